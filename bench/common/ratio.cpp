@@ -1,0 +1,66 @@
+#include "common/ratio.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace quillon_bench {
+namespace {
+
+struct Pair {
+  std::string name, ours, anchor;
+  Better better;
+  std::string note;
+};
+
+std::vector<Pair>& pairs() {
+  static std::vector<Pair> p;
+  return p;
+}
+
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> times;  // adjusted real time per iteration, ns
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+        times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+void add_ratio(std::string name, std::string ours, std::string anchor, Better better,
+               std::string note) {
+  pairs().push_back(Pair{std::move(name), std::move(ours), std::move(anchor), better,
+                         std::move(note)});
+}
+
+int run(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Collector c;
+  benchmark::RunSpecifiedBenchmarks(&c);
+  int status = 0;
+  for (const auto& p : pairs()) {
+    auto o = c.times.find(p.ours), a = c.times.find(p.anchor);
+    if (o == c.times.end() || a == c.times.end() || o->second <= 0 || a->second <= 0) {
+      std::printf("RATIO %s nan\n  (missing measurement for %s or %s)\n", p.name.c_str(),
+                  p.ours.c_str(), p.anchor.c_str());
+      status = 1;
+      continue;
+    }
+    double ratio = p.better == Better::Lower ? o->second / a->second : a->second / o->second;
+    std::printf("RATIO %s %.3f\n", p.name.c_str(), ratio);
+    std::printf("  %s: ours %.1f ns, anchor %.1f ns per iteration (%s is better)%s%s\n",
+                p.name.c_str(), o->second, a->second,
+                p.better == Better::Lower ? "lower" : "higher",
+                p.note.empty() ? "" : "; ", p.note.c_str());
+  }
+  benchmark::Shutdown();
+  return status;
+}
+
+}  // namespace quillon_bench

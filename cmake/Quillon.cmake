@@ -1,0 +1,102 @@
+# Build conventions shared by every directory.
+#
+# A library directory holds include/<namespace>/*.hpp (public), src/** (implementation)
+# and, beside the code, *_test.cpp (GoogleTest), *_fuzz.cpp (libFuzzer) and
+# *_bench.cpp (Google Benchmark, only under bench/). quillon_library() turns that into
+# one static library, one test executable and one executable per fuzz target.
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(Boost 1.81 REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(GTest REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json REQUIRED)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
+
+# Boost.Asio with coroutines, header-only use.
+add_library(quillon_boost INTERFACE)
+target_link_libraries(quillon_boost INTERFACE Boost::headers Threads::Threads)
+target_compile_definitions(quillon_boost INTERFACE
+  BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_HAS_CO_AWAIT BOOST_ASIO_HAS_STD_COROUTINE)
+
+function(quillon_library name)
+  cmake_parse_arguments(Q "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE all_srcs CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+  set(lib_srcs ${all_srcs})
+  list(FILTER lib_srcs EXCLUDE REGEX "_(test|fuzz|bench|main)\\.cpp$")
+  set(test_srcs ${all_srcs})
+  list(FILTER test_srcs INCLUDE REGEX "_test\\.cpp$")
+  set(fuzz_srcs ${all_srcs})
+  list(FILTER fuzz_srcs INCLUDE REGEX "_fuzz\\.cpp$")
+
+  if(lib_srcs)
+    add_library(${name} STATIC ${lib_srcs})
+    target_include_directories(${name}
+      PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${Q_DEPS} PRIVATE ${Q_PRIVATE_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${name} INTERFACE ${Q_DEPS})
+  endif()
+
+  if(QUILLON_TESTS AND test_srcs AND NOT QUILLON_FUZZ)
+    add_executable(${name}_tests ${test_srcs})
+    target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${name}_tests PRIVATE ${name} ${Q_PRIVATE_DEPS} ${Q_TEST_DEPS}
+      quillon_testing GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name}_tests PRIVATE
+      QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUILLON_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 120
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "QUILLON_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endif()
+
+  if(QUILLON_FUZZ)
+    foreach(f ${fuzz_srcs})
+      get_filename_component(stem ${f} NAME_WE)
+      add_executable(${stem} ${f})
+      target_include_directories(${stem} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+      target_link_libraries(${stem} PRIVATE ${name} ${Q_PRIVATE_DEPS})
+      target_link_options(${stem} PRIVATE -fsanitize=fuzzer)
+      set_property(GLOBAL APPEND PROPERTY QUILLON_FUZZ_TARGETS ${stem})
+    endforeach()
+  endif()
+endfunction()
+
+# Adds every directory under libs/, src/, tests/ and bench/ that has a CMakeLists.txt
+# and no ancestor (below the root) that has one; an ancestor adds its own children.
+function(quillon_add_all_directories)
+  file(GLOB_RECURSE lists RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/libs/*/CMakeLists.txt
+    ${PROJECT_SOURCE_DIR}/src/*/CMakeLists.txt
+    ${PROJECT_SOURCE_DIR}/tests/CMakeLists.txt
+    ${PROJECT_SOURCE_DIR}/bench/CMakeLists.txt)
+  set(dirs "")
+  foreach(l ${lists})
+    get_filename_component(d ${l} DIRECTORY)
+    list(APPEND dirs ${d})
+  endforeach()
+  list(SORT dirs)
+  foreach(d ${dirs})
+    set(parent ${d})
+    set(nested FALSE)
+    while(TRUE)
+      get_filename_component(parent ${parent} DIRECTORY)
+      if(parent STREQUAL "")
+        break()
+      endif()
+      if(EXISTS ${PROJECT_SOURCE_DIR}/${parent}/CMakeLists.txt)
+        set(nested TRUE)
+        break()
+      endif()
+    endwhile()
+    if(NOT nested)
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,43 @@
+#pragma once
+// Durable file helpers shared by every store: private directories and
+// write-to-temporary-then-rename with fsync of the file and its directory.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "jvq_common/error.hpp"
+
+namespace jvq_common::fs {
+
+struct WriteOptions {
+  mode_t mode = 0600;
+  // fsync the file before the rename and the directory after it.
+  bool durable = true;
+};
+
+// Creates `dir` (and missing parents with the same mode) and checks that the final
+// directory is a real directory (not a symlink) owned by the effective user. With
+// `enforce_mode` an existing directory whose mode differs is chmod-ed to `mode`.
+Result<void> ensure_private_dir(const std::filesystem::path& dir, mode_t mode = 0700,
+                                bool enforce_mode = true);
+
+// Writes `bytes` to a fresh temporary file beside `target` (O_CREAT|O_EXCL|O_NOFOLLOW,
+// mode from `opts`), then renames it over `target`. The temporary file is removed on
+// any failure, so `target` is either the old or the new content, never partial.
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                               const WriteOptions& opts = {});
+
+Result<void> fsync_dir(const std::filesystem::path& dir);
+
+// Reads a whole regular file, refusing more than `max_size` bytes.
+Result<std::string> read_file(const std::filesystem::path& path,
+                              std::size_t max_size = 64u << 20);
+
+// Appends `bytes` in one write(2) to a file opened with O_APPEND (created with `mode`).
+Result<void> append_file(const std::filesystem::path& path, std::string_view bytes,
+                         mode_t mode = 0600, bool durable = true);
+
+}  // namespace jvq_common::fs

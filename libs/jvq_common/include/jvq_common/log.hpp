@@ -1,0 +1,79 @@
+#pragma once
+// Process-wide log facade. Every log call of the program and its libraries goes
+// through here; the installed sink (the file logger, or a test sink) decides where
+// records end up. With no sink installed, records are discarded.
+#include <fmt/format.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jvq_common::log {
+
+enum class Level : int { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
+
+struct Record {
+  Level level;
+  std::string_view target;  // module path, e.g. "jvq_common::proxy"
+  const char* file;         // may be null
+  unsigned line;            // 0 when unknown
+  std::string_view message;
+};
+
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // Cheap pre-check so disabled records are never formatted.
+  virtual bool enabled(Level level, std::string_view target) const = 0;
+  virtual void write(const Record& record) = 0;
+};
+
+// Installs the process sink; returns false (and changes nothing) when one is installed
+// already, unless `replace` is set (tests only).
+bool install_sink(std::shared_ptr<Sink> sink, bool replace = false);
+std::shared_ptr<Sink> current_sink();
+
+bool enabled(Level level, std::string_view target);
+void write(Level level, std::string_view target, const char* file, unsigned line,
+           std::string_view message);
+
+// Sink that keeps the last records in memory, for tests.
+class MemorySink : public Sink {
+ public:
+  struct Entry {
+    Level level;
+    std::string target;
+    std::string message;
+  };
+  explicit MemorySink(Level max = Level::Trace) : max_(max) {}
+  bool enabled(Level level, std::string_view) const override { return level <= max_; }
+  void write(const Record& r) override;
+  std::vector<Entry> entries() const;
+  bool contains(std::string_view needle) const;
+  void clear();
+
+ private:
+  Level max_;
+  mutable std::mutex mu_;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace jvq_common::log
+
+#define JVQ_LOG_AT(lvl, target, ...)                                                        \
+  do {                                                                                      \
+    if (::jvq_common::log::enabled((lvl), (target))) {                                      \
+      ::jvq_common::log::write((lvl), (target), __FILE__, __LINE__,                         \
+                               ::fmt::format(__VA_ARGS__));                                 \
+    }                                                                                       \
+  } while (0)
+
+#define JVQ_ERROR(target, ...) JVQ_LOG_AT(::jvq_common::log::Level::Error, target, __VA_ARGS__)
+#define JVQ_WARN(target, ...) JVQ_LOG_AT(::jvq_common::log::Level::Warn, target, __VA_ARGS__)
+#define JVQ_INFO(target, ...) JVQ_LOG_AT(::jvq_common::log::Level::Info, target, __VA_ARGS__)
+#define JVQ_DEBUG(target, ...) JVQ_LOG_AT(::jvq_common::log::Level::Debug, target, __VA_ARGS__)
+#define JVQ_TRACE(target, ...) JVQ_LOG_AT(::jvq_common::log::Level::Trace, target, __VA_ARGS__)

@@ -1,0 +1,172 @@
+#include "jvq_common/fs.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace jvq_common::fs {
+namespace {
+
+std::string errno_text(std::string_view what, const std::filesystem::path& p, int err) {
+  return std::string(what) + " " + p.string() + ": " + std::strerror(err);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { close(); }
+  int get() const { return fd_; }
+  int close() {
+    int rc = 0;
+    if (fd_ >= 0) rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+Result<void> write_all(int fd, std::string_view bytes, const std::filesystem::path& p) {
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text("write", p, errno));
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::string random_suffix() {
+  if (sodium_init() < 0) return std::to_string(::getpid());
+  unsigned char raw[8];
+  randombytes_buf(raw, sizeof raw);
+  static const char* hex = "0123456789abcdef";
+  std::string s;
+  for (unsigned char c : raw) {
+    s.push_back(hex[c >> 4]);
+    s.push_back(hex[c & 15]);
+  }
+  return s;
+}
+
+}  // namespace
+
+Result<void> fsync_dir(const std::filesystem::path& dir) {
+  Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(errno_text("open directory", dir, errno));
+  if (::fsync(fd.get()) != 0) return fail(errno_text("fsync directory", dir, errno));
+  return {};
+}
+
+Result<void> ensure_private_dir(const std::filesystem::path& dir, mode_t mode,
+                                bool enforce_mode) {
+  if (dir.empty()) return fail("empty directory path");
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    if (errno != ENOENT) return fail(errno_text("stat", dir, errno));
+    auto parent = dir.parent_path();
+    if (!parent.empty() && parent != dir) {
+      struct stat pst {};
+      if (::lstat(parent.c_str(), &pst) != 0) {
+        auto r = ensure_private_dir(parent, mode, false);
+        if (!r) return r;
+      }
+    }
+    if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST)
+      return fail(errno_text("create directory", dir, errno));
+    if (::lstat(dir.c_str(), &st) != 0) return fail(errno_text("stat", dir, errno));
+    // mkdir applies the umask; the store's mode is what was asked for.
+    if ((st.st_mode & 07777) != mode && ::chmod(dir.c_str(), mode) != 0)
+      return fail(errno_text("chmod", dir, errno));
+    st.st_mode = (st.st_mode & ~07777) | mode;
+  }
+  if (S_ISLNK(st.st_mode)) return fail(dir.string() + " is a symbolic link");
+  if (!S_ISDIR(st.st_mode)) return fail(dir.string() + " is not a directory");
+  if (st.st_uid != ::geteuid()) return fail(dir.string() + " is not owned by the current user");
+  if (enforce_mode && (st.st_mode & 07777) != mode) {
+    if (::chmod(dir.c_str(), mode) != 0) return fail(errno_text("chmod", dir, errno));
+  }
+  return {};
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                               const WriteOptions& opts) {
+  if (target.filename().empty()) return fail("invalid file path " + target.string());
+  auto dir = target.parent_path();
+  auto tmp = (dir.empty() ? std::filesystem::path(".") : dir) /
+             ("." + target.filename().string() + ".tmp-" + random_suffix());
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, opts.mode));
+  if (fd.get() < 0) return fail(errno_text("create", tmp, errno));
+  auto cleanup = [&](Error e) -> Result<void> {
+    fd.close();
+    ::unlink(tmp.c_str());
+    return std::unexpected(std::move(e));
+  };
+  // The umask must not widen or narrow the record's mode.
+  if (::fchmod(fd.get(), opts.mode) != 0) return cleanup(Error(errno_text("chmod", tmp, errno)));
+  if (auto r = write_all(fd.get(), bytes, tmp); !r) return cleanup(r.error());
+  if (opts.durable && ::fsync(fd.get()) != 0)
+    return cleanup(Error(errno_text("fsync", tmp, errno)));
+  if (fd.close() != 0) {
+    ::unlink(tmp.c_str());
+    return fail(errno_text("close", tmp, errno));
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return fail(errno_text("rename to", target, err));
+  }
+  if (opts.durable) return fsync_dir(dir.empty() ? std::filesystem::path(".") : dir);
+  return {};
+}
+
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return fail(errno_text("open", path, errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(errno_text("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return fail(path.string() + " is not a regular file");
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text("read", path, errno));
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > max_size)
+      return fail(path.string() + " is larger than " + std::to_string(max_size) + " bytes");
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+Result<void> append_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                         bool durable) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (fd.get() < 0) return fail(errno_text("open", path, errno));
+  // One write(2) so a line and its newline land together.
+  ssize_t n;
+  do {
+    n = ::write(fd.get(), bytes.data(), bytes.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return fail(errno_text("append", path, errno));
+  if (static_cast<std::size_t>(n) != bytes.size()) return fail("short append to " + path.string());
+  if (durable && ::fdatasync(fd.get()) != 0) return fail(errno_text("fsync", path, errno));
+  return {};
+}
+
+}  // namespace jvq_common::fs

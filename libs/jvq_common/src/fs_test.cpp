@@ -1,0 +1,85 @@
+#include "jvq_common/fs.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "testing/testing.hpp"
+
+namespace fs = jvq_common::fs;
+using quillon_testing::TempDir;
+
+namespace {
+
+mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+size_t entries_in(const std::filesystem::path& d) {
+  size_t n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(d)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(Fs, AtomicWriteReplacesWithModeAndLeavesNoTemporary) {
+  TempDir t;
+  auto target = t.path() / "rec.json";
+  mode_t old = ::umask(0);  // a permissive umask must not widen the record
+  ASSERT_TRUE(fs::write_file_atomic(target, "one"));
+  ASSERT_TRUE(fs::write_file_atomic(target, "two"));
+  ::umask(old);
+  EXPECT_EQ(*fs::read_file(target), "two");
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(entries_in(t.path()), 1u);
+}
+
+TEST(Fs, FailedWriteKeepsOldContentAndRemovesTemporary) {
+  TempDir t;
+  auto target = t.path() / "sub";
+  std::filesystem::create_directory(target);  // renaming a file over a directory fails
+  auto r = fs::write_file_atomic(target, "x");
+  EXPECT_FALSE(r);
+  EXPECT_EQ(entries_in(t.path()), 1u);
+  EXPECT_TRUE(std::filesystem::is_directory(target));
+}
+
+TEST(Fs, PrivateDirCreatesNestedAndRefusesSymlink) {
+  TempDir t;
+  auto d = t.path() / "a" / "b";
+  ASSERT_TRUE(fs::ensure_private_dir(d));
+  EXPECT_EQ(mode_of(d), 0700u);
+  std::filesystem::create_directory_symlink(t.path() / "a", t.path() / "link");
+  auto r = fs::ensure_private_dir(t.path() / "link");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("symbolic link"), std::string::npos);
+}
+
+TEST(Fs, PrivateDirTightensLooseMode) {
+  TempDir t;
+  auto d = t.path() / "loose";
+  std::filesystem::create_directory(d);
+  ::chmod(d.c_str(), 0777);
+  ASSERT_TRUE(fs::ensure_private_dir(d));
+  EXPECT_EQ(mode_of(d), 0700u);
+}
+
+TEST(Fs, ReadFileRefusesOversizeAndNonRegular) {
+  TempDir t;
+  auto f = t.path() / "big";
+  ASSERT_TRUE(fs::write_file_atomic(f, std::string(100, 'x')));
+  EXPECT_FALSE(fs::read_file(f, 99));
+  EXPECT_TRUE(fs::read_file(f, 100));
+  EXPECT_FALSE(fs::read_file(t.path()));
+}
+
+TEST(Fs, AppendIsOneWritePerCall) {
+  TempDir t;
+  auto f = t.path() / "log";
+  ASSERT_TRUE(fs::append_file(f, "a\n"));
+  ASSERT_TRUE(fs::append_file(f, "b\n"));
+  EXPECT_EQ(*fs::read_file(f), "a\nb\n");
+}

@@ -1,0 +1,66 @@
+#include "jvq_common/log.hpp"
+
+#include <mutex>
+
+namespace jvq_common::log {
+namespace {
+
+std::mutex g_mu;
+std::shared_ptr<Sink> g_sink;           // guarded by g_mu
+std::atomic<Sink*> g_fast{nullptr};     // read without the lock on every log call
+
+}  // namespace
+
+bool install_sink(std::shared_ptr<Sink> sink, bool replace) {
+  std::lock_guard lk(g_mu);
+  if (g_sink && !replace) return false;
+  g_sink = std::move(sink);
+  g_fast.store(g_sink.get(), std::memory_order_release);
+  return true;
+}
+
+std::shared_ptr<Sink> current_sink() {
+  std::lock_guard lk(g_mu);
+  return g_sink;
+}
+
+bool enabled(Level level, std::string_view target) {
+  Sink* s = g_fast.load(std::memory_order_acquire);
+  return s != nullptr && level != Level::Off && s->enabled(level, target);
+}
+
+void write(Level level, std::string_view target, const char* file, unsigned line,
+           std::string_view message) {
+  // Hold a reference so a sink replaced concurrently (tests) stays alive while writing.
+  std::shared_ptr<Sink> s = current_sink();
+  if (!s) return;
+  try {
+    s->write(Record{level, target, file, line, message});
+  } catch (...) {
+    // A failing log write never reaches the caller.
+  }
+}
+
+void MemorySink::write(const Record& r) {
+  std::lock_guard lk(mu_);
+  entries_.push_back(Entry{r.level, std::string(r.target), std::string(r.message)});
+}
+
+std::vector<MemorySink::Entry> MemorySink::entries() const {
+  std::lock_guard lk(mu_);
+  return entries_;
+}
+
+bool MemorySink::contains(std::string_view needle) const {
+  std::lock_guard lk(mu_);
+  for (const auto& e : entries_)
+    if (e.message.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+void MemorySink::clear() {
+  std::lock_guard lk(mu_);
+  entries_.clear();
+}
+
+}  // namespace jvq_common::log

@@ -1,0 +1,92 @@
+#pragma once
+// Helpers shared by the test executables.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillon_testing {
+
+// A fresh directory under TMPDIR, removed with its contents on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets (or, with nullopt, unsets) an environment variable for the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Polls `pred` until it holds or `timeout` passes; returns its last value.
+bool wait_until(const std::function<bool()>& pred,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                std::chrono::milliseconds step = std::chrono::milliseconds(10));
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+unsigned short free_loopback_port();
+
+// Whether an executable is on PATH (or, for an absolute path, exists).
+bool have_program(const std::string& name);
+
+// A child process started from an argument vector; killed (SIGKILL to its process
+// group) and reaped on destruction.
+class Child {
+ public:
+  struct Options {
+    std::vector<std::string> env;  // extra NAME=VALUE entries
+    std::optional<std::filesystem::path> stdout_file;
+    std::optional<std::filesystem::path> stderr_file;
+    std::optional<std::filesystem::path> cwd;
+  };
+  Child(const std::vector<std::string>& argv, const Options& opts);
+  explicit Child(const std::vector<std::string>& argv) : Child(argv, Options{}) {}
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t pid() const { return pid_; }
+  bool running();
+  // Waits for exit up to `timeout`; returns the wait status, nullopt on time-out.
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+  void kill(int sig);
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Runs a command to completion (bounded by `timeout`), capturing standard output.
+struct RunResult {
+  int exit_code = -1;  // -1 on signal or time-out
+  std::string out;
+};
+RunResult run_command(const std::vector<std::string>& argv,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                      const std::string& stdin_data = {});
+
+// Waits until something accepts TCP connections on 127.0.0.1:port.
+bool wait_for_tcp(unsigned short port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// The Debian Python (with python3-nacl and friends), not a user-installed one.
+std::string system_python();
+
+}  // namespace quillon_testing
