@@ -106,9 +106,15 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
   if (target.filename().empty()) return fail("invalid file path " + target.string());
   auto dir = target.parent_path();
   auto tmp = (dir.empty() ? std::filesystem::path(".") : dir) /
-             ("." + target.filename().string() + ".tmp-" + random_suffix());
+             (opts.temp_name.empty()
+                  ? "." + target.filename().string() + ".tmp-" + random_suffix()
+                  : opts.temp_name);
   Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, opts.mode));
-  if (fd.get() < 0) return fail(errno_text("create", tmp, errno));
+  if (fd.get() < 0) {
+    int err = errno;
+    if (err == EEXIST && !opts.temp_name.empty()) ::unlink(tmp.c_str());
+    return fail(errno_text("create", tmp, err));
+  }
   auto cleanup = [&](Error e) -> Result<void> {
     fd.close();
     ::unlink(tmp.c_str());

@@ -83,3 +83,21 @@ TEST(Fs, AppendIsOneWritePerCall) {
   ASSERT_TRUE(fs::append_file(f, "b\n"));
   EXPECT_EQ(*fs::read_file(f), "a\nb\n");
 }
+
+TEST(Fs, FixedTemporaryNameLeftOverFailsOnceAndIsCleared) {
+  TempDir t;
+  auto target = t.path() / "list.plist";
+  fs::WriteOptions opts;
+  opts.mode = 0644;
+  opts.temp_name = "list.plist.tmp.42";
+  std::filesystem::path stale = t.path() / opts.temp_name;
+  ASSERT_TRUE(fs::write_file_atomic(stale, "stale"));
+  auto r = fs::write_file_atomic(target, "new", opts);
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_FALSE(std::filesystem::exists(target));
+  ASSERT_TRUE(fs::write_file_atomic(target, "new", opts));
+  EXPECT_EQ(*fs::read_file(target), "new");
+  EXPECT_EQ(mode_of(target), 0644u);
+  EXPECT_EQ(entries_in(t.path()), 1u);
+}

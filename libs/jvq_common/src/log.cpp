@@ -41,6 +41,15 @@ void write(Level level, std::string_view target, const char* file, unsigned line
   }
 }
 
+void flush() {
+  std::shared_ptr<Sink> s = current_sink();
+  if (!s) return;
+  try {
+    s->flush();
+  } catch (...) {
+  }
+}
+
 void MemorySink::write(const Record& r) {
   std::lock_guard lk(mu_);
   entries_.push_back(Entry{r.level, std::string(r.target), std::string(r.message)});

@@ -16,6 +16,10 @@ struct WriteOptions {
   mode_t mode = 0600;
   // fsync the file before the rename and the directory after it.
   bool durable = true;
+  // File name of the temporary file beside the target; empty picks a random hidden
+  // name. A fixed name left over by an earlier run makes the write fail, and the
+  // leftover is removed so that the next write succeeds.
+  std::string temp_name;
 };
 
 // Creates `dir` (and missing parents with the same mode) and checks that the final

@@ -30,6 +30,8 @@ class Sink {
   // Cheap pre-check so disabled records are never formatted.
   virtual bool enabled(Level level, std::string_view target) const = 0;
   virtual void write(const Record& record) = 0;
+  // Pushes buffered records to their destination; called before the process ends itself.
+  virtual void flush() {}
 };
 
 // Installs the process sink; returns false (and changes nothing) when one is installed
@@ -38,6 +40,8 @@ bool install_sink(std::shared_ptr<Sink> sink, bool replace = false);
 std::shared_ptr<Sink> current_sink();
 
 bool enabled(Level level, std::string_view target);
+// Flushes the installed sink, if any.
+void flush();
 void write(Level level, std::string_view target, const char* file, unsigned line,
            std::string_view message);
 
