@@ -109,32 +109,44 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
              (opts.temp_name.empty()
                   ? "." + target.filename().string() + ".tmp-" + random_suffix()
                   : opts.temp_name);
+  auto failed_at = [&](WriteStep step) {
+    if (opts.failed_step) *opts.failed_step = step;
+  };
   Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, opts.mode));
   if (fd.get() < 0) {
     int err = errno;
+    failed_at(WriteStep::Create);
     if (err == EEXIST && !opts.temp_name.empty()) ::unlink(tmp.c_str());
     return fail(errno_text("create", tmp, err));
   }
-  auto cleanup = [&](Error e) -> Result<void> {
+  auto cleanup = [&](WriteStep step, Error e) -> Result<void> {
+    failed_at(step);
     fd.close();
     ::unlink(tmp.c_str());
     return std::unexpected(std::move(e));
   };
   // The umask must not widen or narrow the record's mode.
-  if (::fchmod(fd.get(), opts.mode) != 0) return cleanup(Error(errno_text("chmod", tmp, errno)));
-  if (auto r = write_all(fd.get(), bytes, tmp); !r) return cleanup(r.error());
+  if (::fchmod(fd.get(), opts.mode) != 0)
+    return cleanup(WriteStep::Chmod, Error(errno_text("chmod", tmp, errno)));
+  if (auto r = write_all(fd.get(), bytes, tmp); !r) return cleanup(WriteStep::Write, r.error());
   if (opts.durable && ::fsync(fd.get()) != 0)
-    return cleanup(Error(errno_text("fsync", tmp, errno)));
+    return cleanup(WriteStep::Sync, Error(errno_text("fsync", tmp, errno)));
   if (fd.close() != 0) {
+    failed_at(WriteStep::Write);
     ::unlink(tmp.c_str());
     return fail(errno_text("close", tmp, errno));
   }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     int err = errno;
+    failed_at(WriteStep::Rename);
     ::unlink(tmp.c_str());
     return fail(errno_text("rename to", target, err));
   }
-  if (opts.durable) return fsync_dir(dir.empty() ? std::filesystem::path(".") : dir);
+  if (opts.durable) {
+    auto r = fsync_dir(dir.empty() ? std::filesystem::path(".") : dir);
+    if (!r) failed_at(WriteStep::SyncDir);
+    return r;
+  }
   return {};
 }
 
@@ -144,10 +156,14 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(errno_text("stat", path, errno));
   if (!S_ISREG(st.st_mode)) return fail(path.string() + " is not a regular file");
+  return read_fd(fd.get(), path, max_size);
+}
+
+Result<std::string> read_fd(int fd, const std::filesystem::path& path, std::size_t max_size) {
   std::string out;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno_text("read", path, errno));

@@ -12,6 +12,9 @@
 
 namespace jvq_common::fs {
 
+// The step of write_file_atomic that failed, for callers that report kinds of failure.
+enum class WriteStep { Create, Chmod, Write, Sync, Rename, SyncDir };
+
 struct WriteOptions {
   mode_t mode = 0600;
   // fsync the file before the rename and the directory after it.
@@ -20,6 +23,8 @@ struct WriteOptions {
   // name. A fixed name left over by an earlier run makes the write fail, and the
   // leftover is removed so that the next write succeeds.
   std::string temp_name;
+  // When set, receives the failing step.
+  WriteStep* failed_step = nullptr;
 };
 
 // Creates `dir` (and missing parents with the same mode) and checks that the final
@@ -39,6 +44,11 @@ Result<void> fsync_dir(const std::filesystem::path& dir);
 // Reads a whole regular file, refusing more than `max_size` bytes.
 Result<std::string> read_file(const std::filesystem::path& path,
                               std::size_t max_size = 64u << 20);
+
+// Reads from an open descriptor to its end, refusing more than `max_size` bytes;
+// `path` only names the file in messages.
+Result<std::string> read_fd(int fd, const std::filesystem::path& path,
+                            std::size_t max_size = 64u << 20);
 
 // Appends `bytes` in one write(2) to a file opened with O_APPEND (created with `mode`).
 Result<void> append_file(const std::filesystem::path& path, std::string_view bytes,

@@ -1,0 +1,17 @@
+#pragma once
+// Local (UI) settings, file "<app>_local.toml".
+#include <string>
+#include <string_view>
+
+#include "jvq_common/config/records.hpp"
+#include "jvq_common/error.hpp"
+
+namespace jvq_common::config {
+
+LocalConfig load_local_config();
+// Copy of the process-wide record.
+LocalConfig get_local_config();
+std::string get_local_option(std::string_view key);
+Result<void> set_local_option(std::string_view key, std::string_view value);
+
+}  // namespace jvq_common::config

@@ -1,0 +1,115 @@
+// The server and options record Config2 and its file "<app>2.toml".
+#include "config/settings_toml.hpp"
+#include "config/state.hpp"
+#include "jvq_common/config/paths.hpp"
+#include "jvq_common/config/store.hpp"
+#include "jvq_common/log.hpp"
+#include "jvq_common/password_security.hpp"
+
+namespace jvq_common::config {
+namespace {
+
+namespace ps = password_security;
+constexpr std::string_view kSuffix = "2";
+
+Config2 init_global_config2() {
+  Config2 r = load_config2();
+  bool needs_store = false;
+  if (r.socks) {
+    ps::Opened o = ps::decrypt_secret_or_keep(r.socks->password);
+    r.socks->password = std::move(o.text);
+    needs_store |= o.needs_store;
+  }
+  ps::Opened pin = ps::decrypt_secret_or_keep(r.unlock_pin);
+  r.unlock_pin = std::move(pin.text);
+  needs_store |= pin.needs_store;
+  // A secret found in the clear is sealed in the file from now on.
+  if (needs_store) (void)store_config2(r);
+  return r;
+}
+
+}  // namespace
+
+namespace detail {
+
+Lazy<Config2>& config2_state(bool initialise) {
+  static auto* s = new Lazy<Config2>;
+  return initialise ? s->get(init_global_config2) : *s;
+}
+
+}  // namespace detail
+
+Config2 load_config2() {
+  const auto path = config_file_path(kSuffix);
+  auto table = detail::load_settings_table(path);
+  if (!table) return {};
+  const toml::table& t = *table;
+  Config2 r;
+  if (const toml::node* socks = t.get("socks")) {
+    const toml::table* st = socks->as_table();
+    if (st == nullptr) {
+      // Only a table can describe a proxy; a scalar here makes the file unreadable.
+      JVQ_ERROR(detail::kConfigTarget, "Failed to load config '{}': {}", path.string(),
+                settings_error_text(SettingsError::BadToml));
+      return {};
+    }
+    r.socks = Socks5Server{detail::text_field(*st, "proxy"), detail::text_field(*st, "username"),
+                           detail::text_field(*st, "password")};
+  }
+  r.rendezvous_server = detail::text_field(t, "rendezvous_server");
+  r.nat_type = detail::i32_field(t, "nat_type");
+  r.serial = detail::i32_field(t, "serial");
+  r.unlock_pin = detail::text_field(t, "unlock_pin");
+  r.trusted_devices = detail::text_field(t, "trusted_devices");
+  r.options = detail::string_map_field(t, "options");
+  return r;
+}
+
+Result<void> store_config2(const Config2& record) {
+  Config2 copy = record;
+  const Config2 disk = load_config2();
+  if (copy.socks) {
+    auto sealed = ps::encrypt_secret_if_changed(copy.socks->password,
+                                                disk.socks ? disk.socks->password : "");
+    if (!sealed) return std::unexpected(detail::store_failure(kSuffix, SettingsError::Seal));
+    copy.socks->password = std::move(*sealed);
+  }
+  auto pin = ps::encrypt_secret_if_changed(copy.unlock_pin, disk.unlock_pin);
+  if (!pin) return std::unexpected(detail::store_failure(kSuffix, SettingsError::Seal));
+  copy.unlock_pin = std::move(*pin);
+
+  TomlDocument doc;
+  doc.values = {{"rendezvous_server", copy.rendezvous_server},
+                {"nat_type", copy.nat_type},
+                {"serial", copy.serial},
+                {"unlock_pin", copy.unlock_pin},
+                {"trusted_devices", copy.trusted_devices}};
+  if (copy.socks)
+    doc.tables.push_back({"socks",
+                          {{"proxy", copy.socks->proxy},
+                           {"username", copy.socks->username},
+                           {"password", copy.socks->password}}});
+  doc.tables.push_back(detail::string_map_table("options", copy.options));
+  return detail::store_settings_file(kSuffix, doc);
+}
+
+Config2 get_config2() {
+  auto& s = detail::config2_state();
+  std::shared_lock lk(s.mu);
+  return s.rec;
+}
+
+Result<bool> set_config2(const Config2& record) {
+  auto& s = detail::config2_state();
+  std::unique_lock lk(s.mu);
+  if (s.rec == record) return false;
+  const bool trusted_changed = s.rec.trusted_devices != record.trusted_devices;
+  s.rec = record;
+  // The decoded trusted devices must follow the record they come from.
+  if (trusted_changed) detail::invalidate_trusted_devices_cache();
+  auto stored = store_config2(s.rec);
+  if (!stored) return std::unexpected(stored.error());
+  return true;
+}
+
+}  // namespace jvq_common::config

@@ -1,0 +1,28 @@
+#include "jvq_common/config/test_support.hpp"
+
+#include "config/paths_internal.hpp"
+#include "config/state.hpp"
+#include "jvq_common/config/platform.hpp"
+
+namespace jvq_common::config {
+
+void reset_process_state_for_tests() {
+  wait_for_background_stores();
+  detail::config_state(false).reset();
+  detail::config2_state(false).reset();
+  detail::local_state(false).reset();
+  {
+    auto& c = detail::key_pair_cache();
+    std::lock_guard lk(c.mu);
+    c.pair.reset();
+  }
+  detail::invalidate_trusted_devices_cache();
+  detail::reset_options_for_tests();
+  detail::reset_secrets_for_tests();
+  detail::reset_passwords_for_tests();
+  detail::reset_rendezvous_for_tests();
+  detail::reset_paths_for_tests();
+  vqk_migrate::reset_for_tests();
+}
+
+}  // namespace jvq_common::config

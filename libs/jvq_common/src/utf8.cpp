@@ -1,0 +1,132 @@
+#include "utf8.hpp"
+
+#include <cstdint>
+
+namespace jvq_common::utf8 {
+namespace {
+
+// Length of the valid sequence starting at s[i], or 0 when it is invalid.
+std::size_t sequence_length(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[i + k]); };
+  const std::size_t left = s.size() - i;
+  const std::uint8_t c = b(0);
+  if (c < 0x80) return 1;
+  auto cont = [&](std::size_t k) { return k < left && (b(k) & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
+    if (c == 0xED && b(1) > 0x9F) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xF0 && b(1) < 0x90) return 0;  // overlong
+    if (c == 0xF4 && b(1) > 0x8F) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// Length of the maximal prefix of an invalid sequence, replaced by one U+FFFD.
+std::size_t invalid_length(std::string_view s, std::size_t i) {
+  const std::uint8_t c = static_cast<std::uint8_t>(s[i]);
+  std::size_t want = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3
+                     : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+  std::size_t n = 1;
+  while (n < want && i + n < s.size()) {
+    std::uint8_t d = static_cast<std::uint8_t>(s[i + n]);
+    if ((d & 0xC0) != 0x80) break;
+    if (n == 1) {
+      if (c == 0xE0 && d < 0xA0) break;
+      if (c == 0xED && d > 0x9F) break;
+      if (c == 0xF0 && d < 0x90) break;
+      if (c == 0xF4 && d > 0x8F) break;
+    }
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+bool is_valid(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = sequence_length(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string to_lossy(std::string_view s) {
+  if (is_valid(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = sequence_length(s, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      i += invalid_length(s, i);
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::size_t count_chars(std::string_view s) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < s.size(); ++count) {
+    std::size_t n = sequence_length(s, i);
+    i += n == 0 ? 1 : n;
+  }
+  return count;
+}
+
+}  // namespace jvq_common::utf8
+
+namespace jvq_common::utf8 {
+
+std::string quoted(std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = sequence_length(s, i);
+    if (n == 0) {
+      auto c = static_cast<std::uint8_t>(s[i]);
+      out += "\\x";
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+      ++i;
+      continue;
+    }
+    char c = s[i];
+    if (n > 1) {
+      out.append(s.substr(i, n));
+    } else if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7f) {
+      auto u = static_cast<std::uint8_t>(c);
+      out += "\\u{";
+      if (u >= 16) out.push_back(hex[u >> 4]);
+      out.push_back(hex[u & 15]);
+      out += "}";
+    } else {
+      out.push_back(c);
+    }
+    i += n;
+  }
+  out += "\"";
+  return out;
+}
+
+}  // namespace jvq_common::utf8
