@@ -29,6 +29,8 @@ void VirtualClock::sleep_for(Duration d) {
   }
   if (on_sleep) on_sleep(d);
   advance(d);
+  // Code that polls another thread on this clock must let that thread run.
+  std::this_thread::yield();
 }
 
 void VirtualClock::advance(Duration d) {
