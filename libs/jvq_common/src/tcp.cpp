@@ -11,7 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <charconv>
-#include <regex>
+#include <algorithm>
 
 #include "jvq_common/lib.hpp"
 
@@ -19,9 +19,6 @@ namespace jvq_common {
 
 namespace {
 Error io_error(const boost::system::error_code& ec) { return Error(ErrorKind::Io, ec.message()); }
-
-const char* const kIpv6Pattern =
-    R"(^((([a-fA-F0-9]{1,4}:{1,2})+[a-fA-F0-9]{1,4})|(\[([a-fA-F0-9]{1,4}:{1,2})+[a-fA-F0-9]{1,4}\]:\d+))$)";
 
 std::optional<std::int32_t> parse_i32(std::string_view s) {
   if (!s.empty() && s[0] == '+') {
@@ -187,13 +184,38 @@ std::optional<std::pair<std::string, std::int32_t>> parse_host_port(std::string_
   return std::pair{std::string(parts[0]), *port};
 }
 
-bool is_ipv6_with_port(std::string_view text) {
-  try {
-    std::regex re(kIpv6Pattern);
-    return std::regex_match(text.begin(), text.end(), re);
-  } catch (const std::regex_error&) {
-    return false;
+namespace {
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// ([hex]{1,4}:{1,2})+[hex]{1,4} over the whole of `s`.
+bool hex_groups(std::string_view s) {
+  std::size_t i = 0, groups = 0;
+  for (;;) {
+    std::size_t start = i;
+    while (i < s.size() && is_hex(s[i])) ++i;
+    std::size_t len = i - start;
+    if (len < 1 || len > 4) return false;
+    ++groups;
+    if (i == s.size()) return groups >= 2;
+    std::size_t colons = 0;
+    while (i < s.size() && s[i] == ':') ++i, ++colons;
+    if (colons < 1 || colons > 2) return false;
   }
+}
+}  // namespace
+
+// The IPv6 pattern, matched by hand in linear time: the regular expression
+//   ^((([a-fA-F0-9]{1,4}:{1,2})+[a-fA-F0-9]{1,4})|(\[([a-fA-F0-9]{1,4}:{1,2})+[a-fA-F0-9]{1,4}\]:\d+))$
+// backtracks exponentially on long inputs in std::regex.
+bool is_ipv6_with_port(std::string_view text) {
+  if (hex_groups(text)) return true;
+  if (text.size() < 2 || text[0] != '[') return false;
+  auto close = text.find("]:");
+  if (close == std::string_view::npos) return false;
+  std::string_view digits = text.substr(close + 2);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  return hex_groups(text.substr(1, close - 1));
 }
 
 std::string endpoint_text(const tcp::endpoint& ep) {

@@ -31,6 +31,13 @@ TEST(ParseHostPort, Table) {
   EXPECT_TRUE(is_ipv6_with_port("[fe80::1]:80"));
   EXPECT_FALSE(is_ipv6_with_port("10.0.0.1:80"));
   EXPECT_FALSE(is_ipv6_with_port("[fe80::1]"));
+  EXPECT_FALSE(is_ipv6_with_port("1:::2"));
+  EXPECT_FALSE(is_ipv6_with_port("[fe80::1]:"));
+  EXPECT_TRUE(is_ipv6_with_port("1:2:3:4:5:6:7:8:9"));  // the pattern does not count groups
+  // Long hostile text is answered at once (a backtracking matcher would not).
+  std::string hostile;
+  for (int i = 0; i < 20000; ++i) hostile += "ab:";
+  EXPECT_FALSE(is_ipv6_with_port(hostile + "!"));
 }
 
 TEST(TimeoutAfterMs, DeadlineOverflowIsThirtyYears) {

@@ -24,6 +24,10 @@ struct Proxy;
 struct TunnelTarget;
 
 enum class TlsType { Plain, SystemTls, PortableTls };
+
+// Short names of the two implementations in log lines.
+inline constexpr const char* kPortableTlsLabel = "portable-tls";
+inline constexpr const char* kSystemTlsLabel = "system-tls";
 std::string_view tls_type_name(TlsType t);
 
 // Certificate policy of one attempt.

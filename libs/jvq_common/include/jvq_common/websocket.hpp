@@ -44,8 +44,4 @@ class WebSocketTransport {
 // attempt.
 asio::awaitable<Result<ConnStream>> websocket_connect(std::string url, std::uint64_t timeout_ms);
 
-// Short names of the two TLS implementations in log lines.
-inline constexpr const char* kPortableTlsName = "portable-tls";
-inline constexpr const char* kSystemTlsName = "system-tls";
-
 }  // namespace jvq_common

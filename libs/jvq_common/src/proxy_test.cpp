@@ -1,0 +1,447 @@
+// Tunnelling through real proxies started on loopback: tinyproxy (HTTP CONNECT,
+// BasicAuth), microsocks and dante (SOCKS5), stunnel in front of tinyproxy (HTTPS
+// proxy), and scripted servers for malformed replies.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+
+#include <fstream>
+
+#include "jvq_common/proxy.hpp"
+#include "jvq_common/tcp.hpp"
+#include "jvq_common/tls.hpp"
+#include "testing/asio_run.hpp"
+#include "testing/certs.hpp"
+#include "testing/testing.hpp"
+
+namespace jvq_common {
+namespace {
+
+using quillon_testing::Child;
+using quillon_testing::run_async;
+using quillon_testing::TempDir;
+
+std::span<const std::uint8_t> as_bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Echoes every byte back, so a framed message returns as it went.
+class EchoServer {
+ public:
+  explicit EchoServer(asio::io_context& io) : acc_(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+    asio::co_spawn(io, loop(), asio::detached);
+  }
+  std::string target() const { return "127.0.0.1:" + std::to_string(acc_.local_endpoint().port()); }
+
+ private:
+  asio::awaitable<void> loop() {
+    for (;;) {
+      auto [ec, s] = co_await acc_.async_accept(asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return;
+      asio::co_spawn(acc_.get_executor(), echo(std::move(s)), asio::detached);
+    }
+  }
+  static asio::awaitable<void> echo(tcp::socket s) {
+    std::array<char, 4096> buf;
+    for (;;) {
+      auto [ec, n] = co_await s.async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return;
+      auto [ec2, m] = co_await asio::async_write(s, asio::buffer(buf.data(), n), asio::as_tuple(asio::use_awaitable));
+      if (ec2) co_return;
+    }
+  }
+  tcp::acceptor acc_;
+};
+
+// Answers the first connection with canned bytes after reading the request head.
+class ScriptedServer {
+ public:
+  ScriptedServer(asio::io_context& io, std::string reply, bool read_head = true, bool never_answer = false)
+      : acc_(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+    asio::co_spawn(io, serve(std::move(reply), read_head, never_answer), asio::detached);
+  }
+  unsigned short port() const { return acc_.local_endpoint().port(); }
+  std::string received;
+
+ private:
+  asio::awaitable<void> serve(std::string reply, bool read_head, bool never_answer) {
+    auto [ec, s] = co_await acc_.async_accept(asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return;
+    asio::streambuf in;
+    if (read_head) {
+      auto [e2, n] = co_await asio::async_read_until(s, in, "\r\n\r\n", asio::as_tuple(asio::use_awaitable));
+      (void)n;
+      if (e2) co_return;
+    } else {
+      auto [e2, n] = co_await asio::async_read(s, in, asio::transfer_at_least(1), asio::as_tuple(asio::use_awaitable));
+      (void)n;
+      if (e2) co_return;
+    }
+    received.assign(asio::buffers_begin(in.data()), asio::buffers_end(in.data()));
+    if (never_answer) {
+      held_ = std::move(s);
+      co_return;
+    }
+    auto [e3, m] = co_await asio::async_write(s, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
+    (void)e3;
+    (void)m;
+    s.shutdown(tcp::socket::shutdown_send, e3);
+    held_ = std::move(s);
+  }
+  tcp::acceptor acc_;
+  std::optional<tcp::socket> held_;
+};
+
+class ProxyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sink_ = std::make_shared<log::MemorySink>();
+    log::install_sink(sink_, true);
+    reset_tls_cache();
+    option_ = "";
+    set_transport_settings({[this](std::string_view key) {
+      return key == "allow-insecure-tls-fallback" ? option_ : std::string();
+    }});
+  }
+  void TearDown() override {
+    log::install_sink(nullptr, true);
+    reset_tls_cache();
+  }
+
+  Result<ConnStream> connect(const std::string& target, std::optional<ProxySetting> proxy,
+                             std::uint64_t timeout_ms = 5000) {
+    return run_async(io_, proxy_connect_with(target, {}, timeout_ms, std::move(proxy)));
+  }
+  // One framed message out and back through whatever carries the stream.
+  bool round_trip(ConnStream& s, std::string_view msg = "ping through the tunnel") {
+    return run_async(io_, [&]() -> asio::awaitable<bool> {
+      if (!co_await stream_send_bytes(s, as_bytes(msg))) co_return false;
+      auto f = co_await stream_poll_next(s);
+      co_return f && *f && (*f)->view() == msg;
+    }());
+  }
+
+  std::unique_ptr<Child> spawn(const std::vector<std::string>& argv, unsigned short port) {
+    auto c = std::make_unique<Child>(argv, Child::Options{{}, {}, dir_.path() / (std::to_string(port) + ".err"), {}});
+    if (!quillon_testing::wait_for_tcp(port, std::chrono::seconds(10))) return nullptr;
+    return c;
+  }
+  std::unique_ptr<Child> tinyproxy(unsigned short port, bool auth) {
+    auto conf = dir_.path() / ("tinyproxy" + std::to_string(port) + ".conf");
+    std::ofstream f(conf);
+    f << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nMaxClients 8\n"
+      << "LogLevel Critical\nDisableViaHeader Yes\n";
+    if (::geteuid() == 0) f << "User nobody\nGroup nogroup\n";
+    if (auth) f << "BasicAuth user pass\n";
+    f.close();
+    return spawn({"tinyproxy", "-d", "-c", conf.string()}, port);
+  }
+  std::unique_ptr<Child> stunnel(unsigned short port, unsigned short to, const std::string& cert,
+                                 const std::string& key, const std::string& extra = "") {
+    auto conf = dir_.path() / ("stunnel" + std::to_string(port) + ".conf");
+    std::ofstream f(conf);
+    f << "foreground = yes\npid =\n" << "[proxy]\naccept = 127.0.0.1:" << port << "\nconnect = 127.0.0.1:" << to
+      << "\ncert = " << cert << "\nkey = " << key << "\n" << extra;
+    f.close();
+    return spawn({"stunnel4", conf.string()}, port);
+  }
+
+  asio::io_context io_;
+  TempDir dir_;
+  std::shared_ptr<log::MemorySink> sink_;
+  std::string option_;
+};
+
+TEST_F(ProxyTest, NoProxyConnectsDirectlyAndLogsNothing) {
+  EchoServer echo(io_);
+  auto s = connect(echo.target(), std::nullopt);
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_TRUE(round_trip(*s));
+  EXPECT_FALSE(sink_->contains("proxy"));
+}
+
+TEST_F(ProxyTest, EmptyProxyAddressIsAProxyNotADirectConnection) {
+  EchoServer echo(io_);
+  auto s = connect(echo.target(), ProxySetting{"", "", ""});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message, "The url parse error: empty host");
+}
+
+TEST_F(ProxyTest, HttpConnectThroughTinyproxy) {
+  EchoServer echo(io_);
+  auto port = quillon_testing::free_loopback_port();
+  auto tp = tinyproxy(port, false);
+  ASSERT_TRUE(tp);
+  auto s = connect(echo.target(), ProxySetting{"http://127.0.0.1:" + std::to_string(port), "", ""});
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_TRUE(round_trip(*s));
+  EXPECT_TRUE(sink_->contains("Connect to remote http proxy server: 127.0.0.1:" + std::to_string(port)));
+  EXPECT_TRUE(sink_->contains("Resolving socket address"));
+}
+
+TEST_F(ProxyTest, TinyproxyBasicAuth) {
+  EchoServer echo(io_);
+  auto port = quillon_testing::free_loopback_port();
+  auto tp = tinyproxy(port, true);
+  ASSERT_TRUE(tp);
+  std::string url = "http://127.0.0.1:" + std::to_string(port);
+  auto no_auth = connect(echo.target(), ProxySetting{url, "", ""});
+  ASSERT_FALSE(no_auth);
+  EXPECT_EQ(no_auth.error().message, "The HTTP code is not equal 200: 407");
+  ASSERT_NE(as_proxy_error(no_auth.error()), nullptr);
+  EXPECT_EQ(as_proxy_error(no_auth.error())->kind, ProxyError::Kind::HttpCode200);
+
+  auto wrong = connect(echo.target(), ProxySetting{url, "user", "nope"});
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message, "The HTTP code is not equal 200: 401");  // tinyproxy's answer
+
+  auto good = connect(echo.target(), ProxySetting{url, "user", "pass"});
+  ASSERT_TRUE(good) << good.error().message;
+  EXPECT_TRUE(round_trip(*good));
+
+  // A user name without password in the settings leaves the URL's credentials alone.
+  auto in_url = connect(echo.target(),
+                        ProxySetting{"http://user:pass@127.0.0.1:" + std::to_string(port), "other", ""});
+  ASSERT_TRUE(in_url) << in_url.error().message;
+  EXPECT_TRUE(round_trip(*in_url));
+}
+
+TEST_F(ProxyTest, ConnectRepliesFromAScriptedProxy) {
+  struct Case {
+    std::string reply;
+    std::string error;  // empty: success
+  } cases[] = {
+      {"HTTP/1.1 200 Connection established\r\n\r\n", ""},
+      {"HTTP/1.0 200 OK\r\nX-A: 1\r\n\r\n", ""},
+      {"HTTP/1.1 407 Proxy Authentication Required\r\n\r\n", "The HTTP code is not equal 200: 407"},
+      {"HTTP/2.0 200 OK\r\n\r\n", "HTTP parse error: invalid HTTP version"},
+      {"HTTP/1.1 20x OK\r\n\r\n", "HTTP parse error: invalid response status"},
+      {"HTTP/1.1 200 OK\r\nBad Header: x\r\n\r\n", "HTTP parse error: invalid header name"},
+      {"HTTP/1.1 200 OK\r\n", "The end of file is reached"},
+      {"", "The end of file is reached"},
+      {"\r\n\r\n", "No HTTP code was found in the response"},
+      {"HTTP/1.1 200 OK\r\n\xff\xfe: x\r\n\r\n", "IO Error: stream did not contain valid UTF-8"},
+  };
+  std::string many = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 17; ++i) many += "H" + std::to_string(i) + ": v\r\n";
+  many += "\r\n";
+  std::string exact = "HTTP/1.1 200 OK\r\nX: ";
+  exact += std::string(4096 - exact.size() - 4, 'a') + "\r\n\r\n";
+  std::string over = "HTTP/1.1 200 OK\r\n";
+  while (over.size() < 5000) over += "X-Long: " + std::string(90, 'b') + "\r\n";
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({many, "HTTP parse error: too many headers"});
+  all.push_back({exact, ""});
+  for (const auto& c : all) {
+    ScriptedServer proxy(io_, c.reply);
+    auto s = connect("example.net:21116", ProxySetting{"http://127.0.0.1:" + std::to_string(proxy.port()), "", ""});
+    if (c.error.empty()) {
+      EXPECT_TRUE(s) << c.reply << ": " << s.error().message;
+    } else {
+      ASSERT_FALSE(s) << c.reply;
+      EXPECT_EQ(s.error().message, c.error) << c.reply;
+    }
+    EXPECT_EQ(proxy.received, "CONNECT example.net:21116 HTTP/1.1\r\nHost: example.net:21116\r\n\r\n");
+  }
+  {
+    ScriptedServer proxy(io_, over);
+    auto s = connect("example.net:21116", ProxySetting{"http://127.0.0.1:" + std::to_string(proxy.port()), "", ""});
+    ASSERT_FALSE(s);
+    ASSERT_NE(as_proxy_error(s.error()), nullptr);
+    EXPECT_EQ(as_proxy_error(s.error())->kind, ProxyError::Kind::MaximumResponseHeaderLengthExceeded);
+    EXPECT_GT(as_proxy_error(s.error())->number, 4096u);
+  }
+}
+
+TEST_F(ProxyTest, BytesBehindTheReplyHeadAreTheFirstTunnelBytes) {
+  ScriptedServer proxy(io_, std::string("HTTP/1.1 200 OK\r\n\r\n\x0c" "abc", 23));
+  auto s = connect("[2001:db8::1]:21116", ProxySetting{"http://u:p@127.0.0.1:" + std::to_string(proxy.port()), "", ""});
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_EQ(proxy.received,
+            "CONNECT [2001:db8::1]:21116 HTTP/1.1\r\nHost: [2001:db8::1]:21116\r\n"
+            "Proxy-Authorization: Basic dTpw\r\n\r\n");
+  auto f = run_async(io_, stream_poll_next(*s));
+  ASSERT_TRUE(f && *f);
+  EXPECT_EQ((*f)->view(), "abc");
+}
+
+TEST_F(ProxyTest, TargetTextIsCheckedBeforeItReachesTheProxy) {
+  ScriptedServer proxy(io_, "HTTP/1.1 200 OK\r\n\r\n");
+  std::string url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  auto no_port = connect("example.net", ProxySetting{url, "", ""});
+  ASSERT_FALSE(no_port);
+  EXPECT_EQ(no_port.error().message, "Target parse error: Target address is invalid: invalid address format");
+  auto injected = connect("evil\r\nX-Injected: 1\r\n:80", ProxySetting{url, "", ""});
+  ASSERT_FALSE(injected);
+  EXPECT_EQ(injected.error().message, "Target parse error: Target address is invalid: invalid character in host");
+}
+
+TEST_F(ProxyTest, SilentProxyHitsTheHandshakeTimeout) {
+  ScriptedServer proxy(io_, "", true, true);
+  auto start = std::chrono::steady_clock::now();
+  auto s = connect("example.net:1", ProxySetting{"http://127.0.0.1:" + std::to_string(proxy.port()), "", ""}, 200);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message, "deadline has elapsed");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST_F(ProxyTest, Socks5ThroughMicrosocks) {
+  EchoServer echo(io_);
+  auto open_port = quillon_testing::free_loopback_port();
+  auto open = spawn({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(open_port)}, open_port);
+  ASSERT_TRUE(open);
+  auto s = connect(echo.target(), ProxySetting{"socks5://127.0.0.1:" + std::to_string(open_port), "", ""});
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_TRUE(round_trip(*s));
+  EXPECT_TRUE(sink_->contains("Connect to remote socket5 proxy server: 127.0.0.1:" + std::to_string(open_port)));
+  // A domain target is resolved by the proxy.
+  auto port = echo.target().substr(echo.target().rfind(':') + 1);
+  auto d = connect("localhost:" + port, ProxySetting{"127.0.0.1:" + std::to_string(open_port), "", ""});
+  ASSERT_TRUE(d) << d.error().message;
+  EXPECT_TRUE(round_trip(*d));
+
+  auto auth_port = quillon_testing::free_loopback_port();
+  auto authed = spawn({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(auth_port), "-u", "user", "-P", "secret"},
+                      auth_port);
+  ASSERT_TRUE(authed);
+  std::string url = "socks5://127.0.0.1:" + std::to_string(auth_port);
+  auto good = connect(echo.target(), ProxySetting{url, "user", "secret"});
+  ASSERT_TRUE(good) << good.error().message;
+  EXPECT_TRUE(round_trip(*good));
+  auto wrong = connect(echo.target(), ProxySetting{url, "user", "wrong"});
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message.rfind("Password auth failure, code: ", 0), 0u) << wrong.error().message;
+  auto none = connect(echo.target(), ProxySetting{url, "", ""});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message, "No acceptable auth methods");
+  auto too_long = connect(echo.target(), ProxySetting{url, std::string(256, 'u'), "p"});
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error().message, "Invalid auth values: username length should between 1 to 255");
+}
+
+TEST_F(ProxyTest, Socks5ThroughDanteIncludingARefusedConnect) {
+  if (!quillon_testing::have_program("danted")) GTEST_SKIP() << "danted not installed";
+  EchoServer echo(io_);
+  auto port = quillon_testing::free_loopback_port();
+  auto conf = dir_.path() / "danted.conf";
+  {
+    std::ofstream f(conf);
+    f << "logoutput: stderr\ninternal: 127.0.0.1 port = " << port << "\nexternal: 127.0.0.1\n"
+      << "socksmethod: none\nclientmethod: none\n";
+    if (::geteuid() == 0) f << "user.privileged: root\nuser.unprivileged: nobody\n";
+    f << "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\nsocks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n";
+  }
+  auto d = spawn({"danted", "-f", conf.string(), "-p", (dir_.path() / "danted.pid").string()}, port);
+  ASSERT_TRUE(d);
+  std::string url = "socks5://127.0.0.1:" + std::to_string(port);
+  auto s = connect(echo.target(), ProxySetting{url, "", ""});
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_TRUE(round_trip(*s));
+
+  tcp::acceptor closed(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  auto closed_port = closed.local_endpoint().port();
+  closed.close();
+  auto refused = connect("127.0.0.1:" + std::to_string(closed_port), ProxySetting{url, "", ""});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Connection refused");
+}
+
+TEST_F(ProxyTest, MalformedSocks5Replies) {
+  struct Case {
+    std::string reply;
+    std::string error;
+  } cases[] = {
+      {std::string("\x04\x00", 2), "Invalid response version"},
+      {std::string("\x05\xff", 2), "No acceptable auth methods"},
+      {std::string("\x05\x02", 2), "Unknown auth method"},
+      {std::string("\x05\x00\x05\x00\x01\x01", 6), "Invalid reserved byte"},
+      {std::string("\x05\x00\x05\x00\x00\x09", 6), "Unknown address type"},
+      {std::string("\x05\x00\x05\x02\x00\x01", 6), "Connection not allowed by ruleset"},
+      {std::string("\x05\x00\x05\x00\x00\x01\x7f\x00", 8), "early eof"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer proxy(io_, c.reply, false);
+    auto s = connect("example.net:1", ProxySetting{"socks5://127.0.0.1:" + std::to_string(proxy.port()), "", ""});
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().message, c.error);
+  }
+}
+
+class HttpsProxyTest : public ProxyTest {
+ protected:
+  void SetUp() override {
+    ProxyTest::SetUp();
+    certs_ = quillon_testing::make_test_certs(dir_.path());
+    env_.emplace("SSL_CERT_FILE", certs_.ca.string());
+    tp_port_ = quillon_testing::free_loopback_port();
+    tp_ = tinyproxy(tp_port_, false);
+    ASSERT_TRUE(tp_);
+  }
+  std::string url_for(unsigned short port) { return "https://127.0.0.1:" + std::to_string(port); }
+  std::string key_for(unsigned short port) { return "https://127.0.0.1:" + std::to_string(port); }
+
+  quillon_testing::TestCerts certs_;
+  std::optional<quillon_testing::ScopedEnv> env_;
+  unsigned short tp_port_ = 0;
+  std::unique_ptr<Child> tp_;
+};
+
+TEST_F(HttpsProxyTest, VerifiedPortableTlsIsRemembered) {
+  EchoServer echo(io_);
+  auto port = quillon_testing::free_loopback_port();
+  auto st = stunnel(port, tp_port_, certs_.cert.string(), certs_.key.string());
+  ASSERT_TRUE(st);
+  auto s = connect(echo.target(), ProxySetting{url_for(port), "", ""});
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_TRUE(round_trip(*s));
+  EXPECT_EQ(cached_tls_type(key_for(port)), TlsType::PortableTls);
+  option_ = "Y";
+  EXPECT_EQ(cached_accept_invalid_cert(key_for(port)), AcceptInvalidCerts::No);
+}
+
+TEST_F(HttpsProxyTest, SelfSignedIsRefusedUnlessTheFallbackIsAllowed) {
+  EchoServer echo(io_);
+  auto port = quillon_testing::free_loopback_port();
+  auto st = stunnel(port, tp_port_, certs_.self_cert.string(), certs_.self_key.string());
+  ASSERT_TRUE(st);
+  auto refused = connect(echo.target(), ProxySetting{url_for(port), "", ""});
+  ASSERT_FALSE(refused);
+  // Both implementations were tried; the system one's error is the one returned.
+  EXPECT_EQ(refused.error().message.rfind("The native tls error: ", 0), 0u) << refused.error().message;
+  EXPECT_TRUE(sink_->contains("trying system-tls"));
+  EXPECT_EQ(cached_tls_type(key_for(port)), std::nullopt);
+
+  option_ = "Y";
+  auto accepted = connect(echo.target(), ProxySetting{url_for(port), "", ""});
+  ASSERT_TRUE(accepted) << accepted.error().message;
+  EXPECT_TRUE(round_trip(*accepted));
+  EXPECT_EQ(cached_tls_type(key_for(port)), TlsType::PortableTls);
+  EXPECT_EQ(cached_accept_invalid_cert(key_for(port)), AcceptInvalidCerts::Yes);
+  EXPECT_TRUE(sink_->contains("certificate checks are off"));
+}
+
+TEST_F(HttpsProxyTest, ServerOnlyTheSystemTlsSpeaksFallsBackAndIsRemembered) {
+  EchoServer echo(io_);
+  auto port = quillon_testing::free_loopback_port();
+  // TLS 1.2 with a non-forward-secret CBC suite: outside what the portable stack offers.
+  auto st = stunnel(port, tp_port_, certs_.cert.string(), certs_.key.string(),
+                    "sslVersionMax = TLSv1.2\nciphers = ECDHE-ECDSA-AES128-SHA\n");
+  ASSERT_TRUE(st);
+  auto s = connect(echo.target(), ProxySetting{url_for(port), "", ""});
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_TRUE(round_trip(*s));
+  EXPECT_EQ(cached_tls_type(key_for(port)), TlsType::SystemTls);
+  sink_->clear();
+  auto again = connect(echo.target(), ProxySetting{url_for(port), "", ""});
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_FALSE(sink_->contains("trying system-tls"));  // straight to what worked
+}
+
+}  // namespace
+}  // namespace jvq_common
