@@ -1,6 +1,7 @@
 #include "utf8.hpp"
 
 #include <cstdint>
+#include <utility>
 
 namespace jvq_common::utf8 {
 namespace {
@@ -127,6 +128,70 @@ std::string quoted(std::string_view s) {
   }
   out += "\"";
   return out;
+}
+
+}  // namespace jvq_common::utf8
+
+namespace jvq_common::utf8 {
+namespace {
+
+// The code point of the valid sequence at s[i] and its length; length 1 and no code
+// point for an invalid byte.
+std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
+  std::size_t n = sequence_length(s, i);
+  if (n == 0) return {0xFFFFFFFF, 1};
+  auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<std::uint8_t>(s[i + k])); };
+  switch (n) {
+    case 1: return {b(0), 1};
+    case 2: return {((b(0) & 0x1F) << 6) | (b(1) & 0x3F), 2};
+    case 3: return {((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F), 3};
+    default:
+      return {((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F), 4};
+  }
+}
+
+}  // namespace
+
+bool is_white_space(char32_t cp) {
+  switch (cp) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+std::vector<std::string> split_white_space(std::string_view s) {
+  std::vector<std::string> out;
+  std::size_t word = std::string_view::npos;
+  for (std::size_t i = 0; i < s.size();) {
+    auto [cp, n] = decode_at(s, i);
+    if (is_white_space(cp)) {
+      if (word != std::string_view::npos) out.emplace_back(s.substr(word, i - word));
+      word = std::string_view::npos;
+    } else if (word == std::string_view::npos) {
+      word = i;
+    }
+    i += n;
+  }
+  if (word != std::string_view::npos) out.emplace_back(s.substr(word));
+  return out;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  std::size_t start = 0, end = 0;
+  bool seen = false;
+  for (std::size_t i = 0; i < s.size();) {
+    auto [cp, n] = decode_at(s, i);
+    if (!is_white_space(cp)) {
+      if (!seen) start = i;
+      seen = true;
+      end = i + n;
+    }
+    i += n;
+  }
+  return seen ? s.substr(start, end - start) : std::string_view();
 }
 
 }  // namespace jvq_common::utf8

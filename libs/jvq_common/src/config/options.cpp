@@ -154,19 +154,27 @@ void apply_custom_client_settings(const nlohmann::json& object, bool is_override
   const OptionTable settings =
       is_override ? OptionTable::OverrideSettings : OptionTable::DefaultSettings;
   const OptionTable builtin = OptionTable::BuiltinSettings;
+  // A configured key names a table key by its hyphenated form.
+  auto table_key = [](const auto& keys, const std::string& member) -> std::optional<std::string> {
+    for (std::string_view k : keys) {
+      std::string dashed = detail::replaced(std::string(k), '_', '-');
+      if (dashed == member) return std::string(k);
+    }
+    return std::nullopt;
+  };
   detail::change_tables([&](detail::OptionTables& t) {
     for (const auto& [key, value] : object.items()) {
       if (!value.is_string()) continue;
       const std::string& v = value.get_ref<const std::string&>();
       auto put = [&](OptionTable table, const std::string& k) { t[table].insert_or_assign(k, v); };
-      if (detail::holds(DISPLAY_SETTING_KEYS, key)) {
-        put(display, key);
-      } else if (detail::holds(LOCAL_SETTING_KEYS, key)) {
-        put(local, key);
-      } else if (detail::holds(SETTING_KEYS, key)) {
-        put(settings, key);
-      } else if (detail::holds(BUILTIN_SETTING_KEYS, key)) {
-        put(builtin, key);
+      if (auto k = table_key(DISPLAY_SETTING_KEYS, key)) {
+        put(display, *k);
+      } else if (auto k = table_key(LOCAL_SETTING_KEYS, key)) {
+        put(local, *k);
+      } else if (auto k = table_key(SETTING_KEYS, key)) {
+        put(settings, *k);
+      } else if (auto k = table_key(BUILTIN_SETTING_KEYS, key)) {
+        put(builtin, *k);
       } else {
         const std::string dashed = detail::replaced(key, '_', '-');
         const std::string underscored = detail::replaced(dashed, '-', '_');

@@ -57,25 +57,29 @@ TEST_F(Options, SetOptionsReplacesTheMap) {
 }
 
 TEST_F(Options, CustomSettingsGoToTheTableOfTheirKey) {
-  apply_custom_client_settings(json{{"view_only", "Y"},
+  apply_custom_client_settings(json{{"view-only", "1"},
+                                    {"show-remote-cursor", "Y"},
                                     {"touch-mode", "Y"},
                                     {"theme", "dark"},
                                     {"api-server", "http://a"},
                                     {"hide-tray", "Y"},
-                                    {"view-only", "1"},
+                                    {"view_only", "2"},
                                     {"not_a_string", 5}},
                                false);
-  EXPECT_EQ(option_table_value(OptionTable::DefaultDisplaySettings, "view_only"), "Y");
+  // The hyphenated form reaches the table key.
+  EXPECT_EQ(option_table_value(OptionTable::DefaultDisplaySettings, "show_remote_cursor"), "Y");
+  EXPECT_FALSE(option_table_value(OptionTable::DefaultDisplaySettings, "show-remote-cursor"));
   EXPECT_EQ(option_table_value(OptionTable::DefaultDisplaySettings, "touch-mode"), "Y");
   EXPECT_FALSE(option_table_value(OptionTable::DefaultLocalSettings, "touch-mode"));
   EXPECT_EQ(option_table_value(OptionTable::DefaultLocalSettings, "theme"), "dark");
   EXPECT_EQ(get_option("api-server"), "http://a");
   EXPECT_EQ(option_table_value(OptionTable::BuiltinSettings, "hide-tray"), "Y");
+  // "view_only" is no hyphenated form: it goes everywhere under both forms, and as it
+  // sorts after "view-only" its value is the one left in the display table.
   for (auto t : {OptionTable::DefaultDisplaySettings, OptionTable::DefaultLocalSettings,
                  OptionTable::DefaultSettings, OptionTable::BuiltinSettings}) {
-    EXPECT_EQ(option_table_value(t, "view-only"), "1");
-    EXPECT_EQ(option_table_value(t, "view_only").value_or("1"),
-              t == OptionTable::DefaultDisplaySettings ? "Y" : "1");
+    EXPECT_EQ(option_table_value(t, "view-only"), "2");
+    EXPECT_EQ(option_table_value(t, "view_only"), "2");
     EXPECT_FALSE(option_table_value(t, "not_a_string"));
   }
   EXPECT_TRUE(option_table(OptionTable::OverrideSettings).empty());

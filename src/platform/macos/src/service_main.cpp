@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "common/custom_client.hpp"
+#include "jvq_common/config/options.hpp"
+#include "jvq_common/config/paths.hpp"
 #include "macos/awdl.hpp"
 #include "macos/clock.hpp"
 #include "macos/command.hpp"
@@ -49,12 +52,16 @@ int main(int argc, char** argv) {
   static macos::LaunchdGuiSessions sessions(runner, accounts, console, paths);
   static NoHostAgents agents;
 
+  auto get_option = [](const std::string& key) { return jvq_common::config::get_option(key); };
+
   macos::ServiceHooks hooks;
   hooks.plist_settings = [&] {
     macos::PlistSettings s;
+    s.app_name = jvq_common::config::app_name();
     s.paths = paths;
     return s;
   };
+  hooks.load_custom_client = [] { common::load_custom_client(); };
   hooks.is_root = [] { return ::geteuid() == 0; };
   hooks.current_username = current_username;
   hooks.wifi_latency_guard = [&] {
@@ -63,7 +70,7 @@ int main(int argc, char** argv) {
         .runner = runner,
         .console = console,
         .agents = agents,
-        .get_option = [](const std::string&) { return std::string(); },
+        .get_option = get_option,
         .paths = paths,
         .stop_requested = macos::wifi_guard_stop_requested(),
         .exit_process = {},

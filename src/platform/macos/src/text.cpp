@@ -58,22 +58,6 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    bool ok = true;
-    next_code_point(s, i, &ok);
-    if (!ok) return false;
-  }
-  return true;
-}
-
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) append_utf8(out, next_code_point(s, i));
-  return out;
-}
-
 std::vector<std::string> lines(std::string_view s) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -85,36 +69,6 @@ std::vector<std::string> lines(std::string_view s) {
     out.emplace_back(line);
     start = end + 1;
   }
-  return out;
-}
-
-bool is_unicode_space(char32_t cp) {
-  switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
-
-std::vector<std::string> split_whitespace(std::string_view s) {
-  std::vector<std::string> out;
-  std::string cur;
-  bool in_word = false;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t start = i;
-    char32_t cp = next_code_point(s, i);
-    if (is_unicode_space(cp)) {
-      if (in_word) out.push_back(std::move(cur));
-      cur.clear();
-      in_word = false;
-    } else {
-      cur.append(s.substr(start, i - start));
-      in_word = true;
-    }
-  }
-  if (in_word) out.push_back(std::move(cur));
   return out;
 }
 

@@ -6,13 +6,8 @@
 
 namespace macos::text {
 
-bool is_valid_utf8(std::string_view s);
-// Invalid sequences become U+FFFD.
-std::string utf8_lossy(std::string_view s);
 // Lines end at "\n"; a "\r" before it is dropped. A final line without "\n" counts.
 std::vector<std::string> lines(std::string_view s);
-// Words separated by runs of Unicode white space.
-std::vector<std::string> split_whitespace(std::string_view s);
 // Lower case by the Unicode simple case mapping.
 std::string to_lower(std::string_view utf8);
 std::string replace_all(std::string s, std::string_view from, std::string_view to);
@@ -21,6 +16,5 @@ std::string xml_escape(std::string_view s);
 // Decodes one code point at `i` (advancing it); invalid bytes yield U+FFFD and one byte.
 char32_t next_code_point(std::string_view s, std::size_t& i, bool* valid = nullptr);
 void append_utf8(std::string& out, char32_t cp);
-bool is_unicode_space(char32_t cp);
 
 }  // namespace macos::text

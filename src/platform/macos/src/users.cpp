@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "jvq_common/utf8.hpp"
 #include "text.hpp"
 
 namespace macos {
@@ -39,8 +40,8 @@ bool LaunchdGuiSessions::has_gui_domain(std::uint32_t uid) {
 std::set<std::uint32_t> LaunchdGuiSessions::gui_users() {
   std::set<std::uint32_t> users;
   if (auto who = runner_.run({paths_.who})) {
-    for (const auto& line : text::lines(text::utf8_lossy(who->out))) {
-      auto words = text::split_whitespace(line);
+    for (const auto& line : text::lines(jvq_common::utf8::to_lossy(who->out))) {
+      auto words = jvq_common::utf8::split_white_space(line);
       if (words.empty()) continue;
       auto uid = users_.uid_of(words.front());
       if (!uid) continue;

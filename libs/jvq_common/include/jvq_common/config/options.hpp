@@ -40,8 +40,10 @@ extern const std::array<std::string_view, 36> BUILTIN_SETTING_KEYS;
 
 // Files each string entry of one JSON object (the custom client configuration's
 // "default-settings" or "override-settings") into the display, local, settings or
-// built-in table of its kind: the first key table that holds the key; a key in none
-// goes into all four under its "-" and "_" forms. Other values are skipped. All
+// built-in table of its kind: the first key table that holds a key whose hyphenated
+// form ("_" turned into "-") is the entry's key, stored under the table's key. Any
+// other key (also one written with "_") goes into all four under its "-" and "_"
+// forms. Entries are taken in ascending key order; other values are skipped. All
 // tables of the kind change together. A value that is not an object changes nothing.
 void apply_custom_client_settings(const nlohmann::json& object, bool is_override);
 // Top-level string entries of the configuration other than the three lists.

@@ -8,6 +8,7 @@
 #include "jvq_common/fs.hpp"
 #include "jvq_common/log.hpp"
 #include "macos/awdl.hpp"
+#include "jvq_common/utf8.hpp"
 #include "text.hpp"
 
 namespace macos {
@@ -42,7 +43,7 @@ jvq_common::Result<bool> set_awdl_interface(CommandRunner& runner, const std::st
   auto state = runner.run({ifconfig, "awdl0"});
   if (!state) return std::unexpected(state.error());
   if (!state->exited_zero()) return jvq_common::fail("AWDL interface unavailable");
-  if (!text::is_valid_utf8(state->out))
+  if (!jvq_common::utf8::is_valid(state->out))
     return jvq_common::fail("ifconfig output is not valid UTF-8");
   auto all = text::lines(state->out);
   if (all.empty()) return jvq_common::fail("Cannot read AWDL interface state");

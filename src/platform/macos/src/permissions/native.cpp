@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "jvq_common/config/options.hpp"
 #include "macos/input_sim.hpp"
 
 namespace macos {
@@ -24,7 +25,7 @@ NativePlatform& native_platform() {
       default_stand_ins().permissions, default_stand_ins().displays, default_stand_ins().taps,
       default_stand_ins().main_queue,  default_stand_ins().log,      system_clock(),
       default_stand_ins().streams,     default_stand_ins().input,    default_stand_ins().layouts,
-      [](const std::string&) { return std::string(); },
+      [](const std::string& key) { return jvq_common::config::get_option(key); },
   };
   return p;
 }

@@ -4,6 +4,7 @@
 
 #include "jvq_common/fs.hpp"
 #include "jvq_common/log.hpp"
+#include "jvq_common/utf8.hpp"
 #include "text.hpp"
 
 namespace macos {
@@ -37,7 +38,7 @@ namespace {
 jvq_common::Result<std::string> filled(const PlistSettings& s, std::string_view name) {
   auto bytes = s.resources(name);
   if (!bytes) return jvq_common::fail(std::string(name) + " not found in embedded resources");
-  if (!text::is_valid_utf8(*bytes)) return jvq_common::fail("Failed to read " + std::string(name));
+  if (!jvq_common::utf8::is_valid(*bytes)) return jvq_common::fail("Failed to read " + std::string(name));
   return fill_plist_template(std::string(*bytes), s.bundle_id, s.app_name);
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+// UTF-8 checks shared by the settings code and the platform layer.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jvq_common::utf8 {
+
+bool is_valid(std::string_view s);
+// Each invalid sequence becomes U+FFFD.
+std::string to_lossy(std::string_view s);
+// Number of Unicode scalar values (of valid text; invalid bytes count one each).
+std::size_t count_chars(std::string_view s);
+
+}  // namespace jvq_common::utf8
+
+namespace jvq_common::utf8 {
+
+// Text in double quotes with escapes (quote, backslash, control characters, and
+// invalid bytes as \xNN), for paths and names in log lines.
+std::string quoted(std::string_view s);
+
+}  // namespace jvq_common::utf8
+
+namespace jvq_common::utf8 {
+
+// Unicode White_Space (the 25 code points of the property).
+bool is_white_space(char32_t cp);
+// Words separated by runs of Unicode white space; invalid bytes count as word bytes.
+std::vector<std::string> split_white_space(std::string_view s);
+// `s` without Unicode white space at either end.
+std::string_view trim_white_space(std::string_view s);
+
+}  // namespace jvq_common::utf8
