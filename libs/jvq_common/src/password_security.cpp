@@ -76,9 +76,9 @@ struct Key {
   Key& operator=(const Key&) = delete;
 };
 
-std::optional<Bytes> open_with(const std::uint8_t* data, std::size_t size, const Key& key) {
+std::optional<ByteVector> open_with(const std::uint8_t* data, std::size_t size, const Key& key) {
   if (size >= 1 + kNonce + kMac && data[0] == kVersion) {
-    Bytes out(size - 1 - kNonce - kMac);
+    ByteVector out(size - 1 - kNonce - kMac);
     if (crypto_secretbox_open_easy(out.data(), data + 1 + kNonce, size - 1 - kNonce,
                                    data + 1, key.bytes) == 0)
       return out;
@@ -86,7 +86,7 @@ std::optional<Bytes> open_with(const std::uint8_t* data, std::size_t size, const
   if (size >= kMac) {
     // Older files: the whole value is one box under the all-zero nonce.
     static const unsigned char zero_nonce[kNonce] = {};
-    Bytes out(size - kMac);
+    ByteVector out(size - kMac);
     if (crypto_secretbox_open_easy(out.data(), data, size, zero_nonce, key.bytes) == 0)
       return out;
   }
@@ -95,7 +95,7 @@ std::optional<Bytes> open_with(const std::uint8_t* data, std::size_t size, const
 
 // The stored public key, which older versions sealed under when the machine
 // identity was unreadable. Only ever used to open.
-std::optional<Bytes> stored_public_key() {
+std::optional<ByteVector> stored_public_key() {
   auto& cache = config::detail::key_pair_cache();
   std::lock_guard lk(cache.mu);
   if (!cache.pair) {
@@ -134,14 +134,14 @@ Result<std::string> machine_secret_key() {
   return std::unexpected(uid.error());
 }
 
-Result<Bytes> symmetric_crypt(const std::uint8_t* data, std::size_t size, bool encrypt) {
+Result<ByteVector> symmetric_crypt(const std::uint8_t* data, std::size_t size, bool encrypt) {
   if (!ensure_sodium()) return fail("cryptographic initialization failed");
   auto material = machine_secret_key();
   if (encrypt) {
     // Without the machine identity there is no key worth sealing under.
     if (!material) return fail("no machine key: " + material.error().message);
     Key key(*material);
-    Bytes out(1 + kNonce + kMac + size);
+    ByteVector out(1 + kNonce + kMac + size);
     out[0] = kVersion;
     randombytes_buf(out.data() + 1, kNonce);
     if (crypto_secretbox_easy(out.data() + 1 + kNonce, data, size, out.data() + 1, key.bytes) != 0)
@@ -169,9 +169,9 @@ std::string base64_encode(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
-std::optional<Bytes> base64_decode(std::string_view text) {
+std::optional<ByteVector> base64_decode(std::string_view text) {
   ensure_sodium();
-  Bytes out(text.size() / 4 * 3 + 3);
+  ByteVector out(text.size() / 4 * 3 + 3);
   std::size_t len = 0;
   if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
                         sodium_base64_VARIANT_ORIGINAL) != 0)

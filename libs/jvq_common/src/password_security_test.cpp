@@ -47,7 +47,7 @@ TEST_F(Secrets, SealAndOpenEdgeCases) {
   // Valid Base64 of fewer than 16 bytes that does not open: plain as well.
   EXPECT_TRUE(ps::decrypt_secret_or_keep("00AAAA").needs_store);
   // The sealed shape that does not open (another machine): kept, not sealed again.
-  const std::string foreign = "00" + ps::base64_encode(Bytes(60, 7));
+  const std::string foreign = "00" + ps::base64_encode(ByteVector(60, 7));
   EXPECT_EQ(ps::decrypt_secret_or_keep(foreign), (ps::Opened{foreign, false, false}));
   EXPECT_EQ(*ps::encrypt_secret_if_changed("secret", s1), s1);
   EXPECT_NE(*ps::encrypt_secret_if_changed("other", s1), s1);
@@ -120,14 +120,14 @@ TEST_F(Secrets, ValueSealedUnderThePublicKeyOpens) {
   unsigned char pk[32], sk[64];
   crypto_sign_ed25519_keypair(pk, sk);
   Config c;
-  c.key_pair = KeyPair{SecretBytes(sk, sk + 64), Bytes(pk, pk + 32)};
+  c.key_pair = KeyPair{SecretBytes(sk, sk + 64), ByteVector(pk, pk + 32)};
   c.id = "1";
   ASSERT_TRUE(store_config(c));
   // Seal as an older version did: the public key as key material.
   unsigned char nonce[24];
   randombytes_buf(nonce, sizeof nonce);
   const std::string plain = "old secret";
-  Bytes raw(1 + 24 + 16 + plain.size());
+  ByteVector raw(1 + 24 + 16 + plain.size());
   raw[0] = 1;
   std::copy(nonce, nonce + 24, raw.begin() + 1);
   crypto_secretbox_easy(raw.data() + 25, reinterpret_cast<const unsigned char*>(plain.data()),

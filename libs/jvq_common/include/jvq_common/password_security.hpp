@@ -32,8 +32,8 @@ Result<std::string> encrypt_secret_if_changed(std::string_view plain, std::strin
 bool has_sealed_shape(std::string_view text, std::string_view prefix = "00");
 
 // Seals (version 1 layout) or opens (version 1, then the legacy zero-nonce form).
-Result<Bytes> symmetric_crypt(const std::uint8_t* data, std::size_t size, bool encrypt);
-inline Result<Bytes> symmetric_crypt(std::string_view data, bool encrypt) {
+Result<ByteVector> symmetric_crypt(const std::uint8_t* data, std::size_t size, bool encrypt);
+inline Result<ByteVector> symmetric_crypt(std::string_view data, bool encrypt) {
   return symmetric_crypt(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(),
                          encrypt);
 }
@@ -41,7 +41,7 @@ inline Result<Bytes> symmetric_crypt(std::string_view data, bool encrypt) {
 Result<std::string> machine_secret_key();
 
 std::string base64_encode(const std::uint8_t* data, std::size_t size);
-inline std::string base64_encode(const Bytes& b) { return base64_encode(b.data(), b.size()); }
-std::optional<Bytes> base64_decode(std::string_view text);
+inline std::string base64_encode(const ByteVector& b) { return base64_encode(b.data(), b.size()); }
+std::optional<ByteVector> base64_decode(std::string_view text);
 
 }  // namespace jvq_common::password_security

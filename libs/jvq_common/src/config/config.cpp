@@ -34,11 +34,11 @@ Background& background() {
   return *b;
 }
 
-template <class Bytes>
-std::optional<Bytes> byte_string(const toml::node& n) {
+template <class Out>
+std::optional<Out> byte_string(const toml::node& n) {
   const toml::array* a = n.as_array();
   if (a == nullptr) return std::nullopt;
-  Bytes out;
+  Out out;
   out.reserve(a->size());
   for (const toml::node& e : *a) {
     if (!e.is_integer()) return std::nullopt;
@@ -53,7 +53,7 @@ KeyPair key_pair_field(const toml::table& t) {
   const toml::array* a = t.get_as<toml::array>("key_pair");
   if (a == nullptr || a->size() != 2) return {};
   auto sk = byte_string<SecretBytes>(*a->get(0));
-  auto pk = byte_string<Bytes>(*a->get(1));
+  auto pk = byte_string<ByteVector>(*a->get(1));
   if (!sk || !pk) return {};
   return KeyPair{std::move(*sk), std::move(*pk)};
 }
@@ -215,7 +215,7 @@ KeyPair get_key_pair() {
   unsigned char pk[crypto_sign_PUBLICKEYBYTES];
   unsigned char sk[crypto_sign_SECRETKEYBYTES];
   crypto_sign_ed25519_keypair(pk, sk);
-  KeyPair pair{SecretBytes(sk, sk + sizeof sk), Bytes(pk, pk + sizeof pk)};
+  KeyPair pair{SecretBytes(sk, sk + sizeof sk), ByteVector(pk, pk + sizeof pk)};
   sodium_memzero(sk, sizeof sk);
   auto& bg = background();
   {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "jvq_common/bytes_codec.hpp"  // the records and the frames meet in IPC code
 #include "jvq_common/config.hpp"
 #include "jvq_common/config/test_support.hpp"
 #include "jvq_common/fs.hpp"

@@ -102,6 +102,7 @@ void change_tables(Change&& change) {
   std::lock_guard lk(s.write_mu);
   auto next = std::make_unique<OptionTables>(*s.current.load(std::memory_order_relaxed));
   change(*next);
+  next->index();
   s.publish(std::move(next));
 }
 
@@ -125,6 +126,20 @@ const OptionMap& OptionTables::operator[](OptionTable t) const {
   return tables[static_cast<std::size_t>(t)];
 }
 OptionMap& OptionTables::operator[](OptionTable t) { return tables[static_cast<std::size_t>(t)]; }
+
+void OptionTables::index() {
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    present[i].reset();
+    for (const auto& [k, v] : tables[i]) present[i].set(HashedKey(k).hash % present[i].size());
+  }
+}
+
+const std::string* OptionTables::find(OptionTable t, const HashedKey& key) const {
+  const auto i = static_cast<std::size_t>(t);
+  if (!present[i].test(key.hash % present[i].size())) return nullptr;
+  auto it = tables[i].find(key);
+  return it == tables[i].end() ? nullptr : &it->second;
+}
 
 void reset_options_for_tests() {
   auto& s = table_store();
@@ -197,9 +212,7 @@ std::optional<std::string> lookup_option_layers(const OptionMap& override_table,
                                                 const OptionMap& stored,
                                                 const OptionMap& default_table,
                                                 std::string_view key) {
-  // Presence decides, not the text: an empty forced or stored value wins.
   for (const OptionMap* m : {&override_table, &stored, &default_table}) {
-    if (m->empty()) continue;
     auto it = m->find(key);
     if (it != m->end()) return it->second;
   }

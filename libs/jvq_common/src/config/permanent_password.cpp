@@ -26,7 +26,7 @@ void wipe(std::string& s) {
 }
 
 // "00" + Base64 of exactly 32 bytes: a bare password hash.
-std::optional<Bytes> hash_text(std::string_view text) {
+std::optional<ByteVector> hash_text(std::string_view text) {
   if (text.size() < 2 || !text.starts_with("00")) return std::nullopt;
   auto raw = ps::base64_decode(text.substr(2));
   if (!raw || raw->size() != 32) return std::nullopt;

@@ -16,11 +16,13 @@
 namespace jvq_common::config::detail {
 
 // A record loaded by `init` at its first use.
+// Each part on its own cache line: readers of `ready` and `rec` should not miss
+// because other readers just took the lock.
 template <class Record>
 struct Lazy {
-  std::shared_mutex mu;  // guards `rec`
-  Record rec{};
-  std::atomic<bool> ready{false};
+  alignas(64) std::shared_mutex mu;  // guards `rec`
+  alignas(64) Record rec{};
+  alignas(64) std::atomic<bool> ready{false};
   std::mutex init_mu;
 
   template <class Init>

@@ -34,13 +34,13 @@ std::optional<std::int64_t> int64_of(const nlohmann::json& v) {
   return std::nullopt;
 }
 
-std::optional<Bytes> hwid_of(const nlohmann::json& v) {
+std::optional<ByteVector> hwid_of(const nlohmann::json& v) {
   if (v.is_string()) {
     const auto& s = v.get_ref<const std::string&>();
-    return Bytes(s.begin(), s.end());
+    return ByteVector(s.begin(), s.end());
   }
   if (!v.is_array()) return std::nullopt;
-  Bytes out;
+  ByteVector out;
   for (const auto& e : v) {
     auto b = int64_of(e);
     if (!b || *b < 0 || *b > 255) return std::nullopt;
@@ -200,7 +200,7 @@ Result<void> store_trusted_devices(std::vector<TrustedDevice> list) {
   return store_locked(s.rec, std::move(list));
 }
 
-Result<void> remove_trusted_devices(const std::vector<Bytes>& hwids) {
+Result<void> remove_trusted_devices(const std::vector<ByteVector>& hwids) {
   auto& s = detail::config2_state();
   std::unique_lock lk(s.mu);
   std::vector<TrustedDevice> list = load_locked(s.rec);

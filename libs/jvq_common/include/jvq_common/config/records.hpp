@@ -14,22 +14,38 @@
 
 namespace jvq_common::config {
 
-// Hash for text-keyed maps that can be searched with a std::string_view.
+// A key with its hash computed once, for looking it up in several maps.
+struct HashedKey {
+  std::string_view text;
+  std::size_t hash;
+  explicit HashedKey(std::string_view t) : text(t), hash(std::hash<std::string_view>{}(t)) {}
+};
+
+// Hash and equality for text-keyed maps that can be searched with a
+// std::string_view or a HashedKey. (Not noexcept on purpose: the standard library
+// then keeps each node's hash, so lookups never hash stored keys again.)
 struct TextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept {
+  std::size_t operator()(std::string_view s) const {
     return std::hash<std::string_view>{}(s);
   }
+  std::size_t operator()(const HashedKey& k) const noexcept { return k.hash; }
+};
+struct TextEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+  bool operator()(const HashedKey& a, std::string_view b) const noexcept { return a.text == b; }
+  bool operator()(std::string_view a, const HashedKey& b) const noexcept { return a == b.text; }
 };
 
 // Option values by key (stored options, option tables, local options).
-using OptionMap = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
+using OptionMap = std::unordered_map<std::string, std::string, TextHash, TextEqual>;
 
 // Device key pair: Ed25519 secret key (64 bytes: seed then public key) and public key
 // (32 bytes). Empty halves mean "no key pair".
 struct KeyPair {
   SecretBytes secret_key;
-  Bytes public_key;
+  ByteVector public_key;
   bool operator==(const KeyPair&) const = default;
 };
 
@@ -78,7 +94,7 @@ struct LocalConfig {
 
 // One trusted device (two-factor authentication); valid for 90 days from `time`.
 struct TrustedDevice {
-  Bytes hwid;
+  ByteVector hwid;
   std::int64_t time = 0;  // milliseconds since the Unix epoch
   std::string id;
   std::string name;

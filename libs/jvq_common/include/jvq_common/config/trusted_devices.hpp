@@ -17,7 +17,7 @@ std::vector<TrustedDevice> load_trusted_devices();
 // Prunes, seals and stores the list. Error: nothing could be stored (too large,
 // sealing failed) or the file could not be written.
 Result<void> store_trusted_devices(std::vector<TrustedDevice> list);
-Result<void> remove_trusted_devices(const std::vector<Bytes>& hwids);
+Result<void> remove_trusted_devices(const std::vector<ByteVector>& hwids);
 // The list as compact JSON ("[]" when empty).
 std::string get_trusted_devices_json();
 

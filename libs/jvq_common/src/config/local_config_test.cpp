@@ -1,0 +1,75 @@
+#include "config/config_test_fixture.hpp"
+
+namespace jvq_common::config::testing {
+namespace {
+
+using nlohmann::json;
+
+class Local : public ConfigTest {};
+
+TEST_F(Local, NoFileAnswersFromTablesAndFirstSetCreatesIt) {
+  apply_custom_client_settings(json{{"theme", "dark"}}, false);
+  EXPECT_EQ(get_local_option("theme"), "dark");
+  ASSERT_TRUE(set_local_option("theme", "dark"));
+  EXPECT_FALSE(std::filesystem::exists(file("_local")));
+  ASSERT_TRUE(set_local_option("theme", "light"));
+  auto j = python_toml(file("_local"));
+  EXPECT_EQ(j["remote_id"], "");
+  EXPECT_EQ(j["size"], json::array({0, 0, 0, 0}));
+  EXPECT_EQ(j["fav"], json::array());
+  EXPECT_EQ(j["options"]["theme"], "light");
+  EXPECT_EQ(j["ui_options"], json::object());
+  ASSERT_TRUE(set_local_option("theme", "dark"));  // back to the default: removed
+  EXPECT_EQ(python_toml(file("_local"))["options"], json::object());
+}
+
+TEST_F(Local, LangDefaultAndOverrides) {
+  apply_custom_client_settings(json{{"lang", "fr"}}, false);
+  ASSERT_TRUE(set_local_option("lang", "default"));
+  EXPECT_EQ(get_local_option("lang"), "");
+  EXPECT_EQ(python_toml(file("_local"))["options"]["lang"], "");
+  apply_custom_client_settings(json{{"enable-webrtc", "N"}}, true);
+  ASSERT_TRUE(set_local_option("enable-webrtc", "Y"));
+  EXPECT_EQ(get_local_option("enable-webrtc"), "N");
+  EXPECT_FALSE(python_toml(file("_local"))["options"].contains("enable-webrtc"));
+}
+
+TEST_F(Local, TolerantReadingKeepsOtherFields) {
+  struct Case {
+    const char* text;
+    LocalConfig want;
+  } cases[] = {
+      {"size = [1, 2, 3]\nremote_id = 'r'\n", [] { LocalConfig c; c.remote_id = "r"; return c; }()},
+      {"size = [1, 2, 3, 4, 5]\n", LocalConfig{}},
+      {"size = [1, 2, 3, 2147483648]\n", LocalConfig{}},
+      {"size = [1, -2, 3, 4]\n", [] { LocalConfig c; c.size = {1, -2, 3, 4}; return c; }()},
+      {"remote_id = 'r'\nfav = ['a', 'b']\n[options]\nx = 1\n",
+       [] { LocalConfig c; c.remote_id = "r"; c.fav = {"a", "b"}; return c; }()},
+      {"fav = ['a', 2]\nkb_layout_type = 'k'\n[ui_options]\nu = 'v'\n",
+       [] { LocalConfig c; c.kb_layout_type = "k"; c.ui_options = {{"u", "v"}}; return c; }()},
+  };
+  for (const auto& c : cases) {
+    write("_local", c.text);
+    EXPECT_EQ(load_local_config(), c.want) << c.text;
+  }
+}
+
+TEST_F(Local, SyntaxErrorGivesDefaultsAndTheNextStoreReplacesTheFile) {
+  write("_local", "remote_id = 'r\n");
+  EXPECT_EQ(get_local_option("x"), "");
+  EXPECT_TRUE(logged("Failed to load config '"));
+  ASSERT_TRUE(set_local_option("x", "1"));
+  auto j = python_toml(file("_local"));
+  EXPECT_EQ(j["options"]["x"], "1");
+  EXPECT_EQ(j["remote_id"], "");
+}
+
+TEST_F(Local, UnchangedValueWritesNothing) {
+  ASSERT_TRUE(set_local_option("k", "v"));
+  std::filesystem::remove(file("_local"));
+  ASSERT_TRUE(set_local_option("k", "v"));
+  EXPECT_FALSE(std::filesystem::exists(file("_local")));
+}
+
+}  // namespace
+}  // namespace jvq_common::config::testing
