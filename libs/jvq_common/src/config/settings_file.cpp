@@ -127,9 +127,9 @@ Result<std::string> to_toml(const TomlDocument& doc) {
     append_entry(out, e);
   }
   for (const auto& t : doc.tables) {
-    if (!utf8::is_valid(t.key)) return bad("a table name");
+    if (!utf8::is_valid(t.key) || !utf8::is_valid(t.parent)) return bad("a table name");
     if (!out.empty()) out.push_back('\n');
-    out += "[" + toml_key(t.key) + "]\n";
+    out += "[" + (t.parent.empty() ? "" : toml_key(t.parent) + ".") + toml_key(t.key) + "]\n";
     for (const auto& e : t.entries) {
       if (!utf8::is_valid(e.key) || !check_text(e.value)) return bad(t.key);
       append_entry(out, e);

@@ -68,6 +68,7 @@ TEST_F(ConfigTest, PythonReadsEveryStringFormBack) {
   doc.values.push_back({"list", TomlArray{TomlValue("a"), TomlValue("it's\n")}});
   doc.tables.push_back(table);
   doc.tables.push_back({"empty", {}});
+  doc.tables.push_back({"in \"sub\"", {{"w", std::int64_t{1}}}, "parent.x"});
   const auto path = tmp.path() / "t.toml";
   ASSERT_TRUE(write_settings_file(path, doc));
   auto json = python_toml(path);
@@ -77,6 +78,7 @@ TEST_F(ConfigTest, PythonReadsEveryStringFormBack) {
   }
   EXPECT_EQ(json["list"], nlohmann::json::array({"a", "it's\n"}));
   EXPECT_EQ(json["empty"], nlohmann::json::object());
+  EXPECT_EQ(json["parent.x"]["in \"sub\""]["w"], 1);
 }
 
 TEST_F(ConfigTest, StoreIsPrivateAndLeavesNoTemporary) {

@@ -33,6 +33,8 @@ struct TomlEntry {
 struct TomlTable {
   std::string key;
   std::vector<TomlEntry> entries;
+  // Non-empty: the table is an entry of this top-level table ("[parent.key]").
+  std::string parent = {};
 };
 // Plain values first, then tables, each in the given order.
 struct TomlDocument {
