@@ -1,7 +1,8 @@
 #pragma once
 // The abstract keys and mouse buttons of simulated input, in the order of the IPC
-// schema's enumerations (a key table is keyed by these names, so the schema's own
-// enumeration can take their place one for one).
+// schema's enumerations. The IPC layer calls into this library, so this library keeps
+// its own copy of the two enumerations; `to_input_key` and `to_mouse_button` take the
+// schema's values and check at compile time that both orders agree.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,5 +42,29 @@ enum class MouseButton : std::uint8_t {
 };
 
 std::string_view mouse_button_name(MouseButton b);
+
+// From a key of the IPC schema (a struct with `name`, `layout` and `raw`).
+template <class SchemaKey>
+constexpr InputKey to_input_key(const SchemaKey& k) {
+  using N = decltype(k.name);
+  static_assert(static_cast<int>(N::Alt) == static_cast<int>(InputKeyName::Alt) &&
+                    static_cast<int>(N::Windows) == static_cast<int>(InputKeyName::Windows) &&
+                    static_cast<int>(N::Numpad9) == static_cast<int>(InputKeyName::Numpad9) &&
+                    static_cast<int>(N::RightAlt) == static_cast<int>(InputKeyName::RightAlt) &&
+                    static_cast<int>(N::Layout) == static_cast<int>(InputKeyName::Layout) &&
+                    static_cast<int>(N::Raw) == static_cast<int>(InputKeyName::Raw),
+                "the schema's key order differs");
+  return InputKey{static_cast<InputKeyName>(k.name), static_cast<char32_t>(k.layout),
+                  static_cast<std::uint16_t>(k.raw)};
+}
+
+template <class SchemaButton>
+constexpr MouseButton to_mouse_button(SchemaButton b) {
+  static_assert(static_cast<int>(SchemaButton::Left) == 0 &&
+                    static_cast<int>(SchemaButton::Forward) == static_cast<int>(MouseButton::Forward) &&
+                    static_cast<int>(SchemaButton::ScrollRight) == static_cast<int>(MouseButton::ScrollRight),
+                "the schema's button order differs");
+  return static_cast<MouseButton>(b);
+}
 
 }  // namespace macos

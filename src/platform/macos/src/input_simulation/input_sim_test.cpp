@@ -1,5 +1,7 @@
 #include "macos/input_sim.hpp"
 
+#include "ipc/types.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -278,4 +280,20 @@ TEST(InputSim, NumericPadClearingIsLoggedAtDebug) {
   EXPECT_EQ(entries[0].message, "Clearing NumericPad flag from macOS text key 94");
   macos::clear_numeric_pad_flag(e, 94);
   EXPECT_EQ(logs.entries().size(), 1u);
+}
+
+TEST(InputSim, SchemaKeysAndButtonsMapOneForOne) {
+  using S = ipc::InputKey::Name;
+  for (int i = 0; i <= static_cast<int>(S::Raw); ++i) {
+    ipc::InputKey k{static_cast<S>(i), U'\u00e9', 0x7E};
+    auto m = macos::to_input_key(k);
+    EXPECT_EQ(static_cast<int>(m.name), i);
+    EXPECT_EQ(m.ch, U'\u00e9');
+    EXPECT_EQ(m.raw, 0x7E);
+  }
+  Rig r;
+  EXPECT_EQ(r.sim->key_to_keycode(macos::to_input_key(ipc::InputKey::plain(S::VolumeDown))), 73);
+  EXPECT_EQ(r.sim->key_to_keycode(macos::to_input_key(ipc::InputKey::raw_key(300))), 300);
+  EXPECT_EQ(macos::to_mouse_button(ipc::MouseButton::ScrollLeft), MouseButton::ScrollLeft);
+  EXPECT_EQ(macos::mouse_button_name(macos::to_mouse_button(ipc::MouseButton::Back)), "Back");
 }
