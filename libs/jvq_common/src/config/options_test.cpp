@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "config/config_test_fixture.hpp"
 
 namespace jvq_common::config::testing {
@@ -139,6 +141,26 @@ TEST_F(Options, MissingDefaultKeysNeverCompareEqual) {
   std::filesystem::remove(file("2"));
   ASSERT_TRUE(set_socks(Socks5Server{"http://d", "", ""}));  // same again: no write
   EXPECT_FALSE(std::filesystem::exists(file("2")));
+}
+
+}  // namespace
+}  // namespace jvq_common::config::testing
+
+namespace jvq_common::config::testing {
+namespace {
+
+TEST_F(Options, ConcurrentSettersLoseNothing) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 6; ++i)
+        (void)set_option("k" + std::to_string(t) + "-" + std::to_string(i), "v" + std::to_string(i));
+    });
+  for (auto& th : threads) th.join();
+  auto options = python_toml(file("2"))["options"];
+  EXPECT_EQ(options.size(), 48u);
+  EXPECT_EQ(options["k7-5"], "v5");
+  EXPECT_EQ(get_options().size(), 48u);
 }
 
 }  // namespace

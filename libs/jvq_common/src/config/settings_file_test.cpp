@@ -1,4 +1,6 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "config/config_test_fixture.hpp"
 #include "jvq_common/config/settings_file.hpp"
@@ -121,6 +123,47 @@ TEST_F(ConfigTest, ReadingSkipsByteOrderMarkAndRefusesNonUtf8) {
   ASSERT_TRUE(fs::write_file_atomic(settings() / "b.toml", "k = '\xff'\n"));
   EXPECT_EQ(read_settings_text(settings() / "b.toml").error(), SettingsError::Read);
   EXPECT_FALSE(*read_settings_text(settings() / "missing.toml"));
+}
+
+}  // namespace
+}  // namespace jvq_common::config::testing
+
+namespace jvq_common::config::testing {
+namespace {
+
+// No descriptor can be opened while the limit sits at the lowest free one, so the
+// temporary file cannot be created, even as root.
+class NoFreeDescriptors {
+ public:
+  NoFreeDescriptors() {
+    ::getrlimit(RLIMIT_NOFILE, &old_);
+    int lowest = ::dup(0);
+    ::close(lowest);
+    struct rlimit lim = old_;
+    lim.rlim_cur = static_cast<rlim_t>(lowest);
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+  }
+  ~NoFreeDescriptors() { ::setrlimit(RLIMIT_NOFILE, &old_); }
+
+ private:
+  struct rlimit old_ {};
+};
+
+TEST_F(ConfigTest, StoreThatCannotOpenItsTemporaryFileSaysSo) {
+  Config c;
+  c.id = "1";
+  ASSERT_TRUE(store_config(c));  // directory and machine key in place
+  const std::string before = read("");
+  c.salt = "changed";
+  Result<void> r;
+  {
+    NoFreeDescriptors guard;
+    r = store_config(c);
+  }
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Failed to open configuration file");
+  EXPECT_TRUE(logged("Failed to store  config: Failed to open configuration file"));
+  EXPECT_EQ(read(""), before);
 }
 
 }  // namespace
