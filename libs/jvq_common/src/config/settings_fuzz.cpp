@@ -40,11 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (data[0] % 5) {
     case 0: {
       if (!jvq_common::utf8::is_valid(text)) return 0;
-      const std::string doc = "k = " + cfg::toml_string(text) + "\n" + cfg::toml_key(text) + " = 1\n";
+      const std::string doc =
+          "v = " + cfg::toml_string(text) + "\n[t]\n" + cfg::toml_key(text) + " = 1\n";
       try {
         toml::table t = toml::parse(doc);
-        if (t["k"].value<std::string>() != text) __builtin_trap();
-        if (t[text].value<std::int64_t>() != 1) __builtin_trap();
+        if (t["v"].value<std::string>() != text) __builtin_trap();
+        if (t["t"][text].value<std::int64_t>() != 1) __builtin_trap();
       } catch (const toml::parse_error&) {
         __builtin_trap();
       }
