@@ -8,8 +8,8 @@
 #include "jvq_common/log.hpp"
 #include "jvq_common/password_security.hpp"
 #include "jvq_common/peer_config.hpp"
+#include "jvq_common/utf8.hpp"
 #include "peer_config_codec.hpp"
-#include "utf8.hpp"
 
 namespace jvq_common {
 namespace {
