@@ -12,7 +12,7 @@ using namespace jvq_common;
 static void BM_FrameEncodeDecode(benchmark::State& state) {
   std::vector<std::uint8_t> payload(state.range(0), 0xab);
   FrameCodec codec;
-  Bytes wire;
+  ByteBuf wire;
   for (auto _ : state) {
     wire.clear();
     (void)frame_encode(payload, wire);

@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t kStealMin = 16 * 1024;
 }  // namespace
 
-void Bytes::reserve_more(std::size_t n) {
+void ByteBuf::reserve_more(std::size_t n) {
   if (spare() >= n) return;
   std::size_t live = size();
   if (head_ > 0 && buf_.capacity() - live >= n) {
@@ -31,19 +31,19 @@ void Bytes::reserve_more(std::size_t n) {
   head_ = 0;
 }
 
-std::uint8_t* Bytes::extend(std::size_t n) {
+std::uint8_t* ByteBuf::extend(std::size_t n) {
   reserve_more(n);
   std::size_t old = buf_.size();
   buf_.resize(old + n);
   return buf_.data() + old;
 }
 
-void Bytes::append(const void* p, std::size_t n) {
+void ByteBuf::append(const void* p, std::size_t n) {
   if (n == 0) return;
   std::memcpy(extend(n), p, n);
 }
 
-void Bytes::consume(std::size_t n) noexcept {
+void ByteBuf::consume(std::size_t n) noexcept {
   n = std::min(n, size());
   head_ += n;
   if (head_ == buf_.size()) {
@@ -52,9 +52,9 @@ void Bytes::consume(std::size_t n) noexcept {
   }
 }
 
-Bytes Bytes::split_to(std::size_t n) {
+ByteBuf ByteBuf::split_to(std::size_t n) {
   n = std::min(n, size());
-  Bytes out;
+  ByteBuf out;
   if (n == size() && (n >= kStealMin || buf_.capacity() <= 2 * n + 64)) {
     out.buf_.swap(buf_);
     out.head_ = head_;
@@ -67,7 +67,7 @@ Bytes Bytes::split_to(std::size_t n) {
   return out;
 }
 
-void Bytes::wipe() noexcept {
+void ByteBuf::wipe() noexcept {
   if (buf_.capacity()) {
     std::size_t cap = buf_.capacity();
     buf_.resize(cap);
@@ -91,7 +91,7 @@ void frame_write_header(std::size_t n, std::uint8_t* out) noexcept {
   for (std::size_t i = 0; i < h; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-Result<void> frame_encode(std::span<const std::uint8_t> payload, Bytes& out) {
+Result<void> frame_encode(std::span<const std::uint8_t> payload, ByteBuf& out) {
   std::size_t n = payload.size();
   std::size_t h = frame_header_len(n);
   if (h == 0) return fail(ErrorKind::InvalidInput, "Overflow");
@@ -101,11 +101,11 @@ Result<void> frame_encode(std::span<const std::uint8_t> payload, Bytes& out) {
   return {};
 }
 
-Result<std::optional<Bytes>> FrameCodec::decode(Bytes& in) {
+Result<std::optional<ByteBuf>> FrameCodec::decode(ByteBuf& in) {
   if (!pending_) {
-    if (in.empty()) return std::optional<Bytes>{};
+    if (in.empty()) return std::optional<ByteBuf>{};
     std::size_t h = (in[0] & 3u) + 1;
-    if (in.size() < h) return std::optional<Bytes>{};
+    if (in.size() < h) return std::optional<ByteBuf>{};
     std::uint32_t v = 0;
     for (std::size_t i = 0; i < h; ++i) v |= static_cast<std::uint32_t>(in[i]) << (8 * i);
     std::size_t n = v >> 2;
@@ -117,9 +117,9 @@ Result<std::optional<Bytes>> FrameCodec::decode(Bytes& in) {
     pending_ = n;
   }
   std::size_t n = *pending_;
-  if (in.size() < n) return std::optional<Bytes>{};
+  if (in.size() < n) return std::optional<ByteBuf>{};
   pending_.reset();
-  return std::optional<Bytes>{in.split_to(n)};
+  return std::optional<ByteBuf>{in.split_to(n)};
 }
 
 }  // namespace jvq_common

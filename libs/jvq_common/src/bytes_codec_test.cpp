@@ -36,7 +36,7 @@ TEST(FrameCodec, HeadersAreShortestLittleEndian) {
 }
 
 TEST(FrameCodec, EncodeAppendsAndRoundTrips) {
-  Bytes out;
+  ByteBuf out;
   out.append("x", 1);
   std::vector<std::uint8_t> p(100, 7);
   ASSERT_TRUE(frame_encode(p, out));
@@ -53,7 +53,7 @@ TEST(FrameCodec, OverflowAppendsNothing) {
   // A span over fake memory: the encoder must refuse by length before touching it.
   static std::uint8_t one = 0;
   std::span<const std::uint8_t> huge(&one, 0x40000000);
-  Bytes out;
+  ByteBuf out;
   auto r = frame_encode(huge, out);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Overflow");
@@ -63,7 +63,7 @@ TEST(FrameCodec, OverflowAppendsNothing) {
 
 TEST(FrameCodec, PartialHeaderConsumesNothingThenAwaitsPayload) {
   FrameCodec codec;
-  Bytes in;
+  ByteBuf in;
   in.append("\x02", 1);
   auto r = codec.decode(in);
   ASSERT_TRUE(r);
@@ -84,7 +84,7 @@ TEST(FrameCodec, PartialHeaderConsumesNothingThenAwaitsPayload) {
 
 TEST(FrameCodec, NonShortestHeaderAndBackToBackFrames) {
   FrameCodec codec;
-  Bytes in;
+  ByteBuf in;
   // 01 00: two-byte header for an empty payload, then "ab" and "c".
   in.append("\x01\x00\x08" "ab\x04" "c", 7);
   auto a = codec.decode(in);
@@ -103,7 +103,7 @@ TEST(FrameCodec, NonShortestHeaderAndBackToBackFrames) {
 
 TEST(FrameCodec, HugeHeaderReservesBoundedReadAhead) {
   FrameCodec codec(FrameCodec::kHeaderMax);
-  Bytes in;
+  ByteBuf in;
   in.append("\xff\xff\xff\xff", 4);
   in.append(std::vector<std::uint8_t>(10, 0));
   auto r = codec.decode(in);
@@ -114,7 +114,7 @@ TEST(FrameCodec, HugeHeaderReservesBoundedReadAhead) {
 
 TEST(FrameCodec, FramesPastTheCapAreRefused) {
   FrameCodec codec;  // default cap
-  Bytes in;
+  ByteBuf in;
   std::vector<std::uint8_t> h(4);
   frame_write_header(FrameCodec::kDefaultMaxFrameLen + 1, h.data());
   in.append(h);
@@ -125,7 +125,7 @@ TEST(FrameCodec, FramesPastTheCapAreRefused) {
   EXPECT_EQ(in.size(), 4u);  // nothing consumed
   // Exactly at the cap is a legitimate frame header.
   FrameCodec c2;
-  Bytes in2;
+  ByteBuf in2;
   frame_write_header(FrameCodec::kDefaultMaxFrameLen, h.data());
   in2.append(h);
   EXPECT_TRUE(c2.decode(in2));

@@ -9,9 +9,11 @@
 #include <array>
 #include <charconv>
 
+#include "jvq_common/config/socks.hpp"
 #include "jvq_common/log.hpp"
 #include "jvq_common/tcp.hpp"
 #include "jvq_common/tls.hpp"
+#include "utf8.hpp"
 
 namespace jvq_common {
 
@@ -157,26 +159,6 @@ HeadResult parse_response_head(std::string_view s) {
   }
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    std::uint32_t cp = n == 1 ? c : c & (0x7fu >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3fu);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += n;
-  }
-  return true;
-}
-
 }  // namespace
 
 asio::awaitable<Result<std::unique_ptr<ByteStream>>> http_proxy_handshake(
@@ -194,7 +176,7 @@ asio::awaitable<Result<std::unique_ptr<ByteStream>>> http_proxy_handshake(
   sodium_memzero(req.data(), req.size());  // it may carry the proxy password
   if (!w) co_return perr(ProxyError::io(w.error()));
 
-  Bytes buf;
+  ByteBuf buf;
   buf.reserve_more(kBufferSize);
   std::string head;
   bool eof = false;
@@ -223,7 +205,7 @@ asio::awaitable<Result<std::unique_ptr<ByteStream>>> http_proxy_handshake(
       if (*r == 0) eof = true;
     }
     if (line.empty()) co_return perr(ProxyError::bare(ProxyError::Kind::EndOfFile));
-    if (!valid_utf8(line))
+    if (!utf8::is_valid(line))
       co_return perr(ProxyError::io(Error(ErrorKind::InvalidData, "stream did not contain valid UTF-8")));
     head += line;
     if (head.size() > kMaxResponseHead)
@@ -379,7 +361,7 @@ asio::awaitable<Result<tcp::endpoint>> resolve_target_addr(const Proxy& proxy) {
 
 asio::awaitable<Result<ConnStream>> proxy_connect_with(std::string target, std::optional<tcp::endpoint> local,
                                                        std::uint64_t timeout_ms,
-                                                       std::optional<ProxySetting> setting) {
+                                                       std::optional<config::Socks5Server> setting) {
   if (!setting) co_return co_await connect_framed_tcp(std::move(target), local, timeout_ms);
 
   auto proxy = co_await proxy_from_url(setting->proxy, timeout_ms);
@@ -437,13 +419,13 @@ asio::awaitable<Result<ConnStream>> proxy_connect_with(std::string target, std::
 
 asio::awaitable<Result<ConnStream>> proxy_connect(std::string_view target, std::optional<tcp::endpoint> local,
                                                   std::uint64_t timeout_ms) {
-  co_return co_await proxy_connect_with(std::string(target), local, timeout_ms, transport_proxy());
+  co_return co_await proxy_connect_with(std::string(target), local, timeout_ms, config::get_socks());
 }
 
 asio::awaitable<Result<ConnStream>> connect_via_proxy_transport(std::string target,
                                                                 std::optional<tcp::endpoint> local,
                                                                 std::uint64_t timeout_ms) {
-  co_return co_await proxy_connect_with(std::move(target), local, timeout_ms, transport_proxy());
+  co_return co_await proxy_connect_with(std::move(target), local, timeout_ms, config::get_socks());
 }
 
 }  // namespace jvq_common

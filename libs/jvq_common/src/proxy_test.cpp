@@ -13,12 +13,14 @@
 
 #include <fstream>
 
+#include "jvq_common/config/options.hpp"
 #include "jvq_common/proxy.hpp"
 #include "jvq_common/tcp.hpp"
 #include "jvq_common/tls.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/certs.hpp"
 #include "testing/testing.hpp"
+#include "transport_test_fixture.hpp"
 
 namespace jvq_common {
 namespace {
@@ -27,9 +29,7 @@ using quillon_testing::Child;
 using quillon_testing::run_async;
 using quillon_testing::TempDir;
 
-std::span<const std::uint8_t> as_bytes(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using testing::as_bytes;
 
 // Echoes every byte back, so a framed message returns as it went.
 class EchoServer {
@@ -98,23 +98,15 @@ class ScriptedServer {
   std::optional<tcp::socket> held_;
 };
 
-class ProxyTest : public ::testing::Test {
+class ProxyTest : public testing::TransportTest {
  protected:
   void SetUp() override {
-    sink_ = std::make_shared<log::MemorySink>();
-    log::install_sink(sink_, true);
-    reset_tls_cache();
-    option_ = "";
-    set_transport_settings({[this](std::string_view key) {
-      return key == "allow-insecure-tls-fallback" ? option_ : std::string();
-    }});
+    testing::TransportTest::SetUp();
+    sink_ = logs;
   }
-  void TearDown() override {
-    log::install_sink(nullptr, true);
-    reset_tls_cache();
-  }
+  static void allow_insecure_fallback() { ASSERT_TRUE(config::set_option("allow-insecure-tls-fallback", "Y")); }
 
-  Result<ConnStream> connect(const std::string& target, std::optional<ProxySetting> proxy,
+  Result<ConnStream> connect(const std::string& target, std::optional<config::Socks5Server> proxy,
                              std::uint64_t timeout_ms = 5000) {
     return run_async(io_, proxy_connect_with(target, {}, timeout_ms, std::move(proxy)));
   }
@@ -152,10 +144,8 @@ class ProxyTest : public ::testing::Test {
     return spawn({"stunnel4", conf.string()}, port);
   }
 
-  asio::io_context io_;
   TempDir dir_;
   std::shared_ptr<log::MemorySink> sink_;
-  std::string option_;
 };
 
 TEST_F(ProxyTest, NoProxyConnectsDirectlyAndLogsNothing) {
@@ -168,7 +158,7 @@ TEST_F(ProxyTest, NoProxyConnectsDirectlyAndLogsNothing) {
 
 TEST_F(ProxyTest, EmptyProxyAddressIsAProxyNotADirectConnection) {
   EchoServer echo(io_);
-  auto s = connect(echo.target(), ProxySetting{"", "", ""});
+  auto s = connect(echo.target(), config::Socks5Server{"", "", ""});
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message, "The url parse error: empty host");
 }
@@ -178,7 +168,7 @@ TEST_F(ProxyTest, HttpConnectThroughTinyproxy) {
   auto port = quillon_testing::free_loopback_port();
   auto tp = tinyproxy(port, false);
   ASSERT_TRUE(tp);
-  auto s = connect(echo.target(), ProxySetting{"http://127.0.0.1:" + std::to_string(port), "", ""});
+  auto s = connect(echo.target(), config::Socks5Server{"http://127.0.0.1:" + std::to_string(port), "", ""});
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_TRUE(round_trip(*s));
   EXPECT_TRUE(sink_->contains("Connect to remote http proxy server: 127.0.0.1:" + std::to_string(port)));
@@ -191,23 +181,23 @@ TEST_F(ProxyTest, TinyproxyBasicAuth) {
   auto tp = tinyproxy(port, true);
   ASSERT_TRUE(tp);
   std::string url = "http://127.0.0.1:" + std::to_string(port);
-  auto no_auth = connect(echo.target(), ProxySetting{url, "", ""});
+  auto no_auth = connect(echo.target(), config::Socks5Server{url, "", ""});
   ASSERT_FALSE(no_auth);
   EXPECT_EQ(no_auth.error().message, "The HTTP code is not equal 200: 407");
   ASSERT_NE(as_proxy_error(no_auth.error()), nullptr);
   EXPECT_EQ(as_proxy_error(no_auth.error())->kind, ProxyError::Kind::HttpCode200);
 
-  auto wrong = connect(echo.target(), ProxySetting{url, "user", "nope"});
+  auto wrong = connect(echo.target(), config::Socks5Server{url, "user", "nope"});
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message, "The HTTP code is not equal 200: 401");  // tinyproxy's answer
 
-  auto good = connect(echo.target(), ProxySetting{url, "user", "pass"});
+  auto good = connect(echo.target(), config::Socks5Server{url, "user", "pass"});
   ASSERT_TRUE(good) << good.error().message;
   EXPECT_TRUE(round_trip(*good));
 
   // A user name without password in the settings leaves the URL's credentials alone.
   auto in_url = connect(echo.target(),
-                        ProxySetting{"http://user:pass@127.0.0.1:" + std::to_string(port), "other", ""});
+                        config::Socks5Server{"http://user:pass@127.0.0.1:" + std::to_string(port), "other", ""});
   ASSERT_TRUE(in_url) << in_url.error().message;
   EXPECT_TRUE(round_trip(*in_url));
 }
@@ -240,7 +230,7 @@ TEST_F(ProxyTest, ConnectRepliesFromAScriptedProxy) {
   all.push_back({exact, ""});
   for (const auto& c : all) {
     ScriptedServer proxy(io_, c.reply);
-    auto s = connect("example.net:21116", ProxySetting{"http://127.0.0.1:" + std::to_string(proxy.port()), "", ""});
+    auto s = connect("example.net:21116", config::Socks5Server{"http://127.0.0.1:" + std::to_string(proxy.port()), "", ""});
     if (c.error.empty()) {
       EXPECT_TRUE(s) << c.reply << ": " << s.error().message;
     } else {
@@ -251,7 +241,7 @@ TEST_F(ProxyTest, ConnectRepliesFromAScriptedProxy) {
   }
   {
     ScriptedServer proxy(io_, over);
-    auto s = connect("example.net:21116", ProxySetting{"http://127.0.0.1:" + std::to_string(proxy.port()), "", ""});
+    auto s = connect("example.net:21116", config::Socks5Server{"http://127.0.0.1:" + std::to_string(proxy.port()), "", ""});
     ASSERT_FALSE(s);
     ASSERT_NE(as_proxy_error(s.error()), nullptr);
     EXPECT_EQ(as_proxy_error(s.error())->kind, ProxyError::Kind::MaximumResponseHeaderLengthExceeded);
@@ -261,7 +251,7 @@ TEST_F(ProxyTest, ConnectRepliesFromAScriptedProxy) {
 
 TEST_F(ProxyTest, BytesBehindTheReplyHeadAreTheFirstTunnelBytes) {
   ScriptedServer proxy(io_, std::string("HTTP/1.1 200 OK\r\n\r\n\x0c" "abc", 23));
-  auto s = connect("[2001:db8::1]:21116", ProxySetting{"http://u:p@127.0.0.1:" + std::to_string(proxy.port()), "", ""});
+  auto s = connect("[2001:db8::1]:21116", config::Socks5Server{"http://u:p@127.0.0.1:" + std::to_string(proxy.port()), "", ""});
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_EQ(proxy.received,
             "CONNECT [2001:db8::1]:21116 HTTP/1.1\r\nHost: [2001:db8::1]:21116\r\n"
@@ -274,10 +264,10 @@ TEST_F(ProxyTest, BytesBehindTheReplyHeadAreTheFirstTunnelBytes) {
 TEST_F(ProxyTest, TargetTextIsCheckedBeforeItReachesTheProxy) {
   ScriptedServer proxy(io_, "HTTP/1.1 200 OK\r\n\r\n");
   std::string url = "http://127.0.0.1:" + std::to_string(proxy.port());
-  auto no_port = connect("example.net", ProxySetting{url, "", ""});
+  auto no_port = connect("example.net", config::Socks5Server{url, "", ""});
   ASSERT_FALSE(no_port);
   EXPECT_EQ(no_port.error().message, "Target parse error: Target address is invalid: invalid address format");
-  auto injected = connect("evil\r\nX-Injected: 1\r\n:80", ProxySetting{url, "", ""});
+  auto injected = connect("evil\r\nX-Injected: 1\r\n:80", config::Socks5Server{url, "", ""});
   ASSERT_FALSE(injected);
   EXPECT_EQ(injected.error().message, "Target parse error: Target address is invalid: invalid character in host");
 }
@@ -285,7 +275,7 @@ TEST_F(ProxyTest, TargetTextIsCheckedBeforeItReachesTheProxy) {
 TEST_F(ProxyTest, SilentProxyHitsTheHandshakeTimeout) {
   ScriptedServer proxy(io_, "", true, true);
   auto start = std::chrono::steady_clock::now();
-  auto s = connect("example.net:1", ProxySetting{"http://127.0.0.1:" + std::to_string(proxy.port()), "", ""}, 200);
+  auto s = connect("example.net:1", config::Socks5Server{"http://127.0.0.1:" + std::to_string(proxy.port()), "", ""}, 200);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message, "deadline has elapsed");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
@@ -296,13 +286,13 @@ TEST_F(ProxyTest, Socks5ThroughMicrosocks) {
   auto open_port = quillon_testing::free_loopback_port();
   auto open = spawn({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(open_port)}, open_port);
   ASSERT_TRUE(open);
-  auto s = connect(echo.target(), ProxySetting{"socks5://127.0.0.1:" + std::to_string(open_port), "", ""});
+  auto s = connect(echo.target(), config::Socks5Server{"socks5://127.0.0.1:" + std::to_string(open_port), "", ""});
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_TRUE(round_trip(*s));
   EXPECT_TRUE(sink_->contains("Connect to remote socket5 proxy server: 127.0.0.1:" + std::to_string(open_port)));
   // A domain target is resolved by the proxy.
   auto port = echo.target().substr(echo.target().rfind(':') + 1);
-  auto d = connect("localhost:" + port, ProxySetting{"127.0.0.1:" + std::to_string(open_port), "", ""});
+  auto d = connect("localhost:" + port, config::Socks5Server{"127.0.0.1:" + std::to_string(open_port), "", ""});
   ASSERT_TRUE(d) << d.error().message;
   EXPECT_TRUE(round_trip(*d));
 
@@ -311,16 +301,16 @@ TEST_F(ProxyTest, Socks5ThroughMicrosocks) {
                       auth_port);
   ASSERT_TRUE(authed);
   std::string url = "socks5://127.0.0.1:" + std::to_string(auth_port);
-  auto good = connect(echo.target(), ProxySetting{url, "user", "secret"});
+  auto good = connect(echo.target(), config::Socks5Server{url, "user", "secret"});
   ASSERT_TRUE(good) << good.error().message;
   EXPECT_TRUE(round_trip(*good));
-  auto wrong = connect(echo.target(), ProxySetting{url, "user", "wrong"});
+  auto wrong = connect(echo.target(), config::Socks5Server{url, "user", "wrong"});
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message.rfind("Password auth failure, code: ", 0), 0u) << wrong.error().message;
-  auto none = connect(echo.target(), ProxySetting{url, "", ""});
+  auto none = connect(echo.target(), config::Socks5Server{url, "", ""});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "No acceptable auth methods");
-  auto too_long = connect(echo.target(), ProxySetting{url, std::string(256, 'u'), "p"});
+  auto too_long = connect(echo.target(), config::Socks5Server{url, std::string(256, 'u'), "p"});
   ASSERT_FALSE(too_long);
   EXPECT_EQ(too_long.error().message, "Invalid auth values: username length should between 1 to 255");
 }
@@ -340,14 +330,14 @@ TEST_F(ProxyTest, Socks5ThroughDanteIncludingARefusedConnect) {
   auto d = spawn({"danted", "-f", conf.string(), "-p", (dir_.path() / "danted.pid").string()}, port);
   ASSERT_TRUE(d);
   std::string url = "socks5://127.0.0.1:" + std::to_string(port);
-  auto s = connect(echo.target(), ProxySetting{url, "", ""});
+  auto s = connect(echo.target(), config::Socks5Server{url, "", ""});
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_TRUE(round_trip(*s));
 
   tcp::acceptor closed(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
   auto closed_port = closed.local_endpoint().port();
   closed.close();
-  auto refused = connect("127.0.0.1:" + std::to_string(closed_port), ProxySetting{url, "", ""});
+  auto refused = connect("127.0.0.1:" + std::to_string(closed_port), config::Socks5Server{url, "", ""});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "Connection refused");
 }
@@ -367,7 +357,7 @@ TEST_F(ProxyTest, MalformedSocks5Replies) {
   };
   for (const auto& c : cases) {
     ScriptedServer proxy(io_, c.reply, false);
-    auto s = connect("example.net:1", ProxySetting{"socks5://127.0.0.1:" + std::to_string(proxy.port()), "", ""});
+    auto s = connect("example.net:1", config::Socks5Server{"socks5://127.0.0.1:" + std::to_string(proxy.port()), "", ""});
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().message, c.error);
   }
@@ -397,11 +387,11 @@ TEST_F(HttpsProxyTest, VerifiedPortableTlsIsRemembered) {
   auto port = quillon_testing::free_loopback_port();
   auto st = stunnel(port, tp_port_, certs_.cert.string(), certs_.key.string());
   ASSERT_TRUE(st);
-  auto s = connect(echo.target(), ProxySetting{url_for(port), "", ""});
+  auto s = connect(echo.target(), config::Socks5Server{url_for(port), "", ""});
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_TRUE(round_trip(*s));
   EXPECT_EQ(cached_tls_type(key_for(port)), TlsType::PortableTls);
-  option_ = "Y";
+  allow_insecure_fallback();
   EXPECT_EQ(cached_accept_invalid_cert(key_for(port)), AcceptInvalidCerts::No);
 }
 
@@ -410,15 +400,15 @@ TEST_F(HttpsProxyTest, SelfSignedIsRefusedUnlessTheFallbackIsAllowed) {
   auto port = quillon_testing::free_loopback_port();
   auto st = stunnel(port, tp_port_, certs_.self_cert.string(), certs_.self_key.string());
   ASSERT_TRUE(st);
-  auto refused = connect(echo.target(), ProxySetting{url_for(port), "", ""});
+  auto refused = connect(echo.target(), config::Socks5Server{url_for(port), "", ""});
   ASSERT_FALSE(refused);
   // Both implementations were tried; the system one's error is the one returned.
   EXPECT_EQ(refused.error().message.rfind("The native tls error: ", 0), 0u) << refused.error().message;
   EXPECT_TRUE(sink_->contains("trying system-tls"));
   EXPECT_EQ(cached_tls_type(key_for(port)), std::nullopt);
 
-  option_ = "Y";
-  auto accepted = connect(echo.target(), ProxySetting{url_for(port), "", ""});
+  allow_insecure_fallback();
+  auto accepted = connect(echo.target(), config::Socks5Server{url_for(port), "", ""});
   ASSERT_TRUE(accepted) << accepted.error().message;
   EXPECT_TRUE(round_trip(*accepted));
   EXPECT_EQ(cached_tls_type(key_for(port)), TlsType::PortableTls);
@@ -433,12 +423,12 @@ TEST_F(HttpsProxyTest, ServerOnlyTheSystemTlsSpeaksFallsBackAndIsRemembered) {
   auto st = stunnel(port, tp_port_, certs_.cert.string(), certs_.key.string(),
                     "sslVersionMax = TLSv1.2\nciphers = ECDHE-ECDSA-AES128-SHA\n");
   ASSERT_TRUE(st);
-  auto s = connect(echo.target(), ProxySetting{url_for(port), "", ""});
+  auto s = connect(echo.target(), config::Socks5Server{url_for(port), "", ""});
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_TRUE(round_trip(*s));
   EXPECT_EQ(cached_tls_type(key_for(port)), TlsType::SystemTls);
   sink_->clear();
-  auto again = connect(echo.target(), ProxySetting{url_for(port), "", ""});
+  auto again = connect(echo.target(), config::Socks5Server{url_for(port), "", ""});
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_FALSE(sink_->contains("trying system-tls"));  // straight to what worked
 }

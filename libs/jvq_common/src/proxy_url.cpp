@@ -254,6 +254,7 @@ Result<ParsedProxyUrl> parse_proxy_url(std::string_view text) {
   std::size_t end = rest.find_first_of(special ? "/\\?#" : "/?#");
   std::string_view authority = rest.substr(0, end);
   std::string_view tail = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  u.path_and_query = std::string(tail.substr(0, tail.find('#')));
 
   std::string userinfo;
   if (auto at = authority.rfind('@'); at != std::string_view::npos) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "jvq_common/config/options.hpp"
 #include "jvq_common/proxy.hpp"
 #include "jvq_common/tls.hpp"
 #include "testing/asio_run.hpp"
+#include "transport_test_fixture.hpp"
 
 namespace jvq_common {
 namespace {
@@ -166,21 +168,9 @@ TEST(HttpConnectRequest, ExactText) {
   EXPECT_EQ(base64_encode_std("ab"), "YWI=");
 }
 
-class TlsCacheTest : public ::testing::Test {
+class TlsCacheTest : public testing::TransportTest {
  protected:
-  void SetUp() override {
-    reset_tls_cache();
-    set_option("");
-  }
-  void TearDown() override {
-    reset_tls_cache();
-    set_option("");
-  }
-  static void set_option(std::string v) {
-    set_transport_settings({[v](std::string_view key) {
-      return key == "allow-insecure-tls-fallback" ? v : std::string();
-    }});
-  }
+  static void set_option(std::string v) { ASSERT_TRUE(config::set_option("allow-insecure-tls-fallback", v)); }
 };
 
 TEST_F(TlsCacheTest, Keys) {

@@ -60,13 +60,13 @@ void StreamKey::seal_into(std::span<const std::uint8_t> plain, std::uint8_t* out
   crypto_secretbox_easy(out, plain.data(), plain.size(), n.data(), key_.data());
 }
 
-Bytes StreamKey::seal(std::span<const std::uint8_t> plain) {
-  Bytes out;
+ByteBuf StreamKey::seal(std::span<const std::uint8_t> plain) {
+  ByteBuf out;
   seal_into(plain, out.extend(plain.size() + kTagLen));
   return out;
 }
 
-Result<void> StreamKey::decrypt_frame(Bytes& frame) {
+Result<void> StreamKey::decrypt_frame(ByteBuf& frame) {
   if (frame.size() <= 1) return {};
   ++recv_seq_;
   if (frame.size() < kTagLen) return fail(ErrorKind::InvalidData, "decryption error");
@@ -161,7 +161,7 @@ class TcpByteStream final : public ByteStream {
 
 class PrefixedStream final : public ByteStream {
  public:
-  PrefixedStream(std::unique_ptr<ByteStream> inner, Bytes prefix)
+  PrefixedStream(std::unique_ptr<ByteStream> inner, ByteBuf prefix)
       : inner_(std::move(inner)), prefix_(std::move(prefix)) {}
   asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override {
     if (!prefix_.empty()) {
@@ -181,7 +181,7 @@ class PrefixedStream final : public ByteStream {
 
  private:
   std::unique_ptr<ByteStream> inner_;
-  Bytes prefix_;
+  ByteBuf prefix_;
 };
 
 // Frames at least this large are read straight into their own storage.
@@ -194,7 +194,7 @@ std::unique_ptr<ByteStream> make_tcp_byte_stream(tcp::socket socket) {
   return std::make_unique<TcpByteStream>(std::move(socket));
 }
 
-std::unique_ptr<ByteStream> make_prefixed_stream(std::unique_ptr<ByteStream> inner, Bytes prefix) {
+std::unique_ptr<ByteStream> make_prefixed_stream(std::unique_ptr<ByteStream> inner, ByteBuf prefix) {
   if (prefix.empty()) return inner;
   return std::make_unique<PrefixedStream>(std::move(inner), std::move(prefix));
 }
@@ -215,7 +215,7 @@ void TcpTransport::close() noexcept {
   if (stream_key_) stream_key_->wipe();
 }
 
-Result<Frame> TcpTransport::deliver(Bytes payload) {
+Result<Frame> TcpTransport::deliver(ByteBuf payload) {
   if (stream_key_) {
     auto r = stream_key_->decrypt_frame(payload);
     if (!r) {
@@ -390,7 +390,7 @@ asio::awaitable<Result<Frame>> stream_next_budgeted(ConnStream& s,
 asio::awaitable<Result<void>> stream_send_bytes(ConnStream& s, std::span<const std::uint8_t> payload) {
   if (auto* t = s.tcp()) co_return co_await t->send_bytes(payload);
   if (auto* w = s.websocket()) co_return co_await w->send_bytes(payload);
-  if (auto* r = s.webrtc()) co_return co_await r->send_gated(Bytes(payload));
+  if (auto* r = s.webrtc()) co_return co_await r->send_gated(ByteBuf(payload));
   co_return std::unexpected(closed_stream());
 }
 

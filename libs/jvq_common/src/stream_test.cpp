@@ -140,14 +140,14 @@ TEST_F(TcpPair, FrameFailingAuthenticationEndsTheStream) {
   Key32 k = test_key(9);
   ASSERT_TRUE(set_key_for_version(*client_, k, true, KeyTranscript{}));
   StreamKey sender(test_key(9));
-  Bytes wire;
-  ASSERT_TRUE(frame_encode(Bytes().span(), wire));  // empty heartbeat passes in the clear
-  Bytes good = sender.seal(as_bytes("one"));
+  ByteBuf wire;
+  ASSERT_TRUE(frame_encode(ByteBuf().span(), wire));  // empty heartbeat passes in the clear
+  ByteBuf good = sender.seal(as_bytes("one"));
   ASSERT_TRUE(frame_encode(good.span(), wire));
-  Bytes bad = sender.seal(as_bytes("two"));
+  ByteBuf bad = sender.seal(as_bytes("two"));
   bad[bad.size() - 1] ^= 1;
   ASSERT_TRUE(frame_encode(bad.span(), wire));
-  Bytes three = sender.seal(as_bytes("three"));
+  ByteBuf three = sender.seal(as_bytes("three"));
   ASSERT_TRUE(frame_encode(three.span(), wire));
   server_write(wire.view());
 
@@ -187,19 +187,19 @@ TEST(StreamKey, NoncesAndShortFrames) {
   EXPECT_EQ(n2, e2);
 
   StreamKey a(test_key()), b(test_key());
-  Bytes empty = a.seal({});
+  ByteBuf empty = a.seal({});
   EXPECT_EQ(empty.size(), 16u);
   ASSERT_TRUE(b.decrypt_frame(empty));
   EXPECT_TRUE(empty.empty());
   EXPECT_EQ(b.recv_seq(), 1u);
 
-  Bytes one(as_bytes("z"));
+  ByteBuf one(as_bytes("z"));
   ASSERT_TRUE(b.decrypt_frame(one));
   EXPECT_EQ(one.view(), "z");
   EXPECT_EQ(b.recv_seq(), 1u);
 
   for (std::size_t n = 2; n < 16; ++n) {
-    Bytes f(std::vector<std::uint8_t>(n, 3));
+    ByteBuf f(std::vector<std::uint8_t>(n, 3));
     auto r = b.decrypt_frame(f);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "decryption error");
@@ -210,7 +210,7 @@ TEST(StreamKey, NoncesAndShortFrames) {
 class FakeWebRtc : public WebRtcStream {
  public:
   asio::awaitable<Result<Frame>> recv_reassemble() override { co_return Frame{}; }
-  asio::awaitable<Result<void>> send_gated(Bytes) override { co_return Result<void>{}; }
+  asio::awaitable<Result<void>> send_gated(ByteBuf) override { co_return Result<void>{}; }
   void mark_secured() override { secured = true; }
   void close_async() noexcept override { *closed = true; }
   bool secured = false;
@@ -304,10 +304,10 @@ for i, m in ((1, b"hello"), (2, b""), (3, b"x" * 300)):
   StreamKey ours(test_key()), theirs(test_key());
   std::string msgs[] = {"hello", "", std::string(300, 'x')};
   for (int i = 0; i < 3; ++i) {
-    Bytes sealed = ours.seal(as_bytes(msgs[i]));
+    ByteBuf sealed = ours.seal(as_bytes(msgs[i]));
     EXPECT_EQ(hex(sealed.span()), lines[i]);
     // And what PyNaCl sealed opens here with the same counter.
-    Bytes in;
+    ByteBuf in;
     for (std::size_t j = 0; j + 1 < lines[i].size(); j += 2)
       in.append(std::vector<std::uint8_t>{static_cast<std::uint8_t>(std::stoi(lines[i].substr(j, 2), nullptr, 16))});
     ASSERT_TRUE(theirs.decrypt_frame(in));

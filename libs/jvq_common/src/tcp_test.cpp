@@ -4,6 +4,7 @@
 
 #include "jvq_common/lib.hpp"
 #include "testing/asio_run.hpp"
+#include "transport_test_fixture.hpp"
 
 namespace jvq_common {
 namespace {
@@ -76,19 +77,9 @@ TEST(ConnectFramedTcp, FallsThroughToTheAddressThatAnswers) {
 }
 
 TEST(ConnectFramedTcp, ConnectThatHangsTimesOut) {
-  // A listener that never accepts, with its queue filled: further SYNs are dropped,
-  // so a connect neither succeeds nor is refused.
   asio::io_context io;
-  tcp::acceptor a(io);
-  a.open(tcp::v4());
-  a.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  a.listen(0);
-  auto ep = a.local_endpoint();
-  std::vector<tcp::socket> fillers;
-  for (int i = 0; i < 4; ++i) {
-    auto s = run_async(io, connect_tcp_timeout(200, unspecified_like(ep), ep));
-    if (s) fillers.push_back(std::move(*s));
-  }
+  testing::BlackHole hole(io);
+  auto ep = hole.ep;
   auto start = std::chrono::steady_clock::now();
   auto r = run_async(io, connect_framed_tcp(endpoint_text(ep), {}, 50));
   ASSERT_FALSE(r);

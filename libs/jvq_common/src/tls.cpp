@@ -14,6 +14,7 @@
 #include <map>
 #include <shared_mutex>
 
+#include "jvq_common/config/options.hpp"
 #include "jvq_common/lib.hpp"
 #include "jvq_common/log.hpp"
 #include "jvq_common/proxy.hpp"
@@ -63,7 +64,7 @@ std::optional<TlsType> cached_tls_type(std::string_view url) {
 }
 
 AcceptInvalidCerts cached_accept_invalid_cert(std::string_view url) {
-  if (transport_option("allow-insecure-tls-fallback") != "Y") return AcceptInvalidCerts::No;
+  if (config::get_option("allow-insecure-tls-fallback") != "Y") return AcceptInvalidCerts::No;
   if (plain_url(url)) return AcceptInvalidCerts::No;
   auto& c = cache();
   std::shared_lock lk(c.accept_mu);

@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace jvq_common;
   FrameCodec codec(1 << 20);
-  Bytes in;
+  ByteBuf in;
   std::size_t cut = size ? data[0] % (size + 1) : 0;
   in.append(data, cut);
   for (int pass = 0; pass < 2; ++pass) {

@@ -38,13 +38,13 @@ struct DefaultInitAllocator : std::allocator<T> {
 // A growable byte buffer whose front can be consumed without moving the rest
 // (received bytes are cut into frames from the front; a frame that fills the whole
 // buffer is handed over without a copy).
-class Bytes {
+class ByteBuf {
  public:
-  Bytes() = default;
-  explicit Bytes(const std::vector<std::uint8_t>& v) : buf_(v.begin(), v.end()) {}
-  explicit Bytes(std::string_view s) : buf_(s.begin(), s.end()) {}
-  explicit Bytes(std::span<const std::uint8_t> s) : buf_(s.begin(), s.end()) {}
-  Bytes(const std::uint8_t* p, std::size_t n) : buf_(p, p + n) {}
+  ByteBuf() = default;
+  explicit ByteBuf(const std::vector<std::uint8_t>& v) : buf_(v.begin(), v.end()) {}
+  explicit ByteBuf(std::string_view s) : buf_(s.begin(), s.end()) {}
+  explicit ByteBuf(std::span<const std::uint8_t> s) : buf_(s.begin(), s.end()) {}
+  ByteBuf(const std::uint8_t* p, std::size_t n) : buf_(p, p + n) {}
 
   std::uint8_t* data() noexcept { return buf_.data() + head_; }
   const std::uint8_t* data() const noexcept { return buf_.data() + head_; }
@@ -77,7 +77,7 @@ class Bytes {
   void append(std::span<const std::uint8_t> s) { append(s.data(), s.size()); }
   void consume(std::size_t n) noexcept;  // drops `n` bytes from the front
   // Splits the first `n` bytes off into a new buffer.
-  Bytes split_to(std::size_t n);
+  ByteBuf split_to(std::size_t n);
   void clear() noexcept {
     buf_.clear();
     head_ = 0;
@@ -85,7 +85,7 @@ class Bytes {
   // Overwrites the whole storage (including consumed and spare bytes in use) with zeros.
   void wipe() noexcept;
 
-  bool operator==(const Bytes& o) const noexcept {
+  bool operator==(const ByteBuf& o) const noexcept {
     return size() == o.size() && (size() == 0 || std::memcmp(data(), o.data(), size()) == 0);
   }
 
@@ -111,7 +111,7 @@ class FrameCodec {
 
   // Cuts the next payload off the front of `in`. nullopt: more bytes are needed.
   // Error "Too big packet" (InvalidData) when a header exceeds the limit.
-  Result<std::optional<Bytes>> decode(Bytes& in);
+  Result<std::optional<ByteBuf>> decode(ByteBuf& in);
 
   // Payload length of the frame in progress, once its header has been consumed.
   std::optional<std::size_t> pending_payload() const { return pending_; }
@@ -129,9 +129,9 @@ void frame_write_header(std::size_t n, std::uint8_t* out) noexcept;
 
 // Appends one frame to `out`; "Overflow" (InvalidInput) past 0x3FFFFFFF bytes, in
 // which case nothing is appended.
-Result<void> frame_encode(std::span<const std::uint8_t> payload, Bytes& out);
+Result<void> frame_encode(std::span<const std::uint8_t> payload, ByteBuf& out);
 
-inline Result<std::optional<Bytes>> frame_decode(FrameCodec& codec, Bytes& in) {
+inline Result<std::optional<ByteBuf>> frame_decode(FrameCodec& codec, ByteBuf& in) {
   return codec.decode(in);
 }
 

@@ -51,29 +51,6 @@ asio::awaitable<Result<T>> timeout_after_ms(std::uint64_t ms, asio::awaitable<Re
   return timeout_at(deadline_after_ms(ms), std::move(op));
 }
 
-// Settings the transport reads. The configuration store fills these in at start-up;
-// until then options read as empty and no proxy is in force.
-struct ProxySetting {
-  std::string proxy;  // address with scheme, e.g. "socks5://10.0.0.1:1080"
-  std::string username;
-  std::string password;
-  bool operator==(const ProxySetting&) const = default;
-};
-
-struct TransportSettings {
-  std::function<std::string(std::string_view key)> get_option;
-  std::function<std::optional<ProxySetting>()> get_socks;
-  std::function<std::string()> get_rendezvous_server;
-  std::function<std::string()> log_dir;
-};
-
-// Replaces the process-wide settings hooks (unset members keep their defaults).
-void set_transport_settings(TransportSettings s);
-std::string transport_option(std::string_view key);
-std::optional<ProxySetting> transport_proxy();
-std::string transport_rendezvous_server();
-std::string transport_log_dir();
-
 // ---- Process logger ----
 
 // A parsed log filter: a default level and per-module levels; the longest module

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "jvq_common/config/records.hpp"
 #include "jvq_common/error.hpp"
 #include "jvq_common/lib.hpp"
 #include "jvq_common/stream.hpp"
@@ -107,6 +108,7 @@ struct ParsedProxyUrl {
   std::optional<std::uint16_t> port;  // absent when none or the scheme's default
   std::string username, password;
   bool has_password = false;
+  std::string path_and_query;  // as written after the authority (fragment dropped)
   std::string serialized;
 };
 
@@ -150,7 +152,7 @@ asio::awaitable<Result<ConnStream>> proxy_connect(std::string_view target,
 asio::awaitable<Result<ConnStream>> proxy_connect_with(std::string target,
                                                        std::optional<tcp::endpoint> local,
                                                        std::uint64_t timeout_ms,
-                                                       std::optional<ProxySetting> setting);
+                                                       std::optional<config::Socks5Server> setting);
 asio::awaitable<Result<ConnStream>> connect_via_proxy_transport(std::string target,
                                                                 std::optional<tcp::endpoint> local,
                                                                 std::uint64_t timeout_ms);

@@ -66,10 +66,10 @@ class StreamKey {
 
   // Seals `plain` into `out` (plain.size() + 16 bytes), advancing send_seq.
   void seal_into(std::span<const std::uint8_t> plain, std::uint8_t* out);
-  Bytes seal(std::span<const std::uint8_t> plain);
+  ByteBuf seal(std::span<const std::uint8_t> plain);
   // Opens a received frame in place. Frames of 0 or 1 byte pass unchanged and are
   // not counted; anything else that does not open is "decryption error".
-  Result<void> decrypt_frame(Bytes& frame);
+  Result<void> decrypt_frame(ByteBuf& frame);
 
   void wipe() noexcept;
 
@@ -107,10 +107,10 @@ class ByteStream {
 
 std::unique_ptr<ByteStream> make_tcp_byte_stream(tcp::socket socket);
 // Serves `prefix` (bytes already read past a proxy's reply) before reading `inner`.
-std::unique_ptr<ByteStream> make_prefixed_stream(std::unique_ptr<ByteStream> inner, Bytes prefix);
+std::unique_ptr<ByteStream> make_prefixed_stream(std::unique_ptr<ByteStream> inner, ByteBuf prefix);
 
 // Receive outcome: a payload, or nullopt at the end of the stream.
-using Frame = std::optional<Bytes>;
+using Frame = std::optional<ByteBuf>;
 
 // One framed TCP connection.
 class TcpTransport {
@@ -136,13 +136,13 @@ class TcpTransport {
  private:
   std::optional<Result<Frame>> decode_step();
   asio::awaitable<Result<void>> write_out();
-  Result<Frame> deliver(Bytes payload);
+  Result<Frame> deliver(ByteBuf payload);
 
   std::unique_ptr<ByteStream> socket_;
   FrameCodec codec_;
-  Bytes read_buf_;
+  ByteBuf read_buf_;
   bool eof_ = false, decodable_ = false, errored_ = false;
-  Bytes write_buf_;
+  ByteBuf write_buf_;
   tcp::endpoint local_addr_;
   std::optional<StreamKey> stream_key_;
   std::uint64_t send_timeout_ms_ = 0;
@@ -157,7 +157,7 @@ class WebRtcStream {
  public:
   virtual ~WebRtcStream() = default;
   virtual asio::awaitable<Result<Frame>> recv_reassemble() = 0;
-  virtual asio::awaitable<Result<void>> send_gated(Bytes payload) = 0;
+  virtual asio::awaitable<Result<void>> send_gated(ByteBuf payload) = 0;
   // Sets the secured flag in the shared connection state.
   virtual void mark_secured() = 0;
   // Starts the close of the shared connection on the WebRTC runtime without waiting.

@@ -1,0 +1,49 @@
+#pragma once
+// Shared pieces of the transport tests: a fresh configuration store and TLS cache per
+// test, and a listener that never completes a connect.
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "config/config_test_fixture.hpp"
+#include "jvq_common/tcp.hpp"
+#include "jvq_common/tls.hpp"
+#include "testing/asio_run.hpp"
+
+namespace jvq_common::testing {
+
+inline std::span<const std::uint8_t> as_bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+class TransportTest : public config::testing::ConfigTest {
+ protected:
+  void SetUp() override {
+    config::testing::ConfigTest::SetUp();
+    reset_tls_cache();
+  }
+  void TearDown() override {
+    reset_tls_cache();
+    config::testing::ConfigTest::TearDown();
+  }
+  asio::io_context io_;
+};
+
+// A loopback listener that never accepts, with its queue filled: further SYNs are
+// dropped, so a connect to it neither succeeds nor is refused.
+struct BlackHole {
+  explicit BlackHole(asio::io_context& io) : acc(io) {
+    acc.open(tcp::v4());
+    acc.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    acc.listen(0);
+    ep = acc.local_endpoint();
+    for (int i = 0; i < 4; ++i)
+      if (auto s = quillon_testing::run_async(io, connect_tcp_timeout(200, unspecified_like(ep), ep)))
+        fillers.push_back(std::move(*s));
+  }
+  tcp::acceptor acc;
+  tcp::endpoint ep;
+  std::vector<tcp::socket> fillers;
+};
+
+}  // namespace jvq_common::testing
