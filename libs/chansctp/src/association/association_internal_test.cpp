@@ -1,0 +1,458 @@
+// One association driven with hand-made packets; what it sends is taken from its
+// outbound gathering directly.
+#include <gtest/gtest.h>
+
+#include "association/association_internal.hpp"
+#include "testing/sim.hpp"
+
+namespace chansctp {
+namespace {
+
+using namespace chansctp::testing;
+using Code = SctpError::Code;
+constexpr std::uint32_t kPeerTag = 0xABCDEF01;
+
+struct Unit {
+  explicit Unit(bool cc_off = true, std::uint32_t peer_tsn = 9, std::uint32_t rwnd_buf = 0, std::uint32_t our_tsn = 1000)
+      : peer_tsn(peer_tsn) {
+    WEBRTC_CONGESTION_CONTROL_OFF = cc_off;
+    SctpAssociationConfig cfg = sim.config(0, "u");
+    cfg.max_receive_buffer_size = rwnd_buf;
+    std::vector<std::uint32_t> draws = {our_tsn, 0x11111111};
+    a = SctpAssociation::create(cfg, sim.io.get_executor(), [draws, i = 0]() mutable { return draws[i++ % 2]; });
+    WEBRTC_CONGESTION_CONTROL_OFF = true;
+  }
+
+  Packet packet(std::vector<Chunk> cs, std::optional<std::uint32_t> tag = std::nullopt) {
+    return Packet{5000, 5000, tag.value_or(a->local_verification_tag), std::move(cs)};
+  }
+  // Returns whether the association asked its read loop to end.
+  bool feed(const Packet& p) {
+    auto raw = p.marshal().value();
+    std::lock_guard lk(a->mu);
+    return a->handle_inbound(Bytes(std::move(raw)));
+  }
+  bool feed(Chunk c) { return feed(packet({std::move(c)})); }
+  std::vector<Packet> out() {
+    std::lock_guard lk(a->mu);
+    return a->collect_outbound_packets().first;
+  }
+  template <class T>
+  std::vector<T> out_chunks() {
+    std::vector<T> v;
+    for (auto& p : out())
+      for (auto& c : p.chunks)
+        if (auto* t = c.as<T>()) v.push_back(*t);
+    return v;
+  }
+  ChunkInit init(std::uint16_t out_streams = 1024, std::uint16_t in_streams = 1024, std::vector<Param> params = {}) {
+    if (params.empty()) params.push_back(Param{ParamSupportedExtensions{{ChunkType{130}, ChunkType{192}}}});
+    return ChunkInit{false, kPeerTag, 1 << 20, out_streams, in_streams, peer_tsn, std::move(params)};
+  }
+  // Passive handshake: INIT in, INIT ACK out, COOKIE ECHO in.
+  void establish() {
+    feed(packet({init()}, 0));
+    auto acks = out_chunks<ChunkInit>();
+    ASSERT_EQ(acks.size(), 1u);
+    Bytes cookie;
+    for (auto& p : acks[0].params)
+      if (auto* c = p.as<ParamStateCookie>()) cookie = c->cookie;
+    feed(ChunkCookieEcho{cookie});
+    ASSERT_EQ(a->get_state(), SctpAssociationState::Established);
+    out();
+  }
+  ChunkPayloadData data(std::uint32_t tsn, std::size_t len = 100, bool b = true, bool e = true, std::uint16_t ssn = 0,
+                        std::uint16_t sid = 1) {
+    ChunkPayloadData d;
+    d.tsn = tsn;
+    d.stream_identifier = sid;
+    d.stream_sequence_number = ssn;
+    d.beginning_fragment = b;
+    d.ending_fragment = e;
+    d.payload_type = PayloadProtocolIdentifier::Binary;
+    d.user_data = Bytes(std::vector<std::uint8_t>(len, 7));
+    return d;
+  }
+  std::shared_ptr<SctpStreamImpl> stream(std::uint16_t sid) {
+    std::lock_guard lk(a->mu);
+    auto it = a->streams.find(sid);
+    return it == a->streams.end() ? nullptr : it->second;
+  }
+  // Queues `n` messages of `len` bytes on stream `sid` and lets them leave.
+  std::vector<ChunkPayloadData> send(std::uint16_t sid, int n, std::size_t len) {
+    std::shared_ptr<SctpStreamImpl> s = stream(sid);
+    if (!s) {
+      std::lock_guard lk(a->mu);
+      s = a->open_local_stream(sid, PayloadProtocolIdentifier::Binary).value();
+    }
+    for (int i = 0; i < n; ++i)
+      spawn(sim.io, [s, len]() -> boost::asio::awaitable<void> {
+        co_await s->write(Bytes(std::vector<std::uint8_t>(len, 1)), PayloadProtocolIdentifier::Binary);
+      });
+    sim.io.restart();
+    sim.io.poll();
+    return out_chunks<ChunkPayloadData>();
+  }
+  void advance(Duration d) { sim.clock->run_until(sim.io, [] { return false; }, d); }
+
+  Sim sim;
+  std::uint32_t peer_tsn;
+  std::shared_ptr<SctpAssociation> a;
+};
+
+TEST(AssociationUnit, InitAckAnswersWithLimitsReportsAndSameCookie) {
+  Unit u;
+  auto init = u.init(20, 10, {Param{ParamUnknown{0xC00F, Bytes::copy_of("abc")}}, Param{ParamUnknown{0x8001, {}}}});
+  u.feed(u.packet({init}, 0));
+  auto acks = u.out_chunks<ChunkInit>();
+  ASSERT_EQ(acks.size(), 1u);
+  const auto& ack = acks[0];
+  EXPECT_TRUE(ack.is_ack);
+  // Our outbound streams are what the peer takes in, and the other way round.
+  EXPECT_EQ(ack.num_outbound_streams, 10);
+  EXPECT_EQ(ack.num_inbound_streams, 20);
+  EXPECT_EQ(ack.initiate_tag, u.a->local_verification_tag);
+  EXPECT_EQ(ack.initial_tsn, 1000u);
+  ASSERT_EQ(ack.params.size(), 3u);
+  const auto* unrec = ack.params[0].as<ParamUnrecognized>();
+  ASSERT_TRUE(unrec);
+  EXPECT_EQ(unrec->param->type_code(), 0xC00F);
+  EXPECT_TRUE(ack.params[1].as<ParamStateCookie>());
+  EXPECT_TRUE(ack.params[2].as<ParamSupportedExtensions>());
+  EXPECT_EQ(u.a->get_state(), SctpAssociationState::Closed);
+
+  u.feed(u.packet({init}, 0));  // the peer resends its INIT
+  auto again = u.out_chunks<ChunkInit>();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].params[1].as<ParamStateCookie>()->cookie, ack.params[1].as<ParamStateCookie>()->cookie);
+  EXPECT_EQ(again[0].initial_tsn, ack.initial_tsn);
+
+  // A cookie that is not ours is ignored; ours establishes, twice answered.
+  u.feed(ChunkCookieEcho{Bytes::copy_of("not ours")});
+  EXPECT_EQ(u.a->get_state(), SctpAssociationState::Closed);
+  u.feed(ChunkCookieEcho{ack.params[1].as<ParamStateCookie>()->cookie});
+  EXPECT_EQ(u.a->get_state(), SctpAssociationState::Established);
+  EXPECT_EQ(u.out_chunks<ChunkCookieAck>().size(), 1u);
+  u.feed(ChunkCookieEcho{ack.params[1].as<ParamStateCookie>()->cookie});
+  EXPECT_EQ(u.out_chunks<ChunkCookieAck>().size(), 1u);
+
+  // A late INIT in the established state is answered and changes nothing.
+  std::uint32_t last = u.a->peer_last_tsn;
+  EXPECT_FALSE(u.feed(u.packet({u.init()}, 0)));
+  EXPECT_EQ(u.a->get_state(), SctpAssociationState::Established);
+  EXPECT_EQ(u.out_chunks<ChunkInit>().size(), 1u);
+  EXPECT_EQ(u.a->peer_last_tsn, last);
+}
+
+TEST(AssociationUnit, VerificationTagIsChecked) {
+  Unit u;
+  u.establish();
+  EXPECT_FALSE(u.feed(u.packet({u.data(9)}, 0x1234)));
+  EXPECT_EQ(u.a->n_wrong_tag, 1u);
+  EXPECT_FALSE(u.stream(1));
+  // An ABORT must carry our tag, or with the T bit the peer's own (written by hand:
+  // we never set that bit).
+  auto abort_with_t = [&](std::uint32_t tag) {
+    auto raw = u.packet({ChunkAbort{}}, tag).marshal().value();
+    raw[13] = 1;
+    raw[8] = raw[9] = raw[10] = raw[11] = 0;
+    std::uint32_t crc = crc32c(raw);
+    for (int i = 0; i < 4; ++i) raw[8 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    std::lock_guard lk(u.a->mu);
+    return u.a->handle_inbound(Bytes(raw));
+  };
+  EXPECT_FALSE(abort_with_t(0x5555));
+  EXPECT_EQ(u.a->get_state(), SctpAssociationState::Established);
+  EXPECT_FALSE(u.feed(u.packet({ChunkAbort{}}, kPeerTag)));  // no T bit, peer's tag
+  EXPECT_EQ(u.a->n_wrong_tag, 3u);
+  EXPECT_TRUE(abort_with_t(kPeerTag));
+}
+
+TEST(AssociationUnit, UnknownChunkTypesFollowTheirUpperBits) {
+  struct Case {
+    std::uint8_t type;
+    bool data_handled;
+    bool reported;
+  };
+  for (const auto& c : std::vector<Case>{{0x3F, false, false}, {0x7F, false, true}, {0xBF, true, false}, {0xFF, true, true}}) {
+    Unit u;
+    u.establish();
+    ChunkUnknown unknown{ChunkHeader{ChunkType{c.type}, 0, 5}, Bytes::copy_of("12345")};
+    EXPECT_FALSE(u.feed(u.packet({unknown, u.data(9)})));
+    EXPECT_EQ(u.a->get_state(), SctpAssociationState::Established) << int(c.type);
+    EXPECT_EQ(u.stream(1) != nullptr, c.data_handled) << int(c.type);
+    auto errors = u.out_chunks<ChunkError>();
+    ASSERT_EQ(errors.size(), c.reported ? 1u : 0u) << int(c.type);
+    if (c.reported) {
+      EXPECT_EQ(errors[0].error_causes.at(0).code, ErrorCause::kUnrecognizedChunkType);
+      EXPECT_EQ(errors[0].error_causes[0].raw.size(), 9u);  // the chunk, whole
+    }
+  }
+}
+
+TEST(AssociationUnit, ErrorChunkIsLoggedNotFatalAbortIs) {
+  Unit u;
+  u.establish();
+  EXPECT_FALSE(u.feed(ChunkError{{ErrorCause{ErrorCause::kInvalidStreamIdentifier, {}}}}));
+  EXPECT_EQ(u.a->get_state(), SctpAssociationState::Established);
+  EXPECT_TRUE(u.feed(ChunkAbort{}));
+}
+
+TEST(AssociationUnit, DataAcceptanceWithAFullBuffer) {
+  Unit u(true, 9, 3000);
+  u.establish();
+  EXPECT_EQ(u.a->peer_last_tsn, 8u);
+  u.feed(u.data(10, 1000, true, false));
+  u.feed(u.data(14, 2000, true, false, 1));
+  EXPECT_EQ(u.a->receive_window_credit().credit, 0u);
+  u.feed(u.data(12, 10, false, false));  // fills a gap: taken
+  EXPECT_TRUE(u.a->payload_queue.get(12));
+  u.feed(u.data(15, 10, false, false, 1));  // past the last TSN: dropped
+  EXPECT_FALSE(u.a->payload_queue.get(15));
+  u.feed(u.data(9, 10, false, false));  // fills the head gap
+  EXPECT_EQ(u.a->peer_last_tsn, 10u);
+  auto sacks = u.out_chunks<ChunkSelectiveAck>();
+  ASSERT_FALSE(sacks.empty());
+  EXPECT_EQ(sacks.back().cumulative_tsn_ack, 10u);
+  EXPECT_EQ(sacks.back().gap_ack_blocks, (std::vector<GapAckBlock>{{2, 2}, {4, 4}}));
+  EXPECT_EQ(sacks.back().advertised_receiver_window_credit, 0u);
+}
+
+TEST(AssociationUnit, DuplicatesAreReportedAndTsnWraps) {
+  Unit u(true, 0);
+  u.establish();
+  EXPECT_EQ(u.a->peer_last_tsn, 0xFFFFFFFFu);
+  u.feed(u.data(0));
+  EXPECT_EQ(u.a->peer_last_tsn, 0u);
+  u.out();
+  u.feed(u.data(0));
+  EXPECT_EQ(u.a->ack_state, AckState::Immediate);
+  auto sacks = u.out_chunks<ChunkSelectiveAck>();
+  ASSERT_EQ(sacks.size(), 1u);
+  EXPECT_EQ(sacks[0].duplicate_tsn, (std::vector<std::uint32_t>{0}));
+  std::vector<std::uint8_t> buf(200);
+  auto got = u.stream(1)->with_queue([&](ReassemblyQueue& q) { return q.read(buf); });
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->first, 100u);
+  EXPECT_FALSE(u.stream(1)->with_queue([&](ReassemblyQueue& q) { return q.readable(); }));
+}
+
+TEST(AssociationUnit, DelayedAckThenImmediate) {
+  Unit u;
+  u.establish();
+  u.feed(u.data(9));
+  EXPECT_EQ(u.a->ack_state, AckState::Delay);
+  EXPECT_TRUE(u.out_chunks<ChunkSelectiveAck>().empty());
+  u.feed(u.data(10));
+  EXPECT_EQ(u.a->ack_state, AckState::Immediate);
+  EXPECT_EQ(u.out_chunks<ChunkSelectiveAck>().size(), 1u);
+  u.feed(u.data(11));
+  u.advance(250ms);  // the 200 ms timer fires
+  EXPECT_EQ(u.a->shared->stats.n_ack_timeouts.load(), 1u);
+  EXPECT_EQ(u.out_chunks<ChunkSelectiveAck>().size(), 1u);
+}
+
+TEST(AssociationUnit, ForwardTsnJumpsInOneStep) {
+  Unit u(true, 91);
+  u.establish();
+  EXPECT_EQ(u.a->peer_last_tsn, 90u);
+  u.feed(u.data(95, 10, true, false));
+  u.feed(u.data(105, 10, true, false, 1));
+  u.feed(ChunkForwardTsn{100, {{1, 0}}});
+  EXPECT_EQ(u.a->peer_last_tsn, 100u);
+  EXPECT_FALSE(u.a->payload_queue.get(95));
+  EXPECT_TRUE(u.a->payload_queue.get(105));
+  EXPECT_EQ(u.stream(1)->with_queue([](ReassemblyQueue& q) { return q.held_bytes(); }), 10u);
+  // Far ahead: one step, not two billion.
+  u.feed(ChunkForwardTsn{100 + 0x7FFFFFF0u, {}});
+  EXPECT_EQ(u.a->peer_last_tsn, 100 + 0x7FFFFFF0u);
+  EXPECT_TRUE(u.a->payload_queue.is_empty());
+  // Not after the point: acknowledged at once.
+  u.out();
+  u.feed(ChunkForwardTsn{u.a->peer_last_tsn - 5, {}});
+  EXPECT_EQ(u.out_chunks<ChunkSelectiveAck>().size(), 1u);
+}
+
+ChunkReconfig reset_request(std::uint32_t rsn, std::uint32_t last_tsn, std::vector<std::uint16_t> sids) {
+  ChunkReconfig rc;
+  rc.param_a = Param{ParamOutgoingResetRequest{rsn, 0, last_tsn, std::move(sids)}};
+  return rc;
+}
+
+TEST(AssociationUnit, PeerStreamResetPerformedDeferredAndNumbered) {
+  Unit u;
+  u.establish();
+  u.feed(u.data(9, 10, true, true, 0, 1));
+  u.feed(u.data(10, 10, true, true, 0, 3));
+  u.out();
+  const std::uint32_t next_rsn = u.a->next_request_sequence_number;
+  // Performed at once: the echo request precedes the response.
+  u.feed(reset_request(9, 10, {1, 2}));
+  auto pkts = u.out();
+  std::vector<const ChunkReconfig*> rcs;
+  for (auto& p : pkts)
+    for (auto& c : p.chunks)
+      if (auto* r = c.as<ChunkReconfig>()) rcs.push_back(r);
+  ASSERT_EQ(rcs.size(), 2u);
+  const auto* echo = rcs[0]->param_a->as<ParamOutgoingResetRequest>();
+  ASSERT_TRUE(echo);
+  EXPECT_EQ(echo->stream_identifiers, (std::vector<std::uint16_t>{1}));
+  EXPECT_EQ(echo->reconfig_response_sequence_number, 9u);
+  EXPECT_EQ(echo->sender_last_tsn, 999u);
+  EXPECT_EQ(rcs[1]->param_a->as<ParamReconfigResponse>()->result, ReconfigResult::SuccessPerformed);
+  EXPECT_EQ(u.a->next_request_sequence_number, next_rsn + 1);
+  EXPECT_FALSE(u.stream(1));
+  EXPECT_TRUE(u.stream(3));
+
+  // Ahead of the data: in progress until the data is in.
+  u.feed(reset_request(10, 12, {3}));
+  auto resp = u.out_chunks<ChunkReconfig>();
+  ASSERT_EQ(resp.size(), 1u);
+  EXPECT_EQ(resp[0].param_a->as<ParamReconfigResponse>()->result, ReconfigResult::InProgress);
+  u.feed(u.data(11, 10, true, true, 1, 3));
+  EXPECT_TRUE(u.stream(3));
+  u.out();
+  u.feed(u.data(12, 10, true, true, 2, 3));
+  EXPECT_FALSE(u.stream(3));
+  resp = u.out_chunks<ChunkReconfig>();
+  ASSERT_EQ(resp.size(), 1u);  // no echo from a retry
+  EXPECT_EQ(resp[0].param_a->as<ParamReconfigResponse>()->result, ReconfigResult::SuccessPerformed);
+
+  // A retransmission of a performed request leaves a reopened stream alone.
+  u.feed(u.data(13, 10, true, true, 0, 3));
+  u.out();
+  u.feed(reset_request(10, 12, {3}));
+  EXPECT_TRUE(u.stream(3));
+  resp = u.out_chunks<ChunkReconfig>();
+  ASSERT_EQ(resp.size(), 1u);
+  EXPECT_EQ(resp[0].param_a->as<ParamReconfigResponse>()->result, ReconfigResult::SuccessPerformed);
+  // A number out of sequence is refused.
+  u.feed(reset_request(77, 12, {3}));
+  EXPECT_TRUE(u.stream(3));
+  resp = u.out_chunks<ChunkReconfig>();
+  ASSERT_EQ(resp.size(), 1u);
+  EXPECT_EQ(resp[0].param_a->as<ParamReconfigResponse>()->result, ReconfigResult::ErrorBadSequenceNumber);
+}
+
+TEST(AssociationUnit, OurStreamResetAndItsResponse) {
+  Unit u;
+  u.establish();
+  auto sent = u.send(4, 1, 10);
+  ASSERT_EQ(sent.size(), 1u);
+  spawn(u.sim.io, [s = u.stream(4)]() -> boost::asio::awaitable<void> { co_await s->shutdown(); });
+  u.sim.io.restart();
+  u.sim.io.poll();
+  auto rcs = u.out_chunks<ChunkReconfig>();
+  ASSERT_EQ(rcs.size(), 1u);
+  const auto* req = rcs[0].param_a->as<ParamOutgoingResetRequest>();
+  ASSERT_TRUE(req);
+  EXPECT_EQ(req->stream_identifiers, (std::vector<std::uint16_t>{4}));
+  EXPECT_EQ(req->sender_last_tsn, sent[0].tsn);
+  EXPECT_TRUE(u.a->t_reconfig->is_running());
+  ChunkReconfig resp;
+  resp.param_a = Param{ParamReconfigResponse{req->reconfig_request_sequence_number, ReconfigResult::SuccessPerformed}};
+  u.feed(resp);
+  EXPECT_FALSE(u.a->t_reconfig->is_running());
+  EXPECT_TRUE(u.a->outstanding_requests.empty());
+}
+
+TEST(AssociationUnit, SackRttAndRto) {
+  Unit u;
+  u.establish();
+  auto c1 = u.send(1, 1, 100);
+  ASSERT_EQ(c1.size(), 1u);
+  u.advance(120ms);
+  u.feed(ChunkSelectiveAck{c1[0].tsn, 1 << 20, {}, {}});
+  EXPECT_EQ(u.a->rto_mgr.srtt, 120u);
+  EXPECT_EQ(u.a->rto_mgr.rttvar, 60.0);
+  EXPECT_EQ(u.a->rto_mgr.rto, 360u);
+  auto c2 = u.send(1, 1, 100);
+  u.advance(100ms);
+  u.feed(ChunkSelectiveAck{c2[0].tsn, 1 << 20, {}, {}});
+  EXPECT_EQ(u.a->rto_mgr.srtt, 117u);
+  EXPECT_EQ(u.a->rto_mgr.rttvar, 50.0);
+  EXPECT_EQ(u.a->rto_mgr.rto, 317u);
+  EXPECT_TRUE(u.a->inflight_queue.is_empty());
+  EXPECT_FALSE(u.a->t3_rtx->is_running());
+}
+
+TEST(AssociationUnit, SackFailuresAndOldAcks) {
+  Unit u;
+  u.establish();
+  auto c = u.send(1, 3, 100);
+  ASSERT_EQ(c.size(), 3u);
+  const std::uint32_t first = c[0].tsn;
+  // An old cumulative ack (2^31 behind) is ignored.
+  EXPECT_FALSE(u.feed(ChunkSelectiveAck{first - 1 + 0x80000000u, 1 << 20, {}, {}}));
+  EXPECT_EQ(u.a->inflight_queue.size(), 3u);
+  // A gap block up to 65535 over three chunks ends in an error, not an endless loop.
+  EXPECT_TRUE(u.feed(ChunkSelectiveAck{first - 1, 1 << 20, {{1, 65535}}, {}}));
+}
+
+TEST(AssociationUnit, StandardModeFastRecoveryAndT3) {
+  Unit u(false);
+  u.establish();
+  EXPECT_EQ(u.a->rto_mgr.rto_min, 400u);
+  EXPECT_EQ(u.a->ssthresh, 1u << 20);
+  auto c = u.send(1, 4, 1000);
+  ASSERT_EQ(c.size(), 4u);
+  u.a->cwnd = 20000;
+  const std::uint32_t t0 = c[0].tsn;
+  // Three SACKs that miss the first chunk.
+  for (int i = 1; i <= 3; ++i) u.feed(ChunkSelectiveAck{t0 - 1, 1 << 20, {{2, static_cast<std::uint16_t>(i + 1)}}, {}});
+  EXPECT_TRUE(u.a->in_fast_recovery);
+  EXPECT_EQ(u.a->cwnd, 10000u);
+  EXPECT_EQ(u.a->ssthresh, 10000u);
+  auto resent = u.out_chunks<ChunkPayloadData>();
+  ASSERT_EQ(resent.size(), 1u);
+  EXPECT_EQ(resent[0].tsn, t0);
+  EXPECT_EQ(u.a->shared->stats.n_fast_retrans.load(), 1u);
+  u.feed(ChunkSelectiveAck{t0 + 3, 1 << 20, {}, {}});
+  EXPECT_FALSE(u.a->in_fast_recovery);
+
+  auto more = u.send(1, 2, 1000);
+  ASSERT_EQ(more.size(), 2u);
+  const std::uint32_t before = u.a->cwnd;
+  u.advance(1s);  // T3-rtx expires once
+  EXPECT_EQ(u.a->shared->stats.n_t3_timeouts.load(), 1u);
+  EXPECT_EQ(u.a->cwnd, u.a->mtu);
+  EXPECT_EQ(u.a->ssthresh, std::max(before / 2, 4 * u.a->mtu));
+  // Both chunks are marked; the standard mode resends what one MTU of window allows.
+  auto rtx = u.out_chunks<ChunkPayloadData>();
+  ASSERT_EQ(rtx.size(), 1u);
+  EXPECT_EQ(rtx[0].tsn, more[0].tsn);
+}
+
+TEST(AssociationUnit, LowLatencyLossByLaterAcks) {
+  Unit u(true);
+  u.establish();
+  auto c = u.send(1, 4, 100);
+  ASSERT_EQ(c.size(), 4u);
+  EXPECT_TRUE(c[0].immediate_sack);
+  const std::uint32_t t0 = c[0].tsn;
+  u.feed(ChunkSelectiveAck{t0 - 1, 1 << 20, {{2, 4}}, {}});
+  EXPECT_EQ(u.a->inflight_queue.get(t0)->miss_indicator, 3u);
+  EXPECT_FALSE(u.a->in_fast_recovery);
+  auto resent = u.out_chunks<ChunkPayloadData>();
+  ASSERT_EQ(resent.size(), 1u);
+  EXPECT_EQ(resent[0].tsn, t0);
+  EXPECT_EQ(u.a->inflight_queue.get(t0)->nsent, 2u);
+  EXPECT_EQ(u.a->inflight_queue.get(t0)->miss_indicator, 0u);
+}
+
+TEST(AssociationUnit, ShutdownFromThePeer) {
+  Unit u;
+  u.establish();
+  auto c = u.send(1, 1, 100);
+  u.feed(ChunkShutdown{u.a->peer_last_tsn});
+  EXPECT_EQ(u.a->get_state(), SctpAssociationState::ShutdownReceived);
+  u.feed(ChunkSelectiveAck{c[0].tsn, 1 << 20, {}, {}});
+  EXPECT_EQ(u.a->get_state(), SctpAssociationState::ShutdownAckSent);
+  EXPECT_EQ(u.out_chunks<ChunkShutdownAck>().size(), 1u);
+  u.feed(ChunkShutdownComplete{});
+  EXPECT_EQ(u.a->get_state(), SctpAssociationState::Closed);
+  EXPECT_TRUE(u.a->closed);
+}
+
+}  // namespace
+}  // namespace chansctp

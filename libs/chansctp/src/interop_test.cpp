@@ -1,0 +1,293 @@
+// Our association against usrsctp over the impaired in-memory pipe, on virtual time.
+#include <gtest/gtest.h>
+
+#include "association/association_internal.hpp"
+#include "jvq_common/log.hpp"
+#include "testing/echo.hpp"
+#include "testing/sim.hpp"
+#include "usrsctp_peer.hpp"
+
+namespace chansctp {
+namespace {
+
+using namespace chansctp::testing;
+using boost::asio::awaitable;
+using quillon_testing::UsrsctpPeer;
+using quillon_testing::UsrsctpWorld;
+
+enum class Open { UsrsctpServer, UsrsctpClient, Simultaneous };
+
+// Ours on side 0, usrsctp on side 1.
+struct Interop : Sim {
+  explicit Interop(Open how, UsrsctpPeer::Options o = {}, LinkImpairment ab = {}, LinkImpairment ba = {},
+                   std::uint64_t seed = 1)
+      : Sim(ab, ba, seed), world(clock), open(how) {
+    o.listen = how == Open::UsrsctpServer;
+    peer = std::make_unique<UsrsctpPeer>(world, pipe, 1, o);
+  }
+
+  bool connect(Duration limit = 30s) {
+    auto cfg = config(0, "ours");
+    spawn(io, [this, cfg]() -> awaitable<void> {
+      SctpResult<std::shared_ptr<SctpAssociationHandle>> r = sctp_fail(SctpError::Code::ErrAssociationInitFailed);
+      if (open == Open::UsrsctpClient)
+        r = co_await start_server_association(cfg);
+      else
+        r = co_await start_client_association(cfg);
+      if (r) {
+        h = *r;
+        own(h);
+      } else {
+        err = r.error();
+      }
+    });
+    if (open != Open::UsrsctpServer) peer->connect();
+    return run([&] { return (h || err) && peer->established(); }, limit) && h;
+  }
+
+  UsrsctpWorld world;
+  Open open;
+  std::unique_ptr<UsrsctpPeer> peer;
+  std::shared_ptr<SctpAssociationHandle> h;
+  std::optional<SctpError> err;
+};
+
+class InteropOpen : public ::testing::TestWithParam<Open> {};
+
+TEST_P(InteropOpen, HandshakeAndEchoOfEdgeSizes) {
+  UsrsctpPeer::Options o;
+  o.echo = true;
+  Interop t(GetParam(), o);
+  ASSERT_TRUE(t.connect()) << (t.err ? t.err->message() : "timeout");
+  auto s = t.h->open_stream(1, PayloadProtocolIdentifier::Binary).value();
+  const std::vector<std::size_t> sizes = {1, 1160, 1161, 65536, 0, 7};
+  std::vector<std::vector<std::uint8_t>> got;
+  spawn(t.io, [&]() -> awaitable<void> {
+    for (auto n : sizes) {
+      auto w = co_await s->write(pattern(n, n), PayloadProtocolIdentifier::Binary);
+      EXPECT_TRUE(w);
+      EXPECT_EQ(*w, n);
+    }
+    std::vector<std::uint8_t> buf(70000);
+    for (;;) {
+      auto r = co_await s->read(buf);
+      if (!r || r->end_of_stream()) co_return;
+      got.emplace_back(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(r->length));
+    }
+  });
+  ASSERT_TRUE(t.run([&] { return got.size() == sizes.size() - 1; }));
+  std::size_t k = 0;
+  for (auto n : sizes) {
+    if (n) {
+      EXPECT_EQ(got[k++], pattern(n, n)) << n;
+    }
+  }
+  EXPECT_EQ(t.wire.unparsable[0] + t.wire.unparsable[1], 0u);
+  EXPECT_EQ(t.h->internal()->n_unparsable, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Opens, InteropOpen,
+                         ::testing::Values(Open::UsrsctpServer, Open::UsrsctpClient, Open::Simultaneous));
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build is unoptimised and instrumented: smaller volumes, same paths.
+constexpr std::size_t kBulk = 512 << 10;
+#else
+constexpr std::size_t kBulk = 10 << 20;
+#endif
+
+LinkImpairment lossy(double loss, Duration delay = 5ms) {
+  LinkImpairment l;
+  l.delay = delay;
+  l.jitter = 2ms;
+  l.loss = loss;
+  l.duplicate = 0.005;
+  return l;
+}
+
+void expect_clean(const Interop& t) {
+  EXPECT_EQ(t.wire.unparsable[0], 0u);
+  EXPECT_EQ(t.wire.unparsable[1], 0u);
+  if (t.h) {
+    EXPECT_EQ(t.h->internal()->n_unparsable, 0u);
+  }
+}
+
+struct BulkCase {
+  const char* name;
+  Open open;
+  bool congestion_control_off;
+};
+
+class InteropBulk : public ::testing::TestWithParam<BulkCase> {};
+
+TEST_P(InteropBulk, TenMegabyteEchoUnderLoss) {
+  const auto& c = GetParam();
+  WEBRTC_CONGESTION_CONTROL_OFF = c.congestion_control_off;
+  UsrsctpPeer::Options o;
+  o.echo = true;
+  Interop t(c.open, o, lossy(0.01), lossy(0.01), 21);
+  bool up = t.connect(60s);
+  WEBRTC_CONGESTION_CONTROL_OFF = true;
+  ASSERT_TRUE(up) << (t.err ? t.err->message() : "timeout");
+  auto s = t.h->open_stream(3, PayloadProtocolIdentifier::Binary).value();
+  EchoResult res;
+  echo_client(t.io, s, kBulk, 65536, res);
+  ASSERT_TRUE(t.run([&] { return res.done || res.failed; }, 600s)) << t.peer->bytes_received;
+  EXPECT_FALSE(res.failed);
+  EXPECT_EQ(res.sent_hash, res.received_hash);
+  EXPECT_EQ(t.h->state(), SctpAssociationState::Established);
+  EXPECT_FALSE(t.peer->closed());
+  expect_clean(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Opens, InteropBulk,
+                         ::testing::Values(BulkCase{"usrsctp_server_lowlatency", Open::UsrsctpServer, true},
+                                           BulkCase{"usrsctp_client_standard", Open::UsrsctpClient, false},
+                                           BulkCase{"simultaneous_lowlatency", Open::Simultaneous, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Interop, UnorderedPartialReliabilityForwardTsnBothWays) {
+  // Lossy but in order: a burst reordered at random would read as loss to both stacks.
+  LinkImpairment link = lossy(0.08, 10ms);
+  link.jitter = {};
+  Interop t(Open::UsrsctpServer, {}, link, link, 9);
+  ASSERT_TRUE(t.connect());
+  auto s = t.h->open_stream(5, PayloadProtocolIdentifier::Binary).value();
+  s->set_reliability(true, ReliabilityType::Rexmit, 1);
+  quillon_testing::UsrsctpSend pr;
+  pr.unordered = true;
+  pr.pr_policy = 3;  // retransmissions
+  pr.pr_value = 0;
+  // 150 messages of three chunks each: below usrsctp's own limit of 512 queued chunks.
+  for (std::uint64_t i = 0; i < 150; ++i) t.peer->send(6, indexed(2500, 1000 + i), 53, pr);
+  spawn(t.io, [&]() -> awaitable<void> {
+    for (std::uint64_t i = 0; i < 150; ++i) co_await s->write(indexed(2500, i), PayloadProtocolIdentifier::Binary);
+  });
+  std::size_t ours_got = 0;
+  bool corrupt = false;
+  spawn(t.io, [&]() -> awaitable<void> {
+    if (auto in = co_await t.h->accept_stream())
+      co_await read_messages(in, [&](std::span<const std::uint8_t> m) {
+        corrupt = corrupt || !is_indexed(m, 2500, 1000, 150);
+        ++ours_got;
+      });
+  });
+  t.run([] { return false; }, 30s);
+  // About 0.92^3 of the messages lose none of their three chunks.
+  EXPECT_FALSE(corrupt);
+  EXPECT_GT(ours_got, 90u);
+  EXPECT_LT(ours_got, 150u);
+  EXPECT_GT(t.peer->received.size(), 90u);
+  EXPECT_LT(t.peer->received.size(), 150u);
+  for (const auto& m : t.peer->received) {
+    EXPECT_TRUE(is_indexed(m.data, 2500, 0, 150));
+    EXPECT_TRUE(m.unordered);
+  }
+  EXPECT_GT(t.wire.count(0, ChunkType::kForwardTsn), 0u);
+  EXPECT_GT(t.wire.count(1, ChunkType::kForwardTsn), 0u);
+  // Still a working association: a reliable message each way.
+  auto r = t.h->open_stream(9, PayloadProtocolIdentifier::String).value();
+  spawn(t.io, [&]() -> awaitable<void> { co_await r->write(pattern(100, 77), PayloadProtocolIdentifier::String); });
+  ASSERT_TRUE(t.run([&] {
+    for (const auto& m : t.peer->received)
+      if (m.sid == 9 && m.data == pattern(100, 77)) return true;
+    return false;
+  }));
+  EXPECT_FALSE(t.peer->closed());
+  expect_clean(t);
+}
+
+TEST(Interop, StreamResetFromOurSide) {
+  UsrsctpPeer::Options o;
+  o.echo = true;
+  Interop t(Open::UsrsctpServer, o, lossy(0.05), lossy(0.05), 4);
+  ASSERT_TRUE(t.connect());
+  auto s = t.h->open_stream(4, PayloadProtocolIdentifier::Binary).value();
+  bool eof = false;
+  std::size_t echoed = 0;
+  spawn(t.io, [&]() -> awaitable<void> {
+    for (std::uint64_t i = 0; i < 20; ++i) co_await s->write(pattern(3000, i), PayloadProtocolIdentifier::Binary);
+    std::vector<std::uint8_t> buf(10000);
+    while (echoed < 20) {
+      auto r = co_await s->read(buf);
+      if (!r || r->end_of_stream()) break;
+      ++echoed;
+    }
+    EXPECT_TRUE(co_await s->shutdown());
+    auto r = co_await s->read(buf);
+    eof = r && r->end_of_stream();
+  });
+  // usrsctp sees our reset, resets its own direction in return, and we remove the stream.
+  ASSERT_TRUE(t.run([&] {
+    return eof && t.peer->incoming_resets.count(4) && t.peer->outgoing_resets.count(4) &&
+           !t.h->internal()->streams.count(4) && t.h->internal()->outstanding_requests.empty();
+  }));
+  EXPECT_EQ(echoed, 20u);
+  // The identifier starts afresh.
+  auto again = t.h->open_stream(4, PayloadProtocolIdentifier::Binary).value();
+  std::size_t n = 0;
+  spawn(t.io, [&]() -> awaitable<void> {
+    co_await again->write(pattern(10, 5), PayloadProtocolIdentifier::Binary);
+    std::vector<std::uint8_t> buf(100);
+    auto r = co_await again->read(buf);
+    if (r) n = r->length;
+  });
+  ASSERT_TRUE(t.run([&] { return n == 10; }));
+  expect_clean(t);
+}
+
+TEST(Interop, StreamResetFromUsrsctp) {
+  Interop t(Open::UsrsctpClient, {}, lossy(0.05), lossy(0.05), 6);
+  ASSERT_TRUE(t.connect());
+  for (std::uint64_t i = 0; i < 20; ++i) t.peer->send(8, pattern(3000, i));
+  std::size_t got = 0;
+  bool eof = false;
+  spawn(t.io, [&]() -> awaitable<void> {
+    if (auto in = co_await t.h->accept_stream()) eof = co_await read_messages(in, [&](auto) { ++got; });
+  });
+  ASSERT_TRUE(t.run([&] { return t.peer->queued_sends() == 0; }));
+  t.peer->reset_outgoing(8);
+  // Every message sent before the reset is read first; then the end of the stream.
+  ASSERT_TRUE(t.run([&] { return eof && t.peer->outgoing_resets.count(8) && t.peer->incoming_resets.count(8); }));
+  EXPECT_EQ(got, 20u);
+  EXPECT_FALSE(t.h->internal()->streams.count(8));
+  expect_clean(t);
+}
+
+TEST(Interop, ShutdownFromUsrsctp) {
+  Interop t(Open::UsrsctpServer, {}, lossy(0.05), lossy(0.05), 8);
+  ASSERT_TRUE(t.connect());
+  for (std::uint64_t i = 0; i < 10; ++i) t.peer->send(2, pattern(5000, i));
+  auto s = t.h->open_stream(3, PayloadProtocolIdentifier::Binary).value();
+  spawn(t.io, [&]() -> awaitable<void> {
+    for (std::uint64_t i = 0; i < 10; ++i) co_await s->write(pattern(5000, i), PayloadProtocolIdentifier::Binary);
+  });
+  std::size_t got = 0;
+  spawn(t.io, [&]() -> awaitable<void> {
+    if (auto in = co_await t.h->accept_stream()) co_await read_messages(in, [&](auto) { ++got; });
+  });
+  ASSERT_TRUE(t.run([&] { return t.peer->received.size() == 10 && got == 10; }));
+  t.peer->shutdown();
+  ASSERT_TRUE(t.run([&] { return t.h->state() == SctpAssociationState::Closed && t.peer->closed(); }));
+  EXPECT_EQ(t.peer->events.back(), "shutdown complete");
+  expect_clean(t);
+}
+
+TEST(Interop, AbortFromUsrsctp) {
+  Interop t(Open::Simultaneous, {}, lossy(0.0), lossy(0.0), 2);
+  ASSERT_TRUE(t.connect());
+  t.peer->send(1, pattern(100, 1));
+  bool eof = false;
+  spawn(t.io, [&]() -> awaitable<void> {
+    if (auto in = co_await t.h->accept_stream()) co_await read_messages(in, [](auto) {});
+    eof = true;
+  });
+  ASSERT_TRUE(t.run([&] { return t.h->internal()->streams.count(1) > 0; }));
+  t.peer->abort();
+  ASSERT_TRUE(t.run([&] { return eof && t.h->state() == SctpAssociationState::Closed; }));
+  expect_clean(t);
+}
+
+}  // namespace
+}  // namespace chansctp
