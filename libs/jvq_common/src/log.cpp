@@ -1,6 +1,8 @@
 #include "jvq_common/log.hpp"
 
+#include <algorithm>
 #include <mutex>
+#include <shared_mutex>
 
 namespace jvq_common::log {
 namespace {
@@ -48,6 +50,33 @@ void flush() {
     s->flush();
   } catch (...) {
   }
+}
+
+namespace {
+std::shared_mutex g_redact_mu;
+std::vector<std::string> g_redactions;  // longest first, so a value inside another goes too
+std::atomic<bool> g_any_redaction{false};
+}  // namespace
+
+void add_redaction(std::string value) {
+  if (value.size() < 4) return;
+  std::unique_lock lk(g_redact_mu);
+  if (std::find(g_redactions.begin(), g_redactions.end(), value) != g_redactions.end()) return;
+  g_redactions.push_back(std::move(value));
+  std::sort(g_redactions.begin(), g_redactions.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  g_any_redaction.store(true, std::memory_order_release);
+}
+
+std::string redact(std::string_view text) {
+  std::string out(text);
+  if (!g_any_redaction.load(std::memory_order_acquire)) return out;
+  std::shared_lock lk(g_redact_mu);
+  for (const auto& v : g_redactions) {
+    for (std::size_t pos = out.find(v); pos != std::string::npos; pos = out.find(v, pos + 10))
+      out.replace(pos, v.size(), "<redacted>");
+  }
+  return out;
 }
 
 void MemorySink::write(const Record& r) {

@@ -45,6 +45,12 @@ void flush();
 void write(Level level, std::string_view target, const char* file, unsigned line,
            std::string_view message);
 
+// Values that must never reach a log file (the device ID, passwords, keys): the file
+// logger writes "<redacted>" in their place. Values shorter than 4 bytes are ignored.
+void add_redaction(std::string value);
+// `text` with every registered value replaced.
+std::string redact(std::string_view text);
+
 // Sink that keeps the last records in memory, for tests.
 class MemorySink : public Sink {
  public:
