@@ -1,6 +1,7 @@
 #include "macos/service.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,12 @@ void* thread_main(void* arg) {
 }
 
 }  // namespace
+
+void end_process(int status) {
+  jvq_common::log::flush();
+  std::fflush(nullptr);
+  ::_exit(status);
+}
 
 jvq_common::Result<void> spawn_named_thread(const std::string& name, std::function<void()> body) {
   pthread_attr_t attr;

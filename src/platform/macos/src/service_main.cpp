@@ -8,6 +8,7 @@
 #include "common/custom_client.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/paths.hpp"
+#include "jvq_common/lib.hpp"
 #include "macos/awdl.hpp"
 #include "macos/clock.hpp"
 #include "macos/command.hpp"
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
     return s;
   };
   hooks.load_custom_client = [] { common::load_custom_client(); };
+  // The handle is not kept: the logger stays installed for the life of the process.
+  hooks.init_logger = [] { jvq_common::start_logger("service", false); };
   hooks.is_root = [] { return ::geteuid() == 0; };
   hooks.current_username = current_username;
   hooks.wifi_latency_guard = [&] {
@@ -83,5 +86,5 @@ int main(int argc, char** argv) {
   hooks.ipc_server = []() -> jvq_common::Result<void> {
     return jvq_common::fail("IPC server is not available");
   };
-  return macos::run_service(args, hooks);
+  macos::end_process(macos::run_service(args, hooks));
 }

@@ -30,6 +30,11 @@ int run_service(const std::vector<std::string>& args, const ServiceHooks& hooks)
 // Starts the named detached threads, then runs the IPC server on this thread.
 void start_service_daemon(const ServiceHooks& hooks);
 
+// Ends the process with `status` after flushing the logger and standard streams,
+// without running static destructors: detached threads may still be using those
+// objects.
+[[noreturn]] void end_process(int status);
+
 // Starts `body` on a detached thread carrying `name` at the operating-system level.
 jvq_common::Result<void> spawn_named_thread(const std::string& name, std::function<void()> body);
 

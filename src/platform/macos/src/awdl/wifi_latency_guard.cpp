@@ -8,6 +8,7 @@
 #include "jvq_common/fs.hpp"
 #include "jvq_common/log.hpp"
 #include "macos/awdl.hpp"
+#include "macos/service.hpp"
 #include "jvq_common/utf8.hpp"
 #include "text.hpp"
 
@@ -17,11 +18,7 @@ namespace {
 constexpr const char* kTarget = "libcorvella::platform::macos::awdl";
 constexpr auto kCyclePause = std::chrono::seconds(1);
 
-void flush_and_exit() {
-  jvq_common::log::flush();
-  // The IPC server and the other threads are still running: skip static destructors.
-  ::_exit(0);
-}
+void flush_and_exit() { end_process(0); }
 
 }  // namespace
 
