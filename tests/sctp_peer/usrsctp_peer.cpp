@@ -247,7 +247,7 @@ bool UsrsctpPeer::poll() {
         how.unordered = m.unordered;
         outbox_.push_back(Pending{m.sid, m.data, m.ppid, how});
       }
-      received.push_back(std::move(m));
+      if (opts_.keep_messages) received.push_back(std::move(m));
       partial_.erase(sid);
     }
   }

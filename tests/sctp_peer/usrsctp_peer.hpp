@@ -58,6 +58,7 @@ class UsrsctpPeer {
     std::size_t buffer = 1 << 20;  // send and receive buffer
     bool echo = false;             // write every message back on its stream
     bool reset_back = true;        // answer an incoming stream reset with our own
+    bool keep_messages = true;     // false: only count received bytes
   };
 
   UsrsctpPeer(UsrsctpWorld& world, std::shared_ptr<chansctp::MemoryPipe> pipe, int side, Options opts);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "chansctp/crc32c.hpp"
+
 namespace chansctp {
 
 // A view into shared, immutable bytes (a received datagram or a written message). Copies
@@ -92,13 +94,7 @@ constexpr bool sna16lt(std::uint16_t a, std::uint16_t b) {
 constexpr bool sna16lte(std::uint16_t a, std::uint16_t b) { return a == b || sna16lt(a, b); }
 constexpr bool sna16gt(std::uint16_t a, std::uint16_t b) { return sna16lt(b, a); }
 
-// CRC-32c (Castagnoli, reflected, init and final xor 0xFFFFFFFF). Uses the SSE 4.2
-// instruction where the processor has it.
-std::uint32_t crc32c(std::span<const std::uint8_t> data);
-// Running form: crc32c(d) == ~crc32c_update(kCrc32cInit, d).
-constexpr std::uint32_t kCrc32cInit = 0xFFFFFFFF;
-std::uint32_t crc32c_update(std::uint32_t state, std::span<const std::uint8_t> data);
-// The plain one-table, byte-at-a-time form; kept as the reference.
+// The plain one-table, byte-at-a-time CRC-32c; kept as the reference.
 std::uint32_t crc32c_bytewise(std::span<const std::uint8_t> data);
 
 // b"..." with printable ASCII as itself and escapes for the rest.

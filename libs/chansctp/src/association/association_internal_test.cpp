@@ -456,3 +456,64 @@ TEST(AssociationUnit, ShutdownFromThePeer) {
 
 }  // namespace
 }  // namespace chansctp
+
+namespace chansctp {
+namespace {
+
+TEST(AssociationUnit, WindowGrowth) {
+  struct Case {
+    std::uint32_t cwnd, ssthresh, pba, acked;
+    bool pending;
+    std::uint32_t want_cwnd, want_pba;
+  };
+  for (const auto& c : std::vector<Case>{{4380, 65535, 0, 10000, true, 8760, 0},
+                                         {4380, 65535, 0, 10000, false, 4380, 0},
+                                         {10000, 5000, 0, 6000, true, 10000, 6000},
+                                         {10000, 5000, 6000, 5000, true, 11191, 1000}}) {
+    Unit u(false);
+    u.establish();
+    if (c.pending) {
+      // Something waits in the pending queue: a window too small to take it.
+      u.a->rwnd = 0;
+      u.send(1, 1, 10);  // the zero-window probe
+      u.send(1, 1, 10);  // stays pending
+      ASSERT_EQ(u.a->shared->pending_queue.chunk_count(), 1u);
+    }
+    u.a->cwnd = c.cwnd;
+    u.a->ssthresh = c.ssthresh;
+    u.a->partial_bytes_acked = c.pba;
+    u.a->window_growth(c.acked);
+    EXPECT_EQ(u.a->cwnd, c.want_cwnd) << c.cwnd << " " << c.acked;
+    EXPECT_EQ(u.a->partial_bytes_acked, c.want_pba);
+  }
+}
+
+TEST(AssociationUnit, BufferedAmountLowRunsOutsideTheLock) {
+  Unit u;
+  u.establish();
+  auto c = u.send(1, 1, 100);
+  auto s = u.stream(1);
+  ASSERT_EQ(s->buffered_amount(), 100u);
+  s->set_buffered_amount_low(60);
+  int calls = 0;
+  bool lock_free = false;
+  s->on_buffered_amount_low([&] {
+    ++calls;
+    lock_free = u.a->mu.try_lock();
+    if (lock_free) u.a->mu.unlock();
+  });
+  u.feed(ChunkSelectiveAck{c[0].tsn, 1 << 20, {}, {}});
+  EXPECT_EQ(calls, 0);  // queued for after the lock
+  u.a->after_unlock();
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(lock_free);
+  EXPECT_EQ(s->buffered_amount(), 0u);
+  // Only a downward crossing fires; releasing more than is buffered stops at 0.
+  EXPECT_FALSE(s->release_buffered_amount(10));
+  auto c2 = u.send(1, 1, 100);
+  EXPECT_TRUE(s->release_buffered_amount(150));
+  EXPECT_EQ(s->buffered_amount(), 0u);
+}
+
+}  // namespace
+}  // namespace chansctp

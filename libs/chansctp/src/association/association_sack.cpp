@@ -273,14 +273,18 @@ SctpResult<void> SctpAssociation::miss_indications(std::uint32_t cum, std::uint3
   }
   const std::size_t records = ack_records.size();
   bool lost = false;
-  // Chunks in flight are consecutive from c + 1; no acknowledged chunk was sent after
-  // one that is at or past the newest record.
+  // Chunks in flight are consecutive from c + 1 and were first sent in TSN order. No
+  // acknowledged chunk was sent after one at or past the newest record, and past a
+  // chunk sent once at or after it, every later TSN was (first) sent later still.
   const std::uint64_t newest = records ? ack_records.back().sent_seq : 0;
   auto& chunks = inflight_queue.chunks();
-  for (std::uint32_t k = 1; k <= n; ++k) {
+  for (std::uint32_t k = 1; k <= n && records; ++k) {
     if (chunks[k - 1].tsn != cum + k) return sctp_fail(Code::ErrTsnRequestNotExist);
     ChunkPayloadData* c = &chunks[k - 1];
-    if (records == 0 || c->sent_seq >= newest) continue;
+    if (c->sent_seq >= newest) {
+      if (c->nsent == 1) break;
+      continue;
+    }
     if (c->acked || c->miss_indicator >= 3 || c->abandoned()) continue;
     auto a = static_cast<std::size_t>(
         std::lower_bound(ack_records.begin(), ack_records.end(), c->sent_seq,
