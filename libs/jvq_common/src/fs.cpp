@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -189,6 +190,62 @@ Result<void> append_file(const std::filesystem::path& path, std::string_view byt
   if (static_cast<std::size_t>(n) != bytes.size()) return fail("short append to " + path.string());
   if (durable && ::fdatasync(fd.get()) != 0) return fail(errno_text("fsync", path, errno));
   return {};
+}
+
+Result<void> AppendFile::open() {
+  if (closed_) return fail("append to closed file " + path_.string());
+  if (fd_ >= 0) return {};
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode_);
+  if (fd_ < 0) return fail(errno_text("open", path_, errno));
+  return {};
+}
+
+void AppendFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  closed_ = true;
+}
+
+Result<void> AppendFile::append(std::string_view bytes) {
+  if (auto r = open(); !r) return r;
+  ssize_t n;
+  do {
+    n = ::write(fd_, bytes.data(), bytes.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return fail(errno_text("append", path_, errno));
+  if (static_cast<std::size_t>(n) != bytes.size()) return fail("short append to " + path_.string());
+  return {};
+}
+
+Result<std::size_t> AppendFile::append_capped(std::string_view bytes, std::size_t cap) {
+  if (auto r = open(); !r) return std::unexpected(r.error());
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return fail(errno_text("stat", path_, errno));
+  auto size = static_cast<std::size_t>(st.st_size);
+  std::size_t room = size >= cap ? 0 : cap - size;
+  std::size_t n = std::min(room, bytes.size());
+  if (n > 0) {
+    if (auto r = write_all(fd_, bytes.substr(0, n), path_); !r) return std::unexpected(r.error());
+  }
+  return n;
+}
+
+Result<std::size_t> append_file_capped(const std::filesystem::path& path, std::string_view bytes,
+                                       std::size_t cap, mode_t mode) {
+  AppendFile f(path, mode);
+  return f.append_capped(bytes, cap);
+}
+
+Result<bool> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes,
+                                   mode_t mode) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (fd.get() < 0) {
+    if (errno == EEXIST) return false;
+    return fail(errno_text("create", path, errno));
+  }
+  if (auto r = write_all(fd.get(), bytes, path); !r) return std::unexpected(r.error());
+  if (fd.close() != 0) return fail(errno_text("close", path, errno));
+  return true;
 }
 
 }  // namespace jvq_common::fs

@@ -101,3 +101,41 @@ TEST(Fs, FixedTemporaryNameLeftOverFailsOnceAndIsCleared) {
   EXPECT_EQ(mode_of(target), 0644u);
   EXPECT_EQ(entries_in(t.path()), 1u);
 }
+
+TEST(Fs, CappedAppendStopsAtTheCap) {
+  TempDir t;
+  auto p = t.path() / "out";
+  EXPECT_EQ(*fs::append_file_capped(p, "abcd", 6), 4u);
+  EXPECT_EQ(*fs::append_file_capped(p, "efgh", 6), 2u);
+  EXPECT_EQ(*fs::append_file_capped(p, "ij", 6), 0u);
+  EXPECT_EQ(*fs::read_file(p), "abcdef");
+  EXPECT_EQ(mode_of(p), 0600u);
+}
+
+TEST(Fs, AppendFileStaysOpenUntilClosed) {
+  TempDir t;
+  auto p = t.path() / "log";
+  fs::AppendFile f(p);
+  ASSERT_TRUE(f.append("one\n"));
+  EXPECT_EQ(*f.append_capped("twothree", 10), 6u);
+  EXPECT_EQ(*f.append_capped("x", 10), 0u);
+  EXPECT_EQ(*fs::read_file(p), "one\ntwothr");
+  std::filesystem::remove(p);
+  ASSERT_TRUE(f.append("gone"));  // still the same, now unlinked, file
+  EXPECT_FALSE(std::filesystem::exists(p));
+  f.close();
+  EXPECT_FALSE(f.append("late"));  // never re-created after close
+  EXPECT_FALSE(std::filesystem::exists(p));
+}
+
+TEST(Fs, ExclusiveCreateNeverOverwrites) {
+  TempDir t;
+  auto p = t.path() / "marker";
+  EXPECT_TRUE(*fs::create_file_exclusive(p, "first"));
+  EXPECT_FALSE(*fs::create_file_exclusive(p, "second"));
+  EXPECT_EQ(*fs::read_file(p), "first");
+  std::filesystem::create_symlink(t.path() / "elsewhere", t.path() / "link");
+  EXPECT_FALSE(*fs::create_file_exclusive(t.path() / "link", "x"));
+  EXPECT_FALSE(std::filesystem::exists(t.path() / "elsewhere"));
+  EXPECT_FALSE(fs::create_file_exclusive(t.path() / "no" / "dir", "x"));
+}

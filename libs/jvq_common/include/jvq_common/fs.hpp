@@ -54,4 +54,40 @@ Result<std::string> read_fd(int fd, const std::filesystem::path& path,
 Result<void> append_file(const std::filesystem::path& path, std::string_view bytes,
                          mode_t mode = 0600, bool durable = true);
 
+// Appends as much of `bytes` as keeps the file at most `cap` bytes long (created with
+// `mode`); returns how many bytes were written. Not synced: for logs that may lose a tail.
+Result<std::size_t> append_file_capped(const std::filesystem::path& path, std::string_view bytes,
+                                       std::size_t cap, mode_t mode = 0600);
+
+// A log file kept open for appending while something writes it often: opened (created
+// with `mode`, never through a symbolic link) on the first append, closed on close() or
+// destruction. Not synced. Not thread-safe: one writer at a time.
+class AppendFile {
+ public:
+  explicit AppendFile(std::filesystem::path path, mode_t mode = 0600)
+      : path_(std::move(path)), mode_(mode) {}
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  ~AppendFile() { close(); }
+
+  // Appends `bytes` in one write(2), so a line and its newline land together.
+  Result<void> append(std::string_view bytes);
+  // Appends as much as keeps the file at most `cap` bytes long; returns the count written.
+  Result<std::size_t> append_capped(std::string_view bytes, std::size_t cap);
+  // Closes the file; later appends fail instead of opening it again.
+  void close();
+
+ private:
+  Result<void> open();
+  std::filesystem::path path_;
+  mode_t mode_;
+  int fd_ = -1;
+  bool closed_ = false;
+};
+
+// Creates `path` exclusively (O_CREAT|O_EXCL|O_NOFOLLOW) and writes `bytes` into it, not
+// synced. Returns false, writing nothing, when the path exists already.
+Result<bool> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes,
+                                   mode_t mode = 0600);
+
 }  // namespace jvq_common::fs
