@@ -1,0 +1,113 @@
+#pragma once
+// A strict, streaming JSON reader for the automation records. It reads straight into
+// the record types and reports faults as one line of text: what was wrong, and for
+// records read from text, " at line L column C" (line from 1, byte column from 1).
+//
+// Records read from an already parsed value go through the same reader over that
+// value's compact text, in `Origin::Value` mode: no position is reported, and a few
+// faults that only a parsed value can show are worded for it.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+
+namespace automation::json {
+
+// Thrown inside the reader only; the entry points turn it into an Error.
+struct ReadFailure {
+  std::string message;
+};
+
+class Reader {
+ public:
+  enum class Origin { Text, Value };
+
+  Reader(std::string_view text, Origin origin) : text_(text), origin_(origin) {}
+
+  Origin origin() const { return origin_; }
+
+  // Next byte after whitespace, -1 at the end; nothing is consumed.
+  int peek();
+  void eat() { ++pos_; }
+
+  [[noreturn]] void fail_at_peek(std::string message) const;
+  [[noreturn]] void fail_at_last(std::string message) const;
+
+  // Scalars. `expected` names what the record wanted, for "invalid type" messages.
+  std::string read_string(std::string_view expected);
+  std::uint64_t read_u64();
+  std::uint32_t read_u32();
+  std::int32_t read_i32();
+  std::uint8_t read_u8();
+  bool read_bool();
+  // Consumes `null` when it comes next.
+  bool read_null();
+  // Reads and discards one well-formed value.
+  void skip_value();
+
+  // Fails with "invalid type: <the value that comes next>, expected <expected>".
+  [[noreturn]] void invalid_type(std::string_view expected);
+
+  // A JSON array; `element` is called with the reader positioned at each element.
+  void read_seq(std::string_view expected, const std::function<void()>& element);
+  // Inside an array: false after consuming "]"; otherwise consumes the separator before
+  // the next element (none before the first) and returns true.
+  bool seq_next(bool first);
+  // A JSON object of arbitrary string keys; `member` is called with the key, the reader
+  // positioned at its value.
+  void read_map(std::string_view expected, const std::function<void(std::string)>& member);
+
+  // A unit enumeration variant, as its name or as {"name": null}.
+  std::size_t read_variant(std::span<const std::string_view> names);
+
+  // Entering and leaving an array or object, bounded to 127 levels of nesting.
+  void enter();
+  void leave() { --depth_; }
+
+  // After the top-level value only whitespace may follow.
+  void finish();
+
+  // Array end after `count` elements: "]" must follow.
+  void end_fixed_seq(std::size_t count);
+
+ private:
+  struct Number {
+    enum Kind { Unsigned, Signed, Float } kind;
+    std::uint64_t u = 0;
+    std::int64_t i = 0;
+    double f = 0;
+  };
+
+  std::string position_suffix(std::size_t index) const;
+  template <class T>
+  T read_integer(std::string_view name);
+  Number parse_number();
+  std::string parse_string_body();  // after the opening quote
+  void parse_ident(std::string_view rest);
+  unsigned parse_hex4();
+  std::string describe_next();  // consumes the scalar it describes
+  static std::string describe(const Number& n);
+  std::size_t count_remaining_elements();
+
+  std::string_view text_;
+  Origin origin_;
+  std::size_t pos_ = 0;
+  int depth_ = 0;
+};
+
+// One field of a record: its key, and whether it may be missing in each form.
+struct FieldSpec {
+  std::string_view name;
+  bool default_in_object;  // a missing key takes the default (optional or defaulted field)
+  bool default_in_array;   // a missing trailing element takes the default
+};
+
+// Reads a record in object form (keys in any order, unknown keys skipped, a repeated key
+// refused) or in array form (values in field order). `read_field(i)` reads field i.
+void read_struct(Reader& r, std::string_view struct_name, std::span<const FieldSpec> fields,
+                 const std::function<void(std::size_t)>& read_field);
+
+}  // namespace automation::json

@@ -1,0 +1,46 @@
+#pragma once
+// Entry points that run the reader or the writer over one whole record and turn their
+// failures into error values.
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+#include "jvq_common/error.hpp"
+
+namespace automation::json {
+
+// Reads one value that fills the whole text (whitespace around it allowed).
+template <class T, class F>
+jvq_common::Result<T> read_record(std::string_view text, Reader::Origin origin, F&& read) {
+  Reader r(text, origin);
+  try {
+    T value{};
+    read(r, value);
+    r.finish();
+    return value;
+  } catch (ReadFailure& f) {
+    return jvq_common::fail(std::move(f.message));
+  }
+}
+
+// The compact text of a parsed value, which the reader then reads in Value mode.
+inline std::string value_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+template <class F>
+jvq_common::Result<std::string> write_record(F&& write) {
+  Writer w;
+  try {
+    write(w);
+  } catch (WriteFailure& f) {
+    return jvq_common::fail(std::move(f.message));
+  }
+  return w.take();
+}
+
+}  // namespace automation::json

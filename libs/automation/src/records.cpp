@@ -1,0 +1,274 @@
+#include "automation/records.hpp"
+
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "json/reader.hpp"
+#include "json/record_io.hpp"
+#include "json/writer.hpp"
+
+namespace automation {
+
+using json::FieldSpec;
+using json::Reader;
+using json::Writer;
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kScopeNames = {"files_read", "files_write", "exec",
+                                                         "screenshot", "input"};
+
+void read_scope_set(Reader& r, ScopeSet& out) {
+  r.read_seq("a sequence", [&] { out.insert(static_cast<Scope>(r.read_variant(kScopeNames))); });
+}
+
+void read_paths(Reader& r, std::vector<std::filesystem::path>& out) {
+  r.read_seq("a sequence", [&] { out.emplace_back(r.read_string("path string")); });
+}
+
+void read_grant_info(Reader& r, GrantInfo& g) {
+  static constexpr FieldSpec kFields[] = {
+      {"id", false, false},     {"name", false, false},   {"account", false, false},
+      {"controller", false, false}, {"device", false, false}, {"scopes", false, false},
+      {"file_roots", false, false}, {"expires_ms", false, false}};
+  json::read_struct(r, "GrantInfo", kFields, [&](std::size_t i) {
+    switch (i) {
+      case 0: g.id = r.read_string("a string"); break;
+      case 1: g.name = r.read_string("a string"); break;
+      case 2: g.account = r.read_string("a string"); break;
+      case 3: g.controller = r.read_string("a string"); break;
+      case 4: g.device = r.read_string("a string"); break;
+      case 5: g.scopes.clear(); read_scope_set(r, g.scopes); break;
+      case 6: g.file_roots.clear(); read_paths(r, g.file_roots); break;
+      case 7: g.expires_ms = r.read_u64(); break;
+    }
+  });
+}
+
+void read_secret(Reader& r, std::array<std::uint8_t, 32>& out) {
+  constexpr std::string_view kExpected = "an array of length 32";
+  if (r.peek() != '[') r.invalid_type(kExpected);
+  r.enter();
+  r.eat();
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (!r.seq_next(i == 0)) r.fail_at_last(fmt::format("invalid length {}, expected {}", i, kExpected));
+    out[i] = r.read_u8();
+  }
+  r.end_fixed_seq(out.size());
+  r.leave();
+}
+
+void read_credential(Reader& r, Credential& c) {
+  static constexpr FieldSpec kFields[] = {{"info", false, false}, {"secret", false, false}};
+  json::read_struct(r, "Credential", kFields, [&](std::size_t i) {
+    if (i == 0)
+      read_grant_info(r, c.info = GrantInfo{});
+    else
+      read_secret(r, c.secret);
+  });
+}
+
+void read_pairing(Reader& r, Pairing& p) {
+  static constexpr FieldSpec kFields[] = {
+      {"id", false, false},     {"account", false, false},    {"controller", false, false},
+      {"name", false, false},   {"scopes", false, false},     {"expires_ms", false, false},
+      {"credential", true, false}};
+  json::read_struct(r, "Pairing", kFields, [&](std::size_t i) {
+    switch (i) {
+      case 0: p.id = r.read_string("a string"); break;
+      case 1: p.account = r.read_string("a string"); break;
+      case 2: p.controller = r.read_string("a string"); break;
+      case 3: p.name = r.read_string("a string"); break;
+      case 4: p.scopes.clear(); read_scope_set(r, p.scopes); break;
+      case 5: p.expires_ms = r.read_u64(); break;
+      case 6:
+        if (r.read_null()) {
+          p.credential.reset();
+        } else {
+          p.credential.emplace();
+          read_credential(r, *p.credential);
+        }
+        break;
+    }
+  });
+}
+
+void read_strings(Reader& r, std::vector<std::string>& out) {
+  r.read_seq("a sequence", [&] { out.push_back(r.read_string("a string")); });
+}
+
+void read_command_spec(Reader& r, CommandSpec& s) {
+  static constexpr FieldSpec kFields[] = {
+      {"program", false, false}, {"args", true, true},       {"cwd", false, false},
+      {"env", true, true},       {"timeout_ms", false, false}, {"label", true, true},
+      {"depends_on", true, true}, {"resource_group", true, true}};
+  json::read_struct(r, "CommandSpec", kFields, [&](std::size_t i) {
+    switch (i) {
+      case 0: s.program = r.read_string("a string"); break;
+      case 1: s.args.clear(); read_strings(r, s.args); break;
+      case 2: s.cwd = r.read_string("path string"); break;
+      case 3:
+        s.env.clear();
+        // A repeated name keeps the later value.
+        r.read_map("a map", [&](std::string key) { s.env[std::move(key)] = r.read_string("a string"); });
+        break;
+      case 4: s.timeout_ms = r.read_u64(); break;
+      case 5: s.label = r.read_string("a string"); break;
+      case 6: s.depends_on.clear(); read_strings(r, s.depends_on); break;
+      case 7:
+        if (r.read_null())
+          s.resource_group.reset();
+        else
+          s.resource_group = r.read_string("a string");
+        break;
+    }
+  });
+}
+
+void write_scope_set(Writer& w, const ScopeSet& scopes) {
+  w.begin_array();
+  for (Scope s : scopes) w.string(scope_name(s));
+  w.end_array();
+}
+
+void write_grant_info(Writer& w, const GrantInfo& g) {
+  w.begin_object();
+  w.key("id"); w.string(g.id);
+  w.key("name"); w.string(g.name);
+  w.key("account"); w.string(g.account);
+  w.key("controller"); w.string(g.controller);
+  w.key("device"); w.string(g.device);
+  w.key("scopes"); write_scope_set(w, g.scopes);
+  w.key("file_roots");
+  w.begin_array();
+  for (const auto& p : g.file_roots) w.path(p);
+  w.end_array();
+  w.key("expires_ms"); w.u64(g.expires_ms);
+  w.end_object();
+}
+
+void write_credential(Writer& w, const Credential& c) {
+  w.begin_object();
+  w.key("info");
+  write_grant_info(w, c.info);
+  w.key("secret");
+  w.begin_array();
+  for (std::uint8_t b : c.secret) w.u64(b);
+  w.end_array();
+  w.end_object();
+}
+
+}  // namespace
+
+Credential::~Credential() { sodium_memzero(secret.data(), secret.size()); }
+
+std::string_view scope_name(Scope scope) { return kScopeNames.at(static_cast<std::size_t>(scope)); }
+
+Result<Scope> scope_from_name(std::string_view name) {
+  std::string text;
+  json::append_escaped(text, name);
+  return json::read_record<Scope>(text, Reader::Origin::Value, [](Reader& r, Scope& s) {
+    s = static_cast<Scope>(r.read_variant(kScopeNames));
+  });
+}
+
+Result<GrantInfo> parse_grant_info(std::string_view text) {
+  return json::read_record<GrantInfo>(text, Reader::Origin::Text, read_grant_info);
+}
+Result<Credential> parse_credential(std::string_view text) {
+  return json::read_record<Credential>(text, Reader::Origin::Text, read_credential);
+}
+Result<Pairing> parse_pairing(std::string_view text) {
+  return json::read_record<Pairing>(text, Reader::Origin::Text, read_pairing);
+}
+Result<CommandSpec> parse_command_spec(std::string_view text) {
+  return json::read_record<CommandSpec>(text, Reader::Origin::Text, read_command_spec);
+}
+Result<ScopeSet> parse_scope_set(std::string_view text) {
+  return json::read_record<ScopeSet>(text, Reader::Origin::Text, read_scope_set);
+}
+
+Result<GrantInfo> grant_info_from_json(const nlohmann::json& value) {
+  return json::read_record<GrantInfo>(json::value_text(value), Reader::Origin::Value, read_grant_info);
+}
+Result<Credential> credential_from_json(const nlohmann::json& value) {
+  return json::read_record<Credential>(json::value_text(value), Reader::Origin::Value, read_credential);
+}
+Result<Pairing> pairing_from_json(const nlohmann::json& value) {
+  return json::read_record<Pairing>(json::value_text(value), Reader::Origin::Value, read_pairing);
+}
+Result<CommandSpec> command_spec_from_json(const nlohmann::json& value) {
+  return json::read_record<CommandSpec>(json::value_text(value), Reader::Origin::Value,
+                                        read_command_spec);
+}
+Result<ScopeSet> scope_set_from_json(const nlohmann::json& value) {
+  return json::read_record<ScopeSet>(json::value_text(value), Reader::Origin::Value, read_scope_set);
+}
+
+Result<std::string> to_json(const GrantInfo& info) {
+  return json::write_record([&](Writer& w) { write_grant_info(w, info); });
+}
+
+Result<std::string> to_json(const Credential& credential) {
+  return json::write_record([&](Writer& w) { write_credential(w, credential); });
+}
+
+Result<std::string> to_json(const Pairing& p) {
+  return json::write_record([&](Writer& w) {
+    w.begin_object();
+    w.key("id"); w.string(p.id);
+    w.key("account"); w.string(p.account);
+    w.key("controller"); w.string(p.controller);
+    w.key("name"); w.string(p.name);
+    w.key("scopes"); write_scope_set(w, p.scopes);
+    w.key("expires_ms"); w.u64(p.expires_ms);
+    w.key("credential");
+    if (p.credential)
+      write_credential(w, *p.credential);
+    else
+      w.null();
+    w.end_object();
+  });
+}
+
+Result<std::string> to_json(const CommandSpec& s) {
+  return json::write_record([&](Writer& w) {
+    w.begin_object();
+    w.key("program"); w.string(s.program);
+    w.key("args");
+    w.begin_array();
+    for (const auto& a : s.args) w.string(a);
+    w.end_array();
+    w.key("cwd"); w.path(s.cwd);
+    w.key("env");
+    w.begin_object();
+    for (const auto& [k, v] : s.env) {
+      w.key(k);
+      w.string(v);
+    }
+    w.end_object();
+    w.key("timeout_ms"); w.u64(s.timeout_ms);
+    w.key("label"); w.string(s.label);
+    w.key("depends_on");
+    w.begin_array();
+    for (const auto& d : s.depends_on) w.string(d);
+    w.end_array();
+    w.key("resource_group");
+    if (s.resource_group)
+      w.string(*s.resource_group);
+    else
+      w.null();
+    w.end_object();
+  });
+}
+
+std::string to_json(const ScopeSet& scopes) {
+  Writer w;
+  write_scope_set(w, scopes);
+  return w.take();
+}
+
+}  // namespace automation
