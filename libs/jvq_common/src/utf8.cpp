@@ -1,12 +1,49 @@
 #include "utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace jvq_common::utf8 {
 namespace {
 
-// Length of the valid sequence starting at s[i], or 0 when it is invalid.
+// Bytes a sequence led by `c` needs: 1 for ASCII and for bytes that lead none.
+std::size_t wanted_length(std::uint8_t c) {
+  return c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+}
+
+// Length of the maximal prefix of an invalid sequence, replaced by one U+FFFD.
+std::size_t invalid_length(std::string_view s, std::size_t i) {
+  const std::uint8_t c = static_cast<std::uint8_t>(s[i]);
+  std::size_t want = wanted_length(c);
+  std::size_t n = 1;
+  while (n < want && i + n < s.size()) {
+    std::uint8_t d = static_cast<std::uint8_t>(s[i + n]);
+    if ((d & 0xC0) != 0x80) break;
+    if (n == 1) {
+      if (c == 0xE0 && d < 0xA0) break;
+      if (c == 0xED && d > 0x9F) break;
+      if (c == 0xF0 && d < 0x90) break;
+      if (c == 0xF4 && d > 0x8F) break;
+    }
+    ++n;
+  }
+  return n;
+}
+
+// End of the run of ASCII bytes from s[i], eight bytes at a time.
+std::size_t ascii_end(std::string_view s, std::size_t i) {
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ULL) break;
+  }
+  while (i < s.size() && static_cast<std::uint8_t>(s[i]) < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
 std::size_t sequence_length(std::string_view s, std::size_t i) {
   auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[i + k]); };
   const std::size_t left = s.size() - i;
@@ -29,30 +66,12 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
   return 0;
 }
 
-// Length of the maximal prefix of an invalid sequence, replaced by one U+FFFD.
-std::size_t invalid_length(std::string_view s, std::size_t i) {
-  const std::uint8_t c = static_cast<std::uint8_t>(s[i]);
-  std::size_t want = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3
-                     : c >= 0xC2 && c <= 0xDF ? 2 : 1;
-  std::size_t n = 1;
-  while (n < want && i + n < s.size()) {
-    std::uint8_t d = static_cast<std::uint8_t>(s[i + n]);
-    if ((d & 0xC0) != 0x80) break;
-    if (n == 1) {
-      if (c == 0xE0 && d < 0xA0) break;
-      if (c == 0xED && d > 0x9F) break;
-      if (c == 0xF0 && d < 0x90) break;
-      if (c == 0xF4 && d > 0x8F) break;
-    }
-    ++n;
-  }
-  return n;
-}
-
-}  // namespace
-
 bool is_valid(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<std::uint8_t>(s[i]) < 0x80) {
+      i = ascii_end(s, i);
+      continue;
+    }
     std::size_t n = sequence_length(s, i);
     if (n == 0) return false;
     i += n;
@@ -60,20 +79,33 @@ bool is_valid(std::string_view s) {
   return true;
 }
 
+std::size_t append_lossy(std::string_view s, std::string& out, bool final) {
+  std::size_t i = 0, run = 0;  // [run, i) is valid text not yet copied
+  while (i < s.size()) {
+    if (static_cast<std::uint8_t>(s[i]) < 0x80) {
+      i = ascii_end(s, i);
+      continue;
+    }
+    if (std::size_t n = sequence_length(s, i); n != 0) {
+      i += n;
+      continue;
+    }
+    out.append(s.substr(run, i - run));
+    std::size_t bad = invalid_length(s, i);
+    if (!final && i + bad == s.size() && bad < wanted_length(static_cast<std::uint8_t>(s[i])))
+      return i;  // the start of a character whose rest has not arrived
+    out += "\xEF\xBF\xBD";
+    i += bad;
+    run = i;
+  }
+  out.append(s.substr(run, i - run));
+  return s.size();
+}
+
 std::string to_lossy(std::string_view s) {
-  if (is_valid(s)) return std::string(s);
   std::string out;
   out.reserve(s.size() + 8);
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = sequence_length(s, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      i += invalid_length(s, i);
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
+  append_lossy(s, out, true);
   return out;
 }
 

@@ -15,3 +15,33 @@ TEST(Utf8, WhiteSpaceWordsAndTrim) {
   EXPECT_FALSE(is_white_space(0x200B));  // zero-width space is no white space
   EXPECT_TRUE(is_white_space(0x2007));
 }
+
+TEST(Utf8, LossyDecodingKeepsCutOffCharactersForLater) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in;
+    bool final;
+    std::string out;
+    std::size_t used;
+  } cases[] = {
+      {"plain text, longer than eight", false, "plain text, longer than eight", 29},
+      {"a\xc3", false, "a", 1},  // the first byte of a two-byte character waits
+      {"a\xc3", true, "a" + r, 2},
+      {"\xc3\xa9", false, "\xc3\xa9", 2},
+      {"a\xff" "b", false, "a" + r + "b", 3},
+      {"\xe2\x82" "A", false, r + "A", 3},  // one replacement for the broken prefix
+      {"\xed\xa0\x80", false, r + r + r, 3},  // surrogates are not UTF-8
+      {"x\xf0\x9f\x98", false, "x", 1},
+      {"\xf0\x9f\x98", true, r, 3},
+      {"\xf0\x9f\x98\x80", false, "\xf0\x9f\x98\x80", 4},
+      {"\xc0\xaf", false, r + r, 2},  // overlong forms never wait
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(append_lossy(c.in, out, c.final), c.used) << c.in;
+    EXPECT_EQ(out, c.out) << c.in;
+    if (c.final) EXPECT_EQ(to_lossy(c.in), c.out);
+  }
+  EXPECT_EQ(sequence_length("\xe2\x82\xac", 0), 3u);
+  EXPECT_EQ(sequence_length("\xe2\x82", 0), 0u);
+}

@@ -12,7 +12,7 @@
 
 #include "jobs/blocking.hpp"
 #include "jobs/store_impl.hpp"
-#include "json/utf8.hpp"
+#include "jvq_common/utf8.hpp"
 #include "jvq_common/fs.hpp"
 
 namespace automation {
@@ -70,11 +70,11 @@ Result<void> copy_chunk(JobStore& store, JobEntry& entry, OutputCopier& copier,
   std::string text;
   text.reserve(chunk.size() + pending.size());
   if (pending.empty()) {
-    std::size_t used = json::decode_utf8_lossy(chunk, text, false);
+    std::size_t used = jvq_common::utf8::append_lossy(chunk, text, false);
     pending.assign(chunk.substr(used));
   } else {
     pending.append(chunk);
-    std::size_t used = json::decode_utf8_lossy(pending, text, false);
+    std::size_t used = jvq_common::utf8::append_lossy(pending, text, false);
     pending.erase(0, used);
   }
   return append_job_event(store, entry, copier.stream, std::move(text));
@@ -138,7 +138,7 @@ asio::awaitable<Result<void>> pump_job_output(jvq_common::Runtime& rt,
   }
   if (result && ended && !pending.empty()) {
     std::string text;
-    json::decode_utf8_lossy(pending, text, true);
+    jvq_common::utf8::append_lossy(pending, text, true);
     auto append = [&] { return append_job_event(*store, *entry, stream, std::move(text)); };
     result = co_await blocking(rt, append);
   }

@@ -3,7 +3,6 @@
 #include "automation/job_store.hpp"
 #include "jobs/output.hpp"
 #include "jobs/test_support.hpp"
-#include "json/utf8.hpp"
 
 namespace automation {
 namespace {
@@ -13,31 +12,6 @@ using namespace std::chrono_literals;
 std::string err(const auto& r) { return r ? std::string("<no error>") : r.error().message; }
 
 const std::string kFffd = "\xEF\xBF\xBD";
-
-TEST(Utf8, LossyDecodingKeepsIncompleteTailsPending) {
-  struct Case {
-    std::string in;
-    bool final;
-    std::string out;
-    std::size_t used;
-  } cases[] = {
-      {"plain", false, "plain", 5},
-      {"a\xc3", false, "a", 1},                 // first byte of é stays pending
-      {"a\xc3", true, "a" + kFffd, 2},
-      {"\xc3\xa9", false, "\xc3\xa9", 2},
-      {"a\xff" "b", false, "a" + kFffd + "b", 3},
-      {"\xe2\x82" "A", false, kFffd + "A", 3},  // one replacement for the broken prefix
-      {"\xed\xa0\x80", false, kFffd + kFffd + kFffd, 3},  // surrogates are not UTF-8
-      {"\xf0\x9f\x98", false, "", 0},
-      {"\xf0\x9f\x98", true, kFffd, 3},
-      {"\xf0\x9f\x98\x80", false, "\xf0\x9f\x98\x80", 4},
-  };
-  for (const auto& c : cases) {
-    std::string out;
-    EXPECT_EQ(json::decode_utf8_lossy(c.in, out, c.final), c.used) << c.in;
-    EXPECT_EQ(out, c.out) << c.in;
-  }
-}
 
 class Output : public testing::StoreFixture {
  protected:

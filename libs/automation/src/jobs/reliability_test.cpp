@@ -12,7 +12,7 @@
 
 #include "automation/job_store.hpp"
 #include "jobs/test_support.hpp"
-#include "json/utf8.hpp"
+#include "jvq_common/utf8.hpp"
 
 namespace automation {
 namespace {
@@ -219,7 +219,7 @@ TEST_F(ReliabilityStore, SeventeenMiBOfMixedOutputMeetsEveryCap) {
   EXPECT_TRUE(*raw == std::string_view(data).substr(0, kOutputFileCap));
 
   std::string expected;
-  json::decode_utf8_lossy(data, expected, true);
+  jvq_common::utf8::append_lossy(data, expected, true);
 
   // The event log is full but never over its cap, and holds the output's first events.
   auto log = jvq_common::fs::read_file(dir() / (id + ".jsonl"));

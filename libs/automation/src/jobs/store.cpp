@@ -13,7 +13,7 @@
 
 #include "automation/job_store.hpp"
 #include "jobs/store_impl.hpp"
-#include "json/utf8.hpp"
+#include "jvq_common/utf8.hpp"
 #include "json/writer.hpp"
 #include "jvq_common/fs.hpp"
 #include "jvq_common/log.hpp"
@@ -167,7 +167,7 @@ Result<std::shared_ptr<JobStore>> open_job_store(const fs::path& dir) {
     if (!id) return std::unexpected(id.error());
     std::string stem = path.filename().native();
     stem.resize(stem.size() - 5);  // ".json"
-    if (!json::is_valid_utf8(stem) || stem != *id)
+    if (!jvq_common::utf8::is_valid(stem) || stem != *id)
       return fail("task record identity does not match its filename");
 
     if (is_active(saved->info.status)) {

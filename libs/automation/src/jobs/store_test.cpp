@@ -23,7 +23,9 @@ void put_record(const std::filesystem::path& dir, const Saved& s) {
 }
 
 void put_file(const std::filesystem::path& p, std::string_view bytes) {
-  ASSERT_TRUE(jfs::write_file_atomic(p, bytes, {0600, false}));
+  jfs::WriteOptions quick;
+  quick.durable = false;
+  ASSERT_TRUE(jfs::write_file_atomic(p, bytes, quick));
 }
 
 std::string event_line(std::uint64_t seq, const std::string& text) {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/utf8.hpp"
+#include "jvq_common/utf8.hpp"
 
 namespace automation::json {
 namespace {
@@ -179,12 +179,12 @@ std::string Reader::parse_string_body() {
       fail_at_last("control character (\\u0000-\\u001F) found while parsing a string");
     }
     if (c >= 0x80) {
-      Utf8Step step = utf8_step(text_.substr(pos_));
-      if (step.kind != Utf8Step::Valid) {
-        pos_ += step.length;
+      std::size_t n = jvq_common::utf8::sequence_length(text_, pos_);
+      if (n == 0) {
+        ++pos_;
         fail_at_last("invalid unicode code point");
       }
-      pos_ += step.length;
+      pos_ += n;
       continue;
     }
     ++pos_;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "json/utf8.hpp"
+#include "jvq_common/utf8.hpp"
 
 namespace automation::json {
 
@@ -22,20 +22,6 @@ bool word_needs_escape(std::uint64_t w) {
 }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      i += ascii_prefix(s.substr(i));
-      continue;
-    }
-    Utf8Step step = utf8_step(s.substr(i));
-    if (step.kind != Utf8Step::Valid) return false;
-    i += step.length;
-  }
-  return true;
-}
 
 void append_escaped(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -100,7 +86,7 @@ void Writer::key(std::string_view k) {
 }
 
 void Writer::raw_string(std::string_view s) {
-  if (!is_valid_utf8(s)) throw WriteFailure{"text contains invalid UTF-8 characters"};
+  if (!jvq_common::utf8::is_valid(s)) throw WriteFailure{"text contains invalid UTF-8 characters"};
   append_escaped(out_, s);
 }
 
@@ -112,7 +98,7 @@ void Writer::string(std::string_view s) {
 
 void Writer::path(const std::filesystem::path& p) {
   const std::string& s = p.native();
-  if (!is_valid_utf8(s)) throw WriteFailure{"path contains invalid UTF-8 characters"};
+  if (!jvq_common::utf8::is_valid(s)) throw WriteFailure{"path contains invalid UTF-8 characters"};
   string(s);
 }
 

@@ -13,8 +13,6 @@ struct WriteFailure {
   std::string message;
 };
 
-bool is_valid_utf8(std::string_view s);
-
 class Writer {
  public:
   void begin_object() { open('{'); }

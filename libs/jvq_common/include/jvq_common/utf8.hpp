@@ -10,6 +10,12 @@ namespace jvq_common::utf8 {
 bool is_valid(std::string_view s);
 // Each invalid sequence becomes U+FFFD.
 std::string to_lossy(std::string_view s);
+// Streaming form of to_lossy: appends the text of `bytes` to `out`. Without `final`, a
+// character cut off at the very end is left undecoded for the next call; returns the
+// number of bytes consumed. With `final` (or for complete input) it consumes everything.
+std::size_t append_lossy(std::string_view bytes, std::string& out, bool final);
+// Length of the valid sequence that starts at s[i], or 0 when it is invalid or cut off.
+std::size_t sequence_length(std::string_view s, std::size_t i);
 // Number of Unicode scalar values (of valid text; invalid bytes count one each).
 std::size_t count_chars(std::string_view s);
 
