@@ -40,7 +40,9 @@ TEST(Utf8, LossyDecodingKeepsCutOffCharactersForLater) {
     std::string out;
     EXPECT_EQ(append_lossy(c.in, out, c.final), c.used) << c.in;
     EXPECT_EQ(out, c.out) << c.in;
-    if (c.final) EXPECT_EQ(to_lossy(c.in), c.out);
+    if (c.final) {
+      EXPECT_EQ(to_lossy(c.in), c.out);
+    }
   }
   EXPECT_EQ(sequence_length("\xe2\x82\xac", 0), 3u);
   EXPECT_EQ(sequence_length("\xe2\x82", 0), 0u);
