@@ -260,6 +260,18 @@ TEST_F(JobStoreOps, ArchivingRemovesEverythingOfFinishedJobsOnly) {
   ASSERT_TRUE(listed);
   for (const auto& j : *listed) EXPECT_NE(j.id, id);
   EXPECT_EQ(err(archive_job_by_id(*store, id)), "task not found");
+
+  // The record goes last: when a log cannot be removed, the job stays whole enough to be
+  // listed and archived again, never a set of logs without their record.
+  std::string stuck = add(JobStatus::Succeeded, 1, 2);
+  std::filesystem::create_directories(dir() / (stuck + ".stderr") / "in-the-way");
+  put_file(dir() / (stuck + ".stdout"), "x");
+  EXPECT_NE(err(archive_job(*store, "owner", stuck)), "<no error>");
+  EXPECT_TRUE(std::filesystem::exists(dir() / (stuck + ".json")));
+  EXPECT_TRUE(has(stuck));
+  std::filesystem::remove_all(dir() / (stuck + ".stderr"));
+  EXPECT_TRUE(archive_job(*store, "owner", stuck));
+  EXPECT_FALSE(std::filesystem::exists(dir() / (stuck + ".json")));
 }
 
 TEST_F(JobStoreOps, PruningHonoursRetentionAndActivity) {
