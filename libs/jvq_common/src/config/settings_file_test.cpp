@@ -150,6 +150,11 @@ class NoFreeDescriptors {
 };
 
 TEST_F(ConfigTest, StoreThatCannotOpenItsTemporaryFileSaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers probe memory through a pipe; with no descriptor left they report
+  // every virtual call as a bad object.
+  GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
   Config c;
   c.id = "1";
   ASSERT_TRUE(store_config(c));  // directory and machine key in place
