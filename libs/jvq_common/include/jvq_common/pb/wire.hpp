@@ -1,0 +1,341 @@
+#pragma once
+// Protocol Buffers wire runtime used by the generated message code.
+//
+// Our rules where they differ from the common library: a value out of the range of
+// its 32-bit field fails the parse instead of being cut; a nested message or oneof
+// member that occurs again replaces the earlier one; groups are skipped, not kept;
+// unknown fields are kept and written back grouped by field number.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "jvq_common/error.hpp"
+#include "jvq_common/pb/shared_bytes.hpp"
+
+namespace jvq_common::pb {
+
+enum class WireType : std::uint8_t {
+  Varint = 0,
+  Fixed64 = 1,
+  Len = 2,
+  StartGroup = 3,
+  EndGroup = 4,
+  Fixed32 = 5,
+};
+
+enum class ParseError : std::uint8_t {
+  None,
+  Truncated,
+  LengthOverrun,
+  VarintTooLong,
+  BadTag,
+  FieldNumberZero,
+  BadWireType,
+  StrayEndGroup,
+  UnterminatedGroup,
+  Int32Range,
+  Uint32Range,
+  BadUtf8,
+  TooDeep,
+};
+
+// The error text of a parse failure.
+const char* parse_error_text(ParseError e) noexcept;
+
+constexpr std::uint32_t kDefaultDepthLimit = 100;
+
+// ---- sizes
+
+constexpr std::size_t varint_size(std::uint64_t v) noexcept {
+  return (static_cast<std::size_t>(std::bit_width(v | 1)) + 6) / 7;
+}
+constexpr std::size_t int32_size(std::int32_t v) noexcept {
+  return v < 0 ? 10 : varint_size(static_cast<std::uint64_t>(v));
+}
+constexpr std::uint32_t zigzag32(std::int32_t v) noexcept {
+  return (static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31);
+}
+constexpr std::int32_t unzigzag32(std::uint32_t v) noexcept {
+  return static_cast<std::int32_t>((v >> 1) ^ (~(v & 1) + 1));
+}
+// A length prefix and its payload.
+constexpr std::size_t len_size(std::size_t n) noexcept { return varint_size(n) + n; }
+
+inline std::size_t packed_int32_size(const std::vector<std::int32_t>& v) noexcept {
+  std::size_t n = 0;
+  for (std::int32_t x : v) n += int32_size(x);
+  return n;
+}
+
+bool valid_utf8(const std::uint8_t* p, std::size_t n) noexcept;
+
+// ---- writer
+
+// Writes into a buffer that was sized by the size pass; grows should it ever need to.
+class Writer {
+ public:
+  explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {
+    p_ = out_.data() + out_.size();
+    end_ = p_;
+  }
+  // Makes room for `n` more bytes up front (the size pass result).
+  void reserve(std::size_t n) { grow(n); }
+  // Shrinks the output to what was written.
+  void finish() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
+
+  void varint(std::uint64_t v) {
+    ensure(10);
+    while (v >= 0x80) {
+      *p_++ = static_cast<std::uint8_t>(v | 0x80);
+      v >>= 7;
+    }
+    *p_++ = static_cast<std::uint8_t>(v);
+  }
+  void tag(std::uint32_t t) { varint(t); }
+  void int32(std::int32_t v) { varint(static_cast<std::uint64_t>(static_cast<std::int64_t>(v))); }
+  void fixed32(std::uint32_t v) {
+    ensure(4);
+    for (int i = 0; i < 4; ++i) *p_++ = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+  void fixed64(std::uint64_t v) {
+    ensure(8);
+    for (int i = 0; i < 8; ++i) *p_++ = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+  void double_(double d) { fixed64(std::bit_cast<std::uint64_t>(d)); }
+  void raw(const void* p, std::size_t n) {
+    if (n == 0) return;
+    ensure(n);
+    std::memcpy(p_, p, n);
+    p_ += n;
+  }
+  void len_prefixed(const void* p, std::size_t n) {
+    varint(n);
+    raw(p, n);
+  }
+  void packed_int32(const std::vector<std::int32_t>& v) {
+    varint(packed_int32_size(v));
+    for (std::int32_t x : v) int32(x);
+  }
+
+ private:
+  void ensure(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n) grow(n);
+  }
+  void grow(std::size_t n);
+
+  std::vector<std::uint8_t>& out_;
+  std::uint8_t* p_;
+  std::uint8_t* end_;
+};
+
+// ---- unknown fields
+
+class UnknownFields {
+ public:
+  struct Field {
+    std::uint32_t number = 0;
+    WireType type = WireType::Varint;
+    std::uint64_t value = 0;  // varint, fixed32 or fixed64 value
+    SharedBytes data;         // length-delimited value
+    bool operator==(const Field&) const = default;
+  };
+
+  bool empty() const noexcept { return fields_.empty(); }
+  const std::vector<Field>& fields() const noexcept { return fields_; }
+
+  void add_varint(std::uint32_t number, std::uint64_t v) { add({number, WireType::Varint, v, {}}); }
+  void add_fixed32(std::uint32_t number, std::uint32_t v) { add({number, WireType::Fixed32, v, {}}); }
+  void add_fixed64(std::uint32_t number, std::uint64_t v) { add({number, WireType::Fixed64, v, {}}); }
+  void add_length_delimited(std::uint32_t number, SharedBytes b) {
+    add({number, WireType::Len, 0, std::move(b)});
+  }
+
+  // Puts the fields in write order: by field number, and within one number the
+  // 32-bit, then 64-bit, then varint, then length-delimited values, each in arrival order.
+  void normalize();
+
+  std::size_t encoded_size() const noexcept;
+  void write_to(Writer& w) const;
+
+  bool operator==(const UnknownFields& o) const;
+
+ private:
+  void add(Field f);
+
+  std::vector<Field> fields_;
+  bool ordered_ = true;
+};
+
+// Remembered by the size pass, read by the write pass; invisible to comparisons.
+struct CachedSize {
+  mutable std::size_t value = 0;
+  bool operator==(const CachedSize&) const noexcept { return true; }
+};
+
+// ---- reader
+
+class Reader {
+ public:
+  // `owner`, when given, keeps `in` alive: bytes fields then refer into it.
+  explicit Reader(std::span<const std::uint8_t> in, std::shared_ptr<const void> owner = {},
+                  std::uint32_t depth_limit = kDefaultDepthLimit) noexcept
+      : p_(in.data()),
+        limit_(in.data() + in.size()),
+        end_(limit_),
+        owner_(std::move(owner)),
+        depth_limit_(depth_limit) {}
+
+  bool failed() const noexcept { return err_ != ParseError::None; }
+  ParseError error() const noexcept { return err_; }
+  bool at_end() const noexcept { return p_ == end_; }
+  bool fail(ParseError e) noexcept {
+    if (err_ == ParseError::None) err_ = e;
+    return false;
+  }
+
+  // The next tag of the current message; false at its end or on error (see failed()).
+  bool next_tag(std::uint32_t& tag) {
+    if (p_ >= limit_) return false;
+    std::uint64_t v;
+    if (*p_ < 0x80) {
+      v = *p_++;
+    } else if (!varint_slow(v)) {
+      return false;
+    }
+    if (v > 0xFFFFFFFFu) return fail(ParseError::BadTag);
+    if ((v >> 3) == 0) return fail(ParseError::FieldNumberZero);
+    switch (v & 7) {
+      case 4: return fail(ParseError::StrayEndGroup);
+      case 6:
+      case 7: return fail(ParseError::BadWireType);
+      default: break;
+    }
+    tag = static_cast<std::uint32_t>(v);
+    return true;
+  }
+
+  bool read_varint(std::uint64_t& v) {
+    if (p_ < limit_ && *p_ < 0x80) {
+      v = *p_++;
+      return true;
+    }
+    return varint_slow(v);
+  }
+  bool read_int32(std::int32_t& out) {
+    std::uint64_t v;
+    if (!read_varint(v)) return false;
+    auto s = static_cast<std::int64_t>(v);
+    if (s < INT32_MIN || s > INT32_MAX) return fail(ParseError::Int32Range);
+    out = static_cast<std::int32_t>(s);
+    return true;
+  }
+  template <class E>
+  bool read_enum(E& out) {
+    std::int32_t v;
+    if (!read_int32(v)) return false;
+    out = static_cast<E>(v);
+    return true;
+  }
+  bool read_uint32(std::uint32_t& out) {
+    std::uint64_t v;
+    if (!read_varint(v)) return false;
+    if (v > 0xFFFFFFFFu) return fail(ParseError::Uint32Range);
+    out = static_cast<std::uint32_t>(v);
+    return true;
+  }
+  bool read_sint32(std::int32_t& out) {
+    std::uint32_t v;
+    if (!read_uint32(v)) return false;
+    out = unzigzag32(v);
+    return true;
+  }
+  bool read_uint64(std::uint64_t& out) { return read_varint(out); }
+  bool read_int64(std::int64_t& out) {
+    std::uint64_t v;
+    if (!read_varint(v)) return false;
+    out = static_cast<std::int64_t>(v);
+    return true;
+  }
+  bool read_bool(bool& out) {
+    std::uint64_t v;
+    if (!read_varint(v)) return false;
+    out = v != 0;
+    return true;
+  }
+  bool read_fixed64(std::uint64_t& out);
+  bool read_fixed32(std::uint32_t& out);
+  bool read_double(double& out) {
+    std::uint64_t v;
+    if (!read_fixed64(v)) return false;
+    out = std::bit_cast<double>(v);
+    return true;
+  }
+  bool read_string(std::string& out);
+  bool read_bytes(SharedBytes& out);
+  // Packed run (wire type 2) of int32 values, appended.
+  bool read_packed_int32(std::vector<std::int32_t>& out);
+  // Keeps a field that no declared field took; skips a group.
+  bool read_unknown(std::uint32_t tag, UnknownFields& out);
+
+  template <class M>
+  bool read_message(M& m) {
+    if (depth_ >= depth_limit_) return fail(ParseError::TooDeep);
+    std::size_t n;
+    if (!read_length(n)) return false;
+    const std::uint8_t* saved = limit_;
+    limit_ = p_ + n;
+    ++depth_;
+    bool ok = m.merge_from(*this);
+    --depth_;
+    if (!ok) return false;
+    limit_ = saved;
+    return true;
+  }
+
+ private:
+  bool varint_slow(std::uint64_t& v);
+  // A length prefix whose payload fits the current message.
+  bool read_length(std::size_t& n);
+  bool skip_group();
+
+  const std::uint8_t* p_;
+  const std::uint8_t* limit_;  // end of the message being read
+  const std::uint8_t* end_;    // end of the whole input
+  std::shared_ptr<const void> owner_;
+  std::uint32_t depth_ = 0;
+  std::uint32_t depth_limit_;
+  ParseError err_ = ParseError::None;
+};
+
+// ---- whole messages
+
+template <class M>
+std::vector<std::uint8_t> encode(const M& m) {
+  std::vector<std::uint8_t> out;
+  Writer w(out);
+  w.reserve(m.compute_size());
+  m.write_to(w);
+  w.finish();
+  return out;
+}
+
+// Parses one complete message; with an owner, bytes fields share the input.
+template <class M>
+Result<M> decode(std::span<const std::uint8_t> in, std::shared_ptr<const void> owner = {}) {
+  M m;
+  Reader r(in, std::move(owner));
+  if (!m.merge_from(r) || r.failed()) return fail(parse_error_text(r.error()));
+  return m;
+}
+
+template <class M>
+Result<M> decode(const SharedBytes& in) {
+  return decode<M>(in.span(), in.owner());
+}
+
+}  // namespace jvq_common::pb

@@ -1,0 +1,15 @@
+// Any input either fails to parse or survives encode, parse, encode unchanged.
+#include <cstdlib>
+
+#include "jvq_common/peer_message.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto frame = jvq_common::pb::SharedBytes::copy_of(std::span(data, size));
+  auto m = jvq_common::peer_message_parse(frame);
+  if (!m) return 0;
+  auto once = jvq_common::peer_message_to_bytes(*m);
+  auto again = jvq_common::peer_message_parse(once);
+  if (!again || !(*again == *m)) std::abort();
+  if (jvq_common::peer_message_to_bytes(*again) != once) std::abort();
+  return 0;
+}
