@@ -67,6 +67,13 @@ ByteBuf ByteBuf::split_to(std::size_t n) {
   return out;
 }
 
+std::pair<ByteBuf::Storage, std::size_t> ByteBuf::release() && noexcept {
+  std::pair<Storage, std::size_t> out{std::move(buf_), head_};
+  buf_.clear();
+  head_ = 0;
+  return out;
+}
+
 void ByteBuf::wipe() noexcept {
   if (buf_.capacity()) {
     std::size_t cap = buf_.capacity();

@@ -9,6 +9,7 @@
 #include "jvq_common/lib.hpp"
 #include "jvq_common/tcp.hpp"
 #include "testing/asio_run.hpp"
+#include "testing/stream_pair.hpp"
 #include "testing/testing.hpp"
 
 namespace jvq_common {
@@ -30,22 +31,15 @@ Key32 test_key(std::uint8_t base = 0) {
 class TcpPair : public ::testing::Test {
  protected:
   void SetUp() override {
-    acceptor_.open(tcp::v4());
-    acceptor_.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    acceptor_.listen();
-    auto port = acceptor_.local_endpoint().port();
-    auto c = run_async(io_, connect_framed_tcp("127.0.0.1:" + std::to_string(port), {}, 5000));
-    ASSERT_TRUE(c) << c.error().message;
-    client_.emplace(std::move(*c));
-    server_.emplace(acceptor_.accept());
+    auto pair = quillon_testing::connect_loopback_pair(io_, acceptor_);
+    ASSERT_TRUE(pair) << pair.error().message;
+    client_.emplace(std::move(pair->client));
+    server_.emplace(std::move(pair->server));
   }
   void server_write(std::string_view bytes) { asio::write(*server_, asio::buffer(bytes.data(), bytes.size())); }
   Result<Frame> next() { return run_async(io_, stream_poll_next(*client_)); }
   // The accepted socket as a framed stream of its own.
-  ConnStream server_stream() {
-    auto le = server_->local_endpoint();
-    return ConnStream(std::make_unique<TcpTransport>(make_tcp_byte_stream(std::move(*server_)), le));
-  }
+  ConnStream server_stream() { return quillon_testing::framed(std::move(*server_)); }
 
   asio::io_context io_;
   tcp::acceptor acceptor_{io_};

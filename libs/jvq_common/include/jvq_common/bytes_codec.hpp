@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "jvq_common/error.hpp"
@@ -84,13 +85,17 @@ class ByteBuf {
   }
   // Overwrites the whole storage (including consumed and spare bytes in use) with zeros.
   void wipe() noexcept;
+  // Hands the storage over without copying: the vector and the offset of the first
+  // live byte in it. Leaves this buffer empty.
+  using Storage = std::vector<std::uint8_t, detail::DefaultInitAllocator<std::uint8_t>>;
+  std::pair<Storage, std::size_t> release() && noexcept;
 
   bool operator==(const ByteBuf& o) const noexcept {
     return size() == o.size() && (size() == 0 || std::memcmp(data(), o.data(), size()) == 0);
   }
 
  private:
-  std::vector<std::uint8_t, detail::DefaultInitAllocator<std::uint8_t>> buf_;
+  Storage buf_;
   std::size_t head_ = 0;
 };
 

@@ -28,6 +28,8 @@ class SessionKey {
 
   std::span<const std::uint8_t, 32> bytes() const noexcept { return bytes_; }
   std::uint8_t* data() noexcept { return bytes_.data(); }
+  // For handing the key to the stream, which wipes it after use.
+  std::array<std::uint8_t, 32>& array() noexcept { return bytes_; }
   void wipe() noexcept;
 
  private:
