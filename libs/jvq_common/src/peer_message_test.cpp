@@ -371,7 +371,7 @@ TEST(PeerMessageCodec, NestingLimitIsOneHundredLevels) {
   auto in = hex("9A 01 04 2A 02 42 00");  // session_control > switch_display > original_resolution
   for (std::uint32_t limit : {2u, 3u}) {
     PeerMessage m;
-    pb::Reader r(in, {}, limit);
+    pb::Reader r(in, nullptr, limit);
     bool ok = m.merge_from(r) && !r.failed();
     EXPECT_EQ(ok, limit == 3) << limit;
     if (!ok) {

@@ -82,15 +82,6 @@ bool valid_utf8(const std::uint8_t* p, std::size_t n) noexcept {
   return true;
 }
 
-void Writer::grow(std::size_t n) {
-  std::size_t used = static_cast<std::size_t>(p_ - out_.data());
-  std::size_t want = used + n;
-  if (want < out_.size() * 2) want = out_.size() * 2;
-  out_.resize(want);
-  p_ = out_.data() + used;
-  end_ = out_.data() + out_.size();
-}
-
 namespace {
 
 int type_rank(WireType t) noexcept {
@@ -118,13 +109,13 @@ std::size_t field_size(const UnknownFields::Field& f) noexcept {
   }
 }
 
-void write_field(Writer& w, const UnknownFields::Field& f) {
-  w.tag((f.number << 3) | static_cast<std::uint32_t>(f.type));
+std::uint8_t* write_field(std::uint8_t* p, const UnknownFields::Field& f) noexcept {
+  p = put_varint(p, (f.number << 3) | static_cast<std::uint32_t>(f.type));
   switch (f.type) {
-    case WireType::Varint: w.varint(f.value); break;
-    case WireType::Fixed32: w.fixed32(static_cast<std::uint32_t>(f.value)); break;
-    case WireType::Fixed64: w.fixed64(f.value); break;
-    default: w.len_prefixed(f.data.data(), f.data.size()); break;
+    case WireType::Varint: return put_varint(p, f.value);
+    case WireType::Fixed32: return put_fixed32(p, static_cast<std::uint32_t>(f.value));
+    case WireType::Fixed64: return put_fixed64(p, f.value);
+    default: return put_len(p, f.data.data(), f.data.size());
   }
 }
 
@@ -135,28 +126,28 @@ void UnknownFields::add(Field f) {
   fields_.push_back(std::move(f));
 }
 
-void UnknownFields::normalize() {
-  if (ordered_) return;
+void UnknownFields::sort() {
   std::stable_sort(fields_.begin(), fields_.end(), before);
   ordered_ = true;
 }
 
-std::size_t UnknownFields::encoded_size() const noexcept {
+std::size_t UnknownFields::size_slow() const noexcept {
   std::size_t n = 0;
   for (const Field& f : fields_) n += field_size(f);
   return n;
 }
 
-void UnknownFields::write_to(Writer& w) const {
+std::uint8_t* UnknownFields::write_slow(std::uint8_t* p) const noexcept {
   if (ordered_) {
-    for (const Field& f : fields_) write_field(w, f);
-    return;
+    for (const Field& f : fields_) p = write_field(p, f);
+    return p;
   }
   std::vector<std::size_t> order(fields_.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return before(fields_[a], fields_[b]); });
-  for (std::size_t i : order) write_field(w, fields_[i]);
+  for (std::size_t i : order) p = write_field(p, fields_[i]);
+  return p;
 }
 
 bool UnknownFields::operator==(const UnknownFields& o) const {
@@ -229,7 +220,7 @@ bool Reader::read_bytes(SharedBytes& out) {
   if (n == 0) {
     out = SharedBytes();
   } else if (owner_) {
-    out = SharedBytes(owner_, p_, n);
+    out = SharedBytes(*owner_, p_, n);
   } else {
     out = SharedBytes::copy_of(std::span(p_, n));
   }

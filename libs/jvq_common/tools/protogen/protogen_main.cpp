@@ -336,7 +336,8 @@ struct Gen {
       h << "\n";
     }
     h << "  std::size_t compute_size() const;\n";
-    h << "  void write_to(::jvq_common::pb::Writer& w) const;\n";
+    h << "  // Writes the fields after compute_size(), into exactly that many bytes.\n";
+    h << "  std::uint8_t* write_to(std::uint8_t* p) const;\n";
     h << "  bool merge_from(::jvq_common::pb::Reader& r);\n";
     if (debug) h << "  void debug_fmt(::jvq_common::pb::DebugWriter& w) const;\n";
     h << "  bool operator==(const " << m->name() << "&) const = default;\n";
@@ -365,21 +366,26 @@ struct Gen {
     }
   }
 
-  // Statements that write one value `v` of field `f` with its tag.
+  // Statements that write one value `v` of field `f` with its tag at `p`.
   std::string value_write(const FieldDescriptor* f, const std::string& v) const {
-    std::string t = "w.tag(" + std::to_string(tag_of(f, wire_type(f))) + "); ";
+    const std::string pb = "::jvq_common::pb::";
+    std::string t = "p = " + pb + "put_varint(p, " + std::to_string(tag_of(f, wire_type(f))) + "); ";
     switch (f->type()) {
-      case FieldDescriptor::TYPE_INT32: return t + "w.int32(" + v + ");";
-      case FieldDescriptor::TYPE_ENUM: return t + "w.int32(static_cast<std::int32_t>(" + v + "));";
-      case FieldDescriptor::TYPE_SINT32: return t + "w.varint(::jvq_common::pb::zigzag32(" + v + "));";
+      case FieldDescriptor::TYPE_INT32: return t + "p = " + pb + "put_int32(p, " + v + ");";
+      case FieldDescriptor::TYPE_ENUM:
+        return t + "p = " + pb + "put_int32(p, static_cast<std::int32_t>(" + v + "));";
+      case FieldDescriptor::TYPE_SINT32:
+        return t + "p = " + pb + "put_varint(p, " + pb + "zigzag32(" + v + "));";
       case FieldDescriptor::TYPE_UINT32:
-      case FieldDescriptor::TYPE_UINT64: return t + "w.varint(" + v + ");";
-      case FieldDescriptor::TYPE_INT64: return t + "w.varint(static_cast<std::uint64_t>(" + v + "));";
-      case FieldDescriptor::TYPE_BOOL: return t + "w.varint(" + v + " ? 1 : 0);";
-      case FieldDescriptor::TYPE_DOUBLE: return t + "w.double_(" + v + ");";
+      case FieldDescriptor::TYPE_UINT64: return t + "p = " + pb + "put_varint(p, " + v + ");";
+      case FieldDescriptor::TYPE_INT64:
+        return t + "p = " + pb + "put_varint(p, static_cast<std::uint64_t>(" + v + "));";
+      case FieldDescriptor::TYPE_BOOL: return t + "*p++ = " + v + " ? 1 : 0;";
+      case FieldDescriptor::TYPE_DOUBLE: return t + "p = " + pb + "put_double(p, " + v + ");";
       case FieldDescriptor::TYPE_STRING:
-      case FieldDescriptor::TYPE_BYTES: return t + "w.len_prefixed(" + v + ".data(), " + v + ".size());";
-      default: return t + "w.varint(" + v + ".cached_size.value); " + v + ".write_to(w);";
+      case FieldDescriptor::TYPE_BYTES:
+        return t + "p = " + pb + "put_len(p, " + v + ".data(), " + v + ".size());";
+      default: return t + "p = " + pb + "put_varint(p, " + v + ".cached_size.value); p = " + v + ".write_to(p);";
     }
   }
 
@@ -449,14 +455,14 @@ struct Gen {
     c << "  n += unknown_fields.encoded_size();\n  cached_size.value = n;\n  return n;\n}\n\n";
 
     // write
-    c << "void " << name << "::write_to(::jvq_common::pb::Writer& w) const {\n";
+    c << "std::uint8_t* " << name << "::write_to(std::uint8_t* p) const {\n";
     for (int i = 0; i < m->field_count(); ++i) {
       const FieldDescriptor* f = m->field(i);
       if (in_oneof(f)) continue;
       std::string v = ident(f->name());
       if (f->is_repeated() && f->type() == FieldDescriptor::TYPE_INT32) {
-        c << "  if (!" << v << ".empty()) { w.tag(" << tag_of(f, 2) << "); w.packed_int32(" << v
-          << "); }\n";
+        c << "  if (!" << v << ".empty()) { p = ::jvq_common::pb::put_varint(p, " << tag_of(f, 2)
+          << "); p = ::jvq_common::pb::put_packed_int32(p, " << v << "); }\n";
       } else if (f->is_repeated()) {
         c << "  for (const auto& e : " << v << ") { " << value_write(f, "e") << " }\n";
       } else if (f->type() == FieldDescriptor::TYPE_MESSAGE) {
@@ -477,7 +483,7 @@ struct Gen {
       }
       c << "    default: break;\n  }\n";
     }
-    c << "  unknown_fields.write_to(w);\n}\n\n";
+    c << "  return unknown_fields.write_to(p);\n}\n\n";
 
     // merge
     c << "bool " << name << "::merge_from(::jvq_common::pb::Reader& r) {\n";

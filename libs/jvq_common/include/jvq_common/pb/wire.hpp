@@ -74,64 +74,43 @@ inline std::size_t packed_int32_size(const std::vector<std::int32_t>& v) noexcep
 
 bool valid_utf8(const std::uint8_t* p, std::size_t n) noexcept;
 
-// ---- writer
+// ---- writing
+//
+// The write pass fills a buffer of exactly the size that the size pass computed, so
+// these write without bounds checks; each returns the position after what it wrote.
 
-// Writes into a buffer that was sized by the size pass; grows should it ever need to.
-class Writer {
- public:
-  explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {
-    p_ = out_.data() + out_.size();
-    end_ = p_;
+inline std::uint8_t* put_varint(std::uint8_t* p, std::uint64_t v) noexcept {
+  while (v >= 0x80) {
+    *p++ = static_cast<std::uint8_t>(v | 0x80);
+    v >>= 7;
   }
-  // Makes room for `n` more bytes up front (the size pass result).
-  void reserve(std::size_t n) { grow(n); }
-  // Shrinks the output to what was written.
-  void finish() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
-
-  void varint(std::uint64_t v) {
-    ensure(10);
-    while (v >= 0x80) {
-      *p_++ = static_cast<std::uint8_t>(v | 0x80);
-      v >>= 7;
-    }
-    *p_++ = static_cast<std::uint8_t>(v);
-  }
-  void tag(std::uint32_t t) { varint(t); }
-  void int32(std::int32_t v) { varint(static_cast<std::uint64_t>(static_cast<std::int64_t>(v))); }
-  void fixed32(std::uint32_t v) {
-    ensure(4);
-    for (int i = 0; i < 4; ++i) *p_++ = static_cast<std::uint8_t>(v >> (8 * i));
-  }
-  void fixed64(std::uint64_t v) {
-    ensure(8);
-    for (int i = 0; i < 8; ++i) *p_++ = static_cast<std::uint8_t>(v >> (8 * i));
-  }
-  void double_(double d) { fixed64(std::bit_cast<std::uint64_t>(d)); }
-  void raw(const void* p, std::size_t n) {
-    if (n == 0) return;
-    ensure(n);
-    std::memcpy(p_, p, n);
-    p_ += n;
-  }
-  void len_prefixed(const void* p, std::size_t n) {
-    varint(n);
-    raw(p, n);
-  }
-  void packed_int32(const std::vector<std::int32_t>& v) {
-    varint(packed_int32_size(v));
-    for (std::int32_t x : v) int32(x);
-  }
-
- private:
-  void ensure(std::size_t n) {
-    if (static_cast<std::size_t>(end_ - p_) < n) grow(n);
-  }
-  void grow(std::size_t n);
-
-  std::vector<std::uint8_t>& out_;
-  std::uint8_t* p_;
-  std::uint8_t* end_;
-};
+  *p++ = static_cast<std::uint8_t>(v);
+  return p;
+}
+inline std::uint8_t* put_int32(std::uint8_t* p, std::int32_t v) noexcept {
+  return put_varint(p, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)));
+}
+inline std::uint8_t* put_fixed32(std::uint8_t* p, std::uint32_t v) noexcept {
+  for (int i = 0; i < 4; ++i) *p++ = static_cast<std::uint8_t>(v >> (8 * i));
+  return p;
+}
+inline std::uint8_t* put_fixed64(std::uint8_t* p, std::uint64_t v) noexcept {
+  for (int i = 0; i < 8; ++i) *p++ = static_cast<std::uint8_t>(v >> (8 * i));
+  return p;
+}
+inline std::uint8_t* put_double(std::uint8_t* p, double d) noexcept {
+  return put_fixed64(p, std::bit_cast<std::uint64_t>(d));
+}
+inline std::uint8_t* put_len(std::uint8_t* p, const void* data, std::size_t n) noexcept {
+  p = put_varint(p, n);
+  if (n) std::memcpy(p, data, n);
+  return p + n;
+}
+inline std::uint8_t* put_packed_int32(std::uint8_t* p, const std::vector<std::int32_t>& v) noexcept {
+  p = put_varint(p, packed_int32_size(v));
+  for (std::int32_t x : v) p = put_int32(p, x);
+  return p;
+}
 
 // ---- unknown fields
 
@@ -157,15 +136,22 @@ class UnknownFields {
 
   // Puts the fields in write order: by field number, and within one number the
   // 32-bit, then 64-bit, then varint, then length-delimited values, each in arrival order.
-  void normalize();
+  void normalize() {
+    if (!ordered_) sort();
+  }
 
-  std::size_t encoded_size() const noexcept;
-  void write_to(Writer& w) const;
+  std::size_t encoded_size() const noexcept { return fields_.empty() ? 0 : size_slow(); }
+  std::uint8_t* write_to(std::uint8_t* p) const noexcept {
+    return fields_.empty() ? p : write_slow(p);
+  }
 
   bool operator==(const UnknownFields& o) const;
 
  private:
   void add(Field f);
+  void sort();
+  std::size_t size_slow() const noexcept;
+  std::uint8_t* write_slow(std::uint8_t* p) const noexcept;
 
   std::vector<Field> fields_;
   bool ordered_ = true;
@@ -182,12 +168,13 @@ struct CachedSize {
 class Reader {
  public:
   // `owner`, when given, keeps `in` alive: bytes fields then refer into it.
-  explicit Reader(std::span<const std::uint8_t> in, std::shared_ptr<const void> owner = {},
+  // The owner must outlive the reader.
+  explicit Reader(std::span<const std::uint8_t> in, const std::shared_ptr<const void>* owner = nullptr,
                   std::uint32_t depth_limit = kDefaultDepthLimit) noexcept
       : p_(in.data()),
         limit_(in.data() + in.size()),
         end_(limit_),
-        owner_(std::move(owner)),
+        owner_(owner && *owner ? owner : nullptr),
         depth_limit_(depth_limit) {}
 
   bool failed() const noexcept { return err_ != ParseError::None; }
@@ -306,7 +293,7 @@ class Reader {
   const std::uint8_t* p_;
   const std::uint8_t* limit_;  // end of the message being read
   const std::uint8_t* end_;    // end of the whole input
-  std::shared_ptr<const void> owner_;
+  const std::shared_ptr<const void>* owner_;
   std::uint32_t depth_ = 0;
   std::uint32_t depth_limit_;
   ParseError err_ = ParseError::None;
@@ -316,26 +303,23 @@ class Reader {
 
 template <class M>
 std::vector<std::uint8_t> encode(const M& m) {
-  std::vector<std::uint8_t> out;
-  Writer w(out);
-  w.reserve(m.compute_size());
-  m.write_to(w);
-  w.finish();
+  std::vector<std::uint8_t> out(m.compute_size());
+  m.write_to(out.data());
   return out;
 }
 
 // Parses one complete message; with an owner, bytes fields share the input.
 template <class M>
-Result<M> decode(std::span<const std::uint8_t> in, std::shared_ptr<const void> owner = {}) {
-  M m;
-  Reader r(in, std::move(owner));
-  if (!m.merge_from(r) || r.failed()) return fail(parse_error_text(r.error()));
-  return m;
+Result<M> decode(std::span<const std::uint8_t> in, const std::shared_ptr<const void>* owner = nullptr) {
+  Result<M> out(std::in_place);
+  Reader r(in, owner);
+  if (!out->merge_from(r) || r.failed()) return fail(parse_error_text(r.error()));
+  return out;
 }
 
 template <class M>
 Result<M> decode(const SharedBytes& in) {
-  return decode<M>(in.span(), in.owner());
+  return decode<M>(in.span(), &in.owner());
 }
 
 }  // namespace jvq_common::pb
