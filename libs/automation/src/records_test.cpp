@@ -22,6 +22,12 @@ std::string secret_json(int count, int value = 7) {
   return s + "]";
 }
 
+std::string grant_with(const std::string& key, const std::string& value) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::parse(kGrant);
+  j[key] = nlohmann::ordered_json::parse(value);
+  return j.dump();
+}
+
 TEST(Records, GrantInfoRoundTripsInDeclarationOrder) {
   auto g = parse_grant_info(kGrant);
   ASSERT_TRUE(g) << g.error().message;
@@ -38,6 +44,10 @@ TEST(Records, GrantInfoRoundTripsInDeclarationOrder) {
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_EQ(*s, *g);
   EXPECT_EQ(*to_json(*s), kGrant);
+
+  std::string deep = grant_with("expires_ms", "99");
+  deep.insert(1, "\"x\":" + std::string(127, '[') + std::string(127, ']') + ",");
+  EXPECT_TRUE(parse_grant_info(deep)) << err(parse_grant_info(deep));
 
   auto v = grant_info_from_json(nlohmann::json::parse(kGrant));
   ASSERT_TRUE(v) << v.error().message;
@@ -115,12 +125,6 @@ TEST(Records, WritingRefusesInvalidUtf8) {
   EXPECT_NE(to_json(s)->find(R"("label":"tab\t\"q\"\\ \u0001 é")"), std::string::npos);
 }
 
-std::string grant_with(const std::string& key, const std::string& value) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::parse(kGrant);
-  j[key] = nlohmann::ordered_json::parse(value);
-  return j.dump();
-}
-
 // Each case: which reader, the text, and the start of the message (the whole message
 // where the column is easy to see).
 TEST(Records, ReadErrors) {
@@ -149,7 +153,8 @@ TEST(Records, ReadErrors) {
       {Grant, grant_with("name", "7"), "invalid type: integer `7`, expected a string at line 1"},
       {Grant, grant_with("file_roots", "[1]"), "invalid type: integer `1`, expected path string at line 1"},
       {Grant, grant_with("scopes", "{}"), "invalid type: map, expected a sequence at line 1"},
-      {Grant, "{\"x\":" + std::string(200, '[') + std::string(200, ']') + "}", "recursion limit exceeded at line 1"},
+      // The record's own object is the first of at most 128 levels.
+      {Grant, "{\"x\":" + std::string(128, '[') + std::string(128, ']') + "}", "recursion limit exceeded at line 1"},
       {Grant, R"({"id":"x",)", "EOF while parsing a value at line 1 column 10"},
       {Grant, R"({"id":nul})", "expected ident at line 1 column 10"},
       {Grant, "{\"id\":\"a\nb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 2"},

@@ -47,7 +47,13 @@ Result<void> append_job_event(JobStore& store, JobEntry& entry, std::string_view
         s.event_log = std::make_unique<jvq_common::fs::AppendFile>(
             store.dir / (s.saved.info.id + ".jsonl"), 0600);
       // The line and its newline in one append: a crash cannot leave half an event.
-      if (auto r = s.event_log->append(line); !r) return r;
+      if (s.log_failure) return std::unexpected(*s.log_failure);
+      if (auto r = s.event_log->append(line); !r) {
+        // A failed append may have left part of its line; any line after that would join
+        // it and make the log unreadable, so the log takes nothing more.
+        s.log_failure = r.error();
+        return r;
+      }
       s.log_size += line.size();
     }
     retain_event(s, std::move(ev));

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "automation/job_store.hpp"
 #include "jobs/output.hpp"
@@ -8,6 +10,8 @@ namespace automation {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::make_saved;
+using testing::new_id;
 
 std::string err(const auto& r) { return r ? std::string("<no error>") : r.error().message; }
 
@@ -129,6 +133,36 @@ TEST_F(Output, OldEventsLeaveTheRetainedWindow) {
   EXPECT_LE(retained, kRetainedEventText);
   EXPECT_GT(retained, kRetainedEventText - 8 * 4096);
   EXPECT_EQ(raw(id, "stdout").size(), 1100u * 1000u);
+}
+
+TEST_F(Output, AFailedEventAppendEndsTheLogAndTheStoreStillOpens) {
+  std::string id = new_id();
+  Saved saved = make_saved(id, "owner", JobStatus::Succeeded, 1, 2);
+  ASSERT_TRUE(write_job_record(dir(), saved));
+  JobState state;
+  state.saved = saved;
+  auto entry = std::make_shared<JobEntry>(std::move(state));
+  ASSERT_TRUE(detail::append_job_event(*store, *entry, "stdout", "first"));
+
+  // A file size limit just past the log's end cuts the next line short, as a full disk would.
+  auto log = dir() / (id + ".jsonl");
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit tight = old;
+  tight.rlim_cur = std::filesystem::file_size(log) + 10;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+  auto cut = detail::append_job_event(*store, *entry, "stderr", "second event");
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+  ASSERT_FALSE(cut);
+
+  // Room again: the other stream's next event must not be joined to the cut line.
+  auto after = detail::append_job_event(*store, *entry, "stdout", "third");
+  EXPECT_EQ(err(after), cut.error().message);
+  store.reset();
+  reopen();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(all_events(id), (std::vector<Event>{{1, "stdout", "first"}}));
 }
 
 }  // namespace

@@ -254,24 +254,37 @@ asio::awaitable<Result<void>> run_job_task(Runtime& rt, const CommandSpec& comma
       break;
     }
   }
-  Outcome outcome{JobStatus::Failed, std::nullopt};
-  if (chosen == 0) {
-    auto raw = child.reap();
-    if (!raw) co_return std::unexpected(raw.error());
-    outcome = map_exit(*raw);
-  } else {
+  // The leader is reaped only after its output is drained: until then its zombie keeps the
+  // group's ID taken, so the group can still be killed when the time limit passes or a
+  // cancellation comes while processes it left behind hold the pipes.
+  bool killed = false;
+  auto kill_group = [&]() -> Result<void> {
     if (auto k = child.kill_group(); !k)
-      co_return fail("could not terminate task process group: " + k.error().message);
+      return fail("could not terminate task process group: " + k.error().message);
+    killed = true;
+    return {};
+  };
+  if (chosen != 0) {
+    if (auto k = kill_group(); !k) co_return k;
     co_await wait_until(*st, [&] { return st->exited; });
-    auto raw = child.reap();
-    if (!raw) co_return std::unexpected(raw.error());
-    outcome = {cancelled() ? JobStatus::Cancelled : JobStatus::TimedOut, std::nullopt};
+  }
+
+  // Only a time limit or cancellation that comes after the exit won kills what is left.
+  const bool deadline_before = st->deadline_fired, cancel_before = cancelled();
+  auto late_stop = [&] {
+    return !killed && ((st->deadline_fired && !deadline_before) || (cancelled() && !cancel_before));
+  };
+  arm_timer(st, kOutputDrain);
+  auto drained = [&] { return st->copiers[0] && st->copiers[1]; };
+  for (;;) {
+    co_await wait_until(*st, [&] { return drained() || st->timer_fired || late_stop(); });
+    if (drained() || st->timer_fired) break;
+    if (auto k = kill_group(); !k) co_return k;
   }
   st->deadline.cancel();
-
-  arm_timer(st, kOutputDrain);
-  co_await wait_until(*st, [&] { return (st->copiers[0] && st->copiers[1]) || st->timer_fired; });
-  if (!(st->copiers[0] && st->copiers[1])) {
+  auto raw = child.reap();
+  if (!raw) co_return std::unexpected(raw.error());
+  if (!drained()) {
     for (auto& c : st->output) c->request_stop();
     co_return fail("command exited but an inherited output pipe is still open");
   }
@@ -279,6 +292,8 @@ asio::awaitable<Result<void>> run_job_task(Runtime& rt, const CommandSpec& comma
   for (auto& c : st->copiers)
     if (!*c) co_return std::unexpected(c->error());
 
+  Outcome outcome = map_exit(*raw);
+  if (killed) outcome = {cancelled() ? JobStatus::Cancelled : JobStatus::TimedOut, std::nullopt};
   co_return co_await record(outcome.status, outcome.exit_code);
 }
 

@@ -97,6 +97,42 @@ TEST_F(Runner, InheritedPipeFailsTheJobAfterOneSecond) {
   ::kill(pids[0], SIGKILL);
 }
 
+TEST_F(Runner, TimeOutAfterTheLeaderExitedKillsWhatHoldsItsPipes) {
+  // The shell exits at once; its background child keeps the output open past the limit.
+  std::string id = submit(sh("sleep 30 & echo $! > pids; exit 0", 300)).id;
+  JobInfo j = wait_final(id, 10s);
+  EXPECT_EQ(j.status, JobStatus::TimedOut);
+  EXPECT_FALSE(j.exit_code);
+  EXPECT_FALSE(j.error);
+  auto pids = pids_in("pids");
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_TRUE(wait_until([&] { return gone(pids[0]); }, 5s)) << pids[0];
+}
+
+TEST_F(Runner, FailuresToStoreOutputOrStateAreRecorded) {
+  // Output that cannot be stored fails the job with the storage error.
+  std::string blocked = submit(sh("until [ -e go ]; do sleep 0.01; done; echo out")).id;
+  std::filesystem::create_directory(dir() / (blocked + ".stdout"));
+  std::ofstream(tmp.path() / "go").put('x');
+  JobInfo b = wait_final(blocked);
+  EXPECT_EQ(b.status, JobStatus::Failed);
+  ASSERT_TRUE(b.error);
+  EXPECT_NE(b.error->find(blocked + ".stdout"), std::string::npos) << *b.error;
+
+  // A final state that cannot be written is kept in memory as unknown, with both reasons.
+  std::string unwritable = submit(sh("sleep 30")).id;
+  wait_status(unwritable, JobStatus::Running);
+  auto record = dir() / (unwritable + ".json");
+  std::filesystem::remove(record);
+  std::filesystem::create_directories(record / "in-the-way");
+  std::ofstream(dir() / (unwritable + ".cancel")) << "cancel";
+  ASSERT_TRUE(wait_until([&] { return info(unwritable).status == JobStatus::Unknown; }, 5s))
+      << job_status_name(info(unwritable).status);
+  auto error = info(unwritable).error.value_or("");
+  EXPECT_NE(error.find("; could not persist result: "), std::string::npos) << error;
+  std::filesystem::remove_all(record);
+}
+
 TEST_F(Runner, CancellationEndsRunningAndWaitingJobs) {
   std::string running = submit(sh("echo $$ > pids; sleep 30 & echo $! >> pids; wait")).id;
   wait_status(running, JobStatus::Running);

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "automation/job_records.hpp"
@@ -29,6 +30,7 @@ struct JobState {
   std::uint64_t log_size = 0;  // bytes this process appended to the event log
   // The event log, open while the job's command runs; no output is taken after its run.
   std::unique_ptr<jvq_common::fs::AppendFile> event_log;
+  std::optional<jvq_common::Error> log_failure;  // the append that failed; later ones refused
   bool output_closed = false;
 };
 

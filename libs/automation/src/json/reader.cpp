@@ -94,7 +94,7 @@ void Reader::fail_at_last(std::string message) const {
 }
 
 void Reader::enter() {
-  if (++depth_ >= 128) fail_at_peek("recursion limit exceeded");
+  if (++depth_ > 128) fail_at_peek("recursion limit exceeded");
 }
 
 void Reader::parse_ident(std::string_view rest) {

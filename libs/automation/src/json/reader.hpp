@@ -63,7 +63,7 @@ class Reader {
   // A unit enumeration variant, as its name or as {"name": null}.
   std::size_t read_variant(std::span<const std::string_view> names);
 
-  // Entering and leaving an array or object, bounded to 127 levels of nesting.
+  // Entering and leaving an array or object, bounded to 128 levels of nesting.
   void enter();
   void leave() { --depth_; }
 
