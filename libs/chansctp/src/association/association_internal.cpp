@@ -640,9 +640,4 @@ void SctpAssociation::close_association_state() {
   JVQ_DEBUG(kInternalTarget, "[{}] stats nFastRetrans: {}", name, st.n_fast_retrans.load());
 }
 
-void SctpAssociation::fail_association(const std::string& what) {
-  JVQ_ERROR(kInternalTarget, "[{}] {}; closing the association", name, what);
-  close_association_state();
-}
-
 }  // namespace chansctp

@@ -147,8 +147,6 @@ class SctpAssociation : public TimerObserver, public std::enable_shared_from_thi
 
   // ---- close
   void close_association_state();
-  // A broken internal invariant: log it and end the association (never the process).
-  void fail_association(const std::string& what);
 
   // ---- the record
   std::mutex mu;

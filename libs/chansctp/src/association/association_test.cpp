@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 
 #include "association/association_internal.hpp"
 #include "testing/echo.hpp"
 #include "testing/sim.hpp"
+#include "testing/testing.hpp"
 
 namespace chansctp {
 namespace {
@@ -121,7 +126,7 @@ TEST(OursPair, ServerSideAndSimultaneousOpen) {
     ASSERT_TRUE(p.connect(simultaneous, 120s)) << simultaneous;
     EchoResult res;
     start_echo(p, 100000, 1000, res);
-    ASSERT_TRUE(p.run([&] { return res.done; }, 120s));
+    ASSERT_TRUE(p.run([&] { return res.done.load(); }, 120s));
     EXPECT_EQ(res.sent_hash, res.received_hash);
   }
 }
@@ -281,6 +286,51 @@ TEST(OursPair, CloseBeforeTheHandshakeEnds) {
   spawn(p.io, [&]() -> awaitable<void> { co_await cfg.net_conn->close(); });
   ASSERT_TRUE(p.run([&] { return err.has_value(); }, 5s));
   EXPECT_EQ(*err, SctpError::Code::ErrAssociationClosedBeforeConn);
+}
+
+// The steady clock and real timers, with the association's tasks spread over two threads.
+TEST(OursRealTime, EchoWithLossOnTwoThreads) {
+  boost::asio::io_context io;
+  auto pipe = MemoryPipe::create(io.get_executor(), steady_clock(), link(1ms, 0.05), link(1ms, 0.05), 17);
+  std::shared_ptr<SctpAssociationHandle> h[2];
+  std::atomic<int> up{0};
+  EchoResult res;
+  struct Threads {
+    boost::asio::io_context& io;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
+    std::thread t[2] = {std::thread([this] { io.run(); }), std::thread([this] { io.run(); })};
+    ~Threads() {
+      work.reset();
+      io.stop();
+      for (auto& x : t) x.join();
+    }
+  } threads{io};
+  for (int side = 0; side < 2; ++side) {
+    SctpAssociationConfig cfg;
+    cfg.net_conn = pipe->endpoint(side);
+    cfg.name = side ? "b" : "a";
+    spawn(io, [&, side, cfg]() -> awaitable<void> {
+      auto r = co_await start_client_association(cfg);
+      if (r) h[side] = *r;
+      ++up;
+    });
+  }
+  ASSERT_TRUE(quillon_testing::wait_until([&] { return up == 2; }, 10s));
+  ASSERT_TRUE(h[0] && h[1]);
+  boost::asio::post(io, [&] {
+    auto s0 = h[0]->open_stream(1, PayloadProtocolIdentifier::Binary).value();
+    spawn(io, [&]() -> awaitable<void> {
+      if (auto s = co_await h[1]->accept_stream()) co_await echo_server(s);
+    });
+    echo_client(io, s0, 300000, 5000, res);
+  });
+  EXPECT_TRUE(quillon_testing::wait_until([&] { return res.done || res.failed; }, 20s));
+  EXPECT_TRUE(res.done);
+  EXPECT_EQ(res.sent_hash, res.received_hash);
+  for (auto& x : h) boost::asio::co_spawn(io, x->close(), boost::asio::detached);
+  EXPECT_TRUE(quillon_testing::wait_until([&] {
+    return h[0]->state() == SctpAssociationState::Closed && h[1]->state() == SctpAssociationState::Closed;
+  }, 5s));
 }
 
 }  // namespace

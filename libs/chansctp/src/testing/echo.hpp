@@ -6,6 +6,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,8 +78,8 @@ inline boost::asio::awaitable<void> echo_server(std::shared_ptr<SctpStream> s) {
 struct EchoResult {
   std::uint64_t sent_hash = 0, received_hash = 0;
   std::uint64_t bytes_sent = 0, bytes_received = 0;
-  bool done = false;
-  bool failed = false;
+  std::atomic<bool> done{false};  // set last, read from other threads
+  std::atomic<bool> failed{false};
 };
 
 // Sends `total` bytes in messages of `message_size`, reads the echo back.
