@@ -216,6 +216,30 @@ TEST(AssociationUnit, DataAcceptanceWithAFullBuffer) {
   EXPECT_EQ(sacks.back().cumulative_tsn_ack, 10u);
   EXPECT_EQ(sacks.back().gap_ack_blocks, (std::vector<GapAckBlock>{{2, 2}, {4, 4}}));
   EXPECT_EQ(sacks.back().advertised_receiver_window_credit, 0u);
+  // Gap filling past zero credit stops at twice the buffer.
+  u.feed(u.data(13, 3000, false, false));  // 3020 held: taken
+  EXPECT_TRUE(u.a->payload_queue.get(13));
+  u.feed(u.data(11, 10, false, false));  // 6020 held: dropped
+  EXPECT_FALSE(u.a->payload_queue.get(11));
+}
+
+TEST(AssociationUnit, SackFitsOnePacket) {
+  Unit u;
+  u.establish();
+  // 300 gaps and a duplicate: the SACK keeps the first (MTU - 28) / 4 blocks only.
+  for (std::uint32_t i = 0; i < 300; ++i) u.feed(u.data(10 + 2 * i, 10, true, true, static_cast<std::uint16_t>(i)));
+  u.feed(u.data(10, 10));
+  ASSERT_EQ(u.a->payload_queue.duplicate_count(), 1u);
+  auto pkts = u.out();
+  ASSERT_EQ(pkts.size(), 1u);
+  const auto* sack = pkts[0].chunks.at(0).as<ChunkSelectiveAck>();
+  ASSERT_TRUE(sack);
+  EXPECT_EQ(sack->cumulative_tsn_ack, 8u);
+  EXPECT_EQ(sack->gap_ack_blocks.size(), (u.a->mtu - 28) / 4);
+  EXPECT_EQ(sack->gap_ack_blocks.front(), (GapAckBlock{2, 2}));
+  EXPECT_TRUE(sack->duplicate_tsn.empty());  // no room left; not kept for later
+  EXPECT_EQ(u.a->payload_queue.duplicate_count(), 0u);
+  EXPECT_LE(pkts[0].marshal().value().size(), u.a->mtu);
 }
 
 TEST(AssociationUnit, DuplicatesAreReportedAndTsnWraps) {
@@ -332,6 +356,18 @@ TEST(AssociationUnit, PeerStreamResetPerformedDeferredAndNumbered) {
   resp = u.out_chunks<ChunkReconfig>();
   ASSERT_EQ(resp.size(), 1u);
   EXPECT_EQ(resp[0].param_a->as<ParamReconfigResponse>()->result, ReconfigResult::ErrorBadSequenceNumber);
+
+  // Requests waiting for their data are bounded; one more is refused and not counted.
+  std::uint32_t rsn = 11;
+  for (std::size_t i = 0; i < SctpAssociation::kMaxPendingResetRequests; ++i) u.feed(reset_request(rsn++, 500, {3}));
+  EXPECT_EQ(u.a->pending_reset_requests.size(), SctpAssociation::kMaxPendingResetRequests);
+  u.out();
+  u.feed(reset_request(rsn, 500, {3}));
+  resp = u.out_chunks<ChunkReconfig>();
+  ASSERT_EQ(resp.size(), 1u);
+  EXPECT_EQ(resp[0].param_a->as<ParamReconfigResponse>()->result, ReconfigResult::ErrorRequestAlreadyInProgress);
+  EXPECT_EQ(u.a->pending_reset_requests.size(), SctpAssociation::kMaxPendingResetRequests);
+  EXPECT_EQ(u.a->peer_next_request_sequence_number, rsn);
 }
 
 TEST(AssociationUnit, OurStreamResetAndItsResponse) {
@@ -387,6 +423,23 @@ TEST(AssociationUnit, SackFailuresAndOldAcks) {
   EXPECT_EQ(u.a->inflight_queue.size(), 3u);
   // A gap block up to 65535 over three chunks ends in an error, not an endless loop.
   EXPECT_TRUE(u.feed(ChunkSelectiveAck{first - 1, 1 << 20, {{1, 65535}}, {}}));
+}
+
+TEST(AssociationUnit, SackAcrossTheTsnWrap) {
+  Unit u(true, 9, 0, 0xFFFFFFFEu);
+  u.establish();
+  auto c = u.send(1, 4, 100);
+  ASSERT_EQ(c.size(), 4u);
+  EXPECT_EQ(c[3].tsn, 1u);
+  // Cumulative ack of the first; the gap block covers 0xFFFFFFFF..0 across the wrap.
+  EXPECT_FALSE(u.feed(ChunkSelectiveAck{0xFFFFFFFEu, 1 << 20, {{1, 2}}, {}}));
+  EXPECT_EQ(u.a->cumulative_tsn_ack_point, 0xFFFFFFFEu);
+  EXPECT_TRUE(u.a->inflight_queue.get(0xFFFFFFFFu)->acked);
+  EXPECT_TRUE(u.a->inflight_queue.get(0)->acked);
+  EXPECT_FALSE(u.a->inflight_queue.get(1)->acked);
+  EXPECT_FALSE(u.feed(ChunkSelectiveAck{1, 1 << 20, {}, {}}));
+  EXPECT_TRUE(u.a->inflight_queue.is_empty());
+  EXPECT_EQ(u.a->cumulative_tsn_ack_point, 1u);
 }
 
 TEST(AssociationUnit, StandardModeFastRecoveryAndT3) {
