@@ -66,10 +66,19 @@ void put_header(std::vector<std::uint8_t>& b, std::uint8_t typ, std::uint8_t fla
   put_u16(b, static_cast<std::uint16_t>(4 + value_length));
 }
 
+// Causes are padded to 4 bytes like every TLV, the last one without its padding (the
+// packet pads the chunk), so that what we write parses back the same.
 std::size_t causes_length(const std::vector<ErrorCause>& cs) {
   std::size_t n = 0;
-  for (const auto& e : cs) n += e.length();
+  for (std::size_t i = 0; i < cs.size(); ++i) n += cs[i].length() + (i + 1 < cs.size() ? padding_of(cs[i].length()) : 0);
   return n;
+}
+
+void put_causes(std::vector<std::uint8_t>& b, const std::vector<ErrorCause>& cs) {
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    cs[i].marshal_to(b);
+    if (i + 1 < cs.size()) b.insert(b.end(), padding_of(cs[i].length()), 0);
+  }
 }
 
 std::string causes_text(const std::vector<ErrorCause>& cs) {
@@ -396,11 +405,11 @@ SctpResult<std::size_t> Chunk::marshal_to(std::vector<std::uint8_t>& b) const {
                },
                [&](const ChunkHeartbeatAck& c) -> SctpResult<void> { return put_params(b, c.params); },
                [&](const ChunkAbort& c) -> SctpResult<void> {
-                 for (const auto& e : c.error_causes) e.marshal_to(b);
+                 put_causes(b, c.error_causes);
                  return {};
                },
                [&](const ChunkError& c) -> SctpResult<void> {
-                 for (const auto& e : c.error_causes) e.marshal_to(b);
+                 put_causes(b, c.error_causes);
                  return {};
                },
                [&](const ChunkShutdown& c) -> SctpResult<void> {

@@ -102,6 +102,9 @@ TEST(Chunk, SerialisedForms) {
       {"shutdown ack", ChunkShutdownAck{}, bytes({8, 0, 0, 4})},
       {"shutdown complete", ChunkShutdownComplete{true}, bytes({14, 0, 0, 4})},
       {"abort", ChunkAbort{{ErrorCause{12, {}}}, true}, bytes({6, 0, 0, 8, 0, 12, 0, 4})},
+      // Causes are padded between each other, as they are read.
+      {"error, two causes", ChunkError{{ErrorCause{13, Bytes::copy_of("x")}, ErrorCause{6, Bytes::copy_of("abcd")}}},
+       bytes({9, 0, 0, 20, 0, 13, 0, 5, 'x', 0, 0, 0, 0, 6, 0, 8, 'a', 'b', 'c', 'd'})},
       {"sack", sack, bytes({3, 0, 0, 24, 0, 0, 0, 7, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 2, 0, 0, 0, 9})},
       {"forward tsn", fwd, bytes({192, 0, 0, 16, 0, 0, 0, 100, 0, 1, 0, 2, 0, 3, 0, 4})},
       {"reconfig", rc,
