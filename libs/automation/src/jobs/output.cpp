@@ -6,6 +6,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <span>
+#include <vector>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -24,66 +26,96 @@ namespace detail {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 4096;
-constexpr int kChunksPerTask = 256;  // keeps one busy job from holding a pool thread for long
+// Each event holds the text of at most 4096 bytes of output, as if the pipe were read
+// 4096 bytes at a time; one read takes up to 16 of them, so a busy pipe costs one read,
+// one raw append and one log append per 64 KiB instead of per 4 KiB.
+constexpr std::size_t kEventChunk = 4096;
+constexpr std::size_t kReadSize = 16 * kEventChunk;
+constexpr int kReadsPerTask = 16;  // keeps one busy job from holding a pool thread for long
 constexpr int kBurstWaitMs = 2;
 
 }  // namespace
 
-Result<void> append_job_event(JobStore& store, JobEntry& entry, std::string_view stream,
-                              std::string text) {
-  if (text.empty()) return {};
+Result<void> append_job_events(JobStore& store, JobEntry& entry, std::string_view stream,
+                               std::span<std::string> texts) {
+  bool any = false;
   {
     std::lock_guard lock(entry.mu);
     JobState& s = entry.state;
     if (s.output_closed) return fail("the job's run has ended");
-    Event ev{++s.last_seq, std::string(stream), std::move(text)};
-    std::string line = event_to_json(ev);
-    if (s.log_size + line.size() >= kOutputFileCap) {
-      s.saved.info.output_truncated = true;
-    } else {
-      line.push_back('\n');
+    std::vector<Event> events;
+    std::string lines;  // whole lines only, so a crash cannot leave half an event
+    for (std::string& text : texts) {
+      if (text.empty()) continue;
+      Event ev{++s.last_seq, std::string(stream), std::move(text)};
+      std::string line = event_to_json(ev);
+      // Each event is tested on its own: a shorter one after a full log may still fit.
+      if (s.log_size + lines.size() + line.size() >= kOutputFileCap) {
+        s.saved.info.output_truncated = true;
+      } else {
+        lines += line;
+        lines.push_back('\n');
+      }
+      events.push_back(std::move(ev));
+    }
+    if (events.empty()) return {};
+    if (!lines.empty()) {
+      if (s.log_failure) return std::unexpected(*s.log_failure);
       if (!s.event_log)
         s.event_log = std::make_unique<jvq_common::fs::AppendFile>(
             store.dir / (s.saved.info.id + ".jsonl"), 0600);
-      // The line and its newline in one append: a crash cannot leave half an event.
-      if (s.log_failure) return std::unexpected(*s.log_failure);
-      if (auto r = s.event_log->append(line); !r) {
-        // A failed append may have left part of its line; any line after that would join
+      if (auto r = s.event_log->append(lines); !r) {
+        // A failed append may have left part of a line; any line after that would join
         // it and make the log unreadable, so the log takes nothing more.
         s.log_failure = r.error();
         return r;
       }
-      s.log_size += line.size();
+      s.log_size += lines.size();
     }
-    retain_event(s, std::move(ev));
+    for (Event& ev : events) retain_event(s, std::move(ev));
+    any = true;
   }
-  notify_job_change(store, entry);
+  if (any) notify_job_change(store, entry);
   return {};
+}
+
+Result<void> append_job_event(JobStore& store, JobEntry& entry, std::string_view stream,
+                              std::string text) {
+  return append_job_events(store, entry, stream, std::span<std::string>(&text, 1));
 }
 
 namespace {
 
-// One chunk: raw file (capped), decoding, event.
-Result<void> copy_chunk(JobStore& store, JobEntry& entry, OutputCopier& copier,
-                        std::string& pending, std::string_view chunk) {
-  auto written = copier.raw.append_capped(chunk, kOutputFileCap);
-  if (!written) return std::unexpected(written.error());
-  if (*written < chunk.size()) {
-    std::lock_guard lock(entry.mu);
-    entry.state.saved.info.output_truncated = true;
-  }
+// Decodes `bytes` after what an earlier piece left pending; a character cut off at the
+// end stays pending.
+std::string decode_piece(std::string& pending, std::string_view bytes) {
   std::string text;
-  text.reserve(chunk.size() + pending.size());
+  text.reserve(bytes.size() + pending.size());
   if (pending.empty()) {
-    std::size_t used = jvq_common::utf8::append_lossy(chunk, text, false);
-    pending.assign(chunk.substr(used));
+    std::size_t used = jvq_common::utf8::append_lossy(bytes, text, false);
+    pending.assign(bytes.substr(used));
   } else {
-    pending.append(chunk);
+    pending.append(bytes);
     std::size_t used = jvq_common::utf8::append_lossy(pending, text, false);
     pending.erase(0, used);
   }
-  return append_job_event(store, entry, copier.stream, std::move(text));
+  return text;
+}
+
+// One read: raw file (capped), then one event per 4096 bytes.
+Result<void> copy_read(JobStore& store, JobEntry& entry, OutputCopier& copier,
+                       std::string& pending, std::string_view data) {
+  auto written = copier.raw.append_capped(data, kOutputFileCap);
+  if (!written) return std::unexpected(written.error());
+  if (*written < data.size()) {
+    std::lock_guard lock(entry.mu);
+    entry.state.saved.info.output_truncated = true;
+  }
+  std::array<std::string, kReadSize / kEventChunk> texts;
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < data.size(); at += kEventChunk)
+    texts[n++] = decode_piece(pending, data.substr(at, kEventChunk));
+  return append_job_events(store, entry, copier.stream, std::span<std::string>(texts.data(), n));
 }
 
 }  // namespace
@@ -94,7 +126,7 @@ asio::awaitable<Result<void>> pump_job_output(jvq_common::Runtime& rt,
                                               std::shared_ptr<JobEntry> entry) {
   const std::string& stream = copier->stream;
   const int fd = copier->pipe.native_handle();
-  std::array<char, kReadChunk> buf;
+  std::vector<char> buf(kReadSize);
   std::string pending;
   Result<void> result;
   bool ended = false;
@@ -102,11 +134,11 @@ asio::awaitable<Result<void>> pump_job_output(jvq_common::Runtime& rt,
   // Reads and stores chunks while the pipe has data, a bounded number per piece of work;
   // true at the end of the stream.
   auto drain = [&]() -> Result<bool> {
-    for (int i = 0; i < kChunksPerTask && !copier->stop.load(); ++i) {
+    for (int i = 0; i < kReadsPerTask && !copier->stop.load(); ++i) {
       ssize_t n = ::read(fd, buf.data(), buf.size());
       if (n > 0) {
-        std::string_view chunk(buf.data(), static_cast<std::size_t>(n));
-        if (auto r = copy_chunk(*store, *entry, *copier, pending, chunk); !r)
+        std::string_view data(buf.data(), static_cast<std::size_t>(n));
+        if (auto r = copy_read(*store, *entry, *copier, pending, data); !r)
           return std::unexpected(r.error());
       } else if (n == 0) {
         return true;

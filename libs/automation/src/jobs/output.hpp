@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,5 +50,8 @@ boost::asio::awaitable<Result<void>> pump_job_output(jvq_common::Runtime& rt,
 // retains it; nothing for empty text.
 Result<void> append_job_event(JobStore& store, JobEntry& entry, std::string_view stream,
                               std::string text);
+// The same for several texts in a row (taken from `texts`), their log lines in one append.
+Result<void> append_job_events(JobStore& store, JobEntry& entry, std::string_view stream,
+                               std::span<std::string> texts);
 
 }  // namespace automation::detail

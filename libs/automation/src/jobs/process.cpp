@@ -20,6 +20,8 @@ namespace {
 
 using jvq_common::fail;
 
+constexpr int kPipeSize = 1 << 20;  // the most an unprivileged process may ask for by default
+
 // Moves a descriptor to 3 or above, keeping close-on-exec, so that the child's dup2 onto
 // 0, 1 and 2 can never clobber another of its pipe ends.
 int above_stdio(int fd) {
@@ -109,6 +111,12 @@ Result<CommandProcess> CommandProcess::spawn(const CommandSpec& command) {
     return fail(std::strerror(e));
   }
   for (int* fd : {&out[0], &out[1], &err[0], &err[1]}) *fd = above_stdio(*fd);
+#ifdef F_SETPIPE_SZ
+  // A deeper pipe lets a fast writer run on while its copier stores what it wrote, instead
+  // of the two taking turns every 64 KiB. Best effort: the default size works too.
+  for (int fd : {out[0], err[0]})
+    if (fd >= 0) (void)::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+#endif
   auto close_all = [&] {
     for (int fd : {out[0], out[1], err[0], err[1]})
       if (fd >= 0) ::close(fd);
