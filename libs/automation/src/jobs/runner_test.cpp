@@ -98,8 +98,8 @@ TEST_F(Runner, InheritedPipeFailsTheJobAfterOneSecond) {
 }
 
 TEST_F(Runner, TimeOutAfterTheLeaderExitedKillsWhatHoldsItsPipes) {
-  // The shell exits at once; its background child keeps the output open past the limit.
-  std::string id = submit(sh("sleep 30 & echo $! > pids; exit 0", 300)).id;
+  // The shell exits halfway to the limit; its background child keeps the output open past it.
+  std::string id = submit(sh("sleep 30 & echo $! > pids; sleep 0.5; exit 0", 1000)).id;
   JobInfo j = wait_final(id, 10s);
   EXPECT_EQ(j.status, JobStatus::TimedOut);
   EXPECT_FALSE(j.exit_code);
