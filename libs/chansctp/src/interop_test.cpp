@@ -272,6 +272,10 @@ TEST(Interop, ShutdownFromUsrsctp) {
   ASSERT_TRUE(t.run([&] { return t.h->state() == SctpAssociationState::Closed && t.peer->closed(); }));
   EXPECT_EQ(t.peer->events.back(), "shutdown complete");
   expect_clean(t);
+  // Both loops end with the association although the connection stays open.
+  std::weak_ptr<SctpAssociation> gone = t.h->internal();
+  t.h.reset();
+  ASSERT_TRUE(t.run([&] { return gone.expired(); }, 5s));
 }
 
 TEST(Interop, AbortFromUsrsctp) {

@@ -1,7 +1,7 @@
 // Start of an association, its read and write loops, the handle and the stream API.
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "association/association_internal.hpp"
@@ -15,18 +15,24 @@ using boost::asio::use_awaitable;
 
 namespace {
 
+// Runs on the association's read strand; the close cancels it there (see read_cancel).
 awaitable<void> sctp_read_loop(std::shared_ptr<SctpAssociation> a) {
-  using namespace boost::asio::experimental::awaitable_operators;
+  // A cancellation ends the pending read and is checked before the next one; it never
+  // throws, so the loop always closes the association on its way out.
+  co_await boost::asio::this_coro::throw_if_cancelled(false);
   const std::string& name = a->name;
   JVQ_DEBUG(kAssociationTarget, "[{}] read_loop entered", name);
   std::vector<std::uint8_t> buf(SctpAssociation::kReadBufferSize);
   std::shared_ptr<DatagramConn> conn = a->net_conn;
+  auto closing = [&]() -> awaitable<bool> {
+    co_return (co_await boost::asio::this_coro::cancellation_state).cancelled() != boost::asio::cancellation_type::none;
+  };
   for (;;) {
-    auto r = co_await (conn->recv(buf) || a->close_signal.wait());
-    if (r.index() == 1) break;
-    auto& got = std::get<0>(r);
+    if (co_await closing()) break;
+    auto got = co_await conn->recv(buf);
     if (!got) {
-      JVQ_WARN(kAssociationTarget, "[{}] failed to read packets on net_conn: {}", name, got.error().message);
+      if (!co_await closing())
+        JVQ_WARN(kAssociationTarget, "[{}] failed to read packets on net_conn: {}", name, got.error().message);
       break;
     }
     const std::size_t n = *got;
@@ -94,7 +100,9 @@ awaitable<SctpResult<std::shared_ptr<SctpAssociationHandle>>> start_association(
   auto ex = co_await boost::asio::this_coro::executor;
   if (!config.net_conn) co_return sctp_fail(Code::ErrAssociationInitFailed);
   auto a = SctpAssociation::create(config, ex);
-  boost::asio::co_spawn(ex, sctp_read_loop(a), boost::asio::detached);
+  // The completion handler keeps the signal alive until the loop is done with it.
+  boost::asio::co_spawn(a->read_strand, sctp_read_loop(a),
+                        boost::asio::bind_cancellation_slot(a->read_cancel->slot(), [sig = a->read_cancel](std::exception_ptr) {}));
   boost::asio::co_spawn(ex, sctp_write_loop(a), boost::asio::detached);
   if (client) {
     std::lock_guard lk(a->mu);

@@ -1,5 +1,6 @@
 #include "association/association_internal.hpp"
 
+#include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
 #include "jvq_common/log.hpp"
@@ -46,7 +47,7 @@ SctpAssociation::SctpAssociation(const SctpAssociationConfig& config, const Exec
       send_stats(clock->now()),
       handshake_result(executor, 1),
       accept_queue(executor, kAcceptQueueCapacity),
-      close_signal(executor) {
+      read_strand(boost::asio::make_strand(executor)) {
   // The tag is the second draw, after the initial TSN.
   local_verification_tag = non_zero(rng());
   rto_mgr.rto_min = congestion_control_off ? 100 : 400;
@@ -623,7 +624,7 @@ void SctpAssociation::close_association_state() {
   for (auto* t : {t1_init.get(), t1_cookie.get(), t2_shutdown.get(), t3_rtx.get(), t_reconfig.get()})
     if (t) t->stop();
   if (ack_timer) ack_timer->stop();
-  close_signal.close();
+  boost::asio::post(read_strand, [sig = read_cancel] { sig->emit(boost::asio::cancellation_type::terminal); });
   shared->write_loop_wake.close();
   // Writers waiting for send budget are released with an error.
   shared->pending_queue.close();

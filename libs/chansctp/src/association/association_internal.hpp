@@ -2,7 +2,9 @@
 // The protocol state of one association and every handler that changes it. All
 // members are guarded by `mu` (the association lock) unless they live in `shared`;
 // every method here expects the caller to hold it.
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <cstdint>
 #include <deque>
@@ -210,7 +212,12 @@ class SctpAssociation : public TimerObserver, public std::enable_shared_from_thi
   boost::asio::experimental::concurrent_channel<void(boost::system::error_code, int)> handshake_result;
   boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::shared_ptr<SctpStreamImpl>)>
       accept_queue;
-  Notify close_signal;  // closed when the association closes: ends both loops
+  // The close ends the read loop's pending read by cancelling it on the loop's strand:
+  // cheaper per datagram than racing every read against a close channel. The write
+  // loop ends on the closed wake-up channel.
+  boost::asio::strand<Executor> read_strand;
+  const std::shared_ptr<boost::asio::cancellation_signal> read_cancel =
+      std::make_shared<boost::asio::cancellation_signal>();
   bool closed = false;
   bool handshake_done = false;
   // Counters of datagrams refused before their chunks were handled (tests read them).
