@@ -92,3 +92,15 @@ IPC_DEFINE_SHAPE(MouseShape, Tagged<MouseDesc>)
 IPC_DEFINE_SHAPE(ControlShape, Tagged<ControlDesc>)
 
 }  // namespace ipc::shape
+
+namespace ipc {
+
+std::string_view input_key_name(InputKey::Name n) {
+  return shape::KEY_NAMES[static_cast<std::size_t>(n)];
+}
+
+std::string_view mouse_button_name(MouseButton b) {
+  return shape::BUTTON_NAMES[static_cast<std::size_t>(b)];
+}
+
+}  // namespace ipc

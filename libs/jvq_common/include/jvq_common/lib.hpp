@@ -51,6 +51,10 @@ asio::awaitable<Result<T>> timeout_after_ms(std::uint64_t ms, asio::awaitable<Re
   return timeout_at(deadline_after_ms(ms), std::move(op));
 }
 
+// Waits `seconds` (finite and not negative) on the caller's timer; the short pauses of
+// the IPC handler.
+asio::awaitable<void> poll_ipc_sleep(float seconds);
+
 // ---- Process logger ----
 
 // A parsed log filter: a default level and per-module levels; the longest module

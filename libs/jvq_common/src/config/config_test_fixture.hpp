@@ -14,40 +14,12 @@
 #include "jvq_common/config/test_support.hpp"
 #include "jvq_common/fs.hpp"
 #include "jvq_common/log.hpp"
+#include "testing/fake_system.hpp"
 #include "testing/testing.hpp"
 
 namespace jvq_common::config::testing {
 
-class FakeSystem : public SystemInfo {
- public:
-  std::mutex mu;
-  std::optional<std::string> uid = "0f4c3a2b9d8e4f6a8b7c6d5e4f3a2b1c";
-  std::vector<LinkLayerRecord> links;
-  std::string host = "office.local";
-  std::string user = "tester";
-
-  Result<std::string> machine_uid() override {
-    std::lock_guard lk(mu);
-    if (!uid) return fail("machine id unavailable");
-    return *uid;
-  }
-  Result<std::vector<LinkLayerRecord>> link_layer_addresses() override {
-    std::lock_guard lk(mu);
-    return links;
-  }
-  Result<std::string> host_name() override {
-    std::lock_guard lk(mu);
-    return host;
-  }
-  std::optional<std::string> effective_user_name() override {
-    std::lock_guard lk(mu);
-    return user;
-  }
-  void set_uid(std::optional<std::string> u) {
-    std::lock_guard lk(mu);
-    uid = std::move(u);
-  }
-};
+using FakeSystem = quillon_testing::FakeSystemInfo;
 
 inline LinkLayerRecord link(std::initializer_list<std::uint8_t> address, std::uint8_t nlen = 0) {
   LinkLayerRecord r;

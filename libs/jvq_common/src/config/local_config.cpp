@@ -87,6 +87,12 @@ std::string get_local_option(std::string_view key) {
                                 OptionTable::DefaultLocalSettings, key);
 }
 
+std::string get_local_option_normalized(std::string_view key) {
+  std::string v = get_local_option(key);
+  if (key == "lang" && (v == "pt" || v == "br")) return "pt-br";
+  return v;
+}
+
 Result<void> set_local_option(std::string_view key, std::string_view value) {
   const auto& t = detail::option_tables();
   const bool may = may_store_option(t[OptionTable::OverrideLocalSettings], key,

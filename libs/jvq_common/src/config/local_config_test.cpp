@@ -34,6 +34,19 @@ TEST_F(Local, LangDefaultAndOverrides) {
   EXPECT_FALSE(python_toml(file("_local"))["options"].contains("enable-webrtc"));
 }
 
+TEST_F(Local, NormalizedLanguageReadsPortugueseAsPtBr) {
+  struct Case {
+    const char* key;
+    const char* stored;
+    const char* want;
+  } cases[] = {{"lang", "pt", "pt-br"},     {"lang", "br", "pt-br"}, {"lang", "pt-BR", "pt-BR"},
+               {"lang", "fr", "fr"},        {"theme", "pt", "pt"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(set_local_option(c.key, c.stored));
+    EXPECT_EQ(get_local_option_normalized(c.key), c.want) << c.key << "=" << c.stored;
+  }
+}
+
 TEST_F(Local, TolerantReadingKeepsOtherFields) {
   struct Case {
     const char* text;

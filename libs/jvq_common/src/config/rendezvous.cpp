@@ -95,6 +95,18 @@ void update_server_latency(std::string_view server, std::int64_t latency_us) {
   (void)store_config2(s.rec);
 }
 
+std::int64_t largest_server_latency() {
+  auto& l = latencies();
+  std::lock_guard ll(l.mu);
+  std::int64_t largest = 0;
+  bool any = false;
+  for (const auto& [name, time] : l.table) {
+    if (!any || time > largest) largest = time;
+    any = true;
+  }
+  return largest;
+}
+
 void reset_server_latencies() {
   auto& l = latencies();
   std::lock_guard ll(l.mu);

@@ -51,6 +51,17 @@ TEST_F(Rendezvous, FastestServerIsRemembered) {
   EXPECT_EQ(get_config2().rendezvous_server, "s3");
 }
 
+TEST_F(Rendezvous, LargestLatencyIsZeroWhenEmptyAndCountsFailures) {
+  EXPECT_EQ(largest_server_latency(), 0);
+  update_server_latency("a", -5);
+  EXPECT_EQ(largest_server_latency(), -5);
+  update_server_latency("b", 7000);
+  update_server_latency("c", 3000);
+  EXPECT_EQ(largest_server_latency(), 7000);
+  reset_server_latencies();
+  EXPECT_EQ(largest_server_latency(), 0);
+}
+
 TEST_F(Rendezvous, OnlyFailedAttemptsTouchNothing) {
   update_server_latency("a", 0);
   update_server_latency("b", -5);

@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <variant>
 #include <vector>
@@ -276,6 +277,9 @@ struct InputKey {
   bool operator==(const InputKey&) const = default;
 };
 
+// The variant name of a key ("Return", "Layout", ...) and of a button ("Left", ...).
+std::string_view input_key_name(InputKey::Name n);
+
 namespace keyboard {
 struct Sequence { std::string value; bool operator==(const Sequence&) const = default; };
 struct KeyDown { InputKey value; bool operator==(const KeyDown&) const = default; };
@@ -296,6 +300,8 @@ using DataKeyboardResponse = std::variant<keyboard_response::GetKeyState>;
 enum class MouseButton : std::uint8_t {
   Left, Middle, Right, Back, Forward, ScrollUp, ScrollDown, ScrollLeft, ScrollRight
 };
+
+std::string_view mouse_button_name(MouseButton b);
 
 namespace mouse {
 struct MoveTo { std::tuple<std::int32_t, std::int32_t> value; bool operator==(const MoveTo&) const = default; };

@@ -19,6 +19,8 @@ std::vector<std::string> get_rendezvous_servers();
 // fastest server so far in Config2.rendezvous_server.
 void update_server_latency(std::string_view server, std::int64_t latency_us);
 void reset_server_latencies();
+// The largest value in the latency table; 0 when it is empty.
+std::int64_t largest_server_latency();
 // The built-in setting "register-device" is exactly "N".
 bool no_register_device();
 

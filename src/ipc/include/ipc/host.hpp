@@ -1,0 +1,135 @@
+#pragma once
+// What the connection handler needs from outside the IPC library, as narrow
+// interfaces (the service and the host agent plug in the real ones, tests plug in
+// recording fakes), and the process-wide values its arms read and write.
+#include <boost/asio/awaitable.hpp>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jvq_common/error.hpp"
+
+namespace ipc {
+
+// The local automation operations of the host: one JSON request in, one JSON answer
+// out. Called on a thread of the blocking pool, one request per call; the
+// implementation serialises requests itself where it must.
+class LocalAutomation {
+ public:
+  virtual ~LocalAutomation() = default;
+  // `request` is the compact JSON text of one request value. Success is the JSON text
+  // of the answer; an error carries the answer's error message.
+  virtual jvq_common::Result<std::string> dispatch_local_automation(const std::string& request) = 0;
+};
+
+// The process itself: how it was started and how it ends.
+class ProcessControl {
+ public:
+  virtual ~ProcessControl() = default;
+  // The argument after the program name, if any.
+  virtual std::optional<std::string> first_argument() = 0;
+  // Starts a program with arguments without waiting for it; false when it cannot start.
+  virtual bool spawn_detached(const std::string& program, const std::vector<std::string>& args) = 0;
+  // Asks the application to terminate (the app's UI process).
+  virtual void terminate_app() = 0;
+  // Ends the process with `code`; the real one does not return.
+  virtual void exit_process(int code) = 0;
+};
+
+// This machine's process: arguments from /proc/self/cmdline, posix_spawnp with the
+// standard handles closed, no application object to terminate, _exit after the log
+// is flushed.
+class SystemProcessControl final : public ProcessControl {
+ public:
+  std::optional<std::string> first_argument() override;
+  bool spawn_detached(const std::string& program, const std::vector<std::string>& args) override;
+  void terminate_app() override {}
+  [[noreturn]] void exit_process(int code) override;
+};
+
+// The rendezvous side of the host agent: tests of the configured servers, the NAT-type
+// test and switch-grant registration with the API server.
+class RendezvousActions {
+ public:
+  virtual ~RendezvousActions() = default;
+  // Starts a test of the configured rendezvous servers and returns at once.
+  virtual void spawn_rendezvous_server_test() = 0;
+  // Starts the NAT-type test and returns at once.
+  virtual void start_nat_test() = 0;
+  // Registers a switch grant for `uuid`; the outcome is only logged.
+  virtual boost::asio::awaitable<void> register_switch_grant(std::string uuid) = 0;
+};
+
+// Stands in while no rendezvous client runs in the process (the service): every action
+// is logged at debug level and does nothing else.
+class NoRendezvous final : public RendezvousActions {
+ public:
+  void spawn_rendezvous_server_test() override;
+  void start_nat_test() override;
+  boost::asio::awaitable<void> register_switch_grant(std::string uuid) override;
+};
+
+// One video connection of the session server; only open ones are counted.
+struct VideoConnRecord {
+  std::int32_t conn_id = 0;
+  bool closed = false;
+};
+
+// The permission word of one current connection; bits 22 and 23 are the remote-modify
+// permission (1 denied, 2 allowed).
+struct ControlPermissionRecord {
+  std::int32_t conn_id = 0;
+  std::uint32_t permissions = 0;
+};
+
+struct SwitchSidesRequestEntry {
+  std::chrono::steady_clock::time_point created;
+  std::array<std::uint8_t, 16> uuid{};
+};
+
+struct SwitchSidesToken {
+  std::chrono::steady_clock::time_point created;
+  std::array<std::uint8_t, 16> uuid{};
+  bool used = false;
+};
+
+// The process-wide values of the handler's arms. The host agent's input handling,
+// session server and rendezvous client write most of them; the arms read them, and
+// set the request flags (never clearing them).
+struct HostState {
+  std::atomic<std::int64_t> click_time{0};
+  std::atomic<std::int64_t> mouse_move_time{0};
+  std::atomic<std::size_t> controlling_session_count{0};
+
+  std::mutex lists_mu;
+  std::vector<std::int32_t> authorized_conn_ids;
+  std::vector<VideoConnRecord> video_conn_list;
+  std::vector<ControlPermissionRecord> control_permissions_list;
+
+  std::atomic<bool> rendezvous_not_deployed{false};
+  std::atomic<bool> rendezvous_restart_pending{false};
+  std::atomic<bool> rendezvous_restart_requested{false};
+  std::atomic<bool> audio_restart_requested{false};
+
+  std::mutex voice_mu;
+  std::optional<std::string> voice_call_input_device;
+
+  std::mutex hide_cm_mu;
+  bool hide_cm_override = false;
+
+  std::mutex switch_sides_mu;
+  std::map<std::string, SwitchSidesRequestEntry> switch_sides_requests;
+  std::map<std::string, SwitchSidesToken> switch_sides_tokens;
+};
+
+// The process's instance.
+HostState& host_state();
+
+}  // namespace ipc

@@ -1,0 +1,42 @@
+#pragma once
+// The IPC server of one channel: the listener, peer authorisation for each accepted
+// connection, and one task per connection that hands every message to the handler.
+//
+//   ipc::IpcServices services;
+//   services.automation = my_automation_host;   // optional
+//   auto err = ipc::start_ipc_server("_service", services);  // returns only on failure
+#include <memory>
+#include <string>
+
+#include "ipc/auth.hpp"
+#include "ipc/connection.hpp"
+#include "ipc/handler.hpp"
+
+namespace ipc {
+
+// What the server hands to the handler; absent services behave as HandlerContext says.
+// Privacy mode and held keys are the process-wide ones: register the platform's
+// privacy switch (register_mac_privacy_mode) and key release (held_keys().set_release)
+// before starting.
+struct IpcServices {
+  std::shared_ptr<LocalAutomation> automation;
+  std::shared_ptr<ProcessControl> process;
+  std::shared_ptr<RendezvousActions> rendezvous;
+  PeerAuthOptions auth;
+  // Threads of the pool that runs automation requests.
+  unsigned blocking_threads = 4;
+};
+
+// Runs the server on the calling thread (one thread for every connection); returns
+// only when the listener cannot be created, with its error.
+jvq_common::Error start_ipc_server(std::string postfix, const IpcServices& services = {});
+
+// The accept loop; completes only with the listener's error.
+asio::awaitable<jvq_common::Error> accept_ipc_peers(std::string postfix, HandlerContext& ctx,
+                                                    PeerAuthOptions auth);
+
+// Reads and handles the messages of one admitted connection until it ends.
+asio::awaitable<void> serve_ipc_connection(IpcConnection conn, std::string postfix,
+                                           HandlerContext& ctx);
+
+}  // namespace ipc

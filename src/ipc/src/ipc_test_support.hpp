@@ -1,0 +1,106 @@
+#pragma once
+// Shared pieces of the IPC tests: a fresh settings home and a private application
+// name per test (so socket directories under /tmp never collide between tests running
+// in parallel), connected socket pairs, and running coroutines to completion.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "ipc/connection.hpp"
+#include "jvq_common/config.hpp"
+#include "jvq_common/config/test_support.hpp"
+#include "jvq_common/log.hpp"
+#include "testing/asio_run.hpp"
+#include "testing/fake_system.hpp"
+#include "testing/testing.hpp"
+
+namespace ipc::testing {
+
+namespace asio = boost::asio;
+
+// A unique application name for this process and call.
+inline std::string unique_app_name() {
+  static std::atomic<int> n{0};
+  return "qit" + std::to_string(::getpid()) + "x" + std::to_string(n++);
+}
+
+inline std::pair<IpcConnection, IpcConnection> connection_pair(asio::io_context& io) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
+  UnixSocket a(io, asio::local::stream_protocol(), fds[0]);
+  UnixSocket b(io, asio::local::stream_protocol(), fds[1]);
+  return {IpcConnection(std::move(a)), IpcConnection(std::move(b))};
+}
+
+template <class T>
+T run(asio::io_context& io, asio::awaitable<T> op,
+      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  return quillon_testing::run_async(io, std::move(op), limit);
+}
+
+inline std::string frame_text(std::string_view json) { return std::string(json); }
+
+// Settings under a temporary HOME, a stand-in machine, a log sink, and a private
+// application name whose socket directories are removed afterwards.
+class IpcTest : public ::testing::Test {
+ protected:
+  quillon_testing::TempDir tmp;
+  quillon_testing::ScopedEnv home{"HOME", tmp.path().string()};
+  std::shared_ptr<quillon_testing::FakeSystemInfo> sys = std::make_shared<quillon_testing::FakeSystemInfo>();
+  std::shared_ptr<jvq_common::log::MemorySink> logs = std::make_shared<jvq_common::log::MemorySink>();
+  std::string app = unique_app_name();
+  asio::io_context io;
+
+  void SetUp() override {
+    jvq_common::config::install_system_info(sys);
+    jvq_common::log::install_sink(logs, true);
+    jvq_common::config::reset_process_state_for_tests();
+    ASSERT_TRUE(jvq_common::config::set_app_name(app));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(service_dir(), ec);
+    std::filesystem::remove_all(user_dir(), ec);
+    jvq_common::config::reset_process_state_for_tests();
+    jvq_common::config::install_system_info(nullptr);
+    jvq_common::log::install_sink(nullptr, true);
+  }
+  std::filesystem::path service_dir() const { return "/tmp/" + app + "-service"; }
+  std::filesystem::path user_dir() const { return "/tmp/" + app + "-" + std::to_string(::geteuid()); }
+  bool logged(std::string_view needle) const { return logs->contains(needle); }
+  std::size_t count_logged(std::string_view needle) const {
+    std::size_t n = 0;
+    for (const auto& e : logs->entries()) n += e.message.find(needle) != std::string::npos;
+    return n;
+  }
+};
+
+// Runs an io_context on a thread of its own until destroyed.
+class IoThread {
+ public:
+  IoThread() : guard_(asio::make_work_guard(io)), thread_([this] { io.run(); }) {}
+  ~IoThread() {
+    guard_.reset();
+    io.stop();
+    thread_.join();
+  }
+  asio::io_context io;
+
+ private:
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  std::thread thread_;
+};
+
+}  // namespace ipc::testing
