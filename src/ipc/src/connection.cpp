@@ -30,7 +30,7 @@ extern char** environ;
 
 namespace ipc {
 
-using Buf = jvq_common::Bytes;
+using Buf = jvq_common::ByteBuf;
 using jvq_common::Error;
 using jvq_common::ErrorKind;
 using jvq_common::fail;

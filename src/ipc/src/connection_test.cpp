@@ -22,7 +22,7 @@ void write_raw(IpcConnection& c, std::string_view bytes) {
 }
 
 std::string framed(std::string_view payload) {
-  jvq_common::Bytes out;
+  jvq_common::ByteBuf out;
   EXPECT_TRUE(jvq_common::frame_encode(
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()),
       out));

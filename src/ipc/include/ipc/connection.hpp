@@ -67,11 +67,11 @@ class IpcConnection {
 
  private:
   asio::awaitable<Result<void>> flush();
-  asio::awaitable<Result<std::optional<jvq_common::Bytes>>> next_frame();
+  asio::awaitable<Result<std::optional<jvq_common::ByteBuf>>> next_frame();
 
   UnixSocket socket_;
-  jvq_common::Bytes read_buf_;
-  jvq_common::Bytes write_buf_;
+  jvq_common::ByteBuf read_buf_;
+  jvq_common::ByteBuf write_buf_;
   jvq_common::FrameCodec codec_;
   bool eof_ = false;
 };
