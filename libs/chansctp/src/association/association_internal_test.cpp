@@ -198,6 +198,50 @@ TEST(AssociationUnit, ErrorChunkIsLoggedNotFatalAbortIs) {
   EXPECT_TRUE(u.feed(ChunkAbort{}));
 }
 
+TEST(AssociationUnit, RefusedDatagramsAndAFailingChunk) {
+  Unit u;
+  u.establish();
+  auto raw = u.packet({u.data(9)}).marshal().value();
+  raw[20] ^= 1;  // the stream identifier: the checksum no longer matches
+  {
+    std::lock_guard lk(u.a->mu);
+    EXPECT_FALSE(u.a->handle_inbound(Bytes(raw)));
+  }
+  EXPECT_EQ(u.a->n_unparsable, 1u);
+  Packet no_port = u.packet({u.data(9)});
+  no_port.source_port = 0;
+  EXPECT_FALSE(u.feed(no_port));
+  EXPECT_EQ(u.a->n_invalid, 1u);
+  EXPECT_FALSE(u.stream(1));
+  // The second of three chunks fails its check: the first is handled, the third is not,
+  // no acknowledgement is prepared, and the read loop is told to end.
+  ChunkInit bad = u.init();
+  bad.is_ack = true;
+  bad.initiate_tag = 0;
+  EXPECT_TRUE(u.feed(u.packet({u.data(9), bad, u.data(10, 100, true, true, 1)})));
+  EXPECT_TRUE(u.stream(1));
+  EXPECT_EQ(u.a->peer_last_tsn, 9u);
+  EXPECT_EQ(u.a->ack_state, AckState::Idle);
+  EXPECT_FALSE(u.a->ack_timer->is_running());
+}
+
+TEST(AssociationUnit, FullAcceptQueueLeavesANewStreamUnacknowledged) {
+  Unit u;
+  u.establish();
+  for (std::uint16_t sid = 1; sid <= SctpAssociation::kAcceptQueueCapacity; ++sid)
+    u.feed(u.data(8 + sid, 10, true, true, 0, sid));
+  EXPECT_EQ(u.a->peer_last_tsn, 24u);
+  u.feed(u.data(25, 10, true, true, 0, 17));
+  EXPECT_FALSE(u.stream(17));
+  EXPECT_EQ(u.a->peer_last_tsn, 24u);  // neither kept nor acknowledged: the peer sends it again
+  EXPECT_TRUE(u.a->payload_queue.is_empty());
+  // Once a stream is taken, the retransmission opens the new one.
+  EXPECT_TRUE(u.a->accept_queue.try_receive([](boost::system::error_code, std::shared_ptr<SctpStreamImpl>) {}));
+  u.feed(u.data(25, 10, true, true, 0, 17));
+  EXPECT_TRUE(u.stream(17));
+  EXPECT_EQ(u.a->peer_last_tsn, 25u);
+}
+
 TEST(AssociationUnit, DataAcceptanceWithAFullBuffer) {
   Unit u(true, 9, 3000);
   u.establish();
