@@ -50,8 +50,8 @@ struct Unit {
     return ChunkInit{false, kPeerTag, 1 << 20, out_streams, in_streams, peer_tsn, std::move(params)};
   }
   // Passive handshake: INIT in, INIT ACK out, COOKIE ECHO in.
-  void establish() {
-    feed(packet({init()}, 0));
+  void establish(std::vector<Param> init_params = {}) {
+    feed(packet({init(1024, 1024, std::move(init_params))}, 0));
     auto acks = out_chunks<ChunkInit>();
     ASSERT_EQ(acks.size(), 1u);
     Bytes cookie;
@@ -339,6 +339,22 @@ TEST(AssociationUnit, ForwardTsnJumpsInOneStep) {
   u.out();
   u.feed(ChunkForwardTsn{u.a->peer_last_tsn - 5, {}});
   EXPECT_EQ(u.out_chunks<ChunkSelectiveAck>().size(), 1u);
+}
+
+TEST(AssociationUnit, HeartbeatAnsweredAndForwardTsnRefusedWithoutNegotiation) {
+  Unit u;
+  u.establish({Param{ParamUnknown{0x8001, {}}}});  // no FORWARD TSN in the peer's INIT
+  EXPECT_FALSE(u.a->use_forward_tsn);
+  EXPECT_FALSE(u.feed(ChunkHeartbeat{{Param{ParamHeartbeatInfo{Bytes::copy_of("8 bytes!")}}}}));
+  auto acks = u.out_chunks<ChunkHeartbeatAck>();
+  ASSERT_EQ(acks.size(), 1u);
+  EXPECT_EQ(acks[0].params.at(0).as<ParamHeartbeatInfo>()->heartbeat_information, Bytes::copy_of("8 bytes!"));
+  EXPECT_FALSE(u.feed(ChunkForwardTsn{100, {}}));
+  EXPECT_EQ(u.a->peer_last_tsn, 8u);
+  auto errors = u.out_chunks<ChunkError>();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].error_causes.at(0).code, ErrorCause::kUnrecognizedChunkType);
+  EXPECT_EQ(errors[0].error_causes[0].raw[0], ChunkType::kForwardTsn);
 }
 
 ChunkReconfig reset_request(std::uint32_t rsn, std::uint32_t last_tsn, std::vector<std::uint16_t> sids) {
