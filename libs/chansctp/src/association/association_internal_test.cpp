@@ -144,6 +144,27 @@ TEST(AssociationUnit, InitAckAnswersWithLimitsReportsAndSameCookie) {
   EXPECT_EQ(u.a->peer_last_tsn, last);
 }
 
+TEST(AssociationUnit, CookieEchoGivesUpAfterEightResends) {
+  Unit u;
+  {
+    std::lock_guard lk(u.a->mu);
+    ASSERT_TRUE(u.a->start_client());
+  }
+  ASSERT_EQ(u.out_chunks<ChunkInit>().size(), 1u);
+  ChunkInit ack{true, kPeerTag, 1 << 20, 1024, 1024, 9, {Param{ParamStateCookie{Bytes::copy_of("cookie")}}}};
+  u.feed(ack);
+  EXPECT_EQ(u.a->get_state(), SctpAssociationState::CookieEchoed);
+  std::size_t echoes = u.out_chunks<ChunkCookieEcho>().size();
+  for (int i = 0; i < 9; ++i) {
+    u.advance(30s);
+    echoes += u.out_chunks<ChunkCookieEcho>().size();
+  }
+  EXPECT_EQ(echoes, 9u);  // the first and eight resends
+  int code = 0;
+  EXPECT_TRUE(u.a->handshake_result.try_receive([&](boost::system::error_code, int c) { code = c; }));
+  EXPECT_EQ(code, static_cast<int>(Code::ErrHandshakeCookieEcho));
+}
+
 TEST(AssociationUnit, VerificationTagIsChecked) {
   Unit u;
   u.establish();
