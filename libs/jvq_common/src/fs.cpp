@@ -16,25 +16,9 @@ std::string errno_text(std::string_view what, const std::filesystem::path& p, in
   return std::string(what) + " " + p.string() + ": " + std::strerror(err);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { close(); }
-  int get() const { return fd_; }
-  int close() {
-    int rc = 0;
-    if (fd_ >= 0) rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
+}  // namespace
 
- private:
-  int fd_;
-};
-
-Result<void> write_all(int fd, std::string_view bytes, const std::filesystem::path& p) {
+Result<void> write_fd(int fd, std::string_view bytes, const std::filesystem::path& p) {
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -48,6 +32,20 @@ Result<void> write_all(int fd, std::string_view bytes, const std::filesystem::pa
   }
   return {};
 }
+
+Result<void> full_sync(int fd, const std::filesystem::path& p) {
+  for (;;) {
+#ifdef F_FULLFSYNC
+    int rc = ::fcntl(fd, F_FULLFSYNC);
+#else
+    int rc = ::fsync(fd);
+#endif
+    if (rc == 0) return {};
+    if (errno != EINTR) return fail(errno_text("sync", p, errno));
+  }
+}
+
+namespace {
 
 std::string random_suffix() {
   if (sodium_init() < 0) return std::to_string(::getpid());
@@ -64,8 +62,15 @@ std::string random_suffix() {
 
 }  // namespace
 
+int UniqueFd::close() {
+  int rc = 0;
+  if (fd_ >= 0) rc = ::close(fd_);
+  fd_ = -1;
+  return rc;
+}
+
 Result<void> fsync_dir(const std::filesystem::path& dir) {
-  Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return fail(errno_text("open directory", dir, errno));
   if (::fsync(fd.get()) != 0) return fail(errno_text("fsync directory", dir, errno));
   return {};
@@ -113,7 +118,7 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
   auto failed_at = [&](WriteStep step) {
     if (opts.failed_step) *opts.failed_step = step;
   };
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, opts.mode));
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, opts.mode));
   if (fd.get() < 0) {
     int err = errno;
     failed_at(WriteStep::Create);
@@ -129,7 +134,7 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
   // The umask must not widen or narrow the record's mode.
   if (::fchmod(fd.get(), opts.mode) != 0)
     return cleanup(WriteStep::Chmod, Error(errno_text("chmod", tmp, errno)));
-  if (auto r = write_all(fd.get(), bytes, tmp); !r) return cleanup(WriteStep::Write, r.error());
+  if (auto r = write_fd(fd.get(), bytes, tmp); !r) return cleanup(WriteStep::Write, r.error());
   if (opts.durable && ::fsync(fd.get()) != 0)
     return cleanup(WriteStep::Sync, Error(errno_text("fsync", tmp, errno)));
   if (fd.close() != 0) {
@@ -152,7 +157,7 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 }
 
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return fail(errno_text("open", path, errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(errno_text("stat", path, errno));
@@ -179,7 +184,7 @@ Result<std::string> read_fd(int fd, const std::filesystem::path& path, std::size
 
 Result<void> append_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
                          bool durable) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
   if (fd.get() < 0) return fail(errno_text("open", path, errno));
   // One write(2) so a line and its newline land together.
   ssize_t n;
@@ -225,7 +230,7 @@ Result<std::size_t> AppendFile::append_capped(std::string_view bytes, std::size_
   std::size_t room = size >= cap ? 0 : cap - size;
   std::size_t n = std::min(room, bytes.size());
   if (n > 0) {
-    if (auto r = write_all(fd_, bytes.substr(0, n), path_); !r) return std::unexpected(r.error());
+    if (auto r = write_fd(fd_, bytes.substr(0, n), path_); !r) return std::unexpected(r.error());
   }
   return n;
 }
@@ -238,12 +243,12 @@ Result<std::size_t> append_file_capped(const std::filesystem::path& path, std::s
 
 Result<bool> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes,
                                    mode_t mode) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (fd.get() < 0) {
     if (errno == EEXIST) return false;
     return fail(errno_text("create", path, errno));
   }
-  if (auto r = write_all(fd.get(), bytes, path); !r) return std::unexpected(r.error());
+  if (auto r = write_fd(fd.get(), bytes, path); !r) return std::unexpected(r.error());
   if (fd.close() != 0) return fail(errno_text("close", path, errno));
   return true;
 }

@@ -60,8 +60,13 @@ Result<Uuid> parse_body(std::string_view full, std::size_t offset, std::string_v
 
 Uuid Uuid::new_v4() {
   if (sodium_init() < 0) std::abort();  // no random source: nothing sound can follow
-  Uuid u;
-  randombytes_buf(u.bytes.data(), u.bytes.size());
+  std::array<std::uint8_t, 16> bytes{};
+  randombytes_buf(bytes.data(), bytes.size());
+  return v4_from_random(bytes);
+}
+
+Uuid Uuid::v4_from_random(const std::array<std::uint8_t, 16>& random) {
+  Uuid u{random};
   u.bytes[6] = static_cast<std::uint8_t>((u.bytes[6] & 0x0f) | 0x40);
   u.bytes[8] = static_cast<std::uint8_t>((u.bytes[8] & 0x3f) | 0x80);
   return u;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "jvq_common/error.hpp"
 
@@ -89,5 +90,63 @@ class AppendFile {
 // synced. Returns false, writing nothing, when the path exists already.
 Result<bool> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes,
                                    mode_t mode = 0600);
+
+// An owned file descriptor, closed on destruction.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) {
+      close();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { close(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  // Closes now; returns what close(2) returned (0 when nothing was open).
+  int close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes all of `bytes` to `fd`, retrying short and interrupted writes; `path` only names
+// the file in messages.
+Result<void> write_fd(int fd, std::string_view bytes, const std::filesystem::path& path);
+// Flushes a file or directory through to stable storage (F_FULLFSYNC where the system
+// has it, repeated while interrupted; fsync elsewhere).
+Result<void> full_sync(int fd, const std::filesystem::path& path);
+
+// Resolution that must stay inside a directory. Errors from these carry the errno
+// value as their `detail` (an int).
+//
+// Opens `relative` beneath the directory open as `dir_fd` (O_CLOEXEC is always added):
+// an absolute path, ".." above the directory, and a symbolic link whose target lies
+// outside it are refused ("path escapes its directory"), and so are the kernel's magic
+// links. On a kernel without openat2 the walk below serves instead. An empty path
+// opens the directory itself again.
+Result<UniqueFd> open_beneath(int dir_fd, const std::filesystem::path& relative, int flags,
+                              mode_t mode = 0);
+// The same by a component-by-component walk that follows no symbolic link at all and
+// refuses every ".." component.
+Result<UniqueFd> open_beneath_walk(int dir_fd, const std::filesystem::path& relative, int flags,
+                                   mode_t mode = 0);
+// Opens an absolute path none of whose components is a symbolic link ("path contains a
+// symbolic link" otherwise), so a canonical path that was checked earlier still names
+// the same place.
+Result<UniqueFd> open_without_symlinks(const std::filesystem::path& path, int flags,
+                                       mode_t mode = 0);
+
+// Whether `path` is `base` or lies below it, comparing whole components of their
+// lexically normal forms ("/a/bc" is not below "/a/b"). Both should be absolute.
+bool path_within(const std::filesystem::path& path, const std::filesystem::path& base);
 
 }  // namespace jvq_common::fs

@@ -15,6 +15,8 @@ struct Uuid {
 
   // A fresh random version-4 UUID.
   static Uuid new_v4();
+  // A version-4 UUID made of 16 random bytes (version and variant bits set).
+  static Uuid v4_from_random(const std::array<std::uint8_t, 16>& random);
   // Accepts the standard text forms: 32 hex digits, hyphenated 8-4-4-4-12, the hyphenated
   // form in braces, and "urn:uuid:" followed by the hyphenated form; hex in either case.
   static Result<Uuid> parse(std::string_view text);
