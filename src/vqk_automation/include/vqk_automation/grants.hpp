@@ -1,0 +1,46 @@
+#pragma once
+// Grant records of the device: grants/<id>.json in the automation home, one
+// `Credential` per file, created once under its final name and removed by revocation.
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "automation/records.hpp"
+#include "jvq_common/error.hpp"
+
+namespace vqk_automation {
+
+using jvq_common::Result;
+
+// <automation home>/grants, created (with missing parents) and set to 0700 on every call.
+Result<std::filesystem::path> grants_dir();
+
+// "<grants dir>/<id>.json" for an ID in canonical lower-case hyphenated UUID text only;
+// anything else fails with "invalid grant ID" (the UUID parser's error, when there is
+// one, as the error's detail).
+Result<std::filesystem::path> grant_file_path(const std::filesystem::path& grants_dir,
+                                              std::string_view id);
+
+// Checks and completes `info` (fresh ID; canonical allowed directories when a file scope
+// is granted), draws its secret and writes the credential to a new 0600 file, synced
+// with its directory. A failure after the file was created removes it again.
+Result<automation::Credential> create_grant(const std::filesystem::path& grants_dir,
+                                            automation::GrantInfo info, std::uint64_t now_ms);
+
+// The `info` of every record (extension exactly "json") in directory order, expired ones
+// included; one record that cannot be read or parsed fails the whole listing.
+Result<std::vector<automation::GrantInfo>> list_grants(const std::filesystem::path& grants_dir);
+
+Result<void> remove_grant_file(const std::filesystem::path& grants_dir, std::string_view id);
+
+// A grant without its secret, for answers: keys id, name, account, controller, device,
+// scopes, file_roots, expires_ms. Fails when a file root is not UTF-8.
+Result<nlohmann::json> grant_info_to_json(const automation::GrantInfo& info);
+Result<nlohmann::json> grant_list_to_json(const std::vector<automation::GrantInfo>& grants);
+// Scope names in scope order.
+nlohmann::json scopes_to_json(const automation::ScopeSet& scopes);
+
+}  // namespace vqk_automation

@@ -1,0 +1,62 @@
+#pragma once
+// Pairing requests kept on the device (pairings/<id>.json in the automation home) and
+// the owner's decisions on them: approval into a grant, rejection, and revocation of a
+// grant an approval created.
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "automation/records.hpp"
+#include "jvq_common/error.hpp"
+
+namespace vqk_automation {
+
+using jvq_common::Result;
+class AutomationHost;
+
+inline constexpr std::uint64_t kHourMs = 3'600'000;
+inline constexpr std::uint64_t kDefaultGrantHours = 24;
+inline constexpr std::uint64_t kMaxGrantHours = 720;  // 30 days
+
+// "<automation home>/pairings/<id>.json" for a canonical UUID; "invalid pairing ID" for
+// another spelling of one, the UUID parser's error for anything else. Creates nothing.
+Result<std::filesystem::path> pairing_file_path(std::string_view id);
+
+Result<automation::Pairing> load_pairing(std::string_view bytes);
+
+// The live records in directory order; records whose `expires_ms` is not after `now_ms`
+// are deleted on the way. A missing directory lists as empty; one record that cannot be
+// read, parsed or deleted fails the listing.
+Result<std::vector<automation::Pairing>> list_pairings(std::uint64_t now_ms);
+Result<std::vector<automation::Pairing>> list_pairings();
+
+// Writes the record durably through "<id>.<uuid>.tmp" in its directory.
+Result<void> approve_pairing(const std::filesystem::path& record_path, const automation::Pairing& pairing);
+
+// Scope names (or {"name": null}) in an array; repeats count once.
+Result<automation::ScopeSet> json_value_to_scope_set(const nlohmann::json& value);
+
+// Pending pairings without their credentials: id, name, account, controller, scopes,
+// expires_ms.
+nlohmann::json pending_pairings_to_json(std::vector<automation::Pairing> pairings);
+
+// The request members of the local actions: "approve" (id, scopes, file_roots,
+// duration_hours), "reject" (id) and "revoke" (id, a grant ID).
+Result<void> approve_pairing_request(const nlohmann::json& request);
+Result<void> reject_pairing_request(const nlohmann::json& request);
+Result<void> revoke_grant_request(AutomationHost& host, const nlohmann::json& request);
+
+// Hands the credential of an approved pairing to the controller that asked for it, once:
+// the record is deleted as the credential is returned, so afterwards the secret is on
+// disk only in the grant record. Fails with "pairing not found" for another controller,
+// "pairing is not approved" while it is pending and "pairing expired" once its window
+// has passed (that record is deleted).
+Result<automation::Credential> take_pairing_credential(std::string_view pairing_id,
+                                                       std::string_view controller,
+                                                       std::uint64_t now_ms);
+
+}  // namespace vqk_automation
