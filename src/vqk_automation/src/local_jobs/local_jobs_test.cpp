@@ -25,7 +25,9 @@ class LocalJobsTest : public HostTest {
   void SetUp() override {
     HostTest::SetUp();
     stdfs::create_directories(app);
-    spit(app / "quillon-cli", "#!/bin/sh\nenv | grep '^QUILLON_' | sort\necho \"args: $*\"\n");
+    spit(app / "quillon-cli",
+         "#!/bin/sh\nenv | grep -E '^QUILLON_(AUTOMATION|MCP)' | sort\necho \"preload: ${LD_PRELOAD-none}\"\n"
+         "echo \"args: $*\"\n");
     ::chmod((app / "quillon-cli").c_str(), 0755);
     AutomationHost::Parts parts;
     parts.terminals = &terminals;
@@ -93,7 +95,7 @@ TEST_F(LocalJobsTest, ATransferTaskRunsTheWorkerWithItsOwnEnvironment) {
   EXPECT_NE(transfer_store_dir("Profile-1"), store);
   auto out = wait_output(store, id);
   EXPECT_EQ(out, "QUILLON_AUTOMATION_HOME=" + home.string() + "\nQUILLON_AUTOMATION_PROFILE=profile-1\n" +
-                     "QUILLON_MCP_FILES=1\nargs: files upload a b\n");
+                     "QUILLON_MCP_FILES=1\npreload: none\nargs: files upload a b\n");
 
   // The same request again is the same task.
   auto again = run(start_request("profile-1"));
