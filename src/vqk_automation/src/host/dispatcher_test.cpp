@@ -60,10 +60,23 @@ TEST_F(DispatcherTest, EnableWritesTheMarkerAndDisablingStopsAutomation) {
   EXPECT_EQ(slurp(home / "enabled"), "true");
 
   desktop.lease = DesktopLease{"grant-1", "sess-1", {}, {}, {}, automation::unix_time_ms() + 60'000};
+  add_terminal("t1", "grant-1");
+  add_terminal("t2", "grant-2");
   auto state = ok({{"action", "enable"}, {"enabled", false}});
   EXPECT_EQ(state["enabled"], false);
   EXPECT_FALSE(stdfs::exists(home / "enabled"));
   EXPECT_EQ(state["desktop_control"]["active"], false);
+  ASSERT_EQ(state["terminals"].size(), 2u);
+  for (const auto& t : state["terminals"]) EXPECT_EQ(t["status"], "cancelled");
+}
+
+TEST_F(DispatcherTest, CloseTerminalStopsOne) {
+  add_terminal("b", "grant-1");
+  add_terminal("a", "grant-1");
+  auto state = ok({{"action", "close_terminal"}, {"id", "b"}});
+  ASSERT_EQ(state["terminals"].size(), 2u);
+  EXPECT_EQ(state["terminals"][0], (json{{"id", "a"}, {"owner", "grant-1"}, {"status", "running"}, {"created_ms", 7}, {"shell", "/bin/sh"}}));
+  EXPECT_EQ(state["terminals"][1]["status"], "cancelled");
 }
 
 TEST_F(DispatcherTest, JobRetentionTakesZeroTo365Days) {

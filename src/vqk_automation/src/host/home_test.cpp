@@ -78,7 +78,9 @@ TEST_F(HomeTest, RetentionFileIsReadStrictly) {
       EXPECT_EQ(*r, *c.days) << c.text;
     } else {
       ASSERT_FALSE(r) << c.text;
-      if (c.message) EXPECT_EQ(r.error().message, c.message) << c.text;
+      if (c.message) {
+        EXPECT_EQ(r.error().message, c.message) << c.text;
+      }
     }
   }
 }

@@ -104,6 +104,12 @@ class HostTest : public ::testing::Test {
     return p.id;
   }
 
+  // A terminal entry without a process behind it.
+  void add_terminal(const std::string& id, const std::string& owner) {
+    terminals.sessions.emplace(
+        id, std::make_shared<TerminalSession>(owner, id, "/bin/sh", std::nullopt, 7, TerminalSession::Handles{}));
+  }
+
   stdfs::path dir(const std::string& name) {
     auto d = tmp.path() / name;
     stdfs::create_directories(d);
