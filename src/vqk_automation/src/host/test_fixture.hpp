@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -62,12 +63,18 @@ class HostTest : public ::testing::Test {
     stdfs::create_directories(user_home);
     jvq_common::config::reset_process_state_for_tests();
     ASSERT_TRUE(jvq_common::config::set_id(kDeviceId));
+    make_host();
+  }
+  // A host of the fixture's parts; with `app_dir`, its executable lies there, and so
+  // the transfer worker is looked for there.
+  void make_host(std::optional<stdfs::path> app_dir = std::nullopt) {
     AutomationHost::Parts parts;
     parts.terminals = &terminals;
     parts.desktop = &desktop;
     parts.main_queue = &main_queue;
     parts.effective_uid = [this] { return uid; };
     parts.permissions = [] { return SelfTestPermissions{true, false, true}; };
+    if (app_dir) parts.executable_path = [dir = *app_dir]() -> Result<stdfs::path> { return dir / "Quillon"; };
     host = std::make_unique<AutomationHost>(std::move(parts));
   }
   void TearDown() override {

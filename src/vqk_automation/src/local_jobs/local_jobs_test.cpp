@@ -29,13 +29,7 @@ class LocalJobsTest : public HostTest {
          "#!/bin/sh\nenv | grep -E '^QUILLON_(AUTOMATION|MCP)' | sort\necho \"preload: ${LD_PRELOAD-none}\"\n"
          "echo \"args: $*\"\n");
     ::chmod((app / "quillon-cli").c_str(), 0755);
-    AutomationHost::Parts parts;
-    parts.terminals = &terminals;
-    parts.desktop = &desktop;
-    parts.main_queue = &main_queue;
-    parts.effective_uid = [this] { return uid; };
-    parts.executable_path = [this]() -> Result<stdfs::path> { return app / "Quillon"; };
-    host = std::make_unique<AutomationHost>(std::move(parts));
+    make_host(app);
   }
   void TearDown() override {
     host.reset();
@@ -191,7 +185,7 @@ TEST_F(LocalJobsTest, TaskIdForms) {
   // A profile directory in upper-case hex is used as spelt.
   EXPECT_FALSE(error({{"action", "cancel_job"}, {"id", "client:" + std::string(64, 'A') + ":" + id}}).empty());
   // Other prefixes name host jobs; cancelling one works on the files alone.
-  for (const std::string other : {"clientx:" + id, "local:" + id, id}) {
+  for (const std::string& other : {"clientx:" + id, "local:" + id, id}) {
     auto message = error({{"action", "cancel_job"}, {"id", other}});
     EXPECT_NE(message, "invalid transfer task ID") << other;
     EXPECT_NE(message, "invalid transfer profile") << other;

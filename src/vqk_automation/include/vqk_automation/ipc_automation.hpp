@@ -1,0 +1,27 @@
+#pragma once
+// The host's local automation operations as the IPC connection handler calls them:
+// request text in, answer text out, on a thread of the handler's pool.
+#include <string>
+
+#include "ipc/host.hpp"
+#include "jvq_common/runtime.hpp"
+#include "vqk_automation/local_automation.hpp"
+
+namespace vqk_automation {
+
+class IpcLocalAutomation final : public ipc::LocalAutomation {
+ public:
+  // Jobs that a request starts (local transfer tasks) run on `runtime`, which must
+  // outlive every job store the host keeps open.
+  IpcLocalAutomation(AutomationHost& host, jvq_common::Runtime& runtime) : host_(host), runtime_(runtime) {}
+
+  // A text that is no JSON fails with the reader's message before any action runs; the
+  // answer is compact JSON with its keys in byte order.
+  jvq_common::Result<std::string> dispatch_local_automation(const std::string& request) override;
+
+ private:
+  AutomationHost& host_;
+  jvq_common::Runtime& runtime_;
+};
+
+}  // namespace vqk_automation

@@ -1,0 +1,21 @@
+#include "vqk_automation/ipc_automation.hpp"
+
+#include <optional>
+
+#include "host/json_util.hpp"
+
+namespace vqk_automation {
+
+jvq_common::Result<std::string> IpcLocalAutomation::dispatch_local_automation(const std::string& request) {
+  auto value = detail::parse_json(request);
+  if (!value) return std::unexpected(value.error());
+  // The handler's pool is no thread of the runtime, and a submitted job's runner starts
+  // on the runtime of the submitting thread.
+  std::optional<jvq_common::Runtime::Enter> enter;
+  if (!jvq_common::Runtime::current()) enter.emplace(runtime_);
+  auto answer = host_.dispatch(*value);
+  if (!answer) return std::unexpected(answer.error());
+  return answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace vqk_automation
