@@ -43,4 +43,16 @@ T run_async(boost::asio::io_context& io, boost::asio::awaitable<T> op,
   return std::move(*out->value);
 }
 
+// The same for an operation without a value.
+inline void run_async(boost::asio::io_context& io, boost::asio::awaitable<void> op,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  run_async(
+      io,
+      [](boost::asio::awaitable<void> op) -> boost::asio::awaitable<bool> {
+        co_await std::move(op);
+        co_return true;
+      }(std::move(op)),
+      limit);
+}
+
 }  // namespace quillon_testing

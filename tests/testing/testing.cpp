@@ -111,6 +111,10 @@ Child::Child(const std::vector<std::string>& argv, const Options& opts) {
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     ::setpgid(0, 0);
+    if (opts.stdin_file) {
+      int fd = ::open(opts.stdin_file->c_str(), O_RDONLY);
+      if (fd >= 0) ::dup2(fd, 0);
+    }
     if (opts.stdout_file) {
       int fd = ::open(opts.stdout_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (fd >= 0) ::dup2(fd, 1);

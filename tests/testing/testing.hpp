@@ -57,6 +57,7 @@ class Child {
     std::optional<std::filesystem::path> stdout_file;
     std::optional<std::filesystem::path> stderr_file;
     std::optional<std::filesystem::path> cwd;
+    std::optional<std::filesystem::path> stdin_file;  // e.g. a FIFO the test writes to
   };
   Child(const std::vector<std::string>& argv, const Options& opts);
   explicit Child(const std::vector<std::string>& argv) : Child(argv, Options{}) {}

@@ -1,0 +1,91 @@
+#pragma once
+// HTTP client of the API server requests: JSON POSTs through the proxy in force (never
+// one from the environment), with the TLS implementation and certificate policy of
+// the attempt, retried with other TLS settings while the right ones for the host are
+// not known yet. What worked is remembered per host in the transport's TLS cache.
+#include <boost/asio/awaitable.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "jvq_common/error.hpp"
+#include "jvq_common/tls.hpp"
+
+namespace common {
+
+namespace asio = boost::asio;
+using jvq_common::AcceptInvalidCerts;
+using jvq_common::Result;
+using jvq_common::TlsType;
+
+struct HttpResponse {
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // of the final response, in order
+  std::string body;                                          // content coding removed
+};
+
+// Settings of one attempt; undecided ones are tried in turn.
+struct TlsAttempt {
+  std::optional<TlsType> tls_type;  // nullopt: undecided
+  AcceptInvalidCerts accept_invalid = AcceptInvalidCerts::No;
+  AcceptInvalidCerts first_accept_invalid = AcceptInvalidCerts::No;
+};
+
+// One configured client: TLS implementation, certificate policy and proxy.
+class ApiHttpClient {
+ public:
+  struct Settings;
+  explicit ApiHttpClient(std::shared_ptr<const Settings> s) : settings_(std::move(s)) {}
+
+  // One POST with the given headers; the whole response is read.
+  struct Outcome {
+    Result<HttpResponse> response;
+    // The final response head arrived (the body may still have failed).
+    bool head_received = false;
+    // The failure happened while sending the request or waiting for the response
+    // head (connection, name resolution, TLS handshake, transport), where other TLS
+    // settings may help.
+    bool retryable = false;
+  };
+  asio::awaitable<Outcome> post(std::string url,
+                                std::vector<std::pair<std::string, std::string>> headers,
+                                std::string body) const;
+
+  TlsType tls_type() const;
+  bool accepts_invalid_certs() const;
+  // The proxy URL requests go through ("" for none).
+  const std::string& proxy_url() const;
+
+ private:
+  std::shared_ptr<const Settings> settings_;
+};
+
+// Builds the client for one attempt. Problems with the proxy settings or the TLS set-up
+// are logged and give the fall-back client (default TLS, no proxy).
+asio::awaitable<ApiHttpClient> api_http_client(TlsType tls_type, bool accept_invalid);
+
+// POST `body` to `url` with the header `header_line` ("Name: value", or empty) and
+// "Content-Type: application/json". A failure before the response head is retried with
+// accept-invalid on (when undecided, which needs "allow-insecure-tls-fallback" = "Y"),
+// then with the system TLS; success is remembered for the host of `tls_key_url`.
+// Any HTTP status is a response here.
+asio::awaitable<Result<HttpResponse>> http_request_with_tls_retry(std::string url, std::string body,
+                                                                  std::string header_line,
+                                                                  std::string tls_key_url,
+                                                                  TlsAttempt attempt);
+
+// The build's public service domain and its API address.
+std::string_view public_server_domain();
+std::string_view builtin_api_server();
+// Whether the URL's host (also of a bare "host[:port]" text) is the public service's
+// domain or one of its subdomains.
+bool is_public_server_url(std::string_view url);
+
+// Whether the path of the URL ends with "/api/heartbeat" (false when it does not parse).
+bool is_heartbeat_url(std::string_view url);
+
+}  // namespace common

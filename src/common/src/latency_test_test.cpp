@@ -1,0 +1,91 @@
+#include "common/latency_test.hpp"
+
+#include <gtest/gtest.h>
+
+#include <list>
+
+#include "config/config_test_fixture.hpp"
+#include "testing/asio_run.hpp"
+#include "transport_test_fixture.hpp"
+
+namespace common {
+namespace {
+
+namespace config = jvq_common::config;
+using quillon_testing::run_async;
+using tcp = boost::asio::ip::tcp;
+
+class LatencyTest : public config::testing::ConfigTest {
+ protected:
+  // A server that accepts, and the text of a port where nothing listens.
+  std::string reachable() {
+    acceptors.emplace_back(io, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    return "127.0.0.1:" + std::to_string(acceptors.back().local_endpoint().port());
+  }
+  static std::string refused() { return "127.0.0.1:" + std::to_string(quillon_testing::free_loopback_port()); }
+  // Whether the latency table is empty: a very slow server is chosen only then.
+  static bool table_empty() {
+    config::update_server_latency("probe.invalid", 1'000'000'000'000);
+    bool empty = config::get_config2().rendezvous_server == "probe.invalid";
+    config::reset_server_latencies();
+    return empty;
+  }
+  boost::asio::io_context io;
+  std::list<tcp::acceptor> acceptors;
+};
+
+TEST_F(LatencyTest, FastestReachableServerIsChosenAndTheTableEmptied) {
+  const auto up = reachable(), down = refused();
+  run_async(io, rendezvous_server_test({down, up}));
+  EXPECT_EQ(config::get_config2().rendezvous_server, up);
+  EXPECT_TRUE(table_empty());
+}
+
+TEST_F(LatencyTest, NothingReachableChangesNothing) {
+  ASSERT_TRUE(config::set_option("custom-rendezvous-server", ""));
+  auto before = config::get_config2().rendezvous_server;
+  run_async(io, rendezvous_server_test({refused(), refused()}));
+  EXPECT_EQ(config::get_config2().rendezvous_server, before);
+}
+
+TEST_F(LatencyTest, OneServerIsNotMeasured) {
+  config::update_server_latency("kept.example", 5);
+  run_async(io, rendezvous_server_test({reachable()}));
+  EXPECT_EQ(config::get_config2().rendezvous_server, "kept.example");
+  EXPECT_FALSE(table_empty());  // untouched
+}
+
+TEST_F(LatencyTest, OverlappingRunsDoNotEraseEachOthersMeasurements) {
+  jvq_common::testing::BlackHole hole(io);
+  const std::string slow = "127.0.0.1:" + std::to_string(hole.ep.port());
+  const auto fast_a = reachable(), fast_b = reachable();
+  bool a_done = false, b_done = false;
+  boost::asio::co_spawn(io, rendezvous_server_test({fast_b, slow}, 1500), [&](std::exception_ptr) { b_done = true; });
+  boost::asio::co_spawn(io, rendezvous_server_test({fast_a, slow}, 300), [&](std::exception_ptr) { a_done = true; });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  io.restart();
+  while (!a_done && std::chrono::steady_clock::now() < deadline) io.run_one_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(a_done);
+  ASSERT_FALSE(b_done);
+  // The second run is still measuring: what it recorded is still there.
+  config::update_server_latency("probe.invalid", 1'000'000'000'000);
+  EXPECT_NE(config::get_config2().rendezvous_server, "probe.invalid");
+  while (!b_done && std::chrono::steady_clock::now() < deadline) io.run_one_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(b_done);
+  EXPECT_TRUE(table_empty());
+}
+
+TEST_F(LatencyTest, SpawnedThreadUsesTheConfiguredList) {
+  const auto up = reachable(), down = refused();
+  std::thread serve([&] { io.run_for(std::chrono::seconds(5)); });
+  ASSERT_TRUE(config::set_serial(4));
+  ASSERT_TRUE(config::set_option("rendezvous-servers", down + "," + up));
+  spawn_rendezvous_server_test();
+  EXPECT_TRUE(quillon_testing::wait_until([&] { return config::get_config2().rendezvous_server == up; }));
+  EXPECT_TRUE(quillon_testing::wait_until([] { return testing_hooks::rendezvous_server_tests_running() == 0; }));
+  io.stop();
+  serve.join();
+}
+
+}  // namespace
+}  // namespace common
