@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -171,6 +173,47 @@ TEST(Terminal, StopOutcomesOfTheKiller) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, std::strerror(EPERM));
   EXPECT_EQ(refused->status(), "running");
+}
+
+// A child that waits to be killed: in a session of its own, or in a group of its own
+// within the test's session.
+pid_t idle_child(bool new_session) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (new_session)
+      ::setsid();
+    else
+      ::setpgid(0, 0);
+    for (;;) ::pause();
+  }
+  return pid;
+}
+
+struct FixedLeader final : TerminalMaster {
+  pid_t leader;
+  explicit FixedLeader(pid_t l) : leader(l) {}
+  std::optional<pid_t> foreground_leader() override { return leader; }
+};
+
+TEST(Terminal, OnlyGroupsOfTheShellsSessionAreSignalled) {
+  const pid_t shell = idle_child(true);
+  const pid_t stranger = idle_child(false);  // leads a group, but in another session
+  ASSERT_GT(shell, 0);
+  ASSERT_GT(stranger, 0);
+  ASSERT_TRUE(wait_until([&] { return ::getsid(shell) == shell && ::getpgid(stranger) == stranger; }, 10s));
+  int calls = 0;
+  TerminalSession::Handles h;
+  h.master = std::make_unique<FixedLeader>(stranger);
+  h.killer = std::make_unique<FakeKiller>(0, &calls);
+  TerminalSession session("g", "t", "/bin/sh", shell, 1, std::move(h));
+  ASSERT_TRUE(stop_terminal_session(session));
+  EXPECT_EQ(calls, 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(::waitpid(stranger, &status, WNOHANG), 0);  // untouched
+  ::kill(stranger, SIGKILL);
+  ::waitpid(stranger, &status, 0);
 }
 
 TEST(Terminal, TableOrderSelectionAndStopAll) {
