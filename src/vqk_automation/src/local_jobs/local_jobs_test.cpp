@@ -231,6 +231,34 @@ TEST_F(LocalJobsTest, HostJobsAreListedCancelledAndArchived) {
             "automation execution requires an authorized user process, not the system service");
 }
 
+TEST_F(LocalJobsTest, TheRetentionActionPrunesTheOpenStoresAtOnce) {
+  const auto now = automation::unix_time_ms();
+  auto finished = [&](const stdfs::path& dir) {
+    automation::Saved saved;
+    saved.owner = owner;
+    saved.request_key = "k";
+    saved.fingerprint = "f";
+    saved.info.id = jvq_common::Uuid::new_v4().to_string();
+    saved.info.program = "/bin/true";
+    saved.info.cwd = "/";
+    saved.info.status = automation::JobStatus::Succeeded;
+    saved.info.created_ms = now - 3 * kDayMs;
+    saved.info.ended_ms = now - 2 * kDayMs;
+    stdfs::create_directories(dir);
+    EXPECT_TRUE(automation::write_job_record(dir, saved));
+  };
+  finished(home / "jobs");
+  finished(transfer_store_dir("p"));
+  ASSERT_TRUE(open_local_job_store(*host));
+  // Archiving an unknown task of the profile registers its store.
+  EXPECT_FALSE(local_transfer_task_action(
+      *host, "client:" + jvq_common::sha256_hex("p") + ":" + jvq_common::Uuid::new_v4().to_string(), true));
+
+  EXPECT_EQ(ok({{"action", "job_retention"}, {"days", 0}})["jobs"].size(), 2u);  // manual: kept
+  EXPECT_EQ(ok({{"action", "job_retention"}, {"days", 3}})["jobs"].size(), 2u);
+  EXPECT_EQ(ok({{"action", "job_retention"}, {"days", 1}})["jobs"], json::array());
+}
+
 TEST_F(LocalJobsTest, TheStateListsProfileDirectoriesByName) {
   stdfs::create_directories(home / "controllers" / "abc" / "jobs");
   const std::string upper(64, 'F');
