@@ -12,24 +12,12 @@
 #include "jvq_common/fs.hpp"
 #include "jvq_common/utf8.hpp"
 #include "jvq_common/log.hpp"
+#include "signed_data.hpp"
 
 namespace common {
 namespace {
 
 constexpr const char* kTarget = "libcorvella::common";
-
-// Standard alphabet, "=" fill required, nothing else inside.
-std::optional<std::vector<unsigned char>> base64_strict(std::string_view text) {
-  std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  out.resize(len);
-  return out;
-}
 
 std::optional<std::filesystem::path> running_executable() {
   std::error_code ec;
@@ -51,28 +39,22 @@ void load_custom_client_config(std::string_view text, std::string_view public_ke
     JVQ_ERROR(kTarget, "Failed to dec custom client config");
     return;
   }
-  auto signed_message = base64_strict(text);
+  auto signed_message = detail::base64_strict(text);
   if (!signed_message) {
     JVQ_ERROR(kTarget, "Failed to decode custom client config");
     return;
   }
-  auto key = base64_strict(public_key_base64);
+  auto key = detail::base64_strict(public_key_base64);
   if (!key || key->size() != crypto_sign_PUBLICKEYBYTES) {
     JVQ_ERROR(kTarget, "Failed to parse public key of custom client");
     return;
   }
-  if (signed_message->size() < crypto_sign_BYTES) {
+  auto opened = detail::open_signed(*signed_message, *key);
+  if (!opened) {
     JVQ_ERROR(kTarget, "Failed to dec custom client config");
     return;
   }
-  std::string message(signed_message->size() - crypto_sign_BYTES, '\0');
-  unsigned long long message_len = 0;
-  if (crypto_sign_open(reinterpret_cast<unsigned char*>(message.data()), &message_len,
-                       signed_message->data(), signed_message->size(), key->data()) != 0) {
-    JVQ_ERROR(kTarget, "Failed to dec custom client config");
-    return;
-  }
-  message.resize(message_len);
+  std::string message(opened->begin(), opened->end());
 
   // A member named twice counts with its later value.
   nlohmann::json config = nlohmann::json::parse(message, nullptr, false);

@@ -237,7 +237,9 @@ TEST_F(PublicIpv6, LocalProbeFindsARoutedPublicSourceAddress) {
     if (!ran) GTEST_SKIP() << "network namespaces unavailable";
     auto cached = public_ipv6_address();
     EXPECT_EQ(cached ? std::optional(cached->address().to_string()) : std::nullopt, c.found) << c.setup;
-    if (cached) EXPECT_EQ(cached->port(), 0);
+    if (cached) {
+      EXPECT_EQ(cached->port(), 0);
+    }
     EXPECT_EQ(logs->contains("Failed to bind IPv6 socket: "), c.bind_warning) << c.setup;
     EXPECT_EQ(logs->contains("Found public IPv6 address locally: 2001:db8::5"), c.found.has_value());
     EXPECT_TRUE(logs->contains("Failed to get public IPv6 address: "));

@@ -1,0 +1,98 @@
+#pragma once
+// A loopback rendezvous server built from our own codec and crypto. It opens every
+// connection with a KeyExchange signed by a throw-away Ed25519 key (or misbehaves as
+// told), installs the session key the client seals, answers TestNatRequest with the
+// source port it saw (optionally with a ConfigUpdate) and HttpProxyRequest with the
+// test's handler, and remembers what each connection did.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jvq_common/rendezvous_message.hpp"
+
+namespace quillon_testing {
+
+namespace msg = jvq_common::msg;
+
+class RendezvousServer {
+ public:
+  enum class Hello {
+    KeyExchange,       // a signed KeyExchange, then serve the client
+    Silence,           // accept and never send anything
+    HealthCheckFirst,  // an unsecured first frame (a HealthCheck), then serve in clear
+    NoHello,           // send nothing first, serve in clear
+  };
+  enum class Params {
+    None,          // no signed parameters
+    Valid,         // label, box key and version, signed
+    WrongLabel,    // another label
+    Short,         // fewer bytes than the label
+    WrongVersion,  // version + 1
+    WrongKey,      // another public key
+    Unsigned,      // not signed with the server key
+  };
+  struct Options {
+    Hello hello = Hello::KeyExchange;
+    std::uint32_t version = 1;
+    // Sign the box key with another key than the advertised one.
+    bool wrong_signing_key = false;
+    // Send the box key in `keys` this many times (1 is right).
+    int key_copies = 1;
+    // Set the signed-parameters mark (bit 7 of the box key's last byte).
+    bool params_mark = false;
+    Params params = Params::None;
+    // Attached to every TestNatResponse.
+    std::optional<msg::ConfigUpdate> config_update;
+    // Listen on the port below too (the NAT test's second server).
+    bool nat_ports = false;
+    // Answers on the port below report the source port plus one, as a symmetric NAT
+    // in front of the client would make it look.
+    bool symmetric = false;
+    // The port below is taken but refuses connections.
+    bool refuse_below = false;
+    // Answers on the port below report port 0.
+    bool zero_port_below = false;
+    // Answer HttpProxyRequest; none: an answer with status 200 and body "{}".
+    std::function<msg::HttpProxyResponse(const msg::HttpProxyRequest&)> http;
+    // Never answer requests (the key exchange still runs).
+    bool mute = false;
+  };
+  struct Connection {
+    std::uint16_t local_port = 0;  // which of our ports
+    bool secured = false;
+    std::uint32_t client_version = 0;
+    std::size_t client_keys = 0;
+    std::vector<msg::RendezvousMessage> requests;  // after the key exchange
+  };
+
+  RendezvousServer();
+  explicit RendezvousServer(Options options);
+  // Options with the given changes, e.g. with([](auto& o) { o.mute = true; }).
+  template <class F>
+  static Options with(F change) {
+    Options o;
+    change(o);
+    return o;
+  }
+  ~RendezvousServer();
+  RendezvousServer(const RendezvousServer&) = delete;
+  RendezvousServer& operator=(const RendezvousServer&) = delete;
+
+  std::uint16_t port() const;
+  // "127.0.0.1:<port>"
+  std::string address() const;
+  // Base64 of the Ed25519 key the server signs with (the advertised one).
+  std::string public_key() const;
+  std::size_t accepted() const;
+  std::vector<Connection> connections() const;
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace quillon_testing
