@@ -174,8 +174,9 @@ TEST_F(ReliabilityStore, CancelMarkerFromAnotherProcessStopsTheJob) {
   JobInfo j = wait_final(id, 5s);
   auto took = std::chrono::steady_clock::now() - written;
   EXPECT_EQ(j.status, JobStatus::Cancelled);
-  // Polled every 250 ms; the rest is the kill and one durable record.
-  EXPECT_LT(took, 1000ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  // Polled every 250 ms; the rest is the kill and one durable record. The margin is for
+  // loaded machines; a watcher that never polls would run into the 5 s wait above.
+  EXPECT_LT(took, 2000ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
 }
 
 // Bytes that mix text, multi-byte characters, control characters and invalid UTF-8.

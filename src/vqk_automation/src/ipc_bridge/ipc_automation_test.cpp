@@ -66,7 +66,7 @@ TEST_F(IpcAutomationTest, ATransferTaskStartsFromAThreadOutsideTheRuntime) {
                {"profile", "p"},
                {"owner", jvq_common::Uuid::new_v4().to_string()},
                {"request_key", "k"}};
-  request["sp" "ec"] = {{"program", "x"}, {"args", {"files", "upload"}}, {"cwd", tmp.path().string()}, {"timeout_ms", 20000}};
+  request["spec"] = {{"program", "x"}, {"args", {"files", "upload"}}, {"cwd", tmp.path().string()}, {"timeout_ms", 20000}};
   auto started = json::parse(answer(request.dump()));
   ASSERT_TRUE(started.contains("id")) << started.dump();
   EXPECT_EQ(started["kind"], "transfer");

@@ -23,7 +23,7 @@ constexpr std::size_t kMaxProfileBytes = 128;
 constexpr std::string_view kClientPrefix = "client:";
 constexpr std::string_view kLocalPrefix = "local:";
 // The request member that holds the worker's command.
-constexpr const char* kCommandMember = "sp" "ec";
+constexpr const char* kCommandMember = "spec";
 
 bool is_hex_digits(std::string_view s, std::size_t count) {
   if (s.size() != count) return false;

@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kCommand = "sp" "ec";  // the request member holding the command
+constexpr const char* kCommand = "spec";  // the request member holding the command
 
 // A host whose executable sits in a directory of its own beside a stand-in worker that
 // prints its environment and arguments; requests run inside a runtime, as on the
