@@ -13,12 +13,16 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "ipc/connection.hpp"
+#include "ipc/held_keys.hpp"
+#include "ipc/privacy_mode.hpp"
 #include "jvq_common/config.hpp"
 #include "jvq_common/config/test_support.hpp"
 #include "jvq_common/log.hpp"
@@ -35,6 +39,43 @@ inline std::string unique_app_name() {
   static std::atomic<int> n{0};
   return "qit" + std::to_string(::getpid()) + "x" + std::to_string(n++);
 }
+
+// The native privacy switch, recording every call.
+struct RecordingSwitch : PrivacySwitch {
+  std::vector<bool> calls;
+  bool ok = true;
+  bool set_privacy_mode(bool on) override {
+    calls.push_back(on);
+    return ok;
+  }
+};
+
+// The key release of the platform, recording every key it posts. Main-queue work runs
+// at once, or, with `defer`, when drain() is called.
+struct RecordingRelease : KeyRelease {
+  bool defer = false;
+  std::vector<std::string> released;
+  std::vector<std::function<void()>> queued;
+  int waited = 0;
+  void run_on_main(std::function<void()> work) override {
+    if (defer)
+      queued.push_back(std::move(work));
+    else
+      work();
+  }
+  void run_on_main_and_wait(std::function<void()> work) override {
+    ++waited;
+    work();
+  }
+  void release_key(const InputKey& key) override { released.push_back(input_key_debug_name(key)); }
+  void release_raw_key(std::uint16_t kind, std::uint16_t code) override {
+    released.push_back("raw " + std::to_string(kind) + "/" + std::to_string(code));
+  }
+  void drain() {
+    for (auto& w : queued) w();
+    queued.clear();
+  }
+};
 
 inline std::pair<IpcConnection, IpcConnection> connection_pair(asio::io_context& io) {
   int fds[2];

@@ -12,11 +12,6 @@
 
 namespace ipc::json {
 
-namespace {
-
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 void push_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -34,6 +29,35 @@ void push_utf8(std::string& out, std::uint32_t cp) {
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
+
+namespace {
+
+// The end of the run of bytes from `i` on that a JSON string holds as they are (no
+// quote, backslash or control character), checked eight bytes at a time: message
+// strings are mostly long plain runs.
+std::size_t plain_run_end(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  auto has_zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const std::size_t n = s.size();
+  while (i + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    // A byte below 0x20 (bytes from 0x80 up never count), a quote or a backslash.
+    if (((w - kOnes * 0x20) & ~w & kHighs) | has_zero_byte(w ^ (kOnes * '"')) |
+        has_zero_byte(w ^ (kOnes * '\\')))
+      break;
+    i += 8;
+  }
+  while (i < n) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == '"' || c == '\\') break;
+    ++i;
+  }
+  return i;
+}
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 struct ByteText {
   std::array<char, 4> text;
@@ -138,14 +162,13 @@ void Writer::string(std::string_view s) {
     return;
   }
   raw('"');
-  std::size_t i = 0, run = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') {  // UTF-8 sequences pass unchanged
-      ++i;
-      continue;
-    }
-    out_.append(s.data() + run, i - run);
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t end = plain_run_end(s, i);  // UTF-8 sequences pass unchanged
+    out_.append(s.data() + i, end - i);
+    if (end == n) break;
+    auto c = static_cast<unsigned char>(s[end]);
     switch (c) {
       case '"': raw("\\\""); break;
       case '\\': raw("\\\\"); break;
@@ -159,10 +182,8 @@ void Writer::string(std::string_view s) {
         raw(HEX[c >> 4]);
         raw(HEX[c & 0xF]);
     }
-    ++i;
-    run = i;
+    i = end + 1;
   }
-  out_.append(s.data() + run, n - run);
   raw('"');
 }
 
@@ -325,16 +346,10 @@ Result<std::string_view> Stream::read_str(std::string& scratch) {
   if (p_ >= t_.size() || t_[p_] != '"') return fail("invalid type: expected a string");
   ++p_;
   std::size_t start = p_, n = t_.size();
-  while (p_ < n) {
-    unsigned char c = static_cast<unsigned char>(t_[p_]);
-    if (c == '"') {
-      return t_.substr(start, p_++ - start);
-    }
-    if (c == '\\') break;
-    if (c < 0x20) return fail("control character in string");
-    ++p_;
-  }
+  p_ = plain_run_end(t_, p_);
   if (p_ >= n) return fail("EOF while parsing a string");
+  if (t_[p_] == '"') return t_.substr(start, p_++ - start);
+  if (t_[p_] != '\\') return fail("control character in string");
   scratch.assign(t_.substr(start, p_ - start));
   while (p_ < n) {
     unsigned char c = static_cast<unsigned char>(t_[p_]);
@@ -345,9 +360,7 @@ Result<std::string_view> Stream::read_str(std::string& scratch) {
     if (c < 0x20) return fail("control character in string");
     if (c != '\\') {
       std::size_t run = p_;
-      while (p_ < n && t_[p_] != '"' && t_[p_] != '\\' &&
-             static_cast<unsigned char>(t_[p_]) >= 0x20)
-        ++p_;
+      p_ = plain_run_end(t_, p_);
       scratch.append(t_.substr(run, p_ - run));
       continue;
     }

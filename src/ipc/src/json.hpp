@@ -22,6 +22,9 @@ using jvq_common::Result;
 // Arrays and objects nest at most this deep in one frame, the envelope included.
 inline constexpr int MAX_DEPTH = 127;
 
+// Appends the UTF-8 bytes of one code point.
+void push_utf8(std::string& out, std::uint32_t cp);
+
 // Appends one compact document to a growing buffer; never fails.
 class Writer {
  public:

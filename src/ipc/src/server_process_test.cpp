@@ -254,5 +254,53 @@ TEST_F(ServerProcess, AStaleSocketIsReplacedAndALiveOneIsNot) {
   EXPECT_EQ(request("_t", R"({"t":"ClickTime","c":0})").status, 0);
 }
 
+TEST_F(ServerProcess, BadInputEndsOrSkipsOnlyItsOwnConnection) {
+  auto server = serve("_t");
+  auto connect = [&] {
+    auto c = run(io, ipc_connect_user_server("_t", 2000));
+    EXPECT_TRUE(c) << c.error().message;
+    return std::move(*c);
+  };
+  auto raw = [](IpcConnection& c, std::string_view bytes) {
+    ASSERT_EQ(::write(c.native_handle(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  };
+  auto framed = [](std::string_view payload) {
+    jvq_common::ByteBuf out;
+    EXPECT_TRUE(jvq_common::frame_encode(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()), out));
+    return out.to_string();
+  };
+  const Data click{data::ClickTime{0}};
+  auto served = [&](IpcConnection& c) {
+    if (!run(io, c.send(click))) return false;
+    auto r = run(io, c.next_timeout(3000));
+    return r && *r && std::holds_alternative<data::ClickTime>(**r);
+  };
+
+  // Garbage, an unknown variant and a known variant with the wrong content are
+  // skipped; the same connection is then served.
+  auto skipping = connect();
+  raw(skipping, framed("not json") + framed(R"({"t":"NoSuchVariant","c":1})") +
+                    framed(R"({"t":"ClickTime","c":"text"})") + framed("\xff\xfe"));
+  EXPECT_TRUE(served(skipping));
+
+  // The largest frame the header can announce, never completed: while that
+  // connection waits for the rest, the others are served.
+  auto huge = connect();
+  raw(huge, std::string("\xff\xff\xff\xff", 4) + std::string(100000, 'x'));
+  auto other = connect();
+  EXPECT_TRUE(served(other));
+  huge.close();
+  // A peer closing in the middle of a frame ends only its own connection.
+  auto partial = connect();
+  raw(partial, framed(R"({"t":"ClickTime","c":0})").substr(0, 5));
+  partial.close();
+  EXPECT_TRUE(served(other));
+  EXPECT_TRUE(served(skipping));
+  auto fresh = connect();
+  EXPECT_TRUE(served(fresh));
+  EXPECT_TRUE(server->running());
+}
+
 }  // namespace
 }  // namespace ipc::testing

@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "json.hpp"
 #include "jvq_common/log.hpp"
 
 namespace ipc {
@@ -33,24 +34,6 @@ constexpr std::array<N, 75> kControlKeys = {
 constexpr std::uint64_t kMaxControlNumber = 9998;
 constexpr std::uint64_t kCharBase = 9999;
 
-void append_utf8(std::string& out, char32_t c) {
-  auto u = static_cast<std::uint32_t>(c);
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (u >> 18));
-    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
-}
 
 // A character in single quotes with the escapes a debug form uses.
 std::string quoted_char(char32_t c) {
@@ -66,7 +49,7 @@ std::string quoted_char(char32_t c) {
       if (c < 0x20 || c == 0x7F)
         s += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
       else
-        append_utf8(s, c);
+        json::push_utf8(s, static_cast<std::uint32_t>(c));
   }
   return s + "'";
 }
