@@ -69,7 +69,12 @@ Result<int> bind_socket(const std::string& path) {
 }  // namespace
 
 asio::awaitable<bool> probe_live_ipc_server(std::string postfix) {
-  auto conn = co_await ipc_connect_user_server(postfix, kProbeTimeoutMs);
+  // The directory was just secured for this process's user, who owns it also on a
+  // protected channel when not running as root.
+  IpcClientCheck check = ipc_client_check_for(postfix);
+  check.dir_owner = ::geteuid();
+  auto conn = co_await ipc_connect_checked(jvq_common::config::ipc_path(postfix), std::move(check),
+                                           kProbeTimeoutMs);
   if (!conn) co_return false;
   if (postfix != "_service") co_return true;
   // Only root serves the service channel; anyone else there is a squatter.

@@ -302,5 +302,21 @@ TEST_F(ServerProcess, BadInputEndsOrSkipsOnlyItsOwnConnection) {
   EXPECT_TRUE(server->running());
 }
 
+TEST_F(ServerProcess, ALiveProtectedServerOfAnOrdinaryUserKeepsItsSocket) {
+  // Not root: the shared directory belongs to this user, and the probe must find the
+  // live server in it rather than take its socket.
+  auto first = serve("_uinput_t", IPC_TEST_PEER, "serve", {"IPC_TEST_UID=1234"});
+  quillon_testing::Child::Options o;
+  o.env = env("_uinput_t", {"IPC_TEST_UID=1234"});
+  o.stdout_file = tmp.path() / "second.out";
+  o.stderr_file = tmp.path() / "second.log";
+  quillon_testing::Child second({IPC_TEST_PEER, "serve"}, o);
+  auto st = second.wait(10s);
+  ASSERT_TRUE(st && WIFEXITED(*st)) << slurp(tmp.path() / "second.log");
+  EXPECT_EQ(WEXITSTATUS(*st), 3);
+  EXPECT_TRUE(first->running());
+  EXPECT_EQ(slurp(socket_path("_uinput_t").string() + ".pid"), std::to_string(first->pid()));
+}
+
 }  // namespace
 }  // namespace ipc::testing
