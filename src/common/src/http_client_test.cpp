@@ -107,7 +107,9 @@ TEST_F(HttpClient, AnyStatusIsAResponseAndPlainHttpIsTriedOnce) {
   DroppingServer dead;
   auto e = post("http://127.0.0.1:" + std::to_string(dead.port()) + "/api/x");
   ASSERT_FALSE(e);
-  EXPECT_EQ(dead.accepted(), 1u);
+  // Reached, and not retried: a retry would warn. (Other tests in parallel may knock
+  // on a port they were told is free, so the count is only a lower bound.)
+  EXPECT_GE(dead.accepted(), 1u);
   EXPECT_TRUE(warnings().empty());
 }
 
