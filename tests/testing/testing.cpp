@@ -106,7 +106,12 @@ std::vector<char*> to_argv(const std::vector<std::string>& v) {
 Child::Child(const std::vector<std::string>& argv, const Options& opts) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  for (const auto& e : opts.env) env.push_back(e);
+  // An extra entry replaces the inherited one of its name: getenv finds the first.
+  for (const auto& e : opts.env) {
+    std::string key = e.substr(0, e.find('=') + 1);
+    std::erase_if(env, [&](const std::string& have) { return have.starts_with(key); });
+    env.push_back(e);
+  }
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {

@@ -53,7 +53,7 @@ bool have_program(const std::string& name);
 class Child {
  public:
   struct Options {
-    std::vector<std::string> env;  // extra NAME=VALUE entries
+    std::vector<std::string> env;  // extra NAME=VALUE entries, replacing inherited ones
     std::optional<std::filesystem::path> stdout_file;
     std::optional<std::filesystem::path> stderr_file;
     std::optional<std::filesystem::path> cwd;

@@ -138,10 +138,42 @@ bool is_protected_ipc_postfix(std::string_view postfix) {
   return postfix == "_service" || postfix.starts_with("_uinput_");
 }
 
+namespace {
+
+struct SocketRoot {
+  std::shared_mutex mu;
+  std::string dir = "/tmp";
+};
+
+SocketRoot& socket_root_state() {
+  static SocketRoot* s = new SocketRoot;  // never destroyed, like the application name
+  return *s;
+}
+
+}  // namespace
+
+std::string ipc_socket_root() {
+  auto& s = socket_root_state();
+  std::shared_lock lk(s.mu);
+  return s.dir;
+}
+
+Result<void> set_ipc_socket_root(std::string dir) {
+  if (dir.empty() || dir.front() != '/' || dir.find('\0') != std::string::npos)
+    return fail("IPC socket root must be an absolute path");
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  auto& s = socket_root_state();
+  std::unique_lock lk(s.mu);
+  s.dir = std::move(dir);
+  return {};
+}
+
 std::string ipc_socket_dir(std::uint32_t uid, std::string_view postfix) {
   const std::string app = app_name();
-  if (is_protected_ipc_postfix(postfix)) return "/tmp/" + app + "-service";
-  return "/tmp/" + app + "-" + std::to_string(uid);
+  std::string root = ipc_socket_root();
+  if (root != "/") root.push_back('/');
+  if (is_protected_ipc_postfix(postfix)) return root + app + "-service";
+  return root + app + "-" + std::to_string(uid);
 }
 
 std::string ipc_path(std::string_view postfix) {

@@ -65,6 +65,15 @@ TEST_F(Paths, IpcPaths) {
   for (const auto& c : cases) EXPECT_EQ(ipc_socket_dir(501, c.postfix), c.dir) << c.postfix;
   EXPECT_EQ(ipc_path("_service"), "/tmp/Quillon-service/ipc_service");
   EXPECT_EQ(ipc_path(""), "/tmp/Quillon-" + std::to_string(::geteuid()) + "/ipc");
+  // A service run below a test root keeps its sockets there.
+  for (const char* bad : {"", "tmp", "relative/tmp"}) EXPECT_FALSE(set_ipc_socket_root(bad)) << bad;
+  ASSERT_TRUE(set_ipc_socket_root("/var/test-root/tmp/"));
+  EXPECT_EQ(ipc_socket_dir(501, "_service"), "/var/test-root/tmp/Quillon-service");
+  EXPECT_EQ(ipc_socket_dir(501, ""), "/var/test-root/tmp/Quillon-501");
+  ASSERT_TRUE(set_ipc_socket_root("/"));
+  EXPECT_EQ(ipc_socket_dir(501, "_service"), "/Quillon-service");
+  ASSERT_TRUE(set_ipc_socket_root("/tmp"));
+  EXPECT_EQ(ipc_socket_root(), "/tmp");
   ASSERT_TRUE(set_app_name("My App"));
   EXPECT_EQ(ipc_socket_dir(501, ""), "/tmp/My App-501");
   EXPECT_EQ(log_dir(), (tmp.path() / "Library/Logs/My App").string());

@@ -20,6 +20,7 @@ SystemPaths SystemPaths::under_root(const std::filesystem::path& root) {
   p.update_failure_marker = rebase(root, p.update_failure_marker);
   p.console_device = rebase(root, p.console_device);
   p.awdl_pause_marker = rebase(root, p.awdl_pause_marker);
+  p.ipc_socket_root = rebase(root, p.ipc_socket_root);
   p.ifconfig = rebase(root, p.ifconfig).string();
   p.who = rebase(root, p.who).string();
   p.launchctl = rebase(root, p.launchctl).string();

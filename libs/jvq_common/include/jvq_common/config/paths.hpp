@@ -41,7 +41,13 @@ std::filesystem::path add_toml_extension(const std::filesystem::path& path);
 // IPC channel names: "" is a user's main channel, "_service" the root service's;
 // "_uinput_*" share the service directory.
 bool is_protected_ipc_postfix(std::string_view postfix);
-// "/tmp/<app>-service" for a protected postfix, else "/tmp/<app>-<uid>".
+// The directory that holds every IPC socket directory: "/tmp", unless the process moved
+// it (a service run below a test root). Set it at start-up, before any channel is used.
+std::string ipc_socket_root();
+// Refused unless `dir` is an absolute path without NUL; a trailing '/' is dropped.
+Result<void> set_ipc_socket_root(std::string dir);
+// "<root>/<app>-service" for a protected postfix, else "<root>/<app>-<uid>", the root
+// being ipc_socket_root().
 std::string ipc_socket_dir(std::uint32_t uid, std::string_view postfix);
 // The socket path for the effective user: ipc_socket_dir + "/ipc" + postfix; empty
 // when it is not valid UTF-8.

@@ -16,6 +16,8 @@ struct SystemPaths {
   // Where the Wi-Fi latency guard remembers that it took the AWDL interface down, so
   // that a restarted service brings it back up. Cleared at reboot with /var/run.
   std::filesystem::path awdl_pause_marker = "/var/run/quillon_awdl_paused";
+  // Where the IPC socket directories live (the service's and each user's).
+  std::filesystem::path ipc_socket_root = "/tmp";
   std::string ifconfig = "/sbin/ifconfig";
   std::string who = "/usr/bin/who";
   std::string launchctl = "/bin/launchctl";
