@@ -1,11 +1,12 @@
 // `service` process entry.
-#include <pwd.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "common/custom_client.hpp"
+#include "ipc/connection.hpp"
+#include "ipc/server.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "jvq_common/lib.hpp"
@@ -15,43 +16,21 @@
 #include "macos/service.hpp"
 #include "macos/system_paths.hpp"
 #include "macos/update_scheduler.hpp"
+#include "macos/user_ipc.hpp"
 #include "macos/users.hpp"
-
-namespace {
-
-std::string current_username() {
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* out = nullptr;
-  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &out) != 0 || out == nullptr ||
-      out->pw_name == nullptr || *out->pw_name == '\0')
-    return "Unknown";
-  return out->pw_name;
-}
-
-// Until the IPC client is wired in, no host agent can be asked: every user counts as
-// busy and no session counts as active.
-class NoHostAgents final : public macos::HostAgentQuery {
- public:
-  jvq_common::Result<bool> has_no_active_conns(std::uint32_t) override {
-    return jvq_common::fail("IPC client is not available");
-  }
-  jvq_common::Result<std::string> wifi_session_state(std::uint32_t) override {
-    return jvq_common::fail("IPC client is not available");
-  }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const macos::SystemPaths paths = macos::system_paths_from_environment();
+  // The service threads use these until the process ends.
+  static const macos::SystemPaths paths = macos::system_paths_from_environment();
+  // Before anything computes a socket path.
+  (void)jvq_common::config::set_ipc_socket_root(paths.ipc_socket_root.string());
 
   static macos::SpawnCommandRunner runner;
   static macos::AccountDatabase accounts;
   static macos::StatConsoleOwner console(paths.console_device);
   static macos::LaunchdGuiSessions sessions(runner, accounts, console, paths);
-  static NoHostAgents agents;
+  static macos::IpcHostAgents agents(paths.applications_dir);
 
   auto get_option = [](const std::string& key) { return jvq_common::config::get_option(key); };
 
@@ -66,7 +45,7 @@ int main(int argc, char** argv) {
   // The handle is not kept: the logger stays installed for the life of the process.
   hooks.init_logger = [] { jvq_common::start_logger("service", false); };
   hooks.is_root = [] { return ::geteuid() == 0; };
-  hooks.current_username = current_username;
+  hooks.current_username = [] { return ipc::current_username(); };
   hooks.wifi_latency_guard = [&] {
     macos::run_wifi_latency_guard(macos::WifiLatencyGuard::Deps{
         .clock = macos::system_clock(),
@@ -83,8 +62,12 @@ int main(int argc, char** argv) {
     macos::UpdateScheduler(macos::system_clock(), sessions, agents, paths.update_failure_marker)
         .run();
   };
-  hooks.ipc_server = []() -> jvq_common::Result<void> {
-    return jvq_common::fail("IPC server is not available");
+  hooks.ipc_server = [&]() -> jvq_common::Result<void> {
+    ipc::IpcServices services;
+    services.auth.console_device = paths.console_device;
+    // Only settings sync reaches the handler here: no automation requests to run.
+    services.blocking_threads = 1;
+    return std::unexpected(ipc::start_ipc_server("_service", services));
   };
   macos::end_process(macos::run_service(args, hooks));
 }

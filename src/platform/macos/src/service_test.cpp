@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <mutex>
 
 #include "jvq_common/fs.hpp"
+#include "testing/files.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/testing.hpp"
 
@@ -14,7 +18,30 @@ namespace {
 
 using quillon_testing::TempDir;
 
-std::string service_binary() { return std::string(QUILLON_BINARY_DIR) + "/src/platform/macos/service"; }
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using macos::testing::copy_program;
+using macos::testing::slurp;
+
+std::string service_binary() { return SERVICE_BINARY; }
+
+// Everything the process logger wrote below `dir`.
+std::string logs_below(const fs::path& dir) {
+  std::string all;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file()) all += slurp(it->path());
+  return all;
+}
+
+// Whether `pid` has a handler for `sig` installed.
+bool catches_signal(pid_t pid, int sig) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  return false;
+}
 
 struct Recorder {
   std::mutex mu;
@@ -119,4 +146,92 @@ TEST(ServiceBinary, WritePlistsIntoSystemRoot) {
   EXPECT_EQ(WEXITSTATUS(*st), 0);
   EXPECT_TRUE(std::filesystem::exists(t.path() / "Library/LaunchDaemons/com.ombrelt.Quillon_service.plist"));
   EXPECT_TRUE(std::filesystem::exists(t.path() / "Library/LaunchAgents/com.ombrelt.Quillon_server.plist"));
+}
+
+// The real service below a temporary system root: it serves `_service` to a client
+// process (settings pushed, read back, stored; any other message closes the connection)
+// and stops on SIGTERM.
+TEST(ServiceBinary, ServesSettingsSyncOnItsChannelAndStops) {
+  TempDir t;
+  const fs::path root = t.path();
+  const bool as_root = ::geteuid() == 0;
+  // The channel admits the service's own executable or a sibling named like the app.
+  const fs::path bin = root / "Applications/Quillon.app/Contents/MacOS";
+  fs::create_directories(bin);
+  copy_program(service_binary(), bin / "service");
+  copy_program(MACOS_TEST_PEER, bin / "Quillon");
+  fs::create_directories(root / "tmp");
+  fs::create_directories(root / "dev");
+  std::ofstream(root / "dev/console") << "";  // owned by this user: the console user
+  if (as_root) {
+    // A pause left behind by an earlier run is undone by the guard.
+    fs::create_directories(root / "var/run");
+    std::ofstream(root / "var/run/quillon_awdl_paused") << "awdl0\n";
+    fs::create_directories(root / "sbin");
+    std::ofstream(root / "sbin/ifconfig") << "#!/bin/sh\necho \"$@\" >> '" << (root / "ifconfig.calls").string()
+                                          << "'\necho 'awdl0: flags=8943<UP,BROADCAST,RUNNING> mtu 1484'\n";
+    fs::permissions(root / "sbin/ifconfig", fs::perms::owner_all);
+  }
+
+  quillon_testing::Child::Options o;
+  o.env = {"QUILLON_SYSTEM_ROOT=" + root.string(), "HOME=" + (root / "home").string()};
+  o.stderr_file = root / "service.err";
+  quillon_testing::Child service({(bin / "service").string()}, o);
+  const fs::path channel = root / "tmp/Quillon-service/ipc_service";
+  ASSERT_TRUE(quillon_testing::wait_until(
+      [&] { return slurp(channel.string() + ".pid") == std::to_string(service.pid()); }, 10s))
+      << slurp(root / "service.err");
+  EXPECT_EQ(fs::status(channel.parent_path()).permissions() & fs::perms::mask, static_cast<fs::perms>(0711));
+
+  const std::string marker = "m" + std::to_string(::getpid());
+  quillon_testing::Child::Options co;
+  co.env = {"MACOS_TEST_SOCKET_ROOT=" + (root / "tmp").string(), "MACOS_TEST_MARKER=" + marker};
+  co.stdout_file = root / "client.out";
+  quillon_testing::Child client({(bin / "Quillon").string(), "sync-client"}, co);
+  auto st = client.wait(15s);
+  ASSERT_TRUE(st);
+  std::string out = slurp(root / "client.out");
+  EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 0) << out;
+  EXPECT_TRUE(out.starts_with("STORED\nSYNCED e2e-device " + marker + "\nCLOSED ")) << out;
+  EXPECT_TRUE(out.ends_with("\nREFUSED 60\n")) << out;
+  EXPECT_TRUE(service.running());
+  // The pushed settings are the service's own now, on disk too.
+  EXPECT_TRUE(quillon_testing::wait_until([&] { return logs_below(root / "home").find(marker) != std::string::npos; }))
+      << "settings not stored";
+
+  if (as_root) {
+    // A second instance finds the live one and gives up.
+    quillon_testing::Child::Options o2 = o;
+    o2.env[1] = "HOME=" + (root / "home2").string();
+    quillon_testing::Child second({(bin / "service").string()}, o2);
+    auto st2 = second.wait(15s);
+    ASSERT_TRUE(st2);
+    EXPECT_TRUE(WIFEXITED(*st2) && WEXITSTATUS(*st2) == 0);
+    EXPECT_NE(logs_below(root / "home2").find("Failed to start ipc_service: "), std::string::npos);
+    EXPECT_TRUE(service.running());
+
+    ASSERT_TRUE(quillon_testing::wait_until([&] { return !fs::exists(root / "var/run/quillon_awdl_paused"); }))
+        << slurp(root / "service.err");
+    EXPECT_EQ(slurp(root / "ifconfig.calls"), "awdl0 up\nawdl0\n");
+    // Stopped through the guard: status 0.
+    ASSERT_TRUE(quillon_testing::wait_until([&] { return catches_signal(service.pid(), SIGTERM); }));
+    service.kill(SIGTERM);
+    auto end = service.wait(10s);
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(WIFEXITED(*end) && WEXITSTATUS(*end) == 0);
+  } else {
+    // Without the guard SIGTERM keeps its default action.
+    service.kill(SIGTERM);
+    auto end = service.wait(10s);
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(WIFSIGNALED(*end) && WTERMSIG(*end) == SIGTERM);
+  }
+  std::string log = logs_below(root / "home/Library/Logs");
+  EXPECT_NE(log.find("Username: "), std::string::npos) << log;
+  EXPECT_NE(log.find("Rejected non-sync data on protected _service IPC channel: postfix=_service, data_kind=Discriminant(12)"),
+            std::string::npos)
+      << log;
+  if (as_root) {
+    EXPECT_NE(log.find("[wifi-latency] AWDL restored; waiting for next session"), std::string::npos) << log;
+  }
 }
