@@ -102,43 +102,8 @@ class PrivacyModeEngine {
   std::atomic<EventTap*> current_tap_{nullptr};
 };
 
-// Key of the macOS privacy-mode implementation.
-inline constexpr const char* kPrivacyModeImplMacos = "privacy_mode_impl_macos";
+// Key of the macOS privacy-mode implementation in the IPC layer's registry
+// (`register_platform_with_ipc`), kept as a process-wide text.
 const std::string& default_privacy_mode_impl_key();
-
-// Process-wide registry of privacy-mode implementation creators by key; `Impl` is the
-// privacy-mode interface of whoever owns the implementations.
-template <class Impl>
-class PrivacyModeCreators {
- public:
-  using Creator = std::function<std::unique_ptr<Impl>(const std::string& key)>;
-  static PrivacyModeCreators& instance() {
-    static PrivacyModeCreators registry;
-    return registry;
-  }
-  void add(const std::string& key, Creator c) {
-    std::lock_guard lk(mu_);
-    creators_[key] = std::move(c);
-  }
-  bool contains(const std::string& key) const {
-    std::lock_guard lk(mu_);
-    return creators_.contains(key);
-  }
-  // Null when no creator is registered under `key`.
-  std::unique_ptr<Impl> create(const std::string& key) const {
-    Creator c;
-    {
-      std::lock_guard lk(mu_);
-      auto it = creators_.find(key);
-      if (it == creators_.end()) return nullptr;
-      c = it->second;
-    }
-    return c(key);
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::map<std::string, Creator> creators_;
-};
 
 }  // namespace macos

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "ipc/privacy_mode.hpp"
+
 namespace macos {
 namespace {
 
@@ -13,7 +15,7 @@ constexpr std::int64_t kReferenceDateOffset = 978307200;
 }  // namespace
 
 const std::string& default_privacy_mode_impl_key() {
-  static const std::string key = kPrivacyModeImplMacos;
+  static const std::string key = ipc::kPrivacyModeImplMacos;
   return key;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "macos/ipc_bridge.hpp"
+#include "macos/native.hpp"
+
 #include <thread>
 
 namespace {
@@ -319,17 +322,35 @@ TEST(PrivacyMode, CallsFromOtherThreadsRunOnTheMainThreadWithoutDeadlock) {
   EXPECT_FALSE(taps.installed());
 }
 
-TEST(PrivacyMode, ImplementationRegistry) {
-  struct Impl {
-    std::string key;
-  };
-  auto& reg = macos::PrivacyModeCreators<Impl>::instance();
-  EXPECT_EQ(&reg, &macos::PrivacyModeCreators<Impl>::instance());
-  EXPECT_EQ(reg.create("privacy_mode_impl_macos"), nullptr);
-  reg.add(macos::default_privacy_mode_impl_key(),
-          [](const std::string& k) { return std::make_unique<Impl>(Impl{k}); });
-  auto made = reg.create("privacy_mode_impl_macos");
-  ASSERT_NE(made, nullptr);
-  EXPECT_EQ(made->key, "privacy_mode_impl_macos");
-  EXPECT_EQ(reg.create("privacy_mode_impl_other"), nullptr);
+// The IPC layer reaches the process's privacy mode and input simulator through the
+// registration, as the host agent's handler does.
+TEST(PrivacyMode, ReachedThroughTheIpcRegistryAndKeyRelease) {
+  macos::register_platform_with_ipc();
+  EXPECT_EQ(macos::default_privacy_mode_impl_key(), "privacy_mode_impl_macos");
+  auto impl = ipc::privacy_mode_creators().create(macos::default_privacy_mode_impl_key());
+  ASSERT_NE(impl, nullptr);
+  auto& stand_ins = macos::default_stand_ins();
+  auto on = impl->turn_on_privacy(7);
+  ASSERT_TRUE(on && *on);
+  EXPECT_TRUE(stand_ins.displays.is_dark(1));
+  EXPECT_TRUE(stand_ins.taps.installed());
+  // Releasing the implementation turns privacy mode off.
+  impl.reset();
+  EXPECT_FALSE(stand_ins.displays.is_dark(1));
+  EXPECT_FALSE(stand_ins.taps.installed());
+
+  // Keys left down are released at exit through the simulator, marked as ours; a key
+  // without a macOS code posts nothing.
+  stand_ins.input.clear();
+  ipc::HeldKeys keys(std::make_shared<macos::InputSimKeyRelease>(stand_ins.main_queue,
+                                                                  macos::shared_input_simulator()));
+  keys.record_key_down(ipc::HeldKey::of_value(27), true);  // Return
+  keys.record_key_down(ipc::HeldKey::raw(0, 55), true);    // raw: no tap location here
+  keys.fix_key_down_timeout_at_exit();
+  auto posted = stand_ins.input.posted();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].type, macos::EventType::KeyUp);
+  EXPECT_EQ(posted[0].keycode, 36);
+  EXPECT_EQ(posted[0].field(macos::kEventSourceUserData), 100);
+  EXPECT_EQ(keys.size(), 0u);
 }
