@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace jvq_common {
@@ -129,6 +130,33 @@ TEST(FrameCodec, FramesPastTheCapAreRefused) {
   frame_write_header(FrameCodec::kDefaultMaxFrameLen, h.data());
   in2.append(h);
   EXPECT_TRUE(c2.decode(in2));
+}
+
+TEST(ByteBuf, DroppedFrameStorageCarriesTheNextFrameOnlyOnceDropped) {
+  FrameCodec codec;
+  ByteBuf wire;
+  std::vector<std::uint8_t> a(1000, 0xaa), b(1000, 0xbb);
+  auto next = [&](const std::vector<std::uint8_t>& p) {
+    EXPECT_TRUE(frame_encode(p, wire));
+    auto r = codec.decode(wire);
+    EXPECT_TRUE(r && *r);
+    return std::move(**r);
+  };
+  ByteBuf fa = next(a);
+  // While the first frame lives, the next one gets storage of its own.
+  ByteBuf fb = next(b);
+  EXPECT_NE(fb.data(), fa.data());
+  EXPECT_EQ(fa.to_vector(), a);
+  EXPECT_EQ(fb.to_vector(), b);
+  // Once a frame is dropped, its storage carries the next one.
+  const std::uint8_t* storage = fb.data();
+  fb = ByteBuf();
+  ByteBuf fc = next(a);
+  EXPECT_EQ(fc.data(), storage);
+  EXPECT_EQ(fc.to_vector(), a);
+  EXPECT_EQ(fa.to_vector(), a);
+  // A frame dropped by another thread is kept there and freed when that thread ends.
+  std::thread([f = std::move(fa)] { EXPECT_EQ(f.size(), 1000u); }).join();
 }
 
 }  // namespace
