@@ -11,15 +11,14 @@
 #include "testing/asio_run.hpp"
 #include "testing/stream_pair.hpp"
 #include "testing/testing.hpp"
+#include "transport_test_fixture.hpp"
 
 namespace jvq_common {
 namespace {
 
 using quillon_testing::run_async;
 
-std::span<const std::uint8_t> as_bytes(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using testing::as_bytes;
 
 Key32 test_key(std::uint8_t base = 0) {
   Key32 k;
@@ -161,15 +160,7 @@ TEST_F(TcpPair, FrameFailingAuthenticationEndsTheStream) {
 
 TEST_F(TcpPair, TimedOutSendFailsTheStream) {
   client_->set_send_timeout_ms(1);
-  std::vector<std::uint8_t> chunk(1 << 20, 0x5a);
-  Result<void> r;
-  // The peer never reads: within a few MiB the socket buffers are full.
-  for (int i = 0; i < 64 && r; ++i) r = run_async(io_, stream_send_bytes(*client_, chunk));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "deadline has elapsed");
-  auto again = run_async(io_, stream_send_bytes(*client_, as_bytes("x")));
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().message, "stream closed after a failed send");
+  testing::expect_stalled_send_fails_the_stream(io_, *client_);  // the peer never reads
 }
 
 TEST(StreamKey, NoncesAndShortFrames) {

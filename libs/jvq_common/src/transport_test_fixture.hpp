@@ -46,4 +46,22 @@ struct BlackHole {
   std::vector<tcp::socket> fillers;
 };
 
+// Sends 1 MiB payloads to a peer that does not read until one times out; after that
+// the stream must refuse to send (a retry cannot duplicate a half-sent frame) and
+// report its end.
+inline void expect_stalled_send_fails_the_stream(asio::io_context& io, ConnStream& s) {
+  std::vector<std::uint8_t> chunk(1 << 20, 0x5a);
+  Result<void> r;
+  // Within a few MiB the socket buffers are full.
+  for (int i = 0; i < 64 && r; ++i) r = quillon_testing::run_async(io, stream_send_bytes(s, chunk));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "deadline has elapsed");
+  auto again = quillon_testing::run_async(io, stream_send_bytes(s, as_bytes("x")));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "stream closed after a failed send");
+  auto after = quillon_testing::run_async(io, stream_poll_next(s));
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(*after);
+}
+
 }  // namespace jvq_common::testing

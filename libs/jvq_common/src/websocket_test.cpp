@@ -151,6 +151,14 @@ TEST_F(WebSocketTest, OversizedMessageEndsTheStream) {
   EXPECT_FALSE(*e);
 }
 
+TEST_F(WebSocketTest, TimedOutSendFailsTheStream) {
+  auto port = start();
+  auto s = connect("ws://127.0.0.1:" + std::to_string(port) + "/silent");
+  ASSERT_TRUE(s) << s.error().message;
+  s->set_send_timeout_ms(100);
+  testing::expect_stalled_send_fails_the_stream(io_, *s);
+}
+
 TEST_F(WebSocketTest, DeadlineEndsTheWholeConnect) {
   testing::BlackHole hole(io_);
   auto ep = hole.ep;
