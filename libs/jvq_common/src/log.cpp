@@ -68,6 +68,12 @@ void add_redaction(std::string value) {
   g_any_redaction.store(true, std::memory_order_release);
 }
 
+void remove_redaction(std::string_view value) {
+  std::unique_lock lk(g_redact_mu);
+  std::erase(g_redactions, value);
+  g_any_redaction.store(!g_redactions.empty(), std::memory_order_release);
+}
+
 std::string redact(std::string_view text) {
   std::string out(text);
   if (!g_any_redaction.load(std::memory_order_acquire)) return out;

@@ -48,6 +48,9 @@ void write(Level level, std::string_view target, const char* file, unsigned line
 // Values that must never reach a log file (the device ID, passwords, keys): the file
 // logger writes "<redacted>" in their place. Values shorter than 4 bytes are ignored.
 void add_redaction(std::string value);
+// Forgets a registered value (one that no longer matters, such as a replaced one-time
+// password).
+void remove_redaction(std::string_view value);
 // `text` with every registered value replaced.
 std::string redact(std::string_view text);
 

@@ -97,7 +97,12 @@ namespace detail {
 
 Lazy<Config>& config_state(bool initialise) {
   static auto* s = new Lazy<Config>;
-  return initialise ? s->get(validate_config_on_load) : *s;
+  return initialise ? s->get([] {
+    Config r = validate_config_on_load();
+    redact_secrets(r);
+    return r;
+  })
+                    : *s;
 }
 
 KeyPairCache& key_pair_cache() {
@@ -170,6 +175,7 @@ Result<bool> set_config(const Config& record) {
     auto& s = detail::config_state();
     std::unique_lock lk(s.mu);
     if (s.rec == record) return false;
+    detail::redact_secrets(record);
     s.rec = record;
     stored = store_config(s.rec);
     pair = s.rec.key_pair;
@@ -207,6 +213,7 @@ KeyPair get_key_pair() {
   if (cache.pair) return *cache.pair;
   Config c = load_config();
   if (!c.key_pair.secret_key.empty()) {
+    detail::redact_key_pair(c.key_pair);
     cache.pair = c.key_pair;
     return *cache.pair;
   }
@@ -217,6 +224,7 @@ KeyPair get_key_pair() {
   crypto_sign_ed25519_keypair(pk, sk);
   KeyPair pair{SecretBytes(sk, sk + sizeof sk), ByteVector(pk, pk + sizeof pk)};
   sodium_memzero(sk, sizeof sk);
+  detail::redact_key_pair(pair);
   auto& bg = background();
   {
     std::lock_guard blk(bg.mu);
@@ -257,6 +265,7 @@ Result<void> set_id(std::string id) {
   auto& s = detail::config_state();
   std::unique_lock lk(s.mu);
   if (s.rec.id == id) return {};
+  log::add_redaction(id);
   s.rec.id = std::move(id);
   return store_config(s.rec);
 }

@@ -34,7 +34,12 @@ namespace detail {
 
 Lazy<Config2>& config2_state(bool initialise) {
   static auto* s = new Lazy<Config2>;
-  return initialise ? s->get(init_global_config2) : *s;
+  return initialise ? s->get([] {
+    Config2 r = init_global_config2();
+    redact_secrets(r);
+    return r;
+  })
+                    : *s;
 }
 
 }  // namespace detail
@@ -103,6 +108,7 @@ Result<bool> set_config2(const Config2& record) {
   auto& s = detail::config2_state();
   std::unique_lock lk(s.mu);
   if (s.rec == record) return false;
+  detail::redact_secrets(record);
   const bool trusted_changed = s.rec.trusted_devices != record.trusted_devices;
   s.rec = record;
   // The decoded trusted devices must follow the record they come from.

@@ -8,6 +8,7 @@
 #include "config/options_internal.hpp"
 #include "config/state.hpp"
 #include "jvq_common/config/store.hpp"
+#include "jvq_common/log.hpp"
 
 namespace jvq_common::config {
 
@@ -103,6 +104,10 @@ void change_tables(Change&& change) {
   auto next = std::make_unique<OptionTables>(*s.current.load(std::memory_order_relaxed));
   change(*next);
   next->index();
+  // Passwords set by the custom configuration (preset, proxy) stay out of the log.
+  for (const OptionMap& table : next->tables)
+    for (std::string_view key : {"password", "proxy-password"})
+      if (auto it = table.find(key); it != table.end()) log::add_redaction(it->second);
   s.publish(std::move(next));
 }
 
@@ -291,6 +296,7 @@ Result<void> set_config2_field(Field Config2::*field, const Value& value) {
   std::unique_lock lk(s.mu);
   if (s.rec.*field == value) return {};
   s.rec.*field = Field(value);
+  detail::redact_secrets(s.rec);  // the field may be the unlock PIN
   return store_config2(s.rec);
 }
 

@@ -196,6 +196,7 @@ Result<bool> set_permanent_password(std::string_view password) {
   std::unique_lock lk(s.mu);
   std::string storage;
   if (!password.empty()) {
+    log::add_redaction(std::string(password));
     if (s.rec.salt.empty()) s.rec.salt = random_text(SALT_ALPHABET, SALT_LENGTH);
     auto h = hash_password(password, s.rec.salt);
     std::string inner = "00" + ps::base64_encode(h.data(), h.size());
@@ -209,6 +210,7 @@ Result<bool> set_permanent_password(std::string_view password) {
     storage = "01" + ps::base64_encode(*sealed);
   }
   if (storage == s.rec.password) return true;
+  log::add_redaction(storage);
   s.rec.password = std::move(storage);
   auto stored = store_config(s.rec);
   auto cleared = store_trusted_devices({});
@@ -278,7 +280,10 @@ std::string get_temporary_password() {
   }
   std::string fresh = generate_temporary_password();
   std::unique_lock lk(t.mu);
-  if (!t.value) t.value = std::move(fresh);
+  if (!t.value) {
+    log::add_redaction(fresh);
+    t.value = std::move(fresh);
+  }
   return *t.value;
 }
 
@@ -286,6 +291,9 @@ void update_temporary_password() {
   std::string fresh = generate_temporary_password();
   auto& t = temporary_password();
   std::unique_lock lk(t.mu);
+  // A replaced one-time password is worthless; dropping it keeps the list short.
+  if (t.value) log::remove_redaction(*t.value);
+  log::add_redaction(fresh);
   t.value = std::move(fresh);
 }
 

@@ -3,6 +3,7 @@
 #include "config/options_internal.hpp"
 #include "config/state.hpp"
 #include "jvq_common/config/store.hpp"
+#include "jvq_common/log.hpp"
 
 namespace jvq_common::config {
 namespace {
@@ -56,6 +57,7 @@ Result<void> set_socks(const std::optional<Socks5Server>& socks) {
                                 default_holds(d, kPassword, socks->password);
     if (equals_default) return {};
   }
+  if (socks) log::add_redaction(socks->password);
   s.rec.socks = socks;
   return store_config2(s.rec);
 }

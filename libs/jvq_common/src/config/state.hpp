@@ -67,6 +67,12 @@ TrustedDevicesCache& trusted_devices_cache();
 // the Config2 write lock.
 void invalidate_trusted_devices_cache();
 
+// Registers the secrets a record holds (device ID, password storage, private key,
+// proxy password, unlock PIN) with the process logger, which never writes them.
+void redact_secrets(const Config& record);
+void redact_secrets(const Config2& record);
+void redact_key_pair(const KeyPair& pair);
+
 void reset_options_for_tests();
 void reset_secrets_for_tests();
 void reset_passwords_for_tests();
