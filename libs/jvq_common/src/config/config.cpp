@@ -265,7 +265,6 @@ Result<void> set_id(std::string id) {
   auto& s = detail::config_state();
   std::unique_lock lk(s.mu);
   if (s.rec.id == id) return {};
-  log::add_redaction(id);
   s.rec.id = std::move(id);
   return store_config(s.rec);
 }

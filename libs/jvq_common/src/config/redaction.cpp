@@ -9,8 +9,7 @@
 namespace jvq_common::config::detail {
 
 void redact_secrets(const Config& record) {
-  log::add_redaction(record.id);
-  log::add_redaction(record.enc_id);
+  // The device ID is not secret: it is shown to users and names the device in log lines.
   log::add_redaction(record.password);
   redact_key_pair(record.key_pair);
 }

@@ -26,13 +26,14 @@ TEST_F(ConfigTest, SecretsTheStoreLoadsOrSetsNeverReachTheLog) {
 
   std::vector<std::string> secrets{"48213", "loaded-proxy-pw", "correct-horse-9",
                                    get_permanent_password_storage().first, "97531",
-                                   "chosen-proxy-pw", "preset-pass-1", id,
+                                   "chosen-proxy-pw", "preset-pass-1",
                                    ps::base64_encode(pair.secret_key.data(), pair.secret_key.size()),
                                    otp};
   for (const auto& s : secrets) {
     ASSERT_GE(s.size(), 4u);
     EXPECT_EQ(redacted(s), "<<redacted>>") << s;
   }
+  EXPECT_EQ(redacted(id), "<" + id + ">");  // the device ID stays readable in logs
   // A replaced one-time password is no secret any more.
   EXPECT_EQ(redacted(first_otp), "<" + first_otp + ">");
 }
