@@ -16,6 +16,8 @@ std::string to_lossy(std::string_view s);
 std::size_t append_lossy(std::string_view bytes, std::string& out, bool final);
 // Length of the valid sequence that starts at s[i], or 0 when it is invalid or cut off.
 std::size_t sequence_length(std::string_view s, std::size_t i);
+// Appends the UTF-8 form of one code point (up to U+10FFFF; the caller checks range).
+void append_code_point(std::string& out, char32_t cp);
 // Number of Unicode scalar values (of valid text; invalid bytes count one each).
 std::size_t count_chars(std::string_view s);
 

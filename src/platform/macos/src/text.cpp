@@ -3,6 +3,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "jvq_common/utf8.hpp"
+
 namespace macos::text {
 
 char32_t next_code_point(std::string_view s, std::size_t& i, bool* valid) {
@@ -40,23 +42,7 @@ char32_t next_code_point(std::string_view s, std::size_t& i, bool* valid) {
   return cp;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+void append_utf8(std::string& out, char32_t cp) { jvq_common::utf8::append_code_point(out, cp); }
 
 std::vector<std::string> lines(std::string_view s) {
   std::vector<std::string> out;
