@@ -33,8 +33,19 @@ function(quillon_library name)
   set(fuzz_srcs ${all_srcs})
   list(FILTER fuzz_srcs INCLUDE REGEX "_fuzz\\.cpp$")
 
+  # A production file whose name ends in _test.cpp would silently leave the library and
+  # land in the test executable only; refuse it at configuration time.
+  foreach(t ${test_srcs})
+    file(READ ${t} text)
+    if(NOT text MATCHES "(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)[ \t]*\\(")
+      message(FATAL_ERROR "${t} is named as a test but defines no GoogleTest test; "
+                          "rename it if it is library code")
+    endif()
+  endforeach()
+
   if(lib_srcs)
     add_library(${name} STATIC ${lib_srcs})
+    set_property(GLOBAL APPEND PROPERTY QUILLON_LIBRARIES ${name})
     target_include_directories(${name}
       PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
@@ -98,5 +109,21 @@ function(quillon_add_all_directories)
     if(NOT nested)
       add_subdirectory(${d})
     endif()
+  endforeach()
+endfunction()
+
+# One small program per shipped library, linked with the whole archive, so an unresolved
+# symbol in any library fails the build even when no executable happens to pull it in.
+function(quillon_link_checks)
+  if(NOT QUILLON_TESTS OR QUILLON_FUZZ)
+    return()
+  endif()
+  get_property(libs GLOBAL PROPERTY QUILLON_LIBRARIES)
+  set(main ${PROJECT_BINARY_DIR}/link_check_main.cpp)
+  file(WRITE ${main} "int main() { return 0; }\n")
+  foreach(lib ${libs})
+    add_executable(link_check_${lib} ${main})
+    target_link_libraries(link_check_${lib} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+    add_test(NAME LinkCheck.${lib} COMMAND link_check_${lib})
   endforeach()
 endfunction()

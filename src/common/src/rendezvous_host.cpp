@@ -1,6 +1,6 @@
 #include "common/rendezvous_host.hpp"
 
-#include "common/latency_test.hpp"
+#include "common/server_latency.hpp"
 #include "common/switch_grant.hpp"
 #include "ipc/connection.hpp"
 

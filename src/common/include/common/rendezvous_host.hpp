@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "common/nat_test.hpp"
+#include "common/nat_type.hpp"
 #include "ipc/host.hpp"
 
 namespace common {

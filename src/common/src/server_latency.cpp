@@ -1,4 +1,4 @@
-#include "common/latency_test.hpp"
+#include "common/server_latency.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

@@ -1,4 +1,4 @@
-#include "common/nat_test.hpp"
+#include "common/nat_type.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

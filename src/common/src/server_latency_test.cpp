@@ -1,4 +1,4 @@
-#include "common/latency_test.hpp"
+#include "common/server_latency.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The NAT-type test against our rendezvous server double, which answers on its port
 // and the one below with the source port it saw.
-#include "common/nat_test.hpp"
+#include "common/nat_type.hpp"
 
 #include <gtest/gtest.h>
 
