@@ -2,7 +2,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <iostream>
 #include <map>
 #include <vector>
 
@@ -22,6 +25,10 @@ std::vector<Pair>& pairs() {
 
 class Collector : public benchmark::ConsoleReporter {
  public:
+  // Colour only on a terminal: escape codes would otherwise lead the RATIO lines that a
+  // reader of the output looks for at the start of a line.
+  Collector()
+      : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   std::map<std::string, double> times;  // adjusted real time per iteration, ns
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs)
@@ -43,6 +50,7 @@ int run(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Collector c;
   benchmark::RunSpecifiedBenchmarks(&c);
+  std::cout.flush();  // the reporter writes through std::cout, the ratios through stdio
   int status = 0;
   for (const auto& p : pairs()) {
     auto o = c.times.find(p.ours), a = c.times.find(p.anchor);

@@ -110,12 +110,14 @@ void BM_KeyExchangeCrypto(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SecuredSetupExtra)->UseManualTime()->MinTime(2.0);
+// A fixed count: every iteration makes two loopback connections, and an open-ended run
+// leaves enough sockets in TIME_WAIT to exhaust the ephemeral ports of later benchmarks.
+BENCHMARK(BM_SecuredSetupExtra)->UseManualTime()->Iterations(1000);
 BENCHMARK(BM_KeyExchangeCrypto)->UseRealTime();
 
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
-  quillon_bench::add_ratio("rendezvous_secured_setup_extra_vs_crypto", "BM_SecuredSetupExtra/min_time:2.000/manual_time",
+  quillon_bench::add_ratio("rendezvous_secured_setup_extra_vs_crypto", "BM_SecuredSetupExtra/iterations:1000/manual_time",
                            "BM_KeyExchangeCrypto/real_time", quillon_bench::Better::Lower, "target <= 1.5");
   return quillon_bench::run(argc, argv);
 }
