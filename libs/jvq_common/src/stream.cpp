@@ -153,7 +153,7 @@ class TcpByteStream final : public ByteStream {
     s_.close(ec);
   }
   asio::any_io_executor get_executor() override { return s_.get_executor(); }
-  tcp::socket& lowest_layer() override { return s_; }
+  tcp::socket* lowest_layer() override { return &s_; }
 
  private:
   tcp::socket s_;
@@ -177,7 +177,7 @@ class PrefixedStream final : public ByteStream {
   }
   void close() noexcept override { inner_->close(); }
   asio::any_io_executor get_executor() override { return inner_->get_executor(); }
-  tcp::socket& lowest_layer() override { return inner_->lowest_layer(); }
+  tcp::socket* lowest_layer() override { return inner_->lowest_layer(); }
 
  private:
   std::unique_ptr<ByteStream> inner_;

@@ -135,7 +135,7 @@ class TlsByteStream final : public ByteStream {
     s_.lowest_layer().close(ec);
   }
   asio::any_io_executor get_executor() override { return s_.get_executor(); }
-  tcp::socket& lowest_layer() override { return s_.next_layer(); }
+  tcp::socket* lowest_layer() override { return &s_.next_layer(); }
 
  private:
   TlsContext ctx_;
@@ -175,7 +175,9 @@ bool valid_server_name(std::string_view name) {
 asio::awaitable<Result<std::unique_ptr<ByteStream>>> tls_client_handshake(std::unique_ptr<ByteStream> tcp_stream,
                                                                           TlsContext ctx, std::string host,
                                                                           bool verify) {
-  auto tls = std::make_unique<TlsByteStream>(std::move(tcp_stream->lowest_layer()), std::move(ctx));
+  tcp::socket* socket = tcp_stream->lowest_layer();
+  if (!socket) co_return fail(ErrorKind::InvalidInput, "TLS needs a TCP connection");
+  auto tls = std::make_unique<TlsByteStream>(std::move(*socket), std::move(ctx));
   SSL* ssl = tls->stream().native_handle();
   boost::system::error_code ec;
   auto ip = asio::ip::make_address(host, ec);

@@ -90,8 +90,8 @@ Result<StreamKey> derive_session_keys(Key32& shared, bool role, const KeyTranscr
 
 // ---- Byte streams under a framed TCP transport ----
 
-// A connected byte stream: a TCP socket, or a tunnel through a proxy (buffered
-// CONNECT tunnel, TLS to an HTTPS proxy, negotiated SOCKS5 stream).
+// A connected byte stream: a TCP socket, a tunnel through a proxy (buffered CONNECT
+// tunnel, TLS to an HTTPS proxy, negotiated SOCKS5 stream) or a KCP conversation.
 class ByteStream {
  public:
   virtual ~ByteStream() = default;
@@ -101,8 +101,9 @@ class ByteStream {
   virtual asio::awaitable<Result<void>> write_all(std::span<const std::uint8_t> buf) = 0;
   virtual void close() noexcept = 0;
   virtual asio::any_io_executor get_executor() = 0;
-  // The TCP socket at the bottom of the stream.
-  virtual tcp::socket& lowest_layer() = 0;
+  // The TCP socket at the bottom of the stream, for a TLS layer put on top of it; null
+  // for a stream over another carrier (KCP over UDP).
+  virtual tcp::socket* lowest_layer() { return nullptr; }
 };
 
 std::unique_ptr<ByteStream> make_tcp_byte_stream(tcp::socket socket);

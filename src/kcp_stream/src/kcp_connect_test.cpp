@@ -1,0 +1,277 @@
+#include "kcp_stream/kcp_connect.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <random>
+
+#include "jvq_common/log.hpp"
+#include "testing/asio_run.hpp"
+#include "testing/testing.hpp"
+
+namespace kcp_stream {
+namespace {
+
+using quillon_testing::run_async;
+using quillon_testing::wait_until;
+using udp = asio::ip::udp;
+using Bytes = std::vector<std::uint8_t>;
+namespace log = jvq_common::log;
+
+SharedUdpSocket bound(asio::io_context& io) {
+  auto s = std::make_shared<udp::socket>(asio::make_strand(io), udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return s;
+}
+
+// Two loopback sockets connected to each other.
+std::pair<SharedUdpSocket, SharedUdpSocket> socket_pair(asio::io_context& io) {
+  auto a = bound(io), b = bound(io);
+  a->connect(b->local_endpoint());
+  b->connect(a->local_endpoint());
+  return {a, b};
+}
+
+std::shared_ptr<log::MemorySink> capture_log() {
+  auto sink = std::make_shared<log::MemorySink>();
+  log::install_sink(sink, true);
+  return sink;
+}
+
+std::size_t count_lines(const log::MemorySink& sink, std::string_view target, std::string_view prefix) {
+  std::size_t n = 0;
+  for (const auto& e : sink.entries())
+    if (e.target == target && e.level == log::Level::Debug && e.message.starts_with(prefix)) ++n;
+  return n;
+}
+
+struct Connected {
+  std::optional<KcpConnection> client;
+  std::optional<jvq_common::ConnStream> server;
+};
+
+// kcp_connect on `a` against kcp_accept on `b`.
+Connected connect_pair(asio::io_context& io, SharedUdpSocket a, SharedUdpSocket b, PunchFn punch = nullptr) {
+  Connected out;
+  auto accept = [](SharedUdpSocket s, Connected& out) -> asio::awaitable<void> {
+    auto r = co_await kcp_accept(s, 5000);
+    EXPECT_TRUE(r) << r.error().message;
+    if (r) out.server.emplace(std::move(*r));
+  };
+  asio::co_spawn(io, accept(b, out), asio::detached);
+  auto r = run_async(io, kcp_connect("UDP", a, 5000, std::move(punch)));
+  EXPECT_TRUE(r) << r.error().message;
+  if (r) out.client.emplace(std::move(*r));
+  EXPECT_TRUE(wait_until([&] {
+    io.poll();
+    return out.server.has_value();
+  }));
+  return out;
+}
+
+asio::awaitable<std::optional<Bytes>> next_frame(jvq_common::ConnStream& s) {
+  auto r = co_await jvq_common::stream_poll_next(s);
+  if (!r || !*r) co_return std::nullopt;
+  auto& buf = **r;
+  co_return Bytes(buf.data(), buf.data() + buf.size());
+}
+
+TEST(KcpConnect, FramesTravelBothWaysAndTheLabelComesBack) {
+  asio::io_context io;
+  auto [a, b] = socket_pair(io);
+  int punches = 0;
+  PunchFn punch = [&](SharedUdpSocket s) -> asio::awaitable<Result<void>> {
+    ++punches;
+    EXPECT_EQ(s, a);
+    co_return Result<void>{};
+  };
+  auto c = connect_pair(io, a, b, punch);
+  ASSERT_TRUE(c.client && c.server);
+  EXPECT_EQ(punches, 1);
+  EXPECT_EQ(c.client->second, "UDP");
+  auto& client = c.client->first;
+  ASSERT_NE(client.tcp(), nullptr);
+  EXPECT_EQ(client.tcp()->local_addr().port(), a->local_endpoint().port());
+  EXPECT_EQ(client.tcp()->local_addr().address(), a->local_endpoint().address());
+  EXPECT_EQ(client.tcp()->socket().lowest_layer(), nullptr);
+  EXPECT_FALSE(client.stream_key()->has_value());
+
+  // Late punch probes reach the accepting socket and are ignored.
+  for (int i = 0; i < 3; ++i) a->send(asio::buffer(Bytes(12, 0x55)));
+
+  Bytes big(200000);
+  std::mt19937 r(3);
+  for (auto& x : big) x = static_cast<std::uint8_t>(r());
+  ASSERT_TRUE(run_async(io, jvq_common::stream_send_bytes(client, big)));
+  ASSERT_TRUE(run_async(io, jvq_common::stream_send_bytes(client, Bytes{7})));
+  auto f1 = run_async(io, next_frame(*c.server));
+  auto f2 = run_async(io, next_frame(*c.server));
+  ASSERT_TRUE(f1 && f2);
+  EXPECT_TRUE(*f1 == big);
+  EXPECT_EQ(*f2, Bytes{7});
+  ASSERT_TRUE(run_async(io, jvq_common::stream_send_bytes(*c.server, Bytes{1, 2})));
+  auto back = run_async(io, next_frame(client));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, (Bytes{1, 2}));
+
+  // A receive deadline abandons the wait and loses nothing.
+  auto late = run_async(io, jvq_common::stream_next_budgeted(
+                                client, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message, "deadline has elapsed");
+  ASSERT_TRUE(run_async(io, jvq_common::stream_send_bytes(*c.server, Bytes{9})));
+  auto after = run_async(io, next_frame(client));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, Bytes{9});
+}
+
+TEST(KcpConnect, ThePunchErrorIsLoggedAsItIsAndReturned) {
+  auto sink = capture_log();
+  asio::io_context io;
+  auto [a, b] = socket_pair(io);
+  PunchFn punch = [](SharedUdpSocket) -> asio::awaitable<Result<void>> {
+    co_return jvq_common::fail(jvq_common::ErrorKind::TimedOut, "punch timed out");
+  };
+  auto r = run_async(io, kcp_connect("IPv6", a, 1000, punch));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "punch timed out");
+  EXPECT_EQ(count_lines(*sink, "libcorvella::client", "punch timed out"), 1u);
+  EXPECT_EQ(count_lines(*sink, "libcorvella::kcp_stream", ""), 0u);  // no loop was started
+}
+
+TEST(KcpConnect, AFailedConnectLeavesNoLoopRunning) {
+  auto sink = capture_log();
+  asio::io_context io;
+  auto [a, b] = socket_pair(io);  // b never answers
+  auto start = std::chrono::steady_clock::now();
+  auto r = run_async(io, kcp_connect("UDP", a, 400, nullptr));
+  ASSERT_FALSE(r);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(r.error().message, "KCP connect timed out");
+  EXPECT_EQ(count_lines(*sink, "libcorvella::client", "Failed to connect KCP stream: KCP connect timed out"), 1u);
+  EXPECT_TRUE(wait_until([&] {
+    io.poll();
+    return count_lines(*sink, "libcorvella::kcp_stream", "KCP io loop received stop signal") == 1;
+  }));
+  // Every task has ended: the context runs out of work.
+  io.restart();
+  EXPECT_TRUE(wait_until([&] {
+    io.poll();
+    return io.stopped();
+  }));
+  EXPECT_EQ(a.use_count(), 1);
+}
+
+TEST(KcpConnect, DroppingTheConnectionStopsTheLoopAndEndsThePeersStream) {
+  auto sink = capture_log();
+  asio::io_context io;
+  auto [a, b] = socket_pair(io);
+  auto c = connect_pair(io, a, b);
+  ASSERT_TRUE(c.client && c.server);
+  EXPECT_EQ(count_lines(*sink, "libcorvella::kcp_stream", "KCP io loop received stop signal"), 0u);
+  c.client.reset();
+  EXPECT_TRUE(wait_until([&] {
+    io.poll();
+    return count_lines(*sink, "libcorvella::kcp_stream", "KCP io loop received stop signal") == 1;
+  }));
+  auto end = run_async(io, jvq_common::stream_poll_next(*c.server));
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(end->has_value());  // the close packet went out before the loop ended
+}
+
+struct LoopRig {
+  asio::io_context io;
+  SharedUdpSocket a, b;
+  std::shared_ptr<DatagramChannel> in, out;
+  StopSender stop;
+  LoopRig() {
+    std::tie(a, b) = socket_pair(io);
+    in = std::make_shared<DatagramChannel>(io.get_executor(), 16);
+    out = std::make_shared<DatagramChannel>(io.get_executor(), 16);
+    auto [tx, rx] = make_stop_signal(io.get_executor());
+    stop = std::move(tx);
+    asio::co_spawn(io, kcp_stream_loop(a, DatagramSender(in), DatagramReceiver(out), std::move(rx)), asio::detached);
+  }
+};
+
+TEST(KcpStreamLoop, DatagramsShorterThanTheHeaderNeverReachTheEndpoint) {
+  LoopRig rig;
+  for (std::size_t n : {12, 13, 14, 1500}) rig.b->send(asio::buffer(Bytes(n, static_cast<std::uint8_t>(n))));
+  std::vector<std::size_t> got;
+  ASSERT_TRUE(wait_until([&] {
+    rig.io.poll();
+    rig.in->try_receive([&](boost::system::error_code, Datagram d) { got.push_back(d.size()); });
+    return got.size() >= 2;
+  }));
+  EXPECT_EQ(got, (std::vector<std::size_t>{14, 1500}));
+  // And the other way: what the endpoint queues goes out.
+  rig.out->try_send(boost::system::error_code{}, Datagram(20, 1));
+  std::array<std::uint8_t, 64> buf;
+  std::size_t n = 0;
+  ASSERT_TRUE(wait_until([&] {
+    rig.io.poll();
+    boost::system::error_code ec;
+    rig.b->non_blocking(true);
+    n = rig.b->receive(asio::buffer(buf), 0, ec);
+    return !ec;
+  }));
+  EXPECT_EQ(n, 20u);
+}
+
+TEST(KcpStreamLoop, SendErrorsAreLossAndLoggedOncePerWindow) {
+  auto sink = capture_log();
+  LoopRig rig;
+  ASSERT_EQ(::shutdown(rig.a->native_handle(), SHUT_WR), 0);  // every send now fails
+  for (int i = 0; i < 5; ++i) rig.out->try_send(boost::system::error_code{}, Datagram(20, 1));
+  ASSERT_TRUE(wait_until([&] {
+    rig.io.poll();
+    return !rig.out->ready();
+  }));
+  // Give the loop time to try them all (10 ms pause after each).
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+  while (std::chrono::steady_clock::now() < until) rig.io.run_one_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(count_lines(*sink, "libcorvella::kcp_stream", "KCP send error"), 1u);
+  EXPECT_EQ(count_lines(*sink, "libcorvella::kcp_stream", "KCP send error x1 (treated as loss), last: "), 1u);
+  // The loop is still alive and still reads.
+  rig.b->send(asio::buffer(Bytes(30, 2)));
+  bool got = false;
+  ASSERT_TRUE(wait_until([&] {
+    rig.io.poll();
+    rig.in->try_receive([&](boost::system::error_code, Datagram d) { got = d.size() == 30; });
+    return got;
+  }));
+  rig.stop.stop();
+  EXPECT_TRUE(wait_until([&] {
+    rig.io.poll();
+    return count_lines(*sink, "libcorvella::kcp_stream", "KCP io loop received stop signal") == 1;
+  }));
+}
+
+TEST(KcpStreamLoop, ReceiveErrorsAreLossAndTheLoopGoesOn) {
+  auto sink = capture_log();
+  LoopRig rig;
+  auto peer = rig.b->local_endpoint();
+  rig.b->close();  // the peer's port is closed: sends draw ICMP errors, seen on receive
+  for (int i = 0; i < 3; ++i) rig.out->try_send(boost::system::error_code{}, Datagram(20, 1));
+  EXPECT_TRUE(wait_until([&] {
+    rig.io.poll();
+    return count_lines(*sink, "libcorvella::kcp_stream", "KCP recv error x1 (treated as loss), last: ") == 1;
+  }));
+  // A new peer on the same port is heard again.
+  udp::socket again(rig.io, peer);
+  again.send_to(asio::buffer(Bytes(40, 3)), rig.a->local_endpoint());
+  bool got = false;
+  ASSERT_TRUE(wait_until([&] {
+    rig.io.poll();
+    rig.in->try_receive([&](boost::system::error_code, Datagram d) { got = d.size() == 40; });
+    return got;
+  }));
+}
+
+}  // namespace
+}  // namespace kcp_stream
