@@ -52,6 +52,18 @@ struct Interop : Sim {
   std::optional<SctpError> err;
 };
 
+// Nothing either side could not parse, and no ERROR chunk from either side: usrsctp
+// reports what it refuses of ours that way, and the association goes on.
+void expect_clean(const Interop& t) {
+  EXPECT_EQ(t.wire.unparsable[0], 0u);
+  EXPECT_EQ(t.wire.unparsable[1], 0u);
+  for (int side = 0; side < 2; ++side)
+    for (const auto& e : t.wire.errors[side]) ADD_FAILURE() << "ERROR chunk from side " << side << ": " << e;
+  if (t.h) {
+    EXPECT_EQ(t.h->internal()->n_unparsable, 0u);
+  }
+}
+
 class InteropOpen : public ::testing::TestWithParam<Open> {};
 
 TEST_P(InteropOpen, HandshakeAndEchoOfEdgeSizes) {
@@ -82,8 +94,32 @@ TEST_P(InteropOpen, HandshakeAndEchoOfEdgeSizes) {
       EXPECT_EQ(got[k++], pattern(n, n)) << n;
     }
   }
-  EXPECT_EQ(t.wire.unparsable[0] + t.wire.unparsable[1], 0u);
-  EXPECT_EQ(t.h->internal()->n_unparsable, 0u);
+  expect_clean(t);
+}
+
+// usrsctp takes in 1024 streams: a write on a stream beyond them is refused here,
+// rather than sent and dropped by the peer with an ERROR chunk.
+TEST_P(InteropOpen, WriteBeyondThePeersStreamCountIsRefused) {
+  Interop t(GetParam());
+  ASSERT_TRUE(t.connect()) << (t.err ? t.err->message() : "timeout");
+  auto last = t.h->open_stream(1023, PayloadProtocolIdentifier::Binary).value();
+  auto beyond = t.h->open_stream(1024, PayloadProtocolIdentifier::Binary).value();
+  std::optional<SctpResult<std::size_t>> w_last, w_beyond;
+  spawn(t.io, [&]() -> awaitable<void> {
+    w_beyond = co_await beyond->write(pattern(10, 1), PayloadProtocolIdentifier::Binary);
+    w_last = co_await last->write(pattern(10, 2), PayloadProtocolIdentifier::Binary);
+  });
+  ASSERT_TRUE(t.run([&] { return w_last && t.peer->received.size() == 1; }, 5s));
+  ASSERT_TRUE(w_beyond.has_value());
+  EXPECT_FALSE(*w_beyond);
+  if (!*w_beyond) {
+    EXPECT_EQ(w_beyond->error(), SctpError::Code::ErrMaxDataChannelID);
+  }
+  EXPECT_TRUE(*w_last);
+  EXPECT_EQ(t.peer->received.front().sid, 1023);
+  t.run([] { return false; }, 1s);
+  EXPECT_EQ(t.peer->received.size(), 1u);
+  expect_clean(t);
 }
 
 INSTANTIATE_TEST_SUITE_P(Opens, InteropOpen,
@@ -103,14 +139,6 @@ LinkImpairment lossy(double loss, Duration delay = 5ms) {
   l.loss = loss;
   l.duplicate = 0.005;
   return l;
-}
-
-void expect_clean(const Interop& t) {
-  EXPECT_EQ(t.wire.unparsable[0], 0u);
-  EXPECT_EQ(t.wire.unparsable[1], 0u);
-  if (t.h) {
-    EXPECT_EQ(t.h->internal()->n_unparsable, 0u);
-  }
 }
 
 struct BulkCase {
@@ -252,6 +280,33 @@ TEST(Interop, StreamResetFromUsrsctp) {
   ASSERT_TRUE(t.run([&] { return eof && t.peer->outgoing_resets.count(8) && t.peer->incoming_resets.count(8); }));
   EXPECT_EQ(got, 20u);
   EXPECT_FALSE(t.h->internal()->streams.count(8));
+  expect_clean(t);
+}
+
+// usrsctp writes its last messages and resets the stream at once, without waiting
+// for them to leave; a reader that comes late still gets every message, then the end.
+TEST(Interop, MessagesSentJustBeforeAResetAreRead) {
+  Interop t(Open::UsrsctpClient, {}, lossy(0.05), lossy(0.05), 12);
+  ASSERT_TRUE(t.connect());
+  for (std::uint64_t i = 0; i < 20; ++i) t.peer->send(8, indexed(3000, i));
+  t.peer->poll();  // into usrsctp's send queue
+  ASSERT_EQ(t.peer->queued_sends(), 0u);
+  t.peer->reset_outgoing(8);
+  std::shared_ptr<SctpStream> in;
+  spawn(t.io, [&]() -> awaitable<void> { in = co_await t.h->accept_stream(); });
+  // The reset is performed (the stream leaves the association) before anything is read.
+  ASSERT_TRUE(t.run([&] { return in && t.peer->incoming_resets.count(8) && !t.h->internal()->streams.count(8); }));
+  std::vector<std::uint64_t> got;
+  bool eof = false, corrupt = false;
+  spawn(t.io, [&]() -> awaitable<void> {
+    eof = co_await read_messages(in, [&](std::span<const std::uint8_t> m) {
+      corrupt = corrupt || !is_indexed(m, 3000, got.size(), 1);
+      got.push_back(got.size());
+    });
+  });
+  ASSERT_TRUE(t.run([&] { return eof; }));
+  EXPECT_EQ(got.size(), 20u);
+  EXPECT_FALSE(corrupt);
   expect_clean(t);
 }
 

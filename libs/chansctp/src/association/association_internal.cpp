@@ -150,6 +150,7 @@ SctpResult<std::vector<Packet>> SctpAssociation::handle_init(const Packet& p, co
   // Our outbound streams are bounded by what the peer takes in, and the other way round.
   local_inbound_stream_limit = std::min(local_inbound_stream_limit, init.num_outbound_streams);
   local_outbound_stream_limit = std::min(local_outbound_stream_limit, init.num_inbound_streams);
+  shared->outbound_streams.store(local_outbound_stream_limit);
   remote_verification_tag = init.initiate_tag;
   source_port = p.destination_port;
   destination_port = p.source_port;
@@ -199,6 +200,7 @@ SctpResult<std::vector<Packet>> SctpAssociation::handle_init_ack(const Packet& p
 
   local_inbound_stream_limit = std::min(local_inbound_stream_limit, ack.num_outbound_streams);
   local_outbound_stream_limit = std::min(local_outbound_stream_limit, ack.num_inbound_streams);
+  shared->outbound_streams.store(local_outbound_stream_limit);
   remote_verification_tag = ack.initiate_tag;
   peer_last_tsn = ack.initial_tsn - 1;
   peer_next_request_sequence_number = ack.initial_tsn;

@@ -5,6 +5,8 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "association/association_internal.hpp"
 #include "testing/echo.hpp"
@@ -288,49 +290,123 @@ TEST(OursPair, CloseBeforeTheHandshakeEnds) {
   EXPECT_EQ(*err, SctpError::Code::ErrAssociationClosedBeforeConn);
 }
 
-// The steady clock and real timers, with the association's tasks spread over two threads.
-TEST(OursRealTime, EchoWithLossOnTwoThreads) {
+// Runs an io_context on two threads for the lifetime of the value.
+struct TwoThreads {
+  boost::asio::io_context& io;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
+  std::thread t[2] = {std::thread([this] { io.run(); }), std::thread([this] { io.run(); })};
+  ~TwoThreads() {
+    work.reset();
+    io.stop();
+    for (auto& x : t) x.join();
+  }
+};
+
+// Two associations of ours over a pipe on the steady clock, started on two threads.
+struct RealTimePair {
+  explicit RealTimePair(LinkImpairment ab = {}, LinkImpairment ba = {}, std::uint64_t seed = 17)
+      : pipe(MemoryPipe::create(io.get_executor(), steady_clock(), ab, ba, seed)) {}
+  ~RealTimePair() {
+    for (auto& x : h)
+      if (x) boost::asio::co_spawn(io, x->close(), boost::asio::detached);
+    quillon_testing::wait_until([&] {
+      for (auto& x : h)
+        if (x && x->state() != SctpAssociationState::Closed) return false;
+      return true;
+    }, 5s);
+  }
+  bool connect() {
+    for (int side = 0; side < 2; ++side) {
+      SctpAssociationConfig cfg;
+      cfg.net_conn = pipe->endpoint(side);
+      cfg.name = side ? "b" : "a";
+      spawn(io, [this, side, cfg]() -> awaitable<void> {
+        auto r = co_await start_client_association(cfg);
+        if (r) h[side] = *r;
+        ++up;
+      });
+    }
+    return quillon_testing::wait_until([&] { return up == 2; }, 10s) && h[0] && h[1];
+  }
+
   boost::asio::io_context io;
-  auto pipe = MemoryPipe::create(io.get_executor(), steady_clock(), link(1ms, 0.05), link(1ms, 0.05), 17);
+  std::shared_ptr<MemoryPipe> pipe;
+  TwoThreads threads{io};
   std::shared_ptr<SctpAssociationHandle> h[2];
   std::atomic<int> up{0};
+};
+
+// The steady clock and real timers, with the association's tasks spread over two threads.
+TEST(OursRealTime, EchoWithLossOnTwoThreads) {
   EchoResult res;
-  struct Threads {
-    boost::asio::io_context& io;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
-    std::thread t[2] = {std::thread([this] { io.run(); }), std::thread([this] { io.run(); })};
-    ~Threads() {
-      work.reset();
-      io.stop();
-      for (auto& x : t) x.join();
-    }
-  } threads{io};
-  for (int side = 0; side < 2; ++side) {
-    SctpAssociationConfig cfg;
-    cfg.net_conn = pipe->endpoint(side);
-    cfg.name = side ? "b" : "a";
-    spawn(io, [&, side, cfg]() -> awaitable<void> {
-      auto r = co_await start_client_association(cfg);
-      if (r) h[side] = *r;
-      ++up;
+  RealTimePair p(link(1ms, 0.05), link(1ms, 0.05));
+  ASSERT_TRUE(p.connect());
+  boost::asio::post(p.io, [&] {
+    auto s0 = p.h[0]->open_stream(1, PayloadProtocolIdentifier::Binary).value();
+    spawn(p.io, [&]() -> awaitable<void> {
+      if (auto s = co_await p.h[1]->accept_stream()) co_await echo_server(s);
     });
-  }
-  ASSERT_TRUE(quillon_testing::wait_until([&] { return up == 2; }, 10s));
-  ASSERT_TRUE(h[0] && h[1]);
-  boost::asio::post(io, [&] {
-    auto s0 = h[0]->open_stream(1, PayloadProtocolIdentifier::Binary).value();
-    spawn(io, [&]() -> awaitable<void> {
-      if (auto s = co_await h[1]->accept_stream()) co_await echo_server(s);
-    });
-    echo_client(io, s0, 300000, 5000, res);
+    echo_client(p.io, s0, 300000, 5000, res);
   });
   EXPECT_TRUE(quillon_testing::wait_until([&] { return res.done || res.failed; }, 20s));
   EXPECT_TRUE(res.done);
   EXPECT_EQ(res.sent_hash, res.received_hash);
-  for (auto& x : h) boost::asio::co_spawn(io, x->close(), boost::asio::detached);
+  for (auto& x : p.h) boost::asio::co_spawn(p.io, x->close(), boost::asio::detached);
   EXPECT_TRUE(quillon_testing::wait_until([&] {
-    return h[0]->state() == SctpAssociationState::Closed && h[1]->state() == SctpAssociationState::Closed;
+    return p.h[0]->state() == SctpAssociationState::Closed && p.h[1]->state() == SctpAssociationState::Closed;
   }, 5s));
+}
+
+// Writers of one ordered stream on two threads: each message gets its own sequence
+// number, so every message arrives once and each writer's messages keep their order.
+TEST(OursRealTime, TwoWritersOnOneOrderedStream) {
+  constexpr std::uint32_t kPerWriter = 20000;
+  // Declared before the runtime, so they outlive its threads.
+  std::shared_ptr<SctpStream> s0;
+  std::atomic<int> writers_done{0};
+  std::atomic<bool> write_failed{false}, out_of_order{false}, reader_done{false};
+  std::atomic<std::uint32_t> received{0};
+  RealTimePair p;
+  ASSERT_TRUE(p.connect());
+  boost::asio::post(p.io, [&] {
+    s0 = p.h[0]->open_stream(1, PayloadProtocolIdentifier::Binary).value();
+    for (std::uint8_t w = 0; w < 2; ++w)
+      spawn(p.io, [&, w, s = s0]() -> awaitable<void> {
+        for (std::uint32_t i = 0; i < kPerWriter; ++i) {
+          std::vector<std::uint8_t> m(16, w);
+          for (int k = 0; k < 4; ++k) m[1 + k] = static_cast<std::uint8_t>(i >> (8 * k));
+          if (auto r = co_await s->write(std::move(m), PayloadProtocolIdentifier::Binary); !r) {
+            ADD_FAILURE() << r.error().message();
+            write_failed = true;
+          }
+          // Back to the runtime's queue, so both writers keep running on both threads.
+          co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+        }
+        ++writers_done;
+      });
+    spawn(p.io, [&]() -> awaitable<void> {
+      auto in = co_await p.h[1]->accept_stream();
+      if (!in) co_return;
+      std::uint32_t next[2] = {0, 0};
+      co_await read_messages(in, [&](std::span<const std::uint8_t> m) {
+        if (m.size() != 16 || m[0] > 1) {
+          out_of_order = true;
+          return;
+        }
+        std::uint32_t i = 0;
+        for (int k = 0; k < 4; ++k) i |= std::uint32_t{m[1 + k]} << (8 * k);
+        if (i != next[m[0]]) out_of_order = true;
+        next[m[0]] = i + 1;
+        if (++received == 2 * kPerWriter) reader_done = true;
+      });
+    });
+  });
+  EXPECT_TRUE(quillon_testing::wait_until([&] { return reader_done.load() || out_of_order.load(); }, 10s))
+      << received.load() << " of " << 2 * kPerWriter;
+  EXPECT_EQ(writers_done.load(), 2);
+  EXPECT_FALSE(write_failed.load());
+  EXPECT_FALSE(out_of_order.load());
+  EXPECT_EQ(received.load(), 2 * kPerWriter);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ struct AssociationShared {
   const std::shared_ptr<Clock> clock;
   std::atomic<std::uint8_t> state{0};
   std::atomic<std::uint32_t> max_message_size;
+  // Streams the peer takes in (identifiers below it), settled by the handshake.
+  std::atomic<std::uint32_t> outbound_streams{65535};
   std::shared_ptr<std::atomic<std::size_t>> inflight_count = std::make_shared<std::atomic<std::size_t>>(0);
   std::atomic<std::uint64_t> bytes_received{0}, bytes_sent{0};
   Notify write_loop_wake;  // one pending signal; closed when the association closes

@@ -34,7 +34,10 @@ void SctpStreamImpl::receive(ChunkPayloadData chunk) {
 
 boost::asio::awaitable<SctpResult<StreamReadResult>> SctpStreamImpl::read(std::span<std::uint8_t> buf) {
   for (;;) {
-    if (read_shutdown_.load()) co_return StreamReadResult{};
+    // The flag is read before the queue: a peer's reset is performed only once every
+    // message it sent before has arrived, so complete messages are delivered first,
+    // then the end of the stream.
+    const bool shut = read_shutdown_.load();
     SctpResult<std::pair<std::size_t, PayloadProtocolIdentifier>> r;
     {
       std::lock_guard lk(queue_mu_);
@@ -42,6 +45,7 @@ boost::asio::awaitable<SctpResult<StreamReadResult>> SctpStreamImpl::read(std::s
     }
     if (r) co_return StreamReadResult{r->first, r->second};
     if (r.error() != Code::ErrTryAgain) co_return std::unexpected(r.error());
+    if (shut) co_return StreamReadResult{};
     // A wake-up given since the attempt is kept by the notifier, so none is missed.
     co_await read_notifier_.wait();
   }
@@ -51,6 +55,8 @@ SctpResult<std::vector<ChunkPayloadData>> SctpStreamImpl::split_into_chunks(cons
                                                                            PayloadProtocolIdentifier ppi) {
   if (write_shutdown_.load()) return sctp_fail(Code::ErrStreamClosed);
   if (message.size() > assoc_->max_message_size.load()) return sctp_fail(Code::ErrOutboundPacketTooLarge);
+  // The peer would drop it (and only report so), so it is refused here.
+  if (stream_identifier >= assoc_->outbound_streams.load()) return sctp_fail(Code::ErrMaxDataChannelID);
   switch (assoc_->get_state()) {
     case SctpAssociationState::ShutdownAckSent:
     case SctpAssociationState::ShutdownPending:
@@ -62,7 +68,8 @@ SctpResult<std::vector<ChunkPayloadData>> SctpStreamImpl::split_into_chunks(cons
   std::vector<ChunkPayloadData> chunks;
   if (message.empty()) return chunks;  // nothing to send, and the sequence number stays
   auto flags = std::make_shared<MessageFlags>();
-  const std::uint16_t ssn = sequence_number_.load();
+  // Taken in one step: writers on other threads must never share a number.
+  const std::uint16_t ssn = unordered ? sequence_number_.load() : sequence_number_.fetch_add(1);
   const TimePoint now = assoc_->clock->now();
   chunks.reserve((message.size() + max_payload_size - 1) / max_payload_size);
   for (std::size_t off = 0; off < message.size(); off += max_payload_size) {
@@ -80,7 +87,6 @@ SctpResult<std::vector<ChunkPayloadData>> SctpStreamImpl::split_into_chunks(cons
     c.flags = flags;
     chunks.push_back(std::move(c));
   }
-  if (!unordered) sequence_number_.fetch_add(1);
   std::uint64_t amount = buffered_amount_.fetch_add(message.size()) + message.size();
   JVQ_TRACE(kStreamTarget, "[{}] bufferedAmount = {}", name, amount);
   return chunks;

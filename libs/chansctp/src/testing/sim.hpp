@@ -32,13 +32,21 @@ void spawn(boost::asio::io_context& io, F body) {
 struct WireLog {
   std::map<std::uint8_t, std::uint64_t> chunks[2];
   std::uint64_t unparsable[2] = {0, 0};
+  std::vector<std::string> errors[2];  // display text of every ERROR chunk
   void observe(int from, std::span<const std::uint8_t> d) {
     auto p = Packet::unmarshal(Bytes::copy_of(d));
     if (!p) {
       ++unparsable[from];
       return;
     }
-    for (const auto& c : p->chunks) ++chunks[from][c.header().typ.value];
+    for (const auto& c : p->chunks) {
+      ++chunks[from][c.header().typ.value];
+      if (const auto* e = c.as<ChunkError>()) {
+        std::string text = c.display();
+        for (const auto& cause : e->error_causes) text += " " + cause.display();
+        errors[from].push_back(std::move(text));
+      }
+    }
   }
   std::uint64_t count(int from, std::uint8_t type) const {
     auto it = chunks[from].find(type);
