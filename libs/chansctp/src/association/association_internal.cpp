@@ -156,11 +156,9 @@ SctpResult<std::vector<Packet>> SctpAssociation::handle_init(const Packet& p, co
   destination_port = p.source_port;
   peer_last_tsn = init.initial_tsn - 1;
   peer_next_request_sequence_number = init.initial_tsn;
-  if (state == SctpAssociationState::Closed) {
-    // Passive open: the peer's window is known from its INIT.
-    rwnd = init.advertised_receiver_window_credit;
-    ssthresh = rwnd;
-  }
+  // Taken into the windows when the handshake ends without an INIT ACK of the peer
+  // (a passive open, or a simultaneous one whose INIT ACK was lost).
+  peer_init_window = init.advertised_receiver_window_credit;
 
   for (const auto& param : init.params) {
     if (const auto* ext = param.as<ParamSupportedExtensions>()) {
@@ -258,6 +256,12 @@ std::vector<Packet> SctpAssociation::handle_cookie_echo(const ChunkCookieEcho& c
     case SctpAssociationState::CookieWait:
     case SctpAssociationState::CookieEchoed:
       if (!matches || closed) return {};
+      if (state != SctpAssociationState::CookieEchoed) {
+        rwnd = peer_init_window;
+        ssthresh = rwnd;
+        JVQ_DEBUG(kInternalTarget, "[{}] initial rwnd={} (from INIT)", name, rwnd);
+        log_cwnd("INI");
+      }
       t1_init->stop();
       init_for_retransmit.reset();
       t1_cookie->stop();
@@ -341,6 +345,7 @@ bool SctpAssociation::handle_inbound(const Bytes& raw) {
              p->verification_tag, local_verification_tag);
     return false;
   }
+  if (abort_due) return false;
   delayed_ack_requested = immediate_ack_requested = false;
   for (const auto& c : p->chunks) {
     auto r = handle_chunk(*p, c);
@@ -348,7 +353,7 @@ bool SctpAssociation::handle_inbound(const Bytes& raw) {
       JVQ_WARN(kAssociationTarget, "[{}] failed to handle_inbound: {}", name, r.error().message());
       return true;
     }
-    if (closed) return false;
+    if (closed || abort_due) return false;
     if (*r == ChunkOutcome::StopPacket) break;
   }
   end_of_packet_ack();
@@ -436,6 +441,17 @@ SctpResult<std::vector<Packet>> SctpAssociation::handle_data(const ChunkPayloadD
   JVQ_TRACE(kInternalTarget, "[{}] DATA: tsn={} immediateSack={} len={}", name, d.tsn, d.immediate_sack,
             d.user_data.size());
   shared->stats.n_datas.fetch_add(1, std::memory_order_relaxed);
+  if (d.user_data.empty()) {
+    // RFC 4960 6.2. Receive credit counts user bytes only, so such chunks would
+    // otherwise be held without limit.
+    JVQ_WARN(kInternalTarget, "[{}] DATA chunk without user data (tsn={}): aborting", name, d.tsn);
+    std::vector<std::uint8_t> tsn;
+    put_u32(tsn, d.tsn);
+    ChunkAbort abort;
+    abort.error_causes.push_back(ErrorCause{ErrorCause::kNoUserData, Bytes(std::move(tsn))});
+    abort_due = true;
+    return std::vector<Packet>{make_packet(std::move(abort))};
+  }
   const bool is_new = !payload_queue.get(d.tsn) && d.tsn != peer_last_tsn && !sna32lt(d.tsn, peer_last_tsn);
   if (!is_new) {
     payload_queue.push_duplicate(d.tsn);

@@ -178,6 +178,7 @@ class SctpAssociation : public TimerObserver, public std::enable_shared_from_thi
   std::uint32_t peer_next_request_sequence_number = 0;
 
   std::uint32_t cwnd = kInitialCwnd, rwnd = 0, ssthresh = 0, partial_bytes_acked = 0;
+  std::uint32_t peer_init_window = 0;  // a_rwnd of the peer's INIT
   bool in_fast_recovery = false;
   std::uint32_t fast_recovery_exit_point = 0;
   std::vector<AckRecord> ack_records;
@@ -191,6 +192,9 @@ class SctpAssociation : public TimerObserver, public std::enable_shared_from_thi
   bool use_forward_tsn = false;
   bool forward_tsn_due = false, fast_retransmit_due = false, reconfig_retransmit_due = false;
   bool shutdown_ack_due = false, shutdown_complete_due = false;
+  // An ABORT is queued: nothing more is taken in, and the write loop ends (closing the
+  // association) once it has sent it.
+  bool abort_due = false;
   bool retransmit_marked = false;  // some in-flight chunk may carry `retransmit`
   bool newly_abandoned = false;    // a gathering step gave up a lost message
 

@@ -144,6 +144,49 @@ TEST(AssociationUnit, InitAckAnswersWithLimitsReportsAndSameCookie) {
   EXPECT_EQ(u.a->peer_last_tsn, last);
 }
 
+// However the handshake went, the peer's window (and the slow-start threshold) come
+// from what the peer announced: its INIT ACK, or its INIT when no INIT ACK arrived.
+TEST(AssociationUnit, PeerWindowFromEveryHandshakePath) {
+  enum class Path { Passive, ActiveLostInitAck, Active };
+  struct Case {
+    const char* name;
+    Path path;
+    std::uint32_t window;
+  };
+  for (const Case& c : {Case{"passive", Path::Passive, 1u << 20},
+                        Case{"active, INIT ACK lost, peer's COOKIE ECHO first", Path::ActiveLostInitAck, 1u << 20},
+                        Case{"active", Path::Active, 500000}}) {
+    SCOPED_TRACE(c.name);
+    Unit u(false);
+    if (c.path != Path::Passive) {
+      std::lock_guard lk(u.a->mu);
+      ASSERT_TRUE(u.a->start_client());
+    }
+    u.out();
+    if (c.path == Path::Active) {
+      ChunkInit ack = u.init();
+      ack.is_ack = true;
+      ack.advertised_receiver_window_credit = c.window;
+      ack.params.push_back(Param{ParamStateCookie{Bytes::copy_of("cookie")}});
+      u.feed(ack);
+      EXPECT_EQ(u.out_chunks<ChunkCookieEcho>().size(), 1u);
+      u.feed(ChunkCookieAck{});
+    } else {
+      u.feed(u.packet({u.init()}, 0));
+      auto acks = u.out_chunks<ChunkInit>();  // lost on the way, for the second path
+      ASSERT_EQ(acks.size(), 1u);
+      for (auto& p : acks[0].params)
+        if (auto* ck = p.as<ParamStateCookie>()) u.feed(ChunkCookieEcho{ck->cookie});
+      u.out();
+    }
+    ASSERT_EQ(u.a->get_state(), SctpAssociationState::Established);
+    EXPECT_EQ(u.a->rwnd, c.window);
+    EXPECT_EQ(u.a->ssthresh, c.window);
+    // The first window of the standard mode (4380 bytes) leaves in the first pass.
+    EXPECT_EQ(u.send(1, 4, 1000).size(), 4u);
+  }
+}
+
 TEST(AssociationUnit, CookieEchoGivesUpAfterEightResends) {
   Unit u;
   {
@@ -244,6 +287,40 @@ TEST(AssociationUnit, RefusedDatagramsAndAFailingChunk) {
   EXPECT_EQ(u.a->peer_last_tsn, 9u);
   EXPECT_EQ(u.a->ack_state, AckState::Idle);
   EXPECT_FALSE(u.a->ack_timer->is_running());
+}
+
+// RFC 4960 6.2: a DATA chunk without user data is answered with an ABORT carrying
+// "No User Data" and its TSN, and ends the association once that is sent; nothing of
+// the packet or of later ones is taken in.
+TEST(AssociationUnit, EmptyDataChunkIsAnsweredWithAbort) {
+  Unit u;
+  u.establish();
+  u.feed(u.data(9, 10));
+  ASSERT_EQ(u.a->peer_last_tsn, 9u);
+  EXPECT_FALSE(u.feed(u.packet({u.data(10, 0), u.data(11, 10, true, true, 1)})));
+  EXPECT_EQ(u.a->peer_last_tsn, 9u);
+  EXPECT_FALSE(u.a->payload_queue.get(11));
+  u.feed(u.data(12, 10, true, true, 2));
+  EXPECT_FALSE(u.a->payload_queue.get(12));
+  std::pair<std::vector<Packet>, bool> pass;
+  {
+    std::lock_guard lk(u.a->mu);
+    pass = u.a->collect_outbound_packets();
+  }
+  EXPECT_FALSE(pass.second);  // the write loop ends, which closes the association
+  std::vector<ChunkAbort> aborts;
+  for (auto& p : pass.first) {
+    EXPECT_EQ(p.verification_tag, kPeerTag);
+    for (auto& c : p.chunks) {
+      EXPECT_FALSE(c.as<ChunkPayloadData>());
+      EXPECT_FALSE(c.as<ChunkSelectiveAck>());
+      if (auto* a = c.as<ChunkAbort>()) aborts.push_back(*a);
+    }
+  }
+  ASSERT_EQ(aborts.size(), 1u);
+  ASSERT_EQ(aborts[0].error_causes.size(), 1u);
+  EXPECT_EQ(aborts[0].error_causes[0].display(), "No User Data");
+  EXPECT_EQ(aborts[0].error_causes[0].raw, Bytes(std::vector<std::uint8_t>{0, 0, 0, 10}));
 }
 
 TEST(AssociationUnit, FullAcceptQueueLeavesANewStreamUnacknowledged) {

@@ -44,6 +44,7 @@ std::pair<std::vector<Packet>, bool> SctpAssociation::collect_outbound_packets()
     out.push_back(std::move(control_packets.front()));
     control_packets.pop_front();
   }
+  if (abort_due) return {std::move(out), false};
 
   const auto state = get_state();
   const bool established = state == SctpAssociationState::Established;

@@ -360,16 +360,19 @@ TEST(OursRealTime, EchoWithLossOnTwoThreads) {
 // Writers of one ordered stream on two threads: each message gets its own sequence
 // number, so every message arrives once and each writer's messages keep their order.
 TEST(OursRealTime, TwoWritersOnOneOrderedStream) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::uint32_t kPerWriter = 4000;  // unoptimised and instrumented
+#else
   constexpr std::uint32_t kPerWriter = 20000;
+#endif
   // Declared before the runtime, so they outlive its threads.
-  std::shared_ptr<SctpStream> s0;
   std::atomic<int> writers_done{0};
   std::atomic<bool> write_failed{false}, out_of_order{false}, reader_done{false};
   std::atomic<std::uint32_t> received{0};
   RealTimePair p;
   ASSERT_TRUE(p.connect());
   boost::asio::post(p.io, [&] {
-    s0 = p.h[0]->open_stream(1, PayloadProtocolIdentifier::Binary).value();
+    auto s0 = p.h[0]->open_stream(1, PayloadProtocolIdentifier::Binary).value();
     for (std::uint8_t w = 0; w < 2; ++w)
       spawn(p.io, [&, w, s = s0]() -> awaitable<void> {
         for (std::uint32_t i = 0; i < kPerWriter; ++i) {

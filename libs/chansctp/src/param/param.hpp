@@ -134,7 +134,7 @@ SctpResult<Param> build_param(const Bytes& raw);
 struct ErrorCause {
   std::uint16_t code = 0;
   Bytes raw;  // cause-specific body
-  static constexpr std::uint16_t kInvalidStreamIdentifier = 1, kUnrecognizedChunkType = 6,
+  static constexpr std::uint16_t kInvalidStreamIdentifier = 1, kUnrecognizedChunkType = 6, kNoUserData = 9,
                                  kProtocolViolation = 13;
 
   std::size_t length() const { return 4 + raw.size(); }
