@@ -1,0 +1,32 @@
+#pragma once
+// The endpoint text that carries one session description (offer or answer) to the other
+// side as a single line: "webrtc://" + Base64 of a compact JSON object with the SDP (its
+// candidate lines removed: candidates travel on their own) and the description's type.
+#include <string>
+#include <string_view>
+
+#include "jvq_common/error.hpp"
+
+namespace jvq_common::webrtc {
+
+inline constexpr std::string_view ENDPOINT_PREFIX = "webrtc://";
+
+enum class SdpType : std::uint8_t { Unspecified, Offer, Pranswer, Answer, Rollback };
+// "offer", "pranswer", "answer", "rollback", or "Unspecified".
+std::string_view sdp_type_text(SdpType t);
+
+struct SessionDescription {
+  SdpType type = SdpType::Unspecified;
+  std::string sdp;
+  bool operator==(const SessionDescription&) const = default;
+};
+
+// Fails only when the SDP is not valid UTF-8.
+Result<std::string> webrtc_endpoint_encode(const SessionDescription& description, bool relay_only);
+// The JSON text carried by an endpoint text ("" for "webrtc://" alone).
+Result<std::string> webrtc_endpoint_decode(std::string_view text);
+// The value of the first "fingerprint" attribute: the session level's, else that of the
+// first "application" section that has one with a value.
+Result<std::string> sdp_fingerprint(std::string_view sdp);
+
+}  // namespace jvq_common::webrtc

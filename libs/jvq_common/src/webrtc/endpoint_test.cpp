@@ -1,0 +1,131 @@
+#include "jvq_common/webrtc/endpoint.hpp"
+
+#include <gtest/gtest.h>
+
+#include "jvq_common/password_security.hpp"
+
+namespace jvq_common::webrtc {
+namespace {
+
+using password_security::base64_decode;
+using password_security::base64_encode;
+
+std::string b64(std::string_view s) {
+  return base64_encode(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
+std::string json_of(const std::string& endpoint) {
+  auto j = webrtc_endpoint_decode(endpoint);
+  EXPECT_TRUE(j) << j.error().message;
+  return j.value_or("");
+}
+
+constexpr std::string_view kSdp =
+    "v=0\no=- 1 2 IN IP4 127.0.0.1\ns=-\nt=0 0\n"
+    "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\n"
+    "a=candidate:1 1 udp 2122260223 127.0.0.1 50000 typ host\n"
+    "a=fingerprint:sha-256 AB:CD\n"
+    "a=end-of-candidates\n";
+
+TEST(WebRtcEndpoint, EncodeWritesTheDocumentAsSpecifiedAndDropsCandidates) {
+  auto offer = webrtc_endpoint_encode({SdpType::Offer, std::string(kSdp)}, false);
+  ASSERT_TRUE(offer);
+  ASSERT_TRUE(offer->starts_with("webrtc://"));
+  const std::string sdp =
+      "v=0\\r\\no=- 1 2 IN IP4 127.0.0.1\\r\\ns=-\\r\\nt=0 0\\r\\n"
+      "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\\r\\n"
+      "a=fingerprint:sha-256 AB:CD\\r\\n";
+  EXPECT_EQ(json_of(*offer), "{\"ice_policy\":\"all\",\"sdp\":\"" + sdp + "\",\"type\":\"offer\"}");
+  auto answer = webrtc_endpoint_encode({SdpType::Answer, std::string(kSdp)}, true);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(json_of(*answer), "{\"sdp\":\"" + sdp + "\",\"type\":\"answer\"}");
+}
+
+TEST(WebRtcEndpoint, LineSplitting) {
+  struct Case {
+    std::string sdp, written;
+  } cases[] = {
+      {"", ""},
+      {"a", "a\\r\\n"},
+      {"a\r\nb", "a\\r\\nb\\r\\n"},
+      {"a\n\nb\n", "a\\r\\n\\r\\nb\\r\\n"},  // empty lines stay
+      {"a\r", "a\\r\\r\\n"},                // a CR not before LF is part of the line
+      {"a=end-of-candidates-ish\nx\n", "x\\r\\n"},
+  };
+  for (const auto& c : cases) {
+    auto e = webrtc_endpoint_encode({SdpType::Unspecified, c.sdp}, true);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(json_of(*e), "{\"sdp\":\"" + c.written + "\",\"type\":\"Unspecified\"}") << c.sdp;
+  }
+}
+
+TEST(WebRtcEndpoint, EscapesAndNonAscii) {
+  auto e = webrtc_endpoint_encode({SdpType::Rollback, "s=\"\\\x01\xc3\xa9"}, true);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(json_of(*e), "{\"sdp\":\"s=\\\"\\\\\\u0001\xc3\xa9\\r\\n\",\"type\":\"rollback\"}");
+  EXPECT_FALSE(webrtc_endpoint_encode({SdpType::Offer, "s=\xff"}, true));
+}
+
+TEST(WebRtcEndpoint, DecodeRefusals) {
+  struct Case {
+    std::string text, error;
+  } cases[] = {
+      {"", "Invalid WebRTC endpoint format"},
+      {"webrtc:/", "Invalid WebRTC endpoint format"},
+      {"WEBRTC://" + b64("{}"), "Invalid WebRTC endpoint format"},
+      {"webrtc:/" + b64("{}"), "Invalid WebRTC endpoint format"},
+      {"webrtc://e30", "Failed to decode Base64 SDP"},          // "{}" without its padding
+      {"webrtc://e30=\n", "Failed to decode Base64 SDP"},       // trailing newline
+      {"webrtc://e3 0=", "Failed to decode Base64 SDP"},
+      {"webrtc://e31=", "Failed to decode Base64 SDP"},         // leftover bits set
+      {"webrtc://-_-_", "Failed to decode Base64 SDP"},         // URL-safe alphabet
+      {"webrtc://e30==", "Failed to decode Base64 SDP"},        // surplus padding
+      {"webrtc://" + b64("\xff\xfe"), "Failed to convert decoded bytes to UTF-8"},
+  };
+  for (const auto& c : cases) {
+    auto r = webrtc_endpoint_decode(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().message, c.error) << c.text;
+    EXPECT_EQ(r.error().kind, ErrorKind::InvalidInput);
+  }
+  EXPECT_EQ(json_of("webrtc://"), "");
+  EXPECT_EQ(json_of("webrtc://" + b64("{}")), "{}");
+}
+
+TEST(WebRtcEndpoint, FingerprintLookup) {
+  const std::string head = "v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n";
+  struct Case {
+    std::string sdp;
+    std::optional<std::string> fingerprint;
+  } cases[] = {
+      {head + "a=fingerprint:sha-256 00:AA\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
+              "a=fingerprint:sha-256 11:BB\r\n",
+       "sha-256 00:AA"},
+      {head + "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=fingerprint:SHA-256 aa:bb \r\n",
+       "SHA-256 aa:bb "},  // exactly as written
+      {head + "a=fingerprint\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
+              "a=fingerprint:x\r\n",
+       "x"},  // a session attribute without a value moves the search to the sections
+      {head + "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=fingerprint\r\n"
+              "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=fingerprint:second\r\n",
+       "second"},
+      {head + "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=fingerprint:sha-256 CC\r\n", std::nullopt},
+      {head, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto f = sdp_fingerprint(c.sdp);
+    if (c.fingerprint) {
+      ASSERT_TRUE(f) << f.error().message;
+      EXPECT_EQ(*f, *c.fingerprint);
+    } else {
+      ASSERT_FALSE(f);
+      EXPECT_EQ(f.error().message, "SDP fingerprint attribute not found");
+    }
+  }
+  auto bad = sdp_fingerprint("not sdp");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "SDP line 1: expected <type>=<value>");
+}
+
+}  // namespace
+}  // namespace jvq_common::webrtc
