@@ -145,14 +145,14 @@ std::size_t Kcp::peek_size() const {
 }
 
 std::size_t Kcp::recv(std::span<std::uint8_t> out) {
-  if (rcv_queue_.empty() || out.empty()) return 0;
+  if (rcv_queue_.empty() || (stream_ && out.empty())) return 0;
   bool recover = rcv_queue_.size() >= rcv_wnd_;
   std::size_t got = 0;
   if (stream_) {
     while (got < out.size() && !rcv_queue_.empty()) {
       auto& seg = rcv_queue_.front();
       std::size_t n = std::min(out.size() - got, seg.data.size() - rcv_offset_);
-      std::memcpy(out.data() + got, seg.data.data() + rcv_offset_, n);
+      if (n > 0) std::memcpy(out.data() + got, seg.data.data() + rcv_offset_, n);
       got += n;
       rcv_offset_ += n;
       if (rcv_offset_ == seg.data.size()) {
@@ -161,12 +161,14 @@ std::size_t Kcp::recv(std::span<std::uint8_t> out) {
       }
     }
   } else {
-    std::size_t size = peek_size();
-    if (size == 0 || size > out.size()) return 0;
+    // An empty message is taken like any other (and reads as 0 bytes).
+    const Segment& first = rcv_queue_.front();
+    if (first.h.frg != 0 && rcv_queue_.size() < std::size_t{first.h.frg} + 1) return 0;
+    if (peek_size() > out.size()) return 0;
     for (;;) {
       Segment seg = std::move(rcv_queue_.front());
       rcv_queue_.pop_front();
-      std::memcpy(out.data() + got, seg.data.data(), seg.data.size());
+      if (!seg.data.empty()) std::memcpy(out.data() + got, seg.data.data(), seg.data.size());
       got += seg.data.size();
       if (seg.h.frg == 0) break;
     }
@@ -179,7 +181,9 @@ std::size_t Kcp::recv(std::span<std::uint8_t> out) {
 
 void Kcp::move_ready() {
   while (!rcv_buf_.empty() && rcv_buf_.front().h.sn == rcv_nxt_ && rcv_queue_.size() < rcv_wnd_) {
-    rcv_queue_.push_back(std::move(rcv_buf_.front()));
+    // An empty segment adds nothing to a byte stream; queued, it would hold a window
+    // slot that no read ever frees.
+    if (!stream_ || !rcv_buf_.front().data.empty()) rcv_queue_.push_back(std::move(rcv_buf_.front()));
     rcv_buf_.pop_front();
     ++rcv_nxt_;
   }

@@ -282,3 +282,49 @@ TEST(KcpCore, ClockWrapAroundDoesNotStallTheStream) {
 
 }  // namespace
 }  // namespace kcp_stream
+
+namespace kcp_stream {
+namespace {
+
+TEST(KcpCore, EmptyPushSegmentsAreReadPast) {
+  // A peer may send PUSH segments without data; reading over them must be harmless.
+  for (bool stream : {true, false}) {
+    KcpSettings s;
+    s.stream_mode = stream;
+    Kcp k(3, s, [](std::span<const std::uint8_t>) {});
+    std::vector<std::uint8_t> d(24 * 2 + 2);
+    Kcp::encode_header({3, Kcp::kCmdPush, 0, 1024, 0, 0, 0, 0}, d.data());
+    Kcp::encode_header({3, Kcp::kCmdPush, 0, 1024, 0, 1, 0, 2}, d.data() + 24);
+    d[48] = 'o';
+    d[49] = 'k';
+    ASSERT_EQ(k.input(d, 1), InputResult::Accepted);
+    std::uint8_t buf[8];
+    std::size_t n = k.recv(buf);
+    if (!stream) {
+      EXPECT_EQ(n, 0u);  // the empty message
+      n = k.recv(buf);
+    }
+    ASSERT_EQ(n, 2u) << stream;
+    EXPECT_EQ(buf[0], 'o');
+  }
+}
+
+TEST(KcpCore, EmptySegmentsDoNotFillTheStreamWindow) {
+  KcpSettings s;
+  s.recv_window = 128;
+  std::vector<std::uint8_t> last_ack;
+  Kcp k(3, s, [&](std::span<const std::uint8_t> d) { last_ack.assign(d.begin(), d.end()); });
+  k.update(1);
+  for (std::uint32_t sn = 0; sn < 300; ++sn) {
+    std::uint8_t d[24];
+    Kcp::encode_header({3, Kcp::kCmdPush, 0, 1024, 0, sn, 0, 0}, d);
+    ASSERT_EQ(k.input(d, 2), InputResult::Accepted);
+  }
+  k.flush();
+  ASSERT_GE(last_ack.size(), 24u);
+  EXPECT_EQ(Kcp::decode_header(last_ack).wnd, 128);  // still the whole window
+  EXPECT_EQ(Kcp::decode_header(last_ack).una, 300u);
+}
+
+}  // namespace
+}  // namespace kcp_stream
