@@ -112,13 +112,23 @@ class IpcTest : public ::testing::Test {
   }
   void TearDown() override {
     std::error_code ec;
-    std::filesystem::remove_all(service_dir(), ec);
+    remove_service_dirs();
     std::filesystem::remove_all(user_dir(), ec);
     jvq_common::config::reset_process_state_for_tests();
     jvq_common::config::install_system_info(nullptr);
     jvq_common::log::install_sink(nullptr, true);
   }
   std::filesystem::path service_dir() const { return "/tmp/" + app + "-service"; }
+  // The service directory and whatever was moved aside beside it.
+  void remove_service_dirs() const {
+    std::error_code ec;
+    const std::string prefix = service_dir().filename().string();
+    std::vector<std::filesystem::path> found;
+    for (auto it = std::filesystem::directory_iterator("/tmp", ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+      if (it->path().filename().string().starts_with(prefix)) found.push_back(it->path());
+    for (const auto& p : found) std::filesystem::remove_all(p, ec);
+  }
   std::filesystem::path user_dir() const { return "/tmp/" + app + "-" + std::to_string(::geteuid()); }
   bool logged(std::string_view needle) const { return logs->contains(needle); }
   std::size_t count_logged(std::string_view needle) const {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 
 #include "ipc/listener.hpp"
@@ -72,6 +73,64 @@ TEST_F(Listener, RootRepairsASquattedServiceDirectoryAndScrubsItsEntries) {
   EXPECT_EQ(read_text(tmp.path() / "victim"), "keep");
   EXPECT_FALSE(std::filesystem::is_symlink(service_socket()));
   EXPECT_EQ(read_text(service_dir() / "ipc_service.pid"), std::to_string(::getpid()));
+}
+
+// Whatever stands at the shared directory's name, root never follows it, never adopts
+// another user's directory, and still comes up in a fresh directory of its own.
+TEST_F(Listener, RootReplacesAnythingButItsOwnServiceDirectory) {
+  const std::filesystem::path victim = tmp.path() / "victim";
+  const std::filesystem::path elsewhere = tmp.path() / "elsewhere";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"symlink to a directory", [&] { std::filesystem::create_directory_symlink(elsewhere, service_dir()); }},
+      {"regular file", [&] { std::ofstream(service_dir()) << "x"; }},
+      {"another user's directory holding links",
+       [&] {
+         std::filesystem::create_directory(service_dir());
+         std::filesystem::create_symlink(victim, service_dir() / "ipc_service");
+         std::filesystem::create_symlink(victim, service_dir() / "ipc_service.pid");
+         ASSERT_EQ(::chown(service_dir().c_str(), 65534, 65534), 0);
+         ASSERT_EQ(::chmod(service_dir().c_str(), 0777), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::create_directory(elsewhere);
+    std::ofstream(victim) << "keep";
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    c.plant();
+    auto l = run(io, ipc_bind_listener("_service"));
+    ASSERT_TRUE(l) << l.error().message;
+    struct stat st {};
+    ASSERT_EQ(::lstat(service_dir().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0711u);
+    ASSERT_EQ(::lstat(service_socket().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(read_text(service_dir() / "ipc_service.pid"), std::to_string(::getpid()));
+    EXPECT_EQ(mode_of(victim), 0600u);
+    EXPECT_EQ(read_text(victim), "keep");
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    l->close();
+    remove_service_dirs();
+    std::filesystem::remove_all(elsewhere);
+  }
+}
+
+TEST_F(Listener, APidFileLinkInRootsOwnDirectoryIsReplacedNotFollowed) {
+  std::filesystem::create_directory(service_dir());
+  ASSERT_EQ(::chmod(service_dir().c_str(), 0711), 0);  // nothing to repair, so no scrub
+  std::ofstream(tmp.path() / "victim") << "keep";
+  std::filesystem::create_symlink(tmp.path() / "victim", service_dir() / "ipc_service.pid");
+  auto l = run(io, ipc_bind_listener("_service"));
+  ASSERT_TRUE(l) << l.error().message;
+  EXPECT_FALSE(std::filesystem::is_symlink(service_dir() / "ipc_service.pid"));
+  EXPECT_EQ(read_text(service_dir() / "ipc_service.pid"), std::to_string(::getpid()));
+  EXPECT_EQ(read_text(tmp.path() / "victim"), "keep");
 }
 
 TEST_F(Listener, SetuidModeBitsAreARepairToo) {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "jvq_common/error.hpp"
+#include "jvq_common/fs.hpp"
 
 namespace ipc {
 
@@ -41,13 +42,32 @@ jvq_common::Result<void> ipc_scrub_parent_dir(int dir_fd, std::string_view dir,
 
 // The parts of the listener set-up, exposed for their tests.
 namespace listener_detail {
-// Result of securing the socket directory: whether its owner or mode was repaired.
-jvq_common::Result<bool> secure_socket_dir(std::string_view postfix, const std::string& dir);
+// The socket directory, open without following links, owner and type checked on the
+// descriptor; every later step (stale entries, bind, socket mode, pid file) goes
+// through it, so a name swapped in /tmp meanwhile is never acted on.
+struct SocketDir {
+  jvq_common::fs::UniqueFd fd;
+  // Its owner or mode had to be repaired: whoever had it may have left entries.
+  bool repaired = false;
+};
+// Opens the socket directory of `postfix` at `dir`, creating it when missing.
+// Root on a protected postfix adopts only a directory that root owns: a link, a file
+// or another user's directory at that name is removed or moved aside (never
+// followed, never chowned) and a fresh directory takes its place.
+jvq_common::Result<SocketDir> open_socket_dir(std::string_view postfix, const std::string& dir);
 // The pid in the text of a pid file: trimmed, optional "+", digits, not 0.
 std::optional<std::uint32_t> parse_pid_text(std::string_view text);
-// Reads the pid file without following a link; nullopt on any failure.
+// Reads the pid file `name` of the directory `dir_fd` without following a link;
+// nullopt on any failure.
+std::optional<std::uint32_t> read_pid_file_at(int dir_fd, const std::string& name);
+// The same by path (its parent opened without following a link).
 std::optional<std::uint32_t> read_pid_file(const std::string& path);
-// Writes this process's pid; the error names the failed step.
+// Writes this process's pid into `name` of `dir_fd`; `path` names it in messages.
+// With `replace_untrusted`, an entry there that is not a regular file of this user
+// (a link, a directory, another user's file) is removed first instead of failing.
+jvq_common::Result<void> write_pid_file_at(int dir_fd, const std::string& name,
+                                           const std::string& path, bool replace_untrusted);
+// The same by path, never replacing anything.
 jvq_common::Result<void> write_pid_file(const std::string& path);
 // Whether `pid` runs under the same process name as this process.
 bool same_process_name(std::uint32_t pid);

@@ -3,6 +3,11 @@
 //   macos_test_peer agent        serve this user's main channel like a host agent
 //   macos_test_peer sync-client  push settings to `_service`, ask them back, then send
 //                                every message the service does not accept
+//   macos_test_peer swap-race DIR VICTIM SECONDS
+//                                a local attacker (run it as an unprivileged user):
+//                                keeps swapping directories of its own in at DIR's name
+//                                and replacing any socket that appears in them with a
+//                                link to VICTIM, for SECONDS
 //
 // Environment: MACOS_TEST_SOCKET_ROOT (directory of the socket directories),
 // MACOS_TEST_MARKER (an option value the client pushes). The client prints one line
@@ -10,7 +15,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -108,6 +119,40 @@ asio::awaitable<int> sync_client() {
   co_return status;
 }
 
+// Two threads: one swaps its own directories in at `dir`'s name, the other turns any
+// socket appearing at the channel's name inside into a link to `victim`.
+int swap_race(const std::string& dir, const std::string& victim, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  std::atomic<bool> stop{false};
+  const std::string base = dir.substr(0, dir.rfind('/') + 1) + ".race-" + std::to_string(::getpid()) + "-";
+  std::thread replacer([&] {
+    const std::string sock = dir + "/ipc_service";
+    unsigned k = 0;
+    while (!stop) {
+      struct stat st {};
+      if (::lstat(sock.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+        const std::string away = dir + "/.sock-" + std::to_string(k++);
+        if (::rename(sock.c_str(), away.c_str()) == 0) (void)::symlink(victim.c_str(), sock.c_str());
+      }
+    }
+  });
+  unsigned n = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    const std::string fresh = base + std::to_string(n) + "-new";
+    const std::string old = base + std::to_string(n) + "-old";
+    ++n;
+    if (::mkdir(fresh.c_str(), 0777) != 0) continue;
+    (void)::chmod(fresh.c_str(), 0777);
+    const bool swapped = ::rename(dir.c_str(), old.c_str()) == 0;
+    if (::rename(fresh.c_str(), dir.c_str()) != 0) (void)::rmdir(fresh.c_str());
+    if (swapped) (void)::rmdir(old.c_str());  // an empty one; the rest stays for the test
+  }
+  stop = true;
+  replacer.join();
+  say("SWAPS " + std::to_string(n));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,5 +172,6 @@ int main(int argc, char** argv) {
     io.run();
     return status;
   }
+  if (mode == "swap-race" && argc >= 5) return swap_race(argv[2], argv[3], std::atof(argv[4]));
   return 64;
 }
