@@ -227,6 +227,7 @@ TEST(KcpStreamLoop, SendErrorsAreLossAndLoggedOncePerWindow) {
   auto sink = capture_log();
   LoopRig rig;
   ASSERT_EQ(::shutdown(rig.a->native_handle(), SHUT_WR), 0);  // every send now fails
+  const auto t_start = std::chrono::steady_clock::now();
   for (int i = 0; i < 5; ++i) rig.out->try_send(boost::system::error_code{}, Datagram(20, 1));
   ASSERT_TRUE(wait_until([&] {
     rig.io.poll();
@@ -237,6 +238,23 @@ TEST(KcpStreamLoop, SendErrorsAreLossAndLoggedOncePerWindow) {
   while (std::chrono::steady_clock::now() < until) rig.io.run_one_for(std::chrono::milliseconds(5));
   EXPECT_EQ(count_lines(*sink, "libcorvella::kcp_stream", "KCP send error"), 1u);
   EXPECT_EQ(count_lines(*sink, "libcorvella::kcp_stream", "KCP send error x1 (treated as loss), last: "), 1u);
+  // Errors keep coming; once the 5 s window has passed the next one writes a line with
+  // everything counted since the first.
+  std::size_t attempts = 5;
+  auto window_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(5300);
+  while (count_lines(*sink, "libcorvella::kcp_stream", "KCP send error") < 2 &&
+         std::chrono::steady_clock::now() < window_end + std::chrono::seconds(2)) {
+    if (rig.out->try_send(boost::system::error_code{}, Datagram(20, 1))) ++attempts;
+    rig.io.run_one_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(count_lines(*sink, "libcorvella::kcp_stream", "KCP send error"), 2u);
+  EXPECT_GE(std::chrono::steady_clock::now() - t_start, std::chrono::seconds(5));
+  std::string second;
+  for (const auto& e : sink->entries())
+    if (e.message.starts_with("KCP send error")) second = e.message;
+  std::size_t count = std::stoul(second.substr(std::string("KCP send error x").size()));
+  EXPECT_GT(count, 5u);  // the errors in between were counted, not written
+  EXPECT_LE(count, attempts);
   // The loop is still alive and still reads.
   rig.b->send(asio::buffer(Bytes(30, 2)));
   bool got = false;
