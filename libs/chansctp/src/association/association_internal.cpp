@@ -584,7 +584,7 @@ void SctpAssociation::on_retransmission_timeout(RtxTimerKind id, std::uint64_t n
       if (use_forward_tsn) advance_forward_tsn_point("on_retransmission_timeout");
       JVQ_DEBUG(kInternalTarget, "[{}] T3-rtx timed out: n_rtos={} cwnd={} ssthresh={}", name, n_rtos, cwnd, ssthresh);
       for (auto& c : inflight_queue.chunks())
-        if (!c.acked && !(c.flags && c.flags->abandoned.load())) c.retransmit = retransmit_marked = true;
+        if (!c.acked && !c.abandoned()) c.retransmit = retransmit_marked = true;
       shared->wake_write_loop();
       break;
     }

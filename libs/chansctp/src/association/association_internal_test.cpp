@@ -634,6 +634,47 @@ TEST(AssociationUnit, StandardModeFastRecoveryAndT3) {
   EXPECT_EQ(rtx[0].tsn, more[0].tsn);
 }
 
+// A message counts as abandoned only once all of it is in flight: before that, a T3-rtx
+// time-out still resends its fragments (a FORWARD TSN could not skip them yet).
+TEST(AssociationUnit, T3ResendsAnAbandonedMessageNotYetAllInFlight) {
+  struct Case {
+    const char* name;
+    std::size_t message;
+    std::size_t first_pass;  // fragments the first window (4380 bytes) lets out
+    bool resent;
+  };
+  for (const Case& c : {Case{"ten fragments, three in flight", 11600, 3, true},
+                        Case{"two fragments, both in flight", 2000, 2, false}}) {
+    SCOPED_TRACE(c.name);
+    Unit u(false);
+    u.establish();
+    {
+      std::lock_guard lk(u.a->mu);
+      auto s = u.a->open_local_stream(1, PayloadProtocolIdentifier::Binary).value();
+      s->set_reliability(false, ReliabilityType::Timed, 0);  // abandoned when first sent
+    }
+    auto sent = u.send(1, 1, c.message);
+    ASSERT_EQ(sent.size(), c.first_pass);
+    ASSERT_TRUE(sent[0].flags->abandoned.load());
+    u.advance(1s);  // T3-rtx expires once
+    ASSERT_EQ(u.a->shared->stats.n_t3_timeouts.load(), 1u);
+    std::vector<std::uint32_t> resent;
+    std::size_t forward_tsns = 0;
+    for (auto& p : u.out())
+      for (auto& ch : p.chunks) {
+        if (auto* d = ch.as<ChunkPayloadData>()) resent.push_back(d->tsn);
+        if (ch.as<ChunkForwardTsn>()) ++forward_tsns;
+      }
+    if (c.resent) {
+      EXPECT_EQ(resent, std::vector<std::uint32_t>{sent[0].tsn});  // one MTU of window
+      EXPECT_EQ(forward_tsns, 0u);
+    } else {
+      EXPECT_TRUE(resent.empty());
+      EXPECT_EQ(forward_tsns, 1u);
+    }
+  }
+}
+
 TEST(AssociationUnit, LowLatencyLossByLaterAcks) {
   Unit u(true);
   u.establish();

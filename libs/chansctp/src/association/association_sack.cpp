@@ -325,7 +325,9 @@ void SctpAssociation::t3_congestion_response() {
 }
 
 bool SctpAssociation::check_partial_reliability(const ChunkPayloadData& c, bool retransmission_due) {
-  auto abandoned = [&] { return c.flags && c.flags->abandoned.load(); };
+  // Given up only once all of the message is in flight: before that a FORWARD TSN
+  // could not skip it, so it is still sent.
+  auto abandoned = [&] { return c.abandoned(); };
   if (!use_forward_tsn || c.payload_type == PayloadProtocolIdentifier::Dcep) return abandoned();
   auto it = streams.find(c.stream_identifier);
   if (it == streams.end()) {
