@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -185,6 +188,44 @@ TEST(ReassemblyQueue, ForwardOrdered) {
   }
   w.forward_ordered(65535);
   EXPECT_EQ(w.expected_ssn(), 0);
+}
+
+// 40,000 one-byte middle fragments of one message, in several arrival orders, then
+// its first and last: each push costs O(log n), so the whole stays well within a
+// second even unoptimised (rescanning every held fragment per push took 0.86 s).
+TEST(ReassemblyQueue, ManyFragmentsOfOneMessageInAnyOrder) {
+  constexpr std::uint32_t kMiddle = 40000, kFirst = 0xFFFFF000u;  // across the TSN wrap
+  struct Case {
+    const char* name;
+    bool unordered;
+    std::function<std::uint32_t(std::uint32_t)> nth;  // k-th middle fragment to arrive, 1..kMiddle
+  };
+  const Case cases[] = {
+      {"unordered, ascending", true, [](std::uint32_t k) { return k + 1; }},
+      {"unordered, descending", true, [](std::uint32_t k) { return kMiddle - k; }},
+      {"unordered, odd then even", true,
+       [](std::uint32_t k) { return k < kMiddle / 2 ? 2 * k + 1 : 2 * (k - kMiddle / 2) + 2; }},
+      {"ordered, descending", false, [](std::uint32_t k) { return kMiddle - k; }},
+      {"ordered, odd then even", false,
+       [](std::uint32_t k) { return k < kMiddle / 2 ? 2 * k + 1 : 2 * (k - kMiddle / 2) + 2; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReassemblyQueue q(5);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint32_t k = 0; k < kMiddle; ++k)
+      ASSERT_FALSE(q.push(data(kFirst + c.nth(k), 1, false, false, 0, c.unordered)));
+    EXPECT_FALSE(q.push(data(kFirst + kMiddle + 1, 1, false, true, 0, c.unordered)));
+    EXPECT_FALSE(q.readable());
+    EXPECT_TRUE(q.push(data(kFirst, 1, true, false, 0, c.unordered)));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(800));
+    EXPECT_EQ(q.held_bytes(), kMiddle + 2);
+    auto m = read_all(q, kMiddle + 2);
+    ASSERT_EQ(m.size(), kMiddle + 2);
+    for (std::uint32_t i = 0; i < m.size(); ++i) ASSERT_EQ(m[i], static_cast<std::uint8_t>(kFirst + i)) << i;
+    EXPECT_EQ(q.held_bytes(), 0u);
+  }
 }
 
 TEST(PendingQueue, UnorderedOvertakesButNeverSplitsAMessage) {

@@ -4,132 +4,105 @@
 #include <cstring>
 
 namespace chansctp {
-namespace {
 
-// First index in [0, n) for which `before(i)` is false, by bisection. Written out so
-// that a range that is not partitioned gives a wrong place, never undefined behaviour.
-template <class F>
-std::size_t first_not(std::size_t n, F before) {
-  std::size_t lo = 0, hi = n;
-  while (lo < hi) {
-    std::size_t mid = lo + (hi - lo) / 2;
-    if (before(mid))
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
+bool TsnMap::insert(ChunkPayloadData& chunk) {
+  if (map_.empty()) base_ = chunk.tsn - (1u << 30);
+  auto [it, inserted] = map_.try_emplace(key(chunk.tsn));
+  if (inserted) it->second = std::move(chunk);
+  return inserted;
 }
 
-// Inserts by TSN, ordered by offset from the first element (a plain integer order);
-// false when the TSN is there already.
-bool insert_by_tsn(std::vector<ChunkPayloadData>& v, ChunkPayloadData c) {
-  if (v.empty() || sna32gt(c.tsn, v.back().tsn)) {
-    v.push_back(std::move(c));
-    return true;
-  }
-  if (sna32lt(c.tsn, v.front().tsn)) {
-    v.insert(v.begin(), std::move(c));
-    return true;
-  }
-  const std::uint32_t base = v.front().tsn;
-  const std::uint32_t key = c.tsn - base;
-  auto it = v.begin() + static_cast<std::ptrdiff_t>(first_not(v.size(), [&](std::size_t i) { return v[i].tsn - base < key; }));
-  if (it != v.end() && it->tsn == c.tsn) return false;
-  v.insert(it, std::move(c));
-  return true;
+const ChunkPayloadData* TsnMap::find(std::uint32_t tsn) const {
+  auto it = map_.find(key(tsn));
+  return it == map_.end() ? nullptr : &it->second;
 }
 
-}  // namespace
+std::optional<ChunkPayloadData> TsnMap::take(std::uint32_t tsn) {
+  auto node = map_.extract(key(tsn));
+  if (node.empty()) return std::nullopt;
+  return std::move(node.mapped());
+}
 
 bool FragmentSet::push(ChunkPayloadData chunk) {
-  if (!insert_by_tsn(chunks, std::move(chunk))) return false;
-  return is_complete();
+  const std::size_t n = chunk.user_data.size();
+  if (!chunks.insert(chunk)) return false;
+  bytes_ += n;
+  return true;
 }
 
 bool FragmentSet::is_complete() const {
-  if (chunks.empty() || !chunks.front().beginning_fragment || !chunks.back().ending_fragment) return false;
-  for (std::size_t i = 1; i < chunks.size(); ++i)
-    if (chunks[i].tsn != chunks[i - 1].tsn + 1) return false;
-  return true;
-}
-
-std::uint64_t FragmentSet::bytes() const {
-  std::uint64_t n = 0;
-  for (const auto& c : chunks) n += c.user_data.size();
-  return n;
+  if (chunks.empty() || !chunks.first().beginning_fragment || !chunks.last().ending_fragment) return false;
+  // TSNs are distinct, so the span equals the count exactly when none is missing.
+  return static_cast<std::size_t>(chunks.last().tsn - chunks.first().tsn) + 1 == chunks.size();
 }
 
 bool ReassemblyQueue::push(ChunkPayloadData chunk) {
   if (chunk.stream_identifier != stream_identifier_) return false;
-
-  if (chunk.unordered) {
-    std::size_t n = chunk.user_data.size();
-    if (!insert_by_tsn(unordered_fragments_, std::move(chunk))) return false;
-    held_bytes_ += n;
-    // First complete run B..E of consecutive TSNs.
-    std::size_t start = 0, len = 0;
-    std::uint32_t last = 0;
-    bool in_run = false;
-    for (std::size_t i = 0; i < unordered_fragments_.size(); ++i) {
-      const auto& f = unordered_fragments_[i];
-      if (f.beginning_fragment) {
-        in_run = true;
-        start = i;
-        len = 1;
-        last = f.tsn;
-      } else if (in_run) {
-        if (f.tsn != last + 1) {
-          in_run = false;
-          continue;
-        }
-        ++len;
-        last = f.tsn;
-      } else {
-        continue;
-      }
-      if (f.ending_fragment) {
-        FragmentSet set;
-        set.payload_type = unordered_fragments_[start].payload_type;
-        auto first = unordered_fragments_.begin() + static_cast<std::ptrdiff_t>(start);
-        set.chunks.assign(std::make_move_iterator(first), std::make_move_iterator(first + static_cast<std::ptrdiff_t>(len)));
-        unordered_fragments_.erase(first, first + static_cast<std::ptrdiff_t>(len));
-        complete_unordered_.push_back(std::move(set));
-        return true;
-      }
-    }
-    return false;
-  }
+  if (chunk.unordered) return push_unordered(std::move(chunk));
 
   if (sna16lt(chunk.stream_sequence_number, expected_ssn_)) return false;
   const std::uint16_t ssn = chunk.stream_sequence_number;
-  std::size_t n = chunk.user_data.size();
-  for (auto& set : ordered_) {
-    if (set.ssn == ssn) {
-      bool was_new = std::none_of(set.chunks.begin(), set.chunks.end(),
-                                  [&](const ChunkPayloadData& c) { return c.tsn == chunk.tsn; });
-      if (!was_new) return false;
-      held_bytes_ += n;
-      return set.push(std::move(chunk));
-    }
-  }
-  held_bytes_ += n;
-  FragmentSet set;
-  set.ssn = ssn;
-  set.payload_type = chunk.payload_type;
-  bool complete = set.push(std::move(chunk));
+  const std::size_t n = chunk.user_data.size();
   // Sets are kept by their signed distance from the expected SSN, so ones left behind
   // by a FORWARD TSN come first.
-  auto key = [&](std::uint16_t s) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(s - expected_ssn_)); };
-  std::size_t at = first_not(ordered_.size(), [&](std::size_t i) { return key(ordered_[i].ssn) <= key(ssn); });
-  ordered_.insert(ordered_.begin() + static_cast<std::ptrdiff_t>(at), std::move(set));
-  return complete;
+  auto [it, created] = ordered_.try_emplace(ordered_key(ssn));
+  FragmentSet& set = it->second;
+  if (created) {
+    set.ssn = ssn;
+    set.payload_type = chunk.payload_type;
+  }
+  if (!set.push(std::move(chunk))) return false;
+  held_bytes_ += n;
+  return set.is_complete();
+}
+
+bool ReassemblyQueue::push_unordered(ChunkPayloadData chunk) {
+  const std::uint32_t t = chunk.tsn;
+  const std::size_t n = chunk.user_data.size();
+  const bool b = chunk.beginning_fragment, e = chunk.ending_fragment;
+  if (!unordered_fragments_.insert(chunk)) return false;
+  held_bytes_ += n;
+  // Join the run that ends just before and the one that starts just after.
+  std::uint32_t first = t, last = t;
+  if (!b) {
+    const ChunkPayloadData* prev = unordered_fragments_.find(t - 1);
+    auto l = run_first_by_last_.find(t - 1);
+    if (prev && !prev->ending_fragment && l != run_first_by_last_.end()) {
+      first = l->second;
+      run_first_by_last_.erase(l);
+      run_last_by_first_.erase(first);
+    }
+  }
+  if (!e) {
+    const ChunkPayloadData* next = unordered_fragments_.find(t + 1);
+    auto r = run_last_by_first_.find(t + 1);
+    if (next && !next->beginning_fragment && r != run_last_by_first_.end()) {
+      last = r->second;
+      run_last_by_first_.erase(r);
+      run_first_by_last_.erase(last);
+    }
+  }
+  const ChunkPayloadData* head = unordered_fragments_.find(first);
+  const ChunkPayloadData* tail = unordered_fragments_.find(last);
+  if (head && tail && head->beginning_fragment && tail->ending_fragment) {
+    FragmentSet set;
+    set.payload_type = head->payload_type;
+    for (std::uint32_t k = first;; ++k) {
+      if (auto c = unordered_fragments_.take(k)) set.push(std::move(*c));
+      if (k == last) break;
+    }
+    complete_unordered_.push_back(std::move(set));
+    return true;
+  }
+  run_last_by_first_[first] = last;
+  run_first_by_last_[last] = first;
+  return false;
 }
 
 bool ReassemblyQueue::readable() const {
   if (!complete_unordered_.empty()) return true;
   if (ordered_.empty()) return false;
-  const auto& f = ordered_.front();
+  const auto& f = ordered_.begin()->second;
   return f.is_complete() && sna16lte(f.ssn, expected_ssn_);
 }
 
@@ -140,17 +113,18 @@ SctpResult<std::pair<std::size_t, PayloadProtocolIdentifier>> ReassemblyQueue::r
     complete_unordered_.pop_front();
   } else {
     if (ordered_.empty()) return sctp_fail(SctpError::Code::ErrTryAgain);
-    const auto& f = ordered_.front();
+    auto first = ordered_.begin();
+    const auto& f = first->second;
     if (!f.is_complete() || !sna16lte(f.ssn, expected_ssn_)) return sctp_fail(SctpError::Code::ErrTryAgain);
-    if (f.ssn == expected_ssn_) ++expected_ssn_;
-    set = std::move(ordered_.front());
-    ordered_.erase(ordered_.begin());
+    if (f.ssn == expected_ssn_) advance_expected(static_cast<std::uint16_t>(expected_ssn_ + 1));
+    set = std::move(first->second);
+    ordered_.erase(first);
   }
+  release(set.bytes());
   std::size_t copied = 0;
   bool short_buffer = false;
-  for (const auto& c : set.chunks) {
-    release(c.user_data.size());
-    if (short_buffer) continue;
+  for (const auto& [key, c] : set.chunks) {
+    if (short_buffer) break;
     std::size_t room = buf.size() - copied;
     std::size_t n = std::min(room, c.user_data.size());
     if (n) std::memcpy(buf.data() + copied, c.user_data.data(), n);
@@ -162,21 +136,32 @@ SctpResult<std::pair<std::size_t, PayloadProtocolIdentifier>> ReassemblyQueue::r
 }
 
 void ReassemblyQueue::forward_ordered(std::uint16_t last_ssn) {
-  std::erase_if(ordered_, [&](const FragmentSet& f) {
+  std::erase_if(ordered_, [&](const auto& entry) {
+    const FragmentSet& f = entry.second;
     if (f.is_complete() || !sna16lte(f.ssn, last_ssn)) return false;
     release(f.bytes());
     return true;
   });
-  if (sna16lte(expected_ssn_, last_ssn)) expected_ssn_ = static_cast<std::uint16_t>(last_ssn + 1);
+  if (sna16lte(expected_ssn_, last_ssn)) advance_expected(static_cast<std::uint16_t>(last_ssn + 1));
 }
 
 void ReassemblyQueue::forward_unordered(std::uint32_t new_cumulative_tsn) {
-  std::size_t n = 0;
-  while (n < unordered_fragments_.size() && sna32lte(unordered_fragments_[n].tsn, new_cumulative_tsn)) {
-    release(unordered_fragments_[n].user_data.size());
-    ++n;
+  // Lowest TSNs first, so a dropped fragment is always the first of its run.
+  while (!unordered_fragments_.empty() && sna32lte(unordered_fragments_.first().tsn, new_cumulative_tsn)) {
+    const std::uint32_t t = unordered_fragments_.first().tsn;
+    release(unordered_fragments_.first().user_data.size());
+    unordered_fragments_.pop_first();
+    auto r = run_last_by_first_.find(t);
+    if (r == run_last_by_first_.end()) continue;
+    const std::uint32_t last = r->second;
+    run_last_by_first_.erase(r);
+    if (last == t) {
+      run_first_by_last_.erase(last);
+    } else {
+      run_last_by_first_[t + 1] = last;
+      run_first_by_last_[last] = t + 1;
+    }
   }
-  unordered_fragments_.erase(unordered_fragments_.begin(), unordered_fragments_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 }  // namespace chansctp
