@@ -175,42 +175,72 @@ INSTANTIATE_TEST_SUITE_P(Opens, InteropBulk,
                                            BulkCase{"simultaneous_lowlatency", Open::Simultaneous, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Interop, UnorderedPartialReliabilityForwardTsnBothWays) {
+struct PrCase {
+  const char* name;
+  bool unordered;
+  ReliabilityType type;
+  std::uint32_t value;  // transmissions, or lifetime in ms
+};
+
+class InteropPartialReliability : public ::testing::TestWithParam<PrCase> {};
+
+// Both sides send 150 messages of three chunks over a lossy link with a limit no lost
+// chunk survives: about 0.92^3 of them arrive, each whole, ordered ones in order, and
+// FORWARD TSNs skip the rest both ways.
+TEST_P(InteropPartialReliability, ForwardTsnBothWays) {
+  const auto& pc = GetParam();
   // Lossy but in order: a burst reordered at random would read as loss to both stacks.
   LinkImpairment link = lossy(0.08, 10ms);
   link.jitter = {};
   Interop t(Open::UsrsctpServer, {}, link, link, 9);
   ASSERT_TRUE(t.connect());
   auto s = t.h->open_stream(5, PayloadProtocolIdentifier::Binary).value();
-  s->set_reliability(true, ReliabilityType::Rexmit, 1);
+  s->set_reliability(pc.unordered, pc.type, pc.value);
   quillon_testing::UsrsctpSend pr;
-  pr.unordered = true;
-  pr.pr_policy = 3;  // retransmissions
-  pr.pr_value = 0;
-  // 150 messages of three chunks each: below usrsctp's own limit of 512 queued chunks.
+  pr.unordered = pc.unordered;
+  pr.pr_policy = pc.type == ReliabilityType::Timed ? 1 : 3;
+  // usrsctp counts retransmissions, we count transmissions.
+  pr.pr_value = pc.type == ReliabilityType::Timed ? pc.value : pc.value - 1;
+  // Below usrsctp's own limit of 512 queued chunks.
   for (std::uint64_t i = 0; i < 150; ++i) t.peer->send(6, indexed(2500, 1000 + i), 53, pr);
   spawn(t.io, [&]() -> awaitable<void> {
     for (std::uint64_t i = 0; i < 150; ++i) co_await s->write(indexed(2500, i), PayloadProtocolIdentifier::Binary);
   });
+  auto index_of = [](std::span<const std::uint8_t> m) {
+    std::uint64_t i = 0;
+    for (int k = 0; k < 8; ++k) i |= std::uint64_t{m[k]} << (8 * k);
+    return i;
+  };
   std::size_t ours_got = 0;
-  bool corrupt = false;
+  bool corrupt = false, out_of_order = false;
   spawn(t.io, [&]() -> awaitable<void> {
+    std::uint64_t next = 1000;
     if (auto in = co_await t.h->accept_stream())
       co_await read_messages(in, [&](std::span<const std::uint8_t> m) {
-        corrupt = corrupt || !is_indexed(m, 2500, 1000, 150);
+        if (!is_indexed(m, 2500, 1000, 150)) {
+          corrupt = true;
+          return;
+        }
+        if (!pc.unordered && index_of(m) < next) out_of_order = true;
+        next = index_of(m) + 1;
         ++ours_got;
       });
   });
   t.run([] { return false; }, 30s);
-  // About 0.92^3 of the messages lose none of their three chunks.
   EXPECT_FALSE(corrupt);
+  EXPECT_FALSE(out_of_order);
   EXPECT_GT(ours_got, 90u);
   EXPECT_LT(ours_got, 150u);
   EXPECT_GT(t.peer->received.size(), 90u);
   EXPECT_LT(t.peer->received.size(), 150u);
+  std::uint64_t next = 0;
   for (const auto& m : t.peer->received) {
     EXPECT_TRUE(is_indexed(m.data, 2500, 0, 150));
-    EXPECT_TRUE(m.unordered);
+    EXPECT_EQ(m.unordered, pc.unordered);
+    if (!pc.unordered) {
+      EXPECT_GE(index_of(m.data), next);
+    }
+    next = index_of(m.data) + 1;
   }
   EXPECT_GT(t.wire.count(0, ChunkType::kForwardTsn), 0u);
   EXPECT_GT(t.wire.count(1, ChunkType::kForwardTsn), 0u);
@@ -225,6 +255,13 @@ TEST(Interop, UnorderedPartialReliabilityForwardTsnBothWays) {
   EXPECT_FALSE(t.peer->closed());
   expect_clean(t);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, InteropPartialReliability,
+                         ::testing::Values(PrCase{"unordered_rexmit", true, ReliabilityType::Rexmit, 1},
+                                           PrCase{"ordered_rexmit", false, ReliabilityType::Rexmit, 1},
+                                           PrCase{"unordered_timed", true, ReliabilityType::Timed, 1},
+                                           PrCase{"ordered_timed", false, ReliabilityType::Timed, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Interop, StreamResetFromOurSide) {
   UsrsctpPeer::Options o;

@@ -570,6 +570,79 @@ TEST(AssociationUnit, SackRttAndRto) {
   EXPECT_FALSE(u.a->t3_rtx->is_running());
 }
 
+// The peer's window is what it advertises less what is still in flight.
+TEST(AssociationUnit, PeerWindowLessBytesInFlight) {
+  Unit u(false);
+  u.establish();
+  auto c = u.send(1, 4, 1000);
+  ASSERT_EQ(c.size(), 4u);
+  u.feed(ChunkSelectiveAck{c[0].tsn, 10000, {}, {}});
+  EXPECT_EQ(u.a->rwnd, 7000u);
+  u.feed(ChunkSelectiveAck{c[0].tsn, 10000, {{2, 2}}, {}});  // a gap block takes one more out
+  EXPECT_EQ(u.a->rwnd, 8000u);
+  u.feed(ChunkSelectiveAck{c[3].tsn, 10000, {}, {}});
+  EXPECT_EQ(u.a->rwnd, 10000u);
+  u.send(1, 1, 1000);
+  u.feed(ChunkSelectiveAck{c[3].tsn, 500, {}, {}});  // less than in flight: none
+  EXPECT_EQ(u.a->rwnd, 0u);
+}
+
+// Karn's rule: a chunk sent more than once gives no RTT sample, whether the cumulative
+// ack or a gap block acknowledges it.
+TEST(AssociationUnit, NoRttSampleFromRetransmittedChunks) {
+  struct Case {
+    const char* name;
+    bool by_gap_block;
+  };
+  for (const Case& k : {Case{"cumulative ack", false}, Case{"gap block", true}}) {
+    SCOPED_TRACE(k.name);
+    Unit u;
+    u.establish();
+    auto c = u.send(1, 2, 100);
+    ASSERT_EQ(c.size(), 2u);
+    u.advance(600ms);  // T3-rtx (500 ms) expires: both resent
+    ASSERT_EQ(u.out_chunks<ChunkPayloadData>().size(), 2u);
+    const std::uint64_t rto = u.a->rto_mgr.rto;
+    u.advance(50ms);
+    if (k.by_gap_block)
+      u.feed(ChunkSelectiveAck{c[0].tsn - 1, 1 << 20, {{2, 2}}, {}});
+    else
+      u.feed(ChunkSelectiveAck{c[1].tsn, 1 << 20, {}, {}});
+    EXPECT_EQ(u.a->rto_mgr.srtt, 0u);
+    EXPECT_EQ(u.a->rto_mgr.rto, rto);
+    // A chunk sent once does give one.
+    auto fresh = u.send(1, 1, 100);
+    ASSERT_EQ(fresh.size(), 1u);
+    u.advance(40ms);
+    u.feed(ChunkSelectiveAck{fresh[0].tsn, 1 << 20, {}, {}});
+    EXPECT_EQ(u.a->rto_mgr.srtt, 40u);
+  }
+}
+
+// A FORWARD TSN names, for each stream, the largest SSN it skips.
+TEST(AssociationUnit, ForwardTsnCarriesTheLargestSsnPerStream) {
+  Unit u;
+  u.establish();
+  for (std::uint16_t sid : {1, 2}) {
+    std::lock_guard lk(u.a->mu);
+    auto s = u.a->open_local_stream(sid, PayloadProtocolIdentifier::Binary).value();
+    s->set_reliability(false, ReliabilityType::Timed, 0);  // abandoned when first sent
+  }
+  std::vector<ChunkPayloadData> sent;
+  for (std::uint16_t sid : {1, 2, 1, 1})
+    for (auto& c : u.send(sid, 1, 10)) sent.push_back(c);
+  ASSERT_EQ(sent.size(), 4u);
+  u.feed(ChunkSelectiveAck{sent[0].tsn - 1, 1 << 20, {}, {}});  // nothing new acknowledged
+  auto fwd = u.out_chunks<ChunkForwardTsn>();
+  ASSERT_EQ(fwd.size(), 1u);
+  EXPECT_EQ(fwd[0].new_cumulative_tsn, sent[3].tsn);
+  ASSERT_EQ(fwd[0].streams.size(), 2u);
+  EXPECT_EQ(fwd[0].streams[0].identifier, 1);
+  EXPECT_EQ(fwd[0].streams[0].sequence, 2);
+  EXPECT_EQ(fwd[0].streams[1].identifier, 2);
+  EXPECT_EQ(fwd[0].streams[1].sequence, 0);
+}
+
 TEST(AssociationUnit, SackFailuresAndOldAcks) {
   Unit u;
   u.establish();

@@ -219,7 +219,11 @@ TEST(ReassemblyQueue, ManyFragmentsOfOneMessageInAnyOrder) {
     EXPECT_FALSE(q.readable());
     EXPECT_TRUE(q.push(data(kFirst, 1, true, false, 0, c.unordered)));
     const auto took = std::chrono::steady_clock::now() - start;
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(took, std::chrono::seconds(10));  // unoptimised and instrumented
+#else
     EXPECT_LT(took, std::chrono::milliseconds(800));
+#endif
     EXPECT_EQ(q.held_bytes(), kMiddle + 2);
     auto m = read_all(q, kMiddle + 2);
     ASSERT_EQ(m.size(), kMiddle + 2);
