@@ -12,6 +12,7 @@
 #include "jvq_common/fs.hpp"
 #include "jvq_common/utf8.hpp"
 #include "jvq_common/log.hpp"
+#include "jvq_common/json/value.hpp"
 #include "signed_data.hpp"
 
 namespace common {
@@ -57,11 +58,12 @@ void load_custom_client_config(std::string_view text, std::string_view public_ke
   std::string message(opened->begin(), opened->end());
 
   // A member named twice counts with its later value.
-  nlohmann::json config = nlohmann::json::parse(message, nullptr, false);
-  if (config.is_discarded() || !config.is_object()) {
+  auto parsed = jvq_common::json::parse_value(message);
+  if (!parsed || !parsed->is_object()) {
     JVQ_ERROR(kTarget, "Failed to parse custom client config");
     return;
   }
+  nlohmann::json config = std::move(*parsed);
 
   if (auto it = config.find("app-name"); it != config.end()) {
     if (it->is_string()) {

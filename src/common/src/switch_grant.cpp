@@ -11,6 +11,7 @@
 #include "jvq_common/config/store.hpp"
 #include "jvq_common/log.hpp"
 #include "jvq_common/secure_bytes.hpp"
+#include "jvq_common/json/value.hpp"
 
 namespace common {
 
@@ -90,13 +91,12 @@ asio::awaitable<void> register_switch_grant(std::string switch_code) {
       JVQ_ERROR(kTarget, "Failed to register switch grant: {}", reply.error().message);
       co_return;
     }
-    nlohmann::json answer;
-    try {
-      answer = nlohmann::json::parse(*reply);
-    } catch (const nlohmann::json::exception& e) {
-      JVQ_ERROR(kTarget, "Failed to register switch grant: invalid response: {}", e.what());
+    auto parsed = jvq_common::json::parse_value(*reply);
+    if (!parsed) {
+      JVQ_ERROR(kTarget, "Failed to register switch grant: invalid response: {}", parsed.error().message);
       co_return;
     }
+    const nlohmann::json answer = std::move(*parsed);
     auto accepted = answer.is_object() ? answer.find("accepted") : answer.end();
     if (!answer.is_object() || accepted == answer.end() || !accepted->is_boolean()) {
       JVQ_ERROR(kTarget, "Failed to register switch grant: missing accepted response");

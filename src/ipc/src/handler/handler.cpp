@@ -8,6 +8,7 @@
 
 #include "handler/arms.hpp"
 #include "jvq_common/config.hpp"
+#include "jvq_common/json/value.hpp"
 #include "jvq_common/log.hpp"
 #include "jvq_common/utf8.hpp"
 
@@ -35,10 +36,9 @@ ProcessControl& process(HandlerContext& ctx) {
 namespace {
 
 using nlohmann::json;
+using jvq_common::json::dump_compact;
 
-std::string compact(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-std::string error_answer(const std::string& message) { return compact(json{{"error", message}}); }
+std::string error_answer(const std::string& message) { return dump_compact(json{{"error", message}}); }
 
 asio::thread_pool& shared_pool() {
   static auto* pool = new asio::thread_pool(4);
@@ -49,23 +49,18 @@ asio::thread_pool& shared_pool() {
 }  // namespace arms
 
 std::string local_automation_answer(LocalAutomation* host, const std::string& request) {
-  using nlohmann::json;
-  using arms::compact;
   using arms::error_answer;
-  json value;
-  try {
-    value = json::parse(request);
-  } catch (const json::exception& e) {
-    return error_answer(e.what());
-  }
+  using jvq_common::json::dump_compact;
+  using jvq_common::json::parse_value;
+  // Bounded nesting: the value is written out again below, recursively.
+  auto value = parse_value(request);
+  if (!value) return error_answer(value.error().message);
   if (!host) return error_answer("local automation is not available");
-  auto answer = host->dispatch_local_automation(compact(value));
+  auto answer = host->dispatch_local_automation(dump_compact(*value));
   if (!answer) return error_answer(answer.error().message);
-  try {
-    return compact(json::parse(*answer));
-  } catch (const json::exception& e) {
-    return error_answer(std::string("invalid automation answer: ") + e.what());
-  }
+  auto reply = parse_value(*answer);
+  if (!reply) return error_answer("invalid automation answer: " + reply.error().message);
+  return dump_compact(*reply);
 }
 
 namespace arms {

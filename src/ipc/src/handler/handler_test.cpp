@@ -226,6 +226,29 @@ TEST_F(Handler, AutomationAnswersAreCompactJsonOrAnError) {
   EXPECT_EQ(local_automation_answer(nullptr, "{}"), R"({"error":"local automation is not available"})");
 }
 
+TEST_F(Handler, DeeplyNestedAutomationRequestsAreAnsweredWithAnError) {
+  struct Host : LocalAutomation {
+    int calls = 0;
+    jvq_common::Result<std::string> dispatch_local_automation(const std::string&) override {
+      ++calls;
+      return std::string(R"({"ok":true})");
+    }
+  } host;
+  auto nested = [](std::size_t levels, bool closed) {
+    return std::string(levels, '[') + (closed ? std::string(levels, ']') : "");
+  };
+  const std::string too_deep = R"({"error":"recursion limit exceeded"})";
+  for (std::string request : {nested(200'000, false), nested(200'000, true), nested(128, true),
+                              R"({"action":"state","x":)" + nested(127, true) + "}"}) {
+    EXPECT_EQ(local_automation_answer(&host, request), too_deep) << request.size();
+  }
+  EXPECT_EQ(host.calls, 0);
+  EXPECT_EQ(local_automation_answer(&host, nested(127, true)), R"({"ok":true})");
+  EXPECT_EQ(local_automation_answer(&host, R"({"action":"state","x":)" + nested(126, true) + "}"),
+            R"({"ok":true})");
+  EXPECT_EQ(host.calls, 2);
+}
+
 TEST_F(Handler, SwitchSidesTokensCheckConsumeAndExpire) {
   auto reply = ask(data::SwitchSidesRequest{"peer-1"});
   ASSERT_TRUE(reply);

@@ -2,25 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "jvq_common/json/value.hpp"
 #include "jvq_common/utf8.hpp"
 
 namespace vqk_automation::detail {
 
-std::string json_error_text(const std::exception& e) {
-  std::string_view text = e.what();
-  if (text.starts_with("[json.exception.")) {
-    auto end = text.find("] ");
-    if (end != std::string_view::npos) text.remove_prefix(end + 2);
-  }
-  return std::string(text);
-}
-
 jvq_common::Result<json> parse_json(std::string_view text) {
-  try {
-    return json::parse(text);
-  } catch (const json::exception& e) {
-    return jvq_common::fail(json_error_text(e));
-  }
+  auto value = jvq_common::json::parse_value(text);
+  if (!value) return jvq_common::fail(std::string(jvq_common::json::without_reader_prefix(value.error().message)));
+  return value;
 }
 
 std::string describe_value(const json& value) {

@@ -15,10 +15,9 @@ namespace vqk_automation::detail {
 
 using nlohmann::json;
 
-// One JSON value from text; the error is the reader's message without its prefix.
+// One JSON value from text, nested at most as deep as the shared limit; the error is the
+// reader's message without its prefix.
 jvq_common::Result<json> parse_json(std::string_view text);
-// The reader's message of a JSON exception, without the "[json.exception...] " prefix.
-std::string json_error_text(const std::exception& e);
 // "boolean `true`", "string \"x\"", "integer `-1`", ... as a reader describes a value.
 std::string describe_value(const json& value);
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "host/json_util.hpp"
+#include "jvq_common/json/value.hpp"
 
 namespace vqk_automation {
 
@@ -15,7 +16,7 @@ jvq_common::Result<std::string> IpcLocalAutomation::dispatch_local_automation(co
   if (!jvq_common::Runtime::current()) enter.emplace(runtime_);
   auto answer = host_.dispatch(*value);
   if (!answer) return std::unexpected(answer.error());
-  return answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return jvq_common::json::dump_compact(*answer);
 }
 
 }  // namespace vqk_automation

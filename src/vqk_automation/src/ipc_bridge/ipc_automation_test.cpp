@@ -53,6 +53,18 @@ TEST_F(IpcAutomationTest, TextThatIsNoJsonRunsNothing) {
   EXPECT_FALSE(stdfs::exists(home / "job-retention.json"));
 }
 
+TEST_F(IpcAutomationTest, DeeplyNestedRequestsFailWithoutRunningAnything) {
+  const std::string deep = R"({"action":"job_retention","days":3,"x":)" + std::string(200'000, '[') +
+                           std::string(200'000, ']') + "}";
+  auto r = bridge->dispatch_local_automation(deep);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "recursion limit exceeded");
+  EXPECT_FALSE(stdfs::exists(home / "job-retention.json"));
+  std::string objects;
+  for (int i = 0; i < 200'000; ++i) objects += R"({"a":)";
+  EXPECT_EQ(answer(objects), R"({"error":"recursion limit exceeded"})");
+}
+
 TEST_F(IpcAutomationTest, ATransferTaskStartsFromAThreadOutsideTheRuntime) {
   const auto app = tmp.path() / "app";
   stdfs::create_directories(app);
