@@ -321,8 +321,8 @@ TEST(IpcContents, WhiteboardEvents) {
       {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":"1","y":2,"argb":3,"btns":4,"text":"a"}}])", false},
       {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":null,"y":2,"argb":3,"btns":4,"text":"a"}}])", false},
       {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":1e400,"y":2,"argb":3,"btns":4,"text":"a"}}])", false},
-      // Beyond the 32-bit range a coordinate would be an infinity, which has no form.
-      {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":1e39,"y":2,"argb":3,"btns":4,"text":"a"}}])", false},
+      // Beyond the 32-bit range a coordinate reads as an infinity.
+      {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":1e39,"y":2,"argb":3,"btns":4,"text":"a"}}])", true},
       {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":1,"y":2,"argb":3,"btns":4}}])", false},
       {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":1,"x":1,"y":2,"argb":3,"btns":4,"text":"a"}}])", false},
       {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":1,"y":2,"argb":3,"btns":4,"text":"a","z":[]}}])", true},
@@ -347,6 +347,18 @@ TEST(IpcContents, WhiteboardEvents) {
   EXPECT_EQ(cur.y.value(), 3.0f);
   EXPECT_FALSE(FiniteF32::make(INFINITY));
   EXPECT_FALSE(FiniteF32::make(std::nanf("")));
+  // Read beyond the 32-bit range, a coordinate is an infinity of the same sign; written
+  // again it is null, which no reader takes.
+  for (auto [text, want] : {std::pair{"1e39", INFINITY}, std::pair{"-1e39", -INFINITY}}) {
+    auto far = decode_ipc_data(doc_t_first(
+        "Whiteboard", fmt::format(R"(["a",{{"t":"Cursor","c":{{"x":{},"y":2,"argb":3,"btns":4,"text":"a"}}}}])", text)));
+    ASSERT_TRUE(far) << text << ": " << far.error().message;
+    const auto& c = std::get<whiteboard::Cursor>(std::get<1>(std::get<data::Whiteboard>(*far).value));
+    EXPECT_EQ(c.x.value(), want) << text;
+    const std::string again = encode_ipc_data(*far);
+    EXPECT_NE(again.find(R"("x":null)"), std::string::npos) << again;
+    EXPECT_FALSE(decode_ipc_data(again));
+  }
   // 3.4028235e38 is the largest float and rounds to itself; a little beyond still does.
   EXPECT_TRUE(decode_ipc_data(doc_t_first(
       "Whiteboard", R"(["a",{"t":"Cursor","c":{"x":3.4028235e38,"y":3.40282356e38,"argb":3,"btns":4,"text":"a"}}])")));

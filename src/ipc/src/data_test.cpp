@@ -1,6 +1,7 @@
 #include "ipc/data.hpp"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <fstream>
 #include <set>
@@ -143,6 +144,48 @@ TEST(IpcData, StringsAndFloatsAreWrittenExactly) {
     EXPECT_EQ(w.text(), want);
   }
   EXPECT_TRUE(decode_ipc_data(encode_ipc_data(Theme{"bad \xff text"})));
+}
+
+// Strings are scanned eight bytes at a time; a byte that must be escaped is found at every
+// place of a long plain run, on writing and on reading.
+TEST(IpcData, BytesThatNeedEscapingAreFoundAnywhereInLongPlainRuns) {
+  auto escaped = [](unsigned char c) -> std::string {
+    switch (c) {
+      case '"': return "\\\"";
+      case '\\': return "\\\\";
+      case '\b': return "\\b";
+      case '\t': return "\\t";
+      case '\n': return "\\n";
+      case '\f': return "\\f";
+      case '\r': return "\\r";
+      default: return fmt::format("\\u{:04x}", c);
+    }
+  };
+  std::vector<unsigned char> special = {'"', '\\'};
+  for (int c = 0; c < 0x20; ++c) special.push_back(static_cast<unsigned char>(c));
+  int failures = 0;
+  for (unsigned char c : special) {
+    for (std::size_t len : {8u, 9u, 15u, 16u, 17u, 24u, 25u, 40u}) {
+      for (std::size_t at = 0; at < len && failures < 10; ++at) {
+        std::string text(len, 'a');
+        text[at] = static_cast<char>(c);
+        const std::string where = fmt::format("byte {:#04x} at {} of {}", c, at, len);
+        const std::string body = text.substr(0, at) + escaped(c) + text.substr(at + 1);
+        const std::string doc = encode_ipc_data(Theme{text});
+        failures += doc != R"({"t":"Theme","c":")" + body + "\"}";
+        EXPECT_EQ(doc, R"({"t":"Theme","c":")" + body + "\"}") << where;
+        auto back = decode_ipc_data(doc);
+        failures += !back;
+        EXPECT_EQ(back, (Data{Theme{text}})) << where;
+        if (c < 0x20) {
+          // Unescaped, the control character refuses the frame.
+          auto raw = decode_ipc_data(R"({"t":"Theme","c":")" + text + "\"}");
+          failures += bool(raw);
+          EXPECT_FALSE(raw) << where;
+        }
+      }
+    }
+  }
 }
 
 // Envelope documents and what the reader makes of them.

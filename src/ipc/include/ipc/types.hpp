@@ -17,9 +17,14 @@ namespace ipc {
 
 using Bytes = jvq_common::ByteVector;
 
-// A 32-bit float that is never NaN or infinite. The JSON form has no such values (they
-// would travel as null and make the receiver drop the message), so they are refused
-// when the value is made, not when it is sent.
+namespace shape {
+struct Finite;
+}
+
+// A 32-bit float that this process never makes NaN or infinite. The JSON form has no such
+// values (they would travel as null and make the receiver drop the message), so they are
+// refused when the value is made, not when it is sent. Only the reader makes an infinity:
+// a number beyond the 32-bit range reads as one.
 class FiniteF32 {
  public:
   constexpr FiniteF32() = default;
@@ -33,6 +38,8 @@ class FiniteF32 {
   bool operator==(const FiniteF32&) const = default;
 
  private:
+  friend struct shape::Finite;
+  explicit FiniteF32(float v) : v_(v) {}
   float v_ = 0.0f;
 };
 
