@@ -5,6 +5,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -145,7 +146,9 @@ struct Setup {
 };
 
 Result<Setup> start_endpoint(const SharedUdpSocket& socket, bool accept) {
-  auto ex = socket->get_executor();
+  // The loop and the endpoint's tasks share one strand, so the socket sees one operation
+  // of each kind at a time even when the socket itself was not made on a strand.
+  asio::any_io_executor ex = asio::make_strand(socket->get_executor());
   KcpEndpoint::Options o;
   o.input_capacity = kInputCapacity;
   o.output_capacity = kOutputCapacity;
