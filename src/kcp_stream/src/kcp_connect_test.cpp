@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -10,8 +11,12 @@
 #include <boost/asio/strand.hpp>
 
 #include <random>
+#include <set>
 
+#include "jvq_common/config/options.hpp"
+#include "jvq_common/config/test_support.hpp"
 #include "jvq_common/log.hpp"
+#include <nlohmann/json.hpp>
 #include "testing/asio_run.hpp"
 #include "testing/testing.hpp"
 
@@ -182,6 +187,70 @@ TEST(KcpConnect, DroppingTheConnectionStopsTheLoopAndEndsThePeersStream) {
   auto end = run_async(io, jvq_common::stream_poll_next(*c.server));
   ASSERT_TRUE(end);
   EXPECT_FALSE(end->has_value());  // the close packet went out before the loop ended
+}
+
+// Answers the connect on the raw peer socket, then counts the KCP data segments that
+// arrive before we acknowledge anything: the whole first write when congestion control
+// is off, a congestion window of one or two segments when it is on.
+std::size_t first_flight(asio::io_context& io, SharedUdpSocket a, SharedUdpSocket b) {
+  std::set<std::uint32_t> pushes;  // sequence numbers, so resends count once
+  auto peer = [&]() -> asio::awaitable<void> {
+    std::array<std::uint8_t, 1500> buf;
+    auto [ec, n] = co_await b->async_receive(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+    auto h = decode_endpoint_header(std::span(buf.data(), n));
+    if (ec || !h || h->type != PacketType::Connect) co_return;
+    std::array<std::uint8_t, kEndpointHeaderLen> answer;
+    encode_endpoint_header({PacketType::Accept, h->conv, h->nonce}, answer.data());
+    co_await b->async_send(asio::buffer(answer), asio::as_tuple(asio::use_awaitable));
+    asio::steady_timer t(co_await asio::this_coro::executor);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    b->non_blocking(true);
+    while (std::chrono::steady_clock::now() < until) {
+      boost::system::error_code rec;
+      std::size_t m = b->receive(asio::buffer(buf), 0, rec);
+      if (rec) {
+        t.expires_after(std::chrono::milliseconds(1));
+        co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
+        continue;
+      }
+      auto dh = decode_endpoint_header(std::span(buf.data(), m));
+      if (!dh || dh->type != PacketType::Data) continue;
+      for (std::size_t at = kEndpointHeaderLen; at + Kcp::kOverhead <= m;) {
+        SegmentHeader sh = Kcp::decode_header(std::span(buf.data() + at, m - at));
+        if (sh.cmd == Kcp::kCmdPush) pushes.insert(sh.sn);
+        at += Kcp::kOverhead + sh.len;
+      }
+    }
+  };
+  asio::co_spawn(io, peer(), asio::detached);
+  auto c = run_async(io, kcp_connect("UDP", a, 3000, nullptr));
+  EXPECT_TRUE(c);
+  if (!c) return 0;
+  pushes.clear();
+  Bytes data(100 * 1176, 1);
+  EXPECT_TRUE(run_async(io, jvq_common::stream_send_bytes(c->first, data)));
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(350);
+  while (std::chrono::steady_clock::now() < until) io.run_one_for(std::chrono::milliseconds(5));
+  return pushes.size();
+}
+
+TEST(KcpConnect, CongestionControlOnlyWhenTheOptionIsExactlyY) {
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {"Y", true}, {"y", false}, {"YES", false}, {"N", false}, {std::nullopt, false}};
+  for (const auto& [value, on] : cases) {
+    quillon_testing::TempDir home;
+    quillon_testing::ScopedEnv env("HOME", home.path().string());
+    jvq_common::config::reset_process_state_for_tests();
+    if (value) jvq_common::config::apply_custom_client_settings(nlohmann::json{{"allow-kcp-congestion-control", *value}}, true);
+    asio::io_context io;
+    auto [a, b] = socket_pair(io);
+    std::size_t pushes = first_flight(io, a, b);
+    if (on)
+      EXPECT_LE(pushes, 2u) << *value;
+    else
+      EXPECT_GE(pushes, 100u) << value.value_or("unset");  // the whole write, frame header included
+    jvq_common::config::reset_process_state_for_tests();
+  }
 }
 
 struct LoopRig {
