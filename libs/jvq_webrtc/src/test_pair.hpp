@@ -1,5 +1,7 @@
 #pragma once
 // Two DTLS ends over an in-memory link, for the tests of this library.
+#include <gtest/gtest.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -8,6 +10,7 @@
 #include <optional>
 
 #include "chansctp/pipe.hpp"
+#include "jvq_webrtc/data_channel.hpp"
 #include "jvq_webrtc/dtls.hpp"
 
 namespace jvq_webrtc::test_support {
@@ -48,6 +51,70 @@ struct Pair {
       io.run_for(std::chrono::milliseconds(10));
       io.restart();
     }
+  }
+};
+
+using Set = std::shared_ptr<DataChannelSet>;
+using Channel = std::shared_ptr<DataChannel>;
+
+// Two ends with their associations up and their channel sets accepting.
+struct Channels : Pair {
+  Set client_set, server_set;
+
+  Channels() {
+    handshake();
+    EXPECT_TRUE(client && *client && server && *server);
+    auto start = [&](Conn conn, DtlsRole role, Set& out) -> asio::awaitable<void> {
+      chansctp::SctpAssociationConfig cfg;
+      cfg.net_conn = conn;
+      cfg.name = role == DtlsRole::Client ? "client" : "server";
+      auto a = co_await chansctp::start_client_association(cfg);
+      EXPECT_TRUE(a);
+      if (a) out = DataChannelSet::create(co_await asio::this_coro::executor, *a, role);
+    };
+    asio::co_spawn(io, start(**client, DtlsRole::Client, client_set), asio::detached);
+    asio::co_spawn(io, start(**server, DtlsRole::Server, server_set), asio::detached);
+    run_until([&] { return client_set && server_set; });
+  }
+
+  ~Channels() {
+    bool closed = false;
+    auto close_all = [&]() -> asio::awaitable<void> {
+      if (client_set) co_await client_set->association().close();
+      if (server_set) co_await server_set->association().close();
+      closed = true;
+    };
+    asio::co_spawn(io, close_all(), asio::detached);
+    run_until([&] { return closed; }, std::chrono::seconds(5));
+  }
+
+  Channel open(Set set, DataChannelOptions o) {
+    std::optional<Result<Channel>> r;
+    asio::co_spawn(io, set->open(std::move(o)), [&](std::exception_ptr, Result<Channel> c) { r = std::move(c); });
+    run_until([&] { return r.has_value(); });
+    EXPECT_TRUE(r && *r);
+    return r && *r ? **r : nullptr;
+  }
+
+  Channel accept(Set set) {
+    std::optional<Channel> c;
+    asio::co_spawn(io, set->accept(), [&](std::exception_ptr, Channel ch) { c = std::move(ch); });
+    run_until([&] { return c.has_value(); }, std::chrono::seconds(5));
+    return c.value_or(nullptr);
+  }
+
+  // Writes `message` on `from` and reads one message on `to`.
+  std::optional<Bytes> pass(Channel from, Channel to, Bytes message) {
+    std::optional<Bytes> got;
+    auto go = [&]() -> asio::awaitable<void> {
+      EXPECT_TRUE(co_await from->write(message));
+      Bytes buf(70000);
+      auto r = co_await to->read(buf);
+      if (r) got = Bytes(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*r));
+    };
+    asio::co_spawn(io, go(), asio::detached);
+    run_until([&] { return got.has_value(); }, std::chrono::seconds(5));
+    return got;
   }
 };
 
