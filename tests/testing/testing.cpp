@@ -8,10 +8,12 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -51,6 +53,22 @@ ScopedEnv::~ScopedEnv() {
     ::setenv(name_.c_str(), old_->c_str(), 1);
   else
     ::unsetenv(name_.c_str());
+}
+
+bool returns_despite_fifo(const std::filesystem::path& path, const std::function<void()>& read,
+                          std::chrono::milliseconds timeout) {
+  if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path.string());
+  auto done = std::async(std::launch::async, read);
+  if (done.wait_for(timeout) == std::future_status::ready) {
+    done.get();
+    return true;
+  }
+  // A reader blocked in open(2) wakes once a writer opens; closing it gives end of file.
+  while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+  return false;
 }
 
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout,

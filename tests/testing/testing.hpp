@@ -87,6 +87,12 @@ RunResult run_command(const std::vector<std::string>& argv,
 // Waits until something accepts TCP connections on 127.0.0.1:port.
 bool wait_for_tcp(unsigned short port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Makes a FIFO at `path` (nobody ever writes it) and runs `read` on a thread; returns
+// whether `read` came back within `timeout`. A reader that did block is freed by opening
+// the write end, so a failing test still ends.
+bool returns_despite_fifo(const std::filesystem::path& path, const std::function<void()>& read,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
 // The Debian Python (with python3-nacl and friends), not a user-installed one.
 std::string system_python();
 

@@ -156,13 +156,43 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
   return {};
 }
 
-Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return fail(errno_text("open", path, errno));
+namespace {
+
+Result<UniqueFd> open_regular(int dir_fd, const std::filesystem::path& name,
+                              const std::filesystem::path& shown, FollowLink follow) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                    (follow == FollowLink::Yes ? 0 : O_NOFOLLOW);
+  UniqueFd fd(::openat(dir_fd, name.c_str(), flags));
+  if (!fd) {
+    const int err = errno;
+    Error e(ErrorKind::Io, errno_text("open", shown, err));
+    e.detail = err;
+    return std::unexpected(std::move(e));
+  }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(errno_text("stat", path, errno));
-  if (!S_ISREG(st.st_mode)) return fail(path.string() + " is not a regular file");
-  return read_fd(fd.get(), path, max_size);
+  if (::fstat(fd.get(), &st) != 0) return fail(ErrorKind::Io, errno_text("stat", shown, errno));
+  if (!S_ISREG(st.st_mode)) return fail(shown.string() + " is not a regular file");
+  return fd;
+}
+
+}  // namespace
+
+Result<UniqueFd> open_regular_file(int dir_fd, const std::filesystem::path& path,
+                                   FollowLink follow) {
+  return open_regular(dir_fd, path, path, follow);
+}
+
+Result<std::string> read_regular_file_at(int dir_fd, const std::filesystem::path& name,
+                                         const std::filesystem::path& shown, std::size_t max_size,
+                                         FollowLink follow) {
+  auto fd = open_regular(dir_fd, name, shown, follow);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return read_fd(fd->get(), shown, max_size);
+}
+
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size,
+                              FollowLink follow) {
+  return read_regular_file_at(AT_FDCWD, path, path, max_size, follow);
 }
 
 Result<std::string> read_fd(int fd, const std::filesystem::path& path, std::size_t max_size) {

@@ -1,5 +1,6 @@
 #include "jvq_common/fs.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include "testing/testing.hpp"
 
 namespace fs = jvq_common::fs;
+using jvq_common::Result;
 using quillon_testing::TempDir;
 
 namespace {
@@ -74,6 +76,31 @@ TEST(Fs, ReadFileRefusesOversizeAndNonRegular) {
   EXPECT_FALSE(fs::read_file(f, 99));
   EXPECT_TRUE(fs::read_file(f, 100));
   EXPECT_FALSE(fs::read_file(t.path()));
+}
+
+TEST(Fs, ReadersRefuseAFifoWithoutBlockingAndAFinalSymlink) {
+  TempDir t;
+  auto fifo = t.path() / "record.json";
+  Result<std::string> whole, at;
+  EXPECT_TRUE(quillon_testing::returns_despite_fifo(fifo, [&] { whole = fs::read_file(fifo); }));
+  ASSERT_FALSE(whole);
+  EXPECT_NE(whole.error().message.find("not a regular file"), std::string::npos);
+  int dir = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  EXPECT_TRUE(quillon_testing::returns_despite_fifo(
+      t.path() / "other", [&] { at = fs::read_regular_file_at(dir, "other", t.path() / "other"); }));
+  ::close(dir);
+  EXPECT_FALSE(at);
+
+  auto real = t.path() / "real";
+  ASSERT_TRUE(fs::write_file_atomic(real, "x"));
+  std::filesystem::create_symlink(real, t.path() / "link");
+  EXPECT_FALSE(fs::read_file(t.path() / "link"));
+  EXPECT_EQ(fs::read_file(t.path() / "link", 10, fs::FollowLink::Yes).value_or(""), "x");
+  auto missing = fs::read_file(t.path() / "missing");
+  ASSERT_FALSE(missing);
+  ASSERT_NE(missing.error().detail_as<int>(), nullptr);
+  EXPECT_EQ(*missing.error().detail_as<int>(), ENOENT);
 }
 
 TEST(Fs, AppendIsOneWritePerCall) {

@@ -95,7 +95,7 @@ void load_custom_client_beside(const std::filesystem::path& executable,
   auto path = dir / "../Resources" / "custom.txt";
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return;
-  auto text = jvq_common::fs::read_file(path, 1u << 20);
+  auto text = jvq_common::fs::read_file(path, 1u << 20, jvq_common::fs::FollowLink::Yes);
   if (!text || !jvq_common::utf8::is_valid(*text)) {
     JVQ_ERROR(kTarget, "Failed to read custom client config");
     return;

@@ -169,6 +169,9 @@ Result<std::shared_ptr<JobStore>> open_job_store(const fs::path& dir) {
     stem.resize(stem.size() - 5);  // ".json"
     if (!jvq_common::utf8::is_valid(stem) || stem != *id)
       return fail("task record identity does not match its filename");
+    // Every later write names the file by the record's ID: another spelling of the same
+    // UUID would write a second file beside this one.
+    saved->info.id = *id;
 
     if (is_active(saved->info.status)) {
       JobInfo& info = saved->info;

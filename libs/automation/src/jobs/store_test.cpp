@@ -102,6 +102,37 @@ TEST(JobStoreOpen, RefusesRecordsThatDoNotBelong) {
   EXPECT_TRUE(open_job_store(dir));
 }
 
+TEST(JobStoreOpen, SettlingARecordSpelledOtherwiseKeepsOneFile) {
+  TempDir t;
+  auto dir = t.path() / "jobs";
+  std::string id = new_id();
+  for (std::string spelling : {"{" + id + "}", "urn:uuid:" + id, id}) {
+    if (spelling == id)
+      for (char& c : spelling) c = static_cast<char>(toupper(c));
+    SCOPED_TRACE(spelling);
+    ASSERT_TRUE(jfs::ensure_private_dir(dir));
+    put_file(dir / (id + ".json"), *saved_job_to_json(make_saved(spelling, "o", JobStatus::Running, 1)));
+    for (int open = 0; open < 2; ++open) {
+      auto store = open_job_store(dir);
+      ASSERT_TRUE(store) << err(store);
+      EXPECT_EQ(testing::info_of(**store, id).status, JobStatus::Unknown);
+    }
+    EXPECT_EQ(count_files(dir), 2u);  // the record and store.lock
+    EXPECT_EQ(parse_saved_job(*jfs::read_file(dir / (id + ".json")))->info.id, id);
+    std::filesystem::remove_all(dir);
+  }
+}
+
+TEST(JobStoreOpen, AFifoNamedLikeARecordFailsTheOpenAtOnce) {
+  TempDir t;
+  auto dir = t.path() / "jobs";
+  ASSERT_TRUE(jfs::ensure_private_dir(dir));
+  jvq_common::Result<std::shared_ptr<JobStore>> store = jvq_common::fail("not run");
+  EXPECT_TRUE(quillon_testing::returns_despite_fifo(dir / (new_id() + ".json"),
+                                                    [&] { store = open_job_store(dir); }));
+  EXPECT_NE(err(store).find("not a regular file"), std::string::npos) << err(store);
+}
+
 TEST(JobStoreOpen, LoadsEventLogs) {
   TempDir t;
   auto dir = t.path() / "jobs";

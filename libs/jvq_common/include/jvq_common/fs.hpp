@@ -13,6 +13,8 @@
 
 namespace jvq_common::fs {
 
+class UniqueFd;
+
 // The step of write_file_atomic that failed, for callers that report kinds of failure.
 enum class WriteStep { Create, Chmod, Write, Sync, Rename, SyncDir };
 
@@ -42,9 +44,27 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 
 Result<void> fsync_dir(const std::filesystem::path& dir);
 
-// Reads a whole regular file, refusing more than `max_size` bytes.
-Result<std::string> read_file(const std::filesystem::path& path,
-                              std::size_t max_size = 64u << 20);
+enum class FollowLink { No, Yes };
+
+// Opens an existing file for reading, beneath `dir_fd` when `path` is relative (AT_FDCWD:
+// the working directory). Every reader of stored files goes through here: the open never
+// waits (O_NONBLOCK, so a FIFO or device named like a file cannot hang the caller and
+// whatever lock it holds), a final symbolic link is refused unless `follow` says
+// otherwise, and anything but a regular file is refused ("<path> is not a regular
+// file"). Errors of the open carry the errno value as their `detail` (an int).
+Result<UniqueFd> open_regular_file(int dir_fd, const std::filesystem::path& path,
+                                   FollowLink follow = FollowLink::No);
+
+// Reads a whole regular file opened as above, refusing more than `max_size` bytes;
+// `shown` names it in messages.
+Result<std::string> read_regular_file_at(int dir_fd, const std::filesystem::path& name,
+                                         const std::filesystem::path& shown,
+                                         std::size_t max_size = 64u << 20,
+                                         FollowLink follow = FollowLink::No);
+
+// Reads a whole regular file (see open_regular_file), refusing more than `max_size` bytes.
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size = 64u << 20,
+                              FollowLink follow = FollowLink::No);
 
 // Reads from an open descriptor to its end, refusing more than `max_size` bytes;
 // `path` only names the file in messages.

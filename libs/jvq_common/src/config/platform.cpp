@@ -23,7 +23,7 @@ class HostSystemInfo final : public SystemInfo {
   Result<std::string> machine_uid() override {
     // The systemd machine ID is world-readable and the same for every user and root.
     for (const char* p : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-      auto text = fs::read_file(p, 4096);
+      auto text = fs::read_file(p, 4096, fs::FollowLink::Yes);
       if (!text) continue;
       std::string id;
       for (char c : *text)

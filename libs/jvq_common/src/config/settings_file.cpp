@@ -179,13 +179,14 @@ std::expected<void, SettingsError> write_settings_file(const std::filesystem::pa
 
 std::expected<std::optional<std::string>, SettingsError> read_settings_text(
     const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT || path.empty()) return std::optional<std::string>();
+  if (path.empty()) return std::optional<std::string>();
+  auto fd = fs::open_regular_file(AT_FDCWD, path);
+  if (!fd) {
+    const int* err = fd.error().detail_as<int>();
+    if (err != nullptr && *err == ENOENT) return std::optional<std::string>();
     return std::unexpected(SettingsError::Load);
   }
-  auto text = fs::read_fd(fd, path, kMaxSettingsFile);
-  ::close(fd);
+  auto text = fs::read_fd(fd->get(), path, kMaxSettingsFile);
   if (!text || !utf8::is_valid(*text)) return std::unexpected(SettingsError::Read);
   std::string_view view(*text);
   if (view.starts_with("\xEF\xBB\xBF")) text->erase(0, 3);

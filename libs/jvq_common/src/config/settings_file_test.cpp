@@ -125,6 +125,23 @@ TEST_F(ConfigTest, ReadingSkipsByteOrderMarkAndRefusesNonUtf8) {
   EXPECT_FALSE(*read_settings_text(settings() / "missing.toml"));
 }
 
+// A FIFO (or a symbolic link) at a record's path is a load failure, never a wait: the load
+// runs once for the process and every later caller would wait with it.
+TEST_F(ConfigTest, AFifoAtARecordPathFailsTheLoadAtOnce) {
+  stdfs::create_directories(settings());
+  Config c{};
+  EXPECT_TRUE(quillon_testing::returns_despite_fifo(file(""), [&] { c = load_config(); }));
+  EXPECT_TRUE(logged("Failed to load config '" + file("").string() + "'"));
+  stdfs::remove(file(""));
+  auto text = read_settings_text(settings() / "x.toml");
+  EXPECT_TRUE(quillon_testing::returns_despite_fifo(
+      settings() / "x.toml", [&] { text = read_settings_text(settings() / "x.toml"); }));
+  EXPECT_FALSE(text);
+  ASSERT_TRUE(fs::write_file_atomic(settings() / "real.toml", "k = 1\n"));
+  stdfs::create_symlink(settings() / "real.toml", settings() / "link.toml");
+  EXPECT_FALSE(read_settings_text(settings() / "link.toml"));
+}
+
 }  // namespace
 }  // namespace jvq_common::config::testing
 

@@ -52,12 +52,7 @@ Result<void> for_each_entry(const stdfs::path& dir, bool follow_links,
 }
 
 Result<std::string> read_record_at(int dir_fd, const std::string& name, const stdfs::path& path) {
-  UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-  if (!fd) return os_error("open", path, errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return os_error("stat", path, errno);
-  if (!S_ISREG(st.st_mode)) return jvq_common::fail(path.string() + " is not a regular file");
-  return jvq_common::fs::read_fd(fd.get(), path, 1u << 20);
+  return jvq_common::fs::read_regular_file_at(dir_fd, name, path, 1u << 20);
 }
 
 Result<std::string> read_record(const stdfs::path& path) {
