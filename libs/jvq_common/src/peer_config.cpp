@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "jvq_common/peer_default_config.hpp"
+#include "config/settings_toml.hpp"
 #include "peer_config_codec.hpp"
 
 namespace jvq_common {
@@ -343,7 +344,7 @@ Result<PeerConfig> parse_peer_config(std::string_view text, const UserDefault& u
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   toml::table table;
   try {
-    table = toml::parse(text);
+    table = config::detail::parse_settings_toml(text);
   } catch (const toml::parse_error& e) {
     std::ostringstream os;
     os << e.description() << " at line " << e.source().begin.line << " column "

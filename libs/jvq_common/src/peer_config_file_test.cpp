@@ -264,6 +264,8 @@ TEST_F(PeerFiles, HostileFilesLoadDefaultsWithoutCrash) {
   for (int i = 0; i < 200000; ++i) huge += "300, ";
   huge += "]\nport_forwards = [" + std::string(100000, '[') + "]\n";
   std::string deep = "x = " + std::string(5000, '[') + std::string(5000, ']') + "\n";
+  std::string long_key = "a";
+  for (int i = 0; i < 50000; ++i) long_key += ".a";
   const std::string files[] = {
       "password = 'x'\nsize = 'big'\nview_style = []\nedge_scroll_edge_thickness = 40\n"
       "custom_resolutions = 3\noptions = []\nui_ui = { a = { b = 1 } }\ninfo = { username = [] }\n"
@@ -276,6 +278,8 @@ TEST_F(PeerFiles, HostileFilesLoadDefaultsWithoutCrash) {
       std::string("a = 1\0b = 2", 11),
       "info = 'text'\n",
       "custom_image_quality = [" + std::string(20000, '1') + "]\n",
+      long_key + " = 1\n",
+      "[" + long_key + "]\n",
   };
   for (std::size_t i = 1; i < std::size(files); ++i) {
     SCOPED_TRACE(i);

@@ -160,6 +160,35 @@ TEST_F(ConfigRecord, HostileFilesLoadAsDefaults) {
   }
 }
 
+// The TOML parser recurses once per key segment: a long dotted key or table header must
+// fail the load (logged, defaults used) instead of exhausting the stack.
+TEST_F(ConfigTest, DeepKeyPathsFailTheLoadOfEveryRecordFile) {
+  std::string dotted, header = "[", quoted;
+  for (int i = 0; i < 50000; ++i) {
+    dotted += i ? ".a" : "a";
+    header += i ? ".a" : "a";
+    quoted += i ? " . 'a'" : "'a'";
+  }
+  for (std::string text : {dotted + " = 1\n", header + "]\nx = 1\n", "[[" + header.substr(1) + "]]\n",
+                           "x = { " + quoted + " = 1 }\n"}) {
+    SCOPED_TRACE(text.substr(0, 12));
+    for (std::string_view suffix : {"", "2", "_local"}) {
+      write(suffix, "salt = 's'\nrendezvous_server = 'r'\nremote_id = 'r'\n" + text);
+    }
+    restart();
+    logs->clear();
+    EXPECT_EQ(load_config().salt, "");
+    EXPECT_EQ(load_config2().rendezvous_server, "");
+    EXPECT_EQ(load_local_config().remote_id, "");
+    for (std::string_view suffix : {"", "2", "_local"})
+      EXPECT_TRUE(logged("Failed to load config '" + file(suffix).string() + "'")) << suffix;
+  }
+  // A few segments, as hand-written files have them, still load.
+  write("2", "rendezvous_server = 'r'\n[options.more]\nx = 1\n[a.b.c.d]\ne.f.g = 1\n");
+  restart();
+  EXPECT_EQ(load_config2().rendezvous_server, "r");
+}
+
 TEST_F(ConfigRecord, WithoutTheMachineIdentityTheFileIsNeverReplaced) {
   const KeyPair pair = fresh_pair();
   Config c;

@@ -1,9 +1,89 @@
 #include "config/settings_toml.hpp"
 
+#include <algorithm>
+
 #include "jvq_common/config/paths.hpp"
 #include "jvq_common/log.hpp"
 
 namespace jvq_common::config::detail {
+namespace {
+
+bool bare_key_byte(unsigned char c) {
+  // Bytes above ASCII count too: a chain of them is refused rather than missed.
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c >= 0x80;
+}
+
+// The longest chain of dot-joined keys (bare or quoted) outside strings and comments, counted
+// without parsing: a float value's one dot adds a segment, nothing more.
+std::size_t longest_key_chain(std::string_view text) {
+  std::size_t longest = 0, chain = 0;
+  bool after_dot = false;  // the chain continues with the next key
+  bool in_key = false;     // inside a bare key, or just after a quoted one
+  auto key_starts = [&] {
+    chain = after_dot ? chain + 1 : 1;
+    after_dot = false;
+    in_key = true;
+    longest = std::max(longest, chain);
+  };
+  auto skip_string = [&](std::size_t i) {  // `i` at the opening quote; returns the index after it
+    const char q = text[i];
+    const bool basic = q == '"';
+    if (text.substr(i, 3) == std::string(3, q)) {
+      for (std::size_t j = i + 3; j < text.size(); ++j) {
+        if (basic && text[j] == '\\') {
+          ++j;
+        } else if (text.substr(j, 3) == std::string(3, q)) {
+          std::size_t run = 3;
+          while (run < 5 && j + run < text.size() && text[j + run] == q) ++run;
+          return j + run;
+        }
+      }
+      return text.size();
+    }
+    for (std::size_t j = i + 1; j < text.size(); ++j) {
+      if (text[j] == '\n') return j;  // unterminated: the line ends it
+      if (basic && text[j] == '\\') ++j;
+      else if (text[j] == q) return j + 1;
+    }
+    return text.size();
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\'') {
+      key_starts();
+      i = skip_string(i);
+      continue;
+    }
+    if (c == '#') {
+      while (i < text.size() && text[i] != '\n') ++i;
+      after_dot = in_key = false;
+      continue;
+    }
+    if (bare_key_byte(c)) {
+      if (!in_key || after_dot) key_starts();
+    } else if (c == '.') {
+      after_dot = in_key;
+      in_key = false;
+      if (!after_dot) chain = 0;
+    } else if (c == ' ' || c == '\t') {
+      if (in_key) in_key = true;  // a chain may continue after blanks: `a . b`
+    } else {
+      after_dot = in_key = false;
+    }
+    ++i;
+  }
+  return longest;
+}
+
+}  // namespace
+
+toml::table parse_settings_toml(std::string_view text) {
+  if (longest_key_chain(text) > kMaxKeySegments)
+    throw toml::parse_error("key path or table header with too many segments",
+                            toml::source_position{1, 1});
+  return toml::parse(text);
+}
 
 std::optional<toml::table> load_settings_table(const std::filesystem::path& path) {
   auto log_failure = [&](SettingsError kind) {
@@ -17,7 +97,7 @@ std::optional<toml::table> load_settings_table(const std::filesystem::path& path
   }
   if (!*text) return std::nullopt;
   try {
-    return toml::parse(**text);
+    return parse_settings_toml(**text);
   } catch (const toml::parse_error&) {
     log_failure(SettingsError::BadToml);
     return std::nullopt;

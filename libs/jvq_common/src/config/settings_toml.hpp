@@ -16,6 +16,13 @@ namespace jvq_common::config::detail {
 
 inline constexpr const char* kConfigTarget = "jvq_common::config";
 
+// The most segments a dotted key or table header may have. The parser recurses once per
+// segment, so a long one would exhaust the stack; our writer never uses more than two.
+inline constexpr std::size_t kMaxKeySegments = 32;
+// Parses settings text (a record or peer file) as TOML, refusing first any key path or
+// table header of more than kMaxKeySegments segments.
+toml::table parse_settings_toml(std::string_view text);  // throws toml::parse_error
+
 // The parsed file; nullopt when it is missing (silently) or unusable (logged).
 std::optional<toml::table> load_settings_table(const std::filesystem::path& path);
 // Writes the record file of `suffix`; a failure is logged and returned as the kind's text.
