@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "jvq_common/config/paths.hpp"
@@ -119,16 +121,10 @@ const char* level_name(log::Level l) {
   return "OFF";
 }
 
-// Source paths from the repository root on (the build's absolute prefix says nothing).
+// Source paths from the project's source directory on (the build's prefix says nothing).
 std::string_view short_file(const char* file) {
   if (!file) return "<unnamed>";
-  std::string_view f(file);
-  std::size_t cut = std::string_view::npos;
-  for (std::string_view marker : {"/libs/", "/src/", "/tests/", "/bench/"}) {
-    auto p = f.find(marker);
-    if (p != std::string_view::npos && (cut == std::string_view::npos || p < cut)) cut = p;
-  }
-  return cut == std::string_view::npos ? f : f.substr(cut + 1);
+  return source_relative_file(file, QUILLON_SOURCE_DIR, QUILLON_BINARY_DIR);
 }
 
 std::tm local_tm(std::chrono::system_clock::time_point t) {
@@ -346,6 +342,26 @@ std::shared_ptr<LoggerHandle> start_logger(std::string_view process_name, bool a
   if (!log::install_sink(sink)) return nullptr;
   handle = std::make_shared<LoggerHandle>(LoggerHandle{sink});
   return handle;
+}
+
+std::string_view source_relative_file(std::string_view file, std::string_view source_dir,
+                                      std::string_view build_dir) {
+  auto below = [&](std::string_view dir) -> std::optional<std::string_view> {
+    while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+    if (dir.empty() || file.size() <= dir.size() || !file.starts_with(dir) || file[dir.size()] != '/')
+      return std::nullopt;
+    return file.substr(dir.size() + 1);
+  };
+  if (auto r = below(source_dir)) return *r;
+  if (!file.starts_with('/')) {
+    const std::string from_build = std::filesystem::path(source_dir)
+                                       .lexically_normal()
+                                       .lexically_relative(std::filesystem::path(build_dir).lexically_normal())
+                                       .string();
+    if (from_build == ".") return file.starts_with("./") ? file.substr(2) : file;
+    if (auto r = below(from_build)) return *r;
+  }
+  return file;
 }
 
 }  // namespace jvq_common

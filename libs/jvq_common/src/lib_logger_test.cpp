@@ -83,11 +83,32 @@ TEST_F(FileSinkTest, LineFormatModesAndRedaction) {
 \[[^\]]+\] WARN \[<unnamed>:0\] no source
 )");
   EXPECT_TRUE(std::regex_match(text, line)) << text;
+  log::remove_redaction("DEV123456789");
   struct stat st {};
   ASSERT_EQ(::stat(current().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(current().parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(SourceRelativeFile, CutsAtTheSourceDirectoryOnly) {
+  struct Case {
+    const char* file;
+    const char* source;
+    const char* build;
+    const char* shown;
+  } cases[] = {
+      {"/home/u/src/quillon/libs/a/src/x.cpp", "/home/u/src/quillon", "/home/u/src/quillon/build",
+       "libs/a/src/x.cpp"},
+      {"/home/u/src/quillon/src/ipc/src/x.cpp", "/home/u/src/quillon/", "/tmp/b", "src/ipc/src/x.cpp"},
+      {"../libs/a/src/x.cpp", "/w/src/q", "/w/src/q/build", "libs/a/src/x.cpp"},
+      {"../../q/tests/t.cpp", "/w/src/q", "/w/src/b/x", "tests/t.cpp"},
+      {"libs/a.cpp", "/w/q", "/w/q", "libs/a.cpp"},
+      {"/usr/include/boost/asio/src/impl.hpp", "/home/u/src/quillon", "/home/u/src/quillon/build",
+       "/usr/include/boost/asio/src/impl.hpp"},
+      {"/home/u/src/quillon2/libs/x.cpp", "/home/u/src/quillon", "/b", "/home/u/src/quillon2/libs/x.cpp"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(source_relative_file(c.file, c.source, c.build), c.shown) << c.file;
 }
 
 TEST_F(FileSinkTest, RotatesAtTheSizeLimitAndKeepsTheNewest) {

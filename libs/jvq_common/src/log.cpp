@@ -1,5 +1,7 @@
 #include "jvq_common/log.hpp"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <mutex>
 #include <shared_mutex>
@@ -58,10 +60,26 @@ std::vector<std::string> g_redactions;  // longest first, so a value inside anot
 std::atomic<bool> g_any_redaction{false};
 }  // namespace
 
+namespace {
+bool substring_redacted(std::string_view value) {
+  // A short or all-digit value (a PIN, a numeric one-time password) would also match port
+  // numbers, counters and times in ordinary text; such secrets are never formatted into
+  // log lines, so they are left out rather than mangle every line that contains them.
+  if (value.size() < kMinRedactedLength) return false;
+  return !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+}  // namespace
+
 void add_redaction(std::string value) {
-  if (value.size() < 4) return;
+  if (!substring_redacted(value)) {
+    sodium_memzero(value.data(), value.size());
+    return;
+  }
   std::unique_lock lk(g_redact_mu);
-  if (std::find(g_redactions.begin(), g_redactions.end(), value) != g_redactions.end()) return;
+  if (std::find(g_redactions.begin(), g_redactions.end(), value) != g_redactions.end()) {
+    sodium_memzero(value.data(), value.size());
+    return;
+  }
   g_redactions.push_back(std::move(value));
   std::sort(g_redactions.begin(), g_redactions.end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
@@ -70,8 +88,23 @@ void add_redaction(std::string value) {
 
 void remove_redaction(std::string_view value) {
   std::unique_lock lk(g_redact_mu);
-  std::erase(g_redactions, value);
+  auto gone = std::remove(g_redactions.begin(), g_redactions.end(), value);
+  for (auto it = gone; it != g_redactions.end(); ++it) sodium_memzero(it->data(), it->size());
+  g_redactions.erase(gone, g_redactions.end());
   g_any_redaction.store(!g_redactions.empty(), std::memory_order_release);
+}
+
+void replace_redaction(std::string_view old_value, std::string new_value) {
+  if (old_value == new_value) return;
+  remove_redaction(old_value);
+  add_redaction(std::move(new_value));
+}
+
+void reset_redactions_for_tests() {
+  std::unique_lock lk(g_redact_mu);
+  for (auto& v : g_redactions) sodium_memzero(v.data(), v.size());
+  g_redactions.clear();
+  g_any_redaction.store(false, std::memory_order_release);
 }
 
 std::string redact(std::string_view text) {

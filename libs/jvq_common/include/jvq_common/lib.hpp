@@ -95,4 +95,10 @@ struct FileLoggerOptions {
 };
 std::shared_ptr<log::Sink> make_file_sink(FileLoggerOptions opts);
 
+// A source file name as a log line shows it: relative to the project's source directory
+// `source_dir` when it lies there, given either absolutely or relative to the build
+// directory `build_dir` (as the compiler saw it); any other name whole.
+std::string_view source_relative_file(std::string_view file, std::string_view source_dir,
+                                      std::string_view build_dir);
+
 }  // namespace jvq_common

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,12 +46,19 @@ void flush();
 void write(Level level, std::string_view target, const char* file, unsigned line,
            std::string_view message);
 
-// Values that must never reach a log file (the device ID, passwords, keys): the file
-// logger writes "<redacted>" in their place. Values shorter than 4 bytes are ignored.
+// Secrets that must never reach a log file (passwords, keys): the file logger writes
+// "<redacted>" wherever one appears in a line. Values shorter than kMinRedactedLength
+// bytes or made of digits only (PINs, numeric one-time passwords) are not registered:
+// they would match ordinary text, and the code never formats them into log lines.
+inline constexpr std::size_t kMinRedactedLength = 8;
 void add_redaction(std::string value);
-// Forgets a registered value (one that no longer matters, such as a replaced one-time
-// password).
+// Forgets a registered value (one that no longer matters, such as a replaced password)
+// and wipes the stored copy.
 void remove_redaction(std::string_view value);
+// A secret that replaced another: the old one is forgotten, the new one registered.
+void replace_redaction(std::string_view old_value, std::string new_value);
+// For tests only: forgets every registered value.
+void reset_redactions_for_tests();
 // `text` with every registered value replaced.
 std::string redact(std::string_view text);
 

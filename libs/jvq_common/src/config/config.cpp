@@ -175,7 +175,7 @@ Result<bool> set_config(const Config& record) {
     auto& s = detail::config_state();
     std::unique_lock lk(s.mu);
     if (s.rec == record) return false;
-    detail::redact_secrets(record);
+    detail::redact_replaced_secrets(s.rec, record);
     s.rec = record;
     stored = store_config(s.rec);
     pair = s.rec.key_pair;

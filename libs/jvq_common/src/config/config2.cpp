@@ -108,7 +108,7 @@ Result<bool> set_config2(const Config2& record) {
   auto& s = detail::config2_state();
   std::unique_lock lk(s.mu);
   if (s.rec == record) return false;
-  detail::redact_secrets(record);
+  detail::redact_replaced_secrets(s.rec, record);
   const bool trusted_changed = s.rec.trusted_devices != record.trusted_devices;
   s.rec = record;
   // The decoded trusted devices must follow the record they come from.

@@ -295,8 +295,9 @@ Result<void> set_config2_field(Field Config2::*field, const Value& value) {
   auto& s = detail::config2_state();
   std::unique_lock lk(s.mu);
   if (s.rec.*field == value) return {};
+  const Config2 old = s.rec;
   s.rec.*field = Field(value);
-  detail::redact_secrets(s.rec);  // the field may be the unlock PIN
+  detail::redact_replaced_secrets(old, s.rec);  // the field may be the unlock PIN
   return store_config2(s.rec);
 }
 

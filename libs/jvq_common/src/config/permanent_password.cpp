@@ -210,7 +210,7 @@ Result<bool> set_permanent_password(std::string_view password) {
     storage = "01" + ps::base64_encode(*sealed);
   }
   if (storage == s.rec.password) return true;
-  log::add_redaction(storage);
+  log::replace_redaction(s.rec.password, storage);
   s.rec.password = std::move(storage);
   auto stored = store_config(s.rec);
   auto cleared = store_trusted_devices({});

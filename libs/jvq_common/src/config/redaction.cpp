@@ -19,6 +19,17 @@ void redact_secrets(const Config2& record) {
   log::add_redaction(record.unlock_pin);
 }
 
+void redact_replaced_secrets(const Config& old, const Config& now) {
+  log::replace_redaction(old.password, now.password);
+  if (old.key_pair.secret_key != now.key_pair.secret_key) redact_key_pair(now.key_pair);
+}
+
+void redact_replaced_secrets(const Config2& old, const Config2& now) {
+  log::replace_redaction(old.socks ? old.socks->password : std::string(),
+                         now.socks ? now.socks->password : std::string());
+  log::replace_redaction(old.unlock_pin, now.unlock_pin);
+}
+
 void redact_key_pair(const KeyPair& pair) {
   if (pair.secret_key.empty()) return;
   // A key would be written in its text form.

@@ -57,7 +57,8 @@ Result<void> set_socks(const std::optional<Socks5Server>& socks) {
                                 default_holds(d, kPassword, socks->password);
     if (equals_default) return {};
   }
-  if (socks) log::add_redaction(socks->password);
+  log::replace_redaction(s.rec.socks ? s.rec.socks->password : std::string(),
+                         socks ? socks->password : std::string());
   s.rec.socks = socks;
   return store_config2(s.rec);
 }

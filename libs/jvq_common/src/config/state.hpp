@@ -72,6 +72,10 @@ void invalidate_trusted_devices_cache();
 void redact_secrets(const Config& record);
 void redact_secrets(const Config2& record);
 void redact_key_pair(const KeyPair& pair);
+// A record that replaces `old`: secrets it no longer holds are forgotten (and wiped from
+// the list), the new ones registered.
+void redact_replaced_secrets(const Config& old, const Config& now);
+void redact_replaced_secrets(const Config2& old, const Config2& now);
 
 void reset_options_for_tests();
 void reset_secrets_for_tests();

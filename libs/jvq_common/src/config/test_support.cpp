@@ -3,6 +3,7 @@
 #include "config/paths_internal.hpp"
 #include "config/state.hpp"
 #include "jvq_common/config/platform.hpp"
+#include "jvq_common/log.hpp"
 
 namespace jvq_common::config {
 
@@ -23,6 +24,8 @@ void reset_process_state_for_tests() {
   detail::reset_rendezvous_for_tests();
   detail::reset_paths_for_tests();
   vqk_migrate::reset_for_tests();
+  // The secrets the records registered go with them.
+  log::reset_redactions_for_tests();
 }
 
 }  // namespace jvq_common::config
