@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "jvq_common/log.hpp"
@@ -50,20 +51,50 @@ Result<TlsContext> client_config_native_roots() {
   std::vector<std::string> errors;
   X509_STORE* store = X509_STORE_new();
   std::size_t loaded = 0;
+  auto note_error = [&] {
+    if (unsigned long e = ERR_peek_last_error()) {
+      char buf[256];
+      ERR_error_string_n(e, buf, sizeof buf);
+      errors.emplace_back(buf);
+    }
+    ERR_clear_error();
+  };
   if (BIO* bio = BIO_new_file(path.c_str(), "r")) {
+    // Block by block, so one that does not parse is skipped and the rest still load.
     for (;;) {
-      X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-      if (!cert) {
+      const long before = BIO_tell(bio);
+      char* name = nullptr;
+      char* header = nullptr;
+      unsigned char* data = nullptr;
+      long len = 0;
+      if (PEM_read_bio(bio, &name, &header, &data, &len) != 1) {
         unsigned long e = ERR_peek_last_error();
-        if (e && !(ERR_GET_LIB(e) == ERR_LIB_PEM && ERR_GET_REASON(e) == PEM_R_NO_START_LINE)) {
-          char buf[256];
-          ERR_error_string_n(e, buf, sizeof buf);
-          errors.emplace_back(buf);
+        if (e == 0 || (ERR_GET_LIB(e) == ERR_LIB_PEM && ERR_GET_REASON(e) == PEM_R_NO_START_LINE)) {
+          ERR_clear_error();  // the end of the data
+          break;
         }
-        ERR_clear_error();
-        break;
+        note_error();
+        if (BIO_tell(bio) <= before) break;  // no progress: nothing more can be read
+        continue;
+      }
+      const std::string_view kind(name);
+      const unsigned char* p = data;
+      X509* cert = nullptr;
+      if (kind == "CERTIFICATE" || kind == "X509 CERTIFICATE")
+        cert = d2i_X509(nullptr, &p, len);
+      else if (kind == "TRUSTED CERTIFICATE")
+        cert = d2i_X509_AUX(nullptr, &p, len);
+      const bool is_cert = kind.ends_with("CERTIFICATE");
+      OPENSSL_free(name);
+      OPENSSL_free(header);
+      OPENSSL_free(data);
+      if (!is_cert) continue;  // other blocks (keys, lists) are not roots
+      if (!cert) {
+        note_error();
+        continue;
       }
       if (X509_STORE_add_cert(store, cert) == 1) ++loaded;
+      else ERR_clear_error();
       X509_free(cert);
     }
     BIO_free(bio);
