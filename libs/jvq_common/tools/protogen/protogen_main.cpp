@@ -385,7 +385,7 @@ struct Gen {
       case FieldDescriptor::TYPE_STRING:
       case FieldDescriptor::TYPE_BYTES:
         return t + "p = " + pb + "put_len(p, " + v + ".data(), " + v + ".size());";
-      default: return t + "p = " + pb + "put_varint(p, " + v + ".cached_size.value); p = " + v + ".write_to(p);";
+      default: return t + "p = " + pb + "put_varint(p, " + v + ".cached_size.get()); p = " + v + ".write_to(p);";
     }
   }
 
@@ -452,7 +452,7 @@ struct Gen {
       }
       c << "    default: break;\n  }\n";
     }
-    c << "  n += unknown_fields.encoded_size();\n  cached_size.value = n;\n  return n;\n}\n\n";
+    c << "  n += unknown_fields.encoded_size();\n  cached_size.set(n);\n  return n;\n}\n\n";
 
     // write
     c << "std::uint8_t* " << name << "::write_to(std::uint8_t* p) const {\n";
@@ -580,7 +580,7 @@ struct Gen {
         c << "  " << debug_value(f, v) << "\n";
       }
     }
-    c << "  w.field(\"special_fields\");\n  w.special_fields(unknown_fields, cached_size.value);\n";
+    c << "  w.field(\"special_fields\");\n  w.special_fields(unknown_fields, cached_size.get());\n";
     c << "  w.end_struct();\n}\n\n";
   }
 

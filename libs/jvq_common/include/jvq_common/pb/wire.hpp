@@ -5,6 +5,7 @@
 // its 32-bit field fails the parse instead of being cut; a nested message or oneof
 // member that occurs again replaces the earlier one; groups are skipped, not kept;
 // unknown fields are kept and written back grouped by field number.
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -157,10 +158,23 @@ class UnknownFields {
   bool ordered_ = true;
 };
 
-// Remembered by the size pass, read by the write pass; invisible to comparisons.
-struct CachedSize {
-  mutable std::size_t value = 0;
+// Remembered by the size pass, read by the write pass; invisible to comparisons. Atomic
+// because two threads may encode one shared message at once: both store the same value,
+// so relaxed order is enough.
+class CachedSize {
+ public:
+  CachedSize() = default;
+  CachedSize(const CachedSize& o) noexcept : value_(o.get()) {}
+  CachedSize& operator=(const CachedSize& o) noexcept {
+    set(o.get());
+    return *this;
+  }
+  std::size_t get() const noexcept { return value_.load(std::memory_order_relaxed); }
+  void set(std::size_t n) const noexcept { value_.store(n, std::memory_order_relaxed); }
   bool operator==(const CachedSize&) const noexcept { return true; }
+
+ private:
+  mutable std::atomic<std::size_t> value_{0};
 };
 
 // ---- reader
