@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "jvq_common/json/value.hpp"
 #include "jvq_common/password_security.hpp"
 #include "jvq_common/utf8.hpp"
 #include "jvq_common/webrtc/sdp.hpp"
@@ -23,6 +24,18 @@ std::string without_candidates(std::string_view sdp) {
     out.append("\r\n");
   }
   return out;
+}
+
+struct Refused {
+  std::string message;
+};
+
+constexpr int kMaxNesting = 128;
+
+std::optional<SdpType> sdp_type_from(std::string_view t) {
+  for (auto type : {SdpType::Offer, SdpType::Pranswer, SdpType::Answer, SdpType::Rollback, SdpType::Unspecified})
+    if (sdp_type_text(type) == t) return type;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -60,6 +73,47 @@ Result<std::string> webrtc_endpoint_decode(std::string_view text) {
   std::string json(bytes->begin(), bytes->end());
   if (!utf8::is_valid(json)) return fail(ErrorKind::InvalidInput, "Failed to convert decoded bytes to UTF-8");
   return json;
+}
+
+Result<SessionDescription> parse_session_description(std::string_view text) {
+  using Event = nlohmann::json::parse_event_t;
+  bool seen_type = false, seen_sdp = false;
+  // `depth` counts the containers already open, the outermost at 0.
+  auto watch = [&](int depth, Event event, nlohmann::json& value) {
+    if ((event == Event::array_start || event == Event::object_start) && depth >= kMaxNesting)
+      throw Refused{"recursion limit exceeded"};
+    if (event == Event::key && depth == 1 && value.is_string()) {
+      const auto& key = value.get_ref<const std::string&>();
+      bool* seen = key == "type" ? &seen_type : key == "sdp" ? &seen_sdp : nullptr;
+      if (seen && std::exchange(*seen, true)) throw Refused{"duplicate member \"" + key + "\""};
+    }
+    return true;
+  };
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(text, watch);
+  } catch (const Refused& r) {
+    return fail(ErrorKind::InvalidData, r.message);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(ErrorKind::InvalidData, std::string(json::without_reader_prefix(e.what())));
+  }
+  const nlohmann::json *type = nullptr, *sdp = nullptr;
+  if (doc.is_object()) {
+    if (auto t = doc.find("type"); t != doc.end()) type = &*t;
+    if (auto s = doc.find("sdp"); s != doc.end()) sdp = &*s;
+    if (!type) return fail(ErrorKind::InvalidData, "missing member \"type\"");
+    if (!sdp) return fail(ErrorKind::InvalidData, "missing member \"sdp\"");
+  } else if (doc.is_array() && doc.size() == 2) {
+    type = &doc[0];
+    sdp = &doc[1];
+  } else {
+    return fail(ErrorKind::InvalidData, "expected an object with \"type\" and \"sdp\" or an array of the two");
+  }
+  if (!type->is_string()) return fail(ErrorKind::InvalidData, "\"type\" is not a string");
+  if (!sdp->is_string()) return fail(ErrorKind::InvalidData, "\"sdp\" is not a string");
+  auto t = sdp_type_from(type->get_ref<const std::string&>());
+  if (!t) return fail(ErrorKind::InvalidData, "unknown description type \"" + type->get<std::string>() + "\"");
+  return SessionDescription{*t, sdp->get<std::string>()};
 }
 
 Result<std::string> sdp_fingerprint(std::string_view text) {

@@ -92,6 +92,65 @@ TEST(WebRtcEndpoint, DecodeRefusals) {
   EXPECT_EQ(json_of("webrtc://" + b64("{}")), "{}");
 }
 
+TEST(WebRtcEndpoint, SessionDescriptionReading) {
+  struct Good {
+    std::string json;
+    SessionDescription want;
+  } good[] = {
+      {R"({"sdp":"v=0","type":"offer","ice_policy":"all"})", {SdpType::Offer, "v=0"}},
+      {R"(["offer","v=0"])", {SdpType::Offer, "v=0"}},
+      {R"( {"type":"Unspecified","sdp":"","x":{"type":1,"type":2}} )", {SdpType::Unspecified, ""}},
+      {R"({"type":"rollback","sdp":"a"})", {SdpType::Rollback, "a"}},
+  };
+  for (const auto& g : good) {
+    auto d = parse_session_description(g.json);
+    ASSERT_TRUE(d) << g.json << ": " << d.error().message;
+    EXPECT_EQ(*d, g.want) << g.json;
+  }
+  struct Bad {
+    std::string json, error;
+  } bad[] = {
+      {R"({"type":"Offer","sdp":"v=0"})", "unknown description type \"Offer\""},
+      {R"({"type":"offer"})", "missing member \"sdp\""},
+      {R"({"sdp":""})", "missing member \"type\""},
+      {R"({"type":"offer","sdp":"","type":"answer"})", "duplicate member \"type\""},
+      {R"({"type":"offer","sdp":"","sdp":""})", "duplicate member \"sdp\""},
+      {R"(["offer"])", "expected an object with \"type\" and \"sdp\" or an array of the two"},
+      {R"({"type":1,"sdp":""})", "\"type\" is not a string"},
+      {R"({"type":"offer","sdp":""} x)",
+       "parse error at line 1, column 27: syntax error while parsing value - invalid literal; last read: "
+       "'\"\"} x'; expected end of input"},
+  };
+  for (const auto& b : bad) {
+    auto d = parse_session_description(b.json);
+    ASSERT_FALSE(d) << b.json;
+    EXPECT_NE(d.error().message.find(b.error), std::string::npos) << d.error().message;
+  }
+  auto syntax = parse_session_description("{\n  \"type\": offer}");
+  ASSERT_FALSE(syntax);
+  EXPECT_NE(syntax.error().message.find("line 2, column "), std::string::npos) << syntax.error().message;
+  // 128 levels of nesting are read, the 129th is refused.
+  auto nested = [](int levels) {
+    return "{\"type\":\"offer\",\"sdp\":\"\",\"x\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  EXPECT_TRUE(parse_session_description(nested(128)));
+  auto deep = parse_session_description(nested(129));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message, "recursion limit exceeded");
+}
+
+TEST(WebRtcEndpoint, EncodeDecodeReadGivesTheDescriptionBack) {
+  SessionDescription d{SdpType::Answer, std::string(kSdp)};
+  auto endpoint = webrtc_endpoint_encode(d, false);
+  ASSERT_TRUE(endpoint);
+  auto back = parse_session_description(json_of(*endpoint));
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->type, SdpType::Answer);
+  EXPECT_EQ(back->sdp,
+            "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+            "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=fingerprint:sha-256 AB:CD\r\n");
+}
+
 TEST(WebRtcEndpoint, FingerprintLookup) {
   const std::string head = "v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n";
   struct Case {

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   if (which == 0) {
     auto json = webrtc_endpoint_decode(text);
-    (void)json;
+    if (json) (void)parse_session_description(*json);
+    (void)parse_session_description(text);
   } else if (which == 1) {
     auto sdp = parse_sdp(text);
     if (sdp) {
