@@ -5,7 +5,7 @@ usage: ws_server.py PORT [CERT KEY [legacy]]
 
 Paths: /echo echoes every message as it came (text stays text); /text sends one
 text message then echoes; /ping pings, then sends b"after-ping"; /close closes with
-code 1011; /headers answers with the request's header names as one text message;
+code 1011; /paced echoes with a short pause after every eighth message; /headers answers with the request's header names as one text message;
 /big sends one binary message of 64 MiB + 1 byte; /silent stops reading the socket
 after the upgrade (the client's sends back up); /moved answers the upgrade with
 301, /missing with 404. With "legacy" the TLS side speaks only TLS 1.2 with a CBC
@@ -37,6 +37,14 @@ async def handler(ws, path=None):
         await ws.send(",".join(k.lower() for k in ws.request_headers.keys()))
     elif path == "/big":
         await ws.send(b"\0" * (64 * 1024 * 1024 + 1))
+    elif path == "/paced":
+        n = 0
+        async for msg in ws:
+            await ws.send(msg)
+            n += 1
+            if n % 8 == 0:
+                await asyncio.sleep(0.0005)
+        return
     elif path == "/silent":
         ws.transport.pause_reading()
         await asyncio.Future()

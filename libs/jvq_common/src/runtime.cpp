@@ -43,6 +43,13 @@ Runtime* Runtime::current() noexcept {
   return rt;
 }
 
+Runtime& Runtime::current_or_process() {
+  if (Runtime* rt = current()) return *rt;
+  // Never destroyed: jobs of detached callers may still run while the process exits.
+  static Runtime* process = new Runtime(Options{1, 4, "quillon-proc"});
+  return *process;
+}
+
 void Runtime::shutdown() {
   if (stopping_.exchange(true)) {
     // Another caller is (or was) shutting down; the destructor must still wait for it.

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "jvq_common/lib.hpp"
+#include "jvq_common/runtime.hpp"
 #include "jvq_common/websocket.hpp"
 
 namespace jvq_common {
@@ -258,6 +259,10 @@ asio::awaitable<Result<Frame>> TcpTransport::poll_next() {
   for (;;) {
     if (errored_ || failed_) co_return Frame{};
     if (auto r = decode_step()) co_return std::move(*r);
+    // An abandoned receive reads no further (its bytes stay for the next receive): a
+    // read started now could not be cancelled any more.
+    if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
+      co_return fail(ErrorKind::Io, "receive abandoned");
     std::size_t limit;
     auto pending = codec_.pending_payload();
     if (pending && *pending >= kLargeFrame) {
@@ -369,29 +374,66 @@ namespace {
 Error closed_stream() { return Error(ErrorKind::Io, "stream is closed"); }
 }  // namespace
 
-asio::awaitable<Result<Frame>> stream_poll_next(ConnStream& s) {
+asio::any_io_executor ConnStream::executor() noexcept {
+  if (auto* t = tcp()) return t->socket().get_executor();
+  if (auto* w = websocket()) return w->executor();
+  return {};
+}
+
+namespace {
+
+// The stream operations proper; they run on the connection's strand.
+asio::awaitable<Result<Frame>> poll_next_here(ConnStream& s) {
   if (auto* t = s.tcp()) co_return co_await t->poll_next();
   if (auto* w = s.websocket()) co_return co_await w->poll_next();
   if (auto* r = s.webrtc()) co_return co_await r->recv_reassemble();
   co_return std::unexpected(closed_stream());
 }
 
-asio::awaitable<Result<Frame>> stream_next_budgeted(ConnStream& s,
-                                                    std::chrono::steady_clock::time_point deadline) {
+// Receives into `got`, unless the receive was abandoned before anything arrived.
+asio::awaitable<Result<void>> receive_into(ConnStream& s, std::optional<Result<Frame>>& got) {
+  auto r = co_await poll_next_here(s);
+  auto cs = co_await asio::this_coro::cancellation_state;
+  if (r || cs.cancelled() == asio::cancellation_type::none) got = std::move(r);
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<Frame>> next_budgeted_here(ConnStream& s, std::chrono::steady_clock::time_point deadline) {
   // A payload that is ready wins over an expired deadline.
   if (auto* t = s.tcp()) {
     if (auto r = t->poll_buffered()) co_return std::move(*r);
   } else if (auto* w = s.websocket()) {
     if (auto r = w->poll_buffered()) co_return std::move(*r);
   }
-  co_return co_await timeout_at(deadline, stream_poll_next(s));
+  // The deadline abandons the wait, not a payload: one that the receive took in as the
+  // timer fired is delivered rather than dropped with the losing branch.
+  std::optional<Result<Frame>> got;
+  auto waited = co_await timeout_at(deadline, receive_into(s, got));
+  if (got) co_return std::move(*got);
+  if (!waited) co_return std::unexpected(waited.error());
+  co_return std::unexpected(closed_stream());  // not reached: a finished receive fills `got`
 }
 
-asio::awaitable<Result<void>> stream_send_bytes(ConnStream& s, std::span<const std::uint8_t> payload) {
+asio::awaitable<Result<void>> send_bytes_here(ConnStream& s, std::span<const std::uint8_t> payload) {
   if (auto* t = s.tcp()) co_return co_await t->send_bytes(payload);
   if (auto* w = s.websocket()) co_return co_await w->send_bytes(payload);
   if (auto* r = s.webrtc()) co_return co_await r->send_gated(ByteBuf(payload));
   co_return std::unexpected(closed_stream());
+}
+
+}  // namespace
+
+asio::awaitable<Result<Frame>> stream_poll_next(ConnStream& s) {
+  return on_strand(s.executor(), poll_next_here(s));
+}
+
+asio::awaitable<Result<Frame>> stream_next_budgeted(ConnStream& s,
+                                                    std::chrono::steady_clock::time_point deadline) {
+  return on_strand(s.executor(), next_budgeted_here(s, deadline));
+}
+
+asio::awaitable<Result<void>> stream_send_bytes(ConnStream& s, std::span<const std::uint8_t> payload) {
+  return on_strand(s.executor(), send_bytes_here(s, payload));
 }
 
 Result<void> set_key_for_version(ConnStream& s, Key32& session_key, bool role,

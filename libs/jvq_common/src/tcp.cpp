@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -14,6 +16,7 @@
 #include <algorithm>
 
 #include "jvq_common/lib.hpp"
+#include "jvq_common/runtime.hpp"
 
 namespace jvq_common {
 
@@ -47,7 +50,7 @@ std::vector<std::string_view> split_all(std::string_view s, std::string_view sep
 }  // namespace
 
 Result<tcp::socket> new_reuse_socket(const asio::any_io_executor& ex, const tcp::endpoint& local) {
-  tcp::socket s(ex);
+  tcp::socket s(asio::make_strand(ex));  // the connection's own strand
   boost::system::error_code ec;
   s.open(local.protocol(), ec);
   if (ec) return std::unexpected(io_error(ec));
@@ -93,9 +96,10 @@ asio::awaitable<Result<tcp::socket>> connect_tcp_timeout(std::uint64_t timeout_m
   co_return std::move(*s);
 }
 
-asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve_host(std::string host,
-                                                                 std::uint16_t port,
-                                                                 std::uint64_t timeout_ms) {
+namespace {
+// Runs on a strand: the resolver's completion and the deadline never run at once.
+asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve_on_strand(std::string host, std::uint16_t port,
+                                                                      std::uint64_t timeout_ms) {
   // The resolver runs getaddrinfo on a thread of its own and cannot be interrupted,
   // so the look-up is left to finish in the background when the deadline passes.
   struct State {
@@ -104,10 +108,12 @@ asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve_host(std::string hos
     asio::steady_timer timer;
     std::optional<Result<std::vector<tcp::endpoint>>> result;
   };
-  auto st = std::make_shared<State>(co_await asio::this_coro::executor);
+  auto strand = co_await asio::this_coro::executor;
+  auto st = std::make_shared<State>(strand);
   st->timer.expires_at(deadline_after_ms(timeout_ms));
   st->resolver.async_resolve(host, std::to_string(port), tcp::resolver::flags(),
-                             [st](const boost::system::error_code& ec, tcp::resolver::results_type rs) {
+                             asio::bind_executor(strand, [st](const boost::system::error_code& ec,
+                                                              tcp::resolver::results_type rs) {
                                if (ec) {
                                  st->result = std::unexpected(Error(ErrorKind::Io, ec.message()));
                                } else {
@@ -116,12 +122,22 @@ asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve_host(std::string hos
                                  st->result = std::move(eps);
                                }
                                st->timer.cancel();
-                             });
+                             }));
   auto [ec] = co_await st->timer.async_wait(asio::as_tuple(asio::use_awaitable));
   (void)ec;
   if (st->result) co_return std::move(*st->result);
   st->resolver.cancel();
   co_return std::unexpected(timeout_error());
+}
+}  // namespace
+
+asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve_host(std::string host,
+                                                                 std::uint16_t port,
+                                                                 std::uint64_t timeout_ms) {
+  asio::any_io_executor here = co_await asio::this_coro::executor;
+  asio::any_io_executor strand = asio::make_strand(here);
+  auto op = on_strand(strand, resolve_on_strand(std::move(host), port, timeout_ms));
+  co_return co_await std::move(op);
 }
 
 std::optional<std::pair<std::string, std::uint16_t>> split_socket_target(std::string_view t) {

@@ -5,6 +5,8 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -37,12 +39,20 @@ struct WsEvent {
 // The connection and its reader. The reader runs ahead by at most one message (the
 // channel holds none), keeps answering pings and close frames while it reads, and
 // lets a deadline abandon a receive without losing the message.
-struct WebSocketTransport::Impl {
+//
+// Everything here runs on the connection's strand (`strand`, the socket's executor):
+// Beast allows one reader and one writer, and only when their handlers never run at
+// once. close() from elsewhere is moved there.
+struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTransport::Impl> {
   using Channel = asio::experimental::channel<void(boost::system::error_code, WsEvent)>;
-  explicit Impl(const asio::any_io_executor& ex) : events(ex) {}
+  explicit Impl(const asio::any_io_executor& ex) : strand(ex), events(ex) {}
   virtual ~Impl() = default;
   virtual asio::awaitable<Result<void>> write(std::span<const std::uint8_t> payload) = 0;
-  virtual void close() noexcept = 0;
+  virtual void close_here() noexcept = 0;
+  void close() noexcept {
+    asio::dispatch(strand, [self = shared_from_this()] { self->close_here(); });
+  }
+  asio::any_io_executor strand;
   tcp::endpoint peer;
   Channel events;
 };
@@ -62,7 +72,7 @@ struct WsImpl final : WebSocketTransport::Impl {
     if (ec) co_return fail(ErrorKind::Io, ec.message());
     co_return Result<void>{};
   }
-  void close() noexcept override {
+  void close_here() noexcept override {
     boost::system::error_code ec;
     auto& sock = beast::get_lowest_layer(ws);
     sock.shutdown(tcp::socket::shutdown_both, ec);
@@ -70,12 +80,17 @@ struct WsImpl final : WebSocketTransport::Impl {
     events.close();
   }
   static asio::awaitable<void> read_loop(std::shared_ptr<WsImpl> self) {
+    self->ws.control_callback([impl = self.get()](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::close) impl->got_close = true;
+    });
     for (;;) {
       beast::flat_buffer buf;
       auto [ec, n] = co_await self->ws.async_read(buf, asio::as_tuple(asio::use_awaitable));
       (void)n;
       WsEvent ev;
-      if (ec == websocket::error::closed) {
+      // A close message ends the stream, even when the peer then resets the connection
+      // instead of finishing the closing handshake.
+      if (ec == websocket::error::closed || (ec && self->got_close)) {
         ev.type = WsEvent::End;
       } else if (ec) {
         ev.type = WsEvent::Failed;
@@ -92,6 +107,7 @@ struct WsImpl final : WebSocketTransport::Impl {
     }
   }
   Ws ws;
+  bool got_close = false;  // a close message came in
 };
 
 using PlainWs = websocket::stream<tcp::socket>;
@@ -167,7 +183,7 @@ asio::awaitable<Result<tcp::socket>> ws_tcp_connect(const WsUrl& u, std::uint64_
   auto ex = co_await asio::this_coro::executor;
   Error last(ErrorKind::Io, "no address for " + u.host);
   for (const auto& a : *addrs) {
-    tcp::socket s(ex);
+    tcp::socket s(asio::make_strand(ex));  // the connection's own strand
     auto [ec] = co_await s.async_connect(a, asio::as_tuple(asio::use_awaitable));
     if (!ec) co_return std::move(s);
     last = Error(ErrorKind::Io, ec.message());
@@ -300,6 +316,8 @@ void WebSocketTransport::close() noexcept {
 }
 
 const tcp::endpoint& WebSocketTransport::peer_addr() const { return impl_->peer; }
+
+asio::any_io_executor WebSocketTransport::executor() const { return impl_->strand; }
 
 Result<Frame> WebSocketTransport::on_event(WsEvent ev) {
   switch (ev.type) {

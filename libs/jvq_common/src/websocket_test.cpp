@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/websocket.hpp>
+
 #include <set>
+#include <thread>
 
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/lib.hpp"
@@ -264,6 +269,32 @@ TEST_F(WebSocketTest, ConnectTransportChoosesTheCarrier) {
   auto direct = run_async(io_, connect_transport(endpoint_text(a.local_endpoint()), 5000));
   ASSERT_TRUE(direct) << direct.error().message;
   EXPECT_NE(direct->tcp(), nullptr);
+}
+
+// The peer sends a close message and then resets the connection instead of closing
+// it: the close message has ended the stream, so the receive reports the end.
+TEST_F(WebSocketTest, CloseMessageThenResetEndsTheStream) {
+  asio::io_context server_io;
+  tcp::acceptor acc(server_io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  std::thread server([&] {
+    boost::beast::websocket::stream<tcp::socket> ws(acc.accept());
+    ws.accept();
+    auto& sock = ws.next_layer();
+    const std::uint8_t close_1000[] = {0x88, 0x02, 0x03, 0xe8};  // unmasked, code 1000
+    asio::write(sock, asio::buffer(close_1000));
+    // The client's answering close message (masked: 2 + 4 + 2 bytes) shows it read ours.
+    std::uint8_t reply[8];
+    boost::system::error_code ec;
+    asio::read(sock, asio::buffer(reply), ec);
+    sock.set_option(asio::socket_base::linger(true, 0));  // close sends a reset
+    sock.close(ec);
+  });
+  auto s = connect("ws://127.0.0.1:" + std::to_string(acc.local_endpoint().port()) + "/");
+  ASSERT_TRUE(s) << s.error().message;
+  auto end = next(*s);
+  server.join();
+  ASSERT_TRUE(end) << end.error().message;
+  EXPECT_FALSE(*end);
 }
 
 }  // namespace

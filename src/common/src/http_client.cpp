@@ -11,11 +11,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "blocking_call.hpp"
 #include "jvq_common/config/socks.hpp"
 #include "jvq_common/lib.hpp"
 #include "jvq_common/log.hpp"
 #include "jvq_common/proxy.hpp"
+#include "jvq_common/runtime.hpp"
 #include "jvq_common/tcp.hpp"
 #include "throttled_log.hpp"
 #include "url.hpp"
@@ -314,7 +314,8 @@ asio::awaitable<ApiHttpClient::Outcome> ApiHttpClient::post(std::string url, Hea
         return perform(*settings, url, headers, body, cancelled);
       };
   std::function<Outcome()> on_cancel = [] { return Outcome{fail("HTTP request cancelled")}; };
-  co_return co_await detail::blocking_call<Outcome>(std::move(call), std::move(on_cancel));
+  auto& rt = jvq_common::Runtime::current_or_process();
+  co_return co_await rt.spawn_blocking<Outcome>(std::move(call), std::move(on_cancel));
 }
 
 asio::awaitable<ApiHttpClient> api_http_client(TlsType tls_type, bool accept_invalid) {

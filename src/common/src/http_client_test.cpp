@@ -15,10 +15,10 @@
 #include "api_server/api_server.hpp"
 #include "config/config_test_fixture.hpp"
 #include "jvq_common/lib.hpp"
+#include "jvq_common/runtime.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/certs.hpp"
 #include "testing/proxies.hpp"
-#include "blocking_call.hpp"
 #include "throttled_log.hpp"
 
 namespace common {
@@ -314,7 +314,8 @@ TEST_F(HttpClient, AbandonedRequestEndsAtOnce) {
   EXPECT_EQ(r.error().message, "deadline has elapsed");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   // The abandoned transfer notices and its thread ends soon after.
-  EXPECT_TRUE(quillon_testing::wait_until([] { return detail::blocking_calls_in_flight() == 0; },
+  auto& rt = jvq_common::Runtime::current_or_process();
+  EXPECT_TRUE(quillon_testing::wait_until([&rt] { return rt.blocking_jobs_in_flight() == 0; },
                                           std::chrono::seconds(10)));
 }
 

@@ -12,10 +12,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "jobs/blocking.hpp"
 #include "jobs/store_impl.hpp"
 #include "jvq_common/utf8.hpp"
 #include "jvq_common/fs.hpp"
+#include "jvq_common/runtime.hpp"
 
 namespace automation {
 
@@ -168,7 +168,8 @@ asio::awaitable<Result<void>> pump_job_output(jvq_common::Runtime& rt,
       result = fail(wait_ec.message());
       break;
     }
-    auto drained = co_await blocking(rt, drain);
+    auto drain_task = rt.spawn_blocking(drain);
+    auto drained = co_await std::move(drain_task);
     if (!drained)
       result = std::unexpected(drained.error());
     else
@@ -178,7 +179,8 @@ asio::awaitable<Result<void>> pump_job_output(jvq_common::Runtime& rt,
     std::string text;
     jvq_common::utf8::append_lossy(pending, text, true);
     auto append = [&] { return append_job_event(*store, *entry, stream, std::move(text)); };
-    result = co_await blocking(rt, append);
+    auto append_task = rt.spawn_blocking(append);
+    result = co_await std::move(append_task);
   }
   // A copier that stops early must not leave the command blocked on a full pipe.
   copier->pipe.close(ec);

@@ -20,11 +20,11 @@
 #include <optional>
 #include <random>
 
-#include "jobs/blocking.hpp"
 #include "jobs/output.hpp"
 #include "jobs/process.hpp"
 #include "jobs/store_impl.hpp"
 #include "jvq_common/log.hpp"
+#include "jvq_common/runtime.hpp"
 
 namespace automation::detail {
 
@@ -98,7 +98,8 @@ asio::awaitable<Result<void>> record_job_state(Runtime& rt, std::shared_ptr<JobS
     if (written) notify_job_change(*store, *entry);
     return written;
   };
-  co_return co_await blocking(rt, work);
+  auto task = rt.spawn_blocking(work);
+  co_return co_await std::move(task);
 }
 
 struct Watcher {

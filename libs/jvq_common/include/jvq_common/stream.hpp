@@ -183,6 +183,9 @@ class ConnStream {
   // The key of a TCP or WebSocket stream (null for WebRTC).
   std::optional<StreamKey>* stream_key() noexcept;
   void set_send_timeout_ms(std::uint64_t ms);
+  // The connection's strand (null for WebRTC, which runs on a runtime of its own):
+  // tasks that use the stream belong there; the stream functions move there anyway.
+  asio::any_io_executor executor() noexcept;
 
  private:
   void drop() noexcept;
@@ -192,7 +195,8 @@ class ConnStream {
 // Waits for the next payload (nullopt: end of stream).
 asio::awaitable<Result<Frame>> stream_poll_next(ConnStream& s);
 // The same bounded by `deadline`; a payload already buffered wins over an expired
-// deadline. Time-out: "deadline has elapsed".
+// deadline, and a payload that arrives as the deadline fires is delivered, never
+// dropped. Time-out: "deadline has elapsed".
 asio::awaitable<Result<Frame>> stream_next_budgeted(ConnStream& s,
                                                     std::chrono::steady_clock::time_point deadline);
 // Sends one payload as one frame / message (sealed when a key is installed).

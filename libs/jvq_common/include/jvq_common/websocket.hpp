@@ -25,6 +25,8 @@ class WebSocketTransport {
   asio::awaitable<Result<void>> send_bytes(std::span<const std::uint8_t> payload);
 
   const tcp::endpoint& peer_addr() const;
+  // The connection's strand, where every operation on it runs.
+  asio::any_io_executor executor() const;
   std::optional<StreamKey>& stream_key() { return stream_key_; }
   std::uint64_t send_timeout_ms() const { return send_timeout_ms_; }
   void set_send_timeout_ms(std::uint64_t ms) { send_timeout_ms_ = ms; }
