@@ -19,6 +19,7 @@
 #include "jvq_common/tls.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/certs.hpp"
+#include "testing/fail_stream.hpp"
 #include "testing/testing.hpp"
 #include "transport_test_fixture.hpp"
 
@@ -313,6 +314,50 @@ TEST_F(ProxyTest, Socks5ThroughMicrosocks) {
   auto too_long = connect(echo.target(), config::Socks5Server{url, std::string(256, 'u'), "p"});
   ASSERT_FALSE(too_long);
   EXPECT_EQ(too_long.error().message, "Invalid auth values: username length should between 1 to 255");
+}
+
+// Every read and write of a SOCKS5 handshake with a password, and of an HTTP CONNECT
+// exchange, fails once in turn: each such run is an error, and the tunnel that comes
+// out of the undisturbed run carries a frame.
+TEST_F(ProxyTest, EveryFailedHandshakeStepIsAnError) {
+  EchoServer echo(io_);
+  auto target = parse_tunnel_target(echo.target());
+  ASSERT_TRUE(target);
+  auto socks_port = quillon_testing::free_loopback_port();
+  auto socks = spawn({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(socks_port), "-u", "user", "-P", "secret"},
+                     socks_port);
+  ASSERT_TRUE(socks);
+  auto http_port = quillon_testing::free_loopback_port();
+  auto http = tinyproxy(http_port, false);
+  ASSERT_TRUE(http);
+  auto http_proxy = run_async(io_, proxy_from_url("http://127.0.0.1:" + std::to_string(http_port), 5000));
+  ASSERT_TRUE(http_proxy) << http_proxy.error().message;
+
+  using Counter = std::shared_ptr<quillon_testing::FailCounter>;
+  auto open = [&](unsigned short port, const Counter& counter) -> std::unique_ptr<ByteStream> {
+    tcp::endpoint ep(asio::ip::address_v4::loopback(), port);
+    auto s = run_async(io_, connect_tcp_timeout(5000, unspecified_like(ep), ep));
+    if (!s) return nullptr;
+    return std::make_unique<quillon_testing::FailByteStream>(make_tcp_byte_stream(std::move(*s)), counter);
+  };
+  // The handshake, then one frame out and back through the tunnel.
+  auto carries_a_frame = [&](Result<std::unique_ptr<ByteStream>> tunnel) {
+    if (!tunnel) return false;
+    ConnStream s(std::make_unique<TcpTransport>(std::move(*tunnel), tcp::endpoint()));
+    return round_trip(s);
+  };
+  auto socks_runs = quillon_testing::run_every_failure([&](const Counter& counter) {
+    auto conn = open(socks_port, counter);
+    if (!conn) return false;
+    return carries_a_frame(run_async(io_, socks5_connect(std::move(conn), *target, ProxyAuth{"user", "secret"})));
+  });
+  EXPECT_GE(socks_runs, 5u);  // greeting, method, password, its answer, connect, ...
+  auto http_runs = quillon_testing::run_every_failure([&](const Counter& counter) {
+    auto conn = open(http_port, counter);
+    if (!conn) return false;
+    return carries_a_frame(run_async(io_, http_proxy_handshake(std::move(conn), *http_proxy, *target)));
+  });
+  EXPECT_GE(http_runs, 2u);  // the request and the reply
 }
 
 TEST_F(ProxyTest, Socks5ThroughDanteIncludingARefusedConnect) {

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -134,6 +135,9 @@ struct Case {
   bool websocket;
   bool sealed;
   unsigned workers;
+  friend void PrintTo(const Case& c, std::ostream* os) {
+    *os << (c.websocket ? "WebSocket" : "TCP") << (c.sealed ? ", sealed, " : ", plain, ") << c.workers << " workers";
+  }
 };
 
 std::string case_name(const ::testing::TestParamInfo<Case>& p) {
@@ -182,7 +186,9 @@ class StreamConcurrency : public testing::TransportTest, public ::testing::WithP
 
 TEST_P(StreamConcurrency, EveryMessageOnceAndInOrder) {
   const Case c = GetParam();
-  if (c.websocket) ASSERT_TRUE(quillon_testing::wait_for_tcp(ws_port_, std::chrono::seconds(15)));
+  if (c.websocket) {
+    ASSERT_TRUE(quillon_testing::wait_for_tcp(ws_port_, std::chrono::seconds(15)));
+  }
   int failed = 0;
   for (int trial_no = 0; trial_no < kTrials; ++trial_no) {
     Runtime rt(Runtime::Options{.worker_threads = c.workers, .blocking_threads = 1, .name = "conc"});
@@ -207,9 +213,9 @@ class BudgetedReceive : public StreamConcurrency {};
 
 std::string small(int i) { return "m" + std::to_string(i); }
 
-// Sends every message, then receives them with deadlines from "already passed" to half
-// a millisecond, so that some fire just as a message comes in. Returns the number of
-// receives that timed out.
+// Sends the messages and receives their echoes with deadlines from "already passed" to
+// half a millisecond, so that some fire just as a message comes in. Returns the number
+// of receives that timed out.
 asio::awaitable<Result<int>> flood_with_deadlines(Case c, std::string target) {
   Result<ConnStream> s = fail("not connected");
   if (c.websocket)
@@ -222,27 +228,32 @@ asio::awaitable<Result<int>> flood_with_deadlines(Case c, std::string target) {
     k[0] = 9;
     if (auto r = set_key_for_version(*s, k, true, KeyTranscript{}); !r) co_return std::unexpected(r.error());
   }
-  // Small messages: all of them fit in the socket buffers both ways.
-  for (int i = 0; i < kMessages; ++i) {
-    auto m = small(i);
-    auto r = co_await stream_send_bytes(*s, testing::as_bytes(m));
-    if (!r) co_return fail("send: " + r.error().message);
-  }
+  // In batches, so that each batch's echoes are still coming in while the receives wait
+  // (the receiver catches up with the paced echo and its deadlines fire); a batch of
+  // small messages fits in the socket buffers both ways.
+  constexpr int kBatch = 250;
   int next = 0, timeouts = 0;
   auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (next < kMessages && std::chrono::steady_clock::now() < limit) {
-    auto wait = std::chrono::microseconds((next + timeouts) % 6 * 100);
-    auto f = co_await stream_next_budgeted(*s, std::chrono::steady_clock::now() + wait);
-    if (!f) {
-      if (f.error().message != "deadline has elapsed") co_return fail("receive: " + f.error().message);
-      ++timeouts;
-      continue;
+  for (int batch = 0; batch < kMessages; batch += kBatch) {
+    for (int i = batch; i < batch + kBatch; ++i) {
+      auto m = small(i);
+      auto r = co_await stream_send_bytes(*s, testing::as_bytes(m));
+      if (!r) co_return fail("send: " + r.error().message);
     }
-    if (!*f) co_return fail("end of stream after " + std::to_string(next) + " messages");
-    if ((*f)->view() != small(next))
-      co_return fail("message " + std::to_string(next) + " is \"" + std::string((*f)->view()) + "\" after " +
-                     std::to_string(timeouts) + " time-outs");
-    ++next;
+    while (next < batch + kBatch && std::chrono::steady_clock::now() < limit) {
+      auto wait = std::chrono::microseconds((next + timeouts) % 6 * 100);
+      auto f = co_await stream_next_budgeted(*s, std::chrono::steady_clock::now() + wait);
+      if (!f) {
+        if (f.error().message != "deadline has elapsed") co_return fail("receive: " + f.error().message);
+        ++timeouts;
+        continue;
+      }
+      if (!*f) co_return fail("end of stream after " + std::to_string(next) + " messages");
+      if ((*f)->view() != small(next))
+        co_return fail("message " + std::to_string(next) + " is \"" + std::string((*f)->view()) + "\" after " +
+                       std::to_string(timeouts) + " time-outs");
+      ++next;
+    }
   }
   if (next != kMessages) co_return fail("only " + std::to_string(next) + " messages in time");
   co_return timeouts;

@@ -9,6 +9,7 @@
 #include "jvq_common/lib.hpp"
 #include "jvq_common/tcp.hpp"
 #include "testing/asio_run.hpp"
+#include "testing/fail_stream.hpp"
 #include "testing/stream_pair.hpp"
 #include "testing/testing.hpp"
 #include "transport_test_fixture.hpp"
@@ -161,6 +162,44 @@ TEST_F(TcpPair, FrameFailingAuthenticationEndsTheStream) {
 TEST_F(TcpPair, TimedOutSendFailsTheStream) {
   client_->set_send_timeout_ms(1);
   testing::expect_stalled_send_fails_the_stream(io_, *client_);  // the peer never reads
+}
+
+// Every read and write under a sealed frame stream fails once in turn, while it sends
+// and receives small and large frames: each failure is reported as an error, never as
+// a frame, an end of stream or a success.
+TEST_F(TcpPair, EveryFailedReadOrWriteIsAnError) {
+  const std::string large(40 * 1024, 'L');  // read into storage of its own
+  const std::vector<std::string> frames = {"a", "small frame", large, "after"};
+  auto runs = quillon_testing::run_every_failure([&](const std::shared_ptr<quillon_testing::FailCounter>& counter) {
+    tcp::acceptor acc(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    auto ep = acc.local_endpoint();
+    auto sock = run_async(io_, connect_tcp_timeout(5000, unspecified_like(ep), ep));
+    if (!sock) return false;
+    ConnStream server = quillon_testing::framed(acc.accept());
+    auto le = sock->local_endpoint();
+    ConnStream client(std::make_unique<TcpTransport>(
+        std::make_unique<quillon_testing::FailByteStream>(make_tcp_byte_stream(std::move(*sock)), counter), le));
+    Key32 k = test_key(3), k2 = test_key(3);
+    if (!set_key_for_version(client, k, true, KeyTranscript{}) || !set_key_for_version(server, k2, false, KeyTranscript{}))
+      return false;
+    for (const auto& f : frames) {
+      if (!run_async(io_, stream_send_bytes(client, as_bytes(f)))) return false;
+      auto at_server = run_async(io_, stream_poll_next(server));
+      if (!at_server || !*at_server || (*at_server)->view() != f) {
+        ADD_FAILURE() << "the server did not get what the client reported sent";
+        return false;
+      }
+      if (!run_async(io_, stream_send_bytes(server, as_bytes(f)))) return false;
+      auto back = run_async(io_, stream_poll_next(client));
+      if (!back) return false;
+      if (!*back || (*back)->view() != f) {
+        ADD_FAILURE() << "a failed read gave a wrong frame or an end";
+        return false;
+      }
+    }
+    return true;
+  });
+  EXPECT_GE(runs, 2 * frames.size());
 }
 
 TEST(StreamKey, NoncesAndShortFrames) {

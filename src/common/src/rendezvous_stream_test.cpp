@@ -13,6 +13,7 @@
 #include "jvq_common/tcp.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
+#include "testing/fail_stream.hpp"
 #include "testing/stream_pair.hpp"
 
 namespace common {
@@ -97,6 +98,28 @@ TEST_F(KeyExchange, ServerAnswersAndChecks) {
     ASSERT_EQ(conns[0].requests.size(), 1u);
     EXPECT_EQ(conns[0].requests[0].test_nat_request()->serial, 9);
   }
+}
+
+// Every read and write of the exchange and of a first request over the secured stream
+// fails once in turn: no such run ends secured with an answer.
+TEST_F(KeyExchange, EveryFailedReadOrWriteFailsTheExchange) {
+  RendezvousServer server;
+  auto target = jvq_common::split_socket_target(server.address());
+  ASSERT_TRUE(target);
+  jvq_common::tcp::endpoint ep(boost::asio::ip::make_address(target->first), target->second);
+  auto runs = quillon_testing::run_every_failure([&](const std::shared_ptr<quillon_testing::FailCounter>& counter) {
+    auto sock = run_async(io, jvq_common::connect_tcp_timeout(5000, jvq_common::unspecified_like(ep), ep));
+    if (!sock) return false;
+    auto le = sock->local_endpoint();
+    jvq_common::ConnStream s(std::make_unique<jvq_common::TcpTransport>(
+        std::make_unique<quillon_testing::FailByteStream>(jvq_common::make_tcp_byte_stream(std::move(*sock)), counter),
+        le));
+    auto r = run_async(io, secure_key_exchange(s, server.public_key(), false));
+    if (!r || !*r) return false;
+    auto answer = round_trip(s);
+    return answer && answer->test_nat_response();
+  });
+  EXPECT_GE(runs, 4u);  // the server's key, our answer, the request, its reply
 }
 
 TEST_F(KeyExchange, AnotherFirstMessageLeavesTheStreamUnsecured) {

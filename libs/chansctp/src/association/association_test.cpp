@@ -10,6 +10,7 @@
 
 #include "association/association_internal.hpp"
 #include "testing/echo.hpp"
+#include "testing/fail_stream.hpp"
 #include "testing/sim.hpp"
 #include "testing/testing.hpp"
 
@@ -48,6 +49,48 @@ TEST(Association, HandshakeAndMessagesBothWays) {
   ASSERT_TRUE(p.run([&] { return got.size() == sizes.size(); }));
   for (std::size_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(got[i], pattern(sizes[i], sizes[i]));
   EXPECT_EQ(p.wire.unparsable[0] + p.wire.unparsable[1], 0u);
+}
+
+// A receive or a send of side 0's connection fails once, each in turn: the handshake
+// and a message out and back either complete (SCTP retransmits what was lost) or end
+// in an error; none hangs or crashes.
+TEST(Association, EveryFailedDatagramOperation) {
+  const auto msg = pattern(3000, 7);
+  auto runs = quillon_testing::run_every_failure(
+      [&](const std::shared_ptr<quillon_testing::FailCounter>& counter) {
+        OurPair p;
+        p.wrap_conn = [&](int side, std::shared_ptr<DatagramConn> conn) -> std::shared_ptr<DatagramConn> {
+          if (side != 0) return conn;
+          return std::make_shared<quillon_testing::FailDatagramConn>(std::move(conn), counter);
+        };
+        if (!p.connect()) return false;
+        auto s0 = p.h[0]->open_stream(1, PayloadProtocolIdentifier::Binary);
+        if (!s0) return false;
+        std::optional<bool> echoed;
+        spawn(p.io, [&]() -> awaitable<void> {
+          auto s1 = co_await p.h[1]->accept_stream();
+          if (!s1) co_return;
+          std::vector<std::uint8_t> buf(4096);
+          auto r = co_await s1->read(buf);
+          if (!r) co_return;
+          buf.resize(r->length);
+          (void)co_await s1->write(buf, PayloadProtocolIdentifier::Binary);
+        });
+        spawn(p.io, [&]() -> awaitable<void> {
+          auto w = co_await (*s0)->write(msg, PayloadProtocolIdentifier::Binary);
+          if (!w) {
+            echoed = false;
+            co_return;
+          }
+          std::vector<std::uint8_t> buf(4096);
+          auto r = co_await (*s0)->read(buf);
+          echoed = r && std::equal(msg.begin(), msg.end(), buf.begin()) && r->length == msg.size();
+        });
+        p.run([&] { return echoed.has_value(); }, 120s);
+        return echoed.value_or(false);
+      },
+      quillon_testing::OnFailure::Either);
+  EXPECT_GE(runs, 6u);  // INIT, INIT ACK, COOKIE ECHO, COOKIE ACK, DATA, SACK, ...
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ struct Sim {
 
   SctpAssociationConfig config(int side, std::string name) {
     SctpAssociationConfig c;
-    c.net_conn = pipe->endpoint(side);
+    c.net_conn = wrap_conn ? wrap_conn(side, pipe->endpoint(side)) : pipe->endpoint(side);
     c.name = std::move(name);
     c.clock = clock;
     return c;
@@ -103,6 +103,8 @@ struct Sim {
   }
   void own(const std::shared_ptr<SctpAssociationHandle>& h) { owned.push_back(h->internal()); }
 
+  // Puts a test's own connection (a failing one) between a side and the pipe.
+  std::function<std::shared_ptr<DatagramConn>(int side, std::shared_ptr<DatagramConn>)> wrap_conn;
   boost::asio::io_context io;
   std::shared_ptr<VirtualClock> clock;
   std::shared_ptr<MemoryPipe> pipe;
