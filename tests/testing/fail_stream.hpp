@@ -51,7 +51,7 @@ class FailByteStream final : public jvq_common::ByteStream {
   }
   void close() noexcept override { inner_->close(); }
   boost::asio::any_io_executor get_executor() override { return inner_->get_executor(); }
-  jvq_common::tcp::socket& lowest_layer() override { return inner_->lowest_layer(); }
+  jvq_common::tcp::socket* lowest_layer() override { return inner_->lowest_layer(); }
 
  private:
   std::unique_ptr<jvq_common::ByteStream> inner_;

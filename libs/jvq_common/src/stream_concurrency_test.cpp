@@ -30,7 +30,12 @@ namespace jvq_common {
 namespace {
 
 constexpr int kMessages = 5000;
+#if defined(__SANITIZE_THREAD__)
+// Under ThreadSanitizer every access is checked: fewer trials, the same paths.
+constexpr int kTrials = 4;
+#else
 constexpr int kTrials = 20;
+#endif
 constexpr auto kTrialLimit = std::chrono::seconds(60);
 
 // Echoes every byte it receives on each accepted loopback connection; framed TCP

@@ -1,5 +1,5 @@
-// The API HTTP client over libcurl. Each POST runs curl's blocking transfer on a thread
-// of its own (blocking_call.hpp); the TLS settings of the attempt come from the
+// The API HTTP client over libcurl. Each POST runs curl's blocking transfer on the
+// runtime's blocking pool (cancellable); the TLS settings of the attempt come from the
 // transport's TLS contexts, copied onto the context curl creates.
 #include "common/http_client.hpp"
 
