@@ -175,6 +175,37 @@ INSTANTIATE_TEST_SUITE_P(Opens, InteropBulk,
                                            BulkCase{"simultaneous_lowlatency", Open::Simultaneous, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Low-latency mode, ours sending to usrsctp under loss: what goes on the wire stays
+// close to the payload. usrsctp holds only some hundreds of TSNs above its cumulative
+// ack after a loss; chunks sent past that are dropped and sent again.
+TEST(Interop, LowLatencySendToUsrsctpUnderLossWastesLittle) {
+  struct Case {
+    double loss;
+    double max_ratio;
+  };
+  for (const Case& c : {Case{0.01, 1.06}, Case{0.05, 1.15}}) {
+    SCOPED_TRACE(c.loss);
+    UsrsctpPeer::Options o;
+    o.keep_messages = false;
+    LinkImpairment link = lossy(c.loss, 10ms);
+    link.jitter = {};
+    link.duplicate = 0;
+    Interop t(Open::UsrsctpServer, o, link, link, 31);
+    ASSERT_TRUE(t.connect());
+    auto s = t.h->open_stream(1, PayloadProtocolIdentifier::Binary).value();
+    constexpr std::size_t kTotal = 5 << 20;  // the same in every build: the run is seeded
+    spawn(t.io, [&]() -> awaitable<void> {
+      for (std::size_t off = 0; off < kTotal; off += 65536)
+        if (!co_await s->write(pattern(65536, off), PayloadProtocolIdentifier::Binary)) co_return;
+    });
+    ASSERT_TRUE(t.run([&] { return t.peer->bytes_received >= kTotal; }, 600s));
+    const double ratio = static_cast<double>(t.wire.data_bytes[0]) / static_cast<double>(kTotal);
+    std::printf("wire/payload %.3f at %.0f %% loss\n", ratio, c.loss * 100);
+    EXPECT_LT(ratio, c.max_ratio);
+    expect_clean(t);
+  }
+}
+
 struct PrCase {
   const char* name;
   bool unordered;

@@ -63,6 +63,9 @@ class SctpAssociation : public TimerObserver, public std::enable_shared_from_thi
   // Low-latency mode: fixed caps replace the congestion window for new data.
   static constexpr std::uint32_t LOW_LATENCY_INFLIGHT_BYTES = 1048576;
   static constexpr std::size_t LOW_LATENCY_INFLIGHT_CHUNKS = 1024;
+  // Below the constant, what a peer has shown it holds above its cumulative ack bounds
+  // how far ahead new TSNs go, plus a margin to learn more (see low_latency_tsn_reach).
+  static constexpr std::uint32_t kPeerHeldMargin = 64;
   // Peer reset requests waiting for their data; more are answered "in progress".
   static constexpr std::size_t kMaxPendingResetRequests = 32;
 
@@ -179,6 +182,11 @@ class SctpAssociation : public TimerObserver, public std::enable_shared_from_thi
 
   std::uint32_t cwnd = kInitialCwnd, rwnd = 0, ssthresh = 0, partial_bytes_acked = 0;
   std::uint32_t peer_init_window = 0;  // a_rwnd of the peer's INIT
+  // Low-latency mode: the most TSNs above its cumulative ack a SACK of the peer has shown
+  // it holding (0: no gap seen yet).
+  std::uint32_t peer_held_tsns = 0;
+  // How far above the peer's cumulative ack a new TSN may go.
+  std::uint32_t low_latency_tsn_reach() const;
   bool in_fast_recovery = false;
   std::uint32_t fast_recovery_exit_point = 0;
   std::vector<AckRecord> ack_records;

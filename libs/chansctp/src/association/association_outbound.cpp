@@ -72,7 +72,8 @@ std::pair<std::vector<Packet>, bool> SctpAssociation::collect_outbound_packets()
         const std::size_t len = head->length;
         if (congestion_control_off) {
           if (inflight_queue.byte_total() + len > LOW_LATENCY_INFLIGHT_BYTES ||
-              inflight_queue.size() >= LOW_LATENCY_INFLIGHT_CHUNKS)
+              inflight_queue.size() >= LOW_LATENCY_INFLIGHT_CHUNKS ||
+              next_tsn_to_send - cumulative_tsn_ack_point > low_latency_tsn_reach())
             break;
         } else if (inflight_queue.byte_total() + len > cwnd) {
           break;

@@ -130,6 +130,10 @@ SctpResult<void> SctpAssociation::handle_sack(const ChunkSelectiveAck& s) {
     }
   }
 
+  // A peer may hold only so many TSNs above its cumulative ack and drop the rest
+  // (usrsctp keeps some hundreds): what it reports holding bounds what is sent ahead.
+  if (congestion_control_off && sna32gt(htna, cum) && htna - cum > peer_held_tsns) peer_held_tsns = htna - cum;
+
   std::uint64_t total = 0;
   for (const auto& [id, n] : acked_per_stream) total += static_cast<std::uint64_t>(n);
 
@@ -177,6 +181,13 @@ SctpResult<void> SctpAssociation::handle_sack(const ChunkSelectiveAck& s) {
     shared->wake_write_loop();
   }
   return {};
+}
+
+std::uint32_t SctpAssociation::low_latency_tsn_reach() const {
+  const auto cap = static_cast<std::uint32_t>(LOW_LATENCY_INFLIGHT_CHUNKS);
+  if (peer_held_tsns == 0) return cap;
+  // The margin lets a peer that holds more show it, a little more each loss.
+  return std::min(cap, peer_held_tsns + std::max(kPeerHeldMargin, peer_held_tsns / 8));
 }
 
 void SctpAssociation::advance_forward_tsn_point(const char* where) {

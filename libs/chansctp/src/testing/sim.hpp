@@ -33,6 +33,7 @@ struct WireLog {
   std::map<std::uint8_t, std::uint64_t> chunks[2];
   std::uint64_t unparsable[2] = {0, 0};
   std::vector<std::string> errors[2];  // display text of every ERROR chunk
+  std::uint64_t data_bytes[2] = {0, 0};  // user data of every DATA chunk sent, resends included
   void observe(int from, std::span<const std::uint8_t> d) {
     auto p = Packet::unmarshal(Bytes::copy_of(d));
     if (!p) {
@@ -41,6 +42,7 @@ struct WireLog {
     }
     for (const auto& c : p->chunks) {
       ++chunks[from][c.header().typ.value];
+      if (const auto* d = c.as<ChunkPayloadData>()) data_bytes[from] += d->user_data.size();
       if (const auto* e = c.as<ChunkError>()) {
         std::string text = c.display();
         for (const auto& cause : e->error_causes) text += " " + cause.display();
