@@ -187,6 +187,84 @@ TEST(AssociationUnit, PeerWindowFromEveryHandshakePath) {
   }
 }
 
+// Handshake and state rules that one changed line would break.
+TEST(AssociationUnit, HandshakeEdgeCases) {
+  // An INIT ACK from other ports changes no state and sends no COOKIE ECHO.
+  {
+    Unit u;
+    {
+      std::lock_guard lk(u.a->mu);
+      ASSERT_TRUE(u.a->start_client());
+    }
+    auto inits = u.out_chunks<ChunkInit>();
+    ASSERT_EQ(inits.size(), 1u);
+    // Our INIT lists RE-CONFIG, then FORWARD TSN.
+    ASSERT_EQ(inits[0].params.size(), 1u);
+    const auto* ext = inits[0].params[0].as<ParamSupportedExtensions>();
+    ASSERT_TRUE(ext);
+    EXPECT_EQ(ext->chunk_types, (std::vector<ChunkType>{ChunkType{ChunkType::kReconfig}, ChunkType{ChunkType::kForwardTsn}}));
+    ChunkInit ack = u.init();
+    ack.is_ack = true;
+    ack.params.push_back(Param{ParamStateCookie{Bytes::copy_of("cookie")}});
+    Packet other_port{5001, 5000, u.a->local_verification_tag, {Chunk{ack}}};
+    u.feed(other_port);
+    EXPECT_EQ(u.a->get_state(), SctpAssociationState::CookieWait);
+    EXPECT_TRUE(u.out_chunks<ChunkCookieEcho>().empty());
+  }
+  // In the established state: a wrong cookie is not answered, SHUTDOWN COMPLETE is ignored.
+  {
+    Unit u;
+    u.feed(u.packet({u.init()}, 0));
+    auto acks = u.out_chunks<ChunkInit>();
+    ASSERT_EQ(acks.size(), 1u);
+    // Our INIT ACK lists RE-CONFIG, then FORWARD TSN, after the cookie.
+    const auto* ext = acks[0].params.back().as<ParamSupportedExtensions>();
+    ASSERT_TRUE(ext);
+    EXPECT_EQ(ext->chunk_types, (std::vector<ChunkType>{ChunkType{ChunkType::kReconfig}, ChunkType{ChunkType::kForwardTsn}}));
+    Bytes cookie;
+    for (auto& p : acks[0].params)
+      if (auto* ck = p.as<ParamStateCookie>()) cookie = ck->cookie;
+    u.feed(ChunkCookieEcho{cookie});
+    ASSERT_EQ(u.a->get_state(), SctpAssociationState::Established);
+    u.out();
+    u.feed(ChunkCookieEcho{Bytes::copy_of("not ours")});
+    EXPECT_TRUE(u.out_chunks<ChunkCookieAck>().empty());
+    EXPECT_FALSE(u.feed(ChunkShutdownComplete{}));
+    EXPECT_EQ(u.a->get_state(), SctpAssociationState::Established);
+    EXPECT_FALSE(u.a->closed);
+  }
+  // A peer that does not list FORWARD TSN gets none of it.
+  {
+    Unit u;
+    u.establish({Param{ParamSupportedExtensions{{ChunkType{ChunkType::kReconfig}}}}});
+    EXPECT_FALSE(u.a->use_forward_tsn);
+  }
+}
+
+// RTO floors and the RTT-variance floor of each mode: the same samples, other results.
+TEST(AssociationUnit, RtoFloorsPerMode) {
+  struct Case {
+    bool cc_off;
+    std::vector<std::uint64_t> samples;
+    std::uint64_t rto;
+    double rttvar;
+  };
+  for (const Case& c : {Case{true, {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000,
+                                    1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000},
+                                   1040, 10.0},
+                        Case{false, {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000,
+                                     1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000},
+                             1110, 27.5},
+                        Case{true, {20}, 100, 10.0}, Case{false, {20}, 400, 27.5}}) {
+    SCOPED_TRACE(c.cc_off ? "low-latency" : "standard");
+    Unit u(c.cc_off);
+    std::uint64_t rto = 0;
+    for (auto r : c.samples) rto = u.a->rto_mgr.update(r);
+    EXPECT_EQ(rto, c.rto);
+    EXPECT_EQ(u.a->rto_mgr.rttvar, c.rttvar);
+  }
+}
+
 TEST(AssociationUnit, CookieEchoGivesUpAfterEightResends) {
   Unit u;
   {
