@@ -241,6 +241,48 @@ TEST(AssociationUnit, HandshakeEdgeCases) {
   }
 }
 
+// Write-path rules: DCEP messages always go ordered; nothing is written before the
+// association is established.
+TEST(AssociationUnit, WritePathEdgeCases) {
+  {
+    Unit u;
+    u.establish();
+    std::shared_ptr<SctpStreamImpl> s;
+    {
+      std::lock_guard lk(u.a->mu);
+      s = u.a->open_local_stream(1, PayloadProtocolIdentifier::Binary).value();
+    }
+    s->set_reliability(true, ReliabilityType::Reliable, 0);
+    for (auto ppi : {PayloadProtocolIdentifier::Dcep, PayloadProtocolIdentifier::Binary})
+      spawn(u.sim.io, [s, ppi]() -> boost::asio::awaitable<void> {
+        co_await s->write(Bytes(std::vector<std::uint8_t>(10, 1)), ppi);
+      });
+    u.sim.io.restart();
+    u.sim.io.poll();
+    auto sent = u.out_chunks<ChunkPayloadData>();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& c : sent) EXPECT_EQ(c.unordered, c.payload_type != PayloadProtocolIdentifier::Dcep);
+  }
+  {
+    Unit u;
+    std::shared_ptr<SctpStreamImpl> s;
+    {
+      std::lock_guard lk(u.a->mu);
+      s = u.a->open_local_stream(1, PayloadProtocolIdentifier::Binary).value();
+    }
+    std::optional<SctpResult<std::size_t>> w;
+    spawn(u.sim.io, [s, &w]() -> boost::asio::awaitable<void> {
+      w = co_await s->write(Bytes(std::vector<std::uint8_t>(10, 1)), PayloadProtocolIdentifier::Binary);
+    });
+    u.sim.io.restart();
+    u.sim.io.poll();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_FALSE(*w);
+    EXPECT_EQ(w->error(), SctpError::Code::ErrPayloadDataStateNotExist);
+    EXPECT_EQ(u.a->shared->pending_queue.chunk_count(), 0u);
+  }
+}
+
 // RTO floors and the RTT-variance floor of each mode: the same samples, other results.
 TEST(AssociationUnit, RtoFloorsPerMode) {
   struct Case {
