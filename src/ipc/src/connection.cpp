@@ -11,6 +11,8 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -100,7 +102,7 @@ Result<void> check_socket_dir(const std::string& path, const IpcClientCheck& che
 }  // namespace
 
 IpcConnection::IpcConnection(UnixSocket socket)
-    : socket_(std::move(socket)), codec_(std::numeric_limits<std::size_t>::max()) {
+    : socket_(std::move(socket)), codec_(kIpcMaxFrameLen) {
   read_buf_.reserve_more(kBufferSize);
   write_buf_.reserve_more(kBufferSize);
 }
@@ -162,11 +164,25 @@ asio::awaitable<Result<std::optional<Buf>>> IpcConnection::next_frame() {
     if (auto pending = codec_.pending_payload(); pending && *pending > read_buf_.size())
       want = std::clamp(*pending - read_buf_.size(), kMinRead, jvq_common::FrameCodec::kReadAheadMax);
     if (read_buf_.spare() < kMinRead) read_buf_.reserve_more(want);
+    // Part of a frame is buffered (header bytes or payload): the rest must not take forever.
+    const bool partial = !read_buf_.empty() || codec_.pending_payload();
     std::size_t before = read_buf_.size();
     std::size_t room = read_buf_.spare();
     std::uint8_t* p = read_buf_.extend(room);
     ReadExtension guard{read_buf_, before};
-    auto [ec, n] = co_await socket_.async_read_some(asio::buffer(p, room), use_tuple);
+    boost::system::error_code ec;
+    std::size_t n = 0;
+    if (partial && partial_frame_timeout_.count() > 0) {
+      using namespace asio::experimental::awaitable_operators;
+      asio::steady_timer timer(socket_.get_executor());
+      timer.expires_after(partial_frame_timeout_);
+      auto r = co_await (socket_.async_read_some(asio::buffer(p, room), use_tuple) ||
+                         timer.async_wait(use_tuple));
+      if (r.index() == 1) co_return fail(ErrorKind::TimedOut, "incomplete frame timed out");
+      std::tie(ec, n) = std::get<0>(r);
+    } else {
+      std::tie(ec, n) = co_await socket_.async_read_some(asio::buffer(p, room), use_tuple);
+    }
     guard.keep = before + n;
     if (ec == asio::error::eof) {
       eof_ = true;

@@ -2,7 +2,11 @@
 #include <sys/stat.h>
 
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
+
+#include <future>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +31,26 @@ std::string framed(std::string_view payload) {
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()),
       out));
   return out.to_string();
+}
+
+// Writes `bytes` to `to` one at a time, `gap` apart.
+asio::awaitable<void> trickle(IpcConnection& to, std::string bytes, std::chrono::milliseconds gap) {
+  asio::steady_timer t(co_await asio::this_coro::executor);
+  for (char c : bytes) {
+    t.expires_after(gap);
+    co_await t.async_wait(asio::use_awaitable);
+    if (::write(to.native_handle(), &c, 1) != 1) co_return;
+  }
+}
+
+// Sends `msg` from `a` while `b` receives it (a large message needs both at once).
+void expect_passes(asio::io_context& io, IpcConnection& a, IpcConnection& b, const Data& msg) {
+  auto recv = asio::co_spawn(io, b.next(), asio::use_future);
+  ASSERT_TRUE(run(io, a.send(msg)));
+  while (recv.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io.run_one();
+  auto r = recv.get();
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ(**r, msg);
 }
 
 class Connection : public IpcTest {};
@@ -89,19 +113,14 @@ TEST_F(Connection, TimeOutInsideAFrameKeepsTheBytesForTheNextReceive) {
 
 TEST_F(Connection, LargeFramesPassAndAnAnnouncedOneReservesLittle) {
   auto [a, b] = connection_pair(io);
-  // 8 MiB of text in one message: no frame limit on IPC.
+  // 8 MiB of text in one message: well inside the frame limit.
   std::string big(8u << 20, 'x');
   Data msg{data::Theme{big}};
-  auto recv = asio::co_spawn(io, b.next(), asio::use_future);
-  ASSERT_TRUE(run(io, a.send(msg)));
-  while (recv.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io.run_one();
-  auto r = recv.get();
-  ASSERT_TRUE(r && *r);
-  EXPECT_EQ(**r, msg);
+  expect_passes(io, a, b, msg);
 
-  // A header announcing 1 GiB followed by a few bytes: the reader waits for the rest
-  // without reserving it up front.
-  std::uint32_t header = (0x3FFFFFFFu << 2) | 3u;
+  // A header announcing the largest accepted frame followed by a few bytes: the reader
+  // waits for the rest without reserving it up front.
+  std::uint32_t header = (static_cast<std::uint32_t>(kIpcMaxFrameLen) << 2) | 3u;
   std::string h(reinterpret_cast<const char*>(&header), 4);
   write_raw(a, h + std::string(1000, 'y'));
   auto pending = run(io, b.next_timeout(100));
@@ -111,6 +130,67 @@ TEST_F(Connection, LargeFramesPassAndAnAnnouncedOneReservesLittle) {
   auto end = run(io, b.next());
   ASSERT_FALSE(end);
   EXPECT_EQ(end.error().message, "bytes remaining on stream");
+}
+
+// The largest messages the system writes: a file block and a read result, each of
+// 1 MiB of the byte that takes most text, and an automation answer listing 2000 jobs
+// with long program names.
+TEST_F(Connection, TheFrameLimitIsAboveTheLargestMessages) {
+  Bytes block(1u << 20, 0xFF);
+  ipc::FS write{fs::WriteBlock{7, 1, block, false}};
+  ReadJobInitResult read{3, 0, false, 5, FileResult(block)};
+  nlohmann::json jobs = nlohmann::json::array();
+  for (int i = 0; i < 2000; ++i)
+    jobs.push_back({{"id", "00000000-0000-4000-8000-000000000000"}, {"program", std::string(1024, 'p')},
+                    {"cwd", std::string(512, 'c')}, {"status", "succeeded"}, {"created_ms", 1700000000000}});
+  const std::vector<Data> largest = {Data{data::FS{write}}, Data{data::ReadJobInitResult{read}},
+                                     Data{data::AutomationControl{nlohmann::json{{"jobs", jobs}}.dump()}}};
+  for (const Data& msg : largest) {
+    SCOPED_TRACE(msg.index());
+    std::size_t size = encode_ipc_data(msg).size();
+    EXPECT_GT(size, 3u << 20);
+    EXPECT_LT(size, kIpcMaxFrameLen / 2);
+    auto [a, b] = connection_pair(io);
+    expect_passes(io, a, b, msg);
+  }
+}
+
+TEST_F(Connection, AHeaderAboveTheFrameLimitFailsAtOnce) {
+  for (std::uint32_t n : {static_cast<std::uint32_t>(kIpcMaxFrameLen) + 1, 0x3FFFFFFFu}) {
+    auto [a, b] = connection_pair(io);
+    std::uint32_t header = (n << 2) | 3u;
+    write_raw(a, std::string(reinterpret_cast<const char*>(&header), 4) + std::string(1000, 'y'));
+    auto r = run(io, b.next_timeout(1000));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "Too big packet");
+    EXPECT_LE(b.read_buffer_capacity(), 2 * IpcConnection::kBufferSize);
+  }
+}
+
+// Part of a frame and then silence ends the receive after the time-out; silence between
+// whole frames, and a frame that keeps trickling in, do not.
+TEST_F(Connection, PartialFrameTimeOutBoundsOnlyTheSilenceInsideAFrame) {
+  using namespace std::chrono_literals;
+  auto [a, b] = connection_pair(io);
+  b.set_partial_frame_timeout(200ms);
+  auto idle = run(io, b.next_timeout(500));
+  ASSERT_FALSE(idle);
+  EXPECT_EQ(idle.error().message, "deadline has elapsed");
+
+  const std::string frame = framed(R"({"t":"ClickTime","c":3})");
+  asio::co_spawn(io, trickle(a, frame, 50ms), asio::detached);
+  auto trickled = run(io, b.next());
+  ASSERT_TRUE(trickled && *trickled) << (trickled ? "no message" : trickled.error().message);
+  EXPECT_EQ(**trickled, Data{data::ClickTime{3}});
+
+  write_raw(a, frame.substr(0, 5));
+  auto start = std::chrono::steady_clock::now();
+  auto stalled = run(io, b.next());
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error().message, "incomplete frame timed out");
+  EXPECT_GE(took, 190ms);
+  EXPECT_LT(took, 2s);
 }
 
 TEST_F(Connection, TwoFramesInOneReadComeOutOneByOne) {

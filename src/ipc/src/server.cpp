@@ -7,16 +7,23 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 
 #include "ipc/listener.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "jvq_common/log.hpp"
+#include "jvq_common/log_throttle.hpp"
 
 namespace ipc {
 
@@ -28,7 +35,83 @@ std::string os_error_debug(int e) {
   return "Os { code: " + std::to_string(e) + ", message: \"" + std::strerror(e) + "\" }";
 }
 
+// A failing accept is retried after a pause that doubles up to a second: the pending
+// connection stays in the backlog, so retrying at once (out of descriptors, say) would
+// spin a core and flood the log.
+constexpr std::chrono::milliseconds kAcceptBackoffFirst{50};
+constexpr std::chrono::milliseconds kAcceptBackoffMax{1000};
+
+jvq_common::LogThrottle& accept_failures() {
+  static jvq_common::LogThrottle t(std::chrono::seconds(5));
+  return t;
+}
+
+jvq_common::LogThrottle& per_uid_refusals() {
+  static jvq_common::LogThrottle t(std::chrono::seconds(5));
+  return t;
+}
+
+// Connections held per peer uid. Shared by the accept loop and the connection tasks,
+// which release their slot when they end.
+class PeerSlots {
+ public:
+  explicit PeerSlots(std::size_t limit) : limit_(limit) {}
+
+  class Slot {
+   public:
+    Slot(std::shared_ptr<PeerSlots> owner, std::uint32_t uid) : owner_(std::move(owner)), uid_(uid) {}
+    Slot(Slot&& o) noexcept : owner_(std::move(o.owner_)), uid_(o.uid_) {}
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    Slot& operator=(Slot&&) = delete;
+    ~Slot() {
+      if (owner_) owner_->release(uid_);
+    }
+
+   private:
+    std::shared_ptr<PeerSlots> owner_;
+    std::uint32_t uid_;
+  };
+
+  static std::optional<Slot> acquire(const std::shared_ptr<PeerSlots>& self, std::uint32_t uid) {
+    std::lock_guard lock(self->mu_);
+    auto& n = self->held_[uid];
+    if (self->limit_ != 0 && n >= self->limit_) return std::nullopt;
+    ++n;
+    return Slot(self, uid);
+  }
+  std::size_t limit() const { return limit_; }
+
+ private:
+  void release(std::uint32_t uid) {
+    std::lock_guard lock(mu_);
+    auto it = held_.find(uid);
+    if (it != held_.end() && --it->second == 0) held_.erase(it);
+  }
+
+  std::mutex mu_;
+  std::map<std::uint32_t, std::size_t> held_;
+  std::size_t limit_;
+};
+
+// An admitted connection with its slot: the slot lives as long as the task.
+asio::awaitable<void> serve_admitted(IpcConnection conn, std::string postfix, HandlerContext& ctx,
+                                     std::optional<PeerSlots::Slot> slot) {
+  co_await serve_ipc_connection(std::move(conn), std::move(postfix), ctx);
+  slot.reset();
+}
+
 }  // namespace
+
+ServerLimits ServerLimits::from_environment() {
+  ServerLimits limits;
+  if (const char* v = std::getenv("QUILLON_IPC_PARTIAL_FRAME_TIMEOUT_MS"); v && *v) {
+    std::uint64_t ms = 0;
+    auto [end, ec] = std::from_chars(v, v + std::strlen(v), ms);
+    if (ec == std::errc() && *end == '\0') limits.partial_frame_timeout = std::chrono::milliseconds(ms);
+  }
+  return limits;
+}
 
 asio::awaitable<void> serve_ipc_connection(IpcConnection conn, std::string postfix,
                                            HandlerContext& ctx) {
@@ -59,10 +142,13 @@ asio::awaitable<void> serve_ipc_connection(IpcConnection conn, std::string postf
 }
 
 asio::awaitable<jvq_common::Error> accept_ipc_peers(std::string postfix, HandlerContext& ctx,
-                                                    PeerAuthOptions auth) {
+                                                    PeerAuthOptions auth, ServerLimits limits) {
   auto listener = co_await ipc_bind_listener(postfix);
   if (!listener) co_return listener.error();
   auto ex = co_await asio::this_coro::executor;
+  auto slots = std::make_shared<PeerSlots>(limits.connections_per_uid);
+  asio::steady_timer pause(ex);
+  std::chrono::milliseconds backoff{0};
   for (;;) {
     auto [ec] = co_await listener->async_wait(IpcAcceptor::wait_read,
                                               asio::as_tuple(asio::use_awaitable));
@@ -73,9 +159,14 @@ asio::awaitable<jvq_common::Error> accept_ipc_peers(std::string postfix, Handler
     if (fd < 0) {
       int e = errno;
       if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR || e == ECONNABORTED) continue;
-      JVQ_ERROR(kTarget, "Couldn't get client: {}", os_error_debug(e));
+      if (auto count = jvq_common::log_throttle_check(accept_failures()))
+        JVQ_ERROR(kTarget, "Couldn't get client: {}{}", os_error_debug(e), jvq_common::throttle_suffix(*count));
+      backoff = backoff.count() == 0 ? kAcceptBackoffFirst : std::min(2 * backoff, kAcceptBackoffMax);
+      pause.expires_after(backoff);
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
+    backoff = std::chrono::milliseconds{0};
     UnixSocket socket(ex);
     boost::system::error_code aec;
     socket.assign(asio::local::stream_protocol(), fd, aec);
@@ -85,8 +176,18 @@ asio::awaitable<jvq_common::Error> accept_ipc_peers(std::string postfix, Handler
       continue;
     }
     IpcConnection conn(std::move(socket));
+    conn.set_partial_frame_timeout(limits.partial_frame_timeout);
+    const auto uid = ipc_peer_uid(conn);
+    std::optional<PeerSlots::Slot> slot =
+        uid ? PeerSlots::acquire(slots, *uid) : std::optional<PeerSlots::Slot>();
+    if (uid && !slot) {
+      if (auto count = jvq_common::log_throttle_check(per_uid_refusals()))
+        JVQ_WARN(kTarget, "Refused ipc connection over the per-user limit: postfix={}, peer_uid={}, limit={}{}",
+                 postfix, *uid, slots->limit(), jvq_common::throttle_suffix(*count));
+      continue;
+    }
     if (!authorize_ipc_peer(conn, postfix, auth)) continue;
-    asio::co_spawn(ex, serve_ipc_connection(std::move(conn), postfix, ctx), asio::detached);
+    asio::co_spawn(ex, serve_admitted(std::move(conn), postfix, ctx, std::move(slot)), asio::detached);
   }
 }
 
@@ -107,7 +208,7 @@ jvq_common::Error start_ipc_server(std::string postfix, const IpcServices& servi
   ctx.rendezvous = services.rendezvous.get();
   ctx.blocking_pool = &*pool;
   jvq_common::Error result;
-  asio::co_spawn(*io, accept_ipc_peers(postfix, ctx, services.auth),
+  asio::co_spawn(*io, accept_ipc_peers(postfix, ctx, services.auth, services.limits),
                  [&](std::exception_ptr e, jvq_common::Error err) {
                    result = e ? jvq_common::Error("ipc server failed") : std::move(err);
                    io->stop();

@@ -11,6 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -34,6 +35,14 @@ struct PeerCredentials {
   std::uint32_t gid = 0;
   std::int32_t pid = 0;  // 0 when the kernel could not name the process
 };
+
+// Largest frame payload an IPC connection accepts (16 MiB). The largest messages the
+// system writes are file blocks and read results, whose bytes go as JSON arrays of
+// decimal numbers, up to 4 characters a byte: a 1 MiB block is about 4 MiB of text, and
+// a state answer listing thousands of jobs stays below that. A header announcing more
+// fails the receive with "Too big packet" and the connection is dropped, so a peer can
+// no longer make the other end buffer up to 1 GiB for one frame.
+inline constexpr std::size_t kIpcMaxFrameLen = 16u << 20;
 
 class IpcConnection {
  public:
@@ -61,6 +70,11 @@ class IpcConnection {
   UnixSocket& socket() { return socket_; }
   void close() noexcept;
 
+  // With a time-out set, a receive that holds part of a frame and gets no further byte
+  // for that long fails with "incomplete frame timed out". Waiting between whole frames
+  // is never bounded by it. Zero (the default): no time-out.
+  void set_partial_frame_timeout(std::chrono::milliseconds t) { partial_frame_timeout_ = t; }
+
   // Bytes reserved by the read buffer (tests check that a large announced frame does
   // not reserve it all up front).
   std::size_t read_buffer_capacity() const { return read_buf_.size() + read_buf_.spare(); }
@@ -74,6 +88,7 @@ class IpcConnection {
   jvq_common::ByteBuf write_buf_;
   jvq_common::FrameCodec codec_;
   bool eof_ = false;
+  std::chrono::milliseconds partial_frame_timeout_{0};
 };
 
 // Connects to the socket at `path` within `timeout_ms`. A path with a NUL byte or longer

@@ -5,6 +5,8 @@
 //   ipc::IpcServices services;
 //   services.automation = my_automation_host;   // optional
 //   auto err = ipc::start_ipc_server("_service", services);  // returns only on failure
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -13,6 +15,20 @@
 #include "ipc/handler.hpp"
 
 namespace ipc {
+
+// Bounds on what admitted peers can hold of the server.
+struct ServerLimits {
+  // A connection that has sent part of a frame and then nothing for this long is
+  // closed; idle connections between whole frames are not. Zero: never.
+  std::chrono::milliseconds partial_frame_timeout{30000};
+  // Connections open at the same time from one peer user id; more are closed at once,
+  // with a warning (at most one line per 5 seconds, with a count). Zero: no limit.
+  std::size_t connections_per_uid = 32;
+
+  // The defaults, with the partial-frame time-out taken from
+  // QUILLON_IPC_PARTIAL_FRAME_TIMEOUT_MS when it holds a whole number of milliseconds.
+  static ServerLimits from_environment();
+};
 
 // What the server hands to the handler; absent services behave as HandlerContext says.
 // Privacy mode and held keys are the process-wide ones: register the platform's
@@ -23,6 +39,7 @@ struct IpcServices {
   std::shared_ptr<ProcessControl> process;
   std::shared_ptr<RendezvousActions> rendezvous;
   PeerAuthOptions auth;
+  ServerLimits limits;
   // Threads of the pool that runs automation requests.
   unsigned blocking_threads = 4;
 };
@@ -33,7 +50,7 @@ jvq_common::Error start_ipc_server(std::string postfix, const IpcServices& servi
 
 // The accept loop; completes only with the listener's error.
 asio::awaitable<jvq_common::Error> accept_ipc_peers(std::string postfix, HandlerContext& ctx,
-                                                    PeerAuthOptions auth);
+                                                    PeerAuthOptions auth, ServerLimits limits = {});
 
 // Reads and handles the messages of one admitted connection until it ends.
 asio::awaitable<void> serve_ipc_connection(IpcConnection conn, std::string postfix,

@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
   hooks.ipc_server = [&]() -> jvq_common::Result<void> {
     ipc::IpcServices services;
     services.auth.console_device = paths.console_device;
+    services.limits = ipc::ServerLimits::from_environment();
     // Only settings sync reaches the handler here: no automation requests to run.
     services.blocking_threads = 1;
     return std::unexpected(ipc::start_ipc_server("_service", services));

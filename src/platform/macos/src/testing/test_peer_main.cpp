@@ -8,6 +8,15 @@
 //                                keeps swapping directories of its own in at DIR's name
 //                                and replacing any socket that appears in them with a
 //                                link to VICTIM, for SECONDS
+//   macos_test_peer hold N SECONDS
+//                                N connections to `_service`: how many it kept, then,
+//                                SECONDS later, how many of those it still serves
+//   macos_test_peer partial N SECONDS
+//                                N connections that stop inside a frame beside an idle
+//                                one: how many the service closed within SECONDS, and
+//                                whether the idle one is still served
+//   macos_test_peer big-frame SIZE
+//                                one frame announcing SIZE bytes, sent until closed
 //
 // Environment: MACOS_TEST_SOCKET_ROOT (directory of the socket directories),
 // MACOS_TEST_MARKER (an option value the client pushes). The client prints one line
@@ -15,15 +24,21 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -153,6 +168,138 @@ int swap_race(const std::string& dir, const std::string& victim, double seconds)
   return 0;
 }
 
+// ---- load on the service channel, through raw sockets for exact control ----
+
+int connect_service() {
+  const std::string path = jvq_common::config::ipc_path("_service");
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    ::close(fd);
+    return -1;
+  }
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool write_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// Whether the other end closed `fd` within `ms` (end of stream or an error).
+bool closed_within(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, ms) <= 0) return false;
+  char c;
+  ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// One settings request and its answer within `ms`.
+bool sync_exchange(int fd, int ms) {
+  const std::string ask = R"({"t":"SyncConfig","c":null})";
+  std::string frame(1, static_cast<char>(ask.size() << 2));  // one-byte header: under 64 bytes
+  frame += ask;
+  if (!write_all(fd, frame.data(), frame.size())) return false;
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (got.size() < 40 && std::chrono::steady_clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buf[256];
+    ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n <= 0) return false;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got.find(R"({"t":"SyncConfig","c":[)") != std::string::npos;
+}
+
+std::string four_byte_header(std::uint32_t n) {
+  std::uint32_t v = (n << 2) | 3u;
+  return std::string(reinterpret_cast<const char*>(&v), 4);
+}
+
+// Opens `n` connections; reports how many the service kept and refused, holds them
+// for `seconds`, then asks for the settings on every kept one.
+int hold(int n, double seconds) {
+  std::vector<int> fds;
+  for (int i = 0; i < n; ++i)
+    if (int fd = connect_service(); fd >= 0) fds.push_back(fd);
+  ::usleep(500 * 1000);
+  std::vector<int> kept;
+  for (int fd : fds) {
+    if (closed_within(fd, 0))
+      ::close(fd);
+    else
+      kept.push_back(fd);
+  }
+  say("ADMITTED " + std::to_string(kept.size()) + " REFUSED " + std::to_string(fds.size() - kept.size()));
+  ::usleep(static_cast<useconds_t>(seconds * 1e6));
+  int served = 0;
+  for (int fd : kept) served += sync_exchange(fd, 3000);
+  say("SERVED " + std::to_string(served));
+  for (int fd : kept) ::close(fd);
+  return 0;
+}
+
+// `n` connections that send part of a frame and then nothing, beside one idle
+// connection: reports how many the service closed within `seconds`, then whether the
+// idle one is still served.
+int partial(int n, double seconds) {
+  int idle = connect_service();
+  std::vector<int> fds;
+  const std::string part = four_byte_header(1000) + std::string(10, '{');
+  for (int i = 0; i < n; ++i)
+    if (int fd = connect_service(); fd >= 0 && write_all(fd, part.data(), part.size())) fds.push_back(fd);
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + std::chrono::duration<double>(seconds);
+  std::size_t closed = 0;
+  std::vector<bool> done(fds.size(), false);
+  while (closed < fds.size() && std::chrono::steady_clock::now() < until) {
+    for (std::size_t i = 0; i < fds.size(); ++i)
+      if (!done[i] && closed_within(fds[i], 0)) done[i] = true, ++closed;
+    ::usleep(20 * 1000);
+  }
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  say("CLOSED " + std::to_string(closed) + " OF " + std::to_string(fds.size()) + " IN " + std::to_string(ms));
+  say(idle >= 0 && !closed_within(idle, 0) && sync_exchange(idle, 3000) ? "IDLE SERVED" : "IDLE LOST");
+  for (int fd : fds) ::close(fd);
+  if (idle >= 0) ::close(idle);
+  return 0;
+}
+
+// One frame announcing `size` bytes, sent in full unless the service closes first.
+int big_frame(std::uint32_t size) {
+  int fd = connect_service();
+  if (fd < 0) return 2;
+  const std::string h = four_byte_header(size);
+  std::size_t sent = 0;
+  bool ok = write_all(fd, h.data(), h.size());
+  const std::string chunk(1u << 20, '7');
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ok && sent < size && std::chrono::steady_clock::now() < until) {
+    std::size_t n = std::min<std::size_t>(chunk.size(), size - sent);
+    ok = write_all(fd, chunk.data(), n);
+    if (ok) sent += n;
+  }
+  say("SENT " + std::to_string(sent) + (ok ? " OPEN" : " CLOSED"));
+  ::close(fd);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,6 +319,9 @@ int main(int argc, char** argv) {
     io.run();
     return status;
   }
+  if (mode == "hold" && argc >= 4) return hold(std::atoi(argv[2]), std::atof(argv[3]));
+  if (mode == "partial" && argc >= 4) return partial(std::atoi(argv[2]), std::atof(argv[3]));
+  if (mode == "big-frame" && argc >= 3) return big_frame(static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)));
   if (mode == "swap-race" && argc >= 5) return swap_race(argv[2], argv[3], std::atof(argv[4]));
   return 64;
 }
