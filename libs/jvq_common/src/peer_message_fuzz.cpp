@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!m) return 0;
   auto once = jvq_common::peer_message_to_bytes(*m);
   auto again = jvq_common::peer_message_parse(once);
-  if (!again || !(*again == *m)) std::abort();
+  // Bytes, not values, are compared: a NaN double never equals itself.
+  if (!again) std::abort();
   if (jvq_common::peer_message_to_bytes(*again) != once) std::abort();
   return 0;
 }

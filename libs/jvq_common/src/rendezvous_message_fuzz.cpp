@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!m) return 0;
   auto once = jvq_common::rendezvous_message_to_bytes(*m);
   auto again = jvq_common::rendezvous_message_parse(once);
-  if (!again || !(*again == *m)) std::abort();
+  // Bytes, not values, are compared: a NaN double never equals itself.
+  if (!again) std::abort();
   if (jvq_common::rendezvous_message_to_bytes(*again) != once) std::abort();
   if (jvq_common::fmt_rendezvous_message(*m).empty()) std::abort();
   if (jvq_common::fmt_rendezvous_message(*m, true).empty()) std::abort();
