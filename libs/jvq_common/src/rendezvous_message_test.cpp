@@ -223,5 +223,57 @@ TEST(RendezvousDebugText, UnknownFieldsShowNoContent) {
   EXPECT_EQ(t.find("abc"), std::string::npos);
 }
 
+// The cut point of a value in the debug text (its writer's constant).
+constexpr std::size_t kMaxValueBytes = 1024;
+
+std::string as_string(std::string_view s) {
+  pb::DebugWriter w(false);
+  w.string(s);
+  return w.take();
+}
+
+std::string as_bytes(std::string_view s) {
+  pb::DebugWriter w(false);
+  w.bytes(pb::SharedBytes::copy_of(s));
+  return w.take();
+}
+
+// Every control character is escaped, C1 (U+0080 to U+009F, such as CSI) included, so
+// the text cannot steer a terminal that shows the log.
+TEST(DebugText, StringsEscapeEveryControlCharacter) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"a\nb\rc\td", "\"a\\nb\\rc\\td\""},
+      {std::string("\0\x01\x1b[2J\x7f", 7), "\"\\0\\u{1}\\u{1b}[2J\\u{7f}\""},
+      {"\xC2\x9B" "31m\xC2\x80\xC2\x9F", "\"\\u{9b}31m\\u{80}\\u{9f}\""},
+      {"\xC2\xA0\xC3\xA9 ok", "\"\xC2\xA0\xC3\xA9 ok\""},  // not controls
+      {"\"\\", "\"\\\"\\\\\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(as_string(c.in), c.out) << c.in;
+  EXPECT_EQ(as_bytes("\xC2\x9B\n"), "b\"\\xc2\\x9b\\n\"");
+}
+
+TEST(DebugText, LongValuesAreCut) {
+  const std::string big(5000, 'x');
+  const std::string cut = "\"" + std::string(kMaxValueBytes, 'x') + "\"";
+  const std::string more = " … (" + std::to_string(5000 - kMaxValueBytes) + " more bytes)";
+  EXPECT_EQ(as_string(big), cut + more);
+  EXPECT_EQ(as_bytes(big), "b" + cut + more);
+  // A cut never splits a character.
+  std::string wide;
+  for (std::size_t i = 0; i < kMaxValueBytes; ++i) wide += "\xC3\xA9";
+  std::string t = as_string(wide);
+  EXPECT_TRUE(t.starts_with("\"" + wide.substr(0, kMaxValueBytes) + "\" … (")) << t.substr(0, 20);
+
+  // A frame of many long values makes a text a small multiple of its size, never more.
+  PunchHoleRequest many;
+  many.id = std::string(1 << 20, 'i');
+  many.version = std::string(1 << 20, 'v');
+  many.socket_addr_v6 = pb::SharedBytes::copy_of(std::string(1 << 20, '\x01'));
+  EXPECT_LT(pb::to_debug_text(many).size(), 8u * kMaxValueBytes);
+}
+
 }  // namespace
 }  // namespace jvq_common

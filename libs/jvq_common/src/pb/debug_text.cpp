@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace jvq_common::pb {
 
 // Layout: compact "Name { a: 1, b: 2 }", "Some(x)", "[a, b]"; expanded puts every
@@ -87,23 +89,51 @@ bool common_escape(std::string& out, unsigned char c) {
 
 }  // namespace
 
+namespace {
+
+// A log line stays readable and bounded: a string or bytes value shows its first
+// kMaxValueBytes bytes, followed by " … (N more bytes)".
+constexpr std::size_t kMaxValueBytes = 1024;
+
+// Where a value is cut: at most `limit` bytes, never inside a UTF-8 character.
+std::size_t cut_at(std::string_view s, std::size_t limit) {
+  if (s.size() <= limit) return s.size();
+  std::size_t n = limit;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
+void append_rest(std::string& out, std::size_t rest) {
+  if (rest > 0) out.append(fmt::format(" … ({} more bytes)", rest));
+}
+
+}  // namespace
+
 void DebugWriter::string(std::string_view s) {
+  const std::size_t shown = cut_at(s, kMaxValueBytes);
   out_.push_back('"');
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
+  for (std::size_t i = 0; i < shown; ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
     if (common_escape(out_, c)) continue;
     if (c < 0x20 || c == 0x7F) {
       out_.append(fmt::format("\\u{{{:x}}}", c));
+    } else if (c == 0xC2 && i + 1 < shown && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+      // U+0080 to U+009F, the C1 controls (CSI among them).
+      out_.append(fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[++i])));
     } else {
-      out_.push_back(ch);
+      out_.push_back(s[i]);
     }
   }
   out_.push_back('"');
+  append_rest(out_, s.size() - shown);
 }
 
 void DebugWriter::bytes(const SharedBytes& b) {
+  const std::size_t shown = std::min(b.size(), kMaxValueBytes);
   out_.append("b\"");
-  for (std::uint8_t c : b) {
+  for (std::size_t i = 0; i < shown; ++i) {
+    const std::uint8_t c = b.data()[i];
     if (common_escape(out_, c)) continue;
     if (c >= 0x20 && c <= 0x7E) {
       out_.push_back(static_cast<char>(c));
@@ -112,7 +142,9 @@ void DebugWriter::bytes(const SharedBytes& b) {
     }
   }
   out_.push_back('"');
+  append_rest(out_, b.size() - shown);
 }
+
 
 void DebugWriter::redacted(std::size_t length) { out_.append(fmt::format("<{} bytes>", length)); }
 
