@@ -85,8 +85,8 @@ bool is_stun_scheme(std::string_view s) { return s == "stun" || s == "stuns"; }
 }  // namespace
 
 IceServer builtin_stun_server() {
-  return {{"stun:stun.l.google.com:19302", "stun:stun1.l.google.com:19302",
-           "stun:stun.cloudflare.com:3478", "stun:stun.nextcloud.com:443"},
+  return {{"stun:stun.cloudflare.com:3478", "stun:stun.l.google.com:19302",
+           "stun:stun1.l.google.com:3478", "stun:stun.nextcloud.com:443"},
           {},
           {}};
 }
@@ -98,8 +98,16 @@ std::vector<IceServer> load_ice_servers(std::string_view text) {
   while (start <= text.size()) {
     auto end = text.find(',', start);
     if (end == std::string_view::npos) end = text.size();
-    auto piece = utf8::trim_white_space(text.substr(start, end - start));
+    auto trimmed = utf8::trim_white_space(text.substr(start, end - start));
     start = end + 1;
+    // As a URL parser takes its input: ASCII tab and line breaks are removed wherever they
+    // are, C0 controls and spaces at either end are trimmed.
+    std::string cleaned;
+    for (char c : trimmed)
+      if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
+    std::string_view piece = cleaned;
+    while (!piece.empty() && static_cast<unsigned char>(piece.front()) <= 0x20) piece.remove_prefix(1);
+    while (!piece.empty() && static_cast<unsigned char>(piece.back()) <= 0x20) piece.remove_suffix(1);
 
     // The scheme decides; a URL of any other scheme (or none) is no ICE server.
     auto colon = piece.find(':');

@@ -54,6 +54,12 @@ TEST(IceServers, Normalisation) {
       {"stun:?x", {}, nullptr},
       {"not a url", {}, nullptr},
       {"stun:a.example,,stun:b.example:1,", {"stun:a.example:3478", "stun:b.example:1"}, nullptr},
+      // As a URL parser reads them: tabs and line breaks anywhere are dropped, C0 controls
+      // at either end are trimmed.
+      {"stun:ho\tst:34\n78", {"stun:host:3478"}, nullptr},
+      {" \x01stun:host\r\n", {"stun:host:3478"}, nullptr},
+      {"\x01\x1fstun:host\x02", {"stun:host:3478"}, nullptr},
+      {"stun::3478", {"stun::3478:3478"}, nullptr},  // nothing before the colon: all of it is the host
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -74,6 +80,15 @@ TEST(IceServers, Normalisation) {
       EXPECT_TRUE(log.sink->entries().empty());
     }
   }
+}
+
+TEST(IceServers, BuiltInListHasTheFourPublicServersInOrder) {
+  std::vector<std::string> ports;
+  for (const auto& u : builtin_stun_server().urls) {
+    ASSERT_TRUE(u.starts_with("stun:")) << u;
+    ports.push_back(u.substr(u.rfind(':') + 1));
+  }
+  EXPECT_EQ(ports, (std::vector<std::string>{"3478", "19302", "3478", "443"}));
 }
 
 TEST(IceServers, TurnCredentialsAndOrder) {
