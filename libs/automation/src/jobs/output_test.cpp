@@ -165,5 +165,26 @@ TEST_F(Output, AFailedEventAppendEndsTheLogAndTheStoreStillOpens) {
   EXPECT_EQ(all_events(id), (std::vector<Event>{{1, "stdout", "first"}}));
 }
 
+// A line is not written when the log size plus the line's length (without its line feed)
+// reaches the cap; one byte shorter, it is, and the log ends exactly at the cap.
+TEST_F(Output, TheEventLogCapBoundary) {
+  for (std::uint64_t spare : {0u, 1u}) {
+    SCOPED_TRACE(spare);
+    std::string id = new_id();
+    Saved saved = make_saved(id, "owner", JobStatus::Running, 1);
+    ASSERT_TRUE(write_job_record(dir(), saved));
+    JobState state;
+    state.saved = saved;
+    const std::size_t empty_line = event_to_json(Event{1, "stdout", ""}).size();
+    const std::uint64_t before = kOutputFileCap - empty_line - 100;
+    state.log_size = before;
+    auto entry = std::make_shared<JobEntry>(std::move(state));
+    ASSERT_TRUE(detail::append_job_event(*store, *entry, "stdout", std::string(100 - spare, 'x')));
+    std::lock_guard lock(entry->mu);
+    EXPECT_EQ(entry->state.saved.info.output_truncated, spare == 0);
+    EXPECT_EQ(entry->state.log_size, spare == 0 ? before : kOutputFileCap);
+  }
+}
+
 }  // namespace
 }  // namespace automation

@@ -330,5 +330,23 @@ TEST_F(JobStoreOps, PruningHonoursRetentionAndActivity) {
   for (const auto& kept : {fresh, unknown, future, active}) EXPECT_TRUE(has(kept));
 }
 
+// The retained window holds at most kRetainedEventText bytes of text: exactly that many
+// stay, one byte more drops the oldest event.
+TEST(RetainedEvents, WindowBoundary) {
+  for (std::size_t extra : {0u, 1u}) {
+    JobState state;
+    retain_event(state, Event{1, "stdout", std::string(kRetainedEventText / 2, 'a')});
+    retain_event(state, Event{2, "stdout", std::string(kRetainedEventText / 2 - 1 + extra, 'b')});
+    retain_event(state, Event{3, "stdout", "c"});
+    ASSERT_EQ(state.retained.size(), extra ? 2u : 3u) << extra;
+    EXPECT_EQ(state.retained.front().seq, extra ? 2u : 1u);
+    EXPECT_EQ(state.retained_size, extra ? kRetainedEventText / 2 + 1 : kRetainedEventText);
+  }
+  JobState big;
+  retain_event(big, Event{1, "stdout", std::string(kRetainedEventText + 1, 'x')});
+  EXPECT_TRUE(big.retained.empty());
+  EXPECT_EQ(big.retained_size, 0u);
+}
+
 }  // namespace
 }  // namespace automation
