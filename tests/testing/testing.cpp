@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <future>
 #include <stdexcept>
@@ -183,6 +184,69 @@ std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
 
 void Child::kill(int sig) {
   if (pid_ > 0 && !status_) ::kill(pid_, sig);
+}
+
+std::optional<std::string> InMemoryTmpdir::in_memory() {
+  if (::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+  const char* given = std::getenv("TMPDIR");
+  return given ? std::optional<std::string>(given) : std::nullopt;
+}
+
+KilledRun run_and_kill(const std::function<void(const std::function<void(std::string_view)>&)>& work,
+                       std::chrono::microseconds kill_after) {
+  KilledRun run;
+  int acks[2];
+  if (::pipe2(acks, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::close(acks[0]);
+    // One write(2) per line: a line is in the pipe whole or not at all when the kill lands.
+    work([fd = acks[1]](std::string_view line) {
+      std::string l(line);
+      l.push_back('\n');
+      if (::write(fd, l.data(), l.size()) < 0) ::_exit(125);
+    });
+    ::_exit(0);
+  }
+  ::close(acks[1]);
+  // Acks are read as they come; the pipe ends when the child does, so a child that
+  // finishes early is not waited for.
+  std::string text;
+  char buf[4096];
+  const auto deadline = std::chrono::steady_clock::now() + kill_after;
+  bool ended = false;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    struct pollfd p {acks[0], POLLIN, 0};
+    struct timespec ts {static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+    int r = ::ppoll(&p, 1, &ts, nullptr);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    ssize_t n = ::read(acks[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  if (!ended) ::kill(pid, SIGKILL);
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  run.finished = WIFEXITED(st) && WEXITSTATUS(st) == 0;
+  for (;;) {
+    ssize_t n = ::read(acks[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(acks[0]);
+  for (std::size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    run.acks.push_back(text.substr(start, nl - start));
+  return run;
 }
 
 RunResult run_command(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillon_testing {
@@ -92,6 +93,26 @@ bool wait_for_tcp(unsigned short port, std::chrono::milliseconds timeout = std::
 // the write end, so a failing test still ends.
 bool returns_despite_fifo(const std::filesystem::path& path, const std::function<void()>& read,
                           std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// One run of a crash campaign: `work` runs in a forked copy of this process (no exec)
+// and is killed with SIGKILL after `kill_after`, wherever it is. `work` reports what it
+// has completed by calling `ack` with one line per acknowledged step; the lines that
+// reached the parent before the kill are returned, in order.
+struct KilledRun {
+  std::vector<std::string> acks;
+  bool finished = false;  // `work` returned before the kill
+};
+KilledRun run_and_kill(const std::function<void(const std::function<void(std::string_view)>& ack)>& work,
+                       std::chrono::microseconds kill_after);
+
+// Points TMPDIR at memory (/dev/shm, when writable) for the scope. Crash campaigns kill
+// the process, not the machine, so the page cache survives and their stores may live
+// where a flush costs nothing. A base class of a fixture, so that it comes before the
+// fixture's TempDir.
+struct InMemoryTmpdir {
+  static std::optional<std::string> in_memory();
+  ScopedEnv tmpdir{"TMPDIR", in_memory()};
+};
 
 // The Debian Python (with python3-nacl and friends), not a user-installed one.
 std::string system_python();

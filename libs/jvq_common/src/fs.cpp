@@ -1,5 +1,6 @@
 #include "jvq_common/fs.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -7,7 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <memory>
 
 namespace jvq_common::fs {
 namespace {
@@ -58,6 +62,18 @@ std::string random_suffix() {
     s.push_back(hex[c & 15]);
   }
   return s;
+}
+
+// rename(2) that refuses to replace an existing `to` (EEXIST).
+int rename_no_replace(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+  // A file system without the flag: a hard link claims the name just as exclusively.
+  if (::link(from, to) != 0) return -1;
+  ::unlink(from);
+  return 0;
 }
 
 }  // namespace
@@ -135,14 +151,17 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
   if (::fchmod(fd.get(), opts.mode) != 0)
     return cleanup(WriteStep::Chmod, Error(errno_text("chmod", tmp, errno)));
   if (auto r = write_fd(fd.get(), bytes, tmp); !r) return cleanup(WriteStep::Write, r.error());
-  if (opts.durable && ::fsync(fd.get()) != 0)
-    return cleanup(WriteStep::Sync, Error(errno_text("fsync", tmp, errno)));
+  if (opts.durable) {
+    if (auto r = full_sync(fd.get(), tmp); !r) return cleanup(WriteStep::Sync, r.error());
+  }
   if (fd.close() != 0) {
     failed_at(WriteStep::Write);
     ::unlink(tmp.c_str());
     return fail(errno_text("close", tmp, errno));
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+  const int moved = opts.replace ? ::rename(tmp.c_str(), target.c_str())
+                                 : rename_no_replace(tmp.c_str(), target.c_str());
+  if (moved != 0) {
     int err = errno;
     failed_at(WriteStep::Rename);
     ::unlink(tmp.c_str());
@@ -281,6 +300,55 @@ Result<bool> create_file_exclusive(const std::filesystem::path& path, std::strin
   if (auto r = write_fd(fd.get(), bytes, path); !r) return std::unexpected(r.error());
   if (fd.close() != 0) return fail(errno_text("close", path, errno));
   return true;
+}
+
+}  // namespace jvq_common::fs
+
+namespace jvq_common::fs {
+
+bool is_atomic_temp_name(std::string_view name, std::string_view target_name) {
+  constexpr std::string_view kMark = ".tmp-";
+  constexpr std::size_t kHexDigits = 16;
+  if (name.size() != 1 + target_name.size() + kMark.size() + kHexDigits) return false;
+  if (name[0] != '.' || name.substr(1, target_name.size()) != target_name) return false;
+  if (name.substr(1 + target_name.size(), kMark.size()) != kMark) return false;
+  return std::all_of(name.end() - kHexDigits, name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+Result<std::size_t> remove_stale_temp_files(const std::filesystem::path& dir,
+                                            const std::function<bool(std::string_view)>& is_temp,
+                                            std::chrono::seconds min_age) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return std::size_t{0};
+    return fail(errno_text("open directory", dir, errno));
+  }
+  int list_fd = ::dup(fd.get());
+  if (list_fd < 0) return fail(errno_text("open directory", dir, errno));
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::fdopendir(list_fd), ::closedir);
+  if (!d) {
+    int err = errno;
+    ::close(list_fd);
+    return fail(errno_text("open directory", dir, err));
+  }
+  const std::time_t cutoff = std::time(nullptr) - static_cast<std::time_t>(min_age.count());
+  std::size_t removed = 0;
+  for (;;) {
+    errno = 0;
+    dirent* e = ::readdir(d.get());
+    if (!e) {
+      if (errno != 0) return fail(errno_text("read directory", dir, errno));
+      break;
+    }
+    if (!is_temp(e->d_name)) continue;
+    struct stat st {};
+    if (::fstatat(fd.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_mtime > cutoff) continue;
+    if (::unlinkat(fd.get(), e->d_name, 0) == 0) ++removed;
+  }
+  if (removed > 0) (void)full_sync(fd.get(), dir);
+  return removed;
 }
 
 }  // namespace jvq_common::fs

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include "testing/testing.hpp"
 
 namespace fs = jvq_common::fs;
@@ -165,4 +167,47 @@ TEST(Fs, ExclusiveCreateNeverOverwrites) {
   EXPECT_FALSE(*fs::create_file_exclusive(t.path() / "link", "x"));
   EXPECT_FALSE(std::filesystem::exists(t.path() / "elsewhere"));
   EXPECT_FALSE(fs::create_file_exclusive(t.path() / "no" / "dir", "x"));
+}
+
+TEST(Fs, ExclusiveWriteClaimsTheNameOnlyWithTheWholeFile) {
+  TempDir t;
+  auto target = t.path() / "g.json";
+  fs::WriteOptions opts;
+  opts.replace = false;
+  fs::WriteStep step{};
+  opts.failed_step = &step;
+  ASSERT_TRUE(fs::write_file_atomic(target, "first", opts));
+  auto again = fs::write_file_atomic(target, "second", opts);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(step, fs::WriteStep::Rename);
+  EXPECT_NE(again.error().message.find("File exists"), std::string::npos);
+  EXPECT_EQ(*fs::read_file(target), "first");
+  EXPECT_EQ(entries_in(t.path()), 1u);
+}
+
+TEST(Fs, OnlyStaleTemporariesOfTheirOwnPatternAreRemoved) {
+  TempDir t;
+  const std::string tmp_name = ".rec.toml.tmp-0123456789abcdef";
+  EXPECT_TRUE(fs::is_atomic_temp_name(tmp_name, "rec.toml"));
+  for (const char* other : {".rec.toml.tmp-0123456789abcde", ".rec.toml.tmp-0123456789ABCDEF", "rec.toml.tmp-0123456789abcdef",
+                            ".rec.toml.tmp-0123456789abcdef0", ".other.toml.tmp-0123456789abcdef"})
+    EXPECT_FALSE(fs::is_atomic_temp_name(other, "rec.toml")) << other;
+
+  auto make = [&](const std::string& name, int age_s) {
+    ASSERT_TRUE(fs::write_file_atomic(t.path() / name, "x"));
+    struct timespec times[2] = {{::time(nullptr) - age_s, 0}, {::time(nullptr) - age_s, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (t.path() / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  make(tmp_name, 120);                             // stale: removed
+  make(".rec.toml.tmp-fedcba9876543210", 5);       // a writer may still be at it
+  make(".other.toml.tmp-0123456789abcdef", 120);   // another store's
+  make("rec.toml", 120);                           // the record itself
+  std::filesystem::create_directory(t.path() / ".rec.toml.tmp-1111111111111111");
+  auto is_temp = [](std::string_view n) { return fs::is_atomic_temp_name(n, "rec.toml"); };
+  auto removed = fs::remove_stale_temp_files(t.path(), is_temp);
+  ASSERT_TRUE(removed) << removed.error().message;
+  EXPECT_EQ(*removed, 1u);
+  EXPECT_FALSE(std::filesystem::exists(t.path() / tmp_name));
+  EXPECT_EQ(entries_in(t.path()), 4u);
+  EXPECT_EQ(*fs::remove_stale_temp_files(t.path() / "missing", is_temp), 0u);
 }

@@ -3,8 +3,10 @@
 // write-to-temporary-then-rename with fsync of the file and its directory.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +30,10 @@ struct WriteOptions {
   std::string temp_name;
   // When set, receives the failing step.
   WriteStep* failed_step = nullptr;
+  // False: `target` must not exist yet. The name is claimed only by the final move of the
+  // complete file, which fails (EEXIST) when anything holds it; a crash never leaves a
+  // partial file under the target's name.
+  bool replace = true;
 };
 
 // Creates `dir` (and missing parents with the same mode) and checks that the final
@@ -43,6 +49,18 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
                                const WriteOptions& opts = {});
 
 Result<void> fsync_dir(const std::filesystem::path& dir);
+
+// Whether `name` is a temporary file that write_file_atomic (random name) leaves beside
+// `target_name` when it is killed: "." + target_name + ".tmp-" + 16 hex digits.
+bool is_atomic_temp_name(std::string_view name, std::string_view target_name);
+
+// Removes the regular files in `dir` whose name `is_temp` accepts and that were last
+// modified at least `min_age` ago: leftovers of writers killed between creating a
+// temporary file and moving it into place. Younger ones may belong to a writer still at
+// work. A missing directory holds none. Returns how many were removed.
+Result<std::size_t> remove_stale_temp_files(const std::filesystem::path& dir,
+                                            const std::function<bool(std::string_view)>& is_temp,
+                                            std::chrono::seconds min_age = std::chrono::seconds(60));
 
 enum class FollowLink { No, Yes };
 

@@ -98,6 +98,7 @@ namespace detail {
 Lazy<Config>& config_state(bool initialise) {
   static auto* s = new Lazy<Config>;
   return initialise ? s->get([] {
+    remove_stale_settings_temps("");
     Config r = validate_config_on_load();
     redact_secrets(r);
     return r;

@@ -35,6 +35,7 @@ namespace detail {
 Lazy<Config2>& config2_state(bool initialise) {
   static auto* s = new Lazy<Config2>;
   return initialise ? s->get([] {
+    remove_stale_settings_temps(kSuffix);
     Config2 r = init_global_config2();
     redact_secrets(r);
     return r;

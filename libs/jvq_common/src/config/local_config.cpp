@@ -57,7 +57,11 @@ namespace detail {
 
 Lazy<LocalConfig>& local_state(bool initialise) {
   static auto* s = new Lazy<LocalConfig>;
-  return initialise ? s->get(load_local_config) : *s;
+  return initialise ? s->get([] {
+    remove_stale_settings_temps(kSuffix);
+    return load_local_config();
+  })
+                    : *s;
 }
 
 }  // namespace detail

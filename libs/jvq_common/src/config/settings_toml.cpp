@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "jvq_common/config/paths.hpp"
+#include "jvq_common/fs.hpp"
 #include "jvq_common/log.hpp"
 
 namespace jvq_common::config::detail {
@@ -102,6 +103,16 @@ std::optional<toml::table> load_settings_table(const std::filesystem::path& path
     log_failure(SettingsError::BadToml);
     return std::nullopt;
   }
+}
+
+void remove_stale_settings_temps(std::string_view suffix) {
+  const auto path = config_file_path(suffix);
+  if (path.empty() || !path.has_parent_path()) return;
+  const std::string name = path.filename().string();
+  auto removed = fs::remove_stale_temp_files(
+      path.parent_path(), [&](std::string_view n) { return fs::is_atomic_temp_name(n, name); });
+  if (removed && *removed > 0)
+    JVQ_INFO(kConfigTarget, "Removed {} stale temporary files of '{}'", *removed, path.string());
 }
 
 Error store_failure(std::string_view suffix, SettingsError kind) {

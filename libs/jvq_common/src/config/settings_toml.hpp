@@ -25,6 +25,9 @@ toml::table parse_settings_toml(std::string_view text);  // throws toml::parse_e
 
 // The parsed file; nullopt when it is missing (silently) or unusable (logged).
 std::optional<toml::table> load_settings_table(const std::filesystem::path& path);
+// At a record's first load: removes the temporaries that stores of its file killed
+// before their rename left beside it (a minute old or more), which nothing else would.
+void remove_stale_settings_temps(std::string_view suffix);
 // Writes the record file of `suffix`; a failure is logged and returned as the kind's text.
 Result<void> store_settings_file(std::string_view suffix, const TomlDocument& doc);
 // Logs a store failure of `suffix` that happened before writing (such as sealing).

@@ -1,6 +1,7 @@
 #pragma once
 // Grant records of the device: grants/<id>.json in the automation home, one
-// `Credential` per file, created once under its final name and removed by revocation.
+// `Credential` per file, written once (complete before it takes its name) and removed
+// by revocation.
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -26,12 +27,14 @@ Result<std::filesystem::path> grant_file_path(const std::filesystem::path& grant
 
 // Checks and completes `info` (fresh ID; canonical allowed directories when a file scope
 // is granted), draws its secret and writes the credential to a new 0600 file, synced
-// with its directory. A failure after the file was created removes it again.
+// with its directory: through a temporary file that takes the record's name only when
+// whole, and only while no file holds that name.
 Result<automation::Credential> create_grant(const std::filesystem::path& grants_dir,
                                             automation::GrantInfo info, std::uint64_t now_ms);
 
 // The `info` of every record (extension exactly "json") in directory order, expired ones
-// included; one record that cannot be read or parsed fails the whole listing.
+// included. A record that does not parse is left out and logged; one that cannot be
+// read (a directory, say) fails the whole listing.
 Result<std::vector<automation::GrantInfo>> list_grants(const std::filesystem::path& grants_dir);
 
 Result<void> remove_grant_file(const std::filesystem::path& grants_dir, std::string_view id);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,8 @@ Result<std::filesystem::path> pairing_file_path(std::string_view id);
 Result<automation::Pairing> load_pairing(std::string_view bytes);
 
 // The live records in directory order; records whose `expires_ms` is not after `now_ms`
-// are deleted on the way. A missing directory lists as empty; one record that cannot be
-// read, parsed or deleted fails the listing.
+// are deleted on the way. A missing directory lists as empty; a record that does not
+// parse is left out and logged; one that cannot be read or deleted fails the listing.
 Result<std::vector<automation::Pairing>> list_pairings(std::uint64_t now_ms);
 Result<std::vector<automation::Pairing>> list_pairings();
 
@@ -45,18 +46,23 @@ Result<automation::ScopeSet> json_value_to_scope_set(const nlohmann::json& value
 nlohmann::json pending_pairings_to_json(std::vector<automation::Pairing> pairings);
 
 // The request members of the local actions: "approve" (id, scopes, file_roots,
-// duration_hours), "reject" (id) and "revoke" (id, a grant ID).
+// duration_hours), "reject" (id) and "revoke" (id, a grant ID). Approval stores the new
+// credential in the pairing before it writes the grant; a pairing whose grant was never
+// written can be approved again. Revocation deletes the pairings that still hold the
+// grant's credential, then the grant.
 Result<void> approve_pairing_request(const nlohmann::json& request);
 Result<void> reject_pairing_request(const nlohmann::json& request);
 Result<void> revoke_grant_request(AutomationHost& host, const nlohmann::json& request);
 
 // Hands the credential of an approved pairing to the controller that asked for it, once:
-// the record is deleted as the credential is returned, so afterwards the secret is on
-// disk only in the grant record. Fails with "pairing not found" for another controller,
-// "pairing is not approved" while it is pending and "pairing expired" once its window
-// has passed (that record is deleted).
-Result<automation::Credential> take_pairing_credential(std::string_view pairing_id,
-                                                       std::string_view controller,
-                                                       std::uint64_t now_ms);
+// `hand_over` delivers it, and only when that succeeds is the record deleted, so
+// afterwards the secret is on disk only in the grant record, and until then a retry
+// finds it again. Fails with "pairing not found" for another controller, "pairing is not
+// approved" while it is pending (or its grant was never written) and "pairing expired"
+// once its window has passed (that record is deleted); an error of `hand_over` is
+// returned as it is, the record kept.
+Result<automation::Credential> take_pairing_credential(
+    std::string_view pairing_id, std::string_view controller, std::uint64_t now_ms,
+    const std::function<Result<void>(const automation::Credential&)>& hand_over);
 
 }  // namespace vqk_automation

@@ -146,6 +146,10 @@ AutomationHost::AutomationHost(Parts parts) : parts_(std::move(parts)) {
   if (!parts_.effective_uid) parts_.effective_uid = [] { return ::geteuid(); };
   if (!parts_.executable_path) parts_.executable_path = running_executable;
   if (!parts_.permissions) parts_.permissions = native_permissions;
+  // Opening the stores: a writer killed between creating its temporary file and moving
+  // it into place leaves that file behind, and nothing else would ever remove it.
+  const auto home = automation_home_dir();
+  for (const auto& dir : {home, home / "pairings", home / "grants"}) detail::remove_stale_record_temps(dir);
 }
 
 Result<json> AutomationHost::dispatch(const json& request) {

@@ -68,46 +68,6 @@ Result<void> check_request(const GrantInfo& info, std::uint64_t now_ms) {
   return {};
 }
 
-// Creates <dir>/<id>.json exclusively and writes the credential into it; removes the
-// file again when anything after its creation fails.
-Result<void> write_grant_file(const stdfs::path& grants_dir, const std::string& id, std::string& text) {
-  UniqueFd dir(::open(grants_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir) return detail::os_error("open", grants_dir, errno);
-  const std::string name = id + ".json";
-  const stdfs::path path = grants_dir / name;
-  UniqueFd file(::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file) return detail::os_error("create", path, errno);
-  auto written = [&]() -> Result<void> {
-    if (::fchmod(file.get(), 0600) != 0) return detail::os_error("chmod", path, errno);
-    if (auto r = jvq_common::fs::write_fd(file.get(), text, path); !r) return r;
-    if (auto r = jvq_common::fs::full_sync(file.get(), path); !r) return r;
-    if (auto r = jvq_common::fs::full_sync(dir.get(), grants_dir); !r) return r;
-    if (file.close() != 0) return detail::os_error("close", path, errno);
-    return {};
-  }();
-  if (!written) {
-    file.close();
-    // A half-written record would fail every later listing.
-    ::unlinkat(dir.get(), name.c_str(), 0);
-    (void)jvq_common::fs::full_sync(dir.get(), grants_dir);
-  }
-  return written;
-}
-
-Result<Credential> finish_grant(const stdfs::path& grants_dir, GrantInfo info) {
-  Credential credential;
-  credential.info = std::move(info);
-  if (auto r = jvq_common::random_bytes(credential.secret); !r) return std::unexpected(r.error());
-  auto path = grant_file_path(grants_dir, credential.info.id);
-  if (!path) return std::unexpected(path.error());
-  auto text = automation::to_json(credential);
-  if (!text) return std::unexpected(text.error());
-  auto r = write_grant_file(grants_dir, credential.info.id, *text);
-  sodium_memzero(text->data(), text->size());
-  if (!r) return std::unexpected(r.error());
-  return credential;
-}
-
 Result<std::string> new_grant_id() {
   auto uuid = jvq_common::random_uuid_v4();
   if (!uuid) return std::unexpected(uuid.error());
@@ -131,10 +91,10 @@ Result<stdfs::path> grant_file_path(const stdfs::path& grants_dir, std::string_v
 
 namespace {
 
-// The steps of creation in their order; roots that the caller already resolved are only
+// Every step of creation that does not touch the disk: the checks, the new ID, the
+// allowed directories and the secret. Roots that the caller already resolved are only
 // confirmed, not resolved again.
-Result<Credential> make_grant(const stdfs::path& grants_dir, GrantInfo info, std::uint64_t now_ms,
-                              bool roots_canonical) {
+Result<Credential> prepare_grant(GrantInfo info, std::uint64_t now_ms, bool roots_canonical) {
   if (auto r = check_request(info, now_ms); !r) return std::unexpected(r.error());
   auto id = new_grant_id();
   if (!id) return std::unexpected(id.error());
@@ -152,20 +112,44 @@ Result<Credential> make_grant(const stdfs::path& grants_dir, GrantInfo info, std
       if (auto r = confirm_canonical_root(root); !r) return std::unexpected(r.error());
     }
   }
-  return finish_grant(grants_dir, std::move(info));
+  Credential credential;
+  credential.info = std::move(info);
+  if (auto r = jvq_common::random_bytes(credential.secret); !r) return std::unexpected(r.error());
+  return credential;
 }
 
 }  // namespace
 
 Result<Credential> create_grant(const stdfs::path& grants_dir, GrantInfo info, std::uint64_t now_ms) {
-  return make_grant(grants_dir, std::move(info), now_ms, false);
+  auto credential = prepare_grant(std::move(info), now_ms, false);
+  if (!credential) return credential;
+  if (auto r = detail::publish_grant(grants_dir, *credential); !r) return std::unexpected(r.error());
+  return credential;
 }
 
 namespace detail {
 
-Result<Credential> create_grant_from_canonical_roots(const stdfs::path& grants_dir, GrantInfo info,
-                                                     std::uint64_t now_ms) {
-  return make_grant(grants_dir, std::move(info), now_ms, true);
+Result<Credential> prepare_grant_from_canonical_roots(GrantInfo info, std::uint64_t now_ms) {
+  return prepare_grant(std::move(info), now_ms, true);
+}
+
+// The file appears under its final name only complete and flushed: a listing, or the
+// next process after a crash, sees the whole grant or none. The ID stays claimed
+// exclusively, at the move into place.
+Result<void> publish_grant(const stdfs::path& grants_dir, const Credential& credential) {
+  auto path = grant_file_path(grants_dir, credential.info.id);
+  if (!path) return std::unexpected(path.error());
+  auto text = automation::to_json(credential);
+  if (!text) return std::unexpected(text.error());
+  auto r = write_record_file(*path, *text, false);
+  sodium_memzero(text->data(), text->size());
+  return r;
+}
+
+bool grant_exists(const stdfs::path& grants_dir, std::string_view id) {
+  auto path = grant_file_path(grants_dir, id);
+  struct stat st {};
+  return path && ::lstat(path->c_str(), &st) == 0;
 }
 
 }  // namespace detail
@@ -178,7 +162,10 @@ Result<std::vector<GrantInfo>> list_grants(const stdfs::path& grants_dir) {
     if (!text) return std::unexpected(text.error());
     auto credential = automation::parse_credential(*text);
     sodium_memzero(text->data(), text->size());
-    if (!credential) return std::unexpected(credential.error());
+    if (!credential) {
+      detail::log_skipped_record(grants_dir / name, credential.error());
+      return {};
+    }
     out.push_back(std::move(credential->info));
     return {};
   });

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include "host/grants_internal.hpp"
 #include "host/test_fixture.hpp"
 #include "jvq_common/random.hpp"
 #include "vqk_automation/file_roots.hpp"
@@ -136,18 +137,37 @@ TEST_F(GrantTest, ACreatedGrantIsOnePrivateFileThatListsWithoutItsSecret) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->dump().find("secret"), std::string::npos);
 
-  // Other names are ignored; one broken record fails the listing.
+  // Other names are ignored; a record that does not parse (empty, half written) is left
+  // out and the others still list; one that cannot be read fails the listing.
   for (const char* name : {"x.txt", "y.JSON", "z.json.tmp", ".json"}) spit(g / name, "{");
   EXPECT_EQ(list_grants(g)->size(), 2u);
+  spit(g / "broken.json", "{\"info\":");
+  spit(g / (jvq_common::Uuid::new_v4().to_string() + ".json"), "");
+  auto skipping = list_grants(g);
+  ASSERT_TRUE(skipping) << skipping.error().message;
+  EXPECT_EQ(skipping->size(), 2u);
   stdfs::create_directory(g / "sub.json");
   EXPECT_FALSE(list_grants(g));
   stdfs::remove(g / "sub.json");
-  spit(g / "broken.json", "{\"info\":");
-  EXPECT_FALSE(list_grants(g));
 
   ASSERT_TRUE(remove_grant_file(g, a->info.id));
   EXPECT_FALSE(stdfs::exists(file));
   EXPECT_FALSE(remove_grant_file(g, a->info.id));
+}
+
+TEST_F(GrantTest, AGrantFileIsWrittenOnceAndNeverReplaced) {
+  auto g = grants();
+  auto a = create_grant(g, request({Scope::Exec}), 1000);
+  ASSERT_TRUE(a);
+  const auto file = g / (a->info.id + ".json");
+  const auto before = slurp(file);
+  auto other = *a;
+  other.secret.fill(7);
+  auto r = detail::publish_grant(g, other);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("File exists"), std::string::npos) << r.error().message;
+  EXPECT_EQ(slurp(file), before);
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(g), stdfs::directory_iterator()), 1);
 }
 
 TEST_F(GrantTest, AFailingRandomSourceWritesNothing) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "host/host_fs.hpp"
 #include "host/json_util.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/paths.hpp"
@@ -35,11 +36,7 @@ Result<void> write_file_durably(const stdfs::path& path, std::string_view bytes)
   // would be the working directory, which is no place to set to 0700.
   if (name.empty() || parent.empty() || parent == path) return fail("missing data directory");
   if (auto r = jvq_common::fs::ensure_private_dir(parent, 0700, true); !r) return r;
-  auto uuid = jvq_common::random_uuid_v4();
-  if (!uuid) return std::unexpected(uuid.error());
-  jvq_common::fs::WriteOptions opts;
-  opts.temp_name = path.stem().native() + "." + uuid->to_string() + ".tmp";
-  return jvq_common::fs::write_file_atomic(path, bytes, opts);
+  return detail::write_record_file(path, bytes, true);
 }
 
 Result<void> enable_automation_marker(const stdfs::path& path) { return write_file_durably(path, "true"); }

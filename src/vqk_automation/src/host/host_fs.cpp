@@ -11,6 +11,11 @@
 #include <cstring>
 #include <memory>
 
+#include "jvq_common/log.hpp"
+#include "jvq_common/log_throttle.hpp"
+#include "jvq_common/random.hpp"
+#include "jvq_common/uuid.hpp"
+
 namespace vqk_automation::detail {
 namespace stdfs = std::filesystem;
 using jvq_common::Result;
@@ -60,6 +65,47 @@ Result<std::string> read_record(const stdfs::path& path) {
   UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return os_error("open", path, errno);
   return read_record_at(fd.get(), path.filename().string(), path);
+}
+
+namespace {
+
+constexpr const char* kLogTarget = "libcorvella::vqk_automation::host";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kUuidText = 36;
+
+}  // namespace
+
+Result<void> write_record_file(const stdfs::path& path, std::string_view bytes, bool replace) {
+  auto uuid = jvq_common::random_uuid_v4();
+  if (!uuid) return std::unexpected(uuid.error());
+  jvq_common::fs::WriteOptions opts;
+  opts.temp_name = path.stem().native() + "." + uuid->to_string() + std::string(kTempSuffix);
+  opts.replace = replace;
+  return jvq_common::fs::write_file_atomic(path, bytes, opts);
+}
+
+bool is_record_temp_name(std::string_view name) {
+  if (name.size() <= 1 + kUuidText + kTempSuffix.size() || !name.ends_with(kTempSuffix)) return false;
+  const auto dot = name.size() - kTempSuffix.size() - kUuidText - 1;
+  if (name[dot] != '.') return false;
+  const auto id = name.substr(dot + 1, kUuidText);
+  auto uuid = jvq_common::Uuid::parse(id);
+  return uuid && uuid->to_string() == id;
+}
+
+void remove_stale_record_temps(const stdfs::path& dir) {
+  auto removed = jvq_common::fs::remove_stale_temp_files(dir, is_record_temp_name);
+  if (!removed)
+    JVQ_WARN(kLogTarget, "cannot clear stale temporary files in {}: {}", dir.string(), removed.error().message);
+  else if (*removed > 0)
+    JVQ_INFO(kLogTarget, "removed {} stale temporary files in {}", *removed, dir.string());
+}
+
+void log_skipped_record(const stdfs::path& path, const jvq_common::Error& error) {
+  static jvq_common::LogThrottle throttle(std::chrono::seconds(600));
+  if (auto count = jvq_common::log_throttle_check(throttle))
+    JVQ_WARN(kLogTarget, "skipping record {} that does not parse: {}{}", path.string(), error.message,
+             jvq_common::throttle_suffix(*count));
 }
 
 }  // namespace vqk_automation::detail

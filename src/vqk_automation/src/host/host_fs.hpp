@@ -28,4 +28,22 @@ jvq_common::Result<std::string> read_record_at(int dir_fd, const std::string& na
                                                const std::filesystem::path& path);
 jvq_common::Result<std::string> read_record(const std::filesystem::path& path);
 
+// Writes a record through "<stem>.<uuid>.tmp" beside it: flushed, moved into place and
+// the directory flushed. With `replace` false the record's name must be free; it is
+// claimed only by the move of the complete file, so a crash never leaves a partial
+// record under it.
+jvq_common::Result<void> write_record_file(const std::filesystem::path& path, std::string_view bytes,
+                                           bool replace);
+
+// Whether `name` is one of the temporaries `write_record_file` writes.
+bool is_record_temp_name(std::string_view name);
+
+// Removes the record temporaries in `dir` that a killed writer left (a minute old or
+// more); failures are logged, not returned.
+void remove_stale_record_temps(const std::filesystem::path& dir);
+
+// Logs (throttled) that a record file was left out of a listing because it does not
+// parse; one bad file must not hide every other record.
+void log_skipped_record(const std::filesystem::path& path, const jvq_common::Error& error);
+
 }  // namespace vqk_automation::detail

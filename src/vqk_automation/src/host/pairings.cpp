@@ -46,6 +46,29 @@ Result<void> remove_durably(const stdfs::path& path) {
   return {};
 }
 
+// Deletes the pairing records that hold the credential of grant `grant_id`; records that
+// do not parse hold none that anyone could use.
+Result<void> remove_pairings_holding(const std::string& grant_id) {
+  const auto dir = pairings_dir();
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return {};
+  bool removed = false;
+  auto r = detail::for_each_entry(dir, false, [&](int dir_fd, const std::string& name) -> Result<void> {
+    if (!automation::is_record_file_name(name)) return {};
+    auto text = detail::read_record_at(dir_fd, name, dir / name);
+    if (!text) return std::unexpected(text.error());
+    auto pairing = load_pairing(*text);
+    sodium_memzero(text->data(), text->size());
+    if (!pairing || !pairing->credential || pairing->credential->info.id != grant_id) return {};
+    if (::unlinkat(dir_fd, name.c_str(), 0) != 0) return detail::os_error("remove", dir / name, errno);
+    removed = true;
+    return {};
+  });
+  if (!r) return r;
+  if (removed) (void)jvq_common::fs::fsync_dir(dir);
+  return {};
+}
+
 std::uint64_t granted_duration_ms(const json& request) {
   auto hours = detail::unsigned_member(request, "duration_hours");
   if (!hours) return kDefaultGrantHours * kHourMs;
@@ -87,7 +110,10 @@ Result<std::vector<Pairing>> list_pairings(std::uint64_t now_ms) {
     if (!text) return std::unexpected(text.error());
     auto pairing = load_pairing(*text);
     sodium_memzero(text->data(), text->size());
-    if (!pairing) return std::unexpected(pairing.error());
+    if (!pairing) {
+      detail::log_skipped_record(path, pairing.error());
+      return {};
+    }
     if (pairing->expires_ms > now_ms) {
       out.push_back(std::move(*pairing));
       return {};
@@ -134,7 +160,9 @@ Result<void> approve_pairing_request(const nlohmann::json& request) {
   if (!path) return std::unexpected(path.error());
   auto record = read_pairing(*path);
   if (!record) return std::unexpected(record.error());
-  if (automation::unix_time_ms() >= record->expires_ms || record->credential)
+  auto grants = grants_dir();
+  if (!grants) return std::unexpected(grants.error());
+  if (automation::unix_time_ms() >= record->expires_ms || !detail::awaiting_approval(*record, *grants))
     return fail("pairing expired or already approved");
 
   auto scopes = json_value_to_scope_set(detail::member_or_null(request, "scopes"));
@@ -157,8 +185,6 @@ Result<void> approve_pairing_request(const nlohmann::json& request) {
   }
 
   const std::uint64_t duration = granted_duration_ms(request);
-  auto grants = grants_dir();
-  if (!grants) return std::unexpected(grants.error());
   automation::GrantInfo info;
   info.name = record->name;
   info.account = record->account;
@@ -167,14 +193,17 @@ Result<void> approve_pairing_request(const nlohmann::json& request) {
   info.scopes = std::move(*scopes);
   info.file_roots = std::move(canonical_roots);
   info.expires_ms = automation::unix_time_ms() + duration;
-  auto credential = detail::create_grant_from_canonical_roots(*grants, std::move(info), automation::unix_time_ms());
+  auto credential = detail::prepare_grant_from_canonical_roots(std::move(info), automation::unix_time_ms());
   if (!credential) return std::unexpected(credential.error());
 
-  const std::string grant_id = credential->info.id;
-  record->credential = std::move(*credential);
-  if (auto r = approve_pairing(*path, *record); !r) {
-    // A grant whose credential never reached the pairing could only be revoked by hand.
-    (void)remove_grant_file(*grants, grant_id);
+  // The pairing holds the credential before the grant exists: a crash in between leaves
+  // no grant (the pairing counts as pending again and its next approval replaces the
+  // credential), never a grant whose secret nobody can obtain.
+  Pairing pending = *record;
+  record->credential = *credential;
+  if (auto r = approve_pairing(*path, *record); !r) return r;
+  if (auto r = detail::publish_grant(*grants, *credential); !r) {
+    (void)approve_pairing(*path, pending);
     return r;
   }
   return {};
@@ -195,11 +224,16 @@ Result<void> revoke_grant_request(AutomationHost& host, const nlohmann::json& re
   stop_desktop_control(host.desktop(), host.main_queue(), *id);
   auto grants = grants_dir();
   if (!grants) return std::unexpected(grants.error());
+  if (auto path = grant_file_path(*grants, *id); !path) return std::unexpected(path.error());
+  // The credential of a revoked grant must not be handed out afterwards, nor its
+  // pairing come back as pending; so the pairing goes first.
+  if (auto r = remove_pairings_holding(*id); !r) return r;
   return remove_grant_file(*grants, *id);
 }
 
 Result<Credential> take_pairing_credential(std::string_view pairing_id, std::string_view controller,
-                                           std::uint64_t now_ms) {
+                                           std::uint64_t now_ms,
+                                           const std::function<Result<void>(const Credential&)>& hand_over) {
   auto path = pairing_file_path(pairing_id);
   if (!path) return std::unexpected(path.error());
   auto record = read_pairing(*path);
@@ -209,9 +243,22 @@ Result<Credential> take_pairing_credential(std::string_view pairing_id, std::str
     (void)remove_durably(*path);
     return fail("pairing expired");
   }
-  if (!record->credential) return fail("pairing is not approved");
+  auto grants = grants_dir();
+  if (!grants) return std::unexpected(grants.error());
+  if (detail::awaiting_approval(*record, *grants)) return fail("pairing is not approved");
+  // The record goes only once the controller has the credential: until then it stays
+  // retrievable, and a failed or interrupted hand-over can be repeated.
+  if (auto r = hand_over(*record->credential); !r) return std::unexpected(r.error());
   if (auto r = remove_durably(*path); !r) return std::unexpected(r.error());
   return std::move(*record->credential);
 }
+
+namespace detail {
+
+bool awaiting_approval(const Pairing& pairing, const stdfs::path& grants_dir) {
+  return !pairing.credential || !grant_exists(grants_dir, pairing.credential->info.id);
+}
+
+}  // namespace detail
 
 }  // namespace vqk_automation

@@ -2,7 +2,10 @@
 
 #include <sodium.h>
 
+#include <fcntl.h>
+
 #include <atomic>
+#include <ctime>
 
 #include "host/test_fixture.hpp"
 #include "jvq_common/random.hpp"
@@ -157,9 +160,18 @@ TEST_F(PairingTest, ListingDropsExpiredRecordsAndIgnoresOtherFiles) {
   EXPECT_NE(error({{"action", "approve"}, {"id", at_now}, {"scopes", {"exec"}}}).find("No such file"),
             std::string::npos);
 
+  // A record that does not parse (an empty one too) is left out; the rest still lists,
+  // and so the state answer still comes.
   spit(home / "pairings" / "bad.json", "{not json");
+  spit(home / "pairings" / (jvq_common::Uuid::new_v4().to_string() + ".json"), "");
+  listed = list_pairings(now);
+  ASSERT_TRUE(listed) << listed.error().message;
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(ok({{"action", "state"}})["pending"].size(), 1u);
+  EXPECT_TRUE(stdfs::exists(home / "pairings" / "bad.json"));
+  // A record that cannot be read at all still fails the listing.
+  stdfs::create_directory(home / "pairings" / "sub.json");
   EXPECT_FALSE(list_pairings(now));
-  EXPECT_FALSE(error({{"action", "state"}}).empty());
 }
 
 TEST_F(PairingTest, AnExpiredPairingCannotBeApproved) {
@@ -257,19 +269,92 @@ TEST_F(PairingTest, RevokingAnotherGrantLeavesTheLease) {
   EXPECT_TRUE(desktop.lease_active.load());
 }
 
+Result<automation::Credential> take(const std::string& id, std::string_view controller = "ctl-7",
+                                    Result<void> delivered = {}) {
+  return take_pairing_credential(id, controller, automation::unix_time_ms(),
+                                 [&](const automation::Credential&) { return delivered; });
+}
+
 TEST_F(PairingTest, ACredentialIsHandedOutOnceAndThenDroppedFromThePairing) {
   auto id = add_pairing({Scope::Exec});
-  auto pending = take_pairing_credential(id, "ctl-7", automation::unix_time_ms());
+  auto pending = take(id);
   ASSERT_FALSE(pending);
   EXPECT_EQ(pending.error().message, "pairing is not approved");
   auto state = ok({{"action", "approve"}, {"id", id}, {"scopes", {"exec"}}});
-  EXPECT_EQ(take_pairing_credential(id, "someone-else", automation::unix_time_ms()).error().message,
-            "pairing not found");
-  auto taken = take_pairing_credential(id, "ctl-7", automation::unix_time_ms());
+  EXPECT_EQ(take(id, "someone-else").error().message, "pairing not found");
+  // A hand-over that fails keeps the credential where the controller can get it again.
+  auto failed = take(id, "ctl-7", jvq_common::fail("connection reset"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "connection reset");
+  EXPECT_TRUE(stdfs::exists(home / "pairings" / (id + ".json")));
+  auto taken = take(id);
   ASSERT_TRUE(taken) << taken.error().message;
   EXPECT_EQ(taken->info.id, state["grants"][0]["id"]);
   EXPECT_FALSE(stdfs::exists(home / "pairings" / (id + ".json")));
-  EXPECT_FALSE(take_pairing_credential(id, "ctl-7", automation::unix_time_ms()));
+  EXPECT_FALSE(take(id));
+}
+
+TEST_F(PairingTest, AnApprovalThatStoppedBeforeItsGrantIsMadeAgainWithOneGrant) {
+  // What an approval killed after storing the credential leaves: the pairing holds a
+  // credential whose grant file was never written.
+  auto id = add_pairing({Scope::Exec});
+  auto record = load_pairing(slurp(home / "pairings" / (id + ".json")));
+  ASSERT_TRUE(record);
+  automation::Credential unwritten;
+  unwritten.info = {jvq_common::Uuid::new_v4().to_string(), "Ada's agent", "ada@example.com", "ctl-7", kDeviceId,
+                    {Scope::Exec}, {}, automation::unix_time_ms() + kHourMs};
+  record->credential = unwritten;
+  spit(home / "pairings" / (id + ".json"), *automation::to_json(*record));
+
+  auto state = ok({{"action", "state"}});
+  ASSERT_EQ(state["pending"].size(), 1u);
+  EXPECT_EQ(state["pending"][0]["id"], id);
+  EXPECT_EQ(take(id).error().message, "pairing is not approved");
+
+  state = ok({{"action", "approve"}, {"id", id}, {"scopes", {"exec"}}});
+  ASSERT_EQ(state["grants"].size(), 1u);
+  EXPECT_EQ(state["pending"], json::array());
+  EXPECT_EQ(files_in(home / "grants").size(), 1u);
+  // A retry once the grant exists mints nothing.
+  EXPECT_EQ(error({{"action", "approve"}, {"id", id}, {"scopes", {"exec"}}}), "pairing expired or already approved");
+  EXPECT_EQ(files_in(home / "grants").size(), 1u);
+  auto taken = take(id);
+  ASSERT_TRUE(taken) << taken.error().message;
+  EXPECT_EQ(taken->info.id, state["grants"][0]["id"]);
+}
+
+TEST_F(PairingTest, RevocationTakesTheCredentialOutOfItsPairing) {
+  auto id = add_pairing({Scope::Exec});
+  auto other = add_pairing({Scope::Exec});
+  auto state = ok({{"action", "approve"}, {"id", id}, {"scopes", {"exec"}}});
+  const std::string grant = state["grants"][0]["id"];
+  state = ok({{"action", "revoke"}, {"id", grant}});
+  EXPECT_EQ(state["grants"], json::array());
+  // Neither handed out nor offered for approval again; other pairings stay.
+  EXPECT_FALSE(stdfs::exists(home / "pairings" / (id + ".json")));
+  ASSERT_EQ(state["pending"].size(), 1u);
+  EXPECT_EQ(state["pending"][0]["id"], other);
+}
+
+TEST_F(PairingTest, OpeningTheStoresRemovesStaleTemporaries) {
+  auto id = add_pairing({Scope::Exec});
+  ok({{"action", "approve"}, {"id", id}, {"scopes", {"exec"}}});
+  const auto tmp_name = [](const std::string& stem) { return stem + "." + jvq_common::Uuid::new_v4().to_string() + ".tmp"; };
+  const std::vector<stdfs::path> stale{home / "pairings" / tmp_name(id), home / "grants" / tmp_name(id),
+                                       home / tmp_name("job-retention")};
+  const std::vector<stdfs::path> kept{home / "pairings" / tmp_name(id),  // young: a writer may be at work
+                                      home / "pairings" / "abc.json.tmp", home / "grants" / "notes.tmp"};
+  const std::time_t old = std::time(nullptr) - 120;
+  for (const auto& p : stale) {
+    spit(p, "{");
+    struct timespec times[2] = {{old, 0}, {old, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  }
+  for (const auto& p : kept) spit(p, "{");
+  make_host();
+  for (const auto& p : stale) EXPECT_FALSE(stdfs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(stdfs::exists(p)) << p;
+  EXPECT_TRUE(stdfs::exists(home / "pairings" / (id + ".json")));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/grants_internal.hpp"
 #include "host/host_fs.hpp"
 #include "host/json_util.hpp"
 #include "jvq_common/config/device_id.hpp"
@@ -95,9 +96,12 @@ Result<json> build_state_answer(AutomationHost& host) {
   out["device_id"] = jvq_common::utf8::to_lossy(jvq_common::config::get_id());
   auto pairings = list_pairings();
   if (!pairings) return std::unexpected(pairings.error());
-  out["pending"] = pending_pairings_to_json(std::move(*pairings));
   auto grants = grants_dir();
   if (!grants) return std::unexpected(grants.error());
+  // An approval that stopped before its grant was written is still to be made.
+  for (auto& p : *pairings)
+    if (detail::awaiting_approval(p, *grants)) p.credential.reset();
+  out["pending"] = pending_pairings_to_json(std::move(*pairings));
   auto grant_list = list_grants(*grants);
   if (!grant_list) return std::unexpected(grant_list.error());
   auto grant_json = grant_list_to_json(*grant_list);
