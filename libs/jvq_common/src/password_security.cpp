@@ -213,10 +213,11 @@ Opened decrypt_secret_or_keep(std::string_view stored) {
   return Opened{std::string(stored), false, !has_sealed_shape(stored)};
 }
 
-Result<std::string> encrypt_secret_if_changed(std::string_view plain, std::string_view stored) {
+Result<std::string> encrypt_secret_if_changed(std::string_view plain, std::string_view stored,
+                                              std::size_t max_chars) {
   Opened o = decrypt_secret_or_keep(stored);
   if (o.decrypted && o.text == plain) return std::string(stored);
-  return encrypt_secret_or_keep(plain, SECRET_MAX_CHARS);
+  return encrypt_secret_or_keep(plain, max_chars);
 }
 
 }  // namespace jvq_common::password_security

@@ -26,8 +26,9 @@ struct Opened {
 // (the caller must not store the value in the clear).
 Result<std::string> encrypt_secret_or_keep(std::string_view value, std::size_t max_chars);
 Opened decrypt_secret_or_keep(std::string_view stored);
-// Keeps `stored` when it opens to `plain`, else seals `plain` (128 characters).
-Result<std::string> encrypt_secret_if_changed(std::string_view plain, std::string_view stored);
+// Keeps `stored` when it opens to `plain`, else seals `plain` (`max_chars` characters).
+Result<std::string> encrypt_secret_if_changed(std::string_view plain, std::string_view stored,
+                                              std::size_t max_chars = SECRET_MAX_CHARS);
 // Whether text looks sealed: "00" and a Base64 rest of at least 16 bytes.
 bool has_sealed_shape(std::string_view text, std::string_view prefix = "00");
 

@@ -12,12 +12,47 @@ namespace {
 namespace ps = password_security;
 constexpr std::string_view kSuffix = "2";
 
+// Proxy credentials are sealed in the file too: the proxy address when it carries user
+// information ("scheme://user:password@host"), and the stored option that holds a proxy
+// password. In memory, and so for every reader of the record, they stay plain.
+constexpr std::string_view kProxyUrlOption = "proxy-url";
+constexpr std::string_view kProxyPasswordOption = "proxy-password";
+// An address is no short secret; any length that fits in the file is sealed whole.
+constexpr std::size_t kProxyAddressMaxChars = 1u << 20;
+
+bool carries_credentials(std::string_view proxy_address) {
+  return proxy_address.find('@') != std::string_view::npos;
+}
+
+// The file's form of an option value.
+bool sealed_option(std::string_view key, std::string_view value) {
+  return key == kProxyPasswordOption || (key == kProxyUrlOption && carries_credentials(value));
+}
+
+// Opens a value that the file may hold sealed; `needs_store` when it should be sealed
+// and was found in the clear (stored so by an older version).
+ps::Opened open_stored(std::string_view stored, bool secret) {
+  ps::Opened o = ps::decrypt_secret_or_keep(stored);
+  o.needs_store = o.needs_store && secret;
+  return o;
+}
+
 Config2 init_global_config2() {
   Config2 r = load_config2();
   bool needs_store = false;
   if (r.socks) {
     ps::Opened o = ps::decrypt_secret_or_keep(r.socks->password);
     r.socks->password = std::move(o.text);
+    needs_store |= o.needs_store;
+    ps::Opened address = open_stored(r.socks->proxy, carries_credentials(r.socks->proxy));
+    r.socks->proxy = std::move(address.text);
+    needs_store |= address.needs_store;
+  }
+  for (auto key : {kProxyUrlOption, kProxyPasswordOption}) {
+    auto it = r.options.find(key);
+    if (it == r.options.end()) continue;
+    ps::Opened o = open_stored(it->second, sealed_option(key, it->second));
+    it->second = std::move(o.text);
     needs_store |= o.needs_store;
   }
   ps::Opened pin = ps::decrypt_secret_or_keep(r.unlock_pin);
@@ -79,6 +114,22 @@ Result<void> store_config2(const Config2& record) {
                                                 disk.socks ? disk.socks->password : "");
     if (!sealed) return std::unexpected(detail::store_failure(kSuffix, SettingsError::Seal));
     copy.socks->password = std::move(*sealed);
+    if (carries_credentials(copy.socks->proxy)) {
+      auto address = ps::encrypt_secret_if_changed(copy.socks->proxy, disk.socks ? disk.socks->proxy : "",
+                                                   kProxyAddressMaxChars);
+      if (!address) return std::unexpected(detail::store_failure(kSuffix, SettingsError::Seal));
+      copy.socks->proxy = std::move(*address);
+    }
+  }
+  for (auto key : {kProxyUrlOption, kProxyPasswordOption}) {
+    auto it = copy.options.find(key);
+    if (it == copy.options.end() || !sealed_option(key, it->second)) continue;
+    auto on_disk = disk.options.find(key);
+    auto sealed = ps::encrypt_secret_if_changed(
+        it->second, on_disk == disk.options.end() ? std::string_view() : std::string_view(on_disk->second),
+        kProxyAddressMaxChars);
+    if (!sealed) return std::unexpected(detail::store_failure(kSuffix, SettingsError::Seal));
+    it->second = std::move(*sealed);
   }
   auto pin = ps::encrypt_secret_if_changed(copy.unlock_pin, disk.unlock_pin);
   if (!pin) return std::unexpected(detail::store_failure(kSuffix, SettingsError::Seal));

@@ -98,6 +98,56 @@ TEST_F(Config2Test, PlainSecretsAreSealedAtFirstUse) {
   EXPECT_TRUE(json["socks"]["password"].get<std::string>().starts_with("00"));
 }
 
+// Proxy credentials are secrets like the others: nothing of them is in the file in the
+// clear, every reader of the record gets them back, and an unchanged one keeps its
+// ciphertext across stores.
+TEST_F(Config2Test, ProxyCredentialsAreSealedInTheFile) {
+  Config2 c;
+  c.socks = Socks5Server{"http://alice:s3cret-url@proxy.example:3128", "bob", "s3cret-field"};
+  c.options = {{"proxy-url", "socks5://carol:s3cret-option-url@10.0.0.1:1080"},
+               {"proxy-password", "s3cret-option"},
+               {"proxy-username", "dave"}};
+  ASSERT_EQ(set_config2(c), true);
+  const auto text = read("2");
+  EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+  auto json = python_toml(file("2"));
+  const std::string address = json["socks"]["proxy"], url = json["options"]["proxy-url"],
+                    password = json["options"]["proxy-password"];
+  EXPECT_EQ(ps::decrypt_secret_or_keep(address).text, c.socks->proxy);
+  EXPECT_EQ(ps::decrypt_secret_or_keep(url).text, "socks5://carol:s3cret-option-url@10.0.0.1:1080");
+  EXPECT_EQ(ps::decrypt_secret_or_keep(password).text, "s3cret-option");
+  EXPECT_EQ(json["options"]["proxy-username"], "dave");
+
+  restart();
+  EXPECT_EQ(get_config2(), c);
+  EXPECT_EQ(get_socks(), c.socks);
+  EXPECT_EQ(get_option("proxy-password"), "s3cret-option");
+  ASSERT_TRUE(set_option("enable-audio", "N"));
+  auto again = python_toml(file("2"));
+  EXPECT_EQ(again["socks"]["proxy"], address);
+  EXPECT_EQ(again["options"]["proxy-url"], url);
+  EXPECT_EQ(again["options"]["proxy-password"], password);
+
+  // An address without credentials is no secret and stays readable.
+  ASSERT_TRUE(set_socks(Socks5Server{"socks5://127.0.0.1:1080", "", ""}));
+  EXPECT_EQ(python_toml(file("2"))["socks"]["proxy"], "socks5://127.0.0.1:1080");
+}
+
+TEST_F(Config2Test, PlainProxyCredentialsOfOlderVersionsReadAndAreSealed) {
+  write("2",
+        "[socks]\nproxy = 'http://alice:pw1@proxy.example:3128'\nusername = ''\npassword = ''\n"
+        "[options]\nproxy-url = 'http://carol:pw2@h:1'\nproxy-password = 'pw3'\nproxy-username = 'dave'\n");
+  EXPECT_EQ(get_socks()->proxy, "http://alice:pw1@proxy.example:3128");
+  EXPECT_EQ(get_option("proxy-url"), "http://carol:pw2@h:1");
+  EXPECT_EQ(get_option("proxy-password"), "pw3");
+  const auto text = read("2");
+  for (const char* secret : {"pw1", "pw2", "pw3"}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+  restart();
+  EXPECT_EQ(get_socks()->proxy, "http://alice:pw1@proxy.example:3128");
+  EXPECT_EQ(get_option("proxy-password"), "pw3");
+  EXPECT_EQ(get_option("proxy-username"), "dave");
+}
+
 TEST_F(Config2Test, SetterReportsAFailedStore) {
   std::filesystem::create_directories(file("2") / "blocker");  // rename over it fails
   auto r = set_option("enable-audio", "N");
