@@ -6,16 +6,20 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "common/rendezvous_stream.hpp"
 #include "jvq_common/message_stream.hpp"
+#include "jvq_common/peer_message.hpp"
 #include "jvq_common/pb/wire.hpp"
 
 namespace quillon_testing {
@@ -33,7 +37,7 @@ std::string base64(std::span<const std::uint8_t> b) {
   return out;
 }
 
-std::vector<std::uint8_t> sign(std::span<const std::uint8_t> m, const std::array<std::uint8_t, 64>& sk) {
+std::vector<std::uint8_t> sign_with(std::span<const std::uint8_t> m, const std::array<std::uint8_t, 64>& sk) {
   std::vector<std::uint8_t> out(m.size() + crypto_sign_BYTES);
   unsigned long long n = 0;
   crypto_sign(out.data(), &n, m.data(), m.size(), sk.data());
@@ -76,6 +80,52 @@ struct RendezvousServer::Impl {
   std::optional<std::thread> thread;
   std::optional<asio::io_context> io;
   std::optional<tcp::acceptor> held;  // bound, not listening: refuses connections
+  std::size_t relay_requests = 0;
+  std::optional<asio::ip::udp::socket> udp_socket;
+  std::optional<asio::ip::udp::socket> decoy_socket;
+  std::uint16_t udp_port = 0;
+  std::atomic<std::size_t> udp_requests{0};
+
+  RelayAnswer next_relay_answer() {
+    std::lock_guard lk(mu);
+    const std::size_t i = relay_requests++;
+    if (options.relay_answers.empty()) return RelayAnswer::Accept;
+    return options.relay_answers[std::min(i, options.relay_answers.size() - 1)];
+  }
+
+  // An empty frame goes out in clear also on a secured stream.
+  static asio::awaitable<bool> send_empty(jvq_common::ConnStream& s) {
+    auto* slot = s.stream_key();
+    std::optional<jvq_common::StreamKey> key;
+    if (slot) key = std::exchange(*slot, std::nullopt);
+    auto r = co_await jvq_common::stream_send_bytes(s, {});
+    if (slot) *s.stream_key() = std::move(key);
+    co_return r.has_value();
+  }
+
+  asio::awaitable<void> udp_loop() {
+    std::array<std::uint8_t, 1500> buf;
+    for (;;) {
+      asio::ip::udp::endpoint from;
+      auto [ec, n] = co_await udp_socket->async_receive_from(asio::buffer(buf), from, asio::as_tuple(asio::use_awaitable));
+      if (ec == asio::error::operation_aborted) co_return;
+      if (ec) continue;
+      auto m = jvq_common::rendezvous_message_parse(std::span<const std::uint8_t>(buf.data(), n));
+      if (!m || !m->test_nat_request()) continue;
+      ++udp_requests;
+      if (options.udp_decoy) {
+        msg::RendezvousMessage fake;
+        fake.mutable_test_nat_response().port = 1;
+        auto bytes = jvq_common::rendezvous_message_to_bytes(fake);
+        co_await decoy_socket->async_send_to(asio::buffer(bytes), from, asio::as_tuple(asio::use_awaitable));
+      }
+      if (options.udp_silent) continue;
+      msg::RendezvousMessage answer;
+      answer.mutable_test_nat_response().port = from.port();
+      auto bytes = jvq_common::rendezvous_message_to_bytes(answer);
+      co_await udp_socket->async_send_to(asio::buffer(bytes), from, asio::as_tuple(asio::use_awaitable));
+    }
+  }
 
   std::size_t add_connection(std::uint16_t local_port) {
     std::lock_guard lk(mu);
@@ -95,7 +145,7 @@ struct RendezvousServer::Impl {
     if (options.params_mark) box_pk[31] |= 0x80;
     msg::RendezvousMessage m;
     auto& kx = m.mutable_key_exchange();
-    auto signed_pk = sign(box_pk, options.wrong_signing_key ? other_sk : sign_sk);
+    auto signed_pk = sign_with(box_pk, options.wrong_signing_key ? other_sk : sign_sk);
     for (int i = 0; i < options.key_copies; ++i) kx.keys.push_back(SharedBytes::copy_of(signed_pk));
     kx.version = options.version;
     const std::string_view label = common::kKeyExchangeParamsLabel;
@@ -111,7 +161,7 @@ struct RendezvousServer::Impl {
       case Params::WrongKey: p = params_bytes(label, other_pk, options.version); break;
     }
     if (options.params != Params::None)
-      kx.signed_params = SharedBytes::copy_of(sign(p, options.params == Params::Unsigned ? other_sk : sign_sk));
+      kx.signed_params = SharedBytes::copy_of(sign_with(p, options.params == Params::Unsigned ? other_sk : sign_sk));
     return m;
   }
 
@@ -150,9 +200,24 @@ struct RendezvousServer::Impl {
       if (!co_await jvq_common::stream_send_msg(stream, hc)) co_return;
     }
     bool first = true;
+    int heartbeats_left = 0;
     for (;;) {
       auto frame = co_await jvq_common::stream_poll_next(stream);
-      if (!frame || !*frame) co_return;
+      if (!frame || !*frame) {
+        update(index, [](Connection& c) { c.closed = true; });
+        co_return;
+      }
+      if ((*frame)->empty()) {
+        update(index, [](Connection& c) { ++c.empty_frames; });
+        if (heartbeats_left > 0) {
+          --heartbeats_left;
+          asio::steady_timer pause(co_await asio::this_coro::executor);
+          pause.expires_after(std::chrono::milliseconds(options.heartbeat_pause_ms));
+          co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+          if (!co_await send_empty(stream)) co_return;
+        }
+        continue;
+      }
       auto m = jvq_common::rendezvous_message_parse(std::span<const std::uint8_t>((*frame)->data(), (*frame)->size()));
       if (!m) co_return;
       if (first && options.hello == Hello::KeyExchange && m->key_exchange()) {
@@ -185,6 +250,23 @@ struct RendezvousServer::Impl {
           r.status = 200;
           r.body = SharedBytes::copy_of(std::string_view("{}"));
         }
+      } else if (m->request_relay()) {
+        switch (next_relay_answer()) {
+          case RelayAnswer::Accept: answer.mutable_relay_response().uuid = m->request_relay()->uuid; break;
+          case RelayAnswer::Refuse: answer.mutable_relay_response().refuse_reason = options.refuse_reason; break;
+          case RelayAnswer::OtherKind: answer.mutable_punch_hole_response(); break;
+          case RelayAnswer::Silence: continue;
+        }
+      } else if (m->hc()) {
+        if (options.keep_alive != 0) {
+          answer.mutable_register_pk_response().keep_alive = options.keep_alive;
+          if (!co_await jvq_common::stream_send_msg(stream, answer)) co_return;
+        }
+        if (options.heartbeats > 0) {
+          heartbeats_left = options.heartbeats - 1;
+          if (!co_await send_empty(stream)) co_return;
+        }
+        continue;
       } else {
         continue;
       }
@@ -238,6 +320,16 @@ RendezvousServer::RendezvousServer(Options options) : impl_(std::make_shared<Imp
   }
   if (acceptors.empty()) throw std::runtime_error("no free port pair for the rendezvous server");
   im.port = acceptors.front().local_endpoint().port();
+  if (im.options.udp) {
+    boost::system::error_code ec;
+    im.udp_socket.emplace(*im.io);
+    im.udp_socket->open(asio::ip::udp::v4());
+    im.udp_socket->bind(asio::ip::udp::endpoint(loopback, im.port), ec);
+    if (ec) im.udp_socket->bind(asio::ip::udp::endpoint(loopback, 0));
+    im.udp_port = im.udp_socket->local_endpoint().port();
+    im.decoy_socket.emplace(*im.io, asio::ip::udp::endpoint(loopback, 0));
+    asio::co_spawn(*im.io, im.udp_loop(), asio::detached);
+  }
   for (auto& a : acceptors) asio::co_spawn(*im.io, im.accept_loop(std::move(a)), asio::detached);
   im.thread.emplace([&im] { im.io->run(); });
 }
@@ -246,6 +338,8 @@ RendezvousServer::~RendezvousServer() {
   impl_->io->stop();
   impl_->thread->join();
   impl_->held.reset();
+  impl_->udp_socket.reset();
+  impl_->decoy_socket.reset();
   // Destroys the suspended connections while everything they use still exists.
   impl_->io.reset();
 }
@@ -256,6 +350,18 @@ std::string RendezvousServer::public_key() const { return base64(impl_->sign_pk)
 std::size_t RendezvousServer::accepted() const {
   std::lock_guard lk(impl_->mu);
   return impl_->accepted;
+}
+std::uint16_t RendezvousServer::udp_port() const { return impl_->udp_port; }
+std::size_t RendezvousServer::udp_requests() const { return impl_->udp_requests.load(); }
+std::vector<std::uint8_t> RendezvousServer::sign(std::span<const std::uint8_t> payload) const {
+  return sign_with(payload, impl_->sign_sk);
+}
+std::vector<std::uint8_t> RendezvousServer::vouch(const std::string& id,
+                                                  std::span<const std::uint8_t> device_signing_key) const {
+  msg::IdentityPayload p;
+  p.id = id;
+  p.exchange_key = SharedBytes::copy_of(device_signing_key);
+  return sign(jvq_common::pb::encode(p));
 }
 std::vector<RendezvousServer::Connection> RendezvousServer::connections() const {
   std::lock_guard lk(impl_->mu);

@@ -2,10 +2,13 @@
 // A loopback rendezvous server built from our own codec and crypto. It opens every
 // connection with a KeyExchange signed by a throw-away Ed25519 key (or misbehaves as
 // told), installs the session key the client seals, answers TestNatRequest with the
-// source port it saw (optionally with a ConfigUpdate) and HttpProxyRequest with the
-// test's handler, and remembers what each connection did.
+// source port it saw (optionally with a ConfigUpdate), HttpProxyRequest with the
+// test's handler, RequestRelay as scripted and HealthCheck with a keep-alive and
+// heartbeats, serves TestNatRequest over UDP (optionally with a decoy sender first),
+// vouches for device keys, and remembers what each connection did.
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +27,12 @@ class RendezvousServer {
     Silence,           // accept and never send anything
     HealthCheckFirst,  // an unsecured first frame (a HealthCheck), then serve in clear
     NoHello,           // send nothing first, serve in clear
+  };
+  enum class RelayAnswer {
+    Accept,     // a RelayResponse without refuse_reason
+    Refuse,     // a RelayResponse with refuse_reason
+    OtherKind,  // a PunchHoleResponse
+    Silence,    // nothing
   };
   enum class Params {
     None,          // no signed parameters
@@ -59,6 +68,23 @@ class RendezvousServer {
     std::function<msg::HttpProxyResponse(const msg::HttpProxyRequest&)> http;
     // Never answer requests (the key exchange still runs).
     bool mute = false;
+    // Answers to successive RequestRelay messages (all connections together); the last
+    // one repeats. Empty: accept every request.
+    std::vector<RelayAnswer> relay_answers;
+    std::string refuse_reason = "the peer refused the relay";
+    // Answer HealthCheck with a RegisterPkResponse carrying this keep-alive (seconds)
+    // when it is not 0, then send this many empty heartbeat frames, each after the
+    // answer to the previous one and a pause.
+    std::int32_t keep_alive = 0;
+    int heartbeats = 0;
+    std::uint32_t heartbeat_pause_ms = 20;
+    // A UDP endpoint on the same port number that answers TestNatRequest with the
+    // source port it saw.
+    bool udp = false;
+    // Before each UDP answer another socket sends a TestNatResponse with port 1.
+    bool udp_decoy = false;
+    // The UDP endpoint reads requests and never answers.
+    bool udp_silent = false;
   };
   struct Connection {
     std::uint16_t local_port = 0;  // which of our ports
@@ -66,6 +92,8 @@ class RendezvousServer {
     std::uint32_t client_version = 0;
     std::size_t client_keys = 0;
     std::vector<msg::RendezvousMessage> requests;  // after the key exchange
+    std::size_t empty_frames = 0;                  // heartbeat answers received
+    bool closed = false;                           // the client's side ended
   };
 
   RendezvousServer();
@@ -88,6 +116,14 @@ class RendezvousServer {
   std::string public_key() const;
   std::size_t accepted() const;
   std::vector<Connection> connections() const;
+  // The UDP endpoint (Options::udp); 0 without one.
+  std::uint16_t udp_port() const;
+  std::size_t udp_requests() const;
+  // `payload` signed with the server key (64-byte signature, then the payload).
+  std::vector<std::uint8_t> sign(std::span<const std::uint8_t> payload) const;
+  // The vouched key of a device: an IdentityPayload {id, signing key} signed with the
+  // server key, as a rendezvous answer carries it.
+  std::vector<std::uint8_t> vouch(const std::string& id, std::span<const std::uint8_t> device_signing_key) const;
 
   struct Impl;
 

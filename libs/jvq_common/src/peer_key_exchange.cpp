@@ -71,7 +71,7 @@ Result<PeerKeyReply> answer_peer_identity(std::span<const std::uint8_t> first_fr
   auto identity = verify_signed_identity(signed_identity->signed_payload.span(), check.signing_key);
   if (!identity) {
     return fail(rtc ? "WebRTC peer identity could not be verified (refusing unbound channel)"
-                    : "Handshake failed: peer identity could not be verified: " + identity.error().message);
+                    : "Handshake failed: sign failure");
   }
   if (identity->id != check.expected_id) {
     return fail(rtc ? "WebRTC handshake id mismatch (possible MITM)" : "Handshake failed: sign failure");
