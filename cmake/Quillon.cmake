@@ -21,6 +21,10 @@ add_library(quillon_boost INTERFACE)
 target_link_libraries(quillon_boost INTERFACE Boost::headers Threads::Threads)
 target_compile_definitions(quillon_boost INTERFACE
   BOOST_ASIO_NO_DEPRECATED BOOST_ASIO_HAS_CO_AWAIT BOOST_ASIO_HAS_STD_COROUTINE)
+# g++ 12 misreads the frame allocation of asio coroutines (their own operator new/delete
+# pair) wherever a coroutine frame is freed.
+target_compile_options(quillon_boost INTERFACE
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
 
 function(quillon_library name)
   cmake_parse_arguments(Q "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})

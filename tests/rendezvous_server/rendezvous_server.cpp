@@ -55,7 +55,9 @@ void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
 
 // Label, then the protobuf fields public_key (1, bytes) and version (2, varint).
 std::vector<std::uint8_t> params_bytes(std::string_view label, std::span<const std::uint8_t> pk, std::uint32_t version) {
-  std::vector<std::uint8_t> out(label.begin(), label.end());
+  std::vector<std::uint8_t> out;
+  out.reserve(label.size() + pk.size() + 16);
+  out.assign(label.begin(), label.end());
   out.push_back(0x0A);
   put_varint(out, pk.size());
   out.insert(out.end(), pk.begin(), pk.end());
