@@ -1,6 +1,8 @@
 // Our association against usrsctp over the impaired in-memory pipe, on virtual time.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "association/association_internal.hpp"
 #include "jvq_common/log.hpp"
 #include "testing/echo.hpp"
@@ -345,7 +347,12 @@ TEST(Interop, StreamResetFromUsrsctp) {
   ASSERT_TRUE(t.run([&] { return t.peer->queued_sends() == 0; }));
   t.peer->reset_outgoing(8);
   // Every message sent before the reset is read first; then the end of the stream.
-  ASSERT_TRUE(t.run([&] { return eof && t.peer->outgoing_resets.count(8) && t.peer->incoming_resets.count(8); }));
+  // usrsctp sends the reset only once its queue has drained, and a lost chunk is resent
+  // by its own timer thread on real time, while the simulation stops as soon as it has
+  // nothing due: give that thread a few bounded chances.
+  auto reset_done = [&] { return eof && t.peer->outgoing_resets.count(8) && t.peer->incoming_resets.count(8); };
+  for (int i = 0; i < 300 && !t.run(reset_done); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(reset_done()) << "got " << got;
   EXPECT_EQ(got, 20u);
   EXPECT_FALSE(t.h->internal()->streams.count(8));
   expect_clean(t);
