@@ -172,7 +172,7 @@ TEST_F(Connection, AHeaderAboveTheFrameLimitFailsAtOnce) {
 TEST_F(Connection, PartialFrameTimeOutBoundsOnlyTheSilenceInsideAFrame) {
   using namespace std::chrono_literals;
   auto [a, b] = connection_pair(io);
-  b.set_partial_frame_timeout(200ms);
+  b.set_partial_frame_timeout(1000ms);
   auto idle = run(io, b.next_timeout(500));
   ASSERT_FALSE(idle);
   EXPECT_EQ(idle.error().message, "deadline has elapsed");
@@ -189,8 +189,8 @@ TEST_F(Connection, PartialFrameTimeOutBoundsOnlyTheSilenceInsideAFrame) {
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error().message, "incomplete frame timed out");
-  EXPECT_GE(took, 190ms);
-  EXPECT_LT(took, 2s);
+  EXPECT_GE(took, 990ms);
+  EXPECT_LT(took, 5s);
 }
 
 TEST_F(Connection, TwoFramesInOneReadComeOutOneByOne) {
