@@ -121,7 +121,9 @@ class ProxyTest : public testing::TransportTest {
   }
 
   std::unique_ptr<Child> spawn(const std::vector<std::string>& argv, unsigned short port) {
-    auto c = std::make_unique<Child>(argv, Child::Options{.stderr_file = dir_.path() / (std::to_string(port) + ".err")});
+    Child::Options options;
+    options.stderr_file = dir_.path() / (std::to_string(port) + ".err");
+    auto c = std::make_unique<Child>(argv, options);
     if (!quillon_testing::wait_for_tcp(port, std::chrono::seconds(10))) return nullptr;
     return c;
   }
