@@ -284,10 +284,12 @@ TEST_F(ServerProcess, BadInputEndsOrSkipsOnlyItsOwnConnection) {
                     framed(R"({"t":"ClickTime","c":"text"})") + framed("\xff\xfe"));
   EXPECT_TRUE(served(skipping));
 
-  // The largest frame the header can announce, never completed: while that
-  // connection waits for the rest, the others are served.
+  // The largest frame the server takes, never completed: while that connection
+  // waits for the rest, the others are served. (A larger announcement is refused at
+  // the header and the connection closed, so a write of this size could then break.)
   auto huge = connect();
-  raw(huge, std::string("\xff\xff\xff\xff", 4) + std::string(100000, 'x'));
+  const std::uint32_t header = (static_cast<std::uint32_t>(kIpcMaxFrameLen) << 2) | 3u;
+  raw(huge, std::string(reinterpret_cast<const char*>(&header), 4) + std::string(100000, 'x'));
   auto other = connect();
   EXPECT_TRUE(served(other));
   huge.close();
