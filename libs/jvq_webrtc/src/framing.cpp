@@ -29,15 +29,13 @@ Clock::time_point deadline_after(std::uint64_t ms) {
   return now + std::chrono::milliseconds(std::min(ms, kThirtyYearsMs));
 }
 
-// Releases a held token when it leaves scope, unless handed on.
+// Releases a held token when it leaves scope.
 class Held {
  public:
   explicit Held(Token& t) : t_(&t) {}
-  Held(Held&& o) noexcept : t_(std::exchange(o.t_, nullptr)) {}
-  ~Held() {
-    if (t_) t_->try_send(boost::system::error_code{});
-  }
-  Token* release() { return std::exchange(t_, nullptr); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() { t_->try_send(boost::system::error_code{}); }
 
  private:
   Token* t_;
@@ -155,12 +153,11 @@ asio::awaitable<SendGate::Outcome> SendGate::acquire(std::optional<Clock::time_p
     waiters_.push_back(w);
   }
   bool closed = false;
-  const bool woken = co_await take(w->wake, deadline, closed);
+  co_await take(w->wake, deadline, closed);
   std::lock_guard lk(mu_);
   if (w->granted) co_return Outcome::Acquired;  // a grant that raced the deadline still counts
   std::erase(waiters_, w);
   if (closed_) co_return Outcome::Closed;
-  (void)woken;
   co_return Outcome::TimedOut;
 }
 
