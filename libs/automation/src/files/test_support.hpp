@@ -1,0 +1,32 @@
+#pragma once
+// Fixtures of the file tests: a fresh tree with a root and a place outside it, and an
+// implicit-style grant over given roots.
+#include <filesystem>
+#include <vector>
+
+#include "automation/records.hpp"
+#include "testing/testing.hpp"
+
+namespace automation_files_testing {
+
+struct Files : quillon_testing::InMemoryTmpdir {
+  quillon_testing::TempDir tmp;
+  // Canonical, since only canonical paths are compared with roots.
+  std::filesystem::path base = std::filesystem::canonical(tmp.path());
+  std::filesystem::path root = base / "root";
+  std::filesystem::path outside = base / "outside";
+  Files() { std::filesystem::create_directories(root); }
+};
+
+inline automation::GrantInfo grant_for(std::vector<std::filesystem::path> roots,
+                                       std::string id = "11111111-2222-4333-8444-555555555555") {
+  automation::GrantInfo g;
+  g.id = std::move(id);
+  g.name = "test";
+  g.scopes = {automation::Scope::FilesRead, automation::Scope::FilesWrite};
+  g.file_roots = std::move(roots);
+  g.expires_ms = ~std::uint64_t{0};
+  return g;
+}
+
+}  // namespace automation_files_testing
