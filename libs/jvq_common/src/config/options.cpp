@@ -1,4 +1,5 @@
 #include "jvq_common/config/options.hpp"
+#include "jvq_common/config/option_batch.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -204,6 +205,12 @@ void apply_custom_client_settings(const nlohmann::json& object, bool is_override
         }
       }
     }
+  });
+}
+
+void insert_option_settings(OptionTable table, const std::vector<std::pair<std::string, std::string>>& entries) {
+  detail::change_tables([&](detail::OptionTables& t) {
+    for (const auto& [key, value] : entries) t[table].insert_or_assign(key, value);
   });
 }
 

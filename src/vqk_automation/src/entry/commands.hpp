@@ -1,0 +1,28 @@
+#pragma once
+// `run_cli`: one command line, one JSON result.
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "vqk_automation/cli.hpp"
+
+namespace vqk_automation::entry {
+
+struct CliContext {
+  const AutomationOps& ops;
+  CliSettings settings;
+  int in_fd = 0;
+  int err_fd = 2;
+};
+
+AsyncResult<nlohmann::json> run_cli(std::vector<std::string> words, CliContext context);
+
+// The message and, after ": ", each cause in turn.
+std::string error_text(const jvq_common::Error& error);
+
+// nlohmann's message without its "[json.exception...] " tag.
+std::string json_reader_message(const std::exception& e);
+
+}  // namespace vqk_automation::entry

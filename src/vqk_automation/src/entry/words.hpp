@@ -1,0 +1,28 @@
+#pragma once
+// Reading the command line's words: command, action, options and flags.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "jvq_common/error.hpp"
+
+namespace vqk_automation::entry {
+
+using jvq_common::Result;
+
+// Option word (with its "--") to value; a flag holds "true".
+using OptionTable = std::map<std::string, std::string>;
+
+struct CommandLine {
+  std::string command;  // word 1
+  std::string action;   // word 2 or "list" for commands with an action, else empty
+  OptionTable options;
+};
+
+// Whether the command takes an action word.
+bool takes_action(const std::string& command);
+
+// Words after the program name; not for "local" (its operation is word 2) or an empty list.
+Result<CommandLine> read_words(const std::vector<std::string>& words);
+
+}  // namespace vqk_automation::entry

@@ -1,0 +1,295 @@
+#include "mcp/server.hpp"
+
+#include <unistd.h>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <list>
+#include <memory>
+#include <optional>
+
+#include "entry/util.hpp"
+#include "jvq_common/runtime.hpp"
+#include "mcp/line_reader.hpp"
+
+namespace vqk_automation::mcp {
+
+namespace asio = boost::asio;
+using nlohmann::json;
+
+namespace {
+
+// An empty item closes the queue: the loop sends it once every request task has ended.
+using ReplyQueue = asio::experimental::channel<void(boost::system::error_code, std::optional<json>)>;
+
+struct Shared {
+  explicit Shared(asio::any_io_executor ex) : replies(ex, REPLY_QUEUE_CAPACITY), changed(ex) {}
+  ReplyQueue replies;
+  // Cancelled whenever a task ends, so the one waiter (the loop) looks again.
+  asio::steady_timer changed;
+  DesktopSessions sessions;
+  std::size_t free_permits = MAX_IN_FLIGHT;
+  ToolCaller call_tool;
+
+  void notify() { changed.cancel(); }
+  asio::awaitable<void> wait(asio::steady_timer::time_point until = asio::steady_timer::time_point::max()) {
+    changed.expires_at(until);
+    boost::system::error_code ec;
+    co_await changed.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+};
+
+struct TaskState {
+  enum Outcome { Running, Queued, ChannelClosed, Failed, Cancelled };
+  Outcome outcome = Running;
+  bool cancel_requested = false;
+  std::string failure;
+  asio::cancellation_signal signal;
+
+  bool done() const { return outcome != Running; }
+  void cancel() {
+    cancel_requested = true;
+    signal.emit(asio::cancellation_type::terminal);
+  }
+};
+
+std::string exception_text(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+void write_err(int fd, std::string_view line) { entry::write_all(fd, std::string(line) + '\n'); }
+
+asio::awaitable<void> serve_request(json request, std::shared_ptr<Shared> s, std::shared_ptr<TaskState> st) {
+  json reply = co_await handle_json_rpc(std::move(request), s->sessions, s->call_tool);
+  if (st->cancel_requested) {
+    st->outcome = TaskState::Cancelled;
+    co_return;
+  }
+  boost::system::error_code ec;
+  co_await s->replies.async_send(boost::system::error_code{}, std::optional<json>(std::move(reply)),
+                                 asio::redirect_error(asio::use_awaitable, ec));
+  if (st->cancel_requested) {
+    st->outcome = TaskState::Cancelled;
+  } else {
+    st->outcome = ec ? TaskState::ChannelClosed : TaskState::Queued;
+  }
+}
+
+asio::awaitable<Result<void>> write_replies(std::shared_ptr<Shared> s, int out_fd) {
+  for (;;) {
+    boost::system::error_code ec;
+    std::optional<json> reply = co_await s->replies.async_receive(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec || !reply) co_return Result<void>{};
+    std::string text = entry::compact_json(*reply);
+    text += '\n';
+    auto job = [out_fd, text = std::move(text)]() -> Result<void> {
+      if (!entry::write_all(out_fd, text)) {
+        return jvq_common::fail(jvq_common::ErrorKind::Io, entry::os_error_text(errno));
+      }
+      return {};
+    };
+    auto written = co_await jvq_common::Runtime::current_or_process().spawn_blocking(std::move(job));
+    if (!written) {
+      // Later replies have nowhere to go: their senders learn it at once.
+      s->replies.close();
+      co_return written;
+    }
+  }
+}
+
+struct WriterState {
+  bool done = false;
+  Result<void> result;
+};
+
+struct Loop {
+  std::shared_ptr<Shared> s;
+  std::list<std::shared_ptr<TaskState>> tasks;
+
+  void start(json request) {
+    auto st = std::make_shared<TaskState>();
+    tasks.push_back(st);
+    --s->free_permits;
+    auto shared = s;
+    asio::co_spawn(s->changed.get_executor(), serve_request(std::move(request), s, st),
+                   asio::bind_cancellation_slot(st->signal.slot(), [shared, st](std::exception_ptr e) {
+                     if (e) {
+                       if (st->cancel_requested) {
+                         st->outcome = TaskState::Cancelled;
+                       } else {
+                         st->outcome = TaskState::Failed;
+                         st->failure = exception_text(e);
+                       }
+                     }
+                     ++shared->free_permits;
+                     shared->notify();
+                   }));
+  }
+
+  // Takes finished tasks out; an error ends the server.
+  Result<void> reap() {
+    for (auto it = tasks.begin(); it != tasks.end();) {
+      const auto& st = *it;
+      if (!st->done()) {
+        ++it;
+        continue;
+      }
+      if (st->outcome == TaskState::ChannelClosed) return jvq_common::fail("channel closed");
+      if (st->outcome == TaskState::Failed) return jvq_common::fail("MCP request task failed: " + st->failure);
+      it = tasks.erase(it);
+    }
+    return {};
+  }
+
+  // The early end: requests cancelled, nothing released, the writer not waited for.
+  Result<void> abandon(jvq_common::Error error) {
+    for (auto& st : tasks) {
+      if (!st->done()) st->cancel();
+    }
+    s->replies.close();
+    return std::unexpected(std::move(error));
+  }
+};
+
+struct ReleaseState {
+  bool done = false;
+  bool abandoned = false;
+  asio::cancellation_signal signal;
+};
+
+asio::awaitable<Result<void>> release_desktop_session(std::shared_ptr<Shared> s, std::string device,
+                                                      std::string session_id) {
+  json arguments = {{"device", std::move(device)}, {"session_id", std::move(session_id)}};
+  auto out = co_await s->call_tool("desktop.close", std::move(arguments));
+  if (!out) co_return std::unexpected(out.error());
+  co_return Result<void>{};
+}
+
+asio::awaitable<void> release_all(std::shared_ptr<Shared> s, int err_fd) {
+  auto entries = s->sessions.take_all();
+  if (entries.empty()) co_return;
+  auto ex = s->changed.get_executor();
+  std::vector<std::shared_ptr<ReleaseState>> releases;
+  for (auto& [device, session_id] : entries) {
+    auto rs = std::make_shared<ReleaseState>();
+    releases.push_back(rs);
+    asio::co_spawn(ex, release_desktop_session(s, device, session_id),
+                   asio::bind_cancellation_slot(rs->signal.slot(),
+                                                [s, rs, err_fd](std::exception_ptr e, Result<void> r) {
+                                                  rs->done = true;
+                                                  if (!rs->abandoned && (e || !r)) {
+                                                    write_err(err_fd,
+                                                              "Quillon desktop release could not be confirmed; "
+                                                              "the remote lease expires automatically.");
+                                                  }
+                                                  s->notify();
+                                                }));
+  }
+  auto deadline = asio::steady_timer::clock_type::now() + DESKTOP_RELEASE_TIMEOUT;
+  auto all_done = [&] {
+    for (auto& rs : releases) {
+      if (!rs->done) return false;
+    }
+    return true;
+  };
+  while (!all_done() && asio::steady_timer::clock_type::now() < deadline) co_await s->wait(deadline);
+  if (!all_done()) {
+    for (auto& rs : releases) {
+      if (rs->done) continue;
+      rs->abandoned = true;
+      rs->signal.emit(asio::cancellation_type::terminal);
+    }
+    write_err(err_fd, "Quillon desktop cleanup timed out; the remote lease expires within 30 seconds.");
+  }
+}
+
+}  // namespace
+
+asio::awaitable<Result<void>> serve_mcp(ServeOptions options) {
+  auto ex = co_await asio::this_coro::executor;
+  auto s = std::make_shared<Shared>(ex);
+  s->call_tool = std::move(options.call_tool);
+
+  auto writer = std::make_shared<WriterState>();
+  asio::co_spawn(ex, write_replies(s, options.out_fd), [s, writer](std::exception_ptr e, Result<void> r) {
+    writer->done = true;
+    writer->result = e ? jvq_common::fail("MCP reply writer failed: " + exception_text(e)) : std::move(r);
+    s->notify();
+  });
+
+  auto reader = std::make_shared<LineReader>(options.in_fd);
+  std::optional<asio::signal_set> sigterm;
+  if (options.handle_sigterm) {
+    sigterm.emplace(ex, SIGTERM);
+    sigterm->async_wait([reader](const boost::system::error_code& ec, int) {
+      if (!ec) reader->wake();
+    });
+  }
+  struct SignalGuard {
+    std::optional<asio::signal_set>& set;
+    ~SignalGuard() {
+      if (set) set->cancel();
+    }
+  } signal_guard{sigterm};
+
+  Loop loop{s, {}};
+  for (;;) {
+    auto line = co_await reader->read_bounded_line();
+    if (!line) co_return loop.abandon(line.error());
+    if (!*line) break;
+    auto parsed = parse_line(**line);
+    if (!parsed) {
+      boost::system::error_code ec;
+      co_await s->replies.async_send(boost::system::error_code{},
+                                     std::optional<json>(error_reply(nullptr, -32700, parsed.error().message)),
+                                     asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return loop.abandon(jvq_common::Error("channel closed"));
+      continue;
+    }
+    if (!parsed->is_object() || !parsed->contains("id")) continue;
+    while (s->free_permits == 0) co_await s->wait();
+    loop.start(std::move(*parsed));
+    if (auto reaped = loop.reap(); !reaped) co_return loop.abandon(reaped.error());
+  }
+
+  // End of input: unanswered requests stay unanswered.
+  for (auto& st : loop.tasks) {
+    if (!st->done()) st->cancel();
+  }
+  auto all_ended = [&] {
+    for (auto& st : loop.tasks) {
+      if (!st->done()) return false;
+    }
+    return true;
+  };
+  while (!all_ended()) co_await s->wait();
+  if (auto reaped = loop.reap(); !reaped) co_return loop.abandon(reaped.error());
+
+  co_await release_all(s, options.err_fd);
+
+  boost::system::error_code ec;
+  co_await s->replies.async_send(boost::system::error_code{}, std::optional<json>(),
+                                 asio::redirect_error(asio::use_awaitable, ec));
+  while (!writer->done) co_await s->wait();
+  co_return writer->result;
+}
+
+}  // namespace vqk_automation::mcp
