@@ -1,0 +1,141 @@
+// quillon-cli: "--version" from a cold process against a hello program with the same
+// shared libraries; an MCP ping round trip against a blocking program that answers
+// each line with a canned reply; tools/list against ping.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/ratio.hpp"
+#include "testing/testing.hpp"
+
+namespace {
+
+constexpr const char* kPing = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n";
+constexpr const char* kToolsList = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/list\"}\n";
+constexpr const char* kCannedReply = "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n";
+
+std::string self_path() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) std::abort();
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+quillon_testing::TempDir& home() {
+  static quillon_testing::TempDir dir;
+  return dir;
+}
+
+// Starts `argv` with the given standard input and output (-1: inherited), HOME in the
+// scratch directory.
+pid_t spawn(const std::vector<std::string>& argv, int in_fd, int out_fd) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (in_fd >= 0) ::dup2(in_fd, 0);
+    if (out_fd >= 0) ::dup2(out_fd, 1);
+    ::setenv("HOME", home().path().c_str(), 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Runs a program to its end with output discarded.
+void run_once(const std::vector<std::string>& argv) {
+  static const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_t pid = spawn(argv, -1, null);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+}
+
+// A child speaking lines on pipes.
+struct LinePeer {
+  pid_t pid = -1;
+  int to = -1;
+  FILE* from = nullptr;
+
+  explicit LinePeer(const std::vector<std::string>& argv) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
+    pid = spawn(argv, in[0], out[1]);
+    ::close(in[0]);
+    ::close(out[1]);
+    to = in[1];
+    from = ::fdopen(out[0], "r");
+  }
+  ~LinePeer() {
+    ::close(to);
+    std::fclose(from);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  void round_trip(const char* line, std::vector<char>& buf) {
+    std::size_t len = std::strlen(line);
+    if (::write(to, line, len) != static_cast<ssize_t>(len)) std::abort();
+    if (!std::fgets(buf.data(), static_cast<int>(buf.size()), from)) std::abort();
+    // A reply longer than the buffer arrives in several reads.
+    while (!std::strchr(buf.data(), '\n')) {
+      if (!std::fgets(buf.data(), static_cast<int>(buf.size()), from)) std::abort();
+    }
+  }
+};
+
+void BM_CliVersion(benchmark::State& state) {
+  for (auto _ : state) run_once({QUILLON_CLI, "--version"});
+}
+void BM_HelloStart(benchmark::State& state) {
+  for (auto _ : state) run_once({QUILLON_CLI_HELLO});
+}
+
+void round_trips(benchmark::State& state, const std::vector<std::string>& argv, const char* line) {
+  LinePeer peer(argv);
+  std::vector<char> buf(1 << 16);
+  peer.round_trip(line, buf);  // start-up out of the measurement
+  for (auto _ : state) peer.round_trip(line, buf);
+}
+
+void BM_McpPing(benchmark::State& state) { round_trips(state, {QUILLON_CLI, "mcp"}, kPing); }
+void BM_CannedReply(benchmark::State& state) { round_trips(state, {self_path(), "--canned"}, kPing); }
+void BM_McpToolsList(benchmark::State& state) { round_trips(state, {QUILLON_CLI, "mcp"}, kToolsList); }
+
+BENCHMARK(BM_CliVersion)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_HelloStart)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_McpPing)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CannedReply)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_McpToolsList)->UseRealTime()->MinTime(2.0);
+
+// The anchor of the ping round trip: blocking reads, one canned reply per line.
+int canned() {
+  char line[1 << 16];
+  while (std::fgets(line, sizeof line, stdin)) {
+    std::fputs(kCannedReply, stdout);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--canned") == 0) return canned();
+  quillon_bench::add_ratio("cli_version_start", "BM_CliVersion", "BM_HelloStart", quillon_bench::Better::Lower,
+                           "target <= 1.3");
+  quillon_bench::add_ratio("mcp_ping_round_trip", "BM_McpPing", "BM_CannedReply", quillon_bench::Better::Lower,
+                           "target <= 3");
+  quillon_bench::add_ratio("mcp_tools_list", "BM_McpToolsList", "BM_McpPing", quillon_bench::Better::Lower,
+                           "target <= 3");
+  return quillon_bench::run(argc, argv);
+}
