@@ -259,6 +259,11 @@ struct RendezvousServer::Impl {
           case RelayAnswer::OtherKind: answer.mutable_punch_hole_response(); break;
           case RelayAnswer::Silence: continue;
         }
+      } else if (const auto* punch = m->punch_hole_request()) {
+        if (options.punch)
+          for (const auto& a : options.punch(*punch))
+            if (!co_await jvq_common::stream_send_msg(stream, a)) co_return;
+        continue;
       } else if (m->hc()) {
         if (options.keep_alive != 0) {
           answer.mutable_register_pk_response().keep_alive = options.keep_alive;

@@ -85,6 +85,10 @@ class RendezvousServer {
     bool udp_decoy = false;
     // The UDP endpoint reads requests and never answers.
     bool udp_silent = false;
+    // Answers to a PunchHoleRequest, sent in order (ICE candidates pushed before the
+    // answer, the answer itself, a RelayResponse...); none: silence. The request is
+    // recorded like every other one.
+    std::function<std::vector<msg::RendezvousMessage>(const msg::PunchHoleRequest&)> punch;
   };
   struct Connection {
     std::uint16_t local_port = 0;  // which of our ports

@@ -1,0 +1,297 @@
+// The rendezvous phase against the rendezvous double (scripted punch answers) and the
+// device double on loopback; a fake WebRTC offerer records what the phase hands it.
+#include "client/client_connect.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "config/config_test_fixture.hpp"
+#include "device_double/device_double.hpp"
+#include "jvq_common/config/local_config.hpp"
+#include "jvq_common/peer_addr.hpp"
+#include "rendezvous_server/rendezvous_server.hpp"
+#include "testing/asio_run.hpp"
+
+namespace client {
+namespace {
+
+namespace config = jvq_common::config;
+namespace msg = jvq_common::msg;
+using jvq_common::Result;
+using quillon_testing::DeviceDouble;
+using quillon_testing::RendezvousServer;
+using quillon_testing::run_async;
+using Punch = std::function<std::vector<msg::RendezvousMessage>(const msg::PunchHoleRequest&)>;
+
+std::vector<std::uint8_t> loopback(std::uint16_t port) {
+  return jvq_common::encode_peer_addr(jvq_common::SocketAddr::v4({127, 0, 0, 1}, port));
+}
+
+class FakeOfferer : public WebRtcOfferer {
+ public:
+  explicit FakeOfferer(boost::asio::any_io_executor ex) : ex_(std::move(ex)) {}
+  std::string session_key() const override { return "session-1"; }
+  std::string offer() const override { return "webrtc://offer"; }
+  boost::asio::awaitable<Result<void>> set_remote_answer(std::string text) override {
+    answers.push_back(text);
+    if (text == "bad") co_return jvq_common::fail("bad answer");
+    co_return Result<void>{};
+  }
+  boost::asio::awaitable<Result<void>> add_ice_candidate(std::string c) override {
+    candidates.push_back(c);
+    co_return Result<void>{};
+  }
+  StopHandle start_ice_bridge(jvq_common::ConnStream, std::string) override {
+    ++bridges;
+    auto [handle, receiver] = make_stop_signal(ex_);
+    receivers.push_back(receiver);
+    return handle;
+  }
+  WebRtcAttempt attempt() override {
+    WebRtcAttempt a;
+    a.start = [](std::uint64_t) -> boost::asio::awaitable<Result<AttemptOutcome>> {
+      co_return std::unexpected(jvq_common::Error("fake WebRTC failed"));
+    };
+    return a;
+  }
+  boost::asio::any_io_executor ex_;
+  std::vector<std::string> answers, candidates;
+  std::vector<std::shared_ptr<StopHandle::Receiver>> receivers;
+  int bridges = 0;
+};
+
+class ClientConnect : public config::testing::ConfigTest {
+ protected:
+  void SetUp() override {
+    ConfigTest::SetUp();
+    // Loopback only: no IPv6 probe, no UDP socket; TCP punching on.
+    ASSERT_TRUE(config::set_local_option("enable-ipv6-punch", "N"));
+    ASSERT_TRUE(config::set_local_option("enable-udp-punch", "N"));
+  }
+  ClientConnectArgs args(const RendezvousServer& rs, const std::string& peer = "123456789") {
+    ClientConnectArgs a;
+    a.peer_id = peer;
+    a.key = rs.public_key();
+    a.conn_type = msg::RendezvousConnType::TERMINAL;
+    a.login = std::make_shared<SharedLoginConfig>();
+    a.login->value = new_login_config();
+    a.rendezvous_server = rs.address();
+    a.contained = true;
+    return a;
+  }
+  ClientConnectLimits quick() {
+    ClientConnectLimits l;
+    l.connect_ms = 3000;
+    l.attempt_ms = 60;
+    l.secure = {3000, 3000};
+    l.peer.key_exchange = {3000, 3000};
+    l.peer.relay.connect_ms = 3000;
+    l.peer.relay.answer_ms = 300;
+    l.spawn_server_test = [this] { ++server_tests; };
+    return l;
+  }
+  std::vector<msg::PunchHoleRequest> punch_requests(const RendezvousServer& rs) const {
+    std::vector<msg::PunchHoleRequest> out;
+    for (const auto& c : rs.connections())
+      for (const auto& m : c.requests)
+        if (m.punch_hole_request()) out.push_back(*m.punch_hole_request());
+    return out;
+  }
+  static msg::RendezvousMessage refusal(msg::PunchFailure f, std::string other) {
+    msg::RendezvousMessage m;
+    auto& r = m.mutable_punch_hole_response();
+    r.failure = f;
+    r.other_failure = std::move(other);
+    return m;
+  }
+  boost::asio::io_context io;
+  int server_tests = 0;
+};
+
+TEST_F(ClientConnect, PunchAnswerLeadsToASecuredTcpConnection) {
+  DeviceDouble device;
+  std::unique_ptr<RendezvousServer> rs;
+  rs = std::make_unique<RendezvousServer>(RendezvousServer::with([&](auto& o) {
+    o.punch = [&](const msg::PunchHoleRequest& req) {
+      msg::RendezvousMessage m;
+      auto& r = m.mutable_punch_hole_response();
+      r.socket_addr = jvq_common::pb::SharedBytes(loopback(device.port()));
+      r.pk = jvq_common::pb::SharedBytes(rs->vouch(req.id, device.identity().sign_pk));
+      r.feedback = 7;
+      r.set_is_local(true);
+      return std::vector<msg::RendezvousMessage>{m};
+    };
+  }));
+  auto a = args(*rs, device.id());
+  a.token = "account-token";
+  a.contained = false;
+  auto r = run_async(io, client_connect(std::move(a), quick()));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->kind, "TCP");
+  EXPECT_TRUE(r->direct);
+  EXPECT_EQ(r->feedback, 7);
+  EXPECT_TRUE(r->update_direct_failures);
+  EXPECT_EQ(r->rendezvous_server, rs->address());
+  ASSERT_TRUE(r->peer_pk);
+  EXPECT_TRUE(r->stream.stream_key()->has_value());
+  EXPECT_EQ(server_tests, 1);
+
+  auto reqs = punch_requests(*rs);
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].id, device.id());
+  EXPECT_EQ(reqs[0].token, "account-token");
+  EXPECT_EQ(reqs[0].version, "1.5.0");
+  EXPECT_EQ(reqs[0].licence_key, rs->public_key());
+  EXPECT_EQ(reqs[0].conn_type, msg::RendezvousConnType::TERMINAL);
+  EXPECT_EQ(reqs[0].udp_port, 0);
+  EXPECT_FALSE(reqs[0].force_relay);
+  EXPECT_TRUE(reqs[0].webrtc_sdp_offer.empty());
+  // The token went out on a secured connection only.
+  ASSERT_FALSE(rs->connections().empty());
+  EXPECT_TRUE(rs->connections()[0].secured);
+  EXPECT_TRUE(logs->contains("TCP Hole Punched " + device.id() + " = 127.0.0.1:" + std::to_string(device.port())));
+}
+
+TEST_F(ClientConnect, RefusalsGiveTheirTexts) {
+  const struct {
+    msg::PunchFailure failure;
+    const char* other;
+    const char* error;
+  } cases[] = {
+      {msg::PunchFailure::OFFLINE, "", "Remote desktop is offline"},
+      {msg::PunchFailure::ID_NOT_EXIST, "", "ID does not exist"},
+      {static_cast<msg::PunchFailure>(1), "", "other punch hole failure"},
+      {msg::PunchFailure::OFFLINE, "licence expired", "licence expired"},
+  };
+  for (const auto& c : cases) {
+    RendezvousServer rs(RendezvousServer::with([&](auto& o) {
+      o.punch = [&](const msg::PunchHoleRequest&) {
+        return std::vector<msg::RendezvousMessage>{refusal(c.failure, c.other)};
+      };
+    }));
+    auto r = run_async(io, client_connect(args(rs), quick()));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, c.error);
+    EXPECT_EQ(server_tests, 0);  // contained
+  }
+}
+
+TEST_F(ClientConnect, SilenceMeansThreeRequestsAndAFailure) {
+  RendezvousServer rs;  // records, never answers a punch request
+  auto start = std::chrono::steady_clock::now();
+  auto r = run_async(io, client_connect(args(rs), quick()));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Failed to connect via rendezvous server");
+  EXPECT_EQ(punch_requests(rs).size(), 3u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60 + 120 + 180));
+}
+
+TEST_F(ClientConnect, OddAddressAndUnexpectedMessagesEndInTheRendezvousFailure) {
+  RendezvousServer rs(RendezvousServer::with([&](auto& o) {
+    o.punch = [&](const msg::PunchHoleRequest&) {
+      msg::RendezvousMessage odd;
+      odd.mutable_test_nat_response().port = 5;
+      msg::RendezvousMessage m;
+      m.mutable_punch_hole_response().socket_addr = jvq_common::pb::SharedBytes(std::vector<std::uint8_t>(17, 1));
+      return std::vector<msg::RendezvousMessage>{odd, m};
+    };
+  }));
+  auto r = run_async(io, client_connect(args(rs), quick()));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Failed to connect via rendezvous server");
+  EXPECT_EQ(punch_requests(rs).size(), 1u);
+  EXPECT_TRUE(logs->contains("Hole Punched 123456789 = [::]:0"));
+  EXPECT_TRUE(logs->contains("Unexpected protobuf msg received: "));
+}
+
+TEST_F(ClientConnect, EarlyIceCandidatesAreKeptForTheWebRtcAttempt) {
+  RendezvousServer rs(RendezvousServer::with([&](auto& o) {
+    o.punch = [&](const msg::PunchHoleRequest&) {
+      std::vector<msg::RendezvousMessage> out;
+      for (int i = 0; i < 65; ++i) {
+        msg::RendezvousMessage m;
+        auto& c = m.mutable_ice_candidate();
+        c.session_key = "session-1";
+        c.candidate = "c" + std::to_string(i);
+        out.push_back(m);
+      }
+      for (const char* other : {"other-session", ""}) {
+        msg::RendezvousMessage m;
+        m.mutable_ice_candidate().session_key = other;
+        m.mutable_ice_candidate().candidate = "x";
+        out.push_back(m);
+      }
+      msg::RendezvousMessage empty;
+      empty.mutable_ice_candidate().session_key = "session-1";
+      out.push_back(empty);
+      msg::RendezvousMessage answer;
+      auto& r = answer.mutable_punch_hole_response();
+      r.socket_addr = jvq_common::pb::SharedBytes(loopback(1));
+      r.webrtc_sdp_answer = "webrtc://answer";
+      out.push_back(answer);
+      return out;
+    };
+  }));
+  auto offerer = std::make_shared<FakeOfferer>(io.get_executor());
+  auto a = args(rs);
+  a.webrtc = offerer;
+  auto r = run_async(io, client_connect(std::move(a), quick()));
+  ASSERT_FALSE(r);
+  // Only WebRTC was tried (an offer disables TCP punching) and there is no relay server.
+  EXPECT_EQ(r.error().message, "Failed to make direct connection to remote desktop");
+  EXPECT_EQ(offerer->answers, std::vector<std::string>{"webrtc://answer"});
+  ASSERT_EQ(offerer->candidates.size(), 64u);
+  EXPECT_EQ(offerer->candidates.front(), "c1");
+  EXPECT_EQ(offerer->candidates.back(), "c64");
+  EXPECT_EQ(offerer->bridges, 1);
+  ASSERT_EQ(offerer->receivers.size(), 1u);
+  EXPECT_TRUE(offerer->receivers[0]->stopped());
+  auto reqs = punch_requests(rs);
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].webrtc_sdp_offer, "webrtc://offer");
+  EXPECT_TRUE(rs.connections()[0].secured);
+  EXPECT_TRUE(logs->contains("WebRTC ICE pending buffer full (64), evicted 1 oldest"));
+}
+
+TEST_F(ClientConnect, WebRtcIsDroppedWhenTheSignallingCannotBeEncrypted) {
+  RendezvousServer rs(RendezvousServer::with([&](auto& o) {
+    o.hello = RendezvousServer::Hello::NoHello;
+    o.punch = [&](const msg::PunchHoleRequest&) {
+      return std::vector<msg::RendezvousMessage>{refusal(msg::PunchFailure::OFFLINE, "")};
+    };
+  }));
+  auto offerer = std::make_shared<FakeOfferer>(io.get_executor());
+  auto a = args(rs);
+  a.webrtc = offerer;
+  auto limits = quick();
+  limits.secure = {200, 200};
+  auto r = run_async(io, client_connect(std::move(a), limits));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Remote desktop is offline");
+  auto reqs = punch_requests(rs);
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_TRUE(reqs[0].webrtc_sdp_offer.empty());
+  EXPECT_EQ(rs.accepted(), 2u);
+  EXPECT_TRUE(logs->contains("punching without WebRTC"));
+}
+
+TEST_F(ClientConnect, OtherServersAreTriedWhenTheFirstFails) {
+  RendezvousServer rs(RendezvousServer::with([&](auto& o) {
+    o.punch = [&](const msg::PunchHoleRequest&) {
+      return std::vector<msg::RendezvousMessage>{refusal(msg::PunchFailure::OFFLINE, "")};
+    };
+  }));
+  auto a = args(rs);
+  a.rendezvous_server = "127.0.0.1:1";
+  a.other_servers = {"127.0.0.1:2", rs.address()};
+  auto r = run_async(io, client_connect(std::move(a), quick()));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Remote desktop is offline");
+  EXPECT_EQ(server_tests, 1);
+  EXPECT_TRUE(logs->contains("try the other servers: [\"127.0.0.1:2\", \"" + rs.address() + "\"]"));
+  EXPECT_TRUE(logs->contains("rendezvous server: " + rs.address()));
+}
+
+}  // namespace
+}  // namespace client
