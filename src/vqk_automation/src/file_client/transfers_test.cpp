@@ -1,0 +1,467 @@
+// The file transfers against the device's file methods, in process: real files on both
+// sides, the device's transfer store, and a remote that can lose its connection.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "device_double/files_device.hpp"
+#include "jvq_common/config/device_id.hpp"
+#include "jvq_common/config/test_support.hpp"
+#include "jvq_common/digest.hpp"
+#include "jvq_common/runtime.hpp"
+#include "testing/testing.hpp"
+#include "vqk_automation/file_client.hpp"
+#include "vqk_automation/home.hpp"
+
+namespace vqk_automation {
+namespace {
+
+namespace stdfs = std::filesystem;
+using boost::asio::awaitable;
+using json = nlohmann::json;
+using quillon_testing::FilesDevice;
+
+std::string slurp(const stdfs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void spit(const stdfs::path& p, std::string_view s) { std::ofstream(p, std::ios::binary) << s; }
+
+std::string pattern(std::size_t n, int seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(seed) * 7) % 251);
+  return s;
+}
+
+jvq_common::Error transport_error(std::string text) {
+  jvq_common::Error e(std::move(text));
+  e.detail = TransportFailure{};
+  return e;
+}
+
+// The automation connection as the transfers see it, carried in process to the
+// device's file methods. A dropped connection fails every request until reconnected.
+class LocalRemote : public FileRemote {
+ public:
+  explicit LocalRemote(FilesDevice& device) : device_(device) {}
+  awaitable<Result<RemoteReply>> call(std::string method, json params, std::string raw) override {
+    methods.push_back(method);
+    if (!connected_) co_return std::unexpected(transport_error("automation connection closed"));
+    auto a = device_.handle(method, params, raw);
+    if (a.kind == FilesDevice::Answer::Drop) {
+      connected_ = false;
+      co_return std::unexpected(transport_error("automation connection closed"));
+    }
+    if (a.kind == FilesDevice::Answer::Refuse) co_return std::unexpected(jvq_common::Error(a.error));
+    co_return RemoteReply{std::move(a.result), std::move(a.raw)};
+  }
+  awaitable<Result<void>> reconnect() override {
+    ++reconnects;
+    connected_ = true;
+    device_.connection_opened();
+    co_return Result<void>{};
+  }
+  std::string device_id() const override { return "123456789"; }
+
+  int reconnects = 0;
+  std::vector<std::string> methods;
+  int count(std::string_view method) const { return static_cast<int>(std::count(methods.begin(), methods.end(), method)); }
+
+ private:
+  FilesDevice& device_;
+  bool connected_ = true;
+};
+
+class Transfers : public ::testing::Test {
+ protected:
+  quillon_testing::InMemoryTmpdir in_memory;
+  quillon_testing::TempDir tmp;
+  stdfs::path base = stdfs::canonical(tmp.path());
+  stdfs::path local = base / "local";
+  stdfs::path device_root = base / "device";
+  stdfs::path home = base / "home";
+  quillon_testing::ScopedEnv home_env{"HOME", base.string()};
+  quillon_testing::ScopedEnv automation_env{kAutomationHomeEnv, home.string()};
+  std::unique_ptr<FilesDevice> device;
+  std::unique_ptr<LocalRemote> remote;
+  std::vector<std::string> lines;
+  jvq_common::Runtime rt{jvq_common::Runtime::Options{1, 2, "files-test"}};
+  TransferTiming fast{std::chrono::milliseconds(1), std::chrono::milliseconds(250)};
+
+  void SetUp() override {
+    stdfs::create_directories(local);
+    stdfs::create_directories(device_root);
+    jvq_common::config::reset_process_state_for_tests();
+    ASSERT_TRUE(jvq_common::config::set_id("815209374"));
+    automation::GrantInfo g;
+    g.id = "aaaaaaaa-2222-4333-8444-555555555555";
+    g.scopes = {automation::Scope::FilesRead, automation::Scope::FilesWrite};
+    g.file_roots = {device_root};
+    g.expires_ms = ~std::uint64_t{0};
+    device = std::make_unique<FilesDevice>(g, base / "device-store");
+    remote = std::make_unique<LocalRemote>(*device);
+  }
+  void TearDown() override {
+    rt.shutdown();
+    jvq_common::config::wait_for_background_stores();
+    jvq_common::config::reset_process_state_for_tests();
+  }
+  LineSink sink() {
+    return [this](std::string_view l) { lines.emplace_back(l); };
+  }
+  Result<json> upload(const stdfs::path& source, std::string to, std::string key, bool overwrite = false) {
+    return rt.block_on(upload_path(*remote, source, std::move(to), std::move(key), overwrite, false, sink(), fast));
+  }
+  Result<json> download(std::string from, const stdfs::path& to, std::string key, bool overwrite = false) {
+    return rt.block_on(download_path(*remote, std::move(from), to, std::move(key), overwrite, false, sink(), fast));
+  }
+  // The local tree: a.txt, empty, sub/big.bin (three chunks), sub/deeper/c.txt, a link.
+  void make_tree(const stdfs::path& root) {
+    stdfs::create_directories(root / "sub" / "deeper");
+    spit(root / "a.txt", "alpha");
+    spit(root / "empty", "");
+    spit(root / "sub" / "big.bin", pattern(300000, 1));
+    spit(root / "sub" / "deeper" / "c.txt", "gamma");
+    stdfs::create_symlink("a.txt", root / "link");
+  }
+  void expect_tree_copied(const stdfs::path& from, const stdfs::path& to) {
+    for (const char* f : {"a.txt", "empty", "sub/big.bin", "sub/deeper/c.txt"})
+      EXPECT_EQ(slurp(to / f), slurp(from / f)) << f;
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(to / "link")));
+  }
+};
+
+TEST_F(Transfers, TreeUploadThenADroppedRerunResumesEveryFile) {
+  make_tree(local / "tree");
+  device->faults.drop_after_chunks = 1;
+  device->faults.drops = 1;
+  auto first = upload(local / "tree", device_root.string() + "/", "key-1");
+  ASSERT_TRUE(first) << first.error().message;
+  // The drop is retried within the file: one reconnect, and the tree is complete.
+  EXPECT_EQ(remote->reconnects, 1);
+  EXPECT_EQ((*first)["kind"], "upload");
+  EXPECT_EQ((*first)["path"], (device_root / "tree").string());
+  EXPECT_EQ((*first)["file_count"], 4);
+  EXPECT_EQ((*first)["total_bytes"], 5 + 0 + 300000 + 5);
+  EXPECT_EQ((*first)["status"], "failed");  // the link is skipped
+  EXPECT_EQ((*first)["failed_entries"], 1);
+  EXPECT_EQ((*first)["failures"][0]["path"], (device_root / "tree" / "link").string());
+  EXPECT_EQ((*first)["failures"][0]["error"],
+            "symlink, special file or directory queue limit; no implicit traversal");
+  expect_tree_copied(local / "tree", device_root / "tree");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), R"({"file_failure":{"error":"symlink, special file or directory queue limit; no implicit traversal","path":")" +
+                              (device_root / "tree" / "link").string() + R"("}})");
+
+  // The same key again: every file's begin reports it finished; no chunk is sent.
+  remote->methods.clear();
+  auto again = upload(local / "tree", device_root.string() + "/", "key-1");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(remote->count("files.upload.chunk"), 0);
+  EXPECT_EQ(remote->count("files.upload.finish"), 0);
+  EXPECT_EQ((*again)["file_count"], 4);
+}
+
+TEST_F(Transfers, UploadResumesAfterAFailedRunWithTheSameKey) {
+  spit(local / "big.bin", pattern(400000, 2));
+  device->faults.drop_after_chunks = 1;
+  auto failed = upload(local / "big.bin", (device_root / "big.bin").string(), "k");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "automation connection closed");
+  EXPECT_EQ(remote->reconnects, 2);  // three attempts
+  EXPECT_FALSE(stdfs::exists(device_root / "big.bin"));
+
+  device->faults.drop_after_chunks = -1;
+  remote->methods.clear();
+  ASSERT_TRUE(rt.block_on(remote->reconnect()));
+  auto resumed = upload(local / "big.bin", (device_root / "big.bin").string(), "k");
+  ASSERT_TRUE(resumed) << resumed.error().message;
+  EXPECT_EQ((*resumed)["status"], "succeeded");
+  EXPECT_EQ(remote->count("files.upload.chunk"), 1);  // 3 of the 4 chunks were held
+  EXPECT_EQ(slurp(device_root / "big.bin"), slurp(local / "big.bin"));
+}
+
+TEST_F(Transfers, UploadReplyFaultsAndDestinations) {
+  spit(local / "f.txt", "content");
+  struct Case {
+    std::function<void(quillon_testing::FilesFaults&)> fault;
+    std::string error;
+  } cases[] = {
+      {[](auto& f) { f.omit_prefix_sha256 = true; }, "receiver prefix hash is missing"},
+      {[](auto& f) { f.omit_transferred = true; }, "receiver progress is missing"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    device->faults = {};
+    c.fault(device->faults);
+    auto r = upload(local / "f.txt", (device_root / ("x" + std::to_string(n))).string(), "key" + std::to_string(n));
+    ++n;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, c.error);
+  }
+  device->faults = {};
+  EXPECT_EQ(remote->reconnects, 0);
+  // A destination without a trailing "/" is the file itself.
+  ASSERT_TRUE(upload(local / "f.txt", (device_root / "named").string(), "k2"));
+  EXPECT_EQ(slurp(device_root / "named"), "content");
+  // A device refusal is not retried.
+  auto refused = upload(local / "f.txt", (base / "not-allowed").string(), "k3");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "path is outside the authorized directories");
+  EXPECT_EQ(remote->reconnects, 0);
+  auto special = upload(stdfs::path("/dev/null"), device_root.string() + "/", "k4");
+  ASSERT_FALSE(special);
+  EXPECT_EQ(special.error().message, "source is not a regular file or directory");
+}
+
+TEST_F(Transfers, TreeDownloadThenADroppedRerunResumes) {
+  make_tree(device_root / "tree");
+  stdfs::create_directories(local / "in");
+  device->faults.drop_after_chunks = 1;
+  device->faults.drops = 1;
+  auto first = download((device_root / "tree").string(), local / "in", "key-d");
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(remote->reconnects, 1);
+  EXPECT_EQ((*first)["path"], (local / "in" / "tree").string());
+  EXPECT_EQ((*first)["file_count"], 4);
+  EXPECT_EQ((*first)["failed_entries"], 1);  // the link
+  expect_tree_copied(device_root / "tree", local / "in" / "tree");
+  // One store per target under the home's "received".
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(home / "received"), stdfs::directory_iterator()), 4);
+
+  // Again with the same key: nothing is written, each device transfer is finished.
+  remote->methods.clear();
+  auto again = download((device_root / "tree").string(), local / "in", "key-d");
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(remote->count("files.download.chunk"), 4);  // one at the end offset per file
+  EXPECT_EQ(remote->count("files.download.prefix"), 0);
+}
+
+TEST_F(Transfers, DownloadResumesAfterAFailedRunAndChecksThePrefix) {
+  spit(device_root / "big.bin", pattern(400000, 3));
+  device->faults.drop_after_chunks = 1;
+  device->faults.drops = 3;
+  auto failed = download((device_root / "big.bin").string(), local / "big.bin", "k");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(remote->reconnects, 2);
+  EXPECT_FALSE(stdfs::exists(local / "big.bin"));  // never half-written
+
+  ASSERT_TRUE(rt.block_on(remote->reconnect()));
+  remote->methods.clear();
+  auto resumed = download((device_root / "big.bin").string(), local / "big.bin", "k");
+  ASSERT_TRUE(resumed) << resumed.error().message;
+  EXPECT_EQ(remote->count("files.download.prefix"), 1);
+  EXPECT_EQ(remote->count("files.download.chunk"), 1);
+  EXPECT_EQ(slurp(local / "big.bin"), slurp(device_root / "big.bin"));
+  EXPECT_EQ((*resumed), (json{{"kind", "download"},
+                             {"status", "succeeded"},
+                             {"path", (local / "big.bin").string()},
+                             {"total_bytes", 400000},
+                             {"sha256", jvq_common::sha256_hex(pattern(400000, 3))}}));
+
+  // A source that changed after a partial run fails the prefix check.
+  spit(device_root / "other.bin", pattern(700000, 4));
+  device->faults.drop_after_chunks = 1;
+  device->faults.drops = 3;
+  ASSERT_FALSE(download((device_root / "other.bin").string(), local / "other.bin", "k"));
+  spit(device_root / "other.bin", pattern(700000, 5));
+  ASSERT_TRUE(rt.block_on(remote->reconnect()));
+  auto changed = download((device_root / "other.bin").string(), local / "other.bin", "k");
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().message, "local partial file no longer matches this source; use a new request key");
+  EXPECT_FALSE(stdfs::exists(local / "other.bin"));
+}
+
+TEST_F(Transfers, DownloadRefusesHostileRepliesAndNames) {
+  spit(device_root / "f.bin", pattern(1000, 6));
+  stdfs::create_directories(device_root / "dir");
+  spit(device_root / "dir" / "ok", "x");
+  stdfs::create_directories(local / "in");
+  struct Case {
+    std::string source;
+    std::function<void(quillon_testing::FilesFaults&)> fault;
+    std::string error;
+  } cases[] = {
+      {"f.bin", [](auto& f) { f.empty_download_chunk = true; }, "source ended before its declared length"},
+      {"f.bin", [](auto& f) { f.oversized_download_chunk = true; }, "file chunk is too large"},
+      {"f.bin", [](auto& f) { f.stat_path = nullptr; }, "remote path is missing"},
+      {"f.bin", [](auto& f) { f.stat_path = "/x/.."; }, "invalid remote filename"},
+      {"f.bin", [](auto& f) { f.stat_path = "/"; }, "remote source name is required"},
+      {"f.bin", [](auto& f) { f.stat_path = std::string("/x/a\0b", 6); }, "invalid remote filename"},
+      {"dir", [](auto& f) { f.extra_list_entries = {{{"name", ".."}, {"kind", "file"}}}; }, "invalid remote filename"},
+      {"dir", [](auto& f) { f.extra_list_entries = {{{"name", "a/b"}, {"kind", "file"}}}; }, "invalid remote filename"},
+      {"dir", [](auto& f) { f.extra_list_entries = {{{"name", "a\\b"}, {"kind", "file"}}}; }, "invalid remote filename"},
+      {"dir", [](auto& f) { f.extra_list_entries = {{{"name", ""}, {"kind", "file"}}}; }, "invalid remote filename"},
+      {"dir", [](auto& f) { f.extra_list_entries = {{{"name", std::string("a\0b", 3)}, {"kind", "file"}}}; }, "invalid remote filename"},
+      {"dir", [](auto& f) { f.extra_list_entries = {{{"kind", "file"}}}; }, "remote filename is missing"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    device->faults = {};
+    c.fault(device->faults);
+    auto r = download((device_root / c.source).string(), local / "in", "key" + std::to_string(n++));
+    ASSERT_FALSE(r) << c.error;
+    EXPECT_EQ(r.error().message, c.error);
+  }
+  EXPECT_FALSE(stdfs::exists(local / "in" / "f.bin"));
+  EXPECT_EQ(remote->reconnects, 0);
+  // Without overwrite an existing target stays.
+  device->faults = {};
+  spit(local / "in" / "f.bin", "mine");
+  auto exists = download((device_root / "f.bin").string(), local / "in", "k-new");
+  ASSERT_FALSE(exists);
+  EXPECT_EQ(exists.error().message, "destination exists or is not a regular file");
+  EXPECT_EQ(slurp(local / "in" / "f.bin"), "mine");
+  ASSERT_TRUE(download((device_root / "f.bin").string(), local / "in", "k-over", true));
+  EXPECT_EQ(slurp(local / "in" / "f.bin"), pattern(1000, 6));
+}
+
+TEST_F(Transfers, TheDirectoryQueueIsBounded) {
+  stdfs::create_directories(local / "wide");
+  for (int i = 0; i < 4097; ++i) stdfs::create_directory(local / "wide" / std::to_string(i));
+  spit(local / "wide" / "file", "f");
+  auto r = upload(local / "wide", (device_root / "wide").string(), "k");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ((*r)["failed_entries"], 1);
+  EXPECT_EQ((*r)["file_count"], 1);
+  EXPECT_EQ((*r)["failures"][0]["error"], "symlink, special file or directory queue limit; no implicit traversal");
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(device_root / "wide"), stdfs::directory_iterator()), 4096 + 1);
+}
+
+TEST(TransferAttempts, TransportFailuresReconnectTwiceRefusalsNever) {
+  struct Scripted : FileRemote {
+    awaitable<Result<RemoteReply>> call(std::string, json, std::string) override { co_return RemoteReply{}; }
+    awaitable<Result<void>> reconnect() override {
+      ++reconnects;
+      co_return Result<void>{};
+    }
+    std::string device_id() const override { return "1"; }
+    int reconnects = 0;
+  };
+  jvq_common::Runtime rt{jvq_common::Runtime::Options{1, 1, "attempts"}};
+  struct Case {
+    bool transport;
+    int reconnects;
+  } cases[] = {{true, 2}, {false, 0}};
+  for (const auto& c : cases) {
+    Scripted remote;
+    int attempts = 0;
+    std::function<awaitable<Result<json>>()> attempt = [&]() -> awaitable<Result<json>> {
+      ++attempts;
+      jvq_common::Error e("failure " + std::to_string(attempts));
+      if (c.transport) e.detail = TransportFailure{};
+      co_return std::unexpected(e);
+    };
+    auto r = rt.block_on(run_transfer_attempts(remote, attempt, {std::chrono::milliseconds(1), {}}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(remote.reconnects, c.reconnects);
+    EXPECT_EQ(r.error().message, "failure " + std::to_string(c.reconnects + 1));
+  }
+}
+
+TEST(TransferReports, FailureListKeepsTheFirstHundred) {
+  for (int n : {100, 150}) {
+    FailureList f;
+    int printed = 0;
+    f.line = [&](std::string_view) { ++printed; };
+    for (int i = 0; i < n; ++i) push_path_error(f, "/p" + std::to_string(i), jvq_common::Error("e"));
+    auto s = transfer_summary("download", "/root", 0, 0, f);
+    EXPECT_EQ(s["failed_entries"], n);
+    EXPECT_EQ(s["failures"].size(), 100u);
+    EXPECT_EQ(s["failures"][99]["path"], "/p99");
+    EXPECT_EQ(s["failures_truncated"], n > 100);
+    EXPECT_EQ(s["status"], "failed");
+    EXPECT_EQ(printed, n);
+  }
+  FailureList none;
+  EXPECT_EQ(transfer_summary("upload", "/r", 2, 7, none).dump(),
+            R"({"failed_entries":0,"failures":[],"failures_truncated":false,"file_count":2,"kind":"upload","path":"/r","status":"succeeded","total_bytes":7})");
+  std::string progress;
+  print_transfer_progress([&](std::string_view l) { progress = l; }, "id", 5, 9);
+  EXPECT_EQ(progress, R"({"total_bytes":9,"transfer_id":"id","transferred":5})");
+}
+
+TEST(TransferReports, KeysMatchPythonHashlib) {
+  if (!quillon_testing::have_program("python3")) GTEST_SKIP() << "python3 missing";
+  json cases = json::array({json::array({"key", "/srv/in/a.txt", "123456789", "/home/u/a.txt"}),
+                            json::array({"", "", "", ""}),
+                            json::array({"k\xc3\xa9y", "C:\\x\\y", "dev", "/t/\xc3\xa9"})});
+  auto py = quillon_testing::run_command(
+      {"python3", "-c",
+       "import hashlib,json,sys\n"
+       "for k,r,d,l in json.loads(sys.stdin.read()):\n"
+       "  h=lambda s: hashlib.sha256(s.encode()).hexdigest()\n"
+       "  print(h(k+'\\0'+r), h(d+'\\0'+r+'\\0'+l+'\\0'+k))\n"},
+      std::chrono::seconds(30), cases.dump());
+  ASSERT_EQ(py.exit_code, 0);
+  std::istringstream out(py.out);
+  for (const auto& c : cases) {
+    std::string child, store;
+    out >> child >> store;
+    EXPECT_EQ(child_request_key(c[0].get<std::string>(), c[1].get<std::string>()), child);
+    EXPECT_EQ(download_store_key(c[2].get<std::string>(), c[1].get<std::string>(), c[3].get<std::string>(),
+                                 c[0].get<std::string>()),
+              store);
+  }
+}
+
+TEST(TransferReports, Names) {
+  struct Case {
+    std::string remote;
+    std::string name;
+  } cases[] = {{"/var/log/app.log", "app.log"}, {"/var/log/", "log"}, {"C:\\dir\\f.txt\\", "f.txt"},
+               {"plain", "plain"},            {"/", "remote source name is required"}, {"", "remote source name is required"}};
+  for (const auto& c : cases) {
+    auto r = remote_source_name(c.remote);
+    EXPECT_EQ(r ? *r : r.error().message, c.name) << c.remote;
+  }
+  EXPECT_EQ(*local_file_name("/a/b.txt"), "b.txt");
+  EXPECT_EQ(local_file_name("/").error().message, "source filename must be UTF-8");
+  EXPECT_EQ(local_file_name("/a/\xff").error().message, "source filename must be UTF-8");
+}
+
+TEST_F(Transfers, LocalPathsAndTheImplicitGrant) {
+  stdfs::create_directories(local / "in");
+  spit(local / "in" / "a.txt", "a");
+  struct Case {
+    stdfs::path path;
+    stdfs::path root;
+  } cases[] = {{local / "in" / "a.txt", local / "in"}, {local / "in", local / "in"},
+               {local / "in" / "new" / "a.txt", local / "in"}};
+  for (const auto& c : cases) {
+    auto g = local_transfer_grant(c.path, false);
+    ASSERT_TRUE(g) << g.error().message;
+    EXPECT_EQ(g->file_roots, std::vector<stdfs::path>{c.root}) << c.path;
+    EXPECT_EQ(g->id, "local-transfer");
+    EXPECT_EQ(g->controller, "815209374");
+  }
+  auto saved = local_transfer_grant(local / "in" / "a.txt", true);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message, "save allowed local file directories in Quillon Settings → Network → AI / MCP first");
+  stdfs::create_directories(home);
+  spit(home / "client-roots.json", " [\"/data\", \"/x\"] ");
+  auto roots = local_transfer_grant(local / "in" / "a.txt", true);
+  ASSERT_TRUE(roots);
+  EXPECT_EQ(roots->file_roots, (std::vector<stdfs::path>{"/data", "/x"}));
+  spit(home / "client-roots.json", "[\"/data\"] x");
+  EXPECT_FALSE(local_transfer_grant(local, true));
+
+  auto old = stdfs::current_path();
+  stdfs::current_path(local);
+  auto rel = absolute_local_path("in/./a.txt");
+  auto up = absolute_local_path("../local/in");
+  stdfs::current_path(old);
+  ASSERT_TRUE(rel);
+  EXPECT_EQ(*rel, local / "in" / "a.txt");
+  ASSERT_FALSE(up);
+  EXPECT_EQ(up.error().message, "path must be absolute without parent traversal");
+}
+
+}  // namespace
+}  // namespace vqk_automation

@@ -1,0 +1,188 @@
+#include "device_double/files_device.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "automation/file_access.hpp"
+#include "jvq_common/digest.hpp"
+#include "jvq_common/uuid.hpp"
+
+namespace quillon_testing {
+namespace {
+
+namespace stdfs = std::filesystem;
+using json = nlohmann::json;
+using Answer = FilesDevice::Answer;
+
+Answer reply(json result, std::string raw = {}) {
+  Answer a;
+  a.result = std::move(result);
+  a.raw = std::move(raw);
+  return a;
+}
+
+Answer refuse(std::string error) {
+  Answer a;
+  a.kind = Answer::Refuse;
+  a.error = std::move(error);
+  return a;
+}
+
+template <class T>
+Answer refuse_or(const jvq_common::Result<T>& r, json result) {
+  return r ? reply(std::move(result)) : refuse(r.error().message);
+}
+
+std::uint64_t now_ms() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+// The file's bytes [offset, offset + length), fewer at its end.
+jvq_common::Result<std::string> read_range(const automation::GrantInfo& grant, const std::string& path,
+                                           std::uint64_t offset, std::size_t length) {
+  auto fd = automation::open_regular_file(grant, path);
+  if (!fd) return std::unexpected(fd.error());
+  std::string out(length, '\0');
+  std::size_t got = 0;
+  while (got < length) {
+    ssize_t n = ::pread(fd->get(), out.data() + got, length - got, static_cast<off_t>(offset + got));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
+}
+
+}  // namespace
+
+FilesDevice::FilesDevice(automation::GrantInfo grant, stdfs::path store_dir) : grant_(std::move(grant)) {
+  auto store = automation::open_transfer_store(store_dir);
+  if (!store) throw std::runtime_error(store.error().message);
+  store_ = *store;
+}
+
+void FilesDevice::connection_opened() {
+  std::lock_guard lock(mu_);
+  chunks_on_connection_ = 0;
+}
+
+Answer FilesDevice::handle(const std::string& method, const json& params, std::string_view raw) {
+  std::lock_guard lock(mu_);
+  ++calls[method];
+  try {
+    return handle_locked(method, params, raw);
+  } catch (const json::exception& e) {
+    return refuse(std::string("invalid parameters: ") + e.what());
+  }
+}
+
+Answer FilesDevice::handle_locked(const std::string& method, const json& params, std::string_view raw) {
+  const bool chunk = method == "files.upload.chunk" || method == "files.download.chunk";
+  if (chunk && faults.drop_after_chunks >= 0 && faults.drops > 0 &&
+      chunks_on_connection_++ >= faults.drop_after_chunks) {
+    --faults.drops;
+    Answer a;
+    a.kind = Answer::Drop;
+    return a;
+  }
+  if (method == "files.stat") {
+    auto r = automation::stat_file_entry(grant_, params.at("path").get<std::string>());
+    if (!r) return refuse(r.error().message);
+    if (faults.stat_path) {
+      if (faults.stat_path->is_null())
+        r->erase("path");
+      else
+        (*r)["path"] = *faults.stat_path;
+    }
+    return reply(*r);
+  }
+  if (method == "files.list") {
+    auto r = automation::list_directory_entries(grant_, params.at("path").get<std::string>(),
+                                                params.at("offset").get<std::uint64_t>(),
+                                                params.at("limit").get<std::uint64_t>());
+    if (!r) return refuse(r.error().message);
+    for (const auto& e : faults.extra_list_entries) (*r)["entries"].push_back(e);
+    return reply(*r);
+  }
+  if (method == "files.mkdir") {
+    auto r = automation::make_directory_entry(grant_, params.at("path").get<std::string>());
+    return refuse_or(r, json::object());
+  }
+  if (method == "files.upload.begin") {
+    auto r = automation::begin_upload(*store_, grant_, params.at("request_key").get<std::string>(),
+                                      params.at("path").get<std::string>(), params.at("size").get<std::uint64_t>(),
+                                      params.at("sha256").get<std::string>(), params.at("overwrite").get<bool>());
+    if (!r) return refuse(r.error().message);
+    if (faults.omit_prefix_sha256) r->erase("prefix_sha256");
+    return reply(*r);
+  }
+  if (method == "files.upload.chunk") {
+    std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
+    auto r = automation::write_upload_chunk(*store_, grant_, params.at("transfer_id").get<std::string>(),
+                                            params.at("offset").get<std::uint64_t>(), data);
+    if (!r) return refuse(r.error().message);
+    json result = {{"transfer", *automation::transfer_to_json(*r)}};
+    if (!faults.omit_transferred) result["transferred"] = r->transferred;
+    return reply(std::move(result));
+  }
+  if (method == "files.upload.finish") {
+    auto r = automation::finish_upload(*store_, grant_, params.at("transfer_id").get<std::string>());
+    if (!r) return refuse(r.error().message);
+    return reply(*automation::transfer_to_json(*r));
+  }
+  if (method == "files.download.begin") {
+    std::string path = params.at("path").get<std::string>();
+    // A repeated begin of a path gets its first transfer back, as announced then: a
+    // source changed in between shows up at the prefix check.
+    if (auto known = download_by_path_.find(path); known != download_by_path_.end())
+      return reply(*automation::transfer_to_json(downloads_.at(known->second).transfer));
+    auto st = automation::stat_file_entry(grant_, path);
+    if (!st) return refuse(st.error().message);
+    if ((*st)["kind"] != "file") return refuse("path is not a regular file");
+    auto bytes = read_range(grant_, path, 0, (*st)["size"].get<std::uint64_t>());
+    if (!bytes) return refuse(bytes.error().message);
+    automation::Transfer t;
+    t.id = jvq_common::Uuid::new_v4().to_string();
+    t.kind = "download";
+    t.status = "running";
+    t.path = path;
+    t.total_bytes = bytes->size();
+    t.sha256 = jvq_common::sha256_hex(*bytes);
+    t.created_ms = t.updated_ms = now_ms();
+    downloads_[t.id] = Download{path, t};
+    download_by_path_[path] = t.id;
+    return reply(*automation::transfer_to_json(t));
+  }
+  if (method.starts_with("files.download.")) {
+    auto it = downloads_.find(params.at("transfer_id").get<std::string>());
+    if (it == downloads_.end()) return refuse("transfer not found");
+    Download& d = it->second;
+    if (method == "files.download.prefix") {
+      auto bytes = read_range(grant_, d.path, 0, params.at("length").get<std::size_t>());
+      if (!bytes) return refuse(bytes.error().message);
+      return reply({{"sha256", jvq_common::sha256_hex(*bytes)}});
+    }
+    if (method == "files.download.chunk") {
+      std::uint64_t offset = params.at("offset").get<std::uint64_t>();
+      std::size_t length = faults.oversized_download_chunk ? automation::kMaxTransferChunk + 1 : automation::kMaxTransferChunk;
+      auto bytes = read_range(grant_, d.path, offset, length);
+      if (!bytes) return refuse(bytes.error().message);
+      if (faults.oversized_download_chunk) bytes->resize(length, 'x');
+      if (faults.empty_download_chunk) bytes->clear();
+      return reply({{"transferred", offset + bytes->size()}}, std::move(*bytes));
+    }
+    if (method == "files.download.finish") {
+      if (params.at("sha256") != d.transfer.sha256) return refuse("file SHA-256 does not match");
+      d.transfer.status = "succeeded";
+      download_by_path_.erase(d.path);
+      return reply(*automation::transfer_to_json(d.transfer));
+    }
+  }
+  return refuse("unknown method " + method);
+}
+
+}  // namespace quillon_testing

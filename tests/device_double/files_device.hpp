@@ -1,0 +1,74 @@
+#pragma once
+// The device's answers to the file methods ("files.stat", "files.list", "files.mkdir",
+// "files.upload.*", "files.download.*") under one grant's roots, with switches for the
+// faults a real device or a broken connection shows. Transport-free: whoever carries
+// the requests (an in-process remote or the device double's connection) asks it.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "automation/records.hpp"
+#include "automation/transfer_store.hpp"
+
+namespace quillon_testing {
+
+struct FilesFaults {
+  // The chunk request after this many on one connection drops the connection (-1:
+  // never), at most `drops` times.
+  int drop_after_chunks = -1;
+  int drops = 1 << 30;
+  bool empty_download_chunk = false;     // an empty chunk before the announced length
+  bool oversized_download_chunk = false;  // 131073 bytes
+  bool omit_transferred = false;          // upload chunk replies without "transferred"
+  bool omit_prefix_sha256 = false;        // upload begin replies without "prefix_sha256"
+  // Appended to every listing page (hostile names and kinds).
+  std::vector<nlohmann::json> extra_list_entries;
+  // Replaces "path" in stat results (null: the member is left out).
+  std::optional<nlohmann::json> stat_path;
+};
+
+class FilesDevice {
+ public:
+  struct Answer {
+    enum Kind { Reply, Refuse, Drop } kind = Reply;
+    nlohmann::json result;
+    std::string raw;
+    std::string error;
+  };
+
+  // `grant` authorises every local access; uploads land through a transfer store in
+  // `store_dir`.
+  FilesDevice(automation::GrantInfo grant, std::filesystem::path store_dir);
+
+  // A new connection: its chunk count starts at 0.
+  void connection_opened();
+  Answer handle(const std::string& method, const nlohmann::json& params, std::string_view raw);
+
+  FilesFaults faults;
+  // Requests seen, by method.
+  std::map<std::string, int> calls;
+
+ private:
+  struct Download {
+    std::string path;
+    automation::Transfer transfer;
+  };
+  Answer handle_locked(const std::string& method, const nlohmann::json& params, std::string_view raw);
+
+  std::mutex mu_;
+  automation::GrantInfo grant_;
+  std::shared_ptr<automation::TransferStore> store_;
+  std::map<std::string, Download> downloads_;  // by transfer ID
+  std::map<std::string, std::string> download_by_path_;
+  int chunks_on_connection_ = 0;
+};
+
+}  // namespace quillon_testing
