@@ -7,6 +7,8 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <thread>
+
 #include "config/config_test_fixture.hpp"
 #include "device_double/device_double.hpp"
 #include "jvq_common/config/local_config.hpp"
@@ -84,6 +86,8 @@ TEST_F(ClientStart, IpAddressesAreDialledDirectly) {
   EXPECT_EQ(r->feedback, 0);
   EXPECT_EQ(r->rendezvous_server, "");
   EXPECT_FALSE(r->update_direct_failures);
+  // The device double records the connection on its own thread.
+  for (int i = 0; i < 500 && device.connections().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(device.connections().size(), 1u);
 
   // A bare address gets port 21118, and the failure is the connection's.
