@@ -58,9 +58,10 @@ double RecordingInputSink::main_display_pixel_height() {
   return config_.main_height;
 }
 
-void RecordingInputSink::post(const MacEvent& event) {
+void RecordingInputSink::post_at(const MacEvent& event, TapLocation at) {
   std::lock_guard lk(mu_);
   posted_.push_back(event);
+  locations_.push_back(at);
 }
 
 void RecordingInputSink::configure(const std::function<void(Config&)>& change) {
@@ -73,9 +74,15 @@ std::vector<MacEvent> RecordingInputSink::posted() const {
   return posted_;
 }
 
+std::vector<TapLocation> RecordingInputSink::posted_locations() const {
+  std::lock_guard lk(mu_);
+  return locations_;
+}
+
 void RecordingInputSink::clear() {
   std::lock_guard lk(mu_);
   posted_.clear();
+  locations_.clear();
 }
 
 struct RecordingEventTaps::State {

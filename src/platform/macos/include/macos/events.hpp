@@ -42,6 +42,9 @@ enum EventField : int {
 
 enum class SourceState : std::int64_t { Private = -1, CombinedSession = 0, HIDSystem = 1 };
 
+// Where an event enters the event stream.
+enum class TapLocation : std::uint32_t { HID = 0, Session = 1, AnnotatedSession = 2 };
+
 inline constexpr std::uint64_t kFlagNumericPad = 0x200000;
 inline constexpr std::uint64_t kFlagSecondaryFn = 0x800000;
 
@@ -92,7 +95,8 @@ class InputHost {
   virtual std::optional<Point> hid_pointer_location() = 0;
   virtual double main_display_pixel_height() = 0;
   // Posts at the HID event tap location.
-  virtual void post(const MacEvent& event) = 0;
+  void post(const MacEvent& event) { post_at(event, TapLocation::HID); }
+  virtual void post_at(const MacEvent& event, TapLocation at) = 0;
 };
 
 class RecordingInputSink final : public InputHost {
@@ -113,16 +117,19 @@ class RecordingInputSink final : public InputHost {
   std::optional<Point> mouse_location() override;
   std::optional<Point> hid_pointer_location() override;
   double main_display_pixel_height() override;
-  void post(const MacEvent& event) override;
+  void post_at(const MacEvent& event, TapLocation at) override;
 
   void configure(const std::function<void(Config&)>& change);
   std::vector<MacEvent> posted() const;
+  // Where each posted event went, in the same order.
+  std::vector<TapLocation> posted_locations() const;
   void clear();
 
  private:
   mutable std::mutex mu_;
   Config config_;
   std::vector<MacEvent> posted_;
+  std::vector<TapLocation> locations_;
 };
 
 // An installed event tap with its run-loop source.

@@ -354,3 +354,24 @@ TEST(PrivacyMode, ReachedThroughTheIpcRegistryAndKeyRelease) {
   EXPECT_EQ(posted[0].field(macos::kEventSourceUserData), 100);
   EXPECT_EQ(keys.size(), 0u);
 }
+
+// A raw key held at exit goes out as a key-up of its own code at the location the input
+// handling set, from its source; a raw kind without macOS codes posts nothing.
+TEST(PrivacyMode, RawKeyHeldAtExitIsReleasedAtTheSetTapLocation) {
+  auto& stand_ins = macos::default_stand_ins();
+  macos::RawEventSource raw(stand_ins.input);
+  raw.set(macos::EventSource{macos::SourceState::HIDSystem, 0x100}, macos::TapLocation::Session);
+  stand_ins.input.clear();
+  ipc::HeldKeys keys(std::make_shared<macos::InputSimKeyRelease>(
+      stand_ins.main_queue, macos::shared_input_simulator(), raw));
+  keys.record_key_down(ipc::HeldKey::raw(0, 55), true);  // Command
+  keys.record_key_down(ipc::HeldKey::raw(2, 30), true);  // a Linux key code
+  keys.fix_key_down_timeout_at_exit();
+  auto posted = stand_ins.input.posted();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].type, macos::EventType::KeyUp);
+  EXPECT_EQ(posted[0].keycode, 55);
+  EXPECT_EQ(stand_ins.input.posted_locations(),
+            std::vector<macos::TapLocation>{macos::TapLocation::Session});
+  EXPECT_EQ(keys.size(), 0u);
+}
