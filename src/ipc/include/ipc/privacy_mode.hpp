@@ -104,7 +104,6 @@ class PrivacyModeSlot {
 
   PrivacyModeCreators& creators_;
   std::mutex mu_;
-  bool created_ = false;
   std::unique_ptr<PrivacyMode> current_;
 };
 

@@ -62,8 +62,9 @@ std::unique_ptr<PrivacyMode> PrivacyModeCreators::create(const std::string& key)
 }
 
 void PrivacyModeSlot::ensure_created() {
-  if (created_) return;
-  created_ = true;
+  // Until the platform has registered its implementation there is nothing to create;
+  // a later use tries again.
+  if (current_) return;
   // The UI layer's cached choice of implementation is never set in these processes,
   // and any other value falls back to the default, which is the Mac implementation.
   current_ = creators_.create(kPrivacyModeImplMacos);

@@ -92,6 +92,13 @@ TEST(PrivacyModeSlot, SwitchingReleasesTheOldImplementationOnlyForAnotherKnownKe
   auto [had_none, no_result] = empty.turn_off_current_privacy(0, std::nullopt);
   EXPECT_FALSE(had_none);
   EXPECT_FALSE(no_result);
+
+  // A use before the platform registered its implementation does not keep the slot
+  // empty for good.
+  register_mac_privacy_mode(none, native);
+  auto [had_later, later_result] = empty.turn_off_current_privacy(0, std::nullopt);
+  EXPECT_TRUE(had_later);
+  EXPECT_TRUE(later_result && *later_result);
 }
 
 class HeldKeysTest : public ::testing::Test {

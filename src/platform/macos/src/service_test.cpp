@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "ipc/privacy_mode.hpp"
 #include "jvq_common/fs.hpp"
 #include "testing/files.hpp"
 #include "testing/log_capture.hpp"
@@ -103,6 +104,24 @@ TEST(Service, StartOrderThreadsAndIpcFailure) {
               (std::vector<std::string>{"Username: tester",
                                         "Failed to start ipc_service: Address already in use (os error 48)"}));
   }
+}
+
+// The Close arm can only turn privacy mode off when the slot holds the Mac
+// implementation by the time the server runs.
+TEST(Service, ServiceModeRegistersThePrivacyModeBeforeServing) {
+  Recorder rec;
+  auto hooks = recording_hooks(rec, false);
+  hooks.update_scheduler = {};  // no thread that outlives `rec`
+  hooks.ipc_server = [&]() -> jvq_common::Result<void> {
+    if (ipc::privacy_mode_creators().contains(ipc::kPrivacyModeImplMacos)) rec.add("registered");
+    ipc::current_privacy_mode().with_current([&](ipc::PrivacyMode* p) {
+      if (p && p->get_impl_key() == ipc::kPrivacyModeImplMacos) rec.add("slot");
+    });
+    return jvq_common::fail("stop");
+  };
+  EXPECT_EQ(macos::run_service({}, hooks), 0);
+  EXPECT_TRUE(rec.has("registered"));
+  EXPECT_TRUE(rec.has("slot"));
 }
 
 TEST(Service, WritePlistsModeRunsNothingElse) {
