@@ -143,8 +143,10 @@ TEST_F(DispatcherTest, ClientRootsFileIsReturnedAsItStands) {
   auto state = ok({{"action", "state"}});
   EXPECT_EQ(state["client_roots_configured"], true);
   EXPECT_EQ(state["client_roots"], (json{{"odd", true}}));
-  spit(home / "client-roots.json", "[");
-  EXPECT_FALSE(error({{"action", "state"}}).empty());
+  for (const char* bad : {"[", "\xEF\xBB\xBF[]"}) {
+    spit(home / "client-roots.json", bad);
+    EXPECT_FALSE(error({{"action", "state"}}).empty()) << bad;
+  }
 }
 
 TEST_F(DispatcherTest, AnInvalidRetentionFileFailsTheState) {

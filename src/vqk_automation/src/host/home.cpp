@@ -49,7 +49,9 @@ Result<std::uint32_t> load_job_retention_days() {
   auto path = automation_home_dir() / "job-retention.json";
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kDefaultRetentionDays;
-  auto text = jvq_common::fs::read_file(path, 4096);
+  // Any amount of white space may surround the number; the cap is that of the other
+  // settings reader (client-roots.json).
+  auto text = jvq_common::fs::read_file(path, 4u << 20);
   if (!text) return std::unexpected(text.error());
   auto value = detail::parse_json(*text);
   if (!value) return std::unexpected(value.error());

@@ -68,8 +68,15 @@ TEST_F(HomeTest, RetentionFileIsReadStrictly) {
       {"-1", std::nullopt, "invalid value: integer `-1`, expected u64"},
       {"7.5", std::nullopt, nullptr},
       {"\"7\"", std::nullopt, nullptr},
+      // Only space, tab, CR and LF may surround the number; a byte-order mark is none.
+      {"\xEF\xBB\xBF" "30", std::nullopt, nullptr},
+      {"\v30", std::nullopt, nullptr},
   };
   stdfs::create_directories(home);
+  // However much white space surrounds it, the number is read.
+  spit(home / "job-retention.json", std::string(5000, ' ') + "30" + std::string(5000, '\n'));
+  ASSERT_TRUE(load_job_retention_days()) << load_job_retention_days().error().message;
+  EXPECT_EQ(*load_job_retention_days(), 30u);
   for (const auto& c : cases) {
     spit(home / "job-retention.json", c.text);
     auto r = load_job_retention_days();

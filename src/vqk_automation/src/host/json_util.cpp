@@ -8,6 +8,8 @@
 namespace vqk_automation::detail {
 
 jvq_common::Result<json> parse_json(std::string_view text) {
+  // The reader would skip a byte-order mark; it is not white space.
+  if (text.starts_with("\xEF\xBB\xBF")) return jvq_common::fail("expected value at line 1 column 1");
   auto value = jvq_common::json::parse_value(text);
   if (!value) return jvq_common::fail(std::string(jvq_common::json::without_reader_prefix(value.error().message)));
   return value;
