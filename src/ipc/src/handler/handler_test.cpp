@@ -1,6 +1,8 @@
 // The connection handler arm by arm, over a connected socket pair: what each message
 // answers (or that it answers nothing), and what it does to the process-wide state,
 // the settings and the services around it.
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -206,6 +208,33 @@ TEST_F(Handler, AutomationIsRefusedToRootAndToOtherUsers) {
     EXPECT_EQ(reply, Data{data::AutomationControl{R"({"error":"automation settings require the same logged-in user"})"}});
   else
     EXPECT_EQ(reply, Data{data::AutomationControl{R"({"error":"local automation is not available"})"}});
+}
+
+// A host that is not root refuses a peer that runs as another user who is not root
+// either, before the request reaches automation.
+TEST_F(Handler, AutomationIsRefusedToAnotherNonRootUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "taking two other user ids needs root";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int fds[2];
+    // A socket pair carries the credentials of its creator: the peer runs as 4343.
+    if (::seteuid(4343) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0 ||
+        ::seteuid(0) != 0 || ::setresgid(4242, 4242, 4242) != 0 || ::setresuid(4242, 4242, 4242) != 0)
+      ::_exit(2);
+    asio::io_context child_io;
+    IpcConnection peer(UnixSocket(child_io, asio::local::stream_protocol(), fds[0]));
+    IpcConnection host(UnixSocket(child_io, asio::local::stream_protocol(), fds[1]));
+    run(child_io, handle_ipc_connection(host, data::AutomationControl{R"({"action":"state"})"}, ctx));
+    auto reply = run(child_io, peer.next_timeout(5000));
+    const Data refused{
+        data::AutomationControl{R"({"error":"automation settings require the same logged-in user"})"}};
+    ::_exit(reply && *reply && **reply == refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the user ids could not be taken; 1: not refused";
 }
 
 TEST_F(Handler, AutomationAnswersAreCompactJsonOrAnError) {
