@@ -19,6 +19,7 @@
 
 #include "automation/records.hpp"
 #include "jvq_common/error.hpp"
+#include "vqk_automation/cli.hpp"  // RemoteReply
 
 namespace vqk_automation {
 
@@ -28,11 +29,6 @@ using jvq_common::Result;
 // connection, time-out); only these are retried. A refusal by the device has none.
 struct TransportFailure {};
 bool is_transport_failure(const jvq_common::Error& error);
-
-struct RemoteReply {
-  nlohmann::json result;
-  std::string raw;
-};
 
 class FileRemote {
  public:

@@ -1,0 +1,266 @@
+// Terminal attach. Three activities: the attach itself and the output reader run on
+// the command line's runtime, and one operating-system thread blocks in reads of
+// standard input. Two bounded channels are all they share: two output replies keep the
+// reader from fetching faster than the attach writes, eight input chunks hold
+// keystrokes while a write is in flight.
+#include "vqk_automation/attach.hpp"
+
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "jvq_common/fs.hpp"
+#include "jvq_common/password_security.hpp"
+
+namespace vqk_automation {
+namespace {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+using asio::awaitable;
+using jvq_common::fail;
+using jvq_common::Result;
+using json = nlohmann::json;
+
+constexpr unsigned char kDetachByte = 0x1D;  // Ctrl-]
+constexpr std::size_t kInputRead = 4096;
+constexpr int kReadWaitMs = 250;
+constexpr unsigned kMaxRows = 500, kMaxCols = 1000;
+
+struct InputMessage {
+  enum Kind { Chunk, ReadError, End } kind = End;
+  std::string bytes;
+  int error = 0;
+};
+using InputChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, InputMessage)>;
+using OutputChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, Result<json>)>;
+
+void write_stderr(std::string_view text) { (void)jvq_common::fs::write_fd(2, text, "standard error"); }
+
+std::string system_text(int err) { return std::strerror(err); }
+
+// Holds standard input for its whole life; ends at the end of input, a read error, or
+// when the attach is gone and a send fails.
+void terminal_input_thread(std::shared_ptr<InputChannel> input) {
+  char buf[kInputRead];
+  for (;;) {
+    ssize_t n = ::read(0, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    InputMessage message;
+    if (n < 0) {
+      message.kind = InputMessage::ReadError;
+      message.error = errno;
+    } else if (n > 0) {
+      message.kind = InputMessage::Chunk;
+      message.bytes.assign(buf, static_cast<std::size_t>(n));
+    }
+    const auto kind = message.kind;
+    // The completion runs on the attach's executor; waiting for it here is the blocking
+    // send (the channel holds eight messages). A send after the attach ended fails.
+    std::promise<boost::system::error_code> sent;
+    auto done = sent.get_future();
+    input->async_send(boost::system::error_code(), std::move(message),
+                      [&sent](boost::system::error_code ec) { sent.set_value(ec); });
+    if (done.get()) return;
+    if (kind != InputMessage::Chunk) return;
+  }
+}
+
+bool is_true(const json& r, const char* key) {
+  auto it = r.find(key);
+  return it != r.end() && it->is_boolean() && it->get<bool>();
+}
+
+// Final: the terminal no longer runs, all its output was produced and nothing waits.
+bool is_final(const json& r) {
+  if (!r.is_object()) return false;
+  auto status = r.find("status");
+  if (status != r.end() && *status == "running") return false;
+  auto more = r.find("has_more");
+  return is_true(r, "output_complete") && more != r.end() && more->is_boolean() && !more->get<bool>();
+}
+
+// `stop` is the signal that cancels the reader: the reader keeps it alive, since its
+// cancellation may still complete after the attach has returned.
+awaitable<void> terminal_output_reader(std::unique_ptr<TerminalLink> link, std::string terminal_id,
+                                       std::shared_ptr<OutputChannel> output,
+                                       std::shared_ptr<asio::cancellation_signal> stop) {
+  (void)stop;
+  std::uint64_t cursor = 0;
+  for (;;) {
+    json params = {{"terminal_id", terminal_id}, {"cursor", cursor}, {"wait_ms", kReadWaitMs}};
+    auto reply = co_await link->call("terminal.read", std::move(params));
+    Result<json> message;
+    bool last = true;
+    if (!reply) {
+      message = std::unexpected(reply.error());
+    } else if (auto next = reply->is_object() ? reply->find("next_cursor") : reply->end();
+               !reply->is_object() || next == reply->end() || !next->is_number_unsigned()) {
+      message = fail("terminal output cursor missing");
+    } else {
+      cursor = next->get<std::uint64_t>();
+      last = is_final(*reply);
+      message = std::move(*reply);
+    }
+    auto [ec] = co_await output->async_send(boost::system::error_code(), std::move(message),
+                                            asio::as_tuple(asio::use_awaitable));
+    if (ec || last) co_return;
+  }
+}
+
+awaitable<Result<void>> send_resize(TerminalLink& link, const std::string& terminal_id) {
+  auto size = terminal_window_size();
+  if (!size) co_return Result<void>{};
+  json params = {{"terminal_id", terminal_id}, {"rows", (*size)["rows"]}, {"cols", (*size)["cols"]}};
+  auto r = co_await link.call("terminal.resize", std::move(params));
+  if (!r) co_return std::unexpected(r.error());
+  co_return Result<void>{};
+}
+
+// Handles one event at a time, each to the end, until the attach ends.
+awaitable<Result<json>> relay(TerminalLink& second, const std::string& terminal_id, InputChannel& input,
+                              OutputChannel& output, asio::signal_set& winch) {
+  for (;;) {
+    auto out_wait = output.async_receive(asio::as_tuple(asio::use_awaitable));
+    auto in_wait = input.async_receive(asio::as_tuple(asio::use_awaitable));
+    auto winch_wait = winch.async_wait(asio::as_tuple(asio::use_awaitable));
+    auto event = co_await (std::move(out_wait) || std::move(in_wait) || std::move(winch_wait));
+    if (event.index() == 0) {
+      auto [ec, message] = std::move(std::get<0>(event));
+      if (ec) co_return fail("terminal output connection ended");
+      if (!message) co_return std::unexpected(message.error());
+      const json& r = *message;
+      if (is_true(r, "gap")) write_stderr("\r\n[older terminal output expired]\r\n");
+      std::string data;
+      if (auto it = r.is_object() ? r.find("data_base64") : r.end(); r.is_object() && it != r.end() && it->is_string()) {
+        auto decoded = jvq_common::password_security::base64_decode(it->get_ref<const std::string&>());
+        if (!decoded) co_return fail("invalid Base64 in terminal output");
+        data.assign(decoded->begin(), decoded->end());
+      }
+      if (auto w = jvq_common::fs::write_fd(1, data, "standard output"); !w) co_return std::unexpected(w.error());
+      if (is_final(r)) co_return std::move(*message);
+    } else if (event.index() == 1) {
+      auto [ec, message] = std::move(std::get<1>(event));
+      if (ec || message.kind == InputMessage::End) co_return json{{"detached", true}};
+      if (message.kind == InputMessage::ReadError) co_return fail(system_text(message.error));
+      auto cut = std::find(message.bytes.begin(), message.bytes.end(), static_cast<char>(kDetachByte));
+      if (cut != message.bytes.begin()) {
+        auto bytes = reinterpret_cast<const std::uint8_t*>(message.bytes.data());
+        json params = {{"terminal_id", terminal_id},
+                       {"data_base64", jvq_common::password_security::base64_encode(
+                                           bytes, static_cast<std::size_t>(cut - message.bytes.begin()))}};
+        auto written = co_await second.call("terminal.write", std::move(params));
+        if (!written) co_return std::unexpected(written.error());
+      }
+      if (cut != message.bytes.end()) co_return json{{"detached", true}};
+    } else {
+      auto [ec, signal] = std::get<2>(event);
+      (void)signal;
+      if (ec) continue;
+      auto resized = co_await send_resize(second, terminal_id);
+      if (!resized) co_return std::unexpected(resized.error());
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<json> terminal_window_size() {
+  winsize ws{};
+  if (::ioctl(0, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return std::nullopt;
+  return json{{"rows", std::min<unsigned>(ws.ws_row, kMaxRows)}, {"cols", std::min<unsigned>(ws.ws_col, kMaxCols)}};
+}
+
+struct LocalTerminalGuard::Saved {
+  termios attributes{};
+};
+
+Result<void> LocalTerminalGuard::enter_raw() {
+  if (!::isatty(0)) return {};
+  auto saved = std::make_shared<Saved>();
+  if (::tcgetattr(0, &saved->attributes) != 0) return fail(system_text(errno));
+  termios raw = saved->attributes;
+  ::cfmakeraw(&raw);
+  if (::tcsetattr(0, TCSANOW, &raw) != 0) return fail(system_text(errno));
+  saved_ = std::move(saved);
+  return {};
+}
+
+void LocalTerminalGuard::restore() {
+  if (!saved_) return;
+  auto saved = std::move(saved_);
+  if (::tcsetattr(0, TCSANOW, &saved->attributes) != 0)
+    write_stderr("could not restore local terminal: " + system_text(errno) + "\n");
+}
+
+awaitable<Result<json>> attach_terminal(std::unique_ptr<TerminalLink> connection, TerminalLinkOpener open_second,
+                                        std::string terminal_id) {
+  auto second = co_await open_second();
+  if (!second) co_return std::unexpected(second.error());
+  if (auto sized = co_await send_resize(**second, terminal_id); !sized) co_return std::unexpected(sized.error());
+  LocalTerminalGuard guard;
+  if (auto raw = guard.enter_raw(); !raw) co_return std::unexpected(raw.error());
+  write_stderr("Attached to " + terminal_id + "; Ctrl-] detaches and keeps the remote terminal running.\r\n");
+
+  auto ex = co_await asio::this_coro::executor;
+  auto input = std::make_shared<InputChannel>(ex, 8);
+  try {
+    std::thread thread(terminal_input_thread, input);
+    // Linux keeps 15 bytes of a thread name; a name that does not take is no failure.
+    ::pthread_setname_np(thread.native_handle(), "quillon-termina");
+    thread.detach();
+  } catch (const std::system_error& e) {
+    co_return fail(e.code().message());
+  }
+  auto output = std::make_shared<OutputChannel>(ex, 2);
+  auto stop_reader = std::make_shared<asio::cancellation_signal>();
+  asio::co_spawn(ex, terminal_output_reader(std::move(connection), terminal_id, output, stop_reader),
+                 asio::bind_cancellation_slot(stop_reader->slot(), asio::detached));
+
+  Result<json> result = json{{"detached", true}};
+  std::optional<asio::signal_set> winch, interrupt, terminate;
+  boost::system::error_code ec;
+  winch.emplace(ex);
+  winch->add(SIGWINCH, ec);
+  if (!ec) interrupt.emplace(ex), interrupt->add(SIGINT, ec);
+  if (!ec) terminate.emplace(ex), terminate->add(SIGTERM, ec);
+  if (ec) {
+    result = fail(ec.message());
+  } else {
+    auto relayed = relay(**second, terminal_id, *input, *output, *winch);
+    auto on_interrupt = interrupt->async_wait(asio::as_tuple(asio::use_awaitable));
+    auto on_terminate = terminate->async_wait(asio::as_tuple(asio::use_awaitable));
+    auto ended = co_await (std::move(relayed) || std::move(on_interrupt) || std::move(on_terminate));
+    if (ended.index() == 0) result = std::move(std::get<0>(ended));
+  }
+  winch.reset();
+  interrupt.reset();
+  terminate.reset();
+  stop_reader->emit(asio::cancellation_type::terminal);
+  output->close();
+  input->close();  // the input thread stops at its next send
+  guard.restore();
+  second->reset();
+  co_return result;
+}
+
+}  // namespace vqk_automation

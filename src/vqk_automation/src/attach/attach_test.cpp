@@ -1,0 +1,146 @@
+// Terminal attach end to end: the attach double runs in a real terminal (tmux) against a
+// real shell on a pseudo-terminal, or with piped standard input.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "testing/testing.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using json = nlohmann::json;
+using quillon_testing::run_command;
+using quillon_testing::wait_until;
+
+const std::string kDouble = std::string(QUILLON_BINARY_DIR) + "/tests/device_double/terminal_attach_double";
+
+std::string slurp(const stdfs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// One tmux server of its own, with one session "t" running `command`.
+class Tmux {
+ public:
+  explicit Tmux(const std::string& command) {
+    static std::atomic<int> n{0};
+    socket_ = "quillon-attach-" + std::to_string(::getpid()) + "-" + std::to_string(n++);
+    auto r = run({"new-session", "-d", "-s", "t", "-x", "100", "-y", "30", command});
+    EXPECT_EQ(r.exit_code, 0);
+  }
+  ~Tmux() { run({"kill-server"}); }
+  quillon_testing::RunResult run(std::vector<std::string> args) {
+    std::vector<std::string> argv = {"tmux", "-L", socket_, "-f", "/dev/null"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_command(argv, std::chrono::seconds(20));
+  }
+  std::string screen() { return run({"capture-pane", "-p", "-t", "t"}).out; }
+  bool shows(const std::string& text) {
+    return wait_until([&] { return screen().find(text) != std::string::npos; }, std::chrono::seconds(20));
+  }
+
+ private:
+  std::string socket_;
+};
+
+class Attach : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!quillon_testing::have_program("tmux")) GTEST_SKIP() << "tmux missing";
+  }
+  quillon_testing::TempDir tmp;
+  stdfs::path log = tmp.path() / "log.json";
+  stdfs::path before = tmp.path() / "before", after = tmp.path() / "after";
+
+  // The attach between two snapshots of the local terminal's settings.
+  std::string command() const {
+    return "stty -g > " + before.string() + "; " + kDouble + " " + log.string() + "; stty -g > " + after.string() +
+           "; sleep 600";
+  }
+  json report() {
+    EXPECT_TRUE(wait_until([&] { return stdfs::exists(log); }, std::chrono::seconds(20)));
+    return json::parse(slurp(log));
+  }
+  void expect_terminal_restored() {
+    ASSERT_TRUE(wait_until([&] { return stdfs::exists(after) && stdfs::file_size(after) > 0; }, std::chrono::seconds(20)));
+    EXPECT_EQ(slurp(before), slurp(after));
+  }
+  pid_t attach_pid() {
+    stdfs::path marker = log.string() + ".reading";
+    EXPECT_TRUE(wait_until([&] { return stdfs::exists(marker); }, std::chrono::seconds(20)));
+    return static_cast<pid_t>(std::stol(slurp(marker)));
+  }
+};
+
+TEST_F(Attach, KeysResizeAndDetachLeaveTheRemoteShellRunning) {
+  Tmux tmux(command());
+  attach_pid();
+  ASSERT_TRUE(tmux.shows("Ctrl-] detaches"));
+  tmux.run({"send-keys", "-t", "t", "echo hello-$((6*7))", "Enter"});
+  ASSERT_TRUE(tmux.shows("hello-42")) << tmux.screen();
+  // SIGWINCH: the local window's size, clamped, becomes the remote terminal's.
+  tmux.run({"resize-window", "-t", "t", "-x", "1200", "-y", "600"});
+  tmux.run({"send-keys", "-t", "t", "stty size", "Enter"});
+  ASSERT_TRUE(tmux.shows("500 1000")) << tmux.screen();
+  tmux.run({"send-keys", "-t", "t", "C-]"});
+  json r = report();
+  EXPECT_EQ(r["result"], (json{{"detached", true}}));
+  EXPECT_EQ(r["status_after"], "running");
+  EXPECT_EQ(r["resizes"].front()["cols"], 100);  // the pane's size, sent before anything else
+  EXPECT_EQ(r["resizes"].back()["rows"], 500);
+  EXPECT_EQ(r["resizes"].back()["cols"], 1000);
+  expect_terminal_restored();
+}
+
+TEST_F(Attach, TheEndOfTheRemoteShellEndsTheAttachWithItsLastRead) {
+  Tmux tmux(command());
+  attach_pid();
+  tmux.run({"send-keys", "-t", "t", "exit", "Enter"});
+  json r = report();
+  EXPECT_EQ(r["result"]["output_complete"], true);
+  EXPECT_NE(r["result"]["status"], "running");
+  EXPECT_EQ(r["result"]["has_more"], false);
+  expect_terminal_restored();
+}
+
+TEST_F(Attach, SigtermDetaches) {
+  Tmux tmux(command());
+  pid_t pid = attach_pid();
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  json r = report();
+  EXPECT_EQ(r["result"], (json{{"detached", true}}));
+  EXPECT_EQ(r["status_after"], "running");
+  expect_terminal_restored();
+}
+
+TEST_F(Attach, PipedInputIsWrittenUpToCtrlBracketOrItsEnd) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> writes;
+  } cases[] = {
+      {"echo piped\n", {"echo piped\n"}},
+      {"ab\x1d" "cd", {"ab"}},
+      {"\x1d" "echo never\n", {}},
+  };
+  for (const auto& c : cases) {
+    stdfs::remove(log);
+    auto run = run_command({kDouble, log.string()}, std::chrono::seconds(30), c.input);
+    EXPECT_EQ(run.exit_code, 0);
+    // The shell's output may come first; the result is the last line.
+    EXPECT_TRUE(run.out.ends_with("{\"detached\":true}\n")) << run.out;
+    json r = json::parse(slurp(log));
+    EXPECT_EQ(r["writes"], json(c.writes)) << c.input;
+    EXPECT_TRUE(r["resizes"].empty());  // no terminal, no size
+  }
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "device_double/terminal_device.hpp"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "jvq_common/fs.hpp"
+#include "jvq_common/password_security.hpp"
+
+namespace quillon_testing {
+namespace {
+
+using json = nlohmann::json;
+using jvq_common::fail;
+namespace b64 = jvq_common::password_security;
+
+}  // namespace
+
+TerminalDevice::TerminalDevice(std::shared_ptr<vqk_automation::TerminalSession> session) : session_(std::move(session)) {}
+
+std::vector<std::string> TerminalDevice::writes() const {
+  std::lock_guard lock(mu_);
+  return writes_;
+}
+
+std::vector<json> TerminalDevice::resizes() const {
+  std::lock_guard lock(mu_);
+  return resizes_;
+}
+
+jvq_common::Result<json> TerminalDevice::handle(const std::string& method, const json& params) {
+  try {
+    if (params.at("terminal_id") != session_->id) return fail("terminal not found");
+    if (method == "terminal.read") {
+      auto cursor = params.at("cursor").get<std::uint64_t>();
+      auto chunks = session_->read_output(cursor, std::chrono::milliseconds(params.at("wait_ms").get<int>()));
+      std::string data;
+      for (const auto& c : chunks) data += c.bytes;
+      std::string status = session_->status();
+      // Once the shell has ended, its pseudo-terminal has no more to give.
+      bool ended = status != "running";
+      return json{{"next_cursor", chunks.empty() ? cursor : chunks.back().seq},
+                  {"data_base64", b64::base64_encode(reinterpret_cast<const std::uint8_t*>(data.data()), data.size())},
+                  {"gap", !chunks.empty() && chunks.front().seq > cursor + 1},
+                  {"status", status},
+                  {"output_complete", ended},
+                  {"has_more", false}};
+    }
+    if (method == "terminal.write") {
+      auto bytes = b64::base64_decode(params.at("data_base64").get<std::string>());
+      if (!bytes) return fail("invalid data_base64");
+      std::string text(bytes->begin(), bytes->end());
+      {
+        std::lock_guard lock(mu_);
+        writes_.push_back(text);
+      }
+      if (auto w = session_->write_input(text); !w) return std::unexpected(w.error());
+      return json{{"written", text.size()}};
+    }
+    if (method == "terminal.resize") {
+      winsize ws{};
+      ws.ws_row = params.at("rows").get<unsigned short>();
+      ws.ws_col = params.at("cols").get<unsigned short>();
+      {
+        std::lock_guard lock(mu_);
+        resizes_.push_back(params);
+      }
+      // The shell's own terminal is the slave side of the pair; a size set there reaches
+      // the pair and its foreground group gets SIGWINCH.
+      if (session_->shell_pid) {
+        std::string tty = "/proc/" + std::to_string(*session_->shell_pid) + "/fd/0";
+        jvq_common::fs::UniqueFd fd(::open(tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (fd) ::ioctl(fd.get(), TIOCSWINSZ, &ws);
+      }
+      return json::object();
+    }
+  } catch (const json::exception& e) {
+    return fail(std::string("invalid parameters: ") + e.what());
+  }
+  return fail("unknown method " + method);
+}
+
+}  // namespace quillon_testing
