@@ -14,9 +14,11 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -136,48 +138,66 @@ awaitable<Result<void>> send_resize(TerminalLink& link, const std::string& termi
   co_return Result<void>{};
 }
 
-// Handles one event at a time, each to the end, until the attach ends.
+using Ending = std::optional<Result<json>>;
+
+Ending on_output(Result<json> message) {
+  if (!message) return Ending(std::unexpected(message.error()));
+  const json& r = *message;
+  if (is_true(r, "gap")) write_stderr("\r\n[older terminal output expired]\r\n");
+  std::string data;
+  if (r.is_object()) {
+    if (auto it = r.find("data_base64"); it != r.end() && it->is_string()) {
+      auto decoded = jvq_common::password_security::base64_decode(it->get_ref<const std::string&>());
+      if (!decoded) return Ending(fail("invalid Base64 in terminal output"));
+      data.assign(decoded->begin(), decoded->end());
+    }
+  }
+  if (auto w = jvq_common::fs::write_fd(1, data, "standard output"); !w) return Ending(std::unexpected(w.error()));
+  if (is_final(r)) return Ending(std::move(message));
+  return std::nullopt;
+}
+
+awaitable<Ending> on_input(TerminalLink& second, const std::string& terminal_id, InputMessage message) {
+  if (message.kind == InputMessage::End) co_return Ending(json{{"detached", true}});
+  if (message.kind == InputMessage::ReadError) co_return Ending(fail(system_text(message.error)));
+  auto cut = std::find(message.bytes.begin(), message.bytes.end(), static_cast<char>(kDetachByte));
+  if (cut != message.bytes.begin()) {
+    auto bytes = reinterpret_cast<const std::uint8_t*>(message.bytes.data());
+    json params = {{"terminal_id", terminal_id},
+                   {"data_base64", jvq_common::password_security::base64_encode(
+                                       bytes, static_cast<std::size_t>(cut - message.bytes.begin()))}};
+    auto written = co_await second.call("terminal.write", std::move(params));
+    if (!written) co_return Ending(std::unexpected(written.error()));
+  }
+  if (cut != message.bytes.end()) co_return Ending(json{{"detached", true}});
+  co_return std::nullopt;
+}
+
+// Handles the events one at a time, each to the end, until the attach ends. The three
+// waits race; a message that reached a losing receive is still in the group's result
+// and is handled too, never dropped.
 awaitable<Result<json>> relay(TerminalLink& second, const std::string& terminal_id, InputChannel& input,
                               OutputChannel& output, asio::signal_set& winch) {
   for (;;) {
-    auto out_wait = output.async_receive(asio::as_tuple(asio::use_awaitable));
-    auto in_wait = input.async_receive(asio::as_tuple(asio::use_awaitable));
-    auto winch_wait = winch.async_wait(asio::as_tuple(asio::use_awaitable));
-    auto event = co_await (std::move(out_wait) || std::move(in_wait) || std::move(winch_wait));
-    if (event.index() == 0) {
-      auto [ec, message] = std::move(std::get<0>(event));
-      if (ec) co_return fail("terminal output connection ended");
-      if (!message) co_return std::unexpected(message.error());
-      const json& r = *message;
-      if (is_true(r, "gap")) write_stderr("\r\n[older terminal output expired]\r\n");
-      std::string data;
-      if (auto it = r.is_object() ? r.find("data_base64") : r.end(); r.is_object() && it != r.end() && it->is_string()) {
-        auto decoded = jvq_common::password_security::base64_decode(it->get_ref<const std::string&>());
-        if (!decoded) co_return fail("invalid Base64 in terminal output");
-        data.assign(decoded->begin(), decoded->end());
+    auto group = asio::experimental::make_parallel_group(output.async_receive(asio::deferred),
+                                                         input.async_receive(asio::deferred),
+                                                         winch.async_wait(asio::deferred));
+    auto [order, out_ec, out_message, in_ec, in_message, winch_ec, signal] =
+        co_await group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    (void)signal;
+    for (std::size_t index : order) {
+      Ending ending;
+      if (index == 0 && out_ec == asio::experimental::channel_errc::channel_closed) {
+        ending = fail("terminal output connection ended");
+      } else if (index == 0 && !out_ec) {
+        ending = on_output(std::move(out_message));
+      } else if (index == 1 && !in_ec) {
+        ending = co_await on_input(second, terminal_id, std::move(in_message));
+      } else if (index == 2 && !winch_ec) {
+        if (auto resized = co_await send_resize(second, terminal_id); !resized)
+          ending = Ending(std::unexpected(resized.error()));
       }
-      if (auto w = jvq_common::fs::write_fd(1, data, "standard output"); !w) co_return std::unexpected(w.error());
-      if (is_final(r)) co_return std::move(*message);
-    } else if (event.index() == 1) {
-      auto [ec, message] = std::move(std::get<1>(event));
-      if (ec || message.kind == InputMessage::End) co_return json{{"detached", true}};
-      if (message.kind == InputMessage::ReadError) co_return fail(system_text(message.error));
-      auto cut = std::find(message.bytes.begin(), message.bytes.end(), static_cast<char>(kDetachByte));
-      if (cut != message.bytes.begin()) {
-        auto bytes = reinterpret_cast<const std::uint8_t*>(message.bytes.data());
-        json params = {{"terminal_id", terminal_id},
-                       {"data_base64", jvq_common::password_security::base64_encode(
-                                           bytes, static_cast<std::size_t>(cut - message.bytes.begin()))}};
-        auto written = co_await second.call("terminal.write", std::move(params));
-        if (!written) co_return std::unexpected(written.error());
-      }
-      if (cut != message.bytes.end()) co_return json{{"detached", true}};
-    } else {
-      auto [ec, signal] = std::get<2>(event);
-      (void)signal;
-      if (ec) continue;
-      auto resized = co_await send_resize(second, terminal_id);
-      if (!resized) co_return std::unexpected(resized.error());
+      if (ending) co_return std::move(*ending);
     }
   }
 }
