@@ -104,11 +104,13 @@ AsyncResult<RemoteReply> automation_call(DeviceLink& link, std::string method, j
     if (state == "approved") answer["credential"] = {{"grant", {{"id", "grant-1"}, {"device", link.device_id}}}};
     co_return RemoteReply{std::move(answer), {}};
   }
+  if (method == "jobs.list") co_return RemoteReply{json::array({{{"id", "a"}}, {{"id", "b"}}}), {}};
   if (method == "exec.start") co_return RemoteReply{{{"id", "job-1"}, {"status", "queued"}, {"spec", params}}, {}};
   if (method == "jobs.get") co_return RemoteReply{jobs_get(params), {}};
   if (method == "jobs.logs") {
     std::uint64_t offset = params.value("offset", std::uint64_t{0});
     if (offset == 0) co_return RemoteReply{{{"next_offset", 3}, {"eof", false}}, "abc"};
+    if (offset >= 5) co_return RemoteReply{{{"next_offset", offset}, {"eof", true}}, {}};
     co_return RemoteReply{{{"next_offset", 5}, {"eof", true}, {"output_truncated", false}}, "\xff" "A"};
   }
   if (method == "desktop.open") co_return RemoteReply{{{"session_id", "s-" + link.device_id}}, {}};

@@ -13,6 +13,7 @@
 #include "entry/util.hpp"
 #include "jvq_common/lib.hpp"
 #include "jvq_common/runtime.hpp"
+#include "jvq_common/utf8.hpp"
 #include "mcp/server.hpp"
 #include "mcp/tools.hpp"
 #include "vqk_automation/cli.hpp"
@@ -89,15 +90,19 @@ int serve_mcp_front_end(const AutomationOps& ops) {
 
 int command_line_front_end(std::vector<std::string> words, const AutomationOps& ops, const CliSettings& settings,
                            bool attach_mode) {
-  Result<json> outcome = jvq_common::fail("");
-  try {
-    auto runtime = std::make_unique<jvq_common::Runtime>(runtime_options());
-    entry::CliContext context{ops, settings, 0, 2};
-    outcome = runtime->block_on(entry::run_cli(std::move(words), context));
-    // Nothing a task writes may follow the result.
-    runtime->shutdown();
-  } catch (const std::exception& e) {
-    outcome = jvq_common::fail(e.what());
+  Result<json> outcome = jvq_common::fail("argument words must be UTF-8 text");
+  bool text = true;
+  for (const auto& word : words) text = text && jvq_common::utf8::is_valid(word);
+  if (text) {
+    try {
+      auto runtime = std::make_unique<jvq_common::Runtime>(runtime_options());
+      entry::CliContext context{ops, settings, 0, 2};
+      outcome = runtime->block_on(entry::run_cli(std::move(words), context));
+      // Nothing a task writes may follow the result.
+      runtime->shutdown();
+    } catch (const std::exception& e) {
+      outcome = jvq_common::fail(e.what());
+    }
   }
   if (!outcome) {
     entry::write_all(2, entry::compact_json(json{{"error", entry::error_text(outcome.error())}}) + "\n");

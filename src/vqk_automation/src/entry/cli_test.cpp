@@ -90,6 +90,7 @@ TEST_F(Cli, EntryAndExitStatus) {
        error("--terminal-id is required")},
       {"device resolution fails", {"exec", "--device", "nosuch", "--command", "ls"}, 1, "",
        error("device name matched 0 devices; use its stable device ID")},
+      {"a word that is not UTF-8", {"exec", "--device", "\xff"}, 1, "", error("argument words must be UTF-8 text")},
       {"login fails", {"devices", "info", "--device", "999"}, 1, "", error("automation login rejected: not approved")},
   });
 }

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "mcp/line_reader.hpp"
@@ -123,6 +124,97 @@ TEST_F(McpPipe, EnvelopeTable) {
     std::stringstream out(ended.out);
     for (std::string line; std::getline(out, line);) lines.push_back(line);
     EXPECT_EQ(lines, c.replies);
+  }
+}
+
+// One tools/call per case; `expect` holds members of "structuredContent" (or, for a
+// failure, the text) that must be there.
+TEST_F(McpPipe, ToolExecutionTable) {
+  struct Case {
+    std::string name;
+    std::string tool;
+    json arguments;
+    std::vector<std::string> env;
+    bool is_error;
+    json expect;  // an object of expected members, or the error text
+  };
+  const json upload = {{"device", "demo"}, {"local_path", "report.pdf"}, {"remote_path", "desktop"},
+                       {"request_key", "u1"}};
+  auto without = [](json j, const char* key) {
+    j.erase(key);
+    return j;
+  };
+  auto with = [](json j, const char* key, json v) {
+    j[key] = std::move(v);
+    return j;
+  };
+  const std::vector<Case> cases = {
+      {"devices.list takes any arguments", "devices.list", 5, {}, false,
+       {{"data", json::array({{{"hostname", "demo"}, {"id", "123"}, {"platform", "Linux"}}})}}},
+      {"device as a number", "devices.info", {{"device", 123}}, {}, true, "device is required"},
+      {"devices.info", "devices.info", {{"device", "demo"}}, {}, false,
+       {{"id", "123"}, {"hostname", "demo"}, {"platform", "Linux"}}},
+      {"jobs.list merges the local jobs", "jobs.list", {{"device", "demo"}}, {}, false,
+       {{"data", json::array({{{"id", "a"}}, {{"id", "b"}}, {{"id", "local:1"}, {"owner", "grant-1"}}})}}},
+      {"jobs.get of local: is local", "jobs.get", {{"device", "demo"}, {"job_id", "local:"}}, {}, false,
+       {{"job", {{"exit_code", 0}, {"id", "local:"}, {"owner", "grant-1"}, {"status", "succeeded"}}}}},
+      {"jobs.get of local is remote", "jobs.get", {{"device", "demo"}, {"job_id", "local"}}, {}, false,
+       {{"job", {{"id", "local"}, {"status", "running"}}}}},
+      {"jobs.get of Local: is remote", "jobs.get", {{"device", "demo"}, {"job_id", "Local:x"}}, {}, false,
+       {{"job", {{"id", "Local:x"}, {"status", "running"}}}}},
+      {"local job under a replaced grant", "jobs.cancel", {{"device", "demo"}, {"job_id", "local:1"}},
+       {"QUILLON_FAKE_GRANT_ROTATE=1"}, true, "transfer authorization changed while waiting"},
+      {"upload needs files_write", "files.upload", upload, {"QUILLON_FAKE_SCOPES=files_read"}, true,
+       "file scope is not approved"},
+      {"download needs files_read only", "files.download", upload, {"QUILLON_FAKE_SCOPES=files_read"}, false,
+       {{"answered", {{"action", "local_transfer_start"}, {"owner", "grant-1"}, {"profile", "default"},
+                      {"request_key", "u1"}}}}},
+      {"request key first", "files.upload", without(without(upload, "request_key"), "local_path"), {}, true,
+       "request_key is required"},
+      {"local path", "files.upload", without(upload, "local_path"), {}, true, "local_path is required"},
+      {"client roots before the remote path", "files.download",
+       without(with(upload, "local_path", "/forbidden/x"), "remote_path"), {}, true,
+       "save allowed local file directories in Quillon Settings → Network → AI / MCP first"},
+      {"remote path", "files.download", without(upload, "remote_path"), {}, true, "remote_path is required"},
+      {"download arguments; overwrite as text is no flag", "files.download", with(upload, "overwrite", "true"),
+       {"QUILLON_AUTOMATION_PROFILE="}, false,
+       {{"answered",
+         {{"profile", ""},
+          {"spec",
+           {{"args", {"files", "download", "--device", "123", "--request-key", "u1", "--from", "desktop", "--output",
+                      "report.pdf"}},
+            {"depends_on", json::array()},
+            {"env", {{"QUILLON_MCP_FILES", "1"}}},
+            {"label", "files.download: report.pdf"},
+            {"resource_group", nullptr},
+            {"timeout_ms", 604800000}}}}}}},
+      {"jobs.logs of empty bytes", "jobs.logs", {{"device", "demo"}, {"job_id", "j"}, {"offset", 5}}, {}, false,
+       {{"text", ""}, {"data_base64", ""}, {"next_offset", 5}}},
+      {"device error unchanged", "terminal.read", {{"device", "demo"}, {"fake_error", "terminal not found"}}, {}, true,
+       "terminal not found"},
+  };
+  // Members of `want` found, recursively, in `got`.
+  std::function<bool(const json&, const json&)> holds = [&](const json& got, const json& want) {
+    if (!want.is_object()) return got == want;
+    if (!got.is_object()) return false;
+    for (const auto& [k, v] : want.items()) {
+      if (!got.contains(k) || !holds(got[k], v)) return false;
+    }
+    return true;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = start(c.env);
+    p->send(call(1, c.tool, c.arguments));
+    auto ended = p->finish();
+    ASSERT_EQ(ended.status, 0) << ended.err;
+    json result = json::parse(ended.out)["result"];
+    EXPECT_EQ(result["isError"], c.is_error) << result.dump();
+    if (c.is_error) {
+      EXPECT_EQ(result["content"][0]["text"], c.expect);
+    } else {
+      EXPECT_TRUE(holds(result["structuredContent"], c.expect)) << result.dump();
+    }
   }
 }
 
