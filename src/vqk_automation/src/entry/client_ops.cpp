@@ -1,7 +1,15 @@
-// The automation client behind the command line and the MCP tools.
+// The automation client behind the command line and the MCP tools. Operations whose
+// client has not been built into this program fail with one message.
+#include <filesystem>
+
+#include "automation/file_access.hpp"
+#include "vqk_automation/attach.hpp"
 #include "vqk_automation/cli.hpp"
+#include "vqk_automation/file_client.hpp"
 
 namespace vqk_automation {
+
+using nlohmann::json;
 
 namespace {
 
@@ -12,23 +20,99 @@ std::function<AsyncResult<T>(Args...)> unavailable() {
   return [](Args...) -> AsyncResult<T> { co_return jvq_common::fail(kMissing); };
 }
 
+// The file transfers' view of a device connection: requests through the table, and a
+// new connection to the same device in place of the old one.
+class LinkRemote : public FileRemote {
+ public:
+  LinkRemote(const AutomationOps& ops, DeviceLink& link) : ops_(ops), link_(link) {}
+  boost::asio::awaitable<Result<RemoteReply>> call(std::string method, json params, std::string raw) override {
+    co_return co_await ops_.automation_call(link_, std::move(method), std::move(params), std::move(raw));
+  }
+  boost::asio::awaitable<Result<void>> reconnect() override {
+    auto fresh = co_await ops_.connect_automation(link_.device_id);
+    if (!fresh) co_return std::unexpected(fresh.error());
+    link_ = std::move(*fresh);
+    co_return Result<void>{};
+  }
+  std::string device_id() const override { return link_.device_id; }
+
+ private:
+  const AutomationOps& ops_;
+  DeviceLink& link_;
+};
+
+// The attach's view of a connection; the attach owns it.
+class OpsTerminalLink : public TerminalLink {
+ public:
+  OpsTerminalLink(const AutomationOps& ops, DeviceLink link) : ops_(ops), link_(std::move(link)) {}
+  boost::asio::awaitable<Result<json>> call(std::string method, json params) override {
+    auto reply = co_await ops_.automation_call(link_, std::move(method), std::move(params), std::string());
+    if (!reply) co_return std::unexpected(reply.error());
+    co_return std::move(reply->result);
+  }
+
+ private:
+  const AutomationOps& ops_;
+  DeviceLink link_;
+};
+
+boost::asio::awaitable<Result<std::unique_ptr<TerminalLink>>> open_terminal_link(const AutomationOps& ops,
+                                                                                 std::string device_id) {
+  auto link = co_await ops.connect_automation(std::move(device_id));
+  if (!link) co_return std::unexpected(link.error());
+  co_return std::make_unique<OpsTerminalLink>(ops, std::move(*link));
+}
+
+// The path, or when it does not exist its parent, must lie within the saved client
+// roots.
+Result<void> authorize_local_transfer(const std::string& local_path) {
+  auto absolute = absolute_local_path(local_path);
+  if (!absolute) return std::unexpected(absolute.error());
+  auto grant = local_transfer_grant(*absolute, true);
+  if (!grant) return std::unexpected(grant.error());
+  std::error_code ec;
+  std::filesystem::path target = *absolute;
+  if (!std::filesystem::exists(target, ec)) {
+    if (!target.has_relative_path()) return jvq_common::fail("target parent is required");
+    target = target.parent_path();
+  }
+  auto entry = automation::stat_file_entry(*grant, target);
+  if (!entry) return std::unexpected(entry.error());
+  return {};
+}
+
 }  // namespace
 
 AutomationOps client_automation_ops() {
-  AutomationOps ops;
-  ops.fetch_account_devices = unavailable<nlohmann::json>();
+  // One table for the process: the file transfers reach the device through it.
+  static AutomationOps ops;
+  ops.fetch_account_devices = unavailable<json>();
   ops.find_account_device = unavailable<std::string, std::string>();
   ops.connect_automation = unavailable<DeviceLink, std::string>();
-  ops.automation_call = unavailable<RemoteReply, DeviceLink&, std::string, nlohmann::json, std::string>();
-  ops.local_job_operation = unavailable<nlohmann::json, std::string, std::string, nlohmann::json>();
-  ops.query_background_process = unavailable<nlohmann::json, nlohmann::json>();
-  ops.store_credential = [](std::string, nlohmann::json) -> Result<nlohmann::json> {
-    return jvq_common::fail(kMissing);
+  ops.automation_call = unavailable<RemoteReply, DeviceLink&, std::string, json, std::string>();
+  ops.local_job_operation = unavailable<json, std::string, std::string, json>();
+  ops.query_background_process = unavailable<json, json>();
+  ops.store_credential = [](std::string, json) -> Result<json> { return jvq_common::fail(kMissing); };
+  ops.authorize_local_transfer = [](std::string path) { return authorize_local_transfer(path); };
+  ops.attach_terminal = [](DeviceLink& link, std::string terminal_id) -> AsyncResult<json> {
+    std::string device_id = link.device_id;
+    // The attach takes the run's connection over and opens a second one for input.
+    auto first = std::make_unique<OpsTerminalLink>(ops, std::move(link));
+    TerminalLinkOpener open_second = [device_id] { return open_terminal_link(ops, device_id); };
+    co_return co_await vqk_automation::attach_terminal(std::move(first), std::move(open_second),
+                                                       std::move(terminal_id));
   };
-  ops.authorize_local_transfer = [](std::string) -> Result<void> { return jvq_common::fail(kMissing); };
-  ops.attach_terminal = unavailable<nlohmann::json, DeviceLink&, std::string>();
-  ops.upload_path = unavailable<nlohmann::json, DeviceLink&, UploadRequest>();
-  ops.download_path = unavailable<nlohmann::json, DeviceLink&, DownloadRequest>();
+  ops.upload_path = [](DeviceLink& link, UploadRequest r) -> AsyncResult<json> {
+    LinkRemote remote(ops, link);
+    co_return co_await vqk_automation::upload_path(remote, r.source, std::move(r.to), std::move(r.request_key),
+                                                   r.overwrite, r.mcp_files);
+  };
+  ops.download_path = [](DeviceLink& link, DownloadRequest r) -> AsyncResult<json> {
+    LinkRemote remote(ops, link);
+    std::filesystem::path target = r.output;
+    co_return co_await vqk_automation::download_path(remote, std::move(r.from), target, std::move(r.request_key),
+                                                     r.overwrite, r.mcp_files);
+  };
   return ops;
 }
 
