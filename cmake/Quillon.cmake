@@ -67,6 +67,10 @@ function(quillon_library name)
       quillon_testing GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE
       QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUILLON_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    # Test code is cheap to run and costly to optimise (half the build's compile time
+    # goes to inlining assertion and coroutine templates); the code under test keeps the
+    # flavour's optimisation.
+    target_compile_options(${name}_tests PRIVATE -O0)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 120
       PROPERTIES TIMEOUT 300 LABELS ${name} ENVIRONMENT "QUILLON_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endif()

@@ -302,9 +302,9 @@ TEST_F(Handler, SwitchSidesTokensCheckConsumeAndExpire) {
     state.switch_sides_tokens["future"] = SwitchSidesToken{now + 60s, *uuid, false};
   }
   auto uuid_ask = [&](std::string peer, std::string id, SwitchSidesUuidAction a) {
-    auto r = ask(data::SwitchSidesUuid{std::tuple{peer, id, a, std::nullopt}});
+    auto r = ask(data::SwitchSidesUuid{std::tuple{id, peer, a, std::nullopt}});
     EXPECT_TRUE(r);
-    auto& [p, u, act, result] = std::get<data::SwitchSidesUuid>(*r).value;
+    auto& [u, p, act, result] = std::get<data::SwitchSidesUuid>(*r).value;
     EXPECT_EQ(p, peer);
     EXPECT_EQ(u, id);
     EXPECT_EQ(act, a);

@@ -127,12 +127,14 @@ asio::awaitable<void> switch_sides_request(IpcConnection& conn, std::string peer
 
 asio::awaitable<void> switch_sides_uuid(IpcConnection& conn, data::SwitchSidesUuid msg,
                                         HandlerContext& ctx) {
-  auto& [peer_id, uuid_str, action, result] = msg.value;
+  // The token comes first and the request text (the peer ID) second, as the session
+  // client sends them.
+  auto& [uuid_str, peer_id, action, result] = msg.value;
   if (result) co_return;
   bool ok = false;
   if (auto uuid = parse_uuid(uuid_str))
     ok = check_switch_sides_uuid(*ctx.state, *uuid, action == SwitchSidesUuidAction::Consume, peer_id);
-  IPC_REPLY(conn, data::SwitchSidesUuid{std::tuple{peer_id, uuid_str, action, std::optional<bool>(ok)}});
+  IPC_REPLY(conn, data::SwitchSidesUuid{std::tuple{uuid_str, peer_id, action, std::optional<bool>(ok)}});
 }
 
 }  // namespace arms
