@@ -265,17 +265,31 @@ asio::awaitable<Result<std::optional<std::vector<std::uint8_t>>>> webrtc_recv_re
       co_return Frame{};
     }
     c->bytes_received.fetch_add(n);
-    const std::uint8_t h = c->read_buffer[0];
-    if (h != FRAG_END && h != FRAG_MORE)
-      co_return broken(ErrorKind::InvalidData,
-                       "WebRTC fragment header " + std::to_string(h) + " is neither FRAG_END nor FRAG_MORE");
-    if (h == FRAG_MORE && n == 1) co_return broken(ErrorKind::InvalidData, "WebRTC FRAG_MORE fragment carries no payload");
-    if (c->reassembly.size() + (n - 1) > c->max_frame_size.load())
-      co_return broken(ErrorKind::InvalidData, "WebRTC reassembled message exceeded maximum frame size");
-    auto payload = std::span<const std::uint8_t>(c->read_buffer.data() + 1, n - 1);
-    c->reassembly.insert(c->reassembly.end(), payload.begin(), payload.end());
-    if (h == FRAG_END) co_return Frame(std::exchange(c->reassembly, {}));
+    auto step = take_fragment(c->reassembly, std::span<const std::uint8_t>(c->read_buffer.data(), n),
+                              c->max_frame_size.load());
+    if (!step) co_return broken(step.error().kind, step.error().message);
+    if (*step) co_return std::move(*step);
   }
+}
+
+Result<std::optional<std::vector<std::uint8_t>>> take_fragment(std::vector<std::uint8_t>& reassembly,
+                                                                std::span<const std::uint8_t> message,
+                                                                std::uint64_t max_frame_size) {
+  using Frame = std::optional<std::vector<std::uint8_t>>;
+  auto bad = [&](std::string text) -> Result<Frame> {
+    reassembly.clear();
+    return fail(ErrorKind::InvalidData, std::move(text));
+  };
+  if (message.empty()) return bad("WebRTC fragment is empty");
+  const std::uint8_t h = message[0];
+  const std::size_t n = message.size();
+  if (h != FRAG_END && h != FRAG_MORE)
+    return bad("WebRTC fragment header " + std::to_string(h) + " is neither FRAG_END nor FRAG_MORE");
+  if (h == FRAG_MORE && n == 1) return bad("WebRTC FRAG_MORE fragment carries no payload");
+  if (reassembly.size() + (n - 1) > max_frame_size) return bad("WebRTC reassembled message exceeded maximum frame size");
+  reassembly.insert(reassembly.end(), message.begin() + 1, message.end());
+  if (h == FRAG_END) return Frame(std::exchange(reassembly, {}));
+  return Frame{};
 }
 
 }  // namespace jvq_webrtc

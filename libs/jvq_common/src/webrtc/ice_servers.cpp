@@ -53,6 +53,14 @@ struct HostPort {
   std::uint16_t port;
 };
 
+// An address as a warning shows it: user information ("user:pass@") can hold a TURN
+// password, so only the part after it is written.
+std::string shown(std::string_view address) {
+  auto at = address.rfind('@');
+  if (at == std::string_view::npos) return std::string(address);
+  return "<redacted>" + std::string(address.substr(at));
+}
+
 // Host and port of an entry without an authority ("stun:host:port").
 std::optional<HostPort> opaque_host_port(std::string_view opaque) {
   auto address = opaque.substr(0, opaque.find_first_of("?#"));
@@ -67,14 +75,14 @@ std::optional<HostPort> opaque_host_port(std::string_view opaque) {
   }
   auto colons = std::count(address.begin(), address.end(), ':');
   if (colons >= 2) {
-    JVQ_WARN(kTarget, "Ignoring ICE server {}: bracket IPv6 literals as [addr]:port", address);
+    JVQ_WARN(kTarget, "Ignoring ICE server {}: bracket IPv6 literals as [addr]:port", shown(address));
     return std::nullopt;
   }
   auto sep = address.find(':');
   if (sep == std::string_view::npos || sep == 0) return HostPort{std::string(address), DEFAULT_ICE_PORT};
   auto port = parse_port(address.substr(sep + 1));
   if (!port) {
-    JVQ_WARN(kTarget, "Ignoring ICE server {}: invalid port", address);
+    JVQ_WARN(kTarget, "Ignoring ICE server {}: invalid port", shown(address));
     return std::nullopt;
   }
   return HostPort{std::string(address.substr(0, sep)), *port};
@@ -135,6 +143,9 @@ std::vector<IceServer> load_ice_servers(std::string_view text) {
                scheme, hp.host, hp.port, scheme);
       continue;
     }
+    // TURN credentials never reach a log line, whoever formats them later.
+    if (!username.empty()) log::add_redaction(username);
+    if (!credential.empty()) log::add_redaction(credential);
     out.push_back({{scheme + ":" + hp.host + ":" + std::to_string(hp.port)}, username, credential});
     if (is_stun_scheme(scheme)) has_stun = true;
   }

@@ -48,6 +48,9 @@ TEST(IceServers, Normalisation) {
       {"stun:2001:db8::1", {}, "Ignoring ICE server 2001:db8::1: bracket IPv6 literals as [addr]:port"},
       {"stun:host:99999", {}, "Ignoring ICE server host:99999: invalid port"},
       {"stun:host:x", {}, "Ignoring ICE server host:x: invalid port"},
+      // User information in the opaque form is no host; its password is not shown.
+      {"turn:user:secretpass@host:3478", {}, "Ignoring ICE server <redacted>@host:3478: bracket IPv6 literals as [addr]:port"},
+      {"stun:secretpass@host:x", {}, "Ignoring ICE server <redacted>@host:x: invalid port"},
       {"stun://host:99999", {}, nullptr},
       {"http://host:80", {}, nullptr},
       {"stun:", {}, nullptr},
@@ -74,6 +77,7 @@ TEST(IceServers, Normalisation) {
       urls.erase(urls.begin(), urls.begin() + static_cast<long>(builtin_stun_server().urls.size()));
     }
     EXPECT_EQ(urls, c.urls);
+    EXPECT_FALSE(log.sink->contains("secretpass"));
     if (c.warning) {
       EXPECT_TRUE(log.sink->contains(c.warning));
     } else {
@@ -104,6 +108,12 @@ TEST(IceServers, TurnCredentialsAndOrder) {
   auto one = load_ice_servers("stuns:s.example:5349,turn://a:b@t.example");
   ASSERT_EQ(one.size(), 2u);  // a "stuns" entry counts as STUN
   EXPECT_EQ(one[0].urls, std::vector<std::string>{"stuns:s.example:5349"});
+
+  // Every TURN credential taken is registered for redaction.
+  jvq_common::log::reset_redactions_for_tests();
+  load_ice_servers("turn://turnuser1:turnsecret9@t.example");
+  EXPECT_EQ(jvq_common::log::redact("user turnuser1 pass turnsecret9"), "user <redacted> pass <redacted>");
+  jvq_common::log::reset_redactions_for_tests();
 
   auto empty = load_ice_servers("");
   ASSERT_EQ(empty.size(), 1u);

@@ -97,6 +97,14 @@ struct FrameChannel {
   std::vector<std::uint8_t> read_buffer;
 };
 
+// Adds one received fragment (a non-empty message) to the frame in progress: the whole
+// frame once its FRAG_END fragment arrived, nullopt while more are due, or an
+// invalid-data error (bad header, empty FRAG_MORE, frame over `max_frame_size`) after
+// which `reassembly` is empty.
+jvq_common::Result<std::optional<std::vector<std::uint8_t>>> take_fragment(std::vector<std::uint8_t>& reassembly,
+                                                                           std::span<const std::uint8_t> message,
+                                                                           std::uint64_t max_frame_size);
+
 // Sends one frame (at most MAX_FRAME_SIZE bytes).
 boost::asio::awaitable<jvq_common::Result<void>> webrtc_send_gated(std::shared_ptr<FrameChannel> channel,
                                                                    std::span<const std::uint8_t> frame);
