@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jvq_common/utf8.hpp"
 #include "pb/hex_for_test.hpp"
 
 namespace jvq_common {
@@ -176,7 +177,7 @@ TEST(RendezvousDebugText, PrintsEveryFieldWithSecretsByLength) {
             "RendezvousMessage { union: Some(PunchHoleRequest(PunchHoleRequest { id: \"a\\\"b\", "
             "nat_type: UNKNOWN_NAT, licence_key: <0 bytes>, conn_type: RDP, token: <12 bytes>, "
             "version: \"\", udp_port: 0, force_relay: false, upnp_port: 0, "
-            "socket_addr_v6: b\"A\\0\\xff\", switch_code: <0 bytes>, webrtc_sdp_offer: \"\", " +
+            "socket_addr_v6: b\"A\\0\\xff\", switch_code: <0 bytes>, webrtc_sdp_offer: <0 bytes>, " +
                 sf + " })), " + sf + " }");
   EXPECT_NE(pb::to_debug_text(odd).find("conn_type: 9,"), std::string::npos);
   EXPECT_NE(pb::to_debug_text(failure).find("failure: 1,"), std::string::npos);
@@ -273,6 +274,37 @@ TEST(DebugText, LongValuesAreCut) {
   many.version = std::string(1 << 20, 'v');
   many.socket_addr_v6 = pb::SharedBytes::copy_of(std::string(1 << 20, '\x01'));
   EXPECT_LT(pb::to_debug_text(many).size(), 8u * kMaxValueBytes);
+}
+
+// Many small values make a long text too: the logged text is cut as a whole as well,
+// and says how much is missing.
+TEST(DebugText, TheWholeTextIsCut) {
+  auto with_servers = [](std::size_t n) {
+    RendezvousMessage m;
+    m.mutable_configure_update().rendezvous_servers.assign(n, "rs");
+    return m;
+  };
+  for (bool expanded : {false, true}) {
+    SCOPED_TRACE(expanded ? "expanded" : "compact");
+    const std::size_t ten = fmt_rendezvous_message(with_servers(10), expanded).size();
+    const std::size_t per_item = fmt_rendezvous_message(with_servers(11), expanded).size() - ten;
+    const std::size_t n = 1 << 18;
+    const std::size_t full = ten + (n - 10) * per_item;
+    std::string t = fmt_rendezvous_message(with_servers(n), expanded);
+    ASSERT_LT(t.size(), 64u << 10);
+    // The text shown, then how many bytes of the whole text are left out.
+    const auto cut = t.rfind(" … (");
+    ASSERT_NE(cut, std::string::npos);
+    EXPECT_EQ(t.substr(cut), " … (" + std::to_string(full - cut) + " more bytes)");
+    EXPECT_TRUE(t.starts_with("RendezvousMessage {"));
+  }
+  // A cut never splits a character.
+  RendezvousMessage wide;
+  std::string e;
+  for (int i = 0; i < 1000; ++i) e += "\xC3\xA9";
+  wide.mutable_configure_update().rendezvous_servers.assign(100, e);
+  std::string t = fmt_rendezvous_message(wide);
+  EXPECT_TRUE(jvq_common::utf8::is_valid(t));
 }
 
 }  // namespace

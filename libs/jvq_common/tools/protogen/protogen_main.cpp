@@ -151,6 +151,10 @@ struct Gen {
     return f->options().GetExtension(quillon::options::redact);
   }
 
+  static bool without_query(const FieldDescriptor* f) {
+    return f->options().GetExtension(quillon::options::without_query);
+  }
+
   std::string scalar_type(const FieldDescriptor* f) const {
     switch (f->type()) {
       case FieldDescriptor::TYPE_INT32:
@@ -532,6 +536,9 @@ struct Gen {
   std::string debug_value(const FieldDescriptor* f, const std::string& v) const {
     if (redact(f) && (f->type() == FieldDescriptor::TYPE_STRING || f->type() == FieldDescriptor::TYPE_BYTES)) {
       return "w.redacted(" + v + ".size());";
+    }
+    if (without_query(f) && f->type() == FieldDescriptor::TYPE_STRING) {
+      return "{ ::std::string_view s(" + v + "); w.string(s.substr(0, s.find('?'))); }";
     }
     switch (f->type()) {
       case FieldDescriptor::TYPE_STRING: return "w.string(" + v + ");";
