@@ -127,6 +127,8 @@ TEST_F(PeerFiles, FileNames) {
       {"abc:1", "base64_YWJjOjE=.toml"},
       {"ab?", "base64_YWI.toml"},  // Base64 "YWI/" would name a directory
       {"a\\b", "base64_YVxi.toml"},
+      {"a*b", "base64_YSpi.toml"},
+      {"<x>", "base64_PHg+.toml"},
       {"\xFF\xFE|?", "base64_//58Pw==.toml"},
   };
   for (const auto& c : cases) {

@@ -105,6 +105,10 @@ TEST(PeerConfig, FieldByFieldFallbacks) {
          EXPECT_TRUE(c.view_only);
        }},
       {"enable-file-copy-paste = false", [](auto& c) { EXPECT_FALSE(c.enable_file_copy_paste); }},
+      // A switch that is no boolean is off, even where its user default ("Y" for this
+      // one) would turn it on.
+      {"enable-file-copy-paste = 'Y'", [](auto& c) { EXPECT_FALSE(c.enable_file_copy_paste); }},
+      {"enable-file-copy-paste = 1", [](auto& c) { EXPECT_FALSE(c.enable_file_copy_paste); }},
       {"zoom = 2\nview_style = 'original'", [](auto& c) { EXPECT_EQ(c.view_style, "original"); }},
       {"info = { username = 5, hostname = 'h', platform = 'Linux', extra = 1 }", [](auto& c) {
          EXPECT_EQ(c.info.username, "");

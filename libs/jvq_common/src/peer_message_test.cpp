@@ -295,6 +295,9 @@ TEST(PeerMessageCodec, ParsesAsTheMergeRulesSay) {
       {"OptionToggle 7 kept", &reencode_hex<SessionOptions>, "10 07 18 01", "10 07 18 01"},
       {"OptionToggle 2^32 fails", &reencode_hex<SessionOptions>, "10 80 80 80 80 10", "FAIL"},
       {"six-byte sint32 fails", &reencode_hex<DescriptionEntry>, "08 80 80 80 80 80 01", "FAIL"},
+      // A padded varint is judged by its value, as protobuf readers do.
+      {"six-byte sint32 of a 32-bit value", &reencode_hex<DescriptionEntry>, "08 81 80 80 80 80 00",
+       "08 01"},
       {"sint32 fifth byte above 15 fails", &reencode_hex<DescriptionEntry>, "08 80 80 80 80 10",
        "FAIL"},
       {"double with 7 bytes fails", &reencode_hex<DescriptionEntry>, "49 00 00 00 00 00 00 00", "FAIL"},

@@ -229,6 +229,20 @@ TEST_F(WebSocketTest, ServerOnlyTheSystemTlsSpeaks) {
   EXPECT_FALSE(logs->contains("failed"));
 }
 
+// A host remembered as one the portable TLS speaks gets that one attempt: no fall-back
+// to the system TLS, which would reach this server.
+TEST_F(WebSocketTest, CachedHostGetsOneAttempt) {
+  certs();
+  auto port = start(certs_.cert.string(), certs_.key.string(), true);
+  std::string url = "wss://localhost:" + std::to_string(port) + "/echo";
+  upsert_tls_cache(url, TlsType::PortableTls, false);
+  auto s = connect(url);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message.rfind("WebSocket error: ", 0), 0u) << s.error().message;
+  EXPECT_FALSE(logs->contains("try system-tls"));
+  EXPECT_EQ(cached_tls_type(url), TlsType::PortableTls);
+}
+
 TEST_F(WebSocketTest, ToWebsocketUrlTable) {
   ASSERT_TRUE(config::set_option("allow-websocket", "Y"));
   struct Case {
