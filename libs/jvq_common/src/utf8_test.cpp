@@ -16,6 +16,25 @@ TEST(Utf8, WhiteSpaceWordsAndTrim) {
   EXPECT_TRUE(is_white_space(0x2007));
 }
 
+// Validity at the edges of each sequence length: overlong forms, surrogates and code
+// points above U+10FFFF are refused, alone and after a run of plain bytes.
+TEST(Utf8, ValidityAtTheEdgesOfEachForm) {
+  const std::pair<std::string, bool> cases[] = {
+      {"\xc2\x80", true},           {"\xdf\xbf", true},         {"\xe0\xa0\x80", true},
+      {"\xed\x9f\xbf", true},       {"\xee\x80\x80", true},     {"\xef\xbf\xbf", true},
+      {"\xf0\x90\x80\x80", true},   {"\xf4\x8f\xbf\xbf", true},
+      {"\xc0\x80", false},          {"\xc1\xbf", false},        {"\xe0\x80\x80", false},
+      {"\xe0\x9f\xbf", false},      {"\xed\xa0\x80", false},    {"\xed\xbf\xbf", false},
+      {"\xf0\x80\x80\x80", false},  {"\xf0\x8f\xbf\xbf", false}, {"\xf4\x90\x80\x80", false},
+      {"\xf5\x80\x80\x80", false},  {"\x80", false},             {"\xc2", false},
+      {"\xe2\x82", false},
+  };
+  for (const auto& [s, valid] : cases) {
+    EXPECT_EQ(is_valid(s), valid) << s;
+    EXPECT_EQ(is_valid("plain run " + s + " end"), valid) << s;
+  }
+}
+
 TEST(Utf8, LossyDecodingKeepsCutOffCharactersForLater) {
   const std::string r = "\xEF\xBF\xBD";
   struct Case {

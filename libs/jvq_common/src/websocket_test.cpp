@@ -260,6 +260,13 @@ TEST_F(WebSocketTest, ToWebsocketUrlTable) {
   ASSERT_TRUE(config::set_option("api-server", "https://api.example"));
   EXPECT_EQ(to_websocket_url("rshost:21116"), "wss://rshost/ws/id");
   EXPECT_EQ(to_websocket_url("10.0.0.5:21116"), "ws://10.0.0.5:21118");
+  // The paths follow the configured server's port: it and the port below it are the
+  // server's, any other the relay's.
+  ASSERT_TRUE(config::set_option("api-server", ""));
+  ASSERT_TRUE(config::set_option("custom-rendezvous-server", "rshost:30000"));
+  EXPECT_EQ(to_websocket_url("rshost:30000"), "ws://rshost/ws/id");
+  EXPECT_EQ(to_websocket_url("rshost:29999"), "ws://rshost/ws/id");
+  EXPECT_EQ(to_websocket_url("rshost:21116"), "ws://rshost/ws/relay");
   ASSERT_TRUE(config::set_option("allow-websocket", "N"));
   EXPECT_EQ(to_websocket_url("rshost:21116"), "rshost:21116");
   EXPECT_TRUE(is_ipv4_with_optional_port("255.255.255.255"));

@@ -78,6 +78,16 @@ TEST(InputSim, CharactersFollowTheCurrentLayout) {
   EXPECT_EQ(r.sim->char_to_keycode(U'a'), 0);
   EXPECT_EQ(macos::us_ansi_keycode(U'A'), 0xFFFF);
   EXPECT_EQ(macos::us_ansi_keycode(U'`'), 50);
+  // The whole fixed table of the unshifted US layout.
+  const std::pair<char32_t, std::uint16_t> us[] = {
+      {U'\'', 39}, {U',', 43}, {U'-', 27}, {U'.', 47}, {U'/', 44}, {U'0', 29}, {U'1', 18}, {U'2', 19},
+      {U'3', 20},  {U'4', 21}, {U'5', 23}, {U'6', 22}, {U'7', 26}, {U'8', 28}, {U'9', 25}, {U';', 41},
+      {U'=', 24},  {U'[', 33}, {U'\\', 42}, {U']', 30}, {U'`', 50}, {U'a', 0},  {U'b', 11}, {U'c', 8},
+      {U'd', 2},   {U'e', 14}, {U'f', 3},  {U'g', 5},  {U'h', 4},  {U'i', 34}, {U'j', 38}, {U'k', 40},
+      {U'l', 37},  {U'm', 46}, {U'n', 45}, {U'o', 31}, {U'p', 35}, {U'q', 12}, {U'r', 15}, {U's', 1},
+      {U't', 17},  {U'u', 32}, {U'v', 9},  {U'w', 13}, {U'x', 7},  {U'y', 16}, {U'z', 6}};
+  for (const auto& [c, code] : us) EXPECT_EQ(macos::us_ansi_keycode(c), code) << static_cast<char>(c);
+  EXPECT_EQ(macos::us_ansi_keycode(U' '), 0xFFFF);
 }
 
 TEST(InputSim, ButtonReleases) {
@@ -232,6 +242,13 @@ TEST(InputSim, EventConversion) {
     EXPECT_EQ(e->flags, row.flags);
     EXPECT_EQ(e->keycode, row.keycode);
   }
+
+  // A source flag inside 0x7F0100 but outside 0x3F0100 tells the two masks apart.
+  macos::EventSource alt_src{macos::SourceState::HIDSystem, 0xE00100};
+  E f5_up{E::Kind::KeyRelease, mac(96)};
+  E help_up{E::Kind::KeyRelease, mac(114)};
+  EXPECT_EQ(macos::simulate_input_event(f5_up, alt_src, host)->flags, 0x600100u);
+  EXPECT_EQ(macos::simulate_input_event(help_up, alt_src, host)->flags, 0x200100u);
 
   E press{E::Kind::ButtonPress, {}};
   auto down = macos::simulate_input_event(press, src, host);
