@@ -2,7 +2,8 @@
 // pseudo-terminal, the device's terminal methods answered in process. Prints the result
 // like the command line and writes what the device saw as JSON to the file named by
 // argv[1]; "<file>.reading", holding the process ID, appears when the first output
-// read arrives, by when the attach has its signal handlers.
+// read arrives, by when the attach has its signal handlers. With --script the output
+// replies come from a file instead.
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,10 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "device_double/terminal_device.hpp"
 #include "jvq_common/runtime.hpp"
@@ -43,11 +48,47 @@ class DeviceLink : public vqk_automation::TerminalLink {
   std::string marker_;
 };
 
+// Answers "terminal.read" from a script of replies (then replies that nothing changed);
+// writes and resizes succeed.
+class ScriptedLink : public vqk_automation::TerminalLink {
+ public:
+  explicit ScriptedLink(std::shared_ptr<json> script) : script_(std::move(script)) {}
+  awaitable<jvq_common::Result<json>> call(std::string method, json params) override {
+    if (method != "terminal.read") co_return json::object();
+    if (script_->empty()) {
+      boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(20));
+      co_await pause.async_wait(boost::asio::use_awaitable);
+      co_return json{{"next_cursor", params["cursor"]}, {"status", "running"}, {"has_more", false}};
+    }
+    json next = script_->front();
+    script_->erase(script_->begin());
+    co_return next;
+  }
+
+ private:
+  std::shared_ptr<json> script_;
+};
+
+int run_script(const std::string& script_path, const std::string& log) {
+  std::ifstream in(script_path);
+  auto script = std::make_shared<json>(json::parse(in));
+  jvq_common::Runtime rt(jvq_common::Runtime::Options{1, 2, "attach"});
+  vqk_automation::TerminalLinkOpener opener = [script]() -> awaitable<jvq_common::Result<std::unique_ptr<vqk_automation::TerminalLink>>> {
+    co_return std::make_unique<ScriptedLink>(script);
+  };
+  auto result = rt.block_on(vqk_automation::attach_terminal(std::make_unique<ScriptedLink>(script), opener, "t"));
+  std::ofstream(log + ".tmp") << json{{"result", result ? *result : json{{"error", result.error().message}}}}.dump();
+  std::rename((log + ".tmp").c_str(), log.c_str());
+  rt.shutdown();
+  return result ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--script") return run_script(argv[2], argv[3]);
   if (argc != 2) {
-    std::cerr << "usage: terminal_attach_double <log file>\n";
+    std::cerr << "usage: terminal_attach_double <log file> | --script <replies.json> <log file>\n";
     return 2;
   }
   std::string log = argv[1];

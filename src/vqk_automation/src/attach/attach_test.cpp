@@ -1,7 +1,9 @@
 // Terminal attach end to end: the attach double runs in a real terminal (tmux) against a
 // real shell on a pseudo-terminal, or with piped standard input.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -141,6 +143,54 @@ TEST_F(Attach, PipedInputIsWrittenUpToCtrlBracketOrItsEnd) {
     EXPECT_EQ(r["writes"], json(c.writes)) << c.input;
     EXPECT_TRUE(r["resizes"].empty());  // no terminal, no size
   }
+}
+
+// The output side against scripted replies; standard input stays open and silent.
+TEST(AttachReplies, FinalGapAndBadReplies) {
+  quillon_testing::TempDir tmp;
+  stdfs::path fifo = tmp.path() / "stdin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for writing (without blocking) so the attach never sees the end of input.
+  int holder = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  struct Case {
+    json replies;
+    json result;
+    std::string out;
+    bool gap_notice;
+  } cases[] = {
+      {json::parse(R"([{"next_cursor":1,"data_base64":"aGk=","gap":true,"status":"running","has_more":true},
+                       {"next_cursor":2,"data_base64":"Ynll","status":"exited","output_complete":true,"has_more":false}])"),
+       json::parse(R"({"next_cursor":2,"data_base64":"Ynll","status":"exited","output_complete":true,"has_more":false})"),
+       "hibye", true},
+      // Without "has_more" no reply is final; without "status" the terminal does not run.
+      {json::parse(R"([{"next_cursor":1,"data_base64":"YQ==","status":"exited","output_complete":true},
+                       {"next_cursor":2,"output_complete":true,"has_more":false}])"),
+       json::parse(R"({"next_cursor":2,"output_complete":true,"has_more":false})"), "a", false},
+      {json::parse(R"([{"next_cursor":1,"data_base64":"YQ=!"}])"),
+       json{{"error", "invalid Base64 in terminal output"}}, "", false},
+      {json::parse(R"([{"next_cursor":1,"data_base64":"YR=="}])"),
+       json{{"error", "invalid Base64 in terminal output"}}, "", false},
+      {json::parse(R"([{"data_base64":"YQ=="}])"), json{{"error", "terminal output cursor missing"}}, "", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string name = std::to_string(n++);
+    stdfs::path script = tmp.path() / (name + ".json"), log = tmp.path() / (name + ".log");
+    std::ofstream(script) << c.replies.dump();
+    quillon_testing::Child::Options opts;
+    opts.stdin_file = fifo;
+    opts.stdout_file = tmp.path() / (name + ".out");
+    opts.stderr_file = tmp.path() / (name + ".err");
+    quillon_testing::Child child({kDouble, "--script", script.string(), log.string()}, opts);
+    ASSERT_TRUE(child.wait(std::chrono::seconds(20))) << name;
+    EXPECT_EQ(json::parse(slurp(log))["result"], c.result) << name;
+    EXPECT_EQ(slurp(*opts.stdout_file), c.out) << name;
+    EXPECT_EQ(slurp(*opts.stderr_file).find("\r\n[older terminal output expired]\r\n") != std::string::npos,
+              c.gap_notice)
+        << name;
+  }
+  ::close(holder);
 }
 
 }  // namespace
