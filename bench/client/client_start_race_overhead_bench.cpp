@@ -1,0 +1,108 @@
+// client_start against the rendezvous and device doubles on loopback: TCP punching with
+// the UDP path on (the UDP NAT test, then the full and plain requests raced) against
+// TCP punching alone (one request), both reaching the device over TCP. The ratio is
+// the cost of preparing and racing the second request.
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+#include <memory>
+
+#include "client/client_start.hpp"
+#include "common/ratio.hpp"
+#include "device_double/device_double.hpp"
+#include "jvq_common/config/local_config.hpp"
+#include "jvq_common/config/test_support.hpp"
+#include "jvq_common/peer_addr.hpp"
+#include "rendezvous_server/rendezvous_server.hpp"
+#include "testing/asio_run.hpp"
+#include "testing/testing.hpp"
+
+using quillon_testing::DeviceDouble;
+using quillon_testing::RendezvousServer;
+using quillon_testing::run_async;
+namespace msg = jvq_common::msg;
+namespace config = jvq_common::config;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Every punch request is answered with the device's loopback address and vouched key.
+struct Doubles {
+  DeviceDouble device;
+  std::unique_ptr<RendezvousServer> rs;
+  Doubles() {
+    rs = std::make_unique<RendezvousServer>(RendezvousServer::with([this](auto& o) {
+      o.udp = true;
+      o.punch = [this](const msg::PunchHoleRequest& req) {
+        msg::RendezvousMessage m;
+        auto& r = m.mutable_punch_hole_response();
+        r.socket_addr = jvq_common::pb::SharedBytes(
+            jvq_common::encode_peer_addr(jvq_common::SocketAddr::v4({127, 0, 0, 1}, device.port())));
+        r.pk = jvq_common::pb::SharedBytes(rs->vouch(req.id, device.identity().sign_pk));
+        r.set_is_local(true);
+        return std::vector<msg::RendezvousMessage>{m};
+      };
+    }));
+  }
+  std::string peer() const { return device.id() + "@" + rs->address() + "?key=" + rs->public_key(); }
+};
+
+client::ClientStartOptions options() {
+  client::ClientStartOptions o;
+  o.connect.spawn_server_test = [] {};
+  return o;
+}
+
+void run_starts(benchmark::State& state, bool udp) {
+  quillon_testing::TempDir home;
+  quillon_testing::ScopedEnv env("HOME", home.path().string());
+  config::reset_process_state_for_tests();
+  (void)config::set_local_option("enable-ipv6-punch", "N");
+  (void)config::set_local_option("enable-udp-punch", udp ? "" : "N");
+  Doubles d;
+  const std::string peer = d.peer();
+  boost::asio::io_context io;
+  for (auto _ : state) {
+    auto login = std::make_shared<client::SharedLoginConfig>();
+    login->value = client::new_login_config();
+    client::init_login_config(login->value, peer, 5, std::nullopt, false, std::nullopt);
+    const auto t0 = Clock::now();
+    auto r = run_async(io, client::client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login, options()),
+                       std::chrono::seconds(30));
+    const auto took = Clock::now() - t0;
+    if (!r || r->kind != "TCP") {
+      state.SkipWithError(r ? "not a TCP connection" : r.error().message.c_str());
+      break;
+    }
+    // A run that waited out the 400 ms port wait would hide the race's own cost.
+    if (took >= std::chrono::milliseconds(400)) {
+      state.SkipWithError("a start waited out the UDP port wait");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    io.restart();
+    io.run_for(std::chrono::milliseconds(1));  // the losing request's tasks wind down
+  }
+  config::reset_process_state_for_tests();
+}
+
+void BM_ClientStartRaced(benchmark::State& state) { run_starts(state, true); }
+void BM_ClientStartTcpOnly(benchmark::State& state) { run_starts(state, false); }
+
+}  // namespace
+
+// Fixed counts: every start opens several loopback connections and sockets.
+BENCHMARK(BM_ClientStartRaced)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_ClientStartTcpOnly)->UseManualTime()->Iterations(200);
+
+int main(int argc, char** argv) {
+  if (sodium_init() < 0) return 1;
+  quillon_bench::add_ratio("client_start_race_overhead", "BM_ClientStartRaced/iterations:200/manual_time",
+                           "BM_ClientStartTcpOnly/iterations:200/manual_time", quillon_bench::Better::Lower,
+                           "target <= 1.5");
+  return quillon_bench::run(argc, argv);
+}
