@@ -131,11 +131,14 @@ int canned() {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--canned") == 0) return canned();
-  quillon_bench::add_ratio("cli_version_start", "BM_CliVersion", "BM_HelloStart", quillon_bench::Better::Lower,
+  // Google Benchmark's names carry the run settings.
+  auto name = [](const char* bench) { return std::string(bench) + "/min_time:2.000/real_time"; };
+  using quillon_bench::Better;
+  quillon_bench::add_ratio("cli_version_start", name("BM_CliVersion"), name("BM_HelloStart"), Better::Lower,
                            "target <= 1.3");
-  quillon_bench::add_ratio("mcp_ping_round_trip", "BM_McpPing", "BM_CannedReply", quillon_bench::Better::Lower,
+  quillon_bench::add_ratio("mcp_ping_round_trip", name("BM_McpPing"), name("BM_CannedReply"), Better::Lower,
                            "target <= 3");
-  quillon_bench::add_ratio("mcp_tools_list", "BM_McpToolsList", "BM_McpPing", quillon_bench::Better::Lower,
+  quillon_bench::add_ratio("mcp_tools_list", name("BM_McpToolsList"), name("BM_McpPing"), Better::Lower,
                            "target <= 3");
   return quillon_bench::run(argc, argv);
 }

@@ -51,9 +51,7 @@ json tool_entry(const std::string& name, const char* description, const Props& o
             {"additionalProperties", false}}}};
 }
 
-}  // namespace
-
-json tool_catalogue() {
+json build_catalogue() {
   json jobs_wait_ids = text_list();
   jobs_wait_ids["minItems"] = 1;
   jobs_wait_ids["maxItems"] = 16;
@@ -162,5 +160,15 @@ json tool_catalogue() {
   add("terminal.close", "Close exactly one terminal session.", {{"terminal_id", text()}}, {"terminal_id"});
   return tools;
 }
+
+}  // namespace
+
+const json& catalogue() {
+  // Fixed for the life of the program: built once, copied for each answer.
+  static const json tools = build_catalogue();
+  return tools;
+}
+
+json tool_catalogue() { return catalogue(); }
 
 }  // namespace vqk_automation::mcp

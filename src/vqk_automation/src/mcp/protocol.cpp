@@ -44,7 +44,7 @@ boost::asio::awaitable<Result<json>> tools_call(const json& request, DesktopSess
   if (name_it == params->end() || !name_it->is_string()) co_return jvq_common::fail("tool name is required");
   std::string name = name_it->get<std::string>();
   bool known = false;
-  for (const auto& tool : tool_catalogue()) known = known || tool["name"] == name;
+  for (const auto& tool : catalogue()) known = known || tool["name"] == name;
   if (!known) co_return jvq_common::fail("unknown tool");
   json arguments = params->contains("arguments") ? (*params)["arguments"] : json(nullptr);
   std::optional<std::string> device;

@@ -31,8 +31,9 @@ using ToolCaller =
 
 inline constexpr const char* kProtocolVersion = "2025-11-25";
 
-// The thirty tools, in catalogue order.
+// The thirty tools, in catalogue order (a copy, and the table itself).
 nlohmann::json tool_catalogue();
+const nlohmann::json& catalogue();
 
 // Never fails: faults become error replies or tool results with "isError" true.
 boost::asio::awaitable<nlohmann::json> handle_json_rpc(nlohmann::json request, DesktopSessions& sessions,
