@@ -135,6 +135,11 @@ struct DeviceDouble::Impl {
         if (!co_await jvq_common::stream_send_msg(stream, probe)) co_return;
       }
     }
+    if (options.session) {
+      co_await options.session(stream);
+      update(index, [](Connection& c) { c.closed = true; });
+      co_return;
+    }
     for (;;) {
       auto m = co_await jvq_common::next_peer_message(stream);
       if (!m || !*m) {

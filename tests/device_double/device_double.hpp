@@ -4,14 +4,18 @@
 // opens the session key the client seals, installs it and then sends delay probes and
 // echoes every other message back, remembering what each connection did. Its signing
 // key is vouched for by the rendezvous double (RendezvousServer::vouch).
+#include <boost/asio/awaitable.hpp>
+
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "jvq_common/peer_message.hpp"
+#include "jvq_common/stream.hpp"
 
 namespace quillon_testing {
 
@@ -49,6 +53,8 @@ class DeviceDouble {
     std::uint32_t offered_version = 1;
     // After the key is installed, send a DelayProbe to be echoed and one that asks not to be.
     bool send_probes = false;
+    // Serves the keyed session instead of the echo (the automation agent, say).
+    std::function<boost::asio::awaitable<void>(jvq_common::ConnStream&)> session;
   };
   struct Connection {
     bool replied = false;          // a frame came after our identity (or first)

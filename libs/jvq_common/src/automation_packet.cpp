@@ -61,7 +61,10 @@ msg::PeerMessage automation_request_message(std::string request_id, AutomationRe
   auto& p = m.mutable_automation_packet();
   p.request_id = std::move(request_id);
   p.json = std::move(body.json);
-  p.packet = pb::SharedBytes(std::move(body.packet));
+  // The raw part alone: the length prefix and the document are only the tag's input.
+  const std::size_t prefix = 8 + p.json.size();
+  if (body.packet.size() > prefix)
+    p.packet = pb::SharedBytes::copy_of(std::span<const std::uint8_t>(body.packet).subspan(prefix));
   p.auth = std::move(auth);
   return m;
 }

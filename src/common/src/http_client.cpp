@@ -188,8 +188,8 @@ struct CurlHandle {
 };
 
 ApiHttpClient::Outcome perform(const ApiHttpClient::Settings& s, const std::string& url,
-                               const Headers& headers, const std::string& body,
-                               const std::atomic<bool>& cancelled) {
+                               const Headers& headers, const std::optional<std::string>& body,
+                               std::uint64_t timeout_ms, const std::atomic<bool>& cancelled) {
   ApiHttpClient::Outcome out{fail("request not sent")};
   if (!s.tls) {
     // Not even the fall-back client's TLS could be set up; other TLS settings may.
@@ -220,9 +220,14 @@ ApiHttpClient::Outcome perform(const ApiHttpClient::Settings& s, const std::stri
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_POST, 1L);
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  if (body) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
+  if (timeout_ms) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_ms));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, c.headers);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // every decoder curl has (zstd, br, gzip)
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -305,17 +310,32 @@ std::string proxy_url_of(const jvq_common::ProxyScheme& p) {
 
 }  // namespace
 
-asio::awaitable<ApiHttpClient::Outcome> ApiHttpClient::post(std::string url, Headers headers,
-                                                            std::string body) const {
+namespace {
+
+asio::awaitable<ApiHttpClient::Outcome> perform_blocking(std::shared_ptr<const ApiHttpClient::Settings> settings,
+                                                         std::string url, Headers headers,
+                                                         std::optional<std::string> body, std::uint64_t timeout_ms) {
+  using Outcome = ApiHttpClient::Outcome;
   // Named before the co_await: g++ 12 mishandles capturing temporaries inside one.
   std::function<Outcome(const std::atomic<bool>&)> call =
-      [settings = settings_, url = std::move(url), headers = std::move(headers),
-       body = std::move(body)](const std::atomic<bool>& cancelled) {
-        return perform(*settings, url, headers, body, cancelled);
+      [settings = std::move(settings), url = std::move(url), headers = std::move(headers), body = std::move(body),
+       timeout_ms](const std::atomic<bool>& cancelled) {
+        return perform(*settings, url, headers, body, timeout_ms, cancelled);
       };
   std::function<Outcome()> on_cancel = [] { return Outcome{fail("HTTP request cancelled")}; };
   auto& rt = jvq_common::Runtime::current_or_process();
   co_return co_await rt.spawn_blocking<Outcome>(std::move(call), std::move(on_cancel));
+}
+
+}  // namespace
+
+asio::awaitable<ApiHttpClient::Outcome> ApiHttpClient::post(std::string url, Headers headers,
+                                                            std::string body) const {
+  return perform_blocking(settings_, std::move(url), std::move(headers), std::move(body), timeout_ms_);
+}
+
+asio::awaitable<ApiHttpClient::Outcome> ApiHttpClient::get(std::string url, Headers headers) const {
+  return perform_blocking(settings_, std::move(url), std::move(headers), std::nullopt, timeout_ms_);
 }
 
 asio::awaitable<ApiHttpClient> api_http_client(TlsType tls_type, bool accept_invalid) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,13 @@ Saved job_entry_record(const JobEntry& entry);
 
 // Every record of a directory, newest first; needs no open store.
 Result<std::vector<JobInfo>> list_job_records(const std::filesystem::path& dir);
+// The same for the records of `owner` only (every record without one). A missing
+// directory holds none; one record that cannot be read fails the whole listing.
+Result<std::vector<JobInfo>> list_owner_job_records(const std::filesystem::path& dir,
+                                                    std::optional<std::string_view> owner);
+// The record of job `id` (canonical text only: "invalid job ID") when `owner` holds it
+// ("task not found" otherwise). Takes no lock: the store's owner may be writing.
+Result<Saved> load_owned_job(const std::filesystem::path& dir, std::string_view id, std::string_view owner);
 
 // Leaves the cancellation marker for an active job, from any process that can write the
 // directory; the job's runner sees it within about 250 ms. The ID must be canonical.

@@ -227,7 +227,9 @@ Result<std::shared_ptr<JobEntry>> lookup_job_entry(JobStore& store, std::string_
   return entry;
 }
 
-Result<std::vector<JobInfo>> list_job_records(const fs::path& dir) {
+Result<std::vector<JobInfo>> list_job_records(const fs::path& dir) { return list_owner_job_records(dir, std::nullopt); }
+
+Result<std::vector<JobInfo>> list_owner_job_records(const fs::path& dir, std::optional<std::string_view> owner) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return std::vector<JobInfo>{};
   auto files = record_files(dir);
@@ -236,6 +238,7 @@ Result<std::vector<JobInfo>> list_job_records(const fs::path& dir) {
   for (const auto& path : *files) {
     auto saved = read_record_file(path);
     if (!saved) return std::unexpected(saved.error());
+    if (owner && saved->owner != *owner) continue;
     out.push_back(std::move(saved->info));
   }
   std::stable_sort(out.begin(), out.end(),
@@ -261,12 +264,18 @@ Result<void> request_job_cancel(const fs::path& dir, std::string_view id) {
   return cancel_job_for_owner(dir, saved->owner, id);
 }
 
-Result<void> cancel_job_for_owner(const fs::path& dir, std::string_view owner,
-                                  std::string_view id) {
-  if (auto r = check_canonical_job_id(id); !r) return r;
+Result<Saved> load_owned_job(const fs::path& dir, std::string_view id, std::string_view owner) {
+  if (auto r = check_canonical_job_id(id); !r) return std::unexpected(r.error());
   auto saved = read_record_file(dir / (std::string(id) + ".json"));
   if (!saved) return std::unexpected(saved.error());
   if (saved->owner != owner) return fail("task not found");
+  return saved;
+}
+
+Result<void> cancel_job_for_owner(const fs::path& dir, std::string_view owner,
+                                  std::string_view id) {
+  auto saved = load_owned_job(dir, id, owner);
+  if (!saved) return std::unexpected(saved.error());
   if (!is_active(saved->info.status)) return {};
   auto created =
       jvq_common::fs::create_file_exclusive(dir / (std::string(id) + ".cancel"), "cancel", 0600);

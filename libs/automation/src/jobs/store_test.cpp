@@ -256,6 +256,36 @@ TEST_F(JobStoreOps, ListsNewestFirstWithoutAStore) {
   EXPECT_FALSE(list_job_records(dir()));
 }
 
+TEST_F(JobStoreOps, OwnerListingAndLoadingTakeNoLockAndSkipOtherOwners) {
+  EXPECT_TRUE(list_owner_job_records(tmp.path() / "missing", "owner")->empty());
+  std::string mine = add(JobStatus::Running, 1000, std::nullopt), newer = add(JobStatus::Succeeded, 2000, 1);
+  Saved theirs = make_saved(new_id(), "other", JobStatus::Queued, 3000);
+  put_record(dir(), theirs);
+  // Only names with the extension "json" exactly are records.
+  for (const char* name : {"x.tmp", ".json", "y.JSON", "z.json.tmp"}) put_file(dir() / name, "{");
+
+  auto listed = list_owner_job_records(dir(), "owner");
+  ASSERT_TRUE(listed) << err(listed);
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0].id, newer);
+  EXPECT_EQ((*listed)[1].id, mine);
+  EXPECT_EQ(list_owner_job_records(dir(), std::nullopt)->size(), 3u);
+
+  auto loaded = load_owned_job(dir(), mine, "owner");
+  ASSERT_TRUE(loaded) << err(loaded);
+  EXPECT_EQ(loaded->info.status, JobStatus::Running);
+  std::string upper = mine;
+  for (char& c : upper) c = static_cast<char>(toupper(c));
+  EXPECT_EQ(err(load_owned_job(dir(), upper, "owner")), "invalid job ID");
+  EXPECT_EQ(err(load_owned_job(dir(), "{" + mine + "}", "owner")), "invalid job ID");
+  EXPECT_EQ(err(load_owned_job(dir(), theirs.info.id, "owner")), "task not found");
+  EXPECT_NE(err(load_owned_job(dir(), new_id(), "owner")).find("No such file"), std::string::npos);
+
+  // The store's owner holds its lock meanwhile; one corrupt record fails the listing.
+  put_file(dir() / (new_id() + ".json"), "{\"owner\":");
+  EXPECT_FALSE(list_owner_job_records(dir(), "owner"));
+}
+
 TEST_F(JobStoreOps, CancellationLeavesOneMarkerForActiveJobsOnly) {
   std::string running = add(JobStatus::Running, 1, std::nullopt);
   std::string done = add(JobStatus::Succeeded, 1, 2);

@@ -369,6 +369,13 @@ void Reader::skip_value() {
   }
 }
 
+std::string_view Reader::read_raw_value() {
+  peek();
+  const std::size_t start = pos_;
+  skip_value();
+  return text_.substr(start, pos_ - start);
+}
+
 bool Reader::seq_next(bool first) {
   int c = peek();
   if (c == ']') {

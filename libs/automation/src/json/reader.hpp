@@ -47,6 +47,9 @@ class Reader {
   bool read_null();
   // Reads and discards one well-formed value.
   void skip_value();
+  // Reads one well-formed value and returns its text, for a value of any shape that a
+  // general JSON library then takes.
+  std::string_view read_raw_value();
 
   // Fails with "invalid type: <the value that comes next>, expected <expected>".
   [[noreturn]] void invalid_type(std::string_view expected);

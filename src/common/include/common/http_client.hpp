@@ -5,6 +5,7 @@
 // not known yet. What worked is remembered per host in the transport's TLS cache.
 #include <boost/asio/awaitable.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,10 @@ class ApiHttpClient {
   asio::awaitable<Outcome> post(std::string url,
                                 std::vector<std::pair<std::string, std::string>> headers,
                                 std::string body) const;
+  // One GET, the same way.
+  asio::awaitable<Outcome> get(std::string url, std::vector<std::pair<std::string, std::string>> headers) const;
+  // Bounds the whole exchange of each later request (0: no bound of its own).
+  void set_timeout_ms(std::uint64_t ms) { timeout_ms_ = ms; }
 
   TlsType tls_type() const;
   bool accepts_invalid_certs() const;
@@ -62,6 +67,7 @@ class ApiHttpClient {
 
  private:
   std::shared_ptr<const Settings> settings_;
+  std::uint64_t timeout_ms_ = 0;
 };
 
 // Builds the client for one attempt. Problems with the proxy settings or the TLS set-up

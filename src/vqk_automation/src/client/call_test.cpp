@@ -1,0 +1,106 @@
+#include <fstream>
+
+#include "client/test_session.hpp"
+
+namespace vqk_automation::testing {
+namespace {
+
+std::string slurp(const stdfs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Call : public SessionTest {
+ protected:
+  stdfs::path pending() { return *pending_pairing_path(conn->device_id); }
+  stdfs::path credential() { return *credential_path(conn->device_id); }
+  std::size_t ran(std::string_view method) {
+    std::size_t n = 0;
+    for (const auto& r : agent->log().requests) n += r.method == method && r.refusal.empty();
+    return n;
+  }
+};
+
+TEST_F(Call, PairsAcrossCallsAndRunsTheOperationOnceApproved) {
+  challenge();
+  // Nothing on disk: a pairing request, its ID kept beside the credential path.
+  auto first = call("echo", json{{"x", 1}});
+  ASSERT_FALSE(first);
+  const std::string id = slurp(pending());
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(first.error().message, "pairing " + id + " requires approval in AI / MCP settings on " + conn->device_id +
+                                       "; no operation has been executed");
+  EXPECT_FALSE(is_transport(first.error()));
+  EXPECT_EQ(ran("echo"), 0u);
+  EXPECT_EQ(agent->log().requests.back().body_json,
+            R"({"method":"pair.request","params":{"name":"Quillon MCP","scopes":["exec","files_read","files_write","screenshot","input"]}})");
+
+  // Still waiting: the same pending file, no new request.
+  auto second = call("echo");
+  EXPECT_EQ(second.error().message,
+            "pairing " + id + " is awaiting approval in AI / MCP settings on " + conn->device_id);
+  EXPECT_EQ(slurp(pending()), id);
+
+  agent->approve_pending();
+  auto third = call("echo", json{{"x", 3}});
+  ASSERT_TRUE(third) << third.error().message;
+  EXPECT_EQ(third->result["params"]["x"], 3);
+  EXPECT_FALSE(stdfs::exists(pending()));
+  EXPECT_TRUE(stdfs::exists(credential()));
+  ASSERT_TRUE(conn->grant);
+  EXPECT_EQ(ran("echo"), 1u);
+  auto stored = load_credential(conn->device_id);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ(**stored, *conn->grant);
+}
+
+TEST_F(Call, AFailedPollAsksForANewPairing) {
+  challenge();
+  ASSERT_TRUE(write_controller_file(pending(), "3f0c9a52-0000-4000-8000-000000000000"));
+  auto r = call("grant.info");
+  ASSERT_FALSE(r);
+  const std::string id = slurp(pending());
+  EXPECT_NE(id, "3f0c9a52-0000-4000-8000-000000000000");
+  EXPECT_EQ(r.error().message, "pairing " + id + " requires approval in AI / MCP settings on " + conn->device_id +
+                                   "; no operation has been executed");
+}
+
+TEST_F(Call, FailuresOfForwardedRequestsAreRejectedOrTransport) {
+  pair();
+  auto refused = call("fail");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(is_rejected(refused.error()));
+  EXPECT_EQ(refused.error().message, "the test method failed");
+  conn->limits.reply_wait = std::chrono::milliseconds(200);
+  auto silent = call("test.silent");
+  ASSERT_FALSE(silent);
+  EXPECT_TRUE(is_transport(silent.error()));
+  EXPECT_EQ(silent.error().message, "automation response timed out; do not resubmit a side-effecting operation");
+  // Unsigned methods go out without a grant too, and their failures are sorted the same way.
+  conn->grant.reset();
+  auto poll = call("pair.poll", json{{"pairing_id", "nope"}});
+  ASSERT_FALSE(poll);
+  EXPECT_TRUE(is_rejected(poll.error()));
+}
+
+TEST(Conversions, ParseDecimalAndFriends) {
+  const std::pair<std::optional<std::string>, std::optional<std::uint64_t>> numbers[] = {
+      {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", std::nullopt}, {"+42", 42},
+      {"-1", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt}, {"", std::nullopt},
+      {std::nullopt, std::nullopt}, {"007", 7}, {"1 ", std::nullopt}, {"++1", std::nullopt}};
+  for (const auto& [text, value] : numbers) EXPECT_EQ(parse_decimal_u64(text), value) << text.value_or("<none>");
+  EXPECT_EQ(scopes_to_json(std::vector<automation::Scope>{}), json::array());
+  EXPECT_EQ(scopes_to_json({automation::Scope::Input, automation::Scope::FilesRead}).dump(),
+            R"(["input","files_read"])");
+  EXPECT_EQ(request_key_or_uuid("k"), "k");
+  auto fresh = request_key_or_uuid(std::nullopt);
+  EXPECT_EQ(fresh.size(), 36u);
+  EXPECT_EQ(fresh[14], '4');
+  EXPECT_TRUE(map_contains_key(json{{"a", nullptr}}, "a"));
+  EXPECT_FALSE(map_contains_key(json{{"a", 1}}, "A"));
+  EXPECT_FALSE(map_contains_key(json::array({"a"}), "a"));
+  EXPECT_EQ(json_string_value("x\"y"), json("x\"y"));
+}
+
+}  // namespace
+}  // namespace vqk_automation::testing

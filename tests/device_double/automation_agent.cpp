@@ -1,0 +1,315 @@
+#include "device_double/automation_agent.hpp"
+
+#include <sodium.h>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdio>
+
+#include "account_server/account_server.hpp"
+#include "automation/job_records.hpp"
+#include "automation/records.hpp"
+#include "jvq_common/fs.hpp"
+#include "jvq_common/message_stream.hpp"
+#include "jvq_common/uuid.hpp"
+#include "vqk_automation/client.hpp"
+#include "vqk_automation/grants.hpp"
+#include "vqk_automation/pairings.hpp"
+
+// Fault methods (signed like any other):
+//   test.silent      no answer
+//   test.late        first a reply carrying the previous request's ID, then the reply
+//   test.noise       a request packet, a reply to another ID, a session notice without a
+//                    close reason and a delay probe before the reply
+//   test.close       a delay probe, then a session notice with a close reason
+//   test.json_size   {"size": n}: a reply document of exactly n bytes
+//   test.raw_size    {"size": n}: a raw reply part of n bytes
+//   test.malformed   a frame that is no PeerMessage
+//   test.reply       {"text": t}: t sent as the reply document as it stands
+//   test.end         the stream is closed
+
+namespace quillon_testing {
+namespace msg = jvq_common::msg;
+using nlohmann::json;
+
+namespace {
+
+std::uint64_t now_ms() { return automation::unix_time_ms(); }
+
+boost::asio::awaitable<bool> send_packet(jvq_common::ConnStream& s, std::string id, std::string body,
+                                         std::vector<std::uint8_t> raw, bool is_reply) {
+  msg::PeerMessage m;
+  auto& p = m.mutable_automation_packet();
+  p.request_id = std::move(id);
+  p.json = std::move(body);
+  if (!raw.empty()) p.packet = jvq_common::pb::SharedBytes(std::move(raw));
+  p.is_reply = is_reply;
+  co_return static_cast<bool>(co_await jvq_common::stream_send_msg(s, m));
+}
+
+std::string result_doc(const json& result) { return json{{"result", result}}.dump(); }
+std::string error_doc(const std::string& text) { return json{{"error", text}}.dump(); }
+
+std::optional<automation::Scope> scope_for(std::string_view method) {
+  using automation::Scope;
+  if (method.starts_with("exec.") || method.starts_with("jobs.") || method.starts_with("terminal."))
+    return Scope::Exec;
+  if (method == "files.mkdir" || method.starts_with("files.upload")) return Scope::FilesWrite;
+  if (method.starts_with("files.")) return Scope::FilesRead;
+  if (method.starts_with("screenshot")) return Scope::Screenshot;
+  if (method.starts_with("input.")) return Scope::Input;
+  return std::nullopt;
+}
+
+jvq_common::Result<automation::Credential> load_grant(const std::string& id) {
+  auto dir = vqk_automation::grants_dir();
+  if (!dir) return std::unexpected(dir.error());
+  auto path = vqk_automation::grant_file_path(*dir, id);
+  if (!path) return std::unexpected(path.error());
+  auto text = jvq_common::fs::read_file(*path);
+  if (!text) return jvq_common::fail("grant not found");
+  return automation::parse_credential(*text);
+}
+
+struct Session {
+  vqk_automation::LoginNonce nonce{};
+  bool challenged = false;
+  std::uint64_t last_counter = 0;
+  std::string previous_request_id;
+};
+
+// The refusal of a signed request, or the grant it runs under.
+jvq_common::Result<automation::Credential> check_signed(Session& session, const msg::AutomationPacket& p,
+                                                        std::string_view method) {
+  using jvq_common::fail;
+  auto auth = json::parse(p.auth, nullptr, false);
+  if (!auth.is_object() || !auth.contains("grant_id") || !auth["grant_id"].is_string() ||
+      !auth.contains("counter") || !auth["counter"].is_number_unsigned() || !auth.contains("tag") ||
+      !auth["tag"].is_array() || auth["tag"].size() != 32)
+    return fail("request is not authenticated");
+  vqk_automation::RequestTag tag{};
+  for (std::size_t i = 0; i < 32; ++i) {
+    const auto& b = auth["tag"][i];
+    if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return fail("request is not authenticated");
+    tag[i] = static_cast<std::uint8_t>(b.get<std::uint64_t>());
+  }
+  auto grant = load_grant(auth["grant_id"].get<std::string>());
+  if (!grant) return fail("grant not found");
+  const std::uint64_t counter = auth["counter"].get<std::uint64_t>();
+  std::vector<std::uint8_t> packet;
+  const std::uint64_t n = p.json.size();
+  for (int i = 7; i >= 0; --i) packet.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+  packet.insert(packet.end(), p.json.begin(), p.json.end());
+  packet.insert(packet.end(), p.packet.begin(), p.packet.end());
+  const auto expected = vqk_automation::request_tag(grant->secret, session.nonce, counter, packet);
+  if (!session.challenged || sodium_memcmp(expected.data(), tag.data(), tag.size()) != 0)
+    return fail("invalid request signature");
+  if (counter <= session.last_counter) return fail("request counter replayed");
+  if (grant->info.expires_ms <= now_ms()) return fail("grant expired");
+  if (auto scope = scope_for(method); scope && !grant->info.scopes.contains(*scope))
+    return fail("grant does not allow this operation");
+  session.last_counter = counter;
+  return grant;
+}
+
+json nonce_json(const AutomationAgentOptions& o, const vqk_automation::LoginNonce& nonce) {
+  json arr = json::array();
+  for (auto b : nonce) arr.push_back(b);
+  if (o.nonce == AutomationAgentOptions::Nonce::Short) arr.erase(arr.size() - 1);
+  if (o.nonce == AutomationAgentOptions::Nonce::Above255) arr[5] = 256;
+  json out = json::object();
+  if (o.nonce != AutomationAgentOptions::Nonce::Missing) out["nonce"] = std::move(arr);
+  return out;
+}
+
+jvq_common::Result<json> pair_request(const AutomationAgentOptions& o, const json& params) {
+  automation::Pairing p;
+  p.id = jvq_common::Uuid::new_v4().to_string();
+  p.account = "account-1";
+  p.controller = o.controller;
+  p.name = params.value("name", "");
+  auto scopes = vqk_automation::json_value_to_scope_set(params.value("scopes", json::array()));
+  if (!scopes) return std::unexpected(scopes.error());
+  p.scopes = *scopes;
+  p.expires_ms = now_ms() + 600'000;
+  auto path = vqk_automation::pairing_file_path(p.id);
+  if (!path) return std::unexpected(path.error());
+  if (auto r = jvq_common::fs::ensure_private_dir(path->parent_path()); !r) return std::unexpected(r.error());
+  auto text = automation::to_json(p);
+  if (!text) return std::unexpected(text.error());
+  if (auto r = jvq_common::fs::write_file_atomic(*path, *text); !r) return std::unexpected(r.error());
+  return json{{"pairing_id", p.id}};
+}
+
+jvq_common::Result<json> pair_poll(const AutomationAgentOptions& o, const json& params) {
+  std::optional<automation::Credential> handed;
+  auto taken = vqk_automation::take_pairing_credential(
+      params.value("pairing_id", ""), o.controller, now_ms(), [&](const automation::Credential& c) {
+        handed = c;
+        return jvq_common::Result<void>{};
+      });
+  if (!taken && taken.error().message == "pairing is not approved") return json{{"state", "pending"}};
+  if (!taken) return std::unexpected(taken.error());
+  auto text = automation::to_json(*taken);
+  if (!text) return std::unexpected(text.error());
+  return json{{"state", "approved"}, {"credential", json::parse(*text)}};
+}
+
+}  // namespace
+
+AutomationAgent::AutomationAgent(AutomationAgentOptions options) : options_(std::move(options)) {}
+
+AutomationAgentLog AutomationAgent::log() const {
+  std::lock_guard lk(mu_);
+  return log_;
+}
+
+void AutomationAgent::approve_pending() {
+  auto pending = vqk_automation::list_pairings();
+  if (!pending) return;
+  for (const auto& p : *pending) {
+    if (p.credential) continue;
+    json request{{"id", p.id},
+                 {"scopes", json::array({"exec", "screenshot", "input"})},
+                 {"file_roots", json::array()},
+                 {"duration_hours", 24}};
+    if (auto r = vqk_automation::approve_pairing_request(request); !r)
+      std::fprintf(stderr, "automation agent: approving %s failed: %s\n", p.id.c_str(), r.error().message.c_str());
+  }
+}
+
+boost::asio::awaitable<void> AutomationAgent::serve_session(jvq_common::ConnStream& stream) {
+  using Login = AutomationAgentOptions::Login;
+  msg::PeerMessage prompt;
+  prompt.mutable_login_prompt().first = "automation";
+  if (!co_await jvq_common::stream_send_msg(stream, prompt)) co_return;
+  for (;;) {
+    auto next = co_await jvq_common::next_peer_message(stream);
+    if (!next || !*next) co_return;
+    const msg::PeerLogin* login = (*next)->peer_login();
+    if (!login) continue;
+    if (options_.login == Login::Silent) continue;
+    msg::PeerMessage reply;
+    auto& result = reply.mutable_peer_login_result();
+    const bool ticket_ok = login->automation_login &&
+                           login->automation_ticket == account_ticket(options_.ticket_key, options_.device_id,
+                                                                      options_.controller);
+    if (!ticket_ok) {
+      result.mutable_error() = "automation ticket refused";
+    } else if (options_.login == Login::Refuse) {
+      result.mutable_error() = "the device refused the login";
+    } else {
+      auto& peer = result.mutable_peer();
+      peer.hostname = options_.hostname;
+      peer.platform = options_.platform;
+      if (options_.login != Login::NoFeatures) {
+        peer.features.emplace();
+        peer.features->automation = options_.login == Login::Accept;
+      }
+    }
+    if (!co_await jvq_common::stream_send_msg(stream, reply)) co_return;
+    if (ticket_ok && options_.login == Login::Accept) break;
+  }
+  co_await serve(stream);
+}
+
+boost::asio::awaitable<void> AutomationAgent::serve(jvq_common::ConnStream& stream) {
+  Session session;
+  for (;;) {
+    auto next = co_await jvq_common::next_peer_message(stream);
+    if (!next || !*next) co_return;
+    const msg::AutomationPacket* p = (*next)->automation_packet();
+    if (!p || p->is_reply) continue;
+    auto body = json::parse(p->json, nullptr, false);
+    const std::string method = body.is_object() ? body.value("method", "") : "";
+    const json params = body.is_object() && body.contains("params") ? body["params"] : json();
+    AutomationAgentLog::Request logged{method, p->json, p->packet.to_vector(), p->auth, {}};
+    const std::string id = p->request_id;
+    const std::string previous = session.previous_request_id;
+    session.previous_request_id = id;
+
+    std::optional<automation::Credential> grant;
+    jvq_common::Result<json> answer = json();
+    std::vector<std::uint8_t> raw;
+    std::optional<std::string> doc_override;
+    if (method == "challenge") {
+      randombytes_buf(session.nonce.data(), session.nonce.size());
+      session.challenged = true;
+      answer = nonce_json(options_, session.nonce);
+    } else if (method == "pair.request") {
+      answer = pair_request(options_, params);
+      if (answer && options_.approve_at_once) approve_pending();
+    } else if (method == "pair.poll") {
+      answer = pair_poll(options_, params);
+    } else if (auto checked = check_signed(session, *p, method); !checked) {
+      answer = std::unexpected(checked.error());
+    } else {
+      grant = std::move(*checked);
+      if (method == "grant.info") {
+        answer = vqk_automation::grant_info_to_json(grant->info);
+      } else if (method == "echo") {
+        answer = json{{"params", params}, {"raw_bytes", p->packet.size()}};
+        raw = p->packet.to_vector();
+      } else if (method == "fail") {
+        answer = jvq_common::fail("the test method failed");
+      } else if (method == "test.silent") {
+        logged.refusal = "(silent)";
+      } else if (method == "test.end") {
+        {
+          std::lock_guard lk(mu_);
+          log_.requests.push_back(std::move(logged));
+        }
+        if (auto* t = stream.tcp()) t->close();
+        co_return;
+      } else if (method == "test.malformed") {
+        const std::array<std::uint8_t, 3> bad{0x1a, 0x05, 0x0a};
+        (void)co_await jvq_common::stream_send_bytes(stream, bad);
+        logged.refusal = "(malformed)";
+      } else if (method == "test.late") {
+        if (!previous.empty()) co_await send_packet(stream, previous, result_doc("late"), std::vector<std::uint8_t>(), true);
+        answer = json("on time");
+      } else if (method == "test.noise") {
+        co_await send_packet(stream, id, result_doc("not a reply"), std::vector<std::uint8_t>(), false);
+        co_await send_packet(stream, "another-request", result_doc("another"), std::vector<std::uint8_t>(), true);
+        msg::PeerMessage notice;
+        notice.mutable_session_control().set_flag_10(true);
+        (void)co_await jvq_common::stream_send_msg(stream, notice);
+        msg::PeerMessage probe;
+        probe.mutable_delay_probe().stamp = 42;
+        (void)co_await jvq_common::stream_send_msg(stream, probe);
+        answer = json("after the noise");
+      } else if (method == "test.close") {
+        msg::PeerMessage probe;
+        probe.mutable_delay_probe().stamp = 43;
+        (void)co_await jvq_common::stream_send_msg(stream, probe);
+        msg::PeerMessage notice;
+        notice.mutable_session_control().set_close_reason("device is shutting down");
+        (void)co_await jvq_common::stream_send_msg(stream, notice);
+        logged.refusal = "(closed)";
+      } else if (method == "test.json_size") {
+        const std::size_t size = params.value("size", std::size_t{0});
+        const std::size_t frame = result_doc("").size();
+        doc_override = result_doc(std::string(size > frame ? size - frame : 0, 'x'));
+      } else if (method == "test.raw_size") {
+        raw.assign(params.value("size", std::size_t{0}), 0xab);
+        answer = json{{"ok", true}};
+      } else if (method == "test.reply") {
+        doc_override = params.value("text", "");
+      } else {
+        answer = jvq_common::fail("unknown automation method");
+      }
+    }
+    const bool answers = logged.refusal.empty();
+    if (!answer) logged.refusal = answer.error().message;
+    {
+      std::lock_guard lk(mu_);
+      log_.requests.push_back(logged);
+    }
+    if (!answers) continue;
+    std::string doc = doc_override ? *doc_override : answer ? result_doc(*answer) : error_doc(answer.error().message);
+    if (!co_await send_packet(stream, id, std::move(doc), std::move(raw), true)) co_return;
+  }
+}
+
+}  // namespace quillon_testing

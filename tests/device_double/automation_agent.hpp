@@ -1,0 +1,77 @@
+#pragma once
+// The device host agent's automation side, for tests: it answers automation packets on
+// a session stream the way a device must check them (the tag over the received
+// document and raw part, compared in constant time; the counter strictly above the last
+// accepted; the grant present, unexpired and holding the method's scope), keeps its
+// pairings and grants in the automation home of its process, and misbehaves on request.
+//
+// Methods: "challenge" (a fresh random nonce per connection), "pair.request",
+// "pair.poll", "grant.info", "echo" (the parameters and the raw part back), "fail" (a
+// refusal), and the fault methods "test.*" listed in automation_agent.cpp.
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jvq_common/stream.hpp"
+
+namespace quillon_testing {
+
+struct AutomationAgentOptions {
+  enum class Nonce { Normal, Short, Above255, Missing };
+  // How the login goes: accepted with automation; refused; a description without a
+  // feature record; features without automation; no answer at all.
+  enum class Login { Accept, Refuse, NoFeatures, NoAutomation, Silent };
+  std::string device_id = "123456789";
+  // The controller whose pairings this device accepts (the login's ticket names it).
+  std::string controller = "111222333";
+  Nonce nonce = Nonce::Normal;
+  Login login = Login::Accept;
+  // The account server's ticket key: only its tickets for this device and controller pass.
+  std::string ticket_key = "account-double-ticket-key";
+  std::string hostname = "device-host";
+  std::string platform = "Mac OS";
+  // Approves each pairing request as it arrives (the owner clicking "approve").
+  bool approve_at_once = false;
+};
+
+// What the agent saw, per served stream.
+struct AutomationAgentLog {
+  struct Request {
+    std::string method;
+    std::string body_json;
+    std::vector<std::uint8_t> raw;
+    std::string auth_json;
+    std::string refusal;  // the error answered, if any
+  };
+  std::vector<Request> requests;
+};
+
+class AutomationAgent {
+ public:
+  explicit AutomationAgent(AutomationAgentOptions options = {});
+
+  // Answers requests on `stream` until it ends (or a fault closes it).
+  boost::asio::awaitable<void> serve(jvq_common::ConnStream& stream);
+  // The login prompt, the check of the login request's ticket and the login reply, then
+  // serve(); the device double's session hook.
+  boost::asio::awaitable<void> serve_session(jvq_common::ConnStream& stream);
+
+  // Approves every pending pairing through the host's own approval (exec, screenshot and
+  // input, for 24 h).
+  void approve_pending();
+  AutomationAgentLog log() const;
+  const AutomationAgentOptions& options() const { return options_; }
+
+ private:
+  AutomationAgentOptions options_;
+  mutable std::mutex mu_;
+  AutomationAgentLog log_;
+};
+
+}  // namespace quillon_testing
