@@ -418,6 +418,15 @@ TEST_F(Handler, OptionsWriteSwitchesPrivacyStoresRestartsAndTestsNat) {
   EXPECT_EQ(ask(data::Options{map}), Data{data::Options{}});
   EXPECT_EQ(rendezvous.nat_tests, 1);
   EXPECT_EQ(count_logged("server restart"), 1u);
+
+  // A known implementation key switches the implementation.
+  creators.add("other", [this](const std::string& key) { return std::make_unique<MacPrivacyMode>(key, native); });
+  map["privacy-mode-impl-key"] = "other";
+  EXPECT_EQ(ask(data::Options{map}), Data{data::Options{}});
+  privacy.with_current([](PrivacyMode* p) {
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->get_impl_key(), "other");
+  });
 }
 
 TEST_F(Handler, SocksWriteRemovesOrStoresTheProxyAndRestarts) {
