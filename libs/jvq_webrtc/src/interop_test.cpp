@@ -167,6 +167,7 @@ class Interop : public StreamPair, public ::testing::WithParamInterface<Case> {
   // Sets up both ends; `offer_channels` are the channels the peer opens when it offers.
   void connect(bool relay_only = false, json ice = json::array(), const std::string& our_ice = kLoopbackIce,
                bool want_media = false, json offer_channels = json::array({{{"label", "bootstrap"}}})) {
+    jvq_common::log::install_sink(sink, true);
     peer->send({{"op", "start"}, {"ice", ice}, {"relay", relay_only}});
     if (GetParam().we_offer) {
       offer = setup("", relay_only, 0, our_ice, want_media);
@@ -194,7 +195,12 @@ class Interop : public StreamPair, public ::testing::WithParamInterface<Case> {
       pump(*offer);
       peer->until([](const json&) { return true; }, std::chrono::milliseconds(50));
     }
-    ASSERT_TRUE(open(*offer)) << "the bootstrap channel did not open";
+    if (!open(*offer)) {
+      std::string trace;
+      for (const auto& e : peer->seen) trace += e.dump().substr(0, 300) + "\n";
+      for (const auto& e : sink->entries()) trace += e.message + "\n";
+      FAIL() << "the bootstrap channel did not open; the peer said:\n" << trace;
+    }
   }
 
   void echo(std::size_t n) {
@@ -304,6 +310,8 @@ TEST_P(Interop, RelayOnlyThroughCoturn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, Interop,
+                         // werift offering is left out: it takes our early INIT before its
+                         // own association has started and throws (see the notes).
                          ::testing::Values(Case{"wrtc", true}, Case{"wrtc", false}, Case{"werift", true}),
                          [](const auto& info) {
                            return std::string(info.param.kind) + (info.param.we_offer ? "_WeOffer" : "_ItOffers");

@@ -415,7 +415,9 @@ Result<void> PeerConnection::set_remote_description(wr::SessionDescription d) {
   if (auto c = agent->set_remote_credentials(section->ice_ufrag, section->ice_pwd); !c) return c;
   for (const auto& c : section->candidates)
     if (auto r = agent->add_remote_candidate(c); !r) JVQ_DEBUG(kTarget, "WebRTC remote SDP candidate skipped: {}", c);
-  if (section->end_of_candidates) agent->remote_gathering_done();
+  // An end-of-candidates mark counts only beside candidates: endpoint texts travel without
+  // their candidate lines, which then trickle after it.
+  if (section->end_of_candidates && !section->candidates.empty()) agent->remote_gathering_done();
   impl_->maybe_start();
   return {};
 }
