@@ -132,6 +132,15 @@ TEST_F(Handler, QueryArmsAnswerFromTheProcessState) {
        std::nullopt},
   };
   for (auto& c : cases) EXPECT_EQ(ask(c.ask), c.reply) << c.what;
+
+  // "rendezvous_server" answers the configured server first, then the list.
+  ASSERT_TRUE(cfg::set_option("custom-rendezvous-server", "rs.example:21116"));
+  auto rs = ask(data::Config{std::tuple{"rendezvous_server", std::nullopt}});
+  ASSERT_TRUE(rs && std::holds_alternative<data::Config>(*rs));
+  const auto& [name, value] = std::get<data::Config>(*rs).value;
+  EXPECT_EQ(name, "rendezvous_server");
+  ASSERT_TRUE(value);
+  EXPECT_TRUE(value->starts_with("rs.example:21116,")) << *value;
 }
 
 TEST_F(Handler, PermissionsWithoutAnyOpinionAnswerNoValue) {
