@@ -1,10 +1,16 @@
-// The automation client behind the command line and the MCP tools. Operations whose
-// client has not been built into this program fail with one message.
+// The automation client behind the command line and the MCP tools.
 #include <filesystem>
 
 #include "automation/file_access.hpp"
+#include "automation/records.hpp"
+#include "vqk_automation/account.hpp"
 #include "vqk_automation/attach.hpp"
 #include "vqk_automation/cli.hpp"
+#include "vqk_automation/client.hpp"
+#include "vqk_automation/connect.hpp"
+#include "vqk_automation/credentials.hpp"
+#include "vqk_automation/grants.hpp"
+#include "vqk_automation/local_job_client.hpp"
 #include "vqk_automation/file_client.hpp"
 
 namespace vqk_automation {
@@ -12,13 +18,6 @@ namespace vqk_automation {
 using nlohmann::json;
 
 namespace {
-
-constexpr const char* kMissing = "this build of quillon-cli has no automation client";
-
-template <class T, class... Args>
-std::function<AsyncResult<T>(Args...)> unavailable() {
-  return [](Args...) -> AsyncResult<T> { co_return jvq_common::fail(kMissing); };
-}
 
 // The file transfers' view of a device connection: requests through the table, and a
 // new connection to the same device in place of the old one.
@@ -63,6 +62,29 @@ boost::asio::awaitable<Result<std::unique_ptr<TerminalLink>>> open_terminal_link
   co_return std::make_unique<OpsTerminalLink>(ops, std::move(*link));
 }
 
+AsyncResult<DeviceLink> open_device(std::string device_id) {
+  auto connection = co_await connect_automation(std::move(device_id), ConnectOptions{});
+  if (!connection) co_return std::unexpected(connection.error());
+  auto shared = std::make_shared<AutomationConnection>(std::move(*connection));
+  DeviceLink link{shared->device_id, shared->hostname, shared->platform, shared};
+  co_return link;
+}
+
+AsyncResult<RemoteReply> call_device(DeviceLink& link, std::string method, json params, std::string raw) {
+  auto& connection = *std::static_pointer_cast<AutomationConnection>(link.connection);
+  std::vector<std::uint8_t> bytes(raw.begin(), raw.end());
+  auto reply = co_await automation_call(connection, std::move(method), std::move(params), std::move(bytes));
+  if (!reply) co_return std::unexpected(reply.error());
+  co_return RemoteReply{std::move(reply->result), std::string(reply->raw.begin(), reply->raw.end())};
+}
+
+Result<json> store_pairing_credential(const std::string& device_id, const json& value) {
+  auto credential = automation::credential_from_json(value);
+  if (!credential) return std::unexpected(credential.error());
+  if (auto stored = store_credential(device_id, *credential); !stored) return std::unexpected(stored.error());
+  return grant_info_to_json(credential->info);
+}
+
 // The path, or when it does not exist its parent, must lie within the saved client
 // roots.
 Result<void> authorize_local_transfer(const std::string& local_path) {
@@ -86,13 +108,15 @@ Result<void> authorize_local_transfer(const std::string& local_path) {
 AutomationOps client_automation_ops() {
   // One table for the process: the file transfers reach the device through it.
   static AutomationOps ops;
-  ops.fetch_account_devices = unavailable<json>();
-  ops.find_account_device = unavailable<std::string, std::string>();
-  ops.connect_automation = unavailable<DeviceLink, std::string>();
-  ops.automation_call = unavailable<RemoteReply, DeviceLink&, std::string, json, std::string>();
-  ops.local_job_operation = unavailable<json, std::string, std::string, json>();
-  ops.query_background_process = unavailable<json, json>();
-  ops.store_credential = [](std::string, json) -> Result<json> { return jvq_common::fail(kMissing); };
+  ops.fetch_account_devices = [] { return fetch_account_devices(); };
+  ops.find_account_device = [](std::string text) { return find_account_device(std::move(text)); };
+  ops.connect_automation = open_device;
+  ops.automation_call = call_device;
+  ops.local_job_operation = [](std::string method, std::string owner, json params) {
+    return local_job_operation(std::move(method), std::move(owner), std::move(params));
+  };
+  ops.query_background_process = [](json operation) { return query_background_process(std::move(operation)); };
+  ops.store_credential = [](std::string device_id, json value) { return store_pairing_credential(device_id, value); };
   ops.authorize_local_transfer = [](std::string path) { return authorize_local_transfer(path); };
   ops.attach_terminal = [](DeviceLink& link, std::string terminal_id) -> AsyncResult<json> {
     std::string device_id = link.device_id;

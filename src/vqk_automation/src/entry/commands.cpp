@@ -17,6 +17,7 @@
 #include "entry/jobs.hpp"
 #include "entry/util.hpp"
 #include "entry/words.hpp"
+#include "jvq_common/error_cause.hpp"
 #include "jvq_common/runtime.hpp"
 #include "jvq_common/uuid.hpp"
 
@@ -340,7 +341,7 @@ std::string json_reader_message(const std::exception& e) {
   return what.starts_with("[json.exception") && close != std::string::npos ? what.substr(close + 2) : what;
 }
 
-std::string error_text(const jvq_common::Error& error) { return error.message; }
+std::string error_text(const jvq_common::Error& error) { return jvq_common::error_chain_text(error); }
 
 AsyncResult<json> run_cli(std::vector<std::string> words, CliContext ctx) {
   if (words.empty()) {
