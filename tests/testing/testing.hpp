@@ -1,4 +1,12 @@
 #pragma once
+
+// Sanitizer builds run unoptimised and instrumented (several times slower): tests that
+// bound the time of a fixed amount of work use smaller volumes or wider bounds there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUILLON_INSTRUMENTED 1
+#else
+#define QUILLON_INSTRUMENTED 0
+#endif
 // Helpers shared by the test executables.
 #include <sys/types.h>
 

@@ -6,6 +6,7 @@
 #include "association/association_internal.hpp"
 #include "jvq_common/log.hpp"
 #include "testing/echo.hpp"
+#include "testing/testing.hpp"
 #include "testing/sim.hpp"
 #include "usrsctp_peer.hpp"
 
@@ -127,7 +128,7 @@ TEST_P(InteropOpen, WriteBeyondThePeersStreamCountIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Opens, InteropOpen,
                          ::testing::Values(Open::UsrsctpServer, Open::UsrsctpClient, Open::Simultaneous));
 
-#if defined(__SANITIZE_ADDRESS__)
+#if QUILLON_INSTRUMENTED
 // The sanitizer build is unoptimised and instrumented: smaller volumes, same paths.
 constexpr std::size_t kBulk = 512 << 10;
 #else

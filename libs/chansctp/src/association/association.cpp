@@ -152,13 +152,17 @@ awaitable<std::shared_ptr<SctpStream>> SctpAssociationHandle::accept_stream() {
 }
 
 awaitable<void> SctpAssociationHandle::close() {
-  JVQ_DEBUG(kAssociationTarget, "[{}] closing association..", a_->name);
-  co_await a_->net_conn->close();
+  // The state turns Closed before the deferred work runs, and a caller that sees it may
+  // drop the handle: the coroutine keeps the association alive and never touches the
+  // handle after this line.
+  const auto a = a_;
+  JVQ_DEBUG(kAssociationTarget, "[{}] closing association..", a->name);
+  co_await a->net_conn->close();
   {
-    std::lock_guard lk(a_->mu);
-    a_->close_association_state();
+    std::lock_guard lk(a->mu);
+    a->close_association_state();
   }
-  a_->after_unlock();
+  a->after_unlock();
 }
 
 // ---------------------------------------------------------------- stream

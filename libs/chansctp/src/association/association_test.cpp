@@ -100,7 +100,7 @@ TEST(Association, EveryFailedDatagramOperation) {
 namespace chansctp {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if QUILLON_INSTRUMENTED
 // The sanitizer build is unoptimised and instrumented: smaller volumes, same paths.
 constexpr std::size_t kBulk = 512 << 10;
 constexpr std::uint64_t kMessages = 60;
@@ -345,13 +345,20 @@ struct TwoThreads {
   }
 };
 
+// A detached close holds its own reference: the test may drop the handle as soon as the
+// state reads Closed, while the coroutine still runs on another thread.
+void close_detached(boost::asio::io_context& io, std::shared_ptr<SctpAssociationHandle> h) {
+  boost::asio::co_spawn(io, [h = std::move(h)]() -> awaitable<void> { co_await h->close(); },
+                        boost::asio::detached);
+}
+
 // Two associations of ours over a pipe on the steady clock, started on two threads.
 struct RealTimePair {
   explicit RealTimePair(LinkImpairment ab = {}, LinkImpairment ba = {}, std::uint64_t seed = 17)
       : pipe(MemoryPipe::create(io.get_executor(), steady_clock(), ab, ba, seed)) {}
   ~RealTimePair() {
     for (auto& x : h)
-      if (x) boost::asio::co_spawn(io, x->close(), boost::asio::detached);
+      if (x) close_detached(io, x);
     quillon_testing::wait_until([&] {
       for (auto& x : h)
         if (x && x->state() != SctpAssociationState::Closed) return false;
@@ -394,7 +401,7 @@ TEST(OursRealTime, EchoWithLossOnTwoThreads) {
   EXPECT_TRUE(quillon_testing::wait_until([&] { return res.done || res.failed; }, 20s));
   EXPECT_TRUE(res.done);
   EXPECT_EQ(res.sent_hash, res.received_hash);
-  for (auto& x : p.h) boost::asio::co_spawn(p.io, x->close(), boost::asio::detached);
+  for (auto& x : p.h) close_detached(p.io, x);
   EXPECT_TRUE(quillon_testing::wait_until([&] {
     return p.h[0]->state() == SctpAssociationState::Closed && p.h[1]->state() == SctpAssociationState::Closed;
   }, 5s));
@@ -403,7 +410,7 @@ TEST(OursRealTime, EchoWithLossOnTwoThreads) {
 // Writers of one ordered stream on two threads: each message gets its own sequence
 // number, so every message arrives once and each writer's messages keep their order.
 TEST(OursRealTime, TwoWritersOnOneOrderedStream) {
-#if defined(__SANITIZE_ADDRESS__)
+#if QUILLON_INSTRUMENTED
   constexpr std::uint32_t kPerWriter = 4000;  // unoptimised and instrumented
 #else
   constexpr std::uint32_t kPerWriter = 20000;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "testing/testing.hpp"
+
 #include <chrono>
 #include <functional>
 
@@ -219,7 +221,7 @@ TEST(ReassemblyQueue, ManyFragmentsOfOneMessageInAnyOrder) {
     EXPECT_FALSE(q.readable());
     EXPECT_TRUE(q.push(data(kFirst, 1, true, false, 0, c.unordered)));
     const auto took = std::chrono::steady_clock::now() - start;
-#if defined(__SANITIZE_ADDRESS__)
+#if QUILLON_INSTRUMENTED
     EXPECT_LT(took, std::chrono::seconds(10));  // unoptimised and instrumented
 #else
     EXPECT_LT(took, std::chrono::milliseconds(800));
