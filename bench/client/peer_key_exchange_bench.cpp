@@ -89,14 +89,19 @@ void BM_PeerKeyExchangeCrypto(benchmark::State& state) {
   crypto_sign(vouch.data(), nullptr, payload.data(), payload.size(), server_sk.data());
   crypto_sign(identity.data(), nullptr, payload.data(), payload.size(), device_sk.data());
   for (auto _ : state) {
-    crypto_sign_open(opened.data(), nullptr, vouch.data(), vouch.size(), server_pk.data());
-    crypto_sign_open(opened.data(), nullptr, identity.data(), identity.size(), device_pk.data());
     std::array<std::uint8_t, 32> pk, sk, session;
-    crypto_box_keypair(pk.data(), sk.data());
-    randombytes_buf(session.data(), session.size());
     std::array<std::uint8_t, 24> nonce{};
     std::array<std::uint8_t, 48> box;
-    crypto_box_easy(box.data(), session.data(), 32, nonce.data(), device_box_pk.data(), sk.data());
+    const bool ok =
+        crypto_sign_open(opened.data(), nullptr, vouch.data(), vouch.size(), server_pk.data()) == 0 &&
+        crypto_sign_open(opened.data(), nullptr, identity.data(), identity.size(), device_pk.data()) == 0 &&
+        crypto_box_keypair(pk.data(), sk.data()) == 0 &&
+        (randombytes_buf(session.data(), session.size()),
+         crypto_box_easy(box.data(), session.data(), 32, nonce.data(), device_box_pk.data(), sk.data()) == 0);
+    if (!ok) {
+      state.SkipWithError("libsodium call failed");
+      break;
+    }
     jvq_common::KeyTranscript t{{pk.begin(), pk.end()}, {device_box_pk.begin(), device_box_pk.end()}, 1, 1};
     auto keys = jvq_common::derive_session_keys(session, true, t);
     benchmark::DoNotOptimize(keys);

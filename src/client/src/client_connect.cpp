@@ -323,7 +323,9 @@ struct Call {
       while (!punched) {
         const auto now = Clock::now();
         if (now >= deadline) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        // Rounded up: a wait that times out ends the attempt, so it must not end before
+        // the deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
         auto m = co_await common::next_rendezvous_message(*stream, std::max<std::uint64_t>(1, left));
         if (!m) break;
         if (const auto* r = m->punch_hole_response()) {
