@@ -3,6 +3,7 @@
 #include "common/public_ipv6.hpp"
 
 #include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -45,21 +46,47 @@ class PublicIpv6 : public ::testing::Test {
   quillon_testing::TempDir dir;
 };
 
-// coturn answering STUN only, on ::1 and 127.0.0.1 (the latter to see it is up).
+// coturn answering STUN only, on ::1 and 127.0.0.1. The free port is only known free for
+// TCP on 127.0.0.1, and coturn keeps serving when its UDP socket on ::1 cannot bind, so
+// it counts as up once it answers a binding request there; otherwise it is restarted on
+// another port (a few bounded tries).
 struct Coturn {
-  explicit Coturn(const std::filesystem::path& dir) : port(quillon_testing::free_loopback_port()) {
-    quillon_testing::Child::Options o;
-    o.stdout_file = dir / "turnserver.log";
-    o.stderr_file = dir / "turnserver.err";
-    child = std::make_unique<quillon_testing::Child>(
-        std::vector<std::string>{"turnserver", "-n", "--no-cli", "-S", "-L", "::1", "-L", "127.0.0.1", "-p",
-                                 std::to_string(port), "--no-tls", "--no-dtls", "--log-file", "stdout",
-                                 "--simple-log", "--no-software-attribute"},
-        o);
-    up = quillon_testing::wait_for_tcp(port);
+  explicit Coturn(const std::filesystem::path& dir) {
+    for (int attempt = 0; attempt < 3 && !up; ++attempt) {
+      child.reset();
+      port = quillon_testing::free_loopback_port();
+      quillon_testing::Child::Options o;
+      o.stdout_file = dir / "turnserver.log";
+      o.stderr_file = dir / "turnserver.err";
+      child = std::make_unique<quillon_testing::Child>(
+          std::vector<std::string>{"turnserver", "-n", "--no-cli", "-S", "-L", "::1", "-L", "127.0.0.1", "-p",
+                                   std::to_string(port), "--no-tls", "--no-dtls", "--log-file", "stdout",
+                                   "--simple-log", "--no-software-attribute"},
+          o);
+      up = quillon_testing::wait_for_tcp(port) && answers_on_udp6();
+    }
+  }
+  bool answers_on_udp6() const {
+    asio::io_context io;
+    udp::socket s(io, udp::endpoint(asio::ip::address_v6::loopback(), 0));
+    const timeval tv{0, 200 * 1000};
+    ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const udp::endpoint to(asio::ip::address_v6::loopback(), port);
+    for (int i = 0; i < 25; ++i) {
+      const auto id = stun::random_transaction_id();
+      boost::system::error_code ec;
+      s.send_to(asio::buffer(stun::binding_request(id, "").encode()), to, 0, ec);
+      std::array<std::uint8_t, 1500> buf;
+      udp::endpoint from;
+      const auto n = s.receive_from(asio::buffer(buf), from, 0, ec);
+      if (ec) continue;
+      auto m = stun::decode(std::span<const std::uint8_t>(buf.data(), n));
+      if (m && m->transaction_id == id) return true;
+    }
+    return false;
   }
   std::string url() const { return "stun:[::1]:" + std::to_string(port); }
-  unsigned short port;
+  unsigned short port = 0;
   std::unique_ptr<quillon_testing::Child> child;
   bool up = false;
 };
