@@ -3,6 +3,8 @@
 #include "common/public_ipv6.hpp"
 
 #include <sched.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,24 +68,30 @@ struct Coturn {
       up = quillon_testing::wait_for_tcp(port) && answers_on_udp6();
     }
   }
+  // A plain socket and poll(): each wait is bounded (a synchronous Asio receive would
+  // wait for ever when no answer comes).
   bool answers_on_udp6() const {
-    asio::io_context io;
-    udp::socket s(io, udp::endpoint(asio::ip::address_v6::loopback(), 0));
-    const timeval tv{0, 200 * 1000};
-    ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    const udp::endpoint to(asio::ip::address_v6::loopback(), port);
-    for (int i = 0; i < 25; ++i) {
+    const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_addr = in6addr_loopback;
+    to.sin6_port = htons(port);
+    bool answered = false;
+    for (int i = 0; i < 25 && !answered; ++i) {
       const auto id = stun::random_transaction_id();
-      boost::system::error_code ec;
-      s.send_to(asio::buffer(stun::binding_request(id, "").encode()), to, 0, ec);
+      const auto req = stun::binding_request(id, "").encode();
+      (void)::sendto(fd, req.data(), req.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 200) != 1) continue;
       std::array<std::uint8_t, 1500> buf;
-      udp::endpoint from;
-      const auto n = s.receive_from(asio::buffer(buf), from, 0, ec);
-      if (ec) continue;
-      auto m = stun::decode(std::span<const std::uint8_t>(buf.data(), n));
-      if (m && m->transaction_id == id) return true;
+      const auto n = ::recv(fd, buf.data(), buf.size(), 0);
+      if (n <= 0) continue;
+      auto m = stun::decode(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)));
+      answered = m && m->transaction_id == id;
     }
-    return false;
+    ::close(fd);
+    return answered;
   }
   std::string url() const { return "stun:[::1]:" + std::to_string(port); }
   unsigned short port = 0;
