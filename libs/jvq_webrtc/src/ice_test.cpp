@@ -154,7 +154,10 @@ TEST(IceAgent, BadRemoteCandidatesAreRefused) {
 }
 
 TEST(IceAgent, UnreachablePeerFailsOnceItsCandidatesAreDone) {
-  asio::io_context io;
+  // The ICE loop thread may hold the failed agent's state past the test, as it holds any
+  // agent until its last signal; the context it was made on lives as long as the process,
+  // as the transport's own runtime does.
+  static auto& io = *new asio::io_context;
   Side a;
   a.agent = IceAgent::create(io.get_executor(), loopback(true), a.callbacks()).value();
   ASSERT_TRUE(a.agent->set_remote_credentials("abcd", "0123456789012345678901"));
@@ -162,6 +165,7 @@ TEST(IceAgent, UnreachablePeerFailsOnceItsCandidatesAreDone) {
   ASSERT_TRUE(a.agent->add_remote_candidate("candidate:1 1 UDP 2122252543 127.0.0.1 9 typ host"));
   a.agent->remote_gathering_done();
   EXPECT_TRUE(run_until(io, [&] { return a.has(IceState::Failed); }, std::chrono::seconds(60)));
+  a.agent->close_now();
 }
 
 }  // namespace

@@ -236,7 +236,11 @@ TEST_F(ClientConnect, EarlyIceCandidatesAreKeptForTheWebRtcAttempt) {
   auto offerer = std::make_shared<FakeOfferer>(io.get_executor());
   auto a = args(rs);
   a.webrtc = offerer;
-  auto r = run_async(io, client_connect(std::move(a), quick()));
+  // The answer comes after 65 other messages: an attempt long enough for a slow
+  // (instrumented) build to read them all, so only one request is sent.
+  auto limits = quick();
+  limits.attempt_ms = 3000;
+  auto r = run_async(io, client_connect(std::move(a), limits));
   ASSERT_FALSE(r);
   // Only WebRTC was tried (an offer disables TCP punching) and there is no relay server.
   EXPECT_EQ(r.error().message, "Failed to make direct connection to remote desktop");

@@ -66,7 +66,11 @@ Result<PasswordSource> password_source_of(const json& v) {
   PasswordSource s;
   if (v.is_string() && v.get<std::string>() == "Undefined") return s;
   if (!v.is_object() || v.size() != 1) return std::unexpected(token_error("unknown password source"));
-  const auto& [name, value] = *v.items().begin();
+  // Through the object iterator itself: the items() view is a temporary, and binding to
+  // what it dereferences to left the key dangling.
+  const auto it = v.begin();
+  const std::string& name = it.key();
+  const json& value = it.value();
   if (name == "PersonalAb") {
     auto bytes = byte_array(value);
     if (!bytes) return std::unexpected(bytes.error());

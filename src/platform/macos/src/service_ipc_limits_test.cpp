@@ -162,6 +162,11 @@ TEST_F(ServiceLimits, ConnectionsOfOneUserAreLimited) {
 // attempts instead of spinning, logs through its throttle, and serves the connections it
 // has meanwhile.
 TEST_F(ServiceLimits, OutOfDescriptorsTheAcceptLoopBacksOff) {
+#if QUILLON_INSTRUMENTED
+  // The sanitizers' runtime needs descriptors of its own: a service held at its limit dies
+  // in it instead of backing off.
+  GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
   const pid_t pid = service->pid();
   auto o = client_options();
   Child holder({(bin / "Quillon").string(), "hold", "1", "4"}, o);

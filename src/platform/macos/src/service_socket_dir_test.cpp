@@ -148,7 +148,8 @@ TEST(ServiceSocketDir, SwapRaceOfAnUnprivilegedUserNeverRedirectsTheService) {
   attacker.kill(SIGKILL);
   attacker.wait(5s);
 
-  EXPECT_GE(starts, 50);
+  // Instrumented services start several times slower within the same time bound.
+  EXPECT_GE(starts, QUILLON_INSTRUMENTED ? 10 : 50);
   EXPECT_TRUE(problems.empty()) << problems.size() << " of " << starts << " starts, first: " << problems.front();
   EXPECT_EQ(snapshot(s.root), before) << "a file outside the socket directory changed mode or owner";
   EXPECT_EQ(slurp(s.victim), "secret");
