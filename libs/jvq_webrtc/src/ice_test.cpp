@@ -88,7 +88,7 @@ IceOptions loopback(bool controlling) {
 }
 
 TEST(IceAgent, LoopbackPairConnectsAndCarriesDatagrams) {
-  asio::io_context io;
+  static auto& io = *new asio::io_context;  // outlives the loop thread's hold on the agent
   Side a, b;
   a.agent = IceAgent::create(io.get_executor(), loopback(true), a.callbacks()).value();
   b.agent = IceAgent::create(io.get_executor(), loopback(false), b.callbacks()).value();
@@ -143,7 +143,7 @@ TEST(IceAgent, LoopbackPairConnectsAndCarriesDatagrams) {
 }
 
 TEST(IceAgent, BadRemoteCandidatesAreRefused) {
-  asio::io_context io;
+  static auto& io = *new asio::io_context;  // outlives the loop thread's hold on the agent
   Side a;
   a.agent = IceAgent::create(io.get_executor(), loopback(true), a.callbacks()).value();
   ASSERT_TRUE(a.agent->set_remote_credentials("abcd", "0123456789012345678901"));
