@@ -36,9 +36,10 @@ class DeviceLink : public vqk_automation::TerminalLink {
       marker_.clear();
     }
     // A read waits for output; the runtime's only task thread must stay free for input.
-    // An attach that ends abandons the request in flight.
+    // An attach that ends abandons the request in flight, and this link with it: the
+    // work holds the device (which outlives the runtime), never the link.
     std::function<jvq_common::Result<json>(const std::atomic<bool>&)> work =
-        [this, method, params](const std::atomic<bool>&) { return device_.handle(method, params); };
+        [&device = device_, method, params](const std::atomic<bool>&) { return device.handle(method, params); };
     std::function<jvq_common::Result<json>()> abandoned = [] { return jvq_common::fail("request abandoned"); };
     co_return co_await jvq_common::Runtime::current_or_process().spawn_blocking(std::move(work), std::move(abandoned));
   }

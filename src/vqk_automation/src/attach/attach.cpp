@@ -28,6 +28,7 @@
 #include <csignal>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "jvq_common/fs.hpp"
@@ -60,9 +61,24 @@ void write_stderr(std::string_view text) { (void)jvq_common::fs::write_fd(2, tex
 
 std::string system_text(int err) { return std::strerror(err); }
 
+// The input thread's only way to the attach. Once the attach has ended, the channel's
+// executor may be gone with its runtime, so no send may even begin: `open` is checked
+// and the send started under one lock, which the attach takes to close it.
+struct InputGate {
+  std::mutex mutex;
+  bool open = true;
+  std::shared_ptr<InputChannel> channel;
+
+  void close() {
+    std::lock_guard lock(mutex);
+    open = false;
+    channel->close();
+  }
+};
+
 // Holds standard input for its whole life; ends at the end of input, a read error, or
-// when the attach is gone and a send fails.
-void terminal_input_thread(std::shared_ptr<InputChannel> input) {
+// when the attach is gone.
+void terminal_input_thread(std::shared_ptr<InputGate> gate) {
   char buf[kInputRead];
   for (;;) {
     ssize_t n = ::read(0, buf, sizeof buf);
@@ -77,11 +93,15 @@ void terminal_input_thread(std::shared_ptr<InputChannel> input) {
     }
     const auto kind = message.kind;
     // The completion runs on the attach's executor; waiting for it here is the blocking
-    // send (the channel holds eight messages). A send after the attach ended fails.
+    // send (the channel holds eight messages). A send the attach closes fails.
     std::promise<boost::system::error_code> sent;
     auto done = sent.get_future();
-    input->async_send(boost::system::error_code(), std::move(message),
-                      [&sent](boost::system::error_code ec) { sent.set_value(ec); });
+    {
+      std::lock_guard lock(gate->mutex);
+      if (!gate->open) return;
+      gate->channel->async_send(boost::system::error_code(), std::move(message),
+                                [&sent](boost::system::error_code ec) { sent.set_value(ec); });
+    }
     if (done.get()) return;
     if (kind != InputMessage::Chunk) return;
   }
@@ -242,9 +262,11 @@ awaitable<Result<json>> attach_terminal(std::unique_ptr<TerminalLink> connection
   write_stderr("Attached to " + terminal_id + "; Ctrl-] detaches and keeps the remote terminal running.\r\n");
 
   auto ex = co_await asio::this_coro::executor;
-  auto input = std::make_shared<InputChannel>(ex, 8);
+  auto gate = std::make_shared<InputGate>();
+  gate->channel = std::make_shared<InputChannel>(ex, 8);
+  InputChannel& input = *gate->channel;
   try {
-    std::thread thread(terminal_input_thread, input);
+    std::thread thread(terminal_input_thread, gate);
     // Linux keeps 15 bytes of a thread name; a name that does not take is no failure.
     ::pthread_setname_np(thread.native_handle(), "quillon-termina");
     thread.detach();
@@ -266,7 +288,7 @@ awaitable<Result<json>> attach_terminal(std::unique_ptr<TerminalLink> connection
   if (ec) {
     result = fail(ec.message());
   } else {
-    auto relayed = relay(**second, terminal_id, *input, *output, *winch);
+    auto relayed = relay(**second, terminal_id, input, *output, *winch);
     auto on_interrupt = interrupt->async_wait(asio::as_tuple(asio::use_awaitable));
     auto on_terminate = terminate->async_wait(asio::as_tuple(asio::use_awaitable));
     auto ended = co_await (std::move(relayed) || std::move(on_interrupt) || std::move(on_terminate));
@@ -277,7 +299,7 @@ awaitable<Result<json>> attach_terminal(std::unique_ptr<TerminalLink> connection
   terminate.reset();
   stop_reader->emit(asio::cancellation_type::terminal);
   output->close();
-  input->close();  // the input thread stops at its next send
+  gate->close();  // the input thread stops at its next read
   guard.restore();
   second->reset();
   co_return result;
