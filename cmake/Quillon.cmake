@@ -87,12 +87,13 @@ function(quillon_library name)
   endif()
 endfunction()
 
-# Adds every directory under libs/, src/, tests/ and bench/ that has a CMakeLists.txt
+# Adds every directory under libs/, src/, ui/, tests/ and bench/ that has a CMakeLists.txt
 # and no ancestor (below the root) that has one; an ancestor adds its own children.
 function(quillon_add_all_directories)
   file(GLOB_RECURSE lists RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/libs/*/CMakeLists.txt
     ${PROJECT_SOURCE_DIR}/src/*/CMakeLists.txt
+    ${PROJECT_SOURCE_DIR}/ui/CMakeLists.txt
     ${PROJECT_SOURCE_DIR}/tests/CMakeLists.txt
     ${PROJECT_SOURCE_DIR}/bench/CMakeLists.txt)
   set(dirs "")
