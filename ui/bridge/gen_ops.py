@@ -6,7 +6,8 @@ is written twice:
   ops_generated.hpp     enum Op (one index per operation) and the operation count
   ops_table.cpp         the OpSpec table (ui_abi::all_ops)
   core_dispatch.cpp     the core's exported wire_* functions, handing each call to core_abi
-  corvella_wire.hpp/cpp CorvellaWire: one lazily looked-up pointer per native symbol
+  corvella_wire.hpp     CorvellaWire: one lazily looked-up pointer per native symbol
+  corvella_impl.hpp/cpp CorvellaImpl: one typed method per operation
   exports.list          the linker's dynamic list: exactly the symbols the UI looks up
 
 usage: gen_ops.py OPS_TSV OUT_DIR
@@ -266,6 +267,94 @@ def gen_exports(ops):
     return "{\n" + "".join(f"  {n};\n" for n in names) + "};\n"
 
 
+# UI types: argument type -> (parameter, conversion of the value `x`)
+UI_ARGS = {
+    "text": ("const QString&", "platform_.text({x})"),
+    "opt_text": ("const std::optional<QString>&", "platform_.opt_text({x})"),
+    "session_id": ("const QUuid&", "platform_.session_id({x})"),
+    "text_list": ("const QStringList&", "platform_.text_list({x})"),
+    "int32_list": ("const QList<std::int32_t>&", "platform_.int32_list({x})"),
+    "bool": ("bool", "{x}"),
+    "int32": ("std::int32_t", "{x}"),
+    "uint32": ("std::uint32_t", "{x}"),
+    "uint64": ("std::uint64_t", "{x}"),
+    "usize": ("std::uint64_t", "static_cast<uintptr_t>({x})"),
+}
+UI_RESULTS = {
+    "none": "void", "text": "QString", "bool": "bool", "double": "double", "int32": "std::int32_t",
+    "int64": "std::int64_t", "usize": "std::uint64_t", "opt_text": "std::optional<QString>",
+    "opt_bool": "std::optional<bool>", "opt_int32": "std::optional<std::int32_t>", "text_list": "TextList",
+    "opt_int32_list": "std::optional<QList<std::int32_t>>", "opt_cursor_shape": "std::optional<CursorShape>",
+    "stream_text": "QString", "stream_event": "EventToUI",
+}
+
+
+def constant_expr(arg):
+    t, c = arg["type"], arg["const"]
+    if t in ("text", "opt_text"):
+        return f"platform_.text(QStringLiteral({sv(c)}))"
+    if t == "bool":
+        if c not in ("true", "false"):
+            sys.exit(f"bool constant {c!r} of {arg['name']}")
+        return c
+    if not re.fullmatch(r"-?[0-9]+", c or ""):
+        sys.exit(f"integer constant {c!r} of {arg['name']}")
+    return c + ("ULL" if t in ("uint64", "usize", "uint32") else "")
+
+
+def impl_signature(op, qualified):
+    params = ", ".join(f"{UI_ARGS[a['type']][0]} {a['name']}" for a in op.args if a["const"] is None)
+    res = UI_RESULTS[op.result]
+    ret = {"async": f"QFuture<{res}>", "sync": res, "stream": f"BridgeStream<{res}>"}[op.kind]
+    name = ("CorvellaImpl::" if qualified else "") + op.method
+    return f"{ret} {name}({params})"
+
+
+def impl_call_args(op):
+    args = ["port_"] if op.kind != "sync" else []
+    for a in op.args:
+        args.append(constant_expr(a) if a["const"] is not None else UI_ARGS[a["type"]][1].format(x=a["name"]))
+    return ", ".join(args)
+
+
+def gen_impl_header(ops):
+    lines = [HEADER, "#pragma once", "// CorvellaImpl: the bridge's API, one method per native operation.",
+             "#include <QFuture>", "#include <QList>", "#include <QString>", "#include <QStringList>",
+             "#include <QUuid>", "", "#include <cstdint>", "#include <optional>", "",
+             '#include "bridge/call.hpp"', '#include "bridge/platform.hpp"', '#include "bridge/types.hpp"',
+             '#include "corvella_wire.hpp"', "", "namespace bridge {", "", "class CorvellaImpl {", " public:",
+             "  // The window's bridge: fails naming CorvellaImpl when the window has one already, and",
+             "  // when the core lacks store_ui_post_cobject; the first bridge stays in use.",
+             "  explicit CorvellaImpl(BridgeWindow& window, CorvellaWire::Lookup lookup = &CorvellaWire::process_lookup);",
+             "  CorvellaImpl(const CorvellaImpl&) = delete;", "  CorvellaImpl& operator=(const CorvellaImpl&) = delete;",
+             "", "  BridgeWindow& window() { return window_; }", "  CorvellaWire& wire() { return wire_; }", ""]
+    for op in ops:
+        lines.append(f"  {impl_signature(op, False)};")
+    lines += ["", " private:", "  BridgeWindow& window_;", "  CorvellaWire wire_;", "  CorvellaPlatform platform_;",
+              "};", "", "}  // namespace bridge", ""]
+    return "\n".join(lines)
+
+
+def gen_impl_source(ops):
+    lines = [HEADER, '#include "corvella_impl.hpp"', "", "namespace bridge {", "",
+             "using ui_abi::Op;", ""]
+    for op in ops:
+        res = UI_RESULTS[op.result]
+        call = f"need_symbol(wire_.{op.symbol}())({impl_call_args(op)})"
+        lines.append(f"{impl_signature(op, True)} {{")
+        if op.kind == "async":
+            lines.append(f"  auto fn_ = need_symbol(wire_.{op.symbol}());")
+            lines.append(f"  return run_async<{res}>(window_, [&](std::int64_t port_) {{ fn_({impl_call_args(op)}); }}, &decode_{op.result});")
+        elif op.kind == "sync":
+            lines.append(f"  return run_sync<{res}>(window_, wire_, [&] {{ return {call}; }}, &decode_{op.result});")
+        else:
+            caps = "".join(f", {a['name']}" for a in op.args if a["const"] is None)
+            lines.append(f"  return BridgeStream<{res}>(window_, Op::{op.method}, [this{caps}](std::int64_t port_) {{ {call}; }}, &decode_{op.result});")
+        lines += ["}", ""]
+    lines += ["}  // namespace bridge", ""]
+    return "\n".join(lines)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -278,6 +367,8 @@ def main():
     write(out, "core_dispatch.cpp", gen_core_dispatch(ops))
     write(out, "corvella_wire.hpp", gen_wire_header(ops))
     write(out, "exports.list", gen_exports(ops))
+    write(out, "corvella_impl.hpp", gen_impl_header(ops))
+    write(out, "corvella_impl.cpp", gen_impl_source(ops))
 
 
 if __name__ == "__main__":
