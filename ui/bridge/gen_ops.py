@@ -8,6 +8,7 @@ is written twice:
   core_dispatch.cpp     the core's exported wire_* functions, handing each call to core_abi
   corvella_wire.hpp     CorvellaWire: one lazily looked-up pointer per native symbol
   corvella_impl.hpp/cpp CorvellaImpl: one typed method per operation
+  corvella_sweep.hpp    calls every CorvellaImpl method once with empty arguments (tests)
   exports.list          the linker's dynamic list: exactly the symbols the UI looks up
 
 usage: gen_ops.py OPS_TSV OUT_DIR
@@ -355,6 +356,21 @@ def gen_impl_source(ops):
     return "\n".join(lines)
 
 
+def gen_sweep(ops):
+    lines = [HEADER, "#pragma once", '#include "corvella_impl.hpp"', "", "namespace bridge {", "",
+             "// Hands every operation, called with empty arguments, to `sweep`: its async(op, future),",
+             "// sync(op, callable) or stream(op, stream).",
+             "template <class Sweep>", "void sweep_all_ops(CorvellaImpl& impl, Sweep& sweep) {"]
+    for op in ops:
+        args = ", ".join("{}" for a in op.args if a["const"] is None)
+        if op.kind == "sync":
+            lines.append(f"  sweep.sync(ui_abi::Op::{op.method}, [&] {{ return impl.{op.method}({args}); }});")
+        else:
+            lines.append(f"  sweep.{op.kind}(ui_abi::Op::{op.method}, impl.{op.method}({args}));")
+    lines += ["}", "", "}  // namespace bridge", ""]
+    return "\n".join(lines)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -369,6 +385,7 @@ def main():
     write(out, "exports.list", gen_exports(ops))
     write(out, "corvella_impl.hpp", gen_impl_header(ops))
     write(out, "corvella_impl.cpp", gen_impl_source(ops))
+    write(out, "corvella_sweep.hpp", gen_sweep(ops))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,197 @@
+#include <sys/socket.h>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <fmt/format.h>
+
+#include "core_standin/standin.hpp"
+#include "jvq_common/fs.hpp"
+#include "jvq_common/log.hpp"
+#include "jvq_common/uuid.hpp"
+
+namespace core_standin {
+
+namespace asio = boost::asio;
+using local = asio::local::stream_protocol;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kTarget = "core_standin";
+constexpr std::size_t kDefaultCallsShown = 100;
+
+json error_reply(std::string message) { return json{{"error", std::move(message)}}; }
+
+const std::string* text_member(const json& doc, const char* name) {
+  auto it = doc.find(name);
+  if (it == doc.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+// An event given as a JSON object travels as its text; a text as itself.
+std::optional<std::string> event_text(const json& doc) {
+  auto it = doc.find("event");
+  if (it == doc.end()) return std::nullopt;
+  if (it->is_object()) return it->dump();
+  if (it->is_string()) return it->get<std::string>();
+  return std::nullopt;
+}
+
+}  // namespace
+
+json run_control_command(StandinCore& core, std::string_view line) {
+  json doc = json::parse(line, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return error_reply("command is not a JSON object");
+  const std::string* cmd = text_member(doc, "cmd");
+  if (!cmd) return error_reply("command has no text \"cmd\"");
+  if (*cmd == "global") {
+    const std::string* app_type = text_member(doc, "app_type");
+    auto event = event_text(doc);
+    if (!app_type || !event) return error_reply("global needs a text \"app_type\" and an \"event\"");
+    if (!core.push_global(*app_type, *event)) return error_reply(fmt::format("no global stream of \"{}\"", *app_type));
+    return json{{"ok", true}};
+  }
+  if (*cmd == "session") {
+    const std::string* id = text_member(doc, "session_id");
+    auto event = event_text(doc);
+    if (!id || !event) return error_reply("session needs a text \"session_id\" and an \"event\"");
+    auto uuid = jvq_common::Uuid::parse(*id);
+    if (!uuid) return error_reply(fmt::format("session_id: {}", uuid.error().message));
+    std::string bytes(uuid->bytes.begin(), uuid->bytes.end());
+    ui_abi::Value item{ui_abi::Array{ui_abi::Value{std::int32_t{0}}, ui_abi::Value{*event}}};
+    if (!core.push_session(bytes, std::move(item))) return error_reply(fmt::format("no session stream {}", *id));
+    return json{{"ok", true}};
+  }
+  if (*cmd == "calls") {
+    std::size_t last = kDefaultCallsShown;
+    if (auto it = doc.find("last"); it != doc.end()) {
+      if (!it->is_number_unsigned()) return error_reply("\"last\" is not a count");
+      last = it->get<std::size_t>();
+    }
+    auto entries = core.calls().entries();
+    json calls = json::array();
+    for (std::size_t i = entries.size() > last ? entries.size() - last : 0; i < entries.size(); ++i)
+      calls.push_back({{"op", entries[i].op}, {"args", entries[i].args}, {"window", entries[i].window}});
+    return json{{"ok", true}, {"calls", std::move(calls)}};
+  }
+  return error_reply(fmt::format("unknown command \"{}\"", *cmd));
+}
+
+struct ControlServer::Impl {
+  Impl(StandinCore& c, std::filesystem::path p)
+      : core(c), path(std::move(p)), acceptor(c.runtime().executor()) {}
+  StandinCore& core;
+  std::filesystem::path path;
+  local::acceptor acceptor;
+};
+
+namespace {
+
+asio::awaitable<void> write_line(local::socket& socket, const json& reply) {
+  std::string out = reply.dump() + "\n";
+  co_await asio::async_write(socket, asio::buffer(out), asio::as_tuple(asio::use_awaitable));
+}
+
+asio::awaitable<void> serve(StandinCore& core, local::socket socket) {
+  struct ucred cred {};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) {
+    co_await write_line(socket, error_reply("peer credentials unavailable"));
+    co_return;
+  }
+  if (auto ok = check_control_peer(static_cast<std::uint32_t>(cred.uid), static_cast<std::uint32_t>(::geteuid()));
+      !ok) {
+    JVQ_WARN(kTarget, "control connection refused: {}", ok.error().message);
+    co_await write_line(socket, error_reply(ok.error().message));
+    co_return;
+  }
+  std::string buffer;
+  for (;;) {
+    auto [ec, n] = co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer, ControlServer::kMaxLine + 1),
+                                                   '\n', asio::as_tuple(asio::use_awaitable));
+    if (ec == asio::error::not_found) {
+      // A line over the limit ends the connection: what follows is not a command.
+      co_await write_line(socket, error_reply(fmt::format("command longer than {} bytes", ControlServer::kMaxLine)));
+      co_return;
+    }
+    if (ec) co_return;
+    std::string line = buffer.substr(0, n - 1);
+    buffer.erase(0, n);
+    json reply = run_control_command(core, line);
+    co_await write_line(socket, reply);
+  }
+}
+
+asio::awaitable<void> accept_loop(std::shared_ptr<ControlServer::Impl> impl) {
+  for (;;) {
+    auto [ec, socket] = co_await impl->acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return;
+    asio::co_spawn(impl->acceptor.get_executor(), serve(impl->core, std::move(socket)), asio::detached);
+  }
+}
+
+}  // namespace
+
+jvq_common::Result<std::unique_ptr<ControlServer>> ControlServer::start(StandinCore& core,
+                                                                        const std::filesystem::path& socket_path) {
+  if (auto dir = jvq_common::fs::ensure_private_dir(socket_path.parent_path()); !dir)
+    return jvq_common::fail(fmt::format("control socket {}: {}", socket_path.string(), dir.error().message));
+  // A socket left by an earlier run is replaced; anything else under that name is kept.
+  struct stat st {};
+  if (::lstat(socket_path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode))
+      return jvq_common::fail(fmt::format("control socket {}: exists and is not a socket", socket_path.string()));
+    ::unlink(socket_path.c_str());
+  }
+  auto impl = std::make_shared<Impl>(core, socket_path);
+  boost::system::error_code ec;
+  impl->acceptor.open(local(), ec);
+  if (!ec) impl->acceptor.bind(local::endpoint(socket_path.string()), ec);
+  if (!ec && ::chmod(socket_path.c_str(), 0600) != 0) ec.assign(errno, boost::system::system_category());
+  if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return jvq_common::fail(fmt::format("control socket {}: {}", socket_path.string(), ec.message()));
+  asio::co_spawn(impl->acceptor.get_executor(), accept_loop(impl), asio::detached);
+  return std::make_unique<ControlServer>(impl);
+}
+
+ControlServer::~ControlServer() { stop(); }
+
+void ControlServer::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  auto impl = impl_;
+  asio::post(impl->acceptor.get_executor(), [impl] {
+    boost::system::error_code ignored;
+    impl->acceptor.close(ignored);
+  });
+  ::unlink(impl_->path.c_str());
+}
+
+jvq_common::Result<std::unique_ptr<StandinProcess>> start_standin_from_environment() {
+  Scenario scenario;
+  if (const char* file = std::getenv("QUILLON_STANDIN_SCENARIO"); file && *file) {
+    auto loaded = load_scenario(file);
+    if (!loaded) return std::unexpected(loaded.error());
+    scenario = std::move(*loaded);
+  }
+  auto process = std::make_unique<StandinProcess>();
+  process->core = std::make_unique<StandinCore>(std::move(scenario));
+  if (const char* socket = std::getenv("QUILLON_STANDIN_CONTROL"); socket && *socket) {
+    auto control = ControlServer::start(*process->core, socket);
+    if (!control) return std::unexpected(control.error());
+    process->control = std::move(*control);
+  }
+  process->core->install();
+  return process;
+}
+
+}  // namespace core_standin

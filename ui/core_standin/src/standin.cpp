@@ -1,0 +1,210 @@
+#include "core_standin/standin.hpp"
+
+#include <fmt/format.h>
+
+#include <boost/asio/post.hpp>
+
+#include "jvq_common/fs.hpp"
+#include "jvq_common/log.hpp"
+#include "jvq_common/uuid.hpp"
+
+namespace core_standin {
+
+using core_abi::Arg;
+using core_abi::Call;
+using ui_abi::Op;
+using ui_abi::Value;
+
+namespace {
+
+constexpr std::string_view kTarget = "core_standin";
+constexpr std::size_t kMaxScenarioSize = 4u << 20;
+constexpr std::size_t kShownTextLength = 200;
+
+std::string session_text(const std::string& bytes) {
+  if (bytes.size() != 16) return fmt::format("<{} bytes>", bytes.size());
+  jvq_common::Uuid u;
+  std::copy(bytes.begin(), bytes.end(), u.bytes.begin());
+  return u.to_string();
+}
+
+std::string shown(const Arg& arg, ui_abi::ArgType type) {
+  struct Visit {
+    ui_abi::ArgType type;
+    std::string operator()(std::monostate) const { return "null"; }
+    std::string operator()(bool b) const { return b ? "true" : "false"; }
+    std::string operator()(std::int64_t i) const { return std::to_string(i); }
+    std::string operator()(std::uint64_t u) const { return std::to_string(u); }
+    std::string operator()(const std::string& s) const {
+      if (type == ui_abi::ArgType::SessionId) return session_text(s);
+      if (s.size() > kShownTextLength) return fmt::format("\"{}...\" ({} bytes)", s.substr(0, kShownTextLength), s.size());
+      return fmt::format("\"{}\"", s);
+    }
+    std::string operator()(const std::vector<std::string>& l) const { return fmt::format("<{} texts>", l.size()); }
+    std::string operator()(const std::vector<std::int32_t>& l) const { return fmt::format("[{}]", fmt::join(l, ", ")); }
+  };
+  return std::visit(Visit{type}, arg);
+}
+
+// Whether argument `i` of `call` is a secret: always, or while its "key" reads the value
+// the table names.
+bool is_secret(const Call& call, std::size_t i) {
+  const ui_abi::ArgSpec& spec = call.spec().args[i];
+  if (!spec.secret) return false;
+  if (!spec.secret_when_key) return true;
+  return call.text("key") == *spec.secret_when_key;
+}
+
+}  // namespace
+
+jvq_common::Result<Scenario> parse_scenario(std::string_view text) {
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return jvq_common::fail("not valid JSON");
+  if (!doc.is_object()) return jvq_common::fail("not a JSON object");
+  Scenario s;
+  for (const auto& [key, value] : doc.items()) {
+    if (key == "flags") {
+      if (!value.is_object()) return jvq_common::fail("\"flags\" is not an object");
+      for (const auto& [name, flag] : value.items()) s.flags[name] = flag;
+    } else if (key == "peers") {
+      if (!value.is_array()) return jvq_common::fail("\"peers\" is not an array");
+      for (const auto& peer : value) {
+        if (!peer.is_object() || !peer.contains("id") || !peer["id"].is_string())
+          return jvq_common::fail("a peer is not an object with a text \"id\"");
+        s.peers.push_back(peer);
+      }
+    } else if (key == "faults") {
+      if (!value.is_object()) return jvq_common::fail("\"faults\" is not an object");
+      for (const auto& [name, message] : value.items()) {
+        if (!ui_abi::find_op(name)) return jvq_common::fail(fmt::format("fault for unknown operation \"{}\"", name));
+        if (!message.is_string()) return jvq_common::fail(fmt::format("fault of \"{}\" is not text", name));
+        s.faults[std::string(ui_abi::find_op(name)->name)] = message.get<std::string>();
+      }
+    } else {
+      return jvq_common::fail(fmt::format("unknown member \"{}\"", key));
+    }
+  }
+  return s;
+}
+
+jvq_common::Result<Scenario> load_scenario(const std::filesystem::path& path) {
+  auto text = jvq_common::fs::read_file(path, kMaxScenarioSize, jvq_common::fs::FollowLink::Yes);
+  if (!text) return jvq_common::fail(fmt::format("scenario {}: {}", path.string(), text.error().message));
+  auto s = parse_scenario(*text);
+  if (!s) return jvq_common::fail(fmt::format("scenario {}: {}", path.string(), s.error().message));
+  return s;
+}
+
+std::string CallLog::describe(const Call& call) {
+  std::string out;
+  const auto& specs = call.spec().args;
+  for (std::size_t i = 0; i < specs.size() && i < call.args.size(); ++i) {
+    if (i) out += ", ";
+    out += fmt::format("{}={}", specs[i].name, is_secret(call, i) ? "<secret>" : shown(call.args[i], specs[i].type));
+  }
+  return out;
+}
+
+void CallLog::record(const Call& call) {
+  Entry e{std::string(call.spec().name), describe(call), call.window};
+  std::lock_guard lk(mu_);
+  if (entries_.size() == kCapacity) entries_.pop_front();
+  entries_.push_back(std::move(e));
+}
+
+std::vector<CallLog::Entry> CallLog::entries() const {
+  std::lock_guard lk(mu_);
+  return {entries_.begin(), entries_.end()};
+}
+
+StandinCore::StandinCore(Scenario scenario)
+    : scenario_(std::move(scenario)), runtime_(jvq_common::Runtime::Options{1, 1, "standin"}) {}
+
+StandinCore::~StandinCore() {
+  if (installed_) core_abi::install_core(nullptr);
+  runtime_.shutdown();
+}
+
+void StandinCore::install() {
+  core_abi::install_core(this);
+  installed_ = true;
+}
+
+std::optional<std::string> StandinCore::fault(const Call& call) const {
+  auto it = scenario_.faults.find(std::string(call.spec().name));
+  if (it == scenario_.faults.end()) return std::nullopt;
+  return it->second;
+}
+
+// Secret values never reach a log line in clear, whoever formats them later.
+void StandinCore::note_secrets(const Call& call) {
+  for (std::size_t i = 0; i < call.args.size() && i < call.spec().args.size(); ++i)
+    if (is_secret(call, i))
+      if (const auto* s = std::get_if<std::string>(&call.args[i])) jvq_common::log::add_redaction(*s);
+}
+
+void StandinCore::on_async(std::int64_t port, Call call) {
+  note_secrets(call);
+  log_.record(call);
+  Value answer = core_abi::default_value(call.spec().result);
+  auto failure = fault(call);
+  boost::asio::post(runtime_.executor(), [port, answer = std::move(answer), failure = std::move(failure)]() mutable {
+    if (failure)
+      core_abi::post_error(port, "STANDIN", std::move(*failure));
+    else
+      core_abi::post_ok(port, std::move(answer));
+  });
+}
+
+void StandinCore::on_stream(std::int64_t port, Call call) {
+  note_secrets(call);
+  log_.record(call);
+  if (auto failure = fault(call)) {
+    boost::asio::post(runtime_.executor(), [port, failure = std::move(*failure)]() mutable {
+      core_abi::post_error(port, "STANDIN", std::move(failure));
+    });
+    return;
+  }
+  std::lock_guard lk(mu_);
+  if (call.op == Op::startGlobalEventStream)
+    globals_[call.window] = {call.text("appType"), port};
+  else
+    sessions_[call.text("sessionId")] = port;
+}
+
+std::expected<Value, std::string> StandinCore::on_sync(Call call) {
+  note_secrets(call);
+  log_.record(call);
+  if (auto failure = fault(call)) return std::unexpected(std::move(*failure));
+  return core_abi::default_value(call.spec().result);
+}
+
+bool StandinCore::push_global(const std::string& app_type, const std::string& event_text) {
+  std::vector<std::int64_t> ports;
+  {
+    std::lock_guard lk(mu_);
+    for (const auto& [window, stream] : globals_)
+      if (stream.first == app_type) ports.push_back(stream.second);
+  }
+  bool any = false;
+  for (auto port : ports) any |= core_abi::post_ok(port, Value{event_text});
+  return any;
+}
+
+bool StandinCore::push_session(const std::string& session_id, Value event) {
+  std::int64_t port = 0;
+  {
+    std::lock_guard lk(mu_);
+    auto it = sessions_.find(session_id);
+    if (it == sessions_.end()) return false;
+    port = it->second;
+  }
+  return core_abi::post_ok(port, std::move(event));
+}
+
+jvq_common::Result<void> check_control_peer(std::uint32_t peer_uid, std::uint32_t own_uid) {
+  if (peer_uid != own_uid) return jvq_common::fail(fmt::format("control peer uid {} is not {}", peer_uid, own_uid));
+  return {};
+}
+
+}  // namespace core_standin

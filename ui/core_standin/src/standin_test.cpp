@@ -1,0 +1,331 @@
+#include "core_standin/standin.hpp"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "corvella_impl.hpp"
+#include "corvella_sweep.hpp"
+#include "jvq_common/log.hpp"
+#include "testing/testing.hpp"
+#include "../../bridge/src/qt_testing.hpp"
+
+namespace core_standin {
+namespace {
+
+using bridge::testing::app;
+using bridge::testing::process_until;
+using ui_abi::Op;
+
+// Counts what every operation answered when called with empty arguments.
+struct Sweep {
+  int pending = 0;
+  std::vector<std::string> failures;
+  std::vector<bridge::BridgeStream<QString>> text_streams;
+  std::vector<bridge::BridgeStream<bridge::EventToUI>> event_streams;
+
+  void fail(Op op, const std::string& why) { failures.push_back(std::string(ui_abi::spec(op).name) + ": " + why); }
+
+  template <class T>
+  void async(Op op, QFuture<T> f) {
+    ++pending;
+    f.then(QtFuture::Launch::Sync, [this](QFuture<T>) { --pending; })
+        .onFailed([this, op](const std::exception& e) {
+          --pending;
+          fail(op, e.what());
+        });
+  }
+  template <class F>
+  void sync(Op op, F&& call) {
+    try {
+      (void)call();
+    } catch (const std::exception& e) {
+      fail(op, e.what());
+    }
+  }
+  template <class T>
+  void stream(Op op, bridge::BridgeStream<T> s) {
+    s.listen([this, op](T) { fail(op, "unexpected item"); },
+             [this, op](std::exception_ptr) { fail(op, "stream error"); });
+    if constexpr (std::is_same_v<T, QString>)
+      text_streams.push_back(s);
+    else
+      event_streams.push_back(s);
+  }
+};
+
+class Standin : public ::testing::Test {
+ protected:
+  void SetUp() override { app(); }
+};
+
+TEST_F(Standin, EveryOperationAnswersItsTypedDefaultWithoutLeaks) {
+  StandinCore core{Scenario{}};
+  core.install();
+  auto before = core_abi::record_stats();
+  {
+    bridge::BridgeWindow window;
+    bridge::CorvellaImpl impl(window);
+    Sweep sweep;
+    bridge::sweep_all_ops(impl, sweep);
+    ASSERT_TRUE(process_until([&] { return sweep.pending == 0; })) << sweep.pending << " async calls unanswered";
+    EXPECT_TRUE(sweep.failures.empty()) << sweep.failures.front();
+    EXPECT_EQ(sweep.text_streams.size() + sweep.event_streams.size(), ui_abi::kStreamOpCount);
+    EXPECT_EQ(core.calls().entries().size(), ui_abi::kOpCount);
+  }
+  auto after = core_abi::record_stats();
+  EXPECT_EQ(after.records_allocated - before.records_allocated, after.records_released - before.records_released);
+  EXPECT_EQ(after.replies_made - before.replies_made, static_cast<std::int64_t>(ui_abi::kSyncOpCount));
+  EXPECT_EQ(after.replies_freed - before.replies_freed, after.replies_made - before.replies_made);
+}
+
+TEST_F(Standin, ExportsExactlyTheTablesSymbols) {
+  if (!quillon_testing::have_program("nm")) GTEST_SKIP() << "no nm";
+  // This executable, by name: "/proc/self" would be nm's own.
+  auto run = quillon_testing::run_command({"nm", "-D", "--defined-only", std::filesystem::read_symlink("/proc/self/exe")});
+  ASSERT_EQ(run.exit_code, 0);
+  std::set<std::string> expected = {"store_ui_post_cobject", "new_uint_8_list_0", "new_int_32_list_0",
+                                    "new_StringList_0", "free_SyncReply", "session_get_rgba"};
+  for (const auto& op : ui_abi::all_ops()) expected.insert("wire_" + std::string(op.name));
+  std::set<std::string> exported;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::string name = line.substr(line.rfind(' ') + 1);
+    if (name.starts_with("wire_") || expected.count(name)) exported.insert(name);
+  }
+  EXPECT_EQ(expected.size(), ui_abi::kOpCount + ui_abi::kExtraSymbolCount);
+  EXPECT_EQ(exported, expected);
+}
+
+TEST_F(Standin, TwoWindowsEachGetTheirOwnGlobalStream) {
+  StandinCore core{Scenario{}};
+  core.install();
+  bridge::BridgeWindow main_window, remote_window;
+  bridge::CorvellaImpl main_impl(main_window), remote_impl(remote_window);
+  std::vector<QString> main_items, remote_items;
+  auto main_stream = main_impl.startGlobalEventStream("main");
+  main_stream.listen([&](QString s) { main_items.push_back(s); });
+  auto remote_stream = remote_impl.startGlobalEventStream(QStringLiteral("remote,%1").arg(3));
+  remote_stream.listen([&](QString s) { remote_items.push_back(s); });
+
+  EXPECT_TRUE(core.push_global("remote,3", "{\"name\":\"r\"}"));
+  EXPECT_TRUE(core.push_global("main", "{\"name\":\"m\"}"));
+  EXPECT_FALSE(core.push_global("cm", "{}"));
+  ASSERT_TRUE(process_until([&] { return main_items.size() == 1 && remote_items.size() == 1; }));
+  EXPECT_EQ(main_items[0], "{\"name\":\"m\"}");
+  EXPECT_EQ(remote_items[0], "{\"name\":\"r\"}");
+
+  // The core knows which window called.
+  (void)main_impl.mainGetOption("a");
+  (void)remote_impl.mainGetOption("b");
+  auto calls = core.calls().entries();
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(calls[calls.size() - 2].window, main_window.id());
+  EXPECT_EQ(calls[calls.size() - 1].window, remote_window.id());
+  EXPECT_EQ(calls[1].args, "appType=\"remote,3\"");
+}
+
+TEST_F(Standin, TheCallLogMasksSecrets) {
+  jvq_common::log::reset_redactions_for_tests();
+  StandinCore core{Scenario{}};
+  core.install();
+  bridge::BridgeWindow window;
+  bridge::CorvellaImpl impl(window);
+  QUuid session = QUuid::fromString(QStringLiteral("{00112233-4455-6677-8899-aabbccddeeff}"));
+  (void)impl.sessionLogin(session, "root", "os-secret-1", "peer-secret-1", true);
+  (void)impl.mainSetLocalOption("access_token", "token-secret-1");
+  (void)impl.mainSetLocalOption("theme", "dark");
+  (void)impl.mainSetUnlockPin("4711");
+  auto calls = core.calls().entries();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].args,
+            "sessionId=00112233-4455-6677-8899-aabbccddeeff, osUsername=\"root\", osPassword=<secret>, "
+            "password=<secret>, remember=true");
+  EXPECT_EQ(calls[1].args, "key=\"access_token\", value=<secret>");
+  EXPECT_EQ(calls[2].args, "key=\"theme\", value=\"dark\"");
+  EXPECT_EQ(calls[3].args, "pin=<secret>");
+  EXPECT_EQ(jvq_common::log::redact("x os-secret-1 token-secret-1"), "x <redacted> <redacted>");
+  jvq_common::log::reset_redactions_for_tests();
+}
+
+TEST(Scenario, ReadsOrRefusesNamingTheFile) {
+  quillon_testing::TempDir dir;
+  struct Case {
+    const char* text;  // null: no file
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {nullptr, "No such file"},
+      {"{", "not valid JSON"},
+      {"[]", "not a JSON object"},
+      {R"({"flag": 1})", "unknown member \"flag\""},
+      {R"({"faults": {"noSuchOp": "x"}})", "fault for unknown operation \"noSuchOp\""},
+      {R"({"peers": [{"name": "x"}]})", "a peer is not an object with a text \"id\""},
+      {R"({"flags": {"signed_in": true}, "peers": [{"id": "123"}], "faults": {"mainGetOption": "down"}})", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    auto path = dir.path() / ("s" + std::to_string(n++) + ".json");
+    if (c.text) std::ofstream(path) << c.text;
+    auto s = load_scenario(path);
+    if (c.error.empty()) {
+      ASSERT_TRUE(s) << s.error().message;
+      EXPECT_EQ(s->faults.at("main_get_option"), "down");
+      EXPECT_EQ(s->peers.size(), 1u);
+    } else {
+      ASSERT_FALSE(s) << c.text;
+      EXPECT_NE(s.error().message.find(path.string()), std::string::npos) << s.error().message;
+      EXPECT_NE(s.error().message.find(c.error), std::string::npos) << s.error().message;
+    }
+  }
+}
+
+TEST_F(Standin, FaultsFailTheirOperation) {
+  auto scenario = parse_scenario(R"({"faults": {"mainGetOption": "down", "mainGetLocalOption": "gone"}})");
+  ASSERT_TRUE(scenario);
+  StandinCore core{*scenario};
+  core.install();
+  bridge::BridgeWindow window;
+  bridge::CorvellaImpl impl(window);
+  auto f = impl.mainGetOption("k");
+  ASSERT_TRUE(process_until([&] { return f.isFinished(); }));
+  try {
+    (void)f.result();
+    ADD_FAILURE() << "no error";
+  } catch (const bridge::BridgeError& e) {
+    EXPECT_EQ(e.code(), "STANDIN");
+    EXPECT_EQ(e.message(), "down");
+  }
+  try {
+    (void)impl.mainGetLocalOption("k");
+    ADD_FAILURE() << "no error";
+  } catch (const bridge::BridgeError& e) {
+    EXPECT_EQ(e.code(), "EXECUTE_SYNC");
+    EXPECT_EQ(e.message(), "gone");
+  }
+}
+
+TEST(StandinStart, AMissingScenarioStopsStartUp) {
+  quillon_testing::TempDir dir;
+  auto missing = dir.path() / "missing.json";
+  {
+    quillon_testing::ScopedEnv scenario("QUILLON_STANDIN_SCENARIO", missing.string());
+    quillon_testing::ScopedEnv control("QUILLON_STANDIN_CONTROL", std::nullopt);
+    auto started = start_standin_from_environment();
+    ASSERT_FALSE(started);
+    EXPECT_NE(started.error().message.find(missing.string()), std::string::npos) << started.error().message;
+  }
+  quillon_testing::ScopedEnv scenario("QUILLON_STANDIN_SCENARIO", std::nullopt);
+  quillon_testing::ScopedEnv control("QUILLON_STANDIN_CONTROL", (dir.path() / "c" / "s.sock").string());
+  auto started = start_standin_from_environment();
+  ASSERT_TRUE(started) << started.error().message;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "c" / "s.sock"));
+}
+
+TEST(ControlPeer, OnlyTheSameUser) {
+  EXPECT_TRUE(check_control_peer(1000, 1000));
+  EXPECT_FALSE(check_control_peer(1001, 1000));
+  EXPECT_FALSE(check_control_peer(0, 1000));
+}
+
+// A client of the control socket, one line out and one line back.
+class ControlClient {
+ public:
+  explicit ControlClient(const std::filesystem::path& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    timeval tv{30, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~ControlClient() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  std::string exchange(const std::string& line) {
+    std::size_t off = 0;
+    while (off < line.size()) {
+      ssize_t n = ::send(fd_, line.data() + off, line.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      off += static_cast<std::size_t>(n);
+    }
+    std::string reply;
+    char c;
+    while (::recv(fd_, &c, 1, 0) == 1 && c != '\n') reply += c;
+    return reply;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+TEST_F(Standin, ControlSocketInjectsEventsAndRefusesBadLines) {
+  quillon_testing::TempDir dir;
+  auto path = dir.path() / "control" / "standin.sock";
+  StandinCore core{Scenario{}};
+  core.install();
+  auto server = ControlServer::start(core, path);
+  ASSERT_TRUE(server) << server.error().message;
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(path.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  bridge::BridgeWindow window;
+  bridge::CorvellaImpl impl(window);
+  std::vector<QString> global;
+  auto g = impl.startGlobalEventStream("main");
+  g.listen([&](QString s) { global.push_back(s); });
+  std::vector<bridge::EventToUI> session_items;
+  QUuid session = QUuid::fromString(QStringLiteral("{00112233-4455-6677-8899-aabbccddeeff}"));
+  auto s = impl.sessionStart(session, "peer");
+  s.listen([&](bridge::EventToUI e) { session_items.push_back(e); });
+
+  ControlClient client(path);
+  ASSERT_TRUE(client.connected());
+  struct Case {
+    std::string line;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"global","app_type":"main","event":{"name":"x"}})", R"({"ok":true})"},
+      {R"({"cmd":"session","session_id":"00112233-4455-6677-8899-aabbccddeeff","event":"close"})", R"({"ok":true})"},
+      {R"({"cmd":"global","app_type":"cm","event":{}})", R"({"error":"no global stream of \"cm\""})"},
+      {R"({"cmd":"session","session_id":"nope","event":"close"})", ""},
+      {R"({"cmd":"reboot"})", R"({"error":"unknown command \"reboot\""})"},
+      {"not json", R"({"error":"command is not a JSON object"})"},
+  };
+  for (const Case& c : cases) {
+    std::string reply = client.exchange(c.line + "\n");
+    if (c.reply.empty())
+      EXPECT_TRUE(reply.starts_with("{\"error\":")) << reply;
+    else
+      EXPECT_EQ(reply, c.reply) << c.line;
+  }
+  ASSERT_TRUE(process_until([&] { return global.size() == 1 && session_items.size() == 1; }));
+  EXPECT_EQ(global[0], "{\"name\":\"x\"}");
+  EXPECT_EQ(session_items[0], (bridge::EventToUI{bridge::EventToUI::Event{"close"}}));
+
+  std::string calls = client.exchange("{\"cmd\":\"calls\",\"last\":1}\n");
+  EXPECT_NE(calls.find("session_start"), std::string::npos) << calls;
+
+  // A line over the limit gets an error and ends the connection.
+  std::string huge(ControlServer::kMaxLine + 10, 'x');
+  EXPECT_EQ(client.exchange(huge + "\n"), R"({"error":"command longer than 65536 bytes"})");
+  EXPECT_EQ(client.exchange("{\"cmd\":\"calls\"}\n"), "");
+  (*server)->stop();
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace core_standin
