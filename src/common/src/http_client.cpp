@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -32,9 +36,50 @@ using jvq_common::Error;
 using jvq_common::fail;
 using jvq_common::log::Level;
 
+// Transfers in flight, counted so that the process's exit can wait for them: a request
+// whose caller has gone (a cancelled await) may still be in its handshake when main
+// returns, and OpenSSL's exit-time clean-up would free what it is using.
+struct Transfers {
+  std::mutex mu;
+  std::condition_variable idle;
+  int running = 0;
+  std::atomic<bool> exiting{false};
+};
+Transfers& transfers() {
+  static auto* t = new Transfers;  // never destroyed: transfers may end during the exit
+  return *t;
+}
+
+// Asks the transfers to stop (the progress callback sees it) and waits a bounded time.
+void stop_transfers_at_exit() {
+  auto& t = transfers();
+  t.exiting = true;
+  std::unique_lock lk(t.mu);
+  t.idle.wait_for(lk, std::chrono::seconds(5), [&] { return t.running == 0; });
+}
+
+struct TransferInFlight {
+  TransferInFlight() {
+    std::lock_guard lk(transfers().mu);
+    ++transfers().running;
+  }
+  ~TransferInFlight() {
+    std::lock_guard lk(transfers().mu);
+    if (--transfers().running == 0) transfers().idle.notify_all();
+  }
+  TransferInFlight(const TransferInFlight&) = delete;
+  TransferInFlight& operator=(const TransferInFlight&) = delete;
+};
+
 void curl_global() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // OpenSSL registered its exit handler when it was set up (at the latest just now);
+    // handlers run in reverse order, so this one runs before it.
+    OPENSSL_init_ssl(0, nullptr);
+    std::atexit(stop_transfers_at_exit);
+  });
 }
 
 }  // namespace
@@ -139,7 +184,7 @@ std::size_t on_header(char* p, std::size_t size, std::size_t n, void* user) {
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+  return static_cast<const std::atomic<bool>*>(user)->load() || transfers().exiting.load() ? 1 : 0;
 }
 
 // Failures of connecting, resolving, the TLS handshake or the transport, the kind that
@@ -198,6 +243,7 @@ ApiHttpClient::Outcome perform(const ApiHttpClient::Settings& s, const std::stri
     return out;
   }
   curl_global();
+  const TransferInFlight counted;  // outlives the handle: its clean-up uses OpenSSL too
   CurlHandle c;
   if (!c.h) {
     out.response = fail("Failed to create the HTTP transfer");
@@ -253,6 +299,10 @@ ApiHttpClient::Outcome perform(const ApiHttpClient::Settings& s, const std::stri
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
   curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, verify ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, verify ? 2L : 0L);
+  // The trust roots are our context's alone (copied in below): curl's own bundle would
+  // add to them, and it loads the bundle on each transfer, where no cancellation reaches.
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, copy_tls_settings);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, s.tls->native_handle());
 

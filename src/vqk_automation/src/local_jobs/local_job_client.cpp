@@ -8,9 +8,11 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -114,10 +116,18 @@ Result<json> snapshot_answer(const Snapshot& snap) {
               {"has_more", snap.has_more}};
 }
 
+// `work` owns copies of all it reads. The job hands its result back through the caller's
+// executor and keeps nothing of the caller's once the caller has it; the plain
+// spawn_blocking (a co_spawn) would release its hold on the caller's executor on the
+// pool thread after the answer, when the caller's context may already be gone.
 template <class T, class F>
 boost::asio::awaitable<Result<T>> on_blocking_pool(F work) {
+  std::function<Result<T>(const std::atomic<bool>&)> job = [work = std::move(work)](const std::atomic<bool>&) {
+    return work();
+  };
+  std::function<Result<T>()> on_cancel = [] { return Result<T>(fail("local job operation cancelled")); };
   auto& rt = jvq_common::Runtime::current_or_process();
-  co_return co_await rt.spawn_blocking(std::move(work));
+  co_return co_await rt.spawn_blocking<Result<T>>(std::move(job), std::move(on_cancel));
 }
 
 boost::asio::awaitable<Result<json>> read_job(stdfs::path dir, std::string id, std::string owner, const json& params,
