@@ -65,13 +65,13 @@ Reply read_reply(Value message) {
   return r;
 }
 
-Value read_sync_reply(const Value& reply) {
+Value read_sync_reply(Value reply) {
   if (const auto* u = std::get_if<ui_abi::UnknownKind>(&reply.v))
     throw BridgeError(kExecuteSyncAbort, fmt::format("unknown message kind {}", u->kind));
-  const auto* items = std::get_if<Array>(&reply.v);
+  auto* items = std::get_if<Array>(&reply.v);
   if (!items || items->size() != 2 || !std::holds_alternative<bool>((*items)[1].v))
     throw BridgeError(kExecuteSyncAbort, "sync reply is not [payload, flag]: " + reply.debug_text());
-  if (std::get<bool>((*items)[1].v)) return (*items)[0];
+  if (std::get<bool>((*items)[1].v)) return std::move((*items)[0]);
   if (const auto* text = std::get_if<std::string>(&(*items)[0].v)) throw BridgeError(kExecuteSync, *text);
   if (const auto* u = std::get_if<ui_abi::UnknownKind>(&(*items)[0].v))
     throw BridgeError(kExecuteSyncAbort, fmt::format("unknown message kind {}", u->kind));

@@ -60,7 +60,7 @@ struct Reply {
 Reply read_reply(ui_abi::Value message);
 
 // The payload of a successful sync reply; throws the sync call's BridgeError otherwise.
-ui_abi::Value read_sync_reply(const ui_abi::Value& reply);
+ui_abi::Value read_sync_reply(ui_abi::Value reply);
 
 template <class R, class Decode>
 void complete(QPromise<R>& promise, ui_abi::Value message, Decode decode) {
