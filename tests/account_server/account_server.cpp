@@ -25,7 +25,7 @@ std::string account_ticket(const std::string& key, const std::string& device, co
 
 AccountServer::AccountServer(AccountServerOptions options) : options_(std::move(options)) {
   auto tls = options_.tls;
-  server_ = std::make_unique<ApiServer>([this](const ApiRequest& r) { return answer(r); }, tls);
+  server_ = std::make_unique<ApiServer>([this](const ApiRequest& r) { return answer(r); }, tls, options_.port);
 }
 
 void AccountServer::set_ticket_mode(AccountServerOptions::Ticket mode) {

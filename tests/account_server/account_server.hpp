@@ -26,6 +26,7 @@ struct AccountServerOptions {
   Devices devices_form = Devices::Data;
   nlohmann::json devices = nlohmann::json::array();
   std::optional<ApiServer::Tls> tls;  // none: plain HTTP
+  unsigned short port = 0;            // 0: a free one
 };
 
 // The ticket the server issues for `device` and `controller` under `key`.

@@ -109,14 +109,14 @@ struct ApiServer::Impl {
   }
 };
 
-ApiServer::ApiServer(Handler handler, std::optional<Tls> tls) : impl_(std::make_shared<Impl>()) {
+ApiServer::ApiServer(Handler handler, std::optional<Tls> tls, unsigned short port) : impl_(std::make_shared<Impl>()) {
   impl_->handler = std::move(handler);
   if (tls) {
     impl_->tls.emplace(asio::ssl::context::tls_server);
     impl_->tls->use_certificate_chain_file(tls->cert.string());
     impl_->tls->use_private_key_file(tls->key.string(), asio::ssl::context::pem);
   }
-  tcp::endpoint ep(asio::ip::address_v4::loopback(), 0);
+  tcp::endpoint ep(asio::ip::address_v4::loopback(), port);
   impl_->acceptor.open(ep.protocol());
   impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   impl_->acceptor.bind(ep);

@@ -42,7 +42,8 @@ class ApiServer {
   struct Tls {
     std::filesystem::path cert, key;
   };
-  explicit ApiServer(Handler handler, std::optional<Tls> tls = std::nullopt);
+  // `port` 0: a free one.
+  explicit ApiServer(Handler handler, std::optional<Tls> tls = std::nullopt, unsigned short port = 0);
   ~ApiServer();
   ApiServer(const ApiServer&) = delete;
   ApiServer& operator=(const ApiServer&) = delete;

@@ -171,8 +171,8 @@ void AutomationAgent::approve_pending() {
   for (const auto& p : *pending) {
     if (p.credential) continue;
     json request{{"id", p.id},
-                 {"scopes", json::array({"exec", "screenshot", "input"})},
-                 {"file_roots", json::array()},
+                 {"scopes", options_.approve_scopes},
+                 {"file_roots", options_.approve_file_roots},
                  {"duration_hours", 24}};
     if (auto r = vqk_automation::approve_pairing_request(request); !r)
       std::fprintf(stderr, "automation agent: approving %s failed: %s\n", p.id.c_str(), r.error().message.c_str());
@@ -297,7 +297,16 @@ boost::asio::awaitable<void> AutomationAgent::serve(jvq_common::ConnStream& stre
       } else if (method == "test.reply") {
         doc_override = params.value("text", "");
       } else {
-        answer = jvq_common::fail("unknown automation method");
+        std::optional<jvq_common::Result<AutomationAgentOptions::MethodAnswer>> own;
+        if (options_.methods) own = co_await options_.methods(*grant, method, params, logged.raw);
+        if (!own) {
+          answer = jvq_common::fail("unknown automation method");
+        } else if (*own) {
+          answer = std::move((*own)->result);
+          raw = std::move((*own)->raw);
+        } else {
+          answer = std::unexpected(own->error());
+        }
       }
     }
     const bool answers = logged.refusal.empty();

@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "automation/records.hpp"
+#include "jvq_common/error.hpp"
 #include "jvq_common/stream.hpp"
 
 namespace quillon_testing {
@@ -38,6 +42,19 @@ struct AutomationAgentOptions {
   std::string platform = "Mac OS";
   // Approves each pairing request as it arrives (the owner clicking "approve").
   bool approve_at_once = false;
+  // What an approval grants.
+  std::vector<std::string> approve_scopes{"exec", "screenshot", "input"};
+  std::vector<std::string> approve_file_roots;
+  // Signed methods the agent does not know itself (a device's exec, jobs, desktop...):
+  // the answer and its raw part, or none for "unknown automation method".
+  struct MethodAnswer {
+    nlohmann::json result;
+    std::vector<std::uint8_t> raw;
+  };
+  using Methods = std::function<boost::asio::awaitable<std::optional<jvq_common::Result<MethodAnswer>>>(
+      const automation::Credential& grant, const std::string& method, const nlohmann::json& params,
+      const std::vector<std::uint8_t>& raw)>;
+  Methods methods;
 };
 
 // What the agent saw, per served stream.

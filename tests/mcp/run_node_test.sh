@@ -14,6 +14,12 @@ major=$(node -p 'process.versions.node.split(".")[0]')
 if [ "$major" -lt "$min_major" ]; then
   echo "skipped: node $major is older than $min_major"; exit 77
 fi
+case "${1:-}" in
+  */local_stack/run)
+    if ! unshare --user --map-root-user --net --mount true 2>/dev/null; then
+      echo "skipped: this machine does not allow user namespaces (the local stack needs them)"; exit 77
+    fi ;;
+esac
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 node "$here/$script" "$@" "$scratch"

@@ -5,17 +5,10 @@ import { readFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { CATALOGUE, closeWithHangingRelease } from "./shared.mjs";
 
 const [cli, scratch] = process.argv.slice(2);
 const callLog = join(scratch, "calls.log");
-
-const CATALOGUE = [
-  "terminal.list", "devices.list", "devices.info", "exec.start", "jobs.list", "jobs.get", "jobs.cancel",
-  "jobs.wait", "jobs.logs", "jobs.archive", "files.list", "files.stat", "files.upload", "files.download",
-  "desktop.displays", "desktop.button", "desktop.open", "desktop.screenshot", "desktop.click", "desktop.move",
-  "desktop.drag", "desktop.scroll", "desktop.key", "desktop.type_text", "desktop.close", "terminal.open",
-  "terminal.read", "terminal.write", "terminal.resize", "terminal.close",
-];
 
 async function connect(extraEnv = {}) {
   const transport = new StdioClientTransport({
@@ -102,14 +95,9 @@ async function main() {
   }
   {
     // A hanging release: the time-out line comes before the SDK's SIGKILL.
-    const { client, transport, stderr } = await connect({ QUILLON_FAKE_DESKTOP_CLOSE: "hang" });
-    await client.callTool({ name: "desktop.open", arguments: { device: "demo" } });
-    const exited = new Promise((resolve) => transport._process.once("exit", (code, signal) => resolve({ code, signal })));
-    await client.close();
-    const { code, signal } = await exited;
-    assert.equal(signal, null, `ended by ${signal}: ${stderr()}`);
-    assert.equal(code, 0);
-    assert.match(stderr(), /Quillon desktop cleanup timed out; the remote lease expires within 30 seconds\./);
+    const server = await connect({ QUILLON_FAKE_DESKTOP_CLOSE: "hang" });
+    await server.client.callTool({ name: "desktop.open", arguments: { device: "demo" } });
+    await closeWithHangingRelease(server);
   }
   console.log("sdk client: all checks passed");
 }

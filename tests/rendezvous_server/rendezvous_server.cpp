@@ -297,7 +297,11 @@ RendezvousServer::RendezvousServer(Options options) : impl_(std::make_shared<Imp
   if (sodium_init() < 0) throw std::runtime_error("sodium_init failed");
   auto& im = *impl_;
   im.options = std::move(options);
-  crypto_sign_keypair(im.sign_pk.data(), im.sign_sk.data());
+  if (im.options.signing_seed) {
+    crypto_sign_seed_keypair(im.sign_pk.data(), im.sign_sk.data(), im.options.signing_seed->data());
+  } else {
+    crypto_sign_keypair(im.sign_pk.data(), im.sign_sk.data());
+  }
   std::array<std::uint8_t, 32> other_pk;
   crypto_sign_keypair(other_pk.data(), im.other_sk.data());
   im.io.emplace(1);
@@ -305,7 +309,7 @@ RendezvousServer::RendezvousServer(Options options) : impl_(std::make_shared<Imp
   std::vector<tcp::acceptor> acceptors;
   // The NAT test needs two adjacent ports; take a free one and try the one below.
   for (int attempt = 0; attempt < 200 && acceptors.empty(); ++attempt) {
-    tcp::acceptor a(*im.io, tcp::endpoint(loopback, 0));
+    tcp::acceptor a(*im.io, tcp::endpoint(loopback, im.options.port), true);
     const auto p = a.local_endpoint().port();
     if (!im.options.nat_ports) {
       acceptors.push_back(std::move(a));

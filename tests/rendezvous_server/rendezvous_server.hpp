@@ -6,6 +6,7 @@
 // test's handler, RequestRelay as scripted and HealthCheck with a keep-alive and
 // heartbeats, serves TestNatRequest over UDP (optionally with a decoy sender first),
 // vouches for device keys, and remembers what each connection did.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -89,6 +90,11 @@ class RendezvousServer {
     // answer, the answer itself, a RelayResponse...); none: silence. The request is
     // recorded like every other one.
     std::function<std::vector<msg::RendezvousMessage>(const msg::PunchHoleRequest&)> punch;
+    // A fixed TCP (and UDP) port instead of a free one (not with nat_ports).
+    std::uint16_t port = 0;
+    // The Ed25519 seed of the advertised key instead of a throw-away one, so that a
+    // client built with its public key accepts the server.
+    std::optional<std::array<std::uint8_t, 32>> signing_seed;
   };
   struct Connection {
     std::uint16_t local_port = 0;  // which of our ports

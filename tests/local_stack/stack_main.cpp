@@ -1,0 +1,156 @@
+// The local stack's doubles in one process: the rendezvous double on 127.0.0.1:21116
+// (with the test key of tests/local_stack/rendezvous_key, every punch request pointed at
+// the device), the HTTPS account double on 127.0.0.1:21443 listing one device "demo",
+// and that device with its automation agent and methods. The controller's own
+// configuration (HOME) gets its ID, the account token and "enable-webrtc" "N".
+//   local_stack_doubles --state DIR --key FILE --files-root DIR --ready FILE
+// Writes "ca <certificate file>" to the ready file once everything listens, then serves
+// until SIGTERM or SIGINT, or until its parent ends.
+#include <sodium.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "account_server/account_server.hpp"
+#include "device_double/automation_agent.hpp"
+#include "device_double/device_double.hpp"
+#include "jvq_common/config/device_id.hpp"
+#include "jvq_common/config/local_config.hpp"
+#include "jvq_common/fs.hpp"
+#include "jvq_common/password_security.hpp"
+#include "jvq_common/peer_addr.hpp"
+#include "local_stack/device_methods.hpp"
+#include "rendezvous_server/rendezvous_server.hpp"
+#include "testing/certs.hpp"
+#include "testing/double_main.hpp"
+#include "vqk_automation/home.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace msg = jvq_common::msg;
+using nlohmann::json;
+using namespace quillon_testing;
+
+constexpr const char* kDeviceId = "123456789";
+constexpr const char* kControllerId = "111222333";
+constexpr std::uint16_t kRendezvousPort = 21116;
+constexpr unsigned short kApiPort = 21443;
+
+int die(const std::string& what) {
+  std::fprintf(stderr, "local stack: %s\n", what.c_str());
+  return 1;
+}
+
+// The seed and public key lines of the key file (comment lines start with "#").
+bool read_key(const fs::path& file, std::array<std::uint8_t, 32>& seed, std::string& public_key) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') lines.push_back(line);
+  if (lines.size() != 2) return false;
+  auto bytes = jvq_common::password_security::base64_decode(lines[0]);
+  if (!bytes || bytes->size() != seed.size()) return false;
+  std::copy(bytes->begin(), bytes->end(), seed.begin());
+  public_key = lines[1];
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const pid_t parent = ::getppid();
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) return 0;
+  const sigset_t stop = block_stop_signals();
+  auto args = double_args(argc, argv);
+  for (const char* need : {"state", "key", "files-root", "ready"})
+    if (!args.contains(need)) return die(std::string("--") + need + " is required");
+  if (sodium_init() < 0) return die("sodium_init failed");
+  const fs::path state = args["state"];
+  std::error_code ec;
+  fs::create_directories(state / "automation", ec);
+  fs::create_directories(state / "certs", ec);
+  if (ec) return die("cannot create " + state.string() + ": " + ec.message());
+  fs::permissions(state / "automation", fs::perms::owner_all, ec);
+  // The device keeps its pairings and grants apart from the controller's HOME.
+  ::setenv(vqk_automation::kAutomationHomeEnv, (state / "automation").c_str(), 1);
+
+  std::array<std::uint8_t, 32> seed{};
+  std::string public_key;
+  if (!read_key(args["key"], seed, public_key)) return die("cannot read the key file " + args["key"]);
+
+  try {
+    // Inside the stack's network there is no link-layer address to make an ID from.
+    std::string controller = jvq_common::config::get_id();
+    if (controller.empty()) {
+      controller = kControllerId;
+      if (auto r = jvq_common::config::set_id(controller); !r) return die(r.error().message);
+    }
+    for (auto [key, value] : {std::pair{"access_token", "account-token"}, std::pair{"enable-webrtc", "N"}}) {
+      if (auto r = jvq_common::config::set_local_option(key, value); !r) return die(r.error().message);
+    }
+    const TestCerts certs = make_test_certs(state / "certs");
+
+    AccountServerOptions account_options;
+    account_options.controller_id = controller;
+    account_options.tls = ApiServer::Tls{certs.cert, certs.key};
+    account_options.port = kApiPort;
+    account_options.devices = json::array({{{"id", kDeviceId}, {"hostname", "demo"}, {"platform", "Linux"}}});
+    AccountServer account(account_options);
+
+    jvq_common::Runtime runtime(jvq_common::Runtime::Options{4, 8, "stack-rt"});
+    StackDevice device_methods(runtime, state / "device");
+
+    AutomationAgentOptions agent_options;
+    agent_options.device_id = kDeviceId;
+    agent_options.controller = controller;
+    agent_options.hostname = "demo";
+    agent_options.platform = "Linux";
+    agent_options.approve_at_once = true;
+    agent_options.approve_scopes = {"exec", "files_read", "files_write", "screenshot", "input"};
+    agent_options.approve_file_roots = {args["files-root"]};
+    agent_options.methods = [&device_methods](const automation::Credential& grant, const std::string& method,
+                                              const json& params, const std::vector<std::uint8_t>& raw) {
+      return device_methods.handle(grant, method, params, raw);
+    };
+    AutomationAgent agent(agent_options);
+    DeviceDouble device(DeviceDouble::with([&](auto& o) {
+      o.id = kDeviceId;
+      o.session = [&agent](jvq_common::ConnStream& s) { return agent.serve_session(s); };
+    }));
+
+    std::unique_ptr<RendezvousServer> rendezvous;
+    rendezvous = std::make_unique<RendezvousServer>(RendezvousServer::with([&](auto& o) {
+      o.port = kRendezvousPort;
+      o.signing_seed = seed;
+      o.punch = [&rendezvous, &device](const msg::PunchHoleRequest& req) {
+        msg::RendezvousMessage m;
+        auto& r = m.mutable_punch_hole_response();
+        r.socket_addr = jvq_common::pb::SharedBytes(
+            jvq_common::encode_peer_addr(jvq_common::SocketAddr::v4({127, 0, 0, 1}, device.port())));
+        r.pk = jvq_common::pb::SharedBytes(rendezvous->vouch(req.id, device.identity().sign_pk));
+        r.set_is_local(true);
+        return std::vector<msg::RendezvousMessage>{m};
+      };
+    }));
+    if (rendezvous->public_key() != public_key) return die("the key file's public key does not match its seed");
+
+    const fs::path ready = args["ready"];
+    {
+      std::ofstream out(ready.string() + ".tmp");
+      out << "ca " << certs.ca.string() << "\n";
+    }
+    fs::rename(ready.string() + ".tmp", ready, ec);
+    if (ec) return die("cannot write " + ready.string() + ": " + ec.message());
+    wait_for_stop_signal(stop);
+  } catch (const std::exception& e) {
+    return die(e.what());
+  }
+  return 0;
+}
