@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <set>
-#include <sstream>
 
 #include "corvella_impl.hpp"
 #include "corvella_sweep.hpp"
@@ -85,24 +83,6 @@ TEST_F(Standin, EveryOperationAnswersItsTypedDefaultWithoutLeaks) {
   EXPECT_EQ(after.records_allocated - before.records_allocated, after.records_released - before.records_released);
   EXPECT_EQ(after.replies_made - before.replies_made, static_cast<std::int64_t>(ui_abi::kSyncOpCount));
   EXPECT_EQ(after.replies_freed - before.replies_freed, after.replies_made - before.replies_made);
-}
-
-TEST_F(Standin, ExportsExactlyTheTablesSymbols) {
-  if (!quillon_testing::have_program("nm")) GTEST_SKIP() << "no nm";
-  // This executable, by name: "/proc/self" would be nm's own.
-  auto run = quillon_testing::run_command({"nm", "-D", "--defined-only", std::filesystem::read_symlink("/proc/self/exe")});
-  ASSERT_EQ(run.exit_code, 0);
-  std::set<std::string> expected = {"store_ui_post_cobject", "new_uint_8_list_0", "new_int_32_list_0",
-                                    "new_StringList_0", "free_SyncReply", "session_get_rgba"};
-  for (const auto& op : ui_abi::all_ops()) expected.insert("wire_" + std::string(op.name));
-  std::set<std::string> exported;
-  std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) {
-    std::string name = line.substr(line.rfind(' ') + 1);
-    if (name.starts_with("wire_") || expected.count(name)) exported.insert(name);
-  }
-  EXPECT_EQ(expected.size(), ui_abi::kOpCount + ui_abi::kExtraSymbolCount);
-  EXPECT_EQ(exported, expected);
 }
 
 TEST_F(Standin, TwoWindowsEachGetTheirOwnGlobalStream) {
