@@ -9,7 +9,9 @@
 #include <string>
 
 #include "core_abi/dispatch.hpp"
+#include "bridge/guarded.hpp"
 #include "corvella_impl.hpp"
+#include "jvq_common/log.hpp"
 #include "qt_testing.hpp"
 
 namespace bridge {
@@ -360,6 +362,18 @@ TEST_F(Protocol, ASecondBridgeInOneWindowFailsNamingTheClass) {
   EXPECT_EQ(g.ports.size(), 1u);
   BridgeWindow other;
   EXPECT_NO_THROW(CorvellaImpl(other, &scripted_lookup));
+}
+
+TEST_F(Protocol, GuardedSyncCallsLogAndYieldTheDefault) {
+  auto sink = std::make_shared<jvq_common::log::MemorySink>();
+  jvq_common::log::install_sink(sink, true);
+  g.sync_reply = arr({txt("broken"), Value{false}});
+  QString got = call_guarded(ui_abi::Op::mainGetLocalOption, [&] { return impl->mainGetLocalOption("k"); });
+  EXPECT_EQ(got, QString());
+  EXPECT_TRUE(sink->contains("mainGetLocalOption failed: EXECUTE_SYNC: broken"));
+  g.sync_reply = arr({txt("v"), Value{true}});
+  EXPECT_EQ(call_guarded(ui_abi::Op::mainGetLocalOption, [&] { return impl->mainGetLocalOption("k"); }), "v");
+  jvq_common::log::install_sink(nullptr, true);
 }
 
 TEST(EventToUIValue, EqualityHashAndText) {
