@@ -376,6 +376,31 @@ TEST_F(Protocol, GuardedSyncCallsLogAndYieldTheDefault) {
   jvq_common::log::install_sink(nullptr, true);
 }
 
+TEST_F(Protocol, ContinuationsAreDroppedOnceTheirReceiverIsGone) {
+  auto receiver = std::make_unique<QObject>();
+  std::vector<std::string> ran;
+  QFuture<QString> kept = impl->mainGetOption("a");
+  std::int64_t kept_port = g.ports.back();
+  QFuture<QString> dropped = impl->mainGetOption("b");
+  std::int64_t dropped_port = g.ports.back();
+  QFuture<QString> failed = impl->mainGetOption("c");
+  std::int64_t failed_port = g.ports.back();
+  QObject other;
+  when_done(kept, &other, [&](QString v) { ran.push_back("value " + v.toStdString()); },
+            [&](const std::exception&) { ran.push_back("error"); });
+  when_done(dropped, receiver.get(), [&](QString) { ran.push_back("dropped ran"); },
+            [&](const std::exception&) { ran.push_back("dropped error"); });
+  when_done(failed, &other, [&](QString) { ran.push_back("failed ran"); },
+            [&](const std::exception& e) { ran.push_back(std::string("error ") + e.what()); });
+  receiver.reset();
+  ASSERT_TRUE(post(kept_port, arr({i32(0), txt("a")})));
+  ASSERT_TRUE(post(dropped_port, arr({i32(0), txt("b")})));
+  ASSERT_TRUE(post(failed_port, arr({i32(1), txt("C"), txt("M"), Value{}})));
+  ASSERT_TRUE(process_until([&] { return kept.isFinished() && dropped.isFinished() && failed.isFinished(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ran, (std::vector<std::string>{"value a", "error C: M"}));
+}
+
 TEST(EventToUIValue, EqualityHashAndText) {
   EventToUI a{EventToUI::Cursor{"x", 1, 2, 3, 4, {5, 6}}};
   EventToUI b{EventToUI::Cursor{"x", 1, 2, 3, 4, {5, 6}}};
