@@ -280,6 +280,10 @@ asio::awaitable<Result<std::shared_ptr<DtlsConn>>> DtlsConn::connect(std::shared
                                "ECDHE-ECDSA-CHACHA20-POLY1305");
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, verify_peer);
   SSL_CTX_set_read_ahead(ctx, 1);
+  // The SRTP extension is negotiated though no media flows, as browsers do: werift as the
+  // DTLS server derives SRTP keys on every connection and fails without a profile.
+  if (SSL_CTX_set_tlsext_use_srtp(ctx, "SRTP_AEAD_AES_128_GCM:SRTP_AES128_CM_SHA1_80") != 0)
+    co_return fail("WebRTC DTLS context: " + openssl_errors());
   if (SSL_CTX_use_certificate(ctx, certificate.impl()->cert.get()) != 1 ||
       SSL_CTX_use_PrivateKey(ctx, certificate.impl()->key.get()) != 1)
     co_return fail("WebRTC DTLS context: " + openssl_errors());

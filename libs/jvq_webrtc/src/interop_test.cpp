@@ -252,7 +252,15 @@ TEST_P(Interop, MediaChannelWhenWanted) {
   } else {
     connect(false, json::array(), kLoopbackIce, true,
             json::array({{{"label", "bootstrap"}}, {{"label", "media"}, {"ordered", false}, {"maxRetransmits", 0}}}));
-    EXPECT_TRUE(wait_for([&] { return offer->media_active(); }, std::chrono::seconds(10)));
+    if (std::string_view(GetParam().kind) == "werift") {
+      // werift's OPEN for a channel with a retransmit limit drops the unordered bit, so
+      // its "media" arrives ordered and is refused.
+      EXPECT_TRUE(wait_for([&] { return sink->contains("Rejecting media channel media: expected unordered and partially reliable"); },
+                           std::chrono::seconds(10)));
+      EXPECT_FALSE(offer->media_active());
+    } else {
+      EXPECT_TRUE(wait_for([&] { return offer->media_active(); }, std::chrono::seconds(10)));
+    }
   }
 }
 
@@ -310,9 +318,7 @@ TEST_P(Interop, RelayOnlyThroughCoturn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, Interop,
-                         // werift offering is left out: it takes our early INIT before its
-                         // own association has started and throws (see the notes).
-                         ::testing::Values(Case{"wrtc", true}, Case{"wrtc", false}, Case{"werift", true}),
+                         ::testing::Values(Case{"wrtc", true}, Case{"wrtc", false}, Case{"werift", true}, Case{"werift", false}),
                          [](const auto& info) {
                            return std::string(info.param.kind) + (info.param.we_offer ? "_WeOffer" : "_ItOffers");
                          });
