@@ -1,6 +1,7 @@
 #include "jvq_webrtc/ice.hpp"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -37,20 +38,74 @@ constexpr std::string_view kTarget = "jvq_common::webrtc";
 // Datagrams queued for a reader that is behind; more are dropped, as the network would.
 constexpr std::size_t kIncomingQueue = 1024;
 
+// libnice and the GLib it runs on are opened with the first agent, not linked: a program
+// that never makes a WebRTC connection loads neither, nor runs their start-up.
+#define JVQ_NICE_FUNCTIONS(X)                                                                                     \
+  X(g_free) X(g_main_context_new) X(g_main_context_is_owner) X(g_main_context_invoke_full)                        \
+  X(g_main_context_push_thread_default) X(g_main_loop_new) X(g_main_loop_run) X(g_object_set) X(g_object_ref)      \
+  X(g_object_unref) X(g_signal_connect_data) X(g_signal_handlers_disconnect_matched) X(g_slist_append)            \
+  X(g_slist_free_full) X(nice_address_init) X(nice_address_set_from_string) X(nice_agent_add_local_address)       \
+  X(nice_agent_add_stream) X(nice_agent_attach_recv) X(nice_agent_gather_candidates)                             \
+  X(nice_agent_generate_local_candidate_sdp) X(nice_agent_get_local_credentials) X(nice_agent_new_full)           \
+  X(nice_agent_parse_remote_candidate_sdp) X(nice_agent_peer_candidate_gathering_done) X(nice_agent_remove_stream) \
+  X(nice_agent_send) X(nice_agent_set_relay_info) X(nice_agent_set_remote_candidates)                            \
+  X(nice_agent_set_remote_credentials) X(nice_agent_set_stream_name) X(nice_candidate_free)                      \
+  X(nice_component_state_to_string)
+
+struct NiceLib {
+#define JVQ_NICE_MEMBER(name) decltype(&::name) name = nullptr;
+  JVQ_NICE_FUNCTIONS(JVQ_NICE_MEMBER)
+#undef JVQ_NICE_MEMBER
+};
+
+// The library's soname (libnice 0.1.x); its own dependencies bring GLib.
+constexpr const char* kNiceLibrary = "libnice.so.10";
+
+struct NiceLoad {
+  const NiceLib* lib = nullptr;
+  std::string error;
+};
+
+const NiceLoad& nice_load() {
+  static const NiceLoad loaded = [] {
+    NiceLoad out;
+    void* h = dlopen(kNiceLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+      const char* why = dlerror();
+      out.error = std::string("WebRTC ICE library unavailable: ") + (why ? why : kNiceLibrary);
+      return out;
+    }
+    auto* lib = new NiceLib;  // lives as long as the process, as the library does
+#define JVQ_NICE_LOAD(name)                                                                          \
+    lib->name = reinterpret_cast<decltype(lib->name)>(dlsym(h, #name));                              \
+    if (!lib->name && out.error.empty()) out.error = "WebRTC ICE library unavailable: no " #name;
+    JVQ_NICE_FUNCTIONS(JVQ_NICE_LOAD)
+#undef JVQ_NICE_LOAD
+    if (out.error.empty()) out.lib = lib;
+    return out;
+  }();
+  return loaded;
+}
+
+// Only called once nice_load() succeeded.
+const NiceLib& nice() { return *nice_load().lib; }
+
 // The one GLib main loop every agent runs on, on a thread of its own that lives as long
 // as the process.
 class IceLoop {
  public:
-  static IceLoop& get() {
-    static IceLoop* loop = new IceLoop();
-    return *loop;
+  // Null when libnice could not be opened.
+  static IceLoop* find() {
+    static IceLoop* loop = nice_load().lib ? new IceLoop() : nullptr;
+    return loop;
   }
+  static IceLoop& get() { return *find(); }
   GMainContext* context() const { return ctx_; }
 
   // Runs `f` on the loop thread and returns its result (at once when already there).
   template <class F>
   auto run(F f) -> decltype(f()) {
-    if (g_main_context_is_owner(ctx_)) return f();
+    if (nice().g_main_context_is_owner(ctx_)) return f();
     std::packaged_task<decltype(f())()> task(std::move(f));
     auto done = task.get_future();
     post([&task] { task(); });
@@ -59,7 +114,7 @@ class IceLoop {
 
   void post(std::function<void()> f) {
     auto* heap = new std::function<void()>(std::move(f));
-    g_main_context_invoke_full(
+    nice().g_main_context_invoke_full(
         ctx_, G_PRIORITY_DEFAULT,
         [](gpointer p) -> gboolean {
           (*static_cast<std::function<void()>*>(p))();
@@ -69,11 +124,11 @@ class IceLoop {
   }
 
  private:
-  IceLoop() : ctx_(g_main_context_new()), loop_(g_main_loop_new(ctx_, FALSE)) {
+  IceLoop() : ctx_(nice().g_main_context_new()), loop_(nice().g_main_loop_new(ctx_, FALSE)) {
     std::thread([this] {
       pthread_setname_np(pthread_self(), "webrtc-ice");
-      g_main_context_push_thread_default(ctx_);
-      g_main_loop_run(loop_);
+      nice().g_main_context_push_thread_default(ctx_);
+      nice().g_main_loop_run(loop_);
     }).detach();
   }
   GMainContext* ctx_;
@@ -92,10 +147,10 @@ std::string type_name(NiceCandidateType t) {
 
 // libnice writes candidates as SDP attributes ("a=candidate:..."); the line without "a=".
 std::string candidate_line(NiceAgent* agent, NiceCandidate* c) {
-  gchar* sdp = nice_agent_generate_local_candidate_sdp(agent, c);
+  gchar* sdp = nice().nice_agent_generate_local_candidate_sdp(agent, c);
   if (!sdp) return {};
   std::string line(sdp);
-  g_free(sdp);
+  nice().g_free(sdp);
   if (line.starts_with("a=")) line.erase(0, 2);
   return line;
 }
@@ -204,18 +259,27 @@ void apply_ice_servers(const std::vector<jvq_common::webrtc::IceServer>& servers
     }
 }
 
+// Datagrams for the reader. Only the agent and its readers own it: the loop thread may
+// hold the state below after the agent is gone, and nothing there may outlive the
+// caller's executor.
+struct IceAgent::Incoming {
+  asio::experimental::concurrent_channel<void(boost::system::error_code, Bytes)> channel;
+  explicit Incoming(asio::any_io_executor ex) : channel(ex, kIncomingQueue) {}
+};
+
 struct IceAgent::State {
   NiceAgent* agent = nullptr;
   guint stream = 0;
   std::string ufrag, pwd;
   mutable std::mutex mu;
+  // Held while a callback runs: once close_now() has it, no callback runs any more.
+  // Recursive, since a callback may drop the last hold on its agent.
+  std::recursive_mutex callback_mu;
   Callbacks callbacks;
   bool closed = false;
   IceState state = IceState::New;
   std::optional<IceCandidatePair> pair;
-  asio::experimental::concurrent_channel<void(boost::system::error_code, Bytes)> incoming;
-
-  explicit State(asio::any_io_executor ex) : incoming(ex, kIncomingQueue) {}
+  std::shared_ptr<Incoming> incoming;  // null once closed
 
   // On the loop thread, where the agent is released, so it stays valid until the caller
   // returns to the loop. Our lock is never held across a libnice call: libnice may emit
@@ -226,23 +290,21 @@ struct IceAgent::State {
   }
 
   void set_state(IceState s) {
-    std::function<void(IceState)> cb;
+    std::lock_guard held(callback_mu);
     {
       std::lock_guard lk(mu);
       if (closed || state == s || state == IceState::Failed) return;
       state = s;
-      cb = callbacks.on_state;
     }
-    if (cb) cb(s);
+    if (callbacks.on_state) callbacks.on_state(s);
   }
   void candidate(std::optional<std::string> line) {
-    std::function<void(std::optional<std::string>, const std::string&)> cb;
+    std::lock_guard held(callback_mu);
     {
       std::lock_guard lk(mu);
       if (closed) return;
-      cb = callbacks.on_candidate;
     }
-    if (cb) cb(std::move(line), ufrag);
+    if (callbacks.on_candidate) callbacks.on_candidate(std::move(line), ufrag);
   }
 };
 
@@ -262,7 +324,8 @@ void on_gathering_done(NiceAgent*, guint, gpointer data) {
 void on_component_state(NiceAgent*, guint, guint component, guint state, gpointer data) {
   if (component != 1) return;
   auto* s = static_cast<IceAgent::State*>(data);
-  JVQ_DEBUG(kTarget, "ICE component state: {}", nice_component_state_to_string(static_cast<NiceComponentState>(state)));
+  JVQ_DEBUG(kTarget, "ICE component state: {}",
+            nice().nice_component_state_to_string(static_cast<NiceComponentState>(state)));
   auto mapped = map_state(state);
   if (mapped != IceState::New) s->set_state(mapped);
 }
@@ -279,62 +342,71 @@ void on_receive(NiceAgent*, guint, guint, guint len, gchar* buf, gpointer data) 
   auto* s = static_cast<IceAgent::State*>(data);
   const auto* p = reinterpret_cast<const std::uint8_t*>(buf);
   // A full queue drops the datagram; DTLS and SCTP recover as from a loss.
-  s->incoming.try_send(boost::system::error_code{}, Bytes(p, p + len));
+  std::lock_guard lk(s->mu);
+  if (s->incoming) s->incoming->channel.try_send(boost::system::error_code{}, Bytes(p, p + len));
 }
 
 }  // namespace
 
 Result<std::shared_ptr<IceAgent>> IceAgent::create(asio::any_io_executor ex, IceOptions options, Callbacks callbacks) {
-  auto s = std::make_shared<State>(ex);
+  IceLoop* found = IceLoop::find();
+  if (!found) return fail(nice_load().error);
+  auto& loop = *found;
+  const NiceLib& n = nice();
+  auto s = std::make_shared<State>();
+  auto in = std::make_shared<Incoming>(ex);
   s->callbacks = std::move(callbacks);
-  auto& loop = IceLoop::get();
+  s->incoming = in;
   if (options.host_addresses.empty()) options.host_addresses = host_addresses();
   std::string error = loop.run([&]() -> std::string {
     auto flags = static_cast<NiceAgentOption>(NICE_AGENT_OPTION_ICE_TRICKLE | NICE_AGENT_OPTION_CONSENT_FRESHNESS);
-    NiceAgent* agent = nice_agent_new_full(loop.context(), NICE_COMPATIBILITY_RFC5245, flags);
+    NiceAgent* agent = n.nice_agent_new_full(loop.context(), NICE_COMPATIBILITY_RFC5245, flags);
     if (!agent) return "WebRTC ICE agent could not be created";
-    g_object_set(agent, "controlling-mode", options.controlling ? TRUE : FALSE, "upnp", FALSE, "ice-tcp", FALSE,
-                 nullptr);
-    if (options.relay_only) g_object_set(agent, "force-relay", TRUE, nullptr);
+    n.g_object_set(agent, "controlling-mode", options.controlling ? TRUE : FALSE, "upnp", FALSE, "ice-tcp", FALSE,
+                   nullptr);
+    if (options.relay_only) n.g_object_set(agent, "force-relay", TRUE, nullptr);
     if (!options.stun_address.empty() && !options.relay_only)
-      g_object_set(agent, "stun-server", options.stun_address.c_str(), "stun-server-port",
-                   static_cast<guint>(options.stun_port), nullptr);
+      n.g_object_set(agent, "stun-server", options.stun_address.c_str(), "stun-server-port",
+                     static_cast<guint>(options.stun_port), nullptr);
     for (const auto& a : options.host_addresses) {
       if (!host_address_admitted(a) && a != "127.0.0.1" && a != "::1") continue;
       NiceAddress addr;
-      nice_address_init(&addr);
-      if (nice_address_set_from_string(&addr, a.c_str())) nice_agent_add_local_address(agent, &addr);
+      n.nice_address_init(&addr);
+      if (n.nice_address_set_from_string(&addr, a.c_str())) n.nice_agent_add_local_address(agent, &addr);
     }
-    guint stream = nice_agent_add_stream(agent, 1);
+    guint stream = n.nice_agent_add_stream(agent, 1);
     if (stream == 0) {
-      g_object_unref(agent);
+      n.g_object_unref(agent);
       return "WebRTC ICE stream could not be added";
     }
-    nice_agent_set_stream_name(agent, stream, "application");
+    n.nice_agent_set_stream_name(agent, stream, "application");
     for (const auto& r : options.relays)
-      nice_agent_set_relay_info(agent, stream, 1, r.address.c_str(), r.port, r.username.c_str(),
-                                r.credential.c_str(), r.tcp ? NICE_RELAY_TYPE_TURN_TCP : NICE_RELAY_TYPE_TURN_UDP);
-    g_signal_connect(agent, "new-candidate-full", G_CALLBACK(on_new_candidate), s.get());
-    g_signal_connect(agent, "candidate-gathering-done", G_CALLBACK(on_gathering_done), s.get());
-    g_signal_connect(agent, "component-state-changed", G_CALLBACK(on_component_state), s.get());
-    g_signal_connect(agent, "new-selected-pair-full", G_CALLBACK(on_selected_pair), s.get());
-    nice_agent_attach_recv(agent, stream, 1, loop.context(), on_receive, s.get());
+      n.nice_agent_set_relay_info(agent, stream, 1, r.address.c_str(), r.port, r.username.c_str(), r.credential.c_str(),
+                                  r.tcp ? NICE_RELAY_TYPE_TURN_TCP : NICE_RELAY_TYPE_TURN_UDP);
+    auto connect = [&](const char* signal, GCallback handler) {
+      n.g_signal_connect_data(agent, signal, handler, s.get(), nullptr, static_cast<GConnectFlags>(0));
+    };
+    connect("new-candidate-full", G_CALLBACK(on_new_candidate));
+    connect("candidate-gathering-done", G_CALLBACK(on_gathering_done));
+    connect("component-state-changed", G_CALLBACK(on_component_state));
+    connect("new-selected-pair-full", G_CALLBACK(on_selected_pair));
+    n.nice_agent_attach_recv(agent, stream, 1, loop.context(), on_receive, s.get());
     gchar* ufrag = nullptr;
     gchar* pwd = nullptr;
-    if (!nice_agent_get_local_credentials(agent, stream, &ufrag, &pwd)) {
-      g_object_unref(agent);
+    if (!n.nice_agent_get_local_credentials(agent, stream, &ufrag, &pwd)) {
+      n.g_object_unref(agent);
       return "WebRTC ICE credentials unavailable";
     }
     s->ufrag = ufrag;
     s->pwd = pwd;
-    g_free(ufrag);
-    g_free(pwd);
+    n.g_free(ufrag);
+    n.g_free(pwd);
     s->agent = agent;
     s->stream = stream;
-    if (!nice_agent_gather_candidates(agent, stream)) return "WebRTC ICE gathering failed to start";
+    if (!n.nice_agent_gather_candidates(agent, stream)) return "WebRTC ICE gathering failed to start";
     return {};
   });
-  auto agent = std::shared_ptr<IceAgent>(new IceAgent(s));
+  auto agent = std::shared_ptr<IceAgent>(new IceAgent(s, in));
   if (!error.empty()) {
     agent->close_now();
     return fail(error);
@@ -351,7 +423,7 @@ Result<void> IceAgent::set_remote_credentials(const std::string& ufrag, const st
   auto s = s_;
   bool ok = IceLoop::get().run([&] {
     NiceAgent* agent = s->live_agent();
-    return agent && nice_agent_set_remote_credentials(agent, s->stream, ufrag.c_str(), pwd.c_str());
+    return agent && nice().nice_agent_set_remote_credentials(agent, s->stream, ufrag.c_str(), pwd.c_str());
   });
   if (!ok) return fail(ErrorKind::InvalidInput, "WebRTC ICE remote credentials refused");
   return {};
@@ -365,18 +437,19 @@ Result<void> IceAgent::add_remote_candidate(const std::string& line) {
   std::string sdp = line.starts_with("a=") ? line : "a=" + line;
   auto s = s_;
   int added = IceLoop::get().run([&] {
+    const NiceLib& n = nice();
     NiceAgent* agent = s->live_agent();
     if (!agent) return -2;
-    NiceCandidate* c = nice_agent_parse_remote_candidate_sdp(agent, s->stream, sdp.c_str());
+    NiceCandidate* c = n.nice_agent_parse_remote_candidate_sdp(agent, s->stream, sdp.c_str());
     if (!c) return -1;
     if (c->component_id != 1) {
-      nice_candidate_free(c);
+      n.nice_candidate_free(c);
       return 0;
     }
-    GSList* list = g_slist_append(nullptr, c);
-    int n = nice_agent_set_remote_candidates(agent, s->stream, 1, list);
-    g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
-    return n;
+    GSList* list = n.g_slist_append(nullptr, c);
+    int added = n.nice_agent_set_remote_candidates(agent, s->stream, 1, list);
+    n.g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(n.nice_candidate_free));
+    return added;
   });
   if (added == -2) return fail(ErrorKind::Io, "WebRTC ICE agent is closed");
   if (added < 0) return fail(ErrorKind::InvalidInput, "WebRTC ICE candidate not understood");
@@ -386,7 +459,7 @@ Result<void> IceAgent::add_remote_candidate(const std::string& line) {
 void IceAgent::remote_gathering_done() {
   auto s = s_;
   IceLoop::get().post([s] {
-    if (NiceAgent* agent = s->live_agent()) nice_agent_peer_candidate_gathering_done(agent, s->stream);
+    if (NiceAgent* agent = s->live_agent()) nice().nice_agent_peer_candidate_gathering_done(agent, s->stream);
   });
 }
 
@@ -401,8 +474,8 @@ std::optional<IceCandidatePair> IceAgent::selected_pair() const {
 }
 
 asio::awaitable<Result<std::size_t>> IceAgent::recv(std::span<std::uint8_t> buf) {
-  auto s = s_;
-  auto [ec, datagram] = co_await s->incoming.async_receive(asio::as_tuple(asio::use_awaitable));
+  auto in = in_;
+  auto [ec, datagram] = co_await in->channel.async_receive(asio::as_tuple(asio::use_awaitable));
   if (ec) co_return fail(ErrorKind::Io, "WebRTC ICE connection closed");
   std::size_t n = std::min(buf.size(), datagram.size());
   std::memcpy(buf.data(), datagram.data(), n);
@@ -410,18 +483,19 @@ asio::awaitable<Result<std::size_t>> IceAgent::recv(std::span<std::uint8_t> buf)
 }
 
 asio::awaitable<Result<void>> IceAgent::send(std::span<const std::uint8_t> datagram) {
+  const NiceLib& n = nice();
   NiceAgent* agent = nullptr;
   guint stream = 0;
   {
     std::lock_guard lk(s_->mu);
     if (s_->closed || !s_->agent) co_return fail(ErrorKind::Io, "WebRTC ICE connection closed");
-    agent = static_cast<NiceAgent*>(g_object_ref(s_->agent));
+    agent = static_cast<NiceAgent*>((n.g_object_ref)(s_->agent));  // parenthesised: GLib defines a macro of the name
     stream = s_->stream;
   }
   // No path yet or a full socket: the datagram is lost, as on the network; the layers
   // above retransmit.
-  nice_agent_send(agent, stream, 1, static_cast<guint>(datagram.size()), reinterpret_cast<const gchar*>(datagram.data()));
-  g_object_unref(agent);
+  n.nice_agent_send(agent, stream, 1, static_cast<guint>(datagram.size()), reinterpret_cast<const gchar*>(datagram.data()));
+  n.g_object_unref(agent);
   co_return Result<void>{};
 }
 
@@ -433,22 +507,28 @@ asio::awaitable<void> IceAgent::close() {
 void IceAgent::close_now() noexcept {
   auto s = s_;
   NiceAgent* agent = nullptr;
+  Callbacks dropped;
   {
+    // Waits for a callback that is running; none runs after this.
+    std::lock_guard held(s->callback_mu);
     std::lock_guard lk(s->mu);
     if (s->closed) return;
     s->closed = true;
     agent = s->agent;
     s->agent = nullptr;
+    dropped = std::move(s->callbacks);
     s->callbacks = {};
+    s->incoming.reset();
   }
-  s->incoming.close();
+  in_->channel.close();
   if (!agent) return;
   // The agent's signals name `s`; they are cut on the loop thread before `s` may go.
   IceLoop::get().post([s, agent] {
-    g_signal_handlers_disconnect_by_data(agent, s.get());
-    nice_agent_attach_recv(agent, s->stream, 1, IceLoop::get().context(), nullptr, nullptr);
-    nice_agent_remove_stream(agent, s->stream);
-    g_object_unref(agent);
+    const NiceLib& n = nice();
+    n.g_signal_handlers_disconnect_matched(agent, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, s.get());
+    n.nice_agent_attach_recv(agent, s->stream, 1, IceLoop::get().context(), nullptr, nullptr);
+    n.nice_agent_remove_stream(agent, s->stream);
+    n.g_object_unref(agent);
   });
 }
 

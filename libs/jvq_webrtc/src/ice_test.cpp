@@ -8,7 +8,10 @@
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <mutex>
+
+#include "testing/testing.hpp"
 
 namespace jvq_webrtc {
 namespace {
@@ -88,7 +91,7 @@ IceOptions loopback(bool controlling) {
 }
 
 TEST(IceAgent, LoopbackPairConnectsAndCarriesDatagrams) {
-  static auto& io = *new asio::io_context;  // outlives the loop thread's hold on the agent
+  asio::io_context io;
   Side a, b;
   a.agent = IceAgent::create(io.get_executor(), loopback(true), a.callbacks()).value();
   b.agent = IceAgent::create(io.get_executor(), loopback(false), b.callbacks()).value();
@@ -143,7 +146,7 @@ TEST(IceAgent, LoopbackPairConnectsAndCarriesDatagrams) {
 }
 
 TEST(IceAgent, BadRemoteCandidatesAreRefused) {
-  static auto& io = *new asio::io_context;  // outlives the loop thread's hold on the agent
+  asio::io_context io;
   Side a;
   a.agent = IceAgent::create(io.get_executor(), loopback(true), a.callbacks()).value();
   ASSERT_TRUE(a.agent->set_remote_credentials("abcd", "0123456789012345678901"));
@@ -154,10 +157,7 @@ TEST(IceAgent, BadRemoteCandidatesAreRefused) {
 }
 
 TEST(IceAgent, UnreachablePeerFailsOnceItsCandidatesAreDone) {
-  // The ICE loop thread may hold the failed agent's state past the test, as it holds any
-  // agent until its last signal; the context it was made on lives as long as the process,
-  // as the transport's own runtime does.
-  static auto& io = *new asio::io_context;
+  asio::io_context io;
   Side a;
   a.agent = IceAgent::create(io.get_executor(), loopback(true), a.callbacks()).value();
   ASSERT_TRUE(a.agent->set_remote_credentials("abcd", "0123456789012345678901"));
@@ -166,6 +166,43 @@ TEST(IceAgent, UnreachablePeerFailsOnceItsCandidatesAreDone) {
   a.agent->remote_gathering_done();
   EXPECT_TRUE(run_until(io, [&] { return a.has(IceState::Failed); }, std::chrono::seconds(60)));
   a.agent->close_now();
+}
+
+TEST(IceAgent, ContextMayGoRightAfterTheAgent) {
+  // The ICE thread lets go of a closed agent's state later, on its own time; by then the
+  // context the agent was made on may be gone.
+  for (int i = 0; i < 3; ++i) {
+    auto io = std::make_unique<asio::io_context>();
+    Side a;
+    a.agent = IceAgent::create(io->get_executor(), loopback(true), a.callbacks()).value();
+    ASSERT_TRUE(a.agent->set_remote_credentials("abcd", "0123456789012345678901"));
+    ASSERT_TRUE(a.agent->add_remote_candidate("candidate:1 1 UDP 2122252543 127.0.0.1 9 typ host"));
+    asio::co_spawn(
+        *io,
+        [agent = a.agent]() -> asio::awaitable<void> {
+          Bytes buf(100);
+          (void)co_await agent->recv(buf);
+        },
+        asio::detached);
+    io->run_for(std::chrono::milliseconds(20));
+    a.agent.reset();
+    io.reset();  // ends the pending read, whose frame held the last hold on the agent
+  }
+  // A later agent's call runs on the ICE thread after everything the closes left there.
+  asio::io_context later;
+  Side b;
+  b.agent = IceAgent::create(later.get_executor(), loopback(true), b.callbacks()).value();
+  EXPECT_TRUE(b.agent->set_remote_credentials("abcd", "0123456789012345678901"));
+}
+
+TEST(IceLibrary, IsOpenedAtRunTimeNotLinked) {
+  // Programs that link the transport but never use it must not load libnice or GLib.
+  if (!quillon_testing::have_program("readelf")) GTEST_SKIP() << "readelf is not installed";
+  const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+  auto r = quillon_testing::run_command({"readelf", "-d", self});
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("(NEEDED)"), std::string::npos);
+  EXPECT_EQ(r.out.find("libnice"), std::string::npos) << r.out;
 }
 
 }  // namespace

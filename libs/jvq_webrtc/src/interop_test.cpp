@@ -76,6 +76,11 @@ class NodePeer {
     if (from_ >= 0) close(from_);
   }
 
+  // Freezes the peer: it answers nothing any more, as a peer that vanished.
+  void pause() {
+    if (pid_ > 0) kill(-pid_, SIGSTOP);
+  }
+
   void send(const json& cmd) {
     std::string line = cmd.dump() + "\n";
     ASSERT_EQ(write(to_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
@@ -322,6 +327,27 @@ INSTANTIATE_TEST_SUITE_P(Peers, Interop,
                          [](const auto& info) {
                            return std::string(info.param.kind) + (info.param.we_offer ? "_WeOffer" : "_ItOffers");
                          });
+
+// One peer is enough for what a vanished peer does to our side.
+class SilentPeer : public Interop {};
+
+TEST_P(SilentPeer, LapsedConsentFailsTheStream) {
+  connect();
+  echo(1000);
+  peer->pause();
+  // ICE consent lapses once its checks go unanswered; the stream then closes as "failed"
+  // and leaves the cache.
+  EXPECT_TRUE(wait_for([&] { return offer->shared()->frames->channel_state->get().kind == ChannelState::Kind::Closed; },
+                       std::chrono::seconds(60)));
+  EXPECT_EQ(offer->peer_connection().state(), PeerState::Failed);
+  auto gate = run(offer->wait_send_gate());
+  ASSERT_FALSE(gate);
+  EXPECT_EQ(gate.error().message, "WebRTC connection closed: failed");
+  EXPECT_TRUE(wait_for([] { return peer_cache_size() == 0; }, std::chrono::seconds(10)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, SilentPeer, ::testing::Values(Case{"wrtc", true}),
+                         [](const auto&) { return std::string("wrtc_WeOffer"); });
 
 TEST_F(StreamPair, RelayOnlyWithWrongCredentialsNeverConnects) {
   if (!quillon_testing::have_program("turnserver")) GTEST_SKIP() << "coturn is not installed";

@@ -2,7 +2,7 @@
 // ICE (RFC 8445) with trickled candidates and consent freshness (RFC 7675), on libnice.
 // Every agent of the process runs on one GLib main loop on the thread "webrtc-ice"; the
 // agent's events reach the caller through callbacks run on that thread, and the selected
-// path is a datagram connection for DTLS.
+// path is a datagram connection for DTLS. libnice is opened with the first agent.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
@@ -69,7 +69,9 @@ class IceAgent : public chansctp::DatagramConn {
     std::function<void(IceState)> on_state;
   };
 
-  // Creates the agent and starts gathering; `ex` runs the receive side.
+  // Creates the agent and starts gathering; `ex` runs the receive side. Fails when
+  // libnice cannot be opened. Once the agent is gone its context may go at once: the
+  // ICE thread keeps nothing of `ex`.
   static jvq_common::Result<std::shared_ptr<IceAgent>> create(boost::asio::any_io_executor ex, IceOptions options,
                                                               Callbacks callbacks);
   ~IceAgent() override;
@@ -89,15 +91,18 @@ class IceAgent : public chansctp::DatagramConn {
   // The selected path; datagrams that arrive before a reader are queued (up to a bound).
   boost::asio::awaitable<jvq_common::Result<std::size_t>> recv(std::span<std::uint8_t> buf) override;
   boost::asio::awaitable<jvq_common::Result<void>> send(std::span<const std::uint8_t> datagram) override;
-  // Stops the agent; reads end. Callbacks are not run afterwards.
+  // Stops the agent; reads end. Once it returns, no callback runs (one that was
+  // running has ended).
   boost::asio::awaitable<void> close() override;
   void close_now() noexcept;
 
   struct State;
+  struct Incoming;
 
  private:
-  explicit IceAgent(std::shared_ptr<State> s) : s_(std::move(s)) {}
+  IceAgent(std::shared_ptr<State> s, std::shared_ptr<Incoming> in) : s_(std::move(s)), in_(std::move(in)) {}
   std::shared_ptr<State> s_;
+  std::shared_ptr<Incoming> in_;
 };
 
 }  // namespace jvq_webrtc
