@@ -38,13 +38,7 @@ struct Doubles {
     rs = std::make_unique<RendezvousServer>(RendezvousServer::with([this](auto& o) {
       o.udp = true;
       o.punch = [this](const msg::PunchHoleRequest& req) {
-        msg::RendezvousMessage m;
-        auto& r = m.mutable_punch_hole_response();
-        r.socket_addr = jvq_common::pb::SharedBytes(
-            jvq_common::encode_peer_addr(jvq_common::SocketAddr::v4({127, 0, 0, 1}, device.port())));
-        r.pk = jvq_common::pb::SharedBytes(rs->vouch(req.id, device.identity().sign_pk));
-        r.set_is_local(true);
-        return std::vector<msg::RendezvousMessage>{m};
+        return std::vector<msg::RendezvousMessage>{rs->lan_answer(req.id, device.port(), device.identity().sign_pk)};
       };
     }));
   }

@@ -6,20 +6,28 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "jvq_common/message_stream.hpp"
+#include "jvq_common/rendezvous_message.hpp"
+#include "jvq_common/tcp.hpp"
+#include "kcp_stream/kcp_connect.hpp"
 #include "jvq_common/pb/wire.hpp"
 
 namespace quillon_testing {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
+using udp = asio::ip::udp;
 using jvq_common::pb::SharedBytes;
 
 DeviceIdentity::DeviceIdentity() {
@@ -75,6 +83,10 @@ struct DeviceDouble::Impl {
   std::vector<Connection> connections;
   std::optional<asio::io_context> io;
   std::optional<std::thread> thread;
+  // The KCP session being served (io thread only), and whether it has ended: a KCP
+  // stream must be closed while its loop still runs, not when the context goes.
+  jvq_common::ConnStream* kcp_open = nullptr;
+  std::atomic<bool> kcp_done{false};
 
   std::size_t add() {
     std::lock_guard lk(mu);
@@ -87,17 +99,22 @@ struct DeviceDouble::Impl {
     f(connections[i]);
   }
 
-  asio::awaitable<void> serve(tcp::socket sock) {
+  asio::awaitable<void> serve_tcp(tcp::socket sock) {
     boost::system::error_code ec;
     const auto local = sock.local_endpoint(ec);
     jvq_common::ConnStream stream(
         std::make_unique<jvq_common::TcpTransport>(jvq_common::make_tcp_byte_stream(std::move(sock)), local));
+    co_await serve(stream, std::string());
+  }
+
+  // `dtls_fingerprint`: the one a WebRTC stream's identity binds (its local description's).
+  asio::awaitable<void> serve(jvq_common::ConnStream& stream, std::string dtls_fingerprint) {
     const std::size_t index = add();
     if (options.mode == Mode::Close) {
       update(index, [](Connection& c) { c.closed = true; });
       co_return;
     }
-    auto first = identity.first_frame(options.mode, options.id, options.offered_version);
+    auto first = identity.first_frame(options.mode, options.id, options.offered_version, dtls_fingerprint);
     if (first && !co_await jvq_common::stream_send_bytes(stream, *first)) co_return;
     // The client's answer: its key reply, or the empty message when it goes on in clear.
     auto answer = co_await jvq_common::next_peer_message(stream);
@@ -152,11 +169,36 @@ struct DeviceDouble::Impl {
     }
   }
 
+  // One KCP session: the client's first punch probe is acknowledged ("CVP!" and its
+  // token), the socket is connected to its sender, and the conversation accepted.
+  asio::awaitable<void> kcp_accept_once(std::shared_ptr<udp::socket> sock) {
+    std::array<std::uint8_t, 1500> buf{};
+    udp::endpoint from;
+    for (;;) {
+      auto [ec, n] = co_await sock->async_receive_from(asio::buffer(buf), from, asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return;
+      if (n == 12 && std::equal(buf.begin(), buf.begin() + 4, "CVP?")) break;
+    }
+    std::copy_n("CVP!", 4, buf.begin());
+    boost::system::error_code ec;
+    sock->connect(from, ec);
+    if (ec) co_return;
+    auto [sent_ec, sent] = co_await sock->async_send(asio::buffer(buf.data(), 12), asio::as_tuple(asio::use_awaitable));
+    if (sent_ec) co_return;
+    auto accepted = co_await kcp_stream::kcp_accept(sock, 10000);
+    if (!accepted) co_return;
+    jvq_common::ConnStream stream = std::move(*accepted);
+    kcp_open = &stream;
+    co_await serve(stream, std::string());
+    kcp_open = nullptr;
+    kcp_done = true;
+  }
+
   asio::awaitable<void> accept_loop(tcp::acceptor acceptor) {
     for (;;) {
       auto [ec, sock] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
       if (ec) co_return;
-      asio::co_spawn(acceptor.get_executor(), serve(std::move(sock)), asio::detached);
+      asio::co_spawn(acceptor.get_executor(), serve_tcp(std::move(sock)), asio::detached);
     }
   }
 };
@@ -167,16 +209,88 @@ DeviceDouble::DeviceDouble(Options options) : impl_(std::make_shared<Impl>()) {
   auto& im = *impl_;
   im.options = std::move(options);
   im.io.emplace(1);
-  tcp::acceptor a(*im.io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-  im.port = a.local_endpoint().port();
-  asio::co_spawn(*im.io, im.accept_loop(std::move(a)), asio::detached);
+  const auto loopback = asio::ip::make_address_v4("127.0.0.1");
+  // With KCP the UDP socket takes the TCP listener's port number, as a device's does;
+  // a number that is taken for UDP already is given back and another one tried.
+  for (int tries = 0;; ++tries) {
+    tcp::acceptor a(*im.io, tcp::endpoint(loopback, 0));
+    im.port = a.local_endpoint().port();
+    if (im.options.kcp) {
+      auto u = std::make_shared<udp::socket>(*im.io, udp::v4());
+      boost::system::error_code ec;
+      u->bind(udp::endpoint(loopback, im.port), ec);
+      if (ec) {
+        if (tries < 20) continue;
+        throw std::runtime_error("device double: no port free for both TCP and UDP");
+      }
+      asio::co_spawn(*im.io, im.kcp_accept_once(std::move(u)), asio::detached);
+    }
+    // Without TCP the port stays bound to nothing, so a TCP connect there is refused.
+    if (im.options.tcp) asio::co_spawn(*im.io, im.accept_loop(std::move(a)), asio::detached);
+    break;
+  }
   im.thread.emplace([&im] { im.io->run(); });
 }
 
 DeviceDouble::~DeviceDouble() {
+  auto* im = impl_.get();
+  if (im->options.kcp) {
+    asio::post(*im->io, [im] {
+      if (im->kcp_open) {
+        if (auto* t = im->kcp_open->tcp()) t->close();
+      } else {
+        im->kcp_done = true;
+      }
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!im->kcp_done && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   impl_->io->stop();
   impl_->thread->join();
   impl_->io.reset();
+}
+
+bool DeviceDouble::wait_keyed(std::size_t n, std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::size_t keyed = 0;
+    for (const auto& c : connections()) keyed += c.keyed ? 1 : 0;
+    if (keyed >= n) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void DeviceDouble::serve(jvq_common::ConnStream stream) {
+  auto im = impl_;
+  asio::co_spawn(
+      *im->io,
+      [](std::shared_ptr<Impl> im, jvq_common::ConnStream s) -> asio::awaitable<void> {
+        std::string fingerprint;
+        if (auto* rtc = s.webrtc()) {
+          auto fp = co_await rtc->dtls_fingerprint(jvq_common::DescriptionSide::Local);
+          if (fp) fingerprint = std::move(*fp);
+        }
+        co_await im->serve(s, std::move(fingerprint));
+      }(im, std::move(stream)),
+      asio::detached);
+}
+
+void DeviceDouble::join_relay(std::string relay_address, std::string uuid) {
+  auto im = impl_;
+  asio::co_spawn(
+      *im->io,
+      [](std::shared_ptr<Impl> im, std::string address, std::string uuid) -> asio::awaitable<void> {
+        auto conn = co_await jvq_common::connect_framed_tcp(address, {}, 5000);
+        if (!conn) co_return;
+        jvq_common::RendezvousMessage m;
+        m.mutable_request_relay().id = im->options.id;
+        m.mutable_request_relay().uuid = std::move(uuid);
+        if (!co_await jvq_common::stream_send_msg(*conn, m)) co_return;
+        co_await im->serve(*conn, std::string());
+      }(im, std::move(relay_address), std::move(uuid)),
+      asio::detached);
 }
 
 std::uint16_t DeviceDouble::port() const { return impl_->port; }

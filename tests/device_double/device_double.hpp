@@ -3,10 +3,12 @@
 // with a SignedIdentity made with its own Ed25519 signing key (or misbehaves as told),
 // opens the session key the client seals, installs it and then sends delay probes and
 // echoes every other message back, remembering what each connection did. Its signing
-// key is vouched for by the rendezvous double (RendezvousServer::vouch).
+// key is vouched for by the rendezvous double (RendezvousServer::vouch). Besides TCP it
+// can answer over KCP, join a relay, or serve a stream the test hands it (WebRTC).
 #include <boost/asio/awaitable.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +55,11 @@ class DeviceDouble {
     std::uint32_t offered_version = 1;
     // After the key is installed, send a DelayProbe to be echoed and one that asks not to be.
     bool send_probes = false;
+    // Listen for TCP on the device's port.
+    bool tcp = true;
+    // Answer one KCP session on a UDP socket with the same port number: the client's
+    // punch probe is acknowledged and its conversation served like a TCP connection.
+    bool kcp = false;
     // Serves the keyed session instead of the echo (the automation agent, say).
     std::function<boost::asio::awaitable<void>(jvq_common::ConnStream&)> session;
   };
@@ -82,6 +89,16 @@ class DeviceDouble {
   const std::string& id() const;
   const DeviceIdentity& identity() const;
   std::vector<Connection> connections() const;
+  // Waits (at most `limit`) until `n` connections are keyed: the client's side is done
+  // once it has sent its key reply, before the device has read it.
+  bool wait_keyed(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  // Serves a connection that reached the device another way (a WebRTC stream the test
+  // answered) as it serves its TCP ones; a WebRTC identity binds the stream's own DTLS
+  // fingerprint.
+  void serve(jvq_common::ConnStream stream);
+  // Joins a relay as the device does when asked: connects to the relay at
+  // `relay_address`, names `uuid` and serves the spliced connection.
+  void join_relay(std::string relay_address, std::string uuid);
 
   struct Impl;
 

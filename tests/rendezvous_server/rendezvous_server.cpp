@@ -21,6 +21,7 @@
 #include "jvq_common/message_stream.hpp"
 #include "jvq_common/peer_message.hpp"
 #include "jvq_common/pb/wire.hpp"
+#include "jvq_common/peer_addr.hpp"
 
 namespace quillon_testing {
 
@@ -254,7 +255,10 @@ struct RendezvousServer::Impl {
         }
       } else if (m->request_relay()) {
         switch (next_relay_answer()) {
-          case RelayAnswer::Accept: answer.mutable_relay_response().uuid = m->request_relay()->uuid; break;
+          case RelayAnswer::Accept:
+            if (options.on_relay) options.on_relay(*m->request_relay());
+            answer.mutable_relay_response().uuid = m->request_relay()->uuid;
+            break;
           case RelayAnswer::Refuse: answer.mutable_relay_response().refuse_reason = options.refuse_reason; break;
           case RelayAnswer::OtherKind: answer.mutable_punch_hole_response(); break;
           case RelayAnswer::Silence: continue;
@@ -374,6 +378,17 @@ std::vector<std::uint8_t> RendezvousServer::vouch(const std::string& id,
   p.exchange_key = SharedBytes::copy_of(device_signing_key);
   return sign(jvq_common::pb::encode(p));
 }
+msg::RendezvousMessage RendezvousServer::lan_answer(const std::string& id, std::uint16_t device_port,
+                                                   std::span<const std::uint8_t> device_signing_key) const {
+  msg::RendezvousMessage m;
+  auto& r = m.mutable_punch_hole_response();
+  r.socket_addr =
+      SharedBytes(jvq_common::encode_peer_addr(jvq_common::SocketAddr::v4({127, 0, 0, 1}, device_port)));
+  r.pk = SharedBytes(vouch(id, device_signing_key));
+  r.set_is_local(true);
+  return m;
+}
+
 std::vector<RendezvousServer::Connection> RendezvousServer::connections() const {
   std::lock_guard lk(impl_->mu);
   return impl_->connections;

@@ -73,6 +73,9 @@ class RendezvousServer {
     // one repeats. Empty: accept every request.
     std::vector<RelayAnswer> relay_answers;
     std::string refuse_reason = "the peer refused the relay";
+    // Called with every RequestRelay accepted, before the answer goes out (a device
+    // double joins the relay from here).
+    std::function<void(const msg::RequestRelay&)> on_relay;
     // Answer HealthCheck with a RegisterPkResponse carrying this keep-alive (seconds)
     // when it is not 0, then send this many empty heartbeat frames, each after the
     // answer to the previous one and a pause.
@@ -134,6 +137,10 @@ class RendezvousServer {
   // The vouched key of a device: an IdentityPayload {id, signing key} signed with the
   // server key, as a rendezvous answer carries it.
   std::vector<std::uint8_t> vouch(const std::string& id, std::span<const std::uint8_t> device_signing_key) const;
+  // A punch answer that sends the client to a LAN device at 127.0.0.1:`device_port`,
+  // with its key vouched for.
+  msg::RendezvousMessage lan_answer(const std::string& id, std::uint16_t device_port,
+                                    std::span<const std::uint8_t> device_signing_key) const;
 
   struct Impl;
 

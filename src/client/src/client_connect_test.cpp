@@ -10,6 +10,7 @@
 #include "device_double/device_double.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/peer_addr.hpp"
+#include "relay_server/relay_server.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
 
@@ -151,6 +152,41 @@ TEST_F(ClientConnect, PunchAnswerLeadsToASecuredTcpConnection) {
   ASSERT_FALSE(rs->connections().empty());
   EXPECT_TRUE(rs->connections()[0].secured);
   EXPECT_TRUE(logs->contains("TCP Hole Punched " + device.id() + " = 127.0.0.1:" + std::to_string(device.port())));
+}
+
+// The peer asks for a relay in place of the punch answer; the device joins it as told.
+TEST_F(ClientConnect, PeerRequestedRelayIsJoinedAndSecured) {
+  DeviceDouble device;
+  quillon_testing::RelayServer relay;
+  std::unique_ptr<RendezvousServer> rs;
+  rs = std::make_unique<RendezvousServer>(RendezvousServer::with([&](auto& o) {
+    o.punch = [&](const msg::PunchHoleRequest& req) {
+      device.join_relay(relay.address(), "relay-uuid-1");
+      msg::RendezvousMessage m;
+      auto& r = m.mutable_relay_response();
+      r.uuid = "relay-uuid-1";
+      r.relay_server = relay.address();
+      r.set_pk(jvq_common::pb::SharedBytes(rs->vouch(req.id, device.identity().sign_pk)));
+      r.feedback = 3;
+      return std::vector<msg::RendezvousMessage>{m};
+    };
+  }));
+  auto r = run_async(io, client_connect(args(*rs, device.id()), quick()));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->kind, "Relay");
+  EXPECT_FALSE(r->direct);
+  EXPECT_EQ(r->feedback, 3);
+  EXPECT_FALSE(r->update_direct_failures);
+  ASSERT_TRUE(r->peer_pk);
+  EXPECT_TRUE(r->stream.stream_key()->has_value());
+  // Both ends named the relay's UUID, and the exchange ran through it.
+  auto asked = relay.requests();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].uuid, "relay-uuid-1");
+  EXPECT_EQ(asked[1].uuid, "relay-uuid-1");
+  EXPECT_EQ(relay.paired(), 1u);
+  EXPECT_TRUE(device.wait_keyed(1));
+  EXPECT_EQ(device.connections().size(), 1u);
 }
 
 TEST_F(ClientConnect, RefusalsGiveTheirTexts) {

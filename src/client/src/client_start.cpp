@@ -9,6 +9,7 @@
 #include "client/prepare.hpp"
 #include "client/race.hpp"
 #include "client/udp_nat.hpp"
+#include "client/webrtc_offerer.hpp"
 #include "common/address.hpp"
 #include "common/public_ipv6.hpp"
 #include "jvq_common/config/local_config.hpp"
@@ -125,7 +126,11 @@ asio::awaitable<Result<ConnectionResult>> client_start(std::string peer, std::st
   if (local_on("enable-webrtc") && jvq_common::config::get_option("vqk-native-webrtc") == "Y" &&
       !jvq_common::is_proxy_set() && (!relay_needed || jvq_common::has_turn_server())) {
     Result<std::shared_ptr<WebRtcOfferer>> offerer = std::unexpected(Error("WebRTC offerer unavailable"));
-    if (options.make_offerer) offerer = co_await options.make_offerer(relay_needed);
+    if (options.make_offerer) {
+      offerer = co_await options.make_offerer(relay_needed);
+    } else {
+      offerer = co_await webrtc_stream_offerer(relay_needed, kOffererSetupMs);
+    }
     if (offerer) {
       full.webrtc = std::move(*offerer);
     } else {

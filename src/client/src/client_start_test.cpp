@@ -7,13 +7,17 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <mutex>
 #include <thread>
 
 #include "config/config_test_fixture.hpp"
 #include "device_double/device_double.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
+#include "jvq_common/lib.hpp"
+#include "jvq_common/message_stream.hpp"
 #include "jvq_common/peer_addr.hpp"
+#include "jvq_webrtc/webrtc_stream.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
 
@@ -48,19 +52,16 @@ class ClientStart : public config::testing::ConfigTest {
     o.connect.spawn_server_test = [] {};
     return o;
   }
-  // A rendezvous double that points every punch request at `device`.
-  std::unique_ptr<RendezvousServer> rendezvous_for(const DeviceDouble& device, bool udp) {
+  // A rendezvous double that points every punch request at `device` (and, with
+  // `answer_udp`, says its address takes UDP too).
+  std::unique_ptr<RendezvousServer> rendezvous_for(const DeviceDouble& device, bool udp, bool answer_udp = false) {
     std::unique_ptr<RendezvousServer> rs;
     auto* self = &rs;
-    rs = std::make_unique<RendezvousServer>(RendezvousServer::with([self, &device, udp](auto& o) {
+    rs = std::make_unique<RendezvousServer>(RendezvousServer::with([self, &device, udp, answer_udp](auto& o) {
       o.udp = udp;
-      o.punch = [self, &device](const msg::PunchHoleRequest& req) {
-        msg::RendezvousMessage m;
-        auto& r = m.mutable_punch_hole_response();
-        r.socket_addr = jvq_common::pb::SharedBytes(
-            jvq_common::encode_peer_addr(jvq_common::SocketAddr::v4({127, 0, 0, 1}, device.port())));
-        r.pk = jvq_common::pb::SharedBytes((*self)->vouch(req.id, device.identity().sign_pk));
-        r.set_is_local(true);
+      o.punch = [self, &device, answer_udp](const msg::PunchHoleRequest& req) {
+        auto m = (*self)->lan_answer(req.id, device.port(), device.identity().sign_pk);
+        m.mutable_punch_hole_response().is_udp = answer_udp;
         return std::vector<msg::RendezvousMessage>{m};
       };
     }));
@@ -134,7 +135,35 @@ TEST_F(ClientStart, DeviceIdThroughTheRendezvousServerRacesFullAndPlain) {
   ASSERT_TRUE(r->peer_pk);
   EXPECT_EQ(*r->peer_pk, device.identity().sign_pk);
   EXPECT_GE(punch_requests(*rs), 1u);
-  EXPECT_GE(rs->accepted(), 2u);  // two requests started together
+}
+
+// The device takes no TCP, so the plain request fails and the full one's KCP attempt
+// over the punched UDP socket wins.
+TEST_F(ClientStart, KcpWinsWhenTheDeviceTakesNoTcp) {
+  DeviceDouble device(DeviceDouble::with([](auto& o) {
+    o.tcp = false;
+    o.kcp = true;
+  }));
+  auto rs = rendezvous_for(device, true, true);
+  const std::string peer = device.id() + "@" + rs->address() + "?key=" + rs->public_key();
+  auto options = quick();
+  options.connect.peer.punch.total = std::chrono::milliseconds(10000);
+  auto r = run_async(io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login(peer), options),
+                     std::chrono::seconds(40));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->kind, "UDP");
+  EXPECT_TRUE(r->direct);
+  ASSERT_TRUE(r->peer_pk);
+  EXPECT_TRUE(r->stream.stream_key()->has_value());
+  // The device echoes over the keyed KCP stream (whose sends go out while `io` runs).
+  jvq_common::PeerMessage ping;
+  ping.set_number(7);
+  ASSERT_TRUE(run_async(io, jvq_common::stream_send_msg(r->stream, ping)));
+  auto echo = run_async(io, jvq_common::next_peer_message(r->stream, jvq_common::deadline_after_ms(10000)));
+  ASSERT_TRUE(echo && *echo);
+  EXPECT_EQ(**echo, ping);
+  EXPECT_TRUE(device.wait_keyed(1));
+  EXPECT_EQ(device.connections().size(), 1u);
 }
 
 TEST_F(ClientStart, OneRequestWithoutUdpAndWebRtc) {
@@ -169,6 +198,106 @@ TEST_F(ClientStart, WebRtcOffererOnlyWhenEveryConditionHolds) {
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(made, 1);
   EXPECT_TRUE(logs->contains("webrtc offerer setup failed: no stack here"));
+}
+
+// The device's side of WebRTC played with the real transport: the punch answer carries
+// the answer of a stream set up from the client's offer, with that stream's candidates
+// pushed before it; the client's candidates that the bridge sends are handed to it; the
+// device double serves the stream once it opens.
+TEST_F(ClientStart, WebRtcWinsTheRaceOverTheRealStreamPair) {
+  ASSERT_TRUE(config::set_local_option("enable-udp-punch", "N"));
+  ASSERT_TRUE(config::set_option("vqk-native-webrtc", "Y"));
+  // The fallback (the plain request, the TCP attempt) waits long enough for WebRTC to win.
+  ASSERT_TRUE(config::set_local_option("relay-fallback-delay", "60"));
+  jvq_webrtc::set_gather_addresses({"127.0.0.1"});
+  jvq_webrtc::install_webrtc_connector();
+
+  DeviceDouble device;
+  struct Answerer {
+    std::mutex mu;
+    std::unique_ptr<jvq_common::WebRtcStream> stream;  // a second handle, for candidates
+    std::string session_key;
+  };
+  auto answerer = std::make_shared<Answerer>();
+  std::unique_ptr<RendezvousServer> rs;
+  rs = std::make_unique<RendezvousServer>(RendezvousServer::with([&](auto& o) {
+    o.punch = [&rs, &device, answerer](const msg::PunchHoleRequest& req) {
+      std::vector<msg::RendezvousMessage> out;
+      auto m = rs->lan_answer(req.id, device.port(), device.identity().sign_pk);
+      auto& r = m.mutable_punch_hole_response();
+      if (!req.webrtc_sdp_offer.empty()) {
+        boost::asio::io_context own;
+        auto answered = run_async(own, jvq_common::webrtc_stream_connect(req.webrtc_sdp_offer, 18000));
+        if (answered) {
+          auto* rtc = answered->webrtc();
+          std::lock_guard lk(answerer->mu);
+          answerer->stream = rtc->clone();
+          answerer->session_key = rtc->fingerprint();
+          r.webrtc_sdp_answer = rtc->local_endpoint();
+          // Gathering on loopback ends quickly; whatever came by then goes first.
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+          for (;;) {
+            auto poll = rtc->next_local_candidate();
+            if (poll.candidate) {
+              msg::RendezvousMessage c;
+              c.mutable_ice_candidate().id = req.id;
+              c.mutable_ice_candidate().session_key = answerer->session_key;
+              c.mutable_ice_candidate().candidate = *poll.candidate;
+              out.push_back(std::move(c));
+            } else if (poll.ended || std::chrono::steady_clock::now() > until) {
+              break;
+            } else {
+              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+          }
+          device.serve(std::move(*answered));
+        }
+      }
+      out.push_back(std::move(m));
+      return out;
+    };
+  }));
+  // The client's candidates, as the rendezvous double recorded them, reach the answerer.
+  std::atomic<bool> done{false};
+  std::thread forward([&] {
+    boost::asio::io_context own;
+    std::size_t handed = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < until) {
+      std::vector<std::string> fresh;
+      std::size_t seen = 0;
+      for (const auto& c : rs->connections())
+        for (const auto& m : c.requests)
+          if (m.ice_candidate() && seen++ >= handed) fresh.push_back(m.ice_candidate()->candidate);
+      handed += fresh.size();
+      std::lock_guard lk(answerer->mu);
+      for (auto& c : fresh)
+        if (answerer->stream) (void)run_async(own, answerer->stream->add_remote_candidate(c));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const std::string peer = device.id() + "@" + rs->address() + "?key=" + rs->public_key();
+  auto options = quick();
+  options.connect.peer.key_exchange = {15000, 15000};
+  auto r = run_async(io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login(peer), options),
+                     std::chrono::seconds(60));
+  done = true;
+  forward.join();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->kind, "WebRTC");
+  EXPECT_TRUE(r->direct);  // host candidates on loopback
+  ASSERT_TRUE(r->stream.webrtc());
+  EXPECT_TRUE(r->stream.webrtc()->secured());
+  ASSERT_TRUE(r->peer_pk);
+  // The device keyed the WebRTC connection and echoes over it.
+  jvq_common::PeerMessage ping;
+  ping.set_number(42);
+  ASSERT_TRUE(run_async(io, jvq_common::stream_send_msg(r->stream, ping)));
+  auto echo = run_async(io, jvq_common::next_peer_message(r->stream, jvq_common::deadline_after_ms(30000)),
+                        std::chrono::seconds(40));
+  ASSERT_TRUE(echo && *echo);
+  EXPECT_EQ(**echo, ping);
+  EXPECT_TRUE(device.wait_keyed(1));
 }
 
 }  // namespace

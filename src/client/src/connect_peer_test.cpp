@@ -9,6 +9,7 @@
 #include "config/config_test_fixture.hpp"
 #include "device_double/device_double.hpp"
 #include "jvq_common/config/options.hpp"
+#include "relay_server/relay_server.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
 
@@ -104,6 +105,33 @@ TEST_F(ConnectToPeer, RelayRefusedAfterTheDirectPhaseFailed) {
   EXPECT_TRUE(r.error().message.starts_with("Failed to connect via relay server: ")) << r.error().message;
   EXPECT_EQ(login->value.direct, DIRECT_RELAYED);
   EXPECT_GE(rs.accepted(), 1u);
+}
+
+// The relay the client asks for after the direct phase, joined by the device: when no
+// direct way works, and in WebSocket mode where the direct TCP connection is given up.
+TEST_F(ConnectToPeer, RelayJoinedByTheDeviceIsSecured) {
+  for (bool websocket_mode : {false, true}) {
+    DeviceDouble device;
+    quillon_testing::RelayServer relay;
+    RendezvousServer accepting(RendezvousServer::with([&](auto& o) {
+      o.on_relay = [&](const msg::RequestRelay& r) { device.join_relay(relay.address(), r.uuid); };
+    }));
+    auto a = args(device);
+    a.peer_pk = accepting.vouch(device.id(), device.identity().sign_pk);
+    a.key = accepting.public_key();
+    a.rendezvous_server = accepting.address();
+    a.relay_server = relay.address();
+    if (!websocket_mode) a.peer_addr = tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 1);
+    a.login->value.websocket_mode = websocket_mode;
+    auto r = run_async(io, connect_to_peer(std::move(a), quick()));
+    ASSERT_TRUE(r) << websocket_mode << ": " << r.error().message;
+    EXPECT_EQ(r->kind, "Relay");
+    EXPECT_FALSE(r->direct);
+    ASSERT_TRUE(r->peer_pk);
+    EXPECT_TRUE(r->stream.stream_key()->has_value());
+    EXPECT_EQ(relay.paired(), 1u);
+    EXPECT_TRUE(device.wait_keyed(1)) << websocket_mode;
+  }
 }
 
 TEST_F(ConnectToPeer, WebSocketModeGivesUpTheTcpConnectionForARelay) {

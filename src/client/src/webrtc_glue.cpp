@@ -7,10 +7,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <vector>
 
-#include "jvq_common/json/value.hpp"
 #include "jvq_common/log.hpp"
 #include "jvq_common/log_throttle.hpp"
 #include "jvq_common/message_stream.hpp"
@@ -26,7 +24,6 @@ namespace {
 using jvq_common::ConnStream;
 using jvq_common::Error;
 using jvq_common::Result;
-using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTarget = "libcorvella::client";
@@ -59,50 +56,17 @@ bool send_failed(const Result<void>& r, const char* timed_out, const char* faile
 
 }  // namespace
 
-Result<IceCandidateInit> parse_ice_candidate_init(std::string_view text) {
-  auto v = jvq_common::json::parse_value(text);
-  if (!v) return std::unexpected(std::move(v.error()));
-  if (!v->is_object()) return jvq_common::fail("ICE candidate is not a JSON object");
-  IceCandidateInit c;
-  auto it = v->find("candidate");
-  if (it == v->end() || !it->is_string()) return jvq_common::fail("missing field `candidate`");
-  c.candidate = it->get<std::string>();
-  auto optional_text = [&](const char* name, std::optional<std::string>& out) -> bool {
-    auto m = v->find(name);
-    if (m == v->end() || m->is_null()) return true;
-    if (!m->is_string()) return false;
-    out = m->get<std::string>();
-    return true;
-  };
-  if (!optional_text("sdpMid", c.sdp_mid)) return jvq_common::fail("invalid type of `sdpMid`");
-  if (!optional_text("usernameFragment", c.username_fragment))
-    return jvq_common::fail("invalid type of `usernameFragment`");
-  if (auto m = v->find("sdpMLineIndex"); m != v->end() && !m->is_null()) {
-    if (!m->is_number_unsigned() || m->get<std::uint64_t>() > 0xffff)
-      return jvq_common::fail("invalid value of `sdpMLineIndex`");
-    c.sdp_mline_index = static_cast<std::uint16_t>(m->get<std::uint64_t>());
-  }
-  return c;
+asio::awaitable<Result<void>> set_remote_sdp(jvq_common::WebRtcStream& stream, std::string endpoint_text) {
+  co_return co_await stream.set_remote_description(std::move(endpoint_text));
 }
 
-asio::awaitable<Result<void>> set_remote_sdp(WebRtcPeer& peer, std::string endpoint_text) {
-  auto json_text = jvq_common::webrtc::webrtc_endpoint_decode(endpoint_text);
-  if (!json_text) co_return std::unexpected(std::move(json_text.error()));
-  JVQ_DEBUG(kTarget, "WebRTC set remote sdp ({} bytes)", json_text->size());
-  auto desc = jvq_common::webrtc::parse_session_description(*json_text);
-  if (!desc) co_return std::unexpected(std::move(desc.error()));
-  co_return co_await peer.set_remote_description(std::move(*desc));
-}
-
-asio::awaitable<Result<void>> add_remote_ice_candidate(WebRtcPeer& peer, std::string text) {
+asio::awaitable<Result<void>> add_remote_ice_candidate(jvq_common::WebRtcStream& stream, std::string text) {
   if (text.empty()) co_return Result<void>{};
-  auto c = parse_ice_candidate_init(text);
-  if (!c) co_return std::unexpected(std::move(c.error()));
-  co_return co_await peer.add_remote_candidate(std::move(*c));
+  co_return co_await stream.add_remote_candidate(std::move(text));
 }
 
-asio::awaitable<Result<void>> wait_connected(WebRtcPeer& peer, std::uint64_t timeout_ms) {
-  if (timeout_ms == 0) co_return co_await peer.wait_send_gate();
+asio::awaitable<Result<void>> wait_connected(std::shared_ptr<jvq_common::WebRtcStream> stream, std::uint64_t timeout_ms) {
+  if (timeout_ms == 0) co_return co_await stream->wait_send_gate();
   // The gate's wait runs as its own task so the time-out can abandon it.
   auto ex = co_await asio::this_coro::executor;
   struct Shared {
@@ -114,11 +78,11 @@ asio::awaitable<Result<void>> wait_connected(WebRtcPeer& peer, std::uint64_t tim
   shared->wake.expires_at(Clock::now() + std::chrono::milliseconds(timeout_ms));
   asio::co_spawn(
       ex,
-      [](WebRtcPeer& p, std::shared_ptr<Shared> s) -> asio::awaitable<void> {
-        auto r = co_await p.wait_send_gate();
+      [](std::shared_ptr<jvq_common::WebRtcStream> st, std::shared_ptr<Shared> s) -> asio::awaitable<void> {
+        auto r = co_await st->wait_send_gate();
         s->result = std::move(r);
         s->wake.cancel();
-      }(peer, shared),
+      }(stream, shared),
       asio::detached);
   if (!shared->result) {
     boost::system::error_code ec;
@@ -134,26 +98,38 @@ bool pair_text_is_relayed(std::string_view text) {
   return false;
 }
 
-PathClass webrtc_is_relayed(const WebRtcPeer& peer) {
-  if (peer.relay_only()) return PathClass::Relayed;
-  auto pair = peer.selected_pair();
-  if (!pair) return PathClass::Undetermined;
-  return pair_text_is_relayed(*pair) ? PathClass::Relayed : PathClass::Direct;
+std::string pair_text(const jvq_common::WebRtcCandidatePair& pair) {
+  return "(local) " + pair.local + " <-> (remote) " + pair.remote;
+}
+
+asio::awaitable<PathClass> webrtc_is_relayed(jvq_common::WebRtcStream& stream) {
+  if (stream.relay_only()) co_return PathClass::Relayed;
+  auto pair = co_await stream.selected_candidate_pair();
+  if (!pair) co_return PathClass::Undetermined;
+  co_return pair_text_is_relayed(pair_text(*pair)) ? PathClass::Relayed : PathClass::Direct;
+}
+
+asio::awaitable<PathClass> stream_is_relayed(ConnStream& stream) {
+  auto* rtc = stream.webrtc();
+  if (!rtc) co_return PathClass::Undetermined;
+  co_return co_await webrtc_is_relayed(*rtc);
 }
 
 asio::awaitable<void> webrtc_ice_bridge(std::string peer_id, std::string session_key, ConnStream rendezvous,
-                                        std::shared_ptr<WebRtcPeer> peer, std::shared_ptr<StopHandle::Receiver> stop,
+                                        std::shared_ptr<jvq_common::WebRtcStream> peer,
+                                        std::shared_ptr<StopHandle::Receiver> stop,
                                         IceBridgeLimits limits) {
   rendezvous.set_send_timeout_ms(static_cast<std::uint64_t>(limits.send.count()));
   std::vector<std::pair<std::string, Clock::time_point>> sent;
   bool local_closed = false;
   while (!stop->stopped()) {
     while (!local_closed) {
-      auto c = peer->next_local_candidate(local_closed);
-      if (!c) break;
-      auto r = co_await send_candidate(rendezvous, peer_id, session_key, *c);
+      auto poll = peer->next_local_candidate();
+      local_closed = poll.ended;
+      if (!poll.candidate) break;
+      auto r = co_await send_candidate(rendezvous, peer_id, session_key, *poll.candidate);
       if (send_failed(r, "WebRTC ICE candidate send timed out", "failed to send WebRTC ICE candidate: ")) co_return;
-      sent.emplace_back(std::move(*c), Clock::now());
+      sent.emplace_back(std::move(*poll.candidate), Clock::now());
     }
     for (std::size_t i = 0; i < sent.size();) {
       if (Clock::now() - sent[i].second < limits.resend_after) {
@@ -186,7 +162,8 @@ asio::awaitable<void> webrtc_ice_bridge(std::string peer_id, std::string session
 }
 
 StopHandle spawn_ice_bridge(const asio::any_io_executor& ex, std::string peer_id, std::string session_key,
-                            ConnStream rendezvous, std::shared_ptr<WebRtcPeer> peer, IceBridgeLimits limits) {
+                            ConnStream rendezvous, std::shared_ptr<jvq_common::WebRtcStream> peer,
+                            IceBridgeLimits limits) {
   auto [handle, receiver] = make_stop_signal(ex);
   asio::co_spawn(ex,
                  webrtc_ice_bridge(std::move(peer_id), std::move(session_key), std::move(rendezvous), std::move(peer),

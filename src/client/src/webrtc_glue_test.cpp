@@ -1,4 +1,4 @@
-// Signalling helpers and the ICE bridge against a fake peer connection; the bridge's
+// Signalling helpers and the ICE bridge against a fake WebRTC carrier; the bridge's
 // rendezvous connection is a real loopback pair whose far end the test plays.
 #include "client/webrtc_glue.hpp"
 
@@ -23,25 +23,25 @@ namespace asio = boost::asio;
 using jvq_common::Result;
 using quillon_testing::run_async;
 
-class FakePeer : public WebRtcPeer {
+// A carrier whose data channel opens when the test says, with scripted candidates and pair.
+class FakeStream : public jvq_common::WebRtcStream {
  public:
-  explicit FakePeer(asio::io_context& io) : gate(io, asio::steady_timer::time_point::max()) {}
+  explicit FakeStream(asio::io_context& io) : gate(io, asio::steady_timer::time_point::max()) {}
+  asio::awaitable<Result<jvq_common::Frame>> recv_reassemble() override { co_return jvq_common::Frame{}; }
+  asio::awaitable<Result<void>> send_gated(jvq_common::ByteBuf) override { co_return Result<void>{}; }
+  void mark_secured() override {}
+  void close_async() noexcept override {}
   bool relay_only() const override { return relay; }
-  asio::awaitable<Result<void>> set_remote_description(jvq_common::webrtc::SessionDescription d) override {
-    descriptions.push_back(d);
-    co_return Result<void>{};
-  }
-  asio::awaitable<Result<void>> add_remote_candidate(IceCandidateInit c) override {
+  asio::awaitable<Result<void>> add_remote_candidate(std::string c) override {
     remote.push_back(c);
-    if (c.candidate == "refuse") co_return jvq_common::fail("refused by the stack");
+    if (c == R"({"candidate":"refuse"})") co_return jvq_common::fail("refused by the stack");
     co_return Result<void>{};
   }
-  std::optional<std::string> next_local_candidate(bool& closed) override {
-    closed = local_closed && local.empty();
-    if (local.empty()) return std::nullopt;
+  jvq_common::LocalCandidatePoll next_local_candidate() override {
+    if (local.empty()) return {std::nullopt, local_closed};
     auto c = local.front();
     local.pop_front();
-    return c;
+    return {c, false};
   }
   asio::awaitable<Result<void>> wait_send_gate() override {
     boost::system::error_code ec;
@@ -49,74 +49,56 @@ class FakePeer : public WebRtcPeer {
     if (!open) co_return jvq_common::fail("WebRTC connection closed: gone");
     co_return Result<void>{};
   }
-  std::optional<std::string> selected_pair() const override { return pair; }
+  asio::awaitable<std::optional<jvq_common::WebRtcCandidatePair>> selected_candidate_pair() override {
+    co_return pair;
+  }
 
   bool relay = false;
   bool open = false;
   bool local_closed = false;
   asio::steady_timer gate;
   std::deque<std::string> local;
-  std::optional<std::string> pair;
-  std::vector<jvq_common::webrtc::SessionDescription> descriptions;
-  std::vector<IceCandidateInit> remote;
+  std::optional<jvq_common::WebRtcCandidatePair> pair;
+  std::vector<std::string> remote;
 };
 
-TEST(IceCandidateJson, Forms) {
-  auto full = parse_ice_candidate_init(
-      R"({"candidate":"candidate:1 1 udp 1 10.0.0.1 5000 typ host","sdpMid":"0","sdpMLineIndex":0,"usernameFragment":null})");
-  ASSERT_TRUE(full);
-  EXPECT_EQ(full->sdp_mid, "0");
-  EXPECT_EQ(full->sdp_mline_index, 0);
-  EXPECT_FALSE(full->username_fragment);
-  for (const char* bad : {"", "nope", "[]", "{}", R"({"candidate":5})", R"({"candidate":"c","sdpMid":1})",
-                          R"({"candidate":"c","sdpMLineIndex":-1})", R"({"candidate":"c","sdpMLineIndex":65536})",
-                          R"({"candidate":"c","usernameFragment":[]})"})
-    EXPECT_FALSE(parse_ice_candidate_init(bad)) << bad;
-}
-
-TEST(WebRtcSignalling, AnswerCandidatesAndTheWait) {
+TEST(WebRtcSignalling, EmptyCandidateAndTheWait) {
   asio::io_context io;
-  FakePeer peer(io);
-  jvq_common::webrtc::SessionDescription answer{jvq_common::webrtc::SdpType::Answer, "v=0\r\n"};
-  auto text = jvq_common::webrtc::webrtc_endpoint_encode(answer, false);
-  ASSERT_TRUE(text);
-  ASSERT_TRUE(run_async(io, set_remote_sdp(peer, *text)));
-  ASSERT_EQ(peer.descriptions.size(), 1u);
-  EXPECT_EQ(peer.descriptions[0], answer);
-  auto bad = run_async(io, set_remote_sdp(peer, "http://nope"));
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message, "Invalid WebRTC endpoint format");
-  EXPECT_EQ(peer.descriptions.size(), 1u);
-
-  EXPECT_TRUE(run_async(io, add_remote_ice_candidate(peer, "")));
-  EXPECT_TRUE(peer.remote.empty());
-  EXPECT_FALSE(run_async(io, add_remote_ice_candidate(peer, R"({"sdpMid":"0"})")));
-  EXPECT_TRUE(peer.remote.empty());
+  auto peer = std::make_shared<FakeStream>(io);
+  EXPECT_TRUE(run_async(io, add_remote_ice_candidate(*peer, "")));
+  EXPECT_TRUE(peer->remote.empty());
 
   auto timed_out = run_async(io, wait_connected(peer, 100));
   ASSERT_FALSE(timed_out);
   EXPECT_EQ(timed_out.error().message, "WebRTC wait_connected timeout");
   asio::steady_timer opener(io, std::chrono::milliseconds(50));
   opener.async_wait([&](auto) {
-    peer.open = true;
-    peer.gate.cancel();
+    peer->open = true;
+    peer->gate.cancel();
   });
   EXPECT_TRUE(run_async(io, wait_connected(peer, 5000)));
 }
 
 TEST(WebRtcPath, Classes) {
   asio::io_context io;
-  FakePeer peer(io);
-  EXPECT_EQ(webrtc_is_relayed(peer), PathClass::Undetermined);
-  peer.pair = "(local) candidate:1 1 udp 1 10.0.0.1 5000 typ host <-> (remote) candidate:2 1 udp 1 1.2.3.4 3478 typ relay";
-  EXPECT_EQ(webrtc_is_relayed(peer), PathClass::Relayed);
-  peer.pair = "(local) c typ srflx <-> (remote) c typ srflx";
-  EXPECT_EQ(webrtc_is_relayed(peer), PathClass::Direct);
-  peer.pair = "(local) c typ relayed-ish <-> (remote) c typ host";
-  EXPECT_EQ(webrtc_is_relayed(peer), PathClass::Direct);
+  FakeStream peer(io);
+  struct Case {
+    const char* local;
+    const char* remote;
+    PathClass want;
+  };
+  EXPECT_EQ(run_async(io, webrtc_is_relayed(peer)), PathClass::Undetermined);
+  for (const Case& c : {Case{"candidate:1 1 udp 1 10.0.0.1 5000 typ host", "candidate:2 1 udp 1 1.2.3.4 3478 typ relay",
+                             PathClass::Relayed},
+                        Case{"c typ srflx", "c typ srflx", PathClass::Direct},
+                        Case{"c typ relayed-ish", "c typ host", PathClass::Direct}}) {
+    peer.pair = jvq_common::WebRtcCandidatePair{c.local, c.remote, "", ""};
+    EXPECT_EQ(run_async(io, webrtc_is_relayed(peer)), c.want) << c.local << " / " << c.remote;
+  }
   peer.relay = true;
   peer.pair.reset();
-  EXPECT_EQ(webrtc_is_relayed(peer), PathClass::Relayed);
+  EXPECT_EQ(run_async(io, webrtc_is_relayed(peer)), PathClass::Relayed);
+  EXPECT_EQ(pair_text({"a typ host", "b typ relay", "host", "relay"}), "(local) a typ host <-> (remote) b typ relay");
 }
 
 class IceBridge : public ::testing::Test {
@@ -159,7 +141,7 @@ class IceBridge : public ::testing::Test {
 };
 
 TEST_F(IceBridge, CandidatesGoTwiceAndComeInForThisSessionOnly) {
-  auto peer = std::make_shared<FakePeer>(io);
+  auto peer = std::make_shared<FakeStream>(io);
   peer->local = {R"({"candidate":"a"})", R"({"candidate":"b"})"};
   auto stop = spawn_ice_bridge(io.get_executor(), "123456789", "key-1", std::move(*client), peer, quick);
   auto got = receive_for(600);
@@ -170,12 +152,12 @@ TEST_F(IceBridge, CandidatesGoTwiceAndComeInForThisSessionOnly) {
   push("key-1", "");
   push("key-1", R"({"candidate":"y"})");
   push("key-1", R"({"candidate":"refuse"})");
-  push("key-1", "not json");
+  push("key-1", R"({"candidate":"refuse"})");
   push("key-1", R"({"candidate":"z"})");
-  for (int i = 0; i < 200 && peer->remote.size() < 3; ++i) io.run_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(peer->remote.size(), 3u);
-  EXPECT_EQ(peer->remote[0].candidate, "y");
-  EXPECT_EQ(peer->remote[2].candidate, "z");
+  for (int i = 0; i < 200 && peer->remote.size() < 4; ++i) io.run_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(peer->remote.size(), 4u);
+  EXPECT_EQ(peer->remote[0], R"({"candidate":"y"})");
+  EXPECT_EQ(peer->remote[3], R"({"candidate":"z"})");
   // Two failures in a row: one warning (the first one), the next is counted.
   int warnings = 0;
   for (const auto& e : logs->entries())
@@ -185,7 +167,7 @@ TEST_F(IceBridge, CandidatesGoTwiceAndComeInForThisSessionOnly) {
 }
 
 TEST_F(IceBridge, EndsWhenTheStopIsDroppedOrTheConnectionCloses) {
-  auto peer = std::make_shared<FakePeer>(io);
+  auto peer = std::make_shared<FakeStream>(io);
   {
     auto stop = spawn_ice_bridge(io.get_executor(), "123456789", "key-1", std::move(*client), peer, quick);
   }
@@ -197,7 +179,7 @@ TEST_F(IceBridge, EndsWhenTheStopIsDroppedOrTheConnectionCloses) {
 }
 
 TEST_F(IceBridge, ConnectionEndIsSilent) {
-  auto peer = std::make_shared<FakePeer>(io);
+  auto peer = std::make_shared<FakeStream>(io);
   auto stop = spawn_ice_bridge(io.get_executor(), "123456789", "key-1", std::move(*client), peer, quick);
   server.reset();
   io.run_for(std::chrono::milliseconds(300));

@@ -20,7 +20,8 @@ namespace client {
 std::string_view public_rendezvous_host();
 
 struct ClientStartOptions {
-  // Makes the WebRTC offerer (relay-only when asked); an error leaves WebRTC out.
+  // Makes the WebRTC offerer (relay-only when asked); an error leaves WebRTC out. None:
+  // the transport's stream (webrtc_stream_offerer).
   std::function<boost::asio::awaitable<jvq_common::Result<std::shared_ptr<WebRtcOfferer>>>(bool relay_only)>
       make_offerer;
   std::uint64_t direct_dial_ms = 18000;
