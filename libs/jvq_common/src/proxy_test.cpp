@@ -412,6 +412,8 @@ TEST_F(ProxyTest, MalformedSocks5Replies) {
 
 class HttpsProxyTest : public ProxyTest {
  protected:
+  // TLS 1.2 with a non-forward-secret CBC suite: outside what the portable stack offers.
+  static constexpr const char* kSystemTlsOnly = "sslVersionMax = TLSv1.2\nciphers = ECDHE-ECDSA-AES128-SHA\n";
   void SetUp() override {
     ProxyTest::SetUp();
     certs_ = quillon_testing::make_test_certs(dir_.path());
@@ -429,7 +431,10 @@ class HttpsProxyTest : public ProxyTest {
   std::unique_ptr<Child> tp_;
 };
 
-TEST_F(HttpsProxyTest, VerifiedPortableTlsIsRemembered) {
+// A host remembered as one the portable TLS speaks gets that one attempt: when it
+// later speaks only what the system TLS accepts, the connection fails instead of
+// falling back.
+TEST_F(HttpsProxyTest, VerifiedPortableTlsIsRememberedAndGetsNoFallback) {
   EchoServer echo(io_);
   auto port = quillon_testing::free_loopback_port();
   auto st = stunnel(port, tp_port_, certs_.cert.string(), certs_.key.string());
@@ -438,6 +443,18 @@ TEST_F(HttpsProxyTest, VerifiedPortableTlsIsRemembered) {
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_TRUE(round_trip(*s));
   EXPECT_EQ(cached_tls_type(key_for(port)), TlsType::PortableTls);
+
+  st.reset();
+  ASSERT_TRUE(quillon_testing::wait_until([&] { return !quillon_testing::wait_for_tcp(port, std::chrono::milliseconds(50)); }));
+  st = stunnel(port, tp_port_, certs_.cert.string(), certs_.key.string(), kSystemTlsOnly);
+  ASSERT_TRUE(st);
+  sink_->clear();
+  auto later = connect(echo.target(), config::Socks5Server{url_for(port), "", ""});
+  ASSERT_FALSE(later);
+  EXPECT_FALSE(sink_->contains("trying system-tls"));
+  EXPECT_TRUE(sink_->contains("Failed to connect to HTTPS proxy server " + key_for(port)));
+  EXPECT_EQ(cached_tls_type(key_for(port)), TlsType::PortableTls);
+
   allow_insecure_fallback();
   EXPECT_EQ(cached_accept_invalid_cert(key_for(port)), AcceptInvalidCerts::No);
 }
@@ -466,9 +483,7 @@ TEST_F(HttpsProxyTest, SelfSignedIsRefusedUnlessTheFallbackIsAllowed) {
 TEST_F(HttpsProxyTest, ServerOnlyTheSystemTlsSpeaksFallsBackAndIsRemembered) {
   EchoServer echo(io_);
   auto port = quillon_testing::free_loopback_port();
-  // TLS 1.2 with a non-forward-secret CBC suite: outside what the portable stack offers.
-  auto st = stunnel(port, tp_port_, certs_.cert.string(), certs_.key.string(),
-                    "sslVersionMax = TLSv1.2\nciphers = ECDHE-ECDSA-AES128-SHA\n");
+  auto st = stunnel(port, tp_port_, certs_.cert.string(), certs_.key.string(), kSystemTlsOnly);
   ASSERT_TRUE(st);
   auto s = connect(echo.target(), config::Socks5Server{url_for(port), "", ""});
   ASSERT_TRUE(s) << s.error().message;
@@ -478,6 +493,40 @@ TEST_F(HttpsProxyTest, ServerOnlyTheSystemTlsSpeaksFallsBackAndIsRemembered) {
   auto again = connect(echo.target(), config::Socks5Server{url_for(port), "", ""});
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_FALSE(sink_->contains("trying system-tls"));  // straight to what worked
+}
+
+// A proxy that takes the connection and never answers the TLS hello: the deadline ends
+// the attempt, and nothing is retried.
+TEST_F(HttpsProxyTest, SilentTlsServerTimesOutOnce) {
+  EchoServer echo(io_);
+  for (bool insecure_allowed : {false, true}) {
+    if (insecure_allowed) allow_insecure_fallback();
+    ScriptedServer silent(io_, "", false, true);
+    sink_->clear();
+    const auto start = std::chrono::steady_clock::now();
+    auto s = connect(echo.target(), config::Socks5Server{url_for(silent.port()), "", ""}, 1000);
+    ASSERT_FALSE(s) << insecure_allowed;
+    EXPECT_EQ(s.error().message, "deadline has elapsed") << insecure_allowed;
+    EXPECT_FALSE(sink_->contains("Retrying")) << insecure_allowed;
+    EXPECT_FALSE(sink_->contains("trying system-tls")) << insecure_allowed;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(cached_tls_type(key_for(silent.port())), std::nullopt);
+  }
+}
+
+// With the insecure fall-back allowed, only the portable TLS may skip certificate
+// checks: a self-signed server that only the system TLS speaks is refused.
+TEST_F(HttpsProxyTest, SystemTlsNeverSkipsTheChecksOfTheFallback) {
+  EchoServer echo(io_);
+  auto port = quillon_testing::free_loopback_port();
+  auto st = stunnel(port, tp_port_, certs_.self_cert.string(), certs_.self_key.string(), kSystemTlsOnly);
+  ASSERT_TRUE(st);
+  allow_insecure_fallback();
+  auto s = connect(echo.target(), config::Socks5Server{url_for(port), "", ""});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message.rfind("The native tls error: ", 0), 0u) << s.error().message;
+  EXPECT_TRUE(sink_->contains("trying system-tls"));
+  EXPECT_EQ(cached_tls_type(key_for(port)), std::nullopt);
 }
 
 }  // namespace
