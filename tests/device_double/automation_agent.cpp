@@ -216,6 +216,7 @@ boost::asio::awaitable<void> AutomationAgent::serve_session(jvq_common::ConnStre
 
 boost::asio::awaitable<void> AutomationAgent::serve(jvq_common::ConnStream& stream) {
   Session session;
+  if (options_.stream_opened) options_.stream_opened();
   for (;;) {
     auto next = co_await jvq_common::next_peer_message(stream);
     if (!next || !*next) co_return;
@@ -304,6 +305,14 @@ boost::asio::awaitable<void> AutomationAgent::serve(jvq_common::ConnStream& stre
         } else if (*own) {
           answer = std::move((*own)->result);
           raw = std::move((*own)->raw);
+        } else if (own->error().detail_as<DropConnection>()) {
+          logged.refusal = "(dropped)";
+          {
+            std::lock_guard lk(mu_);
+            log_.requests.push_back(std::move(logged));
+          }
+          if (auto* t = stream.tcp()) t->close();
+          co_return;
         } else {
           answer = std::unexpected(own->error());
         }

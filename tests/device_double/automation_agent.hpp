@@ -55,7 +55,13 @@ struct AutomationAgentOptions {
       const automation::Credential& grant, const std::string& method, const nlohmann::json& params,
       const std::vector<std::uint8_t>& raw)>;
   Methods methods;
+  // Runs as each stream starts being served (a new connection).
+  std::function<void()> stream_opened;
 };
+
+// The detail of a method's error that closes the connection unanswered (a device lost
+// mid-transfer).
+struct DropConnection {};
 
 // What the agent saw, per served stream.
 struct AutomationAgentLog {

@@ -71,16 +71,22 @@ void FilesDevice::connection_opened() {
 }
 
 Answer FilesDevice::handle(const std::string& method, const json& params, std::string_view raw) {
+  return handle(grant_, method, params, raw);
+}
+
+Answer FilesDevice::handle(const automation::GrantInfo& grant, const std::string& method, const json& params,
+                           std::string_view raw) {
   std::lock_guard lock(mu_);
   ++calls[method];
   try {
-    return handle_locked(method, params, raw);
+    return handle_locked(grant, method, params, raw);
   } catch (const json::exception& e) {
     return refuse(std::string("invalid parameters: ") + e.what());
   }
 }
 
-Answer FilesDevice::handle_locked(const std::string& method, const json& params, std::string_view raw) {
+Answer FilesDevice::handle_locked(const automation::GrantInfo& grant, const std::string& method, const json& params,
+                                  std::string_view raw) {
   const bool chunk = method == "files.upload.chunk" || method == "files.download.chunk";
   if (chunk && faults.drop_after_chunks >= 0 && faults.drops > 0 &&
       chunks_on_connection_++ >= faults.drop_after_chunks) {
@@ -90,7 +96,7 @@ Answer FilesDevice::handle_locked(const std::string& method, const json& params,
     return a;
   }
   if (method == "files.stat") {
-    auto r = automation::stat_file_entry(grant_, params.at("path").get<std::string>());
+    auto r = automation::stat_file_entry(grant, params.at("path").get<std::string>());
     if (!r) return refuse(r.error().message);
     if (faults.stat_path) {
       if (faults.stat_path->is_null())
@@ -101,7 +107,7 @@ Answer FilesDevice::handle_locked(const std::string& method, const json& params,
     return reply(*r);
   }
   if (method == "files.list") {
-    auto r = automation::list_directory_entries(grant_, params.at("path").get<std::string>(),
+    auto r = automation::list_directory_entries(grant, params.at("path").get<std::string>(),
                                                 params.at("offset").get<std::uint64_t>(),
                                                 params.at("limit").get<std::uint64_t>());
     if (!r) return refuse(r.error().message);
@@ -109,11 +115,11 @@ Answer FilesDevice::handle_locked(const std::string& method, const json& params,
     return reply(*r);
   }
   if (method == "files.mkdir") {
-    auto r = automation::make_directory_entry(grant_, params.at("path").get<std::string>());
+    auto r = automation::make_directory_entry(grant, params.at("path").get<std::string>());
     return refuse_or(r, json::object());
   }
   if (method == "files.upload.begin") {
-    auto r = automation::begin_upload(*store_, grant_, params.at("request_key").get<std::string>(),
+    auto r = automation::begin_upload(*store_, grant, params.at("request_key").get<std::string>(),
                                       params.at("path").get<std::string>(), params.at("size").get<std::uint64_t>(),
                                       params.at("sha256").get<std::string>(), params.at("overwrite").get<bool>());
     if (!r) return refuse(r.error().message);
@@ -122,7 +128,7 @@ Answer FilesDevice::handle_locked(const std::string& method, const json& params,
   }
   if (method == "files.upload.chunk") {
     std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
-    auto r = automation::write_upload_chunk(*store_, grant_, params.at("transfer_id").get<std::string>(),
+    auto r = automation::write_upload_chunk(*store_, grant, params.at("transfer_id").get<std::string>(),
                                             params.at("offset").get<std::uint64_t>(), data);
     if (!r) return refuse(r.error().message);
     json result = {{"transfer", *automation::transfer_to_json(*r)}};
@@ -130,7 +136,7 @@ Answer FilesDevice::handle_locked(const std::string& method, const json& params,
     return reply(std::move(result));
   }
   if (method == "files.upload.finish") {
-    auto r = automation::finish_upload(*store_, grant_, params.at("transfer_id").get<std::string>());
+    auto r = automation::finish_upload(*store_, grant, params.at("transfer_id").get<std::string>());
     if (!r) return refuse(r.error().message);
     return reply(*automation::transfer_to_json(*r));
   }
@@ -140,10 +146,10 @@ Answer FilesDevice::handle_locked(const std::string& method, const json& params,
     // source changed in between shows up at the prefix check.
     if (auto known = download_by_path_.find(path); known != download_by_path_.end())
       return reply(*automation::transfer_to_json(downloads_.at(known->second).transfer));
-    auto st = automation::stat_file_entry(grant_, path);
+    auto st = automation::stat_file_entry(grant, path);
     if (!st) return refuse(st.error().message);
     if ((*st)["kind"] != "file") return refuse("path is not a regular file");
-    auto bytes = read_range(grant_, path, 0, (*st)["size"].get<std::uint64_t>());
+    auto bytes = read_range(grant, path, 0, (*st)["size"].get<std::uint64_t>());
     if (!bytes) return refuse(bytes.error().message);
     automation::Transfer t;
     t.id = jvq_common::Uuid::new_v4().to_string();
@@ -162,14 +168,14 @@ Answer FilesDevice::handle_locked(const std::string& method, const json& params,
     if (it == downloads_.end()) return refuse("transfer not found");
     Download& d = it->second;
     if (method == "files.download.prefix") {
-      auto bytes = read_range(grant_, d.path, 0, params.at("length").get<std::size_t>());
+      auto bytes = read_range(grant, d.path, 0, params.at("length").get<std::size_t>());
       if (!bytes) return refuse(bytes.error().message);
       return reply({{"sha256", jvq_common::sha256_hex(*bytes)}});
     }
     if (method == "files.download.chunk") {
       std::uint64_t offset = params.at("offset").get<std::uint64_t>();
       std::size_t length = faults.oversized_download_chunk ? automation::kMaxTransferChunk + 1 : automation::kMaxTransferChunk;
-      auto bytes = read_range(grant_, d.path, offset, length);
+      auto bytes = read_range(grant, d.path, offset, length);
       if (!bytes) return refuse(bytes.error().message);
       if (faults.oversized_download_chunk) bytes->resize(length, 'x');
       if (faults.empty_download_chunk) bytes->clear();
@@ -183,6 +189,34 @@ Answer FilesDevice::handle_locked(const std::string& method, const json& params,
     }
   }
   return refuse("unknown method " + method);
+}
+
+void add_files_methods(AutomationAgentOptions& options, FilesDevice& device) {
+  using Answered = std::optional<jvq_common::Result<AutomationAgentOptions::MethodAnswer>>;
+  auto earlier = std::move(options.methods);
+  options.methods = [&device, earlier](const automation::Credential& grant, const std::string& method,
+                                       const json& params,
+                                       const std::vector<std::uint8_t>& raw) -> boost::asio::awaitable<Answered> {
+    if (!method.starts_with("files.")) {
+      if (!earlier) co_return std::nullopt;
+      co_return co_await earlier(grant, method, params, raw);
+    }
+    auto a = device.handle(grant.info, method, params,
+                           std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+    if (a.kind == Answer::Drop) {
+      jvq_common::Error dropped("connection dropped");
+      dropped.detail = DropConnection{};
+      co_return jvq_common::Result<AutomationAgentOptions::MethodAnswer>(std::unexpected(std::move(dropped)));
+    }
+    if (a.kind == Answer::Refuse) co_return jvq_common::Result<AutomationAgentOptions::MethodAnswer>(jvq_common::fail(a.error));
+    co_return jvq_common::Result<AutomationAgentOptions::MethodAnswer>(
+        AutomationAgentOptions::MethodAnswer{std::move(a.result), std::vector<std::uint8_t>(a.raw.begin(), a.raw.end())});
+  };
+  auto opened = std::move(options.stream_opened);
+  options.stream_opened = [&device, opened] {
+    device.connection_opened();
+    if (opened) opened();
+  };
 }
 
 }  // namespace quillon_testing

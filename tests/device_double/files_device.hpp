@@ -17,6 +17,7 @@
 
 #include "automation/records.hpp"
 #include "automation/transfer_store.hpp"
+#include "device_double/automation_agent.hpp"
 
 namespace quillon_testing {
 
@@ -50,7 +51,10 @@ class FilesDevice {
 
   // A new connection: its chunk count starts at 0.
   void connection_opened();
+  // Under the device's own grant, or the grant the request came with.
   Answer handle(const std::string& method, const nlohmann::json& params, std::string_view raw);
+  Answer handle(const automation::GrantInfo& grant, const std::string& method, const nlohmann::json& params,
+                std::string_view raw);
 
   FilesFaults faults;
   // Requests seen, by method.
@@ -61,7 +65,8 @@ class FilesDevice {
     std::string path;
     automation::Transfer transfer;
   };
-  Answer handle_locked(const std::string& method, const nlohmann::json& params, std::string_view raw);
+  Answer handle_locked(const automation::GrantInfo& grant, const std::string& method, const nlohmann::json& params,
+                       std::string_view raw);
 
   std::mutex mu_;
   automation::GrantInfo grant_;
@@ -70,5 +75,9 @@ class FilesDevice {
   std::map<std::string, std::string> download_by_path_;
   int chunks_on_connection_ = 0;
 };
+
+// The file methods as the automation agent's added methods: each under the grant of
+// its request, a new connection for each served stream.
+void add_files_methods(AutomationAgentOptions& options, FilesDevice& device);
 
 }  // namespace quillon_testing

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "device_double/automation_agent.hpp"
 #include "jvq_common/error.hpp"
 #include "vqk_automation/terminal.hpp"
 
@@ -29,5 +30,8 @@ class TerminalDevice {
   std::vector<std::string> writes_;
   std::vector<nlohmann::json> resizes_;
 };
+
+// The terminal methods as the automation agent's added methods.
+void add_terminal_methods(AutomationAgentOptions& options, TerminalDevice& device);
 
 }  // namespace quillon_testing

@@ -20,21 +20,17 @@
 #include "automation/records.hpp"
 #include "jvq_common/error.hpp"
 #include "vqk_automation/cli.hpp"  // RemoteReply
+#include "vqk_automation/client.hpp"  // is_transport
 
 namespace vqk_automation {
 
 using jvq_common::Result;
 
-// Attached as the `detail` of an error of a request that got no usable answer (lost
-// connection, time-out); only these are retried. A refusal by the device has none.
-struct TransportFailure {};
-bool is_transport_failure(const jvq_common::Error& error);
-
 class FileRemote {
  public:
   virtual ~FileRemote() = default;
   // One automation request; its error is the device's refusal unchanged, or a
-  // transport failure (marked with TransportFailure).
+  // request that got no usable answer (`is_transport`): only those are retried.
   virtual boost::asio::awaitable<Result<RemoteReply>> call(std::string method, nlohmann::json params,
                                                            std::string raw) = 0;
   // Opens a new connection to the same device and puts it in place of the current one.

@@ -76,8 +76,6 @@ void Progress::chunk_done(const LineSink& line, std::string_view transfer_id, st
 
 using file_client_detail::os_error;
 
-bool is_transport_failure(const jvq_common::Error& error) { return error.detail_as<TransportFailure>() != nullptr; }
-
 void write_stderr_line(std::string_view line) {
   std::string text(line);
   text.push_back('\n');
@@ -175,7 +173,7 @@ boost::asio::awaitable<Result<nlohmann::json>> run_transfer_attempts(
   constexpr int kAttempts = 3;
   for (int i = 0;; ++i) {
     auto result = co_await attempt();
-    if (result || i + 1 >= kAttempts || !is_transport_failure(result.error())) co_return result;
+    if (result || i + 1 >= kAttempts || !is_transport(result.error())) co_return result;
     boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, timing.retry_pause);
     co_await pause.async_wait(boost::asio::use_awaitable);
     auto connected = co_await remote.reconnect();

@@ -8,9 +8,11 @@
 #include <sstream>
 
 #include "device_double/files_device.hpp"
+#include "device_double/secured_device.hpp"
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/test_support.hpp"
 #include "jvq_common/digest.hpp"
+#include "jvq_common/error_cause.hpp"
 #include "jvq_common/runtime.hpp"
 #include "testing/testing.hpp"
 #include "vqk_automation/file_client.hpp"
@@ -39,46 +41,58 @@ std::string pattern(std::size_t n, int seed) {
   return s;
 }
 
-jvq_common::Error transport_error(std::string text) {
-  jvq_common::Error e(std::move(text));
-  e.detail = TransportFailure{};
-  return e;
-}
-
 // The automation connection as the transfers see it, carried in process to the
 // device's file methods. A dropped connection fails every request until reconnected.
 class LocalRemote : public FileRemote {
  public:
   explicit LocalRemote(FilesDevice& device) : device_(device) {}
   awaitable<Result<RemoteReply>> call(std::string method, json params, std::string raw) override {
-    methods.push_back(method);
-    if (!connected_) co_return std::unexpected(transport_error("automation connection closed"));
+    if (!connected_) co_return std::unexpected(transport_error(kClosed));
     auto a = device_.handle(method, params, raw);
     if (a.kind == FilesDevice::Answer::Drop) {
       connected_ = false;
-      co_return std::unexpected(transport_error("automation connection closed"));
+      co_return std::unexpected(transport_error(kClosed));
     }
-    if (a.kind == FilesDevice::Answer::Refuse) co_return std::unexpected(jvq_common::Error(a.error));
+    if (a.kind == FilesDevice::Answer::Refuse) co_return std::unexpected(rejected_error(a.error));
     co_return RemoteReply{std::move(a.result), std::move(a.raw)};
   }
   awaitable<Result<void>> reconnect() override {
-    ++reconnects;
     connected_ = true;
     device_.connection_opened();
     co_return Result<void>{};
   }
   std::string device_id() const override { return "123456789"; }
-
-  int reconnects = 0;
-  std::vector<std::string> methods;
-  int count(std::string_view method) const { return static_cast<int>(std::count(methods.begin(), methods.end(), method)); }
+  // What the automation connection says when its stream ends.
+  static constexpr const char* kClosed = "automation connection closed; query the original task before retrying";
 
  private:
   FilesDevice& device_;
   bool connected_ = true;
 };
 
-class Transfers : public ::testing::Test {
+// Every method asked and every reconnect, however the requests travel.
+class RecordingRemote : public FileRemote {
+ public:
+  explicit RecordingRemote(std::unique_ptr<FileRemote> inner) : inner_(std::move(inner)) {}
+  awaitable<Result<RemoteReply>> call(std::string method, json params, std::string raw) override {
+    methods.push_back(method);
+    co_return co_await inner_->call(std::move(method), std::move(params), std::move(raw));
+  }
+  awaitable<Result<void>> reconnect() override {
+    ++reconnects;
+    co_return co_await inner_->reconnect();
+  }
+  std::string device_id() const override { return inner_->device_id(); }
+
+  int reconnects = 0;
+  std::vector<std::string> methods;
+  int count(std::string_view method) const { return static_cast<int>(std::count(methods.begin(), methods.end(), method)); }
+
+ private:
+  std::unique_ptr<FileRemote> inner_;
+};
+
+class TransferFiles : public ::testing::Test {
  protected:
   quillon_testing::InMemoryTmpdir in_memory;
   quillon_testing::TempDir tmp;
@@ -89,28 +103,59 @@ class Transfers : public ::testing::Test {
   quillon_testing::ScopedEnv home_env{"HOME", base.string()};
   quillon_testing::ScopedEnv automation_env{kAutomationHomeEnv, home.string()};
   std::unique_ptr<FilesDevice> device;
-  std::unique_ptr<LocalRemote> remote;
-  std::vector<std::string> lines;
   jvq_common::Runtime rt{jvq_common::Runtime::Options{1, 2, "files-test"}};
-  TransferTiming fast{std::chrono::milliseconds(1), std::chrono::milliseconds(250)};
 
   void SetUp() override {
     stdfs::create_directories(local);
     stdfs::create_directories(device_root);
     jvq_common::config::reset_process_state_for_tests();
-    ASSERT_TRUE(jvq_common::config::set_id("815209374"));
+    ASSERT_TRUE(jvq_common::config::set_id(kController));
     automation::GrantInfo g;
     g.id = "aaaaaaaa-2222-4333-8444-555555555555";
     g.scopes = {automation::Scope::FilesRead, automation::Scope::FilesWrite};
     g.file_roots = {device_root};
     g.expires_ms = ~std::uint64_t{0};
     device = std::make_unique<FilesDevice>(g, base / "device-store");
-    remote = std::make_unique<LocalRemote>(*device);
   }
   void TearDown() override {
     rt.shutdown();
     jvq_common::config::wait_for_background_stores();
     jvq_common::config::reset_process_state_for_tests();
+  }
+  static constexpr const char* kController = "815209374";
+};
+
+// How the requests reach the device: in process, or through automation_call over the
+// secured loopback connection to the device double's host agent.
+enum class Carrier { InProcess, SecuredConnection };
+
+class Transfers : public TransferFiles, public ::testing::WithParamInterface<Carrier> {
+ protected:
+  std::unique_ptr<quillon_testing::SecuredDevice> secured;
+  std::unique_ptr<RecordingRemote> remote;
+  std::vector<std::string> lines;
+  TransferTiming fast{std::chrono::milliseconds(1), std::chrono::milliseconds(250)};
+
+  void SetUp() override {
+    TransferFiles::SetUp();
+    if (GetParam() == Carrier::InProcess) {
+      remote = std::make_unique<RecordingRemote>(std::make_unique<LocalRemote>(*device));
+      return;
+    }
+    quillon_testing::AutomationAgentOptions o;
+    o.controller = kController;
+    o.approve_scopes = {"files_read", "files_write"};
+    o.approve_file_roots = {device_root.string()};
+    quillon_testing::add_files_methods(o, *device);
+    secured = std::make_unique<quillon_testing::SecuredDevice>(base / "certs", std::move(o));
+    auto connected = rt.block_on(secured->paired_remote());
+    ASSERT_TRUE(connected) << jvq_common::error_chain_text(connected.error());
+    remote = std::make_unique<RecordingRemote>(std::move(*connected));
+  }
+  void TearDown() override {
+    remote.reset();
+    secured.reset();
+    TransferFiles::TearDown();
   }
   LineSink sink() {
     return [this](std::string_view l) { lines.emplace_back(l); };
@@ -137,7 +182,7 @@ class Transfers : public ::testing::Test {
   }
 };
 
-TEST_F(Transfers, TreeUploadThenADroppedRerunResumesEveryFile) {
+TEST_P(Transfers, TreeUploadThenADroppedRerunResumesEveryFile) {
   make_tree(local / "tree");
   device->faults.drop_after_chunks = 1;
   device->faults.drops = 1;
@@ -168,12 +213,13 @@ TEST_F(Transfers, TreeUploadThenADroppedRerunResumesEveryFile) {
   EXPECT_EQ((*again)["file_count"], 4);
 }
 
-TEST_F(Transfers, UploadResumesAfterAFailedRunWithTheSameKey) {
+TEST_P(Transfers, UploadResumesAfterAFailedRunWithTheSameKey) {
   spit(local / "big.bin", pattern(400000, 2));
   device->faults.drop_after_chunks = 1;
   auto failed = upload(local / "big.bin", (device_root / "big.bin").string(), "k");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message, "automation connection closed");
+  EXPECT_EQ(failed.error().message, LocalRemote::kClosed);
+  EXPECT_TRUE(is_transport(failed.error()));
   EXPECT_EQ(remote->reconnects, 2);  // three attempts
   EXPECT_FALSE(stdfs::exists(device_root / "big.bin"));
 
@@ -187,7 +233,7 @@ TEST_F(Transfers, UploadResumesAfterAFailedRunWithTheSameKey) {
   EXPECT_EQ(slurp(device_root / "big.bin"), slurp(local / "big.bin"));
 }
 
-TEST_F(Transfers, UploadReplyFaultsAndDestinations) {
+TEST_P(Transfers, UploadReplyFaultsAndDestinations) {
   spit(local / "f.txt", "content");
   struct Case {
     std::function<void(quillon_testing::FilesFaults&)> fault;
@@ -220,7 +266,7 @@ TEST_F(Transfers, UploadReplyFaultsAndDestinations) {
   EXPECT_EQ(special.error().message, "source is not a regular file or directory");
 }
 
-TEST_F(Transfers, TreeDownloadThenADroppedRerunResumes) {
+TEST_P(Transfers, TreeDownloadThenADroppedRerunResumes) {
   make_tree(device_root / "tree");
   stdfs::create_directories(local / "in");
   device->faults.drop_after_chunks = 1;
@@ -243,7 +289,7 @@ TEST_F(Transfers, TreeDownloadThenADroppedRerunResumes) {
   EXPECT_EQ(remote->count("files.download.prefix"), 0);
 }
 
-TEST_F(Transfers, DownloadResumesAfterAFailedRunAndChecksThePrefix) {
+TEST_P(Transfers, DownloadResumesAfterAFailedRunAndChecksThePrefix) {
   spit(device_root / "big.bin", pattern(400000, 3));
   device->faults.drop_after_chunks = 1;
   device->faults.drops = 3;
@@ -278,7 +324,7 @@ TEST_F(Transfers, DownloadResumesAfterAFailedRunAndChecksThePrefix) {
   EXPECT_FALSE(stdfs::exists(local / "other.bin"));
 }
 
-TEST_F(Transfers, DownloadRefusesHostileRepliesAndNames) {
+TEST_P(Transfers, DownloadRefusesHostileRepliesAndNames) {
   spit(device_root / "f.bin", pattern(1000, 6));
   stdfs::create_directories(device_root / "dir");
   spit(device_root / "dir" / "ok", "x");
@@ -322,7 +368,7 @@ TEST_F(Transfers, DownloadRefusesHostileRepliesAndNames) {
   EXPECT_EQ(slurp(local / "in" / "f.bin"), pattern(1000, 6));
 }
 
-TEST_F(Transfers, TheDirectoryQueueIsBounded) {
+TEST_P(Transfers, TheDirectoryQueueIsBounded) {
   stdfs::create_directories(local / "wide");
   for (int i = 0; i < 4097; ++i) stdfs::create_directory(local / "wide" / std::to_string(i));
   spit(local / "wide" / "file", "f");
@@ -354,9 +400,8 @@ TEST(TransferAttempts, TransportFailuresReconnectTwiceRefusalsNever) {
     int attempts = 0;
     std::function<awaitable<Result<json>>()> attempt = [&]() -> awaitable<Result<json>> {
       ++attempts;
-      jvq_common::Error e("failure " + std::to_string(attempts));
-      if (c.transport) e.detail = TransportFailure{};
-      co_return std::unexpected(e);
+      std::string text = "failure " + std::to_string(attempts);
+      co_return std::unexpected(c.transport ? transport_error(text) : rejected_error(text));
     };
     auto r = rt.block_on(run_transfer_attempts(remote, attempt, {std::chrono::milliseconds(1), {}}));
     ASSERT_FALSE(r);
@@ -426,7 +471,7 @@ TEST(TransferReports, Names) {
   EXPECT_EQ(local_file_name("/a/\xff").error().message, "source filename must be UTF-8");
 }
 
-TEST_F(Transfers, LocalPathsAndTheImplicitGrant) {
+TEST_F(TransferFiles, LocalPathsAndTheImplicitGrant) {
   stdfs::create_directories(local / "in");
   spit(local / "in" / "a.txt", "a");
   struct Case {
@@ -462,6 +507,11 @@ TEST_F(Transfers, LocalPathsAndTheImplicitGrant) {
   ASSERT_FALSE(up);
   EXPECT_EQ(up.error().message, "path must be absolute without parent traversal");
 }
+
+INSTANTIATE_TEST_SUITE_P(Carriers, Transfers, ::testing::Values(Carrier::InProcess, Carrier::SecuredConnection),
+                         [](const auto& info) {
+                           return info.param == Carrier::InProcess ? "InProcess" : "SecuredConnection";
+                         });
 
 }  // namespace
 }  // namespace vqk_automation
