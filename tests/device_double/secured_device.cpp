@@ -80,10 +80,10 @@ va::ConnectOptions SecuredDevice::connect_options() const {
   return o;
 }
 
-boost::asio::awaitable<Result<std::unique_ptr<ConnectionRemote>>> SecuredDevice::paired_remote() {
+boost::asio::awaitable<Result<std::unique_ptr<va::AutomationConnection>>> SecuredDevice::connect_paired() {
   auto c = co_await va::connect_automation(id(), connect_options());
   if (!c) co_return std::unexpected(c.error());
-  if (c->grant) co_return std::make_unique<ConnectionRemote>(*this, std::move(*c));
+  if (c->grant) co_return std::make_unique<va::AutomationConnection>(std::move(*c));
   // No grant yet: the first signed call asks for a pairing, the owner approves it, and
   // the next call takes the credential.
   auto asked = co_await va::automation_call(*c, "grant.info", json::object());
@@ -91,10 +91,10 @@ boost::asio::awaitable<Result<std::unique_ptr<ConnectionRemote>>> SecuredDevice:
   parts_->agent->approve_pending();
   auto taken = co_await va::automation_call(*c, "grant.info", json::object());
   if (!taken) co_return std::unexpected(taken.error());
-  co_return std::make_unique<ConnectionRemote>(*this, std::move(*c));
+  co_return std::make_unique<va::AutomationConnection>(std::move(*c));
 }
 
-ConnectionRemote::ConnectionRemote(SecuredDevice& device, va::AutomationConnection connection)
+ConnectionRemote::ConnectionRemote(SecuredDevice& device, std::unique_ptr<va::AutomationConnection> connection)
     : device_(device), connection_(std::move(connection)) {}
 
 boost::asio::awaitable<Result<va::RemoteReply>> ConnectionRemote::call(std::string method, json params,
@@ -109,7 +109,7 @@ boost::asio::awaitable<Result<void>> ConnectionRemote::reconnect() {
   auto fresh = co_await va::connect_automation(device_.id(), device_.connect_options());
   if (!fresh) co_return std::unexpected(fresh.error());
   connection_.reset();
-  connection_.emplace(std::move(*fresh));
+  connection_ = std::make_unique<va::AutomationConnection>(std::move(*fresh));
   co_return Result<void>{};
 }
 

@@ -19,8 +19,6 @@
 
 namespace quillon_testing {
 
-class ConnectionRemote;
-
 class SecuredDevice {
  public:
   // Certificates go to `dir`; `agent.controller` becomes the process's controller ID.
@@ -33,9 +31,8 @@ class SecuredDevice {
   AutomationAgent& agent();
   // Reaches this device straight over loopback, whatever ID is asked for.
   vqk_automation::ConnectOptions connect_options() const;
-  // The file transfers' remote over a connection that holds a grant: the first
-  // connection pairs and the agent approves.
-  boost::asio::awaitable<jvq_common::Result<std::unique_ptr<ConnectionRemote>>> paired_remote();
+  // A connection that holds a grant: the first connection pairs and the agent approves.
+  boost::asio::awaitable<jvq_common::Result<std::unique_ptr<vqk_automation::AutomationConnection>>> connect_paired();
 
   struct Parts;
 
@@ -47,7 +44,7 @@ class SecuredDevice {
 // through automation_call, and a fresh connection in place of a lost one.
 class ConnectionRemote : public vqk_automation::FileRemote {
  public:
-  ConnectionRemote(SecuredDevice& device, vqk_automation::AutomationConnection connection);
+  ConnectionRemote(SecuredDevice& device, std::unique_ptr<vqk_automation::AutomationConnection> connection);
   boost::asio::awaitable<jvq_common::Result<vqk_automation::RemoteReply>> call(std::string method,
                                                                                nlohmann::json params,
                                                                                std::string raw) override;
@@ -56,7 +53,7 @@ class ConnectionRemote : public vqk_automation::FileRemote {
 
  private:
   SecuredDevice& device_;
-  std::optional<vqk_automation::AutomationConnection> connection_;
+  std::unique_ptr<vqk_automation::AutomationConnection> connection_;
 };
 
 }  // namespace quillon_testing

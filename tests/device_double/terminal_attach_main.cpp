@@ -1,9 +1,10 @@
 // Runs a terminal attach on this process's own terminal against a real shell on a
-// pseudo-terminal, the device's terminal methods answered in process. Prints the result
-// like the command line and writes what the device saw as JSON to the file named by
-// argv[1]; "<file>.reading", holding the process ID, appears when the first output
-// read arrives, by when the attach has its signal handlers. With --script the output
-// replies come from a file instead.
+// pseudo-terminal, the device's terminal methods answered in process, or with --secured
+// by the device double's host agent over two secured loopback connections (through
+// automation_call, as the command line does). Prints the result like the command line
+// and writes what the device saw as JSON to the log file; "<log>.reading", holding the
+// process ID, appears when the first output read arrives, by when the attach has its
+// signal handlers. With --script the output replies come from a file instead.
 #include <unistd.h>
 
 #include <atomic>
@@ -17,24 +18,32 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "device_double/secured_device.hpp"
 #include "device_double/terminal_device.hpp"
 #include "jvq_common/runtime.hpp"
 #include "vqk_automation/attach.hpp"
+#include "vqk_automation/home.hpp"
 
 namespace {
 
 using json = nlohmann::json;
 using boost::asio::awaitable;
+namespace stdfs = std::filesystem;
+using Links = jvq_common::Result<std::unique_ptr<vqk_automation::TerminalLink>>;
+
+// The first output read leaves the marker file (once).
+void mark_first_read(const std::string& method, std::string& marker) {
+  if (method != "terminal.read" || marker.empty()) return;
+  std::ofstream(marker + ".tmp") << ::getpid();
+  std::rename((marker + ".tmp").c_str(), marker.c_str());
+  marker.clear();
+}
 
 class DeviceLink : public vqk_automation::TerminalLink {
  public:
   DeviceLink(quillon_testing::TerminalDevice& device, std::string marker) : device_(device), marker_(std::move(marker)) {}
   awaitable<jvq_common::Result<json>> call(std::string method, json params) override {
-    if (method == "terminal.read" && !marker_.empty()) {
-      std::ofstream(marker_ + ".tmp") << ::getpid();
-      std::rename((marker_ + ".tmp").c_str(), marker_.c_str());
-      marker_.clear();
-    }
+    mark_first_read(method, marker_);
     // A read waits for output; the runtime's only task thread must stay free for input.
     // An attach that ends abandons the request in flight, and this link with it: the
     // work holds the device (which outlives the runtime), never the link.
@@ -46,6 +55,23 @@ class DeviceLink : public vqk_automation::TerminalLink {
 
  private:
   quillon_testing::TerminalDevice& device_;
+  std::string marker_;
+};
+
+// Requests through automation_call on a connection of its own.
+class ConnectionLink : public vqk_automation::TerminalLink {
+ public:
+  ConnectionLink(std::unique_ptr<vqk_automation::AutomationConnection> c, std::string marker)
+      : connection_(std::move(c)), marker_(std::move(marker)) {}
+  awaitable<jvq_common::Result<json>> call(std::string method, json params) override {
+    mark_first_read(method, marker_);
+    auto reply = co_await vqk_automation::automation_call(*connection_, std::move(method), std::move(params));
+    if (!reply) co_return std::unexpected(reply.error());
+    co_return std::move(reply->result);
+  }
+
+ private:
+  std::unique_ptr<vqk_automation::AutomationConnection> connection_;
   std::string marker_;
 };
 
@@ -84,15 +110,31 @@ int run_script(const std::string& script_path, const std::string& log) {
   return result ? 0 : 1;
 }
 
+// The attach against `device`, its report in the log.
+int run_attach(jvq_common::Runtime& rt, const std::shared_ptr<vqk_automation::TerminalSession>& session,
+               const quillon_testing::TerminalDevice& device, std::unique_ptr<vqk_automation::TerminalLink> first,
+               vqk_automation::TerminalLinkOpener opener, const std::string& log) {
+  auto result = rt.block_on(vqk_automation::attach_terminal(std::move(first), std::move(opener), session->id));
+  json report = {{"result", result ? *result : json{{"error", result.error().message}}},
+                 {"status_after", session->status()},
+                 {"writes", device.writes()},
+                 {"resizes", device.resizes()}};
+  std::ofstream(log + ".tmp") << report.dump();
+  std::rename((log + ".tmp").c_str(), log.c_str());
+  if (result) std::cout << result->dump() << std::endl;
+  return result ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--script") return run_script(argv[2], argv[3]);
-  if (argc != 2) {
-    std::cerr << "usage: terminal_attach_double <log file> | --script <replies.json> <log file>\n";
+  const bool secured = argc == 3 && std::string(argv[1]) == "--secured";
+  if (argc != 2 && !secured) {
+    std::cerr << "usage: terminal_attach_double [--secured] <log file> | --script <replies.json> <log file>\n";
     return 2;
   }
-  std::string log = argv[1];
+  std::string log = argv[argc - 1];
   vqk_automation::TerminalRegistry registry;
   vqk_automation::TerminalOptions options;
   options.shell = "/bin/sh";
@@ -102,20 +144,40 @@ int main(int argc, char** argv) {
     return 1;
   }
   quillon_testing::TerminalDevice device(*session);
-  jvq_common::Runtime rt(jvq_common::Runtime::Options{1, 4, "attach"});
-  auto first = std::make_unique<DeviceLink>(device, log + ".reading");
-  vqk_automation::TerminalLinkOpener opener = [&device]() -> awaitable<jvq_common::Result<std::unique_ptr<vqk_automation::TerminalLink>>> {
-    co_return std::make_unique<DeviceLink>(device, std::string());
-  };
-  auto result = rt.block_on(vqk_automation::attach_terminal(std::move(first), opener, (*session)->id));
-  json report = {{"result", result ? *result : json{{"error", result.error().message}}},
-                 {"status_after", (*session)->status()},
-                 {"writes", device.writes()},
-                 {"resizes", device.resizes()}};
-  std::ofstream(log + ".tmp") << report.dump();
-  std::rename((log + ".tmp").c_str(), log.c_str());
-  if (result) std::cout << result->dump() << std::endl;
+  int status = 1;
+  if (!secured) {
+    jvq_common::Runtime rt(jvq_common::Runtime::Options{1, 4, "attach"});
+    vqk_automation::TerminalLinkOpener opener = [&device]() -> awaitable<Links> {
+      co_return std::make_unique<DeviceLink>(device, std::string());
+    };
+    status = run_attach(rt, *session, device, std::make_unique<DeviceLink>(device, log + ".reading"), opener, log);
+    rt.shutdown();
+  } else {
+    // Both sides keep their files (grants, credentials, certificates) beside the log.
+    const stdfs::path dir = log + ".device";
+    stdfs::create_directories(dir);
+    ::setenv("HOME", dir.c_str(), 1);
+    ::setenv(vqk_automation::kAutomationHomeEnv, (dir / "automation").c_str(), 1);
+    quillon_testing::AutomationAgentOptions o;
+    o.approve_scopes = {"exec"};
+    quillon_testing::add_terminal_methods(o, device);
+    quillon_testing::SecuredDevice remote(dir / "certs", std::move(o));
+    jvq_common::Runtime rt(jvq_common::Runtime::Options{1, 4, "attach"});
+    auto first = rt.block_on(remote.connect_paired());
+    if (!first) {
+      std::cerr << first.error().message << "\n";
+    } else {
+      vqk_automation::TerminalLinkOpener opener = [&remote]() -> awaitable<Links> {
+        auto c = co_await vqk_automation::connect_automation(remote.id(), remote.connect_options());
+        if (!c) co_return std::unexpected(c.error());
+        co_return std::make_unique<ConnectionLink>(
+            std::make_unique<vqk_automation::AutomationConnection>(std::move(*c)), std::string());
+      };
+      status = run_attach(rt, *session, device,
+                          std::make_unique<ConnectionLink>(std::move(*first), log + ".reading"), opener, log);
+    }
+    rt.shutdown();
+  }
   (void)vqk_automation::stop_terminal_session(**session);
-  rt.shutdown();
-  return result ? 0 : 1;
+  return status;
 }

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -17,6 +18,8 @@ namespace {
 using json = nlohmann::json;
 using jvq_common::fail;
 namespace b64 = jvq_common::password_security;
+
+constexpr int kAgentReadWaitMs = 20;
 
 }  // namespace
 

@@ -257,11 +257,22 @@ awaitable<Result<json>> attach_terminal(std::unique_ptr<TerminalLink> connection
   auto second = co_await open_second();
   if (!second) co_return std::unexpected(second.error());
   if (auto sized = co_await send_resize(**second, terminal_id); !sized) co_return std::unexpected(sized.error());
+
+  // The signals are ours before the local terminal turns raw and before anything runs
+  // beside the attach: a SIGTERM from then on detaches and restores, never kills.
+  auto ex = co_await asio::this_coro::executor;
+  std::optional<asio::signal_set> winch, interrupt, terminate;
+  boost::system::error_code ec;
+  winch.emplace(ex);
+  winch->add(SIGWINCH, ec);
+  if (!ec) interrupt.emplace(ex), interrupt->add(SIGINT, ec);
+  if (!ec) terminate.emplace(ex), terminate->add(SIGTERM, ec);
+  if (ec) co_return fail(ec.message());
+
   LocalTerminalGuard guard;
   if (auto raw = guard.enter_raw(); !raw) co_return std::unexpected(raw.error());
   write_stderr("Attached to " + terminal_id + "; Ctrl-] detaches and keeps the remote terminal running.\r\n");
 
-  auto ex = co_await asio::this_coro::executor;
   auto gate = std::make_shared<InputGate>();
   gate->channel = std::make_shared<InputChannel>(ex, 8);
   InputChannel& input = *gate->channel;
@@ -279,15 +290,7 @@ awaitable<Result<json>> attach_terminal(std::unique_ptr<TerminalLink> connection
                  asio::bind_cancellation_slot(stop_reader->slot(), asio::detached));
 
   Result<json> result = json{{"detached", true}};
-  std::optional<asio::signal_set> winch, interrupt, terminate;
-  boost::system::error_code ec;
-  winch.emplace(ex);
-  winch->add(SIGWINCH, ec);
-  if (!ec) interrupt.emplace(ex), interrupt->add(SIGINT, ec);
-  if (!ec) terminate.emplace(ex), terminate->add(SIGTERM, ec);
-  if (ec) {
-    result = fail(ec.message());
-  } else {
+  {
     auto relayed = relay(**second, terminal_id, input, *output, *winch);
     auto on_interrupt = interrupt->async_wait(asio::as_tuple(asio::use_awaitable));
     auto on_terminate = terminate->async_wait(asio::as_tuple(asio::use_awaitable));

@@ -1,5 +1,6 @@
 // Terminal attach end to end: the attach double runs in a real terminal (tmux) against a
-// real shell on a pseudo-terminal, or with piped standard input.
+// real shell on a pseudo-terminal, or with piped standard input; the device's terminal
+// methods are answered in the double's process or over secured loopback connections.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -54,7 +55,9 @@ class Tmux {
   std::string socket_;
 };
 
-class Attach : public ::testing::Test {
+enum class Carrier { InProcess, SecuredConnection };
+
+class Attach : public ::testing::TestWithParam<Carrier> {
  protected:
   void SetUp() override {
     if (!quillon_testing::have_program("tmux")) GTEST_SKIP() << "tmux missing";
@@ -63,10 +66,15 @@ class Attach : public ::testing::Test {
   stdfs::path log = tmp.path() / "log.json";
   stdfs::path before = tmp.path() / "before", after = tmp.path() / "after";
 
+  std::vector<std::string> argv() const {
+    if (GetParam() == Carrier::SecuredConnection) return {kDouble, "--secured", log.string()};
+    return {kDouble, log.string()};
+  }
   // The attach between two snapshots of the local terminal's settings.
   std::string command() const {
-    return "stty -g > " + before.string() + "; " + kDouble + " " + log.string() + "; stty -g > " + after.string() +
-           "; sleep 600";
+    std::string attach;
+    for (const auto& a : argv()) attach += a + " ";
+    return "stty -g > " + before.string() + "; " + attach + "; stty -g > " + after.string() + "; sleep 600";
   }
   json report() {
     EXPECT_TRUE(wait_until([&] { return stdfs::exists(log); }, std::chrono::seconds(20)));
@@ -83,7 +91,7 @@ class Attach : public ::testing::Test {
   }
 };
 
-TEST_F(Attach, KeysResizeAndDetachLeaveTheRemoteShellRunning) {
+TEST_P(Attach, KeysResizeAndDetachLeaveTheRemoteShellRunning) {
   Tmux tmux(command());
   attach_pid();
   ASSERT_TRUE(tmux.shows("Ctrl-] detaches"));
@@ -103,7 +111,7 @@ TEST_F(Attach, KeysResizeAndDetachLeaveTheRemoteShellRunning) {
   expect_terminal_restored();
 }
 
-TEST_F(Attach, TheEndOfTheRemoteShellEndsTheAttachWithItsLastRead) {
+TEST_P(Attach, TheEndOfTheRemoteShellEndsTheAttachWithItsLastRead) {
   Tmux tmux(command());
   attach_pid();
   tmux.run({"send-keys", "-t", "t", "exit", "Enter"});
@@ -114,7 +122,7 @@ TEST_F(Attach, TheEndOfTheRemoteShellEndsTheAttachWithItsLastRead) {
   expect_terminal_restored();
 }
 
-TEST_F(Attach, SigtermDetaches) {
+TEST_P(Attach, SigtermDetaches) {
   Tmux tmux(command());
   pid_t pid = attach_pid();
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
@@ -124,7 +132,7 @@ TEST_F(Attach, SigtermDetaches) {
   expect_terminal_restored();
 }
 
-TEST_F(Attach, PipedInputIsWrittenUpToCtrlBracketOrItsEnd) {
+TEST_P(Attach, PipedInputIsWrittenUpToCtrlBracketOrItsEnd) {
   struct Case {
     std::string input;
     std::vector<std::string> writes;
@@ -135,7 +143,7 @@ TEST_F(Attach, PipedInputIsWrittenUpToCtrlBracketOrItsEnd) {
   };
   for (const auto& c : cases) {
     stdfs::remove(log);
-    auto run = run_command({kDouble, log.string()}, std::chrono::seconds(30), c.input);
+    auto run = run_command(argv(), std::chrono::seconds(60), c.input);
     EXPECT_EQ(run.exit_code, 0);
     // The shell's output may come first; the result is the last line.
     EXPECT_TRUE(run.out.ends_with("{\"detached\":true}\n")) << run.out;
@@ -144,6 +152,11 @@ TEST_F(Attach, PipedInputIsWrittenUpToCtrlBracketOrItsEnd) {
     EXPECT_TRUE(r["resizes"].empty());  // no terminal, no size
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Carriers, Attach, ::testing::Values(Carrier::InProcess, Carrier::SecuredConnection),
+                         [](const auto& info) {
+                           return info.param == Carrier::InProcess ? "InProcess" : "SecuredConnection";
+                         });
 
 // The output side against scripted replies; standard input stays open and silent.
 TEST(AttachReplies, FinalGapAndBadReplies) {

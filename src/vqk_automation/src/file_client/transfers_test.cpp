@@ -148,9 +148,10 @@ class Transfers : public TransferFiles, public ::testing::WithParamInterface<Car
     o.approve_file_roots = {device_root.string()};
     quillon_testing::add_files_methods(o, *device);
     secured = std::make_unique<quillon_testing::SecuredDevice>(base / "certs", std::move(o));
-    auto connected = rt.block_on(secured->paired_remote());
+    auto connected = rt.block_on(secured->connect_paired());
     ASSERT_TRUE(connected) << jvq_common::error_chain_text(connected.error());
-    remote = std::make_unique<RecordingRemote>(std::move(*connected));
+    remote = std::make_unique<RecordingRemote>(
+        std::make_unique<quillon_testing::ConnectionRemote>(*secured, std::move(*connected)));
   }
   void TearDown() override {
     remote.reset();
