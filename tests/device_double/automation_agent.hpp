@@ -63,6 +63,18 @@ struct AutomationAgentOptions {
 // mid-transfer).
 struct DropConnection {};
 
+// Methods whose names start with `prefix` go to `handler`, the others where they went.
+inline void add_methods(AutomationAgentOptions& options, std::string prefix, AutomationAgentOptions::Methods handler) {
+  options.methods = [prefix = std::move(prefix), handler = std::move(handler), earlier = std::move(options.methods)](
+                        const automation::Credential& grant, const std::string& method, const nlohmann::json& params,
+                        const std::vector<std::uint8_t>& raw)
+      -> boost::asio::awaitable<std::optional<jvq_common::Result<AutomationAgentOptions::MethodAnswer>>> {
+    if (method.starts_with(prefix)) co_return co_await handler(grant, method, params, raw);
+    if (!earlier) co_return std::nullopt;
+    co_return co_await earlier(grant, method, params, raw);
+  };
+}
+
 // What the agent saw, per served stream.
 struct AutomationAgentLog {
   struct Request {

@@ -193,14 +193,9 @@ Answer FilesDevice::handle_locked(const automation::GrantInfo& grant, const std:
 
 void add_files_methods(AutomationAgentOptions& options, FilesDevice& device) {
   using Answered = std::optional<jvq_common::Result<AutomationAgentOptions::MethodAnswer>>;
-  auto earlier = std::move(options.methods);
-  options.methods = [&device, earlier](const automation::Credential& grant, const std::string& method,
-                                       const json& params,
-                                       const std::vector<std::uint8_t>& raw) -> boost::asio::awaitable<Answered> {
-    if (!method.starts_with("files.")) {
-      if (!earlier) co_return std::nullopt;
-      co_return co_await earlier(grant, method, params, raw);
-    }
+  add_methods(options, "files.", [&device](const automation::Credential& grant, const std::string& method,
+                                           const json& params,
+                                           const std::vector<std::uint8_t>& raw) -> boost::asio::awaitable<Answered> {
     auto a = device.handle(grant.info, method, params,
                            std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
     if (a.kind == Answer::Drop) {
@@ -211,7 +206,7 @@ void add_files_methods(AutomationAgentOptions& options, FilesDevice& device) {
     if (a.kind == Answer::Refuse) co_return jvq_common::Result<AutomationAgentOptions::MethodAnswer>(jvq_common::fail(a.error));
     co_return jvq_common::Result<AutomationAgentOptions::MethodAnswer>(
         AutomationAgentOptions::MethodAnswer{std::move(a.result), std::vector<std::uint8_t>(a.raw.begin(), a.raw.end())});
-  };
+  });
   auto opened = std::move(options.stream_opened);
   options.stream_opened = [&device, opened] {
     device.connection_opened();

@@ -89,14 +89,9 @@ jvq_common::Result<json> TerminalDevice::handle(const std::string& method, const
 
 void add_terminal_methods(AutomationAgentOptions& options, TerminalDevice& device) {
   using Answered = std::optional<jvq_common::Result<AutomationAgentOptions::MethodAnswer>>;
-  auto earlier = std::move(options.methods);
-  options.methods = [&device, earlier](const automation::Credential& grant, const std::string& method,
-                                       const json& params,
-                                       const std::vector<std::uint8_t>& raw) -> boost::asio::awaitable<Answered> {
-    if (!method.starts_with("terminal.")) {
-      if (!earlier) co_return std::nullopt;
-      co_return co_await earlier(grant, method, params, raw);
-    }
+  add_methods(options, "terminal.", [&device](const automation::Credential&, const std::string& method,
+                                              const json& params,
+                                              const std::vector<std::uint8_t>&) -> boost::asio::awaitable<Answered> {
     // The agent answers on the device's one thread: a read waiting there its full time
     // would hold the other connection's writes, so it waits briefly and the reader asks
     // again.
@@ -108,7 +103,7 @@ void add_terminal_methods(AutomationAgentOptions& options, TerminalDevice& devic
     if (!result) co_return jvq_common::Result<AutomationAgentOptions::MethodAnswer>(std::unexpected(result.error()));
     co_return jvq_common::Result<AutomationAgentOptions::MethodAnswer>(
         AutomationAgentOptions::MethodAnswer{std::move(*result), {}});
-  };
+  });
 }
 
 }  // namespace quillon_testing

@@ -370,6 +370,8 @@ TEST_P(Transfers, DownloadRefusesHostileRepliesAndNames) {
 }
 
 TEST_P(Transfers, TheDirectoryQueueIsBounded) {
+  // The bound is the client's own: 4097 more round trips over the connection add nothing.
+  if (GetParam() == Carrier::SecuredConnection) GTEST_SKIP();
   stdfs::create_directories(local / "wide");
   for (int i = 0; i < 4097; ++i) stdfs::create_directory(local / "wide" / std::to_string(i));
   spit(local / "wide" / "file", "f");
