@@ -37,6 +37,10 @@ namespace {
 constexpr std::string_view kTarget = "jvq_common::webrtc";
 // Datagrams queued for a reader that is behind; more are dropped, as the network would.
 constexpr std::size_t kIncomingQueue = 1024;
+// Receive buffer of the selected path's socket: the kernel's default (about 208 KiB) drops
+// much of a burst of the association's in-flight data on loopback and fast links. The
+// kernel caps it at net.core.rmem_max.
+constexpr int kSocketReceiveBuffer = 4 << 20;
 
 // libnice and the GLib it runs on are opened with the first agent, not linked: a program
 // that never makes a WebRTC connection loads neither, nor runs their start-up.
@@ -50,7 +54,7 @@ constexpr std::size_t kIncomingQueue = 1024;
   X(nice_agent_parse_remote_candidate_sdp) X(nice_agent_peer_candidate_gathering_done) X(nice_agent_remove_stream) \
   X(nice_agent_send) X(nice_agent_set_relay_info) X(nice_agent_set_remote_candidates)                            \
   X(nice_agent_set_remote_credentials) X(nice_agent_set_stream_name) X(nice_candidate_free)                      \
-  X(nice_component_state_to_string)
+  X(nice_component_state_to_string) X(nice_agent_get_selected_socket) X(g_socket_get_fd)
 
 struct NiceLib {
 #define JVQ_NICE_MEMBER(name) decltype(&::name) name = nullptr;
@@ -330,9 +334,15 @@ void on_component_state(NiceAgent*, guint, guint component, guint state, gpointe
   if (mapped != IceState::New) s->set_state(mapped);
 }
 
-void on_selected_pair(NiceAgent* agent, guint, guint component, NiceCandidate* l, NiceCandidate* r, gpointer data) {
+void on_selected_pair(NiceAgent* agent, guint stream, guint component, NiceCandidate* l, NiceCandidate* r,
+                      gpointer data) {
   if (component != 1) return;
   auto* s = static_cast<IceAgent::State*>(data);
+  if (GSocket* socket = nice().nice_agent_get_selected_socket(agent, stream, component)) {
+    const int fd = nice().g_socket_get_fd(socket);
+    if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketReceiveBuffer, sizeof kSocketReceiveBuffer);
+    nice().g_object_unref(socket);
+  }
   IceCandidatePair p{candidate_line(agent, l), candidate_line(agent, r), type_name(l->type), type_name(r->type)};
   std::lock_guard lk(s->mu);
   s->pair = std::move(p);
