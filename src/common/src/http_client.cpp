@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -44,6 +45,7 @@ struct Transfers {
   std::condition_variable idle;
   int running = 0;
   std::atomic<bool> exiting{false};
+  const pid_t pid = ::getpid();  // a forked copy inherits the count, not the threads
 };
 Transfers& transfers() {
   static auto* t = new Transfers;  // never destroyed: transfers may end during the exit
@@ -53,6 +55,7 @@ Transfers& transfers() {
 // Asks the transfers to stop (the progress callback sees it) and waits a bounded time.
 void stop_transfers_at_exit() {
   auto& t = transfers();
+  if (::getpid() != t.pid) return;  // nothing of ours runs in a forked copy; its lock may be held
   t.exiting = true;
   std::unique_lock lk(t.mu);
   t.idle.wait_for(lk, std::chrono::seconds(5), [&] { return t.running == 0; });
