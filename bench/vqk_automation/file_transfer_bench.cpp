@@ -210,9 +210,9 @@ void BM_PlainStopAndWaitCopy256MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
 
-BENCHMARK(BM_Upload256MiB)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Download256MiB)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainStopAndWaitCopy256MiB)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Upload256MiB)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_Download256MiB)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_PlainStopAndWaitCopy256MiB)->UseManualTime()->Iterations(2);
 
 }  // namespace
 
