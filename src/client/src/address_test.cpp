@@ -64,9 +64,12 @@ TEST(HostLookup, FirstAddressOfTheAnswerOnTheBlockingPoolOrTheResolver) {
   auto v6 = quillon_testing::run_async(io, client::lookup_first_address("[::1]:9"));
   ASSERT_TRUE(v6) << v6.error().message;
   EXPECT_TRUE(v6->address().is_v6());
+  auto named = quillon_testing::run_async(io, client::lookup_first_address("localhost:9"));
+  ASSERT_TRUE(named) << named.error().message;
+  EXPECT_TRUE(named->address().is_loopback());
 
   jvq_common::Runtime rt({1, 1, "lookup"});
-  auto on_pool = rt.block_on(client::lookup_first_address("127.0.0.1:7"));
+  auto on_pool = rt.block_on(client::lookup_first_address("localhost:7"));
   ASSERT_TRUE(on_pool) << on_pool.error().message;
   EXPECT_EQ(on_pool->port(), 7);
 
