@@ -226,7 +226,7 @@ class Interop : public StreamPair, public ::testing::WithParamInterface<Case> {
 };
 
 TEST_P(Interop, FramesEchoAndHash) {
-  connect();
+  ASSERT_NO_FATAL_FAILURE(connect());
   for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{60000}, std::size_t{60001}, std::size_t{120000},
                         std::size_t{1} << 20})
     echo(n);
@@ -236,8 +236,9 @@ TEST_P(Interop, ExtraAndUnorderedChannelsAreRefusedTheFirstKept) {
   if (GetParam().we_offer) GTEST_SKIP() << "the answering side judges the peer's channels";
   sink->clear();
   jvq_common::log::install_sink(sink, true);
-  connect(false, json::array(), kLoopbackIce, false,
-          json::array({{{"label", "bootstrap"}}, {{"label", "second"}}, {{"label", "bootstrap"}, {"ordered", false}}}));
+  const json channels =
+      json::array({{{"label", "bootstrap"}}, {{"label", "second"}}, {{"label", "bootstrap"}, {"ordered", false}}});
+  ASSERT_NO_FATAL_FAILURE(connect(false, json::array(), kLoopbackIce, false, channels));
   EXPECT_TRUE(wait_for([&] {
     return sink->contains("Ignoring extra WebRTC data channel second") &&
            sink->contains("Rejecting WebRTC data channel bootstrap: not ordered and fully reliable");
@@ -248,15 +249,16 @@ TEST_P(Interop, ExtraAndUnorderedChannelsAreRefusedTheFirstKept) {
 
 TEST_P(Interop, MediaChannelWhenWanted) {
   if (GetParam().we_offer) {
-    connect(false, json::array(), kLoopbackIce, true);
+    ASSERT_NO_FATAL_FAILURE(connect(false, json::array(), kLoopbackIce, true));
     auto ch = peer->until([](const json& e) { return e["ev"] == "channel" && e["label"] == "media"; });
     ASSERT_TRUE(ch);
     EXPECT_EQ((*ch)["ordered"], false);
     EXPECT_EQ((*ch)["maxRetransmits"], 0);
     EXPECT_TRUE(wait_for([&] { return offer->media_ready(); }, std::chrono::seconds(10)));
   } else {
-    connect(false, json::array(), kLoopbackIce, true,
-            json::array({{{"label", "bootstrap"}}, {{"label", "media"}, {"ordered", false}, {"maxRetransmits", 0}}}));
+    const json channels =
+        json::array({{{"label", "bootstrap"}}, {{"label", "media"}, {"ordered", false}, {"maxRetransmits", 0}}});
+    ASSERT_NO_FATAL_FAILURE(connect(false, json::array(), kLoopbackIce, true, channels));
     if (std::string_view(GetParam().kind) == "werift") {
       // werift's OPEN for a channel with a retransmit limit drops the unordered bit, so
       // its "media" arrives ordered and is refused.
@@ -270,7 +272,7 @@ TEST_P(Interop, MediaChannelWhenWanted) {
 }
 
 TEST_P(Interop, FarSideCloseEndsTheStream) {
-  connect();
+  ASSERT_NO_FATAL_FAILURE(connect());
   peer->send({{"op", "close"}});
   auto got = receive(*offer);
   EXPECT_TRUE(!got || !*got);
@@ -314,7 +316,7 @@ TEST_P(Interop, RelayOnlyThroughCoturn) {
   json ice = json::array({{{"urls", "turn:127.0.0.1:" + std::to_string(turn.port)},
                            {"username", "quillon"},
                            {"credential", "turnsecret"}}});
-  connect(true, ice, turn.url());
+  ASSERT_NO_FATAL_FAILURE(connect(true, ice, turn.url()));
   echo(60001);
   auto pair = run(offer->selected_candidate_pair());
   ASSERT_TRUE(pair);
@@ -332,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, Interop,
 class SilentPeer : public Interop {};
 
 TEST_P(SilentPeer, LapsedConsentFailsTheStream) {
-  connect();
+  ASSERT_NO_FATAL_FAILURE(connect());
   echo(1000);
   peer->pause();
   // ICE consent lapses once its checks go unanswered; the stream then closes as "failed"
@@ -377,7 +379,7 @@ TEST_F(StreamPair, OurPairRelaysThroughCoturn) {
   quillon_testing::TempDir dir;
   Turn turn(dir.path());
   ASSERT_TRUE(turn.up);
-  connect_pair(true, turn.url());
+  ASSERT_NO_FATAL_FAILURE(connect_pair(true, turn.url()));
   auto pair = run(offer->selected_candidate_pair());
   ASSERT_TRUE(pair);
   EXPECT_EQ(pair->local_type, "relay");
