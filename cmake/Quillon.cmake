@@ -26,6 +26,16 @@ target_compile_definitions(quillon_boost INTERFACE
 target_compile_options(quillon_boost INTERFACE
   $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
 
+# The test files of one library share most of their template instantiations (GoogleTest,
+# Asio, JSON); compiled in batches they are instantiated once per batch, which more than
+# halves their CPU time in a full build. An incremental build recompiles a whole batch,
+# so only CI turns it on.
+function(quillon_unity target)
+  if(QUILLON_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUILLON_UNITY})
+  endif()
+endfunction()
+
 function(quillon_library name)
   cmake_parse_arguments(Q "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE all_srcs CONFIGURE_DEPENDS
@@ -71,6 +81,7 @@ function(quillon_library name)
     # goes to inlining assertion and coroutine templates); the code under test keeps the
     # flavour's optimisation.
     target_compile_options(${name}_tests PRIVATE -O0)
+    quillon_unity(${name}_tests)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 120
       PROPERTIES TIMEOUT 300 LABELS ${name} ENVIRONMENT "QUILLON_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endif()

@@ -15,12 +15,20 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
 extern char** environ;
 
 namespace quillon_testing {
+
+std::vector<std::uint8_t> seeded_bytes(std::size_t n, std::uint32_t seed) {
+  std::mt19937 r(seed);
+  std::vector<std::uint8_t> v(n);
+  for (auto& c : v) c = static_cast<std::uint8_t>(r());
+  return v;
+}
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");

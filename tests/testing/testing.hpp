@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,6 +20,12 @@
 #include <vector>
 
 namespace quillon_testing {
+
+// `n` bytes of a fixed pseudo-random sequence: the same seed gives the same bytes.
+std::vector<std::uint8_t> seeded_bytes(std::size_t n, std::uint32_t seed);
+
+// The error message of a failed result, for assertion messages.
+std::string err(const auto& r) { return r ? std::string("<no error>") : r.error().message; }
 
 // A fresh directory under TMPDIR, removed with its contents on destruction.
 class TempDir {

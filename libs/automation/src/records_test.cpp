@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include "testing/testing.hpp"
 
 namespace automation {
 namespace {
@@ -11,10 +12,7 @@ const char* kGrant =
     R"({"id":"6f1c3a52-8d47-4b1e-9a0c-2b7d5e4f1a90","name":"laptop","account":"ann","controller":"c1",)"
     R"("device":"d1","scopes":["files_read","exec"],"file_roots":["/srv/a","/srv/a"],"expires_ms":99})";
 
-template <class R>
-std::string err(const R& r) {
-  return r ? std::string("<no error>") : r.error().message;
-}
+using quillon_testing::err;
 
 std::string secret_json(int count, int value = 7) {
   std::string s = "[";

@@ -130,9 +130,9 @@ INSTANTIATE_TEST_SUITE_P(Opens, InteropOpen,
 
 #if QUILLON_INSTRUMENTED
 // The sanitizer build is unoptimised and instrumented: smaller volumes, same paths.
-constexpr std::size_t kBulk = 512 << 10;
+constexpr std::size_t kInteropBulk = 512 << 10;
 #else
-constexpr std::size_t kBulk = 10 << 20;
+constexpr std::size_t kInteropBulk = 10 << 20;
 #endif
 
 LinkImpairment lossy(double loss, Duration delay = 5ms) {
@@ -163,7 +163,7 @@ TEST_P(InteropBulk, TenMegabyteEchoUnderLoss) {
   ASSERT_TRUE(up) << (t.err ? t.err->message() : "timeout");
   auto s = t.h->open_stream(3, PayloadProtocolIdentifier::Binary).value();
   EchoResult res;
-  echo_client(t.io, s, kBulk, 65536, res);
+  echo_client(t.io, s, kInteropBulk, 65536, res);
   ASSERT_TRUE(t.run([&] { return res.done || res.failed; }, 600s)) << t.peer->bytes_received;
   EXPECT_FALSE(res.failed);
   EXPECT_EQ(res.sent_hash, res.received_hash);

@@ -233,7 +233,7 @@ std::string as_string(std::string_view s) {
   return w.take();
 }
 
-std::string as_bytes(std::string_view s) {
+std::string bytes_debug_text(std::string_view s) {
   pb::DebugWriter w(false);
   w.bytes(pb::SharedBytes::copy_of(s));
   return w.take();
@@ -253,7 +253,7 @@ TEST(DebugText, StringsEscapeEveryControlCharacter) {
       {"\"\\", "\"\\\"\\\\\""},
   };
   for (const Case& c : cases) EXPECT_EQ(as_string(c.in), c.out) << c.in;
-  EXPECT_EQ(as_bytes("\xC2\x9B\n"), "b\"\\xc2\\x9b\\n\"");
+  EXPECT_EQ(bytes_debug_text("\xC2\x9B\n"), "b\"\\xc2\\x9b\\n\"");
 }
 
 TEST(DebugText, LongValuesAreCut) {
@@ -261,7 +261,7 @@ TEST(DebugText, LongValuesAreCut) {
   const std::string cut = "\"" + std::string(kMaxValueBytes, 'x') + "\"";
   const std::string more = " … (" + std::to_string(5000 - kMaxValueBytes) + " more bytes)";
   EXPECT_EQ(as_string(big), cut + more);
-  EXPECT_EQ(as_bytes(big), "b" + cut + more);
+  EXPECT_EQ(bytes_debug_text(big), "b" + cut + more);
   // A cut never splits a character.
   std::string wide;
   for (std::size_t i = 0; i < kMaxValueBytes; ++i) wide += "\xC3\xA9";

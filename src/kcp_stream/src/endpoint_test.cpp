@@ -9,7 +9,6 @@
 #include <boost/asio/this_coro.hpp>
 
 #include <cstring>
-#include <random>
 
 #include "testing/asio_run.hpp"
 #include "testing/testing.hpp"
@@ -21,12 +20,7 @@ using quillon_testing::run_async;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-Bytes pattern(std::size_t n, std::uint32_t seed) {
-  std::mt19937 r(seed);
-  Bytes v(n);
-  for (auto& c : v) c = static_cast<std::uint8_t>(r());
-  return v;
-}
+using quillon_testing::seeded_bytes;
 
 Bytes packet(PacketType t, std::uint32_t conv, std::uint64_t nonce, const Bytes& body = {}) {
   Bytes d(kEndpointHeaderLen);
@@ -127,7 +121,7 @@ TEST(KcpEndpoint, CongestionControlOnlyForExactlyY) {
 TEST(KcpEndpoint, ConversationCarriesBothDirectionsAndCloseEndsThePeersStream) {
   Pair p;
   auto [sa, sb] = p.connect();
-  const Bytes ab = pattern(3 << 20, 1), ba = pattern(300 << 10, 2);
+  const Bytes ab = seeded_bytes(3 << 20, 1), ba = seeded_bytes(300 << 10, 2);
   Bytes got_b, got_a;
   auto write = [](jvq_common::ByteStream& s, const Bytes& d) -> asio::awaitable<void> {
     auto r = co_await s.write_all(d);

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <random>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -116,12 +116,7 @@ struct LossRelay {
   }
 };
 
-Bytes generated(std::size_t n, std::uint32_t seed) {
-  std::mt19937 r(seed);
-  Bytes v(n);
-  for (auto& c : v) c = static_cast<std::uint8_t>(r());
-  return v;
-}
+using quillon_testing::seeded_bytes;
 
 std::string sha256(const Bytes& b) {
   return jvq_common::sha256_hex(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
@@ -248,7 +243,7 @@ TEST_P(KcpGoInterop, EightMebibytesEachWay) {
   auto [we_dial, lossy] = GetParam();
   quillon_testing::TempDir dir;
   auto out_file = dir.path() / "peer.out";
-  const Bytes data = generated(kBytes, we_dial ? 11 : 12);
+  const Bytes data = seeded_bytes(kBytes, we_dial ? 11 : 12);
   Fd sock = udp_bound();
   std::optional<LossRelay> relay;
   if (lossy) relay.emplace();

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "testing/testing.hpp"
+
 namespace kcp_stream {
 namespace {
 
@@ -59,12 +61,7 @@ struct Link {
   }
 };
 
-Bytes pattern(std::size_t n, std::uint32_t seed) {
-  std::mt19937 r(seed);
-  Bytes v(n);
-  for (auto& c : v) c = static_cast<std::uint8_t>(r());
-  return v;
-}
+using quillon_testing::seeded_bytes;
 
 // Moves `data` from a to b in stream mode, reading b in odd-sized pieces.
 Bytes transfer(Link& l, const Bytes& data, std::uint32_t max_steps) {
@@ -134,7 +131,7 @@ TEST(KcpCore, StreamArrivesWholeOverBadLinks) {
       {"loss, duplicates and reordering", 0.05, 0.05, 40, false},
       {"loss with congestion control", 0.05, 0.02, 20, true},
   };
-  const Bytes data = pattern(600 * 1024 + 17, 3);
+  const Bytes data = seeded_bytes(600 * 1024 + 17, 3);
   for (const auto& c : cases) {
     KcpSettings s;
     s.no_congestion_window = !c.cc;
@@ -178,7 +175,7 @@ TEST(KcpCore, MessageModeKeepsBoundariesAndRefusesOversizedMessages) {
   KcpSettings s;
   s.stream_mode = false;
   Link l(s, 1);
-  const Bytes big = pattern(10 * 1176 + 5, 9), small = {1, 2, 3};
+  const Bytes big = seeded_bytes(10 * 1176 + 5, 9), small = {1, 2, 3};
   ASSERT_TRUE(l.a.send(big));
   ASSERT_TRUE(l.a.send(small));
   EXPECT_FALSE(l.a.send(Bytes(200 * 1176)));
@@ -196,7 +193,7 @@ TEST(KcpCore, FullReceiveWindowStallsTheSenderUntilTheReaderCatchesUp) {
   KcpSettings s;
   s.send_window = s.recv_window = 128;
   Link l(s, 5);
-  const Bytes data = pattern(400 * 1176, 4);
+  const Bytes data = seeded_bytes(400 * 1176, 4);
   std::size_t sent = 0;
   for (int i = 0; i < 300; ++i) {  // nobody reads b
     while (sent < data.size() && l.a.wait_send() < 256) {
@@ -276,7 +273,7 @@ TEST(KcpCore, ClockWrapAroundDoesNotStallTheStream) {
   Link l(s, 8);
   l.now = 0xffffff00u;
   l.loss = 0.05;
-  const Bytes data = pattern(200 * 1024, 5);
+  const Bytes data = seeded_bytes(200 * 1024, 5);
   EXPECT_TRUE(transfer(l, data, 100000) == data);
 }
 

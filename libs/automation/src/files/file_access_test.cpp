@@ -21,7 +21,7 @@ using automation::Scope;
 using automation_files_testing::Files;
 using automation_files_testing::grant_for;
 
-std::string error_of(const auto& r) { return r ? std::string("<ok>") : r.error().message; }
+using quillon_testing::err;
 
 TEST(FilePaths, ResolveKeepsMissingNamesAndResolvesTheExistingPart) {
   Files f;
@@ -76,7 +76,7 @@ TEST(FilePaths, AuthorisationRefusals) {
   for (const auto& c : cases) {
     auto r = automation::authorize_file_path(roots, c.path);
     if (!c.error.empty()) {
-      EXPECT_EQ(error_of(r), c.error) << c.path;
+      EXPECT_EQ(err(r), c.error) << c.path;
       continue;
     }
     ASSERT_TRUE(r) << c.path << ": " << r.error().message;
@@ -88,7 +88,7 @@ TEST(FilePaths, AuthorisationRefusals) {
   }
   // A root stored through a symbolic link names no canonical place.
   std::vector<stdfs::path> linked = {f.root / "data_link"};
-  EXPECT_EQ(error_of(automation::authorize_file_path(linked, f.root / "data_link" / "x")),
+  EXPECT_EQ(err(automation::authorize_file_path(linked, f.root / "data_link" / "x")),
             "path is outside the authorized directories");
 }
 
@@ -111,15 +111,15 @@ TEST(FilePaths, ASymlinkSwappedInAfterTheCheckCannotLeadOut) {
 TEST(FilePaths, ScopeAndExpiry) {
   GrantInfo g = grant_for({});
   EXPECT_TRUE(automation::require_grant_scope(g, Scope::FilesRead));
-  EXPECT_EQ(error_of(automation::require_grant_scope(g, Scope::Exec)), "file operation is not authorized");
+  EXPECT_EQ(err(automation::require_grant_scope(g, Scope::Exec)), "file operation is not authorized");
   g.expires_ms = 1;
-  EXPECT_EQ(error_of(automation::require_grant_scope(g, Scope::FilesRead)), "file operation is not authorized");
+  EXPECT_EQ(err(automation::require_grant_scope(g, Scope::FilesRead)), "file operation is not authorized");
   Files f;
   g.file_roots = {f.root};
-  EXPECT_EQ(error_of(automation::stat_file_entry(g, f.root)), "file operation is not authorized");
+  EXPECT_EQ(err(automation::stat_file_entry(g, f.root)), "file operation is not authorized");
   GrantInfo read_only = grant_for({f.root});
   read_only.scopes = {Scope::FilesRead};
-  EXPECT_EQ(error_of(automation::make_directory_entry(read_only, f.root / "d")), "file operation is not authorized");
+  EXPECT_EQ(err(automation::make_directory_entry(read_only, f.root / "d")), "file operation is not authorized");
 }
 
 TEST(FileTools, StatKinds) {
@@ -199,7 +199,7 @@ TEST(FileTools, ListingPagesHidesPartialFilesAndTypesEntries) {
   EXPECT_EQ(*not_dir.error().detail_as<int>(), ENOTDIR);
 
   std::ofstream(f.root / "d" / "bad\xff") << "x";
-  EXPECT_EQ(error_of(automation::list_directory_entries(g, f.root / "d", 0, 100)),
+  EXPECT_EQ(err(automation::list_directory_entries(g, f.root / "d", 0, 100)),
             "directory contains a non-UTF-8 filename");
 }
 
@@ -222,9 +222,9 @@ TEST(FileTools, OpenRegularFileRefusesOthersWithoutBlocking) {
   ASSERT_TRUE(fd) << fd.error().message;
   char buf[16];
   EXPECT_EQ(::read(fd->get(), buf, sizeof buf), 7);
-  EXPECT_EQ(error_of(automation::open_regular_file(g, f.root / "dir")), "path is not a regular file");
+  EXPECT_EQ(err(automation::open_regular_file(g, f.root / "dir")), "path is not a regular file");
   EXPECT_TRUE(quillon_testing::returns_despite_fifo(f.root / "fifo", [&] {
-    EXPECT_EQ(error_of(automation::open_regular_file(g, f.root / "fifo")), "path is not a regular file");
+    EXPECT_EQ(err(automation::open_regular_file(g, f.root / "fifo")), "path is not a regular file");
   }));
 }
 

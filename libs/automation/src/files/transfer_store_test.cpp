@@ -21,7 +21,7 @@ using automation::Transfer;
 using automation_files_testing::Files;
 using automation_files_testing::grant_for;
 
-std::string error_of(const auto& r) { return r ? std::string("<ok>") : r.error().message; }
+using quillon_testing::err;
 int errno_of(const auto& r) {
   if (r) return 0;
   const int* e = r.error().template detail_as<int>();
@@ -85,7 +85,7 @@ TEST(TransferStore, ResumesTheSameTransferAndReportsWhatItHolds) {
   auto theirs = automation::begin_upload(*s.store, other, "key", s.root / "b.txt", 1, jvq_common::sha256_hex("x"), false);
   ASSERT_TRUE(theirs);
   EXPECT_NE(Store::transfer(*theirs).id, t.id);
-  EXPECT_EQ(error_of(automation::write_upload_chunk(*s.store, other, t.id, 5, bytes(", wo"))), "transfer not found");
+  EXPECT_EQ(err(automation::write_upload_chunk(*s.store, other, t.id, 5, bytes(", wo"))), "transfer not found");
 
   ASSERT_TRUE(automation::write_upload_chunk(*s.store, s.grant, t.id, 5, bytes(", world")));
   EXPECT_EQ(::access((s.root / "a.txt").c_str(), F_OK), -1);  // nothing before the finish
@@ -109,7 +109,7 @@ TEST(TransferStore, ResumesTheSameTransferAndReportsWhatItHolds) {
   EXPECT_EQ(Store::transfer(*repeat).status, "succeeded");
   EXPECT_EQ((*repeat)["prefix_sha256"], jvq_common::sha256_hex(content));
   std::ofstream(s.root / "a.txt") << "altered!!!!!";
-  EXPECT_EQ(error_of(s.begin("key", s.root / "a.txt", content)),
+  EXPECT_EQ(err(s.begin("key", s.root / "a.txt", content)),
             "previous upload destination has changed; use a new request key");
 }
 
@@ -147,17 +147,17 @@ TEST(TransferStore, RequestEdgeCases) {
       ASSERT_TRUE(r) << r.error().message;
       EXPECT_EQ(Store::transfer(*r).id, Store::transfer(*begun).id);
     } else {
-      EXPECT_EQ(error_of(r), c.error) << c.key << " " << c.dest;
+      EXPECT_EQ(err(r), c.error) << c.key << " " << c.dest;
     }
   }
   std::string id = Store::transfer(*begun).id;
   std::string upper_id = id;
   for (auto& c : upper_id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(error_of(automation::finish_upload(*s.store, s.grant, upper_id)), "invalid transfer ID");
+  EXPECT_EQ(err(automation::finish_upload(*s.store, s.grant, upper_id)), "invalid transfer ID");
   EXPECT_FALSE(automation::finish_upload(*s.store, s.grant, "not-a-uuid"));
   GrantInfo expired = s.grant;
   expired.expires_ms = 1;
-  EXPECT_EQ(error_of(automation::finish_upload(*s.store, expired, id)), "file operation is not authorized");
+  EXPECT_EQ(err(automation::finish_upload(*s.store, expired, id)), "file operation is not authorized");
 }
 
 TEST(TransferStore, ChunkRules) {
@@ -186,14 +186,14 @@ TEST(TransferStore, ChunkRules) {
       ASSERT_TRUE(r) << r.error().message;
       EXPECT_EQ(r->transferred, 5u);
     } else {
-      EXPECT_EQ(error_of(r), c.error) << c.offset;
+      EXPECT_EQ(err(r), c.error) << c.offset;
     }
   }
   // An empty chunk at the progress offset only refreshes the record.
   auto empty = automation::write_upload_chunk(*s.store, s.grant, t.id, 5, {});
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->transferred, 5u);
-  EXPECT_EQ(error_of(automation::finish_upload(*s.store, s.grant, t.id)),
+  EXPECT_EQ(err(automation::finish_upload(*s.store, s.grant, t.id)),
             "file length or SHA-256 does not match; destination was not replaced");
 
   // The partial file's real length is the progress, whatever changed it.
@@ -203,9 +203,9 @@ TEST(TransferStore, ChunkRules) {
   EXPECT_EQ(Store::transfer(*shrunk).transferred, 2u);
   EXPECT_EQ((*shrunk)["prefix_sha256"], jvq_common::sha256_hex("01"));
   ASSERT_EQ(::truncate(s.partial(t).c_str(), 11), 0);
-  EXPECT_EQ(error_of(automation::write_upload_chunk(*s.store, s.grant, t.id, 11, {})),
+  EXPECT_EQ(err(automation::write_upload_chunk(*s.store, s.grant, t.id, 11, {})),
             "partial file exceeds expected size");
-  EXPECT_EQ(error_of(s.begin("k", s.root / "f", "0123456789")), "partial file exceeds expected size");
+  EXPECT_EQ(err(s.begin("k", s.root / "f", "0123456789")), "partial file exceeds expected size");
   // Deleted: only a new key starts over.
   ASSERT_EQ(::unlink(s.partial(t).c_str()), 0);
   EXPECT_EQ(errno_of(automation::write_upload_chunk(*s.store, s.grant, t.id, 0, {})), ENOENT);
@@ -227,11 +227,11 @@ TEST(TransferStore, EmptyFileAndDestinations) {
   EXPECT_EQ(stdfs::file_size(s.root / "empty"), 0u);
 
   std::ofstream(s.root / "exists") << "old";
-  EXPECT_EQ(error_of(s.begin("x", s.root / "exists", "new")), "destination exists or is not a regular file");
+  EXPECT_EQ(err(s.begin("x", s.root / "exists", "new")), "destination exists or is not a regular file");
   stdfs::create_directories(s.root / "dir");
-  EXPECT_EQ(error_of(s.begin("d", s.root / "dir", "new", true)), "destination exists or is not a regular file");
+  EXPECT_EQ(err(s.begin("d", s.root / "dir", "new", true)), "destination exists or is not a regular file");
   stdfs::create_symlink(s.root / "gone", s.root / "dangling");
-  EXPECT_EQ(error_of(s.begin("l", s.root / "dangling", "new", true)), "destination exists or is not a regular file");
+  EXPECT_EQ(err(s.begin("l", s.root / "dangling", "new", true)), "destination exists or is not a regular file");
   EXPECT_EQ(errno_of(s.begin("m", s.root / "missing" / "f", "new")), ENOENT);
 
   // Overwrite through a link: the link's target is the destination and is replaced.
@@ -273,7 +273,7 @@ TEST(TransferStore, CompletesATransferWhoseFileArrivedBeforeItsRecord) {
 TEST(TransferStore, LockHistoryCapAndBadRecords) {
   Store s;
   auto second = automation::open_transfer_store(s.store_dir);
-  EXPECT_EQ(error_of(second), "transfer store is already in use");
+  EXPECT_EQ(err(second), "transfer store is already in use");
   EXPECT_EQ((stdfs::status(s.store_dir).permissions() & stdfs::perms::all), stdfs::perms::owner_all);
 
   auto begun = s.begin("k", s.root / "f", "x");
@@ -282,7 +282,7 @@ TEST(TransferStore, LockHistoryCapAndBadRecords) {
   for (std::size_t i = 1; i < automation::kMaxTransferRecords; ++i) {
     std::ofstream(s.store_dir / ("copy" + std::to_string(i) + ".json")) << record;
   }
-  EXPECT_EQ(error_of(s.begin("new", s.root / "g", "x")), "transfer history is full; archive completed records first");
+  EXPECT_EQ(err(s.begin("new", s.root / "g", "x")), "transfer history is full; archive completed records first");
   // The matching record is still found with the store full.
   EXPECT_TRUE(s.begin("k", s.root / "f", "x"));
   std::ofstream(s.store_dir / "broken.json") << "{";
@@ -314,7 +314,7 @@ TEST(TransferStore, FingerprintMatchesPythonJson) {
     ASSERT_EQ(py.exit_code, 0);
     EXPECT_EQ(*ours, py.out) << c.path;
   }
-  EXPECT_EQ(error_of(automation::upload_fingerprint("/bad\xff", 1, std::string(64, 'a'), false)),
+  EXPECT_EQ(err(automation::upload_fingerprint("/bad\xff", 1, std::string(64, 'a'), false)),
             "path contains invalid UTF-8 characters");
 }
 

@@ -5,6 +5,7 @@
 #include "automation/job_store.hpp"
 #include "jobs/output.hpp"
 #include "jobs/test_support.hpp"
+#include "testing/testing.hpp"
 
 namespace automation {
 namespace {
@@ -13,7 +14,7 @@ using namespace std::chrono_literals;
 using testing::make_saved;
 using testing::new_id;
 
-std::string err(const auto& r) { return r ? std::string("<no error>") : r.error().message; }
+using quillon_testing::err;
 
 const std::string kFffd = "\xEF\xBF\xBD";
 

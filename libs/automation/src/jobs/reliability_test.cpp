@@ -13,6 +13,7 @@
 #include "automation/job_store.hpp"
 #include "jobs/test_support.hpp"
 #include "jvq_common/utf8.hpp"
+#include "testing/testing.hpp"
 
 namespace automation {
 namespace {
@@ -23,7 +24,7 @@ using quillon_testing::wait_until;
 using testing::make_saved;
 using testing::new_id;
 
-std::string err(const auto& r) { return r ? std::string("<no error>") : r.error().message; }
+using quillon_testing::err;
 
 // A child process forked from this (single-threaded) test process, running `body`; killed
 // and reaped when it goes out of scope.

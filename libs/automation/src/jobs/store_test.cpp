@@ -5,6 +5,7 @@
 #include "jobs/store_impl.hpp"
 #include "jobs/test_support.hpp"
 #include "jvq_common/fs.hpp"
+#include "testing/testing.hpp"
 
 namespace automation {
 namespace {
@@ -15,7 +16,7 @@ using testing::make_saved;
 using testing::new_id;
 using quillon_testing::TempDir;
 
-std::string err(const auto& r) { return r ? std::string("<no error>") : r.error().message; }
+using quillon_testing::err;
 
 void put_record(const std::filesystem::path& dir, const Saved& s) {
   ASSERT_TRUE(jfs::ensure_private_dir(dir));

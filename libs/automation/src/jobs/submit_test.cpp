@@ -8,6 +8,7 @@
 #include "jobs/store_impl.hpp"
 #include "jobs/test_support.hpp"
 #include "jvq_common/digest.hpp"
+#include "testing/testing.hpp"
 
 namespace automation {
 namespace {
@@ -16,7 +17,7 @@ using testing::count_files;
 using testing::make_saved;
 using testing::new_id;
 
-std::string err(const auto& r) { return r ? std::string("<no error>") : r.error().message; }
+using quillon_testing::err;
 
 class Submit : public testing::StoreFixture {
  protected:

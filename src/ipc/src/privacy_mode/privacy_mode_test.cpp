@@ -1,13 +1,14 @@
 // Privacy-mode ownership and the implementation slot, and the release of held keys,
 // over recording stand-ins of the native switch and the input simulator.
 #include "ipc_test_support.hpp"
+#include "testing/testing.hpp"
 
 namespace ipc::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string error_of(const auto& r) { return r ? std::string("(success)") : r.error().message; }
+using quillon_testing::err;
 
 TEST(PrivacyMode, OneOwnerAtATimeAndConnectionZeroMayAlwaysTurnItOff) {
   auto native = std::make_shared<RecordingSwitch>();
@@ -20,12 +21,12 @@ TEST(PrivacyMode, OneOwnerAtATimeAndConnectionZeroMayAlwaysTurnItOff) {
   EXPECT_EQ(native->calls, std::vector<bool>{true}) << "the owner asking again calls nothing";
   EXPECT_EQ(pm.pre_conn_id(), 5);
 
-  EXPECT_EQ(error_of(pm.turn_on_privacy(7)), "Privacy occupied by another one.");
-  EXPECT_EQ(error_of(pm.check_on_conn_id(7)), "Privacy occupied by another one.");
+  EXPECT_EQ(err(pm.turn_on_privacy(7)), "Privacy occupied by another one.");
+  EXPECT_EQ(err(pm.check_on_conn_id(7)), "Privacy occupied by another one.");
   EXPECT_TRUE(pm.check_on_conn_id(5).value_or(false));
-  EXPECT_EQ(error_of(pm.turn_off_privacy(7, std::nullopt)),
+  EXPECT_EQ(err(pm.turn_off_privacy(7, std::nullopt)),
             "Failed to turn off privacy mode that belongs to someone else.");
-  EXPECT_EQ(error_of(pm.check_off_conn_id(7)),
+  EXPECT_EQ(err(pm.check_off_conn_id(7)),
             "Failed to turn off privacy mode that belongs to someone else.");
   EXPECT_EQ(native->calls.size(), 1u) << "refusals never reach the switch";
 
@@ -42,12 +43,12 @@ TEST(PrivacyMode, NativeFailuresKeepTheOwner) {
   auto native = std::make_shared<RecordingSwitch>();
   MacPrivacyMode pm(kPrivacyModeImplMacos, native);
   native->ok = false;
-  EXPECT_EQ(error_of(pm.turn_on_privacy(5)), "Failed to turn on privacy mode");
+  EXPECT_EQ(err(pm.turn_on_privacy(5)), "Failed to turn on privacy mode");
   EXPECT_EQ(pm.pre_conn_id(), 0);
   native->ok = true;
   ASSERT_TRUE(pm.turn_on_privacy(5));
   native->ok = false;
-  EXPECT_EQ(error_of(pm.turn_off_privacy(5, std::nullopt)), "Failed to turn off privacy mode");
+  EXPECT_EQ(err(pm.turn_off_privacy(5, std::nullopt)), "Failed to turn off privacy mode");
   EXPECT_EQ(pm.pre_conn_id(), 5);
   native->ok = true;
   pm.clear_privacy();

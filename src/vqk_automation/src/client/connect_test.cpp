@@ -33,7 +33,7 @@ using quillon_testing::AutomationAgentOptions;
 namespace cfg = jvq_common::config;
 namespace stdfs = std::filesystem;
 
-constexpr const char* kController = "111222333";
+constexpr const char* kConnectController = "111222333";
 
 AutomationAgentOptions with_login(AutomationAgentOptions::Login login) {
   AutomationAgentOptions o;
@@ -67,10 +67,10 @@ class Connect : public ::testing::Test {
 
   void SetUp() override {
     cfg::reset_process_state_for_tests();
-    ASSERT_TRUE(cfg::set_id(kController));
+    ASSERT_TRUE(cfg::set_id(kConnectController));
     ASSERT_TRUE(cfg::set_local_option("access_token", "account-token"));
     quillon_testing::AccountServerOptions o;
-    o.controller_id = kController;
+    o.controller_id = kConnectController;
     o.tls = quillon_testing::ApiServer::Tls{certs.cert, certs.key};
     account = std::make_unique<quillon_testing::AccountServer>(o);
     ASSERT_TRUE(cfg::set_option("api-server", account->url("localhost")));
@@ -85,7 +85,7 @@ class Connect : public ::testing::Test {
   }
   void start(AutomationAgentOptions o) {
     device.reset();
-    o.controller = kController;
+    o.controller = kConnectController;
     agent = std::make_unique<quillon_testing::AutomationAgent>(o);
     device = std::make_unique<quillon_testing::DeviceDouble>(quillon_testing::DeviceDouble::with(
         [&](auto& d) { d.session = [a = agent.get()](jvq_common::ConnStream& s) { return a->serve_session(s); }; }));
@@ -126,7 +126,7 @@ TEST_F(Connect, OpensLogsInAndBindsTheChallengeNonce) {
   agent->approve_pending();
   auto second = quillon_testing::run_async(io, automation_call(*c, "grant.info", json::object()));
   ASSERT_TRUE(second) << second.error().message;
-  EXPECT_EQ((*second).result["controller"], kController);
+  EXPECT_EQ((*second).result["controller"], kConnectController);
   // A later connection loads the stored grant and signs at once.
   auto again = connect(options());
   ASSERT_TRUE(again) << jvq_common::error_chain_text(again.error());

@@ -46,7 +46,7 @@ struct FakeIfconfig {
 };
 
 // One guard with every dependency scripted.
-struct Rig {
+struct LatencyRig {
   quillon_testing::TempDir tmp;
   macos::SystemPaths paths = macos::SystemPaths::under_root(tmp.path());
   macos::VirtualClock clock;
@@ -62,7 +62,7 @@ struct Rig {
   macos::testing::LogCapture logs;
   std::unique_ptr<macos::WifiLatencyGuard> guard;
 
-  Rig() {
+  LatencyRig() {
     paths.ifconfig = kIfc;
     std::filesystem::create_directories(paths.awdl_pause_marker.parent_path());
     agents.wifi = [this](std::uint32_t uid) {
@@ -98,31 +98,31 @@ struct Rig {
 }  // namespace
 
 TEST(WifiLatencyGuard, PausesDuringSessionAndRestoresOnlyWhatItTookDown) {
-  Rig r;
+  LatencyRig r;
   auto& g = r.make();
   struct Row {
     const char* name;
-    std::function<void(Rig&)> set;
+    std::function<void(LatencyRig&)> set;
     Calls calls;
     bool paused;
     Lines log;
   } rows[] = {
-      {"session starts", [](Rig&) {}, {kState, kDown, kState}, true,
+      {"session starts", [](LatencyRig&) {}, {kState, kDown, kState}, true,
        {"[wifi-latency] AWDL paused for active Quillon session"}},
-      {"stays down", [](Rig&) {}, {kState}, true, {}},
-      {"macOS brings it up again", [](Rig& r) { r.ifc.up = true; }, {kState, kDown, kState}, true,
+      {"stays down", [](LatencyRig&) {}, {kState}, true, {}},
+      {"macOS brings it up again", [](LatencyRig& r) { r.ifc.up = true; }, {kState, kDown, kState}, true,
        {}},  // within 10 s of the last info line
-      {"answer other than exactly active", [](Rig& r) { r.session = std::string("Active"); },
+      {"answer other than exactly active", [](LatencyRig& r) { r.session = std::string("Active"); },
        {kUp, kState}, false, {"[wifi-latency] AWDL restored; waiting for next session"}},
-      {"option off while idle runs nothing", [](Rig& r) { r.option = "N"; }, {}, false, {}},
+      {"option off while idle runs nothing", [](LatencyRig& r) { r.option = "N"; }, {}, false, {}},
       {"interface already down at session start",
-       [](Rig& r) {
+       [](LatencyRig& r) {
          r.option = "Y";
          r.session = std::string("active");
          r.ifc.up = false;
        },
        {kState}, false, {}},
-      {"session over: not brought up", [](Rig& r) { r.session = std::string("idle"); }, {}, false,
+      {"session over: not brought up", [](LatencyRig& r) { r.session = std::string("idle"); }, {}, false,
        {}},
   };
   for (const auto& row : rows) {
@@ -139,7 +139,7 @@ TEST(WifiLatencyGuard, PausesDuringSessionAndRestoresOnlyWhatItTookDown) {
 }
 
 TEST(WifiLatencyGuard, ConsoleUserChanges) {
-  Rig r;
+  LatencyRig r;
   auto& g = r.make();
   struct Row {
     const char* name;
@@ -167,7 +167,7 @@ TEST(WifiLatencyGuard, ConsoleUserChanges) {
 }
 
 TEST(WifiLatencyGuard, RestoreThatKeepsFailingAfterUserChangeRetriesEverySecond) {
-  Rig r;
+  LatencyRig r;
   auto& g = r.make();
   ASSERT_EQ(r.cycle(), (Calls{kState, kDown, kState}));
   r.console.set(502);
@@ -190,23 +190,23 @@ TEST(WifiLatencyGuard, RestoreThatKeepsFailingAfterUserChangeRetriesEverySecond)
 TEST(WifiLatencyGuard, ThrottledLinesCarryTheirCounts) {
   struct Row {
     const char* name;
-    std::function<void(Rig&)> set;
-    std::function<void(Rig&)> each;  // before every cycle
+    std::function<void(LatencyRig&)> set;
+    std::function<void(LatencyRig&)> each;  // before every cycle
     Lines log;
   } rows[] = {
-      {"macOS keeps bringing it up", [](Rig&) {}, [](Rig& r) { r.ifc.up = true; },
+      {"macOS keeps bringing it up", [](LatencyRig&) {}, [](LatencyRig& r) { r.ifc.up = true; },
        {"[wifi-latency] AWDL paused for active Quillon session",
         "[wifi-latency] AWDL paused for active Quillon session (x10)",
         "[wifi-latency] AWDL paused for active Quillon session (x10)"}},
-      {"no host agent", [](Rig& r) { r.session = jvq_common::fail("connection refused"); },
-       [](Rig&) {},
+      {"no host agent", [](LatencyRig& r) { r.session = jvq_common::fail("connection refused"); },
+       [](LatencyRig&) {},
        {"[wifi-latency] Session unavailable; restoring AWDL: connection refused"}},
-      {"no awdl0", [](Rig& r) { r.ifc.present = false; }, [](Rig&) {},
+      {"no awdl0", [](LatencyRig& r) { r.ifc.present = false; }, [](LatencyRig&) {},
        {"[wifi-latency] Interface: AWDL interface unavailable"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    Rig r;
+    LatencyRig r;
     r.make();
     row.set(r);
     for (int i = 0; i < 21; ++i) {
@@ -216,7 +216,7 @@ TEST(WifiLatencyGuard, ThrottledLinesCarryTheirCounts) {
     EXPECT_EQ(r.logs.lines(kAwdl), row.log);
   }
   // 30 s later the suppressed count shows up.
-  Rig r;
+  LatencyRig r;
   r.make();
   r.ifc.present = false;
   for (int i = 0; i < 31; ++i) r.cycle();
@@ -259,7 +259,7 @@ TEST(WifiLatencyGuard, InterfaceStateErrors) {
 }
 
 TEST(WifiLatencyGuard, PauseThatDoesNotTakeKeepsOwnership) {
-  Rig r;
+  LatencyRig r;
   auto& g = r.make();
   r.ifc.stuck_up = true;
   EXPECT_EQ(r.cycle(), (Calls{kState, kDown, kState}));
@@ -272,7 +272,7 @@ TEST(WifiLatencyGuard, PauseThatDoesNotTakeKeepsOwnership) {
 }
 
 TEST(WifiLatencyGuard, PausedStateSurvivesACrash) {
-  Rig r;
+  LatencyRig r;
   r.make();
   ASSERT_EQ(r.cycle(), (Calls{kState, kDown, kState}));
   ASSERT_TRUE(r.marker());
@@ -288,7 +288,7 @@ TEST(WifiLatencyGuard, PausedStateSurvivesACrash) {
 }
 
 TEST(WifiLatencyGuard, PauseIsRefusedWhenItCannotBeRemembered) {
-  Rig r;
+  LatencyRig r;
   std::filesystem::remove_all(r.paths.awdl_pause_marker.parent_path());
   auto& g = r.make();
   EXPECT_EQ(r.cycle(), (Calls{kState}));
@@ -312,7 +312,7 @@ TEST(WifiLatencyGuard, StopRestoresAndExits) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    Rig r;
+    LatencyRig r;
     auto& g = r.make();
     if (!row.paused_first) r.session = std::string("idle");
     r.cycle();
@@ -328,7 +328,7 @@ TEST(WifiLatencyGuard, StopRestoresAndExits) {
 }
 
 TEST(WifiLatencyGuard, SignalDuringSessionQueryRestoresThenStops) {
-  Rig r;
+  LatencyRig r;
   auto& g = r.make();
   ASSERT_EQ(r.cycle(), (Calls{kState, kDown, kState}));
   r.ifc.up = true;  // would need another pause
@@ -346,7 +346,7 @@ TEST(WifiLatencyGuard, SignalDuringSessionQueryRestoresThenStops) {
 }
 
 TEST(WifiLatencyGuard, StopRequestedBeforeFirstCycle) {
-  Rig r;
+  LatencyRig r;
   auto& g = r.make();
   r.stop = true;
   g.run();

@@ -13,12 +13,12 @@ std::function<std::string(const std::string&)> option(std::string v) {
   return [v](const std::string& key) { return key == "vqk-mac-frame-trace" ? v : std::string(); };
 }
 
-struct Rig {
+struct CaptureRig {
   macos::FeedableDisplayStreams streams;
   macos::VirtualClock clock;
   std::unique_ptr<macos::QuartzCapturer> cap;
 
-  explicit Rig(std::string trace = "Y") {
+  explicit CaptureRig(std::string trace = "Y") {
     auto c = macos::QuartzCapturer::create({streams, clock, option(trace)}, 9, 1280, 800);
     EXPECT_TRUE(c) << (c ? "" : c.error().message);
     if (c) cap = std::move(*c);
@@ -50,7 +50,7 @@ TEST(FrameTrace, OnlyExactlyYSwitchesItOn) {
 }
 
 TEST(FrameTrace, StreamSetUp) {
-  Rig r;
+  CaptureRig r;
   auto made = r.streams.created();
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0].display, 9u);
@@ -69,7 +69,7 @@ TEST(FrameTrace, StreamSetUp) {
 }
 
 TEST(FrameTrace, ReplacedFramesAreCountedAndReleased) {
-  Rig r;
+  CaptureRig r;
   macos::Surface first, second;
   r.feed(first, macos::StreamUpdate{4});
   EXPECT_EQ(first.retains(), 1);
@@ -99,7 +99,7 @@ TEST(FrameTrace, ReplacedFramesAreCountedAndReleased) {
 }
 
 TEST(FrameTrace, WithoutTraceFramesCarryNoArrivalTime) {
-  Rig r("y");
+  CaptureRig r("y");
   macos::Surface s;
   r.feed(s, macos::StreamUpdate{2});
   std::lock_guard lk(r.shared().slot_mu);
@@ -111,7 +111,7 @@ TEST(FrameTrace, WithoutTraceFramesCarryNoArrivalTime) {
 
 TEST(FrameTrace, ReportComesWithTheFirstFrameAfterFiveSeconds) {
   macos::testing::LogCapture logs;
-  Rig r;
+  CaptureRig r;
   macos::Surface a, b, c;
   r.feed(a);
   r.clock.advance(4999ms);

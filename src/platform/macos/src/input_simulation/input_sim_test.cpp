@@ -18,12 +18,12 @@ using macos::InputKeyName;
 using macos::MouseButton;
 constexpr const char* kInput = "libcorvella::input_simulation";
 
-struct Rig {
+struct InputRig {
   macos::RecordingInputSink host;
   macos::FixedKeyboardLayouts layouts;
   macos::VirtualClock clock;
   std::unique_ptr<macos::InputSimulator> sim;
-  explicit Rig(macos::RecordingInputSink::Config c = {}) : host(c) { make(); }
+  explicit InputRig(macos::RecordingInputSink::Config c = {}) : host(c) { make(); }
   macos::InputSimulator& make() {
     sim = std::make_unique<macos::InputSimulator>(host, layouts, clock);
     return *sim;
@@ -33,7 +33,7 @@ struct Rig {
 }  // namespace
 
 TEST(InputSim, KeyCodesOfInputKeys) {
-  Rig r;
+  InputRig r;
   struct Row {
     InputKey key;
     std::uint16_t code;
@@ -55,7 +55,7 @@ TEST(InputSim, KeyCodesOfInputKeys) {
 
 TEST(InputSim, CharactersFollowTheCurrentLayout) {
   macos::testing::LogCapture logs;
-  Rig r;
+  InputRig r;
   logs.clear();
   // A French-like layout: "a" on the Q key, "q" on the A key, "&" on the 1 key and "é"
   // produced twice (the higher key code wins); digits stay where the US layout has them.
@@ -107,7 +107,7 @@ TEST(InputSim, ButtonReleases) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(macos::mouse_button_name(row.button)));
-    Rig r;
+    InputRig r;
     r.sim->set_held_buttons(0b111);
     r.sim->set_held_flags(0x100);
     r.sim->release_button(row.button);
@@ -127,7 +127,7 @@ TEST(InputSim, ButtonReleases) {
 
 TEST(InputSim, ButtonReleaseEdgeCases) {
   macos::testing::LogCapture logs;
-  Rig r;
+  InputRig r;
   logs.clear();
   r.sim->release_button(MouseButton::ScrollUp);
   EXPECT_TRUE(r.host.posted().empty());
@@ -149,7 +149,7 @@ TEST(InputSim, ButtonReleaseEdgeCases) {
   // Without an event source nothing is posted.
   macos::RecordingInputSink::Config none;
   none.sources = false;
-  Rig n(none);
+  InputRig n(none);
   EXPECT_FALSE(n.sim->has_event_source());
   n.sim->set_held_buttons(1);
   n.sim->release_button(MouseButton::Left);
@@ -158,7 +158,7 @@ TEST(InputSim, ButtonReleaseEdgeCases) {
 }
 
 TEST(InputSim, PostedKeyEventsCarryHeldFlagsAndMarker) {
-  Rig r;
+  InputRig r;
   auto ev = [&](std::uint16_t code) {
     auto e = r.sim->create_key_event(code, false);
     e->flags = 0x40000;
@@ -193,7 +193,7 @@ TEST(InputSim, Creation) {
     logs.clear();
     macos::RecordingInputSink::Config c;
     c.double_click_s = secs;
-    Rig r(c);
+    InputRig r(c);
     EXPECT_EQ(r.sim->double_click_interval_ms(), ms);
     EXPECT_EQ(logs.lines(kInput).size(), logged ? 1u : 0u);
     if (logged) {
@@ -308,7 +308,7 @@ TEST(InputSim, SchemaKeysAndButtonsMapOneForOne) {
     EXPECT_EQ(m.ch, U'\u00e9');
     EXPECT_EQ(m.raw, 0x7E);
   }
-  Rig r;
+  InputRig r;
   EXPECT_EQ(r.sim->key_to_keycode(macos::to_input_key(ipc::InputKey::plain(S::VolumeDown))), 73);
   EXPECT_EQ(r.sim->key_to_keycode(macos::to_input_key(ipc::InputKey::raw_key(300))), 300);
   EXPECT_EQ(macos::to_mouse_button(ipc::MouseButton::ScrollLeft), MouseButton::ScrollLeft);

@@ -8,7 +8,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct Rig {
+struct PermissionsRig {
   macos::ConfiguredPermissions perms;
   macos::InMemoryDisplays displays;
   macos::FeedableDisplayStreams streams;
@@ -37,7 +37,7 @@ TEST(Permissions, ScreenRecordingCheck) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    Rig rig;
+    PermissionsRig rig;
     rig.perms.configure([&](auto& c) {
       c.os_major = r.os;
       c.screen_capture = r.preflight;
@@ -52,7 +52,7 @@ TEST(Permissions, ScreenRecordingCheck) {
 
 TEST(Permissions, ScreenRecordingPrompts) {
   // New API: the request follows a failed preflight.
-  Rig rig;
+  PermissionsRig rig;
   rig.perms.configure([](auto& c) { c.screen_capture = false; });
   EXPECT_FALSE(macos::check_screen_recording(rig.deps, true));
   EXPECT_EQ(rig.perms.record().screen_capture_requests, 1);
@@ -60,7 +60,7 @@ TEST(Permissions, ScreenRecordingPrompts) {
   // 10.x: a capture of the main display at its scaled pixel size is started and released.
   for (auto [scale, w, h] : {std::tuple{2.0, 2880u, 1800u}, {1.0, 1440u, 900u}, {1.5, 2160u, 1350u},
                              {0.5, 1440u, 900u}}) {
-    Rig r;
+    PermissionsRig r;
     macos::InMemoryDisplays::Display main;
     main.id = 5;
     main.width = 1440;
@@ -77,7 +77,7 @@ TEST(Permissions, ScreenRecordingPrompts) {
     EXPECT_EQ(r.streams.live_streams(), 0);
   }
   // A capture that cannot start is of no interest.
-  Rig r;
+  PermissionsRig r;
   r.perms.configure([](auto& c) { c.os_major = 10; });
   r.streams.start_result = 1003;
   EXPECT_FALSE(macos::check_screen_recording(r.deps, true));

@@ -25,7 +25,7 @@ InMemoryDisplays::Display display(macos::DisplayId id, std::optional<std::string
   return d;
 }
 
-struct Rig {
+struct PrivacyRig {
   macos::VirtualClock clock;
   macos::ManualMainQueue main{clock};
   InMemoryDisplays displays;
@@ -34,7 +34,7 @@ struct Rig {
   macos::RecordingSystemLog log;
   std::unique_ptr<macos::PrivacyModeEngine> engine;
 
-  explicit Rig(bool two_displays = true) {
+  explicit PrivacyRig(bool two_displays = true) {
     displays.put(display(1, kUuid1));
     if (two_displays) displays.put(display(2, kUuid2));
   }
@@ -48,7 +48,7 @@ struct Rig {
 }  // namespace
 
 TEST(PrivacyMode, OnBlacksOutAndBlocksInputOffRestores) {
-  Rig r;
+  PrivacyRig r;
   auto& e = r.make();
   ASSERT_TRUE(e.set_privacy_mode(true));
   EXPECT_TRUE(r.displays.is_dark(1));
@@ -85,7 +85,7 @@ TEST(PrivacyMode, OnBlacksOutAndBlocksInputOffRestores) {
 TEST(PrivacyMode, ActivationOutcomes) {
   struct Row {
     const char* name;
-    std::function<void(Rig&)> set;
+    std::function<void(PrivacyRig&)> set;
     bool result;
     bool active;
     Lines log;
@@ -93,34 +93,34 @@ TEST(PrivacyMode, ActivationOutcomes) {
     std::vector<bool> dark;  // displays 1 and 2
   } rows[] = {
       {"accessibility not granted",
-       [](Rig& r) { r.perms.configure([](auto& c) { c.accessibility = false; }); }, false, false,
+       [](PrivacyRig& r) { r.perms.configure([](auto& c) { c.accessibility = false; }); }, false, false,
        {"MacSetPrivacyMode: accessibility not granted, skip input blocking EventTap."}, 0,
        {false, false}},
-      {"tap cannot be created", [](Rig& r) { r.taps.fail_creation = true; }, false, false,
+      {"tap cannot be created", [](PrivacyRig& r) { r.taps.fail_creation = true; }, false, false,
        {"MacSetPrivacyMode: Failed to create CGEventTap; input blocking not enabled."}, 0,
        {false, false}},
       {"display without UUID",
-       [](Rig& r) { r.displays.update(2, [](auto& d) { d.uuid.reset(); }); }, false, false,
+       [](PrivacyRig& r) { r.displays.update(2, [](auto& d) { d.uuid.reset(); }); }, false, false,
        {"MacSetPrivacyMode: Failed to get UUID for display 2, privacy mode requires all displays"},
        0, {false, false}},
       {"UUID too long for its buffer",
-       [](Rig& r) { r.displays.update(2, [](auto& d) { d.uuid = std::string(128, 'A'); }); },
+       [](PrivacyRig& r) { r.displays.update(2, [](auto& d) { d.uuid = std::string(128, 'A'); }); },
        false, false,
        {"MacSetPrivacyMode: Failed to get UUID for display 2, privacy mode requires all displays"},
        0, {false, false}},
       {"tables cannot be read: that display stays lit",
-       [](Rig& r) { r.displays.update(2, [](auto& d) { d.get_error = 1001; }); }, true, true,
+       [](PrivacyRig& r) { r.displays.update(2, [](auto& d) { d.get_error = 1001; }); }, true, true,
        {"MacSetPrivacyMode: Failed to get gamma table for display 2 (UUID: " + kUuid2 + ")"}, 0,
        {true, false}},
       {"blackout fails: rollback with fallback",
-       [](Rig& r) { r.displays.update(2, [](auto& d) { d.set_error = 1000; }); }, false, false,
+       [](PrivacyRig& r) { r.displays.update(2, [](auto& d) { d.set_error = 1000; }); }, false, false,
        {"MacSetPrivacyMode: Failed to blackout display (ID: 2, UUID: " + kUuid2 + ", error: 1000)",
         "MacSetPrivacyMode: Failed to blackout all displays (1/2 succeeded)",
         "Failed to restore gamma for display (ID: 2, UUID: " + kUuid2 + ", error: 1000)",
         "Some displays failed to restore gamma during cleanup, using CGDisplayRestoreColorSyncSettings as fallback"},
        1, {false, false}},
       {"zero capacity everywhere: on, nothing darkened",
-       [](Rig& r) {
+       [](PrivacyRig& r) {
          r.displays.update(1, [](auto& d) { d.capacity = 0; });
          r.displays.update(2, [](auto& d) { d.capacity = 0; });
        },
@@ -131,7 +131,7 @@ TEST(PrivacyMode, ActivationOutcomes) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    Rig r;
+    PrivacyRig r;
     auto& e = r.make();
     row.set(r);
     EXPECT_EQ(e.set_privacy_mode(true), row.result);
@@ -149,7 +149,7 @@ TEST(PrivacyMode, ActivationOutcomes) {
 }
 
 TEST(PrivacyMode, NoDisplayOnlyBlocksInput) {
-  Rig r(false);
+  PrivacyRig r(false);
   r.displays.remove(1);
   auto& e = r.make();
   EXPECT_TRUE(e.set_privacy_mode(true));
@@ -158,7 +158,7 @@ TEST(PrivacyMode, NoDisplayOnlyBlocksInput) {
 }
 
 TEST(PrivacyMode, TapLetsOwnEventsThroughAndSwallowsHardware) {
-  Rig r;
+  PrivacyRig r;
   auto& e = r.make();
   ASSERT_TRUE(e.set_privacy_mode(true));
   macos::MacEvent own = macos::keyboard_event({macos::SourceState::HIDSystem, 0}, 0, true);
@@ -183,7 +183,7 @@ TEST(PrivacyMode, TapLetsOwnEventsThroughAndSwallowsHardware) {
 }
 
 TEST(PrivacyMode, NewDisplayIsBlackedOutAndMonitored) {
-  Rig r;
+  PrivacyRig r;
   auto& e = r.make();
   ASSERT_TRUE(e.set_privacy_mode(true));
   r.displays.add(display(3, "33333333-0000-0000-0000-000000000003"));
@@ -216,7 +216,7 @@ TEST(PrivacyMode, NewDisplayIsBlackedOutAndMonitored) {
 }
 
 TEST(PrivacyMode, ReaddedDisplayKeepsItsFirstSavedTables) {
-  Rig r;
+  PrivacyRig r;
   auto& e = r.make();
   ASSERT_TRUE(e.set_privacy_mode(true));
   auto before = e.state().saved_gamma.at(kUuid2);
@@ -234,14 +234,14 @@ TEST(PrivacyMode, FailingNewDisplaysEndPrivacyModeOnce) {
   struct Row {
     const char* name;
     InMemoryDisplays::Display d;
-    std::function<void(Rig&)> set;
+    std::function<void(PrivacyRig&)> set;
     Lines log;
   } rows[] = {
-      {"no UUID", display(3, std::nullopt), [](Rig&) {},
+      {"no UUID", display(3, std::nullopt), [](PrivacyRig&) {},
        {"Display 3 added during privacy mode, applying blackout",
         "Failed to get UUID for newly added display 3, exiting privacy mode",
         "Privacy mode shutdown requested: Failed to get UUID for newly added display"}},
-      {"zero capacity", display(3, "U3", 0), [](Rig&) {},
+      {"zero capacity", display(3, "U3", 0), [](PrivacyRig&) {},
        {"Display 3 added during privacy mode, applying blackout",
         "DisplayReconfigurationCallback: Display 3 (UUID: U3) has zero gamma table capacity, exiting privacy mode",
         "Privacy mode shutdown requested: Newly added display has zero gamma table capacity"}},
@@ -251,7 +251,7 @@ TEST(PrivacyMode, FailingNewDisplaysEndPrivacyModeOnce) {
          d.get_error = 1001;
          return d;
        }(),
-       [](Rig&) {},
+       [](PrivacyRig&) {},
        {"Display 3 added during privacy mode, applying blackout",
         "DisplayReconfigurationCallback: Failed to get gamma table for display 3 (UUID: U3), exiting privacy mode",
         "Privacy mode shutdown requested: Failed to get gamma table for newly added display"}},
@@ -261,7 +261,7 @@ TEST(PrivacyMode, FailingNewDisplaysEndPrivacyModeOnce) {
          d.set_error = 1000;
          return d;
        }(),
-       [](Rig&) {},
+       [](PrivacyRig&) {},
        {"Display 3 added during privacy mode, applying blackout",
         "ApplyBlackoutToDisplay: Failed to set gamma for display 3 (error 1000)",
         "DisplayReconfigurationCallback: Failed to blackout display 3 (UUID: U3), exiting privacy mode",
@@ -269,7 +269,7 @@ TEST(PrivacyMode, FailingNewDisplaysEndPrivacyModeOnce) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    Rig r;
+    PrivacyRig r;
     auto& e = r.make();
     ASSERT_TRUE(e.set_privacy_mode(true));
     r.displays.add(row.d);
