@@ -33,6 +33,9 @@ target_compile_options(quillon_boost INTERFACE
 function(quillon_unity target)
   if(QUILLON_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUILLON_UNITY})
+    # A fixture in a test file's anonymous namespace is fine in the file's own unit; in a
+    # batch the file is an included one, for which g++ warns about it.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
