@@ -212,8 +212,13 @@ TEST_F(CrashCampaignTest, KilledApprovalsAndHandOversLoseNothing) {
 
   int runs = 0, killed = 0, broken = 0, orphans = 0, lost = 0, temporaries = 0;
   std::string failures;
+  // The budget is the usual length; on a loaded machine fewer runs fit in it, so the
+  // campaign goes on (up to three budgets) until enough kills have landed.
+  const int min_kills = QUILLON_INSTRUMENTED ? 8 : 30;
   const auto deadline = Clock::now() + kCampaignBudget;
-  while (runs < kMaxRuns && Clock::now() < deadline) {
+  const auto hard_deadline = Clock::now() + 3 * kCampaignBudget;
+  while (runs < kMaxRuns &&
+         (Clock::now() < deadline || (killed < min_kills && Clock::now() < hard_deadline))) {
     ids = new_run();
     auto run = quillon_testing::run_and_kill([&](const auto& ack) { child_work(ids, ack); },
                                              std::chrono::microseconds(delay(rng)));
@@ -228,7 +233,7 @@ TEST_F(CrashCampaignTest, KilledApprovalsAndHandOversLoseNothing) {
     temporaries += leftover_temporaries();
   }
   // However loaded the machine, enough kills must have landed inside the work.
-  EXPECT_GE(killed, QUILLON_INSTRUMENTED ? 8 : 30) << runs << " runs";
+  EXPECT_GE(killed, min_kills) << runs << " runs";
   EXPECT_EQ(broken, 0) << "broken records in " << runs << " runs, " << killed << " killed";
   EXPECT_EQ(orphans, 0) << "grants whose secret nobody holds";
   EXPECT_EQ(lost, 0) << "acknowledged steps lost";
