@@ -139,6 +139,10 @@ Child::Child(const std::vector<std::string>& argv, const Options& opts) {
     std::erase_if(env, [&](const std::string& have) { return have.starts_with(key); });
     env.push_back(e);
   }
+  // Built before the fork: the child of a threaded process may not allocate (another
+  // thread may have held the allocator's lock at the fork, and the child would hang).
+  auto a = to_argv(argv);
+  auto e = to_argv(env);
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -156,8 +160,6 @@ Child::Child(const std::vector<std::string>& argv, const Options& opts) {
       if (fd >= 0) ::dup2(fd, 2);
     }
     if (opts.cwd && ::chdir(opts.cwd->c_str()) != 0) ::_exit(126);
-    auto a = to_argv(argv);
-    auto e = to_argv(env);
     ::execvpe(a[0], a.data(), e.data());
     ::_exit(127);
   }
@@ -262,12 +264,12 @@ RunResult run_command(const std::vector<std::string>& argv, std::chrono::millise
   RunResult res;
   int out_pipe[2], in_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(in_pipe, O_CLOEXEC) != 0) return res;
+  auto a = to_argv(argv);  // before the fork, as in Child
   pid_t pid = ::fork();
   if (pid == 0) {
     ::setpgid(0, 0);
     ::dup2(in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
-    auto a = to_argv(argv);
     ::execvp(a[0], a.data());
     ::_exit(127);
   }
