@@ -13,6 +13,7 @@ suite (ECDHE-ECDSA-AES128-SHA).
 """
 import asyncio
 import http
+import os
 import ssl
 import sys
 
@@ -70,7 +71,14 @@ async def main():
             ctx.maximum_version = ssl.TLSVersion.TLSv1_2
             ctx.set_ciphers("ECDHE-ECDSA-AES128-SHA")
     async with websockets.serve(handler, "127.0.0.1", port, ssl=ctx, process_request=process_request,
-                                max_size=None, ping_interval=None):
+                                max_size=None, ping_interval=None) as server:
+        # Port 0 lets the system choose; the chosen port goes to WS_PORT_FILE, written
+        # whole before it appears, so no other process can take it in between.
+        port_file = os.environ.get("WS_PORT_FILE")
+        if port_file:
+            with open(port_file + ".tmp", "w") as f:
+                f.write(str(server.sockets[0].getsockname()[1]))
+            os.rename(port_file + ".tmp", port_file)
         await asyncio.Future()
 
 

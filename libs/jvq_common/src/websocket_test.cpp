@@ -7,6 +7,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -29,18 +30,26 @@ using testing::as_bytes;
 class WebSocketTest : public testing::TransportTest {
  protected:
   // Starts the server (TLS when `cert` is given); returns its port.
+  // The server binds a port of its own choosing and reports it: a port that was merely
+  // free a moment ago could be taken by another process before the server binds it.
   unsigned short start(const std::string& cert = "", const std::string& key = "", bool legacy = false) {
-    auto port = quillon_testing::free_loopback_port();
     std::vector<std::string> argv{quillon_testing::system_python(),
-                                  std::string(QUILLON_SOURCE_DIR) + "/tests/ws_server/ws_server.py",
-                                  std::to_string(port)};
+                                  std::string(QUILLON_SOURCE_DIR) + "/tests/ws_server/ws_server.py", "0"};
     if (!cert.empty()) {
       argv.push_back(cert);
       argv.push_back(key);
       if (legacy) argv.push_back("legacy");
     }
-    servers_.push_back(std::make_unique<quillon_testing::Child>(argv));
-    EXPECT_TRUE(quillon_testing::wait_for_tcp(port, std::chrono::seconds(15)));
+    const auto port_file = tmp.path() / ("ws" + std::to_string(servers_.size()) + ".port");
+    quillon_testing::Child::Options options;
+    options.env.push_back("WS_PORT_FILE=" + port_file.string());
+    servers_.push_back(std::make_unique<quillon_testing::Child>(argv, options));
+    EXPECT_TRUE(quillon_testing::wait_until([&] { return std::filesystem::exists(port_file); },
+                                            std::chrono::seconds(30)));
+    std::ifstream in(port_file);
+    unsigned short port = 0;
+    in >> port;
+    EXPECT_NE(port, 0);
     return port;
   }
   Result<ConnStream> connect(const std::string& url, std::uint64_t timeout_ms = 5000) {
