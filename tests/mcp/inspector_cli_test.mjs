@@ -9,7 +9,11 @@ import { fileURLToPath } from "node:url";
 
 const [server, mode, scratch] = process.argv.slice(2);
 const inspector = join(dirname(fileURLToPath(import.meta.url)), "node_modules", ".bin", "mcp-inspector");
-const serverArgs = mode === "fake" ? [server, "mcp"] : [server];
+// The inspector starts the server with a fixed set of variables only; the stack's
+// programs come from the build under test, not from the default build directory.
+const stackEnv = mode !== "fake" && process.env.QUILLON_LOCAL_STACK_BIN
+  ? ["-e", `QUILLON_LOCAL_STACK_BIN=${process.env.QUILLON_LOCAL_STACK_BIN}`] : [];
+const serverArgs = mode === "fake" ? [server, "mcp"] : [...stackEnv, server];
 const env = mode === "fake" ? { ...process.env, HOME: scratch } : process.env;
 const out = execFileSync(inspector, [
   "--cli", ...serverArgs, "--method", "tools/call", "--tool-name", "exec.start",
