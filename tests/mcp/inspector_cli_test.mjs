@@ -16,7 +16,8 @@ const stackEnv = mode !== "fake" && process.env.QUILLON_LOCAL_STACK_BIN
 const serverArgs = mode === "fake" ? [server, "mcp"] : [...stackEnv, server];
 const env = mode === "fake" ? { ...process.env, HOME: scratch } : process.env;
 const out = execFileSync(inspector, [
-  "--cli", ...serverArgs, "--method", "tools/call", "--tool-name", "exec.start",
+  // The stack pairs before it serves, which takes long in an instrumented build.
+  "--cli", "--connect-timeout", "120000", ...serverArgs, "--method", "tools/call", "--tool-name", "exec.start",
   "--tool-arg", "device=demo", "--tool-arg", "command=uname", "--tool-arg", "request_key=r1",
 ], { env, timeout: 120_000, encoding: "utf8" });
 const result = JSON.parse(out);
