@@ -169,11 +169,16 @@ TEST(KcpEndpoint, ConnectIsResentAtGrowingGapsUntilTheTimeOut) {
   EXPECT_GE(took, std::chrono::milliseconds(2100));
   // Sent at 0, 250, 625, 1187 and 2030 ms: gaps of 250 ms, then 1.5 times the last.
   ASSERT_EQ(sent.size(), 5u);
+  // A packet is seen here at or after it was sent, so the lower bound is on the time
+  // since the start (a late sighting of one packet must not shorten the next gap).
   const int want[] = {250, 375, 562, 843};
+  int due = 0;
   for (std::size_t i = 0; i < 4; ++i) {
+    due += want[i];
+    auto since_start = std::chrono::duration_cast<std::chrono::milliseconds>(sent[i + 1] - start).count();
     auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(sent[i + 1] - sent[i]).count();
-    EXPECT_GE(gap, want[i] - 2) << i;
-    EXPECT_LE(gap, want[i] + 80) << i;
+    EXPECT_GE(since_start, due - 2) << i;
+    EXPECT_LE(gap, want[i] + (QUILLON_INSTRUMENTED ? 250 : 80)) << i;
   }
 }
 
