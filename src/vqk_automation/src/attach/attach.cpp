@@ -63,16 +63,23 @@ std::string system_text(int err) { return std::strerror(err); }
 
 // The input thread's only way to the attach. Once the attach has ended, the channel's
 // executor may be gone with its runtime, so no send may even begin: `open` is checked
-// and the send started under one lock, which the attach takes to close it.
+// and the send started under one lock, which the attach takes to close it. The channel
+// itself is destroyed by the attach, never by the thread: a channel destroyed after its
+// runtime touches that runtime's freed channel service, and the detached thread, which
+// outlives the attach, holds the gate to the end.
 struct InputGate {
   std::mutex mutex;
   bool open = true;
-  std::shared_ptr<InputChannel> channel;
+  std::unique_ptr<InputChannel> channel;
 
   void close() {
-    std::lock_guard lock(mutex);
-    open = false;
-    channel->close();
+    std::unique_ptr<InputChannel> closed;
+    {
+      std::lock_guard lock(mutex);
+      open = false;
+      if (channel) channel->close();
+      closed = std::move(channel);
+    }
   }
 };
 
@@ -274,8 +281,10 @@ awaitable<Result<json>> attach_terminal(std::unique_ptr<TerminalLink> connection
   write_stderr("Attached to " + terminal_id + "; Ctrl-] detaches and keeps the remote terminal running.\r\n");
 
   auto gate = std::make_shared<InputGate>();
-  gate->channel = std::make_shared<InputChannel>(ex, 8);
+  gate->channel = std::make_unique<InputChannel>(ex, 8);
   InputChannel& input = *gate->channel;
+  // Closed however this frame ends, even destroyed unfinished with its runtime.
+  std::unique_ptr<InputGate, void (*)(InputGate*)> close_gate(gate.get(), [](InputGate* g) { g->close(); });
   try {
     std::thread thread(terminal_input_thread, gate);
     // Linux keeps 15 bytes of a thread name; a name that does not take is no failure.
@@ -302,7 +311,7 @@ awaitable<Result<json>> attach_terminal(std::unique_ptr<TerminalLink> connection
   terminate.reset();
   stop_reader->emit(asio::cancellation_type::terminal);
   output->close();
-  gate->close();  // the input thread stops at its next read
+  close_gate.reset();  // the input thread stops at its next read
   guard.restore();
   second->reset();
   co_return result;

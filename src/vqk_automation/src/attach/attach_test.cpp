@@ -31,6 +31,11 @@ std::string slurp(const stdfs::path& p) {
   return ss.str();
 }
 
+// How long a step of an attach may take: the secured carrier pairs before it serves,
+// which on a loaded machine under the sanitizers has taken well over 20 s. A passing
+// run never waits this long.
+constexpr auto kPatience = std::chrono::seconds(60);
+
 // One tmux server of its own, with one session "t" running `command`.
 class Tmux {
  public:
@@ -48,7 +53,7 @@ class Tmux {
   }
   std::string screen() { return run({"capture-pane", "-p", "-t", "t"}).out; }
   bool shows(const std::string& text) {
-    return wait_until([&] { return screen().find(text) != std::string::npos; }, std::chrono::seconds(20));
+    return wait_until([&] { return screen().find(text) != std::string::npos; }, kPatience);
   }
 
  private:
@@ -77,16 +82,16 @@ class Attach : public ::testing::TestWithParam<Carrier> {
     return "stty -g > " + before.string() + "; " + attach + "; stty -g > " + after.string() + "; sleep 600";
   }
   json report() {
-    EXPECT_TRUE(wait_until([&] { return stdfs::exists(log); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(wait_until([&] { return stdfs::exists(log); }, kPatience));
     return json::parse(slurp(log));
   }
   void expect_terminal_restored() {
-    ASSERT_TRUE(wait_until([&] { return stdfs::exists(after) && stdfs::file_size(after) > 0; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(wait_until([&] { return stdfs::exists(after) && stdfs::file_size(after) > 0; }, kPatience));
     EXPECT_EQ(slurp(before), slurp(after));
   }
   pid_t attach_pid() {
     stdfs::path marker = log.string() + ".reading";
-    EXPECT_TRUE(wait_until([&] { return stdfs::exists(marker); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(wait_until([&] { return stdfs::exists(marker); }, kPatience));
     return static_cast<pid_t>(std::stol(slurp(marker)));
   }
 };
