@@ -90,17 +90,96 @@ bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds tim
   }
 }
 
-unsigned short free_loopback_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+namespace {
+
+// A socket bound with SO_REUSEADDR to the loopback address of `family` at `port`; -1 if
+// that port is taken.
+int held_socket(int family, int type, unsigned short port) {
+  int fd = ::socket(family, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_storage ss{};
+  socklen_t len = 0;
+  if (family == AF_INET6) {
+    auto& a = reinterpret_cast<sockaddr_in6&>(ss);
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    a.sin6_port = htons(port);
+    len = sizeof a;
+  } else {
+    auto& a = reinterpret_cast<sockaddr_in&>(ss);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    len = sizeof a;
+  }
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  if (type == SOCK_DGRAM) {
+    // Connected to a port that sends nothing, so the held socket matches no datagram
+    // and every one goes to the server bound beside it.
+    auto peer = ss;
+    if (family == AF_INET6)
+      reinterpret_cast<sockaddr_in6&>(peer).sin6_port = htons(1);
+    else
+      reinterpret_cast<sockaddr_in&>(peer).sin_port = htons(1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), len) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
+
+}  // namespace
+
+HeldPort::HeldPort(Options options) {
+  // The system picks the TCP port; the others of that number may be taken, and then
+  // another number is tried.
+  for (int attempt = 0; attempt < 50 && port_ == 0; ++attempt) {
+    int tcp4 = held_socket(AF_INET, SOCK_STREAM, 0);
+    if (tcp4 < 0) continue;
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getsockname(tcp4, reinterpret_cast<sockaddr*>(&a), &len);
+    const unsigned short p = ntohs(a.sin_port);
+    std::vector<int> fds{tcp4};
+    auto add = [&](int family, int type) {
+      int fd = held_socket(family, type, p);
+      if (fd >= 0) fds.push_back(fd);
+      return fd >= 0;
+    };
+    bool all = (!options.udp || add(AF_INET, SOCK_DGRAM)) && (!options.ipv6 || add(AF_INET6, SOCK_STREAM)) &&
+               (!options.udp || !options.ipv6 || add(AF_INET6, SOCK_DGRAM));
+    if (!all) {
+      for (int fd : fds) ::close(fd);
+      continue;
+    }
+    fds_ = std::move(fds);
+    port_ = p;
+  }
+  if (port_ == 0) throw std::runtime_error("no loopback port could be held");
+}
+
+HeldPort::~HeldPort() {
+  for (int fd : fds_) ::close(fd);
+}
+
+std::unique_ptr<Child> start_listening(const std::vector<std::string>& argv, const Child::Options& options,
+                                       const HeldPort& port, std::chrono::milliseconds timeout) {
+  auto child = std::make_unique<Child>(argv, options);
+  bool exited = false;
+  const bool up = wait_until(
+      [&] {
+        exited = !child->running();
+        return exited || wait_for_tcp(port.port(), std::chrono::milliseconds(0));
+      },
+      timeout, std::chrono::milliseconds(20));
+  if (!up || exited) return nullptr;
+  return child;
 }
 
 bool have_program(const std::string& name) {

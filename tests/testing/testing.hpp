@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,8 +59,31 @@ bool wait_until(const std::function<bool()>& pred,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10),
                 std::chrono::milliseconds step = std::chrono::milliseconds(10));
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
-unsigned short free_loopback_port();
+// A loopback port held for a server that the test starts: bound with SO_REUSEADDR and
+// never listening, so the system gives the port to no other socket (no bind to port 0,
+// no outgoing connection's local port) while a server that binds with SO_REUSEADDR, as
+// the usual daemons do, still can. Until such a server listens, connections to it are
+// refused. (A port merely found free is free for a moment only: another process may
+// take it before the server binds it, and then answer in its place.) With `udp`, the
+// UDP port of that number is held as well; with `ipv6`, the same on ::1.
+class HeldPort {
+ public:
+  struct Options {
+    bool udp = false;
+    bool ipv6 = false;
+  };
+  HeldPort() : HeldPort(Options{}) {}
+  explicit HeldPort(Options options);
+  ~HeldPort();
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+  unsigned short port() const { return port_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  std::vector<int> fds_;
+  unsigned short port_ = 0;
+};
 
 // Whether an executable is on PATH (or, for an absolute path, exists).
 bool have_program(const std::string& name);
@@ -102,6 +126,12 @@ RunResult run_command(const std::vector<std::string>& argv,
 
 // Waits until something accepts TCP connections on 127.0.0.1:port.
 bool wait_for_tcp(unsigned short port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Starts a server on a held port and waits until it accepts there; null when it exits
+// or does not listen within `timeout` (its error output then is in the options' file).
+std::unique_ptr<Child> start_listening(const std::vector<std::string>& argv, const Child::Options& options,
+                                       const HeldPort& port,
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
 // Makes a FIFO at `path` (nobody ever writes it) and runs `read` on a thread; returns
 // whether `read` came back within `timeout`. A reader that did block is freed by opening

@@ -20,6 +20,7 @@
 #include "testing/asio_run.hpp"
 #include "testing/certs.hpp"
 #include "testing/fail_stream.hpp"
+#include "testing/proxies.hpp"
 #include "testing/testing.hpp"
 #include "transport_test_fixture.hpp"
 
@@ -27,6 +28,7 @@ namespace jvq_common {
 namespace {
 
 using quillon_testing::Child;
+using quillon_testing::HeldPort;
 using quillon_testing::run_async;
 using quillon_testing::TempDir;
 
@@ -120,31 +122,22 @@ class ProxyTest : public testing::TransportTest {
     }());
   }
 
-  std::unique_ptr<Child> spawn(const std::vector<std::string>& argv, unsigned short port) {
-    Child::Options options;
-    options.stderr_file = dir_.path() / (std::to_string(port) + ".err");
-    auto c = std::make_unique<Child>(argv, options);
-    if (!quillon_testing::wait_for_tcp(port, std::chrono::seconds(10))) return nullptr;
-    return c;
+  std::unique_ptr<Child> tinyproxy(const HeldPort& port, bool auth) {
+    return quillon_testing::start_tinyproxy(
+        dir_.path(), port, auth ? std::optional<quillon_testing::ProxyCredentials>({"user", "pass"}) : std::nullopt);
   }
-  std::unique_ptr<Child> tinyproxy(unsigned short port, bool auth) {
-    auto conf = dir_.path() / ("tinyproxy" + std::to_string(port) + ".conf");
-    std::ofstream f(conf);
-    f << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nMaxClients 8\n"
-      << "LogLevel Critical\nDisableViaHeader Yes\n";
-    if (::geteuid() == 0) f << "User nobody\nGroup nogroup\n";
-    if (auth) f << "BasicAuth user pass\n";
-    f.close();
-    return spawn({"tinyproxy", "-d", "-c", conf.string()}, port);
+  std::unique_ptr<Child> microsocks(const HeldPort& port, bool auth) {
+    return quillon_testing::start_microsocks(
+        dir_.path(), port, auth ? std::optional<quillon_testing::ProxyCredentials>({"user", "secret"}) : std::nullopt);
   }
-  std::unique_ptr<Child> stunnel(unsigned short port, unsigned short to, const std::string& cert,
+  std::unique_ptr<Child> stunnel(const HeldPort& port, unsigned short to, const std::string& cert,
                                  const std::string& key, const std::string& extra = "") {
-    auto conf = dir_.path() / ("stunnel" + std::to_string(port) + ".conf");
+    auto conf = dir_.path() / ("stunnel" + std::to_string(port.port()) + ".conf");
     std::ofstream f(conf);
-    f << "foreground = yes\npid =\n" << "[proxy]\naccept = 127.0.0.1:" << port << "\nconnect = 127.0.0.1:" << to
+    f << "foreground = yes\npid =\n" << "[proxy]\naccept = 127.0.0.1:" << port.port() << "\nconnect = 127.0.0.1:" << to
       << "\ncert = " << cert << "\nkey = " << key << "\n" << extra;
     f.close();
-    return spawn({"stunnel4", conf.string()}, port);
+    return quillon_testing::start_on(dir_.path(), {"stunnel4", conf.string()}, port);
   }
 
   TempDir dir_;
@@ -168,22 +161,22 @@ TEST_F(ProxyTest, EmptyProxyAddressIsAProxyNotADirectConnection) {
 
 TEST_F(ProxyTest, HttpConnectThroughTinyproxy) {
   EchoServer echo(io_);
-  auto port = quillon_testing::free_loopback_port();
+  HeldPort port;
   auto tp = tinyproxy(port, false);
   ASSERT_TRUE(tp);
-  auto s = connect(echo.target(), config::Socks5Server{"http://127.0.0.1:" + std::to_string(port), "", ""});
+  auto s = connect(echo.target(), config::Socks5Server{"http://" + port.address(), "", ""});
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_TRUE(round_trip(*s));
-  EXPECT_TRUE(sink_->contains("Connect to remote http proxy server: 127.0.0.1:" + std::to_string(port)));
+  EXPECT_TRUE(sink_->contains("Connect to remote http proxy server: " + port.address()));
   EXPECT_TRUE(sink_->contains("Resolving socket address"));
 }
 
 TEST_F(ProxyTest, TinyproxyBasicAuth) {
   EchoServer echo(io_);
-  auto port = quillon_testing::free_loopback_port();
+  HeldPort port;
   auto tp = tinyproxy(port, true);
   ASSERT_TRUE(tp);
-  std::string url = "http://127.0.0.1:" + std::to_string(port);
+  std::string url = "http://" + port.address();
   auto no_auth = connect(echo.target(), config::Socks5Server{url, "", ""});
   ASSERT_FALSE(no_auth);
   EXPECT_EQ(no_auth.error().message, "The HTTP code is not equal 200: 407");
@@ -200,7 +193,7 @@ TEST_F(ProxyTest, TinyproxyBasicAuth) {
 
   // A user name without password in the settings leaves the URL's credentials alone.
   auto in_url = connect(echo.target(),
-                        config::Socks5Server{"http://user:pass@127.0.0.1:" + std::to_string(port), "other", ""});
+                        config::Socks5Server{"http://user:pass@" + port.address(), "other", ""});
   ASSERT_TRUE(in_url) << in_url.error().message;
   EXPECT_TRUE(round_trip(*in_url));
 }
@@ -286,24 +279,23 @@ TEST_F(ProxyTest, SilentProxyHitsTheHandshakeTimeout) {
 
 TEST_F(ProxyTest, Socks5ThroughMicrosocks) {
   EchoServer echo(io_);
-  auto open_port = quillon_testing::free_loopback_port();
-  auto open = spawn({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(open_port)}, open_port);
+  HeldPort open_port;
+  auto open = microsocks(open_port, false);
   ASSERT_TRUE(open);
-  auto s = connect(echo.target(), config::Socks5Server{"socks5://127.0.0.1:" + std::to_string(open_port), "", ""});
+  auto s = connect(echo.target(), config::Socks5Server{"socks5://" + open_port.address(), "", ""});
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_TRUE(round_trip(*s));
-  EXPECT_TRUE(sink_->contains("Connect to remote socket5 proxy server: 127.0.0.1:" + std::to_string(open_port)));
+  EXPECT_TRUE(sink_->contains("Connect to remote socket5 proxy server: " + open_port.address()));
   // A domain target is resolved by the proxy.
   auto port = echo.target().substr(echo.target().rfind(':') + 1);
-  auto d = connect("localhost:" + port, config::Socks5Server{"127.0.0.1:" + std::to_string(open_port), "", ""});
+  auto d = connect("localhost:" + port, config::Socks5Server{open_port.address(), "", ""});
   ASSERT_TRUE(d) << d.error().message;
   EXPECT_TRUE(round_trip(*d));
 
-  auto auth_port = quillon_testing::free_loopback_port();
-  auto authed = spawn({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(auth_port), "-u", "user", "-P", "secret"},
-                      auth_port);
+  HeldPort auth_port;
+  auto authed = microsocks(auth_port, true);
   ASSERT_TRUE(authed);
-  std::string url = "socks5://127.0.0.1:" + std::to_string(auth_port);
+  std::string url = "socks5://" + auth_port.address();
   auto good = connect(echo.target(), config::Socks5Server{url, "user", "secret"});
   ASSERT_TRUE(good) << good.error().message;
   EXPECT_TRUE(round_trip(*good));
@@ -325,14 +317,13 @@ TEST_F(ProxyTest, EveryFailedHandshakeStepIsAnError) {
   EchoServer echo(io_);
   auto target = parse_tunnel_target(echo.target());
   ASSERT_TRUE(target);
-  auto socks_port = quillon_testing::free_loopback_port();
-  auto socks = spawn({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(socks_port), "-u", "user", "-P", "secret"},
-                     socks_port);
+  HeldPort socks_port;
+  auto socks = microsocks(socks_port, true);
   ASSERT_TRUE(socks);
-  auto http_port = quillon_testing::free_loopback_port();
+  HeldPort http_port;
   auto http = tinyproxy(http_port, false);
   ASSERT_TRUE(http);
-  auto http_proxy = run_async(io_, proxy_from_url("http://127.0.0.1:" + std::to_string(http_port), 5000));
+  auto http_proxy = run_async(io_, proxy_from_url("http://" + http_port.address(), 5000));
   ASSERT_TRUE(http_proxy) << http_proxy.error().message;
 
   using Counter = std::shared_ptr<quillon_testing::FailCounter>;
@@ -349,13 +340,13 @@ TEST_F(ProxyTest, EveryFailedHandshakeStepIsAnError) {
     return round_trip(s);
   };
   auto socks_runs = quillon_testing::run_every_failure([&](const Counter& counter) {
-    auto conn = open(socks_port, counter);
+    auto conn = open(socks_port.port(), counter);
     if (!conn) return false;
     return carries_a_frame(run_async(io_, socks5_connect(std::move(conn), *target, ProxyAuth{"user", "secret"})));
   });
   EXPECT_GE(socks_runs, 5u);  // greeting, method, password, its answer, connect, ...
   auto http_runs = quillon_testing::run_every_failure([&](const Counter& counter) {
-    auto conn = open(http_port, counter);
+    auto conn = open(http_port.port(), counter);
     if (!conn) return false;
     return carries_a_frame(run_async(io_, http_proxy_handshake(std::move(conn), *http_proxy, *target)));
   });
@@ -365,26 +356,24 @@ TEST_F(ProxyTest, EveryFailedHandshakeStepIsAnError) {
 TEST_F(ProxyTest, Socks5ThroughDanteIncludingARefusedConnect) {
   if (!quillon_testing::have_program("danted")) GTEST_SKIP() << "danted not installed";
   EchoServer echo(io_);
-  auto port = quillon_testing::free_loopback_port();
+  HeldPort port;
   auto conf = dir_.path() / "danted.conf";
   {
     std::ofstream f(conf);
-    f << "logoutput: stderr\ninternal: 127.0.0.1 port = " << port << "\nexternal: 127.0.0.1\n"
+    f << "logoutput: stderr\ninternal: 127.0.0.1 port = " << port.port() << "\nexternal: 127.0.0.1\n"
       << "socksmethod: none\nclientmethod: none\n";
     if (::geteuid() == 0) f << "user.privileged: root\nuser.unprivileged: nobody\n";
     f << "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\nsocks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n";
   }
-  auto d = spawn({"danted", "-f", conf.string(), "-p", (dir_.path() / "danted.pid").string()}, port);
+  auto d = quillon_testing::start_on(dir_.path(), {"danted", "-f", conf.string(), "-p", (dir_.path() / "danted.pid").string()}, port);
   ASSERT_TRUE(d);
-  std::string url = "socks5://127.0.0.1:" + std::to_string(port);
+  std::string url = "socks5://" + port.address();
   auto s = connect(echo.target(), config::Socks5Server{url, "", ""});
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_TRUE(round_trip(*s));
 
-  tcp::acceptor closed(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  auto closed_port = closed.local_endpoint().port();
-  closed.close();
-  auto refused = connect("127.0.0.1:" + std::to_string(closed_port), config::Socks5Server{url, "", ""});
+  HeldPort closed;  // held and never listening: refused
+  auto refused = connect(closed.address(), config::Socks5Server{url, "", ""});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "Connection refused");
 }
@@ -418,16 +407,15 @@ class HttpsProxyTest : public ProxyTest {
     ProxyTest::SetUp();
     certs_ = quillon_testing::make_test_certs(dir_.path());
     env_.emplace("SSL_CERT_FILE", certs_.ca.string());
-    tp_port_ = quillon_testing::free_loopback_port();
     tp_ = tinyproxy(tp_port_, false);
     ASSERT_TRUE(tp_);
   }
-  std::string url_for(unsigned short port) { return "https://127.0.0.1:" + std::to_string(port); }
-  std::string key_for(unsigned short port) { return "https://127.0.0.1:" + std::to_string(port); }
+  static std::string url_for(unsigned short port) { return "https://127.0.0.1:" + std::to_string(port); }
+  static std::string key_for(unsigned short port) { return "https://127.0.0.1:" + std::to_string(port); }
 
   quillon_testing::TestCerts certs_;
   std::optional<quillon_testing::ScopedEnv> env_;
-  unsigned short tp_port_ = 0;
+  HeldPort tp_port_;
   std::unique_ptr<Child> tp_;
 };
 
@@ -436,61 +424,61 @@ class HttpsProxyTest : public ProxyTest {
 // falling back.
 TEST_F(HttpsProxyTest, VerifiedPortableTlsIsRememberedAndGetsNoFallback) {
   EchoServer echo(io_);
-  auto port = quillon_testing::free_loopback_port();
-  auto st = stunnel(port, tp_port_, certs_.cert.string(), certs_.key.string());
+  HeldPort port;
+  auto st = stunnel(port, tp_port_.port(), certs_.cert.string(), certs_.key.string());
   ASSERT_TRUE(st);
-  auto s = connect(echo.target(), config::Socks5Server{url_for(port), "", ""});
+  auto s = connect(echo.target(), config::Socks5Server{url_for(port.port()), "", ""});
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_TRUE(round_trip(*s));
-  EXPECT_EQ(cached_tls_type(key_for(port)), TlsType::PortableTls);
+  EXPECT_EQ(cached_tls_type(key_for(port.port())), TlsType::PortableTls);
 
   st.reset();
-  ASSERT_TRUE(quillon_testing::wait_until([&] { return !quillon_testing::wait_for_tcp(port, std::chrono::milliseconds(50)); }));
-  st = stunnel(port, tp_port_, certs_.cert.string(), certs_.key.string(), kSystemTlsOnly);
+  ASSERT_TRUE(quillon_testing::wait_until([&] { return !quillon_testing::wait_for_tcp(port.port(), std::chrono::milliseconds(50)); }));
+  st = stunnel(port, tp_port_.port(), certs_.cert.string(), certs_.key.string(), kSystemTlsOnly);
   ASSERT_TRUE(st);
   sink_->clear();
-  auto later = connect(echo.target(), config::Socks5Server{url_for(port), "", ""});
+  auto later = connect(echo.target(), config::Socks5Server{url_for(port.port()), "", ""});
   ASSERT_FALSE(later);
   EXPECT_FALSE(sink_->contains("trying system-tls"));
-  EXPECT_TRUE(sink_->contains("Failed to connect to HTTPS proxy server " + key_for(port)));
-  EXPECT_EQ(cached_tls_type(key_for(port)), TlsType::PortableTls);
+  EXPECT_TRUE(sink_->contains("Failed to connect to HTTPS proxy server " + key_for(port.port())));
+  EXPECT_EQ(cached_tls_type(key_for(port.port())), TlsType::PortableTls);
 
   allow_insecure_fallback();
-  EXPECT_EQ(cached_accept_invalid_cert(key_for(port)), AcceptInvalidCerts::No);
+  EXPECT_EQ(cached_accept_invalid_cert(key_for(port.port())), AcceptInvalidCerts::No);
 }
 
 TEST_F(HttpsProxyTest, SelfSignedIsRefusedUnlessTheFallbackIsAllowed) {
   EchoServer echo(io_);
-  auto port = quillon_testing::free_loopback_port();
-  auto st = stunnel(port, tp_port_, certs_.self_cert.string(), certs_.self_key.string());
+  HeldPort port;
+  auto st = stunnel(port, tp_port_.port(), certs_.self_cert.string(), certs_.self_key.string());
   ASSERT_TRUE(st);
-  auto refused = connect(echo.target(), config::Socks5Server{url_for(port), "", ""});
+  auto refused = connect(echo.target(), config::Socks5Server{url_for(port.port()), "", ""});
   ASSERT_FALSE(refused);
   // Both implementations were tried; the system one's error is the one returned.
   EXPECT_EQ(refused.error().message.rfind("The native tls error: ", 0), 0u) << refused.error().message;
   EXPECT_TRUE(sink_->contains("trying system-tls"));
-  EXPECT_EQ(cached_tls_type(key_for(port)), std::nullopt);
+  EXPECT_EQ(cached_tls_type(key_for(port.port())), std::nullopt);
 
   allow_insecure_fallback();
-  auto accepted = connect(echo.target(), config::Socks5Server{url_for(port), "", ""});
+  auto accepted = connect(echo.target(), config::Socks5Server{url_for(port.port()), "", ""});
   ASSERT_TRUE(accepted) << accepted.error().message;
   EXPECT_TRUE(round_trip(*accepted));
-  EXPECT_EQ(cached_tls_type(key_for(port)), TlsType::PortableTls);
-  EXPECT_EQ(cached_accept_invalid_cert(key_for(port)), AcceptInvalidCerts::Yes);
+  EXPECT_EQ(cached_tls_type(key_for(port.port())), TlsType::PortableTls);
+  EXPECT_EQ(cached_accept_invalid_cert(key_for(port.port())), AcceptInvalidCerts::Yes);
   EXPECT_TRUE(sink_->contains("certificate checks are off"));
 }
 
 TEST_F(HttpsProxyTest, ServerOnlyTheSystemTlsSpeaksFallsBackAndIsRemembered) {
   EchoServer echo(io_);
-  auto port = quillon_testing::free_loopback_port();
-  auto st = stunnel(port, tp_port_, certs_.cert.string(), certs_.key.string(), kSystemTlsOnly);
+  HeldPort port;
+  auto st = stunnel(port, tp_port_.port(), certs_.cert.string(), certs_.key.string(), kSystemTlsOnly);
   ASSERT_TRUE(st);
-  auto s = connect(echo.target(), config::Socks5Server{url_for(port), "", ""});
+  auto s = connect(echo.target(), config::Socks5Server{url_for(port.port()), "", ""});
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_TRUE(round_trip(*s));
-  EXPECT_EQ(cached_tls_type(key_for(port)), TlsType::SystemTls);
+  EXPECT_EQ(cached_tls_type(key_for(port.port())), TlsType::SystemTls);
   sink_->clear();
-  auto again = connect(echo.target(), config::Socks5Server{url_for(port), "", ""});
+  auto again = connect(echo.target(), config::Socks5Server{url_for(port.port()), "", ""});
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_FALSE(sink_->contains("trying system-tls"));  // straight to what worked
 }
@@ -518,15 +506,15 @@ TEST_F(HttpsProxyTest, SilentTlsServerTimesOutOnce) {
 // checks: a self-signed server that only the system TLS speaks is refused.
 TEST_F(HttpsProxyTest, SystemTlsNeverSkipsTheChecksOfTheFallback) {
   EchoServer echo(io_);
-  auto port = quillon_testing::free_loopback_port();
-  auto st = stunnel(port, tp_port_, certs_.self_cert.string(), certs_.self_key.string(), kSystemTlsOnly);
+  HeldPort port;
+  auto st = stunnel(port, tp_port_.port(), certs_.self_cert.string(), certs_.self_key.string(), kSystemTlsOnly);
   ASSERT_TRUE(st);
   allow_insecure_fallback();
-  auto s = connect(echo.target(), config::Socks5Server{url_for(port), "", ""});
+  auto s = connect(echo.target(), config::Socks5Server{url_for(port.port()), "", ""});
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message.rfind("The native tls error: ", 0), 0u) << s.error().message;
   EXPECT_TRUE(sink_->contains("trying system-tls"));
-  EXPECT_EQ(cached_tls_type(key_for(port)), std::nullopt);
+  EXPECT_EQ(cached_tls_type(key_for(port.port())), std::nullopt);
 }
 
 }  // namespace

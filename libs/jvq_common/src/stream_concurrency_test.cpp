@@ -153,14 +153,14 @@ std::string case_name(const ::testing::TestParamInfo<Case>& p) {
 class StreamConcurrency : public testing::TransportTest, public ::testing::WithParamInterface<Case> {
  protected:
   static void SetUpTestSuite() {
-    ws_port_ = quillon_testing::free_loopback_port();
-    ws_server_ = new quillon_testing::Child({quillon_testing::system_python(),
-                                             std::string(QUILLON_SOURCE_DIR) + "/tests/ws_server/ws_server.py",
-                                             std::to_string(ws_port_)});
+    ws_dir_ = new quillon_testing::TempDir();
+    ws_server_ = new testing::WsServer(ws_dir_->path());
+    ws_port_ = ws_server_->port;
     tcp_echo_ = new TcpEcho();
   }
   static void TearDownTestSuite() {
     delete ws_server_;
+    delete ws_dir_;
     delete tcp_echo_;
   }
 
@@ -185,14 +185,15 @@ class StreamConcurrency : public testing::TransportTest, public ::testing::WithP
   }
 
   static inline unsigned short ws_port_ = 0;
-  static inline quillon_testing::Child* ws_server_ = nullptr;
+  static inline quillon_testing::TempDir* ws_dir_ = nullptr;
+  static inline testing::WsServer* ws_server_ = nullptr;
   static inline TcpEcho* tcp_echo_ = nullptr;
 };
 
 TEST_P(StreamConcurrency, EveryMessageOnceAndInOrder) {
   const Case c = GetParam();
   if (c.websocket) {
-    ASSERT_TRUE(quillon_testing::wait_for_tcp(ws_port_, std::chrono::seconds(15)));
+    ASSERT_NE(ws_port_, 0);
   }
   int failed = 0;
   for (int trial_no = 0; trial_no < kTrials; ++trial_no) {
@@ -269,7 +270,7 @@ TEST_P(BudgetedReceive, TinyDeadlinesLoseNothing) {
   std::optional<PacedTcpEcho> tcp_echo;
   std::string target;
   if (c.websocket) {
-    ASSERT_TRUE(quillon_testing::wait_for_tcp(ws_port_, std::chrono::seconds(15)));
+    ASSERT_NE(ws_port_, 0);
     target = "ws://127.0.0.1:" + std::to_string(ws_port_) + "/paced";
   } else {
     tcp_echo.emplace();

@@ -50,9 +50,8 @@ TEST(TimeoutAfterMs, DeadlineOverflowIsThirtyYears) {
 
 TEST(ConnectFramedTcp, RefusedPortNamesTheTarget) {
   asio::io_context io;
-  tcp::acceptor a(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  std::string target = "127.0.0.1:" + std::to_string(a.local_endpoint().port());
-  a.close();  // nobody listens there now
+  const quillon_testing::HeldPort nobody;  // held and never listening
+  const std::string target = nobody.address();
   auto r = run_async(io, connect_framed_tcp(target, {}, 2000));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Failed to connect to " + target);

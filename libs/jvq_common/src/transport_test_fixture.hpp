@@ -1,7 +1,11 @@
 #pragma once
 // Shared pieces of the transport tests: a fresh configuration store and TLS cache per
-// test, and a listener that never completes a connect.
+// test, a listener that never completes a connect, and the WebSocket test server.
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +48,29 @@ struct BlackHole {
   tcp::acceptor acc;
   tcp::endpoint ep;
   std::vector<tcp::socket> fillers;
+};
+
+// The WebSocket test server (tests/ws_server; `args`: none, or a certificate and key
+// and perhaps "legacy") on a port of its own choosing, which it reports through a file
+// in `dir`: a port merely found free could be taken by another process before the
+// server binds it. `port` stays 0 when the server did not report in time.
+struct WsServer {
+  explicit WsServer(const std::filesystem::path& dir, const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv{quillon_testing::system_python(),
+                                  std::string(QUILLON_SOURCE_DIR) + "/tests/ws_server/ws_server.py", "0"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    static int count = 0;
+    const auto port_file = dir / ("ws" + std::to_string(++count) + ".port");
+    quillon_testing::Child::Options options;
+    options.env.push_back("WS_PORT_FILE=" + port_file.string());
+    child = std::make_unique<quillon_testing::Child>(argv, options);
+    if (!quillon_testing::wait_until([&] { return std::filesystem::exists(port_file); }, std::chrono::seconds(30)))
+      return;
+    std::ifstream in(port_file);
+    in >> port;
+  }
+  std::unique_ptr<quillon_testing::Child> child;
+  unsigned short port = 0;
 };
 
 // Sends 1 MiB payloads to a peer that does not read until one times out; after that

@@ -7,7 +7,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <fstream>
 #include <set>
 #include <thread>
 
@@ -30,27 +29,13 @@ using testing::as_bytes;
 class WebSocketTest : public testing::TransportTest {
  protected:
   // Starts the server (TLS when `cert` is given); returns its port.
-  // The server binds a port of its own choosing and reports it: a port that was merely
-  // free a moment ago could be taken by another process before the server binds it.
   unsigned short start(const std::string& cert = "", const std::string& key = "", bool legacy = false) {
-    std::vector<std::string> argv{quillon_testing::system_python(),
-                                  std::string(QUILLON_SOURCE_DIR) + "/tests/ws_server/ws_server.py", "0"};
-    if (!cert.empty()) {
-      argv.push_back(cert);
-      argv.push_back(key);
-      if (legacy) argv.push_back("legacy");
-    }
-    const auto port_file = tmp.path() / ("ws" + std::to_string(servers_.size()) + ".port");
-    quillon_testing::Child::Options options;
-    options.env.push_back("WS_PORT_FILE=" + port_file.string());
-    servers_.push_back(std::make_unique<quillon_testing::Child>(argv, options));
-    EXPECT_TRUE(quillon_testing::wait_until([&] { return std::filesystem::exists(port_file); },
-                                            std::chrono::seconds(30)));
-    std::ifstream in(port_file);
-    unsigned short port = 0;
-    in >> port;
-    EXPECT_NE(port, 0);
-    return port;
+    std::vector<std::string> args;
+    if (!cert.empty()) args = {cert, key};
+    if (legacy) args.push_back("legacy");
+    auto& server = servers_.emplace_back(std::make_unique<testing::WsServer>(tmp.path(), args));
+    EXPECT_NE(server->port, 0);
+    return server->port;
   }
   Result<ConnStream> connect(const std::string& url, std::uint64_t timeout_ms = 5000) {
     return run_async(io_, websocket_connect(url, timeout_ms));
@@ -63,7 +48,7 @@ class WebSocketTest : public testing::TransportTest {
   }
   static void allow_insecure() { ASSERT_TRUE(config::set_option("allow-insecure-tls-fallback", "Y")); }
 
-  std::vector<std::unique_ptr<quillon_testing::Child>> servers_;
+  std::vector<std::unique_ptr<testing::WsServer>> servers_;
   quillon_testing::TestCerts certs_;
   std::optional<quillon_testing::ScopedEnv> env_;
 };

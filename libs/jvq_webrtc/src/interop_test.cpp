@@ -283,26 +283,26 @@ TEST_P(Interop, FarSideCloseEndsTheStream) {
   EXPECT_TRUE(wait_for([] { return peer_cache_size() == 0; }, std::chrono::seconds(10)));
 }
 
-// coturn on loopback with one user.
+// coturn on loopback with one user, on a TCP and UDP port held for it.
 struct Turn {
-  explicit Turn(const std::filesystem::path& dir) : port(quillon_testing::free_loopback_port()) {
+  explicit Turn(const std::filesystem::path& dir) : held(quillon_testing::HeldPort::Options{.udp = true}), port(held.port()) {
     quillon_testing::Child::Options o;
     o.stdout_file = dir / "turnserver.log";
     o.stderr_file = dir / "turnserver.err";
-    child = std::make_unique<quillon_testing::Child>(
-        std::vector<std::string>{"turnserver", "-n", "--no-cli", "-L", "127.0.0.1", "--relay-ip", "127.0.0.1", "-p",
-                                 std::to_string(port), "--no-tls", "--no-dtls", "--allow-loopback-peers",
-                                 "--lt-cred-mech", "--user", "quillon:turnsecret", "--realm", "quillon.test",
-                                 "--min-port", "49152", "--max-port", "65535", "--log-file", "stdout",
-                                 "--simple-log", "--no-software-attribute"},
-        o);
-    up = quillon_testing::wait_for_tcp(port);
+    child = quillon_testing::start_listening(
+        {"turnserver", "-n", "--no-cli", "-L", "127.0.0.1", "--relay-ip", "127.0.0.1", "-p", std::to_string(port),
+         "--no-tls", "--no-dtls", "--allow-loopback-peers", "--lt-cred-mech", "--user", "quillon:turnsecret",
+         "--realm", "quillon.test", "--min-port", "49152", "--max-port", "65535", "--log-file", "stdout",
+         "--simple-log", "--no-software-attribute"},
+        o, held);
+    up = child != nullptr;
   }
   // The "ice-servers" text: coturn for STUN too, so no built-in public server is added.
   std::string url(const std::string& user = "quillon", const std::string& pass = "turnsecret") const {
     const std::string at = "127.0.0.1:" + std::to_string(port);
     return "stun:" + at + ",turn://" + user + ":" + pass + "@" + at;
   }
+  quillon_testing::HeldPort held;
   unsigned short port;
   std::unique_ptr<quillon_testing::Child> child;
   bool up = false;

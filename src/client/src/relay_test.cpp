@@ -175,7 +175,8 @@ TEST_F(Relay, TokenAndSwitchCodeTravelOnlyOverASecuredConnection) {
 TEST_F(Relay, UnreachableServersAreReportedWithTheirCause) {
   RendezvousServer rs;
   auto req = request(rs);
-  req.rendezvous_server = "127.0.0.1:" + std::to_string(quillon_testing::free_loopback_port());
+  const quillon_testing::HeldPort refused_rs, refused_relay;  // held and never listening
+  req.rendezvous_server = refused_rs.address();
   auto r = run_async(io, request_relay(req, quick()));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Failed to connect to rendezvous server");
@@ -183,7 +184,7 @@ TEST_F(Relay, UnreachableServersAreReportedWithTheirCause) {
   EXPECT_FALSE(r.error().detail_as<jvq_common::Error>()->message.empty());
 
   auto req2 = request(rs);
-  req2.relay_server = "127.0.0.1:" + std::to_string(quillon_testing::free_loopback_port());
+  req2.relay_server = refused_relay.address();
   auto c = run_async(io, request_relay(req2, quick()));
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().message, "Failed to connect to relay server");

@@ -11,6 +11,7 @@
 
 #include "jvq_common/log.hpp"
 #include "testing/asio_run.hpp"
+#include "testing/testing.hpp"
 
 namespace client {
 namespace {
@@ -19,13 +20,6 @@ namespace asio = boost::asio;
 using udp = asio::ip::udp;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
-
-// A UDP port on loopback that nobody listens on a moment later.
-std::uint16_t free_udp_port() {
-  asio::io_context io;
-  UdpSocket s(io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
-  return s.local_endpoint().port();
-}
 
 class UdpPunch : public ::testing::Test {
  protected:
@@ -121,7 +115,8 @@ TEST_F(UdpPunch, KcpConnectsPunchSucceedsOnAnAcknowledgementAndOnPeerData) {
   peer_reacts([](const Bytes&) { return std::vector<Bytes>{Bytes(30, 1)}; });
   EXPECT_TRUE(quillon_testing::run_async(io, punch_before_kcp(quick())(ours), 10s));
   auto silent = std::make_shared<UdpSocket>(io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
-  silent->connect(udp::endpoint(asio::ip::address_v4::loopback(), free_udp_port()));
+  const quillon_testing::HeldPort nobody({.udp = true});  // held, so no other socket takes it meanwhile
+  silent->connect(udp::endpoint(asio::ip::address_v4::loopback(), nobody.port()));
   // Nobody there: loopback answers every probe with a refusal, which counts as loss.
   auto r = quillon_testing::run_async(io, punch_before_kcp(quick())(silent), 10s);
   ASSERT_FALSE(r);

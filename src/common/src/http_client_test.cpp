@@ -215,7 +215,7 @@ TEST_F(HttpClient, InvalidCertificateIsAcceptedOnlyWhenAllowedAndWarnedAtEveryUs
 // cannot talk to it, the system TLS can.
 class SServer {
  public:
-  SServer(const std::filesystem::path& dir, const quillon_testing::TestCerts& c) : port_(quillon_testing::free_loopback_port()) {
+  SServer(const std::filesystem::path& dir, const quillon_testing::TestCerts& c) {
     fifo_ = dir / "s_server.in";
     out_ = dir / "s_server.out";
     ::mkfifo(fifo_.c_str(), 0600);
@@ -225,16 +225,14 @@ class SServer {
     o.stdin_file = fifo_;
     o.stdout_file = out_;
     o.stderr_file = dir / "s_server.err";
-    child_ = std::make_unique<quillon_testing::Child>(
-        std::vector<std::string>{"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_), "-cert",
-                                 c.cert.string(), "-key", c.key.string(), "-tls1_2", "-cipher",
-                                 "ECDHE-ECDSA-AES128-SHA256", "-quiet"},
-        o);
-    up_ = quillon_testing::wait_for_tcp(port_);
+    child_ = quillon_testing::start_listening(
+        {"openssl", "s_server", "-accept", port_.address(), "-cert", c.cert.string(), "-key", c.key.string(),
+         "-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-SHA256", "-quiet"},
+        o, port_);
   }
   ~SServer() { ::close(fd_); }
-  bool up() const { return up_; }
-  unsigned short port() const { return port_; }
+  bool up() const { return child_ != nullptr; }
+  unsigned short port() const { return port_.port(); }
   // Answers once the request has arrived.
   void answer_when_asked(std::string response) {
     waiter_ = std::thread([this, response] {
@@ -251,12 +249,11 @@ class SServer {
   }
 
  private:
-  unsigned short port_;
+  quillon_testing::HeldPort port_;
   std::filesystem::path fifo_, out_;
   int fd_ = -1;
   std::unique_ptr<quillon_testing::Child> child_;
   std::thread waiter_;
-  bool up_ = false;
 };
 
 TEST_F(HttpClient, SystemTlsIsTriedAfterThePortableOneAndRemembered) {
@@ -326,10 +323,10 @@ TEST_F(HttpClient, ThroughTinyproxyAndMicrosocks) {
   ApiServer plain(reply_with(200, "plain"));
   ApiServer secure(reply_with(200, "secure"), ApiServer::Tls{certs().cert, certs().key});
 
-  const auto tp_port = quillon_testing::free_loopback_port();
+  const quillon_testing::HeldPort tp_port;
   auto tp = quillon_testing::start_tinyproxy(tmp.path(), tp_port, std::nullopt, true);
   ASSERT_TRUE(tp);
-  ASSERT_TRUE(config::set_socks(config::Socks5Server{"http://127.0.0.1:" + std::to_string(tp_port), "", ""}));
+  ASSERT_TRUE(config::set_socks(config::Socks5Server{"http://" + tp_port.address(), "", ""}));
   auto a = post(plain.url() + "/api/x");
   ASSERT_TRUE(a) << a.error().message;
   EXPECT_EQ(a->body, "plain");
@@ -338,14 +335,14 @@ TEST_F(HttpClient, ThroughTinyproxyAndMicrosocks) {
   ASSERT_TRUE(b) << b.error().message;
   EXPECT_EQ(b->body, "secure");
 
-  const auto ms_port = quillon_testing::free_loopback_port();
+  const quillon_testing::HeldPort ms_port;
   auto ms = quillon_testing::start_microsocks(tmp.path(), ms_port, quillon_testing::ProxyCredentials{"u", "pw"});
   ASSERT_TRUE(ms);
-  ASSERT_TRUE(config::set_socks(config::Socks5Server{"socks5://127.0.0.1:" + std::to_string(ms_port), "u", "pw"}));
+  ASSERT_TRUE(config::set_socks(config::Socks5Server{"socks5://" + ms_port.address(), "u", "pw"}));
   auto c = post(plain.url() + "/api/x");
   ASSERT_TRUE(c) << c.error().message;
   EXPECT_EQ(c->body, "plain");
-  ASSERT_TRUE(config::set_socks(config::Socks5Server{"socks5://127.0.0.1:" + std::to_string(ms_port), "u", "no"}));
+  ASSERT_TRUE(config::set_socks(config::Socks5Server{"socks5://" + ms_port.address(), "u", "no"}));
   const auto served = plain.requests().size();
   EXPECT_FALSE(post(plain.url() + "/api/x"));  // the proxy really is in the path
   EXPECT_EQ(plain.requests().size(), served);

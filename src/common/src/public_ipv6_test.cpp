@@ -48,25 +48,19 @@ class PublicIpv6 : public ::testing::Test {
   quillon_testing::TempDir dir;
 };
 
-// coturn answering STUN only, on ::1 and 127.0.0.1. The free port is only known free for
-// TCP on 127.0.0.1, and coturn keeps serving when its UDP socket on ::1 cannot bind, so
-// it counts as up once it answers a binding request there; otherwise it is restarted on
-// another port (a few bounded tries).
+// coturn answering STUN only, on ::1 and 127.0.0.1, on TCP and UDP ports held for it.
+// coturn keeps serving when one of its sockets cannot bind, so it counts as up once it
+// answers a binding request on ::1.
 struct Coturn {
   explicit Coturn(const std::filesystem::path& dir) {
-    for (int attempt = 0; attempt < 3 && !up; ++attempt) {
-      child.reset();
-      port = quillon_testing::free_loopback_port();
-      quillon_testing::Child::Options o;
-      o.stdout_file = dir / "turnserver.log";
-      o.stderr_file = dir / "turnserver.err";
-      child = std::make_unique<quillon_testing::Child>(
-          std::vector<std::string>{"turnserver", "-n", "--no-cli", "-S", "-L", "::1", "-L", "127.0.0.1", "-p",
-                                   std::to_string(port), "--no-tls", "--no-dtls", "--log-file", "stdout",
-                                   "--simple-log", "--no-software-attribute"},
-          o);
-      up = quillon_testing::wait_for_tcp(port) && answers_on_udp6();
-    }
+    quillon_testing::Child::Options o;
+    o.stdout_file = dir / "turnserver.log";
+    o.stderr_file = dir / "turnserver.err";
+    child = quillon_testing::start_listening(
+        {"turnserver", "-n", "--no-cli", "-S", "-L", "::1", "-L", "127.0.0.1", "-p", std::to_string(port),
+         "--no-tls", "--no-dtls", "--log-file", "stdout", "--simple-log", "--no-software-attribute"},
+        o, held);
+    up = child && answers_on_udp6();
   }
   // A plain socket and poll(): each wait is bounded (a synchronous Asio receive would
   // wait for ever when no answer comes).
@@ -94,7 +88,8 @@ struct Coturn {
     return answered;
   }
   std::string url() const { return "stun:[::1]:" + std::to_string(port); }
-  unsigned short port = 0;
+  quillon_testing::HeldPort held{{.udp = true, .ipv6 = true}};
+  unsigned short port = held.port();
   std::unique_ptr<quillon_testing::Child> child;
   bool up = false;
 };

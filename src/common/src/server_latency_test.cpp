@@ -22,15 +22,8 @@ class LatencyTest : public config::testing::ConfigTest {
     acceptors.emplace_back(io, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
     return "127.0.0.1:" + std::to_string(acceptors.back().local_endpoint().port());
   }
-  // Held bound, never listening, for the whole test: a port that was merely free a
-  // moment ago can be taken by another process's server (or be our own connection's
-  // local port) and then answer.
-  std::string refused() {
-    auto& a = acceptors.emplace_back(io);
-    a.open(tcp::v4());
-    a.bind(tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
-    return "127.0.0.1:" + std::to_string(a.local_endpoint().port());
-  }
+  // Held for the whole test and never listening.
+  std::string refused() { return held.emplace_back().address(); }
   // Whether the latency table is empty: a very slow server is chosen only then.
   static bool table_empty() {
     config::update_server_latency("probe.invalid", 1'000'000'000'000);
@@ -40,6 +33,7 @@ class LatencyTest : public config::testing::ConfigTest {
   }
   boost::asio::io_context io;
   std::list<tcp::acceptor> acceptors;
+  std::list<quillon_testing::HeldPort> held;
 };
 
 TEST_F(LatencyTest, FastestReachableServerIsChosenAndTheTableEmptied) {
