@@ -4,9 +4,10 @@
 // automation refuses root and peers of another user, so a double started as root first
 // becomes --user (its own process gives up root; nothing is allowed that the product
 // refuses).
-//   local_host_agent --ipc-root DIR [--user UID] [--app-dir DIR]
-//       serves; prints "ready" once the channel listens; stops on SIGTERM or SIGINT.
-//       The transfer worker is DIR/quillon-cli.
+//   local_host_agent --ipc-root DIR [--user UID] [--app-dir DIR] [--stop-with-parent]
+//       serves; prints "ready" once the channel listens; stops on SIGTERM or SIGINT
+//       (and, with --stop-with-parent, when its parent ends). The transfer worker is
+//       DIR/quillon-cli.
 //   local_host_agent --ipc-root DIR [--user UID] --client METHOD [--owner ID] [--params JSON]
 //       METHOD "query" sends --params to the host as is; others are local job operations.
 //       Prints "ok <JSON>" or "error <message>".
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (args.contains("client")) return client(args);
+  if (args.contains("stop-with-parent") && !quillon_testing::stop_with_parent()) return 0;
 
   const sigset_t stop = quillon_testing::block_stop_signals();
   vqk_automation::AutomationHost::Parts parts;

@@ -7,8 +7,6 @@
 // Writes "ca <certificate file>" to the ready file once everything listens, then serves
 // until SIGTERM or SIGINT, or until its parent ends.
 #include <sodium.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -64,9 +62,7 @@ bool read_key(const fs::path& file, std::array<std::uint8_t, 32>& seed, std::str
 }  // namespace
 
 int main(int argc, char** argv) {
-  const pid_t parent = ::getppid();
-  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (::getppid() != parent) return 0;
+  if (!quillon_testing::stop_with_parent()) return 0;
   const sigset_t stop = block_stop_signals();
   auto args = double_args(argc, argv);
   for (const char* need : {"state", "key", "files-root", "ready"})

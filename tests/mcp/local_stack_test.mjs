@@ -1,11 +1,13 @@
 // The MCP SDK's own client against `quillon-cli mcp` on the local stack (real
-// connection, login, pairing and signed requests to the device double).
+// connection, login, pairing and signed requests to the device double; file transfers
+// run by the host agent double as local jobs).
 //   node local_stack_test.mjs <tests/local_stack/run> <scratch directory>
-// The stack replaces /tmp in its own mount namespace: the device's call log lives below
-// the working directory instead.
+// The stack replaces /tmp in its own mount namespace: the device's call log and the
+// file tools' local directory live below the working directory instead.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { join } from "node:path";
+import { randomBytes } from "node:crypto";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { join, relative } from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { CATALOGUE, closeWithHangingRelease } from "./shared.mjs";
@@ -13,6 +15,9 @@ import { CATALOGUE, closeWithHangingRelease } from "./shared.mjs";
 const [run] = process.argv.slice(2);
 const logDir = mkdtempSync(join(process.cwd(), "local-stack-"));
 const callLog = join(logDir, "calls.log");
+// The allowed local directory of the file tools.
+const localDir = join(logDir, "local");
+mkdirSync(localDir);
 const calls = () => (existsSync(callLog) ? readFileSync(callLog, "utf8") : "");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -20,7 +25,7 @@ async function connect(extraEnv = {}) {
   const transport = new StdioClientTransport({
     command: run,
     args: [],
-    env: { ...process.env, QUILLON_STACK_CALL_LOG: callLog, ...extraEnv },
+    env: { ...process.env, QUILLON_STACK_CALL_LOG: callLog, QUILLON_STACK_CLIENT_ROOT: localDir, ...extraEnv },
     stderr: "pipe",
   });
   let stderr = "";
@@ -32,6 +37,21 @@ async function connect(extraEnv = {}) {
 
 const call = (client, name, args) =>
   client.callTool({ name, arguments: { device: "demo", ...args } }, undefined, { timeout: 120_000 });
+
+// Follows a job with jobs.get to its end: its final description and its output.
+async function follow(client, jobId) {
+  let cursor = 0;
+  let output = "";
+  for (let i = 0; i < 120; ++i) {
+    const got = await call(client, "jobs.get", { job_id: jobId, cursor, wait_ms: 2000 });
+    assert.equal(got.isError, false, JSON.stringify(got));
+    const r = got.structuredContent;
+    for (const e of r.events) output += e.text;
+    cursor = r.next_cursor;
+    if (r.job.status !== "running" && r.job.status !== "queued" && r.has_more !== true) return { job: r.job, output };
+  }
+  assert.fail(`job ${jobId} did not end: ${output}`);
+}
 
 async function main() {
   {
@@ -51,18 +71,7 @@ async function main() {
     assert.equal(started.isError, false, JSON.stringify(started));
     const jobId = started.structuredContent.id;
     assert.match(jobId, /^[0-9a-f-]{36}$/);
-    let cursor = 0;
-    let output = "";
-    let job = null;
-    for (let i = 0; i < 60; ++i) {
-      const got = await call(client, "jobs.get", { job_id: jobId, cursor, wait_ms: 5000 });
-      assert.equal(got.isError, false, JSON.stringify(got));
-      const r = got.structuredContent;
-      for (const e of r.events) output += e.text;
-      cursor = r.next_cursor;
-      job = r.job;
-      if (job.status !== "running" && job.status !== "queued" && r.has_more !== true) break;
-    }
+    const { job, output } = await follow(client, jobId);
     assert.equal(output, "hello\n");
     assert.equal(job.status, "failed");
     assert.equal(job.exit_code, 3);
@@ -76,6 +85,34 @@ async function main() {
     const files = await call(client, "files.list", { path: root });
     assert.equal(files.isError, false, JSON.stringify(files));
     assert.match(JSON.stringify(files.structuredContent), /made\.txt/);
+
+    // The file tools hand a transfer to the host agent, which runs quillon-cli as its
+    // worker: the upload lands on the device, the tree download on this disk.
+    const sent = randomBytes(300_000);
+    writeFileSync(join(localDir, "up.bin"), sent);
+    const upload = await call(client, "files.upload",
+      { local_path: join(localDir, "up.bin"), remote_path: `${root}/`, request_key: "u1" });
+    assert.equal(upload.isError, false, JSON.stringify(upload));
+    assert.match(upload.structuredContent.id, /^local:/);
+    assert.equal(upload.structuredContent.kind, "transfer");
+    const uploaded = await follow(client, upload.structuredContent.id);
+    assert.equal(uploaded.job.status, "succeeded", uploaded.output);
+    const stat = await call(client, "files.stat", { path: `${root}/up.bin` });
+    assert.equal(stat.structuredContent.size, sent.length, JSON.stringify(stat));
+    // A relative local path is the MCP server's, which the worker shares.
+    const copy = join(localDir, "copy");
+    const download = await call(client, "files.download",
+      { remote_path: root, local_path: relative(process.cwd(), copy), request_key: "d1" });
+    assert.equal(download.isError, false, JSON.stringify(download));
+    const downloaded = await follow(client, download.structuredContent.id);
+    assert.equal(downloaded.job.status, "succeeded", downloaded.output);
+    assert.ok(readFileSync(join(copy, "up.bin")).equals(sent));
+    assert.equal(readFileSync(join(copy, "made.txt"), "utf8"), "x");
+    // Outside the allowed local directory nothing is started.
+    const refused = await call(client, "files.upload",
+      { local_path: join(logDir, "calls.log"), remote_path: `${root}/`, request_key: "u2" });
+    assert.equal(refused.isError, true, JSON.stringify(refused));
+    assert.equal(refused.content[0].text, "path is outside the authorized directories");
 
     // A real shell on the device.
     const opened = await call(client, "terminal.open", { rows: 24, cols: 80 });

@@ -2,6 +2,9 @@
 // Shared by the executables of the test doubles: "--name value" arguments, and a wait
 // for SIGTERM or SIGINT so that a test (or a later issue's harness) starts a double as
 // a process, reads the lines it prints and stops it with a signal.
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -40,6 +43,14 @@ inline sigset_t block_stop_signals() {
 inline void wait_for_stop_signal(const sigset_t& set) {
   int sig = 0;
   sigwait(&set, &sig);
+}
+
+// SIGTERM once the parent ends (a double of a harness that may die without stopping it);
+// false when the parent has already gone. A later change of user clears the setting.
+inline bool stop_with_parent() {
+  const pid_t parent = ::getppid();
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  return ::getppid() == parent;
 }
 
 }  // namespace quillon_testing
