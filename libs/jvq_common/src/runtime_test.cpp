@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include <atomic>
+#include <functional>
+#include <future>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "testing/testing.hpp"
 
@@ -43,6 +49,49 @@ TEST(Runtime, BlockingWorkRunsOffTheTaskThreads) {
 
   Runtime::Enter enter(rt);
   EXPECT_EQ(Runtime::current(), &rt);
+}
+
+// A task on a connection's strand goes on on that strand after blocking work, whichever
+// pool thread ran it: what it touches next belongs to the connection.
+TEST(Runtime, BlockingWorkResumesOnTheCallersStrand) {
+  // Declared before the runtime, which outlives neither.
+  std::atomic<bool> started{false};
+  asio::cancellation_signal signal;
+  Runtime rt({4, 2, "rt-test"});
+  auto strand = asio::make_strand(rt.executor());
+  auto task = [&]() -> asio::awaitable<std::vector<int>> {
+    std::vector<int> off_strand;
+    for (int i = 0; i < 50; ++i) {
+      auto plain = [] { return 1; };
+      int one = co_await rt.spawn_blocking(std::move(plain));
+      if (one != 1 || !strand.running_in_this_thread()) off_strand.push_back(i);
+      std::function<int(const std::atomic<bool>&)> job = [](const std::atomic<bool>&) { return 2; };
+      std::function<int()> on_cancel = [] { return 0; };
+      int two = co_await rt.spawn_blocking<int>(std::move(job), std::move(on_cancel));
+      if (two != 2 || !strand.running_in_this_thread()) off_strand.push_back(1000 + i);
+    }
+    co_return off_strand;
+  };
+  auto done = asio::co_spawn(strand, task(), asio::use_future);
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(done.get(), std::vector<int>{});
+
+  // A cancelled await completes on the strand too, with the cancellation's value.
+  auto cancelled = [&]() -> asio::awaitable<std::pair<int, bool>> {
+    std::function<int(const std::atomic<bool>&)> job = [&started](const std::atomic<bool>& flag) {
+      started = true;
+      quillon_testing::wait_until([&] { return flag.load(); });
+      return 2;
+    };
+    std::function<int()> on_cancel = [] { return 0; };
+    int value = co_await rt.spawn_blocking<int>(std::move(job), std::move(on_cancel));
+    co_return std::pair{value, strand.running_in_this_thread()};
+  };
+  auto stopped = asio::co_spawn(strand, cancelled(), asio::bind_cancellation_slot(signal.slot(), asio::use_future));
+  ASSERT_TRUE(quillon_testing::wait_until([&] { return started.load(); }));
+  asio::post(strand, [&] { signal.emit(asio::cancellation_type::terminal); });
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(stopped.get(), (std::pair{0, true}));
 }
 
 // Tasks still suspended at shutdown are destroyed, so what they own is released.
