@@ -1,6 +1,6 @@
 #include "vqk_automation/local_job_client.hpp"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -21,6 +21,7 @@
 #include "host/json_util.hpp"
 #include "ipc/connection.hpp"
 #include "jvq_common/error_cause.hpp"
+#include "jvq_common/fs.hpp"
 #include "jvq_common/runtime.hpp"
 #include "vqk_automation/credentials.hpp"
 #include "vqk_automation/local_jobs.hpp"
@@ -54,10 +55,15 @@ Result<Snapshot> read_snapshot(const stdfs::path& dir, const std::string& id, co
   Snapshot snap{std::move(saved->info), {}, cursor, false};
   const stdfs::path log = dir / (id + ".jsonl");
   std::uint64_t last_seq = 0;
-  struct stat st {};
-  if (::stat(log.c_str(), &st) == 0) {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(log.c_str(), "rbe"));
+  // Opened like every stored file: a FIFO or device named like the log is refused at
+  // once instead of holding the read (and a pool thread) in the open.
+  auto fd = jvq_common::fs::open_regular_file(AT_FDCWD, log);
+  const int* open_errno = fd ? nullptr : fd.error().detail_as<int>();
+  if (!fd && !(open_errno && *open_errno == ENOENT)) return std::unexpected(fd.error());
+  if (fd) {
+    std::unique_ptr<std::FILE, FileCloser> f(::fdopen(fd->get(), "rb"));
     if (!f) return fail("open " + log.string() + ": " + std::strerror(errno));
+    fd->release();  // the stream owns it now
     char* line = nullptr;
     std::size_t cap = 0;
     std::size_t text_bytes = 0;

@@ -122,6 +122,17 @@ TEST_F(LocalJobs, ReadsEventsAfterTheCursorWithinTheCap) {
   EXPECT_TRUE(op("jobs.get", json{{"job_id", "local:" + truncated}, {"cursor", 5}}));
 }
 
+// An event log that is a FIFO (or anything else but a regular file) fails the read at
+// once instead of holding it in the open until a writer comes.
+TEST_F(LocalJobs, AnEventLogThatIsNoRegularFileFailsTheRead) {
+  const std::string id = add(JobStatus::Running, 1);
+  const stdfs::path log = dir / (id + ".jsonl");
+  jvq_common::Result<json> got;
+  EXPECT_TRUE(quillon_testing::returns_despite_fifo(log, [&] { got = op("jobs.get", json{{"job_id", "local:" + id}}); }));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, log.string() + " is not a regular file");
+}
+
 TEST_F(LocalJobs, RefusesIdsWithoutThePrefixAndOthersJobs) {
   std::string id = add(JobStatus::Running, 1);
   std::string theirs = add(JobStatus::Running, 1, "someone else");
