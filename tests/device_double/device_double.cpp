@@ -83,6 +83,9 @@ struct DeviceDouble::Impl {
   std::vector<Connection> connections;
   std::optional<asio::io_context> io;
   std::optional<std::thread> thread;
+  // Without TCP: the port, bound and never listening, so a TCP connect there is refused
+  // and no other process can take the port meanwhile and answer.
+  std::optional<tcp::acceptor> refusing;
   // The KCP session being served (io thread only), and whether it has ended: a KCP
   // stream must be closed while its loop still runs, not when the context goes.
   jvq_common::ConnStream* kcp_open = nullptr;
@@ -213,7 +216,10 @@ DeviceDouble::DeviceDouble(Options options) : impl_(std::make_shared<Impl>()) {
   // With KCP the UDP socket takes the TCP listener's port number, as a device's does;
   // a number that is taken for UDP already is given back and another one tried.
   for (int tries = 0;; ++tries) {
-    tcp::acceptor a(*im.io, tcp::endpoint(loopback, 0));
+    tcp::acceptor a(*im.io);
+    a.open(tcp::v4());
+    a.set_option(tcp::acceptor::reuse_address(true));
+    a.bind(tcp::endpoint(loopback, 0));
     im.port = a.local_endpoint().port();
     if (im.options.kcp) {
       auto u = std::make_shared<udp::socket>(*im.io, udp::v4());
@@ -225,8 +231,12 @@ DeviceDouble::DeviceDouble(Options options) : impl_(std::make_shared<Impl>()) {
       }
       asio::co_spawn(*im.io, im.kcp_accept_once(std::move(u)), asio::detached);
     }
-    // Without TCP the port stays bound to nothing, so a TCP connect there is refused.
-    if (im.options.tcp) asio::co_spawn(*im.io, im.accept_loop(std::move(a)), asio::detached);
+    if (im.options.tcp) {
+      a.listen();
+      asio::co_spawn(*im.io, im.accept_loop(std::move(a)), asio::detached);
+    } else {
+      im.refusing.emplace(std::move(a));
+    }
     break;
   }
   im.thread.emplace([&im] { im.io->run(); });
@@ -248,6 +258,7 @@ DeviceDouble::~DeviceDouble() {
   }
   impl_->io->stop();
   impl_->thread->join();
+  impl_->refusing.reset();
   impl_->io.reset();
 }
 
