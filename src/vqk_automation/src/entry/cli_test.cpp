@@ -96,6 +96,7 @@ TEST_F(Cli, EntryAndExitStatus) {
 }
 
 TEST_F(Cli, Grammar) {
+  const std::string deeply_nested = std::string(65000, '[') + std::string(65000, ']');  // within one argument's limit
   run_table({
       {"jobs --id 5: --id is the action", {"jobs", "--id", "5"}, 1, "", error("unexpected argument 5")},
       {"value missing", {"pair", "--device"}, 1, "", error("option value is missing")},
@@ -118,6 +119,11 @@ TEST_F(Cli, Grammar) {
       {"call", {"call", "--device", "1", "--method", "m", "--params", "[1]"}, 0,
        R"({"method":"m","params":[1]})" "\n"},
       {"call without method", {"call", "--device", "1"}, 1, "", error("--method is required")},
+      // Written out again for the request, a value nested deeper than the readers take is
+      // refused where it is read.
+      {"local nested too deep", {"local", deeply_nested}, 1, "", error("recursion limit exceeded")},
+      {"call params nested too deep", {"call", "--device", "1", "--method", "m", "--params", deeply_nested}, 1, "",
+       error("recursion limit exceeded")},
       {"the last value wins", {"pair", "--device", "1", "--name", "A", "--name", "B"}, 0,
        R"({"device_id":"1","grant":{"device":"1","id":"grant-1"},"paired":true})" "\n",
        "Approve pairing p-1 in AI / MCP settings on 1\n", false,

@@ -18,6 +18,7 @@
 #include "entry/util.hpp"
 #include "entry/words.hpp"
 #include "jvq_common/error_cause.hpp"
+#include "jvq_common/json/value.hpp"
 #include "jvq_common/runtime.hpp"
 #include "jvq_common/uuid.hpp"
 
@@ -35,12 +36,12 @@ const std::string* option(const OptionTable& options, const char* name) {
   return it == options.end() ? nullptr : &it->second;
 }
 
+// Bounded: the value is written out again for the request, and a text nested as deep as
+// an argument allows would overflow the stack there.
 Result<json> parse_json_text(const std::string& text) {
-  try {
-    return json::parse(text);
-  } catch (const json::exception& e) {
-    return jvq_common::fail(json_reader_message(e));
-  }
+  auto value = jvq_common::json::parse_value(text);
+  if (!value) return jvq_common::fail(std::string(jvq_common::json::without_reader_prefix(value.error().message)));
+  return value;
 }
 
 std::string request_key_or_uuid(const OptionTable& options) {
@@ -334,12 +335,6 @@ struct Run {
 };
 
 }  // namespace
-
-std::string json_reader_message(const std::exception& e) {
-  std::string what = e.what();
-  auto close = what.find("] ");
-  return what.starts_with("[json.exception") && close != std::string::npos ? what.substr(close + 2) : what;
-}
 
 std::string error_text(const jvq_common::Error& error) { return jvq_common::error_chain_text(error); }
 

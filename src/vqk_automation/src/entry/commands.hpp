@@ -22,7 +22,4 @@ AsyncResult<nlohmann::json> run_cli(std::vector<std::string> words, CliContext c
 // The message and, after ": ", each cause in turn.
 std::string error_text(const jvq_common::Error& error);
 
-// nlohmann's message without its "[json.exception...] " tag.
-std::string json_reader_message(const std::exception& e);
-
 }  // namespace vqk_automation::entry
