@@ -1,11 +1,10 @@
-#include <sodium.h>
-
 #include <limits>
 
 #include "automation/reply.hpp"
 #include "jvq_common/automation_packet.hpp"
 #include "jvq_common/lib.hpp"
 #include "jvq_common/message_stream.hpp"
+#include "jvq_common/sha256.hpp"
 #include "vqk_automation/client.hpp"
 
 namespace vqk_automation {
@@ -14,22 +13,16 @@ using jvq_common::fail;
 
 RequestTag request_tag(std::span<const std::uint8_t, 32> secret, const LoginNonce& nonce, std::uint64_t counter,
                        std::span<const std::uint8_t> signing_packet) {
-  crypto_auth_hmacsha256_state state;
-  crypto_auth_hmacsha256_init(&state, secret.data(), secret.size());
+  jvq_common::HmacSha256 mac(secret);
   const std::array<std::uint8_t, 1> zero{0};
-  crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(kRequestTagLabel.data()),
-                                kRequestTagLabel.size());
-  crypto_auth_hmacsha256_update(&state, zero.data(), zero.size());
-  crypto_auth_hmacsha256_update(&state, nonce.data(), nonce.size());
+  mac.update({reinterpret_cast<const std::uint8_t*>(kRequestTagLabel.data()), kRequestTagLabel.size()});
+  mac.update(zero);
+  mac.update(nonce);
   std::array<std::uint8_t, 8> be{};
   for (int i = 0; i < 8; ++i) be[i] = static_cast<std::uint8_t>(counter >> (8 * (7 - i)));
-  crypto_auth_hmacsha256_update(&state, be.data(), be.size());
-  crypto_auth_hmacsha256_update(&state, signing_packet.data(), signing_packet.size());
-  RequestTag tag{};
-  crypto_auth_hmacsha256_final(&state, tag.data());
-  // The state holds the padded key.
-  sodium_memzero(&state, sizeof state);
-  return tag;
+  mac.update(be);
+  mac.update(signing_packet);
+  return mac.finish();
 }
 
 bool is_rejected(const Error& e) { return e.detail_as<Rejected>() != nullptr; }
