@@ -5,8 +5,8 @@
 #include <array>
 #include <vector>
 
-#include "json.hpp"
 #include "jvq_common/log.hpp"
+#include "jvq_common/utf8.hpp"
 
 namespace ipc {
 
@@ -49,7 +49,7 @@ std::string quoted_char(char32_t c) {
       if (c < 0x20 || c == 0x7F)
         s += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
       else
-        json::push_utf8(s, static_cast<std::uint32_t>(c));
+        jvq_common::utf8::append_code_point(s, c);
   }
   return s + "'";
 }

@@ -1,0 +1,110 @@
+#include "jvq_common/json/reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "jvq_common/json/writer.hpp"
+
+namespace jvq_common::json {
+namespace {
+
+// Two callers' rules over the same grammar: a terse one for texts checked before they are
+// read, and one that checks strings itself and names the place of each fault.
+std::string_view terse_text(Fault f) {
+  switch (f) {
+    case Fault::LiteralEof:
+    case Fault::LiteralMismatch: return "expected value";
+    case Fault::StringEof: return "EOF while parsing a string";
+    case Fault::InvalidUtf8: return "invalid unicode code point";
+    case Fault::InvalidNumber: return "invalid number";
+    case Fault::ExpectedCommaOrBracket: return "expected `,` or `]`";
+    case Fault::RecursionLimit: return "recursion limit exceeded";
+    case Fault::KeyEof: return "key must be a string";
+    default: return "other fault";
+  }
+}
+
+std::string_view placed_text(Fault f) {
+  switch (f) {
+    case Fault::LiteralEof: return "EOF while parsing a value";
+    case Fault::LiteralMismatch: return "expected ident";
+    case Fault::KeyEof: return "EOF while parsing a value";
+    default: return terse_text(f);
+  }
+}
+
+constexpr Rules TERSE{.max_depth = 2, .escape_needs_four = true, .text = terse_text};
+constexpr Rules PLACED{.max_depth = 3,
+                       .positions = true,
+                       .check_utf8 = true,
+                       .leading_zero_fails = true,
+                       .text = placed_text};
+
+// Reads one value of any shape and returns the fault's message, or "ok" and the rest.
+std::string read_one(std::string_view text, const Rules& rules) {
+  Stream s(text, rules);
+  auto v = s.buffer_value();
+  if (!v) return v.error().message;
+  return s.at_end() ? "ok" : "ok, more follows";
+}
+
+TEST(JsonRules, EachCallerWordsAndPlacesTheSameFaultItsOwnWay) {
+  struct Case {
+    std::string_view text, terse, placed;
+  };
+  const Case cases[] = {
+      {"tru", "expected value", "EOF while parsing a value at line 1 column 3"},
+      {"[trux]", "expected value", "expected ident at line 1 column 5"},
+      {"\"abc", "EOF while parsing a string", "EOF while parsing a string at line 1 column 4"},
+      {"\"\\u12x", "EOF while parsing a string", "other fault at line 1 column 6"},
+      {"\"\\u12", "EOF while parsing a string", "EOF while parsing a string at line 1 column 5"},
+      {"[1\n 2]", "expected `,` or `]`", "expected `,` or `]` at line 2 column 2"},
+      {"{\"a\":1,", "key must be a string", "EOF while parsing a value at line 1 column 7"},
+      // The terse caller checked the whole text before; the other one checks each string.
+      {"\"a\xff\"", "ok", "invalid unicode code point at line 1 column 3"},
+      {"\"\xc3\xa9\"", "ok", "ok"},
+      // A zero and a digit: one number and more text, or a fault.
+      {"01", "ok, more follows", "invalid number at line 1 column 2"},
+      // Nesting: two levels for the terse caller, three for the other.
+      {"[[1]]", "ok", "ok"},
+      {"[[[1]]]", "recursion limit exceeded", "ok"},
+      {"[[[[1]]]]", "recursion limit exceeded", "recursion limit exceeded at line 1 column 4"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_one(c.text, TERSE), c.terse) << c.text;
+    EXPECT_EQ(read_one(c.text, PLACED), c.placed) << c.text;
+  }
+}
+
+TEST(JsonRules, SteppingOverCountsDepthOnlyWhenAsked) {
+  std::string deep = std::string(50, '[') + std::string(50, ']');
+  Stream uncounted(deep, TERSE);
+  EXPECT_TRUE(uncounted.skip_value());
+  Stream counted(deep, TERSE);
+  auto r = counted.skip_value(/*count_depth=*/true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "recursion limit exceeded");
+}
+
+TEST(JsonWriter, WritesWhatTheReaderReadsBack) {
+  const std::string_view strings[] = {"plain", "a\"b\\c\n\t\x01\x1f", "\xc3\xa9\xf0\x9f\x98\x80",
+                                      std::string_view("\0x", 2), "0123456789abcdef\"0123456789"};
+  for (auto s : strings) {
+    Writer w;
+    w.string(s);
+    Stream r(w.text(), PLACED);
+    std::string scratch;
+    auto back = r.read_str(scratch);
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(*back, s);
+    EXPECT_TRUE(r.at_end());
+  }
+  std::string appended = "x";
+  append_escaped(appended, "q\"");
+  EXPECT_EQ(appended, R"(x"q\"")");
+}
+
+}  // namespace
+}  // namespace jvq_common::json

@@ -1,0 +1,206 @@
+#include "jvq_common/json/writer.hpp"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "jvq_common/utf8.hpp"
+
+namespace jvq_common::json {
+
+namespace {
+
+// One flag bit (the byte's top bit) for each of the eight bytes of `w` that is below 0x20,
+// a quotation mark or a backslash. Borrows can only raise flags above a flagged byte, so
+// the lowest flag is always exact.
+std::uint64_t escape_flags(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
+  std::uint64_t q = w ^ (kOnes * '"'), b = w ^ (kOnes * '\\');
+  std::uint64_t quote = (q - kOnes) & ~q & kHigh;
+  std::uint64_t backslash = (b - kOnes) & ~b & kHigh;
+  return below_space | quote | backslash;
+}
+
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+struct ByteText {
+  std::array<char, 4> text;
+  std::uint8_t len;
+};
+
+constexpr std::array<ByteText, 256> make_byte_texts() {
+  std::array<ByteText, 256> t{};
+  for (int v = 0; v < 256; ++v) {
+    ByteText& e = t[v];
+    if (v >= 100) {
+      e.text = {static_cast<char>('0' + v / 100), static_cast<char>('0' + v / 10 % 10),
+                static_cast<char>('0' + v % 10), ','};
+      e.len = 3;
+    } else if (v >= 10) {
+      e.text = {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10), ',', 0};
+      e.len = 2;
+    } else {
+      e.text = {static_cast<char>('0' + v), ',', 0, 0};
+      e.len = 1;
+    }
+  }
+  return t;
+}
+constexpr std::array<ByteText, 256> BYTE_TEXTS = make_byte_texts();
+
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view s) {
+  // Written through a pointer into room for the worst case (every byte as \u00XX), then
+  // cut to what was used: a text with a line feed every few dozen bytes would otherwise
+  // spend most of its time in appends.
+  const std::size_t start = out.size();
+  out.resize_and_overwrite(start + 6 * s.size() + 2, [&](char* buf, std::size_t) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    char* p = buf + start;
+    *p++ = '"';
+    const char* src = s.data();
+    std::size_t run = 0, i = 0;
+    auto flush_run = [&] {
+      std::memcpy(p, src + run, i - run);
+      p += i - run;
+    };
+    while (i < s.size()) {
+      // Eight bytes at a time up to the next byte that needs an escape.
+      if (i + 8 <= s.size()) {
+        std::uint64_t w;
+        std::memcpy(&w, src + i, 8);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+        std::uint64_t flags = escape_flags(w);
+        if (flags == 0) {
+          i += 8;
+          continue;
+        }
+        i += static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+      } else if (!needs_escape(static_cast<unsigned char>(src[i]))) {
+        ++i;
+        continue;
+      }
+      flush_run();
+      auto c = static_cast<unsigned char>(src[i]);
+      run = ++i;
+      *p++ = '\\';
+      switch (c) {
+        case '"': *p++ = '"'; break;
+        case '\\': *p++ = '\\'; break;
+        case '\b': *p++ = 'b'; break;
+        case '\f': *p++ = 'f'; break;
+        case '\n': *p++ = 'n'; break;
+        case '\r': *p++ = 'r'; break;
+        case '\t': *p++ = 't'; break;
+        default:
+          std::memcpy(p, "u00", 3);
+          p += 3;
+          *p++ = kHex[c >> 4];
+          *p++ = kHex[c & 15];
+      }
+    }
+    flush_run();
+    *p++ = '"';
+    return static_cast<std::size_t>(p - buf);
+  });
+}
+
+void Writer::u64(std::uint64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void Writer::i64(std::int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void Writer::f32(float v) {
+  if (!std::isfinite(v)) {
+    null();
+    return;
+  }
+  if (v == 0.0f) {
+    raw(std::signbit(v) ? "-0.0" : "0.0");
+    return;
+  }
+  // Shortest round-trip digits in scientific form, e.g. "-1.05e+01".
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, r.ptr);
+  std::string digits;
+  std::size_t i = 0;
+  if (sci[0] == '-') {
+    raw('-');
+    i = 1;
+  }
+  std::size_t epos = sci.find('e');
+  for (; i < epos; ++i)
+    if (sci[i] != '.') digits.push_back(sci[i]);
+  int exp10 = 0;
+  std::from_chars(sci.data() + epos + (sci[epos + 1] == '+' ? 2 : 1), sci.data() + sci.size(),
+                  exp10);
+  int n = static_cast<int>(digits.size());
+  int p = exp10 + 1;  // value = 0.digits * 10^p
+  if (p >= n && p <= 13) {
+    raw(digits);
+    out_.append(static_cast<std::size_t>(p - n), '0');
+    raw(".0");
+  } else if (p >= 1 && p <= 13) {
+    raw(std::string_view(digits).substr(0, p));
+    raw('.');
+    raw(std::string_view(digits).substr(p));
+  } else if (p >= -5 && p <= 0) {
+    raw("0.");
+    out_.append(static_cast<std::size_t>(-p), '0');
+    raw(digits);
+  } else {
+    raw(digits[0]);
+    if (n > 1) {
+      raw('.');
+      raw(std::string_view(digits).substr(1));
+    }
+    raw('e');
+    i64(p - 1);
+  }
+}
+
+void Writer::string(std::string_view s) {
+  if (!utf8::is_valid(s)) {
+    append_escaped(out_, utf8::to_lossy(s));
+    return;
+  }
+  append_escaped(out_, s);
+}
+
+void Writer::character(char32_t c) {
+  std::string one;
+  std::uint32_t cp = c;
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  utf8::append_code_point(one, static_cast<char32_t>(cp));
+  string(one);
+}
+
+void Writer::bytes(std::span<const std::uint8_t> b) {
+  raw('[');
+  if (!b.empty()) {
+    std::size_t at = out_.size();
+    out_.resize(at + b.size() * 4);
+    char* p = out_.data() + at;
+    for (std::uint8_t v : b) {
+      const ByteText& e = BYTE_TEXTS[v];
+      std::memcpy(p, e.text.data(), 4);  // digits then ','; the extra bytes are overwritten
+      p += e.len + 1;
+    }
+    out_.resize(static_cast<std::size_t>(p - out_.data()) - 1);  // drop the last ','
+  }
+  raw(']');
+}
+
+}  // namespace jvq_common::json
