@@ -9,6 +9,7 @@
 #include "json/reader.hpp"
 #include "json/record_io.hpp"
 #include "json/writer.hpp"
+#include "jvq_common/json/value.hpp"
 
 namespace automation {
 
@@ -51,14 +52,12 @@ void read_grant_info(Reader& r, GrantInfo& g) {
 void read_secret(Reader& r, std::array<std::uint8_t, 32>& out) {
   constexpr std::string_view kExpected = "an array of length 32";
   if (r.peek() != '[') r.invalid_type(kExpected);
-  r.enter();
-  r.eat();
+  r.begin_array();
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (!r.seq_next(i == 0)) r.fail_at_last(fmt::format("invalid length {}, expected {}", i, kExpected));
     out[i] = r.read_u8();
   }
   r.end_fixed_seq(out.size());
-  r.leave();
 }
 
 void read_credential(Reader& r, Credential& c) {
@@ -192,20 +191,20 @@ Result<ScopeSet> parse_scope_set(std::string_view text) {
 }
 
 Result<GrantInfo> grant_info_from_json(const nlohmann::json& value) {
-  return json::read_record<GrantInfo>(json::value_text(value), Reader::Origin::Value, read_grant_info);
+  return json::read_record<GrantInfo>(jvq_common::json::dump_compact(value), Reader::Origin::Value, read_grant_info);
 }
 Result<Credential> credential_from_json(const nlohmann::json& value) {
-  return json::read_record<Credential>(json::value_text(value), Reader::Origin::Value, read_credential);
+  return json::read_record<Credential>(jvq_common::json::dump_compact(value), Reader::Origin::Value, read_credential);
 }
 Result<Pairing> pairing_from_json(const nlohmann::json& value) {
-  return json::read_record<Pairing>(json::value_text(value), Reader::Origin::Value, read_pairing);
+  return json::read_record<Pairing>(jvq_common::json::dump_compact(value), Reader::Origin::Value, read_pairing);
 }
 Result<CommandSpec> command_spec_from_json(const nlohmann::json& value) {
-  return json::read_record<CommandSpec>(json::value_text(value), Reader::Origin::Value,
+  return json::read_record<CommandSpec>(jvq_common::json::dump_compact(value), Reader::Origin::Value,
                                         read_command_spec);
 }
 Result<ScopeSet> scope_set_from_json(const nlohmann::json& value) {
-  return json::read_record<ScopeSet>(json::value_text(value), Reader::Origin::Value, read_scope_set);
+  return json::read_record<ScopeSet>(jvq_common::json::dump_compact(value), Reader::Origin::Value, read_scope_set);
 }
 
 Result<std::string> to_json(const GrantInfo& info) {

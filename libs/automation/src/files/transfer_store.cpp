@@ -21,6 +21,7 @@
 #include "files/paths.hpp"
 #include "json/record_io.hpp"
 #include "jvq_common/digest.hpp"
+#include "jvq_common/json/value.hpp"
 #include "jvq_common/sha256.hpp"
 #include "jvq_common/random.hpp"
 #include "jvq_common/utf8.hpp"
@@ -482,7 +483,7 @@ Result<nlohmann::json> transfer_to_json(const Transfer& t) {
 }
 
 Result<Transfer> transfer_from_json(const nlohmann::json& value) {
-  return json::read_record<Transfer>(json::value_text(value), Reader::Origin::Value, read_transfer);
+  return json::read_record<Transfer>(jvq_common::json::dump_compact(value), Reader::Origin::Value, read_transfer);
 }
 
 Result<std::string> upload_fingerprint(const stdfs::path& destination, std::uint64_t size, std::string_view sha256,

@@ -2,21 +2,74 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <limits>
+#include <algorithm>
+#include <type_traits>
 #include <utility>
 #include <vector>
-
-#include "jvq_common/utf8.hpp"
 
 namespace automation::json {
 namespace {
 
+using jvq_common::json::Fault;
+using jvq_common::json::Number;
+
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-void append_utf8(std::string& out, unsigned cp) { jvq_common::utf8::append_code_point(out, static_cast<char32_t>(cp)); }
+std::string_view fault_text(Fault f) {
+  switch (f) {
+    case Fault::EofValue: return "EOF while parsing a value";
+    case Fault::ExpectedValue: return "expected value";
+    case Fault::LiteralEof: return "EOF while parsing a value";
+    case Fault::LiteralMismatch: return "expected ident";
+    case Fault::NotNumber: return "invalid type: expected a number";
+    case Fault::NumberEof: return "invalid number";
+    case Fault::InvalidNumber: return "invalid number";
+    case Fault::NumberCutShort: return "EOF while parsing a value";
+    case Fault::NumberOutOfRange: return "number out of range";
+    case Fault::NotString: return "invalid type: expected a string";
+    case Fault::StringEof: return "EOF while parsing a string";
+    case Fault::ControlCharacter:
+      return "control character (\\u0000-\\u001F) found while parsing a string";
+    case Fault::InvalidUtf8: return "invalid unicode code point";
+    case Fault::InvalidEscape: return "invalid escape";
+    case Fault::LoneSurrogate: return "lone leading surrogate in hex escape";
+    case Fault::SurrogateEnd: return "unexpected end of hex escape";
+    case Fault::NotNull: return "invalid type: expected null";
+    case Fault::NotBool: return "invalid type: expected a boolean";
+    case Fault::NotArray: return "invalid type: expected a sequence";
+    case Fault::ListEof: return "EOF while parsing a list";
+    case Fault::ExpectedCommaOrBracket: return "expected `,` or `]`";
+    case Fault::TrailingComma: return "trailing comma";
+    case Fault::NotObject: return "invalid type: expected a map";
+    case Fault::ObjectEof: return "EOF while parsing an object";
+    case Fault::ExpectedCommaOrBrace: return "expected `,` or `}`";
+    case Fault::KeyEof: return "EOF while parsing a value";
+    case Fault::KeyNotString: return "key must be a string";
+    case Fault::ColonEof: return "EOF while parsing an object";
+    case Fault::ExpectedColon: return "expected `:`";
+    case Fault::SkipEof: return "EOF while parsing a value";
+    case Fault::SkipExpectedComma: return "expected `,`";
+    case Fault::RecursionLimit: return "recursion limit exceeded";
+  }
+  return "invalid JSON";
+}
+
+// Records are files and replies from outside: every string is checked as UTF-8 as it is
+// read, and the fault names the place. A record rebuilt from a parsed value has no place
+// of its own to name.
+constexpr jvq_common::json::Rules TEXT_RULES{
+    .max_depth = 128,
+    .positions = true,
+    .check_utf8 = true,
+    .leading_zero_fails = true,
+    .escape_needs_four = false,
+    .text = fault_text,
+};
+constexpr jvq_common::json::Rules VALUE_RULES = [] {
+  auto rules = TEXT_RULES;
+  rules.positions = false;
+  return rules;
+}();
 
 // A found string as the messages quote it: in quotes, with quote, backslash and control
 // characters escaped.
@@ -44,221 +97,32 @@ std::string quote_found(std::string_view s) {
 
 }  // namespace
 
-int Reader::peek() {
-  while (pos_ < text_.size()) {
-    char c = text_[pos_];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      ++pos_;
-      continue;
-    }
-    return static_cast<unsigned char>(c);
-  }
-  return -1;
-}
+Reader::Reader(std::string_view text, Origin origin)
+    : s_(text, origin == Origin::Text ? TEXT_RULES : VALUE_RULES), origin_(origin) {}
 
-std::string Reader::position_suffix(std::size_t index) const {
-  if (origin_ == Origin::Value) return {};
-  std::size_t line = 1, line_start = 0;
-  for (std::size_t i = 0; i < index && i < text_.size(); ++i) {
-    if (text_[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  return fmt::format(" at line {} column {}", line, index - line_start);
+template <class T>
+T Reader::take(jvq_common::Result<T> r) const {
+  if (!r) throw ReadFailure{std::move(r.error().message)};
+  if constexpr (!std::is_void_v<T>) return std::move(*r);
 }
 
 void Reader::fail_at_peek(std::string message) const {
-  std::size_t index = std::min(pos_ + 1, text_.size());
-  throw ReadFailure{std::move(message) + position_suffix(index)};
+  std::size_t index = std::min(s_.offset() + 1, s_.text().size());
+  throw ReadFailure{std::move(message) + s_.position(index)};
 }
 
 void Reader::fail_at_last(std::string message) const {
-  throw ReadFailure{std::move(message) + position_suffix(pos_)};
-}
-
-void Reader::enter() {
-  if (++depth_ > 128) fail_at_peek("recursion limit exceeded");
-}
-
-void Reader::parse_ident(std::string_view rest) {
-  for (char want : rest) {
-    if (pos_ >= text_.size()) fail_at_last("EOF while parsing a value");
-    char got = text_[pos_++];
-    if (got != want) fail_at_last("expected ident");
-  }
-}
-
-unsigned Reader::parse_hex4() {
-  unsigned v = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (pos_ >= text_.size()) fail_at_last("EOF while parsing a string");
-    char c = text_[pos_++];
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      fail_at_last("invalid escape");
-    v = v * 16 + static_cast<unsigned>(d);
-  }
-  return v;
-}
-
-std::string Reader::parse_string_body() {
-  std::string out;
-  std::size_t run = pos_;
-  for (;;) {
-    if (pos_ >= text_.size()) {
-      pos_ = text_.size();
-      fail_at_last("EOF while parsing a string");
-    }
-    auto c = static_cast<unsigned char>(text_[pos_]);
-    if (c == '"') {
-      out.append(text_.substr(run, pos_ - run));
-      ++pos_;
-      return out;
-    }
-    if (c == '\\') {
-      out.append(text_.substr(run, pos_ - run));
-      ++pos_;
-      if (pos_ >= text_.size()) fail_at_last("EOF while parsing a string");
-      char e = text_[pos_++];
-      switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          unsigned cp = parse_hex4();
-          if (cp >= 0xDC00 && cp <= 0xDFFF) fail_at_last("lone leading surrogate in hex escape");
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
-              if (pos_ < text_.size()) ++pos_;
-              fail_at_last("unexpected end of hex escape");
-            }
-            pos_ += 2;
-            unsigned lo = parse_hex4();
-            if (lo < 0xDC00 || lo > 0xDFFF) fail_at_last("lone leading surrogate in hex escape");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-          }
-          append_utf8(out, cp);
-          break;
-        }
-        default:
-          fail_at_last("invalid escape");
-      }
-      run = pos_;
-      continue;
-    }
-    if (c < 0x20) {
-      ++pos_;
-      fail_at_last("control character (\\u0000-\\u001F) found while parsing a string");
-    }
-    if (c >= 0x80) {
-      std::size_t n = jvq_common::utf8::sequence_length(text_, pos_);
-      if (n == 0) {
-        ++pos_;
-        fail_at_last("invalid unicode code point");
-      }
-      pos_ += n;
-      continue;
-    }
-    ++pos_;
-  }
-}
-
-Reader::Number Reader::parse_number() {
-  const std::size_t start = pos_;
-  bool negative = false;
-  if (text_[pos_] == '-') {
-    negative = true;
-    ++pos_;
-  }
-  auto at = [&](std::size_t i) -> int {
-    return i < text_.size() ? static_cast<unsigned char>(text_[i]) : -1;
-  };
-  if (!is_digit(at(pos_))) {
-    if (pos_ < text_.size()) ++pos_;
-    fail_at_last("invalid number");
-  }
-  std::uint64_t magnitude = 0;
-  bool overflow = false;
-  if (at(pos_) == '0') {
-    ++pos_;
-    if (is_digit(at(pos_))) fail_at_peek("invalid number");
-  } else {
-    while (is_digit(at(pos_))) {
-      unsigned d = static_cast<unsigned>(at(pos_) - '0');
-      if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) overflow = true;
-      magnitude = magnitude * 10 + d;
-      ++pos_;
-    }
-  }
-  bool is_float = overflow;
-  if (at(pos_) == '.') {
-    is_float = true;
-    ++pos_;
-    if (!is_digit(at(pos_))) {
-      if (at(pos_) < 0) fail_at_peek("EOF while parsing a value");
-      fail_at_peek("invalid number");
-    }
-    while (is_digit(at(pos_))) ++pos_;
-  }
-  if (at(pos_) == 'e' || at(pos_) == 'E') {
-    is_float = true;
-    ++pos_;
-    if (at(pos_) == '+' || at(pos_) == '-') ++pos_;
-    if (!is_digit(at(pos_))) {
-      if (at(pos_) < 0) fail_at_last("EOF while parsing a value");
-      ++pos_;
-      fail_at_last("invalid number");
-    }
-    while (is_digit(at(pos_))) ++pos_;
-  }
-  Number n{};
-  if (!is_float) {
-    if (!negative) {
-      n.kind = Number::Unsigned;
-      n.u = magnitude;
-      return n;
-    }
-    if (magnitude != 0 && magnitude <= (std::uint64_t{1} << 63)) {
-      n.kind = Number::Signed;
-      n.i = magnitude == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
-                                                   : -static_cast<std::int64_t>(magnitude);
-      return n;
-    }
-    if (magnitude == 0) {  // "-0" reads as a float, as in the reference reader
-      n.kind = Number::Float;
-      n.f = -0.0;
-      return n;
-    }
-  }
-  std::string literal(text_.substr(start, pos_ - start));
-  errno = 0;
-  double f = std::strtod(literal.c_str(), nullptr);
-  if (std::isinf(f)) fail_at_last("number out of range");
-  n.kind = Number::Float;
-  n.f = f;
-  return n;
+  throw ReadFailure{std::move(message) + s_.position(s_.offset())};
 }
 
 std::string Reader::describe(const Number& n) {
-  switch (n.kind) {
-    case Number::Unsigned:
+  switch (n.cls) {
+    case Number::Class::Unsigned:
       return fmt::format("integer `{}`", n.u);
-    case Number::Signed:
+    case Number::Class::Negative:
       return fmt::format("integer `{}`", n.i);
-    case Number::Float: {
-      std::string s = fmt::format("{}", n.f);
+    case Number::Class::Real: {
+      std::string s = fmt::format("{}", n.d);
       if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
       return fmt::format("floating point `{}`", s);
     }
@@ -267,25 +131,17 @@ std::string Reader::describe(const Number& n) {
 }
 
 std::string Reader::describe_next() {
-  int c = peek();
-  switch (c) {
+  switch (peek()) {
     case 'n':
-      eat();
-      parse_ident("ull");
+      take(s_.read_null());
       return "null";
     case 't':
-      eat();
-      parse_ident("rue");
-      return "boolean `true`";
     case 'f':
-      eat();
-      parse_ident("alse");
-      return "boolean `false`";
+      return take(s_.read_bool()) ? "boolean `true`" : "boolean `false`";
     case '"':
-      eat();
-      return "string " + quote_found(parse_string_body());
+      return "string " + quote_found(take(s_.read_str(scratch_)));
     default:
-      return describe(parse_number());
+      return describe(take(s_.read_number()));
   }
 }
 
@@ -303,20 +159,20 @@ void Reader::invalid_type(std::string_view expected) {
 
 std::string Reader::read_string(std::string_view expected) {
   if (peek() != '"') invalid_type(expected);
-  eat();
-  return parse_string_body();
+  return std::string(take(s_.read_str(scratch_)));
 }
 
 template <class T>
 T Reader::read_integer(std::string_view name) {
   int c = peek();
   if (c != '-' && !is_digit(c)) invalid_type(name);
-  Number n = parse_number();
-  if (n.kind == Number::Float)
+  Number n = take(s_.read_number());
+  if (n.cls == Number::Class::Real)
     fail_at_last(fmt::format("invalid type: {}, expected {}", describe(n), name));
-  bool ok = n.kind == Number::Unsigned ? std::in_range<T>(n.u) : std::in_range<T>(n.i);
+  bool unsigned_ = n.cls == Number::Class::Unsigned;
+  bool ok = unsigned_ ? std::in_range<T>(n.u) : std::in_range<T>(n.i);
   if (!ok) fail_at_last(fmt::format("invalid value: {}, expected {}", describe(n), name));
-  return n.kind == Number::Unsigned ? static_cast<T>(n.u) : static_cast<T>(n.i);
+  return unsigned_ ? static_cast<T>(n.u) : static_cast<T>(n.i);
 }
 
 std::uint64_t Reader::read_u64() { return read_integer<std::uint64_t>("u64"); }
@@ -326,27 +182,19 @@ std::int32_t Reader::read_i32() { return read_integer<std::int32_t>("i32"); }
 
 bool Reader::read_bool() {
   int c = peek();
-  if (c == 't') {
-    eat();
-    parse_ident("rue");
-    return true;
-  }
-  if (c == 'f') {
-    eat();
-    parse_ident("alse");
-    return false;
-  }
-  invalid_type("a boolean");
+  if (c != 't' && c != 'f') invalid_type("a boolean");
+  return take(s_.read_bool());
 }
 
 bool Reader::read_null() {
   if (peek() != 'n') return false;
-  eat();
-  parse_ident("ull");
+  take(s_.read_null());
   return true;
 }
 
 void Reader::skip_value() {
+  // Nested values are stepped over through the record reader's own array and object
+  // reading, so their faults are worded as every other record fault.
   int c = peek();
   switch (c) {
     case '[':
@@ -357,12 +205,19 @@ void Reader::skip_value() {
       return;
     case -1:
       fail_at_peek("EOF while parsing a value");
-    case 'n': case 't': case 'f': case '"':
-      describe_next();
+    case 'n':
+      take(s_.read_null());
+      return;
+    case 't':
+    case 'f':
+      take(s_.read_bool());
+      return;
+    case '"':
+      take(s_.read_str(scratch_));
       return;
     default:
       if (c == '-' || is_digit(c)) {
-        parse_number();
+        take(s_.read_number());
         return;
       }
       fail_at_peek("expected value");
@@ -371,67 +226,40 @@ void Reader::skip_value() {
 
 std::string_view Reader::read_raw_value() {
   peek();
-  const std::size_t start = pos_;
+  const std::size_t start = s_.offset();
   skip_value();
-  return text_.substr(start, pos_ - start);
+  return s_.text().substr(start, s_.offset() - start);
 }
 
+void Reader::begin_array() { take(s_.begin_array()); }
+
 bool Reader::seq_next(bool first) {
-  int c = peek();
-  if (c == ']') {
-    eat();
-    return false;
-  }
-  if (c < 0) fail_at_peek("EOF while parsing a list");
-  if (!first) {
-    if (c != ',') fail_at_peek("expected `,` or `]`");
-    eat();
-    c = peek();
-    if (c == ']') fail_at_peek("trailing comma");
-    if (c < 0) fail_at_peek("EOF while parsing a value");
-  }
-  return true;
+  bool at_first = first;
+  bool more = take(s_.next_element(at_first));
+  if (more && !first && peek() < 0) fail_at_peek("EOF while parsing a value");
+  return more;
 }
 
 void Reader::read_seq(std::string_view expected, const std::function<void()>& element) {
   if (peek() != '[') invalid_type(expected);
-  enter();
-  eat();
+  begin_array();
   for (bool first = true; seq_next(first); first = false) element();
-  leave();
 }
 
 void Reader::read_map(std::string_view expected,
                       const std::function<void(std::string)>& member) {
   if (peek() != '{') invalid_type(expected);
-  enter();
-  eat();
-  bool first = true;
-  for (;;) {
-    int c = peek();
-    if (c == '}') {
-      eat();
-      break;
-    }
-    if (c < 0) fail_at_peek("EOF while parsing an object");
-    if (!first) {
-      if (c != ',') fail_at_peek("expected `,` or `}`");
-      eat();
-      c = peek();
-      if (c == '}') fail_at_peek("trailing comma");
-      if (c < 0) fail_at_peek("EOF while parsing a value");
-    }
-    first = false;
-    if (c != '"') fail_at_peek("key must be a string");
-    eat();
-    std::string key = parse_string_body();
-    c = peek();
-    if (c < 0) fail_at_peek("EOF while parsing an object");
-    if (c != ':') fail_at_peek("expected `:`");
-    eat();
-    member(std::move(key));
+  take(s_.begin_object());
+  for (bool first = true;;) {
+    auto key = take(s_.next_key(first, scratch_));
+    if (!key) return;
+    member(std::string(*key));
   }
-  leave();
+}
+
+void Reader::close_object() {
+  bool first = false;
+  take(s_.next_key(first, scratch_));  // the caller saw "}" next
 }
 
 std::size_t Reader::read_variant(std::span<const std::string_view> names) {
@@ -444,49 +272,41 @@ std::size_t Reader::read_variant(std::span<const std::string_view> names) {
     fail_at_last(fmt::format("unknown variant `{}`, expected one of {}", name, list));
   };
   int c = peek();
-  if (c == '"') {
-    eat();
-    return lookup(parse_string_body());
-  }
+  if (c == '"') return lookup(std::string(take(s_.read_str(scratch_))));
   if (c != '{') {
     if (origin_ == Origin::Value) invalid_type("string or map");
     if (c < 0) fail_at_peek("EOF while parsing a value");
     fail_at_peek("expected value");
   }
-  enter();
-  eat();
+  take(s_.begin_object());
   c = peek();
   if (origin_ == Origin::Value && c == '}')
     fail_at_peek("invalid value: map, expected map with a single key");
   if (c != '"') invalid_type("variant identifier");
-  eat();
-  std::string name = parse_string_body();
+  std::string name(take(s_.read_str(scratch_)));
   c = peek();
   if (c < 0) fail_at_peek("EOF while parsing an object");
   if (c != ':') fail_at_peek("expected `:`");
-  eat();
+  s_.skip_byte();
   if (origin_ == Origin::Value) {
     // A parsed map must hold exactly one key before its value is looked at.
     bool is_null = peek() == 'n';
-    std::size_t value_pos = pos_;
+    auto value_at = s_.mark();
     skip_value();
     if (peek() != '}') fail_at_peek("invalid value: map, expected map with a single key");
-    std::size_t end = pos_;
     std::size_t index = lookup(name);
     if (!is_null) {
-      pos_ = value_pos;
+      s_.reset(value_at);
       invalid_type("unit variant");
     }
-    pos_ = end + 1;
-    leave();
+    close_object();
     return index;
   }
   std::size_t index = lookup(name);
   if (!read_null()) invalid_type("unit");
   c = peek();
   if (c == '}') {
-    eat();
-    leave();
+    close_object();
     return index;
   }
   if (c < 0) fail_at_last("EOF while parsing an object");
@@ -503,21 +323,20 @@ std::size_t Reader::count_remaining_elements() {
   for (;;) {
     skip_value();
     ++n;
-    int c = peek();
-    if (c != ',') return n;
-    eat();
+    if (peek() != ',') return n;
+    s_.skip_byte();
   }
 }
 
 void Reader::end_fixed_seq(std::size_t count) {
   int c = peek();
   if (c == ']') {
-    eat();
+    seq_next(false);  // closes the array
     return;
   }
   if (c < 0) fail_at_peek("EOF while parsing a list");
   if (c != ',') fail_at_peek("trailing characters");
-  eat();
+  s_.skip_byte();
   if (origin_ == Origin::Value) {
     std::size_t total = count + count_remaining_elements();
     fail_at_last(fmt::format("invalid length {}, expected fewer elements in array", total));
@@ -548,26 +367,18 @@ void read_struct(Reader& r, std::string_view struct_name, std::span<const FieldS
   }
   if (c != '[') r.invalid_type(fmt::format("struct {}", struct_name));
   const std::string arity = fmt::format("struct {} with {} elements", struct_name, fields.size());
-  r.enter();
-  r.eat();
+  r.begin_array();
   std::size_t i = 0;
-  bool ended = false;
   for (; i < fields.size(); ++i) {
     if (!r.seq_next(i == 0)) {
-      ended = true;
-      break;
+      for (std::size_t j = i; j < fields.size(); ++j)
+        if (!fields[j].default_in_array)
+          r.fail_at_last(fmt::format("invalid length {}, expected {}", j, arity));
+      return;
     }
     read_field(i);
   }
-  if (ended) {
-    for (std::size_t j = i; j < fields.size(); ++j)
-      if (!fields[j].default_in_array)
-        r.fail_at_last(fmt::format("invalid length {}, expected {}", j, arity));
-    r.leave();
-    return;
-  }
   r.end_fixed_seq(fields.size());
-  r.leave();
 }
 
 }  // namespace automation::json

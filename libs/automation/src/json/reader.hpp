@@ -1,7 +1,8 @@
 #pragma once
-// A strict, streaming JSON reader for the automation records. It reads straight into
-// the record types and reports faults as one line of text: what was wrong, and for
-// records read from text, " at line L column C" (line from 1, byte column from 1).
+// The automation records' reader: the shared strict JSON reader with the records' rules,
+// reading straight into the record types. It reports faults as one line of text: what
+// was wrong, and for records read from text, " at line L column C" (line from 1, byte
+// column from 1).
 //
 // Records read from an already parsed value go through the same reader over that
 // value's compact text, in `Origin::Value` mode: no position is reported, and a few
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "jvq_common/error.hpp"
+#include "jvq_common/json/reader.hpp"
 
 namespace automation::json {
 
@@ -25,13 +28,12 @@ class Reader {
  public:
   enum class Origin { Text, Value };
 
-  Reader(std::string_view text, Origin origin) : text_(text), origin_(origin) {}
+  Reader(std::string_view text, Origin origin);
 
   Origin origin() const { return origin_; }
 
   // Next byte after whitespace, -1 at the end; nothing is consumed.
-  int peek();
-  void eat() { ++pos_; }
+  int peek() { return s_.next_byte(); }
 
   [[noreturn]] void fail_at_peek(std::string message) const;
   [[noreturn]] void fail_at_last(std::string message) const;
@@ -56,6 +58,9 @@ class Reader {
 
   // A JSON array; `element` is called with the reader positioned at each element.
   void read_seq(std::string_view expected, const std::function<void()>& element);
+  // Opens the array that comes next (the caller checked for "["), bounded to 128 levels
+  // of nesting like every array and object.
+  void begin_array();
   // Inside an array: false after consuming "]"; otherwise consumes the separator before
   // the next element (none before the first) and returns true.
   bool seq_next(bool first);
@@ -66,39 +71,25 @@ class Reader {
   // A unit enumeration variant, as its name or as {"name": null}.
   std::size_t read_variant(std::span<const std::string_view> names);
 
-  // Entering and leaving an array or object, bounded to 128 levels of nesting.
-  void enter();
-  void leave() { --depth_; }
-
   // After the top-level value only whitespace may follow.
   void finish();
 
-  // Array end after `count` elements: "]" must follow.
+  // Array end after `count` elements: "]" must follow, and closes the array.
   void end_fixed_seq(std::size_t count);
 
  private:
-  struct Number {
-    enum Kind { Unsigned, Signed, Float } kind;
-    std::uint64_t u = 0;
-    std::int64_t i = 0;
-    double f = 0;
-  };
-
-  std::string position_suffix(std::size_t index) const;
+  template <class T>
+  T take(jvq_common::Result<T> r) const;
   template <class T>
   T read_integer(std::string_view name);
-  Number parse_number();
-  std::string parse_string_body();  // after the opening quote
-  void parse_ident(std::string_view rest);
-  unsigned parse_hex4();
+  void close_object();
   std::string describe_next();  // consumes the scalar it describes
-  static std::string describe(const Number& n);
+  static std::string describe(const jvq_common::json::Number& n);
   std::size_t count_remaining_elements();
 
-  std::string_view text_;
+  jvq_common::json::Stream s_;
   Origin origin_;
-  std::size_t pos_ = 0;
-  int depth_ = 0;
+  std::string scratch_;
 };
 
 // One field of a record: its key, and whether it may be missing in each form.

@@ -1,8 +1,6 @@
 #pragma once
 // Entry points that run the reader or the writer over one whole record and turn their
 // failures into error values.
-#include <nlohmann/json.hpp>
-
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,11 +23,6 @@ jvq_common::Result<T> read_record(std::string_view text, Reader::Origin origin, 
   } catch (ReadFailure& f) {
     return jvq_common::fail(std::move(f.message));
   }
-}
-
-// The compact text of a parsed value, which the reader then reads in Value mode.
-inline std::string value_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 template <class F>

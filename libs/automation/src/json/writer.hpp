@@ -1,12 +1,17 @@
 #pragma once
-// Compact JSON writing for the automation records: no whitespace, keys in the order
-// the caller writes them, the standard escapes, and UTF-8 checked on every string.
+// Compact JSON writing for the automation records over the shared writer: keys in the
+// order the caller writes them, separators placed here, and UTF-8 checked on every
+// string (a record with text that is not UTF-8 is refused, not repaired).
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "jvq_common/json/writer.hpp"
+
 namespace automation::json {
+
+using jvq_common::json::append_escaped;
 
 // Thrown inside the writer only; the entry points turn it into an Error.
 struct WriteFailure {
@@ -28,21 +33,18 @@ class Writer {
   void boolean(bool b);
   void null();
 
-  const std::string& text() const { return out_; }
-  std::string take() { return std::move(out_); }
+  const std::string& text() const { return out_.text(); }
+  std::string take() { return out_.take(); }
 
  private:
   void open(char c);
   void close(char c);
   void separate();
-  void raw_string(std::string_view s);
+  void checked_string(std::string_view s);
 
-  std::string out_;
+  jvq_common::json::Writer out_;
   bool need_comma_ = false;
   bool after_key_ = false;
 };
-
-// Appends `s` as a JSON string literal; `s` must be valid UTF-8.
-void append_escaped(std::string& out, std::string_view s);
 
 }  // namespace automation::json
