@@ -13,6 +13,7 @@
 #include <random>
 
 #include "chansctp/association.hpp"
+#include "jvq_common/json/value.hpp"
 #include "jvq_common/log.hpp"
 #include "jvq_common/webrtc/sdp.hpp"
 #include "jvq_webrtc/dtls.hpp"
@@ -53,8 +54,9 @@ std::string candidate_init_json(const IceCandidateInit& c) {
 }
 
 Result<IceCandidateInit> parse_candidate_init(std::string_view json) {
-  nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
-  if (j.is_discarded()) return fail(ErrorKind::InvalidInput, "ICE candidate is not valid JSON");
+  auto parsed = jvq_common::json::parse_value(json);
+  if (!parsed) return fail(ErrorKind::InvalidInput, "ICE candidate is not valid JSON");
+  nlohmann::json j = std::move(*parsed);
   if (!j.is_object()) return fail(ErrorKind::InvalidInput, "ICE candidate is not a JSON object");
   auto c = j.find("candidate");
   if (c == j.end() || !c->is_string()) return fail(ErrorKind::InvalidInput, "ICE candidate has no \"candidate\" string");

@@ -136,6 +136,17 @@ TEST_F(StreamPair, SendGateTimesOutAgainstAPeerThatNeverAnswers) {
   EXPECT_EQ(r.error().message, "WebRTC connect timeout");
 }
 
+TEST(CandidateInit, NestingBeyondTheReadersLimitIsRefused) {
+  auto with_extra = [](int levels) {
+    return R"({"candidate":"candidate:1 1 udp 1 127.0.0.1 9 typ host","x":)" + std::string(levels, '[') +
+           std::string(levels, ']') + "}";
+  };
+  EXPECT_TRUE(parse_candidate_init(with_extra(126)));
+  auto deep = parse_candidate_init(with_extra(127));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message, "ICE candidate is not valid JSON");
+}
+
 TEST_F(StreamPair, CandidatesTravelAsCandidateInitJson) {
   offer = setup("", false);
   std::optional<std::string> c;

@@ -15,6 +15,7 @@
 
 #include "core_standin/standin.hpp"
 #include "jvq_common/fs.hpp"
+#include "jvq_common/json/value.hpp"
 #include "jvq_common/log.hpp"
 #include "jvq_common/uuid.hpp"
 
@@ -49,8 +50,9 @@ std::optional<std::string> event_text(const json& doc) {
 }  // namespace
 
 json run_control_command(StandinCore& core, std::string_view line) {
-  json doc = json::parse(line, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return error_reply("command is not a JSON object");
+  auto parsed = jvq_common::json::parse_value(line);
+  if (!parsed || !parsed->is_object()) return error_reply("command is not a JSON object");
+  const json& doc = *parsed;
   const std::string* cmd = text_member(doc, "cmd");
   if (!cmd) return error_reply("command has no text \"cmd\"");
   if (*cmd == "global") {

@@ -5,6 +5,7 @@
 #include <boost/asio/post.hpp>
 
 #include "jvq_common/fs.hpp"
+#include "jvq_common/json/value.hpp"
 #include "jvq_common/log.hpp"
 #include "jvq_common/uuid.hpp"
 
@@ -58,8 +59,9 @@ bool is_secret(const Call& call, std::size_t i) {
 }  // namespace
 
 jvq_common::Result<Scenario> parse_scenario(std::string_view text) {
-  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded()) return jvq_common::fail("not valid JSON");
+  auto parsed = jvq_common::json::parse_value(text);
+  if (!parsed) return jvq_common::fail("not valid JSON");
+  const nlohmann::json& doc = *parsed;
   if (!doc.is_object()) return jvq_common::fail("not a JSON object");
   Scenario s;
   for (const auto& [key, value] : doc.items()) {

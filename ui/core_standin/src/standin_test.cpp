@@ -142,9 +142,12 @@ TEST(Scenario, ReadsOrRefusesNamingTheFile) {
     const char* text;  // null: no file
     std::string error;  // empty: accepted
   };
+  // A value nested beyond the reader's limit, even where any value would do.
+  const std::string deep = R"({"flags": {"x": )" + std::string(127, '[') + std::string(127, ']') + "}}";
   const Case cases[] = {
       {nullptr, "No such file"},
       {"{", "not valid JSON"},
+      {deep.c_str(), "not valid JSON"},
       {"[]", "not a JSON object"},
       {R"({"flag": 1})", "unknown member \"flag\""},
       {R"({"faults": {"noSuchOp": "x"}})", "fault for unknown operation \"noSuchOp\""},

@@ -7,6 +7,7 @@
 
 #include "config/state.hpp"
 #include "jvq_common/config/store.hpp"
+#include "jvq_common/json/value.hpp"
 #include "jvq_common/log.hpp"
 #include "jvq_common/password_security.hpp"
 
@@ -153,9 +154,11 @@ std::string trusted_devices_to_json(const std::vector<TrustedDevice>& list) {
 std::optional<std::vector<TrustedDevice>> parse_trusted_devices(std::string_view text) {
   // A key given twice in one object is an error, which the parser itself allows.
   std::vector<std::unordered_set<std::string>> keys;
-  bool duplicate = false;
-  auto cb = [&](int, nlohmann::json::parse_event_t ev, nlohmann::json& parsed) {
+  bool duplicate = false, too_deep = false;
+  // `depth` counts the containers already open, the outermost at 0.
+  auto cb = [&](int depth, nlohmann::json::parse_event_t ev, nlohmann::json& parsed) {
     using E = nlohmann::json::parse_event_t;
+    if ((ev == E::object_start || ev == E::array_start) && depth >= json::MAX_DEPTH) too_deep = true;
     if (ev == E::object_start) keys.emplace_back();
     if (ev == E::object_end && !keys.empty()) keys.pop_back();
     if (ev == E::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second)
@@ -163,7 +166,7 @@ std::optional<std::vector<TrustedDevice>> parse_trusted_devices(std::string_view
     return true;
   };
   nlohmann::json doc = nlohmann::json::parse(text.begin(), text.end(), cb, false);
-  if (doc.is_discarded() || duplicate || !doc.is_array()) return std::nullopt;
+  if (doc.is_discarded() || duplicate || too_deep || !doc.is_array()) return std::nullopt;
   std::vector<TrustedDevice> out;
   for (const auto& e : doc) {
     std::optional<TrustedDevice> d;

@@ -58,7 +58,10 @@ TEST_F(Trusted, AnyErrorMakesTheListEmpty) {
         "[{\"hwid\":[1],\"hwid\":[2],\"time\":" + t + ",\"id\":\"i\",\"name\":\"n\",\"platform\":\"p\"}]",
         "[[[256], " + t + ", \"i\", \"n\", \"p\"]]", "[[[1], 1.5, \"i\", \"n\", \"p\"]]",
         "[[[1], 9223372036854775808, \"i\", \"n\", \"p\"]]", "[[[1], " + t + ", 5, \"n\", \"p\"]]",
-        std::string("[] x"), std::string("{}"), std::string(200000, '[')}) {
+        std::string("[] x"), std::string("{}"), std::string(200000, '['),
+        // An unknown member is skipped, but not one nested beyond the reader's limit.
+        "[{\"hwid\":[1],\"time\":" + t + ",\"id\":\"i\",\"name\":\"n\",\"platform\":\"p\",\"x\":" +
+            std::string(127, '[') + std::string(127, ']') + "}]"}) {
     restart();
     install(bad);
     EXPECT_TRUE(load_trusted_devices().empty()) << bad.substr(0, 60);

@@ -242,6 +242,8 @@ TEST_F(Cli, ExecOptions) {
       {"args with a command", with({"--command", "x", "--args", "[]"}), 1, "", error("--args requires --program")},
       {"bad args with a command report the JSON", with({"--command", "x", "--args", "["}), 1, "",
        "{\"error\":\"--args requires JSON: ", true},
+      {"args nested beyond the reader's limit", with({"--program", "p", "--args", std::string(128, '[') + std::string(128, ']')}),
+       1, "", error("--args requires JSON: recursion limit exceeded")},
   });
 }
 

@@ -5,6 +5,8 @@
 #include <limits>
 #include <string_view>
 
+#include "jvq_common/json/value.hpp"
+
 namespace vqk_automation::entry {
 
 using nlohmann::json;
@@ -19,12 +21,6 @@ const std::string* option(const OptionTable& options, const char* name) {
 // Causes are shown after the message, as the command line prints error chains.
 std::unexpected<jvq_common::Error> fail_with_cause(const std::string& message, const std::string& cause) {
   return jvq_common::fail(message + ": " + cause);
-}
-
-std::string json_cause(const std::string& what) {
-  // nlohmann's text without its "[json.exception.x.y] " tag.
-  auto close = what.find("] ");
-  return close == std::string::npos ? what : what.substr(close + 2);
 }
 
 }  // namespace
@@ -76,12 +72,11 @@ Result<json> parse_exec_options(const OptionTable& options) {
   for (const char* name : {"args", "env", "depends-on"}) {
     const std::string* v = option(options, (std::string("--") + name).c_str());
     if (!v) continue;
-    json parsed;
-    try {
-      parsed = json::parse(*v);
-    } catch (const json::exception& e) {
-      return fail_with_cause(std::string("--") + name + " requires JSON", json_cause(e.what()));
-    }
+    auto value = jvq_common::json::parse_value(*v);
+    if (!value)
+      return fail_with_cause(std::string("--") + name + " requires JSON",
+                             std::string(jvq_common::json::without_reader_prefix(value.error().message)));
+    const json& parsed = *value;
     const bool is_env = std::string_view(name) == "env";
     bool shape_ok = is_env ? parsed.is_object() : parsed.is_array();
     std::string bad;

@@ -16,6 +16,7 @@
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/digest.hpp"
 #include "jvq_common/fs.hpp"
+#include "jvq_common/json/value.hpp"
 #include "jvq_common/utf8.hpp"
 #include "file_client/transfer_steps.hpp"
 #include "vqk_automation/file_client.hpp"
@@ -101,12 +102,9 @@ Result<automation::GrantInfo> local_transfer_grant(const stdfs::path& path, bool
     if (!examinable(file)) return fail("save allowed local file directories in Quillon Settings → Network → AI / MCP first");
     auto text = jvq_common::fs::read_file(file, 1u << 20, jvq_common::fs::FollowLink::Yes);
     if (!text) return std::unexpected(text.error());
-    nlohmann::json list;
-    try {
-      list = nlohmann::json::parse(*text);
-    } catch (const nlohmann::json::exception& e) {
-      return fail(e.what());
-    }
+    auto parsed = jvq_common::json::parse_value(*text);
+    if (!parsed) return std::unexpected(parsed.error());
+    const nlohmann::json& list = *parsed;
     if (!list.is_array()) return fail("invalid type: expected a sequence of directory paths");
     for (const auto& root : list) {
       if (!root.is_string()) return fail("invalid type: expected a directory path text");
