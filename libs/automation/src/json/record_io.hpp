@@ -13,7 +13,7 @@ namespace automation::json {
 
 // Reads one value that fills the whole text (whitespace around it allowed).
 template <class T, class F>
-jvq_common::Result<T> read_record(std::string_view text, Reader::Origin origin, F&& read) {
+[[nodiscard]] jvq_common::Result<T> read_record(std::string_view text, Reader::Origin origin, F&& read) {
   Reader r(text, origin);
   try {
     T value{};
@@ -26,7 +26,7 @@ jvq_common::Result<T> read_record(std::string_view text, Reader::Origin origin, 
 }
 
 template <class F>
-jvq_common::Result<std::string> write_record(F&& write) {
+[[nodiscard]] jvq_common::Result<std::string> write_record(F&& write) {
   Writer w;
   try {
     write(w);

@@ -103,26 +103,26 @@ class Stream {
   static constexpr bool buffered = false;
   Stream(std::string_view text, const Rules& rules) : t_(text), rules_(&rules) {}
 
-  Result<Kind> peek();
-  Result<void> read_null();
-  Result<bool> read_bool();
-  Result<Number> read_number();
+  [[nodiscard]] Result<Kind> peek();
+  [[nodiscard]] Result<void> read_null();
+  [[nodiscard]] Result<bool> read_bool();
+  [[nodiscard]] Result<Number> read_number();
   // A checked string; the view points into the text or into `scratch`.
-  Result<std::string_view> read_str(std::string& scratch);
+  [[nodiscard]] Result<std::string_view> read_str(std::string& scratch);
   // A string read as bytes: control characters and lone surrogates are taken as they are.
-  Result<std::vector<std::uint8_t>> read_text_bytes();
+  [[nodiscard]] Result<std::vector<std::uint8_t>> read_text_bytes();
 
-  Result<void> begin_array();
+  [[nodiscard]] Result<void> begin_array();
   // Before each element: true when one follows, false after the closing bracket.
-  Result<bool> next_element(bool& first);
-  Result<void> begin_object();
+  [[nodiscard]] Result<bool> next_element(bool& first);
+  [[nodiscard]] Result<void> begin_object();
   // Before each entry: the key (its colon consumed), or nullopt after the closing brace.
-  Result<std::optional<std::string_view>> next_key(bool& first, std::string& scratch);
+  [[nodiscard]] Result<std::optional<std::string_view>> next_key(bool& first, std::string& scratch);
 
   // Steps over one well-formed value. Its nesting counts against the limit only when
   // `count_depth` is set.
-  Result<void> skip_value(bool count_depth = false);
-  Result<BufferedValue> buffer_value();
+  [[nodiscard]] Result<void> skip_value(bool count_depth = false);
+  [[nodiscard]] Result<BufferedValue> buffer_value();
 
   struct Mark {
     std::size_t pos;
@@ -149,12 +149,12 @@ class Stream {
 
  private:
   void skip_ws();
-  Result<void> literal(std::string_view word);
-  Result<std::uint32_t> hex4();
+  [[nodiscard]] Result<void> literal(std::string_view word);
+  [[nodiscard]] Result<std::uint32_t> hex4();
   // One escape after its backslash, appended to `out`; `keep_lone` takes a lone
   // surrogate as it is instead of refusing it.
-  Result<void> escape(std::string& out, bool keep_lone);
-  Result<void> enter();
+  [[nodiscard]] Result<void> escape(std::string& out, bool keep_lone);
+  [[nodiscard]] Result<void> enter();
   Error fault_here(Fault f) const { return fault(f, p_); }
   Error fault_next(Fault f) const { return fault(f, p_ + 1 < t_.size() ? p_ + 1 : t_.size()); }
 
@@ -170,18 +170,18 @@ class Tree {
   static constexpr bool buffered = true;
   Tree(BufferedValue& root, const Rules& rules) : cur_(&root), rules_(&rules) {}
 
-  Result<Kind> peek();
-  Result<void> read_null();
-  Result<bool> read_bool();
-  Result<Number> read_number();
-  Result<std::string_view> read_str(std::string& scratch);
-  Result<std::vector<std::uint8_t>> read_text_bytes();
-  Result<void> begin_array();
-  Result<bool> next_element(bool& first);
-  Result<void> begin_object();
-  Result<std::optional<std::string_view>> next_key(bool& first, std::string& scratch);
-  Result<void> skip_value(bool count_depth = false);
-  Result<BufferedValue> buffer_value();
+  [[nodiscard]] Result<Kind> peek();
+  [[nodiscard]] Result<void> read_null();
+  [[nodiscard]] Result<bool> read_bool();
+  [[nodiscard]] Result<Number> read_number();
+  [[nodiscard]] Result<std::string_view> read_str(std::string& scratch);
+  [[nodiscard]] Result<std::vector<std::uint8_t>> read_text_bytes();
+  [[nodiscard]] Result<void> begin_array();
+  [[nodiscard]] Result<bool> next_element(bool& first);
+  [[nodiscard]] Result<void> begin_object();
+  [[nodiscard]] Result<std::optional<std::string_view>> next_key(bool& first, std::string& scratch);
+  [[nodiscard]] Result<void> skip_value(bool count_depth = false);
+  [[nodiscard]] Result<BufferedValue> buffer_value();
 
   struct Mark {
     BufferedValue* cur;
@@ -194,7 +194,7 @@ class Tree {
   }
 
  private:
-  Result<BufferedValue*> take();
+  [[nodiscard]] Result<BufferedValue*> take();
   Error fault(Fault f) const;
   struct Frame {
     BufferedValue* node;

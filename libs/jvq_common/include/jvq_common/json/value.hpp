@@ -16,7 +16,7 @@ inline constexpr int MAX_DEPTH = 127;
 // One JSON value filling `text` (white space around it allowed). The error is the
 // reader's message ("[json.exception.parse_error.101] parse error at line 1, ..."), or
 // "recursion limit exceeded".
-Result<nlohmann::json> parse_value(std::string_view text);
+[[nodiscard]] Result<nlohmann::json> parse_value(std::string_view text);
 // A reader's message without its "[json.exception.parse_error.101] " prefix.
 std::string_view without_reader_prefix(std::string_view message);
 
