@@ -4,7 +4,7 @@
 // "action" in, one JSON answer out (ordered keys), or an error message.
 #include <sys/types.h>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <filesystem>
 #include <functional>
