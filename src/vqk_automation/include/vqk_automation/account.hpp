@@ -5,7 +5,7 @@
 // the API server (never through the rendezvous server), each bounded by 8 seconds.
 #include <boost/asio/awaitable.hpp>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>

@@ -5,7 +5,7 @@
 // files while the host agent holds the store.
 #include <boost/asio/awaitable.hpp>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
 #include <cstddef>
