@@ -177,7 +177,7 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 
 namespace {
 
-Result<UniqueFd> open_regular(int dir_fd, const std::filesystem::path& name,
+[[nodiscard]] Result<UniqueFd> open_regular(int dir_fd, const std::filesystem::path& name,
                               const std::filesystem::path& shown, FollowLink follow) {
   const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
                     (follow == FollowLink::Yes ? 0 : O_NOFOLLOW);

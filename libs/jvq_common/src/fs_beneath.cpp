@@ -49,7 +49,7 @@ struct Parent {
   std::string name;
 };
 
-Result<Parent> open_parent(int dir_fd, const stdfs::path& relative, std::string_view what) {
+[[nodiscard]] Result<Parent> open_parent(int dir_fd, const stdfs::path& relative, std::string_view what) {
   if (relative.is_absolute()) return at_error(what, relative, EXDEV);
   auto names = names_of(relative);
   if (names.empty()) return at_error(what, relative, EINVAL);

@@ -36,7 +36,7 @@ mode_t mode_for(int flags, mode_t mode) {
   return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode : 0;
 }
 
-Result<UniqueFd> openat2_with(int dir_fd, const stdfs::path& path, int flags, mode_t mode,
+[[nodiscard]] Result<UniqueFd> openat2_with(int dir_fd, const stdfs::path& path, int flags, mode_t mode,
                               std::uint64_t resolve, bool& unsupported) {
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);

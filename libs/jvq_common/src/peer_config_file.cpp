@@ -31,7 +31,7 @@ bool needs_base64_name(std::string_view id) {
   return id.find_first_of("<>:/\\|?*") != std::string_view::npos;
 }
 
-Result<void> check_peer_id(std::string_view id) {
+[[nodiscard]] Result<void> check_peer_id(std::string_view id) {
   if (id.empty() || id == "." || id == "..") return fail("invalid peer ID");
   if (id.size() > MAX_PEER_ID_BYTES) return fail("peer ID too long");
   for (char ch : id) {
@@ -122,7 +122,7 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 
 // The password and the secret options in their sealed form. Sealing that fails
 // refuses the store rather than writing a secret in the clear.
-Result<void> seal_secrets(PeerConfig& c) {
+[[nodiscard]] Result<void> seal_secrets(PeerConfig& c) {
   if (c.password.size() > ps::SECRET_MAX_CHARS) {
     c.password.clear();  // too long to keep: dropped from the file
   } else {

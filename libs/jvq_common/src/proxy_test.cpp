@@ -109,7 +109,7 @@ class ProxyTest : public testing::TransportTest {
   }
   static void allow_insecure_fallback() { ASSERT_TRUE(config::set_option("allow-insecure-tls-fallback", "Y")); }
 
-  Result<ConnStream> connect(const std::string& target, std::optional<config::Socks5Server> proxy,
+  [[nodiscard]] Result<ConnStream> connect(const std::string& target, std::optional<config::Socks5Server> proxy,
                              std::uint64_t timeout_ms = 5000) {
     return run_async(io_, proxy_connect_with(target, {}, timeout_ms, std::move(proxy)));
   }

@@ -152,7 +152,7 @@ bool ends_in_number(std::string_view host) {
   return ipv4_number(last).has_value() && (last.starts_with("0x") || last.starts_with("0X"));
 }
 
-Result<std::string> parse_ipv4(std::string_view host) {
+[[nodiscard]] Result<std::string> parse_ipv4(std::string_view host) {
   if (!host.empty() && host.back() == '.') host.remove_suffix(1);
   std::vector<std::uint64_t> parts;
   std::size_t pos = 0;
@@ -182,7 +182,7 @@ int hex_val(char c) {
   return -1;
 }
 
-Result<std::string> parse_host(std::string_view input, bool special) {
+[[nodiscard]] Result<std::string> parse_host(std::string_view input, bool special) {
   if (!input.empty() && input.front() == '[') {
     if (input.size() < 2 || input.back() != ']') return url_fail(UrlParseKind::InvalidIpv6Address);
     boost::system::error_code ec;

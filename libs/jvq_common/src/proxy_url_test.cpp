@@ -12,7 +12,7 @@ namespace {
 using quillon_testing::run_async;
 using K = ProxyError::Kind;
 
-Result<Proxy> from_url(const std::string& text) {
+[[nodiscard]] Result<Proxy> from_url(const std::string& text) {
   asio::io_context io;
   return run_async(io, proxy_from_url(text, 5000));
 }

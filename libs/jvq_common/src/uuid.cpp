@@ -23,7 +23,7 @@ std::string bad_char(std::string_view text, std::size_t index) {
 }
 
 // Reads 32 hex digits of the hyphenated body (36 bytes) or the simple form (32 bytes).
-Result<Uuid> parse_body(std::string_view full, std::size_t offset, std::string_view body,
+[[nodiscard]] Result<Uuid> parse_body(std::string_view full, std::size_t offset, std::string_view body,
                         bool hyphenated) {
   static constexpr std::size_t kGroupEnds[] = {8, 13, 18, 23, 36};
   static constexpr std::size_t kGroupLens[] = {8, 4, 4, 4, 12};

@@ -28,7 +28,7 @@ Once& once() {
   return *o;
 }
 
-Result<void> create_dirs(const stdfs::path& dir) {
+[[nodiscard]] Result<void> create_dirs(const stdfs::path& dir) {
   std::error_code ec;
   stdfs::create_directories(dir, ec);
   if (ec) return fail(ec.message());

@@ -121,7 +121,7 @@ struct WsUrl {
   std::string target;    // path and query
 };
 
-Result<WsUrl> parse_ws_url(std::string_view url) {
+[[nodiscard]] Result<WsUrl> parse_ws_url(std::string_view url) {
   auto u = parse_proxy_url(url);
   if (!u) return fail("URL error: " + u.error().message);
   WsUrl w;

@@ -37,7 +37,7 @@ class WebSocketTest : public testing::TransportTest {
     EXPECT_NE(server->port, 0);
     return server->port;
   }
-  Result<ConnStream> connect(const std::string& url, std::uint64_t timeout_ms = 5000) {
+  [[nodiscard]] Result<ConnStream> connect(const std::string& url, std::uint64_t timeout_ms = 5000) {
     return run_async(io_, websocket_connect(url, timeout_ms));
   }
   Result<Frame> next(ConnStream& s) { return run_async(io_, stream_poll_next(s)); }

@@ -32,7 +32,7 @@ struct AutomationRequestBody {
 
 // The request JSON text and packet. Fails with "automation packet exceeds its size
 // limit" past the limits, and when the method or parameters are not valid UTF-8.
-Result<AutomationRequestBody> build_automation_request(std::string_view method, const nlohmann::json& params,
+[[nodiscard]] Result<AutomationRequestBody> build_automation_request(std::string_view method, const nlohmann::json& params,
                                                        std::span<const std::uint8_t> raw);
 
 // Whether requests of this method carry an authentication text ("challenge" and the

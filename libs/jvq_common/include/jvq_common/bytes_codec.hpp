@@ -207,7 +207,7 @@ class FrameCodec {
 
   // Cuts the next payload off the front of `in`. nullopt: more bytes are needed.
   // Error "Too big packet" (InvalidData) when a header exceeds the limit.
-  Result<std::optional<ByteBuf>> decode(ByteBuf& in);
+  [[nodiscard]] Result<std::optional<ByteBuf>> decode(ByteBuf& in);
 
   // Payload length of the frame in progress, once its header has been consumed.
   std::optional<std::size_t> pending_payload() const {
@@ -247,7 +247,7 @@ inline void frame_write_header(std::size_t n, std::uint8_t* out) noexcept {
   for (std::size_t i = 0; i < h; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-inline Result<void> frame_encode(std::span<const std::uint8_t> payload, ByteBuf& out) {
+[[nodiscard]] inline Result<void> frame_encode(std::span<const std::uint8_t> payload, ByteBuf& out) {
   std::size_t n = payload.size();
   std::size_t h = frame_header_len(n);
   if (h == 0) return detail::frame_overflow();
@@ -318,7 +318,7 @@ inline Result<std::optional<ByteBuf>> FrameCodec::decode(ByteBuf& in) {
   return r;
 }
 
-inline Result<std::optional<ByteBuf>> frame_decode(FrameCodec& codec, ByteBuf& in) {
+[[nodiscard]] inline Result<std::optional<ByteBuf>> frame_decode(FrameCodec& codec, ByteBuf& in) {
   return codec.decode(in);
 }
 

@@ -16,16 +16,16 @@ namespace jvq_common::fs {
 // carry the errno value as their `detail` (an int); EXDEV means the path led outside.
 
 // Metadata of the entry; with FollowLink::No a final symbolic link is reported itself.
-Result<struct ::stat> stat_beneath(int dir_fd, const std::filesystem::path& relative, FollowLink follow);
+[[nodiscard]] Result<struct ::stat> stat_beneath(int dir_fd, const std::filesystem::path& relative, FollowLink follow);
 // Creates the directory and its missing parents (each with `mode` before the umask);
 // a directory already there is fine, anything else in the way fails (EEXIST).
-Result<void> mkdir_beneath(int dir_fd, const std::filesystem::path& relative, mode_t mode = 0777);
-Result<void> unlink_beneath(int dir_fd, const std::filesystem::path& relative);
+[[nodiscard]] Result<void> mkdir_beneath(int dir_fd, const std::filesystem::path& relative, mode_t mode = 0777);
+[[nodiscard]] Result<void> unlink_beneath(int dir_fd, const std::filesystem::path& relative);
 // Moves `from` onto `to` (an existing file there is replaced), both beneath the handle.
-Result<void> rename_beneath(int dir_fd, const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] Result<void> rename_beneath(int dir_fd, const std::filesystem::path& from, const std::filesystem::path& to);
 // A hard link `to` of the file `from` (a final link of `from` is not followed); fails
 // with EEXIST when `to` exists.
-Result<void> link_beneath(int dir_fd, const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] Result<void> link_beneath(int dir_fd, const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The entries of a directory one at a time, in the order it yields them, "." and ".."
 // left out.
@@ -38,13 +38,13 @@ class DirReader {
     unsigned char type;
   };
   // Takes over a descriptor open for reading as a directory.
-  static Result<DirReader> from_fd(UniqueFd fd, std::filesystem::path shown);
+  [[nodiscard]] static Result<DirReader> from_fd(UniqueFd fd, std::filesystem::path shown);
   DirReader(DirReader&& o) noexcept;
   DirReader& operator=(DirReader&&) = delete;
   DirReader(const DirReader&) = delete;
   ~DirReader();
   // The next entry; nullopt at the end.
-  Result<std::optional<Entry>> next();
+  [[nodiscard]] Result<std::optional<Entry>> next();
 
  private:
   DirReader(void* dir, std::filesystem::path shown) : dir_(dir), shown_(std::move(shown)) {}
@@ -52,6 +52,6 @@ class DirReader {
   std::filesystem::path shown_;
 };
 // Opens `relative` beneath the handle as a directory and reads it.
-Result<DirReader> read_dir_beneath(int dir_fd, const std::filesystem::path& relative);
+[[nodiscard]] Result<DirReader> read_dir_beneath(int dir_fd, const std::filesystem::path& relative);
 
 }  // namespace jvq_common::fs

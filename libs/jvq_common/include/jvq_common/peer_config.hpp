@@ -119,7 +119,7 @@ PeerConfig default_peer_config();
 // Decodes the text of a peer file (a leading byte-order mark allowed). Bad values of
 // most fields fall back field by field; the error is for text that is not TOML and
 // for the few fields whose damage fails the record.
-Result<PeerConfig> parse_peer_config(std::string_view text);
+[[nodiscard]] Result<PeerConfig> parse_peer_config(std::string_view text);
 
 }  // namespace jvq_common
 
@@ -132,7 +132,7 @@ inline constexpr std::size_t MAX_PEER_ID_BYTES = 180;
 // the ID, or "base64_" + Base64 of the ID when it holds one of < > : / \ | ? *.
 // Refused: an empty ID, "." and "..", an ID holding '/', NUL or another control
 // character, or one longer than MAX_PEER_ID_BYTES.
-Result<std::filesystem::path> peer_config_file_name(std::string_view id);
+[[nodiscard]] Result<std::filesystem::path> peer_config_file_name(std::string_view id);
 
 // The peer's record with its secrets in plain form; the default record when there is
 // no file, and (logged) when the file cannot be used. A file with a secret in the

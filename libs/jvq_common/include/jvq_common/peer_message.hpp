@@ -15,8 +15,8 @@ using msg::PeerMessage;
 std::vector<std::uint8_t> peer_message_to_bytes(const PeerMessage& m);
 
 // Parses one whole frame. Bytes fields are copied out of `frame`.
-Result<PeerMessage> peer_message_parse(std::span<const std::uint8_t> frame);
+[[nodiscard]] Result<PeerMessage> peer_message_parse(std::span<const std::uint8_t> frame);
 // Parses one whole frame; bytes fields (file data) refer into `frame` without a copy.
-Result<PeerMessage> peer_message_parse(const pb::SharedBytes& frame);
+[[nodiscard]] Result<PeerMessage> peer_message_parse(const pb::SharedBytes& frame);
 
 }  // namespace jvq_common

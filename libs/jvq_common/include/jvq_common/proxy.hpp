@@ -112,7 +112,7 @@ struct ParsedProxyUrl {
   std::string serialized;
 };
 
-Result<ParsedProxyUrl> parse_proxy_url(std::string_view text);  // error carries a ProxyError
+[[nodiscard]] Result<ParsedProxyUrl> parse_proxy_url(std::string_view text);  // error carries a ProxyError
 asio::awaitable<Result<Proxy>> proxy_from_url(std::string text, std::uint64_t timeout_ms);
 std::string proxy_host_port(const ProxyScheme& s);
 std::string host_port_string(std::string_view host, std::uint16_t port);
@@ -125,7 +125,7 @@ struct TunnelTarget {
   std::variant<std::pair<std::string, std::uint16_t>, tcp::endpoint> v;
 };
 
-Result<TunnelTarget> parse_tunnel_target(std::string_view text);  // TargetParseError
+[[nodiscard]] Result<TunnelTarget> parse_tunnel_target(std::string_view text);  // TargetParseError
 std::pair<std::string, std::uint16_t> target_host_and_port(const TunnelTarget& t);
 std::string http_connect_request(const ProxyScheme& s, std::string_view host, std::uint16_t port);
 std::string base64_encode_std(std::string_view bytes);

@@ -13,10 +13,10 @@ namespace jvq_common {
 // Fills `out` from libsodium's generator. Fails ("random source unavailable") when the
 // library cannot start, or when 16 or more bytes come out all zero, which a working
 // source gives with a probability of 2^-128; `out` is zeroed on failure.
-Result<void> random_bytes(std::span<std::uint8_t> out);
+[[nodiscard]] Result<void> random_bytes(std::span<std::uint8_t> out);
 
 // A version-4 UUID from random_bytes.
-Result<Uuid> random_uuid_v4();
+[[nodiscard]] Result<Uuid> random_uuid_v4();
 
 // Tests only: replaces the generator (null restores libsodium's).
 using RandomSource = void (*)(std::span<std::uint8_t> out);

@@ -16,7 +16,7 @@ using msg::RendezvousMessage;
 std::vector<std::uint8_t> rendezvous_message_to_bytes(const RendezvousMessage& m);
 
 // Parses one whole frame or datagram; the message owns copies of everything it holds.
-Result<RendezvousMessage> rendezvous_message_parse(std::span<const std::uint8_t> in);
+[[nodiscard]] Result<RendezvousMessage> rendezvous_message_parse(std::span<const std::uint8_t> in);
 
 // Debug text of a message for logs, on one line or (expanded) one entry per line.
 // Tokens, keys and tunnelled HTTP headers and bodies appear by length only.

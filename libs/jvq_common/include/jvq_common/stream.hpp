@@ -69,7 +69,7 @@ class StreamKey {
   ByteBuf seal(std::span<const std::uint8_t> plain);
   // Opens a received frame in place. Frames of 0 or 1 byte pass unchanged and are
   // not counted; anything else that does not open is "decryption error".
-  Result<void> decrypt_frame(ByteBuf& frame);
+  [[nodiscard]] Result<void> decrypt_frame(ByteBuf& frame);
 
   void wipe() noexcept;
 
@@ -82,11 +82,11 @@ class StreamKey {
 
 // BLAKE2b keyed with `shared` over label, direction, transcript value, version and
 // both public keys.
-Result<Key32> derive_direction_key(const Key32& shared, std::uint8_t direction,
+[[nodiscard]] Result<Key32> derive_direction_key(const Key32& shared, std::uint8_t direction,
                                    const KeyTranscript& t);
 // Both direction keys; the side with `role` set seals with direction 1. `shared` is
 // wiped in every case.
-Result<StreamKey> derive_session_keys(Key32& shared, bool role, const KeyTranscript& t);
+[[nodiscard]] Result<StreamKey> derive_session_keys(Key32& shared, bool role, const KeyTranscript& t);
 
 // ---- Byte streams under a framed TCP transport ----
 
@@ -137,7 +137,7 @@ class TcpTransport {
  private:
   std::optional<Result<Frame>> decode_step();
   asio::awaitable<Result<void>> write_out();
-  Result<Frame> deliver(ByteBuf payload);
+  [[nodiscard]] Result<Frame> deliver(ByteBuf payload);
 
   std::unique_ptr<ByteStream> socket_;
   FrameCodec codec_;
@@ -276,7 +276,7 @@ asio::awaitable<Result<void>> stream_send_msg(ConnStream& s, const M& msg) {
 
 // Installs `session_key` on the stream by the transcript's negotiated version; the key
 // is wiped on refusal, and after use.
-Result<void> set_key_for_version(ConnStream& s, Key32& session_key, bool role,
+[[nodiscard]] Result<void> set_key_for_version(ConnStream& s, Key32& session_key, bool role,
                                  const KeyTranscript& transcript);
 
 // ---- WebRTC connect hook ----

@@ -64,7 +64,7 @@ std::uint16_t message_type(std::uint16_t method, MessageClass cls);
 bool is_stun(std::span<const std::uint8_t> bytes);
 // The whole datagram as one message: header, a length that matches and is a multiple
 // of four, and attributes that fit.
-Result<Message> decode(std::span<const std::uint8_t> bytes);
+[[nodiscard]] Result<Message> decode(std::span<const std::uint8_t> bytes);
 
 TransactionId random_transaction_id();
 
@@ -73,16 +73,16 @@ Message binding_request(const TransactionId& id, std::string_view software);
 
 // Address attribute values, XOR-ed (XOR-MAPPED-ADDRESS) or plain (MAPPED-ADDRESS).
 std::vector<std::uint8_t> encode_address(const Endpoint& ep, bool xored, const TransactionId& id);
-Result<Endpoint> decode_address(std::span<const std::uint8_t> value, bool xored, const TransactionId& id);
+[[nodiscard]] Result<Endpoint> decode_address(std::span<const std::uint8_t> value, bool xored, const TransactionId& id);
 
 // The reflexive address of a response: XOR-MAPPED-ADDRESS, else MAPPED-ADDRESS.
-Result<Endpoint> mapped_address(const Message& m);
+[[nodiscard]] Result<Endpoint> mapped_address(const Message& m);
 
 // ERROR-CODE of an error response: code (300..699) and reason phrase.
 struct ErrorCode {
   int code = 0;
   std::string reason;
 };
-Result<ErrorCode> error_code(const Message& m);
+[[nodiscard]] Result<ErrorCode> error_code(const Message& m);
 
 }  // namespace jvq_common::stun

@@ -43,11 +43,11 @@ using TlsContext = std::shared_ptr<asio::ssl::context>;
 
 // Portable TLS settings verifying against the platform roots (SSL_CERT_FILE when set,
 // else the system bundle); error when no root certificate loads.
-Result<TlsContext> client_config_native_roots();
+[[nodiscard]] Result<TlsContext> client_config_native_roots();
 // Portable TLS settings that accept any server certificate (NoVerifier).
 TlsContext client_config_accept_any();
 // System TLS settings; `accept_invalid` switches certificate and name checks off.
-Result<TlsContext> system_tls_connector(bool accept_invalid);
+[[nodiscard]] Result<TlsContext> system_tls_connector(bool accept_invalid);
 
 // Client TLS over `tcp` with server name `host` (SNI for DNS names; IP literals are
 // checked as addresses). `verify` checks the chain and the name.

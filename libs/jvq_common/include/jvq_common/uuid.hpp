@@ -19,7 +19,7 @@ struct Uuid {
   static Uuid v4_from_random(const std::array<std::uint8_t, 16>& random);
   // Accepts the standard text forms: 32 hex digits, hyphenated 8-4-4-4-12, the hyphenated
   // form in braces, and "urn:uuid:" followed by the hyphenated form; hex in either case.
-  static Result<Uuid> parse(std::string_view text);
+  [[nodiscard]] static Result<Uuid> parse(std::string_view text);
 
   // Lower-case hyphenated text.
   std::string to_string() const;
@@ -27,6 +27,6 @@ struct Uuid {
 };
 
 // The canonical text of `text` when it parses as a UUID (any accepted form).
-Result<std::string> canonical_uuid(std::string_view text);
+[[nodiscard]] Result<std::string> canonical_uuid(std::string_view text);
 
 }  // namespace jvq_common

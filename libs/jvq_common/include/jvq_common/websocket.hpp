@@ -33,7 +33,7 @@ class WebSocketTransport {
   void close() noexcept;
 
  private:
-  Result<Frame> on_event(struct WsEvent ev);
+  [[nodiscard]] Result<Frame> on_event(struct WsEvent ev);
 
   std::shared_ptr<Impl> impl_;
   std::optional<StreamKey> stream_key_;

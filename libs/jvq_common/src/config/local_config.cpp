@@ -36,7 +36,7 @@ std::vector<std::string> string_list_field(const toml::table& t, std::string_vie
   return out;
 }
 
-Result<void> store_local_config(const LocalConfig& r) {
+[[nodiscard]] Result<void> store_local_config(const LocalConfig& r) {
   TomlArray size;
   for (std::int32_t v : r.size) size.emplace_back(v);
   TomlArray fav;

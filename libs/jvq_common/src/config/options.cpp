@@ -298,7 +298,7 @@ bool option_equals_default(std::string_view key, std::string_view value) {
 namespace {
 
 template <class Field, class Value>
-Result<void> set_config2_field(Field Config2::*field, const Value& value) {
+[[nodiscard]] Result<void> set_config2_field(Field Config2::*field, const Value& value) {
   auto& s = detail::config2_state();
   std::unique_lock lk(s.mu);
   if (s.rec.*field == value) return {};

@@ -29,7 +29,7 @@ std::optional<toml::table> load_settings_table(const std::filesystem::path& path
 // before their rename left beside it (a minute old or more), which nothing else would.
 void remove_stale_settings_temps(std::string_view suffix);
 // Writes the record file of `suffix`; a failure is logged and returned as the kind's text.
-Result<void> store_settings_file(std::string_view suffix, const TomlDocument& doc);
+[[nodiscard]] Result<void> store_settings_file(std::string_view suffix, const TomlDocument& doc);
 // Logs a store failure of `suffix` that happened before writing (such as sealing).
 Error store_failure(std::string_view suffix, SettingsError kind);
 

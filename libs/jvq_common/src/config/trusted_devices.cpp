@@ -66,7 +66,7 @@ std::optional<TrustedDevice> device_of(const nlohmann::json& hwid, const nlohman
 std::vector<TrustedDevice> load_locked(Config2& rec);
 
 // Prunes, seals and stores under the Config2 write lock (held by the caller).
-Result<void> store_locked(Config2& rec, std::vector<TrustedDevice> list) {
+[[nodiscard]] Result<void> store_locked(Config2& rec, std::vector<TrustedDevice> list) {
   prune_trusted_devices(list, now_ms());
   const std::string json = trusted_devices_to_json(list);
   Result<void> result;

@@ -14,7 +14,7 @@ namespace jvq_common::config {
 
 // The ID, generated and stored when there is none; empty when none can be made.
 std::string get_id();
-Result<void> set_id(std::string id);
+[[nodiscard]] Result<void> set_id(std::string id);
 std::optional<std::string> generate_new_id();
 // Numeric form: 29 bits of the first usable link-layer address, in decimal.
 std::optional<std::string> generate_auto_id();

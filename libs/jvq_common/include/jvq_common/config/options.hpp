@@ -64,18 +64,18 @@ std::string get_option(std::string_view key);
 OptionMap get_options();
 // Stores the value unless it is forced, equal to its default, or empty (those remove
 // a stored value). Error: the change could not be written.
-Result<void> set_option(std::string_view key, std::string_view value);
+[[nodiscard]] Result<void> set_option(std::string_view key, std::string_view value);
 // Replaces the whole stored map (entries that may not be stored are dropped).
-Result<void> set_options(const OptionMap& options);
+[[nodiscard]] Result<void> set_options(const OptionMap& options);
 bool option_equals_default(std::string_view key, std::string_view value);
 
 // max(Config2.serial, 3)
 std::int32_t get_serial();
-Result<void> set_serial(std::int32_t serial);
+[[nodiscard]] Result<void> set_serial(std::int32_t serial);
 std::int32_t get_nat_type();
-Result<void> set_nat_type(std::int32_t nat_type);
+[[nodiscard]] Result<void> set_nat_type(std::int32_t nat_type);
 bool is_unlock_pin_disabled();
 std::string get_unlock_pin();
-Result<void> set_unlock_pin(std::string_view pin);
+[[nodiscard]] Result<void> set_unlock_pin(std::string_view pin);
 
 }  // namespace jvq_common::config

@@ -25,7 +25,7 @@ std::array<std::uint8_t, 32> hash_password(std::string_view password, std::strin
 std::pair<std::string, bool> decrypt_hash_storage_text(std::string_view text);
 std::optional<std::array<std::uint8_t, 32>> decode_password_hash_storage(std::string_view storage);
 // Validates (and, for a sealed password that opens, unseals) record.password.
-Result<void> check_permanent_password_storage(Config& record);
+[[nodiscard]] Result<void> check_permanent_password_storage(Config& record);
 bool is_permanent_password_storage_usable(std::string_view storage, bool salt_not_empty);
 
 // (storage, salt) copies from CONFIG.
@@ -37,9 +37,9 @@ bool uses_preset_permanent_password();
 bool is_change_permanent_password_disabled();
 // false: refused (changing is disabled, or the hash could not be sealed). An error:
 // accepted in memory but not written.
-Result<bool> set_permanent_password(std::string_view password);
+[[nodiscard]] Result<bool> set_permanent_password(std::string_view password);
 std::string get_salt();
-Result<void> set_salt(std::string_view salt);
+[[nodiscard]] Result<void> set_salt(std::string_view salt);
 
 // Random text of `length` characters from `alphabet` (cryptographic generator).
 std::string random_text(std::string_view alphabet, std::size_t length);

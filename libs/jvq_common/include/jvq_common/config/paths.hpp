@@ -21,7 +21,7 @@ std::string app_name();
 // Replaces `APP_NAME` (custom client configuration, at start-up). The name becomes
 // part of file and directory names, so it is refused when empty, "." or "..", or when
 // it holds '/' or NUL.
-Result<void> set_app_name(std::string name);
+[[nodiscard]] Result<void> set_app_name(std::string name);
 // The organisation name (`ORG`).
 std::string org();
 
@@ -45,7 +45,7 @@ bool is_protected_ipc_postfix(std::string_view postfix);
 // it (a service run below a test root). Set it at start-up, before any channel is used.
 std::string ipc_socket_root();
 // Refused unless `dir` is an absolute path without NUL; a trailing '/' is dropped.
-Result<void> set_ipc_socket_root(std::string dir);
+[[nodiscard]] Result<void> set_ipc_socket_root(std::string dir);
 // "<root>/<app>-service" for a protected postfix, else "<root>/<app>-<uid>", the root
 // being ipc_socket_root().
 std::string ipc_socket_dir(std::uint32_t uid, std::string_view postfix);

@@ -28,10 +28,10 @@ class SystemInfo {
  public:
   virtual ~SystemInfo() = default;
   // A machine identity that is the same for every user (and root) on every run.
-  virtual Result<std::string> machine_uid() = 0;
+  [[nodiscard]] virtual Result<std::string> machine_uid() = 0;
   // Link-layer addresses of the interfaces, in the system's order.
-  virtual Result<std::vector<LinkLayerRecord>> link_layer_addresses() = 0;
-  virtual Result<std::string> host_name() = 0;
+  [[nodiscard]] virtual Result<std::vector<LinkLayerRecord>> link_layer_addresses() = 0;
+  [[nodiscard]] virtual Result<std::string> host_name() = 0;
   // Name of the effective user, when the user database knows it.
   virtual std::optional<std::string> effective_user_name() = 0;
 };

@@ -43,7 +43,7 @@ struct TomlDocument {
 };
 
 // Error: some text is not valid UTF-8.
-Result<std::string> to_toml(const TomlDocument& doc);
+[[nodiscard]] Result<std::string> to_toml(const TomlDocument& doc);
 // One string in our layout (literal where possible, else basic with escapes).
 std::string toml_string(std::string_view s);
 std::string toml_key(std::string_view key);

@@ -13,6 +13,6 @@ std::optional<Socks5Server> socks_from_options(const OptionMap& options);
 std::optional<Socks5Server> get_socks();
 // Saves the user's choice (nullopt clears it). Nothing is saved while a proxy is
 // forced, or when the choice equals the default table's proxy and nothing is saved.
-Result<void> set_socks(const std::optional<Socks5Server>& socks);
+[[nodiscard]] Result<void> set_socks(const std::optional<Socks5Server>& socks);
 
 }  // namespace jvq_common::config

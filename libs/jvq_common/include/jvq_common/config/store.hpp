@@ -15,21 +15,21 @@ namespace jvq_common::config {
 // Reads the file (defaults when missing or unusable); never fails.
 Config load_config();
 // Writes a prepared copy: secrets sealed, `id` kept only as `enc_id`.
-Result<void> store_config(const Config& record);
+[[nodiscard]] Result<void> store_config(const Config& record);
 Config get_config();
 // true: replaced and stored; false: equal to the current record, nothing written.
-Result<bool> set_config(const Config& record);
+[[nodiscard]] Result<bool> set_config(const Config& record);
 bool get_key_confirmed();
-Result<void> set_key_confirmed(bool value);
+[[nodiscard]] Result<void> set_key_confirmed(bool value);
 
 // The device key pair, created (and stored in the background) on first need.
 KeyPair get_key_pair();
 
 // ---- Config2 ("<app>2.toml") ----
 Config2 load_config2();
-Result<void> store_config2(const Config2& record);
+[[nodiscard]] Result<void> store_config2(const Config2& record);
 Config2 get_config2();
 // true: replaced and stored; false: equal to the current record, nothing written.
-Result<bool> set_config2(const Config2& record);
+[[nodiscard]] Result<bool> set_config2(const Config2& record);
 
 }  // namespace jvq_common::config

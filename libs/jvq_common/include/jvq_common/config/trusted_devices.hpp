@@ -16,8 +16,8 @@ inline constexpr std::size_t MAX_TRUSTED_DEVICES_JSON = 1048576;
 std::vector<TrustedDevice> load_trusted_devices();
 // Prunes, seals and stores the list. Error: nothing could be stored (too large,
 // sealing failed) or the file could not be written.
-Result<void> store_trusted_devices(std::vector<TrustedDevice> list);
-Result<void> remove_trusted_devices(const std::vector<ByteVector>& hwids);
+[[nodiscard]] Result<void> store_trusted_devices(std::vector<TrustedDevice> list);
+[[nodiscard]] Result<void> remove_trusted_devices(const std::vector<ByteVector>& hwids);
 // The list as compact JSON ("[]" when empty).
 std::string get_trusted_devices_json();
 

@@ -324,7 +324,7 @@ std::vector<std::uint8_t> encode(const M& m) {
 
 // Parses one complete message; with an owner, bytes fields share the input.
 template <class M>
-Result<M> decode(std::span<const std::uint8_t> in, const std::shared_ptr<const void>* owner = nullptr) {
+[[nodiscard]] Result<M> decode(std::span<const std::uint8_t> in, const std::shared_ptr<const void>* owner = nullptr) {
   Result<M> out(std::in_place);
   Reader r(in, owner);
   if (!out->merge_from(r) || r.failed()) return fail(parse_error_text(r.error()));
@@ -332,7 +332,7 @@ Result<M> decode(std::span<const std::uint8_t> in, const std::shared_ptr<const v
 }
 
 template <class M>
-Result<M> decode(const SharedBytes& in) {
+[[nodiscard]] Result<M> decode(const SharedBytes& in) {
   return decode<M>(in.span(), &in.owner());
 }
 

@@ -43,8 +43,8 @@ using DcepMessage = std::variant<DcepOpen, DcepAck>;
 
 // Fails on an empty or short message, an unknown message or channel type, and label or
 // protocol lengths that run past the end.
-Result<DcepMessage> parse_dcep(std::span<const std::uint8_t> bytes);
+[[nodiscard]] Result<DcepMessage> parse_dcep(std::span<const std::uint8_t> bytes);
 // Fails when the label or the protocol is longer than its 16-bit length can say.
-Result<std::vector<std::uint8_t>> encode_dcep(const DcepMessage& message);
+[[nodiscard]] Result<std::vector<std::uint8_t>> encode_dcep(const DcepMessage& message);
 
 }  // namespace jvq_common::webrtc

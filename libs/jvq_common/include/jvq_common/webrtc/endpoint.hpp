@@ -22,16 +22,16 @@ struct SessionDescription {
 };
 
 // Fails only when the SDP is not valid UTF-8.
-Result<std::string> webrtc_endpoint_encode(const SessionDescription& description, bool relay_only);
+[[nodiscard]] Result<std::string> webrtc_endpoint_encode(const SessionDescription& description, bool relay_only);
 // The JSON text carried by an endpoint text ("" for "webrtc://" alone).
-Result<std::string> webrtc_endpoint_decode(std::string_view text);
+[[nodiscard]] Result<std::string> webrtc_endpoint_decode(std::string_view text);
 // A description from its JSON text: an object with "type" and "sdp" (other members
 // ignored) or the array [type, sdp]. Each member is required once; the type is one of the
 // five names exactly; nesting deeper than 128 levels is refused. Syntax errors carry the
 // reader's line and column.
-Result<SessionDescription> parse_session_description(std::string_view json);
+[[nodiscard]] Result<SessionDescription> parse_session_description(std::string_view json);
 // The value of the first "fingerprint" attribute: the session level's, else that of the
 // first "application" section that has one with a value.
-Result<std::string> sdp_fingerprint(std::string_view sdp);
+[[nodiscard]] Result<std::string> sdp_fingerprint(std::string_view sdp);
 
 }  // namespace jvq_common::webrtc

@@ -52,7 +52,7 @@ struct Sdp {
 // Lines end at LF, with an optional CR before it; empty lines are skipped. Every line must
 // be "<letter>=<value>", the first one "v=0", and an "m=" line needs media, port, proto.
 // Errors name the line: "SDP line 3: ...".
-Result<Sdp> parse_sdp(std::string_view text);
+[[nodiscard]] Result<Sdp> parse_sdp(std::string_view text);
 
 // Every line followed by CR LF.
 std::string write_sdp(const Sdp& sdp);
@@ -83,6 +83,6 @@ Sdp data_channel_sdp(const DataSection& section, std::uint64_t session_id);
 // The first "application" section of a remote description, with ICE credentials and the
 // fingerprint taken from the section or else from the session level. Fails when there is
 // no such section, no ICE credentials, no fingerprint or an unusable setup or port.
-Result<DataSection> read_data_section(const Sdp& sdp);
+[[nodiscard]] Result<DataSection> read_data_section(const Sdp& sdp);
 
 }  // namespace jvq_common::webrtc
