@@ -17,13 +17,13 @@ struct Packet {
   static constexpr std::size_t kHeaderSize = 12;
 
   // Parses one received datagram; the checksum is verified here.
-  static SctpResult<Packet> unmarshal(const Bytes& raw);
+  [[nodiscard]] static SctpResult<Packet> unmarshal(const Bytes& raw);
   // Appends the serialised packet (chunks padded, checksum set) to `out`; on error `out`
   // is left as it was.
-  SctpResult<void> marshal_to(std::vector<std::uint8_t>& out) const;
-  SctpResult<std::vector<std::uint8_t>> marshal() const;
+  [[nodiscard]] SctpResult<void> marshal_to(std::vector<std::uint8_t>& out) const;
+  [[nodiscard]] SctpResult<std::vector<std::uint8_t>> marshal() const;
   // Packet-level rules applied to every inbound packet before its chunks are handled.
-  SctpResult<void> check() const;
+  [[nodiscard]] SctpResult<void> check() const;
   std::string display() const;
 };
 

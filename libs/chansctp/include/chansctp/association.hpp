@@ -92,7 +92,7 @@ class SctpAssociationHandle {
   const SctpAssociationStats& stats() const;
 
   // Opens a stream of ours; ErrStreamAlreadyExist when the identifier is taken.
-  SctpResult<std::shared_ptr<SctpStream>> open_stream(std::uint16_t stream_identifier,
+  [[nodiscard]] SctpResult<std::shared_ptr<SctpStream>> open_stream(std::uint16_t stream_identifier,
                                                      PayloadProtocolIdentifier default_payload_type);
   // The next stream the peer opened, in order; null once the association is closed.
   boost::asio::awaitable<std::shared_ptr<SctpStream>> accept_stream();

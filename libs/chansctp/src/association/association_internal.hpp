@@ -86,11 +86,11 @@ class SctpAssociation : public TimerObserver, public std::enable_shared_from_thi
   void set_state(SctpAssociationState s);
   SctpAssociationState get_state() const { return shared->get_state(); }
   // Queues the INIT of an active open (state CookieWait) and starts T1-init.
-  SctpResult<void> start_client();
-  SctpResult<void> send_init();
-  SctpResult<void> send_cookie_echo();
-  SctpResult<std::vector<Packet>> handle_init(const Packet& p, const ChunkInit& init);
-  SctpResult<std::vector<Packet>> handle_init_ack(const Packet& p, const ChunkInit& ack);
+  [[nodiscard]] SctpResult<void> start_client();
+  [[nodiscard]] SctpResult<void> send_init();
+  [[nodiscard]] SctpResult<void> send_cookie_echo();
+  [[nodiscard]] SctpResult<std::vector<Packet>> handle_init(const Packet& p, const ChunkInit& init);
+  [[nodiscard]] SctpResult<std::vector<Packet>> handle_init_ack(const Packet& p, const ChunkInit& ack);
   std::vector<Packet> handle_cookie_echo(const ChunkCookieEcho& c);
   void handle_cookie_ack();
   void handle_shutdown();
@@ -102,25 +102,25 @@ class SctpAssociation : public TimerObserver, public std::enable_shared_from_thi
   // One received datagram; returns whether the read loop must end.
   bool handle_inbound(const Bytes& raw);
   bool verification_tag_ok(const Packet& p) const;
-  SctpResult<ChunkOutcome> handle_chunk(const Packet& p, const Chunk& c);
-  SctpResult<std::vector<Packet>> handle_data(const ChunkPayloadData& d);
+  [[nodiscard]] SctpResult<ChunkOutcome> handle_chunk(const Packet& p, const Chunk& c);
+  [[nodiscard]] SctpResult<std::vector<Packet>> handle_data(const ChunkPayloadData& d);
   std::vector<Packet> handle_heartbeat(const ChunkHeartbeat& h);
-  SctpResult<std::vector<Packet>> handle_forward_tsn(const ChunkForwardTsn& f);
-  SctpResult<ChunkOutcome> handle_unknown(const ChunkUnknown& c);
-  SctpResult<Packet> unrecognized_chunk_report(const Chunk& c) const;
+  [[nodiscard]] SctpResult<std::vector<Packet>> handle_forward_tsn(const ChunkForwardTsn& f);
+  [[nodiscard]] SctpResult<ChunkOutcome> handle_unknown(const ChunkUnknown& c);
+  [[nodiscard]] SctpResult<Packet> unrecognized_chunk_report(const Chunk& c) const;
   struct Credit {
     std::uint32_t credit;
     std::uint64_t held;
   };
   Credit receive_window_credit();
-  SctpResult<std::vector<Packet>> update_peer_last_tsn_and_ack(bool immediate_sack);
+  [[nodiscard]] SctpResult<std::vector<Packet>> update_peer_last_tsn_and_ack(bool immediate_sack);
   void end_of_packet_ack();
 
   // ---- SACK, RTT, congestion control
-  SctpResult<void> handle_sack(const ChunkSelectiveAck& s);
+  [[nodiscard]] SctpResult<void> handle_sack(const ChunkSelectiveAck& s);
   void rtt_sample(TimePoint since);
   void window_growth(std::uint32_t acked);
-  SctpResult<void> miss_indications(std::uint32_t cum, std::uint32_t htna, bool cum_ack_advanced);
+  [[nodiscard]] SctpResult<void> miss_indications(std::uint32_t cum, std::uint32_t htna, bool cum_ack_advanced);
   void duplicate_report();
   void t3_congestion_response();
   std::vector<Packet> gather_fast_retransmission();
@@ -136,10 +136,10 @@ class SctpAssociation : public TimerObserver, public std::enable_shared_from_thi
   // ---- streams, reset and FORWARD TSN
   std::shared_ptr<SctpStreamImpl> make_stream(std::uint16_t id, bool accept);
   std::shared_ptr<SctpStreamImpl> stream_for_data(std::uint16_t id);
-  SctpResult<std::shared_ptr<SctpStreamImpl>> open_local_stream(std::uint16_t id, PayloadProtocolIdentifier ppi);
+  [[nodiscard]] SctpResult<std::shared_ptr<SctpStreamImpl>> open_local_stream(std::uint16_t id, PayloadProtocolIdentifier ppi);
   void remove_stream(std::uint16_t id);
-  SctpResult<std::vector<Packet>> handle_reconfig(const ChunkReconfig& c);
-  SctpResult<void> handle_reconfig_parameter(const Param& p, std::vector<Packet>& reply);
+  [[nodiscard]] SctpResult<std::vector<Packet>> handle_reconfig(const ChunkReconfig& c);
+  [[nodiscard]] SctpResult<void> handle_reconfig_parameter(const Param& p, std::vector<Packet>& reply);
   void perform_stream_reset(const ParamOutgoingResetRequest& req, bool echo, std::vector<Packet>& reply);
   void reset_response(std::uint32_t rsn, ReconfigResult result, std::vector<Packet>& reply);
   void forward_tsn_stream_update(const ChunkForwardTsn& f);

@@ -14,7 +14,7 @@ struct Parsed {
 
 // Header of the chunk at the start of `rest`; the value is bounded by the chunk's own
 // length field.
-SctpResult<Parsed> parse_header(const Bytes& rest) {
+[[nodiscard]] SctpResult<Parsed> parse_header(const Bytes& rest) {
   if (rest.size() < 4) return sctp_fail(Code::ErrChunkHeaderTooSmall);
   std::uint16_t len = get_u16(rest.data() + 2);
   if (len < 4 || len > rest.size()) return sctp_fail(Code::ErrChunkHeaderInvalidLength);
@@ -27,7 +27,7 @@ SctpResult<Parsed> parse_header(const Bytes& rest) {
                 rest.slice(4, len - 4)};
 }
 
-SctpResult<Parsed> parse_kind(const Bytes& rest, std::uint8_t want, Code wrong) {
+[[nodiscard]] SctpResult<Parsed> parse_kind(const Bytes& rest, std::uint8_t want, Code wrong) {
   auto p = parse_header(rest);
   if (!p) return p;
   if (p->hdr.typ.value != want) return sctp_fail(wrong);
@@ -35,7 +35,7 @@ SctpResult<Parsed> parse_kind(const Bytes& rest, std::uint8_t want, Code wrong) 
 }
 
 // Parameters laid out back to back, each padded to 4, within `value` from `off`.
-SctpResult<std::vector<Param>> parse_params(const Bytes& value, std::size_t off) {
+[[nodiscard]] SctpResult<std::vector<Param>> parse_params(const Bytes& value, std::size_t off) {
   std::vector<Param> out;
   while (off + 4 <= value.size()) {
     auto p = build_param(value.slice(off));
@@ -47,7 +47,7 @@ SctpResult<std::vector<Param>> parse_params(const Bytes& value, std::size_t off)
   return out;
 }
 
-SctpResult<std::vector<ErrorCause>> parse_causes(const Bytes& value) {
+[[nodiscard]] SctpResult<std::vector<ErrorCause>> parse_causes(const Bytes& value) {
   std::vector<ErrorCause> out;
   std::size_t off = 0;
   while (off + 4 <= value.size()) {
@@ -96,7 +96,7 @@ std::size_t params_length(const std::vector<Param>& ps) {
   return n;
 }
 
-SctpResult<void> put_params(std::vector<std::uint8_t>& b, const std::vector<Param>& ps) {
+[[nodiscard]] SctpResult<void> put_params(std::vector<std::uint8_t>& b, const std::vector<Param>& ps) {
   for (std::size_t i = 0; i < ps.size(); ++i) {
     auto r = ps[i].marshal_to(b);
     if (!r) return std::unexpected(r.error());

@@ -61,7 +61,7 @@ struct ChunkPayloadData {
   void set_all_inflight() const {
     if (flags) flags->all_inflight.store(true);
   }
-  static SctpResult<ChunkPayloadData> unmarshal(const Bytes& rest);
+  [[nodiscard]] static SctpResult<ChunkPayloadData> unmarshal(const Bytes& rest);
 };
 
 struct ChunkInit {
@@ -72,8 +72,8 @@ struct ChunkInit {
   std::uint16_t num_inbound_streams = 0;
   std::uint32_t initial_tsn = 0;
   std::vector<Param> params;
-  static SctpResult<ChunkInit> unmarshal(const Bytes& rest);
-  SctpResult<void> check() const;
+  [[nodiscard]] static SctpResult<ChunkInit> unmarshal(const Bytes& rest);
+  [[nodiscard]] SctpResult<void> check() const;
 };
 
 struct GapAckBlock {
@@ -87,12 +87,12 @@ struct ChunkSelectiveAck {
   std::uint32_t advertised_receiver_window_credit = 0;
   std::vector<GapAckBlock> gap_ack_blocks;
   std::vector<std::uint32_t> duplicate_tsn;
-  static SctpResult<ChunkSelectiveAck> unmarshal(const Bytes& rest);
+  [[nodiscard]] static SctpResult<ChunkSelectiveAck> unmarshal(const Bytes& rest);
 };
 
 struct ChunkHeartbeat {
   std::vector<Param> params;
-  static SctpResult<ChunkHeartbeat> unmarshal(const Bytes& rest);
+  [[nodiscard]] static SctpResult<ChunkHeartbeat> unmarshal(const Bytes& rest);
 };
 
 struct ChunkHeartbeatAck {
@@ -102,41 +102,41 @@ struct ChunkHeartbeatAck {
 struct ChunkAbort {
   std::vector<ErrorCause> error_causes;
   bool tag_reflected = false;  // T bit as received; never written
-  static SctpResult<ChunkAbort> unmarshal(const Bytes& rest);
+  [[nodiscard]] static SctpResult<ChunkAbort> unmarshal(const Bytes& rest);
 };
 
 struct ChunkError {
   std::vector<ErrorCause> error_causes;
-  static SctpResult<ChunkError> unmarshal(const Bytes& rest);
+  [[nodiscard]] static SctpResult<ChunkError> unmarshal(const Bytes& rest);
 };
 
 struct ChunkShutdown {
   std::uint32_t cumulative_tsn_ack = 0;
-  static SctpResult<ChunkShutdown> unmarshal(const Bytes& rest);
+  [[nodiscard]] static SctpResult<ChunkShutdown> unmarshal(const Bytes& rest);
 };
 
 struct ChunkShutdownAck {
-  static SctpResult<ChunkShutdownAck> unmarshal(const Bytes& rest);
+  [[nodiscard]] static SctpResult<ChunkShutdownAck> unmarshal(const Bytes& rest);
 };
 
 struct ChunkCookieEcho {
   Bytes cookie;
-  static SctpResult<ChunkCookieEcho> unmarshal(const Bytes& rest);
+  [[nodiscard]] static SctpResult<ChunkCookieEcho> unmarshal(const Bytes& rest);
 };
 
 struct ChunkCookieAck {
-  static SctpResult<ChunkCookieAck> unmarshal(const Bytes& rest);
+  [[nodiscard]] static SctpResult<ChunkCookieAck> unmarshal(const Bytes& rest);
 };
 
 struct ChunkShutdownComplete {
   bool tag_reflected = false;  // T bit as received; never written
-  static SctpResult<ChunkShutdownComplete> unmarshal(const Bytes& rest);
+  [[nodiscard]] static SctpResult<ChunkShutdownComplete> unmarshal(const Bytes& rest);
 };
 
 struct ChunkReconfig {
   std::optional<Param> param_a;
   std::optional<Param> param_b;
-  static SctpResult<ChunkReconfig> unmarshal(const Bytes& rest);
+  [[nodiscard]] static SctpResult<ChunkReconfig> unmarshal(const Bytes& rest);
 };
 
 struct ChunkForwardTsnStream {
@@ -147,7 +147,7 @@ struct ChunkForwardTsnStream {
 struct ChunkForwardTsn {
   std::uint32_t new_cumulative_tsn = 0;
   std::vector<ChunkForwardTsnStream> streams;
-  static SctpResult<ChunkForwardTsn> unmarshal(const Bytes& rest);
+  [[nodiscard]] static SctpResult<ChunkForwardTsn> unmarshal(const Bytes& rest);
 };
 
 struct ChunkUnknown {
@@ -165,14 +165,14 @@ struct Chunk : ChunkVariant {
 
   // Parses the chunk that starts `rest` (which runs to the end of the packet), choosing
   // the record by its type byte.
-  static SctpResult<Chunk> unmarshal(const Bytes& rest);
+  [[nodiscard]] static SctpResult<Chunk> unmarshal(const Bytes& rest);
 
   ChunkHeader header() const;
   std::size_t value_length() const;
   // Appends header and value without trailing padding; returns the new buffer length.
-  SctpResult<std::size_t> marshal_to(std::vector<std::uint8_t>& buf) const;
-  SctpResult<std::vector<std::uint8_t>> marshal() const;
-  SctpResult<void> check() const;
+  [[nodiscard]] SctpResult<std::size_t> marshal_to(std::vector<std::uint8_t>& buf) const;
+  [[nodiscard]] SctpResult<std::vector<std::uint8_t>> marshal() const;
+  [[nodiscard]] SctpResult<void> check() const;
   std::string display() const;
   std::string debug() const;
   template <class T>

@@ -11,7 +11,7 @@ using namespace chansctp::test;
 using Code = SctpError::Code;
 
 // A parse of `raw` as one chunk, the chunk followed by nothing else.
-SctpResult<Chunk> one(const ByteVec& raw) { return Chunk::unmarshal(Bytes(raw)); }
+[[nodiscard]] SctpResult<Chunk> one(const ByteVec& raw) { return Chunk::unmarshal(Bytes(raw)); }
 
 // Mandatory INIT fields: tag 1, a_rwnd 4096, 10 out / 20 in streams, initial TSN 5.
 ByteVec init_value() {

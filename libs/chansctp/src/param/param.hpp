@@ -59,7 +59,7 @@ std::string display(ReconfigResult r);
 struct ParamHeader {
   std::uint16_t typ = 0;
   std::uint16_t value_length = 0;
-  static SctpResult<ParamHeader> unmarshal(std::span<const std::uint8_t> raw);
+  [[nodiscard]] static SctpResult<ParamHeader> unmarshal(std::span<const std::uint8_t> raw);
 };
 
 struct Param;
@@ -117,8 +117,8 @@ struct Param : ParamVariant {
     return {type_code(), static_cast<std::uint16_t>(value_length())};
   }
   // Appends type, length and value (no padding); returns the buffer's new length.
-  SctpResult<std::size_t> marshal_to(std::vector<std::uint8_t>& buf) const;
-  SctpResult<std::vector<std::uint8_t>> marshal() const;
+  [[nodiscard]] SctpResult<std::size_t> marshal_to(std::vector<std::uint8_t>& buf) const;
+  [[nodiscard]] SctpResult<std::vector<std::uint8_t>> marshal() const;
   std::string display() const;
   std::string debug() const;
   template <class T>
@@ -129,7 +129,7 @@ struct Param : ParamVariant {
 
 // Parses one parameter from bytes that start at its first byte and end at the end of
 // the containing chunk's value.
-SctpResult<Param> build_param(const Bytes& raw);
+[[nodiscard]] SctpResult<Param> build_param(const Bytes& raw);
 
 struct ErrorCause {
   std::uint16_t code = 0;
@@ -138,7 +138,7 @@ struct ErrorCause {
                                  kProtocolViolation = 13;
 
   std::size_t length() const { return 4 + raw.size(); }
-  static SctpResult<ErrorCause> unmarshal(const Bytes& raw);
+  [[nodiscard]] static SctpResult<ErrorCause> unmarshal(const Bytes& raw);
   void marshal_to(std::vector<std::uint8_t>& buf) const;
   std::string display() const;  // the code's name
   static std::string code_display(std::uint16_t code);

@@ -45,7 +45,7 @@ class PendingQueue {
   void close();
 
  private:
-  SctpResult<void> push_all(std::vector<ChunkPayloadData>& chunks, std::size_t total);
+  [[nodiscard]] SctpResult<void> push_all(std::vector<ChunkPayloadData>& chunks, std::size_t total);
 
   mutable std::mutex unordered_mu_, ordered_mu_;
   std::deque<ChunkPayloadData> unordered_chunks_, ordered_chunks_;

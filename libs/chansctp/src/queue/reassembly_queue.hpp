@@ -61,7 +61,7 @@ class ReassemblyQueue {
   bool readable() const;
   // One whole message into `buf`: its length and payload type, ErrTryAgain when none can
   // be read, or ErrShortBuffer (the message is consumed) when it does not fit.
-  SctpResult<std::pair<std::size_t, PayloadProtocolIdentifier>> read(std::span<std::uint8_t> buf);
+  [[nodiscard]] SctpResult<std::pair<std::size_t, PayloadProtocolIdentifier>> read(std::span<std::uint8_t> buf);
   // Drops incomplete ordered messages up to `last_ssn` and moves the expected SSN past it.
   void forward_ordered(std::uint16_t last_ssn);
   // Drops unordered fragments up to `new_cumulative_tsn`.

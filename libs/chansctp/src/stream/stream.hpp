@@ -29,7 +29,7 @@ class SctpStreamImpl {
   // message can be read.
   void receive(ChunkPayloadData chunk);
   boost::asio::awaitable<SctpResult<StreamReadResult>> read(std::span<std::uint8_t> buf);
-  SctpResult<std::vector<ChunkPayloadData>> split_into_chunks(const Bytes& message, PayloadProtocolIdentifier ppi);
+  [[nodiscard]] SctpResult<std::vector<ChunkPayloadData>> split_into_chunks(const Bytes& message, PayloadProtocolIdentifier ppi);
   boost::asio::awaitable<SctpResult<std::size_t>> write(Bytes message, PayloadProtocolIdentifier ppi);
   boost::asio::awaitable<SctpResult<void>> shutdown();
   // The stream leaves its association: readers see the end, writes fail.
