@@ -121,7 +121,7 @@ struct PeerConnection::Impl : std::enable_shared_from_this<Impl> {
 
   // The agent is made outside our lock: libnice reports its first candidates from
   // inside the creation, on the ICE thread, and those reports must never wait for us.
-  Result<void> ensure_agent(bool controlling) {
+  [[nodiscard]] Result<void> ensure_agent(bool controlling) {
     IceOptions o;
     {
       std::lock_guard lk(mu);

@@ -86,10 +86,10 @@ class StreamPair : public ::testing::Test {
     }));
   }
 
-  jvq_common::Result<void> send(RtcStream& s, const Bytes& frame) {
+  [[nodiscard]] jvq_common::Result<void> send(RtcStream& s, const Bytes& frame) {
     return run(s.send_gated(jvq_common::ByteBuf(frame)));
   }
-  jvq_common::Result<std::optional<Bytes>> receive(RtcStream& s) {
+  [[nodiscard]] jvq_common::Result<std::optional<Bytes>> receive(RtcStream& s) {
     auto f = run(s.recv_reassemble());
     if (!f) return std::unexpected(f.error());
     if (!*f) return std::optional<Bytes>{};

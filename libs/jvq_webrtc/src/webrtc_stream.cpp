@@ -224,7 +224,7 @@ void on_local_candidate(std::weak_ptr<StreamShared> weak, std::optional<IceCandi
   s->local_candidates.push_back(candidate_init_json(*c));
 }
 
-Result<SetupHandoff> handoff_of_cached(const std::shared_ptr<StreamShared>& cached) {
+[[nodiscard]] Result<SetupHandoff> handoff_of_cached(const std::shared_ptr<StreamShared>& cached) {
   cached->lease.holders.fetch_add(1);
   return SetupHandoff(cached);
 }

@@ -17,7 +17,7 @@ namespace jvq_webrtc {
 class DtlsCertificate {
  public:
   // A new key pair and certificate.
-  static jvq_common::Result<DtlsCertificate> generate();
+  [[nodiscard]] static jvq_common::Result<DtlsCertificate> generate();
   // "sha-256 " + colon-separated upper-case hex of the certificate's DER digest.
   const std::string& fingerprint() const { return fingerprint_; }
 

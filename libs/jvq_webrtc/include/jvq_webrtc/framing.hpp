@@ -101,7 +101,7 @@ struct FrameChannel {
 // frame once its FRAG_END fragment arrived, nullopt while more are due, or an
 // invalid-data error (bad header, empty FRAG_MORE, frame over `max_frame_size`) after
 // which `reassembly` is empty.
-jvq_common::Result<std::optional<std::vector<std::uint8_t>>> take_fragment(std::vector<std::uint8_t>& reassembly,
+[[nodiscard]] jvq_common::Result<std::optional<std::vector<std::uint8_t>>> take_fragment(std::vector<std::uint8_t>& reassembly,
                                                                            std::span<const std::uint8_t> message,
                                                                            std::uint64_t max_frame_size);
 

@@ -72,17 +72,17 @@ class IceAgent : public chansctp::DatagramConn {
   // Creates the agent and starts gathering; `ex` runs the receive side. Fails when
   // libnice cannot be opened. Once the agent is gone its context may go at once: the
   // ICE thread keeps nothing of `ex`.
-  static jvq_common::Result<std::shared_ptr<IceAgent>> create(boost::asio::any_io_executor ex, IceOptions options,
+  [[nodiscard]] static jvq_common::Result<std::shared_ptr<IceAgent>> create(boost::asio::any_io_executor ex, IceOptions options,
                                                               Callbacks callbacks);
   ~IceAgent() override;
 
   const std::string& local_ufrag() const;
   const std::string& local_pwd() const;
 
-  jvq_common::Result<void> set_remote_credentials(const std::string& ufrag, const std::string& pwd);
+  [[nodiscard]] jvq_common::Result<void> set_remote_credentials(const std::string& ufrag, const std::string& pwd);
   // One remote "candidate:" line (an "a=" in front is taken too); an empty line is the
   // end of the peer's candidates.
-  jvq_common::Result<void> add_remote_candidate(const std::string& line);
+  [[nodiscard]] jvq_common::Result<void> add_remote_candidate(const std::string& line);
   void remote_gathering_done();
 
   IceState state() const;

@@ -35,7 +35,7 @@ struct IceCandidateInit {
 // One JSON object, keys in the order candidate, sdpMid, sdpMLineIndex, usernameFragment.
 std::string candidate_init_json(const IceCandidateInit& c);
 // Fails without a "candidate" string or with members of the wrong type.
-jvq_common::Result<IceCandidateInit> parse_candidate_init(std::string_view json);
+[[nodiscard]] jvq_common::Result<IceCandidateInit> parse_candidate_init(std::string_view json);
 
 struct PeerConnectionConfig {
   // Servers (apply_ice_servers), relay-only and host addresses; the role is set here.
@@ -55,19 +55,19 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
   };
 
   // Makes the certificate; ICE starts with the offer or with the remote offer.
-  static jvq_common::Result<std::shared_ptr<PeerConnection>> create(boost::asio::any_io_executor ex,
+  [[nodiscard]] static jvq_common::Result<std::shared_ptr<PeerConnection>> create(boost::asio::any_io_executor ex,
                                                                     PeerConnectionConfig config, Handlers handlers);
   ~PeerConnection();
 
   // A channel of ours, opened once the association is up; `on_open` runs then.
   void create_data_channel(DataChannelOptions options, std::function<void(std::shared_ptr<DataChannel>)> on_open);
 
-  jvq_common::Result<jvq_common::webrtc::SessionDescription> create_offer();
+  [[nodiscard]] jvq_common::Result<jvq_common::webrtc::SessionDescription> create_offer();
   // After the remote offer.
-  jvq_common::Result<jvq_common::webrtc::SessionDescription> create_answer();
-  jvq_common::Result<void> set_local_description(jvq_common::webrtc::SessionDescription d);
-  jvq_common::Result<void> set_remote_description(jvq_common::webrtc::SessionDescription d);
-  jvq_common::Result<void> add_ice_candidate(const IceCandidateInit& c);
+  [[nodiscard]] jvq_common::Result<jvq_common::webrtc::SessionDescription> create_answer();
+  [[nodiscard]] jvq_common::Result<void> set_local_description(jvq_common::webrtc::SessionDescription d);
+  [[nodiscard]] jvq_common::Result<void> set_remote_description(jvq_common::webrtc::SessionDescription d);
+  [[nodiscard]] jvq_common::Result<void> add_ice_candidate(const IceCandidateInit& c);
 
   std::optional<jvq_common::webrtc::SessionDescription> local_description() const;
   std::optional<jvq_common::webrtc::SessionDescription> remote_description() const;
