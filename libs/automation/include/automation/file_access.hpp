@@ -18,11 +18,11 @@ namespace automation {
 inline constexpr std::string_view kInternalUploadPrefix = ".quillon-upload-";
 
 // "file operation is not authorized" unless the grant holds `scope` and has not expired.
-Result<void> require_grant_scope(const GrantInfo& grant, Scope scope);
+[[nodiscard]] Result<void> require_grant_scope(const GrantInfo& grant, Scope scope);
 
 // The canonical absolute form of `path`: its deepest existing ancestor with every
 // symbolic link resolved, followed by the names that do not exist yet, as written.
-Result<std::filesystem::path> resolve_target_path(const std::filesystem::path& path);
+[[nodiscard]] Result<std::filesystem::path> resolve_target_path(const std::filesystem::path& path);
 
 // An open handle of the deepest root that covers a path, and the path relative to it
 // ("." for the root itself).
@@ -32,7 +32,7 @@ struct AuthorizedPath {
 };
 
 // Authorises `path` against `roots` (compared as stored, by whole components).
-Result<AuthorizedPath> authorize_file_path(std::span<const std::filesystem::path> roots,
+[[nodiscard]] Result<AuthorizedPath> authorize_file_path(std::span<const std::filesystem::path> roots,
                                            const std::filesystem::path& path);
 
 // Turns an error of an access beneath a root handle into the text callers show: a path
@@ -40,14 +40,14 @@ Result<AuthorizedPath> authorize_file_path(std::span<const std::filesystem::path
 jvq_common::Error beneath_error(jvq_common::Error error);
 
 // {"path", "kind" ("file", "directory", "special"), "size"}, links followed.
-Result<nlohmann::json> stat_file_entry(const GrantInfo& grant, const std::filesystem::path& path);
+[[nodiscard]] Result<nlohmann::json> stat_file_entry(const GrantInfo& grant, const std::filesystem::path& path);
 // Creates the directory and its missing parents; an existing directory is fine.
-Result<void> make_directory_entry(const GrantInfo& grant, const std::filesystem::path& path);
+[[nodiscard]] Result<void> make_directory_entry(const GrantInfo& grant, const std::filesystem::path& path);
 // One page of a directory: {"path", "entries": [{"name", "kind"}], "next_offset"}; the
 // page holds at most `limit` entries (1 for 0, at most 1000), partial files left out.
-Result<nlohmann::json> list_directory_entries(const GrantInfo& grant, const std::filesystem::path& path,
+[[nodiscard]] Result<nlohmann::json> list_directory_entries(const GrantInfo& grant, const std::filesystem::path& path,
                                               std::uint64_t offset, std::uint64_t limit);
 // A regular file open for reading.
-Result<jvq_common::fs::UniqueFd> open_regular_file(const GrantInfo& grant, const std::filesystem::path& path);
+[[nodiscard]] Result<jvq_common::fs::UniqueFd> open_regular_file(const GrantInfo& grant, const std::filesystem::path& path);
 
 }  // namespace automation

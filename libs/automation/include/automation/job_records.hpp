@@ -72,17 +72,17 @@ struct Event {
 bool is_record_file_name(std::string_view name);
 
 // Compact JSON of a record, as stored.
-Result<std::string> saved_job_to_json(const Saved& saved);
+[[nodiscard]] Result<std::string> saved_job_to_json(const Saved& saved);
 // Compact JSON of an event, without the line feed that ends its log line.
 std::string event_to_json(const Event& event);
 
 // Writes the record durably as <dir>/<id>.json: temporary file, sync, rename, sync dir.
-Result<void> write_job_record(const std::filesystem::path& dir, const Saved& saved);
+[[nodiscard]] Result<void> write_job_record(const std::filesystem::path& dir, const Saved& saved);
 
-Result<Saved> parse_saved_job(std::string_view bytes);
-Result<JobInfo> parse_job_info(std::string_view bytes);
-Result<JobStatus> parse_job_status(std::string_view bytes);
-Result<Event> parse_event(std::string_view bytes);
+[[nodiscard]] Result<Saved> parse_saved_job(std::string_view bytes);
+[[nodiscard]] Result<JobInfo> parse_job_info(std::string_view bytes);
+[[nodiscard]] Result<JobStatus> parse_job_status(std::string_view bytes);
+[[nodiscard]] Result<Event> parse_event(std::string_view bytes);
 
 // Wall-clock milliseconds since the Unix epoch; 0 when the clock reads earlier.
 std::uint64_t unix_time_ms();

@@ -33,7 +33,7 @@ using ScopeSet = std::set<Scope>;
 
 std::string_view scope_name(Scope scope);
 // Fails with "unknown variant `x`, expected one of `files_read`, ...".
-Result<Scope> scope_from_name(std::string_view name);
+[[nodiscard]] Result<Scope> scope_from_name(std::string_view name);
 
 struct GrantInfo {
   std::string id;  // canonical lower-case hyphenated UUID
@@ -89,26 +89,26 @@ struct CommandSpec {
 };
 
 // Reading from a whole JSON text (one value, whitespace around it).
-Result<GrantInfo> parse_grant_info(std::string_view text);
-Result<Credential> parse_credential(std::string_view text);
-Result<Pairing> parse_pairing(std::string_view text);
-Result<CommandSpec> parse_command_spec(std::string_view text);
-Result<ScopeSet> parse_scope_set(std::string_view text);
+[[nodiscard]] Result<GrantInfo> parse_grant_info(std::string_view text);
+[[nodiscard]] Result<Credential> parse_credential(std::string_view text);
+[[nodiscard]] Result<Pairing> parse_pairing(std::string_view text);
+[[nodiscard]] Result<CommandSpec> parse_command_spec(std::string_view text);
+[[nodiscard]] Result<ScopeSet> parse_scope_set(std::string_view text);
 
 // Reading from an already parsed value.
-Result<GrantInfo> grant_info_from_json(const nlohmann::json& value);
-Result<Credential> credential_from_json(const nlohmann::json& value);
-Result<Pairing> pairing_from_json(const nlohmann::json& value);
-Result<CommandSpec> command_spec_from_json(const nlohmann::json& value);
-Result<ScopeSet> scope_set_from_json(const nlohmann::json& value);
+[[nodiscard]] Result<GrantInfo> grant_info_from_json(const nlohmann::json& value);
+[[nodiscard]] Result<Credential> credential_from_json(const nlohmann::json& value);
+[[nodiscard]] Result<Pairing> pairing_from_json(const nlohmann::json& value);
+[[nodiscard]] Result<CommandSpec> command_spec_from_json(const nlohmann::json& value);
+[[nodiscard]] Result<ScopeSet> scope_set_from_json(const nlohmann::json& value);
 
 // Compact JSON. Fails with "path contains invalid UTF-8 characters" for a path (cwd, a
 // file root) that is not UTF-8, and with "text contains invalid UTF-8 characters" for
 // any other text that is not.
-Result<std::string> to_json(const GrantInfo& info);
-Result<std::string> to_json(const Credential& credential);
-Result<std::string> to_json(const Pairing& pairing);
-Result<std::string> to_json(const CommandSpec& command);
+[[nodiscard]] Result<std::string> to_json(const GrantInfo& info);
+[[nodiscard]] Result<std::string> to_json(const Credential& credential);
+[[nodiscard]] Result<std::string> to_json(const Pairing& pairing);
+[[nodiscard]] Result<std::string> to_json(const CommandSpec& command);
 std::string to_json(const ScopeSet& scopes);
 
 }  // namespace automation

@@ -18,6 +18,6 @@ struct Reply {
 
 // Strict: a repeated member, text after the value or a non-text "error" is refused with
 // the reader's message (line and column); unknown members are skipped.
-jvq_common::Result<Reply> parse_reply(std::string_view text);
+[[nodiscard]] jvq_common::Result<Reply> parse_reply(std::string_view text);
 
 }  // namespace automation

@@ -140,7 +140,7 @@ jvq_common::Error beneath_error(jvq_common::Error error) {
 
 namespace {
 
-Result<AuthorizedPath> authorize(const GrantInfo& grant, Scope scope, const stdfs::path& path) {
+[[nodiscard]] Result<AuthorizedPath> authorize(const GrantInfo& grant, Scope scope, const stdfs::path& path) {
   if (auto r = require_grant_scope(grant, scope); !r) return std::unexpected(r.error());
   return authorize_file_path(grant.file_roots, path);
 }

@@ -86,7 +86,7 @@ void read_transfer(Reader& r, Transfer& t) {
   });
 }
 
-Result<std::string> saved_json(const Saved& s) {
+[[nodiscard]] Result<std::string> saved_json(const Saved& s) {
   return json::write_record([&](Writer& w) {
     w.begin_object();
     w.key("owner"); w.string(s.owner);
@@ -99,7 +99,7 @@ Result<std::string> saved_json(const Saved& s) {
   });
 }
 
-Result<Saved> parse_saved(std::string_view text) {
+[[nodiscard]] Result<Saved> parse_saved(std::string_view text) {
   return json::read_record<Saved>(text, Reader::Origin::Text, [](Reader& r, Saved& s) {
     static constexpr FieldSpec kFields[] = {{"owner", false, false},       {"key", false, false},
                                             {"fingerprint", false, false}, {"info", false, false},
@@ -127,14 +127,14 @@ bool is_hex_digest(std::string_view s) {
   return s.size() == 64 && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c); });
 }
 
-Result<stdfs::path> transfer_record_path(const TransferStore& store, std::string_view id) {
+[[nodiscard]] Result<stdfs::path> transfer_record_path(const TransferStore& store, std::string_view id) {
   auto canonical = jvq_common::canonical_uuid(id);
   if (!canonical) return std::unexpected(canonical.error());
   if (*canonical != id) return fail("invalid transfer ID");
   return store.dir() / (*canonical + ".json");
 }
 
-Result<void> save_transfer_record(const TransferStore& store, const Saved& saved) {
+[[nodiscard]] Result<void> save_transfer_record(const TransferStore& store, const Saved& saved) {
   auto target = transfer_record_path(store, saved.info.id);
   if (!target) return std::unexpected(target.error());
   auto text = saved_json(saved);
@@ -148,7 +148,7 @@ Result<void> save_transfer_record(const TransferStore& store, const Saved& saved
   return {};
 }
 
-Result<Saved> load_transfer_record(const TransferStore& store, std::string_view owner, std::string_view id) {
+[[nodiscard]] Result<Saved> load_transfer_record(const TransferStore& store, std::string_view owner, std::string_view id) {
   auto path = transfer_record_path(store, id);
   if (!path) return std::unexpected(path.error());
   auto bytes = jfs::read_file(*path, kMaxRecordSize);
@@ -160,7 +160,7 @@ Result<Saved> load_transfer_record(const TransferStore& store, std::string_view 
 }
 
 // SHA-256 of the first `n` bytes of the file (fewer when it ends sooner).
-Result<std::string> hash_file_prefix(int fd, std::uint64_t n) {
+[[nodiscard]] Result<std::string> hash_file_prefix(int fd, std::uint64_t n) {
   jvq_common::Sha256 hash;
   std::string buf(kHashRead, '\0');
   std::uint64_t offset = 0;
@@ -185,7 +185,7 @@ struct DestinationParent {
   std::string name;
 };
 
-Result<DestinationParent> open_destination_parent(std::span<const stdfs::path> roots, const stdfs::path& destination) {
+[[nodiscard]] Result<DestinationParent> open_destination_parent(std::span<const stdfs::path> roots, const stdfs::path& destination) {
   auto auth = authorize_file_path(roots, destination);
   if (!auth) return std::unexpected(auth.error());
   const stdfs::path& relative = auth->relative;
@@ -197,7 +197,7 @@ Result<DestinationParent> open_destination_parent(std::span<const stdfs::path> r
 
 // Reopens the partial file: in a directory others may write, so never through a link,
 // and only a regular file with no second name.
-Result<jfs::UniqueFd> open_partial(const DestinationParent& parent, const std::string& name) {
+[[nodiscard]] Result<jfs::UniqueFd> open_partial(const DestinationParent& parent, const std::string& name) {
   jfs::UniqueFd fd(::openat(parent.dir.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return os_error(errno);
   struct ::stat st {};
@@ -212,7 +212,7 @@ struct RunningUpload {
   jfs::UniqueFd partial;
 };
 
-Result<RunningUpload> open_running_upload(const TransferStore& store, const GrantInfo& grant, std::string_view id) {
+[[nodiscard]] Result<RunningUpload> open_running_upload(const TransferStore& store, const GrantInfo& grant, std::string_view id) {
   auto saved = load_transfer_record(store, grant.id, id);
   if (!saved) return std::unexpected(saved.error());
   if (saved->info.status != "running") return fail("upload is not running");
@@ -230,7 +230,7 @@ Result<RunningUpload> open_running_upload(const TransferStore& store, const Gran
 
 // Whether the destination already holds the whole file (a finish that moved it into
 // place before its record said so); if so the record is completed and saved.
-Result<bool> detect_completed_upload(const TransferStore& store, Saved& saved, const DestinationParent& parent) {
+[[nodiscard]] Result<bool> detect_completed_upload(const TransferStore& store, Saved& saved, const DestinationParent& parent) {
   jfs::UniqueFd fd(::openat(parent.dir.get(), parent.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return false;
   struct ::stat st {};
@@ -247,7 +247,7 @@ Result<bool> detect_completed_upload(const TransferStore& store, Saved& saved, c
   return true;
 }
 
-Result<nlohmann::json> begin_result(const Transfer& transfer, std::string prefix_sha256) {
+[[nodiscard]] Result<nlohmann::json> begin_result(const Transfer& transfer, std::string prefix_sha256) {
   auto t = transfer_to_json(transfer);
   if (!t) return std::unexpected(t.error());
   return nlohmann::json{{"transfer", std::move(*t)}, {"prefix_sha256", std::move(prefix_sha256)}};
@@ -263,7 +263,7 @@ struct Scan {
   std::size_t count = 0;
 };
 
-Result<Scan> scan_records(const TransferStore& store, const GrantInfo& grant, std::string_view key,
+[[nodiscard]] Result<Scan> scan_records(const TransferStore& store, const GrantInfo& grant, std::string_view key,
                           std::string_view fingerprint) {
   jfs::UniqueFd dir_fd(::open(store.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir_fd) return os_error(errno);
@@ -289,7 +289,7 @@ Result<Scan> scan_records(const TransferStore& store, const GrantInfo& grant, st
   return scan;
 }
 
-Result<nlohmann::json> begin_new_upload(const TransferStore& store, const GrantInfo& grant, std::string_view key,
+[[nodiscard]] Result<nlohmann::json> begin_new_upload(const TransferStore& store, const GrantInfo& grant, std::string_view key,
                                         const stdfs::path& destination, const DestinationParent& parent,
                                         std::uint64_t size, std::string sha256, std::string fingerprint,
                                         bool overwrite) {

@@ -49,7 +49,7 @@ struct Store : Files {
     store = *s;
   }
 
-  jvq_common::Result<nlohmann::json> begin(std::string_view key, const stdfs::path& dest, std::string_view content,
+  [[nodiscard]] jvq_common::Result<nlohmann::json> begin(std::string_view key, const stdfs::path& dest, std::string_view content,
                                            bool overwrite = false) {
     return automation::begin_upload(*store, grant, key, dest, content.size(), jvq_common::sha256_hex(content),
                                     overwrite);

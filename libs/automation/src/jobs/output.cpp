@@ -103,7 +103,7 @@ std::string decode_piece(std::string& pending, std::string_view bytes) {
 }
 
 // One read: raw file (capped), then one event per 4096 bytes.
-Result<void> copy_read(JobStore& store, JobEntry& entry, OutputCopier& copier,
+[[nodiscard]] Result<void> copy_read(JobStore& store, JobEntry& entry, OutputCopier& copier,
                        std::string& pending, std::string_view data) {
   auto written = copier.raw.append_capped(data, kOutputFileCap);
   if (!written) return std::unexpected(written.error());

@@ -38,7 +38,7 @@ bool is_executable_file(const std::string& path) {
 
 // A program name without a slash is looked up in the command's own PATH, as the exec
 // family would with the command's environment.
-Result<std::string> resolve_program(const std::string& program, const std::string* path_var) {
+[[nodiscard]] Result<std::string> resolve_program(const std::string& program, const std::string* path_var) {
   if (program.find('/') != std::string::npos) return program;
   std::string search = path_var ? *path_var : "/usr/local/bin:/usr/bin:/bin";
   std::size_t start = 0;

@@ -14,7 +14,7 @@ namespace automation::detail {
 class CommandProcess {
  public:
   // The error carries the operating system's reason.
-  static Result<CommandProcess> spawn(const CommandSpec& command);
+  [[nodiscard]] static Result<CommandProcess> spawn(const CommandSpec& command);
 
   CommandProcess(CommandProcess&& other) noexcept;
   CommandProcess& operator=(CommandProcess&&) = delete;
@@ -29,9 +29,9 @@ class CommandProcess {
   int take_stderr();
 
   // Reaps the exited process; returns its raw wait status.
-  Result<int> reap();
+  [[nodiscard]] Result<int> reap();
   // SIGKILL to the whole process group; a group that no longer exists is no error.
-  Result<void> kill_group();
+  [[nodiscard]] Result<void> kill_group();
 
  private:
   CommandProcess() = default;

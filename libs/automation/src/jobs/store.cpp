@@ -38,7 +38,7 @@ bool exists_no_follow(const fs::path& p) {
 }
 
 // Names of the directory's record files, in listing order.
-Result<std::vector<fs::path>> record_files(const fs::path& dir) {
+[[nodiscard]] Result<std::vector<fs::path>> record_files(const fs::path& dir) {
   std::vector<fs::path> out;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
@@ -52,7 +52,7 @@ Result<std::vector<fs::path>> record_files(const fs::path& dir) {
 }
 
 // Removes the job's files that exist, in the given order of suffixes.
-Result<void> remove_job_files(const fs::path& dir, const std::string& id,
+[[nodiscard]] Result<void> remove_job_files(const fs::path& dir, const std::string& id,
                               std::span<const std::string_view> suffixes) {
   for (auto suffix : suffixes) {
     fs::path p = dir / (id + "." + std::string(suffix));
@@ -67,7 +67,7 @@ Result<void> remove_job_files(const fs::path& dir, const std::string& id,
 constexpr std::array<std::string_view, 5> kRemovalOrder = {"jsonl", "stdout", "stderr", "cancel",
                                                           "json"};
 
-Result<void> load_event_log(const fs::path& path, JobState& state) {
+[[nodiscard]] Result<void> load_event_log(const fs::path& path, JobState& state) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
   if (static_cast<std::uint64_t>(st.st_size) > kOutputFileCap)
@@ -99,7 +99,7 @@ Result<void> load_event_log(const fs::path& path, JobState& state) {
   return {};
 }
 
-Result<Saved> read_record_file(const fs::path& path) {
+[[nodiscard]] Result<Saved> read_record_file(const fs::path& path) {
   auto bytes = jvq_common::fs::read_file(path);
   if (!bytes) return std::unexpected(bytes.error());
   return parse_saved_job(*bytes);
@@ -248,7 +248,7 @@ Result<std::vector<JobInfo>> list_owner_job_records(const fs::path& dir, std::op
 
 namespace {
 
-Result<void> check_canonical_job_id(std::string_view id) {
+[[nodiscard]] Result<void> check_canonical_job_id(std::string_view id) {
   auto canonical = jvq_common::canonical_uuid(id);
   if (!canonical) return std::unexpected(canonical.error());
   if (*canonical != id) return fail("invalid job ID");

@@ -34,7 +34,7 @@ bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos
 
 // The command reaches the operating system as C strings and NAME=VALUE pairs: a NUL
 // would cut an argument short, and a name with "=" would set a different variable.
-Result<void> check_exec_strings(const CommandSpec& command) {
+[[nodiscard]] Result<void> check_exec_strings(const CommandSpec& command) {
   for (const auto& [k, v] : command.env)
     if (k.empty() || k.find('=') != std::string::npos || has_nul(k))
       return fail("environment variable names must be non-empty and contain no = or NUL");

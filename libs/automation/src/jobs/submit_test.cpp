@@ -21,7 +21,7 @@ using quillon_testing::err;
 
 class Submit : public testing::StoreFixture {
  protected:
-  Result<JobInfo> try_submit(CommandSpec s, std::string owner = "owner", std::string key = "key") {
+  [[nodiscard]] Result<JobInfo> try_submit(CommandSpec s, std::string owner = "owner", std::string key = "key") {
     jvq_common::Runtime::Enter enter(rt);
     return submit_job(store, owner, key, std::move(s));
   }

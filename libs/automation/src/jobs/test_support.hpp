@@ -113,7 +113,7 @@ class StoreFixture : public ::testing::Test {
         << "job " << id << " is " << job_status_name(info(id).status);
   }
 
-  Result<JobEventBatch> read(const std::string& id, std::uint64_t cursor, std::uint64_t wait_ms = 0,
+  [[nodiscard]] Result<JobEventBatch> read(const std::string& id, std::uint64_t cursor, std::uint64_t wait_ms = 0,
                              std::string owner = "owner") {
     return rt.block_on(read_job_events(store, owner, id, cursor, wait_ms));
   }
