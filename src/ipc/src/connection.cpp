@@ -55,7 +55,7 @@ struct ReadExtension {
   ~ReadExtension() { buf.truncate(keep); }
 };
 
-Result<void> check_socket_path(std::string_view path) {
+[[nodiscard]] Result<void> check_socket_path(std::string_view path) {
   if (path.find('\0') != std::string_view::npos)
     return fail(ErrorKind::InvalidInput, "ipc socket path contains a NUL byte");
   if (path.size() > kMaxSocketPath)
@@ -79,7 +79,7 @@ asio::awaitable<Result<IpcConnection>> connect_now(std::string path) {
   co_return IpcConnection(std::move(socket));
 }
 
-Result<void> check_socket_dir(const std::string& path, const IpcClientCheck& check) {
+[[nodiscard]] Result<void> check_socket_dir(const std::string& path, const IpcClientCheck& check) {
   std::string dir = std::filesystem::path(path).parent_path().string();
   if (dir.empty()) return fail(ErrorKind::InvalidInput, "invalid ipc path: " + path);
   struct stat st {};

@@ -119,7 +119,7 @@ namespace {
 std::atomic<std::uint64_t> g_decode_failures{0};
 
 // Fails `r` after counting it.
-Result<Data> counted(Result<Data> r) {
+[[nodiscard]] Result<Data> counted(Result<Data> r) {
   if (!r) {
     auto n = g_decode_failures.fetch_add(1, std::memory_order_relaxed) + 1;
 #ifndef NDEBUG

@@ -50,7 +50,7 @@ Error invalid_path(const std::string& path) {
 // no socket open. The bind goes through the descriptor, so it lands in that directory
 // whatever the path names by now; `path` (the real socket path) only decides whether
 // the address fits.
-Result<int> bind_socket_at(int dir_fd, const std::string& name, const std::string& path) {
+[[nodiscard]] Result<int> bind_socket_at(int dir_fd, const std::string& name, const std::string& path) {
   if (path.find('\0') != std::string::npos)
     return fail(ErrorKind::InvalidInput, "path contains a NUL byte");
   if (path.size() > kMaxSocketPath)

@@ -10,8 +10,8 @@ namespace ipc::shape {
   struct Name {                                                   \
     using value_type = Type;                                      \
     static void write(Writer& w, const value_type& v);            \
-    static Result<value_type> read(json::Stream& s);              \
-    static Result<value_type> read(json::Tree& s);                \
+    [[nodiscard]] static Result<value_type> read(json::Stream& s);              \
+    [[nodiscard]] static Result<value_type> read(json::Tree& s);                \
   };
 
 IPC_EXTERN_SHAPE(LoginShape, LoginNotice)
@@ -57,7 +57,7 @@ struct FileResultShape {
     w.raw('}');
   }
   template <class S>
-  static Result<FileResult> read(S& s) {
+  [[nodiscard]] static Result<FileResult> read(S& s) {
     static constexpr std::array<std::string_view, 2> names = {"Ok", "Err"};
     return read_single_key<FileResult>(
         s, names, [](std::size_t) { return std::optional<FileResult>(); },

@@ -53,7 +53,7 @@ struct Bool {
   using value_type = bool;
   static void write(Writer& w, bool v) { w.boolean(v); }
   template <class S>
-  static Result<bool> read(S& s) {
+  [[nodiscard]] static Result<bool> read(S& s) {
     IPC_TRY(k, s.peek());
     if (*k != Kind::Bool) return invalid_type("a boolean");
     return s.read_bool();
@@ -68,7 +68,7 @@ struct Int {
     else w.u64(v);
   }
   template <class S>
-  static Result<T> read(S& s) {
+  [[nodiscard]] static Result<T> read(S& s) {
     IPC_TRY(k, s.peek());
     if (*k != Kind::Number) return invalid_type("an integer");
     IPC_TRY(n, s.read_number());
@@ -100,7 +100,7 @@ struct F32 {
   using value_type = float;
   static void write(Writer& w, float v) { w.f32(v); }
   template <class S>
-  static Result<float> read(S& s) {
+  [[nodiscard]] static Result<float> read(S& s) {
     IPC_TRY(k, s.peek());
     if (*k != Kind::Number) return invalid_type("a number");
     IPC_TRY(n, s.read_number());
@@ -126,7 +126,7 @@ struct Str {
   using value_type = std::string;
   static void write(Writer& w, const std::string& v) { w.string(v); }
   template <class S>
-  static Result<std::string> read(S& s) {
+  [[nodiscard]] static Result<std::string> read(S& s) {
     IPC_TRY(k, s.peek());
     if (*k != Kind::String) return invalid_type("a string");
     std::string scratch;
@@ -140,7 +140,7 @@ struct Char {
   using value_type = char32_t;
   static void write(Writer& w, char32_t c) { w.character(c); }
   template <class S>
-  static Result<char32_t> read(S& s) {
+  [[nodiscard]] static Result<char32_t> read(S& s) {
     IPC_TRY(k, s.peek());
     if (*k != Kind::String) return invalid_type("a character");
     std::string scratch;
@@ -165,7 +165,7 @@ struct Bytes {
   using value_type = std::vector<std::uint8_t>;
   static void write(Writer& w, const value_type& v) { w.bytes(v); }
   template <class S>
-  static Result<value_type> read(S& s) {
+  [[nodiscard]] static Result<value_type> read(S& s) {
     IPC_TRY(k, s.peek());
     if (*k != Kind::Array) return invalid_type("a byte array");
     IPC_CHECK(s.begin_array());
@@ -185,7 +185,7 @@ struct BytesText {
   using value_type = std::vector<std::uint8_t>;
   static void write(Writer& w, const value_type& v) { w.bytes(v); }
   template <class S>
-  static Result<value_type> read(S& s) {
+  [[nodiscard]] static Result<value_type> read(S& s) {
     IPC_TRY(k, s.peek());
     if (*k == Kind::String) return s.read_text_bytes();
     return Bytes::read(s);
@@ -202,7 +202,7 @@ struct Opt {
     else w.null();
   }
   template <class S>
-  static Result<value_type> read(S& s) {
+  [[nodiscard]] static Result<value_type> read(S& s) {
     IPC_TRY(k, s.peek());
     if (*k == Kind::Null) {
       IPC_CHECK(s.read_null());
@@ -225,7 +225,7 @@ struct List {
     w.raw(']');
   }
   template <class S>
-  static Result<value_type> read(S& s) {
+  [[nodiscard]] static Result<value_type> read(S& s) {
     IPC_TRY(k, s.peek());
     if (*k != Kind::Array) return invalid_type("a sequence");
     IPC_CHECK(s.begin_array());
@@ -252,7 +252,7 @@ struct Tuple {
     w.raw(']');
   }
   template <class S>
-  static Result<value_type> read(S& s) {
+  [[nodiscard]] static Result<value_type> read(S& s) {
     IPC_TRY(k, s.peek());
     if (*k != Kind::Array) return invalid_type(fmt::format("a tuple of size {}", N));
     IPC_CHECK(s.begin_array());
@@ -314,7 +314,7 @@ struct Map {
     w.raw('}');
   }
   template <class S>
-  static Result<M> read(S& s) {
+  [[nodiscard]] static Result<M> read(S& s) {
     IPC_TRY(k, s.peek());
     if (*k != Kind::Object) return invalid_type("a map");
     IPC_CHECK(s.begin_object());
@@ -338,7 +338,7 @@ struct Lenient {
   using value_type = typename Sh::value_type;
   static void write(Writer& w, const value_type& v) { Sh::write(w, v); }
   template <class S>
-  static Result<value_type> read(S& s) {
+  [[nodiscard]] static Result<value_type> read(S& s) {
     auto m = s.mark();
     auto v = Sh::read(s);
     if (v) return v;
@@ -371,7 +371,7 @@ inline std::unexpected<Error> unknown_variant(std::span<const std::string_view> 
 // The value that stands under a contentless variant's name in the one-key object form:
 // null, and on the buffered path also an empty object.
 template <class S>
-Result<void> read_unit_value(S& s) {
+[[nodiscard]] Result<void> read_unit_value(S& s) {
   IPC_TRY(k, s.peek());
   if (*k == Kind::Null) return s.read_null();
   if constexpr (S::buffered) {
@@ -391,7 +391,7 @@ Result<void> read_unit_value(S& s) {
 // `is_unit(i)` yields the value of contentless variant i (nullopt when i has content);
 // `content(i, s)` reads the content of variant i.
 template <class T, class S, class IsUnit, class Content>
-Result<T> read_single_key(S& s, std::span<const std::string_view> names, IsUnit&& is_unit,
+[[nodiscard]] Result<T> read_single_key(S& s, std::span<const std::string_view> names, IsUnit&& is_unit,
                           Content&& content) {
   IPC_TRY(k, s.peek());
   std::string scratch;
@@ -484,7 +484,7 @@ struct Record {
   }
 
   template <class S>
-  static Result<void> read_field(S& s, R& out, std::size_t idx) {
+  [[nodiscard]] static Result<void> read_field(S& s, R& out, std::size_t idx) {
     Result<void> res;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       auto one = [&]<std::size_t J>() {
@@ -508,7 +508,7 @@ struct Record {
   }
 
   template <class S>
-  static Result<R> read(S& s) {
+  [[nodiscard]] static Result<R> read(S& s) {
     IPC_TRY(k, s.peek());
     R out{};
     if (*k == Kind::Object) {
@@ -566,7 +566,7 @@ enum class Content : std::uint8_t { None, Optional, Required };
 //   template <class S> static Result<type> content(S&, std::size_t);  // value under "c"
 //   static Result<type> absent(std::size_t);                          // "c" missing
 template <class D, class S>
-Result<typename D::type> read_tagged(S& s) {
+[[nodiscard]] Result<typename D::type> read_tagged(S& s) {
   using V = typename D::type;
   std::span<const std::string_view> names(D::names);
   IPC_TRY(k, s.peek());
@@ -658,7 +658,7 @@ Result<typename D::type> read_tagged(S& s) {
 }
 
 template <class S>
-Result<void> read_null_content(S& s) {
+[[nodiscard]] Result<void> read_null_content(S& s) {
   IPC_TRY(k, s.peek());
   if (*k != Kind::Null) return invalid_type("null for a variant without content");
   return s.read_null();
@@ -704,7 +704,7 @@ struct Variants {
   }
 
   template <std::size_t I, class S>
-  static Result<V> content_at(S& s) {
+  [[nodiscard]] static Result<V> content_at(S& s) {
     using A = Alt<I>;
     using P = Spec<I>;
     if constexpr (P::kind == Content::None) {
@@ -720,7 +720,7 @@ struct Variants {
   }
 
   template <class S>
-  static Result<V> content(S& s, std::size_t i) {
+  [[nodiscard]] static Result<V> content(S& s, std::size_t i) {
     static constexpr auto table = []<std::size_t... I>(std::index_sequence<I...>) {
       return std::array<Result<V> (*)(S&), N>{&content_at<I, S>...};
     }(std::make_index_sequence<N>{});
@@ -728,14 +728,14 @@ struct Variants {
   }
 
   template <std::size_t I>
-  static Result<V> absent_at() {
+  [[nodiscard]] static Result<V> absent_at() {
     using P = Spec<I>;
     if constexpr (P::kind == Content::None) return V(std::in_place_index<I>);
     else if constexpr (P::kind == Content::Optional) return V(std::in_place_index<I>, Alt<I>{});
     else return fail("missing field `c`");
   }
 
-  static Result<V> absent(std::size_t i) {
+  [[nodiscard]] static Result<V> absent(std::size_t i) {
     static constexpr auto table = []<std::size_t... I>(std::index_sequence<I...>) {
       return std::array<Result<V> (*)(), N>{&absent_at<I>...};
     }(std::make_index_sequence<N>{});
@@ -777,7 +777,7 @@ struct Tagged {
   using value_type = typename D::type;
   static void write(Writer& w, const value_type& v) { D::write(w, v); }
   template <class S>
-  static Result<value_type> read(S& s) {
+  [[nodiscard]] static Result<value_type> read(S& s) {
     return read_tagged<D>(s);
   }
 };
@@ -794,7 +794,7 @@ struct UnitEnum {
     w.raw('"');
   }
   template <class S>
-  static Result<E> read(S& s) {
+  [[nodiscard]] static Result<E> read(S& s) {
     return read_single_key<E>(
         s, Names, [](std::size_t i) { return std::optional<E>(static_cast<E>(i)); },
         [](std::size_t, S&) -> Result<E> { return fail("unreachable"); });

@@ -20,17 +20,17 @@ namespace ipc {
 std::optional<std::uint32_t> console_owner_uid(const std::filesystem::path& device);
 
 // The canonical path of the executable of process `pid`.
-jvq_common::Result<std::string> peer_exe_path(std::int32_t pid);
+[[nodiscard]] jvq_common::Result<std::string> peer_exe_path(std::int32_t pid);
 
 // The canonical executable of the process that holds the other end of `conn`. The
 // process is pinned by a pidfd from the socket (SO_PEERPIDFD, else pidfd_open on the
 // SO_PEERCRED pid) and must still be alive after its executable was read, so that a
 // recycled pid cannot lend its executable to a departed peer. `postfix` only names the
 // channel in the error of a peer without a pid.
-jvq_common::Result<std::string> peer_executable(const IpcConnection& conn, std::string_view postfix);
+[[nodiscard]] jvq_common::Result<std::string> peer_executable(const IpcConnection& conn, std::string_view postfix);
 
 // The canonical path of this process's executable.
-jvq_common::Result<std::string> current_exe_path();
+[[nodiscard]] jvq_common::Result<std::string> current_exe_path();
 
 // Same path component by component, or the same device and inode.
 bool same_file_path(const std::filesystem::path& a, const std::filesystem::path& b);

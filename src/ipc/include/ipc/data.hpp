@@ -141,8 +141,8 @@ std::string encode_ipc_data(const Data& d);
 
 // Reads exactly one document from the bytes of one frame. Any fault refuses the whole
 // message; the error text is for debugging only and never echoes the frame's content.
-jvq_common::Result<Data> decode_ipc_data(std::string_view frame);
-jvq_common::Result<Data> decode_ipc_data(std::span<const std::uint8_t> frame);
+[[nodiscard]] jvq_common::Result<Data> decode_ipc_data(std::string_view frame);
+[[nodiscard]] jvq_common::Result<Data> decode_ipc_data(std::span<const std::uint8_t> frame);
 
 // How many frames decode_ipc_data has refused in this process. The receive path drops
 // such frames without a word; this count (and, in debug builds, a debug log line with

@@ -32,16 +32,16 @@ inline constexpr const char* kPrivacyTurnOffFailed = "Failed to turn off privacy
 class PrivacyMode {
  public:
   virtual ~PrivacyMode() = default;
-  virtual jvq_common::Result<void> init() = 0;
+  [[nodiscard]] virtual jvq_common::Result<void> init() = 0;
   virtual bool is_async() const = 0;
   virtual void clear_privacy() = 0;
-  virtual jvq_common::Result<bool> turn_on_privacy(std::int32_t conn_id) = 0;
-  virtual jvq_common::Result<void> turn_off_privacy(std::int32_t conn_id,
+  [[nodiscard]] virtual jvq_common::Result<bool> turn_on_privacy(std::int32_t conn_id) = 0;
+  [[nodiscard]] virtual jvq_common::Result<void> turn_off_privacy(std::int32_t conn_id,
                                                     std::optional<PrivacyModeState> state) = 0;
   virtual std::int32_t pre_conn_id() const = 0;
   virtual std::string get_impl_key() const = 0;
-  virtual jvq_common::Result<bool> check_on_conn_id(std::int32_t conn_id) const = 0;
-  virtual jvq_common::Result<void> check_off_conn_id(std::int32_t conn_id) const = 0;
+  [[nodiscard]] virtual jvq_common::Result<bool> check_on_conn_id(std::int32_t conn_id) const = 0;
+  [[nodiscard]] virtual jvq_common::Result<void> check_off_conn_id(std::int32_t conn_id) const = 0;
 };
 
 // The Mac implementation: one owner at a time (0 = nobody); connection id 0 may always
@@ -51,16 +51,16 @@ class MacPrivacyMode final : public PrivacyMode {
   MacPrivacyMode(std::string impl_key, std::shared_ptr<PrivacySwitch> native);
   ~MacPrivacyMode() override;
 
-  jvq_common::Result<void> init() override { return {}; }
+  [[nodiscard]] jvq_common::Result<void> init() override { return {}; }
   bool is_async() const override { return false; }
   void clear_privacy() override;
-  jvq_common::Result<bool> turn_on_privacy(std::int32_t conn_id) override;
-  jvq_common::Result<void> turn_off_privacy(std::int32_t conn_id,
+  [[nodiscard]] jvq_common::Result<bool> turn_on_privacy(std::int32_t conn_id) override;
+  [[nodiscard]] jvq_common::Result<void> turn_off_privacy(std::int32_t conn_id,
                                             std::optional<PrivacyModeState> state) override;
   std::int32_t pre_conn_id() const override { return conn_id_; }
   std::string get_impl_key() const override { return impl_key_; }
-  jvq_common::Result<bool> check_on_conn_id(std::int32_t conn_id) const override;
-  jvq_common::Result<void> check_off_conn_id(std::int32_t conn_id) const override;
+  [[nodiscard]] jvq_common::Result<bool> check_on_conn_id(std::int32_t conn_id) const override;
+  [[nodiscard]] jvq_common::Result<void> check_off_conn_id(std::int32_t conn_id) const override;
 
  private:
   std::string impl_key_;

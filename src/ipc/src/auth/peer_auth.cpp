@@ -69,7 +69,7 @@ bool still_alive(int pidfd, std::int32_t pid) {
   return ::kill(pid, 0) == 0;
 }
 
-Result<std::string> canonical_text(const std::string& path) {
+[[nodiscard]] Result<std::string> canonical_text(const std::string& path) {
   std::error_code ec;
   auto c = std::filesystem::canonical(path, ec);
   if (ec) return fail(ErrorKind::Io, ec.message());
@@ -90,7 +90,7 @@ bool named_like_app(const std::filesystem::path& exe, std::string_view app) {
 }
 
 // The executable rule; an error says why the peer fails it.
-Result<void> check_executable(const IpcConnection& conn, std::string_view postfix) {
+[[nodiscard]] Result<void> check_executable(const IpcConnection& conn, std::string_view postfix) {
   auto peer = peer_executable(conn, postfix);
   if (!peer) return std::unexpected(peer.error());
   auto own = current_exe_path();

@@ -126,7 +126,7 @@ void dispose_untrusted(int parent_fd, const std::string& name, const std::string
 // the name is exchanged in one step for a fresh directory of root's, so there is no
 // moment in which the name is free for someone else to take. Since /tmp is sticky,
 // nobody but root can then rename or replace it.
-Result<jvq_common::fs::UniqueFd> open_root_service_dir(const std::string& p, const std::string& dir) {
+[[nodiscard]] Result<jvq_common::fs::UniqueFd> open_root_service_dir(const std::string& p, const std::string& dir) {
   std::filesystem::path d(dir);
   const std::string name = d.filename().string();
   std::string parent = d.parent_path().string();
