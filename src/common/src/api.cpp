@@ -53,7 +53,7 @@ std::string_view trim_blanks(std::string_view s) {
 }
 
 // The body of a 2xx answer; any other status is an error that carries it.
-Result<std::string> body_of(Result<HttpResponse> r) {
+[[nodiscard]] Result<std::string> body_of(Result<HttpResponse> r) {
   if (!r) return std::unexpected(r.error());
   if (r->status < 200 || r->status > 299) return std::unexpected(http_status_error(r->status));
   return std::move(r->body);

@@ -329,7 +329,7 @@ ApiHttpClient::Outcome perform(const ApiHttpClient::Settings& s, const std::stri
 
 // ---- Client set-up ----
 
-jvq_common::Result<jvq_common::TlsContext> tls_context(TlsType type, bool accept_invalid) {
+[[nodiscard]] jvq_common::Result<jvq_common::TlsContext> tls_context(TlsType type, bool accept_invalid) {
   switch (type) {
     case TlsType::SystemTls: return jvq_common::system_tls_connector(accept_invalid);
     case TlsType::PortableTls:

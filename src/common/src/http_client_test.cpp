@@ -43,7 +43,7 @@ class HttpClient : public config::testing::ConfigTest {
   }
 
   // The POST as the API path makes it: TLS settings from the cache of the URL's host.
-  Result<HttpResponse> post(const std::string& url, const std::string& header = "",
+  [[nodiscard]] Result<HttpResponse> post(const std::string& url, const std::string& header = "",
                             const std::string& body = "{}") {
     TlsAttempt a{jvq_common::cached_tls_type(url), jvq_common::cached_accept_invalid_cert(url),
                  jvq_common::cached_accept_invalid_cert(url)};

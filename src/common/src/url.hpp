@@ -18,7 +18,7 @@ struct UrlParts {
   std::optional<std::string> query;  // after "?", without the fragment
 };
 
-jvq_common::Result<UrlParts> parse_url(std::string_view text);
+[[nodiscard]] jvq_common::Result<UrlParts> parse_url(std::string_view text);
 
 // scheme://host[:port]path: no user information, query or fragment;
 // "<invalid-url>" when the text does not parse or has no host.

@@ -38,7 +38,7 @@ std::string get_rendezvous_key();
 
 // The server box key from the opened signed bytes.
 // Error: "Wrong their public length in key exchange".
-Result<std::array<std::uint8_t, 32>> their_public_key_from_bytes(std::span<const std::uint8_t> signed_bytes);
+[[nodiscard]] Result<std::array<std::uint8_t, 32>> their_public_key_from_bytes(std::span<const std::uint8_t> signed_bytes);
 
 struct KeyExchangeParams {
   std::vector<std::uint8_t> public_key;
