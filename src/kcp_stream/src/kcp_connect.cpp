@@ -145,7 +145,7 @@ struct Setup {
   std::shared_ptr<Owned> owned;
 };
 
-Result<Setup> start_endpoint(const SharedUdpSocket& socket, bool accept) {
+[[nodiscard]] Result<Setup> start_endpoint(const SharedUdpSocket& socket, bool accept) {
   // The loop and the endpoint's tasks share one strand, so the socket sees one operation
   // of each kind at a time even when the socket itself was not made on a strand.
   asio::any_io_executor ex = asio::make_strand(socket->get_executor());
@@ -167,7 +167,7 @@ Result<Setup> start_endpoint(const SharedUdpSocket& socket, bool accept) {
   return Setup{std::move(owned)};
 }
 
-Result<ConnStream> make_conn(const std::shared_ptr<Owned>& owned, std::uint32_t conv, const SharedUdpSocket& socket) {
+[[nodiscard]] Result<ConnStream> make_conn(const std::shared_ptr<Owned>& owned, std::uint32_t conv, const SharedUdpSocket& socket) {
   auto stream = owned->endpoint->open_stream(conv, owned);
   if (!stream) return fail("Failed to create KcpStream");
   return ConnStream(std::make_unique<jvq_common::TcpTransport>(std::move(*stream), local_address(socket)));

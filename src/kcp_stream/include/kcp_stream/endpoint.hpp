@@ -138,7 +138,7 @@ class KcpEndpoint {
   asio::awaitable<Result<std::uint32_t>> accept();
   // The byte stream of a connected conversation; closing or dropping it closes the
   // conversation. `keep` is held by the stream until it is destroyed.
-  Result<std::unique_ptr<jvq_common::ByteStream>> open_stream(std::uint32_t conv,
+  [[nodiscard]] Result<std::unique_ptr<jvq_common::ByteStream>> open_stream(std::uint32_t conv,
                                                               std::shared_ptr<void> keep = nullptr);
 
   DropCounts drops() const;
