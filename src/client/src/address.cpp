@@ -16,7 +16,7 @@ namespace {
 
 using udp = asio::ip::udp;
 
-Result<udp::endpoint> getaddrinfo_first(const std::string& text) {
+[[nodiscard]] Result<udp::endpoint> getaddrinfo_first(const std::string& text) {
   auto target = jvq_common::split_socket_target(text);
   if (!target) return jvq_common::fail("Failed to look up host for " + text);
   addrinfo hints{};

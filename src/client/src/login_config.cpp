@@ -50,7 +50,7 @@ bool has_duplicate_member(std::string_view text) {
   return duplicate;
 }
 
-Result<std::vector<std::uint8_t>> byte_array(const json& v) {
+[[nodiscard]] Result<std::vector<std::uint8_t>> byte_array(const json& v) {
   if (!v.is_array()) return std::unexpected(token_error("bytes must be an array"));
   std::vector<std::uint8_t> out;
   out.reserve(v.size());
@@ -62,7 +62,7 @@ Result<std::vector<std::uint8_t>> byte_array(const json& v) {
   return out;
 }
 
-Result<PasswordSource> password_source_of(const json& v) {
+[[nodiscard]] Result<PasswordSource> password_source_of(const json& v) {
   PasswordSource s;
   if (v.is_string() && v.get<std::string>() == "Undefined") return s;
   if (!v.is_object() || v.size() != 1) return std::unexpected(token_error("unknown password source"));
@@ -86,7 +86,7 @@ Result<PasswordSource> password_source_of(const json& v) {
   return std::unexpected(token_error("unknown password source"));
 }
 
-Result<ConnToken> token_of(const json* password, const json* source, const json* session_id) {
+[[nodiscard]] Result<ConnToken> token_of(const json* password, const json* source, const json* session_id) {
   if (!password || !source || !session_id) return std::unexpected(token_error("a member is missing"));
   ConnToken t;
   auto bytes = byte_array(*password);

@@ -31,7 +31,7 @@ class Rendezvous : public config::testing::ConfigTest {
     if (!s) throw std::runtime_error(s.error().message);
     return std::move(*s);
   }
-  Result<void> health(const RendezvousServer& server, HealthCheckLimits limits,
+  [[nodiscard]] Result<void> health(const RendezvousServer& server, HealthCheckLimits limits,
                       std::chrono::milliseconds limit = 10s) {
     auto strand = asio::make_strand(io);
     auto [handle, receiver] = make_stop_signal(strand);

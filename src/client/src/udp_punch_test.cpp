@@ -44,7 +44,7 @@ class UdpPunch : public ::testing::Test {
       }
     }, asio::detached);
   }
-  jvq_common::Result<std::optional<Bytes>> punch(bool wait_for_data, PunchLimits l = quick()) {
+  [[nodiscard]] jvq_common::Result<std::optional<Bytes>> punch(bool wait_for_data, PunchLimits l = quick()) {
     return quillon_testing::run_async(io, udp_punch(ours, wait_for_data, l), 10s);
   }
   static PunchLimits quick() {

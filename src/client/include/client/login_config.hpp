@@ -35,7 +35,7 @@ struct ConnToken {
 };
 
 // Errors: not JSON, a member missing or of the wrong form, a member given twice.
-jvq_common::Result<ConnToken> parse_conn_token(std::string_view text);
+[[nodiscard]] jvq_common::Result<ConnToken> parse_conn_token(std::string_view text);
 
 struct OtherServer {
   std::string id;      // the peer's ID on that server
