@@ -24,7 +24,7 @@ enum class AwdlMode { Down = 0, Up = 1, ReadOnly = 2 };
 
 // Runs ifconfig to take `awdl0` down or up (unless read only), then reads its flags.
 // Returns whether the interface carries UP afterwards.
-jvq_common::Result<bool> set_awdl_interface(CommandRunner& runner, const std::string& ifconfig,
+[[nodiscard]] jvq_common::Result<bool> set_awdl_interface(CommandRunner& runner, const std::string& ifconfig,
                                             AwdlMode mode);
 
 // Set by the signal handler of SIGTERM, SIGINT and SIGHUP while the guard runs.
@@ -54,13 +54,13 @@ class WifiLatencyGuard {
   // Restores the interface when the guard took it down, then ends the process.
   void stop();
 
-  jvq_common::Result<void> pause_or_restore_awdl(bool pause);
+  [[nodiscard]] jvq_common::Result<void> pause_or_restore_awdl(bool pause);
 
   bool paused_by_guard() const { return paused_by_guard_; }
   std::optional<std::uint32_t> remembered_user() const { return remembered_user_; }
 
  private:
-  jvq_common::Result<void> mark_paused();
+  [[nodiscard]] jvq_common::Result<void> mark_paused();
   void clear_paused();
   void warn_throttled(jvq_common::LogThrottle& t, const std::string& line);
 

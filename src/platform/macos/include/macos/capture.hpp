@@ -159,7 +159,7 @@ class QuartzCapturer {
   };
 
   // Creates and starts the stream.
-  static jvq_common::Result<std::unique_ptr<QuartzCapturer>> create(Deps deps, DisplayId display,
+  [[nodiscard]] static jvq_common::Result<std::unique_ptr<QuartzCapturer>> create(Deps deps, DisplayId display,
                                                                     std::size_t width,
                                                                     std::size_t height);
   // Stops the stream and waits until its stopped status has reached the handler.

@@ -16,9 +16,9 @@ class HostAgentQuery {
   virtual ~HostAgentQuery() = default;
   // Whether the agent answered that it has no active connections (true only for that
   // answer; any other answer is false).
-  virtual jvq_common::Result<bool> has_no_active_conns(std::uint32_t uid) = 0;
+  [[nodiscard]] virtual jvq_common::Result<bool> has_no_active_conns(std::uint32_t uid) = 0;
   // The agent's value of "vqk-wifi-session"; an answer without one is an error.
-  virtual jvq_common::Result<std::string> wifi_session_state(std::uint32_t uid) = 0;
+  [[nodiscard]] virtual jvq_common::Result<std::string> wifi_session_state(std::uint32_t uid) = 0;
 };
 
 // Test double answering from functions.
@@ -27,11 +27,11 @@ class FunctionHostAgentQuery final : public HostAgentQuery {
   std::function<jvq_common::Result<bool>(std::uint32_t)> idle;
   std::function<jvq_common::Result<std::string>(std::uint32_t)> wifi;
 
-  jvq_common::Result<bool> has_no_active_conns(std::uint32_t uid) override {
+  [[nodiscard]] jvq_common::Result<bool> has_no_active_conns(std::uint32_t uid) override {
     if (!idle) return jvq_common::fail("no host agent");
     return idle(uid);
   }
-  jvq_common::Result<std::string> wifi_session_state(std::uint32_t uid) override {
+  [[nodiscard]] jvq_common::Result<std::string> wifi_session_state(std::uint32_t uid) override {
     if (!wifi) return jvq_common::fail("no host agent");
     return wifi(uid);
   }

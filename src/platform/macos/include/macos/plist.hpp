@@ -25,7 +25,7 @@ std::string fill_plist_template(std::string text, const std::optional<std::strin
 
 // Writes through "<path>.tmp.<pid>" (exclusive create, mode 0644, flushed) and a
 // rename, so readers see the old file or the complete new one.
-jvq_common::Result<void> write_file_synced(const std::filesystem::path& path,
+[[nodiscard]] jvq_common::Result<void> write_file_synced(const std::filesystem::path& path,
                                            std::string_view contents);
 
 struct PlistSettings {
@@ -40,6 +40,6 @@ std::filesystem::path agent_plist_path(const PlistSettings& s);
 
 // Writes the daemon list, then the agent list; a failure of the first leaves the second
 // unwritten.
-jvq_common::Result<void> write_launchd_plists(const PlistSettings& settings);
+[[nodiscard]] jvq_common::Result<void> write_launchd_plists(const PlistSettings& settings);
 
 }  // namespace macos

@@ -32,8 +32,8 @@ class IpcHostAgents final : public HostAgentQuery {
 
   explicit IpcHostAgents(std::filesystem::path applications_dir)
       : applications_dir_(std::move(applications_dir)) {}
-  jvq_common::Result<bool> has_no_active_conns(std::uint32_t uid) override;
-  jvq_common::Result<std::string> wifi_session_state(std::uint32_t uid) override;
+  [[nodiscard]] jvq_common::Result<bool> has_no_active_conns(std::uint32_t uid) override;
+  [[nodiscard]] jvq_common::Result<std::string> wifi_session_state(std::uint32_t uid) override;
 
  private:
   std::filesystem::path applications_dir_;

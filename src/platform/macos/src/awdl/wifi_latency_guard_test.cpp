@@ -25,7 +25,7 @@ struct FakeIfconfig {
   bool stuck_up = false;   // "down" succeeds but the flag stays
   bool up_fails = false;   // "up" exits with status 1
 
-  jvq_common::Result<macos::CommandOutput> operator()(const Argv& argv) {
+  [[nodiscard]] jvq_common::Result<macos::CommandOutput> operator()(const Argv& argv) {
     using R = macos::ScriptedCommandRunner;
     if (!present) return R::exit_code(1, "");
     if (argv == kDown) {

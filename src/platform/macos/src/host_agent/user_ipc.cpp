@@ -16,7 +16,7 @@ using jvq_common::Result;
 
 // Runs one question to completion on a runtime of its own.
 template <class T>
-Result<T> run_query(boost::asio::awaitable<Result<T>> query) {
+[[nodiscard]] Result<T> run_query(boost::asio::awaitable<Result<T>> query) {
   std::optional<Result<T>> out;
   try {
     boost::asio::io_context io(1);

@@ -35,7 +35,7 @@ std::filesystem::path agent_plist_path(const PlistSettings& s) {
 
 namespace {
 
-jvq_common::Result<std::string> filled(const PlistSettings& s, std::string_view name) {
+[[nodiscard]] jvq_common::Result<std::string> filled(const PlistSettings& s, std::string_view name) {
   auto bytes = s.resources(name);
   if (!bytes) return jvq_common::fail(std::string(name) + " not found in embedded resources");
   if (!jvq_common::utf8::is_valid(*bytes)) return jvq_common::fail("Failed to read " + std::string(name));
