@@ -41,7 +41,7 @@ class LocalTerminalGuard {
   LocalTerminalGuard& operator=(const LocalTerminalGuard&) = delete;
   ~LocalTerminalGuard() { restore(); }
   // Switches a terminal on standard input to raw mode; nothing for any other input.
-  jvq_common::Result<void> enter_raw();
+  [[nodiscard]] jvq_common::Result<void> enter_raw();
   // On failure writes "could not restore local terminal: <error>" to standard error.
   void restore();
 

@@ -30,28 +30,28 @@ std::string automation_profile();
 // The automation home; "automation home is unavailable" when there is neither
 // QUILLON_AUTOMATION_HOME nor a settings directory, rather than writing secrets below the
 // working directory.
-Result<std::filesystem::path> automation_home();
+[[nodiscard]] Result<std::filesystem::path> automation_home();
 
 std::array<std::uint8_t, 32> sha256_digest(std::span<const std::uint8_t> bytes);
 // The SHA-256 of the text's bytes as 64 lower-case hex digits.
 std::string text_key(std::string_view text);
 
 // <home>/controllers/<key of the profile>/<key of `device_id`>.json; touches no file.
-Result<std::filesystem::path> credential_path(std::string_view device_id);
+[[nodiscard]] Result<std::filesystem::path> credential_path(std::string_view device_id);
 // The credential path with the extension "pending".
-Result<std::filesystem::path> pending_pairing_path(std::string_view device_id);
+[[nodiscard]] Result<std::filesystem::path> pending_pairing_path(std::string_view device_id);
 // (The profile's job store is transfer_store_dir of local_jobs.hpp.)
 
 // Replaces the device's credential file as a whole, through a synced temporary file
 // beside it that a failed write removes; the controller directory is set to 0700.
-Result<void> store_credential(std::string_view device_id, const automation::Credential& credential);
+[[nodiscard]] Result<void> store_credential(std::string_view device_id, const automation::Credential& credential);
 
 // The device's credential: none when the file's status cannot be read; its read or
 // parse error (line and column) otherwise.
-Result<std::optional<automation::Credential>> load_credential(std::string_view device_id);
+[[nodiscard]] Result<std::optional<automation::Credential>> load_credential(std::string_view device_id);
 
 // Writes `bytes` durably to `path`, which must have a parent directory ("missing
 // controller directory"); the directory is created and set to 0700.
-Result<void> write_controller_file(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] Result<void> write_controller_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace vqk_automation

@@ -64,7 +64,7 @@ void stop_desktop_control(DesktopControl& desktop, macos::MainQueue& main,
 // {"supported": true, "active", "paused", "owner", "session_id"}.
 nlohmann::json desktop_control_state(DesktopControl& desktop);
 // "desktop_stop", "desktop_pause" or "desktop_resume"; main thread only.
-Result<void> desktop_control_action(DesktopControl& desktop, std::string_view action, std::uint64_t now_ms);
+[[nodiscard]] Result<void> desktop_control_action(DesktopControl& desktop, std::string_view action, std::uint64_t now_ms);
 
 // Runs `task` on the main thread: at once when already there, else waiting for it.
 void run_on_main_thread(macos::MainQueue& main, const std::function<void()>& task);

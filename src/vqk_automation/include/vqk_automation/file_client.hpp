@@ -44,12 +44,12 @@ void write_stderr_line(std::string_view line);
 
 // The canonical absolute form of a path given on the command line (relative ones are
 // taken from the working directory).
-Result<std::filesystem::path> absolute_local_path(const std::filesystem::path& path);
+[[nodiscard]] Result<std::filesystem::path> absolute_local_path(const std::filesystem::path& path);
 
 // The grant "local-transfer" through which every local access of a transfer goes: its
 // roots are the saved client roots, or the path's own directory (its deepest existing
 // ancestor when it does not exist yet).
-Result<automation::GrantInfo> local_transfer_grant(const std::filesystem::path& path, bool saved_client_roots);
+[[nodiscard]] Result<automation::GrantInfo> local_transfer_grant(const std::filesystem::path& path, bool saved_client_roots);
 
 // The failures of one directory walk: the first 100 entries, and the count of all.
 struct FailureList {
@@ -87,9 +87,9 @@ std::string download_store_key(std::string_view device_id, std::string_view remo
                                const std::filesystem::path& local_path, std::string_view request_key);
 
 // The last component of a local path: "source filename must be UTF-8".
-Result<std::string> local_file_name(const std::filesystem::path& path);
+[[nodiscard]] Result<std::string> local_file_name(const std::filesystem::path& path);
 // The last name of a remote path, "/" and "\" both separating.
-Result<std::string> remote_source_name(std::string_view remote_path);
+[[nodiscard]] Result<std::string> remote_source_name(std::string_view remote_path);
 
 struct TransferContext {
   FileRemote& remote;

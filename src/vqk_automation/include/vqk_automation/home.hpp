@@ -34,22 +34,22 @@ std::filesystem::path config_dir_path(std::string_view name);
 // Whether the `enabled` entry of the home is a regular file (links followed).
 bool automation_enabled();
 // Writes the four bytes "true" to `path`.
-Result<void> enable_automation_marker(const std::filesystem::path& path);
+[[nodiscard]] Result<void> enable_automation_marker(const std::filesystem::path& path);
 
 // Writes `days` in decimal to `path`.
-Result<void> write_job_retention_file(const std::filesystem::path& path, std::uint32_t days);
+[[nodiscard]] Result<void> write_job_retention_file(const std::filesystem::path& path, std::uint32_t days);
 // The retention period of the home: 7 when job-retention.json is no regular file;
 // otherwise the file must hold one non-negative JSON integer below 366.
-Result<std::uint32_t> load_job_retention_days();
+[[nodiscard]] Result<std::uint32_t> load_job_retention_days();
 
 // Writes client-roots.json as a compact JSON array of the paths.
-Result<void> write_client_roots(const std::vector<std::filesystem::path>& paths);
+[[nodiscard]] Result<void> write_client_roots(const std::vector<std::filesystem::path>& paths);
 
 // Replaces `path` through a fresh "<stem>.<uuid>.tmp" beside it: created exclusively
 // with mode 0600, synced, renamed over the target; the directory is created and set
 // to 0700 first. The target is never seen half-written; a failed write removes its
 // temporary file.
-Result<void> write_file_durably(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] Result<void> write_file_durably(const std::filesystem::path& path, std::string_view bytes);
 
 // The local option `key`, with the language codes "pt" and "br" read as "pt-br".
 std::string get_local_option_normalized(std::string_view key);

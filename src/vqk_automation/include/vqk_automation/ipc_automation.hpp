@@ -17,7 +17,7 @@ class IpcLocalAutomation final : public ipc::LocalAutomation {
 
   // A text that is no JSON fails with the reader's message before any action runs; the
   // answer is compact JSON with its keys in byte order.
-  jvq_common::Result<std::string> dispatch_local_automation(const std::string& request) override;
+  [[nodiscard]] jvq_common::Result<std::string> dispatch_local_automation(const std::string& request) override;
 
  private:
   AutomationHost& host_;

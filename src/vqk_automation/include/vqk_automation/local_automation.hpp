@@ -49,7 +49,7 @@ class AutomationHost {
   AutomationHost& operator=(const AutomationHost&) = delete;
 
   // One operation, start to end under the host's lock.
-  Result<nlohmann::json> dispatch(const nlohmann::json& request);
+  [[nodiscard]] Result<nlohmann::json> dispatch(const nlohmann::json& request);
 
   TerminalRegistry& terminals() { return *parts_.terminals; }
   DesktopControl& desktop() { return *parts_.desktop; }
@@ -57,11 +57,11 @@ class AutomationHost {
   LocalJobStores& stores() { return stores_; }
   // Root by user ID 0, whatever the account is called.
   bool is_root() const { return parts_.effective_uid() == 0; }
-  Result<std::filesystem::path> executable_path() const { return parts_.executable_path(); }
+  [[nodiscard]] Result<std::filesystem::path> executable_path() const { return parts_.executable_path(); }
   SelfTestPermissions permissions() const { return parts_.permissions(); }
 
  private:
-  Result<nlohmann::json> run(const nlohmann::json& request);
+  [[nodiscard]] Result<nlohmann::json> run(const nlohmann::json& request);
 
   Parts parts_;
   std::mutex lock_;
@@ -72,10 +72,10 @@ class AutomationHost {
 AutomationHost& automation_host();
 
 // `dispatch` of the process's host.
-Result<nlohmann::json> dispatch_local_automation(const nlohmann::json& request);
+[[nodiscard]] Result<nlohmann::json> dispatch_local_automation(const nlohmann::json& request);
 
 // The whole automation state of the device (pruning the open job stores on the way).
-Result<nlohmann::json> build_state_answer(AutomationHost& host);
+[[nodiscard]] Result<nlohmann::json> build_state_answer(AutomationHost& host);
 
 // The self-test object: permissions, execution_user, version.
 nlohmann::json self_test_answer(AutomationHost& host);

@@ -25,21 +25,21 @@ inline constexpr std::uint64_t kMaxGrantHours = 720;  // 30 days
 
 // "<automation home>/pairings/<id>.json" for a canonical UUID; "invalid pairing ID" for
 // another spelling of one, the UUID parser's error for anything else. Creates nothing.
-Result<std::filesystem::path> pairing_file_path(std::string_view id);
+[[nodiscard]] Result<std::filesystem::path> pairing_file_path(std::string_view id);
 
-Result<automation::Pairing> load_pairing(std::string_view bytes);
+[[nodiscard]] Result<automation::Pairing> load_pairing(std::string_view bytes);
 
 // The live records in directory order; records whose `expires_ms` is not after `now_ms`
 // are deleted on the way. A missing directory lists as empty; a record that does not
 // parse is left out and logged; one that cannot be read or deleted fails the listing.
-Result<std::vector<automation::Pairing>> list_pairings(std::uint64_t now_ms);
-Result<std::vector<automation::Pairing>> list_pairings();
+[[nodiscard]] Result<std::vector<automation::Pairing>> list_pairings(std::uint64_t now_ms);
+[[nodiscard]] Result<std::vector<automation::Pairing>> list_pairings();
 
 // Writes the record durably through "<id>.<uuid>.tmp" in its directory.
-Result<void> approve_pairing(const std::filesystem::path& record_path, const automation::Pairing& pairing);
+[[nodiscard]] Result<void> approve_pairing(const std::filesystem::path& record_path, const automation::Pairing& pairing);
 
 // Scope names (or {"name": null}) in an array; repeats count once.
-Result<automation::ScopeSet> json_value_to_scope_set(const nlohmann::json& value);
+[[nodiscard]] Result<automation::ScopeSet> json_value_to_scope_set(const nlohmann::json& value);
 
 // Pending pairings without their credentials: id, name, account, controller, scopes,
 // expires_ms.
@@ -50,9 +50,9 @@ nlohmann::json pending_pairings_to_json(std::vector<automation::Pairing> pairing
 // credential in the pairing before it writes the grant; a pairing whose grant was never
 // written can be approved again. Revocation deletes the pairings that still hold the
 // grant's credential, then the grant.
-Result<void> approve_pairing_request(const nlohmann::json& request);
-Result<void> reject_pairing_request(const nlohmann::json& request);
-Result<void> revoke_grant_request(AutomationHost& host, const nlohmann::json& request);
+[[nodiscard]] Result<void> approve_pairing_request(const nlohmann::json& request);
+[[nodiscard]] Result<void> reject_pairing_request(const nlohmann::json& request);
+[[nodiscard]] Result<void> revoke_grant_request(AutomationHost& host, const nlohmann::json& request);
 
 // Hands the credential of an approved pairing to the controller that asked for it, once:
 // `hand_over` delivers it, and only when that succeeds is the record deleted, so
@@ -61,7 +61,7 @@ Result<void> revoke_grant_request(AutomationHost& host, const nlohmann::json& re
 // approved" while it is pending (or its grant was never written) and "pairing expired"
 // once its window has passed (that record is deleted); an error of `hand_over` is
 // returned as it is, the record kept.
-Result<automation::Credential> take_pairing_credential(
+[[nodiscard]] Result<automation::Credential> take_pairing_credential(
     std::string_view pairing_id, std::string_view controller, std::uint64_t now_ms,
     const std::function<Result<void>(const automation::Credential&)>& hand_over);
 

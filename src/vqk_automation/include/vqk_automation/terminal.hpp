@@ -36,7 +36,7 @@ class TerminalMaster {
 class TerminalWriter {
  public:
   virtual ~TerminalWriter() = default;
-  virtual Result<void> write(std::string_view bytes) = 0;
+  [[nodiscard]] virtual Result<void> write(std::string_view bytes) = 0;
 };
 
 // Kills the shell: 0 on success, else the errno value.
@@ -74,7 +74,7 @@ class TerminalSession {
 
   std::string status() const;
   // Sends input to the shell.
-  Result<void> write_input(std::string_view bytes);
+  [[nodiscard]] Result<void> write_input(std::string_view bytes);
   // Chunks after `after_seq` (oldest ones may have been dropped), waiting up to `wait`
   // while there are none and the shell runs.
   std::vector<TerminalChunk> read_output(std::uint64_t after_seq, std::chrono::milliseconds wait);
@@ -122,7 +122,7 @@ struct TerminalOptions {
 
 // Starts the shell in a new session on a new pseudo-terminal (as its controlling
 // terminal) and enters it in `registry` under a fresh ID, status "running".
-Result<std::shared_ptr<TerminalSession>> open_terminal_session(TerminalRegistry& registry,
+[[nodiscard]] Result<std::shared_ptr<TerminalSession>> open_terminal_session(TerminalRegistry& registry,
                                                                 std::string owner,
                                                                 const TerminalOptions& options);
 // Removes the entry (a stopped or finished terminal the controller is done with).
@@ -136,12 +136,12 @@ std::vector<std::shared_ptr<TerminalSession>> select_terminal_sessions(
 // When running: SIGKILL to the foreground process group and the shell's own group (each
 // only when it belongs to the shell's session), then the killer; "cancelled" on success.
 // A process already gone is no error. Any other failure leaves it "running".
-Result<void> stop_terminal_session(TerminalSession& session);
+[[nodiscard]] Result<void> stop_terminal_session(TerminalSession& session);
 
 // One object per terminal in ID order: id, owner, status, created_ms, shell.
 nlohmann::json list_terminals(TerminalRegistry& registry);
 // "terminal not found", or the result of stopping it.
-Result<void> close_terminal(TerminalRegistry& registry, std::string_view id);
+[[nodiscard]] Result<void> close_terminal(TerminalRegistry& registry, std::string_view id);
 // Stops every terminal (no owner) or those of one grant; failures are only logged.
 void stop_all_terminals(TerminalRegistry& registry, std::optional<std::string_view> owner);
 

@@ -33,7 +33,7 @@ boost::asio::awaitable<common::ApiHttpClient> account_client() {
   co_return client;
 }
 
-Result<json> parse_body(const std::string& body) { return detail::parse_json(body); }
+[[nodiscard]] Result<json> parse_body(const std::string& body) { return detail::parse_json(body); }
 
 const json* text_member(const json& v, const char* key) {
   if (!v.is_object()) return nullptr;

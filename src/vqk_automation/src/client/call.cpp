@@ -27,7 +27,7 @@ json pairing_request_params() {
   return params;
 }
 
-Result<void> remove_pending(const stdfs::path& path) {
+[[nodiscard]] Result<void> remove_pending(const stdfs::path& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT)
     return fail("remove " + path.string() + ": " + std::strerror(errno));
   return {};

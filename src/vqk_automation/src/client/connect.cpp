@@ -92,7 +92,7 @@ boost::asio::awaitable<Result<void>> log_in(AutomationConnection& c, const clien
 }
 
 // The challenge's "nonce": exactly 32 numbers from 0 to 255.
-Result<LoginNonce> nonce_from(const nlohmann::json& result) {
+[[nodiscard]] Result<LoginNonce> nonce_from(const nlohmann::json& result) {
   nlohmann::json value;
   if (result.is_object())
     if (auto it = result.find("nonce"); it != result.end()) value = *it;

@@ -105,7 +105,7 @@ class Connect : public ::testing::Test {
     };
     return o;
   }
-  Result<AutomationConnection> connect(ConnectOptions o) {
+  [[nodiscard]] Result<AutomationConnection> connect(ConnectOptions o) {
     return quillon_testing::run_async(io, connect_automation(device->id(), std::move(o)), std::chrono::seconds(60));
   }
 };

@@ -46,7 +46,7 @@ constexpr std::string_view kTimedOut = "automation response timed out; do not re
 constexpr std::string_view kClosed = "automation connection closed; query the original task before retrying";
 
 // The reply's document read into the outcome of the call.
-Result<CallResult> read_reply(const jvq_common::AutomationReply& reply) {
+[[nodiscard]] Result<CallResult> read_reply(const jvq_common::AutomationReply& reply) {
   auto doc = automation::parse_reply(reply.json);
   if (!doc) return std::unexpected(doc.error());
   if (doc->error) return std::unexpected(rejected_error(std::move(*doc->error)));

@@ -139,7 +139,7 @@ class PairingProcesses : public ::testing::Test {
                                             std::chrono::seconds(60)));
   }
 
-  Result<AutomationConnection> connect() {
+  [[nodiscard]] Result<AutomationConnection> connect() {
     ConnectOptions o;
     o.login_wait = std::chrono::seconds(30);
     const std::string address = "127.0.0.1:" + device->value("port");

@@ -62,12 +62,12 @@ class SessionTest : public ::testing::Test {
   }
   void TearDown() override { close(); }
 
-  Result<CallResult> exchange(std::string method, json params = json::object(), std::vector<std::uint8_t> raw = {}) {
+  [[nodiscard]] Result<CallResult> exchange(std::string method, json params = json::object(), std::vector<std::uint8_t> raw = {}) {
     return quillon_testing::run_async(io, exchange_automation_request(*conn, std::move(method), std::move(params),
                                                                       std::move(raw)),
                                       std::chrono::seconds(120));
   }
-  Result<CallResult> call(std::string method, json params = json::object(), std::vector<std::uint8_t> raw = {}) {
+  [[nodiscard]] Result<CallResult> call(std::string method, json params = json::object(), std::vector<std::uint8_t> raw = {}) {
     return quillon_testing::run_async(io, automation_call(*conn, std::move(method), std::move(params), std::move(raw)),
                                       std::chrono::seconds(120));
   }

@@ -78,7 +78,7 @@ AsyncResult<RemoteReply> call_device(DeviceLink& link, std::string method, json 
   co_return RemoteReply{std::move(reply->result), std::string(reply->raw.begin(), reply->raw.end())};
 }
 
-Result<json> store_pairing_credential(const std::string& device_id, const json& value) {
+[[nodiscard]] Result<json> store_pairing_credential(const std::string& device_id, const json& value) {
   auto credential = automation::credential_from_json(value);
   if (!credential) return std::unexpected(credential.error());
   if (auto stored = store_credential(device_id, *credential); !stored) return std::unexpected(stored.error());
@@ -87,7 +87,7 @@ Result<json> store_pairing_credential(const std::string& device_id, const json& 
 
 // The path, or when it does not exist its parent, must lie within the saved client
 // roots.
-Result<void> authorize_local_transfer(const std::string& local_path) {
+[[nodiscard]] Result<void> authorize_local_transfer(const std::string& local_path) {
   auto absolute = absolute_local_path(local_path);
   if (!absolute) return std::unexpected(absolute.error());
   auto grant = local_transfer_grant(*absolute, true);

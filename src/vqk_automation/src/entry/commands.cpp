@@ -38,7 +38,7 @@ const std::string* option(const OptionTable& options, const char* name) {
 
 // Bounded: the value is written out again for the request, and a text nested as deep as
 // an argument allows would overflow the stack there.
-Result<json> parse_json_text(const std::string& text) {
+[[nodiscard]] Result<json> parse_json_text(const std::string& text) {
   auto value = jvq_common::json::parse_value(text);
   if (!value) return jvq_common::fail(std::string(jvq_common::json::without_reader_prefix(value.error().message)));
   return value;

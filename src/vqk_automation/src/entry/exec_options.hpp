@@ -6,11 +6,11 @@
 
 namespace vqk_automation::entry {
 
-Result<nlohmann::json> parse_exec_options(const OptionTable& options);
+[[nodiscard]] Result<nlohmann::json> parse_exec_options(const OptionTable& options);
 
 // Unsigned 64-bit decimal: an optional "+", then digits only. The error is the cause
 // text a number reader gives ("cannot parse integer from empty string", ...).
-Result<std::uint64_t> parse_u64_strict(std::string_view text);
+[[nodiscard]] Result<std::uint64_t> parse_u64_strict(std::string_view text);
 
 // The same rules, but any failure is simply no number.
 std::optional<std::uint64_t> parse_decimal_u64(const std::string* text);

@@ -23,6 +23,6 @@ struct CommandLine {
 bool takes_action(const std::string& command);
 
 // Words after the program name; not for "local" (its operation is word 2) or an empty list.
-Result<CommandLine> read_words(const std::vector<std::string>& words);
+[[nodiscard]] Result<CommandLine> read_words(const std::vector<std::string>& words);
 
 }  // namespace vqk_automation::entry

@@ -161,10 +161,10 @@ class Transfers : public TransferFiles, public ::testing::WithParamInterface<Car
   LineSink sink() {
     return [this](std::string_view l) { lines.emplace_back(l); };
   }
-  Result<json> upload(const stdfs::path& source, std::string to, std::string key, bool overwrite = false) {
+  [[nodiscard]] Result<json> upload(const stdfs::path& source, std::string to, std::string key, bool overwrite = false) {
     return rt.block_on(upload_path(*remote, source, std::move(to), std::move(key), overwrite, false, sink(), fast));
   }
-  Result<json> download(std::string from, const stdfs::path& to, std::string key, bool overwrite = false) {
+  [[nodiscard]] Result<json> download(std::string from, const stdfs::path& to, std::string key, bool overwrite = false) {
     return rt.block_on(download_path(*remote, std::move(from), to, std::move(key), overwrite, false, sink(), fast));
   }
   // The local tree: a.txt, empty, sub/big.bin (three chunks), sub/deeper/c.txt, a link.

@@ -40,7 +40,7 @@ struct UploadSource {
   std::string sha256;
 };
 
-Result<std::size_t> read_at(int fd, char* buf, std::size_t len, std::uint64_t offset) {
+[[nodiscard]] Result<std::size_t> read_at(int fd, char* buf, std::size_t len, std::uint64_t offset) {
   for (;;) {
     ssize_t n = ::pread(fd, buf, len, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -48,7 +48,7 @@ Result<std::size_t> read_at(int fd, char* buf, std::size_t len, std::uint64_t of
   }
 }
 
-Result<UploadSource> open_upload_source(const automation::GrantInfo& grant, const stdfs::path& path) {
+[[nodiscard]] Result<UploadSource> open_upload_source(const automation::GrantInfo& grant, const stdfs::path& path) {
   auto fd = automation::open_regular_file(grant, path);
   if (!fd) return std::unexpected(fd.error());
   struct ::stat st {};
@@ -66,7 +66,7 @@ Result<UploadSource> open_upload_source(const automation::GrantInfo& grant, cons
 }
 
 // SHA-256 of exactly the first `length` bytes: "early eof" when the file is shorter.
-Result<std::string> hash_prefix(int fd, std::uint64_t length) {
+[[nodiscard]] Result<std::string> hash_prefix(int fd, std::uint64_t length) {
   jvq_common::Sha256 hash;
   std::vector<char> buf(automation::kMaxTransferChunk);
   for (std::uint64_t offset = 0; offset < length;) {

@@ -25,7 +25,7 @@ using jvq_common::fail;
 
 namespace {
 
-Result<stdfs::path> running_executable() {
+[[nodiscard]] Result<stdfs::path> running_executable() {
   std::vector<char> buf(PATH_MAX);
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
   if (n < 0) return fail(jvq_common::ErrorKind::Io, std::string("read executable path: ") + std::strerror(errno));
@@ -50,7 +50,7 @@ std::string execution_user(uid_t uid) {
   return jvq_common::utf8::is_valid(name) ? name : "Unknown";
 }
 
-Result<void> set_client_roots(const json& request) {
+[[nodiscard]] Result<void> set_client_roots(const json& request) {
   auto paths = detail::member_or_null(request, "paths");
   if (!paths.is_array()) return fail("invalid type: " + detail::describe_value(paths) + ", expected a sequence");
   std::vector<stdfs::path> given;
@@ -75,14 +75,14 @@ Result<void> set_client_roots(const json& request) {
   return write_client_roots(roots);
 }
 
-Result<void> set_job_retention(const json& request) {
+[[nodiscard]] Result<void> set_job_retention(const json& request) {
   auto days = detail::unsigned_member(request, "days");
   if (!days) return fail("retention days are required");
   if (*days > kMaxRetentionDays) return fail("task retention must be 0 (manual) or 1 to 365 days");
   return write_job_retention_file(automation_home_dir() / "job-retention.json", static_cast<std::uint32_t>(*days));
 }
 
-Result<void> set_enabled(AutomationHost& host, const json& request) {
+[[nodiscard]] Result<void> set_enabled(AutomationHost& host, const json& request) {
   auto value = detail::member_or_null(request, "enabled");
   if (!value.is_boolean()) return fail("enabled must be a boolean");
   const auto marker = automation_home_dir() / "enabled";
@@ -95,7 +95,7 @@ Result<void> set_enabled(AutomationHost& host, const json& request) {
   return {};
 }
 
-Result<void> cancel_or_archive_job(AutomationHost& host, const json& request, bool archive) {
+[[nodiscard]] Result<void> cancel_or_archive_job(AutomationHost& host, const json& request, bool archive) {
   const std::string* id = detail::string_member(request, "id");
   if (!id) return fail("job ID required");
   auto transfer = local_transfer_task_action(host, *id, archive);
@@ -107,7 +107,7 @@ Result<void> cancel_or_archive_job(AutomationHost& host, const json& request, bo
   return automation::archive_job_by_id(**store, *id);
 }
 
-Result<void> desktop_action(AutomationHost& host, const std::string& action) {
+[[nodiscard]] Result<void> desktop_action(AutomationHost& host, const std::string& action) {
   Result<void> result;
   run_on_main_thread(host.main_queue(),
                      [&] { result = desktop_control_action(host.desktop(), action, automation::unix_time_ms()); });
@@ -115,7 +115,7 @@ Result<void> desktop_action(AutomationHost& host, const std::string& action) {
 }
 
 // The actions that change something and then answer with the state.
-Result<void> run_changing_action(AutomationHost& host, const std::string& action, const json& request) {
+[[nodiscard]] Result<void> run_changing_action(AutomationHost& host, const std::string& action, const json& request) {
   if (action == "state") return {};
   if (action == "enable") return set_enabled(host, request);
   if (action == "approve") return approve_pairing_request(request);

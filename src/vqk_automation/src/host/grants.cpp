@@ -44,7 +44,7 @@ bool has_file_scope(const automation::ScopeSet& scopes) {
 
 // Confirms a canonical root: still a directory, reached without any symbolic link, so
 // nothing swapped in since it was resolved can redirect it.
-Result<void> confirm_canonical_root(const stdfs::path& root) {
+[[nodiscard]] Result<void> confirm_canonical_root(const stdfs::path& root) {
   auto fd = jvq_common::fs::open_without_symlinks(root, O_PATH);
   if (!fd) return with_cause(kRootMissing, fd.error());
   struct stat st {};
@@ -52,7 +52,7 @@ Result<void> confirm_canonical_root(const stdfs::path& root) {
   return {};
 }
 
-Result<stdfs::path> resolve_root(const stdfs::path& root) {
+[[nodiscard]] Result<stdfs::path> resolve_root(const stdfs::path& root) {
   auto resolved = detail::canonical_path(root);
   if (!resolved) return with_cause(kRootMissing, resolved.error());
   stdfs::path canonical = std::move(*resolved);
@@ -61,14 +61,14 @@ Result<stdfs::path> resolve_root(const stdfs::path& root) {
   return canonical;
 }
 
-Result<void> check_request(const GrantInfo& info, std::uint64_t now_ms) {
+[[nodiscard]] Result<void> check_request(const GrantInfo& info, std::uint64_t now_ms) {
   if (info.account.empty() || info.controller.empty() || info.device.empty() || info.scopes.empty() ||
       !(now_ms < info.expires_ms))
     return fail(kFieldsRequired);
   return {};
 }
 
-Result<std::string> new_grant_id() {
+[[nodiscard]] Result<std::string> new_grant_id() {
   auto uuid = jvq_common::random_uuid_v4();
   if (!uuid) return std::unexpected(uuid.error());
   return uuid->to_string();
@@ -94,7 +94,7 @@ namespace {
 // Every step of creation that does not touch the disk: the checks, the new ID, the
 // allowed directories and the secret. Roots that the caller already resolved are only
 // confirmed, not resolved again.
-Result<Credential> prepare_grant(GrantInfo info, std::uint64_t now_ms, bool roots_canonical) {
+[[nodiscard]] Result<Credential> prepare_grant(GrantInfo info, std::uint64_t now_ms, bool roots_canonical) {
   if (auto r = check_request(info, now_ms); !r) return std::unexpected(r.error());
   auto id = new_grant_id();
   if (!id) return std::unexpected(id.error());

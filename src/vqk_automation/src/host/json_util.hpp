@@ -17,7 +17,7 @@ using nlohmann::json;
 
 // One JSON value from text, nested at most as deep as the shared limit; the error is the
 // reader's message without its prefix.
-jvq_common::Result<json> parse_json(std::string_view text);
+[[nodiscard]] jvq_common::Result<json> parse_json(std::string_view text);
 // "boolean `true`", "string \"x\"", "integer `-1`", ... as a reader describes a value.
 std::string describe_value(const json& value);
 

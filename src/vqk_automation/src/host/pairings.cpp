@@ -32,7 +32,7 @@ namespace {
 
 stdfs::path pairings_dir() { return automation_home_dir() / "pairings"; }
 
-Result<Pairing> read_pairing(const stdfs::path& path) {
+[[nodiscard]] Result<Pairing> read_pairing(const stdfs::path& path) {
   auto text = detail::read_record(path);
   if (!text) return std::unexpected(text.error());
   auto p = load_pairing(*text);
@@ -40,7 +40,7 @@ Result<Pairing> read_pairing(const stdfs::path& path) {
   return p;
 }
 
-Result<void> remove_durably(const stdfs::path& path) {
+[[nodiscard]] Result<void> remove_durably(const stdfs::path& path) {
   if (::unlink(path.c_str()) != 0) return detail::os_error("remove", path, errno);
   (void)jvq_common::fs::fsync_dir(path.parent_path());
   return {};
@@ -48,7 +48,7 @@ Result<void> remove_durably(const stdfs::path& path) {
 
 // Deletes the pairing records that hold the credential of grant `grant_id`; records that
 // do not parse hold none that anyone could use.
-Result<void> remove_pairings_holding(const std::string& grant_id) {
+[[nodiscard]] Result<void> remove_pairings_holding(const std::string& grant_id) {
   const auto dir = pairings_dir();
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return {};

@@ -30,7 +30,7 @@ bool is_profile_dir_name(std::string_view name) {
   return true;
 }
 
-Result<json> jobs_of(const stdfs::path& dir, const std::string& id_prefix) {
+[[nodiscard]] Result<json> jobs_of(const stdfs::path& dir, const std::string& id_prefix) {
   auto records = automation::list_job_records(dir);
   if (!records) return std::unexpected(records.error());
   auto out = json::array();
@@ -43,7 +43,7 @@ Result<json> jobs_of(const stdfs::path& dir, const std::string& id_prefix) {
   return out;
 }
 
-Result<json> controller_jobs(const stdfs::path& home) {
+[[nodiscard]] Result<json> controller_jobs(const stdfs::path& home) {
   auto out = json::array();
   const auto controllers = home / "controllers";
   struct stat st {};
@@ -69,7 +69,7 @@ std::optional<stdfs::path> user_folder(const char* name) {
   return *home / name;
 }
 
-Result<std::pair<bool, json>> client_roots(const stdfs::path& home) {
+[[nodiscard]] Result<std::pair<bool, json>> client_roots(const stdfs::path& home) {
   const auto path = home / "client-roots.json";
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::pair{false, json::array()};

@@ -48,7 +48,7 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-Result<Snapshot> read_snapshot(const stdfs::path& dir, const std::string& id, const std::string& owner,
+[[nodiscard]] Result<Snapshot> read_snapshot(const stdfs::path& dir, const std::string& id, const std::string& owner,
                                std::uint64_t cursor, std::size_t max_text) {
   auto saved = automation::load_owned_job(dir, id, owner);
   if (!saved) return std::unexpected(saved.error());
@@ -103,14 +103,14 @@ Result<Snapshot> read_snapshot(const stdfs::path& dir, const std::string& id, co
   return snap;
 }
 
-Result<json> local_job_json(const automation::JobInfo& info) {
+[[nodiscard]] Result<json> local_job_json(const automation::JobInfo& info) {
   auto j = job_info_to_json(info);
   if (!j) return j;
   (*j)["id"] = std::string(kLocalJobPrefix) + info.id;
   return j;
 }
 
-Result<json> snapshot_answer(const Snapshot& snap) {
+[[nodiscard]] Result<json> snapshot_answer(const Snapshot& snap) {
   auto job = local_job_json(snap.info);
   if (!job) return job;
   json events = json::array();

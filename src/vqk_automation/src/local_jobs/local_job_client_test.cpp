@@ -68,7 +68,7 @@ class LocalJobs : public ::testing::Test {
   static std::string event(std::uint64_t seq, std::string text) {
     return automation::event_to_json(automation::Event{seq, "stdout", std::move(text)}) + "\n";
   }
-  jvq_common::Result<json> op(std::string method, json params, LocalJobLimits limits = {}) {
+  [[nodiscard]] jvq_common::Result<json> op(std::string method, json params, LocalJobLimits limits = {}) {
     return quillon_testing::run_async(io, local_job_operation(std::move(method), kOwner, std::move(params), limits),
                                       std::chrono::seconds(60));
   }

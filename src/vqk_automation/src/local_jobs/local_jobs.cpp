@@ -32,7 +32,7 @@ bool is_hex_digits(std::string_view s, std::size_t count) {
   return true;
 }
 
-Result<void> apply_retention(JobStore& store) {
+[[nodiscard]] Result<void> apply_retention(JobStore& store) {
   auto days = load_job_retention_days();
   if (!days) return std::unexpected(days.error());
   auto r = automation::prune_expired_jobs(store, std::uint64_t{*days} * kDayMs, automation::unix_time_ms());
@@ -42,7 +42,7 @@ Result<void> apply_retention(JobStore& store) {
 
 // Looks the directory up in the registry (its lock held by the caller), opening and
 // registering the store when it is new and there is room.
-Result<std::shared_ptr<JobStore>> registered_store(LocalJobStores& stores, const stdfs::path& dir,
+[[nodiscard]] Result<std::shared_ptr<JobStore>> registered_store(LocalJobStores& stores, const stdfs::path& dir,
                                                    const char* limit_message, const char* missing_message) {
   if (auto it = stores.transfer.find(dir); it != stores.transfer.end()) return it->second;
   if (stores.transfer.size() >= LocalJobStores::kMaxTransferStores) return fail(limit_message);
@@ -56,7 +56,7 @@ Result<std::shared_ptr<JobStore>> registered_store(LocalJobStores& stores, const
 
 std::string lossy_path_text(const stdfs::path& p) { return jvq_common::utf8::to_lossy(p.native()); }
 
-Result<stdfs::path> transfer_worker(AutomationHost& host) {
+[[nodiscard]] Result<stdfs::path> transfer_worker(AutomationHost& host) {
   auto exe = host.executable_path();
   if (!exe) return std::unexpected(exe.error());
   auto dir = exe->parent_path();
@@ -68,7 +68,7 @@ Result<stdfs::path> transfer_worker(AutomationHost& host) {
   return worker;
 }
 
-Result<json> start_transfer(AutomationHost& host, const json& request, const std::string& profile,
+[[nodiscard]] Result<json> start_transfer(AutomationHost& host, const json& request, const std::string& profile,
                             const std::string& owner, const stdfs::path& dir) {
   const std::string* request_key = detail::string_member(request, "request_key");
   if (!request_key) return fail("request key is required");
@@ -103,7 +103,7 @@ Result<json> start_transfer(AutomationHost& host, const json& request, const std
   return answer;
 }
 
-Result<json> archive_transfer(AutomationHost& host, const json& request, const std::string& owner,
+[[nodiscard]] Result<json> archive_transfer(AutomationHost& host, const json& request, const std::string& owner,
                               const stdfs::path& dir) {
   const std::string* job_id = detail::string_member(request, "job_id");
   if (!job_id) return fail("job ID is required");

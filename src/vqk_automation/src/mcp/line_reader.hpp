@@ -44,11 +44,11 @@ class LineReader {
 };
 
 // The first invalid UTF-8 byte as an error naming its position; none for valid text.
-Result<void> check_utf8(std::string_view line);
+[[nodiscard]] Result<void> check_utf8(std::string_view line);
 
 // One JSON value, whitespace around it, at most 127 levels of nesting (checked by a
 // counting pass before any tree is built). The error is the -32700 message: the fault,
 // " at line ", line, " column ", column.
-Result<nlohmann::json> parse_line(std::string_view line);
+[[nodiscard]] Result<nlohmann::json> parse_line(std::string_view line);
 
 }  // namespace vqk_automation::mcp

@@ -160,7 +160,7 @@ struct Loop {
   }
 
   // The early end: requests cancelled, nothing released, the writer not waited for.
-  Result<void> abandon(jvq_common::Error error) {
+  [[nodiscard]] Result<void> abandon(jvq_common::Error error) {
     for (auto& st : tasks) {
       if (!st->done()) st->cancel();
     }

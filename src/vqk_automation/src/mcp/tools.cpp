@@ -36,7 +36,7 @@ std::string automation_profile() {
   return "default";
 }
 
-Result<std::string> os_text(const std::error_code& ec) { return jvq_common::fail(entry::os_error_text(ec.value())); }
+[[nodiscard]] Result<std::string> os_text(const std::error_code& ec) { return jvq_common::fail(entry::os_error_text(ec.value())); }
 
 boost::asio::awaitable<Result<RemoteReply>> file_transfer(const AutomationOps& ops, DeviceLink& link,
                                                           const std::string& name, const json& arguments) {
