@@ -62,7 +62,7 @@ std::optional<automation::Scope> scope_for(std::string_view method) {
   return std::nullopt;
 }
 
-jvq_common::Result<automation::Credential> load_grant(const std::string& id) {
+[[nodiscard]] jvq_common::Result<automation::Credential> load_grant(const std::string& id) {
   auto dir = vqk_automation::grants_dir();
   if (!dir) return std::unexpected(dir.error());
   auto path = vqk_automation::grant_file_path(*dir, id);
@@ -80,7 +80,7 @@ struct Session {
 };
 
 // The refusal of a signed request, or the grant it runs under.
-jvq_common::Result<automation::Credential> check_signed(Session& session, const msg::AutomationPacket& p,
+[[nodiscard]] jvq_common::Result<automation::Credential> check_signed(Session& session, const msg::AutomationPacket& p,
                                                         std::string_view method) {
   using jvq_common::fail;
   auto auth = json::parse(p.auth, nullptr, false);
@@ -123,7 +123,7 @@ json nonce_json(const AutomationAgentOptions& o, const vqk_automation::LoginNonc
   return out;
 }
 
-jvq_common::Result<json> pair_request(const AutomationAgentOptions& o, const json& params) {
+[[nodiscard]] jvq_common::Result<json> pair_request(const AutomationAgentOptions& o, const json& params) {
   automation::Pairing p;
   p.id = jvq_common::Uuid::new_v4().to_string();
   p.account = "account-1";
@@ -142,7 +142,7 @@ jvq_common::Result<json> pair_request(const AutomationAgentOptions& o, const jso
   return json{{"pairing_id", p.id}};
 }
 
-jvq_common::Result<json> pair_poll(const AutomationAgentOptions& o, const json& params) {
+[[nodiscard]] jvq_common::Result<json> pair_poll(const AutomationAgentOptions& o, const json& params) {
   std::optional<automation::Credential> handed;
   auto taken = vqk_automation::take_pairing_credential(
       params.value("pairing_id", ""), o.controller, now_ms(), [&](const automation::Credential& c) {

@@ -42,7 +42,7 @@ std::uint64_t now_ms() {
 }
 
 // The file's bytes [offset, offset + length), fewer at its end.
-jvq_common::Result<std::string> read_range(const automation::GrantInfo& grant, const std::string& path,
+[[nodiscard]] jvq_common::Result<std::string> read_range(const automation::GrantInfo& grant, const std::string& path,
                                            std::uint64_t offset, std::size_t length) {
   auto fd = automation::open_regular_file(grant, path);
   if (!fd) return std::unexpected(fd.error());

@@ -64,7 +64,7 @@ const std::vector<std::uint8_t> kPixel = {
 
 constexpr std::uint64_t kDefaultTimeoutMs = 3'600'000;
 
-jvq_common::Result<automation::CommandSpec> command_of(const json& params, const std::filesystem::path& home) {
+[[nodiscard]] jvq_common::Result<automation::CommandSpec> command_of(const json& params, const std::filesystem::path& home) {
   automation::CommandSpec spec;
   const bool has_command = params.contains("command"), has_program = params.contains("program");
   if (has_command == has_program) return fail("provide exactly one of command or program");
@@ -94,7 +94,7 @@ json events_json(const std::vector<automation::Event>& events) {
   return out;
 }
 
-jvq_common::Result<json> batch_json(const automation::JobEventBatch& batch) {
+[[nodiscard]] jvq_common::Result<json> batch_json(const automation::JobEventBatch& batch) {
   auto job = vqk_automation::job_info_to_json(batch.info);
   if (!job) return std::unexpected(job.error());
   return json{{"events", events_json(batch.events)},

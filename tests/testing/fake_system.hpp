@@ -18,16 +18,16 @@ class FakeSystemInfo : public jvq_common::config::SystemInfo {
   std::string host = "office.local";
   std::string user = "tester";
 
-  jvq_common::Result<std::string> machine_uid() override {
+  [[nodiscard]] jvq_common::Result<std::string> machine_uid() override {
     std::lock_guard lk(mu);
     if (!uid) return jvq_common::fail("machine id unavailable");
     return *uid;
   }
-  jvq_common::Result<std::vector<jvq_common::config::LinkLayerRecord>> link_layer_addresses() override {
+  [[nodiscard]] jvq_common::Result<std::vector<jvq_common::config::LinkLayerRecord>> link_layer_addresses() override {
     std::lock_guard lk(mu);
     return links;
   }
-  jvq_common::Result<std::string> host_name() override {
+  [[nodiscard]] jvq_common::Result<std::string> host_name() override {
     std::lock_guard lk(mu);
     return host;
   }

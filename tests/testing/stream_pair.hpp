@@ -15,7 +15,7 @@ struct LoopbackPair {
 };
 
 // Listens on `acceptor` (an ephemeral loopback port), connects and accepts.
-inline jvq_common::Result<LoopbackPair> connect_loopback_pair(boost::asio::io_context& io,
+[[nodiscard]] inline jvq_common::Result<LoopbackPair> connect_loopback_pair(boost::asio::io_context& io,
                                                              jvq_common::tcp::acceptor& acceptor) {
   using jvq_common::tcp;
   acceptor.open(tcp::v4());

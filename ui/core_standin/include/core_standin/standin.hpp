@@ -30,8 +30,8 @@ struct Scenario {
 
 // Reads the file named by QUILLON_STANDIN_SCENARIO; a missing or invalid file is an
 // error naming the file, never an empty scenario.
-jvq_common::Result<Scenario> load_scenario(const std::filesystem::path& path);
-jvq_common::Result<Scenario> parse_scenario(std::string_view text);
+[[nodiscard]] jvq_common::Result<Scenario> load_scenario(const std::filesystem::path& path);
+[[nodiscard]] jvq_common::Result<Scenario> parse_scenario(std::string_view text);
 
 // The last calls, with every secret masked as the operation table marks it.
 class CallLog {
@@ -90,7 +90,7 @@ class StandinCore : public core_abi::Core {
 };
 
 // Checks the peer of a control connection: only the user who runs the core.
-jvq_common::Result<void> check_control_peer(std::uint32_t peer_uid, std::uint32_t own_uid);
+[[nodiscard]] jvq_common::Result<void> check_control_peer(std::uint32_t peer_uid, std::uint32_t own_uid);
 
 // Runs one control command line against the core; the JSON reply line.
 nlohmann::json run_control_command(StandinCore& core, std::string_view line);
@@ -101,7 +101,7 @@ nlohmann::json run_control_command(StandinCore& core, std::string_view line);
 class ControlServer {
  public:
   static constexpr std::size_t kMaxLine = 64 * 1024;
-  static jvq_common::Result<std::unique_ptr<ControlServer>> start(StandinCore& core,
+  [[nodiscard]] static jvq_common::Result<std::unique_ptr<ControlServer>> start(StandinCore& core,
                                                                   const std::filesystem::path& socket_path);
   ~ControlServer();
   // Closes the socket and removes its file; idempotent.
@@ -126,6 +126,6 @@ struct StandinProcess {
     control.reset();
   }
 };
-jvq_common::Result<std::unique_ptr<StandinProcess>> start_standin_from_environment();
+[[nodiscard]] jvq_common::Result<std::unique_ptr<StandinProcess>> start_standin_from_environment();
 
 }  // namespace core_standin
