@@ -14,6 +14,7 @@
 #include "jvq_common/lib.hpp"
 #include "jvq_common/runtime.hpp"
 #include "jvq_common/websocket.hpp"
+#include "asio_error.hpp"
 
 namespace jvq_common {
 
@@ -128,8 +129,6 @@ Result<StreamKey> derive_session_keys(Key32& shared, bool role, const KeyTranscr
 // ---- Byte streams ----
 
 namespace {
-
-Error io_error(const boost::system::error_code& ec) { return Error(ErrorKind::Io, ec.message()); }
 
 class TcpByteStream final : public ByteStream {
  public:

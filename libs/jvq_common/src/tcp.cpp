@@ -17,12 +17,11 @@
 
 #include "jvq_common/lib.hpp"
 #include "jvq_common/runtime.hpp"
+#include "asio_error.hpp"
 
 namespace jvq_common {
 
 namespace {
-Error io_error(const boost::system::error_code& ec) { return Error(ErrorKind::Io, ec.message()); }
-
 std::optional<std::int32_t> parse_i32(std::string_view s) {
   if (!s.empty() && s[0] == '+') {
     s.remove_prefix(1);

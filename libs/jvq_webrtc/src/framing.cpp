@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "jvq_common/log.hpp"
+#include "log_target.hpp"
 
 namespace jvq_webrtc {
 
@@ -19,8 +20,6 @@ using Clock = std::chrono::steady_clock;
 using Token = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
 namespace {
-
-constexpr std::string_view kTarget = "jvq_common::webrtc";
 
 // A deadline that would overflow the clock means no time-out in practice.
 Clock::time_point deadline_after(std::uint64_t ms) {

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "jvq_common/log.hpp"
+#include "log_target.hpp"
 
 namespace jvq_webrtc {
 
@@ -34,7 +35,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-constexpr std::string_view kTarget = "jvq_common::webrtc";
 // Datagrams queued for a reader that is behind; more are dropped, as the network would.
 constexpr std::size_t kIncomingQueue = 1024;
 // Receive buffer of the selected path's socket: the kernel's default (about 208 KiB) drops

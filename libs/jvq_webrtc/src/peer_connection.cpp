@@ -17,6 +17,7 @@
 #include "jvq_common/log.hpp"
 #include "jvq_common/webrtc/sdp.hpp"
 #include "jvq_webrtc/dtls.hpp"
+#include "log_target.hpp"
 
 namespace jvq_webrtc {
 
@@ -25,10 +26,6 @@ namespace wr = jvq_common::webrtc;
 using jvq_common::ErrorKind;
 using jvq_common::fail;
 using jvq_common::Result;
-
-namespace {
-constexpr std::string_view kTarget = "jvq_common::webrtc";
-}
 
 std::string_view peer_state_text(PeerState s) {
   switch (s) {

@@ -19,6 +19,7 @@
 #include "jvq_common/log.hpp"
 #include "jvq_common/webrtc/endpoint.hpp"
 #include "jvq_common/webrtc/ice_servers.hpp"
+#include "log_target.hpp"
 
 namespace jvq_webrtc {
 
@@ -30,7 +31,6 @@ using jvq_common::Result;
 
 namespace {
 
-constexpr std::string_view kTarget = "jvq_common::webrtc";
 // Largest media message the association hands over: its receive buffer.
 constexpr std::size_t kMediaReadBuffer = 1 << 20;
 

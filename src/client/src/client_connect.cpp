@@ -24,6 +24,7 @@
 #include "jvq_common/pb/debug_text.hpp"
 #include "jvq_common/peer_addr.hpp"
 #include "jvq_common/tcp.hpp"
+#include "log_target.hpp"
 
 namespace client {
 
@@ -38,7 +39,6 @@ using jvq_common::Error;
 using jvq_common::Result;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kTarget = "libcorvella::client";
 constexpr std::size_t kPendingIceCapacity = 64;
 constexpr std::uint16_t kRendezvousPort = 21116;
 

@@ -18,6 +18,7 @@
 #include "jvq_common/log.hpp"
 #include "jvq_common/proxy.hpp"
 #include "jvq_common/uuid.hpp"
+#include "log_target.hpp"
 
 namespace client {
 
@@ -28,7 +29,6 @@ using jvq_common::ConnStream;
 using jvq_common::Error;
 using jvq_common::Result;
 
-constexpr const char* kTarget = "libcorvella::client";
 constexpr std::int32_t kPeerPort = 21118;
 constexpr std::int32_t kRendezvousPort = 21116;
 constexpr std::uint64_t kOffererSetupMs = 18000;

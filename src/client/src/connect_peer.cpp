@@ -12,6 +12,7 @@
 #include "jvq_common/log_throttle.hpp"
 #include "jvq_common/tcp.hpp"
 #include "kcp_stream/kcp_connect.hpp"
+#include "log_target.hpp"
 
 namespace client {
 
@@ -23,8 +24,6 @@ using jvq_common::ConnStream;
 using jvq_common::Error;
 using jvq_common::Result;
 using Clock = std::chrono::steady_clock;
-
-constexpr const char* kTarget = "libcorvella::client";
 
 jvq_common::LogThrottle& secure_fallback_throttle() {
   static jvq_common::LogThrottle t(std::chrono::seconds(5));

@@ -8,12 +8,12 @@
 #include "jvq_common/message_stream.hpp"
 #include "jvq_common/peer_key_exchange.hpp"
 #include "jvq_common/webrtc/dtls_fingerprint.hpp"
+#include "log_target.hpp"
 
 namespace client {
 
 namespace {
 
-constexpr const char* kTarget = "libcorvella::client";
 using jvq_common::fail;
 
 // Standard Base64 of exactly 32 bytes, else nothing.

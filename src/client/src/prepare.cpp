@@ -18,11 +18,11 @@
 #include "jvq_common/lib.hpp"
 #include "jvq_common/log.hpp"
 #include "jvq_common/peer_addr.hpp"
+#include "log_target.hpp"
 
 namespace client {
 
 namespace {
-constexpr const char* kCommonTarget = "libcorvella::common";
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
 

@@ -9,12 +9,12 @@
 #include "jvq_common/random.hpp"
 #include "jvq_common/socket_client.hpp"
 #include "jvq_common/websocket.hpp"
+#include "log_target.hpp"
 
 namespace client {
 
 namespace {
 
-constexpr const char* kTarget = "libcorvella::client";
 using jvq_common::ConnStream;
 using jvq_common::Error;
 using jvq_common::Result;

@@ -16,11 +16,11 @@
 #include "jvq_common/message_stream.hpp"
 #include "jvq_common/socket_client.hpp"
 #include "jvq_common/websocket.hpp"
+#include "log_target.hpp"
 
 namespace client {
 
 namespace {
-constexpr const char* kTarget = "libcorvella::client";
 using jvq_common::fail;
 using jvq_common::Frame;
 }  // namespace

@@ -11,11 +11,11 @@
 #include "jvq_common/log_throttle.hpp"
 #include "jvq_common/rendezvous_message.hpp"
 #include "jvq_common/tcp.hpp"
+#include "log_target.hpp"
 
 namespace client {
 
 namespace {
-constexpr const char* kTarget = "libcorvella::client";
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
 

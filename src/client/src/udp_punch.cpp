@@ -11,11 +11,11 @@
 #include "elapsed.hpp"
 #include "jvq_common/connection_settings.hpp"
 #include "jvq_common/log.hpp"
+#include "log_target.hpp"
 
 namespace client {
 
 namespace {
-constexpr const char* kTarget = "libcorvella::common";
 constexpr std::size_t kReceiveBuffer = 1500;
 namespace asio = boost::asio;
 }  // namespace
@@ -81,7 +81,7 @@ asio::awaitable<jvq_common::Result<std::optional<std::vector<std::uint8_t>>>> ud
     }
     auto [rec, n] = std::get<0>(event);
     if (rec) {
-      if (recv_errors++ == 0) JVQ_DEBUG(kTarget, "UDP punch recv error (treated as loss): {}", rec.message());
+      if (recv_errors++ == 0) JVQ_DEBUG(kCommonTarget, "UDP punch recv error (treated as loss): {}", rec.message());
       asio::steady_timer pause(co_await asio::this_coro::executor);
       pause.expires_after(limits.error_pause);
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -91,7 +91,7 @@ asio::awaitable<jvq_common::Result<std::optional<std::vector<std::uint8_t>>>> ud
     if (n == kPunchProbeLen && std::equal(kPunchAckMagic.begin(), kPunchAckMagic.end(), buf.begin())) {
       if (!std::equal(probe.begin() + 4, probe.end(), buf.begin() + 4)) continue;  // an older punch's
       if (!wait_for_data) {
-        JVQ_DEBUG(kTarget, "UDP punch confirmed in {}, {} probes sent, {} received",
+        JVQ_DEBUG(kCommonTarget, "UDP punch confirmed in {}, {} probes sent, {} received",
                   detail::format_elapsed(clock::now() - start), probes_sent, probes_received);
         co_return Out{};
       }
@@ -105,7 +105,7 @@ asio::awaitable<jvq_common::Result<std::optional<std::vector<std::uint8_t>>>> ud
       socket->send(asio::buffer(ack), 0, ec);
       continue;
     }
-    JVQ_DEBUG(kTarget, "UDP punch confirmed by {} bytes of peer data in {}, {} probes sent", n,
+    JVQ_DEBUG(kCommonTarget, "UDP punch confirmed by {} bytes of peer data in {}, {} probes sent", n,
               detail::format_elapsed(clock::now() - start), probes_sent);
     co_return Out(std::vector<std::uint8_t>(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n)));
   }

@@ -14,6 +14,7 @@
 #include "jvq_common/message_stream.hpp"
 #include "jvq_common/rendezvous_message.hpp"
 #include "jvq_common/utf8.hpp"
+#include "log_target.hpp"
 
 namespace client {
 
@@ -25,8 +26,6 @@ using jvq_common::ConnStream;
 using jvq_common::Error;
 using jvq_common::Result;
 using Clock = std::chrono::steady_clock;
-
-constexpr const char* kTarget = "libcorvella::client";
 
 // Every failure counts; one line a minute reports how many there were.
 jvq_common::LogThrottle& add_candidate_throttle() {

@@ -13,12 +13,12 @@
 #include "jvq_common/utf8.hpp"
 #include "throttled_log.hpp"
 #include "url.hpp"
+#include "log_target.hpp"
 
 namespace common {
 
 namespace {
 
-constexpr const char* kTarget = "libcorvella::common";
 using jvq_common::log::Level;
 
 struct CachedOptions {

@@ -14,11 +14,10 @@
 #include "jvq_common/log.hpp"
 #include "jvq_common/json/value.hpp"
 #include "signed_data.hpp"
+#include "log_target.hpp"
 
 namespace common {
 namespace {
-
-constexpr const char* kTarget = "libcorvella::common";
 
 std::optional<std::filesystem::path> running_executable() {
   std::error_code ec;

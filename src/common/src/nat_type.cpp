@@ -16,12 +16,12 @@
 #include "jvq_common/log.hpp"
 #include "jvq_common/message_stream.hpp"
 #include "jvq_common/proxy.hpp"
+#include "log_target.hpp"
 
 namespace common {
 
 namespace {
 
-constexpr const char* kTarget = "libcorvella::common";
 constexpr std::uint64_t kSocksWsTimeoutMs = 1000;
 constexpr std::uint32_t kMaxBackoffSeconds = 300;
 

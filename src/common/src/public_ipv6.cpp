@@ -17,12 +17,12 @@
 #include "jvq_common/stun.hpp"
 #include "jvq_common/tcp.hpp"
 #include "jvq_common/webrtc/ice_servers.hpp"
+#include "log_target.hpp"
 
 namespace common {
 
 namespace {
 
-constexpr const char* kTarget = "libcorvella::common";
 constexpr const char* kSoftware = "quillon-stun";
 using udp = asio::ip::udp;
 using jvq_common::fail;

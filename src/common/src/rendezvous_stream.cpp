@@ -9,12 +9,12 @@
 #include "jvq_common/pb/wire.hpp"
 #include "jvq_common/peer_key_exchange.hpp"
 #include "signed_data.hpp"
+#include "log_target.hpp"
 
 namespace common {
 
 namespace {
 
-constexpr const char* kTarget = "libcorvella::common";
 using jvq_common::fail;
 using jvq_common::Frame;
 

@@ -14,12 +14,11 @@
 #include "jvq_common/config/rendezvous.hpp"
 #include "jvq_common/log.hpp"
 #include "jvq_common/socket_client.hpp"
+#include "log_target.hpp"
 
 namespace common {
 
 namespace {
-
-constexpr const char* kTarget = "libcorvella::common";
 
 // Runs in progress; the table is emptied by the last one to end.
 std::atomic<int> g_active_runs{0};

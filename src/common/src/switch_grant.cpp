@@ -17,7 +17,7 @@ namespace common {
 
 namespace {
 
-constexpr const char* kTarget = "libcorvella::jvqs_http::sync";
+constexpr const char* kSyncTarget = "libcorvella::jvqs_http::sync";
 
 std::string base64(std::span<const std::uint8_t> bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -64,7 +64,7 @@ asio::awaitable<void> register_switch_grant(std::string switch_code) {
       get_api_server_from(get_cached_option("api-server"), get_cached_option("custom-rendezvous-server"));
   if (base.empty() || is_public_server_url(base)) co_return;
   if (sodium_init() < 0) {
-    JVQ_ERROR(kTarget, "Failed to register switch grant: no device key");
+    JVQ_ERROR(kSyncTarget, "Failed to register switch grant: no device key");
     co_return;
   }
   const std::string verifier = switch_code_verifier(switch_code);
@@ -72,7 +72,7 @@ asio::awaitable<void> register_switch_grant(std::string switch_code) {
   const std::string id = jvq_common::config::get_id();
   jvq_common::SecretBytes secret = jvq_common::config::get_key_pair().secret_key;
   if (secret.size() != crypto_sign_SECRETKEYBYTES) {
-    JVQ_ERROR(kTarget, "Failed to register switch grant: no device key");
+    JVQ_ERROR(kSyncTarget, "Failed to register switch grant: no device key");
     co_return;
   }
   const std::string url = base + "/api/switch-grant";
@@ -88,18 +88,18 @@ asio::awaitable<void> register_switch_grant(std::string switch_code) {
                            {"timestamp", timestamp}};
     auto reply = co_await post_with_tcp_proxy_fallback(url, body.dump(), "");
     if (!reply) {
-      JVQ_ERROR(kTarget, "Failed to register switch grant: {}", reply.error().message);
+      JVQ_ERROR(kSyncTarget, "Failed to register switch grant: {}", reply.error().message);
       co_return;
     }
     auto parsed = jvq_common::json::parse_value(*reply);
     if (!parsed) {
-      JVQ_ERROR(kTarget, "Failed to register switch grant: invalid response: {}", parsed.error().message);
+      JVQ_ERROR(kSyncTarget, "Failed to register switch grant: invalid response: {}", parsed.error().message);
       co_return;
     }
     const nlohmann::json answer = std::move(*parsed);
     auto accepted = answer.is_object() ? answer.find("accepted") : answer.end();
     if (!answer.is_object() || accepted == answer.end() || !accepted->is_boolean()) {
-      JVQ_ERROR(kTarget, "Failed to register switch grant: missing accepted response");
+      JVQ_ERROR(kSyncTarget, "Failed to register switch grant: missing accepted response");
       co_return;
     }
     if (accepted->get<bool>()) co_return;
@@ -109,14 +109,14 @@ asio::awaitable<void> register_switch_grant(std::string switch_code) {
                          !(server_time->is_number_unsigned() &&
                            server_time->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)));
     if (!usable) {
-      JVQ_ERROR(kTarget, "Failed to register switch grant: rejected by server");
+      JVQ_ERROR(kSyncTarget, "Failed to register switch grant: rejected by server");
       co_return;
     }
     if (attempt == 1) {
-      JVQ_ERROR(kTarget, "Failed to register switch grant after retrying with server time");
+      JVQ_ERROR(kSyncTarget, "Failed to register switch grant after retrying with server time");
       co_return;
     }
-    JVQ_WARN(kTarget, "Switch grant timestamp rejected, retrying with server time");
+    JVQ_WARN(kSyncTarget, "Switch grant timestamp rejected, retrying with server time");
     timestamp = std::to_string(server_time->get<std::int64_t>());
   }
 }

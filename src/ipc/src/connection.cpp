@@ -27,6 +27,7 @@
 #include "jvq_common/config/platform.hpp"
 #include "jvq_common/lib.hpp"
 #include "jvq_common/utf8.hpp"
+#include "errno_text.hpp"
 
 extern char** environ;
 
@@ -44,8 +45,6 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kMaxSocketPath = 103;
 // Reads are at least this large, so a stream of small frames needs few calls.
 constexpr std::size_t kMinRead = 4096;
-
-std::string errno_text(int e) { return std::strerror(e); }
 
 // Undoes the speculative extension of the read buffer when a read ends in any way,
 // also when the waiting coroutine is abandoned.

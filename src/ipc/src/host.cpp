@@ -8,14 +8,11 @@
 #include <iterator>
 
 #include "jvq_common/log.hpp"
+#include "log_target.hpp"
 
 extern char** environ;
 
 namespace ipc {
-
-namespace {
-constexpr const char* kTarget = "libcorvella::ipc";
-}
 
 HostState& host_state() {
   static auto* s = new HostState;

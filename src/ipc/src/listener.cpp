@@ -15,6 +15,8 @@
 #include "ipc/connection.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "jvq_common/log.hpp"
+#include "log_target.hpp"
+#include "errno_text.hpp"
 
 namespace ipc {
 
@@ -26,11 +28,8 @@ namespace ld = listener_detail;
 
 namespace {
 
-constexpr const char* kTarget = "libcorvella::ipc";
 constexpr const char* kFsTarget = "libcorvella::ipc::ipc_fs";
 constexpr std::size_t kMaxSocketPath = 103;
-
-std::string err_text(int e) { return std::strerror(e); }
 
 // The parent of a socket path, when its last component is a name.
 std::optional<std::string> parent_of(const std::string& path) {
@@ -59,7 +58,7 @@ Error invalid_path(const std::string& path) {
   if (via.size() > kMaxSocketPath)
     return fail(ErrorKind::InvalidInput, "path must be shorter than SUN_LEN");
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail(ErrorKind::Io, err_text(errno));
+  if (fd < 0) return fail(ErrorKind::Io, errno_text(errno));
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, via.data(), via.size());
@@ -67,7 +66,7 @@ Error invalid_path(const std::string& path) {
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, kListenBacklog) != 0) {
     int e = errno;
     ::close(fd);
-    return fail(ErrorKind::Io, err_text(e));
+    return fail(ErrorKind::Io, errno_text(e));
   }
   return fd;
 }
@@ -180,10 +179,10 @@ asio::awaitable<Result<IpcAcceptor>> ipc_bind_listener(std::string postfix) {
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
       int e = errno;
-      JVQ_ERROR(kTarget, "Failed to set permissions on ipc{} socket at path {}: {}", p, path, err_text(e));
+      JVQ_ERROR(kTarget, "Failed to set permissions on ipc{} socket at path {}: {}", p, path, errno_text(e));
       (void)::unlinkat(dir_fd, name.c_str(), 0);
       acceptor.close(ec);
-      co_return fail(ErrorKind::Io, err_text(e));
+      co_return fail(ErrorKind::Io, errno_text(e));
     }
 
     // Root's shared directory holds only what root put there: anything else at the pid

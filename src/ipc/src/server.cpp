@@ -24,12 +24,11 @@
 #include "jvq_common/config/paths.hpp"
 #include "jvq_common/log.hpp"
 #include "jvq_common/log_throttle.hpp"
+#include "log_target.hpp"
 
 namespace ipc {
 
 namespace {
-
-constexpr const char* kTarget = "libcorvella::ipc";
 
 std::string os_error_debug(int e) {
   return "Os { code: " + std::to_string(e) + ", message: \"" + std::strerror(e) + "\" }";

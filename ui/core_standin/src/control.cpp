@@ -18,6 +18,7 @@
 #include "jvq_common/json/value.hpp"
 #include "jvq_common/log.hpp"
 #include "jvq_common/uuid.hpp"
+#include "log_target.hpp"
 
 namespace core_standin {
 
@@ -27,7 +28,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kTarget = "core_standin";
 constexpr std::size_t kDefaultCallsShown = 100;
 
 json error_reply(std::string message) { return json{{"error", std::move(message)}}; }

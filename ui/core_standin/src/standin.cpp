@@ -8,6 +8,7 @@
 #include "jvq_common/json/value.hpp"
 #include "jvq_common/log.hpp"
 #include "jvq_common/uuid.hpp"
+#include "log_target.hpp"
 
 namespace core_standin {
 
@@ -18,7 +19,6 @@ using ui_abi::Value;
 
 namespace {
 
-constexpr std::string_view kTarget = "core_standin";
 constexpr std::size_t kMaxScenarioSize = 4u << 20;
 constexpr std::size_t kShownTextLength = 200;
 

@@ -43,7 +43,7 @@ constexpr std::size_t kHashRead = 65536;
 constexpr std::size_t kMaxRecordSize = 1u << 20;
 
 // The content of a record file.
-struct Saved {
+struct SavedTransfer {
   std::string owner;
   std::string key;
   std::string fingerprint;
@@ -86,7 +86,7 @@ void read_transfer(Reader& r, Transfer& t) {
   });
 }
 
-[[nodiscard]] Result<std::string> saved_json(const Saved& s) {
+[[nodiscard]] Result<std::string> saved_json(const SavedTransfer& s) {
   return json::write_record([&](Writer& w) {
     w.begin_object();
     w.key("owner"); w.string(s.owner);
@@ -99,8 +99,8 @@ void read_transfer(Reader& r, Transfer& t) {
   });
 }
 
-[[nodiscard]] Result<Saved> parse_saved(std::string_view text) {
-  return json::read_record<Saved>(text, Reader::Origin::Text, [](Reader& r, Saved& s) {
+[[nodiscard]] Result<SavedTransfer> parse_saved(std::string_view text) {
+  return json::read_record<SavedTransfer>(text, Reader::Origin::Text, [](Reader& r, SavedTransfer& s) {
     static constexpr FieldSpec kFields[] = {{"owner", false, false},       {"key", false, false},
                                             {"fingerprint", false, false}, {"info", false, false},
                                             {"temporary", false, false},   {"overwrite", false, false}};
@@ -134,7 +134,7 @@ bool is_hex_digest(std::string_view s) {
   return store.dir() / (*canonical + ".json");
 }
 
-[[nodiscard]] Result<void> save_transfer_record(const TransferStore& store, const Saved& saved) {
+[[nodiscard]] Result<void> save_transfer_record(const TransferStore& store, const SavedTransfer& saved) {
   auto target = transfer_record_path(store, saved.info.id);
   if (!target) return std::unexpected(target.error());
   auto text = saved_json(saved);
@@ -148,7 +148,7 @@ bool is_hex_digest(std::string_view s) {
   return {};
 }
 
-[[nodiscard]] Result<Saved> load_transfer_record(const TransferStore& store, std::string_view owner, std::string_view id) {
+[[nodiscard]] Result<SavedTransfer> load_transfer_record(const TransferStore& store, std::string_view owner, std::string_view id) {
   auto path = transfer_record_path(store, id);
   if (!path) return std::unexpected(path.error());
   auto bytes = jfs::read_file(*path, kMaxRecordSize);
@@ -207,7 +207,7 @@ struct DestinationParent {
 }
 
 struct RunningUpload {
-  Saved saved;
+  SavedTransfer saved;
   DestinationParent parent;
   jfs::UniqueFd partial;
 };
@@ -230,7 +230,7 @@ struct RunningUpload {
 
 // Whether the destination already holds the whole file (a finish that moved it into
 // place before its record said so); if so the record is completed and saved.
-[[nodiscard]] Result<bool> detect_completed_upload(const TransferStore& store, Saved& saved, const DestinationParent& parent) {
+[[nodiscard]] Result<bool> detect_completed_upload(const TransferStore& store, SavedTransfer& saved, const DestinationParent& parent) {
   jfs::UniqueFd fd(::openat(parent.dir.get(), parent.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return false;
   struct ::stat st {};
@@ -259,7 +259,7 @@ bool has_json_extension(std::string_view name) {
 }
 
 struct Scan {
-  std::optional<Saved> existing;
+  std::optional<SavedTransfer> existing;
   std::size_t count = 0;
 };
 
@@ -301,7 +301,7 @@ struct Scan {
   }
   auto uuid = jvq_common::random_uuid_v4();
   if (!uuid) return std::unexpected(uuid.error());
-  Saved saved;
+  SavedTransfer saved;
   saved.info.id = uuid->to_string();
   saved.temporary = std::string(kInternalUploadPrefix) + saved.info.id;
   jfs::UniqueFd partial(::openat(parent.dir.get(), saved.temporary.c_str(),
@@ -362,7 +362,7 @@ Result<nlohmann::json> begin_upload(TransferStore& store, const GrantInfo& grant
     return begin_new_upload(store, grant, request_key, *resolved, *parent, size, std::move(wanted),
                             std::move(*fingerprint), overwrite);
   }
-  Saved& saved = *scan->existing;
+  SavedTransfer& saved = *scan->existing;
   if (saved.info.status == "cancelled") return fail("transfer was cancelled; use a new request key");
   if (saved.info.status == "succeeded") {
     jfs::UniqueFd fd(::openat(parent->dir.get(), parent->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -444,7 +444,7 @@ Result<Transfer> finish_upload(TransferStore& store, const GrantInfo& grant, std
   }
   auto running = open_running_upload(store, grant, transfer_id);
   if (!running) return std::unexpected(running.error());
-  Saved& s = running->saved;
+  SavedTransfer& s = running->saved;
   if (s.info.transferred == s.info.total_bytes) {
     auto hash = hash_file_prefix(running->partial.get(), s.info.total_bytes);
     if (!hash) return std::unexpected(hash.error());

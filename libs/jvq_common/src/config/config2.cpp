@@ -10,7 +10,7 @@ namespace jvq_common::config {
 namespace {
 
 namespace ps = password_security;
-constexpr std::string_view kSuffix = "2";
+constexpr std::string_view kConfig2Suffix = "2";
 
 // Proxy credentials are sealed in the file too: the proxy address when it carries user
 // information ("scheme://user:password@host"), and the stored option that holds a proxy
@@ -70,7 +70,7 @@ namespace detail {
 Lazy<Config2>& config2_state(bool initialise) {
   static auto* s = new Lazy<Config2>;
   return initialise ? s->get([] {
-    remove_stale_settings_temps(kSuffix);
+    remove_stale_settings_temps(kConfig2Suffix);
     Config2 r = init_global_config2();
     redact_secrets(r);
     return r;
@@ -81,7 +81,7 @@ Lazy<Config2>& config2_state(bool initialise) {
 }  // namespace detail
 
 Config2 load_config2() {
-  const auto path = config_file_path(kSuffix);
+  const auto path = config_file_path(kConfig2Suffix);
   auto table = detail::load_settings_table(path);
   if (!table) return {};
   const toml::table& t = *table;
@@ -112,12 +112,12 @@ Result<void> store_config2(const Config2& record) {
   if (copy.socks) {
     auto sealed = ps::encrypt_secret_if_changed(copy.socks->password,
                                                 disk.socks ? disk.socks->password : "");
-    if (!sealed) return std::unexpected(detail::store_failure(kSuffix, SettingsError::Seal));
+    if (!sealed) return std::unexpected(detail::store_failure(kConfig2Suffix, SettingsError::Seal));
     copy.socks->password = std::move(*sealed);
     if (carries_credentials(copy.socks->proxy)) {
       auto address = ps::encrypt_secret_if_changed(copy.socks->proxy, disk.socks ? disk.socks->proxy : "",
                                                    kProxyAddressMaxChars);
-      if (!address) return std::unexpected(detail::store_failure(kSuffix, SettingsError::Seal));
+      if (!address) return std::unexpected(detail::store_failure(kConfig2Suffix, SettingsError::Seal));
       copy.socks->proxy = std::move(*address);
     }
   }
@@ -128,11 +128,11 @@ Result<void> store_config2(const Config2& record) {
     auto sealed = ps::encrypt_secret_if_changed(
         it->second, on_disk == disk.options.end() ? std::string_view() : std::string_view(on_disk->second),
         kProxyAddressMaxChars);
-    if (!sealed) return std::unexpected(detail::store_failure(kSuffix, SettingsError::Seal));
+    if (!sealed) return std::unexpected(detail::store_failure(kConfig2Suffix, SettingsError::Seal));
     it->second = std::move(*sealed);
   }
   auto pin = ps::encrypt_secret_if_changed(copy.unlock_pin, disk.unlock_pin);
-  if (!pin) return std::unexpected(detail::store_failure(kSuffix, SettingsError::Seal));
+  if (!pin) return std::unexpected(detail::store_failure(kConfig2Suffix, SettingsError::Seal));
   copy.unlock_pin = std::move(*pin);
 
   TomlDocument doc;
@@ -147,7 +147,7 @@ Result<void> store_config2(const Config2& record) {
                            {"username", copy.socks->username},
                            {"password", copy.socks->password}}});
   doc.tables.push_back(detail::string_map_table("options", copy.options));
-  return detail::store_settings_file(kSuffix, doc);
+  return detail::store_settings_file(kConfig2Suffix, doc);
 }
 
 Config2 get_config2() {

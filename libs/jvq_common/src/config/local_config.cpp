@@ -9,7 +9,7 @@
 namespace jvq_common::config {
 namespace {
 
-constexpr std::string_view kSuffix = "_local";
+constexpr std::string_view kLocalSuffix = "_local";
 
 std::array<std::int32_t, 4> size_field(const toml::table& t) {
   const toml::array* a = t.get_as<toml::array>("size");
@@ -48,7 +48,7 @@ std::vector<std::string> string_list_field(const toml::table& t, std::string_vie
                 {"fav", std::move(fav)}};
   doc.tables.push_back(detail::string_map_table("options", r.options));
   doc.tables.push_back(detail::string_map_table("ui_options", r.ui_options));
-  return detail::store_settings_file(kSuffix, doc);
+  return detail::store_settings_file(kLocalSuffix, doc);
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ namespace detail {
 Lazy<LocalConfig>& local_state(bool initialise) {
   static auto* s = new Lazy<LocalConfig>;
   return initialise ? s->get([] {
-    remove_stale_settings_temps(kSuffix);
+    remove_stale_settings_temps(kLocalSuffix);
     return load_local_config();
   })
                     : *s;
@@ -67,7 +67,7 @@ Lazy<LocalConfig>& local_state(bool initialise) {
 }  // namespace detail
 
 LocalConfig load_local_config() {
-  auto table = detail::load_settings_table(config_file_path(kSuffix));
+  auto table = detail::load_settings_table(config_file_path(kLocalSuffix));
   if (!table) return {};
   const toml::table& t = *table;
   LocalConfig r;

@@ -16,7 +16,6 @@ namespace jvq_common::config {
 namespace {
 
 namespace ps = password_security;
-constexpr const char* kTarget = "jvq_common::config";
 constexpr const char* kStorageTarget = "jvq_common::config::permanent_password";
 constexpr const char* kInvalidStorage = "Invalid permanent password encrypted hash storage";
 
@@ -204,7 +203,7 @@ Result<bool> set_permanent_password(std::string_view password) {
     auto sealed = ps::symmetric_crypt(inner, true);
     wipe(inner);
     if (!sealed) {
-      JVQ_ERROR(kTarget, "Failed to compute permanent password storage; refusing update");
+      JVQ_ERROR(detail::kConfigTarget, "Failed to compute permanent password storage; refusing update");
       return false;
     }
     storage = "01" + ps::base64_encode(*sealed);
@@ -244,11 +243,11 @@ Result<void> set_salt(std::string_view salt) {
     protected_storage = !o.decrypted && !o.needs_store;
   }
   if (protected_storage && !s.rec.salt.empty()) {
-    JVQ_ERROR(kTarget, "Refusing to set salt because permanent password is hashed");
+    JVQ_ERROR(detail::kConfigTarget, "Refusing to set salt because permanent password is hashed");
     return fail("Refusing to set salt because permanent password is hashed");
   }
   if (protected_storage)
-    JVQ_WARN(kTarget, "Salt is empty but permanent password is hashed and salt is empty");
+    JVQ_WARN(detail::kConfigTarget, "Salt is empty but permanent password is hashed and salt is empty");
   s.rec.salt = std::string(salt);
   return store_config(s.rec);
 }

@@ -11,8 +11,6 @@
 namespace jvq_common::config {
 namespace {
 
-constexpr const char* kTarget = "jvq_common::config";
-
 struct Latencies {
   std::mutex mu;
   std::unordered_map<std::string, std::int64_t> table;
@@ -84,12 +82,12 @@ void update_server_latency(std::string_view server, std::int64_t latency_us) {
     }
   }
   if (best.empty() || best == s.rec.rendezvous_server) return;
-  if (log::enabled(log::Level::Debug, kTarget)) {
-    JVQ_DEBUG(kTarget, "Update rendezvous_server in config to {}", best);
+  if (log::enabled(log::Level::Debug, detail::kConfigTarget)) {
+    JVQ_DEBUG(detail::kConfigTarget, "Update rendezvous_server in config to {}", best);
     std::lock_guard ll(l.mu);
     std::string table;
     for (const auto& [name, time] : l.table) table += fmt::format(" {}={}", name, time);
-    JVQ_DEBUG(kTarget, "Server latencies:{}", table);
+    JVQ_DEBUG(detail::kConfigTarget, "Server latencies:{}", table);
   }
   s.rec.rendezvous_server = best;
   (void)store_config2(s.rec);

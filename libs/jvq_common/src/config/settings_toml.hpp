@@ -11,10 +11,9 @@
 #include "jvq_common/config/records.hpp"
 #include "jvq_common/config/settings_file.hpp"
 #include "jvq_common/error.hpp"
+#include "config/state.hpp"
 
 namespace jvq_common::config::detail {
-
-inline constexpr const char* kConfigTarget = "jvq_common::config";
 
 // The most segments a dotted key or table header may have. The parser recurses once per
 // segment, so a long one would exhaust the stack; our writer never uses more than two.

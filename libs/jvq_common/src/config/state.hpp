@@ -15,6 +15,9 @@
 
 namespace jvq_common::config::detail {
 
+// The log target of every settings file.
+inline constexpr const char* kConfigTarget = "jvq_common::config";
+
 // A record loaded by `init` at its first use.
 // Each part on its own cache line: readers of `ready` and `rec` should not miss
 // because other readers just took the lock.

@@ -16,7 +16,6 @@ namespace {
 
 namespace ps = password_security;
 using ordered_json = nlohmann::ordered_json;
-constexpr const char* kTarget = "jvq_common::config";
 
 std::int64_t now_ms() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -71,10 +70,10 @@ std::vector<TrustedDevice> load_locked(Config2& rec);
   const std::string json = trusted_devices_to_json(list);
   Result<void> result;
   if (json.size() > MAX_TRUSTED_DEVICES_JSON) {
-    JVQ_ERROR(kTarget, "Trusted devices too large: {}", json.size());
+    JVQ_ERROR(detail::kConfigTarget, "Trusted devices too large: {}", json.size());
     result = fail("Trusted devices too large: " + std::to_string(json.size()));
   } else if (auto sealed = ps::encrypt_secret_or_keep(json, MAX_TRUSTED_DEVICES_JSON); !sealed) {
-    JVQ_ERROR(kTarget, "Failed to encrypt trusted devices");
+    JVQ_ERROR(detail::kConfigTarget, "Failed to encrypt trusted devices");
     result = fail("Failed to encrypt trusted devices");
   } else {
     rec.trusted_devices = std::move(*sealed);

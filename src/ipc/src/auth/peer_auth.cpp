@@ -14,6 +14,7 @@
 #include "jvq_common/log.hpp"
 #include "jvq_common/log_throttle.hpp"
 #include "jvq_common/utf8.hpp"
+#include "errno_text.hpp"
 
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77
@@ -29,8 +30,6 @@ namespace {
 
 constexpr const char* kAuthTarget = "libcorvella::ipc::ipc_auth";
 constexpr std::size_t kExePathMax = 4096;
-
-std::string err_text(int e) { return std::strerror(e); }
 
 jvq_common::LogThrottle& uid_rejections() {
   static jvq_common::LogThrottle t(std::chrono::seconds(5));
@@ -153,7 +152,7 @@ Result<std::string> peer_executable(const IpcConnection& conn, std::string_view 
 Result<std::string> current_exe_path() {
   char buf[kExePathMax];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
-  if (n <= 0) return fail(ErrorKind::Io, "Failed to resolve current executable path: " + err_text(errno));
+  if (n <= 0) return fail(ErrorKind::Io, "Failed to resolve current executable path: " + errno_text(errno));
   std::string path(buf, static_cast<std::size_t>(n));
   auto c = canonical_text(path);
   if (!c)

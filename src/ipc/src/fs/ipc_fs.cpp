@@ -18,6 +18,7 @@
 #include "jvq_common/log.hpp"
 #include "jvq_common/random.hpp"
 #include "jvq_common/utf8.hpp"
+#include "errno_text.hpp"
 
 namespace ipc {
 
@@ -28,8 +29,6 @@ using jvq_common::Result;
 namespace {
 
 constexpr const char* kFsTarget = "libcorvella::ipc::ipc_fs";
-
-std::string err_text(int e) { return std::strerror(e); }
 
 // Closes a descriptor at the end of a scope.
 struct Fd {
@@ -60,13 +59,13 @@ Result<void> ipc_scrub_parent_dir(int dir_fd, std::string_view dir, std::string_
   if (::fstatat(dir_fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return {};
     return fail(ErrorKind::Io, "failed to stat preexisting ipc parent dir entry by fd: parent=" +
-                                   d + ", entry=" + n + ", err=" + err_text(errno));
+                                   d + ", entry=" + n + ", err=" + errno_text(errno));
   }
   int flags = S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0;
   if (::unlinkat(dir_fd, n.c_str(), flags) != 0) {
     if (errno == ENOENT) return {};
     return fail(ErrorKind::Io, "failed to remove preexisting ipc parent dir entry by fd: parent=" +
-                                   d + ", entry=" + n + ", err=" + err_text(errno));
+                                   d + ", entry=" + n + ", err=" + errno_text(errno));
   }
   return {};
 }
@@ -134,10 +133,10 @@ void dispose_untrusted(int parent_fd, const std::string& name, const std::string
   jvq_common::fs::UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent_fd)
     return fail(ErrorKind::Io, "failed to open ipc parent dir (no-follow): postfix=" + p +
-                                   ", parent=" + dir + ", err=" + err_text(errno));
+                                   ", parent=" + dir + ", err=" + errno_text(errno));
   auto mkdir_error = [&](int e) {
     return fail(ErrorKind::Io, "failed to mkdir ipc parent dir: postfix=" + p + ", parent=" + dir +
-                                   ", err=" + err_text(e));
+                                   ", err=" + errno_text(e));
   };
   for (int attempt = 0; attempt < kAdoptAttempts; ++attempt) {
     jvq_common::fs::UniqueFd fd(
@@ -146,7 +145,7 @@ void dispose_untrusted(int parent_fd, const std::string& name, const std::string
       struct stat st {};
       if (::fstat(fd.get(), &st) != 0)
         return fail(ErrorKind::Io, "failed to stat ipc parent dir: postfix=" + p + ", parent=" +
-                                       dir + ", err=" + err_text(errno));
+                                       dir + ", err=" + errno_text(errno));
       if (S_ISDIR(st.st_mode) && st.st_uid == 0) return fd;
     } else if (errno == ENOENT) {
       if (::mkdirat(parent_fd.get(), name.c_str(), 0711) != 0 && errno != EEXIST)
@@ -165,12 +164,12 @@ void dispose_untrusted(int parent_fd, const std::string& name, const std::string
       if (e == ENOENT) continue;  // the entry went away by itself
       if (e != EINVAL && e != ENOSYS)
         return fail(ErrorKind::Io, "failed to move untrusted ipc parent dir aside: postfix=" + p +
-                                       ", parent=" + dir + ", err=" + err_text(e));
+                                       ", parent=" + dir + ", err=" + errno_text(e));
       // No atomic exchange on this file system: move the entry aside, then make ours.
       if (::renameat2(parent_fd.get(), name.c_str(), parent_fd.get(), aside.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno == ENOENT || errno == EEXIST) continue;
         return fail(ErrorKind::Io, "failed to move untrusted ipc parent dir aside: postfix=" + p +
-                                       ", parent=" + dir + ", err=" + err_text(errno));
+                                       ", parent=" + dir + ", err=" + errno_text(errno));
       }
       if (::mkdirat(parent_fd.get(), name.c_str(), 0711) != 0 && errno != EEXIST) return mkdir_error(errno);
     }
@@ -198,18 +197,18 @@ Result<SocketDir> open_socket_dir(std::string_view postfix, const std::string& d
     if (raw < 0 && errno == ENOENT) {
       if (::mkdir(dir.c_str(), want) != 0 && errno != EEXIST)
         return fail(ErrorKind::Io, "failed to mkdir ipc parent dir: postfix=" + p + ", parent=" +
-                                       dir + ", err=" + err_text(errno));
+                                       dir + ", err=" + errno_text(errno));
       raw = open_dir_nofollow(dir);
     }
     if (raw < 0)
       return fail(ErrorKind::Io, "failed to open ipc parent dir (no-follow): postfix=" + p +
-                                     ", parent=" + dir + ", err=" + err_text(errno));
+                                     ", parent=" + dir + ", err=" + errno_text(errno));
     out.fd = jvq_common::fs::UniqueFd(raw);
   }
   struct stat st {};
   if (::fstat(out.fd.get(), &st) != 0)
     return fail(ErrorKind::Io, "failed to stat ipc parent dir: postfix=" + p + ", parent=" + dir +
-                                   ", err=" + err_text(errno));
+                                   ", err=" + errno_text(errno));
   if (!S_ISDIR(st.st_mode))
     return fail(ErrorKind::Io, "ipc parent is not directory: postfix=" + p + ", parent=" + dir);
   if (st.st_uid != me)
@@ -219,7 +218,7 @@ Result<SocketDir> open_socket_dir(std::string_view postfix, const std::string& d
   if ((st.st_mode & 07777) != want) {
     if (::fchmod(out.fd.get(), want) != 0)
       return fail(ErrorKind::Io, "failed to chmod ipc parent dir: postfix=" + p + ", parent=" +
-                                     dir + ", err=" + err_text(errno));
+                                     dir + ", err=" + errno_text(errno));
     out.repaired = true;
   }
   return out;
@@ -278,18 +277,18 @@ Result<void> write_pid_file_at(int dir_fd, const std::string& name, const std::s
       if (::unlinkat(dir_fd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 &&
           errno != ENOENT)
         return fail(ErrorKind::Io, "failed to remove untrusted pid file entry '" + path +
-                                       "': " + err_text(errno));
+                                       "': " + errno_text(errno));
     }
   }
   int raw = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                      0600);
   if (raw < 0)
     return fail(ErrorKind::Io,
-                "failed to open pid file with no-follow '" + path + "': " + err_text(errno));
+                "failed to open pid file with no-follow '" + path + "': " + errno_text(errno));
   Fd fd(raw);
   struct stat st {};
   if (::fstat(fd.fd, &st) != 0)
-    return fail(ErrorKind::Io, "failed to stat pid file '" + path + "': " + err_text(errno));
+    return fail(ErrorKind::Io, "failed to stat pid file '" + path + "': " + errno_text(errno));
   if (!S_ISREG(st.st_mode))
     return fail(ErrorKind::Io, "pid file path is not a regular file: '" + path + "'");
   if (st.st_uid != ::geteuid())
@@ -297,16 +296,16 @@ Result<void> write_pid_file_at(int dir_fd, const std::string& name, const std::s
                                    std::to_string(::geteuid()) + ", got " +
                                    std::to_string(st.st_uid) + " for '" + path + "'");
   if (::fchmod(fd.fd, 0600) != 0)
-    return fail(ErrorKind::Io, "failed to chmod pid file '" + path + "': " + err_text(errno));
+    return fail(ErrorKind::Io, "failed to chmod pid file '" + path + "': " + errno_text(errno));
   if (::ftruncate(fd.fd, 0) != 0)
-    return fail(ErrorKind::Io, "failed to truncate pid file '" + path + "': " + err_text(errno));
+    return fail(ErrorKind::Io, "failed to truncate pid file '" + path + "': " + errno_text(errno));
   std::string text = std::to_string(::getpid());
   std::size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd.fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0)
-      return fail(ErrorKind::Io, "failed to write pid file '" + path + "': " + err_text(errno));
+      return fail(ErrorKind::Io, "failed to write pid file '" + path + "': " + errno_text(errno));
     if (n == 0)
       return fail(ErrorKind::Io, "failed to write pid file '" + path + "': write returned 0 bytes");
     done += static_cast<std::size_t>(n);
@@ -321,7 +320,7 @@ Result<void> write_pid_file(const std::string& path) {
   auto [dir, name] = open_parent_of(path);
   if (!dir)
     return fail(ErrorKind::Io,
-                "failed to open pid file with no-follow '" + path + "': " + err_text(errno));
+                "failed to open pid file with no-follow '" + path + "': " + errno_text(errno));
   return write_pid_file_at(dir.get(), name, path, false);
 }
 

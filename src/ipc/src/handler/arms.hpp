@@ -5,10 +5,9 @@
 #include <source_location>
 
 #include "ipc/handler.hpp"
+#include "log_target.hpp"
 
 namespace ipc::arms {
-
-inline constexpr const char* kTarget = "libcorvella::ipc";
 
 // Writes one reply and waits for it; a failed write is logged at debug level with the
 // place of the send and otherwise ignored (the serve loop notices a dead connection).

@@ -12,7 +12,7 @@ namespace ipc {
 
 namespace {
 
-constexpr const char* kTarget = "libcorvella::server::input_service";
+constexpr const char* kInputServiceTarget = "libcorvella::server::input_service";
 using N = InputKey::Name;
 
 // Control-key numbers 1 to 75, in order.
@@ -132,7 +132,7 @@ void HeldKeys::fix_key_down_timeout_at_exit() {
   }
   // The process ends right after this: releases queued for later would never be posted.
   sweep(true, true);
-  JVQ_INFO(kTarget, "fix_key_down_timeout_at_exit");
+  JVQ_INFO(kInputServiceTarget, "fix_key_down_timeout_at_exit");
 }
 
 void HeldKeys::release_held_key(const HeldKey& key) {
@@ -152,7 +152,7 @@ void HeldKeys::release_held_key(const HeldKey& key) {
     k = InputKey::layout_key(is_scalar(cp) ? static_cast<char32_t>(cp) : U'\0');
   }
   rel->release_key(k);
-  JVQ_DEBUG(kTarget, "Fixed {} timeout", input_key_debug_name(k));
+  JVQ_DEBUG(kInputServiceTarget, "Fixed {} timeout", input_key_debug_name(k));
 }
 
 HeldKeys& held_keys() {

@@ -13,7 +13,7 @@
 namespace macos {
 namespace {
 
-constexpr const char* kTarget = "libcorvella::platform::macos";
+constexpr const char* kServiceTarget = "libcorvella::platform::macos";
 
 struct ThreadStart {
   std::string name;
@@ -55,7 +55,7 @@ jvq_common::Result<void> spawn_named_thread(const std::string& name, std::functi
 void start_service_daemon(const ServiceHooks& hooks) {
   // The IPC handler reaches privacy mode and the held-key release only through these.
   register_platform_with_ipc();
-  JVQ_INFO(kTarget, "Username: {}", hooks.current_username ? hooks.current_username() : "Unknown");
+  JVQ_INFO(kServiceTarget, "Username: {}", hooks.current_username ? hooks.current_username() : "Unknown");
   if (hooks.is_root && hooks.is_root() && hooks.wifi_latency_guard) {
     if (auto r = spawn_named_thread("quillon-wifi-latency", hooks.wifi_latency_guard); !r)
       JVQ_ERROR("libcorvella::platform::macos::awdl", "[wifi-latency] Start failed: {}",
@@ -68,7 +68,7 @@ void start_service_daemon(const ServiceHooks& hooks) {
   }
   if (!hooks.ipc_server) return;
   if (auto r = hooks.ipc_server(); !r)
-    JVQ_ERROR(kTarget, "Failed to start ipc_service: {}", r.error().message);
+    JVQ_ERROR(kServiceTarget, "Failed to start ipc_service: {}", r.error().message);
 }
 
 int run_service(const std::vector<std::string>& args, const ServiceHooks& hooks) {

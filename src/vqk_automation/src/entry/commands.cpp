@@ -31,11 +31,6 @@ namespace {
 
 constexpr std::size_t kMaxStdinBytes = 65'536;
 
-const std::string* option(const OptionTable& options, const char* name) {
-  auto it = options.find(name);
-  return it == options.end() ? nullptr : &it->second;
-}
-
 // Bounded: the value is written out again for the request, and a text nested as deep as
 // an argument allows would overflow the stack there.
 [[nodiscard]] Result<json> parse_json_text(const std::string& text) {

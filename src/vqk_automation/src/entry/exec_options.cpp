@@ -13,11 +13,6 @@ using nlohmann::json;
 
 namespace {
 
-const std::string* option(const OptionTable& options, const char* name) {
-  auto it = options.find(name);
-  return it == options.end() ? nullptr : &it->second;
-}
-
 // Causes are shown after the message, as the command line prints error chains.
 std::unexpected<jvq_common::Error> fail_with_cause(const std::string& message, const std::string& cause) {
   return jvq_common::fail(message + ": " + cause);

@@ -13,6 +13,12 @@ using jvq_common::Result;
 // Option word (with its "--") to value; a flag holds "true".
 using OptionTable = std::map<std::string, std::string>;
 
+// The value given for an option word, or null.
+inline const std::string* option(const OptionTable& options, const char* name) {
+  auto it = options.find(name);
+  return it == options.end() ? nullptr : &it->second;
+}
+
 struct CommandLine {
   std::string command;  // word 1
   std::string action;   // word 2 or "list" for commands with an action, else empty

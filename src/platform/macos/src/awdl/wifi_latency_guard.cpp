@@ -15,7 +15,7 @@
 namespace macos {
 namespace {
 
-constexpr const char* kTarget = "libcorvella::platform::macos::awdl";
+constexpr const char* kAwdlTarget = "libcorvella::platform::macos::awdl";
 constexpr auto kCyclePause = std::chrono::seconds(1);
 
 void flush_and_exit() { end_process(0); }
@@ -64,7 +64,7 @@ WifiLatencyGuard::WifiLatencyGuard(Deps deps) : d_(std::move(deps)) {
   if (::lstat(d_.paths.awdl_pause_marker.c_str(), &st) == 0) {
     // An earlier run took the interface down and did not live to bring it back.
     paused_by_guard_ = true;
-    JVQ_INFO(kTarget, "[wifi-latency] AWDL was paused by an earlier run; it will be restored");
+    JVQ_INFO(kAwdlTarget, "[wifi-latency] AWDL was paused by an earlier run; it will be restored");
   }
 }
 
@@ -80,13 +80,13 @@ jvq_common::Result<void> WifiLatencyGuard::mark_paused() {
 void WifiLatencyGuard::clear_paused() {
   paused_by_guard_ = false;
   if (::unlink(d_.paths.awdl_pause_marker.c_str()) != 0 && errno != ENOENT)
-    JVQ_WARN(kTarget, "[wifi-latency] Could not remove {}: {}", d_.paths.awdl_pause_marker.string(),
+    JVQ_WARN(kAwdlTarget, "[wifi-latency] Could not remove {}: {}", d_.paths.awdl_pause_marker.string(),
              std::strerror(errno));
 }
 
 void WifiLatencyGuard::warn_throttled(jvq_common::LogThrottle& t, const std::string& line) {
   if (auto n = t.check(d_.clock.mono_now()))
-    JVQ_WARN(kTarget, "{}{}", line, jvq_common::throttle_suffix(*n));
+    JVQ_WARN(kAwdlTarget, "{}{}", line, jvq_common::throttle_suffix(*n));
 }
 
 jvq_common::Result<void> WifiLatencyGuard::pause_or_restore_awdl(bool pause) {
@@ -100,7 +100,7 @@ jvq_common::Result<void> WifiLatencyGuard::pause_or_restore_awdl(bool pause) {
     if (!still_up) return std::unexpected(still_up.error());
     if (*still_up) return jvq_common::fail("AWDL remained UP after pause");
     if (auto n = paused_info_.check(d_.clock.mono_now()))
-      JVQ_INFO(kTarget, "[wifi-latency] AWDL paused for active Quillon session{}",
+      JVQ_INFO(kAwdlTarget, "[wifi-latency] AWDL paused for active Quillon session{}",
                jvq_common::throttle_suffix(*n));
     return {};
   }
@@ -110,7 +110,7 @@ jvq_common::Result<void> WifiLatencyGuard::pause_or_restore_awdl(bool pause) {
   if (!*up) return jvq_common::fail("AWDL restore failed");
   clear_paused();
   if (auto n = restored_info_.check(d_.clock.mono_now()))
-    JVQ_INFO(kTarget, "[wifi-latency] AWDL restored; waiting for next session{}",
+    JVQ_INFO(kAwdlTarget, "[wifi-latency] AWDL restored; waiting for next session{}",
              jvq_common::throttle_suffix(*n));
   return {};
 }
@@ -149,7 +149,7 @@ void WifiLatencyGuard::cycle() {
 
 void WifiLatencyGuard::stop() {
   if (auto r = pause_or_restore_awdl(false); !r)
-    JVQ_ERROR(kTarget, "[wifi-latency] Exit restore failed: {}", r.error().message);
+    JVQ_ERROR(kAwdlTarget, "[wifi-latency] Exit restore failed: {}", r.error().message);
   d_.exit_process();
 }
 
@@ -161,7 +161,7 @@ void WifiLatencyGuard::run() {
 void run_wifi_latency_guard(WifiLatencyGuard::Deps deps) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     if (::signal(sig, on_signal) == SIG_ERR)
-      JVQ_WARN(kTarget, "[wifi-latency] Could not install cleanup signal {}", sig);
+      JVQ_WARN(kAwdlTarget, "[wifi-latency] Could not install cleanup signal {}", sig);
   }
   WifiLatencyGuard guard(std::move(deps));
   guard.run();

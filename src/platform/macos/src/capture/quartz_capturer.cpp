@@ -7,7 +7,7 @@
 namespace macos {
 namespace {
 
-constexpr const char* kTarget = "libcorvella::screen_capture::quartz";
+constexpr const char* kQuartzTarget = "libcorvella::screen_capture::quartz";
 
 void release_frame(CapturedFrame& f) {
   if (f.surface) {
@@ -130,11 +130,11 @@ void frame_trace_report(FrameTrace& trace, Clock::MonoTime now) {
                        : 0.0;
   if (elapsed < QuartzCapturer::kReportPeriodSeconds) return;
   std::sort(trace.samples.begin(), trace.samples.end());
-  if (jvq_common::log::enabled(jvq_common::log::Level::Info, kTarget)) {
+  if (jvq_common::log::enabled(jvq_common::log::Level::Info, kQuartzTarget)) {
     std::size_t n = trace.samples.size();
     std::size_t d = n == 0 ? 0 : n - 1;
     auto at = [&](std::size_t i) { return i < n ? trace.samples[i] : 0.0; };
-    JVQ_INFO(kTarget,
+    JVQ_INFO(kQuartzTarget,
              "capture frame trace: seconds={:.3f} arrived={} replaced={} taken={} kept={} "
              "age_ms_p50={:.3f} p95={:.3f} max={:.3f} scope=first_kept",
              elapsed, trace.arrived, trace.replaced, trace.taken, n, at(d * 50 / 100),

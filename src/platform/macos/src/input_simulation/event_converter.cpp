@@ -2,11 +2,10 @@
 
 #include "jvq_common/log.hpp"
 #include "macos/input_sim.hpp"
+#include "input_simulation/log_target.hpp"
 
 namespace macos {
 namespace {
-
-constexpr const char* kTarget = "libcorvella::input_simulation";
 
 bool is_text_key(std::uint16_t k) { return (k <= 50 && k != 36 && k != 48) || k == 93 || k == 94; }
 
@@ -24,7 +23,7 @@ bool fits_i32(std::int64_t v) {
 
 void clear_numeric_pad_flag(MacEvent& event, std::uint16_t keycode) {
   if (!is_text_key(keycode) || !(event.flags & kFlagNumericPad)) return;
-  JVQ_DEBUG(kTarget, "Clearing NumericPad flag from macOS text key {}", keycode);
+  JVQ_DEBUG(kInputSimulationTarget, "Clearing NumericPad flag from macOS text key {}", keycode);
   event.flags &= ~kFlagNumericPad;
 }
 

@@ -3,11 +3,11 @@
 
 #include "jvq_common/log.hpp"
 #include "macos/input_sim.hpp"
+#include "input_simulation/log_target.hpp"
 
 namespace macos {
 namespace {
 
-constexpr const char* kTarget = "libcorvella::input_simulation";
 constexpr std::size_t kSourceIdBuffer = 255;
 
 std::int32_t clamp_i32(double v) {
@@ -60,7 +60,7 @@ InputSimulator::InputSimulator(InputHost& host, KeyboardLayouts& layouts, Clock&
   if (auto s = host_.double_click_interval(); s && *s > 0) {
     double ms = std::clamp(*s * 1000.0, 0.0, 4294967295.0);
     double_click_ms_ = static_cast<std::uint32_t>(ms);
-    JVQ_INFO(kTarget, "double click interval: {}ms", double_click_ms_);
+    JVQ_INFO(kInputSimulationTarget, "double click interval: {}ms", double_click_ms_);
   }
   source_ = host_.create_event_source(SourceState::CombinedSession);
 }
@@ -81,7 +81,7 @@ std::uint16_t InputSimulator::char_to_keycode(char32_t c) {
 
   auto cached = layout_cache_.find(id);
   if (cached == layout_cache_.end()) {
-    JVQ_INFO(kTarget, "Create keyboard map for {}", id);
+    JVQ_INFO(kInputSimulationTarget, "Create keyboard map for {}", id);
     std::map<char32_t, std::uint16_t> map;
     std::uint32_t dead_key_state = 0;
     for (std::uint16_t code = 0; code < 128; ++code) {
@@ -133,7 +133,7 @@ void InputSimulator::release_button(MouseButton button) {
     case MouseButton::Back: type = EventType::OtherMouseUp, button_number = 3; break;
     case MouseButton::Forward: type = EventType::OtherMouseUp, button_number = 4; break;
     default:
-      JVQ_INFO(kTarget, "Unsupported button {}", mouse_button_name(button));
+      JVQ_INFO(kInputSimulationTarget, "Unsupported button {}", mouse_button_name(button));
       return;
   }
   if (!source_) return;

@@ -12,7 +12,7 @@
 namespace macos {
 namespace {
 
-constexpr const char* kTarget = "libcorvella::updater";
+constexpr const char* kUpdaterTarget = "libcorvella::updater";
 
 std::optional<Clock::WallTime> modification_time(const std::filesystem::path& p) {
   struct stat st {};
@@ -45,30 +45,30 @@ void UpdateScheduler::apply_failure_backoff() {
     }
   }
   if (wait != Clock::Duration::zero()) {
-    JVQ_INFO(kTarget, "[root-update] Previous update failed; retrying in {} seconds.",
+    JVQ_INFO(kUpdaterTarget, "[root-update] Previous update failed; retrying in {} seconds.",
              std::chrono::duration_cast<std::chrono::seconds>(wait).count());
     clock_.sleep_for(wait);
   }
   if (::unlink(marker_.c_str()) == 0) {
-    JVQ_INFO(kTarget, "[root-update] Previous update retry interval elapsed.");
+    JVQ_INFO(kUpdaterTarget, "[root-update] Previous update retry interval elapsed.");
   } else if (errno != ENOENT) {
-    JVQ_WARN(kTarget, "[root-update] Failed to clear failure marker: {}", std::strerror(errno));
+    JVQ_WARN(kUpdaterTarget, "[root-update] Failed to clear failure marker: {}", std::strerror(errno));
   }
 }
 
 void UpdateScheduler::start() {
-  JVQ_INFO(kTarget, "[root-update] Auto-update scheduler thread started.");
+  JVQ_INFO(kUpdaterTarget, "[root-update] Auto-update scheduler thread started.");
   clock_.sleep_for(kStartupDelay);
   apply_failure_backoff();
 }
 
 bool UpdateScheduler::cycle() {
-  JVQ_INFO(kTarget, "[root-update] Running scheduled update check...");
+  JVQ_INFO(kUpdaterTarget, "[root-update] Running scheduled update check...");
   bool idle = find_active_user_sessions(sessions_, agents_);
   if (idle) {
     clock_.sleep_for(kIdlePeriod);
   } else {
-    JVQ_INFO(kTarget, "[root-update] Active session in progress, retrying in 10 min.");
+    JVQ_INFO(kUpdaterTarget, "[root-update] Active session in progress, retrying in 10 min.");
     clock_.sleep_for(kBusyRetry);
   }
   return idle;

@@ -1,0 +1,7 @@
+#pragma once
+namespace ipc {
+
+// The log target of this library's messages.
+inline constexpr const char* kTarget = "libcorvella::ipc";
+
+}  // namespace ipc
