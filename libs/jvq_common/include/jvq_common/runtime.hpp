@@ -15,9 +15,13 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
@@ -74,7 +78,18 @@ boost::asio::awaitable<T> on_strand(boost::asio::any_io_executor strand, boost::
   // (Named values only around each co_await: g++ 12 mishandles temporaries there.)
   boost::asio::any_io_executor here = co_await boost::asio::this_coro::executor;
   if (!strand || strand == here) co_return co_await std::move(op);
-  auto moved = boost::asio::co_spawn(strand, std::move(op), boost::asio::use_awaitable);
+  // The caller's cancellation reaches the task through a signal of our own, kept alive
+  // by every emission queued on the strand. Asio's own forwarding (1.81) queues a bare
+  // pointer into state the caller frees once the task has ended, so a cancellation that
+  // came as the task ended (a race's loser being stopped) ran a freed handler.
+  auto signal = std::make_shared<boost::asio::cancellation_signal>();
+  boost::asio::cancellation_state state = co_await boost::asio::this_coro::cancellation_state;
+  if (state.slot().is_connected())
+    state.slot().assign([signal, strand](boost::asio::cancellation_type type) {
+      boost::asio::dispatch(strand, [signal, type] { signal->emit(type); });
+    });
+  auto moved = boost::asio::co_spawn(strand, std::move(op),
+                                     boost::asio::bind_cancellation_slot(signal->slot(), boost::asio::use_awaitable));
   co_return co_await std::move(moved);
 }
 
