@@ -95,6 +95,13 @@ asio::awaitable<Result<tcp::socket>> connect_tcp_timeout(std::uint64_t timeout_m
   co_return std::move(*s);
 }
 
+std::optional<asio::ip::address> address_literal(const std::string& host) {
+  boost::system::error_code ec;
+  auto a = asio::ip::make_address(host, ec);
+  if (ec) return std::nullopt;
+  return a;
+}
+
 namespace {
 // Runs on a strand: the resolver's completion and the deadline never run at once.
 asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve_on_strand(std::string host, std::uint16_t port,
@@ -133,6 +140,9 @@ asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve_on_strand(std::strin
 asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve_host(std::string host,
                                                                  std::uint16_t port,
                                                                  std::uint64_t timeout_ms) {
+  // An address literal is its own answer: no trip to the resolver's thread, which a
+  // connection to an IP-literal server would otherwise wait for on every connect.
+  if (auto literal = address_literal(host)) co_return std::vector<tcp::endpoint>{tcp::endpoint(*literal, port)};
   asio::any_io_executor here = co_await asio::this_coro::executor;
   asio::any_io_executor strand = asio::make_strand(here);
   auto op = on_strand(strand, resolve_on_strand(std::move(host), port, timeout_ms));

@@ -45,11 +45,8 @@ bool is_ip_address_text(std::string_view text) {
 
 asio::awaitable<Result<udp::endpoint>> lookup_first_address(std::string text) {
   // An address literal is its own answer: no trip to a lookup thread.
-  if (auto target = jvq_common::split_socket_target(text)) {
-    boost::system::error_code ec;
-    const auto literal = asio::ip::make_address(target->first, ec);
-    if (!ec) co_return udp::endpoint(literal, target->second);
-  }
+  if (auto target = jvq_common::split_socket_target(text))
+    if (auto literal = jvq_common::address_literal(target->first)) co_return udp::endpoint(*literal, target->second);
   auto work = [text] { return getaddrinfo_first(text); };
   if (auto* rt = jvq_common::Runtime::current()) co_return co_await rt->spawn_blocking(std::move(work));
   // Outside the process runtime (tools, tests) the resolver's own thread serves; the

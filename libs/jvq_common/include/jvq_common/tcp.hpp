@@ -24,7 +24,11 @@ tcp::endpoint unspecified_like(const tcp::endpoint& peer);
 asio::awaitable<Result<tcp::socket>> connect_tcp_timeout(std::uint64_t timeout_ms,
                                                          tcp::endpoint local, tcp::endpoint target);
 
-// Resolves `host`/`port` asynchronously, abandoning the look-up after `timeout_ms`.
+// The address an IPv4 or IPv6 literal names, else nothing (a name to look up).
+std::optional<asio::ip::address> address_literal(const std::string& host);
+
+// Resolves `host`/`port` asynchronously, abandoning the look-up after `timeout_ms`. An
+// address literal is answered at once.
 asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve_host(std::string host,
                                                                  std::uint16_t port,
                                                                  std::uint64_t timeout_ms);
