@@ -26,10 +26,10 @@ target_compile_definitions(quillon_boost INTERFACE
 target_compile_options(quillon_boost INTERFACE
   $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
 
-# The test files of one library share most of their template instantiations (GoogleTest,
-# Asio, JSON); compiled in batches they are instantiated once per batch, which more than
-# halves their CPU time in a full build. An incremental build recompiles a whole batch,
-# so only CI turns it on.
+# The files of one library, and its test files, share most of their template
+# instantiations (Asio, GoogleTest, JSON); compiled in batches they are instantiated once
+# per batch, which more than halves their CPU time in a full build. An incremental build
+# recompiles a whole batch, so only CI turns it on.
 function(quillon_unity target)
   if(QUILLON_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUILLON_UNITY})
@@ -67,6 +67,7 @@ function(quillon_library name)
       PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${Q_DEPS} PRIVATE ${Q_PRIVATE_DEPS})
+    quillon_unity(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
