@@ -15,13 +15,13 @@ using quillon_testing::TempDir;
 namespace {
 
 // root/inside/file.txt, root/escape -> the secret outside, root/local -> inside.
-struct Tree {
+struct LinkTree {
   TempDir tmp;
   stdfs::path root = tmp.path() / "root";
   stdfs::path secret = tmp.path() / "secret.txt";
   fs::UniqueFd root_fd;
 
-  Tree() {
+  LinkTree() {
     stdfs::create_directories(root / "inside");
     std::ofstream(root / "inside" / "file.txt") << "inside";
     std::ofstream(secret) << "secret";
@@ -43,7 +43,7 @@ using Opener = jvq_common::Result<fs::UniqueFd> (*)(int, const stdfs::path&, int
 }  // namespace
 
 TEST(FsResolve, BothResolversRefuseEveryWayOut) {
-  Tree t;
+  LinkTree t;
   for (Opener open : {&fs::open_beneath, &fs::open_beneath_walk}) {
     for (const char* bad : {"../secret.txt", "inside/../../secret.txt", "/etc/passwd", "escape",
                             "inside/up", "outdir/secret.txt"}) {
@@ -65,7 +65,7 @@ TEST(FsResolve, BothResolversRefuseEveryWayOut) {
 }
 
 TEST(FsResolve, CreatesBeneathWithMode) {
-  Tree t;
+  LinkTree t;
   auto r = fs::open_beneath(t.root_fd.get(), "inside/new.txt", O_WRONLY | O_CREAT | O_EXCL, 0600);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_TRUE(stdfs::exists(t.root / "inside" / "new.txt"));
@@ -75,7 +75,7 @@ TEST(FsResolve, CreatesBeneathWithMode) {
 }
 
 TEST(FsResolve, OpenWithoutSymlinksRefusesALinkAnywhereOnThePath) {
-  Tree t;
+  LinkTree t;
   EXPECT_TRUE(fs::open_without_symlinks(t.root / "inside", O_RDONLY | O_DIRECTORY));
   auto r = fs::open_without_symlinks(t.root / "outdir" / "root", O_RDONLY | O_DIRECTORY);
   ASSERT_FALSE(r);
