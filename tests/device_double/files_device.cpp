@@ -3,11 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
 #include "automation/file_access.hpp"
-#include "jvq_common/digest.hpp"
+#include "jvq_common/sha256.hpp"
 #include "jvq_common/uuid.hpp"
 
 namespace quillon_testing {
@@ -16,6 +17,8 @@ namespace {
 namespace stdfs = std::filesystem;
 using json = nlohmann::json;
 using Answer = FilesDevice::Answer;
+
+constexpr std::size_t kHashRead = 65536;
 
 Answer reply(json result, std::string raw = {}) {
   Answer a;
@@ -55,6 +58,31 @@ std::uint64_t now_ms() {
   }
   out.resize(got);
   return out;
+}
+
+struct Prefix {
+  std::uint64_t length = 0;
+  std::string sha256;
+};
+
+// The length and SHA-256 of the file's first `length` bytes (fewer at its end), read a
+// piece at a time as a device would rather than held whole.
+jvq_common::Result<Prefix> hash_prefix(const automation::GrantInfo& grant, const std::string& path,
+                                       std::uint64_t length) {
+  auto fd = automation::open_regular_file(grant, path);
+  if (!fd) return std::unexpected(fd.error());
+  jvq_common::Sha256 hash;
+  std::string buf(kHashRead, '\0');
+  Prefix p;
+  while (p.length < length) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), length - p.length));
+    ssize_t n = ::pread(fd->get(), buf.data(), want, static_cast<off_t>(p.length));
+    if (n <= 0) break;
+    hash.update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    p.length += static_cast<std::uint64_t>(n);
+  }
+  p.sha256 = hash.hex_digest();
+  return p;
 }
 
 }  // namespace
@@ -149,15 +177,15 @@ Answer FilesDevice::handle_locked(const automation::GrantInfo& grant, const std:
     auto st = automation::stat_file_entry(grant, path);
     if (!st) return refuse(st.error().message);
     if ((*st)["kind"] != "file") return refuse("path is not a regular file");
-    auto bytes = read_range(grant, path, 0, (*st)["size"].get<std::uint64_t>());
-    if (!bytes) return refuse(bytes.error().message);
+    auto whole = hash_prefix(grant, path, (*st)["size"].get<std::uint64_t>());
+    if (!whole) return refuse(whole.error().message);
     automation::Transfer t;
     t.id = jvq_common::Uuid::new_v4().to_string();
     t.kind = "download";
     t.status = "running";
     t.path = path;
-    t.total_bytes = bytes->size();
-    t.sha256 = jvq_common::sha256_hex(*bytes);
+    t.total_bytes = whole->length;
+    t.sha256 = whole->sha256;
     t.created_ms = t.updated_ms = now_ms();
     downloads_[t.id] = Download{path, t};
     download_by_path_[path] = t.id;
@@ -168,9 +196,9 @@ Answer FilesDevice::handle_locked(const automation::GrantInfo& grant, const std:
     if (it == downloads_.end()) return refuse("transfer not found");
     Download& d = it->second;
     if (method == "files.download.prefix") {
-      auto bytes = read_range(grant, d.path, 0, params.at("length").get<std::size_t>());
-      if (!bytes) return refuse(bytes.error().message);
-      return reply({{"sha256", jvq_common::sha256_hex(*bytes)}});
+      auto prefix = hash_prefix(grant, d.path, params.at("length").get<std::uint64_t>());
+      if (!prefix) return refuse(prefix.error().message);
+      return reply({{"sha256", prefix->sha256}});
     }
     if (method == "files.download.chunk") {
       std::uint64_t offset = params.at("offset").get<std::uint64_t>();
