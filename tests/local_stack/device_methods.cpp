@@ -31,6 +31,8 @@ std::string env(const char* name) {
   return v ? v : "";
 }
 
+}  // namespace
+
 void log_call(const std::string& method, const json& params) {
   const std::string path = env("QUILLON_STACK_CALL_LOG");
   if (path.empty()) return;
@@ -40,6 +42,8 @@ void log_call(const std::string& method, const json& params) {
   [[maybe_unused]] auto n = ::write(fd, line.data(), line.size());
   ::close(fd);
 }
+
+namespace {
 
 StackDevice::Answer answer(json result, std::vector<std::uint8_t> raw = {}) {
   return jvq_common::Result<MethodAnswer>(MethodAnswer{std::move(result), std::move(raw)});

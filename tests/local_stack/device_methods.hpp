@@ -6,7 +6,9 @@
 // methods under the grant's roots ("files.*").
 //
 // Switches (environment of the stack): QUILLON_STACK_CALL_LOG (a file receiving
-// "<method> <params>" per request), QUILLON_STACK_DESKTOP_CLOSE ("fail" or "hang").
+// "<method> <params>" per request, and "relay.join" lines of the stack's relay),
+// QUILLON_STACK_DESKTOP_CLOSE ("fail" or "hang"), QUILLON_STACK_RELAY ("1": the device
+// answers every punch request with a relay, see stack_main.cpp).
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -22,6 +24,9 @@
 #include "vqk_automation/terminal.hpp"
 
 namespace quillon_testing {
+
+// Appends "<method> <params>" to QUILLON_STACK_CALL_LOG when it is set.
+void log_call(const std::string& method, const nlohmann::json& params);
 
 class StackDevice {
  public:

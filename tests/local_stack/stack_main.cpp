@@ -1,13 +1,16 @@
 // The local stack's doubles in one process: the rendezvous double on 127.0.0.1:21116
 // (with the test key of tests/local_stack/rendezvous_key, every punch request pointed at
-// the device), the HTTPS account double on 127.0.0.1:21443 listing one device "demo",
-// and that device with its automation agent and methods. The controller's own
+// the device), the relay double on 127.0.0.1:21117 (joined by the device for each relay
+// the rendezvous double accepts; with QUILLON_STACK_RELAY "1" the device answers every
+// punch request with a relay instead), the HTTPS account double on 127.0.0.1:21443
+// listing one device "demo", and that device with its automation agent and methods. The controller's own
 // configuration (HOME) gets its ID, the account token and "enable-webrtc" "N".
 //   local_stack_doubles --state DIR --key FILE --files-root DIR --ready FILE
 // Writes "ca <certificate file>" to the ready file once everything listens, then serves
 // until SIGTERM or SIGINT, or until its parent ends.
 #include <sodium.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,7 @@
 #include "jvq_common/password_security.hpp"
 #include "jvq_common/peer_addr.hpp"
 #include "local_stack/device_methods.hpp"
+#include "relay_server/relay_server.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/certs.hpp"
 #include "testing/double_main.hpp"
@@ -38,6 +42,7 @@ using namespace quillon_testing;
 constexpr const char* kDeviceId = "123456789";
 constexpr const char* kControllerId = "111222333";
 constexpr std::uint16_t kRendezvousPort = 21116;
+constexpr std::uint16_t kRelayPort = 21117;
 constexpr unsigned short kApiPort = 21443;
 
 int die(const std::string& what) {
@@ -121,17 +126,37 @@ int main(int argc, char** argv) {
       o.session = [&agent](jvq_common::ConnStream& s) { return agent.serve_session(s); };
     }));
 
+    RelayServer::Options relay_options;
+    relay_options.port = kRelayPort;
+    RelayServer relay(relay_options);
+    auto join_relay = [&relay, &device](const std::string& uuid) {
+      log_call("relay.join", json{{"uuid", uuid}});
+      device.join_relay(relay.address(), uuid);
+    };
+    const bool relay_only = std::getenv("QUILLON_STACK_RELAY") && std::string(std::getenv("QUILLON_STACK_RELAY")) == "1";
+    std::atomic<std::uint64_t> relays{0};
     std::unique_ptr<RendezvousServer> rendezvous;
     rendezvous = std::make_unique<RendezvousServer>(RendezvousServer::with([&](auto& o) {
       o.port = kRendezvousPort;
       o.signing_seed = seed;
-      o.punch = [&rendezvous, &device](const msg::PunchHoleRequest& req) {
+      o.on_relay = [&join_relay](const msg::RequestRelay& r) { join_relay(r.uuid); };
+      o.punch = [&](const msg::PunchHoleRequest& req) {
         msg::RendezvousMessage m;
-        auto& r = m.mutable_punch_hole_response();
-        r.socket_addr = jvq_common::pb::SharedBytes(
-            jvq_common::encode_peer_addr(jvq_common::SocketAddr::v4({127, 0, 0, 1}, device.port())));
-        r.pk = jvq_common::pb::SharedBytes(rendezvous->vouch(req.id, device.identity().sign_pk));
-        r.set_is_local(true);
+        auto vouched = jvq_common::pb::SharedBytes(rendezvous->vouch(req.id, device.identity().sign_pk));
+        if (relay_only) {
+          // As a device behind a NAT that nothing punches through asks for a relay.
+          auto& r = m.mutable_relay_response();
+          r.uuid = "stack-relay-" + std::to_string(++relays);
+          r.relay_server = relay.address();
+          r.set_pk(std::move(vouched));
+          join_relay(r.uuid);
+        } else {
+          auto& r = m.mutable_punch_hole_response();
+          r.socket_addr = jvq_common::pb::SharedBytes(
+              jvq_common::encode_peer_addr(jvq_common::SocketAddr::v4({127, 0, 0, 1}, device.port())));
+          r.pk = std::move(vouched);
+          r.set_is_local(true);
+        }
         return std::vector<msg::RendezvousMessage>{m};
       };
     }));

@@ -151,6 +151,15 @@ async function main() {
     assert.ok(calls().includes(line), calls());
   }
   {
+    // Through the relay double: the device answers the punch request with a relay.
+    const { client } = await connect({ QUILLON_STACK_RELAY: "1" });
+    const info = await call(client, "devices.info", {});
+    assert.equal(info.isError, false, JSON.stringify(info));
+    assert.equal(info.structuredContent.hostname, "demo");
+    assert.match(calls(), /^relay\.join \{"uuid":"stack-relay-\d+"\}$/m);
+    await client.close();
+  }
+  {
     // A hanging release: the time-out line comes before the SDK's SIGKILL.
     const server = await connect({ QUILLON_STACK_DESKTOP_CLOSE: "hang" });
     await call(server.client, "desktop.open", {});

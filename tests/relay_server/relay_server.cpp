@@ -102,7 +102,7 @@ RelayServer::RelayServer(Options options) : impl_(std::make_shared<Impl>()) {
   auto& im = *impl_;
   im.options = options;
   im.io.emplace(1);
-  tcp::acceptor a(*im.io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  tcp::acceptor a(*im.io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), options.port));
   im.port = a.local_endpoint().port();
   asio::co_spawn(*im.io, im.accept_loop(std::move(a)), asio::detached);
   im.thread.emplace([&im] { im.io->run(); });

@@ -17,6 +17,8 @@ class RelayServer {
   struct Options {
     // A connection that finds no partner within this time is closed.
     std::uint32_t pair_wait_ms = 5000;
+    // A fixed port instead of a free one (the local stack's 21117).
+    std::uint16_t port = 0;
   };
   RelayServer();
   explicit RelayServer(Options options);
