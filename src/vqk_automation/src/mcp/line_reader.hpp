@@ -3,8 +3,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +18,13 @@ using jvq_common::Result;
 inline constexpr std::size_t MAX_LINE_BYTES = 2'097'152;  // line break included
 inline constexpr std::size_t kMaxNesting = 127;
 
-// Reads a descriptor through an 8,192-byte buffer, each refill on the runtime's
-// blocking pool. `wake()` (from any thread) makes a waiting or later refill see end of
-// input, so a blocked read never holds up shutdown.
+// Reads a descriptor through an 8,192-byte buffer. One blocking-pool thread waits for
+// input while the reader exists, and reads only when a refill asks for it: a request
+// answered at once finds that thread already waiting for the next line, so no refill
+// wakes a thread (the kernel would give a woken thread this one's CPU half-way, and on
+// a busy machine the reply would wait for the CPU once more). `wake()` (from any thread)
+// makes a waiting or later refill see end of input, so a blocked read never holds up
+// shutdown; `close()` (or the destructor) gives the thread back.
 class LineReader {
  public:
   explicit LineReader(int fd);
@@ -31,13 +35,13 @@ class LineReader {
   // One line with its line feed (the last line may lack it); nullopt at end of input.
   boost::asio::awaitable<Result<std::optional<std::string>>> read_bounded_line();
   void wake();
+  void close();
 
  private:
+  struct Pump;
   boost::asio::awaitable<Result<std::size_t>> refill();
 
-  int fd_;
-  int wake_[2] = {-1, -1};
-  std::array<char, 8192> buffer_{};
+  std::shared_ptr<Pump> pump_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;

@@ -22,6 +22,7 @@
 
 #include "entry/util.hpp"
 #include "jvq_common/runtime.hpp"
+#include "mcp/blocking_lane.hpp"
 #include "mcp/line_reader.hpp"
 
 namespace vqk_automation::mcp {
@@ -94,6 +95,7 @@ asio::awaitable<void> serve_request(json request, std::shared_ptr<Shared> s, std
 }
 
 asio::awaitable<Result<void>> write_replies(std::shared_ptr<Shared> s, int out_fd) {
+  BlockingLane lane(jvq_common::Runtime::current_or_process());
   for (;;) {
     boost::system::error_code ec;
     std::optional<json> reply = co_await s->replies.async_receive(asio::redirect_error(asio::use_awaitable, ec));
@@ -106,7 +108,7 @@ asio::awaitable<Result<void>> write_replies(std::shared_ptr<Shared> s, int out_f
       }
       return {};
     };
-    auto written = co_await jvq_common::Runtime::current_or_process().spawn_blocking(std::move(job));
+    auto written = co_await lane.run(std::move(job));
     if (!written) {
       // Later replies have nowhere to go: their senders learn it at once.
       s->replies.close();
@@ -243,12 +245,17 @@ asio::awaitable<Result<void>> serve_mcp(ServeOptions options) {
       if (!ec) reader->wake();
     });
   }
-  struct SignalGuard {
+  // However the server ends, the reader's thread goes back to the pool at once: the
+  // cancelled signal handler, which holds the reader too, may run only after the runtime
+  // has stopped.
+  struct InputGuard {
     std::optional<asio::signal_set>& set;
-    ~SignalGuard() {
+    LineReader& reader;
+    ~InputGuard() {
       if (set) set->cancel();
+      reader.close();
     }
-  } signal_guard{sigterm};
+  } input_guard{sigterm, *reader};
 
   Loop loop{s, {}};
   for (;;) {

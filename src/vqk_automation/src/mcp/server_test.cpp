@@ -284,6 +284,17 @@ TEST_F(McpPipe, InvalidUtf8EndsTheServer) {
   EXPECT_EQ(ended.err, "Quillon MCP: invalid utf-8 sequence from index 6\n");
 }
 
+// The reader's thread, which waits for input whenever the reader exists, leaves with the
+// server: the process ends although its input stays open.
+TEST_F(McpPipe, FaultEndsTheServerWhileInputStaysOpen) {
+  auto p = start();
+  p->send("\xff\n");
+  auto ended = p->finish(30s, false);
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(ended.out, "");
+  EXPECT_EQ(ended.err, "Quillon MCP: invalid utf-8 sequence from index 0\n");
+}
+
 TEST_F(McpPipe, SlowCallIsAnsweredAfterALaterPing) {
   auto p = start();
   p->send(call(1, "terminal.list", {{"device", "123"}, {"fake_delay_ms", 1500}}) + ping(2));
