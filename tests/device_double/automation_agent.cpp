@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -25,6 +26,8 @@
 //   test.close       a delay probe, then a session notice with a close reason
 //   test.json_size   {"size": n}: a reply document of exactly n bytes
 //   test.raw_size    {"size": n}: a raw reply part of n bytes
+//   test.frame_size  {"size": n}: a reply whose frame on the wire (sealed, on a keyed
+//                    stream) is exactly n bytes, the rest of it a raw part
 //   test.malformed   a frame that is no PeerMessage
 //   test.reply       {"text": t}: t sent as the reply document as it stands
 //   test.end         the stream is closed
@@ -50,6 +53,27 @@ boost::asio::awaitable<bool> send_packet(jvq_common::ConnStream& s, std::string 
 
 std::string result_doc(const json& result) { return json{{"result", result}}.dump(); }
 std::string error_doc(const std::string& text) { return json{{"error", text}}.dump(); }
+
+// The raw part that makes the reply {"result": {"ok": true}} to `id` fill a frame of
+// exactly `size` bytes on `s`. The lengths written inside the message grow with the raw
+// part, so the size is found in a few rounds.
+std::vector<std::uint8_t> raw_filling_frame(jvq_common::ConnStream& s, const std::string& id, std::size_t size) {
+  auto* key = s.stream_key();
+  const std::size_t seal = key && key->has_value() ? jvq_common::StreamKey::kTagLen : 0;
+  std::size_t raw = size > seal ? size - seal : 0;
+  for (int round = 0; round < 8; ++round) {
+    msg::PeerMessage m;
+    auto& p = m.mutable_automation_packet();
+    p.request_id = id;
+    p.json = result_doc(json{{"ok", true}});
+    p.packet = jvq_common::pb::SharedBytes(std::vector<std::uint8_t>(raw));
+    p.is_reply = true;
+    const std::size_t frame = jvq_common::peer_message_to_bytes(m).size() + seal;
+    if (frame == size) break;
+    raw = frame > size ? raw - std::min(raw, frame - size) : raw + (size - frame);
+  }
+  return std::vector<std::uint8_t>(raw, 0xcd);
+}
 
 std::optional<automation::Scope> scope_for(std::string_view method) {
   using automation::Scope;
@@ -294,6 +318,9 @@ boost::asio::awaitable<void> AutomationAgent::serve(jvq_common::ConnStream& stre
         doc_override = result_doc(std::string(size > frame ? size - frame : 0, 'x'));
       } else if (method == "test.raw_size") {
         raw.assign(params.value("size", std::size_t{0}), 0xab);
+        answer = json{{"ok", true}};
+      } else if (method == "test.frame_size") {
+        raw = raw_filling_frame(stream, id, params.value("size", std::size_t{0}));
         answer = json{{"ok", true}};
       } else if (method == "test.reply") {
         doc_override = params.value("text", "");

@@ -369,6 +369,12 @@ void ConnStream::set_send_timeout_ms(std::uint64_t ms) {
   if (auto* w = websocket()) w->set_send_timeout_ms(ms);
 }
 
+void ConnStream::set_max_frame_len(std::size_t n) {
+  if (auto* t = tcp()) t->set_max_frame_len(n);
+  if (auto* w = websocket()) w->set_max_message(n);
+  if (auto* r = webrtc()) r->set_max_frame_size(n);
+}
+
 namespace {
 Error closed_stream() { return Error(ErrorKind::Io, "stream is closed"); }
 }  // namespace

@@ -38,6 +38,15 @@ class TcpPair : public ::testing::Test {
   }
   void server_write(std::string_view bytes) { asio::write(*server_, asio::buffer(bytes.data(), bytes.size())); }
   Result<Frame> next() { return run_async(io_, stream_poll_next(*client_)); }
+  // A refused frame fails its receive and ends the stream.
+  void expect_refused_then_ended(const std::string& message) {
+    auto r = next();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, message);
+    auto e = next();
+    ASSERT_TRUE(e);
+    EXPECT_FALSE(*e);
+  }
   // The accepted socket as a framed stream of its own.
   ConnStream server_stream() { return quillon_testing::framed(std::move(*server_)); }
 
@@ -81,12 +90,26 @@ TEST_F(TcpPair, HeaderPastTheCapEndsTheStream) {
   std::uint8_t h[4];
   frame_write_header(FrameCodec::kDefaultMaxFrameLen + 1, h);
   server_write(std::string_view(reinterpret_cast<char*>(h), 4));
-  auto r = next();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "Too big packet");
-  auto e = next();
-  ASSERT_TRUE(e);
-  EXPECT_FALSE(*e);
+  expect_refused_then_ended("Too big packet");
+}
+
+TEST_F(TcpPair, ALoweredFrameLimitTakesAFrameAtItAndRefusesOneOver) {
+  // Below the default cap, so only the setter can refuse the second frame.
+  constexpr std::size_t kLimit = 300;
+  client_->set_max_frame_len(kLimit);
+  EXPECT_EQ(client_->tcp()->max_frame_len(), kLimit);
+  std::string wire;
+  for (std::size_t n : {kLimit, kLimit + 1}) {
+    std::uint8_t h[4];
+    frame_write_header(n, h);
+    wire.append(reinterpret_cast<char*>(h), frame_header_len(n));
+    wire.append(n, 'q');
+  }
+  server_write(wire);
+  auto at = next();
+  ASSERT_TRUE(at && *at) << (at ? "end" : at.error().message);
+  EXPECT_EQ((*at)->size(), kLimit);
+  expect_refused_then_ended("Too big packet");
 }
 
 TEST_F(TcpPair, BudgetedReceiveTimesOutWithoutLosingLaterFrames) {

@@ -49,8 +49,14 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
   virtual ~Impl() = default;
   virtual asio::awaitable<Result<void>> write(std::span<const std::uint8_t> payload) = 0;
   virtual void close_here() noexcept = 0;
+  virtual void set_message_max_here(std::size_t n) = 0;
   void close() noexcept {
     asio::dispatch(strand, [self = shared_from_this()] { self->close_here(); });
+  }
+  // On the strand, like every other use of the stream; the reader checks it at each
+  // frame header.
+  void set_message_max(std::size_t n) {
+    asio::dispatch(strand, [self = shared_from_this(), n] { self->set_message_max_here(n); });
   }
   asio::any_io_executor strand;
   tcp::endpoint peer;
@@ -79,6 +85,7 @@ struct WsImpl final : WebSocketTransport::Impl {
     sock.close(ec);
     events.close();
   }
+  void set_message_max_here(std::size_t n) override { ws.read_message_max(n); }
   static asio::awaitable<void> read_loop(std::shared_ptr<WsImpl> self) {
     self->ws.control_callback([impl = self.get()](websocket::frame_type kind, beast::string_view) {
       if (kind == websocket::frame_type::close) impl->got_close = true;
@@ -314,6 +321,8 @@ void WebSocketTransport::close() noexcept {
   if (impl_) impl_->close();
   if (stream_key_) stream_key_->wipe();
 }
+
+void WebSocketTransport::set_max_message(std::size_t n) { impl_->set_message_max(n); }
 
 const tcp::endpoint& WebSocketTransport::peer_addr() const { return impl_->peer; }
 

@@ -150,6 +150,26 @@ TEST_F(WebSocketTest, OversizedMessageEndsTheStream) {
   EXPECT_FALSE(*e);
 }
 
+TEST_F(WebSocketTest, ALoweredMessageLimitTakesAMessageAtItAndRefusesOneOver) {
+  auto port = start();
+  auto s = connect("ws://127.0.0.1:" + std::to_string(port) + "/echo");
+  ASSERT_TRUE(s) << s.error().message;
+  // Far below the default, so only the setter can refuse the second echo.
+  constexpr std::size_t kLimit = 300;
+  s->set_max_frame_len(kLimit);
+  ASSERT_TRUE(send(*s, std::string(kLimit, 'a')));
+  auto at = next(*s);
+  ASSERT_TRUE(at && *at) << (at ? "end" : at.error().message);
+  EXPECT_EQ((*at)->size(), kLimit);
+  ASSERT_TRUE(send(*s, std::string(kLimit + 1, 'b')));
+  auto over = next(*s);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message.rfind("WebSocket protocol error: ", 0), 0u) << over.error().message;
+  auto e = next(*s);
+  ASSERT_TRUE(e);
+  EXPECT_FALSE(*e);
+}
+
 TEST_F(WebSocketTest, TimedOutSendFailsTheStream) {
   auto port = start();
   auto s = connect("ws://127.0.0.1:" + std::to_string(port) + "/silent");

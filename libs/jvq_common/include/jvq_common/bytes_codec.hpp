@@ -214,6 +214,8 @@ class FrameCodec {
     return has_pending_ ? std::optional<std::size_t>(pending_) : std::nullopt;
   }
   std::size_t max_frame_len() const { return max_frame_len_; }
+  // Applies from the next header on; a frame whose header was read keeps its length.
+  void set_max_frame_len(std::size_t n) noexcept { max_frame_len_ = n; }
 
  private:
   enum class Step { NeedMore, Ready, TooBig };

@@ -131,6 +131,8 @@ class TcpTransport {
   std::optional<StreamKey>& stream_key() { return stream_key_; }
   std::uint64_t send_timeout_ms() const { return send_timeout_ms_; }
   void set_send_timeout_ms(std::uint64_t ms) { send_timeout_ms_ = ms; }
+  std::size_t max_frame_len() const { return codec_.max_frame_len(); }
+  void set_max_frame_len(std::size_t n) { codec_.set_max_frame_len(n); }
   ByteStream& socket() { return *socket_; }
   void close() noexcept;
 
@@ -240,6 +242,9 @@ class ConnStream {
   // The key of a TCP or WebSocket stream (null for WebRTC).
   std::optional<StreamKey>* stream_key() noexcept;
   void set_send_timeout_ms(std::uint64_t ms);
+  // The largest payload taken from now on: a frame on TCP and WebRTC, a message on
+  // WebSocket. One over it fails the receive and ends the stream.
+  void set_max_frame_len(std::size_t n);
   // The connection's strand (null for WebRTC, which runs on a runtime of its own):
   // tasks that use the stream belong there; the stream functions move there anyway.
   asio::any_io_executor executor() noexcept;

@@ -30,6 +30,8 @@ class WebSocketTransport {
   std::optional<StreamKey>& stream_key() { return stream_key_; }
   std::uint64_t send_timeout_ms() const { return send_timeout_ms_; }
   void set_send_timeout_ms(std::uint64_t ms) { send_timeout_ms_ = ms; }
+  // The largest message taken from now on (kMaxMessage until then).
+  void set_max_message(std::size_t n);
   void close() noexcept;
 
  private:

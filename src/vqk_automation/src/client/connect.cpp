@@ -160,6 +160,8 @@ boost::asio::awaitable<Result<AutomationConnection>> connect_automation(std::str
   // exchange has bound it to the device's identity.
   if (auto* key = link->stream.stream_key(); key && !key->has_value())
     co_return fail("automation requires an encrypted connection");
+  // Room for the largest reply and no more (on WebSocket the bound is per message).
+  link->stream.set_max_frame_len(kAutomationMaxFrame);
 
   client::set_connection_direct(*state, link->direct ? client::DIRECT_YES : client::DIRECT_RELAYED);
   AutomationConnection c(std::move(link->stream));

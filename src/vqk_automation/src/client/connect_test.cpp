@@ -18,10 +18,12 @@
 #include "jvq_common/config/test_support.hpp"
 #include "jvq_common/error_cause.hpp"
 #include "jvq_common/tcp.hpp"
+#include "jvq_common/websocket.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/certs.hpp"
 #include "testing/testing.hpp"
+#include "testing/websocket_front.hpp"
 #include "vqk_automation/credentials.hpp"
 #include "vqk_automation/home.hpp"
 
@@ -64,6 +66,7 @@ class Connect : public ::testing::Test {
   std::unique_ptr<quillon_testing::DeviceDouble> device;
   boost::asio::io_context io;
   std::string session_error;  // what the connector reports instead of connecting
+  std::unique_ptr<quillon_testing::WebSocketFront> websocket;  // set: the device is reached through it
 
   void SetUp() override {
     cfg::reset_process_state_for_tests();
@@ -96,7 +99,12 @@ class Connect : public ::testing::Test {
     o.connector.connect = [this](std::string id, std::string, std::string, client::LoginState,
                                  LoginErrorSlot&) -> boost::asio::awaitable<Result<SessionLink>> {
       if (!session_error.empty()) co_return jvq_common::fail(session_error);
-      auto s = co_await jvq_common::connect_framed_tcp(device->address(), {}, 5000);
+      // (No co_await inside ?: — g++ 12 destroys the temporaries of both arms.)
+      Result<jvq_common::ConnStream> s = jvq_common::fail("not connected");
+      if (websocket)
+        s = co_await jvq_common::websocket_connect(websocket->url(), 5000);
+      else
+        s = co_await jvq_common::connect_framed_tcp(device->address(), {}, 5000);
       if (!s) co_return std::unexpected(s.error());
       const auto vouched = rendezvous.vouch(device->id(), device->identity().sign_pk);
       auto secured = co_await client::secure_peer_connection(id, vouched, rendezvous.public_key(), *s);
@@ -134,6 +142,55 @@ TEST_F(Connect, OpensLogsInAndBindsTheChallengeNonce) {
   auto info = quillon_testing::run_async(io, automation_call(*again, "grant.info", json::object()));
   ASSERT_TRUE(info) << info.error().message;
   EXPECT_EQ(agent->log().requests.back().refusal, "");
+}
+
+TEST_F(Connect, TheStreamTakesFramesUpToTheLargestReplyAndNoMore) {
+  struct Carrier {
+    bool websocket;
+    std::string refusal;  // of one byte over the limit
+    std::string after;    // of the next request on the ended stream (empty: any failure)
+  };
+  const Carrier carriers[] = {
+      {false, "Too big packet", "automation connection closed; query the original task before retrying"},
+      {true, "WebSocket protocol error: The WebSocket message exceeded the locally configured limit", ""},
+  };
+  for (const Carrier& carrier : carriers) {
+    SCOPED_TRACE(carrier.websocket ? "WebSocket" : "TCP");
+    SetUp();
+    AutomationAgentOptions o;
+    o.approve_at_once = true;
+    start(o);
+    if (carrier.websocket) websocket = std::make_unique<quillon_testing::WebSocketFront>(device->address());
+    auto c = connect(options());
+    ASSERT_TRUE(c) << jvq_common::error_chain_text(c.error());
+    EXPECT_EQ(c->stream.websocket() != nullptr, carrier.websocket);
+    auto call = [&](const std::string& method, json params) {
+      return quillon_testing::run_async(io, automation_call(*c, method, std::move(params)), std::chrono::seconds(60));
+    };
+    if (!c->grant) ASSERT_FALSE(call("grant.info", json::object()));  // pairs (once: the grant stays on disk)
+    ASSERT_TRUE(call("grant.info", json::object()));
+    // A frame of exactly the limit gets through the stream (its raw part is then too
+    // large for a reply) and the connection goes on.
+    auto at = call("test.frame_size", json{{"size", kAutomationMaxFrame}});
+    ASSERT_FALSE(at);
+    EXPECT_EQ(at.error().message, "automation response exceeds its size limit");
+    auto echo = call("echo", json{{"after", "the limit"}});
+    ASSERT_TRUE(echo) << echo.error().message;
+    EXPECT_EQ(echo->result["params"]["after"], "the limit");
+    // One byte more is refused by the stream itself, which then ends: the default bound
+    // would have taken it.
+    auto over = call("test.frame_size", json{{"size", kAutomationMaxFrame + 1}});
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().message, carrier.refusal);
+    EXPECT_TRUE(is_transport(over.error()));
+    auto after = call("echo", json::object());
+    ASSERT_FALSE(after);
+    EXPECT_TRUE(is_transport(after.error()));
+    if (!carrier.after.empty()) EXPECT_EQ(after.error().message, carrier.after);
+    c = jvq_common::fail("released");
+    TearDown();
+    websocket.reset();
+  }
 }
 
 TEST_F(Connect, FailuresOfEachStep) {
