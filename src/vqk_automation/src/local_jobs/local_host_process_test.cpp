@@ -4,6 +4,7 @@
 // for an unprivileged user first: local automation refuses root (and a peer of another
 // user), which its own tests cover.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,10 +44,11 @@ class LocalHostProcess : public ::testing::Test {
 
   void SetUp() override {
     for (const auto& d : {home, ipc_root, app}) stdfs::create_directories(d);
-    // The stand-in transfer worker: "slow" runs until it is stopped.
+    // The stand-in transfer worker: "slow" leaves its process ID in its working
+    // directory and runs until it is stopped.
     {
       std::ofstream w(app / "quillon-cli");
-      w << "#!/bin/sh\nif [ \"$3\" = slow ]; then exec sleep 120; fi\nexit 0\n";
+      w << "#!/bin/sh\nif [ \"$3\" = slow ]; then echo $$ > slow.pid; exec sleep 120; fi\nexit 0\n";
     }
     ASSERT_EQ(::chmod((app / "quillon-cli").c_str(), 0755), 0);
     if (root) {
@@ -105,13 +107,29 @@ TEST_F(LocalHostProcess, ReadsCancelsAndArchivesTheJobsTheHostRuns) {
   EXPECT_TRUE(ends_as(quick, "succeeded"));
   const json list = ok("jobs.list", json::object());
   ASSERT_EQ(list.size(), 2u) << list.dump();
+  // The host refuses to archive a job its runner is running; the job runs on untouched.
+  ASSERT_TRUE(ends_as(slow, "running"));
+  pid_t worker = 0;
+  ASSERT_TRUE(quillon_testing::wait_until([&] {
+    std::istringstream in(slurp(home / "slow.pid"));
+    return static_cast<bool>(in >> worker) && worker > 0;
+  },
+                                          std::chrono::seconds(60)));
+  EXPECT_EQ(run("jobs.archive", json{{"job_id", slow}}), "error cancel running jobs before archiving");
+  EXPECT_EQ(status(slow), "running");
+  EXPECT_EQ(::kill(worker, 0), 0) << "the worker was stopped";
+  ASSERT_EQ(ok("jobs.list", json::object()).size(), 2u);
   EXPECT_EQ(ok("jobs.cancel", json{{"job_id", slow}}), (json{{"accepted", true}}));
   EXPECT_TRUE(ends_as(slow, "cancelled"));
+  EXPECT_TRUE(quillon_testing::wait_until([&] { return ::kill(worker, 0) != 0; }, std::chrono::seconds(30)));
   // A finished job is archived by the host: its files go, the list forgets it.
   EXPECT_EQ(ok("jobs.archive", json{{"job_id", quick}}), (json{{"archived", true}}));
   const std::string gone = run("jobs.get", json{{"job_id", quick}});
   EXPECT_TRUE(gone.starts_with("error open ") && gone.ends_with(": No such file or directory")) << gone;
   ASSERT_EQ(ok("jobs.list", json::object()).size(), 1u);
+  // Once cancelled, the job that ran is archived too.
+  EXPECT_EQ(ok("jobs.archive", json{{"job_id", slow}}), (json{{"archived", true}}));
+  EXPECT_EQ(ok("jobs.list", json::object()), json::array());
 }
 
 }  // namespace
