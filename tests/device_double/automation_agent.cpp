@@ -148,6 +148,7 @@ json nonce_json(const AutomationAgentOptions& o, const vqk_automation::LoginNonc
 }
 
 [[nodiscard]] jvq_common::Result<json> pair_request(const AutomationAgentOptions& o, const json& params) {
+  if (o.pairing == AutomationAgentOptions::Pairing::Refused) return jvq_common::fail("pairing is turned off on this device");
   automation::Pairing p;
   p.id = jvq_common::Uuid::new_v4().to_string();
   p.account = "account-1";
@@ -163,6 +164,7 @@ json nonce_json(const AutomationAgentOptions& o, const vqk_automation::LoginNonc
   auto text = automation::to_json(p);
   if (!text) return std::unexpected(text.error());
   if (auto r = jvq_common::fs::write_file_atomic(*path, *text); !r) return std::unexpected(r.error());
+  if (o.pairing == AutomationAgentOptions::Pairing::NoId) return json{{"state", "pending"}};
   return json{{"pairing_id", p.id}};
 }
 
@@ -177,7 +179,9 @@ json nonce_json(const AutomationAgentOptions& o, const vqk_automation::LoginNonc
   if (!taken) return std::unexpected(taken.error());
   auto text = automation::to_json(*taken);
   if (!text) return std::unexpected(text.error());
-  return json{{"state", "approved"}, {"credential", json::parse(*text)}};
+  json credential = json::parse(*text);
+  if (o.pairing == AutomationAgentOptions::Pairing::BadCredential) credential["secret"].erase(31);
+  return json{{"state", "approved"}, {"credential", std::move(credential)}};
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ struct AutomationAgentOptions {
   std::string controller = "111222333";
   Nonce nonce = Nonce::Normal;
   Login login = Login::Accept;
+  // How pairing goes wrong: a request answered without its ID, or refused; an approval
+  // handed over with a secret of 31 numbers.
+  enum class Pairing { Normal, NoId, Refused, BadCredential };
+  Pairing pairing = Pairing::Normal;
   // The account server's ticket key: only its tickets for this device and controller pass.
   std::string ticket_key = "account-double-ticket-key";
   std::string hostname = "device-host";

@@ -39,6 +39,15 @@ const json* member(const json& value, const char* key) {
   return it == value.end() ? nullptr : &*it;
 }
 
+// Overwrites the secret's numbers in a credential value before it is released.
+void wipe_secret(json& credential) {
+  json* secret = nullptr;
+  if (credential.is_object() && credential.contains("secret")) secret = &credential["secret"];
+  if (credential.is_array() && credential.size() == 2) secret = &credential[1];
+  if (!secret || !secret->is_array()) return;
+  for (auto& b : *secret) b = 0;
+}
+
 // A pending pairing that the device approved meanwhile becomes the connection's grant;
 // a poll the device cannot answer drops the pending file so a new pairing is asked for.
 boost::asio::awaitable<Result<void>> collect_pending_pairing(AutomationConnection& c, const stdfs::path& pending) {
@@ -53,8 +62,11 @@ boost::asio::awaitable<Result<void>> collect_pending_pairing(AutomationConnectio
   const json* state = member(polled->result, "state");
   if (!state || !state->is_string() || state->get<std::string>() != "approved")
     co_return fail("pairing " + *pairing_id + " is awaiting approval in AI / MCP settings on " + c.device_id);
-  const json* credential_value = member(polled->result, "credential");
-  auto credential = automation::credential_from_json(credential_value ? *credential_value : json());
+  json credential_value;
+  if (polled->result.is_object())
+    if (auto it = polled->result.find("credential"); it != polled->result.end()) credential_value = std::move(*it);
+  auto credential = automation::credential_from_json(credential_value);
+  wipe_secret(credential_value);
   if (!credential) co_return std::unexpected(credential.error());
   if (auto stored = store_credential(c.device_id, *credential); !stored) co_return stored;
   c.grant = std::move(*credential);

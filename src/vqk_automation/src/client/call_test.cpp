@@ -83,6 +83,45 @@ TEST_F(Call, FailuresOfForwardedRequestsAreRejectedOrTransport) {
   EXPECT_TRUE(is_rejected(poll.error()));
 }
 
+TEST_F(Call, PairingFailuresLeaveTheOperationUnrunAndNoCredential) {
+  using Pairing = quillon_testing::AutomationAgentOptions::Pairing;
+  struct Case {
+    Pairing pairing;
+    std::string message;   // of the call that meets the fault (the first, or the one after approval)
+    bool rejected;         // the device's own refusal, passed on unchanged
+    bool pending_stays;
+  };
+  const Case cases[] = {
+      {Pairing::NoId, "pairing ID is missing", false, false},
+      {Pairing::Refused, "pairing is turned off on this device", true, false},
+      {Pairing::BadCredential, "invalid length 31", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    quillon_testing::AutomationAgentOptions o;
+    o.pairing = c.pairing;
+    o.approve_at_once = c.pairing == Pairing::BadCredential;
+    open(o);
+    challenge();
+    auto r = call("echo");
+    if (c.pairing == Pairing::BadCredential) {
+      ASSERT_FALSE(r);
+      ASSERT_NE(r.error().message.find("requires approval"), std::string::npos) << r.error().message;
+      r = call("echo");
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message.substr(0, c.message.size()), c.message) << r.error().message;
+    EXPECT_EQ(is_rejected(r.error()), c.rejected);
+    EXPECT_FALSE(is_transport(r.error()));
+    EXPECT_EQ(stdfs::exists(pending()), c.pending_stays);
+    EXPECT_FALSE(stdfs::exists(credential()));
+    EXPECT_FALSE(conn->grant);
+    EXPECT_EQ(ran("echo"), 0u);
+    std::error_code ec;
+    stdfs::remove(pending(), ec);
+  }
+}
+
 TEST(Conversions, ParseDecimalAndFriends) {
   const std::pair<std::optional<std::string>, std::optional<std::uint64_t>> numbers[] = {
       {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", std::nullopt}, {"+42", 42},

@@ -56,6 +56,7 @@ class SessionTest : public ::testing::Test {
   void close() {
     if (!device) return;
     conn.reset();
+    io.restart();  // a context that ran out of work stays stopped until restarted
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!*served && std::chrono::steady_clock::now() < limit) io.run_one_for(std::chrono::milliseconds(50));
     device.reset();
