@@ -17,6 +17,7 @@
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/test_support.hpp"
 #include "jvq_common/error_cause.hpp"
+#include "jvq_common/peer_config.hpp"
 #include "jvq_common/tcp.hpp"
 #include "jvq_common/websocket.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
@@ -142,6 +143,39 @@ TEST_F(Connect, OpensLogsInAndBindsTheChallengeNonce) {
   auto info = quillon_testing::run_async(io, automation_call(*again, "grant.info", json::object()));
   ASSERT_TRUE(info) << info.error().message;
   EXPECT_EQ(agent->log().requests.back().refusal, "");
+}
+
+TEST_F(Connect, ThroughTheSessionClientAndTheRendezvousDouble) {
+  // No injected connector: client_start asks the rendezvous double, which points the punch
+  // request at the device; the direct TCP way wins and is secured with the vouched key.
+  ASSERT_TRUE(cfg::set_local_option("enable-ipv6-punch", "N"));
+  std::unique_ptr<quillon_testing::RendezvousServer> rs;
+  rs = std::make_unique<quillon_testing::RendezvousServer>(quillon_testing::RendezvousServer::with([&](auto& o) {
+    o.punch = [&rs, this](const jvq_common::msg::PunchHoleRequest& req) {
+      return std::vector<jvq_common::msg::RendezvousMessage>{
+          rs->lan_answer(req.id, device->port(), device->identity().sign_pk)};
+    };
+  }));
+  const std::string stored_id = device->id() + "@" + rs->address();
+  // The ticket is asked for the session's peer ID, which keeps the server.
+  AutomationAgentOptions agent_options;
+  agent_options.device_id = stored_id;
+  start(agent_options);
+  const std::string peer = stored_id + "?key=" + rs->public_key();
+  // A relayed connection was the last one: the direct one now brings the count back to 0.
+  auto before = jvq_common::load_peer_config(stored_id);
+  before.direct_failures = 1;
+  jvq_common::store_peer_config(before, stored_id);
+  ConnectOptions o;
+  o.login_wait = std::chrono::seconds(10);
+  auto c = quillon_testing::run_async(io, connect_automation(peer, std::move(o)), std::chrono::seconds(90));
+  ASSERT_TRUE(c) << jvq_common::error_chain_text(c.error());
+  EXPECT_EQ(c->device_id, peer);
+  EXPECT_EQ(c->request_counter, 1u);
+  EXPECT_NE(c->nonce, LoginNonce{});
+  EXPECT_EQ(jvq_common::load_peer_config(stored_id).direct_failures, 0);
+  auto requested = quillon_testing::run_async(io, automation_call(*c, "pair.request", json{{"name", "n"}, {"scopes", json::array()}}));
+  ASSERT_TRUE(requested) << requested.error().message;
 }
 
 TEST_F(Connect, TheStreamTakesFramesUpToTheLargestReplyAndNoMore) {
