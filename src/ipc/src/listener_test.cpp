@@ -151,6 +151,7 @@ TEST_F(Listener, RefusesForeignOrLinkedDirectoriesWithoutTouchingThem) {
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error().message, "unsafe ipc parent owner, postfix=_x, expected uid 0, got 4242: " +
                                          user_dir().string());
+  EXPECT_EQ(foreign.error().kind, jvq_common::ErrorKind::PermissionDenied);
   EXPECT_EQ(read_text(user_dir() / "ipc_x"), "theirs");
 
   std::filesystem::remove_all(user_dir());

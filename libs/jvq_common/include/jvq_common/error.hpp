@@ -17,6 +17,7 @@ enum class ErrorKind {
   InvalidData,   // the peer sent something malformed
   TimedOut,      // a deadline passed
   Io,            // the operating system or the network failed
+  PermissionDenied,  // a file or directory is not safe to use (wrong type or owner)
 };
 
 struct Error {

@@ -210,9 +210,9 @@ Result<SocketDir> open_socket_dir(std::string_view postfix, const std::string& d
     return fail(ErrorKind::Io, "failed to stat ipc parent dir: postfix=" + p + ", parent=" + dir +
                                    ", err=" + errno_text(errno));
   if (!S_ISDIR(st.st_mode))
-    return fail(ErrorKind::Io, "ipc parent is not directory: postfix=" + p + ", parent=" + dir);
+    return fail(ErrorKind::PermissionDenied, "ipc parent is not directory: postfix=" + p + ", parent=" + dir);
   if (st.st_uid != me)
-    return fail(ErrorKind::Io, "unsafe ipc parent owner, postfix=" + p + ", expected uid " +
+    return fail(ErrorKind::PermissionDenied, "unsafe ipc parent owner, postfix=" + p + ", expected uid " +
                                    std::to_string(me) + ", got " + std::to_string(st.st_uid) +
                                    ": " + dir);
   if ((st.st_mode & 07777) != want) {
