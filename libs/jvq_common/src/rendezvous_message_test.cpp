@@ -297,6 +297,8 @@ TEST(DebugText, TheWholeTextIsCut) {
     ASSERT_NE(cut, std::string::npos);
     EXPECT_EQ(t.substr(cut), " … (" + std::to_string(full - cut) + " more bytes)");
     EXPECT_TRUE(t.starts_with("RendezvousMessage {"));
+    // Every debug text is cut the same way, not only the one of the logging helper.
+    EXPECT_EQ(pb::to_debug_text(with_servers(n), expanded), t);
   }
   // A cut never splits a character.
   RendezvousMessage wide;

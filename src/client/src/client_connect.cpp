@@ -21,7 +21,7 @@
 #include "jvq_common/log.hpp"
 #include "jvq_common/log_throttle.hpp"
 #include "jvq_common/message_stream.hpp"
-#include "jvq_common/pb/debug_text.hpp"
+#include "jvq_common/rendezvous_message.hpp"
 #include "jvq_common/peer_addr.hpp"
 #include "jvq_common/tcp.hpp"
 #include "log_target.hpp"
@@ -345,7 +345,7 @@ struct Call {
         } else if (const auto* c = m->ice_candidate()) {
           ice.add(a.webrtc, *c);
         } else {
-          JVQ_ERROR(kTarget, "Unexpected protobuf msg received: {}", jvq_common::pb::to_debug_text(*m));
+          JVQ_ERROR(kTarget, "Unexpected protobuf msg received: {}", jvq_common::fmt_rendezvous_message(*m));
         }
       }
     }

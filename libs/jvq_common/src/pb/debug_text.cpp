@@ -109,6 +109,14 @@ void append_rest(std::string& out, std::size_t rest) {
 
 }  // namespace
 
+std::string cut_debug_text(std::string text) {
+  const std::size_t shown = cut_at(text, kMaxDebugText);
+  const std::size_t rest = text.size() - shown;
+  text.resize(shown);
+  append_rest(text, rest);
+  return text;
+}
+
 void DebugWriter::string(std::string_view s) {
   const std::size_t shown = cut_at(s, kMaxValueBytes);
   out_.push_back('"');

@@ -69,11 +69,16 @@ void debug_enum(DebugWriter& w, E v) {
   }
 }
 
+// A log line stays bounded however many values a message holds: the text is cut at
+// this many bytes, never inside a character, followed by " … (N more bytes)".
+constexpr std::size_t kMaxDebugText = 16384;
+std::string cut_debug_text(std::string text);
+
 template <class M>
 std::string to_debug_text(const M& m, bool expanded = false) {
   DebugWriter w(expanded);
   m.debug_fmt(w);
-  return w.take();
+  return cut_debug_text(w.take());
 }
 
 }  // namespace jvq_common::pb
