@@ -67,6 +67,8 @@ TEST(RoleFlags, FirstArgumentDecides) {
       {std::nullopt, false, true},
       {"--server", true, false},
       {"--cm", false, false},
+      {"-server", false, true},  // one dash is no option of this rule
+      {"-", false, true},
       {"--server ", false, false},
       {"--SERVER", false, false},
       {"quillon://connect/123", false, true},

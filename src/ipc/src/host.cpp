@@ -4,10 +4,8 @@
 #include <spawn.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "jvq_common/log.hpp"
+#include "jvq_common/process_role.hpp"
 #include "log_target.hpp"
 
 extern char** environ;
@@ -32,18 +30,7 @@ boost::asio::awaitable<void> NoRendezvous::register_switch_grant(std::string uui
   co_return;
 }
 
-std::optional<std::string> SystemProcessControl::first_argument() {
-  // Read once: the arguments of a process do not change.
-  static const std::optional<std::string> first = [] {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto end0 = all.find('\0');
-    if (end0 == std::string::npos || end0 + 1 >= all.size()) return std::optional<std::string>();
-    auto end1 = all.find('\0', end0 + 1);
-    return std::optional<std::string>(all.substr(end0 + 1, end1 - end0 - 1));
-  }();
-  return first;
-}
+std::optional<std::string> SystemProcessControl::first_argument() { return jvq_common::process_first_argument(); }
 
 bool SystemProcessControl::spawn_detached(const std::string& program,
                                           const std::vector<std::string>& args) {

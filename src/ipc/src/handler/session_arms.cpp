@@ -11,6 +11,7 @@
 #include "jvq_common/config/paths.hpp"
 #include "jvq_common/lib.hpp"
 #include "jvq_common/log.hpp"
+#include "jvq_common/process_role.hpp"
 
 namespace ipc {
 
@@ -89,12 +90,16 @@ bool check_switch_sides_uuid(HostState& state, const Uuid& uuid, bool consume,
   return true;
 }
 
-bool is_server_process(ProcessControl& process) { return process.first_argument() == "--server"; }
-
-bool is_main_process(ProcessControl& process) {
-  auto first = process.first_argument();
-  return !first || !first->starts_with("--");
+namespace {
+jvq_common::RoleFlags process_role(ProcessControl& process) {
+  const auto first = process.first_argument();
+  return jvq_common::role_flags_for(first ? std::optional<std::string_view>(*first) : std::nullopt);
 }
+}  // namespace
+
+bool is_server_process(ProcessControl& process) { return process_role(process).is_server; }
+
+bool is_main_process(ProcessControl& process) { return process_role(process).is_main; }
 
 namespace arms {
 
