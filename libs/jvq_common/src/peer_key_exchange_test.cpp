@@ -171,6 +171,12 @@ TEST(PeerKeyExchange, SessionKeyIsWipedWhenMovedFrom) {
   SessionKey b(std::move(a));
   EXPECT_EQ(b.bytes()[0], 9);
   EXPECT_TRUE(std::all_of(a.bytes().begin(), a.bytes().end(), [](std::uint8_t x) { return x == 0; }));
+  // Moving onto a key that holds one leaves the source wiped as well.
+  k.fill(5);
+  SessionKey c(k);
+  c = std::move(b);
+  EXPECT_EQ(c.bytes()[31], 9);
+  EXPECT_TRUE(std::all_of(b.bytes().begin(), b.bytes().end(), [](std::uint8_t x) { return x == 0; }));
   EXPECT_FALSE(seal_session_key(std::span(k.data(), 31)));
 }
 
