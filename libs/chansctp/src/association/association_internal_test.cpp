@@ -827,6 +827,28 @@ TEST(AssociationUnit, StandardModeFastRecoveryAndT3) {
   EXPECT_EQ(rtx[0].tsn, more[0].tsn);
 }
 
+// Fast Recovery entry halves the window, but never below four MTUs.
+TEST(AssociationUnit, FastRecoveryEntryKeepsFourMtusAtLeast) {
+  struct Case {
+    std::uint32_t cwnd;
+    bool floored;
+  };
+  for (const Case& c : {Case{20000, false}, Case{6000, true}}) {
+    SCOPED_TRACE(c.cwnd);
+    Unit u(false);
+    u.establish();
+    auto sent = u.send(1, 4, 1000);
+    ASSERT_EQ(sent.size(), 4u);
+    u.a->cwnd = c.cwnd;
+    const std::uint32_t t0 = sent[0].tsn;
+    for (int i = 1; i <= 3; ++i) u.feed(ChunkSelectiveAck{t0 - 1, 1 << 20, {{2, static_cast<std::uint16_t>(i + 1)}}, {}});
+    ASSERT_TRUE(u.a->in_fast_recovery);
+    const std::uint32_t want = c.floored ? 4 * u.a->mtu : c.cwnd / 2;
+    EXPECT_EQ(u.a->ssthresh, want);
+    EXPECT_EQ(u.a->cwnd, want);
+  }
+}
+
 // A message counts as abandoned only once all of it is in flight: before that, a T3-rtx
 // time-out still resends its fragments (a FORWARD TSN could not skip them yet).
 TEST(AssociationUnit, T3ResendsAnAbandonedMessageNotYetAllInFlight) {
