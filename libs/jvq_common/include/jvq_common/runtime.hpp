@@ -68,6 +68,10 @@ auto run_blocking_job(F& f) -> std::invoke_result_t<F&> {
 
 template <class T>
 struct CancellableJob;
+
+// Out of line, so that this header's inline code never spells the member `emit`, which
+// Qt defines as a macro in every file that includes its headers first.
+void emit_cancellation(boost::asio::cancellation_signal& signal, boost::asio::cancellation_type type);
 }  // namespace detail
 
 // Runs `op` on `strand` (a connection's strand): directly when the caller already runs
@@ -86,7 +90,7 @@ boost::asio::awaitable<T> on_strand(boost::asio::any_io_executor strand, boost::
   boost::asio::cancellation_state state = co_await boost::asio::this_coro::cancellation_state;
   if (state.slot().is_connected())
     state.slot().assign([signal, strand](boost::asio::cancellation_type type) {
-      boost::asio::dispatch(strand, [signal, type] { signal->emit(type); });
+      boost::asio::dispatch(strand, [signal, type] { detail::emit_cancellation(*signal, type); });
     });
   auto moved = boost::asio::co_spawn(strand, std::move(op),
                                      boost::asio::bind_cancellation_slot(signal->slot(), boost::asio::use_awaitable));
