@@ -201,7 +201,9 @@ TEST_F(Connect, TheStreamTakesFramesUpToTheLargestReplyAndNoMore) {
     auto call = [&](const std::string& method, json params) {
       return quillon_testing::run_async(io, automation_call(*c, method, std::move(params)), std::chrono::seconds(60));
     };
-    if (!c->grant) ASSERT_FALSE(call("grant.info", json::object()));  // pairs (once: the grant stays on disk)
+    if (!c->grant) {
+      ASSERT_FALSE(call("grant.info", json::object()));  // pairs (once: the grant stays on disk)
+    }
     ASSERT_TRUE(call("grant.info", json::object()));
     // A frame of exactly the limit gets through the stream (its raw part is then too
     // large for a reply) and the connection goes on.
@@ -220,7 +222,9 @@ TEST_F(Connect, TheStreamTakesFramesUpToTheLargestReplyAndNoMore) {
     auto after = call("echo", json::object());
     ASSERT_FALSE(after);
     EXPECT_TRUE(is_transport(after.error()));
-    if (!carrier.after.empty()) EXPECT_EQ(after.error().message, carrier.after);
+    if (!carrier.after.empty()) {
+      EXPECT_EQ(after.error().message, carrier.after);
+    }
     c = jvq_common::fail("released");
     TearDown();
     websocket.reset();
