@@ -92,6 +92,8 @@ TEST(Runtime, BlockingWorkResumesOnTheCallersStrand) {
   asio::post(strand, [&] { signal.emit(asio::cancellation_type::terminal); });
   ASSERT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(stopped.get(), (std::pair{0, true}));
+  // The slot's handler holds the strand: it goes while the runtime is still here.
+  signal.slot().clear();
 }
 
 // Tasks still suspended at shutdown are destroyed, so what they own is released.

@@ -226,8 +226,12 @@ TEST_F(ClientStart, WebRtcWinsTheRaceOverTheRealStreamPair) {
       auto m = rs->lan_answer(req.id, device.port(), device.identity().sign_pk);
       auto& r = m.mutable_punch_hole_response();
       if (!req.webrtc_sdp_offer.empty()) {
-        boost::asio::io_context own;
-        auto answered = run_async(own, jvq_common::webrtc_stream_connect(req.webrtc_sdp_offer, 18000));
+        // The answering stream leaves work bound to the context it was made on until its
+        // association ends, which may be after this test: that context is never destroyed.
+        static auto* own = new boost::asio::io_context;
+        static std::mutex own_mu;
+        std::lock_guard own_lock(own_mu);
+        auto answered = run_async(*own, jvq_common::webrtc_stream_connect(req.webrtc_sdp_offer, 18000));
         if (answered) {
           auto* rtc = answered->webrtc();
           std::lock_guard lk(answerer->mu);
