@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include <boost/asio/post.hpp>
 
 #include "jvq_common/fs.hpp"
@@ -120,12 +122,52 @@ std::vector<CallLog::Entry> CallLog::entries() const {
 }
 
 StandinCore::StandinCore(Scenario scenario)
-    : scenario_(std::move(scenario)), runtime_(jvq_common::Runtime::Options{1, 1, "standin"}) {}
+    : scenario_(std::move(scenario)), runtime_(jvq_common::Runtime::Options{2, 4, "standin"}) {}
 
 StandinCore::~StandinCore() {
   if (installed_) core_abi::install_core(nullptr);
+  for (auto& c : components_) c->stop();
   runtime_.shutdown();
 }
+
+void StandinCore::add_component(std::unique_ptr<Component> component) {
+  for (Op op : component->ops()) routes_[static_cast<std::size_t>(op)] = component.get();
+  components_.push_back(std::move(component));
+}
+
+Reply& Reply::operator=(Reply&& o) noexcept {
+  if (this != &o) {
+    if (pending_) ok_default();
+    port_ = o.port_;
+    op_ = o.op_;
+    pending_ = std::exchange(o.pending_, false);
+  }
+  return *this;
+}
+
+Reply::~Reply() {
+  if (pending_) ok_default();
+}
+
+void Reply::ok(Value value) {
+  if (!std::exchange(pending_, false)) return;
+  core_abi::post_ok(port_, std::move(value));
+}
+
+void Reply::ok_default() { ok(core_abi::default_value(ui_abi::spec(op_).result)); }
+
+void Reply::error(std::string message) {
+  if (!std::exchange(pending_, false)) return;
+  core_abi::post_error(port_, kStandinErrorCode, std::move(message));
+}
+
+void Component::on_async(Reply reply, Call) { reply.ok_default(); }
+
+std::expected<Value, std::string> Component::on_sync(Call call) {
+  return core_abi::default_value(call.spec().result);
+}
+
+void Component::on_stream(std::int64_t, Call) {}
 
 void StandinCore::install() {
   core_abi::install_core(this);
@@ -148,6 +190,10 @@ void StandinCore::note_secrets(const Call& call) {
 void StandinCore::on_async(std::int64_t port, Call call) {
   note_secrets(call);
   log_.record(call);
+  if (Component* c = routes_[static_cast<std::size_t>(call.op)]; c && !fault(call)) {
+    c->on_async(Reply(port, call.op), std::move(call));
+    return;
+  }
   Value answer = core_abi::default_value(call.spec().result);
   auto failure = fault(call);
   boost::asio::post(runtime_.executor(), [port, answer = std::move(answer), failure = std::move(failure)]() mutable {
@@ -167,17 +213,21 @@ void StandinCore::on_stream(std::int64_t port, Call call) {
     });
     return;
   }
-  std::lock_guard lk(mu_);
-  if (call.op == Op::startGlobalEventStream)
-    globals_[call.window] = {call.text("appType"), port};
-  else
-    sessions_[call.text("sessionId")] = port;
+  {
+    std::lock_guard lk(mu_);
+    if (call.op == Op::startGlobalEventStream)
+      globals_[call.window] = {call.text("appType"), port};
+    else
+      sessions_[call.text("sessionId")] = port;
+  }
+  if (Component* c = routes_[static_cast<std::size_t>(call.op)]) c->on_stream(port, std::move(call));
 }
 
 std::expected<Value, std::string> StandinCore::on_sync(Call call) {
   note_secrets(call);
   log_.record(call);
   if (auto failure = fault(call)) return std::unexpected(std::move(*failure));
+  if (Component* c = routes_[static_cast<std::size_t>(call.op)]) return c->on_sync(std::move(call));
   return core_abi::default_value(call.spec().result);
 }
 
@@ -191,6 +241,29 @@ bool StandinCore::push_global(const std::string& app_type, const std::string& ev
   bool any = false;
   for (auto port : ports) any |= core_abi::post_ok(port, Value{event_text});
   return any;
+}
+
+bool StandinCore::push_to_window(ui_abi::WindowId window, const std::string& event_text) {
+  std::int64_t port = 0;
+  {
+    std::lock_guard lk(mu_);
+    auto it = globals_.find(window);
+    if (it == globals_.end()) return false;
+    port = it->second.second;
+  }
+  return core_abi::post_ok(port, Value{event_text});
+}
+
+std::size_t StandinCore::push_to_other_windows(ui_abi::WindowId except, const std::string& event_text) {
+  std::vector<std::int64_t> ports;
+  {
+    std::lock_guard lk(mu_);
+    for (const auto& [window, stream] : globals_)
+      if (window != except) ports.push_back(stream.second);
+  }
+  std::size_t reached = 0;
+  for (auto port : ports) reached += core_abi::post_ok(port, Value{event_text}) ? 1 : 0;
+  return reached;
 }
 
 bool StandinCore::push_session(const std::string& session_id, Value event) {

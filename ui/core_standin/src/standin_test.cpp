@@ -113,6 +113,47 @@ TEST_F(Standin, TwoWindowsEachGetTheirOwnGlobalStream) {
   EXPECT_EQ(calls[1].args, "appType=\"remote,3\"");
 }
 
+// Answers two operations of its own; one async reply is dropped unanswered.
+class EchoPart : public Component {
+ public:
+  std::vector<Op> ops() const override { return {Op::mainGetOptionSync, Op::mainGetOption, Op::mainGetMyId}; }
+  void on_async(Reply reply, core_abi::Call call) override {
+    if (call.op == Op::mainGetOption) reply.ok(ui_abi::Value{"async " + call.text("key")});
+  }
+  std::expected<ui_abi::Value, std::string> on_sync(core_abi::Call call) override {
+    if (call.text("key").empty()) return std::unexpected(std::string("no key"));
+    return ui_abi::Value{"sync " + call.text("key")};
+  }
+};
+
+TEST_F(Standin, PartsAnswerTheirOperationsAndTheOthersKeepTheirDefaults) {
+  StandinCore core{Scenario{}};
+  core.add_component(std::make_unique<EchoPart>());
+  core.install();
+  bridge::BridgeWindow a, b;
+  bridge::CorvellaImpl impl_a(a), impl_b(b);
+  EXPECT_EQ(impl_a.mainGetOptionSync("k"), "sync k");
+  EXPECT_THROW((void)impl_a.mainGetOptionSync(""), bridge::BridgeError);
+  auto routed = impl_a.mainGetOption("k");
+  auto dropped = impl_a.mainGetMyId();
+  auto other = impl_a.mainGetUuid();
+  ASSERT_TRUE(process_until([&] { return routed.isFinished() && dropped.isFinished() && other.isFinished(); }));
+  EXPECT_EQ(routed.result(), "async k");
+  EXPECT_EQ(dropped.result(), "");
+  EXPECT_EQ(other.result(), "");
+
+  std::vector<QString> got_a, got_b;
+  auto sa = impl_a.startGlobalEventStream("main");
+  sa.listen([&](QString s) { got_a.push_back(s); });
+  auto sb = impl_b.startGlobalEventStream("cm");
+  sb.listen([&](QString s) { got_b.push_back(s); });
+  EXPECT_EQ(core.push_to_other_windows(a.id(), "{\"name\":\"others\"}"), 1u);
+  EXPECT_TRUE(core.push_to_window(a.id(), "{\"name\":\"own\"}"));
+  ASSERT_TRUE(process_until([&] { return got_a.size() == 1 && got_b.size() == 1; }));
+  EXPECT_EQ(got_a[0], "{\"name\":\"own\"}");
+  EXPECT_EQ(got_b[0], "{\"name\":\"others\"}");
+}
+
 TEST_F(Standin, TheCallLogMasksSecrets) {
   jvq_common::log::reset_redactions_for_tests();
   StandinCore core{Scenario{}};

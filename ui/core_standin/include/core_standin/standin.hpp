@@ -2,6 +2,7 @@
 // The stand-in core: answers every bridge operation with its typed default until the
 // real core's parts land, so that the UI can run and be tested without one. One per
 // process, on a Runtime of its own; async answers are posted from its threads.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core_abi/dispatch.hpp"
+#include "core_standin/component.hpp"
 #include "jvq_common/error.hpp"
 #include "jvq_common/runtime.hpp"
 
@@ -64,9 +66,17 @@ class StandinCore : public core_abi::Core {
   void on_stream(std::int64_t port, core_abi::Call call) override;
   std::expected<ui_abi::Value, std::string> on_sync(core_abi::Call call) override;
 
+  // Routes the part's operations to it; a later part takes over an operation an earlier
+  // one named. Parts are added before the core is installed.
+  void add_component(std::unique_ptr<Component> component);
+
   // Pushes an item to the global streams of the windows of this app type ("main",
   // "remote,3", ...): false when no such stream is open.
   bool push_global(const std::string& app_type, const std::string& event_text);
+  // Pushes an item to the global stream of one window: false when it has none open.
+  bool push_to_window(ui_abi::WindowId window, const std::string& event_text);
+  // Pushes an item to the global stream of every window but `except`; the number reached.
+  std::size_t push_to_other_windows(ui_abi::WindowId except, const std::string& event_text);
   // Pushes a session stream item (an EventToUI value) to the stream of session `id` (16 bytes).
   bool push_session(const std::string& session_id, ui_abi::Value event);
 
@@ -81,6 +91,8 @@ class StandinCore : public core_abi::Core {
 
   Scenario scenario_;
   CallLog log_;
+  std::vector<std::unique_ptr<Component>> components_;
+  std::array<Component*, ui_abi::kOpCount> routes_{};
   std::mutex mu_;
   // Open streams: window -> (app type, global stream port); session id -> stream port.
   std::map<ui_abi::WindowId, std::pair<std::string, std::int64_t>> globals_;
