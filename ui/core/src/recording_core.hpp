@@ -1,0 +1,68 @@
+#pragma once
+// A core for the UI core's tests: records every call (window, operation, arguments),
+// answers async calls with their typed default (or a scripted value) and keeps the
+// global streams' ports so a test can push events.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core_abi/dispatch.hpp"
+
+namespace ui_core::testing {
+
+class RecordingCore : public core_abi::Core {
+ public:
+  struct Seen {
+    ui_abi::WindowId window;
+    std::string op;
+    std::vector<core_abi::Arg> args;
+    std::string text(std::size_t i) const {
+      const auto* s = i < args.size() ? std::get_if<std::string>(&args[i]) : nullptr;
+      return s ? *s : std::string();
+    }
+  };
+
+  RecordingCore() { core_abi::install_core(this); }
+  ~RecordingCore() override { core_abi::install_core(nullptr); }
+
+  void on_async(std::int64_t port, core_abi::Call call) override {
+    record(call);
+    auto it = answers.find(std::string(call.spec().method));
+    core_abi::post_ok(port, it != answers.end() ? it->second : core_abi::default_value(call.spec().result));
+  }
+  void on_stream(std::int64_t port, core_abi::Call call) override {
+    record(call);
+    streams[call.window] = port;
+  }
+  std::expected<ui_abi::Value, std::string> on_sync(core_abi::Call call) override {
+    record(call);
+    auto it = answers.find(std::string(call.spec().method));
+    return it != answers.end() ? it->second : core_abi::default_value(call.spec().result);
+  }
+
+  // Calls of one operation (by method name), in order.
+  std::vector<Seen> calls_of(const std::string& method) const {
+    std::vector<Seen> out;
+    for (const Seen& s : seen)
+      if (s.op == method) out.push_back(s);
+    return out;
+  }
+  std::vector<std::string> ops() const {
+    std::vector<std::string> out;
+    for (const Seen& s : seen) out.push_back(s.op);
+    return out;
+  }
+  bool push(ui_abi::WindowId window, const std::string& item) {
+    auto it = streams.find(window);
+    return it != streams.end() && core_abi::post_ok(it->second, ui_abi::Value{item});
+  }
+
+  std::vector<Seen> seen;
+  std::map<std::string, ui_abi::Value> answers;  // method -> answer
+  std::map<ui_abi::WindowId, std::int64_t> streams;
+
+ private:
+  void record(const core_abi::Call& call) { seen.push_back({call.window, std::string(call.spec().method), call.args}); }
+};
+
+}  // namespace ui_core::testing
