@@ -106,5 +106,46 @@ TEST(JsonWriter, WritesWhatTheReaderReadsBack) {
   EXPECT_EQ(appended, R"(x"q\"")");
 }
 
+// The escaper scans blocks of 16 and 8 bytes: every byte that needs an escape (and a byte
+// above 0x7f, which needs none) at every place within and across those blocks, in texts of
+// every length up to three blocks, against one byte at a time.
+TEST(JsonWriter, EscapesEachByteWhereverItStands) {
+  auto one_by_one = [](std::string_view s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+    }
+    return out + "\"";
+  };
+  const char specials[] = {'"', '\\', '\n', '\x00', '\x1f', '\x01', '\t', ' ', '\x7f', '\x80', '\xff'};
+  for (std::size_t len = 0; len <= 48; ++len)
+    for (std::size_t at = 0; at < len; ++at)
+      for (char c : specials) {
+        std::string s(len, 'a');
+        s[at] = c;
+        if (at + 9 < len) s[at + 9] = '"';  // a second one in the same or the next block
+        std::string out = "x";
+        append_escaped(out, s);
+        ASSERT_EQ(out, "x" + one_by_one(s)) << "length " << len << ", byte " << at;
+      }
+}
+
 }  // namespace
 }  // namespace jvq_common::json

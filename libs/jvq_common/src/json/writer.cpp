@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "jvq_common/utf8.hpp"
 
 namespace jvq_common::json {
@@ -25,6 +29,17 @@ std::uint64_t escape_flags(std::uint64_t w) {
 }
 
 bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+#if defined(__SSE2__)
+// One bit for each of the sixteen bytes of `v` that is below 0x20, a quotation mark or a
+// backslash.
+unsigned escape_mask16(__m128i v) {
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v);
+  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
+}
+#endif
 
 struct ByteText {
   std::array<char, 4> text;
@@ -55,38 +70,52 @@ constexpr std::array<ByteText, 256> BYTE_TEXTS = make_byte_texts();
 
 void append_escaped(std::string& out, std::string_view s) {
   // Written through a pointer into room for the worst case (every byte as \u00XX), then
-  // cut to what was used: a text with a line feed every few dozen bytes would otherwise
-  // spend most of its time in appends.
+  // cut to what was used. Clean bytes are stored a block at a time as they are scanned
+  // (the room covers a whole block past any position), so a text with a line feed every
+  // few dozen bytes costs no copy call per line.
   const std::size_t start = out.size();
   out.resize_and_overwrite(start + 6 * s.size() + 2, [&](char* buf, std::size_t) {
     static constexpr char kHex[] = "0123456789abcdef";
     char* p = buf + start;
     *p++ = '"';
     const char* src = s.data();
-    std::size_t run = 0, i = 0;
-    auto flush_run = [&] {
-      std::memcpy(p, src + run, i - run);
-      p += i - run;
-    };
-    while (i < s.size()) {
-      // Eight bytes at a time up to the next byte that needs an escape.
-      if (i + 8 <= s.size()) {
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+      if (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+        const unsigned mask = escape_mask16(v);
+        if (mask == 0) {
+          i += 16;
+          p += 16;
+          continue;
+        }
+        const auto clean = static_cast<std::size_t>(std::countr_zero(mask));
+        i += clean;
+        p += clean;
+      } else
+#endif
+      if (i + 8 <= n) {
         std::uint64_t w;
         std::memcpy(&w, src + i, 8);
+        std::memcpy(p, &w, 8);
         if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
         std::uint64_t flags = escape_flags(w);
         if (flags == 0) {
           i += 8;
+          p += 8;
           continue;
         }
-        i += static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+        const auto clean = static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+        i += clean;
+        p += clean;
       } else if (!needs_escape(static_cast<unsigned char>(src[i]))) {
-        ++i;
+        *p++ = src[i++];
         continue;
       }
-      flush_run();
-      auto c = static_cast<unsigned char>(src[i]);
-      run = ++i;
+      auto c = static_cast<unsigned char>(src[i++]);
       *p++ = '\\';
       switch (c) {
         case '"': *p++ = '"'; break;
@@ -103,7 +132,6 @@ void append_escaped(std::string& out, std::string_view s) {
           *p++ = kHex[c & 15];
       }
     }
-    flush_run();
     *p++ = '"';
     return static_cast<std::size_t>(p - buf);
   });
