@@ -75,6 +75,8 @@ bool is_record_file_name(std::string_view name);
 [[nodiscard]] Result<std::string> saved_job_to_json(const Saved& saved);
 // Compact JSON of an event, without the line feed that ends its log line.
 std::string event_to_json(const Event& event);
+// The same appended to `out`.
+void append_event_json(std::string& out, const Event& event);
 
 // Writes the record durably as <dir>/<id>.json: temporary file, sync, rename, sync dir.
 [[nodiscard]] Result<void> write_job_record(const std::filesystem::path& dir, const Saved& saved);

@@ -1,6 +1,7 @@
 #include "automation/job_records.hpp"
 
 #include <array>
+#include <charconv>
 #include <chrono>
 
 #include "json/reader.hpp"
@@ -137,13 +138,22 @@ Result<std::string> saved_job_to_json(const Saved& s) {
   });
 }
 
-std::string event_to_json(const Event& e) {
+void append_event_json(std::string& out, const Event& e) {
   // Event texts are decoded output and stream names are fixed, so this cannot fail.
-  std::string out = "{\"seq\":" + std::to_string(e.seq) + ",\"stream\":";
+  char seq[24];
+  auto end = std::to_chars(seq, seq + sizeof seq, e.seq).ptr;
+  out += "{\"seq\":";
+  out.append(seq, end);
+  out += ",\"stream\":";
   json::append_escaped(out, e.stream);
   out += ",\"text\":";
   json::append_escaped(out, e.text);
   out.push_back('}');
+}
+
+std::string event_to_json(const Event& e) {
+  std::string out;
+  append_event_json(out, e);
   return out;
 }
 

@@ -48,12 +48,13 @@ Result<void> append_job_events(JobStore& store, JobEntry& entry, std::string_vie
     for (std::string& text : texts) {
       if (text.empty()) continue;
       Event ev{++s.last_seq, std::string(stream), std::move(text)};
-      std::string line = event_to_json(ev);
+      const std::size_t before = lines.size();
+      append_event_json(lines, ev);
       // Each event is tested on its own: a shorter one after a full log may still fit.
-      if (s.log_size + lines.size() + line.size() >= kOutputFileCap) {
+      if (s.log_size + lines.size() >= kOutputFileCap) {
+        lines.resize(before);
         s.saved.info.output_truncated = true;
       } else {
-        lines += line;
         lines.push_back('\n');
       }
       events.push_back(std::move(ev));
