@@ -48,7 +48,9 @@ EXTRA_LAST = [
     ("free_SyncReply", "void", "WireSyncReply* reply"),
 ]
 # Exported for the UI's direct frame access; not an operation of the table.
-EXTRA_DIRECT = [("session_get_rgba", "const uint8_t*", "const struct wire_uint_8_list* session_id, uintptr_t display")]
+# The session id travels as its canonical UUID text (NUL-terminated), the display as a
+# 32-bit signed integer.
+EXTRA_DIRECT = [("session_get_rgba", "const uint8_t*", "const char* session_id, int32_t display")]
 
 
 class Op:

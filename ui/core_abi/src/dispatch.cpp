@@ -5,6 +5,7 @@
 #include <new>
 
 #include "jvq_common/log.hpp"
+#include "jvq_common/uuid.hpp"
 
 namespace core_abi {
 
@@ -195,12 +196,15 @@ __attribute__((visibility("default"))) void free_SyncReply(WireSyncReply* reply)
   ui_abi::free_cobject(reply);
 }
 
-__attribute__((visibility("default"))) const uint8_t* session_get_rgba(const wire_uint_8_list* session_id,
-                                                                       uintptr_t display) {
+__attribute__((visibility("default"))) const uint8_t* session_get_rgba(const char* session_id, int32_t display) {
+  // Called on a window's thread for every frame: answers from the frame store only, and
+  // nothing for an id that is not a UUID or a display below 0.
   core_abi::Core* core = core_abi::g_core.load();
-  if (!core || !session_id) return nullptr;
-  std::string id(reinterpret_cast<const char*>(session_id->ptr), static_cast<std::size_t>(session_id->len));
-  return core->frame_pixels(id, display);
+  if (!core || !session_id || display < 0) return nullptr;
+  auto uuid = jvq_common::Uuid::parse(session_id);
+  if (!uuid) return nullptr;
+  std::string id(uuid->bytes.begin(), uuid->bytes.end());
+  return core->frame_pixels(id, static_cast<std::uint64_t>(display));
 }
 
 }  // extern "C"

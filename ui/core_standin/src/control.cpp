@@ -85,6 +85,7 @@ json run_control_command(StandinCore& core, std::string_view line) {
       calls.push_back({{"op", entries[i].op}, {"args", entries[i].args}, {"window", entries[i].window}});
     return json{{"ok", true}, {"calls", std::move(calls)}};
   }
+  if (auto reply = core.control(*cmd, doc)) return *reply;
   return error_reply(fmt::format("unknown command \"{}\"", *cmd));
 }
 

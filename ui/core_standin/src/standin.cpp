@@ -11,6 +11,7 @@
 #include "jvq_common/log.hpp"
 #include "jvq_common/uuid.hpp"
 #include "log_target.hpp"
+#include "loopback/loopback.hpp"
 
 namespace core_standin {
 
@@ -75,6 +76,8 @@ jvq_common::Result<Scenario> parse_scenario(std::string_view text) {
       for (const auto& peer : value) {
         if (!peer.is_object() || !peer.contains("id") || !peer["id"].is_string())
           return jvq_common::fail("a peer is not an object with a text \"id\"");
+        if (auto checked = loopback::check_peer_script(peer); !checked)
+          return jvq_common::fail(fmt::format("peer \"{}\": {}", peer["id"].get<std::string>(), checked.error().message));
         s.peers.push_back(peer);
       }
     } else if (key == "faults") {
@@ -122,7 +125,9 @@ std::vector<CallLog::Entry> CallLog::entries() const {
 }
 
 StandinCore::StandinCore(Scenario scenario)
-    : scenario_(std::move(scenario)), runtime_(jvq_common::Runtime::Options{2, 4, "standin"}) {}
+    : scenario_(std::move(scenario)), runtime_(jvq_common::Runtime::Options{2, 4, "standin"}) {
+  add_component(loopback::make_loopback_peer(*this));
+}
 
 StandinCore::~StandinCore() {
   if (installed_) core_abi::install_core(nullptr);
@@ -133,6 +138,12 @@ StandinCore::~StandinCore() {
 void StandinCore::add_component(std::unique_ptr<Component> component) {
   for (Op op : component->ops()) routes_[static_cast<std::size_t>(op)] = component.get();
   components_.push_back(std::move(component));
+}
+
+std::optional<nlohmann::json> StandinCore::control(std::string_view cmd, const nlohmann::json& doc) {
+  for (auto& c : components_)
+    if (auto reply = c->on_control(cmd, doc)) return reply;
+  return std::nullopt;
 }
 
 Reply& Reply::operator=(Reply&& o) noexcept {
@@ -229,6 +240,12 @@ std::expected<Value, std::string> StandinCore::on_sync(Call call) {
   if (auto failure = fault(call)) return std::unexpected(std::move(*failure));
   if (Component* c = routes_[static_cast<std::size_t>(call.op)]) return c->on_sync(std::move(call));
   return core_abi::default_value(call.spec().result);
+}
+
+const std::uint8_t* StandinCore::frame_pixels(const std::string& session_id, std::uint64_t display) {
+  // The part that hands frames over answers the frame size too.
+  Component* c = routes_[static_cast<std::size_t>(Op::sessionGetRgbaSize)];
+  return c ? c->frame_pixels(session_id, display) : nullptr;
 }
 
 bool StandinCore::push_global(const std::string& app_type, const std::string& event_text) {

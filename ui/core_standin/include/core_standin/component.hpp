@@ -2,9 +2,13 @@
 // Parts of the stand-in that answer some operations themselves (the option stores, the
 // peers, the connection manager, a scripted peer, ...). The core routes each such
 // operation to the part that names it; every other operation keeps its typed default.
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core_abi/dispatch.hpp"
@@ -50,6 +54,15 @@ class Component {
   virtual std::expected<ui_abi::Value, std::string> on_sync(core_abi::Call call);
   // Stream calls: the part posts the items and the end itself.
   virtual void on_stream(std::int64_t port, core_abi::Call call);
+  // The pixels the UI reads in place; null when none.
+  virtual const std::uint8_t* frame_pixels(const std::string& /*session_id*/, std::uint64_t /*display*/) {
+    return nullptr;
+  }
+  // A control-socket command (its "cmd" and the whole command) this part answers; none
+  // when it is not the part's.
+  virtual std::optional<nlohmann::json> on_control(std::string_view /*cmd*/, const nlohmann::json& /*doc*/) {
+    return std::nullopt;
+  }
   // Ends the part's own work before the core's runtime stops: nothing of it may run
   // afterwards.
   virtual void stop() {}

@@ -65,10 +65,13 @@ class StandinCore : public core_abi::Core {
   void on_async(std::int64_t port, core_abi::Call call) override;
   void on_stream(std::int64_t port, core_abi::Call call) override;
   std::expected<ui_abi::Value, std::string> on_sync(core_abi::Call call) override;
+  const std::uint8_t* frame_pixels(const std::string& session_id, std::uint64_t display) override;
 
   // Routes the part's operations to it; a later part takes over an operation an earlier
   // one named. Parts are added before the core is installed.
   void add_component(std::unique_ptr<Component> component);
+  // The reply of the first part that answers a control command.
+  std::optional<nlohmann::json> control(std::string_view cmd, const nlohmann::json& doc);
 
   // Pushes an item to the global streams of the windows of this app type ("main",
   // "remote,3", ...): false when no such stream is open.

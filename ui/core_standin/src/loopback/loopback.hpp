@@ -1,0 +1,24 @@
+#pragma once
+// The loopback peer: a scripted remote device inside the stand-in core. Sessions to the
+// scenario's peers connect through its script (password, two-factor code, insecure
+// connection), get peer information, a cursor and frames of a test picture, and serve
+// the peer's files, terminals and port forwards from this machine.
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+#include "core_standin/component.hpp"
+#include "jvq_common/error.hpp"
+
+namespace core_standin {
+class StandinCore;
+}
+
+namespace core_standin::loopback {
+
+std::unique_ptr<Component> make_loopback_peer(StandinCore& core);
+
+// Checks what the loopback peer reads of a scenario peer (other parts read other keys).
+[[nodiscard]] jvq_common::Result<void> check_peer_script(const nlohmann::json& peer);
+
+}  // namespace core_standin::loopback

@@ -1,0 +1,479 @@
+#include "loopback/peer.hpp"
+
+#include <fmt/format.h>
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <chrono>
+
+#include "core_standin/standin.hpp"
+#include "jvq_common/log.hpp"
+#include "jvq_common/uuid.hpp"
+#include "log_target.hpp"
+#include "loopback/services.hpp"
+
+namespace core_standin::loopback {
+
+namespace {
+
+using jvq_common::fail;
+
+template <class T>
+jvq_common::Result<void> read_member(const json& doc, const char* name, T& out) {
+  auto it = doc.find(name);
+  if (it == doc.end()) return {};
+  try {
+    out = it->get<T>();
+  } catch (const json::exception&) {
+    return fail(fmt::format("\"{}\" has the wrong type", name));
+  }
+  return {};
+}
+
+jvq_common::Result<DisplaySpec> read_display(const json& doc) {
+  if (!doc.is_object()) return fail("a display is not an object");
+  DisplaySpec d;
+  for (auto [name, field] : {std::pair{"x", &d.x}, {"y", &d.y}, {"width", &d.width}, {"height", &d.height}})
+    if (auto r = read_member(doc, name, *field); !r) return std::unexpected(r.error());
+  // Frames are whole pixels of 4 bytes; a picture of more than 8K each way is no test.
+  if (d.width < 16 || d.height < 16 || d.width > 8192 || d.height > 8192)
+    return fail("a display's width and height must lie between 16 and 8192");
+  return d;
+}
+
+}  // namespace
+
+jvq_common::Result<PeerScript> parse_peer_script(const json& doc) {
+  PeerScript s;
+  if (!doc.is_object()) return fail("not an object");
+  if (auto r = read_member(doc, "id", s.id); !r) return std::unexpected(r.error());
+  const std::pair<const char*, std::string*> texts[] = {
+      {"password", &s.password}, {"totp_secret", &s.totp_secret}, {"platform", &s.platform},
+      {"version", &s.version},   {"username", &s.username},       {"hostname", &s.hostname},
+      {"shell", &s.shell},       {"audit_server", &s.audit_server}};
+  for (auto [name, field] : texts)
+    if (auto r = read_member(doc, name, *field); !r) return std::unexpected(r.error());
+  const std::pair<const char*, bool*> flags[] = {
+      {"online", &s.online},         {"trusted_devices", &s.trusted_devices}, {"insecure", &s.insecure},
+      {"half_size", &s.half_size},   {"static_frames", &s.static_frames},     {"screenshot", &s.screenshot},
+      {"no_frames", &s.no_frames},   {"relay_hint", &s.relay_hint},           {"hostile_names", &s.hostile_names}};
+  for (auto [name, field] : flags)
+    if (auto r = read_member(doc, name, *field); !r) return std::unexpected(r.error());
+  for (auto [name, field] : {std::pair{"frame_interval_ms", &s.frame_interval_ms},
+                             {"drop_after_frames", &s.drop_after_frames}})
+    if (auto r = read_member(doc, name, *field); !r) return std::unexpected(r.error());
+  if (s.frame_interval_ms < 0 || s.frame_interval_ms > 60'000) return fail("\"frame_interval_ms\" out of range");
+  if (s.drop_after_frames < 0) return fail("\"drop_after_frames\" is negative");
+  if (!s.totp_secret.empty())
+    for (char c : s.totp_secret)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '=') return fail("\"totp_secret\" is not Base32");
+  if (auto it = doc.find("files"); it != doc.end()) {
+    if (!it->is_string() || it->get<std::string>().empty() || it->get<std::string>()[0] != '/')
+      return fail("\"files\" is not an absolute directory path");
+    s.files = it->get<std::string>();
+  }
+  if (!s.shell.empty() && s.shell[0] != '/') return fail("\"shell\" is not an absolute path");
+  if (auto it = doc.find("keyboard_modes"); it != doc.end())
+    if (auto r = read_member(doc, "keyboard_modes", s.keyboard_modes); !r) return std::unexpected(r.error());
+  if (auto it = doc.find("displays"); it != doc.end()) {
+    if (!it->is_array() || it->empty() || it->size() > 8) return fail("\"displays\" is not a list of 1 to 8 displays");
+    s.displays.clear();
+    for (const auto& d : *it) {
+      auto display = read_display(d);
+      if (!display) return std::unexpected(display.error());
+      s.displays.push_back(*display);
+    }
+  }
+  return s;
+}
+
+jvq_common::Result<void> check_peer_script(const json& peer) {
+  auto s = parse_peer_script(peer);
+  if (!s) return std::unexpected(s.error());
+  return {};
+}
+
+std::shared_ptr<core_frames::FrameSlot> Session::slot(int display) {
+  auto& s = slots[display];
+  if (!s) s = std::make_shared<core_frames::FrameSlot>();
+  return s;
+}
+
+std::int64_t int_arg(const Call& call, std::string_view name) {
+  const auto& specs = call.spec().args;
+  for (std::size_t i = 0; i < specs.size() && i < call.args.size(); ++i) {
+    if (specs[i].name != name) continue;
+    if (const auto* v = std::get_if<std::int64_t>(&call.args[i])) return *v;
+    if (const auto* u = std::get_if<std::uint64_t>(&call.args[i]))
+      return *u > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(*u);
+  }
+  return 0;
+}
+
+bool bool_arg(const Call& call, std::string_view name) {
+  const auto& specs = call.spec().args;
+  for (std::size_t i = 0; i < specs.size() && i < call.args.size(); ++i)
+    if (specs[i].name == name)
+      if (const auto* v = std::get_if<bool>(&call.args[i])) return *v;
+  return false;
+}
+
+std::vector<std::int32_t> ints_arg(const Call& call, std::string_view name) {
+  const auto& specs = call.spec().args;
+  for (std::size_t i = 0; i < specs.size() && i < call.args.size(); ++i)
+    if (specs[i].name == name)
+      if (const auto* v = std::get_if<std::vector<std::int32_t>>(&call.args[i])) return *v;
+  return {};
+}
+
+std::optional<std::string> opt_text_arg(const Call& call, std::string_view name) {
+  const auto& specs = call.spec().args;
+  for (std::size_t i = 0; i < specs.size() && i < call.args.size(); ++i)
+    if (specs[i].name == name)
+      if (const auto* v = std::get_if<std::string>(&call.args[i])) return *v;
+  return std::nullopt;
+}
+
+Value event_item(const json& event) {
+  return Value{ui_abi::Array{Value{std::int32_t{0}}, Value{event.dump(-1, ' ', false, json::error_handler_t::replace)}}};
+}
+
+bool secret_equal(std::string_view a, std::string_view b) {
+  unsigned char diff = a.size() == b.size() ? 0 : 1;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    diff |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
+  return diff == 0;
+}
+
+std::string session_text(const std::string& id) {
+  if (id.size() != 16) return fmt::format("<{} bytes>", id.size());
+  jvq_common::Uuid u;
+  std::copy(id.begin(), id.end(), u.bytes.begin());
+  return u.to_string();
+}
+
+namespace {
+
+// A 16 × 16 arrow, white with a black edge, as RGBA.
+CursorImage make_cursor() {
+  CursorImage c{"loopback-arrow", 0, 0, 16, 16, {}};
+  c.colors.assign(16 * 16 * 4, 0);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x <= y / 2 + y / 4 && x < 16; ++x) {
+      bool edge = x == 0 || x == y / 2 + y / 4 || y == 15;
+      std::uint8_t v = edge ? 0 : 255;
+      std::uint8_t* p = &c.colors[static_cast<std::size_t>(y * 16 + x) * 4];
+      p[0] = p[1] = p[2] = v;
+      p[3] = 255;
+    }
+  return c;
+}
+
+}  // namespace
+
+LoopbackPeer::LoopbackPeer(StandinCore& c)
+    : core(c), runtime(c.runtime()), cursor_(make_cursor()) {
+  unix_seconds = [] {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  };
+  for (const json& p : c.scenario().peers)
+    if (auto s = parse_peer_script(p)) scripts_.push_back(std::move(*s));
+  add_session_ops(handlers_);
+  add_view_ops(handlers_);
+  add_input_ops(handlers_);
+  add_display_ops(handlers_);
+  add_file_ops(handlers_);
+  add_terminal_ops(handlers_);
+  add_forward_ops(handlers_);
+}
+
+LoopbackPeer::~LoopbackPeer() { stop(); }
+
+std::vector<Op> LoopbackPeer::ops() const {
+  std::vector<Op> out{Op::sessionStart, Op::sessionStartWithDisplays};
+  for (std::size_t i = 0; i < ui_abi::kOpCount; ++i)
+    if (handlers_.async[i] || handlers_.sync[i]) out.push_back(static_cast<Op>(i));
+  return out;
+}
+
+const PeerScript* LoopbackPeer::script(const std::string& peer_id) const {
+  for (const PeerScript& s : scripts_)
+    if (s.id == peer_id) return &s;
+  return nullptr;
+}
+
+std::shared_ptr<Session> LoopbackPeer::find_session(const std::string& id) {
+  std::lock_guard lk(mu_);
+  auto it = sessions_.find(id);
+  return it == sessions_.end() ? nullptr : it->second;
+}
+
+bool LoopbackPeer::session_for(const Call& call, std::shared_ptr<Session>& session) {
+  if (handlers_.sessionless[static_cast<std::size_t>(call.op)]) return true;
+  session = find_session(call.text("sessionId"));
+  if (session) return true;
+  JVQ_DEBUG(kTarget, "{}: unknown session {}", call.spec().method, session_text(call.text("sessionId")));
+  return false;
+}
+
+void LoopbackPeer::on_async(Reply reply, Call call) {
+  const std::size_t i = static_cast<std::size_t>(call.op);
+  std::shared_ptr<Session> session;
+  if (!session_for(call, session)) return reply.ok_default();
+  try {
+    handlers_.async[i](*this, reply, call, session);
+  } catch (const std::exception& e) {
+    reply.error(e.what());
+  }
+}
+
+std::expected<Value, std::string> LoopbackPeer::on_sync(Call call) {
+  std::shared_ptr<Session> session;
+  if (!session_for(call, session)) return core_abi::default_value(call.spec().result);
+  return handlers_.sync[static_cast<std::size_t>(call.op)](*this, call, session);
+}
+
+void LoopbackPeer::on_stream(std::int64_t port, Call call) {
+  auto session = find_session(call.text("sessionId"));
+  if (!session) return;  // a stream the control socket may still feed
+  auto& conn = *session->conn;
+  std::lock_guard lk(conn.mu);
+  if (session->closed) return;
+  // A window that takes the session over gets the stream; the connection goes on.
+  session->stream = port;
+  if (call.op == Op::sessionStartWithDisplays) {
+    auto shown = ints_arg(call, "displays");
+    if (!shown.empty()) session->displays.assign(shown.begin(), shown.end());
+  }
+  if (conn.phase == Phase::Idle)
+    conn.start_locked();
+  else
+    conn.catch_up_locked(*session);
+}
+
+const std::uint8_t* LoopbackPeer::frame_pixels(const std::string& session_id, std::uint64_t display) {
+  auto session = find_session(session_id);
+  if (!session || display > 64) return nullptr;
+  std::shared_ptr<core_frames::FrameSlot> slot;
+  {
+    std::lock_guard lk(session->conn->mu);
+    auto it = session->slots.find(static_cast<int>(display));
+    if (it == session->slots.end()) return nullptr;
+    slot = it->second;
+  }
+  return slot->lent_pixels();
+}
+
+std::shared_ptr<Session> LoopbackPeer::add_session(const std::string& id, const std::string& peer_id, Kind kind) {
+  // The same id added again starts over.
+  close_session(id);
+  std::shared_ptr<Session> session;
+  {
+    std::lock_guard lk(mu_);
+    if (stopped_) return nullptr;
+    auto& conn = connections_[{peer_id, kind}];
+    if (!conn) conn = std::make_shared<Connection>(*this, peer_id, kind, script(peer_id));
+    session = std::make_shared<Session>();
+    session->id = id;
+    session->id_text = session_text(id);
+    session->conn = conn;
+    {
+      std::lock_guard ck(conn->mu);
+      conn->sessions.push_back(session);
+    }
+    sessions_[id] = session;
+  }
+  return session;
+}
+
+std::optional<std::string> LoopbackPeer::attach_session(const std::string& id, const std::string& peer_id, Kind kind,
+                                                        std::vector<int> displays) {
+  std::lock_guard lk(mu_);
+  auto it = connections_.find({peer_id, kind});
+  if (it == connections_.end()) return fmt::format("no session with {}", peer_id);
+  if (sessions_.count(id)) return "the session id is taken";
+  auto session = std::make_shared<Session>();
+  session->id = id;
+  session->id_text = session_text(id);
+  session->conn = it->second;
+  session->displays = std::move(displays);
+  session->handed_over = true;
+  {
+    std::lock_guard ck(it->second->mu);
+    if (it->second->phase != Phase::Connected) return fmt::format("the connection to {} is not up", peer_id);
+    for (int d : session->displays)
+      if (d < 0 || d >= static_cast<int>(it->second->displays.size())) return fmt::format("no display {}", d);
+    it->second->sessions.push_back(session);
+  }
+  sessions_[id] = session;
+  return std::nullopt;
+}
+
+void LoopbackPeer::close_session(const std::string& id) {
+  std::shared_ptr<Session> session;
+  std::shared_ptr<Connection> emptied;
+  {
+    std::lock_guard lk(mu_);
+    auto it = sessions_.find(id);
+    if (it == sessions_.end()) return;
+    session = it->second;
+    sessions_.erase(it);
+    auto& conn = *session->conn;
+    std::lock_guard ck(conn.mu);
+    std::erase(conn.sessions, session);
+    if (conn.sessions.empty()) {
+      emptied = session->conn;
+      connections_.erase({conn.peer_id, conn.kind});
+    }
+  }
+  std::vector<std::shared_ptr<core_frames::FrameSlot>> slots;
+  std::vector<std::shared_ptr<core_frames::TextureTarget>> textures;
+  {
+    auto& conn = *session->conn;
+    std::lock_guard ck(conn.mu);
+    if (!session->closed && session->stream) {
+      core_abi::post_ok(session->stream, Value{ui_abi::Array{Value{std::int32_t{0}}, Value{std::string("close")}}});
+      core_abi::post_end(session->stream);
+    }
+    session->closed = true;
+    for (auto& [d, s] : session->slots) slots.push_back(s);
+    for (auto& [d, t] : session->pixel_textures) textures.push_back(t);
+    for (auto& [d, t] : session->gpu_textures) textures.push_back(t);
+    if (emptied) {
+      emptied->phase = Phase::Refused;
+      ++emptied->generation;
+      emptied->stop_services_locked(false);
+    }
+  }
+  // Frames announced and never given back are freed here, on the window's thread, after
+  // any draw into them ended; no texture is drawn into after this.
+  for (auto& s : slots) s->close();
+  for (auto& t : textures) t->set(0);
+  if (emptied) boost::asio::post(emptied->strand, [emptied] { emptied->frame_timer.cancel(); });
+}
+
+std::size_t LoopbackPeer::sessions_count(const std::string& peer_id, Kind kind) {
+  std::lock_guard lk(mu_);
+  auto it = connections_.find({peer_id, kind});
+  if (it == connections_.end()) return 0;
+  std::lock_guard ck(it->second->mu);
+  return it->second->sessions.size();
+}
+
+std::shared_ptr<PeerSettings> LoopbackPeer::settings(const std::string& peer_id) {
+  std::lock_guard lk(mu_);
+  auto& s = settings_[peer_id];
+  if (!s) {
+    s = std::make_shared<PeerSettings>();
+    s->config = jvq_common::load_peer_config(peer_id);
+  }
+  return s;
+}
+
+void LoopbackPeer::store_settings(const std::string& peer_id) {
+  auto s = settings(peer_id);
+  boost::asio::post(runtime.blocking_executor(), [s, peer_id] {
+    // Each write takes the newest record, so writes that run out of order still leave
+    // the newest in the file.
+    std::lock_guard store(s->store_mu);
+    jvq_common::PeerConfig copy;
+    {
+      std::lock_guard lk(s->mu);
+      copy = s->config;
+    }
+    jvq_common::store_peer_config(copy, peer_id);
+  });
+}
+
+bool LoopbackPeer::is_trusted(const std::string& peer_id) {
+  std::lock_guard lk(mu_);
+  return trusted_.count(peer_id) != 0;
+}
+
+void LoopbackPeer::trust(const std::string& peer_id) {
+  std::lock_guard lk(mu_);
+  trusted_.insert(peer_id);
+}
+
+// {"cmd": "loopback", "peer": ID, "fault": F}: what a peer does to its connections now.
+// F is "drop" (the connection breaks; a reconnect brings it back), "restarting", "relay-hint",
+// "no-frames" and "frames" (frames stop and go on), or "frame-interval" with "interval_ms".
+std::optional<json> LoopbackPeer::on_control(std::string_view cmd, const json& doc) {
+  if (cmd != "loopback") return std::nullopt;
+  auto text = [&](const char* name) -> std::string {
+    auto it = doc.find(name);
+    return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  const std::string peer_id = text("peer"), fault = text("fault");
+  static constexpr std::string_view kFaults[] = {"drop", "restarting", "relay-hint", "no-frames", "frames",
+                                                 "frame-interval"};
+  if (std::find(std::begin(kFaults), std::end(kFaults), fault) == std::end(kFaults))
+    return json{{"error", fmt::format("unknown fault \"{}\"", fault)}};
+  int interval = 0;
+  if (fault == "frame-interval") {
+    auto it = doc.find("interval_ms");
+    if (it == doc.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > 60'000)
+      return json{{"error", "\"interval_ms\" is not a count of milliseconds up to 60000"}};
+    interval = it->get<int>();
+  }
+  std::vector<std::shared_ptr<Connection>> conns;
+  {
+    std::lock_guard lk(mu_);
+    for (auto& [key, c] : connections_)
+      if (key.first == peer_id) conns.push_back(c);
+  }
+  if (conns.empty()) return json{{"error", fmt::format("no connection to \"{}\"", peer_id)}};
+  for (auto& c : conns) {
+    std::lock_guard ck(c->mu);
+    if (fault == "no-frames") {
+      c->frames_paused = true;
+    } else if (fault == "frames") {
+      c->frames_paused = false;
+      c->schedule_frames_locked(std::chrono::milliseconds(0));
+    } else if (fault == "frame-interval") {
+      c->frame_interval_ms = interval;
+      c->schedule_frames_locked(std::chrono::milliseconds(0));
+    } else if (c->phase == Phase::Connected) {
+      if (fault == "drop") {
+        c->drop_locked("Connection reset by peer");
+      } else {
+        c->phase = fault == "restarting" ? Phase::Dropped : Phase::Failed;
+        ++c->generation;
+        c->stop_services_locked(true);
+        c->emit_locked(json{{"name", "msgbox"},
+                            {"type", fault},
+                            {"title", fault == "restarting" ? "Restarting remote device" : "Connection Error"},
+                            {"text", fault == "restarting" ? "remote_restarting_tip" : "Connection reset by peer"},
+                            {"link", ""}});
+      }
+    }
+  }
+  return json{{"ok", true}, {"connections", conns.size()}};
+}
+
+// Everything bound to the runtime (timers, strands, sockets) goes before the runtime
+// does: what a pending task still holds is destroyed with the runtime's queues.
+void LoopbackPeer::stop() {
+  std::map<std::string, std::shared_ptr<Session>> sessions;
+  std::map<std::pair<std::string, Kind>, std::shared_ptr<Connection>> conns;
+  {
+    std::lock_guard lk(mu_);
+    if (stopped_) return;
+    stopped_ = true;
+    sessions.swap(sessions_);
+    conns.swap(connections_);
+  }
+  for (auto& [key, c] : conns) {
+    std::lock_guard ck(c->mu);
+    c->phase = Phase::Refused;
+    ++c->generation;
+    c->stop_services_locked(false);
+    c->sessions.clear();
+  }
+}
+
+std::unique_ptr<Component> make_loopback_peer(StandinCore& core) { return std::make_unique<LoopbackPeer>(core); }
+
+}  // namespace core_standin::loopback

@@ -1,0 +1,8 @@
+#include "loopback/peer.hpp"
+#include "loopback/services.hpp"
+
+namespace core_standin::loopback {
+
+void add_terminal_ops(Handlers&) {}
+
+}  // namespace core_standin::loopback
