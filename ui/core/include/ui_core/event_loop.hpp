@@ -4,7 +4,6 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
-#include <QFuture>
 
 #include <deque>
 #include <functional>
@@ -20,7 +19,13 @@ namespace ui_core {
 void after(QFuture<void> f, QObject* guard, std::function<void()> next,
            std::function<void(const QString&)> failed = {});
 
-inline QFuture<void> ready_future() { return QtFuture::makeReadyFuture(); }
+// A finished future, one per thread and shared by every caller, so that work done at once
+// (most event handlers) allocates nothing: a fresh future costs a mutex, a wait condition
+// and two allocations. Shared, so never cancel it.
+inline QFuture<void> ready_future() {
+  thread_local const QFuture<void> done = QtFuture::makeReadyFuture();
+  return done;
+}
 
 template <class Type, class Data>
 class BaseEvent {

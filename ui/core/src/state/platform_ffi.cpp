@@ -186,38 +186,59 @@ QFuture<bool> PlatformFFI::tryHandle(const QJsonObject& event) {
 }
 
 void PlatformFFI::handle_event(const QJsonObject& event) {
-  QFuture<bool> taken = tryHandle(event);
-  auto fall_back = [this, event](bool was_taken) {
-    if (was_taken) {
+  // Handlers that finish at once are run here, with no promise made; the first one that
+  // is pending hands the rest to run_handlers.
+  const QJsonValue name = event.value(QLatin1String("name"));
+  if (name.isString()) {
+    auto it = name_index_.constFind(name.toString());
+    if (it != name_index_.constEnd() && !named_[*it].second->empty()) {
+      std::shared_ptr<Handlers> list = named_[*it].second;
+      for (std::size_t i = 0; i < list->size(); ++i) {
+        // Made from the handler's answer: a default future would cost an allocation.
+        std::optional<QFuture<void>> pending;
+        try {
+          QFuture<void> f = (*list)[i].second(event);
+          if (f.isFinished()) {
+            f.waitForFinished();
+            continue;
+          }
+          pending.emplace(std::move(f));
+        } catch (const std::exception& e) {
+          ++dropped_;
+          return log_item_failure(QString::fromUtf8(e.what()));
+        }
+        auto done = std::make_shared<QPromise<bool>>();
+        done->start();
+        QFuture<bool> rest = done->future();
+        after(
+            *pending, this, [this, list, i, event, done] { run_handlers(list, i + 1, event, done); },
+            [done](const QString& error) {
+              done->setException(std::make_exception_ptr(std::runtime_error(error.toStdString())));
+              done->finish();
+            });
+        bridge::when_done(rest, this, [this](bool) { ++handled_; }, [this](const std::exception& e) {
+          ++dropped_;
+          log_item_failure(QString::fromUtf8(e.what()));
+        });
+        return;
+      }
       ++handled_;
       return;
     }
-    if (!fallback_) {
-      ++dropped_;
-      return;
-    }
-    ++handled_;
-    QFuture<void> f;
-    try {
-      f = fallback_(event);
-    } catch (const std::exception& e) {
-      return log_item_failure(QString::fromUtf8(e.what()));
-    }
-    after(f, this, [] {}, log_item_failure);
-  };
-  if (taken.isFinished()) {
-    try {
-      fall_back(taken.result());
-    } catch (const std::exception& e) {
-      ++dropped_;
-      log_item_failure(QString::fromUtf8(e.what()));
-    }
+  }
+  // No handler took it: the fallback, when there is one.
+  if (!fallback_) {
+    ++dropped_;
     return;
   }
-  bridge::when_done(taken, this, fall_back, [this](const std::exception& e) {
-    ++dropped_;
-    log_item_failure(QString::fromUtf8(e.what()));
-  });
+  ++handled_;
+  QFuture<void> f;
+  try {
+    f = fallback_(event);
+  } catch (const std::exception& e) {
+    return log_item_failure(QString::fromUtf8(e.what()));
+  }
+  after(f, this, [] {}, log_item_failure);
 }
 
 void PlatformFFI::dispatch_text(const QString& item) {
