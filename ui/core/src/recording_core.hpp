@@ -27,8 +27,7 @@ class RecordingCore : public core_abi::Core {
 
   void on_async(std::int64_t port, core_abi::Call call) override {
     record(call);
-    auto it = answers.find(std::string(call.spec().method));
-    core_abi::post_ok(port, it != answers.end() ? it->second : core_abi::default_value(call.spec().result));
+    core_abi::post_ok(port, answer(call));
   }
   void on_stream(std::int64_t port, core_abi::Call call) override {
     record(call);
@@ -36,8 +35,7 @@ class RecordingCore : public core_abi::Core {
   }
   std::expected<ui_abi::Value, std::string> on_sync(core_abi::Call call) override {
     record(call);
-    auto it = answers.find(std::string(call.spec().method));
-    return it != answers.end() ? it->second : core_abi::default_value(call.spec().result);
+    return answer(call);
   }
 
   // Calls of one operation (by method name), in order.
@@ -58,10 +56,21 @@ class RecordingCore : public core_abi::Core {
   }
 
   std::vector<Seen> seen;
-  std::map<std::string, ui_abi::Value> answers;  // method -> answer
+  // "method:first text argument" or "method" -> answer; else the typed default.
+  std::map<std::string, ui_abi::Value> answers;
   std::map<ui_abi::WindowId, std::int64_t> streams;
 
  private:
+  ui_abi::Value answer(const core_abi::Call& call) const {
+    const std::string method(call.spec().method);
+    const auto* first = call.args.empty() ? nullptr : std::get_if<std::string>(&call.args[0]);
+    if (first) {
+      auto it = answers.find(method + ":" + *first);
+      if (it != answers.end()) return it->second;
+    }
+    auto it = answers.find(method);
+    return it != answers.end() ? it->second : core_abi::default_value(call.spec().result);
+  }
   void record(const core_abi::Call& call) { seen.push_back({call.window, std::string(call.spec().method), call.args}); }
 };
 

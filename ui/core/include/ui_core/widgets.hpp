@@ -1,0 +1,197 @@
+#pragma once
+// Models behind the shared widgets and fields: toasts, the verification-code fields, the
+// strength bars, the remote-input block, badges, avatars and a future's value.
+#include <QColor>
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "ui_core/rules.hpp"
+#include "ui_core/shared_state.hpp"
+#include "ui_core/timers.hpp"
+
+namespace ui_core {
+
+// A holder a callback may change while it outlives the caller's frame.
+template <class T>
+struct SimpleWrapper {
+  T value;
+};
+
+class ToastModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString text MEMBER text CONSTANT)
+  Q_PROPERTY(int kind MEMBER kind CONSTANT)
+  Q_PROPERTY(bool product MEMBER product CONSTANT)
+  Q_PROPERTY(double alignY MEMBER align_y CONSTANT)
+  Q_PROPERTY(bool leaving READ leaving NOTIFY leavingChanged)
+ public:
+  QString text;
+  int kind = 0;  // ToastKind
+  bool product = false;
+  double align_y = 0.8;
+  bool leaving() const { return leaving_; }
+  void leave() {
+    leaving_ = true;
+    emit leavingChanged();
+  }
+ signals:
+  void leavingChanged();
+
+ private:
+  bool leaving_ = false;
+};
+
+// The window's toasts. Classic: each lasts 3 s, not queued. Product: one at a time, a new
+// one replaces the shown one at once; 2.2 s, then its exit.
+class Toasts : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QList<QObject*> entries READ entries NOTIFY entriesChanged)
+ public:
+  static constexpr std::int64_t kClassicMs = 3000, kProductMs = 2200, kProductExitMs = 220;
+  Toasts(TimerFactory& timers, bool product) : timers_(timers), product_(product) {}
+  // Nothing is shown while the window has no overlay.
+  void show(const QString& text, std::optional<ToastKind> kind = std::nullopt, double align_y = 0.8);
+  void setOverlay(bool present) { overlay_ = present; }
+  void setProduct(bool product) { product_ = product; }
+  QList<QObject*> entries() const;
+
+ signals:
+  void entriesChanged();
+
+ private:
+  // Views may still hold a toast for the rest of the event: it goes later.
+  struct Later {
+    void operator()(QObject* o) const { o->deleteLater(); }
+  };
+  struct Shown {
+    std::unique_ptr<ToastModel, Later> model;
+    std::unique_ptr<Timer> timer, exit;
+  };
+  void drop(ToastModel* m);
+  TimerFactory& timers_;
+  bool product_;
+  bool overlay_ = true;
+  std::vector<Shown> shown_;
+};
+
+// A verification-code field (two-factor or e-mail code): its handler runs on real text
+// changes only, and it may submit by itself once the code is complete.
+class CodeFieldModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString text READ text WRITE setText NOTIFY changed)
+  Q_PROPERTY(QString title MEMBER title CONSTANT)
+  Q_PROPERTY(QString helpText MEMBER help_text CONSTANT)
+  Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+  Q_PROPERTY(bool ready READ ready NOTIFY changed)
+ public:
+  enum Kind { TwoFa, EmailCode };
+  CodeFieldModel(Kind kind, const Translator& tr);
+  const QString& text() const { return text_; }
+  void setText(const QString& text);
+  QString errorText() const { return caller_error ? *caller_error : error_.value.value_or(QString()); }
+  bool ready() const;
+  bool allDigits() const;
+
+  QString title, help_text, message;
+  std::optional<QString> caller_error;
+  std::function<void()> on_changed, ready_callback;
+
+ signals:
+  void changed();
+
+ private:
+  void handle(const QString& trimmed);
+  Kind kind_;
+  QString text_, last_reported_;
+  SimpleWrapper<std::optional<QString>> error_{};
+};
+
+// The three strength bars and their label.
+class StrengthModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY changed)
+  Q_PROPERTY(int bars READ bars NOTIFY changed)
+  Q_PROPERTY(QColor colour READ colour NOTIFY changed)
+  Q_PROPERTY(QString label READ label NOTIFY changed)
+  Q_PROPERTY(bool product MEMBER product CONSTANT)
+ public:
+  StrengthModel(Translator tr, bool product) : product(product), tr_(std::move(tr)) {}
+  const QString& password() const { return password_; }
+  void setPassword(const QString& p);
+  int bars() const { return strength_bars(password_, s_); }
+  QColor colour() const;
+  QString label() const;
+  const bool product;
+
+ signals:
+  void changed();
+
+ private:
+  Translator tr_;
+  QString password_;
+  double s_ = 0;
+};
+
+// Input blocked while a remote user works here: the view drops pointer and keys while
+// `blocked`, and shows its veil when `mask` is set.
+class RemoteBlockModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool blocked READ blocked NOTIFY changed)
+  Q_PROPERTY(bool mask MEMBER mask CONSTANT)
+  Q_PROPERTY(bool product MEMBER product CONSTANT)
+  Q_PROPERTY(QString text MEMBER text CONSTANT)
+ public:
+  // `decide`: shouldBeBlocked with the block flag (and the window's use test).
+  RemoteBlockModel(std::shared_ptr<ObservableBool> flag, std::function<void(ObservableBool&)> decide);
+  bool blocked() const { return flag_->value(); }
+  Q_INVOKABLE void pointerEntered() { decide_(*flag_); }
+  Q_INVOKABLE void pointerLeft() { flag_->set(false); }
+  bool mask = true, product = false;
+  QString text;
+
+ signals:
+  void changed();
+
+ private:
+  std::shared_ptr<ObservableBool> flag_;
+  std::function<void(ObservableBool&)> decide_;
+};
+
+// An avatar: a checked data: image or https address, else the fallback.
+class AvatarModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QUrl source MEMBER source CONSTANT)
+  Q_PROPERTY(bool fallback MEMBER fallback CONSTANT)
+ public:
+  explicit AvatarModel(const QString& avatar);
+  QUrl source;
+  bool fallback = true;
+};
+
+// A future's value for a view: empty until it completes; a failure is logged and the
+// view stays empty.
+class FutureBox : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QVariant value READ value NOTIFY changed)
+  Q_PROPERTY(bool ready READ ready NOTIFY changed)
+ public:
+  explicit FutureBox(QFuture<QVariant> future);
+  QVariant value() const { return value_; }
+  bool ready() const { return ready_; }
+
+ signals:
+  void changed();
+
+ private:
+  QVariant value_;
+  bool ready_ = false;
+};
+
+}  // namespace ui_core

@@ -1,0 +1,193 @@
+#pragma once
+// One WindowContext per window: its bridge and binding (PlatformFFI), its state, the
+// registry of shared states, the session-less FFI with the window's dialog manager, its
+// tab controller, toasts, look and QML engine. QML reaches it through the UiCore
+// singleton, which each engine looks up in its own context, never in a process static.
+#include <QFuture>
+#include <QObject>
+#include <QQmlEngine>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "bridge/call.hpp"
+#include "ui_core/dialogs.hpp"
+#include "ui_core/platform_ffi.hpp"
+#include "ui_core/rules.hpp"
+#include "ui_core/services.hpp"
+#include "ui_core/shared_state.hpp"
+#include "ui_core/state_global.hpp"
+#include "ui_core/tabs.hpp"
+#include "ui_core/theme.hpp"
+#include "ui_core/timers.hpp"
+#include "ui_core/widgets.hpp"
+
+namespace ui_core {
+
+// The services a window uses; they outlive it.
+struct Services {
+  UrlLauncher& urls;
+  Clipboard& clipboard;
+  HostChannel& host;
+  ProcessKeepAwake& keep_awake;
+  TimerFactory& timers;
+};
+
+// The session-less container of the window: the manager of every dialog that belongs to
+// no session.
+struct FFI {
+  std::optional<QUuid> sessionId;
+  std::unique_ptr<OverlayDialogManager> dialogManager;
+};
+
+class WindowContext;
+
+// What QML sees of its window.
+class UiCore : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+  QML_UNCREATABLE("the window's own")
+  Q_PROPERTY(bool product READ product CONSTANT)
+  Q_PROPERTY(QObject* theme READ theme CONSTANT)
+  Q_PROPERTY(QObject* layer READ layer CONSTANT)
+  Q_PROPERTY(QObject* toasts READ toasts CONSTANT)
+  Q_PROPERTY(QObject* state READ state CONSTANT)
+  Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+ public:
+  explicit UiCore(WindowContext& w) : w_(w) {}
+  static UiCore* create(QQmlEngine* engine, QJSEngine*);
+
+  bool product() const;
+  QObject* theme() const;
+  QObject* layer() const;
+  QObject* toasts() const;
+  QObject* state() const;
+  int revision() const;
+  Q_INVOKABLE QString lt(const QString& zh, const QString& en) const;
+  Q_INVOKABLE QString tr(const QString& key) const;
+  // The back action (Esc/Back): true when a dialog consumed it.
+  Q_INVOKABLE bool back();
+  WindowContext& window() const { return w_; }
+
+ signals:
+  void revisionChanged();
+
+ private:
+  WindowContext& w_;
+};
+
+class WindowContext : public QObject {
+  Q_OBJECT
+ public:
+  // `app_type`: "main", "cm", "remote", "file transfer", ...; `window_id`: 0 in the main window.
+  WindowContext(Services services, QString app_type, std::int64_t window_id = 0);
+  ~WindowContext() override;
+
+  static WindowContext* of(QQmlEngine* engine);
+
+  // PlatformFFI.init, then the session-less FFI, then the theme and language handlers of
+  // windows other than the main one.
+  QFuture<void> init();
+
+  QQmlEngine& engine() { return *engine_; }
+  PlatformFFI& ffi() { return *ffi_; }
+  bridge::BridgeWindow& bridge_window() { return *bridge_; }
+  StateGlobal& state() { return *state_; }
+  StateRegistry& registry() { return registry_; }
+  OverlayLayer& root_layer() { return root_layer_; }
+  BackDispatcher& back() { return back_; }
+  Toasts& toasts() { return *toasts_; }
+  Theme& theme() { return *theme_; }
+  UiCore& facade() { return *facade_; }
+  TimerFactory& timers() { return services_.timers; }
+  Services& services() { return services_; }
+  WakelockManager& wakelock() { return *wakelock_; }
+  HostWindowUtil& host() { return host_util_; }
+  // Made by initGlobalFFI; null before.
+  FFI* globalFFI() { return global_ffi_.get(); }
+  OverlayDialogManager& dialogs();
+
+  DesktopTabController* tabs() { return tabs_.get(); }
+  void set_tabs(std::unique_ptr<DesktopTabController> tabs) { tabs_ = std::move(tabs); }
+
+  bool isMain() const { return app_type_ == QLatin1String("main"); }
+  bool isPortForward() const { return app_type_ == QLatin1String("port forward"); }
+  const QString& appType() const { return app_type_; }
+  std::int64_t windowId() const { return window_id_; }
+
+  // The product look, decided at first use ("vqk-classic-ui" not "Y") and kept.
+  bool product();
+  QString lt(const QString& zh, const QString& en);
+  QString translate(const QString& text);
+  QString localeName() const;
+
+  // Option helpers (the bridge's failures logged; the op's default).
+  QString localOption(const QString& key);
+  QString optionSync(const QString& key);
+  bool mainGetLocalBoolOptionSync(const QString& key);
+  bool mainGetBoolOptionSync(const QString& key);
+  QFuture<void> mainSetLocalBoolOption(const QString& key, bool flag);
+  QFuture<void> mainSetBoolOption(const QString& key, bool flag);
+  bool isCustomClient();
+
+  QFuture<bool> canBeBlocked();
+  // Sets `block` from the recent local mouse input (within 120 ms), after `use` agrees.
+  QFuture<void> shouldBeBlocked(ObservableBool& block, std::function<QFuture<bool>()> use = {});
+  void showToast(const QString& text, double align_y = 0.8);
+  void checkUpdate();
+  QFuture<void> initGlobalFFI();
+
+  // Themes: the stored preference, the mode a new window starts in, and the switch.
+  ThemeMode getThemeModePreference();
+  ThemeMode currentThemeMode();
+  QFuture<void> changeDarkMode(ThemeMode mode);
+  void updateSystemWindowTheme();
+  // The platform's brightness (dark: true); injectable for tests.
+  std::function<bool()> platform_dark;
+
+  // RefreshWrapper's rebuild: every view bound to the revision rebuilds.
+  void rebuild();
+  int revision() const { return revision_; }
+
+  // Keeps a timer of the window (one-shot waits of the helpers).
+  void hold(std::unique_ptr<Timer> timer);
+
+  // The product sign-in hook of message boxes; answers false until the shell lands.
+  std::function<bool(const QUuid&, const QString&, OverlayDialogManager&)> login_required =
+      [](const QUuid&, const QString&, OverlayDialogManager&) { return false; };
+
+  // Opens a web address in the browser; anything else is refused (false).
+  bool openLink(const QString& address);
+
+ signals:
+  void revisionChanged();
+
+ private:
+  Services services_;
+  QString app_type_;
+  std::int64_t window_id_;
+  std::unique_ptr<bridge::BridgeWindow> bridge_;
+  std::unique_ptr<PlatformFFI> ffi_;
+  std::unique_ptr<StateGlobal> state_;
+  StateRegistry registry_;
+  OverlayLayer root_layer_;
+  BackDispatcher back_;
+  std::unique_ptr<Toasts> toasts_;
+  std::unique_ptr<Theme> theme_;
+  std::unique_ptr<WakelockManager> wakelock_;
+  HostWindowUtil host_util_;
+  std::unique_ptr<FFI> global_ffi_;
+  std::unique_ptr<OverlayDialogManager> fallback_dialogs_;
+  std::unique_ptr<DesktopTabController> tabs_;
+  std::optional<bool> product_, custom_client_, zh_;
+  int revision_ = 0;
+  std::vector<std::unique_ptr<Timer>> timers_held_;
+  std::unique_ptr<UiCore> facade_;
+  std::unique_ptr<QQmlEngine> engine_;
+};
+
+}  // namespace ui_core

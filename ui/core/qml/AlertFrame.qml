@@ -1,0 +1,41 @@
+// The frame of every dialog: the classic look (radius 18, buttons as actions) or the
+// product look (radius 12, hairline outline, buttons inside the content).
+import QtQuick
+import Quillon.Core
+
+Rectangle {
+    id: frame
+    property string title
+    property real minWidth: 0
+    property real maxWidth: 500
+    property list<QtObject> actions
+    default property alias content: body.data
+    readonly property bool product: UiCore.product
+    width: Math.min(maxWidth, Math.max(minWidth, column.implicitWidth + 48))
+    height: column.implicitHeight + 48
+    radius: UiCore.theme.dialogRadius
+    color: UiCore.theme.dialogBackground
+    border.color: UiCore.theme.dialogBorder
+    border.width: product ? 1 : 1
+
+    Column {
+        id: column
+        x: 24; y: 24
+        width: frame.width - 48
+        spacing: 16
+        PlainText {
+            visible: frame.title.length > 0
+            text: frame.title
+            width: parent.width
+            font.pixelSize: frame.product ? 15 : 21
+            font.weight: frame.product ? Font.DemiBold : Font.Normal
+        }
+        Column { id: body; width: parent.width; spacing: 8 }
+        Row {
+            visible: !frame.product && frame.actions.length > 0
+            anchors.right: parent.right
+            spacing: 8
+            Repeater { model: frame.actions; delegate: DialogButton { required property var modelData; button: modelData } }
+        }
+    }
+}

@@ -1,0 +1,22 @@
+// The window's overlay: its dialogs (newest on top) and its toasts over the page.
+import QtQuick
+import Quillon.Core
+
+Item {
+    id: host
+    anchors.fill: parent
+    property var overlay: UiCore.layer
+    focus: true
+    Component.onCompleted: overlay.attached = true
+    Component.onDestruction: overlay.attached = false
+    Keys.onPressed: (event) => { if (event.key === Qt.Key_Back) event.accepted = UiCore.back() }
+
+    Repeater {
+        model: host.overlay.entries
+        delegate: DialogEntry { required property var modelData; dialog: modelData }
+    }
+    Repeater {
+        model: UiCore.toasts.entries
+        delegate: ToastView { required property var modelData; toast: modelData }
+    }
+}

@@ -1,0 +1,28 @@
+// The loading dialog: an activity indicator, the text and Cancel.
+import QtQuick
+import QtQuick.Controls
+import Quillon.Core
+
+AlertFrame {
+    id: box
+    property var dialog
+    property var model
+    minWidth: UiCore.product ? 220 : 200
+    maxWidth: UiCore.product ? 288 : 288
+    Column {
+        width: parent.width
+        spacing: 12
+        BusyIndicator { running: true; anchors.horizontalCenter: parent.horizontalCenter; width: 36; height: 36 }
+        PlainText { text: box.model.text; width: parent.width; horizontalAlignment: Text.AlignHCenter }
+        DialogButton {
+            anchors.horizontalCenter: parent.horizontalCenter
+            fixedWidth: UiCore.product ? parent.width : 0
+            button: QtObject {
+                property string label: box.model.cancelLabel
+                property bool outline: true
+                property bool enabled: true
+                function press() { box.model.pressCancel() }
+            }
+        }
+    }
+}

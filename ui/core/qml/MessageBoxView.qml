@@ -1,0 +1,50 @@
+// A message box: icon, title and text (plain, with links), and its buttons.
+import QtQuick
+import Quillon.Core
+
+AlertFrame {
+    id: box
+    property var dialog
+    property var model
+    readonly property bool product: UiCore.product
+    minWidth: product ? 280 : 300
+    maxWidth: product ? 320 : 500
+    actions: product ? [] : model.buttons
+
+    Item {
+        width: parent.width
+        height: product ? productBody.height : classicBody.height
+        Row {
+            id: classicBody
+            visible: !box.product
+            width: parent.width
+            spacing: 12
+            AlertIcon { name: box.model.icon; tint: box.model.iconColour }
+            Column {
+                width: parent.width - x
+                spacing: 8
+                PlainText { text: box.model.title; font.pixelSize: 21; width: parent.width }
+                LinkText { pieces: box.model.pieces; model: box.model; width: parent.width }
+            }
+        }
+        Column {
+            id: productBody
+            visible: box.product
+            width: parent.width
+            spacing: 6
+            AlertIcon { name: box.model.icon; tint: box.model.iconColour; anchors.horizontalCenter: parent.horizontalCenter }
+            Item { width: 1; height: 6 }
+            PlainText {
+                text: box.model.title; width: parent.width
+                horizontalAlignment: Text.AlignHCenter; font.pixelSize: 15; font.weight: Font.DemiBold
+            }
+            LinkText {
+                visible: box.model.text.length > 0
+                pieces: box.model.pieces; model: box.model; width: parent.width
+                tint: UiCore.theme.subText
+            }
+            Item { width: 1; height: 10 }
+            ButtonRow { buttons: box.model.buttons; width: parent.width }
+        }
+    }
+}

@@ -1,0 +1,248 @@
+// The dialog manager and message boxes in real QML views (offscreen): tags, one
+// completion per dialog, keys, the mask, the back action, plain text.
+#include <QQuickItem>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "api_server/api_server.hpp"
+#include "recording_core.hpp"
+#include "ui_core/msgbox.hpp"
+#include "window_fixture.hpp"
+
+// fontconfig keeps the configuration it parsed for the first text until the process ends,
+// which LeakSanitizer reports as a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace ui_core {
+namespace {
+
+using testing::process_until;
+
+const QUrl kLoading(QStringLiteral("qrc:/qt/qml/Quillon/Core/LoadingView.qml"));
+
+DialogRequest plain(std::optional<QString> tag = std::nullopt, bool mask_dismiss = false, bool back_dismiss = false) {
+  auto model = std::make_unique<LoadingModel>();
+  model->text = QStringLiteral("working");
+  DialogRequest s;
+  s.view = kLoading;
+  s.content = std::move(model);
+  s.tag = std::move(tag);
+  s.clickMaskDismiss = mask_dismiss;
+  s.backDismiss = back_dismiss;
+  return s;
+}
+
+struct Dialogs : ::testing::TestWithParam<bool> {  // the product look or the classic one
+  testing::RecordingCore core;
+  std::unique_ptr<testing::TestWindow> t;
+  Dialogs() {
+    core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string(GetParam() ? "" : "Y")};
+    t = std::make_unique<testing::TestWindow>();
+  }
+  OverlayDialogManager& m() { return t->w->dialogs(); }
+  bool settled(const QFuture<QVariant>& f) { return process_until([&] { return f.isFinished(); }, std::chrono::seconds(5)); }
+  int entries() { return static_cast<int>(t->w->root_layer().entries().size()); }
+  // Waits until the view of the newest dialog has built its frame.
+  QQuickItem* frame() {
+    QQuickItem* found = nullptr;
+    process_until([&] {
+      found = nullptr;
+      for (QQuickItem* i : testing::all_items(t->view->contentItem()))
+        if (i->objectName() == "frame") found = i;
+      return found && found->width() > 0;
+    });
+    return found;
+  }
+};
+
+TEST_P(Dialogs, WithoutAnOverlayShowFailsAndTagsCountFromZero) {
+  QFuture<QVariant> f = m().show(plain());
+  ASSERT_TRUE(f.isFinished());
+  try {
+    f.waitForFinished();
+    ADD_FAILURE() << "no failure";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(QString::fromUtf8(e.what()), OverlayDialogManager::kNoOverlay);
+  }
+  EXPECT_EQ(m().showLoading("Connecting..."), "0");  // a tag all the same
+
+  ASSERT_TRUE(t->show());
+  m().show(plain());
+  m().show(plain());
+  EXPECT_EQ(m().tags(), (QStringList{"1", "2"}));
+  EXPECT_EQ(m().showLoading("Connecting..."), "3");
+  EXPECT_EQ(entries(), 3);
+  m().dismissAll();
+  EXPECT_EQ(entries(), 0);
+}
+
+TEST_P(Dialogs, EachDialogCompletesOnceAndATagInUseCompletesTheOldOne) {
+  ASSERT_TRUE(t->show());
+  QFuture<QVariant> first = m().show(plain(QStringLiteral("x")));
+  Dialog* d1 = m().find("x");
+  QFuture<QVariant> second = m().show(plain(QStringLiteral("x")));
+  ASSERT_TRUE(first.isFinished());
+  EXPECT_EQ(first.resultCount(), 0);  // no result
+  EXPECT_TRUE(m().existing("x"));
+  d1->close(QStringLiteral("late"));  // the old dialog's close leaves the new one alone
+  EXPECT_TRUE(m().existing("x"));
+  frame();
+  Dialog* d2 = m().find("x");
+  d2->close(QStringLiteral("done"));
+  d2->close(QStringLiteral("again"));
+  ASSERT_TRUE(settled(second));
+  ASSERT_EQ(second.resultCount(), 1);
+  EXPECT_EQ(second.result().toString(), "done");
+  EXPECT_FALSE(m().existing("x"));
+  EXPECT_TRUE(process_until([&] { return entries() == 0; }));
+  m().dismissByTag("unknown");  // nothing to do, nothing fails
+}
+
+TEST_P(Dialogs, EnterSubmitsUntilTabAndEscapeCancels) {
+  ASSERT_TRUE(t->show());
+  int submits = 0;
+  MsgBoxArgs a;
+  a.type = "custom-input";
+  a.title = "Title";
+  a.text = "Body";
+  a.onSubmit = [&] { ++submits; };
+  msgBox(*t->w, m(), a);
+  ASSERT_NE(frame(), nullptr);
+  QTest::keyClick(t->view.get(), Qt::Key_Return);
+  EXPECT_EQ(submits, 1);
+
+  msgBox(*t->w, m(), a);
+  ASSERT_NE(frame(), nullptr);
+  QTest::keyClick(t->view.get(), Qt::Key_Tab);
+  QTest::keyClick(t->view.get(), Qt::Key_Return);
+  EXPECT_EQ(submits, 1);  // Enter acts on the focused control now
+  ASSERT_EQ(m().tags().size(), 1);
+  QTest::keyClick(t->view.get(), Qt::Key_Escape);
+  EXPECT_TRUE(m().tags().isEmpty());  // Cancel: dismissed, no submit
+  EXPECT_EQ(submits, 1);
+}
+
+TEST_P(Dialogs, MaskClicksCloseOnlyWhenAskedAndNeverFromInside) {
+  ASSERT_TRUE(t->show());
+  QFuture<QVariant> kept = m().show(plain(QStringLiteral("kept")));
+  frame();
+  QTest::mouseClick(t->view.get(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_TRUE(m().existing("kept"));
+  m().dismissAll();
+
+  QFuture<QVariant> f = m().show(plain(QStringLiteral("m"), true));
+  QQuickItem* fr = frame();
+  ASSERT_NE(fr, nullptr);
+  const QPointF inside = fr->mapToScene(QPointF(fr->width() / 2, 4));
+  QTest::mouseClick(t->view.get(), Qt::LeftButton, {}, inside.toPoint());
+  EXPECT_TRUE(m().existing("m"));
+  QTest::mouseClick(t->view.get(), Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_TRUE(settled(f));
+  EXPECT_EQ(f.resultCount(), 0);
+}
+
+TEST_P(Dialogs, TheBackActionIsConsumedWhileADialogIsOpen) {
+  ASSERT_TRUE(t->show());
+  EXPECT_FALSE(t->w->facade().back());  // nothing open: the page gets it
+  m().show(plain(QStringLiteral("stay")));
+  frame();
+  EXPECT_TRUE(t->w->facade().back());
+  EXPECT_TRUE(m().existing("stay"));
+  QFuture<QVariant> f = m().show(plain(QStringLiteral("go"), false, true));
+  frame();
+  QTest::keyClick(t->view.get(), Qt::Key_Back);
+  ASSERT_TRUE(settled(f));
+  EXPECT_TRUE(m().existing("stay"));
+  m().dismissAll();
+  EXPECT_FALSE(t->w->facade().back());
+}
+
+TEST_P(Dialogs, LoadingCancelAndDismissAllAndWindowTeardown) {
+  ASSERT_TRUE(t->show());
+  int cancels = 0;
+  QString tag = m().showLoading("Connecting...", [&] { ++cancels; });
+  frame();
+  m().dismissAll();  // completes it without its cancel
+  EXPECT_EQ(cancels, 0);
+  tag = m().showLoading("Connecting...", [&] { ++cancels; });
+  frame();
+  QTest::keyClick(t->view.get(), Qt::Key_Escape);
+  EXPECT_EQ(cancels, 1);
+  EXPECT_FALSE(m().existing(tag));
+
+  QFuture<QVariant> open = m().show(plain());
+  frame();
+  t.reset();  // the window goes: what it still shows completes with no result
+  ASSERT_TRUE(open.isFinished());
+  EXPECT_EQ(open.resultCount(), 0);
+}
+
+TEST_P(Dialogs, MessageBoxButtonsCountDownAndPressOnce) {
+  ASSERT_TRUE(t->show());
+  int reconnects = 0;
+  MsgBoxArgs a;
+  a.type = "input-password";
+  a.title = "Connection Error";
+  a.text = "Failed to connect: timeout";
+  a.reconnect = [&](OverlayDialogManager&, const QUuid&, bool force) {
+    EXPECT_FALSE(force);
+    ++reconnects;
+  };
+  a.reconnectTimeout = 5;
+  msgBox(*t->w, m(), a);
+  frame();
+  auto* box = qobject_cast<MessageBoxModel*>(m().find(m().tags().at(0))->content());
+  ASSERT_NE(box, nullptr);
+  auto buttons = box->buttons();
+  ASSERT_EQ(buttons.size(), 3);
+  auto* reconnect = qobject_cast<DialogButtonModel*>(buttons[0]);
+  EXPECT_EQ(reconnect->label(), "Reconnect (5s)");
+  EXPECT_EQ(qobject_cast<DialogButtonModel*>(buttons[1])->label(), "Cancel");
+  EXPECT_EQ(qobject_cast<DialogButtonModel*>(buttons[2])->label(), "OK");
+  reconnect->press();
+  reconnect->press();
+  EXPECT_EQ(reconnects, 1);
+  EXPECT_FALSE(reconnect->enabled());
+  // Two boxes with the same arguments leave one.
+  msgBox(*t->w, m(), a);
+  msgBox(*t->w, m(), a);
+  EXPECT_EQ(m().tags().size(), 1);
+}
+
+TEST_P(Dialogs, TextsAreShownPlainAndLinksOpenOnlyAsWebAddresses) {
+  quillon_testing::ApiServer server([](const quillon_testing::ApiRequest&) { return quillon_testing::ApiReply{}; });
+  ASSERT_TRUE(t->show());
+  const QString html = QStringLiteral("<img src=\"%1/x\"> <b>bold</b> see https://example.test/a.").arg(QString::fromStdString(server.url()));
+  MsgBoxArgs a;
+  a.type = "info";
+  a.title = "<i>title</i>";
+  a.text = html;
+  msgBox(*t->w, m(), a);
+  frame();
+  // Rendered, and rendered again: no request ever reaches the server.
+  QImage shot = t->view->grabWindow();
+  EXPECT_FALSE(shot.isNull());
+  process_until([] { return false; }, std::chrono::seconds(1));
+  EXPECT_EQ(server.connections(), 0u);
+  QStringList shown;
+  for (QQuickItem* item : testing::all_items(t->view->contentItem()))
+    if (item->inherits("QQuickText")) {
+      EXPECT_EQ(item->property("textFormat").toInt(), int(Qt::PlainText)) << "a text that is not plain";
+      shown << item->property("text").toString();
+    }
+  EXPECT_TRUE(shown.join("").contains("<img src=")) << shown.join("|").toStdString();
+  EXPECT_TRUE(shown.contains("<i>title</i>"));
+
+  auto* box = qobject_cast<MessageBoxModel*>(m().find(m().tags().at(0))->content());
+  box->openLink("https://example.test/a");
+  box->openLink("javascript:alert(1)");
+  box->openLink("httpx://x");
+  ASSERT_EQ(t->services.urls.opened.size(), 1u);
+  EXPECT_EQ(t->services.urls.opened[0], QUrl("https://example.test/a"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, Dialogs, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Product" : "Classic"; });
+
+}  // namespace
+}  // namespace ui_core

@@ -1,0 +1,163 @@
+#include "ui_core/widgets.hpp"
+
+#include "jvq_common/log.hpp"
+#include "bridge/call.hpp"
+#include "log_target.hpp"
+
+namespace ui_core {
+
+void Toasts::show(const QString& text, std::optional<ToastKind> kind, double align_y) {
+  if (!overlay_) return;
+  std::unique_ptr<ToastModel, Later> model(new ToastModel());
+  model->text = text;
+  model->product = product_;
+  model->kind = static_cast<int>(kind.value_or(product_ ? vqk_toast_kind_of(text) : ToastKind::Info));
+  model->align_y = product_ ? -0.86 : align_y;
+  ToastModel* m = model.get();
+  Shown s{std::move(model), nullptr, nullptr};
+  if (product_) {
+    // One slot: the shown toast goes at once, without its exit.
+    shown_.clear();
+    s.timer = timers_.single_shot(kProductMs, [this, m] {
+      m->leave();
+      for (auto& x : shown_)
+        if (x.model.get() == m) x.exit = timers_.single_shot(kProductExitMs, [this, m] { drop(m); });
+    });
+  } else {
+    s.timer = timers_.single_shot(kClassicMs, [this, m] { drop(m); });
+  }
+  shown_.push_back(std::move(s));
+  emit entriesChanged();
+}
+
+void Toasts::drop(ToastModel* m) {
+  // Called from the toast's own timer, which may not go while it runs.
+  QMetaObject::invokeMethod(
+      this,
+      [this, m] {
+        for (auto it = shown_.begin(); it != shown_.end(); ++it)
+          if (it->model.get() == m) {
+            shown_.erase(it);
+            emit entriesChanged();
+            return;
+          }
+      },
+      Qt::QueuedConnection);
+}
+
+QList<QObject*> Toasts::entries() const {
+  QList<QObject*> out;
+  for (const auto& s : shown_) out << s.model.get();
+  return out;
+}
+
+CodeFieldModel::CodeFieldModel(Kind kind, const Translator& tr) : kind_(kind) {
+  if (kind == TwoFa) {
+    title = tr(QStringLiteral("2FA code"));
+    message = tr(QStringLiteral("2FA code must be 6 digits."));
+  } else {
+    title = tr(QStringLiteral("Verification code"));
+    help_text = tr(QStringLiteral("verification_tip"));
+    message = tr(QStringLiteral("Email verification code must be 6 characters."));
+  }
+}
+
+bool CodeFieldModel::allDigits() const {
+  for (QChar c : text_)
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+  return true;
+}
+
+bool CodeFieldModel::ready() const {
+  if (kind_ == TwoFa) return text_.size() == 6 && allDigits();
+  return text_.size() == 6;
+}
+
+void CodeFieldModel::setText(const QString& text) {
+  QString next = text;
+  // The two-factor field lets digits through only.
+  if (kind_ == TwoFa) next.removeIf([](QChar c) { return c < QLatin1Char('0') || c > QLatin1Char('9'); });
+  if (next == text_) return;
+  text_ = next;
+  const QString trimmed = text_.trimmed();
+  if (trimmed != last_reported_) {
+    handle(trimmed);
+    last_reported_ = trimmed;
+  }
+  emit changed();
+}
+
+void CodeFieldModel::handle(const QString&) {
+  if (on_changed) on_changed();
+  if (text_.size() > 6) {
+    error_.value = message;
+    return;
+  }
+  if (kind_ == TwoFa) {
+    if (!allDigits()) {
+      error_.value = message;
+      return;
+    }
+    if (ready()) {
+      if (ready_callback) ready_callback();
+      return;
+    }
+    error_.value.reset();
+    return;
+  }
+  if (text_.size() == 6) {
+    if (ready_callback) ready_callback();
+    return;
+  }
+  error_.value.reset();
+}
+
+void StrengthModel::setPassword(const QString& p) {
+  password_ = p;
+  s_ = password_strength(p);
+  emit changed();
+}
+
+QColor StrengthModel::colour() const {
+  if (s_ < 0.33) return product ? QColor::fromRgba(0xFFFF9F0A) : QColor(Qt::yellow);
+  if (s_ < 0.67) return product ? QColor::fromRgba(0xFF0A84FF) : QColor(Qt::blue);
+  return product ? QColor::fromRgba(0xFF34C759) : QColor(Qt::green);
+}
+
+QString StrengthModel::label() const {
+  switch (strength_level(password_, s_)) {
+    case StrengthLevel::Weak: return tr_(QStringLiteral("Weak"));
+    case StrengthLevel::Medium: return tr_(QStringLiteral("Medium"));
+    case StrengthLevel::Strong: return tr_(QStringLiteral("Strong"));
+    default: return {};
+  }
+}
+
+RemoteBlockModel::RemoteBlockModel(std::shared_ptr<ObservableBool> flag, std::function<void(ObservableBool&)> decide)
+    : flag_(std::move(flag)), decide_(std::move(decide)) {
+  connect(flag_.get(), &ObservableBool::changed, this, &RemoteBlockModel::changed);
+}
+
+AvatarModel::AvatarModel(const QString& avatar) {
+  AvatarSource s = avatar_source(avatar);
+  if (s.kind == AvatarSource::Data) {
+    source = QUrl(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(s.bytes.toBase64()));
+    fallback = false;
+  } else if (s.kind == AvatarSource::Network) {
+    source = QUrl(s.url);
+    fallback = false;
+  }
+}
+
+FutureBox::FutureBox(QFuture<QVariant> future) {
+  bridge::when_done(
+      future, this,
+      [this](QVariant v) {
+        value_ = std::move(v);
+        ready_ = true;
+        emit changed();
+      },
+      [](const std::exception& e) { JVQ_DEBUG(kLogTarget, "futureBuilder: {}", e.what()); });
+}
+
+}  // namespace ui_core

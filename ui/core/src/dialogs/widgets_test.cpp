@@ -1,0 +1,238 @@
+// Fields, count-downs, toasts, the remote-input block, themes, and two windows with
+// engines of their own in one process.
+#include <QQmlComponent>
+#include <gtest/gtest.h>
+
+#include "core_standin/component.hpp"
+#include "core_standin/standin.hpp"
+#include "recording_core.hpp"
+#include "ui_core/msgbox.hpp"
+#include "ui_core/widgets.hpp"
+#include "window_fixture.hpp"
+
+namespace ui_core {
+namespace {
+
+using testing::process_until;
+
+QString same(const QString& s) { return s; }
+
+TEST(CodeFields, TwoFactorCodeValidatesAsItIsTyped) {
+  CodeFieldModel f(CodeFieldModel::TwoFa, same);
+  int ready = 0, changes = 0;
+  f.ready_callback = [&] { ++ready; };
+  f.on_changed = [&] { ++changes; };
+  f.setText("1234567");
+  EXPECT_EQ(f.errorText(), "2FA code must be 6 digits.");
+  f.setText("123456");
+  EXPECT_EQ(ready, 1);
+  EXPECT_TRUE(f.ready());
+  EXPECT_EQ(f.errorText(), "2FA code must be 6 digits.");  // a ready code leaves the message
+  f.setText("12345");
+  EXPECT_TRUE(f.errorText().isEmpty());
+  f.setText("12a345");  // only digits pass
+  EXPECT_EQ(f.text(), "12345");
+  EXPECT_EQ(changes, 3);
+  f.caller_error = QStringLiteral("wrong code");
+  EXPECT_EQ(f.errorText(), "wrong code");
+
+  CodeFieldModel e(CodeFieldModel::EmailCode, same);
+  e.ready_callback = [&] { ++ready; };
+  e.setText("abcdef");
+  EXPECT_EQ(ready, 2);
+  EXPECT_TRUE(e.ready());
+  e.setText("abcdefg");
+  EXPECT_EQ(e.errorText(), "Email verification code must be 6 characters.");
+  e.setText("abc");
+  EXPECT_TRUE(e.errorText().isEmpty());
+}
+
+TEST(Strength, BarsAndLabels) {
+  StrengthModel classic(same, false), product(same, true);
+  EXPECT_EQ(classic.bars(), 0);
+  EXPECT_TRUE(classic.label().isEmpty());
+  classic.setPassword("v8#Lq2!zR0@pW9x&Tm4");
+  EXPECT_EQ(classic.bars(), 3);
+  EXPECT_EQ(classic.label(), "Strong");
+  EXPECT_EQ(classic.colour(), QColor(Qt::green));
+  product.setPassword("abc");
+  EXPECT_EQ(product.bars(), 1);
+  EXPECT_EQ(product.label(), "Weak");
+  EXPECT_EQ(product.colour(), QColor::fromRgba(0xFFFF9F0A));
+}
+
+struct FakeClockWindow : ::testing::Test {
+  testing::RecordingCore core;
+  FakeTimerFactory timers;
+  std::unique_ptr<testing::TestWindow> t;
+  void open(bool product) {
+    core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string(product ? "" : "Y")};
+    t = std::make_unique<testing::TestWindow>("main", 0, &timers);
+    ASSERT_TRUE(t->show());
+  }
+  void tick(std::int64_t ms) {
+    timers.advance(ms);
+    QCoreApplication::processEvents();
+  }
+};
+
+TEST_F(FakeClockWindow, OkCountsDownAndPressesOnTheSixthTick) {
+  open(false);
+  int submits = 0;
+  MsgBoxArgs a;
+  a.type = "custom-info";
+  a.title = "Update";
+  a.text = "ready";
+  a.submitTimeout = 5;
+  a.onSubmit = [&] { ++submits; };
+  msgBox(*t->w, t->w->dialogs(), a);
+  auto* box = qobject_cast<MessageBoxModel*>(t->w->dialogs().find(msgbox_tag(a))->content());
+  auto* ok = qobject_cast<DialogButtonModel*>(box->buttons().back());
+  EXPECT_EQ(ok->label(), "OK (5s)");
+  tick(5000);
+  EXPECT_EQ(ok->label(), "OK (0s)");
+  EXPECT_EQ(submits, 0);
+  tick(1000);
+  EXPECT_EQ(submits, 1);
+  EXPECT_TRUE(t->w->dialogs().tags().isEmpty());
+}
+
+TEST_F(FakeClockWindow, ClassicToastsLastThreeSecondsEach) {
+  open(false);
+  t->w->showToast("one");
+  tick(1000);
+  t->w->showToast("two");
+  EXPECT_EQ(t->w->toasts().entries().size(), 2);
+  tick(2000);
+  EXPECT_TRUE(process_until([&] { return t->w->toasts().entries().size() == 1; }));
+  tick(1000);
+  EXPECT_TRUE(process_until([&] { return t->w->toasts().entries().isEmpty(); }));
+}
+
+TEST_F(FakeClockWindow, ProductToastsReplaceEachOther) {
+  open(true);
+  t->w->showToast("Copied");
+  tick(100);
+  t->w->showToast("Failed to copy");
+  ASSERT_EQ(t->w->toasts().entries().size(), 1);
+  auto* shown = qobject_cast<ToastModel*>(t->w->toasts().entries()[0]);
+  EXPECT_EQ(shown->text, "Failed to copy");
+  EXPECT_EQ(shown->kind, int(ToastKind::Error));
+  tick(Toasts::kProductMs);
+  EXPECT_TRUE(shown->leaving());
+  tick(Toasts::kProductExitMs);
+  EXPECT_TRUE(process_until([&] { return t->w->toasts().entries().isEmpty(); }));
+}
+
+TEST_F(FakeClockWindow, RecentMouseInputBlocksWithin120ms) {
+  open(true);
+  struct Case {
+    std::int64_t ago;
+    bool blocked;
+  };
+  for (Case c : {Case{119, true}, Case{120, false}, Case{0, true}}) {
+    core.answers["mainGetMouseTime"] = ui_abi::Value{static_cast<double>(timers.now_ms() - c.ago)};
+    ObservableBool flag(!c.blocked);
+    QFuture<void> done = t->w->shouldBeBlocked(flag);
+    ASSERT_TRUE(process_until([&] { return timers.pending() == 1; }));  // the 120 ms wait began
+    tick(119);
+    EXPECT_FALSE(done.isFinished());
+    tick(1);
+    ASSERT_TRUE(process_until([&] { return done.isFinished(); }));
+    EXPECT_EQ(flag.value(), c.blocked) << c.ago << " ms ago";
+    core.seen.clear();
+  }
+  ObservableBool flag(true);
+  QFuture<void> done = t->w->shouldBeBlocked(flag, [] { return QtFuture::makeReadyFuture(false); });
+  ASSERT_TRUE(process_until([&] { return done.isFinished(); }));
+  EXPECT_FALSE(flag.value());
+  EXPECT_TRUE(core.calls_of("mainCheckMouseTime").empty());
+
+  // The block model drops the flag when the pointer leaves.
+  auto shared = std::make_shared<ObservableBool>(true);
+  RemoteBlockModel block(shared, [](ObservableBool&) {});
+  EXPECT_TRUE(block.blocked());
+  block.pointerLeft();
+  EXPECT_FALSE(block.blocked());
+}
+
+TEST(Themes, PreferenceChangeAndInterpolation) {
+  testing::RecordingCore core;
+  core.answers["mainGetLocalOption:theme"] = ui_abi::Value{std::string("")};
+  testing::TestWindow t;
+  t.w->platform_dark = [] { return true; };
+  EXPECT_EQ(t.w->getThemeModePreference(), ThemeMode::system);
+  EXPECT_EQ(t.w->currentThemeMode(), ThemeMode::dark);
+  t.w->updateSystemWindowTheme();
+  EXPECT_TRUE(t.services.host.calls.empty());  // the frame follows the system by itself
+
+  QFuture<void> done = t.w->changeDarkMode(ThemeMode::system);
+  ASSERT_TRUE(process_until([&] { return done.isFinished(); }));
+  auto stored = core.calls_of("mainSetLocalOption");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].text(0), "theme");
+  EXPECT_EQ(stored[0].text(1), "");  // an ordinary build stores the default
+  EXPECT_EQ(core.calls_of("mainChangeTheme").at(0).text(0), "system");
+
+  core.answers["mainGetLocalOption:theme"] = ui_abi::Value{std::string("light")};
+  t.w->updateSystemWindowTheme();
+  ASSERT_EQ(t.services.host.calls.size(), 1u);
+  EXPECT_EQ(t.services.host.calls[0].args.value("themeName").toString(), "light");
+  for (const char* unknown : {"", "system", "blue"}) EXPECT_EQ(theme_mode_of(unknown), ThemeMode::system);
+
+  EXPECT_EQ(ColorThemeExtension::light().lerp(ColorThemeExtension::dark(), 1.0), ColorThemeExtension::dark());
+  EXPECT_EQ(ColorThemeExtension::light().lerp(ColorThemeExtension::dark(), 0.0), ColorThemeExtension::light());
+
+  int seen = -1;
+  QObject::connect(t.w.get(), &WindowContext::revisionChanged, [&] { seen = t.w->revision(); });
+  t.w->rebuild();
+  EXPECT_EQ(seen, 1);
+}
+
+// The stand-in's broadcast of a theme change to the other windows.
+class ThemeBroadcast : public core_standin::Component {
+ public:
+  explicit ThemeBroadcast(core_standin::StandinCore& core) : core_(core) {}
+  std::vector<ui_abi::Op> ops() const override { return {ui_abi::Op::mainChangeTheme}; }
+  void on_async(core_standin::Reply reply, core_abi::Call call) override {
+    core_.push_to_other_windows(call.window,
+                                R"({"name":"theme","dark":")" + call.text("dark") + R"("})");
+    reply.ok_default();
+  }
+
+ private:
+  core_standin::StandinCore& core_;
+};
+
+QObject* singleton_of(QQmlEngine& engine) {
+  QQmlComponent c(&engine);
+  c.setData("import QtQuick\nimport Quillon.Core\nQtObject { property QtObject core: UiCore }", QUrl("qrc:/t.qml"));
+  std::unique_ptr<QObject> o(c.create());
+  return o ? o->property("core").value<QObject*>() : nullptr;
+}
+
+TEST(TwoWindows, EachEngineHasItsOwnContextAndAThemeChangeReachesTheOther) {
+  testing::gui_app();
+  core_standin::StandinCore core{core_standin::Scenario{}};
+  core.add_component(std::make_unique<ThemeBroadcast>(core));
+  core.install();
+  testing::TestWindow main_window("main", 0), sub("remote", 3);
+  ASSERT_NE(singleton_of(main_window.w->engine()), nullptr);
+  EXPECT_EQ(singleton_of(main_window.w->engine()), &main_window.w->facade());
+  EXPECT_EQ(singleton_of(sub.w->engine()), &sub.w->facade());
+  EXPECT_EQ(WindowContext::of(&sub.w->engine()), sub.w.get());
+
+  initSharedStates(main_window.w->registry(), "peer");
+  EXPECT_TRUE(CurrentDisplayState.find(main_window.w->registry(), "peer").has_value());
+  EXPECT_FALSE(CurrentDisplayState.find(sub.w->registry(), "peer").has_value());
+
+  EXPECT_FALSE(sub.w->theme().dark());
+  sub.w->platform_dark = [] { return false; };
+  QFuture<void> done = main_window.w->changeDarkMode(ThemeMode::dark);
+  ASSERT_TRUE(process_until([&] { return done.isFinished(); }));
+  EXPECT_TRUE(main_window.w->theme().dark());
+  EXPECT_TRUE(process_until([&] { return sub.w->theme().dark(); }));
+}
+
+}  // namespace
+}  // namespace ui_core
