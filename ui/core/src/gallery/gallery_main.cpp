@@ -1,0 +1,219 @@
+// The gallery for a person: every message-box type, the loading dialog, a toast, the
+// strength bars, a two-factor error and the remote-block mask, in the classic and the
+// product look, light and dark. Run on a display (ui/testing/with-xvfb); each scene is
+// saved with `import -window` as <dir>/<look>-<theme>/<scene>.png.
+#include <QDir>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <cstdio>
+#include <functional>
+
+#include "recording_core.hpp"
+#include "ui_core/msgbox.hpp"
+#include "window_fixture.hpp"
+
+// fontconfig keeps the configuration it parsed for the first text, and libdbus (the X
+// platform's session bus) a buffer, until the process ends; LeakSanitizer reports both.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
+
+namespace {
+
+using namespace ui_core;
+using testing::process_until;
+
+constexpr const char* kFieldsQml = R"(
+import QtQuick
+import Quillon.Core
+Column {
+  property var weak; property var medium; property var strong; property var code
+  x: 40; y: 40; spacing: 16
+  PlainText { text: UiCore.tr("Password strength"); font.pixelSize: 17 }
+  StrengthBars { model: weak }
+  StrengthBars { model: medium }
+  StrengthBars { model: strong }
+  Item { width: 1; height: 12 }
+  PlainText { text: UiCore.tr("2FA code"); font.pixelSize: 17 }
+  CodeField { model: code }
+}
+)";
+
+constexpr const char* kBlockQml = R"(
+import QtQuick
+import Quillon.Core
+RemoteBlock {
+  property var blockModel
+  model: blockModel
+  anchors.fill: parent
+  Column {
+    x: 40; y: 40; spacing: 12
+    PlainText { text: "Quillon"; font.pixelSize: 28; font.bold: true }
+    PlainText { text: "ID 123 456 789"; font.pixelSize: 18 }
+    Rectangle { width: 200; height: 34; radius: 8; color: UiCore.theme.accent
+      PlainText { anchors.centerIn: parent; text: "Connect"; color: "white" } }
+    Row { spacing: 8
+      Badge { count: 12 }
+      PlainText { text: "unread messages" } }
+  }
+}
+)";
+
+struct Gallery {
+  QString dir;
+  int shots = 0, failures = 0;
+
+  // All entry animations done, then one more frame drawn.
+  void settle(testing::TestWindow& t) {
+    process_until([&] {
+      for (QQuickItem* i : testing::all_items(t.view->contentItem())) {
+        QVariant shown = i->property("shown");
+        if (shown.isValid() && shown.toDouble() < 1) return false;
+      }
+      return true;
+    }, std::chrono::seconds(5));
+    bool swapped = false;
+    auto c = QObject::connect(t.view.get(), &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    t.view->update();
+    process_until([&] { return swapped; }, std::chrono::seconds(5));
+    QObject::disconnect(c);
+  }
+
+  void shoot(testing::TestWindow& t, const QString& sub, const QString& scene) {
+    settle(t);
+    QDir().mkpath(dir + "/" + sub);
+    const QString file = dir + "/" + sub + "/" + scene + ".png";
+    const int code = QProcess::execute("import", {"-window", QString::number(t.view->winId()), file});
+    if (code != 0) {
+      std::fprintf(stderr, "gallery: import of %s failed (%d)\n", qPrintable(file), code);
+      ++failures;
+    } else {
+      ++shots;
+    }
+  }
+
+  void run_look(bool product, bool dark) {
+    testing::RecordingCore core;
+    core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string(product ? "" : "Y")};
+    core.answers["mainGetLocalOption:theme"] = ui_abi::Value{std::string(dark ? "dark" : "light")};
+    testing::TestWindow t;
+    // A window not exposed in time (a loaded machine) gets one more try.
+    if (!t.show() && !t.show()) {
+      std::fprintf(stderr, "gallery: the %s %s window did not show\n", product ? "product" : "classic",
+                   dark ? "dark" : "light");
+      ++failures;
+      return;
+    }
+    t.view->setTitle(QStringLiteral("Quillon gallery"));
+    const QString sub = QString(product ? "product" : "classic") + "-" + (dark ? "dark" : "light");
+    WindowContext& w = *t.w;
+    OverlayDialogManager& m = w.dialogs();
+
+    struct Box {
+      const char* scene;
+      const char* type;
+      const char* title;
+      const char* text;
+      const char* link;
+      int reconnect;  // 0: none
+    };
+    const Box boxes[] = {
+        {"msgbox-error-reconnect", "error", "Connection Error", "Failed to connect: connection refused", "", 5},
+        {"msgbox-input-password", "input-password", "Password Required", "Please enter the password", "", 0},
+        {"msgbox-re-input-password", "re-input-password", "Wrong Password", "Do you want to enter again?", "", 0},
+        {"msgbox-success", "success", "Successful", "Connected, waiting for image...", "", 0},
+        {"msgbox-connecting", "connecting", "Connecting...", "Connection in progress. Please wait.", "", 0},
+        {"msgbox-info-close", "custom-nook-nocancel-hasclose-info", "Prompt", "The peer is restarting.", "", 0},
+        {"msgbox-wait-uac", "wait-uac", "Prompt", "Please wait for confirmation of UAC...", "", 0},
+        {"msgbox-on-uac", "on-uac", "Prompt", "Elevation is in progress.", "", 0},
+        {"msgbox-restarting-link", "restarting", "Restarting remote device",
+         "Read more at https://example.test/docs/restart. Then wait.", "https://example.test/docs/restart", 0},
+        {"msgbox-insecure", "insecure-connection", "Insecure connection",
+         "The connection is not encrypted. Continue?", "", 0},
+        {"msgbox-html-shown-plain", "info", "<b>Not bold</b>", "<img src=\"http://127.0.0.1:9/x\"> <i>text</i> stays as typed", "", 0},
+    };
+    for (const Box& b : boxes) {
+      MsgBoxArgs a;
+      a.session = QUuid::createUuid();
+      a.type = b.type;
+      a.title = b.title;
+      a.text = b.text;
+      a.link = b.link;
+      if (b.reconnect) {
+        a.reconnect = [](OverlayDialogManager&, const QUuid&, bool) {};
+        a.reconnectTimeout = b.reconnect;
+      }
+      msgBox(w, m, a);
+      shoot(t, sub, b.scene);
+      m.dismissAll();
+    }
+    m.showLoading("Connecting...");
+    shoot(t, sub, "loading");
+    m.dismissAll();
+
+    w.showToast(product ? "Copied to clipboard" : "Copied");
+    shoot(t, sub, "toast");
+    if (product) {
+      w.showToast("Failed to connect");
+      shoot(t, sub, "toast-error");
+    }
+    // The toasts leave on their own clock; the next scenes are shot without them.
+    process_until([&] { return w.toasts().entries().isEmpty(); }, std::chrono::seconds(10));
+
+    auto tr = [&w](const QString& s) { return w.translate(s); };
+    StrengthModel weak(tr, product), medium(tr, product), strong(tr, product);
+    weak.setPassword("abc");
+    medium.setPassword("Summer2024");
+    strong.setPassword("v8#Lq2!zR0@pW9x&Tm4");
+    CodeFieldModel code(CodeFieldModel::TwoFa, tr);
+    code.setText("1234567");
+    QQmlComponent fields(&w.engine());
+    fields.setData(kFieldsQml, QUrl("qrc:/gallery/fields.qml"));
+    // A component that did not load would crash createWithInitialProperties.
+    std::unique_ptr<QObject> page(!fields.isReady() ? nullptr : fields.createWithInitialProperties(
+        {{"weak", QVariant::fromValue<QObject*>(&weak)}, {"medium", QVariant::fromValue<QObject*>(&medium)},
+         {"strong", QVariant::fromValue<QObject*>(&strong)}, {"code", QVariant::fromValue<QObject*>(&code)}}));
+    if (auto* item = qobject_cast<QQuickItem*>(page.get())) {
+      item->setParentItem(t.view->contentItem()->childItems().at(0));
+      shoot(t, sub, "strength-and-2fa-error");
+    } else {
+      for (const auto& e : fields.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+      ++failures;
+    }
+    page.reset();
+
+    auto flag = std::make_shared<ObservableBool>(true);
+    RemoteBlockModel block(flag, [](ObservableBool&) {});
+    block.product = product;
+    block.text = w.lt(QString::fromUtf8("正在被远程控制\n此处只能用本机的鼠标键盘操作"),
+                      "Remote input is blocked here\nUse this computer's mouse and keyboard");
+    QQmlComponent masked(&w.engine());
+    masked.setData(kBlockQml, QUrl("qrc:/gallery/block.qml"));
+    std::unique_ptr<QObject> blocked(!masked.isReady() ? nullptr
+        : masked.createWithInitialProperties({{"blockModel", QVariant::fromValue<QObject*>(&block)}}));
+    if (auto* item = qobject_cast<QQuickItem*>(blocked.get())) {
+      item->setParentItem(t.view->contentItem()->childItems().at(0));
+      shoot(t, sub, "remote-block");
+    } else {
+      for (const auto& e : masked.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+      ++failures;
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: ui_core_gallery <directory>\n");
+    return 2;
+  }
+  qputenv("QUILLON_UI_ON_DISPLAY", "1");
+  testing::gui_app();
+  Gallery g{QString::fromLocal8Bit(argv[1])};
+  for (bool product : {false, true})
+    for (bool dark : {false, true}) g.run_look(product, dark);
+  std::printf("gallery: %d shots in %s, %d failed\n", g.shots, argv[1], g.failures);
+  return g.failures == 0 && g.shots > 0 ? 0 : 1;
+}
