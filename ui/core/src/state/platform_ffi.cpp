@@ -82,7 +82,10 @@ QFuture<void> PlatformFFI::init(const QString& app_type) {
     steps->push_back([this] { return impl_->mainSetHomeDir(QString()); });
     steps->push_back([this] { return impl_->mainInit(documents_dir_, QString()); });
     auto run = std::make_shared<std::function<void(std::size_t)>>();
-    *run = [this, steps, run, finish, failed](std::size_t i) {
+    // The step itself holds its function weakly (a strong hold would be a cycle that
+    // outlives the start-up); a pending step's continuation holds it.
+    std::weak_ptr<std::function<void(std::size_t)>> weak_run = run;
+    *run = [this, steps, weak_run, finish, failed](std::size_t i) {
       if (i == steps->size()) return finish();
       QFuture<void> f;
       try {
@@ -91,7 +94,7 @@ QFuture<void> PlatformFFI::init(const QString& app_type) {
         return failed(QString::fromUtf8(e.what()));
       }
       after(
-          f, this, [run, i] { (*run)(i + 1); }, failed);
+          f, this, [run = weak_run.lock(), i] { (*run)(i + 1); }, failed);
     };
     (*run)(0);
   } catch (const std::exception& e) {
