@@ -12,44 +12,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "bridge/call.hpp"
+#include "bridge/frames.hpp"
 #include "corvella_impl.hpp"
 
 namespace ui_core {
 
 // A global event handler; completes without a value.
 using EventHandler = std::function<QFuture<void>(const QJsonObject& event)>;
-
-// The pixels of a display's current frame, lent by the core until the lease ends (the
-// end gives the frame back with sessionNextRgba, exactly once).
-class FrameLease {
- public:
-  FrameLease() = default;
-  FrameLease(std::span<const std::uint8_t> bytes, std::function<void()> release)
-      : bytes_(bytes), release_(std::move(release)) {}
-  FrameLease(FrameLease&& o) noexcept : bytes_(o.bytes_), release_(std::exchange(o.release_, {})) {}
-  FrameLease& operator=(FrameLease&& o) noexcept {
-    if (this != &o) {
-      end();
-      bytes_ = o.bytes_;
-      release_ = std::exchange(o.release_, {});
-    }
-    return *this;
-  }
-  ~FrameLease() { end(); }
-  std::span<const std::uint8_t> bytes() const { return bytes_; }
-  void end() {
-    if (auto r = std::exchange(release_, {})) r();
-    bytes_ = {};
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::function<void()> release_;
-};
 
 class PlatformFFI : public QObject {
   Q_OBJECT
@@ -79,9 +51,10 @@ class PlatformFFI : public QObject {
   // The stream's app type: "remote,<id>" in remote windows.
   QString stream_app_type() const;
 
+  // The frame hand-over of the bridge: the size, the lent frame (its end gives the frame
+  // back with sessionNextRgba, exactly once; none before init), and the release by hand.
   std::uint64_t getRgbaSize(const QUuid& session, std::uint64_t display);
-  // The lent frame, or none when the core has none (or no frame function).
-  std::optional<FrameLease> getRgba(const QUuid& session, std::uint64_t display, std::size_t length);
+  std::optional<bridge::FrameLease> getRgba(const QUuid& session, std::int32_t display);
   void nextRgba(const QUuid& session, std::uint64_t display);
 
   QString translate(const QString& key, const QString& locale);
@@ -105,8 +78,7 @@ class PlatformFFI : public QObject {
   QString app_version_;
   std::unique_ptr<bridge::CorvellaImpl> impl_;
   std::optional<bridge::BridgeStream<QString>> events_;
-  using GetRgba = const std::uint8_t* (*)(const wire_uint_8_list*, std::uintptr_t);
-  GetRgba native_get_rgba_ = nullptr;
+  std::optional<bridge::RgbaReader> reader_;
   // Event name -> its handlers, both in insertion order; a map stays once made.
   std::vector<std::pair<QString, std::shared_ptr<Handlers>>> named_;
   QHash<QString, std::size_t> name_index_;

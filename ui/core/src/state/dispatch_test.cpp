@@ -125,6 +125,23 @@ TEST(Init, StartUpCallsInOrderAndOpensTheWindowsStream) {
   }
 }
 
+TEST(Init, AFrameLeaseAsksTheSizeAndGivesTheFrameBackOnce) {
+  gui_app();
+  testing::RecordingCore core;
+  bridge::BridgeWindow window;
+  PlatformFFI ffi(window, 0);
+  EXPECT_FALSE(ffi.getRgba(QUuid::createUuid(), 0));  // before init: no bridge to ask
+  QFuture<void> done = ffi.init("main");
+  ASSERT_TRUE(process_until([&] { return done.isFinished(); }));
+  core.seen.clear();
+  {
+    std::optional<bridge::FrameLease> lease = ffi.getRgba(QUuid::createUuid(), 0);
+    ASSERT_TRUE(lease);
+    EXPECT_TRUE(lease->bytes().empty());  // the recording core holds no frame
+  }
+  EXPECT_EQ(core.ops(), (std::vector<std::string>{"sessionGetRgbaSize", "sessionNextRgba"}));
+}
+
 TEST(Init, AFailingStepEndsTheGuardedPartAndStillFinishes) {
   gui_app();
   testing::RecordingCore core;

@@ -60,7 +60,7 @@ QFuture<void> PlatformFFI::init(const QString& app_type) {
     finish();
   };
   try {
-    native_get_rgba_ = reinterpret_cast<GetRgba>(bridge::CorvellaWire::process_lookup("session_get_rgba"));
+    reader_.emplace();
     documents_dir_ = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (documents_dir_.isEmpty()) JVQ_WARN(kLogTarget, "Failed to get documents directory: none");
     impl_ = std::make_unique<bridge::CorvellaImpl>(window_);
@@ -268,17 +268,9 @@ void PlatformFFI::nextRgba(const QUuid& session, std::uint64_t display) {
   bridge::call_guarded(ui_abi::Op::sessionNextRgba, [&] { impl_->sessionNextRgba(session, display); });
 }
 
-std::optional<FrameLease> PlatformFFI::getRgba(const QUuid& session, std::uint64_t display, std::size_t length) {
-  if (!native_get_rgba_ || length == 0) return std::nullopt;
-  // The session's 16 bytes, as every session argument of the bridge carries them.
-  QByteArray id = session.toRfc4122();
-  wire_uint_8_list arg{reinterpret_cast<std::uint8_t*>(id.data()), static_cast<std::int32_t>(id.size())};
-  const std::uint8_t* pixels = native_get_rgba_(&arg, static_cast<std::uintptr_t>(display));
-  if (!pixels) return std::nullopt;
-  QPointer<PlatformFFI> self(this);
-  return FrameLease({pixels, length}, [self, session, display] {
-    if (self) self->nextRgba(session, display);
-  });
+std::optional<bridge::FrameLease> PlatformFFI::getRgba(const QUuid& session, std::int32_t display) {
+  if (!impl_ || !reader_) return std::nullopt;
+  return std::optional<bridge::FrameLease>(std::in_place, *impl_, *reader_, session, display);
 }
 
 QString PlatformFFI::translate(const QString& key, const QString& locale) {
