@@ -13,7 +13,7 @@
 
 #include "automation/job_store.hpp"
 #include "common/ratio.hpp"
-#include "jvq_common/runtime.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "testing/testing.hpp"
 
 extern char** environ;

@@ -14,8 +14,8 @@
 #include "common/ratio.hpp"
 #include "device_double/device_double.hpp"
 #include "jvq_common/config/local_config.hpp"
-#include "jvq_common/config/test_support.hpp"
-#include "jvq_common/peer_addr.hpp"
+#include "testing/settings_reset.hpp"
+#include "jvq_common/codec/peer_addr.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/testing.hpp"
@@ -54,7 +54,7 @@ client::ClientStartOptions options() {
 void run_starts(benchmark::State& state, bool udp) {
   quillon_testing::TempDir home;
   quillon_testing::ScopedEnv env("HOME", home.path().string());
-  config::reset_process_state_for_tests();
+  quillon_testing::reset_process_state_for_tests();
   (void)config::set_local_option("enable-ipv6-punch", "N");
   (void)config::set_local_option("enable-udp-punch", udp ? "" : "N");
   Doubles d;
@@ -81,7 +81,7 @@ void run_starts(benchmark::State& state, bool udp) {
     io.restart();
     io.run_for(std::chrono::milliseconds(1));  // the losing request's tasks wind down
   }
-  config::reset_process_state_for_tests();
+  quillon_testing::reset_process_state_for_tests();
 }
 
 void BM_ClientStartRaced(benchmark::State& state) { run_starts(state, true); }

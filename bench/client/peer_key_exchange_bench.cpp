@@ -10,9 +10,9 @@
 #include "client/peer_key_exchange.hpp"
 #include "common/ratio.hpp"
 #include "device_double/device_double.hpp"
-#include "jvq_common/lib.hpp"
-#include "jvq_common/message_stream.hpp"
-#include "jvq_common/tcp.hpp"
+#include "jvq_common/transport/timeout.hpp"
+#include "jvq_common/transport/message_stream.hpp"
+#include "jvq_common/transport/tcp.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/ratio.hpp"
-#include "jvq_common/bytes_codec.hpp"
+#include "jvq_common/transport/bytes_codec.hpp"
 
 using namespace jvq_common;
 

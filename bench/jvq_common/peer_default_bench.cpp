@@ -11,7 +11,7 @@
 
 #include "common/ratio.hpp"
 #include "jvq_common/config/paths.hpp"
-#include "jvq_common/peer_default_config.hpp"
+#include "jvq_common/peer_config/peer_default_config.hpp"
 #include "testing/testing.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/ratio.hpp"
-#include "jvq_common/peer_message.hpp"
+#include "jvq_common/codec/peer_message.hpp"
 #include "peer_message.pb.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "common/ratio.hpp"
-#include "jvq_common/lib.hpp"
-#include "jvq_common/stream.hpp"
-#include "jvq_common/tcp.hpp"
+#include "jvq_common/transport/timeout.hpp"
+#include "jvq_common/transport/stream.hpp"
+#include "jvq_common/transport/tcp.hpp"
 #include "testing/asio_run.hpp"
 
 using namespace jvq_common;

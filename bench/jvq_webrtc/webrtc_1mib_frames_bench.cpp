@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "common/ratio.hpp"
-#include "jvq_common/runtime.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "jvq_webrtc/webrtc_stream.hpp"
 #include "testing/testing.hpp"
 

@@ -22,8 +22,8 @@
 
 #include "common/ratio.hpp"
 #include "device_double/automation_agent.hpp"
-#include "jvq_common/config/test_support.hpp"
-#include "jvq_common/tcp.hpp"
+#include "testing/settings_reset.hpp"
+#include "jvq_common/transport/tcp.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/stream_pair.hpp"
 #include "testing/testing.hpp"
@@ -97,7 +97,7 @@ struct SignedSession {
   std::shared_ptr<std::atomic<bool>> served = std::make_shared<std::atomic<bool>>(false);
 
   bool open() {
-    jvq_common::config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     tcp::acceptor acceptor(far->io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     tcp::socket socket(io);
     socket.connect(acceptor.local_endpoint());

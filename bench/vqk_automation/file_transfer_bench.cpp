@@ -21,9 +21,9 @@
 #include "common/ratio.hpp"
 #include "device_double/files_device.hpp"
 #include "device_double/secured_device.hpp"
-#include "jvq_common/config/test_support.hpp"
-#include "jvq_common/fs.hpp"
-#include "jvq_common/runtime.hpp"
+#include "testing/settings_reset.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "vqk_automation/file_client.hpp"
 #include "vqk_automation/home.hpp"
 
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
   const stdfs::path dir = bench_dir();
   ::setenv("HOME", dir.c_str(), 1);
   ::setenv(vqk_automation::kAutomationHomeEnv, (dir / "automation").c_str(), 1);
-  jvq_common::config::reset_process_state_for_tests();
+  quillon_testing::reset_process_state_for_tests();
   (void)source_file();
   const char* note = "throughput; 256 MiB in 128 KiB chunks, each synced on the receiving side";
   quillon_bench::add_ratio("file_upload_256mib_vs_plain_copy", "BM_Upload256MiB/iterations:2/manual_time",

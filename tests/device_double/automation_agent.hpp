@@ -21,8 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "automation/records.hpp"
-#include "jvq_common/error.hpp"
-#include "jvq_common/stream.hpp"
+#include "jvq_common/base/error.hpp"
+#include "jvq_common/transport/stream.hpp"
 
 namespace quillon_testing {
 

@@ -17,11 +17,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "jvq_common/message_stream.hpp"
-#include "jvq_common/rendezvous_message.hpp"
-#include "jvq_common/tcp.hpp"
+#include "jvq_common/transport/message_stream.hpp"
+#include "jvq_common/codec/rendezvous_message.hpp"
+#include "jvq_common/transport/tcp.hpp"
 #include "kcp_stream/kcp_connect.hpp"
-#include "jvq_common/pb/wire.hpp"
+#include "jvq_common/codec/pb/wire.hpp"
 
 namespace quillon_testing {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "jvq_common/peer_message.hpp"
-#include "jvq_common/stream.hpp"
+#include "jvq_common/codec/peer_message.hpp"
+#include "jvq_common/transport/stream.hpp"
 
 namespace quillon_testing {
 

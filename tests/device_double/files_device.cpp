@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "automation/file_access.hpp"
-#include "jvq_common/sha256.hpp"
-#include "jvq_common/uuid.hpp"
+#include "jvq_common/base/sha256.hpp"
+#include "jvq_common/base/uuid.hpp"
 
 namespace quillon_testing {
 namespace {

@@ -7,7 +7,7 @@
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
-#include "jvq_common/tcp.hpp"
+#include "jvq_common/transport/tcp.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/certs.hpp"
 #include "testing/testing.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "device_double/automation_agent.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 #include "vqk_automation/client.hpp"
 #include "vqk_automation/connect.hpp"
 #include "vqk_automation/file_client.hpp"

@@ -20,7 +20,7 @@
 
 #include "device_double/secured_device.hpp"
 #include "device_double/terminal_device.hpp"
-#include "jvq_common/runtime.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "vqk_automation/attach.hpp"
 #include "vqk_automation/home.hpp"
 

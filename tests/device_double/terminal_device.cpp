@@ -9,8 +9,8 @@
 #include <chrono>
 #include <string>
 
-#include "jvq_common/fs.hpp"
-#include "jvq_common/password_security.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/config/password_security.hpp"
 
 namespace quillon_testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "device_double/automation_agent.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 #include "vqk_automation/terminal.hpp"
 
 namespace quillon_testing {

@@ -23,7 +23,7 @@
 
 #include "ipc/server.hpp"
 #include "jvq_common/config/paths.hpp"
-#include "jvq_common/runtime.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "testing/double_main.hpp"
 #include "vqk_automation/ipc_automation.hpp"
 #include "vqk_automation/local_automation.hpp"

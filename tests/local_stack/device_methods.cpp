@@ -13,8 +13,8 @@
 #include <set>
 
 #include "automation/job_records.hpp"
-#include "jvq_common/password_security.hpp"
-#include "jvq_common/uuid.hpp"
+#include "jvq_common/config/password_security.hpp"
+#include "jvq_common/base/uuid.hpp"
 #include "vqk_automation/local_jobs.hpp"
 
 namespace quillon_testing {

@@ -20,7 +20,7 @@
 #include "device_double/automation_agent.hpp"
 #include "device_double/files_device.hpp"
 #include "device_double/terminal_device.hpp"
-#include "jvq_common/runtime.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "vqk_automation/terminal.hpp"
 
 namespace quillon_testing {

@@ -14,8 +14,8 @@
 #include <optional>
 #include <thread>
 
-#include "jvq_common/lib.hpp"
-#include "jvq_common/stream.hpp"
+#include "jvq_common/transport/timeout.hpp"
+#include "jvq_common/transport/stream.hpp"
 
 namespace quillon_testing {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "jvq_common/rendezvous_message.hpp"
+#include "jvq_common/codec/rendezvous_message.hpp"
 
 namespace quillon_testing {
 

@@ -18,10 +18,10 @@
 #include <thread>
 
 #include "common/rendezvous_stream.hpp"
-#include "jvq_common/message_stream.hpp"
-#include "jvq_common/peer_message.hpp"
-#include "jvq_common/pb/wire.hpp"
-#include "jvq_common/peer_addr.hpp"
+#include "jvq_common/transport/message_stream.hpp"
+#include "jvq_common/codec/peer_message.hpp"
+#include "jvq_common/codec/pb/wire.hpp"
+#include "jvq_common/codec/peer_addr.hpp"
 
 namespace quillon_testing {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <span>
 
-#include "jvq_common/error.hpp"
-#include "jvq_common/stream.hpp"
+#include "jvq_common/base/error.hpp"
+#include "jvq_common/transport/stream.hpp"
 
 #if __has_include("chansctp/conn.hpp")
 #include "chansctp/conn.hpp"

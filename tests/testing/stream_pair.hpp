@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "jvq_common/stream.hpp"
-#include "jvq_common/tcp.hpp"
+#include "jvq_common/transport/stream.hpp"
+#include "jvq_common/transport/tcp.hpp"
 #include "testing/asio_run.hpp"
 
 namespace quillon_testing {

@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "jvq_common/stream.hpp"
-#include "jvq_common/tcp.hpp"
+#include "jvq_common/transport/stream.hpp"
+#include "jvq_common/transport/tcp.hpp"
 
 namespace quillon_testing {
 

@@ -238,7 +238,7 @@ def gen_wire_header(ops):
     lines = [HEADER, "#pragma once", "// CorvellaWire: the raw layer. Each native symbol is looked up by name in the running",
              "// process at its first use and kept from then on; a failed lookup keeps nothing, so the",
              "// next call looks again.",
-             '#include "corvella_abi.h"', "", "#include <string>", "", '#include "jvq_common/error.hpp"', "",
+             '#include "corvella_abi.h"', "", "#include <string>", "", '#include "jvq_common/base/error.hpp"', "",
              "namespace bridge {", "", "class CorvellaWire {", " public:",
              "  // Finds a symbol by name; null when there is none.",
              "  using Lookup = void* (*)(const char* name);",

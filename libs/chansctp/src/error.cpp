@@ -5,6 +5,8 @@
 #include <array>
 #include <string_view>
 
+#include "jvq_common/base/utf8.hpp"
+
 namespace chansctp {
 namespace {
 
@@ -21,25 +23,6 @@ constexpr std::array kEntries = {
 
 const Entry& entry(SctpError::Code c) { return kEntries[static_cast<std::size_t>(c)]; }
 
-std::string escape_debug(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 std::string SctpError::message() const {
@@ -55,7 +38,7 @@ std::string SctpError::debug() const {
   switch (code_) {
     case Code::ErrParamTypeUnhandled: return fmt::format("ErrParamTypeUnhandled {{ typ: {} }}", value_);
     case Code::ErrShortBuffer: return fmt::format("ErrShortBuffer {{ size: {} }}", value_);
-    case Code::Other: return "Other(" + escape_debug(text_) + ")";
+    case Code::Other: return "Other(" + jvq_common::utf8::quoted(text_) + ")";
     default: return std::string(entry(code_).name);
   }
 }

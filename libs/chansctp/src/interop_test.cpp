@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "association/association_internal.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "testing/echo.hpp"
 #include "testing/testing.hpp"
 #include "testing/sim.hpp"

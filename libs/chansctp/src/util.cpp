@@ -1,10 +1,9 @@
 #include "util.hpp"
+#include "jvq_common/base/hex.hpp"
 
-#include <sys/random.h>
 
 #include <array>
 #include <cerrno>
-#include <stdexcept>
 
 #if defined(__x86_64__)
 #include <nmmintrin.h>
@@ -80,7 +79,6 @@ std::uint32_t crc32c_bytewise(std::span<const std::uint8_t> data) {
 }
 
 std::string byte_string(std::span<const std::uint8_t> data) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "b\"";
   for (std::uint8_t c : data) {
     switch (c) {
@@ -95,30 +93,11 @@ std::string byte_string(std::span<const std::uint8_t> data) {
           out += static_cast<char>(c);
         } else {
           out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
+          jvq_common::hex::append(out, std::span(&c, 1));
         }
     }
   }
   return out + "\"";
-}
-
-void random_bytes(std::span<std::uint8_t> out) {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = ::getrandom(out.data() + done, out.size() - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("getrandom failed");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-std::uint32_t random_u32() {
-  std::uint8_t b[4];
-  random_bytes(b);
-  return get_u32(b);
 }
 
 }  // namespace chansctp

@@ -120,8 +120,5 @@ struct Overload : F... {
 template <class... F>
 Overload(F...) -> Overload<F...>;
 
-// Uniform 32-bit values from the operating system's generator.
-std::uint32_t random_u32();
-void random_bytes(std::span<std::uint8_t> out);
 
 }  // namespace chansctp

@@ -1,4 +1,5 @@
 #include "jvq_webrtc/dtls.hpp"
+#include "jvq_common/base/hex.hpp"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -54,12 +55,10 @@ std::string sha256_fingerprint(X509* cert) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   if (!X509_digest(cert, EVP_sha256(), md, &n)) return {};
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string out = "sha-256 ";
   for (unsigned i = 0; i < n; ++i) {
     if (i) out.push_back(':');
-    out.push_back(hex[md[i] >> 4]);
-    out.push_back(hex[md[i] & 15]);
+    jvq_common::hex::append(out, std::span(&md[i], 1), true);
   }
   return out;
 }
@@ -86,7 +85,7 @@ Result<DtlsCertificate> DtlsCertificate::generate() {
   serial[0] &= 0x7f;  // a positive serial number
   std::unique_ptr<BIGNUM, decltype(&BN_free)> bn(BN_bin2bn(serial, sizeof serial, nullptr), BN_free);
   std::string cn;
-  for (auto b : name_bytes) cn += "0123456789abcdef"[b >> 4], cn += "0123456789abcdef"[b & 15];
+  jvq_common::hex::append(cn, std::span<const std::uint8_t>(name_bytes));
   bool ok = bn && X509_set_version(x, 2) && BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(x)) &&
             X509_gmtime_adj(X509_getm_notBefore(x), -24 * 3600) &&
             X509_gmtime_adj(X509_getm_notAfter(x), 30L * 24 * 3600) && X509_set_pubkey(x, impl->key.get());

@@ -22,7 +22,7 @@
 #include <mutex>
 #include <thread>
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 
 namespace jvq_webrtc {

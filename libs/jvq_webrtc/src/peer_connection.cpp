@@ -14,7 +14,7 @@
 
 #include "chansctp/association.hpp"
 #include "jvq_common/json/value.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "jvq_common/webrtc/sdp.hpp"
 #include "jvq_webrtc/dtls.hpp"
 #include "log_target.hpp"

@@ -7,9 +7,9 @@
 #include <memory>
 #include <thread>
 
-#include "jvq_common/log.hpp"
-#include "jvq_common/proxy.hpp"
-#include "jvq_common/runtime.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/transport/proxy.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "jvq_webrtc/webrtc_stream.hpp"
 #include "stream_shared.hpp"
 

@@ -16,7 +16,7 @@
 
 #include "chansctp/association.hpp"
 #include "jvq_common/config/options.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "jvq_common/webrtc/endpoint.hpp"
 #include "jvq_common/webrtc/ice_servers.hpp"
 #include "log_target.hpp"

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "jvq_common/webrtc/endpoint.hpp"
 #include "stream_pair_fixture.hpp"
 

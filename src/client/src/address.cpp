@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "jvq_common/runtime.hpp"
-#include "jvq_common/socket_client.hpp"
-#include "jvq_common/tcp.hpp"
+#include "jvq_common/transport/runtime.hpp"
+#include "jvq_common/transport/socket_client.hpp"
+#include "jvq_common/transport/tcp.hpp"
 
 namespace client {
 

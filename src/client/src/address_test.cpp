@@ -4,7 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "jvq_common/runtime.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "testing/asio_run.hpp"
 
 namespace {

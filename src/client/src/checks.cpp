@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "ipc/connection.hpp"
-#include "jvq_common/uuid.hpp"
+#include "jvq_common/base/uuid.hpp"
 
 namespace client {
 

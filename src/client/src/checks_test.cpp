@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "jvq_common/uuid.hpp"
+#include "jvq_common/base/uuid.hpp"
 #include "stand_in_agent.hpp"
 
 namespace asio = boost::asio;

@@ -9,7 +9,7 @@
 #include "config/config_test_fixture.hpp"
 #include "device_double/device_double.hpp"
 #include "jvq_common/config/local_config.hpp"
-#include "jvq_common/peer_addr.hpp"
+#include "jvq_common/codec/peer_addr.hpp"
 #include "relay_server/relay_server.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"

@@ -14,10 +14,10 @@
 #include "common/public_ipv6.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
-#include "jvq_common/connection_settings.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/proxy.hpp"
-#include "jvq_common/uuid.hpp"
+#include "jvq_common/peer_config/connection_settings.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/transport/proxy.hpp"
+#include "jvq_common/base/uuid.hpp"
 #include "log_target.hpp"
 
 namespace client {

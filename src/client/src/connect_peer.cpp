@@ -8,9 +8,9 @@
 #include "client/prepare.hpp"
 #include "client/race.hpp"
 #include "elapsed.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/log_throttle.hpp"
-#include "jvq_common/tcp.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/log_throttle.hpp"
+#include "jvq_common/transport/tcp.hpp"
 #include "kcp_stream/kcp_connect.hpp"
 #include "log_target.hpp"
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "capture/openh264.hpp"
-#include "jvq_common/peer_config.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/peer_config/peer_config.hpp"
+#include "jvq_common/base/utf8.hpp"
 
 namespace client {
 

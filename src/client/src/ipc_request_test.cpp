@@ -21,7 +21,7 @@
 #include "ipc/server.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/paths.hpp"
-#include "jvq_common/config/test_support.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/testing.hpp"
 
@@ -37,14 +37,14 @@ namespace {
 class IpcRequest : public ::testing::Test {
  protected:
   void SetUp() override {
-    config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     ASSERT_TRUE(config::set_app_name(app_));
   }
   void TearDown() override {
     acceptor_.reset();
     std::error_code ec;
     std::filesystem::remove_all(config::ipc_socket_dir(::geteuid(), ""), ec);
-    config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
   }
   template <class T>
   T run(asio::awaitable<T> op) {

@@ -8,9 +8,9 @@
 
 #include "common/rendezvous_stream.hpp"
 #include "jvq_common/config/options.hpp"
-#include "jvq_common/connection_settings.hpp"
+#include "jvq_common/peer_config/connection_settings.hpp"
 #include "jvq_common/json/value.hpp"
-#include "jvq_common/random.hpp"
+#include "jvq_common/base/random.hpp"
 
 namespace client {
 

@@ -16,8 +16,8 @@
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/rendezvous.hpp"
 #include "jvq_common/json/value.hpp"
-#include "jvq_common/password_security.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/config/password_security.hpp"
+#include "jvq_common/base/utf8.hpp"
 
 namespace client {
 

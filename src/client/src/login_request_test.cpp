@@ -9,7 +9,7 @@
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/rendezvous.hpp"
-#include "jvq_common/password_security.hpp"
+#include "jvq_common/config/password_security.hpp"
 #include "stand_in_agent.hpp"
 
 namespace client {

@@ -3,10 +3,10 @@
 #include <sodium.h>
 
 #include "client/rendezvous.hpp"
-#include "jvq_common/lib.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/message_stream.hpp"
-#include "jvq_common/peer_key_exchange.hpp"
+#include "jvq_common/transport/timeout.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/transport/message_stream.hpp"
+#include "jvq_common/codec/peer_key_exchange.hpp"
 #include "jvq_common/webrtc/dtls_fingerprint.hpp"
 #include "log_target.hpp"
 

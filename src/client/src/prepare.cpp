@@ -15,9 +15,9 @@
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/rendezvous.hpp"
-#include "jvq_common/lib.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/peer_addr.hpp"
+#include "jvq_common/transport/timeout.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/codec/peer_addr.hpp"
 #include "log_target.hpp"
 
 namespace client {

@@ -8,7 +8,7 @@
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/rendezvous.hpp"
-#include "jvq_common/peer_addr.hpp"
+#include "jvq_common/codec/peer_addr.hpp"
 #include "stand_in_agent.hpp"
 
 namespace client {

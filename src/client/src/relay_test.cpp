@@ -10,9 +10,9 @@
 
 #include "common/rendezvous_stream.hpp"
 #include "config/config_test_fixture.hpp"
-#include "jvq_common/lib.hpp"
-#include "jvq_common/message_stream.hpp"
-#include "jvq_common/uuid.hpp"
+#include "jvq_common/transport/timeout.hpp"
+#include "jvq_common/transport/message_stream.hpp"
+#include "jvq_common/base/uuid.hpp"
 #include "relay_server/relay_server.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"

@@ -11,11 +11,11 @@
 
 #include "common/address.hpp"
 #include "common/rendezvous_stream.hpp"
-#include "jvq_common/lib.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/message_stream.hpp"
-#include "jvq_common/socket_client.hpp"
-#include "jvq_common/websocket.hpp"
+#include "jvq_common/transport/timeout.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/transport/message_stream.hpp"
+#include "jvq_common/transport/socket_client.hpp"
+#include "jvq_common/transport/websocket.hpp"
 #include "log_target.hpp"
 
 namespace client {

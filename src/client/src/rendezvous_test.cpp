@@ -10,8 +10,8 @@
 #include "common/rendezvous_stream.hpp"
 #include "config/config_test_fixture.hpp"
 #include "jvq_common/config/options.hpp"
-#include "jvq_common/message_stream.hpp"
-#include "jvq_common/tcp.hpp"
+#include "jvq_common/transport/message_stream.hpp"
+#include "jvq_common/transport/tcp.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
 

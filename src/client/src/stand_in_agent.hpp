@@ -20,7 +20,7 @@
 #include "ipc/connection.hpp"
 #include "ipc/listener.hpp"
 #include "jvq_common/config/paths.hpp"
-#include "jvq_common/config/test_support.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/testing.hpp"
 
@@ -30,14 +30,14 @@ class StandInAgentTest : public ::testing::Test {
  protected:
   using Answer = std::function<std::optional<ipc::Data>(const ipc::Data&)>;
   void SetUp() override {
-    jvq_common::config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     ASSERT_TRUE(jvq_common::config::set_app_name(app_));
   }
   void TearDown() override {
     acceptor_.reset();
     std::error_code ec;
     std::filesystem::remove_all(jvq_common::config::ipc_socket_dir(::geteuid(), ""), ec);
-    jvq_common::config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
   }
   // Accepts one connection, reads one request and answers it (or not), then waits for
   // the client to hang up.

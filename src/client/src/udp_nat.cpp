@@ -7,10 +7,10 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "elapsed.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/log_throttle.hpp"
-#include "jvq_common/rendezvous_message.hpp"
-#include "jvq_common/tcp.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/log_throttle.hpp"
+#include "jvq_common/codec/rendezvous_message.hpp"
+#include "jvq_common/transport/tcp.hpp"
 #include "log_target.hpp"
 
 namespace client {

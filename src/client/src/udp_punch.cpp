@@ -9,8 +9,8 @@
 #include <algorithm>
 
 #include "elapsed.hpp"
-#include "jvq_common/connection_settings.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/peer_config/connection_settings.hpp"
+#include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 
 namespace client {

@@ -9,7 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/testing.hpp"
 

@@ -9,11 +9,11 @@
 #include <mutex>
 #include <vector>
 
-#include "jvq_common/log.hpp"
-#include "jvq_common/log_throttle.hpp"
-#include "jvq_common/message_stream.hpp"
-#include "jvq_common/rendezvous_message.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/log_throttle.hpp"
+#include "jvq_common/transport/message_stream.hpp"
+#include "jvq_common/codec/rendezvous_message.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "log_target.hpp"
 
 namespace client {

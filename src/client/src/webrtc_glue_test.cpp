@@ -11,9 +11,9 @@
 
 #include <deque>
 
-#include "jvq_common/log.hpp"
-#include "jvq_common/message_stream.hpp"
-#include "jvq_common/rendezvous_message.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/transport/message_stream.hpp"
+#include "jvq_common/codec/rendezvous_message.hpp"
 #include "testing/stream_pair.hpp"
 
 namespace client {

@@ -1,6 +1,6 @@
 #include "common/address.hpp"
 
-#include "jvq_common/tcp.hpp"
+#include "jvq_common/transport/tcp.hpp"
 
 namespace common {
 

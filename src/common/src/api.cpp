@@ -9,8 +9,8 @@
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/rendezvous.hpp"
 #include "jvq_common/config/socks.hpp"
-#include "jvq_common/tls.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/transport/tls.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "throttled_log.hpp"
 #include "url.hpp"
 #include "log_target.hpp"
@@ -139,12 +139,7 @@ asio::awaitable<Result<HttpResponse>> post_request_http(std::string url, std::st
 
 std::string outcome_for_log(const Result<HttpResponse>& outcome) {
   if (outcome) return "Ok(" + std::to_string(outcome->status) + ")";
-  std::string out = "Err(\"";
-  for (char c : outcome.error().message) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\")";
+  return "Err(" + jvq_common::utf8::quoted(outcome.error().message) + ")";
 }
 
 asio::awaitable<Result<std::string>> post_with_tcp_proxy_fallback(std::string url, std::string body,

@@ -14,6 +14,7 @@
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
 #include "throttled_log.hpp"
+#include "testing/settings_reset.hpp"
 
 namespace common {
 namespace {
@@ -209,7 +210,7 @@ TEST_F(Api, ServerAddress) {
       {"https://api.example", "", "", "register-device", ""},
   };
   for (const auto& c : cases) {
-    config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     testing_hooks::set_preset_rendezvous_server(c.preset);
     if (std::string_view(c.builtin_key) == "allow-https-21114") builtin(c.builtin_key, "Y");
     if (std::string_view(c.builtin_key) == "register-device") builtin(c.builtin_key, "N");
@@ -252,7 +253,7 @@ TEST_F(Api, PostFallsBackToTheTunnelForTheApiHostOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     logs->clear();
     ApiServer api([&](const ApiRequest&) { return ApiReply{c.status, c.status == 200 ? "direct" : "err", {}}; });
     RendezvousServer rs(RendezvousServer::with([&](auto& o) { o.http = [&](const msg::HttpProxyRequest&) {

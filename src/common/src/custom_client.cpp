@@ -9,9 +9,9 @@
 
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/paths.hpp"
-#include "jvq_common/fs.hpp"
-#include "jvq_common/utf8.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/base/utf8.hpp"
+#include "jvq_common/base/log.hpp"
 #include "jvq_common/json/value.hpp"
 #include "signed_data.hpp"
 #include "log_target.hpp"

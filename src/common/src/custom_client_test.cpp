@@ -5,9 +5,9 @@
 
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/paths.hpp"
-#include "jvq_common/config/test_support.hpp"
-#include "jvq_common/fs.hpp"
-#include "jvq_common/log.hpp"
+#include "testing/settings_reset.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/base/log.hpp"
 #include "testing/testing.hpp"
 
 namespace {
@@ -43,12 +43,12 @@ struct Signer {
 class CustomClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    jvq_common::config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     jvq_common::log::install_sink(sink_, true);
   }
   void TearDown() override {
     jvq_common::log::install_sink(nullptr, true);
-    jvq_common::config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
   }
   Lines errors() const {
     Lines out;
@@ -170,7 +170,7 @@ TEST_F(CustomClient, FileBesideTheExecutable) {
   EXPECT_EQ(jvq_common::config::app_name(), "Acme");
 
   // The build's own key does not accept a file signed with a throw-away key.
-  jvq_common::config::reset_process_state_for_tests();
+  quillon_testing::reset_process_state_for_tests();
   sink_->clear();
   common::load_custom_client_beside(exe);
   EXPECT_EQ(errors(), Lines{"Failed to dec custom client config"});

@@ -17,11 +17,11 @@
 #include <mutex>
 
 #include "jvq_common/config/socks.hpp"
-#include "jvq_common/lib.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/proxy.hpp"
-#include "jvq_common/runtime.hpp"
-#include "jvq_common/tcp.hpp"
+#include "jvq_common/transport/timeout.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/transport/proxy.hpp"
+#include "jvq_common/transport/runtime.hpp"
+#include "jvq_common/transport/tcp.hpp"
 #include "throttled_log.hpp"
 #include "url.hpp"
 

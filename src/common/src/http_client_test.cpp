@@ -14,8 +14,8 @@
 
 #include "api_server/api_server.hpp"
 #include "config/config_test_fixture.hpp"
-#include "jvq_common/lib.hpp"
-#include "jvq_common/runtime.hpp"
+#include "jvq_common/transport/timeout.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/certs.hpp"
 #include "testing/proxies.hpp"

@@ -13,9 +13,9 @@
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/rendezvous.hpp"
 #include "jvq_common/config/socks.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/message_stream.hpp"
-#include "jvq_common/proxy.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/transport/message_stream.hpp"
+#include "jvq_common/transport/proxy.hpp"
 #include "log_target.hpp"
 
 namespace common {

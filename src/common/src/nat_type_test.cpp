@@ -9,6 +9,7 @@
 #include "jvq_common/config/socks.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
+#include "testing/settings_reset.hpp"
 
 namespace common {
 namespace {
@@ -41,7 +42,7 @@ TEST_F(NatTest, SamePortIsAsymmetricOtherPortSymmetric) {
     std::int32_t type;
   } cases[] = {{false, NAT_ASYMMETRIC}, {true, NAT_SYMMETRIC}};
   for (const auto& c : cases) {
-    config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     msg::ConfigUpdate cu;
     cu.serial = 42;
     cu.rendezvous_servers = {"evil.example", "", "evil2.example"};
@@ -82,7 +83,7 @@ TEST_F(NatTest, NoTypeWithoutTwoPorts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     RendezvousServer rs(c.options);
     use(rs);
     auto r = run_async(io, test_nat_type(kShort));
@@ -103,7 +104,7 @@ TEST_F(NatTest, RelayedModeIsSymmetricWithoutConnecting) {
   RendezvousServer rs(RendezvousServer::with([&](auto& o) { o.nat_ports = true; }));
   use(rs);
   for (int mode = 0; mode < 2; ++mode) {
-    config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     use(rs);
     ASSERT_TRUE(config::set_socks(std::nullopt));
     ASSERT_TRUE(config::set_nat_type(NAT_UNKNOWN));

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "jvq_common/log.hpp"
-#include "jvq_common/stun.hpp"
-#include "jvq_common/tcp.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/codec/stun.hpp"
+#include "jvq_common/transport/tcp.hpp"
 #include "jvq_common/webrtc/ice_servers.hpp"
 #include "log_target.hpp"
 

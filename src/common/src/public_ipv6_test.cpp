@@ -14,8 +14,8 @@
 
 #include <thread>
 
-#include "jvq_common/log.hpp"
-#include "jvq_common/stun.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/codec/stun.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/testing.hpp"
 

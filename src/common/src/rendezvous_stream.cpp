@@ -3,11 +3,11 @@
 #include <sodium.h>
 
 #include "jvq_common/config/options.hpp"
-#include "jvq_common/lib.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/message_stream.hpp"
-#include "jvq_common/pb/wire.hpp"
-#include "jvq_common/peer_key_exchange.hpp"
+#include "jvq_common/transport/timeout.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/transport/message_stream.hpp"
+#include "jvq_common/codec/pb/wire.hpp"
+#include "jvq_common/codec/peer_key_exchange.hpp"
 #include "signed_data.hpp"
 #include "log_target.hpp"
 

@@ -8,9 +8,9 @@
 
 #include <deque>
 
-#include "jvq_common/log.hpp"
-#include "jvq_common/message_stream.hpp"
-#include "jvq_common/tcp.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/transport/message_stream.hpp"
+#include "jvq_common/transport/tcp.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/fail_stream.hpp"

@@ -12,8 +12,8 @@
 
 #include "common/address.hpp"
 #include "jvq_common/config/rendezvous.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/socket_client.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/transport/socket_client.hpp"
 #include "log_target.hpp"
 
 namespace common {

@@ -6,7 +6,7 @@
 
 #include "config/config_test_fixture.hpp"
 #include "testing/asio_run.hpp"
-#include "transport_test_fixture.hpp"
+#include "transport/transport_test_fixture.hpp"
 
 namespace common {
 namespace {

@@ -9,8 +9,8 @@
 #include "common/http_client.hpp"
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/store.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/secure_bytes.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/secure_bytes.hpp"
 #include "jvq_common/json/value.hpp"
 
 namespace common {

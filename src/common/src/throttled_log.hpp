@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "jvq_common/log.hpp"
-#include "jvq_common/log_throttle.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/log_throttle.hpp"
 
 namespace common::detail {
 

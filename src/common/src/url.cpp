@@ -1,6 +1,6 @@
 #include "url.hpp"
 
-#include "jvq_common/proxy.hpp"
+#include "jvq_common/transport/proxy.hpp"
 
 namespace common::detail {
 

@@ -24,8 +24,8 @@
 #include "ipc/held_keys.hpp"
 #include "ipc/privacy_mode.hpp"
 #include "jvq_common/config.hpp"
-#include "jvq_common/config/test_support.hpp"
-#include "jvq_common/log.hpp"
+#include "testing/settings_reset.hpp"
+#include "jvq_common/base/log.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/fake_system.hpp"
 #include "testing/testing.hpp"
@@ -107,14 +107,14 @@ class IpcTest : public ::testing::Test {
   void SetUp() override {
     jvq_common::config::install_system_info(sys);
     jvq_common::log::install_sink(logs, true);
-    jvq_common::config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     ASSERT_TRUE(jvq_common::config::set_app_name(app));
   }
   void TearDown() override {
     std::error_code ec;
     remove_service_dirs();
     std::filesystem::remove_all(user_dir(), ec);
-    jvq_common::config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     jvq_common::config::install_system_info(nullptr);
     jvq_common::log::install_sink(nullptr, true);
   }

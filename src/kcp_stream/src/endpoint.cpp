@@ -14,7 +14,7 @@
 #include <map>
 #include <mutex>
 
-#include "jvq_common/random.hpp"
+#include "jvq_common/base/random.hpp"
 
 namespace kcp_stream {
 

@@ -12,7 +12,7 @@
 #include <array>
 
 #include "jvq_common/config/options.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 
 namespace kcp_stream {
 

@@ -14,8 +14,8 @@
 #include <set>
 
 #include "jvq_common/config/options.hpp"
-#include "jvq_common/config/test_support.hpp"
-#include "jvq_common/log.hpp"
+#include "testing/settings_reset.hpp"
+#include "jvq_common/base/log.hpp"
 #include <nlohmann/json.hpp>
 #include "testing/asio_run.hpp"
 #include "testing/testing.hpp"
@@ -240,7 +240,7 @@ TEST(KcpConnect, CongestionControlOnlyWhenTheOptionIsExactlyY) {
   for (const auto& [value, on] : cases) {
     quillon_testing::TempDir home;
     quillon_testing::ScopedEnv env("HOME", home.path().string());
-    jvq_common::config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     if (value) jvq_common::config::apply_custom_client_settings(nlohmann::json{{"allow-kcp-congestion-control", *value}}, true);
     asio::io_context io;
     auto [a, b] = socket_pair(io);
@@ -249,7 +249,7 @@ TEST(KcpConnect, CongestionControlOnlyWhenTheOptionIsExactlyY) {
       EXPECT_LE(pushes, 2u) << *value;
     else
       EXPECT_GE(pushes, 100u) << value.value_or("unset");  // the whole write, frame header included
-    jvq_common::config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
   }
 }
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "jvq_common/digest.hpp"
+#include "jvq_common/base/digest.hpp"
 #include "kcp_stream/endpoint.hpp"
 #include "kcp_stream/kcp.hpp"
 #include "testing/testing.hpp"

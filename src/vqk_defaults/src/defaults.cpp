@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "jvq_common/config/option_batch.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/utf8.hpp"
 
 namespace vqk_defaults {
 

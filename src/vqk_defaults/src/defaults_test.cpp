@@ -8,6 +8,7 @@
 #include "config/config_test_fixture.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
+#include "testing/settings_reset.hpp"
 
 namespace vqk_defaults {
 namespace {
@@ -21,7 +22,7 @@ class Defaults : public config::testing::ConfigTest {
  protected:
   // What the settings files hold, once this process's forced tables are forgotten.
   std::string stored(const char* key) {
-    config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     return config::get_option(key);
   }
   std::vector<std::string> lines() {
@@ -60,7 +61,7 @@ TEST_F(Defaults, StoredOptionsAreFilledOnlyWhereEmpty) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     std::filesystem::remove_all(settings());
     for (const auto& [k, v] : c.before) ASSERT_TRUE(config::set_option(k, v));
     logs->clear();

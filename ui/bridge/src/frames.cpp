@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bridge/guarded.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 
 namespace bridge {
 

@@ -11,7 +11,7 @@
 #include "core_abi/dispatch.hpp"
 #include "bridge/guarded.hpp"
 #include "corvella_impl.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "qt_testing.hpp"
 
 namespace bridge {

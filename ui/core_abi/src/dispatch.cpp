@@ -4,8 +4,8 @@
 #include <exception>
 #include <new>
 
-#include "jvq_common/log.hpp"
-#include "jvq_common/uuid.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/uuid.hpp"
 
 namespace core_abi {
 

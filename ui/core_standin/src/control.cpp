@@ -14,10 +14,10 @@
 #include <fmt/format.h>
 
 #include "core_standin/standin.hpp"
-#include "jvq_common/fs.hpp"
+#include "jvq_common/base/fs.hpp"
 #include "jvq_common/json/value.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/uuid.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/uuid.hpp"
 #include "log_target.hpp"
 
 namespace core_standin {

@@ -6,10 +6,10 @@
 
 #include <boost/asio/post.hpp>
 
-#include "jvq_common/fs.hpp"
+#include "jvq_common/base/fs.hpp"
 #include "jvq_common/json/value.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/uuid.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/uuid.hpp"
 #include "log_target.hpp"
 #include "loopback/loopback.hpp"
 

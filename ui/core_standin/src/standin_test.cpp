@@ -12,7 +12,7 @@
 
 #include "corvella_impl.hpp"
 #include "corvella_sweep.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "testing/testing.hpp"
 #include "../../bridge/src/qt_testing.hpp"
 

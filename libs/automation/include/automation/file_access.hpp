@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "automation/records.hpp"
-#include "jvq_common/fs_beneath.hpp"
+#include "jvq_common/base/fs_beneath.hpp"
 
 namespace automation {
 

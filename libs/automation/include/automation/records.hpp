@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace automation {
 

@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "automation/records.hpp"
-#include "jvq_common/fs.hpp"
+#include "jvq_common/base/fs.hpp"
 
 namespace automation {
 

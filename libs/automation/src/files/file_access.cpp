@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "files/paths.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/utf8.hpp"
 
 namespace automation {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace automation::files_detail {
 

@@ -20,12 +20,12 @@
 #include "automation/file_access.hpp"
 #include "files/paths.hpp"
 #include "json/record_io.hpp"
-#include "jvq_common/digest.hpp"
+#include "jvq_common/base/digest.hpp"
 #include "jvq_common/json/value.hpp"
-#include "jvq_common/sha256.hpp"
-#include "jvq_common/random.hpp"
-#include "jvq_common/utf8.hpp"
-#include "jvq_common/uuid.hpp"
+#include "jvq_common/base/sha256.hpp"
+#include "jvq_common/base/random.hpp"
+#include "jvq_common/base/utf8.hpp"
+#include "jvq_common/base/uuid.hpp"
 
 namespace automation {
 namespace {

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "files/test_support.hpp"
-#include "jvq_common/digest.hpp"
+#include "jvq_common/base/digest.hpp"
 #include "testing/testing.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "json/reader.hpp"
 #include "json/record_io.hpp"
 #include "json/writer.hpp"
-#include "jvq_common/fs.hpp"
+#include "jvq_common/base/fs.hpp"
 
 namespace automation {
 

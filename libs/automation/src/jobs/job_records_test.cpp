@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "jvq_common/fs.hpp"
+#include "jvq_common/base/fs.hpp"
 #include "testing/testing.hpp"
 
 namespace automation {

@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "jobs/store_impl.hpp"
-#include "jvq_common/utf8.hpp"
-#include "jvq_common/fs.hpp"
-#include "jvq_common/runtime.hpp"
+#include "jvq_common/base/utf8.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/transport/runtime.hpp"
 
 namespace automation {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "automation/job_store.hpp"
-#include "jvq_common/fs.hpp"
-#include "jvq_common/runtime.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/transport/runtime.hpp"
 
 namespace automation::detail {
 

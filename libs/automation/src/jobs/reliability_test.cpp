@@ -12,7 +12,7 @@
 
 #include "automation/job_store.hpp"
 #include "jobs/test_support.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "testing/testing.hpp"
 
 namespace automation {

@@ -23,8 +23,8 @@
 #include "jobs/output.hpp"
 #include "jobs/process.hpp"
 #include "jobs/store_impl.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/runtime.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/transport/runtime.hpp"
 
 namespace automation::detail {
 

@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "automation/job_store.hpp"
-#include "jvq_common/runtime.hpp"
+#include "jvq_common/transport/runtime.hpp"
 
 namespace automation::detail {
 

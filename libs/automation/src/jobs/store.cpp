@@ -13,11 +13,11 @@
 
 #include "automation/job_store.hpp"
 #include "jobs/store_impl.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "json/writer.hpp"
-#include "jvq_common/fs.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/uuid.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/uuid.hpp"
 
 namespace automation {
 

@@ -18,7 +18,7 @@
 #include "automation/job_records.hpp"
 #include "automation/job_store.hpp"
 #include "jobs/sync.hpp"
-#include "jvq_common/fs.hpp"
+#include "jvq_common/base/fs.hpp"
 
 namespace automation {
 

@@ -4,7 +4,7 @@
 #include "automation/job_store.hpp"
 #include "jobs/store_impl.hpp"
 #include "jobs/test_support.hpp"
-#include "jvq_common/fs.hpp"
+#include "jvq_common/base/fs.hpp"
 #include "testing/testing.hpp"
 
 namespace automation {

@@ -5,9 +5,9 @@
 #include "automation/job_store.hpp"
 #include "jobs/runner.hpp"
 #include "jobs/store_impl.hpp"
-#include "jvq_common/digest.hpp"
-#include "jvq_common/runtime.hpp"
-#include "jvq_common/uuid.hpp"
+#include "jvq_common/base/digest.hpp"
+#include "jvq_common/transport/runtime.hpp"
+#include "jvq_common/base/uuid.hpp"
 
 namespace automation {
 

@@ -7,7 +7,7 @@
 #include "automation/job_store.hpp"
 #include "jobs/store_impl.hpp"
 #include "jobs/test_support.hpp"
-#include "jvq_common/digest.hpp"
+#include "jvq_common/base/digest.hpp"
 #include "testing/testing.hpp"
 
 namespace automation {

@@ -10,9 +10,9 @@
 
 #include "automation/job_store.hpp"
 #include "jobs/store_impl.hpp"
-#include "jvq_common/fs.hpp"
-#include "jvq_common/runtime.hpp"
-#include "jvq_common/uuid.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/transport/runtime.hpp"
+#include "jvq_common/base/uuid.hpp"
 #include "testing/testing.hpp"
 
 namespace automation::testing {

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 #include "jvq_common/json/reader.hpp"
 
 namespace automation::json {

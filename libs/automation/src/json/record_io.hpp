@@ -7,7 +7,7 @@
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace automation::json {
 

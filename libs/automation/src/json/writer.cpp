@@ -1,6 +1,6 @@
 #include "json/writer.hpp"
 
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/utf8.hpp"
 
 namespace automation::json {
 

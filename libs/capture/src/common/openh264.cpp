@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 
 namespace capture {
 

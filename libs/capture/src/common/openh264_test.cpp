@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 
 namespace capture {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace chansctp {
 

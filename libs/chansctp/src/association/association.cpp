@@ -5,7 +5,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "association/association_internal.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 
 namespace chansctp {
 
@@ -99,7 +99,9 @@ awaitable<SctpResult<std::shared_ptr<SctpAssociationHandle>>> start_association(
                                                                                  bool client) {
   auto ex = co_await boost::asio::this_coro::executor;
   if (!config.net_conn) co_return sctp_fail(Code::ErrAssociationInitFailed);
-  auto a = SctpAssociation::create(config, ex);
+  auto draws = SctpAssociation::draw();
+  if (!draws) co_return sctp_fail(Code::ErrAssociationInitFailed);
+  auto a = SctpAssociation::create(config, ex, *draws);
   // The completion handler keeps the signal alive until the loop is done with it.
   boost::asio::co_spawn(a->read_strand, sctp_read_loop(a),
                         boost::asio::bind_cancellation_slot(a->read_cancel->slot(), [sig = a->read_cancel](std::exception_ptr) {}));

@@ -3,7 +3,8 @@
 #include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/random.hpp"
 
 namespace chansctp {
 
@@ -16,16 +17,26 @@ std::uint32_t non_zero(std::uint32_t v) { return v == 0 ? 1 : v; }
 
 }  // namespace
 
+jvq_common::Result<SctpAssociation::Draws> SctpAssociation::draw() {
+  Draws d;
+  std::array<std::uint8_t, 8> numbers{};
+  if (auto r = jvq_common::random_bytes(numbers); !r) return std::unexpected(r.error());
+  if (auto r = jvq_common::random_bytes(d.state_cookie); !r) return std::unexpected(r.error());
+  d.initial_tsn = get_u32(numbers.data());
+  d.verification_tag = get_u32(numbers.data() + 4);
+  return d;
+}
+
 std::shared_ptr<SctpAssociation> SctpAssociation::create(const SctpAssociationConfig& config, const Executor& ex,
-                                                         RandomSource rng) {
-  auto a = std::make_shared<SctpAssociation>(config, ex, rng);
+                                                         const Draws& draws) {
+  auto a = std::make_shared<SctpAssociation>(config, ex, draws);
   std::lock_guard lk(a->mu);
   a->create_timers();
   return a;
 }
 
 SctpAssociation::SctpAssociation(const SctpAssociationConfig& config, const Executor& executor,
-                                 const RandomSource& rng)
+                                 const Draws& draws)
     : shared(std::make_shared<AssociationShared>(executor, config.clock ? config.clock : steady_clock(), config.name,
                                                  config.max_message_size ? config.max_message_size
                                                                          : kDefaultMaxMessageSize)),
@@ -37,7 +48,7 @@ SctpAssociation::SctpAssociation(const SctpAssociationConfig& config, const Exec
                                                              : kDefaultReceiveBuffer),
       congestion_control_off(WEBRTC_CONGESTION_CONTROL_OFF.load()),
       local_verification_tag(0),
-      initial_tsn(non_zero(rng())),
+      initial_tsn(non_zero(draws.initial_tsn)),
       next_tsn_to_send(initial_tsn),
       rtt_sample_tsn_floor(initial_tsn),
       next_request_sequence_number(initial_tsn),
@@ -48,8 +59,8 @@ SctpAssociation::SctpAssociation(const SctpAssociationConfig& config, const Exec
       handshake_result(executor, 1),
       accept_queue(executor, kAcceptQueueCapacity),
       read_strand(boost::asio::make_strand(executor)) {
-  // The tag is the second draw, after the initial TSN.
-  local_verification_tag = non_zero(rng());
+  local_verification_tag = non_zero(draws.verification_tag);
+  state_cookie_draw = draws.state_cookie;
   rto_mgr.rto_min = congestion_control_off ? 100 : 400;
   rto_mgr.rttvar_floor = congestion_control_off ? 10.0 : 27.5;
   JVQ_TRACE(kInternalTarget, "[{}] updated cwnd={} ssthresh={} inflight={} (INI)", name, cwnd, ssthresh,
@@ -179,9 +190,8 @@ SctpResult<std::vector<Packet>> SctpAssociation::handle_init(const Packet& p, co
       params.push_back(Param{ParamUnrecognized{std::make_shared<const Param>(param)}});
   }
   if (!local_state_cookie) {
-    std::vector<std::uint8_t> cookie(32);
-    random_bytes(cookie);
-    local_state_cookie = ParamStateCookie{Bytes(std::move(cookie))};
+    local_state_cookie =
+        ParamStateCookie{Bytes(std::vector<std::uint8_t>(state_cookie_draw.begin(), state_cookie_draw.end()))};
   }
   params.push_back(Param{*local_state_cookie});
   params.push_back(supported_ext());

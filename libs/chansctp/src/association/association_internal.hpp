@@ -6,6 +6,7 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -15,6 +16,8 @@
 #include <optional>
 #include <unordered_map>
 #include <vector>
+
+#include "jvq_common/base/error.hpp"
 
 #include "association/send_stats.hpp"
 #include "association/shared.hpp"
@@ -69,10 +72,17 @@ class SctpAssociation : public TimerObserver, public std::enable_shared_from_thi
   // Peer reset requests waiting for their data; more are answered "in progress".
   static constexpr std::size_t kMaxPendingResetRequests = 32;
 
-  using RandomSource = std::function<std::uint32_t()>;
+  // The association's random numbers, drawn before it exists so that a broken random
+  // source fails the start instead of the association.
+  struct Draws {
+    std::uint32_t initial_tsn = 0;
+    std::uint32_t verification_tag = 0;
+    std::array<std::uint8_t, 32> state_cookie{};
+  };
+  [[nodiscard]] static jvq_common::Result<Draws> draw();
   static std::shared_ptr<SctpAssociation> create(const SctpAssociationConfig& config, const Executor& ex,
-                                                 RandomSource rng = random_u32);
-  SctpAssociation(const SctpAssociationConfig& config, const Executor& ex, const RandomSource& rng);
+                                                 const Draws& draws);
+  SctpAssociation(const SctpAssociationConfig& config, const Executor& ex, const Draws& draws);
   ~SctpAssociation() override;
 
   // TimerObserver
@@ -212,6 +222,8 @@ class SctpAssociation : public TimerObserver, public std::enable_shared_from_thi
   SctpSendStats send_stats;
   std::optional<ChunkInit> init_for_retransmit;
   std::optional<ParamStateCookie> local_state_cookie;
+  // What local_state_cookie becomes at the first INIT.
+  std::array<std::uint8_t, 32> state_cookie_draw{};
   std::optional<ChunkCookieEcho> cookie_echo_for_retransmit;
   std::map<std::uint32_t, ChunkReconfig> outstanding_requests;
   std::map<std::uint32_t, ParamOutgoingResetRequest> pending_reset_requests;

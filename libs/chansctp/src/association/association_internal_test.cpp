@@ -18,8 +18,7 @@ struct Unit {
     WEBRTC_CONGESTION_CONTROL_OFF = cc_off;
     SctpAssociationConfig cfg = sim.config(0, "u");
     cfg.max_receive_buffer_size = rwnd_buf;
-    std::vector<std::uint32_t> draws = {our_tsn, 0x11111111};
-    a = SctpAssociation::create(cfg, sim.io.get_executor(), [draws, i = 0]() mutable { return draws[i++ % 2]; });
+    a = SctpAssociation::create(cfg, sim.io.get_executor(), SctpAssociation::Draws{our_tsn, 0x11111111, {}});
     WEBRTC_CONGESTION_CONTROL_OFF = true;
   }
 

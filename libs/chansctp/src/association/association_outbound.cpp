@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "association/association_internal.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 
 namespace chansctp {
 

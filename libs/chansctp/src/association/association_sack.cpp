@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "association/association_internal.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 
 namespace chansctp {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 
 namespace chansctp {
 

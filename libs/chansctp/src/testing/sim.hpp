@@ -14,7 +14,7 @@
 
 #include "chansctp/association.hpp"
 #include "chansctp/pipe.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "association/association_internal.hpp"
 #include "packet.hpp"
 

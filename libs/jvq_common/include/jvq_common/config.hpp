@@ -10,4 +10,4 @@
 #include "jvq_common/config/socks.hpp"
 #include "jvq_common/config/store.hpp"
 #include "jvq_common/config/trusted_devices.hpp"
-#include "jvq_common/password_security.hpp"
+#include "jvq_common/config/password_security.hpp"

@@ -10,9 +10,8 @@
 #include "jvq_common/config/passwords.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "jvq_common/config/store.hpp"
-#include "jvq_common/config/test_support.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/password_security.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/config/password_security.hpp"
 
 namespace jvq_common::config {
 namespace {
@@ -242,7 +241,7 @@ KeyPair get_key_pair() {
   return *cache.pair;
 }
 
-void wait_for_background_stores() {
+void detail::wait_for_background_stores() {
   auto& bg = background();
   std::unique_lock lk(bg.mu);
   bg.cv.wait(lk, [&] { return bg.running == 0; });

@@ -3,8 +3,8 @@
 #include "config/state.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "jvq_common/config/store.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/password_security.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/config/password_security.hpp"
 
 namespace jvq_common::config {
 namespace {

@@ -85,7 +85,7 @@ TEST_F(ConfigRecord, SetConfigComparesAndInvalidatesTheKeyPairCache) {
   EXPECT_FALSE(std::filesystem::exists(file("")));
 
   const KeyPair cached = get_key_pair();
-  wait_for_background_stores();
+  quillon_testing::wait_for_background_stores();
   c = get_config();
   c.salt = "new salt";
   EXPECT_EQ(set_config(c), true);
@@ -122,7 +122,7 @@ TEST_F(ConfigRecord, KeyPairIsCreatedOnceAndStoredInTheBackground) {
   ASSERT_EQ(pair.public_key.size(), 32u);
   EXPECT_TRUE(std::equal(pair.public_key.begin(), pair.public_key.end(),
                          pair.secret_key.begin() + 32));
-  wait_for_background_stores();
+  quillon_testing::wait_for_background_stores();
   EXPECT_EQ(load_config().key_pair, pair);
   EXPECT_EQ(get_config().key_pair, pair);
   std::filesystem::remove(file(""));  // the cache answers without the file

@@ -9,11 +9,11 @@
 #include <mutex>
 #include <string>
 
-#include "jvq_common/bytes_codec.hpp"  // the records and the frames meet in IPC code
+#include "jvq_common/transport/bytes_codec.hpp"  // the records and the frames meet in IPC code
 #include "jvq_common/config.hpp"
-#include "jvq_common/config/test_support.hpp"
-#include "jvq_common/fs.hpp"
-#include "jvq_common/log.hpp"
+#include "testing/settings_reset.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/base/log.hpp"
 #include "testing/fake_system.hpp"
 #include "testing/testing.hpp"
 
@@ -41,10 +41,10 @@ class ConfigTest : public ::testing::Test {
     sys->links = {link({0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E})};
     install_system_info(sys);
     log::install_sink(logs, true);
-    reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
   }
   void TearDown() override {
-    reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     install_system_info(nullptr);
     log::install_sink(nullptr, true);
   }
@@ -75,7 +75,7 @@ class ConfigTest : public ::testing::Test {
     return nlohmann::json::parse(r.out);
   }
   // Loads the process-wide records again from the files, as a new process would.
-  void restart() { reset_process_state_for_tests(); }
+  void restart() { quillon_testing::reset_process_state_for_tests(); }
   bool logged(std::string_view needle) const { return logs->contains(needle); }
 };
 

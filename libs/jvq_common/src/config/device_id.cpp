@@ -4,7 +4,7 @@
 
 #include "config/settings_toml.hpp"
 #include "jvq_common/config/options.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 
 namespace jvq_common::config {
 

@@ -9,7 +9,7 @@
 #include "config/options_internal.hpp"
 #include "config/state.hpp"
 #include "jvq_common/config/store.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 
 namespace jvq_common::config {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/paths_internal.hpp"
-#include "utf8.hpp"
+#include "jvq_common/base/utf8.hpp"
 
 namespace jvq_common::config {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace jvq_common::config::detail {
 

@@ -8,9 +8,9 @@
 #include "jvq_common/config/passwords.hpp"
 #include "jvq_common/config/store.hpp"
 #include "jvq_common/config/trusted_devices.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/password_security.hpp"
-#include "utf8.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/config/password_security.hpp"
+#include "jvq_common/base/utf8.hpp"
 
 namespace jvq_common::config {
 namespace {

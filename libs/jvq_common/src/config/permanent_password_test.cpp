@@ -97,7 +97,7 @@ TEST_F(Passwords, SealFailureRefusesTheUpdate) {
   ASSERT_EQ(set_permanent_password("first"), true);
   const std::string before = storage();
   sys->set_uid(std::nullopt);
-  reset_process_state_for_tests();  // forget the cached machine identity
+  quillon_testing::reset_process_state_for_tests();  // forget the cached machine identity
   (void)get_id();
   EXPECT_EQ(set_permanent_password("second"), false);
   EXPECT_TRUE(logged("Failed to compute permanent password storage; refusing update"));

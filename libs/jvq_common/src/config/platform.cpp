@@ -12,8 +12,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "jvq_common/fs.hpp"
-#include "utf8.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/base/utf8.hpp"
 
 namespace jvq_common::config {
 namespace {

@@ -1,5 +1,5 @@
 #include "config/config_test_fixture.hpp"
-#include "jvq_common/password_security.hpp"
+#include "jvq_common/config/password_security.hpp"
 
 namespace jvq_common::config::testing {
 namespace {

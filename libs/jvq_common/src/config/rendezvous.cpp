@@ -6,7 +6,7 @@
 #include "config/state.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/store.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 
 namespace jvq_common::config {
 namespace {

@@ -5,8 +5,9 @@
 
 #include <cerrno>
 
-#include "jvq_common/fs.hpp"
-#include "utf8.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/base/utf8.hpp"
+#include "jvq_common/base/hex.hpp"
 
 namespace jvq_common::config {
 namespace {
@@ -17,7 +18,7 @@ constexpr std::size_t kMaxSettingsFile = 32u << 20;
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 void append_basic(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789ABCDEF";
+  const char* digits = hex::kUpper;
   out.push_back('"');
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
@@ -32,8 +33,8 @@ void append_basic(std::string& out, std::string_view s) {
       default:
         if (is_control(c)) {
           out += "\\u00";
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 15]);
+          out.push_back(digits[c >> 4]);
+          out.push_back(digits[c & 15]);
         } else {
           out.push_back(ch);
         }

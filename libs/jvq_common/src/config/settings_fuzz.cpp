@@ -10,8 +10,8 @@
 
 #include "jvq_common/config.hpp"
 #include "jvq_common/config/settings_file.hpp"
-#include "jvq_common/fs.hpp"
-#include "utf8.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/base/utf8.hpp"
 
 namespace cfg = jvq_common::config;
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "jvq_common/config/paths.hpp"
-#include "jvq_common/fs.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/base/log.hpp"
 
 namespace jvq_common::config::detail {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "jvq_common/config/records.hpp"
 #include "jvq_common/config/settings_file.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 #include "config/state.hpp"
 
 namespace jvq_common::config::detail {

@@ -80,6 +80,8 @@ void redact_key_pair(const KeyPair& pair);
 void redact_replaced_secrets(const Config& old, const Config& now);
 void redact_replaced_secrets(const Config2& old, const Config2& now);
 
+// Blocks until no background key-pair store is running.
+void wait_for_background_stores();
 void reset_options_for_tests();
 void reset_secrets_for_tests();
 void reset_passwords_for_tests();

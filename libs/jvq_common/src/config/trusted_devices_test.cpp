@@ -110,7 +110,7 @@ TEST_F(Trusted, FailedStoreStillRemovesInMemory) {
   const std::int64_t t = now();
   ASSERT_TRUE(store_trusted_devices({{{1}, t, "a", "", ""}}));
   sys->set_uid(std::nullopt);
-  reset_process_state_for_tests();  // new process without a machine identity
+  quillon_testing::reset_process_state_for_tests();  // new process without a machine identity
   // The stored list cannot be opened now, and nothing can be sealed: the removal
   // fails loudly, and the device is not trusted in this process.
   EXPECT_FALSE(remove_trusted_devices({{1}}));

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/utf8.hpp"
 
 namespace jvq_common::json {
 

@@ -10,7 +10,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/utf8.hpp"
+#include "jvq_common/base/hex.hpp"
 
 namespace jvq_common::json {
 
@@ -75,7 +76,7 @@ void append_escaped(std::string& out, std::string_view s) {
   // few dozen bytes costs no copy call per line.
   const std::size_t start = out.size();
   out.resize_and_overwrite(start + 6 * s.size() + 2, [&](char* buf, std::size_t) {
-    static constexpr char kHex[] = "0123456789abcdef";
+    constexpr const char* kHex = hex::kLower;
     char* p = buf + start;
     *p++ = '"';
     const char* src = s.data();

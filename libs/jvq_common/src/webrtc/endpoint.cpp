@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "jvq_common/json/value.hpp"
-#include "jvq_common/password_security.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/config/password_security.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "jvq_common/webrtc/sdp.hpp"
 
 namespace jvq_common::webrtc {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "jvq_common/password_security.hpp"
+#include "jvq_common/config/password_security.hpp"
 
 namespace jvq_common::webrtc {
 namespace {

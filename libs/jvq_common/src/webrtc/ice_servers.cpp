@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "jvq_common/log.hpp"
-#include "jvq_common/proxy.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/transport/proxy.hpp"
+#include "jvq_common/base/utf8.hpp"
+#include "jvq_common/base/hex.hpp"
 
 namespace jvq_common::webrtc {
 namespace {
@@ -14,19 +15,12 @@ constexpr std::string_view kTarget = "jvq_common::webrtc";
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-  if (is_ascii_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string percent_decode_lossy(std::string_view in) {
   std::string raw;
   for (std::size_t i = 0; i < in.size(); ++i) {
     if (in[i] == '%' && i + 2 < in.size() &&
-        hex_value(in[i + 1]) >= 0 && hex_value(in[i + 2]) >= 0) {
-      raw.push_back(static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2])));
+        hex::digit_value(in[i + 1]) >= 0 && hex::digit_value(in[i + 2]) >= 0) {
+      raw.push_back(static_cast<char>(hex::digit_value(in[i + 1]) * 16 + hex::digit_value(in[i + 2])));
       i += 2;
     } else {
       raw.push_back(in[i]);

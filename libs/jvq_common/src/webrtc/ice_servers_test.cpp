@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 
 using jvq_common::webrtc::builtin_stun_server;
 using jvq_common::webrtc::IceServer;

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "chansctp/association.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 #include "jvq_common/webrtc/dcep.hpp"
 #include "jvq_webrtc/dtls.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "chansctp/conn.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace jvq_webrtc {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 #include "jvq_webrtc/data_channel.hpp"
 
 namespace jvq_webrtc {

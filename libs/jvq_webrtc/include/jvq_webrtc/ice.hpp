@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "chansctp/conn.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 #include "jvq_common/webrtc/ice_servers.hpp"
 
 namespace jvq_webrtc {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 #include "jvq_common/webrtc/endpoint.hpp"
 #include "jvq_webrtc/data_channel.hpp"
 #include "jvq_webrtc/ice.hpp"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "jvq_common/runtime.hpp"
-#include "jvq_common/stream.hpp"
+#include "jvq_common/transport/runtime.hpp"
+#include "jvq_common/transport/stream.hpp"
 #include "jvq_common/webrtc/dtls_fingerprint.hpp"
 #include "jvq_webrtc/framing.hpp"
 #include "jvq_webrtc/peer_connection.hpp"

@@ -18,8 +18,8 @@
 #include "client/rendezvous.hpp"
 #include "client/stop_signal.hpp"
 #include "client/udp_nat.hpp"
-#include "jvq_common/error.hpp"
-#include "jvq_common/stream.hpp"
+#include "jvq_common/base/error.hpp"
+#include "jvq_common/transport/stream.hpp"
 
 namespace client {
 

@@ -12,7 +12,7 @@
 #include "client/client_connect.hpp"
 #include "client/checks.hpp"
 #include "client/login_config.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace client {
 

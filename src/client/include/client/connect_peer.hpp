@@ -19,8 +19,8 @@
 #include "client/relay.hpp"
 #include "client/stop_signal.hpp"
 #include "client/udp_punch.hpp"
-#include "jvq_common/error.hpp"
-#include "jvq_common/stream.hpp"
+#include "jvq_common/base/error.hpp"
+#include "jvq_common/transport/stream.hpp"
 
 namespace client {
 

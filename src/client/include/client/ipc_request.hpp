@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace client {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "jvq_common/error.hpp"
-#include "jvq_common/peer_config.hpp"
+#include "jvq_common/base/error.hpp"
+#include "jvq_common/peer_config/peer_config.hpp"
 
 namespace client {
 

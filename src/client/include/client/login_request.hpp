@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "client/login_config.hpp"
-#include "jvq_common/peer_message.hpp"
+#include "jvq_common/codec/peer_message.hpp"
 
 namespace client {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "client/udp_punch.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace client {
 

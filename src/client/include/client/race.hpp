@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace client {
 

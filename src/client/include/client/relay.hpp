@@ -8,9 +8,9 @@
 #include <string>
 
 #include "client/rendezvous.hpp"
-#include "jvq_common/error.hpp"
-#include "jvq_common/rendezvous_message.hpp"
-#include "jvq_common/stream.hpp"
+#include "jvq_common/base/error.hpp"
+#include "jvq_common/codec/rendezvous_message.hpp"
+#include "jvq_common/transport/stream.hpp"
 
 namespace client {
 

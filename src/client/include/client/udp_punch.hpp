@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace client {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "client/stop_signal.hpp"
-#include "jvq_common/error.hpp"
-#include "jvq_common/stream.hpp"
+#include "jvq_common/base/error.hpp"
+#include "jvq_common/transport/stream.hpp"
 
 namespace client {
 

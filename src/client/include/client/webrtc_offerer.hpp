@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "client/client_connect.hpp"
-#include "jvq_common/error.hpp"
-#include "jvq_common/stream.hpp"
+#include "jvq_common/base/error.hpp"
+#include "jvq_common/transport/stream.hpp"
 
 namespace client {
 

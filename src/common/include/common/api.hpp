@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "common/http_client.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace common {
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "jvq_common/error.hpp"
-#include "jvq_common/tls.hpp"
+#include "jvq_common/base/error.hpp"
+#include "jvq_common/transport/tls.hpp"
 
 namespace common {
 

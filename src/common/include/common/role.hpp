@@ -1,7 +1,7 @@
 #pragma once
 // This process's role (see jvq_common/process_role.hpp for the rule), computed once,
 // on first read.
-#include "jvq_common/process_role.hpp"
+#include "jvq_common/base/process_role.hpp"
 
 namespace common {
 

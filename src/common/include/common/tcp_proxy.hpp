@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "jvq_common/error.hpp"
-#include "jvq_common/rendezvous_message.hpp"
-#include "jvq_common/stream.hpp"
+#include "jvq_common/base/error.hpp"
+#include "jvq_common/codec/rendezvous_message.hpp"
+#include "jvq_common/transport/stream.hpp"
 
 namespace common {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "ipc/connection.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace ipc {
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "ipc/data.hpp"
-#include "jvq_common/bytes_codec.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/transport/bytes_codec.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace ipc {
 

@@ -18,7 +18,7 @@
 
 #include "ipc/types.hpp"
 #include "jvq_common/config/records.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace ipc {
 

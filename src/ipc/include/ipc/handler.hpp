@@ -2,6 +2,7 @@
 // The IPC connection handler: one call per received message, at most one reply on the
 // same connection. 25 variants have an arm; every other message is dropped silently.
 #include <boost/asio/awaitable.hpp>
+#include "jvq_common/base/uuid.hpp"
 #include <boost/asio/thread_pool.hpp>
 
 #include <array>
@@ -89,11 +90,7 @@ bool is_root_user();
 
 // ---- switch sides ------------------------------------------------------------------------
 
-using Uuid = std::array<std::uint8_t, 16>;
-Uuid new_uuid_v4();
-std::string uuid_text(const Uuid& u);
-// Hyphenated, simple (32 digits), braced or "urn:uuid:" text, either letter case.
-std::optional<Uuid> parse_uuid(std::string_view text);
+using Uuid = jvq_common::Uuid;
 void remember_switch_sides_request(HostState& state, const std::string& peer_id, const Uuid& uuid);
 bool check_switch_sides_uuid(HostState& state, const Uuid& uuid, bool consume,
                              const std::string& peer_id);

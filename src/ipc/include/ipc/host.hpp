@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
+#include "jvq_common/base/uuid.hpp"
 
 namespace ipc {
 
@@ -91,12 +92,12 @@ struct ControlPermissionRecord {
 
 struct SwitchSidesRequestEntry {
   std::chrono::steady_clock::time_point created;
-  std::array<std::uint8_t, 16> uuid{};
+  jvq_common::Uuid uuid{};
 };
 
 struct SwitchSidesToken {
   std::chrono::steady_clock::time_point created;
-  std::array<std::uint8_t, 16> uuid{};
+  jvq_common::Uuid uuid{};
   bool used = false;
 };
 

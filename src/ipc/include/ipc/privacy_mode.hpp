@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ipc/types.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace ipc {
 

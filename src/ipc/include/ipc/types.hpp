@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "jvq_common/secure_bytes.hpp"
+#include "jvq_common/base/secure_bytes.hpp"
 
 namespace ipc {
 

@@ -1,7 +1,8 @@
 // Named settings, the option map and the SOCKS proxy.
 #include "handler/arms.hpp"
 #include "jvq_common/config.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/hex.hpp"
 
 namespace ipc {
 
@@ -23,12 +24,11 @@ bool uses_direct_network() {
 }
 
 std::string key_fingerprint(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes.size() * 2 + bytes.size() / 2);
   std::size_t i = 0;
   for (std::uint8_t b : bytes) {
-    for (char c : {kDigits[b >> 4], kDigits[b & 15]}) {
+    for (char c : {jvq_common::hex::kLower[b >> 4], jvq_common::hex::kLower[b & 15]}) {
       if (i != 0 && i % 4 == 0) out += ' ';
       out += c;
       ++i;

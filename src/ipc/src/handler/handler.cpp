@@ -9,8 +9,8 @@
 #include "handler/arms.hpp"
 #include "jvq_common/config.hpp"
 #include "jvq_common/json/value.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/utf8.hpp"
 
 namespace ipc {
 

@@ -10,10 +10,11 @@
 
 #include "ipc/handler.hpp"
 #include "ipc_test_support.hpp"
-#include "jvq_common/lib.hpp"
-#include "jvq_common/tls.hpp"
+#include "jvq_common/transport/timeout.hpp"
+#include "jvq_common/transport/tls.hpp"
 
 #include <nlohmann/json.hpp>
+#include "testing/settings_reset.hpp"
 
 namespace ipc::testing {
 namespace {
@@ -291,11 +292,11 @@ TEST_F(Handler, SwitchSidesTokensCheckConsumeAndExpire) {
   auto reply = ask(data::SwitchSidesRequest{"peer-1"});
   ASSERT_TRUE(reply);
   auto& text = std::get<data::SwitchSidesRequest>(*reply).value;
-  auto uuid = parse_uuid(text);
+  auto uuid = Uuid::parse(text);
   ASSERT_TRUE(uuid);
-  EXPECT_EQ(uuid_text(*uuid), text);
-  EXPECT_EQ((*uuid)[6] >> 4, 4) << "version 4";
-  EXPECT_EQ((*uuid)[8] >> 6, 2) << "standard variant";
+  EXPECT_EQ(uuid->to_string(), text);
+  EXPECT_EQ(uuid->bytes[6] >> 4, 4) << "version 4";
+  EXPECT_EQ(uuid->bytes[8] >> 6, 2) << "standard variant";
   run(io, [](FakeRendezvous& r) -> asio::awaitable<bool> {
     // Let the detached registration task run.
     for (int i = 0; i < 100 && r.grants.empty(); ++i) co_await jvq_common::poll_ipc_sleep(0.001f);
@@ -456,7 +457,7 @@ TEST_F(Handler, SocksWriteRemovesOrStoresTheProxyAndRestarts) {
 TEST_F(Handler, SyncConfigAnswersThePairAndNeverWipesTheIdentity) {
   ASSERT_TRUE(cfg::set_id("123456789"));
   ASSERT_FALSE(cfg::get_key_pair().public_key.empty());
-  cfg::wait_for_background_stores();  // a new key pair is stored in the background
+  quillon_testing::wait_for_background_stores();  // a new key pair is stored in the background
   auto stored = cfg::get_config();
   ASSERT_FALSE(stored.key_pair.public_key.empty());
   EXPECT_EQ(ask(data::SyncConfig{}), (Data{data::SyncConfig{std::tuple{stored, cfg::get_config2()}}}));
@@ -498,7 +499,7 @@ TEST_F(Handler, ChangedWatchedOptionsRequestEachReactionOnce) {
       {"audio", {{"audio-input", "Mic"}}, false, false, true},
   };
   for (const auto& c : cases) {
-    cfg::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     ASSERT_TRUE(cfg::set_serial(4));  // a stored server list counts from serial 4 on
     ASSERT_TRUE(cfg::set_option("rendezvous-servers", "a.example,b.example"));
     HostState st;

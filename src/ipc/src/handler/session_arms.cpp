@@ -9,9 +9,9 @@
 
 #include "handler/arms.hpp"
 #include "jvq_common/config/paths.hpp"
-#include "jvq_common/lib.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/process_role.hpp"
+#include "jvq_common/transport/timeout.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/process_role.hpp"
 
 namespace ipc {
 
@@ -19,57 +19,7 @@ namespace {
 
 constexpr auto kTokenLifetime = std::chrono::seconds(10);
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
-
-Uuid new_uuid_v4() {
-  Uuid u;
-  randombytes_buf(u.data(), u.size());
-  u[6] = static_cast<std::uint8_t>((u[6] & 0x0F) | 0x40);
-  u[8] = static_cast<std::uint8_t>((u[8] & 0x3F) | 0x80);
-  return u;
-}
-
-std::string uuid_text(const Uuid& u) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < u.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
-    s += kDigits[u[i] >> 4];
-    s += kDigits[u[i] & 15];
-  }
-  return s;
-}
-
-std::optional<Uuid> parse_uuid(std::string_view t) {
-  if (t.starts_with("urn:uuid:")) t.remove_prefix(9);
-  else if (t.size() == 38 && t.front() == '{' && t.back() == '}') t = t.substr(1, 36);
-  std::string digits;
-  if (t.size() == 36) {
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-      if (dash != (t[i] == '-')) return std::nullopt;
-      if (!dash) digits += t[i];
-    }
-  } else if (t.size() == 32) {
-    digits = t;
-  } else {
-    return std::nullopt;
-  }
-  Uuid u;
-  for (std::size_t i = 0; i < u.size(); ++i) {
-    int hi = hex_value(digits[2 * i]), lo = hex_value(digits[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    u[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-  }
-  return u;
-}
 
 void remember_switch_sides_request(HostState& state, const std::string& peer_id, const Uuid& uuid) {
   std::lock_guard lk(state.switch_sides_mu);
@@ -122,9 +72,9 @@ asio::awaitable<void> close(HandlerContext& ctx) {
 
 asio::awaitable<void> switch_sides_request(IpcConnection& conn, std::string peer_id,
                                            HandlerContext& ctx) {
-  Uuid uuid = new_uuid_v4();
+  Uuid uuid = Uuid::new_v4();
   remember_switch_sides_request(*ctx.state, peer_id, uuid);
-  std::string text = uuid_text(uuid);
+  std::string text = uuid.to_string();
   RendezvousActions& r = rendezvous(ctx);
   asio::co_spawn(co_await asio::this_coro::executor, r.register_switch_grant(text), asio::detached);
   IPC_REPLY(conn, data::SwitchSidesRequest{std::move(text)});
@@ -137,7 +87,7 @@ asio::awaitable<void> switch_sides_uuid(IpcConnection& conn, data::SwitchSidesUu
   auto& [uuid_str, peer_id, action, result] = msg.value;
   if (result) co_return;
   bool ok = false;
-  if (auto uuid = parse_uuid(uuid_str))
+  if (auto uuid = Uuid::parse(uuid_str))
     ok = check_switch_sides_uuid(*ctx.state, *uuid, action == SwitchSidesUuidAction::Consume, peer_id);
   IPC_REPLY(conn, data::SwitchSidesUuid{std::tuple{uuid_str, peer_id, action, std::optional<bool>(ok)}});
 }

@@ -1,8 +1,8 @@
 // Settings sync, and the reaction to changed options that the option arms share.
 #include "handler/arms.hpp"
 #include "jvq_common/config.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/tls.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/transport/tls.hpp"
 
 namespace ipc {
 

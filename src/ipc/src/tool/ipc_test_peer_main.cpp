@@ -25,7 +25,7 @@
 #include "ipc/privacy_mode.hpp"
 #include "ipc/server.hpp"
 #include "jvq_common/config/paths.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 
 namespace {
 

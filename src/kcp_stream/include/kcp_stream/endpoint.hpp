@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "jvq_common/error.hpp"
-#include "jvq_common/stream.hpp"
+#include "jvq_common/base/error.hpp"
+#include "jvq_common/transport/stream.hpp"
 #include "kcp_stream/kcp.hpp"
 
 namespace kcp_stream {

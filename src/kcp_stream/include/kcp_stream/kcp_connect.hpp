@@ -11,9 +11,9 @@
 #include <string_view>
 #include <utility>
 
-#include "jvq_common/error.hpp"
-#include "jvq_common/log_throttle.hpp"
-#include "jvq_common/stream.hpp"
+#include "jvq_common/base/error.hpp"
+#include "jvq_common/base/log_throttle.hpp"
+#include "jvq_common/transport/stream.hpp"
 #include "kcp_stream/endpoint.hpp"
 
 namespace kcp_stream {

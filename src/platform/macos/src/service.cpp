@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "macos/ipc_bridge.hpp"
 
 namespace macos {

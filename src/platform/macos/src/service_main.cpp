@@ -9,7 +9,7 @@
 #include "ipc/server.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/paths.hpp"
-#include "jvq_common/lib.hpp"
+#include "jvq_common/base/logger.hpp"
 #include "macos/awdl.hpp"
 #include "macos/clock.hpp"
 #include "macos/command.hpp"

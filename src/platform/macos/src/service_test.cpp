@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "ipc/privacy_mode.hpp"
-#include "jvq_common/fs.hpp"
+#include "jvq_common/base/fs.hpp"
 #include "testing/files.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/testing.hpp"

@@ -3,7 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/utf8.hpp"
 
 namespace macos::text {
 

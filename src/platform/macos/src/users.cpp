@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "text.hpp"
 
 namespace macos {

@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "jvq_common/error.hpp"
-#include "jvq_common/peer_message.hpp"
-#include "jvq_common/stream.hpp"
+#include "jvq_common/base/error.hpp"
+#include "jvq_common/codec/peer_message.hpp"
+#include "jvq_common/transport/stream.hpp"
 
 namespace vqk_automation {
 

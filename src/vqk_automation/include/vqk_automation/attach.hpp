@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace vqk_automation {
 

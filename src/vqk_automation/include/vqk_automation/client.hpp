@@ -18,8 +18,8 @@
 
 #include "automation/records.hpp"
 #include "client/stop_signal.hpp"
-#include "jvq_common/error.hpp"
-#include "jvq_common/stream.hpp"
+#include "jvq_common/base/error.hpp"
+#include "jvq_common/transport/stream.hpp"
 
 namespace vqk_automation {
 

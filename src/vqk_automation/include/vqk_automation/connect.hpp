@@ -11,9 +11,9 @@
 #include <string>
 
 #include "client/login_config.hpp"
-#include "jvq_common/error.hpp"
-#include "jvq_common/peer_message.hpp"
-#include "jvq_common/stream.hpp"
+#include "jvq_common/base/error.hpp"
+#include "jvq_common/codec/peer_message.hpp"
+#include "jvq_common/transport/stream.hpp"
 #include "vqk_automation/account.hpp"
 #include "vqk_automation/client.hpp"
 

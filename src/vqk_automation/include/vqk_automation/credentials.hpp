@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "automation/records.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace vqk_automation {
 

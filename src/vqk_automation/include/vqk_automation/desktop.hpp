@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 #include "macos/input_key.hpp"
 #include "macos/input_sim.hpp"
 #include "macos/main_queue.hpp"

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "automation/records.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 #include "vqk_automation/cli.hpp"  // RemoteReply
 #include "vqk_automation/client.hpp"  // is_transport
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <span>
 
-#include "jvq_common/error.hpp"
-#include "jvq_common/fs.hpp"
+#include "jvq_common/base/error.hpp"
+#include "jvq_common/base/fs.hpp"
 
 namespace vqk_automation {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ipc/host.hpp"
-#include "jvq_common/runtime.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "vqk_automation/local_automation.hpp"
 
 namespace vqk_automation {

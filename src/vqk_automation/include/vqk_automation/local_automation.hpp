@@ -10,7 +10,7 @@
 #include <functional>
 #include <mutex>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 #include "macos/main_queue.hpp"
 #include "vqk_automation/desktop.hpp"
 #include "vqk_automation/local_jobs.hpp"

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace vqk_automation {
 

@@ -13,7 +13,7 @@
 
 #include "automation/job_records.hpp"
 #include "automation/job_store.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace vqk_automation {
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace vqk_automation {
 

@@ -9,7 +9,7 @@
 #include "host/json_util.hpp"
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/local_config.hpp"
-#include "jvq_common/message_stream.hpp"
+#include "jvq_common/transport/message_stream.hpp"
 
 namespace vqk_automation {
 using jvq_common::fail;

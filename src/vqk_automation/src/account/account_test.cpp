@@ -9,8 +9,8 @@
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
-#include "jvq_common/config/test_support.hpp"
-#include "jvq_common/message_stream.hpp"
+#include "testing/settings_reset.hpp"
+#include "jvq_common/transport/message_stream.hpp"
 #include "testing/certs.hpp"
 #include "testing/stream_pair.hpp"
 #include "testing/testing.hpp"
@@ -37,7 +37,7 @@ class Account : public ::testing::Test {
   boost::asio::io_context io;
 
   void SetUp() override {
-    cfg::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     ASSERT_TRUE(cfg::set_id(kController));
     ASSERT_TRUE(cfg::set_local_option("access_token", "account-token"));
     AccountServerOptions o;

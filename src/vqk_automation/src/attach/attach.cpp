@@ -31,8 +31,8 @@
 #include <mutex>
 #include <thread>
 
-#include "jvq_common/fs.hpp"
-#include "jvq_common/password_security.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/config/password_security.hpp"
 
 namespace vqk_automation {
 namespace {

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "jvq_common/automation_packet.hpp"
-#include "jvq_common/fs.hpp"
-#include "jvq_common/uuid.hpp"
+#include "jvq_common/codec/automation_packet.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/base/uuid.hpp"
 #include "vqk_automation/client.hpp"
 #include "vqk_automation/credentials.hpp"
 

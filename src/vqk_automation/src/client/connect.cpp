@@ -14,10 +14,10 @@
 #include "client/rendezvous.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
-#include "jvq_common/error_cause.hpp"
-#include "jvq_common/lib.hpp"
-#include "jvq_common/message_stream.hpp"
-#include "jvq_common/peer_config.hpp"
+#include "jvq_common/base/error_cause.hpp"
+#include "jvq_common/transport/timeout.hpp"
+#include "jvq_common/transport/message_stream.hpp"
+#include "jvq_common/peer_config/peer_config.hpp"
 #include "vqk_automation/credentials.hpp"
 
 namespace vqk_automation {

@@ -15,11 +15,11 @@
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
-#include "jvq_common/config/test_support.hpp"
-#include "jvq_common/error_cause.hpp"
-#include "jvq_common/peer_config.hpp"
-#include "jvq_common/tcp.hpp"
-#include "jvq_common/websocket.hpp"
+#include "testing/settings_reset.hpp"
+#include "jvq_common/base/error_cause.hpp"
+#include "jvq_common/peer_config/peer_config.hpp"
+#include "jvq_common/transport/tcp.hpp"
+#include "jvq_common/transport/websocket.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/certs.hpp"
@@ -70,7 +70,7 @@ class Connect : public ::testing::Test {
   std::unique_ptr<quillon_testing::WebSocketFront> websocket;  // set: the device is reached through it
 
   void SetUp() override {
-    cfg::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     ASSERT_TRUE(cfg::set_id(kConnectController));
     ASSERT_TRUE(cfg::set_local_option("access_token", "account-token"));
     quillon_testing::AccountServerOptions o;

@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 
-#include "jvq_common/digest.hpp"
-#include "jvq_common/fs.hpp"
-#include "jvq_common/secure_bytes.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/digest.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/base/secure_bytes.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "vqk_automation/home.hpp"
 
 namespace vqk_automation {

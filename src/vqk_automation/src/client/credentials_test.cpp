@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "jvq_common/config/test_support.hpp"
-#include "jvq_common/error_cause.hpp"
+#include "testing/settings_reset.hpp"
+#include "jvq_common/base/error_cause.hpp"
 #include "testing/testing.hpp"
 #include "vqk_automation/credentials.hpp"
 #include "vqk_automation/home.hpp"

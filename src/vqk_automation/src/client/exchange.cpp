@@ -1,10 +1,10 @@
 #include <limits>
 
 #include "automation/reply.hpp"
-#include "jvq_common/automation_packet.hpp"
-#include "jvq_common/lib.hpp"
-#include "jvq_common/message_stream.hpp"
-#include "jvq_common/sha256.hpp"
+#include "jvq_common/codec/automation_packet.hpp"
+#include "jvq_common/transport/timeout.hpp"
+#include "jvq_common/transport/message_stream.hpp"
+#include "jvq_common/base/sha256.hpp"
 #include "vqk_automation/client.hpp"
 
 namespace vqk_automation {

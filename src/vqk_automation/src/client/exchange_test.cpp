@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "client/test_session.hpp"
-#include "jvq_common/automation_packet.hpp"
+#include "jvq_common/codec/automation_packet.hpp"
 
 namespace vqk_automation::testing {
 namespace {

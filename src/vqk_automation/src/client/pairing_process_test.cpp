@@ -16,9 +16,9 @@
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
-#include "jvq_common/config/test_support.hpp"
-#include "jvq_common/error_cause.hpp"
-#include "jvq_common/tcp.hpp"
+#include "testing/settings_reset.hpp"
+#include "jvq_common/base/error_cause.hpp"
+#include "jvq_common/transport/tcp.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/certs.hpp"
@@ -94,7 +94,7 @@ class PairingProcesses : public ::testing::Test {
   int started = 0;
 
   void SetUp() override {
-    cfg::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     ASSERT_TRUE(cfg::set_id(kController));
     ASSERT_TRUE(cfg::set_local_option("access_token", "account-token"));
     account = std::make_unique<DoubleProcess>(

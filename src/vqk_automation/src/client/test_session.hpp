@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "device_double/automation_agent.hpp"
-#include "jvq_common/config/test_support.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/stream_pair.hpp"
 #include "testing/testing.hpp"
 #include "vqk_automation/client.hpp"
@@ -37,7 +37,7 @@ class SessionTest : public ::testing::Test {
   std::shared_ptr<bool> served = std::make_shared<bool>(false);
 
   void SetUp() override {
-    jvq_common::config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     open(quillon_testing::AutomationAgentOptions{});
   }
   void open(quillon_testing::AutomationAgentOptions options) {

@@ -11,9 +11,9 @@
 
 #include "entry/commands.hpp"
 #include "entry/util.hpp"
-#include "jvq_common/lib.hpp"
-#include "jvq_common/runtime.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/logger.hpp"
+#include "jvq_common/transport/runtime.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "mcp/server.hpp"
 #include "mcp/tools.hpp"
 #include "vqk_automation/cli.hpp"

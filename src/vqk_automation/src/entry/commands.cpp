@@ -17,10 +17,10 @@
 #include "entry/jobs.hpp"
 #include "entry/util.hpp"
 #include "entry/words.hpp"
-#include "jvq_common/error_cause.hpp"
+#include "jvq_common/base/error_cause.hpp"
 #include "jvq_common/json/value.hpp"
-#include "jvq_common/runtime.hpp"
-#include "jvq_common/uuid.hpp"
+#include "jvq_common/transport/runtime.hpp"
+#include "jvq_common/base/uuid.hpp"
 
 namespace vqk_automation::entry {
 

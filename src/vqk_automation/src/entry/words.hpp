@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace vqk_automation::entry {
 

@@ -10,8 +10,8 @@
 #include "automation/file_access.hpp"
 #include "automation/transfer_store.hpp"
 #include "file_client/transfer_steps.hpp"
-#include "jvq_common/runtime.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/transport/runtime.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "vqk_automation/file_client.hpp"
 #include "vqk_automation/home.hpp"
 

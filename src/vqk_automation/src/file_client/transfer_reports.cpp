@@ -14,10 +14,10 @@
 
 #include "automation/file_access.hpp"
 #include "jvq_common/config/device_id.hpp"
-#include "jvq_common/digest.hpp"
-#include "jvq_common/fs.hpp"
+#include "jvq_common/base/digest.hpp"
+#include "jvq_common/base/fs.hpp"
 #include "jvq_common/json/value.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "file_client/transfer_steps.hpp"
 #include "vqk_automation/file_client.hpp"
 #include "vqk_automation/home.hpp"

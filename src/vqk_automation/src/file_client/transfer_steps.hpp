@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 #include "vqk_automation/file_client.hpp"
 
 namespace vqk_automation::file_client_detail {

@@ -10,10 +10,10 @@
 #include "device_double/files_device.hpp"
 #include "device_double/secured_device.hpp"
 #include "jvq_common/config/device_id.hpp"
-#include "jvq_common/config/test_support.hpp"
-#include "jvq_common/digest.hpp"
-#include "jvq_common/error_cause.hpp"
-#include "jvq_common/runtime.hpp"
+#include "testing/settings_reset.hpp"
+#include "jvq_common/base/digest.hpp"
+#include "jvq_common/base/error_cause.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "testing/testing.hpp"
 #include "vqk_automation/file_client.hpp"
 #include "vqk_automation/home.hpp"
@@ -108,7 +108,7 @@ class TransferFiles : public ::testing::Test {
   void SetUp() override {
     stdfs::create_directories(local);
     stdfs::create_directories(device_root);
-    jvq_common::config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     ASSERT_TRUE(jvq_common::config::set_id(kController));
     automation::GrantInfo g;
     g.id = "aaaaaaaa-2222-4333-8444-555555555555";
@@ -119,8 +119,8 @@ class TransferFiles : public ::testing::Test {
   }
   void TearDown() override {
     rt.shutdown();
-    jvq_common::config::wait_for_background_stores();
-    jvq_common::config::reset_process_state_for_tests();
+    quillon_testing::wait_for_background_stores();
+    quillon_testing::reset_process_state_for_tests();
   }
   static constexpr const char* kController = "815209374";
 };

@@ -13,11 +13,11 @@
 #include "automation/file_access.hpp"
 #include "automation/transfer_store.hpp"
 #include "file_client/transfer_steps.hpp"
-#include "jvq_common/digest.hpp"
-#include "jvq_common/sha256.hpp"
-#include "jvq_common/fs.hpp"
-#include "jvq_common/runtime.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/digest.hpp"
+#include "jvq_common/base/sha256.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/transport/runtime.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "vqk_automation/file_client.hpp"
 
 namespace vqk_automation {

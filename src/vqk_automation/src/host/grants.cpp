@@ -11,9 +11,9 @@
 #include "host/grants_internal.hpp"
 #include "host/host_fs.hpp"
 #include "host/json_util.hpp"
-#include "jvq_common/fs.hpp"
-#include "jvq_common/random.hpp"
-#include "jvq_common/uuid.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/base/random.hpp"
+#include "jvq_common/base/uuid.hpp"
 #include "automation/job_records.hpp"
 #include "vqk_automation/home.hpp"
 

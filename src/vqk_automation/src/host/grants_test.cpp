@@ -4,7 +4,7 @@
 
 #include "host/grants_internal.hpp"
 #include "host/test_fixture.hpp"
-#include "jvq_common/random.hpp"
+#include "jvq_common/base/random.hpp"
 #include "vqk_automation/file_roots.hpp"
 
 namespace vqk_automation::testing {

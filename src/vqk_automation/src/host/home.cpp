@@ -8,9 +8,9 @@
 #include "host/json_util.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/paths.hpp"
-#include "jvq_common/fs.hpp"
-#include "jvq_common/random.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/base/random.hpp"
+#include "jvq_common/base/utf8.hpp"
 
 namespace vqk_automation {
 namespace stdfs = std::filesystem;

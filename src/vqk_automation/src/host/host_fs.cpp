@@ -11,10 +11,10 @@
 #include <cstring>
 #include <memory>
 
-#include "jvq_common/log.hpp"
-#include "jvq_common/log_throttle.hpp"
-#include "jvq_common/random.hpp"
-#include "jvq_common/uuid.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/log_throttle.hpp"
+#include "jvq_common/base/random.hpp"
+#include "jvq_common/base/uuid.hpp"
 
 namespace vqk_automation::detail {
 namespace stdfs = std::filesystem;

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "jvq_common/error.hpp"
-#include "jvq_common/fs.hpp"
+#include "jvq_common/base/error.hpp"
+#include "jvq_common/base/fs.hpp"
 
 namespace vqk_automation::detail {
 

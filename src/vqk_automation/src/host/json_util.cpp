@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "jvq_common/json/value.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/utf8.hpp"
 
 namespace vqk_automation::detail {
 

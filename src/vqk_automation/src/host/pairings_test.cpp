@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "host/test_fixture.hpp"
-#include "jvq_common/random.hpp"
+#include "jvq_common/base/random.hpp"
 #include "vqk_automation/grants.hpp"
 
 namespace vqk_automation::testing {

@@ -15,9 +15,9 @@
 #include "automation/job_records.hpp"
 #include "automation/records.hpp"
 #include "jvq_common/config/device_id.hpp"
-#include "jvq_common/config/test_support.hpp"
-#include "jvq_common/runtime.hpp"
-#include "jvq_common/uuid.hpp"
+#include "testing/settings_reset.hpp"
+#include "jvq_common/transport/runtime.hpp"
+#include "jvq_common/base/uuid.hpp"
 #include "macos/clock.hpp"
 #include "macos/main_queue.hpp"
 #include "testing/testing.hpp"
@@ -61,7 +61,7 @@ class HostTest : public ::testing::Test {
 
   void SetUp() override {
     stdfs::create_directories(user_home);
-    jvq_common::config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     ASSERT_TRUE(jvq_common::config::set_id(kDeviceId));
     make_host();
   }
@@ -79,8 +79,8 @@ class HostTest : public ::testing::Test {
   }
   void TearDown() override {
     host.reset();
-    jvq_common::config::wait_for_background_stores();
-    jvq_common::config::reset_process_state_for_tests();
+    quillon_testing::wait_for_background_stores();
+    quillon_testing::reset_process_state_for_tests();
   }
 
   // The answer of a request that must succeed.

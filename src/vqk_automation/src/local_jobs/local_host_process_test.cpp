@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "jvq_common/uuid.hpp"
+#include "jvq_common/base/uuid.hpp"
 #include "testing/testing.hpp"
 #include "vqk_automation/credentials.hpp"
 #include "vqk_automation/home.hpp"

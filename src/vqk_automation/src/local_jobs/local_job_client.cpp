@@ -20,9 +20,9 @@
 #include "automation/job_store.hpp"
 #include "host/json_util.hpp"
 #include "ipc/connection.hpp"
-#include "jvq_common/error_cause.hpp"
-#include "jvq_common/fs.hpp"
-#include "jvq_common/runtime.hpp"
+#include "jvq_common/base/error_cause.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "vqk_automation/credentials.hpp"
 #include "vqk_automation/local_jobs.hpp"
 

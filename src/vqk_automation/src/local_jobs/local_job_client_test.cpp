@@ -9,9 +9,9 @@
 
 #include "automation/job_records.hpp"
 #include "jvq_common/config/paths.hpp"
-#include "jvq_common/config/test_support.hpp"
-#include "jvq_common/fs.hpp"
-#include "jvq_common/uuid.hpp"
+#include "testing/settings_reset.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/base/uuid.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/testing.hpp"
 #include "vqk_automation/credentials.hpp"
@@ -37,7 +37,7 @@ class LocalJobs : public ::testing::Test {
   stdfs::path dir = transfer_store_dir("p");
 
   void SetUp() override {
-    jvq_common::config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     ASSERT_TRUE(jvq_common::config::set_ipc_socket_root((tmp.path() / "ipc").string()));
     stdfs::create_directories(tmp.path() / "ipc");
   }

@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "host/json_util.hpp"
-#include "jvq_common/digest.hpp"
-#include "jvq_common/utf8.hpp"
-#include "jvq_common/uuid.hpp"
+#include "jvq_common/base/digest.hpp"
+#include "jvq_common/base/utf8.hpp"
+#include "jvq_common/base/uuid.hpp"
 #include "vqk_automation/home.hpp"
 #include "vqk_automation/local_automation.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "automation/job_store.hpp"
 #include "host/test_fixture.hpp"
-#include "jvq_common/digest.hpp"
+#include "jvq_common/base/digest.hpp"
 
 namespace vqk_automation::testing {
 namespace {

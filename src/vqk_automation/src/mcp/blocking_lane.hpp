@@ -19,7 +19,7 @@
 #include <memory>
 #include <mutex>
 
-#include "jvq_common/runtime.hpp"
+#include "jvq_common/transport/runtime.hpp"
 
 namespace vqk_automation::mcp {
 

@@ -20,8 +20,8 @@
 #include <utility>
 
 #include "entry/util.hpp"
-#include "jvq_common/runtime.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/transport/runtime.hpp"
+#include "jvq_common/base/utf8.hpp"
 
 namespace vqk_automation::mcp {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace vqk_automation::mcp {
 

@@ -21,7 +21,7 @@
 #include <optional>
 
 #include "entry/util.hpp"
-#include "jvq_common/runtime.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "mcp/blocking_lane.hpp"
 #include "mcp/line_reader.hpp"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "entry/jobs.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/utf8.hpp"
 
 namespace vqk_automation::mcp {
 

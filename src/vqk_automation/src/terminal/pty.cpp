@@ -16,8 +16,8 @@
 #include <cstring>
 
 #include "automation/job_records.hpp"
-#include "jvq_common/fs.hpp"
-#include "jvq_common/random.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/base/random.hpp"
 #include "vqk_automation/terminal.hpp"
 
 extern char** environ;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "jvq_common/log.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/utf8.hpp"
 
 namespace vqk_automation {
 namespace {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "testing/testing.hpp"
 
 namespace vqk_automation {

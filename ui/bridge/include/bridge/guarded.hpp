@@ -6,7 +6,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "ui_abi/ops.hpp"
 
 namespace bridge {

@@ -2,7 +2,7 @@
 
 #include <QQmlEngine>
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 
 namespace ui_core {

@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QRegularExpression>
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 #include "ui_core/event_loop.hpp"
 #include "ui_core/rules.hpp"

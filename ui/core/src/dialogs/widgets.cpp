@@ -1,6 +1,6 @@
 #include "ui_core/widgets.hpp"
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "bridge/call.hpp"
 #include "log_target.hpp"
 

@@ -7,7 +7,7 @@
 #include <QGuiApplication>
 #include <QFuture>
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 
 namespace ui_core {

@@ -3,7 +3,7 @@
 #include <QPromise>
 #include <gtest/gtest.h>
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "recording_core.hpp"
 #include "ui_core/platform_ffi.hpp"
 #include "ui_core_testing.hpp"

@@ -9,7 +9,7 @@
 
 #include "bridge/guarded.hpp"
 #include "ui_core/event_loop.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 
 namespace ui_core {

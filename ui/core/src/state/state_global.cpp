@@ -1,6 +1,6 @@
 #include "ui_core/state_global.hpp"
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 
 namespace ui_core {

@@ -1,6 +1,6 @@
 #include "ui_core/tabs.hpp"
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 
 namespace ui_core {

@@ -6,7 +6,7 @@
 #include <QPalette>
 
 #include "bridge/guarded.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 #include "ui_core/event_loop.hpp"
 

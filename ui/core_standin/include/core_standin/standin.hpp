@@ -17,8 +17,8 @@
 
 #include "core_abi/dispatch.hpp"
 #include "core_standin/component.hpp"
-#include "jvq_common/error.hpp"
-#include "jvq_common/runtime.hpp"
+#include "jvq_common/base/error.hpp"
+#include "jvq_common/transport/runtime.hpp"
 
 namespace core_standin {
 

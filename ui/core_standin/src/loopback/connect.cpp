@@ -11,9 +11,9 @@
 
 #include "core_frames/pattern.hpp"
 #include "core_standin/standin.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/random.hpp"
-#include "jvq_common/uuid.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/random.hpp"
+#include "jvq_common/base/uuid.hpp"
 #include "log_target.hpp"
 #include "loopback/peer.hpp"
 #include "loopback/services.hpp"

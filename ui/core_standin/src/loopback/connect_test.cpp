@@ -5,7 +5,7 @@
 
 #include "core_frames/pattern.hpp"
 #include "core_standin/totp.hpp"
-#include "jvq_common/peer_config.hpp"
+#include "jvq_common/peer_config/peer_config.hpp"
 #include "loopback/probe_testing.hpp"
 
 namespace core_standin::loopback {
@@ -138,7 +138,7 @@ TEST(LoopbackConnect, ARememberedPasswordIsSealedAndUsedNextTime) {
     EXPECT_EQ(p.await(p.impl.sessionGetRemember(p.id)), std::optional<bool>(true));
     p.await(p.impl.sessionClose(p.id));
   }
-  jvq_common::config::wait_for_background_stores();
+  quillon_testing::wait_for_background_stores();
   // The file holds the password sealed, never in the clear.
   auto file = jvq_common::peer_config_file_name("pw");
   ASSERT_TRUE(file);

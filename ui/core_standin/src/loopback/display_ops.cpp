@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 #include "loopback/peer.hpp"
 

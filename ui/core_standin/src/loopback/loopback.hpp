@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "core_standin/component.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace core_standin {
 class StandinCore;

@@ -8,8 +8,8 @@
 #include <chrono>
 
 #include "core_standin/standin.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/uuid.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/uuid.hpp"
 #include "log_target.hpp"
 #include "loopback/services.hpp"
 

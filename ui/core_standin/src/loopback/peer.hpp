@@ -22,8 +22,8 @@
 
 #include "core_frames/frame_slot.hpp"
 #include "core_standin/component.hpp"
-#include "jvq_common/peer_config.hpp"
-#include "jvq_common/runtime.hpp"
+#include "jvq_common/peer_config/peer_config.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "loopback/loopback.hpp"
 
 namespace core_standin::loopback {

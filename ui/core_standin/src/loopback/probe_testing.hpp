@@ -15,7 +15,7 @@
 #include "../../../bridge/src/qt_testing.hpp"
 #include "core_standin/standin.hpp"
 #include "corvella_impl.hpp"
-#include "jvq_common/config/test_support.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 
 namespace core_standin::loopback::testing {
@@ -24,7 +24,7 @@ namespace core_standin::loopback::testing {
 struct LoopbackCore {
   explicit LoopbackCore(const std::string& scenario_json) {
     bridge::testing::app();
-    jvq_common::config::reset_process_state_for_tests();
+    quillon_testing::reset_process_state_for_tests();
     auto parsed = parse_scenario(scenario_json);
     if (!parsed) throw std::runtime_error("scenario: " + parsed.error().message);
     core = std::make_unique<StandinCore>(std::move(*parsed));
@@ -32,8 +32,8 @@ struct LoopbackCore {
   }
   ~LoopbackCore() {
     core.reset();
-    jvq_common::config::wait_for_background_stores();
-    jvq_common::config::reset_process_state_for_tests();
+    quillon_testing::wait_for_background_stores();
+    quillon_testing::reset_process_state_for_tests();
   }
   quillon_testing::TempDir home;
   quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};

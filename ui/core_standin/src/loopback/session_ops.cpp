@@ -4,7 +4,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "core_standin/totp.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 #include "loopback/peer.hpp"
 #include "loopback/services.hpp"

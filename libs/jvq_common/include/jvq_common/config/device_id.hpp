@@ -8,7 +8,7 @@
 #include <string>
 
 #include "jvq_common/config/platform.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace jvq_common::config {
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "jvq_common/config/records.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace jvq_common::config {
 

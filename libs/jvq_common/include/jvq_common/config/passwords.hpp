@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "jvq_common/config/records.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace jvq_common::config {
 

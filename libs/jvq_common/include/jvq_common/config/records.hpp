@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "jvq_common/secure_bytes.hpp"
+#include "jvq_common/base/secure_bytes.hpp"
 
 namespace jvq_common::config {
 

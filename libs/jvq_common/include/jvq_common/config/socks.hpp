@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "jvq_common/config/records.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace jvq_common::config {
 

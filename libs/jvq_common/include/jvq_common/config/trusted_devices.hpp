@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "jvq_common/config/records.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace jvq_common::config {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace jvq_common::json {
 

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace jvq_common::json {
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace jvq_common::webrtc {
 

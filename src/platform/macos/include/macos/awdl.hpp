@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "jvq_common/error.hpp"
-#include "jvq_common/log_throttle.hpp"
+#include "jvq_common/base/error.hpp"
+#include "jvq_common/base/log_throttle.hpp"
 #include "macos/clock.hpp"
 #include "macos/command.hpp"
 #include "macos/host_agent.hpp"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 #include "macos/clock.hpp"
 #include "macos/displays.hpp"
 

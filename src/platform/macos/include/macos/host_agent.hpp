@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace macos {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 #include "macos/plist.hpp"
 
 namespace macos {

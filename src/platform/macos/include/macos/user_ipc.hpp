@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "ipc/connection.hpp"
-#include "jvq_common/error.hpp"
+#include "jvq_common/base/error.hpp"
 #include "macos/host_agent.hpp"
 
 namespace macos {

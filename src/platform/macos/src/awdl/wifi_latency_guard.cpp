@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "jvq_common/fs.hpp"
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/base/log.hpp"
 #include "macos/awdl.hpp"
 #include "macos/service.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "text.hpp"
 
 namespace macos {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "jvq_common/fs.hpp"
+#include "jvq_common/base/fs.hpp"
 #include "macos/awdl.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/testing.hpp"

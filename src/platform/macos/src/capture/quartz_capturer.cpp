@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "macos/capture.hpp"
 #include "macos/permissions.hpp"
 

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <limits>
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 #include "macos/input_sim.hpp"
 #include "input_simulation/log_target.hpp"
 

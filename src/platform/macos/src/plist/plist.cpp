@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include "jvq_common/fs.hpp"
-#include "jvq_common/log.hpp"
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "text.hpp"
 
 namespace macos {

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "jvq_common/fs.hpp"
+#include "jvq_common/base/fs.hpp"
 #include "testing/testing.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "jvq_common/fs.hpp"
+#include "jvq_common/base/fs.hpp"
 
 namespace macos::testing {
 

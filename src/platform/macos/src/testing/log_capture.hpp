@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 
 namespace macos::testing {
 

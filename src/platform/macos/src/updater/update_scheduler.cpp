@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-#include "jvq_common/log.hpp"
+#include "jvq_common/base/log.hpp"
 
 namespace macos {
 namespace {

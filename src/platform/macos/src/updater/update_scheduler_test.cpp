@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "jvq_common/fs.hpp"
+#include "jvq_common/base/fs.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/testing.hpp"
 

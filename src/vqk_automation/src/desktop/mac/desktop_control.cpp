@@ -1,6 +1,6 @@
 #include <nlohmann/json.hpp>
 
-#include "jvq_common/utf8.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "vqk_automation/desktop.hpp"
 
 namespace vqk_automation {

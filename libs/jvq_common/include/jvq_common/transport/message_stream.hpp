@@ -1,0 +1,33 @@
+#pragma once
+// Peer and rendezvous messages on a connection stream: one encoded message per frame.
+#include <chrono>
+#include <optional>
+
+#include "jvq_common/codec/peer_key_exchange.hpp"
+#include "jvq_common/codec/peer_message.hpp"
+#include "jvq_common/codec/rendezvous_message.hpp"
+#include "jvq_common/transport/stream.hpp"
+
+namespace jvq_common {
+
+asio::awaitable<Result<void>> stream_send_msg(ConnStream& s, const PeerMessage& m);
+asio::awaitable<Result<void>> stream_send_msg(ConnStream& s, const RendezvousMessage& m);
+
+// A received frame as shared bytes, without copying it.
+pb::SharedBytes share_frame(ByteBuf&& frame);
+
+// The next frame as a PeerMessage whose bytes fields share the frame; nullopt at the
+// end of the stream. Errors: the receive error, "deadline has elapsed" when a
+// deadline is given and passes, or the parse error of the frame.
+asio::awaitable<Result<std::optional<PeerMessage>>> next_peer_message(
+    ConnStream& s, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+// Sends the echo of a received probe unless it asks for none; a send failure is
+// logged at debug level and otherwise ignored.
+asio::awaitable<void> echo_delay_probe(ConnStream& s, const msg::DelayProbe& probe);
+
+// Sends the key exchange reply unencrypted, then installs its key on the stream
+// (role 1, by the negotiated version).
+asio::awaitable<Result<void>> send_key_reply(ConnStream& s, PeerKeyReply& reply);
+
+}  // namespace jvq_common

@@ -1,0 +1,248 @@
+#pragma once
+// How work runs in every executable of this tree (one model, no other set-up):
+//
+// - Tasks are coroutines on the Runtime's worker threads (executor()).
+// - Each connection (a ConnStream of every transport, an IpcConnection, an SCTP
+//   association) lives on a strand of its own, made with make_strand(executor) when the
+//   connection's socket is created or accepted. The socket, its timers and resolver, and
+//   every task that touches the connection run on that strand, so no two handlers of one
+//   connection ever run at once. The stream functions move onto the connection's strand
+//   when called from elsewhere (on_strand), so a caller on any worker is safe.
+// - Blocking work (files, processes, a blocking library call) goes to the Runtime's
+//   blocking pool through spawn_blocking: never onto a worker thread, never a thread of
+//   its own per call. Threads of both pools count as "inside" the runtime (current()).
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/cancellation_state.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "jvq_common/base/error.hpp"
+
+namespace jvq_common {
+
+namespace detail {
+template <class R>
+struct IsResult : std::false_type {};
+template <class T>
+struct IsResult<Result<T>> : std::true_type {};
+
+// Runs a blocking job; a job returning a Result that throws yields an error instead.
+template <class F>
+auto run_blocking_job(F& f) -> std::invoke_result_t<F&> {
+  using R = std::invoke_result_t<F&>;
+  if constexpr (IsResult<R>::value) {
+    try {
+      return f();
+    } catch (const std::exception& e) {
+      return fail(std::string("blocking task failed: ") + e.what());
+    }
+  } else {
+    return f();
+  }
+}
+
+template <class T>
+struct CancellableJob;
+
+// Out of line, so that this header's inline code never spells the member `emit`, which
+// Qt defines as a macro in every file that includes its headers first.
+void emit_cancellation(boost::asio::cancellation_signal& signal, boost::asio::cancellation_type type);
+}  // namespace detail
+
+// Runs `op` on `strand` (a connection's strand): directly when the caller already runs
+// there, otherwise as a task on the strand that the caller awaits; cancellation of the
+// caller reaches `op`. A null `strand` runs `op` where the caller is.
+template <class T>
+boost::asio::awaitable<T> on_strand(boost::asio::any_io_executor strand, boost::asio::awaitable<T> op) {
+  // (Named values only around each co_await: g++ 12 mishandles temporaries there.)
+  boost::asio::any_io_executor here = co_await boost::asio::this_coro::executor;
+  if (!strand || strand == here) co_return co_await std::move(op);
+  // The caller's cancellation reaches the task through a signal of our own, kept alive
+  // by every emission queued on the strand. Asio's own forwarding (1.81) queues a bare
+  // pointer into state the caller frees once the task has ended, so a cancellation that
+  // came as the task ended (a race's loser being stopped) ran a freed handler.
+  auto signal = std::make_shared<boost::asio::cancellation_signal>();
+  boost::asio::cancellation_state state = co_await boost::asio::this_coro::cancellation_state;
+  if (state.slot().is_connected())
+    state.slot().assign([signal, strand](boost::asio::cancellation_type type) {
+      boost::asio::dispatch(strand, [signal, type] { detail::emit_cancellation(*signal, type); });
+    });
+  auto moved = boost::asio::co_spawn(strand, std::move(op),
+                                     boost::asio::bind_cancellation_slot(signal->slot(), boost::asio::use_awaitable));
+  co_return co_await std::move(moved);
+}
+
+class Runtime {
+ public:
+  struct Options {
+    unsigned worker_threads = 2;
+    unsigned blocking_threads = 8;
+    std::string name = "quillon-rt";  // thread name prefix (at most 11 characters kept)
+  };
+  using Executor = boost::asio::io_context::executor_type;
+
+  Runtime();
+  explicit Runtime(Options options);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Valid until shutdown().
+  Executor executor() noexcept { return tasks_->get_executor(); }
+  Executor blocking_executor() noexcept { return blocking_->get_executor(); }
+
+  // The runtime whose thread this is (or that an Enter guard entered), unless it is
+  // shutting down; null otherwise.
+  static Runtime* current() noexcept;
+  // current(), or for a caller outside any runtime (a tool's own thread, a test on a
+  // plain io_context) one process-wide runtime started on first use.
+  static Runtime& current_or_process();
+
+  // Stops both pools, joins their threads and destroys every task still pending, which
+  // runs the destructors of suspended coroutines. Idempotent; called by the destructor.
+  void shutdown();
+
+  // Makes the calling thread count as inside `rt` for its lifetime.
+  class Enter {
+   public:
+    explicit Enter(Runtime& rt);
+    ~Enter();
+    Enter(const Enter&) = delete;
+    Enter& operator=(const Enter&) = delete;
+
+   private:
+    Runtime* previous_;
+  };
+
+  // Runs `f` on the blocking pool and resumes the awaiting task with its result; an
+  // exception thrown by `f` is rethrown in the task, or, when `f` returns a Result,
+  // becomes its error ("blocking task failed: ...").
+  //
+  // Pass a named callable (`auto work = [..] {..}; co_await rt.spawn_blocking(std::move(work));`):
+  // g++ 12 destroys closure and braced temporaries of a co_await expression twice.
+  template <class F>
+  boost::asio::awaitable<std::invoke_result_t<std::decay_t<F>&>> spawn_blocking(F&& f) {
+    using R = std::invoke_result_t<std::decay_t<F>&>;
+    return boost::asio::co_spawn(
+        blocking_executor(),
+        [f = std::forward<F>(f)]() mutable -> boost::asio::awaitable<R> { co_return detail::run_blocking_job(f); },
+        boost::asio::use_awaitable);
+  }
+
+  // The same for a job that can stop early: `f(cancelled)` should return soon after the
+  // flag rises. Cancelling the await (a time-out, a losing race) completes it at once
+  // with `on_cancel()` and raises the flag; the job's late result is dropped.
+  template <class T>
+  boost::asio::awaitable<T> spawn_blocking(std::function<T(const std::atomic<bool>& cancelled)> f,
+                                           std::function<T()> on_cancel);
+
+  // Blocking jobs queued or running (a cancelled one runs on until it notices).
+  int blocking_jobs_in_flight() const noexcept { return blocking_in_flight_->load(); }
+
+  // Runs `task` on the runtime and waits for it from a thread outside the runtime.
+  template <class T>
+  T block_on(boost::asio::awaitable<T> task) {
+    return boost::asio::co_spawn(executor(), std::move(task), boost::asio::use_future).get();
+  }
+
+ private:
+  void start(std::unique_ptr<boost::asio::io_context>& ctx, unsigned threads,
+             const std::string& name);
+
+  std::unique_ptr<boost::asio::io_context> tasks_;
+  std::unique_ptr<boost::asio::io_context> blocking_;
+  std::vector<std::thread> threads_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> stopped_{false};
+  std::shared_ptr<std::atomic<int>> blocking_in_flight_ = std::make_shared<std::atomic<int>>(0);
+};
+
+namespace detail {
+// Exactly one of the job's result and the cancellation completes the await.
+template <class T>
+struct CancellableJob {
+  std::mutex mu;
+  std::optional<boost::asio::any_completion_handler<void(T)>> handler;
+  boost::asio::cancellation_slot slot;
+  boost::asio::any_io_executor executor;
+  boost::asio::any_io_executor work;  // keeps the caller's executor alive while the job runs
+  std::atomic<bool> cancelled{false};
+
+  // Runs on the caller's executor.
+  void finish(T value) {
+    std::optional<boost::asio::any_completion_handler<void(T)>> h;
+    {
+      std::lock_guard lk(mu);
+      if (!handler) return;
+      h = std::move(handler);
+      handler.reset();
+      work = boost::asio::any_io_executor();
+    }
+    if (slot.is_connected()) slot.clear();
+    std::move (*h)(std::move(value));
+  }
+};
+}  // namespace detail
+
+template <class T>
+boost::asio::awaitable<T> Runtime::spawn_blocking(std::function<T(const std::atomic<bool>& cancelled)> f,
+                                                  std::function<T()> on_cancel) {
+  namespace asio = boost::asio;
+  auto state = std::make_shared<detail::CancellableJob<T>>();
+  auto pool = blocking_executor();
+  auto in_flight = blocking_in_flight_;
+  return asio::async_initiate<decltype(asio::use_awaitable), void(T)>(
+      [state, pool, in_flight, f = std::move(f), on_cancel = std::move(on_cancel)](auto handler) mutable {
+        state->executor = asio::get_associated_executor(handler);
+        state->work = asio::prefer(state->executor, asio::execution::outstanding_work.tracked);
+        state->slot = asio::get_associated_cancellation_slot(handler);
+        state->handler.emplace(std::move(handler));
+        if (state->slot.is_connected()) {
+          state->slot.assign([state, on_cancel](asio::cancellation_type) {
+            state->cancelled = true;
+            asio::post(state->executor, [state, on_cancel] { state->finish(on_cancel()); });
+          });
+        }
+        ++*in_flight;
+        asio::post(pool, [state, in_flight, f = std::move(f)]() mutable {
+          {
+            auto call = [&] { return f(state->cancelled); };
+            T value = detail::run_blocking_job(call);
+            // After a cancellation the awaiting side has moved on; the result is dropped.
+            if (!state->cancelled)
+              asio::post(state->executor,
+                         [state, value = std::move(value)]() mutable { state->finish(std::move(value)); });
+          }
+          f = nullptr;
+          --*in_flight;
+        });
+      },
+      asio::use_awaitable);
+}
+
+}  // namespace jvq_common

@@ -1,0 +1,51 @@
+#pragma once
+// The WebSocket carrier of ConnStream: one binary message per frame, no length
+// prefix, TLS layer chosen per host with the fallbacks of the TLS cache.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "jvq_common/transport/stream.hpp"
+#include "jvq_common/transport/tls.hpp"
+
+namespace jvq_common {
+
+class WebSocketTransport {
+ public:
+  // Beast's defaults would allow 16 MiB only; the peers allow 64 MiB messages.
+  static constexpr std::size_t kMaxMessage = 64u << 20;
+
+  struct Impl;
+  explicit WebSocketTransport(std::shared_ptr<Impl> impl);
+  ~WebSocketTransport();
+
+  asio::awaitable<Result<Frame>> poll_next();
+  std::optional<Result<Frame>> poll_buffered();
+  asio::awaitable<Result<void>> send_bytes(std::span<const std::uint8_t> payload);
+
+  const tcp::endpoint& peer_addr() const;
+  // The connection's strand, where every operation on it runs.
+  asio::any_io_executor executor() const;
+  std::optional<StreamKey>& stream_key() { return stream_key_; }
+  std::uint64_t send_timeout_ms() const { return send_timeout_ms_; }
+  void set_send_timeout_ms(std::uint64_t ms) { send_timeout_ms_ = ms; }
+  // The largest message taken from now on (kMaxMessage until then).
+  void set_max_message(std::size_t n);
+  void close() noexcept;
+
+ private:
+  [[nodiscard]] Result<Frame> on_event(struct WsEvent ev);
+
+  std::shared_ptr<Impl> impl_;
+  std::optional<StreamKey> stream_key_;
+  std::uint64_t send_timeout_ms_ = 0;
+  bool ended_ = false;
+  std::optional<std::string> failed_;
+};
+
+// Opens a WebSocket ConnStream to a "ws://" or "wss://" URL within `timeout_ms` per
+// attempt.
+asio::awaitable<Result<ConnStream>> websocket_connect(std::string url, std::uint64_t timeout_ms);
+
+}  // namespace jvq_common

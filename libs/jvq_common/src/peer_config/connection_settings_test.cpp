@@ -1,0 +1,76 @@
+#include "jvq_common/peer_config/connection_settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "jvq_common/config/options.hpp"
+#include "jvq_common/config/socks.hpp"
+#include "testing/settings_reset.hpp"
+#include "testing/testing.hpp"
+
+namespace config = jvq_common::config;
+
+namespace {
+
+class ConnectionSettings : public ::testing::Test {
+ protected:
+  void SetUp() override { quillon_testing::reset_process_state_for_tests(); }
+  void TearDown() override { quillon_testing::reset_process_state_for_tests(); }
+
+  quillon_testing::TempDir home_;
+  quillon_testing::ScopedEnv env_{"HOME", home_.path().string()};
+};
+
+}  // namespace
+
+TEST_F(ConnectionSettings, ProxyIsSetOnlyByTheProxySettingsInForce) {
+  EXPECT_FALSE(jvq_common::is_proxy_set());
+  ASSERT_TRUE(config::set_option("proxy-url", "socks5://127.0.0.1:1080"));
+  EXPECT_FALSE(jvq_common::is_proxy_set());  // an option alone is not the proxy setting
+
+  ASSERT_TRUE(config::set_socks(config::Socks5Server{"127.0.0.1:1080", "", ""}));
+  EXPECT_TRUE(jvq_common::is_proxy_set());
+  ASSERT_TRUE(config::set_socks(std::nullopt));
+  EXPECT_FALSE(jvq_common::is_proxy_set());
+
+  config::apply_custom_client_settings(nlohmann::json{{"proxy-url", "http://p:3128"}}, false);
+  EXPECT_TRUE(jvq_common::is_proxy_set());
+  quillon_testing::reset_process_state_for_tests();
+  config::apply_custom_client_settings(nlohmann::json{{"proxy-url", ""}}, true);
+  EXPECT_TRUE(jvq_common::is_proxy_set());  // forced, even empty
+}
+
+TEST_F(ConnectionSettings, WebsocketNeedsExactlyY) {
+  for (const char* v : {"y", "Yes", "", "N"}) {
+    ASSERT_TRUE(config::set_option("allow-websocket", v));
+    EXPECT_FALSE(jvq_common::is_websocket_allowed()) << v;
+  }
+  ASSERT_TRUE(config::set_option("allow-websocket", "Y"));
+  EXPECT_TRUE(jvq_common::is_websocket_allowed());
+}
+
+TEST_F(ConnectionSettings, TurnServerNeedsCredentials) {
+  EXPECT_FALSE(jvq_common::has_turn_server());
+  struct {
+    const char* ice;
+    bool turn;
+  } cases[] = {
+      {"stun:stun.example:3478", false},
+      {"turn:turn.example:3478", false},
+      {"turns://user:pass@turn.example:5349", true},
+      {"stun:s.example, turn://u:p@t.example", true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(config::set_option("ice-servers", c.ice));
+    EXPECT_EQ(jvq_common::has_turn_server(), c.turn) << c.ice;
+  }
+}
+
+TEST(TimeRandom15, FromTheClockAlone) {
+  EXPECT_EQ(jvq_common::time_random15(1), 0x2041);
+  EXPECT_EQ(jvq_common::time_random15((1ull << 32) + 1), 0x2041);  // only the low 32 bits count
+  EXPECT_EQ(jvq_common::time_random15(0xffffffffu), 0x1fc0);
+  EXPECT_EQ(jvq_common::time_random15(0), 0);
+  for (int i = 0; i < 100; ++i) EXPECT_LE(jvq_common::time_random15(), 0x7fff);
+}

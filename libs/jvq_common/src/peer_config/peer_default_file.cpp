@@ -1,0 +1,46 @@
+#include "config/settings_toml.hpp"
+#include "jvq_common/config/options.hpp"
+#include "jvq_common/config/paths.hpp"
+#include "jvq_common/peer_config/peer_default_config.hpp"
+
+namespace jvq_common {
+namespace {
+
+using config::OptionTable;
+
+// Forced display values, then the user's file, then the display defaults.
+std::optional<std::string> display_layers(const config::OptionMap& options, std::string_view key) {
+  if (auto v = config::option_table_value(OptionTable::OverrideDisplaySettings, key)) return v;
+  if (auto it = options.find(key); it != options.end()) return it->second;
+  return config::option_table_value(OptionTable::DefaultDisplaySettings, key);
+}
+
+std::int32_t integer_default(std::string_view key) {
+  return parse_decimal_i32(get_peer_default_option(key)).value_or(100);
+}
+
+}  // namespace
+
+PeerDefaultConfig load_peer_default_config() {
+  PeerDefaultConfig c;
+  if (auto table = config::detail::load_settings_table(config::config_file_path("_default")))
+    c.options = config::detail::string_map_field(*table, "options");
+  return c;
+}
+
+PeerDefaultCache& peer_default_cache() {
+  // Never destroyed: other threads may still ask for defaults while the process exits.
+  static auto* cache =
+      new PeerDefaultCache(load_peer_default_config, PeerDefaultCache::Clock::now, display_layers);
+  return *cache;
+}
+
+std::string get_peer_default_option(std::string_view key) { return peer_default_cache().get(key); }
+
+std::int32_t get_edge_scroll_edge_thickness() {
+  return integer_default("edge-scroll-edge-thickness");
+}
+
+std::int32_t get_trackpad_speed() { return integer_default("trackpad-speed"); }
+
+}  // namespace jvq_common

@@ -1,0 +1,163 @@
+#include "jvq_common/transport/bytes_codec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace jvq_common {
+namespace {
+
+std::vector<std::uint8_t> header_of(std::size_t n) {
+  std::vector<std::uint8_t> h(frame_header_len(n));
+  frame_write_header(n, h.data());
+  return h;
+}
+
+TEST(FrameCodec, HeadersAreShortestLittleEndian) {
+  struct Case {
+    std::size_t n;
+    std::vector<std::uint8_t> header;
+  } cases[] = {
+      {0, {0x00}},
+      {5, {0x14}},
+      {63, {0xfc}},
+      {64, {0x01, 0x01}},
+      {100, {0x91, 0x01}},
+      {16383, {0xfd, 0xff}},
+      {16384, {0x02, 0x00, 0x01}},
+      {20000, {0x82, 0x38, 0x01}},
+      {4194303, {0xfe, 0xff, 0xff}},
+      {4194304, {0x03, 0x00, 0x00, 0x01}},
+      {5000000, {0x03, 0x2d, 0x31, 0x01}},
+      {1073741823, {0xff, 0xff, 0xff, 0xff}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(header_of(c.n), c.header) << c.n;
+  EXPECT_EQ(frame_header_len(0x40000000), 0u);
+}
+
+TEST(FrameCodec, EncodeAppendsAndRoundTrips) {
+  ByteBuf out;
+  out.append("x", 1);
+  std::vector<std::uint8_t> p(100, 7);
+  ASSERT_TRUE(frame_encode(p, out));
+  ASSERT_EQ(out.size(), 1 + 2 + 100u);
+  out.consume(1);
+  FrameCodec codec;
+  auto r = codec.decode(out);
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ((*r)->to_vector(), p);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(FrameCodec, OverflowAppendsNothing) {
+  // A span over fake memory: the encoder must refuse by length before touching it.
+  static std::uint8_t one = 0;
+  std::span<const std::uint8_t> huge(&one, 0x40000000);
+  ByteBuf out;
+  auto r = frame_encode(huge, out);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Overflow");
+  EXPECT_EQ(r.error().kind, ErrorKind::InvalidInput);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(FrameCodec, PartialHeaderConsumesNothingThenAwaitsPayload) {
+  FrameCodec codec;
+  ByteBuf in;
+  in.append("\x02", 1);
+  auto r = codec.decode(in);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r);
+  EXPECT_EQ(in.size(), 1u);
+  in.append("\x00\x01", 2);
+  r = codec.decode(in);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r);
+  EXPECT_TRUE(in.empty());
+  EXPECT_EQ(codec.pending_payload(), 16384u);
+  std::vector<std::uint8_t> body(16384, 1);
+  in.append(body);
+  r = codec.decode(in);
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ((*r)->size(), 16384u);
+}
+
+TEST(FrameCodec, NonShortestHeaderAndBackToBackFrames) {
+  FrameCodec codec;
+  ByteBuf in;
+  // 01 00: two-byte header for an empty payload, then "ab" and "c".
+  in.append("\x01\x00\x08" "ab\x04" "c", 7);
+  auto a = codec.decode(in);
+  ASSERT_TRUE(a && *a);
+  EXPECT_TRUE((*a)->empty());
+  auto b = codec.decode(in);
+  ASSERT_TRUE(b && *b);
+  EXPECT_EQ((*b)->view(), "ab");
+  auto c = codec.decode(in);
+  ASSERT_TRUE(c && *c);
+  EXPECT_EQ((*c)->view(), "c");
+  auto d = codec.decode(in);
+  ASSERT_TRUE(d);
+  EXPECT_FALSE(*d);
+}
+
+TEST(FrameCodec, HugeHeaderReservesBoundedReadAhead) {
+  FrameCodec codec(FrameCodec::kHeaderMax);
+  ByteBuf in;
+  in.append("\xff\xff\xff\xff", 4);
+  in.append(std::vector<std::uint8_t>(10, 0));
+  auto r = codec.decode(in);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r);
+  EXPECT_LE(in.size() + in.spare(), 10 + FrameCodec::kReadAheadMax + 64);
+}
+
+TEST(FrameCodec, FramesPastTheCapAreRefused) {
+  FrameCodec codec;  // default cap
+  ByteBuf in;
+  std::vector<std::uint8_t> h(4);
+  frame_write_header(FrameCodec::kDefaultMaxFrameLen + 1, h.data());
+  in.append(h);
+  auto r = codec.decode(in);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Too big packet");
+  EXPECT_EQ(r.error().kind, ErrorKind::InvalidData);
+  EXPECT_EQ(in.size(), 4u);  // nothing consumed
+  // Exactly at the cap is a legitimate frame header.
+  FrameCodec c2;
+  ByteBuf in2;
+  frame_write_header(FrameCodec::kDefaultMaxFrameLen, h.data());
+  in2.append(h);
+  EXPECT_TRUE(c2.decode(in2));
+}
+
+TEST(ByteBuf, DroppedFrameStorageCarriesTheNextFrameOnlyOnceDropped) {
+  FrameCodec codec;
+  ByteBuf wire;
+  std::vector<std::uint8_t> a(1000, 0xaa), b(1000, 0xbb);
+  auto next = [&](const std::vector<std::uint8_t>& p) {
+    EXPECT_TRUE(frame_encode(p, wire));
+    auto r = codec.decode(wire);
+    EXPECT_TRUE(r && *r);
+    return std::move(**r);
+  };
+  ByteBuf fa = next(a);
+  // While the first frame lives, the next one gets storage of its own.
+  ByteBuf fb = next(b);
+  EXPECT_NE(fb.data(), fa.data());
+  EXPECT_EQ(fa.to_vector(), a);
+  EXPECT_EQ(fb.to_vector(), b);
+  // Once a frame is dropped, its storage carries the next one.
+  const std::uint8_t* storage = fb.data();
+  fb = ByteBuf();
+  ByteBuf fc = next(a);
+  EXPECT_EQ(fc.data(), storage);
+  EXPECT_EQ(fc.to_vector(), a);
+  EXPECT_EQ(fa.to_vector(), a);
+  // A frame dropped by another thread is kept there and freed when that thread ends.
+  std::thread([f = std::move(fa)] { EXPECT_EQ(f.size(), 1000u); }).join();
+}
+
+}  // namespace
+}  // namespace jvq_common

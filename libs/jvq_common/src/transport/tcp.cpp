@@ -1,0 +1,251 @@
+#include "jvq_common/transport/tcp.hpp"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <charconv>
+#include <algorithm>
+
+#include "jvq_common/transport/timeout.hpp"
+#include "jvq_common/transport/runtime.hpp"
+#include "transport/asio_error.hpp"
+
+namespace jvq_common {
+
+namespace {
+std::optional<std::int32_t> parse_i32(std::string_view s) {
+  if (!s.empty() && s[0] == '+') {
+    s.remove_prefix(1);
+    if (s.empty() || s[0] == '-' || s[0] == '+') return std::nullopt;
+  }
+  std::int32_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
+std::vector<std::string_view> split_all(std::string_view s, std::string_view sep) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t i = s.find(sep, pos);
+    if (i == std::string_view::npos) {
+      out.push_back(s.substr(pos));
+      return out;
+    }
+    out.push_back(s.substr(pos, i - pos));
+    pos = i + sep.size();
+  }
+}
+}  // namespace
+
+Result<tcp::socket> new_reuse_socket(const asio::any_io_executor& ex, const tcp::endpoint& local) {
+  tcp::socket s(asio::make_strand(ex));  // the connection's own strand
+  boost::system::error_code ec;
+  s.open(local.protocol(), ec);
+  if (ec) return std::unexpected(io_error(ec));
+  s.non_blocking(true, ec);
+  if (ec) {
+    s.close(ec);
+    return std::unexpected(io_error(ec));
+  }
+  int one = 1;
+  (void)::setsockopt(s.native_handle(), SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+  s.set_option(asio::socket_base::reuse_address(true), ec);
+  ec.clear();
+  s.bind(local, ec);
+  if (ec) {
+    boost::system::error_code ignored;
+    s.close(ignored);
+    return std::unexpected(io_error(ec));
+  }
+  return s;
+}
+
+tcp::endpoint unspecified_like(const tcp::endpoint& peer) {
+  return peer.address().is_v6() ? tcp::endpoint(asio::ip::address_v6::any(), 0)
+                                : tcp::endpoint(asio::ip::address_v4::any(), 0);
+}
+
+namespace {
+asio::awaitable<Result<void>> connect_socket(tcp::socket& s, tcp::endpoint target) {
+  auto [ec] = co_await s.async_connect(target, asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return std::unexpected(io_error(ec));
+  co_return Result<void>{};
+}
+}  // namespace
+
+asio::awaitable<Result<tcp::socket>> connect_tcp_timeout(std::uint64_t timeout_ms,
+                                                         tcp::endpoint local, tcp::endpoint target) {
+  auto s = new_reuse_socket(co_await asio::this_coro::executor, local);
+  if (!s) co_return std::unexpected(s.error());
+  auto r = co_await timeout_after_ms(timeout_ms, connect_socket(*s, target));
+  if (!r) co_return std::unexpected(r.error());  // the socket closes on release
+  boost::system::error_code ec;
+  s->set_option(tcp::no_delay(true), ec);
+  co_return std::move(*s);
+}
+
+std::optional<asio::ip::address> address_literal(const std::string& host) {
+  boost::system::error_code ec;
+  auto a = asio::ip::make_address(host, ec);
+  if (ec) return std::nullopt;
+  return a;
+}
+
+namespace {
+// Runs on a strand: the resolver's completion and the deadline never run at once.
+asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve_on_strand(std::string host, std::uint16_t port,
+                                                                      std::uint64_t timeout_ms) {
+  // The resolver runs getaddrinfo on a thread of its own and cannot be interrupted,
+  // so the look-up is left to finish in the background when the deadline passes.
+  struct State {
+    explicit State(const asio::any_io_executor& ex) : resolver(ex), timer(ex) {}
+    tcp::resolver resolver;
+    asio::steady_timer timer;
+    std::optional<Result<std::vector<tcp::endpoint>>> result;
+  };
+  auto strand = co_await asio::this_coro::executor;
+  auto st = std::make_shared<State>(strand);
+  st->timer.expires_at(deadline_after_ms(timeout_ms));
+  st->resolver.async_resolve(host, std::to_string(port), tcp::resolver::flags(),
+                             asio::bind_executor(strand, [st](const boost::system::error_code& ec,
+                                                              tcp::resolver::results_type rs) {
+                               if (ec) {
+                                 st->result = std::unexpected(Error(ErrorKind::Io, ec.message()));
+                               } else {
+                                 std::vector<tcp::endpoint> eps;
+                                 for (const auto& e : rs) eps.push_back(e.endpoint());
+                                 st->result = std::move(eps);
+                               }
+                               st->timer.cancel();
+                             }));
+  auto [ec] = co_await st->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  (void)ec;
+  if (st->result) co_return std::move(*st->result);
+  st->resolver.cancel();
+  co_return std::unexpected(timeout_error());
+}
+}  // namespace
+
+asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve_host(std::string host,
+                                                                 std::uint16_t port,
+                                                                 std::uint64_t timeout_ms) {
+  // An address literal is its own answer: no trip to the resolver's thread, which a
+  // connection to an IP-literal server would otherwise wait for on every connect.
+  if (auto literal = address_literal(host)) co_return std::vector<tcp::endpoint>{tcp::endpoint(*literal, port)};
+  asio::any_io_executor here = co_await asio::this_coro::executor;
+  asio::any_io_executor strand = asio::make_strand(here);
+  auto op = on_strand(strand, resolve_on_strand(std::move(host), port, timeout_ms));
+  co_return co_await std::move(op);
+}
+
+std::optional<std::pair<std::string, std::uint16_t>> split_socket_target(std::string_view t) {
+  std::string_view host, port;
+  if (!t.empty() && t[0] == '[') {
+    auto i = t.find("]:");
+    if (i == std::string_view::npos) return std::nullopt;
+    host = t.substr(1, i - 1);
+    port = t.substr(i + 2);
+  } else {
+    auto i = t.rfind(':');
+    if (i == std::string_view::npos) return std::nullopt;
+    host = t.substr(0, i);
+    port = t.substr(i + 1);
+    if (host.find(':') != std::string_view::npos) return std::nullopt;
+  }
+  std::uint16_t p = 0;
+  auto [e, ec] = std::from_chars(port.data(), port.data() + port.size(), p);
+  if (ec != std::errc() || e != port.data() + port.size() || port.empty()) return std::nullopt;
+  return std::pair{std::string(host), p};
+}
+
+asio::awaitable<Result<ConnStream>> connect_framed_tcp(std::string target,
+                                                       std::optional<tcp::endpoint> local,
+                                                       std::uint64_t timeout_ms) {
+  auto hp = split_socket_target(target);
+  if (!hp) co_return fail(ErrorKind::InvalidInput, "invalid socket address");
+  auto addrs = co_await resolve_host(hp->first, hp->second, timeout_ms);
+  if (!addrs) co_return std::unexpected(addrs.error());
+  auto ex = co_await asio::this_coro::executor;
+  for (const auto& addr : *addrs) {
+    tcp::endpoint l = local ? *local : unspecified_like(addr);
+    auto s = new_reuse_socket(ex, l);
+    if (!s) continue;
+    auto r = co_await timeout_after_ms(timeout_ms, connect_socket(*s, addr));
+    if (!r) continue;
+    boost::system::error_code ec;
+    s->set_option(tcp::no_delay(true), ec);
+    auto le = s->local_endpoint(ec);
+    if (ec) co_return std::unexpected(io_error(ec));
+    co_return ConnStream(std::make_unique<TcpTransport>(make_tcp_byte_stream(std::move(*s)), le));
+  }
+  co_return fail(ErrorKind::Io, "Failed to connect to " + target);
+}
+
+std::optional<std::pair<std::string, std::int32_t>> parse_host_port(std::string_view t) {
+  if (is_ipv6_with_port(t)) {
+    if (t.empty() || t[0] != '[') return std::nullopt;
+    auto parts = split_all(t, "]:");
+    if (parts.size() != 2) return std::nullopt;
+    auto port = parse_i32(parts[1]);
+    if (!port || *port <= 0) return std::nullopt;
+    return std::pair{std::string(parts[0]) + "]", *port};
+  }
+  if (t.find(':') == std::string_view::npos) return std::nullopt;
+  auto parts = split_all(t, ":");
+  if (parts.size() != 2) return std::nullopt;
+  auto port = parse_i32(parts[1]);
+  if (!port || *port <= 0) return std::nullopt;
+  return std::pair{std::string(parts[0]), *port};
+}
+
+namespace {
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// ([hex]{1,4}:{1,2})+[hex]{1,4} over the whole of `s`.
+bool hex_groups(std::string_view s) {
+  std::size_t i = 0, groups = 0;
+  for (;;) {
+    std::size_t start = i;
+    while (i < s.size() && is_hex(s[i])) ++i;
+    std::size_t len = i - start;
+    if (len < 1 || len > 4) return false;
+    ++groups;
+    if (i == s.size()) return groups >= 2;
+    std::size_t colons = 0;
+    while (i < s.size() && s[i] == ':') ++i, ++colons;
+    if (colons < 1 || colons > 2) return false;
+  }
+}
+}  // namespace
+
+// The IPv6 pattern, matched by hand in linear time: the regular expression
+//   ^((([a-fA-F0-9]{1,4}:{1,2})+[a-fA-F0-9]{1,4})|(\[([a-fA-F0-9]{1,4}:{1,2})+[a-fA-F0-9]{1,4}\]:\d+))$
+// backtracks exponentially on long inputs in std::regex.
+bool is_ipv6_with_port(std::string_view text) {
+  if (hex_groups(text)) return true;
+  if (text.size() < 2 || text[0] != '[') return false;
+  auto close = text.find("]:");
+  if (close == std::string_view::npos) return false;
+  std::string_view digits = text.substr(close + 2);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  return hex_groups(text.substr(1, close - 1));
+}
+
+std::string endpoint_text(const tcp::endpoint& ep) {
+  if (ep.address().is_v6()) return "[" + ep.address().to_string() + "]:" + std::to_string(ep.port());
+  return ep.address().to_string() + ":" + std::to_string(ep.port());
+}
+
+}  // namespace jvq_common

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "jvq_common/transport/tls.hpp"
+#include "testing/certs.hpp"
+#include "testing/testing.hpp"
+
+namespace jvq_common {
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream os;
+  os << in.rdbuf();
+  return os.str();
+}
+
+int roots_in(const TlsContext& ctx) {
+  X509_STORE* store = SSL_CTX_get_cert_store(ctx->native_handle());
+  return store ? sk_X509_OBJECT_num(X509_STORE_get0_objects(store)) : 0;
+}
+
+// A certificate that does not parse is skipped; those before and after it still count.
+TEST(NativeRoots, ABadCertificateIsSkippedAndTheRestLoad) {
+  quillon_testing::TempDir t;
+  auto certs = quillon_testing::make_test_certs(t.path());
+  const std::string ca = slurp(certs.ca), self = slurp(certs.self_cert);
+  const std::string not_der = "-----BEGIN CERTIFICATE-----\nAAECAwQFBgcICQ==\n-----END CERTIFICATE-----\n";
+  const std::string not_base64 = "-----BEGIN CERTIFICATE-----\n@@@@ not base64 @@@@\n-----END CERTIFICATE-----\n";
+  struct Case {
+    std::string bundle;
+    int roots;
+  } cases[] = {
+      {not_der + ca + self, 2},
+      {ca + not_base64 + self, 2},
+      {not_base64 + not_der + ca + "# a comment\n" + not_der + self, 2},
+      {ca + self + not_der, 2},
+      {not_der + not_base64, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bundle.substr(0, 60));
+    auto path = t.path() / "bundle.pem";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bundle;
+    quillon_testing::ScopedEnv env("SSL_CERT_FILE", path.string());
+    auto ctx = client_config_native_roots();
+    if (c.roots == 0) {
+      EXPECT_FALSE(ctx);
+      continue;
+    }
+    ASSERT_TRUE(ctx) << ctx.error().message;
+    EXPECT_EQ(roots_in(*ctx), c.roots);
+  }
+}
+
+}  // namespace
+}  // namespace jvq_common

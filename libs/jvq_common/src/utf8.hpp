@@ -1,2 +1,0 @@
-#pragma once
-#include "jvq_common/utf8.hpp"
