@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kLog = "automation::jobs::runner";
+constexpr const char* kRunnerLog = "automation::jobs::runner";
 constexpr auto kMarkerPoll = 250ms;
 constexpr auto kDependencyPoll = 100ms;
 constexpr auto kOutputDrain = 1s;  // how long inherited pipes may outlive the command
@@ -208,7 +208,7 @@ asio::awaitable<Result<void>> run_job_task(Runtime& rt, const CommandSpec& comma
 
   auto spawned = CommandProcess::spawn(command);
   if (!spawned) {
-    JVQ_DEBUG(kLog, "could not start {}: {}", command.program, spawned.error().message);
+    JVQ_DEBUG(kRunnerLog, "could not start {}: {}", command.program, spawned.error().message);
     co_return fail("could not start command");
   }
   CommandProcess child = std::move(*spawned);
@@ -328,7 +328,7 @@ asio::awaitable<void> job_runner_task(Runtime& rt, Strand strand, std::shared_pt
 
   if (!result) {
     const std::string message = result.error().message;
-    JVQ_DEBUG(kLog, "job {} failed: {}", id, message);
+    JVQ_DEBUG(kRunnerLog, "job {} failed: {}", id, message);
     std::optional<std::string> error = message;
     auto recorded = co_await record_job_state(rt, store, entry, JobStatus::Failed, std::nullopt, error);
     if (!recorded) {

@@ -26,7 +26,7 @@ using jvq_common::fail;
 
 namespace {
 
-constexpr const char* kLog = "automation::jobs::store";
+constexpr const char* kStoreLog = "automation::jobs::store";
 
 std::string os_error(std::string_view what, const fs::path& p, int err) {
   return fmt::format("{} {}: {}", what, p.string(), std::strerror(err));
@@ -88,7 +88,7 @@ constexpr std::array<std::string_view, 5> kRemovalOrder = {"jsonl", "stdout", "s
     auto ev = parse_event(line);
     if (!ev && nl == std::string_view::npos) {
       // A last line without its newline was cut short by a crash: only it is lost.
-      JVQ_WARN(kLog, "dropping the unterminated last line of {}: {}", path.string(), ev.error().message);
+      JVQ_WARN(kStoreLog, "dropping the unterminated last line of {}: {}", path.string(), ev.error().message);
       break;
     }
     if (!ev) return std::unexpected(ev.error());
@@ -180,7 +180,7 @@ Result<std::shared_ptr<JobStore>> open_job_store(const fs::path& dir) {
       info.error = "executor restarted; command was not rerun";
       info.ended_ms = unix_time_ms();
       if (auto w = write_job_record(dir, *saved); !w) return std::unexpected(w.error());
-      JVQ_INFO(kLog, "job {} was interrupted by a restart; marked unknown", *id);
+      JVQ_INFO(kStoreLog, "job {} was interrupted by a restart; marked unknown", *id);
     }
     JobState state;
     state.saved = std::move(*saved);

@@ -15,7 +15,7 @@ using pb::testing::encode_hex;
 using pb::testing::hex;
 using pb::testing::reencode_hex;
 
-const std::string kMinus1 = "FF FF FF FF FF FF FF FF FF 01";  // int32 -1 as ten bytes
+using pb::testing::kMinus1;
 
 // Encodings of values built in code.
 TEST(PeerMessageCodec, EncodesAsTheWireTablesGive) {

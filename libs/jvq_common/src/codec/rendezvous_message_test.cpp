@@ -13,7 +13,7 @@ using pb::testing::encode_hex;
 using pb::testing::hex;
 using pb::testing::reencode_hex;
 
-const std::string kMinus1 = "FF FF FF FF FF FF FF FF FF 01";
+using pb::testing::kMinus1;
 
 TEST(RendezvousMessageCodec, EncodesAsTheWireTablesGive) {
   struct Case {

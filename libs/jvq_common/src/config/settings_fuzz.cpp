@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const char* suffix = suffixes[data[0] % 5 - 2];
       auto path = cfg::config_file_path(suffix);
       if (!jvq_common::fs::ensure_private_dir(path.parent_path())) abort();
-      if (!jvq_common::fs::write_file_atomic(path, text, {.durable = false})) abort();
+      jvq_common::fs::WriteOptions quick;
+      quick.durable = false;
+      if (!jvq_common::fs::write_file_atomic(path, text, quick)) abort();
       if (suffix[0] == '\0') (void)cfg::load_config();
       else if (suffix[0] == '2') (void)cfg::load_config2();
       else (void)cfg::load_local_config();

@@ -18,7 +18,7 @@
 namespace jvq_common {
 
 namespace {
-constexpr const char* kLog = "jvq_common::proxy";
+constexpr const char* kProxyLog = "jvq_common::proxy";
 constexpr std::size_t kMaxResponseHead = 4096;
 constexpr std::size_t kMaxHeaders = 16;
 constexpr std::size_t kBufferSize = 8 * 1024;
@@ -349,7 +349,7 @@ asio::awaitable<Result<tcp::endpoint>> resolve_proxy_host(std::string host_port,
 }
 
 asio::awaitable<Result<tcp::endpoint>> resolve_target_addr(const Proxy& proxy) {
-  JVQ_TRACE(kLog, "Resolving socket address");
+  JVQ_TRACE(kProxyLog, "Resolving socket address");
   switch (proxy.scheme.kind) {
     case ProxyScheme::Kind::Http: co_return co_await resolve_proxy_host(proxy.scheme.host_port, 80, proxy.timeout_ms);
     case ProxyScheme::Kind::Https:
@@ -368,7 +368,7 @@ asio::awaitable<Result<ConnStream>> proxy_connect_with(std::string target, std::
   if (!proxy) co_return std::unexpected(proxy.error());
   if (!setting->username.empty() && !setting->password.empty())
     proxy_set_auth(proxy->scheme, setting->username, setting->password);
-  JVQ_TRACE(kLog, "Connect to proxy server");
+  JVQ_TRACE(kProxyLog, "Connect to proxy server");
   auto proxy_addr = co_await resolve_target_addr(*proxy);
   if (!proxy_addr) co_return std::unexpected(proxy_addr.error());
   auto tunnel_target = parse_tunnel_target(target);
@@ -385,17 +385,17 @@ asio::awaitable<Result<ConnStream>> proxy_connect_with(std::string target, std::
   Result<std::unique_ptr<ByteStream>> tunnel = fail("no tunnel");
   switch (proxy->scheme.kind) {
     case ProxyScheme::Kind::Http:
-      JVQ_TRACE(kLog, "Connect to remote http proxy server: {}", addr_text);
+      JVQ_TRACE(kProxyLog, "Connect to remote http proxy server: {}", addr_text);
       tunnel = co_await timeout_after_ms(proxy->timeout_ms,
                                          http_proxy_handshake(std::move(conn), *proxy, *tunnel_target));
       break;
     case ProxyScheme::Kind::Socks5:
-      JVQ_TRACE(kLog, "Connect to remote socket5 proxy server: {}", addr_text);
+      JVQ_TRACE(kProxyLog, "Connect to remote socket5 proxy server: {}", addr_text);
       tunnel = co_await timeout_after_ms(proxy->timeout_ms,
                                          socks5_connect(std::move(conn), *tunnel_target, proxy->scheme.auth));
       break;
     case ProxyScheme::Kind::Https: {
-      JVQ_TRACE(kLog, "Connect to remote https proxy server: {}", addr_text);
+      JVQ_TRACE(kProxyLog, "Connect to remote https proxy server: {}", addr_text);
       std::string url = "https://" + proxy_host_port(proxy->scheme);
       auto cached = cached_tls_type(url);
       TlsType kind = cached.value_or(TlsType::PortableTls);

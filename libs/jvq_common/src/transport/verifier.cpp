@@ -15,7 +15,7 @@
 namespace jvq_common {
 
 namespace {
-constexpr const char* kLog = "jvq_common::verifier";
+constexpr const char* kVerifierLog = "jvq_common::verifier";
 constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 
 // Forward-secret AEAD suites for TLS 1.2; TLS 1.3 keeps the library's suites.
@@ -105,7 +105,7 @@ Result<TlsContext> client_config_native_roots() {
   if (!errors.empty()) {
     std::string list = "[";
     for (std::size_t i = 0; i < errors.size(); ++i) list += (i ? ", \"" : "\"") + errors[i] + "\"";
-    JVQ_WARN(kLog, "native root CA certificate loading errors: {}]", list);
+    JVQ_WARN(kVerifierLog, "native root CA certificate loading errors: {}]", list);
   }
   if (loaded == 0) {
     X509_STORE_free(store);

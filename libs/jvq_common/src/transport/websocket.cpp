@@ -27,7 +27,7 @@ namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
 
 namespace {
-constexpr const char* kLog = "jvq_common::websocket";
+constexpr const char* kWebSocketLog = "jvq_common::websocket";
 }
 
 struct WsEvent {
@@ -272,11 +272,11 @@ asio::awaitable<Result<ConnStream>> websocket_connect_attempt(std::string url, s
       } else if (auto c = client_config_native_roots()) {
         ctx = *c;
       } else {
-        JVQ_WARN(kLog, "Failed to get client config: {}, fallback to default connector", c.error().message);
+        JVQ_WARN(kWebSocketLog, "Failed to get client config: {}, fallback to default connector", c.error().message);
         ctx = default_connector();
       }
     }
-    if (accept_any) JVQ_WARN(kLog, "certificate checks are off for {}: allow-insecure-tls-fallback is on", url);
+    if (accept_any) JVQ_WARN(kWebSocketLog, "certificate checks are off for {}: allow-insecure-tls-fallback is on", url);
   }
 
   AttemptError err;
@@ -296,17 +296,17 @@ asio::awaitable<Result<ConnStream>> websocket_connect_attempt(std::string url, s
   }
   const std::string& e = r.error().message;
   if (accept == AcceptInvalidCerts::Undecided && tls_type != TlsType::Plain) {
-    JVQ_WARN(kLog, "WebSocket connection with {} failed, try accept invalid certs: {}, {}", impl_label(tls_type), url,
+    JVQ_WARN(kWebSocketLog, "WebSocket connection with {} failed, try accept invalid certs: {}, {}", impl_label(tls_type), url,
              e);
     co_return co_await websocket_connect_attempt(url, timeout_ms, tls_type, AcceptInvalidCerts::Yes, first_accept,
                                                  tls_type_cached);
   }
   if (tls_type == TlsType::PortableTls && !tls_type_cached) {
-    JVQ_WARN(kLog, "WebSocket connection with {} failed, try {}: {}, {}", kPortableTlsLabel, kSystemTlsLabel, url, e);
+    JVQ_WARN(kWebSocketLog, "WebSocket connection with {} failed, try {}: {}, {}", kPortableTlsLabel, kSystemTlsLabel, url, e);
     co_return co_await websocket_connect_attempt(url, timeout_ms, TlsType::SystemTls, first_accept, first_accept,
                                                  tls_type_cached);
   }
-  JVQ_ERROR(kLog, "WebSocket connection failed with tls_type {}: {}, {}", tls_type_name(tls_type), url, e);
+  JVQ_ERROR(kWebSocketLog, "WebSocket connection failed with tls_type {}: {}, {}", tls_type_name(tls_type), url, e);
   if (err.redirect)
     co_return fail(ErrorKind::Io, "WebSocket connection failed (" + e + "). The server may not support WebSocket.");
   co_return fail(ErrorKind::Io, "WebSocket error: " + e);
@@ -335,7 +335,7 @@ Result<Frame> WebSocketTransport::on_event(WsEvent ev) {
       return Frame{};
     case WsEvent::Failed:
       ended_ = true;
-      JVQ_ERROR(kLog, "{}", ev.error);
+      JVQ_ERROR(kWebSocketLog, "{}", ev.error);
       return fail(ErrorKind::Io, "WebSocket protocol error: " + ev.error);
     case WsEvent::Text:
       if (stream_key_) return fail(ErrorKind::InvalidData, "WebSocket text frame received after encryption was enabled");

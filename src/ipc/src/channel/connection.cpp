@@ -28,6 +28,7 @@
 #include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/base/utf8.hpp"
 #include "channel/errno_text.hpp"
+#include "log_target.hpp"
 
 extern char** environ;
 
@@ -41,8 +42,6 @@ using jvq_common::fail;
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-// The socket address holds 104 bytes on the platform, the terminating NUL included.
-constexpr std::size_t kMaxSocketPath = 103;
 // Reads are at least this large, so a stream of small frames needs few calls.
 constexpr std::size_t kMinRead = 4096;
 

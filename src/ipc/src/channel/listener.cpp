@@ -28,8 +28,6 @@ namespace ld = listener_detail;
 
 namespace {
 
-constexpr const char* kFsTarget = "libcorvella::ipc::ipc_fs";
-constexpr std::size_t kMaxSocketPath = 103;
 
 // The parent of a socket path, when its last component is a name.
 std::optional<std::string> parent_of(const std::string& path) {

@@ -12,17 +12,17 @@
 namespace ipc::testing {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string slurp(const fs::path& p) {
+std::string slurp(const stdfs::path& p) {
   std::ifstream in(p);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 class ServerProcess : public IpcTest {
  protected:
-  fs::path console = tmp.path() / "console";
+  stdfs::path console = tmp.path() / "console";
   int runs = 0;
 
   void SetUp() override {
@@ -39,7 +39,7 @@ class ServerProcess : public IpcTest {
     return e;
   }
 
-  fs::path socket_path(const std::string& postfix) const {
+  stdfs::path socket_path(const std::string& postfix) const {
     bool prot = jvq_common::config::is_protected_ipc_postfix(postfix);
     return (prot ? service_dir() : user_dir()) / ("ipc" + postfix);
   }
@@ -48,13 +48,13 @@ class ServerProcess : public IpcTest {
   std::unique_ptr<quillon_testing::Child> serve(const std::string& postfix, const std::string& exe = IPC_TEST_PEER,
                                                 const std::string& mode = "serve",
                                                 std::vector<std::string> extra = {},
-                                                std::optional<fs::path> pid_at = std::nullopt) {
+                                                std::optional<stdfs::path> pid_at = std::nullopt) {
     quillon_testing::Child::Options o;
     o.env = env(postfix, extra);
     o.stdout_file = tmp.path() / ("server-" + postfix + ".out");
     o.stderr_file = tmp.path() / ("server-" + postfix + ".log");
     auto child = std::make_unique<quillon_testing::Child>(std::vector<std::string>{exe, mode}, o);
-    fs::path pid_file = pid_at ? *pid_at : fs::path(socket_path(postfix).string() + ".pid");
+    stdfs::path pid_file = pid_at ? *pid_at : stdfs::path(socket_path(postfix).string() + ".pid");
     EXPECT_TRUE(quillon_testing::wait_until(
         [&] { return slurp(pid_file) == std::to_string(child->pid()); }, 10s))
         << slurp(*o.stderr_file);
@@ -88,10 +88,10 @@ class ServerProcess : public IpcTest {
     return r;
   }
   // A copy of the peer program at `to` (a copy, not a link: another file).
-  static std::string copy_peer(const fs::path& to) {
-    fs::create_directories(to.parent_path());
-    fs::copy_file(IPC_TEST_PEER, to, fs::copy_options::overwrite_existing);
-    fs::permissions(to, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  static std::string copy_peer(const stdfs::path& to) {
+    stdfs::create_directories(to.parent_path());
+    stdfs::copy_file(IPC_TEST_PEER, to, stdfs::copy_options::overwrite_existing);
+    stdfs::permissions(to, stdfs::perms::owner_all | stdfs::perms::group_exec | stdfs::perms::others_exec);
     return to.string();
   }
 };
@@ -120,7 +120,7 @@ TEST_F(ServerProcess, ServiceAdmitsRootAndTheConsoleUserOnly) {
   EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "throttled within 5 s";
 
   // Without a readable console device only root passes.
-  fs::remove(console);
+  stdfs::remove(console);
   EXPECT_NE(request("_service", kAskSync, 1234).status, 0);
   EXPECT_EQ(request("_service", kAskSync).status, 0);
 }
@@ -170,7 +170,7 @@ TEST_F(ServerProcess, ExecutableMustBeTheServersOwnOrASiblingOnService) {
 TEST_F(ServerProcess, APeerThatHasLeftIsRefusedByItsPidNotByAnother) {
   // The peer connects to a socket nobody accepts yet and is gone (reaped) before the
   // check: its pid names no process, or by now another one.
-  fs::path path = tmp.path() / "s";
+  stdfs::path path = tmp.path() / "s";
   asio::local::stream_protocol::acceptor acceptor(io, asio::local::stream_protocol::endpoint(path.string()));
   request("_service", "", std::nullopt, IPC_TEST_PEER, {"IPC_TEST_PATH=" + path.string()}, "connect-exit");
   IpcConnection conn(acceptor.accept());
@@ -212,17 +212,17 @@ TEST_F(ServerProcess, CloseEndsTheHostAgentAfterReleasingKeysAndPrivacy) {
   EXPECT_NE(log.find("Receive close message"), std::string::npos);
   EXPECT_NE(log.find("fix_key_down_timeout_at_exit"), std::string::npos);
   // The main channel's socket stays: only the UI process removes it.
-  EXPECT_TRUE(fs::exists(socket_path("")));
+  EXPECT_TRUE(stdfs::exists(socket_path("")));
 }
 
 TEST_F(ServerProcess, AutomationRunsOnlyForTheSameNonRootUser) {
   // A host agent and its client both running as user 1234.
-  fs::path dir = "/tmp/" + app + "-1234";
+  stdfs::path dir = "/tmp/" + app + "-1234";
   struct Cleanup {
-    fs::path d;
+    stdfs::path d;
     ~Cleanup() {
       std::error_code ec;
-      fs::remove_all(d, ec);
+      stdfs::remove_all(d, ec);
     }
   } cleanup{dir};
   auto agent = serve("", IPC_TEST_PEER, "serve", {"IPC_TEST_UID=1234", "IPC_TEST_AUTOMATION=echo"}, dir / "ipc.pid");
@@ -238,7 +238,7 @@ TEST_F(ServerProcess, AStaleSocketIsReplacedAndALiveOneIsNot) {
     first->kill(SIGKILL);
     first->wait(5s);
   }
-  ASSERT_TRUE(fs::exists(socket_path("_t")));  // left behind
+  ASSERT_TRUE(stdfs::exists(socket_path("_t")));  // left behind
   auto second = serve("_t");
   EXPECT_EQ(request("_t", R"({"t":"ClickTime","c":0})").status, 0);
   // A third server finds the second alive and fails to bind.

@@ -20,6 +20,7 @@
 #include "jvq_common/base/utf8.hpp"
 #include "jvq_common/base/hex.hpp"
 #include "channel/errno_text.hpp"
+#include "log_target.hpp"
 
 namespace ipc {
 
@@ -29,7 +30,7 @@ using jvq_common::Result;
 
 namespace {
 
-constexpr const char* kFsTarget = "libcorvella::ipc::ipc_fs";
+using ipc::kFsTarget;
 
 // Closes a descriptor at the end of a scope.
 struct Fd {

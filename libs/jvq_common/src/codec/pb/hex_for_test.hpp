@@ -12,6 +12,9 @@
 
 namespace jvq_common::pb::testing {
 
+// int32 and int64 -1 as ten varint bytes.
+inline const std::string kMinus1 = "FF FF FF FF FF FF FF FF FF 01";
+
 inline std::vector<std::uint8_t> hex(std::string_view s) {
   std::vector<std::uint8_t> out;
   int hi = -1;
