@@ -1,30 +1,50 @@
 // A message's text as plain pieces, word by word; web addresses are underlined and open
-// through the model, which opens only web addresses.
+// through the model, which opens only web addresses. Centred (the product alert body), a
+// text without links is one centred block.
 import QtQuick
 import Quillon.Core
 
-Flow {
-    id: flow
+Item {
+    id: root
     property var pieces: []
     property var model
     property real size: UiCore.product ? 13 : 15
     property color tint: UiCore.theme.text
     property bool centred: false
-    Repeater {
-        model: flow.pieces
-        delegate: PlainText {
-            required property var modelData
-            text: modelData.text
-            wrapMode: Text.WrapAnywhere
-            width: Math.min(implicitWidth, flow.width)
-            font.pixelSize: flow.size
-            color: modelData.link ? "#2468F2" : flow.tint
-            font.underline: modelData.link
-            MouseArea {
-                anchors.fill: parent
-                enabled: parent.modelData.link
-                cursorShape: Qt.PointingHandCursor
-                onClicked: flow.model.openLink(parent.modelData.target)
+    readonly property bool whole: centred && !pieces.some(p => p.link)
+    implicitHeight: whole ? block.implicitHeight : flow.implicitHeight
+    height: implicitHeight
+
+    PlainText {
+        id: block
+        visible: root.whole
+        width: root.width
+        text: root.whole ? root.pieces.map(p => p.text).join("") : ""
+        horizontalAlignment: Text.AlignHCenter
+        lineHeight: 1.45
+        font.pixelSize: root.size
+        color: root.tint
+    }
+    Flow {
+        id: flow
+        visible: !root.whole
+        width: root.width
+        Repeater {
+            model: root.whole ? [] : root.pieces
+            delegate: PlainText {
+                required property var modelData
+                text: modelData.text
+                wrapMode: Text.WrapAnywhere
+                width: Math.min(implicitWidth, flow.width)
+                font.pixelSize: root.size
+                color: modelData.link ? "#2468F2" : root.tint
+                font.underline: modelData.link
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: parent.modelData.link
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: root.model.openLink(parent.modelData.target)
+                }
             }
         }
     }

@@ -36,12 +36,12 @@ AlertFrame {
             Item { width: 1; height: 6 }
             PlainText {
                 text: box.model.title; width: parent.width
-                horizontalAlignment: Text.AlignHCenter; font.pixelSize: 15; font.weight: Font.DemiBold
+                horizontalAlignment: Text.AlignHCenter; font.pixelSize: 15; font.weight: Font.DemiBold; lineHeight: 1.3
             }
             LinkText {
                 visible: box.model.text.length > 0
                 pieces: box.model.pieces; model: box.model; width: parent.width
-                tint: UiCore.theme.subText
+                tint: UiCore.theme.subText; centred: true
             }
             Item { width: 1; height: 10 }
             ButtonRow { buttons: box.model.buttons; width: parent.width }

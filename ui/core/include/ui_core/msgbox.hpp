@@ -88,5 +88,8 @@ QFuture<QVariant> msgBoxCommon(WindowContext& w, OverlayDialogManager& dialogs, 
                                std::unique_ptr<QObject> content, QUrl view);
 // Closes the window's selected tab (or the tab of `id`); a terminal window closes itself.
 void closeConnection(WindowContext& w, const std::optional<QString>& id = std::nullopt);
+// The close request of a session window's toolbar: the connection-end note when the window
+// asks for one (closing unless it reports the close cancelled), else a box that asks.
+void clientClose(WindowContext& w, const QUuid& session, OverlayDialogManager& dialogs);
 
 }  // namespace ui_core

@@ -57,6 +57,10 @@ class PlatformFFI : public QObject {
   std::optional<bridge::FrameLease> getRgba(const QUuid& session, std::int32_t display);
   void nextRgba(const QUuid& session, std::uint64_t display);
 
+  // The texture a display's frames go to, by its address.
+  void registerGpuTexture(const QUuid& session, std::uint64_t display, std::uint64_t texture);
+  void registerPixelbufferTexture(const QUuid& session, std::uint64_t display, std::uint64_t texture);
+
   QString translate(const QString& key, const QString& locale);
   QFuture<bool> invokeMethod(const QString&, const QVariant&) { return QtFuture::makeReadyFuture(false); }
 

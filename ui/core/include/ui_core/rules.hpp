@@ -3,7 +3,9 @@
 // box looks, link splitting, ID grouping, validation and toast kinds. Screens and models
 // call these; none of them touches the bridge, so each is tested by a table.
 #include <QList>
+#include <QMarginsF>
 #include <QRgb>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +15,20 @@
 #include <vector>
 
 namespace ui_core {
+
+// The build is the macOS desktop build, here too: code behind the other flags is not part
+// of this system.
+inline constexpr bool isMacOS = true, isDesktop = true;
+inline constexpr bool isWindows = false, isLinux = false, isMobile = false, isAndroid = false, isIOS = false,
+                      isWeb = false, isWebDesktop = false;
+
+// Window constants of the macOS build.
+inline constexpr double kNewWindowOffset = 30.0;
+inline const QMarginsF kDragToResizeAreaPadding{0, 0, 0, 0};
+inline QSizeF getIncomingOnlySettingsSize() { return {768, 600}; }
+
+// The UI's languages, in the order they are offered ("kz" and "vn" are written so).
+const QStringList& supportedLocales();
 
 // The core's translation of one key.
 using Translator = std::function<QString(const QString&)>;
@@ -40,6 +56,17 @@ QString format_duration_to_time(std::int64_t seconds);
 QString to_capitalized(const QString& text);
 QString non_breaking(const QString& text);
 QString display_app_name(const QString& core_name);
+// A response body as text: malformed UTF-8 becomes replacement characters.
+QString decode_http_response(const QByteArray& body);
+
+// A text field's value: its text and selection (-1, -1: none).
+struct TextSelection {
+  QString text;
+  int start = -1, end = -1;
+};
+// New text in a field: only a selection of a whole (non-empty) range survives, as the
+// selection of the whole new text.
+TextSelection update_text_preserve_selection(const TextSelection& old, const QString& text);
 
 QRgb str2color(const QString& text, int alpha = 255);
 QRgb str2color2(const QString& text, const QList<QRgb>& in_use = {});

@@ -6,7 +6,10 @@
 #include <QFuture>
 #include <QObject>
 #include <QQmlEngine>
+#include <QPointer>
+#include <QSizeF>
 #include <QUuid>
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -44,6 +47,13 @@ struct FFI {
 };
 
 class WindowContext;
+
+// What sessionRefreshVideo needs of a session's peer: the display shown (-1: all at once)
+// and how many there are.
+struct PeerDisplays {
+  int currentDisplay = 0;
+  int displayCount = 0;
+};
 
 // What QML sees of its window.
 class UiCore : public QObject {
@@ -133,6 +143,38 @@ class WindowContext : public QObject {
   QFuture<void> mainSetLocalBoolOption(const QString& key, bool flag);
   QFuture<void> mainSetBoolOption(const QString& key, bool flag);
   bool isCustomClient();
+  QFuture<bool> mainGetBoolOption(const QString& key);
+  // The peer's stored "allow-wayland-keyboard".
+  bool mainGetPeerBoolOptionSync(const QString& peer_id);
+  bool isOptionFixed(const QString& key);
+  // Negative, zero or positive as version a is older, the same or newer than b.
+  std::int64_t versionCmp(const QString& a, const QString& b);
+  // {"Authorization": "Bearer <access_token>"}.
+  QHash<QString, QString> getHttpHeaders();
+  // The core's name for the app, asked until it is not empty; "Corvella" shows as "Quillon".
+  QString appName();
+  QString displayAppName();
+  QStringList getPrinterNames();
+
+  // The window shown again after the administrator prompt; none until the window is made.
+  void attachWindow(QWindow* window) { window_ = window; }
+  QFuture<bool> callMainCheckSuperUserPermission();
+  // Starts or stops the service; an installed app asks for administrator rights first,
+  // and a refusal changes nothing.
+  QFuture<void> start_service(bool start);
+  // Refreshes the displays the session shows, one after the other.
+  QFuture<void> sessionRefreshVideo(const QUuid& session, const PeerDisplays& peer);
+  void onCopyFingerprint(const QString& fingerprint);
+  // The window's first tab is there and selected.
+  bool isInHomePage();
+  // The input source: the cached name unless forced or empty; a change rereads it.
+  QString getInputSource(bool force = false);
+  QFuture<void> setInputSource(const QUuid& session, const QString& name);
+  bool isInputSourceUi();
+  // The incoming-only home page's measured size (its default until then), and the window
+  // size that holds it.
+  QSizeF imcomingOnlyHomeSize{280, 300};
+  QSizeF getIncomingOnlyHomeSize() const { return imcomingOnlyHomeSize + QSizeF(2, 38); }
 
   QFuture<bool> canBeBlocked();
   // Sets `block` from the recent local mouse input (within 120 ms), after `use` agrees.
@@ -160,6 +202,11 @@ class WindowContext : public QObject {
   std::function<bool(const QUuid&, const QString&, OverlayDialogManager&)> login_required =
       [](const QUuid&, const QString&, OverlayDialogManager&) { return false; };
 
+  // The connection-end note asked for on closing a session: none while notes are not
+  // asked for, else its dialog's answer (true: the close was cancelled).
+  std::function<std::optional<QFuture<bool>>(const QUuid&, OverlayDialogManager&)> ask_note_on_close =
+      [](const QUuid&, OverlayDialogManager&) { return std::optional<QFuture<bool>>(); };
+
   // Opens a web address in the browser; anything else is refused (false).
   bool openLink(const QString& address);
 
@@ -184,6 +231,8 @@ class WindowContext : public QObject {
   std::unique_ptr<OverlayDialogManager> fallback_dialogs_;
   std::unique_ptr<DesktopTabController> tabs_;
   std::optional<bool> product_, custom_client_, zh_;
+  QString app_name_;
+  QPointer<QWindow> window_;
   int revision_ = 0;
   std::vector<std::unique_ptr<Timer>> timers_held_;
   std::unique_ptr<UiCore> facade_;

@@ -209,6 +209,48 @@ TEST_P(Dialogs, MessageBoxButtonsCountDownAndPressOnce) {
   EXPECT_EQ(m().tags().size(), 1);
 }
 
+TEST_P(Dialogs, ClosingASessionAsksFirstOrTakesTheNotesAnswer) {
+  ASSERT_TRUE(t->show());
+  auto tabs = [&](std::initializer_list<const char*> keys) {
+    t->w->set_tabs(std::make_unique<DesktopTabController>(DesktopTabType::remoteScreen, t->w->timers()));
+    for (const char* k : keys) t->w->tabs()->add(TabInfo{k, k, {}, {}, true, {}, {}, {}});
+  };
+  auto keys = [&] {
+    QStringList out;
+    for (const TabInfo& tab : t->w->tabs()->tabs()) out << tab.key;
+    return out;
+  };
+  const QUuid session = QUuid::createUuid();
+  tabs({"a", "b"});
+  clientClose(*t->w, session, m());
+  ASSERT_EQ(m().tags().size(), 1);
+  EXPECT_TRUE(m().tags().at(0).startsWith(session.toString(QUuid::WithoutBraces) + "-info-Close-Are you sure"));
+  auto* box = qobject_cast<MessageBoxModel*>(m().find(m().tags().at(0))->content());
+  ASSERT_EQ(box->buttons().size(), 2);
+  qobject_cast<DialogButtonModel*>(box->buttons()[0])->press();  // Cancel: the session stays
+  EXPECT_TRUE(m().tags().isEmpty());
+  EXPECT_EQ(keys(), (QStringList{"a", "b"}));
+  clientClose(*t->w, session, m());
+  box = qobject_cast<MessageBoxModel*>(m().find(m().tags().at(0))->content());
+  qobject_cast<DialogButtonModel*>(box->buttons()[1])->press();  // OK closes the selected tab
+  EXPECT_EQ(keys(), (QStringList{"a"}));
+
+  // With the connection-end note, its answer decides and no box is shown.
+  for (bool cancelled : {true, false}) {
+    tabs({"a", "b"});
+    int asked = 0;
+    t->w->ask_note_on_close = [&](const QUuid& s, OverlayDialogManager&) {
+      EXPECT_EQ(s, session);
+      ++asked;
+      return std::optional<QFuture<bool>>(QtFuture::makeReadyFuture(cancelled));
+    };
+    clientClose(*t->w, session, m());
+    EXPECT_TRUE(process_until([&] { return keys().size() == (cancelled ? 2 : 1); }, std::chrono::seconds(2)));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(m().tags().isEmpty());
+  }
+}
+
 TEST_P(Dialogs, TextsAreShownPlainAndLinksOpenOnlyAsWebAddresses) {
   quillon_testing::ApiServer server([](const quillon_testing::ApiRequest&) { return quillon_testing::ApiReply{}; });
   ASSERT_TRUE(t->show());
@@ -239,6 +281,17 @@ TEST_P(Dialogs, TextsAreShownPlainAndLinksOpenOnlyAsWebAddresses) {
   box->openLink("httpx://x");
   ASSERT_EQ(t->services.urls.opened.size(), 1u);
   EXPECT_EQ(t->services.urls.opened[0], QUrl("https://example.test/a"));
+
+  // Without a link the product alert's message is one centred block; the classic one
+  // stays word by word, left-aligned.
+  a.text = "The peer is restarting. Please wait.";
+  msgBox(*t->w, m(), a);
+  frame();
+  bool centred_block = false;
+  for (QQuickItem* item : testing::all_items(t->view->contentItem()))
+    if (item->inherits("QQuickText") && item->isVisible() && item->property("text").toString() == a.text)
+      centred_block = item->property("horizontalAlignment").toInt() == Qt::AlignHCenter;
+  EXPECT_EQ(centred_block, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, Dialogs, ::testing::Values(true, false),

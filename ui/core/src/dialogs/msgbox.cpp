@@ -103,6 +103,25 @@ void closeConnection(WindowContext& w, const std::optional<QString>& id) {
   tabs->closeBy(id);
 }
 
+void clientClose(WindowContext& w, const QUuid& session, OverlayDialogManager& dialogs) {
+  if (std::optional<QFuture<bool>> note = w.ask_note_on_close(session, dialogs)) {
+    QPointer<WindowContext> win(&w);
+    bridge::when_done(
+        *note, &w,
+        [win](bool cancelled) {
+          if (win && !cancelled) closeConnection(*win);
+        },
+        [](const std::exception& e) { JVQ_WARN(kLogTarget, "[clientClose] {}", e.what()); });
+    return;
+  }
+  MsgBoxArgs a;
+  a.session = session;
+  a.type = QStringLiteral("info");
+  a.title = QStringLiteral("Close");
+  a.text = QStringLiteral("Are you sure to close the connection?");
+  msgBox(w, dialogs, std::move(a));
+}
+
 void msgBox(WindowContext& w, OverlayDialogManager& dialogs, MsgBoxArgs a) {
   dialogs.dismissAll();
   if (w.product() && w.login_required(a.session, a.text, dialogs)) return;

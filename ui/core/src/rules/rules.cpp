@@ -25,6 +25,14 @@ bool is_relay_like_off_key(const QString& key) {
 
 }  // namespace
 
+const QStringList& supportedLocales() {
+  static const QStringList locales{
+      "en-US", "zh-CN", "zh-TW", "zh-SG", "fr", "de", "it", "ja", "cs", "pl", "ko", "hu", "pt", "ru", "sk",
+      "id", "da", "eo", "tr", "kz", "es", "nl", "nb", "et", "eu", "bg", "be", "vn", "uk", "fa", "ca", "el",
+      "sv", "sq", "sr", "th", "sl", "ro", "lt", "lv", "ar", "he", "hr"};
+  return locales;
+}
+
 bool option2bool(const QString& key, const QString& value) {
   if (starts(key, "enable-")) return value != QLatin1String("N");
   if (starts(key, "allow-") || is_relay_like_off_key(key)) return value == QLatin1String("Y");
@@ -97,6 +105,14 @@ QString non_breaking(const QString& text) {
 
 QString display_app_name(const QString& core_name) {
   return core_name == QLatin1String("Corvella") ? QStringLiteral("Quillon") : core_name;
+}
+
+QString decode_http_response(const QByteArray& body) { return QString::fromUtf8(body); }
+
+TextSelection update_text_preserve_selection(const TextSelection& old, const QString& text) {
+  const bool range = old.start >= 0 && old.end >= 0 && old.start < old.end;
+  if (!range) return {text, -1, -1};
+  return {text, 0, static_cast<int>(text.size())};
 }
 
 QRgb str2color(const QString& text, int alpha) {

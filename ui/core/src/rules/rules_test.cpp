@@ -85,6 +85,31 @@ TEST(TextRules, SizesDurationsAndNames) {
   EXPECT_EQ(non_breaking("a b"), QString::fromUtf8("a\u00a0b"));
   EXPECT_EQ(display_app_name("Corvella"), "Quillon");
   EXPECT_EQ(display_app_name("Other"), "Other");
+  EXPECT_EQ(decode_http_response(QByteArray("ok \xff!")), QString::fromUtf8("ok \uFFFD!"));
+  EXPECT_EQ(supportedLocales().size(), 43);
+  EXPECT_EQ(supportedLocales().first(), "en-US");
+  EXPECT_EQ(supportedLocales().last(), "hr");
+  EXPECT_TRUE(supportedLocales().contains("kz") && supportedLocales().contains("vn"));
+}
+
+TEST(TextRules, NewTextKeepsOnlyAWholeSelection) {
+  struct Case {
+    TextSelection old;
+    int start, end;
+  };
+  const Case cases[] = {
+      {{"abc", 0, 3}, 0, 5},    // a range: the whole new text
+      {{"abc", 1, 2}, 0, 5},    // a partial range too becomes the whole new text
+      {{"abc", 2, 2}, -1, -1},  // a caret is not kept
+      {{"abc", -1, -1}, -1, -1},
+      {{"abc", 3, 1}, -1, -1},  // a reversed range is not valid
+  };
+  for (const Case& c : cases) {
+    TextSelection out = update_text_preserve_selection(c.old, "hello");
+    EXPECT_EQ(out.text, "hello");
+    EXPECT_EQ(out.start, c.start) << c.old.start << "," << c.old.end;
+    EXPECT_EQ(out.end, c.end) << c.old.start << "," << c.old.end;
+  }
 }
 
 TEST(ColourRules, Str2ColorAndPalette) {

@@ -273,6 +273,18 @@ std::optional<bridge::FrameLease> PlatformFFI::getRgba(const QUuid& session, std
   return std::optional<bridge::FrameLease>(std::in_place, *impl_, *reader_, session, display);
 }
 
+void PlatformFFI::registerGpuTexture(const QUuid& session, std::uint64_t display, std::uint64_t texture) {
+  if (!impl_) return;
+  bridge::call_guarded(ui_abi::Op::sessionRegisterGpuTexture,
+                       [&] { impl_->sessionRegisterGpuTexture(session, display, texture); });
+}
+
+void PlatformFFI::registerPixelbufferTexture(const QUuid& session, std::uint64_t display, std::uint64_t texture) {
+  if (!impl_) return;
+  bridge::call_guarded(ui_abi::Op::sessionRegisterPixelbufferTexture,
+                       [&] { impl_->sessionRegisterPixelbufferTexture(session, display, texture); });
+}
+
 QString PlatformFFI::translate(const QString& key, const QString& locale) {
   if (!impl_) return key;
   QString t = bridge::call_guarded(ui_abi::Op::translate, [&] { return impl_->translate(key, locale); });
