@@ -18,17 +18,32 @@ FocusScope {
     }
     Connections {
         target: entry.dialog
-        function onClosingChanged() { if (entry.dialog.closing) leave.start() }
+        function onClosingChanged() { if (entry.dialog.closing) { enter.stop(); leave.start() } }
     }
+    // The product look's transition: in over 420 ms (an ease-out fade, a spring that grows
+    // past full size and settles), out over 170 ms as its reverse (an ease-in fade, a cubic
+    // ease-in shrink back to 92 %), each reverse curve read backwards.
     ParallelAnimation {
         id: enter
-        NumberAnimation { target: entry; property: "shown"; from: 0; to: 1; duration: 420; easing.type: Easing.OutQuad }
-        NumberAnimation { target: entry; property: "grow"; from: 0.92; to: 1; duration: 420; easing.type: Easing.OutBack }
+        NumberAnimation {
+            target: entry; property: "shown"; from: 0; to: 1; duration: 420
+            easing.type: Easing.BezierSpline; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
+        }
+        NumberAnimation {
+            target: entry; property: "grow"; from: 0.92; to: 1; duration: 420
+            easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 1.25, 0.35, 1, 1, 1]
+        }
     }
     ParallelAnimation {
         id: leave
-        NumberAnimation { target: entry; property: "shown"; to: 0; duration: 170; easing.type: Easing.InQuad }
-        NumberAnimation { target: entry; property: "grow"; to: 0.92; duration: 170; easing.type: Easing.InCubic }
+        NumberAnimation {
+            target: entry; property: "shown"; to: 0; duration: 170
+            easing.type: Easing.BezierSpline; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
+        }
+        NumberAnimation {
+            target: entry; property: "grow"; to: 0.92; duration: 170
+            easing.type: Easing.BezierSpline; easing.bezierCurve: [0.325, 0.81, 0.45, 0.945, 1, 1]
+        }
         onFinished: entry.dialog.exitDone()
     }
 

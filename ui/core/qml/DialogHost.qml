@@ -6,6 +6,8 @@ Item {
     id: host
     anchors.fill: parent
     property var overlay: UiCore.layer
+    // The page under the overlay, which the product toast blurs behind itself.
+    property Item backdrop: null
     focus: true
     Component.onCompleted: overlay.attached = true
     Component.onDestruction: overlay.attached = false
@@ -17,6 +19,6 @@ Item {
     }
     Repeater {
         model: UiCore.toasts.entries
-        delegate: ToastView { required property var modelData; toast: modelData }
+        delegate: ToastView { required property var modelData; toast: modelData; backdrop: host.backdrop }
     }
 }

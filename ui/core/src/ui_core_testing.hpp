@@ -17,8 +17,11 @@ inline QGuiApplication& gui_app() {
   static char name[] = "ui_core_tests";
   static char* argv[] = {name, nullptr};
   static QGuiApplication* instance = [] {
-    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("QUILLON_UI_ON_DISPLAY") ? "xcb" : "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
+    // Offscreen, the software renderer; on a display the GL one, as the app draws (the
+    // product toast's blur needs shaders).
+    const bool on_display = qEnvironmentVariableIsSet("QUILLON_UI_ON_DISPLAY");
+    qputenv("QT_QPA_PLATFORM", on_display ? "xcb" : "offscreen");
+    if (!on_display) qputenv("QT_QUICK_BACKEND", "software");
     return new QGuiApplication(argc, argv);
   }();
   return *instance;

@@ -31,7 +31,7 @@ Window {
   color: UiCore.theme.background
   property alias page: page
   Item { id: page; objectName: "page"; anchors.fill: parent }
-  DialogHost { objectName: "host" }
+  DialogHost { objectName: "host"; backdrop: page }
 }
 )";
 

@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -60,6 +61,27 @@ RemoteBlock {
 }
 )";
 
+// A busy page for the toasts, so that the product capsule has something to blur.
+constexpr const char* kBackdropQml = R"(
+import QtQuick
+import Quillon.Core
+Item {
+  anchors.fill: parent
+  Repeater {
+    model: 12
+    Rectangle {
+      required property int index
+      y: index * 40; width: parent.width; height: 40
+      color: ["#FF9500", "#2E7CF6", "#34C759", "#AF52DE"][index % 4]
+      opacity: 0.55
+      PlainText { x: 16 + (index % 3) * 60; anchors.verticalCenter: parent.verticalCenter
+        text: "Quillon remote desktop - device 123 456 789 - session " + (index + 1)
+        color: "white"; font.pixelSize: 16; font.bold: true }
+    }
+  }
+}
+)";
+
 struct Gallery {
   QString dir;
   int shots = 0, failures = 0;
@@ -68,8 +90,11 @@ struct Gallery {
   void settle(testing::TestWindow& t) {
     process_until([&] {
       for (QQuickItem* i : testing::all_items(t.view->contentItem())) {
-        QVariant shown = i->property("shown");
-        if (shown.isValid() && shown.toDouble() < 1) return false;
+        // Exactly 1: an elastic motion passes 1 before it settles there.
+        for (const char* p : {"shown", "motion"}) {
+          QVariant v = i->property(p);
+          if (v.isValid() && std::abs(v.toDouble() - 1) > 1e-6) return false;
+        }
       }
       return true;
     }, std::chrono::seconds(5));
@@ -152,6 +177,15 @@ struct Gallery {
     shoot(t, sub, "loading");
     m.dismissAll();
 
+    QQmlComponent busy(&w.engine());
+    busy.setData(kBackdropQml, QUrl("qrc:/gallery/backdrop.qml"));
+    std::unique_ptr<QObject> backdrop(busy.isReady() ? busy.create() : nullptr);
+    if (auto* item = qobject_cast<QQuickItem*>(backdrop.get())) {
+      item->setParentItem(t.view->contentItem()->childItems().at(0));
+    } else {
+      for (const auto& e : busy.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+      ++failures;
+    }
     w.showToast(product ? "Copied to clipboard" : "Copied");
     shoot(t, sub, "toast");
     if (product) {
@@ -160,6 +194,7 @@ struct Gallery {
     }
     // The toasts leave on their own clock; the next scenes are shot without them.
     process_until([&] { return w.toasts().entries().isEmpty(); }, std::chrono::seconds(10));
+    backdrop.reset();
 
     auto tr = [&w](const QString& s) { return w.translate(s); };
     StrengthModel weak(tr, product), medium(tr, product), strong(tr, product);
