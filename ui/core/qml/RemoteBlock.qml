@@ -10,7 +10,7 @@ Item {
     HoverHandler {
         onHoveredChanged: hovered ? block.model.pointerEntered() : block.model.pointerLeft()
     }
-    Item { id: holder; anchors.fill: parent; enabled: !block.model.blocked }
+    PreventMouseKey { id: holder; anchors.fill: parent; blocked: block.model.blocked }
     Rectangle {
         anchors.fill: parent
         visible: block.model.mask && block.model.blocked

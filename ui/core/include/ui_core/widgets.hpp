@@ -113,6 +113,38 @@ class CodeFieldModel : public QObject {
   SimpleWrapper<std::optional<QString>> error_{};
 };
 
+// The password field: its text, whether it shows the password, and its translated texts
+// (title "Password" and hint "Enter your password" unless given).
+class PasswordFieldModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString text MEMBER text NOTIFY changed)
+  Q_PROPERTY(bool passwordVisible READ passwordVisible NOTIFY changed)
+  Q_PROPERTY(QString title MEMBER title CONSTANT)
+  Q_PROPERTY(QString hint MEMBER hint CONSTANT)
+  Q_PROPERTY(QString errorText MEMBER error_text NOTIFY changed)
+  Q_PROPERTY(bool autoFocus MEMBER auto_focus CONSTANT)
+ public:
+  PasswordFieldModel(const Translator& tr, std::optional<QString> title = {}, std::optional<QString> hint = {});
+  bool passwordVisible() const { return visible_; }
+  // The eye: shows or hides the password.
+  Q_INVOKABLE void toggleVisible() {
+    visible_ = !visible_;
+    emit changed();
+  }
+  void setErrorText(const QString& e) {
+    error_text = e;
+    emit changed();
+  }
+  QString text, title, hint, error_text;
+  bool auto_focus = true;
+
+ signals:
+  void changed();
+
+ private:
+  bool visible_ = false;
+};
+
 // The three strength bars and their label.
 class StrengthModel : public QObject {
   Q_OBJECT

@@ -112,6 +112,9 @@ void CodeFieldModel::handle(const QString&) {
   error_.value.reset();
 }
 
+PasswordFieldModel::PasswordFieldModel(const Translator& tr, std::optional<QString> title, std::optional<QString> hint)
+    : title(tr(title.value_or(QStringLiteral("Password")))), hint(tr(hint.value_or(QStringLiteral("Enter your password")))) {}
+
 void StrengthModel::setPassword(const QString& p) {
   password_ = p;
   s_ = password_strength(p);

@@ -1,6 +1,8 @@
 // Fields, count-downs, toasts, the remote-input block, themes, and two windows with
 // engines of their own in one process.
 #include <QQmlComponent>
+#include <QQuickItem>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "core_standin/component.hpp"
@@ -209,6 +211,109 @@ QObject* singleton_of(QQmlEngine& engine) {
   c.setData("import QtQuick\nimport Quillon.Core\nQtObject { property QtObject core: UiCore }", QUrl("qrc:/t.qml"));
   std::unique_ptr<QObject> o(c.create());
   return o ? o->property("core").value<QObject*>() : nullptr;
+}
+
+constexpr const char* kWidgetsQml = R"(
+import QtQuick
+import Quillon.Core
+Item {
+  width: 400; height: 300
+  property var blockModel; property var avatarModel; property int clicks: 0
+  property alias zero: zero; property alias twelve: twelve; property alias chat: chat
+  property alias avatar: avatar; property alias field: field
+  RemoteBlock {
+    model: blockModel; width: 200; height: 100
+    MouseArea { anchors.fill: parent; onClicked: clicks++ }
+    TextInput { id: field; width: 100; height: 20; text: "x" }
+  }
+  Badge { id: zero; y: 120; count: 0 }
+  Badge { id: twelve; y: 140; count: 12 }
+  UnreadTopRight { id: chat; y: 160; count: 3 }
+  Avatar { id: avatar; y: 200; model: avatarModel; Rectangle { objectName: "fallback"; anchors.fill: parent } }
+}
+)";
+
+TEST(Widgets, TheBlockDropsPointerAndKeysAndBadgesHideBelowOne) {
+  testing::RecordingCore core;
+  testing::TestWindow t;
+  ASSERT_TRUE(t.show());
+  auto flag = std::make_shared<ObservableBool>(false);
+  RemoteBlockModel block(flag, [](ObservableBool&) {});
+  AvatarModel avatar("data:image/png;base64");  // no comma: the fallback
+  QQmlComponent c(&t.w->engine());
+  c.setData(kWidgetsQml, QUrl("qrc:/test/widgets.qml"));
+  ASSERT_TRUE(c.isReady()) << c.errorString().toStdString();
+  std::unique_ptr<QObject> page(c.createWithInitialProperties(
+      {{"blockModel", QVariant::fromValue<QObject*>(&block)}, {"avatarModel", QVariant::fromValue<QObject*>(&avatar)}}));
+  auto* item = qobject_cast<QQuickItem*>(page.get());
+  ASSERT_NE(item, nullptr);
+  item->setParentItem(t.view->contentItem()->childItems().at(0));
+  auto field = page->property("field").value<QQuickItem*>();
+  auto click = [&] {
+    QTest::mouseClick(t.view.get(), Qt::LeftButton, {}, QPoint(150, 50));
+    QCoreApplication::processEvents();
+  };
+  click();
+  EXPECT_EQ(page->property("clicks").toInt(), 1);
+  field->forceActiveFocus();
+  EXPECT_TRUE(field->hasActiveFocus());
+  flag->set(true);
+  EXPECT_FALSE(field->hasActiveFocus());
+  field->forceActiveFocus();
+  EXPECT_FALSE(field->hasActiveFocus());
+  click();
+  EXPECT_EQ(page->property("clicks").toInt(), 1);
+  flag->set(false);
+  click();
+  EXPECT_EQ(page->property("clicks").toInt(), 2);
+
+  EXPECT_FALSE(page->property("zero").value<QQuickItem*>()->isVisible());
+  auto* twelve = page->property("twelve").value<QQuickItem*>();
+  EXPECT_TRUE(twelve->isVisible());
+  EXPECT_EQ(twelve->width(), 16);
+  auto* chat = page->property("chat").value<QQuickItem*>();
+  bool small_badge = false;
+  for (QQuickItem* i : testing::all_items(chat))
+    if (i->property("count").toInt() == 3 && i->isVisible()) small_badge = i->width() == 12;
+  EXPECT_TRUE(small_badge);
+  bool fallback_shown = false;
+  for (QQuickItem* i : testing::all_items(page->property("avatar").value<QQuickItem*>()))
+    if (i->objectName() == "fallback") fallback_shown = i->isVisible();
+  EXPECT_TRUE(fallback_shown);
+}
+
+TEST(Widgets, ThePasswordFieldHidesUntilItsEyeIsPressed) {
+  testing::RecordingCore core;
+  testing::TestWindow t;
+  ASSERT_TRUE(t.show());
+  PasswordFieldModel model([](const QString& s) { return "tr:" + s; });
+  EXPECT_EQ(model.title, "tr:Password");
+  EXPECT_EQ(model.hint, "tr:Enter your password");
+  EXPECT_EQ(PasswordFieldModel(same, QString("PIN")).title, "PIN");
+  QQmlComponent c(&t.w->engine());
+  c.setData("import QtQuick\nimport Quillon.Core\nPasswordField { }", QUrl("qrc:/test/password.qml"));
+  std::unique_ptr<QObject> view(c.createWithInitialProperties({{"model", QVariant::fromValue<QObject*>(&model)}}));
+  ASSERT_NE(view, nullptr) << c.errorString().toStdString();
+  auto* item = qobject_cast<QQuickItem*>(view.get());
+  item->setParentItem(t.view->contentItem()->childItems().at(0));
+  auto* input = view->property("input").value<QQuickItem*>();
+  ASSERT_NE(input, nullptr);
+  EXPECT_TRUE(process_until([&] { return input->hasActiveFocus(); }, std::chrono::seconds(2)));
+  EXPECT_EQ(input->property("echoMode").toInt(), 2);  // TextInput.Password
+  for (char ch : std::string("s3cret")) QTest::keyClick(t.view.get(), ch);
+  EXPECT_EQ(model.text, "s3cret");
+  QQuickItem* eye = nullptr;
+  for (QQuickItem* i : testing::all_items(item))
+    if (i->objectName() == "eye") eye = i;
+  ASSERT_NE(eye, nullptr);
+  QTest::mouseClick(t.view.get(), Qt::LeftButton, {}, eye->mapToScene(QPointF(12, 12)).toPoint());
+  EXPECT_TRUE(model.passwordVisible());
+  EXPECT_EQ(input->property("echoMode").toInt(), 0);  // TextInput.Normal
+  model.setErrorText("tr:wrong");
+  bool error_shown = false;
+  for (QQuickItem* i : testing::all_items(item))
+    if (i->inherits("QQuickTextEdit") && i->property("text").toString() == "tr:wrong") error_shown = i->isVisible();
+  EXPECT_TRUE(error_shown);
 }
 
 TEST(TwoWindows, EachEngineHasItsOwnContextAndAThemeChangeReachesTheOther) {

@@ -29,7 +29,7 @@ constexpr const char* kFieldsQml = R"(
 import QtQuick
 import Quillon.Core
 Column {
-  property var weak; property var medium; property var strong; property var code
+  property var weak; property var medium; property var strong; property var code; property var password
   x: 40; y: 40; spacing: 16
   PlainText { text: UiCore.tr("Password strength"); font.pixelSize: 17 }
   StrengthBars { model: weak }
@@ -38,6 +38,7 @@ Column {
   Item { width: 1; height: 12 }
   PlainText { text: UiCore.tr("2FA code"); font.pixelSize: 17 }
   CodeField { model: code }
+  PasswordField { model: password; autoFocus: false }
 }
 )";
 
@@ -203,12 +204,16 @@ struct Gallery {
     strong.setPassword("v8#Lq2!zR0@pW9x&Tm4");
     CodeFieldModel code(CodeFieldModel::TwoFa, tr);
     code.setText("1234567");
+    PasswordFieldModel password(tr);
+    password.text = "hunter2";
+    password.setErrorText(tr("Wrong Password"));
     QQmlComponent fields(&w.engine());
     fields.setData(kFieldsQml, QUrl("qrc:/gallery/fields.qml"));
     // A component that did not load would crash createWithInitialProperties.
     std::unique_ptr<QObject> page(!fields.isReady() ? nullptr : fields.createWithInitialProperties(
         {{"weak", QVariant::fromValue<QObject*>(&weak)}, {"medium", QVariant::fromValue<QObject*>(&medium)},
-         {"strong", QVariant::fromValue<QObject*>(&strong)}, {"code", QVariant::fromValue<QObject*>(&code)}}));
+         {"strong", QVariant::fromValue<QObject*>(&strong)}, {"code", QVariant::fromValue<QObject*>(&code)},
+         {"password", QVariant::fromValue<QObject*>(&password)}}));
     if (auto* item = qobject_cast<QQuickItem*>(page.get())) {
       item->setParentItem(t.view->contentItem()->childItems().at(0));
       shoot(t, sub, "strength-and-2fa-error");
