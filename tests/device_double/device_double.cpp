@@ -222,9 +222,11 @@ DeviceDouble::DeviceDouble(Options options) : impl_(std::make_shared<Impl>()) {
     a.bind(tcp::endpoint(loopback, 0));
     im.port = a.local_endpoint().port();
     if (im.options.kcp) {
-      auto u = std::make_shared<udp::socket>(*im.io, udp::v4());
+      const udp::endpoint at = im.options.kcp_ipv6 ? udp::endpoint(asio::ip::address_v6::loopback(), im.port)
+                                                   : udp::endpoint(loopback, im.port);
+      auto u = std::make_shared<udp::socket>(*im.io, at.protocol());
       boost::system::error_code ec;
-      u->bind(udp::endpoint(loopback, im.port), ec);
+      u->bind(at, ec);
       if (ec) {
         if (tries < 20) continue;
         throw std::runtime_error("device double: no port free for both TCP and UDP");

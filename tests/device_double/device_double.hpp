@@ -60,6 +60,8 @@ class DeviceDouble {
     // Answer one KCP session on a UDP socket with the same port number: the client's
     // punch probe is acknowledged and its conversation served like a TCP connection.
     bool kcp = false;
+    // That UDP socket on ::1 instead of 127.0.0.1 (IPv6 punching).
+    bool kcp_ipv6 = false;
     // Serves the keyed session instead of the echo (the automation agent, say).
     std::function<boost::asio::awaitable<void>(jvq_common::ConnStream&)> session;
   };

@@ -14,6 +14,7 @@
 
 #include "jvq_common/webrtc/endpoint.hpp"
 #include "stream_pair_fixture.hpp"
+#include "testing/coturn.hpp"
 #include "testing/testing.hpp"
 
 namespace jvq_webrtc {
@@ -283,40 +284,15 @@ TEST_P(Interop, FarSideCloseEndsTheStream) {
   EXPECT_TRUE(wait_for([] { return peer_cache_size() == 0; }, std::chrono::seconds(10)));
 }
 
-// coturn on loopback with one user, on a TCP and UDP port held for it.
-struct Turn {
-  explicit Turn(const std::filesystem::path& dir) : held(quillon_testing::HeldPort::Options{.udp = true}), port(held.port()) {
-    quillon_testing::Child::Options o;
-    o.stdout_file = dir / "turnserver.log";
-    o.stderr_file = dir / "turnserver.err";
-    child = quillon_testing::start_listening(
-        {"turnserver", "-n", "--no-cli", "-L", "127.0.0.1", "--relay-ip", "127.0.0.1", "-p", std::to_string(port),
-         "--no-tls", "--no-dtls", "--allow-loopback-peers", "--lt-cred-mech", "--user", "quillon:turnsecret",
-         "--realm", "quillon.test", "--min-port", "49152", "--max-port", "65535", "--log-file", "stdout",
-         "--simple-log", "--no-software-attribute"},
-        o, held);
-    up = child != nullptr;
-  }
-  // The "ice-servers" text: coturn for STUN too, so no built-in public server is added.
-  std::string url(const std::string& user = "quillon", const std::string& pass = "turnsecret") const {
-    const std::string at = "127.0.0.1:" + std::to_string(port);
-    return "stun:" + at + ",turn://" + user + ":" + pass + "@" + at;
-  }
-  quillon_testing::HeldPort held;
-  unsigned short port;
-  std::unique_ptr<quillon_testing::Child> child;
-  bool up = false;
-};
-
 TEST_P(Interop, RelayOnlyThroughCoturn) {
   if (!quillon_testing::have_program("turnserver")) GTEST_SKIP() << "coturn is not installed";
   quillon_testing::TempDir dir;
-  Turn turn(dir.path());
-  ASSERT_TRUE(turn.up);
-  json ice = json::array({{{"urls", "turn:127.0.0.1:" + std::to_string(turn.port)},
+  quillon_testing::Coturn turn(dir.path(), {});
+  ASSERT_TRUE(turn.up());
+  json ice = json::array({{{"urls", "turn:127.0.0.1:" + std::to_string(turn.port())},
                            {"username", "quillon"},
                            {"credential", "turnsecret"}}});
-  ASSERT_NO_FATAL_FAILURE(connect(true, ice, turn.url()));
+  ASSERT_NO_FATAL_FAILURE(connect(true, ice, turn.ice_servers()));
   echo(60001);
   auto pair = run(offer->selected_candidate_pair());
   ASSERT_TRUE(pair);
@@ -354,11 +330,11 @@ INSTANTIATE_TEST_SUITE_P(Peers, SilentPeer, ::testing::Values(Case{"wrtc", true}
 TEST_F(StreamPair, RelayOnlyWithWrongCredentialsNeverConnects) {
   if (!quillon_testing::have_program("turnserver")) GTEST_SKIP() << "coturn is not installed";
   quillon_testing::TempDir dir;
-  Turn turn(dir.path());
-  ASSERT_TRUE(turn.up);
-  offer = setup("", true, 0, turn.url("quillon", "wrongpass"));
+  quillon_testing::Coturn turn(dir.path(), {});
+  ASSERT_TRUE(turn.up());
+  offer = setup("", true, 0, turn.ice_servers("quillon", "wrongpass"));
   ASSERT_TRUE(offer);
-  answer = setup(offer->local_endpoint(), true, 0, turn.url("quillon", "wrongpass"));
+  answer = setup(offer->local_endpoint(), true, 0, turn.ice_servers("quillon", "wrongpass"));
   ASSERT_TRUE(answer);
   ASSERT_TRUE(run(offer->set_remote_description(answer->local_endpoint())));
   bool relay_candidate = false;
@@ -377,9 +353,9 @@ TEST_F(StreamPair, RelayOnlyWithWrongCredentialsNeverConnects) {
 TEST_F(StreamPair, OurPairRelaysThroughCoturn) {
   if (!quillon_testing::have_program("turnserver")) GTEST_SKIP() << "coturn is not installed";
   quillon_testing::TempDir dir;
-  Turn turn(dir.path());
-  ASSERT_TRUE(turn.up);
-  ASSERT_NO_FATAL_FAILURE(connect_pair(true, turn.url()));
+  quillon_testing::Coturn turn(dir.path(), {});
+  ASSERT_TRUE(turn.up());
+  ASSERT_NO_FATAL_FAILURE(connect_pair(true, turn.ice_servers()));
   auto pair = run(offer->selected_candidate_pair());
   ASSERT_TRUE(pair);
   EXPECT_EQ(pair->local_type, "relay");

@@ -9,10 +9,14 @@
 #include "config/config_test_fixture.hpp"
 #include "device_double/device_double.hpp"
 #include "jvq_common/config/local_config.hpp"
+#include "jvq_common/config/options.hpp"
 #include "jvq_common/codec/peer_addr.hpp"
+#include "jvq_common/transport/message_stream.hpp"
+#include "jvq_common/transport/timeout.hpp"
 #include "relay_server/relay_server.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
+#include "testing/websocket_front.hpp"
 
 namespace client {
 namespace {
@@ -99,6 +103,19 @@ class ClientConnect : public config::testing::ConfigTest {
         if (m.punch_hole_request()) out.push_back(*m.punch_hole_request());
     return out;
   }
+  // The peer's request for a relay at `relay_server`, which `device` joins as it goes out.
+  static msg::RendezvousMessage relay_asked(const RendezvousServer& rs, DeviceDouble& device, const std::string& joined,
+                                            const std::string& relay_server, const std::string& uuid,
+                                            std::int32_t feedback) {
+    device.join_relay(joined, uuid);
+    msg::RendezvousMessage m;
+    auto& r = m.mutable_relay_response();
+    r.uuid = uuid;
+    r.relay_server = relay_server;
+    r.set_pk(jvq_common::pb::SharedBytes(rs.vouch(device.id(), device.identity().sign_pk)));
+    r.feedback = feedback;
+    return m;
+  }
   static msg::RendezvousMessage refusal(msg::PunchFailure f, std::string other) {
     msg::RendezvousMessage m;
     auto& r = m.mutable_punch_hole_response();
@@ -160,15 +177,9 @@ TEST_F(ClientConnect, PeerRequestedRelayIsJoinedAndSecured) {
   quillon_testing::RelayServer relay;
   std::unique_ptr<RendezvousServer> rs;
   rs = std::make_unique<RendezvousServer>(RendezvousServer::with([&](auto& o) {
-    o.punch = [&](const msg::PunchHoleRequest& req) {
-      device.join_relay(relay.address(), "relay-uuid-1");
-      msg::RendezvousMessage m;
-      auto& r = m.mutable_relay_response();
-      r.uuid = "relay-uuid-1";
-      r.relay_server = relay.address();
-      r.set_pk(jvq_common::pb::SharedBytes(rs->vouch(req.id, device.identity().sign_pk)));
-      r.feedback = 3;
-      return std::vector<msg::RendezvousMessage>{m};
+    o.punch = [&](const msg::PunchHoleRequest&) {
+      return std::vector<msg::RendezvousMessage>{
+          relay_asked(*rs, device, relay.address(), relay.address(), "relay-uuid-1", 3)};
     };
   }));
   auto r = run_async(io, client_connect(args(*rs, device.id()), quick()));
@@ -187,6 +198,51 @@ TEST_F(ClientConnect, PeerRequestedRelayIsJoinedAndSecured) {
   EXPECT_EQ(relay.paired(), 1u);
   EXPECT_TRUE(device.wait_keyed(1));
   EXPECT_EQ(device.connections().size(), 1u);
+}
+
+// With "allow-websocket" the rendezvous server and the relay are reached over WebSocket
+// (fronts for the doubles, the relay's named in the answer): no key exchange runs with
+// the rendezvous server, and the relay the peer asked for is labelled "WebSocket".
+TEST_F(ClientConnect, PeerRequestedRelayOverWebSocket) {
+  ASSERT_TRUE(config::set_option("allow-websocket", "Y"));
+  DeviceDouble device;
+  quillon_testing::RelayServer relay;
+  quillon_testing::WebSocketFront relay_front(relay.address());
+  std::unique_ptr<RendezvousServer> rs;
+  rs = std::make_unique<RendezvousServer>(RendezvousServer::with([&](auto& o) {
+    o.hello = RendezvousServer::Hello::NoHello;
+    o.punch = [&](const msg::PunchHoleRequest&) {
+      return std::vector<msg::RendezvousMessage>{
+          relay_asked(*rs, device, relay.address(), relay_front.url(), "relay-uuid-ws", 4)};
+    };
+  }));
+  quillon_testing::WebSocketFront rs_front(rs->address());
+  auto a = args(*rs, device.id());
+  a.rendezvous_server = rs_front.url();
+  a.login->value.websocket_mode = true;  // as "allow-websocket" makes it
+  auto r = run_async(io, client_connect(std::move(a), quick()));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->kind, "WebSocket");
+  EXPECT_FALSE(r->direct);
+  EXPECT_EQ(r->feedback, 4);
+  EXPECT_NE(r->stream.websocket(), nullptr);
+  ASSERT_TRUE(r->peer_pk);
+  EXPECT_TRUE(r->stream.stream_key()->has_value());
+  EXPECT_EQ(relay.paired(), 1u);
+  EXPECT_TRUE(device.wait_keyed(1));
+  // The device echoes through the relay.
+  jvq_common::PeerMessage ping;
+  ping.set_number(9);
+  ASSERT_TRUE(run_async(io, jvq_common::stream_send_msg(r->stream, ping)));
+  auto echo = run_async(io, jvq_common::next_peer_message(r->stream, jvq_common::deadline_after_ms(10000)));
+  ASSERT_TRUE(echo && *echo);
+  EXPECT_EQ(**echo, ping);
+  auto reqs = punch_requests(*rs);
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_TRUE(reqs[0].force_relay);
+  EXPECT_EQ(reqs[0].nat_type, msg::NatType::SYMMETRIC);
+  ASSERT_EQ(rs->connections().size(), 1u);
+  EXPECT_FALSE(rs->connections()[0].secured);
 }
 
 TEST_F(ClientConnect, RefusalsGiveTheirTexts) {

@@ -108,7 +108,11 @@ asio::awaitable<Result<ConnectionResult>> client_start(std::string peer, std::st
   const bool ipv6_on = local_on("enable-ipv6-punch") && !ws_mode;
   if (ipv6_on)
     asio::co_spawn(
-        ex, []() -> asio::awaitable<void> { (void)co_await common::probe_local_ipv6(); }, asio::detached);
+        ex,
+        [](common::Ipv6ProbeSettings settings) -> asio::awaitable<void> {
+          (void)co_await common::probe_local_ipv6(std::move(settings));
+        }(options.ipv6_probe),
+        asio::detached);
 
   ClientConnectArgs full;
   if (local_on("enable-udp-punch") && !ws_mode) {

@@ -20,6 +20,7 @@
 #include "jvq_webrtc/webrtc_stream.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
+#include "testing/coturn.hpp"
 
 namespace client {
 namespace {
@@ -67,11 +68,32 @@ class ClientStart : public config::testing::ConfigTest {
     }));
     return rs;
   }
-  static std::size_t punch_requests(const RendezvousServer& rs) {
-    std::size_t n = 0;
+  static std::vector<msg::PunchHoleRequest> sent_punches(const RendezvousServer& rs) {
+    std::vector<msg::PunchHoleRequest> out;
     for (const auto& c : rs.connections())
-      for (const auto& m : c.requests) n += m.punch_hole_request() ? 1 : 0;
-    return n;
+      for (const auto& m : c.requests)
+        if (m.punch_hole_request()) out.push_back(*m.punch_hole_request());
+    return out;
+  }
+  static std::size_t punch_requests(const RendezvousServer& rs) { return sent_punches(rs).size(); }
+  // A secured connection of `kind` with the device's vouched key.
+  static void expect_secured(jvq_common::Result<ConnectionResult>& r, const std::string& kind, bool direct) {
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->kind, kind);
+    EXPECT_EQ(r->direct, direct);
+    ASSERT_TRUE(r->peer_pk);
+    EXPECT_TRUE(r->stream.stream_key()->has_value());
+  }
+  // The device keyed the connection and echoes over it (whose sends go out while `io` runs).
+  void expect_echo(jvq_common::ConnStream& stream, DeviceDouble& device, std::int32_t number) {
+    jvq_common::PeerMessage ping;
+    ping.set_number(number);
+    ASSERT_TRUE(run_async(io, jvq_common::stream_send_msg(stream, ping)));
+    auto echo = run_async(io, jvq_common::next_peer_message(stream, jvq_common::deadline_after_ms(30000)),
+                          std::chrono::seconds(40));
+    ASSERT_TRUE(echo && *echo);
+    EXPECT_EQ(**echo, ping);
+    EXPECT_TRUE(device.wait_keyed(1));
   }
   boost::asio::io_context io;
 };
@@ -150,20 +172,66 @@ TEST_F(ClientStart, KcpWinsWhenTheDeviceTakesNoTcp) {
   options.connect.peer.punch.total = std::chrono::milliseconds(10000);
   auto r = run_async(io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login(peer), options),
                      std::chrono::seconds(40));
-  ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(r->kind, "UDP");
-  EXPECT_TRUE(r->direct);
-  ASSERT_TRUE(r->peer_pk);
-  EXPECT_TRUE(r->stream.stream_key()->has_value());
-  // The device echoes over the keyed KCP stream (whose sends go out while `io` runs).
-  jvq_common::PeerMessage ping;
-  ping.set_number(7);
-  ASSERT_TRUE(run_async(io, jvq_common::stream_send_msg(r->stream, ping)));
-  auto echo = run_async(io, jvq_common::next_peer_message(r->stream, jvq_common::deadline_after_ms(10000)));
-  ASSERT_TRUE(echo && *echo);
-  EXPECT_EQ(**echo, ping);
-  EXPECT_TRUE(device.wait_keyed(1));
+  ASSERT_NO_FATAL_FAILURE(expect_secured(r, "UDP", true));
+  expect_echo(r->stream, device, 7);
   EXPECT_EQ(device.connections().size(), 1u);
+}
+
+// IPv6 punching on loopback: the public-IPv6 probe asks coturn on ::1 (the route probe
+// towards ::1 finds nothing public), the full request carries the IPv6 socket's address,
+// and the device, which takes no TCP, answers KCP on ::1 at the address the punch
+// answer gives; the plain request and the TCP attempts fail.
+TEST_F(ClientStart, Ipv6KcpWinsWhenTheDeviceTakesNoTcp) {
+  if (!quillon_testing::have_program("turnserver")) GTEST_SKIP() << "coturn is not installed";
+  quillon_testing::TempDir dir;
+  quillon_testing::Coturn stun(dir.path(), {.stun_only = true});
+  ASSERT_TRUE(stun.up());
+  ASSERT_TRUE(config::set_local_option("enable-ipv6-punch", ""));
+  auto options = quick();
+  options.ipv6_probe.route_target = "::1";
+  options.ipv6_probe.stun_urls = {stun.stun_url_v6()};
+  options.ipv6_probe.stun_deadline = std::chrono::milliseconds(2000);
+  options.ipv6_probe.resend_interval = std::chrono::milliseconds(100);
+  options.connect.peer.punch.total = std::chrono::milliseconds(10000);
+  // client_start does not wait for the probe; this one has found the address before.
+  // What any probe found is forgotten when the test ends.
+  struct ForgetIpv6 {
+    ForgetIpv6() { common::testing_hooks::reset_public_ipv6_cache(); }
+    ~ForgetIpv6() { common::testing_hooks::reset_public_ipv6_cache(); }
+  } forget;
+  run_async(io, common::probe_public_ipv6_stun(options.ipv6_probe));
+  ASSERT_TRUE(common::public_ipv6_address());
+
+  DeviceDouble device(DeviceDouble::with([](auto& o) {
+    o.tcp = false;
+    o.kcp = true;
+    o.kcp_ipv6 = true;
+  }));
+  std::array<std::uint8_t, 16> v6_loopback{};
+  v6_loopback[15] = 1;
+  std::unique_ptr<RendezvousServer> rs;
+  rs = std::make_unique<RendezvousServer>(RendezvousServer::with([&](auto& o) {
+    o.udp = true;
+    o.punch = [&](const msg::PunchHoleRequest& req) {
+      auto m = rs->lan_answer(req.id, device.port(), device.identity().sign_pk);
+      if (!req.socket_addr_v6.empty())
+        m.mutable_punch_hole_response().socket_addr_v6 =
+            jvq_common::pb::SharedBytes(jvq_common::encode_peer_addr(jvq_common::SocketAddr::v6(v6_loopback, device.port())));
+      return std::vector<msg::RendezvousMessage>{m};
+    };
+  }));
+  const std::string peer = device.id() + "@" + rs->address() + "?key=" + rs->public_key();
+  auto r = run_async(io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login(peer), options),
+                     std::chrono::seconds(40));
+  ASSERT_NO_FATAL_FAILURE(expect_secured(r, "IPv6", true));
+  // The full request offered the socket bound to the probe's address.
+  std::optional<jvq_common::SocketAddr> offered;
+  for (const auto& p : sent_punches(*rs))
+    if (!p.socket_addr_v6.empty()) offered = jvq_common::decode_peer_addr(p.socket_addr_v6.to_vector());
+  ASSERT_TRUE(offered);
+  EXPECT_EQ(offered->to_string().substr(0, 5), "[::1]");
+  EXPECT_NE(offered->port, 0);
+  expect_echo(r->stream, device, 6);
 }
 
 TEST_F(ClientStart, OneRequestWithoutUdpAndWebRtc) {
@@ -200,108 +268,184 @@ TEST_F(ClientStart, WebRtcOffererOnlyWhenEveryConditionHolds) {
   EXPECT_TRUE(logs->contains("webrtc offerer setup failed: no stack here"));
 }
 
-// The device's side of WebRTC played with the real transport: the punch answer carries
-// the answer of a stream set up from the client's offer, with that stream's candidates
-// pushed before it; the client's candidates that the bridge sends are handed to it; the
-// device double serves the stream once it opens.
-TEST_F(ClientStart, WebRtcWinsTheRaceOverTheRealStreamPair) {
-  ASSERT_TRUE(config::set_local_option("enable-udp-punch", "N"));
-  ASSERT_TRUE(config::set_option("vqk-native-webrtc", "Y"));
+// The device's side of WebRTC played with the real transport: the offer a punch request
+// carries is answered by a stream set up from it (its candidates pushed before the
+// answer), the client's candidates that the bridge sends (as the rendezvous double
+// recorded them) are handed to it, and the device double serves it once it opens.
+class RtcAnswerer {
+ public:
+  explicit RtcAnswerer(DeviceDouble& device) : device_(device) {}
+  ~RtcAnswerer() { stop(); }
+  // The answer to `req`'s offer, none without one; the stream's first candidates go to `out`.
+  std::string answer(const msg::PunchHoleRequest& req, std::vector<msg::RendezvousMessage>& out) {
+    if (req.webrtc_sdp_offer.empty()) return {};
+    // The answering stream leaves work bound to the context it was made on until its
+    // association ends, which may be after the test: that context is never destroyed.
+    static auto* own = new boost::asio::io_context;
+    static std::mutex own_mu;
+    std::lock_guard own_lock(own_mu);
+    auto answered = run_async(*own, jvq_common::webrtc_stream_connect(req.webrtc_sdp_offer, 18000));
+    if (!answered) return {};
+    auto* rtc = answered->webrtc();
+    std::lock_guard lk(mu_);
+    stream_ = rtc->clone();
+    const std::string session_key = rtc->fingerprint();
+    // Gathering on loopback ends quickly; whatever came by then goes first.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      auto poll = rtc->next_local_candidate();
+      if (poll.candidate) {
+        msg::RendezvousMessage c;
+        c.mutable_ice_candidate().id = req.id;
+        c.mutable_ice_candidate().session_key = session_key;
+        c.mutable_ice_candidate().candidate = *poll.candidate;
+        out.push_back(std::move(c));
+      } else if (poll.ended || std::chrono::steady_clock::now() > until) {
+        break;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    std::string text = rtc->local_endpoint();
+    device_.serve(std::move(*answered));
+    return text;
+  }
+  // Until stop(), at most 60 s; `rs` must outlive it.
+  void forward_from(const RendezvousServer& rs) {
+    forward_ = std::thread([this, &rs] {
+      boost::asio::io_context own;
+      std::size_t handed = 0;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!done_ && std::chrono::steady_clock::now() < until) {
+        std::vector<std::string> fresh;
+        std::size_t seen = 0;
+        for (const auto& c : rs.connections())
+          for (const auto& m : c.requests)
+            if (m.ice_candidate() && seen++ >= handed) fresh.push_back(m.ice_candidate()->candidate);
+        handed += fresh.size();
+        std::lock_guard lk(mu_);
+        for (auto& c : fresh)
+          if (stream_) (void)run_async(own, stream_->add_remote_candidate(c));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  void stop() {
+    done_ = true;
+    if (forward_.joinable()) forward_.join();
+  }
+
+ private:
+  DeviceDouble& device_;
+  std::mutex mu_;
+  std::unique_ptr<jvq_common::WebRtcStream> stream_;  // a second handle, for candidates
+  std::atomic<bool> done_{false};
+  std::thread forward_;
+};
+
+class ClientStartWebRtc : public ClientStart {
+ protected:
+  void SetUp() override {
+    ClientStart::SetUp();
+    ASSERT_TRUE(config::set_local_option("enable-udp-punch", "N"));
+    ASSERT_TRUE(config::set_option("vqk-native-webrtc", "Y"));
+    jvq_webrtc::set_gather_addresses({"127.0.0.1"});
+    jvq_webrtc::install_webrtc_connector();
+  }
+  // A rendezvous double whose answer to each punch request, made by `make` with the
+  // answerer's reply to the request's offer, follows the answerer's first candidates;
+  // the answerer gets the client's candidates from it.
+  using MakeAnswer = std::function<msg::RendezvousMessage(const RendezvousServer&, const msg::PunchHoleRequest&,
+                                                          std::string webrtc_answer)>;
+  std::unique_ptr<RendezvousServer> answering(RtcAnswerer& answerer, MakeAnswer make) {
+    // Set before any request can come.
+    auto self = std::make_shared<const RendezvousServer*>(nullptr);
+    auto rs = std::make_unique<RendezvousServer>(RendezvousServer::with([self, &answerer, make](auto& o) {
+      o.punch = [self, &answerer, make](const msg::PunchHoleRequest& req) {
+        std::vector<msg::RendezvousMessage> out;
+        std::string answer = answerer.answer(req, out);
+        out.push_back(make(**self, req, std::move(answer)));
+        return out;
+      };
+    }));
+    *self = rs.get();
+    answerer.forward_from(*rs);
+    return rs;
+  }
+};
+
+TEST_F(ClientStartWebRtc, WinsTheRaceOverTheRealStreamPair) {
   // The fallback (the plain request, the TCP attempt) waits long enough for WebRTC to win.
   ASSERT_TRUE(config::set_local_option("relay-fallback-delay", "60"));
-  jvq_webrtc::set_gather_addresses({"127.0.0.1"});
-  jvq_webrtc::install_webrtc_connector();
-
   DeviceDouble device;
-  struct Answerer {
-    std::mutex mu;
-    std::unique_ptr<jvq_common::WebRtcStream> stream;  // a second handle, for candidates
-    std::string session_key;
-  };
-  auto answerer = std::make_shared<Answerer>();
-  std::unique_ptr<RendezvousServer> rs;
-  rs = std::make_unique<RendezvousServer>(RendezvousServer::with([&](auto& o) {
-    o.punch = [&rs, &device, answerer](const msg::PunchHoleRequest& req) {
-      std::vector<msg::RendezvousMessage> out;
-      auto m = rs->lan_answer(req.id, device.port(), device.identity().sign_pk);
-      auto& r = m.mutable_punch_hole_response();
-      if (!req.webrtc_sdp_offer.empty()) {
-        // The answering stream leaves work bound to the context it was made on until its
-        // association ends, which may be after this test: that context is never destroyed.
-        static auto* own = new boost::asio::io_context;
-        static std::mutex own_mu;
-        std::lock_guard own_lock(own_mu);
-        auto answered = run_async(*own, jvq_common::webrtc_stream_connect(req.webrtc_sdp_offer, 18000));
-        if (answered) {
-          auto* rtc = answered->webrtc();
-          std::lock_guard lk(answerer->mu);
-          answerer->stream = rtc->clone();
-          answerer->session_key = rtc->fingerprint();
-          r.webrtc_sdp_answer = rtc->local_endpoint();
-          // Gathering on loopback ends quickly; whatever came by then goes first.
-          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-          for (;;) {
-            auto poll = rtc->next_local_candidate();
-            if (poll.candidate) {
-              msg::RendezvousMessage c;
-              c.mutable_ice_candidate().id = req.id;
-              c.mutable_ice_candidate().session_key = answerer->session_key;
-              c.mutable_ice_candidate().candidate = *poll.candidate;
-              out.push_back(std::move(c));
-            } else if (poll.ended || std::chrono::steady_clock::now() > until) {
-              break;
-            } else {
-              std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-          }
-          device.serve(std::move(*answered));
-        }
-      }
-      out.push_back(std::move(m));
-      return out;
-    };
-  }));
-  // The client's candidates, as the rendezvous double recorded them, reach the answerer.
-  std::atomic<bool> done{false};
-  std::thread forward([&] {
-    boost::asio::io_context own;
-    std::size_t handed = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done && std::chrono::steady_clock::now() < until) {
-      std::vector<std::string> fresh;
-      std::size_t seen = 0;
-      for (const auto& c : rs->connections())
-        for (const auto& m : c.requests)
-          if (m.ice_candidate() && seen++ >= handed) fresh.push_back(m.ice_candidate()->candidate);
-      handed += fresh.size();
-      std::lock_guard lk(answerer->mu);
-      for (auto& c : fresh)
-        if (answerer->stream) (void)run_async(own, answerer->stream->add_remote_candidate(c));
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+  RtcAnswerer answerer(device);
+  auto rs = answering(answerer, [&](const RendezvousServer& server, const msg::PunchHoleRequest& req, std::string answer) {
+    auto m = server.lan_answer(req.id, device.port(), device.identity().sign_pk);
+    m.mutable_punch_hole_response().webrtc_sdp_answer = std::move(answer);
+    return m;
   });
   const std::string peer = device.id() + "@" + rs->address() + "?key=" + rs->public_key();
   auto options = quick();
   options.connect.peer.key_exchange = {15000, 15000};
   auto r = run_async(io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login(peer), options),
                      std::chrono::seconds(60));
-  done = true;
-  forward.join();
+  answerer.stop();
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->kind, "WebRTC");
   EXPECT_TRUE(r->direct);  // host candidates on loopback
   ASSERT_TRUE(r->stream.webrtc());
   EXPECT_TRUE(r->stream.webrtc()->secured());
   ASSERT_TRUE(r->peer_pk);
-  // The device keyed the WebRTC connection and echoes over it.
-  jvq_common::PeerMessage ping;
-  ping.set_number(42);
-  ASSERT_TRUE(run_async(io, jvq_common::stream_send_msg(r->stream, ping)));
-  auto echo = run_async(io, jvq_common::next_peer_message(r->stream, jvq_common::deadline_after_ms(30000)),
-                        std::chrono::seconds(40));
-  ASSERT_TRUE(echo && *echo);
-  EXPECT_EQ(**echo, ping);
-  EXPECT_TRUE(device.wait_keyed(1));
+  expect_echo(r->stream, device, 42);
+}
+
+// A session that must be relayed: the offerer gathers only relay candidates through coturn,
+// the device asks for a relay with its WebRTC answer, and the relay server it names takes
+// no connection, so the WebRTC attempt (an ordinary member of the selection) wins, not
+// direct, over a relayed pair.
+TEST_F(ClientStartWebRtc, RelayOnlyThroughTurnWhenARelayIsRequired) {
+  if (!quillon_testing::have_program("turnserver")) GTEST_SKIP() << "coturn is not installed";
+  quillon_testing::TempDir dir;
+  quillon_testing::Coturn turn(dir.path(), {});
+  ASSERT_TRUE(turn.up());
+  ASSERT_TRUE(config::set_option("ice-servers", turn.ice_servers()));
+  DeviceDouble device;
+  RtcAnswerer answerer(device);
+  auto rs = answering(answerer, [&](const RendezvousServer& server, const msg::PunchHoleRequest& req, std::string answer) {
+    msg::RendezvousMessage m;
+    auto& relay = m.mutable_relay_response();
+    relay.uuid = "relay-uuid-rtc";
+    relay.relay_server = "127.0.0.1:1";
+    relay.set_pk(jvq_common::pb::SharedBytes(server.vouch(req.id, device.identity().sign_pk)));
+    relay.webrtc_sdp_answer = std::move(answer);
+    return m;
+  });
+  const std::string peer = device.id() + "@" + rs->address() + "?key=" + rs->public_key();
+  auto state = login(peer);
+  state->value.relay_required = true;
+  state->value.websocket_mode = true;
+  auto options = quick();
+  options.connect.peer.key_exchange = {15000, 15000};
+  // The answerer gathers through coturn before it answers: one request waits for that.
+  options.connect.attempt_ms = 15000;
+  auto r = run_async(io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, state, options),
+                     std::chrono::seconds(60));
+  answerer.stop();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->kind, "WebRTC");
+  EXPECT_FALSE(r->direct);
+  EXPECT_FALSE(r->update_direct_failures);
+  ASSERT_TRUE(r->stream.webrtc());
+  EXPECT_TRUE(r->stream.webrtc()->relay_only());
+  auto pair = run_async(io, r->stream.webrtc()->selected_candidate_pair());
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(pair->local_type, "relay");
+  // One request, and it asked for a relay.
+  auto sent = sent_punches(*rs);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].force_relay);
+  EXPECT_FALSE(sent[0].webrtc_sdp_offer.empty());
+  expect_echo(r->stream, device, 42);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/codec/stun.hpp"
 #include "testing/asio_run.hpp"
+#include "testing/coturn.hpp"
 #include "testing/testing.hpp"
 
 namespace common {
@@ -46,52 +47,6 @@ class PublicIpv6 : public ::testing::Test {
   std::shared_ptr<jvq_common::log::MemorySink> logs = std::make_shared<jvq_common::log::MemorySink>();
   asio::io_context io;
   quillon_testing::TempDir dir;
-};
-
-// coturn answering STUN only, on ::1 and 127.0.0.1, on TCP and UDP ports held for it.
-// coturn keeps serving when one of its sockets cannot bind, so it counts as up once it
-// answers a binding request on ::1.
-struct Coturn {
-  explicit Coturn(const std::filesystem::path& dir) {
-    quillon_testing::Child::Options o;
-    o.stdout_file = dir / "turnserver.log";
-    o.stderr_file = dir / "turnserver.err";
-    child = quillon_testing::start_listening(
-        {"turnserver", "-n", "--no-cli", "-S", "-L", "::1", "-L", "127.0.0.1", "-p", std::to_string(port),
-         "--no-tls", "--no-dtls", "--log-file", "stdout", "--simple-log", "--no-software-attribute"},
-        o, held);
-    up = child && answers_on_udp6();
-  }
-  // A plain socket and poll(): each wait is bounded (a synchronous Asio receive would
-  // wait for ever when no answer comes).
-  bool answers_on_udp6() const {
-    const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in6 to{};
-    to.sin6_family = AF_INET6;
-    to.sin6_addr = in6addr_loopback;
-    to.sin6_port = htons(port);
-    bool answered = false;
-    for (int i = 0; i < 25 && !answered; ++i) {
-      const auto id = stun::random_transaction_id();
-      const auto req = stun::binding_request(id, "").encode();
-      (void)::sendto(fd, req.data(), req.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 200) != 1) continue;
-      std::array<std::uint8_t, 1500> buf;
-      const auto n = ::recv(fd, buf.data(), buf.size(), 0);
-      if (n <= 0) continue;
-      auto m = stun::decode(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)));
-      answered = m && m->transaction_id == id;
-    }
-    ::close(fd);
-    return answered;
-  }
-  std::string url() const { return "stun:[::1]:" + std::to_string(port); }
-  quillon_testing::HeldPort held{{.udp = true, .ipv6 = true}};
-  unsigned short port = held.port();
-  std::unique_ptr<quillon_testing::Child> child;
-  bool up = false;
 };
 
 // A STUN server double on ::1 that answers each request with the given replies; an
@@ -143,21 +98,21 @@ TEST(PublicIpv6Rule, InsideTwoThousandSlashThree) {
 
 TEST_F(PublicIpv6, CoturnReportsTheMappedAddress) {
   if (!quillon_testing::have_program("turnserver")) GTEST_SKIP() << "coturn missing";
-  Coturn turn(dir.path());
-  ASSERT_TRUE(turn.up);
-  auto r = run_async(io, query_stun_ipv6("[::1]:" + std::to_string(turn.port), fast({})));
+  quillon_testing::Coturn turn(dir.path(), {.stun_only = true});
+  ASSERT_TRUE(turn.up());
+  auto r = run_async(io, query_stun_ipv6("[::1]:" + std::to_string(turn.port()), fast({})));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->mapped.address().to_string(), "::1");
   EXPECT_NE(r->mapped.port(), 0);
-  EXPECT_EQ(r->server, "[::1]:" + std::to_string(turn.port));
+  EXPECT_EQ(r->server, "[::1]:" + std::to_string(turn.port()));
 
   // The probe keeps what the winner saw, with port 0.
-  run_async(io, probe_public_ipv6_stun(fast({"turn:ignored:1", turn.url()})));
+  run_async(io, probe_public_ipv6_stun(fast({"turn:ignored:1", turn.stun_url_v6()})));
   auto cached = public_ipv6_address();
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->address().to_string(), "::1");
   EXPECT_EQ(cached->port(), 0);
-  EXPECT_TRUE(logs->contains("Found public IPv6 address via STUN server [::1]:" + std::to_string(turn.port) + ": ::1"));
+  EXPECT_TRUE(logs->contains("Found public IPv6 address via STUN server [::1]:" + std::to_string(turn.port()) + ": ::1"));
 }
 
 TEST_F(PublicIpv6, OnlyTheQueriedServersMatchingAnswerCounts) {
