@@ -61,9 +61,10 @@ jvq_common::Result<PeerScript> parse_peer_script(const json& doc) {
   for (auto [name, field] : flags)
     if (auto r = read_member(doc, name, *field); !r) return std::unexpected(r.error());
   for (auto [name, field] : {std::pair{"frame_interval_ms", &s.frame_interval_ms},
-                             {"drop_after_frames", &s.drop_after_frames}})
+                             {"drop_after_frames", &s.drop_after_frames}, {"file_pace_ms", &s.file_pace_ms}})
     if (auto r = read_member(doc, name, *field); !r) return std::unexpected(r.error());
   if (s.frame_interval_ms < 0 || s.frame_interval_ms > 60'000) return fail("\"frame_interval_ms\" out of range");
+  if (s.file_pace_ms < 0 || s.file_pace_ms > 1000) return fail("\"file_pace_ms\" out of range");
   if (s.drop_after_frames < 0) return fail("\"drop_after_frames\" is negative");
   if (!s.totp_secret.empty())
     for (char c : s.totp_secret)
@@ -472,6 +473,9 @@ void LoopbackPeer::stop() {
     c->stop_services_locked(false);
     c->sessions.clear();
   }
+  // Work on the blocking pool holds its connection, whose strand and timer must go
+  // before the runtime.
+  for (auto& [key, c] : conns) c->files->wait_idle();
 }
 
 std::unique_ptr<Component> make_loopback_peer(StandinCore& core) { return std::make_unique<LoopbackPeer>(core); }

@@ -55,6 +55,7 @@ struct PeerScript {
   std::filesystem::path files;  // the peer's "/"; empty: no files
   std::string shell;            // the terminals' shell; empty: /bin/sh
   int frame_interval_ms = 40;
+  int file_pace_ms = 0;         // a pause after each piece a transfer copies (a slow peer)
   bool half_size = false;       // frames of half the reported width and height
   bool static_frames = false;   // the picture is drawn once and lent again unchanged
   bool screenshot = true;
