@@ -73,10 +73,21 @@ class StateGlobal : public QObject {
   std::optional<QString> getLastResolutionGroupValue(const QString& peer, int display) const;
   void resetLastResolutionGroupValues(const QString& peer);
 
-  QHash<QString, bool> relativeMouseModeState;
+  // Relative mouse mode per peer; its readers hear `relativeMouseModeChanged`.
+  const QHash<QString, bool>& relativeMouseModeState() const { return relative_mouse_; }
+  void setRelativeMouseMode(const QString& peer, bool on) {
+    auto it = relative_mouse_.constFind(peer);
+    if (it != relative_mouse_.constEnd() && *it == on) return;
+    relative_mouse_.insert(peer, on);
+    emit relativeMouseModeChanged(peer);
+  }
+  void removeRelativeMouseMode(const QString& peer) {
+    if (relative_mouse_.remove(peer)) emit relativeMouseModeChanged(peer);
+  }
 
  signals:
   void changed();
+  void relativeMouseModeChanged(const QString& peer);
 
  private:
   template <class T>
@@ -92,6 +103,7 @@ class StateGlobal : public QObject {
   bool focused_ = false, portrait_ = false;
   QString update_url_, input_source_;
   std::map<QString, std::map<int, std::optional<QString>>> resolutions_;
+  QHash<QString, bool> relative_mouse_;
 };
 
 // Keep-awake keys of one window (one per session page). The lock itself is the process's:

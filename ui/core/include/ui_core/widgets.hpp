@@ -113,6 +113,34 @@ class CodeFieldModel : public QObject {
   SimpleWrapper<std::optional<QString>> error_{};
 };
 
+// The ID field's text, grouped in threes as it is typed; its `id` is the text without
+// blanks, and an ID written to it is shown grouped.
+class IDTextEditingController : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString text READ text NOTIFY changed)
+  Q_PROPERTY(int caret READ caret NOTIFY changed)
+  Q_PROPERTY(QString id READ id WRITE setId NOTIFY changed)
+ public:
+  const QString& text() const { return value_.text; }
+  int caret() const { return value_.caret; }
+  QString id() const { return trim_id(value_.text); }
+  void setId(const QString& id) {
+    value_ = {format_id(id), static_cast<int>(format_id(id).size())};
+    emit changed();
+  }
+  // An edit in the view: the new text and its caret, formatted.
+  Q_INVOKABLE void edited(const QString& text, int caret) {
+    value_ = format_id_edit(value_.text, {text, caret});
+    emit changed();
+  }
+
+ signals:
+  void changed();
+
+ private:
+  EditValue value_{QString(), 0};
+};
+
 // The password field: its text, whether it shows the password, and its translated texts
 // (title "Password" and hint "Enter your password" unless given).
 class PasswordFieldModel : public QObject {

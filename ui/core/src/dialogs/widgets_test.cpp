@@ -49,6 +49,24 @@ TEST(CodeFields, TwoFactorCodeValidatesAsItIsTyped) {
   EXPECT_TRUE(e.errorText().isEmpty());
 }
 
+TEST(CodeFields, TheIdFieldGroupsAsItIsTyped) {
+  IDTextEditingController c;
+  c.edited("123", 3);
+  EXPECT_EQ(c.text(), "123");
+  c.edited("1234", 4);  // a fourth digit
+  EXPECT_EQ(c.text(), "1 234");
+  EXPECT_EQ(c.caret(), 5);
+  EXPECT_EQ(c.id(), "1234");
+  c.edited("1 2x34", 3);  // letters: as typed
+  EXPECT_EQ(c.text(), "1 2x34");
+  EXPECT_EQ(c.id(), "12x34");
+  c.setId("123456789/r");
+  EXPECT_EQ(c.text(), "123 456 789/r");
+  EXPECT_EQ(c.id(), "123456789/r");
+  c.edited("", 0);
+  EXPECT_EQ(c.text(), "");
+}
+
 TEST(Strength, BarsAndLabels) {
   StrengthModel classic(same, false), product(same, true);
   EXPECT_EQ(classic.bars(), 0);

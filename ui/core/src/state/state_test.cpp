@@ -180,6 +180,16 @@ TEST(WindowState, FullscreenMaximiseAndInputSource) {
   EXPECT_EQ(s.getLastResolutionGroupValue("p", 1), std::nullopt);
   s.resetLastResolutionGroupValues("p");
   EXPECT_EQ(s.getLastResolutionGroupValue("p", 0), std::nullopt);
+
+  std::vector<QString> heard;
+  QObject::connect(&s, &StateGlobal::relativeMouseModeChanged, [&](const QString& peer) { heard.push_back(peer); });
+  s.setRelativeMouseMode("p", true);
+  s.setRelativeMouseMode("p", true);  // unchanged: no one is told
+  s.setRelativeMouseMode("q", false);
+  s.removeRelativeMouseMode("p");
+  s.removeRelativeMouseMode("never");
+  EXPECT_EQ(heard, (std::vector<QString>{"p", "q", "p"}));
+  EXPECT_EQ(s.relativeMouseModeState(), (QHash<QString, bool>{{"q", false}}));
 }
 
 TEST(WindowState, KeepAwakeIsCountedAcrossWindows) {
