@@ -17,8 +17,12 @@
 #include "window_fixture.hpp"
 
 // fontconfig keeps the configuration it parsed for the first text, and libdbus (the X
-// platform's session bus) a buffer, until the process ends; LeakSanitizer reports both.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
+// platform's session bus) a buffer, until the process ends; Qt's GL batch renderer keeps
+// a few nodes of the layers it drew (the toast's blur) past its own end. LeakSanitizer
+// reports all three.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:QSGBatchRenderer::Renderer::nodeWasAdded\n";
+}
 
 namespace {
 
