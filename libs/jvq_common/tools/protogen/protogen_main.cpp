@@ -512,11 +512,11 @@ struct Gen {
       } else if (f->is_repeated() && f->type() == FieldDescriptor::TYPE_INT32) {
         c << "      case " << tag_of(f, 2) << ":\n        if (!r.read_packed_int32(" << v
           << ")) return false;\n        break;\n";
-        c << "      case " << tag_of(f, 0) << ":\n        if (!r.read_int32(" << v
+        c << "      case " << tag_of(f, 0) << ":\n        if (!r.charge_element(" << v << ") || !r.read_int32(" << v
           << ".emplace_back())) return false;\n        break;\n";
       } else if (f->is_repeated()) {
-        c << "      case " << tag_of(f, 2) << ":\n        if (!" << read_call(f, v + ".emplace_back()")
-          << ") return false;\n        break;\n";
+        c << "      case " << tag_of(f, 2) << ":\n        if (!r.charge_element(" << v << ") || !"
+          << read_call(f, v + ".emplace_back()") << ") return false;\n        break;\n";
       } else if (f->type() == FieldDescriptor::TYPE_MESSAGE) {
         c << "      case " << tag_of(f, 2) << ":\n        if (!r.read_message(" << v
           << ".emplace())) return false;\n        break;\n";

@@ -36,6 +36,7 @@ const char* parse_error_text(ParseError e) noexcept {
     case ParseError::Uint32Range: return "32-bit value out of range";
     case ParseError::BadUtf8: return "invalid UTF-8 in a string field";
     case ParseError::TooDeep: return "message nesting too deep";
+    case ParseError::TooCostly: return "message decodes to more records than its size allows";
   }
   return "malformed message";
 }
@@ -235,7 +236,7 @@ bool Reader::read_packed_int32(std::vector<std::int32_t>& out) {
   limit_ = p_ + n;
   while (p_ < limit_) {
     std::int32_t v;
-    if (!read_int32(v)) return false;
+    if (!charge_element(out) || !read_int32(v)) return false;
     out.push_back(v);
   }
   limit_ = saved;
@@ -278,6 +279,8 @@ bool Reader::skip_group() {
 
 bool Reader::read_unknown(std::uint32_t tag, UnknownFields& out) {
   std::uint32_t number = tag >> 3;
+  // A skipped group keeps nothing; every other unknown field is one record.
+  if ((tag & 7) != 3 && !charge(sizeof(UnknownFields::Field))) return false;
   switch (tag & 7) {
     case 0: {
       std::uint64_t v;

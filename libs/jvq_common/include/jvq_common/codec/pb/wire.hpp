@@ -4,7 +4,9 @@
 // Our rules where they differ from the common library: a value out of the range of
 // its 32-bit field fails the parse instead of being cut; a nested message or oneof
 // member that occurs again replaces the earlier one; groups are skipped, not kept;
-// unknown fields are kept and written back grouped by field number.
+// unknown fields are kept and written back grouped by field number; an input whose
+// list elements and unknown fields would take more memory than its decoded-cost budget
+// allows fails (see kDecodeCostPerByte).
 #include <atomic>
 #include <bit>
 #include <cstddef>
@@ -43,12 +45,29 @@ enum class ParseError : std::uint8_t {
   Uint32Range,
   BadUtf8,
   TooDeep,
+  TooCostly,
 };
 
 // The error text of a parse failure.
 const char* parse_error_text(ParseError e) noexcept;
 
 constexpr std::uint32_t kDefaultDepthLimit = 100;
+
+// Decoded-cost budget of one parse: every list element and every kept unknown field
+// costs the size of its record in memory, and the records of one input may take at
+// most kDecodeCostPerByte bytes per input byte, plus kDecodeCostFloor. Without it two
+// bytes (an empty list element, an unknown varint) became a record of 48 to 160 bytes,
+// and a frame grew memory by 25 to 80 times its size. String and bytes values are not
+// counted: their copies are never larger than the input. Lists keep room for up to
+// twice their elements, so the records take at most twice the budget.
+constexpr std::size_t kDecodeCostPerByte = 16;
+constexpr std::size_t kDecodeCostFloor = 16 * 1024;
+
+constexpr std::size_t decode_cost_budget(std::size_t input_size) noexcept {
+  return input_size > (SIZE_MAX - kDecodeCostFloor) / kDecodeCostPerByte
+             ? SIZE_MAX
+             : input_size * kDecodeCostPerByte + kDecodeCostFloor;
+}
 
 // ---- sizes
 
@@ -189,7 +208,8 @@ class Reader {
         limit_(in.data() + in.size()),
         end_(limit_),
         owner_(owner && *owner ? owner : nullptr),
-        depth_limit_(depth_limit) {}
+        depth_limit_(depth_limit),
+        budget_(decode_cost_budget(in.size())) {}
 
   bool failed() const noexcept { return err_ != ParseError::None; }
   ParseError error() const noexcept { return err_; }
@@ -197,6 +217,17 @@ class Reader {
   bool fail(ParseError e) noexcept {
     if (err_ == ParseError::None) err_ = e;
     return false;
+  }
+  // Takes `n` bytes of decoded records from the budget; false (TooCostly) once spent.
+  bool charge(std::size_t n) noexcept {
+    if (n > budget_) return fail(ParseError::TooCostly);
+    budget_ -= n;
+    return true;
+  }
+  // The cost of one more element of list `v`, taken before it is added.
+  template <class V>
+  bool charge_element(const V&) noexcept {
+    return charge(sizeof(typename V::value_type));
   }
 
   // The next tag of the current message; false at its end or on error (see failed()).
@@ -310,6 +341,7 @@ class Reader {
   const std::shared_ptr<const void>* owner_;
   std::uint32_t depth_ = 0;
   std::uint32_t depth_limit_;
+  std::size_t budget_;  // decoded-cost bytes left
   ParseError err_ = ParseError::None;
 };
 

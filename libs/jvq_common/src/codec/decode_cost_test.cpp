@@ -1,0 +1,238 @@
+// Decoded records of one input stay within the decoded-cost budget: inputs made of
+// tiny list elements or unknown fields, which used to grow memory by 25 to 80 times
+// their size, are refused or held to the budget; real messages of the same shapes parse.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "jvq_common/codec/peer_message.hpp"
+#include "jvq_common/codec/rendezvous_message.hpp"
+
+namespace jvq_common {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put_varint(Bytes& out, std::uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<std::uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+// `tag` (one or two bytes) and the length-delimited body.
+Bytes wrap(std::initializer_list<std::uint8_t> tag, const Bytes& body) {
+  Bytes out(tag);
+  put_varint(out, body.size());
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+Bytes repeat(std::initializer_list<std::uint8_t> unit, std::size_t n) {
+  Bytes out;
+  out.reserve(unit.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out.insert(out.end(), unit);
+  return out;
+}
+
+// The parse result: nothing on success (with the bytes of records held), or the error.
+struct Outcome {
+  bool parsed = false;
+  std::size_t held = 0;
+  std::string error;
+};
+
+template <class M>
+Outcome outcome_of(const Result<M>& r, const std::function<std::size_t(const M&)>& held) {
+  if (!r) return {false, 0, r.error().message};
+  return {true, held(*r), {}};
+}
+
+Outcome parse_peer(const Bytes& in, std::function<std::size_t(const PeerMessage&)> held) {
+  return outcome_of<PeerMessage>(peer_message_parse(in), held);
+}
+Outcome parse_rendezvous(const Bytes& in, std::function<std::size_t(const RendezvousMessage&)> held) {
+  return outcome_of<RendezvousMessage>(rendezvous_message_parse(in), held);
+}
+
+template <class V>
+std::size_t bytes_of(const V& v) {
+  return v.size() * sizeof(typename V::value_type);
+}
+
+const std::string kTooCostly = pb::parse_error_text(pb::ParseError::TooCostly);
+
+struct HostileCase {
+  const char* name;
+  // Input with about `n` repeated units, and its outcome.
+  std::function<Bytes(std::size_t)> build;
+  std::function<Outcome(const Bytes&)> parse;
+  bool refused_at_1mib;  // its records cost more than the budget gives per byte
+};
+
+TEST(DecodeCost, TinyRecordsNeverHoldMoreThanTheBudget) {
+  const std::vector<HostileCase> cases = {
+      {"unknown varints in a signed identity",
+       [](std::size_t n) { return wrap({0x1A}, repeat({0x08, 0x00}, n)); },
+       [](const Bytes& in) {
+         return parse_peer(in, [](const PeerMessage& m) {
+           return m.signed_identity() ? bytes_of(m.signed_identity()->unknown_fields.fields()) : 0;
+         });
+       },
+       true},
+      {"unknown varints at the top",
+       [](std::size_t n) { return repeat({0x08, 0x00}, n); },
+       [](const Bytes& in) {
+         return parse_peer(in, [](const PeerMessage& m) { return bytes_of(m.unknown_fields.fields()); });
+       },
+       true},
+      {"empty peer description entries",
+       [](std::size_t n) { return wrap({0xCA, 0x01}, repeat({0x22, 0x00}, n)); },
+       [](const Bytes& in) {
+         return parse_peer(in, [](const PeerMessage& m) {
+           return m.peer_description() ? bytes_of(m.peer_description()->entries) : 0;
+         });
+       },
+       true},
+      {"empty resolutions",
+       [](std::size_t n) { return wrap({0xCA, 0x01}, wrap({0x5A}, repeat({0x0A, 0x00}, n))); },
+       [](const Bytes& in) {
+         return parse_peer(in, [](const PeerMessage& m) {
+           const auto* d = m.peer_description();
+           return d && d->resolution_list ? bytes_of(d->resolution_list->resolutions) : 0;
+         });
+       },
+       true},
+      {"empty tunnelled request headers",
+       [](std::size_t n) { return wrap({0xDA, 0x01}, repeat({0x1A, 0x00}, n)); },
+       [](const Bytes& in) {
+         return parse_rendezvous(in, [](const RendezvousMessage& m) {
+           return m.http_proxy_request() ? bytes_of(m.http_proxy_request()->headers) : 0;
+         });
+       },
+       true},
+      // 32 bytes of text record per two input bytes: exactly the budget's rate, held to it.
+      {"empty peer ids",
+       [](std::size_t n) { return wrap({0xBA, 0x01}, repeat({0x12, 0x00}, n)); },
+       [](const Bytes& in) {
+         return parse_rendezvous(in, [](const RendezvousMessage& m) {
+           return m.online_request() ? bytes_of(m.online_request()->peers) : 0;
+         });
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t n : {std::size_t{100}, std::size_t{32} << 10, std::size_t{512} << 10}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(n) + " units");
+      const Bytes in = c.build(n);
+      const Outcome o = c.parse(in);
+      if (o.parsed) {
+        EXPECT_LE(o.held, pb::decode_cost_budget(in.size())) << "input of " << in.size() << " bytes";
+      } else {
+        EXPECT_EQ(o.error, kTooCostly);
+      }
+      if (n == 100) {
+        EXPECT_TRUE(o.parsed) << "a small input is within the floor: " << o.error;
+      }
+      if (n == (std::size_t{512} << 10)) {
+        EXPECT_EQ(!o.parsed, c.refused_at_1mib) << o.error;
+      }
+    }
+  }
+}
+
+// Large real messages of the same shapes parse, well within the budget.
+TEST(DecodeCost, RealListsOfManyRecordsParse) {
+  struct RealCase {
+    const char* name;
+    Bytes in;
+    std::function<std::size_t(const Bytes&)> count;
+    std::size_t want;
+  };
+  constexpr std::size_t kEntries = 40000;
+
+  msg::FileReply listing_reply;
+  auto& listing = listing_reply.mutable_dir_listing();
+  listing.path = "/home/user/Documents";
+  for (std::size_t i = 0; i < kEntries; ++i) {
+    auto& e = listing.entries.emplace_back();
+    e.entry_type = 4;
+    char name[32];
+    std::snprintf(name, sizeof name, "f%05zu.txt", i);
+    e.name = name;
+    e.size = i * 13;
+    e.modified_time = 1700000000 + i;
+  }
+  PeerMessage listing_msg;
+  listing_msg.set_file_reply(listing_reply);
+
+  msg::HttpProxyRequest request;
+  request.method = "POST";
+  request.path = "/api/heartbeat";
+  for (std::size_t i = 0; i < kEntries; ++i) {
+    auto& h = request.headers.emplace_back();
+    h.name = "X-" + std::to_string(i);
+    h.value = "1";
+  }
+  RendezvousMessage request_msg;
+  request_msg.set_http_proxy_request(request);
+
+  msg::OnlineRequest online;
+  online.id = "123456789";
+  for (std::size_t i = 0; i < kEntries; ++i) online.peers.push_back(std::to_string(100000000 + i));
+  RendezvousMessage online_msg;
+  online_msg.set_online_request(online);
+
+  msg::CodeAndPair codes;
+  codes.codes.assign(4 * kEntries, 1);
+  PeerMessage codes_msg;
+  codes_msg.set_code_and_pair(codes);
+
+  const std::vector<RealCase> cases = {
+      {"directory listing", pb::encode(listing_msg),
+       [](const Bytes& in) {
+         auto m = peer_message_parse(in);
+         return m && m->file_reply() && m->file_reply()->dir_listing() ? m->file_reply()->dir_listing()->entries.size()
+                                                                          : 0;
+       },
+       kEntries},
+      {"tunnelled request headers", pb::encode(request_msg),
+       [](const Bytes& in) {
+         auto m = rendezvous_message_parse(in);
+         return m && m->http_proxy_request() ? m->http_proxy_request()->headers.size() : 0;
+       },
+       kEntries},
+      {"peer ids", pb::encode(online_msg),
+       [](const Bytes& in) {
+         auto m = rendezvous_message_parse(in);
+         return m && m->online_request() ? m->online_request()->peers.size() : 0;
+       },
+       kEntries},
+      {"packed numbers of one byte", pb::encode(codes_msg),
+       [](const Bytes& in) {
+         auto m = peer_message_parse(in);
+         return m && m->code_and_pair() ? m->code_and_pair()->codes.size() : 0;
+       },
+       4 * kEntries},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.count(c.in), c.want);
+  }
+}
+
+// The budget belongs to the whole input: records deep inside nested messages count
+// against the same bytes.
+TEST(DecodeCost, NestedRecordsShareOneBudget) {
+  // Each resolution is an empty record inside a description inside the envelope; the
+  // nesting adds bytes once, not per record.
+  Bytes in = wrap({0xCA, 0x01}, wrap({0x5A}, repeat({0x0A, 0x00}, 4096)));
+  auto m = peer_message_parse(in);
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().message, kTooCostly);
+}
+
+}  // namespace
+}  // namespace jvq_common
