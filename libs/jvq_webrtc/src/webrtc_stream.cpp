@@ -492,6 +492,7 @@ void RtcStream::mark_secured() { s_->secured.store(true); }
 bool RtcStream::secured() const { return s_->secured.load(); }
 void RtcStream::close_async() noexcept { start_peer_close(s_->pc, nullptr); }
 void RtcStream::set_max_frame_size(std::size_t size) { s_->frames->max_frame_size.store(size); }
+std::size_t RtcStream::max_frame_size() const { return s_->frames->max_frame_size.load(); }
 std::unique_ptr<jvq_common::WebRtcStream> RtcStream::clone() const { return std::make_unique<RtcStream>(s_); }
 std::string RtcStream::fingerprint() const { return s_->fingerprint; }
 std::string RtcStream::local_endpoint() const { return s_->local_endpoint; }

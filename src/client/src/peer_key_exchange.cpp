@@ -58,7 +58,7 @@ boost::asio::awaitable<jvq_common::Result<std::optional<SigningKey>>> secure_pee
     co_return Out{};
   }
 
-  auto frame = co_await jvq_common::stream_next_budgeted(stream, jvq_common::deadline_after_ms(limits.receive_ms));
+  auto frame = co_await jvq_common::stream_next_pre_key(stream, jvq_common::deadline_after_ms(limits.receive_ms));
   if (!frame) co_return std::unexpected(frame.error());
   if (!*frame) co_return fail("Reset by the peer");
 

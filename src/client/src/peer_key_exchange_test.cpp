@@ -18,6 +18,7 @@
 #include "jvq_common/webrtc/dtls_fingerprint.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
+#include "testing/stream_pair.hpp"
 #include "testing/testing.hpp"
 
 namespace client {
@@ -138,6 +139,37 @@ TEST_F(PeerKeyExchange, EveryFailedProofEndsTheExchangeWithItsReasonAndSendsNoth
     EXPECT_FALSE(s.stream_key()->has_value());
     std::this_thread::sleep_for(50ms);
     for (const auto& conn : device.connections()) EXPECT_FALSE(conn.replied) << c.error;
+  }
+}
+
+// The device's first frame comes before any key: one over the pre-key bound ends the
+// stream before it is read whole, even when it carries a good identity.
+TEST_F(PeerKeyExchange, AFirstFrameOverThePreKeyBoundEndsTheExchange) {
+  DeviceIdentity dev;
+  const std::string id = "123456789";
+  for (std::size_t size : {jvq_common::kPreKeyMaxFrameLen, jvq_common::kPreKeyMaxFrameLen + 1}) {
+    SCOPED_TRACE(size);
+    // The signed identity, then an unknown bytes field (number 40) that fills it up.
+    Bytes frame = *dev.first_frame(Mode::Normal, id, 1, "");
+    const std::size_t pad = size - frame.size() - 2 - 3;
+    frame.insert(frame.end(), {0xC2, 0x02, static_cast<std::uint8_t>(0x80 | (pad & 0x7F)),
+                               static_cast<std::uint8_t>(0x80 | ((pad >> 7) & 0x7F)),
+                               static_cast<std::uint8_t>(pad >> 14)});
+    frame.resize(size, 'p');
+    ASSERT_TRUE(jvq_common::peer_message_parse(frame));
+    boost::asio::ip::tcp::acceptor acceptor(io);
+    auto pair = quillon_testing::connect_loopback_pair(io, acceptor);
+    ASSERT_TRUE(pair) << pair.error().message;
+    auto device_side = quillon_testing::framed(std::move(pair->server));
+    ASSERT_TRUE(run_async(io, jvq_common::stream_send_bytes(device_side, frame)));
+    auto r = exchange(pair->client, id, server.vouch(id, dev.sign_pk), server.public_key());
+    if (size == jvq_common::kPreKeyMaxFrameLen) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_TRUE(*r);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, "Too big packet");
+    }
   }
 }
 

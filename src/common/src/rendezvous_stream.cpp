@@ -77,7 +77,7 @@ asio::awaitable<Result<bool>> secure_key_exchange(ConnStream& stream, std::strin
   if (!server_key || server_key->size() != crypto_sign_PUBLICKEYBYTES)
     co_return fail("Handshake failed: invalid public key from rendezvous server");
 
-  Result<Frame> frame = co_await jvq_common::stream_next_budgeted(stream, jvq_common::deadline_after_ms(limits.receive_ms));
+  Result<Frame> frame = co_await jvq_common::stream_next_pre_key(stream, jvq_common::deadline_after_ms(limits.receive_ms));
   if (!frame && frame.error().kind == jvq_common::ErrorKind::TimedOut) co_return std::unexpected(frame.error());
   // Anything but a key exchange means the server does not secure this connection.
   if (!frame || !*frame) co_return false;

@@ -135,6 +135,25 @@ TEST_F(KeyExchange, AnotherFirstMessageLeavesTheStreamUnsecured) {
   EXPECT_TRUE(answer->test_nat_response());
 }
 
+// The server's first frame comes before any key: one over the pre-key bound is not
+// read whole; the stream ends unsecured.
+TEST_F(KeyExchange, AFirstFrameOverThePreKeyBoundIsNotRead) {
+  boost::asio::ip::tcp::acceptor acceptor(io);
+  auto pair = quillon_testing::connect_loopback_pair(io, acceptor);
+  ASSERT_TRUE(pair) << pair.error().message;
+  auto server_side = quillon_testing::framed(std::move(pair->server));
+  RendezvousMessage kx;
+  kx.mutable_key_exchange().keys.push_back(
+      jvq_common::pb::SharedBytes(std::vector<std::uint8_t>(jvq_common::kPreKeyMaxFrameLen, 7)));
+  ASSERT_TRUE(run_async(io, jvq_common::stream_send_msg(server_side, kx)));
+  auto r = run_async(io, secure_key_exchange(pair->client, RendezvousServer().public_key(), false));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_FALSE(*r);
+  auto after = run_async(io, jvq_common::stream_poll_next(pair->client));
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(*after) << "the stream ended at the refused frame";
+}
+
 TEST_F(KeyExchange, SilentServerTimesOut) {
   RendezvousServer server(RendezvousServer::with([&](auto& o) { o.hello = RendezvousServer::Hello::Silence; }));
   auto s = connect(server);

@@ -1,5 +1,7 @@
 #include "jvq_common/transport/message_stream.hpp"
 
+#include <algorithm>
+
 #include "jvq_common/base/log.hpp"
 
 namespace jvq_common {
@@ -44,6 +46,14 @@ asio::awaitable<void> echo_delay_probe(ConnStream& s, const msg::DelayProbe& pro
   if (!echo) co_return;
   auto sent = co_await stream_send_msg(s, *echo);
   if (!sent) JVQ_DEBUG("jvq_common::message_stream", "delay probe echo failed: {}", sent.error().message);
+}
+
+asio::awaitable<Result<Frame>> stream_next_pre_key(ConnStream& s, std::chrono::steady_clock::time_point deadline) {
+  const std::size_t own = s.max_frame_len();
+  s.set_max_frame_len(std::min(own, kPreKeyMaxFrameLen));
+  Result<Frame> frame = co_await stream_next_budgeted(s, deadline);
+  s.set_max_frame_len(own);
+  co_return frame;
 }
 
 asio::awaitable<Result<void>> send_key_reply(ConnStream& s, PeerKeyReply& reply) {

@@ -375,6 +375,13 @@ void ConnStream::set_max_frame_len(std::size_t n) {
   if (auto* r = webrtc()) r->set_max_frame_size(n);
 }
 
+std::size_t ConnStream::max_frame_len() noexcept {
+  if (auto* t = tcp()) return t->max_frame_len();
+  if (auto* w = websocket()) return w->max_message();
+  if (auto* r = webrtc()) return r->max_frame_size();
+  return FrameCodec::kDefaultMaxFrameLen;
+}
+
 namespace {
 Error closed_stream() { return Error(ErrorKind::Io, "stream is closed"); }
 }  // namespace

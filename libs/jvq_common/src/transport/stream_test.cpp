@@ -6,6 +6,7 @@
 
 #include <boost/asio/write.hpp>
 
+#include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/transport/tcp.hpp"
 #include "testing/asio_run.hpp"
@@ -110,6 +111,42 @@ TEST_F(TcpPair, ALoweredFrameLimitTakesAFrameAtItAndRefusesOneOver) {
   ASSERT_TRUE(at && *at) << (at ? "end" : at.error().message);
   EXPECT_EQ((*at)->size(), kLimit);
   expect_refused_then_ended("Too big packet");
+}
+
+// The first frame of a key exchange is held to the pre-key bound; the stream's own
+// bound is back for the frames after it.
+TEST_F(TcpPair, APreKeyReceiveTakesAFrameAtItsBoundAndRefusesOneOver) {
+  const struct {
+    std::size_t first;
+    bool taken;
+  } cases[] = {{kPreKeyMaxFrameLen, true}, {kPreKeyMaxFrameLen + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    client_.reset();
+    server_.reset();
+    acceptor_.close();
+    SetUp();
+    ConnStream server = server_stream();
+    for (std::size_t n : {c.first, std::size_t{1} << 20}) {
+      std::vector<std::uint8_t> payload(n, 'k');
+      ASSERT_TRUE(run_async(io_, stream_send_bytes(server, payload)));
+    }
+    auto first = run_async(io_, stream_next_pre_key(*client_, deadline_after_ms(5000)));
+    EXPECT_EQ(client_->max_frame_len(), FrameCodec::kDefaultMaxFrameLen);
+    if (c.taken) {
+      ASSERT_TRUE(first && *first) << (first ? "end" : first.error().message);
+      EXPECT_EQ((*first)->size(), c.first);
+      auto next_frame = next();
+      ASSERT_TRUE(next_frame && *next_frame) << (next_frame ? "end" : next_frame.error().message);
+      EXPECT_EQ((*next_frame)->size(), std::size_t{1} << 20);
+    } else {
+      ASSERT_FALSE(first);
+      EXPECT_EQ(first.error().message, "Too big packet");
+      auto e = next();
+      ASSERT_TRUE(e);
+      EXPECT_FALSE(*e);
+    }
+  }
 }
 
 TEST_F(TcpPair, BudgetedReceiveTimesOutWithoutLosingLaterFrames) {

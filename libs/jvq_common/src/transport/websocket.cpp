@@ -322,7 +322,10 @@ void WebSocketTransport::close() noexcept {
   if (stream_key_) stream_key_->wipe();
 }
 
-void WebSocketTransport::set_max_message(std::size_t n) { impl_->set_message_max(n); }
+void WebSocketTransport::set_max_message(std::size_t n) {
+  max_message_ = n;
+  impl_->set_message_max(n);
+}
 
 const tcp::endpoint& WebSocketTransport::peer_addr() const { return impl_->peer; }
 

@@ -48,6 +48,7 @@ class RtcStream final : public jvq_common::WebRtcStream, public jvq_common::webr
   void close_async() noexcept override;
   bool secured() const override;
   void set_max_frame_size(std::size_t size) override;
+  std::size_t max_frame_size() const override;
   std::unique_ptr<jvq_common::WebRtcStream> clone() const override;
   std::string fingerprint() const override;
   std::string local_endpoint() const override;

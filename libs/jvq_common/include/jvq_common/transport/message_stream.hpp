@@ -13,6 +13,17 @@ namespace jvq_common {
 asio::awaitable<Result<void>> stream_send_msg(ConnStream& s, const PeerMessage& m);
 asio::awaitable<Result<void>> stream_send_msg(ConnStream& s, const RendezvousMessage& m);
 
+// The largest frame taken before keys are installed. The first frame of a peer or
+// rendezvous key exchange (a signed identity, the server's signed box key) is a few
+// hundred bytes; a larger one, from a peer nobody has authenticated yet, ends the
+// stream before it is read whole.
+inline constexpr std::size_t kPreKeyMaxFrameLen = 64 * 1024;
+
+// The first frame of a key exchange: the next frame, by `deadline`, held to
+// kPreKeyMaxFrameLen; the stream's own bound applies again afterwards. (A WebSocket
+// message its reader took in before the call is held to the bound it had then.)
+asio::awaitable<Result<Frame>> stream_next_pre_key(ConnStream& s, std::chrono::steady_clock::time_point deadline);
+
 // A received frame as shared bytes, without copying it.
 pb::SharedBytes share_frame(ByteBuf&& frame);
 

@@ -189,6 +189,7 @@ class WebRtcStream {
   virtual bool secured() const { return false; }
   // Bound of one reassembled frame.
   virtual void set_max_frame_size(std::size_t) {}
+  virtual std::size_t max_frame_size() const { return FrameCodec::kDefaultMaxFrameLen; }
   // A second handle on the same connection, channels, queues and flags (null when the
   // carrier cannot share itself). Dropping a clone does not close the connection.
   virtual std::unique_ptr<WebRtcStream> clone() const { return nullptr; }
@@ -245,6 +246,7 @@ class ConnStream {
   // The largest payload taken from now on: a frame on TCP and WebRTC, a message on
   // WebSocket. One over it fails the receive and ends the stream.
   void set_max_frame_len(std::size_t n);
+  std::size_t max_frame_len() noexcept;
   // The connection's strand (null for WebRTC, which runs on a runtime of its own):
   // tasks that use the stream belong there; the stream functions move there anyway.
   asio::any_io_executor executor() noexcept;

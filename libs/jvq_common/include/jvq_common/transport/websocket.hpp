@@ -32,6 +32,7 @@ class WebSocketTransport {
   void set_send_timeout_ms(std::uint64_t ms) { send_timeout_ms_ = ms; }
   // The largest message taken from now on (kMaxMessage until then).
   void set_max_message(std::size_t n);
+  std::size_t max_message() const noexcept { return max_message_; }
   void close() noexcept;
 
  private:
@@ -40,6 +41,7 @@ class WebSocketTransport {
   std::shared_ptr<Impl> impl_;
   std::optional<StreamKey> stream_key_;
   std::uint64_t send_timeout_ms_ = 0;
+  std::size_t max_message_ = kMaxMessage;
   bool ended_ = false;
   std::optional<std::string> failed_;
 };
