@@ -43,10 +43,15 @@ bool is_ip_address_text(std::string_view text) {
   return jvq_common::is_ipv4_with_optional_port(text) || jvq_common::is_ipv6_with_port(text);
 }
 
+std::optional<udp::endpoint> literal_socket_address(std::string_view text) {
+  if (auto target = jvq_common::split_socket_target(text))
+    if (auto literal = jvq_common::address_literal(target->first)) return udp::endpoint(*literal, target->second);
+  return std::nullopt;
+}
+
 asio::awaitable<Result<udp::endpoint>> lookup_first_address(std::string text) {
   // An address literal is its own answer: no trip to a lookup thread.
-  if (auto target = jvq_common::split_socket_target(text))
-    if (auto literal = jvq_common::address_literal(target->first)) co_return udp::endpoint(*literal, target->second);
+  if (auto literal = literal_socket_address(text)) co_return *literal;
   auto work = [text] { return getaddrinfo_first(text); };
   if (auto* rt = jvq_common::Runtime::current()) co_return co_await rt->spawn_blocking(std::move(work));
   // Outside the process runtime (tools, tests) the resolver's own thread serves; the

@@ -36,6 +36,28 @@ TEST(AddressText, IpLiteralsWithOrWithoutPortAreAddresses) {
   for (const auto& c : cases) EXPECT_EQ(is_ip_address_text(c.text), c.ip) << c.text;
 }
 
+TEST(AddressText, LiteralSocketAddressesNeedNoLookUp) {
+  const struct {
+    const char* text;
+    const char* address;  // null: not a literal with a port
+    unsigned short port;
+  } cases[] = {
+      {"127.0.0.1:21116", "127.0.0.1", 21116},
+      {"[::1]:7", "::1", 7},
+      {"rs.example.com:21116", nullptr, 0},
+      {"127.0.0.1", nullptr, 0},
+      {"127.0.0.1:", nullptr, 0},
+      {"", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    auto found = client::literal_socket_address(c.text);
+    ASSERT_EQ(found.has_value(), c.address != nullptr) << c.text;
+    if (!found) continue;
+    EXPECT_EQ(found->address().to_string(), c.address) << c.text;
+    EXPECT_EQ(found->port(), c.port) << c.text;
+  }
+}
+
 TEST(AddressText, Ipv4RelayAddressGetsTheWildcardDomainAndKeepsItsPort) {
   const std::string d(client::wildcard_dns_domain());
   EXPECT_FALSE(d.empty());

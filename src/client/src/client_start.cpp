@@ -2,6 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
 #include "client/address.hpp"
@@ -123,7 +124,11 @@ asio::awaitable<Result<ConnectionResult>> client_start(std::string peer, std::st
       const auto strand = full.udp->get_executor();
       auto [stop, receiver] = make_stop_signal(strand);
       full.udp_stop.emplace(std::move(stop));
-      asio::co_spawn(strand, udp_nat_test(bound->socket, bound->server, full.udp_port, receiver), asio::detached);
+      // Posted: the test's first packets go out once the requests have begun connecting,
+      // not ahead of them.
+      asio::post(strand, [strand, socket = bound->socket, server = bound->server, cell = full.udp_port, receiver] {
+        asio::co_spawn(strand, udp_nat_test(socket, server, cell, receiver), asio::detached);
+      });
     }
   }
   if (ipv6_on) full.ipv6 = co_await bind_public_ipv6_socket();

@@ -78,7 +78,13 @@ asio::awaitable<std::int32_t> query_nat_type(std::uint64_t timeout_ms) {
 }
 
 asio::awaitable<jvq_common::Result<BoundUdp>> bind_udp_for_server(std::string server, BindLimits limits) {
-  auto found = co_await jvq_common::timeout_after_ms(limits.lookup_ms, lookup_first_address(server));
+  // A literal needs no look-up, and so no time-out around one.
+  Result<udp::endpoint> found = std::unexpected(jvq_common::Error("unresolved"));
+  if (auto literal = literal_socket_address(server)) {
+    found = *literal;
+  } else {
+    found = co_await jvq_common::timeout_after_ms(limits.lookup_ms, lookup_first_address(server));
+  }
   if (!found) co_return std::unexpected(found.error());
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto socket = std::make_shared<UdpSocket>(strand);

@@ -6,6 +6,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include <string>
+#include <optional>
 #include <string_view>
 
 #include "jvq_common/base/error.hpp"
@@ -18,6 +19,9 @@ using jvq_common::Result;
 
 // Dotted IPv4 with an optional ":port", a bare IPv6 literal, or "[v6]:port".
 bool is_ip_address_text(std::string_view text);
+
+// "host:port" whose host is an address literal, as its socket address; else none.
+std::optional<asio::ip::udp::endpoint> literal_socket_address(std::string_view text);
 
 // The first address the system resolver gives for "host:port", looked up on the
 // runtime's blocking pool. Errors: the resolver's, or "Failed to look up host for
