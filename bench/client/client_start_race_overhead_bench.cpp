@@ -9,6 +9,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "client/client_start.hpp"
 #include "common/ratio.hpp"
@@ -30,11 +33,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Every punch request is answered with the device's loopback address and vouched key.
+// A home of its own, and every punch request answered with the device's loopback
+// address and vouched key; one for the whole run, so that every start meets warm doubles.
 struct Doubles {
+  quillon_testing::TempDir home;
+  quillon_testing::ScopedEnv env{"HOME", home.path().string()};
   DeviceDouble device;
   std::unique_ptr<RendezvousServer> rs;
+  boost::asio::io_context io;
   Doubles() {
+    quillon_testing::reset_process_state_for_tests();
+    (void)config::set_local_option("enable-ipv6-punch", "N");
     rs = std::make_unique<RendezvousServer>(RendezvousServer::with([this](auto& o) {
       o.udp = true;
       o.punch = [this](const msg::PunchHoleRequest& req) {
@@ -42,8 +51,10 @@ struct Doubles {
       };
     }));
   }
+  ~Doubles() { quillon_testing::reset_process_state_for_tests(); }
   std::string peer() const { return device.id() + "@" + rs->address() + "?key=" + rs->public_key(); }
 };
+std::optional<Doubles> doubles;
 
 client::ClientStartOptions options() {
   client::ClientStartOptions o;
@@ -52,14 +63,9 @@ client::ClientStartOptions options() {
 }
 
 void run_starts(benchmark::State& state, bool udp) {
-  quillon_testing::TempDir home;
-  quillon_testing::ScopedEnv env("HOME", home.path().string());
-  quillon_testing::reset_process_state_for_tests();
-  (void)config::set_local_option("enable-ipv6-punch", "N");
   (void)config::set_local_option("enable-udp-punch", udp ? "" : "N");
-  Doubles d;
-  const std::string peer = d.peer();
-  boost::asio::io_context io;
+  const std::string peer = doubles->peer();
+  auto& io = doubles->io;
   for (auto _ : state) {
     auto login = std::make_shared<client::SharedLoginConfig>();
     login->value = client::new_login_config();
@@ -81,7 +87,6 @@ void run_starts(benchmark::State& state, bool udp) {
     io.restart();
     io.run_for(std::chrono::milliseconds(1));  // the losing request's tasks wind down
   }
-  quillon_testing::reset_process_state_for_tests();
 }
 
 void BM_ClientStartRaced(benchmark::State& state) { run_starts(state, true); }
@@ -89,14 +94,27 @@ void BM_ClientStartTcpOnly(benchmark::State& state) { run_starts(state, false); 
 
 }  // namespace
 
-// Fixed counts: every start opens several loopback connections and sockets.
-BENCHMARK(BM_ClientStartRaced)->UseManualTime()->Iterations(200);
-BENCHMARK(BM_ClientStartTcpOnly)->UseManualTime()->Iterations(200);
+// Fixed counts: every start opens several loopback connections and sockets. Each
+// repetition is one start; the repetitions of the two run in a random interleaving, so
+// that both meet the same load on the machine, and each side counts by its median start
+// (one that a busy machine held up for milliseconds moves no result).
+BENCHMARK(BM_ClientStartRaced)->UseManualTime()->Iterations(1)->Repetitions(200)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ClientStartTcpOnly)->UseManualTime()->Iterations(1)->Repetitions(200)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
-  quillon_bench::add_ratio("client_start_race_overhead", "BM_ClientStartRaced/iterations:200/manual_time",
-                           "BM_ClientStartTcpOnly/iterations:200/manual_time", quillon_bench::Better::Lower,
-                           "target <= 1.5");
-  return quillon_bench::run(argc, argv);
+  quillon_bench::add_ratio("client_start_race_overhead",
+                           "BM_ClientStartRaced/iterations:1/repeats:200/manual_time_median",
+                           "BM_ClientStartTcpOnly/iterations:1/repeats:200/manual_time_median",
+                           quillon_bench::Better::Lower, "target <= 1.5");
+  // Flags given on the command line come after, so they can turn it off.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  const int n = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  doubles.emplace();
+  const int status = quillon_bench::run(n, args.data());
+  doubles.reset();
+  return status;
 }

@@ -29,10 +29,13 @@ class Collector : public benchmark::ConsoleReporter {
   // reader of the output looks for at the start of a line.
   Collector()
       : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-  std::map<std::string, double> times;  // adjusted real time per iteration, ns
+  // Adjusted real time per iteration, ns; of a benchmark run in repetitions, the median
+  // of theirs (named with the suffix "_median").
+  std::map<std::string, double> times;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+      if (!r.error_occurred &&
+          (r.run_type == Run::RT_Iteration || (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")))
         times[r.benchmark_name()] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }

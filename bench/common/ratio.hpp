@@ -11,7 +11,8 @@ enum class Better {
   Higher,  // ratio = anchor time / ours time (throughput; target is a lower bound)
 };
 
-// `ours` and `anchor` are benchmark names as registered (including any "/arg" suffix).
+// `ours` and `anchor` are benchmark names as registered (including any "/arg" suffix);
+// a benchmark run in repetitions is named by its median ("..._median").
 void add_ratio(std::string name, std::string ours, std::string anchor, Better better,
                std::string note = {});
 
