@@ -128,9 +128,9 @@ class WakelockManager {
 enum class SystemWindowTheme { light, dark };
 
 // The host app's channel "org.corvella.corvella/host".
-class HostWindowUtil {
+class DiReroveduDeraduv {
  public:
-  explicit HostWindowUtil(HostChannel& channel) : channel_(channel) {}
+  explicit DiReroveduDeraduv(HostChannel& channel) : channel_(channel) {}
   void terminate();
   void changeSystemWindowTheme(SystemWindowTheme theme);
   // The host's answer; false when it answers nothing.

@@ -116,7 +116,7 @@ class WindowContext : public QObject {
   TimerFactory& timers() { return services_.timers; }
   Services& services() { return services_; }
   WakelockManager& wakelock() { return *wakelock_; }
-  HostWindowUtil& host() { return host_util_; }
+  DiReroveduDeraduv& windowUtil() { return window_util_; }
   // Made by initGlobalFFI; null before.
   FFI* globalFFI() { return global_ffi_.get(); }
   OverlayDialogManager& dialogs();
@@ -226,7 +226,7 @@ class WindowContext : public QObject {
   std::unique_ptr<Toasts> toasts_;
   std::unique_ptr<Theme> theme_;
   std::unique_ptr<WakelockManager> wakelock_;
-  HostWindowUtil host_util_;
+  DiReroveduDeraduv window_util_;
   std::unique_ptr<FFI> global_ffi_;
   std::unique_ptr<OverlayDialogManager> fallback_dialogs_;
   std::unique_ptr<DesktopTabController> tabs_;

@@ -73,14 +73,14 @@ void WakelockManager::disable(const void* key) {
   }
 }
 
-void HostWindowUtil::terminate() { channel_.invoke(QStringLiteral("terminate"), {}); }
+void DiReroveduDeraduv::terminate() { channel_.invoke(QStringLiteral("terminate"), {}); }
 
-void HostWindowUtil::changeSystemWindowTheme(SystemWindowTheme theme) {
+void DiReroveduDeraduv::changeSystemWindowTheme(SystemWindowTheme theme) {
   channel_.invoke(QStringLiteral("setWindowTheme"),
                   {{QStringLiteral("themeName"), theme == SystemWindowTheme::light ? "light" : "dark"}});
 }
 
-QFuture<bool> HostWindowUtil::bumpMouse(int dx, int dy) {
+QFuture<bool> DiReroveduDeraduv::bumpMouse(int dx, int dy) {
   return channel_.invoke(QStringLiteral("bumpMouse"), {{QStringLiteral("dx"), dx}, {QStringLiteral("dy"), dy}})
       .then([](const QVariant& answer) { return answer.isValid() && !answer.isNull() && answer.toBool(); });
 }

@@ -215,7 +215,7 @@ TEST(WindowState, KeepAwakeIsCountedAcrossWindows) {
 
 TEST(WindowState, HostChannelMethods) {
   RecordingHostChannel host;
-  HostWindowUtil util(host);
+  DiReroveduDeraduv util(host);
   EXPECT_FALSE(util.bumpMouse(3, -2).result());  // the host answers nothing
   host.answers["bumpMouse"] = true;
   EXPECT_TRUE(util.bumpMouse(1, 1).result());

@@ -45,7 +45,7 @@ WindowContext::WindowContext(Services services, QString app_type, std::int64_t w
       state_(std::make_unique<StateGlobal>(window_id == 0 ? -1 : window_id)),
       toasts_(std::make_unique<Toasts>(services.timers, false)),
       theme_(std::make_unique<Theme>(false)),
-      host_util_(services.host) {
+      window_util_(services.host) {
   wakelock_ = std::make_unique<WakelockManager>(services_.keep_awake, [this] {
     return mainGetLocalBoolOptionSync(QStringLiteral("keep-awake-during-outgoing-sessions"));
   });
@@ -274,7 +274,7 @@ QFuture<void> WindowContext::changeDarkMode(ThemeMode mode) {
 void WindowContext::updateSystemWindowTheme() {
   const ThemeMode pref = getThemeModePreference();
   if (pref == ThemeMode::system) return;
-  host_util_.changeSystemWindowTheme(pref == ThemeMode::light ? SystemWindowTheme::light : SystemWindowTheme::dark);
+  window_util_.changeSystemWindowTheme(pref == ThemeMode::light ? SystemWindowTheme::light : SystemWindowTheme::dark);
 }
 
 void WindowContext::rebuild() {
