@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,8 @@ class TerminalMaster {
   virtual ~TerminalMaster() = default;
   // The leader of the terminal's foreground process group, when there is one.
   virtual std::optional<pid_t> foreground_leader() = 0;
+  // Sets the terminal's size; its foreground processes learn of it by SIGWINCH.
+  [[nodiscard]] virtual Result<void> resize(std::uint16_t rows, std::uint16_t cols);
 };
 
 // Input into the terminal.
@@ -80,6 +83,17 @@ class TerminalSession {
   std::vector<TerminalChunk> read_output(std::uint64_t after_seq, std::chrono::milliseconds wait);
   // Waits until `status` is no longer "running"; false after `timeout`.
   bool wait_ended(std::chrono::milliseconds timeout);
+  // The shell's exit status once it has been reaped (128 + the signal when a signal
+  // ended it).
+  std::optional<int> exit_code() const;
+  // The leader of the terminal's foreground process group, when there is one.
+  std::optional<pid_t> foreground_leader();
+  // Sets the terminal's size; at least one row and one column.
+  [[nodiscard]] Result<void> resize(std::uint16_t rows, std::uint16_t cols);
+  // Called, on the thread that collects the output, after new output arrived or the
+  // status changed; null stops the calls, and once that returns none runs any more. The
+  // listener must not set a listener itself.
+  void set_listener(std::function<void()> listener);
 
   // Output retained per terminal; older chunks are dropped first.
   static constexpr std::size_t kRetainedOutput = 1u << 20;
@@ -87,8 +101,9 @@ class TerminalSession {
  protected:
   friend Result<void> stop_terminal_session(TerminalSession& session);
   void append_output(std::string bytes);
-  // The shell ended on its own: "exited" unless a stop came first.
-  void mark_exited();
+  // The shell ended on its own: "exited" unless a stop came first; its exit status.
+  void mark_exited(std::optional<int> code = std::nullopt);
+  void notify_listener();
 
   mutable std::mutex mu;
   std::condition_variable changed;
@@ -97,6 +112,10 @@ class TerminalSession {
   std::deque<TerminalChunk> output_;
   std::size_t output_bytes_ = 0;
   std::uint64_t next_seq_ = 1;
+  std::optional<int> exit_code_;
+
+  std::mutex listener_mu;
+  std::function<void()> listener_;
 
   std::mutex master_mu;
   std::unique_ptr<TerminalMaster> master_;
@@ -137,6 +156,11 @@ std::vector<std::shared_ptr<TerminalSession>> select_terminal_sessions(
 // only when it belongs to the shell's session), then the killer; "cancelled" on success.
 // A process already gone is no error. Any other failure leaves it "running".
 [[nodiscard]] Result<void> stop_terminal_session(TerminalSession& session);
+
+// SIGHUP to the shell's process group and the foreground group (each only when it
+// belongs to the shell's session), as a terminal that hangs up does; after `grace`
+// without an end, the stop above.
+[[nodiscard]] Result<void> hang_up_terminal_session(TerminalSession& session, std::chrono::milliseconds grace);
 
 // One object per terminal in ID order: id, owner, status, created_ms, shell.
 nlohmann::json list_terminals(TerminalRegistry& registry);

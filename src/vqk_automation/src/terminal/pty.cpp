@@ -40,6 +40,13 @@ class PtyMaster final : public TerminalMaster {
     if (pg <= 0) return std::nullopt;
     return pg;
   }
+  Result<void> resize(std::uint16_t rows, std::uint16_t cols) override {
+    winsize ws{};
+    ws.ws_row = rows;
+    ws.ws_col = cols;
+    if (::ioctl(fd_, TIOCSWINSZ, &ws) != 0) return os_error("resize terminal", errno);
+    return {};
+  }
 
  private:
   int fd_;
@@ -126,7 +133,7 @@ class PtySession final : public TerminalSession {
           // Ours was the last reference apart from the shell's descendants; once they
           // close the terminal too, reading ends with EIO.
           slave_fd_.close();
-          mark_exited();
+          mark_exited(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
         }
       }
     }

@@ -15,7 +15,27 @@ namespace {
 
 constexpr const char* kTarget = "libcorvella::vqk_automation::terminal";
 
+// Signals the foreground group and the shell's own group, each only when it belongs to
+// the shell's session: a leader elsewhere is not ours to signal. A group already gone is
+// no error.
+Result<void> signal_groups(TerminalSession& s, int sig) {
+  if (!s.shell_pid) return {};
+  const pid_t shell = *s.shell_pid;
+  std::optional<pid_t> candidates[] = {s.foreground_leader(), shell};
+  for (auto c : candidates) {
+    if (!c || *c <= 0 || ::getsid(*c) != shell) continue;
+    if (::kill(-*c, sig) != 0 && errno != ESRCH) return jvq_common::fail(jvq_common::ErrorKind::Io, std::strerror(errno));
+  }
+  return {};
+}
+
 }  // namespace
+
+std::optional<pid_t> TerminalSession::foreground_leader() {
+  std::lock_guard lk(master_mu);
+  if (!master_) return std::nullopt;
+  return master_->foreground_leader();
+}
 
 TerminalSession::TerminalSession(std::string owner_, std::string id_, std::string shell_,
                                  std::optional<pid_t> shell_pid_, std::uint64_t created_ms_, Handles handles)
@@ -60,24 +80,57 @@ bool TerminalSession::wait_ended(std::chrono::milliseconds timeout) {
   return changed.wait_for(lk, timeout, [&] { return status_ != "running"; });
 }
 
-void TerminalSession::append_output(std::string bytes) {
+std::optional<int> TerminalSession::exit_code() const {
   std::lock_guard lk(mu);
-  output_bytes_ += bytes.size();
-  output_.push_back(TerminalChunk{next_seq_++, std::move(bytes)});
-  while (output_bytes_ > kRetainedOutput && output_.size() > 1) {
-    output_bytes_ -= output_.front().bytes.size();
-    output_.pop_front();
-  }
-  changed.notify_all();
+  return exit_code_;
 }
 
-void TerminalSession::mark_exited() {
-  std::lock_guard lk(mu);
-  if (status_ == "running") {
-    status_ = "exited";
-    ended_at_ = std::chrono::steady_clock::now();
+Result<void> TerminalMaster::resize(std::uint16_t, std::uint16_t) {
+  return jvq_common::fail("the terminal cannot be resized");
+}
+
+Result<void> TerminalSession::resize(std::uint16_t rows, std::uint16_t cols) {
+  if (rows == 0 || cols == 0) return jvq_common::fail(jvq_common::ErrorKind::InvalidInput, "a terminal size of 0");
+  std::lock_guard lk(master_mu);
+  if (!master_) return jvq_common::fail("terminal has no master");
+  return master_->resize(rows, cols);
+}
+
+void TerminalSession::set_listener(std::function<void()> listener) {
+  std::lock_guard lk(listener_mu);
+  listener_ = std::move(listener);
+}
+
+void TerminalSession::notify_listener() {
+  std::lock_guard lk(listener_mu);
+  if (listener_) listener_();
+}
+
+void TerminalSession::append_output(std::string bytes) {
+  {
+    std::lock_guard lk(mu);
+    output_bytes_ += bytes.size();
+    output_.push_back(TerminalChunk{next_seq_++, std::move(bytes)});
+    while (output_bytes_ > kRetainedOutput && output_.size() > 1) {
+      output_bytes_ -= output_.front().bytes.size();
+      output_.pop_front();
+    }
+    changed.notify_all();
   }
-  changed.notify_all();
+  notify_listener();
+}
+
+void TerminalSession::mark_exited(std::optional<int> code) {
+  {
+    std::lock_guard lk(mu);
+    if (status_ == "running") {
+      status_ = "exited";
+      ended_at_ = std::chrono::steady_clock::now();
+    }
+    exit_code_ = code;
+    changed.notify_all();
+  }
+  notify_listener();
 }
 
 TerminalRegistry& terminal_sessions() {
@@ -105,21 +158,7 @@ std::vector<std::shared_ptr<TerminalSession>> select_terminal_sessions(const Ter
 Result<void> stop_terminal_session(TerminalSession& s) {
   std::lock_guard lk(s.mu);
   if (s.status_ != "running") return {};
-  if (s.shell_pid) {
-    const pid_t shell = *s.shell_pid;
-    std::optional<pid_t> leader;
-    {
-      std::lock_guard mk(s.master_mu);
-      if (s.master_) leader = s.master_->foreground_leader();
-    }
-    std::optional<pid_t> candidates[] = {leader, shell};
-    for (auto c : candidates) {
-      // Only groups of the shell's own session: a leader elsewhere is not ours to kill.
-      if (!c || *c <= 0 || ::getsid(*c) != shell) continue;
-      if (::kill(-*c, SIGKILL) != 0 && errno != ESRCH)
-        return jvq_common::fail(jvq_common::ErrorKind::Io, std::strerror(errno));
-    }
-  }
+  if (auto r = signal_groups(s, SIGKILL); !r) return r;
   int err = 0;
   {
     std::lock_guard kk(s.killer_mu);
@@ -130,6 +169,13 @@ Result<void> stop_terminal_session(TerminalSession& s) {
   s.ended_at_ = std::chrono::steady_clock::now();
   s.changed.notify_all();
   return {};
+}
+
+Result<void> hang_up_terminal_session(TerminalSession& s, std::chrono::milliseconds grace) {
+  if (s.status() != "running") return {};
+  if (auto r = signal_groups(s, SIGHUP); !r) return r;
+  if (s.wait_ended(grace)) return {};
+  return stop_terminal_session(s);
 }
 
 nlohmann::json list_terminals(TerminalRegistry& registry) {

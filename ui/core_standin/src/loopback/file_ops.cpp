@@ -71,23 +71,7 @@ void emit_now(Connection& c, const json& e) {
   c.emit_locked(e);
 }
 
-// Runs `work` on the blocking pool, counted so that the peer's stop can wait for it.
-void on_pool(const std::shared_ptr<Connection>& c, std::function<void()> work) {
-  {
-    std::lock_guard lk(c->files->idle_mu);
-    ++c->files->running;
-  }
-  boost::asio::post(c->owner.runtime.blocking_executor(), [c, work = std::move(work)] {
-    try {
-      work();
-    } catch (const std::exception& e) {
-      JVQ_WARN(kTarget, "file work failed: {}", e.what());
-    }
-    std::lock_guard lk(c->files->idle_mu);
-    --c->files->running;
-    c->files->idle_cv.notify_all();
-  });
-}
+void on_pool(const std::shared_ptr<Connection>& c, std::function<void()> work) { c->run_on_pool(std::move(work)); }
 
 Result<FileTree> tree_of(const Connection& c, bool remote) {
   if (!remote) return FileTree::local();
@@ -419,10 +403,27 @@ void FileService::stop_locked() {
   jobs.clear();
 }
 
-void FileService::wait_idle() {
-  std::unique_lock lk(idle_mu);
-  if (!idle_cv.wait_for(lk, std::chrono::seconds(30), [&] { return running == 0; }))
-    JVQ_WARN(kTarget, "file work of {} still runs", conn.peer_id);
+void Connection::run_on_pool(std::function<void()> work) {
+  {
+    std::lock_guard lk(pool_mu);
+    ++pool_running;
+  }
+  boost::asio::post(owner.runtime.blocking_executor(), [self = shared_from_this(), work = std::move(work)] {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      JVQ_WARN(kTarget, "work for {} failed: {}", self->peer_id, e.what());
+    }
+    std::lock_guard lk(self->pool_mu);
+    --self->pool_running;
+    self->pool_cv.notify_all();
+  });
+}
+
+void Connection::wait_pool_idle() {
+  std::unique_lock lk(pool_mu);
+  if (!pool_cv.wait_for(lk, std::chrono::seconds(30), [&] { return pool_running == 0; }))
+    JVQ_WARN(kTarget, "work for {} still runs", peer_id);
 }
 
 void add_file_ops(Handlers& h) {

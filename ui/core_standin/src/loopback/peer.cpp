@@ -364,7 +364,7 @@ std::size_t LoopbackPeer::sessions_count(const std::string& peer_id, Kind kind) 
 }
 
 std::shared_ptr<PeerSettings> LoopbackPeer::settings(const std::string& peer_id) {
-  std::lock_guard lk(mu_);
+  std::lock_guard lk(settings_mu_);
   auto& s = settings_[peer_id];
   if (!s) {
     s = std::make_shared<PeerSettings>();
@@ -389,12 +389,12 @@ void LoopbackPeer::store_settings(const std::string& peer_id) {
 }
 
 bool LoopbackPeer::is_trusted(const std::string& peer_id) {
-  std::lock_guard lk(mu_);
+  std::lock_guard lk(settings_mu_);
   return trusted_.count(peer_id) != 0;
 }
 
 void LoopbackPeer::trust(const std::string& peer_id) {
-  std::lock_guard lk(mu_);
+  std::lock_guard lk(settings_mu_);
   trusted_.insert(peer_id);
 }
 
@@ -475,7 +475,7 @@ void LoopbackPeer::stop() {
   }
   // Work on the blocking pool holds its connection, whose strand and timer must go
   // before the runtime.
-  for (auto& [key, c] : conns) c->files->wait_idle();
+  for (auto& [key, c] : conns) c->wait_pool_idle();
 }
 
 std::unique_ptr<Component> make_loopback_peer(StandinCore& core) { return std::make_unique<LoopbackPeer>(core); }

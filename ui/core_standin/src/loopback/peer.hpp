@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -138,6 +139,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   boost::asio::steady_timer frame_timer;
   std::uint64_t frame_loop = 0;
 
+  // Work on the blocking pool, counted so that the peer's stop can wait for it.
+  void run_on_pool(std::function<void()> work);
+  void wait_pool_idle();
+  std::mutex pool_mu;  // its own, taken under none other
+  std::condition_variable pool_cv;
+  int pool_running = 0;
+
   std::unique_ptr<FileService> files;
   std::unique_ptr<TerminalService> terminals;
   std::unique_ptr<ForwardService> forwards;
@@ -254,6 +262,9 @@ class LoopbackPeer : public Component {
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
   std::map<std::pair<std::string, Kind>, std::shared_ptr<Connection>> connections_;
+  // The per-peer settings have a lock of their own, last in the lock order: the connect
+  // script asks for them under a connection's lock.
+  std::mutex settings_mu_;
   std::map<std::string, std::shared_ptr<PeerSettings>> settings_;
   std::set<std::string> trusted_;
   std::string current_session_;

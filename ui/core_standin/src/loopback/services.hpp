@@ -4,7 +4,10 @@
 // (listeners on 127.0.0.1). Methods named *_locked run under the connection's lock.
 #include <condition_variable>
 
+#include <deque>
+
 #include "loopback/peer.hpp"
+#include "vqk_automation/terminal.hpp"
 
 namespace core_standin::loopback {
 
@@ -17,19 +20,30 @@ struct FileService {
   std::map<std::int64_t, std::shared_ptr<FileJob>> jobs;  // by job id
   // Cancels every job; the ones running stop at their next piece.
   void stop_locked();
-  // Waits until no work of this service runs on the blocking pool (no lock held).
-  void wait_idle();
-
-  // Counts work on the blocking pool; its own lock, taken under none other.
-  std::mutex idle_mu;
-  std::condition_variable idle_cv;
-  int running = 0;
 };
 
 struct TerminalService {
   explicit TerminalService(Connection& c) : conn(c) {}
+  ~TerminalService();
   Connection& conn;
-  void stop_locked(bool /*keep_persistent*/) {}
+  struct Term {
+    std::shared_ptr<vqk_automation::TerminalSession> session;
+    std::uint64_t sent = 0;  // the last output piece sent
+    bool attached = true;    // its output goes to the sessions' streams
+    std::deque<std::string> input;  // typed, not yet written
+    bool writing = false;
+  };
+  std::map<std::int32_t, Term> terms;  // by terminal id
+  vqk_automation::TerminalRegistry registry;
+  // Hangs every terminal up, or, with `keep_persistent` and the peer's "terminal-persistent"
+  // setting, keeps them running for the next connection, which replays their output.
+  void stop_locked(bool keep_persistent);
+  // From the strand: sends the terminal's new output, and "closed" once it ended.
+  void pump(std::int32_t id);
+  // Hangs the terminal up; "closed" follows once the shell was reaped.
+  void hang_up_locked(std::int32_t id);
+  // Hangs it up without a word to the streams and forgets it.
+  void retire_locked(std::int32_t id);
 };
 
 struct ForwardService {
