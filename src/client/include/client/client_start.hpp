@@ -33,11 +33,13 @@ struct ClientStartOptions {
   ClientConnectLimits connect;
 };
 
-// `conn_type` is the rendezvous connection type (5 for a terminal).
+// `conn_type` is the rendezvous connection type (5 for a terminal). `options` has no
+// default: g++ 12 destroys a defaulted (braced) argument of a co_await expression twice,
+// so a caller passes a named value.
 boost::asio::awaitable<jvq_common::Result<ConnectionResult>> client_start(std::string peer, std::string key,
                                                                           std::string token,
                                                                           jvq_common::msg::RendezvousConnType conn_type,
                                                                           LoginState login,
-                                                                          ClientStartOptions options = {});
+                                                                          ClientStartOptions options);
 
 }  // namespace client

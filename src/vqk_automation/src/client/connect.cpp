@@ -129,8 +129,10 @@ SessionConnector session_client_connector() {
   SessionConnector c;
   c.connect = [](std::string device_id, std::string server_key, std::string token, client::LoginState state,
                  LoginErrorSlot&) -> boost::asio::awaitable<Result<SessionLink>> {
+    client::ClientStartOptions options;
     auto r = co_await client::client_start(std::move(device_id), std::move(server_key), std::move(token),
-                                           jvq_common::msg::RendezvousConnType::TERMINAL, state);
+                                           jvq_common::msg::RendezvousConnType::TERMINAL, state,
+                                           std::move(options));
     if (!r) co_return std::unexpected(r.error());
     if (r->update_direct_failures && !client::websocket_mode(*state)) update_direct_failures(*state, r->direct);
     co_return SessionLink{std::move(r->stream), r->direct, r->feedback, std::move(r->rendezvous_server)};
