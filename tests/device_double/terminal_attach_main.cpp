@@ -15,6 +15,7 @@
 #include <memory>
 
 #include <boost/asio/steady_timer.hpp>
+#include <nlohmann/json.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 

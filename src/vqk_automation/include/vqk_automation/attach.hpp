@@ -6,7 +6,7 @@
 // detach and leave the remote terminal running.
 #include <boost/asio/awaitable.hpp>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <memory>

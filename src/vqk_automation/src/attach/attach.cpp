@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <nlohmann/json.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
