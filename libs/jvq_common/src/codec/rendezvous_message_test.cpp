@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "jvq_common/base/utf8.hpp"
 #include "codec/pb/hex_for_test.hpp"
 
@@ -137,6 +139,25 @@ TEST(RendezvousMessageCodec, ParsesAsTheMergeRulesSay) {
        "12 01 61 12 00 12 01 62"},
   };
   pb::testing::expect_reencodes(cases);
+}
+
+// Encoding reads and writes the remembered sizes of a shared message: two threads may
+// encode it at once (the thread sanitizer sees a race on a plain size).
+TEST(RendezvousMessageCodec, TwoThreadsEncodeOneSharedMessage) {
+  RendezvousMessage m;
+  auto& update = m.mutable_configure_update();
+  update.serial = 3;
+  for (int i = 0; i < 50; ++i) update.rendezvous_servers.push_back("rs" + std::to_string(i) + ".example:21116");
+  const auto want = rendezvous_message_to_bytes(m);
+  std::vector<std::vector<std::uint8_t>> got(2);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& out : got)
+      threads.emplace_back([&m, &out] {
+        for (int i = 0; i < 200; ++i) out = rendezvous_message_to_bytes(m);
+      });
+  }
+  for (const auto& out : got) EXPECT_EQ(out, want);
 }
 
 TEST(RendezvousMessageCodec, ParsedMessageOwnsItsBytes) {
