@@ -34,6 +34,10 @@ class BlockingLane {
   BlockingLane(const BlockingLane&) = delete;
   BlockingLane& operator=(const BlockingLane&) = delete;
 
+  // Runs `job` on the lane's thread after the jobs before it; nothing resumes when it
+  // ends (its owner learns of the end its own way, when it needs to).
+  void post(std::move_only_function<void()> job) { push(std::move(job)); }
+
   // Runs `job` on the lane's thread; the awaiting task resumes on its own executor with
   // the result. A job returning a Result that throws yields an error, as spawn_blocking.
   template <class F>

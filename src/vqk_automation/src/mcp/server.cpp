@@ -5,6 +5,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -16,8 +17,10 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "entry/util.hpp"
@@ -94,27 +97,114 @@ asio::awaitable<void> serve_request(json request, std::shared_ptr<Shared> s, std
   }
 }
 
+// Replies are written behind the writer task: it hands one to the lane and goes back to
+// the queue at once, and waits for that write only before it hands over the next one
+// (or at its end). A write nobody waits for resumes no one, so the reply to a lone
+// request does not wake the task thread a second time, as the client is being woken.
+struct WriteBehind {
+  std::mutex mu;
+  bool pending = false;
+  std::optional<jvq_common::Error> failure;
+  std::move_only_function<void()> resume;  // the writer, when it waits for the write
+};
+
+asio::awaitable<void> write_settled(std::shared_ptr<WriteBehind> wb) {
+  return asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [wb](auto handler) {
+        auto work = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+        std::move_only_function<void()> resume = [handler = std::move(handler), work = std::move(work)]() mutable {
+          asio::post(work, [handler = std::move(handler)]() mutable { std::move(handler)(); });
+        };
+        std::unique_lock lk(wb->mu);
+        if (wb->pending) {
+          wb->resume = std::move(resume);
+          return;
+        }
+        lk.unlock();
+        resume();
+      },
+      asio::use_awaitable);
+}
+
+// One reply's write on the lane. Dropped unrun (the pool stopped), it lets go of a
+// writer that waits for it, which would otherwise hold itself through this job.
+struct WriteJob {
+  std::shared_ptr<WriteBehind> wb;
+  int out_fd;
+  std::function<void()> close_queue;
+  std::string text;
+
+  WriteJob(std::shared_ptr<WriteBehind> w, int fd, std::function<void()> close, std::string t)
+      : wb(std::move(w)), out_fd(fd), close_queue(std::move(close)), text(std::move(t)) {}
+  WriteJob(WriteJob&&) = default;
+  ~WriteJob() {
+    if (!wb) return;
+    std::move_only_function<void()> dropped;
+    std::lock_guard lk(wb->mu);
+    dropped = std::move(wb->resume);
+  }
+
+  void operator()() {
+    std::optional<jvq_common::Error> error;
+    if (!entry::write_all(out_fd, text)) {
+      error = jvq_common::Error(jvq_common::ErrorKind::Io, entry::os_error_text(errno));
+    }
+    std::move_only_function<void()> resume;
+    {
+      std::lock_guard lk(wb->mu);
+      wb->pending = false;
+      if (error && !wb->failure) wb->failure = error;
+      resume = std::move(wb->resume);
+    }
+    auto ran = std::move(wb);  // the destructor has nothing to let go of
+    if (resume) {
+      resume();
+    } else if (error) {
+      close_queue();
+    }
+  }
+};
+
 asio::awaitable<Result<void>> write_replies(std::shared_ptr<Shared> s, int out_fd) {
   BlockingLane lane(jvq_common::Runtime::current_or_process());
+  auto wb = std::make_shared<WriteBehind>();
+  auto ex = co_await asio::this_coro::executor;
+  // A failed write nobody waits for closes the queue at once all the same: its senders
+  // learn it, and the writer's wait for the next reply ends.
+  std::function<void()> close_queue = [weak = std::weak_ptr<Shared>(s),
+                                       work = asio::prefer(ex, asio::execution::outstanding_work.tracked)] {
+    asio::post(work, [weak] {
+      if (auto shared = weak.lock()) shared->replies.close();
+    });
+  };
+  auto failure = [&]() -> std::optional<jvq_common::Error> {
+    std::lock_guard lk(wb->mu);
+    return wb->failure;
+  };
   for (;;) {
     boost::system::error_code ec;
     std::optional<json> reply = co_await s->replies.async_receive(asio::redirect_error(asio::use_awaitable, ec));
-    if (ec || !reply) co_return Result<void>{};
+    if (ec || !reply) break;
     std::string text = entry::compact_json(*reply);
     text += '\n';
-    auto job = [out_fd, text = std::move(text)]() -> Result<void> {
-      if (!entry::write_all(out_fd, text)) {
-        return jvq_common::fail(jvq_common::ErrorKind::Io, entry::os_error_text(errno));
-      }
-      return {};
-    };
-    auto written = co_await lane.run(std::move(job));
-    if (!written) {
-      // Later replies have nowhere to go: their senders learn it at once.
-      s->replies.close();
-      co_return written;
+    co_await write_settled(wb);
+    if (failure()) break;
+    // The request's own ending runs first: woken now, the lane's thread would often take
+    // this thread's CPU before it has finished and gone back to wait.
+    co_await asio::post(ex, asio::use_awaitable);
+    {
+      std::lock_guard lk(wb->mu);
+      wb->pending = true;
     }
+    lane.post(WriteJob{wb, out_fd, close_queue, std::move(text)});
   }
+  co_await write_settled(wb);
+  if (auto error = failure()) {
+    // Later replies have nowhere to go: their senders learn it at once.
+    s->replies.close();
+    co_return std::unexpected(std::move(*error));
+  }
+  co_return Result<void>{};
 }
 
 struct WriterState {
