@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 #include "automation/job_records.hpp"
 #include "jvq_common/config/password_security.hpp"
@@ -118,6 +119,19 @@ StackDevice::StackDevice(jvq_common::Runtime& runtime, std::filesystem::path sta
 }
 
 StackDevice::~StackDevice() { vqk_automation::stop_all_terminals(terminals_, std::nullopt); }
+
+void StackDevice::settle_jobs(std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto records = automation::list_job_records(automation::job_store_dir(*store_));
+    bool active = false;
+    if (records) {
+      for (const auto& info : *records) active = active || automation::is_active(info.status);
+    }
+    if (!active || std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
 
 asio::awaitable<StackDevice::Answer> StackDevice::handle(automation::Credential grant, std::string method, json params,
                                                           std::vector<std::uint8_t> raw) {

@@ -9,6 +9,7 @@
 // "<method> <params>" per request, and "relay.join" lines of the stack's relay),
 // QUILLON_STACK_DESKTOP_CLOSE ("fail" or "hang"), QUILLON_STACK_RELAY ("1": the device
 // answers every punch request with a relay, see stack_main.cpp).
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -35,6 +36,10 @@ class StackDevice {
   // Jobs live in <state>/jobs, uploads pass through <state>/transfers.
   StackDevice(jvq_common::Runtime& runtime, std::filesystem::path state);
   ~StackDevice();
+
+  // Waits, for at most `limit`, until no job is queued or running, so that a job started
+  // just before the stack stops has its end on record for a later run on the same state.
+  void settle_jobs(std::chrono::milliseconds limit) const;
 
   // The agent's hook; runs each request on the runtime.
   boost::asio::awaitable<Answer> handle(automation::Credential grant, std::string method, nlohmann::json params,

@@ -7,15 +7,20 @@
 // configuration (HOME) gets its ID, the account token and "enable-webrtc" "N".
 //   local_stack_doubles --state DIR --key FILE --files-root DIR --ready FILE
 // Writes "ca <certificate file>" to the ready file once everything listens, then serves
-// until SIGTERM or SIGINT, or until its parent ends.
+// until SIGTERM or SIGINT, or until its parent ends, and then lets the device's queued
+// and running jobs end (for up to 10 s).
 #include <sodium.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <string_view>
+#include <thread>
 
 #include "account_server/account_server.hpp"
 #include "device_double/automation_agent.hpp"
@@ -106,7 +111,17 @@ int main(int argc, char** argv) {
     AccountServer account(account_options);
 
     jvq_common::Runtime runtime(jvq_common::Runtime::Options{4, 8, "stack-rt"});
-    StackDevice device_methods(runtime, state / "device");
+    // The doubles of an earlier run on a kept state may still be letting its jobs end.
+    std::unique_ptr<StackDevice> device_methods;
+    for (int tries = 0;; ++tries) {
+      try {
+        device_methods = std::make_unique<StackDevice>(runtime, state / "device");
+        break;
+      } catch (const std::runtime_error& e) {
+        if (std::string_view(e.what()) != "automation store is already in use" || tries >= 300) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
 
     AutomationAgentOptions agent_options;
     agent_options.device_id = kDeviceId;
@@ -118,7 +133,7 @@ int main(int argc, char** argv) {
     agent_options.approve_file_roots = {args["files-root"]};
     agent_options.methods = [&device_methods](const automation::Credential& grant, const std::string& method,
                                               const json& params, const std::vector<std::uint8_t>& raw) {
-      return device_methods.handle(grant, method, params, raw);
+      return device_methods->handle(grant, method, params, raw);
     };
     AutomationAgent agent(agent_options);
     DeviceDouble device(DeviceDouble::with([&](auto& o) {
@@ -170,6 +185,8 @@ int main(int argc, char** argv) {
     fs::rename(ready.string() + ".tmp", ready, ec);
     if (ec) return die("cannot write " + ready.string() + ": " + ec.message());
     wait_for_stop_signal(stop);
+    // A client that leaves at once (a one-call inspector run) has often just started a job.
+    device_methods->settle_jobs(std::chrono::seconds(10));
   } catch (const std::exception& e) {
     return die(e.what());
   }
