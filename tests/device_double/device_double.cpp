@@ -20,6 +20,7 @@
 #include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/codec/rendezvous_message.hpp"
 #include "jvq_common/transport/tcp.hpp"
+#include "jvq_common/codec/peer_addr.hpp"
 #include "kcp_stream/kcp_connect.hpp"
 #include "jvq_common/codec/pb/wire.hpp"
 
@@ -308,6 +309,11 @@ void DeviceDouble::join_relay(std::string relay_address, std::string uuid) {
 
 std::uint16_t DeviceDouble::port() const { return impl_->port; }
 std::string DeviceDouble::address() const { return "127.0.0.1:" + std::to_string(impl_->port); }
+std::vector<std::uint8_t> DeviceDouble::ipv6_address() const {
+  std::array<std::uint8_t, 16> loopback{};
+  loopback[15] = 1;
+  return jvq_common::encode_peer_addr(jvq_common::SocketAddr::v6(loopback, impl_->port));
+}
 const std::string& DeviceDouble::id() const { return impl_->options.id; }
 const DeviceIdentity& DeviceDouble::identity() const { return impl_->identity; }
 std::vector<DeviceDouble::Connection> DeviceDouble::connections() const {

@@ -82,12 +82,22 @@ class DeviceDouble {
     change(o);
     return o;
   }
+  // A device that takes no TCP and answers KCP on ::1 only.
+  static Options ipv6_kcp_only() {
+    return with([](Options& o) {
+      o.tcp = false;
+      o.kcp = true;
+      o.kcp_ipv6 = true;
+    });
+  }
   ~DeviceDouble();
   DeviceDouble(const DeviceDouble&) = delete;
   DeviceDouble& operator=(const DeviceDouble&) = delete;
 
   std::uint16_t port() const;
   std::string address() const;  // "127.0.0.1:<port>"
+  // [::1]:<port> in the rendezvous address form (where kcp_ipv6 answers).
+  std::vector<std::uint8_t> ipv6_address() const;
   const std::string& id() const;
   const DeviceIdentity& identity() const;
   std::vector<Connection> connections() const;

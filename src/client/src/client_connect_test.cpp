@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "config/config_test_fixture.hpp"
 #include "device_double/device_double.hpp"
@@ -115,6 +116,14 @@ class ClientConnect : public config::testing::ConfigTest {
     r.set_pk(jvq_common::pb::SharedBytes(rs.vouch(device.id(), device.identity().sign_pk)));
     r.feedback = feedback;
     return m;
+  }
+  void expect_echo(jvq_common::ConnStream& stream, std::int32_t number) {
+    jvq_common::PeerMessage ping;
+    ping.set_number(number);
+    ASSERT_TRUE(run_async(io, jvq_common::stream_send_msg(stream, ping)));
+    auto echo = run_async(io, jvq_common::next_peer_message(stream, jvq_common::deadline_after_ms(10000)));
+    ASSERT_TRUE(echo && *echo);
+    EXPECT_EQ(**echo, ping);
   }
   static msg::RendezvousMessage refusal(msg::PunchFailure f, std::string other) {
     msg::RendezvousMessage m;
@@ -231,18 +240,54 @@ TEST_F(ClientConnect, PeerRequestedRelayOverWebSocket) {
   EXPECT_EQ(relay.paired(), 1u);
   EXPECT_TRUE(device.wait_keyed(1));
   // The device echoes through the relay.
-  jvq_common::PeerMessage ping;
-  ping.set_number(9);
-  ASSERT_TRUE(run_async(io, jvq_common::stream_send_msg(r->stream, ping)));
-  auto echo = run_async(io, jvq_common::next_peer_message(r->stream, jvq_common::deadline_after_ms(10000)));
-  ASSERT_TRUE(echo && *echo);
-  EXPECT_EQ(**echo, ping);
+  expect_echo(r->stream, 9);
   auto reqs = punch_requests(*rs);
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_TRUE(reqs[0].force_relay);
   EXPECT_EQ(reqs[0].nat_type, msg::NatType::SYMMETRIC);
   ASSERT_EQ(rs->connections().size(), 1u);
   EXPECT_FALSE(rs->connections()[0].secured);
+}
+
+// The peer asks for a relay and gives its IPv6 address too: the IPv6 KCP attempt races the
+// relay, whose server takes no connection, and wins.
+TEST_F(ClientConnect, PeerRequestedRelayRacesIpv6) {
+  DeviceDouble device(DeviceDouble::ipv6_kcp_only());
+  std::unique_ptr<RendezvousServer> rs;
+  rs = std::make_unique<RendezvousServer>(RendezvousServer::with([&](auto& o) {
+    o.punch = [&](const msg::PunchHoleRequest& req) {
+      msg::RendezvousMessage m;
+      auto& r = m.mutable_relay_response();
+      r.uuid = "relay-uuid-v6";
+      r.relay_server = "127.0.0.1:1";
+      r.set_pk(jvq_common::pb::SharedBytes(rs->vouch(req.id, device.identity().sign_pk)));
+      r.socket_addr_v6 =
+          jvq_common::pb::SharedBytes(device.ipv6_address());
+      return std::vector<msg::RendezvousMessage>{m};
+    };
+  }));
+  auto socket = std::make_shared<UdpSocket>(boost::asio::make_strand(io));
+  socket->open(boost::asio::ip::udp::v6());
+  socket->bind(boost::asio::ip::udp::endpoint(boost::asio::ip::address_v6::loopback(), 0));
+  const auto bound = socket->local_endpoint();
+  auto a = args(*rs, device.id());
+  a.ipv6.emplace(socket, jvq_common::encode_peer_addr(jvq_common::SocketAddr::v6(bound.address().to_v6().to_bytes(), bound.port())));
+  auto limits = quick();
+  limits.peer.punch.total = std::chrono::milliseconds(10000);
+  auto r = run_async(io, client_connect(std::move(a), limits), std::chrono::seconds(40));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->kind, "IPv6");
+  EXPECT_TRUE(r->direct);
+  EXPECT_FALSE(r->update_direct_failures);
+  ASSERT_TRUE(r->peer_pk);
+  EXPECT_TRUE(r->stream.stream_key()->has_value());
+  // The device keyed the KCP stream (whose sends go out while `io` runs) and echoes.
+  expect_echo(r->stream, 8);
+  EXPECT_TRUE(device.wait_keyed(1));
+  // The request offered the IPv6 socket's address.
+  auto reqs = punch_requests(*rs);
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(jvq_common::decode_peer_addr(reqs[0].socket_addr_v6.to_vector()).port, bound.port());
 }
 
 TEST_F(ClientConnect, RefusalsGiveTheirTexts) {

@@ -202,13 +202,7 @@ TEST_F(ClientStart, Ipv6KcpWinsWhenTheDeviceTakesNoTcp) {
   run_async(io, common::probe_public_ipv6_stun(options.ipv6_probe));
   ASSERT_TRUE(common::public_ipv6_address());
 
-  DeviceDouble device(DeviceDouble::with([](auto& o) {
-    o.tcp = false;
-    o.kcp = true;
-    o.kcp_ipv6 = true;
-  }));
-  std::array<std::uint8_t, 16> v6_loopback{};
-  v6_loopback[15] = 1;
+  DeviceDouble device(DeviceDouble::ipv6_kcp_only());
   std::unique_ptr<RendezvousServer> rs;
   rs = std::make_unique<RendezvousServer>(RendezvousServer::with([&](auto& o) {
     o.udp = true;
@@ -216,7 +210,7 @@ TEST_F(ClientStart, Ipv6KcpWinsWhenTheDeviceTakesNoTcp) {
       auto m = rs->lan_answer(req.id, device.port(), device.identity().sign_pk);
       if (!req.socket_addr_v6.empty())
         m.mutable_punch_hole_response().socket_addr_v6 =
-            jvq_common::pb::SharedBytes(jvq_common::encode_peer_addr(jvq_common::SocketAddr::v6(v6_loopback, device.port())));
+            jvq_common::pb::SharedBytes(device.ipv6_address());
       return std::vector<msg::RendezvousMessage>{m};
     };
   }));
