@@ -1,5 +1,6 @@
 // Goodput over a 10 ms one-way delay with 1 % and 5 % loss: the simulated time to move
-// 8 MiB, ours (low-latency mode, and the standard mode for reference) against usrsctp.
+// 8 MiB, ours (low-latency mode, and the standard mode for reference) against usrsctp,
+// with the user data each sent on the wire per payload byte.
 #include <benchmark/benchmark.h>
 
 #include "common/ratio.hpp"
@@ -11,9 +12,12 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kBytes = 8 << 20;
 
+// Also reports wire_per_payload: the user data the sender put on the wire (resends
+// included) over the payload moved.
 template <class F>
 void simulated(benchmark::State& state, F run) {
   std::uint64_t seed = 1;
+  std::uint64_t wire = 0;
   for (auto _ : state) {
     auto out = run(seed++);
     if (!out.ok) {
@@ -21,8 +25,12 @@ void simulated(benchmark::State& state, F run) {
       break;
     }
     state.SetIterationTime(out.simulated_seconds);
+    wire += out.wire_data_bytes;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+  if (state.iterations() > 0)
+    state.counters["wire_per_payload"] =
+        static_cast<double>(wire) / static_cast<double>(state.iterations() * kBytes);
 }
 
 double loss_of(const benchmark::State& state) { return static_cast<double>(state.range(0)) / 100.0; }

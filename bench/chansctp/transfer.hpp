@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "chansctp/association.hpp"
@@ -22,7 +23,25 @@ constexpr std::size_t kMessage = 65536;
 struct Outcome {
   bool ok = false;
   double simulated_seconds = 0;
+  // User data of every DATA chunk the sender put on the wire, resends included.
+  std::uint64_t wire_data_bytes = 0;
 };
+
+// Adds the user data of each DATA chunk that side 0 sends to `out`: a packet is a
+// 12-byte common header and chunks of type, flags and length, each padded to four
+// bytes; a DATA chunk (type 0) has a 16-byte header before its user data.
+inline void count_sent_data(chansctp::MemoryPipe& pipe, std::uint64_t& out) {
+  pipe.set_observer([&out](int from, std::span<const std::uint8_t> d) {
+    if (from != 0) return;
+    std::size_t at = 12;
+    while (at + 4 <= d.size()) {
+      const std::size_t len = (std::size_t{d[at + 2]} << 8) | d[at + 3];
+      if (len < 4 || at + len > d.size()) return;
+      if (d[at] == 0 && len >= 16) out += len - 16;
+      at += (len + 3) & ~std::size_t{3};
+    }
+  });
+}
 
 inline Outcome ours(std::size_t bytes, chansctp::LinkImpairment link, bool congestion_control_off,
                     std::uint64_t seed) {
@@ -30,6 +49,8 @@ inline Outcome ours(std::size_t bytes, chansctp::LinkImpairment link, bool conge
   boost::asio::io_context io;
   auto clock = std::make_shared<chansctp::VirtualClock>();
   auto pipe = chansctp::MemoryPipe::create(io.get_executor(), clock, link, link, seed);
+  Outcome out;
+  count_sent_data(*pipe, out.wire_data_bytes);
   std::shared_ptr<chansctp::SctpAssociationHandle> h[2];
   for (int side = 0; side < 2; ++side) {
     chansctp::SctpAssociationConfig cfg;
@@ -43,7 +64,6 @@ inline Outcome ours(std::size_t bytes, chansctp::LinkImpairment link, bool conge
         },
         boost::asio::detached);
   }
-  Outcome out;
   // Each association copies the switch when the run creates it.
   const bool up = clock->run_until(io, [&] { return h[0] && h[1]; }, 60s);
   chansctp::WEBRTC_CONGESTION_CONTROL_OFF = true;
@@ -78,6 +98,7 @@ inline Outcome ours(std::size_t bytes, chansctp::LinkImpairment link, bool conge
     boost::asio::co_spawn(io, x->close(), boost::asio::detached);
   }
   clock->run_until(io, [] { return false; }, 1s);
+  pipe->set_observer(nullptr);
   return out;
 }
 
@@ -85,6 +106,8 @@ inline Outcome usrsctp(std::size_t bytes, chansctp::LinkImpairment link, std::ui
   boost::asio::io_context io;
   auto clock = std::make_shared<chansctp::VirtualClock>();
   auto pipe = chansctp::MemoryPipe::create(io.get_executor(), clock, link, link, seed);
+  Outcome out;
+  count_sent_data(*pipe, out.wire_data_bytes);
   quillon_testing::UsrsctpWorld world(clock);
   quillon_testing::UsrsctpPeer::Options server;
   server.listen = true;
@@ -92,13 +115,13 @@ inline Outcome usrsctp(std::size_t bytes, chansctp::LinkImpairment link, std::ui
   quillon_testing::UsrsctpPeer rx(world, pipe, 1, server);
   quillon_testing::UsrsctpPeer tx(world, pipe, 0, {});
   tx.connect();
-  Outcome out;
   if (!clock->run_until(io, [&] { return tx.established() && rx.established(); }, 60s)) return out;
   for (std::size_t off = 0; off < bytes; off += kMessage)
     tx.send(1, std::vector<std::uint8_t>(std::min(kMessage, bytes - off), 0x5A));
   const auto t0 = clock->now();
   out.ok = clock->run_until(io, [&] { return rx.bytes_received >= bytes; }, 3600s);
   out.simulated_seconds = std::chrono::duration<double>(clock->now() - t0).count();
+  pipe->set_observer(nullptr);
   return out;
 }
 
