@@ -160,6 +160,41 @@ TEST(RendezvousMessageCodec, TwoThreadsEncodeOneSharedMessage) {
   for (const auto& out : got) EXPECT_EQ(out, want);
 }
 
+// A string field takes well-formed UTF-8 only: no overlong forms, no surrogates,
+// nothing above U+10FFFF, every continuation byte in its place. The first bytes at the
+// edges of each range, alone and after a run of eight ASCII bytes (read a word at a time).
+TEST(RendezvousMessageCodec, StringFieldsTakeOnlyWellFormedUtf8) {
+  const struct {
+    const char* text;
+    bool valid;
+  } cases[] = {
+      {"C0 80", false},       {"C1 BF", false},       {"C2 80", true},          {"DF BF", true},
+      {"E0 80 80", false},    {"E0 9F BF", false},    {"E0 A0 80", true},       {"EC BF BF", true},
+      {"ED 9F BF", true},     {"ED A0 80", false},    {"ED BF BF", false},      {"EE 80 80", true},
+      {"F0 80 80 80", false}, {"F0 8F BF BF", false}, {"F0 90 80 80", true},    {"F4 8F BF BF", true},
+      {"F4 90 80 80", false}, {"F5 80 80 80", false}, {"FF", false},            {"80", false},
+      {"E2 82", false},       {"E2 28 A1", false},    {"E2 82 28", false},      {"F0 90 80 28", false},
+  };
+  for (const auto& c : cases) {
+    for (const char* prefix : {"", "41 41 41 41 41 41 41 41 "}) {
+      const auto value = hex(std::string(prefix) + c.text);
+      // RegisterPeer (field 6) whose id (field 1) holds the bytes.
+      std::vector<std::uint8_t> in = {0x32, static_cast<std::uint8_t>(value.size() + 2), 0x0A,
+                                      static_cast<std::uint8_t>(value.size())};
+      in.insert(in.end(), value.begin(), value.end());
+      auto m = rendezvous_message_parse(in);
+      EXPECT_EQ(m.has_value(), c.valid) << prefix << c.text;
+      if (!c.valid && !m) {
+        EXPECT_EQ(m.error().message, pb::parse_error_text(pb::ParseError::BadUtf8));
+      }
+      // The same bytes where no string is declared are kept as they are: field 2 with
+      // wire type 2 is an unknown field.
+      in[2] = 0x12;
+      EXPECT_TRUE(rendezvous_message_parse(in)) << prefix << c.text;
+    }
+  }
+}
+
 TEST(RendezvousMessageCodec, ParsedMessageOwnsItsBytes) {
   auto in = hex("7A 03 12 01 41");
   auto m = rendezvous_message_parse(in);
