@@ -264,6 +264,9 @@ struct RendezvousServer::Impl {
           case RelayAnswer::Silence: continue;
         }
       } else if (const auto* punch = m->punch_hole_request()) {
+        if (options.punch_frames)
+          for (const auto& f : options.punch_frames(*punch))
+            if (!co_await jvq_common::stream_send_bytes(stream, f)) co_return;
         if (options.punch)
           for (const auto& a : options.punch(*punch))
             if (!co_await jvq_common::stream_send_msg(stream, a)) co_return;

@@ -93,6 +93,8 @@ class RendezvousServer {
     // answer, the answer itself, a RelayResponse...); none: silence. The request is
     // recorded like every other one.
     std::function<std::vector<msg::RendezvousMessage>(const msg::PunchHoleRequest&)> punch;
+    // Frames sent ahead of those answers, as they are (bytes that need not be a message).
+    std::function<std::vector<std::vector<std::uint8_t>>(const msg::PunchHoleRequest&)> punch_frames;
     // A fixed TCP (and UDP) port instead of a free one (not with nat_ports).
     std::uint16_t port = 0;
     // The Ed25519 seed of the advertised key instead of a throw-away one, so that a

@@ -314,6 +314,32 @@ TEST_F(ClientConnect, RefusalsGiveTheirTexts) {
   }
 }
 
+// Frames that are no message count as no answer: the next request goes
+// out, and its answer counts.
+TEST_F(ClientConnect, GarbageFramesMeanTheNextAttempt) {
+  const std::vector<std::vector<std::uint8_t>> garbage[] = {
+      {{0xff, 0xff, 0xff}},
+      {{0x0a}},                    // a field cut off
+      {std::vector<std::uint8_t>(70, 0x80)},  // a varint that never ends
+  };
+  for (const auto& frames : garbage) {
+    int requests = 0;
+    RendezvousServer rs(RendezvousServer::with([&](auto& o) {
+      o.punch_frames = [&](const msg::PunchHoleRequest&) {
+        return ++requests == 1 ? frames : std::vector<std::vector<std::uint8_t>>{};
+      };
+      o.punch = [&](const msg::PunchHoleRequest&) {
+        if (requests == 1) return std::vector<msg::RendezvousMessage>{};
+        return std::vector<msg::RendezvousMessage>{refusal(msg::PunchFailure::OFFLINE, "")};
+      };
+    }));
+    auto r = run_async(io, client_connect(args(rs), quick()));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "Remote desktop is offline");
+    EXPECT_EQ(punch_requests(rs).size(), 2u);
+  }
+}
+
 TEST_F(ClientConnect, SilenceMeansThreeRequestsAndAFailure) {
   RendezvousServer rs;  // records, never answers a punch request
   auto start = std::chrono::steady_clock::now();
