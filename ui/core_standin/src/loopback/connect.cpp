@@ -295,6 +295,17 @@ void Connection::wake_frames() {
   asio::post(strand, [self = shared_from_this()] { self->frame_timer.cancel(); });
 }
 
+core_frames::PatternState picture_of(core_frames::PatternState base, const DisplaySpec& spec, int display,
+                                     std::optional<std::pair<int, int>> pointer, bool half) {
+  base.label = fmt::format("DISPLAY {} {}X{}", display + 1, spec.width, spec.height);
+  if (pointer) {
+    int x = pointer->first - spec.x, y = pointer->second - spec.y;
+    if (x >= 0 && y >= 0 && x < spec.width && y < spec.height)
+      base.crosshair = half ? std::pair{x / 2, y / 2} : std::pair{x, y};
+  }
+  return base;
+}
+
 void Connection::produce_frames() {
   struct Work {
     std::shared_ptr<Session> session;
@@ -340,13 +351,7 @@ void Connection::produce_frames() {
   }
   for (Work& w : work) {
     const int fw = half ? w.spec.width / 2 : w.spec.width, fh = half ? w.spec.height / 2 : w.spec.height;
-    core_frames::PatternState p = pattern;
-    p.label = fmt::format("DISPLAY {} {}X{}", w.display + 1, w.spec.width, w.spec.height);
-    if (pointer_now) {
-      int x = pointer_now->first - w.spec.x, y = pointer_now->second - w.spec.y;
-      if (x >= 0 && y >= 0 && x < w.spec.width && y < w.spec.height)
-        p.crosshair = half ? std::pair{x / 2, y / 2} : std::pair{x, y};
-    }
+    const core_frames::PatternState p = picture_of(pattern, w.spec, w.display, pointer_now, half);
     const std::size_t bytes = static_cast<std::size_t>(fw) * static_cast<std::size_t>(fh) * 4;
     if (w.texture) {
       std::uintptr_t handle = w.texture->begin_draw();

@@ -188,6 +188,7 @@ LoopbackPeer::LoopbackPeer(StandinCore& c)
   add_file_ops(handlers_);
   add_terminal_ops(handlers_);
   add_forward_ops(handlers_);
+  add_screenshot_ops(handlers_);
 }
 
 LoopbackPeer::~LoopbackPeer() { stop(); }
@@ -475,7 +476,10 @@ void LoopbackPeer::stop() {
   }
   // Work on the blocking pool holds its connection, whose strand and timer must go
   // before the runtime.
-  for (auto& [key, c] : conns) c->wait_pool_idle();
+  for (auto& [key, c] : conns) {
+    c->wait_pool_idle();
+    c->forwards->wait_closed();
+  }
 }
 
 std::unique_ptr<Component> make_loopback_peer(StandinCore& core) { return std::make_unique<LoopbackPeer>(core); }

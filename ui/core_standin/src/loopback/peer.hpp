@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core_frames/frame_slot.hpp"
+#include "core_frames/pattern.hpp"
 #include "core_standin/component.hpp"
 #include "jvq_common/peer_config/peer_config.hpp"
 #include "jvq_common/transport/runtime.hpp"
@@ -209,6 +210,12 @@ void add_display_ops(Handlers& h);
 void add_file_ops(Handlers& h);
 void add_terminal_ops(Handlers& h);
 void add_forward_ops(Handlers& h);
+void add_screenshot_ops(Handlers& h);
+
+// The picture of one display: its label, and the crosshair where the pointer is on it (in
+// the frame's pixels, which are half the display's with `half`).
+core_frames::PatternState picture_of(core_frames::PatternState base, const DisplaySpec& spec, int display,
+                                     std::optional<std::pair<int, int>> pointer, bool half);
 
 class LoopbackPeer : public Component {
  public:

@@ -48,9 +48,19 @@ struct TerminalService {
 
 struct ForwardService {
   explicit ForwardService(Connection& c) : conn(c) {}
+  ~ForwardService();
   Connection& conn;
-  void stop_locked() {}
-  void open_stored_locked() {}
+  struct Listener;
+  std::map<std::int32_t, std::shared_ptr<Listener>> listeners;  // by local port
+  // Listens on 127.0.0.1 for the rule; the error when the port cannot be had.
+  [[nodiscard]] jvq_common::Result<void> open_locked(const jvq_common::PortForward& rule);
+  void close_locked(std::int32_t local_port);
+  void stop_locked();
+  // The listeners of the peer's stored rules; a port that cannot be had is logged.
+  void open_stored_locked();
+  // Waits (bounded) until every closed listener and its connections ended (no lock held).
+  void wait_closed();
+  std::vector<std::weak_ptr<void>> closing;  // guarded by the connection's lock
 };
 
 }  // namespace core_standin::loopback
