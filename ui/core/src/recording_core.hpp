@@ -27,6 +27,10 @@ class RecordingCore : public core_abi::Core {
 
   void on_async(std::int64_t port, core_abi::Call call) override {
     record(call);
+    if (auto it = failures.find(failure_key(call)); it != failures.end()) {
+      core_abi::post_error(port, "test", it->second);
+      return;
+    }
     core_abi::post_ok(port, answer(call));
   }
   void on_stream(std::int64_t port, core_abi::Call call) override {
@@ -59,6 +63,8 @@ class RecordingCore : public core_abi::Core {
   // "method:first text argument" or "method" -> answer; else the typed default.
   std::map<std::string, ui_abi::Value> answers;
   std::map<ui_abi::WindowId, std::int64_t> streams;
+  // "method" or "method#n" (its n-th call, from 1) -> the error an async call fails with.
+  std::map<std::string, std::string> failures;
 
  private:
   ui_abi::Value answer(const core_abi::Call& call) const {
@@ -70,6 +76,11 @@ class RecordingCore : public core_abi::Core {
     }
     auto it = answers.find(method);
     return it != answers.end() ? it->second : core_abi::default_value(call.spec().result);
+  }
+  std::string failure_key(const core_abi::Call& call) const {
+    const std::string method(call.spec().method);
+    const std::string nth = method + "#" + std::to_string(calls_of(method).size());
+    return failures.count(nth) ? nth : method;
   }
   void record(const core_abi::Call& call) { seen.push_back({call.window, std::string(call.spec().method), call.args}); }
 };

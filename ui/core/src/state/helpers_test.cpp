@@ -141,6 +141,31 @@ TEST_F(Helpers, VideoOfEveryDisplayIsRefreshedOneAfterTheOther) {
   core.seen.clear();
   wait(w.sessionRefreshVideo(session, {-1, 0}));
   EXPECT_TRUE(displays().empty());
+
+  // A display that fails ends the refresh with its error; the next is not asked.
+  core.seen.clear();
+  core.failures["sessionRefresh#2"] = "no such display";
+  QFuture<void> failed = w.sessionRefreshVideo(session, {-1, 3});
+  ASSERT_TRUE(process_until([&] { return failed.isFinished(); }));
+  EXPECT_THROW(failed.waitForFinished(), std::exception);
+  EXPECT_EQ(displays(), (std::vector<std::uint64_t>{0, 1}));
+}
+
+TEST_F(Helpers, AFailingPromptOrStoreIsTheCallersError) {
+  core.answers["mainIsInstalled"] = Value{true};
+  core.failures["mainCheckSuperUserPermission"] = "prompt refused to open";
+  WindowContext& w = open();
+  QFuture<void> f = w.start_service(true);
+  ASSERT_TRUE(process_until([&] { return f.isFinished(); }));
+  EXPECT_THROW(f.waitForFinished(), std::exception);
+  EXPECT_TRUE(core.calls_of("mainSetOption").empty());
+
+  core.failures = {{"mainSetOption", "store full"}};
+  core.answers["mainCheckSuperUserPermission"] = Value{true};
+  QFuture<void> g = w.start_service(false);
+  ASSERT_TRUE(process_until([&] { return g.isFinished(); }));
+  EXPECT_THROW(g.waitForFinished(), std::exception);
+  EXPECT_EQ(core.calls_of("mainSetOption").size(), 1u);
 }
 
 TEST_F(Helpers, FingerprintsTheHomeTabAndTheInputSource) {
