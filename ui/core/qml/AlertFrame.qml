@@ -6,12 +6,15 @@ import Quillon.Core
 Rectangle {
     id: frame
     property string title
+    // The content's width constraints (the frame adds its 24-point margins).
     property real minWidth: 0
     property real maxWidth: 500
     property list<QtObject> actions
     default property alias content: body.data
     readonly property bool product: UiCore.product
-    width: Math.min(maxWidth, Math.max(minWidth, column.implicitWidth + 48))
+    // How wide the content would be unwrapped: views with wrapping text say so.
+    property real naturalWidth: column.implicitWidth
+    width: Math.min(maxWidth, Math.max(minWidth, naturalWidth, actionRow.visible ? actionRow.implicitWidth : 0)) + 48
     height: column.implicitHeight + 48
     radius: UiCore.theme.dialogRadius
     color: UiCore.theme.dialogBackground
@@ -32,6 +35,7 @@ Rectangle {
         }
         Column { id: body; width: parent.width; spacing: 8 }
         Row {
+            id: actionRow
             visible: !frame.product && frame.actions.length > 0
             anchors.right: parent.right
             spacing: 8

@@ -12,6 +12,9 @@ Item {
     property color tint: UiCore.theme.text
     property bool centred: false
     readonly property bool whole: centred && !pieces.some(p => p.link)
+    // The width of the text on one line.
+    readonly property real naturalWidth: measure.advanceWidth
+    TextMetrics { id: measure; font.pixelSize: root.size; text: root.pieces.map(p => p.text).join("") }
     implicitHeight: whole ? block.implicitHeight : flow.implicitHeight
     height: implicitHeight
 

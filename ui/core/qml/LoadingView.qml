@@ -7,8 +7,8 @@ AlertFrame {
     id: box
     property var dialog
     property var model
-    minWidth: UiCore.product ? 220 : 200
-    maxWidth: UiCore.product ? 288 : 288
+    minWidth: UiCore.product ? 220 : 152
+    maxWidth: 240
     Column {
         width: parent.width
         spacing: 12

@@ -7,9 +7,12 @@ AlertFrame {
     property var dialog
     property var model
     readonly property bool product: UiCore.product
-    minWidth: product ? 280 : 300
+    minWidth: product ? 280 : 252
     maxWidth: product ? 320 : 500
     actions: product ? [] : model.buttons
+    naturalWidth: product ? Math.max(titleWidth.advanceWidth, productText.naturalWidth)
+                          : classicIcon.width + 12 + Math.max(titleWidth.advanceWidth, classicText.naturalWidth)
+    TextMetrics { id: titleWidth; text: box.model.title; font.pixelSize: box.product ? 15 : 21; font.weight: box.product ? Font.DemiBold : Font.Normal }
 
     Item {
         width: parent.width
@@ -19,12 +22,12 @@ AlertFrame {
             visible: !box.product
             width: parent.width
             spacing: 12
-            AlertIcon { name: box.model.icon; tint: box.model.iconColour }
+            AlertIcon { id: classicIcon; name: box.model.icon; tint: box.model.iconColour }
             Column {
                 width: parent.width - x
                 spacing: 8
                 PlainText { text: box.model.title; font.pixelSize: 21; width: parent.width }
-                LinkText { pieces: box.model.pieces; model: box.model; width: parent.width }
+                LinkText { id: classicText; pieces: box.model.pieces; model: box.model; width: parent.width }
             }
         }
         Column {
@@ -39,6 +42,7 @@ AlertFrame {
                 horizontalAlignment: Text.AlignHCenter; font.pixelSize: 15; font.weight: Font.DemiBold; lineHeight: 1.3
             }
             LinkText {
+                id: productText
                 visible: box.model.text.length > 0
                 pieces: box.model.pieces; model: box.model; width: parent.width
                 tint: UiCore.theme.subText; centred: true

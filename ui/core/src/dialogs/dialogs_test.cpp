@@ -251,6 +251,33 @@ TEST_P(Dialogs, ClosingASessionAsksFirstOrTakesTheNotesAnswer) {
   }
 }
 
+TEST_P(Dialogs, MessageBoxContentKeepsToItsLooksWidths) {
+  ASSERT_TRUE(t->show());
+  MsgBoxArgs a;
+  a.type = "info";
+  a.title = "Prompt";
+  a.text = QString("a long message that wraps ").repeated(12);
+  msgBox(*t->w, m(), a);
+  // The content (the frame less its two 24-point margins): 280 to 320 in the product
+  // look, at most 500 in the classic one.
+  EXPECT_EQ(frame()->width() - 48, GetParam() ? 320 : 500);
+  a.text = "ok";
+  msgBox(*t->w, m(), a);
+  process_until([&] { return frame()->width() - 48 < (GetParam() ? 320 : 500); }, std::chrono::seconds(2));
+  const double narrow = frame()->width() - 48;
+  if (GetParam()) {
+    EXPECT_EQ(narrow, 280);
+  } else {
+    EXPECT_LT(narrow, 500);
+  }
+  m().showLoading("Connecting...");
+  process_until([&] { return frame()->width() - 48 <= 240; }, std::chrono::seconds(2));
+  EXPECT_LE(frame()->width() - 48, 240);
+  if (GetParam()) {
+    EXPECT_GE(frame()->width() - 48, 220);
+  }
+}
+
 TEST_P(Dialogs, TextsAreShownPlainAndLinksOpenOnlyAsWebAddresses) {
   quillon_testing::ApiServer server([](const quillon_testing::ApiRequest&) { return quillon_testing::ApiReply{}; });
   ASSERT_TRUE(t->show());
