@@ -143,6 +143,25 @@ TEST_F(SwitchGrant, NotJsonIsAnInvalidResponse) {
   EXPECT_TRUE(errors[0].starts_with("Failed to register switch grant: invalid response: ")) << errors[0];
 }
 
+// A stored key pair whose secret key is not 64 bytes signs nothing: the error is
+// logged and no request goes out.
+TEST_F(SwitchGrant, NoDeviceKeySendsNothing) {
+  for (std::size_t size : {32u, 63u, 65u}) {
+    SCOPED_TRACE(size);
+    logs->clear();
+    auto c = config::get_config();
+    const std::vector<std::uint8_t> secret(size, 7);
+    c.key_pair.secret_key = jvq_common::SecretBytes(secret.begin(), secret.end());
+    c.key_pair.public_key.assign(32, 9);
+    auto stored = config::set_config(c);
+    ASSERT_TRUE(stored && *stored);
+    ASSERT_EQ(config::get_key_pair().secret_key.size(), size);
+    EXPECT_TRUE(run({R"({"accepted": true})"}).empty());
+    EXPECT_EQ(logged(jvq_common::log::Level::Error),
+              std::vector<std::string>{"Failed to register switch grant: no device key"});
+  }
+}
+
 TEST_F(SwitchGrant, PublicServiceAndNoServerSendNothing) {
   const std::string domain(public_server_domain());
   for (std::string api : {"https://" + domain, "https://admin." + domain + ".", "https://x.admin." + domain}) {
