@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace jvq_common::utf8 {
 namespace {
 
@@ -32,11 +36,19 @@ std::size_t invalid_length(std::string_view s, std::size_t i) {
   return n;
 }
 
-// End of the run of ASCII bytes from s[i], eight bytes at a time.
+// End of the run of ASCII bytes from s[i], sixteen (else eight) bytes at a time.
 std::size_t ascii_end(std::string_view s, std::size_t i) {
+  const char* p = s.data();
+#if defined(__SSE2__)
+  for (; i + 32 <= s.size(); i += 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+    if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
+  }
+#endif
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
+    std::memcpy(&w, p + i, 8);
     if (w & 0x8080808080808080ULL) break;
   }
   while (i < s.size() && static_cast<std::uint8_t>(s[i]) < 0x80) ++i;
@@ -67,18 +79,20 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
   return 0;
 }
 
-bool is_valid(std::string_view s) {
+std::size_t valid_prefix_len(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     if (static_cast<std::uint8_t>(s[i]) < 0x80) {
       i = ascii_end(s, i);
       continue;
     }
     std::size_t n = sequence_length(s, i);
-    if (n == 0) return false;
+    if (n == 0) return i;
     i += n;
   }
-  return true;
+  return s.size();
 }
+
+bool is_valid(std::string_view s) { return valid_prefix_len(s) == s.size(); }
 
 std::size_t append_lossy(std::string_view s, std::string& out, bool final) {
   std::size_t i = 0, run = 0;  // [run, i) is valid text not yet copied

@@ -10,47 +10,16 @@
 #include <limits>
 
 #include "jvq_common/base/utf8.hpp"
+#include "json/plain_scan.hpp"
 
 namespace jvq_common::json {
 
 namespace {
 
-// The end of the run of bytes from `i` on that a JSON string holds as they are (no
-// quote, backslash or control character), checked eight bytes at a time: strings are
-// mostly long plain runs.
-std::size_t plain_run_end(std::string_view s, std::size_t i) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  auto has_zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-  const std::size_t n = s.size();
-  while (i + 8 <= n) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    // A byte below 0x20 (bytes from 0x80 up never count), a quote or a backslash.
-    if (((w - kOnes * 0x20) & ~w & kHighs) | has_zero_byte(w ^ (kOnes * '"')) |
-        has_zero_byte(w ^ (kOnes * '\\')))
-      break;
-    i += 8;
-  }
-  while (i < n) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == '"' || c == '\\') break;
-    ++i;
-  }
-  return i;
-}
-
-// The first byte in [i, end) that starts no valid UTF-8 sequence, or `end`.
+// The first byte in [i, end) that starts no valid UTF-8 sequence, or `end`. (A sequence
+// never runs past `end`: the byte there is ASCII.)
 std::size_t invalid_utf8_at(std::string_view s, std::size_t i, std::size_t end) {
-  while (i < end) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n = utf8::sequence_length(s, i);
-    if (n == 0) return i;
-    i += n;
-  }
-  return end;
+  return i + utf8::valid_prefix_len(s.substr(i, end - i));
 }
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -268,7 +237,7 @@ Result<std::string_view> Stream::read_str(std::string& scratch) {
   // Each plain run is checked before the byte that ends it is looked at, so the first
   // fault in the text is the one reported.
   auto run_to = [&](std::size_t from) -> Result<void> {
-    p_ = plain_run_end(t_, from);
+    p_ = detail::plain_run_end(t_, from);
     if (check) {
       if (std::size_t bad = invalid_utf8_at(t_, from, p_); bad != p_) {
         p_ = bad + 1;

@@ -6,41 +6,13 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "jvq_common/base/utf8.hpp"
 #include "jvq_common/base/hex.hpp"
+#include "json/plain_scan.hpp"
 
 namespace jvq_common::json {
 
 namespace {
-
-// One flag bit (the byte's top bit) for each of the eight bytes of `w` that is below 0x20,
-// a quotation mark or a backslash. Borrows can only raise flags above a flagged byte, so
-// the lowest flag is always exact.
-std::uint64_t escape_flags(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-  std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
-  std::uint64_t q = w ^ (kOnes * '"'), b = w ^ (kOnes * '\\');
-  std::uint64_t quote = (q - kOnes) & ~q & kHigh;
-  std::uint64_t backslash = (b - kOnes) & ~b & kHigh;
-  return below_space | quote | backslash;
-}
-
-bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
-
-#if defined(__SSE2__)
-// One bit for each of the sixteen bytes of `v` that is below 0x20, a quotation mark or a
-// backslash.
-unsigned escape_mask16(__m128i v) {
-  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v);
-  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
-  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
-}
-#endif
 
 struct ByteText {
   std::array<char, 4> text;
@@ -87,7 +59,7 @@ void append_escaped(std::string& out, std::string_view s) {
       if (i + 16 <= n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-        const unsigned mask = escape_mask16(v);
+        const unsigned mask = detail::escape_mask16(v);
         if (mask == 0) {
           i += 16;
           p += 16;
@@ -103,7 +75,7 @@ void append_escaped(std::string& out, std::string_view s) {
         std::memcpy(&w, src + i, 8);
         std::memcpy(p, &w, 8);
         if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-        std::uint64_t flags = escape_flags(w);
+        std::uint64_t flags = detail::escape_flags(w);
         if (flags == 0) {
           i += 8;
           p += 8;
@@ -112,7 +84,7 @@ void append_escaped(std::string& out, std::string_view s) {
         const auto clean = static_cast<std::size_t>(std::countr_zero(flags)) / 8;
         i += clean;
         p += clean;
-      } else if (!needs_escape(static_cast<unsigned char>(src[i]))) {
+      } else if (!detail::needs_escape(static_cast<unsigned char>(src[i]))) {
         *p++ = src[i++];
         continue;
       }

@@ -8,6 +8,8 @@
 namespace jvq_common::utf8 {
 
 bool is_valid(std::string_view s);
+// Length of the longest prefix of `s` that is valid text (s.size() when all of it is).
+std::size_t valid_prefix_len(std::string_view s);
 // Each invalid sequence becomes U+FFFD.
 std::string to_lossy(std::string_view s);
 // Streaming form of to_lossy: appends the text of `bytes` to `out`. Without `final`, a
