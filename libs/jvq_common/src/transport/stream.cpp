@@ -1,6 +1,9 @@
 #include "jvq_common/transport/stream.hpp"
 
 #include <sodium.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/error.hpp>
@@ -141,6 +144,20 @@ class TcpByteStream final : public ByteStream {
     co_return n;
   }
   asio::awaitable<Result<void>> write_all(std::span<const std::uint8_t> buf) override {
+    // Written at once while the socket takes the bytes: an asynchronous write that is
+    // done at once still costs a trip through the scheduler (and a poll of the reactor).
+    while (!buf.empty()) {
+      ssize_t sent = ::send(s_.native_handle(), buf.data(), buf.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent > 0) {
+        buf = buf.subspan(static_cast<std::size_t>(sent));
+        continue;
+      }
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        co_return std::unexpected(io_error(boost::system::error_code(errno, boost::system::system_category())));
+      break;
+    }
+    if (buf.empty()) co_return Result<void>{};
     auto [ec, n] = co_await asio::async_write(s_, asio::buffer(buf.data(), buf.size()),
                                               asio::as_tuple(asio::use_awaitable));
     (void)n;

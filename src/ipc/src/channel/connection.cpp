@@ -121,6 +121,21 @@ std::optional<PeerCredentials> IpcConnection::peer_credentials() const {
 }
 
 asio::awaitable<Result<void>> IpcConnection::flush() {
+  // Written at once while the socket takes the bytes: an asynchronous write that is
+  // done at once still costs a trip through the scheduler (and a poll of the reactor).
+  while (!write_buf_.empty()) {
+    ssize_t sent = ::send(socket_.native_handle(), write_buf_.data(), write_buf_.size(),
+                          MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent > 0) {
+      write_buf_.consume(static_cast<std::size_t>(sent));
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+      co_return fail(ErrorKind::Io,
+                     boost::system::error_code(errno, boost::system::system_category()).message());
+    break;
+  }
   while (!write_buf_.empty()) {
     auto [ec, n] = co_await socket_.async_write_some(
         asio::buffer(write_buf_.data(), write_buf_.size()), use_tuple);
