@@ -23,6 +23,19 @@ TEST_F(Local, NoFileAnswersFromTablesAndFirstSetCreatesIt) {
   EXPECT_EQ(python_toml(file("_local"))["options"], json::object());
 }
 
+// An empty value removes the option from the file, for a key with no table default too.
+TEST_F(Local, AnEmptyValueRemovesTheOption) {
+  ASSERT_TRUE(set_local_option("remote-menubar-drag-left", "12"));
+  ASSERT_TRUE(set_local_option("theme", "light"));
+  EXPECT_EQ(python_toml(file("_local"))["options"],
+            (json{{"remote-menubar-drag-left", "12"}, {"theme", "light"}}));
+  ASSERT_TRUE(set_local_option("remote-menubar-drag-left", ""));
+  EXPECT_EQ(python_toml(file("_local"))["options"], (json{{"theme", "light"}}));
+  EXPECT_EQ(get_local_option("remote-menubar-drag-left"), "");
+  ASSERT_TRUE(set_local_option("theme", ""));
+  EXPECT_EQ(python_toml(file("_local"))["options"], json::object());
+}
+
 TEST_F(Local, LangDefaultAndOverrides) {
   apply_custom_client_settings(json{{"lang", "fr"}}, false);
   ASSERT_TRUE(set_local_option("lang", "default"));
