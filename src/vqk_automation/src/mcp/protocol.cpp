@@ -98,6 +98,19 @@ json error_reply(json id, int code, std::string message) {
   return {{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"error", {{"code", code}, {"message", std::move(message)}}}};
 }
 
+std::optional<std::string> tools_list_reply_text(const json& request) {
+  auto version = request.find("jsonrpc");
+  auto method = request.find("method");
+  if (version == request.end() || *version != "2.0" || method == request.end() || *method != "tools/list") {
+    return std::nullopt;
+  }
+  static const std::string tools = entry::compact_json(catalogue());
+  auto id = request.find("id");
+  // Members in ascending order of their keys, as compact_json writes them.
+  return "{\"id\":" + entry::compact_json(id != request.end() ? *id : json(nullptr)) +
+         ",\"jsonrpc\":\"2.0\",\"result\":{\"tools\":" + tools + "}}";
+}
+
 boost::asio::awaitable<json> handle_json_rpc(json request, DesktopSessions& sessions, const ToolCaller& call_tool) {
   json id = request.contains("id") ? request["id"] : json(nullptr);
   auto version = request.find("jsonrpc");

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "vqk_automation/cli.hpp"
@@ -40,5 +41,10 @@ boost::asio::awaitable<nlohmann::json> handle_json_rpc(nlohmann::json request, D
                                                        const ToolCaller& call_tool);
 
 nlohmann::json error_reply(nlohmann::json id, int code, std::string message);
+
+// The compact text of handle_json_rpc's reply to a well-formed "tools/list" request, made
+// from the catalogue's text kept once (copying and writing out the catalogue were nearly
+// all of that reply's cost); none for any other request.
+std::optional<std::string> tools_list_reply_text(const nlohmann::json& request);
 
 }  // namespace vqk_automation::mcp

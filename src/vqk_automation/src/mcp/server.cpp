@@ -35,8 +35,9 @@ using nlohmann::json;
 
 namespace {
 
-// An empty item closes the queue: the loop sends it once every request task has ended.
-using ReplyQueue = asio::experimental::channel<void(boost::system::error_code, std::optional<json>)>;
+// Each reply as its compact text; an empty item closes the queue: the loop sends it once
+// every request task has ended.
+using ReplyQueue = asio::experimental::channel<void(boost::system::error_code, std::optional<std::string>)>;
 
 struct Shared {
   explicit Shared(asio::any_io_executor ex) : replies(ex, REPLY_QUEUE_CAPACITY), changed(ex) {}
@@ -82,13 +83,19 @@ std::string exception_text(const std::exception_ptr& e) {
 void write_err(int fd, std::string_view line) { entry::write_all(fd, std::string(line) + '\n'); }
 
 asio::awaitable<void> serve_request(json request, std::shared_ptr<Shared> s, std::shared_ptr<TaskState> st) {
-  json reply = co_await handle_json_rpc(std::move(request), s->sessions, s->call_tool);
+  std::string reply;
+  if (auto listed = tools_list_reply_text(request)) {
+    reply = std::move(*listed);
+  } else {
+    json answer = co_await handle_json_rpc(std::move(request), s->sessions, s->call_tool);
+    reply = entry::compact_json(answer);
+  }
   if (st->cancel_requested) {
     st->outcome = TaskState::Cancelled;
     co_return;
   }
   boost::system::error_code ec;
-  co_await s->replies.async_send(boost::system::error_code{}, std::optional<json>(std::move(reply)),
+  co_await s->replies.async_send(boost::system::error_code{}, std::optional<std::string>(std::move(reply)),
                                  asio::redirect_error(asio::use_awaitable, ec));
   if (st->cancel_requested) {
     st->outcome = TaskState::Cancelled;
@@ -183,9 +190,9 @@ asio::awaitable<Result<void>> write_replies(std::shared_ptr<Shared> s, int out_f
   };
   for (;;) {
     boost::system::error_code ec;
-    std::optional<json> reply = co_await s->replies.async_receive(asio::redirect_error(asio::use_awaitable, ec));
+    std::optional<std::string> reply = co_await s->replies.async_receive(asio::redirect_error(asio::use_awaitable, ec));
     if (ec || !reply) break;
-    std::string text = entry::compact_json(*reply);
+    std::string text = std::move(*reply);
     text += '\n';
     co_await write_settled(wb);
     if (failure()) break;
@@ -356,7 +363,7 @@ asio::awaitable<Result<void>> serve_mcp(ServeOptions options) {
     if (!parsed) {
       boost::system::error_code ec;
       co_await s->replies.async_send(boost::system::error_code{},
-                                     std::optional<json>(error_reply(nullptr, -32700, parsed.error().message)),
+                                     std::optional<std::string>(entry::compact_json(error_reply(nullptr, -32700, parsed.error().message))),
                                      asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return loop.abandon(jvq_common::Error("channel closed"));
       continue;
@@ -383,7 +390,7 @@ asio::awaitable<Result<void>> serve_mcp(ServeOptions options) {
   co_await release_all(s, options.err_fd);
 
   boost::system::error_code ec;
-  co_await s->replies.async_send(boost::system::error_code{}, std::optional<json>(),
+  co_await s->replies.async_send(boost::system::error_code{}, std::optional<std::string>(),
                                  asio::redirect_error(asio::use_awaitable, ec));
   while (!writer->done) co_await s->wait();
   co_return writer->result;

@@ -9,6 +9,7 @@
 
 #include "mcp/line_reader.hpp"
 #include "mcp/piped_process.hpp"
+#include "mcp/protocol.hpp"
 #include "testing/testing.hpp"
 
 namespace vqk_automation::mcp {
@@ -245,6 +246,24 @@ TEST_F(McpPipe, ToolsListIsTheCatalogue) {
   EXPECT_EQ(by_name["desktop.scroll"], json({"device", "session_id"}));
   EXPECT_EQ(by_name["desktop.screenshot"], json({"device"}));
   EXPECT_EQ(by_name["terminal.read"], json({"terminal_id", "device"}));
+}
+
+// The reply made from the kept catalogue text is the one the protocol builds, byte for byte.
+TEST_F(McpPipe, ToolsListTextIsTheCompactReply) {
+  const std::vector<json> ids = {7, "a\"b", nullptr, json{{"k", {1, "x"}}}, json::array({2.5})};
+  for (const auto& id : ids) {
+    json request = {{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/list"}};
+    json expected = {{"jsonrpc", "2.0"}, {"id", id}, {"result", {{"tools", catalogue()}}}};
+    EXPECT_EQ(tools_list_reply_text(request), expected.dump()) << id;
+    auto p = start();
+    p->send(request.dump() + "\n");
+    EXPECT_EQ(p->finish().out, expected.dump() + "\n") << id;
+  }
+  for (const auto& other : {json{{"jsonrpc", "1.0"}, {"id", 1}, {"method", "tools/list"}},
+                            json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}},
+                            json{{"jsonrpc", "2.0"}, {"id", 1}}}) {
+    EXPECT_EQ(tools_list_reply_text(other), std::nullopt) << other;
+  }
 }
 
 TEST_F(McpPipe, LineOfTheLimitIsReadAndOneMoreEndsTheServer) {
