@@ -241,6 +241,42 @@ TEST_F(Listener, PidFileRules) {
   EXPECT_EQ(read_text(tmp.path() / "pid-target"), "42");
 }
 
+// Another user's pid file is never written: the plain writer refuses it untouched,
+// the writer that replaces untrusted entries puts a file of this user in its place.
+TEST_F(Listener, AnotherUsersPidFileIsRefusedOrReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "handing a file to another user needs root";
+  const struct {
+    bool replace_untrusted;
+    std::optional<std::string> error;
+  } cases[] = {
+      {false, "pid file owner mismatch: expected uid 0, got 4321 for '"},
+      {true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.replace_untrusted);
+    const auto pid = tmp.path() / "ipc_theirs.pid";
+    std::ofstream(pid) << "42";
+    ASSERT_EQ(::chown(pid.c_str(), 4321, 4321), 0);
+    int dir = ::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    auto w = ld::write_pid_file_at(dir, "ipc_theirs.pid", pid.string(), c.replace_untrusted);
+    ::close(dir);
+    struct stat st {};
+    ASSERT_EQ(::stat(pid.c_str(), &st), 0);
+    if (c.error) {
+      ASSERT_FALSE(w);
+      EXPECT_TRUE(w.error().message.starts_with(*c.error)) << w.error().message;
+      EXPECT_EQ(read_text(pid), "42");
+      EXPECT_EQ(st.st_uid, 4321u);
+    } else {
+      ASSERT_TRUE(w) << w.error().message;
+      EXPECT_EQ(read_text(pid), std::to_string(::getpid()));
+      EXPECT_EQ(st.st_uid, 0u);
+    }
+    std::filesystem::remove(pid);
+  }
+}
+
 TEST_F(Listener, TooLongSocketPathFailsAtBind) {
   std::string long_app(96, 'q');
   ASSERT_TRUE(jvq_common::config::set_app_name(long_app));
