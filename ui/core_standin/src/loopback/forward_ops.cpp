@@ -222,6 +222,24 @@ void add_forward_ops(Handlers& h) {
     peer.store_settings(c.peer_id);
     reply.ok_default();
   });
+  // The stored peer document: what the port-forward page lists, and the tab labels' host.
+  auto& sessionless = h.sessionless[static_cast<std::size_t>(Op::mainGetPeerSync)];
+  sessionless = true;
+  h.sync[static_cast<std::size_t>(Op::mainGetPeerSync)] =
+      [](LoopbackPeer& peer, const Call& call, SessionPtr) -> std::expected<Value, std::string> {
+    const std::string id = call.text("id");
+    const PeerScript* script = peer.script(id);
+    auto settings = peer.settings(id);
+    std::lock_guard sk(settings->mu);
+    const auto& info = settings->config.info;
+    json rules = json::array();
+    for (const auto& r : settings->config.port_forwards) rules.push_back(json::array({r.local_port, r.remote_host, r.remote_port}));
+    json doc{{"info", {{"username", script ? script->username : info.username},
+                       {"hostname", script ? script->hostname : info.hostname},
+                       {"platform", script ? script->platform : info.platform}}},
+             {"port_forwards", std::move(rules)}};
+    return Value{doc.dump(-1, ' ', false, json::error_handler_t::replace)};
+  };
   // An RDP client of this machine is no part of the stand-in: the call log has it.
   async(Op::sessionNewRdp, [](LoopbackPeer&, Reply& reply, const Call&, SessionPtr) { reply.ok_default(); });
 }

@@ -109,6 +109,9 @@ TEST(LoopbackForward, ARuleCarriesLoopbackTcpAndOthersAreRefused) {
   EXPECT_EQ(stored.local_port, local.port());
   EXPECT_EQ(stored.remote_host, "localhost");
   EXPECT_EQ(stored.remote_port, echo.port());
+  auto doc = nlohmann::json::parse(p.impl.mainGetPeerSync("fw").toStdString());
+  EXPECT_EQ(doc["port_forwards"], nlohmann::json::array({nlohmann::json::array({local.port(), "localhost", echo.port()})}));
+  EXPECT_EQ(doc["info"]["hostname"], "loopback");
 
   quillon_testing::HeldPort other;
   for (const char* host : {"192.0.2.1", "example.com", "0.0.0.0", "127.0.0.1.example"}) {
@@ -131,6 +134,7 @@ TEST(LoopbackForward, ARuleCarriesLoopbackTcpAndOthersAreRefused) {
   ASSERT_FALSE(fails(again, again.impl.sessionRemovePortForward(again.id, local.port())));
   EXPECT_TRUE(quillon_testing::wait_until([&] { return round_trip(local.port(), "x").empty(); }));
   EXPECT_TRUE(quillon_testing::wait_until([] { return jvq_common::load_peer_config("fw").port_forwards.empty(); }));
+  EXPECT_EQ(nlohmann::json::parse(again.impl.mainGetPeerSync("fw").toStdString())["port_forwards"], nlohmann::json::array());
 }
 
 TEST(LoopbackForward, ChatIsEchoedAndVoiceCallsAreTaken) {
