@@ -82,6 +82,21 @@ TEST(PrivacyMode, OnBlacksOutAndBlocksInputOffRestores) {
   EXPECT_EQ(r.displays.color_sync_restores(), 1);
 }
 
+// A display that went away while privacy mode was on is skipped when turning it off:
+// the others get their tables back and the turn-off still succeeds.
+TEST(PrivacyMode, OffSkipsADisplayThatIsGone) {
+  PrivacyRig r;
+  auto& e = r.make();
+  ASSERT_TRUE(e.set_privacy_mode(true));
+  r.displays.remove(2);
+  EXPECT_TRUE(e.set_privacy_mode(false));
+  EXPECT_FALSE(r.displays.is_dark(1));
+  EXPECT_EQ(r.log.lines(), (Lines{"Display 2 removed during privacy mode", "Starting blackout monitor: after display removal",
+                                   "Display with UUID " + kUuid2 + " no longer online, skipping gamma restore"}));
+  EXPECT_FALSE(e.state().active);
+  EXPECT_TRUE(e.state().saved_gamma.empty());
+}
+
 TEST(PrivacyMode, ActivationOutcomes) {
   struct Row {
     const char* name;
