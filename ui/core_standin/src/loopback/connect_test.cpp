@@ -217,6 +217,9 @@ TEST(LoopbackConnect, ControlSocketFaults) {
   };
   EXPECT_EQ(fault("no-frames")["ok"], true);
   p.await(p.impl.sessionRefresh(p.id, 0));
+  // A frame drawn while the fault arrived may still be on its way.
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  p.wait([&] { return std::chrono::steady_clock::now() > settled; });
   const std::size_t paused_at = p.frames.size();
   EXPECT_EQ(fault("restarting")["ok"], true);
   ASSERT_TRUE(p.next("msgbox", "restarting"));

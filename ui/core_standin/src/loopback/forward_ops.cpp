@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <future>
 #include <thread>
 
 #include "jvq_common/base/log.hpp"
@@ -66,15 +67,21 @@ struct ForwardService::Listener : std::enable_shared_from_this<ForwardService::L
   void start() {
     asio::co_spawn(strand, accept_loop(shared_from_this(), alive), asio::detached);
   }
-  // From any thread: stops listening and ends every connection.
+  // From any thread but the strand: stops listening and ends every connection. Returns
+  // once the port is free again (bounded), so that a listener opened next can have it.
   void close() {
-    asio::post(strand, [self = shared_from_this()] {
+    auto done = std::make_shared<std::promise<void>>();
+    auto freed = done->get_future();
+    asio::post(strand, [self = shared_from_this(), done] {
       boost::system::error_code ec;
       self->acceptor.close(ec);
       for (auto& w : self->sockets)
         if (auto s = w.lock()) s->close(ec);
       self->sockets.clear();
+      done->set_value();
     });
+    if (freed.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
+      JVQ_WARN(kTarget, "a forward listener did not close in time");
   }
 
   static asio::awaitable<void> accept_loop(std::shared_ptr<Listener> self, std::shared_ptr<int> token) {

@@ -54,6 +54,7 @@ struct ForwardService {
   std::map<std::int32_t, std::shared_ptr<Listener>> listeners;  // by local port
   // Listens on 127.0.0.1 for the rule; the error when the port cannot be had.
   [[nodiscard]] jvq_common::Result<void> open_locked(const jvq_common::PortForward& rule);
+  // Returns once the port is free; the listeners' tasks never take the connection's lock.
   void close_locked(std::int32_t local_port);
   void stop_locked();
   // The listeners of the peer's stored rules; a port that cannot be had is logged.
