@@ -12,6 +12,21 @@
 
 namespace quillon_testing {
 
+// Runs the handlers of `io` until `pred` holds, testing it after each one, or `limit`
+// passes; returns its last value. Whatever makes `pred` true must run on `io`: once `io`
+// has no work left, nothing can, and this returns at once.
+template <class Pred>
+bool run_until(boost::asio::io_context& io, Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  io.restart();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (pred()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    if (io.run_one_for(deadline - now) == 0 && io.stopped()) return pred();
+  }
+}
+
 // Runs `op` on `io` until it completes (bounded by `limit`) and returns its value.
 template <class T>
 T run_async(boost::asio::io_context& io, boost::asio::awaitable<T> op,
@@ -33,12 +48,8 @@ T run_async(boost::asio::io_context& io, boost::asio::awaitable<T> op,
         out->done = true;
       }(std::move(op), out),
       boost::asio::detached);
-  io.restart();
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!out->done) {
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("run_async: time limit");
-    io.run_one_for(std::chrono::milliseconds(50));
-  }
+  if (!run_until(io, [&] { return out->done; }, limit))
+    throw std::runtime_error(io.stopped() ? "run_async: nothing left to run" : "run_async: time limit");
   if (out->error) std::rethrow_exception(out->error);
   return std::move(*out->value);
 }

@@ -9,9 +9,11 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <future>
@@ -88,6 +90,25 @@ bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds tim
     if (std::chrono::steady_clock::now() >= deadline) return pred();
     std::this_thread::sleep_for(step);
   }
+}
+
+bool wait_exited(pid_t pid, std::chrono::milliseconds timeout) {
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) {
+    if (errno == ESRCH) return true;
+    throw std::runtime_error(std::string("pidfd_open: ") + std::strerror(errno));
+  }
+  // The descriptor becomes readable when the process ends.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int ready = 0;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (ready >= 0 || errno != EINTR) break;
+  }
+  ::close(fd);
+  return ready > 0;
 }
 
 namespace {
@@ -267,8 +288,14 @@ bool Child::running() {
 
 std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
   if (status_) return status_;
-  if (wait_until([&] { return !running(); }, timeout, std::chrono::milliseconds(5))) return status_;
-  return std::nullopt;
+  if (!wait_exited(pid_, timeout)) return std::nullopt;
+  // It has ended: reaping it does not block.
+  int st = 0;
+  pid_t r;
+  while ((r = ::waitpid(pid_, &st, 0)) < 0 && errno == EINTR) {
+  }
+  if (r == pid_) status_ = st;
+  return status_;
 }
 
 void Child::kill(int sig) {

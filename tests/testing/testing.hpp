@@ -59,6 +59,10 @@ bool wait_until(const std::function<bool()>& pred,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10),
                 std::chrono::milliseconds step = std::chrono::milliseconds(10));
 
+// Waits until process `pid` has ended (a zombie not yet reaped counts as ended) or is
+// not there; false once `timeout` passes first. Any process, not only a child.
+bool wait_exited(pid_t pid, std::chrono::milliseconds timeout);
+
 // A loopback port held for a server that the test starts: bound with SO_REUSEADDR and
 // never listening, so the system gives the port to no other socket (no bind to port 0,
 // no outgoing connection's local port) while a server that binds with SO_REUSEADDR, as
