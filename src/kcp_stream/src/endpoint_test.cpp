@@ -17,6 +17,7 @@ namespace kcp_stream {
 namespace {
 
 using quillon_testing::run_async;
+using quillon_testing::run_until;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
@@ -133,10 +134,7 @@ TEST(KcpEndpoint, ConversationCarriesBothDirectionsAndCloseEndsThePeersStream) {
   auto n = run_async(p.io, read_exact(*sb, got_b, ab.size()), std::chrono::seconds(30));
   ASSERT_TRUE(n);
   EXPECT_TRUE(got_b == ab);
-  ASSERT_TRUE(quillon_testing::wait_until([&] {
-    p.io.poll();
-    return got_a.size() == ba.size();
-  }));
+  ASSERT_TRUE(run_until(p.io, [&] { return got_a.size() == ba.size(); }));
   EXPECT_TRUE(got_a == ba);
 
   sa.reset();  // closes a's side
@@ -292,11 +290,10 @@ TEST(KcpEndpoint, BadDatagramsAreCountedAndTheConversationGoesOn) {
     DropCounts before = (c.counter == &DropCounts::unexpected ? p.a : p.b).drops();
     auto& tx = c.counter == &DropCounts::unexpected ? tx_a : tx_b;
     ASSERT_TRUE(run_async(p.io, tx.send(c.datagram)));
-    ASSERT_TRUE(quillon_testing::wait_until([&] {
-      p.io.poll();
+    ASSERT_TRUE(run_until(p.io, [&] {
       DropCounts now = (c.counter == &DropCounts::unexpected ? p.a : p.b).drops();
       return now.*(c.counter) == before.*(c.counter) + 1 && now.total() == before.total() + 1;
-    }, std::chrono::seconds(2), std::chrono::milliseconds(1)))
+    }, std::chrono::seconds(2)))
         << c.name;
   }
   // The stream was not disturbed: more data arrives in order and it is not closed.

@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <random>
 #include <set>
@@ -24,7 +25,7 @@ namespace kcp_stream {
 namespace {
 
 using quillon_testing::run_async;
-using quillon_testing::wait_until;
+using quillon_testing::run_until;
 using udp = asio::ip::udp;
 using Bytes = std::vector<std::uint8_t>;
 namespace log = jvq_common::log;
@@ -72,10 +73,7 @@ Connected connect_pair(asio::io_context& io, SharedUdpSocket a, SharedUdpSocket 
   auto r = run_async(io, kcp_connect("UDP", a, 5000, std::move(punch)));
   EXPECT_TRUE(r) << r.error().message;
   if (r) out.client.emplace(std::move(*r));
-  EXPECT_TRUE(wait_until([&] {
-    io.poll();
-    return out.server.has_value();
-  }));
+  EXPECT_TRUE(run_until(io, [&] { return out.server.has_value(); }));
   return out;
 }
 
@@ -159,16 +157,11 @@ TEST(KcpConnect, AFailedConnectLeavesNoLoopRunning) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(r.error().message, "KCP connect timed out");
   EXPECT_EQ(count_lines(*sink, "libcorvella::client", "Failed to connect KCP stream: KCP connect timed out"), 1u);
-  EXPECT_TRUE(wait_until([&] {
-    io.poll();
+  EXPECT_TRUE(run_until(io, [&] {
     return count_lines(*sink, "libcorvella::kcp_stream", "KCP io loop received stop signal") == 1;
   }));
   // Every task has ended: the context runs out of work.
-  io.restart();
-  EXPECT_TRUE(wait_until([&] {
-    io.poll();
-    return io.stopped();
-  }));
+  EXPECT_TRUE(run_until(io, [&] { return io.stopped(); }));
   EXPECT_EQ(a.use_count(), 1);
 }
 
@@ -180,8 +173,7 @@ TEST(KcpConnect, DroppingTheConnectionStopsTheLoopAndEndsThePeersStream) {
   ASSERT_TRUE(c.client && c.server);
   EXPECT_EQ(count_lines(*sink, "libcorvella::kcp_stream", "KCP io loop received stop signal"), 0u);
   c.client.reset();
-  EXPECT_TRUE(wait_until([&] {
-    io.poll();
+  EXPECT_TRUE(run_until(io, [&] {
     return count_lines(*sink, "libcorvella::kcp_stream", "KCP io loop received stop signal") == 1;
   }));
   auto end = run_async(io, jvq_common::stream_poll_next(*c.server));
@@ -266,30 +258,25 @@ struct LoopRig {
     stop = std::move(tx);
     asio::co_spawn(io, kcp_stream_loop(a, DatagramSender(in), DatagramReceiver(out), std::move(rx)), asio::detached);
   }
+  // The next datagram the loop hands to the endpoint.
+  Datagram next_input() { return quillon_testing::run_async(io, in->async_receive(asio::use_awaitable), kWait); }
+  // The next datagram the peer socket receives; its size.
+  std::size_t next_at_peer() {
+    std::array<std::uint8_t, 64> buf;
+    return quillon_testing::run_async(io, b->async_receive(asio::buffer(buf), asio::use_awaitable), kWait);
+  }
+  static constexpr std::chrono::seconds kWait{10};
 };
 
 TEST(KcpStreamLoop, DatagramsShorterThanTheHeaderNeverReachTheEndpoint) {
   LoopRig rig;
   for (std::size_t n : {12, 13, 14, 1500}) rig.b->send(asio::buffer(Bytes(n, static_cast<std::uint8_t>(n))));
   std::vector<std::size_t> got;
-  ASSERT_TRUE(wait_until([&] {
-    rig.io.poll();
-    rig.in->try_receive([&](boost::system::error_code, Datagram d) { got.push_back(d.size()); });
-    return got.size() >= 2;
-  }));
+  for (int i = 0; i < 2; ++i) got.push_back(rig.next_input().size());
   EXPECT_EQ(got, (std::vector<std::size_t>{14, 1500}));
   // And the other way: what the endpoint queues goes out.
   rig.out->try_send(boost::system::error_code{}, Datagram(20, 1));
-  std::array<std::uint8_t, 64> buf;
-  std::size_t n = 0;
-  ASSERT_TRUE(wait_until([&] {
-    rig.io.poll();
-    boost::system::error_code ec;
-    rig.b->non_blocking(true);
-    n = rig.b->receive(asio::buffer(buf), 0, ec);
-    return !ec;
-  }));
-  EXPECT_EQ(n, 20u);
+  EXPECT_EQ(rig.next_at_peer(), 20u);
 }
 
 TEST(KcpStreamLoop, SendErrorsAreLossAndLoggedOncePerWindow) {
@@ -298,10 +285,7 @@ TEST(KcpStreamLoop, SendErrorsAreLossAndLoggedOncePerWindow) {
   ASSERT_EQ(::shutdown(rig.a->native_handle(), SHUT_WR), 0);  // every send now fails
   const auto t_start = std::chrono::steady_clock::now();
   for (int i = 0; i < 5; ++i) rig.out->try_send(boost::system::error_code{}, Datagram(20, 1));
-  ASSERT_TRUE(wait_until([&] {
-    rig.io.poll();
-    return !rig.out->ready();
-  }));
+  ASSERT_TRUE(run_until(rig.io, [&] { return !rig.out->ready(); }));
   // Give the loop time to try them all (10 ms pause after each).
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
   while (std::chrono::steady_clock::now() < until) rig.io.run_one_for(std::chrono::milliseconds(5));
@@ -326,15 +310,9 @@ TEST(KcpStreamLoop, SendErrorsAreLossAndLoggedOncePerWindow) {
   EXPECT_LE(count, attempts);
   // The loop is still alive and still reads.
   rig.b->send(asio::buffer(Bytes(30, 2)));
-  bool got = false;
-  ASSERT_TRUE(wait_until([&] {
-    rig.io.poll();
-    rig.in->try_receive([&](boost::system::error_code, Datagram d) { got = d.size() == 30; });
-    return got;
-  }));
+  EXPECT_EQ(rig.next_input().size(), 30u);
   rig.stop.stop();
-  EXPECT_TRUE(wait_until([&] {
-    rig.io.poll();
+  EXPECT_TRUE(run_until(rig.io, [&] {
     return count_lines(*sink, "libcorvella::kcp_stream", "KCP io loop received stop signal") == 1;
   }));
 }
@@ -345,19 +323,13 @@ TEST(KcpStreamLoop, ReceiveErrorsAreLossAndTheLoopGoesOn) {
   auto peer = rig.b->local_endpoint();
   rig.b->close();  // the peer's port is closed: sends draw ICMP errors, seen on receive
   for (int i = 0; i < 3; ++i) rig.out->try_send(boost::system::error_code{}, Datagram(20, 1));
-  EXPECT_TRUE(wait_until([&] {
-    rig.io.poll();
+  EXPECT_TRUE(run_until(rig.io, [&] {
     return count_lines(*sink, "libcorvella::kcp_stream", "KCP recv error x1 (treated as loss), last: ") == 1;
   }));
   // A new peer on the same port is heard again.
   udp::socket again(rig.io, peer);
   again.send_to(asio::buffer(Bytes(40, 3)), rig.a->local_endpoint());
-  bool got = false;
-  ASSERT_TRUE(wait_until([&] {
-    rig.io.poll();
-    rig.in->try_receive([&](boost::system::error_code, Datagram d) { got = d.size() == 40; });
-    return got;
-  }));
+  EXPECT_EQ(rig.next_input().size(), 40u);
 }
 
 }  // namespace
