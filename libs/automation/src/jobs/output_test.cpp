@@ -111,7 +111,7 @@ TEST_F(Output, StoreChangesWakeWaiters) {
   EXPECT_TRUE(rt.block_on(wait_store_change(store, seen, 20s)));  // the running record
   wait_final(id);
   // Running, the event, the final record (woken once its write is done).
-  EXPECT_TRUE(quillon_testing::wait_until([&] { return store_change_count(*store) >= seen + 3; }));
+  EXPECT_TRUE(wait_for_store([&] { return store_change_count(*store) >= seen + 3; }, 10s));
 }
 
 TEST_F(Output, OldEventsLeaveTheRetainedWindow) {

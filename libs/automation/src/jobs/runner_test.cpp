@@ -10,6 +10,7 @@ namespace automation {
 namespace {
 
 using namespace std::chrono_literals;
+using quillon_testing::wait_exited;
 using quillon_testing::wait_until;
 
 class Runner : public testing::StoreFixture {
@@ -20,15 +21,6 @@ class Runner : public testing::StoreFixture {
     std::ifstream in(tmp.path() / name);
     for (pid_t p; in >> p;) out.push_back(p);
     return out;
-  }
-  // Dead: no longer there, or a zombie waiting for whoever adopted it.
-  static bool gone(pid_t pid) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
   }
   void cancel(const std::string& id) { ASSERT_TRUE(request_job_cancel(dir(), id)); }
 };
@@ -79,7 +71,7 @@ TEST_F(Runner, TimeOutKillsTheWholeProcessGroup) {
   EXPECT_FALSE(j.error);
   auto pids = pids_in("pids");
   ASSERT_EQ(pids.size(), 2u);
-  for (pid_t p : pids) EXPECT_TRUE(wait_until([&] { return gone(p); }, 5s)) << p;
+  for (pid_t p : pids) EXPECT_TRUE(wait_exited(p, 5s)) << p;
 }
 
 TEST_F(Runner, InheritedPipeFailsTheJobAfterOneSecond) {
@@ -93,7 +85,7 @@ TEST_F(Runner, InheritedPipeFailsTheJobAfterOneSecond) {
   EXPECT_LT(took, 5s);
   auto pids = pids_in("pids");
   ASSERT_EQ(pids.size(), 1u);
-  EXPECT_FALSE(gone(pids[0]));  // left running after a normal exit
+  EXPECT_FALSE(wait_exited(pids[0], 0ms));  // left running after a normal exit
   ::kill(pids[0], SIGKILL);
 }
 
@@ -106,7 +98,7 @@ TEST_F(Runner, TimeOutAfterTheLeaderExitedKillsWhatHoldsItsPipes) {
   EXPECT_FALSE(j.error);
   auto pids = pids_in("pids");
   ASSERT_EQ(pids.size(), 1u);
-  EXPECT_TRUE(wait_until([&] { return gone(pids[0]); }, 5s)) << pids[0];
+  EXPECT_TRUE(wait_exited(pids[0], 5s)) << pids[0];
 }
 
 TEST_F(Runner, FailuresToStoreOutputOrStateAreRecorded) {
@@ -126,7 +118,7 @@ TEST_F(Runner, FailuresToStoreOutputOrStateAreRecorded) {
   std::filesystem::remove(record);
   std::filesystem::create_directories(record / "in-the-way");
   std::ofstream(dir() / (unwritable + ".cancel")) << "cancel";
-  ASSERT_TRUE(wait_until([&] { return info(unwritable).status == JobStatus::Unknown; }, 5s))
+  ASSERT_TRUE(wait_for_store([&] { return info(unwritable).status == JobStatus::Unknown; }, 5s))
       << job_status_name(info(unwritable).status);
   auto error = info(unwritable).error.value_or("");
   EXPECT_NE(error.find("; could not persist result: "), std::string::npos) << error;
@@ -141,7 +133,7 @@ TEST_F(Runner, CancellationEndsRunningAndWaitingJobs) {
   JobInfo j = wait_final(running, 5s);
   EXPECT_EQ(j.status, JobStatus::Cancelled);
   EXPECT_FALSE(j.exit_code);
-  for (pid_t p : pids_in("pids")) EXPECT_TRUE(wait_until([&] { return gone(p); }, 5s)) << p;
+  for (pid_t p : pids_in("pids")) EXPECT_TRUE(wait_exited(p, 5s)) << p;
 }
 
 TEST_F(Runner, RunGateAdmitsFourAtATime) {
@@ -150,7 +142,7 @@ TEST_F(Runner, RunGateAdmitsFourAtATime) {
   for (auto& id : busy) wait_status(id, JobStatus::Running);
   std::string fifth = submit(sh("exit 0")).id;
   std::string waiting = submit(sh("touch started")).id;
-  EXPECT_FALSE(wait_until([&] { return info(fifth).status != JobStatus::Queued; }, 300ms));
+  EXPECT_FALSE(wait_for_store([&] { return info(fifth).status != JobStatus::Queued; }, 300ms));
 
   // Cancelling a job that waits for a permit ends it without starting its command.
   cancel(waiting);
@@ -220,7 +212,7 @@ TEST_F(Runner, ShutdownKillsRunningCommands) {
   std::string id = submit(sh("echo $$ > pids; sleep 30 & echo $! >> pids; wait")).id;
   ASSERT_TRUE(wait_until([&] { return pids_in("pids").size() == 2; }, 5s));
   rt.shutdown();
-  for (pid_t p : pids_in("pids")) EXPECT_TRUE(wait_until([&] { return gone(p); }, 5s)) << p;
+  for (pid_t p : pids_in("pids")) EXPECT_TRUE(wait_exited(p, 5s)) << p;
   // Once its tasks are gone, the store's last reference is this test's.
   EXPECT_EQ(store.use_count(), 1);
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/transport/runtime.hpp"
 #include "jvq_common/base/uuid.hpp"
+#include "testing/event.hpp"
 #include "testing/testing.hpp"
 
 namespace automation::testing {
@@ -90,10 +92,20 @@ class StoreFixture : public ::testing::Test {
 
   JobInfo info(const std::string& id) { return info_of(*store, id); }
 
-  // Waits until the job's final status is in memory and in its record file; returns it.
+  // Re-tests `pred` after each change of the store until it holds or `timeout` passes;
+  // its last value.
+  bool wait_for_store(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    return quillon_testing::wait_on_counter(
+        [&] { return store_change_count(*store); },
+        [&](std::uint64_t seen, std::chrono::milliseconds left) { rt.block_on(wait_store_change(store, seen, left)); },
+        pred, timeout);
+  }
+
+  // Waits until the job's final status is in memory and in its record file (the store
+  // changes once the record is written); returns it.
   JobInfo wait_final(const std::string& id, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     JobInfo last;
-    bool done = quillon_testing::wait_until(
+    bool done = wait_for_store(
         [&] {
           last = info(id);
           if (is_active(last.status)) return false;
@@ -101,15 +113,14 @@ class StoreFixture : public ::testing::Test {
           auto disk = bytes ? parse_saved_job(*bytes) : Result<Saved>(std::unexpected(bytes.error()));
           return disk && disk->info.status == last.status;
         },
-        timeout, std::chrono::milliseconds(2));
+        timeout);
     EXPECT_TRUE(done) << "job " << id << " still " << job_status_name(last.status);
     return last;
   }
 
   void wait_status(const std::string& id, JobStatus status,
                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    EXPECT_TRUE(quillon_testing::wait_until([&] { return info(id).status == status; }, timeout,
-                                            std::chrono::milliseconds(2)))
+    EXPECT_TRUE(wait_for_store([&] { return info(id).status == status; }, timeout))
         << "job " << id << " is " << job_status_name(info(id).status);
   }
 
