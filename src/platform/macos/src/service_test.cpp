@@ -13,6 +13,7 @@
 #include "jvq_common/base/fs.hpp"
 #include "testing/files.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/event.hpp"
 #include "testing/testing.hpp"
 
 namespace {
@@ -47,9 +48,13 @@ bool catches_signal(pid_t pid, int sig) {
 struct Recorder {
   std::mutex mu;
   std::vector<std::string> events;
+  quillon_testing::Changes added;
   void add(std::string e) {
-    std::lock_guard lk(mu);
-    events.push_back(std::move(e));
+    {
+      std::lock_guard lk(mu);
+      events.push_back(std::move(e));
+    }
+    added.notify();
   }
   std::vector<std::string> get() {
     std::lock_guard lk(mu);
@@ -58,6 +63,10 @@ struct Recorder {
   bool has(const std::string& e) {
     auto v = get();
     return std::find(v.begin(), v.end(), e) != v.end();
+  }
+  // Waits until `e` has been recorded.
+  bool wait_for(const std::string& e) {
+    return added.wait_for([&] { return has(e); });
   }
 };
 
@@ -90,9 +99,9 @@ TEST(Service, StartOrderThreadsAndIpcFailure) {
     Recorder rec;
     macos::testing::LogCapture logs;
     EXPECT_EQ(macos::run_service({"--serve", "--write-plists"}, recording_hooks(rec, root)), 0);
-    ASSERT_TRUE(quillon_testing::wait_until([&] { return rec.has("update:corvella-auto-u"); }));
+    ASSERT_TRUE(rec.wait_for("update:corvella-auto-u"));
     if (root) {
-      ASSERT_TRUE(quillon_testing::wait_until([&] { return rec.has("wifi:quillon-wifi-la"); }));
+      ASSERT_TRUE(rec.wait_for("wifi:quillon-wifi-la"));
     }
     auto ev = rec.get();
     ASSERT_GE(ev.size(), 3u);
