@@ -199,14 +199,9 @@ TEST_F(DispatcherTest, OperationsNeverOverlap) {
   // operation from another thread must wait behind it.
   auto first = std::async(std::launch::async, [&] { return host->dispatch({{"action", "desktop_pause"}}); });
   ASSERT_TRUE(quillon_testing::wait_until([&] { return main_queue.pending() > 0; }, std::chrono::seconds(5)));
-  std::atomic<bool> second_done{false};
-  auto second = std::async(std::launch::async, [&] {
-    auto r = host->dispatch({{"action", "job_retention"}, {"days", 3}});
-    second_done = true;
-    return r;
-  });
+  auto second = std::async(std::launch::async, [&] { return host->dispatch({{"action", "job_retention"}, {"days", 3}}); });
   // The second cannot finish while the first is held at the main thread.
-  EXPECT_FALSE(quillon_testing::wait_until([&] { return second_done.load(); }, std::chrono::milliseconds(100)));
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   EXPECT_FALSE(stdfs::exists(home / "job-retention.json"));
   main_queue.run_ready();
   EXPECT_TRUE(first.get());

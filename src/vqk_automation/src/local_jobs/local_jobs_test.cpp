@@ -5,6 +5,7 @@
 #include "automation/job_store.hpp"
 #include "host/test_fixture.hpp"
 #include "jvq_common/base/digest.hpp"
+#include "testing/event.hpp"
 
 namespace vqk_automation::testing {
 namespace {
@@ -56,16 +57,33 @@ class LocalJobsTest : public HostTest {
     EXPECT_FALSE(r) << request.dump();
     return r ? "" : r.error().message;
   }
+  // Re-tests `pred` after each change of `store` until it holds or 20 s pass.
+  bool wait_for_store(const std::shared_ptr<automation::JobStore>& store, const std::function<bool()>& pred) {
+    return quillon_testing::wait_on_counter(
+        [&] { return automation::store_change_count(*store); },
+        [&](std::uint64_t seen, std::chrono::milliseconds left) {
+          rt.block_on(automation::wait_store_change(store, seen, left));
+        },
+        pred, 20s);
+  }
+  // The store the host opened in `dir` for a transfer profile.
+  std::shared_ptr<automation::JobStore> transfer_store(const stdfs::path& dir) {
+    std::lock_guard lock(host->stores().registry_mu);
+    auto it = host->stores().transfer.find(dir);
+    return it == host->stores().transfer.end() ? nullptr : it->second;
+  }
   // Waits until the job of the store in `dir` has ended; its standard output.
   std::string wait_output(const stdfs::path& dir, const std::string& id) {
-    bool done = quillon_testing::wait_until(
+    auto store = transfer_store(dir);
+    EXPECT_TRUE(store) << dir;
+    if (!store) return "";
+    bool done = wait_for_store(store,
         [&] {
           auto jobs = automation::list_job_records(dir);
           for (const auto& j : jobs ? *jobs : std::vector<automation::JobInfo>{})
             if (j.id == id && !automation::is_active(j.status)) return true;
           return false;
-        },
-        20s);
+        });
     EXPECT_TRUE(done);
     return slurp(dir / (id + ".stdout"));
   }
@@ -217,12 +235,10 @@ TEST_F(LocalJobsTest, HostJobsAreListedCancelledAndArchived) {
   ASSERT_EQ(state["jobs"].size(), 1u);
   EXPECT_EQ(state["jobs"][0]["id"], info.id);
   ok({{"action", "cancel_job"}, {"id", info.id}});
-  ASSERT_TRUE(quillon_testing::wait_until(
-      [&] {
-        auto jobs = automation::list_job_records(home / "jobs");
-        return jobs && jobs->size() == 1 && (*jobs)[0].status == automation::JobStatus::Cancelled;
-      },
-      20s));
+  ASSERT_TRUE(wait_for_store(store, [&] {
+    auto jobs = automation::list_job_records(home / "jobs");
+    return jobs && jobs->size() == 1 && (*jobs)[0].status == automation::JobStatus::Cancelled;
+  }));
   state = ok({{"action", "archive_job"}, {"id", info.id}});
   EXPECT_EQ(state["jobs"], json::array());
 

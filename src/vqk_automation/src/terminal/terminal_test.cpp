@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +65,24 @@ std::string output_text(TerminalSession& s) {
   return all;
 }
 
+// Waits, output chunk by output chunk, until the terminal has written `text`; false once
+// `timeout` passes or the shell ends first.
+bool output_shows(TerminalSession& s, std::string_view text, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string all;
+  std::uint64_t seq = 0;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto chunks = s.read_output(seq, std::max(left, 0ms));
+    for (auto& c : chunks) {
+      all += c.bytes;
+      seq = c.seq;
+    }
+    if (all.find(text) != std::string::npos) return true;
+    if (left <= 0ms || (chunks.empty() && s.status() != "running")) return false;
+  }
+}
+
 TEST(Terminal, ARealShellIsStartedListedWrittenToAndStopped) {
   TerminalRegistry registry;
   TerminalOptions options;
@@ -85,7 +104,7 @@ TEST(Terminal, ARealShellIsStartedListedWrittenToAndStopped) {
 
   // The shell computes what it was sent, so the output is its own and not the echo.
   ASSERT_TRUE(session->write_input("echo hello-$((6*7))\n"));
-  EXPECT_TRUE(wait_until([&] { return output_text(*session).find("hello-42") != std::string::npos; }, 10s))
+  EXPECT_TRUE(output_shows(*session, "hello-42", 10s))
       << output_text(*session);
 
   // A foreground job of the shell, in a process group of its own.
