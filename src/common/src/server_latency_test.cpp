@@ -13,6 +13,7 @@ namespace {
 
 namespace config = jvq_common::config;
 using quillon_testing::run_async;
+using quillon_testing::run_until;
 using tcp = boost::asio::ip::tcp;
 
 class LatencyTest : public config::testing::ConfigTest {
@@ -64,16 +65,12 @@ TEST_F(LatencyTest, OverlappingRunsDoNotEraseEachOthersMeasurements) {
   bool a_done = false, b_done = false;
   boost::asio::co_spawn(io, rendezvous_server_test({fast_b, slow}, 1500), [&](std::exception_ptr) { b_done = true; });
   boost::asio::co_spawn(io, rendezvous_server_test({fast_a, slow}, 300), [&](std::exception_ptr) { a_done = true; });
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  io.restart();
-  while (!a_done && std::chrono::steady_clock::now() < deadline) io.run_one_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(a_done);
+  ASSERT_TRUE(run_until(io, [&] { return a_done; }));
   ASSERT_FALSE(b_done);
   // The second run is still measuring: what it recorded is still there.
   config::update_server_latency("probe.invalid", 1'000'000'000'000);
   EXPECT_NE(config::get_config2().rendezvous_server, "probe.invalid");
-  while (!b_done && std::chrono::steady_clock::now() < deadline) io.run_one_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(b_done);
+  ASSERT_TRUE(run_until(io, [&] { return b_done; }));
   EXPECT_TRUE(table_empty());
 }
 
