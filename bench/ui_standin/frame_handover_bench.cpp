@@ -103,13 +103,23 @@ void BM_memcpy_frame(benchmark::State& st) {
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * kFrameBytes));
 }
 
-BENCHMARK(BM_frame_handover)->UseManualTime();
-BENCHMARK(BM_memcpy_frame)->UseManualTime();
+// Each repetition is twenty frames; the repetitions of the two run in a random
+// interleaving, so that both meet the same load on the machine (both are bound by memory
+// bandwidth, which other processes share), and each side counts by its median.
+BENCHMARK(BM_frame_handover)->UseManualTime()->Iterations(20)->Repetitions(60)->ReportAggregatesOnly(true);
+BENCHMARK(BM_memcpy_frame)->UseManualTime()->Iterations(20)->Repetitions(60)->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  quillon_bench::add_ratio("ui_frame_handover", "BM_frame_handover/manual_time", "BM_memcpy_frame/manual_time",
-                           quillon_bench::Better::Lower, "target <= 1.5");
-  return quillon_bench::run(argc, argv);
+  quillon_bench::add_ratio("ui_frame_handover", "BM_frame_handover/iterations:20/repeats:60/manual_time_median",
+                           "BM_memcpy_frame/iterations:20/repeats:60/manual_time_median", quillon_bench::Better::Lower,
+                           "target <= 1.5");
+  // Flags given on the command line come after, so they can turn it off.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  const int n = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  return quillon_bench::run(n, args.data());
 }
