@@ -915,6 +915,7 @@ TEST(AssociationUnit, ShutdownFromThePeer) {
   u.feed(ChunkSelectiveAck{c[0].tsn, 1 << 20, {}, {}});
   EXPECT_EQ(u.a->get_state(), SctpAssociationState::ShutdownAckSent);
   EXPECT_EQ(u.out_chunks<ChunkShutdownAck>().size(), 1u);
+  EXPECT_TRUE(u.a->t2_shutdown->is_running());  // resends SHUTDOWN ACK until answered
   u.feed(ChunkShutdownComplete{});
   EXPECT_EQ(u.a->get_state(), SctpAssociationState::Closed);
   EXPECT_TRUE(u.a->closed);
@@ -979,6 +980,162 @@ TEST(AssociationUnit, BufferedAmountLowRunsOutsideTheLock) {
   auto c2 = u.send(1, 1, 100);
   EXPECT_TRUE(s->release_buffered_amount(150));
   EXPECT_EQ(s->buffered_amount(), 0u);
+}
+
+// Low-latency caps on new DATA: 1024 chunks or 1048576 bytes in flight, whatever cwnd says.
+TEST(AssociationUnit, LowLatencyInflightCaps) {
+  struct Case {
+    const char* name;
+    int first;  // messages that go out first
+    std::size_t first_len;
+    std::size_t next_len;
+    bool taken;
+  };
+  for (const Case& c : {Case{"1023 chunks in flight", 1023, 1, 1, true},
+                        Case{"1024 chunks in flight", 1024, 1, 1, false},
+                        Case{"reaches 1048576 bytes", 903, 1160, 1096, true},
+                        Case{"passes 1048576 bytes", 903, 1160, 1097, false}}) {
+    SCOPED_TRACE(c.name);
+    Unit u(true);
+    u.establish();
+    u.a->cwnd = 1;  // ignored in this mode
+    u.a->rwnd = 1u << 30;
+    // The pending queue's budget lets only part of the writers in per pass.
+    std::size_t sent = u.send(1, c.first, c.first_len).size();
+    for (int pass = 0; pass < 100 && sent < static_cast<std::size_t>(c.first); ++pass) {
+      u.sim.io.restart();
+      u.sim.io.poll();
+      sent += u.out_chunks<ChunkPayloadData>().size();
+    }
+    ASSERT_EQ(sent, static_cast<std::size_t>(c.first));
+    ASSERT_EQ(u.a->inflight_queue.size(), sent);
+    EXPECT_EQ(u.send(1, 1, c.next_len).size(), c.taken ? 1u : 0u);
+  }
+}
+
+// The low-latency mode resends a lost chunk while it has been sent at most five times.
+TEST(AssociationUnit, LowLatencyFastRetransmitFiveSendsAtMost) {
+  for (std::uint32_t nsent : {5u, 6u}) {
+    SCOPED_TRACE(nsent);
+    Unit u(true);
+    u.establish();
+    auto c = u.send(1, 4, 100);
+    ASSERT_EQ(c.size(), 4u);
+    const std::uint32_t t0 = c[0].tsn;
+    u.a->inflight_queue.get(t0)->nsent = nsent;
+    u.feed(ChunkSelectiveAck{t0 - 1, 1 << 20, {{2, 4}}, {}});
+    ASSERT_EQ(u.a->inflight_queue.get(t0)->miss_indicator, 3u);
+    auto resent = u.out_chunks<ChunkPayloadData>();
+    EXPECT_EQ(resent.size(), nsent <= 5 ? 1u : 0u);
+  }
+}
+
+// A low-latency fast retransmission of the first unacknowledged chunk restarts T3-rtx,
+// so the time-out counts from the resend.
+TEST(AssociationUnit, LowLatencyFastRetransmitOfTheHeadRestartsT3) {
+  Unit u(true);
+  u.establish();
+  auto c = u.send(1, 4, 100);
+  ASSERT_EQ(c.size(), 4u);
+  const auto rto = std::chrono::milliseconds(u.a->rto_mgr.rto);
+  ASSERT_TRUE(u.a->t3_rtx->is_running());
+  u.advance(rto * 3 / 4);
+  u.feed(ChunkSelectiveAck{c[0].tsn - 1, 1 << 20, {{2, 4}}, {}});
+  ASSERT_EQ(u.out_chunks<ChunkPayloadData>().size(), 1u);
+  const auto new_rto = std::chrono::milliseconds(u.a->rto_mgr.rto);  // the SACK gave an RTT sample
+  ASSERT_GT(new_rto, rto / 2);
+  u.advance(rto / 2);  // past the first start's expiry
+  EXPECT_EQ(u.a->shared->stats.n_t3_timeouts.load(), 0u);
+  u.advance(new_rto - rto / 2 + 1ms);
+  EXPECT_EQ(u.a->shared->stats.n_t3_timeouts.load(), 1u);
+}
+
+// What leaves in each state: shutting down still resends, but takes no new DATA; once
+// SHUTDOWN ACK is sent nothing but shutdown chunks leave.
+TEST(AssociationUnit, RetransmissionsByShutdownState) {
+  struct Case {
+    SctpAssociationState state;
+    std::size_t resent;  // of the chunk marked by T3-rtx
+    bool new_data;
+  };
+  for (const Case& c : {Case{SctpAssociationState::Established, 1, true},
+                        Case{SctpAssociationState::ShutdownReceived, 1, false},
+                        Case{SctpAssociationState::ShutdownPending, 1, false},
+                        Case{SctpAssociationState::ShutdownAckSent, 0, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.state));
+    Unit u(true);
+    u.establish();
+    auto first = u.send(1, 1, 100);
+    ASSERT_EQ(first.size(), 1u);
+    u.advance(std::chrono::milliseconds(u.a->rto_mgr.rto + 10));  // T3-rtx marks it
+    ASSERT_EQ(u.a->shared->stats.n_t3_timeouts.load(), 1u);
+    // A second message waits in the pending queue: no window for it.
+    u.a->rwnd = 0;
+    {
+      auto s = u.stream(1);
+      spawn(u.sim.io, [s]() -> boost::asio::awaitable<void> {
+        co_await s->write(Bytes(std::vector<std::uint8_t>(50, 1)), PayloadProtocolIdentifier::Binary);
+      });
+      u.sim.io.restart();
+      u.sim.io.poll();
+    }
+    ASSERT_EQ(u.a->shared->pending_queue.chunk_count(), 1u);
+    u.a->rwnd = 1 << 20;
+    u.a->set_state(c.state);
+    std::size_t resent = 0;
+    bool new_data = false;
+    for (const auto& d : u.out_chunks<ChunkPayloadData>()) {
+      if (d.tsn == first[0].tsn) ++resent;
+      else new_data = true;
+    }
+    EXPECT_EQ(resent, c.resent);
+    EXPECT_EQ(new_data, c.new_data);
+  }
+}
+
+// The reordering allowance: duplicate reports raise the multiplier at most once per SRTT
+// (up to 4); 16 SRTT after the last duplicate report it falls to 1, 16 SRTT after the
+// last reordering to 0. The window is SRTT / 4 times the multiplier, at most SRTT.
+TEST(AssociationUnit, ReorderWindowRaiseAndDecay) {
+  {
+    Unit u(true);
+    u.establish();
+    u.a->rto_mgr.srtt = 100;
+    u.a->duplicate_report();
+    u.advance(10ms);
+    u.a->duplicate_report();
+    EXPECT_EQ(u.a->reorder_window_mult, 1u);
+    u.advance(90ms);  // one SRTT after the raise
+    u.a->duplicate_report();
+    EXPECT_EQ(u.a->reorder_window_mult, 2u);
+    for (int i = 0; i < 5; ++i) {
+      u.advance(100ms);
+      u.a->duplicate_report();
+    }
+    EXPECT_EQ(u.a->reorder_window_mult, 4u);
+  }
+  struct Case {
+    const char* name;
+    Duration dsack_age, reordering_age;
+    std::uint32_t mult;
+    Duration window;
+  };
+  for (const Case& c : {Case{"both recent", 1600ms, 1600ms, 4, 100ms},
+                        Case{"duplicates old", 1601ms, 1600ms, 1, 25ms},
+                        Case{"reordering old too", 1601ms, 1601ms, 0, 0ms}}) {
+    SCOPED_TRACE(c.name);
+    Unit u(true);
+    u.establish();
+    u.a->rto_mgr.srtt = 100;
+    u.advance(2s);
+    const TimePoint now = u.sim.clock->now();
+    u.a->reorder_window_mult = 4;
+    u.a->dsack_seen_at = now - c.dsack_age;
+    u.a->reordering_seen_at = now - c.reordering_age;
+    ASSERT_TRUE(u.a->miss_indications(u.a->cumulative_tsn_ack_point, u.a->cumulative_tsn_ack_point, false));
+    EXPECT_EQ(u.a->reorder_window_mult, c.mult);
+    EXPECT_EQ(u.a->reorder_window, c.window);
+  }
 }
 
 }  // namespace

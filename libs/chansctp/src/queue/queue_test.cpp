@@ -315,5 +315,45 @@ TEST(PendingQueue, BudgetBlocksWritersAndCloseReleasesThem) {
   EXPECT_EQ(*err, SctpError::Code::ErrStreamClosed);
 }
 
+// Up to 87380 bytes a message waits for budget as a whole; from 87381 on it is queued
+// chunk by chunk, each chunk as soon as its bytes fit.
+TEST(PendingQueue, LargeMessagesQueueChunkByChunk) {
+  struct Case {
+    std::size_t size;
+    std::size_t queued_while_waiting;  // chunks of the message queued before the filler leaves
+  };
+  constexpr std::size_t kFiller = 50000;  // leaves 81072 bytes of budget: 69 chunks of 1160
+  for (const Case& c : {Case{87380, 0}, Case{87381, 69}}) {
+    SCOPED_TRACE(c.size);
+    boost::asio::io_context io;
+    PendingQueue q(io.get_executor());
+    std::vector<ChunkPayloadData> message;
+    for (std::size_t off = 0; off < c.size; off += 1160) {
+      const std::size_t n = std::min<std::size_t>(1160, c.size - off);
+      message.push_back(data(2, n, off == 0, off + n == c.size));
+    }
+    const std::size_t chunks = message.size();
+    bool done = false;
+    boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> {
+      std::vector<ChunkPayloadData> filler;
+      filler.push_back(data(1, kFiller));
+      EXPECT_TRUE(co_await q.append_message(std::move(filler)));
+      EXPECT_TRUE(co_await q.append_message(std::move(message)));
+      done = true;
+    }, boost::asio::detached);
+    io.run_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(done);
+    EXPECT_EQ(q.chunk_count(), 1 + c.queued_while_waiting);
+    auto h = q.peek();
+    ASSERT_TRUE(h);
+    ASSERT_EQ(q.pop(h->beginning_fragment, h->unordered)->user_data.size(), kFiller);
+    io.restart();
+    io.run_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(q.chunk_count(), chunks);
+    EXPECT_EQ(q.byte_count(), c.size);
+  }
+}
+
 }  // namespace
 }  // namespace chansctp
