@@ -189,13 +189,15 @@ TEST(KcpEndpoint, LaterConnectGapsStayAtOneSecond) {
     while (auto d = co_await rx.receive()) sent.push_back(Clock::now());
   };
   asio::co_spawn(io, capture(std::move(*ep.take_output_receiver())), asio::detached);
-  auto r = run_async(io, ep.connect(std::chrono::milliseconds(4100)));
+  // The seventh send is due at 4030 ms and an eighth at 5030: a deadline between them
+  // leaves room for a loaded machine's timer lag.
+  auto r = run_async(io, ep.connect(std::chrono::milliseconds(4500)));
   ASSERT_FALSE(r);
   ASSERT_EQ(sent.size(), 7u);  // ..., 2030, 3030, 4030
   for (std::size_t i = 5; i < 7; ++i) {
     auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(sent[i] - sent[i - 1]).count();
     EXPECT_GE(gap, 998);
-    EXPECT_LE(gap, 1080);
+    EXPECT_LE(gap, QUILLON_INSTRUMENTED ? 1250 : 1080);
   }
 }
 

@@ -21,6 +21,7 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -57,6 +58,7 @@ struct InputMessage {
 };
 using InputChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, InputMessage)>;
 using OutputChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, Result<json>)>;
+using ReaderEnd = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
 void write_stderr(std::string_view text) { (void)jvq_common::fs::write_fd(2, text, "standard error"); }
 
@@ -296,8 +298,12 @@ awaitable<Result<json>> attach_terminal(std::unique_ptr<TerminalLink> connection
   }
   auto output = std::make_shared<OutputChannel>(ex, 2);
   auto stop_reader = std::make_shared<asio::cancellation_signal>();
+  // The reader's end, buffered so that it is seen however late the attach looks.
+  auto reader_ended = std::make_shared<ReaderEnd>(ex, 1);
   asio::co_spawn(ex, terminal_output_reader(std::move(connection), terminal_id, output, stop_reader),
-                 asio::bind_cancellation_slot(stop_reader->slot(), asio::detached));
+                 asio::bind_cancellation_slot(stop_reader->slot(), [reader_ended](std::exception_ptr) {
+                   reader_ended->try_send(boost::system::error_code());
+                 }));
 
   Result<json> result = json{{"detached", true}};
   {
@@ -313,6 +319,13 @@ awaitable<Result<json>> attach_terminal(std::unique_ptr<TerminalLink> connection
   stop_reader->emit(asio::cancellation_type::terminal);
   output->close();
   close_gate.reset();  // the input thread stops at its next read
+  {
+    // The reader ends at its current read's reply (a long poll of kReadWaitMs): wait for
+    // it, boundedly, so that it never outlives the attach holding its connection.
+    asio::steady_timer bound(ex, std::chrono::milliseconds(4 * kReadWaitMs + 1000));
+    (void)co_await (reader_ended->async_receive(asio::as_tuple(asio::use_awaitable)) ||
+                    bound.async_wait(asio::as_tuple(asio::use_awaitable)));
+  }
   guard.restore();
   second->reset();
   co_return result;
