@@ -1,13 +1,17 @@
 // For a person: loopback sessions drawn on a virtual display, each display in a view of
-// its own that takes every frame through the hand-over, shot into
-// build/ui-screenshots/loopback/: the red "R" top-left, the crosshair after a pointer
-// move made with xdotool, two displays of one session side by side, and a peer that
-// sends no frames ("waiting for image"). Exits 77, a skip, without a display.
+// its own that takes every frame through the hand-over (or, for one, the pixel-buffer
+// texture the core draws into), shot into build/ui-screenshots/loopback/: the red "R"
+// top-left, the crosshair after a pointer move made with xdotool, two displays of one
+// session side by side, the texture path, and a peer that sends no frames ("waiting for
+// image"). Exits 77, a skip, without a display.
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
 #include <QQuickPaintedItem>
 #include <QQuickWindow>
+#include <QTimer>
+
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -19,8 +23,27 @@
 #include "core_standin/standin.hpp"
 #include "corvella_impl.hpp"
 #include "testing/testing.hpp"
+#include "ui_abi/texture_sinks.hpp"
 
 namespace {
+
+// A pixel-buffer texture: the last picture the core drew into it.
+class ImageSink : public ui_abi::TextureSink {
+ public:
+  void draw(const std::uint8_t* bgra, int width, int height) override {
+    QImage copy = QImage(bgra, width, height, width * 4, QImage::Format_RGB32).copy();
+    std::lock_guard lk(mu_);
+    image_ = std::move(copy);
+  }
+  QImage image() {
+    std::lock_guard lk(mu_);
+    return image_;
+  }
+
+ private:
+  std::mutex mu_;
+  QImage image_;
+};
 
 // One display of a session: the last frame it was given, or "waiting for image".
 class FrameView : public QQuickPaintedItem {
@@ -31,6 +54,31 @@ class FrameView : public QQuickPaintedItem {
   }
   int display() const { return display_; }
   int frames = 0;
+  // Draws through a texture the core fills instead of the frames it lends.
+  void use_texture() {
+    sink_ = std::make_shared<ImageSink>();
+    handle_ = ui_abi::TextureSinks::process().add(sink_);
+    impl_.sessionRegisterPixelbufferTexture(session_, static_cast<std::uint64_t>(display_), handle_);
+    // The core announces the texture once; what it draws into it later shows as a
+    // texture renderer would show it, at the screen's pace.
+    auto* timer = new QTimer(this);
+    QObject::connect(timer, &QTimer::timeout, this, [this] { texture_drawn(); });
+    timer->start(40);
+  }
+  ~FrameView() override {
+    if (handle_) ui_abi::TextureSinks::process().remove(handle_);
+  }
+  // A texture item: the sink holds a new picture.
+  void texture_drawn() {
+    if (!sink_) return;
+    image_ = sink_->image();
+    if (image_.isNull()) return;
+    ++frames;
+    update();
+  }
+  void unregister() {
+    if (handle_) impl_.sessionRegisterPixelbufferTexture(session_, static_cast<std::uint64_t>(display_), 0);
+  }
   // One rgba item of this display: the frame is copied and given back at once.
   void take() {
     if (bridge::take_frame(impl_, reader_, session_, display_, reported_, image_)) ++frames;
@@ -44,6 +92,11 @@ class FrameView : public QQuickPaintedItem {
       return;
     }
     p->drawImage(boundingRect(), image_);
+    if (sink_) {
+      p->setPen(Qt::yellow);
+      p->drawText(boundingRect().adjusted(8, 0, 0, -8), Qt::AlignLeft | Qt::AlignBottom,
+                  QStringLiteral("pixel-buffer texture"));
+    }
   }
 
  protected:
@@ -62,6 +115,8 @@ class FrameView : public QQuickPaintedItem {
   int display_;
   QSize reported_;
   QImage image_;
+  std::shared_ptr<ImageSink> sink_;
+  std::uintptr_t handle_ = 0;
 };
 
 struct Session {
@@ -78,10 +133,13 @@ struct Session {
                               std::nullopt);
     stream = std::make_unique<bridge::BridgeStream<bridge::EventToUI>>(impl.sessionStart(id, peer));
     stream->listen(
-        [this](bridge::EventToUI e) {
+        [this](const bridge::EventToUI& e) {
           if (auto* rgba = std::get_if<bridge::EventToUI::Rgba>(&e.v))
             for (auto* v : views)
               if (v->display() == rgba->field0) v->take();
+          if (auto* t = std::get_if<bridge::EventToUI::Texture>(&e.v))
+            for (auto* v : views)
+              if (v->display() == t->field0) v->texture_drawn();
         },
         [](std::exception_ptr) {}, [] {});
     if (places.size() > 1) {
@@ -129,14 +187,16 @@ int main(int argc, char** argv) {
   {
     QQuickWindow view;
     view.setTitle(QStringLiteral("loopback frames"));
-    view.setGeometry(0, 0, 1280, 760);
+    view.setGeometry(0, 0, 1280, 1140);
     view.show();
     Session one(view.contentItem(), "one", {QRectF(0, 0, 640, 360)}, {QSize(640, 360)});
     Session two(view.contentItem(), "two", {QRectF(0, 380, 640, 360), QRectF(650, 380, 480, 360)},
                 {QSize(640, 360), QSize(480, 360)});
+    Session textured(view.contentItem(), "one", {QRectF(0, 760, 640, 360)}, {QSize(640, 360)});
+    textured.views[0]->use_texture();
     Session silent(view.contentItem(), "silent", {QRectF(650, 0, 620, 360)}, {QSize(640, 360)});
     settle(1500);
-    for (auto* s : {&one, &two})
+    for (auto* s : {&one, &two, &textured})
       for (auto* v : s->views)
         if (v->frames == 0) {
           std::fprintf(stderr, "no frame in a view\n");
@@ -156,7 +216,9 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr, "xdotool is missing; no crosshair shot\n");
     }
-    for (auto* s : {&one, &two, &silent}) (void)s->impl.sessionClose(s->id);
+    // A texture goes only after the core no longer draws into it.
+    textured.views[0]->unregister();
+    for (auto* s : {&one, &two, &textured, &silent}) (void)s->impl.sessionClose(s->id);
     settle(200);
   }
   core.reset();
