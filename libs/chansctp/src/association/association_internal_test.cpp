@@ -1138,5 +1138,33 @@ TEST(AssociationUnit, ReorderWindowRaiseAndDecay) {
   }
 }
 
+// Miss indications during Fast Recovery: a SACK that does not move the cumulative ack
+// adds none; one that does counts every chunk in flight, not only those below the
+// highest TSN newly acknowledged, and asks for a fast retransmission.
+TEST(AssociationUnit, MissIndicationsInFastRecovery) {
+  Unit u(false);
+  u.establish();
+  auto c = u.send(1, 8, 100);
+  ASSERT_EQ(c.size(), 8u);
+  const std::uint32_t t0 = c[0].tsn;
+  auto miss = [&](std::uint32_t k) { return u.a->inflight_queue.get(t0 + k)->miss_indicator; };
+  for (int i = 1; i <= 3; ++i) u.feed(ChunkSelectiveAck{t0 - 1, 1 << 20, {{2, static_cast<std::uint16_t>(i + 1)}}, {}});
+  ASSERT_TRUE(u.a->in_fast_recovery);
+  ASSERT_EQ(u.out_chunks<ChunkPayloadData>().size(), 1u);  // t0 resent
+  ASSERT_FALSE(u.a->fast_retransmit_due);
+
+  // t5 and t6 acknowledged, the cumulative ack stays: t4 gets no miss indication.
+  u.feed(ChunkSelectiveAck{t0 - 1, 1 << 20, {{2, 4}, {6, 7}}, {}});
+  EXPECT_EQ(miss(4), 0u);
+  EXPECT_FALSE(u.a->fast_retransmit_due);
+
+  // t0 acknowledged: t4 and t7 (above the highest TSN acknowledged) each get one.
+  u.feed(ChunkSelectiveAck{t0, 1 << 20, {{1, 3}, {5, 6}}, {}});
+  ASSERT_TRUE(u.a->in_fast_recovery);
+  EXPECT_EQ(miss(4), 1u);
+  EXPECT_EQ(miss(7), 1u);
+  EXPECT_TRUE(u.a->fast_retransmit_due);
+}
+
 }  // namespace
 }  // namespace chansctp
