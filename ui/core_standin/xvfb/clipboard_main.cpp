@@ -52,6 +52,8 @@ TEST(LoopbackClipboard, AScreenshotReachesTheClipboardAsAnImage) {
 
 int main(int argc, char** argv) {
   if (!std::getenv("DISPLAY") || !quillon_testing::have_program("xclip")) return 77;
+  // The X display itself, whatever platform the environment names for other tests.
+  qputenv("QT_QPA_PLATFORM", "xcb");
   QGuiApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

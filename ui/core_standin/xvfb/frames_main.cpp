@@ -173,6 +173,8 @@ int main(int argc, char** argv) {
   if (!std::getenv("DISPLAY") || argc < 2) return 77;
   const std::filesystem::path out = std::filesystem::path(argv[1]) / "loopback";
   std::filesystem::create_directories(out);
+  // The X display itself, whatever platform the environment names for other tests.
+  qputenv("QT_QPA_PLATFORM", "xcb");
   QGuiApplication app(argc, argv);
   quillon_testing::TempDir home;
   quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
