@@ -1,10 +1,10 @@
 // A job that cats a 16 MiB file, from "running" to its final state (raw output file,
 // event log, retained events), against the shell pipeline `cat f | cat > out`.
 #include <benchmark/benchmark.h>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include <chrono>
 #include <fstream>
@@ -42,7 +42,8 @@ struct Setup {
       data.push_back('\n');
     }
     data.resize(16u << 20);
-    std::ofstream(file, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(data.data(), static_cast<std::streamsize>(data.size()));
     store = *open_job_store(tmp.path() / "jobs");
   }
 };
@@ -97,7 +98,8 @@ void BM_JobCat16MiB(benchmark::State& state) {
 
 void BM_ShellCatPipe16MiB(benchmark::State& state) {
   Setup& s = setup();
-  std::string script = "cat '" + s.file.string() + "' | cat > '" + (s.tmp.path() / "out").string() + "'";
+  std::string script =
+      "cat '" + s.file.string() + "' | cat > '" + (s.tmp.path() / "out").string() + "'";
   for (auto _ : state) {
     char sh[] = "/bin/sh", c[] = "-c";
     char* argv[] = {sh, c, script.data(), nullptr};

@@ -49,7 +49,8 @@ BENCHMARK(BM_Crc32cTable);
 }  // namespace
 
 int main(int argc, char** argv) {
-  quillon_bench::add_ratio("crc32c_packet", "BM_Crc32cOurs", "BM_Crc32cTable", quillon_bench::Better::Lower,
+  quillon_bench::add_ratio("crc32c_packet", "BM_Crc32cOurs", "BM_Crc32cTable",
+                           quillon_bench::Better::Lower,
                            "1188-byte packet; ours uses SSE 4.2 where present");
   return quillon_bench::run(argc, argv);
 }

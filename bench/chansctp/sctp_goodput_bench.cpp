@@ -33,25 +33,48 @@ void simulated(benchmark::State& state, F run) {
         static_cast<double>(wire) / static_cast<double>(state.iterations() * kBytes);
 }
 
-double loss_of(const benchmark::State& state) { return static_cast<double>(state.range(0)) / 100.0; }
+double loss_of(const benchmark::State& state) {
+  return static_cast<double>(state.range(0)) / 100.0;
+}
 
 void BM_GoodputOurs(benchmark::State& state) {
   const double loss = loss_of(state);
-  simulated(state, [&](std::uint64_t seed) { return sctp_bench::ours(kBytes, sctp_bench::link(10ms, loss), true, seed); });
+  simulated(state, [&](std::uint64_t seed) {
+    return sctp_bench::ours(kBytes, sctp_bench::link(10ms, loss), true, seed);
+  });
 }
-BENCHMARK(BM_GoodputOurs)->Arg(1)->Arg(5)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GoodputOurs)
+    ->Arg(1)
+    ->Arg(5)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_GoodputOursStandard(benchmark::State& state) {
   const double loss = loss_of(state);
-  simulated(state, [&](std::uint64_t seed) { return sctp_bench::ours(kBytes, sctp_bench::link(10ms, loss), false, seed); });
+  simulated(state, [&](std::uint64_t seed) {
+    return sctp_bench::ours(kBytes, sctp_bench::link(10ms, loss), false, seed);
+  });
 }
-BENCHMARK(BM_GoodputOursStandard)->Arg(1)->Arg(5)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GoodputOursStandard)
+    ->Arg(1)
+    ->Arg(5)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_GoodputUsrsctp(benchmark::State& state) {
   const double loss = loss_of(state);
-  simulated(state, [&](std::uint64_t seed) { return sctp_bench::usrsctp(kBytes, sctp_bench::link(10ms, loss), seed); });
+  simulated(state, [&](std::uint64_t seed) {
+    return sctp_bench::usrsctp(kBytes, sctp_bench::link(10ms, loss), seed);
+  });
 }
-BENCHMARK(BM_GoodputUsrsctp)->Arg(1)->Arg(5)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GoodputUsrsctp)
+    ->Arg(1)
+    ->Arg(5)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -60,11 +83,13 @@ int main(int argc, char** argv) {
     const std::string a = "/" + std::to_string(loss);
     const std::string suffix = a + "/iterations:3/manual_time";
     quillon_bench::add_ratio("sctp_goodput_10ms_loss" + std::to_string(loss) + "pct_lowlatency",
-                             "BM_GoodputOurs" + suffix, "BM_GoodputUsrsctp" + suffix, quillon_bench::Better::Higher,
+                             "BM_GoodputOurs" + suffix, "BM_GoodputUsrsctp" + suffix,
+                             quillon_bench::Better::Higher,
                              "8 MiB, simulated time, 10 ms each way");
     quillon_bench::add_ratio("sctp_goodput_10ms_loss" + std::to_string(loss) + "pct_standard",
                              "BM_GoodputOursStandard" + suffix, "BM_GoodputUsrsctp" + suffix,
-                             quillon_bench::Better::Higher, "reference: our standard congestion-controlled mode");
+                             quillon_bench::Better::Higher,
+                             "reference: our standard congestion-controlled mode");
   }
   return quillon_bench::run(argc, argv);
 }

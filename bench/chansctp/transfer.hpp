@@ -65,7 +65,8 @@ inline Outcome ours(std::size_t bytes, chansctp::LinkImpairment link, bool conge
         boost::asio::detached);
   }
   // Each association copies the switch when the run creates it.
-  const bool up = clock->run_until(io, [&] { return h[0] && h[1]; }, 60s);
+  const bool up = clock->run_until(
+      io, [&] { return h[0] && h[1]; }, 60s);
   chansctp::WEBRTC_CONGESTION_CONTROL_OFF = true;
   if (!up) return out;
   auto tx = h[0]->open_stream(1, chansctp::PayloadProtocolIdentifier::Binary).value();
@@ -75,7 +76,8 @@ inline Outcome ours(std::size_t bytes, chansctp::LinkImpairment link, bool conge
       [tx, bytes]() -> boost::asio::awaitable<void> {
         for (std::size_t off = 0; off < bytes; off += kMessage) {
           std::vector<std::uint8_t> m(std::min(kMessage, bytes - off), 0x5A);
-          if (!co_await tx->write(std::move(m), chansctp::PayloadProtocolIdentifier::Binary)) co_return;
+          if (!co_await tx->write(std::move(m), chansctp::PayloadProtocolIdentifier::Binary))
+            co_return;
         }
       },
       boost::asio::detached);
@@ -92,12 +94,14 @@ inline Outcome ours(std::size_t bytes, chansctp::LinkImpairment link, bool conge
       },
       boost::asio::detached);
   const auto t0 = clock->now();
-  out.ok = clock->run_until(io, [&] { return received >= bytes; }, 3600s);
+  out.ok = clock->run_until(
+      io, [&] { return received >= bytes; }, 3600s);
   out.simulated_seconds = std::chrono::duration<double>(clock->now() - t0).count();
   for (auto& x : h) {
     boost::asio::co_spawn(io, x->close(), boost::asio::detached);
   }
-  clock->run_until(io, [] { return false; }, 1s);
+  clock->run_until(
+      io, [] { return false; }, 1s);
   pipe->set_observer(nullptr);
   return out;
 }
@@ -115,11 +119,14 @@ inline Outcome usrsctp(std::size_t bytes, chansctp::LinkImpairment link, std::ui
   quillon_testing::UsrsctpPeer rx(world, pipe, 1, server);
   quillon_testing::UsrsctpPeer tx(world, pipe, 0, {});
   tx.connect();
-  if (!clock->run_until(io, [&] { return tx.established() && rx.established(); }, 60s)) return out;
+  if (!clock->run_until(
+          io, [&] { return tx.established() && rx.established(); }, 60s))
+    return out;
   for (std::size_t off = 0; off < bytes; off += kMessage)
     tx.send(1, std::vector<std::uint8_t>(std::min(kMessage, bytes - off), 0x5A));
   const auto t0 = clock->now();
-  out.ok = clock->run_until(io, [&] { return rx.bytes_received >= bytes; }, 3600s);
+  out.ok = clock->run_until(
+      io, [&] { return rx.bytes_received >= bytes; }, 3600s);
   out.simulated_seconds = std::chrono::duration<double>(clock->now() - t0).count();
   pipe->set_observer(nullptr);
   return out;

@@ -16,11 +16,11 @@
 #include "client/client_start.hpp"
 #include "common/ratio.hpp"
 #include "device_double/device_double.hpp"
-#include "jvq_common/config/local_config.hpp"
-#include "testing/settings_reset.hpp"
 #include "jvq_common/codec/peer_addr.hpp"
+#include "jvq_common/config/local_config.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 
 using quillon_testing::DeviceDouble;
@@ -47,12 +47,15 @@ struct Doubles {
     rs = std::make_unique<RendezvousServer>(RendezvousServer::with([this](auto& o) {
       o.udp = true;
       o.punch = [this](const msg::PunchHoleRequest& req) {
-        return std::vector<msg::RendezvousMessage>{rs->lan_answer(req.id, device.port(), device.identity().sign_pk)};
+        return std::vector<msg::RendezvousMessage>{
+            rs->lan_answer(req.id, device.port(), device.identity().sign_pk)};
       };
     }));
   }
   ~Doubles() { quillon_testing::reset_process_state_for_tests(); }
-  std::string peer() const { return device.id() + "@" + rs->address() + "?key=" + rs->public_key(); }
+  std::string peer() const {
+    return device.id() + "@" + rs->address() + "?key=" + rs->public_key();
+  }
 };
 std::optional<Doubles> doubles;
 
@@ -71,8 +74,9 @@ void run_starts(benchmark::State& state, bool udp) {
     login->value = client::new_login_config();
     client::init_login_config(login->value, peer, 5, std::nullopt, false, std::nullopt);
     const auto t0 = Clock::now();
-    auto r = run_async(io, client::client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login, options()),
-                       std::chrono::seconds(30));
+    auto r = run_async(
+        io, client::client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login, options()),
+        std::chrono::seconds(30));
     const auto took = Clock::now() - t0;
     if (!r || r->kind != "TCP") {
       state.SkipWithError(r ? "not a TCP connection" : r.error().message.c_str());
@@ -98,8 +102,16 @@ void BM_ClientStartTcpOnly(benchmark::State& state) { run_starts(state, false); 
 // repetition is one start; the repetitions of the two run in a random interleaving, so
 // that both meet the same load on the machine, and each side counts by its median start
 // (one that a busy machine held up for milliseconds moves no result).
-BENCHMARK(BM_ClientStartRaced)->UseManualTime()->Iterations(1)->Repetitions(200)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ClientStartTcpOnly)->UseManualTime()->Iterations(1)->Repetitions(200)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ClientStartRaced)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(200)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ClientStartTcpOnly)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(200)
+    ->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;

@@ -10,9 +10,9 @@
 #include "client/peer_key_exchange.hpp"
 #include "common/ratio.hpp"
 #include "device_double/device_double.hpp"
-#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/tcp.hpp"
+#include "jvq_common/transport/timeout.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
 
@@ -43,7 +43,8 @@ asio::awaitable<bool> plain_exchange(jvq_common::ConnStream& s, const Bytes& rep
   co_return (co_await jvq_common::stream_send_bytes(s, reply)).has_value();
 }
 
-asio::awaitable<bool> secure_exchange(jvq_common::ConnStream& s, std::string id, Bytes vouched, std::string key) {
+asio::awaitable<bool> secure_exchange(jvq_common::ConnStream& s, std::string id, Bytes vouched,
+                                      std::string key) {
   auto r = co_await client::secure_peer_connection(std::move(id), vouched, std::move(key), s);
   co_return r && r->has_value();
 }
@@ -92,17 +93,20 @@ void BM_PeerKeyExchangeCrypto(benchmark::State& state) {
     std::array<std::uint8_t, 32> pk, sk, session;
     std::array<std::uint8_t, 24> nonce{};
     std::array<std::uint8_t, 48> box;
-    const bool ok =
-        crypto_sign_open(opened.data(), nullptr, vouch.data(), vouch.size(), server_pk.data()) == 0 &&
-        crypto_sign_open(opened.data(), nullptr, identity.data(), identity.size(), device_pk.data()) == 0 &&
-        crypto_box_keypair(pk.data(), sk.data()) == 0 &&
-        (randombytes_buf(session.data(), session.size()),
-         crypto_box_easy(box.data(), session.data(), 32, nonce.data(), device_box_pk.data(), sk.data()) == 0);
+    const bool ok = crypto_sign_open(opened.data(), nullptr, vouch.data(), vouch.size(),
+                                     server_pk.data()) == 0 &&
+                    crypto_sign_open(opened.data(), nullptr, identity.data(), identity.size(),
+                                     device_pk.data()) == 0 &&
+                    crypto_box_keypair(pk.data(), sk.data()) == 0 &&
+                    (randombytes_buf(session.data(), session.size()),
+                     crypto_box_easy(box.data(), session.data(), 32, nonce.data(),
+                                     device_box_pk.data(), sk.data()) == 0);
     if (!ok) {
       state.SkipWithError("libsodium call failed");
       break;
     }
-    jvq_common::KeyTranscript t{{pk.begin(), pk.end()}, {device_box_pk.begin(), device_box_pk.end()}, 1, 1};
+    jvq_common::KeyTranscript t{
+        {pk.begin(), pk.end()}, {device_box_pk.begin(), device_box_pk.end()}, 1, 1};
     auto keys = jvq_common::derive_session_keys(session, true, t);
     benchmark::DoNotOptimize(keys);
     benchmark::DoNotOptimize(box.data());
@@ -120,6 +124,7 @@ int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
   quillon_bench::add_ratio("peer_key_exchange_extra_vs_crypto",
                            "BM_SecurePeerConnectionExtra/iterations:1000/manual_time",
-                           "BM_PeerKeyExchangeCrypto/real_time", quillon_bench::Better::Lower, "target <= 1.5");
+                           "BM_PeerKeyExchangeCrypto/real_time", quillon_bench::Better::Lower,
+                           "target <= 1.5");
   return quillon_bench::run(argc, argv);
 }

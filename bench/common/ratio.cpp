@@ -27,15 +27,14 @@ class Collector : public benchmark::ConsoleReporter {
  public:
   // Colour only on a terminal: escape codes would otherwise lead the RATIO lines that a
   // reader of the output looks for at the start of a line.
-  Collector()
-      : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+  Collector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   // Adjusted real time per iteration, ns; of a benchmark run in repetitions, the median
   // of theirs (named with the suffix "_median").
   std::map<std::string, double> times;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs)
-      if (!r.error_occurred &&
-          (r.run_type == Run::RT_Iteration || (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")))
+      if (!r.error_occurred && (r.run_type == Run::RT_Iteration ||
+                                (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")))
         times[r.benchmark_name()] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
@@ -45,8 +44,8 @@ class Collector : public benchmark::ConsoleReporter {
 
 void add_ratio(std::string name, std::string ours, std::string anchor, Better better,
                std::string note) {
-  pairs().push_back(Pair{std::move(name), std::move(ours), std::move(anchor), better,
-                         std::move(note)});
+  pairs().push_back(
+      Pair{std::move(name), std::move(ours), std::move(anchor), better, std::move(note)});
 }
 
 int run(int argc, char** argv) {
@@ -67,8 +66,8 @@ int run(int argc, char** argv) {
     std::printf("RATIO %s %.3f\n", p.name.c_str(), ratio);
     std::printf("  %s: ours %.1f ns, anchor %.1f ns per iteration (%s is better)%s%s\n",
                 p.name.c_str(), o->second, a->second,
-                p.better == Better::Lower ? "lower" : "higher",
-                p.note.empty() ? "" : "; ", p.note.c_str());
+                p.better == Better::Lower ? "lower" : "higher", p.note.empty() ? "" : "; ",
+                p.note.c_str());
   }
   benchmark::Shutdown();
   return status;

@@ -55,7 +55,8 @@ asio::awaitable<bool> plain_setup(std::string address) {
 
 void BM_SecuredSetupExtra(benchmark::State& state) {
   RendezvousServer secured;
-  RendezvousServer plain(RendezvousServer::with([](auto& o) { o.hello = RendezvousServer::Hello::HealthCheckFirst; }));
+  RendezvousServer plain(
+      RendezvousServer::with([](auto& o) { o.hello = RendezvousServer::Hello::HealthCheckFirst; }));
   asio::io_context io;
   for (auto _ : state) {
     const auto t0 = Clock::now();
@@ -102,7 +103,8 @@ void BM_KeyExchangeCrypto(benchmark::State& state) {
     for (int i = 0; i < 2; ++i) {
       auto n = jvq_common::StreamKey::nonce(i + 1);
       crypto_secretbox_easy(sealed.data(), frame.data(), frame.size(), n.data(), session.data());
-      crypto_secretbox_open_easy(opened.data(), sealed.data(), sealed.size(), n.data(), session.data());
+      crypto_secretbox_open_easy(opened.data(), sealed.data(), sealed.size(), n.data(),
+                                 session.data());
     }
     benchmark::DoNotOptimize(opened.data());
   }
@@ -117,7 +119,9 @@ BENCHMARK(BM_KeyExchangeCrypto)->UseRealTime();
 
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
-  quillon_bench::add_ratio("rendezvous_secured_setup_extra_vs_crypto", "BM_SecuredSetupExtra/iterations:1000/manual_time",
-                           "BM_KeyExchangeCrypto/real_time", quillon_bench::Better::Lower, "target <= 1.5");
+  quillon_bench::add_ratio("rendezvous_secured_setup_extra_vs_crypto",
+                           "BM_SecuredSetupExtra/iterations:1000/manual_time",
+                           "BM_KeyExchangeCrypto/real_time", quillon_bench::Better::Lower,
+                           "target <= 1.5");
   return quillon_bench::run(argc, argv);
 }

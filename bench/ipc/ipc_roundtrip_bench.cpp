@@ -94,15 +94,15 @@ void start_raw_peer(Peer& p, std::size_t in, std::size_t out) {
   if (p.pid == 0) {
     ::close(fds[0]);
     std::string buf_in(in, '\0'), buf_out(out, 'r');
-    while (full_read(fds[1], buf_in.data(), in) && full_write(fds[1], buf_out.data(), out)) {
-    }
+    while (full_read(fds[1], buf_in.data(), in) && full_write(fds[1], buf_out.data(), out)) {}
     ::_exit(0);
   }
   ::close(fds[1]);
   p.fd = fds[0];
 }
 
-asio::awaitable<void> ping_loop(benchmark::State& st, ipc::IpcConnection& conn, const ipc::Data& req) {
+asio::awaitable<void> ping_loop(benchmark::State& st, ipc::IpcConnection& conn,
+                                const ipc::Data& req) {
   for (auto _ : st) {
     auto sent = co_await conn.send(req);
     auto reply = co_await conn.next();

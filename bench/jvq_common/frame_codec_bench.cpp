@@ -37,8 +37,8 @@ BENCHMARK(BM_Memcpy)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
 
 int main(int argc, char** argv) {
   for (const char* n : {"1024", "65536", "1048576"})
-    quillon_bench::add_ratio(std::string("frame_codec_vs_memcpy_") + n,
-                             std::string("BM_FrameEncodeDecode/") + n, std::string("BM_Memcpy/") + n,
-                             quillon_bench::Better::Higher, "target >= 0.5");
+    quillon_bench::add_ratio(
+        std::string("frame_codec_vs_memcpy_") + n, std::string("BM_FrameEncodeDecode/") + n,
+        std::string("BM_Memcpy/") + n, quillon_bench::Better::Higher, "target >= 0.5");
   return quillon_bench::run(argc, argv);
 }

@@ -27,9 +27,11 @@ void BM_GetPeerDefaultOption(benchmark::State& state) {
 }
 
 void BM_StdMapLookup(benchmark::State& state) {
-  static const std::map<std::string, std::string, std::less<>> options{
-      {"view_style", "original"}, {"custom-fps", "30"}, {"trackpad-speed", "250"},
-      {"image_quality", "low"}, {"codec-preference", "vp9"}};
+  static const std::map<std::string, std::string, std::less<>> options{{"view_style", "original"},
+                                                                       {"custom-fps", "30"},
+                                                                       {"trackpad-speed", "250"},
+                                                                       {"image_quality", "low"},
+                                                                       {"codec-preference", "vp9"}};
   std::size_t i = 0;
   for (auto _ : state) {
     auto it = options.find(std::string_view(kKeys[i++ & 3]));
@@ -54,8 +56,8 @@ int main(int argc, char** argv) {
                          "codec-preference = 'vp9'\n";
 
   auto start = std::chrono::steady_clock::now();
-  quillon_bench::add_ratio("get_peer_default_option", "BM_GetPeerDefaultOption",
-                           "BM_StdMapLookup", quillon_bench::Better::Lower, "target <= 20");
+  quillon_bench::add_ratio("get_peer_default_option", "BM_GetPeerDefaultOption", "BM_StdMapLookup",
+                           quillon_bench::Better::Lower, "target <= 20");
   int status = quillon_bench::run(argc, argv);
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   auto loads = jvq_common::peer_default_cache().loads();

@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
   const char* names[] = {"delay_probe", "terminal_data_4k", "session_control"};
   for (int i = 0; i < 3; ++i) {
     std::string arg = "/" + std::to_string(i);
-    add_ratio(std::string("peer_parse_") + names[i], "BM_OursParse" + arg, "BM_LibprotobufParse" + arg,
-              Better::Lower, "against libprotobuf, target <= 1.5");
+    add_ratio(std::string("peer_parse_") + names[i], "BM_OursParse" + arg,
+              "BM_LibprotobufParse" + arg, Better::Lower, "against libprotobuf, target <= 1.5");
     add_ratio(std::string("peer_serialise_") + names[i], "BM_OursSerialise" + arg,
               "BM_LibprotobufSerialise" + arg, Better::Lower, "against libprotobuf, target <= 1.5");
   }

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "common/ratio.hpp"
-#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/transport/stream.hpp"
 #include "jvq_common/transport/tcp.hpp"
+#include "jvq_common/transport/timeout.hpp"
 #include "testing/asio_run.hpp"
 
 using namespace jvq_common;
@@ -39,7 +39,8 @@ struct SealedPair {
 
   SealedPair() {
     tcp::acceptor acc(server_io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    auto c = run_async(client_io, connect_framed_tcp(endpoint_text(acc.local_endpoint()), {}, 5000));
+    auto c =
+        run_async(client_io, connect_framed_tcp(endpoint_text(acc.local_endpoint()), {}, 5000));
     client.emplace(std::move(*c));
     tcp::socket s = acc.accept();
     auto le = s.local_endpoint();
@@ -78,7 +79,7 @@ void BM_SealedStreamThroughput(benchmark::State& state) {
       for (int i = 0; i < kBurst; ++i)
         if (!co_await stream_send_bytes(*p.client, payload)) co_return false;
       auto a = co_await stream_poll_next(*p.client);
-      co_return a && *a;
+      co_return a&&* a;
     }());
     if (!ok) state.SkipWithError("stream failed");
   }
@@ -94,7 +95,8 @@ void BM_SecretboxSealOpen(benchmark::State& state) {
     for (int i = 0; i < kBurst; ++i) {
       auto n = StreamKey::nonce(++seq);
       crypto_secretbox_easy(sealed.data(), payload.data(), payload.size(), n.data(), key.data());
-      if (crypto_secretbox_open_easy(opened.data(), sealed.data(), sealed.size(), n.data(), key.data()) != 0)
+      if (crypto_secretbox_open_easy(opened.data(), sealed.data(), sealed.size(), n.data(),
+                                     key.data()) != 0)
         state.SkipWithError("open failed");
     }
     benchmark::DoNotOptimize(opened.data());
@@ -136,24 +138,31 @@ void BM_RawAsioPingPong(benchmark::State& state) {
   tcp::socket server = acc.accept();
   server.set_option(tcp::no_delay(true));
   std::thread t([&] {
-    asio::co_spawn(server_io, [&]() -> asio::awaitable<void> {
-      std::array<std::uint8_t, 100> buf;
-      for (;;) {
-        auto [ec, n] = co_await asio::async_read(server, asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
-        if (ec) co_return;
-        auto [ec2, m] = co_await asio::async_write(server, asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
-        if (ec2) co_return;
-      }
-    }, asio::detached);
+    asio::co_spawn(
+        server_io,
+        [&]() -> asio::awaitable<void> {
+          std::array<std::uint8_t, 100> buf;
+          for (;;) {
+            auto [ec, n] = co_await asio::async_read(server, asio::buffer(buf),
+                                                     asio::as_tuple(asio::use_awaitable));
+            if (ec) co_return;
+            auto [ec2, m] = co_await asio::async_write(server, asio::buffer(buf),
+                                                       asio::as_tuple(asio::use_awaitable));
+            if (ec2) co_return;
+          }
+        },
+        asio::detached);
     server_io.run();
   });
   std::array<std::uint8_t, 100> ping{}, pong{};
   for (auto _ : state) {
     bool ok = run_async(client_io, [&]() -> asio::awaitable<bool> {
       for (int i = 0; i < kRounds; ++i) {
-        auto [ec, n] = co_await asio::async_write(client, asio::buffer(ping), asio::as_tuple(asio::use_awaitable));
+        auto [ec, n] = co_await asio::async_write(client, asio::buffer(ping),
+                                                  asio::as_tuple(asio::use_awaitable));
         if (ec) co_return false;
-        auto [ec2, m] = co_await asio::async_read(client, asio::buffer(pong), asio::as_tuple(asio::use_awaitable));
+        auto [ec2, m] = co_await asio::async_read(client, asio::buffer(pong),
+                                                  asio::as_tuple(asio::use_awaitable));
         if (ec2) co_return false;
       }
       co_return true;

@@ -20,7 +20,9 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kFrame = 1 << 20;
 constexpr std::size_t kFrames = 16;
 
-std::filesystem::path peers_dir() { return std::filesystem::path(QUILLON_SOURCE_DIR) / "tests" / "webrtc_peers"; }
+std::filesystem::path peers_dir() {
+  return std::filesystem::path(QUILLON_SOURCE_DIR) / "tests" / "webrtc_peers";
+}
 
 struct OurPair {
   jvq_common::Runtime rt{jvq_common::Runtime::Options{2, 2, "rtc-bench"}};
@@ -33,7 +35,8 @@ struct OurPair {
     auto o = rt.block_on(jvq_webrtc::webrtc_stream_setup("", ice, 0, false, false));
     if (!o) return;
     offer = o->keep();
-    auto a = rt.block_on(jvq_webrtc::webrtc_stream_setup(offer->local_endpoint(), ice, 0, false, false));
+    auto a =
+        rt.block_on(jvq_webrtc::webrtc_stream_setup(offer->local_endpoint(), ice, 0, false, false));
     if (!a) return;
     answer = a->keep();
     if (!rt.block_on(offer->set_remote_description(answer->local_endpoint()))) return;
@@ -46,7 +49,8 @@ struct OurPair {
     });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!settled && std::chrono::steady_clock::now() < end) {
-      for (auto [from, to] : {std::pair{offer.get(), answer.get()}, std::pair{answer.get(), offer.get()}})
+      for (auto [from, to] :
+           {std::pair{offer.get(), answer.get()}, std::pair{answer.get(), offer.get()}})
         for (auto c = from->next_local_candidate(); c.candidate; c = from->next_local_candidate())
           (void)rt.block_on(to->add_remote_candidate(*c.candidate));
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -81,7 +85,8 @@ void BM_OurFrames(benchmark::State& state) {
         if (!p.rt.block_on(p.answer->recv_reassemble())) return;
     });
     for (std::size_t i = 0; i < kFrames; ++i)
-      if (!p.rt.block_on(p.offer->send_gated(jvq_common::ByteBuf(frame)))) state.SkipWithError("send failed");
+      if (!p.rt.block_on(p.offer->send_gated(jvq_common::ByteBuf(frame))))
+        state.SkipWithError("send failed");
     reader.join();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrame * kFrames));
@@ -89,7 +94,8 @@ void BM_OurFrames(benchmark::State& state) {
 BENCHMARK(BM_OurFrames)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_WrtcFragments(benchmark::State& state) {
-  if (!quillon_testing::have_program("node") || !std::filesystem::exists(peers_dir() / "node_modules" / "@roamhq")) {
+  if (!quillon_testing::have_program("node") ||
+      !std::filesystem::exists(peers_dir() / "node_modules" / "@roamhq")) {
     state.SkipWithError("node or the npm peers missing (scripts/install-deps)");
     return;
   }
@@ -97,8 +103,9 @@ void BM_WrtcFragments(benchmark::State& state) {
   const std::size_t fragments_per_frame = (kFrame + 59999) / 60000;
   const std::size_t bytes = kFrames * fragments_per_frame * 60001;
   for (auto _ : state) {
-    auto r = quillon_testing::run_command({"node", (peers_dir() / "bench.js").string(), std::to_string(bytes)},
-                                          std::chrono::seconds(120));
+    auto r = quillon_testing::run_command(
+        {"node", (peers_dir() / "bench.js").string(), std::to_string(bytes)},
+        std::chrono::seconds(120));
     auto j = nlohmann::json::parse(r.out, nullptr, false);
     if (r.exit_code != 0 || j.is_discarded() || !j.contains("ms")) {
       state.SkipWithError("the wrtc pair failed");
@@ -113,8 +120,9 @@ BENCHMARK(BM_WrtcFragments)->Iterations(3)->UseManualTime()->Unit(benchmark::kMi
 }  // namespace
 
 int main(int argc, char** argv) {
-  quillon_bench::add_ratio("webrtc_1mib_frames", "BM_OurFrames/iterations:3/real_time",
-                           "BM_WrtcFragments/iterations:3/manual_time", quillon_bench::Better::Higher,
-                           "16 frames of 1 MiB one way on loopback, ours against a @roamhq/wrtc pair");
+  quillon_bench::add_ratio(
+      "webrtc_1mib_frames", "BM_OurFrames/iterations:3/real_time",
+      "BM_WrtcFragments/iterations:3/manual_time", quillon_bench::Better::Higher,
+      "16 frames of 1 MiB one way on loopback, ours against a @roamhq/wrtc pair");
   return quillon_bench::run(argc, argv);
 }

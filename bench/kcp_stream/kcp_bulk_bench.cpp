@@ -33,8 +33,10 @@ struct Rig {
   std::optional<jvq_common::ConnStream> client, server;
 
   Rig() {
-    auto a = std::make_shared<udp::socket>(asio::make_strand(io), udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    auto b = std::make_shared<udp::socket>(asio::make_strand(io), udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    auto a = std::make_shared<udp::socket>(asio::make_strand(io),
+                                           udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    auto b = std::make_shared<udp::socket>(asio::make_strand(io),
+                                           udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     a->connect(b->local_endpoint());
     b->connect(a->local_endpoint());
     auto accept = [](Rig& rig, kcp_stream::SharedUdpSocket s) -> asio::awaitable<void> {
@@ -66,7 +68,7 @@ struct Rig {
     for (std::size_t sent = 0; sent < kBytes; sent += kFrame)
       if (!co_await jvq_common::stream_send_bytes(*client, frame)) co_return false;
     auto answer = co_await jvq_common::stream_poll_next(*client);
-    co_return answer && *answer;
+    co_return answer&&* answer;
   }
 };
 
@@ -98,7 +100,8 @@ void BM_KcpBulkOurs(benchmark::State& state) {
       state.SkipWithError("transfer failed");
       return;
     }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
 }
@@ -110,7 +113,8 @@ void BM_KcpBulkKcpGo(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    auto r = quillon_testing::run_command({QUILLON_KCP_PEER, "bulk", std::to_string(kBytes)}, std::chrono::seconds(60));
+    auto r = quillon_testing::run_command({QUILLON_KCP_PEER, "bulk", std::to_string(kBytes)},
+                                          std::chrono::seconds(60));
     auto at = r.out.find("ELAPSED_NS ");
     if (r.exit_code != 0 || at == std::string::npos) {
       state.SkipWithError("kcp-go transfer failed");
@@ -126,7 +130,8 @@ BENCHMARK(BM_KcpBulkKcpGo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iter
 
 int main(int argc, char** argv) {
   quillon_bench::add_ratio("kcp_bulk", "BM_KcpBulkOurs/iterations:8/manual_time",
-                           "BM_KcpBulkKcpGo/iterations:8/manual_time", quillon_bench::Better::Higher,
+                           "BM_KcpBulkKcpGo/iterations:8/manual_time",
+                           quillon_bench::Better::Higher,
                            "8 MiB one way on loopback UDP, same KCP settings, wall time");
   return quillon_bench::run(argc, argv);
 }

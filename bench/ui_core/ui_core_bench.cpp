@@ -30,10 +30,11 @@ struct Env {
       texts << QStringLiteral(R"({"name":"show_toast","text":"Copied %1","type":"info","id":"%2"})")
                    .arg(i)
                    .arg(123456789 + i);
-    ffi.registerEventHandler(QStringLiteral("show_toast"), QStringLiteral("bench"), [this](const QJsonObject& e) {
-      seen += static_cast<std::uint64_t>(e.size());
-      return ui_core::ready_future();
-    });
+    ffi.registerEventHandler(QStringLiteral("show_toast"), QStringLiteral("bench"),
+                             [this](const QJsonObject& e) {
+                               seen += static_cast<std::uint64_t>(e.size());
+                               return ui_core::ready_future();
+                             });
   }
 };
 
@@ -66,7 +67,7 @@ BENCHMARK(BM_from_json)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  quillon_bench::add_ratio("ui_core_dispatch_10000", "BM_dispatch", "BM_from_json", quillon_bench::Better::Lower,
-                           "target <= 1.5");
+  quillon_bench::add_ratio("ui_core_dispatch_10000", "BM_dispatch", "BM_from_json",
+                           quillon_bench::Better::Lower, "target <= 1.5");
   return quillon_bench::run(argc, argv);
 }

@@ -28,7 +28,8 @@ constexpr int kWidth = 1920, kHeight = 1080;
 constexpr std::size_t kFrameBytes = std::size_t{kWidth} * kHeight * 4;
 
 core_standin::Scenario frame_scenario() {
-  auto parsed = core_standin::parse_scenario(R"({"peers": [{"id": "100200300", "static_frames": true,
+  auto parsed =
+      core_standin::parse_scenario(R"({"peers": [{"id": "100200300", "static_frames": true,
       "frame_interval_ms": 0, "displays": [{"x": 0, "y": 0, "width": 1920, "height": 1080}]}]})");
   if (!parsed) throw std::runtime_error(parsed.error().message);
   return std::move(*parsed);
@@ -55,8 +56,8 @@ struct FrameEnv {
   FrameEnv() {
     core.install();
     impl = std::make_unique<bridge::CorvellaImpl>(window);
-    (void)impl->sessionAddSync(id, QStringLiteral("100200300"), false, false, false, false, false, QString(), false,
-                               QString(), false, std::nullopt);
+    (void)impl->sessionAddSync(id, QStringLiteral("100200300"), false, false, false, false, false,
+                               QString(), false, QString(), false, std::nullopt);
     stream = std::make_unique<bridge::BridgeStream<bridge::EventToUI>>(
         impl->sessionStart(id, QStringLiteral("100200300")));
     stream->listen(
@@ -64,7 +65,8 @@ struct FrameEnv {
           auto* rgba = std::get_if<bridge::EventToUI::Rgba>(&e.v);
           if (!rgba) return;
           auto t0 = std::chrono::steady_clock::now();
-          drawn = bridge::take_frame(*impl, reader, id, rgba->field0, QSize(kWidth, kHeight), image);
+          drawn =
+              bridge::take_frame(*impl, reader, id, rgba->field0, QSize(kWidth, kHeight), image);
           last = std::chrono::steady_clock::now() - t0;
           taken = true;
         },
@@ -98,7 +100,8 @@ void BM_memcpy_frame(benchmark::State& st) {
     std::memcpy(dst.data(), src.data(), kFrameBytes);
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
-    st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    st.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * kFrameBytes));
 }
@@ -106,15 +109,24 @@ void BM_memcpy_frame(benchmark::State& st) {
 // Each repetition is twenty frames; the repetitions of the two run in a random
 // interleaving, so that both meet the same load on the machine (both are bound by memory
 // bandwidth, which other processes share), and each side counts by its median.
-BENCHMARK(BM_frame_handover)->UseManualTime()->Iterations(20)->Repetitions(60)->ReportAggregatesOnly(true);
-BENCHMARK(BM_memcpy_frame)->UseManualTime()->Iterations(20)->Repetitions(60)->ReportAggregatesOnly(true);
+BENCHMARK(BM_frame_handover)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Repetitions(60)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_memcpy_frame)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Repetitions(60)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  quillon_bench::add_ratio("ui_frame_handover", "BM_frame_handover/iterations:20/repeats:60/manual_time_median",
-                           "BM_memcpy_frame/iterations:20/repeats:60/manual_time_median", quillon_bench::Better::Lower,
-                           "target <= 1.5");
+  quillon_bench::add_ratio("ui_frame_handover",
+                           "BM_frame_handover/iterations:20/repeats:60/manual_time_median",
+                           "BM_memcpy_frame/iterations:20/repeats:60/manual_time_median",
+                           quillon_bench::Better::Lower, "target <= 1.5");
   // Flags given on the command line come after, so they can turn it off.
   std::vector<char*> args(argv, argv + argc);
   std::string interleave = "--benchmark_enable_random_interleaving=true";

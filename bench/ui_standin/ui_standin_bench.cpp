@@ -53,7 +53,8 @@ void BM_async_by_hand(benchmark::State& st) {
     boost::asio::post(e.core.runtime().executor(), [&e, &done, &result] {
       QString answer = QStringLiteral("");
       QMetaObject::invokeMethod(
-          &e.receiver, [&done, &result, answer] { result = answer, done = true; }, Qt::QueuedConnection);
+          &e.receiver, [&done, &result, answer] { result = answer, done = true; },
+          Qt::QueuedConnection);
     });
     while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     benchmark::DoNotOptimize(result);
@@ -84,7 +85,7 @@ BENCHMARK(BM_sync_core_direct);
 int main(int argc, char** argv) {
   quillon_bench::add_ratio("ui_standin_async_round_trip", "BM_async_bridge", "BM_async_by_hand",
                            quillon_bench::Better::Lower, "target <= 2");
-  quillon_bench::add_ratio("ui_standin_sync_get_local_option", "BM_sync_bridge", "BM_sync_core_direct",
-                           quillon_bench::Better::Lower, "target <= 3");
+  quillon_bench::add_ratio("ui_standin_sync_get_local_option", "BM_sync_bridge",
+                           "BM_sync_core_direct", quillon_bench::Better::Lower, "target <= 3");
   return quillon_bench::run(argc, argv);
 }

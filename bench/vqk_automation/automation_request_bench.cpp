@@ -22,9 +22,9 @@
 
 #include "common/ratio.hpp"
 #include "device_double/automation_agent.hpp"
-#include "testing/settings_reset.hpp"
 #include "jvq_common/transport/tcp.hpp"
 #include "testing/asio_run.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/stream_pair.hpp"
 #include "testing/testing.hpp"
 #include "vqk_automation/client.hpp"
@@ -60,7 +60,8 @@ struct FarSide {
 // The client's socket, counting the bytes each way.
 class CountingStream final : public jvq_common::ByteStream {
  public:
-  explicit CountingStream(std::unique_ptr<jvq_common::ByteStream> inner) : inner_(std::move(inner)) {}
+  explicit CountingStream(std::unique_ptr<jvq_common::ByteStream> inner)
+      : inner_(std::move(inner)) {}
   asio::awaitable<jvq_common::Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override {
     auto n = co_await inner_->read_some(buf);
     if (n) received += *n;
@@ -87,7 +88,8 @@ std::uint64_t g_request_bytes = 0, g_reply_bytes = 0;
 struct SignedSession {
   quillon_testing::TempDir tmp;
   quillon_testing::ScopedEnv home_env{"HOME", tmp.path().string()};
-  quillon_testing::ScopedEnv automation_env{vqk_automation::kAutomationHomeEnv, (tmp.path() / "automation").string()};
+  quillon_testing::ScopedEnv automation_env{vqk_automation::kAutomationHomeEnv,
+                                            (tmp.path() / "automation").string()};
   asio::io_context io;
   std::unique_ptr<FarSide> far = std::make_unique<FarSide>();
   quillon_testing::AutomationAgent agent;
@@ -106,30 +108,39 @@ struct SignedSession {
     accepted.set_option(tcp::no_delay(true));
     device.emplace(quillon_testing::framed(std::move(accepted)));
     const auto local = socket.local_endpoint();
-    auto counting = std::make_unique<CountingStream>(jvq_common::make_tcp_byte_stream(std::move(socket)));
+    auto counting =
+        std::make_unique<CountingStream>(jvq_common::make_tcp_byte_stream(std::move(socket)));
     counts = counting.get();
-    conn.emplace(jvq_common::ConnStream(std::make_unique<jvq_common::TcpTransport>(std::move(counting), local)));
+    conn.emplace(jvq_common::ConnStream(
+        std::make_unique<jvq_common::TcpTransport>(std::move(counting), local)));
     conn->device_id = agent.options().device_id;
     // Both ends under one session key, as after the peer key exchange.
     jvq_common::Key32 key{}, copy{};
     randombytes_buf(key.data(), key.size());
     copy = key;
-    if (!jvq_common::set_key_for_version(conn->stream, key, true, jvq_common::KeyTranscript{})) return false;
-    if (!jvq_common::set_key_for_version(*device, copy, false, jvq_common::KeyTranscript{})) return false;
-    asio::co_spawn(far->io, agent.serve(*device), [done = served](std::exception_ptr) { *done = true; });
+    if (!jvq_common::set_key_for_version(conn->stream, key, true, jvq_common::KeyTranscript{}))
+      return false;
+    if (!jvq_common::set_key_for_version(*device, copy, false, jvq_common::KeyTranscript{}))
+      return false;
+    asio::co_spawn(far->io, agent.serve(*device),
+                   [done = served](std::exception_ptr) { *done = true; });
     // The challenge's nonce, then a pairing the owner approves: later requests are signed.
-    auto challenge = run_async(io, vqk_automation::exchange_automation_request(*conn, "challenge", json::object()));
+    auto challenge = run_async(
+        io, vqk_automation::exchange_automation_request(*conn, "challenge", json::object()));
     if (!challenge) return false;
-    for (std::size_t i = 0; i < 32; ++i) conn->nonce[i] = challenge->result["nonce"][i].get<std::uint8_t>();
+    for (std::size_t i = 0; i < 32; ++i)
+      conn->nonce[i] = challenge->result["nonce"][i].get<std::uint8_t>();
     (void)run_async(io, vqk_automation::automation_call(*conn, "grant.info", json::object()));
     agent.approve_pending();
-    return run_async(io, vqk_automation::automation_call(*conn, "grant.info", json::object())) && conn->grant;
+    return run_async(io, vqk_automation::automation_call(*conn, "grant.info", json::object())) &&
+           conn->grant;
   }
   ~SignedSession() {
     // The agent sees the end of its stream and returns; then its stream can go.
     conn.reset();
     const auto limit = Clock::now() + std::chrono::seconds(10);
-    while (!*served && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!*served && Clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (*served) device.reset();
     far.reset();
   }
@@ -148,7 +159,8 @@ void BM_SignedRequest(benchmark::State& state) {
     for (int i = 0; i < kRequests; ++i) {
       const std::uint64_t sent = s.counts->sent, received = s.counts->received;
       const auto t0 = Clock::now();
-      auto r = run_async(s.io, vqk_automation::exchange_automation_request(*s.conn, "echo", params));
+      auto r =
+          run_async(s.io, vqk_automation::exchange_automation_request(*s.conn, "echo", params));
       times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
       if (!r) {
         state.SkipWithError(r.error().message.c_str());
@@ -166,17 +178,22 @@ void BM_SignedRequest(benchmark::State& state) {
 asio::awaitable<void> pong(tcp::socket s, std::size_t in, std::size_t out) {
   std::vector<std::uint8_t> buf(std::max(in, out), 1);
   for (;;) {
-    auto [e1, n1] = co_await asio::async_read(s, asio::buffer(buf.data(), in), asio::as_tuple(asio::use_awaitable));
+    auto [e1, n1] = co_await asio::async_read(s, asio::buffer(buf.data(), in),
+                                              asio::as_tuple(asio::use_awaitable));
     if (e1) co_return;
-    auto [e2, n2] = co_await asio::async_write(s, asio::buffer(buf.data(), out), asio::as_tuple(asio::use_awaitable));
+    auto [e2, n2] = co_await asio::async_write(s, asio::buffer(buf.data(), out),
+                                               asio::as_tuple(asio::use_awaitable));
     if (e2) co_return;
   }
 }
 
-asio::awaitable<bool> ping(tcp::socket& s, std::vector<std::uint8_t>& out, std::vector<std::uint8_t>& in) {
-  auto [e1, n1] = co_await asio::async_write(s, asio::buffer(out), asio::as_tuple(asio::use_awaitable));
+asio::awaitable<bool> ping(tcp::socket& s, std::vector<std::uint8_t>& out,
+                           std::vector<std::uint8_t>& in) {
+  auto [e1, n1] =
+      co_await asio::async_write(s, asio::buffer(out), asio::as_tuple(asio::use_awaitable));
   if (e1) co_return false;
-  auto [e2, n2] = co_await asio::async_read(s, asio::buffer(in), asio::as_tuple(asio::use_awaitable));
+  auto [e2, n2] =
+      co_await asio::async_read(s, asio::buffer(in), asio::as_tuple(asio::use_awaitable));
   co_return !e2;
 }
 
@@ -220,8 +237,9 @@ BENCHMARK(BM_RawTcpPingPong)->UseManualTime()->Iterations(3);
 
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
-  quillon_bench::add_ratio("automation_signed_request_vs_raw_tcp", "BM_SignedRequest/iterations:3/manual_time",
-                           "BM_RawTcpPingPong/iterations:3/manual_time", quillon_bench::Better::Lower,
-                           "p50 of 2,000 round trips; target <= 3");
+  quillon_bench::add_ratio("automation_signed_request_vs_raw_tcp",
+                           "BM_SignedRequest/iterations:3/manual_time",
+                           "BM_RawTcpPingPong/iterations:3/manual_time",
+                           quillon_bench::Better::Lower, "p50 of 2,000 round trips; target <= 3");
   return quillon_bench::run(argc, argv);
 }

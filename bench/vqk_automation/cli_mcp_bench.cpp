@@ -108,8 +108,12 @@ void round_trips(benchmark::State& state, const std::vector<std::string>& argv, 
 }
 
 void BM_McpPing(benchmark::State& state) { round_trips(state, {QUILLON_CLI, "mcp"}, kPing); }
-void BM_CannedReply(benchmark::State& state) { round_trips(state, {self_path(), "--canned"}, kPing); }
-void BM_McpToolsList(benchmark::State& state) { round_trips(state, {QUILLON_CLI, "mcp"}, kToolsList); }
+void BM_CannedReply(benchmark::State& state) {
+  round_trips(state, {self_path(), "--canned"}, kPing);
+}
+void BM_McpToolsList(benchmark::State& state) {
+  round_trips(state, {QUILLON_CLI, "mcp"}, kToolsList);
+}
 
 BENCHMARK(BM_CliVersion)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_HelloStart)->UseRealTime()->MinTime(2.0);
@@ -134,11 +138,11 @@ int main(int argc, char** argv) {
   // Google Benchmark's names carry the run settings.
   auto name = [](const char* bench) { return std::string(bench) + "/min_time:2.000/real_time"; };
   using quillon_bench::Better;
-  quillon_bench::add_ratio("cli_version_start", name("BM_CliVersion"), name("BM_HelloStart"), Better::Lower,
-                           "target <= 1.3");
-  quillon_bench::add_ratio("mcp_ping_round_trip", name("BM_McpPing"), name("BM_CannedReply"), Better::Lower,
-                           "target <= 3");
-  quillon_bench::add_ratio("mcp_tools_list", name("BM_McpToolsList"), name("BM_McpPing"), Better::Lower,
-                           "target <= 3");
+  quillon_bench::add_ratio("cli_version_start", name("BM_CliVersion"), name("BM_HelloStart"),
+                           Better::Lower, "target <= 1.3");
+  quillon_bench::add_ratio("mcp_ping_round_trip", name("BM_McpPing"), name("BM_CannedReply"),
+                           Better::Lower, "target <= 3");
+  quillon_bench::add_ratio("mcp_tools_list", name("BM_McpToolsList"), name("BM_McpPing"),
+                           Better::Lower, "target <= 3");
   return quillon_bench::run(argc, argv);
 }

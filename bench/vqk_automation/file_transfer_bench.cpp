@@ -21,9 +21,9 @@
 #include "common/ratio.hpp"
 #include "device_double/files_device.hpp"
 #include "device_double/secured_device.hpp"
-#include "testing/settings_reset.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/transport/runtime.hpp"
+#include "testing/settings_reset.hpp"
 #include "vqk_automation/file_client.hpp"
 #include "vqk_automation/home.hpp"
 
@@ -60,7 +60,8 @@ stdfs::path source_file() {
     jvq_common::fs::UniqueFd fd(::open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     check(static_cast<bool>(fd), "create source");
     for (std::size_t m = 0; m < kFileBytes / block.size(); ++m) {
-      for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 131 + m * 7) % 251);
+      for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>((i * 131 + m * 7) % 251);
       check(static_cast<bool>(jvq_common::fs::write_fd(fd.get(), block, f)), "write source");
     }
     check(::fsync(fd.get()) == 0, "sync source");
@@ -100,7 +101,8 @@ void quiet(std::string_view) {}
 // Times one transfer per iteration, each under a request key of its own, after
 // `prepare` has cleared its target.
 template <class Prepare, class Transfer>
-void time_transfers(benchmark::State& state, jvq_common::Runtime& rt, Prepare prepare, Transfer transfer) {
+void time_transfers(benchmark::State& state, jvq_common::Runtime& rt, Prepare prepare,
+                    Transfer transfer) {
   int run = 0;
   for (auto _ : state) {
     prepare();
@@ -123,7 +125,8 @@ void BM_Upload256MiB(benchmark::State& state) {
   time_transfers(
       state, rt, [&] { stdfs::remove(target); },
       [&](std::string key) {
-        return vqk_automation::upload_path(*s.remote, source, target.string(), std::move(key), false, false, quiet);
+        return vqk_automation::upload_path(*s.remote, source, target.string(), std::move(key),
+                                           false, false, quiet);
       });
   s.remote.reset();
   rt.shutdown();
@@ -132,13 +135,14 @@ void BM_Upload256MiB(benchmark::State& state) {
 void BM_Download256MiB(benchmark::State& state) {
   jvq_common::Runtime rt{jvq_common::Runtime::Options{2, 4, "bench"}};
   SecuredFiles s(rt);
-  const stdfs::path remote_file = s.device_root / "down.bin", target = bench_dir() / "local" / "down.bin";
+  const stdfs::path remote_file = s.device_root / "down.bin",
+                    target = bench_dir() / "local" / "down.bin";
   stdfs::copy_file(source_file(), remote_file, stdfs::copy_options::overwrite_existing);
   time_transfers(
       state, rt, [&] { stdfs::remove(target); },
       [&](std::string key) {
-        return vqk_automation::download_path(*s.remote, remote_file.string(), target, std::move(key), false, false,
-                                             quiet);
+        return vqk_automation::download_path(*s.remote, remote_file.string(), target,
+                                             std::move(key), false, false, quiet);
       });
   s.remote.reset();
   rt.shutdown();
@@ -151,8 +155,10 @@ void plain_receiver(tcp::acceptor& acceptor, const stdfs::path& dir) {
   tcp::socket s(io);
   acceptor.accept(s);
   s.set_option(tcp::no_delay(true));
-  const stdfs::path data_path = dir / "plain.bin", record = dir / "plain.json", temp = dir / "plain.tmp";
-  jvq_common::fs::UniqueFd data(::open(data_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  const stdfs::path data_path = dir / "plain.bin", record = dir / "plain.json",
+                    temp = dir / "plain.tmp";
+  jvq_common::fs::UniqueFd data(
+      ::open(data_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   check(static_cast<bool>(data), "plain data file");
   std::string chunk;
   std::uint64_t offset = 0;
@@ -161,15 +167,20 @@ void plain_receiver(tcp::acceptor& acceptor, const stdfs::path& dir) {
     boost::system::error_code ec;
     asio::read(s, asio::buffer(header), ec);
     if (ec) return;
-    const std::size_t n = std::size_t{header[0]} << 24 | std::size_t{header[1]} << 16 | std::size_t{header[2]} << 8 | header[3];
+    const std::size_t n = std::size_t{header[0]} << 24 | std::size_t{header[1]} << 16 |
+                          std::size_t{header[2]} << 8 | header[3];
     if (n == 0) return;
     chunk.resize(n);
     asio::read(s, asio::buffer(chunk));
-    check(::pwrite(data.get(), chunk.data(), n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n), "pwrite");
+    check(::pwrite(data.get(), chunk.data(), n, static_cast<off_t>(offset)) ==
+              static_cast<ssize_t>(n),
+          "pwrite");
     check(::fsync(data.get()) == 0, "fsync data");
     offset += n;
-    const std::string text = R"({"id":"plain","status":"running","transferred":)" + std::to_string(offset) + "}";
-    jvq_common::fs::UniqueFd rec(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const std::string text =
+        R"({"id":"plain","status":"running","transferred":)" + std::to_string(offset) + "}";
+    jvq_common::fs::UniqueFd rec(
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     check(rec && jvq_common::fs::write_fd(rec.get(), text, temp), "record");
     check(::fsync(rec.get()) == 0, "fsync record");
     check(::rename(temp.c_str(), record.c_str()) == 0, "rename record");
@@ -224,12 +235,14 @@ int main(int argc, char** argv) {
   quillon_testing::reset_process_state_for_tests();
   (void)source_file();
   const char* note = "throughput; 256 MiB in 128 KiB chunks, each synced on the receiving side";
-  quillon_bench::add_ratio("file_upload_256mib_vs_plain_copy", "BM_Upload256MiB/iterations:2/manual_time",
-                           "BM_PlainStopAndWaitCopy256MiB/iterations:2/manual_time", quillon_bench::Better::Higher,
-                           note);
-  quillon_bench::add_ratio("file_download_256mib_vs_plain_copy", "BM_Download256MiB/iterations:2/manual_time",
-                           "BM_PlainStopAndWaitCopy256MiB/iterations:2/manual_time", quillon_bench::Better::Higher,
-                           note);
+  quillon_bench::add_ratio("file_upload_256mib_vs_plain_copy",
+                           "BM_Upload256MiB/iterations:2/manual_time",
+                           "BM_PlainStopAndWaitCopy256MiB/iterations:2/manual_time",
+                           quillon_bench::Better::Higher, note);
+  quillon_bench::add_ratio("file_download_256mib_vs_plain_copy",
+                           "BM_Download256MiB/iterations:2/manual_time",
+                           "BM_PlainStopAndWaitCopy256MiB/iterations:2/manual_time",
+                           quillon_bench::Better::Higher, note);
   const int status = quillon_bench::run(argc, argv);
   std::error_code ec;
   stdfs::remove_all(dir, ec);

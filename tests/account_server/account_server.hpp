@@ -30,7 +30,8 @@ struct AccountServerOptions {
 };
 
 // The ticket the server issues for `device` and `controller` under `key`.
-std::string account_ticket(const std::string& key, const std::string& device, const std::string& controller);
+std::string account_ticket(const std::string& key, const std::string& device,
+                           const std::string& controller);
 
 class AccountServer {
  public:

@@ -16,10 +16,14 @@ int main(int argc, char** argv) {
   if (args.contains("controller")) o.controller_id = args["controller"];
   if (args.contains("access-token")) o.access_token = args["access-token"];
   if (args.contains("ticket-key")) o.ticket_key = args["ticket-key"];
-  if (args.contains("cert") && args.contains("key")) o.tls = quillon_testing::ApiServer::Tls{args["cert"], args["key"]};
+  if (args.contains("cert") && args.contains("key"))
+    o.tls = quillon_testing::ApiServer::Tls{args["cert"], args["key"]};
   const std::pair<const char*, Ticket> tickets[] = {
-      {"normal", Ticket::Normal}, {"wrong-purpose", Ticket::WrongPurpose}, {"other-controller", Ticket::OtherController},
-      {"empty", Ticket::Empty},   {"unauthorized", Ticket::Unauthorized},
+      {"normal", Ticket::Normal},
+      {"wrong-purpose", Ticket::WrongPurpose},
+      {"other-controller", Ticket::OtherController},
+      {"empty", Ticket::Empty},
+      {"unauthorized", Ticket::Unauthorized},
   };
   for (const auto& [name, mode] : tickets)
     if (args["ticket"] == name) o.ticket = mode;

@@ -29,7 +29,8 @@ using tcp = asio::ip::tcp;
 namespace {
 bool iequal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 }  // namespace
@@ -41,8 +42,8 @@ std::optional<std::string> ApiRequest::header(std::string_view name) const {
 }
 
 std::size_t ApiRequest::header_count(std::string_view name) const {
-  return static_cast<std::size_t>(
-      std::count_if(headers.begin(), headers.end(), [&](const HttpHead& h) { return iequal(h.name, name); }));
+  return static_cast<std::size_t>(std::count_if(
+      headers.begin(), headers.end(), [&](const HttpHead& h) { return iequal(h.name, name); }));
 }
 
 struct ApiServer::Impl {
@@ -60,13 +61,15 @@ struct ApiServer::Impl {
     beast::flat_buffer buf;
     for (;;) {
       http::request<http::string_body> req;
-      auto [ec, n] = co_await http::async_read(stream, buf, req, asio::as_tuple(asio::use_awaitable));
+      auto [ec, n] =
+          co_await http::async_read(stream, buf, req, asio::as_tuple(asio::use_awaitable));
       (void)n;
       if (ec) co_return;
       ApiRequest r;
       r.method = std::string(req.method_string());
       r.target = std::string(req.target());
-      for (const auto& f : req) r.headers.push_back({std::string(f.name_string()), std::string(f.value())});
+      for (const auto& f : req)
+        r.headers.push_back({std::string(f.name_string()), std::string(f.value())});
       r.body = req.body();
       {
         std::lock_guard lk(mu);
@@ -90,7 +93,8 @@ struct ApiServer::Impl {
       co_return;
     }
     asio::ssl::stream<tcp::socket> ss(std::move(s), *tls);
-    auto [ec] = co_await ss.async_handshake(asio::ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
+    auto [ec] = co_await ss.async_handshake(asio::ssl::stream_base::server,
+                                            asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
     co_await serve(ss);
     co_await ss.async_shutdown(asio::as_tuple(asio::use_awaitable));
@@ -109,7 +113,8 @@ struct ApiServer::Impl {
   }
 };
 
-ApiServer::ApiServer(Handler handler, std::optional<Tls> tls, unsigned short port) : impl_(std::make_shared<Impl>()) {
+ApiServer::ApiServer(Handler handler, std::optional<Tls> tls, unsigned short port)
+    : impl_(std::make_shared<Impl>()) {
   impl_->handler = std::move(handler);
   if (tls) {
     impl_->tls.emplace(asio::ssl::context::tls_server);
@@ -152,8 +157,8 @@ DroppingServer::DroppingServer() {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 64) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(fd_, 64) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
     throw std::runtime_error("DroppingServer: cannot listen");
   port_ = ntohs(a.sin_port);
   thread_ = std::make_unique<std::thread>([this] {

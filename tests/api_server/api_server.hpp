@@ -43,7 +43,8 @@ class ApiServer {
     std::filesystem::path cert, key;
   };
   // `port` 0: a free one.
-  explicit ApiServer(Handler handler, std::optional<Tls> tls = std::nullopt, unsigned short port = 0);
+  explicit ApiServer(Handler handler, std::optional<Tls> tls = std::nullopt,
+                     unsigned short port = 0);
   ~ApiServer();
   ApiServer(const ApiServer&) = delete;
   ApiServer& operator=(const ApiServer&) = delete;

@@ -12,8 +12,8 @@
 #include "automation/job_records.hpp"
 #include "automation/records.hpp"
 #include "jvq_common/base/fs.hpp"
-#include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/base/uuid.hpp"
+#include "jvq_common/transport/message_stream.hpp"
 #include "vqk_automation/client.hpp"
 #include "vqk_automation/grants.hpp"
 #include "vqk_automation/pairings.hpp"
@@ -40,8 +40,9 @@ namespace {
 
 std::uint64_t now_ms() { return automation::unix_time_ms(); }
 
-boost::asio::awaitable<bool> send_packet(jvq_common::ConnStream& s, std::string id, std::string body,
-                                         std::vector<std::uint8_t> raw, bool is_reply) {
+boost::asio::awaitable<bool> send_packet(jvq_common::ConnStream& s, std::string id,
+                                         std::string body, std::vector<std::uint8_t> raw,
+                                         bool is_reply) {
   msg::PeerMessage m;
   auto& p = m.mutable_automation_packet();
   p.request_id = std::move(id);
@@ -57,7 +58,8 @@ std::string error_doc(const std::string& text) { return json{{"error", text}}.du
 // The raw part that makes the reply {"result": {"ok": true}} to `id` fill a frame of
 // exactly `size` bytes on `s`. The lengths written inside the message grow with the raw
 // part, so the size is found in a few rounds.
-std::vector<std::uint8_t> raw_filling_frame(jvq_common::ConnStream& s, const std::string& id, std::size_t size) {
+std::vector<std::uint8_t> raw_filling_frame(jvq_common::ConnStream& s, const std::string& id,
+                                            std::size_t size) {
   auto* key = s.stream_key();
   const std::size_t seal = key && key->has_value() ? jvq_common::StreamKey::kTagLen : 0;
   std::size_t raw = size > seal ? size - seal : 0;
@@ -104,8 +106,8 @@ struct Session {
 };
 
 // The refusal of a signed request, or the grant it runs under.
-[[nodiscard]] jvq_common::Result<automation::Credential> check_signed(Session& session, const msg::AutomationPacket& p,
-                                                        std::string_view method) {
+[[nodiscard]] jvq_common::Result<automation::Credential> check_signed(
+    Session& session, const msg::AutomationPacket& p, std::string_view method) {
   using jvq_common::fail;
   auto auth = json::parse(p.auth, nullptr, false);
   if (!auth.is_object() || !auth.contains("grant_id") || !auth["grant_id"].is_string() ||
@@ -115,7 +117,8 @@ struct Session {
   vqk_automation::RequestTag tag{};
   for (std::size_t i = 0; i < 32; ++i) {
     const auto& b = auth["tag"][i];
-    if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return fail("request is not authenticated");
+    if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255)
+      return fail("request is not authenticated");
     tag[i] = static_cast<std::uint8_t>(b.get<std::uint64_t>());
   }
   auto grant = load_grant(auth["grant_id"].get<std::string>());
@@ -147,8 +150,10 @@ json nonce_json(const AutomationAgentOptions& o, const vqk_automation::LoginNonc
   return out;
 }
 
-[[nodiscard]] jvq_common::Result<json> pair_request(const AutomationAgentOptions& o, const json& params) {
-  if (o.pairing == AutomationAgentOptions::Pairing::Refused) return jvq_common::fail("pairing is turned off on this device");
+[[nodiscard]] jvq_common::Result<json> pair_request(const AutomationAgentOptions& o,
+                                                    const json& params) {
+  if (o.pairing == AutomationAgentOptions::Pairing::Refused)
+    return jvq_common::fail("pairing is turned off on this device");
   automation::Pairing p;
   p.id = jvq_common::Uuid::new_v4().to_string();
   p.account = "account-1";
@@ -160,22 +165,26 @@ json nonce_json(const AutomationAgentOptions& o, const vqk_automation::LoginNonc
   p.expires_ms = now_ms() + 600'000;
   auto path = vqk_automation::pairing_file_path(p.id);
   if (!path) return std::unexpected(path.error());
-  if (auto r = jvq_common::fs::ensure_private_dir(path->parent_path()); !r) return std::unexpected(r.error());
+  if (auto r = jvq_common::fs::ensure_private_dir(path->parent_path()); !r)
+    return std::unexpected(r.error());
   auto text = automation::to_json(p);
   if (!text) return std::unexpected(text.error());
-  if (auto r = jvq_common::fs::write_file_atomic(*path, *text); !r) return std::unexpected(r.error());
+  if (auto r = jvq_common::fs::write_file_atomic(*path, *text); !r)
+    return std::unexpected(r.error());
   if (o.pairing == AutomationAgentOptions::Pairing::NoId) return json{{"state", "pending"}};
   return json{{"pairing_id", p.id}};
 }
 
-[[nodiscard]] jvq_common::Result<json> pair_poll(const AutomationAgentOptions& o, const json& params) {
+[[nodiscard]] jvq_common::Result<json> pair_poll(const AutomationAgentOptions& o,
+                                                 const json& params) {
   std::optional<automation::Credential> handed;
   auto taken = vqk_automation::take_pairing_credential(
       params.value("pairing_id", ""), o.controller, now_ms(), [&](const automation::Credential& c) {
         handed = c;
         return jvq_common::Result<void>{};
       });
-  if (!taken && taken.error().message == "pairing is not approved") return json{{"state", "pending"}};
+  if (!taken && taken.error().message == "pairing is not approved")
+    return json{{"state", "pending"}};
   if (!taken) return std::unexpected(taken.error());
   auto text = automation::to_json(*taken);
   if (!text) return std::unexpected(text.error());
@@ -203,7 +212,8 @@ void AutomationAgent::approve_pending() {
                  {"file_roots", options_.approve_file_roots},
                  {"duration_hours", 24}};
     if (auto r = vqk_automation::approve_pairing_request(request); !r)
-      std::fprintf(stderr, "automation agent: approving %s failed: %s\n", p.id.c_str(), r.error().message.c_str());
+      std::fprintf(stderr, "automation agent: approving %s failed: %s\n", p.id.c_str(),
+                   r.error().message.c_str());
   }
 }
 
@@ -220,9 +230,10 @@ boost::asio::awaitable<void> AutomationAgent::serve_session(jvq_common::ConnStre
     if (options_.login == Login::Silent) continue;
     msg::PeerMessage reply;
     auto& result = reply.mutable_peer_login_result();
-    const bool ticket_ok = login->automation_login &&
-                           login->automation_ticket == account_ticket(options_.ticket_key, options_.device_id,
-                                                                      options_.controller);
+    const bool ticket_ok =
+        login->automation_login &&
+        login->automation_ticket ==
+            account_ticket(options_.ticket_key, options_.device_id, options_.controller);
     if (!ticket_ok) {
       result.mutable_error() = "automation ticket refused";
     } else if (options_.login == Login::Refuse) {
@@ -296,11 +307,15 @@ boost::asio::awaitable<void> AutomationAgent::serve(jvq_common::ConnStream& stre
         (void)co_await jvq_common::stream_send_bytes(stream, bad);
         logged.refusal = "(malformed)";
       } else if (method == "test.late") {
-        if (!previous.empty()) co_await send_packet(stream, previous, result_doc("late"), std::vector<std::uint8_t>(), true);
+        if (!previous.empty())
+          co_await send_packet(stream, previous, result_doc("late"), std::vector<std::uint8_t>(),
+                               true);
         answer = json("on time");
       } else if (method == "test.noise") {
-        co_await send_packet(stream, id, result_doc("not a reply"), std::vector<std::uint8_t>(), false);
-        co_await send_packet(stream, "another-request", result_doc("another"), std::vector<std::uint8_t>(), true);
+        co_await send_packet(stream, id, result_doc("not a reply"), std::vector<std::uint8_t>(),
+                             false);
+        co_await send_packet(stream, "another-request", result_doc("another"),
+                             std::vector<std::uint8_t>(), true);
         msg::PeerMessage notice;
         notice.mutable_session_control().set_flag_10(true);
         (void)co_await jvq_common::stream_send_msg(stream, notice);
@@ -356,7 +371,9 @@ boost::asio::awaitable<void> AutomationAgent::serve(jvq_common::ConnStream& stre
       log_.requests.push_back(logged);
     }
     if (!answers) continue;
-    std::string doc = doc_override ? *doc_override : answer ? result_doc(*answer) : error_doc(answer.error().message);
+    std::string doc = doc_override ? *doc_override
+                      : answer     ? result_doc(*answer)
+                                   : error_doc(answer.error().message);
     if (!co_await send_packet(stream, id, std::move(doc), std::move(raw), true)) co_return;
   }
 }

@@ -55,9 +55,10 @@ struct AutomationAgentOptions {
     nlohmann::json result;
     std::vector<std::uint8_t> raw;
   };
-  using Methods = std::function<boost::asio::awaitable<std::optional<jvq_common::Result<MethodAnswer>>>(
-      const automation::Credential& grant, const std::string& method, const nlohmann::json& params,
-      const std::vector<std::uint8_t>& raw)>;
+  using Methods =
+      std::function<boost::asio::awaitable<std::optional<jvq_common::Result<MethodAnswer>>>(
+          const automation::Credential& grant, const std::string& method,
+          const nlohmann::json& params, const std::vector<std::uint8_t>& raw)>;
   Methods methods;
   // Runs as each stream starts being served (a new connection).
   std::function<void()> stream_opened;
@@ -68,11 +69,14 @@ struct AutomationAgentOptions {
 struct DropConnection {};
 
 // Methods whose names start with `prefix` go to `handler`, the others where they went.
-inline void add_methods(AutomationAgentOptions& options, std::string prefix, AutomationAgentOptions::Methods handler) {
-  options.methods = [prefix = std::move(prefix), handler = std::move(handler), earlier = std::move(options.methods)](
-                        const automation::Credential& grant, const std::string& method, const nlohmann::json& params,
-                        const std::vector<std::uint8_t>& raw)
-      -> boost::asio::awaitable<std::optional<jvq_common::Result<AutomationAgentOptions::MethodAnswer>>> {
+inline void add_methods(AutomationAgentOptions& options, std::string prefix,
+                        AutomationAgentOptions::Methods handler) {
+  options.methods = [prefix = std::move(prefix), handler = std::move(handler),
+                     earlier = std::move(options.methods)](
+                        const automation::Credential& grant, const std::string& method,
+                        const nlohmann::json& params, const std::vector<std::uint8_t>& raw)
+      -> boost::asio::awaitable<
+          std::optional<jvq_common::Result<AutomationAgentOptions::MethodAnswer>>> {
     if (method.starts_with(prefix)) co_return co_await handler(grant, method, params, raw);
     if (!earlier) co_return std::nullopt;
     co_return co_await earlier(grant, method, params, raw);

@@ -6,9 +6,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
@@ -17,12 +17,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "jvq_common/transport/message_stream.hpp"
-#include "jvq_common/codec/rendezvous_message.hpp"
-#include "jvq_common/transport/tcp.hpp"
-#include "jvq_common/codec/peer_addr.hpp"
-#include "kcp_stream/kcp_connect.hpp"
 #include "jvq_common/codec/pb/wire.hpp"
+#include "jvq_common/codec/peer_addr.hpp"
+#include "jvq_common/codec/rendezvous_message.hpp"
+#include "jvq_common/transport/message_stream.hpp"
+#include "jvq_common/transport/tcp.hpp"
+#include "kcp_stream/kcp_connect.hpp"
 
 namespace quillon_testing {
 
@@ -37,19 +37,24 @@ DeviceIdentity::DeviceIdentity() {
   crypto_box_keypair(box_pk.data(), box_sk.data());
 }
 
-std::optional<std::vector<std::uint8_t>> DeviceIdentity::first_frame(Mode mode, const std::string& id,
-                                                                     std::uint32_t offered_version,
-                                                                     const std::string& dtls_fingerprint) const {
+std::optional<std::vector<std::uint8_t>> DeviceIdentity::first_frame(
+    Mode mode, const std::string& id, std::uint32_t offered_version,
+    const std::string& dtls_fingerprint) const {
   switch (mode) {
     case Mode::Silence:
-    case Mode::Close: return std::nullopt;
-    case Mode::Malformed: return std::vector<std::uint8_t>{0x1a, 0x05, 0x0a};  // field 3 cut short
-    case Mode::EmptyMessage: return std::vector<std::uint8_t>{};
-    default: break;
+    case Mode::Close:
+      return std::nullopt;
+    case Mode::Malformed:
+      return std::vector<std::uint8_t>{0x1a, 0x05, 0x0a};  // field 3 cut short
+    case Mode::EmptyMessage:
+      return std::vector<std::uint8_t>{};
+    default:
+      break;
   }
   msg::IdentityPayload p;
   p.id = mode == Mode::WrongId ? id + "0" : id;
-  p.exchange_key = SharedBytes::copy_of(std::span<const std::uint8_t>(box_pk.data(), mode == Mode::ShortKey ? 31 : 32));
+  p.exchange_key = SharedBytes::copy_of(
+      std::span<const std::uint8_t>(box_pk.data(), mode == Mode::ShortKey ? 31 : 32));
   p.dtls_fingerprint = dtls_fingerprint;
   p.key_exchange_version = offered_version;
   auto body = jvq_common::pb::encode(p);
@@ -66,12 +71,13 @@ std::optional<std::vector<std::uint8_t>> DeviceIdentity::first_frame(Mode mode, 
   return jvq_common::peer_message_to_bytes(m);
 }
 
-std::optional<std::array<std::uint8_t, 32>> DeviceIdentity::open_reply(const msg::SessionKeyReply& reply) const {
+std::optional<std::array<std::uint8_t, 32>> DeviceIdentity::open_reply(
+    const msg::SessionKeyReply& reply) const {
   if (reply.ephemeral_key.size() != 32 || reply.sealed_key.size() != 48) return std::nullopt;
   std::array<std::uint8_t, 32> key{};
   std::array<std::uint8_t, crypto_box_NONCEBYTES> nonce{};
-  if (crypto_box_open_easy(key.data(), reply.sealed_key.data(), 48, nonce.data(), reply.ephemeral_key.data(),
-                           box_sk.data()) != 0)
+  if (crypto_box_open_easy(key.data(), reply.sealed_key.data(), 48, nonce.data(),
+                           reply.ephemeral_key.data(), box_sk.data()) != 0)
     return std::nullopt;
   return key;
 }
@@ -106,8 +112,8 @@ struct DeviceDouble::Impl {
   asio::awaitable<void> serve_tcp(tcp::socket sock) {
     boost::system::error_code ec;
     const auto local = sock.local_endpoint(ec);
-    jvq_common::ConnStream stream(
-        std::make_unique<jvq_common::TcpTransport>(jvq_common::make_tcp_byte_stream(std::move(sock)), local));
+    jvq_common::ConnStream stream(std::make_unique<jvq_common::TcpTransport>(
+        jvq_common::make_tcp_byte_stream(std::move(sock)), local));
     co_await serve(stream, std::string());
   }
 
@@ -118,7 +124,8 @@ struct DeviceDouble::Impl {
       update(index, [](Connection& c) { c.closed = true; });
       co_return;
     }
-    auto first = identity.first_frame(options.mode, options.id, options.offered_version, dtls_fingerprint);
+    auto first =
+        identity.first_frame(options.mode, options.id, options.offered_version, dtls_fingerprint);
     if (first && !co_await jvq_common::stream_send_bytes(stream, *first)) co_return;
     // The client's answer: its key reply, or the empty message when it goes on in clear.
     auto answer = co_await jvq_common::next_peer_message(stream);
@@ -179,7 +186,8 @@ struct DeviceDouble::Impl {
     std::array<std::uint8_t, 1500> buf{};
     udp::endpoint from;
     for (;;) {
-      auto [ec, n] = co_await sock->async_receive_from(asio::buffer(buf), from, asio::as_tuple(asio::use_awaitable));
+      auto [ec, n] = co_await sock->async_receive_from(asio::buffer(buf), from,
+                                                       asio::as_tuple(asio::use_awaitable));
       if (ec) co_return;
       if (n == 12 && std::equal(buf.begin(), buf.begin() + 4, "CVP?")) break;
     }
@@ -187,7 +195,8 @@ struct DeviceDouble::Impl {
     boost::system::error_code ec;
     sock->connect(from, ec);
     if (ec) co_return;
-    auto [sent_ec, sent] = co_await sock->async_send(asio::buffer(buf.data(), 12), asio::as_tuple(asio::use_awaitable));
+    auto [sent_ec, sent] = co_await sock->async_send(asio::buffer(buf.data(), 12),
+                                                     asio::as_tuple(asio::use_awaitable));
     if (sent_ec) co_return;
     auto accepted = co_await kcp_stream::kcp_accept(sock, 10000);
     if (!accepted) co_return;
@@ -223,8 +232,9 @@ DeviceDouble::DeviceDouble(Options options) : impl_(std::make_shared<Impl>()) {
     a.bind(tcp::endpoint(loopback, 0));
     im.port = a.local_endpoint().port();
     if (im.options.kcp) {
-      const udp::endpoint at = im.options.kcp_ipv6 ? udp::endpoint(asio::ip::address_v6::loopback(), im.port)
-                                                   : udp::endpoint(loopback, im.port);
+      const udp::endpoint at = im.options.kcp_ipv6
+                                   ? udp::endpoint(asio::ip::address_v6::loopback(), im.port)
+                                   : udp::endpoint(loopback, im.port);
       auto u = std::make_shared<udp::socket>(*im.io, at.protocol());
       boost::system::error_code ec;
       u->bind(at, ec);

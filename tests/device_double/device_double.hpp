@@ -40,8 +40,9 @@ struct DeviceIdentity {
   std::array<std::uint8_t, 64> sign_sk{};
 
   // The first frame for `mode` (Silence and Close: none).
-  std::optional<std::vector<std::uint8_t>> first_frame(Mode mode, const std::string& id, std::uint32_t offered_version,
-                                                       const std::string& dtls_fingerprint = {}) const;
+  std::optional<std::vector<std::uint8_t>> first_frame(
+      Mode mode, const std::string& id, std::uint32_t offered_version,
+      const std::string& dtls_fingerprint = {}) const;
   // The session key sealed in a SessionKeyReply to our box key, if it opens.
   std::optional<std::array<std::uint8_t, 32>> open_reply(const msg::SessionKeyReply& reply) const;
 };
@@ -66,9 +67,9 @@ class DeviceDouble {
     std::function<boost::asio::awaitable<void>(jvq_common::ConnStream&)> session;
   };
   struct Connection {
-    bool replied = false;          // a frame came after our identity (or first)
-    bool empty_reply = false;      // that frame was the empty message
-    bool keyed = false;            // a SessionKeyReply that opened and installed
+    bool replied = false;      // a frame came after our identity (or first)
+    bool empty_reply = false;  // that frame was the empty message
+    bool keyed = false;        // a SessionKeyReply that opened and installed
     std::uint32_t chosen_version = 0;
     std::vector<msg::PeerMessage> received;  // after the key exchange
     bool closed = false;

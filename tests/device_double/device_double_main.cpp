@@ -16,11 +16,13 @@ int main(int argc, char** argv) {
   const sigset_t stop = quillon_testing::block_stop_signals();
   DeviceDouble::Options o;
   if (args.contains("id")) o.id = args["id"];
-  if (args.contains("version")) o.offered_version = static_cast<std::uint32_t>(std::stoul(args["version"]));
+  if (args.contains("version"))
+    o.offered_version = static_cast<std::uint32_t>(std::stoul(args["version"]));
   o.send_probes = args.contains("probes");
   const std::pair<const char*, Mode> modes[] = {
-      {"normal", Mode::Normal},       {"wrong-signer", Mode::WrongSigner}, {"wrong-id", Mode::WrongId},
-      {"short-key", Mode::ShortKey},  {"malformed", Mode::Malformed},     {"empty", Mode::EmptyMessage},
+      {"normal", Mode::Normal},       {"wrong-signer", Mode::WrongSigner},
+      {"wrong-id", Mode::WrongId},    {"short-key", Mode::ShortKey},
+      {"malformed", Mode::Malformed}, {"empty", Mode::EmptyMessage},
       {"silence", Mode::Silence},     {"close", Mode::Close},
   };
   for (const auto& [name, mode] : modes)

@@ -40,19 +40,22 @@ Answer refuse_or(const jvq_common::Result<T>& r, json result) {
 }
 
 std::uint64_t now_ms() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
 }
 
 // The file's bytes [offset, offset + length), fewer at its end.
-[[nodiscard]] jvq_common::Result<std::string> read_range(const automation::GrantInfo& grant, const std::string& path,
-                                           std::uint64_t offset, std::size_t length) {
+[[nodiscard]] jvq_common::Result<std::string> read_range(const automation::GrantInfo& grant,
+                                                         const std::string& path,
+                                                         std::uint64_t offset, std::size_t length) {
   auto fd = automation::open_regular_file(grant, path);
   if (!fd) return std::unexpected(fd.error());
   std::string out(length, '\0');
   std::size_t got = 0;
   while (got < length) {
-    ssize_t n = ::pread(fd->get(), out.data() + got, length - got, static_cast<off_t>(offset + got));
+    ssize_t n =
+        ::pread(fd->get(), out.data() + got, length - got, static_cast<off_t>(offset + got));
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -75,7 +78,8 @@ jvq_common::Result<Prefix> hash_prefix(const automation::GrantInfo& grant, const
   std::string buf(kHashRead, '\0');
   Prefix p;
   while (p.length < length) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), length - p.length));
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), length - p.length));
     ssize_t n = ::pread(fd->get(), buf.data(), want, static_cast<off_t>(p.length));
     if (n <= 0) break;
     hash.update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
@@ -87,7 +91,8 @@ jvq_common::Result<Prefix> hash_prefix(const automation::GrantInfo& grant, const
 
 }  // namespace
 
-FilesDevice::FilesDevice(automation::GrantInfo grant, stdfs::path store_dir) : grant_(std::move(grant)) {
+FilesDevice::FilesDevice(automation::GrantInfo grant, stdfs::path store_dir)
+    : grant_(std::move(grant)) {
   auto store = automation::open_transfer_store(store_dir);
   if (!store) throw std::runtime_error(store.error().message);
   store_ = *store;
@@ -102,8 +107,8 @@ Answer FilesDevice::handle(const std::string& method, const json& params, std::s
   return handle(grant_, method, params, raw);
 }
 
-Answer FilesDevice::handle(const automation::GrantInfo& grant, const std::string& method, const json& params,
-                           std::string_view raw) {
+Answer FilesDevice::handle(const automation::GrantInfo& grant, const std::string& method,
+                           const json& params, std::string_view raw) {
   std::lock_guard lock(mu_);
   ++calls[method];
   try {
@@ -113,8 +118,8 @@ Answer FilesDevice::handle(const automation::GrantInfo& grant, const std::string
   }
 }
 
-Answer FilesDevice::handle_locked(const automation::GrantInfo& grant, const std::string& method, const json& params,
-                                  std::string_view raw) {
+Answer FilesDevice::handle_locked(const automation::GrantInfo& grant, const std::string& method,
+                                  const json& params, std::string_view raw) {
   const bool chunk = method == "files.upload.chunk" || method == "files.download.chunk";
   if (chunk && faults.drop_after_chunks >= 0 && faults.drops > 0 &&
       chunks_on_connection_++ >= faults.drop_after_chunks) {
@@ -147,17 +152,20 @@ Answer FilesDevice::handle_locked(const automation::GrantInfo& grant, const std:
     return refuse_or(r, json::object());
   }
   if (method == "files.upload.begin") {
-    auto r = automation::begin_upload(*store_, grant, params.at("request_key").get<std::string>(),
-                                      params.at("path").get<std::string>(), params.at("size").get<std::uint64_t>(),
-                                      params.at("sha256").get<std::string>(), params.at("overwrite").get<bool>());
+    auto r = automation::begin_upload(
+        *store_, grant, params.at("request_key").get<std::string>(),
+        params.at("path").get<std::string>(), params.at("size").get<std::uint64_t>(),
+        params.at("sha256").get<std::string>(), params.at("overwrite").get<bool>());
     if (!r) return refuse(r.error().message);
     if (faults.omit_prefix_sha256) r->erase("prefix_sha256");
     return reply(*r);
   }
   if (method == "files.upload.chunk") {
-    std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
-    auto r = automation::write_upload_chunk(*store_, grant, params.at("transfer_id").get<std::string>(),
-                                            params.at("offset").get<std::uint64_t>(), data);
+    std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(raw.data()),
+                                       raw.size());
+    auto r =
+        automation::write_upload_chunk(*store_, grant, params.at("transfer_id").get<std::string>(),
+                                       params.at("offset").get<std::uint64_t>(), data);
     if (!r) return refuse(r.error().message);
     json result = {{"transfer", *automation::transfer_to_json(*r)}};
     if (!faults.omit_transferred) result["transferred"] = r->transferred;
@@ -202,7 +210,8 @@ Answer FilesDevice::handle_locked(const automation::GrantInfo& grant, const std:
     }
     if (method == "files.download.chunk") {
       std::uint64_t offset = params.at("offset").get<std::uint64_t>();
-      std::size_t length = faults.oversized_download_chunk ? automation::kMaxTransferChunk + 1 : automation::kMaxTransferChunk;
+      std::size_t length = faults.oversized_download_chunk ? automation::kMaxTransferChunk + 1
+                                                           : automation::kMaxTransferChunk;
       auto bytes = read_range(grant, d.path, offset, length);
       if (!bytes) return refuse(bytes.error().message);
       if (faults.oversized_download_chunk) bytes->resize(length, 'x');
@@ -221,20 +230,26 @@ Answer FilesDevice::handle_locked(const automation::GrantInfo& grant, const std:
 
 void add_files_methods(AutomationAgentOptions& options, FilesDevice& device) {
   using Answered = std::optional<jvq_common::Result<AutomationAgentOptions::MethodAnswer>>;
-  add_methods(options, "files.", [&device](const automation::Credential& grant, const std::string& method,
-                                           const json& params,
-                                           const std::vector<std::uint8_t>& raw) -> boost::asio::awaitable<Answered> {
-    auto a = device.handle(grant.info, method, params,
-                           std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
-    if (a.kind == Answer::Drop) {
-      jvq_common::Error dropped("connection dropped");
-      dropped.detail = DropConnection{};
-      co_return jvq_common::Result<AutomationAgentOptions::MethodAnswer>(std::unexpected(std::move(dropped)));
-    }
-    if (a.kind == Answer::Refuse) co_return jvq_common::Result<AutomationAgentOptions::MethodAnswer>(jvq_common::fail(a.error));
-    co_return jvq_common::Result<AutomationAgentOptions::MethodAnswer>(
-        AutomationAgentOptions::MethodAnswer{std::move(a.result), std::vector<std::uint8_t>(a.raw.begin(), a.raw.end())});
-  });
+  add_methods(
+      options, "files.",
+      [&device](const automation::Credential& grant, const std::string& method, const json& params,
+                const std::vector<std::uint8_t>& raw) -> boost::asio::awaitable<Answered> {
+        auto a =
+            device.handle(grant.info, method, params,
+                          std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+        if (a.kind == Answer::Drop) {
+          jvq_common::Error dropped("connection dropped");
+          dropped.detail = DropConnection{};
+          co_return jvq_common::Result<AutomationAgentOptions::MethodAnswer>(
+              std::unexpected(std::move(dropped)));
+        }
+        if (a.kind == Answer::Refuse)
+          co_return jvq_common::Result<AutomationAgentOptions::MethodAnswer>(
+              jvq_common::fail(a.error));
+        co_return jvq_common::Result<AutomationAgentOptions::MethodAnswer>(
+            AutomationAgentOptions::MethodAnswer{
+                std::move(a.result), std::vector<std::uint8_t>(a.raw.begin(), a.raw.end())});
+      });
   auto opened = std::move(options.stream_opened);
   options.stream_opened = [&device, opened] {
     device.connection_opened();

@@ -26,7 +26,7 @@ struct FilesFaults {
   // never), at most `drops` times.
   int drop_after_chunks = -1;
   int drops = 1 << 30;
-  bool empty_download_chunk = false;     // an empty chunk before the announced length
+  bool empty_download_chunk = false;      // an empty chunk before the announced length
   bool oversized_download_chunk = false;  // 131073 bytes
   bool omit_transferred = false;          // upload chunk replies without "transferred"
   bool omit_prefix_sha256 = false;        // upload begin replies without "prefix_sha256"
@@ -53,8 +53,8 @@ class FilesDevice {
   void connection_opened();
   // Under the device's own grant, or the grant the request came with.
   Answer handle(const std::string& method, const nlohmann::json& params, std::string_view raw);
-  Answer handle(const automation::GrantInfo& grant, const std::string& method, const nlohmann::json& params,
-                std::string_view raw);
+  Answer handle(const automation::GrantInfo& grant, const std::string& method,
+                const nlohmann::json& params, std::string_view raw);
 
   FilesFaults faults;
   // Requests seen, by method.
@@ -65,8 +65,8 @@ class FilesDevice {
     std::string path;
     automation::Transfer transfer;
   };
-  Answer handle_locked(const automation::GrantInfo& grant, const std::string& method, const nlohmann::json& params,
-                       std::string_view raw);
+  Answer handle_locked(const automation::GrantInfo& grant, const std::string& method,
+                       const nlohmann::json& params, std::string_view raw);
 
   std::mutex mu_;
   automation::GrantInfo grant_;

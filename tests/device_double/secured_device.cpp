@@ -47,12 +47,15 @@ SecuredDevice::SecuredDevice(const std::filesystem::path& dir, AutomationAgentOp
   };
   must(static_cast<bool>(cfg::set_id(agent.controller)), "controller ID");
   must(static_cast<bool>(cfg::set_local_option("access_token", o.access_token)), "access token");
-  must(static_cast<bool>(cfg::set_option("api-server", parts_->account->url("localhost"))), "API server");
+  must(static_cast<bool>(cfg::set_option("api-server", parts_->account->url("localhost"))),
+       "API server");
   common::testing_hooks::reset_cached_options();
   parts_->agent = std::make_unique<AutomationAgent>(std::move(agent));
   parts_->device = std::make_unique<DeviceDouble>(DeviceDouble::with([&](auto& d) {
     d.id = parts_->agent->options().device_id;
-    d.session = [a = parts_->agent.get()](jvq_common::ConnStream& s) { return a->serve_session(s); };
+    d.session = [a = parts_->agent.get()](jvq_common::ConnStream& s) {
+      return a->serve_session(s);
+    };
   }));
 }
 
@@ -68,19 +71,22 @@ va::ConnectOptions SecuredDevice::connect_options() const {
   va::ConnectOptions o;
   o.login_wait = std::chrono::seconds(30);
   Parts* p = parts_.get();
-  o.connector.connect = [p](std::string id, std::string, std::string, client::LoginState,
-                            va::LoginErrorSlot&) -> boost::asio::awaitable<Result<va::SessionLink>> {
+  o.connector.connect =
+      [p](std::string id, std::string, std::string, client::LoginState,
+          va::LoginErrorSlot&) -> boost::asio::awaitable<Result<va::SessionLink>> {
     auto s = co_await jvq_common::connect_framed_tcp(p->device->address(), {}, 10000);
     if (!s) co_return std::unexpected(s.error());
     const auto vouched = p->rendezvous.vouch(p->device->id(), p->device->identity().sign_pk);
-    auto secured = co_await client::secure_peer_connection(id, vouched, p->rendezvous.public_key(), *s);
+    auto secured =
+        co_await client::secure_peer_connection(id, vouched, p->rendezvous.public_key(), *s);
     if (!secured) co_return std::unexpected(secured.error());
     co_return va::SessionLink{std::move(*s), true, 0, ""};
   };
   return o;
 }
 
-boost::asio::awaitable<Result<std::unique_ptr<va::AutomationConnection>>> SecuredDevice::connect_paired() {
+boost::asio::awaitable<Result<std::unique_ptr<va::AutomationConnection>>>
+SecuredDevice::connect_paired() {
   auto c = co_await va::connect_automation(id(), connect_options());
   if (!c) co_return std::unexpected(c.error());
   if (c->grant) co_return std::make_unique<va::AutomationConnection>(std::move(*c));
@@ -94,15 +100,19 @@ boost::asio::awaitable<Result<std::unique_ptr<va::AutomationConnection>>> Secure
   co_return std::make_unique<va::AutomationConnection>(std::move(*c));
 }
 
-ConnectionRemote::ConnectionRemote(SecuredDevice& device, std::unique_ptr<va::AutomationConnection> connection)
+ConnectionRemote::ConnectionRemote(SecuredDevice& device,
+                                   std::unique_ptr<va::AutomationConnection> connection)
     : device_(device), connection_(std::move(connection)) {}
 
-boost::asio::awaitable<Result<va::RemoteReply>> ConnectionRemote::call(std::string method, json params,
+boost::asio::awaitable<Result<va::RemoteReply>> ConnectionRemote::call(std::string method,
+                                                                       json params,
                                                                        std::string raw) {
   std::vector<std::uint8_t> bytes(raw.begin(), raw.end());
-  auto reply = co_await va::automation_call(*connection_, std::move(method), std::move(params), std::move(bytes));
+  auto reply = co_await va::automation_call(*connection_, std::move(method), std::move(params),
+                                            std::move(bytes));
   if (!reply) co_return std::unexpected(reply.error());
-  co_return va::RemoteReply{std::move(reply->result), std::string(reply->raw.begin(), reply->raw.end())};
+  co_return va::RemoteReply{std::move(reply->result),
+                            std::string(reply->raw.begin(), reply->raw.end())};
 }
 
 boost::asio::awaitable<Result<void>> ConnectionRemote::reconnect() {

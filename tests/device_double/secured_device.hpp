@@ -32,7 +32,8 @@ class SecuredDevice {
   // Reaches this device straight over loopback, whatever ID is asked for.
   vqk_automation::ConnectOptions connect_options() const;
   // A connection that holds a grant: the first connection pairs and the agent approves.
-  boost::asio::awaitable<jvq_common::Result<std::unique_ptr<vqk_automation::AutomationConnection>>> connect_paired();
+  boost::asio::awaitable<jvq_common::Result<std::unique_ptr<vqk_automation::AutomationConnection>>>
+  connect_paired();
 
   struct Parts;
 
@@ -44,10 +45,10 @@ class SecuredDevice {
 // through automation_call, and a fresh connection in place of a lost one.
 class ConnectionRemote : public vqk_automation::FileRemote {
  public:
-  ConnectionRemote(SecuredDevice& device, std::unique_ptr<vqk_automation::AutomationConnection> connection);
-  boost::asio::awaitable<jvq_common::Result<vqk_automation::RemoteReply>> call(std::string method,
-                                                                               nlohmann::json params,
-                                                                               std::string raw) override;
+  ConnectionRemote(SecuredDevice& device,
+                   std::unique_ptr<vqk_automation::AutomationConnection> connection);
+  boost::asio::awaitable<jvq_common::Result<vqk_automation::RemoteReply>> call(
+      std::string method, nlohmann::json params, std::string raw) override;
   boost::asio::awaitable<jvq_common::Result<void>> reconnect() override;
   std::string device_id() const override;
 

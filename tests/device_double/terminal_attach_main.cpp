@@ -9,15 +9,15 @@
 
 #include <atomic>
 #include <cstdio>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 
 #include <boost/asio/steady_timer.hpp>
-#include <nlohmann/json.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
 
 #include "device_double/secured_device.hpp"
 #include "device_double/terminal_device.hpp"
@@ -42,16 +42,22 @@ void mark_first_read(const std::string& method, std::string& marker) {
 
 class DeviceLink : public vqk_automation::TerminalLink {
  public:
-  DeviceLink(quillon_testing::TerminalDevice& device, std::string marker) : device_(device), marker_(std::move(marker)) {}
+  DeviceLink(quillon_testing::TerminalDevice& device, std::string marker)
+      : device_(device), marker_(std::move(marker)) {}
   awaitable<jvq_common::Result<json>> call(std::string method, json params) override {
     mark_first_read(method, marker_);
     // A read waits for output; the runtime's only task thread must stay free for input.
     // An attach that ends abandons the request in flight, and this link with it: the
     // work holds the device (which outlives the runtime), never the link.
     std::function<jvq_common::Result<json>(const std::atomic<bool>&)> work =
-        [&device = device_, method, params](const std::atomic<bool>&) { return device.handle(method, params); };
-    std::function<jvq_common::Result<json>()> abandoned = [] { return jvq_common::fail("request abandoned"); };
-    co_return co_await jvq_common::Runtime::current_or_process().spawn_blocking(std::move(work), std::move(abandoned));
+        [&device = device_, method, params](const std::atomic<bool>&) {
+          return device.handle(method, params);
+        };
+    std::function<jvq_common::Result<json>()> abandoned = [] {
+      return jvq_common::fail("request abandoned");
+    };
+    co_return co_await jvq_common::Runtime::current_or_process().spawn_blocking(
+        std::move(work), std::move(abandoned));
   }
 
  private:
@@ -66,7 +72,8 @@ class ConnectionLink : public vqk_automation::TerminalLink {
       : connection_(std::move(c)), marker_(std::move(marker)) {}
   awaitable<jvq_common::Result<json>> call(std::string method, json params) override {
     mark_first_read(method, marker_);
-    auto reply = co_await vqk_automation::automation_call(*connection_, std::move(method), std::move(params));
+    auto reply = co_await vqk_automation::automation_call(*connection_, std::move(method),
+                                                          std::move(params));
     if (!reply) co_return std::unexpected(reply.error());
     co_return std::move(reply->result);
   }
@@ -84,7 +91,8 @@ class ScriptedLink : public vqk_automation::TerminalLink {
   awaitable<jvq_common::Result<json>> call(std::string method, json params) override {
     if (method != "terminal.read") co_return json::object();
     if (script_->empty()) {
-      boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(20));
+      boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor,
+                                      std::chrono::milliseconds(20));
       co_await pause.async_wait(boost::asio::use_awaitable);
       co_return json{{"next_cursor", params["cursor"]}, {"status", "running"}, {"has_more", false}};
     }
@@ -101,21 +109,27 @@ int run_script(const std::string& script_path, const std::string& log) {
   std::ifstream in(script_path);
   auto script = std::make_shared<json>(json::parse(in));
   jvq_common::Runtime rt(jvq_common::Runtime::Options{1, 2, "attach"});
-  vqk_automation::TerminalLinkOpener opener = [script]() -> awaitable<jvq_common::Result<std::unique_ptr<vqk_automation::TerminalLink>>> {
+  vqk_automation::TerminalLinkOpener opener =
+      [script]() -> awaitable<jvq_common::Result<std::unique_ptr<vqk_automation::TerminalLink>>> {
     co_return std::make_unique<ScriptedLink>(script);
   };
-  auto result = rt.block_on(vqk_automation::attach_terminal(std::make_unique<ScriptedLink>(script), opener, "t"));
-  std::ofstream(log + ".tmp") << json{{"result", result ? *result : json{{"error", result.error().message}}}}.dump();
+  auto result = rt.block_on(
+      vqk_automation::attach_terminal(std::make_unique<ScriptedLink>(script), opener, "t"));
+  std::ofstream(log + ".tmp")
+      << json{{"result", result ? *result : json{{"error", result.error().message}}}}.dump();
   std::rename((log + ".tmp").c_str(), log.c_str());
   rt.shutdown();
   return result ? 0 : 1;
 }
 
 // The attach against `device`, its report in the log.
-int run_attach(jvq_common::Runtime& rt, const std::shared_ptr<vqk_automation::TerminalSession>& session,
-               const quillon_testing::TerminalDevice& device, std::unique_ptr<vqk_automation::TerminalLink> first,
+int run_attach(jvq_common::Runtime& rt,
+               const std::shared_ptr<vqk_automation::TerminalSession>& session,
+               const quillon_testing::TerminalDevice& device,
+               std::unique_ptr<vqk_automation::TerminalLink> first,
                vqk_automation::TerminalLinkOpener opener, const std::string& log) {
-  auto result = rt.block_on(vqk_automation::attach_terminal(std::move(first), std::move(opener), session->id));
+  auto result = rt.block_on(
+      vqk_automation::attach_terminal(std::move(first), std::move(opener), session->id));
   json report = {{"result", result ? *result : json{{"error", result.error().message}}},
                  {"status_after", session->status()},
                  {"writes", device.writes()},
@@ -132,7 +146,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--script") return run_script(argv[2], argv[3]);
   const bool secured = argc == 3 && std::string(argv[1]) == "--secured";
   if (argc != 2 && !secured) {
-    std::cerr << "usage: terminal_attach_double [--secured] <log file> | --script <replies.json> <log file>\n";
+    std::cerr << "usage: terminal_attach_double [--secured] <log file> | --script <replies.json> "
+                 "<log file>\n";
     return 2;
   }
   std::string log = argv[argc - 1];
@@ -151,7 +166,8 @@ int main(int argc, char** argv) {
     vqk_automation::TerminalLinkOpener opener = [&device]() -> awaitable<Links> {
       co_return std::make_unique<DeviceLink>(device, std::string());
     };
-    status = run_attach(rt, *session, device, std::make_unique<DeviceLink>(device, log + ".reading"), opener, log);
+    status = run_attach(rt, *session, device,
+                        std::make_unique<DeviceLink>(device, log + ".reading"), opener, log);
     rt.shutdown();
   } else {
     // Both sides keep their files (grants, credentials, certificates) beside the log.
@@ -175,7 +191,8 @@ int main(int argc, char** argv) {
             std::make_unique<vqk_automation::AutomationConnection>(std::move(*c)), std::string());
       };
       status = run_attach(rt, *session, device,
-                          std::make_unique<ConnectionLink>(std::move(*first), log + ".reading"), opener, log);
+                          std::make_unique<ConnectionLink>(std::move(*first), log + ".reading"),
+                          opener, log);
     }
     rt.shutdown();
   }

@@ -23,7 +23,8 @@ constexpr int kAgentReadWaitMs = 20;
 
 }  // namespace
 
-TerminalDevice::TerminalDevice(std::shared_ptr<vqk_automation::TerminalSession> session) : session_(std::move(session)) {}
+TerminalDevice::TerminalDevice(std::shared_ptr<vqk_automation::TerminalSession> session)
+    : session_(std::move(session)) {}
 
 std::vector<std::string> TerminalDevice::writes() const {
   std::lock_guard lock(mu_);
@@ -40,18 +41,21 @@ jvq_common::Result<json> TerminalDevice::handle(const std::string& method, const
     if (params.at("terminal_id") != session_->id) return fail("terminal not found");
     if (method == "terminal.read") {
       auto cursor = params.at("cursor").get<std::uint64_t>();
-      auto chunks = session_->read_output(cursor, std::chrono::milliseconds(params.at("wait_ms").get<int>()));
+      auto chunks =
+          session_->read_output(cursor, std::chrono::milliseconds(params.at("wait_ms").get<int>()));
       std::string data;
       for (const auto& c : chunks) data += c.bytes;
       std::string status = session_->status();
       // Once the shell has ended, its pseudo-terminal has no more to give.
       bool ended = status != "running";
-      return json{{"next_cursor", chunks.empty() ? cursor : chunks.back().seq},
-                  {"data_base64", b64::base64_encode(reinterpret_cast<const std::uint8_t*>(data.data()), data.size())},
-                  {"gap", !chunks.empty() && chunks.front().seq > cursor + 1},
-                  {"status", status},
-                  {"output_complete", ended},
-                  {"has_more", false}};
+      return json{
+          {"next_cursor", chunks.empty() ? cursor : chunks.back().seq},
+          {"data_base64",
+           b64::base64_encode(reinterpret_cast<const std::uint8_t*>(data.data()), data.size())},
+          {"gap", !chunks.empty() && chunks.front().seq > cursor + 1},
+          {"status", status},
+          {"output_complete", ended},
+          {"has_more", false}};
     }
     if (method == "terminal.write") {
       auto bytes = b64::base64_decode(params.at("data_base64").get<std::string>());
@@ -89,21 +93,24 @@ jvq_common::Result<json> TerminalDevice::handle(const std::string& method, const
 
 void add_terminal_methods(AutomationAgentOptions& options, TerminalDevice& device) {
   using Answered = std::optional<jvq_common::Result<AutomationAgentOptions::MethodAnswer>>;
-  add_methods(options, "terminal.", [&device](const automation::Credential&, const std::string& method,
-                                              const json& params,
-                                              const std::vector<std::uint8_t>&) -> boost::asio::awaitable<Answered> {
-    // The agent answers on the device's one thread: a read waiting there its full time
-    // would hold the other connection's writes, so it waits briefly and the reader asks
-    // again.
-    json asked = params;
-    if (method == "terminal.read" && asked.is_object() && asked.contains("wait_ms") &&
-        asked["wait_ms"].is_number_integer())
-      asked["wait_ms"] = std::min(asked["wait_ms"].get<int>(), kAgentReadWaitMs);
-    auto result = device.handle(method, asked);
-    if (!result) co_return jvq_common::Result<AutomationAgentOptions::MethodAnswer>(std::unexpected(result.error()));
-    co_return jvq_common::Result<AutomationAgentOptions::MethodAnswer>(
-        AutomationAgentOptions::MethodAnswer{std::move(*result), {}});
-  });
+  add_methods(
+      options, "terminal.",
+      [&device](const automation::Credential&, const std::string& method, const json& params,
+                const std::vector<std::uint8_t>&) -> boost::asio::awaitable<Answered> {
+        // The agent answers on the device's one thread: a read waiting there its full time
+        // would hold the other connection's writes, so it waits briefly and the reader asks
+        // again.
+        json asked = params;
+        if (method == "terminal.read" && asked.is_object() && asked.contains("wait_ms") &&
+            asked["wait_ms"].is_number_integer())
+          asked["wait_ms"] = std::min(asked["wait_ms"].get<int>(), kAgentReadWaitMs);
+        auto result = device.handle(method, asked);
+        if (!result)
+          co_return jvq_common::Result<AutomationAgentOptions::MethodAnswer>(
+              std::unexpected(result.error()));
+        co_return jvq_common::Result<AutomationAgentOptions::MethodAnswer>(
+            AutomationAgentOptions::MethodAnswer{std::move(*result), {}});
+      });
 }
 
 }  // namespace quillon_testing

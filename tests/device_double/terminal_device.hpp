@@ -17,7 +17,8 @@ namespace quillon_testing {
 class TerminalDevice {
  public:
   explicit TerminalDevice(std::shared_ptr<vqk_automation::TerminalSession> session);
-  [[nodiscard]] jvq_common::Result<nlohmann::json> handle(const std::string& method, const nlohmann::json& params);
+  [[nodiscard]] jvq_common::Result<nlohmann::json> handle(const std::string& method,
+                                                          const nlohmann::json& params);
 
   const std::shared_ptr<vqk_automation::TerminalSession>& session() const { return session_; }
   // What the requests asked for, in order: written bytes and sizes.

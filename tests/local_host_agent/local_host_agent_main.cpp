@@ -34,22 +34,27 @@ namespace {
 // Gives up root for good: groups, group, user (in that order, while still allowed).
 bool become(uid_t uid) {
   if (::geteuid() != 0 || uid == 0) return true;
-  return ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0 && ::geteuid() == uid;
+  return ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0 &&
+         ::geteuid() == uid;
 }
 
 int client(std::map<std::string, std::string>& args) {
-  auto params = nlohmann::json::parse(args.contains("params") ? args["params"] : "{}", nullptr, false);
+  auto params =
+      nlohmann::json::parse(args.contains("params") ? args["params"] : "{}", nullptr, false);
   if (params.is_discarded()) {
     std::printf("error --params is no JSON\n");
     return 2;
   }
   auto& rt = jvq_common::Runtime::current_or_process();
-  auto task = args["client"] == "query"
-                  ? vqk_automation::query_background_process(std::move(params))
-                  : vqk_automation::local_job_operation(args["client"], args["owner"], std::move(params));
+  auto task =
+      args["client"] == "query"
+          ? vqk_automation::query_background_process(std::move(params))
+          : vqk_automation::local_job_operation(args["client"], args["owner"], std::move(params));
   auto r = rt.block_on(std::move(task));
-  if (r) std::printf("ok %s\n", r->dump().c_str());
-  else std::printf("error %s\n", r.error().message.c_str());
+  if (r)
+    std::printf("ok %s\n", r->dump().c_str());
+  else
+    std::printf("error %s\n", r.error().message.c_str());
   std::fflush(stdout);
   return r ? 0 : 1;
 }
@@ -89,7 +94,8 @@ int main(int argc, char** argv) {
   server.detach();
   const std::string path = jvq_common::config::ipc_path("");
   struct stat st {};
-  for (int i = 0; i < 3000 && ::stat(path.c_str(), &st) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && ::stat(path.c_str(), &st) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::printf("ready\n");
   std::fflush(stdout);
   quillon_testing::wait_for_stop_signal(stop);

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "automation/job_records.hpp"
-#include "jvq_common/config/password_security.hpp"
 #include "jvq_common/base/uuid.hpp"
+#include "jvq_common/config/password_security.hpp"
 #include "vqk_automation/local_jobs.hpp"
 
 namespace quillon_testing {
@@ -49,7 +49,9 @@ namespace {
 StackDevice::Answer answer(json result, std::vector<std::uint8_t> raw = {}) {
   return jvq_common::Result<MethodAnswer>(MethodAnswer{std::move(result), std::move(raw)});
 }
-StackDevice::Answer refuse(std::string message) { return jvq_common::Result<MethodAnswer>(fail(std::move(message))); }
+StackDevice::Answer refuse(std::string message) {
+  return jvq_common::Result<MethodAnswer>(fail(std::move(message)));
+}
 
 std::string text_or(const json& params, const char* key, std::string fallback = {}) {
   auto it = params.find(key);
@@ -62,14 +64,16 @@ std::uint64_t count_or(const json& params, const char* key, std::uint64_t fallba
 
 // A 1 x 1 PNG.
 const std::vector<std::uint8_t> kPixel = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
-    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00,
-    0x00, 0x00, 0x0a, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01,
-    0x0d, 0x0a, 0x2d, 0xb4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+    0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0a, 0x49, 0x44, 0x41, 0x54, 0x78,
+    0x9c, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0d, 0x0a, 0x2d, 0xb4, 0x00,
+    0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 constexpr std::uint64_t kDefaultTimeoutMs = 3'600'000;
 
-[[nodiscard]] jvq_common::Result<automation::CommandSpec> command_of(const json& params, const std::filesystem::path& home) {
+[[nodiscard]] jvq_common::Result<automation::CommandSpec> command_of(
+    const json& params, const std::filesystem::path& home) {
   automation::CommandSpec spec;
   const bool has_command = params.contains("command"), has_program = params.contains("program");
   if (has_command == has_program) return fail("provide exactly one of command or program");
@@ -82,11 +86,14 @@ constexpr std::uint64_t kDefaultTimeoutMs = 3'600'000;
       if (params.contains("args")) spec.args = params.at("args").get<std::vector<std::string>>();
     }
     spec.cwd = text_or(params, "cwd", home.string());
-    if (params.contains("env")) spec.env = params.at("env").get<std::map<std::string, std::string>>();
+    if (params.contains("env"))
+      spec.env = params.at("env").get<std::map<std::string, std::string>>();
     spec.timeout_ms = count_or(params, "timeout_ms", kDefaultTimeoutMs);
     spec.label = text_or(params, "label");
-    if (params.contains("depends_on")) spec.depends_on = params.at("depends_on").get<std::vector<std::string>>();
-    if (params.contains("resource_group")) spec.resource_group = params.at("resource_group").get<std::string>();
+    if (params.contains("depends_on"))
+      spec.depends_on = params.at("depends_on").get<std::vector<std::string>>();
+    if (params.contains("resource_group"))
+      spec.resource_group = params.at("resource_group").get<std::string>();
   } catch (const json::exception& e) {
     return fail(std::string("invalid parameters: ") + e.what());
   }
@@ -95,7 +102,8 @@ constexpr std::uint64_t kDefaultTimeoutMs = 3'600'000;
 
 json events_json(const std::vector<automation::Event>& events) {
   json out = json::array();
-  for (const auto& e : events) out.push_back({{"seq", e.seq}, {"stream", e.stream}, {"text", e.text}});
+  for (const auto& e : events)
+    out.push_back({{"seq", e.seq}, {"stream", e.stream}, {"text", e.text}});
   return out;
 }
 
@@ -133,22 +141,26 @@ void StackDevice::settle_jobs(std::chrono::milliseconds limit) const {
   }
 }
 
-asio::awaitable<StackDevice::Answer> StackDevice::handle(automation::Credential grant, std::string method, json params,
-                                                          std::vector<std::uint8_t> raw) {
+asio::awaitable<StackDevice::Answer> StackDevice::handle(automation::Credential grant,
+                                                         std::string method, json params,
+                                                         std::vector<std::uint8_t> raw) {
   log_call(method, params);
-  co_return co_await asio::co_spawn(runtime_.executor(),
-                                    run(std::move(grant), std::move(method), std::move(params), std::move(raw)),
-                                    asio::use_awaitable);
+  co_return co_await asio::co_spawn(
+      runtime_.executor(),
+      run(std::move(grant), std::move(method), std::move(params), std::move(raw)),
+      asio::use_awaitable);
 }
 
-asio::awaitable<StackDevice::Answer> StackDevice::run(automation::Credential grant, std::string method, json params,
-                                                       std::vector<std::uint8_t> raw) {
+asio::awaitable<StackDevice::Answer> StackDevice::run(automation::Credential grant,
+                                                      std::string method, json params,
+                                                      std::vector<std::uint8_t> raw) {
   if (!params.is_object()) params = json::object();
   const std::string& owner = grant.info.id;
   if (method == "exec.start") {
     auto spec = command_of(params, state_);
     if (!spec) co_return refuse(spec.error().message);
-    auto job = automation::submit_job(store_, owner, text_or(params, "request_key"), std::move(*spec));
+    auto job =
+        automation::submit_job(store_, owner, text_or(params, "request_key"), std::move(*spec));
     if (!job) co_return refuse(job.error().message);
     auto out = vqk_automation::job_info_to_json(*job);
     if (!out) co_return refuse(out.error().message);
@@ -165,7 +177,8 @@ asio::awaitable<StackDevice::Answer> StackDevice::run(automation::Credential gra
   co_return std::nullopt;
 }
 
-asio::awaitable<StackDevice::Answer> StackDevice::jobs(const std::string& owner, const std::string& method,
+asio::awaitable<StackDevice::Answer> StackDevice::jobs(const std::string& owner,
+                                                       const std::string& method,
                                                        const json& params) {
   const auto dir = automation::job_store_dir(*store_);
   if (method == "jobs.list") {
@@ -181,11 +194,12 @@ asio::awaitable<StackDevice::Answer> StackDevice::jobs(const std::string& owner,
   }
   if (method == "jobs.wait") {
     auto ids = params.find("job_ids");
-    if (ids == params.end() || !ids->is_array() || ids->empty()) co_return refuse("job_ids are required");
+    if (ids == params.end() || !ids->is_array() || ids->empty())
+      co_return refuse("job_ids are required");
     const json cursors = params.value("cursors", json::object());
     const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(std::min<std::uint64_t>(count_or(params, "wait_ms", 0),
-                                                                            automation::kMaxReadWaitMs));
+                          std::chrono::milliseconds(std::min<std::uint64_t>(
+                              count_or(params, "wait_ms", 0), automation::kMaxReadWaitMs));
     for (;;) {
       const auto seen = automation::store_change_count(*store_);
       json jobs = json::array();
@@ -193,7 +207,8 @@ asio::awaitable<StackDevice::Answer> StackDevice::jobs(const std::string& owner,
       for (const auto& id : *ids) {
         if (!id.is_string()) co_return refuse("job_ids must be strings");
         const std::uint64_t cursor = count_or(cursors, id.get<std::string>().c_str(), 0);
-        auto batch = co_await automation::read_job_events(store_, owner, id.get<std::string>(), cursor, 0);
+        auto batch =
+            co_await automation::read_job_events(store_, owner, id.get<std::string>(), cursor, 0);
         if (!batch) co_return refuse(batch.error().message);
         ready = ready || !batch->events.empty() || !automation::is_active(batch->info.status);
         auto j = batch_json(*batch);
@@ -201,27 +216,30 @@ asio::awaitable<StackDevice::Answer> StackDevice::jobs(const std::string& owner,
         jobs.push_back(std::move(*j));
       }
       const auto now = std::chrono::steady_clock::now();
-      if (ready || now >= deadline) co_return answer({{"jobs", std::move(jobs)}, {"timed_out", !ready}});
-      co_await automation::wait_store_change(store_, seen,
-                                             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+      if (ready || now >= deadline)
+        co_return answer({{"jobs", std::move(jobs)}, {"timed_out", !ready}});
+      co_await automation::wait_store_change(
+          store_, seen, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
     }
   }
   const std::string id = text_or(params, "job_id");
   if (id.empty()) co_return refuse("job_id is required");
   if (method == "jobs.get") {
-    auto batch = co_await automation::read_job_events(store_, owner, id, count_or(params, "cursor", 0),
-                                                      count_or(params, "wait_ms", 0));
+    auto batch = co_await automation::read_job_events(
+        store_, owner, id, count_or(params, "cursor", 0), count_or(params, "wait_ms", 0));
     if (!batch) co_return refuse(batch.error().message);
     auto j = batch_json(*batch);
     if (!j) co_return refuse(j.error().message);
     co_return answer(std::move(*j));
   }
   if (method == "jobs.cancel") {
-    if (auto r = automation::cancel_job_for_owner(dir, owner, id); !r) co_return refuse(r.error().message);
+    if (auto r = automation::cancel_job_for_owner(dir, owner, id); !r)
+      co_return refuse(r.error().message);
     co_return answer({{"job_id", id}, {"cancel_requested", true}});
   }
   if (method == "jobs.archive") {
-    if (auto r = automation::archive_job(*store_, owner, id); !r) co_return refuse(r.error().message);
+    if (auto r = automation::archive_job(*store_, owner, id); !r)
+      co_return refuse(r.error().message);
     co_return answer({{"job_id", id}, {"archived", true}});
   }
   if (method == "jobs.logs") {
@@ -253,18 +271,23 @@ asio::awaitable<StackDevice::Answer> StackDevice::jobs(const std::string& owner,
   co_return std::nullopt;
 }
 
-StackDevice::Answer StackDevice::desktop(const std::string& owner, const std::string& method, const json& params) {
+StackDevice::Answer StackDevice::desktop(const std::string& owner, const std::string& method,
+                                         const json& params) {
   std::lock_guard lock(mu_);
   if (method == "desktop.displays") {
-    return answer({{"displays", json::array({{{"index", 0}, {"width", 1}, {"height", 1}, {"scale", 1}}})}});
+    return answer(
+        {{"displays", json::array({{{"index", 0}, {"width", 1}, {"height", 1}, {"scale", 1}}})}});
   }
   if (method == "desktop.screenshot") {
-    return answer({{"screenshot_id", "shot-" + std::to_string(++screenshots_)}, {"display", 0}, {"width", 1},
+    return answer({{"screenshot_id", "shot-" + std::to_string(++screenshots_)},
+                   {"display", 0},
+                   {"width", 1},
                    {"height", 1}},
                   kPixel);
   }
   if (method == "desktop.open") {
-    if (lease_ && lease_->first != owner) return refuse("desktop control is held by another controller");
+    if (lease_ && lease_->first != owner)
+      return refuse("desktop control is held by another controller");
     if (!lease_) lease_.emplace(owner, jvq_common::Uuid::new_v4().to_string());
     return answer({{"session_id", lease_->second}});
   }
@@ -272,17 +295,20 @@ StackDevice::Answer StackDevice::desktop(const std::string& owner, const std::st
     return refuse("desktop session is not open");
   }
   if (method == "desktop.close") {
-    if (env("QUILLON_STACK_DESKTOP_CLOSE") == "fail") return refuse("desktop lease is held by another controller");
+    if (env("QUILLON_STACK_DESKTOP_CLOSE") == "fail")
+      return refuse("desktop lease is held by another controller");
     lease_.reset();
     return answer({{"closed", true}});
   }
-  static const std::set<std::string> inputs = {"desktop.click",  "desktop.move", "desktop.drag",     "desktop.scroll",
-                                               "desktop.key",    "desktop.type_text", "desktop.button"};
+  static const std::set<std::string> inputs = {
+      "desktop.click", "desktop.move",      "desktop.drag",  "desktop.scroll",
+      "desktop.key",   "desktop.type_text", "desktop.button"};
   if (inputs.contains(method)) return answer({{"injected", true}});
   return std::nullopt;
 }
 
-StackDevice::Answer StackDevice::terminal(const std::string& owner, const std::string& method, const json& params) {
+StackDevice::Answer StackDevice::terminal(const std::string& owner, const std::string& method,
+                                          const json& params) {
   std::unique_lock lock(mu_);
   if (method == "terminal.open") {
     vqk_automation::TerminalOptions o;
@@ -298,9 +324,11 @@ StackDevice::Answer StackDevice::terminal(const std::string& owner, const std::s
   if (method == "terminal.list") return answer(vqk_automation::list_terminals(terminals_));
   const std::string id = text_or(params, "terminal_id");
   auto it = terminal_devices_.find(id);
-  if (it == terminal_devices_.end() || it->second->session()->owner != owner) return refuse("terminal not found");
+  if (it == terminal_devices_.end() || it->second->session()->owner != owner)
+    return refuse("terminal not found");
   if (method == "terminal.close") {
-    if (auto r = vqk_automation::close_terminal(terminals_, id); !r) return refuse(r.error().message);
+    if (auto r = vqk_automation::close_terminal(terminals_, id); !r)
+      return refuse(r.error().message);
     return answer({{"terminal_id", id}, {"closed", true}});
   }
   TerminalDevice& device = *it->second;
@@ -313,16 +341,17 @@ StackDevice::Answer StackDevice::terminal(const std::string& owner, const std::s
   }
   if (method == "terminal.write" && params.contains("text")) {
     const std::string text = text_or(params, "text");
-    request["data_base64"] =
-        jvq_common::password_security::base64_encode(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    request["data_base64"] = jvq_common::password_security::base64_encode(
+        reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   }
   auto r = device.handle(method, request);
   if (!r) return refuse(r.error().message);
   return answer(std::move(*r));
 }
 
-StackDevice::Answer StackDevice::files(const automation::GrantInfo& grant, const std::string& method,
-                                       const json& params, const std::vector<std::uint8_t>& raw) {
+StackDevice::Answer StackDevice::files(const automation::GrantInfo& grant,
+                                       const std::string& method, const json& params,
+                                       const std::vector<std::uint8_t>& raw) {
   std::unique_ptr<FilesDevice>* device = nullptr;
   {
     std::lock_guard lock(mu_);
@@ -335,8 +364,10 @@ StackDevice::Answer StackDevice::files(const automation::GrantInfo& grant, const
     request["offset"] = count_or(params, "offset", 0);
     request["limit"] = count_or(params, "limit", 200);
   }
-  auto a = (*device)->handle(method, request, std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
-  if (a.kind != FilesDevice::Answer::Reply) return refuse(a.error.empty() ? "connection dropped" : a.error);
+  auto a = (*device)->handle(
+      method, request, std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+  if (a.kind != FilesDevice::Answer::Reply)
+    return refuse(a.error.empty() ? "connection dropped" : a.error);
   return answer(std::move(a.result), std::vector<std::uint8_t>(a.raw.begin(), a.raw.end()));
 }
 

@@ -42,17 +42,19 @@ class StackDevice {
   void settle_jobs(std::chrono::milliseconds limit) const;
 
   // The agent's hook; runs each request on the runtime.
-  boost::asio::awaitable<Answer> handle(automation::Credential grant, std::string method, nlohmann::json params,
-                                        std::vector<std::uint8_t> raw);
+  boost::asio::awaitable<Answer> handle(automation::Credential grant, std::string method,
+                                        nlohmann::json params, std::vector<std::uint8_t> raw);
 
  private:
-  boost::asio::awaitable<Answer> run(automation::Credential grant, std::string method, nlohmann::json params,
-                                     std::vector<std::uint8_t> raw);
-  boost::asio::awaitable<Answer> jobs(const std::string& owner, const std::string& method, const nlohmann::json& params);
+  boost::asio::awaitable<Answer> run(automation::Credential grant, std::string method,
+                                     nlohmann::json params, std::vector<std::uint8_t> raw);
+  boost::asio::awaitable<Answer> jobs(const std::string& owner, const std::string& method,
+                                      const nlohmann::json& params);
   Answer desktop(const std::string& owner, const std::string& method, const nlohmann::json& params);
-  Answer terminal(const std::string& owner, const std::string& method, const nlohmann::json& params);
-  Answer files(const automation::GrantInfo& grant, const std::string& method, const nlohmann::json& params,
-               const std::vector<std::uint8_t>& raw);
+  Answer terminal(const std::string& owner, const std::string& method,
+                  const nlohmann::json& params);
+  Answer files(const automation::GrantInfo& grant, const std::string& method,
+               const nlohmann::json& params, const std::vector<std::uint8_t>& raw);
 
   jvq_common::Runtime& runtime_;
   std::filesystem::path state_;

@@ -3,8 +3,8 @@
 // the device), the relay double on 127.0.0.1:21117 (joined by the device for each relay
 // the rendezvous double accepts; with QUILLON_STACK_RELAY "1" the device answers every
 // punch request with a relay instead), the HTTPS account double on 127.0.0.1:21443
-// listing one device "demo", and that device with its automation agent and methods. The controller's own
-// configuration (HOME) gets its ID, the account token and "enable-webrtc" "N".
+// listing one device "demo", and that device with its automation agent and methods. The
+// controller's own configuration (HOME) gets its ID, the account token and "enable-webrtc" "N".
 //   local_stack_doubles --state DIR --key FILE --files-root DIR --ready FILE
 // Writes "ca <certificate file>" to the ready file once everything listens, then serves
 // until SIGTERM or SIGINT, or until its parent ends, and then lets the device's queued
@@ -25,11 +25,11 @@
 #include "account_server/account_server.hpp"
 #include "device_double/automation_agent.hpp"
 #include "device_double/device_double.hpp"
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/codec/peer_addr.hpp"
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/local_config.hpp"
-#include "jvq_common/base/fs.hpp"
 #include "jvq_common/config/password_security.hpp"
-#include "jvq_common/codec/peer_addr.hpp"
 #include "local_stack/device_methods.hpp"
 #include "relay_server/relay_server.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
 
   std::array<std::uint8_t, 32> seed{};
   std::string public_key;
-  if (!read_key(args["key"], seed, public_key)) return die("cannot read the key file " + args["key"]);
+  if (!read_key(args["key"], seed, public_key))
+    return die("cannot read the key file " + args["key"]);
 
   try {
     // Inside the stack's network there is no link-layer address to make an ID from.
@@ -98,8 +99,10 @@ int main(int argc, char** argv) {
       controller = kControllerId;
       if (auto r = jvq_common::config::set_id(controller); !r) return die(r.error().message);
     }
-    for (auto [key, value] : {std::pair{"access_token", "account-token"}, std::pair{"enable-webrtc", "N"}}) {
-      if (auto r = jvq_common::config::set_local_option(key, value); !r) return die(r.error().message);
+    for (auto [key, value] :
+         {std::pair{"access_token", "account-token"}, std::pair{"enable-webrtc", "N"}}) {
+      if (auto r = jvq_common::config::set_local_option(key, value); !r)
+        return die(r.error().message);
     }
     const TestCerts certs = make_test_certs(state / "certs");
 
@@ -107,7 +110,8 @@ int main(int argc, char** argv) {
     account_options.controller_id = controller;
     account_options.tls = ApiServer::Tls{certs.cert, certs.key};
     account_options.port = kApiPort;
-    account_options.devices = json::array({{{"id", kDeviceId}, {"hostname", "demo"}, {"platform", "Linux"}}});
+    account_options.devices =
+        json::array({{{"id", kDeviceId}, {"hostname", "demo"}, {"platform", "Linux"}}});
     AccountServer account(account_options);
 
     jvq_common::Runtime runtime(jvq_common::Runtime::Options{4, 8, "stack-rt"});
@@ -118,7 +122,8 @@ int main(int argc, char** argv) {
         device_methods = std::make_unique<StackDevice>(runtime, state / "device");
         break;
       } catch (const std::runtime_error& e) {
-        if (std::string_view(e.what()) != "automation store is already in use" || tries >= 300) throw;
+        if (std::string_view(e.what()) != "automation store is already in use" || tries >= 300)
+          throw;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     }
@@ -131,8 +136,9 @@ int main(int argc, char** argv) {
     agent_options.approve_at_once = true;
     agent_options.approve_scopes = {"exec", "files_read", "files_write", "screenshot", "input"};
     agent_options.approve_file_roots = {args["files-root"]};
-    agent_options.methods = [&device_methods](const automation::Credential& grant, const std::string& method,
-                                              const json& params, const std::vector<std::uint8_t>& raw) {
+    agent_options.methods = [&device_methods](const automation::Credential& grant,
+                                              const std::string& method, const json& params,
+                                              const std::vector<std::uint8_t>& raw) {
       return device_methods->handle(grant, method, params, raw);
     };
     AutomationAgent agent(agent_options);
@@ -148,7 +154,8 @@ int main(int argc, char** argv) {
       log_call("relay.join", json{{"uuid", uuid}});
       device.join_relay(relay.address(), uuid);
     };
-    const bool relay_only = std::getenv("QUILLON_STACK_RELAY") && std::string(std::getenv("QUILLON_STACK_RELAY")) == "1";
+    const bool relay_only = std::getenv("QUILLON_STACK_RELAY") &&
+                            std::string(std::getenv("QUILLON_STACK_RELAY")) == "1";
     std::atomic<std::uint64_t> relays{0};
     std::unique_ptr<RendezvousServer> rendezvous;
     rendezvous = std::make_unique<RendezvousServer>(RendezvousServer::with([&](auto& o) {
@@ -157,7 +164,8 @@ int main(int argc, char** argv) {
       o.on_relay = [&join_relay](const msg::RequestRelay& r) { join_relay(r.uuid); };
       o.punch = [&](const msg::PunchHoleRequest& req) {
         msg::RendezvousMessage m;
-        auto vouched = jvq_common::pb::SharedBytes(rendezvous->vouch(req.id, device.identity().sign_pk));
+        auto vouched =
+            jvq_common::pb::SharedBytes(rendezvous->vouch(req.id, device.identity().sign_pk));
         if (relay_only) {
           // As a device behind a NAT that nothing punches through asks for a relay.
           auto& r = m.mutable_relay_response();
@@ -167,15 +175,16 @@ int main(int argc, char** argv) {
           join_relay(r.uuid);
         } else {
           auto& r = m.mutable_punch_hole_response();
-          r.socket_addr = jvq_common::pb::SharedBytes(
-              jvq_common::encode_peer_addr(jvq_common::SocketAddr::v4({127, 0, 0, 1}, device.port())));
+          r.socket_addr = jvq_common::pb::SharedBytes(jvq_common::encode_peer_addr(
+              jvq_common::SocketAddr::v4({127, 0, 0, 1}, device.port())));
           r.pk = std::move(vouched);
           r.set_is_local(true);
         }
         return std::vector<msg::RendezvousMessage>{m};
       };
     }));
-    if (rendezvous->public_key() != public_key) return die("the key file's public key does not match its seed");
+    if (rendezvous->public_key() != public_key)
+      return die("the key file's public key does not match its seed");
 
     const fs::path ready = args["ready"];
     {

@@ -82,7 +82,8 @@ json jobs_get(const json& params) {
           {"job", {{"id", id}, {"status", "failed"}, {"exit_code", 2}}}};
 }
 
-AsyncResult<RemoteReply> automation_call(DeviceLink& link, std::string method, json params, std::string) {
+AsyncResult<RemoteReply> automation_call(DeviceLink& link, std::string method, json params,
+                                         std::string) {
   log_call(method, params);
   if (params.is_object()) {
     if (auto d = params.find("fake_delay_ms"); d != params.end() && d->is_number_integer()) {
@@ -93,7 +94,9 @@ AsyncResult<RemoteReply> automation_call(DeviceLink& link, std::string method, j
     }
   }
   if (method == "grant.info") {
-    std::string id = env("QUILLON_FAKE_GRANT_ROTATE").empty() ? "grant-1" : "grant-" + std::to_string(++grant_counter);
+    std::string id = env("QUILLON_FAKE_GRANT_ROTATE").empty()
+                         ? "grant-1"
+                         : "grant-" + std::to_string(++grant_counter);
     co_return RemoteReply{{{"id", id}, {"name", "Quillon CLI / MCP"}, {"scopes", scopes()}}, {}};
   }
   if (method == "pair.request") co_return RemoteReply{{{"pairing_id", "p-1"}}, {}};
@@ -101,17 +104,21 @@ AsyncResult<RemoteReply> automation_call(DeviceLink& link, std::string method, j
     std::string state = env("QUILLON_FAKE_PAIR_STATE");
     if (state.empty()) state = ++poll_counter >= 2 ? "approved" : "pending";
     json answer = {{"state", state}};
-    if (state == "approved") answer["credential"] = {{"grant", {{"id", "grant-1"}, {"device", link.device_id}}}};
+    if (state == "approved")
+      answer["credential"] = {{"grant", {{"id", "grant-1"}, {"device", link.device_id}}}};
     co_return RemoteReply{std::move(answer), {}};
   }
   if (method == "jobs.list") co_return RemoteReply{json::array({{{"id", "a"}}, {{"id", "b"}}}), {}};
-  if (method == "exec.start") co_return RemoteReply{{{"id", "job-1"}, {"status", "queued"}, {"spec", params}}, {}};
+  if (method == "exec.start")
+    co_return RemoteReply{{{"id", "job-1"}, {"status", "queued"}, {"spec", params}}, {}};
   if (method == "jobs.get") co_return RemoteReply{jobs_get(params), {}};
   if (method == "jobs.logs") {
     std::uint64_t offset = params.value("offset", std::uint64_t{0});
     if (offset == 0) co_return RemoteReply{{{"next_offset", 3}, {"eof", false}}, "abc"};
     if (offset >= 5) co_return RemoteReply{{{"next_offset", offset}, {"eof", true}}, {}};
-    co_return RemoteReply{{{"next_offset", 5}, {"eof", true}, {"output_truncated", false}}, "\xff" "A"};
+    co_return RemoteReply{{{"next_offset", 5}, {"eof", true}, {"output_truncated", false}},
+                          "\xff"
+                          "A"};
   }
   if (method == "desktop.open") co_return RemoteReply{{{"session_id", "s-" + link.device_id}}, {}};
   if (method == "desktop.close") {
@@ -121,9 +128,11 @@ AsyncResult<RemoteReply> automation_call(DeviceLink& link, std::string method, j
     co_return RemoteReply{{{"closed", true}}, {}};
   }
   if (method == "desktop.screenshot") {
-    co_return RemoteReply{{{"screenshot_id", "shot-1"}, {"width", 2}, {"height", 1}}, std::string("\x89PNG\r\n\x1a\n", 8)};
+    co_return RemoteReply{{{"screenshot_id", "shot-1"}, {"width", 2}, {"height", 1}},
+                          std::string("\x89PNG\r\n\x1a\n", 8)};
   }
-  if (params.is_object() && params.contains("fake_string")) co_return RemoteReply{json("plain text"), {}};
+  if (params.is_object() && params.contains("fake_string"))
+    co_return RemoteReply{json("plain text"), {}};
   co_return RemoteReply{{{"method", method}, {"params", params}}, {}};
 }
 
@@ -132,7 +141,8 @@ AsyncResult<RemoteReply> automation_call(DeviceLink& link, std::string method, j
 vqk_automation::AutomationOps fake_automation_ops() {
   vqk_automation::AutomationOps ops;
   ops.fetch_account_devices = []() -> AsyncResult<json> {
-    co_return json{{"data", json::array({{{"id", "123"}, {"hostname", "demo"}, {"platform", "Linux"}}})}};
+    co_return json{
+        {"data", json::array({{{"id", "123"}, {"hostname", "demo"}, {"platform", "Linux"}}})}};
   };
   ops.find_account_device = [](std::string device) -> AsyncResult<std::string> {
     bool digits = !device.empty() && device.find_first_not_of("0123456789") == std::string::npos;
@@ -147,14 +157,16 @@ vqk_automation::AutomationOps fake_automation_ops() {
     co_return DeviceLink{device_id, "demo", "Linux", nullptr};
   };
   ops.automation_call = automation_call;
-  ops.local_job_operation = [](std::string method, std::string owner, json params) -> AsyncResult<json> {
+  ops.local_job_operation = [](std::string method, std::string owner,
+                               json params) -> AsyncResult<json> {
     log_call("local " + method, params);
     if (method == "jobs.list") co_return json::array({{{"id", "local:1"}, {"owner", owner}}});
     std::string id = params.is_object() ? params.value("job_id", std::string()) : std::string();
-    co_return json{{"events", json::array({{{"text", "copied\n"}}})},
-                   {"next_cursor", 1},
-                   {"has_more", false},
-                   {"job", {{"id", id}, {"owner", owner}, {"status", "succeeded"}, {"exit_code", 0}}}};
+    co_return json{
+        {"events", json::array({{{"text", "copied\n"}}})},
+        {"next_cursor", 1},
+        {"has_more", false},
+        {"job", {{"id", id}, {"owner", owner}, {"status", "succeeded"}, {"exit_code", 0}}}};
   };
   ops.query_background_process = [](json operation) -> AsyncResult<json> {
     if (operation.is_object() && operation.value("action", "") == "unavailable") {
@@ -170,7 +182,8 @@ vqk_automation::AutomationOps fake_automation_ops() {
   };
   ops.authorize_local_transfer = [](std::string path) -> Result<void> {
     if (path.starts_with("/forbidden")) {
-      return jvq_common::fail("save allowed local file directories in Quillon Settings → Network → AI / MCP first");
+      return jvq_common::fail(
+          "save allowed local file directories in Quillon Settings → Network → AI / MCP first");
     }
     return {};
   };
@@ -179,12 +192,20 @@ vqk_automation::AutomationOps fake_automation_ops() {
     co_return json{{"status", "exited"}, {"exit_code", 5}};
   };
   ops.upload_path = [](DeviceLink&, vqk_automation::UploadRequest r) -> AsyncResult<json> {
-    co_return json{{"upload", {{"source", r.source}, {"to", r.to}, {"request_key", r.request_key},
-                               {"overwrite", r.overwrite}, {"mcp_files", r.mcp_files}}}};
+    co_return json{{"upload",
+                    {{"source", r.source},
+                     {"to", r.to},
+                     {"request_key", r.request_key},
+                     {"overwrite", r.overwrite},
+                     {"mcp_files", r.mcp_files}}}};
   };
   ops.download_path = [](DeviceLink&, vqk_automation::DownloadRequest r) -> AsyncResult<json> {
-    co_return json{{"download", {{"from", r.from}, {"output", r.output}, {"request_key", r.request_key},
-                                 {"overwrite", r.overwrite}, {"mcp_files", r.mcp_files}}}};
+    co_return json{{"download",
+                    {{"from", r.from},
+                     {"output", r.output},
+                     {"request_key", r.request_key},
+                     {"overwrite", r.overwrite},
+                     {"mcp_files", r.mcp_files}}}};
   };
   return ops;
 }

@@ -14,8 +14,8 @@
 #include <optional>
 #include <thread>
 
-#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/transport/stream.hpp"
+#include "jvq_common/transport/timeout.hpp"
 
 namespace quillon_testing {
 
@@ -39,11 +39,14 @@ struct RelayServer::Impl {
   std::optional<asio::io_context> io;
   std::optional<std::thread> thread;
 
-  static asio::awaitable<void> pump(std::shared_ptr<ConnStream> from, std::shared_ptr<ConnStream> to) {
+  static asio::awaitable<void> pump(std::shared_ptr<ConnStream> from,
+                                    std::shared_ptr<ConnStream> to) {
     for (;;) {
       auto f = co_await jvq_common::stream_poll_next(*from);
       if (!f || !*f) break;
-      if (!co_await jvq_common::stream_send_bytes(*to, std::span<const std::uint8_t>((*f)->data(), (*f)->size()))) break;
+      if (!co_await jvq_common::stream_send_bytes(
+              *to, std::span<const std::uint8_t>((*f)->data(), (*f)->size())))
+        break;
     }
     // One side ended: end both (the other pump's pending read fails and it ends too).
     if (auto* t = from->tcp()) t->close();
@@ -53,11 +56,13 @@ struct RelayServer::Impl {
   asio::awaitable<void> serve(tcp::socket sock) {
     boost::system::error_code ec;
     const auto local = sock.local_endpoint(ec);
-    auto stream = std::make_shared<ConnStream>(
-        std::make_unique<jvq_common::TcpTransport>(jvq_common::make_tcp_byte_stream(std::move(sock)), local));
-    auto first = co_await jvq_common::stream_next_budgeted(*stream, jvq_common::deadline_after_ms(options.pair_wait_ms));
+    auto stream = std::make_shared<ConnStream>(std::make_unique<jvq_common::TcpTransport>(
+        jvq_common::make_tcp_byte_stream(std::move(sock)), local));
+    auto first = co_await jvq_common::stream_next_budgeted(
+        *stream, jvq_common::deadline_after_ms(options.pair_wait_ms));
     if (!first || !*first) co_return;
-    auto m = jvq_common::rendezvous_message_parse(std::span<const std::uint8_t>((*first)->data(), (*first)->size()));
+    auto m = jvq_common::rendezvous_message_parse(
+        std::span<const std::uint8_t>((*first)->data(), (*first)->size()));
     if (!m || !m->request_relay()) co_return;
     const std::string uuid = m->request_relay()->uuid;
     {
@@ -78,7 +83,8 @@ struct RelayServer::Impl {
       co_await pump(w.stream, stream);
       co_return;
     }
-    Waiting w{stream, std::make_shared<asio::steady_timer>(ex), std::make_shared<std::shared_ptr<ConnStream>>()};
+    Waiting w{stream, std::make_shared<asio::steady_timer>(ex),
+              std::make_shared<std::shared_ptr<ConnStream>>()};
     w.wake->expires_after(std::chrono::milliseconds(options.pair_wait_ms));
     auto wake = w.wake;
     auto partner = w.partner;

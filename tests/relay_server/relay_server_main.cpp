@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
   auto args = quillon_testing::double_args(argc, argv);
   const sigset_t stop = quillon_testing::block_stop_signals();
   quillon_testing::RelayServer::Options o;
-  if (args.contains("pair-wait-ms")) o.pair_wait_ms = static_cast<std::uint32_t>(std::stoul(args["pair-wait-ms"]));
+  if (args.contains("pair-wait-ms"))
+    o.pair_wait_ms = static_cast<std::uint32_t>(std::stoul(args["pair-wait-ms"]));
   quillon_testing::RelayServer relay(o);
   std::printf("port %u\n", relay.port());
   std::fflush(stdout);

@@ -6,9 +6,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <array>
@@ -18,10 +18,10 @@
 #include <thread>
 
 #include "common/rendezvous_stream.hpp"
-#include "jvq_common/transport/message_stream.hpp"
-#include "jvq_common/codec/peer_message.hpp"
 #include "jvq_common/codec/pb/wire.hpp"
 #include "jvq_common/codec/peer_addr.hpp"
+#include "jvq_common/codec/peer_message.hpp"
+#include "jvq_common/transport/message_stream.hpp"
 
 namespace quillon_testing {
 
@@ -38,7 +38,8 @@ std::string base64(std::span<const std::uint8_t> b) {
   return out;
 }
 
-std::vector<std::uint8_t> sign_with(std::span<const std::uint8_t> m, const std::array<std::uint8_t, 64>& sk) {
+std::vector<std::uint8_t> sign_with(std::span<const std::uint8_t> m,
+                                    const std::array<std::uint8_t, 64>& sk) {
   std::vector<std::uint8_t> out(m.size() + crypto_sign_BYTES);
   unsigned long long n = 0;
   crypto_sign(out.data(), &n, m.data(), m.size(), sk.data());
@@ -55,7 +56,8 @@ void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
 }
 
 // Label, then the protobuf fields public_key (1, bytes) and version (2, varint).
-std::vector<std::uint8_t> params_bytes(std::string_view label, std::span<const std::uint8_t> pk, std::uint32_t version) {
+std::vector<std::uint8_t> params_bytes(std::string_view label, std::span<const std::uint8_t> pk,
+                                       std::uint32_t version) {
   std::vector<std::uint8_t> out;
   out.reserve(label.size() + pk.size() + 16);
   out.assign(label.begin(), label.end());
@@ -110,7 +112,8 @@ struct RendezvousServer::Impl {
     std::array<std::uint8_t, 1500> buf;
     for (;;) {
       asio::ip::udp::endpoint from;
-      auto [ec, n] = co_await udp_socket->async_receive_from(asio::buffer(buf), from, asio::as_tuple(asio::use_awaitable));
+      auto [ec, n] = co_await udp_socket->async_receive_from(asio::buffer(buf), from,
+                                                             asio::as_tuple(asio::use_awaitable));
       if (ec == asio::error::operation_aborted) co_return;
       if (ec) continue;
       auto m = jvq_common::rendezvous_message_parse(std::span<const std::uint8_t>(buf.data(), n));
@@ -120,13 +123,15 @@ struct RendezvousServer::Impl {
         msg::RendezvousMessage fake;
         fake.mutable_test_nat_response().port = 1;
         auto bytes = jvq_common::rendezvous_message_to_bytes(fake);
-        co_await decoy_socket->async_send_to(asio::buffer(bytes), from, asio::as_tuple(asio::use_awaitable));
+        co_await decoy_socket->async_send_to(asio::buffer(bytes), from,
+                                             asio::as_tuple(asio::use_awaitable));
       }
       if (options.udp_silent) continue;
       msg::RendezvousMessage answer;
       answer.mutable_test_nat_response().port = from.port();
       auto bytes = jvq_common::rendezvous_message_to_bytes(answer);
-      co_await udp_socket->async_send_to(asio::buffer(bytes), from, asio::as_tuple(asio::use_awaitable));
+      co_await udp_socket->async_send_to(asio::buffer(bytes), from,
+                                         asio::as_tuple(asio::use_awaitable));
     }
   }
 
@@ -155,28 +160,43 @@ struct RendezvousServer::Impl {
     std::vector<std::uint8_t> p;
     std::array<std::uint8_t, 32> other_pk{};
     switch (options.params) {
-      case Params::None: break;
+      case Params::None:
+        break;
       case Params::Valid:
-      case Params::Unsigned: p = params_bytes(label, box_pk, options.version); break;
-      case Params::WrongLabel: p = params_bytes("xxx-kx-prm1", box_pk, options.version); break;
-      case Params::Short: p = {label.begin(), label.begin() + 5}; break;
-      case Params::WrongVersion: p = params_bytes(label, box_pk, options.version + 1); break;
-      case Params::WrongKey: p = params_bytes(label, other_pk, options.version); break;
+      case Params::Unsigned:
+        p = params_bytes(label, box_pk, options.version);
+        break;
+      case Params::WrongLabel:
+        p = params_bytes("xxx-kx-prm1", box_pk, options.version);
+        break;
+      case Params::Short:
+        p = {label.begin(), label.begin() + 5};
+        break;
+      case Params::WrongVersion:
+        p = params_bytes(label, box_pk, options.version + 1);
+        break;
+      case Params::WrongKey:
+        p = params_bytes(label, other_pk, options.version);
+        break;
     }
     if (options.params != Params::None)
-      kx.signed_params = SharedBytes::copy_of(sign_with(p, options.params == Params::Unsigned ? other_sk : sign_sk));
+      kx.signed_params = SharedBytes::copy_of(
+          sign_with(p, options.params == Params::Unsigned ? other_sk : sign_sk));
     return m;
   }
 
   // The client's answer: its box key and the session key sealed to ours.
   bool install_client_key(jvq_common::ConnStream& s, const msg::KeyExchange& kx,
-                          const std::array<std::uint8_t, 32>& box_pk, const std::array<std::uint8_t, 32>& box_sk) const {
+                          const std::array<std::uint8_t, 32>& box_pk,
+                          const std::array<std::uint8_t, 32>& box_sk) const {
     if (kx.keys.size() != 2 || kx.keys[0].size() != 32 || kx.keys[1].size() != 48) return false;
     std::array<std::uint8_t, 32> session{};
     std::array<std::uint8_t, crypto_box_NONCEBYTES> nonce{};
-    if (crypto_box_open_easy(session.data(), kx.keys[1].data(), 48, nonce.data(), kx.keys[0].data(), box_sk.data()) != 0)
+    if (crypto_box_open_easy(session.data(), kx.keys[1].data(), 48, nonce.data(), kx.keys[0].data(),
+                             box_sk.data()) != 0)
       return false;
-    jvq_common::KeyTranscript t{kx.keys[0].to_vector(), {box_pk.begin(), box_pk.end()}, options.version, kx.version};
+    jvq_common::KeyTranscript t{
+        kx.keys[0].to_vector(), {box_pk.begin(), box_pk.end()}, options.version, kx.version};
     return jvq_common::set_key_for_version(s, session, false, t).has_value();
   }
 
@@ -184,8 +204,8 @@ struct RendezvousServer::Impl {
     boost::system::error_code ec;
     const auto remote = sock.remote_endpoint(ec);
     const auto local = sock.local_endpoint(ec);
-    jvq_common::ConnStream stream(
-        std::make_unique<jvq_common::TcpTransport>(jvq_common::make_tcp_byte_stream(std::move(sock)), local));
+    jvq_common::ConnStream stream(std::make_unique<jvq_common::TcpTransport>(
+        jvq_common::make_tcp_byte_stream(std::move(sock)), local));
     const std::size_t index = add_connection(our_port);
     if (options.hello == Hello::Silence) {
       for (;;) {
@@ -221,7 +241,8 @@ struct RendezvousServer::Impl {
         }
         continue;
       }
-      auto m = jvq_common::rendezvous_message_parse(std::span<const std::uint8_t>((*frame)->data(), (*frame)->size()));
+      auto m = jvq_common::rendezvous_message_parse(
+          std::span<const std::uint8_t>((*frame)->data(), (*frame)->size()));
       if (!m) co_return;
       if (first && options.hello == Hello::KeyExchange && m->key_exchange()) {
         first = false;
@@ -259,9 +280,14 @@ struct RendezvousServer::Impl {
             if (options.on_relay) options.on_relay(*m->request_relay());
             answer.mutable_relay_response().uuid = m->request_relay()->uuid;
             break;
-          case RelayAnswer::Refuse: answer.mutable_relay_response().refuse_reason = options.refuse_reason; break;
-          case RelayAnswer::OtherKind: answer.mutable_punch_hole_response(); break;
-          case RelayAnswer::Silence: continue;
+          case RelayAnswer::Refuse:
+            answer.mutable_relay_response().refuse_reason = options.refuse_reason;
+            break;
+          case RelayAnswer::OtherKind:
+            answer.mutable_punch_hole_response();
+            break;
+          case RelayAnswer::Silence:
+            continue;
         }
       } else if (const auto* punch = m->punch_hole_request()) {
         if (options.punch_frames)
@@ -374,19 +400,20 @@ std::size_t RendezvousServer::udp_requests() const { return impl_->udp_requests.
 std::vector<std::uint8_t> RendezvousServer::sign(std::span<const std::uint8_t> payload) const {
   return sign_with(payload, impl_->sign_sk);
 }
-std::vector<std::uint8_t> RendezvousServer::vouch(const std::string& id,
-                                                  std::span<const std::uint8_t> device_signing_key) const {
+std::vector<std::uint8_t> RendezvousServer::vouch(
+    const std::string& id, std::span<const std::uint8_t> device_signing_key) const {
   msg::IdentityPayload p;
   p.id = id;
   p.exchange_key = SharedBytes::copy_of(device_signing_key);
   return sign(jvq_common::pb::encode(p));
 }
-msg::RendezvousMessage RendezvousServer::lan_answer(const std::string& id, std::uint16_t device_port,
-                                                   std::span<const std::uint8_t> device_signing_key) const {
+msg::RendezvousMessage RendezvousServer::lan_answer(
+    const std::string& id, std::uint16_t device_port,
+    std::span<const std::uint8_t> device_signing_key) const {
   msg::RendezvousMessage m;
   auto& r = m.mutable_punch_hole_response();
-  r.socket_addr =
-      SharedBytes(jvq_common::encode_peer_addr(jvq_common::SocketAddr::v4({127, 0, 0, 1}, device_port)));
+  r.socket_addr = SharedBytes(
+      jvq_common::encode_peer_addr(jvq_common::SocketAddr::v4({127, 0, 0, 1}, device_port)));
   r.pk = SharedBytes(vouch(id, device_signing_key));
   r.set_is_local(true);
   return m;

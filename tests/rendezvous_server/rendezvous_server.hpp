@@ -9,9 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -94,7 +94,8 @@ class RendezvousServer {
     // recorded like every other one.
     std::function<std::vector<msg::RendezvousMessage>(const msg::PunchHoleRequest&)> punch;
     // Frames sent ahead of those answers, as they are (bytes that need not be a message).
-    std::function<std::vector<std::vector<std::uint8_t>>(const msg::PunchHoleRequest&)> punch_frames;
+    std::function<std::vector<std::vector<std::uint8_t>>(const msg::PunchHoleRequest&)>
+        punch_frames;
     // A fixed TCP (and UDP) port instead of a free one (not with nat_ports).
     std::uint16_t port = 0;
     // The Ed25519 seed of the advertised key instead of a throw-away one, so that a
@@ -138,7 +139,8 @@ class RendezvousServer {
   std::vector<std::uint8_t> sign(std::span<const std::uint8_t> payload) const;
   // The vouched key of a device: an IdentityPayload {id, signing key} signed with the
   // server key, as a rendezvous answer carries it.
-  std::vector<std::uint8_t> vouch(const std::string& id, std::span<const std::uint8_t> device_signing_key) const;
+  std::vector<std::uint8_t> vouch(const std::string& id,
+                                  std::span<const std::uint8_t> device_signing_key) const;
   // A punch answer that sends the client to a LAN device at 127.0.0.1:`device_port`,
   // with its key vouched for.
   msg::RendezvousMessage lan_answer(const std::string& id, std::uint16_t device_port,

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     }
   }
   RendezvousServer server(o);
-  std::printf("port %u\nudp %u\nkey %s\n", server.port(), server.udp_port(), server.public_key().c_str());
+  std::printf("port %u\nudp %u\nkey %s\n", server.port(), server.udp_port(),
+              server.public_key().c_str());
   std::fflush(stdout);
   quillon_testing::wait_for_stop_signal(stop);
   return 0;

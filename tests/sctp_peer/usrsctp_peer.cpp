@@ -18,9 +18,7 @@ int conn_output(void* addr, void* buf, size_t len, uint8_t, uint8_t);
 
 void ensure_init() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    usrsctp_init_nothreads(0, conn_output, nullptr);
-  });
+  std::call_once(once, [] { usrsctp_init_nothreads(0, conn_output, nullptr); });
 }
 
 }  // namespace
@@ -32,7 +30,8 @@ int conn_output(void* addr, void* buf, size_t len, uint8_t, uint8_t) {
     std::lock_guard lk(g_mu);
     if (!g_live.count(addr)) return 0;
   }
-  static_cast<UsrsctpPeer*>(addr)->output(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(buf), len));
+  static_cast<UsrsctpPeer*>(addr)->output(
+      std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(buf), len));
   return 0;
 }
 
@@ -70,7 +69,8 @@ void UsrsctpWorld::tick() {
   });
 }
 
-UsrsctpPeer::UsrsctpPeer(UsrsctpWorld& world, std::shared_ptr<chansctp::MemoryPipe> pipe, int side, Options opts)
+UsrsctpPeer::UsrsctpPeer(UsrsctpWorld& world, std::shared_ptr<chansctp::MemoryPipe> pipe, int side,
+                         Options opts)
     : world_(world), pipe_(std::move(pipe)), side_(side), opts_(opts) {
   ensure_init();
   {
@@ -81,7 +81,8 @@ UsrsctpPeer::UsrsctpPeer(UsrsctpWorld& world, std::shared_ptr<chansctp::MemoryPi
   pipe_->set_sink(side_, [this](std::vector<std::uint8_t> d) { deliver(std::move(d)); });
   world_.peers_.insert(this);
 
-  struct socket* s = usrsctp_socket(AF_CONN, SOCK_STREAM, IPPROTO_SCTP, nullptr, nullptr, 0, nullptr);
+  struct socket* s =
+      usrsctp_socket(AF_CONN, SOCK_STREAM, IPPROTO_SCTP, nullptr, nullptr, 0, nullptr);
   setup_socket(s);
   sockaddr_conn sc{};
   sc.sconn_family = AF_CONN;
@@ -133,7 +134,9 @@ void UsrsctpPeer::setup_socket(struct socket* s) {
   }
 }
 
-void UsrsctpPeer::deliver(std::vector<std::uint8_t> d) { usrsctp_conninput(this, d.data(), d.size(), 0); }
+void UsrsctpPeer::deliver(std::vector<std::uint8_t> d) {
+  usrsctp_conninput(this, d.data(), d.size(), 0);
+}
 
 void UsrsctpPeer::connect() {
   sockaddr_conn sc{};
@@ -143,7 +146,8 @@ void UsrsctpPeer::connect() {
   usrsctp_connect(sock_, reinterpret_cast<sockaddr*>(&sc), sizeof sc);
 }
 
-void UsrsctpPeer::send(std::uint16_t sid, std::vector<std::uint8_t> data, std::uint32_t ppid, UsrsctpSend how) {
+void UsrsctpPeer::send(std::uint16_t sid, std::vector<std::uint8_t> data, std::uint32_t ppid,
+                       UsrsctpSend how) {
   outbox_.push_back(Pending{sid, std::move(data), ppid, how});
 }
 
@@ -155,7 +159,8 @@ void UsrsctpPeer::reset_outgoing(std::uint16_t sid) {
   r->srs_flags = SCTP_STREAM_RESET_OUTGOING;
   r->srs_number_streams = 1;
   r->srs_stream_list[0] = sid;
-  if (usrsctp_setsockopt(sock_, IPPROTO_SCTP, SCTP_RESET_STREAMS, buf.data(), static_cast<socklen_t>(buf.size())) != 0)
+  if (usrsctp_setsockopt(sock_, IPPROTO_SCTP, SCTP_RESET_STREAMS, buf.data(),
+                         static_cast<socklen_t>(buf.size())) != 0)
     events.push_back("reset failed: " + std::string(std::strerror(errno)));
 }
 
@@ -178,16 +183,31 @@ void UsrsctpPeer::on_notification(const std::uint8_t* p, std::size_t n) {
   switch (note->sn_header.sn_type) {
     case SCTP_ASSOC_CHANGE:
       switch (note->sn_assoc_change.sac_state) {
-        case SCTP_COMM_UP: up_ = true; events.push_back("up"); break;
-        case SCTP_COMM_LOST: down_ = true; events.push_back("lost"); break;
-        case SCTP_SHUTDOWN_COMP: down_ = true; events.push_back("shutdown complete"); break;
-        case SCTP_CANT_STR_ASSOC: down_ = true; events.push_back("cannot start"); break;
-        default: events.push_back("assoc change"); break;
+        case SCTP_COMM_UP:
+          up_ = true;
+          events.push_back("up");
+          break;
+        case SCTP_COMM_LOST:
+          down_ = true;
+          events.push_back("lost");
+          break;
+        case SCTP_SHUTDOWN_COMP:
+          down_ = true;
+          events.push_back("shutdown complete");
+          break;
+        case SCTP_CANT_STR_ASSOC:
+          down_ = true;
+          events.push_back("cannot start");
+          break;
+        default:
+          events.push_back("assoc change");
+          break;
       }
       break;
     case SCTP_STREAM_RESET_EVENT: {
       const auto& e = note->sn_strreset_event;
-      std::size_t count = (e.strreset_length - sizeof(sctp_stream_reset_event)) / sizeof(std::uint16_t);
+      std::size_t count =
+          (e.strreset_length - sizeof(sctp_stream_reset_event)) / sizeof(std::uint16_t);
       for (std::size_t i = 0; i < count; ++i) {
         std::uint16_t sid = e.strreset_stream_list[i];
         if (e.strreset_flags & (SCTP_STREAM_RESET_DENIED | SCTP_STREAM_RESET_FAILED)) {
@@ -203,8 +223,12 @@ void UsrsctpPeer::on_notification(const std::uint8_t* p, std::size_t n) {
       }
       break;
     }
-    case SCTP_SEND_FAILED_EVENT: events.push_back("send failed"); break;
-    default: events.push_back("note " + std::to_string(note->sn_header.sn_type)); break;
+    case SCTP_SEND_FAILED_EVENT:
+      events.push_back("send failed");
+      break;
+    default:
+      events.push_back("note " + std::to_string(note->sn_header.sn_type));
+      break;
   }
 }
 
@@ -226,8 +250,8 @@ bool UsrsctpPeer::poll() {
     int flags = 0;
     sockaddr_conn from{};
     socklen_t fromlen = sizeof from;
-    ssize_t n = usrsctp_recvv(sock_, buf.data(), buf.size(), reinterpret_cast<sockaddr*>(&from), &fromlen, &info,
-                              &infolen, &infotype, &flags);
+    ssize_t n = usrsctp_recvv(sock_, buf.data(), buf.size(), reinterpret_cast<sockaddr*>(&from),
+                              &fromlen, &info, &infolen, &infotype, &flags);
     if (n <= 0) break;
     changed = true;
     if (flags & MSG_NOTIFICATION) {
@@ -263,7 +287,8 @@ bool UsrsctpPeer::poll() {
       spa.sendv_prinfo.pr_policy = static_cast<std::uint16_t>(p.how.pr_policy);
       spa.sendv_prinfo.pr_value = p.how.pr_value;
     }
-    ssize_t r = usrsctp_sendv(sock_, p.data.data(), p.data.size(), nullptr, 0, &spa, sizeof spa, SCTP_SENDV_SPA, 0);
+    ssize_t r = usrsctp_sendv(sock_, p.data.data(), p.data.size(), nullptr, 0, &spa, sizeof spa,
+                              SCTP_SENDV_SPA, 0);
     if (r < 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) break;
     if (r < 0) events.push_back("send error: " + std::string(std::strerror(errno)));
     outbox_.pop_front();

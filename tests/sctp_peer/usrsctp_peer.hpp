@@ -61,14 +61,16 @@ class UsrsctpPeer {
     bool keep_messages = true;     // false: only count received bytes
   };
 
-  UsrsctpPeer(UsrsctpWorld& world, std::shared_ptr<chansctp::MemoryPipe> pipe, int side, Options opts);
+  UsrsctpPeer(UsrsctpWorld& world, std::shared_ptr<chansctp::MemoryPipe> pipe, int side,
+              Options opts);
   ~UsrsctpPeer();
   UsrsctpPeer(const UsrsctpPeer&) = delete;
   UsrsctpPeer& operator=(const UsrsctpPeer&) = delete;
 
   void connect();
   // Queues a message; it is handed to usrsctp as buffer room allows.
-  void send(std::uint16_t sid, std::vector<std::uint8_t> data, std::uint32_t ppid = 53, UsrsctpSend how = {});
+  void send(std::uint16_t sid, std::vector<std::uint8_t> data, std::uint32_t ppid = 53,
+            UsrsctpSend how = {});
   void reset_outgoing(std::uint16_t sid);
   void shutdown();  // graceful: SHUTDOWN after all data
   void abort();

@@ -16,7 +16,8 @@ namespace quillon_testing {
 // passes; returns its last value. Whatever makes `pred` true must run on `io`: once `io`
 // has no work left, nothing can, and this returns at once.
 template <class Pred>
-bool run_until(boost::asio::io_context& io, Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool run_until(boost::asio::io_context& io, Pred pred,
+               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   io.restart();
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
@@ -48,8 +49,10 @@ T run_async(boost::asio::io_context& io, boost::asio::awaitable<T> op,
         out->done = true;
       }(std::move(op), out),
       boost::asio::detached);
-  if (!run_until(io, [&] { return out->done; }, limit))
-    throw std::runtime_error(io.stopped() ? "run_async: nothing left to run" : "run_async: time limit");
+  if (!run_until(
+          io, [&] { return out->done; }, limit))
+    throw std::runtime_error(io.stopped() ? "run_async: nothing left to run"
+                                          : "run_async: time limit");
   if (out->error) std::rethrow_exception(out->error);
   return std::move(*out->value);
 }

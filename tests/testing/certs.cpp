@@ -17,7 +17,8 @@ void openssl(const std::vector<std::string>& args) {
 }  // namespace
 
 TestCerts make_test_certs(const std::filesystem::path& dir) {
-  TestCerts c{dir / "ca.pem", dir / "server.pem", dir / "server.key", dir / "self.pem", dir / "self.key"};
+  TestCerts c{dir / "ca.pem", dir / "server.pem", dir / "server.key", dir / "self.pem",
+              dir / "self.key"};
   auto ca_key = (dir / "ca.key").string();
   auto ext = (dir / "san.ext").string();
   std::ofstream(ext) << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
@@ -25,13 +26,13 @@ TestCerts make_test_certs(const std::filesystem::path& dir) {
   openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", curve, "-nodes", "-keyout", ca_key, "-out",
            c.ca.string(), "-days", "2", "-subj", "/CN=Quillon Test CA"});
   auto csr = (dir / "server.csr").string();
-  openssl({"req", "-newkey", "ec", "-pkeyopt", curve, "-nodes", "-keyout", c.key.string(), "-out", csr,
-           "-subj", "/CN=localhost"});
-  openssl({"x509", "-req", "-in", csr, "-CA", c.ca.string(), "-CAkey", ca_key, "-CAcreateserial", "-out",
-           c.cert.string(), "-days", "2", "-extfile", ext});
-  openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", curve, "-nodes", "-keyout", c.self_key.string(),
-           "-out", c.self_cert.string(), "-days", "2", "-subj", "/CN=localhost", "-addext",
-           "subjectAltName=DNS:localhost,IP:127.0.0.1"});
+  openssl({"req", "-newkey", "ec", "-pkeyopt", curve, "-nodes", "-keyout", c.key.string(), "-out",
+           csr, "-subj", "/CN=localhost"});
+  openssl({"x509", "-req", "-in", csr, "-CA", c.ca.string(), "-CAkey", ca_key, "-CAcreateserial",
+           "-out", c.cert.string(), "-days", "2", "-extfile", ext});
+  openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", curve, "-nodes", "-keyout",
+           c.self_key.string(), "-out", c.self_cert.string(), "-days", "2", "-subj",
+           "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"});
   return c;
 }
 

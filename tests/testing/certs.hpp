@@ -7,8 +7,8 @@
 namespace quillon_testing {
 
 struct TestCerts {
-  std::filesystem::path ca;           // CA certificate (PEM)
-  std::filesystem::path cert, key;    // server certificate signed by the CA, and its key
+  std::filesystem::path ca;                   // CA certificate (PEM)
+  std::filesystem::path cert, key;            // server certificate signed by the CA, and its key
   std::filesystem::path self_cert, self_key;  // self-signed server certificate
 };
 

@@ -18,13 +18,15 @@ Coturn::Coturn(const std::filesystem::path& dir, Options options)
   Child::Options o;
   o.stdout_file = dir / "turnserver.log";
   o.stderr_file = dir / "turnserver.err";
-  std::vector<std::string> argv{"turnserver", "-n", "--no-cli", "-p", std::to_string(port_), "--no-tls", "--no-dtls"};
+  std::vector<std::string> argv{"turnserver",          "-n",       "--no-cli", "-p",
+                                std::to_string(port_), "--no-tls", "--no-dtls"};
   if (options_.stun_only) {
     argv.insert(argv.end(), {"-S", "-L", "::1", "-L", "127.0.0.1"});
   } else {
-    argv.insert(argv.end(), {"-L", "127.0.0.1", "--relay-ip", "127.0.0.1", "--allow-loopback-peers", "--lt-cred-mech",
-                             "--user", options_.user + ":" + options_.password, "--realm", "quillon.test",
-                             "--min-port", "49152", "--max-port", "65535"});
+    argv.insert(argv.end(),
+                {"-L", "127.0.0.1", "--relay-ip", "127.0.0.1", "--allow-loopback-peers",
+                 "--lt-cred-mech", "--user", options_.user + ":" + options_.password, "--realm",
+                 "quillon.test", "--min-port", "49152", "--max-port", "65535"});
   }
   argv.insert(argv.end(), {"--log-file", "stdout", "--simple-log", "--no-software-attribute"});
   child_ = start_listening(argv, o, held_);
@@ -52,7 +54,8 @@ bool Coturn::answers_on_udp6() const {
   for (int i = 0; i < 25 && !answered; ++i) {
     const auto id = stun::random_transaction_id();
     const auto req = stun::binding_request(id, "").encode();
-    (void)::sendto(fd, req.data(), req.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    (void)::sendto(fd, req.data(), req.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                   sizeof to);
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 200) != 1) continue;
     std::array<std::uint8_t, 1500> buf;

@@ -27,7 +27,8 @@ bool wait_on_counter(const std::function<std::uint64_t()>& count,
   for (;;) {
     const std::uint64_t seen = count();
     if (pred()) return true;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left <= std::chrono::milliseconds(0)) return false;
     wait(seen, left);
   }

@@ -26,9 +26,10 @@ class Event {
 // returns its last value. `count()` reads the counter; `wait(seen, left)` returns once
 // the counter differs from `seen` or `left` has passed. Reading the counter before each
 // test of `pred` loses no change made in between.
-bool wait_on_counter(const std::function<std::uint64_t()>& count,
-                     const std::function<void(std::uint64_t seen, std::chrono::milliseconds left)>& wait,
-                     const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+bool wait_on_counter(
+    const std::function<std::uint64_t()>& count,
+    const std::function<void(std::uint64_t seen, std::chrono::milliseconds left)>& wait,
+    const std::function<bool()>& pred, std::chrono::milliseconds timeout);
 
 // Changes of state that the test's own code makes (a fake's calls, a callback's
 // results): notify() after each one, from any thread; wait_for() re-tests `pred` after

@@ -39,14 +39,19 @@ class FailCounter {
 
 class FailByteStream final : public jvq_common::ByteStream {
  public:
-  FailByteStream(std::unique_ptr<jvq_common::ByteStream> inner, std::shared_ptr<FailCounter> counter)
+  FailByteStream(std::unique_ptr<jvq_common::ByteStream> inner,
+                 std::shared_ptr<FailCounter> counter)
       : inner_(std::move(inner)), counter_(std::move(counter)) {}
-  boost::asio::awaitable<jvq_common::Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override {
-    if (counter_->next_fails()) co_return jvq_common::fail(jvq_common::ErrorKind::Io, kInjectedFailure);
+  boost::asio::awaitable<jvq_common::Result<std::size_t>> read_some(
+      std::span<std::uint8_t> buf) override {
+    if (counter_->next_fails())
+      co_return jvq_common::fail(jvq_common::ErrorKind::Io, kInjectedFailure);
     co_return co_await inner_->read_some(buf);
   }
-  boost::asio::awaitable<jvq_common::Result<void>> write_all(std::span<const std::uint8_t> buf) override {
-    if (counter_->next_fails()) co_return jvq_common::fail(jvq_common::ErrorKind::Io, kInjectedFailure);
+  boost::asio::awaitable<jvq_common::Result<void>> write_all(
+      std::span<const std::uint8_t> buf) override {
+    if (counter_->next_fails())
+      co_return jvq_common::fail(jvq_common::ErrorKind::Io, kInjectedFailure);
     co_return co_await inner_->write_all(buf);
   }
   void close() noexcept override { inner_->close(); }
@@ -61,14 +66,19 @@ class FailByteStream final : public jvq_common::ByteStream {
 #ifdef QUILLON_TESTING_HAVE_CHANSCTP
 class FailDatagramConn final : public chansctp::DatagramConn {
  public:
-  FailDatagramConn(std::shared_ptr<chansctp::DatagramConn> inner, std::shared_ptr<FailCounter> counter)
+  FailDatagramConn(std::shared_ptr<chansctp::DatagramConn> inner,
+                   std::shared_ptr<FailCounter> counter)
       : inner_(std::move(inner)), counter_(std::move(counter)) {}
-  boost::asio::awaitable<jvq_common::Result<std::size_t>> recv(std::span<std::uint8_t> buf) override {
-    if (counter_->next_fails_once()) co_return jvq_common::fail(jvq_common::ErrorKind::Io, kInjectedFailure);
+  boost::asio::awaitable<jvq_common::Result<std::size_t>> recv(
+      std::span<std::uint8_t> buf) override {
+    if (counter_->next_fails_once())
+      co_return jvq_common::fail(jvq_common::ErrorKind::Io, kInjectedFailure);
     co_return co_await inner_->recv(buf);
   }
-  boost::asio::awaitable<jvq_common::Result<void>> send(std::span<const std::uint8_t> datagram) override {
-    if (counter_->next_fails_once()) co_return jvq_common::fail(jvq_common::ErrorKind::Io, kInjectedFailure);
+  boost::asio::awaitable<jvq_common::Result<void>> send(
+      std::span<const std::uint8_t> datagram) override {
+    if (counter_->next_fails_once())
+      co_return jvq_common::fail(jvq_common::ErrorKind::Io, kInjectedFailure);
     co_return co_await inner_->send(datagram);
   }
   boost::asio::awaitable<void> close() override { co_await inner_->close(); }
@@ -81,8 +91,8 @@ class FailDatagramConn final : public chansctp::DatagramConn {
 
 // What a run with a failed operation may end in.
 enum class OnFailure {
-  Error,    // the failure reaches the caller (a stream: no retry hides a broken connection)
-  Either,   // the scenario may also recover (a datagram protocol retransmits)
+  Error,   // the failure reaches the caller (a stream: no retry hides a broken connection)
+  Either,  // the scenario may also recover (a datagram protocol retransmits)
 };
 
 // Runs `scenario(counter)` (returning whether it succeeded) with n = 1, 2, ...: a run in
@@ -90,7 +100,8 @@ enum class OnFailure {
 // also succeed); the first run that never reaches its n-th operation must succeed, and
 // ends the loop. Returns the number of failure paths run.
 template <class Scenario>
-std::size_t run_every_failure(Scenario&& scenario, OnFailure rule = OnFailure::Error, std::size_t max_runs = 500) {
+std::size_t run_every_failure(Scenario&& scenario, OnFailure rule = OnFailure::Error,
+                              std::size_t max_runs = 500) {
   for (std::size_t n = 1; n <= max_runs; ++n) {
     auto counter = std::make_shared<FailCounter>(n);
     bool ok = scenario(counter);

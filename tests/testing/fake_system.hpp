@@ -23,7 +23,8 @@ class FakeSystemInfo : public jvq_common::config::SystemInfo {
     if (!uid) return jvq_common::fail("machine id unavailable");
     return *uid;
   }
-  [[nodiscard]] jvq_common::Result<std::vector<jvq_common::config::LinkLayerRecord>> link_layer_addresses() override {
+  [[nodiscard]] jvq_common::Result<std::vector<jvq_common::config::LinkLayerRecord>>
+  link_layer_addresses() override {
     std::lock_guard lk(mu);
     return links;
   }

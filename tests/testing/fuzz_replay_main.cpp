@@ -47,7 +47,8 @@ Bytes mutate(const std::vector<Bytes>& pool, const Bytes& in, std::mt19937_64& r
         if (!b.empty()) b.resize(pick(b.size()));
         break;
       case 3:
-        if (b.size() < max_size) b.insert(b.begin() + pick(b.size() + 1), static_cast<std::uint8_t>(rng()));
+        if (b.size() < max_size)
+          b.insert(b.begin() + pick(b.size() + 1), static_cast<std::uint8_t>(rng()));
         break;
       case 4: {  // an interesting value over one byte
         static constexpr std::uint8_t kSpecial[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, 0xFE};

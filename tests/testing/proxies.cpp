@@ -6,8 +6,8 @@
 
 namespace quillon_testing {
 
-std::unique_ptr<Child> start_on(const std::filesystem::path& dir, const std::vector<std::string>& argv,
-                                const HeldPort& port) {
+std::unique_ptr<Child> start_on(const std::filesystem::path& dir,
+                                const std::vector<std::string>& argv, const HeldPort& port) {
   Child::Options o;
   o.stderr_file = dir / (std::to_string(port.port()) + ".err");
   return start_listening(argv, o, port);

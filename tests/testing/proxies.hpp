@@ -23,7 +23,7 @@ std::unique_ptr<Child> start_tinyproxy(const std::filesystem::path& dir, const H
 std::unique_ptr<Child> start_microsocks(const std::filesystem::path& dir, const HeldPort& port,
                                         std::optional<ProxyCredentials> auth = std::nullopt);
 // Any other server on a held port, its error output in `dir`.
-std::unique_ptr<Child> start_on(const std::filesystem::path& dir, const std::vector<std::string>& argv,
-                                const HeldPort& port);
+std::unique_ptr<Child> start_on(const std::filesystem::path& dir,
+                                const std::vector<std::string>& argv, const HeldPort& port);
 
 }  // namespace quillon_testing

@@ -2,8 +2,8 @@
 
 #include "config/paths_internal.hpp"
 #include "config/state.hpp"
-#include "jvq_common/config/platform.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/config/platform.hpp"
 
 namespace quillon_testing {
 

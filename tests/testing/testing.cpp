@@ -102,7 +102,8 @@ bool wait_exited(pid_t pid, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int ready = 0;
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fd, POLLIN, 0};
     ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
     if (ready >= 0 || errno != EINTR) break;
@@ -173,7 +174,8 @@ HeldPort::HeldPort(Options options) {
       if (fd >= 0) fds.push_back(fd);
       return fd >= 0;
     };
-    bool all = (!options.udp || add(AF_INET, SOCK_DGRAM)) && (!options.ipv6 || add(AF_INET6, SOCK_STREAM)) &&
+    bool all = (!options.udp || add(AF_INET, SOCK_DGRAM)) &&
+               (!options.ipv6 || add(AF_INET6, SOCK_STREAM)) &&
                (!options.udp || !options.ipv6 || add(AF_INET6, SOCK_DGRAM));
     if (!all) {
       for (int fd : fds) ::close(fd);
@@ -189,8 +191,9 @@ HeldPort::~HeldPort() {
   for (int fd : fds_) ::close(fd);
 }
 
-std::unique_ptr<Child> start_listening(const std::vector<std::string>& argv, const Child::Options& options,
-                                       const HeldPort& port, std::chrono::milliseconds timeout) {
+std::unique_ptr<Child> start_listening(const std::vector<std::string>& argv,
+                                       const Child::Options& options, const HeldPort& port,
+                                       std::chrono::milliseconds timeout) {
   auto child = std::make_unique<Child>(argv, options);
   bool exited = false;
   const bool up = wait_until(
@@ -292,8 +295,7 @@ std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
   // It has ended: reaping it does not block.
   int st = 0;
   pid_t r;
-  while ((r = ::waitpid(pid_, &st, 0)) < 0 && errno == EINTR) {
-  }
+  while ((r = ::waitpid(pid_, &st, 0)) < 0 && errno == EINTR) {}
   if (r == pid_) status_ = st;
   return status_;
 }
@@ -308,8 +310,9 @@ std::optional<std::string> InMemoryTmpdir::in_memory() {
   return given ? std::optional<std::string>(given) : std::nullopt;
 }
 
-KilledRun run_and_kill(const std::function<void(const std::function<void(std::string_view)>&)>& work,
-                       std::chrono::microseconds kill_after) {
+KilledRun run_and_kill(
+    const std::function<void(const std::function<void(std::string_view)>&)>& work,
+    std::chrono::microseconds kill_after) {
   KilledRun run;
   int acks[2];
   if (::pipe2(acks, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -333,10 +336,15 @@ KilledRun run_and_kill(const std::function<void(const std::function<void(std::st
   const auto deadline = std::chrono::steady_clock::now() + kill_after;
   bool ended = false;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    struct pollfd p {acks[0], POLLIN, 0};
-    struct timespec ts {static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+    struct pollfd p {
+      acks[0], POLLIN, 0
+    };
+    struct timespec ts {
+      static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)
+    };
     int r = ::ppoll(&p, 1, &ts, nullptr);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
@@ -350,8 +358,7 @@ KilledRun run_and_kill(const std::function<void(const std::function<void(std::st
   }
   if (!ended) ::kill(pid, SIGKILL);
   int st = 0;
-  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
   run.finished = WIFEXITED(st) && WEXITSTATUS(st) == 0;
   for (;;) {
     ssize_t n = ::read(acks[0], buf, sizeof buf);
@@ -360,7 +367,8 @@ KilledRun run_and_kill(const std::function<void(const std::function<void(std::st
     text.append(buf, static_cast<std::size_t>(n));
   }
   ::close(acks[0]);
-  for (std::size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+  for (std::size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos;
+       start = nl + 1)
     run.acks.push_back(text.substr(start, nl - start));
   return run;
 }

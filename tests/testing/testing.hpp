@@ -129,13 +129,14 @@ RunResult run_command(const std::vector<std::string>& argv,
                       const std::string& stdin_data = {});
 
 // Waits until something accepts TCP connections on 127.0.0.1:port.
-bool wait_for_tcp(unsigned short port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool wait_for_tcp(unsigned short port,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Starts a server on a held port and waits until it accepts there; null when it exits
 // or does not listen within `timeout` (its error output then is in the options' file).
-std::unique_ptr<Child> start_listening(const std::vector<std::string>& argv, const Child::Options& options,
-                                       const HeldPort& port,
-                                       std::chrono::milliseconds timeout = std::chrono::seconds(15));
+std::unique_ptr<Child> start_listening(
+    const std::vector<std::string>& argv, const Child::Options& options, const HeldPort& port,
+    std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
 // Makes a FIFO at `path` (nobody ever writes it) and runs `read` on a thread; returns
 // whether `read` came back within `timeout`. A reader that did block is freed by opening
@@ -151,8 +152,9 @@ struct KilledRun {
   std::vector<std::string> acks;
   bool finished = false;  // `work` returned before the kill
 };
-KilledRun run_and_kill(const std::function<void(const std::function<void(std::string_view)>& ack)>& work,
-                       std::chrono::microseconds kill_after);
+KilledRun run_and_kill(
+    const std::function<void(const std::function<void(std::string_view)>& ack)>& work,
+    std::chrono::microseconds kill_after);
 
 // Points TMPDIR at memory (/dev/shm, when writable) for the scope. Crash campaigns kill
 // the process, not the machine, so the page cache survives and their stores may live

@@ -38,7 +38,9 @@ class WebSocketFront {
   WebSocketFront(const WebSocketFront&) = delete;
   WebSocketFront& operator=(const WebSocketFront&) = delete;
 
-  std::string url() const { return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/"; }
+  std::string url() const {
+    return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/";
+  }
 
  private:
   using Ws = boost::beast::websocket::stream<jvq_common::tcp::socket>;
@@ -46,9 +48,11 @@ class WebSocketFront {
 
   boost::asio::awaitable<void> accept_loop() {
     for (;;) {
-      auto [ec, socket] = co_await acceptor_.async_accept(boost::asio::as_tuple(boost::asio::use_awaitable));
+      auto [ec, socket] =
+          co_await acceptor_.async_accept(boost::asio::as_tuple(boost::asio::use_awaitable));
       if (ec) co_return;
-      boost::asio::co_spawn(io_, serve(std::make_shared<Ws>(std::move(socket)), upstream_), boost::asio::detached);
+      boost::asio::co_spawn(io_, serve(std::make_shared<Ws>(std::move(socket)), upstream_),
+                            boost::asio::detached);
     }
   }
 
@@ -61,12 +65,14 @@ class WebSocketFront {
     auto up = co_await jvq_common::connect_framed_tcp(upstream, {}, 5000);
     if (!up) co_return;
     auto server = std::make_shared<jvq_common::ConnStream>(std::move(*up));
-    boost::asio::co_spawn(co_await boost::asio::this_coro::executor, downstream(server, ws), boost::asio::detached);
+    boost::asio::co_spawn(co_await boost::asio::this_coro::executor, downstream(server, ws),
+                          boost::asio::detached);
     for (;;) {
       boost::beast::flat_buffer message;
       if (auto [ec, n] = co_await ws->async_read(message, as_tuple(use_awaitable)); ec) break;
       const auto data = message.cdata();
-      std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data.data()), data.size());
+      std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data.data()),
+                                          data.size());
       if (!co_await jvq_common::stream_send_bytes(*server, bytes)) break;
     }
     if (auto* t = server->tcp()) t->close();
@@ -79,7 +85,8 @@ class WebSocketFront {
       auto frame = co_await jvq_common::stream_poll_next(*server);
       if (!frame || !*frame) break;
       const auto view = (*frame)->span();
-      if (auto [ec, n] = co_await ws->async_write(boost::asio::buffer(view.data(), view.size()), as_tuple(use_awaitable));
+      if (auto [ec, n] = co_await ws->async_write(boost::asio::buffer(view.data(), view.size()),
+                                                  as_tuple(use_awaitable));
           ec)
         break;
     }

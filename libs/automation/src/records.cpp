@@ -32,19 +32,37 @@ void read_paths(Reader& r, std::vector<std::filesystem::path>& out) {
 
 void read_grant_info(Reader& r, GrantInfo& g) {
   static constexpr FieldSpec kFields[] = {
-      {"id", false, false},     {"name", false, false},   {"account", false, false},
-      {"controller", false, false}, {"device", false, false}, {"scopes", false, false},
+      {"id", false, false},         {"name", false, false},      {"account", false, false},
+      {"controller", false, false}, {"device", false, false},    {"scopes", false, false},
       {"file_roots", false, false}, {"expires_ms", false, false}};
   json::read_struct(r, "GrantInfo", kFields, [&](std::size_t i) {
     switch (i) {
-      case 0: g.id = r.read_string("a string"); break;
-      case 1: g.name = r.read_string("a string"); break;
-      case 2: g.account = r.read_string("a string"); break;
-      case 3: g.controller = r.read_string("a string"); break;
-      case 4: g.device = r.read_string("a string"); break;
-      case 5: g.scopes.clear(); read_scope_set(r, g.scopes); break;
-      case 6: g.file_roots.clear(); read_paths(r, g.file_roots); break;
-      case 7: g.expires_ms = r.read_u64(); break;
+      case 0:
+        g.id = r.read_string("a string");
+        break;
+      case 1:
+        g.name = r.read_string("a string");
+        break;
+      case 2:
+        g.account = r.read_string("a string");
+        break;
+      case 3:
+        g.controller = r.read_string("a string");
+        break;
+      case 4:
+        g.device = r.read_string("a string");
+        break;
+      case 5:
+        g.scopes.clear();
+        read_scope_set(r, g.scopes);
+        break;
+      case 6:
+        g.file_roots.clear();
+        read_paths(r, g.file_roots);
+        break;
+      case 7:
+        g.expires_ms = r.read_u64();
+        break;
     }
   });
 }
@@ -54,7 +72,8 @@ void read_secret(Reader& r, std::array<std::uint8_t, 32>& out) {
   if (r.peek() != '[') r.invalid_type(kExpected);
   r.begin_array();
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (!r.seq_next(i == 0)) r.fail_at_last(fmt::format("invalid length {}, expected {}", i, kExpected));
+    if (!r.seq_next(i == 0))
+      r.fail_at_last(fmt::format("invalid length {}, expected {}", i, kExpected));
     out[i] = r.read_u8();
   }
   r.end_fixed_seq(out.size());
@@ -72,17 +91,30 @@ void read_credential(Reader& r, Credential& c) {
 
 void read_pairing(Reader& r, Pairing& p) {
   static constexpr FieldSpec kFields[] = {
-      {"id", false, false},     {"account", false, false},    {"controller", false, false},
-      {"name", false, false},   {"scopes", false, false},     {"expires_ms", false, false},
+      {"id", false, false},       {"account", false, false}, {"controller", false, false},
+      {"name", false, false},     {"scopes", false, false},  {"expires_ms", false, false},
       {"credential", true, false}};
   json::read_struct(r, "Pairing", kFields, [&](std::size_t i) {
     switch (i) {
-      case 0: p.id = r.read_string("a string"); break;
-      case 1: p.account = r.read_string("a string"); break;
-      case 2: p.controller = r.read_string("a string"); break;
-      case 3: p.name = r.read_string("a string"); break;
-      case 4: p.scopes.clear(); read_scope_set(r, p.scopes); break;
-      case 5: p.expires_ms = r.read_u64(); break;
+      case 0:
+        p.id = r.read_string("a string");
+        break;
+      case 1:
+        p.account = r.read_string("a string");
+        break;
+      case 2:
+        p.controller = r.read_string("a string");
+        break;
+      case 3:
+        p.name = r.read_string("a string");
+        break;
+      case 4:
+        p.scopes.clear();
+        read_scope_set(r, p.scopes);
+        break;
+      case 5:
+        p.expires_ms = r.read_u64();
+        break;
       case 6:
         if (r.read_null()) {
           p.credential.reset();
@@ -101,22 +133,37 @@ void read_strings(Reader& r, std::vector<std::string>& out) {
 
 void read_command_spec(Reader& r, CommandSpec& s) {
   static constexpr FieldSpec kFields[] = {
-      {"program", false, false}, {"args", true, true},       {"cwd", false, false},
-      {"env", true, true},       {"timeout_ms", false, false}, {"label", true, true},
+      {"program", false, false},  {"args", true, true},          {"cwd", false, false},
+      {"env", true, true},        {"timeout_ms", false, false},  {"label", true, true},
       {"depends_on", true, true}, {"resource_group", true, true}};
   json::read_struct(r, "CommandSpec", kFields, [&](std::size_t i) {
     switch (i) {
-      case 0: s.program = r.read_string("a string"); break;
-      case 1: s.args.clear(); read_strings(r, s.args); break;
-      case 2: s.cwd = r.read_string("path string"); break;
+      case 0:
+        s.program = r.read_string("a string");
+        break;
+      case 1:
+        s.args.clear();
+        read_strings(r, s.args);
+        break;
+      case 2:
+        s.cwd = r.read_string("path string");
+        break;
       case 3:
         s.env.clear();
         // A repeated name keeps the later value.
-        r.read_map("a map", [&](std::string key) { s.env[std::move(key)] = r.read_string("a string"); });
+        r.read_map("a map",
+                   [&](std::string key) { s.env[std::move(key)] = r.read_string("a string"); });
         break;
-      case 4: s.timeout_ms = r.read_u64(); break;
-      case 5: s.label = r.read_string("a string"); break;
-      case 6: s.depends_on.clear(); read_strings(r, s.depends_on); break;
+      case 4:
+        s.timeout_ms = r.read_u64();
+        break;
+      case 5:
+        s.label = r.read_string("a string");
+        break;
+      case 6:
+        s.depends_on.clear();
+        read_strings(r, s.depends_on);
+        break;
       case 7:
         if (r.read_null())
           s.resource_group.reset();
@@ -135,17 +182,24 @@ void write_scope_set(Writer& w, const ScopeSet& scopes) {
 
 void write_grant_info(Writer& w, const GrantInfo& g) {
   w.begin_object();
-  w.key("id"); w.string(g.id);
-  w.key("name"); w.string(g.name);
-  w.key("account"); w.string(g.account);
-  w.key("controller"); w.string(g.controller);
-  w.key("device"); w.string(g.device);
-  w.key("scopes"); write_scope_set(w, g.scopes);
+  w.key("id");
+  w.string(g.id);
+  w.key("name");
+  w.string(g.name);
+  w.key("account");
+  w.string(g.account);
+  w.key("controller");
+  w.string(g.controller);
+  w.key("device");
+  w.string(g.device);
+  w.key("scopes");
+  write_scope_set(w, g.scopes);
   w.key("file_roots");
   w.begin_array();
   for (const auto& p : g.file_roots) w.path(p);
   w.end_array();
-  w.key("expires_ms"); w.u64(g.expires_ms);
+  w.key("expires_ms");
+  w.u64(g.expires_ms);
   w.end_object();
 }
 
@@ -191,20 +245,24 @@ Result<ScopeSet> parse_scope_set(std::string_view text) {
 }
 
 Result<GrantInfo> grant_info_from_json(const nlohmann::json& value) {
-  return json::read_record<GrantInfo>(jvq_common::json::dump_compact(value), Reader::Origin::Value, read_grant_info);
+  return json::read_record<GrantInfo>(jvq_common::json::dump_compact(value), Reader::Origin::Value,
+                                      read_grant_info);
 }
 Result<Credential> credential_from_json(const nlohmann::json& value) {
-  return json::read_record<Credential>(jvq_common::json::dump_compact(value), Reader::Origin::Value, read_credential);
+  return json::read_record<Credential>(jvq_common::json::dump_compact(value), Reader::Origin::Value,
+                                       read_credential);
 }
 Result<Pairing> pairing_from_json(const nlohmann::json& value) {
-  return json::read_record<Pairing>(jvq_common::json::dump_compact(value), Reader::Origin::Value, read_pairing);
+  return json::read_record<Pairing>(jvq_common::json::dump_compact(value), Reader::Origin::Value,
+                                    read_pairing);
 }
 Result<CommandSpec> command_spec_from_json(const nlohmann::json& value) {
-  return json::read_record<CommandSpec>(jvq_common::json::dump_compact(value), Reader::Origin::Value,
-                                        read_command_spec);
+  return json::read_record<CommandSpec>(jvq_common::json::dump_compact(value),
+                                        Reader::Origin::Value, read_command_spec);
 }
 Result<ScopeSet> scope_set_from_json(const nlohmann::json& value) {
-  return json::read_record<ScopeSet>(jvq_common::json::dump_compact(value), Reader::Origin::Value, read_scope_set);
+  return json::read_record<ScopeSet>(jvq_common::json::dump_compact(value), Reader::Origin::Value,
+                                     read_scope_set);
 }
 
 Result<std::string> to_json(const GrantInfo& info) {
@@ -218,12 +276,18 @@ Result<std::string> to_json(const Credential& credential) {
 Result<std::string> to_json(const Pairing& p) {
   return json::write_record([&](Writer& w) {
     w.begin_object();
-    w.key("id"); w.string(p.id);
-    w.key("account"); w.string(p.account);
-    w.key("controller"); w.string(p.controller);
-    w.key("name"); w.string(p.name);
-    w.key("scopes"); write_scope_set(w, p.scopes);
-    w.key("expires_ms"); w.u64(p.expires_ms);
+    w.key("id");
+    w.string(p.id);
+    w.key("account");
+    w.string(p.account);
+    w.key("controller");
+    w.string(p.controller);
+    w.key("name");
+    w.string(p.name);
+    w.key("scopes");
+    write_scope_set(w, p.scopes);
+    w.key("expires_ms");
+    w.u64(p.expires_ms);
     w.key("credential");
     if (p.credential)
       write_credential(w, *p.credential);
@@ -236,12 +300,14 @@ Result<std::string> to_json(const Pairing& p) {
 Result<std::string> to_json(const CommandSpec& s) {
   return json::write_record([&](Writer& w) {
     w.begin_object();
-    w.key("program"); w.string(s.program);
+    w.key("program");
+    w.string(s.program);
     w.key("args");
     w.begin_array();
     for (const auto& a : s.args) w.string(a);
     w.end_array();
-    w.key("cwd"); w.path(s.cwd);
+    w.key("cwd");
+    w.path(s.cwd);
     w.key("env");
     w.begin_object();
     for (const auto& [k, v] : s.env) {
@@ -249,8 +315,10 @@ Result<std::string> to_json(const CommandSpec& s) {
       w.string(v);
     }
     w.end_object();
-    w.key("timeout_ms"); w.u64(s.timeout_ms);
-    w.key("label"); w.string(s.label);
+    w.key("timeout_ms");
+    w.u64(s.timeout_ms);
+    w.key("label");
+    w.string(s.label);
     w.key("depends_on");
     w.begin_array();
     for (const auto& d : s.depends_on) w.string(d);

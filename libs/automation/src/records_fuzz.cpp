@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   round_trip<Pairing>(text, parse_pairing, [](const auto& v) { return to_json(v); });
   round_trip<CommandSpec>(text, parse_command_spec, [](const auto& v) { return to_json(v); });
   round_trip<Saved>(text, parse_saved_job, [](const auto& v) { return saved_job_to_json(v); });
-  round_trip<Event>(text, parse_event, [](const auto& v) { return Result<std::string>(event_to_json(v)); });
+  round_trip<Event>(text, parse_event,
+                    [](const auto& v) { return Result<std::string>(event_to_json(v)); });
   auto scopes = parse_scope_set(text);
   if (scopes && *parse_scope_set(to_json(*scopes)) != *scopes) std::abort();
 

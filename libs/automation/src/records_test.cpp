@@ -35,9 +35,11 @@ TEST(Records, GrantInfoRoundTripsInDeclarationOrder) {
 
   // Reversed keys, an unknown key and whitespace read the same; the unknown key is dropped.
   const char* shuffled =
-      "{ \"expires_ms\": 99, \"file_roots\": [\"/srv/a\", \"/srv/a\"],\n \"extra\": {\"x\": [1, 2]},"
+      "{ \"expires_ms\": 99, \"file_roots\": [\"/srv/a\", \"/srv/a\"],\n \"extra\": {\"x\": [1, "
+      "2]},"
       " \"scopes\": [\"exec\", \"files_read\"], \"device\": \"d1\", \"controller\": \"c1\","
-      " \"account\": \"ann\", \"name\": \"laptop\", \"id\": \"6f1c3a52-8d47-4b1e-9a0c-2b7d5e4f1a90\" }";
+      " \"account\": \"ann\", \"name\": \"laptop\", \"id\": "
+      "\"6f1c3a52-8d47-4b1e-9a0c-2b7d5e4f1a90\" }";
   auto s = parse_grant_info(shuffled);
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_EQ(*s, *g);
@@ -74,7 +76,8 @@ TEST(Records, CredentialFormsAndSecretRules) {
   auto arr = parse_credential("[" + grant + "," + secret_json(32, 0) + "]");
   ASSERT_TRUE(arr) << arr.error().message;
   EXPECT_EQ(*arr, *c);
-  auto from_value = credential_from_json(nlohmann::json::parse("[" + grant + "," + secret_json(32, 9) + "]"));
+  auto from_value =
+      credential_from_json(nlohmann::json::parse("[" + grant + "," + secret_json(32, 9) + "]"));
   ASSERT_TRUE(from_value) << from_value.error().message;
   EXPECT_EQ(from_value->secret[31], 9);
 }
@@ -85,9 +88,10 @@ TEST(Records, PairingCredentialIsOptionalOnlyInObjectForm) {
       R"("scopes":["screenshot"],"expires_ms":5})");
   ASSERT_TRUE(p) << p.error().message;
   EXPECT_FALSE(p->credential);
-  EXPECT_EQ(*to_json(*p),
-            R"({"id":"0b7a4c8e-1111-4c2d-8e3f-123456789abc","account":"a","controller":"c","name":"n",)"
-            R"("scopes":["screenshot"],"expires_ms":5,"credential":null})");
+  EXPECT_EQ(
+      *to_json(*p),
+      R"({"id":"0b7a4c8e-1111-4c2d-8e3f-123456789abc","account":"a","controller":"c","name":"n",)"
+      R"("scopes":["screenshot"],"expires_ms":5,"credential":null})");
   auto seven = parse_pairing(R"(["i","a","c","n",[],5,null])");
   ASSERT_TRUE(seven) << seven.error().message;
   EXPECT_FALSE(seven->credential);
@@ -102,7 +106,8 @@ TEST(Records, CommandSpecDefaultsAndCanonicalOrder) {
   EXPECT_EQ(*to_json(*s),
             R"({"program":"/bin/echo","args":["hi"],"cwd":"/tmp","env":{"a":"1","b":"2"},)"
             R"("timeout_ms":1000,"label":"","depends_on":[],"resource_group":null})");
-  auto obj = parse_command_spec(R"({"timeout_ms":1,"cwd":"/","program":"x","env":{"k":"1","k":"2"},"resource_group":"g"})");
+  auto obj = parse_command_spec(
+      R"({"timeout_ms":1,"cwd":"/","program":"x","env":{"k":"1","k":"2"},"resource_group":"g"})");
   ASSERT_TRUE(obj) << obj.error().message;
   EXPECT_EQ(obj->env.at("k"), "2");  // a repeated variable keeps the later value
   EXPECT_EQ(obj->resource_group, "g");
@@ -134,44 +139,64 @@ TEST(Records, ReadErrors) {
     std::string text, start;
   } cases[] = {
       {Grant, R"({"id":"x"})", "missing field `name` at line 1 column 10"},
-      {Grant, R"({"id":"i","name":"n","account":"a","controller":"c","device":"d","file_roots":[]})",
+      {Grant,
+       R"({"id":"i","name":"n","account":"a","controller":"c","device":"d","file_roots":[]})",
        "missing field `scopes` at line 1 column 81"},
-      {Grant, g7 + "]", "invalid length 7, expected struct GrantInfo with 8 elements at line 1 column 27"},
+      {Grant, g7 + "]",
+       "invalid length 7, expected struct GrantInfo with 8 elements at line 1 column 27"},
       {Grant, g7 + ",1,2]", "trailing characters at line 1 column 30"},
       {Grant, g7 + ",1,]", "trailing comma at line 1 column 30"},
       {Grant, R"({"id":"a","id":"b"})", "duplicate field `id` at line 1 column 15"},
       {Grant, "5", "invalid type: integer `5`, expected struct GrantInfo at line 1 column 1"},
       {Grant, g + " x", "trailing characters at line 1 column "},
-      {Grant, grant_with("expires_ms", "-1"), "invalid value: integer `-1`, expected u64 at line 1 column "},
-      {Grant, grant_with("expires_ms", "1.5"), "invalid type: floating point `1.5`, expected u64 at line 1"},
-      {Grant, grant_with("expires_ms", "\"9\""), "invalid type: string \"9\", expected u64 at line 1"},
+      {Grant, grant_with("expires_ms", "-1"),
+       "invalid value: integer `-1`, expected u64 at line 1 column "},
+      {Grant, grant_with("expires_ms", "1.5"),
+       "invalid type: floating point `1.5`, expected u64 at line 1"},
+      {Grant, grant_with("expires_ms", "\"9\""),
+       "invalid type: string \"9\", expected u64 at line 1"},
       {Grant, grant_with("scopes", R"(["exec","admin"])"),
-       "unknown variant `admin`, expected one of `files_read`, `files_write`, `exec`, `screenshot`, "
+       "unknown variant `admin`, expected one of `files_read`, `files_write`, `exec`, "
+       "`screenshot`, "
        "`input` at line 1"},
       {Grant, grant_with("name", "7"), "invalid type: integer `7`, expected a string at line 1"},
-      {Grant, grant_with("file_roots", "[1]"), "invalid type: integer `1`, expected path string at line 1"},
+      {Grant, grant_with("file_roots", "[1]"),
+       "invalid type: integer `1`, expected path string at line 1"},
       {Grant, grant_with("scopes", "{}"), "invalid type: map, expected a sequence at line 1"},
       // The record's own object is the first of at most 128 levels.
-      {Grant, "{\"x\":" + std::string(128, '[') + std::string(128, ']') + "}", "recursion limit exceeded at line 1"},
+      {Grant, "{\"x\":" + std::string(128, '[') + std::string(128, ']') + "}",
+       "recursion limit exceeded at line 1"},
       {Grant, R"({"id":"x",)", "EOF while parsing a value at line 1 column 10"},
       {Grant, R"({"id":nul})", "expected ident at line 1 column 10"},
-      {Grant, "{\"id\":\"a\nb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 2"},
-      {Cred, "[" + g + "," + secret_json(31) + "]", "invalid length 31, expected an array of length 32 at"},
+      {Grant, "{\"id\":\"a\nb\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2"},
+      {Cred, "[" + g + "," + secret_json(31) + "]",
+       "invalid length 31, expected an array of length 32 at"},
       {Cred, "[" + g + "," + secret_json(33) + "]", "trailing characters at"},
       {Cred, "[" + g + ",[256]]", "invalid value: integer `256`, expected u8 at"},
-      {Pair, R"(["i","a","c","n",[],5])", "invalid length 6, expected struct Pairing with 7 elements at"},
+      {Pair, R"(["i","a","c","n",[],5])",
+       "invalid length 6, expected struct Pairing with 7 elements at"},
       {Spec, R"(["p",[]])", "invalid length 2, expected struct CommandSpec with 8 elements at"},
       {Spec, R"({"program":"p","cwd":"/","timeout_ms":1,"env":{"a":1}})",
        "invalid type: integer `1`, expected a string at"},
-      {Spec, R"({"program":"p","cwd":"/","timeout_ms":1,"env":[]})", "invalid type: sequence, expected a map at"},
+      {Spec, R"({"program":"p","cwd":"/","timeout_ms":1,"env":[]})",
+       "invalid type: sequence, expected a map at"},
   };
   for (const auto& c : cases) {
     std::string got;
     switch (c.kind) {
-      case Grant: got = err(parse_grant_info(c.text)); break;
-      case Cred: got = err(parse_credential(c.text)); break;
-      case Pair: got = err(parse_pairing(c.text)); break;
-      case Spec: got = err(parse_command_spec(c.text)); break;
+      case Grant:
+        got = err(parse_grant_info(c.text));
+        break;
+      case Cred:
+        got = err(parse_credential(c.text));
+        break;
+      case Pair:
+        got = err(parse_pairing(c.text));
+        break;
+      case Spec:
+        got = err(parse_command_spec(c.text));
+        break;
     }
     EXPECT_EQ(got.rfind(c.start, 0), 0u) << "text: " << c.text << "\n got: " << got;
   }
@@ -179,8 +204,7 @@ TEST(Records, ReadErrors) {
 
 TEST(Records, ErrorsFromParsedValuesCarryNoPosition) {
   auto j = nlohmann::json::parse(R"(["i","n","a","c","d",[],[],1,2])");
-  EXPECT_EQ(err(grant_info_from_json(j)),
-            "invalid length 9, expected fewer elements in array");
+  EXPECT_EQ(err(grant_info_from_json(j)), "invalid length 9, expected fewer elements in array");
   j = nlohmann::json::parse(R"({"program":"p","timeout_ms":1})");
   EXPECT_EQ(err(command_spec_from_json(j)), "missing field `cwd`");
   EXPECT_EQ(err(command_spec_from_json(nullptr)),

@@ -34,8 +34,10 @@ TEST(Reply, ReadsBothFormsStrictly) {
     auto r = parse_reply(c.text);
     if (!c.failure.empty()) {
       ASSERT_FALSE(r) << c.text;
-      EXPECT_TRUE(r.error().message.starts_with(c.failure)) << c.text << " -> " << r.error().message;
-      EXPECT_NE(r.error().message.find(" at line 1 column "), std::string::npos) << r.error().message;
+      EXPECT_TRUE(r.error().message.starts_with(c.failure))
+          << c.text << " -> " << r.error().message;
+      EXPECT_NE(r.error().message.find(" at line 1 column "), std::string::npos)
+          << r.error().message;
       continue;
     }
     ASSERT_TRUE(r) << c.text << " -> " << r.error().message;

@@ -34,7 +34,9 @@ class Notify {
 
 class AsyncMutex {
  public:
-  explicit AsyncMutex(const Executor& ex) : ch_(ex, 1) { ch_.try_send(boost::system::error_code{}); }
+  explicit AsyncMutex(const Executor& ex) : ch_(ex, 1) {
+    ch_.try_send(boost::system::error_code{});
+  }
   // False once closed.
   boost::asio::awaitable<bool> lock() {
     auto [ec] = co_await ch_.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));

@@ -13,14 +13,16 @@ class SteadyAlarm : public Alarm, public std::enable_shared_from_this<SteadyAlar
   explicit SteadyAlarm(const boost::asio::any_io_executor& ex) : timer_(ex) {}
   void start(Duration after, std::function<void()> fn) {
     timer_.expires_after(after);
-    timer_.async_wait([self = shared_from_this(), fn = std::move(fn)](boost::system::error_code ec) {
-      if (!ec && !self->cancelled_.load()) fn();
-    });
+    timer_.async_wait(
+        [self = shared_from_this(), fn = std::move(fn)](boost::system::error_code ec) {
+          if (!ec && !self->cancelled_.load()) fn();
+        });
   }
   void cancel() override {
     // The timer object belongs to its executor; the flag takes effect at once.
     if (!cancelled_.exchange(true))
-      boost::asio::post(timer_.get_executor(), [self = shared_from_this()] { self->timer_.cancel(); });
+      boost::asio::post(timer_.get_executor(),
+                        [self = shared_from_this()] { self->timer_.cancel(); });
   }
 
  private:
@@ -57,7 +59,8 @@ struct VirtualClock::Entry : Alarm {
   }
 };
 
-bool VirtualClock::Later::operator()(const std::shared_ptr<Entry>& a, const std::shared_ptr<Entry>& b) const {
+bool VirtualClock::Later::operator()(const std::shared_ptr<Entry>& a,
+                                     const std::shared_ptr<Entry>& b) const {
   return a->at != b->at ? a->at > b->at : a->seq > b->seq;
 }
 
@@ -71,7 +74,8 @@ std::shared_ptr<Alarm> VirtualClock::schedule(const boost::asio::any_io_executor
   return e;
 }
 
-bool VirtualClock::run_until(boost::asio::io_context& io, const std::function<bool()>& done, Duration limit) {
+bool VirtualClock::run_until(boost::asio::io_context& io, const std::function<bool()>& done,
+                             Duration limit) {
   const TimePoint deadline = now_ + limit;
   for (;;) {
     io.restart();

@@ -27,19 +27,27 @@ const Entry& entry(SctpError::Code c) { return kEntries[static_cast<std::size_t>
 
 std::string SctpError::message() const {
   switch (code_) {
-    case Code::ErrParamTypeUnhandled: return fmt::format("unhandled ParamType `{}`", value_);
-    case Code::ErrShortBuffer: return fmt::format("Short buffer (size: {}) to be filled", value_);
-    case Code::Other: return text_;
-    default: return std::string(entry(code_).message);
+    case Code::ErrParamTypeUnhandled:
+      return fmt::format("unhandled ParamType `{}`", value_);
+    case Code::ErrShortBuffer:
+      return fmt::format("Short buffer (size: {}) to be filled", value_);
+    case Code::Other:
+      return text_;
+    default:
+      return std::string(entry(code_).message);
   }
 }
 
 std::string SctpError::debug() const {
   switch (code_) {
-    case Code::ErrParamTypeUnhandled: return fmt::format("ErrParamTypeUnhandled {{ typ: {} }}", value_);
-    case Code::ErrShortBuffer: return fmt::format("ErrShortBuffer {{ size: {} }}", value_);
-    case Code::Other: return "Other(" + jvq_common::utf8::quoted(text_) + ")";
-    default: return std::string(entry(code_).name);
+    case Code::ErrParamTypeUnhandled:
+      return fmt::format("ErrParamTypeUnhandled {{ typ: {} }}", value_);
+    case Code::ErrShortBuffer:
+      return fmt::format("ErrShortBuffer {{ size: {} }}", value_);
+    case Code::Other:
+      return "Other(" + jvq_common::utf8::quoted(text_) + ")";
+    default:
+      return std::string(entry(code_).name);
   }
 }
 

@@ -45,6 +45,8 @@ inline ByteVec datagram(const ByteVec& body, std::uint32_t tag = 1) {
   b[11] = c >> 24;
   return b;
 }
-[[nodiscard]] inline SctpResult<Packet> parse(const ByteVec& d) { return Packet::unmarshal(Bytes(d)); }
+[[nodiscard]] inline SctpResult<Packet> parse(const ByteVec& d) {
+  return Packet::unmarshal(Bytes(d));
+}
 
 }  // namespace chansctp::test

@@ -6,8 +6,8 @@
 #include "association/association_internal.hpp"
 #include "jvq_common/base/log.hpp"
 #include "testing/echo.hpp"
-#include "testing/testing.hpp"
 #include "testing/sim.hpp"
+#include "testing/testing.hpp"
 #include "usrsctp_peer.hpp"
 
 namespace chansctp {
@@ -22,8 +22,8 @@ enum class Open { UsrsctpServer, UsrsctpClient, Simultaneous };
 
 // Ours on side 0, usrsctp on side 1.
 struct Interop : Sim {
-  explicit Interop(Open how, UsrsctpPeer::Options o = {}, LinkImpairment ab = {}, LinkImpairment ba = {},
-                   std::uint64_t seed = 1)
+  explicit Interop(Open how, UsrsctpPeer::Options o = {}, LinkImpairment ab = {},
+                   LinkImpairment ba = {}, std::uint64_t seed = 1)
       : Sim(ab, ba, seed), world(clock), open(how) {
     o.listen = how == Open::UsrsctpServer;
     peer = std::make_unique<UsrsctpPeer>(world, pipe, 1, o);
@@ -32,7 +32,8 @@ struct Interop : Sim {
   bool connect(Duration limit = 30s) {
     auto cfg = config(0, "ours");
     spawn(io, [this, cfg]() -> awaitable<void> {
-      SctpResult<std::shared_ptr<SctpAssociationHandle>> r = sctp_fail(SctpError::Code::ErrAssociationInitFailed);
+      SctpResult<std::shared_ptr<SctpAssociationHandle>> r =
+          sctp_fail(SctpError::Code::ErrAssociationInitFailed);
       if (open == Open::UsrsctpClient)
         r = co_await start_server_association(cfg);
       else
@@ -61,7 +62,8 @@ void expect_clean(const Interop& t) {
   EXPECT_EQ(t.wire.unparsable[0], 0u);
   EXPECT_EQ(t.wire.unparsable[1], 0u);
   for (int side = 0; side < 2; ++side)
-    for (const auto& e : t.wire.errors[side]) ADD_FAILURE() << "ERROR chunk from side " << side << ": " << e;
+    for (const auto& e : t.wire.errors[side])
+      ADD_FAILURE() << "ERROR chunk from side " << side << ": " << e;
   if (t.h) {
     EXPECT_EQ(t.h->internal()->n_unparsable, 0u);
   }
@@ -126,7 +128,8 @@ TEST_P(InteropOpen, WriteBeyondThePeersStreamCountIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Opens, InteropOpen,
-                         ::testing::Values(Open::UsrsctpServer, Open::UsrsctpClient, Open::Simultaneous));
+                         ::testing::Values(Open::UsrsctpServer, Open::UsrsctpClient,
+                                           Open::Simultaneous));
 
 #if QUILLON_INSTRUMENTED
 // The sanitizer build is unoptimised and instrumented: smaller volumes, same paths.
@@ -172,11 +175,12 @@ TEST_P(InteropBulk, TenMegabyteEchoUnderLoss) {
   expect_clean(t);
 }
 
-INSTANTIATE_TEST_SUITE_P(Opens, InteropBulk,
-                         ::testing::Values(BulkCase{"usrsctp_server_lowlatency", Open::UsrsctpServer, true},
-                                           BulkCase{"usrsctp_client_standard", Open::UsrsctpClient, false},
-                                           BulkCase{"simultaneous_lowlatency", Open::Simultaneous, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Opens, InteropBulk,
+    ::testing::Values(BulkCase{"usrsctp_server_lowlatency", Open::UsrsctpServer, true},
+                      BulkCase{"usrsctp_client_standard", Open::UsrsctpClient, false},
+                      BulkCase{"simultaneous_lowlatency", Open::Simultaneous, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Low-latency mode, ours sending to usrsctp under loss: what goes on the wire stays
 // close to the payload. usrsctp holds only some hundreds of TSNs above its cumulative
@@ -238,7 +242,8 @@ TEST_P(InteropPartialReliability, ForwardTsnBothWays) {
   // Below usrsctp's own limit of 512 queued chunks.
   for (std::uint64_t i = 0; i < 150; ++i) t.peer->send(6, indexed(2500, 1000 + i), 53, pr);
   spawn(t.io, [&]() -> awaitable<void> {
-    for (std::uint64_t i = 0; i < 150; ++i) co_await s->write(indexed(2500, i), PayloadProtocolIdentifier::Binary);
+    for (std::uint64_t i = 0; i < 150; ++i)
+      co_await s->write(indexed(2500, i), PayloadProtocolIdentifier::Binary);
   });
   auto index_of = [](std::span<const std::uint8_t> m) {
     std::uint64_t i = 0;
@@ -280,7 +285,9 @@ TEST_P(InteropPartialReliability, ForwardTsnBothWays) {
   EXPECT_GT(t.wire.count(1, ChunkType::kForwardTsn), 0u);
   // Still a working association: a reliable message each way.
   auto r = t.h->open_stream(9, PayloadProtocolIdentifier::String).value();
-  spawn(t.io, [&]() -> awaitable<void> { co_await r->write(pattern(100, 77), PayloadProtocolIdentifier::String); });
+  spawn(t.io, [&]() -> awaitable<void> {
+    co_await r->write(pattern(100, 77), PayloadProtocolIdentifier::String);
+  });
   ASSERT_TRUE(t.run([&] {
     for (const auto& m : t.peer->received)
       if (m.sid == 9 && m.data == pattern(100, 77)) return true;
@@ -290,12 +297,13 @@ TEST_P(InteropPartialReliability, ForwardTsnBothWays) {
   expect_clean(t);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, InteropPartialReliability,
-                         ::testing::Values(PrCase{"unordered_rexmit", true, ReliabilityType::Rexmit, 1},
-                                           PrCase{"ordered_rexmit", false, ReliabilityType::Rexmit, 1},
-                                           PrCase{"unordered_timed", true, ReliabilityType::Timed, 1},
-                                           PrCase{"ordered_timed", false, ReliabilityType::Timed, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, InteropPartialReliability,
+    ::testing::Values(PrCase{"unordered_rexmit", true, ReliabilityType::Rexmit, 1},
+                      PrCase{"ordered_rexmit", false, ReliabilityType::Rexmit, 1},
+                      PrCase{"unordered_timed", true, ReliabilityType::Timed, 1},
+                      PrCase{"ordered_timed", false, ReliabilityType::Timed, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Interop, StreamResetFromOurSide) {
   UsrsctpPeer::Options o;
@@ -306,7 +314,8 @@ TEST(Interop, StreamResetFromOurSide) {
   bool eof = false;
   std::size_t echoed = 0;
   spawn(t.io, [&]() -> awaitable<void> {
-    for (std::uint64_t i = 0; i < 20; ++i) co_await s->write(pattern(3000, i), PayloadProtocolIdentifier::Binary);
+    for (std::uint64_t i = 0; i < 20; ++i)
+      co_await s->write(pattern(3000, i), PayloadProtocolIdentifier::Binary);
     std::vector<std::uint8_t> buf(10000);
     while (echoed < 20) {
       auto r = co_await s->read(buf);
@@ -343,7 +352,8 @@ TEST(Interop, StreamResetFromUsrsctp) {
   std::size_t got = 0;
   bool eof = false;
   spawn(t.io, [&]() -> awaitable<void> {
-    if (auto in = co_await t.h->accept_stream()) eof = co_await read_messages(in, [&](auto) { ++got; });
+    if (auto in = co_await t.h->accept_stream())
+      eof = co_await read_messages(in, [&](auto) { ++got; });
   });
   ASSERT_TRUE(t.run([&] { return t.peer->queued_sends() == 0; }));
   t.peer->reset_outgoing(8);
@@ -351,8 +361,11 @@ TEST(Interop, StreamResetFromUsrsctp) {
   // usrsctp sends the reset only once its queue has drained, and a lost chunk is resent
   // by its own timer thread on real time, while the simulation stops as soon as it has
   // nothing due: give that thread a few bounded chances.
-  auto reset_done = [&] { return eof && t.peer->outgoing_resets.count(8) && t.peer->incoming_resets.count(8); };
-  for (int i = 0; i < 300 && !t.run(reset_done); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto reset_done = [&] {
+    return eof && t.peer->outgoing_resets.count(8) && t.peer->incoming_resets.count(8);
+  };
+  for (int i = 0; i < 300 && !t.run(reset_done); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(reset_done()) << "got " << got;
   EXPECT_EQ(got, 20u);
   EXPECT_FALSE(t.h->internal()->streams.count(8));
@@ -371,7 +384,9 @@ TEST(Interop, MessagesSentJustBeforeAResetAreRead) {
   std::shared_ptr<SctpStream> in;
   spawn(t.io, [&]() -> awaitable<void> { in = co_await t.h->accept_stream(); });
   // The reset is performed (the stream leaves the association) before anything is read.
-  ASSERT_TRUE(t.run([&] { return in && t.peer->incoming_resets.count(8) && !t.h->internal()->streams.count(8); }));
+  ASSERT_TRUE(t.run([&] {
+    return in && t.peer->incoming_resets.count(8) && !t.h->internal()->streams.count(8);
+  }));
   std::vector<std::uint64_t> got;
   bool eof = false, corrupt = false;
   spawn(t.io, [&]() -> awaitable<void> {
@@ -392,7 +407,8 @@ TEST(Interop, ShutdownFromUsrsctp) {
   for (std::uint64_t i = 0; i < 10; ++i) t.peer->send(2, pattern(5000, i));
   auto s = t.h->open_stream(3, PayloadProtocolIdentifier::Binary).value();
   spawn(t.io, [&]() -> awaitable<void> {
-    for (std::uint64_t i = 0; i < 10; ++i) co_await s->write(pattern(5000, i), PayloadProtocolIdentifier::Binary);
+    for (std::uint64_t i = 0; i < 10; ++i)
+      co_await s->write(pattern(5000, i), PayloadProtocolIdentifier::Binary);
   });
   std::size_t got = 0;
   spawn(t.io, [&]() -> awaitable<void> {
@@ -400,7 +416,8 @@ TEST(Interop, ShutdownFromUsrsctp) {
   });
   ASSERT_TRUE(t.run([&] { return t.peer->received.size() == 10 && got == 10; }));
   t.peer->shutdown();
-  ASSERT_TRUE(t.run([&] { return t.h->state() == SctpAssociationState::Closed && t.peer->closed(); }));
+  ASSERT_TRUE(
+      t.run([&] { return t.h->state() == SctpAssociationState::Closed && t.peer->closed(); }));
   EXPECT_EQ(t.peer->events.back(), "shutdown complete");
   expect_clean(t);
   // Both loops end with the association although the connection stays open.

@@ -21,7 +21,8 @@ SctpResult<Packet> Packet::unmarshal(const Bytes& raw) {
   std::uint8_t head[kHeaderSize];
   std::memcpy(head, d, 8);
   std::memset(head + 8, 0, 4);
-  std::uint32_t state = crc32c_update(kCrc32cInit, std::span<const std::uint8_t>(head, kHeaderSize));
+  std::uint32_t state =
+      crc32c_update(kCrc32cInit, std::span<const std::uint8_t>(head, kHeaderSize));
   state = crc32c_update(state, std::span<const std::uint8_t>(d + kHeaderSize, n - kHeaderSize));
   std::uint32_t computed = ~state;
   if (computed != theirs) return sctp_fail(Code::ErrChecksumMismatch);
@@ -85,7 +86,8 @@ SctpResult<void> Packet::check() const {
 
 std::string Packet::display() const {
   std::string s = fmt::format(
-      "Packet:\n        source_port: {}\n        destination_port: {}\n        verification_tag: {}\n        ",
+      "Packet:\n        source_port: {}\n        destination_port: {}\n        verification_tag: "
+      "{}\n        ",
       source_port, destination_port, verification_tag);
   for (const auto& c : chunks) s += "Chunk: " + c.display();
   return s;

@@ -20,7 +20,8 @@ TEST(Crc32c, StandardCheckValueAndPathsAgree) {
   ByteVec big(5000);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7 + 3);
   for (std::size_t len : {0, 1, 7, 8, 9, 63, 4999})
-    EXPECT_EQ(crc32c(std::span(big.data(), len)), crc32c_bytewise(std::span(big.data(), len))) << len;
+    EXPECT_EQ(crc32c(std::span(big.data(), len)), crc32c_bytewise(std::span(big.data(), len)))
+        << len;
 }
 
 TEST(Packet, ParseTable) {
@@ -48,17 +49,21 @@ TEST(Packet, ParseTable) {
       {"non-zero padding between chunks",
        datagram(cat({data1, bytes({9, 9, 9}), raw_chunk(11, 0, {})})), std::nullopt, 2},
       {"three stray bytes", datagram(bytes({1, 2, 3})), Code::ErrParseSctpChunkNotEnoughData, 0},
-      {"chunk length below 4", datagram(raw_chunk(11, 0, {}, 3)), Code::ErrChunkHeaderInvalidLength, 0},
-      {"chunk length past end", datagram(raw_chunk(11, 0, {}, 8)), Code::ErrChunkHeaderInvalidLength, 0},
+      {"chunk length below 4", datagram(raw_chunk(11, 0, {}, 3)), Code::ErrChunkHeaderInvalidLength,
+       0},
+      {"chunk length past end", datagram(raw_chunk(11, 0, {}, 8)),
+       Code::ErrChunkHeaderInvalidLength, 0},
       // Bundled chunks parse within their own length fields.
       {"forward tsn then sack",
        datagram(cat({raw_chunk(192, 0, bytes({0, 0, 0, 9, 0, 1, 0, 2})),
                      raw_chunk(3, 0, bytes({0, 0, 0, 9, 0, 0, 0x10, 0, 0, 0, 0, 0}))})),
        std::nullopt, 2},
       {"abort with cause then chunk",
-       datagram(cat({raw_chunk(6, 0, bytes({0, 12, 0, 4})), raw_chunk(11, 0, {})})), std::nullopt, 2},
+       datagram(cat({raw_chunk(6, 0, bytes({0, 12, 0, 4})), raw_chunk(11, 0, {})})), std::nullopt,
+       2},
       {"shutdown then chunk",
-       datagram(cat({raw_chunk(7, 0, bytes({0, 0, 0, 1})), raw_chunk(11, 0, {})})), std::nullopt, 2},
+       datagram(cat({raw_chunk(7, 0, bytes({0, 0, 0, 1})), raw_chunk(11, 0, {})})), std::nullopt,
+       2},
       {"heartbeat with trailing value bytes",
        datagram(cat({raw_chunk(4, 0, bytes({0, 1, 0, 8, 1, 2, 3, 4, 9, 9, 9, 9, 9, 9, 9, 9})),
                      raw_chunk(11, 0, {})})),
@@ -142,9 +147,10 @@ TEST(Packet, Display) {
   p.verification_tag = 3;
   p.chunks.push_back(ChunkCookieAck{});
   p.chunks.push_back(ChunkShutdown{});
-  EXPECT_EQ(p.display(),
-            "Packet:\n        source_port: 1\n        destination_port: 2\n        verification_tag: 3\n"
-            "        Chunk: COOKIE-ACKChunk: SHUTDOWN");
+  EXPECT_EQ(
+      p.display(),
+      "Packet:\n        source_port: 1\n        destination_port: 2\n        verification_tag: 3\n"
+      "        Chunk: COOKIE-ACKChunk: SHUTDOWN");
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ class MemoryPipe::Endpoint : public DatagramConn {
  public:
   Endpoint(std::shared_ptr<MemoryPipe> pipe, int side) : pipe_(std::move(pipe)), side_(side) {}
 
-  boost::asio::awaitable<jvq_common::Result<std::size_t>> recv(std::span<std::uint8_t> buf) override {
+  boost::asio::awaitable<jvq_common::Result<std::size_t>> recv(
+      std::span<std::uint8_t> buf) override {
     auto& s = *pipe_->sides_[side_];
     for (;;) {
       {
@@ -42,7 +43,8 @@ class MemoryPipe::Endpoint : public DatagramConn {
     }
   }
 
-  boost::asio::awaitable<jvq_common::Result<void>> send(std::span<const std::uint8_t> datagram) override {
+  boost::asio::awaitable<jvq_common::Result<void>> send(
+      std::span<const std::uint8_t> datagram) override {
     {
       std::lock_guard lk(pipe_->mu_);
       if (pipe_->sides_[side_]->closed) co_return jvq_common::fail("connection closed");
@@ -67,16 +69,18 @@ class MemoryPipe::Endpoint : public DatagramConn {
   int side_;
 };
 
-MemoryPipe::MemoryPipe(boost::asio::any_io_executor ex, std::shared_ptr<Clock> clock, LinkImpairment a,
-                       LinkImpairment b, std::uint64_t seed)
+MemoryPipe::MemoryPipe(boost::asio::any_io_executor ex, std::shared_ptr<Clock> clock,
+                       LinkImpairment a, LinkImpairment b, std::uint64_t seed)
     : ex_(std::move(ex)), clock_(std::move(clock)), rng_(seed), impairment_{a, b} {
   sides_[0] = std::make_shared<Side>(ex_);
   sides_[1] = std::make_shared<Side>(ex_);
 }
 
-std::shared_ptr<MemoryPipe> MemoryPipe::create(boost::asio::any_io_executor ex, std::shared_ptr<Clock> clock,
-                                               LinkImpairment a_to_b, LinkImpairment b_to_a, std::uint64_t seed) {
-  return std::shared_ptr<MemoryPipe>(new MemoryPipe(std::move(ex), std::move(clock), a_to_b, b_to_a, seed));
+std::shared_ptr<MemoryPipe> MemoryPipe::create(boost::asio::any_io_executor ex,
+                                               std::shared_ptr<Clock> clock, LinkImpairment a_to_b,
+                                               LinkImpairment b_to_a, std::uint64_t seed) {
+  return std::shared_ptr<MemoryPipe>(
+      new MemoryPipe(std::move(ex), std::move(clock), a_to_b, b_to_a, seed));
 }
 
 std::shared_ptr<DatagramConn> MemoryPipe::endpoint(int side) {

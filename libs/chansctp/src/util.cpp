@@ -1,7 +1,6 @@
 #include "util.hpp"
 #include "jvq_common/base/hex.hpp"
 
-
 #include <array>
 #include <cerrno>
 
@@ -70,7 +69,9 @@ std::uint32_t crc32c_update(std::uint32_t state, std::span<const std::uint8_t> d
   return crc_sliced(state, data.data(), data.size());
 }
 
-std::uint32_t crc32c(std::span<const std::uint8_t> data) { return ~crc32c_update(kCrc32cInit, data); }
+std::uint32_t crc32c(std::span<const std::uint8_t> data) {
+  return ~crc32c_update(kCrc32cInit, data);
+}
 
 std::uint32_t crc32c_bytewise(std::span<const std::uint8_t> data) {
   std::uint32_t crc = 0xFFFFFFFF;
@@ -82,12 +83,24 @@ std::string byte_string(std::span<const std::uint8_t> data) {
   std::string out = "b\"";
   for (std::uint8_t c : data) {
     switch (c) {
-      case 0: out += "\\0"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
+      case 0:
+        out += "\\0";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
       default:
         if (c >= 0x20 && c <= 0x7E) {
           out += static_cast<char>(c);

@@ -120,5 +120,4 @@ struct Overload : F... {
 template <class... F>
 Overload(F...) -> Overload<F...>;
 
-
 }  // namespace chansctp

@@ -22,9 +22,12 @@ namespace {
 
 chansctp::ReliabilityType reliability_of(wr::DcepReliability r) {
   switch (r) {
-    case wr::DcepReliability::Rexmit: return chansctp::ReliabilityType::Rexmit;
-    case wr::DcepReliability::Timed: return chansctp::ReliabilityType::Timed;
-    case wr::DcepReliability::Reliable: break;
+    case wr::DcepReliability::Rexmit:
+      return chansctp::ReliabilityType::Rexmit;
+    case wr::DcepReliability::Timed:
+      return chansctp::ReliabilityType::Timed;
+    case wr::DcepReliability::Reliable:
+      break;
   }
   return chansctp::ReliabilityType::Reliable;
 }
@@ -34,7 +37,8 @@ constexpr std::size_t kLargestOpen = 12 + 2 * 65535;
 
 }  // namespace
 
-DataChannel::DataChannel(std::shared_ptr<chansctp::SctpStream> stream, wr::DcepOpen open, bool acked)
+DataChannel::DataChannel(std::shared_ptr<chansctp::SctpStream> stream, wr::DcepOpen open,
+                         bool acked)
     : stream_(std::move(stream)), open_(std::move(open)), acked_(acked) {
   apply_delivery();
 }
@@ -42,7 +46,8 @@ DataChannel::DataChannel(std::shared_ptr<chansctp::SctpStream> stream, wr::DcepO
 void DataChannel::apply_delivery() {
   std::lock_guard lk(delivery_mu_);
   if (acked_.load())
-    stream_->set_reliability(open_.channel_type.unordered, reliability_of(open_.channel_type.reliability),
+    stream_->set_reliability(open_.channel_type.unordered,
+                             reliability_of(open_.channel_type.reliability),
                              open_.reliability_parameter);
   else
     stream_->set_reliability(false, chansctp::ReliabilityType::Reliable, 0);
@@ -56,7 +61,8 @@ asio::awaitable<Result<std::size_t>> DataChannel::read(std::span<std::uint8_t> b
     switch (r->payload_type) {
       case PayloadProtocolIdentifier::Dcep: {
         auto m = wr::parse_dcep(buf.first(r->length));
-        if (m && std::holds_alternative<wr::DcepAck>(*m) && !acked_.exchange(true)) apply_delivery();
+        if (m && std::holds_alternative<wr::DcepAck>(*m) && !acked_.exchange(true))
+          apply_delivery();
         continue;  // a repeated OPEN or a malformed control message changes nothing
       }
       case PayloadProtocolIdentifier::StringEmpty:
@@ -81,22 +87,24 @@ asio::awaitable<Result<void>> DataChannel::write(std::span<const std::uint8_t> m
 
 asio::awaitable<void> DataChannel::close() { (void)co_await stream_->shutdown(); }
 
-std::shared_ptr<DataChannelSet> DataChannelSet::create(asio::any_io_executor ex,
-                                                       std::shared_ptr<chansctp::SctpAssociationHandle> association,
-                                                       DtlsRole role) {
+std::shared_ptr<DataChannelSet> DataChannelSet::create(
+    asio::any_io_executor ex, std::shared_ptr<chansctp::SctpAssociationHandle> association,
+    DtlsRole role) {
   auto set = std::make_shared<DataChannelSet>(ex, std::move(association), role);
   asio::co_spawn(ex, set->accept_loop(), asio::detached);
   return set;
 }
 
-DataChannelSet::DataChannelSet(asio::any_io_executor ex, std::shared_ptr<chansctp::SctpAssociationHandle> association,
+DataChannelSet::DataChannelSet(asio::any_io_executor ex,
+                               std::shared_ptr<chansctp::SctpAssociationHandle> association,
                                DtlsRole role)
     : association_(std::move(association)),
       role_(role),
       next_id_(role == DtlsRole::Client ? 0 : 1),
       accepted_(ex, 64) {}
 
-asio::awaitable<Result<std::shared_ptr<DataChannel>>> DataChannelSet::open(DataChannelOptions options) {
+asio::awaitable<Result<std::shared_ptr<DataChannel>>> DataChannelSet::open(
+    DataChannelOptions options) {
   wr::DcepOpen open{options.type, 0, options.reliability_parameter, std::move(options.label),
                     std::move(options.protocol)};
   auto bytes = wr::encode_dcep(open);
@@ -105,7 +113,8 @@ asio::awaitable<Result<std::shared_ptr<DataChannel>>> DataChannelSet::open(DataC
   {
     std::lock_guard lk(mu_);
     while (!stream) {
-      if (next_id_ > 65533) co_return fail(ErrorKind::Other, "no data-channel stream identifier left");
+      if (next_id_ > 65533)
+        co_return fail(ErrorKind::Other, "no data-channel stream identifier left");
       auto s = association_->open_stream(next_id_, PayloadProtocolIdentifier::Binary);
       next_id_ = static_cast<std::uint16_t>(next_id_ + 2);
       if (s) stream = *s;
@@ -137,7 +146,8 @@ asio::awaitable<void> DataChannelSet::answer(std::shared_ptr<chansctp::SctpStrea
   std::optional<wr::DcepOpen> opened;
   if (r && !r->end_of_stream() && r->payload_type == PayloadProtocolIdentifier::Dcep) {
     auto m = wr::parse_dcep(std::span<const std::uint8_t>(buf.data(), r->length));
-    if (m && std::holds_alternative<wr::DcepOpen>(*m)) opened = std::get<wr::DcepOpen>(std::move(*m));
+    if (m && std::holds_alternative<wr::DcepOpen>(*m))
+      opened = std::get<wr::DcepOpen>(std::move(*m));
   }
   if (!opened) {
     // A stream that does not start with an OPEN is no channel: reset it.

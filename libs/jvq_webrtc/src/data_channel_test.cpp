@@ -76,11 +76,14 @@ TEST(DataChannel, CloseEndsThePeersReads) {
 TEST(DataChannel, AStreamThatDoesNotOpenWithDcepIsResetNotAccepted) {
   Channels t;
   ASSERT_TRUE(t.client_set && t.server_set);
-  auto raw = t.client_set->association().open_stream(10, chansctp::PayloadProtocolIdentifier::Binary).value();
+  auto raw = t.client_set->association()
+                 .open_stream(10, chansctp::PayloadProtocolIdentifier::Binary)
+                 .value();
   bool ended = false;
   auto go = [&]() -> asio::awaitable<void> {
     const Bytes junk{1, 2, 3};
-    co_await raw->write(std::span<const std::uint8_t>(junk), chansctp::PayloadProtocolIdentifier::Binary);
+    co_await raw->write(std::span<const std::uint8_t>(junk),
+                        chansctp::PayloadProtocolIdentifier::Binary);
     Bytes buf(100);
     auto r = co_await raw->read(buf);
     ended = !r || r->end_of_stream();

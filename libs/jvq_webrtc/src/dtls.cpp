@@ -83,15 +83,19 @@ Result<DtlsCertificate> DtlsCertificate::generate() {
   if (RAND_bytes(serial, sizeof serial) != 1 || RAND_bytes(name_bytes, sizeof name_bytes) != 1)
     return fail("WebRTC DTLS certificate: " + openssl_errors());
   serial[0] &= 0x7f;  // a positive serial number
-  std::unique_ptr<BIGNUM, decltype(&BN_free)> bn(BN_bin2bn(serial, sizeof serial, nullptr), BN_free);
+  std::unique_ptr<BIGNUM, decltype(&BN_free)> bn(BN_bin2bn(serial, sizeof serial, nullptr),
+                                                 BN_free);
   std::string cn;
   jvq_common::hex::append(cn, std::span<const std::uint8_t>(name_bytes));
-  bool ok = bn && X509_set_version(x, 2) && BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(x)) &&
+  bool ok = bn && X509_set_version(x, 2) &&
+            BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(x)) &&
             X509_gmtime_adj(X509_getm_notBefore(x), -24 * 3600) &&
-            X509_gmtime_adj(X509_getm_notAfter(x), 30L * 24 * 3600) && X509_set_pubkey(x, impl->key.get());
+            X509_gmtime_adj(X509_getm_notAfter(x), 30L * 24 * 3600) &&
+            X509_set_pubkey(x, impl->key.get());
   X509_NAME* name = X509_get_subject_name(x);
-  ok = ok && X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                        reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0) &&
+  ok = ok &&
+       X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                  reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0) &&
        X509_set_issuer_name(x, name) && X509_sign(x, impl->key.get(), EVP_sha256()) > 0;
   if (!ok) return fail("WebRTC DTLS certificate: " + openssl_errors());
   DtlsCertificate c;
@@ -175,11 +179,15 @@ int bio_read(BIO* b, char* data, int len) {
 long bio_ctrl(BIO* b, int cmd, long, void*) {
   auto* s = static_cast<State*>(BIO_get_data(b));
   switch (cmd) {
-    case BIO_CTRL_FLUSH: return 1;
-    case BIO_CTRL_DGRAM_QUERY_MTU: return static_cast<long>(s->mtu);
+    case BIO_CTRL_FLUSH:
+      return 1;
+    case BIO_CTRL_DGRAM_QUERY_MTU:
+      return static_cast<long>(s->mtu);
     case BIO_CTRL_WPENDING:
-    case BIO_CTRL_PENDING: return 0;
-    default: return 0;
+    case BIO_CTRL_PENDING:
+      return 0;
+    default:
+      return 0;
   }
 }
 
@@ -204,7 +212,8 @@ BIO_METHOD* bio_method() {
 // fingerprint is, against the one the peer announced.
 int verify_peer(int, X509_STORE_CTX* store) {
   if (X509_STORE_CTX_get_error_depth(store) != 0) return 1;
-  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* ssl =
+      static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   auto* s = static_cast<State*>(SSL_get_ex_data(ssl, ex_index()));
   auto fp = sha256_fingerprint(X509_STORE_CTX_get_current_cert(store));
   if (!fingerprints_match(s->expected_fingerprint, fp)) {
@@ -248,7 +257,8 @@ asio::awaitable<void> read_loop(std::shared_ptr<State> s) {
           continue;
         }
         const int err = SSL_get_error(s->ssl.get(), n);
-        if (err == SSL_ERROR_ZERO_RETURN || err == SSL_ERROR_SSL || err == SSL_ERROR_SYSCALL) peer_closed = true;
+        if (err == SSL_ERROR_ZERO_RETURN || err == SSL_ERROR_SSL || err == SSL_ERROR_SYSCALL)
+          peer_closed = true;
         ERR_clear_error();
         break;
       }
@@ -263,9 +273,9 @@ asio::awaitable<void> read_loop(std::shared_ptr<State> s) {
 
 }  // namespace
 
-asio::awaitable<Result<std::shared_ptr<DtlsConn>>> DtlsConn::connect(std::shared_ptr<chansctp::DatagramConn> lower,
-                                                                      const DtlsCertificate& certificate,
-                                                                      DtlsOptions options) {
+asio::awaitable<Result<std::shared_ptr<DtlsConn>>> DtlsConn::connect(
+    std::shared_ptr<chansctp::DatagramConn> lower, const DtlsCertificate& certificate,
+    DtlsOptions options) {
   using namespace asio::experimental::awaitable_operators;
   auto ex = co_await asio::this_coro::executor;
   auto s = std::make_shared<State>(ex, lower, options.mtu);
@@ -275,8 +285,9 @@ asio::awaitable<Result<std::shared_ptr<DtlsConn>>> DtlsConn::connect(std::shared
   SSL_CTX* ctx = s->ctx.get();
   SSL_CTX_set_min_proto_version(ctx, DTLS1_2_VERSION);
   SSL_CTX_set_max_proto_version(ctx, DTLS1_2_VERSION);
-  SSL_CTX_set_cipher_list(ctx, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
-                               "ECDHE-ECDSA-CHACHA20-POLY1305");
+  SSL_CTX_set_cipher_list(ctx,
+                          "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+                          "ECDHE-ECDSA-CHACHA20-POLY1305");
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, verify_peer);
   SSL_CTX_set_read_ahead(ctx, 1);
   // The SRTP extension is negotiated though no media flows, as browsers do: werift as the
@@ -330,7 +341,8 @@ asio::awaitable<Result<std::shared_ptr<DtlsConn>>> DtlsConn::connect(std::shared
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) co_return fail(ErrorKind::TimedOut, "WebRTC DTLS handshake timed out");
     timer.expires_after(std::min<std::chrono::steady_clock::duration>(wait, deadline - now));
-    auto got = co_await (s->lower->recv(buf) || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    auto got =
+        co_await (s->lower->recv(buf) || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
     if (got.index() == 0) {
       auto& r = std::get<0>(got);
       if (!r) co_return fail("WebRTC DTLS handshake failed: " + r.error().message);

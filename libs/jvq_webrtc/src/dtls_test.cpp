@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include <chrono>
 #include <optional>
@@ -48,7 +48,8 @@ TEST(Dtls, HandshakeThenDatagramsBothWays) {
   EXPECT_EQ(s->remote_fingerprint(), p.a.fingerprint());
 
   std::vector<Bytes> got_at_server, got_at_client;
-  auto pump = [&](Conn from, Conn to, std::vector<Bytes>& got, std::size_t n) -> asio::awaitable<void> {
+  auto pump = [&](Conn from, Conn to, std::vector<Bytes>& got,
+                  std::size_t n) -> asio::awaitable<void> {
     for (std::size_t i = 0; i < n; ++i) {
       Bytes d(1 + i * 97 % 1200, static_cast<std::uint8_t>(i));
       EXPECT_TRUE(co_await from->send(d));
@@ -64,7 +65,8 @@ TEST(Dtls, HandshakeThenDatagramsBothWays) {
   asio::co_spawn(p.io, pump(s, c, got_at_client, 50), asio::detached);
   p.run_until([&] { return got_at_server.size() == 50 && got_at_client.size() == 50; });
   ASSERT_EQ(got_at_server.size(), 50u);
-  for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(got_at_server[i], Bytes(1 + i * 97 % 1200, std::uint8_t(i)));
+  for (std::size_t i = 0; i < 50; ++i)
+    EXPECT_EQ(got_at_server[i], Bytes(1 + i * 97 % 1200, std::uint8_t(i)));
 
   // A close alert ends the peer's reads.
   bool ended = false, send_refused = false;
@@ -88,7 +90,8 @@ TEST(Dtls, AWrongFingerprintFailsTheHandshake) {
   p.handshake(other.fingerprint());
   ASSERT_TRUE(p.client);
   ASSERT_FALSE(*p.client);
-  EXPECT_EQ(p.client->error().message, "WebRTC DTLS peer certificate does not match the remote fingerprint");
+  EXPECT_EQ(p.client->error().message,
+            "WebRTC DTLS peer certificate does not match the remote fingerprint");
   // The server never gets a connection out of it.
   p.run_until([&] { return p.server.has_value(); }, std::chrono::seconds(2));
   if (p.server) {
@@ -99,7 +102,8 @@ TEST(Dtls, AWrongFingerprintFailsTheHandshake) {
   q.handshake({}, other.fingerprint());
   ASSERT_TRUE(q.server);
   ASSERT_FALSE(*q.server);
-  EXPECT_EQ(q.server->error().message, "WebRTC DTLS peer certificate does not match the remote fingerprint");
+  EXPECT_EQ(q.server->error().message,
+            "WebRTC DTLS peer certificate does not match the remote fingerprint");
 }
 
 TEST(Dtls, SilentPeerTimesOut) {
@@ -119,7 +123,8 @@ TEST(Dtls, HandshakeSurvivesLoss) {
   for (std::uint64_t seed = 1; seed <= 3; ++seed) {
     Pair p(lossy, seed);
     p.handshake({}, {}, std::chrono::seconds(15));
-    ASSERT_TRUE(p.client && *p.client) << seed << ": " << (p.client ? p.client->error().message : "none");
+    ASSERT_TRUE(p.client && *p.client)
+        << seed << ": " << (p.client ? p.client->error().message : "none");
     ASSERT_TRUE(p.server && *p.server) << seed;
   }
 }
@@ -151,10 +156,10 @@ TEST(Dtls, CarriesAnSctpAssociation) {
       auto st = co_await h->accept_stream();
       if (!st) co_return;
       auto r = co_await st->read(buf);
-      if (r) co_await st->write(std::span<const std::uint8_t>(buf.data(), r->length),
-                                chansctp::PayloadProtocolIdentifier::Binary);
-      while (co_await h->accept_stream()) {
-      }
+      if (r)
+        co_await st->write(std::span<const std::uint8_t>(buf.data(), r->length),
+                           chansctp::PayloadProtocolIdentifier::Binary);
+      while (co_await h->accept_stream()) {}
       co_await h->close();
     }
   };
@@ -163,7 +168,8 @@ TEST(Dtls, CarriesAnSctpAssociation) {
   p.run_until([&] { return echoed.has_value(); });
   ASSERT_TRUE(echoed);
   ASSERT_EQ(echoed->size(), 60000u);
-  for (std::size_t i = 0; i < echoed->size(); i += 997) EXPECT_EQ((*echoed)[i], static_cast<std::uint8_t>(i * 7));
+  for (std::size_t i = 0; i < echoed->size(); i += 997)
+    EXPECT_EQ((*echoed)[i], static_cast<std::uint8_t>(i * 7));
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ void close_then(FrameChannel& c, std::function<void()> then) {
     then();
 }
 
-asio::awaitable<Result<void>> send_fragments(std::shared_ptr<FrameChannel> c, std::span<const std::uint8_t> frame,
-                                             bool& partial) {
+asio::awaitable<Result<void>> send_fragments(std::shared_ptr<FrameChannel> c,
+                                             std::span<const std::uint8_t> frame, bool& partial) {
   partial = false;
   if (frame.size() > MAX_FRAME_SIZE) co_return fail(ErrorKind::InvalidInput, "Overflow");
   if (auto w = co_await c->channel_state->wait_connected(std::nullopt, {}); !w) co_return w;
@@ -112,8 +112,8 @@ void ChannelStateCell::set(ChannelState s) {
   for (auto& w : wake) w->try_send(boost::system::error_code{});
 }
 
-asio::awaitable<Result<void>> ChannelStateCell::wait_connected(std::optional<Clock::time_point> deadline,
-                                                               std::string_view timeout_text) {
+asio::awaitable<Result<void>> ChannelStateCell::wait_connected(
+    std::optional<Clock::time_point> deadline, std::string_view timeout_text) {
   auto ex = co_await asio::this_coro::executor;
   for (;;) {
     auto token = std::make_shared<Token>(ex, 1);
@@ -197,15 +197,19 @@ FrameChannel::FrameChannel(asio::any_io_executor ex)
   recv_lock.try_send(boost::system::error_code{});
 }
 
-asio::awaitable<Result<void>> webrtc_send_gated(std::shared_ptr<FrameChannel> c, std::span<const std::uint8_t> frame) {
+asio::awaitable<Result<void>> webrtc_send_gated(std::shared_ptr<FrameChannel> c,
+                                                std::span<const std::uint8_t> frame) {
   const std::uint64_t t = c->send_timeout_ms;
-  const auto gate_closed = [] { return fail(ErrorKind::Io, "WebRTC send gate closed: semaphore closed"); };
+  const auto gate_closed = [] {
+    return fail(ErrorKind::Io, "WebRTC send gate closed: semaphore closed");
+  };
   // A broken send hands the permit to the close, which releases it once the peer
   // connection is closed: the gate stays shut for every other sender until then.
   const auto close_holding_gate = [&] { close_then(*c, [c] { c->send_gate.release(); }); };
   bool partial = false;
   if (t == 0) {
-    if (co_await c->send_gate.acquire(std::nullopt) != SendGate::Outcome::Acquired) co_return gate_closed();
+    if (co_await c->send_gate.acquire(std::nullopt) != SendGate::Outcome::Acquired)
+      co_return gate_closed();
     auto r = co_await send_fragments(c, frame, partial);
     if (partial)
       close_holding_gate();
@@ -213,14 +217,21 @@ asio::awaitable<Result<void>> webrtc_send_gated(std::shared_ptr<FrameChannel> c,
       c->send_gate.release();
     co_return r;
   }
-  if (auto w = co_await c->channel_state->wait_connected(deadline_after(t), "WebRTC connect timeout"); !w) co_return w;
+  if (auto w =
+          co_await c->channel_state->wait_connected(deadline_after(t), "WebRTC connect timeout");
+      !w)
+    co_return w;
   switch (co_await c->send_gate.acquire(deadline_after(t))) {
-    case SendGate::Outcome::Acquired: break;
-    case SendGate::Outcome::Closed: co_return gate_closed();
-    case SendGate::Outcome::TimedOut: co_return fail(ErrorKind::TimedOut, "WebRTC send gate timeout");
+    case SendGate::Outcome::Acquired:
+      break;
+    case SendGate::Outcome::Closed:
+      co_return gate_closed();
+    case SendGate::Outcome::TimedOut:
+      co_return fail(ErrorKind::TimedOut, "WebRTC send gate timeout");
   }
   asio::steady_timer timer(co_await asio::this_coro::executor, deadline_after(t));
-  auto r = co_await (send_fragments(c, frame, partial) || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+  auto r = co_await (send_fragments(c, frame, partial) ||
+                     timer.async_wait(asio::as_tuple(asio::use_awaitable)));
   if (r.index() == 1) {
     close_holding_gate();
     co_return fail(ErrorKind::TimedOut, "WebRTC send timeout");
@@ -250,7 +261,8 @@ asio::awaitable<Result<std::optional<std::vector<std::uint8_t>>>> webrtc_recv_re
     co_return fail(ErrorKind::Other, "WebRTC bootstrap channel is not open");
   }
   bool closed = false;
-  if (!co_await take(c->recv_lock, std::nullopt, closed)) co_return fail(ErrorKind::Other, "WebRTC receive closed");
+  if (!co_await take(c->recv_lock, std::nullopt, closed))
+    co_return fail(ErrorKind::Other, "WebRTC receive closed");
   Held lock(c->recv_lock);
   for (;;) {
     if (c->read_buffer.size() < READ_WINDOW) c->read_buffer.assign(READ_BUFFER_SIZE, 0);
@@ -264,16 +276,17 @@ asio::awaitable<Result<std::optional<std::vector<std::uint8_t>>>> webrtc_recv_re
       co_return Frame{};
     }
     c->bytes_received.fetch_add(n);
-    auto step = take_fragment(c->reassembly, std::span<const std::uint8_t>(c->read_buffer.data(), n),
-                              c->max_frame_size.load());
+    auto step =
+        take_fragment(c->reassembly, std::span<const std::uint8_t>(c->read_buffer.data(), n),
+                      c->max_frame_size.load());
     if (!step) co_return broken(step.error().kind, step.error().message);
     if (*step) co_return std::move(*step);
   }
 }
 
-Result<std::optional<std::vector<std::uint8_t>>> take_fragment(std::vector<std::uint8_t>& reassembly,
-                                                                std::span<const std::uint8_t> message,
-                                                                std::uint64_t max_frame_size) {
+Result<std::optional<std::vector<std::uint8_t>>> take_fragment(
+    std::vector<std::uint8_t>& reassembly, std::span<const std::uint8_t> message,
+    std::uint64_t max_frame_size) {
   using Frame = std::optional<std::vector<std::uint8_t>>;
   auto bad = [&](std::string text) -> Result<Frame> {
     reassembly.clear();
@@ -283,9 +296,11 @@ Result<std::optional<std::vector<std::uint8_t>>> take_fragment(std::vector<std::
   const std::uint8_t h = message[0];
   const std::size_t n = message.size();
   if (h != FRAG_END && h != FRAG_MORE)
-    return bad("WebRTC fragment header " + std::to_string(h) + " is neither FRAG_END nor FRAG_MORE");
+    return bad("WebRTC fragment header " + std::to_string(h) +
+               " is neither FRAG_END nor FRAG_MORE");
   if (h == FRAG_MORE && n == 1) return bad("WebRTC FRAG_MORE fragment carries no payload");
-  if (reassembly.size() + (n - 1) > max_frame_size) return bad("WebRTC reassembled message exceeded maximum frame size");
+  if (reassembly.size() + (n - 1) > max_frame_size)
+    return bad("WebRTC reassembled message exceeded maximum frame size");
   reassembly.insert(reassembly.end(), message.begin() + 1, message.end());
   if (h == FRAG_END) return Frame(std::exchange(reassembly, {}));
   return Frame{};

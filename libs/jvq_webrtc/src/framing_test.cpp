@@ -37,14 +37,16 @@ struct Framed : Channels {
 
   Result<void> send(Frames f, const Bytes& frame) {
     std::optional<Result<void>> r;
-    asio::co_spawn(io, webrtc_send_gated(f, frame), [&](std::exception_ptr, Result<void> x) { r = std::move(x); });
+    asio::co_spawn(io, webrtc_send_gated(f, frame),
+                   [&](std::exception_ptr, Result<void> x) { r = std::move(x); });
     run_until([&] { return r.has_value(); }, std::chrono::seconds(10));
     return r.value_or(jvq_common::fail("no result"));
   }
 
   Received receive(Frames f) {
     std::optional<Received> r;
-    asio::co_spawn(io, webrtc_recv_reassemble(f), [&](std::exception_ptr, Received x) { r = std::move(x); });
+    asio::co_spawn(io, webrtc_recv_reassemble(f),
+                   [&](std::exception_ptr, Received x) { r = std::move(x); });
     run_until([&] { return r.has_value(); }, std::chrono::seconds(10));
     return r.value_or(jvq_common::fail("no result"));
   }
@@ -179,7 +181,8 @@ TEST(Framing, ASendWaitsForTheChannelToOpen) {
   later->send_timeout_ms = 5000;
   std::optional<Result<void>> r;
   const Bytes frame = pattern(5);
-  asio::co_spawn(t.io, webrtc_send_gated(later, frame), [&](std::exception_ptr, Result<void> x) { r = std::move(x); });
+  asio::co_spawn(t.io, webrtc_send_gated(later, frame),
+                 [&](std::exception_ptr, Result<void> x) { r = std::move(x); });
   t.run_until([&] { return r.has_value(); }, std::chrono::seconds(0));
   EXPECT_FALSE(r.has_value());
   later->channel_state->set({ChannelState::Kind::Open, {}});

@@ -8,12 +8,12 @@
 #include <pthread.h>
 #include <sys/socket.h>
 
-#include <nice/agent.h>
 #include <glib.h>
+#include <nice/agent.h>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/as_tuple.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -44,17 +44,24 @@ constexpr int kSocketReceiveBuffer = 4 << 20;
 
 // libnice and the GLib it runs on are opened with the first agent, not linked: a program
 // that never makes a WebRTC connection loads neither, nor runs their start-up.
-#define JVQ_NICE_FUNCTIONS(X)                                                                                     \
-  X(g_free) X(g_main_context_new) X(g_main_context_is_owner) X(g_main_context_invoke_full)                        \
-  X(g_main_context_push_thread_default) X(g_main_loop_new) X(g_main_loop_run) X(g_object_set) X(g_object_ref)      \
-  X(g_object_unref) X(g_signal_connect_data) X(g_signal_handlers_disconnect_matched) X(g_slist_append)            \
-  X(g_slist_free_full) X(nice_address_init) X(nice_address_set_from_string) X(nice_agent_add_local_address)       \
-  X(nice_agent_add_stream) X(nice_agent_attach_recv) X(nice_agent_gather_candidates)                             \
-  X(nice_agent_generate_local_candidate_sdp) X(nice_agent_get_local_credentials) X(nice_agent_new_full)           \
-  X(nice_agent_parse_remote_candidate_sdp) X(nice_agent_peer_candidate_gathering_done) X(nice_agent_remove_stream) \
-  X(nice_agent_send) X(nice_agent_set_relay_info) X(nice_agent_set_remote_candidates)                            \
-  X(nice_agent_set_remote_credentials) X(nice_agent_set_stream_name) X(nice_candidate_free)                      \
-  X(nice_component_state_to_string) X(nice_agent_get_selected_socket) X(g_socket_get_fd)
+#define JVQ_NICE_FUNCTIONS(X)                                                                     \
+  X(g_free)                                                                                       \
+  X(g_main_context_new) X(g_main_context_is_owner) X(g_main_context_invoke_full) X(               \
+      g_main_context_push_thread_default) X(g_main_loop_new) X(g_main_loop_run) X(g_object_set)   \
+      X(g_object_ref) X(g_object_unref) X(g_signal_connect_data)                                  \
+          X(g_signal_handlers_disconnect_matched) X(g_slist_append) X(g_slist_free_full) X(       \
+              nice_address_init) X(nice_address_set_from_string) X(nice_agent_add_local_address)  \
+              X(nice_agent_add_stream) X(nice_agent_attach_recv) X(nice_agent_gather_candidates)  \
+                  X(nice_agent_generate_local_candidate_sdp) X(nice_agent_get_local_credentials)  \
+                      X(nice_agent_new_full) X(nice_agent_parse_remote_candidate_sdp)             \
+                          X(nice_agent_peer_candidate_gathering_done) X(nice_agent_remove_stream) \
+                              X(nice_agent_send) X(nice_agent_set_relay_info)                     \
+                                  X(nice_agent_set_remote_candidates)                             \
+                                      X(nice_agent_set_remote_credentials)                        \
+                                          X(nice_agent_set_stream_name) X(nice_candidate_free)    \
+                                              X(nice_component_state_to_string)                   \
+                                                  X(nice_agent_get_selected_socket)               \
+                                                      X(g_socket_get_fd)
 
 struct NiceLib {
 #define JVQ_NICE_MEMBER(name) decltype(&::name) name = nullptr;
@@ -80,9 +87,9 @@ const NiceLoad& nice_load() {
       return out;
     }
     auto* lib = new NiceLib;  // lives as long as the process, as the library does
-#define JVQ_NICE_LOAD(name)                                                                          \
-    lib->name = reinterpret_cast<decltype(lib->name)>(dlsym(h, #name));                              \
-    if (!lib->name && out.error.empty()) out.error = "WebRTC ICE library unavailable: no " #name;
+#define JVQ_NICE_LOAD(name)                                           \
+  lib->name = reinterpret_cast<decltype(lib->name)>(dlsym(h, #name)); \
+  if (!lib->name && out.error.empty()) out.error = "WebRTC ICE library unavailable: no " #name;
     JVQ_NICE_FUNCTIONS(JVQ_NICE_LOAD)
 #undef JVQ_NICE_LOAD
     if (out.error.empty()) out.lib = lib;
@@ -141,10 +148,14 @@ class IceLoop {
 
 std::string type_name(NiceCandidateType t) {
   switch (t) {
-    case NICE_CANDIDATE_TYPE_HOST: return "host";
-    case NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE: return "srflx";
-    case NICE_CANDIDATE_TYPE_PEER_REFLEXIVE: return "prflx";
-    case NICE_CANDIDATE_TYPE_RELAYED: return "relay";
+    case NICE_CANDIDATE_TYPE_HOST:
+      return "host";
+    case NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE:
+      return "srflx";
+    case NICE_CANDIDATE_TYPE_PEER_REFLEXIVE:
+      return "prflx";
+    case NICE_CANDIDATE_TYPE_RELAYED:
+      return "relay";
   }
   return "host";
 }
@@ -161,7 +172,8 @@ std::string candidate_line(NiceAgent* agent, NiceCandidate* c) {
 
 std::optional<sockaddr_storage> numeric_address(const std::string& text) {
   std::string host = text;
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   sockaddr_storage ss{};
   auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
   auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
@@ -203,11 +215,15 @@ std::optional<std::string> resolve(const std::string& host) {
 IceState map_state(guint s) {
   switch (s) {
     case NICE_COMPONENT_STATE_GATHERING:
-    case NICE_COMPONENT_STATE_CONNECTING: return IceState::Checking;
+    case NICE_COMPONENT_STATE_CONNECTING:
+      return IceState::Checking;
     case NICE_COMPONENT_STATE_CONNECTED:
-    case NICE_COMPONENT_STATE_READY: return IceState::Connected;
-    case NICE_COMPONENT_STATE_FAILED: return IceState::Failed;
-    default: return IceState::New;
+    case NICE_COMPONENT_STATE_READY:
+      return IceState::Connected;
+    case NICE_COMPONENT_STATE_FAILED:
+      return IceState::Failed;
+    default:
+      return IceState::New;
   }
 }
 
@@ -226,16 +242,19 @@ std::vector<std::string> host_addresses() {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return out;
   for (ifaddrs* i = list; i; i = i->ifa_next) {
-    if (!i->ifa_addr || (i->ifa_addr->sa_family != AF_INET && i->ifa_addr->sa_family != AF_INET6)) continue;
+    if (!i->ifa_addr || (i->ifa_addr->sa_family != AF_INET && i->ifa_addr->sa_family != AF_INET6))
+      continue;
     std::string a = address_text(i->ifa_addr);
     if (a.empty() || a == "127.0.0.1" || a == "::1" || a.starts_with("127.")) continue;
-    if (host_address_admitted(a) && std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
+    if (host_address_admitted(a) && std::find(out.begin(), out.end(), a) == out.end())
+      out.push_back(a);
   }
   freeifaddrs(list);
   return out;
 }
 
-void apply_ice_servers(const std::vector<jvq_common::webrtc::IceServer>& servers, IceOptions& options) {
+void apply_ice_servers(const std::vector<jvq_common::webrtc::IceServer>& servers,
+                       IceOptions& options) {
   for (const auto& server : servers)
     for (const auto& url : server.urls) {
       // "scheme:host:port", the host possibly a bracketed IPv6 literal.
@@ -257,7 +276,8 @@ void apply_ice_servers(const std::vector<jvq_common::webrtc::IceServer>& servers
           options.stun_port = static_cast<std::uint16_t>(port);
         }
       } else if (scheme == "turn") {
-        options.relays.push_back({*address, static_cast<std::uint16_t>(port), server.username, server.credential, false});
+        options.relays.push_back({*address, static_cast<std::uint16_t>(port), server.username,
+                                  server.credential, false});
       }
       // "stuns:" and "turns:" need TLS to the server, which libnice's UDP agent lacks.
     }
@@ -334,16 +354,18 @@ void on_component_state(NiceAgent*, guint, guint component, guint state, gpointe
   if (mapped != IceState::New) s->set_state(mapped);
 }
 
-void on_selected_pair(NiceAgent* agent, guint stream, guint component, NiceCandidate* l, NiceCandidate* r,
-                      gpointer data) {
+void on_selected_pair(NiceAgent* agent, guint stream, guint component, NiceCandidate* l,
+                      NiceCandidate* r, gpointer data) {
   if (component != 1) return;
   auto* s = static_cast<IceAgent::State*>(data);
   if (GSocket* socket = nice().nice_agent_get_selected_socket(agent, stream, component)) {
     const int fd = nice().g_socket_get_fd(socket);
-    if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketReceiveBuffer, sizeof kSocketReceiveBuffer);
+    if (fd >= 0)
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketReceiveBuffer, sizeof kSocketReceiveBuffer);
     nice().g_object_unref(socket);
   }
-  IceCandidatePair p{candidate_line(agent, l), candidate_line(agent, r), type_name(l->type), type_name(r->type)};
+  IceCandidatePair p{candidate_line(agent, l), candidate_line(agent, r), type_name(l->type),
+                     type_name(r->type)};
   std::lock_guard lk(s->mu);
   s->pair = std::move(p);
 }
@@ -358,7 +380,8 @@ void on_receive(NiceAgent*, guint, guint, guint len, gchar* buf, gpointer data) 
 
 }  // namespace
 
-Result<std::shared_ptr<IceAgent>> IceAgent::create(asio::any_io_executor ex, IceOptions options, Callbacks callbacks) {
+Result<std::shared_ptr<IceAgent>> IceAgent::create(asio::any_io_executor ex, IceOptions options,
+                                                   Callbacks callbacks) {
   IceLoop* found = IceLoop::find();
   if (!found) return fail(nice_load().error);
   auto& loop = *found;
@@ -369,11 +392,12 @@ Result<std::shared_ptr<IceAgent>> IceAgent::create(asio::any_io_executor ex, Ice
   s->incoming = in;
   if (options.host_addresses.empty()) options.host_addresses = host_addresses();
   std::string error = loop.run([&]() -> std::string {
-    auto flags = static_cast<NiceAgentOption>(NICE_AGENT_OPTION_ICE_TRICKLE | NICE_AGENT_OPTION_CONSENT_FRESHNESS);
+    auto flags = static_cast<NiceAgentOption>(NICE_AGENT_OPTION_ICE_TRICKLE |
+                                              NICE_AGENT_OPTION_CONSENT_FRESHNESS);
     NiceAgent* agent = n.nice_agent_new_full(loop.context(), NICE_COMPATIBILITY_RFC5245, flags);
     if (!agent) return "WebRTC ICE agent could not be created";
-    n.g_object_set(agent, "controlling-mode", options.controlling ? TRUE : FALSE, "upnp", FALSE, "ice-tcp", FALSE,
-                   nullptr);
+    n.g_object_set(agent, "controlling-mode", options.controlling ? TRUE : FALSE, "upnp", FALSE,
+                   "ice-tcp", FALSE, nullptr);
     if (options.relay_only) n.g_object_set(agent, "force-relay", TRUE, nullptr);
     if (!options.stun_address.empty() && !options.relay_only)
       n.g_object_set(agent, "stun-server", options.stun_address.c_str(), "stun-server-port",
@@ -382,7 +406,8 @@ Result<std::shared_ptr<IceAgent>> IceAgent::create(asio::any_io_executor ex, Ice
       if (!host_address_admitted(a) && a != "127.0.0.1" && a != "::1") continue;
       NiceAddress addr;
       n.nice_address_init(&addr);
-      if (n.nice_address_set_from_string(&addr, a.c_str())) n.nice_agent_add_local_address(agent, &addr);
+      if (n.nice_address_set_from_string(&addr, a.c_str()))
+        n.nice_agent_add_local_address(agent, &addr);
     }
     guint stream = n.nice_agent_add_stream(agent, 1);
     if (stream == 0) {
@@ -391,10 +416,12 @@ Result<std::shared_ptr<IceAgent>> IceAgent::create(asio::any_io_executor ex, Ice
     }
     n.nice_agent_set_stream_name(agent, stream, "application");
     for (const auto& r : options.relays)
-      n.nice_agent_set_relay_info(agent, stream, 1, r.address.c_str(), r.port, r.username.c_str(), r.credential.c_str(),
+      n.nice_agent_set_relay_info(agent, stream, 1, r.address.c_str(), r.port, r.username.c_str(),
+                                  r.credential.c_str(),
                                   r.tcp ? NICE_RELAY_TYPE_TURN_TCP : NICE_RELAY_TYPE_TURN_UDP);
     auto connect = [&](const char* signal, GCallback handler) {
-      n.g_signal_connect_data(agent, signal, handler, s.get(), nullptr, static_cast<GConnectFlags>(0));
+      n.g_signal_connect_data(agent, signal, handler, s.get(), nullptr,
+                              static_cast<GConnectFlags>(0));
     };
     connect("new-candidate-full", G_CALLBACK(on_new_candidate));
     connect("candidate-gathering-done", G_CALLBACK(on_gathering_done));
@@ -413,7 +440,8 @@ Result<std::shared_ptr<IceAgent>> IceAgent::create(asio::any_io_executor ex, Ice
     n.g_free(pwd);
     s->agent = agent;
     s->stream = stream;
-    if (!n.nice_agent_gather_candidates(agent, stream)) return "WebRTC ICE gathering failed to start";
+    if (!n.nice_agent_gather_candidates(agent, stream))
+      return "WebRTC ICE gathering failed to start";
     return {};
   });
   auto agent = std::shared_ptr<IceAgent>(new IceAgent(s, in));
@@ -433,7 +461,8 @@ Result<void> IceAgent::set_remote_credentials(const std::string& ufrag, const st
   auto s = s_;
   bool ok = IceLoop::get().run([&] {
     NiceAgent* agent = s->live_agent();
-    return agent && nice().nice_agent_set_remote_credentials(agent, s->stream, ufrag.c_str(), pwd.c_str());
+    return agent &&
+           nice().nice_agent_set_remote_credentials(agent, s->stream, ufrag.c_str(), pwd.c_str());
   });
   if (!ok) return fail(ErrorKind::InvalidInput, "WebRTC ICE remote credentials refused");
   return {};
@@ -469,7 +498,8 @@ Result<void> IceAgent::add_remote_candidate(const std::string& line) {
 void IceAgent::remote_gathering_done() {
   auto s = s_;
   IceLoop::get().post([s] {
-    if (NiceAgent* agent = s->live_agent()) nice().nice_agent_peer_candidate_gathering_done(agent, s->stream);
+    if (NiceAgent* agent = s->live_agent())
+      nice().nice_agent_peer_candidate_gathering_done(agent, s->stream);
   });
 }
 
@@ -499,12 +529,14 @@ asio::awaitable<Result<void>> IceAgent::send(std::span<const std::uint8_t> datag
   {
     std::lock_guard lk(s_->mu);
     if (s_->closed || !s_->agent) co_return fail(ErrorKind::Io, "WebRTC ICE connection closed");
-    agent = static_cast<NiceAgent*>((n.g_object_ref)(s_->agent));  // parenthesised: GLib defines a macro of the name
+    agent = static_cast<NiceAgent*>(
+        (n.g_object_ref)(s_->agent));  // parenthesised: GLib defines a macro of the name
     stream = s_->stream;
   }
   // No path yet or a full socket: the datagram is lost, as on the network; the layers
   // above retransmit.
-  n.nice_agent_send(agent, stream, 1, static_cast<guint>(datagram.size()), reinterpret_cast<const gchar*>(datagram.data()));
+  n.nice_agent_send(agent, stream, 1, static_cast<guint>(datagram.size()),
+                    reinterpret_cast<const gchar*>(datagram.data()));
   n.g_object_unref(agent);
   co_return Result<void>{};
 }
@@ -535,7 +567,8 @@ void IceAgent::close_now() noexcept {
   // The agent's signals name `s`; they are cut on the loop thread before `s` may go.
   IceLoop::get().post([s, agent] {
     const NiceLib& n = nice();
-    n.g_signal_handlers_disconnect_matched(agent, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, s.get());
+    n.g_signal_handlers_disconnect_matched(agent, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                           s.get());
     n.nice_agent_attach_recv(agent, s->stream, 1, IceLoop::get().context(), nullptr, nullptr);
     n.nice_agent_remove_stream(agent, s->stream);
     n.g_object_unref(agent);

@@ -24,9 +24,9 @@ TEST(IceHostFilter, AdmitsIpv4AndIpv6ButLinkLocal) {
     const char* address;
     bool admitted;
   } cases[] = {
-      {"192.168.1.10", true}, {"10.0.0.1", true},   {"2001:db8::1", true}, {"fd00::5", true},
-      {"fe80::1", false},     {"febf::1", false},   {"fec0::1", true},     {"not an address", false},
-      {"", false},
+      {"192.168.1.10", true}, {"10.0.0.1", true},        {"2001:db8::1", true},
+      {"fd00::5", true},      {"fe80::1", false},        {"febf::1", false},
+      {"fec0::1", true},      {"not an address", false}, {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(host_address_admitted(c.address), c.admitted) << c.address;
   for (const auto& a : host_addresses()) {
@@ -47,8 +47,10 @@ struct Side {
   IceAgent::Callbacks callbacks() {
     return {[this](std::optional<std::string> c, const std::string&) {
               std::lock_guard lk(mu);
-              if (c) candidates.push_back(*c);
-              else gathered = true;
+              if (c)
+                candidates.push_back(*c);
+              else
+                gathered = true;
             },
             [this](IceState s) {
               std::lock_guard lk(mu);
@@ -74,7 +76,8 @@ struct Side {
 };
 
 template <class Pred>
-bool run_until(asio::io_context& io, Pred done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+bool run_until(asio::io_context& io, Pred done,
+               std::chrono::seconds limit = std::chrono::seconds(20)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done() && std::chrono::steady_clock::now() < end) {
     io.run_for(std::chrono::milliseconds(10));
@@ -150,7 +153,8 @@ TEST(IceAgent, BadRemoteCandidatesAreRefused) {
   Side a;
   a.agent = IceAgent::create(io.get_executor(), loopback(true), a.callbacks()).value();
   ASSERT_TRUE(a.agent->set_remote_credentials("abcd", "0123456789012345678901"));
-  for (const char* bad : {"candidate:", "candidate:x y z", "garbage", "candidate:1 1 UDP 1 not-an-ip 9 typ host"})
+  for (const char* bad :
+       {"candidate:", "candidate:x y z", "garbage", "candidate:1 1 UDP 1 not-an-ip 9 typ host"})
     EXPECT_FALSE(a.agent->add_remote_candidate(bad)) << bad;
   EXPECT_TRUE(a.agent->add_remote_candidate("candidate:1 1 UDP 2122252543 127.0.0.1 9 typ host"));
   EXPECT_TRUE(a.agent->add_remote_candidate(""));  // the end of the peer's candidates
@@ -164,7 +168,8 @@ TEST(IceAgent, UnreachablePeerFailsOnceItsCandidatesAreDone) {
   // Port 9 (discard) on loopback answers no STUN check.
   ASSERT_TRUE(a.agent->add_remote_candidate("candidate:1 1 UDP 2122252543 127.0.0.1 9 typ host"));
   a.agent->remote_gathering_done();
-  EXPECT_TRUE(run_until(io, [&] { return a.has(IceState::Failed); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(run_until(
+      io, [&] { return a.has(IceState::Failed); }, std::chrono::seconds(60)));
   a.agent->close_now();
 }
 

@@ -24,14 +24,18 @@ using namespace test_support;
 using nlohmann::json;
 namespace wr = jvq_common::webrtc;
 
-std::filesystem::path peers_dir() { return std::filesystem::path(QUILLON_SOURCE_DIR) / "tests" / "webrtc_peers"; }
+std::filesystem::path peers_dir() {
+  return std::filesystem::path(QUILLON_SOURCE_DIR) / "tests" / "webrtc_peers";
+}
 
 // Why the peers cannot run here, or empty.
 std::string missing_peers() {
-  if (!quillon_testing::have_program("node")) return "node is not installed; the interop tests need Node 20";
+  if (!quillon_testing::have_program("node"))
+    return "node is not installed; the interop tests need Node 20";
   if (!std::filesystem::exists(peers_dir() / "node_modules" / "@roamhq" / "wrtc") ||
       !std::filesystem::exists(peers_dir() / "node_modules" / "werift"))
-    return "the npm peers are not installed (scripts/install-deps runs npm ci in tests/webrtc_peers)";
+    return "the npm peers are not installed (scripts/install-deps runs npm ci in "
+           "tests/webrtc_peers)";
   return {};
 }
 
@@ -98,7 +102,8 @@ class NodePeer {
         if (j.is_discarded()) continue;
         return j;
       }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       pollfd p{from_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
@@ -164,15 +169,19 @@ class Interop : public StreamPair, public ::testing::WithParamInterface<Case> {
       if (!c.candidate) break;
       peer->send({{"op", "candidate"}, {"candidate", json::parse(*c.candidate)}});
     }
-    for (auto& c : peer->candidates) EXPECT_TRUE(run(ours.add_remote_candidate(c.dump()))) << c.dump();
+    for (auto& c : peer->candidates)
+      EXPECT_TRUE(run(ours.add_remote_candidate(c.dump()))) << c.dump();
     peer->candidates.clear();
   }
 
-  bool open(RtcStream& s) { return s.shared()->frames->channel_state->get().kind == ChannelState::Kind::Open; }
+  bool open(RtcStream& s) {
+    return s.shared()->frames->channel_state->get().kind == ChannelState::Kind::Open;
+  }
 
   // Sets up both ends; `offer_channels` are the channels the peer opens when it offers.
-  void connect(bool relay_only = false, json ice = json::array(), const std::string& our_ice = kLoopbackIce,
-               bool want_media = false, json offer_channels = json::array({{{"label", "bootstrap"}}})) {
+  void connect(bool relay_only = false, json ice = json::array(),
+               const std::string& our_ice = kLoopbackIce, bool want_media = false,
+               json offer_channels = json::array({{{"label", "bootstrap"}}})) {
     jvq_common::log::install_sink(sink, true);
     peer->send({{"op", "start"}, {"ice", ice}, {"relay", relay_only}});
     if (GetParam().we_offer) {
@@ -183,14 +192,17 @@ class Interop : public StreamPair, public ::testing::WithParamInterface<Case> {
       peer->send({{"op", "remote"}, {"type", "offer"}, {"sdp", d->sdp}});
       auto a = peer->until([](const json& e) { return e["ev"] == "description"; });
       ASSERT_TRUE(a) << "no answer";
-      auto text = wr::webrtc_endpoint_encode({wr::SdpType::Answer, (*a)["sdp"].get<std::string>()}, relay_only);
+      auto text = wr::webrtc_endpoint_encode({wr::SdpType::Answer, (*a)["sdp"].get<std::string>()},
+                                             relay_only);
       ASSERT_TRUE(run(offer->set_remote_description(*text)));
     } else {
       peer->send({{"op", "offer"}, {"channels", offer_channels}});
       auto o = peer->until([](const json& e) { return e["ev"] == "description"; });
       ASSERT_TRUE(o) << "no offer";
-      auto text = wr::webrtc_endpoint_encode({wr::SdpType::Offer, (*o)["sdp"].get<std::string>()}, relay_only);
-      offer = setup(*text, relay_only, 0, our_ice, want_media);  // ours answers; the name keeps the fixture's close
+      auto text = wr::webrtc_endpoint_encode({wr::SdpType::Offer, (*o)["sdp"].get<std::string>()},
+                                             relay_only);
+      offer = setup(*text, relay_only, 0, our_ice,
+                    want_media);  // ours answers; the name keeps the fixture's close
       ASSERT_TRUE(offer);
       auto d = wr::parse_session_description(*wr::webrtc_endpoint_decode(offer->local_endpoint()));
       peer->send({{"op", "remote"}, {"type", "answer"}, {"sdp", d->sdp}});
@@ -214,7 +226,8 @@ class Interop : public StreamPair, public ::testing::WithParamInterface<Case> {
     for (std::size_t i = 0; i < n; ++i) frame[i] = static_cast<std::uint8_t>(i * 13 + 5);
     ASSERT_TRUE(send(*offer, frame)) << n;
     const std::string hash = sha256_hex(frame);
-    auto got = peer->until([&](const json& e) { return e["ev"] == "frame"; }, std::chrono::seconds(30));
+    auto got =
+        peer->until([&](const json& e) { return e["ev"] == "frame"; }, std::chrono::seconds(30));
     ASSERT_TRUE(got) << n;
     EXPECT_EQ((*got)["length"], n);
     EXPECT_EQ((*got)["sha256"], hash) << n;
@@ -228,8 +241,8 @@ class Interop : public StreamPair, public ::testing::WithParamInterface<Case> {
 
 TEST_P(Interop, FramesEchoAndHash) {
   ASSERT_NO_FATAL_FAILURE(connect());
-  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{60000}, std::size_t{60001}, std::size_t{120000},
-                        std::size_t{1} << 20})
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{60000}, std::size_t{60001},
+                        std::size_t{120000}, std::size_t{1} << 20})
     echo(n);
 }
 
@@ -237,13 +250,17 @@ TEST_P(Interop, ExtraAndUnorderedChannelsAreRefusedTheFirstKept) {
   if (GetParam().we_offer) GTEST_SKIP() << "the answering side judges the peer's channels";
   sink->clear();
   jvq_common::log::install_sink(sink, true);
-  const json channels =
-      json::array({{{"label", "bootstrap"}}, {{"label", "second"}}, {{"label", "bootstrap"}, {"ordered", false}}});
+  const json channels = json::array({{{"label", "bootstrap"}},
+                                     {{"label", "second"}},
+                                     {{"label", "bootstrap"}, {"ordered", false}}});
   ASSERT_NO_FATAL_FAILURE(connect(false, json::array(), kLoopbackIce, false, channels));
-  EXPECT_TRUE(wait_for([&] {
-    return sink->contains("Ignoring extra WebRTC data channel second") &&
-           sink->contains("Rejecting WebRTC data channel bootstrap: not ordered and fully reliable");
-  }, std::chrono::seconds(10)));
+  EXPECT_TRUE(wait_for(
+      [&] {
+        return sink->contains("Ignoring extra WebRTC data channel second") &&
+               sink->contains(
+                   "Rejecting WebRTC data channel bootstrap: not ordered and fully reliable");
+      },
+      std::chrono::seconds(10)));
   jvq_common::log::install_sink(nullptr, true);
   echo(1000);
 }
@@ -251,20 +268,26 @@ TEST_P(Interop, ExtraAndUnorderedChannelsAreRefusedTheFirstKept) {
 TEST_P(Interop, MediaChannelWhenWanted) {
   if (GetParam().we_offer) {
     ASSERT_NO_FATAL_FAILURE(connect(false, json::array(), kLoopbackIce, true));
-    auto ch = peer->until([](const json& e) { return e["ev"] == "channel" && e["label"] == "media"; });
+    auto ch =
+        peer->until([](const json& e) { return e["ev"] == "channel" && e["label"] == "media"; });
     ASSERT_TRUE(ch);
     EXPECT_EQ((*ch)["ordered"], false);
     EXPECT_EQ((*ch)["maxRetransmits"], 0);
     EXPECT_TRUE(wait_for([&] { return offer->media_ready(); }, std::chrono::seconds(10)));
   } else {
     const json channels =
-        json::array({{{"label", "bootstrap"}}, {{"label", "media"}, {"ordered", false}, {"maxRetransmits", 0}}});
+        json::array({{{"label", "bootstrap"}},
+                     {{"label", "media"}, {"ordered", false}, {"maxRetransmits", 0}}});
     ASSERT_NO_FATAL_FAILURE(connect(false, json::array(), kLoopbackIce, true, channels));
     if (std::string_view(GetParam().kind) == "werift") {
       // werift's OPEN for a channel with a retransmit limit drops the unordered bit, so
       // its "media" arrives ordered and is refused.
-      EXPECT_TRUE(wait_for([&] { return sink->contains("Rejecting media channel media: expected unordered and partially reliable"); },
-                           std::chrono::seconds(10)));
+      EXPECT_TRUE(wait_for(
+          [&] {
+            return sink->contains(
+                "Rejecting media channel media: expected unordered and partially reliable");
+          },
+          std::chrono::seconds(10)));
       EXPECT_FALSE(offer->media_active());
     } else {
       EXPECT_TRUE(wait_for([&] { return offer->media_active(); }, std::chrono::seconds(10)));
@@ -277,10 +300,13 @@ TEST_P(Interop, FarSideCloseEndsTheStream) {
   peer->send({{"op", "close"}});
   auto got = receive(*offer);
   EXPECT_TRUE(!got || !*got);
-  EXPECT_TRUE(wait_for([&] { return offer->shared()->frames->channel_state->get().kind == ChannelState::Kind::Closed; }));
+  EXPECT_TRUE(wait_for([&] {
+    return offer->shared()->frames->channel_state->get().kind == ChannelState::Kind::Closed;
+  }));
   auto gate = run(offer->wait_send_gate());
   ASSERT_FALSE(gate);
-  EXPECT_TRUE(gate.error().message.starts_with("WebRTC connection closed: ")) << gate.error().message;
+  EXPECT_TRUE(gate.error().message.starts_with("WebRTC connection closed: "))
+      << gate.error().message;
   EXPECT_TRUE(wait_for([] { return peer_cache_size() == 0; }, std::chrono::seconds(10)));
 }
 
@@ -301,9 +327,11 @@ TEST_P(Interop, RelayOnlyThroughCoturn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, Interop,
-                         ::testing::Values(Case{"wrtc", true}, Case{"wrtc", false}, Case{"werift", true}, Case{"werift", false}),
+                         ::testing::Values(Case{"wrtc", true}, Case{"wrtc", false},
+                                           Case{"werift", true}, Case{"werift", false}),
                          [](const auto& info) {
-                           return std::string(info.param.kind) + (info.param.we_offer ? "_WeOffer" : "_ItOffers");
+                           return std::string(info.param.kind) +
+                                  (info.param.we_offer ? "_WeOffer" : "_ItOffers");
                          });
 
 // One peer is enough for what a vanished peer does to our side.
@@ -315,8 +343,11 @@ TEST_P(SilentPeer, LapsedConsentFailsTheStream) {
   peer->pause();
   // ICE consent lapses once its checks go unanswered; the stream then closes as "failed"
   // and leaves the cache.
-  EXPECT_TRUE(wait_for([&] { return offer->shared()->frames->channel_state->get().kind == ChannelState::Kind::Closed; },
-                       std::chrono::seconds(60)));
+  EXPECT_TRUE(wait_for(
+      [&] {
+        return offer->shared()->frames->channel_state->get().kind == ChannelState::Kind::Closed;
+      },
+      std::chrono::seconds(60)));
   EXPECT_EQ(offer->peer_connection().state(), PeerState::Failed);
   auto gate = run(offer->wait_send_gate());
   ASSERT_FALSE(gate);
@@ -338,12 +369,14 @@ TEST_F(StreamPair, RelayOnlyWithWrongCredentialsNeverConnects) {
   ASSERT_TRUE(answer);
   ASSERT_TRUE(run(offer->set_remote_description(answer->local_endpoint())));
   bool relay_candidate = false;
-  wait_for([&] {
-    for (auto* s : {offer.get(), answer.get()})
-      for (auto c = s->next_local_candidate(); c.candidate; c = s->next_local_candidate())
-        relay_candidate |= c.candidate->find("typ relay") != std::string::npos;
-    return false;
-  }, std::chrono::seconds(3));
+  wait_for(
+      [&] {
+        for (auto* s : {offer.get(), answer.get()})
+          for (auto c = s->next_local_candidate(); c.candidate; c = s->next_local_candidate())
+            relay_candidate |= c.candidate->find("typ relay") != std::string::npos;
+        return false;
+      },
+      std::chrono::seconds(3));
   EXPECT_FALSE(relay_candidate);
   offer->shared()->frames->send_timeout_ms = 500;
   auto r = run(offer->send_gated(jvq_common::ByteBuf(Bytes{1})));

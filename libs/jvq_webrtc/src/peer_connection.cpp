@@ -13,8 +13,8 @@
 #include <random>
 
 #include "chansctp/association.hpp"
-#include "jvq_common/json/value.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/json/value.hpp"
 #include "jvq_common/webrtc/sdp.hpp"
 #include "jvq_webrtc/dtls.hpp"
 #include "log_target.hpp"
@@ -29,12 +29,18 @@ using jvq_common::Result;
 
 std::string_view peer_state_text(PeerState s) {
   switch (s) {
-    case PeerState::New: return "new";
-    case PeerState::Connecting: return "connecting";
-    case PeerState::Connected: return "connected";
-    case PeerState::Disconnected: return "disconnected";
-    case PeerState::Failed: return "failed";
-    case PeerState::Closed: return "closed";
+    case PeerState::New:
+      return "new";
+    case PeerState::Connecting:
+      return "connecting";
+    case PeerState::Connected:
+      return "connected";
+    case PeerState::Disconnected:
+      return "disconnected";
+    case PeerState::Failed:
+      return "failed";
+    case PeerState::Closed:
+      return "closed";
   }
   return "Unspecified";
 }
@@ -44,9 +50,10 @@ std::string candidate_init_json(const IceCandidateInit& c) {
   nlohmann::ordered_json j;
   j["candidate"] = c.candidate;
   j["sdpMid"] = c.sdp_mid ? nlohmann::ordered_json(*c.sdp_mid) : nlohmann::ordered_json(nullptr);
-  j["sdpMLineIndex"] = c.sdp_mline_index ? nlohmann::ordered_json(*c.sdp_mline_index) : nlohmann::ordered_json(nullptr);
-  j["usernameFragment"] =
-      c.username_fragment ? nlohmann::ordered_json(*c.username_fragment) : nlohmann::ordered_json(nullptr);
+  j["sdpMLineIndex"] = c.sdp_mline_index ? nlohmann::ordered_json(*c.sdp_mline_index)
+                                         : nlohmann::ordered_json(nullptr);
+  j["usernameFragment"] = c.username_fragment ? nlohmann::ordered_json(*c.username_fragment)
+                                              : nlohmann::ordered_json(nullptr);
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -56,7 +63,8 @@ Result<IceCandidateInit> parse_candidate_init(std::string_view json) {
   nlohmann::json j = std::move(*parsed);
   if (!j.is_object()) return fail(ErrorKind::InvalidInput, "ICE candidate is not a JSON object");
   auto c = j.find("candidate");
-  if (c == j.end() || !c->is_string()) return fail(ErrorKind::InvalidInput, "ICE candidate has no \"candidate\" string");
+  if (c == j.end() || !c->is_string())
+    return fail(ErrorKind::InvalidInput, "ICE candidate has no \"candidate\" string");
   IceCandidateInit out;
   out.candidate = c->get<std::string>();
   auto optional_string = [&](const char* key, std::optional<std::string>& slot) -> bool {
@@ -66,7 +74,8 @@ Result<IceCandidateInit> parse_candidate_init(std::string_view json) {
     slot = it->get<std::string>();
     return true;
   };
-  if (!optional_string("sdpMid", out.sdp_mid) || !optional_string("usernameFragment", out.username_fragment))
+  if (!optional_string("sdpMid", out.sdp_mid) ||
+      !optional_string("usernameFragment", out.username_fragment))
     return fail(ErrorKind::InvalidInput, "ICE candidate member has the wrong type");
   if (auto it = j.find("sdpMLineIndex"); it != j.end() && !it->is_null()) {
     if (!it->is_number_unsigned() || it->get<std::uint64_t>() > 65535)
@@ -99,7 +108,11 @@ struct PeerConnection::Impl : std::enable_shared_from_this<Impl> {
   asio::experimental::concurrent_channel<void(boost::system::error_code, IceState)> ice_events;
 
   Impl(asio::any_io_executor e, PeerConnectionConfig c, Handlers h, DtlsCertificate certificate)
-      : ex(e), config(std::move(c)), cert(std::move(certificate)), handlers(std::move(h)), ice_events(e, 64) {
+      : ex(e),
+        config(std::move(c)),
+        cert(std::move(certificate)),
+        handlers(std::move(h)),
+        ice_events(e, 64) {
     std::random_device rd;
     session_id = (static_cast<std::uint64_t>(rd()) << 31 ^ rd()) & 0x7fffffffffffffffull;
   }
@@ -200,7 +213,8 @@ struct PeerConnection::Impl : std::enable_shared_from_this<Impl> {
       agent = self->agent;
       dopt.role = self->role;
       dopt.remote_fingerprint = self->remote_section->fingerprint;
-      if (self->remote_section->max_message_size) max_message = self->remote_section->max_message_size;
+      if (self->remote_section->max_message_size)
+        max_message = self->remote_section->max_message_size;
     }
     if (!agent) co_return;
     // ICE went on checking beside DTLS: its later states are watched from here on.
@@ -224,7 +238,8 @@ struct PeerConnection::Impl : std::enable_shared_from_this<Impl> {
 
     chansctp::SctpAssociationConfig cfg;
     cfg.net_conn = *dtls;
-    cfg.max_message_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(max_message, 0xffffffffu));
+    cfg.max_message_size =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(max_message, 0xffffffffu));
     cfg.name = self->config.name;
     auto association = co_await chansctp::start_client_association(cfg);
     if (!association) {
@@ -247,7 +262,8 @@ struct PeerConnection::Impl : std::enable_shared_from_this<Impl> {
       co_await (*association)->close();
       co_return;
     }
-    for (auto& p : pending) asio::co_spawn(self->ex, open_channel(self, set, std::move(p)), asio::detached);
+    for (auto& p : pending)
+      asio::co_spawn(self->ex, open_channel(self, set, std::move(p)), asio::detached);
     while (auto channel = co_await set->accept()) {
       std::function<void(std::shared_ptr<DataChannel>)> h;
       {
@@ -273,8 +289,10 @@ struct PeerConnection::Impl : std::enable_shared_from_this<Impl> {
       association = self->association;
       dtls = self->dtls;
     }
-    if (association) co_await association->close();
-    else if (dtls) co_await dtls->close();
+    if (association)
+      co_await association->close();
+    else if (dtls)
+      co_await dtls->close();
     if (agent) agent->close_now();
     self->ice_events.close();
     self->set_state(PeerState::Closed);
@@ -284,12 +302,15 @@ struct PeerConnection::Impl : std::enable_shared_from_this<Impl> {
     for (;;) {
       IceState s = co_await self->next_ice_state();
       switch (s) {
-        case IceState::Closed: co_return;
+        case IceState::Closed:
+          co_return;
         case IceState::Failed:
           // Lost consent or no pair left.
           self->set_state(PeerState::Failed);
           co_return;
-        case IceState::Checking: self->set_state(PeerState::Disconnected); break;
+        case IceState::Checking:
+          self->set_state(PeerState::Disconnected);
+          break;
         case IceState::Connected: {
           bool up;
           {
@@ -299,13 +320,14 @@ struct PeerConnection::Impl : std::enable_shared_from_this<Impl> {
           if (up) self->set_state(PeerState::Connected);
           break;
         }
-        case IceState::New: break;
+        case IceState::New:
+          break;
       }
     }
   }
 
-  static asio::awaitable<void> open_channel(std::shared_ptr<Impl> self, std::shared_ptr<DataChannelSet> set,
-                                            Pending p) {
+  static asio::awaitable<void> open_channel(std::shared_ptr<Impl> self,
+                                            std::shared_ptr<DataChannelSet> set, Pending p) {
     auto label = p.first.label;
     auto ch = co_await set->open(std::move(p.first));
     if (!ch) {
@@ -316,7 +338,8 @@ struct PeerConnection::Impl : std::enable_shared_from_this<Impl> {
   }
 };
 
-Result<std::shared_ptr<PeerConnection>> PeerConnection::create(asio::any_io_executor ex, PeerConnectionConfig config,
+Result<std::shared_ptr<PeerConnection>> PeerConnection::create(asio::any_io_executor ex,
+                                                               PeerConnectionConfig config,
                                                                Handlers handlers) {
   auto cert = DtlsCertificate::generate();
   if (!cert) return std::unexpected(cert.error());
@@ -334,8 +357,8 @@ PeerConnection::~PeerConnection() {
   asio::co_spawn(impl_->ex, Impl::shutdown(impl_), asio::detached);
 }
 
-void PeerConnection::create_data_channel(DataChannelOptions options,
-                                         std::function<void(std::shared_ptr<DataChannel>)> on_open) {
+void PeerConnection::create_data_channel(
+    DataChannelOptions options, std::function<void(std::shared_ptr<DataChannel>)> on_open) {
   std::shared_ptr<DataChannelSet> set;
   {
     std::lock_guard lk(impl_->mu);
@@ -346,7 +369,8 @@ void PeerConnection::create_data_channel(DataChannelOptions options,
       return;
     }
   }
-  asio::co_spawn(impl_->ex, Impl::open_channel(impl_, set, {std::move(options), std::move(on_open)}),
+  asio::co_spawn(impl_->ex,
+                 Impl::open_channel(impl_, set, {std::move(options), std::move(on_open)}),
                  asio::detached);
 }
 
@@ -359,7 +383,8 @@ Result<wr::SessionDescription> PeerConnection::create_offer() {
   s.fingerprint = impl_->cert.fingerprint();
   s.setup = wr::DtlsSetup::ActPass;
   s.max_message_size = wr::LOCAL_MAX_MESSAGE_SIZE;
-  return wr::SessionDescription{wr::SdpType::Offer, wr::write_sdp(wr::data_channel_sdp(s, impl_->session_id))};
+  return wr::SessionDescription{wr::SdpType::Offer,
+                                wr::write_sdp(wr::data_channel_sdp(s, impl_->session_id))};
 }
 
 Result<wr::SessionDescription> PeerConnection::create_answer() {
@@ -373,14 +398,16 @@ Result<wr::SessionDescription> PeerConnection::create_answer() {
   s.setup = impl_->role == DtlsRole::Client ? wr::DtlsSetup::Active : wr::DtlsSetup::Passive;
   s.mid = impl_->remote_section->mid;
   s.max_message_size = wr::LOCAL_MAX_MESSAGE_SIZE;
-  return wr::SessionDescription{wr::SdpType::Answer, wr::write_sdp(wr::data_channel_sdp(s, impl_->session_id))};
+  return wr::SessionDescription{wr::SdpType::Answer,
+                                wr::write_sdp(wr::data_channel_sdp(s, impl_->session_id))};
 }
 
 Result<void> PeerConnection::set_local_description(wr::SessionDescription d) {
   {
     std::lock_guard lk(impl_->mu);
     if (impl_->closed) return fail(ErrorKind::Io, "WebRTC peer connection is closed");
-    if (!impl_->agent) return fail(ErrorKind::InvalidInput, "WebRTC local description before offer or answer");
+    if (!impl_->agent)
+      return fail(ErrorKind::InvalidInput, "WebRTC local description before offer or answer");
     impl_->local = std::move(d);
   }
   impl_->maybe_start();
@@ -388,8 +415,10 @@ Result<void> PeerConnection::set_local_description(wr::SessionDescription d) {
 }
 
 Result<void> PeerConnection::set_remote_description(wr::SessionDescription d) {
-  if (d.type != wr::SdpType::Offer && d.type != wr::SdpType::Answer && d.type != wr::SdpType::Pranswer)
-    return fail(ErrorKind::InvalidInput, "WebRTC remote description of type " + std::string(wr::sdp_type_text(d.type)) +
+  if (d.type != wr::SdpType::Offer && d.type != wr::SdpType::Answer &&
+      d.type != wr::SdpType::Pranswer)
+    return fail(ErrorKind::InvalidInput, "WebRTC remote description of type " +
+                                             std::string(wr::sdp_type_text(d.type)) +
                                              " is not supported");
   auto sdp = wr::parse_sdp(d.sdp);
   if (!sdp) return std::unexpected(sdp.error());
@@ -413,7 +442,8 @@ Result<void> PeerConnection::set_remote_description(wr::SessionDescription d) {
   }
   if (auto c = agent->set_remote_credentials(section->ice_ufrag, section->ice_pwd); !c) return c;
   for (const auto& c : section->candidates)
-    if (auto r = agent->add_remote_candidate(c); !r) JVQ_DEBUG(kTarget, "WebRTC remote SDP candidate skipped: {}", c);
+    if (auto r = agent->add_remote_candidate(c); !r)
+      JVQ_DEBUG(kTarget, "WebRTC remote SDP candidate skipped: {}", c);
   // An end-of-candidates mark counts only beside candidates: endpoint texts travel without
   // their candidate lines, which then trickle after it.
   if (section->end_of_candidates && !section->candidates.empty()) agent->remote_gathering_done();
@@ -428,7 +458,8 @@ Result<void> PeerConnection::add_ice_candidate(const IceCandidateInit& c) {
     if (impl_->closed) return fail(ErrorKind::Io, "WebRTC peer connection is closed");
     if (!impl_->agent || !impl_->remote_section)
       return fail(ErrorKind::InvalidInput, "WebRTC remote description is not set");
-    if (c.username_fragment && !c.username_fragment->empty() && *c.username_fragment != impl_->remote_section->ice_ufrag)
+    if (c.username_fragment && !c.username_fragment->empty() &&
+        *c.username_fragment != impl_->remote_section->ice_ufrag)
       return fail(ErrorKind::InvalidInput, "WebRTC ICE candidate of another session");
     agent = impl_->agent;
   }

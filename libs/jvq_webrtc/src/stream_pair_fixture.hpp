@@ -26,7 +26,8 @@ inline std::string base64(std::string_view s) { return jvq_common::base64_encode
 class StreamPair : public ::testing::Test {
  protected:
   jvq_common::Runtime rt{jvq_common::Runtime::Options{2, 2, "rtc-test"}};
-  std::shared_ptr<jvq_common::log::MemorySink> sink = std::make_shared<jvq_common::log::MemorySink>();
+  std::shared_ptr<jvq_common::log::MemorySink> sink =
+      std::make_shared<jvq_common::log::MemorySink>();
   Stream offer, answer;
 
   void SetUp() override { set_gather_addresses({"127.0.0.1"}); }
@@ -72,7 +73,8 @@ class StreamPair : public ::testing::Test {
   }
 
   // Offer, answer and candidates until both bootstrap channels are open.
-  void connect_pair(bool relay_only = false, const std::string& ice = kLoopbackIce, bool want_media = false) {
+  void connect_pair(bool relay_only = false, const std::string& ice = kLoopbackIce,
+                    bool want_media = false) {
     offer = setup("", relay_only, 0, ice, want_media);
     ASSERT_TRUE(offer);
     answer = setup(offer->local_endpoint(), relay_only, 0, ice, want_media);

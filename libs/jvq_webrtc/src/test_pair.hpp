@@ -28,16 +28,19 @@ struct Pair {
   std::optional<Result<Conn>> client, server;
 
   explicit Pair(chansctp::LinkImpairment link = {}, std::uint64_t seed = 1)
-      : pipe(chansctp::MemoryPipe::create(io.get_executor(), chansctp::steady_clock(), link, link, seed)) {}
+      : pipe(chansctp::MemoryPipe::create(io.get_executor(), chansctp::steady_clock(), link, link,
+                                          seed)) {}
 
   // Both handshakes at once; `client_expects` / `server_expects` default to the truth.
   void handshake(std::string client_expects = {}, std::string server_expects = {},
-                 std::chrono::milliseconds timeout = std::chrono::seconds(10), bool server_silent = false) {
-    DtlsOptions co{DtlsRole::Client, client_expects.empty() ? b.fingerprint() : client_expects, timeout};
-    DtlsOptions so{DtlsRole::Server, server_expects.empty() ? a.fingerprint() : server_expects, timeout};
-    asio::co_spawn(io, DtlsConn::connect(pipe->endpoint(0), a, co), [&](std::exception_ptr, Result<Conn> r) {
-      client = std::move(r);
-    });
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                 bool server_silent = false) {
+    DtlsOptions co{DtlsRole::Client, client_expects.empty() ? b.fingerprint() : client_expects,
+                   timeout};
+    DtlsOptions so{DtlsRole::Server, server_expects.empty() ? a.fingerprint() : server_expects,
+                   timeout};
+    asio::co_spawn(io, DtlsConn::connect(pipe->endpoint(0), a, co),
+                   [&](std::exception_ptr, Result<Conn> r) { client = std::move(r); });
     if (!server_silent)
       asio::co_spawn(io, DtlsConn::connect(pipe->endpoint(1), b, so),
                      [&](std::exception_ptr, Result<Conn> r) { server = std::move(r); });
@@ -90,7 +93,8 @@ struct Channels : Pair {
 
   Channel open(Set set, DataChannelOptions o) {
     std::optional<Result<Channel>> r;
-    asio::co_spawn(io, set->open(std::move(o)), [&](std::exception_ptr, Result<Channel> c) { r = std::move(c); });
+    asio::co_spawn(io, set->open(std::move(o)),
+                   [&](std::exception_ptr, Result<Channel> c) { r = std::move(c); });
     run_until([&] { return r.has_value(); });
     EXPECT_TRUE(r && *r);
     return r && *r ? **r : nullptr;

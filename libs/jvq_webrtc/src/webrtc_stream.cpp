@@ -15,8 +15,8 @@
 #include <unordered_map>
 
 #include "chansctp/association.hpp"
-#include "jvq_common/config/options.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/config/options.hpp"
 #include "jvq_common/webrtc/endpoint.hpp"
 #include "jvq_common/webrtc/ice_servers.hpp"
 #include "log_target.hpp"
@@ -63,7 +63,8 @@ void start_peer_close(std::shared_ptr<PeerConnection> pc, std::function<void()> 
   asio::co_spawn(
       rt->executor(),
       [pc, then]() -> asio::awaitable<void> {
-        if (auto r = co_await pc->close(); !r) JVQ_DEBUG(kTarget, "WebRTC close failed: {}", r.error().message);
+        if (auto r = co_await pc->close(); !r)
+          JVQ_DEBUG(kTarget, "WebRTC close failed: {}", r.error().message);
         if (then) then();
       },
       asio::detached);
@@ -135,7 +136,8 @@ void on_peer_connection_state(std::weak_ptr<StreamShared> weak, PeerState state)
   for (const auto& key : removed) JVQ_DEBUG(kTarget, "WebRTC session removed key: {}", key);
 }
 
-void on_bootstrap_open(const std::shared_ptr<StreamShared>& s, std::shared_ptr<DataChannel> ch, bool local) {
+void on_bootstrap_open(const std::shared_ptr<StreamShared>& s, std::shared_ptr<DataChannel> ch,
+                       bool local) {
   if (local) JVQ_DEBUG(kTarget, "Local data channel bootstrap open.");
   {
     std::lock_guard lk(s->frames->bootstrap_mu);
@@ -144,7 +146,8 @@ void on_bootstrap_open(const std::shared_ptr<StreamShared>& s, std::shared_ptr<D
   s->frames->channel_state->set({ChannelState::Kind::Open, {}});
 }
 
-asio::awaitable<void> media_read_task(std::weak_ptr<StreamShared> weak, std::shared_ptr<DataChannel> ch) {
+asio::awaitable<void> media_read_task(std::weak_ptr<StreamShared> weak,
+                                      std::shared_ptr<DataChannel> ch) {
   std::vector<std::uint8_t> buf(kMediaReadBuffer);
   for (;;) {
     auto r = co_await ch->read(buf);
@@ -161,12 +164,14 @@ asio::awaitable<void> media_read_task(std::weak_ptr<StreamShared> weak, std::sha
     s->media_active.store(true);
     std::lock_guard lk(s->media_mu);
     if (!s->media_receiver) co_return;
-    s->media_queue.push_back({std::vector<std::uint8_t>(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*r)),
-                              std::chrono::steady_clock::now()});
+    s->media_queue.push_back(
+        {std::vector<std::uint8_t>(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*r)),
+         std::chrono::steady_clock::now()});
   }
 }
 
-void on_media_open(const std::shared_ptr<StreamShared>& s, std::shared_ptr<DataChannel> ch, bool local) {
+void on_media_open(const std::shared_ptr<StreamShared>& s, std::shared_ptr<DataChannel> ch,
+                   bool local) {
   s->media_active.store(true);
   // Our channels are raw message streams already; nothing to detach.
   if (auto* rt = webrtc_io_runtime())
@@ -185,7 +190,8 @@ void on_remote_data_channel(std::weak_ptr<StreamShared> weak, std::shared_ptr<Da
   const auto type = ch->type();
   if (label == "media" && s->want_media) {
     if (!type.unordered || type.reliability != wr::DcepReliability::Rexmit) {
-      JVQ_WARN(kTarget, "Rejecting media channel {}: expected unordered and partially reliable", label);
+      JVQ_WARN(kTarget, "Rejecting media channel {}: expected unordered and partially reliable",
+               label);
       close_channel(ch);
       return;
     }
@@ -281,10 +287,9 @@ std::unique_ptr<RtcStream> SetupHandoff::keep() {
 
 // ---- setup ----
 
-asio::awaitable<Result<SetupHandoff>> webrtc_stream_setup(std::string endpoint,
-                                                          std::optional<std::string> ice_servers_override,
-                                                          std::uint64_t send_timeout_ms, bool relay_only,
-                                                          bool want_media) {
+asio::awaitable<Result<SetupHandoff>> webrtc_stream_setup(
+    std::string endpoint, std::optional<std::string> ice_servers_override,
+    std::uint64_t send_timeout_ms, bool relay_only, bool want_media) {
   JVQ_DEBUG(kTarget, "New webrtc stream (remote endpoint: {} bytes)", endpoint.size());
   std::string remote_json;
   if (!endpoint.empty()) {
@@ -310,13 +315,14 @@ asio::awaitable<Result<SetupHandoff>> webrtc_stream_setup(std::string endpoint,
         JVQ_DEBUG(kTarget, "Start webrtc with cached peer");
         co_return handoff_of_cached(it->second);
       }
-      JVQ_DEBUG(kTarget, "Ignoring cached webrtc peer (relay_only {}, wanted {})", yes_no(it->second->relay_only),
-                yes_no(relay_only));
+      JVQ_DEBUG(kTarget, "Ignoring cached webrtc peer (relay_only {}, wanted {})",
+                yes_no(it->second->relay_only), yes_no(relay_only));
     }
   }
 
   chansctp::WEBRTC_CONGESTION_CONTROL_OFF.store(
-      jvq_common::config::get_option("allow-webrtc-congestion-control") != "Y", std::memory_order_relaxed);
+      jvq_common::config::get_option("allow-webrtc-congestion-control") != "Y",
+      std::memory_order_relaxed);
 
   auto* rt = webrtc_io_runtime();
   if (!rt) co_return fail("WebRTC I/O runtime unavailable");
@@ -327,8 +333,8 @@ asio::awaitable<Result<SetupHandoff>> webrtc_stream_setup(std::string endpoint,
   }
   config.ice.relay_only = relay_only;
   config.name = offering ? "webrtc-offer" : "webrtc-answer";
-  auto servers = wr::load_ice_servers(ice_servers_override ? *ice_servers_override
-                                                           : jvq_common::config::get_option("ice-servers"));
+  auto servers = wr::load_ice_servers(
+      ice_servers_override ? *ice_servers_override : jvq_common::config::get_option("ice-servers"));
   // Server names resolve on the blocking pool.
   auto resolve = [servers, ice = config.ice]() mutable {
     apply_ice_servers(servers, ice);
@@ -346,14 +352,20 @@ asio::awaitable<Result<SetupHandoff>> webrtc_stream_setup(std::string endpoint,
   s->frames->max_frame_size.store(jvq_common::FrameCodec::kDefaultMaxFrameLen);
   std::weak_ptr<StreamShared> weak = s;
   PeerConnection::Handlers handlers;
-  handlers.on_local_candidate = [weak](std::optional<IceCandidateInit> c) { on_local_candidate(weak, std::move(c)); };
+  handlers.on_local_candidate = [weak](std::optional<IceCandidateInit> c) {
+    on_local_candidate(weak, std::move(c));
+  };
   handlers.on_state = [weak](PeerState st) { on_peer_connection_state(weak, st); };
   if (!offering)
-    handlers.on_data_channel = [weak](std::shared_ptr<DataChannel> ch) { on_remote_data_channel(weak, std::move(ch)); };
-  auto pc = PeerConnection::create(asio::make_strand(rt->executor()), std::move(config), std::move(handlers));
+    handlers.on_data_channel = [weak](std::shared_ptr<DataChannel> ch) {
+      on_remote_data_channel(weak, std::move(ch));
+    };
+  auto pc = PeerConnection::create(asio::make_strand(rt->executor()), std::move(config),
+                                   std::move(handlers));
   if (!pc) co_return std::unexpected(pc.error());
   s->pc = *pc;
-  s->frames->close_peer = [weak_pc = std::weak_ptr<PeerConnection>(*pc)](std::function<void()> then) {
+  s->frames->close_peer = [weak_pc =
+                               std::weak_ptr<PeerConnection>(*pc)](std::function<void()> then) {
     start_peer_close(weak_pc.lock(), std::move(then));
   };
 
@@ -384,8 +396,10 @@ asio::awaitable<Result<SetupHandoff>> webrtc_stream_setup(std::string endpoint,
     s->local_endpoint = *text;
     const std::size_t sdp_len = offer->sdp.size();
     auto fp = wr::sdp_fingerprint(offer->sdp);
-    if (auto r = s->pc->set_local_description(std::move(*offer)); !r) co_return co_await close_and_fail(r.error());
-    JVQ_DEBUG(kTarget, "local offer SDP built ({} bytes, endpoint {} bytes)", sdp_len, s->local_endpoint.size());
+    if (auto r = s->pc->set_local_description(std::move(*offer)); !r)
+      co_return co_await close_and_fail(r.error());
+    JVQ_DEBUG(kTarget, "local offer SDP built ({} bytes, endpoint {} bytes)", sdp_len,
+              s->local_endpoint.size());
     if (!fp) co_return co_await close_and_fail(fp.error());
     s->fingerprint = *fp;
     JVQ_DEBUG(kTarget, "Start webrtc with local key: {}", s->fingerprint);
@@ -394,22 +408,26 @@ asio::awaitable<Result<SetupHandoff>> webrtc_stream_setup(std::string endpoint,
     if (!remote) co_return co_await close_and_fail(remote.error());
     const std::size_t remote_len = remote->sdp.size();
     auto fp = wr::sdp_fingerprint(remote->sdp);
-    if (auto r = s->pc->set_remote_description(std::move(*remote)); !r) co_return co_await close_and_fail(r.error());
+    if (auto r = s->pc->set_remote_description(std::move(*remote)); !r)
+      co_return co_await close_and_fail(r.error());
     auto answer = s->pc->create_answer();
     if (!answer) co_return co_await close_and_fail(answer.error());
     auto text = wr::webrtc_endpoint_encode(*answer, relay_only);
     if (!text) co_return co_await close_and_fail(text.error());
     s->local_endpoint = *text;
-    if (auto r = s->pc->set_local_description(std::move(*answer)); !r) co_return co_await close_and_fail(r.error());
-    JVQ_DEBUG(kTarget, "remote offer SDP received ({} bytes), local answer endpoint {} bytes", remote_len,
-              s->local_endpoint.size());
+    if (auto r = s->pc->set_local_description(std::move(*answer)); !r)
+      co_return co_await close_and_fail(r.error());
+    JVQ_DEBUG(kTarget, "remote offer SDP received ({} bytes), local answer endpoint {} bytes",
+              remote_len, s->local_endpoint.size());
     if (!fp) co_return co_await close_and_fail(fp.error());
     s->fingerprint = *fp;
     JVQ_DEBUG(kTarget, "Start webrtc with remote key: {}", s->fingerprint);
   }
 
   if (endpoint.size() > UDP_ENDPOINT_BUDGET)
-    JVQ_WARN(kTarget, "WebRTC endpoint is {} bytes, over the {} byte UDP budget; a peer reached over UDP may never receive it",
+    JVQ_WARN(kTarget,
+             "WebRTC endpoint is {} bytes, over the {} byte UDP budget; a peer reached over UDP "
+             "may never receive it",
              endpoint.size(), UDP_ENDPOINT_BUDGET);
 
   std::shared_ptr<StreamShared> winner;
@@ -431,33 +449,35 @@ asio::awaitable<Result<SetupHandoff>> webrtc_stream_setup(std::string endpoint,
   co_return SetupHandoff(s);
 }
 
-asio::awaitable<Result<std::unique_ptr<RtcStream>>> webrtc_stream_connect(std::string endpoint,
-                                                                         std::uint64_t send_timeout_ms,
-                                                                         bool relay_only, bool want_media) {
+asio::awaitable<Result<std::unique_ptr<RtcStream>>> webrtc_stream_connect(
+    std::string endpoint, std::uint64_t send_timeout_ms, bool relay_only, bool want_media) {
   auto* rt = webrtc_io_runtime();
   if (!rt) co_return fail("WebRTC I/O runtime unavailable");
   // The result waits in a channel that outlives an abandoned wait: the handoff left in it
   // is dropped with the channel, which gives its hold up.
   using Outcome = std::shared_ptr<Result<SetupHandoff>>;
-  auto done = std::make_shared<asio::experimental::concurrent_channel<void(boost::system::error_code, Outcome)>>(
+  auto done = std::make_shared<
+      asio::experimental::concurrent_channel<void(boost::system::error_code, Outcome)>>(
       co_await asio::this_coro::executor, 1);
-  asio::co_spawn(rt->executor(), webrtc_stream_setup(std::move(endpoint), std::nullopt, send_timeout_ms, relay_only, want_media),
-                 [done](std::exception_ptr e, Result<SetupHandoff> r) {
-                   Outcome out;
-                   if (e) {
-                     std::string what = "unknown failure";
-                     try {
-                       std::rethrow_exception(e);
-                     } catch (const std::exception& x) {
-                       what = x.what();
-                     } catch (...) {
-                     }
-                     out = std::make_shared<Result<SetupHandoff>>(fail("WebRTC setup task failed: " + what));
-                   } else {
-                     out = std::make_shared<Result<SetupHandoff>>(std::move(r));
-                   }
-                   done->try_send(boost::system::error_code{}, std::move(out));
-                 });
+  asio::co_spawn(
+      rt->executor(),
+      webrtc_stream_setup(std::move(endpoint), std::nullopt, send_timeout_ms, relay_only,
+                          want_media),
+      [done](std::exception_ptr e, Result<SetupHandoff> r) {
+        Outcome out;
+        if (e) {
+          std::string what = "unknown failure";
+          try {
+            std::rethrow_exception(e);
+          } catch (const std::exception& x) {
+            what = x.what();
+          } catch (...) {}
+          out = std::make_shared<Result<SetupHandoff>>(fail("WebRTC setup task failed: " + what));
+        } else {
+          out = std::make_shared<Result<SetupHandoff>>(std::move(r));
+        }
+        done->try_send(boost::system::error_code{}, std::move(out));
+      });
   auto [ec, out] = co_await done->async_receive(asio::as_tuple(asio::use_awaitable));
   if (ec || !out) co_return fail("WebRTC setup task failed: " + ec.message());
   if (!*out) co_return std::unexpected((*out).error());
@@ -467,12 +487,14 @@ asio::awaitable<Result<std::unique_ptr<RtcStream>>> webrtc_stream_connect(std::s
 }
 
 void install_webrtc_connector() {
-  jvq_common::set_webrtc_connector([](std::string endpoint, std::uint64_t timeout_ms, bool relay_only,
-                                      bool want_media) -> asio::awaitable<Result<std::unique_ptr<jvq_common::WebRtcStream>>> {
-    auto r = co_await webrtc_stream_connect(std::move(endpoint), timeout_ms, relay_only, want_media);
-    if (!r) co_return std::unexpected(r.error());
-    co_return std::unique_ptr<jvq_common::WebRtcStream>(std::move(*r));
-  });
+  jvq_common::set_webrtc_connector(
+      [](std::string endpoint, std::uint64_t timeout_ms, bool relay_only,
+         bool want_media) -> asio::awaitable<Result<std::unique_ptr<jvq_common::WebRtcStream>>> {
+        auto r =
+            co_await webrtc_stream_connect(std::move(endpoint), timeout_ms, relay_only, want_media);
+        if (!r) co_return std::unexpected(r.error());
+        co_return std::unique_ptr<jvq_common::WebRtcStream>(std::move(*r));
+      });
 }
 
 // ---- the stream ----
@@ -485,7 +507,8 @@ asio::awaitable<Result<jvq_common::Frame>> RtcStream::recv_reassemble() {
 }
 
 asio::awaitable<Result<void>> RtcStream::send_gated(jvq_common::ByteBuf payload) {
-  co_return co_await webrtc_send_gated(s_->frames, std::span<const std::uint8_t>(payload.data(), payload.size()));
+  co_return co_await webrtc_send_gated(
+      s_->frames, std::span<const std::uint8_t>(payload.data(), payload.size()));
 }
 
 void RtcStream::mark_secured() { s_->secured.store(true); }
@@ -493,7 +516,9 @@ bool RtcStream::secured() const { return s_->secured.load(); }
 void RtcStream::close_async() noexcept { start_peer_close(s_->pc, nullptr); }
 void RtcStream::set_max_frame_size(std::size_t size) { s_->frames->max_frame_size.store(size); }
 std::size_t RtcStream::max_frame_size() const { return s_->frames->max_frame_size.load(); }
-std::unique_ptr<jvq_common::WebRtcStream> RtcStream::clone() const { return std::make_unique<RtcStream>(s_); }
+std::unique_ptr<jvq_common::WebRtcStream> RtcStream::clone() const {
+  return std::make_unique<RtcStream>(s_);
+}
 std::string RtcStream::fingerprint() const { return s_->fingerprint; }
 std::string RtcStream::local_endpoint() const { return s_->local_endpoint; }
 bool RtcStream::relay_only() const { return s_->relay_only; }
@@ -528,14 +553,16 @@ asio::awaitable<Result<void>> RtcStream::wait_send_gate() {
   co_return co_await s_->frames->channel_state->wait_connected(std::nullopt, {});
 }
 
-asio::awaitable<std::optional<jvq_common::WebRtcCandidatePair>> RtcStream::selected_candidate_pair() {
+asio::awaitable<std::optional<jvq_common::WebRtcCandidatePair>>
+RtcStream::selected_candidate_pair() {
   auto p = s_->pc->selected_pair();
   if (!p) co_return std::nullopt;
   co_return jvq_common::WebRtcCandidatePair{p->local, p->remote, p->local_type, p->remote_type};
 }
 
 asio::awaitable<Result<std::string>> RtcStream::dtls_fingerprint(jvq_common::DescriptionSide side) {
-  auto d = side == jvq_common::DescriptionSide::Local ? s_->pc->local_description() : s_->pc->remote_description();
+  auto d = side == jvq_common::DescriptionSide::Local ? s_->pc->local_description()
+                                                      : s_->pc->remote_description();
   if (!d) co_return fail("PeerConnection description is not set");
   co_return wr::sdp_fingerprint(d->sdp);
 }

@@ -19,8 +19,8 @@ using namespace test_support;
 
 TEST_F(StreamPair, FramesOfEverySizeCrossBothWays) {
   connect_pair();
-  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{60000}, std::size_t{60001}, std::size_t{120000},
-                        std::size_t{1} << 20}) {
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{60000}, std::size_t{60001},
+                        std::size_t{120000}, std::size_t{1} << 20}) {
     Bytes frame(n);
     for (std::size_t i = 0; i < n; ++i) frame[i] = static_cast<std::uint8_t>(i * 7 + n);
     ASSERT_TRUE(send(*offer, frame)) << n;
@@ -79,10 +79,13 @@ TEST_F(StreamPair, FarSideCloseEndsTheStreamAndEmptiesTheCache) {
   auto got = receive(*offer);
   EXPECT_TRUE(!got || !*got);  // end of stream or the closed connection
   // The end starts the close of our side too; the state follows.
-  EXPECT_TRUE(wait_for([&] { return offer->shared()->frames->channel_state->get().kind == ChannelState::Kind::Closed; }));
+  EXPECT_TRUE(wait_for([&] {
+    return offer->shared()->frames->channel_state->get().kind == ChannelState::Kind::Closed;
+  }));
   auto gate = run(offer->wait_send_gate());
   ASSERT_FALSE(gate);
-  EXPECT_TRUE(gate.error().message.starts_with("WebRTC connection closed: ")) << gate.error().message;
+  EXPECT_TRUE(gate.error().message.starts_with("WebRTC connection closed: "))
+      << gate.error().message;
   EXPECT_TRUE(wait_for([&] { return peer_cache_size() == 0; }));
 }
 
@@ -114,7 +117,8 @@ TEST_F(StreamPair, BadEndpointsFailBeforeAnyPeer) {
     std::string error;
   } cases[] = {
       {"webrtc://" + base64("{\"type\":\"offer\"}"), ""},
-      {"webrtc://" + base64("{\"type\":\"offer\",\"sdp\":\"v=0\\r\\n\"}"), "SDP fingerprint attribute not found"},
+      {"webrtc://" + base64("{\"type\":\"offer\",\"sdp\":\"v=0\\r\\n\"}"),
+       "SDP fingerprint attribute not found"},
       {"http://x", "Invalid WebRTC endpoint format"},
       {"webrtc://!!!", "Failed to decode Base64 SDP"},
   };
@@ -138,8 +142,8 @@ TEST_F(StreamPair, SendGateTimesOutAgainstAPeerThatNeverAnswers) {
 
 TEST(CandidateInit, NestingBeyondTheReadersLimitIsRefused) {
   auto with_extra = [](int levels) {
-    return R"({"candidate":"candidate:1 1 udp 1 127.0.0.1 9 typ host","x":)" + std::string(levels, '[') +
-           std::string(levels, ']') + "}";
+    return R"({"candidate":"candidate:1 1 udp 1 127.0.0.1 9 typ host","x":)" +
+           std::string(levels, '[') + std::string(levels, ']') + "}";
   };
   EXPECT_TRUE(parse_candidate_init(with_extra(126)));
   auto deep = parse_candidate_init(with_extra(127));
@@ -162,7 +166,8 @@ TEST_F(StreamPair, CandidatesTravelAsCandidateInitJson) {
   EXPECT_TRUE(c->starts_with("{\"candidate\":")) << *c;
   EXPECT_LT(c->find("sdpMid"), c->find("sdpMLineIndex"));
   EXPECT_LT(c->find("sdpMLineIndex"), c->find("usernameFragment"));
-  for (const char* bad : {"", "{}", "[1]", "{\"candidate\":5}", "{\"candidate\":\"x\",\"sdpMLineIndex\":70000}", "nope"})
+  for (const char* bad : {"", "{}", "[1]", "{\"candidate\":5}",
+                          "{\"candidate\":\"x\",\"sdpMLineIndex\":70000}", "nope"})
     EXPECT_FALSE(parse_candidate_init(bad)) << bad;
   EXPECT_TRUE(run(offer->add_remote_candidate("")));  // empty: nothing to add
 }

@@ -45,7 +45,8 @@ bool is_ip_address_text(std::string_view text) {
 
 std::optional<udp::endpoint> literal_socket_address(std::string_view text) {
   if (auto target = jvq_common::split_socket_target(text))
-    if (auto literal = jvq_common::address_literal(target->first)) return udp::endpoint(*literal, target->second);
+    if (auto literal = jvq_common::address_literal(target->first))
+      return udp::endpoint(*literal, target->second);
   return std::nullopt;
 }
 
@@ -53,7 +54,8 @@ asio::awaitable<Result<udp::endpoint>> lookup_first_address(std::string text) {
   // An address literal is its own answer: no trip to a lookup thread.
   if (auto literal = literal_socket_address(text)) co_return *literal;
   auto work = [text] { return getaddrinfo_first(text); };
-  if (auto* rt = jvq_common::Runtime::current()) co_return co_await rt->spawn_blocking(std::move(work));
+  if (auto* rt = jvq_common::Runtime::current())
+    co_return co_await rt->spawn_blocking(std::move(work));
   // Outside the process runtime (tools, tests) the resolver's own thread serves; the
   // caller bounds the wait.
   auto target = jvq_common::split_socket_target(text);

@@ -71,7 +71,8 @@ TEST(AddressText, Ipv4RelayAddressGetsTheWildcardDomainAndKeepsItsPort) {
 }
 
 TEST(AddressText, SecureErrorKeepsTheCauseText) {
-  auto e = client::secure_tcp_error(jvq_common::Error(jvq_common::ErrorKind::TimedOut, "deadline has elapsed"));
+  auto e = client::secure_tcp_error(
+      jvq_common::Error(jvq_common::ErrorKind::TimedOut, "deadline has elapsed"));
   EXPECT_EQ(e.message, "Failed to secure tcp: deadline has elapsed");
   EXPECT_EQ(e.kind, jvq_common::ErrorKind::TimedOut);
 }

@@ -39,7 +39,11 @@ TEST(IncomingOnly, OnlyTheExactValueIncoming) {
   const struct {
     const char* value;
     bool incoming;
-  } cases[] = {{"incoming", true}, {"Incoming", false}, {"outgoing", false}, {"", false}, {"incoming ", false}};
+  } cases[] = {{"incoming", true},
+               {"Incoming", false},
+               {"outgoing", false},
+               {"", false},
+               {"incoming ", false}};
   for (const auto& c : cases) {
     set_hard(c.value);
     EXPECT_EQ(client::is_incoming_only(), c.incoming) << c.value;
@@ -76,7 +80,9 @@ TEST_F(SwitchSides, TrueOnlyForTheMatchingAnswerTrue) {
       {Answer{text, "123456789", SwitchSidesUuidAction::Consume, true}, true, true},
       {Answer{text, "123456789", SwitchSidesUuidAction::Check, false}, false, false},
       {Answer{text, "123456789", SwitchSidesUuidAction::Check, std::nullopt}, false, false},
-      {Answer{jvq_common::Uuid::new_v4().to_string(), "123456789", SwitchSidesUuidAction::Check, true}, false, false},
+      {Answer{jvq_common::Uuid::new_v4().to_string(), "123456789", SwitchSidesUuidAction::Check,
+              true},
+       false, false},
       {Answer{text, "987654321", SwitchSidesUuidAction::Check, true}, false, false},
       {Answer{text, "123456789", SwitchSidesUuidAction::Consume, true}, false, false},
       {std::nullopt, false, false},  // another message

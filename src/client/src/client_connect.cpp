@@ -16,13 +16,13 @@
 #include "common/tcp_proxy.hpp"
 #include "elapsed.hpp"
 #include "ipc/connection.hpp"
-#include "jvq_common/config/options.hpp"
-#include "jvq_common/peer_config/connection_settings.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/log_throttle.hpp"
-#include "jvq_common/transport/message_stream.hpp"
-#include "jvq_common/codec/rendezvous_message.hpp"
 #include "jvq_common/codec/peer_addr.hpp"
+#include "jvq_common/codec/rendezvous_message.hpp"
+#include "jvq_common/config/options.hpp"
+#include "jvq_common/peer_config/connection_settings.hpp"
+#include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/tcp.hpp"
 #include "log_target.hpp"
 
@@ -62,7 +62,9 @@ asio::ip::address address_of(const jvq_common::SocketAddr& a) {
   return asio::ip::address_v6(a.octets);
 }
 
-std::vector<std::uint8_t> bytes_of(const jvq_common::pb::SharedBytes& b) { return {b.begin(), b.end()}; }
+std::vector<std::uint8_t> bytes_of(const jvq_common::pb::SharedBytes& b) {
+  return {b.begin(), b.end()};
+}
 
 tcp::endpoint local_of(ConnStream& s) {
   if (auto* t = s.tcp()) return t->local_addr();
@@ -92,29 +94,33 @@ struct PendingIce {
       if (list.size() >= kPendingIceCapacity) {
         list.pop_front();
         if (auto n = ice_evicted_throttle().check())
-          JVQ_WARN(kTarget, "WebRTC ICE pending buffer full ({}), evicted {} oldest", kPendingIceCapacity, *n);
+          JVQ_WARN(kTarget, "WebRTC ICE pending buffer full ({}), evicted {} oldest",
+                   kPendingIceCapacity, *n);
       }
       list.push_back(c.candidate);
       return;
     }
     if (auto n = ice_dropped_throttle().check())
-      JVQ_DEBUG(kTarget, "dropped {} ICE candidate(s) for unexpected WebRTC session key, last: {}", *n, c.session_key);
+      JVQ_DEBUG(kTarget, "dropped {} ICE candidate(s) for unexpected WebRTC session key, last: {}",
+                *n, c.session_key);
   }
   asio::awaitable<void> flush_into(WebRtcOfferer& offerer) {
     while (!list.empty()) {
       std::string c = std::move(list.front());
       list.pop_front();
       auto r = co_await offerer.add_ice_candidate(std::move(c));
-      if (!r) JVQ_WARN(kTarget, "failed to add buffered WebRTC ICE candidate: {}", r.error().message);
+      if (!r)
+        JVQ_WARN(kTarget, "failed to add buffered WebRTC ICE candidate: {}", r.error().message);
     }
   }
 };
 
-asio::awaitable<Result<AttemptOutcome>> relay_attempt(std::string uuid, std::string relay_server, std::string peer_id,
-                                                      std::string key, bool ipv4, msg::RendezvousConnType type,
+asio::awaitable<Result<AttemptOutcome>> relay_attempt(std::string uuid, std::string relay_server,
+                                                      std::string peer_id, std::string key,
+                                                      bool ipv4, msg::RendezvousConnType type,
                                                       RelayLimits limits) {
-  auto s = co_await connect_relay(std::move(uuid), std::move(relay_server), std::move(peer_id), std::move(key), ipv4,
-                                  type, limits);
+  auto s = co_await connect_relay(std::move(uuid), std::move(relay_server), std::move(peer_id),
+                                  std::move(key), ipv4, type, limits);
   if (!s) co_return std::unexpected(std::move(s.error()));
   const bool ws = jvq_common::config::get_option("allow-websocket") == "Y";
   co_return AttemptOutcome{std::move(*s), ws ? "WebSocket" : "Relay", false};
@@ -142,7 +148,8 @@ struct Call {
     return r;
   }
 
-  asio::awaitable<Result<ConnectionResult>> relay_path(ConnStream rendezvous, const msg::RelayResponse& rr,
+  asio::awaitable<Result<ConnectionResult>> relay_path(ConnStream rendezvous,
+                                                       const msg::RelayResponse& rr,
                                                        const tcp::endpoint& my_addr) {
     JVQ_INFO(kTarget, "relay requested from peer, time used: {}, relay_server: {}",
              detail::format_elapsed(Clock::now() - start), rr.relay_server);
@@ -153,7 +160,9 @@ struct Call {
       if (to.port != 0) {
         boost::system::error_code ec;
         a.ipv6->first->connect(udp::endpoint(address_of(to), to.port), ec);
-        if (!ec) list.push_back(kcp_attempt(a.ipv6->first, "IPv6", limits.relay_path_kcp_ms, limits.peer.punch));
+        if (!ec)
+          list.push_back(
+              kcp_attempt(a.ipv6->first, "IPv6", limits.relay_path_kcp_ms, limits.peer.punch));
       }
     }
     std::vector<std::uint8_t> pk;
@@ -171,8 +180,8 @@ struct Call {
       }
     }
     a.webrtc.reset();
-    list.push_back(relay_attempt(rr.uuid, rr.relay_server, a.peer_id, a.key, my_addr.address().is_v4(), a.conn_type,
-                                 limits.peer.relay));
+    list.push_back(relay_attempt(rr.uuid, rr.relay_server, a.peer_id, a.key,
+                                 my_addr.address().is_v4(), a.conn_type, limits.peer.relay));
     Result<AttemptOutcome> chosen = std::unexpected(Error("no attempt"));
     if (!webrtc) {
       chosen = co_await first_success<AttemptOutcome>(std::move(list));
@@ -180,36 +189,43 @@ struct Call {
       list.push_back(webrtc->start(limits.relay_path_webrtc_ms));
       chosen = co_await first_success<AttemptOutcome>(std::move(list));
     } else {
-      chosen = co_await race_webrtc_with_fallback<AttemptOutcome>(webrtc->start(limits.relay_path_webrtc_ms),
-                                                                  std::move(list), relay_fallback_delay_ms());
+      chosen = co_await race_webrtc_with_fallback<AttemptOutcome>(
+          webrtc->start(limits.relay_path_webrtc_ms), std::move(list), relay_fallback_delay_ms());
     }
     if (bridge) bridge->fire();
     if (!chosen) co_return std::unexpected(std::move(chosen.error()));
-    JVQ_INFO(kTarget, "{} used to establish {} connection", detail::format_elapsed(Clock::now() - path_start),
-             chosen->kind);
-    auto secured = co_await secure_peer_connection(a.peer_id, pk, a.key, chosen->stream, limits.peer.key_exchange);
+    JVQ_INFO(kTarget, "{} used to establish {} connection",
+             detail::format_elapsed(Clock::now() - path_start), chosen->kind);
+    auto secured = co_await secure_peer_connection(a.peer_id, pk, a.key, chosen->stream,
+                                                   limits.peer.key_exchange);
     if (secured)
-      co_return ConnectionResult{std::move(chosen->stream), chosen->direct, *secured, std::move(chosen->kind),
-                                 rr.feedback, a.rendezvous_server, false};
+      co_return ConnectionResult{
+          std::move(chosen->stream), chosen->direct, *secured, std::move(chosen->kind), rr.feedback,
+          a.rendezvous_server,       false};
     if (chosen->kind != "WebRTC") co_return std::unexpected(std::move(secured.error()));
-    JVQ_WARN(kTarget, "WebRTC secure handshake failed ({}), falling back to relay", secured.error().message);
+    JVQ_WARN(kTarget, "WebRTC secure handshake failed ({}), falling back to relay",
+             secured.error().message);
     chosen = std::unexpected(Error("dropped"));
-    auto relay = co_await request_relay(relay_request(rr.relay_server, !pk.empty()), limits.peer.relay);
+    auto relay =
+        co_await request_relay(relay_request(rr.relay_server, !pk.empty()), limits.peer.relay);
     if (!relay)
       co_return std::unexpected(Error("WebRTC secure failed (" + secured.error().message +
                                       "); relay fallback also failed: " + relay.error().message));
-    auto again = co_await secure_peer_connection(a.peer_id, pk, a.key, *relay, limits.peer.key_exchange);
+    auto again =
+        co_await secure_peer_connection(a.peer_id, pk, a.key, *relay, limits.peer.key_exchange);
     if (!again) co_return std::unexpected(std::move(again.error()));
     const bool ws = jvq_common::is_websocket_allowed();
-    co_return ConnectionResult{std::move(*relay), false, *again, ws ? "WebSocket" : "Relay", rr.feedback,
-                               a.rendezvous_server, false};
+    co_return ConnectionResult{
+        std::move(*relay),   false, *again, ws ? "WebSocket" : "Relay", rr.feedback,
+        a.rendezvous_server, false};
   }
 
   asio::awaitable<Result<ConnectionResult>> run() {
     // Connection to the rendezvous server.
     auto conn = co_await common::connect_stream_for_proxy(a.rendezvous_server, limits.connect_ms);
     const auto tcp_connect_time = Clock::now() - start;
-    JVQ_DEBUG(kTarget, "TCP connection establishment time used: {}", detail::format_elapsed(tcp_connect_time));
+    JVQ_DEBUG(kTarget, "TCP connection establishment time used: {}",
+              detail::format_elapsed(tcp_connect_time));
     if (!conn && !a.other_servers.empty()) {
       JVQ_INFO(kTarget, "try the other servers: {}", servers_text(a.other_servers));
       for (const auto& s : a.other_servers) {
@@ -258,10 +274,12 @@ struct Call {
         if (protection) {
           secured = true;
         } else {
-          JVQ_WARN(kTarget, "WebRTC signalling to {} cannot be encrypted, punching without WebRTC: {}",
+          JVQ_WARN(kTarget,
+                   "WebRTC signalling to {} cannot be encrypted, punching without WebRTC: {}",
                    a.rendezvous_server, protection.error().message);
           a.webrtc.reset();
-          auto again = co_await common::connect_stream_for_proxy(a.rendezvous_server, limits.connect_ms);
+          auto again =
+              co_await common::connect_stream_for_proxy(a.rendezvous_server, limits.connect_ms);
           if (!again) co_return std::unexpected(std::move(again.error()));
           rendezvous.emplace(std::move(*again));
           stream = &*rendezvous;
@@ -270,13 +288,15 @@ struct Call {
       }
     }
     if (secure && !secured) {
-      auto s = co_await secure_rendezvous_unless_websocket(*stream, a.rendezvous_server, a.key, limits.secure);
+      auto s = co_await secure_rendezvous_unless_websocket(*stream, a.rendezvous_server, a.key,
+                                                           limits.secure);
       if (!s) co_return std::unexpected(secure_tcp_error(std::move(s.error())));
     }
     if (a.udp_port && !secure) {
       const auto limit = tcp_connect_time >= std::chrono::milliseconds(100)
                              ? std::chrono::duration_cast<Clock::duration>(tcp_connect_time / 2)
-                             : std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(limits.port_wait_ms));
+                             : std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::milliseconds(limits.port_wait_ms));
       asio::steady_timer tick(co_await asio::this_coro::executor);
       while (a.udp_port->get() == 0 && Clock::now() - wait_start <= limit) {
         tick.expires_after(std::chrono::milliseconds(1));
@@ -309,14 +329,16 @@ struct Call {
     ph.udp_port = udp_port;
     ph.force_relay = websocket_mode(*a.login);
     ph.upnp_port = 0;
-    if (a.ipv6) ph.socket_addr_v6 = jvq_common::pb::SharedBytes(std::vector<std::uint8_t>(a.ipv6->second));
+    if (a.ipv6)
+      ph.socket_addr_v6 = jvq_common::pb::SharedBytes(std::vector<std::uint8_t>(a.ipv6->second));
     ph.switch_code = switch_code;
     ph.webrtc_sdp_offer = offer;
 
     // Request attempts.
     std::optional<msg::PunchHoleResponse> punched;
     for (std::uint64_t n = 1; n <= 3 && !punched; ++n) {
-      JVQ_INFO(kTarget, "#{} {} punch attempt with {}, id: {}", n, label, jvq_common::endpoint_text(my_addr), a.peer_id);
+      JVQ_INFO(kTarget, "#{} {} punch attempt with {}, id: {}", n, label,
+               jvq_common::endpoint_text(my_addr), a.peer_id);
       auto sent = co_await jvq_common::stream_send_msg(*stream, request);
       if (!sent) co_return std::unexpected(std::move(sent.error()));
       const auto deadline = Clock::now() + std::chrono::milliseconds(n * limits.attempt_ms);
@@ -326,15 +348,19 @@ struct Call {
         // Rounded up: a wait that times out ends the attempt, so it must not end before
         // the deadline.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-        auto m = co_await common::next_rendezvous_message(*stream, std::max<std::uint64_t>(1, left));
+        auto m =
+            co_await common::next_rendezvous_message(*stream, std::max<std::uint64_t>(1, left));
         if (!m) break;
         if (const auto* r = m->punch_hole_response()) {
           if (r->socket_addr.empty()) {
             if (!r->other_failure.empty()) co_return std::unexpected(Error(r->other_failure));
             switch (r->failure) {
-              case msg::PunchFailure::ID_NOT_EXIST: co_return std::unexpected(Error("ID does not exist"));
-              case msg::PunchFailure::OFFLINE: co_return std::unexpected(Error("Remote desktop is offline"));
-              default: co_return std::unexpected(Error("other punch hole failure"));
+              case msg::PunchFailure::ID_NOT_EXIST:
+                co_return std::unexpected(Error("ID does not exist"));
+              case msg::PunchFailure::OFFLINE:
+                co_return std::unexpected(Error("Remote desktop is offline"));
+              default:
+                co_return std::unexpected(Error("other punch hole failure"));
             }
           }
           punched = *r;
@@ -345,7 +371,8 @@ struct Call {
         } else if (const auto* c = m->ice_candidate()) {
           ice.add(a.webrtc, *c);
         } else {
-          JVQ_ERROR(kTarget, "Unexpected protobuf msg received: {}", jvq_common::fmt_rendezvous_message(*m));
+          JVQ_ERROR(kTarget, "Unexpected protobuf msg received: {}",
+                    jvq_common::fmt_rendezvous_message(*m));
         }
       }
     }
@@ -398,11 +425,13 @@ struct Call {
       if (bridge) bridge->fire();
       co_return std::unexpected(Error("Failed to connect via rendezvous server"));
     }
-    const auto punch_ms =
-        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    const auto punch_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     const char* nat_name = jvq_common::msg::enum_value_name(static_cast<msg::NatType>(peer_nat));
-    JVQ_INFO(kTarget, "{} ms used to {} punch hole, relay_server: {}, {}", punch_ms, label, relay_server,
-             is_local ? std::string("is_local: true") : "nat_type: " + std::string(nat_name ? nat_name : "UNKNOWN_NAT"));
+    JVQ_INFO(kTarget, "{} ms used to {} punch hole, relay_server: {}, {}", punch_ms, label,
+             relay_server,
+             is_local ? std::string("is_local: true")
+                      : "nat_type: " + std::string(nat_name ? nat_name : "UNKNOWN_NAT"));
 
     ConnectToPeerArgs p;
     p.bridge_stop = std::move(bridge);
@@ -427,8 +456,9 @@ struct Call {
     p.conn_type = a.conn_type;
     auto r = co_await connect_to_peer(std::move(p), limits.peer);
     if (!r) co_return std::unexpected(std::move(r.error()));
-    co_return ConnectionResult{std::move(r->stream), r->direct, r->peer_pk, std::move(r->kind), feedback,
-                               a.rendezvous_server, true};
+    co_return ConnectionResult{
+        std::move(r->stream), r->direct, r->peer_pk, std::move(r->kind), feedback,
+        a.rendezvous_server,  true};
   }
 };
 
@@ -452,7 +482,8 @@ void spawn_rendezvous_server_test_via_service() {
   }).detach();
 }
 
-asio::awaitable<Result<ConnectionResult>> client_connect(ClientConnectArgs args, ClientConnectLimits limits) {
+asio::awaitable<Result<ConnectionResult>> client_connect(ClientConnectArgs args,
+                                                         ClientConnectLimits limits) {
   Call call(std::move(args), std::move(limits));
   co_return co_await call.run();
 }

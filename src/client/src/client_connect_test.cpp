@@ -9,9 +9,9 @@
 
 #include "config/config_test_fixture.hpp"
 #include "device_double/device_double.hpp"
+#include "jvq_common/codec/peer_addr.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
-#include "jvq_common/codec/peer_addr.hpp"
 #include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/timeout.hpp"
 #include "relay_server/relay_server.hpp"
@@ -105,9 +105,10 @@ class ClientConnect : public config::testing::ConfigTest {
     return out;
   }
   // The peer's request for a relay at `relay_server`, which `device` joins as it goes out.
-  static msg::RendezvousMessage relay_asked(const RendezvousServer& rs, DeviceDouble& device, const std::string& joined,
-                                            const std::string& relay_server, const std::string& uuid,
-                                            std::int32_t feedback) {
+  static msg::RendezvousMessage relay_asked(const RendezvousServer& rs, DeviceDouble& device,
+                                            const std::string& joined,
+                                            const std::string& relay_server,
+                                            const std::string& uuid, std::int32_t feedback) {
     device.join_relay(joined, uuid);
     msg::RendezvousMessage m;
     auto& r = m.mutable_relay_response();
@@ -121,7 +122,8 @@ class ClientConnect : public config::testing::ConfigTest {
     jvq_common::PeerMessage ping;
     ping.set_number(number);
     ASSERT_TRUE(run_async(io, jvq_common::stream_send_msg(stream, ping)));
-    auto echo = run_async(io, jvq_common::next_peer_message(stream, jvq_common::deadline_after_ms(10000)));
+    auto echo =
+        run_async(io, jvq_common::next_peer_message(stream, jvq_common::deadline_after_ms(10000)));
     ASSERT_TRUE(echo && *echo);
     EXPECT_EQ(**echo, ping);
   }
@@ -177,7 +179,8 @@ TEST_F(ClientConnect, PunchAnswerLeadsToASecuredTcpConnection) {
   // The token went out on a secured connection only.
   ASSERT_FALSE(rs->connections().empty());
   EXPECT_TRUE(rs->connections()[0].secured);
-  EXPECT_TRUE(logs->contains("TCP Hole Punched " + device.id() + " = 127.0.0.1:" + std::to_string(device.port())));
+  EXPECT_TRUE(logs->contains("TCP Hole Punched " + device.id() +
+                             " = 127.0.0.1:" + std::to_string(device.port())));
 }
 
 // The peer asks for a relay in place of the punch answer; the device joins it as told.
@@ -261,8 +264,7 @@ TEST_F(ClientConnect, PeerRequestedRelayRacesIpv6) {
       r.uuid = "relay-uuid-v6";
       r.relay_server = "127.0.0.1:1";
       r.set_pk(jvq_common::pb::SharedBytes(rs->vouch(req.id, device.identity().sign_pk)));
-      r.socket_addr_v6 =
-          jvq_common::pb::SharedBytes(device.ipv6_address());
+      r.socket_addr_v6 = jvq_common::pb::SharedBytes(device.ipv6_address());
       return std::vector<msg::RendezvousMessage>{m};
     };
   }));
@@ -271,7 +273,8 @@ TEST_F(ClientConnect, PeerRequestedRelayRacesIpv6) {
   socket->bind(boost::asio::ip::udp::endpoint(boost::asio::ip::address_v6::loopback(), 0));
   const auto bound = socket->local_endpoint();
   auto a = args(*rs, device.id());
-  a.ipv6.emplace(socket, jvq_common::encode_peer_addr(jvq_common::SocketAddr::v6(bound.address().to_v6().to_bytes(), bound.port())));
+  a.ipv6.emplace(socket, jvq_common::encode_peer_addr(jvq_common::SocketAddr::v6(
+                             bound.address().to_v6().to_bytes(), bound.port())));
   auto limits = quick();
   limits.peer.punch.total = std::chrono::milliseconds(10000);
   auto r = run_async(io, client_connect(std::move(a), limits), std::chrono::seconds(40));
@@ -319,7 +322,7 @@ TEST_F(ClientConnect, RefusalsGiveTheirTexts) {
 TEST_F(ClientConnect, GarbageFramesMeanTheNextAttempt) {
   const std::vector<std::vector<std::uint8_t>> garbage[] = {
       {{0xff, 0xff, 0xff}},
-      {{0x0a}},                    // a field cut off
+      {{0x0a}},                               // a field cut off
       {std::vector<std::uint8_t>(70, 0x80)},  // a varint that never ends
   };
   for (const auto& frames : garbage) {
@@ -356,7 +359,8 @@ TEST_F(ClientConnect, OddAddressAndUnexpectedMessagesEndInTheRendezvousFailure) 
       msg::RendezvousMessage odd;
       odd.mutable_test_nat_response().port = 5;
       msg::RendezvousMessage m;
-      m.mutable_punch_hole_response().socket_addr = jvq_common::pb::SharedBytes(std::vector<std::uint8_t>(17, 1));
+      m.mutable_punch_hole_response().socket_addr =
+          jvq_common::pb::SharedBytes(std::vector<std::uint8_t>(17, 1));
       return std::vector<msg::RendezvousMessage>{odd, m};
     };
   }));

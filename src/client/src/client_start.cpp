@@ -13,12 +13,12 @@
 #include "client/webrtc_offerer.hpp"
 #include "common/address.hpp"
 #include "common/public_ipv6.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/uuid.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/peer_config/connection_settings.hpp"
-#include "jvq_common/base/log.hpp"
 #include "jvq_common/transport/proxy.hpp"
-#include "jvq_common/base/uuid.hpp"
 #include "log_target.hpp"
 
 namespace client {
@@ -36,11 +36,14 @@ constexpr std::uint64_t kOffererSetupMs = 18000;
 
 bool local_on(const char* key) { return jvq_common::config::get_local_option(key) != "N"; }
 
-ConnectionResult direct_dial_result(ConnStream s) { return ConnectionResult{std::move(s), true, std::nullopt, "TCP", 0, "", false}; }
+ConnectionResult direct_dial_result(ConnStream s) {
+  return ConnectionResult{std::move(s), true, std::nullopt, "TCP", 0, "", false};
+}
 
 // The side-switch case of an incoming-only device: the user's host agent must know the
 // UUID for this peer, and neither may have changed meanwhile.
-asio::awaitable<bool> side_switch_confirmed(const LoginState& login, const SwitchSidesLimits& limits) {
+asio::awaitable<bool> side_switch_confirmed(const LoginState& login,
+                                            const SwitchSidesLimits& limits) {
   std::string id;
   std::optional<std::string> uuid_text;
   {
@@ -60,9 +63,9 @@ asio::awaitable<bool> side_switch_confirmed(const LoginState& login, const Switc
 
 std::string_view public_rendezvous_host() { return QUILLON_PUBLIC_RENDEZVOUS_HOST; }
 
-asio::awaitable<Result<ConnectionResult>> client_start(std::string peer, std::string key, std::string token,
-                                                       jvq_common::msg::RendezvousConnType conn_type, LoginState login,
-                                                       ClientStartOptions options) {
+asio::awaitable<Result<ConnectionResult>> client_start(
+    std::string peer, std::string key, std::string token,
+    jvq_common::msg::RendezvousConnType conn_type, LoginState login, ClientStartOptions options) {
   if (is_incoming_only()) {
     if (conn_type != jvq_common::msg::RendezvousConnType::DEFAULT_CONN ||
         !co_await side_switch_confirmed(login, options.switch_sides))
@@ -70,8 +73,8 @@ asio::awaitable<Result<ConnectionResult>> client_start(std::string peer, std::st
   }
 
   if (is_ip_address_text(peer)) {
-    auto s = co_await jvq_common::connect_via_proxy_transport(common::with_default_port(peer, kPeerPort), std::nullopt,
-                                                              options.direct_dial_ms);
+    auto s = co_await jvq_common::connect_via_proxy_transport(
+        common::with_default_port(peer, kPeerPort), std::nullopt, options.direct_dial_ms);
     if (!s) co_return std::unexpected(std::move(s.error()));
     co_return direct_dial_result(std::move(*s));
   }
@@ -126,7 +129,8 @@ asio::awaitable<Result<ConnectionResult>> client_start(std::string peer, std::st
       full.udp_stop.emplace(std::move(stop));
       // Posted: the test's first packets go out once the requests have begun connecting,
       // not ahead of them.
-      asio::post(strand, [strand, socket = bound->socket, server = bound->server, cell = full.udp_port, receiver] {
+      asio::post(strand, [strand, socket = bound->socket, server = bound->server,
+                          cell = full.udp_port, receiver] {
         asio::co_spawn(strand, udp_nat_test(socket, server, cell, receiver), asio::detached);
       });
     }
@@ -134,7 +138,8 @@ asio::awaitable<Result<ConnectionResult>> client_start(std::string peer, std::st
   if (ipv6_on) full.ipv6 = co_await bind_public_ipv6_socket();
   if (local_on("enable-webrtc") && jvq_common::config::get_option("vqk-native-webrtc") == "Y" &&
       !jvq_common::is_proxy_set() && (!relay_needed || jvq_common::has_turn_server())) {
-    Result<std::shared_ptr<WebRtcOfferer>> offerer = std::unexpected(Error("WebRTC offerer unavailable"));
+    Result<std::shared_ptr<WebRtcOfferer>> offerer =
+        std::unexpected(Error("WebRTC offerer unavailable"));
     if (options.make_offerer) {
       offerer = co_await options.make_offerer(relay_needed);
     } else {
@@ -172,8 +177,9 @@ asio::awaitable<Result<ConnectionResult>> client_start(std::string peer, std::st
   std::vector<asio::awaitable<Result<ConnectionResult>>> fallback;
   fallback.push_back(client_connect(std::move(plain), options.connect));
   if (with_webrtc)
-    co_return co_await race_webrtc_with_fallback<ConnectionResult>(client_connect(std::move(full), options.connect),
-                                                                   std::move(fallback), relay_fallback_delay_ms());
+    co_return co_await race_webrtc_with_fallback<ConnectionResult>(
+        client_connect(std::move(full), options.connect), std::move(fallback),
+        relay_fallback_delay_ms());
   std::vector<asio::awaitable<Result<ConnectionResult>>> both;
   both.push_back(client_connect(std::move(full), options.connect));
   both.push_back(std::move(fallback.front()));

@@ -12,11 +12,11 @@
 
 #include "config/config_test_fixture.hpp"
 #include "device_double/device_double.hpp"
+#include "jvq_common/codec/peer_addr.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
-#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/transport/message_stream.hpp"
-#include "jvq_common/codec/peer_addr.hpp"
+#include "jvq_common/transport/timeout.hpp"
 #include "jvq_webrtc/webrtc_stream.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
@@ -55,17 +55,19 @@ class ClientStart : public config::testing::ConfigTest {
   }
   // A rendezvous double that points every punch request at `device` (and, with
   // `answer_udp`, says its address takes UDP too).
-  std::unique_ptr<RendezvousServer> rendezvous_for(const DeviceDouble& device, bool udp, bool answer_udp = false) {
+  std::unique_ptr<RendezvousServer> rendezvous_for(const DeviceDouble& device, bool udp,
+                                                   bool answer_udp = false) {
     std::unique_ptr<RendezvousServer> rs;
     auto* self = &rs;
-    rs = std::make_unique<RendezvousServer>(RendezvousServer::with([self, &device, udp, answer_udp](auto& o) {
-      o.udp = udp;
-      o.punch = [self, &device, answer_udp](const msg::PunchHoleRequest& req) {
-        auto m = (*self)->lan_answer(req.id, device.port(), device.identity().sign_pk);
-        m.mutable_punch_hole_response().is_udp = answer_udp;
-        return std::vector<msg::RendezvousMessage>{m};
-      };
-    }));
+    rs = std::make_unique<RendezvousServer>(
+        RendezvousServer::with([self, &device, udp, answer_udp](auto& o) {
+          o.udp = udp;
+          o.punch = [self, &device, answer_udp](const msg::PunchHoleRequest& req) {
+            auto m = (*self)->lan_answer(req.id, device.port(), device.identity().sign_pk);
+            m.mutable_punch_hole_response().is_udp = answer_udp;
+            return std::vector<msg::RendezvousMessage>{m};
+          };
+        }));
     return rs;
   }
   static std::vector<msg::PunchHoleRequest> sent_punches(const RendezvousServer& rs) {
@@ -77,7 +79,8 @@ class ClientStart : public config::testing::ConfigTest {
   }
   static std::size_t punch_requests(const RendezvousServer& rs) { return sent_punches(rs).size(); }
   // A secured connection of `kind` with the device's vouched key.
-  static void expect_secured(jvq_common::Result<ConnectionResult>& r, const std::string& kind, bool direct) {
+  static void expect_secured(jvq_common::Result<ConnectionResult>& r, const std::string& kind,
+                             bool direct) {
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->kind, kind);
     EXPECT_EQ(r->direct, direct);
@@ -89,8 +92,9 @@ class ClientStart : public config::testing::ConfigTest {
     jvq_common::PeerMessage ping;
     ping.set_number(number);
     ASSERT_TRUE(run_async(io, jvq_common::stream_send_msg(stream, ping)));
-    auto echo = run_async(io, jvq_common::next_peer_message(stream, jvq_common::deadline_after_ms(30000)),
-                          std::chrono::seconds(40));
+    auto echo =
+        run_async(io, jvq_common::next_peer_message(stream, jvq_common::deadline_after_ms(30000)),
+                  std::chrono::seconds(40));
     ASSERT_TRUE(echo && *echo);
     EXPECT_EQ(**echo, ping);
     EXPECT_TRUE(device.wait_keyed(1));
@@ -101,7 +105,8 @@ class ClientStart : public config::testing::ConfigTest {
 TEST_F(ClientStart, IpAddressesAreDialledDirectly) {
   DeviceDouble device;
   const std::string peer = "127.0.0.1:" + std::to_string(device.port());
-  auto r = run_async(io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login(peer), quick()));
+  auto r = run_async(
+      io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login(peer), quick()));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->kind, "TCP");
   EXPECT_TRUE(r->direct);
@@ -110,11 +115,13 @@ TEST_F(ClientStart, IpAddressesAreDialledDirectly) {
   EXPECT_EQ(r->rendezvous_server, "");
   EXPECT_FALSE(r->update_direct_failures);
   // The device double records the connection on its own thread.
-  for (int i = 0; i < 500 && device.connections().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && device.connections().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(device.connections().size(), 1u);
 
   // A bare address gets port 21118, and the failure is the connection's.
-  r = run_async(io, client_start("127.0.0.1", "", "", msg::RendezvousConnType::TERMINAL, login("127.0.0.1"), quick()));
+  r = run_async(io, client_start("127.0.0.1", "", "", msg::RendezvousConnType::TERMINAL,
+                                 login("127.0.0.1"), quick()));
   ASSERT_FALSE(r);
 }
 
@@ -123,7 +130,8 @@ TEST_F(ClientStart, IncomingOnlyRefusesAtOnce) {
     std::unique_lock lk(HARD_SETTINGS().mu);
     HARD_SETTINGS().values["conn-type"] = "incoming";
   }
-  auto r = run_async(io, client_start("123456789", "", "", msg::RendezvousConnType::TERMINAL, login("123456789"), quick()));
+  auto r = run_async(io, client_start("123456789", "", "", msg::RendezvousConnType::TERMINAL,
+                                      login("123456789"), quick()));
   {
     std::unique_lock lk(HARD_SETTINGS().mu);
     HARD_SETTINGS().values.erase("conn-type");
@@ -135,7 +143,8 @@ TEST_F(ClientStart, IncomingOnlyRefusesAtOnce) {
     std::unique_lock lk(HARD_SETTINGS().mu);
     HARD_SETTINGS().values["conn-type"] = "incoming";
   }
-  r = run_async(io, client_start("123456789", "", "", msg::RendezvousConnType::DEFAULT_CONN, login("123456789"), quick()));
+  r = run_async(io, client_start("123456789", "", "", msg::RendezvousConnType::DEFAULT_CONN,
+                                 login("123456789"), quick()));
   {
     std::unique_lock lk(HARD_SETTINGS().mu);
     HARD_SETTINGS().values.erase("conn-type");
@@ -149,7 +158,8 @@ TEST_F(ClientStart, DeviceIdThroughTheRendezvousServerRacesFullAndPlain) {
   auto rs = rendezvous_for(device, true);
   const std::string peer = device.id() + "@" + rs->address() + "?key=" + rs->public_key();
   auto state = login(peer);
-  auto r = run_async(io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, state, quick()));
+  auto r =
+      run_async(io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, state, quick()));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->kind, "TCP");
   EXPECT_TRUE(r->update_direct_failures);
@@ -170,8 +180,9 @@ TEST_F(ClientStart, KcpWinsWhenTheDeviceTakesNoTcp) {
   const std::string peer = device.id() + "@" + rs->address() + "?key=" + rs->public_key();
   auto options = quick();
   options.connect.peer.punch.total = std::chrono::milliseconds(10000);
-  auto r = run_async(io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login(peer), options),
-                     std::chrono::seconds(40));
+  auto r = run_async(
+      io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login(peer), options),
+      std::chrono::seconds(40));
   ASSERT_NO_FATAL_FAILURE(expect_secured(r, "UDP", true));
   expect_echo(r->stream, device, 7);
   EXPECT_EQ(device.connections().size(), 1u);
@@ -215,13 +226,15 @@ TEST_F(ClientStart, Ipv6KcpWinsWhenTheDeviceTakesNoTcp) {
     };
   }));
   const std::string peer = device.id() + "@" + rs->address() + "?key=" + rs->public_key();
-  auto r = run_async(io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login(peer), options),
-                     std::chrono::seconds(40));
+  auto r = run_async(
+      io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login(peer), options),
+      std::chrono::seconds(40));
   ASSERT_NO_FATAL_FAILURE(expect_secured(r, "IPv6", true));
   // The full request offered the socket bound to the probe's address.
   std::optional<jvq_common::SocketAddr> offered;
   for (const auto& p : sent_punches(*rs))
-    if (!p.socket_addr_v6.empty()) offered = jvq_common::decode_peer_addr(p.socket_addr_v6.to_vector());
+    if (!p.socket_addr_v6.empty())
+      offered = jvq_common::decode_peer_addr(p.socket_addr_v6.to_vector());
   ASSERT_TRUE(offered);
   EXPECT_EQ(offered->to_string().substr(0, 5), "[::1]");
   EXPECT_NE(offered->port, 0);
@@ -233,7 +246,8 @@ TEST_F(ClientStart, OneRequestWithoutUdpAndWebRtc) {
   DeviceDouble device;
   auto rs = rendezvous_for(device, false);
   const std::string peer = device.id() + "@" + rs->address() + "?key=" + rs->public_key();
-  auto r = run_async(io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login(peer), quick()));
+  auto r = run_async(
+      io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login(peer), quick()));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->kind, "TCP");
   EXPECT_EQ(rs->accepted(), 1u);
@@ -247,16 +261,19 @@ TEST_F(ClientStart, WebRtcOffererOnlyWhenEveryConditionHolds) {
   const std::string peer = device.id() + "@" + rs->address() + "?key=" + rs->public_key();
   int made = 0;
   auto options = quick();
-  options.make_offerer = [&](bool) -> boost::asio::awaitable<jvq_common::Result<std::shared_ptr<WebRtcOfferer>>> {
+  options.make_offerer =
+      [&](bool) -> boost::asio::awaitable<jvq_common::Result<std::shared_ptr<WebRtcOfferer>>> {
     ++made;
     co_return jvq_common::fail("no stack here");
   };
   ASSERT_TRUE(config::set_option("vqk-native-webrtc", "y"));
-  auto r = run_async(io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login(peer), options));
+  auto r = run_async(
+      io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login(peer), options));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(made, 0);
   ASSERT_TRUE(config::set_option("vqk-native-webrtc", "Y"));
-  r = run_async(io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login(peer), options));
+  r = run_async(
+      io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login(peer), options));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(made, 1);
   EXPECT_TRUE(logs->contains("webrtc offerer setup failed: no stack here"));
@@ -315,7 +332,8 @@ class RtcAnswerer {
         std::size_t seen = 0;
         for (const auto& c : rs.connections())
           for (const auto& m : c.requests)
-            if (m.ice_candidate() && seen++ >= handed) fresh.push_back(m.ice_candidate()->candidate);
+            if (m.ice_candidate() && seen++ >= handed)
+              fresh.push_back(m.ice_candidate()->candidate);
         handed += fresh.size();
         std::lock_guard lk(mu_);
         for (auto& c : fresh)
@@ -349,19 +367,20 @@ class ClientStartWebRtc : public ClientStart {
   // A rendezvous double whose answer to each punch request, made by `make` with the
   // answerer's reply to the request's offer, follows the answerer's first candidates;
   // the answerer gets the client's candidates from it.
-  using MakeAnswer = std::function<msg::RendezvousMessage(const RendezvousServer&, const msg::PunchHoleRequest&,
-                                                          std::string webrtc_answer)>;
+  using MakeAnswer = std::function<msg::RendezvousMessage(
+      const RendezvousServer&, const msg::PunchHoleRequest&, std::string webrtc_answer)>;
   std::unique_ptr<RendezvousServer> answering(RtcAnswerer& answerer, MakeAnswer make) {
     // Set before any request can come.
     auto self = std::make_shared<const RendezvousServer*>(nullptr);
-    auto rs = std::make_unique<RendezvousServer>(RendezvousServer::with([self, &answerer, make](auto& o) {
-      o.punch = [self, &answerer, make](const msg::PunchHoleRequest& req) {
-        std::vector<msg::RendezvousMessage> out;
-        std::string answer = answerer.answer(req, out);
-        out.push_back(make(**self, req, std::move(answer)));
-        return out;
-      };
-    }));
+    auto rs =
+        std::make_unique<RendezvousServer>(RendezvousServer::with([self, &answerer, make](auto& o) {
+          o.punch = [self, &answerer, make](const msg::PunchHoleRequest& req) {
+            std::vector<msg::RendezvousMessage> out;
+            std::string answer = answerer.answer(req, out);
+            out.push_back(make(**self, req, std::move(answer)));
+            return out;
+          };
+        }));
     *self = rs.get();
     answerer.forward_from(*rs);
     return rs;
@@ -373,7 +392,8 @@ TEST_F(ClientStartWebRtc, WinsTheRaceOverTheRealStreamPair) {
   ASSERT_TRUE(config::set_local_option("relay-fallback-delay", "60"));
   DeviceDouble device;
   RtcAnswerer answerer(device);
-  auto rs = answering(answerer, [&](const RendezvousServer& server, const msg::PunchHoleRequest& req, std::string answer) {
+  auto rs = answering(answerer, [&](const RendezvousServer& server,
+                                    const msg::PunchHoleRequest& req, std::string answer) {
     auto m = server.lan_answer(req.id, device.port(), device.identity().sign_pk);
     m.mutable_punch_hole_response().webrtc_sdp_answer = std::move(answer);
     return m;
@@ -381,8 +401,9 @@ TEST_F(ClientStartWebRtc, WinsTheRaceOverTheRealStreamPair) {
   const std::string peer = device.id() + "@" + rs->address() + "?key=" + rs->public_key();
   auto options = quick();
   options.connect.peer.key_exchange = {15000, 15000};
-  auto r = run_async(io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login(peer), options),
-                     std::chrono::seconds(60));
+  auto r = run_async(
+      io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login(peer), options),
+      std::chrono::seconds(60));
   answerer.stop();
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->kind, "WebRTC");
@@ -405,7 +426,8 @@ TEST_F(ClientStartWebRtc, RelayOnlyThroughTurnWhenARelayIsRequired) {
   ASSERT_TRUE(config::set_option("ice-servers", turn.ice_servers()));
   DeviceDouble device;
   RtcAnswerer answerer(device);
-  auto rs = answering(answerer, [&](const RendezvousServer& server, const msg::PunchHoleRequest& req, std::string answer) {
+  auto rs = answering(answerer, [&](const RendezvousServer& server,
+                                    const msg::PunchHoleRequest& req, std::string answer) {
     msg::RendezvousMessage m;
     auto& relay = m.mutable_relay_response();
     relay.uuid = "relay-uuid-rtc";
@@ -422,8 +444,9 @@ TEST_F(ClientStartWebRtc, RelayOnlyThroughTurnWhenARelayIsRequired) {
   options.connect.peer.key_exchange = {15000, 15000};
   // The answerer gathers through coturn before it answers: one request waits for that.
   options.connect.attempt_ms = 15000;
-  auto r = run_async(io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, state, options),
-                     std::chrono::seconds(60));
+  auto r =
+      run_async(io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, state, options),
+                std::chrono::seconds(60));
   answerer.stop();
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->kind, "WebRTC");

@@ -39,7 +39,8 @@ LocalTcpPeers& local_tcp_peers() {
   return p;
 }
 
-asio::awaitable<Result<AttemptOutcome>> tcp_attempt(tcp::endpoint peer, std::optional<tcp::endpoint> local,
+asio::awaitable<Result<AttemptOutcome>> tcp_attempt(tcp::endpoint peer,
+                                                    std::optional<tcp::endpoint> local,
                                                     std::uint64_t timeout_ms) {
   auto s = co_await connect_tcp_local(peer, local, timeout_ms);
   if (!s) co_return std::unexpected(std::move(s.error()));
@@ -56,7 +57,8 @@ std::string switch_code_digest(const LoginConfig& config) {
   if (!config.switch_uuid || config.switch_uuid->empty()) return {};
   std::string out(crypto_hash_sha256_BYTES, '\0');
   crypto_hash_sha256(reinterpret_cast<unsigned char*>(out.data()),
-                     reinterpret_cast<const unsigned char*>(config.switch_uuid->data()), config.switch_uuid->size());
+                     reinterpret_cast<const unsigned char*>(config.switch_uuid->data()),
+                     config.switch_uuid->size());
   return out;
 }
 
@@ -76,25 +78,31 @@ bool is_local_tcp_peer(const std::string& peer_id) {
   return p.ids.contains(peer_id);
 }
 
-asio::awaitable<Result<ConnStream>> connect_tcp_local(tcp::endpoint peer, std::optional<tcp::endpoint> local,
+asio::awaitable<Result<ConnStream>> connect_tcp_local(tcp::endpoint peer,
+                                                      std::optional<tcp::endpoint> local,
                                                       std::uint64_t timeout_ms) {
-  tcp::endpoint from = local.value_or(tcp::endpoint(peer.address().is_v6() ? tcp::v6() : tcp::v4(), 0));
+  tcp::endpoint from =
+      local.value_or(tcp::endpoint(peer.address().is_v6() ? tcp::v6() : tcp::v4(), 0));
   auto sock = co_await jvq_common::connect_tcp_timeout(timeout_ms, from, peer);
   if (!sock) co_return std::unexpected(std::move(sock.error()));
   boost::system::error_code ec;
   tcp::endpoint bound = sock->local_endpoint(ec);
-  auto transport = std::make_unique<jvq_common::TcpTransport>(jvq_common::make_tcp_byte_stream(std::move(*sock)), bound);
+  auto transport = std::make_unique<jvq_common::TcpTransport>(
+      jvq_common::make_tcp_byte_stream(std::move(*sock)), bound);
   co_return ConnStream(std::move(transport));
 }
 
-asio::awaitable<Result<AttemptOutcome>> kcp_attempt(std::shared_ptr<UdpSocket> socket, std::string kind,
-                                                    std::uint64_t timeout_ms, PunchLimits punch) {
-  auto c = co_await kcp_stream::kcp_connect(kind, std::move(socket), timeout_ms, punch_before_kcp(punch));
+asio::awaitable<Result<AttemptOutcome>> kcp_attempt(std::shared_ptr<UdpSocket> socket,
+                                                    std::string kind, std::uint64_t timeout_ms,
+                                                    PunchLimits punch) {
+  auto c = co_await kcp_stream::kcp_connect(kind, std::move(socket), timeout_ms,
+                                            punch_before_kcp(punch));
   if (!c) co_return std::unexpected(std::move(c.error()));
   co_return AttemptOutcome{std::move(c->first), std::move(kind), true};
 }
 
-asio::awaitable<Result<PeerConnection>> connect_to_peer(ConnectToPeerArgs a, ConnectToPeerLimits limits) {
+asio::awaitable<Result<PeerConnection>> connect_to_peer(ConnectToPeerArgs a,
+                                                        ConnectToPeerLimits limits) {
   JVQ_INFO(kTarget, "peer advertised punch target: {}", jvq_common::endpoint_text(a.my_addr));
   std::int32_t direct_failures = 0;
   {
@@ -103,7 +111,8 @@ asio::awaitable<Result<PeerConnection>> connect_to_peer(ConnectToPeerArgs a, Con
   }
 
   std::int32_t my_nat = a.my_nat;
-  if (a.peer_nat == 1 && my_nat == 0 && !a.is_local && !a.relay_server.empty()) my_nat = co_await query_nat_type(100);
+  if (a.peer_nat == 1 && my_nat == 0 && !a.is_local && !a.relay_server.empty())
+    my_nat = co_await query_nat_type(100);
   ConnectTimeoutInputs in;
   in.is_local = a.is_local;
   in.peer_nat = a.peer_nat;
@@ -112,7 +121,8 @@ asio::awaitable<Result<PeerConnection>> connect_to_peer(ConnectToPeerArgs a, Con
   in.direct_failures = direct_failures;
   in.punch_ms = a.punch_ms;
   const std::uint64_t timeout = connect_timeout_ms(in);
-  JVQ_INFO(kTarget, "peer address: {}, timeout: {}", jvq_common::endpoint_text(a.peer_addr), timeout);
+  JVQ_INFO(kTarget, "peer address: {}, timeout: {}", jvq_common::endpoint_text(a.peer_addr),
+           timeout);
 
   const auto start = Clock::now();
   std::vector<asio::awaitable<Result<AttemptOutcome>>> attempts;
@@ -121,7 +131,8 @@ asio::awaitable<Result<PeerConnection>> connect_to_peer(ConnectToPeerArgs a, Con
     if (a.is_local) {
       bind.reset();
     } else if (is_tunnel_address(a.my_addr.address())) {
-      JVQ_INFO(kTarget, "local addr {} is a tunnel address, direct connect without binding", jvq_common::endpoint_text(a.my_addr));
+      JVQ_INFO(kTarget, "local addr {} is a tunnel address, direct connect without binding",
+               jvq_common::endpoint_text(a.my_addr));
       bind.reset();
     }
     attempts.push_back(tcp_attempt(a.peer_addr, bind, timeout));
@@ -132,16 +143,17 @@ asio::awaitable<Result<PeerConnection>> connect_to_peer(ConnectToPeerArgs a, Con
   const std::uint64_t delay = relay_fallback_delay_ms();
   Result<AttemptOutcome> direct = std::unexpected(Error("No direct transport available"));
   if (a.webrtc && !attempts.empty()) {
-    direct = co_await race_webrtc_with_fallback<AttemptOutcome>(a.webrtc->start(std::max(timeout, delay)),
-                                                                std::move(attempts), delay);
+    direct = co_await race_webrtc_with_fallback<AttemptOutcome>(
+        a.webrtc->start(std::max(timeout, delay)), std::move(attempts), delay);
   } else if (a.webrtc) {
     direct = co_await a.webrtc->start(std::max(timeout, delay));
   } else if (!attempts.empty()) {
     direct = co_await first_success<AttemptOutcome>(std::move(attempts));
   }
   if (!direct)
-    JVQ_INFO(kTarget, "direct connection to {} failed after {}: {}", jvq_common::endpoint_text(a.peer_addr),
-             detail::format_elapsed(Clock::now() - start), direct.error().message);
+    JVQ_INFO(kTarget, "direct connection to {} failed after {}: {}",
+             jvq_common::endpoint_text(a.peer_addr), detail::format_elapsed(Clock::now() - start),
+             direct.error().message);
   if (a.bridge_stop) a.bridge_stop->fire();
 
   RelayRequest relay;
@@ -158,9 +170,11 @@ asio::awaitable<Result<PeerConnection>> connect_to_peer(ConnectToPeerArgs a, Con
   relay.conn_type = a.conn_type;
 
   std::optional<AttemptOutcome> chosen;
-  if (direct && !(websocket_mode(*a.login) && direct->kind != "WebRTC")) chosen.emplace(std::move(*direct));
+  if (direct && !(websocket_mode(*a.login) && direct->kind != "WebRTC"))
+    chosen.emplace(std::move(*direct));
   if (!chosen) {
-    if (a.relay_server.empty()) co_return std::unexpected(Error("Failed to make direct connection to remote desktop"));
+    if (a.relay_server.empty())
+      co_return std::unexpected(Error("Failed to make direct connection to remote desktop"));
     auto r = co_await request_relay(relay, limits.relay);
     if (!r) {
       set_connection_direct(*a.login, DIRECT_RELAYED);
@@ -169,11 +183,13 @@ asio::awaitable<Result<PeerConnection>> connect_to_peer(ConnectToPeerArgs a, Con
     chosen.emplace(AttemptOutcome{std::move(*r), "Relay", false});
   }
 
-  JVQ_INFO(kTarget, "{} used to establish {} connection with {} punch", detail::format_elapsed(Clock::now() - start),
-           chosen->kind, a.punch_label);
-  auto secured = co_await secure_peer_connection(a.peer_id, a.peer_pk, a.key, chosen->stream, limits.key_exchange);
+  JVQ_INFO(kTarget, "{} used to establish {} connection with {} punch",
+           detail::format_elapsed(Clock::now() - start), chosen->kind, a.punch_label);
+  auto secured = co_await secure_peer_connection(a.peer_id, a.peer_pk, a.key, chosen->stream,
+                                                 limits.key_exchange);
   if (!secured) {
-    const bool eligible = !a.relay_server.empty() && (chosen->kind == "WebRTC" || (chosen->kind == "TCP" && chosen->direct));
+    const bool eligible = !a.relay_server.empty() &&
+                          (chosen->kind == "WebRTC" || (chosen->kind == "TCP" && chosen->direct));
     if (!eligible) {
       set_connection_direct(*a.login, chosen->direct ? DIRECT_YES : DIRECT_RELAYED);
       co_return std::unexpected(std::move(secured.error()));
@@ -191,7 +207,8 @@ asio::awaitable<Result<PeerConnection>> connect_to_peer(ConnectToPeerArgs a, Con
       co_return std::unexpected(Error(kind + " secure failed (" + secured.error().message +
                                       "); relay fallback also failed: " + r.error().message));
     }
-    auto again = co_await secure_peer_connection(a.peer_id, a.peer_pk, a.key, *r, limits.key_exchange);
+    auto again =
+        co_await secure_peer_connection(a.peer_id, a.peer_pk, a.key, *r, limits.key_exchange);
     if (!again) {
       set_connection_direct(*a.login, DIRECT_RELAYED);
       co_return std::unexpected(std::move(again.error()));

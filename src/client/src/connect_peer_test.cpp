@@ -70,7 +70,8 @@ TEST_F(ConnectToPeer, DirectTcpIsSecuredAndALanPeerIsRemembered) {
     EXPECT_TRUE(r->stream.stream_key()->has_value());
     EXPECT_EQ(is_local_tcp_peer(device.id()), local);
   }
-  EXPECT_TRUE(logged("peer address: 127.0.0.1:" + std::to_string(device.port()) + ", timeout: 1000"));
+  EXPECT_TRUE(
+      logged("peer address: 127.0.0.1:" + std::to_string(device.port()) + ", timeout: 1000"));
   EXPECT_TRUE(logged("TCP punch secure_connection ok"));
 }
 
@@ -80,7 +81,8 @@ TEST_F(ConnectToPeer, TunnelAddressIsNotBound) {
   a.my_addr = tcp::endpoint(boost::asio::ip::make_address("198.19.7.1"), 4000);
   auto r = run_async(io, connect_to_peer(std::move(a), quick()));
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_TRUE(logged("local addr 198.19.7.1:4000 is a tunnel address, direct connect without binding"));
+  EXPECT_TRUE(
+      logged("local addr 198.19.7.1:4000 is a tunnel address, direct connect without binding"));
 }
 
 TEST_F(ConnectToPeer, NoDirectWayAndNoRelayServer) {
@@ -102,7 +104,8 @@ TEST_F(ConnectToPeer, RelayRefusedAfterTheDirectPhaseFailed) {
   auto login = a.login;
   auto r = run_async(io, connect_to_peer(std::move(a), quick()));
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message.starts_with("Failed to connect via relay server: ")) << r.error().message;
+  EXPECT_TRUE(r.error().message.starts_with("Failed to connect via relay server: "))
+      << r.error().message;
   EXPECT_EQ(login->value.direct, DIRECT_RELAYED);
   EXPECT_GE(rs.accepted(), 1u);
 }
@@ -141,7 +144,8 @@ TEST_F(ConnectToPeer, WebSocketModeGivesUpTheTcpConnectionForARelay) {
   a.login->value.websocket_mode = true;
   auto r = run_async(io, connect_to_peer(std::move(a), quick()));
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message.starts_with("Failed to connect via relay server: ")) << r.error().message;
+  EXPECT_TRUE(r.error().message.starts_with("Failed to connect via relay server: "))
+      << r.error().message;
   ASSERT_FALSE(device.connections().empty());
 }
 
@@ -151,7 +155,8 @@ TEST_F(ConnectToPeer, FailedHandshakeOnDirectTcpFallsBackToTheRelayOnce) {
   a.relay_server = "127.0.0.1:1";
   auto r = run_async(io, connect_to_peer(std::move(a), quick()));
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message.starts_with("TCP secure failed (Reset by the peer); relay fallback also failed: "))
+  EXPECT_TRUE(r.error().message.starts_with(
+      "TCP secure failed (Reset by the peer); relay fallback also failed: "))
       << r.error().message;
   EXPECT_TRUE(logged("TCP secure handshake failed (Reset by the peer), falling back to relay"));
 

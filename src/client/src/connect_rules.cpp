@@ -31,7 +31,8 @@ bool is_domain_address(std::string_view text) {
   const auto colon = text.rfind(':');
   if (colon == std::string_view::npos) return false;
   const auto port = text.substr(colon + 1);
-  if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), ascii_digit)) return false;
+  if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), ascii_digit))
+    return false;
   auto host = text.substr(0, colon);
   const auto dot = host.rfind('.');
   if (dot == std::string_view::npos || !last_label(host.substr(dot + 1))) return false;

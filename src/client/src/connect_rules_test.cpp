@@ -13,15 +13,32 @@ TEST(DomainAddress, PatternCases) {
     const char* text;
     bool match;
   } cases[] = {
-      {"example.com:21118", true},      {"Host.EXAMPLE.Com:1", true},       {"a.b.c.example.org:65535", true},
-      {"a-b.x-y:99999", true},           {"1.example.com:80", true},         {"example.c0m:80", false},
-      {"example:80", false},            {"example.com", false},             {"example.com:", false},
-      {"example.com:123456", false},    {"-a.com:80", false},               {"a-.com:80", false},
-      {"a..com:80", false},             {".a.com:80", false},               {"a.com.:80", false},
-      {"a.c:80", false},                {"a.-com:80", false},               {"a.com-:80", false},
-      {"192.168.1.1:80", false},        {"a.com:8a", false},                {"a_b.com:80", false},
-      {"[::1]:80", false},              {"a.com:80:80", false},             {"a.com :80", false},
-      {"xn--bcher-kva.example:443", true}, {"123456789", false},
+      {"example.com:21118", true},
+      {"Host.EXAMPLE.Com:1", true},
+      {"a.b.c.example.org:65535", true},
+      {"a-b.x-y:99999", true},
+      {"1.example.com:80", true},
+      {"example.c0m:80", false},
+      {"example:80", false},
+      {"example.com", false},
+      {"example.com:", false},
+      {"example.com:123456", false},
+      {"-a.com:80", false},
+      {"a-.com:80", false},
+      {"a..com:80", false},
+      {".a.com:80", false},
+      {"a.com.:80", false},
+      {"a.c:80", false},
+      {"a.-com:80", false},
+      {"a.com-:80", false},
+      {"192.168.1.1:80", false},
+      {"a.com:8a", false},
+      {"a_b.com:80", false},
+      {"[::1]:80", false},
+      {"a.com:80:80", false},
+      {"a.com :80", false},
+      {"xn--bcher-kva.example:443", true},
+      {"123456789", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_domain_address(c.text), c.match) << c.text;
   const std::string label63(63, 'a'), label64(64, 'a');
@@ -40,9 +57,15 @@ TEST(DomainAddress, PeerTextsAreToldApart) {
     bool ip;
     bool domain;
   } cases[] = {
-      {"10.0.0.1", true, false},      {"10.0.0.1:5000", true, false}, {"fe80::1", true, false},
-      {"[2001:db8::1]:5000", true, false},    {"Mixed.Case.Org:21118", false, true}, {"single:21118", false, false},
-      {"123456789@srv?key=a&KEY=b", false, false}, {"123456789/r", false, false}, {"123456789\\r", false, false},
+      {"10.0.0.1", true, false},
+      {"10.0.0.1:5000", true, false},
+      {"fe80::1", true, false},
+      {"[2001:db8::1]:5000", true, false},
+      {"Mixed.Case.Org:21118", false, true},
+      {"single:21118", false, false},
+      {"123456789@srv?key=a&KEY=b", false, false},
+      {"123456789/r", false, false},
+      {"123456789\\r", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_ip_address_text(c.text), c.ip) << c.text;
@@ -77,7 +100,8 @@ TEST(ConnectTimeout, Rules) {
     in.direct_failures = c.failures;
     in.punch_ms = c.punch;
     EXPECT_EQ(connect_timeout_ms(in), c.want)
-        << c.local << " " << c.peer_nat << " " << c.relay_empty << " " << c.my_nat << " " << c.failures << " " << c.punch;
+        << c.local << " " << c.peer_nat << " " << c.relay_empty << " " << c.my_nat << " "
+        << c.failures << " " << c.punch;
   }
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "capture/openh264.hpp"
-#include "jvq_common/peer_config/peer_config.hpp"
 #include "jvq_common/base/utf8.hpp"
+#include "jvq_common/peer_config/peer_config.hpp"
 
 namespace client {
 
@@ -29,7 +29,8 @@ msg::CodecPreference preference_of(std::string_view text) {
 
 }  // namespace
 
-msg::DecodingAbilities decoder_support_for_peer(std::string_view peer_id, std::span<const std::uint8_t> excluded) {
+msg::DecodingAbilities decoder_support_for_peer(std::string_view peer_id,
+                                                std::span<const std::uint8_t> excluded) {
   msg::DecodingAbilities d;
   if (!peer_id.empty()) {
     const auto config = jvq_common::load_peer_config(peer_id);
@@ -43,14 +44,24 @@ msg::DecodingAbilities decoder_support_for_peer(std::string_view peer_id, std::s
   d.vp9 = d.h265 = d.vp8 = d.av1 = 1;
   for (auto kind : excluded) {
     switch (kind) {
-      case 0: d.vp8 = 0; break;
-      case 1: d.vp9 = 0; break;
-      case 2: d.av1 = 0; break;
-      case 4: d.h265 = 0; break;
-      default: break;
+      case 0:
+        d.vp8 = 0;
+        break;
+      case 1:
+        d.vp9 = 0;
+        break;
+      case 2:
+        d.av1 = 0;
+        break;
+      case 4:
+        d.h265 = 0;
+        break;
+      default:
+        break;
     }
   }
-  if (const char* v = std::getenv("VQK_NO_VTDEC"); v != nullptr && jvq_common::utf8::is_valid(v)) d.h265 = 0;
+  if (const char* v = std::getenv("VQK_NO_VTDEC"); v != nullptr && jvq_common::utf8::is_valid(v))
+    d.h265 = 0;
   const bool h264 = capture::probe_openh264_decoder();
   d.h264 = h264 ? 1 : 0;
   d.openh264 = h264;

@@ -21,8 +21,8 @@
 #include "ipc/server.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/paths.hpp"
-#include "testing/settings_reset.hpp"
 #include "testing/asio_run.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 
 namespace asio = boost::asio;
@@ -134,7 +134,8 @@ TEST_F(IpcRequest, OnlyTheAnswerForTheRequestedNameGivesAValue) {
     Reply reply;
     std::optional<std::string> value;
   } cases[] = {
-      {{Data{ipc::data::Config{{"rendezvous_server", "rs.example:21116"}}}, {}}, "rs.example:21116"},
+      {{Data{ipc::data::Config{{"rendezvous_server", "rs.example:21116"}}}, {}},
+       "rs.example:21116"},
       {{Data{ipc::data::Config{{"rendezvous_server", ""}}}, {}}, ""},
       {{Data{ipc::data::Config{{"other", "x"}}}, {}}, std::nullopt},
       {{Data{ipc::data::Config{{"rendezvous_server", std::nullopt}}}, {}}, std::nullopt},

@@ -7,10 +7,10 @@
 #include <set>
 
 #include "common/rendezvous_stream.hpp"
-#include "jvq_common/config/options.hpp"
-#include "jvq_common/peer_config/connection_settings.hpp"
-#include "jvq_common/json/value.hpp"
 #include "jvq_common/base/random.hpp"
+#include "jvq_common/config/options.hpp"
+#include "jvq_common/json/value.hpp"
+#include "jvq_common/peer_config/connection_settings.hpp"
 
 namespace client {
 
@@ -20,7 +20,9 @@ using nlohmann::json;
 
 namespace {
 
-Error token_error(std::string what) { return Error{"invalid connection token: " + std::move(what)}; }
+Error token_error(std::string what) {
+  return Error{"invalid connection token: " + std::move(what)};
+}
 
 // The reader keeps the last of two equal member names; a token must not have any.
 bool has_duplicate_member(std::string_view text) {
@@ -28,16 +30,22 @@ bool has_duplicate_member(std::string_view text) {
   bool duplicate = false;
   json::parser_callback_t cb = [&](int, json::parse_event_t event, json& parsed) {
     switch (event) {
-      case json::parse_event_t::object_start: open.emplace_back(std::set<std::string>{}); break;
-      case json::parse_event_t::array_start: open.emplace_back(std::nullopt); break;
+      case json::parse_event_t::object_start:
+        open.emplace_back(std::set<std::string>{});
+        break;
+      case json::parse_event_t::array_start:
+        open.emplace_back(std::nullopt);
+        break;
       case json::parse_event_t::object_end:
       case json::parse_event_t::array_end:
         if (!open.empty()) open.pop_back();
         break;
       case json::parse_event_t::key:
-        if (!open.empty() && open.back() && !open.back()->insert(parsed.get<std::string>()).second) duplicate = true;
+        if (!open.empty() && open.back() && !open.back()->insert(parsed.get<std::string>()).second)
+          duplicate = true;
         break;
-      case json::parse_event_t::value: break;
+      case json::parse_event_t::value:
+        break;
     }
     return true;
   };
@@ -65,7 +73,8 @@ bool has_duplicate_member(std::string_view text) {
 [[nodiscard]] Result<PasswordSource> password_source_of(const json& v) {
   PasswordSource s;
   if (v.is_string() && v.get<std::string>() == "Undefined") return s;
-  if (!v.is_object() || v.size() != 1) return std::unexpected(token_error("unknown password source"));
+  if (!v.is_object() || v.size() != 1)
+    return std::unexpected(token_error("unknown password source"));
   // Through the object iterator itself: the items() view is a temporary, and binding to
   // what it dereferences to left the key dangling.
   const auto it = v.begin();
@@ -86,8 +95,10 @@ bool has_duplicate_member(std::string_view text) {
   return std::unexpected(token_error("unknown password source"));
 }
 
-[[nodiscard]] Result<ConnToken> token_of(const json* password, const json* source, const json* session_id) {
-  if (!password || !source || !session_id) return std::unexpected(token_error("a member is missing"));
+[[nodiscard]] Result<ConnToken> token_of(const json* password, const json* source,
+                                         const json* session_id) {
+  if (!password || !source || !session_id)
+    return std::unexpected(token_error("a member is missing"));
   ConnToken t;
   auto bytes = byte_array(*password);
   if (!bytes) return std::unexpected(bytes.error());
@@ -95,7 +106,8 @@ bool has_duplicate_member(std::string_view text) {
   auto s = password_source_of(*source);
   if (!s) return std::unexpected(s.error());
   t.password_source = std::move(*s);
-  if (!session_id->is_number_unsigned()) return std::unexpected(token_error("session_id must be an unsigned integer"));
+  if (!session_id->is_number_unsigned())
+    return std::unexpected(token_error("session_id must be an unsigned integer"));
   t.session_id = session_id->get<std::uint64_t>();
   return t;
 }
@@ -133,7 +145,8 @@ std::string server_key_from_arguments(std::string_view args) {
   while (true) {
     auto amp = args.find('&');
     auto piece = args.substr(0, amp);
-    if (auto eq = piece.find('='); eq != std::string_view::npos && ascii_lower(piece.substr(0, eq)) == "key")
+    if (auto eq = piece.find('=');
+        eq != std::string_view::npos && ascii_lower(piece.substr(0, eq)) == "key")
       key = std::string(piece.substr(eq + 1));
     if (amp == std::string_view::npos) break;
     args.remove_prefix(amp + 1);
@@ -145,7 +158,9 @@ std::string server_key_from_arguments(std::string_view args) {
 
 Result<ConnToken> parse_conn_token(std::string_view text) {
   auto v = jvq_common::json::parse_value(text);
-  if (!v) return std::unexpected(token_error(std::string(jvq_common::json::without_reader_prefix(v.error().message))));
+  if (!v)
+    return std::unexpected(
+        token_error(std::string(jvq_common::json::without_reader_prefix(v.error().message))));
   if (has_duplicate_member(text)) return std::unexpected(token_error("a member is given twice"));
   if (v->is_array()) {
     if (v->size() != 3) return std::unexpected(token_error("the array must hold three values"));
@@ -175,9 +190,10 @@ void init_login_config(LoginConfig& c, std::string_view peer_id, std::uint8_t co
     rest = rest.substr(0, rest.find('@'));
     auto q = rest.find('?');
     std::string server(rest.substr(0, q));
-    std::string key = server == "public"
-                          ? std::string(common::builtin_rendezvous_key())
-                          : (q == std::string_view::npos ? std::string() : server_key_from_arguments(rest.substr(q + 1)));
+    std::string key = server == "public" ? std::string(common::builtin_rendezvous_key())
+                                         : (q == std::string_view::npos
+                                                ? std::string()
+                                                : server_key_from_arguments(rest.substr(q + 1)));
     if (strip_relay_marker(raw)) force_relay = true;
     id = raw + "@" + server;
     c.other_server = OtherServer{std::move(raw), std::move(server), std::move(key)};
@@ -203,7 +219,8 @@ void init_login_config(LoginConfig& c, std::string_view peer_id, std::uint8_t co
   c.relay_required = c.force_relay || jvq_common::is_proxy_set();
   c.websocket_mode = c.relay_required || jvq_common::config::get_option("allow-websocket") == "Y";
   if (c.other_server && c.other_server->key.empty()) {
-    if (auto k = get_peer_option(c, "other-server-key"); !k.empty()) c.other_server->key = std::move(k);
+    if (auto k = get_peer_option(c, "other-server-key"); !k.empty())
+      c.other_server->key = std::move(k);
   }
   c.direct = DIRECT_UNKNOWN;
   c.switch_uuid = std::move(switch_uuid);

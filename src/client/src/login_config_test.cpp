@@ -16,7 +16,8 @@ namespace config = jvq_common::config;
 
 class Login : public testing::StandInAgentTest {
  protected:
-  LoginConfig init(std::string_view peer, std::uint8_t type = 5, std::optional<std::string_view> token = {}) {
+  LoginConfig init(std::string_view peer, std::uint8_t type = 5,
+                   std::optional<std::string_view> token = {}) {
     LoginConfig c = new_login_config();
     init_login_config(c, peer, type, std::nullopt, false, token);
     return c;
@@ -112,21 +113,39 @@ TEST_F(Login, ConnectionTokens) {
     PasswordSource source;
     std::uint64_t session_id;  // 0: a random one
   } cases[] = {
-      {R"({"password":[1,255],"password_source":"Undefined","session_id":0})", true, {1, 255}, {}, 0},
-      {R"({"session_id":77,"password":[],"password_source":{"SharedAb":"ab"},"extra":1})", true, {},
-       {PasswordSource::Kind::SharedAb, {}, "ab"}, 77},
-      {R"({"password":[9],"password_source":{"PersonalAb":[3,4]},"session_id":18446744073709551615})", true,
-       {9}, {PasswordSource::Kind::PersonalAb, {3, 4}, ""}, 18446744073709551615ull},
+      {R"({"password":[1,255],"password_source":"Undefined","session_id":0})",
+       true,
+       {1, 255},
+       {},
+       0},
+      {R"({"session_id":77,"password":[],"password_source":{"SharedAb":"ab"},"extra":1})",
+       true,
+       {},
+       {PasswordSource::Kind::SharedAb, {}, "ab"},
+       77},
+      {R"({"password":[9],"password_source":{"PersonalAb":[3,4]},"session_id":18446744073709551615})",
+       true,
+       {9},
+       {PasswordSource::Kind::PersonalAb, {3, 4}, ""},
+       18446744073709551615ull},
       {R"([[5],"Undefined",12])", true, {5}, {}, 12},
       {R"({"password":[1,2],"password_source":"Undefined"})", false, {}, {}, 0},
       {R"("bare text")", false, {}, {}, 0},
       {"bare text", false, {}, {}, 0},
-      {R"({"password":[1],"password_source":"Undefined","session_id":5,"session_id":6})", false, {}, {}, 0},
+      {R"({"password":[1],"password_source":"Undefined","session_id":5,"session_id":6})",
+       false,
+       {},
+       {},
+       0},
       {R"({"password":[256],"password_source":"Undefined","session_id":5})", false, {}, {}, 0},
       {R"({"password":[1.5],"password_source":"Undefined","session_id":5})", false, {}, {}, 0},
       {R"({"password":[1],"password_source":"undefined","session_id":5})", false, {}, {}, 0},
       {R"({"password":[1],"password_source":"Undefined","session_id":-5})", false, {}, {}, 0},
-      {R"({"password":[1],"password_source":{"SharedAb":"a","PersonalAb":[]},"session_id":5})", false, {}, {}, 0},
+      {R"({"password":[1],"password_source":{"SharedAb":"a","PersonalAb":[]},"session_id":5})",
+       false,
+       {},
+       {},
+       0},
       {R"([[5],"Undefined"])", false, {}, {}, 0},
       {R"({"password":[1],"password_source":"Undefined","session_id":5} x)", false, {}, {}, 0},
   };
@@ -153,7 +172,8 @@ TEST_F(Login, TerminalAdministratorOnlyForTerminalsAndAnUpperCaseY) {
   };
   for (const auto& t : cases) {
     quillon_testing::ScopedEnv env("IS_TERMINAL_ADMIN", t.env);
-    EXPECT_EQ(init("P", t.type).is_terminal_admin, t.admin) << t.env.value_or("(unset)") << int(t.type);
+    EXPECT_EQ(init("P", t.type).is_terminal_admin, t.admin)
+        << t.env.value_or("(unset)") << int(t.type);
   }
 }
 

@@ -12,12 +12,12 @@
 #include "client/decoder_support.hpp"
 #include "common/api.hpp"
 #include "ipc/connection.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/local_config.hpp"
+#include "jvq_common/config/password_security.hpp"
 #include "jvq_common/config/rendezvous.hpp"
 #include "jvq_common/json/value.hpp"
-#include "jvq_common/config/password_security.hpp"
-#include "jvq_common/base/utf8.hpp"
 
 namespace client {
 
@@ -50,8 +50,9 @@ std::string avatar() {
   if (a.empty()) a = trimmed(text_member(user_info(), "avatar"));
   a = trimmed(a);
   if (!a.starts_with('/')) return a;
-  std::string api = common::get_api_server_from(common::get_cached_option("api-server"),
-                                                common::get_cached_option("custom-rendezvous-server"));
+  std::string api =
+      common::get_api_server_from(common::get_cached_option("api-server"),
+                                  common::get_cached_option("custom-rendezvous-server"));
   if (api.empty()) return a;
   while (api.ends_with('/')) api.pop_back();
   return api + a;
@@ -102,8 +103,10 @@ msg::OptionToggle on(bool b) { return b ? msg::OptionToggle::ON : msg::OptionTog
 msg::SessionOptions full_options(const LoginConfig& c) {
   const auto& p = c.config;
   msg::SessionOptions o;
-  const bool capped = common::rendezvous_host_or_cached(common::get_cached_option("custom-rendezvous-server")).empty() &&
-                      c.direct != DIRECT_YES;
+  const bool capped =
+      common::rendezvous_host_or_cached(common::get_cached_option("custom-rendezvous-server"))
+          .empty() &&
+      c.direct != DIRECT_YES;
   const bool custom = p.image_quality == "custom";
   if (p.image_quality == "low") {
     o.image_quality = msg::ImageQuality::LOW;
@@ -112,8 +115,9 @@ msg::SessionOptions full_options(const LoginConfig& c) {
   } else if (p.image_quality == "native") {
     o.image_quality = msg::ImageQuality::NATIVE;
   } else if (p.image_quality == "uhd") {
-    o.image_quality = jvq_common::config::get_local_option("vqk-allow-uhd") == "N" ? msg::ImageQuality::BEST
-                                                                                   : msg::ImageQuality::ULTRA_HD;
+    o.image_quality = jvq_common::config::get_local_option("vqk-allow-uhd") == "N"
+                          ? msg::ImageQuality::BEST
+                          : msg::ImageQuality::ULTRA_HD;
   } else if (custom) {
     const auto fresh = jvq_common::load_peer_config(c.id);
     std::int32_t q = fresh.custom_image_quality.empty() ? 50 : fresh.custom_image_quality.front();
@@ -150,7 +154,8 @@ std::string capitalize_words(std::string_view name) {
     if (!out.empty()) out += ' ';
     UChar32 cp = 0;
     std::int32_t i = 0;
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(word.data()), i, static_cast<std::int32_t>(word.size()), cp);
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(word.data()), i,
+            static_cast<std::int32_t>(word.size()), cp);
     if (cp < 0) {
       out += word;  // an invalid byte is kept as it is
       continue;
@@ -175,7 +180,8 @@ std::string capitalize_words(std::string_view name) {
   return out;
 }
 
-jvq_common::PeerMessage build_login_request(const LoginConfig& c, std::string text1, std::string text2,
+jvq_common::PeerMessage build_login_request(const LoginConfig& c, std::string text1,
+                                            std::string text2,
                                             std::vector<std::uint8_t> caller_bytes) {
   msg::PeerLogin login;
   std::string my_id = jvq_common::config::get_id();
@@ -192,7 +198,8 @@ jvq_common::PeerMessage build_login_request(const LoginConfig& c, std::string te
   login.platform = std::string(kPlatform);
   login.trusted_device_digest = jvq_common::pb::SharedBytes(trust_hash(c));
   login.session_id = c.session_id;
-  if (!caller_bytes.empty()) login.auth_bytes = jvq_common::pb::SharedBytes(std::move(caller_bytes));
+  if (!caller_bytes.empty())
+    login.auth_bytes = jvq_common::pb::SharedBytes(std::move(caller_bytes));
   switch (c.conn_type) {
     case 1: {
       msg::FileTransferTarget t;
@@ -210,10 +217,13 @@ jvq_common::PeerMessage build_login_request(const LoginConfig& c, std::string te
       login.set_port_forward(std::move(t));
       break;
     }
-    case 4: login.set_camera_view(msg::CameraViewTarget{}); break;
+    case 4:
+      login.set_camera_view(msg::CameraViewTarget{});
+      break;
     case 5: {
       msg::TerminalTarget t;
-      t.service_id = get_peer_option(c, c.is_terminal_admin ? "terminal-admin-service-id" : "terminal-service-id");
+      t.service_id = get_peer_option(
+          c, c.is_terminal_admin ? "terminal-admin-service-id" : "terminal-service-id");
       login.set_terminal(std::move(t));
       msg::TextPair texts;
       texts.first = std::move(text1);
@@ -226,7 +236,8 @@ jvq_common::PeerMessage build_login_request(const LoginConfig& c, std::string te
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   if (c.conn_type == 0 || c.conn_type == 4) login.options = full_options(c);
   jvq_common::PeerMessage m;

@@ -8,8 +8,8 @@
 #include "client/decoder_support.hpp"
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/local_config.hpp"
-#include "jvq_common/config/rendezvous.hpp"
 #include "jvq_common/config/password_security.hpp"
+#include "jvq_common/config/rendezvous.hpp"
 #include "stand_in_agent.hpp"
 
 namespace client {
@@ -20,7 +20,8 @@ namespace msg = jvq_common::msg;
 
 class LoginRequest : public testing::StandInAgentTest {
  protected:
-  LoginConfig login(std::string_view peer, std::uint8_t type, const std::function<void(jvq_common::PeerConfig&)>& edit = {}) {
+  LoginConfig login(std::string_view peer, std::uint8_t type,
+                    const std::function<void(jvq_common::PeerConfig&)>& edit = {}) {
     if (edit) {
       auto p = jvq_common::load_peer_config(peer);
       edit(p);
@@ -31,7 +32,8 @@ class LoginRequest : public testing::StandInAgentTest {
     return c;
   }
   // Through the wire form, as the device reads it.
-  msg::PeerLogin build(const LoginConfig& c, std::string a = "", std::string b = "", std::vector<std::uint8_t> caller = {}) {
+  msg::PeerLogin build(const LoginConfig& c, std::string a = "", std::string b = "",
+                       std::vector<std::uint8_t> caller = {}) {
     auto m = build_login_request(c, std::move(a), std::move(b), std::move(caller));
     auto back = jvq_common::peer_message_parse(jvq_common::peer_message_to_bytes(m));
     EXPECT_TRUE(back);
@@ -43,7 +45,8 @@ class LoginRequest : public testing::StandInAgentTest {
 };
 
 TEST_F(LoginRequest, TerminalLogin) {
-  auto l = build(login("T", 5, [](auto& p) { p.options["terminal-service-id"] = "svc"; }), "one", "two");
+  auto l =
+      build(login("T", 5, [](auto& p) { p.options["terminal-service-id"] = "svc"; }), "one", "two");
   EXPECT_EQ(l.peer_id, "T");
   EXPECT_EQ(l.my_id, config::get_id());
   EXPECT_EQ(l.version, "1.5.0");
@@ -69,15 +72,18 @@ TEST_F(LoginRequest, TerminalLogin) {
   only.terminal_persistent = msg::OptionToggle::ON;
   EXPECT_EQ(*l.options, only);
   EXPECT_EQ(l.terminal()->service_id, "admin-svc");
-  EXPECT_EQ(std::vector<std::uint8_t>(l.auth_bytes.begin(), l.auth_bytes.end()), (std::vector<std::uint8_t>{7, 8}));
+  EXPECT_EQ(std::vector<std::uint8_t>(l.auth_bytes.begin(), l.auth_bytes.end()),
+            (std::vector<std::uint8_t>{7, 8}));
 }
 
 TEST_F(LoginRequest, SessionKindsOtherThanTheDesktop) {
-  auto ft = build(login("F", 1, [](auto& p) {
-    p.info.username = "alice";
-    p.options["remote_dir"] = R"({"alice":"/Users/alice/Docs","bob":"/b"})";
-    p.options["remote_show_hidden"] = "x";
-  }), "ignored", "ignored");
+  auto ft = build(login("F", 1,
+                        [](auto& p) {
+                          p.info.username = "alice";
+                          p.options["remote_dir"] = R"({"alice":"/Users/alice/Docs","bob":"/b"})";
+                          p.options["remote_show_hidden"] = "x";
+                        }),
+                  "ignored", "ignored");
   ASSERT_TRUE(ft.has_file_transfer());
   EXPECT_EQ(ft.file_transfer()->remote_dir, "/Users/alice/Docs");
   EXPECT_TRUE(ft.file_transfer()->show_hidden);
@@ -108,9 +114,9 @@ TEST_F(LoginRequest, ImageQualityAndFrameRate) {
     const char* allow_uhd;
     msg::ImageQuality code;
   } qualities[] = {
-      {"low", "", msg::ImageQuality::LOW},        {"best", "", msg::ImageQuality::BEST},
-      {"native", "", msg::ImageQuality::NATIVE},  {"uhd", "", msg::ImageQuality::ULTRA_HD},
-      {"uhd", "N", msg::ImageQuality::BEST},      {"uhd", "n", msg::ImageQuality::ULTRA_HD},
+      {"low", "", msg::ImageQuality::LOW},          {"best", "", msg::ImageQuality::BEST},
+      {"native", "", msg::ImageQuality::NATIVE},    {"uhd", "", msg::ImageQuality::ULTRA_HD},
+      {"uhd", "N", msg::ImageQuality::BEST},        {"uhd", "n", msg::ImageQuality::ULTRA_HD},
       {"balanced", "", msg::ImageQuality::NOT_SET}, {"other", "", msg::ImageQuality::NOT_SET},
   };
   for (const auto& q : qualities) {
@@ -131,14 +137,22 @@ TEST_F(LoginRequest, ImageQualityAndFrameRate) {
     std::int32_t want_quality;  // times 256
     std::int32_t want_fps;
   } cases[] = {
-      {"custom", {150}, "", DIRECT_UNKNOWN, 50 * 256, 30},  {"custom", {150}, "", DIRECT_RELAYED, 50 * 256, 30},
-      {"custom", {150}, "", DIRECT_YES, 150 * 256, 60},     {"custom", {}, "", DIRECT_YES, 50 * 256, 60},
-      {"custom", {80}, "", DIRECT_UNKNOWN, 80 * 256, 30}, {"balanced", {}, "+90", DIRECT_YES, 0, 90},
-      {"balanced", {}, "+90", DIRECT_UNKNOWN, 0, 30},               {"balanced", {}, "4", DIRECT_YES, 0, 30},
-      {"balanced", {}, "121", DIRECT_YES, 0, 30},                   {"balanced", {}, " 50", DIRECT_YES, 0, 30},
-      {"balanced", {}, "5", DIRECT_YES, 0, 5},                      {"balanced", {}, "120", DIRECT_YES, 0, 120},
-      {"custom", {}, "9x", DIRECT_YES, 50 * 256, 60},       {"balanced", {}, "+-50", DIRECT_YES, 0, 30},
-      {"balanced", {}, "99999999999", DIRECT_YES, 0, 30},           {"balanced", {}, "-50", DIRECT_YES, 0, 30},
+      {"custom", {150}, "", DIRECT_UNKNOWN, 50 * 256, 30},
+      {"custom", {150}, "", DIRECT_RELAYED, 50 * 256, 30},
+      {"custom", {150}, "", DIRECT_YES, 150 * 256, 60},
+      {"custom", {}, "", DIRECT_YES, 50 * 256, 60},
+      {"custom", {80}, "", DIRECT_UNKNOWN, 80 * 256, 30},
+      {"balanced", {}, "+90", DIRECT_YES, 0, 90},
+      {"balanced", {}, "+90", DIRECT_UNKNOWN, 0, 30},
+      {"balanced", {}, "4", DIRECT_YES, 0, 30},
+      {"balanced", {}, "121", DIRECT_YES, 0, 30},
+      {"balanced", {}, " 50", DIRECT_YES, 0, 30},
+      {"balanced", {}, "5", DIRECT_YES, 0, 5},
+      {"balanced", {}, "120", DIRECT_YES, 0, 120},
+      {"custom", {}, "9x", DIRECT_YES, 50 * 256, 60},
+      {"balanced", {}, "+-50", DIRECT_YES, 0, 30},
+      {"balanced", {}, "99999999999", DIRECT_YES, 0, 30},
+      {"balanced", {}, "-50", DIRECT_YES, 0, 30},
   };
   for (const auto& t : cases) {
     auto c = login("Q", 0, [&](auto& p) {
@@ -159,7 +173,8 @@ TEST_F(LoginRequest, ImageQualityAndFrameRate) {
 
 TEST_F(LoginRequest, SwitchesAndViewOnly) {
   auto l = build(login("S", 0, [](auto& p) {
-    p.lock_after_session_end = p.show_remote_cursor = p.disable_audio = p.enable_file_copy_paste = true;
+    p.lock_after_session_end = p.show_remote_cursor = p.disable_audio = p.enable_file_copy_paste =
+        true;
     p.follow_remote_cursor = p.follow_remote_window = p.show_my_cursor = true;
   }));
   const auto ON = msg::OptionToggle::ON, OFF = msg::OptionToggle::NOT_SET;
@@ -184,21 +199,28 @@ TEST_F(LoginRequest, SwitchesAndViewOnly) {
 }
 
 TEST_F(LoginRequest, DisplayNameTrustHashAndOtherServer) {
-  ASSERT_TRUE(config::set_local_option("user_info", R"({"display_name":"   ","name":"émile  van  dam","avatar":" x.png "})"));
+  ASSERT_TRUE(config::set_local_option(
+      "user_info", R"({"display_name":"   ","name":"émile  van  dam","avatar":" x.png "})"));
   auto l = build(login("N", 0));
   EXPECT_EQ(l.my_name, "Émile Van Dam");
   EXPECT_EQ(l.avatar, "x.png");
-  ASSERT_TRUE(config::set_local_option("user_info", R"({"display_name":" Zoë ","name":"ignored"})"));
+  ASSERT_TRUE(
+      config::set_local_option("user_info", R"({"display_name":" Zoë ","name":"ignored"})"));
   EXPECT_EQ(build(login("N", 0)).my_name, "Zoë");
   ASSERT_TRUE(config::set_local_option("user_info", "not json"));
   EXPECT_EQ(build(login("N", 0)).my_name, capitalize_words(ipc::current_username()));
 
-  EXPECT_TRUE(build(login("H", 0, [](auto& p) { p.options["trust-this-device"] = "y"; })).trusted_device_digest.empty());
-  auto trusted = build(login("H", 0, [](auto& p) { p.options["trust-this-device"] = "Y"; })).trusted_device_digest;
+  EXPECT_TRUE(build(login("H", 0, [](auto& p) {
+                p.options["trust-this-device"] = "y";
+              })).trusted_device_digest.empty());
+  auto trusted = build(login("H", 0, [](auto& p) {
+                   p.options["trust-this-device"] = "Y";
+                 })).trusted_device_digest;
   auto secret = jvq_common::password_security::machine_secret_key();
   if (secret) {
     std::vector<std::uint8_t> want(crypto_hash_sha256_BYTES);
-    crypto_hash_sha256(want.data(), reinterpret_cast<const unsigned char*>(secret->data()), secret->size());
+    crypto_hash_sha256(want.data(), reinterpret_cast<const unsigned char*>(secret->data()),
+                       secret->size());
     EXPECT_EQ(std::vector<std::uint8_t>(trusted.begin(), trusted.end()), want);
   }
 
@@ -212,9 +234,20 @@ TEST(CapitalizeWords, FullUpperCaseOfEachFirstCharacter) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"john smith", "John Smith"}, {"  a\t\tb  ", "A B"}, {"\u00dfer", "SSer"}, {"\u01c6x", "\u01c4x"},
-      {"   ", ""},                  {"", ""},           {"ﬁne day", "FIne Day"}, {"istanbul", "Istanbul"},
-      {"a\u3000b\u00a0c", "A B C"}, {"9lives", "9lives"}, {"\xff" "abc", "\xff" "abc"},
+      {"john smith", "John Smith"},
+      {"  a\t\tb  ", "A B"},
+      {"\u00dfer", "SSer"},
+      {"\u01c6x", "\u01c4x"},
+      {"   ", ""},
+      {"", ""},
+      {"ﬁne day", "FIne Day"},
+      {"istanbul", "Istanbul"},
+      {"a\u3000b\u00a0c", "A B C"},
+      {"9lives", "9lives"},
+      {"\xff"
+       "abc",
+       "\xff"
+       "abc"},
   };
   for (const auto& c : cases) EXPECT_EQ(capitalize_words(c.in), c.out) << c.in;
 }
@@ -229,8 +262,9 @@ TEST_F(DecoderSupport, PreferencesExclusionsAndTheEnvironment) {
     const char* preference;
     msg::CodecPreference want;
   } prefs[] = {
-      {"vp9", msg::CodecPreference::VP9}, {"h264", msg::CodecPreference::H264}, {"h265", msg::CodecPreference::H265},
-      {"vp8", msg::CodecPreference::VP8}, {"av1", msg::CodecPreference::AV1},   {"H264", msg::CodecPreference::AUTO},
+      {"vp9", msg::CodecPreference::VP9},   {"h264", msg::CodecPreference::H264},
+      {"h265", msg::CodecPreference::H265}, {"vp8", msg::CodecPreference::VP8},
+      {"av1", msg::CodecPreference::AV1},   {"H264", msg::CodecPreference::AUTO},
       {"auto", msg::CodecPreference::AUTO},
   };
   for (const auto& p : prefs) {
@@ -247,7 +281,8 @@ TEST_F(DecoderSupport, PreferencesExclusionsAndTheEnvironment) {
     std::vector<std::uint8_t> excluded;
     std::int32_t vp8, vp9, av1, h265;
   } kinds[] = {
-      {{}, 1, 1, 1, 1}, {{3, 5}, 1, 1, 1, 1}, {{0, 2}, 0, 1, 0, 1}, {{1}, 1, 0, 1, 1}, {{4, 9}, 1, 1, 1, 0},
+      {{}, 1, 1, 1, 1},  {{3, 5}, 1, 1, 1, 1}, {{0, 2}, 0, 1, 0, 1},
+      {{1}, 1, 0, 1, 1}, {{4, 9}, 1, 1, 1, 0},
   };
   for (const auto& k : kinds) {
     auto d = decoder_support_for_peer("", k.excluded);

@@ -3,10 +3,10 @@
 #include <sodium.h>
 
 #include "client/rendezvous.hpp"
-#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/base/log.hpp"
-#include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/codec/peer_key_exchange.hpp"
+#include "jvq_common/transport/message_stream.hpp"
+#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/webrtc/dtls_fingerprint.hpp"
 #include "log_target.hpp"
 
@@ -29,7 +29,8 @@ std::optional<SigningKey> decode_server_key(const std::string& text) {
 }
 
 // The device's signing key as the server vouched for it, if it verifies and names the peer.
-std::optional<SigningKey> vouched_signing_key(const std::string& peer_id, std::span<const std::uint8_t> signed_peer_key,
+std::optional<SigningKey> vouched_signing_key(const std::string& peer_id,
+                                              std::span<const std::uint8_t> signed_peer_key,
                                               const std::string& server_key_text) {
   auto server_key = decode_server_key(rendezvous_key_or_builtin(server_key_text));
   if (!server_key) return std::nullopt;
@@ -49,7 +50,8 @@ boost::asio::awaitable<jvq_common::Result<std::optional<SigningKey>>> secure_pee
   std::optional<SigningKey> signing_key;
   if (!signed_peer_key.empty()) {
     signing_key = vouched_signing_key(peer_id, signed_peer_key, server_key_text);
-    if (!signing_key) JVQ_ERROR(kTarget, "Handshake failed: invalid public key from rendezvous server");
+    if (!signing_key)
+      JVQ_ERROR(kTarget, "Handshake failed: invalid public key from rendezvous server");
   }
   if (!signing_key) {
     const jvq_common::PeerMessage empty;
@@ -58,7 +60,8 @@ boost::asio::awaitable<jvq_common::Result<std::optional<SigningKey>>> secure_pee
     co_return Out{};
   }
 
-  auto frame = co_await jvq_common::stream_next_pre_key(stream, jvq_common::deadline_after_ms(limits.receive_ms));
+  auto frame = co_await jvq_common::stream_next_pre_key(
+      stream, jvq_common::deadline_after_ms(limits.receive_ms));
   if (!frame) co_return std::unexpected(frame.error());
   if (!*frame) co_return fail("Reset by the peer");
 
@@ -71,10 +74,12 @@ boost::asio::awaitable<jvq_common::Result<std::optional<SigningKey>>> secure_pee
     if (auto* source = dynamic_cast<jvq_common::webrtc::DtlsFingerprintSource*>(rtc))
       check.remote_dtls_fingerprint = co_await source->remote_dtls_fingerprint();
   }
-  auto reply = jvq_common::answer_peer_identity(std::span<const std::uint8_t>((*frame)->data(), (*frame)->size()), check);
+  auto reply = jvq_common::answer_peer_identity(
+      std::span<const std::uint8_t>((*frame)->data(), (*frame)->size()), check);
   if (!reply) co_return std::unexpected(reply.error());
   // On a time-out the reply (and with it the session key) is dropped and wiped.
-  auto keyed = co_await jvq_common::timeout_after_ms(limits.send_ms, jvq_common::send_key_reply(stream, *reply));
+  auto keyed = co_await jvq_common::timeout_after_ms(limits.send_ms,
+                                                     jvq_common::send_key_reply(stream, *reply));
   if (!keyed) co_return std::unexpected(keyed.error());
   co_return Out{*signing_key};
 }

@@ -11,10 +11,10 @@
 
 #include "common/rendezvous_stream.hpp"
 #include "device_double/device_double.hpp"
-#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/tcp.hpp"
+#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/webrtc/dtls_fingerprint.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
@@ -45,9 +45,9 @@ class PeerKeyExchange : public ::testing::Test {
     const auto& pk = d.identity().sign_pk;
     return server.vouch(id.empty() ? d.id() : id, pk);
   }
-  jvq_common::Result<std::optional<SigningKey>> exchange(jvq_common::ConnStream& s, const std::string& id,
-                                                         const Bytes& vouched, std::string key,
-                                                         PeerKeyExchangeLimits limits = {3000, 3000}) {
+  jvq_common::Result<std::optional<SigningKey>> exchange(
+      jvq_common::ConnStream& s, const std::string& id, const Bytes& vouched, std::string key,
+      PeerKeyExchangeLimits limits = {3000, 3000}) {
     return run_async(io, secure_peer_connection(id, vouched, std::move(key), s, limits));
   }
   bool logged_invalid_server_key() const {
@@ -59,7 +59,8 @@ class PeerKeyExchange : public ::testing::Test {
   }
   boost::asio::io_context io;
   RendezvousServer server;
-  std::shared_ptr<jvq_common::log::MemorySink> logs = std::make_shared<jvq_common::log::MemorySink>();
+  std::shared_ptr<jvq_common::log::MemorySink> logs =
+      std::make_shared<jvq_common::log::MemorySink>();
 };
 
 TEST_F(PeerKeyExchange, VerifiedDeviceGetsASealedKeyAndTheStreamIsEncrypted) {
@@ -75,7 +76,8 @@ TEST_F(PeerKeyExchange, VerifiedDeviceGetsASealedKeyAndTheStreamIsEncrypted) {
     jvq_common::PeerMessage m;
     m.set_number(42);
     ASSERT_TRUE(run_async(io, jvq_common::stream_send_msg(s, m)));
-    auto back = run_async(io, jvq_common::next_peer_message(s, jvq_common::deadline_after_ms(3000)));
+    auto back =
+        run_async(io, jvq_common::next_peer_message(s, jvq_common::deadline_after_ms(3000)));
     ASSERT_TRUE(back && *back) << offered;
     EXPECT_EQ(**back, m);
     auto conns = device.connections();
@@ -110,7 +112,8 @@ TEST_F(PeerKeyExchange, NoUsableVouchedKeySendsTheEmptyMessageAndStaysPlain) {
     EXPECT_FALSE(s.stream_key()->has_value()) << c.name;
     EXPECT_EQ(logged_invalid_server_key(), c.logged) << c.name;
   }
-  ASSERT_TRUE(quillon_testing::wait_until([&] { return device.connections().size() == std::size(cases); }));
+  ASSERT_TRUE(
+      quillon_testing::wait_until([&] { return device.connections().size() == std::size(cases); }));
   ASSERT_TRUE(quillon_testing::wait_until([&] {
     for (const auto& c : device.connections())
       if (!c.empty_reply) return false;
@@ -193,7 +196,8 @@ TEST_F(PeerKeyExchange, DelayProbesAreEchoedOnlyWhenAsked) {
     ASSERT_TRUE(m && *m && (*m)->delay_probe());
     run_async(io, jvq_common::echo_delay_probe(s, *(*m)->delay_probe()));
   }
-  ASSERT_TRUE(quillon_testing::wait_until([&] { return !device.connections().at(0).received.empty(); }, 3s));
+  ASSERT_TRUE(quillon_testing::wait_until(
+      [&] { return !device.connections().at(0).received.empty(); }, 3s));
   std::this_thread::sleep_for(100ms);
   auto got = device.connections().at(0).received;
   ASSERT_EQ(got.size(), 1u);
@@ -208,7 +212,8 @@ TEST_F(PeerKeyExchange, DelayProbesAreEchoedOnlyWhenAsked) {
 
 // A WebRTC carrier whose device side is scripted: it hands out the queued frames and
 // records what the client sends.
-class ScriptedWebRtc : public jvq_common::WebRtcStream, public jvq_common::webrtc::DtlsFingerprintSource {
+class ScriptedWebRtc : public jvq_common::WebRtcStream,
+                       public jvq_common::webrtc::DtlsFingerprintSource {
  public:
   struct Shared {
     std::deque<Bytes> incoming;
@@ -223,13 +228,16 @@ class ScriptedWebRtc : public jvq_common::WebRtcStream, public jvq_common::webrt
     s_->incoming.pop_front();
     co_return jvq_common::Frame(jvq_common::ByteBuf(std::span<const std::uint8_t>(b)));
   }
-  boost::asio::awaitable<jvq_common::Result<void>> send_gated(jvq_common::ByteBuf payload) override {
+  boost::asio::awaitable<jvq_common::Result<void>> send_gated(
+      jvq_common::ByteBuf payload) override {
     s_->sent.emplace_back(payload.data(), payload.data() + payload.size());
     co_return jvq_common::Result<void>{};
   }
   void mark_secured() override { s_->secured = true; }
   void close_async() noexcept override {}
-  boost::asio::awaitable<std::optional<std::string>> remote_dtls_fingerprint() override { co_return s_->fingerprint; }
+  boost::asio::awaitable<std::optional<std::string>> remote_dtls_fingerprint() override {
+    co_return s_->fingerprint;
+  }
 
  private:
   std::shared_ptr<Shared> s_;
@@ -259,10 +267,10 @@ TEST_F(PeerKeyExchange, WebRtcIdentityMustBeBoundToTheDtlsFingerprint) {
        "WebRTC peer identity could not be verified (refusing unbound channel)", vouched},
       {"short key", dev.first_frame(Mode::ShortKey, id, 1, fp), fp,
        "WebRTC peer identity could not be verified (refusing unbound channel)", vouched},
-      {"other id", dev.first_frame(Mode::WrongId, id, 1, fp), fp, "WebRTC handshake id mismatch (possible MITM)",
-       vouched},
-      {"malformed", dev.first_frame(Mode::Malformed, id, 1, fp), fp, "WebRTC handshake received a malformed message",
-       vouched},
+      {"other id", dev.first_frame(Mode::WrongId, id, 1, fp), fp,
+       "WebRTC handshake id mismatch (possible MITM)", vouched},
+      {"malformed", dev.first_frame(Mode::Malformed, id, 1, fp), fp,
+       "WebRTC handshake received a malformed message", vouched},
       {"empty message", dev.first_frame(Mode::EmptyMessage, id, 1, fp), fp,
        "WebRTC handshake received an unexpected message type", vouched},
   };

@@ -12,12 +12,12 @@
 #include "common/address.hpp"
 #include "common/public_ipv6.hpp"
 #include "ipc/connection.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/codec/peer_addr.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/rendezvous.hpp"
 #include "jvq_common/transport/timeout.hpp"
-#include "jvq_common/base/log.hpp"
-#include "jvq_common/codec/peer_addr.hpp"
 #include "log_target.hpp"
 
 namespace client {
@@ -38,7 +38,8 @@ std::vector<std::string> split_commas(const std::string& s) {
 }
 
 jvq_common::SocketAddr socket_addr_of(const udp::endpoint& ep) {
-  if (ep.address().is_v4()) return jvq_common::SocketAddr::v4(ep.address().to_v4().to_bytes(), ep.port());
+  if (ep.address().is_v4())
+    return jvq_common::SocketAddr::v4(ep.address().to_v4().to_bytes(), ep.port());
   return jvq_common::SocketAddr::v6(ep.address().to_v6().to_bytes(), ep.port());
 }
 }  // namespace
@@ -77,7 +78,8 @@ asio::awaitable<std::int32_t> query_nat_type(std::uint64_t timeout_ms) {
   co_return jvq_common::config::get_nat_type();
 }
 
-asio::awaitable<jvq_common::Result<BoundUdp>> bind_udp_for_server(std::string server, BindLimits limits) {
+asio::awaitable<jvq_common::Result<BoundUdp>> bind_udp_for_server(std::string server,
+                                                                  BindLimits limits) {
   // A literal needs no look-up, and so no time-out around one.
   Result<udp::endpoint> found = std::unexpected(jvq_common::Error("unresolved"));
   if (auto literal = literal_socket_address(server)) {
@@ -89,8 +91,9 @@ asio::awaitable<jvq_common::Result<BoundUdp>> bind_udp_for_server(std::string se
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto socket = std::make_shared<UdpSocket>(strand);
   boost::system::error_code ec;
-  const udp::endpoint local(found->address().is_v4() ? udp::endpoint(asio::ip::address_v4::any(), 0)
-                                                     : udp::endpoint(asio::ip::address_v6::any(), 0));
+  const udp::endpoint local(found->address().is_v4()
+                                ? udp::endpoint(asio::ip::address_v4::any(), 0)
+                                : udp::endpoint(asio::ip::address_v6::any(), 0));
   socket->open(local.protocol(), ec);
   if (!ec) socket->bind(local, ec);
   if (ec) co_return jvq_common::fail(jvq_common::ErrorKind::Io, ec.message());
@@ -126,7 +129,9 @@ bool use_tcp_punch() {
 
 std::uint64_t relay_fallback_delay_ms_of(std::string_view text) {
   constexpr std::uint64_t kDefault = 2500;
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
   if (text.empty()) return kDefault;

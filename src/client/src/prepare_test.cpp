@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "common/public_ipv6.hpp"
+#include "jvq_common/codec/peer_addr.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/rendezvous.hpp"
-#include "jvq_common/codec/peer_addr.hpp"
 #include "stand_in_agent.hpp"
 
 namespace client {
@@ -23,10 +23,10 @@ TEST(RelayFallbackDelay, PositiveFiniteSecondsOrTwoAndAHalf) {
     const char* text;
     std::uint64_t ms;
   } cases[] = {
-      {"", 2500},         {"0", 2500},     {"-1", 2500},      {"inf", 2500},        {"NaN", 2500},
-      {"abc", 2500},      {"1.5", 1500},   {" 1.5\t", 1500},  {"0.0001", 0},        {"0.0005", 1},
-      {"3", 3000},        {"2.5e1", 25000}, {"1.5s", 2500},   {"0x10", 2500},       {"1e400", 2500},
-      {"1e300", 18446744073709551615ull},
+      {"", 2500},     {"0", 2500},    {"-1", 2500},    {"inf", 2500},
+      {"NaN", 2500},  {"abc", 2500},  {"1.5", 1500},   {" 1.5\t", 1500},
+      {"0.0001", 0},  {"0.0005", 1},  {"3", 3000},     {"2.5e1", 25000},
+      {"1.5s", 2500}, {"0x10", 2500}, {"1e400", 2500}, {"1e300", 18446744073709551615ull},
   };
   for (const auto& c : cases) EXPECT_EQ(relay_fallback_delay_ms_of(c.text), c.ms) << c.text;
 }
@@ -38,9 +38,9 @@ TEST_F(Prepare, TcpPunchIsSkippedOnlyWhenAnotherDirectPathRemains) {
     const char *tcp, *udp, *ipv6, *webrtc;
     bool punch;
   } cases[] = {
-      {"", "", "", "", true},        {"Y", "N", "N", "N", true},  {"N", "", "N", "N", false},
-      {"N", "N", "", "N", false},    {"N", "N", "N", "", false},  {"N", "N", "N", "N", true},
-      {"N", "Y", "N", "N", false},   {"n", "N", "N", "N", true},
+      {"", "", "", "", true},      {"Y", "N", "N", "N", true}, {"N", "", "N", "N", false},
+      {"N", "N", "", "N", false},  {"N", "N", "N", "", false}, {"N", "N", "N", "N", true},
+      {"N", "Y", "N", "N", false}, {"n", "N", "N", "N", true},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(config::set_local_option("enable-tcp-punch", c.tcp));
@@ -64,7 +64,9 @@ TEST_F(Prepare, RendezvousServersFromTheAgentWithPortsAndTheCurrentOneRemoved) {
       {"a,,a", {"a", {":21116", "a:21116"}, false}},
   };
   for (const auto& c : cases) {
-    agent([&c](const Data&) -> std::optional<Data> { return Data{ipc::data::Config{{"rendezvous_server", c.value}}}; });
+    agent([&c](const Data&) -> std::optional<Data> {
+      return Data{ipc::data::Config{{"rendezvous_server", c.value}}};
+    });
     EXPECT_EQ(run(query_rendezvous_servers(1000)), c.expected) << c.value;
   }
   // No agent: the local settings.

@@ -87,7 +87,8 @@ TEST_P(Race, FollowsTheRules) {
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {
-        result = co_await race_webrtc_with_fallback<Fake>(std::move(webrtc), std::move(fallbacks), 2500, sleep);
+        result = co_await race_webrtc_with_fallback<Fake>(std::move(webrtc), std::move(fallbacks),
+                                                          2500, sleep);
       },
       asio::detached);
   auto settle = [&] {
@@ -118,34 +119,97 @@ TEST_P(Race, FollowsTheRules) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Race,
     ::testing::Values(
-        Case{"direct WebRTC beats a held fallback", true, 1, {{"F0"}, {"W", true, true}, {"grace"}}, 2, "W"},
+        Case{"direct WebRTC beats a held fallback",
+             true,
+             1,
+             {{"F0"}, {"W", true, true}, {"grace"}},
+             2,
+             "W"},
         Case{"direct WebRTC first", true, 2, {{"W", true, true}}, 1, "W"},
-        Case{"relay returned once WebRTC fails within the delay", true, 1, {{"F0"}, {"W", false}, {"grace"}}, 2, "F0"},
-        Case{"relay returned when the delay ends", true, 1, {{"F0"}, {"grace"}, {"W", true, true}}, 2, "F0"},
-        Case{"relayed WebRTC held, the last relay wins at once", true, 1, {{"W"}, {"F0"}, {"grace"}}, 2, "F0"},
-        Case{"relayed WebRTC held, a relay with others left is dropped", true, 2,
-             {{"W"}, {"F0"}, {"grace"}, {"F1"}}, 3, "W"},
-        Case{"relayed WebRTC when no fallback is left", true, 1, {{"F0", false}, {"W"}}, 2, "W"},
-        Case{"both fail, WebRTC first in the text", true, 1, {{"F0", false}, {"W", false}}, 2,
-             "error: WebRTC failed: W failed; fallback failed: F0 failed"},
-        Case{"both fail, WebRTC failing first", true, 2, {{"W", false}, {"F1", false}, {"F0", false}}, 3,
-             "error: WebRTC failed: W failed; fallback failed: F0 failed"},
-        Case{"WebRTC fails first, the fallback then wins at once", true, 1, {{"W", false}, {"F0"}}, 2, "F0"},
-        Case{"no WebRTC, one fallback wins at once", false, 1, {{"F0"}}, 1, "F0"},
-        Case{"no WebRTC, the first success is held until the others fail", false, 3,
-             {{"F1"}, {"F0", false}, {"F2", false}, {"grace"}}, 3, "F1"},
-        Case{"no WebRTC, the first success is held until the delay", false, 2, {{"F0"}, {"grace"}, {"F1"}}, 2,
+        Case{"relay returned once WebRTC fails within the delay",
+             true,
+             1,
+             {{"F0"}, {"W", false}, {"grace"}},
+             2,
              "F0"},
-        Case{"no WebRTC, a success of the last attempt running wins at once", false, 2, {{"F0", false}, {"F1"}}, 2,
+        Case{"relay returned when the delay ends",
+             true,
+             1,
+             {{"F0"}, {"grace"}, {"W", true, true}},
+             2,
+             "F0"},
+        Case{"relayed WebRTC held, the last relay wins at once",
+             true,
+             1,
+             {{"W"}, {"F0"}, {"grace"}},
+             2,
+             "F0"},
+        Case{"relayed WebRTC held, a relay with others left is dropped",
+             true,
+             2,
+             {{"W"}, {"F0"}, {"grace"}, {"F1"}},
+             3,
+             "W"},
+        Case{"relayed WebRTC when no fallback is left", true, 1, {{"F0", false}, {"W"}}, 2, "W"},
+        Case{"both fail, WebRTC first in the text",
+             true,
+             1,
+             {{"F0", false}, {"W", false}},
+             2,
+             "error: WebRTC failed: W failed; fallback failed: F0 failed"},
+        Case{"both fail, WebRTC failing first",
+             true,
+             2,
+             {{"W", false}, {"F1", false}, {"F0", false}},
+             3,
+             "error: WebRTC failed: W failed; fallback failed: F0 failed"},
+        Case{"WebRTC fails first, the fallback then wins at once",
+             true,
+             1,
+             {{"W", false}, {"F0"}},
+             2,
+             "F0"},
+        Case{"no WebRTC, one fallback wins at once", false, 1, {{"F0"}}, 1, "F0"},
+        Case{"no WebRTC, the first success is held until the others fail",
+             false,
+             3,
+             {{"F1"}, {"F0", false}, {"F2", false}, {"grace"}},
+             3,
              "F1"},
-        Case{"no WebRTC, a later success of the last attempt is returned", false, 2, {{"F0"}, {"F1"}, {"grace"}},
-             2, "F1"},
-        Case{"no WebRTC, every fallback fails", false, 2, {{"F0", false}, {"F1", false}}, 2, "error: F1 failed"},
-        Case{"WebRTC fails after the fallbacks failed", true, 2, {{"F0", false}, {"F1", false}, {"W", false}}, 3,
+        Case{"no WebRTC, the first success is held until the delay",
+             false,
+             2,
+             {{"F0"}, {"grace"}, {"F1"}},
+             2,
+             "F0"},
+        Case{"no WebRTC, a success of the last attempt running wins at once",
+             false,
+             2,
+             {{"F0", false}, {"F1"}},
+             2,
+             "F1"},
+        Case{"no WebRTC, a later success of the last attempt is returned",
+             false,
+             2,
+             {{"F0"}, {"F1"}, {"grace"}},
+             2,
+             "F1"},
+        Case{"no WebRTC, every fallback fails",
+             false,
+             2,
+             {{"F0", false}, {"F1", false}},
+             2,
+             "error: F1 failed"},
+        Case{"WebRTC fails after the fallbacks failed",
+             true,
+             2,
+             {{"F0", false}, {"F1", false}, {"W", false}},
+             3,
              "error: WebRTC failed: W failed; fallback failed: F1 failed"}),
     [](const auto& info) {
       std::string n;
-      for (char ch : std::string(info.param.name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      for (char ch : std::string(info.param.name))
+        n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
       return n;
     });
 
@@ -165,8 +229,9 @@ TEST(FirstSuccess, FirstWinsAndAllFailedGivesTheLastError) {
   };
   auto run = [&](std::vector<asio::awaitable<Result<Fake>>> list) {
     std::optional<Result<Fake>> r;
-    asio::co_spawn(io, [&]() -> asio::awaitable<void> { r = co_await first_success<Fake>(std::move(list)); },
-                   asio::detached);
+    asio::co_spawn(
+        io, [&]() -> asio::awaitable<void> { r = co_await first_success<Fake>(std::move(list)); },
+        asio::detached);
     io.restart();
     io.run_for(std::chrono::seconds(20));
     return *r;

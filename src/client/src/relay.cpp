@@ -5,8 +5,8 @@
 #include "common/rendezvous_stream.hpp"
 #include "common/tcp_proxy.hpp"
 #include "jvq_common/base/log.hpp"
-#include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/base/random.hpp"
+#include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/socket_client.hpp"
 #include "jvq_common/transport/websocket.hpp"
 #include "log_target.hpp"
@@ -40,8 +40,11 @@ boost::asio::awaitable<Result<ConnStream>> request_relay(RelayRequest request, R
   std::optional<std::string> accepted_uuid;
   const bool carries_secret = !request.token.empty() || !request.switch_code.empty();
   for (int attempt = 1; attempt <= limits.attempts && !accepted_uuid; ++attempt) {
-    auto conn = co_await common::connect_stream_for_proxy(request.rendezvous_server, limits.connect_ms);
-    if (!conn) co_return std::unexpected(error_with_cause("Failed to connect to rendezvous server", conn.error()));
+    auto conn =
+        co_await common::connect_stream_for_proxy(request.rendezvous_server, limits.connect_ms);
+    if (!conn)
+      co_return std::unexpected(
+          error_with_cause("Failed to connect to rendezvous server", conn.error()));
     ConnStream& stream = *conn;
     if (carries_secret) {
       auto secured = co_await secure_rendezvous_unless_websocket(stream, request.rendezvous_server,
@@ -52,8 +55,9 @@ boost::asio::awaitable<Result<ConnStream>> request_relay(RelayRequest request, R
     auto uuid = jvq_common::random_uuid_v4();
     if (!uuid) co_return std::unexpected(uuid.error());
     const std::string uuid_text = uuid->to_string();
-    JVQ_INFO(kTarget, "#{} request relay attempt, id: {}, uuid: {}, relay_server: {}, secure: {}", attempt,
-             request.peer_id, uuid_text, request.relay_server, request.secure ? "true" : "false");
+    JVQ_INFO(kTarget, "#{} request relay attempt, id: {}, uuid: {}, relay_server: {}, secure: {}",
+             attempt, request.peer_id, uuid_text, request.relay_server,
+             request.secure ? "true" : "false");
 
     jvq_common::RendezvousMessage m;
     auto& r = m.mutable_request_relay();
@@ -79,11 +83,14 @@ boost::asio::awaitable<Result<ConnStream>> request_relay(RelayRequest request, R
 }
 
 boost::asio::awaitable<Result<ConnStream>> connect_relay(std::string uuid, std::string relay_server,
-                                                         std::string peer_id, std::string server_key, bool ipv4,
-                                                         msg::RendezvousConnType conn_type, RelayLimits limits) {
+                                                         std::string peer_id,
+                                                         std::string server_key, bool ipv4,
+                                                         msg::RendezvousConnType conn_type,
+                                                         RelayLimits limits) {
   std::string address = ipv4_to_dns_name(common::with_default_port(relay_server, RELAY_PORT), ipv4);
   auto conn = co_await jvq_common::connect_transport(address, limits.relay_connect_ms);
-  if (!conn) co_return std::unexpected(error_with_cause("Failed to connect to relay server", conn.error()));
+  if (!conn)
+    co_return std::unexpected(error_with_cause("Failed to connect to relay server", conn.error()));
   jvq_common::RendezvousMessage m;
   auto& r = m.mutable_request_relay();
   r.id = std::move(peer_id);

@@ -10,9 +10,9 @@
 
 #include "common/rendezvous_stream.hpp"
 #include "config/config_test_fixture.hpp"
-#include "jvq_common/transport/timeout.hpp"
-#include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/base/uuid.hpp"
+#include "jvq_common/transport/message_stream.hpp"
+#include "jvq_common/transport/timeout.hpp"
 #include "relay_server/relay_server.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
@@ -51,7 +51,8 @@ class Relay : public config::testing::ConfigTest {
   std::vector<std::string> attempt_lines() const {
     std::vector<std::string> out;
     for (const auto& e : logs->entries())
-      if (e.message.find(" request relay attempt, id: ") != std::string::npos) out.push_back(e.message);
+      if (e.message.find(" request relay attempt, id: ") != std::string::npos)
+        out.push_back(e.message);
     return out;
   }
   std::vector<msg::RequestRelay> relay_requests_at(const RendezvousServer& rs) const {
@@ -90,7 +91,8 @@ TEST_F(Relay, AcceptedThirdAttemptTiesBothServersWithItsUuidAndThePathCarriesFra
   auto lines = attempt_lines();
   ASSERT_EQ(lines.size(), 3u);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(lines[i], "#" + std::to_string(i + 1) + " request relay attempt, id: 123456789, uuid: " + asked[i].uuid +
+    EXPECT_EQ(lines[i], "#" + std::to_string(i + 1) +
+                            " request relay attempt, id: 123456789, uuid: " + asked[i].uuid +
                             ", relay_server: " + relay.address() + ", secure: true");
   }
   ASSERT_TRUE(quillon_testing::wait_until([&] { return relay.requests().size() == 1; }, 3s));
@@ -109,7 +111,8 @@ TEST_F(Relay, AcceptedThirdAttemptTiesBothServersWithItsUuidAndThePathCarriesFra
   ASSERT_TRUE(quillon_testing::wait_until([&] { return relay.paired() == 1; }, 3s));
   const std::vector<std::uint8_t> hello = {1, 2, 3};
   ASSERT_TRUE(run_async(io, jvq_common::stream_send_bytes(*r, hello)));
-  auto got = run_async(io, jvq_common::stream_next_budgeted(*device, jvq_common::deadline_after_ms(3000)));
+  auto got =
+      run_async(io, jvq_common::stream_next_budgeted(*device, jvq_common::deadline_after_ms(3000)));
   ASSERT_TRUE(got && *got);
   EXPECT_EQ(std::vector<std::uint8_t>((*got)->data(), (*got)->data() + (*got)->size()), hello);
 }
@@ -124,7 +127,8 @@ TEST_F(Relay, RefusalFailsAtOnceAndSilenceRunsOutOfAttempts) {
   EXPECT_EQ(r.error().message, "no relay for you");
   EXPECT_EQ(refusing.accepted(), 1u);
 
-  RendezvousServer silent(RendezvousServer::with([](auto& o) { o.relay_answers = {Answer::Silence}; }));
+  RendezvousServer silent(
+      RendezvousServer::with([](auto& o) { o.relay_answers = {Answer::Silence}; }));
   auto t = run_async(io, request_relay(request(silent), quick()));
   ASSERT_FALSE(t);
   EXPECT_EQ(t.error().message, "Timeout");
@@ -163,7 +167,8 @@ TEST_F(Relay, TokenAndSwitchCodeTravelOnlyOverASecuredConnection) {
     EXPECT_EQ(r.error().message, "Signature mismatch in key exchange");
     EXPECT_TRUE(rs.connections().at(2).requests.empty());
   }
-  RendezvousServer plain(RendezvousServer::with([](auto& o) { o.hello = RendezvousServer::Hello::HealthCheckFirst; }));
+  RendezvousServer plain(
+      RendezvousServer::with([](auto& o) { o.hello = RendezvousServer::Hello::HealthCheckFirst; }));
   auto req = request(plain);
   req.switch_code = "switch-digest";
   auto r = run_async(io, request_relay(req, quick()));

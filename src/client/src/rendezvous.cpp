@@ -11,10 +11,10 @@
 
 #include "common/address.hpp"
 #include "common/rendezvous_stream.hpp"
-#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/socket_client.hpp"
+#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/transport/websocket.hpp"
 #include "log_target.hpp"
 
@@ -33,23 +33,29 @@ std::string rendezvous_key_or_builtin(std::string key_text) {
 asio::awaitable<Result<bool>> secure_rendezvous_connection(ConnStream& stream, std::string key_text,
                                                            SecureLimits limits) {
   std::string key = rendezvous_key_or_builtin(std::move(key_text));
-  co_return co_await common::secure_key_exchange(stream, std::move(key), true, {limits.receive_ms, limits.send_ms});
+  co_return co_await common::secure_key_exchange(stream, std::move(key), true,
+                                                 {limits.receive_ms, limits.send_ms});
 }
 
 bool is_tls_websocket(ConnStream& stream, std::string_view address) {
-  return stream.websocket() != nullptr && jvq_common::to_websocket_url(address).starts_with("wss://");
+  return stream.websocket() != nullptr &&
+         jvq_common::to_websocket_url(address).starts_with("wss://");
 }
 
-asio::awaitable<Result<void>> secure_rendezvous_unless_websocket(ConnStream& stream, std::string_view address,
-                                                                 std::string key_text, SecureLimits limits) {
+asio::awaitable<Result<void>> secure_rendezvous_unless_websocket(ConnStream& stream,
+                                                                 std::string_view address,
+                                                                 std::string key_text,
+                                                                 SecureLimits limits) {
   if (is_tls_websocket(stream, address)) co_return Result<void>{};
   auto secured = co_await secure_rendezvous_connection(stream, std::move(key_text), limits);
   if (!secured) co_return std::unexpected(secured.error());
-  if (!*secured) co_return fail(jvq_common::ErrorKind::InvalidData, std::string(kServerSkippedKeyExchange));
+  if (!*secured)
+    co_return fail(jvq_common::ErrorKind::InvalidData, std::string(kServerSkippedKeyExchange));
   co_return Result<void>{};
 }
 
-asio::awaitable<Result<void>> send_raw_frame(ConnStream& stream, std::span<const std::uint8_t> bytes) {
+asio::awaitable<Result<void>> send_raw_frame(ConnStream& stream,
+                                             std::span<const std::uint8_t> bytes) {
   std::optional<jvq_common::StreamKey>* slot = stream.stream_key();
   if (!slot || !*slot) co_return co_await jvq_common::stream_send_bytes(stream, bytes);
   // The key (with its sequence numbers) steps aside for this one frame.
@@ -80,7 +86,8 @@ asio::awaitable<Result<void>> health_check_task(std::string address, std::string
   ConnStream& stream = *connected;
   if (stop->stopped()) co_return closed_by_owner();
   std::string key = common::get_rendezvous_key();
-  auto secured = co_await secure_rendezvous_unless_websocket(stream, target, std::move(key), limits.secure);
+  auto secured =
+      co_await secure_rendezvous_unless_websocket(stream, target, std::move(key), limits.secure);
   if (!secured) co_return std::unexpected(secured.error());
 
   jvq_common::RendezvousMessage hc;
@@ -111,7 +118,8 @@ asio::awaitable<Result<void>> health_check_task(std::string address, std::string
       if (!answered) co_return std::unexpected(answered.error());
       continue;
     }
-    auto m = jvq_common::rendezvous_message_parse(std::span<const std::uint8_t>((*frame)->data(), (*frame)->size()));
+    auto m = jvq_common::rendezvous_message_parse(
+        std::span<const std::uint8_t>((*frame)->data(), (*frame)->size()));
     if (!m) co_return std::unexpected(m.error());
     if (const auto* r = m->register_pk_response(); r && r->keep_alive > 0) {
       keep_alive_ms = static_cast<std::int64_t>(r->keep_alive) * 1000;
@@ -120,17 +128,22 @@ asio::awaitable<Result<void>> health_check_task(std::string address, std::string
   }
 }
 
-std::optional<HealthCheckStop> spawn_health_check(const asio::any_io_executor& ex, HealthCheckParams params,
+std::optional<HealthCheckStop> spawn_health_check(const asio::any_io_executor& ex,
+                                                  HealthCheckParams params,
                                                   HealthCheckLimits limits) {
-  if (params.request == 0 || params.rendezvous_server.empty() || params.token.empty()) return std::nullopt;
+  if (params.request == 0 || params.rendezvous_server.empty() || params.token.empty())
+    return std::nullopt;
   auto strand = asio::make_strand(ex);
   auto [handle, receiver] = make_stop_signal(strand);
   auto task = [](std::string address, std::string token, std::shared_ptr<StopHandle::Receiver> stop,
                  HealthCheckLimits limits) -> asio::awaitable<void> {
-    auto r = co_await health_check_task(std::move(address), std::move(token), std::move(stop), limits);
+    auto r =
+        co_await health_check_task(std::move(address), std::move(token), std::move(stop), limits);
     if (!r) JVQ_DEBUG(kTarget, "{}", r.error().message);
   };
-  asio::co_spawn(strand, task(std::move(params.rendezvous_server), std::move(params.token), std::move(receiver), limits),
+  asio::co_spawn(strand,
+                 task(std::move(params.rendezvous_server), std::move(params.token),
+                      std::move(receiver), limits),
                  [](std::exception_ptr e) {
                    if (e) JVQ_DEBUG(kTarget, "health check ended by an exception");
                  });

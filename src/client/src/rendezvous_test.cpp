@@ -32,7 +32,7 @@ class Rendezvous : public config::testing::ConfigTest {
     return std::move(*s);
   }
   [[nodiscard]] Result<void> health(const RendezvousServer& server, HealthCheckLimits limits,
-                      std::chrono::milliseconds limit = 10s) {
+                                    std::chrono::milliseconds limit = 10s) {
     auto strand = asio::make_strand(io);
     auto [handle, receiver] = make_stop_signal(strand);
     keep = std::make_unique<HealthCheckStop>(std::move(handle));
@@ -54,7 +54,8 @@ TEST_F(Rendezvous, SecuringUsesTheGivenKeyOrTheBuildsAndRefusesAServerThatSkipsI
   RendezvousServer good;
   {
     auto s = connect(good);
-    auto r = run_async(io, secure_rendezvous_unless_websocket(s, good.address(), good.public_key()));
+    auto r =
+        run_async(io, secure_rendezvous_unless_websocket(s, good.address(), good.public_key()));
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_TRUE(s.stream_key()->has_value());
   }
@@ -72,11 +73,13 @@ TEST_F(Rendezvous, SecuringUsesTheGivenKeyOrTheBuildsAndRefusesAServerThatSkipsI
   const struct {
     Hello hello;
     std::string_view error;
-  } plain_cases[] = {{Hello::HealthCheckFirst, kServerSkippedKeyExchange}, {Hello::NoHello, "deadline has elapsed"}};
+  } plain_cases[] = {{Hello::HealthCheckFirst, kServerSkippedKeyExchange},
+                     {Hello::NoHello, "deadline has elapsed"}};
   for (const auto& c : plain_cases) {
     RendezvousServer plain(RendezvousServer::with([&](auto& o) { o.hello = c.hello; }));
     auto s = connect(plain);
-    auto r = run_async(io, secure_rendezvous_unless_websocket(s, plain.address(), plain.public_key(), {300, 300}));
+    auto r = run_async(
+        io, secure_rendezvous_unless_websocket(s, plain.address(), plain.public_key(), {300, 300}));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, c.error);
     EXPECT_FALSE(s.stream_key()->has_value());
@@ -90,7 +93,8 @@ TEST_F(Rendezvous, SecuringUsesTheGivenKeyOrTheBuildsAndRefusesAServerThatSkipsI
 TEST_F(Rendezvous, RawFrameGoesOutInClearAndKeepsTheKeysSequence) {
   RendezvousServer server(RendezvousServer::with([](auto& o) { o.keep_alive = 5; }));
   auto s = connect(server);
-  ASSERT_TRUE(run_async(io, secure_rendezvous_unless_websocket(s, server.address(), server.public_key())));
+  ASSERT_TRUE(
+      run_async(io, secure_rendezvous_unless_websocket(s, server.address(), server.public_key())));
   const auto seq = (*s.stream_key())->send_seq();
   ASSERT_TRUE(run_async(io, send_raw_frame(s, {})));
   EXPECT_EQ((*s.stream_key())->send_seq(), seq);
@@ -101,7 +105,8 @@ TEST_F(Rendezvous, RawFrameGoesOutInClearAndKeepsTheKeysSequence) {
   auto answer = run_async(io, common::next_rendezvous_message(s, 3000));
   ASSERT_TRUE(answer && answer->register_pk_response());
   EXPECT_EQ(answer->register_pk_response()->keep_alive, 5);
-  ASSERT_TRUE(quillon_testing::wait_until([&] { return server.connections().at(0).empty_frames == 1; }, 3s));
+  ASSERT_TRUE(quillon_testing::wait_until(
+      [&] { return server.connections().at(0).empty_frames == 1; }, 3s));
 }
 
 TEST_F(Rendezvous, HealthCheckSpawnsOnlyWhenAskedWithServerAndToken) {
@@ -109,16 +114,15 @@ TEST_F(Rendezvous, HealthCheckSpawnsOnlyWhenAskedWithServerAndToken) {
     HealthCheckParams p;
     bool spawned;
   } cases[] = {
-      {{"127.0.0.1:9", "t", 1}, true},
-      {{"127.0.0.1:9", "t", -3}, true},
-      {{"127.0.0.1:9", "t", 0}, false},
-      {{"", "t", 1}, false},
+      {{"127.0.0.1:9", "t", 1}, true},  {{"127.0.0.1:9", "t", -3}, true},
+      {{"127.0.0.1:9", "t", 0}, false}, {{"", "t", 1}, false},
       {{"127.0.0.1:9", "", 1}, false},
   };
   for (const auto& c : cases) {
     HealthCheckLimits l = quick(1000);
     l.connect_ms = 200;
-    EXPECT_EQ(spawn_health_check(io.get_executor(), c.p, l).has_value(), c.spawned) << c.p.rendezvous_server;
+    EXPECT_EQ(spawn_health_check(io.get_executor(), c.p, l).has_value(), c.spawned)
+        << c.p.rendezvous_server;
   }
   io.run_for(1s);
 }
@@ -161,10 +165,13 @@ TEST_F(Rendezvous, SilentServerEndsTheCheckAfterOneAndAHalfKeepAlives) {
 }
 
 TEST_F(Rendezvous, HealthCheckEndsOnTheServersCloseAndOnAFailedSecuring) {
-  auto server = std::make_unique<RendezvousServer>(RendezvousServer::with([](auto& o) { o.mute = true; }));
+  auto server =
+      std::make_unique<RendezvousServer>(RendezvousServer::with([](auto& o) { o.mute = true; }));
   ASSERT_TRUE(config::set_option("key", server->public_key()));
   std::thread closer([&] {
-    quillon_testing::wait_until([&] { return !server->connections().empty() && !server->connections()[0].requests.empty(); });
+    quillon_testing::wait_until([&] {
+      return !server->connections().empty() && !server->connections()[0].requests.empty();
+    });
     server.reset();
   });
   auto r = health(*server, quick(60000));
@@ -172,7 +179,8 @@ TEST_F(Rendezvous, HealthCheckEndsOnTheServersCloseAndOnAFailedSecuring) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Rendezvous connection is reset by the peer");
 
-  RendezvousServer plain(RendezvousServer::with([](auto& o) { o.hello = Hello::HealthCheckFirst; }));
+  RendezvousServer plain(
+      RendezvousServer::with([](auto& o) { o.hello = Hello::HealthCheckFirst; }));
   HealthCheckLimits l = quick(60000);
   l.secure = {300, 300};
   auto refused = health(plain, l);
@@ -189,9 +197,12 @@ TEST_F(Rendezvous, DroppingTheLastHandleEndsTheCheckAtOnce) {
   auto first = std::make_optional<HealthCheckStop>(std::move(handle));
   auto second = std::make_optional<HealthCheckStop>(*first);
   std::optional<Result<void>> result;
-  asio::co_spawn(strand, [&]() -> asio::awaitable<void> {
-    result = co_await health_check_task(server.address(), "tok", receiver, quick(60000));
-  }, asio::detached);
+  asio::co_spawn(
+      strand,
+      [&]() -> asio::awaitable<void> {
+        result = co_await health_check_task(server.address(), "tok", receiver, quick(60000));
+      },
+      asio::detached);
   ASSERT_TRUE(quillon_testing::wait_until([&] {
     io.run_for(10ms);
     return !server.connections().empty() && !server.connections()[0].requests.empty();
@@ -205,7 +216,8 @@ TEST_F(Rendezvous, DroppingTheLastHandleEndsTheCheckAtOnce) {
   ASSERT_TRUE(result);
   EXPECT_TRUE(*result);
   bool logged = false;
-  for (const auto& e : logs->entries()) logged |= e.message == "HC connection is closed as controlling connection exits";
+  for (const auto& e : logs->entries())
+    logged |= e.message == "HC connection is closed as controlling connection exits";
   EXPECT_TRUE(logged);
 }
 

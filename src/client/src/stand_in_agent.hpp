@@ -20,8 +20,8 @@
 #include "ipc/connection.hpp"
 #include "ipc/listener.hpp"
 #include "jvq_common/config/paths.hpp"
-#include "testing/settings_reset.hpp"
 #include "testing/asio_run.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 
 namespace client::testing {

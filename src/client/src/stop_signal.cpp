@@ -19,7 +19,8 @@ struct StopHandle::Receiver::State {
   std::atomic<bool> stopped{false};
 };
 
-StopHandle::Receiver::Receiver(const asio::any_io_executor& strand) : state_(std::make_shared<State>(strand)) {}
+StopHandle::Receiver::Receiver(const asio::any_io_executor& strand)
+    : state_(std::make_shared<State>(strand)) {}
 StopHandle::Receiver::~Receiver() = default;
 bool StopHandle::Receiver::stopped() const noexcept { return state_->stopped.load(); }
 
@@ -43,7 +44,8 @@ void StopHandle::fire() {
   if (signal_) signal_->receiver->notify();
 }
 
-std::pair<StopHandle, std::shared_ptr<StopHandle::Receiver>> make_stop_signal(const asio::any_io_executor& strand) {
+std::pair<StopHandle, std::shared_ptr<StopHandle::Receiver>> make_stop_signal(
+    const asio::any_io_executor& strand) {
   auto receiver = std::make_shared<StopHandle::Receiver>(strand);
   auto signal = std::make_shared<StopHandle::Signal>();
   signal->receiver = receiver;

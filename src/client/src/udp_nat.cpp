@@ -29,7 +29,8 @@ std::string endpoint_text(const udp::endpoint& ep) {
 }
 }  // namespace
 
-asio::awaitable<jvq_common::Result<void>> udp_nat_test(std::shared_ptr<UdpSocket> socket, udp::endpoint server,
+asio::awaitable<jvq_common::Result<void>> udp_nat_test(std::shared_ptr<UdpSocket> socket,
+                                                       udp::endpoint server,
                                                        std::shared_ptr<UdpPortCell> cell,
                                                        std::shared_ptr<StopHandle::Receiver> stop,
                                                        UdpNatTestLimits limits) {
@@ -63,10 +64,12 @@ asio::awaitable<jvq_common::Result<void>> udp_nat_test(std::shared_ptr<UdpSocket
     }
     udp::endpoint from;
     retry.expires_after(interval);
-    auto event = co_await (socket->async_receive_from(asio::buffer(buf), from, asio::as_tuple(asio::use_awaitable)) ||
-                           retry.async_wait(asio::as_tuple(asio::use_awaitable)) || stop->wait());
+    auto event = co_await (
+        socket->async_receive_from(asio::buffer(buf), from, asio::as_tuple(asio::use_awaitable)) ||
+        retry.async_wait(asio::as_tuple(asio::use_awaitable)) || stop->wait());
     switch (event.index()) {
-      case 2: continue;  // the stop flag decides
+      case 2:
+        continue;  // the stop flag decides
       case 1: {
         if (clock::now() - last_send < interval) continue;
         socket->send_to(asio::buffer(packet), server, 0, ec);
@@ -75,11 +78,13 @@ asio::awaitable<jvq_common::Result<void>> udp_nat_test(std::shared_ptr<UdpSocket
         } else {
           ++packets_sent;
         }
-        interval = std::min(std::chrono::milliseconds(interval.count() * 3 / 2), limits.max_interval);
+        interval =
+            std::min(std::chrono::milliseconds(interval.count() * 3 / 2), limits.max_interval);
         last_send = clock::now();
         continue;
       }
-      default: break;
+      default:
+        break;
     }
     auto [rec, n] = std::get<0>(event);
     if (rec) {
@@ -104,8 +109,9 @@ asio::awaitable<jvq_common::Result<void>> udp_nat_test(std::shared_ptr<UdpSocket
     }
   }
   const std::uint16_t port = cell->get();
-  JVQ_DEBUG(kTarget, "UDP NAT test to {} finished: time={}, port={}, packets_sent={}, success={}", endpoint_text(server),
-            detail::format_elapsed(clock::now() - start), port, packets_sent, port != 0);
+  JVQ_DEBUG(kTarget, "UDP NAT test to {} finished: time={}, port={}, packets_sent={}, success={}",
+            endpoint_text(server), detail::format_elapsed(clock::now() - start), port, packets_sent,
+            port != 0);
   co_return jvq_common::Result<void>{};
 }
 

@@ -27,14 +27,18 @@ class UdpNatTest : public ::testing::Test {
   // Runs the test until it ends or `stop_after` passes.
   jvq_common::Result<void> run(const RendezvousServer& rs, std::chrono::milliseconds stop_after) {
     auto strand = asio::make_strand(io);
-    auto socket = std::make_shared<UdpSocket>(strand, udp::endpoint(asio::ip::address_v4::loopback(), 0));
+    auto socket =
+        std::make_shared<UdpSocket>(strand, udp::endpoint(asio::ip::address_v4::loopback(), 0));
     local_port = socket->local_endpoint().port();
     auto [handle, receiver] = make_stop_signal(strand);
     std::optional<jvq_common::Result<void>> result;
     const udp::endpoint server(asio::ip::address_v4::loopback(), rs.udp_port());
-    asio::co_spawn(strand, [&, socket, server, receiver = receiver]() -> asio::awaitable<void> {
-      result = co_await udp_nat_test(socket, server, cell, receiver);
-    }, asio::detached);
+    asio::co_spawn(
+        strand,
+        [&, socket, server, receiver = receiver]() -> asio::awaitable<void> {
+          result = co_await udp_nat_test(socket, server, cell, receiver);
+        },
+        asio::detached);
     const auto start = std::chrono::steady_clock::now();
     while (!result && std::chrono::steady_clock::now() - start < stop_after) io.run_for(5ms);
     handle.fire();
@@ -50,7 +54,8 @@ class UdpNatTest : public ::testing::Test {
   asio::io_context io;
   std::shared_ptr<UdpPortCell> cell = std::make_shared<UdpPortCell>();
   std::uint16_t local_port = 0;
-  std::shared_ptr<jvq_common::log::MemorySink> logs = std::make_shared<jvq_common::log::MemorySink>();
+  std::shared_ptr<jvq_common::log::MemorySink> logs =
+      std::make_shared<jvq_common::log::MemorySink>();
 };
 
 TEST_F(UdpNatTest, OnlyTheServersAnswerSetsThePort) {
@@ -60,9 +65,11 @@ TEST_F(UdpNatTest, OnlyTheServersAnswerSetsThePort) {
   }));
   ASSERT_TRUE(run(rs, 3s));
   EXPECT_EQ(cell->get(), local_port);
-  auto finished = line("UDP NAT test to 127.0.0.1:" + std::to_string(rs.udp_port()) + " finished: time=");
+  auto finished =
+      line("UDP NAT test to 127.0.0.1:" + std::to_string(rs.udp_port()) + " finished: time=");
   ASSERT_TRUE(finished);
-  EXPECT_TRUE(finished->ends_with(", port=" + std::to_string(local_port) + ", packets_sent=2, success=true"))
+  EXPECT_TRUE(finished->ends_with(", port=" + std::to_string(local_port) +
+                                  ", packets_sent=2, success=true"))
       << *finished;
 }
 
@@ -76,13 +83,17 @@ TEST_F(UdpNatTest, SilentServerGetsRetriesAtAGrowingIntervalUntilTheStop) {
   EXPECT_EQ(cell->get(), 0);
   auto stop = line("UDP NAT test received stop signal after ");
   ASSERT_TRUE(stop);
-  const int sent = std::stoi(stop->substr(std::string_view("UDP NAT test received stop signal after ").size()));
+  const int sent =
+      std::stoi(stop->substr(std::string_view("UDP NAT test received stop signal after ").size()));
   EXPECT_GE(sent, 6);
   EXPECT_LE(sent, 10);
-  ASSERT_TRUE(quillon_testing::wait_until([&] { return rs.udp_requests() == static_cast<std::size_t>(sent); }, 2s));
+  ASSERT_TRUE(quillon_testing::wait_until(
+      [&] { return rs.udp_requests() == static_cast<std::size_t>(sent); }, 2s));
   auto finished = line("UDP NAT test to ");
   ASSERT_TRUE(finished);
-  EXPECT_TRUE(finished->ends_with(", port=0, packets_sent=" + std::to_string(sent) + ", success=false")) << *finished;
+  EXPECT_TRUE(
+      finished->ends_with(", port=0, packets_sent=" + std::to_string(sent) + ", success=false"))
+      << *finished;
 }
 
 }  // namespace

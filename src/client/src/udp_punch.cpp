@@ -9,8 +9,8 @@
 #include <algorithm>
 
 #include "elapsed.hpp"
-#include "jvq_common/peer_config/connection_settings.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/peer_config/connection_settings.hpp"
 #include "log_target.hpp"
 
 namespace client {
@@ -20,7 +20,8 @@ constexpr std::size_t kReceiveBuffer = 1500;
 namespace asio = boost::asio;
 }  // namespace
 
-std::array<std::uint8_t, kPunchProbeLen> punch_datagram(const std::array<std::uint8_t, 4>& magic, std::uint64_t token) {
+std::array<std::uint8_t, kPunchProbeLen> punch_datagram(const std::array<std::uint8_t, 4>& magic,
+                                                        std::uint64_t token) {
   std::array<std::uint8_t, kPunchProbeLen> out{};
   std::copy(magic.begin(), magic.end(), out.begin());
   for (int i = 0; i < 8; ++i) out[4 + i] = static_cast<std::uint8_t>(token >> (8 * i));
@@ -61,14 +62,16 @@ asio::awaitable<jvq_common::Result<std::optional<std::vector<std::uint8_t>>>> ud
 
   for (;;) {
     timer.expires_at(std::min(deadline, next_probe));
-    auto event = co_await (socket->async_receive(asio::buffer(buf), asio::as_tuple(asio::use_awaitable)) ||
-                           timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    auto event =
+        co_await (socket->async_receive(asio::buffer(buf), asio::as_tuple(asio::use_awaitable)) ||
+                  timer.async_wait(asio::as_tuple(asio::use_awaitable)));
     if (event.index() == 1) {
       const auto now = clock::now();
       if (now >= deadline) {
         co_return jvq_common::fail(
             jvq_common::ErrorKind::TimedOut,
-            fmt::format("UDP punch is timed out, {} probes sent, {} probes received, acked: {}, {} recv errors absorbed",
+            fmt::format("UDP punch is timed out, {} probes sent, {} probes received, acked: {}, {} "
+                        "recv errors absorbed",
                         probes_sent, probes_received, acknowledged, recv_errors));
       }
       if (now >= next_probe) {
@@ -81,15 +84,18 @@ asio::awaitable<jvq_common::Result<std::optional<std::vector<std::uint8_t>>>> ud
     }
     auto [rec, n] = std::get<0>(event);
     if (rec) {
-      if (recv_errors++ == 0) JVQ_DEBUG(kCommonTarget, "UDP punch recv error (treated as loss): {}", rec.message());
+      if (recv_errors++ == 0)
+        JVQ_DEBUG(kCommonTarget, "UDP punch recv error (treated as loss): {}", rec.message());
       asio::steady_timer pause(co_await asio::this_coro::executor);
       pause.expires_after(limits.error_pause);
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
     if (n == 0) continue;
-    if (n == kPunchProbeLen && std::equal(kPunchAckMagic.begin(), kPunchAckMagic.end(), buf.begin())) {
-      if (!std::equal(probe.begin() + 4, probe.end(), buf.begin() + 4)) continue;  // an older punch's
+    if (n == kPunchProbeLen &&
+        std::equal(kPunchAckMagic.begin(), kPunchAckMagic.end(), buf.begin())) {
+      if (!std::equal(probe.begin() + 4, probe.end(), buf.begin() + 4))
+        continue;  // an older punch's
       if (!wait_for_data) {
         JVQ_DEBUG(kCommonTarget, "UDP punch confirmed in {}, {} probes sent, {} received",
                   detail::format_elapsed(clock::now() - start), probes_sent, probes_received);
@@ -98,16 +104,18 @@ asio::awaitable<jvq_common::Result<std::optional<std::vector<std::uint8_t>>>> ud
       acknowledged = true;
       continue;
     }
-    if (n == kPunchProbeLen && std::equal(kPunchProbeMagic.begin(), kPunchProbeMagic.end(), buf.begin())) {
+    if (n == kPunchProbeLen &&
+        std::equal(kPunchProbeMagic.begin(), kPunchProbeMagic.end(), buf.begin())) {
       ++probes_received;
       std::copy(kPunchAckMagic.begin(), kPunchAckMagic.end(), ack.begin());
       std::copy(buf.begin() + 4, buf.begin() + kPunchProbeLen, ack.begin() + 4);
       socket->send(asio::buffer(ack), 0, ec);
       continue;
     }
-    JVQ_DEBUG(kCommonTarget, "UDP punch confirmed by {} bytes of peer data in {}, {} probes sent", n,
-              detail::format_elapsed(clock::now() - start), probes_sent);
-    co_return Out(std::vector<std::uint8_t>(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n)));
+    JVQ_DEBUG(kCommonTarget, "UDP punch confirmed by {} bytes of peer data in {}, {} probes sent",
+              n, detail::format_elapsed(clock::now() - start), probes_sent);
+    co_return Out(
+        std::vector<std::uint8_t>(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n)));
   }
 }
 

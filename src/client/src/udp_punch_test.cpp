@@ -33,18 +33,23 @@ class UdpPunch : public ::testing::Test {
   void TearDown() override { jvq_common::log::install_sink(nullptr, true); }
   // The peer: on each datagram from us, `react` gives what to send back.
   void peer_reacts(std::function<std::vector<Bytes>(const Bytes&)> react) {
-    asio::co_spawn(io, [this, react]() -> asio::awaitable<void> {
-      std::array<std::uint8_t, 1500> buf;
-      for (;;) {
-        auto [ec, n] = co_await peer->async_receive(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
-        if (ec) co_return;
-        Bytes got(buf.begin(), buf.begin() + n);
-        received.push_back(got);
-        for (const auto& out : react(got)) peer->send(asio::buffer(out));
-      }
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [this, react]() -> asio::awaitable<void> {
+          std::array<std::uint8_t, 1500> buf;
+          for (;;) {
+            auto [ec, n] = co_await peer->async_receive(asio::buffer(buf),
+                                                        asio::as_tuple(asio::use_awaitable));
+            if (ec) co_return;
+            Bytes got(buf.begin(), buf.begin() + n);
+            received.push_back(got);
+            for (const auto& out : react(got)) peer->send(asio::buffer(out));
+          }
+        },
+        asio::detached);
   }
-  [[nodiscard]] jvq_common::Result<std::optional<Bytes>> punch(bool wait_for_data, PunchLimits l = quick()) {
+  [[nodiscard]] jvq_common::Result<std::optional<Bytes>> punch(bool wait_for_data,
+                                                               PunchLimits l = quick()) {
     return quillon_testing::run_async(io, udp_punch(ours, wait_for_data, l), 10s);
   }
   static PunchLimits quick() {
@@ -65,7 +70,8 @@ class UdpPunch : public ::testing::Test {
   asio::io_context io;
   std::shared_ptr<UdpSocket> ours, peer;
   std::vector<Bytes> received;
-  std::shared_ptr<jvq_common::log::MemorySink> logs = std::make_shared<jvq_common::log::MemorySink>();
+  std::shared_ptr<jvq_common::log::MemorySink> logs =
+      std::make_shared<jvq_common::log::MemorySink>();
 };
 
 TEST(PunchDatagram, MagicThenTokenLittleEndian) {
@@ -95,8 +101,10 @@ TEST_F(UdpPunch, OtherTokensAreIgnoredPeerProbesAnsweredAndAnyOtherDatagramIsPee
   peer_reacts([&](const Bytes& b) -> std::vector<Bytes> {
     if (b.size() == 12 && b[3] == '!') return {};  // our answer to its probe
     switch (n++) {
-      case 0: return {Bytes{'C', 'V', 'P', '!', 0, 0, 0, 0, 0, 0, 0, 0}, peer_probe, peer_probe, Bytes{}};
-      default: return {not_magic};
+      case 0:
+        return {Bytes{'C', 'V', 'P', '!', 0, 0, 0, 0, 0, 0, 0, 0}, peer_probe, peer_probe, Bytes{}};
+      default:
+        return {not_magic};
     }
   });
   auto r = punch(false);
@@ -115,7 +123,8 @@ TEST_F(UdpPunch, KcpConnectsPunchSucceedsOnAnAcknowledgementAndOnPeerData) {
   peer_reacts([](const Bytes&) { return std::vector<Bytes>{Bytes(30, 1)}; });
   EXPECT_TRUE(quillon_testing::run_async(io, punch_before_kcp(quick())(ours), 10s));
   auto silent = std::make_shared<UdpSocket>(io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
-  const quillon_testing::HeldPort nobody({.udp = true});  // held, so no other socket takes it meanwhile
+  const quillon_testing::HeldPort nobody(
+      {.udp = true});  // held, so no other socket takes it meanwhile
   silent->connect(udp::endpoint(asio::ip::address_v4::loopback(), nobody.port()));
   // Nobody there: loopback answers every probe with a refusal, which counts as loss.
   auto r = quillon_testing::run_async(io, punch_before_kcp(quick())(silent), 10s);
@@ -155,8 +164,9 @@ TEST_F(UdpPunch, SilentPeerTimesOutAfterAtMostNineteenProbes) {
   io.run_for(20ms);
   EXPECT_LE(received.size(), 19u);
   EXPECT_GE(received.size(), 15u);
-  EXPECT_EQ(r.error().message, "UDP punch is timed out, " + std::to_string(received.size()) +
-                                   " probes sent, 0 probes received, acked: false, 0 recv errors absorbed");
+  EXPECT_EQ(r.error().message,
+            "UDP punch is timed out, " + std::to_string(received.size()) +
+                " probes sent, 0 probes received, acked: false, 0 recv errors absorbed");
 }
 
 }  // namespace

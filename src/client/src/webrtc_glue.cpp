@@ -11,9 +11,9 @@
 
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/log_throttle.hpp"
-#include "jvq_common/transport/message_stream.hpp"
-#include "jvq_common/codec/rendezvous_message.hpp"
 #include "jvq_common/base/utf8.hpp"
+#include "jvq_common/codec/rendezvous_message.hpp"
+#include "jvq_common/transport/message_stream.hpp"
 #include "log_target.hpp"
 
 namespace client {
@@ -33,8 +33,8 @@ jvq_common::LogThrottle& add_candidate_throttle() {
   return t;
 }
 
-asio::awaitable<Result<void>> send_candidate(ConnStream& s, const std::string& peer_id, const std::string& key,
-                                             const std::string& candidate) {
+asio::awaitable<Result<void>> send_candidate(ConnStream& s, const std::string& peer_id,
+                                             const std::string& key, const std::string& candidate) {
   jvq_common::RendezvousMessage m;
   auto& c = m.mutable_ice_candidate();
   c.id = peer_id;
@@ -55,21 +55,25 @@ bool send_failed(const Result<void>& r, const char* timed_out, const char* faile
 
 }  // namespace
 
-asio::awaitable<Result<void>> set_remote_sdp(jvq_common::WebRtcStream& stream, std::string endpoint_text) {
+asio::awaitable<Result<void>> set_remote_sdp(jvq_common::WebRtcStream& stream,
+                                             std::string endpoint_text) {
   co_return co_await stream.set_remote_description(std::move(endpoint_text));
 }
 
-asio::awaitable<Result<void>> add_remote_ice_candidate(jvq_common::WebRtcStream& stream, std::string text) {
+asio::awaitable<Result<void>> add_remote_ice_candidate(jvq_common::WebRtcStream& stream,
+                                                       std::string text) {
   if (text.empty()) co_return Result<void>{};
   co_return co_await stream.add_remote_candidate(std::move(text));
 }
 
-asio::awaitable<Result<void>> wait_connected(std::shared_ptr<jvq_common::WebRtcStream> stream, std::uint64_t timeout_ms) {
+asio::awaitable<Result<void>> wait_connected(std::shared_ptr<jvq_common::WebRtcStream> stream,
+                                             std::uint64_t timeout_ms) {
   if (timeout_ms == 0) co_return co_await stream->wait_send_gate();
   // The gate's wait runs as its own task so the time-out can abandon it.
   auto ex = co_await asio::this_coro::executor;
   struct Shared {
-    explicit Shared(const asio::any_io_executor& e) : wake(e, asio::steady_timer::time_point::max()) {}
+    explicit Shared(const asio::any_io_executor& e)
+        : wake(e, asio::steady_timer::time_point::max()) {}
     asio::steady_timer wake;
     std::optional<Result<void>> result;
   };
@@ -77,7 +81,8 @@ asio::awaitable<Result<void>> wait_connected(std::shared_ptr<jvq_common::WebRtcS
   shared->wake.expires_at(Clock::now() + std::chrono::milliseconds(timeout_ms));
   asio::co_spawn(
       ex,
-      [](std::shared_ptr<jvq_common::WebRtcStream> st, std::shared_ptr<Shared> s) -> asio::awaitable<void> {
+      [](std::shared_ptr<jvq_common::WebRtcStream> st,
+         std::shared_ptr<Shared> s) -> asio::awaitable<void> {
         auto r = co_await st->wait_send_gate();
         s->result = std::move(r);
         s->wake.cancel();
@@ -114,7 +119,8 @@ asio::awaitable<PathClass> stream_is_relayed(ConnStream& stream) {
   co_return co_await webrtc_is_relayed(*rtc);
 }
 
-asio::awaitable<void> webrtc_ice_bridge(std::string peer_id, std::string session_key, ConnStream rendezvous,
+asio::awaitable<void> webrtc_ice_bridge(std::string peer_id, std::string session_key,
+                                        ConnStream rendezvous,
                                         std::shared_ptr<jvq_common::WebRtcStream> peer,
                                         std::shared_ptr<StopHandle::Receiver> stop,
                                         IceBridgeLimits limits) {
@@ -127,7 +133,9 @@ asio::awaitable<void> webrtc_ice_bridge(std::string peer_id, std::string session
       local_closed = poll.ended;
       if (!poll.candidate) break;
       auto r = co_await send_candidate(rendezvous, peer_id, session_key, *poll.candidate);
-      if (send_failed(r, "WebRTC ICE candidate send timed out", "failed to send WebRTC ICE candidate: ")) co_return;
+      if (send_failed(r, "WebRTC ICE candidate send timed out",
+                      "failed to send WebRTC ICE candidate: "))
+        co_return;
       sent.emplace_back(std::move(*poll.candidate), Clock::now());
     }
     for (std::size_t i = 0; i < sent.size();) {
@@ -139,34 +147,41 @@ asio::awaitable<void> webrtc_ice_bridge(std::string peer_id, std::string session
       sent[i] = std::move(sent.back());
       sent.pop_back();
       auto r = co_await send_candidate(rendezvous, peer_id, session_key, c);
-      if (send_failed(r, "WebRTC ICE candidate re-send timed out", "failed to re-send WebRTC ICE candidate: ")) co_return;
+      if (send_failed(r, "WebRTC ICE candidate re-send timed out",
+                      "failed to re-send WebRTC ICE candidate: "))
+        co_return;
     }
-    auto frame = co_await jvq_common::stream_next_budgeted(rendezvous, Clock::now() + limits.receive_wait);
+    auto frame =
+        co_await jvq_common::stream_next_budgeted(rendezvous, Clock::now() + limits.receive_wait);
     if (!frame) {
       if (frame.error().kind == jvq_common::ErrorKind::TimedOut) continue;
       JVQ_DEBUG(kTarget, "WebRTC ICE bridge socket read ended: {}", frame.error().message);
       co_return;
     }
     if (!*frame) co_return;
-    auto m = jvq_common::rendezvous_message_parse(std::span<const std::uint8_t>((**frame).data(), (**frame).size()));
+    auto m = jvq_common::rendezvous_message_parse(
+        std::span<const std::uint8_t>((**frame).data(), (**frame).size()));
     if (!m) continue;
     const auto* c = m->ice_candidate();
-    if (!c || session_key.empty() || c->session_key != session_key || c->candidate.empty()) continue;
+    if (!c || session_key.empty() || c->session_key != session_key || c->candidate.empty())
+      continue;
     auto added = co_await add_remote_ice_candidate(*peer, c->candidate);
     if (!added) {
       if (auto n = add_candidate_throttle().check())
-        JVQ_WARN(kTarget, "failed to add {} WebRTC ICE candidate(s), last: {}", *n, added.error().message);
+        JVQ_WARN(kTarget, "failed to add {} WebRTC ICE candidate(s), last: {}", *n,
+                 added.error().message);
     }
   }
 }
 
-StopHandle spawn_ice_bridge(const asio::any_io_executor& ex, std::string peer_id, std::string session_key,
-                            ConnStream rendezvous, std::shared_ptr<jvq_common::WebRtcStream> peer,
+StopHandle spawn_ice_bridge(const asio::any_io_executor& ex, std::string peer_id,
+                            std::string session_key, ConnStream rendezvous,
+                            std::shared_ptr<jvq_common::WebRtcStream> peer,
                             IceBridgeLimits limits) {
   auto [handle, receiver] = make_stop_signal(ex);
   asio::co_spawn(ex,
-                 webrtc_ice_bridge(std::move(peer_id), std::move(session_key), std::move(rendezvous), std::move(peer),
-                                   receiver, limits),
+                 webrtc_ice_bridge(std::move(peer_id), std::move(session_key),
+                                   std::move(rendezvous), std::move(peer), receiver, limits),
                  asio::detached);
   return handle;
 }

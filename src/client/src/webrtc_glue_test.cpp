@@ -12,8 +12,8 @@
 #include <deque>
 
 #include "jvq_common/base/log.hpp"
-#include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/codec/rendezvous_message.hpp"
+#include "jvq_common/transport/message_stream.hpp"
 #include "testing/stream_pair.hpp"
 
 namespace client {
@@ -27,8 +27,12 @@ using quillon_testing::run_async;
 class FakeStream : public jvq_common::WebRtcStream {
  public:
   explicit FakeStream(asio::io_context& io) : gate(io, asio::steady_timer::time_point::max()) {}
-  asio::awaitable<Result<jvq_common::Frame>> recv_reassemble() override { co_return jvq_common::Frame{}; }
-  asio::awaitable<Result<void>> send_gated(jvq_common::ByteBuf) override { co_return Result<void>{}; }
+  asio::awaitable<Result<jvq_common::Frame>> recv_reassemble() override {
+    co_return jvq_common::Frame{};
+  }
+  asio::awaitable<Result<void>> send_gated(jvq_common::ByteBuf) override {
+    co_return Result<void>{};
+  }
   void mark_secured() override {}
   void close_async() noexcept override {}
   bool relay_only() const override { return relay; }
@@ -49,7 +53,8 @@ class FakeStream : public jvq_common::WebRtcStream {
     if (!open) co_return jvq_common::fail("WebRTC connection closed: gone");
     co_return Result<void>{};
   }
-  asio::awaitable<std::optional<jvq_common::WebRtcCandidatePair>> selected_candidate_pair() override {
+  asio::awaitable<std::optional<jvq_common::WebRtcCandidatePair>> selected_candidate_pair()
+      override {
     co_return pair;
   }
 
@@ -88,8 +93,8 @@ TEST(WebRtcPath, Classes) {
     PathClass want;
   };
   EXPECT_EQ(run_async(io, webrtc_is_relayed(peer)), PathClass::Undetermined);
-  for (const Case& c : {Case{"candidate:1 1 udp 1 10.0.0.1 5000 typ host", "candidate:2 1 udp 1 1.2.3.4 3478 typ relay",
-                             PathClass::Relayed},
+  for (const Case& c : {Case{"candidate:1 1 udp 1 10.0.0.1 5000 typ host",
+                             "candidate:2 1 udp 1 1.2.3.4 3478 typ relay", PathClass::Relayed},
                         Case{"c typ srflx", "c typ srflx", PathClass::Direct},
                         Case{"c typ relayed-ish", "c typ host", PathClass::Direct}}) {
     peer.pair = jvq_common::WebRtcCandidatePair{c.local, c.remote, "", ""};
@@ -98,7 +103,8 @@ TEST(WebRtcPath, Classes) {
   peer.relay = true;
   peer.pair.reset();
   EXPECT_EQ(run_async(io, webrtc_is_relayed(peer)), PathClass::Relayed);
-  EXPECT_EQ(pair_text({"a typ host", "b typ relay", "host", "relay"}), "(local) a typ host <-> (remote) b typ relay");
+  EXPECT_EQ(pair_text({"a typ host", "b typ relay", "host", "relay"}),
+            "(local) a typ host <-> (remote) b typ relay");
 }
 
 class IceBridge : public ::testing::Test {
@@ -118,7 +124,8 @@ class IceBridge : public ::testing::Test {
     while (true) {
       auto f = run_async(io, jvq_common::stream_next_budgeted(*server, until));
       if (!f || !*f) break;
-      auto m = jvq_common::rendezvous_message_parse(std::span<const std::uint8_t>((**f).data(), (**f).size()));
+      auto m = jvq_common::rendezvous_message_parse(
+          std::span<const std::uint8_t>((**f).data(), (**f).size()));
       if (m && m->ice_candidate()) {
         EXPECT_EQ(m->ice_candidate()->session_key, "key-1");
         EXPECT_EQ(m->ice_candidate()->id, "123456789");
@@ -136,25 +143,29 @@ class IceBridge : public ::testing::Test {
   asio::io_context io;
   jvq_common::tcp::acceptor acceptor{io};
   std::optional<jvq_common::ConnStream> client, server;
-  std::shared_ptr<jvq_common::log::MemorySink> logs = std::make_shared<jvq_common::log::MemorySink>();
-  IceBridgeLimits quick{std::chrono::milliseconds(3000), std::chrono::milliseconds(50), std::chrono::milliseconds(10)};
+  std::shared_ptr<jvq_common::log::MemorySink> logs =
+      std::make_shared<jvq_common::log::MemorySink>();
+  IceBridgeLimits quick{std::chrono::milliseconds(3000), std::chrono::milliseconds(50),
+                        std::chrono::milliseconds(10)};
 };
 
 TEST_F(IceBridge, CandidatesGoTwiceAndComeInForThisSessionOnly) {
   auto peer = std::make_shared<FakeStream>(io);
   peer->local = {R"({"candidate":"a"})", R"({"candidate":"b"})"};
-  auto stop = spawn_ice_bridge(io.get_executor(), "123456789", "key-1", std::move(*client), peer, quick);
+  auto stop =
+      spawn_ice_bridge(io.get_executor(), "123456789", "key-1", std::move(*client), peer, quick);
   auto got = receive_for(600);
   std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, (std::vector<std::string>{R"({"candidate":"a"})", R"({"candidate":"a"})", R"({"candidate":"b"})",
-                                           R"({"candidate":"b"})"}));
+  EXPECT_EQ(got, (std::vector<std::string>{R"({"candidate":"a"})", R"({"candidate":"a"})",
+                                           R"({"candidate":"b"})", R"({"candidate":"b"})"}));
   push("other-key", R"({"candidate":"x"})");
   push("key-1", "");
   push("key-1", R"({"candidate":"y"})");
   push("key-1", R"({"candidate":"refuse"})");
   push("key-1", R"({"candidate":"refuse"})");
   push("key-1", R"({"candidate":"z"})");
-  for (int i = 0; i < 200 && peer->remote.size() < 4; ++i) io.run_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && peer->remote.size() < 4; ++i)
+    io.run_for(std::chrono::milliseconds(10));
   ASSERT_EQ(peer->remote.size(), 4u);
   EXPECT_EQ(peer->remote[0], R"({"candidate":"y"})");
   EXPECT_EQ(peer->remote[3], R"({"candidate":"z"})");
@@ -169,21 +180,25 @@ TEST_F(IceBridge, CandidatesGoTwiceAndComeInForThisSessionOnly) {
 TEST_F(IceBridge, EndsWhenTheStopIsDroppedOrTheConnectionCloses) {
   auto peer = std::make_shared<FakeStream>(io);
   {
-    auto stop = spawn_ice_bridge(io.get_executor(), "123456789", "key-1", std::move(*client), peer, quick);
+    auto stop =
+        spawn_ice_bridge(io.get_executor(), "123456789", "key-1", std::move(*client), peer, quick);
   }
   io.run_for(std::chrono::milliseconds(200));
   // The bridge released its end: the far end reads the end of the stream.
-  auto f = run_async(io, jvq_common::stream_next_budgeted(*server, std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+  auto f = run_async(io, jvq_common::stream_next_budgeted(
+                             *server, std::chrono::steady_clock::now() + std::chrono::seconds(5)));
   ASSERT_TRUE(f);
   EXPECT_FALSE(*f);
 }
 
 TEST_F(IceBridge, ConnectionEndIsSilent) {
   auto peer = std::make_shared<FakeStream>(io);
-  auto stop = spawn_ice_bridge(io.get_executor(), "123456789", "key-1", std::move(*client), peer, quick);
+  auto stop =
+      spawn_ice_bridge(io.get_executor(), "123456789", "key-1", std::move(*client), peer, quick);
   server.reset();
   io.run_for(std::chrono::milliseconds(300));
-  for (const auto& e : logs->entries()) EXPECT_EQ(e.message.find("ICE"), std::string::npos) << e.message;
+  for (const auto& e : logs->entries())
+    EXPECT_EQ(e.message.find("ICE"), std::string::npos) << e.message;
 }
 
 }  // namespace

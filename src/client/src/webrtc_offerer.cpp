@@ -18,13 +18,16 @@ using jvq_common::WebRtcStream;
 // last of them goes, unless the attempt handed it on; `stream`, a second handle, serves
 // every other use and never closes it.
 struct Offering {
-  Offering(ConnStream o, std::unique_ptr<WebRtcStream> s) : owner(std::move(o)), stream(std::move(s)) {}
+  Offering(ConnStream o, std::unique_ptr<WebRtcStream> s)
+      : owner(std::move(o)), stream(std::move(s)) {}
   std::optional<ConnStream> owner;
   std::unique_ptr<WebRtcStream> stream;
 };
 
-asio::awaitable<Result<AttemptOutcome>> run_attempt(std::shared_ptr<Offering> o, std::uint64_t wait_ms) {
-  auto connected = co_await wait_connected(std::shared_ptr<WebRtcStream>(o, o->stream.get()), wait_ms);
+asio::awaitable<Result<AttemptOutcome>> run_attempt(std::shared_ptr<Offering> o,
+                                                    std::uint64_t wait_ms) {
+  auto connected =
+      co_await wait_connected(std::shared_ptr<WebRtcStream>(o, o->stream.get()), wait_ms);
   if (!connected) co_return std::unexpected(std::move(connected.error()));
   const bool direct = co_await webrtc_is_relayed(*o->stream) == PathClass::Direct;
   if (!o->owner) co_return jvq_common::fail("WebRTC stream was handed on already");
@@ -50,7 +53,8 @@ class StreamOfferer final : public WebRtcOfferer {
   }
   StopHandle start_ice_bridge(ConnStream rendezvous, std::string peer_id) override {
     const auto ex = rendezvous.executor();
-    return spawn_ice_bridge(ex, std::move(peer_id), o_->stream->fingerprint(), std::move(rendezvous),
+    return spawn_ice_bridge(ex, std::move(peer_id), o_->stream->fingerprint(),
+                            std::move(rendezvous),
                             std::shared_ptr<WebRtcStream>(o_->stream->clone()));
   }
   WebRtcAttempt attempt() override {
@@ -71,11 +75,12 @@ Result<std::shared_ptr<WebRtcOfferer>> offerer_from_stream(ConnStream stream) {
   if (!rtc) return jvq_common::fail("not a WebRTC stream");
   auto handle = rtc->clone();
   if (!handle) return jvq_common::fail("WebRTC stream cannot be shared");
-  return std::make_shared<StreamOfferer>(std::make_shared<Offering>(std::move(stream), std::move(handle)));
+  return std::make_shared<StreamOfferer>(
+      std::make_shared<Offering>(std::move(stream), std::move(handle)));
 }
 
-asio::awaitable<Result<std::shared_ptr<WebRtcOfferer>>> webrtc_stream_offerer(bool relay_only,
-                                                                              std::uint64_t timeout_ms) {
+asio::awaitable<Result<std::shared_ptr<WebRtcOfferer>>> webrtc_stream_offerer(
+    bool relay_only, std::uint64_t timeout_ms) {
   auto conn = co_await jvq_common::webrtc_stream_connect(std::string(), timeout_ms, relay_only);
   if (!conn) co_return std::unexpected(std::move(conn.error()));
   co_return offerer_from_stream(std::move(*conn));

@@ -13,7 +13,9 @@ std::string with_default_port(std::string_view address, std::int32_t port) {
   return std::string(address) + ":" + std::to_string(port);
 }
 
-std::string check_port(std::string_view address) { return with_default_port(address, RENDEZVOUS_PORT); }
+std::string check_port(std::string_view address) {
+  return with_default_port(address, RENDEZVOUS_PORT);
+}
 
 std::string increase_port(std::string_view address, std::int32_t offset) {
   auto hp = jvq_common::parse_host_port(address);
@@ -28,9 +30,12 @@ std::string increase_port(std::string_view address, std::int32_t offset) {
 
 std::string nat_type_name(std::int32_t nat_type) {
   switch (nat_type) {
-    case 0: return "UNKNOWN_NAT";
-    case 1: return "ASYMMETRIC";
-    case 2: return "SYMMETRIC";
+    case 0:
+      return "UNKNOWN_NAT";
+    case 1:
+      return "ASYMMETRIC";
+    case 2:
+      return "SYMMETRIC";
   }
   return std::to_string(nat_type);
 }

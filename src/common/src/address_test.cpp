@@ -64,16 +64,11 @@ TEST(RoleFlags, FirstArgumentDecides) {
     std::optional<std::string_view> first;
     bool server, main;
   } cases[] = {
-      {std::nullopt, false, true},
-      {"--server", true, false},
-      {"--cm", false, false},
-      {"-server", false, true},  // one dash is no option of this rule
-      {"-", false, true},
-      {"--server ", false, false},
-      {"--SERVER", false, false},
-      {"quillon://connect/123", false, true},
-      {"word", false, true},
-      {"", false, true},
+      {std::nullopt, false, true}, {"--server", true, false},
+      {"--cm", false, false},      {"-server", false, true},  // one dash is no option of this rule
+      {"-", false, true},          {"--server ", false, false},
+      {"--SERVER", false, false},  {"quillon://connect/123", false, true},
+      {"word", false, true},       {"", false, true},
       {"\xff\xfe", false, true},
   };
   for (const auto& c : cases) {

@@ -6,14 +6,14 @@
 
 #include "common/address.hpp"
 #include "common/tcp_proxy.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/rendezvous.hpp"
 #include "jvq_common/config/socks.hpp"
 #include "jvq_common/transport/tls.hpp"
-#include "jvq_common/base/utf8.hpp"
+#include "log_target.hpp"
 #include "throttled_log.hpp"
 #include "url.hpp"
-#include "log_target.hpp"
 
 namespace common {
 
@@ -48,9 +48,7 @@ FallbackThrottles& throttles() {
   return *t;
 }
 
-std::string_view trim_blanks(std::string_view s) {
-  return jvq_common::utf8::trim_white_space(s);
-}
+std::string_view trim_blanks(std::string_view s) { return jvq_common::utf8::trim_white_space(s); }
 
 // The body of a 2xx answer; any other status is an error that carries it.
 [[nodiscard]] Result<std::string> body_of(Result<HttpResponse> r) {
@@ -76,7 +74,9 @@ std::string get_cached_option(std::string_view key) {
 }
 
 std::string get_builtin_setting(std::string_view key) {
-  return jvq_common::config::option_table_value(jvq_common::config::OptionTable::BuiltinSettings, key).value_or("");
+  return jvq_common::config::option_table_value(jvq_common::config::OptionTable::BuiltinSettings,
+                                                key)
+      .value_or("");
 }
 
 std::string rendezvous_host_or_cached(std::string_view host) {
@@ -98,21 +98,24 @@ std::string get_api_server_from(std::string_view api, std::string_view custom) {
       candidate = std::string(builtin_api_server());
     } else {
       std::string moved = increase_port(host, -2);
-      candidate = moved != host ? "http://" + moved : "http://" + host + ":" + std::to_string(API_PORT);
+      candidate =
+          moved != host ? "http://" + moved : "http://" + host + ":" + std::to_string(API_PORT);
     }
   }
   if (candidate.ends_with('/')) candidate.pop_back();
   const std::string_view port_suffix = ":21114";
   if (candidate.starts_with("https") && candidate.size() >= 6 && candidate.ends_with(port_suffix) &&
       get_builtin_setting("allow-https-21114") != "Y") {
-    for (auto pos = candidate.find(port_suffix); pos != std::string::npos; pos = candidate.find(port_suffix, pos))
+    for (auto pos = candidate.find(port_suffix); pos != std::string::npos;
+         pos = candidate.find(port_suffix, pos))
       candidate.erase(pos, port_suffix.size());
   }
   return candidate;
 }
 
 bool is_api_host(std::string_view url) {
-  const std::string api = get_api_server_from(get_cached_option("api-server"), get_cached_option("custom-rendezvous-server"));
+  const std::string api = get_api_server_from(get_cached_option("api-server"),
+                                              get_cached_option("custom-rendezvous-server"));
   if (api.empty() || is_public_server_url(api)) return false;
   auto a = detail::parse_url(api);
   auto u = detail::parse_url(url);
@@ -125,7 +128,8 @@ bool is_api_host(std::string_view url) {
   return lower(a->host) == lower(u->host);
 }
 
-asio::awaitable<Result<HttpResponse>> post_request_http(std::string url, std::string body, std::string header_line) {
+asio::awaitable<Result<HttpResponse>> post_request_http(std::string url, std::string body,
+                                                        std::string header_line) {
   std::string key_url = url;
   if (url.starts_with("http://") || url.starts_with("ws://")) {
     auto socks = jvq_common::config::get_socks();
@@ -133,8 +137,8 @@ asio::awaitable<Result<HttpResponse>> post_request_http(std::string url, std::st
   }
   const auto accept = jvq_common::cached_accept_invalid_cert(key_url);
   TlsAttempt attempt{jvq_common::cached_tls_type(key_url), accept, accept};
-  co_return co_await http_request_with_tls_retry(std::move(url), std::move(body), std::move(header_line),
-                                                 std::move(key_url), attempt);
+  co_return co_await http_request_with_tls_retry(
+      std::move(url), std::move(body), std::move(header_line), std::move(key_url), attempt);
 }
 
 std::string outcome_for_log(const Result<HttpResponse>& outcome) {

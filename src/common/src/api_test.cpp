@@ -13,8 +13,8 @@
 #include "jvq_common/config/options.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
-#include "throttled_log.hpp"
 #include "testing/settings_reset.hpp"
+#include "throttled_log.hpp"
 
 namespace common {
 namespace {
@@ -63,7 +63,8 @@ class Api : public config::testing::ConfigTest {
 };
 
 // The body when one is expected, else the error text.
-void expect_outcome(const Result<std::string>& r, const std::optional<std::string>& body, const std::string& error) {
+void expect_outcome(const Result<std::string>& r, const std::optional<std::string>& body,
+                    const std::string& error) {
   if (body) {
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(*r, *body);
@@ -82,10 +83,12 @@ msg::HttpProxyResponse answer(std::int32_t status, std::string body, std::string
 }
 
 TEST_F(Api, TunnelCarriesTheRequestOverASecuredStream) {
-  RendezvousServer rs(RendezvousServer::with([&](auto& o) { o.http = [](const msg::HttpProxyRequest&) { return answer(200, "tunnelled"); }; }));
+  RendezvousServer rs(RendezvousServer::with([&](auto& o) {
+    o.http = [](const msg::HttpProxyRequest&) { return answer(200, "tunnelled"); };
+  }));
   use(rs);
-  auto r = run_async(io, post_via_tcp_proxy("http://api.example:21114/api/heartbeat?x=1#frag", "{\"a\":1}",
-                                            "X-Token: a: b"));
+  auto r = run_async(io, post_via_tcp_proxy("http://api.example:21114/api/heartbeat?x=1#frag",
+                                            "{\"a\":1}", "X-Token: a: b"));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(*r, "tunnelled");
   auto conns = rs.connections();
@@ -106,7 +109,8 @@ TEST_F(Api, TunnelCarriesTheRequestOverASecuredStream) {
 
 TEST(TunnelHeaders, FromOneHeaderLine) {
   using L = HeaderList;
-  EXPECT_EQ(tcp_proxy_headers("X-Token: a: b"), (L{{"Content-Type", "application/json"}, {"X-Token", "a: b"}}));
+  EXPECT_EQ(tcp_proxy_headers("X-Token: a: b"),
+            (L{{"Content-Type", "application/json"}, {"X-Token", "a: b"}}));
   EXPECT_EQ(tcp_proxy_headers("CONTENT-TYPE: text/plain"), (L{{"CONTENT-TYPE", "text/plain"}}));
   EXPECT_EQ(tcp_proxy_headers("X-Token"), (L{{"Content-Type", "application/json"}}));
   EXPECT_EQ(tcp_proxy_headers(""), (L{{"Content-Type", "application/json"}}));
@@ -125,7 +129,8 @@ TEST_F(Api, TunnelAnswers) {
       {answer(404, "missing"), std::nullopt, "HTTP status 404"},
   };
   for (const auto& c : cases) {
-    RendezvousServer rs(RendezvousServer::with([&](auto& o) { o.http = [&](const msg::HttpProxyRequest&) { return c.response; }; }));
+    RendezvousServer rs(RendezvousServer::with(
+        [&](auto& o) { o.http = [&](const msg::HttpProxyRequest&) { return c.response; }; }));
     use(rs);
     auto r = run_async(io, post_via_tcp_proxy("http://api.example/api/x", "{}", ""));
     expect_outcome(r, c.body, c.error);
@@ -139,13 +144,18 @@ TEST_F(Api, RequestNeverLeavesOverAnUnsecuredStream) {
   } cases[] = {
       {RendezvousServer::with([](auto& o) { o.hello = RendezvousServer::Hello::HealthCheckFirst; }),
        "Rendezvous server did not secure the TCP proxy connection"},
-      {RendezvousServer::with([](auto& o) { o.hello = RendezvousServer::Hello::NoHello; }), "deadline has elapsed"},
-      {RendezvousServer::with([](auto& o) { o.wrong_signing_key = true; }), "Signature mismatch in key exchange"},
+      {RendezvousServer::with([](auto& o) { o.hello = RendezvousServer::Hello::NoHello; }),
+       "deadline has elapsed"},
+      {RendezvousServer::with([](auto& o) { o.wrong_signing_key = true; }),
+       "Signature mismatch in key exchange"},
   };
   for (const auto& c : cases) {
     RendezvousServer rs(c.options);
     use(rs);
-    auto r = run_async(io, post_via_tcp_proxy("http://api.example/api/x", "{\"secret\":1}", "", TcpProxyLimits{.total_ms = 36000, .connect_ms = 18000, .key_exchange_ms = 300}));
+    auto r = run_async(
+        io, post_via_tcp_proxy(
+                "http://api.example/api/x", "{\"secret\":1}", "",
+                TcpProxyLimits{.total_ms = 36000, .connect_ms = 18000, .key_exchange_ms = 300}));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, c.error);
     auto conns = rs.connections();
@@ -157,7 +167,10 @@ TEST_F(Api, RequestNeverLeavesOverAnUnsecuredStream) {
 TEST_F(Api, TunnelWithoutAnswerTimesOut) {
   RendezvousServer rs(RendezvousServer::with([&](auto& o) { o.mute = true; }));
   use(rs);
-  auto r = run_async(io, post_via_tcp_proxy("http://api.example/api/x", "{}", "", TcpProxyLimits{.total_ms = 400, .connect_ms = 18000, .key_exchange_ms = 18000}));
+  auto r = run_async(
+      io, post_via_tcp_proxy(
+              "http://api.example/api/x", "{}", "",
+              TcpProxyLimits{.total_ms = 400, .connect_ms = 18000, .key_exchange_ms = 18000}));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "deadline has elapsed");
 }
@@ -214,7 +227,8 @@ TEST_F(Api, ServerAddress) {
     testing_hooks::set_preset_rendezvous_server(c.preset);
     if (std::string_view(c.builtin_key) == "allow-https-21114") builtin(c.builtin_key, "Y");
     if (std::string_view(c.builtin_key) == "register-device") builtin(c.builtin_key, "N");
-    EXPECT_EQ(get_api_server_from(c.api, c.custom), c.out) << c.api << " / " << c.custom << " / " << c.preset;
+    EXPECT_EQ(get_api_server_from(c.api, c.custom), c.out)
+        << c.api << " / " << c.custom << " / " << c.preset;
   }
 }
 
@@ -228,7 +242,8 @@ TEST_F(Api, ApiHostComparesHostsOnly) {
   ASSERT_TRUE(config::set_option("api-server", "http://other.example"));
   EXPECT_TRUE(is_api_host("http://api.example/x"));
   testing_hooks::reset_cached_options();
-  ASSERT_TRUE(config::set_option("api-server", "https://admin." + std::string(public_server_domain())));
+  ASSERT_TRUE(
+      config::set_option("api-server", "https://admin." + std::string(public_server_domain())));
   testing_hooks::reset_cached_options();
   EXPECT_FALSE(is_api_host("https://admin." + std::string(public_server_domain()) + "/x"));
 }
@@ -255,10 +270,14 @@ TEST_F(Api, PostFallsBackToTheTunnelForTheApiHostOnly) {
     SCOPED_TRACE(c.name);
     quillon_testing::reset_process_state_for_tests();
     logs->clear();
-    ApiServer api([&](const ApiRequest&) { return ApiReply{c.status, c.status == 200 ? "direct" : "err", {}}; });
-    RendezvousServer rs(RendezvousServer::with([&](auto& o) { o.http = [&](const msg::HttpProxyRequest&) {
-      return c.tunnel_fails ? answer(0, "", "no route") : answer(200, "tunnelled");
-    }; }));
+    ApiServer api([&](const ApiRequest&) {
+      return ApiReply{c.status, c.status == 200 ? "direct" : "err", {}};
+    });
+    RendezvousServer rs(RendezvousServer::with([&](auto& o) {
+      o.http = [&](const msg::HttpProxyRequest&) {
+        return c.tunnel_fails ? answer(0, "", "no route") : answer(200, "tunnelled");
+      };
+    }));
     use(rs, c.api_host ? api.url() : api.url("localhost"));
     if (c.websocket) {
       ASSERT_TRUE(config::set_option("allow-websocket", "Y"));
@@ -271,7 +290,8 @@ TEST_F(Api, PostFallsBackToTheTunnelForTheApiHostOnly) {
     auto warns = lines(jvq_common::log::Level::Warn);
     if (c.tunnelled) {
       ASSERT_GE(warns.size(), 1u);
-      EXPECT_EQ(warns[0], "HTTP POST to " + url + " failed or 5xx (result: Ok(502)), trying TCP proxy fallback");
+      EXPECT_EQ(warns[0], "HTTP POST to " + url +
+                              " failed or 5xx (result: Ok(502)), trying TCP proxy fallback");
       if (c.tunnel_fails) {
         ASSERT_EQ(warns.size(), 2u);
         EXPECT_EQ(warns[1], "TCP proxy fallback also failed: TCP proxy error: no route");
@@ -283,7 +303,9 @@ TEST_F(Api, PostFallsBackToTheTunnelForTheApiHostOnly) {
 }
 
 TEST_F(Api, FailedConnectionIsShownAsAnError) {
-  RendezvousServer rs(RendezvousServer::with([&](auto& o) { o.http = [](const msg::HttpProxyRequest&) { return answer(200, "tunnelled"); }; }));
+  RendezvousServer rs(RendezvousServer::with([&](auto& o) {
+    o.http = [](const msg::HttpProxyRequest&) { return answer(200, "tunnelled"); };
+  }));
   quillon_testing::DroppingServer dead;
   const std::string base = "http://127.0.0.1:" + std::to_string(dead.port());
   use(rs, base);
@@ -292,13 +314,16 @@ TEST_F(Api, FailedConnectionIsShownAsAnError) {
   EXPECT_EQ(*r, "tunnelled");
   auto warns = lines(jvq_common::log::Level::Warn);
   ASSERT_EQ(warns.size(), 1u);
-  EXPECT_TRUE(warns[0].starts_with("HTTP POST to " + base + "/api/x failed or 5xx (result: Err(\"")) << warns[0];
+  EXPECT_TRUE(warns[0].starts_with("HTTP POST to " + base + "/api/x failed or 5xx (result: Err(\""))
+      << warns[0];
   EXPECT_TRUE(warns[0].ends_with("\")), trying TCP proxy fallback")) << warns[0];
 }
 
 TEST_F(Api, RawTcpModeUsesOnlyTheTunnel) {
   ApiServer api([](const ApiRequest&) { return ApiReply{200, "direct", {}}; });
-  RendezvousServer rs(RendezvousServer::with([&](auto& o) { o.http = [](const msg::HttpProxyRequest&) { return answer(200, "tunnelled"); }; }));
+  RendezvousServer rs(RendezvousServer::with([&](auto& o) {
+    o.http = [](const msg::HttpProxyRequest&) { return answer(200, "tunnelled"); };
+  }));
   use(rs, api.url());
   builtin("use-raw-tcp-for-api", "Y");
   auto r = run_async(io, post_with_tcp_proxy_fallback(api.url() + "/api/x", "{}", ""));
@@ -309,7 +334,8 @@ TEST_F(Api, RawTcpModeUsesOnlyTheTunnel) {
 
 TEST(ApiLog, OutcomeForms) {
   EXPECT_EQ(outcome_for_log(HttpResponse{503, {}, ""}), "Ok(503)");
-  EXPECT_EQ(outcome_for_log(jvq_common::fail("say \"no\" \\ now")), "Err(\"say \\\"no\\\" \\\\ now\")");
+  EXPECT_EQ(outcome_for_log(jvq_common::fail("say \"no\" \\ now")),
+            "Err(\"say \\\"no\\\" \\\\ now\")");
 }
 
 }  // namespace

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/paths.hpp"
-#include "jvq_common/base/fs.hpp"
-#include "jvq_common/base/utf8.hpp"
-#include "jvq_common/base/log.hpp"
 #include "jvq_common/json/value.hpp"
-#include "signed_data.hpp"
 #include "log_target.hpp"
+#include "signed_data.hpp"
 
 namespace common {
 namespace {
@@ -80,7 +80,8 @@ void load_custom_client_config(std::string_view text, std::string_view public_ke
     config.erase(it);
   }
   for (const auto& [name, value] : config.items())
-    if (value.is_string()) jvq_common::config::insert_preset_setting(name, value.get<std::string>());
+    if (value.is_string())
+      jvq_common::config::insert_preset_setting(name, value.get<std::string>());
 }
 
 void load_custom_client_beside(const std::filesystem::path& executable) {

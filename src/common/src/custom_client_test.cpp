@@ -3,18 +3,18 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/base/log.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "testing/settings_reset.hpp"
-#include "jvq_common/base/fs.hpp"
-#include "jvq_common/base/log.hpp"
 #include "testing/testing.hpp"
 
 namespace {
 
-using jvq_common::config::OptionTable;
 using jvq_common::config::option_table;
 using jvq_common::config::option_table_value;
+using jvq_common::config::OptionTable;
 using Lines = std::vector<std::string>;
 
 std::string b64(const unsigned char* p, std::size_t n) {
@@ -35,7 +35,8 @@ struct Signer {
   std::string sign(const std::string& msg) const {
     std::vector<unsigned char> sm(msg.size() + crypto_sign_BYTES);
     unsigned long long len = 0;
-    crypto_sign(sm.data(), &len, reinterpret_cast<const unsigned char*>(msg.data()), msg.size(), sk);
+    crypto_sign(sm.data(), &len, reinterpret_cast<const unsigned char*>(msg.data()), msg.size(),
+                sk);
     return b64(sm.data(), len);
   }
 };
@@ -67,7 +68,8 @@ class CustomClient : public ::testing::Test {
 
   quillon_testing::TempDir home_;
   quillon_testing::ScopedEnv env_{"HOME", home_.path().string()};
-  std::shared_ptr<jvq_common::log::MemorySink> sink_ = std::make_shared<jvq_common::log::MemorySink>();
+  std::shared_ptr<jvq_common::log::MemorySink> sink_ =
+      std::make_shared<jvq_common::log::MemorySink>();
   Signer key_;
 };
 
@@ -109,8 +111,10 @@ TEST_F(CustomClient, RejectedConfigurationsChangeNothing) {
     std::string error;
   } rows[] = {
       {"empty file", "", key_.public_key(), "Failed to dec custom client config"},
-      {"Base64 over several lines", wrapped, key_.public_key(), "Failed to decode custom client config"},
-      {"Base64 without its fill", unpadded, key_.public_key(), "Failed to decode custom client config"},
+      {"Base64 over several lines", wrapped, key_.public_key(),
+       "Failed to decode custom client config"},
+      {"Base64 without its fill", unpadded, key_.public_key(),
+       "Failed to decode custom client config"},
       {"URL-safe alphabet", "-_-_", key_.public_key(), "Failed to decode custom client config"},
       {"signed with another key", other.sign(R"({"app-name":"Acme"})"), key_.public_key(),
        "Failed to dec custom client config"},
@@ -120,7 +124,8 @@ TEST_F(CustomClient, RejectedConfigurationsChangeNothing) {
        "Failed to parse custom client config"},
       {"text after the object", key_.sign(R"({"app-name":"Acme"} x)"), key_.public_key(),
        "Failed to parse custom client config"},
-      {"malformed JSON", key_.sign(R"({"app-name":)"), key_.public_key(), "Failed to parse custom client config"},
+      {"malformed JSON", key_.sign(R"({"app-name":)"), key_.public_key(),
+       "Failed to parse custom client config"},
       {"key of 31 bytes", good, b64(key_.pk, 31), "Failed to parse public key of custom client"},
       {"key not Base64", good, "not a key", "Failed to parse public key of custom client"},
   };
@@ -136,10 +141,12 @@ TEST_F(CustomClient, RejectedConfigurationsChangeNothing) {
 TEST_F(CustomClient, AppNameRules) {
   // Not a string: ignored; the rest still applies. Named twice: the later one counts.
   common::load_custom_client_config(
-      key_.sign(R"({"app-name": 7, "default-settings": {"enable-audio": "N"}})"), key_.public_key());
+      key_.sign(R"({"app-name": 7, "default-settings": {"enable-audio": "N"}})"),
+      key_.public_key());
   EXPECT_EQ(jvq_common::config::app_name(), "Quillon");
   EXPECT_EQ(jvq_common::config::get_option("enable-audio"), "N");
-  common::load_custom_client_config(key_.sign(R"({"app-name": "A", "app-name": "B"})"), key_.public_key());
+  common::load_custom_client_config(key_.sign(R"({"app-name": "A", "app-name": "B"})"),
+                                    key_.public_key());
   EXPECT_EQ(jvq_common::config::app_name(), "B");
   // A name that would leave its directories is refused.
   common::load_custom_client_config(key_.sign(R"({"app-name": "../x"})"), key_.public_key());

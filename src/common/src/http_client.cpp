@@ -16,12 +16,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "jvq_common/config/socks.hpp"
-#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/config/socks.hpp"
 #include "jvq_common/transport/proxy.hpp"
 #include "jvq_common/transport/runtime.hpp"
 #include "jvq_common/transport/tcp.hpp"
+#include "jvq_common/transport/timeout.hpp"
 #include "throttled_log.hpp"
 #include "url.hpp"
 
@@ -141,7 +141,8 @@ std::size_t on_body(char* p, std::size_t size, std::size_t n, void* user) {
 }
 
 std::string_view trim_line(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
+  while (!s.empty() &&
+         (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
     s.remove_suffix(1);
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   return s;
@@ -149,7 +150,8 @@ std::string_view trim_line(std::string_view s) {
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -321,7 +323,8 @@ ApiHttpClient::Outcome perform(const ApiHttpClient::Settings& s, const std::stri
   }
   std::string text = curl_easy_strerror(code);
   if (err[0] != '\0') text = std::string(err.data());
-  out.response = fail(code == CURLE_OPERATION_TIMEDOUT ? jvq_common::ErrorKind::TimedOut : jvq_common::ErrorKind::Io,
+  out.response = fail(code == CURLE_OPERATION_TIMEDOUT ? jvq_common::ErrorKind::TimedOut
+                                                       : jvq_common::ErrorKind::Io,
                       std::move(text));
   out.retryable = !t.head_received && connection_failure(code);
   return out;
@@ -329,13 +332,16 @@ ApiHttpClient::Outcome perform(const ApiHttpClient::Settings& s, const std::stri
 
 // ---- Client set-up ----
 
-[[nodiscard]] jvq_common::Result<jvq_common::TlsContext> tls_context(TlsType type, bool accept_invalid) {
+[[nodiscard]] jvq_common::Result<jvq_common::TlsContext> tls_context(TlsType type,
+                                                                     bool accept_invalid) {
   switch (type) {
-    case TlsType::SystemTls: return jvq_common::system_tls_connector(accept_invalid);
+    case TlsType::SystemTls:
+      return jvq_common::system_tls_connector(accept_invalid);
     case TlsType::PortableTls:
       if (accept_invalid) return jvq_common::client_config_accept_any();
       return jvq_common::client_config_native_roots();
-    case TlsType::Plain: break;
+    case TlsType::Plain:
+      break;
   }
   return jvq_common::client_config_native_roots();
 }
@@ -353,10 +359,13 @@ std::shared_ptr<ApiHttpClient::Settings> fallback_settings() {
 
 std::string proxy_url_of(const jvq_common::ProxyScheme& p) {
   switch (p.kind) {
-    case jvq_common::ProxyScheme::Kind::Http: return "http://" + jvq_common::proxy_host_port(p);
-    case jvq_common::ProxyScheme::Kind::Https: return "https://" + jvq_common::proxy_host_port(p);
+    case jvq_common::ProxyScheme::Kind::Http:
+      return "http://" + jvq_common::proxy_host_port(p);
+    case jvq_common::ProxyScheme::Kind::Https:
+      return "https://" + jvq_common::proxy_host_port(p);
     // Resolved by the description already; target names are resolved here, not by the proxy.
-    case jvq_common::ProxyScheme::Kind::Socks5: return "socks5://" + jvq_common::proxy_host_port(p);
+    case jvq_common::ProxyScheme::Kind::Socks5:
+      return "socks5://" + jvq_common::proxy_host_port(p);
   }
   return {};
 }
@@ -365,14 +374,14 @@ std::string proxy_url_of(const jvq_common::ProxyScheme& p) {
 
 namespace {
 
-asio::awaitable<ApiHttpClient::Outcome> perform_blocking(std::shared_ptr<const ApiHttpClient::Settings> settings,
-                                                         std::string url, Headers headers,
-                                                         std::optional<std::string> body, std::uint64_t timeout_ms) {
+asio::awaitable<ApiHttpClient::Outcome> perform_blocking(
+    std::shared_ptr<const ApiHttpClient::Settings> settings, std::string url, Headers headers,
+    std::optional<std::string> body, std::uint64_t timeout_ms) {
   using Outcome = ApiHttpClient::Outcome;
   // Named before the co_await: g++ 12 mishandles capturing temporaries inside one.
   std::function<Outcome(const std::atomic<bool>&)> call =
-      [settings = std::move(settings), url = std::move(url), headers = std::move(headers), body = std::move(body),
-       timeout_ms](const std::atomic<bool>& cancelled) {
+      [settings = std::move(settings), url = std::move(url), headers = std::move(headers),
+       body = std::move(body), timeout_ms](const std::atomic<bool>& cancelled) {
         return perform(*settings, url, headers, body, timeout_ms, cancelled);
       };
   std::function<Outcome()> on_cancel = [] { return Outcome{fail("HTTP request cancelled")}; };
@@ -384,7 +393,8 @@ asio::awaitable<ApiHttpClient::Outcome> perform_blocking(std::shared_ptr<const A
 
 asio::awaitable<ApiHttpClient::Outcome> ApiHttpClient::post(std::string url, Headers headers,
                                                             std::string body) const {
-  return perform_blocking(settings_, std::move(url), std::move(headers), std::move(body), timeout_ms_);
+  return perform_blocking(settings_, std::move(url), std::move(headers), std::move(body),
+                          timeout_ms_);
 }
 
 asio::awaitable<ApiHttpClient::Outcome> ApiHttpClient::get(std::string url, Headers headers) const {
@@ -398,7 +408,8 @@ asio::awaitable<ApiHttpClient> api_http_client(TlsType tls_type, bool accept_inv
   auto tls = tls_context(tls_type, s->accept_invalid);
   auto socks = jvq_common::config::get_socks();
   if (!tls) {
-    JVQ_INFO(kClientTarget, "{}{}", socks ? "Failed to create a proxied client: " : "Failed to create a client: ",
+    JVQ_INFO(kClientTarget, "{}{}",
+             socks ? "Failed to create a proxied client: " : "Failed to create a client: ",
              tls.error().message);
     co_return ApiHttpClient(fallback_settings());
   }
@@ -440,7 +451,8 @@ RetryThrottles& throttles() {
 std::optional<std::pair<std::string, std::string>> header_from_line(std::string_view line) {
   if (line.empty()) return std::nullopt;
   auto sep = line.find(": ");
-  if (sep == std::string_view::npos || line.find(": ", sep + 2) != std::string_view::npos) return std::nullopt;
+  if (sep == std::string_view::npos || line.find(": ", sep + 2) != std::string_view::npos)
+    return std::nullopt;
   return std::pair{std::string(line.substr(0, sep)), std::string(line.substr(sep + 2))};
 }
 
@@ -472,7 +484,8 @@ asio::awaitable<Result<HttpResponse>> http_request_with_tls_retry(std::string ur
   if (out.head_received) jvq_common::upsert_tls_cache(tls_key_url, type, accept);
   if (out.response) co_return std::move(out.response);
 
-  const bool undecided = !attempt.tls_type || attempt.accept_invalid == AcceptInvalidCerts::Undecided;
+  const bool undecided =
+      !attempt.tls_type || attempt.accept_invalid == AcceptInvalidCerts::Undecided;
   if (!undecided || !out.retryable) co_return std::move(out.response);
   const std::string& text = out.response.error().message;
   if (attempt.accept_invalid == AcceptInvalidCerts::Undecided) {
@@ -502,7 +515,8 @@ bool is_public_server_url(std::string_view url) {
   if (host.ends_with('.')) host.remove_suffix(1);
   std::string_view domain = public_server_domain();
   if (host == domain) return true;
-  return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+  return host.size() > domain.size() && host.ends_with(domain) &&
+         host[host.size() - domain.size() - 1] == '.';
 }
 
 bool is_heartbeat_url(std::string_view url) {

@@ -14,8 +14,8 @@
 
 #include "api_server/api_server.hpp"
 #include "config/config_test_fixture.hpp"
-#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/transport/runtime.hpp"
+#include "jvq_common/transport/timeout.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/certs.hpp"
 #include "testing/proxies.hpp"
@@ -44,15 +44,17 @@ class HttpClient : public config::testing::ConfigTest {
 
   // The POST as the API path makes it: TLS settings from the cache of the URL's host.
   [[nodiscard]] Result<HttpResponse> post(const std::string& url, const std::string& header = "",
-                            const std::string& body = "{}") {
+                                          const std::string& body = "{}") {
     TlsAttempt a{jvq_common::cached_tls_type(url), jvq_common::cached_accept_invalid_cert(url),
                  jvq_common::cached_accept_invalid_cert(url)};
-    return run_async(io, http_request_with_tls_retry(url, body, header, url, a), std::chrono::seconds(30));
+    return run_async(io, http_request_with_tls_retry(url, body, header, url, a),
+                     std::chrono::seconds(30));
   }
   std::vector<std::string> warnings() const {
     std::vector<std::string> out;
     for (const auto& e : logs->entries())
-      if (e.level == jvq_common::log::Level::Warn && e.target == "libcorvella::common") out.push_back(e.message);
+      if (e.level == jvq_common::log::Level::Warn && e.target == "libcorvella::common")
+        out.push_back(e.message);
     return out;
   }
   const quillon_testing::TestCerts& certs() {
@@ -117,7 +119,9 @@ TEST_F(HttpClient, CompressedBodiesAreDecoded) {
   const std::string plain(4000, 'q');
   std::string packed(ZSTD_compressBound(plain.size()), '\0');
   packed.resize(ZSTD_compress(packed.data(), packed.size(), plain.data(), plain.size(), 3));
-  ApiServer api([&](const ApiRequest&) { return ApiReply{200, packed, {{"Content-Encoding", "zstd"}}}; });
+  ApiServer api([&](const ApiRequest&) {
+    return ApiReply{200, packed, {{"Content-Encoding", "zstd"}}};
+  });
   auto r = post(api.url() + "/api/x");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->body, plain);
@@ -126,8 +130,8 @@ TEST_F(HttpClient, CompressedBodiesAreDecoded) {
 TEST_F(HttpClient, EnvironmentProxiesAreNeverUsed) {
   DroppingServer trap;
   const std::string proxy = "http://127.0.0.1:" + std::to_string(trap.port());
-  quillon_testing::ScopedEnv e1("http_proxy", proxy), e2("HTTPS_PROXY", proxy), e3("ALL_PROXY", proxy),
-      e4("all_proxy", proxy), e5("NO_PROXY", "nothing.example");
+  quillon_testing::ScopedEnv e1("http_proxy", proxy), e2("HTTPS_PROXY", proxy),
+      e3("ALL_PROXY", proxy), e4("all_proxy", proxy), e5("NO_PROXY", "nothing.example");
   ApiServer api(reply_with(200, "direct"));
   auto r = post(api.url() + "/api/x");
   ASSERT_TRUE(r) << r.error().message;
@@ -173,7 +177,8 @@ TEST_F(HttpClient, RetryChainWhenEveryHandshakeFails) {
     for (const auto& w : warnings())
       if (w.starts_with("HTTP request failed: ")) retries.push_back(w);
     ASSERT_EQ(retries.size(), c.warning_tails.size()) << c.insecure;
-    for (std::size_t i = 0; i < retries.size(); ++i) EXPECT_TRUE(retries[i].ends_with(c.warning_tails[i])) << retries[i];
+    for (std::size_t i = 0; i < retries.size(); ++i)
+      EXPECT_TRUE(retries[i].ends_with(c.warning_tails[i])) << retries[i];
     EXPECT_FALSE(jvq_common::cached_tls_type(url));
   }
 }
@@ -226,8 +231,8 @@ class SServer {
     o.stdout_file = out_;
     o.stderr_file = dir / "s_server.err";
     child_ = quillon_testing::start_listening(
-        {"openssl", "s_server", "-accept", port_.address(), "-cert", c.cert.string(), "-key", c.key.string(),
-         "-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-SHA256", "-quiet"},
+        {"openssl", "s_server", "-accept", port_.address(), "-cert", c.cert.string(), "-key",
+         c.key.string(), "-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-SHA256", "-quiet"},
         o, port_);
   }
   ~SServer() { ::close(fd_); }
@@ -236,11 +241,13 @@ class SServer {
   // Answers once the request has arrived.
   void answer_when_asked(std::string response) {
     waiter_ = std::thread([this, response] {
-      quillon_testing::wait_until([&] {
-        std::ifstream f(out_);
-        std::string s((std::istreambuf_iterator<char>(f)), {});
-        return s.find("POST /api/x") != std::string::npos;
-      }, std::chrono::seconds(20));
+      quillon_testing::wait_until(
+          [&] {
+            std::ifstream f(out_);
+            std::string s((std::istreambuf_iterator<char>(f)), {});
+            return s.find("POST /api/x") != std::string::npos;
+          },
+          std::chrono::seconds(20));
       (void)!::write(fd_, response.data(), response.size());
     });
   }
@@ -281,7 +288,8 @@ TEST_F(HttpClient, HeartbeatWarningsAreThrottledPerText) {
   auto native_lines = [&] {
     std::vector<std::string> out;
     for (const auto& w : warnings())
-      if (w.ends_with("native-tls") || w.find("native-tls (x") != std::string::npos) out.push_back(w);
+      if (w.ends_with("native-tls") || w.find("native-tls (x") != std::string::npos)
+        out.push_back(w);
     return out;
   };
   for (int i = 0; i < 3; ++i) {
@@ -300,13 +308,16 @@ TEST_F(HttpClient, HeartbeatWarningsAreThrottledPerText) {
 TEST_F(HttpClient, AbandonedRequestEndsAtOnce) {
   // Accepts and never answers.
   asio::io_context server_io;
-  jvq_common::tcp::acceptor acc(server_io, jvq_common::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  const std::string url = "http://127.0.0.1:" + std::to_string(acc.local_endpoint().port()) + "/api/x";
+  jvq_common::tcp::acceptor acc(server_io,
+                                jvq_common::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(acc.local_endpoint().port()) + "/api/x";
   auto started = std::chrono::steady_clock::now();
-  auto r = run_async(io, jvq_common::timeout_after_ms(
-                             300, http_request_with_tls_retry(url, "{}", "", url,
-                                                              TlsAttempt{TlsType::Plain, AcceptInvalidCerts::No,
-                                                                         AcceptInvalidCerts::No})));
+  auto r = run_async(
+      io, jvq_common::timeout_after_ms(
+              300, http_request_with_tls_retry(url, "{}", "", url,
+                                               TlsAttempt{TlsType::Plain, AcceptInvalidCerts::No,
+                                                          AcceptInvalidCerts::No})));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "deadline has elapsed");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
@@ -331,12 +342,13 @@ TEST_F(HttpClient, ThroughTinyproxyAndMicrosocks) {
   ASSERT_TRUE(a) << a.error().message;
   EXPECT_EQ(a->body, "plain");
   EXPECT_TRUE(plain.requests().back().header("Via"));  // forwarded by tinyproxy
-  auto b = post(secure.url("localhost") + "/api/x");  // CONNECT tunnel
+  auto b = post(secure.url("localhost") + "/api/x");   // CONNECT tunnel
   ASSERT_TRUE(b) << b.error().message;
   EXPECT_EQ(b->body, "secure");
 
   const quillon_testing::HeldPort ms_port;
-  auto ms = quillon_testing::start_microsocks(tmp.path(), ms_port, quillon_testing::ProxyCredentials{"u", "pw"});
+  auto ms = quillon_testing::start_microsocks(tmp.path(), ms_port,
+                                              quillon_testing::ProxyCredentials{"u", "pw"});
   ASSERT_TRUE(ms);
   ASSERT_TRUE(config::set_socks(config::Socks5Server{"socks5://" + ms_port.address(), "u", "pw"}));
   auto c = post(plain.url() + "/api/x");

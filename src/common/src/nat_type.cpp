@@ -10,10 +10,10 @@
 #include "common/address.hpp"
 #include "common/public_ipv6.hpp"
 #include "common/rendezvous_stream.hpp"
+#include "jvq_common/base/log.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/rendezvous.hpp"
 #include "jvq_common/config/socks.hpp"
-#include "jvq_common/base/log.hpp"
 #include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/proxy.hpp"
 #include "log_target.hpp"
@@ -56,7 +56,8 @@ std::optional<T> run_on_own_runtime(asio::awaitable<T> op) {
 }  // namespace
 
 bool is_direct_mode() {
-  return !jvq_common::config::get_socks() && jvq_common::config::get_option("allow-websocket") != "Y";
+  return !jvq_common::config::get_socks() &&
+         jvq_common::config::get_option("allow-websocket") != "Y";
 }
 
 void maybe_start_nat_test(bool was_direct) {
@@ -88,7 +89,9 @@ asio::awaitable<SocksWs> fetch_socks_ws_over_ipc(std::uint64_t timeout_ms) {
   }
   std::optional<SocksWs> got;
   if (fetch) got = co_await fetch(timeout_ms);
-  if (!got) co_return SocksWs{jvq_common::config::get_socks(), jvq_common::config::get_option("allow-websocket")};
+  if (!got)
+    co_return SocksWs{jvq_common::config::get_socks(),
+                      jvq_common::config::get_option("allow-websocket")};
   (void)jvq_common::config::set_socks(got->first);
   (void)jvq_common::config::set_option("allow-websocket", got->second);
   co_return *got;
@@ -127,7 +130,8 @@ asio::awaitable<Result<bool>> test_nat_type(NatTestLimits limits) {
   if (ports[0] <= 0 || ports[1] <= 0) co_return false;
   const std::int32_t type = ports[0] == ports[1] ? NAT_ASYMMETRIC : NAT_SYMMETRIC;
   (void)jvq_common::config::set_nat_type(type);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
   JVQ_INFO(kTarget, "Tested nat type: {} in {}ms", nat_type_name(type), ms.count());
   co_return true;
 }

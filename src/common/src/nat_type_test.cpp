@@ -24,8 +24,8 @@ class NatTest : public config::testing::ConfigTest {
   void use(const RendezvousServer& rs) {
     ASSERT_TRUE(config::set_option("custom-rendezvous-server", rs.address()));
   }
-  static testing_hooks::NatThreadOptions thread_options(std::function<void(std::chrono::seconds)> sleep,
-                                                        unsigned max_attempts = 0) {
+  static testing_hooks::NatThreadOptions thread_options(
+      std::function<void(std::chrono::seconds)> sleep, unsigned max_attempts = 0) {
     testing_hooks::NatThreadOptions o;
     o.limits = kShort;
     o.sleep = std::move(sleep);
@@ -46,7 +46,11 @@ TEST_F(NatTest, SamePortIsAsymmetricOtherPortSymmetric) {
     msg::ConfigUpdate cu;
     cu.serial = 42;
     cu.rendezvous_servers = {"evil.example", "", "evil2.example"};
-    RendezvousServer rs(RendezvousServer::with([&](auto& o) { o.config_update = cu; o.nat_ports = true; o.symmetric = c.symmetric; }));
+    RendezvousServer rs(RendezvousServer::with([&](auto& o) {
+      o.config_update = cu;
+      o.nat_ports = true;
+      o.symmetric = c.symmetric;
+    }));
     use(rs);
     const auto serial_before = config::get_serial();
     auto r = run_async(io, test_nat_type(kShort));
@@ -76,9 +80,12 @@ TEST_F(NatTest, NoTypeWithoutTwoPorts) {
     std::size_t connections;
     std::optional<std::string> error_prefix;
   } cases[] = {
-      {"silent first server", RendezvousServer::with([](auto& o) { o.nat_ports = o.mute = true; }), 1, std::nullopt},
-      {"port 0", RendezvousServer::with([](auto& o) { o.nat_ports = o.zero_port_below = true; }), 2, std::nullopt},
-      {"second refuses", RendezvousServer::with([](auto& o) { o.nat_ports = o.refuse_below = true; }), 1,
+      {"silent first server", RendezvousServer::with([](auto& o) { o.nat_ports = o.mute = true; }),
+       1, std::nullopt},
+      {"port 0", RendezvousServer::with([](auto& o) { o.nat_ports = o.zero_port_below = true; }), 2,
+       std::nullopt},
+      {"second refuses",
+       RendezvousServer::with([](auto& o) { o.nat_ports = o.refuse_below = true; }), 1,
        "Failed to connect"},
   };
   for (const auto& c : cases) {
@@ -127,7 +134,10 @@ TEST_F(NatTest, RelayedModeIsSymmetricWithoutConnecting) {
 }
 
 TEST_F(NatTest, ThreadStopsOnceATypeIsKnown) {
-  RendezvousServer rs(RendezvousServer::with([&](auto& o) { o.nat_ports = true; o.mute = true; }));
+  RendezvousServer rs(RendezvousServer::with([&](auto& o) {
+    o.nat_ports = true;
+    o.mute = true;
+  }));
   use(rs);
   ASSERT_TRUE(config::set_nat_type(NAT_SYMMETRIC));
   std::vector<std::chrono::seconds> sleeps;
@@ -139,11 +149,15 @@ TEST_F(NatTest, ThreadStopsOnceATypeIsKnown) {
 }
 
 TEST_F(NatTest, ThreadRetriesWithBackoffAndLogsErrors) {
-  RendezvousServer rs(RendezvousServer::with([&](auto& o) { o.nat_ports = true; o.refuse_below = true; }));
+  RendezvousServer rs(RendezvousServer::with([&](auto& o) {
+    o.nat_ports = true;
+    o.refuse_below = true;
+  }));
   use(rs);
   std::vector<std::chrono::seconds> sleeps;
   testing_hooks::run_nat_test_thread(thread_options([&](auto s) { sleeps.push_back(s); }, 3));
-  EXPECT_EQ(sleeps, (std::vector<std::chrono::seconds>{std::chrono::seconds(1), std::chrono::seconds(3)}));
+  EXPECT_EQ(sleeps,
+            (std::vector<std::chrono::seconds>{std::chrono::seconds(1), std::chrono::seconds(3)}));
   std::size_t errors = 0;
   for (const auto& e : logs->entries())
     errors += e.level == jvq_common::log::Level::Error && e.message.starts_with("test nat: ");
@@ -161,7 +175,9 @@ TEST_F(NatTest, FetchedSettingsAreStored) {
   ASSERT_TRUE(config::get_socks());
   EXPECT_EQ(config::get_socks()->proxy, "127.0.0.1:9");
   // No answer: the local settings decide, unchanged.
-  set_socks_ws_fetcher([](std::uint64_t) -> boost::asio::awaitable<std::optional<SocksWs>> { co_return std::nullopt; });
+  set_socks_ws_fetcher([](std::uint64_t) -> boost::asio::awaitable<std::optional<SocksWs>> {
+    co_return std::nullopt;
+  });
   got = run_async(io, fetch_socks_ws_over_ipc(1000));
   EXPECT_EQ(got.second, "Y");
   set_socks_ws_fetcher(nullptr);

@@ -45,7 +45,8 @@ void store(udp::endpoint ep) {
 }
 
 std::string endpoint_text(const udp::endpoint& ep) {
-  if (ep.address().is_v6()) return "[" + ep.address().to_string() + "]:" + std::to_string(ep.port());
+  if (ep.address().is_v6())
+    return "[" + ep.address().to_string() + "]:" + std::to_string(ep.port());
   return ep.address().to_string() + ":" + std::to_string(ep.port());
 }
 
@@ -89,7 +90,8 @@ std::optional<udp::endpoint> public_ipv6_address() {
 
 // ---- One STUN query ----
 
-asio::awaitable<Result<StunAnswer>> query_stun_ipv6(std::string server, Ipv6ProbeSettings settings) {
+asio::awaitable<Result<StunAnswer>> query_stun_ipv6(std::string server,
+                                                    Ipv6ProbeSettings settings) {
   using namespace asio::experimental::awaitable_operators;
   auto ex = co_await asio::this_coro::executor;
   udp::socket sock(ex);
@@ -101,8 +103,8 @@ asio::awaitable<Result<StunAnswer>> query_stun_ipv6(std::string server, Ipv6Prob
   auto target = jvq_common::split_socket_target(server);
   if (!target) co_return fail("invalid STUN server address: " + server);
   udp::resolver resolver(ex);
-  auto [rec, results] = co_await resolver.async_resolve(target->first, std::to_string(target->second),
-                                                        asio::as_tuple(asio::use_awaitable));
+  auto [rec, results] = co_await resolver.async_resolve(
+      target->first, std::to_string(target->second), asio::as_tuple(asio::use_awaitable));
   if (rec) co_return fail(rec.message());
   std::optional<udp::endpoint> server_ep;
   for (const auto& r : results) {
@@ -119,14 +121,17 @@ asio::awaitable<Result<StunAnswer>> query_stun_ipv6(std::string server, Ipv6Prob
   std::array<std::uint8_t, 2048> buf;
   asio::steady_timer timer(ex);
   while (std::chrono::steady_clock::now() < give_up) {
-    auto [sec, sent] = co_await sock.async_send_to(asio::buffer(request), *server_ep, asio::as_tuple(asio::use_awaitable));
+    auto [sec, sent] = co_await sock.async_send_to(asio::buffer(request), *server_ep,
+                                                   asio::as_tuple(asio::use_awaitable));
     (void)sent;
     if (sec) co_return fail(sec.message());
-    timer.expires_at(std::min(give_up, std::chrono::steady_clock::now() + settings.resend_interval));
+    timer.expires_at(
+        std::min(give_up, std::chrono::steady_clock::now() + settings.resend_interval));
     for (;;) {
       udp::endpoint sender;
-      auto r = co_await (sock.async_receive_from(asio::buffer(buf), sender, asio::as_tuple(asio::use_awaitable)) ||
-                         timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+      auto r = co_await (
+          sock.async_receive_from(asio::buffer(buf), sender, asio::as_tuple(asio::use_awaitable)) ||
+          timer.async_wait(asio::as_tuple(asio::use_awaitable)));
       if (r.index() == 1) break;  // time to send again
       auto [rec2, n] = std::get<0>(r);
       if (rec2) co_return fail(rec2.message());
@@ -137,7 +142,8 @@ asio::awaitable<Result<StunAnswer>> query_stun_ipv6(std::string server, Ipv6Prob
       if (!m || m->transaction_id != id || m->method != jvq_common::stun::METHOD_BINDING) continue;
       if (m->cls == jvq_common::stun::MessageClass::ErrorResponse) {
         auto e = jvq_common::stun::error_code(*m);
-        co_return fail("STUN server returned error " + (e ? std::to_string(e->code) + " " + e->reason : "response"));
+        co_return fail("STUN server returned error " +
+                       (e ? std::to_string(e->code) + " " + e->reason : "response"));
       }
       if (m->cls != jvq_common::stun::MessageClass::SuccessResponse) continue;
       auto mapped = jvq_common::stun::mapped_address(*m);
@@ -145,7 +151,8 @@ asio::awaitable<Result<StunAnswer>> query_stun_ipv6(std::string server, Ipv6Prob
       if (mapped->address().is_v4())
         co_return fail("STUN server returned non-IPv6 address: " + endpoint_text(*mapped));
       if (!assigned_locally(mapped->address().to_v6()))
-        co_return fail("STUN server returned an address not assigned to this host: " + endpoint_text(*mapped));
+        co_return fail("STUN server returned an address not assigned to this host: " +
+                       endpoint_text(*mapped));
       co_return StunAnswer{*mapped, server};
     }
   }
@@ -157,7 +164,8 @@ asio::awaitable<Result<StunAnswer>> query_stun_ipv6(std::string server, Ipv6Prob
 namespace {
 
 struct Race {
-  Race(const asio::any_io_executor& ex, std::size_t n) : wake(ex), signals(n), results(n), pending(n) {
+  Race(const asio::any_io_executor& ex, std::size_t n)
+      : wake(ex), signals(n), results(n), pending(n) {
     wake.expires_at(std::chrono::steady_clock::time_point::max());
   }
   asio::steady_timer wake;
@@ -175,15 +183,16 @@ asio::awaitable<void> probe_public_ipv6_stun(Ipv6ProbeSettings settings) {
   const auto servers = stun_servers(settings);
   auto race = std::make_shared<Race>(ex, servers.size());
   for (std::size_t i = 0; i < servers.size(); ++i) {
-    asio::co_spawn(ex, query_stun_ipv6(servers[i], settings),
-                   asio::bind_cancellation_slot(race->signals[i].slot(),
-                                                [race, i](std::exception_ptr e, Result<StunAnswer> r) {
-                                                  if (e) r = fail("STUN query failed");
-                                                  if (!r) race->last_error = r.error();
-                                                  race->results[i] = std::move(r);
-                                                  --race->pending;
-                                                  race->wake.cancel();
-                                                }));
+    asio::co_spawn(
+        ex, query_stun_ipv6(servers[i], settings),
+        asio::bind_cancellation_slot(race->signals[i].slot(),
+                                     [race, i](std::exception_ptr e, Result<StunAnswer> r) {
+                                       if (e) r = fail("STUN query failed");
+                                       if (!r) race->last_error = r.error();
+                                       race->results[i] = std::move(r);
+                                       --race->pending;
+                                       race->wake.cancel();
+                                     }));
   }
   asio::steady_timer deadline(ex);
   deadline.expires_after(settings.stun_deadline);
@@ -210,7 +219,8 @@ asio::awaitable<void> probe_public_ipv6_stun(Ipv6ProbeSettings settings) {
                        deadline.async_wait(asio::as_tuple(asio::use_awaitable)));
     if (w.index() == 1) {
       abandon_rest();
-      JVQ_WARN(kTarget, "No STUN server answered for IPv6 within {}ms", settings.stun_deadline.count());
+      JVQ_WARN(kTarget, "No STUN server answered for IPv6 within {}ms",
+               settings.stun_deadline.count());
       co_return;
     }
     race->wake.expires_at(std::chrono::steady_clock::time_point::max());

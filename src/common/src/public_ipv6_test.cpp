@@ -2,9 +2,9 @@
 // route probes inside network namespaces the tests create (root only).
 #include "common/public_ipv6.hpp"
 
-#include <sched.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,7 +44,8 @@ class PublicIpv6 : public ::testing::Test {
     s.resend_interval = std::chrono::milliseconds(100);
     return s;
   }
-  std::shared_ptr<jvq_common::log::MemorySink> logs = std::make_shared<jvq_common::log::MemorySink>();
+  std::shared_ptr<jvq_common::log::MemorySink> logs =
+      std::make_shared<jvq_common::log::MemorySink>();
   asio::io_context io;
   quillon_testing::TempDir dir;
 };
@@ -52,8 +53,10 @@ class PublicIpv6 : public ::testing::Test {
 // A STUN server double on ::1 that answers each request with the given replies; an
 // empty script stays silent.
 struct StunDouble {
-  using Script = std::function<void(udp::socket& self, const udp::endpoint& from, const stun::Message& req)>;
-  explicit StunDouble(Script s) : sock(io, udp::endpoint(asio::ip::address_v6::loopback(), 0)), script(std::move(s)) {
+  using Script =
+      std::function<void(udp::socket& self, const udp::endpoint& from, const stun::Message& req)>;
+  explicit StunDouble(Script s)
+      : sock(io, udp::endpoint(asio::ip::address_v6::loopback(), 0)), script(std::move(s)) {
     thread = std::thread([this] {
       std::array<std::uint8_t, 1500> buf;
       for (;;) {
@@ -75,7 +78,9 @@ struct StunDouble {
   std::string url() const { return "stun:[::1]:" + std::to_string(sock.local_endpoint().port()); }
   static void answer(udp::socket& s, const udp::endpoint& to, const stun::TransactionId& id,
                      const udp::endpoint& mapped) {
-    stun::Message m{stun::METHOD_BINDING, stun::MessageClass::SuccessResponse, id,
+    stun::Message m{stun::METHOD_BINDING,
+                    stun::MessageClass::SuccessResponse,
+                    id,
                     {{stun::attr::XOR_MAPPED_ADDRESS, stun::encode_address(mapped, true, id)}}};
     s.send_to(asio::buffer(m.encode()), to);
   }
@@ -90,9 +95,10 @@ TEST(PublicIpv6Rule, InsideTwoThousandSlashThree) {
   struct Case {
     const char* a;
     bool pub;
-  } cases[] = {{"2001:db8::1", true},  {"2002:c000:0204::1", true}, {"3fff::1", true}, {"fd00::2", false},
-               {"fe80::1", false},     {"::1", false},              {"::", false},     {"ff02::1", false},
-               {"4000::1", false},     {"203.0.113.5", false}};
+  } cases[] = {{"2001:db8::1", true}, {"2002:c000:0204::1", true}, {"3fff::1", true},
+               {"fd00::2", false},    {"fe80::1", false},          {"::1", false},
+               {"::", false},         {"ff02::1", false},          {"4000::1", false},
+               {"203.0.113.5", false}};
   for (const auto& c : cases) EXPECT_EQ(is_public_ipv6(asio::ip::make_address(c.a)), c.pub) << c.a;
 }
 
@@ -112,7 +118,8 @@ TEST_F(PublicIpv6, CoturnReportsTheMappedAddress) {
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->address().to_string(), "::1");
   EXPECT_EQ(cached->port(), 0);
-  EXPECT_TRUE(logs->contains("Found public IPv6 address via STUN server [::1]:" + std::to_string(turn.port()) + ": ::1"));
+  EXPECT_TRUE(logs->contains(
+      "Found public IPv6 address via STUN server [::1]:" + std::to_string(turn.port()) + ": ::1"));
 }
 
 TEST_F(PublicIpv6, OnlyTheQueriedServersMatchingAnswerCounts) {
@@ -123,7 +130,8 @@ TEST_F(PublicIpv6, OnlyTheQueriedServersMatchingAnswerCounts) {
   StunDouble server([&](udp::socket& s, const udp::endpoint& from, const stun::Message& req) {
     StunDouble::answer(other, from, req.transaction_id, spoofed);
     StunDouble::answer(s, from, stun::random_transaction_id(), spoofed);
-    StunDouble::answer(s, from, req.transaction_id, udp::endpoint(asio::ip::address_v6::loopback(), 4242));
+    StunDouble::answer(s, from, req.transaction_id,
+                       udp::endpoint(asio::ip::address_v6::loopback(), 4242));
   });
   auto r = run_async(io, query_stun_ipv6(server.url().substr(5), fast({})));
   ASSERT_TRUE(r) << r.error().message;
@@ -135,7 +143,8 @@ TEST_F(PublicIpv6, AnswersThatCannotBeUsedFailTheQuery) {
     udp::endpoint mapped;
     std::string error;
   } cases[] = {
-      {udp::endpoint(asio::ip::make_address("192.0.2.7"), 5), "STUN server returned non-IPv6 address: 192.0.2.7:5"},
+      {udp::endpoint(asio::ip::make_address("192.0.2.7"), 5),
+       "STUN server returned non-IPv6 address: 192.0.2.7:5"},
       {udp::endpoint(asio::ip::make_address("2001:db8::99"), 5),
        "STUN server returned an address not assigned to this host: [2001:db8::99]:5"},
   };
@@ -154,10 +163,12 @@ TEST_F(PublicIpv6, AnswersThatCannotBeUsedFailTheQuery) {
 
 TEST_F(PublicIpv6, ProbeOutcomesAndTheCacheKeepsItsAddress) {
   StunDouble good([](udp::socket& s, const udp::endpoint& from, const stun::Message& req) {
-    StunDouble::answer(s, from, req.transaction_id, udp::endpoint(asio::ip::address_v6::loopback(), 7));
+    StunDouble::answer(s, from, req.transaction_id,
+                       udp::endpoint(asio::ip::address_v6::loopback(), 7));
   });
   StunDouble liar([](udp::socket& s, const udp::endpoint& from, const stun::Message& req) {
-    StunDouble::answer(s, from, req.transaction_id, udp::endpoint(asio::ip::make_address("10.0.0.1"), 7));
+    StunDouble::answer(s, from, req.transaction_id,
+                       udp::endpoint(asio::ip::make_address("10.0.0.1"), 7));
   });
   StunDouble silent(nullptr);
 
@@ -203,9 +214,10 @@ TEST_F(PublicIpv6, LocalProbeFindsARoutedPublicSourceAddress) {
     std::optional<std::string> found;
     bool bind_warning;
   } cases[] = {
-      {"ip -6 addr add 2001:db8::5/128 dev lo && ip -6 route add default dev lo src 2001:db8::5", "2001:db8::5",
-       false},
-      {"ip -6 addr add fd00::5/128 dev lo && ip -6 route add default dev lo src fd00::5", std::nullopt, false},
+      {"ip -6 addr add 2001:db8::5/128 dev lo && ip -6 route add default dev lo src 2001:db8::5",
+       "2001:db8::5", false},
+      {"ip -6 addr add fd00::5/128 dev lo && ip -6 route add default dev lo src fd00::5",
+       std::nullopt, false},
       {"true", std::nullopt, true},  // no IPv6 route at all
   };
   for (const auto& c : cases) {
@@ -221,12 +233,14 @@ TEST_F(PublicIpv6, LocalProbeFindsARoutedPublicSourceAddress) {
     });
     if (!ran) GTEST_SKIP() << "network namespaces unavailable";
     auto cached = public_ipv6_address();
-    EXPECT_EQ(cached ? std::optional(cached->address().to_string()) : std::nullopt, c.found) << c.setup;
+    EXPECT_EQ(cached ? std::optional(cached->address().to_string()) : std::nullopt, c.found)
+        << c.setup;
     if (cached) {
       EXPECT_EQ(cached->port(), 0);
     }
     EXPECT_EQ(logs->contains("Failed to bind IPv6 socket: "), c.bind_warning) << c.setup;
-    EXPECT_EQ(logs->contains("Found public IPv6 address locally: 2001:db8::5"), c.found.has_value());
+    EXPECT_EQ(logs->contains("Found public IPv6 address locally: 2001:db8::5"),
+              c.found.has_value());
     EXPECT_TRUE(logs->contains("Failed to get public IPv6 address: "));
   }
 }

@@ -56,11 +56,19 @@ TEST_F(KeyExchange, ServerAnswersAndChecks) {
       {"version 1", {}, std::nullopt, 1},
       {"version 0", opts([](auto& o) { o.version = 0; }), std::nullopt, 0},
       {"version 7 is answered with 1", opts([](auto& o) { o.version = 7; }), std::nullopt, 1},
-      {"valid signed parameters", opts([](auto& o) { o.params_mark = true; o.params = Params::Valid; }), std::nullopt, 1},
-      {"parameters without the mark", opts([](auto& o) { o.params = Params::Valid; }), std::nullopt, 1},
-      {"signed by another key", opts([](auto& o) { o.wrong_signing_key = true; }), "Signature mismatch in key exchange"},
-      {"two keys", opts([](auto& o) { o.key_copies = 2; }), "Handshake failed: invalid key exchange message"},
-      {"no keys", opts([](auto& o) { o.key_copies = 0; }), "Handshake failed: invalid key exchange message"},
+      {"valid signed parameters", opts([](auto& o) {
+         o.params_mark = true;
+         o.params = Params::Valid;
+       }),
+       std::nullopt, 1},
+      {"parameters without the mark", opts([](auto& o) { o.params = Params::Valid; }), std::nullopt,
+       1},
+      {"signed by another key", opts([](auto& o) { o.wrong_signing_key = true; }),
+       "Signature mismatch in key exchange"},
+      {"two keys", opts([](auto& o) { o.key_copies = 2; }),
+       "Handshake failed: invalid key exchange message"},
+      {"no keys", opts([](auto& o) { o.key_copies = 0; }),
+       "Handshake failed: invalid key exchange message"},
       {"mark without parameters", opts([](auto& o) { o.params_mark = true; }),
        "Missing or invalid signed key exchange parameters"},
       {"other label", opts([](auto& o) { o.params = Params::WrongLabel; }),
@@ -71,7 +79,10 @@ TEST_F(KeyExchange, ServerAnswersAndChecks) {
        "Missing or invalid signed key exchange parameters"},
       {"other version signed", opts([](auto& o) { o.params = Params::WrongVersion; }),
        "Key exchange version or public key does not match its signature"},
-      {"other key signed", opts([](auto& o) { o.params_mark = true; o.params = Params::WrongKey; }),
+      {"other key signed", opts([](auto& o) {
+         o.params_mark = true;
+         o.params = Params::WrongKey;
+       }),
        "Key exchange version or public key does not match its signature"},
   };
   for (const auto& c : cases) {
@@ -107,23 +118,27 @@ TEST_F(KeyExchange, EveryFailedReadOrWriteFailsTheExchange) {
   auto target = jvq_common::split_socket_target(server.address());
   ASSERT_TRUE(target);
   jvq_common::tcp::endpoint ep(boost::asio::ip::make_address(target->first), target->second);
-  auto runs = quillon_testing::run_every_failure([&](const std::shared_ptr<quillon_testing::FailCounter>& counter) {
-    auto sock = run_async(io, jvq_common::connect_tcp_timeout(5000, jvq_common::unspecified_like(ep), ep));
-    if (!sock) return false;
-    auto le = sock->local_endpoint();
-    jvq_common::ConnStream s(std::make_unique<jvq_common::TcpTransport>(
-        std::make_unique<quillon_testing::FailByteStream>(jvq_common::make_tcp_byte_stream(std::move(*sock)), counter),
-        le));
-    auto r = run_async(io, secure_key_exchange(s, server.public_key(), false));
-    if (!r || !*r) return false;
-    auto answer = round_trip(s);
-    return answer && answer->test_nat_response();
-  });
+  auto runs = quillon_testing::run_every_failure(
+      [&](const std::shared_ptr<quillon_testing::FailCounter>& counter) {
+        auto sock = run_async(
+            io, jvq_common::connect_tcp_timeout(5000, jvq_common::unspecified_like(ep), ep));
+        if (!sock) return false;
+        auto le = sock->local_endpoint();
+        jvq_common::ConnStream s(std::make_unique<jvq_common::TcpTransport>(
+            std::make_unique<quillon_testing::FailByteStream>(
+                jvq_common::make_tcp_byte_stream(std::move(*sock)), counter),
+            le));
+        auto r = run_async(io, secure_key_exchange(s, server.public_key(), false));
+        if (!r || !*r) return false;
+        auto answer = round_trip(s);
+        return answer && answer->test_nat_response();
+      });
   EXPECT_GE(runs, 4u);  // the server's key, our answer, the request, its reply
 }
 
 TEST_F(KeyExchange, AnotherFirstMessageLeavesTheStreamUnsecured) {
-  RendezvousServer server(RendezvousServer::with([&](auto& o) { o.hello = RendezvousServer::Hello::HealthCheckFirst; }));
+  RendezvousServer server(RendezvousServer::with(
+      [&](auto& o) { o.hello = RendezvousServer::Hello::HealthCheckFirst; }));
   auto s = connect(server);
   auto r = run_async(io, secure_key_exchange(s, server.public_key(), true));
   ASSERT_TRUE(r) << r.error().message;
@@ -155,19 +170,25 @@ TEST_F(KeyExchange, AFirstFrameOverThePreKeyBoundIsNotRead) {
 }
 
 TEST_F(KeyExchange, SilentServerTimesOut) {
-  RendezvousServer server(RendezvousServer::with([&](auto& o) { o.hello = RendezvousServer::Hello::Silence; }));
+  RendezvousServer server(
+      RendezvousServer::with([&](auto& o) { o.hello = RendezvousServer::Hello::Silence; }));
   auto s = connect(server);
-  auto r = run_async(io, secure_key_exchange(s, server.public_key(), false, KeyExchangeLimits{.receive_ms = 200, .send_ms = 18000}));
+  auto r =
+      run_async(io, secure_key_exchange(s, server.public_key(), false,
+                                        KeyExchangeLimits{.receive_ms = 200, .send_ms = 18000}));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "deadline has elapsed");
 }
 
 TEST_F(KeyExchange, BadServerKeyFailsBeforeReading) {
-  RendezvousServer server(RendezvousServer::with([&](auto& o) { o.hello = RendezvousServer::Hello::Silence; }));
+  RendezvousServer server(
+      RendezvousServer::with([&](auto& o) { o.hello = RendezvousServer::Hello::Silence; }));
   std::array<std::uint8_t, 31> short_key{};
   char b64[64];
-  sodium_bin2base64(b64, sizeof b64, short_key.data(), short_key.size(), sodium_base64_VARIANT_ORIGINAL);
-  for (std::string key : {std::string(b64), std::string("not base64!"), std::string(server.public_key() + "\n")}) {
+  sodium_bin2base64(b64, sizeof b64, short_key.data(), short_key.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  for (std::string key :
+       {std::string(b64), std::string("not base64!"), std::string(server.public_key() + "\n")}) {
     auto s = connect(server);
     // A silent server would make any read wait for the full limit.
     const auto start = std::chrono::steady_clock::now();
@@ -205,7 +226,8 @@ class FakeRtc : public jvq_common::WebRtcStream {
     incoming.pop_front();
     co_return jvq_common::Frame(std::move(f));
   }
-  boost::asio::awaitable<jvq_common::Result<void>> send_gated(jvq_common::ByteBuf payload) override {
+  boost::asio::awaitable<jvq_common::Result<void>> send_gated(
+      jvq_common::ByteBuf payload) override {
     sent.emplace_back(payload.begin(), payload.end());
     co_return jvq_common::Result<void>();
   }
@@ -258,13 +280,20 @@ TEST(KeyExchangeParts, SignedParameters) {
   auto bytes = [&](std::string s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
   EXPECT_FALSE(parse_signed_key_params(std::nullopt));
   EXPECT_FALSE(parse_signed_key_params(std::span<const std::uint8_t>(bytes("qln-kx"))));
-  EXPECT_FALSE(parse_signed_key_params(std::span<const std::uint8_t>(bytes("xxx-kx-prm1\x10\x01"s))));
+  EXPECT_FALSE(
+      parse_signed_key_params(std::span<const std::uint8_t>(bytes("xxx-kx-prm1\x10\x01"s))));
   // Truncated field, field number 0.
-  EXPECT_FALSE(parse_signed_key_params(std::span<const std::uint8_t>(bytes(label + "\x0a\x05" "ab"s))));
+  EXPECT_FALSE(parse_signed_key_params(std::span<const std::uint8_t>(bytes(label + "\x0a\x05"
+                                                                                   "ab"s))));
   EXPECT_FALSE(parse_signed_key_params(std::span<const std::uint8_t>(bytes(label + "\x00\x01"s))));
   // Unknown fields are skipped, the last occurrence wins.
-  auto p = parse_signed_key_params(std::span<const std::uint8_t>(
-      bytes(label + "\x0a\x01" "a" "\x18\x05" "\x10\x02" "\x0a\x02" "bc" "\x10\x03"s)));
+  auto p = parse_signed_key_params(std::span<const std::uint8_t>(bytes(label + "\x0a\x01"
+                                                                               "a"
+                                                                               "\x18\x05"
+                                                                               "\x10\x02"
+                                                                               "\x0a\x02"
+                                                                               "bc"
+                                                                               "\x10\x03"s)));
   ASSERT_TRUE(p);
   EXPECT_EQ(p->public_key, bytes("bc"));
   EXPECT_EQ(p->version, 3u);

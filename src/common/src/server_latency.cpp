@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "common/address.hpp"
-#include "jvq_common/config/rendezvous.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/config/rendezvous.hpp"
 #include "jvq_common/transport/socket_client.hpp"
 #include "log_target.hpp"
 
@@ -40,12 +40,14 @@ asio::awaitable<void> measure_server_latency(std::string server, std::uint64_t c
   std::int64_t latency = -1;
   if (stream) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    latency = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+    latency = std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
   }
   jvq_common::config::update_server_latency(server, latency);
 }
 
-asio::awaitable<void> rendezvous_server_test(std::vector<std::string> servers, std::uint64_t connect_timeout_ms) {
+asio::awaitable<void> rendezvous_server_test(std::vector<std::string> servers,
+                                             std::uint64_t connect_timeout_ms) {
   if (servers.size() < 2) co_return;
   RunGuard run;
   auto ex = co_await asio::this_coro::executor;
@@ -63,7 +65,8 @@ asio::awaitable<void> rendezvous_server_test(std::vector<std::string> servers, s
 void run_rendezvous_server_test() {
   try {
     asio::io_context io(1);
-    asio::co_spawn(io, rendezvous_server_test(jvq_common::config::get_rendezvous_servers()), [](std::exception_ptr) {});
+    asio::co_spawn(io, rendezvous_server_test(jvq_common::config::get_rendezvous_servers()),
+                   [](std::exception_ptr) {});
     io.run();
   } catch (const std::exception& e) {
     JVQ_ERROR(kTarget, "Failed building the Runtime: {}", e.what());

@@ -63,8 +63,10 @@ TEST_F(LatencyTest, OverlappingRunsDoNotEraseEachOthersMeasurements) {
   const std::string slow = "127.0.0.1:" + std::to_string(hole.ep.port());
   const auto fast_a = reachable(), fast_b = reachable();
   bool a_done = false, b_done = false;
-  boost::asio::co_spawn(io, rendezvous_server_test({fast_b, slow}, 1500), [&](std::exception_ptr) { b_done = true; });
-  boost::asio::co_spawn(io, rendezvous_server_test({fast_a, slow}, 300), [&](std::exception_ptr) { a_done = true; });
+  boost::asio::co_spawn(io, rendezvous_server_test({fast_b, slow}, 1500),
+                        [&](std::exception_ptr) { b_done = true; });
+  boost::asio::co_spawn(io, rendezvous_server_test({fast_a, slow}, 300),
+                        [&](std::exception_ptr) { a_done = true; });
   ASSERT_TRUE(run_until(io, [&] { return a_done; }));
   ASSERT_FALSE(b_done);
   // The second run is still measuring: what it recorded is still there.
@@ -80,8 +82,10 @@ TEST_F(LatencyTest, SpawnedThreadUsesTheConfiguredList) {
   ASSERT_TRUE(config::set_serial(4));
   ASSERT_TRUE(config::set_option("rendezvous-servers", down + "," + up));
   spawn_rendezvous_server_test();
-  EXPECT_TRUE(quillon_testing::wait_until([&] { return config::get_config2().rendezvous_server == up; }));
-  EXPECT_TRUE(quillon_testing::wait_until([] { return testing_hooks::rendezvous_server_tests_running() == 0; }));
+  EXPECT_TRUE(
+      quillon_testing::wait_until([&] { return config::get_config2().rendezvous_server == up; }));
+  EXPECT_TRUE(quillon_testing::wait_until(
+      [] { return testing_hooks::rendezvous_server_tests_running() == 0; }));
   io.stop();
   serve.join();
 }

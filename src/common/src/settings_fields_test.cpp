@@ -14,8 +14,10 @@ class SettingsFields : public config::testing::ConfigTest {};
 
 TEST_F(SettingsFields, Config2KeysLoadExactlyAndUnknownOnesAreSkipped) {
   std::string text;
-  const std::string values[] = {"'r.example:21116'", "2", "9", "''", "''", "{ proxy = 'socks5://p:1' }", "{ k = 'v' }"};
-  for (std::size_t i = 0; i < CONFIG2_FIELDS.size(); ++i) text += std::string(CONFIG2_FIELDS[i]) + " = " + values[i] + "\n";
+  const std::string values[] = {"'r.example:21116'",          "2",          "9", "''", "''",
+                                "{ proxy = 'socks5://p:1' }", "{ k = 'v' }"};
+  for (std::size_t i = 0; i < CONFIG2_FIELDS.size(); ++i)
+    text += std::string(CONFIG2_FIELDS[i]) + " = " + values[i] + "\n";
   text = "later_version_key = 'x'\nSERIAL = 77\nRendezvous_Server = 'wrong'\n" + text;
   write("2", text);
   auto c = config::get_config2();
@@ -32,7 +34,8 @@ TEST_F(SettingsFields, Config2WithoutProxyWritesNoSocksTable) {
   auto json = python_toml(file("2"));
   EXPECT_FALSE(json.contains("socks"));
   for (const auto& [key, value] : json.items())
-    EXPECT_NE(std::find(CONFIG2_FIELDS.begin(), CONFIG2_FIELDS.end(), key), CONFIG2_FIELDS.end()) << key;
+    EXPECT_NE(std::find(CONFIG2_FIELDS.begin(), CONFIG2_FIELDS.end(), key), CONFIG2_FIELDS.end())
+        << key;
   restart();
   EXPECT_FALSE(config::get_config2().socks);
   ASSERT_TRUE(config::set_socks(config::Socks5Server{"http://p:3128", "u", "pw"}));
@@ -52,7 +55,8 @@ TEST_F(SettingsFields, ConfigKeysAndTheBooleanKeyConfirmed) {
   ASSERT_TRUE(json["key_confirmed"].is_boolean());
   EXPECT_FALSE(json["key_confirmed"].get<bool>());
   for (const auto& [key, value] : json.items())
-    EXPECT_NE(std::find(CONFIG_FIELDS.begin(), CONFIG_FIELDS.end(), key), CONFIG_FIELDS.end()) << key;
+    EXPECT_NE(std::find(CONFIG_FIELDS.begin(), CONFIG_FIELDS.end(), key), CONFIG_FIELDS.end())
+        << key;
 }
 
 }  // namespace

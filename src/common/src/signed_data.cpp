@@ -23,7 +23,8 @@ std::optional<std::vector<std::uint8_t>> open_signed(std::span<const std::uint8_
     return std::nullopt;
   std::vector<std::uint8_t> message(signed_data.size() - crypto_sign_BYTES);
   unsigned long long len = 0;
-  if (crypto_sign_open(message.data(), &len, signed_data.data(), signed_data.size(), public_key.data()) != 0)
+  if (crypto_sign_open(message.data(), &len, signed_data.data(), signed_data.size(),
+                       public_key.data()) != 0)
     return std::nullopt;
   message.resize(len);
   return message;

@@ -7,10 +7,10 @@
 
 #include "common/api.hpp"
 #include "common/http_client.hpp"
-#include "jvq_common/config/device_id.hpp"
-#include "jvq_common/config/store.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/secure_bytes.hpp"
+#include "jvq_common/config/device_id.hpp"
+#include "jvq_common/config/store.hpp"
 #include "jvq_common/json/value.hpp"
 
 namespace common {
@@ -21,14 +21,16 @@ constexpr const char* kSyncTarget = "libcorvella::jvqs_http::sync";
 
 std::string base64(std::span<const std::uint8_t> bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating NUL
   return out;
 }
 
 std::string sha256_base64(std::string_view bytes) {
   std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest;
-  crypto_hash_sha256(digest.data(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  crypto_hash_sha256(digest.data(), reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                     bytes.size());
   return base64(digest);
 }
 
@@ -48,7 +50,8 @@ std::string switch_code_verifier(std::string_view switch_code) {
   return sha256_base64(input);
 }
 
-std::string switch_grant_signed_message(std::string_view id, std::string_view verifier, std::string_view timestamp) {
+std::string switch_grant_signed_message(std::string_view id, std::string_view verifier,
+                                        std::string_view timestamp) {
   std::string m(kSwitchGrantSigningLabel);
   m += '\0';
   m += id;
@@ -60,8 +63,8 @@ std::string switch_grant_signed_message(std::string_view id, std::string_view ve
 }
 
 asio::awaitable<void> register_switch_grant(std::string switch_code) {
-  const std::string base =
-      get_api_server_from(get_cached_option("api-server"), get_cached_option("custom-rendezvous-server"));
+  const std::string base = get_api_server_from(get_cached_option("api-server"),
+                                               get_cached_option("custom-rendezvous-server"));
   if (base.empty() || is_public_server_url(base)) co_return;
   if (sodium_init() < 0) {
     JVQ_ERROR(kSyncTarget, "Failed to register switch grant: no device key");
@@ -80,8 +83,9 @@ asio::awaitable<void> register_switch_grant(std::string switch_code) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const std::string message = switch_grant_signed_message(id, verifier, timestamp);
     std::array<std::uint8_t, crypto_sign_BYTES> signature;
-    crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const std::uint8_t*>(message.data()),
-                         message.size(), secret.data());
+    crypto_sign_detached(signature.data(), nullptr,
+                         reinterpret_cast<const std::uint8_t*>(message.data()), message.size(),
+                         secret.data());
     nlohmann::json body = {{"id", id},
                            {"signature", base64(signature)},
                            {"switch_code_verifier", verifier},
@@ -93,7 +97,8 @@ asio::awaitable<void> register_switch_grant(std::string switch_code) {
     }
     auto parsed = jvq_common::json::parse_value(*reply);
     if (!parsed) {
-      JVQ_ERROR(kSyncTarget, "Failed to register switch grant: invalid response: {}", parsed.error().message);
+      JVQ_ERROR(kSyncTarget, "Failed to register switch grant: invalid response: {}",
+                parsed.error().message);
       co_return;
     }
     const nlohmann::json answer = std::move(*parsed);
@@ -104,10 +109,11 @@ asio::awaitable<void> register_switch_grant(std::string switch_code) {
     }
     if (accepted->get<bool>()) co_return;
     auto server_time = answer.find("server_time");
-    const bool usable = server_time != answer.end() &&
-                        (server_time->is_number_integer() &&
-                         !(server_time->is_number_unsigned() &&
-                           server_time->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)));
+    const bool usable =
+        server_time != answer.end() &&
+        (server_time->is_number_integer() &&
+         !(server_time->is_number_unsigned() &&
+           server_time->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)));
     if (!usable) {
       JVQ_ERROR(kSyncTarget, "Failed to register switch grant: rejected by server");
       co_return;

@@ -34,7 +34,8 @@ class SwitchGrant : public config::testing::ConfigTest {
     ConfigTest::TearDown();
   }
   // Registers against a server that gives the scripted replies in turn.
-  std::vector<ApiRequest> run(std::vector<std::string> replies, const std::string& api_override = "") {
+  std::vector<ApiRequest> run(std::vector<std::string> replies,
+                              const std::string& api_override = "") {
     std::size_t next = 0;
     ApiServer api([&](const ApiRequest&) {
       std::string body = next < replies.size() ? replies[next] : "{}";
@@ -64,24 +65,28 @@ TEST_F(SwitchGrant, SignedRequestWithVerifier) {
   auto body = nlohmann::json::parse(r.body);
   EXPECT_EQ(r.body, body.dump());
   ASSERT_EQ(body.size(), 4u);
-  const std::string id = body["id"], signature = body["signature"], verifier = body["switch_code_verifier"],
-                    timestamp = body["timestamp"];
+  const std::string id = body["id"], signature = body["signature"],
+                    verifier = body["switch_code_verifier"], timestamp = body["timestamp"];
   EXPECT_EQ(id, config::get_id());
   EXPECT_EQ(verifier, switch_code_verifier("code-1234"));
   EXPECT_EQ(r.body.find("code-1234"), std::string::npos);
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
   EXPECT_LE(std::abs(std::stoll(timestamp) - now), 60);
 
   std::vector<std::uint8_t> sig(64);
   std::size_t len = 0;
-  ASSERT_EQ(sodium_base642bin(sig.data(), sig.size(), signature.data(), signature.size(), nullptr, &len, nullptr,
-                              sodium_base64_VARIANT_ORIGINAL), 0);
+  ASSERT_EQ(sodium_base642bin(sig.data(), sig.size(), signature.data(), signature.size(), nullptr,
+                              &len, nullptr, sodium_base64_VARIANT_ORIGINAL),
+            0);
   ASSERT_EQ(len, 64u);
   const std::string message = switch_grant_signed_message(id, verifier, timestamp);
   auto pk = config::get_key_pair().public_key;
-  EXPECT_EQ(crypto_sign_verify_detached(sig.data(), reinterpret_cast<const std::uint8_t*>(message.data()),
-                                        message.size(), pk.data()), 0);
+  EXPECT_EQ(
+      crypto_sign_verify_detached(sig.data(), reinterpret_cast<const std::uint8_t*>(message.data()),
+                                  message.size(), pk.data()),
+      0);
   EXPECT_TRUE(logged(jvq_common::log::Level::Error).empty());
 }
 
@@ -95,7 +100,8 @@ TEST_F(SwitchGrant, VerifierIsTheDoubleHash) {
   };
   std::string inner = std::string(kSwitchCodeVerifierLabel) + '\0' + sha_b64("abc");
   EXPECT_EQ(switch_code_verifier("abc"), sha_b64(inner));
-  EXPECT_EQ(switch_grant_signed_message("id", "v", "7"), std::string(kSwitchGrantSigningLabel) + '\0' + "id" + '\0' + "v" + '\0' + "7");
+  EXPECT_EQ(switch_grant_signed_message("id", "v", "7"),
+            std::string(kSwitchGrantSigningLabel) + '\0' + "id" + '\0' + "v" + '\0' + "7");
 }
 
 TEST_F(SwitchGrant, Replies) {
@@ -105,14 +111,27 @@ TEST_F(SwitchGrant, Replies) {
     std::optional<std::string> error;
     bool warned;
   } cases[] = {
-      {{R"({"accepted":false,"server_time":1700000000})", R"({"accepted":false,"server_time":-5})"}, 2,
-       "Failed to register switch grant after retrying with server time", true},
-      {{R"({"accepted":false,"server_time":1700000000})", R"({"accepted":true})"}, 2, std::nullopt, true},
+      {{R"({"accepted":false,"server_time":1700000000})", R"({"accepted":false,"server_time":-5})"},
+       2,
+       "Failed to register switch grant after retrying with server time",
+       true},
+      {{R"({"accepted":false,"server_time":1700000000})", R"({"accepted":true})"},
+       2,
+       std::nullopt,
+       true},
       {{R"({"accepted":false})"}, 1, "Failed to register switch grant: rejected by server", false},
-      {{R"({"accepted":false,"server_time":1.5})"}, 1, "Failed to register switch grant: rejected by server", false},
-      {{R"({"accepted":false,"server_time":18446744073709551615})"}, 1,
-       "Failed to register switch grant: rejected by server", false},
-      {{R"({"accepted":"true"})"}, 1, "Failed to register switch grant: missing accepted response", false},
+      {{R"({"accepted":false,"server_time":1.5})"},
+       1,
+       "Failed to register switch grant: rejected by server",
+       false},
+      {{R"({"accepted":false,"server_time":18446744073709551615})"},
+       1,
+       "Failed to register switch grant: rejected by server",
+       false},
+      {{R"({"accepted":"true"})"},
+       1,
+       "Failed to register switch grant: missing accepted response",
+       false},
       {{R"([true])"}, 1, "Failed to register switch grant: missing accepted response", false},
   };
   for (const auto& c : cases) {
@@ -128,7 +147,8 @@ TEST_F(SwitchGrant, Replies) {
     }
     EXPECT_EQ(logged(jvq_common::log::Level::Warn).size(), c.warned ? 1u : 0u);
     if (c.posts == 2) {
-      auto first = nlohmann::json::parse(requests[0].body), second = nlohmann::json::parse(requests[1].body);
+      auto first = nlohmann::json::parse(requests[0].body),
+           second = nlohmann::json::parse(requests[1].body);
       EXPECT_EQ(second["timestamp"], "1700000000");
       EXPECT_NE(first["signature"], second["signature"]);
       EXPECT_EQ(first["switch_code_verifier"], second["switch_code_verifier"]);
@@ -140,7 +160,8 @@ TEST_F(SwitchGrant, NotJsonIsAnInvalidResponse) {
   run({"<html>busy</html>"});
   auto errors = logged(jvq_common::log::Level::Error);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(errors[0].starts_with("Failed to register switch grant: invalid response: ")) << errors[0];
+  EXPECT_TRUE(errors[0].starts_with("Failed to register switch grant: invalid response: "))
+      << errors[0];
 }
 
 // A stored key pair whose secret key is not 64 bytes signs nothing: the error is
@@ -164,7 +185,8 @@ TEST_F(SwitchGrant, NoDeviceKeySendsNothing) {
 
 TEST_F(SwitchGrant, PublicServiceAndNoServerSendNothing) {
   const std::string domain(public_server_domain());
-  for (std::string api : {"https://" + domain, "https://admin." + domain + ".", "https://x.admin." + domain}) {
+  for (std::string api :
+       {"https://" + domain, "https://admin." + domain + ".", "https://x.admin." + domain}) {
     logs->clear();
     EXPECT_TRUE(run({R"({"accepted":true})"}, api).empty()) << api;
     EXPECT_TRUE(logged(jvq_common::log::Level::Error).empty()) << api;

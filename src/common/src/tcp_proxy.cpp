@@ -6,14 +6,14 @@
 #include "common/api.hpp"
 #include "common/http_client.hpp"
 #include "common/rendezvous_stream.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "jvq_common/config/rendezvous.hpp"
-#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/socket_client.hpp"
-#include "jvq_common/base/utf8.hpp"
+#include "jvq_common/transport/timeout.hpp"
+#include "log_target.hpp"
 #include "throttled_log.hpp"
 #include "url.hpp"
-#include "log_target.hpp"
 
 namespace common {
 
@@ -31,7 +31,9 @@ jvq_common::LogThrottle& sending_throttle() {
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           auto lower = [](char c) {
+             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+           };
            return lower(x) == lower(y);
          });
 }
@@ -44,7 +46,7 @@ std::string ascii_upper(std::string s) {
 
 // Connect, secure, send, read: everything the total limit bounds.
 asio::awaitable<Result<HttpProxyResponse>> exchange(std::string address, HttpProxyRequest request,
-                                                     TcpProxyLimits limits) {
+                                                    TcpProxyLimits limits) {
   auto stream = co_await connect_stream_for_proxy(address, limits.connect_ms);
   if (!stream) co_return std::unexpected(stream.error());
   // A wss:// endpoint is protected by its TLS; every other stream must be secured by
@@ -65,7 +67,8 @@ asio::awaitable<Result<HttpProxyResponse>> exchange(std::string address, HttpPro
   Result<Frame> frame = co_await jvq_common::stream_poll_next(*stream);
   if (!frame) co_return fail("TCP proxy read error: " + frame.error().message);
   if (!*frame) co_return fail("TCP proxy connection closed without response");
-  auto answer = jvq_common::rendezvous_message_parse(std::span<const std::uint8_t>((*frame)->data(), (*frame)->size()));
+  auto answer = jvq_common::rendezvous_message_parse(
+      std::span<const std::uint8_t>((*frame)->data(), (*frame)->size()));
   if (!answer) co_return std::unexpected(answer.error());
   if (!answer->http_proxy_response()) co_return fail("Unexpected response from TCP proxy");
   co_return std::move(answer->mutable_http_proxy_response());
@@ -73,7 +76,8 @@ asio::awaitable<Result<HttpProxyResponse>> exchange(std::string address, HttpPro
 
 }  // namespace
 
-asio::awaitable<Result<ConnStream>> connect_stream_for_proxy(std::string address, std::uint64_t timeout_ms) {
+asio::awaitable<Result<ConnStream>> connect_stream_for_proxy(std::string address,
+                                                             std::uint64_t timeout_ms) {
   return jvq_common::connect_transport(std::move(address), timeout_ms);
 }
 
@@ -86,8 +90,10 @@ HeaderList tcp_proxy_headers(std::string_view header_line) {
   return {{"Content-Type", "application/json"}, {std::move(name), std::move(value)}};
 }
 
-asio::awaitable<Result<HttpProxyResponse>> tcp_proxy_request(HeaderList headers, std::string method, std::string url,
-                                                             std::vector<std::uint8_t> body, TcpProxyLimits limits) {
+asio::awaitable<Result<HttpProxyResponse>> tcp_proxy_request(HeaderList headers, std::string method,
+                                                             std::string url,
+                                                             std::vector<std::uint8_t> body,
+                                                             TcpProxyLimits limits) {
   const std::string server = jvq_common::config::get_rendezvous_server();
   if (server.empty()) co_return fail("No rendezvous server configured for TCP proxy");
   const std::string address = with_default_port(server, RENDEZVOUS_PORT);
@@ -104,15 +110,19 @@ asio::awaitable<Result<HttpProxyResponse>> tcp_proxy_request(HeaderList headers,
   }
   request.body = jvq_common::pb::SharedBytes(std::move(body));
 
-  detail::log_limited(jvq_common::log::Level::Debug, kTarget, sending_throttle(), is_heartbeat_url(url),
+  detail::log_limited(jvq_common::log::Level::Debug, kTarget, sending_throttle(),
+                      is_heartbeat_url(url),
                       "Sending " + method + " " + u->path + " via TCP proxy to " + address);
-  co_return co_await jvq_common::timeout_after_ms(limits.total_ms, exchange(address, std::move(request), limits));
+  co_return co_await jvq_common::timeout_after_ms(limits.total_ms,
+                                                  exchange(address, std::move(request), limits));
 }
 
-asio::awaitable<Result<std::string>> post_via_tcp_proxy(std::string url, std::string body, std::string header_line,
+asio::awaitable<Result<std::string>> post_via_tcp_proxy(std::string url, std::string body,
+                                                        std::string header_line,
                                                         TcpProxyLimits limits) {
   std::vector<std::uint8_t> bytes(body.begin(), body.end());
-  auto r = co_await tcp_proxy_request(tcp_proxy_headers(header_line), "POST", std::move(url), std::move(bytes), limits);
+  auto r = co_await tcp_proxy_request(tcp_proxy_headers(header_line), "POST", std::move(url),
+                                      std::move(bytes), limits);
   if (!r) co_return std::unexpected(r.error());
   if (!r->error.empty()) co_return fail("TCP proxy error: " + r->error);
   if (r->status < 200 || r->status > 299) co_return std::unexpected(http_status_error(r->status));

@@ -23,7 +23,8 @@ void log_limited(jvq_common::log::Level level, std::string_view target,
     if (!count) return;
     text += jvq_common::throttle_suffix(*count);
   }
-  if (jvq_common::log::enabled(level, target)) jvq_common::log::write(level, target, __FILE__, __LINE__, text);
+  if (jvq_common::log::enabled(level, target))
+    jvq_common::log::write(level, target, __FILE__, __LINE__, text);
 }
 
 }  // namespace common::detail

@@ -11,11 +11,11 @@
 namespace common::detail {
 
 struct UrlParts {
-  std::string scheme;               // lower case
-  std::string host;                 // normalised, IPv6 in brackets; may be empty
+  std::string scheme;                 // lower case
+  std::string host;                   // normalised, IPv6 in brackets; may be empty
   std::optional<std::uint16_t> port;  // only when given and not the scheme's default
-  std::string path;                 // "/" when none
-  std::optional<std::string> query;  // after "?", without the fragment
+  std::string path;                   // "/" when none
+  std::optional<std::string> query;   // after "?", without the fragment
 };
 
 [[nodiscard]] jvq_common::Result<UrlParts> parse_url(std::string_view text);

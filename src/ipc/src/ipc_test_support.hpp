@@ -23,11 +23,11 @@
 #include "ipc/connection.hpp"
 #include "ipc/held_keys.hpp"
 #include "ipc/privacy_mode.hpp"
-#include "jvq_common/config.hpp"
-#include "testing/settings_reset.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/config.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/fake_system.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 
 namespace ipc::testing {
@@ -79,7 +79,8 @@ struct RecordingRelease : KeyRelease {
 
 inline std::pair<IpcConnection, IpcConnection> connection_pair(asio::io_context& io) {
   int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+    throw std::runtime_error("socketpair");
   UnixSocket a(io, asio::local::stream_protocol(), fds[0]);
   UnixSocket b(io, asio::local::stream_protocol(), fds[1]);
   return {IpcConnection(std::move(a)), IpcConnection(std::move(b))};
@@ -99,8 +100,10 @@ class IpcTest : public ::testing::Test {
  protected:
   quillon_testing::TempDir tmp;
   quillon_testing::ScopedEnv home{"HOME", tmp.path().string()};
-  std::shared_ptr<quillon_testing::FakeSystemInfo> sys = std::make_shared<quillon_testing::FakeSystemInfo>();
-  std::shared_ptr<jvq_common::log::MemorySink> logs = std::make_shared<jvq_common::log::MemorySink>();
+  std::shared_ptr<quillon_testing::FakeSystemInfo> sys =
+      std::make_shared<quillon_testing::FakeSystemInfo>();
+  std::shared_ptr<jvq_common::log::MemorySink> logs =
+      std::make_shared<jvq_common::log::MemorySink>();
   std::string app = unique_app_name();
   asio::io_context io;
 
@@ -124,12 +127,14 @@ class IpcTest : public ::testing::Test {
     std::error_code ec;
     const std::string prefix = service_dir().filename().string();
     std::vector<std::filesystem::path> found;
-    for (auto it = std::filesystem::directory_iterator("/tmp", ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec))
+    for (auto it = std::filesystem::directory_iterator("/tmp", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
       if (it->path().filename().string().starts_with(prefix)) found.push_back(it->path());
     for (const auto& p : found) std::filesystem::remove_all(p, ec);
   }
-  std::filesystem::path user_dir() const { return "/tmp/" + app + "-" + std::to_string(::geteuid()); }
+  std::filesystem::path user_dir() const {
+    return "/tmp/" + app + "-" + std::to_string(::geteuid());
+  }
   bool logged(std::string_view needle) const { return logs->contains(needle); }
   std::size_t count_logged(std::string_view needle) const {
     std::size_t n = 0;

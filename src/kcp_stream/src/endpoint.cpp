@@ -27,9 +27,9 @@ namespace {
 using Signal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
 std::uint32_t steady_ms() {
-  return static_cast<std::uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
+  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
 }
 
 // Records a wake-up; a waiter that comes later finds it.
@@ -50,7 +50,8 @@ constexpr std::size_t kInputBatch = 64;  // datagrams taken per wake before flus
 
 std::optional<EndpointHeader> decode_endpoint_header(std::span<const std::uint8_t> d) {
   if (d.size() < kEndpointHeaderLen || d[0] != kEndpointVersion) return std::nullopt;
-  if (d[1] < static_cast<std::uint8_t>(PacketType::Connect) || d[1] > static_cast<std::uint8_t>(PacketType::Close))
+  if (d[1] < static_cast<std::uint8_t>(PacketType::Connect) ||
+      d[1] > static_cast<std::uint8_t>(PacketType::Close))
     return std::nullopt;
   EndpointHeader h;
   h.type = static_cast<PacketType>(d[1]);
@@ -82,7 +83,8 @@ SettingsProvider settings_provider_for(std::string_view allow_congestion_control
 asio::awaitable<bool> DatagramSender::send(Datagram d) {
   if (ch_->try_send(boost::system::error_code{}, std::move(d))) co_return true;
   if (!ch_->is_open()) co_return false;
-  auto [ec] = co_await ch_->async_send(boost::system::error_code{}, std::move(d), asio::as_tuple(asio::use_awaitable));
+  auto [ec] = co_await ch_->async_send(boost::system::error_code{}, std::move(d),
+                                       asio::as_tuple(asio::use_awaitable));
   co_return !ec;
 }
 
@@ -144,12 +146,13 @@ struct KcpEndpoint::State {
   std::shared_ptr<Conversation> make_conversation(std::uint32_t conv, std::uint64_t nonce) {
     auto c = std::make_shared<Conversation>(ex, conv, nonce);
     Conversation* raw = c.get();
-    c->kcp = std::make_unique<Kcp>(conv, provider(conv), [this, raw](std::span<const std::uint8_t> segs) {
-      Datagram d(kEndpointHeaderLen + segs.size());
-      encode_endpoint_header({PacketType::Data, raw->conv, raw->nonce}, d.data());
-      std::memcpy(d.data() + kEndpointHeaderLen, segs.data(), segs.size());
-      outbox.push_back(std::move(d));
-    });
+    c->kcp = std::make_unique<Kcp>(
+        conv, provider(conv), [this, raw](std::span<const std::uint8_t> segs) {
+          Datagram d(kEndpointHeaderLen + segs.size());
+          encode_endpoint_header({PacketType::Data, raw->conv, raw->nonce}, d.data());
+          std::memcpy(d.data() + kEndpointHeaderLen, segs.data(), segs.size());
+          outbox.push_back(std::move(d));
+        });
     c->kcp->update(options.clock());
     return c;
   }
@@ -182,8 +185,10 @@ struct KcpEndpoint::State {
     switch (h->type) {
       case PacketType::Connect:
         if (c) {
-          if (c->established && options.accept) control(PacketType::Accept, h->conv, h->nonce);  // answer was lost
-          else ++drops.unexpected;
+          if (c->established && options.accept)
+            control(PacketType::Accept, h->conv, h->nonce);  // answer was lost
+          else
+            ++drops.unexpected;
           return;
         }
         if (!options.accept || closed || accept_queue.size() >= options.max_pending_accepts) {
@@ -223,9 +228,14 @@ struct KcpEndpoint::State {
           return;
         }
         switch (c->kcp->input(d.subspan(kEndpointHeaderLen), now)) {
-          case InputResult::Accepted: break;
-          case InputResult::WrongConversation: ++drops.wrong_conversation; return;
-          default: ++drops.bad_segment; return;
+          case InputResult::Accepted:
+            break;
+          case InputResult::WrongConversation:
+            ++drops.wrong_conversation;
+            return;
+          default:
+            ++drops.bad_segment;
+            return;
         }
         // Segments of the accepted conversation also answer the connect: the accept
         // itself may have been lost.
@@ -275,8 +285,7 @@ asio::awaitable<void> input_task(StatePtr st) {
     while (batch.size() < kInputBatch &&
            st->input->try_receive([&](boost::system::error_code e, Datagram d) {
              if (!e) batch.push_back(std::move(d));
-           })) {
-    }
+           })) {}
     std::vector<Datagram> out;
     {
       std::lock_guard lk(st->mu);
@@ -382,7 +391,8 @@ class KcpByteStream final : public jvq_common::ByteStream {
     c_->closed = true;
     if (!st_->closed) {
       st_->control(PacketType::Close, c_->conv, c_->nonce);
-      for (auto& d : st_->take_outbox()) st_->output->try_send(boost::system::error_code{}, std::move(d));
+      for (auto& d : st_->take_outbox())
+        st_->output->try_send(boost::system::error_code{}, std::move(d));
     }
     st_->convs.erase(c_->conv);
     c_->wake_all();
@@ -504,8 +514,8 @@ asio::awaitable<Result<std::uint32_t>> KcpEndpoint::accept() {
   }
 }
 
-Result<std::unique_ptr<jvq_common::ByteStream>> KcpEndpoint::open_stream(std::uint32_t conv,
-                                                                        std::shared_ptr<void> keep) {
+Result<std::unique_ptr<jvq_common::ByteStream>> KcpEndpoint::open_stream(
+    std::uint32_t conv, std::shared_ptr<void> keep) {
   std::lock_guard lk(state_->mu);
   auto it = state_->convs.find(conv);
   if (it == state_->convs.end() || !it->second->established || it->second->closed)

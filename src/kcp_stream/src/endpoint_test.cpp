@@ -31,7 +31,8 @@ Bytes packet(PacketType t, std::uint32_t conv, std::uint64_t nonce, const Bytes&
 }
 
 // Moves every datagram of `from` into `to`, handing each to `tap` first.
-asio::awaitable<void> pump(DatagramReceiver from, DatagramSender to, std::function<void(const Datagram&)> tap) {
+asio::awaitable<void> pump(DatagramReceiver from, DatagramSender to,
+                           std::function<void(const Datagram&)> tap) {
   for (;;) {
     auto d = co_await from.receive();
     if (!d) co_return;
@@ -40,7 +41,8 @@ asio::awaitable<void> pump(DatagramReceiver from, DatagramSender to, std::functi
   }
 }
 
-asio::awaitable<Result<std::size_t>> read_exact(jvq_common::ByteStream& s, Bytes& out, std::size_t n) {
+asio::awaitable<Result<std::size_t>> read_exact(jvq_common::ByteStream& s, Bytes& out,
+                                                std::size_t n) {
   std::uint8_t buf[4096];
   while (out.size() < n) {
     auto r = co_await s.read_some(std::span(buf, std::min(sizeof buf, n - out.size())));
@@ -63,13 +65,18 @@ struct Pair {
   Pair() {
     a.start();
     b.start();
-    asio::co_spawn(io, pump(std::move(*a.take_output_receiver()), b.input_sender(), [this](const Datagram& d) {
-                     if (tap_ab) tap_ab(d);
-                   }), asio::detached);
-    asio::co_spawn(io, pump(std::move(*b.take_output_receiver()), a.input_sender(), nullptr), asio::detached);
+    asio::co_spawn(io,
+                   pump(std::move(*a.take_output_receiver()), b.input_sender(),
+                        [this](const Datagram& d) {
+                          if (tap_ab) tap_ab(d);
+                        }),
+                   asio::detached);
+    asio::co_spawn(io, pump(std::move(*b.take_output_receiver()), a.input_sender(), nullptr),
+                   asio::detached);
   }
   // Connected streams (a's, b's).
-  std::pair<std::unique_ptr<jvq_common::ByteStream>, std::unique_ptr<jvq_common::ByteStream>> connect() {
+  std::pair<std::unique_ptr<jvq_common::ByteStream>, std::unique_ptr<jvq_common::ByteStream>>
+  connect() {
     auto conv = run_async(io, a.connect(std::chrono::seconds(3)));
     EXPECT_TRUE(conv) << conv.error().message;
     auto accepted = run_async(io, b.accept());
@@ -98,13 +105,15 @@ TEST(KcpEndpoint, HeaderLayoutAndRefusedHeaders) {
     b[at] = v;
     return b;
   };
-  const Bytes refused[] = {Bytes(out, out + 13), {}, with(0, 0), with(0, 2), with(1, 0), with(1, 5), with(1, 0xff)};
+  const Bytes refused[] = {Bytes(out, out + 13), {},         with(0, 0),   with(0, 2),
+                           with(1, 0),           with(1, 5), with(1, 0xff)};
   for (const auto& b : refused) EXPECT_FALSE(decode_endpoint_header(b)) << b.size();
 }
 
 TEST(KcpEndpoint, CongestionControlOnlyForExactlyY) {
-  const std::pair<const char*, bool> cases[] = {{"Y", true}, {"y", false}, {"YES", false}, {"N", false},
-                                                {"", false}, {" Y", false}, {"Y ", false}};
+  const std::pair<const char*, bool> cases[] = {{"Y", true},  {"y", false}, {"YES", false},
+                                                {"N", false}, {"", false},  {" Y", false},
+                                                {"Y ", false}};
   for (auto [value, on] : cases) {
     KcpSettings s = settings_provider_for(value)(123);
     EXPECT_EQ(s.no_congestion_window, !on) << value;
@@ -173,7 +182,8 @@ TEST(KcpEndpoint, ConnectIsResentAtGrowingGapsUntilTheTimeOut) {
   int due = 0;
   for (std::size_t i = 0; i < 4; ++i) {
     due += want[i];
-    auto since_start = std::chrono::duration_cast<std::chrono::milliseconds>(sent[i + 1] - start).count();
+    auto since_start =
+        std::chrono::duration_cast<std::chrono::milliseconds>(sent[i + 1] - start).count();
     auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(sent[i + 1] - sent[i]).count();
     EXPECT_GE(since_start, due - 2) << i;
     EXPECT_LE(gap, want[i] + (QUILLON_INSTRUMENTED ? 250 : 80)) << i;
@@ -211,14 +221,13 @@ TEST(KcpEndpoint, AnAnswerWithAnotherNonceIsRefusedAndTheRightOneIsTaken) {
     auto h = decode_endpoint_header(*d);
     EXPECT_TRUE(h && h->type == PacketType::Connect);
     std::vector<Datagram> replies = {
-        packet(PacketType::Accept, h->conv, h->nonce ^ 1),          // a stale attempt's answer
-        packet(PacketType::Accept, h->conv + 1, h->nonce),          // another conversation
+        packet(PacketType::Accept, h->conv, h->nonce ^ 1),           // a stale attempt's answer
+        packet(PacketType::Accept, h->conv + 1, h->nonce),           // another conversation
         packet(PacketType::Data, h->conv, h->nonce + 7, Bytes(24)),  // stale segments
         packet(PacketType::Accept, h->conv, h->nonce),
     };
     for (auto& reply : replies) co_await tx.send(std::move(reply));
-    while (co_await rx.receive()) {
-    }
+    while (co_await rx.receive()) {}
   };
   asio::co_spawn(io, answer(std::move(*ep.take_output_receiver())), asio::detached);
   auto r = run_async(io, ep.connect(std::chrono::seconds(2)));
@@ -271,20 +280,36 @@ TEST(KcpEndpoint, BadDatagramsAreCountedAndTheConversationGoesOn) {
     std::uint64_t DropCounts::*counter;
   } cases[] = {
       {"13 bytes", header_only, &DropCounts::bad_header},
-      {"other version", [&] { auto b = packet(PacketType::Data, conv, nonce, seg(conv, 81, 0, 0)); b[0] = 9; return b; }(),
+      {"other version",
+       [&] {
+         auto b = packet(PacketType::Data, conv, nonce, seg(conv, 81, 0, 0));
+         b[0] = 9;
+         return b;
+       }(),
        &DropCounts::bad_header},
-      {"unknown type", [&] { auto b = packet(PacketType::Data, conv, nonce); b[1] = 77; return b; }(), &DropCounts::bad_header},
+      {"unknown type",
+       [&] {
+         auto b = packet(PacketType::Data, conv, nonce);
+         b[1] = 77;
+         return b;
+       }(),
+       &DropCounts::bad_header},
       {"unknown conversation", packet(PacketType::Data, conv + 1, nonce, seg(conv + 1, 81, 0, 0)),
        &DropCounts::unknown_conversation},
-      {"stale nonce", packet(PacketType::Data, conv, ~nonce, seg(conv, 81, 0, 0)), &DropCounts::stale_nonce},
-      {"close with a stale nonce", packet(PacketType::Close, conv, nonce + 1), &DropCounts::stale_nonce},
-      {"segments of another conv", packet(PacketType::Data, conv, nonce, seg(conv ^ 0x100, 81, 0, 0)),
+      {"stale nonce", packet(PacketType::Data, conv, ~nonce, seg(conv, 81, 0, 0)),
+       &DropCounts::stale_nonce},
+      {"close with a stale nonce", packet(PacketType::Close, conv, nonce + 1),
+       &DropCounts::stale_nonce},
+      {"segments of another conv",
+       packet(PacketType::Data, conv, nonce, seg(conv ^ 0x100, 81, 0, 0)),
        &DropCounts::wrong_conversation},
-      {"segment longer than the datagram", packet(PacketType::Data, conv, nonce, seg(conv, 81, 50, 10)),
+      {"segment longer than the datagram",
+       packet(PacketType::Data, conv, nonce, seg(conv, 81, 50, 10)), &DropCounts::bad_segment},
+      {"unknown command", packet(PacketType::Data, conv, nonce, seg(conv, 99, 0, 0)),
        &DropCounts::bad_segment},
-      {"unknown command", packet(PacketType::Data, conv, nonce, seg(conv, 99, 0, 0)), &DropCounts::bad_segment},
       {"short segment", packet(PacketType::Data, conv, nonce, Bytes(10)), &DropCounts::bad_segment},
-      {"connect to a side that does not accept", packet(PacketType::Connect, 5, 5), &DropCounts::unexpected},
+      {"connect to a side that does not accept", packet(PacketType::Connect, 5, 5),
+       &DropCounts::unexpected},
   };
   auto tx_b = p.b.input_sender();
   auto tx_a = p.a.input_sender();
@@ -292,10 +317,13 @@ TEST(KcpEndpoint, BadDatagramsAreCountedAndTheConversationGoesOn) {
     DropCounts before = (c.counter == &DropCounts::unexpected ? p.a : p.b).drops();
     auto& tx = c.counter == &DropCounts::unexpected ? tx_a : tx_b;
     ASSERT_TRUE(run_async(p.io, tx.send(c.datagram)));
-    ASSERT_TRUE(run_until(p.io, [&] {
-      DropCounts now = (c.counter == &DropCounts::unexpected ? p.a : p.b).drops();
-      return now.*(c.counter) == before.*(c.counter) + 1 && now.total() == before.total() + 1;
-    }, std::chrono::seconds(2)))
+    ASSERT_TRUE(run_until(
+        p.io,
+        [&] {
+          DropCounts now = (c.counter == &DropCounts::unexpected ? p.a : p.b).drops();
+          return now.*(c.counter) == before.*(c.counter) + 1 && now.total() == before.total() + 1;
+        },
+        std::chrono::seconds(2)))
         << c.name;
   }
   // The stream was not disturbed: more data arrives in order and it is not closed.

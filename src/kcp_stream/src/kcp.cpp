@@ -30,7 +30,8 @@ inline std::int32_t diff(std::uint32_t later, std::uint32_t earlier) {
 }
 
 inline std::uint32_t get32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
 }
 inline void put32(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v);
@@ -183,7 +184,8 @@ void Kcp::move_ready() {
   while (!rcv_buf_.empty() && rcv_buf_.front().h.sn == rcv_nxt_ && rcv_queue_.size() < rcv_wnd_) {
     // An empty segment adds nothing to a byte stream; queued, it would hold a window
     // slot that no read ever frees.
-    if (!stream_ || !rcv_buf_.front().data.empty()) rcv_queue_.push_back(std::move(rcv_buf_.front()));
+    if (!stream_ || !rcv_buf_.front().data.empty())
+      rcv_queue_.push_back(std::move(rcv_buf_.front()));
     rcv_buf_.pop_front();
     ++rcv_nxt_;
   }
@@ -200,7 +202,8 @@ void Kcp::update_ack(std::int32_t rtt) {
     rx_srtt_ = (7 * rx_srtt_ + rtt) / 8;
     if (rx_srtt_ < 1) rx_srtt_ = 1;
   }
-  std::int32_t rto = rx_srtt_ + std::max<std::int32_t>(static_cast<std::int32_t>(interval_), 4 * rx_rttval_);
+  std::int32_t rto =
+      rx_srtt_ + std::max<std::int32_t>(static_cast<std::int32_t>(interval_), 4 * rx_rttval_);
   rx_rto_ = std::clamp(rto, rx_minrto_, kRtoMax);
 }
 
@@ -304,7 +307,8 @@ InputResult Kcp::input(std::span<const std::uint8_t> d, std::uint32_t now_ms) {
 }
 
 std::uint16_t Kcp::wnd_unused() const {
-  return rcv_queue_.size() < rcv_wnd_ ? static_cast<std::uint16_t>(rcv_wnd_ - rcv_queue_.size()) : 0;
+  return rcv_queue_.size() < rcv_wnd_ ? static_cast<std::uint16_t>(rcv_wnd_ - rcv_queue_.size())
+                                      : 0;
 }
 
 void Kcp::append(const SegmentHeader& h, std::span<const std::uint8_t> data) {

@@ -11,8 +11,8 @@
 
 #include <array>
 
-#include "jvq_common/config/options.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/config/options.hpp"
 
 namespace kcp_stream {
 
@@ -40,17 +40,20 @@ asio::awaitable<void> send_pump(SharedUdpSocket socket, DatagramReceiver& output
     std::optional<Datagram> d = co_await output.receive();
     if (!d) {
       // Closed: nothing more to send, but the loop lives until it is told to stop.
-      asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+      asio::steady_timer forever(co_await asio::this_coro::executor,
+                                 asio::steady_timer::time_point::max());
       auto [ec] = co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
       if (ec) co_return;
       continue;
     }
-    auto [ec, n] = co_await socket->async_send(asio::buffer(*d), asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] =
+        co_await socket->async_send(asio::buffer(*d), asio::as_tuple(asio::use_awaitable));
     (void)n;
     if (ec) {
       if (ec == asio::error::operation_aborted) co_return;
       if (auto count = kcp_send_error_throttle().check())
-        JVQ_DEBUG(kLoopTarget, "KCP send error x{} (treated as loss), last: {}", *count, ec.message());
+        JVQ_DEBUG(kLoopTarget, "KCP send error x{} (treated as loss), last: {}", *count,
+                  ec.message());
       co_await pause(kErrorPause);
     }
   }
@@ -60,11 +63,13 @@ asio::awaitable<void> send_pump(SharedUdpSocket socket, DatagramReceiver& output
 asio::awaitable<void> recv_pump(SharedUdpSocket socket, DatagramSender input) {
   std::array<std::uint8_t, kRecvBuffer> buf;
   for (;;) {
-    auto [ec, n] = co_await socket->async_receive(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] =
+        co_await socket->async_receive(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (ec == asio::error::operation_aborted) co_return;
       if (auto count = kcp_recv_error_throttle().check())
-        JVQ_DEBUG(kLoopTarget, "KCP recv error x{} (treated as loss), last: {}", *count, ec.message());
+        JVQ_DEBUG(kLoopTarget, "KCP recv error x{} (treated as loss), last: {}", *count,
+                  ec.message());
       co_await pause(kErrorPause);
       continue;
     }
@@ -96,7 +101,9 @@ asio::awaitable<void> StopReceiver::wait() {
 }
 
 std::pair<StopSender, StopReceiver> make_stop_signal(const asio::any_io_executor& ex) {
-  auto ch = std::make_shared<asio::experimental::concurrent_channel<void(boost::system::error_code)>>(ex, 1);
+  auto ch =
+      std::make_shared<asio::experimental::concurrent_channel<void(boost::system::error_code)>>(ex,
+                                                                                                1);
   return {StopSender(ch), StopReceiver(ch)};
 }
 
@@ -110,8 +117,8 @@ jvq_common::LogThrottle& kcp_recv_error_throttle() {
   return t;
 }
 
-asio::awaitable<void> kcp_stream_loop(SharedUdpSocket socket, DatagramSender input, DatagramReceiver output,
-                                      StopReceiver stop) {
+asio::awaitable<void> kcp_stream_loop(SharedUdpSocket socket, DatagramSender input,
+                                      DatagramReceiver output, StopReceiver stop) {
   using namespace asio::experimental::awaitable_operators;
   // Sending and receiving run side by side; the stop signal cancels both.
   co_await (stop.wait() || send_pump(socket, output) || recv_pump(socket, std::move(input)));
@@ -163,14 +170,17 @@ struct Setup {
   DatagramSender in = owned->endpoint->input_sender();
   auto [stop_tx, stop_rx] = make_stop_signal(ex);
   owned->stop = std::move(stop_tx);
-  asio::co_spawn(ex, kcp_stream_loop(socket, std::move(in), std::move(*out), std::move(stop_rx)), asio::detached);
+  asio::co_spawn(ex, kcp_stream_loop(socket, std::move(in), std::move(*out), std::move(stop_rx)),
+                 asio::detached);
   return Setup{std::move(owned)};
 }
 
-[[nodiscard]] Result<ConnStream> make_conn(const std::shared_ptr<Owned>& owned, std::uint32_t conv, const SharedUdpSocket& socket) {
+[[nodiscard]] Result<ConnStream> make_conn(const std::shared_ptr<Owned>& owned, std::uint32_t conv,
+                                           const SharedUdpSocket& socket) {
   auto stream = owned->endpoint->open_stream(conv, owned);
   if (!stream) return fail("Failed to create KcpStream");
-  return ConnStream(std::make_unique<jvq_common::TcpTransport>(std::move(*stream), local_address(socket)));
+  return ConnStream(
+      std::make_unique<jvq_common::TcpTransport>(std::move(*stream), local_address(socket)));
 }
 
 }  // namespace
@@ -184,8 +194,8 @@ asio::awaitable<Result<KcpConnection>> kcp_connect(std::string_view label, Share
       co_return std::unexpected(punched.error());
     }
   }
-  auto timeout = std::chrono::milliseconds(
-      std::min<std::uint64_t>(timeout_ms, static_cast<std::uint64_t>(std::chrono::milliseconds::max().count())));
+  auto timeout = std::chrono::milliseconds(std::min<std::uint64_t>(
+      timeout_ms, static_cast<std::uint64_t>(std::chrono::milliseconds::max().count())));
   auto setup = start_endpoint(socket, false);
   if (!setup) {
     JVQ_DEBUG(kClientTarget, "Failed to connect KCP stream: {}", setup.error().message);
@@ -210,8 +220,10 @@ asio::awaitable<Result<ConnStream>> kcp_accept(SharedUdpSocket socket, std::uint
   auto setup = start_endpoint(socket, true);
   if (!setup) co_return std::unexpected(setup.error());
   std::shared_ptr<Owned> owned = std::move(setup->owned);
-  asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(timeout_ms));
-  auto r = co_await (owned->endpoint->accept() || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+  asio::steady_timer timer(co_await asio::this_coro::executor,
+                           std::chrono::milliseconds(timeout_ms));
+  auto r =
+      co_await (owned->endpoint->accept() || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
   if (r.index() == 1) co_return fail(jvq_common::ErrorKind::TimedOut, "KCP accept timed out");
   auto& conv = std::get<0>(r);
   if (!conv) co_return std::unexpected(conv.error());

@@ -14,11 +14,11 @@
 #include <random>
 #include <set>
 
-#include "jvq_common/config/options.hpp"
-#include "testing/settings_reset.hpp"
-#include "jvq_common/base/log.hpp"
 #include <nlohmann/json.hpp>
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/config/options.hpp"
 #include "testing/asio_run.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 
 namespace kcp_stream {
@@ -31,7 +31,8 @@ using Bytes = std::vector<std::uint8_t>;
 namespace log = jvq_common::log;
 
 SharedUdpSocket bound(asio::io_context& io) {
-  auto s = std::make_shared<udp::socket>(asio::make_strand(io), udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  auto s = std::make_shared<udp::socket>(asio::make_strand(io),
+                                         udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   return s;
 }
 
@@ -49,7 +50,8 @@ std::shared_ptr<log::MemorySink> capture_log() {
   return sink;
 }
 
-std::size_t count_lines(const log::MemorySink& sink, std::string_view target, std::string_view prefix) {
+std::size_t count_lines(const log::MemorySink& sink, std::string_view target,
+                        std::string_view prefix) {
   std::size_t n = 0;
   for (const auto& e : sink.entries())
     if (e.target == target && e.level == log::Level::Debug && e.message.starts_with(prefix)) ++n;
@@ -62,7 +64,8 @@ struct Connected {
 };
 
 // kcp_connect on `a` against kcp_accept on `b`.
-Connected connect_pair(asio::io_context& io, SharedUdpSocket a, SharedUdpSocket b, PunchFn punch = nullptr) {
+Connected connect_pair(asio::io_context& io, SharedUdpSocket a, SharedUdpSocket b,
+                       PunchFn punch = nullptr) {
   Connected out;
   auto accept = [](SharedUdpSocket s, Connected& out) -> asio::awaitable<void> {
     auto r = co_await kcp_accept(s, 5000);
@@ -123,8 +126,9 @@ TEST(KcpConnect, FramesTravelBothWaysAndTheLabelComesBack) {
   EXPECT_EQ(*back, (Bytes{1, 2}));
 
   // A receive deadline abandons the wait and loses nothing.
-  auto late = run_async(io, jvq_common::stream_next_budgeted(
-                                client, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
+  auto late =
+      run_async(io, jvq_common::stream_next_budgeted(
+                        client, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().message, "deadline has elapsed");
   ASSERT_TRUE(run_async(io, jvq_common::stream_send_bytes(*c.server, Bytes{9})));
@@ -156,7 +160,9 @@ TEST(KcpConnect, AFailedConnectLeavesNoLoopRunning) {
   ASSERT_FALSE(r);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(r.error().message, "KCP connect timed out");
-  EXPECT_EQ(count_lines(*sink, "libcorvella::client", "Failed to connect KCP stream: KCP connect timed out"), 1u);
+  EXPECT_EQ(count_lines(*sink, "libcorvella::client",
+                        "Failed to connect KCP stream: KCP connect timed out"),
+            1u);
   EXPECT_TRUE(run_until(io, [&] {
     return count_lines(*sink, "libcorvella::kcp_stream", "KCP io loop received stop signal") == 1;
   }));
@@ -188,7 +194,8 @@ std::size_t first_flight(asio::io_context& io, SharedUdpSocket a, SharedUdpSocke
   std::set<std::uint32_t> pushes;  // sequence numbers, so resends count once
   auto peer = [&]() -> asio::awaitable<void> {
     std::array<std::uint8_t, 1500> buf;
-    auto [ec, n] = co_await b->async_receive(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] =
+        co_await b->async_receive(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
     auto h = decode_endpoint_header(std::span(buf.data(), n));
     if (ec || !h || h->type != PacketType::Connect) co_return;
     std::array<std::uint8_t, kEndpointHeaderLen> answer;
@@ -233,7 +240,9 @@ TEST(KcpConnect, CongestionControlOnlyWhenTheOptionIsExactlyY) {
     quillon_testing::TempDir home;
     quillon_testing::ScopedEnv env("HOME", home.path().string());
     quillon_testing::reset_process_state_for_tests();
-    if (value) jvq_common::config::apply_custom_client_settings(nlohmann::json{{"allow-kcp-congestion-control", *value}}, true);
+    if (value)
+      jvq_common::config::apply_custom_client_settings(
+          nlohmann::json{{"allow-kcp-congestion-control", *value}}, true);
     asio::io_context io;
     auto [a, b] = socket_pair(io);
     std::size_t pushes = first_flight(io, a, b);
@@ -256,21 +265,26 @@ struct LoopRig {
     out = std::make_shared<DatagramChannel>(io.get_executor(), 16);
     auto [tx, rx] = make_stop_signal(io.get_executor());
     stop = std::move(tx);
-    asio::co_spawn(io, kcp_stream_loop(a, DatagramSender(in), DatagramReceiver(out), std::move(rx)), asio::detached);
+    asio::co_spawn(io, kcp_stream_loop(a, DatagramSender(in), DatagramReceiver(out), std::move(rx)),
+                   asio::detached);
   }
   // The next datagram the loop hands to the endpoint.
-  Datagram next_input() { return quillon_testing::run_async(io, in->async_receive(asio::use_awaitable), kWait); }
+  Datagram next_input() {
+    return quillon_testing::run_async(io, in->async_receive(asio::use_awaitable), kWait);
+  }
   // The next datagram the peer socket receives; its size.
   std::size_t next_at_peer() {
     std::array<std::uint8_t, 64> buf;
-    return quillon_testing::run_async(io, b->async_receive(asio::buffer(buf), asio::use_awaitable), kWait);
+    return quillon_testing::run_async(io, b->async_receive(asio::buffer(buf), asio::use_awaitable),
+                                      kWait);
   }
   static constexpr std::chrono::seconds kWait{10};
 };
 
 TEST(KcpStreamLoop, DatagramsShorterThanTheHeaderNeverReachTheEndpoint) {
   LoopRig rig;
-  for (std::size_t n : {12, 13, 14, 1500}) rig.b->send(asio::buffer(Bytes(n, static_cast<std::uint8_t>(n))));
+  for (std::size_t n : {12, 13, 14, 1500})
+    rig.b->send(asio::buffer(Bytes(n, static_cast<std::uint8_t>(n))));
   std::vector<std::size_t> got;
   for (int i = 0; i < 2; ++i) got.push_back(rig.next_input().size());
   EXPECT_EQ(got, (std::vector<std::size_t>{14, 1500}));
@@ -290,7 +304,9 @@ TEST(KcpStreamLoop, SendErrorsAreLossAndLoggedOncePerWindow) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
   while (std::chrono::steady_clock::now() < until) rig.io.run_one_for(std::chrono::milliseconds(5));
   EXPECT_EQ(count_lines(*sink, "libcorvella::kcp_stream", "KCP send error"), 1u);
-  EXPECT_EQ(count_lines(*sink, "libcorvella::kcp_stream", "KCP send error x1 (treated as loss), last: "), 1u);
+  EXPECT_EQ(
+      count_lines(*sink, "libcorvella::kcp_stream", "KCP send error x1 (treated as loss), last: "),
+      1u);
   // Errors keep coming; once the 5 s window has passed the next one writes a line with
   // everything counted since the first.
   std::size_t attempts = 5;
@@ -324,7 +340,8 @@ TEST(KcpStreamLoop, ReceiveErrorsAreLossAndTheLoopGoesOn) {
   rig.b->close();  // the peer's port is closed: sends draw ICMP errors, seen on receive
   for (int i = 0; i < 3; ++i) rig.out->try_send(boost::system::error_code{}, Datagram(20, 1));
   EXPECT_TRUE(run_until(rig.io, [&] {
-    return count_lines(*sink, "libcorvella::kcp_stream", "KCP recv error x1 (treated as loss), last: ") == 1;
+    return count_lines(*sink, "libcorvella::kcp_stream",
+                       "KCP recv error x1 (treated as loss), last: ") == 1;
   }));
   // A new peer on the same port is heard again.
   udp::socket again(rig.io, peer);

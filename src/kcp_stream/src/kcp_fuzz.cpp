@@ -61,8 +61,7 @@ void fuzz_core(const std::vector<Bytes>& dgrams, std::uint32_t conv) {
       }
     }
     k.update(now += 7);
-    while (k.recv(buf) > 0) {
-    }
+    while (k.recv(buf) > 0) {}
   }
 }
 
@@ -85,13 +84,14 @@ void fuzz_endpoint(const std::vector<Bytes>& dgrams) {
     ep.start();
     auto out = ep.take_output_receiver();
     auto drain = [](DatagramReceiver rx) -> boost::asio::awaitable<void> {
-      while (co_await rx.receive()) {
-      }
+      while (co_await rx.receive()) {}
     };
     boost::asio::co_spawn(io, drain(std::move(*out)), boost::asio::detached);
     auto tx = ep.input_sender();
     for (const auto& d : dgrams) {
-      auto send = [](DatagramSender tx, Bytes d) -> boost::asio::awaitable<void> { co_await tx.send(std::move(d)); };
+      auto send = [](DatagramSender tx, Bytes d) -> boost::asio::awaitable<void> {
+        co_await tx.send(std::move(d));
+      };
       boost::asio::co_spawn(io, send(tx, d), boost::asio::detached);
       io.poll();
       now += 11;

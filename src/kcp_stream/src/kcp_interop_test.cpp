@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <random>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,7 +34,8 @@ constexpr std::uint8_t kDone = 0xAA;
 
 std::uint32_t now_ms() {
   return static_cast<std::uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch())
+          .count());
 }
 
 struct Fd {
@@ -92,7 +93,8 @@ struct LossRelay {
     for (;;) {
       sockaddr_in from{};
       socklen_t len = sizeof from;
-      ssize_t n = ::recvfrom(front.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      ssize_t n =
+          ::recvfrom(front.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
       if (n < 0) break;
       dialer = from;
       if (drop()) {
@@ -100,7 +102,8 @@ struct LossRelay {
         continue;
       }
       ++forwarded;
-      ::sendto(back.fd, buf, static_cast<std::size_t>(n), 0, reinterpret_cast<const sockaddr*>(&listener), sizeof listener);
+      ::sendto(back.fd, buf, static_cast<std::size_t>(n), 0,
+               reinterpret_cast<const sockaddr*>(&listener), sizeof listener);
     }
     for (;;) {
       ssize_t n = ::recv(back.fd, buf, sizeof buf, 0);
@@ -111,7 +114,8 @@ struct LossRelay {
         continue;
       }
       ++forwarded;
-      ::sendto(front.fd, buf, static_cast<std::size_t>(n), 0, reinterpret_cast<const sockaddr*>(&*dialer), sizeof *dialer);
+      ::sendto(front.fd, buf, static_cast<std::size_t>(n), 0,
+               reinterpret_cast<const sockaddr*>(&*dialer), sizeof *dialer);
     }
   }
 };
@@ -119,7 +123,8 @@ struct LossRelay {
 using quillon_testing::seeded_bytes;
 
 std::string sha256(const Bytes& b) {
-  return jvq_common::sha256_hex(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+  return jvq_common::sha256_hex(
+      std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 
 struct Outcome {
@@ -132,8 +137,8 @@ struct Outcome {
 // Our side of the exchange: sends `data`, reads as much plus the peer's marker, sends
 // its own marker once all was read, and stays until that marker is acknowledged.
 // `peer` is where to send (dialer); for a listener it is learned from the first datagram.
-Outcome run_ours(const Fd& sock, std::optional<sockaddr_in> peer, const Bytes& data, LossRelay* relay,
-                 std::chrono::seconds limit) {
+Outcome run_ours(const Fd& sock, std::optional<sockaddr_in> peer, const Bytes& data,
+                 LossRelay* relay, std::chrono::seconds limit) {
   Outcome out;
   std::optional<Kcp> kcp;
   KcpSettings settings = default_settings(0);
@@ -235,7 +240,8 @@ class KcpGoInterop : public ::testing::TestWithParam<std::tuple<bool, bool>> {
  protected:
   void SetUp() override {
     if (std::string(QUILLON_KCP_PEER).empty() || !std::filesystem::exists(QUILLON_KCP_PEER))
-      GTEST_SKIP() << "kcp-go peer not built: install golang-go and golang-github-xtaci-kcp-dev (scripts/install-deps)";
+      GTEST_SKIP() << "kcp-go peer not built: install golang-go and golang-github-xtaci-kcp-dev "
+                      "(scripts/install-deps)";
   }
 };
 
@@ -274,9 +280,10 @@ TEST_P(KcpGoInterop, EightMebibytesEachWay) {
       relay->listener = loopback(port_of(sock));
       target = port_of(relay->front);
     }
-    go.emplace(std::vector<std::string>{QUILLON_KCP_PEER, "dial", "127.0.0.1:" + std::to_string(target),
-                                        std::to_string(kBytes)},
-               opts);
+    go.emplace(
+        std::vector<std::string>{QUILLON_KCP_PEER, "dial", "127.0.0.1:" + std::to_string(target),
+                                 std::to_string(kBytes)},
+        opts);
   }
 
   Outcome ours = run_ours(sock, peer, data, relay ? &*relay : nullptr, std::chrono::seconds(150));
@@ -286,7 +293,8 @@ TEST_P(KcpGoInterop, EightMebibytesEachWay) {
   for (int i = 0; i < 1000 && !(status = go->wait(std::chrono::milliseconds(5))); ++i)
     if (relay) relay->pump();
   ASSERT_TRUE(status);
-  ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << read_file(dir.path() / "peer.err");
+  ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+      << read_file(dir.path() / "peer.err");
   std::string text = read_file(out_file);
   const Bytes theirs = [] {
     Bytes b(kBytes);
@@ -299,9 +307,9 @@ TEST_P(KcpGoInterop, EightMebibytesEachWay) {
     }
     return b;
   }();
-  EXPECT_EQ(field(text, "RECV"), sha256(data));          // what kcp-go read is what we sent
-  EXPECT_EQ(field(text, "SENT"), sha256(theirs));        // the peer's stream is the one we expect
-  EXPECT_EQ(sha256(ours.received), sha256(theirs));      // and we read exactly that
+  EXPECT_EQ(field(text, "RECV"), sha256(data));      // what kcp-go read is what we sent
+  EXPECT_EQ(field(text, "SENT"), sha256(theirs));    // the peer's stream is the one we expect
+  EXPECT_EQ(sha256(ours.received), sha256(theirs));  // and we read exactly that
   if (relay) {
     EXPECT_GT(relay->dropped, relay->forwarded / 40);  // the loss really happened
   }

@@ -84,7 +84,8 @@ TEST(KcpCore, SegmentHeaderIsLittleEndianTwentyFourBytes) {
   SegmentHeader h{0x04030201, 81, 5, 0x0706, 0x0b0a0908, 0x0f0e0d0c, 0x13121110, 0x17161514};
   std::uint8_t out[24];
   Kcp::encode_header(h, out);
-  const std::uint8_t want[24] = {1, 2, 3, 4, 81, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23};
+  const std::uint8_t want[24] = {1,  2,  3,  4,  81, 5,  6,  7,  8,  9,  10, 11,
+                                 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23};
   EXPECT_EQ(0, std::memcmp(out, want, 24));
   SegmentHeader back = Kcp::decode_header(out);
   EXPECT_EQ(back.conv, h.conv);
@@ -99,7 +100,8 @@ TEST(KcpCore, SegmentHeaderIsLittleEndianTwentyFourBytes) {
 
 TEST(KcpCore, FirstPushOnTheWireCarriesTheStandardFields) {
   std::vector<Bytes> out;
-  Kcp k(0x11223344, KcpSettings{}, [&](std::span<const std::uint8_t> d) { out.emplace_back(d.begin(), d.end()); });
+  Kcp k(0x11223344, KcpSettings{},
+        [&](std::span<const std::uint8_t> d) { out.emplace_back(d.begin(), d.end()); });
   const Bytes msg = {'h', 'i'};
   ASSERT_TRUE(k.send(msg));
   k.update(500);
@@ -229,8 +231,10 @@ TEST(KcpCore, UnansweredSegmentsMarkTheLinkDead) {
 
 TEST(KcpCore, BadDatagramsAreRefusedWholeAndChangeNothing) {
   std::vector<Bytes> out;
-  Kcp k(9, KcpSettings{}, [&](std::span<const std::uint8_t> d) { out.emplace_back(d.begin(), d.end()); });
-  auto seg = [](std::uint32_t conv, std::uint8_t cmd, std::uint32_t sn, std::uint32_t len_field, std::size_t body) {
+  Kcp k(9, KcpSettings{},
+        [&](std::span<const std::uint8_t> d) { out.emplace_back(d.begin(), d.end()); });
+  auto seg = [](std::uint32_t conv, std::uint8_t cmd, std::uint32_t sn, std::uint32_t len_field,
+                std::size_t body) {
     Bytes b(24 + body, 0xab);
     Kcp::encode_header({conv, cmd, 0, 1024, 0, sn, 0, len_field}, b.data());
     return b;
@@ -249,7 +253,8 @@ TEST(KcpCore, BadDatagramsAreRefusedWholeAndChangeNothing) {
       {"23 bytes", Bytes(23, 0), InputResult::TooShort},
       {"good then a partial header", cat(good, Bytes(10, 0)), InputResult::TooShort},
       {"other conversation", seg(10, Kcp::kCmdPush, 0, 4, 4), InputResult::WrongConversation},
-      {"good then other conversation", cat(good, seg(10, Kcp::kCmdAck, 0, 0, 0)), InputResult::WrongConversation},
+      {"good then other conversation", cat(good, seg(10, Kcp::kCmdAck, 0, 0, 0)),
+       InputResult::WrongConversation},
       {"length beyond the datagram", seg(9, Kcp::kCmdPush, 0, 5, 4), InputResult::BadLength},
       {"huge length", seg(9, Kcp::kCmdPush, 0, 0xffffffffu, 4), InputResult::BadLength},
       {"command 80", seg(9, 80, 0, 0, 0), InputResult::UnknownCommand},

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "jvq_common/config/option_batch.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/utf8.hpp"
+#include "jvq_common/config/option_batch.hpp"
 
 namespace vqk_defaults {
 
@@ -45,7 +45,8 @@ void apply_builtin_server_defaults(const BuiltinServers& servers) {
     store("custom-rendezvous-server", servers.rendezvous_host);
     if (empty_option("relay-server")) store("relay-server", servers.relay_server);
     if (empty_option("key")) store("key", servers.key);
-    JVQ_INFO(kTarget, "self-hosted server defaults applied: {}, relay {}", servers.rendezvous_host, servers.relay_server);
+    JVQ_INFO(kTarget, "self-hosted server defaults applied: {}, relay {}", servers.rendezvous_host,
+             servers.relay_server);
   }
   // Forced last: set_option refuses a key the override table holds.
   using Entries = std::vector<std::pair<std::string, std::string>>;
@@ -56,11 +57,15 @@ void apply_builtin_server_defaults(const BuiltinServers& servers) {
                                          {"api-server", servers.api_server},
                                          {"allow-insecure-tls-fallback", "N"},
                                          {"direct-server", "N"}});
-  config::insert_option_settings(config::OptionTable::OverrideLocalSettings,
-                                 Entries{{"enable-tcp-punch", "Y"}, {"enable-udp-punch", "N"}, {"enable-ipv6-punch", "N"}});
-  config::insert_option_settings(config::OptionTable::BuiltinSettings, Entries{{"hide-server-settings", "Y"}});
-  config::insert_option_settings(config::OptionTable::OverrideSettings, Entries{{"enable-remote-printer", "N"}});
-  config::insert_option_settings(config::OptionTable::BuiltinSettings, Entries{{"hide-remote-printer-settings", "Y"}});
+  config::insert_option_settings(
+      config::OptionTable::OverrideLocalSettings,
+      Entries{{"enable-tcp-punch", "Y"}, {"enable-udp-punch", "N"}, {"enable-ipv6-punch", "N"}});
+  config::insert_option_settings(config::OptionTable::BuiltinSettings,
+                                 Entries{{"hide-server-settings", "Y"}});
+  config::insert_option_settings(config::OptionTable::OverrideSettings,
+                                 Entries{{"enable-remote-printer", "N"}});
+  config::insert_option_settings(config::OptionTable::BuiltinSettings,
+                                 Entries{{"hide-remote-printer-settings", "Y"}});
 }
 
 }  // namespace vqk_defaults

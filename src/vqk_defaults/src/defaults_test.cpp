@@ -15,8 +15,9 @@ namespace {
 
 namespace config = jvq_common::config;
 
-const BuiltinServers kServers = {"  stun:198.51.100.7:3478\n", "https://api.example.test", "198.51.100.7",
-                                 "198.51.100.7:21117", "Bn6Yd1Qs8Kv3Jt5Wx0Lp7Rm2Hf9Zc4Ag6Se1Uo3Ei8w="};
+const BuiltinServers kServers = {"  stun:198.51.100.7:3478\n", "https://api.example.test",
+                                 "198.51.100.7", "198.51.100.7:21117",
+                                 "Bn6Yd1Qs8Kv3Jt5Wx0Lp7Rm2Hf9Zc4Ag6Se1Uo3Ei8w="};
 
 class Defaults : public config::testing::ConfigTest {
  protected:
@@ -43,20 +44,34 @@ TEST_F(Defaults, StoredOptionsAreFilledOnlyWhereEmpty) {
   };
   const std::string ice = "built-in ICE servers applied";
   const std::string api = "account api server default applied: https://api.example.test";
-  const std::string rendezvous = "self-hosted server defaults applied: 198.51.100.7, relay 198.51.100.7:21117";
+  const std::string rendezvous =
+      "self-hosted server defaults applied: 198.51.100.7, relay 198.51.100.7:21117";
   const std::vector<Case> cases = {
-      {"fresh settings", {},
-       {{"ice-servers", "stun:198.51.100.7:3478"}, {"api-server", "https://api.example.test"},
-        {"custom-rendezvous-server", "198.51.100.7"}, {"relay-server", "198.51.100.7:21117"},
+      {"fresh settings",
+       {},
+       {{"ice-servers", "stun:198.51.100.7:3478"},
+        {"api-server", "https://api.example.test"},
+        {"custom-rendezvous-server", "198.51.100.7"},
+        {"relay-server", "198.51.100.7:21117"},
         {"key", kServers.key}},
        {ice, api, rendezvous}},
-      {"ICE list kept", {{"ice-servers", "turn:other"}}, {{"ice-servers", "turn:other"}}, {api, rendezvous}},
-      {"API server kept", {{"api-server", "https://other.test"}}, {{"api-server", "https://other.test"}},
+      {"ICE list kept",
+       {{"ice-servers", "turn:other"}},
+       {{"ice-servers", "turn:other"}},
+       {api, rendezvous}},
+      {"API server kept",
+       {{"api-server", "https://other.test"}},
+       {{"api-server", "https://other.test"}},
        {ice, rendezvous}},
-      {"rendezvous set: relay and key left empty", {{"custom-rendezvous-server", "10.0.0.1"}},
-       {{"custom-rendezvous-server", "10.0.0.1"}, {"relay-server", ""}, {"key", ""}}, {ice, api}},
-      {"relay kept, key filled, line names the built-in relay", {{"relay-server", "10.0.0.2:21117"}},
-       {{"custom-rendezvous-server", "198.51.100.7"}, {"relay-server", "10.0.0.2:21117"}, {"key", kServers.key}},
+      {"rendezvous set: relay and key left empty",
+       {{"custom-rendezvous-server", "10.0.0.1"}},
+       {{"custom-rendezvous-server", "10.0.0.1"}, {"relay-server", ""}, {"key", ""}},
+       {ice, api}},
+      {"relay kept, key filled, line names the built-in relay",
+       {{"relay-server", "10.0.0.2:21117"}},
+       {{"custom-rendezvous-server", "198.51.100.7"},
+        {"relay-server", "10.0.0.2:21117"},
+        {"key", kServers.key}},
        {ice, api, rendezvous}},
   };
   for (const auto& c : cases) {
@@ -85,8 +100,12 @@ TEST_F(Defaults, ServersAndPunchSettingsAreForced) {
   EXPECT_EQ(config::get_local_option("enable-udp-punch"), "N");
   EXPECT_EQ(config::get_local_option("enable-tcp-punch"), "Y");
   EXPECT_EQ(config::get_local_option("enable-ipv6-punch"), "N");
-  EXPECT_EQ(config::option_table_value(config::OptionTable::BuiltinSettings, "hide-server-settings"), "Y");
-  EXPECT_EQ(config::option_table_value(config::OptionTable::BuiltinSettings, "hide-remote-printer-settings"), "Y");
+  EXPECT_EQ(
+      config::option_table_value(config::OptionTable::BuiltinSettings, "hide-server-settings"),
+      "Y");
+  EXPECT_EQ(config::option_table_value(config::OptionTable::BuiltinSettings,
+                                       "hide-remote-printer-settings"),
+            "Y");
   // Why the stored defaults come first: set_option stores no forced key (it drops the
   // stored value instead).
   (void)config::set_option("relay-server", "10.9.9.9:21117");

@@ -20,9 +20,12 @@ const OpSpec* find_op(std::string_view name) {
 
 std::string_view kind_text(CallKind kind) {
   switch (kind) {
-    case CallKind::Async: return "async";
-    case CallKind::Sync: return "sync";
-    case CallKind::Stream: return "stream";
+    case CallKind::Async:
+      return "async";
+    case CallKind::Sync:
+      return "sync";
+    case CallKind::Stream:
+      return "stream";
   }
   return "?";
 }

@@ -16,7 +16,8 @@ TEST(OpTable, HoldsEveryOperationOnceWithItsKind) {
     EXPECT_TRUE(names.insert(op.name).second) << op.name;
     EXPECT_TRUE(methods.insert(op.method).second) << op.method;
     EXPECT_EQ(op.kind == CallKind::Stream,
-              op.result == ResultType::StreamText || op.result == ResultType::StreamEvent) << op.name;
+              op.result == ResultType::StreamText || op.result == ResultType::StreamEvent)
+        << op.name;
   }
   EXPECT_EQ(all_ops().size(), 287u);
   EXPECT_EQ(kinds[static_cast<int>(CallKind::Async)], 196u);

@@ -1,7 +1,7 @@
 #include "ui_abi/value.hpp"
 
-#include <cstring>
 #include <fmt/format.h>
+#include <cstring>
 
 namespace ui_abi {
 
@@ -26,7 +26,9 @@ void append_text(std::string& out, const Value& value) {
       }
       out += ']';
     }
-    void operator()(const TypedData& t) const { out += fmt::format("<typed data {} x{}>", t.type, t.length); }
+    void operator()(const TypedData& t) const {
+      out += fmt::format("<typed data {} x{}>", t.type, t.length);
+    }
     void operator()(const UnknownKind& u) const { out += fmt::format("<kind {}>", u.kind); }
   };
   std::visit(Visit{out}, value.v);
@@ -61,12 +63,18 @@ std::string Value::debug_text() const {
 
 Value from_cobject(const UiCObject& o) {
   switch (o.kind) {
-    case UiCObject_kNull: return Value{};
-    case UiCObject_kBool: return Value{o.value.as_bool};
-    case UiCObject_kInt32: return Value{o.value.as_int32};
-    case UiCObject_kInt64: return Value{o.value.as_int64};
-    case UiCObject_kDouble: return Value{o.value.as_double};
-    case UiCObject_kString: return Value{std::string(o.value.as_string ? o.value.as_string : "")};
+    case UiCObject_kNull:
+      return Value{};
+    case UiCObject_kBool:
+      return Value{o.value.as_bool};
+    case UiCObject_kInt32:
+      return Value{o.value.as_int32};
+    case UiCObject_kInt64:
+      return Value{o.value.as_int64};
+    case UiCObject_kDouble:
+      return Value{o.value.as_double};
+    case UiCObject_kString:
+      return Value{std::string(o.value.as_string ? o.value.as_string : "")};
     case UiCObject_kArray: {
       Array items;
       items.reserve(static_cast<std::size_t>(o.value.as_array.length));
@@ -95,7 +103,8 @@ Value from_cobject(const UiCObject& o) {
       });
       return Value{std::move(t)};
     }
-    default: return Value{UnknownKind{o.kind}};
+    default:
+      return Value{UnknownKind{o.kind}};
   }
 }
 
@@ -136,13 +145,19 @@ UiCObject* to_cobject(const Value& value) {
 void free_cobject(UiCObject* o) noexcept {
   if (!o) return;
   switch (o->kind) {
-    case UiCObject_kString: delete[] o->value.as_string; break;
+    case UiCObject_kString:
+      delete[] o->value.as_string;
+      break;
     case UiCObject_kArray:
-      for (intptr_t i = 0; i < o->value.as_array.length; ++i) free_cobject(o->value.as_array.values[i]);
+      for (intptr_t i = 0; i < o->value.as_array.length; ++i)
+        free_cobject(o->value.as_array.values[i]);
       delete[] o->value.as_array.values;
       break;
-    case UiCObject_kTypedData: delete[] o->value.as_typed_data.values; break;
-    default: break;
+    case UiCObject_kTypedData:
+      delete[] o->value.as_typed_data.values;
+      break;
+    default:
+      break;
   }
   delete o;
 }

@@ -16,7 +16,11 @@ TEST(UiValue, RoundTripsThroughACObjectTree) {
       Value{std::string("")},
       Value{std::string("héllo")},
       Value{Array{}},
-      Value{Array{Value{std::int32_t{3}}, Value{std::string("x"), }, Value{Array{Value{}}}}},
+      Value{Array{Value{std::int32_t{3}},
+                  Value{
+                      std::string("x"),
+                  },
+                  Value{Array{Value{}}}}},
       Value{TypedData::copy_of(UiTypedData_kUint8, colors)},
       Value{TypedData::copy_of(UiTypedData_kUint8, {})},
       Value{TypedData::copy_of(UiTypedData_kInt32, colors)},
@@ -64,7 +68,8 @@ TEST(UiValue, UnknownKindIsKeptForTheDecoderToName) {
 
 TEST(UiValue, DebugTextQuotesTheMessage) {
   EXPECT_EQ((Value{Array{Value{std::int32_t{3}}}}).debug_text(), "[3]");
-  EXPECT_EQ((Value{Array{Value{std::int32_t{0}}, Value{std::string("a")}, Value{}}}).debug_text(), "[0, \"a\", null]");
+  EXPECT_EQ((Value{Array{Value{std::int32_t{0}}, Value{std::string("a")}, Value{}}}).debug_text(),
+            "[0, \"a\", null]");
 }
 
 }  // namespace

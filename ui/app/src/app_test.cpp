@@ -21,7 +21,8 @@ TEST(QuillonApp, AMissingScenarioStopsStartUpNamingIt) {
   quillon_testing::TempDir dir;
   auto err = dir.path() / "err";
   quillon_testing::Child::Options opts;
-  opts.env = {"QT_QPA_PLATFORM=offscreen", "QUILLON_STANDIN_SCENARIO=" + (dir.path() / "none.json").string()};
+  opts.env = {"QT_QPA_PLATFORM=offscreen",
+              "QUILLON_STANDIN_SCENARIO=" + (dir.path() / "none.json").string()};
   opts.stderr_file = err;
   quillon_testing::Child child({kApp}, opts);
   auto status = child.wait(std::chrono::seconds(60));
@@ -36,8 +37,9 @@ TEST(QuillonApp, ExportsExactlyTheTablesSymbols) {
   if (!quillon_testing::have_program("nm")) GTEST_SKIP() << "no nm";
   auto run = quillon_testing::run_command({"nm", "-D", "--defined-only", kApp});
   ASSERT_EQ(run.exit_code, 0);
-  std::set<std::string> expected = {"store_ui_post_cobject", "new_uint_8_list_0", "new_int_32_list_0",
-                                    "new_StringList_0", "free_SyncReply", "session_get_rgba"};
+  std::set<std::string> expected = {"store_ui_post_cobject", "new_uint_8_list_0",
+                                    "new_int_32_list_0",     "new_StringList_0",
+                                    "free_SyncReply",        "session_get_rgba"};
   for (const auto& op : ui_abi::all_ops()) expected.insert("wire_" + std::string(op.name));
   std::set<std::string> exported;
   std::istringstream lines(run.out);
@@ -87,7 +89,8 @@ TEST(QuillonApp, EachProcessOpensItsWindowsGlobalStream) {
         std::chrono::seconds(60), std::chrono::milliseconds(50));
     ASSERT_TRUE(seen) << role << ": " << reply;
     EXPECT_NE(reply.find(std::string("appType=\\\"") + role + "\\\""), std::string::npos) << reply;
-    EXPECT_EQ(ask(socket_path, R"({"cmd":"global","app_type":")" + std::string(role) + R"(","event":{"name":"x"}})"),
+    EXPECT_EQ(ask(socket_path, R"({"cmd":"global","app_type":")" + std::string(role) +
+                                   R"(","event":{"name":"x"}})"),
               R"({"ok":true})");
   }
 }

@@ -29,8 +29,8 @@ std::optional<std::int64_t> integer(const Value& v) {
 }
 
 std::exception_ptr protocol_error(const Value& action, const Value& whole) {
-  return std::make_exception_ptr(BridgeProtocolError(
-      fmt::format("Unsupported message, action={} raw={}", action.debug_text(), whole.debug_text())));
+  return std::make_exception_ptr(BridgeProtocolError(fmt::format(
+      "Unsupported message, action={} raw={}", action.debug_text(), whole.debug_text())));
 }
 
 }  // namespace
@@ -52,7 +52,8 @@ Reply read_reply(Value message) {
     const auto* code = std::get_if<std::string>(&(*items)[1].v);
     const auto* text = std::get_if<std::string>(&(*items)[2].v);
     if (!code || !text)
-      r.error = std::make_exception_ptr(BridgeTypeError("error reply whose code or message is not text"));
+      r.error =
+          std::make_exception_ptr(BridgeTypeError("error reply whose code or message is not text"));
     else
       r.error = std::make_exception_ptr(BridgeError(*code, *text, (*items)[3]));
     return r;
@@ -70,12 +71,15 @@ Value read_sync_reply(Value reply) {
     throw BridgeError(kExecuteSyncAbort, fmt::format("unknown message kind {}", u->kind));
   auto* items = std::get_if<Array>(&reply.v);
   if (!items || items->size() != 2 || !std::holds_alternative<bool>((*items)[1].v))
-    throw BridgeError(kExecuteSyncAbort, "sync reply is not [payload, flag]: " + reply.debug_text());
+    throw BridgeError(kExecuteSyncAbort,
+                      "sync reply is not [payload, flag]: " + reply.debug_text());
   if (std::get<bool>((*items)[1].v)) return std::move((*items)[0]);
-  if (const auto* text = std::get_if<std::string>(&(*items)[0].v)) throw BridgeError(kExecuteSync, *text);
+  if (const auto* text = std::get_if<std::string>(&(*items)[0].v))
+    throw BridgeError(kExecuteSync, *text);
   if (const auto* u = std::get_if<ui_abi::UnknownKind>(&(*items)[0].v))
     throw BridgeError(kExecuteSyncAbort, fmt::format("unknown message kind {}", u->kind));
-  throw BridgeError(kExecuteSyncAbort, "sync error payload is not text: " + (*items)[0].debug_text());
+  throw BridgeError(kExecuteSyncAbort,
+                    "sync error payload is not text: " + (*items)[0].debug_text());
 }
 
 std::string stream_port_name(ui_abi::Op op) {

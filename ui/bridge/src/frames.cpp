@@ -8,7 +8,8 @@
 
 namespace bridge {
 
-RgbaReader::RgbaReader(CorvellaWire::Lookup lookup) : fn_(reinterpret_cast<Fn>(lookup("session_get_rgba"))) {}
+RgbaReader::RgbaReader(CorvellaWire::Lookup lookup)
+    : fn_(reinterpret_cast<Fn>(lookup("session_get_rgba"))) {}
 
 const std::uint8_t* RgbaReader::read(const QUuid& session, std::int32_t display) const {
   if (!fn_ || display < 0) return nullptr;
@@ -16,7 +17,8 @@ const std::uint8_t* RgbaReader::read(const QUuid& session, std::int32_t display)
   return fn_(text.constData(), display);
 }
 
-FrameLease::FrameLease(CorvellaImpl& impl, const RgbaReader& reader, const QUuid& session, std::int32_t display)
+FrameLease::FrameLease(CorvellaImpl& impl, const RgbaReader& reader, const QUuid& session,
+                       std::int32_t display)
     : impl_(&impl), session_(session), display_(display) {
   // No display has a negative index: there is nothing to ask about or give back.
   if (display < 0) {
@@ -33,7 +35,11 @@ FrameLease::FrameLease(CorvellaImpl& impl, const RgbaReader& reader, const QUuid
 }
 
 FrameLease::FrameLease(FrameLease&& o) noexcept
-    : impl_(o.impl_), session_(o.session_), display_(o.display_), bytes_(o.bytes_), released_(o.released_) {
+    : impl_(o.impl_),
+      session_(o.session_),
+      display_(o.display_),
+      bytes_(o.bytes_),
+      released_(o.released_) {
   o.released_ = true;
   o.bytes_ = {};
 }
@@ -54,7 +60,8 @@ QSize frame_dimensions(std::size_t byte_count, QSize reported) {
   const std::int64_t pixels = static_cast<std::int64_t>(byte_count / 4);
   if (pixels == w * h) return reported;
   const double ratio = static_cast<double>(w) / static_cast<double>(h);
-  const auto estimate = static_cast<std::int64_t>(std::llround(std::sqrt(static_cast<double>(pixels) * h / w)));
+  const auto estimate =
+      static_cast<std::int64_t>(std::llround(std::sqrt(static_cast<double>(pixels) * h / w)));
   for (std::int64_t distance = 0; distance <= 8; ++distance) {
     for (std::int64_t candidate : {estimate - distance, estimate + distance}) {
       if (candidate <= 0 || pixels % candidate != 0) continue;
@@ -81,18 +88,19 @@ bool decode_frame(std::span<const std::uint8_t> bytes, QSize reported, QImage& i
   if (stride == row) {
     std::memcpy(out, bytes.data(), row * static_cast<std::size_t>(size.height()));
   } else {
-    for (int y = 0; y < size.height(); ++y) std::memcpy(out + y * stride, bytes.data() + y * row, row);
+    for (int y = 0; y < size.height(); ++y)
+      std::memcpy(out + y * stride, bytes.data() + y * row, row);
   }
   return true;
 }
 
-bool take_frame(CorvellaImpl& impl, const RgbaReader& reader, const QUuid& session, std::int32_t display,
-                QSize reported, QImage& image) {
+bool take_frame(CorvellaImpl& impl, const RgbaReader& reader, const QUuid& session,
+                std::int32_t display, QSize reported, QImage& image) {
   FrameLease lease(impl, reader, session, display);
   if (lease.bytes().empty()) return false;
   if (decode_frame(lease.bytes(), reported, image)) return true;
-  JVQ_WARN(std::string_view("bridge"), "onRgba error: {} bytes do not make a picture of {}x{}", lease.bytes().size(),
-           reported.width(), reported.height());
+  JVQ_WARN(std::string_view("bridge"), "onRgba error: {} bytes do not make a picture of {}x{}",
+           lease.bytes().size(), reported.width(), reported.height());
   return false;
 }
 

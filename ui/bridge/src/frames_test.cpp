@@ -56,12 +56,25 @@ TEST(FrameHandOver, EveryItemIsGivenBackOnce) {
   };
   const Case cases[] = {
       {"full frame", frame.size(), true, false, false, {1920, 1080}, {1920, 1080}, 1},
-      {"half size found by its proportions", 2'073'600, true, false, false, {1920, 1080}, {960, 540}, 1},
+      {"half size found by its proportions",
+       2'073'600,
+       true,
+       false,
+       false,
+       {1920, 1080},
+       {960, 540},
+       1},
       {"size 0: no read", 0, true, false, false, {1920, 1080}, {}, 0},
       {"no pixels", frame.size(), false, false, false, {1920, 1080}, {}, 1},
       {"too few bytes for any size", 1000, true, false, false, {1920, 1080}, {}, 1},
-      {"no size of those proportions: the reported one", 100 * 100 * 4 + 28, true, false, false, {100, 100},
-       {100, 100}, 1},
+      {"no size of those proportions: the reported one",
+       100 * 100 * 4 + 28,
+       true,
+       false,
+       false,
+       {100, 100},
+       {100, 100},
+       1},
       {"the size call fails", frame.size(), true, true, false, {1920, 1080}, {}, 0},
       {"the release fails", frame.size(), true, false, true, {1920, 1080}, {1920, 1080}, 1},
       {"a display of no size", frame.size(), true, false, false, {0, 0}, {}, 1},
@@ -101,9 +114,9 @@ TEST(FrameHandOver, BgraBytesAreTheImagesPixelsAndTheBufferIsReused) {
   testing::app();
   // One blue, green, red, alpha pixel per byte order: red is byte 2.
   std::vector<std::uint8_t> frame(4u * 2u * 4u, 0);
-  frame[2] = 0xff;                     // (0,0) red
-  frame[4 + 0] = 0xff;                 // (1,0) blue
-  frame[4 * 4 + 1] = 0xff;             // (0,1) green
+  frame[2] = 0xff;          // (0,0) red
+  frame[4 + 0] = 0xff;      // (1,0) blue
+  frame[4 * 4 + 1] = 0xff;  // (0,1) green
   QImage image;
   ASSERT_TRUE(decode_frame(frame, {4, 2}, image));
   EXPECT_EQ(image.pixel(0, 0), qRgb(0xff, 0, 0));
@@ -123,8 +136,10 @@ TEST(FrameDimensions, TheProportionSearch) {
   EXPECT_EQ(frame_dimensions(1920u * 1080u * 4u, {1920, 1080}), QSize(1920, 1080));
   EXPECT_EQ(frame_dimensions(2'073'600, {1920, 1080}), QSize(960, 540));
   EXPECT_EQ(frame_dimensions(1280u * 800u * 4u, {2560, 1600}), QSize(1280, 800));
-  EXPECT_EQ(frame_dimensions(1366u * 768u * 4u, {1920, 1080}), QSize(1366, 768)) << "within 0.02 of 16:9";
-  EXPECT_EQ(frame_dimensions(1000u * 1000u * 4u, {1920, 1080}), QSize(1920, 1080)) << "no candidate fits";
+  EXPECT_EQ(frame_dimensions(1366u * 768u * 4u, {1920, 1080}), QSize(1366, 768))
+      << "within 0.02 of 16:9";
+  EXPECT_EQ(frame_dimensions(1000u * 1000u * 4u, {1920, 1080}), QSize(1920, 1080))
+      << "no candidate fits";
   EXPECT_EQ(frame_dimensions(0, {1920, 1080}), QSize(1920, 1080));
   EXPECT_EQ(frame_dimensions(400, {0, 1080}), QSize(0, 1080));
 }

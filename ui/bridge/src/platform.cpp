@@ -32,7 +32,9 @@ wire_uint_8_list* CorvellaPlatform::text(const QString& s) {
   return bytes(utf8.constData(), utf8.size());
 }
 
-wire_uint_8_list* CorvellaPlatform::opt_text(const std::optional<QString>& s) { return s ? text(*s) : nullptr; }
+wire_uint_8_list* CorvellaPlatform::opt_text(const std::optional<QString>& s) {
+  return s ? text(*s) : nullptr;
+}
 
 wire_uint_8_list* CorvellaPlatform::session_id(const QUuid& id) {
   QByteArray raw = id.toRfc4122();  // the 16 bytes in the order of the canonical text
@@ -53,7 +55,8 @@ wire_int_32_list* CorvellaPlatform::int32_list(const QList<std::int32_t>& items)
   if (!list) throw BridgeArgumentError("new_int_32_list_0 refused");
   if (reinterpret_cast<std::uintptr_t>(list->ptr) % alignof(std::int32_t) != 0)
     throw BridgeArgumentError("int32 list items are not 4-byte aligned");
-  if (!items.isEmpty()) std::memcpy(list->ptr, items.constData(), static_cast<std::size_t>(items.size()) * 4);
+  if (!items.isEmpty())
+    std::memcpy(list->ptr, items.constData(), static_cast<std::size_t>(items.size()) * 4);
   return list;
 }
 

@@ -1,7 +1,7 @@
 #include "bridge/ports.hpp"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 #include <chrono>
 #include <deque>
@@ -56,8 +56,9 @@ struct ReleaseCount {
 UiCObject external_message(std::uint8_t* data, ReleaseCount* count) {
   UiCObject o{};
   o.kind = UiCObject_kExternalTypedData;
-  o.value.as_external_typed_data = {UiTypedData_kUint8, 4, data, count,
-                                    [](intptr_t, void* peer) { ++static_cast<ReleaseCount*>(peer)->calls; }};
+  o.value.as_external_typed_data = {UiTypedData_kUint8, 4, data, count, [](intptr_t, void* peer) {
+                                      ++static_cast<ReleaseCount*>(peer)->calls;
+                                    }};
   return o;
 }
 

@@ -1,15 +1,15 @@
 // The call protocol against a scripted core: the operation symbols under test are test
 // functions handed to CorvellaWire by name; records come from the core's allocators.
-#include <QCoreApplication>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 #include <chrono>
 #include <map>
 #include <string>
 
-#include "core_abi/dispatch.hpp"
 #include "bridge/guarded.hpp"
+#include "core_abi/dispatch.hpp"
 #include "corvella_impl.hpp"
 #include "jvq_common/base/log.hpp"
 #include "qt_testing.hpp"
@@ -33,7 +33,7 @@ Value txt(const char* s) { return Value{std::string(s)}; }
 struct Script {
   std::vector<std::int64_t> ports;
   std::vector<core_abi::Arg> args;
-  Value sync_reply;     // returned as is (to_cobject) by sync symbols
+  Value sync_reply;  // returned as is (to_cobject) by sync symbols
   int sync_calls = 0;
   int frees = 0;
   std::map<std::string, void*> hidden_or_replaced;
@@ -61,14 +61,15 @@ void stream_event(std::int64_t port, wire_uint_8_list* session, wire_uint_8_list
   g.args.push_back(core_abi::take_session_id(session));
   g.args.push_back(core_abi::take_text(id));
 }
-void async_switch_display(std::int64_t port, bool is_desktop, wire_uint_8_list* session, wire_int_32_list* list) {
+void async_switch_display(std::int64_t port, bool is_desktop, wire_uint_8_list* session,
+                          wire_int_32_list* list) {
   g.ports.push_back(port);
   g.args.push_back(core_abi::arg_bool(is_desktop));
   g.args.push_back(core_abi::take_session_id(session));
   g.args.push_back(core_abi::take_int32_list(list));
 }
-void async_opt_text(std::int64_t port, wire_uint_8_list* url, wire_uint_8_list* method, wire_uint_8_list* body,
-                    wire_uint_8_list* header) {
+void async_opt_text(std::int64_t port, wire_uint_8_list* url, wire_uint_8_list* method,
+                    wire_uint_8_list* body, wire_uint_8_list* header) {
   g.ports.push_back(port);
   for (auto* l : {url, method}) g.args.push_back(core_abi::take_text(l));
   g.args.push_back(core_abi::take_opt_text(body));
@@ -133,7 +134,8 @@ class Protocol : public ::testing::Test {
   void TearDown() override {
     auto after = core_abi::record_stats();
     // Every record the bridge allocated reached the core.
-    EXPECT_EQ(after.records_allocated - before.records_allocated, after.records_released - before.records_released);
+    EXPECT_EQ(after.records_allocated - before.records_allocated,
+              after.records_released - before.records_released);
   }
   template <class T>
   std::exception_ptr failure_of(QFuture<T> f) {
@@ -177,7 +179,8 @@ TEST_F(Protocol, AsyncRepliesByMessage) {
       {arr({i32(0), txt("v")}), "ok:v"},
       {arr({i32(0), txt("")}), "ok:"},
       {arr({i32(1), txt("C"), txt("M"), Value{}}), "BridgeError C M"},
-      {arr({i32(1), i32(5), txt("M"), Value{}}), "TypeError error reply whose code or message is not text"},
+      {arr({i32(1), i32(5), txt("M"), Value{}}),
+       "TypeError error reply whose code or message is not text"},
       {arr({i32(2)}), "StreamEnded"},
       {arr({i32(3)}), "ProtocolError Unsupported message, action=3 raw=[3]"},
       {arr({i32(0), Value{true}}), "TypeError expected text, got true"},
@@ -210,7 +213,7 @@ TEST_F(Protocol, ArgumentsArriveInWireForm) {
   (void)impl->queryOnlines({});
   ASSERT_EQ(g.args.size(), 9u);
   EXPECT_EQ(std::get<std::string>(g.args[0]), "");  // an empty text is a record of no bytes
-  EXPECT_EQ(std::get<bool>(g.args[1]), true);        // the method supplies isDesktop
+  EXPECT_EQ(std::get<bool>(g.args[1]), true);       // the method supplies isDesktop
   std::string id = std::get<std::string>(g.args[2]);
   ASSERT_EQ(id.size(), 16u);
   EXPECT_EQ(static_cast<unsigned char>(id[0]), 0x01);
@@ -228,11 +231,14 @@ TEST_F(Protocol, SyncRepliesAreDecodedAndFreedOnce) {
   const Case cases[] = {
       {arr({txt("v"), Value{true}}), "ok:v"},
       {arr({txt("bad"), Value{false}}), "BridgeError EXECUTE_SYNC bad"},
-      {arr({i32(5), Value{false}}), "BridgeError EXECUTE_SYNC_ABORT sync error payload is not text: 5"},
+      {arr({i32(5), Value{false}}),
+       "BridgeError EXECUTE_SYNC_ABORT sync error payload is not text: 5"},
       {arr({Value{true}, Value{true}}), "BridgeError EXECUTE_SYNC_ABORT expected text, got true"},
       {Value{UnknownKind{42}}, "BridgeError EXECUTE_SYNC_ABORT unknown message kind 42"},
-      {arr({Value{UnknownKind{42}}, Value{true}}), "BridgeError EXECUTE_SYNC_ABORT unknown message kind 42"},
-      {arr({txt("v")}), "BridgeError EXECUTE_SYNC_ABORT sync reply is not [payload, flag]: [\"v\"]"},
+      {arr({Value{UnknownKind{42}}, Value{true}}),
+       "BridgeError EXECUTE_SYNC_ABORT unknown message kind 42"},
+      {arr({txt("v")}),
+       "BridgeError EXECUTE_SYNC_ABORT sync reply is not [payload, flag]: [\"v\"]"},
   };
   for (const Case& c : cases) {
     g.sync_reply = c.reply;
@@ -308,18 +314,21 @@ TEST_F(Protocol, ASessionStreamEndsOnAnUnknownTagAndRefusesPostsAfterCancel) {
   std::vector<EventToUI> items;
   std::string error;
   auto s = impl->sessionStart(QUuid::createUuid(), "peer");
-  s.listen([&](EventToUI e) { items.push_back(e); }, [&](std::exception_ptr e) { error = what(e); });
+  s.listen([&](EventToUI e) { items.push_back(e); },
+           [&](std::exception_ptr e) { error = what(e); });
   std::int64_t port = g.ports.back();
   const std::uint8_t colors[] = {1, 2};
   EXPECT_TRUE(post(port, arr({i32(0), arr({i32(0), txt("close")})})));
-  EXPECT_TRUE(post(port, arr({i32(0), arr({i32(3), txt("c"), i32(1), i32(2), i32(3), i32(4),
-                                            Value{TypedData::copy_of(UiTypedData_kUint8, colors)}})})));
+  EXPECT_TRUE(
+      post(port, arr({i32(0), arr({i32(3), txt("c"), i32(1), i32(2), i32(3), i32(4),
+                                   Value{TypedData::copy_of(UiTypedData_kUint8, colors)}})})));
   EXPECT_TRUE(post(port, arr({i32(0), arr({i32(4)})})));
   ASSERT_TRUE(process_until([&] { return !error.empty(); }));
   EXPECT_EQ(error, "TypeError unreachable");
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].text(), "EventToUI.event(field0: close)");
-  EXPECT_EQ(items[1].text(), "EventToUI.cursor(id: c, hotx: 1, hoty: 2, width: 3, height: 4, colors: [1, 2])");
+  EXPECT_EQ(items[1].text(),
+            "EventToUI.cursor(id: c, hotx: 1, hoty: 2, width: 3, height: 4, colors: [1, 2])");
   EXPECT_FALSE(post(port, arr({i32(0), arr({i32(1), i32(0)})})));
 
   auto t = impl->sessionStart(QUuid::createUuid(), "peer");
@@ -340,7 +349,8 @@ TEST_F(Protocol, CursorShapesNeedExactlyFiveItems) {
       {Value{}, "none"},
       {arr({i32(1), i32(2), i32(3), i32(4), bytes}), "ok"},
       {arr({i32(1), i32(2), i32(3), bytes}), "TypeError unexpected arr length: expect 5 but see 4"},
-      {arr({i32(1), i32(2), i32(3), i32(4), bytes, i32(6)}), "TypeError unexpected arr length: expect 5 but see 6"},
+      {arr({i32(1), i32(2), i32(3), i32(4), bytes, i32(6)}),
+       "TypeError unexpected arr length: expect 5 but see 6"},
   };
   for (const Case& c : cases) {
     auto f = impl->sessionGetCursorShape(QUuid::createUuid(), "id");
@@ -368,11 +378,14 @@ TEST_F(Protocol, GuardedSyncCallsLogAndYieldTheDefault) {
   auto sink = std::make_shared<jvq_common::log::MemorySink>();
   jvq_common::log::install_sink(sink, true);
   g.sync_reply = arr({txt("broken"), Value{false}});
-  QString got = call_guarded(ui_abi::Op::mainGetLocalOption, [&] { return impl->mainGetLocalOption("k"); });
+  QString got =
+      call_guarded(ui_abi::Op::mainGetLocalOption, [&] { return impl->mainGetLocalOption("k"); });
   EXPECT_EQ(got, QString());
   EXPECT_TRUE(sink->contains("mainGetLocalOption failed: EXECUTE_SYNC: broken"));
   g.sync_reply = arr({txt("v"), Value{true}});
-  EXPECT_EQ(call_guarded(ui_abi::Op::mainGetLocalOption, [&] { return impl->mainGetLocalOption("k"); }), "v");
+  EXPECT_EQ(
+      call_guarded(ui_abi::Op::mainGetLocalOption, [&] { return impl->mainGetLocalOption("k"); }),
+      "v");
   jvq_common::log::install_sink(nullptr, true);
 }
 
@@ -386,17 +399,21 @@ TEST_F(Protocol, ContinuationsAreDroppedOnceTheirReceiverIsGone) {
   QFuture<QString> failed = impl->mainGetOption("c");
   std::int64_t failed_port = g.ports.back();
   QObject other;
-  when_done(kept, &other, [&](QString v) { ran.push_back("value " + v.toStdString()); },
-            [&](const std::exception&) { ran.push_back("error"); });
-  when_done(dropped, receiver.get(), [&](QString) { ran.push_back("dropped ran"); },
-            [&](const std::exception&) { ran.push_back("dropped error"); });
-  when_done(failed, &other, [&](QString) { ran.push_back("failed ran"); },
-            [&](const std::exception& e) { ran.push_back(std::string("error ") + e.what()); });
+  when_done(
+      kept, &other, [&](QString v) { ran.push_back("value " + v.toStdString()); },
+      [&](const std::exception&) { ran.push_back("error"); });
+  when_done(
+      dropped, receiver.get(), [&](QString) { ran.push_back("dropped ran"); },
+      [&](const std::exception&) { ran.push_back("dropped error"); });
+  when_done(
+      failed, &other, [&](QString) { ran.push_back("failed ran"); },
+      [&](const std::exception& e) { ran.push_back(std::string("error ") + e.what()); });
   receiver.reset();
   ASSERT_TRUE(post(kept_port, arr({i32(0), txt("a")})));
   ASSERT_TRUE(post(dropped_port, arr({i32(0), txt("b")})));
   ASSERT_TRUE(post(failed_port, arr({i32(1), txt("C"), txt("M"), Value{}})));
-  ASSERT_TRUE(process_until([&] { return kept.isFinished() && dropped.isFinished() && failed.isFinished(); }));
+  ASSERT_TRUE(process_until(
+      [&] { return kept.isFinished() && dropped.isFinished() && failed.isFinished(); }));
   QCoreApplication::processEvents();
   EXPECT_EQ(ran, (std::vector<std::string>{"value a", "error C: M"}));
 }
@@ -410,7 +427,8 @@ TEST(EventToUIValue, EqualityHashAndText) {
   EXPECT_NE(a, c);
   EXPECT_NE((EventToUI{EventToUI::Rgba{1}}), (EventToUI{EventToUI::Texture{1, false}}));
   EXPECT_EQ((EventToUI{EventToUI::Rgba{2}}).text(), "EventToUI.rgba(field0: 2)");
-  EXPECT_EQ((EventToUI{EventToUI::Texture{1, true}}).text(), "EventToUI.texture(field0: 1, field1: true)");
+  EXPECT_EQ((EventToUI{EventToUI::Texture{1, true}}).text(),
+            "EventToUI.texture(field0: 1, field1: true)");
   EXPECT_EQ((EventToUI{EventToUI::Cursor{"", 0, 0, 0, 0, {}}}).text(),
             "EventToUI.cursor(id: , hotx: 0, hoty: 0, width: 0, height: 0, colors: [])");
 }

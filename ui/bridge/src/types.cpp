@@ -44,7 +44,9 @@ std::vector<std::uint8_t> bytes_of(const Value& v) {
   return {b.begin(), b.end()};
 }
 
-QString qtext(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qtext(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 const Value& item(const Array& a, std::size_t i, const Value& whole) {
   if (i >= a.size()) wrong_kind("more items", whole);
@@ -66,14 +68,16 @@ std::size_t EventToUI::hash() const noexcept {
   std::size_t h = std::hash<std::size_t>{}(v.index());
   auto mix = [&h](std::size_t x) { h ^= x + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
   auto mix_bytes = [&](const std::vector<std::uint8_t>& b) {
-    mix(std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(b.data()), b.size())));
+    mix(std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(b.data()), b.size())));
   };
   std::visit(
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, Event>) mix(qHash(e.field0));
         if constexpr (std::is_same_v<T, Rgba>) mix(std::hash<std::int64_t>{}(e.field0));
-        if constexpr (std::is_same_v<T, Texture>) mix(std::hash<std::int64_t>{}(e.field0)), mix(e.field1);
+        if constexpr (std::is_same_v<T, Texture>)
+          mix(std::hash<std::int64_t>{}(e.field0)), mix(e.field1);
         if constexpr (std::is_same_v<T, Cursor>) {
           mix(qHash(e.id));
           for (auto x : {e.hotx, e.hoty, e.width, e.height}) mix(std::hash<std::int64_t>{}(x));
@@ -88,13 +92,16 @@ QString EventToUI::text() const {
   std::string s = std::visit(
       [](const auto& e) -> std::string {
         using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, Event>) return fmt::format("EventToUI.event(field0: {})", e.field0.toStdString());
-        if constexpr (std::is_same_v<T, Rgba>) return fmt::format("EventToUI.rgba(field0: {})", e.field0);
+        if constexpr (std::is_same_v<T, Event>)
+          return fmt::format("EventToUI.event(field0: {})", e.field0.toStdString());
+        if constexpr (std::is_same_v<T, Rgba>)
+          return fmt::format("EventToUI.rgba(field0: {})", e.field0);
         if constexpr (std::is_same_v<T, Texture>)
           return fmt::format("EventToUI.texture(field0: {}, field1: {})", e.field0, e.field1);
         if constexpr (std::is_same_v<T, Cursor>)
-          return fmt::format("EventToUI.cursor(id: {}, hotx: {}, hoty: {}, width: {}, height: {}, colors: {})",
-                             e.id.toStdString(), e.hotx, e.hoty, e.width, e.height, bytes_text(e.colors));
+          return fmt::format(
+              "EventToUI.cursor(id: {}, hotx: {}, hoty: {}, width: {}, height: {}, colors: {})",
+              e.id.toStdString(), e.hotx, e.hoty, e.width, e.height, bytes_text(e.colors));
       },
       v);
   return qtext(s);
@@ -141,7 +148,8 @@ std::optional<QList<std::int32_t>> decode_opt_int32_list(const Value& v) {
 
 CursorShape decode_cursor_shape(const Value& v) {
   const Array& a = array_of(v);
-  if (a.size() != 5) throw BridgeTypeError(fmt::format("unexpected arr length: expect 5 but see {}", a.size()));
+  if (a.size() != 5)
+    throw BridgeTypeError(fmt::format("unexpected arr length: expect 5 but see {}", a.size()));
   CursorShape c;
   c.hotx = static_cast<std::int32_t>(integer_of(a[0]));
   c.hoty = static_cast<std::int32_t>(integer_of(a[1]));
@@ -161,14 +169,18 @@ QString decode_stream_text(const Value& v) { return decode_text(v); }
 EventToUI decode_stream_event(const Value& v) {
   const Array& a = array_of(v);
   switch (integer_of(item(a, 0, v))) {
-    case 0: return EventToUI{EventToUI::Event{decode_text(item(a, 1, v))}};
-    case 1: return EventToUI{EventToUI::Rgba{integer_of(item(a, 1, v))}};
-    case 2: return EventToUI{EventToUI::Texture{integer_of(item(a, 1, v)), decode_bool(item(a, 2, v))}};
+    case 0:
+      return EventToUI{EventToUI::Event{decode_text(item(a, 1, v))}};
+    case 1:
+      return EventToUI{EventToUI::Rgba{integer_of(item(a, 1, v))}};
+    case 2:
+      return EventToUI{EventToUI::Texture{integer_of(item(a, 1, v)), decode_bool(item(a, 2, v))}};
     case 3:
       return EventToUI{EventToUI::Cursor{decode_text(item(a, 1, v)), integer_of(item(a, 2, v)),
                                          integer_of(item(a, 3, v)), integer_of(item(a, 4, v)),
                                          integer_of(item(a, 5, v)), bytes_of(item(a, 6, v))}};
-    default: throw BridgeTypeError("unreachable");
+    default:
+      throw BridgeTypeError("unreachable");
   }
 }
 

@@ -82,7 +82,9 @@ class RecordingCore : public core_abi::Core {
     const std::string nth = method + "#" + std::to_string(calls_of(method).size());
     return failures.count(nth) ? nth : method;
   }
-  void record(const core_abi::Call& call) { seen.push_back({call.window, std::string(call.spec().method), call.args}); }
+  void record(const core_abi::Call& call) {
+    seen.push_back({call.window, std::string(call.spec().method), call.args});
+  }
 };
 
 }  // namespace ui_core::testing

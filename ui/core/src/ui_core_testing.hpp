@@ -27,7 +27,8 @@ inline QGuiApplication& gui_app() {
   return *instance;
 }
 
-inline bool process_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+inline bool process_until(const std::function<bool()>& done,
+                          std::chrono::seconds limit = std::chrono::seconds(30)) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done() && std::chrono::steady_clock::now() < deadline)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

@@ -18,7 +18,9 @@ struct RecordingServices {
   RecordingHostChannel host;
   RecordingKeepAwake lock;
   ProcessKeepAwake keep_awake{lock};
-  Services with(TimerFactory& timers) { return Services{urls, clipboard, host, keep_awake, timers}; }
+  Services with(TimerFactory& timers) {
+    return Services{urls, clipboard, host, keep_awake, timers};
+  }
 };
 
 // The root view every window of these tests shows: a page and the overlay over it.
@@ -54,7 +56,8 @@ struct TestWindow {
   std::unique_ptr<WindowContext> w;
   std::unique_ptr<QQuickWindow> view;
 
-  explicit TestWindow(const QString& app_type = QStringLiteral("main"), std::int64_t id = 0, TimerFactory* timers = nullptr) {
+  explicit TestWindow(const QString& app_type = QStringLiteral("main"), std::int64_t id = 0,
+                      TimerFactory* timers = nullptr) {
     gui_app();
     w = std::make_unique<WindowContext>(services.with(timers ? *timers : qt_timers), app_type, id);
     QFuture<void> started = w->init();

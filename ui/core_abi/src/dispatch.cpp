@@ -22,8 +22,8 @@ template <class Record, class Item>
 Record* new_record(std::int32_t len) {
   if (len < 0) return nullptr;
   std::size_t n = static_cast<std::size_t>(len);
-  void* block = ::operator new(sizeof(Record) + n * sizeof(Item), std::align_val_t{alignof(std::max_align_t)},
-                               std::nothrow);
+  void* block = ::operator new (sizeof(Record) + n * sizeof(Item),
+                                std::align_val_t{alignof(std::max_align_t)}, std::nothrow);
   if (!block) return nullptr;
   auto* r = static_cast<Record*>(block);
   r->ptr = reinterpret_cast<Item*>(static_cast<char*>(block) + sizeof(Record));
@@ -36,13 +36,14 @@ Record* new_record(std::int32_t len) {
 template <class Record>
 void release_record(Record* r) {
   if (!r) return;
-  ::operator delete(r, std::align_val_t{alignof(std::max_align_t)});
+  ::operator delete (r, std::align_val_t{alignof(std::max_align_t)});
   g_released.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::string bytes_of(wire_uint_8_list* list) {
   std::string s;
-  if (list && list->len > 0) s.assign(reinterpret_cast<const char*>(list->ptr), static_cast<std::size_t>(list->len));
+  if (list && list->len > 0)
+    s.assign(reinterpret_cast<const char*>(list->ptr), static_cast<std::size_t>(list->len));
   return s;
 }
 
@@ -69,14 +70,21 @@ ui_abi::Value default_value(ui_abi::ResultType type) {
   using ui_abi::ResultType;
   using ui_abi::Value;
   switch (type) {
-    case ResultType::Text: return Value{std::string()};
-    case ResultType::Bool: return Value{false};
-    case ResultType::Double: return Value{0.0};
-    case ResultType::Int32: return Value{std::int32_t{0}};
+    case ResultType::Text:
+      return Value{std::string()};
+    case ResultType::Bool:
+      return Value{false};
+    case ResultType::Double:
+      return Value{0.0};
+    case ResultType::Int32:
+      return Value{std::int32_t{0}};
     case ResultType::Int64:
-    case ResultType::Usize: return Value{std::int64_t{0}};
-    case ResultType::TextList: return Value{ui_abi::Array{}};
-    default: return Value{};  // none, every optional, and the streams (which answer nothing)
+    case ResultType::Usize:
+      return Value{std::int64_t{0}};
+    case ResultType::TextList:
+      return Value{ui_abi::Array{}};
+    default:
+      return Value{};  // none, every optional, and the streams (which answer nothing)
   }
 }
 
@@ -94,11 +102,14 @@ bool post_ok(std::int64_t port, ui_abi::Value value) {
 }
 
 bool post_error(std::int64_t port, std::string code, std::string message, ui_abi::Value details) {
-  return post(port, ui_abi::Value{ui_abi::Array{ui_abi::Value{std::int32_t{1}}, ui_abi::Value{std::move(code)},
-                                                ui_abi::Value{std::move(message)}, std::move(details)}});
+  return post(port, ui_abi::Value{ui_abi::Array{
+                        ui_abi::Value{std::int32_t{1}}, ui_abi::Value{std::move(code)},
+                        ui_abi::Value{std::move(message)}, std::move(details)}});
 }
 
-bool post_end(std::int64_t port) { return post(port, ui_abi::Value{ui_abi::Array{ui_abi::Value{std::int32_t{2}}}}); }
+bool post_end(std::int64_t port) {
+  return post(port, ui_abi::Value{ui_abi::Array{ui_abi::Value{std::int32_t{2}}}});
+}
 
 RecordStats record_stats() noexcept {
   return {g_allocated.load(), g_released.load(), g_replies.load(), g_freed.load()};
@@ -152,8 +163,12 @@ void dispatch_posting(void (Core::*handler)(std::int64_t, Call), std::int64_t po
 }
 }  // namespace
 
-void dispatch_async(std::int64_t port, Call call) { dispatch_posting(&Core::on_async, port, std::move(call)); }
-void dispatch_stream(std::int64_t port, Call call) { dispatch_posting(&Core::on_stream, port, std::move(call)); }
+void dispatch_async(std::int64_t port, Call call) {
+  dispatch_posting(&Core::on_async, port, std::move(call));
+}
+void dispatch_stream(std::int64_t port, Call call) {
+  dispatch_posting(&Core::on_stream, port, std::move(call));
+}
 
 WireSyncReply* dispatch_sync(Call call) {
   Core* core = g_core.load();
@@ -196,7 +211,8 @@ __attribute__((visibility("default"))) void free_SyncReply(WireSyncReply* reply)
   ui_abi::free_cobject(reply);
 }
 
-__attribute__((visibility("default"))) const uint8_t* session_get_rgba(const char* session_id, int32_t display) {
+__attribute__((visibility("default"))) const uint8_t* session_get_rgba(const char* session_id,
+                                                                       int32_t display) {
   // Called on a window's thread for every frame: answers from the frame store only, and
   // nothing for an id that is not a UUID or a display below 0.
   core_abi::Core* core = core_abi::g_core.load();

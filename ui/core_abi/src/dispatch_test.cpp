@@ -70,8 +70,8 @@ TEST_F(CoreAbi, SymbolsAreFoundByNameInTheProcess) {
     std::string sym = "wire_" + std::string(op.name);
     EXPECT_NE(dlsym(RTLD_DEFAULT, sym.c_str()), nullptr) << sym;
   }
-  for (const char* extra : {"store_ui_post_cobject", "new_uint_8_list_0", "new_int_32_list_0", "new_StringList_0",
-                            "free_SyncReply", "session_get_rgba"})
+  for (const char* extra : {"store_ui_post_cobject", "new_uint_8_list_0", "new_int_32_list_0",
+                            "new_StringList_0", "free_SyncReply", "session_get_rgba"})
     EXPECT_NE(dlsym(RTLD_DEFAULT, extra), nullptr) << extra;
 }
 
@@ -92,10 +92,12 @@ TEST_F(CoreAbi, TakesArgumentsOverAndReleasesEveryRecord) {
   EXPECT_EQ(after.records_released - before.records_released, 8);
 
   ASSERT_EQ(core.calls.size(), 3u);
-  EXPECT_EQ(std::get<std::vector<std::string>>(core.calls[0].args[0]), (std::vector<std::string>{"a", ""}));
+  EXPECT_EQ(std::get<std::vector<std::string>>(core.calls[0].args[0]),
+            (std::vector<std::string>{"a", ""}));
   EXPECT_EQ(std::get<bool>(core.calls[1].args[0]), true);
   EXPECT_EQ(std::get<std::string>(core.calls[1].args[1]), uuid);
-  EXPECT_EQ(std::get<std::vector<std::int32_t>>(core.calls[1].args[2]), (std::vector<std::int32_t>{1, -1}));
+  EXPECT_EQ(std::get<std::vector<std::int32_t>>(core.calls[1].args[2]),
+            (std::vector<std::int32_t>{1, -1}));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(core.calls[2].args[2]));  // absent body
   EXPECT_EQ(core.calls[2].text("method"), "GET");
 
@@ -112,8 +114,10 @@ TEST_F(CoreAbi, SyncRepliesArePayloadAndFlag) {
   install_core(nullptr);
   WireSyncReply* none = wire_main_get_local_option(text("k"));
   EXPECT_EQ(ui_abi::from_cobject(*ok), (Value{Array{Value{std::string("v")}, Value{true}}}));
-  EXPECT_EQ(ui_abi::from_cobject(*bad), (Value{Array{Value{std::string("no such variable")}, Value{false}}}));
-  EXPECT_EQ(ui_abi::from_cobject(*none), (Value{Array{Value{std::string("no native core")}, Value{false}}}));
+  EXPECT_EQ(ui_abi::from_cobject(*bad),
+            (Value{Array{Value{std::string("no such variable")}, Value{false}}}));
+  EXPECT_EQ(ui_abi::from_cobject(*none),
+            (Value{Array{Value{std::string("no native core")}, Value{false}}}));
   for (auto* r : {ok, bad, none}) free_SyncReply(r);
   RecordStats after = record_stats();
   EXPECT_EQ(after.replies_made - before.replies_made, 3);

@@ -151,7 +151,8 @@ TEST(Pattern, TheRedBlockIsRedInBgraOrder) {
   Square block = red_block(w, h);
   // A corner of the block (the "R" sits in its middle).
   EXPECT_EQ(pixel_at(frame.data(), w, block.x + 1, block.y + 1), kPatternRed);
-  EXPECT_EQ(frame[(static_cast<std::size_t>(block.y + 1) * w + block.x + 1) * 4 + 2], 0xff) << "red is byte 2";
+  EXPECT_EQ(frame[(static_cast<std::size_t>(block.y + 1) * w + block.x + 1) * 4 + 2], 0xff)
+      << "red is byte 2";
   EXPECT_EQ(pixel_at(frame.data(), w, 200, 100), kPatternCrosshair);
   EXPECT_EQ(pixel_at(frame.data(), w, 300, 170), kPatternBackground);
   EXPECT_EQ(pixel_at(frame.data(), w, 36, 0), kPatternBar) << "the bar stands at 12 px per frame";

@@ -89,9 +89,11 @@ void fill_rect(std::uint8_t* bgra, int width, int height, int x, int y, int w, i
   int x1 = std::min(width, x + w), y1 = std::min(height, y + h);
   if (x0 >= x1 || y0 >= y1) return;
   const std::uint32_t px = static_cast<std::uint32_t>(c.b) | static_cast<std::uint32_t>(c.g) << 8 |
-                           static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.a) << 24;
+                           static_cast<std::uint32_t>(c.r) << 16 |
+                           static_cast<std::uint32_t>(c.a) << 24;
   for (int row = y0; row < y1; ++row) {
-    std::uint8_t* p = bgra + (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + x0) * 4;
+    std::uint8_t* p =
+        bgra + (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + x0) * 4;
     for (int col = x0; col < x1; ++col, p += 4) std::memcpy(p, &px, 4);
   }
 }
@@ -103,8 +105,8 @@ Square red_block(int width, int height) {
   return {8, 8, edge};
 }
 
-int draw_text(std::uint8_t* bgra, int width, int height, int x, int y, int scale, const std::string& text,
-              Bgra colour) {
+int draw_text(std::uint8_t* bgra, int width, int height, int x, int y, int scale,
+              const std::string& text, Bgra colour) {
   int cx = x;
   for (char c : text) {
     if (cx >= width) break;
@@ -124,8 +126,10 @@ void draw_pattern(std::uint8_t* bgra, int width, int height, const PatternState&
   if (width <= 0 || height <= 0) return;
   fill_rect(bgra, width, height, 0, 0, width, height, kPatternBackground);
   constexpr int kCell = 64;
-  for (int x = 0; x < width; x += kCell) fill_rect(bgra, width, height, x, 0, 1, height, kPatternGrid);
-  for (int y = 0; y < height; y += kCell) fill_rect(bgra, width, height, 0, y, width, 1, kPatternGrid);
+  for (int x = 0; x < width; x += kCell)
+    fill_rect(bgra, width, height, x, 0, 1, height, kPatternGrid);
+  for (int y = 0; y < height; y += kCell)
+    fill_rect(bgra, width, height, 0, y, width, 1, kPatternGrid);
 
   const int bar = static_cast<int>((state.counter * 12) % static_cast<std::uint64_t>(width));
   fill_rect(bgra, width, height, bar, 0, 10, height, kPatternBar);
@@ -142,7 +146,8 @@ void draw_pattern(std::uint8_t* bgra, int width, int height, const PatternState&
   draw_text(bgra, width, height, text_x, block.y + (kGlyphHeight + 4) * scale, scale,
             "#" + std::to_string(state.counter), kPatternWhite);
   if (!state.text.empty())
-    draw_text(bgra, width, height, 8, height - (kGlyphHeight + 4) * scale, scale, "> " + state.text, kPatternWhite);
+    draw_text(bgra, width, height, 8, height - (kGlyphHeight + 4) * scale, scale, "> " + state.text,
+              kPatternWhite);
 
   if (state.crosshair) {
     const auto [cx, cy] = *state.crosshair;

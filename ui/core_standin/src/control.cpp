@@ -1,8 +1,9 @@
 #include <sys/socket.h>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -11,13 +12,12 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <fmt/format.h>
 
 #include "core_standin/standin.hpp"
 #include "jvq_common/base/fs.hpp"
-#include "jvq_common/json/value.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/uuid.hpp"
+#include "jvq_common/json/value.hpp"
 #include "log_target.hpp"
 
 namespace core_standin {
@@ -58,8 +58,10 @@ json run_control_command(StandinCore& core, std::string_view line) {
   if (*cmd == "global") {
     const std::string* app_type = text_member(doc, "app_type");
     auto event = event_text(doc);
-    if (!app_type || !event) return error_reply("global needs a text \"app_type\" and an \"event\"");
-    if (!core.push_global(*app_type, *event)) return error_reply(fmt::format("no global stream of \"{}\"", *app_type));
+    if (!app_type || !event)
+      return error_reply("global needs a text \"app_type\" and an \"event\"");
+    if (!core.push_global(*app_type, *event))
+      return error_reply(fmt::format("no global stream of \"{}\"", *app_type));
     return json{{"ok", true}};
   }
   if (*cmd == "session") {
@@ -70,7 +72,8 @@ json run_control_command(StandinCore& core, std::string_view line) {
     if (!uuid) return error_reply(fmt::format("session_id: {}", uuid.error().message));
     std::string bytes(uuid->bytes.begin(), uuid->bytes.end());
     ui_abi::Value item{ui_abi::Array{ui_abi::Value{std::int32_t{0}}, ui_abi::Value{*event}}};
-    if (!core.push_session(bytes, std::move(item))) return error_reply(fmt::format("no session stream {}", *id));
+    if (!core.push_session(bytes, std::move(item)))
+      return error_reply(fmt::format("no session stream {}", *id));
     return json{{"ok", true}};
   }
   if (*cmd == "calls") {
@@ -82,7 +85,8 @@ json run_control_command(StandinCore& core, std::string_view line) {
     auto entries = core.calls().entries();
     json calls = json::array();
     for (std::size_t i = entries.size() > last ? entries.size() - last : 0; i < entries.size(); ++i)
-      calls.push_back({{"op", entries[i].op}, {"args", entries[i].args}, {"window", entries[i].window}});
+      calls.push_back(
+          {{"op", entries[i].op}, {"args", entries[i].args}, {"window", entries[i].window}});
     return json{{"ok", true}, {"calls", std::move(calls)}};
   }
   if (auto reply = core.control(*cmd, doc)) return *reply;
@@ -107,11 +111,13 @@ asio::awaitable<void> write_line(local::socket& socket, const json& reply) {
 asio::awaitable<void> serve(StandinCore& core, local::socket socket) {
   struct ucred cred {};
   socklen_t len = sizeof cred;
-  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) {
+  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+      len != sizeof cred) {
     co_await write_line(socket, error_reply("peer credentials unavailable"));
     co_return;
   }
-  if (auto ok = check_control_peer(static_cast<std::uint32_t>(cred.uid), static_cast<std::uint32_t>(::geteuid()));
+  if (auto ok = check_control_peer(static_cast<std::uint32_t>(cred.uid),
+                                   static_cast<std::uint32_t>(::geteuid()));
       !ok) {
     JVQ_WARN(kTarget, "control connection refused: {}", ok.error().message);
     co_await write_line(socket, error_reply(ok.error().message));
@@ -119,11 +125,13 @@ asio::awaitable<void> serve(StandinCore& core, local::socket socket) {
   }
   std::string buffer;
   for (;;) {
-    auto [ec, n] = co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer, ControlServer::kMaxLine + 1),
-                                                   '\n', asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] = co_await asio::async_read_until(
+        socket, asio::dynamic_buffer(buffer, ControlServer::kMaxLine + 1), '\n',
+        asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::not_found) {
       // A line over the limit ends the connection: what follows is not a command.
-      co_await write_line(socket, error_reply(fmt::format("command longer than {} bytes", ControlServer::kMaxLine)));
+      co_await write_line(socket, error_reply(fmt::format("command longer than {} bytes",
+                                                          ControlServer::kMaxLine)));
       co_return;
     }
     if (ec) co_return;
@@ -138,30 +146,36 @@ asio::awaitable<void> accept_loop(std::shared_ptr<ControlServer::Impl> impl) {
   for (;;) {
     auto [ec, socket] = co_await impl->acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
-    asio::co_spawn(impl->acceptor.get_executor(), serve(impl->core, std::move(socket)), asio::detached);
+    asio::co_spawn(impl->acceptor.get_executor(), serve(impl->core, std::move(socket)),
+                   asio::detached);
   }
 }
 
 }  // namespace
 
-jvq_common::Result<std::unique_ptr<ControlServer>> ControlServer::start(StandinCore& core,
-                                                                        const std::filesystem::path& socket_path) {
+jvq_common::Result<std::unique_ptr<ControlServer>> ControlServer::start(
+    StandinCore& core, const std::filesystem::path& socket_path) {
   if (auto dir = jvq_common::fs::ensure_private_dir(socket_path.parent_path()); !dir)
-    return jvq_common::fail(fmt::format("control socket {}: {}", socket_path.string(), dir.error().message));
+    return jvq_common::fail(
+        fmt::format("control socket {}: {}", socket_path.string(), dir.error().message));
   // A socket left by an earlier run is replaced; anything else under that name is kept.
   struct stat st {};
   if (::lstat(socket_path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode))
-      return jvq_common::fail(fmt::format("control socket {}: exists and is not a socket", socket_path.string()));
+      return jvq_common::fail(
+          fmt::format("control socket {}: exists and is not a socket", socket_path.string()));
     ::unlink(socket_path.c_str());
   }
   auto impl = std::make_shared<Impl>(core, socket_path);
   boost::system::error_code ec;
   impl->acceptor.open(local(), ec);
   if (!ec) impl->acceptor.bind(local::endpoint(socket_path.string()), ec);
-  if (!ec && ::chmod(socket_path.c_str(), 0600) != 0) ec.assign(errno, boost::system::system_category());
+  if (!ec && ::chmod(socket_path.c_str(), 0600) != 0)
+    ec.assign(errno, boost::system::system_category());
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return jvq_common::fail(fmt::format("control socket {}: {}", socket_path.string(), ec.message()));
+  if (ec)
+    return jvq_common::fail(
+        fmt::format("control socket {}: {}", socket_path.string(), ec.message()));
   asio::co_spawn(impl->acceptor.get_executor(), accept_loop(impl), asio::detached);
   return std::make_unique<ControlServer>(impl);
 }

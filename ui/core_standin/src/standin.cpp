@@ -7,9 +7,9 @@
 #include <boost/asio/post.hpp>
 
 #include "jvq_common/base/fs.hpp"
-#include "jvq_common/json/value.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/uuid.hpp"
+#include "jvq_common/json/value.hpp"
 #include "log_target.hpp"
 #include "loopback/loopback.hpp"
 
@@ -41,11 +41,16 @@ std::string shown(const Arg& arg, ui_abi::ArgType type) {
     std::string operator()(std::uint64_t u) const { return std::to_string(u); }
     std::string operator()(const std::string& s) const {
       if (type == ui_abi::ArgType::SessionId) return session_text(s);
-      if (s.size() > kShownTextLength) return fmt::format("\"{}...\" ({} bytes)", s.substr(0, kShownTextLength), s.size());
+      if (s.size() > kShownTextLength)
+        return fmt::format("\"{}...\" ({} bytes)", s.substr(0, kShownTextLength), s.size());
       return fmt::format("\"{}\"", s);
     }
-    std::string operator()(const std::vector<std::string>& l) const { return fmt::format("<{} texts>", l.size()); }
-    std::string operator()(const std::vector<std::int32_t>& l) const { return fmt::format("[{}]", fmt::join(l, ", ")); }
+    std::string operator()(const std::vector<std::string>& l) const {
+      return fmt::format("<{} texts>", l.size());
+    }
+    std::string operator()(const std::vector<std::int32_t>& l) const {
+      return fmt::format("[{}]", fmt::join(l, ", "));
+    }
   };
   return std::visit(Visit{type}, arg);
 }
@@ -77,14 +82,17 @@ jvq_common::Result<Scenario> parse_scenario(std::string_view text) {
         if (!peer.is_object() || !peer.contains("id") || !peer["id"].is_string())
           return jvq_common::fail("a peer is not an object with a text \"id\"");
         if (auto checked = loopback::check_peer_script(peer); !checked)
-          return jvq_common::fail(fmt::format("peer \"{}\": {}", peer["id"].get<std::string>(), checked.error().message));
+          return jvq_common::fail(fmt::format("peer \"{}\": {}", peer["id"].get<std::string>(),
+                                              checked.error().message));
         s.peers.push_back(peer);
       }
     } else if (key == "faults") {
       if (!value.is_object()) return jvq_common::fail("\"faults\" is not an object");
       for (const auto& [name, message] : value.items()) {
-        if (!ui_abi::find_op(name)) return jvq_common::fail(fmt::format("fault for unknown operation \"{}\"", name));
-        if (!message.is_string()) return jvq_common::fail(fmt::format("fault of \"{}\" is not text", name));
+        if (!ui_abi::find_op(name))
+          return jvq_common::fail(fmt::format("fault for unknown operation \"{}\"", name));
+        if (!message.is_string())
+          return jvq_common::fail(fmt::format("fault of \"{}\" is not text", name));
         s.faults[std::string(ui_abi::find_op(name)->name)] = message.get<std::string>();
       }
     } else {
@@ -96,7 +104,8 @@ jvq_common::Result<Scenario> parse_scenario(std::string_view text) {
 
 jvq_common::Result<Scenario> load_scenario(const std::filesystem::path& path) {
   auto text = jvq_common::fs::read_file(path, kMaxScenarioSize, jvq_common::fs::FollowLink::Yes);
-  if (!text) return jvq_common::fail(fmt::format("scenario {}: {}", path.string(), text.error().message));
+  if (!text)
+    return jvq_common::fail(fmt::format("scenario {}: {}", path.string(), text.error().message));
   auto s = parse_scenario(*text);
   if (!s) return jvq_common::fail(fmt::format("scenario {}: {}", path.string(), s.error().message));
   return s;
@@ -107,7 +116,8 @@ std::string CallLog::describe(const Call& call) {
   const auto& specs = call.spec().args;
   for (std::size_t i = 0; i < specs.size() && i < call.args.size(); ++i) {
     if (i) out += ", ";
-    out += fmt::format("{}={}", specs[i].name, is_secret(call, i) ? "<secret>" : shown(call.args[i], specs[i].type));
+    out += fmt::format("{}={}", specs[i].name,
+                       is_secret(call, i) ? "<secret>" : shown(call.args[i], specs[i].type));
   }
   return out;
 }
@@ -140,7 +150,8 @@ void StandinCore::add_component(std::unique_ptr<Component> component) {
   components_.push_back(std::move(component));
 }
 
-std::optional<nlohmann::json> StandinCore::control(std::string_view cmd, const nlohmann::json& doc) {
+std::optional<nlohmann::json> StandinCore::control(std::string_view cmd,
+                                                   const nlohmann::json& doc) {
   for (auto& c : components_)
     if (auto reply = c->on_control(cmd, doc)) return reply;
   return std::nullopt;
@@ -195,7 +206,8 @@ std::optional<std::string> StandinCore::fault(const Call& call) const {
 void StandinCore::note_secrets(const Call& call) {
   for (std::size_t i = 0; i < call.args.size() && i < call.spec().args.size(); ++i)
     if (is_secret(call, i))
-      if (const auto* s = std::get_if<std::string>(&call.args[i])) jvq_common::log::add_redaction(*s);
+      if (const auto* s = std::get_if<std::string>(&call.args[i]))
+        jvq_common::log::add_redaction(*s);
 }
 
 void StandinCore::on_async(std::int64_t port, Call call) {
@@ -207,12 +219,13 @@ void StandinCore::on_async(std::int64_t port, Call call) {
   }
   Value answer = core_abi::default_value(call.spec().result);
   auto failure = fault(call);
-  boost::asio::post(runtime_.executor(), [port, answer = std::move(answer), failure = std::move(failure)]() mutable {
-    if (failure)
-      core_abi::post_error(port, "STANDIN", std::move(*failure));
-    else
-      core_abi::post_ok(port, std::move(answer));
-  });
+  boost::asio::post(runtime_.executor(),
+                    [port, answer = std::move(answer), failure = std::move(failure)]() mutable {
+                      if (failure)
+                        core_abi::post_error(port, "STANDIN", std::move(*failure));
+                      else
+                        core_abi::post_ok(port, std::move(answer));
+                    });
 }
 
 void StandinCore::on_stream(std::int64_t port, Call call) {
@@ -231,7 +244,8 @@ void StandinCore::on_stream(std::int64_t port, Call call) {
     else
       sessions_[call.text("sessionId")] = port;
   }
-  if (Component* c = routes_[static_cast<std::size_t>(call.op)]) c->on_stream(port, std::move(call));
+  if (Component* c = routes_[static_cast<std::size_t>(call.op)])
+    c->on_stream(port, std::move(call));
 }
 
 std::expected<Value, std::string> StandinCore::on_sync(Call call) {
@@ -242,7 +256,8 @@ std::expected<Value, std::string> StandinCore::on_sync(Call call) {
   return core_abi::default_value(call.spec().result);
 }
 
-const std::uint8_t* StandinCore::frame_pixels(const std::string& session_id, std::uint64_t display) {
+const std::uint8_t* StandinCore::frame_pixels(const std::string& session_id,
+                                              std::uint64_t display) {
   // The part that hands frames over answers the frame size too.
   Component* c = routes_[static_cast<std::size_t>(Op::sessionGetRgbaSize)];
   return c ? c->frame_pixels(session_id, display) : nullptr;
@@ -271,7 +286,8 @@ bool StandinCore::push_to_window(ui_abi::WindowId window, const std::string& eve
   return core_abi::post_ok(port, Value{event_text});
 }
 
-std::size_t StandinCore::push_to_other_windows(ui_abi::WindowId except, const std::string& event_text) {
+std::size_t StandinCore::push_to_other_windows(ui_abi::WindowId except,
+                                               const std::string& event_text) {
   std::vector<std::int64_t> ports;
   {
     std::lock_guard lk(mu_);
@@ -295,7 +311,8 @@ bool StandinCore::push_session(const std::string& session_id, Value event) {
 }
 
 jvq_common::Result<void> check_control_peer(std::uint32_t peer_uid, std::uint32_t own_uid) {
-  if (peer_uid != own_uid) return jvq_common::fail(fmt::format("control peer uid {} is not {}", peer_uid, own_uid));
+  if (peer_uid != own_uid)
+    return jvq_common::fail(fmt::format("control peer uid {} is not {}", peer_uid, own_uid));
   return {};
 }
 

@@ -5,16 +5,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 #include <fstream>
 
+#include "../../bridge/src/qt_testing.hpp"
 #include "corvella_impl.hpp"
 #include "corvella_sweep.hpp"
 #include "jvq_common/base/log.hpp"
 #include "testing/testing.hpp"
-#include "../../bridge/src/qt_testing.hpp"
 
 namespace core_standin {
 namespace {
@@ -30,16 +30,19 @@ struct Sweep {
   std::vector<bridge::BridgeStream<QString>> text_streams;
   std::vector<bridge::BridgeStream<bridge::EventToUI>> event_streams;
 
-  void fail(Op op, const std::string& why) { failures.push_back(std::string(ui_abi::spec(op).name) + ": " + why); }
+  void fail(Op op, const std::string& why) {
+    failures.push_back(std::string(ui_abi::spec(op).name) + ": " + why);
+  }
 
   template <class T>
   void async(Op op, QFuture<T> f) {
     ++pending;
-    f.then(QtFuture::Launch::Sync, [this](QFuture<T>) { --pending; })
-        .onFailed([this, op](const std::exception& e) {
-          --pending;
-          fail(op, e.what());
-        });
+    f.then(QtFuture::Launch::Sync, [this](QFuture<T>) {
+       --pending;
+     }).onFailed([this, op](const std::exception& e) {
+      --pending;
+      fail(op, e.what());
+    });
   }
   template <class F>
   void sync(Op op, F&& call) {
@@ -74,14 +77,17 @@ TEST_F(Standin, EveryOperationAnswersItsTypedDefaultWithoutLeaks) {
     bridge::CorvellaImpl impl(window);
     Sweep sweep;
     bridge::sweep_all_ops(impl, sweep);
-    ASSERT_TRUE(process_until([&] { return sweep.pending == 0; })) << sweep.pending << " async calls unanswered";
+    ASSERT_TRUE(process_until([&] { return sweep.pending == 0; }))
+        << sweep.pending << " async calls unanswered";
     EXPECT_TRUE(sweep.failures.empty()) << sweep.failures.front();
     EXPECT_EQ(sweep.text_streams.size() + sweep.event_streams.size(), ui_abi::kStreamOpCount);
     EXPECT_EQ(core.calls().entries().size(), ui_abi::kOpCount);
   }
   auto after = core_abi::record_stats();
-  EXPECT_EQ(after.records_allocated - before.records_allocated, after.records_released - before.records_released);
-  EXPECT_EQ(after.replies_made - before.replies_made, static_cast<std::int64_t>(ui_abi::kSyncOpCount));
+  EXPECT_EQ(after.records_allocated - before.records_allocated,
+            after.records_released - before.records_released);
+  EXPECT_EQ(after.replies_made - before.replies_made,
+            static_cast<std::int64_t>(ui_abi::kSyncOpCount));
   EXPECT_EQ(after.replies_freed - before.replies_freed, after.replies_made - before.replies_made);
 }
 
@@ -116,7 +122,9 @@ TEST_F(Standin, TwoWindowsEachGetTheirOwnGlobalStream) {
 // Answers two operations of its own; one async reply is dropped unanswered.
 class EchoPart : public Component {
  public:
-  std::vector<Op> ops() const override { return {Op::mainGetOptionSync, Op::mainGetOption, Op::mainGetMyId}; }
+  std::vector<Op> ops() const override {
+    return {Op::mainGetOptionSync, Op::mainGetOption, Op::mainGetMyId};
+  }
   void on_async(Reply reply, core_abi::Call call) override {
     if (call.op == Op::mainGetOption) reply.ok(ui_abi::Value{"async " + call.text("key")});
   }
@@ -137,7 +145,8 @@ TEST_F(Standin, PartsAnswerTheirOperationsAndTheOthersKeepTheirDefaults) {
   auto routed = impl_a.mainGetOption("k");
   auto dropped = impl_a.mainGetMyId();
   auto other = impl_a.mainGetUuid();
-  ASSERT_TRUE(process_until([&] { return routed.isFinished() && dropped.isFinished() && other.isFinished(); }));
+  ASSERT_TRUE(process_until(
+      [&] { return routed.isFinished() && dropped.isFinished() && other.isFinished(); }));
   EXPECT_EQ(routed.result(), "async k");
   EXPECT_EQ(dropped.result(), "");
   EXPECT_EQ(other.result(), "");
@@ -167,9 +176,10 @@ TEST_F(Standin, TheCallLogMasksSecrets) {
   (void)impl.mainSetUnlockPin("4711");
   auto calls = core.calls().entries();
   ASSERT_EQ(calls.size(), 4u);
-  EXPECT_EQ(calls[0].args,
-            "sessionId=00112233-4455-6677-8899-aabbccddeeff, osUsername=\"root\", osPassword=<secret>, "
-            "password=<secret>, remember=true");
+  EXPECT_EQ(
+      calls[0].args,
+      "sessionId=00112233-4455-6677-8899-aabbccddeeff, osUsername=\"root\", osPassword=<secret>, "
+      "password=<secret>, remember=true");
   EXPECT_EQ(calls[1].args, "key=\"access_token\", value=<secret>");
   EXPECT_EQ(calls[2].args, "key=\"theme\", value=\"dark\"");
   EXPECT_EQ(calls[3].args, "pin=<secret>");
@@ -180,11 +190,12 @@ TEST_F(Standin, TheCallLogMasksSecrets) {
 TEST(Scenario, ReadsOrRefusesNamingTheFile) {
   quillon_testing::TempDir dir;
   struct Case {
-    const char* text;  // null: no file
+    const char* text;   // null: no file
     std::string error;  // empty: accepted
   };
   // A value nested beyond the reader's limit, even where any value would do.
-  const std::string deep = R"({"flags": {"x": )" + std::string(127, '[') + std::string(127, ']') + "}}";
+  const std::string deep =
+      R"({"flags": {"x": )" + std::string(127, '[') + std::string(127, ']') + "}}";
   const Case cases[] = {
       {nullptr, "No such file"},
       {"{", "not valid JSON"},
@@ -193,7 +204,8 @@ TEST(Scenario, ReadsOrRefusesNamingTheFile) {
       {R"({"flag": 1})", "unknown member \"flag\""},
       {R"({"faults": {"noSuchOp": "x"}})", "fault for unknown operation \"noSuchOp\""},
       {R"({"peers": [{"name": "x"}]})", "a peer is not an object with a text \"id\""},
-      {R"({"flags": {"signed_in": true}, "peers": [{"id": "123"}], "faults": {"mainGetOption": "down"}})", ""},
+      {R"({"flags": {"signed_in": true}, "peers": [{"id": "123"}], "faults": {"mainGetOption": "down"}})",
+       ""},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -213,7 +225,8 @@ TEST(Scenario, ReadsOrRefusesNamingTheFile) {
 }
 
 TEST_F(Standin, FaultsFailTheirOperation) {
-  auto scenario = parse_scenario(R"({"faults": {"mainGetOption": "down", "mainGetLocalOption": "gone"}})");
+  auto scenario =
+      parse_scenario(R"({"faults": {"mainGetOption": "down", "mainGetLocalOption": "gone"}})");
   ASSERT_TRUE(scenario);
   StandinCore core{*scenario};
   core.install();
@@ -245,10 +258,12 @@ TEST(StandinStart, AMissingScenarioStopsStartUp) {
     quillon_testing::ScopedEnv control("QUILLON_STANDIN_CONTROL", std::nullopt);
     auto started = start_standin_from_environment();
     ASSERT_FALSE(started);
-    EXPECT_NE(started.error().message.find(missing.string()), std::string::npos) << started.error().message;
+    EXPECT_NE(started.error().message.find(missing.string()), std::string::npos)
+        << started.error().message;
   }
   quillon_testing::ScopedEnv scenario("QUILLON_STANDIN_SCENARIO", std::nullopt);
-  quillon_testing::ScopedEnv control("QUILLON_STANDIN_CONTROL", (dir.path() / "c" / "s.sock").string());
+  quillon_testing::ScopedEnv control("QUILLON_STANDIN_CONTROL",
+                                     (dir.path() / "c" / "s.sock").string());
   auto started = start_standin_from_environment();
   ASSERT_TRUE(started) << started.error().message;
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "c" / "s.sock"));
@@ -323,8 +338,10 @@ TEST_F(Standin, ControlSocketInjectsEventsAndRefusesBadLines) {
   };
   const Case cases[] = {
       {R"({"cmd":"global","app_type":"main","event":{"name":"x"}})", R"({"ok":true})"},
-      {R"({"cmd":"session","session_id":"00112233-4455-6677-8899-aabbccddeeff","event":"close"})", R"({"ok":true})"},
-      {R"({"cmd":"global","app_type":"cm","event":{}})", R"({"error":"no global stream of \"cm\""})"},
+      {R"({"cmd":"session","session_id":"00112233-4455-6677-8899-aabbccddeeff","event":"close"})",
+       R"({"ok":true})"},
+      {R"({"cmd":"global","app_type":"cm","event":{}})",
+       R"({"error":"no global stream of \"cm\""})"},
       {R"({"cmd":"session","session_id":"nope","event":"close"})", ""},
       {R"({"cmd":"reboot"})", R"({"error":"unknown command \"reboot\""})"},
       {"not json", R"({"error":"command is not a JSON object"})"},

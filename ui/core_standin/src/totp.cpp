@@ -48,7 +48,8 @@ std::string totp_code(const std::vector<std::uint8_t>& key, std::uint64_t counte
   }
   std::array<std::uint8_t, EVP_MAX_MD_SIZE> mac{};
   unsigned int len = 0;
-  if (!HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), msg.data(), msg.size(), mac.data(), &len) ||
+  if (!HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), msg.data(), msg.size(),
+            mac.data(), &len) ||
       len < 20)
     return {};
   const unsigned off = mac[len - 1] & 0x0f;
@@ -59,7 +60,8 @@ std::string totp_code(const std::vector<std::uint8_t>& key, std::uint64_t counte
   return std::string(6 - code.size(), '0') + code;
 }
 
-bool totp_accepts(std::string_view base32_secret, std::string_view code, std::uint64_t unix_seconds) {
+bool totp_accepts(std::string_view base32_secret, std::string_view code,
+                  std::uint64_t unix_seconds) {
   auto key = base32_decode(base32_secret);
   if (!key || code.size() != 6) return false;
   const std::uint64_t step = unix_seconds / 30;

@@ -19,7 +19,8 @@ namespace {
 TEST(LoopbackClipboard, AScreenshotReachesTheClipboardAsAnImage) {
   quillon_testing::TempDir home;
   quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
-  auto scenario = parse_scenario(R"({"peers": [{"id": "shot", "displays": [{"width": 320, "height": 180}]}]})");
+  auto scenario =
+      parse_scenario(R"({"peers": [{"id": "shot", "displays": [{"width": 320, "height": 180}]}]})");
   ASSERT_TRUE(scenario);
   auto core = std::make_unique<StandinCore>(std::move(*scenario));
   core->install();

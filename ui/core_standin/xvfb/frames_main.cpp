@@ -48,8 +48,13 @@ class ImageSink : public ui_abi::TextureSink {
 // One display of a session: the last frame it was given, or "waiting for image".
 class FrameView : public QQuickPaintedItem {
  public:
-  FrameView(QQuickItem* parent, bridge::CorvellaImpl& impl, QUuid session, int display, QSize reported)
-      : QQuickPaintedItem(parent), impl_(impl), session_(session), display_(display), reported_(reported) {
+  FrameView(QQuickItem* parent, bridge::CorvellaImpl& impl, QUuid session, int display,
+            QSize reported)
+      : QQuickPaintedItem(parent),
+        impl_(impl),
+        session_(session),
+        display_(display),
+        reported_(reported) {
     setAcceptHoverEvents(true);
   }
   int display() const { return display_; }
@@ -58,7 +63,8 @@ class FrameView : public QQuickPaintedItem {
   void use_texture() {
     sink_ = std::make_shared<ImageSink>();
     handle_ = ui_abi::TextureSinks::process().add(sink_);
-    impl_.sessionRegisterPixelbufferTexture(session_, static_cast<std::uint64_t>(display_), handle_);
+    impl_.sessionRegisterPixelbufferTexture(session_, static_cast<std::uint64_t>(display_),
+                                            handle_);
     // The core announces the texture once; what it draws into it later shows as a
     // texture renderer would show it, at the screen's pace.
     auto* timer = new QTimer(this);
@@ -77,7 +83,8 @@ class FrameView : public QQuickPaintedItem {
     update();
   }
   void unregister() {
-    if (handle_) impl_.sessionRegisterPixelbufferTexture(session_, static_cast<std::uint64_t>(display_), 0);
+    if (handle_)
+      impl_.sessionRegisterPixelbufferTexture(session_, static_cast<std::uint64_t>(display_), 0);
   }
   // One rgba item of this display: the frame is copied and given back at once.
   void take() {
@@ -121,7 +128,8 @@ class FrameView : public QQuickPaintedItem {
 
 struct Session {
   // Each session as its own window of the app would have it.
-  Session(QQuickItem* root, const QString& peer, std::vector<QRectF> places, std::vector<QSize> reported)
+  Session(QQuickItem* root, const QString& peer, std::vector<QRectF> places,
+          std::vector<QSize> reported)
       : impl(window), id(QUuid::createUuid()) {
     for (std::size_t d = 0; d < places.size(); ++d) {
       auto* v = new FrameView(root, impl, id, static_cast<int>(d), reported[d]);
@@ -129,8 +137,8 @@ struct Session {
       v->setSize(places[d].size());
       views.push_back(v);
     }
-    (void)impl.sessionAddSync(id, peer, false, false, false, false, false, QString(), false, QString(), false,
-                              std::nullopt);
+    (void)impl.sessionAddSync(id, peer, false, false, false, false, false, QString(), false,
+                              QString(), false, std::nullopt);
     stream = std::make_unique<bridge::BridgeStream<bridge::EventToUI>>(impl.sessionStart(id, peer));
     stream->listen(
         [this](const bridge::EventToUI& e) {
@@ -164,7 +172,8 @@ bool run(const QString& program, const QStringList& args) {
 
 void settle(int ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (std::chrono::steady_clock::now() < until)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 }  // namespace
@@ -212,7 +221,8 @@ int main(int argc, char** argv) {
     };
     shot("frames.png");
     // A pointer move over the first view: the peer draws its crosshair there.
-    if (run("xdotool", {"mousemove", "320", "180"}) && run("xdotool", {"mousemove", "400", "200"})) {
+    if (run("xdotool", {"mousemove", "320", "180"}) &&
+        run("xdotool", {"mousemove", "400", "200"})) {
       settle(800);
       shot("crosshair.png");
     } else {

@@ -32,22 +32,27 @@ struct AuthorizedPath {
 };
 
 // Authorises `path` against `roots` (compared as stored, by whole components).
-[[nodiscard]] Result<AuthorizedPath> authorize_file_path(std::span<const std::filesystem::path> roots,
-                                           const std::filesystem::path& path);
+[[nodiscard]] Result<AuthorizedPath> authorize_file_path(
+    std::span<const std::filesystem::path> roots, const std::filesystem::path& path);
 
 // Turns an error of an access beneath a root handle into the text callers show: a path
 // that would have left the root reads "a path led outside of the filesystem".
 jvq_common::Error beneath_error(jvq_common::Error error);
 
 // {"path", "kind" ("file", "directory", "special"), "size"}, links followed.
-[[nodiscard]] Result<nlohmann::json> stat_file_entry(const GrantInfo& grant, const std::filesystem::path& path);
+[[nodiscard]] Result<nlohmann::json> stat_file_entry(const GrantInfo& grant,
+                                                     const std::filesystem::path& path);
 // Creates the directory and its missing parents; an existing directory is fine.
-[[nodiscard]] Result<void> make_directory_entry(const GrantInfo& grant, const std::filesystem::path& path);
+[[nodiscard]] Result<void> make_directory_entry(const GrantInfo& grant,
+                                                const std::filesystem::path& path);
 // One page of a directory: {"path", "entries": [{"name", "kind"}], "next_offset"}; the
 // page holds at most `limit` entries (1 for 0, at most 1000), partial files left out.
-[[nodiscard]] Result<nlohmann::json> list_directory_entries(const GrantInfo& grant, const std::filesystem::path& path,
-                                              std::uint64_t offset, std::uint64_t limit);
+[[nodiscard]] Result<nlohmann::json> list_directory_entries(const GrantInfo& grant,
+                                                            const std::filesystem::path& path,
+                                                            std::uint64_t offset,
+                                                            std::uint64_t limit);
 // A regular file open for reading.
-[[nodiscard]] Result<jvq_common::fs::UniqueFd> open_regular_file(const GrantInfo& grant, const std::filesystem::path& path);
+[[nodiscard]] Result<jvq_common::fs::UniqueFd> open_regular_file(const GrantInfo& grant,
+                                                                 const std::filesystem::path& path);
 
 }  // namespace automation

@@ -43,11 +43,12 @@ const std::filesystem::path& job_store_dir(const JobStore& store);
 // Removes finished jobs whose retention period has passed (never "unknown" ones, and
 // nothing while any job is active); 0 means manual retention. Returns the count removed.
 [[nodiscard]] Result<std::size_t> prune_expired_jobs(JobStore& store, std::uint64_t retention_ms,
-                                       std::uint64_t now_ms);
+                                                     std::uint64_t now_ms);
 
 // The job with this exact ID when it belongs to `owner`; "task not found" otherwise.
-[[nodiscard]] Result<std::shared_ptr<JobEntry>> lookup_job_entry(JobStore& store, std::string_view owner,
-                                                   std::string_view id);
+[[nodiscard]] Result<std::shared_ptr<JobEntry>> lookup_job_entry(JobStore& store,
+                                                                 std::string_view owner,
+                                                                 std::string_view id);
 
 // A copy of the job's current record.
 Saved job_entry_record(const JobEntry& entry);
@@ -56,28 +57,32 @@ Saved job_entry_record(const JobEntry& entry);
 [[nodiscard]] Result<std::vector<JobInfo>> list_job_records(const std::filesystem::path& dir);
 // The same for the records of `owner` only (every record without one). A missing
 // directory holds none; one record that cannot be read fails the whole listing.
-[[nodiscard]] Result<std::vector<JobInfo>> list_owner_job_records(const std::filesystem::path& dir,
-                                                    std::optional<std::string_view> owner);
+[[nodiscard]] Result<std::vector<JobInfo>> list_owner_job_records(
+    const std::filesystem::path& dir, std::optional<std::string_view> owner);
 // The record of job `id` (canonical text only: "invalid job ID") when `owner` holds it
 // ("task not found" otherwise). Takes no lock: the store's owner may be writing.
-[[nodiscard]] Result<Saved> load_owned_job(const std::filesystem::path& dir, std::string_view id, std::string_view owner);
+[[nodiscard]] Result<Saved> load_owned_job(const std::filesystem::path& dir, std::string_view id,
+                                           std::string_view owner);
 
 // Leaves the cancellation marker for an active job, from any process that can write the
 // directory; the job's runner sees it within about 250 ms. The ID must be canonical.
-[[nodiscard]] Result<void> request_job_cancel(const std::filesystem::path& dir, std::string_view id);
-[[nodiscard]] Result<void> cancel_job_for_owner(const std::filesystem::path& dir, std::string_view owner,
-                                  std::string_view id);
+[[nodiscard]] Result<void> request_job_cancel(const std::filesystem::path& dir,
+                                              std::string_view id);
+[[nodiscard]] Result<void> cancel_job_for_owner(const std::filesystem::path& dir,
+                                                std::string_view owner, std::string_view id);
 
 // Removes a finished job's files and its place in the store.
 [[nodiscard]] Result<void> archive_job_by_id(JobStore& store, std::string_view id);
-[[nodiscard]] Result<void> archive_job(JobStore& store, std::string_view owner, std::string_view id);
+[[nodiscard]] Result<void> archive_job(JobStore& store, std::string_view owner,
+                                       std::string_view id);
 
 // Accepts a command job for `owner`: validates the command, answers a retried request (same
 // owner and request key) with the job it created, persists the new job as queued and
 // starts its runner on the current runtime. Must be called on a thread of that runtime
 // (or inside a Runtime::Enter guard).
-[[nodiscard]] Result<JobInfo> submit_job(const std::shared_ptr<JobStore>& store, std::string_view owner,
-                           std::string_view request_key, CommandSpec command);
+[[nodiscard]] Result<JobInfo> submit_job(const std::shared_ptr<JobStore>& store,
+                                         std::string_view owner, std::string_view request_key,
+                                         CommandSpec command);
 
 // The canonical text of a command and its SHA-256 fingerprint in lower-case hex.
 [[nodiscard]] Result<std::string> command_canonical_text(const CommandSpec& command);

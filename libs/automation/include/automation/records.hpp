@@ -26,7 +26,13 @@ namespace automation {
 using jvq_common::Result;
 
 // One right that a grant carries; the order is the order of scope sets.
-enum class Scope : std::uint8_t { FilesRead = 0, FilesWrite = 1, Exec = 2, Screenshot = 3, Input = 4 };
+enum class Scope : std::uint8_t {
+  FilesRead = 0,
+  FilesWrite = 1,
+  Exec = 2,
+  Screenshot = 3,
+  Input = 4
+};
 
 // Iterated in ascending value order; written as an array of names.
 using ScopeSet = std::set<Scope>;

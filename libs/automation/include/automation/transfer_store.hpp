@@ -60,15 +60,21 @@ class TransferStore {
 
 // Creates the directory (mode 0700) and takes its lock: "transfer store is already in
 // use" (the errno as detail) while another open holds it, in this process or another.
-[[nodiscard]] Result<std::shared_ptr<TransferStore>> open_transfer_store(const std::filesystem::path& dir);
+[[nodiscard]] Result<std::shared_ptr<TransferStore>> open_transfer_store(
+    const std::filesystem::path& dir);
 
 // {"transfer": the record, "prefix_sha256": SHA-256 of the bytes already held}.
-[[nodiscard]] Result<nlohmann::json> begin_upload(TransferStore& store, const GrantInfo& grant, std::string_view request_key,
-                                    const std::filesystem::path& destination, std::uint64_t size,
-                                    std::string_view sha256, bool overwrite);
-[[nodiscard]] Result<Transfer> write_upload_chunk(TransferStore& store, const GrantInfo& grant, std::string_view transfer_id,
-                                    std::uint64_t offset, std::span<const std::uint8_t> data);
-[[nodiscard]] Result<Transfer> finish_upload(TransferStore& store, const GrantInfo& grant, std::string_view transfer_id);
+[[nodiscard]] Result<nlohmann::json> begin_upload(TransferStore& store, const GrantInfo& grant,
+                                                  std::string_view request_key,
+                                                  const std::filesystem::path& destination,
+                                                  std::uint64_t size, std::string_view sha256,
+                                                  bool overwrite);
+[[nodiscard]] Result<Transfer> write_upload_chunk(TransferStore& store, const GrantInfo& grant,
+                                                  std::string_view transfer_id,
+                                                  std::uint64_t offset,
+                                                  std::span<const std::uint8_t> data);
+[[nodiscard]] Result<Transfer> finish_upload(TransferStore& store, const GrantInfo& grant,
+                                             std::string_view transfer_id);
 
 // The nine members of a Transfer; fails when "path" is not UTF-8.
 [[nodiscard]] Result<nlohmann::json> transfer_to_json(const Transfer& transfer);
@@ -76,7 +82,8 @@ class TransferStore {
 [[nodiscard]] Result<Transfer> transfer_from_json(const nlohmann::json& value);
 
 // SHA-256 (hex) of the compact JSON [path, size, lower-case sha256, overwrite].
-[[nodiscard]] Result<std::string> upload_fingerprint(const std::filesystem::path& destination, std::uint64_t size,
-                                       std::string_view sha256, bool overwrite);
+[[nodiscard]] Result<std::string> upload_fingerprint(const std::filesystem::path& destination,
+                                                     std::uint64_t size, std::string_view sha256,
+                                                     bool overwrite);
 
 }  // namespace automation

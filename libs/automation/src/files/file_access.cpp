@@ -64,7 +64,8 @@ std::optional<std::vector<std::string>> absolute_components(const stdfs::path& p
   return names;
 }
 
-stdfs::path join_components(const std::vector<std::string>& names, std::size_t from, std::size_t to) {
+stdfs::path join_components(const std::vector<std::string>& names, std::size_t from,
+                            std::size_t to) {
   stdfs::path p;
   for (std::size_t i = from; i < to; ++i) p /= names[i];
   return p;
@@ -87,7 +88,8 @@ Result<stdfs::path> resolve_target_path(const stdfs::path& path) {
     stdfs::path current = "/" / join_components(*names, 0, names->size());
     struct ::stat st {};
     if (::stat(current.c_str(), &st) == 0) {
-      std::unique_ptr<char, decltype(&std::free)> real(::realpath(current.c_str(), nullptr), &std::free);
+      std::unique_ptr<char, decltype(&std::free)> real(::realpath(current.c_str(), nullptr),
+                                                       &std::free);
       if (!real) return os_error(errno);
       stdfs::path out = real.get();
       for (auto it = missing.rbegin(); it != missing.rend(); ++it) out /= *it;
@@ -101,8 +103,10 @@ Result<stdfs::path> resolve_target_path(const stdfs::path& path) {
   }
 }
 
-Result<AuthorizedPath> authorize_file_path(std::span<const stdfs::path> roots, const stdfs::path& path) {
-  if (!absolute_components(path)) return fail("file path must be absolute and must not contain parent traversal");
+Result<AuthorizedPath> authorize_file_path(std::span<const stdfs::path> roots,
+                                           const stdfs::path& path) {
+  if (!absolute_components(path))
+    return fail("file path must be absolute and must not contain parent traversal");
   auto resolved = resolve_target_path(path);
   if (!resolved) return std::unexpected(resolved.error());
   auto names = absolute_components(*resolved);
@@ -140,7 +144,8 @@ jvq_common::Error beneath_error(jvq_common::Error error) {
 
 namespace {
 
-[[nodiscard]] Result<AuthorizedPath> authorize(const GrantInfo& grant, Scope scope, const stdfs::path& path) {
+[[nodiscard]] Result<AuthorizedPath> authorize(const GrantInfo& grant, Scope scope,
+                                               const stdfs::path& path) {
   if (auto r = require_grant_scope(grant, scope); !r) return std::unexpected(r.error());
   return authorize_file_path(grant.file_roots, path);
 }
@@ -149,10 +154,14 @@ std::string path_text(const stdfs::path& p) { return jvq_common::utf8::to_lossy(
 
 std::string_view entry_kind(unsigned char type) {
   switch (type) {
-    case DT_DIR: return "directory";
-    case DT_REG: return "file";
-    case DT_LNK: return "symlink";
-    default: return "special";
+    case DT_DIR:
+      return "directory";
+    case DT_REG:
+      return "file";
+    case DT_LNK:
+      return "symlink";
+    default:
+      return "special";
   }
 }
 
@@ -163,10 +172,11 @@ Result<nlohmann::json> stat_file_entry(const GrantInfo& grant, const stdfs::path
   if (!auth) return std::unexpected(auth.error());
   auto st = jfs::stat_beneath(auth->root.get(), auth->relative, jfs::FollowLink::Yes);
   if (!st) return std::unexpected(beneath_error(st.error()));
-  std::string_view kind = S_ISREG(st->st_mode) ? "file" : S_ISDIR(st->st_mode) ? "directory" : "special";
-  return nlohmann::json{{"path", path_text(path)},
-                        {"kind", kind},
-                        {"size", static_cast<std::uint64_t>(st->st_size)}};
+  std::string_view kind = S_ISREG(st->st_mode)   ? "file"
+                          : S_ISDIR(st->st_mode) ? "directory"
+                                                 : "special";
+  return nlohmann::json{
+      {"path", path_text(path)}, {"kind", kind}, {"size", static_cast<std::uint64_t>(st->st_size)}};
 }
 
 Result<void> make_directory_entry(const GrantInfo& grant, const stdfs::path& path) {
@@ -197,10 +207,12 @@ Result<nlohmann::json> list_directory_entries(const GrantInfo& grant, const stdf
     }
     const auto& name = (*entry)->name;
     if (!jvq_common::utf8::is_valid(name)) return fail("directory contains a non-UTF-8 filename");
-    if (name.size() >= kInternalUploadPrefix.size() && name.starts_with(kInternalUploadPrefix)) continue;
+    if (name.size() >= kInternalUploadPrefix.size() && name.starts_with(kInternalUploadPrefix))
+      continue;
     entries.push_back({{"name", name}, {"kind", entry_kind((*entry)->type)}});
   }
-  return nlohmann::json{{"path", path_text(path)}, {"entries", std::move(entries)}, {"next_offset", next_offset}};
+  return nlohmann::json{
+      {"path", path_text(path)}, {"entries", std::move(entries)}, {"next_offset", next_offset}};
 }
 
 Result<jfs::UniqueFd> open_regular_file(const GrantInfo& grant, const stdfs::path& path) {

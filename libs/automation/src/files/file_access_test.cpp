@@ -54,20 +54,30 @@ TEST(FilePaths, AuthorisationRefusals) {
   stdfs::create_directory_symlink(f.outside, f.root / "data" / "out");
   stdfs::create_directory_symlink(f.root / "other", f.root / "data" / "to_other");
   stdfs::create_directory_symlink(f.root / "data", f.root / "data_link");
-  std::vector<stdfs::path> roots = {f.root / "data", f.root / "data" / "projects", f.root / "other"};
+  std::vector<stdfs::path> roots = {f.root / "data", f.root / "data" / "projects",
+                                    f.root / "other"};
   struct Case {
     stdfs::path path;
     std::string error;     // empty: authorised
     stdfs::path root;      // the root chosen
     std::string relative;  // and the rest
   } cases[] = {
-      {f.root / "data" / ".." / "other", "file path must be absolute and must not contain parent traversal", {}, {}},
+      {f.root / "data" / ".." / "other",
+       "file path must be absolute and must not contain parent traversal",
+       {},
+       {}},
       {"data/x", "file path must be absolute and must not contain parent traversal", {}, {}},
       {"", "file path must be absolute and must not contain parent traversal", {}, {}},
       {f.root / "database" / "x", "path is outside the authorized directories", {}, {}},
       {f.root / "data" / "out" / "x", "path is outside the authorized directories", {}, {}},
-      {f.root / "data" / ".quillon-upload-x" / "y", "internal transfer files are not accessible through file tools", {}, {}},
-      {f.root / "data" / ".quillon-upload-", "internal transfer files are not accessible through file tools", {}, {}},
+      {f.root / "data" / ".quillon-upload-x" / "y",
+       "internal transfer files are not accessible through file tools",
+       {},
+       {}},
+      {f.root / "data" / ".quillon-upload-",
+       "internal transfer files are not accessible through file tools",
+       {},
+       {}},
       {f.root / "data" / "projects" / "x", "", f.root / "data" / "projects", "x"},
       {f.root / "data" / "projects", "", f.root / "data" / "projects", "."},
       {f.root.string() + "/data/./a/", "", f.root / "data", "a"},
@@ -81,7 +91,8 @@ TEST(FilePaths, AuthorisationRefusals) {
     }
     ASSERT_TRUE(r) << c.path << ": " << r.error().message;
     EXPECT_EQ(r->relative.string(), c.relative) << c.path;
-    struct ::stat a {}, b {};
+    struct ::stat a {
+    }, b{};
     ASSERT_EQ(::fstat(r->root.get(), &a), 0);
     ASSERT_EQ(::stat(c.root.c_str(), &b), 0);
     EXPECT_EQ(a.st_ino, b.st_ino) << c.path;
@@ -111,15 +122,18 @@ TEST(FilePaths, ASymlinkSwappedInAfterTheCheckCannotLeadOut) {
 TEST(FilePaths, ScopeAndExpiry) {
   GrantInfo g = grant_for({});
   EXPECT_TRUE(automation::require_grant_scope(g, Scope::FilesRead));
-  EXPECT_EQ(err(automation::require_grant_scope(g, Scope::Exec)), "file operation is not authorized");
+  EXPECT_EQ(err(automation::require_grant_scope(g, Scope::Exec)),
+            "file operation is not authorized");
   g.expires_ms = 1;
-  EXPECT_EQ(err(automation::require_grant_scope(g, Scope::FilesRead)), "file operation is not authorized");
+  EXPECT_EQ(err(automation::require_grant_scope(g, Scope::FilesRead)),
+            "file operation is not authorized");
   Files f;
   g.file_roots = {f.root};
   EXPECT_EQ(err(automation::stat_file_entry(g, f.root)), "file operation is not authorized");
   GrantInfo read_only = grant_for({f.root});
   read_only.scopes = {Scope::FilesRead};
-  EXPECT_EQ(err(automation::make_directory_entry(read_only, f.root / "d")), "file operation is not authorized");
+  EXPECT_EQ(err(automation::make_directory_entry(read_only, f.root / "d")),
+            "file operation is not authorized");
 }
 
 TEST(FileTools, StatKinds) {
@@ -132,8 +146,11 @@ TEST(FileTools, StatKinds) {
   struct Case {
     stdfs::path path;
     std::string kind;
-  } cases[] = {{f.root, "directory"}, {f.root / "dir", "directory"}, {f.root / "dirlink", "directory"},
-               {f.root / "file", "file"}, {f.root / "fifo", "special"}};
+  } cases[] = {{f.root, "directory"},
+               {f.root / "dir", "directory"},
+               {f.root / "dirlink", "directory"},
+               {f.root / "file", "file"},
+               {f.root / "fifo", "special"}};
   for (const auto& c : cases) {
     auto r = automation::stat_file_entry(g, c.path);
     ASSERT_TRUE(r) << c.path << ": " << r.error().message;

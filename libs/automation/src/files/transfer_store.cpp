@@ -21,11 +21,11 @@
 #include "files/paths.hpp"
 #include "json/record_io.hpp"
 #include "jvq_common/base/digest.hpp"
-#include "jvq_common/json/value.hpp"
-#include "jvq_common/base/sha256.hpp"
 #include "jvq_common/base/random.hpp"
+#include "jvq_common/base/sha256.hpp"
 #include "jvq_common/base/utf8.hpp"
 #include "jvq_common/base/uuid.hpp"
+#include "jvq_common/json/value.hpp"
 
 namespace automation {
 namespace {
@@ -54,34 +54,61 @@ struct SavedTransfer {
 
 void write_transfer(Writer& w, const Transfer& t) {
   w.begin_object();
-  w.key("id"); w.string(t.id);
-  w.key("kind"); w.string(t.kind);
-  w.key("status"); w.string(t.status);
-  w.key("path"); w.path(t.path);
-  w.key("total_bytes"); w.u64(t.total_bytes);
-  w.key("transferred"); w.u64(t.transferred);
-  w.key("sha256"); w.string(t.sha256);
-  w.key("created_ms"); w.u64(t.created_ms);
-  w.key("updated_ms"); w.u64(t.updated_ms);
+  w.key("id");
+  w.string(t.id);
+  w.key("kind");
+  w.string(t.kind);
+  w.key("status");
+  w.string(t.status);
+  w.key("path");
+  w.path(t.path);
+  w.key("total_bytes");
+  w.u64(t.total_bytes);
+  w.key("transferred");
+  w.u64(t.transferred);
+  w.key("sha256");
+  w.string(t.sha256);
+  w.key("created_ms");
+  w.u64(t.created_ms);
+  w.key("updated_ms");
+  w.u64(t.updated_ms);
   w.end_object();
 }
 
 void read_transfer(Reader& r, Transfer& t) {
   static constexpr FieldSpec kFields[] = {
-      {"id", false, false},          {"kind", false, false},        {"status", false, false},
-      {"path", false, false},        {"total_bytes", false, false}, {"transferred", false, false},
-      {"sha256", false, false},      {"created_ms", false, false},  {"updated_ms", false, false}};
+      {"id", false, false},     {"kind", false, false},        {"status", false, false},
+      {"path", false, false},   {"total_bytes", false, false}, {"transferred", false, false},
+      {"sha256", false, false}, {"created_ms", false, false},  {"updated_ms", false, false}};
   json::read_struct(r, "Transfer", kFields, [&](std::size_t i) {
     switch (i) {
-      case 0: t.id = r.read_string("a string"); break;
-      case 1: t.kind = r.read_string("a string"); break;
-      case 2: t.status = r.read_string("a string"); break;
-      case 3: t.path = r.read_string("a string"); break;
-      case 4: t.total_bytes = r.read_u64(); break;
-      case 5: t.transferred = r.read_u64(); break;
-      case 6: t.sha256 = r.read_string("a string"); break;
-      case 7: t.created_ms = r.read_u64(); break;
-      case 8: t.updated_ms = r.read_u64(); break;
+      case 0:
+        t.id = r.read_string("a string");
+        break;
+      case 1:
+        t.kind = r.read_string("a string");
+        break;
+      case 2:
+        t.status = r.read_string("a string");
+        break;
+      case 3:
+        t.path = r.read_string("a string");
+        break;
+      case 4:
+        t.total_bytes = r.read_u64();
+        break;
+      case 5:
+        t.transferred = r.read_u64();
+        break;
+      case 6:
+        t.sha256 = r.read_string("a string");
+        break;
+      case 7:
+        t.created_ms = r.read_u64();
+        break;
+      case 8:
+        t.updated_ms = r.read_u64();
+        break;
     }
   });
 }
@@ -89,58 +116,82 @@ void read_transfer(Reader& r, Transfer& t) {
 [[nodiscard]] Result<std::string> saved_json(const SavedTransfer& s) {
   return json::write_record([&](Writer& w) {
     w.begin_object();
-    w.key("owner"); w.string(s.owner);
-    w.key("key"); w.string(s.key);
-    w.key("fingerprint"); w.string(s.fingerprint);
-    w.key("info"); write_transfer(w, s.info);
-    w.key("temporary"); w.string(s.temporary);
-    w.key("overwrite"); w.boolean(s.overwrite);
+    w.key("owner");
+    w.string(s.owner);
+    w.key("key");
+    w.string(s.key);
+    w.key("fingerprint");
+    w.string(s.fingerprint);
+    w.key("info");
+    write_transfer(w, s.info);
+    w.key("temporary");
+    w.string(s.temporary);
+    w.key("overwrite");
+    w.boolean(s.overwrite);
     w.end_object();
   });
 }
 
 [[nodiscard]] Result<SavedTransfer> parse_saved(std::string_view text) {
-  return json::read_record<SavedTransfer>(text, Reader::Origin::Text, [](Reader& r, SavedTransfer& s) {
-    static constexpr FieldSpec kFields[] = {{"owner", false, false},       {"key", false, false},
-                                            {"fingerprint", false, false}, {"info", false, false},
-                                            {"temporary", false, false},   {"overwrite", false, false}};
-    json::read_struct(r, "Saved", kFields, [&](std::size_t i) {
-      switch (i) {
-        case 0: s.owner = r.read_string("a string"); break;
-        case 1: s.key = r.read_string("a string"); break;
-        case 2: s.fingerprint = r.read_string("a string"); break;
-        case 3: read_transfer(r, s.info = Transfer{}); break;
-        case 4: s.temporary = r.read_string("a string"); break;
-        case 5: s.overwrite = r.read_bool(); break;
-      }
-    });
-  });
+  return json::read_record<SavedTransfer>(
+      text, Reader::Origin::Text, [](Reader& r, SavedTransfer& s) {
+        static constexpr FieldSpec kFields[] = {
+            {"owner", false, false}, {"key", false, false},       {"fingerprint", false, false},
+            {"info", false, false},  {"temporary", false, false}, {"overwrite", false, false}};
+        json::read_struct(r, "Saved", kFields, [&](std::size_t i) {
+          switch (i) {
+            case 0:
+              s.owner = r.read_string("a string");
+              break;
+            case 1:
+              s.key = r.read_string("a string");
+              break;
+            case 2:
+              s.fingerprint = r.read_string("a string");
+              break;
+            case 3:
+              read_transfer(r, s.info = Transfer{});
+              break;
+            case 4:
+              s.temporary = r.read_string("a string");
+              break;
+            case 5:
+              s.overwrite = r.read_bool();
+              break;
+          }
+        });
+      });
 }
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
 bool is_hex_digest(std::string_view s) {
-  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c); });
+  return s.size() == 64 &&
+         std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c); });
 }
 
-[[nodiscard]] Result<stdfs::path> transfer_record_path(const TransferStore& store, std::string_view id) {
+[[nodiscard]] Result<stdfs::path> transfer_record_path(const TransferStore& store,
+                                                       std::string_view id) {
   auto canonical = jvq_common::canonical_uuid(id);
   if (!canonical) return std::unexpected(canonical.error());
   if (*canonical != id) return fail("invalid transfer ID");
   return store.dir() / (*canonical + ".json");
 }
 
-[[nodiscard]] Result<void> save_transfer_record(const TransferStore& store, const SavedTransfer& saved) {
+[[nodiscard]] Result<void> save_transfer_record(const TransferStore& store,
+                                                const SavedTransfer& saved) {
   auto target = transfer_record_path(store, saved.info.id);
   if (!target) return std::unexpected(target.error());
   auto text = saved_json(saved);
   if (!text) return std::unexpected(text.error());
   stdfs::path temp = store.dir() / (saved.info.id + ".tmp");
-  jfs::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  jfs::UniqueFd fd(
+      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return os_error(errno);
   if (auto r = jfs::write_fd(fd.get(), *text, temp); !r) return r;
   if (auto r = jfs::full_sync(fd.get(), temp); !r) return r;
@@ -148,7 +199,9 @@ bool is_hex_digest(std::string_view s) {
   return {};
 }
 
-[[nodiscard]] Result<SavedTransfer> load_transfer_record(const TransferStore& store, std::string_view owner, std::string_view id) {
+[[nodiscard]] Result<SavedTransfer> load_transfer_record(const TransferStore& store,
+                                                         std::string_view owner,
+                                                         std::string_view id) {
   auto path = transfer_record_path(store, id);
   if (!path) return std::unexpected(path.error());
   auto bytes = jfs::read_file(*path, kMaxRecordSize);
@@ -185,7 +238,8 @@ struct DestinationParent {
   std::string name;
 };
 
-[[nodiscard]] Result<DestinationParent> open_destination_parent(std::span<const stdfs::path> roots, const stdfs::path& destination) {
+[[nodiscard]] Result<DestinationParent> open_destination_parent(std::span<const stdfs::path> roots,
+                                                                const stdfs::path& destination) {
   auto auth = authorize_file_path(roots, destination);
   if (!auth) return std::unexpected(auth.error());
   const stdfs::path& relative = auth->relative;
@@ -197,12 +251,15 @@ struct DestinationParent {
 
 // Reopens the partial file: in a directory others may write, so never through a link,
 // and only a regular file with no second name.
-[[nodiscard]] Result<jfs::UniqueFd> open_partial(const DestinationParent& parent, const std::string& name) {
-  jfs::UniqueFd fd(::openat(parent.dir.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+[[nodiscard]] Result<jfs::UniqueFd> open_partial(const DestinationParent& parent,
+                                                 const std::string& name) {
+  jfs::UniqueFd fd(
+      ::openat(parent.dir.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return os_error(errno);
   struct ::stat st {};
   if (::fstat(fd.get(), &st) != 0) return os_error(errno);
-  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return fail("partial file is not a regular file with one link");
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
+    return fail("partial file is not a regular file with one link");
   return fd;
 }
 
@@ -212,7 +269,9 @@ struct RunningUpload {
   jfs::UniqueFd partial;
 };
 
-[[nodiscard]] Result<RunningUpload> open_running_upload(const TransferStore& store, const GrantInfo& grant, std::string_view id) {
+[[nodiscard]] Result<RunningUpload> open_running_upload(const TransferStore& store,
+                                                        const GrantInfo& grant,
+                                                        std::string_view id) {
   auto saved = load_transfer_record(store, grant.id, id);
   if (!saved) return std::unexpected(saved.error());
   if (saved->info.status != "running") return fail("upload is not running");
@@ -230,16 +289,20 @@ struct RunningUpload {
 
 // Whether the destination already holds the whole file (a finish that moved it into
 // place before its record said so); if so the record is completed and saved.
-[[nodiscard]] Result<bool> detect_completed_upload(const TransferStore& store, SavedTransfer& saved, const DestinationParent& parent) {
-  jfs::UniqueFd fd(::openat(parent.dir.get(), parent.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+[[nodiscard]] Result<bool> detect_completed_upload(const TransferStore& store, SavedTransfer& saved,
+                                                   const DestinationParent& parent) {
+  jfs::UniqueFd fd(::openat(parent.dir.get(), parent.name.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return false;
   struct ::stat st {};
   if (::fstat(fd.get(), &st) != 0) return os_error(errno);
-  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != saved.info.total_bytes) return false;
+  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != saved.info.total_bytes)
+    return false;
   auto hash = hash_file_prefix(fd.get(), saved.info.total_bytes);
   if (!hash) return std::unexpected(hash.error());
   if (*hash != saved.info.sha256) return false;
-  if (::unlinkat(parent.dir.get(), saved.temporary.c_str(), 0) != 0 && errno != ENOENT) return os_error(errno);
+  if (::unlinkat(parent.dir.get(), saved.temporary.c_str(), 0) != 0 && errno != ENOENT)
+    return os_error(errno);
   saved.info.status = "succeeded";
   saved.info.transferred = static_cast<std::uint64_t>(st.st_size);
   saved.info.updated_ms = now_ms();
@@ -247,7 +310,8 @@ struct RunningUpload {
   return true;
 }
 
-[[nodiscard]] Result<nlohmann::json> begin_result(const Transfer& transfer, std::string prefix_sha256) {
+[[nodiscard]] Result<nlohmann::json> begin_result(const Transfer& transfer,
+                                                  std::string prefix_sha256) {
   auto t = transfer_to_json(transfer);
   if (!t) return std::unexpected(t.error());
   return nlohmann::json{{"transfer", std::move(*t)}, {"prefix_sha256", std::move(prefix_sha256)}};
@@ -263,8 +327,8 @@ struct Scan {
   std::size_t count = 0;
 };
 
-[[nodiscard]] Result<Scan> scan_records(const TransferStore& store, const GrantInfo& grant, std::string_view key,
-                          std::string_view fingerprint) {
+[[nodiscard]] Result<Scan> scan_records(const TransferStore& store, const GrantInfo& grant,
+                                        std::string_view key, std::string_view fingerprint) {
   jfs::UniqueFd dir_fd(::open(store.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir_fd) return os_error(errno);
   auto dir = jfs::DirReader::from_fd(std::move(dir_fd), store.dir());
@@ -281,7 +345,8 @@ struct Scan {
     if (!saved) return std::unexpected(saved.error());
     ++scan.count;
     if (saved->owner == grant.id && saved->key == key) {
-      if (saved->fingerprint != fingerprint) return fail("request key belongs to a different transfer");
+      if (saved->fingerprint != fingerprint)
+        return fail("request key belongs to a different transfer");
       scan.existing = std::move(*saved);
       break;
     }
@@ -289,13 +354,16 @@ struct Scan {
   return scan;
 }
 
-[[nodiscard]] Result<nlohmann::json> begin_new_upload(const TransferStore& store, const GrantInfo& grant, std::string_view key,
-                                        const stdfs::path& destination, const DestinationParent& parent,
-                                        std::uint64_t size, std::string sha256, std::string fingerprint,
-                                        bool overwrite) {
+[[nodiscard]] Result<nlohmann::json> begin_new_upload(const TransferStore& store,
+                                                      const GrantInfo& grant, std::string_view key,
+                                                      const stdfs::path& destination,
+                                                      const DestinationParent& parent,
+                                                      std::uint64_t size, std::string sha256,
+                                                      std::string fingerprint, bool overwrite) {
   struct ::stat st {};
   if (::fstatat(parent.dir.get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!overwrite || !S_ISREG(st.st_mode)) return fail("destination exists or is not a regular file");
+    if (!overwrite || !S_ISREG(st.st_mode))
+      return fail("destination exists or is not a regular file");
   } else if (errno != ENOENT) {
     return os_error(errno);
   }
@@ -307,7 +375,8 @@ struct Scan {
   jfs::UniqueFd partial(::openat(parent.dir.get(), saved.temporary.c_str(),
                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!partial) return os_error(errno);
-  if (auto r = jfs::full_sync(partial.get(), saved.temporary); !r) return std::unexpected(r.error());
+  if (auto r = jfs::full_sync(partial.get(), saved.temporary); !r)
+    return std::unexpected(r.error());
   saved.owner = grant.id;
   saved.key = std::string(key);
   saved.fingerprint = std::move(fingerprint);
@@ -340,9 +409,9 @@ Result<std::shared_ptr<TransferStore>> open_transfer_store(const stdfs::path& di
   return std::make_shared<TransferStore>(dir, std::move(fd));
 }
 
-Result<nlohmann::json> begin_upload(TransferStore& store, const GrantInfo& grant, std::string_view request_key,
-                                    const stdfs::path& destination, std::uint64_t size, std::string_view sha256,
-                                    bool overwrite) {
+Result<nlohmann::json> begin_upload(TransferStore& store, const GrantInfo& grant,
+                                    std::string_view request_key, const stdfs::path& destination,
+                                    std::uint64_t size, std::string_view sha256, bool overwrite) {
   if (auto r = require_grant_scope(grant, Scope::FilesWrite); !r) return std::unexpected(r.error());
   if (request_key.empty() || request_key.size() > 128 || !is_hex_digest(sha256))
     return fail("request key and SHA-256 are required");
@@ -358,14 +427,17 @@ Result<nlohmann::json> begin_upload(TransferStore& store, const GrantInfo& grant
   if (!scan) return std::unexpected(scan.error());
 
   if (!scan->existing) {
-    if (scan->count >= kMaxTransferRecords) return fail("transfer history is full; archive completed records first");
+    if (scan->count >= kMaxTransferRecords)
+      return fail("transfer history is full; archive completed records first");
     return begin_new_upload(store, grant, request_key, *resolved, *parent, size, std::move(wanted),
                             std::move(*fingerprint), overwrite);
   }
   SavedTransfer& saved = *scan->existing;
-  if (saved.info.status == "cancelled") return fail("transfer was cancelled; use a new request key");
+  if (saved.info.status == "cancelled")
+    return fail("transfer was cancelled; use a new request key");
   if (saved.info.status == "succeeded") {
-    jfs::UniqueFd fd(::openat(parent->dir.get(), parent->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    jfs::UniqueFd fd(::openat(parent->dir.get(), parent->name.c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return os_error(errno);
     struct ::stat st {};
     if (::fstat(fd.get(), &st) != 0) return os_error(errno);
@@ -387,8 +459,9 @@ Result<nlohmann::json> begin_upload(TransferStore& store, const GrantInfo& grant
   return begin_result(running->saved.info, std::move(*prefix));
 }
 
-Result<Transfer> write_upload_chunk(TransferStore& store, const GrantInfo& grant, std::string_view transfer_id,
-                                    std::uint64_t offset, std::span<const std::uint8_t> data) {
+Result<Transfer> write_upload_chunk(TransferStore& store, const GrantInfo& grant,
+                                    std::string_view transfer_id, std::uint64_t offset,
+                                    std::span<const std::uint8_t> data) {
   if (auto r = require_grant_scope(grant, Scope::FilesWrite); !r) return std::unexpected(r.error());
   if (data.size() > kMaxTransferChunk) return fail("file chunk is too large");
   std::lock_guard lock(store.operation_lock());
@@ -404,20 +477,23 @@ Result<Transfer> write_upload_chunk(TransferStore& store, const GrantInfo& grant
     std::string held(data.size(), '\0');
     std::size_t got = 0;
     while (got < held.size()) {
-      ssize_t n = ::pread(fd, held.data() + got, held.size() - got, static_cast<off_t>(offset + got));
+      ssize_t n =
+          ::pread(fd, held.data() + got, held.size() - got, static_cast<off_t>(offset + got));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return os_error(errno);
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
     }
-    if (got != held.size() || !std::equal(data.begin(), data.end(), reinterpret_cast<const std::uint8_t*>(held.data())))
+    if (got != held.size() ||
+        !std::equal(data.begin(), data.end(), reinterpret_cast<const std::uint8_t*>(held.data())))
       return fail("repeated chunk content does not match");
     return info;
   }
   if (offset != progress) return fail("chunk offset does not match receiver progress");
   std::size_t written = 0;
   while (written < data.size()) {
-    ssize_t n = ::pwrite(fd, data.data() + written, data.size() - written, static_cast<off_t>(offset + written));
+    ssize_t n = ::pwrite(fd, data.data() + written, data.size() - written,
+                         static_cast<off_t>(offset + written));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return os_error(errno);
     written += static_cast<std::size_t>(n);
@@ -429,7 +505,8 @@ Result<Transfer> write_upload_chunk(TransferStore& store, const GrantInfo& grant
   return info;
 }
 
-Result<Transfer> finish_upload(TransferStore& store, const GrantInfo& grant, std::string_view transfer_id) {
+Result<Transfer> finish_upload(TransferStore& store, const GrantInfo& grant,
+                               std::string_view transfer_id) {
   if (auto r = require_grant_scope(grant, Scope::FilesWrite); !r) return std::unexpected(r.error());
   std::lock_guard lock(store.operation_lock());
   auto saved = load_transfer_record(store, grant.id, transfer_id);
@@ -449,7 +526,8 @@ Result<Transfer> finish_upload(TransferStore& store, const GrantInfo& grant, std
     auto hash = hash_file_prefix(running->partial.get(), s.info.total_bytes);
     if (!hash) return std::unexpected(hash.error());
     if (*hash == s.info.sha256) {
-      if (auto r = jfs::full_sync(running->partial.get(), s.temporary); !r) return std::unexpected(r.error());
+      if (auto r = jfs::full_sync(running->partial.get(), s.temporary); !r)
+        return std::unexpected(r.error());
       int dir = running->parent.dir.get();
       const char* from = s.temporary.c_str();
       const char* to = running->parent.name.c_str();
@@ -483,11 +561,12 @@ Result<nlohmann::json> transfer_to_json(const Transfer& t) {
 }
 
 Result<Transfer> transfer_from_json(const nlohmann::json& value) {
-  return json::read_record<Transfer>(jvq_common::json::dump_compact(value), Reader::Origin::Value, read_transfer);
+  return json::read_record<Transfer>(jvq_common::json::dump_compact(value), Reader::Origin::Value,
+                                     read_transfer);
 }
 
-Result<std::string> upload_fingerprint(const stdfs::path& destination, std::uint64_t size, std::string_view sha256,
-                                       bool overwrite) {
+Result<std::string> upload_fingerprint(const stdfs::path& destination, std::uint64_t size,
+                                       std::string_view sha256, bool overwrite) {
   auto text = json::write_record([&](Writer& w) {
     w.begin_array();
     w.path(destination);

@@ -49,12 +49,16 @@ struct Store : Files {
     store = *s;
   }
 
-  [[nodiscard]] jvq_common::Result<nlohmann::json> begin(std::string_view key, const stdfs::path& dest, std::string_view content,
-                                           bool overwrite = false) {
-    return automation::begin_upload(*store, grant, key, dest, content.size(), jvq_common::sha256_hex(content),
-                                    overwrite);
+  [[nodiscard]] jvq_common::Result<nlohmann::json> begin(std::string_view key,
+                                                         const stdfs::path& dest,
+                                                         std::string_view content,
+                                                         bool overwrite = false) {
+    return automation::begin_upload(*store, grant, key, dest, content.size(),
+                                    jvq_common::sha256_hex(content), overwrite);
   }
-  static Transfer transfer(const nlohmann::json& begun) { return *automation::transfer_from_json(begun["transfer"]); }
+  static Transfer transfer(const nlohmann::json& begun) {
+    return *automation::transfer_from_json(begun["transfer"]);
+  }
   stdfs::path partial(const Transfer& t) const {
     return stdfs::path(t.path).parent_path() / (".quillon-upload-" + t.id);
   }
@@ -82,10 +86,12 @@ TEST(TransferStore, ResumesTheSameTransferAndReportsWhatItHolds) {
 
   // Another grant with the same key starts a transfer of its own.
   GrantInfo other = grant_for({s.root}, "99999999-2222-4333-8444-555555555555");
-  auto theirs = automation::begin_upload(*s.store, other, "key", s.root / "b.txt", 1, jvq_common::sha256_hex("x"), false);
+  auto theirs = automation::begin_upload(*s.store, other, "key", s.root / "b.txt", 1,
+                                         jvq_common::sha256_hex("x"), false);
   ASSERT_TRUE(theirs);
   EXPECT_NE(Store::transfer(*theirs).id, t.id);
-  EXPECT_EQ(err(automation::write_upload_chunk(*s.store, other, t.id, 5, bytes(", wo"))), "transfer not found");
+  EXPECT_EQ(err(automation::write_upload_chunk(*s.store, other, t.id, 5, bytes(", wo"))),
+            "transfer not found");
 
   ASSERT_TRUE(automation::write_upload_chunk(*s.store, s.grant, t.id, 5, bytes(", world")));
   EXPECT_EQ(::access((s.root / "a.txt").c_str(), F_OK), -1);  // nothing before the finish
@@ -97,10 +103,14 @@ TEST(TransferStore, ResumesTheSameTransferAndReportsWhatItHolds) {
 
   // The record: compact, members in their order.
   std::string record = slurp(s.store_dir / (t.id + ".json"));
-  EXPECT_TRUE(record.starts_with(R"({"owner":")" + s.grant.id + R"(","key":"key","fingerprint":")")) << record;
-  EXPECT_NE(record.find(R"(","info":{"id":")" + t.id + R"(","kind":"upload","status":"succeeded","path":")"),
+  EXPECT_TRUE(record.starts_with(R"({"owner":")" + s.grant.id + R"(","key":"key","fingerprint":")"))
+      << record;
+  EXPECT_NE(record.find(R"(","info":{"id":")" + t.id +
+                        R"(","kind":"upload","status":"succeeded","path":")"),
             std::string::npos);
-  EXPECT_TRUE(record.ends_with(R"(,"temporary":".quillon-upload-)" + t.id + R"(","overwrite":false})")) << record;
+  EXPECT_TRUE(
+      record.ends_with(R"(,"temporary":".quillon-upload-)" + t.id + R"(","overwrite":false})"))
+      << record;
 
   // Done is done: a finish returns it, a begin returns it while the file is unchanged.
   EXPECT_EQ(*automation::finish_upload(*s.store, s.grant, t.id), *done);
@@ -132,7 +142,8 @@ TEST(TransferStore, RequestEdgeCases) {
       {"k", s.root / "a", 3, upper, false, ""},
       {"k", s.root / "a", 3, sha, true, "request key belongs to a different transfer"},
       {"k", s.root / "a", 4, sha, false, "request key belongs to a different transfer"},
-      {"k", s.root / "a", 3, jvq_common::sha256_hex("x"), false, "request key belongs to a different transfer"},
+      {"k", s.root / "a", 3, jvq_common::sha256_hex("x"), false,
+       "request key belongs to a different transfer"},
       {"k", s.root / "b", 3, sha, false, "request key belongs to a different transfer"},
       {"", s.root / "a", 3, sha, false, "request key and SHA-256 are required"},
       {std::string(129, 'k'), s.root / "a", 3, sha, false, "request key and SHA-256 are required"},
@@ -157,7 +168,8 @@ TEST(TransferStore, RequestEdgeCases) {
   EXPECT_FALSE(automation::finish_upload(*s.store, s.grant, "not-a-uuid"));
   GrantInfo expired = s.grant;
   expired.expires_ms = 1;
-  EXPECT_EQ(err(automation::finish_upload(*s.store, expired, id)), "file operation is not authorized");
+  EXPECT_EQ(err(automation::finish_upload(*s.store, expired, id)),
+            "file operation is not authorized");
 }
 
 TEST(TransferStore, ChunkRules) {
@@ -213,7 +225,8 @@ TEST(TransferStore, ChunkRules) {
   EXPECT_EQ(errno_of(s.begin("k", s.root / "f", "0123456789")), ENOENT);
   // A link swapped in for the partial file is never followed.
   stdfs::create_symlink(s.base / "victim", s.partial(t));
-  EXPECT_EQ(errno_of(automation::write_upload_chunk(*s.store, s.grant, t.id, 0, bytes("0"))), ELOOP);
+  EXPECT_EQ(errno_of(automation::write_upload_chunk(*s.store, s.grant, t.id, 0, bytes("0"))),
+            ELOOP);
   EXPECT_FALSE(stdfs::exists(s.base / "victim"));
 }
 
@@ -227,11 +240,14 @@ TEST(TransferStore, EmptyFileAndDestinations) {
   EXPECT_EQ(stdfs::file_size(s.root / "empty"), 0u);
 
   std::ofstream(s.root / "exists") << "old";
-  EXPECT_EQ(err(s.begin("x", s.root / "exists", "new")), "destination exists or is not a regular file");
+  EXPECT_EQ(err(s.begin("x", s.root / "exists", "new")),
+            "destination exists or is not a regular file");
   stdfs::create_directories(s.root / "dir");
-  EXPECT_EQ(err(s.begin("d", s.root / "dir", "new", true)), "destination exists or is not a regular file");
+  EXPECT_EQ(err(s.begin("d", s.root / "dir", "new", true)),
+            "destination exists or is not a regular file");
   stdfs::create_symlink(s.root / "gone", s.root / "dangling");
-  EXPECT_EQ(err(s.begin("l", s.root / "dangling", "new", true)), "destination exists or is not a regular file");
+  EXPECT_EQ(err(s.begin("l", s.root / "dangling", "new", true)),
+            "destination exists or is not a regular file");
   EXPECT_EQ(errno_of(s.begin("m", s.root / "missing" / "f", "new")), ENOENT);
 
   // Overwrite through a link: the link's target is the destination and is replaced.
@@ -274,7 +290,8 @@ TEST(TransferStore, LockHistoryCapAndBadRecords) {
   Store s;
   auto second = automation::open_transfer_store(s.store_dir);
   EXPECT_EQ(err(second), "transfer store is already in use");
-  EXPECT_EQ((stdfs::status(s.store_dir).permissions() & stdfs::perms::all), stdfs::perms::owner_all);
+  EXPECT_EQ((stdfs::status(s.store_dir).permissions() & stdfs::perms::all),
+            stdfs::perms::owner_all);
 
   auto begun = s.begin("k", s.root / "f", "x");
   ASSERT_TRUE(begun);
@@ -282,7 +299,8 @@ TEST(TransferStore, LockHistoryCapAndBadRecords) {
   for (std::size_t i = 1; i < automation::kMaxTransferRecords; ++i) {
     std::ofstream(s.store_dir / ("copy" + std::to_string(i) + ".json")) << record;
   }
-  EXPECT_EQ(err(s.begin("new", s.root / "g", "x")), "transfer history is full; archive completed records first");
+  EXPECT_EQ(err(s.begin("new", s.root / "g", "x")),
+            "transfer history is full; archive completed records first");
   // The matching record is still found with the store full.
   EXPECT_TRUE(s.begin("k", s.root / "f", "x"));
   std::ofstream(s.store_dir / "broken.json") << "{";
@@ -298,7 +316,8 @@ TEST(TransferStore, FingerprintMatchesPythonJson) {
     bool overwrite;
   } cases[] = {
       {"/tmp/a", 3, std::string(64, 'A'), false},
-      {"/srv/dir with space/\xc3\xa9t\xc3\xa9/\"q\"\\b\t\x01\x1f/", 18446744073709551615u, std::string(64, 'f'), true},
+      {"/srv/dir with space/\xc3\xa9t\xc3\xa9/\"q\"\\b\t\x01\x1f/", 18446744073709551615u,
+       std::string(64, 'f'), true},
   };
   for (const auto& c : cases) {
     auto ours = automation::upload_fingerprint(c.path, c.size, c.sha, c.overwrite);

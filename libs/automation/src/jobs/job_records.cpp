@@ -20,7 +20,9 @@ namespace {
 constexpr std::array<std::string_view, 7> kStatusNames = {
     "queued", "running", "succeeded", "failed", "cancelled", "timed_out", "unknown"};
 
-void read_status(Reader& r, JobStatus& s) { s = static_cast<JobStatus>(r.read_variant(kStatusNames)); }
+void read_status(Reader& r, JobStatus& s) {
+  s = static_cast<JobStatus>(r.read_variant(kStatusNames));
+}
 
 template <class T, class F>
 void read_optional(Reader& r, std::optional<T>& out, F&& read) {
@@ -33,26 +35,50 @@ void read_optional(Reader& r, std::optional<T>& out, F&& read) {
 void read_job_info(Reader& r, JobInfo& j) {
   // Optional fields may be left out of the object form; the array form has all twelve.
   static constexpr FieldSpec kFields[] = {
-      {"id", false, false},          {"label", false, false},
-      {"program", false, false},     {"cwd", false, false},
+      {"id", false, false},           {"label", false, false},
+      {"program", false, false},      {"cwd", false, false},
       {"execution_uid", true, false}, {"status", false, false},
-      {"created_ms", false, false},  {"started_ms", true, false},
-      {"ended_ms", true, false},     {"exit_code", true, false},
-      {"error", true, false},        {"output_truncated", false, false}};
+      {"created_ms", false, false},   {"started_ms", true, false},
+      {"ended_ms", true, false},      {"exit_code", true, false},
+      {"error", true, false},         {"output_truncated", false, false}};
   json::read_struct(r, "JobInfo", kFields, [&](std::size_t i) {
     switch (i) {
-      case 0: j.id = r.read_string("a string"); break;
-      case 1: j.label = r.read_string("a string"); break;
-      case 2: j.program = r.read_string("a string"); break;
-      case 3: j.cwd = r.read_string("path string"); break;
-      case 4: read_optional(r, j.execution_uid, [&] { return r.read_u32(); }); break;
-      case 5: read_status(r, j.status); break;
-      case 6: j.created_ms = r.read_u64(); break;
-      case 7: read_optional(r, j.started_ms, [&] { return r.read_u64(); }); break;
-      case 8: read_optional(r, j.ended_ms, [&] { return r.read_u64(); }); break;
-      case 9: read_optional(r, j.exit_code, [&] { return r.read_i32(); }); break;
-      case 10: read_optional(r, j.error, [&] { return r.read_string("a string"); }); break;
-      case 11: j.output_truncated = r.read_bool(); break;
+      case 0:
+        j.id = r.read_string("a string");
+        break;
+      case 1:
+        j.label = r.read_string("a string");
+        break;
+      case 2:
+        j.program = r.read_string("a string");
+        break;
+      case 3:
+        j.cwd = r.read_string("path string");
+        break;
+      case 4:
+        read_optional(r, j.execution_uid, [&] { return r.read_u32(); });
+        break;
+      case 5:
+        read_status(r, j.status);
+        break;
+      case 6:
+        j.created_ms = r.read_u64();
+        break;
+      case 7:
+        read_optional(r, j.started_ms, [&] { return r.read_u64(); });
+        break;
+      case 8:
+        read_optional(r, j.ended_ms, [&] { return r.read_u64(); });
+        break;
+      case 9:
+        read_optional(r, j.exit_code, [&] { return r.read_i32(); });
+        break;
+      case 10:
+        read_optional(r, j.error, [&] { return r.read_string("a string"); });
+        break;
+      case 11:
+        j.output_truncated = r.read_bool();
+        break;
     }
   });
 }
@@ -64,10 +90,18 @@ void read_saved(Reader& r, Saved& s) {
                                           {"info", false, false}};
   json::read_struct(r, "Saved", kFields, [&](std::size_t i) {
     switch (i) {
-      case 0: s.owner = r.read_string("a string"); break;
-      case 1: s.request_key = r.read_string("a string"); break;
-      case 2: s.fingerprint = r.read_string("a string"); break;
-      case 3: read_job_info(r, s.info = JobInfo{}); break;
+      case 0:
+        s.owner = r.read_string("a string");
+        break;
+      case 1:
+        s.request_key = r.read_string("a string");
+        break;
+      case 2:
+        s.fingerprint = r.read_string("a string");
+        break;
+      case 3:
+        read_job_info(r, s.info = JobInfo{});
+        break;
     }
   });
 }
@@ -77,9 +111,15 @@ void read_event(Reader& r, Event& e) {
       {"seq", false, false}, {"stream", false, false}, {"text", false, false}};
   json::read_struct(r, "Event", kFields, [&](std::size_t i) {
     switch (i) {
-      case 0: e.seq = r.read_u64(); break;
-      case 1: e.stream = r.read_string("a string"); break;
-      case 2: e.text = r.read_string("a string"); break;
+      case 0:
+        e.seq = r.read_u64();
+        break;
+      case 1:
+        e.stream = r.read_string("a string");
+        break;
+      case 2:
+        e.text = r.read_string("a string");
+        break;
     }
   });
 }
@@ -108,20 +148,32 @@ Result<std::string> saved_job_to_json(const Saved& s) {
   return json::write_record([&](Writer& w) {
     const JobInfo& j = s.info;
     w.begin_object();
-    w.key("owner"); w.string(s.owner);
-    w.key("request_key"); w.string(s.request_key);
-    w.key("fingerprint"); w.string(s.fingerprint);
+    w.key("owner");
+    w.string(s.owner);
+    w.key("request_key");
+    w.string(s.request_key);
+    w.key("fingerprint");
+    w.string(s.fingerprint);
     w.key("info");
     w.begin_object();
-    w.key("id"); w.string(j.id);
-    w.key("label"); w.string(j.label);
-    w.key("program"); w.string(j.program);
-    w.key("cwd"); w.path(j.cwd);
-    w.key("execution_uid"); write_optional_u(w, j.execution_uid);
-    w.key("status"); w.string(job_status_name(j.status));
-    w.key("created_ms"); w.u64(j.created_ms);
-    w.key("started_ms"); write_optional_u(w, j.started_ms);
-    w.key("ended_ms"); write_optional_u(w, j.ended_ms);
+    w.key("id");
+    w.string(j.id);
+    w.key("label");
+    w.string(j.label);
+    w.key("program");
+    w.string(j.program);
+    w.key("cwd");
+    w.path(j.cwd);
+    w.key("execution_uid");
+    write_optional_u(w, j.execution_uid);
+    w.key("status");
+    w.string(job_status_name(j.status));
+    w.key("created_ms");
+    w.u64(j.created_ms);
+    w.key("started_ms");
+    write_optional_u(w, j.started_ms);
+    w.key("ended_ms");
+    write_optional_u(w, j.ended_ms);
     w.key("exit_code");
     if (j.exit_code)
       w.i64(*j.exit_code);
@@ -132,7 +184,8 @@ Result<std::string> saved_job_to_json(const Saved& s) {
       w.string(*j.error);
     else
       w.null();
-    w.key("output_truncated"); w.boolean(j.output_truncated);
+    w.key("output_truncated");
+    w.boolean(j.output_truncated);
     w.end_object();
     w.end_object();
   });

@@ -36,9 +36,11 @@ TEST(JobRecords, AbsentOptionalsAreWrittenAsNullAndMayBeLeftOut) {
   auto back = parse_saved_job(kQueuedJson);
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(*back, sample());
-  std::string without = std::string(R"({"owner":"grant-1","request_key":"k","fingerprint":"ab","info":{"id":")") +
-                        kId + R"(","label":"build","program":"/bin/true","cwd":"/tmp","status":"queued",)"
-                        R"("created_ms":1000,"output_truncated":false}})";
+  std::string without =
+      std::string(R"({"owner":"grant-1","request_key":"k","fingerprint":"ab","info":{"id":")") +
+      kId +
+      R"(","label":"build","program":"/bin/true","cwd":"/tmp","status":"queued",)"
+      R"("created_ms":1000,"output_truncated":false}})";
   auto left_out = parse_saved_job(without);
   ASSERT_TRUE(left_out) << left_out.error().message;
   EXPECT_EQ(*left_out, sample());
@@ -56,8 +58,9 @@ TEST(JobRecords, ArrayFormsAndExitCodes) {
   ASSERT_TRUE(text);
   EXPECT_NE(text->find(R"("exit_code":-7)"), std::string::npos);
   EXPECT_EQ(*parse_saved_job(*text), s);
-  std::string arr = std::string(R"(["grant-1","k","ab",[")") + kId +
-                    R"(","build","/bin/true","/tmp",501,"failed",1000,1001,1002,-7,"boom \"x\"",false]])";
+  std::string arr =
+      std::string(R"(["grant-1","k","ab",[")") + kId +
+      R"(","build","/bin/true","/tmp",501,"failed",1000,1001,1002,-7,"boom \"x\"",false]])";
   auto a = parse_saved_job(arr);
   ASSERT_TRUE(a) << a.error().message;
   EXPECT_EQ(*a, s);
@@ -79,7 +82,8 @@ TEST(JobRecords, FieldRules) {
   EXPECT_FALSE(with(R"("created_ms":1000)", R"("created_ms":-1)"));
   EXPECT_FALSE(with(R"("output_truncated":false)", R"("output_truncated":0)"));
   EXPECT_FALSE(with(R"("status":"queued")", R"("status":"paused")"));
-  EXPECT_EQ(with(R"("status":"queued")", R"("status":{"timed_out":null})")->info.status, JobStatus::TimedOut);
+  EXPECT_EQ(with(R"("status":"queued")", R"("status":{"timed_out":null})")->info.status,
+            JobStatus::TimedOut);
   EXPECT_TRUE(with(R"("label":"build")", R"("label":"build","extra":[1,{"a":null}])"));
   EXPECT_TRUE(with(R"("owner":"grant-1")", R"("zzz":1,"owner":"grant-1")"));
   EXPECT_FALSE(with(R"("label":"build")", R"("label":"build","label":"x")"));
@@ -103,7 +107,7 @@ TEST(JobRecords, OnlyJsonExtensionNamesAreRecords) {
   struct {
     const char* name;
     bool record;
-  } cases[] = {{"a.json", true},   {".json", false},      {"a.jsonl", false}, {"a.json.tmp", false},
+  } cases[] = {{"a.json", true},      {".json", false},   {"a.jsonl", false}, {"a.json.tmp", false},
                {"store.lock", false}, {"a.b.json", true}, {"json", false},    {"a.JSON", false}};
   for (const auto& c : cases) EXPECT_EQ(is_record_file_name(c.name), c.record) << c.name;
 }
@@ -114,7 +118,8 @@ TEST(JobRecords, DurableWriteReplacesWholeAndLeavesNothingBehind) {
   ASSERT_TRUE(write_job_record(dir.path(), s));
   s.info.status = JobStatus::Running;
   ASSERT_TRUE(write_job_record(dir.path(), s));
-  auto back = parse_saved_job(*jvq_common::fs::read_file(dir.path() / (std::string(kId) + ".json")));
+  auto back =
+      parse_saved_job(*jvq_common::fs::read_file(dir.path() / (std::string(kId) + ".json")));
   EXPECT_EQ(back->info.status, JobStatus::Running);
   std::size_t files = 0;
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
@@ -125,8 +130,10 @@ TEST(JobRecords, DurableWriteReplacesWholeAndLeavesNothingBehind) {
 
   // A path that is not UTF-8 cannot be written, and the old record stays.
   s.info.cwd = std::string("/tmp/\xfe");
-  EXPECT_EQ(write_job_record(dir.path(), s).error().message, "path contains invalid UTF-8 characters");
-  EXPECT_EQ(parse_saved_job(*jvq_common::fs::read_file(dir.path() / (std::string(kId) + ".json")))->info.cwd,
+  EXPECT_EQ(write_job_record(dir.path(), s).error().message,
+            "path contains invalid UTF-8 characters");
+  EXPECT_EQ(parse_saved_job(*jvq_common::fs::read_file(dir.path() / (std::string(kId) + ".json")))
+                ->info.cwd,
             "/tmp");
 }
 

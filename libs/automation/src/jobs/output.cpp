@@ -6,15 +6,15 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
-#include <span>
-#include <vector>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "jobs/store_impl.hpp"
-#include "jvq_common/base/utf8.hpp"
 #include "jvq_common/base/fs.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "jvq_common/transport/runtime.hpp"
 
 namespace automation {
@@ -105,7 +105,7 @@ std::string decode_piece(std::string& pending, std::string_view bytes) {
 
 // One read: raw file (capped), then one event per 4096 bytes.
 [[nodiscard]] Result<void> copy_read(JobStore& store, JobEntry& entry, OutputCopier& copier,
-                       std::string& pending, std::string_view data) {
+                                     std::string& pending, std::string_view data) {
   auto written = copier.raw.append_capped(data, kOutputFileCap);
   if (!written) return std::unexpected(written.error());
   if (*written < data.size()) {

@@ -48,10 +48,10 @@ boost::asio::awaitable<Result<void>> pump_job_output(jvq_common::Runtime& rt,
 
 // Blocking. Numbers the text as the job's next event, logs it when the log has room and
 // retains it; nothing for empty text.
-[[nodiscard]] Result<void> append_job_event(JobStore& store, JobEntry& entry, std::string_view stream,
-                              std::string text);
+[[nodiscard]] Result<void> append_job_event(JobStore& store, JobEntry& entry,
+                                            std::string_view stream, std::string text);
 // The same for several texts in a row (taken from `texts`), their log lines in one append.
-[[nodiscard]] Result<void> append_job_events(JobStore& store, JobEntry& entry, std::string_view stream,
-                               std::span<std::string> texts);
+[[nodiscard]] Result<void> append_job_events(JobStore& store, JobEntry& entry,
+                                             std::string_view stream, std::span<std::string> texts);
 
 }  // namespace automation::detail

@@ -49,7 +49,9 @@ TEST_F(Output, DecodesAcrossReadsAndKeepsRawBytes) {
   EXPECT_EQ(all_events(split), (std::vector<Event>{{1, "stdout", "\xc3\xa9"}}));
   EXPECT_EQ(all_events(tail), (std::vector<Event>{{1, "stdout", "ab"}, {2, "stdout", kFffd}}));
   EXPECT_EQ(all_events(invalid), (std::vector<Event>{{1, "stderr", "a" + kFffd + "b"}}));
-  EXPECT_EQ(raw(invalid, "stderr"), "a\xff" "b");
+  EXPECT_EQ(raw(invalid, "stderr"),
+            "a\xff"
+            "b");
   EXPECT_EQ(raw(invalid, "stdout"), "<missing>");  // nothing written, no file
   // The event log holds the same events, one compact line each.
   EXPECT_EQ(*jvq_common::fs::read_file(dir() / (tail + ".jsonl")),
@@ -57,7 +59,8 @@ TEST_F(Output, DecodesAcrossReadsAndKeepsRawBytes) {
 }
 
 TEST_F(Output, InterleavedStreamsShareOneSequence) {
-  std::string id = submit(sh("for i in 1 2 3 4 5 6 7 8; do echo out$i; echo err$i >&2; sleep 0.01; done")).id;
+  std::string id =
+      submit(sh("for i in 1 2 3 4 5 6 7 8; do echo out$i; echo err$i >&2; sleep 0.01; done")).id;
   ASSERT_EQ(wait_final(id).status, JobStatus::Succeeded);
   auto events = all_events(id);
   ASSERT_FALSE(events.empty());
@@ -116,7 +119,8 @@ TEST_F(Output, StoreChangesWakeWaiters) {
 
 TEST_F(Output, OldEventsLeaveTheRetainedWindow) {
   // About 1 MiB of text in lines of 1000 bytes.
-  std::string id = submit(sh("i=0; while [ $i -lt 1100 ]; do printf '%0999d\\n' $i; i=$((i+1)); done")).id;
+  std::string id =
+      submit(sh("i=0; while [ $i -lt 1100 ]; do printf '%0999d\\n' $i; i=$((i+1)); done")).id;
   ASSERT_EQ(wait_final(id).status, JobStatus::Succeeded);
   auto first = read(id, 0);
   ASSERT_TRUE(first) << err(first);

@@ -38,13 +38,15 @@ bool is_executable_file(const std::string& path) {
 
 // A program name without a slash is looked up in the command's own PATH, as the exec
 // family would with the command's environment.
-[[nodiscard]] Result<std::string> resolve_program(const std::string& program, const std::string* path_var) {
+[[nodiscard]] Result<std::string> resolve_program(const std::string& program,
+                                                  const std::string* path_var) {
   if (program.find('/') != std::string::npos) return program;
   std::string search = path_var ? *path_var : "/usr/local/bin:/usr/bin:/bin";
   std::size_t start = 0;
   for (;;) {
     auto end = search.find(':', start);
-    std::string dir = search.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string dir =
+        search.substr(start, end == std::string::npos ? std::string::npos : end - start);
     std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
     if (is_executable_file(candidate)) return candidate;
     if (end == std::string::npos) break;
@@ -92,7 +94,8 @@ Result<CommandProcess> CommandProcess::spawn(const CommandSpec& command) {
   envp.push_back(nullptr);
 
   auto path_it = env.find("PATH");
-  auto resolved = resolve_program(command.program, path_it == env.end() ? nullptr : &path_it->second);
+  auto resolved =
+      resolve_program(command.program, path_it == env.end() ? nullptr : &path_it->second);
   if (!resolved) return std::unexpected(resolved.error());
 
   std::vector<std::string> argv_strings;
@@ -150,7 +153,8 @@ Result<CommandProcess> CommandProcess::spawn(const CommandSpec& command) {
   posix_spawnattr_setsigdefault(&attr.attr, &defaults);
 
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, resolved->c_str(), &actions.fa, &attr.attr, argv.data(), envp.data());
+  int rc =
+      ::posix_spawn(&pid, resolved->c_str(), &actions.fa, &attr.attr, argv.data(), envp.data());
   ::close(out[1]);
   ::close(err[1]);
   if (rc != 0) {
@@ -168,7 +172,11 @@ Result<CommandProcess> CommandProcess::spawn(const CommandSpec& command) {
 }
 
 CommandProcess::CommandProcess(CommandProcess&& o) noexcept
-    : pid_(o.pid_), exit_fd_(o.exit_fd_), stdout_(o.stdout_), stderr_(o.stderr_), reaped_(o.reaped_) {
+    : pid_(o.pid_),
+      exit_fd_(o.exit_fd_),
+      stdout_(o.stdout_),
+      stderr_(o.stderr_),
+      reaped_(o.reaped_) {
   o.pid_ = -1;
   o.exit_fd_ = o.stdout_ = o.stderr_ = -1;
   o.reaped_ = true;
@@ -181,8 +189,7 @@ CommandProcess::~CommandProcess() {
     ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
   }
 }
 

@@ -169,7 +169,8 @@ TEST_F(ReliabilityStore, CancelMarkerFromAnotherProcessStopsTheJob) {
   std::string id = submit(sh("sleep 30")).id;
   wait_status(id, JobStatus::Running);
   auto marker = dir() / (id + ".cancel");
-  auto r = quillon_testing::run_command({"/bin/sh", "-c", "printf cancel > '" + marker.string() + "'"});
+  auto r =
+      quillon_testing::run_command({"/bin/sh", "-c", "printf cancel > '" + marker.string() + "'"});
   ASSERT_EQ(r.exit_code, 0);
   auto written = std::chrono::steady_clock::now();
   JobInfo j = wait_final(id, 5s);
@@ -186,7 +187,7 @@ std::string mixed_bytes(std::size_t n) {
   std::string out;
   out.reserve(n + 8);
   static const char* pieces[] = {"plain text ", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
-                                 "\n",          "\t\"\\",  "\x01\x1f",     "\xff",
+                                 "\n",          "\t\"\\",   "\x01\x1f",     "\xff",
                                  "\xc3",        "\xe2\x82", "\xed\xa0\x80"};
   while (out.size() < n) {
     unsigned r = rng() % 16;
@@ -212,7 +213,8 @@ TEST_F(ReliabilityStore, SeventeenMiBOfMixedOutputMeetsEveryCap) {
   JobInfo j = wait_final(id, 60s);
   ASSERT_EQ(j.status, JobStatus::Succeeded);
   EXPECT_TRUE(j.output_truncated);
-  EXPECT_TRUE(parse_saved_job(*jvq_common::fs::read_file(dir() / (id + ".json")))->info.output_truncated);
+  EXPECT_TRUE(
+      parse_saved_job(*jvq_common::fs::read_file(dir() / (id + ".json")))->info.output_truncated);
 
   // The raw file holds exactly the first 16 MiB.
   auto raw = jvq_common::fs::read_file(dir() / (id + ".stdout"));

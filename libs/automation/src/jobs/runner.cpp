@@ -214,11 +214,10 @@ asio::awaitable<Result<void>> run_job_task(Runtime& rt, const CommandSpec& comma
   CommandProcess child = std::move(*spawned);
 
   asio::posix::stream_descriptor exit_watch(st->strand, child.take_exit_fd());
-  exit_watch.async_wait(asio::posix::stream_descriptor::wait_read,
-                        [st](boost::system::error_code) {
-                          st->exited = true;
-                          st->wake->notify();
-                        });
+  exit_watch.async_wait(asio::posix::stream_descriptor::wait_read, [st](boost::system::error_code) {
+    st->exited = true;
+    st->wake->notify();
+  });
 
   std::string id;
   {
@@ -330,12 +329,14 @@ asio::awaitable<void> job_runner_task(Runtime& rt, Strand strand, std::shared_pt
     const std::string message = result.error().message;
     JVQ_DEBUG(kRunnerLog, "job {} failed: {}", id, message);
     std::optional<std::string> error = message;
-    auto recorded = co_await record_job_state(rt, store, entry, JobStatus::Failed, std::nullopt, error);
+    auto recorded =
+        co_await record_job_state(rt, store, entry, JobStatus::Failed, std::nullopt, error);
     if (!recorded) {
       {
         std::lock_guard lock(entry->mu);
         entry->state.saved.info.status = JobStatus::Unknown;
-        entry->state.saved.info.error = message + "; could not persist result: " + recorded.error().message;
+        entry->state.saved.info.error =
+            message + "; could not persist result: " + recorded.error().message;
       }
       notify_job_change(*store, *entry);
     }
@@ -347,9 +348,9 @@ asio::awaitable<void> job_runner_task(Runtime& rt, Strand strand, std::shared_pt
 void start_job_runner(Runtime& rt, std::shared_ptr<JobStore> store, std::shared_ptr<JobEntry> entry,
                       CommandSpec command) {
   Strand strand = asio::make_strand(asio::any_io_executor(rt.executor()));
-  asio::co_spawn(strand,
-                 job_runner_task(rt, strand, std::move(store), std::move(entry), std::move(command)),
-                 asio::detached);
+  asio::co_spawn(
+      strand, job_runner_task(rt, strand, std::move(store), std::move(entry), std::move(command)),
+      asio::detached);
 }
 
 }  // namespace automation::detail

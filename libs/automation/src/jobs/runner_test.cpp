@@ -35,8 +35,10 @@ TEST_F(Runner, MapsHowTheCommandEnded) {
       {sh("exit 0"), JobStatus::Succeeded, 0, std::nullopt},
       {sh("exit 3"), JobStatus::Failed, 3, std::nullopt},
       {sh("kill -9 $$"), JobStatus::Failed, std::nullopt, std::nullopt},
-      {command({"/nonexistent/program"}), JobStatus::Failed, std::nullopt, "could not start command"},
-      {command({"no-such-program-on-path"}), JobStatus::Failed, std::nullopt, "could not start command"},
+      {command({"/nonexistent/program"}), JobStatus::Failed, std::nullopt,
+       "could not start command"},
+      {command({"no-such-program-on-path"}), JobStatus::Failed, std::nullopt,
+       "could not start command"},
   };
   std::vector<std::string> ids;
   for (auto& c : cases) ids.push_back(submit(c.command).id);
@@ -50,8 +52,9 @@ TEST_F(Runner, MapsHowTheCommandEnded) {
 }
 
 TEST_F(Runner, CommandGetsItsArgumentsEnvironmentAndDirectory) {
-  CommandSpec s = command({"/bin/sh", "-c", "printf '%s|%s|%s|' \"$1\" \"$JOB_VAR\" \"$(pwd)\"; ls /proc/self/fd",
-                        "sh", "a b;$(x)"});
+  CommandSpec s = command({"/bin/sh", "-c",
+                           "printf '%s|%s|%s|' \"$1\" \"$JOB_VAR\" \"$(pwd)\"; ls /proc/self/fd",
+                           "sh", "a b;$(x)"});
   s.env["JOB_VAR"] = "v=1";
   std::string id = submit(s).id;
   ASSERT_EQ(wait_final(id).status, JobStatus::Succeeded);

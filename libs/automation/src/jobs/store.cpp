@@ -6,17 +6,17 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <system_error>
 
 #include "automation/job_store.hpp"
 #include "jobs/store_impl.hpp"
-#include "jvq_common/base/utf8.hpp"
 #include "json/writer.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "jvq_common/base/uuid.hpp"
 
 namespace automation {
@@ -53,7 +53,7 @@ bool exists_no_follow(const fs::path& p) {
 
 // Removes the job's files that exist, in the given order of suffixes.
 [[nodiscard]] Result<void> remove_job_files(const fs::path& dir, const std::string& id,
-                              std::span<const std::string_view> suffixes) {
+                                            std::span<const std::string_view> suffixes) {
   for (auto suffix : suffixes) {
     fs::path p = dir / (id + "." + std::string(suffix));
     if (!exists_no_follow(p)) continue;
@@ -65,7 +65,7 @@ bool exists_no_follow(const fs::path& p) {
 // The record last: a crash part-way leaves the job listed with whatever logs remain, never
 // logs without a record.
 constexpr std::array<std::string_view, 5> kRemovalOrder = {"jsonl", "stdout", "stderr", "cancel",
-                                                          "json"};
+                                                           "json"};
 
 [[nodiscard]] Result<void> load_event_log(const fs::path& path, JobState& state) {
   struct stat st {};
@@ -88,7 +88,8 @@ constexpr std::array<std::string_view, 5> kRemovalOrder = {"jsonl", "stdout", "s
     auto ev = parse_event(line);
     if (!ev && nl == std::string_view::npos) {
       // A last line without its newline was cut short by a crash: only it is lost.
-      JVQ_WARN(kStoreLog, "dropping the unterminated last line of {}: {}", path.string(), ev.error().message);
+      JVQ_WARN(kStoreLog, "dropping the unterminated last line of {}: {}", path.string(),
+               ev.error().message);
       break;
     }
     if (!ev) return std::unexpected(ev.error());
@@ -184,7 +185,8 @@ Result<std::shared_ptr<JobStore>> open_job_store(const fs::path& dir) {
     }
     JobState state;
     state.saved = std::move(*saved);
-    if (auto r = load_event_log(dir / (*id + ".jsonl"), state); !r) return std::unexpected(r.error());
+    if (auto r = load_event_log(dir / (*id + ".jsonl"), state); !r)
+      return std::unexpected(r.error());
     store->jobs.emplace(*id, std::make_shared<JobEntry>(std::move(state)));
   }
   return store;
@@ -207,7 +209,8 @@ Result<std::size_t> prune_expired_jobs(JobStore& store, std::uint64_t retention_
     if (age >= retention_ms) selected.push_back(id);
   }
   for (const auto& id : selected) {
-    if (auto r = remove_job_files(store.dir, id, kRemovalOrder); !r) return std::unexpected(r.error());
+    if (auto r = remove_job_files(store.dir, id, kRemovalOrder); !r)
+      return std::unexpected(r.error());
     store.jobs.erase(id);
   }
   return selected.size();
@@ -227,9 +230,12 @@ Result<std::shared_ptr<JobEntry>> lookup_job_entry(JobStore& store, std::string_
   return entry;
 }
 
-Result<std::vector<JobInfo>> list_job_records(const fs::path& dir) { return list_owner_job_records(dir, std::nullopt); }
+Result<std::vector<JobInfo>> list_job_records(const fs::path& dir) {
+  return list_owner_job_records(dir, std::nullopt);
+}
 
-Result<std::vector<JobInfo>> list_owner_job_records(const fs::path& dir, std::optional<std::string_view> owner) {
+Result<std::vector<JobInfo>> list_owner_job_records(const fs::path& dir,
+                                                    std::optional<std::string_view> owner) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return std::vector<JobInfo>{};
   auto files = record_files(dir);

@@ -24,7 +24,7 @@ namespace automation {
 
 struct JobState {
   Saved saved;
-  std::deque<Event> retained;   // the newest events, oldest first
+  std::deque<Event> retained;     // the newest events, oldest first
   std::size_t retained_size = 0;  // bytes of text in `retained`, at most kRetainedEventText
   std::uint64_t last_seq = 0;
   std::uint64_t log_size = 0;  // bytes this process appended to the event log
@@ -70,8 +70,7 @@ class JobStore {
   std::mutex mu;  // the store lock
   std::map<std::string, std::shared_ptr<JobEntry>> jobs;
 
-  const std::shared_ptr<detail::Gate> run_gate =
-      std::make_shared<detail::Gate>(kConcurrentJobs);
+  const std::shared_ptr<detail::Gate> run_gate = std::make_shared<detail::Gate>(kConcurrentJobs);
 
   std::mutex groups_mu;
   std::map<std::string, std::shared_ptr<detail::Gate>> groups;

@@ -11,10 +11,10 @@ namespace automation {
 namespace {
 
 namespace jfs = jvq_common::fs;
+using quillon_testing::TempDir;
 using testing::count_files;
 using testing::make_saved;
 using testing::new_id;
-using quillon_testing::TempDir;
 
 using quillon_testing::err;
 
@@ -93,7 +93,9 @@ TEST(JobStoreOpen, RefusesRecordsThatDoNotBelong) {
 
   put_file(dir / "notes.json", "{}");
   auto r = open_job_store(dir);
-  EXPECT_EQ(err(r).rfind("invalid task record " + (dir / "notes.json").string() + ": missing field", 0), 0u)
+  EXPECT_EQ(
+      err(r).rfind("invalid task record " + (dir / "notes.json").string() + ": missing field", 0),
+      0u)
       << err(r);
   std::filesystem::remove(dir / "notes.json");
 
@@ -112,7 +114,8 @@ TEST(JobStoreOpen, SettlingARecordSpelledOtherwiseKeepsOneFile) {
       for (char& c : spelling) c = static_cast<char>(toupper(c));
     SCOPED_TRACE(spelling);
     ASSERT_TRUE(jfs::ensure_private_dir(dir));
-    put_file(dir / (id + ".json"), *saved_job_to_json(make_saved(spelling, "o", JobStatus::Running, 1)));
+    put_file(dir / (id + ".json"),
+             *saved_job_to_json(make_saved(spelling, "o", JobStatus::Running, 1)));
     for (int open = 0; open < 2; ++open) {
       auto store = open_job_store(dir);
       ASSERT_TRUE(store) << err(store);
@@ -259,7 +262,8 @@ TEST_F(JobStoreOps, ListsNewestFirstWithoutAStore) {
 
 TEST_F(JobStoreOps, OwnerListingAndLoadingTakeNoLockAndSkipOtherOwners) {
   EXPECT_TRUE(list_owner_job_records(tmp.path() / "missing", "owner")->empty());
-  std::string mine = add(JobStatus::Running, 1000, std::nullopt), newer = add(JobStatus::Succeeded, 2000, 1);
+  std::string mine = add(JobStatus::Running, 1000, std::nullopt),
+              newer = add(JobStatus::Succeeded, 2000, 1);
   Saved theirs = make_saved(new_id(), "other", JobStatus::Queued, 3000);
   put_record(dir(), theirs);
   // Only names with the extension "json" exactly are records.

@@ -6,8 +6,8 @@
 #include "jobs/runner.hpp"
 #include "jobs/store_impl.hpp"
 #include "jvq_common/base/digest.hpp"
-#include "jvq_common/transport/runtime.hpp"
 #include "jvq_common/base/uuid.hpp"
+#include "jvq_common/transport/runtime.hpp"
 
 namespace automation {
 

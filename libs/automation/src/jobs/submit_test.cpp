@@ -21,7 +21,8 @@ using quillon_testing::err;
 
 class Submit : public testing::StoreFixture {
  protected:
-  [[nodiscard]] Result<JobInfo> try_submit(CommandSpec s, std::string owner = "owner", std::string key = "key") {
+  [[nodiscard]] Result<JobInfo> try_submit(CommandSpec s, std::string owner = "owner",
+                                           std::string key = "key") {
     jvq_common::Runtime::Enter enter(rt);
     return submit_job(store, owner, key, std::move(s));
   }
@@ -72,28 +73,35 @@ TEST_F(Submit, ValidatesLimits) {
       {"long owner", [](auto&, auto& o, auto&) { o = std::string(5000, 'o'); }, ""},
       {"17 dependencies", [](auto& s, auto&, auto&) { s.depends_on.assign(17, "x"); }, deps},
       {"group of 128", [](auto& s, auto&, auto&) { s.resource_group = std::string(128, 'g'); }, ""},
-      {"group of 129", [](auto& s, auto&, auto&) { s.resource_group = std::string(129, 'g'); }, deps},
+      {"group of 129", [](auto& s, auto&, auto&) { s.resource_group = std::string(129, 'g'); },
+       deps},
       {"empty group", [](auto& s, auto&, auto&) { s.resource_group = ""; }, ""},
       {"4096 args", [](auto& s, auto&, auto&) { s.args.assign(4096, "a"); }, ""},
       {"4097 args", [](auto& s, auto&, auto&) { s.args.assign(4097, "a"); }, sizes},
       {"label of 256", [](auto& s, auto&, auto&) { s.label = std::string(256, 'l'); }, ""},
       {"label of 257", [](auto& s, auto&, auto&) { s.label = std::string(257, 'l'); }, sizes},
       {"program of 4097", [](auto& s, auto&, auto&) { s.program = std::string(4097, 'p'); }, sizes},
-      {"129 variables", [](auto& s, auto&, auto&) {
+      {"129 variables",
+       [](auto& s, auto&, auto&) {
          for (int i = 0; i < 129; ++i) s.env["V" + std::to_string(i)] = "1";
-       }, sizes},
-      {"canonical text over 1 MiB", [](auto& s, auto&, auto&) { s.args.assign(2, std::string(600000, 'a')); },
+       },
+       sizes},
+      {"canonical text over 1 MiB",
+       [](auto& s, auto&, auto&) { s.args.assign(2, std::string(600000, 'a')); },
        "command request is too large"},
       {"variable name with =", [](auto& s, auto&, auto&) { s.env["A=B"] = "1"; },
        "environment variable names must be non-empty and contain no = or NUL"},
       {"empty variable name", [](auto& s, auto&, auto&) { s.env[""] = "1"; },
        "environment variable names must be non-empty and contain no = or NUL"},
-      {"NUL in an argument", [](auto& s, auto&, auto&) { s.args.push_back(std::string("a\0b", 3)); },
+      {"NUL in an argument",
+       [](auto& s, auto&, auto&) { s.args.push_back(std::string("a\0b", 3)); },
        "program, arguments, cwd and environment must not contain NUL bytes"},
-      {"cwd not UTF-8", [&](auto& s, auto&, auto&) {
+      {"cwd not UTF-8",
+       [&](auto& s, auto&, auto&) {
          s.cwd = tmp.path() / "\xff";
          std::filesystem::create_directory(s.cwd);
-       }, "path contains invalid UTF-8 characters"},
+       },
+       "path contains invalid UTF-8 characters"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -124,16 +132,19 @@ TEST_F(Submit, RetriesAreAnsweredWithTheSameJob) {
 
   CommandSpec changed = *a;
   changed.args.push_back("x");
-  EXPECT_EQ(err(try_submit(changed, "owner", "same")), "request key was already used for a different command");
+  EXPECT_EQ(err(try_submit(changed, "owner", "same")),
+            "request key was already used for a different command");
   auto other_owner = try_submit(*a, "someone else", "same");
   ASSERT_TRUE(other_owner);
   EXPECT_NE(other_owner->id, first->id);
 
   auto canonical = command_canonical_text(*a);
-  EXPECT_EQ(*canonical, R"({"program":"/bin/true","args":[],"cwd":")" + tmp.path().string() +
-                            R"(","env":{"A":"1","B":"2"},"timeout_ms":5000,"label":"","depends_on":[],)"
-                            R"("resource_group":null})");
-  EXPECT_EQ(job_entry_record(*store->jobs.at(first->id)).fingerprint, jvq_common::sha256_hex(*canonical));
+  EXPECT_EQ(*canonical,
+            R"({"program":"/bin/true","args":[],"cwd":")" + tmp.path().string() +
+                R"(","env":{"A":"1","B":"2"},"timeout_ms":5000,"label":"","depends_on":[],)"
+                R"("resource_group":null})");
+  EXPECT_EQ(job_entry_record(*store->jobs.at(first->id)).fingerprint,
+            jvq_common::sha256_hex(*canonical));
 }
 
 TEST_F(Submit, NewJobIsQueuedAndPersisted) {

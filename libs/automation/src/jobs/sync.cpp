@@ -26,23 +26,23 @@ void WakeEvent::notify() {
 asio::awaitable<void> WakeEvent::wait() {
   auto self = shared_from_this();
   auto initiate = [self](auto handler) {
-        asio::post(self->strand_, [self, h = std::move(handler)]() mutable {
-          if (self->set_) {
-            self->set_ = false;
-            auto ex = asio::get_associated_executor(h);
-            asio::post(ex, std::move(h));
-            return;
-          }
-          self->waiting_ = true;
-          self->timer_.expires_at(asio::steady_timer::time_point::max());
-          self->timer_.async_wait([self, h = std::move(h)](boost::system::error_code) mutable {
-            self->waiting_ = false;
-            self->set_ = false;
-            auto ex = asio::get_associated_executor(h);
-            asio::post(ex, std::move(h));
-          });
-        });
-      };
+    asio::post(self->strand_, [self, h = std::move(handler)]() mutable {
+      if (self->set_) {
+        self->set_ = false;
+        auto ex = asio::get_associated_executor(h);
+        asio::post(ex, std::move(h));
+        return;
+      }
+      self->waiting_ = true;
+      self->timer_.expires_at(asio::steady_timer::time_point::max());
+      self->timer_.async_wait([self, h = std::move(h)](boost::system::error_code) mutable {
+        self->waiting_ = false;
+        self->set_ = false;
+        auto ex = asio::get_associated_executor(h);
+        asio::post(ex, std::move(h));
+      });
+    });
+  };
   co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(initiate),
                                                                         asio::use_awaitable);
 }

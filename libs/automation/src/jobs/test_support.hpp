@@ -12,14 +12,15 @@
 #include "automation/job_store.hpp"
 #include "jobs/store_impl.hpp"
 #include "jvq_common/base/fs.hpp"
-#include "jvq_common/transport/runtime.hpp"
 #include "jvq_common/base/uuid.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "testing/event.hpp"
 #include "testing/testing.hpp"
 
 namespace automation::testing {
 
-inline Saved make_saved(std::string id, std::string owner, JobStatus status, std::uint64_t created_ms,
+inline Saved make_saved(std::string id, std::string owner, JobStatus status,
+                        std::uint64_t created_ms,
                         std::optional<std::uint64_t> ended_ms = std::nullopt) {
   Saved s;
   s.owner = std::move(owner);
@@ -97,20 +98,24 @@ class StoreFixture : public ::testing::Test {
   bool wait_for_store(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
     return quillon_testing::wait_on_counter(
         [&] { return store_change_count(*store); },
-        [&](std::uint64_t seen, std::chrono::milliseconds left) { rt.block_on(wait_store_change(store, seen, left)); },
+        [&](std::uint64_t seen, std::chrono::milliseconds left) {
+          rt.block_on(wait_store_change(store, seen, left));
+        },
         pred, timeout);
   }
 
   // Waits until the job's final status is in memory and in its record file (the store
   // changes once the record is written); returns it.
-  JobInfo wait_final(const std::string& id, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  JobInfo wait_final(const std::string& id,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     JobInfo last;
     bool done = wait_for_store(
         [&] {
           last = info(id);
           if (is_active(last.status)) return false;
           auto bytes = jvq_common::fs::read_file(dir() / (id + ".json"));
-          auto disk = bytes ? parse_saved_job(*bytes) : Result<Saved>(std::unexpected(bytes.error()));
+          auto disk =
+              bytes ? parse_saved_job(*bytes) : Result<Saved>(std::unexpected(bytes.error()));
           return disk && disk->info.status == last.status;
         },
         timeout);
@@ -124,8 +129,8 @@ class StoreFixture : public ::testing::Test {
         << "job " << id << " is " << job_status_name(info(id).status);
   }
 
-  [[nodiscard]] Result<JobEventBatch> read(const std::string& id, std::uint64_t cursor, std::uint64_t wait_ms = 0,
-                             std::string owner = "owner") {
+  [[nodiscard]] Result<JobEventBatch> read(const std::string& id, std::uint64_t cursor,
+                                           std::uint64_t wait_ms = 0, std::string owner = "owner") {
     return rt.block_on(read_job_events(store, owner, id, cursor, wait_ms));
   }
 

@@ -17,39 +17,70 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 std::string_view fault_text(Fault f) {
   switch (f) {
-    case Fault::EofValue: return "EOF while parsing a value";
-    case Fault::ExpectedValue: return "expected value";
-    case Fault::LiteralEof: return "EOF while parsing a value";
-    case Fault::LiteralMismatch: return "expected ident";
-    case Fault::NotNumber: return "invalid type: expected a number";
-    case Fault::NumberEof: return "invalid number";
-    case Fault::InvalidNumber: return "invalid number";
-    case Fault::NumberCutShort: return "EOF while parsing a value";
-    case Fault::NumberOutOfRange: return "number out of range";
-    case Fault::NotString: return "invalid type: expected a string";
-    case Fault::StringEof: return "EOF while parsing a string";
+    case Fault::EofValue:
+      return "EOF while parsing a value";
+    case Fault::ExpectedValue:
+      return "expected value";
+    case Fault::LiteralEof:
+      return "EOF while parsing a value";
+    case Fault::LiteralMismatch:
+      return "expected ident";
+    case Fault::NotNumber:
+      return "invalid type: expected a number";
+    case Fault::NumberEof:
+      return "invalid number";
+    case Fault::InvalidNumber:
+      return "invalid number";
+    case Fault::NumberCutShort:
+      return "EOF while parsing a value";
+    case Fault::NumberOutOfRange:
+      return "number out of range";
+    case Fault::NotString:
+      return "invalid type: expected a string";
+    case Fault::StringEof:
+      return "EOF while parsing a string";
     case Fault::ControlCharacter:
       return "control character (\\u0000-\\u001F) found while parsing a string";
-    case Fault::InvalidUtf8: return "invalid unicode code point";
-    case Fault::InvalidEscape: return "invalid escape";
-    case Fault::LoneSurrogate: return "lone leading surrogate in hex escape";
-    case Fault::SurrogateEnd: return "unexpected end of hex escape";
-    case Fault::NotNull: return "invalid type: expected null";
-    case Fault::NotBool: return "invalid type: expected a boolean";
-    case Fault::NotArray: return "invalid type: expected a sequence";
-    case Fault::ListEof: return "EOF while parsing a list";
-    case Fault::ExpectedCommaOrBracket: return "expected `,` or `]`";
-    case Fault::TrailingComma: return "trailing comma";
-    case Fault::NotObject: return "invalid type: expected a map";
-    case Fault::ObjectEof: return "EOF while parsing an object";
-    case Fault::ExpectedCommaOrBrace: return "expected `,` or `}`";
-    case Fault::KeyEof: return "EOF while parsing a value";
-    case Fault::KeyNotString: return "key must be a string";
-    case Fault::ColonEof: return "EOF while parsing an object";
-    case Fault::ExpectedColon: return "expected `:`";
-    case Fault::SkipEof: return "EOF while parsing a value";
-    case Fault::SkipExpectedComma: return "expected `,`";
-    case Fault::RecursionLimit: return "recursion limit exceeded";
+    case Fault::InvalidUtf8:
+      return "invalid unicode code point";
+    case Fault::InvalidEscape:
+      return "invalid escape";
+    case Fault::LoneSurrogate:
+      return "lone leading surrogate in hex escape";
+    case Fault::SurrogateEnd:
+      return "unexpected end of hex escape";
+    case Fault::NotNull:
+      return "invalid type: expected null";
+    case Fault::NotBool:
+      return "invalid type: expected a boolean";
+    case Fault::NotArray:
+      return "invalid type: expected a sequence";
+    case Fault::ListEof:
+      return "EOF while parsing a list";
+    case Fault::ExpectedCommaOrBracket:
+      return "expected `,` or `]`";
+    case Fault::TrailingComma:
+      return "trailing comma";
+    case Fault::NotObject:
+      return "invalid type: expected a map";
+    case Fault::ObjectEof:
+      return "EOF while parsing an object";
+    case Fault::ExpectedCommaOrBrace:
+      return "expected `,` or `}`";
+    case Fault::KeyEof:
+      return "EOF while parsing a value";
+    case Fault::KeyNotString:
+      return "key must be a string";
+    case Fault::ColonEof:
+      return "EOF while parsing an object";
+    case Fault::ExpectedColon:
+      return "expected `:`";
+    case Fault::SkipEof:
+      return "EOF while parsing a value";
+    case Fault::SkipExpectedComma:
+      return "expected `,`";
+    case Fault::RecursionLimit:
+      return "recursion limit exceeded";
   }
   return "invalid JSON";
 }
@@ -78,12 +109,24 @@ std::string quote_found(std::string_view s) {
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F)
           out += fmt::format("\\u{{{:x}}}", c);
@@ -246,8 +289,7 @@ void Reader::read_seq(std::string_view expected, const std::function<void()>& el
   for (bool first = true; seq_next(first); first = false) element();
 }
 
-void Reader::read_map(std::string_view expected,
-                      const std::function<void(std::string)>& member) {
+void Reader::read_map(std::string_view expected, const std::function<void(std::string)>& member) {
   if (peek() != '{') invalid_type(expected);
   take(s_.begin_object());
   for (bool first = true;;) {

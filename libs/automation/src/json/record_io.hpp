@@ -13,7 +13,8 @@ namespace automation::json {
 
 // Reads one value that fills the whole text (whitespace around it allowed).
 template <class T, class F>
-[[nodiscard]] jvq_common::Result<T> read_record(std::string_view text, Reader::Origin origin, F&& read) {
+[[nodiscard]] jvq_common::Result<T> read_record(std::string_view text, Reader::Origin origin,
+                                                F&& read) {
   Reader r(text, origin);
   try {
     T value{};

@@ -19,7 +19,8 @@ namespace capture {
 inline constexpr std::string_view kFrameInfoStatus = "SCStreamFrameInfoStatus";
 inline constexpr std::string_view kFrameInfoDirtyRects = "SCStreamFrameInfoDirtyRects";
 inline constexpr std::string_view kFrameInfoDisplayTime = "SCStreamFrameInfoDisplayTime";
-inline constexpr const char* kScreenCaptureKitPath = "/System/Library/Frameworks/ScreenCaptureKit.framework/ScreenCaptureKit";
+inline constexpr const char* kScreenCaptureKitPath =
+    "/System/Library/Frameworks/ScreenCaptureKit.framework/ScreenCaptureKit";
 inline constexpr int kFirstScreenCaptureKitMajor = 15;
 inline constexpr std::int64_t kFrameStatusComplete = 0;
 inline constexpr int kOutputTypeScreen = 0;
@@ -40,7 +41,8 @@ class CapturePlatform {
 // The framework handle, opened at most once (and only from OS 15 on).
 class ScreenCaptureKit {
  public:
-  explicit ScreenCaptureKit(std::shared_ptr<CapturePlatform> platform) : platform_(std::move(platform)) {}
+  explicit ScreenCaptureKit(std::shared_ptr<CapturePlatform> platform)
+      : platform_(std::move(platform)) {}
   // Null when the framework is not loaded or does not export `name`.
   const void* key(std::string_view name);
 
@@ -73,7 +75,8 @@ class SampleBuffer {
 
 // The frame handler: the IOSurface, the dirty rectangle count (-1: none given) and the
 // display time in host time units.
-using FrameHandler = std::function<void(void* surface, std::int64_t dirty_rects, std::uint64_t display_time)>;
+using FrameHandler =
+    std::function<void(void* surface, std::int64_t dirty_rects, std::uint64_t display_time)>;
 
 class VqkScreenCapture {
  public:

@@ -20,12 +20,14 @@ class OpenH264Probe : public ::testing::Test {
   }
   bool logged(std::string_view line) const {
     for (const auto& e : logs->entries())
-      if (e.level == jvq_common::log::Level::Info && e.target == "capture::common::openh264" && e.message == line)
+      if (e.level == jvq_common::log::Level::Info && e.target == "capture::common::openh264" &&
+          e.message == line)
         return true;
     return false;
   }
   const std::string kDefault = openh264_library();
-  std::shared_ptr<jvq_common::log::MemorySink> logs = std::make_shared<jvq_common::log::MemorySink>();
+  std::shared_ptr<jvq_common::log::MemorySink> logs =
+      std::make_shared<jvq_common::log::MemorySink>();
 };
 
 TEST_F(OpenH264Probe, DebianLibraryGivesAWorkingDecoder) {

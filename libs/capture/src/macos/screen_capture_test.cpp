@@ -57,7 +57,9 @@ struct FakeBuffer : SampleBuffer {
   std::optional<FakeAttachments> attachments;
   void* surface = nullptr;
   bool is_valid() const override { return valid; }
-  const FrameAttachments* first_attachments() const override { return attachments ? &*attachments : nullptr; }
+  const FrameAttachments* first_attachments() const override {
+    return attachments ? &*attachments : nullptr;
+  }
   void* io_surface() const override { return surface; }
 };
 
@@ -114,7 +116,8 @@ TEST_F(ScreenCapture, BuffersThatAreIgnored) {
   no_attachments.attachments.reset();
   FakeBuffer no_status = complete();
   no_status.attachments->numbers.clear();
-  for (const FakeBuffer* b : {&idle, &invalid, &no_attachments, &no_status}) EXPECT_FALSE(deliver(*b));
+  for (const FakeBuffer* b : {&idle, &invalid, &no_attachments, &no_status})
+    EXPECT_FALSE(deliver(*b));
   EXPECT_FALSE(deliver(complete(), 1));  // audio output
   capture.set_frame(nullptr);
   capture.did_output_sample_buffer(complete(), kOutputTypeScreen);

@@ -46,7 +46,9 @@ struct StreamReadResult {
   std::size_t length = 0;
   PayloadProtocolIdentifier payload_type = PayloadProtocolIdentifier::Unknown;
   // A read of 0 bytes with Unknown is the end of the stream.
-  bool end_of_stream() const { return length == 0 && payload_type == PayloadProtocolIdentifier::Unknown; }
+  bool end_of_stream() const {
+    return length == 0 && payload_type == PayloadProtocolIdentifier::Unknown;
+  }
 };
 
 class SctpStream {
@@ -92,8 +94,8 @@ class SctpAssociationHandle {
   const SctpAssociationStats& stats() const;
 
   // Opens a stream of ours; ErrStreamAlreadyExist when the identifier is taken.
-  [[nodiscard]] SctpResult<std::shared_ptr<SctpStream>> open_stream(std::uint16_t stream_identifier,
-                                                     PayloadProtocolIdentifier default_payload_type);
+  [[nodiscard]] SctpResult<std::shared_ptr<SctpStream>> open_stream(
+      std::uint16_t stream_identifier, PayloadProtocolIdentifier default_payload_type);
   // The next stream the peer opened, in order; null once the association is closed.
   boost::asio::awaitable<std::shared_ptr<SctpStream>> accept_stream();
   // Closes the connection, then the association. Always succeeds.

@@ -17,9 +17,11 @@ class DatagramConn {
   // Reads one datagram into `buf` and returns its length (a longer datagram is cut to
   // the buffer). Must complete with an error once the connection is closed, and must
   // honour Asio's terminal cancellation.
-  virtual boost::asio::awaitable<jvq_common::Result<std::size_t>> recv(std::span<std::uint8_t> buf) = 0;
+  virtual boost::asio::awaitable<jvq_common::Result<std::size_t>> recv(
+      std::span<std::uint8_t> buf) = 0;
   // Writes one datagram.
-  virtual boost::asio::awaitable<jvq_common::Result<void>> send(std::span<const std::uint8_t> datagram) = 0;
+  virtual boost::asio::awaitable<jvq_common::Result<void>> send(
+      std::span<const std::uint8_t> datagram) = 0;
   virtual boost::asio::awaitable<void> close() = 0;
 };
 

@@ -18,10 +18,10 @@
 namespace chansctp {
 
 struct LinkImpairment {
-  Duration delay{};       // one-way delay of every datagram
-  Duration jitter{};      // extra delay, uniform in [0, jitter]; reorders datagrams
-  double loss = 0;        // probability a datagram is dropped
-  double duplicate = 0;   // probability a datagram is delivered twice
+  Duration delay{};                // one-way delay of every datagram
+  Duration jitter{};               // extra delay, uniform in [0, jitter]; reorders datagrams
+  double loss = 0;                 // probability a datagram is dropped
+  double duplicate = 0;            // probability a datagram is delivered twice
   std::size_t queue_limit = 8192;  // datagrams waiting at the receiver; more are dropped
 };
 
@@ -32,9 +32,9 @@ class MemoryPipe : public std::enable_shared_from_this<MemoryPipe> {
   };
   using Observer = std::function<void(int from_side, std::span<const std::uint8_t> datagram)>;
 
-  static std::shared_ptr<MemoryPipe> create(boost::asio::any_io_executor ex, std::shared_ptr<Clock> clock,
-                                            LinkImpairment a_to_b, LinkImpairment b_to_a,
-                                            std::uint64_t seed);
+  static std::shared_ptr<MemoryPipe> create(boost::asio::any_io_executor ex,
+                                            std::shared_ptr<Clock> clock, LinkImpairment a_to_b,
+                                            LinkImpairment b_to_a, std::uint64_t seed);
 
   // The connection of side 0 or 1. Closing it closes only that side.
   std::shared_ptr<DatagramConn> endpoint(int side);
@@ -52,8 +52,8 @@ class MemoryPipe : public std::enable_shared_from_this<MemoryPipe> {
  private:
   struct Side;
   class Endpoint;
-  MemoryPipe(boost::asio::any_io_executor ex, std::shared_ptr<Clock> clock, LinkImpairment a, LinkImpairment b,
-             std::uint64_t seed);
+  MemoryPipe(boost::asio::any_io_executor ex, std::shared_ptr<Clock> clock, LinkImpairment a,
+             LinkImpairment b, std::uint64_t seed);
   void deliver(int to_side, std::vector<std::uint8_t> datagram);
 
   boost::asio::any_io_executor ex_;

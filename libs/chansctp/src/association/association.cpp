@@ -25,14 +25,16 @@ awaitable<void> sctp_read_loop(std::shared_ptr<SctpAssociation> a) {
   std::vector<std::uint8_t> buf(SctpAssociation::kReadBufferSize);
   std::shared_ptr<DatagramConn> conn = a->net_conn;
   auto closing = [&]() -> awaitable<bool> {
-    co_return (co_await boost::asio::this_coro::cancellation_state).cancelled() != boost::asio::cancellation_type::none;
+    co_return (co_await boost::asio::this_coro::cancellation_state).cancelled() !=
+        boost::asio::cancellation_type::none;
   };
   for (;;) {
     if (co_await closing()) break;
     auto got = co_await conn->recv(buf);
     if (!got) {
       if (!co_await closing())
-        JVQ_WARN(kAssociationTarget, "[{}] failed to read packets on net_conn: {}", name, got.error().message);
+        JVQ_WARN(kAssociationTarget, "[{}] failed to read packets on net_conn: {}", name,
+                 got.error().message);
       break;
     }
     const std::size_t n = *got;
@@ -72,12 +74,14 @@ awaitable<void> sctp_write_loop(std::shared_ptr<SctpAssociation> a) {
     for (const auto& p : pass.first) {
       buf.clear();
       if (auto r = p.marshal_to(buf); !r) {
-        JVQ_WARN(kAssociationTarget, "[{}] failed to serialize a packet: {}", name, r.error().message());
+        JVQ_WARN(kAssociationTarget, "[{}] failed to serialize a packet: {}", name,
+                 r.error().message());
         continue;
       }
       auto w = co_await conn->send(buf);
       if (!w) {
-        JVQ_WARN(kAssociationTarget, "[{}] failed to write packets on net_conn: {}", name, w.error().message);
+        JVQ_WARN(kAssociationTarget, "[{}] failed to write packets on net_conn: {}", name,
+                 w.error().message);
         done = true;
       } else {
         a->shared->bytes_sent.fetch_add(buf.size(), std::memory_order_relaxed);
@@ -95,8 +99,8 @@ awaitable<void> sctp_write_loop(std::shared_ptr<SctpAssociation> a) {
   JVQ_DEBUG(kAssociationTarget, "[{}] write_loop exited", name);
 }
 
-awaitable<SctpResult<std::shared_ptr<SctpAssociationHandle>>> start_association(SctpAssociationConfig config,
-                                                                                 bool client) {
+awaitable<SctpResult<std::shared_ptr<SctpAssociationHandle>>> start_association(
+    SctpAssociationConfig config, bool client) {
   auto ex = co_await boost::asio::this_coro::executor;
   if (!config.net_conn) co_return sctp_fail(Code::ErrAssociationInitFailed);
   auto draws = SctpAssociation::draw();
@@ -104,14 +108,16 @@ awaitable<SctpResult<std::shared_ptr<SctpAssociationHandle>>> start_association(
   auto a = SctpAssociation::create(config, ex, *draws);
   // The completion handler keeps the signal alive until the loop is done with it.
   boost::asio::co_spawn(a->read_strand, sctp_read_loop(a),
-                        boost::asio::bind_cancellation_slot(a->read_cancel->slot(), [sig = a->read_cancel](std::exception_ptr) {}));
+                        boost::asio::bind_cancellation_slot(
+                            a->read_cancel->slot(), [sig = a->read_cancel](std::exception_ptr) {}));
   boost::asio::co_spawn(ex, sctp_write_loop(a), boost::asio::detached);
   if (client) {
     std::lock_guard lk(a->mu);
     if (auto r = a->start_client(); !r) co_return std::unexpected(r.error());
   }
   auto handle = std::make_shared<SctpAssociationHandle>(a);
-  auto [ec, code] = co_await a->handshake_result.async_receive(boost::asio::as_tuple(use_awaitable));
+  auto [ec, code] =
+      co_await a->handshake_result.async_receive(boost::asio::as_tuple(use_awaitable));
   if (ec) co_return sctp_fail(Code::ErrAssociationHandshakeClosed);
   if (code >= 0) co_return sctp_fail(static_cast<Code>(code));
   co_return handle;
@@ -119,28 +125,39 @@ awaitable<SctpResult<std::shared_ptr<SctpAssociationHandle>>> start_association(
 
 }  // namespace
 
-awaitable<SctpResult<std::shared_ptr<SctpAssociationHandle>>> start_client_association(SctpAssociationConfig config) {
+awaitable<SctpResult<std::shared_ptr<SctpAssociationHandle>>> start_client_association(
+    SctpAssociationConfig config) {
   return start_association(std::move(config), true);
 }
 
-awaitable<SctpResult<std::shared_ptr<SctpAssociationHandle>>> start_server_association(SctpAssociationConfig config) {
+awaitable<SctpResult<std::shared_ptr<SctpAssociationHandle>>> start_server_association(
+    SctpAssociationConfig config) {
   return start_association(std::move(config), false);
 }
 
 // ---------------------------------------------------------------- handle
 
-SctpAssociationHandle::SctpAssociationHandle(std::shared_ptr<SctpAssociation> a) : a_(std::move(a)) {}
+SctpAssociationHandle::SctpAssociationHandle(std::shared_ptr<SctpAssociation> a)
+    : a_(std::move(a)) {}
 const std::string& SctpAssociationHandle::name() const { return a_->name; }
 SctpAssociationState SctpAssociationHandle::state() const { return a_->get_state(); }
-std::uint32_t SctpAssociationHandle::max_message_size() const { return a_->shared->max_message_size.load(); }
-void SctpAssociationHandle::set_max_message_size(std::uint32_t size) { a_->shared->max_message_size.store(size); }
+std::uint32_t SctpAssociationHandle::max_message_size() const {
+  return a_->shared->max_message_size.load();
+}
+void SctpAssociationHandle::set_max_message_size(std::uint32_t size) {
+  a_->shared->max_message_size.store(size);
+}
 std::uint64_t SctpAssociationHandle::bytes_sent() const { return a_->shared->bytes_sent.load(); }
-std::uint64_t SctpAssociationHandle::bytes_received() const { return a_->shared->bytes_received.load(); }
-std::size_t SctpAssociationHandle::inflight_count() const { return a_->shared->inflight_count->load(); }
+std::uint64_t SctpAssociationHandle::bytes_received() const {
+  return a_->shared->bytes_received.load();
+}
+std::size_t SctpAssociationHandle::inflight_count() const {
+  return a_->shared->inflight_count->load();
+}
 const SctpAssociationStats& SctpAssociationHandle::stats() const { return a_->shared->stats; }
 
-SctpResult<std::shared_ptr<SctpStream>> SctpAssociationHandle::open_stream(std::uint16_t id,
-                                                                           PayloadProtocolIdentifier ppi) {
+SctpResult<std::shared_ptr<SctpStream>> SctpAssociationHandle::open_stream(
+    std::uint16_t id, PayloadProtocolIdentifier ppi) {
   std::lock_guard lk(a_->mu);
   auto s = a_->open_local_stream(id, ppi);
   if (!s) return std::unexpected(s.error());
@@ -171,8 +188,11 @@ awaitable<void> SctpAssociationHandle::close() {
 
 std::uint16_t SctpStream::stream_identifier() const { return impl_->stream_identifier; }
 const std::string& SctpStream::name() const { return impl_->name; }
-awaitable<SctpResult<StreamReadResult>> SctpStream::read(std::span<std::uint8_t> buf) { return impl_->read(buf); }
-awaitable<SctpResult<std::size_t>> SctpStream::write(std::vector<std::uint8_t> message, PayloadProtocolIdentifier ppi) {
+awaitable<SctpResult<StreamReadResult>> SctpStream::read(std::span<std::uint8_t> buf) {
+  return impl_->read(buf);
+}
+awaitable<SctpResult<std::size_t>> SctpStream::write(std::vector<std::uint8_t> message,
+                                                     PayloadProtocolIdentifier ppi) {
   return impl_->write(Bytes(std::move(message)), ppi);
 }
 awaitable<SctpResult<std::size_t>> SctpStream::write(std::span<const std::uint8_t> message,
@@ -185,7 +205,9 @@ void SctpStream::set_reliability(bool unordered, ReliabilityType type, std::uint
 }
 std::uint64_t SctpStream::buffered_amount() const { return impl_->buffered_amount(); }
 std::uint64_t SctpStream::buffered_amount_low() const { return impl_->buffered_amount_low(); }
-void SctpStream::set_buffered_amount_low(std::uint64_t threshold) { impl_->set_buffered_amount_low(threshold); }
+void SctpStream::set_buffered_amount_low(std::uint64_t threshold) {
+  impl_->set_buffered_amount_low(threshold);
+}
 void SctpStream::on_buffered_amount_low(std::function<void()> callback) {
   impl_->on_buffered_amount_low(std::move(callback));
 }

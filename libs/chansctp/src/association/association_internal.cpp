@@ -1,7 +1,7 @@
 #include "association/association_internal.hpp"
 
-#include <boost/asio/post.hpp>
 #include <fmt/format.h>
+#include <boost/asio/post.hpp>
 
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/random.hpp"
@@ -27,8 +27,8 @@ jvq_common::Result<SctpAssociation::Draws> SctpAssociation::draw() {
   return d;
 }
 
-std::shared_ptr<SctpAssociation> SctpAssociation::create(const SctpAssociationConfig& config, const Executor& ex,
-                                                         const Draws& draws) {
+std::shared_ptr<SctpAssociation> SctpAssociation::create(const SctpAssociationConfig& config,
+                                                         const Executor& ex, const Draws& draws) {
   auto a = std::make_shared<SctpAssociation>(config, ex, draws);
   std::lock_guard lk(a->mu);
   a->create_timers();
@@ -37,9 +37,9 @@ std::shared_ptr<SctpAssociation> SctpAssociation::create(const SctpAssociationCo
 
 SctpAssociation::SctpAssociation(const SctpAssociationConfig& config, const Executor& executor,
                                  const Draws& draws)
-    : shared(std::make_shared<AssociationShared>(executor, config.clock ? config.clock : steady_clock(), config.name,
-                                                 config.max_message_size ? config.max_message_size
-                                                                         : kDefaultMaxMessageSize)),
+    : shared(std::make_shared<AssociationShared>(
+          executor, config.clock ? config.clock : steady_clock(), config.name,
+          config.max_message_size ? config.max_message_size : kDefaultMaxMessageSize)),
       clock(shared->clock),
       ex(executor),
       net_conn(config.net_conn),
@@ -63,8 +63,8 @@ SctpAssociation::SctpAssociation(const SctpAssociationConfig& config, const Exec
   state_cookie_draw = draws.state_cookie;
   rto_mgr.rto_min = congestion_control_off ? 100 : 400;
   rto_mgr.rttvar_floor = congestion_control_off ? 10.0 : 27.5;
-  JVQ_TRACE(kInternalTarget, "[{}] updated cwnd={} ssthresh={} inflight={} (INI)", name, cwnd, ssthresh,
-            inflight_queue.byte_total());
+  JVQ_TRACE(kInternalTarget, "[{}] updated cwnd={} ssthresh={} inflight={} (INI)", name, cwnd,
+            ssthresh, inflight_queue.byte_total());
 }
 
 SctpAssociation::~SctpAssociation() = default;
@@ -106,7 +106,8 @@ SctpResult<void> SctpAssociation::start_client() {
   init.num_outbound_streams = local_outbound_stream_limit;
   init.num_inbound_streams = local_inbound_stream_limit;
   init.initial_tsn = next_tsn_to_send;
-  init.params.push_back(Param{ParamSupportedExtensions{{ChunkType{ChunkType::kReconfig}, ChunkType{ChunkType::kForwardTsn}}}});
+  init.params.push_back(Param{ParamSupportedExtensions{
+      {ChunkType{ChunkType::kReconfig}, ChunkType{ChunkType::kForwardTsn}}}});
   init_for_retransmit = std::move(init);
   if (auto r = send_init(); !r) return r;
   t1_init->start(rto_mgr.rto);
@@ -132,10 +133,12 @@ SctpResult<void> SctpAssociation::send_cookie_echo() {
   return {};
 }
 
-SctpResult<std::vector<Packet>> SctpAssociation::handle_init(const Packet& p, const ChunkInit& init) {
+SctpResult<std::vector<Packet>> SctpAssociation::handle_init(const Packet& p,
+                                                             const ChunkInit& init) {
   const auto state = get_state();
   auto supported_ext = [] {
-    return Param{ParamSupportedExtensions{{ChunkType{ChunkType::kReconfig}, ChunkType{ChunkType::kForwardTsn}}}};
+    return Param{ParamSupportedExtensions{
+        {ChunkType{ChunkType::kReconfig}, ChunkType{ChunkType::kForwardTsn}}}};
   };
   switch (state) {
     case SctpAssociationState::Established: {
@@ -143,8 +146,13 @@ SctpResult<std::vector<Packet>> SctpAssociation::handle_init(const Packet& p, co
       // before and change nothing; the peer drops the answer unless it still needs it.
       JVQ_DEBUG(kInternalTarget, "[{}] chunkInit received in state '{}'", name, display(state));
       if (!local_state_cookie) return std::vector<Packet>{};
-      ChunkInit ack{true, local_verification_tag, max_receive_buffer_size, local_outbound_stream_limit,
-                    local_inbound_stream_limit, initial_tsn, {Param{*local_state_cookie}, supported_ext()}};
+      ChunkInit ack{true,
+                    local_verification_tag,
+                    max_receive_buffer_size,
+                    local_outbound_stream_limit,
+                    local_inbound_stream_limit,
+                    initial_tsn,
+                    {Param{*local_state_cookie}, supported_ext()}};
       Packet reply{source_port, destination_port, init.initiate_tag, {}};
       reply.chunks.push_back(std::move(ack));
       return std::vector<Packet>{std::move(reply)};
@@ -155,7 +163,9 @@ SctpResult<std::vector<Packet>> SctpAssociation::handle_init(const Packet& p, co
     case SctpAssociationState::ShutdownSent:
       JVQ_ERROR(kInternalTarget, "[{}] chunkInit received in state '{}'", name, display(state));
       return sctp_fail(Code::ErrHandleInitState);
-    default: JVQ_DEBUG(kInternalTarget, "[{}] chunkInit received in state '{}'", name, display(state)); break;
+    default:
+      JVQ_DEBUG(kInternalTarget, "[{}] chunkInit received in state '{}'", name, display(state));
+      break;
   }
 
   // Our outbound streams are bounded by what the peer takes in, and the other way round.
@@ -190,18 +200,24 @@ SctpResult<std::vector<Packet>> SctpAssociation::handle_init(const Packet& p, co
       params.push_back(Param{ParamUnrecognized{std::make_shared<const Param>(param)}});
   }
   if (!local_state_cookie) {
-    local_state_cookie =
-        ParamStateCookie{Bytes(std::vector<std::uint8_t>(state_cookie_draw.begin(), state_cookie_draw.end()))};
+    local_state_cookie = ParamStateCookie{
+        Bytes(std::vector<std::uint8_t>(state_cookie_draw.begin(), state_cookie_draw.end()))};
   }
   params.push_back(Param{*local_state_cookie});
   params.push_back(supported_ext());
 
-  ChunkInit ack{true,        local_verification_tag, max_receive_buffer_size, local_outbound_stream_limit,
-                local_inbound_stream_limit, next_tsn_to_send,     std::move(params)};
+  ChunkInit ack{true,
+                local_verification_tag,
+                max_receive_buffer_size,
+                local_outbound_stream_limit,
+                local_inbound_stream_limit,
+                next_tsn_to_send,
+                std::move(params)};
   return std::vector<Packet>{make_packet(std::move(ack))};
 }
 
-SctpResult<std::vector<Packet>> SctpAssociation::handle_init_ack(const Packet& p, const ChunkInit& ack) {
+SctpResult<std::vector<Packet>> SctpAssociation::handle_init_ack(const Packet& p,
+                                                                 const ChunkInit& ack) {
   const auto state = get_state();
   JVQ_DEBUG(kInternalTarget, "[{}] chunkInitAck received in state '{}'", name, display(state));
   if (state != SctpAssociationState::CookieWait) return std::vector<Packet>{};
@@ -282,7 +298,8 @@ std::vector<Packet> SctpAssociation::handle_cookie_echo(const ChunkCookieEcho& c
     case SctpAssociationState::Established:
       if (!matches) return {};
       return {make_packet(ChunkCookieAck{})};
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -374,37 +391,39 @@ SctpResult<ChunkOutcome> SctpAssociation::handle_chunk(const Packet& p, const Ch
   if (auto r = c.check(); !r) return std::unexpected(r.error());
   SctpResult<std::vector<Packet>> reply = std::vector<Packet>{};
   ChunkOutcome outcome = ChunkOutcome::Continue;
-  std::visit(Overload{[&](const ChunkInit& i) { reply = i.is_ack ? handle_init_ack(p, i) : handle_init(p, i); },
-                      [&](const ChunkAbort& a) {
-                        for (const auto& e : a.error_causes)
-                          JVQ_DEBUG(kInternalTarget, "[{}] ABORT cause: {}", name, e.display());
-                        reply = sctp_fail(Code::ErrChunk);
-                      },
-                      [&](const ChunkError& e) {
-                        // The peer reports a problem; the association goes on.
-                        JVQ_WARN(kInternalTarget, "[{}] peer reported: {}", name, Chunk(e).display());
-                      },
-                      [&](const ChunkHeartbeat& h) { reply = handle_heartbeat(h); },
-                      [&](const ChunkCookieEcho& ce) { reply = handle_cookie_echo(ce); },
-                      [&](const ChunkCookieAck&) { handle_cookie_ack(); },
-                      [&](const ChunkPayloadData& d) { reply = handle_data(d); },
-                      [&](const ChunkSelectiveAck& s) {
-                        if (auto r = handle_sack(s); !r) reply = std::unexpected(r.error());
-                      },
-                      [&](const ChunkReconfig& rc) { reply = handle_reconfig(rc); },
-                      [&](const ChunkForwardTsn& f) { reply = handle_forward_tsn(f); },
-                      [&](const ChunkShutdown&) { handle_shutdown(); },
-                      [&](const ChunkShutdownAck&) { handle_shutdown_ack(); },
-                      [&](const ChunkShutdownComplete&) { handle_shutdown_complete(); },
-                      [&](const ChunkHeartbeatAck&) {},
-                      [&](const ChunkUnknown& u) {
-                        auto r = handle_unknown(u);
-                        if (!r)
-                          reply = std::unexpected(r.error());
-                        else
-                          outcome = *r;
-                      }},
-             static_cast<const ChunkVariant&>(c));
+  std::visit(
+      Overload{
+          [&](const ChunkInit& i) { reply = i.is_ack ? handle_init_ack(p, i) : handle_init(p, i); },
+          [&](const ChunkAbort& a) {
+            for (const auto& e : a.error_causes)
+              JVQ_DEBUG(kInternalTarget, "[{}] ABORT cause: {}", name, e.display());
+            reply = sctp_fail(Code::ErrChunk);
+          },
+          [&](const ChunkError& e) {
+            // The peer reports a problem; the association goes on.
+            JVQ_WARN(kInternalTarget, "[{}] peer reported: {}", name, Chunk(e).display());
+          },
+          [&](const ChunkHeartbeat& h) { reply = handle_heartbeat(h); },
+          [&](const ChunkCookieEcho& ce) { reply = handle_cookie_echo(ce); },
+          [&](const ChunkCookieAck&) { handle_cookie_ack(); },
+          [&](const ChunkPayloadData& d) { reply = handle_data(d); },
+          [&](const ChunkSelectiveAck& s) {
+            if (auto r = handle_sack(s); !r) reply = std::unexpected(r.error());
+          },
+          [&](const ChunkReconfig& rc) { reply = handle_reconfig(rc); },
+          [&](const ChunkForwardTsn& f) { reply = handle_forward_tsn(f); },
+          [&](const ChunkShutdown&) { handle_shutdown(); },
+          [&](const ChunkShutdownAck&) { handle_shutdown_ack(); },
+          [&](const ChunkShutdownComplete&) { handle_shutdown_complete(); },
+          [&](const ChunkHeartbeatAck&) {},
+          [&](const ChunkUnknown& u) {
+            auto r = handle_unknown(u);
+            if (!r)
+              reply = std::unexpected(r.error());
+            else
+              outcome = *r;
+          }},
+      static_cast<const ChunkVariant&>(c));
   if (!reply) return std::unexpected(reply.error());
   if (!reply->empty()) {
     for (auto& pk : *reply) control_packets.push_back(std::move(pk));
@@ -417,7 +436,8 @@ SctpResult<Packet> SctpAssociation::unrecognized_chunk_report(const Chunk& c) co
   auto raw = c.marshal();
   if (!raw) return std::unexpected(raw.error());
   ChunkError err;
-  err.error_causes.push_back(ErrorCause{ErrorCause::kUnrecognizedChunkType, Bytes(std::move(*raw))});
+  err.error_causes.push_back(
+      ErrorCause{ErrorCause::kUnrecognizedChunkType, Bytes(std::move(*raw))});
   return make_packet(std::move(err));
 }
 
@@ -442,14 +462,17 @@ SctpResult<ChunkOutcome> SctpAssociation::handle_unknown(const ChunkUnknown& c) 
 
 SctpAssociation::Credit SctpAssociation::receive_window_credit() {
   std::uint64_t held = 0;
-  for (auto& [id, s] : streams) held += s->with_queue([](ReassemblyQueue& q) { return q.held_bytes(); });
-  std::uint32_t credit = held >= max_receive_buffer_size ? 0 : static_cast<std::uint32_t>(max_receive_buffer_size - held);
+  for (auto& [id, s] : streams)
+    held += s->with_queue([](ReassemblyQueue& q) { return q.held_bytes(); });
+  std::uint32_t credit = held >= max_receive_buffer_size
+                             ? 0
+                             : static_cast<std::uint32_t>(max_receive_buffer_size - held);
   return Credit{credit, held};
 }
 
 SctpResult<std::vector<Packet>> SctpAssociation::handle_data(const ChunkPayloadData& d) {
-  JVQ_TRACE(kInternalTarget, "[{}] DATA: tsn={} immediateSack={} len={}", name, d.tsn, d.immediate_sack,
-            d.user_data.size());
+  JVQ_TRACE(kInternalTarget, "[{}] DATA: tsn={} immediateSack={} len={}", name, d.tsn,
+            d.immediate_sack, d.user_data.size());
   shared->stats.n_datas.fetch_add(1, std::memory_order_relaxed);
   if (d.user_data.empty()) {
     // RFC 4960 6.2. Receive credit counts user bytes only, so such chunks would
@@ -462,7 +485,8 @@ SctpResult<std::vector<Packet>> SctpAssociation::handle_data(const ChunkPayloadD
     abort_due = true;
     return std::vector<Packet>{make_packet(std::move(abort))};
   }
-  const bool is_new = !payload_queue.get(d.tsn) && d.tsn != peer_last_tsn && !sna32lt(d.tsn, peer_last_tsn);
+  const bool is_new =
+      !payload_queue.get(d.tsn) && d.tsn != peer_last_tsn && !sna32lt(d.tsn, peer_last_tsn);
   if (!is_new) {
     payload_queue.push_duplicate(d.tsn);
   } else {
@@ -478,14 +502,15 @@ SctpResult<std::vector<Packet>> SctpAssociation::handle_data(const ChunkPayloadD
       // A chunk that fills a gap is taken even with a full buffer (it lets messages
       // complete and be read), up to one more buffer's worth.
       if (sna32lt(d.tsn, *payload_queue.last_tsn()) && c.held < 2ull * max_receive_buffer_size) {
-        JVQ_DEBUG(kInternalTarget,
-                  "[{}] receive buffer full, but accepted as this is a missing chunk with tsn={} ssn={}", name, d.tsn,
-                  d.stream_sequence_number);
+        JVQ_DEBUG(
+            kInternalTarget,
+            "[{}] receive buffer full, but accepted as this is a missing chunk with tsn={} ssn={}",
+            name, d.tsn, d.stream_sequence_number);
         accepted = payload_queue.push(d, peer_last_tsn);
       }
     } else {
-      JVQ_DEBUG(kInternalTarget, "[{}] receive buffer full. dropping DATA with tsn={} ssn={}", name, d.tsn,
-                d.stream_sequence_number);
+      JVQ_DEBUG(kInternalTarget, "[{}] receive buffer full. dropping DATA with tsn={} ssn={}", name,
+                d.tsn, d.stream_sequence_number);
     }
     if (accepted) {
       auto it = streams.find(d.stream_identifier);
@@ -514,8 +539,8 @@ SctpResult<std::vector<Packet>> SctpAssociation::handle_forward_tsn(const ChunkF
     if (!pk) return std::unexpected(pk.error());
     return std::vector<Packet>{std::move(*pk)};
   }
-  JVQ_TRACE(kInternalTarget, "[{}] should send ack? newCumTSN={} peer_last_tsn={}", name, f.new_cumulative_tsn,
-            peer_last_tsn);
+  JVQ_TRACE(kInternalTarget, "[{}] should send ack? newCumTSN={} peer_last_tsn={}", name,
+            f.new_cumulative_tsn, peer_last_tsn);
   if (sna32lte(f.new_cumulative_tsn, peer_last_tsn)) {
     JVQ_TRACE(kInternalTarget, "[{}] sending ack on Forward TSN", name);
     ack_state = AckState::Immediate;
@@ -546,7 +571,8 @@ SctpResult<std::vector<Packet>> SctpAssociation::update_peer_last_tsn_and_ack(bo
     for (const auto& req : copies) perform_stream_reset(req, false, reply);
   }
   const bool loss = !payload_queue.is_empty();
-  if (loss) JVQ_TRACE(kInternalTarget, "[{}] packetloss: {}", name, payload_queue.gap_text(peer_last_tsn));
+  if (loss)
+    JVQ_TRACE(kInternalTarget, "[{}] packetloss: {}", name, payload_queue.gap_text(peer_last_tsn));
   if (loss || immediate_sack || ack_state != AckState::Idle)
     immediate_ack_requested = true;
   else
@@ -571,15 +597,17 @@ void SctpAssociation::on_retransmission_timeout(RtxTimerKind id, std::uint64_t n
   switch (id) {
     case RtxTimerKind::T1Init:
       if (auto r = send_init(); !r)
-        JVQ_DEBUG(kInternalTarget, "[{}] failed to retransmit init (n_rtos={}): {}", name, n_rtos, r.error().message());
+        JVQ_DEBUG(kInternalTarget, "[{}] failed to retransmit init (n_rtos={}): {}", name, n_rtos,
+                  r.error().message());
       break;
     case RtxTimerKind::T1Cookie:
       if (auto r = send_cookie_echo(); !r)
-        JVQ_DEBUG(kInternalTarget, "[{}] failed to retransmit cookie-echo (n_rtos={}): {}", name, n_rtos,
-                  r.error().message());
+        JVQ_DEBUG(kInternalTarget, "[{}] failed to retransmit cookie-echo (n_rtos={}): {}", name,
+                  n_rtos, r.error().message());
       break;
     case RtxTimerKind::T2Shutdown:
-      JVQ_DEBUG(kInternalTarget, "[{}] retransmission of shutdown timeout (n_rtos={})", name, n_rtos);
+      JVQ_DEBUG(kInternalTarget, "[{}] retransmission of shutdown timeout (n_rtos={})", name,
+                n_rtos);
       if (get_state() == SctpAssociationState::ShutdownAckSent) {
         shutdown_ack_due = true;
         shared->wake_write_loop();
@@ -592,7 +620,8 @@ void SctpAssociation::on_retransmission_timeout(RtxTimerKind id, std::uint64_t n
       for (auto& c : inflight_queue.chunks())
         if (!c.acked && !c.abandoned()) check_partial_reliability(c, true);
       if (use_forward_tsn) advance_forward_tsn_point("on_retransmission_timeout");
-      JVQ_DEBUG(kInternalTarget, "[{}] T3-rtx timed out: n_rtos={} cwnd={} ssthresh={}", name, n_rtos, cwnd, ssthresh);
+      JVQ_DEBUG(kInternalTarget, "[{}] T3-rtx timed out: n_rtos={} cwnd={} ssthresh={}", name,
+                n_rtos, cwnd, ssthresh);
       for (auto& c : inflight_queue.chunks())
         if (!c.acked && !c.abandoned()) c.retransmit = retransmit_marked = true;
       shared->wake_write_loop();
@@ -609,13 +638,16 @@ void SctpAssociation::on_retransmission_failure(RtxTimerKind id) {
   switch (id) {
     case RtxTimerKind::T1Init:
       JVQ_ERROR(kInternalTarget, "[{}] retransmission failure: T1-init", name);
-      handshake_result.try_send(boost::system::error_code{}, static_cast<int>(Code::ErrHandshakeInitAck));
+      handshake_result.try_send(boost::system::error_code{},
+                                static_cast<int>(Code::ErrHandshakeInitAck));
       break;
     case RtxTimerKind::T1Cookie:
       JVQ_ERROR(kInternalTarget, "[{}] retransmission failure: T1-cookie", name);
-      handshake_result.try_send(boost::system::error_code{}, static_cast<int>(Code::ErrHandshakeCookieEcho));
+      handshake_result.try_send(boost::system::error_code{},
+                                static_cast<int>(Code::ErrHandshakeCookieEcho));
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -647,12 +679,15 @@ void SctpAssociation::close_association_state() {
                                              state == SctpAssociationState::Closed);
   set_state(SctpAssociationState::Closed);
   if (under_way)
-    handshake_result.try_send(boost::system::error_code{}, static_cast<int>(Code::ErrAssociationClosedBeforeConn));
+    handshake_result.try_send(boost::system::error_code{},
+                              static_cast<int>(Code::ErrAssociationClosedBeforeConn));
   JVQ_DEBUG(kInternalTarget, "[{}] closing association..", name);
-  for (auto* t : {t1_init.get(), t1_cookie.get(), t2_shutdown.get(), t3_rtx.get(), t_reconfig.get()})
+  for (auto* t :
+       {t1_init.get(), t1_cookie.get(), t2_shutdown.get(), t3_rtx.get(), t_reconfig.get()})
     if (t) t->stop();
   if (ack_timer) ack_timer->stop();
-  boost::asio::post(read_strand, [sig = read_cancel] { sig->emit(boost::asio::cancellation_type::terminal); });
+  boost::asio::post(read_strand,
+                    [sig = read_cancel] { sig->emit(boost::asio::cancellation_type::terminal); });
   shared->write_loop_wake.close();
   // Writers waiting for send budget are released with an error.
   shared->pending_queue.close();

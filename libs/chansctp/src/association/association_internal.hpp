@@ -80,8 +80,8 @@ class SctpAssociation : public TimerObserver, public std::enable_shared_from_thi
     std::array<std::uint8_t, 32> state_cookie{};
   };
   [[nodiscard]] static jvq_common::Result<Draws> draw();
-  static std::shared_ptr<SctpAssociation> create(const SctpAssociationConfig& config, const Executor& ex,
-                                                 const Draws& draws);
+  static std::shared_ptr<SctpAssociation> create(const SctpAssociationConfig& config,
+                                                 const Executor& ex, const Draws& draws);
   SctpAssociation(const SctpAssociationConfig& config, const Executor& ex, const Draws& draws);
   ~SctpAssociation() override;
 
@@ -100,7 +100,8 @@ class SctpAssociation : public TimerObserver, public std::enable_shared_from_thi
   [[nodiscard]] SctpResult<void> send_init();
   [[nodiscard]] SctpResult<void> send_cookie_echo();
   [[nodiscard]] SctpResult<std::vector<Packet>> handle_init(const Packet& p, const ChunkInit& init);
-  [[nodiscard]] SctpResult<std::vector<Packet>> handle_init_ack(const Packet& p, const ChunkInit& ack);
+  [[nodiscard]] SctpResult<std::vector<Packet>> handle_init_ack(const Packet& p,
+                                                                const ChunkInit& ack);
   std::vector<Packet> handle_cookie_echo(const ChunkCookieEcho& c);
   void handle_cookie_ack();
   void handle_shutdown();
@@ -130,7 +131,8 @@ class SctpAssociation : public TimerObserver, public std::enable_shared_from_thi
   [[nodiscard]] SctpResult<void> handle_sack(const ChunkSelectiveAck& s);
   void rtt_sample(TimePoint since);
   void window_growth(std::uint32_t acked);
-  [[nodiscard]] SctpResult<void> miss_indications(std::uint32_t cum, std::uint32_t htna, bool cum_ack_advanced);
+  [[nodiscard]] SctpResult<void> miss_indications(std::uint32_t cum, std::uint32_t htna,
+                                                  bool cum_ack_advanced);
   void duplicate_report();
   void t3_congestion_response();
   std::vector<Packet> gather_fast_retransmission();
@@ -146,11 +148,14 @@ class SctpAssociation : public TimerObserver, public std::enable_shared_from_thi
   // ---- streams, reset and FORWARD TSN
   std::shared_ptr<SctpStreamImpl> make_stream(std::uint16_t id, bool accept);
   std::shared_ptr<SctpStreamImpl> stream_for_data(std::uint16_t id);
-  [[nodiscard]] SctpResult<std::shared_ptr<SctpStreamImpl>> open_local_stream(std::uint16_t id, PayloadProtocolIdentifier ppi);
+  [[nodiscard]] SctpResult<std::shared_ptr<SctpStreamImpl>> open_local_stream(
+      std::uint16_t id, PayloadProtocolIdentifier ppi);
   void remove_stream(std::uint16_t id);
   [[nodiscard]] SctpResult<std::vector<Packet>> handle_reconfig(const ChunkReconfig& c);
-  [[nodiscard]] SctpResult<void> handle_reconfig_parameter(const Param& p, std::vector<Packet>& reply);
-  void perform_stream_reset(const ParamOutgoingResetRequest& req, bool echo, std::vector<Packet>& reply);
+  [[nodiscard]] SctpResult<void> handle_reconfig_parameter(const Param& p,
+                                                           std::vector<Packet>& reply);
+  void perform_stream_reset(const ParamOutgoingResetRequest& req, bool echo,
+                            std::vector<Packet>& reply);
   void reset_response(std::uint32_t rsn, ReconfigResult result, std::vector<Packet>& reply);
   void forward_tsn_stream_update(const ChunkForwardTsn& f);
 
@@ -200,7 +205,8 @@ class SctpAssociation : public TimerObserver, public std::enable_shared_from_thi
   bool in_fast_recovery = false;
   std::uint32_t fast_recovery_exit_point = 0;
   std::vector<AckRecord> ack_records;
-  std::optional<TimePoint> latest_delivered_sent_at, reorder_mult_raised_at, reordering_seen_at, dsack_seen_at;
+  std::optional<TimePoint> latest_delivered_sent_at, reorder_mult_raised_at, reordering_seen_at,
+      dsack_seen_at;
   Duration reorder_window{};
   std::uint32_t reorder_window_mult = 0;
   RtoEstimator rto_mgr;
@@ -233,8 +239,10 @@ class SctpAssociation : public TimerObserver, public std::enable_shared_from_thi
   std::unique_ptr<AckTimer> ack_timer;
 
   // Handshake outcome: -1 for success, else an SctpError code.
-  boost::asio::experimental::concurrent_channel<void(boost::system::error_code, int)> handshake_result;
-  boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::shared_ptr<SctpStreamImpl>)>
+  boost::asio::experimental::concurrent_channel<void(boost::system::error_code, int)>
+      handshake_result;
+  boost::asio::experimental::concurrent_channel<void(boost::system::error_code,
+                                                     std::shared_ptr<SctpStreamImpl>)>
       accept_queue;
   // The close ends the read loop's pending read by cancelling it on the loop's strand:
   // cheaper per datagram than racing every read against a close channel. The write

@@ -13,12 +13,14 @@ using Code = SctpError::Code;
 constexpr std::uint32_t kPeerTag = 0xABCDEF01;
 
 struct Unit {
-  explicit Unit(bool cc_off = true, std::uint32_t peer_tsn = 9, std::uint32_t rwnd_buf = 0, std::uint32_t our_tsn = 1000)
+  explicit Unit(bool cc_off = true, std::uint32_t peer_tsn = 9, std::uint32_t rwnd_buf = 0,
+                std::uint32_t our_tsn = 1000)
       : peer_tsn(peer_tsn) {
     WEBRTC_CONGESTION_CONTROL_OFF = cc_off;
     SctpAssociationConfig cfg = sim.config(0, "u");
     cfg.max_receive_buffer_size = rwnd_buf;
-    a = SctpAssociation::create(cfg, sim.io.get_executor(), SctpAssociation::Draws{our_tsn, 0x11111111, {}});
+    a = SctpAssociation::create(cfg, sim.io.get_executor(),
+                                SctpAssociation::Draws{our_tsn, 0x11111111, {}});
     WEBRTC_CONGESTION_CONTROL_OFF = true;
   }
 
@@ -44,9 +46,12 @@ struct Unit {
         if (auto* t = c.as<T>()) v.push_back(*t);
     return v;
   }
-  ChunkInit init(std::uint16_t out_streams = 1024, std::uint16_t in_streams = 1024, std::vector<Param> params = {}) {
-    if (params.empty()) params.push_back(Param{ParamSupportedExtensions{{ChunkType{130}, ChunkType{192}}}});
-    return ChunkInit{false, kPeerTag, 1 << 20, out_streams, in_streams, peer_tsn, std::move(params)};
+  ChunkInit init(std::uint16_t out_streams = 1024, std::uint16_t in_streams = 1024,
+                 std::vector<Param> params = {}) {
+    if (params.empty())
+      params.push_back(Param{ParamSupportedExtensions{{ChunkType{130}, ChunkType{192}}}});
+    return ChunkInit{false,      kPeerTag, 1 << 20,          out_streams,
+                     in_streams, peer_tsn, std::move(params)};
   }
   // Passive handshake: INIT in, INIT ACK out, COOKIE ECHO in.
   void establish(std::vector<Param> init_params = {}) {
@@ -60,8 +65,8 @@ struct Unit {
     ASSERT_EQ(a->get_state(), SctpAssociationState::Established);
     out();
   }
-  ChunkPayloadData data(std::uint32_t tsn, std::size_t len = 100, bool b = true, bool e = true, std::uint16_t ssn = 0,
-                        std::uint16_t sid = 1) {
+  ChunkPayloadData data(std::uint32_t tsn, std::size_t len = 100, bool b = true, bool e = true,
+                        std::uint16_t ssn = 0, std::uint16_t sid = 1) {
     ChunkPayloadData d;
     d.tsn = tsn;
     d.stream_identifier = sid;
@@ -86,13 +91,17 @@ struct Unit {
     }
     for (int i = 0; i < n; ++i)
       spawn(sim.io, [s, len]() -> boost::asio::awaitable<void> {
-        co_await s->write(Bytes(std::vector<std::uint8_t>(len, 1)), PayloadProtocolIdentifier::Binary);
+        co_await s->write(Bytes(std::vector<std::uint8_t>(len, 1)),
+                          PayloadProtocolIdentifier::Binary);
       });
     sim.io.restart();
     sim.io.poll();
     return out_chunks<ChunkPayloadData>();
   }
-  void advance(Duration d) { sim.clock->run_until(sim.io, [] { return false; }, d); }
+  void advance(Duration d) {
+    sim.clock->run_until(
+        sim.io, [] { return false; }, d);
+  }
 
   Sim sim;
   std::uint32_t peer_tsn;
@@ -101,7 +110,9 @@ struct Unit {
 
 TEST(AssociationUnit, InitAckAnswersWithLimitsReportsAndSameCookie) {
   Unit u;
-  auto init = u.init(20, 10, {Param{ParamUnknown{0xC00F, Bytes::copy_of("abc")}}, Param{ParamUnknown{0x8001, {}}}});
+  auto init =
+      u.init(20, 10,
+             {Param{ParamUnknown{0xC00F, Bytes::copy_of("abc")}}, Param{ParamUnknown{0x8001, {}}}});
   u.feed(u.packet({init}, 0));
   auto acks = u.out_chunks<ChunkInit>();
   ASSERT_EQ(acks.size(), 1u);
@@ -123,7 +134,8 @@ TEST(AssociationUnit, InitAckAnswersWithLimitsReportsAndSameCookie) {
   u.feed(u.packet({init}, 0));  // the peer resends its INIT
   auto again = u.out_chunks<ChunkInit>();
   ASSERT_EQ(again.size(), 1u);
-  EXPECT_EQ(again[0].params[1].as<ParamStateCookie>()->cookie, ack.params[1].as<ParamStateCookie>()->cookie);
+  EXPECT_EQ(again[0].params[1].as<ParamStateCookie>()->cookie,
+            ack.params[1].as<ParamStateCookie>()->cookie);
   EXPECT_EQ(again[0].initial_tsn, ack.initial_tsn);
 
   // A cookie that is not ours is ignored; ours establishes, twice answered.
@@ -152,9 +164,10 @@ TEST(AssociationUnit, PeerWindowFromEveryHandshakePath) {
     Path path;
     std::uint32_t window;
   };
-  for (const Case& c : {Case{"passive", Path::Passive, 1u << 20},
-                        Case{"active, INIT ACK lost, peer's COOKIE ECHO first", Path::ActiveLostInitAck, 1u << 20},
-                        Case{"active", Path::Active, 500000}}) {
+  for (const Case& c :
+       {Case{"passive", Path::Passive, 1u << 20},
+        Case{"active, INIT ACK lost, peer's COOKIE ECHO first", Path::ActiveLostInitAck, 1u << 20},
+        Case{"active", Path::Active, 500000}}) {
     SCOPED_TRACE(c.name);
     Unit u(false);
     if (c.path != Path::Passive) {
@@ -201,7 +214,8 @@ TEST(AssociationUnit, HandshakeEdgeCases) {
     ASSERT_EQ(inits[0].params.size(), 1u);
     const auto* ext = inits[0].params[0].as<ParamSupportedExtensions>();
     ASSERT_TRUE(ext);
-    EXPECT_EQ(ext->chunk_types, (std::vector<ChunkType>{ChunkType{ChunkType::kReconfig}, ChunkType{ChunkType::kForwardTsn}}));
+    EXPECT_EQ(ext->chunk_types, (std::vector<ChunkType>{ChunkType{ChunkType::kReconfig},
+                                                        ChunkType{ChunkType::kForwardTsn}}));
     ChunkInit ack = u.init();
     ack.is_ack = true;
     ack.params.push_back(Param{ParamStateCookie{Bytes::copy_of("cookie")}});
@@ -219,7 +233,8 @@ TEST(AssociationUnit, HandshakeEdgeCases) {
     // Our INIT ACK lists RE-CONFIG, then FORWARD TSN, after the cookie.
     const auto* ext = acks[0].params.back().as<ParamSupportedExtensions>();
     ASSERT_TRUE(ext);
-    EXPECT_EQ(ext->chunk_types, (std::vector<ChunkType>{ChunkType{ChunkType::kReconfig}, ChunkType{ChunkType::kForwardTsn}}));
+    EXPECT_EQ(ext->chunk_types, (std::vector<ChunkType>{ChunkType{ChunkType::kReconfig},
+                                                        ChunkType{ChunkType::kForwardTsn}}));
     Bytes cookie;
     for (auto& p : acks[0].params)
       if (auto* ck = p.as<ParamStateCookie>()) cookie = ck->cookie;
@@ -260,7 +275,8 @@ TEST(AssociationUnit, WritePathEdgeCases) {
     u.sim.io.poll();
     auto sent = u.out_chunks<ChunkPayloadData>();
     ASSERT_EQ(sent.size(), 2u);
-    for (const auto& c : sent) EXPECT_EQ(c.unordered, c.payload_type != PayloadProtocolIdentifier::Dcep);
+    for (const auto& c : sent)
+      EXPECT_EQ(c.unordered, c.payload_type != PayloadProtocolIdentifier::Dcep);
   }
   {
     Unit u;
@@ -271,7 +287,8 @@ TEST(AssociationUnit, WritePathEdgeCases) {
     }
     std::optional<SctpResult<std::size_t>> w;
     spawn(u.sim.io, [s, &w]() -> boost::asio::awaitable<void> {
-      w = co_await s->write(Bytes(std::vector<std::uint8_t>(10, 1)), PayloadProtocolIdentifier::Binary);
+      w = co_await s->write(Bytes(std::vector<std::uint8_t>(10, 1)),
+                            PayloadProtocolIdentifier::Binary);
     });
     u.sim.io.restart();
     u.sim.io.poll();
@@ -290,13 +307,18 @@ TEST(AssociationUnit, RtoFloorsPerMode) {
     std::uint64_t rto;
     double rttvar;
   };
-  for (const Case& c : {Case{true, {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000,
-                                    1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000},
-                                   1040, 10.0},
-                        Case{false, {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000,
-                                     1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000},
-                             1110, 27.5},
-                        Case{true, {20}, 100, 10.0}, Case{false, {20}, 400, 27.5}}) {
+  for (const Case& c :
+       {Case{true,
+             {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000,
+              1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000},
+             1040,
+             10.0},
+        Case{false,
+             {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000,
+              1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000},
+             1110,
+             27.5},
+        Case{true, {20}, 100, 10.0}, Case{false, {20}, 400, 27.5}}) {
     SCOPED_TRACE(c.cc_off ? "low-latency" : "standard");
     Unit u(c.cc_off);
     std::uint64_t rto = 0;
@@ -313,7 +335,8 @@ TEST(AssociationUnit, CookieEchoGivesUpAfterEightResends) {
     ASSERT_TRUE(u.a->start_client());
   }
   ASSERT_EQ(u.out_chunks<ChunkInit>().size(), 1u);
-  ChunkInit ack{true, kPeerTag, 1 << 20, 1024, 1024, 9, {Param{ParamStateCookie{Bytes::copy_of("cookie")}}}};
+  ChunkInit ack{
+      true, kPeerTag, 1 << 20, 1024, 1024, 9, {Param{ParamStateCookie{Bytes::copy_of("cookie")}}}};
   u.feed(ack);
   EXPECT_EQ(u.a->get_state(), SctpAssociationState::CookieEchoed);
   std::size_t echoes = u.out_chunks<ChunkCookieEcho>().size();
@@ -323,7 +346,8 @@ TEST(AssociationUnit, CookieEchoGivesUpAfterEightResends) {
   }
   EXPECT_EQ(echoes, 9u);  // the first and eight resends
   int code = 0;
-  EXPECT_TRUE(u.a->handshake_result.try_receive([&](boost::system::error_code, int c) { code = c; }));
+  EXPECT_TRUE(
+      u.a->handshake_result.try_receive([&](boost::system::error_code, int c) { code = c; }));
   EXPECT_EQ(code, static_cast<int>(Code::ErrHandshakeCookieEcho));
 }
 
@@ -357,7 +381,8 @@ TEST(AssociationUnit, UnknownChunkTypesFollowTheirUpperBits) {
     bool data_handled;
     bool reported;
   };
-  for (const auto& c : std::vector<Case>{{0x3F, false, false}, {0x7F, false, true}, {0xBF, true, false}, {0xFF, true, true}}) {
+  for (const auto& c : std::vector<Case>{
+           {0x3F, false, false}, {0x7F, false, true}, {0xBF, true, false}, {0xFF, true, true}}) {
     Unit u;
     u.establish();
     ChunkUnknown unknown{ChunkHeader{ChunkType{c.type}, 0, 5}, Bytes::copy_of("12345")};
@@ -453,7 +478,8 @@ TEST(AssociationUnit, FullAcceptQueueLeavesANewStreamUnacknowledged) {
   EXPECT_EQ(u.a->peer_last_tsn, 24u);  // neither kept nor acknowledged: the peer sends it again
   EXPECT_TRUE(u.a->payload_queue.is_empty());
   // Once a stream is taken, the retransmission opens the new one.
-  EXPECT_TRUE(u.a->accept_queue.try_receive([](boost::system::error_code, std::shared_ptr<SctpStreamImpl>) {}));
+  EXPECT_TRUE(u.a->accept_queue.try_receive(
+      [](boost::system::error_code, std::shared_ptr<SctpStreamImpl>) {}));
   u.feed(u.data(25, 10, true, true, 0, 17));
   EXPECT_TRUE(u.stream(17));
   EXPECT_EQ(u.a->peer_last_tsn, 25u);
@@ -488,7 +514,8 @@ TEST(AssociationUnit, SackFitsOnePacket) {
   Unit u;
   u.establish();
   // 300 gaps and a duplicate: the SACK keeps the first (MTU - 28) / 4 blocks only.
-  for (std::uint32_t i = 0; i < 300; ++i) u.feed(u.data(10 + 2 * i, 10, true, true, static_cast<std::uint16_t>(i)));
+  for (std::uint32_t i = 0; i < 300; ++i)
+    u.feed(u.data(10 + 2 * i, 10, true, true, static_cast<std::uint16_t>(i)));
   u.feed(u.data(10, 10));
   ASSERT_EQ(u.a->payload_queue.duplicate_count(), 1u);
   auto pkts = u.out();
@@ -565,7 +592,8 @@ TEST(AssociationUnit, HeartbeatAnsweredAndForwardTsnRefusedWithoutNegotiation) {
   EXPECT_FALSE(u.feed(ChunkHeartbeat{{Param{ParamHeartbeatInfo{Bytes::copy_of("8 bytes!")}}}}));
   auto acks = u.out_chunks<ChunkHeartbeatAck>();
   ASSERT_EQ(acks.size(), 1u);
-  EXPECT_EQ(acks[0].params.at(0).as<ParamHeartbeatInfo>()->heartbeat_information, Bytes::copy_of("8 bytes!"));
+  EXPECT_EQ(acks[0].params.at(0).as<ParamHeartbeatInfo>()->heartbeat_information,
+            Bytes::copy_of("8 bytes!"));
   EXPECT_FALSE(u.feed(ChunkForwardTsn{100, {}}));
   EXPECT_EQ(u.a->peer_last_tsn, 8u);
   auto errors = u.out_chunks<ChunkError>();
@@ -574,7 +602,8 @@ TEST(AssociationUnit, HeartbeatAnsweredAndForwardTsnRefusedWithoutNegotiation) {
   EXPECT_EQ(errors[0].error_causes[0].raw[0], ChunkType::kForwardTsn);
 }
 
-ChunkReconfig reset_request(std::uint32_t rsn, std::uint32_t last_tsn, std::vector<std::uint16_t> sids) {
+ChunkReconfig reset_request(std::uint32_t rsn, std::uint32_t last_tsn,
+                            std::vector<std::uint16_t> sids) {
   ChunkReconfig rc;
   rc.param_a = Param{ParamOutgoingResetRequest{rsn, 0, last_tsn, std::move(sids)}};
   return rc;
@@ -632,17 +661,20 @@ TEST(AssociationUnit, PeerStreamResetPerformedDeferredAndNumbered) {
   EXPECT_TRUE(u.stream(3));
   resp = u.out_chunks<ChunkReconfig>();
   ASSERT_EQ(resp.size(), 1u);
-  EXPECT_EQ(resp[0].param_a->as<ParamReconfigResponse>()->result, ReconfigResult::ErrorBadSequenceNumber);
+  EXPECT_EQ(resp[0].param_a->as<ParamReconfigResponse>()->result,
+            ReconfigResult::ErrorBadSequenceNumber);
 
   // Requests waiting for their data are bounded; one more is refused and not counted.
   std::uint32_t rsn = 11;
-  for (std::size_t i = 0; i < SctpAssociation::kMaxPendingResetRequests; ++i) u.feed(reset_request(rsn++, 500, {3}));
+  for (std::size_t i = 0; i < SctpAssociation::kMaxPendingResetRequests; ++i)
+    u.feed(reset_request(rsn++, 500, {3}));
   EXPECT_EQ(u.a->pending_reset_requests.size(), SctpAssociation::kMaxPendingResetRequests);
   u.out();
   u.feed(reset_request(rsn, 500, {3}));
   resp = u.out_chunks<ChunkReconfig>();
   ASSERT_EQ(resp.size(), 1u);
-  EXPECT_EQ(resp[0].param_a->as<ParamReconfigResponse>()->result, ReconfigResult::ErrorRequestAlreadyInProgress);
+  EXPECT_EQ(resp[0].param_a->as<ParamReconfigResponse>()->result,
+            ReconfigResult::ErrorRequestAlreadyInProgress);
   EXPECT_EQ(u.a->pending_reset_requests.size(), SctpAssociation::kMaxPendingResetRequests);
   EXPECT_EQ(u.a->peer_next_request_sequence_number, rsn);
 }
@@ -663,7 +695,8 @@ TEST(AssociationUnit, OurStreamResetAndItsResponse) {
   EXPECT_EQ(req->sender_last_tsn, sent[0].tsn);
   EXPECT_TRUE(u.a->t_reconfig->is_running());
   ChunkReconfig resp;
-  resp.param_a = Param{ParamReconfigResponse{req->reconfig_request_sequence_number, ReconfigResult::SuccessPerformed}};
+  resp.param_a = Param{ParamReconfigResponse{req->reconfig_request_sequence_number,
+                                             ReconfigResult::SuccessPerformed}};
   u.feed(resp);
   EXPECT_FALSE(u.a->t_reconfig->is_running());
   EXPECT_TRUE(u.a->outstanding_requests.empty());
@@ -802,7 +835,8 @@ TEST(AssociationUnit, StandardModeFastRecoveryAndT3) {
   u.a->cwnd = 20000;
   const std::uint32_t t0 = c[0].tsn;
   // Three SACKs that miss the first chunk.
-  for (int i = 1; i <= 3; ++i) u.feed(ChunkSelectiveAck{t0 - 1, 1 << 20, {{2, static_cast<std::uint16_t>(i + 1)}}, {}});
+  for (int i = 1; i <= 3; ++i)
+    u.feed(ChunkSelectiveAck{t0 - 1, 1 << 20, {{2, static_cast<std::uint16_t>(i + 1)}}, {}});
   EXPECT_TRUE(u.a->in_fast_recovery);
   EXPECT_EQ(u.a->cwnd, 10000u);
   EXPECT_EQ(u.a->ssthresh, 10000u);
@@ -840,7 +874,8 @@ TEST(AssociationUnit, FastRecoveryEntryKeepsFourMtusAtLeast) {
     ASSERT_EQ(sent.size(), 4u);
     u.a->cwnd = c.cwnd;
     const std::uint32_t t0 = sent[0].tsn;
-    for (int i = 1; i <= 3; ++i) u.feed(ChunkSelectiveAck{t0 - 1, 1 << 20, {{2, static_cast<std::uint16_t>(i + 1)}}, {}});
+    for (int i = 1; i <= 3; ++i)
+      u.feed(ChunkSelectiveAck{t0 - 1, 1 << 20, {{2, static_cast<std::uint16_t>(i + 1)}}, {}});
     ASSERT_TRUE(u.a->in_fast_recovery);
     const std::uint32_t want = c.floored ? 4 * u.a->mtu : c.cwnd / 2;
     EXPECT_EQ(u.a->ssthresh, want);
@@ -1074,7 +1109,8 @@ TEST(AssociationUnit, RetransmissionsByShutdownState) {
     {
       auto s = u.stream(1);
       spawn(u.sim.io, [s]() -> boost::asio::awaitable<void> {
-        co_await s->write(Bytes(std::vector<std::uint8_t>(50, 1)), PayloadProtocolIdentifier::Binary);
+        co_await s->write(Bytes(std::vector<std::uint8_t>(50, 1)),
+                          PayloadProtocolIdentifier::Binary);
       });
       u.sim.io.restart();
       u.sim.io.poll();
@@ -1085,8 +1121,10 @@ TEST(AssociationUnit, RetransmissionsByShutdownState) {
     std::size_t resent = 0;
     bool new_data = false;
     for (const auto& d : u.out_chunks<ChunkPayloadData>()) {
-      if (d.tsn == first[0].tsn) ++resent;
-      else new_data = true;
+      if (d.tsn == first[0].tsn)
+        ++resent;
+      else
+        new_data = true;
     }
     EXPECT_EQ(resent, c.resent);
     EXPECT_EQ(new_data, c.new_data);
@@ -1132,7 +1170,8 @@ TEST(AssociationUnit, ReorderWindowRaiseAndDecay) {
     u.a->reorder_window_mult = 4;
     u.a->dsack_seen_at = now - c.dsack_age;
     u.a->reordering_seen_at = now - c.reordering_age;
-    ASSERT_TRUE(u.a->miss_indications(u.a->cumulative_tsn_ack_point, u.a->cumulative_tsn_ack_point, false));
+    ASSERT_TRUE(
+        u.a->miss_indications(u.a->cumulative_tsn_ack_point, u.a->cumulative_tsn_ack_point, false));
     EXPECT_EQ(u.a->reorder_window_mult, c.mult);
     EXPECT_EQ(u.a->reorder_window, c.window);
   }
@@ -1148,7 +1187,8 @@ TEST(AssociationUnit, MissIndicationsInFastRecovery) {
   ASSERT_EQ(c.size(), 8u);
   const std::uint32_t t0 = c[0].tsn;
   auto miss = [&](std::uint32_t k) { return u.a->inflight_queue.get(t0 + k)->miss_indicator; };
-  for (int i = 1; i <= 3; ++i) u.feed(ChunkSelectiveAck{t0 - 1, 1 << 20, {{2, static_cast<std::uint16_t>(i + 1)}}, {}});
+  for (int i = 1; i <= 3; ++i)
+    u.feed(ChunkSelectiveAck{t0 - 1, 1 << 20, {{2, static_cast<std::uint16_t>(i + 1)}}, {}});
   ASSERT_TRUE(u.a->in_fast_recovery);
   ASSERT_EQ(u.out_chunks<ChunkPayloadData>().size(), 1u);  // t0 resent
   ASSERT_FALSE(u.a->fast_retransmit_due);

@@ -8,7 +8,8 @@
 
 namespace chansctp {
 
-std::optional<ChunkPayloadData> SctpAssociation::take_next_data_chunk(bool beginning_fragment, bool unordered) {
+std::optional<ChunkPayloadData> SctpAssociation::take_next_data_chunk(bool beginning_fragment,
+                                                                      bool unordered) {
   auto& pq = shared->pending_queue;
   auto c = pq.pop(beginning_fragment, unordered);
   if (!c) {
@@ -27,10 +28,11 @@ std::optional<ChunkPayloadData> SctpAssociation::take_next_data_chunk(bool begin
   c->immediate_sack = congestion_control_off;
   check_partial_reliability(*c, false);
   JVQ_TRACE(kInternalTarget, "[{}] sending ppi={} tsn={} ssn={} sent={} len={} ({},{})", name,
-            static_cast<std::uint32_t>(c->payload_type), c->tsn, c->stream_sequence_number, c->nsent,
-            c->user_data.size(), c->beginning_fragment, c->ending_fragment);
+            static_cast<std::uint32_t>(c->payload_type), c->tsn, c->stream_sequence_number,
+            c->nsent, c->user_data.size(), c->beginning_fragment, c->ending_fragment);
   inflight_queue.insert_chunk(*c);
-  sctp_send_stats(send_stats, name, wait, c->user_data.size(), pq.byte_count(), inflight_queue.byte_total(), now);
+  sctp_send_stats(send_stats, name, wait, c->user_data.size(), pq.byte_count(),
+                  inflight_queue.byte_total(), now);
   return c;
 }
 
@@ -49,8 +51,10 @@ std::pair<std::vector<Packet>, bool> SctpAssociation::collect_outbound_packets()
   const auto state = get_state();
   const bool established = state == SctpAssociationState::Established;
   const bool shutting = state == SctpAssociationState::ShutdownPending ||
-                        state == SctpAssociationState::ShutdownReceived || state == SctpAssociationState::ShutdownSent;
-  if (!established && !shutting && state != SctpAssociationState::ShutdownAckSent) return {std::move(out), true};
+                        state == SctpAssociationState::ShutdownReceived ||
+                        state == SctpAssociationState::ShutdownSent;
+  if (!established && !shutting && state != SctpAssociationState::ShutdownAckSent)
+    return {std::move(out), true};
 
   if (established || shutting) append(gather_marked_retransmission());
 
@@ -87,7 +91,8 @@ std::pair<std::vector<Packet>, bool> SctpAssociation::collect_outbound_packets()
       if (taken.empty() && inflight_queue.is_empty()) {
         // Zero-window probe: one chunk regardless of the windows.
         if (auto head = pq.peek(); head && head->length > 0)
-          if (auto c = take_next_data_chunk(head->beginning_fragment, head->unordered)) taken.push_back(std::move(*c));
+          if (auto c = take_next_data_chunk(head->beginning_fragment, head->unordered))
+            taken.push_back(std::move(*c));
       }
     }
     if (!taken.empty()) {
@@ -100,14 +105,17 @@ std::pair<std::vector<Packet>, bool> SctpAssociation::collect_outbound_packets()
     if (!reset_list.empty() || reconfig_retransmit_due) {
       if (reconfig_retransmit_due) {
         reconfig_retransmit_due = false;
-        JVQ_DEBUG(kInternalTarget, "[{}] retransmit {} RECONFIG chunk(s)", name, outstanding_requests.size());
+        JVQ_DEBUG(kInternalTarget, "[{}] retransmit {} RECONFIG chunk(s)", name,
+                  outstanding_requests.size());
         for (const auto& [rsn, rc] : outstanding_requests) out.push_back(make_packet(rc));
       }
       if (!reset_list.empty()) {
         const std::uint32_t rsn = next_request_sequence_number++;
         const std::uint32_t last = next_tsn_to_send - 1;
-        JVQ_DEBUG(kInternalTarget, "[{}] sending RECONFIG: rsn={} tsn={} streams=[{}]", name, rsn, last,
-                  join(reset_list.begin(), reset_list.end(), ", ", [](std::uint16_t s) { return std::to_string(s); }));
+        JVQ_DEBUG(kInternalTarget, "[{}] sending RECONFIG: rsn={} tsn={} streams=[{}]", name, rsn,
+                  last, join(reset_list.begin(), reset_list.end(), ", ", [](std::uint16_t s) {
+                    return std::to_string(s);
+                  }));
         ParamOutgoingResetRequest req{rsn, 0, last, reset_list};
         ChunkReconfig rc;
         rc.param_a = Param{req};
@@ -167,18 +175,21 @@ std::pair<std::vector<Packet>, bool> SctpAssociation::collect_outbound_packets()
       for (std::uint32_t k = 1; k <= count; ++k) {
         const ChunkPayloadData* c = inflight_queue.get(cumulative_tsn_ack_point + k);
         if (!c) break;
-        auto it = std::find_if(per_stream.begin(), per_stream.end(),
-                               [&](const ChunkForwardTsnStream& s) { return s.identifier == c->stream_identifier; });
+        auto it = std::find_if(
+            per_stream.begin(), per_stream.end(),
+            [&](const ChunkForwardTsnStream& s) { return s.identifier == c->stream_identifier; });
         if (it == per_stream.end())
           per_stream.push_back({c->stream_identifier, c->stream_sequence_number});
         else if (sna16lt(it->sequence, c->stream_sequence_number))
           it->sequence = c->stream_sequence_number;
       }
       std::string streams_text;
-      for (const auto& s : per_stream) streams_text += fmt::format("(si={} ssn={})", s.identifier, s.sequence);
+      for (const auto& s : per_stream)
+        streams_text += fmt::format("(si={} ssn={})", s.identifier, s.sequence);
       JVQ_TRACE(kInternalTarget, "[{}] building fwd_tsn: newCumulativeTSN={} cumTSN={} - {}", name,
                 advanced_peer_tsn_ack_point, cumulative_tsn_ack_point, streams_text);
-      out.push_back(make_packet(ChunkForwardTsn{advanced_peer_tsn_ack_point, std::move(per_stream)}));
+      out.push_back(
+          make_packet(ChunkForwardTsn{advanced_peer_tsn_ack_point, std::move(per_stream)}));
     }
   }
 

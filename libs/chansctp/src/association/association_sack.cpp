@@ -16,10 +16,15 @@ using Code = SctpError::Code;
 namespace {
 
 std::uint32_t sat_add32(std::uint64_t a, std::uint64_t b) {
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(a + b, std::numeric_limits<std::uint32_t>::max()));
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(a + b, std::numeric_limits<std::uint32_t>::max()));
 }
-std::size_t wire_size(const ChunkPayloadData& c) { return c.user_data.size() + padding_of(c.user_data.size()) + 16; }
-Duration elapsed_since(TimePoint now, TimePoint then) { return now > then ? now - then : Duration::zero(); }
+std::size_t wire_size(const ChunkPayloadData& c) {
+  return c.user_data.size() + padding_of(c.user_data.size()) + 16;
+}
+Duration elapsed_since(TimePoint now, TimePoint then) {
+  return now > then ? now - then : Duration::zero();
+}
 
 }  // namespace
 
@@ -34,18 +39,19 @@ std::uint64_t RtoEstimator::update(std::uint64_t r) {
   }
   if (rttvar < rttvar_floor) rttvar = rttvar_floor;
   double var4 = 4.0 * rttvar;
-  std::uint64_t v = var4 <= 0 ? 0
+  std::uint64_t v = var4 <= 0        ? 0
                     : var4 >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max()
                                      : static_cast<std::uint64_t>(var4);
-  std::uint64_t sum = v > std::numeric_limits<std::uint64_t>::max() - srtt ? std::numeric_limits<std::uint64_t>::max()
-                                                                           : srtt + v;
+  std::uint64_t sum = v > std::numeric_limits<std::uint64_t>::max() - srtt
+                          ? std::numeric_limits<std::uint64_t>::max()
+                          : srtt + v;
   rto = std::clamp<std::uint64_t>(sum, rto_min, RTO_MAX);
   return rto;
 }
 
 void SctpAssociation::log_cwnd(const char* what) const {
-  JVQ_TRACE(kInternalTarget, "[{}] updated cwnd={} ssthresh={} inflight={} ({})", name, cwnd, ssthresh,
-            inflight_queue.byte_total(), what);
+  JVQ_TRACE(kInternalTarget, "[{}] updated cwnd={} ssthresh={} inflight={} ({})", name, cwnd,
+            ssthresh, inflight_queue.byte_total(), what);
 }
 
 void SctpAssociation::rtt_sample(TimePoint since) {
@@ -54,16 +60,19 @@ void SctpAssociation::rtt_sample(TimePoint since) {
     JVQ_DEBUG(kInternalTarget, "[{}] SACK: system clock went backwards, skipping RTT sample", name);
     return;
   }
-  auto r = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count());
+  auto r = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count());
   rto_mgr.update(r);
-  JVQ_TRACE(kInternalTarget, "[{}] SACK: measured-rtt={} srtt={} new-rto={}", name, r, rto_mgr.srtt, rto_mgr.rto);
+  JVQ_TRACE(kInternalTarget, "[{}] SACK: measured-rtt={} srtt={} new-rto={}", name, r, rto_mgr.srtt,
+            rto_mgr.rto);
 }
 
 SctpResult<void> SctpAssociation::handle_sack(const ChunkSelectiveAck& s) {
   JVQ_TRACE(kInternalTarget, "[{}] {}, SACK: cumTSN={} a_rwnd={}", name, cumulative_tsn_ack_point,
             s.cumulative_tsn_ack, s.advertised_receiver_window_credit);
   const auto state = get_state();
-  if (state != SctpAssociationState::Established && state != SctpAssociationState::ShutdownPending &&
+  if (state != SctpAssociationState::Established &&
+      state != SctpAssociationState::ShutdownPending &&
       state != SctpAssociationState::ShutdownReceived)
     return {};
   shared->stats.n_sacks.fetch_add(1, std::memory_order_relaxed);
@@ -85,7 +94,8 @@ SctpResult<void> SctpAssociation::handle_sack(const ChunkSelectiveAck& s) {
     acked_per_stream.emplace_back(sid, static_cast<std::int64_t>(n));
   };
   auto record = [&](const ChunkPayloadData& c) {
-    if (congestion_control_off) ack_records.push_back(AckRecord{c.sent_at, c.sent_seq, c.nsent == 1});
+    if (congestion_control_off)
+      ack_records.push_back(AckRecord{c.sent_at, c.sent_seq, c.nsent == 1});
   };
 
   std::uint32_t htna = cum;
@@ -132,13 +142,15 @@ SctpResult<void> SctpAssociation::handle_sack(const ChunkSelectiveAck& s) {
 
   // A peer may hold only so many TSNs above its cumulative ack and drop the rest
   // (usrsctp keeps some hundreds): what it reports holding bounds what is sent ahead.
-  if (congestion_control_off && sna32gt(htna, cum) && htna - cum > peer_held_tsns) peer_held_tsns = htna - cum;
+  if (congestion_control_off && sna32gt(htna, cum) && htna - cum > peer_held_tsns)
+    peer_held_tsns = htna - cum;
 
   std::uint64_t total = 0;
   for (const auto& [id, n] : acked_per_stream) total += static_cast<std::uint64_t>(n);
 
   if (sna32lt(cumulative_tsn_ack_point, cum)) {
-    JVQ_TRACE(kInternalTarget, "[{}] SACK: cumTSN advanced: {} -> {}", name, cumulative_tsn_ack_point, cum);
+    JVQ_TRACE(kInternalTarget, "[{}] SACK: cumTSN advanced: {} -> {}", name,
+              cumulative_tsn_ack_point, cum);
     cumulative_tsn_ack_point = cum;
     cum_ack_advanced = true;
     if (inflight_queue.is_empty()) {
@@ -198,8 +210,8 @@ void SctpAssociation::advance_forward_tsn_point(const char* where) {
   }
   if (sna32gt(advanced_peer_tsn_ack_point, cumulative_tsn_ack_point)) {
     forward_tsn_due = true;
-    JVQ_DEBUG(kInternalTarget, "[{}] {} {}: sna32GT({}, {})", name, where, true, advanced_peer_tsn_ack_point,
-              cumulative_tsn_ack_point);
+    JVQ_DEBUG(kInternalTarget, "[{}] {} {}: sna32GT({}, {})", name, where, true,
+              advanced_peer_tsn_ack_point, cumulative_tsn_ack_point);
   }
 }
 
@@ -208,9 +220,11 @@ void SctpAssociation::window_growth(std::uint32_t acked) {
   if (cwnd <= ssthresh) {
     if (!in_fast_recovery && pending > 0) {
       cwnd = sat_add32(cwnd, std::min(acked, cwnd));
-      JVQ_TRACE(kInternalTarget, "[{}] updated cwnd={} ssthresh={} acked={} (SS)", name, cwnd, ssthresh, acked);
+      JVQ_TRACE(kInternalTarget, "[{}] updated cwnd={} ssthresh={} acked={} (SS)", name, cwnd,
+                ssthresh, acked);
     } else {
-      JVQ_TRACE(kInternalTarget, "[{}] cwnd did not grow: cwnd={} ssthresh={} acked={} FR={} pending={}", name, cwnd,
+      JVQ_TRACE(kInternalTarget,
+                "[{}] cwnd did not grow: cwnd={} ssthresh={} acked={} FR={} pending={}", name, cwnd,
                 ssthresh, acked, in_fast_recovery, pending);
     }
   } else {
@@ -218,12 +232,14 @@ void SctpAssociation::window_growth(std::uint32_t acked) {
     if (partial_bytes_acked >= cwnd && pending > 0) {
       partial_bytes_acked -= cwnd;
       cwnd = sat_add32(cwnd, mtu);
-      JVQ_TRACE(kInternalTarget, "[{}] updated cwnd={} ssthresh={} acked={} (CA)", name, cwnd, ssthresh, acked);
+      JVQ_TRACE(kInternalTarget, "[{}] updated cwnd={} ssthresh={} acked={} (CA)", name, cwnd,
+                ssthresh, acked);
     }
   }
 }
 
-SctpResult<void> SctpAssociation::miss_indications(std::uint32_t cum, std::uint32_t htna, bool cum_ack_advanced) {
+SctpResult<void> SctpAssociation::miss_indications(std::uint32_t cum, std::uint32_t htna,
+                                                   bool cum_ack_advanced) {
   if (!congestion_control_off) {
     if (in_fast_recovery && !cum_ack_advanced) return {};
     const std::uint32_t limit =
@@ -307,7 +323,8 @@ SctpResult<void> SctpAssociation::miss_indications(std::uint32_t cum, std::uint3
                          [](const AckRecord& r, TimePoint v) { return r.sent_at < v; }) -
         ack_records.begin());
     std::size_t later = records - std::max(a, b);
-    c->miss_indicator = static_cast<std::uint32_t>(std::min<std::size_t>(c->miss_indicator + later, 3));
+    c->miss_indicator =
+        static_cast<std::uint32_t>(std::min<std::size_t>(c->miss_indicator + later, 3));
     if (c->miss_indicator == 3) lost = true;
   }
   ack_records.clear();
@@ -335,7 +352,8 @@ void SctpAssociation::t3_congestion_response() {
   log_cwnd("RTO");
 }
 
-bool SctpAssociation::check_partial_reliability(const ChunkPayloadData& c, bool retransmission_due) {
+bool SctpAssociation::check_partial_reliability(const ChunkPayloadData& c,
+                                                bool retransmission_due) {
   // Given up only once all of the message is in flight: before that a FORWARD TSN
   // could not skip it, so it is still sent.
   auto abandoned = [&] { return c.abandoned(); };
@@ -351,27 +369,30 @@ bool SctpAssociation::check_partial_reliability(const ChunkPayloadData& c, bool 
     case ReliabilityType::Rexmit:
       if (retransmission_due && c.nsent >= v) {
         c.set_abandoned();
-        JVQ_TRACE(kInternalTarget, "[{}] marked as abandoned: tsn={} ppi={} (remix: {})", name, c.tsn,
-                  display(c.payload_type), c.nsent);
+        JVQ_TRACE(kInternalTarget, "[{}] marked as abandoned: tsn={} ppi={} (remix: {})", name,
+                  c.tsn, display(c.payload_type), c.nsent);
       }
       break;
     case ReliabilityType::Timed: {
       const TimePoint now = clock->now();
       if (now < c.since) break;
-      auto e = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - c.since).count());
+      auto e = static_cast<std::uint32_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - c.since).count());
       if (e >= v) {
         c.set_abandoned();
-        JVQ_TRACE(kInternalTarget, "[{}] marked as abandoned: tsn={} ppi={} (timed: {}ms)", name, c.tsn,
-                  display(c.payload_type), e);
+        JVQ_TRACE(kInternalTarget, "[{}] marked as abandoned: tsn={} ppi={} (timed: {}ms)", name,
+                  c.tsn, display(c.payload_type), e);
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return abandoned();
 }
 
-std::vector<Packet> SctpAssociation::bundle_data_chunks(std::vector<ChunkPayloadData> chunks) const {
+std::vector<Packet> SctpAssociation::bundle_data_chunks(
+    std::vector<ChunkPayloadData> chunks) const {
   std::vector<Packet> out;
   std::vector<Chunk> current;
   std::size_t size = Packet::kHeaderSize;
@@ -428,8 +449,8 @@ std::vector<Packet> SctpAssociation::gather_fast_retransmission() {
       c->miss_indicator = 0;
     }
     shared->stats.n_fast_retrans.fetch_add(1, std::memory_order_relaxed);
-    JVQ_TRACE(kInternalTarget, "[{}] fast-retransmit: tsn={} sent={} htna={}", name, c->tsn, c->nsent,
-              fast_recovery_exit_point);
+    JVQ_TRACE(kInternalTarget, "[{}] fast-retransmit: tsn={} sent={} htna={}", name, c->tsn,
+              c->nsent, fast_recovery_exit_point);
     current.emplace_back(*c);
   }
   if (!current.empty()) out.push_back(make_packet(std::move(current)));
@@ -474,8 +495,8 @@ std::vector<Packet> SctpAssociation::gather_marked_retransmission() {
       c->sent_at = now;
       c->miss_indicator = 0;
     }
-    JVQ_TRACE(kInternalTarget, "[{}] retransmitting tsn={} ssn={} sent={}", name, c->tsn, c->stream_sequence_number,
-              c->nsent);
+    JVQ_TRACE(kInternalTarget, "[{}] retransmitting tsn={} ssn={} sent={}", name, c->tsn,
+              c->stream_sequence_number, c->nsent);
     list.push_back(*c);
     if (probe) break;
   }

@@ -28,8 +28,8 @@ std::shared_ptr<SctpStreamImpl> SctpAssociation::stream_for_data(std::uint16_t i
   return make_stream(id, true);
 }
 
-SctpResult<std::shared_ptr<SctpStreamImpl>> SctpAssociation::open_local_stream(std::uint16_t id,
-                                                                               PayloadProtocolIdentifier ppi) {
+SctpResult<std::shared_ptr<SctpStreamImpl>> SctpAssociation::open_local_stream(
+    std::uint16_t id, PayloadProtocolIdentifier ppi) {
   if (streams.count(id)) return sctp_fail(Code::ErrStreamAlreadyExist);
   auto s = make_stream(id, false);
   if (!s) return sctp_fail(Code::ErrStreamCreateFailed);
@@ -49,13 +49,16 @@ SctpResult<std::vector<Packet>> SctpAssociation::handle_reconfig(const ChunkReco
   JVQ_TRACE(kInternalTarget, "[{}] handle_reconfig", name);
   std::vector<Packet> reply;
   if (c.param_a)
-    if (auto r = handle_reconfig_parameter(*c.param_a, reply); !r) return std::unexpected(r.error());
+    if (auto r = handle_reconfig_parameter(*c.param_a, reply); !r)
+      return std::unexpected(r.error());
   if (c.param_b)
-    if (auto r = handle_reconfig_parameter(*c.param_b, reply); !r) return std::unexpected(r.error());
+    if (auto r = handle_reconfig_parameter(*c.param_b, reply); !r)
+      return std::unexpected(r.error());
   return reply;
 }
 
-SctpResult<void> SctpAssociation::handle_reconfig_parameter(const Param& p, std::vector<Packet>& reply) {
+SctpResult<void> SctpAssociation::handle_reconfig_parameter(const Param& p,
+                                                            std::vector<Packet>& reply) {
   if (const auto* req = p.as<ParamOutgoingResetRequest>()) {
     // RFC 6525 5.2.2: requests are numbered from the peer's initial TSN; only the next
     // number is performed, the previous one is a retransmission.
@@ -88,7 +91,8 @@ SctpResult<void> SctpAssociation::handle_reconfig_parameter(const Param& p, std:
   return sctp_fail(Code::ErrParameterType);
 }
 
-void SctpAssociation::reset_response(std::uint32_t rsn, ReconfigResult result, std::vector<Packet>& reply) {
+void SctpAssociation::reset_response(std::uint32_t rsn, ReconfigResult result,
+                                     std::vector<Packet>& reply) {
   ChunkReconfig rc;
   rc.param_a = Param{ParamReconfigResponse{rsn, result}};
   Packet p = make_packet(std::move(rc));
@@ -112,15 +116,16 @@ void SctpAssociation::perform_stream_reset(const ParamOutgoingResetRequest& req,
     result = ReconfigResult::SuccessPerformed;
     if (!echoed.empty()) {
       const std::uint32_t rsn = next_request_sequence_number++;
-      ParamOutgoingResetRequest own{rsn, req.reconfig_request_sequence_number, next_tsn_to_send - 1, echoed};
+      ParamOutgoingResetRequest own{rsn, req.reconfig_request_sequence_number, next_tsn_to_send - 1,
+                                    echoed};
       ChunkReconfig rc;
       rc.param_a = Param{own};
       outstanding_requests[rsn] = rc;
       reply.push_back(make_packet(std::move(rc)));
     }
   } else {
-    JVQ_DEBUG(kInternalTarget, "[{}] resetStream(): senderLastTSN={} > peer_last_tsn={}", name, req.sender_last_tsn,
-              peer_last_tsn);
+    JVQ_DEBUG(kInternalTarget, "[{}] resetStream(): senderLastTSN={} > peer_last_tsn={}", name,
+              req.sender_last_tsn, peer_last_tsn);
     result = ReconfigResult::InProgress;
   }
   reset_response(req.reconfig_request_sequence_number, result, reply);
@@ -141,7 +146,8 @@ void SctpAssociation::forward_tsn_stream_update(const ChunkForwardTsn& f) {
     if (it == streams.end()) continue;
     update(*it->second, [&](ReassemblyQueue& q) { q.forward_ordered(e.sequence); });
   }
-  for (auto& [id, s] : streams) update(*s, [&](ReassemblyQueue& q) { q.forward_unordered(f.new_cumulative_tsn); });
+  for (auto& [id, s] : streams)
+    update(*s, [&](ReassemblyQueue& q) { q.forward_unordered(f.new_cumulative_tsn); });
 }
 
 }  // namespace chansctp

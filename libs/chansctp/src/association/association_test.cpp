@@ -59,7 +59,8 @@ TEST(Association, EveryFailedDatagramOperation) {
   auto runs = quillon_testing::run_every_failure(
       [&](const std::shared_ptr<quillon_testing::FailCounter>& counter) {
         OurPair p;
-        p.wrap_conn = [&](int side, std::shared_ptr<DatagramConn> conn) -> std::shared_ptr<DatagramConn> {
+        p.wrap_conn = [&](int side,
+                          std::shared_ptr<DatagramConn> conn) -> std::shared_ptr<DatagramConn> {
           if (side != 0) return conn;
           return std::make_shared<quillon_testing::FailDatagramConn>(std::move(conn), counter);
         };
@@ -95,7 +96,6 @@ TEST(Association, EveryFailedDatagramOperation) {
 
 }  // namespace
 }  // namespace chansctp
-
 
 namespace chansctp {
 namespace {
@@ -181,7 +181,10 @@ TEST(OursPair, UnorderedPartialReliabilityUnderLoss) {
   ASSERT_TRUE(p.connect(true, 120s));
   std::shared_ptr<SctpStream> pr[2], acc[2];
   for (int side = 0; side < 2; ++side) {
-    pr[side] = p.h[side]->open_stream(static_cast<std::uint16_t>(2 + side), PayloadProtocolIdentifier::Binary).value();
+    pr[side] =
+        p.h[side]
+            ->open_stream(static_cast<std::uint16_t>(2 + side), PayloadProtocolIdentifier::Binary)
+            .value();
     pr[side]->set_reliability(true, ReliabilityType::Rexmit, 1);
   }
   spawn(p.io, [&]() -> awaitable<void> { acc[1] = co_await p.h[1]->accept_stream(); });
@@ -190,7 +193,8 @@ TEST(OursPair, UnorderedPartialReliabilityUnderLoss) {
   bool corrupt = false;
   for (int side = 0; side < 2; ++side) {
     spawn(p.io, [&, side]() -> awaitable<void> {
-      for (std::uint64_t i = 0; i < kMessages; ++i) co_await pr[side]->write(indexed(3000, i), PayloadProtocolIdentifier::Binary);
+      for (std::uint64_t i = 0; i < kMessages; ++i)
+        co_await pr[side]->write(indexed(3000, i), PayloadProtocolIdentifier::Binary);
     });
   }
   ASSERT_TRUE(p.run([&] { return acc[0] && acc[1]; }, 60s));
@@ -242,8 +246,10 @@ TEST(OursPair, StreamResetFromEitherSideAndReopen) {
     });
     spawn(p.io, [&]() -> awaitable<void> { EXPECT_TRUE(co_await closing->shutdown()); });
     ASSERT_TRUE(p.run([&] {
-      return eof && !p.h[0]->internal()->streams.count(sid) && !p.h[1]->internal()->streams.count(sid) &&
-             p.h[0]->internal()->outstanding_requests.empty() && p.h[1]->internal()->outstanding_requests.empty();
+      return eof && !p.h[0]->internal()->streams.count(sid) &&
+             !p.h[1]->internal()->streams.count(sid) &&
+             p.h[0]->internal()->outstanding_requests.empty() &&
+             p.h[1]->internal()->outstanding_requests.empty();
     }));
     // The same identifier starts afresh on both sides.
     auto again = p.h[0]->open_stream(sid, PayloadProtocolIdentifier::Binary).value();
@@ -258,7 +264,9 @@ TEST(OursPair, StreamResetFromEitherSideAndReopen) {
     });
     ASSERT_TRUE(p.run([&] { return n == 5; })) << closer;
     spawn(p.io, [&]() -> awaitable<void> { co_await again->shutdown(); });
-    ASSERT_TRUE(p.run([&] { return !p.h[1]->internal()->streams.count(sid) && !p.h[0]->internal()->streams.count(sid); }));
+    ASSERT_TRUE(p.run([&] {
+      return !p.h[1]->internal()->streams.count(sid) && !p.h[0]->internal()->streams.count(sid);
+    }));
   }
 }
 
@@ -286,7 +294,8 @@ TEST(OursPair, CloseReleasesReadersWritersAndAcceptors) {
     auto r = co_await s->read(buf);
     read_end = r && r->end_of_stream();
   });
-  spawn(p.io, [&]() -> awaitable<void> { accept_null = (co_await p.h[0]->accept_stream()) == nullptr; });
+  spawn(p.io,
+        [&]() -> awaitable<void> { accept_null = (co_await p.h[0]->accept_stream()) == nullptr; });
   p.run([&] { return false; }, 2s);
   EXPECT_FALSE(write_error);
   EXPECT_LT(written, 30u);  // held back by the budget
@@ -348,8 +357,8 @@ struct TwoThreads {
 // A detached close holds its own reference: the test may drop the handle as soon as the
 // state reads Closed, while the coroutine still runs on another thread.
 void close_detached(boost::asio::io_context& io, std::shared_ptr<SctpAssociationHandle> h) {
-  boost::asio::co_spawn(io, [h = std::move(h)]() -> awaitable<void> { co_await h->close(); },
-                        boost::asio::detached);
+  boost::asio::co_spawn(
+      io, [h = std::move(h)]() -> awaitable<void> { co_await h->close(); }, boost::asio::detached);
 }
 
 // Two associations of ours over a pipe on the steady clock, started on two threads.
@@ -359,11 +368,13 @@ struct RealTimePair {
   ~RealTimePair() {
     for (auto& x : h)
       if (x) close_detached(io, x);
-    quillon_testing::wait_until([&] {
-      for (auto& x : h)
-        if (x && x->state() != SctpAssociationState::Closed) return false;
-      return true;
-    }, 5s);
+    quillon_testing::wait_until(
+        [&] {
+          for (auto& x : h)
+            if (x && x->state() != SctpAssociationState::Closed) return false;
+          return true;
+        },
+        5s);
   }
   bool connect() {
     for (int side = 0; side < 2; ++side) {
@@ -402,9 +413,12 @@ TEST(OursRealTime, EchoWithLossOnTwoThreads) {
   EXPECT_TRUE(res.done);
   EXPECT_EQ(res.sent_hash, res.received_hash);
   for (auto& x : p.h) close_detached(p.io, x);
-  EXPECT_TRUE(quillon_testing::wait_until([&] {
-    return p.h[0]->state() == SctpAssociationState::Closed && p.h[1]->state() == SctpAssociationState::Closed;
-  }, 5s));
+  EXPECT_TRUE(quillon_testing::wait_until(
+      [&] {
+        return p.h[0]->state() == SctpAssociationState::Closed &&
+               p.h[1]->state() == SctpAssociationState::Closed;
+      },
+      5s));
 }
 
 // Writers of one ordered stream on two threads: each message gets its own sequence
@@ -433,7 +447,8 @@ TEST(OursRealTime, TwoWritersOnOneOrderedStream) {
             write_failed = true;
           }
           // Back to the runtime's queue, so both writers keep running on both threads.
-          co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+          co_await boost::asio::post(co_await boost::asio::this_coro::executor,
+                                     boost::asio::use_awaitable);
         }
         ++writers_done;
       });
@@ -454,7 +469,8 @@ TEST(OursRealTime, TwoWritersOnOneOrderedStream) {
       });
     });
   });
-  EXPECT_TRUE(quillon_testing::wait_until([&] { return reader_done.load() || out_of_order.load(); }, 10s))
+  EXPECT_TRUE(
+      quillon_testing::wait_until([&] { return reader_done.load() || out_of_order.load(); }, 10s))
       << received.load() << " of " << 2 * kPerWriter;
   EXPECT_EQ(writers_done.load(), 2);
   EXPECT_FALSE(write_failed.load());

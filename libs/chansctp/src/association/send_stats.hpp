@@ -29,7 +29,7 @@ struct SctpSendStats {
 // Records one first transmission; at the end of a window writes the report and starts
 // the next. `wait` is none when the enqueue instant lies after `now`.
 void sctp_send_stats(SctpSendStats& stats, const std::string& name, std::optional<Duration> wait,
-                     std::uint64_t length, std::uint64_t pending_bytes, std::uint64_t inflight_bytes,
-                     TimePoint now);
+                     std::uint64_t length, std::uint64_t pending_bytes,
+                     std::uint64_t inflight_bytes, TimePoint now);
 
 }  // namespace chansctp

@@ -44,9 +44,10 @@ TEST(SendStats, ReportAfterFiveSecondsWithPercentilesAndCaps) {
   EXPECT_TRUE(g.lines().empty());
   sctp_send_stats(s, "a", std::nullopt, 10, 0, 0, t0 + 5s);  // a wait of none counts as 0
   ASSERT_EQ(g.lines().size(), 1u);
-  EXPECT_EQ(g.lines()[0],
-            "[a] sctp send: chunks n=4 kept=4 bytes=40 first-send wait p50/p95/max=1.00/2.00/3.00ms "
-            "pending peak=9B inflight(sent, unacked) peak=7B");
+  EXPECT_EQ(
+      g.lines()[0],
+      "[a] sctp send: chunks n=4 kept=4 bytes=40 first-send wait p50/p95/max=1.00/2.00/3.00ms "
+      "pending peak=9B inflight(sent, unacked) peak=7B");
   EXPECT_EQ(s.chunks, 0u);
   EXPECT_EQ(s.window_start, t0 + 5s);
 
@@ -56,7 +57,8 @@ TEST(SendStats, ReportAfterFiveSecondsWithPercentilesAndCaps) {
   ASSERT_EQ(g.lines().size(), 2u);
   EXPECT_EQ(g.lines()[1],
             "[a] sctp send: chunks n=10001 kept=8192 bytes=10001 first-send wait "
-            "p50/p95/max=4294967.29/4294967.29/4294967.29ms pending peak=0B inflight(sent, unacked) peak=0B");
+            "p50/p95/max=4294967.29/4294967.29/4294967.29ms pending peak=0B inflight(sent, "
+            "unacked) peak=0B");
 }
 
 }  // namespace

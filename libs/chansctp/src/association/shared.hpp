@@ -14,7 +14,11 @@ namespace chansctp {
 
 struct AssociationShared {
   AssociationShared(const Executor& ex, std::shared_ptr<Clock> c, std::string n, std::uint32_t mms)
-      : name(std::move(n)), clock(std::move(c)), max_message_size(mms), write_loop_wake(ex), pending_queue(ex) {}
+      : name(std::move(n)),
+        clock(std::move(c)),
+        max_message_size(mms),
+        write_loop_wake(ex),
+        pending_queue(ex) {}
 
   const std::string name;
   const std::shared_ptr<Clock> clock;
@@ -22,7 +26,8 @@ struct AssociationShared {
   std::atomic<std::uint32_t> max_message_size;
   // Streams the peer takes in (identifiers below it), settled by the handshake.
   std::atomic<std::uint32_t> outbound_streams{65535};
-  std::shared_ptr<std::atomic<std::size_t>> inflight_count = std::make_shared<std::atomic<std::size_t>>(0);
+  std::shared_ptr<std::atomic<std::size_t>> inflight_count =
+      std::make_shared<std::atomic<std::size_t>>(0);
   std::atomic<std::uint64_t> bytes_received{0}, bytes_sent{0};
   Notify write_loop_wake;  // one pending signal; closed when the association closes
   PendingQueue pending_queue;

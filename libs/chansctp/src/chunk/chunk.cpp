@@ -70,7 +70,8 @@ void put_header(std::vector<std::uint8_t>& b, std::uint8_t typ, std::uint8_t fla
 // packet pads the chunk), so that what we write parses back the same.
 std::size_t causes_length(const std::vector<ErrorCause>& cs) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < cs.size(); ++i) n += cs[i].length() + (i + 1 < cs.size() ? padding_of(cs[i].length()) : 0);
+  for (std::size_t i = 0; i < cs.size(); ++i)
+    n += cs[i].length() + (i + 1 < cs.size() ? padding_of(cs[i].length()) : 0);
   return n;
 }
 
@@ -96,7 +97,8 @@ std::size_t params_length(const std::vector<Param>& ps) {
   return n;
 }
 
-[[nodiscard]] SctpResult<void> put_params(std::vector<std::uint8_t>& b, const std::vector<Param>& ps) {
+[[nodiscard]] SctpResult<void> put_params(std::vector<std::uint8_t>& b,
+                                          const std::vector<Param>& ps) {
   for (std::size_t i = 0; i < ps.size(); ++i) {
     auto r = ps[i].marshal_to(b);
     if (!r) return std::unexpected(r.error());
@@ -130,7 +132,8 @@ SctpResult<ChunkInit> ChunkInit::unmarshal(const Bytes& rest) {
   auto p = parse_header(rest);
   if (!p) return std::unexpected(p.error());
   std::uint8_t t = p->hdr.typ.value;
-  if (t != ChunkType::kInit && t != ChunkType::kInitAck) return sctp_fail(Code::ErrChunkTypeNotTypeInit);
+  if (t != ChunkType::kInit && t != ChunkType::kInitAck)
+    return sctp_fail(Code::ErrChunkTypeNotTypeInit);
   if (p->value.size() < 16) return sctp_fail(Code::ErrChunkValueNotLongEnough);
   if (p->hdr.flags != 0) return sctp_fail(Code::ErrChunkTypeInitFlagZero);
   const std::uint8_t* v = p->value.data();
@@ -151,7 +154,8 @@ SctpResult<void> ChunkInit::check() const {
   if (initiate_tag == 0) return sctp_fail(Code::ErrChunkTypeInitInitiateTagZero);
   if (num_inbound_streams == 0) return sctp_fail(Code::ErrInitInboundStreamRequestZero);
   if (num_outbound_streams == 0) return sctp_fail(Code::ErrInitOutboundStreamRequestZero);
-  if (advertised_receiver_window_credit < 1500) return sctp_fail(Code::ErrInitAdvertisedReceiver1500);
+  if (advertised_receiver_window_credit < 1500)
+    return sctp_fail(Code::ErrInitAdvertisedReceiver1500);
   return {};
 }
 
@@ -164,7 +168,8 @@ SctpResult<ChunkSelectiveAck> ChunkSelectiveAck::unmarshal(const Bytes& rest) {
   s.cumulative_tsn_ack = get_u32(v);
   s.advertised_receiver_window_credit = get_u32(v + 4);
   std::size_t gaps = get_u16(v + 8), dups = get_u16(v + 10);
-  if (p->value.size() < 12 + 4 * (gaps + dups)) return sctp_fail(Code::ErrSackSizeNotLargeEnoughInfo);
+  if (p->value.size() < 12 + 4 * (gaps + dups))
+    return sctp_fail(Code::ErrSackSizeNotLargeEnoughInfo);
   std::size_t off = 12;
   s.gap_ack_blocks.reserve(gaps);
   for (std::size_t i = 0; i < gaps; ++i, off += 4)
@@ -271,20 +276,33 @@ SctpResult<Chunk> Chunk::unmarshal(const Bytes& rest) {
     return Chunk{std::move(*r)};
   };
   switch (rest[0]) {
-    case ChunkType::kPayloadData: return wrap(ChunkPayloadData::unmarshal(rest));
+    case ChunkType::kPayloadData:
+      return wrap(ChunkPayloadData::unmarshal(rest));
     case ChunkType::kInit:
-    case ChunkType::kInitAck: return wrap(ChunkInit::unmarshal(rest));
-    case ChunkType::kSack: return wrap(ChunkSelectiveAck::unmarshal(rest));
-    case ChunkType::kHeartbeat: return wrap(ChunkHeartbeat::unmarshal(rest));
-    case ChunkType::kAbort: return wrap(ChunkAbort::unmarshal(rest));
-    case ChunkType::kShutdown: return wrap(ChunkShutdown::unmarshal(rest));
-    case ChunkType::kShutdownAck: return wrap(ChunkShutdownAck::unmarshal(rest));
-    case ChunkType::kError: return wrap(ChunkError::unmarshal(rest));
-    case ChunkType::kCookieEcho: return wrap(ChunkCookieEcho::unmarshal(rest));
-    case ChunkType::kCookieAck: return wrap(ChunkCookieAck::unmarshal(rest));
-    case ChunkType::kShutdownComplete: return wrap(ChunkShutdownComplete::unmarshal(rest));
-    case ChunkType::kReconfig: return wrap(ChunkReconfig::unmarshal(rest));
-    case ChunkType::kForwardTsn: return wrap(ChunkForwardTsn::unmarshal(rest));
+    case ChunkType::kInitAck:
+      return wrap(ChunkInit::unmarshal(rest));
+    case ChunkType::kSack:
+      return wrap(ChunkSelectiveAck::unmarshal(rest));
+    case ChunkType::kHeartbeat:
+      return wrap(ChunkHeartbeat::unmarshal(rest));
+    case ChunkType::kAbort:
+      return wrap(ChunkAbort::unmarshal(rest));
+    case ChunkType::kShutdown:
+      return wrap(ChunkShutdown::unmarshal(rest));
+    case ChunkType::kShutdownAck:
+      return wrap(ChunkShutdownAck::unmarshal(rest));
+    case ChunkType::kError:
+      return wrap(ChunkError::unmarshal(rest));
+    case ChunkType::kCookieEcho:
+      return wrap(ChunkCookieEcho::unmarshal(rest));
+    case ChunkType::kCookieAck:
+      return wrap(ChunkCookieAck::unmarshal(rest));
+    case ChunkType::kShutdownComplete:
+      return wrap(ChunkShutdownComplete::unmarshal(rest));
+    case ChunkType::kReconfig:
+      return wrap(ChunkReconfig::unmarshal(rest));
+    case ChunkType::kForwardTsn:
+      return wrap(ChunkForwardTsn::unmarshal(rest));
     default: {
       auto p = parse_header(rest);
       if (!p) return std::unexpected(p.error());
@@ -294,64 +312,86 @@ SctpResult<Chunk> Chunk::unmarshal(const Bytes& rest) {
 }
 
 std::size_t Chunk::value_length() const {
-  return std::visit(
-      Overload{[](const ChunkPayloadData& c) { return 12 + c.user_data.size(); },
-               [](const ChunkInit& c) { return 16 + params_length(c.params); },
-               [](const ChunkSelectiveAck& c) {
-                 return 12 + 4 * (c.gap_ack_blocks.size() + c.duplicate_tsn.size());
-               },
-               [](const ChunkHeartbeat& c) {
-                 std::size_t n = 0;
-                 for (const auto& p : c.params) n += 4 + p.value_length();
-                 return n;
-               },
-               [](const ChunkHeartbeatAck& c) { return params_length(c.params); },
-               [](const ChunkAbort& c) { return causes_length(c.error_causes); },
-               [](const ChunkError& c) { return causes_length(c.error_causes); },
-               [](const ChunkShutdown&) -> std::size_t { return 4; },
-               [](const ChunkShutdownAck&) -> std::size_t { return 0; },
-               [](const ChunkCookieEcho& c) { return c.cookie.size(); },
-               [](const ChunkCookieAck&) -> std::size_t { return 0; },
-               [](const ChunkShutdownComplete&) -> std::size_t { return 0; },
-               [](const ChunkReconfig& c) -> std::size_t {
-                 if (!c.param_a) return 0;
-                 std::size_t n = 4 + c.param_a->value_length();
-                 if (c.param_b) n += padding_of(n) + 4 + c.param_b->value_length();
-                 return n;
-               },
-               [](const ChunkForwardTsn& c) { return 4 + 4 * c.streams.size(); },
-               [](const ChunkUnknown& c) { return c.value.size(); }},
-      static_cast<const ChunkVariant&>(*this));
+  return std::visit(Overload{[](const ChunkPayloadData& c) { return 12 + c.user_data.size(); },
+                             [](const ChunkInit& c) { return 16 + params_length(c.params); },
+                             [](const ChunkSelectiveAck& c) {
+                               return 12 + 4 * (c.gap_ack_blocks.size() + c.duplicate_tsn.size());
+                             },
+                             [](const ChunkHeartbeat& c) {
+                               std::size_t n = 0;
+                               for (const auto& p : c.params) n += 4 + p.value_length();
+                               return n;
+                             },
+                             [](const ChunkHeartbeatAck& c) { return params_length(c.params); },
+                             [](const ChunkAbort& c) { return causes_length(c.error_causes); },
+                             [](const ChunkError& c) { return causes_length(c.error_causes); },
+                             [](const ChunkShutdown&) -> std::size_t { return 4; },
+                             [](const ChunkShutdownAck&) -> std::size_t { return 0; },
+                             [](const ChunkCookieEcho& c) { return c.cookie.size(); },
+                             [](const ChunkCookieAck&) -> std::size_t { return 0; },
+                             [](const ChunkShutdownComplete&) -> std::size_t { return 0; },
+                             [](const ChunkReconfig& c) -> std::size_t {
+                               if (!c.param_a) return 0;
+                               std::size_t n = 4 + c.param_a->value_length();
+                               if (c.param_b) n += padding_of(n) + 4 + c.param_b->value_length();
+                               return n;
+                             },
+                             [](const ChunkForwardTsn& c) { return 4 + 4 * c.streams.size(); },
+                             [](const ChunkUnknown& c) { return c.value.size(); }},
+                    static_cast<const ChunkVariant&>(*this));
 }
 
 ChunkHeader Chunk::header() const {
   auto vl = static_cast<std::uint16_t>(value_length());
   return std::visit(
-      Overload{[&](const ChunkPayloadData& c) {
-                 std::uint8_t f = (c.ending_fragment ? ChunkPayloadData::kEnding : 0) |
-                                  (c.beginning_fragment ? ChunkPayloadData::kBeginning : 0) |
-                                  (c.unordered ? ChunkPayloadData::kUnordered : 0) |
-                                  (c.immediate_sack ? ChunkPayloadData::kImmediateSack : 0);
-                 return ChunkHeader{ChunkType{ChunkType::kPayloadData}, f, vl};
-               },
-               [&](const ChunkInit& c) {
-                 return ChunkHeader{ChunkType{c.is_ack ? ChunkType::kInitAck : ChunkType::kInit}, 0, vl};
-               },
-               [&](const ChunkSelectiveAck&) { return ChunkHeader{ChunkType{ChunkType::kSack}, 0, vl}; },
-               [&](const ChunkHeartbeat&) { return ChunkHeader{ChunkType{ChunkType::kHeartbeat}, 0, vl}; },
-               [&](const ChunkHeartbeatAck&) { return ChunkHeader{ChunkType{ChunkType::kHeartbeatAck}, 0, vl}; },
-               [&](const ChunkAbort&) { return ChunkHeader{ChunkType{ChunkType::kAbort}, 0, vl}; },
-               [&](const ChunkError&) { return ChunkHeader{ChunkType{ChunkType::kError}, 0, vl}; },
-               [&](const ChunkShutdown&) { return ChunkHeader{ChunkType{ChunkType::kShutdown}, 0, vl}; },
-               [&](const ChunkShutdownAck&) { return ChunkHeader{ChunkType{ChunkType::kShutdownAck}, 0, vl}; },
-               [&](const ChunkCookieEcho&) { return ChunkHeader{ChunkType{ChunkType::kCookieEcho}, 0, vl}; },
-               [&](const ChunkCookieAck&) { return ChunkHeader{ChunkType{ChunkType::kCookieAck}, 0, vl}; },
-               [&](const ChunkShutdownComplete&) {
-                 return ChunkHeader{ChunkType{ChunkType::kShutdownComplete}, 0, vl};
-               },
-               [&](const ChunkReconfig&) { return ChunkHeader{ChunkType{ChunkType::kReconfig}, 0, vl}; },
-               [&](const ChunkForwardTsn&) { return ChunkHeader{ChunkType{ChunkType::kForwardTsn}, 0, vl}; },
-               [&](const ChunkUnknown& c) { return c.hdr; }},
+      Overload{
+          [&](const ChunkPayloadData& c) {
+            std::uint8_t f = (c.ending_fragment ? ChunkPayloadData::kEnding : 0) |
+                             (c.beginning_fragment ? ChunkPayloadData::kBeginning : 0) |
+                             (c.unordered ? ChunkPayloadData::kUnordered : 0) |
+                             (c.immediate_sack ? ChunkPayloadData::kImmediateSack : 0);
+            return ChunkHeader{ChunkType{ChunkType::kPayloadData}, f, vl};
+          },
+          [&](const ChunkInit& c) {
+            return ChunkHeader{ChunkType{c.is_ack ? ChunkType::kInitAck : ChunkType::kInit}, 0, vl};
+          },
+          [&](const ChunkSelectiveAck&) {
+            return ChunkHeader{ChunkType{ChunkType::kSack}, 0, vl};
+          },
+          [&](const ChunkHeartbeat&) {
+            return ChunkHeader{ChunkType{ChunkType::kHeartbeat}, 0, vl};
+          },
+          [&](const ChunkHeartbeatAck&) {
+            return ChunkHeader{ChunkType{ChunkType::kHeartbeatAck}, 0, vl};
+          },
+          [&](const ChunkAbort&) {
+            return ChunkHeader{ChunkType{ChunkType::kAbort}, 0, vl};
+          },
+          [&](const ChunkError&) {
+            return ChunkHeader{ChunkType{ChunkType::kError}, 0, vl};
+          },
+          [&](const ChunkShutdown&) {
+            return ChunkHeader{ChunkType{ChunkType::kShutdown}, 0, vl};
+          },
+          [&](const ChunkShutdownAck&) {
+            return ChunkHeader{ChunkType{ChunkType::kShutdownAck}, 0, vl};
+          },
+          [&](const ChunkCookieEcho&) {
+            return ChunkHeader{ChunkType{ChunkType::kCookieEcho}, 0, vl};
+          },
+          [&](const ChunkCookieAck&) {
+            return ChunkHeader{ChunkType{ChunkType::kCookieAck}, 0, vl};
+          },
+          [&](const ChunkShutdownComplete&) {
+            return ChunkHeader{ChunkType{ChunkType::kShutdownComplete}, 0, vl};
+          },
+          [&](const ChunkReconfig&) {
+            return ChunkHeader{ChunkType{ChunkType::kReconfig}, 0, vl};
+          },
+          [&](const ChunkForwardTsn&) {
+            return ChunkHeader{ChunkType{ChunkType::kForwardTsn}, 0, vl};
+          },
+          [&](const ChunkUnknown& c) { return c.hdr; }},
       static_cast<const ChunkVariant&>(*this));
 }
 
@@ -359,7 +399,8 @@ SctpResult<std::size_t> Chunk::marshal_to(std::vector<std::uint8_t>& b) const {
   // Checks that can fail come before anything is written.
   if (const auto* hb = as<ChunkHeartbeatAck>()) {
     if (hb->params.size() != 1) return sctp_fail(Code::ErrHeartbeatAckParams);
-    if (!hb->params[0].as<ParamHeartbeatInfo>()) return sctp_fail(Code::ErrHeartbeatAckNotHeartbeatInfo);
+    if (!hb->params[0].as<ParamHeartbeatInfo>())
+      return sctp_fail(Code::ErrHeartbeatAckNotHeartbeatInfo);
   }
   if (const auto* rc = as<ChunkReconfig>(); rc && !rc->param_a) {
     return sctp_fail(Code::ErrChunkReconfigInvalidParamA);
@@ -368,83 +409,84 @@ SctpResult<std::size_t> Chunk::marshal_to(std::vector<std::uint8_t>& b) const {
   std::size_t start = b.size();
   put_header(b, h.typ.value, h.flags, value_length());
   SctpResult<void> r = std::visit(
-      Overload{[&](const ChunkPayloadData& c) -> SctpResult<void> {
-                 put_u32(b, c.tsn);
-                 put_u16(b, c.stream_identifier);
-                 put_u16(b, c.stream_sequence_number);
-                 put_u32(b, static_cast<std::uint32_t>(c.payload_type));
-                 put_bytes(b, c.user_data.span());
-                 return {};
-               },
-               [&](const ChunkInit& c) -> SctpResult<void> {
-                 put_u32(b, c.initiate_tag);
-                 put_u32(b, c.advertised_receiver_window_credit);
-                 put_u16(b, c.num_outbound_streams);
-                 put_u16(b, c.num_inbound_streams);
-                 put_u32(b, c.initial_tsn);
-                 return put_params(b, c.params);
-               },
-               [&](const ChunkSelectiveAck& c) -> SctpResult<void> {
-                 put_u32(b, c.cumulative_tsn_ack);
-                 put_u32(b, c.advertised_receiver_window_credit);
-                 put_u16(b, static_cast<std::uint16_t>(c.gap_ack_blocks.size()));
-                 put_u16(b, static_cast<std::uint16_t>(c.duplicate_tsn.size()));
-                 for (const auto& g : c.gap_ack_blocks) {
-                   put_u16(b, g.start);
-                   put_u16(b, g.end);
-                 }
-                 for (auto d : c.duplicate_tsn) put_u32(b, d);
-                 return {};
-               },
-               [&](const ChunkHeartbeat& c) -> SctpResult<void> {
-                 for (const auto& p : c.params) {
-                   auto r2 = p.marshal_to(b);
-                   if (!r2) return std::unexpected(r2.error());
-                 }
-                 return {};
-               },
-               [&](const ChunkHeartbeatAck& c) -> SctpResult<void> { return put_params(b, c.params); },
-               [&](const ChunkAbort& c) -> SctpResult<void> {
-                 put_causes(b, c.error_causes);
-                 return {};
-               },
-               [&](const ChunkError& c) -> SctpResult<void> {
-                 put_causes(b, c.error_causes);
-                 return {};
-               },
-               [&](const ChunkShutdown& c) -> SctpResult<void> {
-                 put_u32(b, c.cumulative_tsn_ack);
-                 return {};
-               },
-               [&](const ChunkShutdownAck&) -> SctpResult<void> { return {}; },
-               [&](const ChunkCookieEcho& c) -> SctpResult<void> {
-                 put_bytes(b, c.cookie.span());
-                 return {};
-               },
-               [&](const ChunkCookieAck&) -> SctpResult<void> { return {}; },
-               [&](const ChunkShutdownComplete&) -> SctpResult<void> { return {}; },
-               [&](const ChunkReconfig& c) -> SctpResult<void> {
-                 auto r2 = c.param_a->marshal_to(b);
-                 if (!r2) return std::unexpected(r2.error());
-                 if (c.param_b) {
-                   pad_to_4(b);
-                   r2 = c.param_b->marshal_to(b);
-                   if (!r2) return std::unexpected(r2.error());
-                 }
-                 return {};
-               },
-               [&](const ChunkForwardTsn& c) -> SctpResult<void> {
-                 put_u32(b, c.new_cumulative_tsn);
-                 for (const auto& s : c.streams) {
-                   put_u16(b, s.identifier);
-                   put_u16(b, s.sequence);
-                 }
-                 return {};
-               },
-               [&](const ChunkUnknown& c) -> SctpResult<void> {
-                 put_bytes(b, c.value.span());
-                 return {};
-               }},
+      Overload{
+          [&](const ChunkPayloadData& c) -> SctpResult<void> {
+            put_u32(b, c.tsn);
+            put_u16(b, c.stream_identifier);
+            put_u16(b, c.stream_sequence_number);
+            put_u32(b, static_cast<std::uint32_t>(c.payload_type));
+            put_bytes(b, c.user_data.span());
+            return {};
+          },
+          [&](const ChunkInit& c) -> SctpResult<void> {
+            put_u32(b, c.initiate_tag);
+            put_u32(b, c.advertised_receiver_window_credit);
+            put_u16(b, c.num_outbound_streams);
+            put_u16(b, c.num_inbound_streams);
+            put_u32(b, c.initial_tsn);
+            return put_params(b, c.params);
+          },
+          [&](const ChunkSelectiveAck& c) -> SctpResult<void> {
+            put_u32(b, c.cumulative_tsn_ack);
+            put_u32(b, c.advertised_receiver_window_credit);
+            put_u16(b, static_cast<std::uint16_t>(c.gap_ack_blocks.size()));
+            put_u16(b, static_cast<std::uint16_t>(c.duplicate_tsn.size()));
+            for (const auto& g : c.gap_ack_blocks) {
+              put_u16(b, g.start);
+              put_u16(b, g.end);
+            }
+            for (auto d : c.duplicate_tsn) put_u32(b, d);
+            return {};
+          },
+          [&](const ChunkHeartbeat& c) -> SctpResult<void> {
+            for (const auto& p : c.params) {
+              auto r2 = p.marshal_to(b);
+              if (!r2) return std::unexpected(r2.error());
+            }
+            return {};
+          },
+          [&](const ChunkHeartbeatAck& c) -> SctpResult<void> { return put_params(b, c.params); },
+          [&](const ChunkAbort& c) -> SctpResult<void> {
+            put_causes(b, c.error_causes);
+            return {};
+          },
+          [&](const ChunkError& c) -> SctpResult<void> {
+            put_causes(b, c.error_causes);
+            return {};
+          },
+          [&](const ChunkShutdown& c) -> SctpResult<void> {
+            put_u32(b, c.cumulative_tsn_ack);
+            return {};
+          },
+          [&](const ChunkShutdownAck&) -> SctpResult<void> { return {}; },
+          [&](const ChunkCookieEcho& c) -> SctpResult<void> {
+            put_bytes(b, c.cookie.span());
+            return {};
+          },
+          [&](const ChunkCookieAck&) -> SctpResult<void> { return {}; },
+          [&](const ChunkShutdownComplete&) -> SctpResult<void> { return {}; },
+          [&](const ChunkReconfig& c) -> SctpResult<void> {
+            auto r2 = c.param_a->marshal_to(b);
+            if (!r2) return std::unexpected(r2.error());
+            if (c.param_b) {
+              pad_to_4(b);
+              r2 = c.param_b->marshal_to(b);
+              if (!r2) return std::unexpected(r2.error());
+            }
+            return {};
+          },
+          [&](const ChunkForwardTsn& c) -> SctpResult<void> {
+            put_u32(b, c.new_cumulative_tsn);
+            for (const auto& s : c.streams) {
+              put_u16(b, s.identifier);
+              put_u16(b, s.sequence);
+            }
+            return {};
+          },
+          [&](const ChunkUnknown& c) -> SctpResult<void> {
+            put_bytes(b, c.value.span());
+            return {};
+          }},
       static_cast<const ChunkVariant&>(*this));
   if (!r) {
     b.resize(start);
@@ -483,15 +525,16 @@ std::string Chunk::display() const {
             return s;
           },
           [&](const ChunkSelectiveAck& c) {
-            std::string s = fmt::format(
-                "SACK cumTsnAck={} arwnd={} dupTsn=[{}]", c.cumulative_tsn_ack,
-                c.advertised_receiver_window_credit,
-                join(c.duplicate_tsn.begin(), c.duplicate_tsn.end(), ", ",
-                     [](std::uint32_t d) { return std::to_string(d); }));
-            for (const auto& g : c.gap_ack_blocks) s += fmt::format("\n gap ack: {} - {}", g.start, g.end);
+            std::string s = fmt::format("SACK cumTsnAck={} arwnd={} dupTsn=[{}]",
+                                        c.cumulative_tsn_ack, c.advertised_receiver_window_credit,
+                                        join(c.duplicate_tsn.begin(), c.duplicate_tsn.end(), ", ",
+                                             [](std::uint32_t d) { return std::to_string(d); }));
+            for (const auto& g : c.gap_ack_blocks)
+              s += fmt::format("\n gap ack: {} - {}", g.start, g.end);
             return s;
           },
-          [&](const ChunkHeartbeat&) { return head; }, [&](const ChunkHeartbeatAck&) { return head; },
+          [&](const ChunkHeartbeat&) { return head; },
+          [&](const ChunkHeartbeatAck&) { return head; },
           [&](const ChunkAbort& c) { return head + causes_text(c.error_causes); },
           [&](const ChunkError& c) { return head + causes_text(c.error_causes); },
           [&](const ChunkShutdown&) { return head; }, [&](const ChunkShutdownAck&) { return head; },
@@ -505,10 +548,13 @@ std::string Chunk::display() const {
           },
           [&](const ChunkForwardTsn& c) {
             std::string s = fmt::format("{}\nNew Cumulative TSN: {}", head, c.new_cumulative_tsn);
-            for (const auto& st : c.streams) s += fmt::format("\n - si={}, ssn={}", st.identifier, st.sequence);
+            for (const auto& st : c.streams)
+              s += fmt::format("\n - si={}, ssn={}", st.identifier, st.sequence);
             return s;
           },
-          [&](const ChunkUnknown& c) { return "ChunkUnknown( " + head + " " + byte_string(c.value) + " )"; }},
+          [&](const ChunkUnknown& c) {
+            return "ChunkUnknown( " + head + " " + byte_string(c.value) + " )";
+          }},
       static_cast<const ChunkVariant&>(*this));
 }
 
@@ -534,51 +580,71 @@ std::string Chunk::debug() const {
                 "payload_type: {}, user_data: {}, acked: {}, miss_indicator: {}, nsent: {}, "
                 "sent_seq: {}, abandoned: {}, all_inflight: {}, retransmit: {} }}",
                 c.unordered, c.beginning_fragment, c.ending_fragment, c.immediate_sack, c.tsn,
-                c.stream_identifier, c.stream_sequence_number, static_cast<std::uint32_t>(c.payload_type),
-                byte_string(c.user_data), c.acked, c.miss_indicator, c.nsent, c.sent_seq,
-                c.flags && c.flags->abandoned.load(), c.flags && c.flags->all_inflight.load(), c.retransmit);
+                c.stream_identifier, c.stream_sequence_number,
+                static_cast<std::uint32_t>(c.payload_type), byte_string(c.user_data), c.acked,
+                c.miss_indicator, c.nsent, c.sent_seq, c.flags && c.flags->abandoned.load(),
+                c.flags && c.flags->all_inflight.load(), c.retransmit);
           },
           [&](const ChunkInit& c) {
             return fmt::format(
                 "ChunkInit {{ is_ack: {}, initiate_tag: {}, advertised_receiver_window_credit: {}, "
                 "num_outbound_streams: {}, num_inbound_streams: {}, initial_tsn: {}, params: {} }}",
-                c.is_ack, c.initiate_tag, c.advertised_receiver_window_credit, c.num_outbound_streams,
-                c.num_inbound_streams, c.initial_tsn, params(c.params));
+                c.is_ack, c.initiate_tag, c.advertised_receiver_window_credit,
+                c.num_outbound_streams, c.num_inbound_streams, c.initial_tsn, params(c.params));
           },
           [](const ChunkSelectiveAck& c) {
             return fmt::format(
-                "ChunkSelectiveAck {{ cumulative_tsn_ack: {}, advertised_receiver_window_credit: {}, "
+                "ChunkSelectiveAck {{ cumulative_tsn_ack: {}, advertised_receiver_window_credit: "
+                "{}, "
                 "gap_ack_blocks: [{}], duplicate_tsn: [{}] }}",
                 c.cumulative_tsn_ack, c.advertised_receiver_window_credit,
                 join(c.gap_ack_blocks.begin(), c.gap_ack_blocks.end(), ", ",
-                     [](const GapAckBlock& g) { return fmt::format("GapAckBlock {{ start: {}, end: {} }}", g.start, g.end); }),
+                     [](const GapAckBlock& g) {
+                       return fmt::format("GapAckBlock {{ start: {}, end: {} }}", g.start, g.end);
+                     }),
                 join(c.duplicate_tsn.begin(), c.duplicate_tsn.end(), ", ",
                      [](std::uint32_t d) { return std::to_string(d); }));
           },
-          [&](const ChunkHeartbeat& c) { return "ChunkHeartbeat { params: " + params(c.params) + " }"; },
-          [&](const ChunkHeartbeatAck& c) { return "ChunkHeartbeatAck { params: " + params(c.params) + " }"; },
-          [&](const ChunkAbort& c) { return "ChunkAbort { error_causes: " + causes(c.error_causes) + " }"; },
-          [&](const ChunkError& c) { return "ChunkError { error_causes: " + causes(c.error_causes) + " }"; },
-          [](const ChunkShutdown& c) { return fmt::format("ChunkShutdown {{ cumulative_tsn_ack: {} }}", c.cumulative_tsn_ack); },
+          [&](const ChunkHeartbeat& c) {
+            return "ChunkHeartbeat { params: " + params(c.params) + " }";
+          },
+          [&](const ChunkHeartbeatAck& c) {
+            return "ChunkHeartbeatAck { params: " + params(c.params) + " }";
+          },
+          [&](const ChunkAbort& c) {
+            return "ChunkAbort { error_causes: " + causes(c.error_causes) + " }";
+          },
+          [&](const ChunkError& c) {
+            return "ChunkError { error_causes: " + causes(c.error_causes) + " }";
+          },
+          [](const ChunkShutdown& c) {
+            return fmt::format("ChunkShutdown {{ cumulative_tsn_ack: {} }}", c.cumulative_tsn_ack);
+          },
           [](const ChunkShutdownAck&) { return std::string("ChunkShutdownAck"); },
-          [](const ChunkCookieEcho& c) { return "ChunkCookieEcho { cookie: " + byte_string(c.cookie) + " }"; },
+          [](const ChunkCookieEcho& c) {
+            return "ChunkCookieEcho { cookie: " + byte_string(c.cookie) + " }";
+          },
           [](const ChunkCookieAck&) { return std::string("ChunkCookieAck"); },
           [](const ChunkShutdownComplete&) { return std::string("ChunkShutdownComplete"); },
           [](const ChunkReconfig& c) {
-            return fmt::format("ChunkReconfig {{ param_a: {}, param_b: {} }}",
-                               c.param_a ? "Some(" + c.param_a->debug() + ")" : std::string("None"),
-                               c.param_b ? "Some(" + c.param_b->debug() + ")" : std::string("None"));
+            return fmt::format(
+                "ChunkReconfig {{ param_a: {}, param_b: {} }}",
+                c.param_a ? "Some(" + c.param_a->debug() + ")" : std::string("None"),
+                c.param_b ? "Some(" + c.param_b->debug() + ")" : std::string("None"));
           },
           [](const ChunkForwardTsn& c) {
             return fmt::format(
                 "ChunkForwardTsn {{ new_cumulative_tsn: {}, streams: [{}] }}", c.new_cumulative_tsn,
                 join(c.streams.begin(), c.streams.end(), ", ", [](const ChunkForwardTsnStream& s) {
-                  return fmt::format("ChunkForwardTsnStream {{ identifier: {}, sequence: {} }}", s.identifier, s.sequence);
+                  return fmt::format("ChunkForwardTsnStream {{ identifier: {}, sequence: {} }}",
+                                     s.identifier, s.sequence);
                 }));
           },
           [](const ChunkUnknown& c) {
-            return fmt::format("ChunkUnknown {{ hdr: ChunkHeader {{ typ: {}, flags: {}, value_length: {} }}, value: {} }}",
-                               c.hdr.typ.debug(), c.hdr.flags, c.hdr.value_length, byte_string(c.value));
+            return fmt::format(
+                "ChunkUnknown {{ hdr: ChunkHeader {{ typ: {}, flags: {}, value_length: {} }}, "
+                "value: {} }}",
+                c.hdr.typ.debug(), c.hdr.flags, c.hdr.value_length, byte_string(c.value));
           }},
       static_cast<const ChunkVariant&>(*this));
 }

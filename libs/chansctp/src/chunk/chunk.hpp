@@ -46,15 +46,13 @@ struct ChunkPayloadData {
   TimePoint since{};  // latest transmission
   std::uint32_t nsent = 0;
   std::uint64_t sent_seq = 0;
-  TimePoint sent_at{};  // enqueue instant, then latest transmission
+  TimePoint sent_at{};                  // enqueue instant, then latest transmission
   std::shared_ptr<MessageFlags> flags;  // null for received chunks
   bool retransmit = false;
 
   static constexpr std::uint8_t kEnding = 1, kBeginning = 2, kUnordered = 4, kImmediateSack = 8;
   // Abandoned counts only once the message's last fragment is in flight.
-  bool abandoned() const {
-    return flags && flags->abandoned.load() && flags->all_inflight.load();
-  }
+  bool abandoned() const { return flags && flags->abandoned.load() && flags->all_inflight.load(); }
   void set_abandoned() const {
     if (flags) flags->abandoned.store(true);
   }
@@ -158,7 +156,8 @@ struct ChunkUnknown {
 using ChunkVariant =
     std::variant<ChunkPayloadData, ChunkInit, ChunkSelectiveAck, ChunkHeartbeat, ChunkHeartbeatAck,
                  ChunkAbort, ChunkError, ChunkShutdown, ChunkShutdownAck, ChunkCookieEcho,
-                 ChunkCookieAck, ChunkShutdownComplete, ChunkReconfig, ChunkForwardTsn, ChunkUnknown>;
+                 ChunkCookieAck, ChunkShutdownComplete, ChunkReconfig, ChunkForwardTsn,
+                 ChunkUnknown>;
 
 struct Chunk : ChunkVariant {
   using ChunkVariant::ChunkVariant;

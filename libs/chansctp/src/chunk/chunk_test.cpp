@@ -14,9 +14,7 @@ using Code = SctpError::Code;
 [[nodiscard]] SctpResult<Chunk> one(const ByteVec& raw) { return Chunk::unmarshal(Bytes(raw)); }
 
 // Mandatory INIT fields: tag 1, a_rwnd 4096, 10 out / 20 in streams, initial TSN 5.
-ByteVec init_value() {
-  return bytes({0, 0, 0, 1, 0, 0, 0x10, 0, 0, 10, 0, 20, 0, 0, 0, 5});
-}
+ByteVec init_value() { return bytes({0, 0, 0, 1, 0, 0, 0x10, 0, 0, 10, 0, 20, 0, 0, 0, 5}); }
 
 TEST(Chunk, ParseErrorTable) {
   struct Case {
@@ -30,7 +28,8 @@ TEST(Chunk, ParseErrorTable) {
       {"data value 11", raw_chunk(0, 0, ByteVec(11, 0)), Code::ErrChunkPayloadSmall},
       {"init value 15 flags 1", raw_chunk(1, 1, ByteVec(15, 0)), Code::ErrChunkValueNotLongEnough},
       {"init value 16 flags 1", raw_chunk(1, 1, ByteVec(16, 0)), Code::ErrChunkTypeInitFlagZero},
-      {"init with ipv4 param", raw_chunk(1, 0, cat({init_value(), bytes({0, 5, 0, 8, 1, 2, 3, 4})})),
+      {"init with ipv4 param",
+       raw_chunk(1, 0, cat({init_value(), bytes({0, 5, 0, 8, 1, 2, 3, 4})})),
        Code::ErrParamTypeUnhandled},
       {"sack counts past value", sack3, Code::ErrSackSizeNotLargeEnoughInfo},
       {"sack value 11", raw_chunk(3, 0, ByteVec(11, 0)), Code::ErrSackSizeNotLargeEnoughInfo},
@@ -39,7 +38,8 @@ TEST(Chunk, ParseErrorTable) {
       {"shutdown short", raw_chunk(7, 0, bytes({0, 0})), Code::ErrInvalidChunkSize},
       {"abort cause length 3", raw_chunk(6, 0, bytes({0, 1, 0, 3})), Code::ErrErrorCauseTooSmall},
       {"forward tsn short", raw_chunk(192, 0, bytes({0, 0})), Code::ErrChunkTooShort},
-      {"forward tsn odd stream bytes", raw_chunk(192, 0, bytes({0, 0, 0, 1, 0, 1})), Code::ErrChunkTooShort},
+      {"forward tsn odd stream bytes", raw_chunk(192, 0, bytes({0, 0, 0, 1, 0, 1})),
+       Code::ErrChunkTooShort},
       {"reconfig empty", raw_chunk(130, 0, {}), Code::ErrParamHeaderTooShort},
   };
   for (const auto& c : cases) {
@@ -51,7 +51,8 @@ TEST(Chunk, ParseErrorTable) {
 
 TEST(Chunk, WrongTypeErrors) {
   ByteVec cookie_ack = raw_chunk(11, 0, {});
-  EXPECT_EQ(ChunkPayloadData::unmarshal(Bytes(cookie_ack)).error(), Code::ErrChunkTypeNotPayloadData);
+  EXPECT_EQ(ChunkPayloadData::unmarshal(Bytes(cookie_ack)).error(),
+            Code::ErrChunkTypeNotPayloadData);
   EXPECT_EQ(ChunkInit::unmarshal(Bytes(cookie_ack)).error(), Code::ErrChunkTypeNotTypeInit);
   EXPECT_EQ(ChunkForwardTsn::unmarshal(Bytes(cookie_ack)).error(), Code::ErrChunkTypeNotForwardTsn);
   EXPECT_EQ(ChunkShutdown::unmarshal(Bytes(cookie_ack)).error(), Code::ErrChunkTypeNotShutdown);
@@ -96,22 +97,28 @@ TEST(Chunk, SerialisedForms) {
   ChunkReconfig rc;
   rc.param_a = Param{ParamReconfigResponse{5, ReconfigResult::SuccessPerformed}};
   rc.param_b = Param{ParamOutgoingResetRequest{1, 2, 3, {7}}};
-  ChunkInit init{false, 1, 0x100000, 65535, 65535, 9,
+  ChunkInit init{false,
+                 1,
+                 0x100000,
+                 65535,
+                 65535,
+                 9,
                  {Param{ParamSupportedExtensions{{ChunkType{130}, ChunkType{192}}}}}};
   std::vector<Case> cases = {
       {"shutdown ack", ChunkShutdownAck{}, bytes({8, 0, 0, 4})},
       {"shutdown complete", ChunkShutdownComplete{true}, bytes({14, 0, 0, 4})},
       {"abort", ChunkAbort{{ErrorCause{12, {}}}, true}, bytes({6, 0, 0, 8, 0, 12, 0, 4})},
       // Causes are padded between each other, as they are read.
-      {"error, two causes", ChunkError{{ErrorCause{13, Bytes::copy_of("x")}, ErrorCause{6, Bytes::copy_of("abcd")}}},
+      {"error, two causes",
+       ChunkError{{ErrorCause{13, Bytes::copy_of("x")}, ErrorCause{6, Bytes::copy_of("abcd")}}},
        bytes({9, 0, 0, 20, 0, 13, 0, 5, 'x', 0, 0, 0, 0, 6, 0, 8, 'a', 'b', 'c', 'd'})},
-      {"sack", sack, bytes({3, 0, 0, 24, 0, 0, 0, 7, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 2, 0, 0, 0, 9})},
+      {"sack", sack,
+       bytes({3, 0, 0, 24, 0, 0, 0, 7, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 2, 0, 0, 0, 9})},
       {"forward tsn", fwd, bytes({192, 0, 0, 16, 0, 0, 0, 100, 0, 1, 0, 2, 0, 3, 0, 4})},
-      {"reconfig", rc,
-       bytes({130, 0, 0, 34, 0, 16, 0, 12, 0, 0, 0, 5, 0, 0, 0, 1, 0, 13, 0, 18, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0,
-              3, 0, 7})},
-      {"init", init,
-       bytes({1, 0, 0, 26, 0, 0, 0, 1, 0, 0x10, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 9, 0x80, 8, 0, 6, 130, 192})},
+      {"reconfig", rc, bytes({130, 0, 0,  34, 0, 16, 0, 12, 0, 0, 0, 5, 0, 0, 0, 1, 0,
+                              13,  0, 18, 0,  0, 0,  1, 0,  0, 0, 2, 0, 0, 0, 3, 0, 7})},
+      {"init", init, bytes({1,    0,    0,    26, 0, 0, 0, 1,    0, 0x10, 0, 0,   0xFF,
+                            0xFF, 0xFF, 0xFF, 0,  0, 0, 9, 0x80, 8, 0,    6, 130, 192})},
   };
   for (const auto& c : cases) {
     auto out = c.chunk.marshal();
@@ -145,8 +152,10 @@ TEST(Chunk, InitCheckOrder) {
   };
   EXPECT_EQ(with([](ChunkInit& c) { c.advertised_receiver_window_credit = 1499; }),
             Code::ErrInitAdvertisedReceiver1500);
-  EXPECT_EQ(with([](ChunkInit& c) { c.num_outbound_streams = 0; }), Code::ErrInitOutboundStreamRequestZero);
-  EXPECT_EQ(with([](ChunkInit& c) { c.num_inbound_streams = 0; }), Code::ErrInitInboundStreamRequestZero);
+  EXPECT_EQ(with([](ChunkInit& c) { c.num_outbound_streams = 0; }),
+            Code::ErrInitOutboundStreamRequestZero);
+  EXPECT_EQ(with([](ChunkInit& c) { c.num_inbound_streams = 0; }),
+            Code::ErrInitInboundStreamRequestZero);
   EXPECT_EQ(with([](ChunkInit& c) {
               c = ChunkInit{};
               c.is_ack = true;
@@ -169,7 +178,8 @@ TEST(Chunk, InitParametersStayInsideTheChunk) {
 
 TEST(Chunk, DisplayTexts) {
   ChunkSelectiveAck sack{10, 2000, {{1, 2}, {4, 4}}, {3, 5}};
-  EXPECT_EQ(Chunk(sack).display(), "SACK cumTsnAck=10 arwnd=2000 dupTsn=[3, 5]\n gap ack: 1 - 2\n gap ack: 4 - 4");
+  EXPECT_EQ(Chunk(sack).display(),
+            "SACK cumTsnAck=10 arwnd=2000 dupTsn=[3, 5]\n gap ack: 1 - 2\n gap ack: 4 - 4");
   Chunk fwd(ChunkForwardTsn{9, {{1, 2}}});
   Chunk err(ChunkError{{ErrorCause{6, {}}, ErrorCause{99, {}}}});
   EXPECT_EQ(fwd.display(), "FORWARD-TSN\nNew Cumulative TSN: 9\n - si=1, ssn=2");
@@ -178,12 +188,13 @@ TEST(Chunk, DisplayTexts) {
   d.tsn = 77;
   EXPECT_EQ(Chunk(d).display(), "DATA\n77");
   Chunk unknown(ChunkUnknown{{ChunkType{63}, 0, 3}, Bytes::copy_of(std::string("a\"\0", 3))});
-  EXPECT_EQ(unknown.display(),
-            "ChunkUnknown( Unknown ChunkType: 63 b\"a\\\"\\0\" )");
+  EXPECT_EQ(unknown.display(), "ChunkUnknown( Unknown ChunkType: 63 b\"a\\\"\\0\" )");
   ChunkInit init{true, 1, 2, 3, 4, 5, {Param{ParamForwardTsnSupported{}}}};
   EXPECT_EQ(Chunk(init).display(),
-            "INIT-ACK is_ack: true\n            initiate_tag: 1\n            advertised_receiver_window_credit: 2\n"
-            "            num_outbound_streams: 3\n            num_inbound_streams: 4\n            initial_tsn: 5"
+            "INIT-ACK is_ack: true\n            initiate_tag: 1\n            "
+            "advertised_receiver_window_credit: 2\n"
+            "            num_outbound_streams: 3\n            num_inbound_streams: 4\n            "
+            "initial_tsn: 5"
             "Param 0:\n Forward TSN supported");
   ChunkReconfig rc;
   rc.param_a = Param{ParamReconfigResponse{1, ReconfigResult::InProgress}};

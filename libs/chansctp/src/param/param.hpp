@@ -41,7 +41,13 @@ bool known(std::uint16_t code);
 std::string display(std::uint16_t code);
 }  // namespace param_type
 
-enum class HmacAlgorithm : std::uint8_t { HmacResv1 = 0, HmacSha128 = 1, HmacResv2 = 2, HmacSha256 = 3, Unknown = 4 };
+enum class HmacAlgorithm : std::uint8_t {
+  HmacResv1 = 0,
+  HmacSha128 = 1,
+  HmacResv2 = 2,
+  HmacSha256 = 3,
+  Unknown = 4
+};
 std::string display(HmacAlgorithm a);
 
 enum class ReconfigResult : std::uint8_t {
@@ -103,19 +109,17 @@ struct ParamUnrecognized {
   std::shared_ptr<const Param> param;
 };
 
-using ParamVariant =
-    std::variant<ParamHeartbeatInfo, ParamStateCookie, ParamOutgoingResetRequest,
-                 ParamReconfigResponse, ParamRandom, ParamChunkList, ParamRequestedHmacAlgorithm,
-                 ParamSupportedExtensions, ParamForwardTsnSupported, ParamUnknown, ParamUnrecognized>;
+using ParamVariant = std::variant<ParamHeartbeatInfo, ParamStateCookie, ParamOutgoingResetRequest,
+                                  ParamReconfigResponse, ParamRandom, ParamChunkList,
+                                  ParamRequestedHmacAlgorithm, ParamSupportedExtensions,
+                                  ParamForwardTsnSupported, ParamUnknown, ParamUnrecognized>;
 
 struct Param : ParamVariant {
   using ParamVariant::ParamVariant;
 
   std::uint16_t type_code() const;
   std::size_t value_length() const;
-  ParamHeader header() const {
-    return {type_code(), static_cast<std::uint16_t>(value_length())};
-  }
+  ParamHeader header() const { return {type_code(), static_cast<std::uint16_t>(value_length())}; }
   // Appends type, length and value (no padding); returns the buffer's new length.
   [[nodiscard]] SctpResult<std::size_t> marshal_to(std::vector<std::uint8_t>& buf) const;
   [[nodiscard]] SctpResult<std::vector<std::uint8_t>> marshal() const;
@@ -134,8 +138,8 @@ struct Param : ParamVariant {
 struct ErrorCause {
   std::uint16_t code = 0;
   Bytes raw;  // cause-specific body
-  static constexpr std::uint16_t kInvalidStreamIdentifier = 1, kUnrecognizedChunkType = 6, kNoUserData = 9,
-                                 kProtocolViolation = 13;
+  static constexpr std::uint16_t kInvalidStreamIdentifier = 1, kUnrecognizedChunkType = 6,
+                                 kNoUserData = 9, kProtocolViolation = 13;
 
   std::size_t length() const { return 4 + raw.size(); }
   [[nodiscard]] static SctpResult<ErrorCause> unmarshal(const Bytes& raw);

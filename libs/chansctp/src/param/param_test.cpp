@@ -11,7 +11,8 @@ using namespace chansctp::test;
 using Code = SctpError::Code;
 
 ByteVec raw_param(int type, const ByteVec& value) {
-  ByteVec b = bytes({type >> 8, type & 255, int((value.size() + 4) >> 8), int((value.size() + 4) & 255)});
+  ByteVec b =
+      bytes({type >> 8, type & 255, int((value.size() + 4) >> 8), int((value.size() + 4) & 255)});
   return cat({b, value});
 }
 
@@ -52,7 +53,8 @@ TEST(Param, BuildTable) {
       EXPECT_EQ(p->value_length(), c.value_length) << c.name;
     }
   }
-  EXPECT_EQ(build_param(Bytes(raw_param(0x4001, {}))).error().message(), "unhandled ParamType `16385`");
+  EXPECT_EQ(build_param(Bytes(raw_param(0x4001, {}))).error().message(),
+            "unhandled ParamType `16385`");
 }
 
 TEST(Param, RoundTripsAndWireForms) {
@@ -74,11 +76,13 @@ TEST(Param, RoundTripsAndWireForms) {
 
 TEST(Param, DisplayTexts) {
   auto text = [](auto v) { return Param(std::move(v)).display(); };
-  EXPECT_EQ(text(ParamOutgoingResetRequest{1, 2, 3, {4, 5}}), "Outgoing SSN Reset Request Parameter 1 2 3 [4, 5]");
+  EXPECT_EQ(text(ParamOutgoingResetRequest{1, 2, 3, {4, 5}}),
+            "Outgoing SSN Reset Request Parameter 1 2 3 [4, 5]");
   EXPECT_EQ(text(ParamSupportedExtensions{{ChunkType{130}, ChunkType{192}}}),
             "Supported Extensions RECONFIG FORWARD-TSN");
-  EXPECT_EQ(text(ParamRequestedHmacAlgorithm{{HmacAlgorithm::HmacSha128, HmacAlgorithm::HmacSha256}}),
-            "Requested HMAC Algorithm Parameter HMAC SHA-128 HMAC SHA-256");
+  EXPECT_EQ(
+      text(ParamRequestedHmacAlgorithm{{HmacAlgorithm::HmacSha128, HmacAlgorithm::HmacSha256}}),
+      "Requested HMAC Algorithm Parameter HMAC SHA-128 HMAC SHA-256");
   EXPECT_EQ(text(ParamStateCookie{Bytes::copy_of("a\n")}), "State Cookie: b\"a\\n\"");
   EXPECT_EQ(text(ParamUnknown{0x8009, Bytes::copy_of(std::string("\x01", 1))}),
             "ParamUnknown( Unknown ParamType b\"\\x01\" )");

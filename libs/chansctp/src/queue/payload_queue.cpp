@@ -44,7 +44,8 @@ void PayloadQueue::insert_chunk(ChunkPayloadData chunk) {
   } else if (sna32lt(tsn, chunks_.front().tsn)) {
     chunks_.push_front(std::move(chunk));
   } else {
-    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(lower_index(tsn)), std::move(chunk));
+    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(lower_index(tsn)),
+                   std::move(chunk));
   }
 }
 

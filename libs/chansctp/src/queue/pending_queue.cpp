@@ -17,7 +17,8 @@ SctpResult<void> PendingQueue::push_all(std::vector<ChunkPayloadData>& chunks, s
   return {};
 }
 
-boost::asio::awaitable<SctpResult<void>> PendingQueue::append_message(std::vector<ChunkPayloadData> chunks) {
+boost::asio::awaitable<SctpResult<void>> PendingQueue::append_message(
+    std::vector<ChunkPayloadData> chunks) {
   if (chunks.empty()) co_return SctpResult<void>{};
   std::size_t total = 0;
   for (const auto& c : chunks) total += c.user_data.size();
@@ -62,14 +63,16 @@ std::optional<PendingQueue::Head> PendingQueue::peek() const {
     return Head{c.beginning_fragment, c.unordered, c.user_data.size(), c.stream_identifier};
   };
   if (selected_) {
-    return selection_unordered_ ? head_of(unordered_chunks_, unordered_mu_) : head_of(ordered_chunks_, ordered_mu_);
+    return selection_unordered_ ? head_of(unordered_chunks_, unordered_mu_)
+                                : head_of(ordered_chunks_, ordered_mu_);
   }
   if (auto h = head_of(unordered_chunks_, unordered_mu_)) return h;
   return head_of(ordered_chunks_, ordered_mu_);
 }
 
 std::optional<ChunkPayloadData> PendingQueue::pop(bool beginning_fragment, bool unordered) {
-  auto take = [](std::deque<ChunkPayloadData>& l, std::mutex& mu) -> std::optional<ChunkPayloadData> {
+  auto take = [](std::deque<ChunkPayloadData>& l,
+                 std::mutex& mu) -> std::optional<ChunkPayloadData> {
     std::lock_guard lk(mu);
     if (l.empty()) return std::nullopt;
     ChunkPayloadData c = std::move(l.front());
@@ -78,7 +81,8 @@ std::optional<ChunkPayloadData> PendingQueue::pop(bool beginning_fragment, bool 
   };
   std::optional<ChunkPayloadData> c;
   if (selected_) {
-    c = selection_unordered_ ? take(unordered_chunks_, unordered_mu_) : take(ordered_chunks_, ordered_mu_);
+    c = selection_unordered_ ? take(unordered_chunks_, unordered_mu_)
+                             : take(ordered_chunks_, ordered_mu_);
     if (c && c->ending_fragment) selected_ = false;
   } else {
     if (!beginning_fragment) return std::nullopt;

@@ -20,7 +20,8 @@ class PendingQueue {
   // Messages up to this size wait for their whole size at once; larger ones chunk by chunk.
   static constexpr std::size_t LARGE_MESSAGE_THRESHOLD = 87381;
 
-  explicit PendingQueue(const Executor& ex) : append_lock_(ex), budget_(ex, PENDING_QUEUE_BYTE_BUDGET) {}
+  explicit PendingQueue(const Executor& ex)
+      : append_lock_(ex), budget_(ex, PENDING_QUEUE_BYTE_BUDGET) {}
 
   // What the write loop needs to know about the next chunk.
   struct Head {

@@ -16,8 +16,8 @@
 namespace chansctp {
 namespace {
 
-ChunkPayloadData data(std::uint32_t tsn, std::size_t len = 1, bool b = true, bool e = true, std::uint16_t ssn = 0,
-                      bool unordered = false, std::uint16_t sid = 5) {
+ChunkPayloadData data(std::uint32_t tsn, std::size_t len = 1, bool b = true, bool e = true,
+                      std::uint16_t ssn = 0, bool unordered = false, std::uint16_t sid = 5) {
   ChunkPayloadData c;
   c.tsn = tsn;
   c.beginning_fragment = b;
@@ -43,7 +43,7 @@ TEST(PayloadQueue, SerialOrderAcrossWrapAndHeadOnlyPop) {
   EXPECT_TRUE(q.pop(0xFFFFFFFEu));
   EXPECT_EQ(q.size(), 4u);
   EXPECT_EQ(q.byte_total(), 4u);
-  EXPECT_FALSE(q.push(data(1), 0xFFFFFFFDu));  // held already: duplicate
+  EXPECT_FALSE(q.push(data(1), 0xFFFFFFFDu));            // held already: duplicate
   EXPECT_FALSE(q.push(data(0xFFFFFFF0u), 0xFFFFFFFDu));  // before the cumulative point
   EXPECT_EQ(q.take_duplicates(), (std::vector<std::uint32_t>{1, 0xFFFFFFF0u}));
 }
@@ -229,7 +229,8 @@ TEST(ReassemblyQueue, ManyFragmentsOfOneMessageInAnyOrder) {
     EXPECT_EQ(q.held_bytes(), kMiddle + 2);
     auto m = read_all(q, kMiddle + 2);
     ASSERT_EQ(m.size(), kMiddle + 2);
-    for (std::uint32_t i = 0; i < m.size(); ++i) ASSERT_EQ(m[i], static_cast<std::uint8_t>(kFirst + i)) << i;
+    for (std::uint32_t i = 0; i < m.size(); ++i)
+      ASSERT_EQ(m[i], static_cast<std::uint8_t>(kFirst + i)) << i;
     EXPECT_EQ(q.held_bytes(), 0u);
   }
 }
@@ -239,13 +240,18 @@ TEST(PendingQueue, UnorderedOvertakesButNeverSplitsAMessage) {
   PendingQueue q(io.get_executor());
   auto message = [](std::uint32_t id, int n, bool unordered) {
     std::vector<ChunkPayloadData> v;
-    for (int i = 0; i < n; ++i) v.push_back(data(id * 10 + static_cast<std::uint32_t>(i), 1, i == 0, i == n - 1, 0, unordered));
+    for (int i = 0; i < n; ++i)
+      v.push_back(
+          data(id * 10 + static_cast<std::uint32_t>(i), 1, i == 0, i == n - 1, 0, unordered));
     return v;
   };
-  boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> {
-    EXPECT_TRUE(co_await q.append_message(message(1, 3, false)));
-    EXPECT_TRUE(co_await q.append_message(message(2, 1, true)));
-  }, boost::asio::detached);
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        EXPECT_TRUE(co_await q.append_message(message(1, 3, false)));
+        EXPECT_TRUE(co_await q.append_message(message(2, 1, true)));
+      },
+      boost::asio::detached);
   io.run();
   auto head = q.peek();
   ASSERT_TRUE(head);
@@ -257,9 +263,12 @@ TEST(PendingQueue, UnorderedOvertakesButNeverSplitsAMessage) {
   EXPECT_EQ(a->tsn, 10u);
   // Another unordered message now waits for the started ordered one.
   io.restart();
-  boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> {
-    EXPECT_TRUE(co_await q.append_message(message(3, 1, true)));
-  }, boost::asio::detached);
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        EXPECT_TRUE(co_await q.append_message(message(3, 1, true)));
+      },
+      boost::asio::detached);
   io.run();
   for (std::uint32_t want : {11u, 12u, 30u}) {
     head = q.peek();
@@ -280,15 +289,18 @@ TEST(PendingQueue, BudgetBlocksWritersAndCloseReleasesThem) {
   };
   int done = 0;
   std::optional<SctpError> blocked_error;
-  boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> {
-    EXPECT_TRUE(co_await q.append_message(one(80000)));
-    ++done;
-    EXPECT_TRUE(co_await q.append_message(one(51072)));  // exactly fills the budget
-    ++done;
-    auto r = co_await q.append_message(one(10));
-    if (!r) blocked_error = r.error();
-    ++done;
-  }, boost::asio::detached);
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        EXPECT_TRUE(co_await q.append_message(one(80000)));
+        ++done;
+        EXPECT_TRUE(co_await q.append_message(one(51072)));  // exactly fills the budget
+        ++done;
+        auto r = co_await q.append_message(one(10));
+        if (!r) blocked_error = r.error();
+        ++done;
+      },
+      boost::asio::detached);
   io.run_for(std::chrono::milliseconds(20));
   EXPECT_EQ(done, 2);
   auto h = q.peek();
@@ -301,11 +313,14 @@ TEST(PendingQueue, BudgetBlocksWritersAndCloseReleasesThem) {
   // Fill it again and close while a writer waits.
   std::optional<SctpError> err;
   io.restart();
-  boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> {
-    co_await q.append_message(one(80000));
-    auto r = co_await q.append_message(one(80000));
-    if (!r) err = r.error();
-  }, boost::asio::detached);
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        co_await q.append_message(one(80000));
+        auto r = co_await q.append_message(one(80000));
+        if (!r) err = r.error();
+      },
+      boost::asio::detached);
   io.run_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(err);
   q.close();
@@ -334,13 +349,16 @@ TEST(PendingQueue, LargeMessagesQueueChunkByChunk) {
     }
     const std::size_t chunks = message.size();
     bool done = false;
-    boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> {
-      std::vector<ChunkPayloadData> filler;
-      filler.push_back(data(1, kFiller));
-      EXPECT_TRUE(co_await q.append_message(std::move(filler)));
-      EXPECT_TRUE(co_await q.append_message(std::move(message)));
-      done = true;
-    }, boost::asio::detached);
+    boost::asio::co_spawn(
+        io,
+        [&]() -> boost::asio::awaitable<void> {
+          std::vector<ChunkPayloadData> filler;
+          filler.push_back(data(1, kFiller));
+          EXPECT_TRUE(co_await q.append_message(std::move(filler)));
+          EXPECT_TRUE(co_await q.append_message(std::move(message)));
+          done = true;
+        },
+        boost::asio::detached);
     io.run_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(done);
     EXPECT_EQ(q.chunk_count(), 1 + c.queued_while_waiting);

@@ -31,7 +31,8 @@ bool FragmentSet::push(ChunkPayloadData chunk) {
 }
 
 bool FragmentSet::is_complete() const {
-  if (chunks.empty() || !chunks.first().beginning_fragment || !chunks.last().ending_fragment) return false;
+  if (chunks.empty() || !chunks.first().beginning_fragment || !chunks.last().ending_fragment)
+    return false;
   // TSNs are distinct, so the span equals the count exactly when none is missing.
   return static_cast<std::size_t>(chunks.last().tsn - chunks.first().tsn) + 1 == chunks.size();
 }
@@ -106,7 +107,8 @@ bool ReassemblyQueue::readable() const {
   return f.is_complete() && sna16lte(f.ssn, expected_ssn_);
 }
 
-SctpResult<std::pair<std::size_t, PayloadProtocolIdentifier>> ReassemblyQueue::read(std::span<std::uint8_t> buf) {
+SctpResult<std::pair<std::size_t, PayloadProtocolIdentifier>> ReassemblyQueue::read(
+    std::span<std::uint8_t> buf) {
   FragmentSet set;
   if (!complete_unordered_.empty()) {
     set = std::move(complete_unordered_.front());
@@ -115,7 +117,8 @@ SctpResult<std::pair<std::size_t, PayloadProtocolIdentifier>> ReassemblyQueue::r
     if (ordered_.empty()) return sctp_fail(SctpError::Code::ErrTryAgain);
     auto first = ordered_.begin();
     const auto& f = first->second;
-    if (!f.is_complete() || !sna16lte(f.ssn, expected_ssn_)) return sctp_fail(SctpError::Code::ErrTryAgain);
+    if (!f.is_complete() || !sna16lte(f.ssn, expected_ssn_))
+      return sctp_fail(SctpError::Code::ErrTryAgain);
     if (f.ssn == expected_ssn_) advance_expected(static_cast<std::uint16_t>(expected_ssn_ + 1));
     set = std::move(first->second);
     ordered_.erase(first);
@@ -147,7 +150,8 @@ void ReassemblyQueue::forward_ordered(std::uint16_t last_ssn) {
 
 void ReassemblyQueue::forward_unordered(std::uint32_t new_cumulative_tsn) {
   // Lowest TSNs first, so a dropped fragment is always the first of its run.
-  while (!unordered_fragments_.empty() && sna32lte(unordered_fragments_.first().tsn, new_cumulative_tsn)) {
+  while (!unordered_fragments_.empty() &&
+         sna32lte(unordered_fragments_.first().tsn, new_cumulative_tsn)) {
     const std::uint32_t t = unordered_fragments_.first().tsn;
     release(unordered_fragments_.first().user_data.size());
     unordered_fragments_.pop_first();

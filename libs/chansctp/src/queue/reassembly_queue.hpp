@@ -54,14 +54,16 @@ struct FragmentSet {
 
 class ReassemblyQueue {
  public:
-  explicit ReassemblyQueue(std::uint16_t stream_identifier) : stream_identifier_(stream_identifier) {}
+  explicit ReassemblyQueue(std::uint16_t stream_identifier)
+      : stream_identifier_(stream_identifier) {}
 
   // Returns whether the chunk completed a message.
   bool push(ChunkPayloadData chunk);
   bool readable() const;
   // One whole message into `buf`: its length and payload type, ErrTryAgain when none can
   // be read, or ErrShortBuffer (the message is consumed) when it does not fit.
-  [[nodiscard]] SctpResult<std::pair<std::size_t, PayloadProtocolIdentifier>> read(std::span<std::uint8_t> buf);
+  [[nodiscard]] SctpResult<std::pair<std::size_t, PayloadProtocolIdentifier>> read(
+      std::span<std::uint8_t> buf);
   // Drops incomplete ordered messages up to `last_ssn` and moves the expected SSN past it.
   void forward_ordered(std::uint16_t last_ssn);
   // Drops unordered fragments up to `new_cumulative_tsn`.
@@ -76,7 +78,8 @@ class ReassemblyQueue {
   // The place of an SSN among the ordered sets: its signed distance from the expected
   // SSN, counted from a 64-bit index that advances with it, so keys never change.
   std::int64_t ordered_key(std::uint16_t ssn) const {
-    return expected_index_ + static_cast<std::int16_t>(static_cast<std::uint16_t>(ssn - expected_ssn_));
+    return expected_index_ +
+           static_cast<std::int16_t>(static_cast<std::uint16_t>(ssn - expected_ssn_));
   }
   void advance_expected(std::uint16_t to) {
     expected_index_ += static_cast<std::uint16_t>(to - expected_ssn_);

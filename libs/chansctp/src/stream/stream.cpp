@@ -8,8 +8,8 @@ namespace chansctp {
 
 using Code = SctpError::Code;
 
-SctpStreamImpl::SctpStreamImpl(std::shared_ptr<AssociationShared> assoc, const Executor& ex, std::uint16_t id,
-                               std::uint32_t mps)
+SctpStreamImpl::SctpStreamImpl(std::shared_ptr<AssociationShared> assoc, const Executor& ex,
+                               std::uint16_t id, std::uint32_t mps)
     : name(fmt::format("{}:{}", id, assoc->name)),
       stream_identifier(id),
       max_payload_size(mps),
@@ -32,7 +32,8 @@ void SctpStreamImpl::receive(ChunkPayloadData chunk) {
   }
 }
 
-boost::asio::awaitable<SctpResult<StreamReadResult>> SctpStreamImpl::read(std::span<std::uint8_t> buf) {
+boost::asio::awaitable<SctpResult<StreamReadResult>> SctpStreamImpl::read(
+    std::span<std::uint8_t> buf) {
   for (;;) {
     // The flag is read before the queue: a peer's reset is performed only once every
     // message it sent before has arrived, so complete messages are delivered first,
@@ -51,18 +52,22 @@ boost::asio::awaitable<SctpResult<StreamReadResult>> SctpStreamImpl::read(std::s
   }
 }
 
-SctpResult<std::vector<ChunkPayloadData>> SctpStreamImpl::split_into_chunks(const Bytes& message,
-                                                                           PayloadProtocolIdentifier ppi) {
+SctpResult<std::vector<ChunkPayloadData>> SctpStreamImpl::split_into_chunks(
+    const Bytes& message, PayloadProtocolIdentifier ppi) {
   if (write_shutdown_.load()) return sctp_fail(Code::ErrStreamClosed);
-  if (message.size() > assoc_->max_message_size.load()) return sctp_fail(Code::ErrOutboundPacketTooLarge);
+  if (message.size() > assoc_->max_message_size.load())
+    return sctp_fail(Code::ErrOutboundPacketTooLarge);
   // The peer would drop it (and only report so), so it is refused here.
-  if (stream_identifier >= assoc_->outbound_streams.load()) return sctp_fail(Code::ErrMaxDataChannelID);
+  if (stream_identifier >= assoc_->outbound_streams.load())
+    return sctp_fail(Code::ErrMaxDataChannelID);
   switch (assoc_->get_state()) {
     case SctpAssociationState::ShutdownAckSent:
     case SctpAssociationState::ShutdownPending:
     case SctpAssociationState::ShutdownReceived:
-    case SctpAssociationState::ShutdownSent: return sctp_fail(Code::ErrStreamClosed);
-    default: break;
+    case SctpAssociationState::ShutdownSent:
+      return sctp_fail(Code::ErrStreamClosed);
+    default:
+      break;
   }
   const bool unordered = unordered_.load() && ppi != PayloadProtocolIdentifier::Dcep;
   std::vector<ChunkPayloadData> chunks;
@@ -92,10 +97,12 @@ SctpResult<std::vector<ChunkPayloadData>> SctpStreamImpl::split_into_chunks(cons
   return chunks;
 }
 
-boost::asio::awaitable<SctpResult<std::size_t>> SctpStreamImpl::write(Bytes message, PayloadProtocolIdentifier ppi) {
+boost::asio::awaitable<SctpResult<std::size_t>> SctpStreamImpl::write(
+    Bytes message, PayloadProtocolIdentifier ppi) {
   auto chunks = split_into_chunks(message, ppi);
   if (!chunks) co_return std::unexpected(chunks.error());
-  if (assoc_->get_state() != SctpAssociationState::Established) co_return sctp_fail(Code::ErrPayloadDataStateNotExist);
+  if (assoc_->get_state() != SctpAssociationState::Established)
+    co_return sctp_fail(Code::ErrPayloadDataStateNotExist);
   if (!chunks->empty()) {
     auto r = co_await assoc_->pending_queue.append_message(std::move(*chunks));
     if (!r) co_return std::unexpected(r.error());
@@ -108,7 +115,8 @@ boost::asio::awaitable<SctpResult<void>> SctpStreamImpl::shutdown() {
   if (read_shutdown_.load() && write_shutdown_.load()) co_return SctpResult<void>{};
   write_shutdown_.store(true);
   if (!read_shutdown_.exchange(true)) read_notifier_.close();
-  if (assoc_->get_state() != SctpAssociationState::Established) co_return sctp_fail(Code::ErrResetPacketInStateNotExist);
+  if (assoc_->get_state() != SctpAssociationState::Established)
+    co_return sctp_fail(Code::ErrResetPacketInStateNotExist);
   ChunkPayloadData marker;
   marker.stream_identifier = stream_identifier;
   marker.beginning_fragment = marker.ending_fragment = true;
@@ -154,8 +162,8 @@ std::function<void()> SctpStreamImpl::release_buffered_amount(std::int64_t n) {
     }
   }
   const std::uint64_t low = buffered_amount_low_.load();
-  JVQ_TRACE(kStreamTarget, "[{}] bufferedAmount = {}, from_amount = {}, buffered_amount_low = {}", name,
-            now_amount, from, low);
+  JVQ_TRACE(kStreamTarget, "[{}] bufferedAmount = {}, from_amount = {}, buffered_amount_low = {}",
+            name, now_amount, from, low);
   if (from > low && now_amount <= low) {
     std::lock_guard lk(callback_mu_);
     return on_buffered_amount_low_;

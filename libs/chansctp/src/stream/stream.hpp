@@ -29,15 +29,19 @@ class SctpStreamImpl {
   // message can be read.
   void receive(ChunkPayloadData chunk);
   boost::asio::awaitable<SctpResult<StreamReadResult>> read(std::span<std::uint8_t> buf);
-  [[nodiscard]] SctpResult<std::vector<ChunkPayloadData>> split_into_chunks(const Bytes& message, PayloadProtocolIdentifier ppi);
-  boost::asio::awaitable<SctpResult<std::size_t>> write(Bytes message, PayloadProtocolIdentifier ppi);
+  [[nodiscard]] SctpResult<std::vector<ChunkPayloadData>> split_into_chunks(
+      const Bytes& message, PayloadProtocolIdentifier ppi);
+  boost::asio::awaitable<SctpResult<std::size_t>> write(Bytes message,
+                                                        PayloadProtocolIdentifier ppi);
   boost::asio::awaitable<SctpResult<void>> shutdown();
   // The stream leaves its association: readers see the end, writes fail.
   void removed();
 
   void set_reliability(bool unordered, ReliabilityType type, std::uint32_t value);
   bool unordered() const { return unordered_.load(); }
-  ReliabilityType reliability_type() const { return static_cast<ReliabilityType>(reliability_type_.load()); }
+  ReliabilityType reliability_type() const {
+    return static_cast<ReliabilityType>(reliability_type_.load());
+  }
   std::uint32_t reliability_value() const { return reliability_value_.load(); }
 
   std::uint64_t buffered_amount() const { return buffered_amount_.load(); }

@@ -36,7 +36,8 @@ inline std::vector<std::uint8_t> indexed(std::size_t n, std::uint64_t index) {
   return v;
 }
 // Whether `m` is indexed(n, i) for some i < count.
-inline bool is_indexed(std::span<const std::uint8_t> m, std::size_t n, std::uint64_t first, std::uint64_t count) {
+inline bool is_indexed(std::span<const std::uint8_t> m, std::size_t n, std::uint64_t first,
+                       std::uint64_t count) {
   if (m.size() != n || n < 8) return false;
   std::uint64_t i = 0;
   for (int k = 0; k < 8; ++k) i |= std::uint64_t{m[k]} << (8 * k);
@@ -54,8 +55,8 @@ struct Fnv {
 };
 
 // Reads whole messages until the end of the stream (true) or an error (false).
-inline boost::asio::awaitable<bool> read_messages(std::shared_ptr<SctpStream> s,
-                                                  std::function<void(std::span<const std::uint8_t>)> each) {
+inline boost::asio::awaitable<bool> read_messages(
+    std::shared_ptr<SctpStream> s, std::function<void(std::span<const std::uint8_t>)> each) {
   std::vector<std::uint8_t> buf(70000);
   for (;;) {
     auto r = co_await s->read(buf);
@@ -70,7 +71,8 @@ inline boost::asio::awaitable<void> echo_server(std::shared_ptr<SctpStream> s) {
   for (;;) {
     auto r = co_await s->read(buf);
     if (!r || r->end_of_stream()) co_return;
-    auto w = co_await s->write(std::span<const std::uint8_t>(buf.data(), r->length), r->payload_type);
+    auto w =
+        co_await s->write(std::span<const std::uint8_t>(buf.data(), r->length), r->payload_type);
     if (!w) co_return;
   }
 }
@@ -83,8 +85,8 @@ struct EchoResult {
 };
 
 // Sends `total` bytes in messages of `message_size`, reads the echo back.
-inline void echo_client(boost::asio::io_context& io, std::shared_ptr<SctpStream> s, std::size_t total,
-                        std::size_t message_size, EchoResult& out) {
+inline void echo_client(boost::asio::io_context& io, std::shared_ptr<SctpStream> s,
+                        std::size_t total, std::size_t message_size, EchoResult& out) {
   boost::asio::co_spawn(
       io,
       [s, total, message_size, &out]() -> boost::asio::awaitable<void> {

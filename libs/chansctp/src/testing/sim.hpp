@@ -12,10 +12,10 @@
 #include <optional>
 #include <vector>
 
+#include "association/association_internal.hpp"
 #include "chansctp/association.hpp"
 #include "chansctp/pipe.hpp"
 #include "jvq_common/base/log.hpp"
-#include "association/association_internal.hpp"
 #include "packet.hpp"
 
 namespace chansctp::testing {
@@ -32,7 +32,7 @@ void spawn(boost::asio::io_context& io, F body) {
 struct WireLog {
   std::map<std::uint8_t, std::uint64_t> chunks[2];
   std::uint64_t unparsable[2] = {0, 0};
-  std::vector<std::string> errors[2];  // display text of every ERROR chunk
+  std::vector<std::string> errors[2];    // display text of every ERROR chunk
   std::uint64_t data_bytes[2] = {0, 0};  // user data of every DATA chunk sent, resends included
   void observe(int from, std::span<const std::uint8_t> d) {
     auto p = Packet::unmarshal(Bytes::copy_of(d));
@@ -60,10 +60,13 @@ struct WireLog {
 class StderrSink : public jvq_common::log::Sink {
  public:
   explicit StderrSink(int max) : max_(max) {}
-  bool enabled(jvq_common::log::Level l, std::string_view) const override { return static_cast<int>(l) <= max_; }
+  bool enabled(jvq_common::log::Level l, std::string_view) const override {
+    return static_cast<int>(l) <= max_;
+  }
   void write(const jvq_common::log::Record& r) override {
-    std::fprintf(stderr, "%d %.*s: %.*s\n", static_cast<int>(r.level), static_cast<int>(r.target.size()),
-                 r.target.data(), static_cast<int>(r.message.size()), r.message.data());
+    std::fprintf(stderr, "%d %.*s: %.*s\n", static_cast<int>(r.level),
+                 static_cast<int>(r.target.size()), r.target.data(),
+                 static_cast<int>(r.message.size()), r.message.data());
   }
 
  private:
@@ -80,7 +83,8 @@ struct Sim {
       : clock(std::make_shared<VirtualClock>()),
         pipe(MemoryPipe::create(io.get_executor(), clock, a_to_b, b_to_a, seed)) {
     maybe_log_to_stderr();
-    pipe->set_observer([this](int from, std::span<const std::uint8_t> d) { wire.observe(from, d); });
+    pipe->set_observer(
+        [this](int from, std::span<const std::uint8_t> d) { wire.observe(from, d); });
   }
 
   SctpAssociationConfig config(int side, std::string name) {
@@ -91,7 +95,9 @@ struct Sim {
     return c;
   }
 
-  bool run(const std::function<bool()>& done, Duration limit = 60s) { return clock->run_until(io, done, limit); }
+  bool run(const std::function<bool()>& done, Duration limit = 60s) {
+    return clock->run_until(io, done, limit);
+  }
 
   // Closes every association and the pipe without running anything more: what waits on
   // them is handed to the io_context and freed with it (test bodies never resume).
@@ -126,7 +132,8 @@ struct OurPair : Sim {
       auto cfg = config(side, side == 0 ? "a" : "b");
       bool client = side == 0 || simultaneous;
       spawn(io, [this, side, cfg, client]() -> boost::asio::awaitable<void> {
-        SctpResult<std::shared_ptr<SctpAssociationHandle>> r = sctp_fail(SctpError::Code::ErrAssociationInitFailed);
+        SctpResult<std::shared_ptr<SctpAssociationHandle>> r =
+            sctp_fail(SctpError::Code::ErrAssociationInitFailed);
         if (client)
           r = co_await start_client_association(cfg);
         else

@@ -4,9 +4,12 @@ namespace chansctp {
 
 const char* display(AckState s) {
   switch (s) {
-    case AckState::Immediate: return "Immediate";
-    case AckState::Delay: return "Delay";
-    default: return "Idle";
+    case AckState::Immediate:
+      return "Immediate";
+    case AckState::Delay:
+      return "Delay";
+    default:
+      return "Idle";
   }
 }
 

@@ -4,11 +4,16 @@ namespace chansctp {
 
 const char* log_name(RtxTimerKind k) {
   switch (k) {
-    case RtxTimerKind::T1Init: return "T1-init";
-    case RtxTimerKind::T1Cookie: return "T1-cookie";
-    case RtxTimerKind::T2Shutdown: return "T2-shutdown";
-    case RtxTimerKind::T3Rtx: return "T3-rtx";
-    default: return "Reconfig";
+    case RtxTimerKind::T1Init:
+      return "T1-init";
+    case RtxTimerKind::T1Cookie:
+      return "T1-cookie";
+    case RtxTimerKind::T2Shutdown:
+      return "T2-shutdown";
+    case RtxTimerKind::T3Rtx:
+      return "T3-rtx";
+    default:
+      return "Reconfig";
   }
 }
 

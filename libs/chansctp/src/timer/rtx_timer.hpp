@@ -12,7 +12,13 @@
 
 namespace chansctp {
 
-enum class RtxTimerKind : std::uint8_t { T1Init = 0, T1Cookie = 1, T2Shutdown = 2, T3Rtx = 3, Reconfig = 4 };
+enum class RtxTimerKind : std::uint8_t {
+  T1Init = 0,
+  T1Cookie = 1,
+  T2Shutdown = 2,
+  T3Rtx = 3,
+  Reconfig = 4
+};
 const char* log_name(RtxTimerKind k);
 
 constexpr std::uint64_t RTO_MAX = 60000;  // ms; also the upper clamp of the RTO

@@ -20,9 +20,12 @@ struct Recorder : TimerObserver {
   RtxTimer* restart_on_timeout = nullptr;
   std::mutex& association_lock() override { return mu; }
   std::uint64_t ms() const {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - start).count());
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - start).count());
   }
-  void on_retransmission_timeout(RtxTimerKind, std::uint64_t n) override { timeouts.emplace_back(ms(), n); }
+  void on_retransmission_timeout(RtxTimerKind, std::uint64_t n) override {
+    timeouts.emplace_back(ms(), n);
+  }
   void on_retransmission_failure(RtxTimerKind) override { failures.push_back(ms()); }
   void on_ack_timeout() override { acks.push_back(ms()); }
   void after_unlock() override {}
@@ -37,7 +40,10 @@ struct Fixture {
     rec->start = clock->now();
   }
   TimerContext ctx() { return TimerContext{rec, clock, io.get_executor()}; }
-  void run(Duration d) { clock->run_until(io, [] { return false; }, d); }
+  void run(Duration d) {
+    clock->run_until(
+        io, [] { return false; }, d);
+  }
 };
 
 TEST(RtxTimer, Intervals) {
@@ -58,8 +64,8 @@ TEST(RtxTimer, BacksOffThenFails) {
     EXPECT_FALSE(t.start(100));  // running: keeps its interval
   }
   f.run(300s);
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> want = {{500, 1},    {1500, 2},   {3500, 3},   {7500, 4},
-                                                               {15500, 5},  {31500, 6},  {63500, 7},  {123500, 8}};
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> want = {
+      {500, 1}, {1500, 2}, {3500, 3}, {7500, 4}, {15500, 5}, {31500, 6}, {63500, 7}, {123500, 8}};
   EXPECT_EQ(f.rec->timeouts, want);
   EXPECT_EQ(f.rec->failures, (std::vector<std::uint64_t>{183500}));
   EXPECT_FALSE(t.is_running());

@@ -2,8 +2,8 @@
 // there are any: several times the speed of a portable one, and file transfers hash
 // every byte they move at least twice.
 #include "jvq_common/base/digest.hpp"
-#include "jvq_common/base/sha256.hpp"
 #include "jvq_common/base/hex.hpp"
+#include "jvq_common/base/sha256.hpp"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -54,7 +54,9 @@ struct Sha256::State {
 Sha256::Sha256() : state_(std::make_unique<State>()) {}
 Sha256::~Sha256() = default;
 
-void Sha256::update(std::string_view bytes) { must(EVP_DigestUpdate(state_->ctx.get(), bytes.data(), bytes.size())); }
+void Sha256::update(std::string_view bytes) {
+  must(EVP_DigestUpdate(state_->ctx.get(), bytes.data(), bytes.size()));
+}
 
 std::string Sha256::hex_digest() {
   unsigned char out[kSha256Len];
@@ -69,7 +71,8 @@ struct HmacSha256::State {
 
 HmacSha256::HmacSha256(std::span<const std::uint8_t> key) : state_(std::make_unique<State>()) {
   // Fetched once: the lookup by name is the costly part of a short message's MAC.
-  static const std::unique_ptr<EVP_MAC, MacFree> mac(EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr));
+  static const std::unique_ptr<EVP_MAC, MacFree> mac(
+      EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr));
   if (!mac) throw std::bad_alloc();
   state_->ctx.reset(EVP_MAC_CTX_new(mac.get()));
   if (!state_->ctx) throw std::bad_alloc();

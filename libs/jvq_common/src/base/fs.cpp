@@ -87,8 +87,7 @@ Result<void> fsync_dir(const std::filesystem::path& dir) {
   return {};
 }
 
-Result<void> ensure_private_dir(const std::filesystem::path& dir, mode_t mode,
-                                bool enforce_mode) {
+Result<void> ensure_private_dir(const std::filesystem::path& dir, mode_t mode, bool enforce_mode) {
   if (dir.empty()) return fail("empty directory path");
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) {
@@ -123,9 +122,8 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
   if (target.filename().empty()) return fail("invalid file path " + target.string());
   auto dir = target.parent_path();
   auto tmp = (dir.empty() ? std::filesystem::path(".") : dir) /
-             (opts.temp_name.empty()
-                  ? "." + target.filename().string() + ".tmp-" + random_suffix()
-                  : opts.temp_name);
+             (opts.temp_name.empty() ? "." + target.filename().string() + ".tmp-" + random_suffix()
+                                     : opts.temp_name);
   auto failed_at = [&](WriteStep step) {
     if (opts.failed_step) *opts.failed_step = step;
   };
@@ -173,9 +171,9 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 namespace {
 
 [[nodiscard]] Result<UniqueFd> open_regular(int dir_fd, const std::filesystem::path& name,
-                              const std::filesystem::path& shown, FollowLink follow) {
-  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                    (follow == FollowLink::Yes ? 0 : O_NOFOLLOW);
+                                            const std::filesystem::path& shown, FollowLink follow) {
+  const int flags =
+      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow == FollowLink::Yes ? 0 : O_NOFOLLOW);
   UniqueFd fd(::openat(dir_fd, name.c_str(), flags));
   if (!fd) {
     const int err = errno;

@@ -49,7 +49,8 @@ struct Parent {
   std::string name;
 };
 
-[[nodiscard]] Result<Parent> open_parent(int dir_fd, const stdfs::path& relative, std::string_view what) {
+[[nodiscard]] Result<Parent> open_parent(int dir_fd, const stdfs::path& relative,
+                                         std::string_view what) {
   if (relative.is_absolute()) return at_error(what, relative, EXDEV);
   auto names = names_of(relative);
   if (names.empty()) return at_error(what, relative, EINVAL);
@@ -101,7 +102,8 @@ Result<void> mkdir_beneath(int dir_fd, const stdfs::path& relative, mode_t mode)
 Result<void> unlink_beneath(int dir_fd, const stdfs::path& relative) {
   auto parent = open_parent(dir_fd, relative, "remove");
   if (!parent) return std::unexpected(parent.error());
-  if (::unlinkat(parent->fd.get(), parent->name.c_str(), 0) != 0) return at_error("remove", relative, errno);
+  if (::unlinkat(parent->fd.get(), parent->name.c_str(), 0) != 0)
+    return at_error("remove", relative, errno);
   return {};
 }
 
@@ -132,7 +134,8 @@ Result<DirReader> DirReader::from_fd(UniqueFd fd, stdfs::path shown) {
   return DirReader(dir, std::move(shown));
 }
 
-DirReader::DirReader(DirReader&& o) noexcept : dir_(std::exchange(o.dir_, nullptr)), shown_(std::move(o.shown_)) {}
+DirReader::DirReader(DirReader&& o) noexcept
+    : dir_(std::exchange(o.dir_, nullptr)), shown_(std::move(o.shown_)) {}
 
 DirReader::~DirReader() {
   if (dir_) ::closedir(static_cast<DIR*>(dir_));

@@ -85,7 +85,8 @@ TEST(FsBeneath, DirReaderYieldsEntriesWithTypes) {
     if (!*e) break;
     seen.insert({(*e)->name, (*e)->type});
   }
-  std::set<std::pair<std::string, unsigned char>> want = {{"dir", DT_DIR}, {"out", DT_LNK}, {"in", DT_LNK}};
+  std::set<std::pair<std::string, unsigned char>> want = {
+      {"dir", DT_DIR}, {"out", DT_LNK}, {"in", DT_LNK}};
   EXPECT_EQ(seen, want);
   EXPECT_EQ(errno_of(fs::read_dir_beneath(t.fd.get(), "out")), EXDEV);
 }

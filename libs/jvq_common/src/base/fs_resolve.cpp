@@ -36,8 +36,8 @@ mode_t mode_for(int flags, mode_t mode) {
   return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode : 0;
 }
 
-[[nodiscard]] Result<UniqueFd> openat2_with(int dir_fd, const stdfs::path& path, int flags, mode_t mode,
-                              std::uint64_t resolve, bool& unsupported) {
+[[nodiscard]] Result<UniqueFd> openat2_with(int dir_fd, const stdfs::path& path, int flags,
+                                            mode_t mode, std::uint64_t resolve, bool& unsupported) {
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
   how.mode = mode_for(flags, mode);
@@ -91,7 +91,8 @@ Result<UniqueFd> open_beneath_walk(int dir_fd, const stdfs::path& relative, int 
   }
   // O_PATH with O_NOFOLLOW would open a final link itself instead of refusing it.
   if ((flags & O_PATH) && is_symlink_at(at, parts.back())) return os_error("open", relative, ELOOP);
-  int fd = ::openat(at, parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode_for(flags, mode));
+  int fd =
+      ::openat(at, parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode_for(flags, mode));
   if (fd < 0) return os_error("open", relative, errno);
   return UniqueFd(fd);
 }
@@ -106,7 +107,8 @@ Result<UniqueFd> open_beneath(int dir_fd, const stdfs::path& relative, int flags
 }
 
 Result<UniqueFd> open_without_symlinks(const stdfs::path& path, int flags, mode_t mode) {
-  if (!path.is_absolute()) return fail(ErrorKind::InvalidInput, "open " + path.string() + ": path is not absolute");
+  if (!path.is_absolute())
+    return fail(ErrorKind::InvalidInput, "open " + path.string() + ": path is not absolute");
   bool unsupported = false;
   auto r = openat2_with(AT_FDCWD, path, flags, mode, RESOLVE_NO_SYMLINKS, unsupported);
   if (r || !unsupported) return r;

@@ -90,17 +90,17 @@ TEST(FsResolve, PathWithinComparesWholeComponents) {
     const char* base;
     bool within;
   } cases[] = {
-      {"/a/b", "/a/b", true},  {"/a/b/c", "/a/b", true}, {"/a/bc", "/a/b", false},
-      {"/a", "/a/b", false},   {"/a/b/", "/a/b", true},  {"/a/b", "/a/b/", true},
+      {"/a/b", "/a/b", true},   {"/a/b/c", "/a/b", true},     {"/a/bc", "/a/b", false},
+      {"/a", "/a/b", false},    {"/a/b/", "/a/b", true},      {"/a/b", "/a/b/", true},
       {"/anything", "/", true}, {"/a/b/../c", "/a/b", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(fs::path_within(c.path, c.base), c.within) << c.path << " in " << c.base;
+  for (const auto& c : cases)
+    EXPECT_EQ(fs::path_within(c.path, c.base), c.within) << c.path << " in " << c.base;
 }
 
 TEST(Random, BrokenSourceFailsAndLeavesZeros) {
-  jvq_common::set_random_source_for_tests([](std::span<std::uint8_t> out) {
-    std::fill(out.begin(), out.end(), std::uint8_t{0});
-  });
+  jvq_common::set_random_source_for_tests(
+      [](std::span<std::uint8_t> out) { std::fill(out.begin(), out.end(), std::uint8_t{0}); });
   std::array<std::uint8_t, 32> secret{};
   EXPECT_FALSE(jvq_common::random_bytes(secret));
   EXPECT_FALSE(jvq_common::random_uuid_v4());

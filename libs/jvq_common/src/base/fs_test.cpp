@@ -89,8 +89,9 @@ TEST(Fs, ReadersRefuseAFifoWithoutBlockingAndAFinalSymlink) {
   EXPECT_NE(whole.error().message.find("not a regular file"), std::string::npos);
   int dir = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(dir, 0);
-  EXPECT_TRUE(quillon_testing::returns_despite_fifo(
-      t.path() / "other", [&] { at = fs::read_regular_file_at(dir, "other", t.path() / "other"); }));
+  EXPECT_TRUE(quillon_testing::returns_despite_fifo(t.path() / "other", [&] {
+    at = fs::read_regular_file_at(dir, "other", t.path() / "other");
+  }));
   ::close(dir);
   EXPECT_FALSE(at);
 
@@ -189,8 +190,9 @@ TEST(Fs, OnlyStaleTemporariesOfTheirOwnPatternAreRemoved) {
   TempDir t;
   const std::string tmp_name = ".rec.toml.tmp-0123456789abcdef";
   EXPECT_TRUE(fs::is_atomic_temp_name(tmp_name, "rec.toml"));
-  for (const char* other : {".rec.toml.tmp-0123456789abcde", ".rec.toml.tmp-0123456789ABCDEF", "rec.toml.tmp-0123456789abcdef",
-                            ".rec.toml.tmp-0123456789abcdef0", ".other.toml.tmp-0123456789abcdef"})
+  for (const char* other : {".rec.toml.tmp-0123456789abcde", ".rec.toml.tmp-0123456789ABCDEF",
+                            "rec.toml.tmp-0123456789abcdef", ".rec.toml.tmp-0123456789abcdef0",
+                            ".other.toml.tmp-0123456789abcdef"})
     EXPECT_FALSE(fs::is_atomic_temp_name(other, "rec.toml")) << other;
 
   auto make = [&](const std::string& name, int age_s) {
@@ -198,10 +200,10 @@ TEST(Fs, OnlyStaleTemporariesOfTheirOwnPatternAreRemoved) {
     struct timespec times[2] = {{::time(nullptr) - age_s, 0}, {::time(nullptr) - age_s, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (t.path() / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
   };
-  make(tmp_name, 120);                             // stale: removed
-  make(".rec.toml.tmp-fedcba9876543210", 5);       // a writer may still be at it
-  make(".other.toml.tmp-0123456789abcdef", 120);   // another store's
-  make("rec.toml", 120);                           // the record itself
+  make(tmp_name, 120);                            // stale: removed
+  make(".rec.toml.tmp-fedcba9876543210", 5);      // a writer may still be at it
+  make(".other.toml.tmp-0123456789abcdef", 120);  // another store's
+  make("rec.toml", 120);                          // the record itself
   std::filesystem::create_directory(t.path() / ".rec.toml.tmp-1111111111111111");
   auto is_temp = [](std::string_view n) { return fs::is_atomic_temp_name(n, "rec.toml"); };
   auto removed = fs::remove_stale_temp_files(t.path(), is_temp);

@@ -10,8 +10,8 @@ namespace jvq_common::log {
 namespace {
 
 std::mutex g_mu;
-std::shared_ptr<Sink> g_sink;           // guarded by g_mu
-std::atomic<Sink*> g_fast{nullptr};     // read without the lock on every log call
+std::shared_ptr<Sink> g_sink;        // guarded by g_mu
+std::atomic<Sink*> g_fast{nullptr};  // read without the lock on every log call
 
 }  // namespace
 
@@ -50,8 +50,7 @@ void flush() {
   if (!s) return;
   try {
     s->flush();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 namespace {

@@ -13,10 +13,10 @@
 #include <optional>
 #include <thread>
 
-#include "jvq_common/config/paths.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/logger.hpp"
 #include "jvq_common/base/utf8.hpp"
+#include "jvq_common/config/paths.hpp"
 
 namespace jvq_common {
 
@@ -42,7 +42,8 @@ std::string_view trim(std::string_view s) {
 
 // `module` names `target` itself or a module inside it.
 bool module_matches(std::string_view module, std::string_view target) {
-  return target.starts_with(module) && (target.size() == module.size() || target.substr(module.size()).starts_with("::"));
+  return target.starts_with(module) &&
+         (target.size() == module.size() || target.substr(module.size()).starts_with("::"));
 }
 
 }  // namespace
@@ -53,7 +54,8 @@ std::optional<LogFilter> LogFilter::parse(std::string_view text) {
   std::size_t pos = 0;
   while (pos <= text.size()) {
     auto comma = text.find(',', pos);
-    std::string_view item = trim(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+    std::string_view item = trim(
+        text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
     pos = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
     if (item.empty()) continue;
     auto eq = item.find('=');
@@ -111,12 +113,18 @@ namespace {
 
 const char* level_name(log::Level l) {
   switch (l) {
-    case log::Level::Error: return "ERROR";
-    case log::Level::Warn: return "WARN";
-    case log::Level::Info: return "INFO";
-    case log::Level::Debug: return "DEBUG";
-    case log::Level::Trace: return "TRACE";
-    case log::Level::Off: break;
+    case log::Level::Error:
+      return "ERROR";
+    case log::Level::Warn:
+      return "WARN";
+    case log::Level::Info:
+      return "INFO";
+    case log::Level::Debug:
+      return "DEBUG";
+    case log::Level::Trace:
+      return "TRACE";
+    case log::Level::Off:
+      break;
   }
   return "OFF";
 }
@@ -144,12 +152,14 @@ std::string format_time(std::chrono::system_clock::time_point t, const char* fmt
 // "%Y-%m-%d %H:%M:%S%.6f %:z"
 std::string line_timestamp(std::chrono::system_clock::time_point t) {
   std::tm tm = local_tm(t);
-  auto us = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count() % 1000000;
+  auto us =
+      std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count() % 1000000;
   if (us < 0) us += 1000000;
   long off = tm.tm_gmtoff / 60;
   char sign = off < 0 ? '-' : '+';
   off = off < 0 ? -off : off;
-  return fmt::format("{}.{:06d} {}{:02d}:{:02d}", format_time(t, "%Y-%m-%d %H:%M:%S"), us, sign, off / 60, off % 60);
+  return fmt::format("{}.{:06d} {}{:02d}:{:02d}", format_time(t, "%Y-%m-%d %H:%M:%S"), us, sign,
+                     off / 60, off % 60);
 }
 
 int day_of(std::chrono::system_clock::time_point t) {
@@ -233,7 +243,8 @@ class FileSink final : public log::Sink {
 
   bool open_current(std::chrono::system_clock::time_point now) {
     if (!fs::ensure_private_dir(o_.dir)) return false;
-    fd_ = ::open(current_path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd_ = ::open(current_path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
+                 0600);
     if (fd_ < 0) return false;
     ::fchmod(fd_, 0600);
     struct stat st {};
@@ -263,14 +274,16 @@ class FileSink final : public log::Sink {
     std::vector<std::filesystem::path> rotated;
     std::error_code ec;
     std::string prefix = o_.stem + "_r", current = o_.stem + "_rCURRENT.log";
-    for (auto it = std::filesystem::directory_iterator(o_.dir, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec)) {
+    for (auto it = std::filesystem::directory_iterator(o_.dir, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
       std::string name = it->path().filename().string();
-      if (name.starts_with(prefix) && name.ends_with(".log") && name != current) rotated.push_back(it->path());
+      if (name.starts_with(prefix) && name.ends_with(".log") && name != current)
+        rotated.push_back(it->path());
     }
     if (rotated.size() <= o_.keep_rotated) return;
     std::sort(rotated.begin(), rotated.end());  // timestamps sort by age
-    for (std::size_t i = 0; i + o_.keep_rotated < rotated.size(); ++i) std::filesystem::remove(rotated[i], ec);
+    for (std::size_t i = 0; i + o_.keep_rotated < rotated.size(); ++i)
+      std::filesystem::remove(rotated[i], ec);
   }
 
   void write_line(const std::string& line, std::chrono::system_clock::time_point now) {
@@ -314,7 +327,9 @@ struct LoggerHandle {
   }
 };
 
-std::shared_ptr<log::Sink> make_file_sink(FileLoggerOptions opts) { return std::make_shared<FileSink>(std::move(opts)); }
+std::shared_ptr<log::Sink> make_file_sink(FileLoggerOptions opts) {
+  return std::make_shared<FileSink>(std::move(opts));
+}
 
 std::shared_ptr<LoggerHandle> start_logger(std::string_view process_name, bool async_write) {
   static std::mutex mu;
@@ -348,16 +363,18 @@ std::string_view source_relative_file(std::string_view file, std::string_view so
                                       std::string_view build_dir) {
   auto below = [&](std::string_view dir) -> std::optional<std::string_view> {
     while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
-    if (dir.empty() || file.size() <= dir.size() || !file.starts_with(dir) || file[dir.size()] != '/')
+    if (dir.empty() || file.size() <= dir.size() || !file.starts_with(dir) ||
+        file[dir.size()] != '/')
       return std::nullopt;
     return file.substr(dir.size() + 1);
   };
   if (auto r = below(source_dir)) return *r;
   if (!file.starts_with('/')) {
-    const std::string from_build = std::filesystem::path(source_dir)
-                                       .lexically_normal()
-                                       .lexically_relative(std::filesystem::path(build_dir).lexically_normal())
-                                       .string();
+    const std::string from_build =
+        std::filesystem::path(source_dir)
+            .lexically_normal()
+            .lexically_relative(std::filesystem::path(build_dir).lexically_normal())
+            .string();
     if (from_build == ".") return file.starts_with("./") ? file.substr(2) : file;
     if (auto r = below(from_build)) return *r;
   }

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "config/config_test_fixture.hpp"
-#include "jvq_common/config/paths.hpp"
 #include "jvq_common/base/logger.hpp"
+#include "jvq_common/config/paths.hpp"
 
 namespace jvq_common {
 namespace {
@@ -23,13 +23,14 @@ std::string slurp(const std::filesystem::path& p) {
 
 std::vector<std::string> files_in(const std::filesystem::path& dir) {
   std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
 }
 
-void emit(log::Sink& s, Level l, std::string_view target, std::string_view msg, const char* file = __FILE__,
-          unsigned line = __LINE__) {
+void emit(log::Sink& s, Level l, std::string_view target, std::string_view msg,
+          const char* file = __FILE__, unsigned line = __LINE__) {
   if (s.enabled(l, target)) s.write(log::Record{l, target, file, line, msg});
 }
 
@@ -66,7 +67,9 @@ class FileSinkTest : public ::testing::Test {
     o.now = [this] { return now; };
     return o;
   }
-  std::filesystem::path current() const { return tmp.path() / "logs" / "service" / "service_rCURRENT.log"; }
+  std::filesystem::path current() const {
+    return tmp.path() / "logs" / "service" / "service_rCURRENT.log";
+  }
   quillon_testing::TempDir tmp;
   std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
 };
@@ -100,15 +103,18 @@ TEST(SourceRelativeFile, CutsAtTheSourceDirectoryOnly) {
   } cases[] = {
       {"/home/u/src/quillon/libs/a/src/x.cpp", "/home/u/src/quillon", "/home/u/src/quillon/build",
        "libs/a/src/x.cpp"},
-      {"/home/u/src/quillon/src/ipc/src/x.cpp", "/home/u/src/quillon/", "/tmp/b", "src/ipc/src/x.cpp"},
+      {"/home/u/src/quillon/src/ipc/src/x.cpp", "/home/u/src/quillon/", "/tmp/b",
+       "src/ipc/src/x.cpp"},
       {"../libs/a/src/x.cpp", "/w/src/q", "/w/src/q/build", "libs/a/src/x.cpp"},
       {"../../q/tests/t.cpp", "/w/src/q", "/w/src/b/x", "tests/t.cpp"},
       {"libs/a.cpp", "/w/q", "/w/q", "libs/a.cpp"},
       {"/usr/include/boost/asio/src/impl.hpp", "/home/u/src/quillon", "/home/u/src/quillon/build",
        "/usr/include/boost/asio/src/impl.hpp"},
-      {"/home/u/src/quillon2/libs/x.cpp", "/home/u/src/quillon", "/b", "/home/u/src/quillon2/libs/x.cpp"},
+      {"/home/u/src/quillon2/libs/x.cpp", "/home/u/src/quillon", "/b",
+       "/home/u/src/quillon2/libs/x.cpp"},
   };
-  for (const Case& c : cases) EXPECT_EQ(source_relative_file(c.file, c.source, c.build), c.shown) << c.file;
+  for (const Case& c : cases)
+    EXPECT_EQ(source_relative_file(c.file, c.source, c.build), c.shown) << c.file;
 }
 
 TEST_F(FileSinkTest, RotatesAtTheSizeLimitAndKeepsTheNewest) {
@@ -127,7 +133,9 @@ TEST_F(FileSinkTest, RotatesAtTheSizeLimitAndKeepsTheNewest) {
   bool restart = false;
   for (const auto& n : names) {
     if (n == names.back()) continue;
-    EXPECT_TRUE(std::regex_match(n, std::regex(R"(service_r\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(\.restart-\d{4})?\.log)"))) << n;
+    EXPECT_TRUE(std::regex_match(
+        n, std::regex(R"(service_r\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(\.restart-\d{4})?\.log)")))
+        << n;
     restart = restart || n.find(".restart-") != std::string::npos;
   }
   EXPECT_TRUE(restart);

@@ -14,11 +14,11 @@ std::optional<std::string> read_first_argument(const std::string& cmdline_path) 
   // The kernel bounds one argument to 128 KiB; a longer "first argument" is no list of
   // arguments at all.
   constexpr std::size_t kMaxArgument = 128 * 1024;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(cmdline_path.c_str(), "rbe"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(cmdline_path.c_str(), "rbe"),
+                                                    &std::fclose);
   if (!f) return std::nullopt;
   int c;
-  while ((c = std::fgetc(f.get())) != EOF && c != '\0') {
-  }
+  while ((c = std::fgetc(f.get())) != EOF && c != '\0') {}
   if (c == EOF) return std::nullopt;  // the program path alone
   std::string arg;
   while ((c = std::fgetc(f.get())) != EOF && c != '\0') {

@@ -26,7 +26,8 @@ TEST(ProcessRole, FirstArgumentIsReadFromTheFrontOnly) {
       {"/usr/bin/quillon\0--server"s, "--server"},
       {"/usr/bin/quillon\0--cm\0--server\0"s, "--cm"},
       {"/usr/bin/quillon\0--server\0"s + long_rest + "\0"s + long_rest + "\0"s, "--server"},
-      {"/usr/bin/quillon\0"s + std::string(200 * 1024, 'a') + "\0"s, std::nullopt},  // no argument is that long
+      {"/usr/bin/quillon\0"s + std::string(200 * 1024, 'a') + "\0"s,
+       std::nullopt},  // no argument is that long
   };
   quillon_testing::TempDir tmp;
   for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -25,7 +25,8 @@ Result<void> random_bytes(std::span<std::uint8_t> out) {
     }
     randombytes_buf(out.data(), out.size());
   }
-  if (out.size() >= 16 && std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0; }))
+  if (out.size() >= 16 &&
+      std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0; }))
     return fail("random source unavailable");  // already all zero
   return {};
 }

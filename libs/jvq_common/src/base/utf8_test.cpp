@@ -20,13 +20,26 @@ TEST(Utf8, WhiteSpaceWordsAndTrim) {
 // points above U+10FFFF are refused, alone and after a run of plain bytes.
 TEST(Utf8, ValidityAtTheEdgesOfEachForm) {
   const std::pair<std::string, bool> cases[] = {
-      {"\xc2\x80", true},           {"\xdf\xbf", true},         {"\xe0\xa0\x80", true},
-      {"\xed\x9f\xbf", true},       {"\xee\x80\x80", true},     {"\xef\xbf\xbf", true},
-      {"\xf0\x90\x80\x80", true},   {"\xf4\x8f\xbf\xbf", true},
-      {"\xc0\x80", false},          {"\xc1\xbf", false},        {"\xe0\x80\x80", false},
-      {"\xe0\x9f\xbf", false},      {"\xed\xa0\x80", false},    {"\xed\xbf\xbf", false},
-      {"\xf0\x80\x80\x80", false},  {"\xf0\x8f\xbf\xbf", false}, {"\xf4\x90\x80\x80", false},
-      {"\xf5\x80\x80\x80", false},  {"\x80", false},             {"\xc2", false},
+      {"\xc2\x80", true},
+      {"\xdf\xbf", true},
+      {"\xe0\xa0\x80", true},
+      {"\xed\x9f\xbf", true},
+      {"\xee\x80\x80", true},
+      {"\xef\xbf\xbf", true},
+      {"\xf0\x90\x80\x80", true},
+      {"\xf4\x8f\xbf\xbf", true},
+      {"\xc0\x80", false},
+      {"\xc1\xbf", false},
+      {"\xe0\x80\x80", false},
+      {"\xe0\x9f\xbf", false},
+      {"\xed\xa0\x80", false},
+      {"\xed\xbf\xbf", false},
+      {"\xf0\x80\x80\x80", false},
+      {"\xf0\x8f\xbf\xbf", false},
+      {"\xf4\x90\x80\x80", false},
+      {"\xf5\x80\x80\x80", false},
+      {"\x80", false},
+      {"\xc2", false},
       {"\xe2\x82", false},
   };
   for (const auto& [s, valid] : cases) {
@@ -47,8 +60,12 @@ TEST(Utf8, LossyDecodingKeepsCutOffCharactersForLater) {
       {"a\xc3", false, "a", 1},  // the first byte of a two-byte character waits
       {"a\xc3", true, "a" + r, 2},
       {"\xc3\xa9", false, "\xc3\xa9", 2},
-      {"a\xff" "b", false, "a" + r + "b", 3},
-      {"\xe2\x82" "A", false, r + "A", 3},  // one replacement for the broken prefix
+      {"a\xff"
+       "b",
+       false, "a" + r + "b", 3},
+      {"\xe2\x82"
+       "A",
+       false, r + "A", 3},                    // one replacement for the broken prefix
       {"\xed\xa0\x80", false, r + r + r, 3},  // surrogates are not UTF-8
       {"x\xf0\x9f\x98", false, "x", 1},
       {"\xf0\x9f\x98", true, r, 3},

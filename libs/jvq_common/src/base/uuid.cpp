@@ -17,8 +17,8 @@ std::string bad_char(std::string_view text, std::size_t index) {
 }
 
 // Reads 32 hex digits of the hyphenated body (36 bytes) or the simple form (32 bytes).
-[[nodiscard]] Result<Uuid> parse_body(std::string_view full, std::size_t offset, std::string_view body,
-                        bool hyphenated) {
+[[nodiscard]] Result<Uuid> parse_body(std::string_view full, std::size_t offset,
+                                      std::string_view body, bool hyphenated) {
   static constexpr std::size_t kGroupEnds[] = {8, 13, 18, 23, 36};
   static constexpr std::size_t kGroupLens[] = {8, 4, 4, 4, 12};
   Uuid u;
@@ -28,11 +28,12 @@ std::string bad_char(std::string_view text, std::size_t index) {
     std::size_t group = 0, start = 0;
     for (std::size_t i = 0; i <= body.size(); ++i) {
       if (i == body.size() || body[i] == '-') {
-        if (group >= 5) return fail(fmt::format("invalid group count: expected 5, found {}", group + 1));
+        if (group >= 5)
+          return fail(fmt::format("invalid group count: expected 5, found {}", group + 1));
         std::size_t len = i - start;
         if (len != kGroupLens[group] || (i != body.size() && i != kGroupEnds[group]))
-          return fail(fmt::format("invalid group length in group {}: expected {}, found {}",
-                                  group, kGroupLens[group], len));
+          return fail(fmt::format("invalid group length in group {}: expected {}, found {}", group,
+                                  kGroupLens[group], len));
         ++group;
         start = i + 1;
       }
@@ -82,8 +83,8 @@ Result<Uuid> Uuid::parse(std::string_view text) {
     default:
       for (std::size_t i = 0; i < text.size(); ++i)
         if (text[i] != '-' && hex::digit_value(text[i]) < 0) return fail(bad_char(text, i));
-      return fail(fmt::format(
-          "invalid length: expected length 32 for simple format, found {}", text.size()));
+      return fail(fmt::format("invalid length: expected length 32 for simple format, found {}",
+                              text.size()));
   }
 }
 

@@ -9,16 +9,18 @@ namespace {
 
 TEST(Uuid, ParsesEveryStandardFormToOneCanonicalText) {
   const std::string canonical = "67e55044-10b1-426f-9247-bb680e5fe0c8";
-  for (const char* text : {"67e55044-10b1-426f-9247-bb680e5fe0c8", "67E55044-10B1-426F-9247-BB680E5FE0C8",
-                           "67e5504410b1426f9247bb680e5fe0c8", "{67e55044-10b1-426f-9247-bb680e5fe0c8}",
-                           "urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8"}) {
+  for (const char* text :
+       {"67e55044-10b1-426f-9247-bb680e5fe0c8", "67E55044-10B1-426F-9247-BB680E5FE0C8",
+        "67e5504410b1426f9247bb680e5fe0c8", "{67e55044-10b1-426f-9247-bb680e5fe0c8}",
+        "urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8"}) {
     auto c = canonical_uuid(text);
     ASSERT_TRUE(c) << text << ": " << c.error().message;
     EXPECT_EQ(*c, canonical) << text;
   }
-  for (const char* bad : {"", "67e55044", "67e55044-10b1-426f-9247-bb680e5fe0cx",
-                          "67e5504410b1-426f-9247-bb680e5fe0c8-", "67e55044-10b1-426f-9247bb680e5fe0c8",
-                          "[67e55044-10b1-426f-9247-bb680e5fe0c8]", "67e55044_10b1_426f_9247_bb680e5fe0c8"}) {
+  for (const char* bad :
+       {"", "67e55044", "67e55044-10b1-426f-9247-bb680e5fe0cx",
+        "67e5504410b1-426f-9247-bb680e5fe0c8-", "67e55044-10b1-426f-9247bb680e5fe0c8",
+        "[67e55044-10b1-426f-9247-bb680e5fe0c8]", "67e55044_10b1_426f_9247_bb680e5fe0c8"}) {
     auto c = canonical_uuid(bad);
     EXPECT_FALSE(c) << bad;
     if (!c) {

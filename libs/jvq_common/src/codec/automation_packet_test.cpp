@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "jvq_common/codec/peer_message.hpp"
 #include "codec/pb/hex_for_test.hpp"
+#include "jvq_common/codec/peer_message.hpp"
 
 namespace jvq_common {
 namespace {
@@ -56,12 +56,14 @@ TEST(AutomationPacket, AuthenticationText) {
   std::array<std::uint8_t, 32> tag{};
   tag[0] = 255;
   tag[31] = 7;
-  EXPECT_EQ(automation_auth_json("g\"1", 42, tag),
-            R"({"grant_id":"g\"1","counter":42,"tag":[255,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,7]})");
+  EXPECT_EQ(
+      automation_auth_json("g\"1", 42, tag),
+      R"({"grant_id":"g\"1","counter":42,"tag":[255,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,7]})");
 }
 
 TEST(AutomationPacket, RequestIdIsVersion4) {
-  static const std::regex uuid("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  static const std::regex uuid(
+      "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   std::string a = new_request_id(), b = new_request_id();
   EXPECT_TRUE(std::regex_match(a, uuid)) << a;
   EXPECT_NE(a, b);

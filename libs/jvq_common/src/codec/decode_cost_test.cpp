@@ -53,7 +53,8 @@ Outcome outcome_of(const Result<M>& r, const std::function<std::size_t(const M&)
 Outcome parse_peer(const Bytes& in, std::function<std::size_t(const PeerMessage&)> held) {
   return outcome_of<PeerMessage>(peer_message_parse(in), held);
 }
-Outcome parse_rendezvous(const Bytes& in, std::function<std::size_t(const RendezvousMessage&)> held) {
+Outcome parse_rendezvous(const Bytes& in,
+                         std::function<std::size_t(const RendezvousMessage&)> held) {
   return outcome_of<RendezvousMessage>(rendezvous_message_parse(in), held);
 }
 
@@ -75,7 +76,9 @@ struct HostileCase {
 TEST(DecodeCost, TinyRecordsNeverHoldMoreThanTheBudget) {
   const std::vector<HostileCase> cases = {
       {"unknown varints in a signed identity",
-       [](std::size_t n) { return wrap({0x1A}, repeat({0x08, 0x00}, n)); },
+       [](std::size_t n) {
+         return wrap({0x1A}, repeat({0x08, 0x00}, n));
+       },
        [](const Bytes& in) {
          return parse_peer(in, [](const PeerMessage& m) {
            return m.signed_identity() ? bytes_of(m.signed_identity()->unknown_fields.fields()) : 0;
@@ -83,13 +86,18 @@ TEST(DecodeCost, TinyRecordsNeverHoldMoreThanTheBudget) {
        },
        true},
       {"unknown varints at the top",
-       [](std::size_t n) { return repeat({0x08, 0x00}, n); },
+       [](std::size_t n) {
+         return repeat({0x08, 0x00}, n);
+       },
        [](const Bytes& in) {
-         return parse_peer(in, [](const PeerMessage& m) { return bytes_of(m.unknown_fields.fields()); });
+         return parse_peer(
+             in, [](const PeerMessage& m) { return bytes_of(m.unknown_fields.fields()); });
        },
        true},
       {"empty peer description entries",
-       [](std::size_t n) { return wrap({0xCA, 0x01}, repeat({0x22, 0x00}, n)); },
+       [](std::size_t n) {
+         return wrap({0xCA, 0x01}, repeat({0x22, 0x00}, n));
+       },
        [](const Bytes& in) {
          return parse_peer(in, [](const PeerMessage& m) {
            return m.peer_description() ? bytes_of(m.peer_description()->entries) : 0;
@@ -97,7 +105,9 @@ TEST(DecodeCost, TinyRecordsNeverHoldMoreThanTheBudget) {
        },
        true},
       {"empty resolutions",
-       [](std::size_t n) { return wrap({0xCA, 0x01}, wrap({0x5A}, repeat({0x0A, 0x00}, n))); },
+       [](std::size_t n) {
+         return wrap({0xCA, 0x01}, wrap({0x5A}, repeat({0x0A, 0x00}, n)));
+       },
        [](const Bytes& in) {
          return parse_peer(in, [](const PeerMessage& m) {
            const auto* d = m.peer_description();
@@ -106,7 +116,9 @@ TEST(DecodeCost, TinyRecordsNeverHoldMoreThanTheBudget) {
        },
        true},
       {"empty tunnelled request headers",
-       [](std::size_t n) { return wrap({0xDA, 0x01}, repeat({0x1A, 0x00}, n)); },
+       [](std::size_t n) {
+         return wrap({0xDA, 0x01}, repeat({0x1A, 0x00}, n));
+       },
        [](const Bytes& in) {
          return parse_rendezvous(in, [](const RendezvousMessage& m) {
            return m.http_proxy_request() ? bytes_of(m.http_proxy_request()->headers) : 0;
@@ -115,7 +127,9 @@ TEST(DecodeCost, TinyRecordsNeverHoldMoreThanTheBudget) {
        true},
       // 32 bytes of text record per two input bytes: exactly the budget's rate, held to it.
       {"empty peer ids",
-       [](std::size_t n) { return wrap({0xBA, 0x01}, repeat({0x12, 0x00}, n)); },
+       [](std::size_t n) {
+         return wrap({0xBA, 0x01}, repeat({0x12, 0x00}, n));
+       },
        [](const Bytes& in) {
          return parse_rendezvous(in, [](const RendezvousMessage& m) {
            return m.online_request() ? bytes_of(m.online_request()->peers) : 0;
@@ -129,7 +143,8 @@ TEST(DecodeCost, TinyRecordsNeverHoldMoreThanTheBudget) {
       const Bytes in = c.build(n);
       const Outcome o = c.parse(in);
       if (o.parsed) {
-        EXPECT_LE(o.held, pb::decode_cost_budget(in.size())) << "input of " << in.size() << " bytes";
+        EXPECT_LE(o.held, pb::decode_cost_budget(in.size()))
+            << "input of " << in.size() << " bytes";
       } else {
         EXPECT_EQ(o.error, kTooCostly);
       }
@@ -194,8 +209,9 @@ TEST(DecodeCost, RealListsOfManyRecordsParse) {
       {"directory listing", pb::encode(listing_msg),
        [](const Bytes& in) {
          auto m = peer_message_parse(in);
-         return m && m->file_reply() && m->file_reply()->dir_listing() ? m->file_reply()->dir_listing()->entries.size()
-                                                                          : 0;
+         return m && m->file_reply() && m->file_reply()->dir_listing()
+                    ? m->file_reply()->dir_listing()->entries.size()
+                    : 0;
        },
        kEntries},
       {"tunnelled request headers", pb::encode(request_msg),

@@ -16,10 +16,10 @@
 #include <limits>
 #include <random>
 
+#include "codec/pb/hex_for_test.hpp"
 #include "jvq_common/codec/peer_message.hpp"
 #include "jvq_common/codec/rendezvous_message.hpp"
 #include "peer_message.pb.h"
-#include "codec/pb/hex_for_test.hpp"
 #include "rendezvous_message.pb.h"
 #include "testing/testing.hpp"
 
@@ -67,11 +67,13 @@ class Filler {
   std::uint64_t pick(std::uint64_t n) { return rng_() % n; }
 
   std::int64_t number() {
-    static const std::int64_t edges[] = {0, 1, -1, 127, 128, INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN};
+    static const std::int64_t edges[] = {0,         1,         -1,        127,      128,
+                                         INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN};
     return pick(2) ? edges[pick(std::size(edges))] : static_cast<std::int64_t>(rng_() >> pick(64));
   }
   std::string text() {
-    static const char* pieces[] = {"a", "Z", " ", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\\", "\""};
+    static const char* pieces[] = {"a",  "Z", " ", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+                                   "\\", "\""};
     std::string s;
     for (std::uint64_t n = pick(6); n > 0; --n) s += pieces[pick(std::size(pieces))];
     return s;
@@ -95,13 +97,27 @@ class Filler {
   void set_one(gp::Message& m, const gp::Reflection* r, const gp::FieldDescriptor* f, int depth) {
     using F = gp::FieldDescriptor;
     switch (f->cpp_type()) {
-      case F::CPPTYPE_INT32: r->SetInt32(&m, f, static_cast<std::int32_t>(number())); break;
-      case F::CPPTYPE_UINT32: r->SetUInt32(&m, f, static_cast<std::uint32_t>(number())); break;
-      case F::CPPTYPE_INT64: r->SetInt64(&m, f, number()); break;
-      case F::CPPTYPE_UINT64: r->SetUInt64(&m, f, static_cast<std::uint64_t>(number())); break;
-      case F::CPPTYPE_BOOL: r->SetBool(&m, f, pick(2)); break;
-      case F::CPPTYPE_DOUBLE: r->SetDouble(&m, f, real()); break;
-      case F::CPPTYPE_ENUM: r->SetEnumValue(&m, f, enum_value(f)); break;
+      case F::CPPTYPE_INT32:
+        r->SetInt32(&m, f, static_cast<std::int32_t>(number()));
+        break;
+      case F::CPPTYPE_UINT32:
+        r->SetUInt32(&m, f, static_cast<std::uint32_t>(number()));
+        break;
+      case F::CPPTYPE_INT64:
+        r->SetInt64(&m, f, number());
+        break;
+      case F::CPPTYPE_UINT64:
+        r->SetUInt64(&m, f, static_cast<std::uint64_t>(number()));
+        break;
+      case F::CPPTYPE_BOOL:
+        r->SetBool(&m, f, pick(2));
+        break;
+      case F::CPPTYPE_DOUBLE:
+        r->SetDouble(&m, f, real());
+        break;
+      case F::CPPTYPE_ENUM:
+        r->SetEnumValue(&m, f, enum_value(f));
+        break;
       case F::CPPTYPE_STRING:
         r->SetString(&m, f, f->type() == F::TYPE_STRING ? text() : bytes());
         break;
@@ -110,21 +126,27 @@ class Filler {
         if (depth < 4) fill(*sub, depth + 1);
         break;
       }
-      default: FAIL() << "unhandled type of " << f->full_name();
+      default:
+        FAIL() << "unhandled type of " << f->full_name();
     }
   }
 
   void add_one(gp::Message& m, const gp::Reflection* r, const gp::FieldDescriptor* f, int depth) {
     using F = gp::FieldDescriptor;
     switch (f->cpp_type()) {
-      case F::CPPTYPE_INT32: r->AddInt32(&m, f, static_cast<std::int32_t>(number())); break;
-      case F::CPPTYPE_STRING: r->AddString(&m, f, f->type() == F::TYPE_STRING ? text() : bytes()); break;
+      case F::CPPTYPE_INT32:
+        r->AddInt32(&m, f, static_cast<std::int32_t>(number()));
+        break;
+      case F::CPPTYPE_STRING:
+        r->AddString(&m, f, f->type() == F::TYPE_STRING ? text() : bytes());
+        break;
       case F::CPPTYPE_MESSAGE: {
         gp::Message* sub = r->AddMessage(&m, f);
         if (depth < 4) fill(*sub, depth + 1);
         break;
       }
-      default: FAIL() << "unhandled list type of " << f->full_name();
+      default:
+        FAIL() << "unhandled list type of " << f->full_name();
     }
   }
 
@@ -138,7 +160,8 @@ void check_round_trips(const gp::Message& prototype, int count, std::uint64_t se
     std::unique_ptr<gp::Message> theirs(prototype.New());
     filler.fill(*theirs, 0);
     std::string a = theirs->SerializeAsString();
-    auto ours = pb::decode<Ours>(std::span(reinterpret_cast<const std::uint8_t*>(a.data()), a.size()));
+    auto ours =
+        pb::decode<Ours>(std::span(reinterpret_cast<const std::uint8_t*>(a.data()), a.size()));
     ASSERT_TRUE(ours) << ours.error().message << " in " << theirs->ShortDebugString();
     auto b = pb::encode(*ours);
 
@@ -180,7 +203,8 @@ TEST(MessageOracle, DeliberateDifferencesFromLibprotobuf) {
   theirs_fac.set_extra_code(2);
   theirs_fac.set_unsigned_b(3);
   std::string theirs_bytes = theirs_fac.SerializeAsString();
-  EXPECT_EQ(to_hex(std::span(reinterpret_cast<const std::uint8_t*>(theirs_bytes.data()), theirs_bytes.size())),
+  EXPECT_EQ(to_hex(std::span(reinterpret_cast<const std::uint8_t*>(theirs_bytes.data()),
+                             theirs_bytes.size())),
             "08 01 28 03 48 02");
 
   // A member that occurs twice is replaced, not merged.
@@ -222,8 +246,9 @@ std::vector<std::pair<std::string, std::string>> samples(const gp::Message& prot
     filler.fill(*m, 0);
     std::string a = m->SerializeAsString();
     auto in = std::span(reinterpret_cast<const std::uint8_t*>(a.data()), a.size());
-    std::vector<std::uint8_t> b = ours_peer ? peer_message_to_bytes(*peer_message_parse(in))
-                                            : rendezvous_message_to_bytes(*rendezvous_message_parse(in));
+    std::vector<std::uint8_t> b = ours_peer
+                                      ? peer_message_to_bytes(*peer_message_parse(in))
+                                      : rendezvous_message_to_bytes(*rendezvous_message_parse(in));
     std::string det;
     {
       gp::io::StringOutputStream s(&det);
@@ -248,12 +273,14 @@ TEST(MessageOracle, ProtocDecodesWhatWeWrite) {
     const char* proto;
     bool peer;
   };
-  for (const Kind& k : {Kind{quillon::msg::PeerMessage::default_instance(), "peer_message.proto", true},
-                        Kind{quillon::msg::RendezvousMessage::default_instance(), "rendezvous_message.proto",
-                             false}}) {
+  for (const Kind& k :
+       {Kind{quillon::msg::PeerMessage::default_instance(), "peer_message.proto", true},
+        Kind{quillon::msg::RendezvousMessage::default_instance(), "rendezvous_message.proto",
+             false}}) {
     int i = 0;
     for (const auto& [ours, theirs] : samples(k.prototype, 15, 7, k.peer)) {
-      auto raw = quillon_testing::run_command({"protoc", "--decode_raw"}, std::chrono::seconds(30), ours);
+      auto raw =
+          quillon_testing::run_command({"protoc", "--decode_raw"}, std::chrono::seconds(30), ours);
       EXPECT_EQ(raw.exit_code, 0) << k.proto << " sample " << i;
       auto typed = quillon_testing::run_command(
           {"protoc", "-I", JVQ_PROTO_DIR, "-I", JVQ_PROTOBUF_INCLUDE,
@@ -274,24 +301,27 @@ TEST(MessageOracle, PythonProtobufReadsWhatWeWrite) {
   std::string python = quillon_testing::system_python();
   if (!quillon_testing::have_program("protoc") || python.empty()) GTEST_SKIP();
   quillon_testing::TempDir dir;
-  auto gen = quillon_testing::run_command({"protoc", "-I", JVQ_PROTO_DIR, "-I", JVQ_PROTOBUF_INCLUDE,
-                                           "--python_out=" + dir.path().string(), "jvq_options.proto",
-                                           "peer_message.proto", "rendezvous_message.proto"});
+  auto gen =
+      quillon_testing::run_command({"protoc", "-I", JVQ_PROTO_DIR, "-I", JVQ_PROTOBUF_INCLUDE,
+                                    "--python_out=" + dir.path().string(), "jvq_options.proto",
+                                    "peer_message.proto", "rendezvous_message.proto"});
   ASSERT_EQ(gen.exit_code, 0);
-  write_file(dir.path() / "reread.py",
-             "import sys\n"
-             "sys.path.insert(0, sys.argv[1])\n"
-             "import peer_message_pb2, rendezvous_message_pb2\n"
-             "kinds = {'p': peer_message_pb2.PeerMessage, 'r': rendezvous_message_pb2.RendezvousMessage}\n"
-             "for line in sys.stdin:\n"
-             "    kind, data = line.split()\n"
-             "    m = kinds[kind]()\n"
-             "    m.ParseFromString(b'' if data == '-' else bytes.fromhex(data))\n"
-             "    print(m.SerializeToString(deterministic=True).hex())\n");
+  write_file(
+      dir.path() / "reread.py",
+      "import sys\n"
+      "sys.path.insert(0, sys.argv[1])\n"
+      "import peer_message_pb2, rendezvous_message_pb2\n"
+      "kinds = {'p': peer_message_pb2.PeerMessage, 'r': rendezvous_message_pb2.RendezvousMessage}\n"
+      "for line in sys.stdin:\n"
+      "    kind, data = line.split()\n"
+      "    m = kinds[kind]()\n"
+      "    m.ParseFromString(b'' if data == '-' else bytes.fromhex(data))\n"
+      "    print(m.SerializeToString(deterministic=True).hex())\n");
   std::string input, want;
   for (bool peer : {true, false}) {
-    const gp::Message& proto = peer ? static_cast<const gp::Message&>(quillon::msg::PeerMessage::default_instance())
-                                    : quillon::msg::RendezvousMessage::default_instance();
+    const gp::Message& proto =
+        peer ? static_cast<const gp::Message&>(quillon::msg::PeerMessage::default_instance())
+             : quillon::msg::RendezvousMessage::default_instance();
     for (const auto& [ours, theirs] : samples(proto, 300, 11, peer)) {
       auto tohex = [](const std::string& s) {
         std::string h;
@@ -302,8 +332,9 @@ TEST(MessageOracle, PythonProtobufReadsWhatWeWrite) {
       want += tohex(theirs) + "\n";
     }
   }
-  auto run = quillon_testing::run_command({python, (dir.path() / "reread.py").string(), dir.path().string()},
-                                          std::chrono::seconds(60), input);
+  auto run = quillon_testing::run_command(
+      {python, (dir.path() / "reread.py").string(), dir.path().string()}, std::chrono::seconds(60),
+      input);
   ASSERT_EQ(run.exit_code, 0) << run.out;
   EXPECT_EQ(run.out, want);
 }

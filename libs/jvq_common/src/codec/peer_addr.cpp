@@ -25,8 +25,7 @@ bool carries_ipv4(const std::array<std::uint8_t, 16>& o) {
   return o != loopback;
 }
 
-std::vector<std::uint8_t> encode_v4(const std::uint8_t* ip4, std::uint16_t port,
-                                    std::uint32_t t) {
+std::vector<std::uint8_t> encode_v4(const std::uint8_t* ip4, std::uint16_t port, std::uint32_t t) {
   std::uint64_t ip = std::uint64_t{ip4[0]} | std::uint64_t{ip4[1]} << 8 |
                      std::uint64_t{ip4[2]} << 16 | std::uint64_t{ip4[3]} << 24;
   u128 n = u128{port + (t & 0xffffu)} | u128{t} << 17 | u128{ip + t} << 49;
@@ -82,10 +81,10 @@ SocketAddr decode_peer_addr(const std::uint8_t* data, std::size_t size) {
     auto t = static_cast<std::uint32_t>(n >> 17);
     auto ip = static_cast<std::uint32_t>(static_cast<std::uint32_t>(n >> 49) - t);
     auto port = static_cast<std::uint16_t>(static_cast<std::uint64_t>(n) - t);
-    return SocketAddr::v4({static_cast<std::uint8_t>(ip), static_cast<std::uint8_t>(ip >> 8),
-                           static_cast<std::uint8_t>(ip >> 16),
-                           static_cast<std::uint8_t>(ip >> 24)},
-                          port);
+    return SocketAddr::v4(
+        {static_cast<std::uint8_t>(ip), static_cast<std::uint8_t>(ip >> 8),
+         static_cast<std::uint8_t>(ip >> 16), static_cast<std::uint8_t>(ip >> 24)},
+        port);
   }
   if (size == 18) {
     std::array<std::uint8_t, 16> ip{};

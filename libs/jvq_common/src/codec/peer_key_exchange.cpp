@@ -21,7 +21,8 @@ SessionKey::~SessionKey() { wipe(); }
 void SessionKey::wipe() noexcept { sodium_memzero(bytes_.data(), bytes_.size()); }
 
 Result<SealedSessionKey> seal_session_key(std::span<const std::uint8_t> their_public_key) {
-  if (their_public_key.size() != crypto_box_PUBLICKEYBYTES) return fail("Wrong their public length");
+  if (their_public_key.size() != crypto_box_PUBLICKEYBYTES)
+    return fail("Wrong their public length");
   if (sodium_init() < 0) return fail("cryptographic initialization failed");
   SealedSessionKey out;
   std::array<std::uint8_t, crypto_box_SECRETKEYBYTES> secret;
@@ -38,7 +39,8 @@ Result<SealedSessionKey> seal_session_key(std::span<const std::uint8_t> their_pu
 Result<VerifiedIdentity> verify_signed_identity(std::span<const std::uint8_t> signed_payload,
                                                 std::span<const std::uint8_t> signing_key) {
   if (sodium_init() < 0) return fail("cryptographic initialization failed");
-  if (signing_key.size() != crypto_sign_PUBLICKEYBYTES || signed_payload.size() < crypto_sign_BYTES) {
+  if (signing_key.size() != crypto_sign_PUBLICKEYBYTES ||
+      signed_payload.size() < crypto_sign_BYTES) {
     return fail("Signature mismatch");
   }
   std::vector<std::uint8_t> opened(signed_payload.size() - crypto_sign_BYTES);
@@ -50,7 +52,8 @@ Result<VerifiedIdentity> verify_signed_identity(std::span<const std::uint8_t> si
   opened.resize(opened_len);
   auto payload = pb::decode<msg::IdentityPayload>(opened);
   if (!payload) return std::unexpected(payload.error());
-  if (payload->exchange_key.size() != crypto_box_PUBLICKEYBYTES) return fail("Wrong their public length");
+  if (payload->exchange_key.size() != crypto_box_PUBLICKEYBYTES)
+    return fail("Wrong their public length");
   return VerifiedIdentity{std::move(payload->id), payload->exchange_key.to_vector(),
                           std::move(payload->dtls_fingerprint), payload->key_exchange_version};
 }
@@ -74,13 +77,15 @@ Result<PeerKeyReply> answer_peer_identity(std::span<const std::uint8_t> first_fr
                     : "Handshake failed: sign failure");
   }
   if (identity->id != check.expected_id) {
-    return fail(rtc ? "WebRTC handshake id mismatch (possible MITM)" : "Handshake failed: sign failure");
+    return fail(rtc ? "WebRTC handshake id mismatch (possible MITM)"
+                    : "Handshake failed: sign failure");
   }
   if (rtc) {
     if (!check.remote_dtls_fingerprint || check.remote_dtls_fingerprint->empty()) {
       return fail("WebRTC DTLS fingerprint unavailable");
     }
-    if (identity->dtls_fingerprint.empty() || identity->dtls_fingerprint != *check.remote_dtls_fingerprint) {
+    if (identity->dtls_fingerprint.empty() ||
+        identity->dtls_fingerprint != *check.remote_dtls_fingerprint) {
       return fail("WebRTC DTLS fingerprint not bound to peer identity (possible MITM)");
     }
   }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "jvq_common/codec/peer_message.hpp"
 #include "codec/pb/hex_for_test.hpp"
+#include "jvq_common/codec/peer_message.hpp"
 
 namespace jvq_common {
 namespace {
@@ -29,7 +29,8 @@ struct Device {
     out.resize(n);
     return out;
   }
-  msg::IdentityPayload payload(std::string id, std::uint32_t version = 1, std::string fp = "fp") const {
+  msg::IdentityPayload payload(std::string id, std::uint32_t version = 1,
+                               std::string fp = "fp") const {
     msg::IdentityPayload p;
     p.id = std::move(id);
     p.exchange_key = pb::SharedBytes::copy_of(box_pk);
@@ -46,7 +47,8 @@ struct Device {
 
 TEST(PeerKeyExchange, ReplySealsAKeyOnlyTheDeviceCanOpen) {
   Device dev;
-  auto r = answer_peer_identity(dev.first_frame(dev.payload("123", 5)), {"123", dev.sign_pk, false, {}});
+  auto r =
+      answer_peer_identity(dev.first_frame(dev.payload("123", 5)), {"123", dev.sign_pk, false, {}});
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->version, 1u);  // any non-zero offer is answered with 1
   EXPECT_EQ(r->offered_version, 5u);
@@ -92,17 +94,29 @@ TEST(PeerKeyExchange, EveryFailedCheckEndsTheConnection) {
       {"malformed", malformed, false, {}, "Handshake failed: invalid message format"},
       {"malformed rtc", malformed, true, "fp", "WebRTC handshake received a malformed message"},
       {"other member", not_identity, false, {}, "Handshake failed: invalid message type"},
-      {"other member rtc", not_identity, true, "fp", "WebRTC handshake received an unexpected message type"},
+      {"other member rtc", not_identity, true, "fp",
+       "WebRTC handshake received an unexpected message type"},
       {"bad signature", forged, false, {}, "Handshake failed: sign failure"},
-      {"other signer", other.first_frame(other.payload("123")), false, {},
+      {"other signer",
+       other.first_frame(other.payload("123")),
+       false,
+       {},
        "Handshake failed: sign failure"},
       {"bad signature rtc", forged, true, "fp",
        "WebRTC peer identity could not be verified (refusing unbound channel)"},
-      {"short key", dev.first_frame(short_key), false, {},
+      {"short key", dev.first_frame(short_key), false, {}, "Handshake failed: sign failure"},
+      {"other id",
+       dev.first_frame(dev.payload("999")),
+       false,
+       {},
        "Handshake failed: sign failure"},
-      {"other id", dev.first_frame(dev.payload("999")), false, {}, "Handshake failed: sign failure"},
-      {"other id rtc", dev.first_frame(dev.payload("999")), true, "fp", "WebRTC handshake id mismatch (possible MITM)"},
-      {"no channel fingerprint", dev.first_frame(dev.payload("123")), true, {}, "WebRTC DTLS fingerprint unavailable"},
+      {"other id rtc", dev.first_frame(dev.payload("999")), true, "fp",
+       "WebRTC handshake id mismatch (possible MITM)"},
+      {"no channel fingerprint",
+       dev.first_frame(dev.payload("123")),
+       true,
+       {},
+       "WebRTC DTLS fingerprint unavailable"},
       {"unbound fingerprint", dev.first_frame(dev.payload("123")), true, "other",
        "WebRTC DTLS fingerprint not bound to peer identity (possible MITM)"},
       {"empty identity fingerprint", dev.first_frame(dev.payload("123", 1, "")), true, "fp",
@@ -114,10 +128,12 @@ TEST(PeerKeyExchange, EveryFailedCheckEndsTheConnection) {
     EXPECT_EQ(r.error().message, c.error) << c.name;
   }
 
-  auto rtc = answer_peer_identity(dev.first_frame(dev.payload("123", 5)), {"123", dev.sign_pk, true, "fp"});
+  auto rtc = answer_peer_identity(dev.first_frame(dev.payload("123", 5)),
+                                  {"123", dev.sign_pk, true, "fp"});
   ASSERT_TRUE(rtc);
   EXPECT_EQ(rtc->version, 0u);  // version 1 never applies to WebRTC
-  auto v0 = answer_peer_identity(dev.first_frame(dev.payload("123", 0)), {"123", dev.sign_pk, false, {}});
+  auto v0 =
+      answer_peer_identity(dev.first_frame(dev.payload("123", 0)), {"123", dev.sign_pk, false, {}});
   ASSERT_TRUE(v0);
   EXPECT_EQ(v0->version, 0u);
 }
@@ -170,13 +186,15 @@ TEST(PeerKeyExchange, SessionKeyIsWipedWhenMovedFrom) {
   SessionKey a(k);
   SessionKey b(std::move(a));
   EXPECT_EQ(b.bytes()[0], 9);
-  EXPECT_TRUE(std::all_of(a.bytes().begin(), a.bytes().end(), [](std::uint8_t x) { return x == 0; }));
+  EXPECT_TRUE(
+      std::all_of(a.bytes().begin(), a.bytes().end(), [](std::uint8_t x) { return x == 0; }));
   // Moving onto a key that holds one leaves the source wiped as well.
   k.fill(5);
   SessionKey c(k);
   c = std::move(b);
   EXPECT_EQ(c.bytes()[31], 9);
-  EXPECT_TRUE(std::all_of(b.bytes().begin(), b.bytes().end(), [](std::uint8_t x) { return x == 0; }));
+  EXPECT_TRUE(
+      std::all_of(b.bytes().begin(), b.bytes().end(), [](std::uint8_t x) { return x == 0; }));
   EXPECT_FALSE(seal_session_key(std::span(k.data(), 31)));
 }
 

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "jvq_common/base/utf8.hpp"
 #include "codec/pb/hex_for_test.hpp"
+#include "jvq_common/base/utf8.hpp"
 
 namespace jvq_common {
 namespace {
@@ -75,7 +75,8 @@ TEST(RendezvousMessageCodec, EncodesAsTheWireTablesGive) {
   online2.peers = {"p", "q"};
 
   KeyExchange kx;
-  kx.keys = {pb::SharedBytes::copy_of(std::string_view("A")), pb::SharedBytes::copy_of(std::string_view("B"))};
+  kx.keys = {pb::SharedBytes::copy_of(std::string_view("A")),
+             pb::SharedBytes::copy_of(std::string_view("B"))};
   kx.version = 1;
   KeyExchange kx_empty;
   kx_empty.keys.emplace_back();
@@ -147,7 +148,8 @@ TEST(RendezvousMessageCodec, TwoThreadsEncodeOneSharedMessage) {
   RendezvousMessage m;
   auto& update = m.mutable_configure_update();
   update.serial = 3;
-  for (int i = 0; i < 50; ++i) update.rendezvous_servers.push_back("rs" + std::to_string(i) + ".example:21116");
+  for (int i = 0; i < 50; ++i)
+    update.rendezvous_servers.push_back("rs" + std::to_string(i) + ".example:21116");
   const auto want = rendezvous_message_to_bytes(m);
   std::vector<std::vector<std::uint8_t>> got(2);
   {
@@ -168,12 +170,12 @@ TEST(RendezvousMessageCodec, StringFieldsTakeOnlyWellFormedUtf8) {
     const char* text;
     bool valid;
   } cases[] = {
-      {"C0 80", false},       {"C1 BF", false},       {"C2 80", true},          {"DF BF", true},
-      {"E0 80 80", false},    {"E0 9F BF", false},    {"E0 A0 80", true},       {"EC BF BF", true},
-      {"ED 9F BF", true},     {"ED A0 80", false},    {"ED BF BF", false},      {"EE 80 80", true},
-      {"F0 80 80 80", false}, {"F0 8F BF BF", false}, {"F0 90 80 80", true},    {"F4 8F BF BF", true},
-      {"F4 90 80 80", false}, {"F5 80 80 80", false}, {"FF", false},            {"80", false},
-      {"E2 82", false},       {"E2 28 A1", false},    {"E2 82 28", false},      {"F0 90 80 28", false},
+      {"C0 80", false},       {"C1 BF", false},       {"C2 80", true},       {"DF BF", true},
+      {"E0 80 80", false},    {"E0 9F BF", false},    {"E0 A0 80", true},    {"EC BF BF", true},
+      {"ED 9F BF", true},     {"ED A0 80", false},    {"ED BF BF", false},   {"EE 80 80", true},
+      {"F0 80 80 80", false}, {"F0 8F BF BF", false}, {"F0 90 80 80", true}, {"F4 8F BF BF", true},
+      {"F4 90 80 80", false}, {"F5 80 80 80", false}, {"FF", false},         {"80", false},
+      {"E2 82", false},       {"E2 28 A1", false},    {"E2 82 28", false},   {"F0 90 80 28", false},
   };
   for (const auto& c : cases) {
     for (const char* prefix : {"", "41 41 41 41 41 41 41 41 "}) {
@@ -229,12 +231,13 @@ TEST(RendezvousDebugText, PrintsEveryFieldWithSecretsByLength) {
   nat.cu.emplace();
 
   EXPECT_EQ(fmt_rendezvous_message(none), "RendezvousMessage { union: None, " + sf + " }");
-  EXPECT_EQ(fmt_rendezvous_message(rdp),
-            "RendezvousMessage { union: Some(PunchHoleRequest(PunchHoleRequest { id: \"a\\\"b\", "
-            "nat_type: UNKNOWN_NAT, licence_key: <0 bytes>, conn_type: RDP, token: <12 bytes>, "
-            "version: \"\", udp_port: 0, force_relay: false, upnp_port: 0, "
-            "socket_addr_v6: b\"A\\0\\xff\", switch_code: <0 bytes>, webrtc_sdp_offer: <0 bytes>, " +
-                sf + " })), " + sf + " }");
+  EXPECT_EQ(
+      fmt_rendezvous_message(rdp),
+      "RendezvousMessage { union: Some(PunchHoleRequest(PunchHoleRequest { id: \"a\\\"b\", "
+      "nat_type: UNKNOWN_NAT, licence_key: <0 bytes>, conn_type: RDP, token: <12 bytes>, "
+      "version: \"\", udp_port: 0, force_relay: false, upnp_port: 0, "
+      "socket_addr_v6: b\"A\\0\\xff\", switch_code: <0 bytes>, webrtc_sdp_offer: <0 bytes>, " +
+          sf + " })), " + sf + " }");
   EXPECT_NE(pb::to_debug_text(odd).find("conn_type: 9,"), std::string::npos);
   EXPECT_NE(pb::to_debug_text(failure).find("failure: 1,"), std::string::npos);
   EXPECT_NE(fmt_rendezvous_message(cu).find(
@@ -304,7 +307,9 @@ TEST(DebugText, StringsEscapeEveryControlCharacter) {
       {"plain", "\"plain\""},
       {"a\nb\rc\td", "\"a\\nb\\rc\\td\""},
       {std::string("\0\x01\x1b[2J\x7f", 7), "\"\\0\\u{1}\\u{1b}[2J\\u{7f}\""},
-      {"\xC2\x9B" "31m\xC2\x80\xC2\x9F", "\"\\u{9b}31m\\u{80}\\u{9f}\""},
+      {"\xC2\x9B"
+       "31m\xC2\x80\xC2\x9F",
+       "\"\\u{9b}31m\\u{80}\\u{9f}\""},
       {"\xC2\xA0\xC3\xA9 ok", "\"\xC2\xA0\xC3\xA9 ok\""},  // not controls
       {"\"\\", "\"\\\"\\\\\""},
   };

@@ -25,18 +25,30 @@ const std::string kMarker = "S3CRET-m4rker";
 
 // "Type.field" of every field whose content the debug text must not show.
 const std::set<std::string> kRedacted = {
-    "RegisterPk.uuid",          "RegisterPk.pk",
-    "HealthCheck.token",        "PunchHoleRequest.licence_key",
-    "PunchHoleRequest.token",   "PunchHoleRequest.switch_code",
-    "PunchHoleRequest.webrtc_sdp_offer", "PunchHole.webrtc_sdp_offer",
-    "PunchHoleSent.webrtc_sdp_answer",   "PunchHoleResponse.pk",
-    "PunchHoleResponse.webrtc_sdp_answer", "RequestRelay.uuid",
-    "RequestRelay.licence_key", "RequestRelay.token",
-    "RequestRelay.switch_code", "RelayResponse.uuid",
-    "RelayResponse.pk",         "RelayResponse.webrtc_sdp_answer",
-    "KeyExchange.keys",         "KeyExchange.signed_params",
-    "HttpProxyRequest.headers", "HttpProxyRequest.body",
-    "HttpProxyResponse.headers", "HttpProxyResponse.body",
+    "RegisterPk.uuid",
+    "RegisterPk.pk",
+    "HealthCheck.token",
+    "PunchHoleRequest.licence_key",
+    "PunchHoleRequest.token",
+    "PunchHoleRequest.switch_code",
+    "PunchHoleRequest.webrtc_sdp_offer",
+    "PunchHole.webrtc_sdp_offer",
+    "PunchHoleSent.webrtc_sdp_answer",
+    "PunchHoleResponse.pk",
+    "PunchHoleResponse.webrtc_sdp_answer",
+    "RequestRelay.uuid",
+    "RequestRelay.licence_key",
+    "RequestRelay.token",
+    "RequestRelay.switch_code",
+    "RelayResponse.uuid",
+    "RelayResponse.pk",
+    "RelayResponse.webrtc_sdp_answer",
+    "KeyExchange.keys",
+    "KeyExchange.signed_params",
+    "HttpProxyRequest.headers",
+    "HttpProxyRequest.body",
+    "HttpProxyResponse.headers",
+    "HttpProxyResponse.body",
     "IceCandidate.session_key",
 };
 
@@ -92,7 +104,8 @@ std::vector<std::string> texts_with(const gp::FieldDescriptor* target, const std
   EXPECT_FALSE(path.empty()) << name_of(target) << " is not reachable";
   quillon::msg::RendezvousMessage theirs;
   gp::Message* at = &theirs;
-  for (std::size_t i = 0; i + 1 < path.size(); ++i) at = at->GetReflection()->MutableMessage(at, path[i]);
+  for (std::size_t i = 0; i + 1 < path.size(); ++i)
+    at = at->GetReflection()->MutableMessage(at, path[i]);
   if (!path.empty()) put(*at, path.back(), text);
   std::string wire = theirs.SerializeAsString();
   EXPECT_NE(wire.find(text), std::string::npos);
@@ -105,8 +118,9 @@ std::vector<std::string> texts_with(const gp::FieldDescriptor* target, const std
 
 const gp::FieldDescriptor* field_named(const std::string& dotted) {
   auto dot = dotted.find('.');
-  const gp::Descriptor* d = quillon::msg::RendezvousMessage::descriptor()->file()->FindMessageTypeByName(
-      dotted.substr(0, dot));
+  const gp::Descriptor* d =
+      quillon::msg::RendezvousMessage::descriptor()->file()->FindMessageTypeByName(
+          dotted.substr(0, dot));
   return d == nullptr ? nullptr : d->FindFieldByName(dotted.substr(dot + 1));
 }
 
@@ -116,7 +130,8 @@ TEST(RendezvousRedaction, TheMarkedFieldsAreExactlyTheSecretOnes) {
   for (int i = 0; i < file->message_type_count(); ++i) {
     const gp::Descriptor* d = file->message_type(i);
     for (int j = 0; j < d->field_count(); ++j)
-      if (d->field(j)->options().GetExtension(quillon::options::redact)) marked.insert(name_of(d->field(j)));
+      if (d->field(j)->options().GetExtension(quillon::options::redact))
+        marked.insert(name_of(d->field(j)));
   }
   EXPECT_EQ(marked, kRedacted);
 }
@@ -125,7 +140,8 @@ TEST(RendezvousRedaction, NoSecretFieldShowsItsContent) {
   for (const std::string& row : kRedacted) {
     const gp::FieldDescriptor* f = field_named(row);
     ASSERT_NE(f, nullptr) << row;
-    for (const std::string& t : texts_with(f, kMarker)) EXPECT_EQ(t.find(kMarker), std::string::npos) << row << ": " << t;
+    for (const std::string& t : texts_with(f, kMarker))
+      EXPECT_EQ(t.find(kMarker), std::string::npos) << row << ": " << t;
   }
   // The same way of building shows a field that is no secret, so the rows above test
   // something.
@@ -141,7 +157,8 @@ TEST(RendezvousRedaction, TunnelledPathsLoseTheirQuery) {
     EXPECT_EQ(t.find(kMarker), std::string::npos) << t;
     EXPECT_NE(t.find("\"/api/login\""), std::string::npos) << t;
   }
-  for (const std::string& t : texts_with(path, "/api/heartbeat")) EXPECT_NE(t.find("\"/api/heartbeat\""), std::string::npos) << t;
+  for (const std::string& t : texts_with(path, "/api/heartbeat"))
+    EXPECT_NE(t.find("\"/api/heartbeat\""), std::string::npos) << t;
 }
 
 }  // namespace

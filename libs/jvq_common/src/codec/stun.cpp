@@ -41,8 +41,8 @@ const Attribute* Message::find(std::uint16_t type) const {
 
 std::uint16_t message_type(std::uint16_t method, MessageClass cls) {
   const auto c = static_cast<std::uint16_t>(cls);
-  return static_cast<std::uint16_t>((method & 0x000F) | ((method & 0x0070) << 1) | ((method & 0x0F80) << 2) |
-                                    ((c & 1) << 4) | ((c & 2) << 7));
+  return static_cast<std::uint16_t>((method & 0x000F) | ((method & 0x0070) << 1) |
+                                    ((method & 0x0F80) << 2) | ((c & 1) << 4) | ((c & 2) << 7));
 }
 
 std::vector<std::uint8_t> Message::encode() const {
@@ -74,7 +74,8 @@ Result<Message> decode(std::span<const std::uint8_t> b) {
     return fail(ErrorKind::InvalidData, "STUN message length does not match the datagram");
   Message m;
   const std::uint16_t type = get16(b, 0);
-  m.method = static_cast<std::uint16_t>((type & 0x000F) | ((type & 0x00E0) >> 1) | ((type & 0x3E00) >> 2));
+  m.method =
+      static_cast<std::uint16_t>((type & 0x000F) | ((type & 0x00E0) >> 1) | ((type & 0x3E00) >> 2));
   m.cls = static_cast<MessageClass>(((type >> 4) & 1) | ((type >> 7) & 2));
   std::copy(b.begin() + 8, b.begin() + HEADER_LEN, m.transaction_id.begin());
   std::size_t at = HEADER_LEN;
@@ -98,26 +99,31 @@ TransactionId random_transaction_id() {
 
 Message binding_request(const TransactionId& id, std::string_view software) {
   Message m{METHOD_BINDING, MessageClass::Request, id, {}};
-  if (!software.empty()) m.attributes.push_back({attr::SOFTWARE, {software.begin(), software.end()}});
+  if (!software.empty())
+    m.attributes.push_back({attr::SOFTWARE, {software.begin(), software.end()}});
   return m;
 }
 
 std::vector<std::uint8_t> encode_address(const Endpoint& ep, bool xored, const TransactionId& id) {
   std::vector<std::uint8_t> out{0, ep.address().is_v6() ? kFamilyV6 : kFamilyV4};
-  const std::uint16_t port = xored ? static_cast<std::uint16_t>(ep.port() ^ (MAGIC_COOKIE >> 16)) : ep.port();
+  const std::uint16_t port =
+      xored ? static_cast<std::uint16_t>(ep.port() ^ (MAGIC_COOKIE >> 16)) : ep.port();
   put16(out, port);
   const auto pad = xor_pad(id);
   if (ep.address().is_v6()) {
     auto bytes = ep.address().to_v6().to_bytes();
-    for (std::size_t i = 0; i < bytes.size(); ++i) out.push_back(xored ? bytes[i] ^ pad[i] : bytes[i]);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      out.push_back(xored ? bytes[i] ^ pad[i] : bytes[i]);
   } else {
     auto bytes = ep.address().to_v4().to_bytes();
-    for (std::size_t i = 0; i < bytes.size(); ++i) out.push_back(xored ? bytes[i] ^ pad[i] : bytes[i]);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      out.push_back(xored ? bytes[i] ^ pad[i] : bytes[i]);
   }
   return out;
 }
 
-Result<Endpoint> decode_address(std::span<const std::uint8_t> v, bool xored, const TransactionId& id) {
+Result<Endpoint> decode_address(std::span<const std::uint8_t> v, bool xored,
+                                const TransactionId& id) {
   if (v.size() < 4) return fail(ErrorKind::InvalidData, "truncated STUN address");
   const std::uint8_t family = v[1];
   std::uint16_t port = get16(v, 2);
@@ -137,14 +143,17 @@ Result<Endpoint> decode_address(std::span<const std::uint8_t> v, bool xored, con
 }
 
 Result<Endpoint> mapped_address(const Message& m) {
-  if (const Attribute* a = m.find(attr::XOR_MAPPED_ADDRESS)) return decode_address(a->value, true, m.transaction_id);
-  if (const Attribute* a = m.find(attr::MAPPED_ADDRESS)) return decode_address(a->value, false, m.transaction_id);
+  if (const Attribute* a = m.find(attr::XOR_MAPPED_ADDRESS))
+    return decode_address(a->value, true, m.transaction_id);
+  if (const Attribute* a = m.find(attr::MAPPED_ADDRESS))
+    return decode_address(a->value, false, m.transaction_id);
   return fail(ErrorKind::InvalidData, "STUN response without a mapped address");
 }
 
 Result<ErrorCode> error_code(const Message& m) {
   const Attribute* a = m.find(attr::ERROR_CODE);
-  if (!a || a->value.size() < 4) return fail(ErrorKind::InvalidData, "STUN error response without an error code");
+  if (!a || a->value.size() < 4)
+    return fail(ErrorKind::InvalidData, "STUN error response without an error code");
   ErrorCode e;
   e.code = (a->value[2] & 0x07) * 100 + a->value[3];
   e.reason.assign(a->value.begin() + 4, a->value.end());

@@ -20,14 +20,14 @@ std::vector<std::uint8_t> hex(std::string_view h) {
 }
 
 // RFC 5769, sample responses 2.2 (IPv4) and 2.3 (IPv6).
-const auto kV4Response = hex(
-    "0101003c 2112a442 b7e7a701bc34d686fa87dfae 8022000b 74657374 20766563 746f7220 "
-    "00200008 0001a147 e112a643 00080014 2b91f599 fd9e90c3 8c7489f9 2af9ba53 f06be7d7 "
-    "80280004 c07d4c96");
-const auto kV6Response = hex(
-    "01010048 2112a442 b7e7a701bc34d686fa87dfae 8022000b 74657374 20766563 746f7220 "
-    "00200014 0002a147 0113a9fa a5d3f179 bc25f4b5 bed2b9d9 00080014 a382954e 4be67bf1 "
-    "1784c97c 8292c275 bfe3ed41 80280004 c8fb0b4c");
+const auto kV4Response =
+    hex("0101003c 2112a442 b7e7a701bc34d686fa87dfae 8022000b 74657374 20766563 746f7220 "
+        "00200008 0001a147 e112a643 00080014 2b91f599 fd9e90c3 8c7489f9 2af9ba53 f06be7d7 "
+        "80280004 c07d4c96");
+const auto kV6Response =
+    hex("01010048 2112a442 b7e7a701bc34d686fa87dfae 8022000b 74657374 20766563 746f7220 "
+        "00200014 0002a147 0113a9fa a5d3f179 bc25f4b5 bed2b9d9 00080014 a382954e 4be67bf1 "
+        "1784c97c 8292c275 bfe3ed41 80280004 c8fb0b4c");
 
 TEST(Stun, PublishedResponsesDecode) {
   struct Case {
@@ -40,8 +40,9 @@ TEST(Stun, PublishedResponsesDecode) {
     EXPECT_EQ(m->method, METHOD_BINDING);
     EXPECT_EQ(m->cls, MessageClass::SuccessResponse);
     ASSERT_TRUE(m->find(attr::SOFTWARE));
-    EXPECT_EQ(std::string(m->find(attr::SOFTWARE)->value.begin(), m->find(attr::SOFTWARE)->value.end()),
-              "test vector");
+    EXPECT_EQ(
+        std::string(m->find(attr::SOFTWARE)->value.begin(), m->find(attr::SOFTWARE)->value.end()),
+        "test vector");
     auto ep = mapped_address(*m);
     ASSERT_TRUE(ep) << ep.error().message;
     EXPECT_EQ(ep->address().to_string(), c.address);
@@ -109,7 +110,9 @@ TEST(Stun, MalformedInputIsRefused) {
 }
 
 TEST(Stun, ErrorCode) {
-  Message m{METHOD_BINDING, MessageClass::ErrorResponse, random_transaction_id(),
+  Message m{METHOD_BINDING,
+            MessageClass::ErrorResponse,
+            random_transaction_id(),
             {{attr::ERROR_CODE, {0, 0, 4, 20, 'U', 'n', 'k'}}}};
   auto e = error_code(m);
   ASSERT_TRUE(e);

@@ -6,12 +6,12 @@
 
 #include "config/settings_toml.hpp"
 #include "config/state.hpp"
+#include "jvq_common/base/log.hpp"
 #include "jvq_common/config/device_id.hpp"
+#include "jvq_common/config/password_security.hpp"
 #include "jvq_common/config/passwords.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "jvq_common/config/store.hpp"
-#include "jvq_common/base/log.hpp"
-#include "jvq_common/config/password_security.hpp"
 
 namespace jvq_common::config {
 namespace {
@@ -131,7 +131,8 @@ Config load_config() {
 Result<void> store_config(const Config& record) {
   Config copy = record;
   if (auto checked = check_permanent_password_storage(copy); !checked) {
-    JVQ_ERROR(kConfigTarget, "Clearing invalid permanent password storage before storing config: {}",
+    JVQ_ERROR(kConfigTarget,
+              "Clearing invalid permanent password storage before storing config: {}",
               checked.error().message);
     copy.password.clear();
     copy.salt.clear();

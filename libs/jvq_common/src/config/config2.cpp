@@ -1,10 +1,10 @@
 // The server and options record Config2 and its file "<app>2.toml".
 #include "config/settings_toml.hpp"
 #include "config/state.hpp"
-#include "jvq_common/config/paths.hpp"
-#include "jvq_common/config/store.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/config/password_security.hpp"
+#include "jvq_common/config/paths.hpp"
+#include "jvq_common/config/store.hpp"
 
 namespace jvq_common::config {
 namespace {
@@ -110,14 +110,15 @@ Result<void> store_config2(const Config2& record) {
   Config2 copy = record;
   const Config2 disk = load_config2();
   if (copy.socks) {
-    auto sealed = ps::encrypt_secret_if_changed(copy.socks->password,
-                                                disk.socks ? disk.socks->password : "");
+    auto sealed =
+        ps::encrypt_secret_if_changed(copy.socks->password, disk.socks ? disk.socks->password : "");
     if (!sealed) return std::unexpected(detail::store_failure(kConfig2Suffix, SettingsError::Seal));
     copy.socks->password = std::move(*sealed);
     if (carries_credentials(copy.socks->proxy)) {
-      auto address = ps::encrypt_secret_if_changed(copy.socks->proxy, disk.socks ? disk.socks->proxy : "",
-                                                   kProxyAddressMaxChars);
-      if (!address) return std::unexpected(detail::store_failure(kConfig2Suffix, SettingsError::Seal));
+      auto address = ps::encrypt_secret_if_changed(
+          copy.socks->proxy, disk.socks ? disk.socks->proxy : "", kProxyAddressMaxChars);
+      if (!address)
+        return std::unexpected(detail::store_failure(kConfig2Suffix, SettingsError::Seal));
       copy.socks->proxy = std::move(*address);
     }
   }
@@ -126,7 +127,8 @@ Result<void> store_config2(const Config2& record) {
     if (it == copy.options.end() || !sealed_option(key, it->second)) continue;
     auto on_disk = disk.options.find(key);
     auto sealed = ps::encrypt_secret_if_changed(
-        it->second, on_disk == disk.options.end() ? std::string_view() : std::string_view(on_disk->second),
+        it->second,
+        on_disk == disk.options.end() ? std::string_view() : std::string_view(on_disk->second),
         kProxyAddressMaxChars);
     if (!sealed) return std::unexpected(detail::store_failure(kConfig2Suffix, SettingsError::Seal));
     it->second = std::move(*sealed);

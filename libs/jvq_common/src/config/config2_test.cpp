@@ -62,19 +62,51 @@ TEST_F(Config2Test, TolerantReading) {
     Config2 want;
     bool logs_failure;
   } cases[] = {
-      {"nat_type = 'x'\nserial = 5\n", [] { Config2 c; c.serial = 5; return c; }(), false},
+      {"nat_type = 'x'\nserial = 5\n",
+       [] {
+         Config2 c;
+         c.serial = 5;
+         return c;
+       }(),
+       false},
       {"serial = 2147483648\nrendezvous_server = 'r'\n",
-       [] { Config2 c; c.rendezvous_server = "r"; return c; }(), false},
+       [] {
+         Config2 c;
+         c.rendezvous_server = "r";
+         return c;
+       }(),
+       false},
       {"rendezvous_server = 'r'\n[options]\na = 'x'\nb = 1\n",
-       [] { Config2 c; c.rendezvous_server = "r"; return c; }(), false},
+       [] {
+         Config2 c;
+         c.rendezvous_server = "r";
+         return c;
+       }(),
+       false},
       {"rendezvous_server = 'r'\nsocks = 5\n", Config2{}, true},
       {"[socks]\nproxy = 'p'\nextra = 'e'\nusername = 3\n",
-       [] { Config2 c; c.socks = Socks5Server{"p", "", ""}; return c; }(), false},
-      {"\xEF\xBB\xBFserial = 9\n", [] { Config2 c; c.serial = 9; return c; }(), false},
+       [] {
+         Config2 c;
+         c.socks = Socks5Server{"p", "", ""};
+         return c;
+       }(),
+       false},
+      {"\xEF\xBB\xBFserial = 9\n",
+       [] {
+         Config2 c;
+         c.serial = 9;
+         return c;
+       }(),
+       false},
       {"serial = 1\nserial = 2\n", Config2{}, true},
       {"this is [ not toml", Config2{}, true},
       {"socks = { proxy = 'inline' }\n",
-       [] { Config2 c; c.socks = Socks5Server{"inline", "", ""}; return c; }(), false},
+       [] {
+         Config2 c;
+         c.socks = Socks5Server{"inline", "", ""};
+         return c;
+       }(),
+       false},
   };
   for (const auto& c : cases) {
     restart();
@@ -136,12 +168,14 @@ TEST_F(Config2Test, ProxyCredentialsAreSealedInTheFile) {
 TEST_F(Config2Test, PlainProxyCredentialsOfOlderVersionsReadAndAreSealed) {
   write("2",
         "[socks]\nproxy = 'http://alice:pw1@proxy.example:3128'\nusername = ''\npassword = ''\n"
-        "[options]\nproxy-url = 'http://carol:pw2@h:1'\nproxy-password = 'pw3'\nproxy-username = 'dave'\n");
+        "[options]\nproxy-url = 'http://carol:pw2@h:1'\nproxy-password = 'pw3'\nproxy-username = "
+        "'dave'\n");
   EXPECT_EQ(get_socks()->proxy, "http://alice:pw1@proxy.example:3128");
   EXPECT_EQ(get_option("proxy-url"), "http://carol:pw2@h:1");
   EXPECT_EQ(get_option("proxy-password"), "pw3");
   const auto text = read("2");
-  for (const char* secret : {"pw1", "pw2", "pw3"}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+  for (const char* secret : {"pw1", "pw2", "pw3"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << text;
   restart();
   EXPECT_EQ(get_socks()->proxy, "http://alice:pw1@proxy.example:3128");
   EXPECT_EQ(get_option("proxy-password"), "pw3");

@@ -120,8 +120,8 @@ TEST_F(ConfigRecord, KeyPairIsCreatedOnceAndStoredInTheBackground) {
   EXPECT_TRUE(logged("Generated new keypair for id: "));
   ASSERT_EQ(pair.secret_key.size(), 64u);
   ASSERT_EQ(pair.public_key.size(), 32u);
-  EXPECT_TRUE(std::equal(pair.public_key.begin(), pair.public_key.end(),
-                         pair.secret_key.begin() + 32));
+  EXPECT_TRUE(
+      std::equal(pair.public_key.begin(), pair.public_key.end(), pair.secret_key.begin() + 32));
   quillon_testing::wait_for_background_stores();
   EXPECT_EQ(load_config().key_pair, pair);
   EXPECT_EQ(get_config().key_pair, pair);
@@ -148,9 +148,13 @@ TEST_F(ConfigRecord, HostileFilesLoadAsDefaults) {
   std::string many = "key_pair = [[";
   for (int i = 0; i < 200000; ++i) many += "1,";
   many += "]]\n";
-  const std::vector<std::string> texts = {
-      "enc_id = 'trunc", "\x00\x01\x02garbage", "a = 1\na = 2\n", "key_pair = " + deep,
-      std::string("salt = '\xc3\x28'\n"), "[keys_confirmed]\nx = 1\n", many};
+  const std::vector<std::string> texts = {"enc_id = 'trunc",
+                                          "\x00\x01\x02garbage",
+                                          "a = 1\na = 2\n",
+                                          "key_pair = " + deep,
+                                          std::string("salt = '\xc3\x28'\n"),
+                                          "[keys_confirmed]\nx = 1\n",
+                                          many};
   for (const auto& t : texts) {
     write("", t);
     Config c = load_config();
@@ -169,8 +173,8 @@ TEST_F(ConfigTest, DeepKeyPathsFailTheLoadOfEveryRecordFile) {
     header += i ? ".a" : "a";
     quoted += i ? " . 'a'" : "'a'";
   }
-  for (std::string text : {dotted + " = 1\n", header + "]\nx = 1\n", "[[" + header.substr(1) + "]]\n",
-                           "x = { " + quoted + " = 1 }\n"}) {
+  for (std::string text : {dotted + " = 1\n", header + "]\nx = 1\n",
+                           "[[" + header.substr(1) + "]]\n", "x = { " + quoted + " = 1 }\n"}) {
     SCOPED_TRACE(text.substr(0, 12));
     for (std::string_view suffix : {"", "2", "_local"}) {
       write(suffix, "salt = 's'\nrendezvous_server = 'r'\nremote_id = 'r'\n" + text);

@@ -9,12 +9,12 @@
 #include <mutex>
 #include <string>
 
-#include "jvq_common/transport/bytes_codec.hpp"  // the records and the frames meet in IPC code
-#include "jvq_common/config.hpp"
-#include "testing/settings_reset.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/config.hpp"
+#include "jvq_common/transport/bytes_codec.hpp"  // the records and the frames meet in IPC code
 #include "testing/fake_system.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 
 namespace jvq_common::config::testing {
@@ -65,11 +65,11 @@ class ConfigTest : public ::testing::Test {
   }
   // The file as Python's tomllib reads it, as JSON.
   static nlohmann::json python_toml(const std::filesystem::path& path) {
-    auto r = quillon_testing::run_command(
-        {quillon_testing::system_python(), "-c",
-         "import sys, json, tomllib\n"
-         "print(json.dumps(tomllib.load(open(sys.argv[1], 'rb'))))",
-         path.string()});
+    auto r =
+        quillon_testing::run_command({quillon_testing::system_python(), "-c",
+                                      "import sys, json, tomllib\n"
+                                      "print(json.dumps(tomllib.load(open(sys.argv[1], 'rb'))))",
+                                      path.string()});
     EXPECT_EQ(r.exit_code, 0) << "tomllib rejected " << path;
     if (r.exit_code != 0) return nullptr;
     return nlohmann::json::parse(r.out);

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "config/settings_toml.hpp"
-#include "jvq_common/config/options.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/config/options.hpp"
 
 namespace jvq_common::config {
 
@@ -25,8 +25,8 @@ std::optional<std::array<std::uint8_t, 6>> choose_link_address(
 }
 
 std::uint32_t id_number_from_address(const std::array<std::uint8_t, 6>& b) {
-  return (static_cast<std::uint32_t>(b[2] & 0x1F) << 24) | (static_cast<std::uint32_t>(b[3]) << 16) |
-         (static_cast<std::uint32_t>(b[4]) << 8) | b[5];
+  return (static_cast<std::uint32_t>(b[2] & 0x1F) << 24) |
+         (static_cast<std::uint32_t>(b[3]) << 16) | (static_cast<std::uint32_t>(b[4]) << 8) | b[5];
 }
 
 std::optional<std::string> generate_auto_id() {

@@ -20,12 +20,12 @@ TEST(DeviceId, ChoiceOfLinkLayerAddress) {
       {{link({0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E})}, 188501342},
       {{link({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})}, 536870911},
       {{link({0x02, 0, 0, 0, 0, 0})}, 0},
-      {{link({})}, std::nullopt},                                     // loopback: no address
-      {{link({0, 0, 0, 0, 0, 0}), link({0, 0, 0, 0, 0, 9})}, 9},     // all zero passed over
-      {{named("en0", {0, 0, 0, 0, 1, 2})}, 0x102},                  // after the name
-      {{named("bridge0", {1, 1, 1, 1})}, std::nullopt},             // no room for six bytes
-      {{named("en10", {1, 2, 3, 4, 5, 6, 7, 8})}, std::nullopt},    // n + a > 11
-      {{link({0, 0, 0, 0, 0, 7, 8, 9})}, 7},                        // first six bytes only
+      {{link({})}, std::nullopt},                                 // loopback: no address
+      {{link({0, 0, 0, 0, 0, 0}), link({0, 0, 0, 0, 0, 9})}, 9},  // all zero passed over
+      {{named("en0", {0, 0, 0, 0, 1, 2})}, 0x102},                // after the name
+      {{named("bridge0", {1, 1, 1, 1})}, std::nullopt},           // no room for six bytes
+      {{named("en10", {1, 2, 3, 4, 5, 6, 7, 8})}, std::nullopt},  // n + a > 11
+      {{link({0, 0, 0, 0, 0, 7, 8, 9})}, 7},                      // first six bytes only
       {{short_len, other_family}, std::nullopt},
   };
   for (const auto& c : cases) {

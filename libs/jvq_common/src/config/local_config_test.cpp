@@ -52,8 +52,11 @@ TEST_F(Local, NormalizedLanguageReadsPortugueseAsPtBr) {
     const char* key;
     const char* stored;
     const char* want;
-  } cases[] = {{"lang", "pt", "pt-br"},     {"lang", "br", "pt-br"}, {"lang", "pt-BR", "pt-BR"},
-               {"lang", "fr", "fr"},        {"theme", "pt", "pt"}};
+  } cases[] = {{"lang", "pt", "pt-br"},
+               {"lang", "br", "pt-br"},
+               {"lang", "pt-BR", "pt-BR"},
+               {"lang", "fr", "fr"},
+               {"theme", "pt", "pt"}};
   for (const auto& c : cases) {
     ASSERT_TRUE(set_local_option(c.key, c.stored));
     EXPECT_EQ(get_local_option_normalized(c.key), c.want) << c.key << "=" << c.stored;
@@ -65,14 +68,34 @@ TEST_F(Local, TolerantReadingKeepsOtherFields) {
     const char* text;
     LocalConfig want;
   } cases[] = {
-      {"size = [1, 2, 3]\nremote_id = 'r'\n", [] { LocalConfig c; c.remote_id = "r"; return c; }()},
+      {"size = [1, 2, 3]\nremote_id = 'r'\n",
+       [] {
+         LocalConfig c;
+         c.remote_id = "r";
+         return c;
+       }()},
       {"size = [1, 2, 3, 4, 5]\n", LocalConfig{}},
       {"size = [1, 2, 3, 2147483648]\n", LocalConfig{}},
-      {"size = [1, -2, 3, 4]\n", [] { LocalConfig c; c.size = {1, -2, 3, 4}; return c; }()},
+      {"size = [1, -2, 3, 4]\n",
+       [] {
+         LocalConfig c;
+         c.size = {1, -2, 3, 4};
+         return c;
+       }()},
       {"remote_id = 'r'\nfav = ['a', 'b']\n[options]\nx = 1\n",
-       [] { LocalConfig c; c.remote_id = "r"; c.fav = {"a", "b"}; return c; }()},
+       [] {
+         LocalConfig c;
+         c.remote_id = "r";
+         c.fav = {"a", "b"};
+         return c;
+       }()},
       {"fav = ['a', 2]\nkb_layout_type = 'k'\n[ui_options]\nu = 'v'\n",
-       [] { LocalConfig c; c.kb_layout_type = "k"; c.ui_options = {{"u", "v"}}; return c; }()},
+       [] {
+         LocalConfig c;
+         c.kb_layout_type = "k";
+         c.ui_options = {{"u", "v"}};
+         return c;
+       }()},
   };
   for (const auto& c : cases) {
     write("_local", c.text);

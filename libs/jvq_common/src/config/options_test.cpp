@@ -154,7 +154,8 @@ TEST_F(Options, ConcurrentSettersLoseNothing) {
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([t] {
       for (int i = 0; i < 6; ++i)
-        (void)set_option("k" + std::to_string(t) + "-" + std::to_string(i), "v" + std::to_string(i));
+        (void)set_option("k" + std::to_string(t) + "-" + std::to_string(i),
+                         "v" + std::to_string(i));
     });
   for (auto& th : threads) th.join();
   auto options = python_toml(file("2"))["options"];

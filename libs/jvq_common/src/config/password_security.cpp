@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "config/state.hpp"
-#include "jvq_common/config/platform.hpp"
-#include "jvq_common/config/store.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/utf8.hpp"
+#include "jvq_common/config/platform.hpp"
+#include "jvq_common/config/store.hpp"
 
 namespace jvq_common::password_security {
 namespace {
@@ -79,16 +79,15 @@ struct Key {
 std::optional<ByteVector> open_with(const std::uint8_t* data, std::size_t size, const Key& key) {
   if (size >= 1 + kNonce + kMac && data[0] == kVersion) {
     ByteVector out(size - 1 - kNonce - kMac);
-    if (crypto_secretbox_open_easy(out.data(), data + 1 + kNonce, size - 1 - kNonce,
-                                   data + 1, key.bytes) == 0)
+    if (crypto_secretbox_open_easy(out.data(), data + 1 + kNonce, size - 1 - kNonce, data + 1,
+                                   key.bytes) == 0)
       return out;
   }
   if (size >= kMac) {
     // Older files: the whole value is one box under the all-zero nonce.
     static const unsigned char zero_nonce[kNonce] = {};
     ByteVector out(size - kMac);
-    if (crypto_secretbox_open_easy(out.data(), data, size, zero_nonce, key.bytes) == 0)
-      return out;
+    if (crypto_secretbox_open_easy(out.data(), data, size, zero_nonce, key.bytes) == 0) return out;
   }
   return std::nullopt;
 }
@@ -127,8 +126,7 @@ Result<std::string> machine_secret_key() {
     return *uid;
   }
   unsigned n = s.failures_logged.load();
-  while (n < kLoggedUidFailures && !s.failures_logged.compare_exchange_weak(n, n + 1)) {
-  }
+  while (n < kLoggedUidFailures && !s.failures_logged.compare_exchange_weak(n, n + 1)) {}
   if (n < kLoggedUidFailures)
     JVQ_ERROR(kUidTarget, "Failed to get machine uid: {}", uid.error().message);
   return std::unexpected(uid.error());

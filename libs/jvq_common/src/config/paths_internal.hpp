@@ -21,7 +21,8 @@ void migrate_legacy_config_dir(std::string_view org, std::string_view app,
                                const std::filesystem::path& settings_dir);
 // Copies a directory tree, renaming entries that begin with the legacy name.
 [[nodiscard]] Result<void> copy_legacy_tree(const std::filesystem::path& source,
-                              const std::filesystem::path& destination, std::string_view app);
+                                            const std::filesystem::path& destination,
+                                            std::string_view app);
 void reset_for_tests();
 
 }  // namespace jvq_common::vqk_migrate

@@ -23,7 +23,8 @@ TEST_F(Paths, SettingsFilesFollowTheApplicationName) {
 }
 
 TEST_F(Paths, AppNameThatWouldLeaveItsDirectoryIsRefused) {
-  for (std::string bad : std::vector<std::string>{"", ".", "..", "../evil", "a/b", std::string("a\0b", 3)}) {
+  for (std::string bad :
+       std::vector<std::string>{"", ".", "..", "../evil", "a/b", std::string("a\0b", 3)}) {
     EXPECT_FALSE(set_app_name(bad)) << bad;
     EXPECT_EQ(app_name(), "Quillon");
   }
@@ -37,7 +38,8 @@ TEST_F(Paths, HomeFallbacksAndApplicationSupport) {
     EXPECT_EQ(home_dir(), stdfs::path(pw->pw_dir));
   }
   ScopedEnv odd("HOME", "/x/Application Support/h");
-  EXPECT_EQ(settings_dir(), stdfs::path("/x/Preferences/h/Library/Preferences/com.ombrelt.Quillon"));
+  EXPECT_EQ(settings_dir(),
+            stdfs::path("/x/Preferences/h/Library/Preferences/com.ombrelt.Quillon"));
   EXPECT_EQ(user_home_dir(), stdfs::path("/x/Preferences/h"));
   EXPECT_EQ(log_dir(), "/x/Application Support/h/Library/Logs/Quillon");
   ScopedEnv binary("HOME", "/x/Application Support/\xff");

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "config/state.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "jvq_common/config/options.hpp"
+#include "jvq_common/config/password_security.hpp"
 #include "jvq_common/config/passwords.hpp"
 #include "jvq_common/config/store.hpp"
 #include "jvq_common/config/trusted_devices.hpp"
-#include "jvq_common/base/log.hpp"
-#include "jvq_common/config/password_security.hpp"
-#include "jvq_common/base/utf8.hpp"
 
 namespace jvq_common::config {
 namespace {
@@ -120,7 +120,8 @@ bool is_permanent_password_storage_usable(std::string_view storage, bool salt_no
       return false;
     }
     if (ps::has_sealed_shape(storage, "01")) {
-      JVQ_ERROR(kStorageTarget, "Permanent password storage looks encrypted but cannot be decrypted");
+      JVQ_ERROR(kStorageTarget,
+                "Permanent password storage looks encrypted but cannot be decrypted");
       return false;
     }
     return true;
@@ -129,7 +130,8 @@ bool is_permanent_password_storage_usable(std::string_view storage, bool salt_no
     ps::Opened o = ps::decrypt_secret_or_keep(storage);
     wipe(o.text);
     if (!o.decrypted && !o.needs_store) {
-      JVQ_ERROR(kStorageTarget, "Permanent password storage looks encrypted but cannot be decrypted");
+      JVQ_ERROR(kStorageTarget,
+                "Permanent password storage looks encrypted but cannot be decrypted");
       return false;
     }
   }
@@ -203,7 +205,8 @@ Result<bool> set_permanent_password(std::string_view password) {
     auto sealed = ps::symmetric_crypt(inner, true);
     wipe(inner);
     if (!sealed) {
-      JVQ_ERROR(detail::kConfigTarget, "Failed to compute permanent password storage; refusing update");
+      JVQ_ERROR(detail::kConfigTarget,
+                "Failed to compute permanent password storage; refusing update");
       return false;
     }
     storage = "01" + ps::base64_encode(*sealed);
@@ -235,8 +238,8 @@ Result<void> set_salt(std::string_view salt) {
   std::unique_lock lk(s.mu);
   if (s.rec.salt == salt) return {};
   const std::string& pw = s.rec.password;
-  bool protected_storage = decode_password_hash_storage(pw).has_value() ||
-                           (pw.size() >= 2 && pw.starts_with("01"));
+  bool protected_storage =
+      decode_password_hash_storage(pw).has_value() || (pw.size() >= 2 && pw.starts_with("01"));
   if (!protected_storage && pw.starts_with("00")) {
     ps::Opened o = ps::decrypt_secret_or_keep(pw);
     wipe(o.text);
@@ -247,7 +250,8 @@ Result<void> set_salt(std::string_view salt) {
     return fail("Refusing to set salt because permanent password is hashed");
   }
   if (protected_storage)
-    JVQ_WARN(detail::kConfigTarget, "Salt is empty but permanent password is hashed and salt is empty");
+    JVQ_WARN(detail::kConfigTarget,
+             "Salt is empty but permanent password is hashed and salt is empty");
   s.rec.salt = std::string(salt);
   return store_config(s.rec);
 }

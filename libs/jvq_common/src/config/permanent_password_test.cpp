@@ -194,9 +194,9 @@ TEST_F(Passwords, TemporaryPassword) {
     const char* numeric;
     std::size_t want;
     std::string_view alphabet;
-  } cases[] = {{"8", "N", 8, SALT_ALPHABET},      {"10", "Y", 10, "0123456789"},
-               {"6", "y", 6, SALT_ALPHABET},      {"7", "", 6, SALT_ALPHABET},
-               {"12", "Y", 6, "0123456789"},      {"", "", 6, SALT_ALPHABET}};
+  } cases[] = {{"8", "N", 8, SALT_ALPHABET}, {"10", "Y", 10, "0123456789"},
+               {"6", "y", 6, SALT_ALPHABET}, {"7", "", 6, SALT_ALPHABET},
+               {"12", "Y", 6, "0123456789"}, {"", "", 6, SALT_ALPHABET}};
   for (const auto& c : cases) {
     ASSERT_TRUE(set_option("temporary-password-length", c.length));
     ASSERT_TRUE(set_option("allow-numeric-one-time-password", c.numeric));

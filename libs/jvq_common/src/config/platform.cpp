@@ -43,7 +43,8 @@ class HostSystemInfo final : public SystemInfo {
       // A packet address carries no interface name, so the record's name part is
       // empty and the address starts the data area.
       LinkLayerRecord r;
-      r.sdl_alen = static_cast<std::uint8_t>(std::min<std::size_t>(ll->sll_halen, sizeof ll->sll_addr));
+      r.sdl_alen =
+          static_cast<std::uint8_t>(std::min<std::size_t>(ll->sll_halen, sizeof ll->sll_addr));
       std::memcpy(r.sdl_data.data(), ll->sll_addr, r.sdl_alen);
       out.push_back(r);
     }
@@ -65,8 +66,8 @@ class HostSystemInfo final : public SystemInfo {
     std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
     struct passwd pw {};
     struct passwd* result = nullptr;
-    if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &result) != 0 ||
-        result == nullptr || result->pw_name == nullptr)
+    if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &result) != 0 || result == nullptr ||
+        result->pw_name == nullptr)
       return std::nullopt;
     std::string name(result->pw_name);
     if (!utf8::is_valid(name)) return std::nullopt;
@@ -87,8 +88,8 @@ Installed& installed() {
 }  // namespace
 
 std::shared_ptr<SystemInfo> host_system_info() {
-  static std::shared_ptr<SystemInfo>* host = new std::shared_ptr<SystemInfo>(
-      std::make_shared<HostSystemInfo>());
+  static std::shared_ptr<SystemInfo>* host =
+      new std::shared_ptr<SystemInfo>(std::make_shared<HostSystemInfo>());
   return *host;
 }
 

@@ -33,7 +33,8 @@ void redact_replaced_secrets(const Config2& old, const Config2& now) {
 void redact_key_pair(const KeyPair& pair) {
   if (pair.secret_key.empty()) return;
   // A key would be written in its text form.
-  std::string text = password_security::base64_encode(pair.secret_key.data(), pair.secret_key.size());
+  std::string text =
+      password_security::base64_encode(pair.secret_key.data(), pair.secret_key.size());
   log::add_redaction(text);
   sodium_memzero(text.data(), text.size());
 }

@@ -9,7 +9,9 @@ namespace ps = password_security;
 std::string redacted(const std::string& secret) { return log::redact("<" + secret + ">"); }
 
 TEST_F(ConfigTest, SecretsTheStoreLoadsOrSetsNeverReachTheLog) {
-  write("2", "unlock_pin = '48213'\n[socks]\nproxy = 'socks5://127.0.0.1:1'\npassword = 'loaded-proxy-pw'\n");
+  write("2",
+        "unlock_pin = '48213'\n[socks]\nproxy = 'socks5://127.0.0.1:1'\npassword = "
+        "'loaded-proxy-pw'\n");
   ASSERT_EQ(get_unlock_pin(), "48213");
   ASSERT_EQ(get_socks()->password, "loaded-proxy-pw");
   auto changed = set_permanent_password("correct-horse-9");
@@ -24,16 +26,16 @@ TEST_F(ConfigTest, SecretsTheStoreLoadsOrSetsNeverReachTheLog) {
   const std::string otp = get_temporary_password();
   ASSERT_NE(otp, first_otp);
 
-  std::vector<std::string> secrets{"correct-horse-9", get_permanent_password_storage().first,
-                                   "chosen-proxy-pw", "preset-pass-1",
-                                   ps::base64_encode(pair.secret_key.data(), pair.secret_key.size())};
+  std::vector<std::string> secrets{
+      "correct-horse-9", get_permanent_password_storage().first, "chosen-proxy-pw", "preset-pass-1",
+      ps::base64_encode(pair.secret_key.data(), pair.secret_key.size())};
   for (const auto& s : secrets) EXPECT_EQ(redacted(s), "<<redacted>>") << s;
   EXPECT_EQ(redacted(id), "<" + id + ">");  // the device ID stays readable in logs
   // PINs and short one-time passwords never go into log lines; matched as substrings they
   // would only mangle ports and numbers. Replaced secrets are no secrets any more.
   ASSERT_LT(otp.size(), log::kMinRedactedLength);
-  for (const std::string& s : {std::string("48213"), std::string("97531"), otp, first_otp,
-                               std::string("loaded-proxy-pw")})
+  for (const std::string& s :
+       {std::string("48213"), std::string("97531"), otp, first_otp, std::string("loaded-proxy-pw")})
     EXPECT_EQ(redacted(s), "<" + s + ">") << s;
 }
 

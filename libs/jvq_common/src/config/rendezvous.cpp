@@ -4,9 +4,9 @@
 #include <unordered_map>
 
 #include "config/state.hpp"
+#include "jvq_common/base/log.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/store.hpp"
-#include "jvq_common/base/log.hpp"
 
 namespace jvq_common::config {
 namespace {
@@ -40,8 +40,8 @@ std::vector<std::string> get_rendezvous_servers() {
     std::size_t start = 0;
     while (start <= list.size()) {
       std::size_t comma = list.find(',', start);
-      std::string piece = list.substr(start, comma == std::string::npos ? std::string::npos
-                                                                        : comma - start);
+      std::string piece =
+          list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
       if (piece.find('.') != std::string::npos) out.push_back(std::move(piece));
       if (comma == std::string::npos) break;
       start = comma + 1;

@@ -13,8 +13,11 @@ TEST_F(Rendezvous, CustomServerAndDefaultPort) {
   struct Case {
     const char* custom;
     const char* want;
-  } cases[] = {{"h", "h:21116"},       {"h:1234", "h:1234"}, {"[::1]", "[::1]"},
-               {"fe80::1", "fe80::1"}, {"a.x,b.y", "a.x,b.y:21116"}};
+  } cases[] = {{"h", "h:21116"},
+               {"h:1234", "h:1234"},
+               {"[::1]", "[::1]"},
+               {"fe80::1", "fe80::1"},
+               {"a.x,b.y", "a.x,b.y:21116"}};
   for (const auto& c : cases) {
     ASSERT_TRUE(set_option("custom-rendezvous-server", c.custom));
     EXPECT_EQ(get_rendezvous_server(), c.want);

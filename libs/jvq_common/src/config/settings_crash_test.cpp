@@ -72,8 +72,8 @@ TEST_F(SettingsCrashTest, KilledStoresLoseNothingAndLeaveNoTemporaries) {
   for (int i = 0; i < 3; ++i) {
     restart();
     const auto t0 = Clock::now();
-    auto whole = quillon_testing::run_and_kill([i](const auto& ack) { stores(1 + i * kStoresPerRun, ack); },
-                                               std::chrono::seconds(3));
+    auto whole = quillon_testing::run_and_kill(
+        [i](const auto& ack) { stores(1 + i * kStoresPerRun, ack); }, std::chrono::seconds(3));
     span = std::min(span, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0));
     ASSERT_TRUE(whole.finished);
   }
@@ -99,7 +99,8 @@ TEST_F(SettingsCrashTest, KilledStoresLoseNothingAndLeaveNoTemporaries) {
       // At least what was acknowledged; at most what this run tried.
       if (found < acked || found >= first + kStoresPerRun) {
         ++lost;
-        failures += " acknowledged " + std::to_string(acked) + ", found " + std::to_string(found) + ";";
+        failures +=
+            " acknowledged " + std::to_string(acked) + ", found " + std::to_string(found) + ";";
       }
     }
     left += temporaries(false);
@@ -108,7 +109,8 @@ TEST_F(SettingsCrashTest, KilledStoresLoseNothingAndLeaveNoTemporaries) {
   // However loaded the machine, enough kills must have landed inside the work.
   EXPECT_GE(killed, QUILLON_INSTRUMENTED ? 8 : 30) << runs << " runs";
   EXPECT_EQ(lost, 0);
-  EXPECT_EQ(left, 0) << "temporaries left after a new process loaded its settings, " << runs << " runs";
+  EXPECT_EQ(left, 0) << "temporaries left after a new process loaded its settings, " << runs
+                     << " runs";
   EXPECT_EQ(failures, "");
 }
 

@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "jvq_common/base/fs.hpp"
-#include "jvq_common/base/utf8.hpp"
 #include "jvq_common/base/hex.hpp"
+#include "jvq_common/base/utf8.hpp"
 
 namespace jvq_common::config {
 namespace {
@@ -23,13 +23,27 @@ void append_basic(std::string& out, std::string_view s) {
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
     switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (is_control(c)) {
           out += "\\u00";
@@ -141,17 +155,26 @@ Result<std::string> to_toml(const TomlDocument& doc) {
 
 std::string settings_error_text(SettingsError kind, const std::filesystem::path& path) {
   switch (kind) {
-    case SettingsError::BadToml: return "Bad TOML data";
-    case SettingsError::CreateDir: return "Failed to create directory";
-    case SettingsError::Load: return "Failed to load configuration file";
+    case SettingsError::BadToml:
+      return "Bad TOML data";
+    case SettingsError::CreateDir:
+      return "Failed to create directory";
+    case SettingsError::Load:
+      return "Failed to load configuration file";
     case SettingsError::BadDir:
       return "Bad configuration directory: " + utf8::quoted(path.native()) + " is a root or prefix";
-    case SettingsError::Serialize: return "Failed to serialize configuration data into TOML";
-    case SettingsError::Write: return "Failed to write configuration file";
-    case SettingsError::Read: return "Failed to read configuration file";
-    case SettingsError::Open: return "Failed to open configuration file";
-    case SettingsError::Permission: return "Failed to set configuration file permissions";
-    case SettingsError::Seal: return "Failed to encrypt configuration secret";
+    case SettingsError::Serialize:
+      return "Failed to serialize configuration data into TOML";
+    case SettingsError::Write:
+      return "Failed to write configuration file";
+    case SettingsError::Read:
+      return "Failed to read configuration file";
+    case SettingsError::Open:
+      return "Failed to open configuration file";
+    case SettingsError::Permission:
+      return "Failed to set configuration file permissions";
+    case SettingsError::Seal:
+      return "Failed to encrypt configuration secret";
   }
   return "Failed to store configuration";
 }
@@ -170,9 +193,12 @@ std::expected<void, SettingsError> write_settings_file(const std::filesystem::pa
   opts.failed_step = &step;
   if (!fs::write_file_atomic(path, *text, opts)) {
     switch (step) {
-      case fs::WriteStep::Create: return std::unexpected(SettingsError::Open);
-      case fs::WriteStep::Chmod: return std::unexpected(SettingsError::Permission);
-      default: return std::unexpected(SettingsError::Write);
+      case fs::WriteStep::Create:
+        return std::unexpected(SettingsError::Open);
+      case fs::WriteStep::Chmod:
+        return std::unexpected(SettingsError::Permission);
+      default:
+        return std::unexpected(SettingsError::Write);
     }
   }
   return {};

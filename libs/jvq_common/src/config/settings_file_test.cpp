@@ -35,11 +35,12 @@ TEST(TomlWriter, StringForms) {
 
 TEST(TomlWriter, ArrayLayout) {
   TomlDocument doc;
-  doc.values = {{"none", TomlArray{}},
-                {"one", TomlArray{TomlValue(std::int64_t{7})}},
-                {"nested", TomlArray{TomlArray{TomlValue(std::int64_t{1}), TomlValue(std::int64_t{2})},
-                                     TomlArray{}}},
-                {"flag", true}};
+  doc.values = {
+      {"none", TomlArray{}},
+      {"one", TomlArray{TomlValue(std::int64_t{7})}},
+      {"nested",
+       TomlArray{TomlArray{TomlValue(std::int64_t{1}), TomlValue(std::int64_t{2})}, TomlArray{}}},
+      {"flag", true}};
   EXPECT_EQ(*to_toml(doc),
             "none = []\n"
             "one = [7]\n"
@@ -57,10 +58,21 @@ TEST(TomlWriter, InvalidUtf8IsASerialisationError) {
 
 // Python's TOML reader sees exactly the values we wrote.
 TEST_F(ConfigTest, PythonReadsEveryStringFormBack) {
-  const std::vector<std::string> values = {
-      "plain", "", "it's", "'lead", "two\nlines", "ends '", "x '''y", "cr\rlf\n",
-      "\ttab", "ünïcødé 字 🎉", "\"dq\" \\ back", std::string("nul\0!", 5), "\x1b[0m",
-      "\nstarts with newline", "trailing newline\n"};
+  const std::vector<std::string> values = {"plain",
+                                           "",
+                                           "it's",
+                                           "'lead",
+                                           "two\nlines",
+                                           "ends '",
+                                           "x '''y",
+                                           "cr\rlf\n",
+                                           "\ttab",
+                                           "ünïcødé 字 🎉",
+                                           "\"dq\" \\ back",
+                                           std::string("nul\0!", 5),
+                                           "\x1b[0m",
+                                           "\nstarts with newline",
+                                           "trailing newline\n"};
   TomlDocument doc;
   TomlTable table{"weird key \"q\" ü", {}};
   for (std::size_t i = 0; i < values.size(); ++i) {

@@ -3,15 +3,15 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <toml++/toml.h>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <toml++/toml.h>
 
-#include "jvq_common/config.hpp"
-#include "jvq_common/config/settings_file.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/utf8.hpp"
+#include "jvq_common/config.hpp"
+#include "jvq_common/config/settings_file.hpp"
 
 namespace cfg = jvq_common::config;
 
@@ -62,9 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       jvq_common::fs::WriteOptions quick;
       quick.durable = false;
       if (!jvq_common::fs::write_file_atomic(path, text, quick)) abort();
-      if (suffix[0] == '\0') (void)cfg::load_config();
-      else if (suffix[0] == '2') (void)cfg::load_config2();
-      else (void)cfg::load_local_config();
+      if (suffix[0] == '\0')
+        (void)cfg::load_config();
+      else if (suffix[0] == '2')
+        (void)cfg::load_config2();
+      else
+        (void)cfg::load_local_config();
       return 0;
     }
   }

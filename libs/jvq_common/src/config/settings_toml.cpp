@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "jvq_common/config/paths.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/config/paths.hpp"
 
 namespace jvq_common::config::detail {
 namespace {
@@ -44,8 +44,10 @@ std::size_t longest_key_chain(std::string_view text) {
     }
     for (std::size_t j = i + 1; j < text.size(); ++j) {
       if (text[j] == '\n') return j;  // unterminated: the line ends it
-      if (basic && text[j] == '\\') ++j;
-      else if (text[j] == q) return j + 1;
+      if (basic && text[j] == '\\')
+        ++j;
+      else if (text[j] == q)
+        return j + 1;
     }
     return text.size();
   };

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "config/state.hpp"
+#include "jvq_common/base/error.hpp"
 #include "jvq_common/config/records.hpp"
 #include "jvq_common/config/settings_file.hpp"
-#include "jvq_common/base/error.hpp"
-#include "config/state.hpp"
 
 namespace jvq_common::config::detail {
 

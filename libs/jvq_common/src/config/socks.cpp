@@ -2,8 +2,8 @@
 
 #include "config/options_internal.hpp"
 #include "config/state.hpp"
-#include "jvq_common/config/store.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/config/store.hpp"
 
 namespace jvq_common::config {
 namespace {

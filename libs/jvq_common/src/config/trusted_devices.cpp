@@ -6,10 +6,10 @@
 #include <unordered_set>
 
 #include "config/state.hpp"
-#include "jvq_common/config/store.hpp"
-#include "jvq_common/json/value.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/config/password_security.hpp"
+#include "jvq_common/config/store.hpp"
+#include "jvq_common/json/value.hpp"
 
 namespace jvq_common::config {
 namespace {
@@ -96,7 +96,8 @@ std::vector<TrustedDevice> load_locked(Config2& rec) {
   }
   ps::Opened opened = ps::decrypt_secret_or_keep(rec.trusted_devices);
   if (!opened.decrypted) return {};
-  std::vector<TrustedDevice> list = parse_trusted_devices(opened.text).value_or(std::vector<TrustedDevice>{});
+  std::vector<TrustedDevice> list =
+      parse_trusted_devices(opened.text).value_or(std::vector<TrustedDevice>{});
   if (prune_trusted_devices(list, now_ms())) {
     (void)store_locked(rec, list);
     return list;
@@ -157,7 +158,8 @@ std::optional<std::vector<TrustedDevice>> parse_trusted_devices(std::string_view
   // `depth` counts the containers already open, the outermost at 0.
   auto cb = [&](int depth, nlohmann::json::parse_event_t ev, nlohmann::json& parsed) {
     using E = nlohmann::json::parse_event_t;
-    if ((ev == E::object_start || ev == E::array_start) && depth >= json::MAX_DEPTH) too_deep = true;
+    if ((ev == E::object_start || ev == E::array_start) && depth >= json::MAX_DEPTH)
+      too_deep = true;
     if (ev == E::object_start) keys.emplace_back();
     if (ev == E::object_end && !keys.empty()) keys.pop_back();
     if (ev == E::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second)

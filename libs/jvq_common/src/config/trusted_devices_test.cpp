@@ -54,14 +54,18 @@ TEST_F(Trusted, ReaderAcceptsMoreThanIsWritten) {
 TEST_F(Trusted, AnyErrorMakesTheListEmpty) {
   const std::string t = std::to_string(now());
   for (std::string bad : std::vector<std::string>{
-           "[[[1], " + t + ", \"i\", \"n\"]]", "[{\"hwid\":[1],\"time\":" + t + ",\"id\":\"i\",\"name\":\"n\"}]",
-        "[{\"hwid\":[1],\"hwid\":[2],\"time\":" + t + ",\"id\":\"i\",\"name\":\"n\",\"platform\":\"p\"}]",
-        "[[[256], " + t + ", \"i\", \"n\", \"p\"]]", "[[[1], 1.5, \"i\", \"n\", \"p\"]]",
-        "[[[1], 9223372036854775808, \"i\", \"n\", \"p\"]]", "[[[1], " + t + ", 5, \"n\", \"p\"]]",
-        std::string("[] x"), std::string("{}"), std::string(200000, '['),
-        // An unknown member is skipped, but not one nested beyond the reader's limit.
-        "[{\"hwid\":[1],\"time\":" + t + ",\"id\":\"i\",\"name\":\"n\",\"platform\":\"p\",\"x\":" +
-            std::string(127, '[') + std::string(127, ']') + "}]"}) {
+           "[[[1], " + t + ", \"i\", \"n\"]]",
+           "[{\"hwid\":[1],\"time\":" + t + ",\"id\":\"i\",\"name\":\"n\"}]",
+           "[{\"hwid\":[1],\"hwid\":[2],\"time\":" + t +
+               ",\"id\":\"i\",\"name\":\"n\",\"platform\":\"p\"}]",
+           "[[[256], " + t + ", \"i\", \"n\", \"p\"]]", "[[[1], 1.5, \"i\", \"n\", \"p\"]]",
+           "[[[1], 9223372036854775808, \"i\", \"n\", \"p\"]]",
+           "[[[1], " + t + ", 5, \"n\", \"p\"]]", std::string("[] x"), std::string("{}"),
+           std::string(200000, '['),
+           // An unknown member is skipped, but not one nested beyond the reader's limit.
+           "[{\"hwid\":[1],\"time\":" + t +
+               ",\"id\":\"i\",\"name\":\"n\",\"platform\":\"p\",\"x\":" + std::string(127, '[') +
+               std::string(127, ']') + "}]"}) {
     restart();
     install(bad);
     EXPECT_TRUE(load_trusted_devices().empty()) << bad.substr(0, 60);
@@ -119,7 +123,8 @@ TEST_F(Trusted, FailedStoreStillRemovesInMemory) {
 
 TEST_F(Trusted, TooLargeIsRefused) {
   std::vector<TrustedDevice> big;
-  for (int i = 0; i < 4000; ++i) big.push_back({ByteVector(100, 200), now(), std::string(200, 'x'), "", ""});
+  for (int i = 0; i < 4000; ++i)
+    big.push_back({ByteVector(100, 200), now(), std::string(200, 'x'), "", ""});
   auto r = store_trusted_devices(big);
   EXPECT_FALSE(r);
   EXPECT_TRUE(logged("Trusted devices too large: "));

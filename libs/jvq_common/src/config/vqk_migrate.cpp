@@ -7,10 +7,10 @@
 #include <system_error>
 
 #include "config/paths_internal.hpp"
-#include "jvq_common/config/paths.hpp"
 #include "jvq_common/base/error.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/utf8.hpp"
+#include "jvq_common/config/paths.hpp"
 
 namespace jvq_common::vqk_migrate {
 namespace {

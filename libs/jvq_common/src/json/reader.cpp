@@ -9,8 +9,8 @@
 #include <cstring>
 #include <limits>
 
-#include "jvq_common/base/utf8.hpp"
 #include "json/plain_scan.hpp"
+#include "jvq_common/base/utf8.hpp"
 
 namespace jvq_common::json {
 
@@ -65,12 +65,17 @@ Result<Kind> Stream::peek() {
   skip_ws();
   if (p_ >= t_.size()) return std::unexpected(fault_here(Fault::EofValue));
   switch (t_[p_]) {
-    case 'n': return Kind::Null;
+    case 'n':
+      return Kind::Null;
     case 't':
-    case 'f': return Kind::Bool;
-    case '"': return Kind::String;
-    case '[': return Kind::Array;
-    case '{': return Kind::Object;
+    case 'f':
+      return Kind::Bool;
+    case '"':
+      return Kind::String;
+    case '[':
+      return Kind::Array;
+    case '{':
+      return Kind::Object;
     default:
       if (t_[p_] == '-' || is_digit(t_[p_])) return Kind::Number;
       return std::unexpected(fault_next(Fault::ExpectedValue));
@@ -149,7 +154,7 @@ Result<Number> Stream::read_number() {
       if (u != 0 && u <= (std::uint64_t{1} << 63)) {
         num.cls = Number::Class::Negative;
         num.i = u == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
-                                               : -static_cast<std::int64_t>(u);
+                                              : -static_cast<std::int64_t>(u);
         return num;
       }
     }
@@ -182,10 +187,14 @@ Result<std::uint32_t> Stream::hex4() {
     if (p_ >= t_.size()) return std::unexpected(fault_here(Fault::StringEof));
     char c = t_[p_++];
     v <<= 4;
-    if (c >= '0' && c <= '9') v |= static_cast<std::uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') v |= static_cast<std::uint32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') v |= static_cast<std::uint32_t>(c - 'A' + 10);
-    else return std::unexpected(fault_here(Fault::InvalidEscape));
+    if (c >= '0' && c <= '9')
+      v |= static_cast<std::uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      v |= static_cast<std::uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      v |= static_cast<std::uint32_t>(c - 'A' + 10);
+    else
+      return std::unexpected(fault_here(Fault::InvalidEscape));
   }
   return v;
 }
@@ -194,21 +203,40 @@ Result<void> Stream::escape(std::string& out, bool keep_lone) {
   const std::size_t n = t_.size();
   char e = t_[p_++];
   switch (e) {
-    case '"': out.push_back('"'); return {};
-    case '\\': out.push_back('\\'); return {};
-    case '/': out.push_back('/'); return {};
-    case 'b': out.push_back('\b'); return {};
-    case 'f': out.push_back('\f'); return {};
-    case 'n': out.push_back('\n'); return {};
-    case 'r': out.push_back('\r'); return {};
-    case 't': out.push_back('\t'); return {};
-    case 'u': break;
-    default: return std::unexpected(fault_here(Fault::InvalidEscape));
+    case '"':
+      out.push_back('"');
+      return {};
+    case '\\':
+      out.push_back('\\');
+      return {};
+    case '/':
+      out.push_back('/');
+      return {};
+    case 'b':
+      out.push_back('\b');
+      return {};
+    case 'f':
+      out.push_back('\f');
+      return {};
+    case 'n':
+      out.push_back('\n');
+      return {};
+    case 'r':
+      out.push_back('\r');
+      return {};
+    case 't':
+      out.push_back('\t');
+      return {};
+    case 'u':
+      break;
+    default:
+      return std::unexpected(fault_here(Fault::InvalidEscape));
   }
   auto cu = hex4();
   if (!cu) return std::unexpected(cu.error());
   std::uint32_t cp = *cu;
-  if (!keep_lone && cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(fault_here(Fault::LoneSurrogate));
+  if (!keep_lone && cp >= 0xDC00 && cp <= 0xDFFF)
+    return std::unexpected(fault_here(Fault::LoneSurrogate));
   if (cp >= 0xD800 && cp <= 0xDBFF) {
     if (p_ + 2 > n || t_[p_] != '\\' || t_[p_ + 1] != 'u') {
       if (!keep_lone) {
@@ -528,14 +556,20 @@ Result<BufferedValue*> Tree::take() {
 Result<Kind> Tree::peek() {
   if (!cur_) return std::unexpected(fault(Fault::EofValue));
   switch (cur_->type) {
-    case BufferedValue::Type::Null: return Kind::Null;
-    case BufferedValue::Type::Bool: return Kind::Bool;
+    case BufferedValue::Type::Null:
+      return Kind::Null;
+    case BufferedValue::Type::Bool:
+      return Kind::Bool;
     case BufferedValue::Type::Unsigned:
     case BufferedValue::Type::Negative:
-    case BufferedValue::Type::Real: return Kind::Number;
-    case BufferedValue::Type::Text: return Kind::String;
-    case BufferedValue::Type::Array: return Kind::Array;
-    case BufferedValue::Type::Object: return Kind::Object;
+    case BufferedValue::Type::Real:
+      return Kind::Number;
+    case BufferedValue::Type::Text:
+      return Kind::String;
+    case BufferedValue::Type::Array:
+      return Kind::Array;
+    case BufferedValue::Type::Object:
+      return Kind::Object;
   }
   return std::unexpected(fault(Fault::ExpectedValue));
 }
@@ -579,7 +613,8 @@ Result<std::vector<std::uint8_t>> Tree::read_text_bytes() {
 }
 
 Result<void> Tree::begin_array() {
-  if (!cur_ || cur_->type != BufferedValue::Type::Array) return std::unexpected(fault(Fault::NotArray));
+  if (!cur_ || cur_->type != BufferedValue::Type::Array)
+    return std::unexpected(fault(Fault::NotArray));
   stack_.push_back({cur_, 0});
   cur_ = nullptr;
   return {};
@@ -598,7 +633,8 @@ Result<bool> Tree::next_element(bool& first) {
 }
 
 Result<void> Tree::begin_object() {
-  if (!cur_ || cur_->type != BufferedValue::Type::Object) return std::unexpected(fault(Fault::NotObject));
+  if (!cur_ || cur_->type != BufferedValue::Type::Object)
+    return std::unexpected(fault(Fault::NotObject));
   stack_.push_back({cur_, 0});
   cur_ = nullptr;
   return {};

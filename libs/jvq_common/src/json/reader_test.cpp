@@ -15,23 +15,35 @@ namespace {
 std::string_view terse_text(Fault f) {
   switch (f) {
     case Fault::LiteralEof:
-    case Fault::LiteralMismatch: return "expected value";
-    case Fault::StringEof: return "EOF while parsing a string";
-    case Fault::InvalidUtf8: return "invalid unicode code point";
-    case Fault::InvalidNumber: return "invalid number";
-    case Fault::ExpectedCommaOrBracket: return "expected `,` or `]`";
-    case Fault::RecursionLimit: return "recursion limit exceeded";
-    case Fault::KeyEof: return "key must be a string";
-    default: return "other fault";
+    case Fault::LiteralMismatch:
+      return "expected value";
+    case Fault::StringEof:
+      return "EOF while parsing a string";
+    case Fault::InvalidUtf8:
+      return "invalid unicode code point";
+    case Fault::InvalidNumber:
+      return "invalid number";
+    case Fault::ExpectedCommaOrBracket:
+      return "expected `,` or `]`";
+    case Fault::RecursionLimit:
+      return "recursion limit exceeded";
+    case Fault::KeyEof:
+      return "key must be a string";
+    default:
+      return "other fault";
   }
 }
 
 std::string_view placed_text(Fault f) {
   switch (f) {
-    case Fault::LiteralEof: return "EOF while parsing a value";
-    case Fault::LiteralMismatch: return "expected ident";
-    case Fault::KeyEof: return "EOF while parsing a value";
-    default: return terse_text(f);
+    case Fault::LiteralEof:
+      return "EOF while parsing a value";
+    case Fault::LiteralMismatch:
+      return "expected ident";
+    case Fault::KeyEof:
+      return "EOF while parsing a value";
+    default:
+      return terse_text(f);
   }
 }
 
@@ -115,13 +127,27 @@ TEST(JsonWriter, EscapesEachByteWhereverItStands) {
     for (unsigned char c : s) {
       static constexpr char kHex[] = "0123456789abcdef";
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
         default:
           if (c < 0x20) {
             out += "\\u00";
@@ -134,7 +160,8 @@ TEST(JsonWriter, EscapesEachByteWhereverItStands) {
     }
     return out + "\"";
   };
-  const char specials[] = {'"', '\\', '\n', '\x00', '\x1f', '\x01', '\t', ' ', '\x7f', '\x80', '\xff'};
+  const char specials[] = {'"',  '\\', '\n',   '\x00', '\x1f', '\x01',
+                           '\t', ' ',  '\x7f', '\x80', '\xff'};
   for (std::size_t len = 0; len <= 48; ++len)
     for (std::size_t at = 0; at < len; ++at)
       for (char c : specials) {

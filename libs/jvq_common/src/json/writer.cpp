@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "jvq_common/base/utf8.hpp"
-#include "jvq_common/base/hex.hpp"
 #include "json/plain_scan.hpp"
+#include "jvq_common/base/hex.hpp"
+#include "jvq_common/base/utf8.hpp"
 
 namespace jvq_common::json {
 
@@ -70,7 +70,7 @@ void append_escaped(std::string& out, std::string_view s) {
         p += clean;
       } else
 #endif
-      if (i + 8 <= n) {
+          if (i + 8 <= n) {
         std::uint64_t w;
         std::memcpy(&w, src + i, 8);
         std::memcpy(p, &w, 8);
@@ -91,13 +91,27 @@ void append_escaped(std::string& out, std::string_view s) {
       auto c = static_cast<unsigned char>(src[i++]);
       *p++ = '\\';
       switch (c) {
-        case '"': *p++ = '"'; break;
-        case '\\': *p++ = '\\'; break;
-        case '\b': *p++ = 'b'; break;
-        case '\f': *p++ = 'f'; break;
-        case '\n': *p++ = 'n'; break;
-        case '\r': *p++ = 'r'; break;
-        case '\t': *p++ = 't'; break;
+        case '"':
+          *p++ = '"';
+          break;
+        case '\\':
+          *p++ = '\\';
+          break;
+        case '\b':
+          *p++ = 'b';
+          break;
+        case '\f':
+          *p++ = 'f';
+          break;
+        case '\n':
+          *p++ = 'n';
+          break;
+        case '\r':
+          *p++ = 'r';
+          break;
+        case '\t':
+          *p++ = 't';
+          break;
         default:
           std::memcpy(p, "u00", 3);
           p += 3;

@@ -7,8 +7,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "jvq_common/peer_config/peer_default_config.hpp"
 #include "config/settings_toml.hpp"
+#include "jvq_common/peer_config/peer_default_config.hpp"
 #include "peer_config/peer_config_codec.hpp"
 
 namespace jvq_common {
@@ -35,8 +35,8 @@ constexpr TextField kDefaultedTexts[] = {
 
 // Options of a fresh record that follow the user defaults.
 constexpr std::string_view kPrefilledOptions[] = {
-    "codec-preference", "custom-fps", "zoom-cursor", "i444", "swap-left-right-mouse",
-    "collapse_toolbar",
+    "codec-preference",      "custom-fps",       "zoom-cursor", "i444",
+    "swap-left-right-mouse", "collapse_toolbar",
 };
 
 struct FieldName {
@@ -85,8 +85,8 @@ const std::string* as_text(const toml::node& node) {
 
 // Every element read by `read`; one element it refuses refuses the whole list.
 template <class Read>
-auto as_list(const toml::node& node, Read read)
-    -> std::optional<std::vector<typename std::invoke_result_t<Read, const toml::node&>::value_type>> {
+auto as_list(const toml::node& node, Read read) -> std::optional<
+    std::vector<typename std::invoke_result_t<Read, const toml::node&>::value_type>> {
   const auto* arr = node.as_array();
   if (!arr) return std::nullopt;
   std::vector<typename std::invoke_result_t<Read, const toml::node&>::value_type> out;
@@ -180,15 +180,16 @@ std::int32_t integer_default(const UserDefault& user_default, std::string_view k
 std::int32_t default_custom_image_quality(const UserDefault& user_default) {
   double d = parse_decimal_f64(user_default("custom_image_quality")).value_or(50);
   if (std::isnan(d)) return 0;
-  if (d <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-  if (d >= std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  if (d <= std::numeric_limits<std::int32_t>::min())
+    return std::numeric_limits<std::int32_t>::min();
+  if (d >= std::numeric_limits<std::int32_t>::max())
+    return std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(d);
 }
 
 std::string type_error(std::string_view key, std::string_view expected, const toml::node& node) {
   std::ostringstream os;
-  os << "invalid type for key `" << key << "`: expected " << expected << ", found "
-     << node.type();
+  os << "invalid type for key `" << key << "`: expected " << expected << ", found " << node.type();
   const auto& src = node.source();
   if (src.begin) os << " at line " << src.begin.line << " column " << src.begin.column;
   return os.str();
@@ -257,7 +258,8 @@ Result<PeerConfig> deserialize_peer_config(const toml::table& table,
         auto v = as_i32(node);
         if (!v) return fail(type_error(key.str(), "i32", node));
         c.edge_scroll_edge_thickness =
-            *v >= 20 && *v <= 150 ? *v : integer_default(user_default, "edge-scroll-edge-thickness");
+            *v >= 20 && *v <= 150 ? *v
+                                  : integer_default(user_default, "edge-scroll-edge-thickness");
         break;
       }
       case PeerConfigField::TrackpadSpeed: {
@@ -288,8 +290,7 @@ Result<PeerConfig> deserialize_peer_config(const toml::table& table,
         break;
       }
       case PeerConfigField::CustomResolutions:
-        c.custom_resolutions =
-            as_resolutions(node).value_or(std::map<std::string, Resolution>{});
+        c.custom_resolutions = as_resolutions(node).value_or(std::map<std::string, Resolution>{});
         break;
       case PeerConfigField::Options:
         c.options = as_text_map(node).value_or(std::map<std::string, std::string>{});

@@ -26,8 +26,9 @@ extern const std::array<Switch, 14> SWITCHES;
 
 PeerConfig default_peer_config(const UserDefault& user_default);
 [[nodiscard]] Result<PeerConfig> deserialize_peer_config(const toml::table& table,
-                                           const UserDefault& user_default);
-[[nodiscard]] Result<PeerConfig> parse_peer_config(std::string_view text, const UserDefault& user_default);
+                                                         const UserDefault& user_default);
+[[nodiscard]] Result<PeerConfig> parse_peer_config(std::string_view text,
+                                                   const UserDefault& user_default);
 // The file's content, values as they are in the record (the caller seals the secrets).
 config::TomlDocument to_document(const PeerConfig& c);
 

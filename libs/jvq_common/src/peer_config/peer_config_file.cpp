@@ -3,12 +3,12 @@
 
 #include "config/settings_toml.hpp"
 #include "config/state.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/utf8.hpp"
+#include "jvq_common/config/password_security.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "jvq_common/config/settings_file.hpp"
-#include "jvq_common/base/log.hpp"
-#include "jvq_common/config/password_security.hpp"
 #include "jvq_common/peer_config/peer_config.hpp"
-#include "jvq_common/base/utf8.hpp"
 #include "peer_config/peer_config_codec.hpp"
 
 namespace jvq_common {
@@ -86,7 +86,8 @@ TomlDocument peer_config_detail::to_document(const PeerConfig& c) {
   }
   switches(0, 5);
   TomlArray rules;
-  for (const auto& r : c.port_forwards) rules.emplace_back(TomlArray{r.local_port, r.remote_host, r.remote_port});
+  for (const auto& r : c.port_forwards)
+    rules.emplace_back(TomlArray{r.local_port, r.remote_host, r.remote_port});
   v.push_back({"port_forwards", std::move(rules)});
   v.push_back({"direct_failures", c.direct_failures});
   switches(5, 11);
@@ -107,10 +108,10 @@ TomlDocument peer_config_detail::to_document(const PeerConfig& c) {
                          {"hostname", c.info.hostname},
                          {"platform", c.info.platform}},
                         {}});
-  doc.tables.push_back({"transfer",
-                        {{"write_jobs", texts(c.transfer.write_jobs)},
-                         {"read_jobs", texts(c.transfer.read_jobs)}},
-                        {}});
+  doc.tables.push_back(
+      {"transfer",
+       {{"write_jobs", texts(c.transfer.write_jobs)}, {"read_jobs", texts(c.transfer.read_jobs)}},
+       {}});
   return doc;
 }
 
@@ -196,7 +197,8 @@ Result<std::filesystem::path> peer_config_file_name(std::string_view id) {
   if (auto ok = check_peer_id(id); !ok) return std::unexpected(ok.error());
   std::string name;
   if (needs_base64_name(id)) {
-    name = "base64_" + ps::base64_encode(reinterpret_cast<const std::uint8_t*>(id.data()), id.size());
+    name =
+        "base64_" + ps::base64_encode(reinterpret_cast<const std::uint8_t*>(id.data()), id.size());
     // Base64 may end in '/', which would make the name a directory.
     while (name.ends_with('/')) name.pop_back();
   } else {

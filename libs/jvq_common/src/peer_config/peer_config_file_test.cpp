@@ -5,20 +5,20 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "jvq_common/base/fs.hpp"
+#include "jvq_common/base/log.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "jvq_common/config/platform.hpp"
 #include "jvq_common/config/store.hpp"
-#include "testing/settings_reset.hpp"
-#include "jvq_common/base/fs.hpp"
-#include "jvq_common/base/log.hpp"
 #include "jvq_common/peer_config/peer_config.hpp"
 #include "jvq_common/peer_config/peer_default_config.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 
 namespace config = jvq_common::config;
 using jvq_common::load_peer_config;
-using jvq_common::PeerConfig;
 using jvq_common::peer_config_file_name;
+using jvq_common::PeerConfig;
 using jvq_common::store_peer_config;
 using nlohmann::json;
 using quillon_testing::ScopedEnv;
@@ -121,15 +121,11 @@ TEST_F(PeerFiles, FileNames) {
     const char* id;
     const char* name;
   } cases[] = {
-      {"123456789", "123456789.toml"},
-      {"1.2.3.4", "1.2.3.4.toml"},
-      {"alpha.beta", "alpha.beta.toml"},
-      {"abc:1", "base64_YWJjOjE=.toml"},
+      {"123456789", "123456789.toml"},   {"1.2.3.4", "1.2.3.4.toml"},
+      {"alpha.beta", "alpha.beta.toml"}, {"abc:1", "base64_YWJjOjE=.toml"},
       {"ab?", "base64_YWI.toml"},  // Base64 "YWI/" would name a directory
-      {"a\\b", "base64_YVxi.toml"},
-      {"a*b", "base64_YSpi.toml"},
-      {"<x>", "base64_PHg+.toml"},
-      {"\xFF\xFE|?", "base64_//58Pw==.toml"},
+      {"a\\b", "base64_YVxi.toml"},      {"a*b", "base64_YSpi.toml"},
+      {"<x>", "base64_PHg+.toml"},       {"\xFF\xFE|?", "base64_//58Pw==.toml"},
   };
   for (const auto& c : cases) {
     auto p = peer_config_file_name(c.id);
@@ -139,8 +135,8 @@ TEST_F(PeerFiles, FileNames) {
   std::string longest(jvq_common::MAX_PEER_ID_BYTES, ':');
   ASSERT_TRUE(peer_config_file_name(longest));
   EXPECT_LE(peer_config_file_name(longest)->filename().string().size(), 255u);
-  const std::string refused[] = {"", ".", "..", "a/b", std::string("a\0b", 3), "a\nb", "\x7f",
-                                 longest + "x"};
+  const std::string refused[] = {"",     ".",    "..",         "a/b", std::string("a\0b", 3),
+                                 "a\nb", "\x7f", longest + "x"};
   for (const auto& id : refused) EXPECT_FALSE(peer_config_file_name(id)) << id;
 }
 
@@ -175,7 +171,8 @@ TEST_F(PeerFiles, StoreAndLoadRoundTrip) {
     EXPECT_TRUE(py["options"][k].get<std::string>().starts_with("00")) << k;
   EXPECT_EQ(py["options"]["note"], c.options["note"]);
   EXPECT_EQ(py["size"], json::array({1, -2, 3000, 4}));
-  EXPECT_EQ(py["port_forwards"], json::parse(R"([[8080, "local'host", 80], [2222, "db.example", 22]])"));
+  EXPECT_EQ(py["port_forwards"],
+            json::parse(R"([[8080, "local'host", 80], [2222, "db.example", 22]])"));
   EXPECT_EQ(py["custom_resolutions"]["display \"2\""], json::parse(R"({"w": 800, "h": 600})"));
   EXPECT_EQ(py["info"]["hostname"], "host-\u4E2D");
   EXPECT_EQ(py["transfer"]["write_jobs"], json::array({"w1", "w2"}));
@@ -200,8 +197,8 @@ TEST_F(PeerFiles, EmptyFieldsAreLeftOutButTablesStay) {
   c.custom_image_quality.clear();
   store_peer_config(c, "p1");
   auto py = python_view(file_of("p1"));
-  for (const char* k : {"options", "view_style", "custom_image_quality", "custom_resolutions",
-                        "keyboard_mode"})
+  for (const char* k :
+       {"options", "view_style", "custom_image_quality", "custom_resolutions", "keyboard_mode"})
     EXPECT_FALSE(py.contains(k)) << k;
   EXPECT_EQ(py["ui_ui"], json::object());
   EXPECT_EQ(py["port_forwards"], json::array());

@@ -73,34 +73,51 @@ TEST(PeerConfig, FieldByFieldFallbacks) {
       {"view_style = ''", [](auto& c) { EXPECT_EQ(c.view_style, "adaptive"); }},
       {"view_style = 'scrollbar'", [](auto& c) { EXPECT_EQ(c.view_style, "scrollbar"); }},
       {"view_style = 3", [](auto& c) { EXPECT_EQ(c.view_style, "adaptive"); }},
-      {"edge_scroll_edge_thickness = 20", [](auto& c) { EXPECT_EQ(c.edge_scroll_edge_thickness, 20); }},
-      {"edge_scroll_edge_thickness = 150", [](auto& c) { EXPECT_EQ(c.edge_scroll_edge_thickness, 150); }},
-      {"edge_scroll_edge_thickness = 19", [](auto& c) { EXPECT_EQ(c.edge_scroll_edge_thickness, 100); }},
-      {"edge_scroll_edge_thickness = 151", [](auto& c) { EXPECT_EQ(c.edge_scroll_edge_thickness, 100); }},
+      {"edge_scroll_edge_thickness = 20",
+       [](auto& c) { EXPECT_EQ(c.edge_scroll_edge_thickness, 20); }},
+      {"edge_scroll_edge_thickness = 150",
+       [](auto& c) { EXPECT_EQ(c.edge_scroll_edge_thickness, 150); }},
+      {"edge_scroll_edge_thickness = 19",
+       [](auto& c) { EXPECT_EQ(c.edge_scroll_edge_thickness, 100); }},
+      {"edge_scroll_edge_thickness = 151",
+       [](auto& c) { EXPECT_EQ(c.edge_scroll_edge_thickness, 100); }},
       {"trackpad-speed = 10", [](auto& c) { EXPECT_EQ(c.trackpad_speed, 10); }},
       {"trackpad-speed = 1000", [](auto& c) { EXPECT_EQ(c.trackpad_speed, 1000); }},
       {"trackpad-speed = 9", [](auto& c) { EXPECT_EQ(c.trackpad_speed, 100); }},
       {"trackpad-speed = 1001", [](auto& c) { EXPECT_EQ(c.trackpad_speed, 100); }},
-      {"custom_image_quality = [4095]", [](auto& c) { EXPECT_EQ(c.custom_image_quality, std::vector<std::int32_t>{4095}); }},
-      {"custom_image_quality = [4096]", [](auto& c) { EXPECT_EQ(c.custom_image_quality, std::vector<std::int32_t>{50}); }},
-      {"custom_image_quality = [9]", [](auto& c) { EXPECT_EQ(c.custom_image_quality, std::vector<std::int32_t>{50}); }},
-      {"custom_image_quality = []", [](auto& c) { EXPECT_EQ(c.custom_image_quality, std::vector<std::int32_t>{50}); }},
-      {"custom_image_quality = [50, 60]", [](auto& c) { EXPECT_EQ(c.custom_image_quality, std::vector<std::int32_t>{50}); }},
-      {"size = [1, 2, 3]\nsize_ft = [1, 2, 3, 4]", [](auto& c) {
+      {"custom_image_quality = [4095]",
+       [](auto& c) { EXPECT_EQ(c.custom_image_quality, std::vector<std::int32_t>{4095}); }},
+      {"custom_image_quality = [4096]",
+       [](auto& c) { EXPECT_EQ(c.custom_image_quality, std::vector<std::int32_t>{50}); }},
+      {"custom_image_quality = [9]",
+       [](auto& c) { EXPECT_EQ(c.custom_image_quality, std::vector<std::int32_t>{50}); }},
+      {"custom_image_quality = []",
+       [](auto& c) { EXPECT_EQ(c.custom_image_quality, std::vector<std::int32_t>{50}); }},
+      {"custom_image_quality = [50, 60]",
+       [](auto& c) { EXPECT_EQ(c.custom_image_quality, std::vector<std::int32_t>{50}); }},
+      {"size = [1, 2, 3]\nsize_ft = [1, 2, 3, 4]",
+       [](auto& c) {
          EXPECT_EQ(c.size, (WindowGeometry{0, 0, 0, 0}));
          EXPECT_EQ(c.size_ft, (WindowGeometry{1, 2, 3, 4}));
        }},
-      {"size_pf = [1, 2, 3, 4, 5]", [](auto& c) { EXPECT_EQ(c.size_pf, (WindowGeometry{0, 0, 0, 0})); }},
-      {"port_forwards = [[8080, 'localhost', 80], [1, 'x']]", [](auto& c) { EXPECT_TRUE(c.port_forwards.empty()); }},
-      {"port_forwards = [[8080, 'localhost', 80]]", [](auto& c) {
+      {"size_pf = [1, 2, 3, 4, 5]",
+       [](auto& c) {
+         EXPECT_EQ(c.size_pf, (WindowGeometry{0, 0, 0, 0}));
+       }},
+      {"port_forwards = [[8080, 'localhost', 80], [1, 'x']]",
+       [](auto& c) { EXPECT_TRUE(c.port_forwards.empty()); }},
+      {"port_forwards = [[8080, 'localhost', 80]]",
+       [](auto& c) {
          EXPECT_EQ(c.port_forwards, (std::vector<PortForward>{{8080, "localhost", 80}}));
        }},
-      {"options = { a = 'x', b = 1 }\nkeyboard_mode = 'map'", [](auto& c) {
+      {"options = { a = 'x', b = 1 }\nkeyboard_mode = 'map'",
+       [](auto& c) {
          EXPECT_TRUE(c.options.empty());
          EXPECT_EQ(c.keyboard_mode, "map");
        }},
       {"show_remote_cursor = 'Y'", [](auto& c) { EXPECT_FALSE(c.show_remote_cursor); }},
-      {"show_remote_cursor = true\nview_only = true", [](auto& c) {
+      {"show_remote_cursor = true\nview_only = true",
+       [](auto& c) {
          EXPECT_TRUE(c.show_remote_cursor);
          EXPECT_TRUE(c.view_only);
        }},
@@ -110,30 +127,37 @@ TEST(PeerConfig, FieldByFieldFallbacks) {
       {"enable-file-copy-paste = 'Y'", [](auto& c) { EXPECT_FALSE(c.enable_file_copy_paste); }},
       {"enable-file-copy-paste = 1", [](auto& c) { EXPECT_FALSE(c.enable_file_copy_paste); }},
       {"zoom = 2\nview_style = 'original'", [](auto& c) { EXPECT_EQ(c.view_style, "original"); }},
-      {"info = { username = 5, hostname = 'h', platform = 'Linux', extra = 1 }", [](auto& c) {
+      {"info = { username = 5, hostname = 'h', platform = 'Linux', extra = 1 }",
+       [](auto& c) {
          EXPECT_EQ(c.info.username, "");
          EXPECT_EQ(c.info.hostname, "h");
          EXPECT_EQ(c.info.platform, "Linux");
        }},
-      {"transfer = { write_jobs = ['a', 2], read_jobs = ['r'] }", [](auto& c) {
+      {"transfer = { write_jobs = ['a', 2], read_jobs = ['r'] }",
+       [](auto& c) {
          EXPECT_TRUE(c.transfer.write_jobs.empty());
          EXPECT_EQ(c.transfer.read_jobs, std::vector<std::string>{"r"});
        }},
-      {"[custom_resolutions]\n0 = { w = 1920 }\n1 = { w = 800, h = 600 }", [](auto& c) {
-         EXPECT_TRUE(c.custom_resolutions.empty());
-       }},
-      {"[custom_resolutions]\n1 = { w = 800, h = 600, z = 'ignored' }", [](auto& c) {
+      {"[custom_resolutions]\n0 = { w = 1920 }\n1 = { w = 800, h = 600 }",
+       [](auto& c) { EXPECT_TRUE(c.custom_resolutions.empty()); }},
+      {"[custom_resolutions]\n1 = { w = 800, h = 600, z = 'ignored' }",
+       [](auto& c) {
          EXPECT_EQ(c.custom_resolutions.at("1"), (Resolution{800, 600}));
        }},
       {"password = [1, 2, 256]", [](auto& c) { EXPECT_TRUE(c.password.empty()); }},
-      {"password = [0, 255]", [](auto& c) { EXPECT_EQ(c.password, (std::vector<std::uint8_t>{0, 255})); }},
+      {"password = [0, 255]",
+       [](auto& c) {
+         EXPECT_EQ(c.password, (std::vector<std::uint8_t>{0, 255}));
+       }},
       {"direct_failures = -7", [](auto& c) { EXPECT_EQ(c.direct_failures, -7); }},
       {"direct_failures = 3000000000", [](auto& c) { EXPECT_EQ(c.direct_failures, 0); }},
-      {"info = [1, 2]\ntransfer = 1979-05-27", [](auto& c) {
+      {"info = [1, 2]\ntransfer = 1979-05-27",
+       [](auto& c) {
          EXPECT_EQ(c.info, jvq_common::PeerInfoRecord{});
          EXPECT_EQ(c.transfer, jvq_common::TransferRecord{});
        }},
-      {"\xEF\xBB\xBFkeyboard_mode = 'legacy'", [](auto& c) { EXPECT_EQ(c.keyboard_mode, "legacy"); }},
+      {"\xEF\xBB\xBFkeyboard_mode = 'legacy'",
+       [](auto& c) { EXPECT_EQ(c.keyboard_mode, "legacy"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.toml);

@@ -22,11 +22,16 @@ TEST(PeerDefaultRules, NothingStored) {
     const char* key;
     const char* want;
   } cases[] = {
-      {"view_style", "adaptive"},       {"scroll_style", "scrollauto"},
-      {"image_quality", "best"},        {"codec-preference", "auto"},
-      {"enable-file-copy-paste", "Y"},  {"custom-fps", "60"},
-      {"custom_image_quality", "50"},   {"trackpad-speed", "100"},
-      {"edge-scroll-edge-thickness", "100"}, {"show_remote_cursor", ""},
+      {"view_style", "adaptive"},
+      {"scroll_style", "scrollauto"},
+      {"image_quality", "best"},
+      {"codec-preference", "auto"},
+      {"enable-file-copy-paste", "Y"},
+      {"custom-fps", "60"},
+      {"custom_image_quality", "50"},
+      {"trackpad-speed", "100"},
+      {"edge-scroll-edge-thickness", "100"},
+      {"show_remote_cursor", ""},
       {"i444", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(rule(c.key, std::nullopt), c.want) << c.key;

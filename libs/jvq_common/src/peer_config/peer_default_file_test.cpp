@@ -4,11 +4,11 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "jvq_common/base/log.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/paths.hpp"
-#include "testing/settings_reset.hpp"
-#include "jvq_common/base/log.hpp"
 #include "jvq_common/peer_config/peer_default_config.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 
 namespace config = jvq_common::config;
@@ -50,8 +50,10 @@ class UserDefaultsFile : public ::testing::Test {
 }  // namespace
 
 TEST_F(UserDefaultsFile, StoredValuesPassTheirRules) {
-  write("\xEF\xBB\xBF" "zoom = 3\n[options]\nview_style = 'original'\nscroll_style = 'Scrollbar'\n"
-        "enable-file-copy-paste = ''\ncustom-fps = '121'\ni444 = 'Y'\n");
+  write(
+      "\xEF\xBB\xBF"
+      "zoom = 3\n[options]\nview_style = 'original'\nscroll_style = 'Scrollbar'\n"
+      "enable-file-copy-paste = ''\ncustom-fps = '121'\ni444 = 'Y'\n");
   EXPECT_EQ(get_peer_default_option("view_style"), "original");
   EXPECT_EQ(get_peer_default_option("scroll_style"), "scrollauto");
   EXPECT_EQ(get_peer_default_option("enable-file-copy-paste"), "");
@@ -89,9 +91,8 @@ TEST_F(UserDefaultsFile, BrokenFileIsReportedAtEachReloadUntilRepaired) {
 TEST_F(UserDefaultsFile, DisplayTablesSurroundTheFile) {
   write("[options]\nview_style = 'original'\nimage_quality = 'low'\n");
   config::apply_custom_client_settings(nlohmann::json{{"image_quality", "balanced"}}, true);
-  config::apply_custom_client_settings(nlohmann::json{{"view_style", "adaptive"},
-                                                      {"scroll_style", "scrollbar"}},
-                                       false);
+  config::apply_custom_client_settings(
+      nlohmann::json{{"view_style", "adaptive"}, {"scroll_style", "scrollbar"}}, false);
   EXPECT_EQ(get_peer_default_option("image_quality"), "balanced");  // forced
   EXPECT_EQ(get_peer_default_option("view_style"), "original");     // the user's choice
   EXPECT_EQ(get_peer_default_option("scroll_style"), "scrollbar");  // the default table

@@ -6,6 +6,8 @@
 namespace jvq_common {
 
 // An Asio failure as an Io error with the system's message.
-inline Error io_error(const boost::system::error_code& ec) { return Error(ErrorKind::Io, ec.message()); }
+inline Error io_error(const boost::system::error_code& ec) {
+  return Error(ErrorKind::Io, ec.message());
+}
 
 }  // namespace jvq_common

@@ -87,7 +87,11 @@ TEST(FrameCodec, NonShortestHeaderAndBackToBackFrames) {
   FrameCodec codec;
   ByteBuf in;
   // 01 00: two-byte header for an empty payload, then "ab" and "c".
-  in.append("\x01\x00\x08" "ab\x04" "c", 7);
+  in.append(
+      "\x01\x00\x08"
+      "ab\x04"
+      "c",
+      7);
   auto a = codec.decode(in);
   ASSERT_TRUE(a && *a);
   EXPECT_TRUE((*a)->empty());

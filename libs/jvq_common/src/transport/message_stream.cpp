@@ -45,10 +45,12 @@ asio::awaitable<void> echo_delay_probe(ConnStream& s, const msg::DelayProbe& pro
   auto echo = delay_probe_echo(probe);
   if (!echo) co_return;
   auto sent = co_await stream_send_msg(s, *echo);
-  if (!sent) JVQ_DEBUG("jvq_common::message_stream", "delay probe echo failed: {}", sent.error().message);
+  if (!sent)
+    JVQ_DEBUG("jvq_common::message_stream", "delay probe echo failed: {}", sent.error().message);
 }
 
-asio::awaitable<Result<Frame>> stream_next_pre_key(ConnStream& s, std::chrono::steady_clock::time_point deadline) {
+asio::awaitable<Result<Frame>> stream_next_pre_key(ConnStream& s,
+                                                   std::chrono::steady_clock::time_point deadline) {
   const std::size_t own = s.max_frame_len();
   s.set_max_frame_len(std::min(own, kPreKeyMaxFrameLen));
   Result<Frame> frame = co_await stream_next_budgeted(s, deadline);
@@ -62,8 +64,10 @@ asio::awaitable<Result<void>> send_key_reply(ConnStream& s, PeerKeyReply& reply)
     reply.key.wipe();
     co_return sent;
   }
-  KeyTranscript t{{reply.public_key.begin(), reply.public_key.end()}, reply.peer_exchange_key,
-                  reply.offered_version, reply.version};
+  KeyTranscript t{{reply.public_key.begin(), reply.public_key.end()},
+                  reply.peer_exchange_key,
+                  reply.offered_version,
+                  reply.version};
   co_return set_key_for_version(s, reply.key.array(), true, t);
 }
 

@@ -25,7 +25,9 @@ class MessagePair : public ::testing::Test {
     auto r = run_async(io_, stream_send_msg(s, m));
     ASSERT_TRUE(r) << r.error().message;
   }
-  Result<std::optional<PeerMessage>> next(ConnStream& s) { return run_async(io_, next_peer_message(s)); }
+  Result<std::optional<PeerMessage>> next(ConnStream& s) {
+    return run_async(io_, next_peer_message(s));
+  }
   void echo(const msg::DelayProbe& p) {
     run_async(io_, [](ConnStream& s, msg::DelayProbe p) -> asio::awaitable<bool> {
       co_await echo_delay_probe(s, p);
@@ -113,8 +115,8 @@ TEST_F(MessagePair, KeyExchangeThenEncryptedProbeAndEcho) {
   EXPECT_EQ(r->key_exchange_version, 1u);
   Key32 key;
   std::array<std::uint8_t, 24> nonce{};
-  ASSERT_EQ(crypto_box_open_easy(key.data(), r->sealed_key.data(), r->sealed_key.size(), nonce.data(),
-                                 r->ephemeral_key.data(), box_sk.data()),
+  ASSERT_EQ(crypto_box_open_easy(key.data(), r->sealed_key.data(), r->sealed_key.size(),
+                                 nonce.data(), r->ephemeral_key.data(), box_sk.data()),
             0);
   KeyTranscript t{r->ephemeral_key.to_vector(), {box_pk.begin(), box_pk.end()}, 1, 1};
   ASSERT_TRUE(set_key_for_version(*server_, key, false, t));

@@ -9,11 +9,11 @@
 #include <array>
 #include <charconv>
 
-#include "jvq_common/config/socks.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/base/utf8.hpp"
+#include "jvq_common/config/socks.hpp"
 #include "jvq_common/transport/tcp.hpp"
 #include "jvq_common/transport/tls.hpp"
-#include "jvq_common/base/utf8.hpp"
 
 namespace jvq_common {
 
@@ -78,7 +78,8 @@ std::string http_connect_request(const ProxyScheme& s, std::string_view host, st
   std::string hp = std::string(host) + ":" + std::to_string(port);
   std::string req = "CONNECT " + hp + " HTTP/1.1\r\nHost: " + hp + "\r\n";
   if (s.auth)
-    req += "Proxy-Authorization: Basic " + base64_encode_std(s.auth->username + ":" + s.auth->password) + "\r\n";
+    req += "Proxy-Authorization: Basic " +
+           base64_encode_std(s.auth->username + ":" + s.auth->password) + "\r\n";
   req += "\r\n";
   return req;
 }
@@ -133,7 +134,8 @@ HeadResult parse_response_head(std::string_view s) {
   if (i < s.size() && s[i] == ' ') {
     ++i;
     while (i < s.size() && s[i] != '\r' && s[i] != '\n') {
-      if (!is_field_char(static_cast<unsigned char>(s[i]))) return {std::nullopt, HttpParseKind::Status};
+      if (!is_field_char(static_cast<unsigned char>(s[i])))
+        return {std::nullopt, HttpParseKind::Status};
       ++i;
     }
   }
@@ -148,11 +150,13 @@ HeadResult parse_response_head(std::string_view s) {
     if (++headers > kMaxHeaders) return {std::nullopt, HttpParseKind::TooManyHeaders};
     std::size_t start = i;
     while (i < s.size() && is_token(static_cast<unsigned char>(s[i]))) ++i;
-    if (i == start || i >= s.size() || s[i] != ':') return {std::nullopt, HttpParseKind::HeaderName};
+    if (i == start || i >= s.size() || s[i] != ':')
+      return {std::nullopt, HttpParseKind::HeaderName};
     ++i;
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
     while (i < s.size() && s[i] != '\r' && s[i] != '\n') {
-      if (!is_field_char(static_cast<unsigned char>(s[i]))) return {std::nullopt, HttpParseKind::HeaderValue};
+      if (!is_field_char(static_cast<unsigned char>(s[i])))
+        return {std::nullopt, HttpParseKind::HeaderValue};
       ++i;
     }
     if (auto e = eol(HttpParseKind::HeaderValue)) return {std::nullopt, e};
@@ -195,8 +199,8 @@ asio::awaitable<Result<std::unique_ptr<ByteStream>>> http_proxy_handshake(
       buf.clear();
       // A proxy that never ends its line is cut off at the head limit, not buffered.
       if (head.size() + line.size() > kMaxResponseHead)
-        co_return perr(ProxyError::with_number(ProxyError::Kind::MaximumResponseHeaderLengthExceeded,
-                                               head.size() + line.size()));
+        co_return perr(ProxyError::with_number(
+            ProxyError::Kind::MaximumResponseHeaderLengthExceeded, head.size() + line.size()));
       if (eof) break;
       std::uint8_t* p = buf.extend(kBufferSize);
       auto r = co_await stream->read_some(std::span<std::uint8_t>(p, kBufferSize));
@@ -206,16 +210,19 @@ asio::awaitable<Result<std::unique_ptr<ByteStream>>> http_proxy_handshake(
     }
     if (line.empty()) co_return perr(ProxyError::bare(ProxyError::Kind::EndOfFile));
     if (!utf8::is_valid(line))
-      co_return perr(ProxyError::io(Error(ErrorKind::InvalidData, "stream did not contain valid UTF-8")));
+      co_return perr(
+          ProxyError::io(Error(ErrorKind::InvalidData, "stream did not contain valid UTF-8")));
     head += line;
     if (head.size() > kMaxResponseHead)
-      co_return perr(ProxyError::with_number(ProxyError::Kind::MaximumResponseHeaderLengthExceeded, head.size()));
+      co_return perr(ProxyError::with_number(ProxyError::Kind::MaximumResponseHeaderLengthExceeded,
+                                             head.size()));
     if (head.size() >= 4 && head.ends_with("\r\n\r\n")) break;
   }
   auto parsed = parse_response_head(head);
   if (parsed.error) co_return perr(ProxyError::http_parse(*parsed.error));
   if (!parsed.code) co_return perr(ProxyError::bare(ProxyError::Kind::NoHttpCode));
-  if (*parsed.code != 200) co_return perr(ProxyError::with_number(ProxyError::Kind::HttpCode200, *parsed.code));
+  if (*parsed.code != 200)
+    co_return perr(ProxyError::with_number(ProxyError::Kind::HttpCode200, *parsed.code));
   co_return make_prefixed_stream(std::move(stream), std::move(buf));
 }
 
@@ -236,8 +243,9 @@ asio::awaitable<Result<void>> read_exact(ByteStream& s, std::uint8_t* p, std::si
 
 const char* socks_reply_text(std::uint8_t code) {
   static const char* texts[] = {"General SOCKS server failure", "Connection not allowed by ruleset",
-                                "Network unreachable", "Host unreachable", "Connection refused",
-                                "TTL expired", "Command not supported", "Address type not supported"};
+                                "Network unreachable",          "Host unreachable",
+                                "Connection refused",           "TTL expired",
+                                "Command not supported",        "Address type not supported"};
   if (code >= 1 && code <= 8) return texts[code - 1];
   return nullptr;
 }
@@ -245,7 +253,8 @@ const char* socks_reply_text(std::uint8_t code) {
 }  // namespace
 
 asio::awaitable<Result<std::unique_ptr<ByteStream>>> socks5_connect(
-    std::unique_ptr<ByteStream> stream, const TunnelTarget& target, const std::optional<ProxyAuth>& auth) {
+    std::unique_ptr<ByteStream> stream, const TunnelTarget& target,
+    const std::optional<ProxyAuth>& auth) {
   if (auth) {
     if (auth->username.empty() || auth->username.size() > 255)
       co_return fail("Invalid auth values: username length should between 1 to 255");
@@ -253,8 +262,8 @@ asio::awaitable<Result<std::unique_ptr<ByteStream>>> socks5_connect(
       co_return fail("Invalid auth values: password length should between 1 to 255");
   }
   auto send = [&](const std::vector<std::uint8_t>& b) { return stream->write_all(b); };
-  std::vector<std::uint8_t> greeting = auth ? std::vector<std::uint8_t>{5, 2, 0, 2}
-                                            : std::vector<std::uint8_t>{5, 1, 0};
+  std::vector<std::uint8_t> greeting =
+      auth ? std::vector<std::uint8_t>{5, 2, 0, 2} : std::vector<std::uint8_t>{5, 1, 0};
   if (auto r = co_await send(greeting); !r) co_return std::unexpected(r.error());
   std::uint8_t sel[2];
   if (auto r = co_await read_exact(*stream, sel, 2); !r) co_return std::unexpected(r.error());
@@ -311,22 +320,30 @@ asio::awaitable<Result<std::unique_ptr<ByteStream>>> socks5_connect(
   std::size_t addr_len;
   std::uint8_t len_byte = 0;
   switch (rep[3]) {
-    case 1: addr_len = 4; break;
-    case 4: addr_len = 16; break;
+    case 1:
+      addr_len = 4;
+      break;
+    case 4:
+      addr_len = 16;
+      break;
     case 3:
-      if (auto r = co_await read_exact(*stream, &len_byte, 1); !r) co_return std::unexpected(r.error());
+      if (auto r = co_await read_exact(*stream, &len_byte, 1); !r)
+        co_return std::unexpected(r.error());
       addr_len = len_byte;
       break;
-    default: co_return fail("Unknown address type");
+    default:
+      co_return fail("Unknown address type");
   }
   std::array<std::uint8_t, 258> rest;
-  if (auto r = co_await read_exact(*stream, rest.data(), addr_len + 2); !r) co_return std::unexpected(r.error());
+  if (auto r = co_await read_exact(*stream, rest.data(), addr_len + 2); !r)
+    co_return std::unexpected(r.error());
   co_return std::move(stream);
 }
 
 // ---- Connect ----
 
-asio::awaitable<Result<tcp::endpoint>> resolve_proxy_host(std::string host_port, std::uint16_t default_port,
+asio::awaitable<Result<tcp::endpoint>> resolve_proxy_host(std::string host_port,
+                                                          std::uint16_t default_port,
                                                           std::uint64_t timeout_ms) {
   auto c = host_port.find(':');
   std::string host = host_port.substr(0, c);
@@ -351,17 +368,19 @@ asio::awaitable<Result<tcp::endpoint>> resolve_proxy_host(std::string host_port,
 asio::awaitable<Result<tcp::endpoint>> resolve_target_addr(const Proxy& proxy) {
   JVQ_TRACE(kProxyLog, "Resolving socket address");
   switch (proxy.scheme.kind) {
-    case ProxyScheme::Kind::Http: co_return co_await resolve_proxy_host(proxy.scheme.host_port, 80, proxy.timeout_ms);
+    case ProxyScheme::Kind::Http:
+      co_return co_await resolve_proxy_host(proxy.scheme.host_port, 80, proxy.timeout_ms);
     case ProxyScheme::Kind::Https:
       co_return co_await resolve_proxy_host(proxy.scheme.host_port, 443, proxy.timeout_ms);
-    case ProxyScheme::Kind::Socks5: co_return proxy.scheme.socks_addr;
+    case ProxyScheme::Kind::Socks5:
+      co_return proxy.scheme.socks_addr;
   }
   co_return fail("unknown proxy scheme");
 }
 
-asio::awaitable<Result<ConnStream>> proxy_connect_with(std::string target, std::optional<tcp::endpoint> local,
-                                                       std::uint64_t timeout_ms,
-                                                       std::optional<config::Socks5Server> setting) {
+asio::awaitable<Result<ConnStream>> proxy_connect_with(
+    std::string target, std::optional<tcp::endpoint> local, std::uint64_t timeout_ms,
+    std::optional<config::Socks5Server> setting) {
   if (!setting) co_return co_await connect_framed_tcp(std::move(target), local, timeout_ms);
 
   auto proxy = co_await proxy_from_url(setting->proxy, timeout_ms);
@@ -386,13 +405,13 @@ asio::awaitable<Result<ConnStream>> proxy_connect_with(std::string target, std::
   switch (proxy->scheme.kind) {
     case ProxyScheme::Kind::Http:
       JVQ_TRACE(kProxyLog, "Connect to remote http proxy server: {}", addr_text);
-      tunnel = co_await timeout_after_ms(proxy->timeout_ms,
-                                         http_proxy_handshake(std::move(conn), *proxy, *tunnel_target));
+      tunnel = co_await timeout_after_ms(
+          proxy->timeout_ms, http_proxy_handshake(std::move(conn), *proxy, *tunnel_target));
       break;
     case ProxyScheme::Kind::Socks5:
       JVQ_TRACE(kProxyLog, "Connect to remote socket5 proxy server: {}", addr_text);
-      tunnel = co_await timeout_after_ms(proxy->timeout_ms,
-                                         socks5_connect(std::move(conn), *tunnel_target, proxy->scheme.auth));
+      tunnel = co_await timeout_after_ms(
+          proxy->timeout_ms, socks5_connect(std::move(conn), *tunnel_target, proxy->scheme.auth));
       break;
     case ProxyScheme::Kind::Https: {
       JVQ_TRACE(kProxyLog, "Connect to remote https proxy server: {}", addr_text);
@@ -401,12 +420,13 @@ asio::awaitable<Result<ConnStream>> proxy_connect_with(std::string target, std::
       TlsType kind = cached.value_or(TlsType::PortableTls);
       AcceptInvalidCerts accept = cached_accept_invalid_cert(url);
       if (kind == TlsType::SystemTls) {
-        tunnel = co_await https_proxy_connect(*proxy, *proxy_addr, local, std::move(conn), *tunnel_target, url,
-                                              accept);
+        tunnel = co_await https_proxy_connect(*proxy, *proxy_addr, local, std::move(conn),
+                                              *tunnel_target, url, accept);
       } else if (kind == TlsType::PortableTls) {
         // Boxed: a coroutine frame of its own, released with everything it holds.
-        tunnel = co_await https_proxy_connect_portable_tls(*proxy, *proxy_addr, local, *tunnel_target, url,
-                                                           std::move(conn), cached.has_value(), accept, accept);
+        tunnel = co_await https_proxy_connect_portable_tls(*proxy, *proxy_addr, local,
+                                                           *tunnel_target, url, std::move(conn),
+                                                           cached.has_value(), accept, accept);
       } else {
         tunnel = fail("Unreachable, TlsType::Plain in HTTPS proxy");
       }
@@ -417,9 +437,11 @@ asio::awaitable<Result<ConnStream>> proxy_connect_with(std::string target, std::
   co_return ConnStream(std::make_unique<TcpTransport>(std::move(*tunnel), local_addr));
 }
 
-asio::awaitable<Result<ConnStream>> proxy_connect(std::string_view target, std::optional<tcp::endpoint> local,
+asio::awaitable<Result<ConnStream>> proxy_connect(std::string_view target,
+                                                  std::optional<tcp::endpoint> local,
                                                   std::uint64_t timeout_ms) {
-  co_return co_await proxy_connect_with(std::string(target), local, timeout_ms, config::get_socks());
+  co_return co_await proxy_connect_with(std::string(target), local, timeout_ms,
+                                        config::get_socks());
 }
 
 asio::awaitable<Result<ConnStream>> connect_via_proxy_transport(std::string target,

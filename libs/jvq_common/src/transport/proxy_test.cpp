@@ -37,7 +37,8 @@ using testing::as_bytes;
 // Echoes every byte back, so a framed message returns as it went.
 class EchoServer {
  public:
-  explicit EchoServer(asio::io_context& io) : acc_(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+  explicit EchoServer(asio::io_context& io)
+      : acc_(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
     asio::co_spawn(io, loop(), asio::detached);
   }
   std::string target() const { return "127.0.0.1:" + std::to_string(acc_.local_endpoint().port()); }
@@ -53,9 +54,11 @@ class EchoServer {
   static asio::awaitable<void> echo(tcp::socket s) {
     std::array<char, 4096> buf;
     for (;;) {
-      auto [ec, n] = co_await s.async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+      auto [ec, n] =
+          co_await s.async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
       if (ec) co_return;
-      auto [ec2, m] = co_await asio::async_write(s, asio::buffer(buf.data(), n), asio::as_tuple(asio::use_awaitable));
+      auto [ec2, m] = co_await asio::async_write(s, asio::buffer(buf.data(), n),
+                                                 asio::as_tuple(asio::use_awaitable));
       if (ec2) co_return;
     }
   }
@@ -65,7 +68,8 @@ class EchoServer {
 // Answers the first connection with canned bytes after reading the request head.
 class ScriptedServer {
  public:
-  ScriptedServer(asio::io_context& io, std::string reply, bool read_head = true, bool never_answer = false)
+  ScriptedServer(asio::io_context& io, std::string reply, bool read_head = true,
+                 bool never_answer = false)
       : acc_(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
     asio::co_spawn(io, serve(std::move(reply), read_head, never_answer), asio::detached);
   }
@@ -78,11 +82,13 @@ class ScriptedServer {
     if (ec) co_return;
     asio::streambuf in;
     if (read_head) {
-      auto [e2, n] = co_await asio::async_read_until(s, in, "\r\n\r\n", asio::as_tuple(asio::use_awaitable));
+      auto [e2, n] =
+          co_await asio::async_read_until(s, in, "\r\n\r\n", asio::as_tuple(asio::use_awaitable));
       (void)n;
       if (e2) co_return;
     } else {
-      auto [e2, n] = co_await asio::async_read(s, in, asio::transfer_at_least(1), asio::as_tuple(asio::use_awaitable));
+      auto [e2, n] = co_await asio::async_read(s, in, asio::transfer_at_least(1),
+                                               asio::as_tuple(asio::use_awaitable));
       (void)n;
       if (e2) co_return;
     }
@@ -91,7 +97,8 @@ class ScriptedServer {
       held_ = std::move(s);
       co_return;
     }
-    auto [e3, m] = co_await asio::async_write(s, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
+    auto [e3, m] =
+        co_await asio::async_write(s, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
     (void)e3;
     (void)m;
     s.shutdown(tcp::socket::shutdown_send, e3);
@@ -107,10 +114,13 @@ class ProxyTest : public testing::TransportTest {
     testing::TransportTest::SetUp();
     sink_ = logs;
   }
-  static void allow_insecure_fallback() { ASSERT_TRUE(config::set_option("allow-insecure-tls-fallback", "Y")); }
+  static void allow_insecure_fallback() {
+    ASSERT_TRUE(config::set_option("allow-insecure-tls-fallback", "Y"));
+  }
 
-  [[nodiscard]] Result<ConnStream> connect(const std::string& target, std::optional<config::Socks5Server> proxy,
-                             std::uint64_t timeout_ms = 5000) {
+  [[nodiscard]] Result<ConnStream> connect(const std::string& target,
+                                           std::optional<config::Socks5Server> proxy,
+                                           std::uint64_t timeout_ms = 5000) {
     return run_async(io_, proxy_connect_with(target, {}, timeout_ms, std::move(proxy)));
   }
   // One framed message out and back through whatever carries the stream.
@@ -118,24 +128,28 @@ class ProxyTest : public testing::TransportTest {
     return run_async(io_, [&]() -> asio::awaitable<bool> {
       if (!co_await stream_send_bytes(s, as_bytes(msg))) co_return false;
       auto f = co_await stream_poll_next(s);
-      co_return f && *f && (*f)->view() == msg;
+      co_return f&&* f && (*f)->view() == msg;
     }());
   }
 
   std::unique_ptr<Child> tinyproxy(const HeldPort& port, bool auth) {
     return quillon_testing::start_tinyproxy(
-        dir_.path(), port, auth ? std::optional<quillon_testing::ProxyCredentials>({"user", "pass"}) : std::nullopt);
+        dir_.path(), port,
+        auth ? std::optional<quillon_testing::ProxyCredentials>({"user", "pass"}) : std::nullopt);
   }
   std::unique_ptr<Child> microsocks(const HeldPort& port, bool auth) {
     return quillon_testing::start_microsocks(
-        dir_.path(), port, auth ? std::optional<quillon_testing::ProxyCredentials>({"user", "secret"}) : std::nullopt);
+        dir_.path(), port,
+        auth ? std::optional<quillon_testing::ProxyCredentials>({"user", "secret"}) : std::nullopt);
   }
   std::unique_ptr<Child> stunnel(const HeldPort& port, unsigned short to, const std::string& cert,
                                  const std::string& key, const std::string& extra = "") {
     auto conf = dir_.path() / ("stunnel" + std::to_string(port.port()) + ".conf");
     std::ofstream f(conf);
-    f << "foreground = yes\npid =\n" << "[proxy]\naccept = 127.0.0.1:" << port.port() << "\nconnect = 127.0.0.1:" << to
-      << "\ncert = " << cert << "\nkey = " << key << "\n" << extra;
+    f << "foreground = yes\npid =\n"
+      << "[proxy]\naccept = 127.0.0.1:" << port.port() << "\nconnect = 127.0.0.1:" << to
+      << "\ncert = " << cert << "\nkey = " << key << "\n"
+      << extra;
     f.close();
     return quillon_testing::start_on(dir_.path(), {"stunnel4", conf.string()}, port);
   }
@@ -226,28 +240,38 @@ TEST_F(ProxyTest, ConnectRepliesFromAScriptedProxy) {
   all.push_back({exact, ""});
   for (const auto& c : all) {
     ScriptedServer proxy(io_, c.reply);
-    auto s = connect("example.net:21116", config::Socks5Server{"http://127.0.0.1:" + std::to_string(proxy.port()), "", ""});
+    auto s =
+        connect("example.net:21116",
+                config::Socks5Server{"http://127.0.0.1:" + std::to_string(proxy.port()), "", ""});
     if (c.error.empty()) {
       EXPECT_TRUE(s) << c.reply << ": " << s.error().message;
     } else {
       ASSERT_FALSE(s) << c.reply;
       EXPECT_EQ(s.error().message, c.error) << c.reply;
     }
-    EXPECT_EQ(proxy.received, "CONNECT example.net:21116 HTTP/1.1\r\nHost: example.net:21116\r\n\r\n");
+    EXPECT_EQ(proxy.received,
+              "CONNECT example.net:21116 HTTP/1.1\r\nHost: example.net:21116\r\n\r\n");
   }
   {
     ScriptedServer proxy(io_, over);
-    auto s = connect("example.net:21116", config::Socks5Server{"http://127.0.0.1:" + std::to_string(proxy.port()), "", ""});
+    auto s =
+        connect("example.net:21116",
+                config::Socks5Server{"http://127.0.0.1:" + std::to_string(proxy.port()), "", ""});
     ASSERT_FALSE(s);
     ASSERT_NE(as_proxy_error(s.error()), nullptr);
-    EXPECT_EQ(as_proxy_error(s.error())->kind, ProxyError::Kind::MaximumResponseHeaderLengthExceeded);
+    EXPECT_EQ(as_proxy_error(s.error())->kind,
+              ProxyError::Kind::MaximumResponseHeaderLengthExceeded);
     EXPECT_GT(as_proxy_error(s.error())->number, 4096u);
   }
 }
 
 TEST_F(ProxyTest, BytesBehindTheReplyHeadAreTheFirstTunnelBytes) {
-  ScriptedServer proxy(io_, std::string("HTTP/1.1 200 OK\r\n\r\n\x0c" "abc", 23));
-  auto s = connect("[2001:db8::1]:21116", config::Socks5Server{"http://u:p@127.0.0.1:" + std::to_string(proxy.port()), "", ""});
+  ScriptedServer proxy(io_, std::string("HTTP/1.1 200 OK\r\n\r\n\x0c"
+                                        "abc",
+                                        23));
+  auto s =
+      connect("[2001:db8::1]:21116",
+              config::Socks5Server{"http://u:p@127.0.0.1:" + std::to_string(proxy.port()), "", ""});
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_EQ(proxy.received,
             "CONNECT [2001:db8::1]:21116 HTTP/1.1\r\nHost: [2001:db8::1]:21116\r\n"
@@ -262,16 +286,20 @@ TEST_F(ProxyTest, TargetTextIsCheckedBeforeItReachesTheProxy) {
   std::string url = "http://127.0.0.1:" + std::to_string(proxy.port());
   auto no_port = connect("example.net", config::Socks5Server{url, "", ""});
   ASSERT_FALSE(no_port);
-  EXPECT_EQ(no_port.error().message, "Target parse error: Target address is invalid: invalid address format");
+  EXPECT_EQ(no_port.error().message,
+            "Target parse error: Target address is invalid: invalid address format");
   auto injected = connect("evil\r\nX-Injected: 1\r\n:80", config::Socks5Server{url, "", ""});
   ASSERT_FALSE(injected);
-  EXPECT_EQ(injected.error().message, "Target parse error: Target address is invalid: invalid character in host");
+  EXPECT_EQ(injected.error().message,
+            "Target parse error: Target address is invalid: invalid character in host");
 }
 
 TEST_F(ProxyTest, SilentProxyHitsTheHandshakeTimeout) {
   ScriptedServer proxy(io_, "", true, true);
   auto start = std::chrono::steady_clock::now();
-  auto s = connect("example.net:1", config::Socks5Server{"http://127.0.0.1:" + std::to_string(proxy.port()), "", ""}, 200);
+  auto s = connect("example.net:1",
+                   config::Socks5Server{"http://127.0.0.1:" + std::to_string(proxy.port()), "", ""},
+                   200);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message, "deadline has elapsed");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
@@ -301,13 +329,15 @@ TEST_F(ProxyTest, Socks5ThroughMicrosocks) {
   EXPECT_TRUE(round_trip(*good));
   auto wrong = connect(echo.target(), config::Socks5Server{url, "user", "wrong"});
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error().message.rfind("Password auth failure, code: ", 0), 0u) << wrong.error().message;
+  EXPECT_EQ(wrong.error().message.rfind("Password auth failure, code: ", 0), 0u)
+      << wrong.error().message;
   auto none = connect(echo.target(), config::Socks5Server{url, "", ""});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "No acceptable auth methods");
   auto too_long = connect(echo.target(), config::Socks5Server{url, std::string(256, 'u'), "p"});
   ASSERT_FALSE(too_long);
-  EXPECT_EQ(too_long.error().message, "Invalid auth values: username length should between 1 to 255");
+  EXPECT_EQ(too_long.error().message,
+            "Invalid auth values: username length should between 1 to 255");
 }
 
 // Every read and write of a SOCKS5 handshake with a password, and of an HTTP CONNECT
@@ -331,7 +361,8 @@ TEST_F(ProxyTest, EveryFailedHandshakeStepIsAnError) {
     tcp::endpoint ep(asio::ip::address_v4::loopback(), port);
     auto s = run_async(io_, connect_tcp_timeout(5000, unspecified_like(ep), ep));
     if (!s) return nullptr;
-    return std::make_unique<quillon_testing::FailByteStream>(make_tcp_byte_stream(std::move(*s)), counter);
+    return std::make_unique<quillon_testing::FailByteStream>(make_tcp_byte_stream(std::move(*s)),
+                                                             counter);
   };
   // The handshake, then one frame out and back through the tunnel.
   auto carries_a_frame = [&](Result<std::unique_ptr<ByteStream>> tunnel) {
@@ -342,13 +373,15 @@ TEST_F(ProxyTest, EveryFailedHandshakeStepIsAnError) {
   auto socks_runs = quillon_testing::run_every_failure([&](const Counter& counter) {
     auto conn = open(socks_port.port(), counter);
     if (!conn) return false;
-    return carries_a_frame(run_async(io_, socks5_connect(std::move(conn), *target, ProxyAuth{"user", "secret"})));
+    return carries_a_frame(
+        run_async(io_, socks5_connect(std::move(conn), *target, ProxyAuth{"user", "secret"})));
   });
   EXPECT_GE(socks_runs, 5u);  // greeting, method, password, its answer, connect, ...
   auto http_runs = quillon_testing::run_every_failure([&](const Counter& counter) {
     auto conn = open(http_port.port(), counter);
     if (!conn) return false;
-    return carries_a_frame(run_async(io_, http_proxy_handshake(std::move(conn), *http_proxy, *target)));
+    return carries_a_frame(
+        run_async(io_, http_proxy_handshake(std::move(conn), *http_proxy, *target)));
   });
   EXPECT_GE(http_runs, 2u);  // the request and the reply
 }
@@ -360,12 +393,16 @@ TEST_F(ProxyTest, Socks5ThroughDanteIncludingARefusedConnect) {
   auto conf = dir_.path() / "danted.conf";
   {
     std::ofstream f(conf);
-    f << "logoutput: stderr\ninternal: 127.0.0.1 port = " << port.port() << "\nexternal: 127.0.0.1\n"
+    f << "logoutput: stderr\ninternal: 127.0.0.1 port = " << port.port()
+      << "\nexternal: 127.0.0.1\n"
       << "socksmethod: none\nclientmethod: none\n";
     if (::geteuid() == 0) f << "user.privileged: root\nuser.unprivileged: nobody\n";
-    f << "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\nsocks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n";
+    f << "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\nsocks pass { from: 127.0.0.0/8 to: "
+         "0.0.0.0/0 }\n";
   }
-  auto d = quillon_testing::start_on(dir_.path(), {"danted", "-f", conf.string(), "-p", (dir_.path() / "danted.pid").string()}, port);
+  auto d = quillon_testing::start_on(
+      dir_.path(), {"danted", "-f", conf.string(), "-p", (dir_.path() / "danted.pid").string()},
+      port);
   ASSERT_TRUE(d);
   std::string url = "socks5://" + port.address();
   auto s = connect(echo.target(), config::Socks5Server{url, "", ""});
@@ -393,7 +430,9 @@ TEST_F(ProxyTest, MalformedSocks5Replies) {
   };
   for (const auto& c : cases) {
     ScriptedServer proxy(io_, c.reply, false);
-    auto s = connect("example.net:1", config::Socks5Server{"socks5://127.0.0.1:" + std::to_string(proxy.port()), "", ""});
+    auto s =
+        connect("example.net:1",
+                config::Socks5Server{"socks5://127.0.0.1:" + std::to_string(proxy.port()), "", ""});
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().message, c.error);
   }
@@ -402,7 +441,8 @@ TEST_F(ProxyTest, MalformedSocks5Replies) {
 class HttpsProxyTest : public ProxyTest {
  protected:
   // TLS 1.2 with a non-forward-secret CBC suite: outside what the portable stack offers.
-  static constexpr const char* kSystemTlsOnly = "sslVersionMax = TLSv1.2\nciphers = ECDHE-ECDSA-AES128-SHA\n";
+  static constexpr const char* kSystemTlsOnly =
+      "sslVersionMax = TLSv1.2\nciphers = ECDHE-ECDSA-AES128-SHA\n";
   void SetUp() override {
     ProxyTest::SetUp();
     certs_ = quillon_testing::make_test_certs(dir_.path());
@@ -410,8 +450,12 @@ class HttpsProxyTest : public ProxyTest {
     tp_ = tinyproxy(tp_port_, false);
     ASSERT_TRUE(tp_);
   }
-  static std::string url_for(unsigned short port) { return "https://127.0.0.1:" + std::to_string(port); }
-  static std::string key_for(unsigned short port) { return "https://127.0.0.1:" + std::to_string(port); }
+  static std::string url_for(unsigned short port) {
+    return "https://127.0.0.1:" + std::to_string(port);
+  }
+  static std::string key_for(unsigned short port) {
+    return "https://127.0.0.1:" + std::to_string(port);
+  }
 
   quillon_testing::TestCerts certs_;
   std::optional<quillon_testing::ScopedEnv> env_;
@@ -433,7 +477,8 @@ TEST_F(HttpsProxyTest, VerifiedPortableTlsIsRememberedAndGetsNoFallback) {
   EXPECT_EQ(cached_tls_type(key_for(port.port())), TlsType::PortableTls);
 
   st.reset();
-  ASSERT_TRUE(quillon_testing::wait_until([&] { return !quillon_testing::wait_for_tcp(port.port(), std::chrono::milliseconds(50)); }));
+  ASSERT_TRUE(quillon_testing::wait_until(
+      [&] { return !quillon_testing::wait_for_tcp(port.port(), std::chrono::milliseconds(50)); }));
   st = stunnel(port, tp_port_.port(), certs_.cert.string(), certs_.key.string(), kSystemTlsOnly);
   ASSERT_TRUE(st);
   sink_->clear();
@@ -455,7 +500,8 @@ TEST_F(HttpsProxyTest, SelfSignedIsRefusedUnlessTheFallbackIsAllowed) {
   auto refused = connect(echo.target(), config::Socks5Server{url_for(port.port()), "", ""});
   ASSERT_FALSE(refused);
   // Both implementations were tried; the system one's error is the one returned.
-  EXPECT_EQ(refused.error().message.rfind("The native tls error: ", 0), 0u) << refused.error().message;
+  EXPECT_EQ(refused.error().message.rfind("The native tls error: ", 0), 0u)
+      << refused.error().message;
   EXPECT_TRUE(sink_->contains("trying system-tls"));
   EXPECT_EQ(cached_tls_type(key_for(port.port())), std::nullopt);
 
@@ -471,7 +517,8 @@ TEST_F(HttpsProxyTest, SelfSignedIsRefusedUnlessTheFallbackIsAllowed) {
 TEST_F(HttpsProxyTest, ServerOnlyTheSystemTlsSpeaksFallsBackAndIsRemembered) {
   EchoServer echo(io_);
   HeldPort port;
-  auto st = stunnel(port, tp_port_.port(), certs_.cert.string(), certs_.key.string(), kSystemTlsOnly);
+  auto st =
+      stunnel(port, tp_port_.port(), certs_.cert.string(), certs_.key.string(), kSystemTlsOnly);
   ASSERT_TRUE(st);
   auto s = connect(echo.target(), config::Socks5Server{url_for(port.port()), "", ""});
   ASSERT_TRUE(s) << s.error().message;
@@ -507,7 +554,8 @@ TEST_F(HttpsProxyTest, SilentTlsServerTimesOutOnce) {
 TEST_F(HttpsProxyTest, SystemTlsNeverSkipsTheChecksOfTheFallback) {
   EchoServer echo(io_);
   HeldPort port;
-  auto st = stunnel(port, tp_port_.port(), certs_.self_cert.string(), certs_.self_key.string(), kSystemTlsOnly);
+  auto st = stunnel(port, tp_port_.port(), certs_.self_cert.string(), certs_.self_key.string(),
+                    kSystemTlsOnly);
   ASSERT_TRUE(st);
   allow_insecure_fallback();
   auto s = connect(echo.target(), config::Socks5Server{url_for(port.port()), "", ""});

@@ -12,29 +12,46 @@ namespace jvq_common {
 
 std::string_view http_parse_kind_text(HttpParseKind k) {
   switch (k) {
-    case HttpParseKind::HeaderName: return "invalid header name";
-    case HttpParseKind::HeaderValue: return "invalid header value";
-    case HttpParseKind::NewLine: return "invalid new line";
-    case HttpParseKind::Status: return "invalid response status";
-    case HttpParseKind::Token: return "invalid token";
-    case HttpParseKind::TooManyHeaders: return "too many headers";
-    case HttpParseKind::Version: return "invalid HTTP version";
+    case HttpParseKind::HeaderName:
+      return "invalid header name";
+    case HttpParseKind::HeaderValue:
+      return "invalid header value";
+    case HttpParseKind::NewLine:
+      return "invalid new line";
+    case HttpParseKind::Status:
+      return "invalid response status";
+    case HttpParseKind::Token:
+      return "invalid token";
+    case HttpParseKind::TooManyHeaders:
+      return "too many headers";
+    case HttpParseKind::Version:
+      return "invalid HTTP version";
   }
   return "invalid token";
 }
 
 std::string_view url_parse_kind_text(UrlParseKind k) {
   switch (k) {
-    case UrlParseKind::EmptyHost: return "empty host";
-    case UrlParseKind::IdnaError: return "invalid international domain name";
-    case UrlParseKind::InvalidPort: return "invalid port number";
-    case UrlParseKind::InvalidIpv4Address: return "invalid IPv4 address";
-    case UrlParseKind::InvalidIpv6Address: return "invalid IPv6 address";
-    case UrlParseKind::InvalidDomainCharacter: return "invalid domain character";
-    case UrlParseKind::RelativeUrlWithoutBase: return "relative URL without a base";
-    case UrlParseKind::RelativeUrlWithCannotBeABaseBase: return "relative URL with a cannot-be-a-base base";
-    case UrlParseKind::SetHostOnCannotBeABaseUrl: return "a cannot-be-a-base URL doesn\u2019t have a host to set";
-    case UrlParseKind::Overflow: return "URLs more than 4 GB are not supported";
+    case UrlParseKind::EmptyHost:
+      return "empty host";
+    case UrlParseKind::IdnaError:
+      return "invalid international domain name";
+    case UrlParseKind::InvalidPort:
+      return "invalid port number";
+    case UrlParseKind::InvalidIpv4Address:
+      return "invalid IPv4 address";
+    case UrlParseKind::InvalidIpv6Address:
+      return "invalid IPv6 address";
+    case UrlParseKind::InvalidDomainCharacter:
+      return "invalid domain character";
+    case UrlParseKind::RelativeUrlWithoutBase:
+      return "relative URL without a base";
+    case UrlParseKind::RelativeUrlWithCannotBeABaseBase:
+      return "relative URL with a cannot-be-a-base base";
+    case UrlParseKind::SetHostOnCannotBeABaseUrl:
+      return "a cannot-be-a-base URL doesn\u2019t have a host to set";
+    case UrlParseKind::Overflow:
+      return "URLs more than 4 GB are not supported";
   }
   return "empty host";
 }
@@ -42,17 +59,28 @@ std::string_view url_parse_kind_text(UrlParseKind k) {
 namespace {
 const char* kind_name(ProxyError::Kind k) {
   switch (k) {
-    case ProxyError::Kind::IoError: return "IoError";
-    case ProxyError::Kind::TargetParseError: return "TargetParseError";
-    case ProxyError::Kind::HttpParseError: return "HttpParseError";
-    case ProxyError::Kind::MaximumResponseHeaderLengthExceeded: return "MaximumResponseHeaderLengthExceeded";
-    case ProxyError::Kind::EndOfFile: return "EndOfFile";
-    case ProxyError::Kind::UrlBadScheme: return "UrlBadScheme";
-    case ProxyError::Kind::UrlParseScheme: return "UrlParseScheme";
-    case ProxyError::Kind::NoHttpCode: return "NoHttpCode";
-    case ProxyError::Kind::HttpCode200: return "HttpCode200";
-    case ProxyError::Kind::AddressResolutionFailed: return "AddressResolutionFailed";
-    case ProxyError::Kind::SystemTlsError: return "SystemTlsError";
+    case ProxyError::Kind::IoError:
+      return "IoError";
+    case ProxyError::Kind::TargetParseError:
+      return "TargetParseError";
+    case ProxyError::Kind::HttpParseError:
+      return "HttpParseError";
+    case ProxyError::Kind::MaximumResponseHeaderLengthExceeded:
+      return "MaximumResponseHeaderLengthExceeded";
+    case ProxyError::Kind::EndOfFile:
+      return "EndOfFile";
+    case ProxyError::Kind::UrlBadScheme:
+      return "UrlBadScheme";
+    case ProxyError::Kind::UrlParseScheme:
+      return "UrlParseScheme";
+    case ProxyError::Kind::NoHttpCode:
+      return "NoHttpCode";
+    case ProxyError::Kind::HttpCode200:
+      return "HttpCode200";
+    case ProxyError::Kind::AddressResolutionFailed:
+      return "AddressResolutionFailed";
+    case ProxyError::Kind::SystemTlsError:
+      return "SystemTlsError";
   }
   return "";
 }
@@ -61,18 +89,28 @@ const char* kind_name(ProxyError::Kind k) {
 std::string ProxyError::display() const {
   using K = Kind;
   switch (kind) {
-    case K::IoError: return "IO Error: " + text;
-    case K::TargetParseError: return "Target parse error: " + text;
-    case K::HttpParseError: return "HTTP parse error: " + std::string(http_parse_kind_text(http));
+    case K::IoError:
+      return "IO Error: " + text;
+    case K::TargetParseError:
+      return "Target parse error: " + text;
+    case K::HttpParseError:
+      return "HTTP parse error: " + std::string(http_parse_kind_text(http));
     case K::MaximumResponseHeaderLengthExceeded:
       return "The maximum response header length is exceeded: " + std::to_string(number);
-    case K::EndOfFile: return "The end of file is reached";
-    case K::UrlBadScheme: return "The url is error: " + text;
-    case K::UrlParseScheme: return "The url parse error: " + std::string(url_parse_kind_text(url));
-    case K::NoHttpCode: return "No HTTP code was found in the response";
-    case K::HttpCode200: return "The HTTP code is not equal 200: " + std::to_string(number);
-    case K::AddressResolutionFailed: return "The proxy address resolution failed: " + text;
-    case K::SystemTlsError: return "The native tls error: " + text;
+    case K::EndOfFile:
+      return "The end of file is reached";
+    case K::UrlBadScheme:
+      return "The url is error: " + text;
+    case K::UrlParseScheme:
+      return "The url parse error: " + std::string(url_parse_kind_text(url));
+    case K::NoHttpCode:
+      return "No HTTP code was found in the response";
+    case K::HttpCode200:
+      return "The HTTP code is not equal 200: " + std::to_string(number);
+    case K::AddressResolutionFailed:
+      return "The proxy address resolution failed: " + text;
+    case K::SystemTlsError:
+      return "The native tls error: " + text;
   }
   return text;
 }
@@ -82,12 +120,17 @@ std::string ProxyError::debug() const {
   std::string name = kind_name(kind);
   switch (kind) {
     case K::EndOfFile:
-    case K::NoHttpCode: return name;
+    case K::NoHttpCode:
+      return name;
     case K::MaximumResponseHeaderLengthExceeded:
-    case K::HttpCode200: return name + "(" + std::to_string(number) + ")";
-    case K::HttpParseError: return name + "(" + std::string(http_parse_kind_text(http)) + ")";
-    case K::UrlParseScheme: return name + "(" + std::string(url_parse_kind_text(url)) + ")";
-    default: return name + "(\"" + text + "\")";
+    case K::HttpCode200:
+      return name + "(" + std::to_string(number) + ")";
+    case K::HttpParseError:
+      return name + "(" + std::string(http_parse_kind_text(http)) + ")";
+    case K::UrlParseScheme:
+      return name + "(" + std::string(url_parse_kind_text(url)) + ")";
+    default:
+      return name + "(\"" + text + "\")";
   }
 }
 
@@ -102,10 +145,13 @@ const ProxyError* as_proxy_error(const Error& e) { return e.detail_as<ProxyError
 
 namespace {
 
-std::unexpected<Error> url_fail(UrlParseKind k) { return std::unexpected(to_error(ProxyError::url_parse(k))); }
+std::unexpected<Error> url_fail(UrlParseKind k) {
+  return std::unexpected(to_error(ProxyError::url_parse(k)));
+}
 
 bool is_special(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp";
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+         scheme == "ftp";
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -148,7 +194,8 @@ bool ends_in_number(std::string_view host) {
   auto i = host.rfind('.');
   std::string_view last = i == std::string_view::npos ? host : host.substr(i + 1);
   if (last.empty()) return false;
-  if (std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+  if (std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return true;
   return ipv4_number(last).has_value() && (last.starts_with("0x") || last.starts_with("0X"));
 }
 
@@ -169,7 +216,8 @@ bool ends_in_number(std::string_view host) {
   for (std::size_t i = 0; i + 1 < parts.size(); ++i)
     if (parts[i] > 255) return url_fail(UrlParseKind::InvalidIpv4Address);
   std::uint64_t last = parts.back();
-  if (last >= (std::uint64_t{1} << (8 * (5 - parts.size())))) return url_fail(UrlParseKind::InvalidIpv4Address);
+  if (last >= (std::uint64_t{1} << (8 * (5 - parts.size()))))
+    return url_fail(UrlParseKind::InvalidIpv4Address);
   std::uint64_t v = last;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) v += parts[i] << (8 * (3 - i));
   return asio::ip::address_v4(static_cast<std::uint32_t>(v)).to_string();
@@ -249,7 +297,8 @@ Result<ParsedProxyUrl> parse_proxy_url(std::string_view text) {
     rest.remove_prefix(2);
   } else {
     u.serialized = u.scheme + ":" + std::string(rest);
-    return std::unexpected(to_error(ProxyError::with_text(ProxyError::Kind::UrlBadScheme, u.serialized)));
+    return std::unexpected(
+        to_error(ProxyError::with_text(ProxyError::Kind::UrlBadScheme, u.serialized)));
   }
   std::size_t end = rest.find_first_of(special ? "/\\?#" : "/?#");
   std::string_view authority = rest.substr(0, end);
@@ -287,23 +336,28 @@ Result<ParsedProxyUrl> parse_proxy_url(std::string_view text) {
     if (special) return url_fail(UrlParseKind::EmptyHost);
     if (!userinfo.empty() || has_port) return url_fail(UrlParseKind::EmptyHost);
   }
-  auto host = host_text.empty() ? Result<std::string>(std::string()) : parse_host(host_text, special);
+  auto host =
+      host_text.empty() ? Result<std::string>(std::string()) : parse_host(host_text, special);
   if (!host) return std::unexpected(host.error());
   u.host = *host;
   if (has_port && !port_text.empty()) {
-    if (!std::all_of(port_text.begin(), port_text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (!std::all_of(port_text.begin(), port_text.end(),
+                     [](char c) { return c >= '0' && c <= '9'; }))
       return url_fail(UrlParseKind::InvalidPort);
     std::uint64_t p = 0;
     for (char c : port_text) {
       p = p * 10 + static_cast<std::uint64_t>(c - '0');
       if (p > 65535) return url_fail(UrlParseKind::InvalidPort);
     }
-    if (default_port(u.scheme) != static_cast<std::uint16_t>(p)) u.port = static_cast<std::uint16_t>(p);
+    if (default_port(u.scheme) != static_cast<std::uint16_t>(p))
+      u.port = static_cast<std::uint16_t>(p);
   }
   u.serialized = u.scheme + "://" + userinfo + *u.host +
-                 (u.port ? ":" + std::to_string(*u.port) : "") + (tail.empty() && special ? "/" : std::string(tail));
+                 (u.port ? ":" + std::to_string(*u.port) : "") +
+                 (tail.empty() && special ? "/" : std::string(tail));
   if (special && u.host->empty())
-    return std::unexpected(to_error(ProxyError::with_text(ProxyError::Kind::UrlBadScheme, u.serialized)));
+    return std::unexpected(
+        to_error(ProxyError::with_text(ProxyError::Kind::UrlBadScheme, u.serialized)));
   return u;
 }
 
@@ -341,7 +395,8 @@ asio::awaitable<Result<Proxy>> proxy_from_url(std::string text, std::uint64_t ti
       p.scheme.socks_addr = addrs->front();
     }
   } else {
-    co_return std::unexpected(to_error(ProxyError::with_text(ProxyError::Kind::UrlBadScheme, u->scheme)));
+    co_return std::unexpected(
+        to_error(ProxyError::with_text(ProxyError::Kind::UrlBadScheme, u->scheme)));
   }
   if (u->has_password) proxy_set_auth(p.scheme, u->username, u->password);
   co_return p;
@@ -354,9 +409,12 @@ std::string host_port_string(std::string_view host, std::uint16_t port) {
 
 std::string proxy_host_port(const ProxyScheme& s) {
   switch (s.kind) {
-    case ProxyScheme::Kind::Http: return host_port_string(s.host_port, 80);
-    case ProxyScheme::Kind::Https: return host_port_string(s.host_port, 443);
-    case ProxyScheme::Kind::Socks5: return endpoint_text(s.socks_addr);
+    case ProxyScheme::Kind::Http:
+      return host_port_string(s.host_port, 80);
+    case ProxyScheme::Kind::Https:
+      return host_port_string(s.host_port, 443);
+    case ProxyScheme::Kind::Socks5:
+      return endpoint_text(s.socks_addr);
   }
   return {};
 }

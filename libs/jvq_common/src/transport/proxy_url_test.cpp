@@ -34,14 +34,16 @@ TEST(ProxyFromUrl, Table) {
       {"HTTPS://proxy.example:443/", ProxyScheme::Kind::Https, "proxy.example", {}},
       {"https://proxy.example:8443", ProxyScheme::Kind::Https, "proxy.example:8443", {}},
       {"http://user@proxy.example", ProxyScheme::Kind::Http, "proxy.example", {}},
-      {"http://us%40r:p%3Aw@proxy.example", ProxyScheme::Kind::Http, "proxy.example", ProxyAuth{"us%40r", "p%3Aw"}},
+      {"http://us%40r:p%3Aw@proxy.example", ProxyScheme::Kind::Http, "proxy.example",
+       ProxyAuth{"us%40r", "p%3Aw"}},
       {"http://[2001:DB8::1]:8080", ProxyScheme::Kind::Http, "[2001:db8::1]:8080", {}},
   };
   for (const auto& c : cases) {
     auto p = from_url(c.text);
     ASSERT_TRUE(p) << c.text << ": " << p.error().message;
     EXPECT_EQ(p->scheme.kind, c.kind) << c.text;
-    std::string where = c.kind == ProxyScheme::Kind::Socks5 ? proxy_host_port(p->scheme) : p->scheme.host_port;
+    std::string where =
+        c.kind == ProxyScheme::Kind::Socks5 ? proxy_host_port(p->scheme) : p->scheme.host_port;
     EXPECT_EQ(where, c.where) << c.text;
     EXPECT_EQ(p->scheme.auth, c.auth) << c.text;
     EXPECT_EQ(p->timeout_ms, 5000u);
@@ -117,12 +119,14 @@ TEST(ProxyScheme, HostNamesAndAuth) {
 }
 
 TEST(ProxyError, DisplayAndDebug) {
-  EXPECT_EQ(ProxyError::with_number(K::HttpCode200, 407).display(), "The HTTP code is not equal 200: 407");
+  EXPECT_EQ(ProxyError::with_number(K::HttpCode200, 407).display(),
+            "The HTTP code is not equal 200: 407");
   EXPECT_EQ(ProxyError::with_number(K::HttpCode200, 407).debug(), "HttpCode200(407)");
   EXPECT_EQ(ProxyError::bare(K::EndOfFile).display(), "The end of file is reached");
   EXPECT_EQ(ProxyError::bare(K::EndOfFile).debug(), "EndOfFile");
   EXPECT_EQ(ProxyError::bare(K::NoHttpCode).display(), "No HTTP code was found in the response");
-  EXPECT_EQ(ProxyError::http_parse(HttpParseKind::TooManyHeaders).display(), "HTTP parse error: too many headers");
+  EXPECT_EQ(ProxyError::http_parse(HttpParseKind::TooManyHeaders).display(),
+            "HTTP parse error: too many headers");
   EXPECT_EQ(ProxyError::with_number(K::MaximumResponseHeaderLengthExceeded, 5000).display(),
             "The maximum response header length is exceeded: 5000");
   EXPECT_EQ(ProxyError::with_text(K::AddressResolutionFailed, "h:1").display(),
@@ -137,15 +141,20 @@ TEST(ProxyError, DisplayAndDebug) {
 TEST(TunnelTarget, Parsing) {
   auto domain = [](const char* t) {
     auto r = parse_tunnel_target(t);
-    return r ? target_host_and_port(*r) : std::pair<std::string, std::uint16_t>{"<" + r.error().message + ">", 0};
+    return r ? target_host_and_port(*r)
+             : std::pair<std::string, std::uint16_t>{"<" + r.error().message + ">", 0};
   };
-  EXPECT_EQ(domain("example.net:21116"), (std::pair<std::string, std::uint16_t>{"example.net", 21116}));
-  EXPECT_EQ(domain("example.net:+21116"), (std::pair<std::string, std::uint16_t>{"example.net", 21116}));
+  EXPECT_EQ(domain("example.net:21116"),
+            (std::pair<std::string, std::uint16_t>{"example.net", 21116}));
+  EXPECT_EQ(domain("example.net:+21116"),
+            (std::pair<std::string, std::uint16_t>{"example.net", 21116}));
   EXPECT_EQ(domain(":80"), (std::pair<std::string, std::uint16_t>{"", 80}));
   EXPECT_EQ(domain("10.0.0.5:21116"), (std::pair<std::string, std::uint16_t>{"10.0.0.5", 21116}));
-  EXPECT_EQ(domain("[2001:db8::1]:21116"), (std::pair<std::string, std::uint16_t>{"[2001:db8::1]", 21116}));
+  EXPECT_EQ(domain("[2001:db8::1]:21116"),
+            (std::pair<std::string, std::uint16_t>{"[2001:db8::1]", 21116}));
   const std::string bad = "<Target parse error: Target address is invalid: invalid address format>";
-  for (const char* t : {"example.net", "example.net:", "example.net:-1", "example.net:+", "example.net:65536"})
+  for (const char* t :
+       {"example.net", "example.net:", "example.net:-1", "example.net:+", "example.net:65536"})
     EXPECT_EQ(domain(t).first, bad) << t;
   EXPECT_TRUE(std::holds_alternative<tcp::endpoint>(parse_tunnel_target("10.0.0.5:1")->v));
   std::string long_name(256, 'a');
@@ -170,7 +179,9 @@ TEST(HttpConnectRequest, ExactText) {
 
 class TlsCacheTest : public testing::TransportTest {
  protected:
-  static void set_option(std::string v) { ASSERT_TRUE(config::set_option("allow-insecure-tls-fallback", v)); }
+  static void set_option(std::string v) {
+    ASSERT_TRUE(config::set_option("allow-insecure-tls-fallback", v));
+  }
 };
 
 TEST_F(TlsCacheTest, Keys) {

@@ -72,7 +72,8 @@ Runtime::Enter::Enter(Runtime& rt) : previous_(t_current) { t_current = &rt; }
 
 Runtime::Enter::~Enter() { t_current = previous_; }
 
-void detail::emit_cancellation(boost::asio::cancellation_signal& signal, boost::asio::cancellation_type type) {
+void detail::emit_cancellation(boost::asio::cancellation_signal& signal,
+                               boost::asio::cancellation_type type) {
   signal.emit(type);
 }
 

@@ -5,8 +5,8 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include <atomic>
@@ -28,7 +28,9 @@ TEST(Runtime, BlockingWorkRunsOffTheTaskThreads) {
   EXPECT_EQ(Runtime::current(), nullptr);
   auto task = [&]() -> asio::awaitable<std::pair<bool, bool>> {
     auto task_thread = std::this_thread::get_id();
-    auto work = [&] { return std::this_thread::get_id() != task_thread && Runtime::current() == &rt; };
+    auto work = [&] {
+      return std::this_thread::get_id() != task_thread && Runtime::current() == &rt;
+    };
     bool elsewhere = co_await rt.spawn_blocking(std::move(work));
     co_return std::pair{elsewhere, Runtime::current() == &rt};
   };
@@ -87,7 +89,8 @@ TEST(Runtime, BlockingWorkResumesOnTheCallersStrand) {
     int value = co_await rt.spawn_blocking<int>(std::move(job), std::move(on_cancel));
     co_return std::pair{value, strand.running_in_this_thread()};
   };
-  auto stopped = asio::co_spawn(strand, cancelled(), asio::bind_cancellation_slot(signal.slot(), asio::use_future));
+  auto stopped = asio::co_spawn(strand, cancelled(),
+                                asio::bind_cancellation_slot(signal.slot(), asio::use_future));
   ASSERT_TRUE(quillon_testing::wait_until([&] { return started.load(); }));
   asio::post(strand, [&] { signal.emit(asio::cancellation_type::terminal); });
   ASSERT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);

@@ -15,7 +15,8 @@ constexpr std::int32_t kDefaultRendezvousPort = 21116;
 
 // (?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?) over the whole of `s`.
 bool octet(std::string_view s) {
-  if (s.empty() || s.size() > 3 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (s.empty() || s.size() > 3 ||
+      !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
   if (s.size() == 3) {
     if (s[0] == '2') return s[1] < '5' || (s[1] == '5' && s[2] <= '5');
@@ -32,14 +33,17 @@ bool is_ipv4_with_optional_port(std::string_view t) {
   std::string_view addr = t.substr(0, colon);
   if (colon != std::string_view::npos) {
     std::string_view port = t.substr(colon + 1);
-    if (port.empty() || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (port.empty() ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return false;
   }
   int parts = 0;
   std::size_t pos = 0;
   for (;;) {
     auto dot = addr.find('.', pos);
-    if (!octet(addr.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos))) return false;
+    if (!octet(
+            addr.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos)))
+      return false;
     ++parts;
     if (dot == std::string_view::npos) break;
     pos = dot + 1;
@@ -66,12 +70,14 @@ std::string to_websocket_url(std::string_view t) {
     ws_port = port + 3;
     path = "/ws/id";
   }
-  if (is_ipv4_with_optional_port(t) || is_ipv6_with_port(t)) return "ws://" + host + ":" + std::to_string(ws_port);
+  if (is_ipv4_with_optional_port(t) || is_ipv6_with_port(t))
+    return "ws://" + host + ":" + std::to_string(ws_port);
   std::string scheme = config::get_option("api-server").starts_with("https") ? "wss" : "ws";
   return scheme + "://" + host + path;
 }
 
-asio::awaitable<Result<ConnStream>> connect_transport(std::string target, std::uint64_t timeout_ms) {
+asio::awaitable<Result<ConnStream>> connect_transport(std::string target,
+                                                      std::uint64_t timeout_ms) {
   if (target.size() >= 9 && target.starts_with("webrtc://"))
     co_return co_await webrtc_stream_connect(std::move(target), timeout_ms);
   std::string url = to_websocket_url(target);

@@ -14,8 +14,8 @@
 
 #include <mutex>
 
-#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/transport/runtime.hpp"
+#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/transport/websocket.hpp"
 #include "transport/asio_error.hpp"
 
@@ -95,8 +95,9 @@ Result<Key32> derive_direction_key(const Key32& shared, std::uint8_t direction,
   for (int i = 0; i < 4; ++i) le[i] = static_cast<std::uint8_t>(t.transcript_value >> (8 * i));
   for (int i = 0; i < 4; ++i) le[4 + i] = static_cast<std::uint8_t>(t.version >> (8 * i));
   bool ok = crypto_generichash_init(&st, shared.data(), shared.size(), out.size()) == 0 &&
-            crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(kSessionKeyLabel.data()),
-                                      kSessionKeyLabel.size()) == 0 &&
+            crypto_generichash_update(
+                &st, reinterpret_cast<const unsigned char*>(kSessionKeyLabel.data()),
+                kSessionKeyLabel.size()) == 0 &&
             crypto_generichash_update(&st, &direction, 1) == 0 &&
             crypto_generichash_update(&st, le, 4) == 0 &&
             crypto_generichash_update(&st, le + 4, 4) == 0 &&
@@ -137,8 +138,8 @@ class TcpByteStream final : public ByteStream {
  public:
   explicit TcpByteStream(tcp::socket s) : s_(std::move(s)) {}
   asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override {
-    auto [ec, n] =
-        co_await s_.async_read_some(asio::buffer(buf.data(), buf.size()), asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] = co_await s_.async_read_some(asio::buffer(buf.data(), buf.size()),
+                                               asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::eof) co_return std::size_t{0};
     if (ec) co_return std::unexpected(io_error(ec));
     co_return n;
@@ -147,14 +148,16 @@ class TcpByteStream final : public ByteStream {
     // Written at once while the socket takes the bytes: an asynchronous write that is
     // done at once still costs a trip through the scheduler (and a poll of the reactor).
     while (!buf.empty()) {
-      ssize_t sent = ::send(s_.native_handle(), buf.data(), buf.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      ssize_t sent =
+          ::send(s_.native_handle(), buf.data(), buf.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (sent > 0) {
         buf = buf.subspan(static_cast<std::size_t>(sent));
         continue;
       }
       if (sent < 0 && errno == EINTR) continue;
       if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-        co_return std::unexpected(io_error(boost::system::error_code(errno, boost::system::system_category())));
+        co_return std::unexpected(
+            io_error(boost::system::error_code(errno, boost::system::system_category())));
       break;
     }
     if (buf.empty()) co_return Result<void>{};
@@ -211,7 +214,8 @@ std::unique_ptr<ByteStream> make_tcp_byte_stream(tcp::socket socket) {
   return std::make_unique<TcpByteStream>(std::move(socket));
 }
 
-std::unique_ptr<ByteStream> make_prefixed_stream(std::unique_ptr<ByteStream> inner, ByteBuf prefix) {
+std::unique_ptr<ByteStream> make_prefixed_stream(std::unique_ptr<ByteStream> inner,
+                                                 ByteBuf prefix) {
   if (prefix.empty()) return inner;
   return std::make_unique<PrefixedStream>(std::move(inner), std::move(prefix));
 }
@@ -427,7 +431,8 @@ asio::awaitable<Result<void>> receive_into(ConnStream& s, std::optional<Result<F
   co_return Result<void>{};
 }
 
-asio::awaitable<Result<Frame>> next_budgeted_here(ConnStream& s, std::chrono::steady_clock::time_point deadline) {
+asio::awaitable<Result<Frame>> next_budgeted_here(ConnStream& s,
+                                                  std::chrono::steady_clock::time_point deadline) {
   // A payload that is ready wins over an expired deadline.
   if (auto* t = s.tcp()) {
     if (auto r = t->poll_buffered()) co_return std::move(*r);
@@ -443,7 +448,8 @@ asio::awaitable<Result<Frame>> next_budgeted_here(ConnStream& s, std::chrono::st
   co_return std::unexpected(closed_stream());  // not reached: a finished receive fills `got`
 }
 
-asio::awaitable<Result<void>> send_bytes_here(ConnStream& s, std::span<const std::uint8_t> payload) {
+asio::awaitable<Result<void>> send_bytes_here(ConnStream& s,
+                                              std::span<const std::uint8_t> payload) {
   if (auto* t = s.tcp()) co_return co_await t->send_bytes(payload);
   if (auto* w = s.websocket()) co_return co_await w->send_bytes(payload);
   if (auto* r = s.webrtc()) co_return co_await r->send_gated(ByteBuf(payload));
@@ -456,12 +462,13 @@ asio::awaitable<Result<Frame>> stream_poll_next(ConnStream& s) {
   return on_strand(s.executor(), poll_next_here(s));
 }
 
-asio::awaitable<Result<Frame>> stream_next_budgeted(ConnStream& s,
-                                                    std::chrono::steady_clock::time_point deadline) {
+asio::awaitable<Result<Frame>> stream_next_budgeted(
+    ConnStream& s, std::chrono::steady_clock::time_point deadline) {
   return on_strand(s.executor(), next_budgeted_here(s, deadline));
 }
 
-asio::awaitable<Result<void>> stream_send_bytes(ConnStream& s, std::span<const std::uint8_t> payload) {
+asio::awaitable<Result<void>> stream_send_bytes(ConnStream& s,
+                                                std::span<const std::uint8_t> payload) {
   return on_strand(s.executor(), send_bytes_here(s, payload));
 }
 
@@ -512,8 +519,9 @@ void set_webrtc_connector(WebRtcConnector c) {
   g_webrtc = std::move(c);
 }
 
-asio::awaitable<Result<ConnStream>> webrtc_stream_connect(std::string endpoint, std::uint64_t timeout_ms,
-                                                          bool relay_only, bool want_media) {
+asio::awaitable<Result<ConnStream>> webrtc_stream_connect(std::string endpoint,
+                                                          std::uint64_t timeout_ms, bool relay_only,
+                                                          bool want_media) {
   WebRtcConnector c;
   {
     std::lock_guard lk(g_webrtc_mu);

@@ -10,18 +10,18 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 
-#include <chrono>
-#include <future>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
 
-#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/transport/runtime.hpp"
 #include "jvq_common/transport/tcp.hpp"
+#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/transport/websocket.hpp"
 #include "testing/testing.hpp"
 #include "transport/transport_test_fixture.hpp"
@@ -68,13 +68,14 @@ class TcpEcho {
     std::array<char, 16 * 1024> buf{};
   };
   static void read(std::shared_ptr<Conn> c) {
-    c->socket.async_read_some(asio::buffer(c->buf), [c](boost::system::error_code ec, std::size_t n) {
-      if (ec) return;
-      asio::async_write(c->socket, asio::buffer(c->buf.data(), n),
-                        [c](boost::system::error_code ec, std::size_t) {
-                          if (!ec) read(c);
-                        });
-    });
+    c->socket.async_read_some(asio::buffer(c->buf),
+                              [c](boost::system::error_code ec, std::size_t n) {
+                                if (ec) return;
+                                asio::async_write(c->socket, asio::buffer(c->buf.data(), n),
+                                                  [c](boost::system::error_code ec, std::size_t) {
+                                                    if (!ec) read(c);
+                                                  });
+                              });
   }
 
   asio::io_context io_;
@@ -141,16 +142,18 @@ struct Case {
   bool sealed;
   unsigned workers;
   friend void PrintTo(const Case& c, std::ostream* os) {
-    *os << (c.websocket ? "WebSocket" : "TCP") << (c.sealed ? ", sealed, " : ", plain, ") << c.workers << " workers";
+    *os << (c.websocket ? "WebSocket" : "TCP") << (c.sealed ? ", sealed, " : ", plain, ")
+        << c.workers << " workers";
   }
 };
 
 std::string case_name(const ::testing::TestParamInfo<Case>& p) {
-  return std::string(p.param.websocket ? "WebSocket" : "Tcp") + (p.param.sealed ? "Sealed" : "Plain") +
-         std::to_string(p.param.workers) + "Workers";
+  return std::string(p.param.websocket ? "WebSocket" : "Tcp") +
+         (p.param.sealed ? "Sealed" : "Plain") + std::to_string(p.param.workers) + "Workers";
 }
 
-class StreamConcurrency : public testing::TransportTest, public ::testing::WithParamInterface<Case> {
+class StreamConcurrency : public testing::TransportTest,
+                          public ::testing::WithParamInterface<Case> {
  protected:
   static void SetUpTestSuite() {
     ws_dir_ = new quillon_testing::TempDir();
@@ -197,7 +200,8 @@ TEST_P(StreamConcurrency, EveryMessageOnceAndInOrder) {
   }
   int failed = 0;
   for (int trial_no = 0; trial_no < kTrials; ++trial_no) {
-    Runtime rt(Runtime::Options{.worker_threads = c.workers, .blocking_threads = 1, .name = "conc"});
+    Runtime rt(
+        Runtime::Options{.worker_threads = c.workers, .blocking_threads = 1, .name = "conc"});
     auto done = asio::co_spawn(rt.executor(), trial(c), asio::use_future);
     if (done.wait_for(kTrialLimit) != std::future_status::ready) {
       ADD_FAILURE() << "trial " << trial_no << " hung";
@@ -232,7 +236,8 @@ asio::awaitable<Result<int>> flood_with_deadlines(Case c, std::string target) {
   if (c.sealed) {
     Key32 k{};
     k[0] = 9;
-    if (auto r = set_key_for_version(*s, k, true, KeyTranscript{}); !r) co_return std::unexpected(r.error());
+    if (auto r = set_key_for_version(*s, k, true, KeyTranscript{}); !r)
+      co_return std::unexpected(r.error());
   }
   // In batches, so that each batch's echoes are still coming in while the receives wait
   // (the receiver catches up with the paced echo and its deadlines fire); a batch of
@@ -250,14 +255,15 @@ asio::awaitable<Result<int>> flood_with_deadlines(Case c, std::string target) {
       auto wait = std::chrono::microseconds((next + timeouts) % 6 * 100);
       auto f = co_await stream_next_budgeted(*s, std::chrono::steady_clock::now() + wait);
       if (!f) {
-        if (f.error().message != "deadline has elapsed") co_return fail("receive: " + f.error().message);
+        if (f.error().message != "deadline has elapsed")
+          co_return fail("receive: " + f.error().message);
         ++timeouts;
         continue;
       }
       if (!*f) co_return fail("end of stream after " + std::to_string(next) + " messages");
       if ((*f)->view() != small(next))
-        co_return fail("message " + std::to_string(next) + " is \"" + std::string((*f)->view()) + "\" after " +
-                       std::to_string(timeouts) + " time-outs");
+        co_return fail("message " + std::to_string(next) + " is \"" + std::string((*f)->view()) +
+                       "\" after " + std::to_string(timeouts) + " time-outs");
       ++next;
     }
   }
@@ -285,16 +291,17 @@ TEST_P(BudgetedReceive, TinyDeadlinesLoseNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, BudgetedReceive,
-                         ::testing::Values(Case{false, false, 2}, Case{false, true, 2}, Case{true, false, 2},
-                                           Case{true, true, 2}),
+                         ::testing::Values(Case{false, false, 2}, Case{false, true, 2},
+                                           Case{true, false, 2}, Case{true, true, 2}),
                          [](const ::testing::TestParamInfo<Case>& p) {
                            return std::string(p.param.websocket ? "WebSocket" : "Tcp") +
                                   (p.param.sealed ? "Sealed" : "Plain");
                          });
 
 INSTANTIATE_TEST_SUITE_P(Transports, StreamConcurrency,
-                         ::testing::Values(Case{false, false, 2}, Case{false, true, 2}, Case{true, false, 2},
-                                           Case{true, true, 2}, Case{false, false, 4}, Case{false, true, 4},
+                         ::testing::Values(Case{false, false, 2}, Case{false, true, 2},
+                                           Case{true, false, 2}, Case{true, true, 2},
+                                           Case{false, false, 4}, Case{false, true, 4},
                                            Case{true, false, 4}, Case{true, true, 4}),
                          case_name);
 

@@ -7,8 +7,8 @@
 #include <boost/asio/write.hpp>
 
 #include "jvq_common/transport/message_stream.hpp"
-#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/transport/tcp.hpp"
+#include "jvq_common/transport/timeout.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/fail_stream.hpp"
 #include "testing/stream_pair.hpp"
@@ -37,7 +37,9 @@ class TcpPair : public ::testing::Test {
     client_.emplace(std::move(pair->client));
     server_.emplace(std::move(pair->server));
   }
-  void server_write(std::string_view bytes) { asio::write(*server_, asio::buffer(bytes.data(), bytes.size())); }
+  void server_write(std::string_view bytes) {
+    asio::write(*server_, asio::buffer(bytes.data(), bytes.size()));
+  }
   Result<Frame> next() { return run_async(io_, stream_poll_next(*client_)); }
   // A refused frame fails its receive and ends the stream.
   void expect_refused_then_ended(const std::string& message) {
@@ -58,7 +60,11 @@ class TcpPair : public ::testing::Test {
 };
 
 TEST_F(TcpPair, TwoFramesInOneSegmentThenCleanClose) {
-  server_write(std::string_view("\x08" "ab\x04" "c", 5));
+  server_write(
+      std::string_view("\x08"
+                       "ab\x04"
+                       "c",
+                       5));
   auto a = next();
   ASSERT_TRUE(a && *a);
   EXPECT_EQ((*a)->view(), "ab");
@@ -77,7 +83,10 @@ TEST_F(TcpPair, TwoFramesInOneSegmentThenCleanClose) {
 }
 
 TEST_F(TcpPair, PeerClosingMidFrameReportsRemainingBytes) {
-  server_write(std::string_view("\x08" "a", 2));
+  server_write(
+      std::string_view("\x08"
+                       "a",
+                       2));
   server_->close();
   auto r = next();
   ASSERT_FALSE(r);
@@ -154,7 +163,10 @@ TEST_F(TcpPair, BudgetedReceiveTimesOutWithoutLosingLaterFrames) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "deadline has elapsed");
   EXPECT_EQ(r.error().kind, ErrorKind::TimedOut);
-  server_write(std::string_view("\x0c" "xyz", 4));
+  server_write(
+      std::string_view("\x0c"
+                       "xyz",
+                       4));
   auto f = next();
   ASSERT_TRUE(f && *f);
   EXPECT_EQ((*f)->view(), "xyz");
@@ -230,35 +242,39 @@ TEST_F(TcpPair, TimedOutSendFailsTheStream) {
 TEST_F(TcpPair, EveryFailedReadOrWriteIsAnError) {
   const std::string large(40 * 1024, 'L');  // read into storage of its own
   const std::vector<std::string> frames = {"a", "small frame", large, "after"};
-  auto runs = quillon_testing::run_every_failure([&](const std::shared_ptr<quillon_testing::FailCounter>& counter) {
-    tcp::acceptor acc(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    auto ep = acc.local_endpoint();
-    auto sock = run_async(io_, connect_tcp_timeout(5000, unspecified_like(ep), ep));
-    if (!sock) return false;
-    ConnStream server = quillon_testing::framed(acc.accept());
-    auto le = sock->local_endpoint();
-    ConnStream client(std::make_unique<TcpTransport>(
-        std::make_unique<quillon_testing::FailByteStream>(make_tcp_byte_stream(std::move(*sock)), counter), le));
-    Key32 k = test_key(3), k2 = test_key(3);
-    if (!set_key_for_version(client, k, true, KeyTranscript{}) || !set_key_for_version(server, k2, false, KeyTranscript{}))
-      return false;
-    for (const auto& f : frames) {
-      if (!run_async(io_, stream_send_bytes(client, as_bytes(f)))) return false;
-      auto at_server = run_async(io_, stream_poll_next(server));
-      if (!at_server || !*at_server || (*at_server)->view() != f) {
-        ADD_FAILURE() << "the server did not get what the client reported sent";
-        return false;
-      }
-      if (!run_async(io_, stream_send_bytes(server, as_bytes(f)))) return false;
-      auto back = run_async(io_, stream_poll_next(client));
-      if (!back) return false;
-      if (!*back || (*back)->view() != f) {
-        ADD_FAILURE() << "a failed read gave a wrong frame or an end";
-        return false;
-      }
-    }
-    return true;
-  });
+  auto runs = quillon_testing::run_every_failure(
+      [&](const std::shared_ptr<quillon_testing::FailCounter>& counter) {
+        tcp::acceptor acc(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+        auto ep = acc.local_endpoint();
+        auto sock = run_async(io_, connect_tcp_timeout(5000, unspecified_like(ep), ep));
+        if (!sock) return false;
+        ConnStream server = quillon_testing::framed(acc.accept());
+        auto le = sock->local_endpoint();
+        ConnStream client(
+            std::make_unique<TcpTransport>(std::make_unique<quillon_testing::FailByteStream>(
+                                               make_tcp_byte_stream(std::move(*sock)), counter),
+                                           le));
+        Key32 k = test_key(3), k2 = test_key(3);
+        if (!set_key_for_version(client, k, true, KeyTranscript{}) ||
+            !set_key_for_version(server, k2, false, KeyTranscript{}))
+          return false;
+        for (const auto& f : frames) {
+          if (!run_async(io_, stream_send_bytes(client, as_bytes(f)))) return false;
+          auto at_server = run_async(io_, stream_poll_next(server));
+          if (!at_server || !*at_server || (*at_server)->view() != f) {
+            ADD_FAILURE() << "the server did not get what the client reported sent";
+            return false;
+          }
+          if (!run_async(io_, stream_send_bytes(server, as_bytes(f)))) return false;
+          auto back = run_async(io_, stream_poll_next(client));
+          if (!back) return false;
+          if (!*back || (*back)->view() != f) {
+            ADD_FAILURE() << "a failed read gave a wrong frame or an end";
+            return false;
+          }
+        }
+        return true;
+      });
   EXPECT_GE(runs, 2 * frames.size());
 }
 
@@ -304,7 +320,8 @@ class FakeWebRtc : public WebRtcStream {
 TEST(SetKeyForVersion, VersionsAndRefusals) {
   asio::io_context io;
   tcp::socket s(io);
-  ConnStream tcp_stream(std::make_unique<TcpTransport>(make_tcp_byte_stream(std::move(s)), tcp::endpoint{}));
+  ConnStream tcp_stream(
+      std::make_unique<TcpTransport>(make_tcp_byte_stream(std::move(s)), tcp::endpoint{}));
   Key32 k = test_key(1);
   ASSERT_TRUE(set_key_for_version(tcp_stream, k, true, KeyTranscript{}));
   EXPECT_EQ((*tcp_stream.stream_key())->key(), test_key(1));
@@ -393,7 +410,8 @@ for i, m in ((1, b"hello"), (2, b""), (3, b"x" * 300)):
     // And what PyNaCl sealed opens here with the same counter.
     ByteBuf in;
     for (std::size_t j = 0; j + 1 < lines[i].size(); j += 2)
-      in.append(std::vector<std::uint8_t>{static_cast<std::uint8_t>(std::stoi(lines[i].substr(j, 2), nullptr, 16))});
+      in.append(std::vector<std::uint8_t>{
+          static_cast<std::uint8_t>(std::stoi(lines[i].substr(j, 2), nullptr, 16))});
     ASSERT_TRUE(theirs.decrypt_frame(in));
     EXPECT_EQ(in.view(), msgs[i]);
   }
@@ -407,7 +425,9 @@ TEST(DeriveSessionKeys, MatchesKeyedBlake2bOfTheTranscript) {
       "k = bytes(range(32))\n"
       "for d in (1, 2):\n"
       "    h = hashlib.blake2b(key=k, digest_size=32)\n"
-      "    h.update(b'" + label + "' + bytes([d]) + (7).to_bytes(4,'little') + (1).to_bytes(4,'little')"
+      "    h.update(b'" +
+      label +
+      "' + bytes([d]) + (7).to_bytes(4,'little') + (1).to_bytes(4,'little')"
       " + bytes([1])*32 + bytes([2])*32)\n"
       "    print(h.hexdigest())\n";
   auto out = quillon_testing::run_command({py, "-c", script});

@@ -12,11 +12,11 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 
-#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/transport/runtime.hpp"
+#include "jvq_common/transport/timeout.hpp"
 #include "transport/asio_error.hpp"
 
 namespace jvq_common {
@@ -85,7 +85,8 @@ asio::awaitable<Result<void>> connect_socket(tcp::socket& s, tcp::endpoint targe
 }  // namespace
 
 asio::awaitable<Result<tcp::socket>> connect_tcp_timeout(std::uint64_t timeout_ms,
-                                                         tcp::endpoint local, tcp::endpoint target) {
+                                                         tcp::endpoint local,
+                                                         tcp::endpoint target) {
   auto s = new_reuse_socket(co_await asio::this_coro::executor, local);
   if (!s) co_return std::unexpected(s.error());
   auto r = co_await timeout_after_ms(timeout_ms, connect_socket(*s, target));
@@ -104,7 +105,8 @@ std::optional<asio::ip::address> address_literal(const std::string& host) {
 
 namespace {
 // Runs on a strand: the resolver's completion and the deadline never run at once.
-asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve_on_strand(std::string host, std::uint16_t port,
+asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve_on_strand(std::string host,
+                                                                      std::uint16_t port,
                                                                       std::uint64_t timeout_ms) {
   // The resolver runs getaddrinfo on a thread of its own and cannot be interrupted,
   // so the look-up is left to finish in the background when the deadline passes.
@@ -142,7 +144,8 @@ asio::awaitable<Result<std::vector<tcp::endpoint>>> resolve_host(std::string hos
                                                                  std::uint64_t timeout_ms) {
   // An address literal is its own answer: no trip to the resolver's thread, which a
   // connection to an IP-literal server would otherwise wait for on every connect.
-  if (auto literal = address_literal(host)) co_return std::vector<tcp::endpoint>{tcp::endpoint(*literal, port)};
+  if (auto literal = address_literal(host))
+    co_return std::vector<tcp::endpoint>{tcp::endpoint(*literal, port)};
   asio::any_io_executor here = co_await asio::this_coro::executor;
   asio::any_io_executor strand = asio::make_strand(here);
   auto op = on_strand(strand, resolve_on_strand(std::move(host), port, timeout_ms));
@@ -210,7 +213,9 @@ std::optional<std::pair<std::string, std::int32_t>> parse_host_port(std::string_
 }
 
 namespace {
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // ([hex]{1,4}:{1,2})+[hex]{1,4} over the whole of `s`.
 bool hex_groups(std::string_view s) {
@@ -238,13 +243,15 @@ bool is_ipv6_with_port(std::string_view text) {
   auto close = text.find("]:");
   if (close == std::string_view::npos) return false;
   std::string_view digits = text.substr(close + 2);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
   return hex_groups(text.substr(1, close - 1));
 }
 
 std::string endpoint_text(const tcp::endpoint& ep) {
-  if (ep.address().is_v6()) return "[" + ep.address().to_string() + "]:" + std::to_string(ep.port());
+  if (ep.address().is_v6())
+    return "[" + ep.address().to_string() + "]:" + std::to_string(ep.port());
   return ep.address().to_string() + ":" + std::to_string(ep.port());
 }
 

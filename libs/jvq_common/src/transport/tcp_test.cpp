@@ -68,8 +68,8 @@ TEST(ConnectFramedTcp, FallsThroughToTheAddressThatAnswers) {
   // localhost resolves to ::1 and 127.0.0.1; only the IPv4 one listens.
   asio::io_context io;
   tcp::acceptor a(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  auto r = run_async(io, connect_framed_tcp("localhost:" + std::to_string(a.local_endpoint().port()),
-                                            {}, 2000));
+  auto r = run_async(
+      io, connect_framed_tcp("localhost:" + std::to_string(a.local_endpoint().port()), {}, 2000));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_TRUE(r->tcp()->local_addr().address().is_v4());
   EXPECT_TRUE(r->tcp()->local_addr().address().is_loopback());

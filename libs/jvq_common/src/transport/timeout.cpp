@@ -1,6 +1,5 @@
 #include "jvq_common/transport/timeout.hpp"
 
-
 namespace jvq_common {
 
 std::chrono::steady_clock::time_point deadline_after_ms(std::uint64_t ms) {

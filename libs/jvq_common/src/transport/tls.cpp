@@ -14,19 +14,22 @@
 #include <map>
 #include <shared_mutex>
 
-#include "jvq_common/config/options.hpp"
-#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/config/options.hpp"
 #include "jvq_common/transport/proxy.hpp"
 #include "jvq_common/transport/tcp.hpp"
+#include "jvq_common/transport/timeout.hpp"
 
 namespace jvq_common {
 
 std::string_view tls_type_name(TlsType t) {
   switch (t) {
-    case TlsType::Plain: return "Plain";
-    case TlsType::SystemTls: return "SystemTls";
-    case TlsType::PortableTls: return "PortableTls";
+    case TlsType::Plain:
+      return "Plain";
+    case TlsType::SystemTls:
+      return "SystemTls";
+    case TlsType::PortableTls:
+      return "PortableTls";
   }
   return "Plain";
 }
@@ -44,7 +47,9 @@ Cache& cache() {
   static Cache c;
   return c;
 }
-bool plain_url(std::string_view url) { return url.starts_with("ws://") || url.starts_with("http://"); }
+bool plain_url(std::string_view url) {
+  return url.starts_with("ws://") || url.starts_with("http://");
+}
 }  // namespace
 
 std::string tls_cache_key(std::string_view url) {
@@ -118,7 +123,8 @@ class TlsByteStream final : public ByteStream {
     auto [ec, n] = co_await s_.async_read_some(asio::buffer(buf.data(), buf.size()),
                                                asio::as_tuple(asio::use_awaitable));
     // A peer that closes without close_notify ends the stream like a plain close.
-    if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) co_return std::size_t{0};
+    if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)
+      co_return std::size_t{0};
     if (ec) co_return fail(ErrorKind::Io, ssl_error_text(ec));
     co_return n;
   }
@@ -149,13 +155,16 @@ bool valid_dns_name(std::string_view n) {
   bool all_numeric_last = false;
   while (start <= n.size()) {
     auto dot = n.find('.', start);
-    auto label = n.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    auto label =
+        n.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+      return false;
     all_numeric_last = true;
     for (char c : label) {
       bool digit = c >= '0' && c <= '9';
       if (!digit) all_numeric_last = false;
-      if (!(digit || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_')) return false;
+      if (!(digit || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_'))
+        return false;
     }
     if (dot == std::string_view::npos) break;
     start = dot + 1;
@@ -172,9 +181,8 @@ bool valid_server_name(std::string_view name) {
   return !ec;
 }
 
-asio::awaitable<Result<std::unique_ptr<ByteStream>>> tls_client_handshake(std::unique_ptr<ByteStream> tcp_stream,
-                                                                          TlsContext ctx, std::string host,
-                                                                          bool verify) {
+asio::awaitable<Result<std::unique_ptr<ByteStream>>> tls_client_handshake(
+    std::unique_ptr<ByteStream> tcp_stream, TlsContext ctx, std::string host, bool verify) {
   tcp::socket* socket = tcp_stream->lowest_layer();
   if (!socket) co_return fail(ErrorKind::InvalidInput, "TLS needs a TCP connection");
   auto tls = std::make_unique<TlsByteStream>(std::move(*socket), std::move(ctx));
@@ -208,33 +216,38 @@ bool is_deadline(const Error& e) {
   return e.kind == ErrorKind::TimedOut && !as_proxy_error(e) && e.message == kDeadlineElapsed;
 }
 
-asio::awaitable<Result<std::unique_ptr<ByteStream>>> open_or_take(std::unique_ptr<ByteStream> stream,
-                                                                  const Proxy& proxy, tcp::endpoint proxy_addr,
-                                                                  std::optional<tcp::endpoint> local) {
+asio::awaitable<Result<std::unique_ptr<ByteStream>>> open_or_take(
+    std::unique_ptr<ByteStream> stream, const Proxy& proxy, tcp::endpoint proxy_addr,
+    std::optional<tcp::endpoint> local) {
   if (stream) co_return std::move(stream);
-  auto s = co_await connect_tcp_timeout(proxy.timeout_ms, local ? *local : unspecified_like(proxy_addr), proxy_addr);
+  auto s = co_await connect_tcp_timeout(proxy.timeout_ms,
+                                        local ? *local : unspecified_like(proxy_addr), proxy_addr);
   if (!s) co_return std::unexpected(s.error());
   co_return make_tcp_byte_stream(std::move(*s));
 }
 
-asio::awaitable<Result<std::unique_ptr<ByteStream>>> system_tls_tunnel(std::unique_ptr<ByteStream> conn,
-                                                                       const Proxy& proxy,
-                                                                       const TunnelTarget& target, bool accept) {
+asio::awaitable<Result<std::unique_ptr<ByteStream>>> system_tls_tunnel(
+    std::unique_ptr<ByteStream> conn, const Proxy& proxy, const TunnelTarget& target, bool accept) {
   auto ctx = system_tls_connector(accept);
-  if (!ctx) co_return std::unexpected(to_error(ProxyError::with_text(ProxyError::Kind::SystemTlsError, ctx.error().message)));
-  auto tls = co_await tls_client_handshake(std::move(conn), *ctx, proxy_host_name(proxy.scheme), !accept);
+  if (!ctx)
+    co_return std::unexpected(
+        to_error(ProxyError::with_text(ProxyError::Kind::SystemTlsError, ctx.error().message)));
+  auto tls =
+      co_await tls_client_handshake(std::move(conn), *ctx, proxy_host_name(proxy.scheme), !accept);
   if (!tls)
-    co_return std::unexpected(to_error(ProxyError::with_text(ProxyError::Kind::SystemTlsError, tls.error().message)));
+    co_return std::unexpected(
+        to_error(ProxyError::with_text(ProxyError::Kind::SystemTlsError, tls.error().message)));
   co_return co_await http_proxy_handshake(std::move(*tls), proxy, target);
 }
 
-asio::awaitable<Result<std::unique_ptr<ByteStream>>> portable_tls_tunnel(std::unique_ptr<ByteStream> conn,
-                                                                         const Proxy& proxy,
-                                                                         const TunnelTarget& target, bool accept) {
+asio::awaitable<Result<std::unique_ptr<ByteStream>>> portable_tls_tunnel(
+    std::unique_ptr<ByteStream> conn, const Proxy& proxy, const TunnelTarget& target, bool accept) {
   std::string name = proxy_host_name(proxy.scheme);
   if (!valid_server_name(name))
-    co_return std::unexpected(to_error(ProxyError::with_text(ProxyError::Kind::AddressResolutionFailed, "invalid dns name")));
-  Result<TlsContext> ctx = accept ? Result<TlsContext>(client_config_accept_any()) : client_config_native_roots();
+    co_return std::unexpected(to_error(
+        ProxyError::with_text(ProxyError::Kind::AddressResolutionFailed, "invalid dns name")));
+  Result<TlsContext> ctx =
+      accept ? Result<TlsContext>(client_config_accept_any()) : client_config_native_roots();
   if (!ctx) co_return std::unexpected(ctx.error());
   auto tls = co_await tls_client_handshake(std::move(conn), *ctx, name, !accept);
   if (!tls) co_return std::unexpected(to_error(ProxyError::io(tls.error())));
@@ -255,31 +268,35 @@ asio::awaitable<Result<std::unique_ptr<ByteStream>>> https_proxy_connect(
   if (!conn) co_return std::unexpected(conn.error());
   bool accept = accept_invalid_certs == AcceptInvalidCerts::Yes;
   if (accept) warn_insecure(url);
-  auto r = co_await timeout_after_ms(proxy.timeout_ms, system_tls_tunnel(std::move(*conn), proxy, target, accept));
+  auto r = co_await timeout_after_ms(proxy.timeout_ms,
+                                     system_tls_tunnel(std::move(*conn), proxy, target, accept));
   if (r) upsert_tls_cache(url, TlsType::SystemTls, accept);
   co_return r;
 }
 
 asio::awaitable<Result<std::unique_ptr<ByteStream>>> https_proxy_connect_portable_tls(
     const Proxy& proxy, tcp::endpoint proxy_addr, std::optional<tcp::endpoint> local,
-    const TunnelTarget& target, std::string url, std::unique_ptr<ByteStream> stream, bool tls_type_cached,
-    AcceptInvalidCerts accept_invalid_certs, AcceptInvalidCerts first_accept_invalid_certs) {
+    const TunnelTarget& target, std::string url, std::unique_ptr<ByteStream> stream,
+    bool tls_type_cached, AcceptInvalidCerts accept_invalid_certs,
+    AcceptInvalidCerts first_accept_invalid_certs) {
   auto conn = co_await open_or_take(std::move(stream), proxy, proxy_addr, local);
   if (!conn) co_return std::unexpected(conn.error());
   bool accept = accept_invalid_certs == AcceptInvalidCerts::Yes;
   if (accept) warn_insecure(url);
-  auto r = co_await timeout_after_ms(proxy.timeout_ms, portable_tls_tunnel(std::move(*conn), proxy, target, accept));
+  auto r = co_await timeout_after_ms(proxy.timeout_ms,
+                                     portable_tls_tunnel(std::move(*conn), proxy, target, accept));
   if (r) {
     upsert_tls_cache(url, TlsType::PortableTls, accept);
     co_return r;
   }
   if (is_deadline(r.error())) co_return r;
   if (accept_invalid_certs == AcceptInvalidCerts::Undecided) {
-    JVQ_WARN(kProxyLog, "Retrying {} for HTTPS proxy server {} with invalid certificates accepted: {}",
+    JVQ_WARN(kProxyLog,
+             "Retrying {} for HTTPS proxy server {} with invalid certificates accepted: {}",
              kPortableTlsLabel, url, r.error().message);
-    co_return co_await https_proxy_connect_portable_tls(proxy, proxy_addr, local, target, url, nullptr,
-                                                        tls_type_cached, AcceptInvalidCerts::Yes,
-                                                        first_accept_invalid_certs);
+    co_return co_await https_proxy_connect_portable_tls(
+        proxy, proxy_addr, local, target, url, nullptr, tls_type_cached, AcceptInvalidCerts::Yes,
+        first_accept_invalid_certs);
   }
   if (tls_type_cached) {
     JVQ_ERROR(kProxyLog, "Failed to connect to HTTPS proxy server {}: {}", url, r.error().message);
@@ -287,7 +304,8 @@ asio::awaitable<Result<std::unique_ptr<ByteStream>>> https_proxy_connect_portabl
   }
   JVQ_WARN(kProxyLog, "{} failed for HTTPS proxy server {}, trying {}: {}", kPortableTlsLabel, url,
            kSystemTlsLabel, r.error().message);
-  co_return co_await https_proxy_connect(proxy, proxy_addr, local, nullptr, target, url, first_accept_invalid_certs);
+  co_return co_await https_proxy_connect(proxy, proxy_addr, local, nullptr, target, url,
+                                         first_accept_invalid_certs);
 }
 
 }  // namespace jvq_common

@@ -42,7 +42,8 @@ struct BlackHole {
     acc.listen(0);
     ep = acc.local_endpoint();
     for (int i = 0; i < 4; ++i)
-      if (auto s = quillon_testing::run_async(io, connect_tcp_timeout(200, unspecified_like(ep), ep)))
+      if (auto s =
+              quillon_testing::run_async(io, connect_tcp_timeout(200, unspecified_like(ep), ep)))
         fillers.push_back(std::move(*s));
   }
   tcp::acceptor acc;
@@ -57,14 +58,16 @@ struct BlackHole {
 struct WsServer {
   explicit WsServer(const std::filesystem::path& dir, const std::vector<std::string>& args = {}) {
     std::vector<std::string> argv{quillon_testing::system_python(),
-                                  std::string(QUILLON_SOURCE_DIR) + "/tests/ws_server/ws_server.py", "0"};
+                                  std::string(QUILLON_SOURCE_DIR) + "/tests/ws_server/ws_server.py",
+                                  "0"};
     argv.insert(argv.end(), args.begin(), args.end());
     static int count = 0;
     const auto port_file = dir / ("ws" + std::to_string(++count) + ".port");
     quillon_testing::Child::Options options;
     options.env.push_back("WS_PORT_FILE=" + port_file.string());
     child = std::make_unique<quillon_testing::Child>(argv, options);
-    if (!quillon_testing::wait_until([&] { return std::filesystem::exists(port_file); }, std::chrono::seconds(30)))
+    if (!quillon_testing::wait_until([&] { return std::filesystem::exists(port_file); },
+                                     std::chrono::seconds(30)))
       return;
     std::ifstream in(port_file);
     in >> port;

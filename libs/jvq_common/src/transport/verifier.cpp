@@ -93,8 +93,10 @@ Result<TlsContext> client_config_native_roots() {
         note_error();
         continue;
       }
-      if (X509_STORE_add_cert(store, cert) == 1) ++loaded;
-      else ERR_clear_error();
+      if (X509_STORE_add_cert(store, cert) == 1)
+        ++loaded;
+      else
+        ERR_clear_error();
       X509_free(cert);
     }
     BIO_free(bio);

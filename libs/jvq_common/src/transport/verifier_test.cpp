@@ -29,8 +29,10 @@ TEST(NativeRoots, ABadCertificateIsSkippedAndTheRestLoad) {
   quillon_testing::TempDir t;
   auto certs = quillon_testing::make_test_certs(t.path());
   const std::string ca = slurp(certs.ca), self = slurp(certs.self_cert);
-  const std::string not_der = "-----BEGIN CERTIFICATE-----\nAAECAwQFBgcICQ==\n-----END CERTIFICATE-----\n";
-  const std::string not_base64 = "-----BEGIN CERTIFICATE-----\n@@@@ not base64 @@@@\n-----END CERTIFICATE-----\n";
+  const std::string not_der =
+      "-----BEGIN CERTIFICATE-----\nAAECAwQFBgcICQ==\n-----END CERTIFICATE-----\n";
+  const std::string not_base64 =
+      "-----BEGIN CERTIFICATE-----\n@@@@ not base64 @@@@\n-----END CERTIFICATE-----\n";
   struct Case {
     std::string bundle;
     int roots;

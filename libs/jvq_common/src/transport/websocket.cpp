@@ -6,9 +6,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/message.hpp>
@@ -16,10 +16,10 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/transport/proxy.hpp"
 #include "jvq_common/transport/tcp.hpp"
+#include "jvq_common/transport/timeout.hpp"
 
 namespace jvq_common {
 
@@ -68,7 +68,8 @@ namespace {
 template <class Ws>
 struct WsImpl final : WebSocketTransport::Impl {
   template <class... A>
-  explicit WsImpl(const asio::any_io_executor& ex, A&&... a) : Impl(ex), ws(std::forward<A>(a)...) {}
+  explicit WsImpl(const asio::any_io_executor& ex, A&&... a)
+      : Impl(ex), ws(std::forward<A>(a)...) {}
 
   asio::awaitable<Result<void>> write(std::span<const std::uint8_t> payload) override {
     ws.binary(true);
@@ -122,10 +123,10 @@ using TlsWs = websocket::stream<asio::ssl::stream<tcp::socket>>;
 
 struct WsUrl {
   bool secure = false;
-  std::string host;      // for resolution and TLS (no brackets)
-  std::string authority; // Host header: host[:port] as written, without user info
+  std::string host;       // for resolution and TLS (no brackets)
+  std::string authority;  // Host header: host[:port] as written, without user info
   std::uint16_t port = 80;
-  std::string target;    // path and query
+  std::string target;  // path and query
 };
 
 [[nodiscard]] Result<WsUrl> parse_ws_url(std::string_view url) {
@@ -172,12 +173,14 @@ void configure(Ws& ws) {
 template <class Impl>
 asio::awaitable<Result<void>> ws_handshake(Impl& impl, const WsUrl& u, AttemptError& err) {
   websocket::response_type res;
-  auto [ec] = co_await impl.ws.async_handshake(res, u.authority, u.target, asio::as_tuple(asio::use_awaitable));
+  auto [ec] = co_await impl.ws.async_handshake(res, u.authority, u.target,
+                                               asio::as_tuple(asio::use_awaitable));
   if (ec) {
     if (ec == websocket::error::upgrade_declined) {
       unsigned code = res.result_int();
       err.redirect = code >= 300 && code <= 399;
-      co_return fail(ErrorKind::Io, "HTTP error: " + std::to_string(code) + " " + std::string(res.reason()));
+      co_return fail(ErrorKind::Io,
+                     "HTTP error: " + std::to_string(code) + " " + std::string(res.reason()));
     }
     co_return fail(ErrorKind::Io, ec.message());
   }
@@ -200,9 +203,8 @@ asio::awaitable<Result<tcp::socket>> ws_tcp_connect(const WsUrl& u, std::uint64_
 
 // One attempt: resolve, connect, TLS (when secure) and the upgrade, then start the
 // reader. Runs under the attempt's deadline.
-asio::awaitable<Result<std::shared_ptr<WebSocketTransport::Impl>>> connect_once(const WsUrl& u, TlsContext ctx,
-                                                                               bool verify, std::uint64_t timeout_ms,
-                                                                               AttemptError& err) {
+asio::awaitable<Result<std::shared_ptr<WebSocketTransport::Impl>>> connect_once(
+    const WsUrl& u, TlsContext ctx, bool verify, std::uint64_t timeout_ms, AttemptError& err) {
   auto sock = co_await ws_tcp_connect(u, timeout_ms);
   if (!sock) co_return std::unexpected(sock.error());
   auto ex = sock->get_executor();
@@ -229,7 +231,7 @@ asio::awaitable<Result<std::shared_ptr<WebSocketTransport::Impl>>> connect_once(
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), ip.to_string().c_str());
   }
   auto [hec] = co_await impl->ws.next_layer().async_handshake(asio::ssl::stream_base::client,
-                                                               asio::as_tuple(asio::use_awaitable));
+                                                              asio::as_tuple(asio::use_awaitable));
   if (hec) {
     std::string text = "TLS error: " + hec.message();
     long vr = SSL_get_verify_result(ssl);
@@ -244,7 +246,9 @@ asio::awaitable<Result<std::shared_ptr<WebSocketTransport::Impl>>> connect_once(
   co_return std::shared_ptr<WebSocketTransport::Impl>(impl);
 }
 
-const char* impl_label(TlsType t) { return t == TlsType::SystemTls ? kSystemTlsLabel : kPortableTlsLabel; }
+const char* impl_label(TlsType t) {
+  return t == TlsType::SystemTls ? kSystemTlsLabel : kPortableTlsLabel;
+}
 
 TlsContext default_connector() {
   auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
@@ -254,9 +258,9 @@ TlsContext default_connector() {
   return ctx;
 }
 
-asio::awaitable<Result<ConnStream>> websocket_connect_attempt(std::string url, std::uint64_t timeout_ms,
-                                                              TlsType tls_type, AcceptInvalidCerts accept,
-                                                              AcceptInvalidCerts first_accept, bool tls_type_cached) {
+asio::awaitable<Result<ConnStream>> websocket_connect_attempt(
+    std::string url, std::uint64_t timeout_ms, TlsType tls_type, AcceptInvalidCerts accept,
+    AcceptInvalidCerts first_accept, bool tls_type_cached) {
   auto u = parse_ws_url(url);
   if (!u) co_return std::unexpected(u.error());
   bool accept_any = accept == AcceptInvalidCerts::Yes;
@@ -272,11 +276,14 @@ asio::awaitable<Result<ConnStream>> websocket_connect_attempt(std::string url, s
       } else if (auto c = client_config_native_roots()) {
         ctx = *c;
       } else {
-        JVQ_WARN(kWebSocketLog, "Failed to get client config: {}, fallback to default connector", c.error().message);
+        JVQ_WARN(kWebSocketLog, "Failed to get client config: {}, fallback to default connector",
+                 c.error().message);
         ctx = default_connector();
       }
     }
-    if (accept_any) JVQ_WARN(kWebSocketLog, "certificate checks are off for {}: allow-insecure-tls-fallback is on", url);
+    if (accept_any)
+      JVQ_WARN(kWebSocketLog,
+               "certificate checks are off for {}: allow-insecure-tls-fallback is on", url);
   }
 
   AttemptError err;
@@ -296,19 +303,22 @@ asio::awaitable<Result<ConnStream>> websocket_connect_attempt(std::string url, s
   }
   const std::string& e = r.error().message;
   if (accept == AcceptInvalidCerts::Undecided && tls_type != TlsType::Plain) {
-    JVQ_WARN(kWebSocketLog, "WebSocket connection with {} failed, try accept invalid certs: {}, {}", impl_label(tls_type), url,
-             e);
-    co_return co_await websocket_connect_attempt(url, timeout_ms, tls_type, AcceptInvalidCerts::Yes, first_accept,
-                                                 tls_type_cached);
+    JVQ_WARN(kWebSocketLog, "WebSocket connection with {} failed, try accept invalid certs: {}, {}",
+             impl_label(tls_type), url, e);
+    co_return co_await websocket_connect_attempt(url, timeout_ms, tls_type, AcceptInvalidCerts::Yes,
+                                                 first_accept, tls_type_cached);
   }
   if (tls_type == TlsType::PortableTls && !tls_type_cached) {
-    JVQ_WARN(kWebSocketLog, "WebSocket connection with {} failed, try {}: {}, {}", kPortableTlsLabel, kSystemTlsLabel, url, e);
-    co_return co_await websocket_connect_attempt(url, timeout_ms, TlsType::SystemTls, first_accept, first_accept,
-                                                 tls_type_cached);
+    JVQ_WARN(kWebSocketLog, "WebSocket connection with {} failed, try {}: {}, {}",
+             kPortableTlsLabel, kSystemTlsLabel, url, e);
+    co_return co_await websocket_connect_attempt(url, timeout_ms, TlsType::SystemTls, first_accept,
+                                                 first_accept, tls_type_cached);
   }
-  JVQ_ERROR(kWebSocketLog, "WebSocket connection failed with tls_type {}: {}, {}", tls_type_name(tls_type), url, e);
+  JVQ_ERROR(kWebSocketLog, "WebSocket connection failed with tls_type {}: {}, {}",
+            tls_type_name(tls_type), url, e);
   if (err.redirect)
-    co_return fail(ErrorKind::Io, "WebSocket connection failed (" + e + "). The server may not support WebSocket.");
+    co_return fail(ErrorKind::Io, "WebSocket connection failed (" + e +
+                                      "). The server may not support WebSocket.");
   co_return fail(ErrorKind::Io, "WebSocket error: " + e);
 }
 
@@ -341,7 +351,9 @@ Result<Frame> WebSocketTransport::on_event(WsEvent ev) {
       JVQ_ERROR(kWebSocketLog, "{}", ev.error);
       return fail(ErrorKind::Io, "WebSocket protocol error: " + ev.error);
     case WsEvent::Text:
-      if (stream_key_) return fail(ErrorKind::InvalidData, "WebSocket text frame received after encryption was enabled");
+      if (stream_key_)
+        return fail(ErrorKind::InvalidData,
+                    "WebSocket text frame received after encryption was enabled");
       return Frame(std::move(ev.data));
     case WsEvent::Binary:
       if (stream_key_) {
@@ -376,14 +388,16 @@ asio::awaitable<Result<Frame>> WebSocketTransport::poll_next() {
   auto [ec, ev] = co_await impl_->events.async_receive(asio::as_tuple(asio::use_awaitable));
   if (ec) {
     auto cs = co_await asio::this_coro::cancellation_state;
-    if (cs.cancelled() != asio::cancellation_type::none) co_return fail(ErrorKind::Io, ec.message());
+    if (cs.cancelled() != asio::cancellation_type::none)
+      co_return fail(ErrorKind::Io, ec.message());
     ended_ = true;
     co_return Frame{};
   }
   co_return on_event(std::move(ev));
 }
 
-asio::awaitable<Result<void>> WebSocketTransport::send_bytes(std::span<const std::uint8_t> payload) {
+asio::awaitable<Result<void>> WebSocketTransport::send_bytes(
+    std::span<const std::uint8_t> payload) {
   if (failed_) co_return fail(ErrorKind::Io, *failed_);
   ByteBuf sealed;
   std::span<const std::uint8_t> out = payload;
@@ -407,7 +421,8 @@ asio::awaitable<Result<ConnStream>> websocket_connect(std::string url, std::uint
   auto cached = cached_tls_type(url);
   TlsType t = cached.value_or(TlsType::PortableTls);
   AcceptInvalidCerts accept = cached_accept_invalid_cert(url);
-  co_return co_await websocket_connect_attempt(std::move(url), timeout_ms, t, accept, accept, cached.has_value());
+  co_return co_await websocket_connect_attempt(std::move(url), timeout_ms, t, accept, accept,
+                                               cached.has_value());
 }
 
 }  // namespace jvq_common

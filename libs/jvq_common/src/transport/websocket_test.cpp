@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "jvq_common/config/options.hpp"
-#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/transport/socket_client.hpp"
 #include "jvq_common/transport/tcp.hpp"
+#include "jvq_common/transport/timeout.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/certs.hpp"
 #include "testing/testing.hpp"
@@ -29,7 +29,8 @@ using testing::as_bytes;
 class WebSocketTest : public testing::TransportTest {
  protected:
   // Starts the server (TLS when `cert` is given); returns its port.
-  unsigned short start(const std::string& cert = "", const std::string& key = "", bool legacy = false) {
+  unsigned short start(const std::string& cert = "", const std::string& key = "",
+                       bool legacy = false) {
     std::vector<std::string> args;
     if (!cert.empty()) args = {cert, key};
     if (legacy) args.push_back("legacy");
@@ -37,16 +38,21 @@ class WebSocketTest : public testing::TransportTest {
     EXPECT_NE(server->port, 0);
     return server->port;
   }
-  [[nodiscard]] Result<ConnStream> connect(const std::string& url, std::uint64_t timeout_ms = 5000) {
+  [[nodiscard]] Result<ConnStream> connect(const std::string& url,
+                                           std::uint64_t timeout_ms = 5000) {
     return run_async(io_, websocket_connect(url, timeout_ms));
   }
   Result<Frame> next(ConnStream& s) { return run_async(io_, stream_poll_next(s)); }
-  Result<void> send(ConnStream& s, std::string_view m) { return run_async(io_, stream_send_bytes(s, as_bytes(m))); }
+  Result<void> send(ConnStream& s, std::string_view m) {
+    return run_async(io_, stream_send_bytes(s, as_bytes(m)));
+  }
   void certs() {
     certs_ = quillon_testing::make_test_certs(tmp.path());
     env_.emplace("SSL_CERT_FILE", certs_.ca.string());
   }
-  static void allow_insecure() { ASSERT_TRUE(config::set_option("allow-insecure-tls-fallback", "Y")); }
+  static void allow_insecure() {
+    ASSERT_TRUE(config::set_option("allow-insecure-tls-fallback", "Y"));
+  }
 
   std::vector<std::unique_ptr<testing::WsServer>> servers_;
   quillon_testing::TestCerts certs_;
@@ -130,7 +136,8 @@ TEST_F(WebSocketTest, UpgradeRefusals) {
   auto moved = connect(base + "/moved");
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().message,
-            "WebSocket connection failed (HTTP error: 301 Moved Permanently). The server may not support WebSocket.");
+            "WebSocket connection failed (HTTP error: 301 Moved Permanently). The server may not "
+            "support WebSocket.");
   auto missing = connect(base + "/missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "WebSocket error: HTTP error: 404 Not Found");
@@ -164,7 +171,8 @@ TEST_F(WebSocketTest, ALoweredMessageLimitTakesAMessageAtItAndRefusesOneOver) {
   ASSERT_TRUE(send(*s, std::string(kLimit + 1, 'b')));
   auto over = next(*s);
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error().message.rfind("WebSocket protocol error: ", 0), 0u) << over.error().message;
+  EXPECT_EQ(over.error().message.rfind("WebSocket protocol error: ", 0), 0u)
+      << over.error().message;
   auto e = next(*s);
   ASSERT_TRUE(e);
   EXPECT_FALSE(*e);
@@ -208,7 +216,8 @@ TEST_F(WebSocketTest, SelfSignedNeedsTheInsecureFallback) {
   std::string url = "wss://127.0.0.1:" + std::to_string(port) + "/echo";
   auto refused = connect(url);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message.rfind("WebSocket error: TLS error: ", 0), 0u) << refused.error().message;
+  EXPECT_EQ(refused.error().message.rfind("WebSocket error: TLS error: ", 0), 0u)
+      << refused.error().message;
   EXPECT_TRUE(logs->contains("failed, try system-tls"));
   EXPECT_EQ(cached_tls_type(url), std::nullopt);
 
@@ -223,7 +232,7 @@ TEST_F(WebSocketTest, SelfSignedNeedsTheInsecureFallback) {
   logs->clear();
   auto again = connect(url);
   ASSERT_TRUE(again) << again.error().message;
-  EXPECT_FALSE(logs->contains("failed"));  // one attempt, accepting at once
+  EXPECT_FALSE(logs->contains("failed"));                     // one attempt, accepting at once
   EXPECT_TRUE(logs->contains("certificate checks are off"));  // and it says so every time
 }
 
@@ -263,11 +272,16 @@ TEST_F(WebSocketTest, ToWebsocketUrlTable) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"10.0.0.5:21116", "ws://10.0.0.5:21118"},    {"10.0.0.5:21115", "ws://10.0.0.5:21118"},
-      {"10.0.0.5:21117", "ws://10.0.0.5:21119"},    {"[2001:db8::1]:21116", "ws://[2001:db8::1]:21118"},
-      {"rshost:21116", "ws://rshost/ws/id"},         {"rshost:21117", "ws://rshost/ws/relay"},
-      {"rshost", "rshost"},                          {"2001:db8::1", "2001:db8::1"},
-      {"wss://rshost/ws/id", "wss://rshost/ws/id"}, {"", ""},
+      {"10.0.0.5:21116", "ws://10.0.0.5:21118"},
+      {"10.0.0.5:21115", "ws://10.0.0.5:21118"},
+      {"10.0.0.5:21117", "ws://10.0.0.5:21119"},
+      {"[2001:db8::1]:21116", "ws://[2001:db8::1]:21118"},
+      {"rshost:21116", "ws://rshost/ws/id"},
+      {"rshost:21117", "ws://rshost/ws/relay"},
+      {"rshost", "rshost"},
+      {"2001:db8::1", "2001:db8::1"},
+      {"wss://rshost/ws/id", "wss://rshost/ws/id"},
+      {"", ""},
       {"rshost:2147483647", "rshost:2147483647"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_websocket_url(c.in), c.out) << c.in;
@@ -290,7 +304,8 @@ TEST_F(WebSocketTest, ToWebsocketUrlTable) {
 
 TEST_F(WebSocketTest, ConnectTransportChoosesTheCarrier) {
   auto port = start();
-  auto ws = run_async(io_, connect_transport("ws://127.0.0.1:" + std::to_string(port) + "/echo", 5000));
+  auto ws =
+      run_async(io_, connect_transport("ws://127.0.0.1:" + std::to_string(port) + "/echo", 5000));
   ASSERT_TRUE(ws) << ws.error().message;
   EXPECT_NE(ws->websocket(), nullptr);
   auto rtc = run_async(io_, connect_transport("webrtc://peer", 100));

@@ -29,7 +29,8 @@ std::string hex_byte(std::uint8_t b) {
 Result<DcepMessage> parse_dcep(std::span<const std::uint8_t> b) {
   if (b.empty()) return fail(ErrorKind::InvalidData, "DCEP message is empty");
   if (b[0] == kAck) return DcepAck{};
-  if (b[0] != kOpen) return fail(ErrorKind::InvalidData, "unknown DCEP message type " + hex_byte(b[0]));
+  if (b[0] != kOpen)
+    return fail(ErrorKind::InvalidData, "unknown DCEP message type " + hex_byte(b[0]));
   if (b.size() < kOpenHeader) return fail(ErrorKind::InvalidData, "DCEP open message is too short");
   DcepOpen open;
   const std::uint8_t type = b[1];

@@ -10,8 +10,8 @@ using Bytes = std::vector<std::uint8_t>;
 TEST(Dcep, OpenBytesBothWays) {
   // A partially reliable, unordered "media" channel: one transmission per message.
   DcepOpen media{{DcepReliability::Rexmit, true}, 256, 0, "media", ""};
-  const Bytes wire = {0x03, 0x81, 0x01, 0x00, 0, 0, 0, 0, 0x00, 0x05, 0x00, 0x00,
-                      'm',  'e',  'd',  'i',  'a'};
+  const Bytes wire = {0x03, 0x81, 0x01, 0x00, 0,   0,   0,   0,  0x00,
+                      0x05, 0x00, 0x00, 'm',  'e', 'd', 'i', 'a'};
   EXPECT_EQ(encode_dcep(media).value(), wire);
   EXPECT_EQ(std::get<DcepOpen>(parse_dcep(wire).value()), media);
 
@@ -43,8 +43,10 @@ TEST(Dcep, Refusals) {
       {{0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "DCEP open message is too short"},
       {{0x03, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "unknown DCEP channel type 0x03"},
       {{0x03, 0x83, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "unknown DCEP channel type 0x83"},
-      {{0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 'a'}, "DCEP open message lengths exceed its size"},
-      {{0x03, 0x00, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}, "DCEP open message lengths exceed its size"},
+      {{0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 'a'},
+       "DCEP open message lengths exceed its size"},
+      {{0x03, 0x00, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff},
+       "DCEP open message lengths exceed its size"},
   };
   for (const auto& c : cases) {
     auto r = parse_dcep(c.bytes);

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "jvq_common/json/value.hpp"
-#include "jvq_common/config/password_security.hpp"
 #include "jvq_common/base/utf8.hpp"
+#include "jvq_common/config/password_security.hpp"
+#include "jvq_common/json/value.hpp"
 #include "jvq_common/webrtc/sdp.hpp"
 
 namespace jvq_common::webrtc {
@@ -33,7 +33,8 @@ struct Refused {
 constexpr int kMaxNesting = 128;
 
 std::optional<SdpType> sdp_type_from(std::string_view t) {
-  for (auto type : {SdpType::Offer, SdpType::Pranswer, SdpType::Answer, SdpType::Rollback, SdpType::Unspecified})
+  for (auto type : {SdpType::Offer, SdpType::Pranswer, SdpType::Answer, SdpType::Rollback,
+                    SdpType::Unspecified})
     if (sdp_type_text(type) == t) return type;
   return std::nullopt;
 }
@@ -42,17 +43,23 @@ std::optional<SdpType> sdp_type_from(std::string_view t) {
 
 std::string_view sdp_type_text(SdpType t) {
   switch (t) {
-    case SdpType::Offer: return "offer";
-    case SdpType::Pranswer: return "pranswer";
-    case SdpType::Answer: return "answer";
-    case SdpType::Rollback: return "rollback";
-    case SdpType::Unspecified: break;
+    case SdpType::Offer:
+      return "offer";
+    case SdpType::Pranswer:
+      return "pranswer";
+    case SdpType::Answer:
+      return "answer";
+    case SdpType::Rollback:
+      return "rollback";
+    case SdpType::Unspecified:
+      break;
   }
   return "Unspecified";
 }
 
 Result<std::string> webrtc_endpoint_encode(const SessionDescription& d, bool relay_only) {
-  if (!utf8::is_valid(d.sdp)) return fail(ErrorKind::InvalidInput, "WebRTC description is not valid UTF-8");
+  if (!utf8::is_valid(d.sdp))
+    return fail(ErrorKind::InvalidInput, "WebRTC description is not valid UTF-8");
   // An object keeps its keys in byte order, as the endpoint text wants them.
   nlohmann::json doc = nlohmann::json::object();
   if (!relay_only) doc["ice_policy"] = "all";
@@ -60,7 +67,8 @@ Result<std::string> webrtc_endpoint_encode(const SessionDescription& d, bool rel
   doc["type"] = std::string(sdp_type_text(d.type));
   const auto text = doc.dump();
   return std::string(ENDPOINT_PREFIX) +
-         password_security::base64_encode(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+         password_security::base64_encode(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                          text.size());
 }
 
 Result<std::string> webrtc_endpoint_decode(std::string_view text) {
@@ -71,7 +79,8 @@ Result<std::string> webrtc_endpoint_decode(std::string_view text) {
   auto bytes = password_security::base64_decode(payload);
   if (!bytes) return fail(ErrorKind::InvalidInput, "Failed to decode Base64 SDP");
   std::string json(bytes->begin(), bytes->end());
-  if (!utf8::is_valid(json)) return fail(ErrorKind::InvalidInput, "Failed to convert decoded bytes to UTF-8");
+  if (!utf8::is_valid(json))
+    return fail(ErrorKind::InvalidInput, "Failed to convert decoded bytes to UTF-8");
   return json;
 }
 
@@ -107,12 +116,15 @@ Result<SessionDescription> parse_session_description(std::string_view text) {
     type = &doc[0];
     sdp = &doc[1];
   } else {
-    return fail(ErrorKind::InvalidData, "expected an object with \"type\" and \"sdp\" or an array of the two");
+    return fail(ErrorKind::InvalidData,
+                "expected an object with \"type\" and \"sdp\" or an array of the two");
   }
   if (!type->is_string()) return fail(ErrorKind::InvalidData, "\"type\" is not a string");
   if (!sdp->is_string()) return fail(ErrorKind::InvalidData, "\"sdp\" is not a string");
   auto t = sdp_type_from(type->get_ref<const std::string&>());
-  if (!t) return fail(ErrorKind::InvalidData, "unknown description type \"" + type->get<std::string>() + "\"");
+  if (!t)
+    return fail(ErrorKind::InvalidData,
+                "unknown description type \"" + type->get<std::string>() + "\"");
   return SessionDescription{*t, sdp->get<std::string>()};
 }
 

@@ -49,7 +49,7 @@ TEST(WebRtcEndpoint, LineSplitting) {
       {"a", "a\\r\\n"},
       {"a\r\nb", "a\\r\\nb\\r\\n"},
       {"a\n\nb\n", "a\\r\\n\\r\\nb\\r\\n"},  // empty lines stay
-      {"a\r", "a\\r\\r\\n"},                // a CR not before LF is part of the line
+      {"a\r", "a\\r\\r\\n"},                 // a CR not before LF is part of the line
       {"a=end-of-candidates-ish\nx\n", "x\\r\\n"},
   };
   for (const auto& c : cases) {
@@ -74,12 +74,12 @@ TEST(WebRtcEndpoint, DecodeRefusals) {
       {"webrtc:/", "Invalid WebRTC endpoint format"},
       {"WEBRTC://" + b64("{}"), "Invalid WebRTC endpoint format"},
       {"webrtc:/" + b64("{}"), "Invalid WebRTC endpoint format"},
-      {"webrtc://e30", "Failed to decode Base64 SDP"},          // "{}" without its padding
-      {"webrtc://e30=\n", "Failed to decode Base64 SDP"},       // trailing newline
+      {"webrtc://e30", "Failed to decode Base64 SDP"},     // "{}" without its padding
+      {"webrtc://e30=\n", "Failed to decode Base64 SDP"},  // trailing newline
       {"webrtc://e3 0=", "Failed to decode Base64 SDP"},
-      {"webrtc://e31=", "Failed to decode Base64 SDP"},         // leftover bits set
-      {"webrtc://-_-_", "Failed to decode Base64 SDP"},         // URL-safe alphabet
-      {"webrtc://e30==", "Failed to decode Base64 SDP"},        // surplus padding
+      {"webrtc://e31=", "Failed to decode Base64 SDP"},   // leftover bits set
+      {"webrtc://-_-_", "Failed to decode Base64 SDP"},   // URL-safe alphabet
+      {"webrtc://e30==", "Failed to decode Base64 SDP"},  // surplus padding
       {"webrtc://" + b64("\xff\xfe"), "Failed to convert decoded bytes to UTF-8"},
   };
   for (const auto& c : cases) {
@@ -118,7 +118,8 @@ TEST(WebRtcEndpoint, SessionDescriptionReading) {
       {R"(["offer"])", "expected an object with \"type\" and \"sdp\" or an array of the two"},
       {R"({"type":1,"sdp":""})", "\"type\" is not a string"},
       {R"({"type":"offer","sdp":""} x)",
-       "parse error at line 1, column 27: syntax error while parsing value - invalid literal; last read: "
+       "parse error at line 1, column 27: syntax error while parsing value - invalid literal; last "
+       "read: "
        "'\"\"} x'; expected end of input"},
   };
   for (const auto& b : bad) {
@@ -128,10 +129,12 @@ TEST(WebRtcEndpoint, SessionDescriptionReading) {
   }
   auto syntax = parse_session_description("{\n  \"type\": offer}");
   ASSERT_FALSE(syntax);
-  EXPECT_NE(syntax.error().message.find("line 2, column "), std::string::npos) << syntax.error().message;
+  EXPECT_NE(syntax.error().message.find("line 2, column "), std::string::npos)
+      << syntax.error().message;
   // 128 levels of nesting are read, the 129th is refused.
   auto nested = [](int levels) {
-    return "{\"type\":\"offer\",\"sdp\":\"\",\"x\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+    return "{\"type\":\"offer\",\"sdp\":\"\",\"x\":" + std::string(levels - 1, '[') +
+           std::string(levels - 1, ']') + "}";
   };
   EXPECT_TRUE(parse_session_description(nested(128)));
   auto deep = parse_session_description(nested(129));
@@ -160,7 +163,8 @@ TEST(WebRtcEndpoint, FingerprintLookup) {
       {head + "a=fingerprint:sha-256 00:AA\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
               "a=fingerprint:sha-256 11:BB\r\n",
        "sha-256 00:AA"},
-      {head + "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=fingerprint:SHA-256 aa:bb \r\n",
+      {head +
+           "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=fingerprint:SHA-256 aa:bb \r\n",
        "SHA-256 aa:bb "},  // exactly as written
       {head + "a=fingerprint\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
               "a=fingerprint:x\r\n",

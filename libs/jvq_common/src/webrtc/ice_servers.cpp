@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "jvq_common/base/log.hpp"
-#include "jvq_common/transport/proxy.hpp"
-#include "jvq_common/base/utf8.hpp"
 #include "jvq_common/base/hex.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/base/utf8.hpp"
+#include "jvq_common/transport/proxy.hpp"
 
 namespace jvq_common::webrtc {
 namespace {
@@ -18,9 +18,10 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 std::string percent_decode_lossy(std::string_view in) {
   std::string raw;
   for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() &&
-        hex::digit_value(in[i + 1]) >= 0 && hex::digit_value(in[i + 2]) >= 0) {
-      raw.push_back(static_cast<char>(hex::digit_value(in[i + 1]) * 16 + hex::digit_value(in[i + 2])));
+    if (in[i] == '%' && i + 2 < in.size() && hex::digit_value(in[i + 1]) >= 0 &&
+        hex::digit_value(in[i + 2]) >= 0) {
+      raw.push_back(
+          static_cast<char>(hex::digit_value(in[i + 1]) * 16 + hex::digit_value(in[i + 2])));
       i += 2;
     } else {
       raw.push_back(in[i]);
@@ -64,16 +65,19 @@ std::optional<HostPort> opaque_host_port(std::string_view opaque) {
     if (close == std::string_view::npos) return std::nullopt;
     HostPort hp{std::string(address.substr(0, close + 1)), DEFAULT_ICE_PORT};
     auto rest = address.substr(close + 1);
-    if (rest.size() >= 2 && rest[0] == ':') hp.port = parse_port(rest.substr(1)).value_or(DEFAULT_ICE_PORT);
+    if (rest.size() >= 2 && rest[0] == ':')
+      hp.port = parse_port(rest.substr(1)).value_or(DEFAULT_ICE_PORT);
     return hp;
   }
   auto colons = std::count(address.begin(), address.end(), ':');
   if (colons >= 2) {
-    JVQ_WARN(kTarget, "Ignoring ICE server {}: bracket IPv6 literals as [addr]:port", shown(address));
+    JVQ_WARN(kTarget, "Ignoring ICE server {}: bracket IPv6 literals as [addr]:port",
+             shown(address));
     return std::nullopt;
   }
   auto sep = address.find(':');
-  if (sep == std::string_view::npos || sep == 0) return HostPort{std::string(address), DEFAULT_ICE_PORT};
+  if (sep == std::string_view::npos || sep == 0)
+    return HostPort{std::string(address), DEFAULT_ICE_PORT};
   auto port = parse_port(address.substr(sep + 1));
   if (!port) {
     JVQ_WARN(kTarget, "Ignoring ICE server {}: invalid port", shown(address));
@@ -108,8 +112,10 @@ std::vector<IceServer> load_ice_servers(std::string_view text) {
     for (char c : trimmed)
       if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
     std::string_view piece = cleaned;
-    while (!piece.empty() && static_cast<unsigned char>(piece.front()) <= 0x20) piece.remove_prefix(1);
-    while (!piece.empty() && static_cast<unsigned char>(piece.back()) <= 0x20) piece.remove_suffix(1);
+    while (!piece.empty() && static_cast<unsigned char>(piece.front()) <= 0x20)
+      piece.remove_prefix(1);
+    while (!piece.empty() && static_cast<unsigned char>(piece.back()) <= 0x20)
+      piece.remove_suffix(1);
 
     // The scheme decides; a URL of any other scheme (or none) is no ICE server.
     auto colon = piece.find(':');
@@ -133,7 +139,8 @@ std::vector<IceServer> load_ice_servers(std::string_view text) {
       hp = std::move(*found);
     }
     if (!is_stun_scheme(scheme) && (username.empty() || credential.empty())) {
-      JVQ_WARN(kTarget, "Ignoring TURN server without credentials: {}:{}:{} (use {}://user:pass@host:port)",
+      JVQ_WARN(kTarget,
+               "Ignoring TURN server without credentials: {}:{}:{} (use {}://user:pass@host:port)",
                scheme, hp.host, hp.port, scheme);
       continue;
     }

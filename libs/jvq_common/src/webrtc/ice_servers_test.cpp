@@ -43,13 +43,19 @@ TEST(IceServers, Normalisation) {
       {"STUN:Host:+99", {"stun:Host:99"}, nullptr},
       {"stun://[2001:DB8:0:0::1]:7", {"stun:[2001:db8::1]:7"}, nullptr},
       {"stun://host", {"stun:host:3478"}, nullptr},
-      {"turn:host:3478", {}, "Ignoring TURN server without credentials: turn:host:3478 (use turn://user:pass@host:port)"},
+      {"turn:host:3478",
+       {},
+       "Ignoring TURN server without credentials: turn:host:3478 (use turn://user:pass@host:port)"},
       {"turns://u@host", {}, "Ignoring TURN server without credentials: turns:host:3478"},
-      {"stun:2001:db8::1", {}, "Ignoring ICE server 2001:db8::1: bracket IPv6 literals as [addr]:port"},
+      {"stun:2001:db8::1",
+       {},
+       "Ignoring ICE server 2001:db8::1: bracket IPv6 literals as [addr]:port"},
       {"stun:host:99999", {}, "Ignoring ICE server host:99999: invalid port"},
       {"stun:host:x", {}, "Ignoring ICE server host:x: invalid port"},
       // User information in the opaque form is no host; its password is not shown.
-      {"turn:user:secretpass@host:3478", {}, "Ignoring ICE server <redacted>@host:3478: bracket IPv6 literals as [addr]:port"},
+      {"turn:user:secretpass@host:3478",
+       {},
+       "Ignoring ICE server <redacted>@host:3478: bracket IPv6 literals as [addr]:port"},
       {"stun:secretpass@host:x", {}, "Ignoring ICE server <redacted>@host:x: invalid port"},
       {"stun://host:99999", {}, nullptr},
       {"http://host:80", {}, nullptr},
@@ -62,7 +68,9 @@ TEST(IceServers, Normalisation) {
       {"stun:ho\tst:34\n78", {"stun:host:3478"}, nullptr},
       {" \x01stun:host\r\n", {"stun:host:3478"}, nullptr},
       {"\x01\x1fstun:host\x02", {"stun:host:3478"}, nullptr},
-      {"stun::3478", {"stun::3478:3478"}, nullptr},  // nothing before the colon: all of it is the host
+      {"stun::3478",
+       {"stun::3478:3478"},
+       nullptr},  // nothing before the colon: all of it is the host
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -112,7 +120,8 @@ TEST(IceServers, TurnCredentialsAndOrder) {
   // Every TURN credential taken is registered for redaction.
   jvq_common::log::reset_redactions_for_tests();
   load_ice_servers("turn://turnuser1:turnsecret9@t.example");
-  EXPECT_EQ(jvq_common::log::redact("user turnuser1 pass turnsecret9"), "user <redacted> pass <redacted>");
+  EXPECT_EQ(jvq_common::log::redact("user turnuser1 pass turnsecret9"),
+            "user <redacted> pass <redacted>");
   jvq_common::log::reset_redactions_for_tests();
 
   auto empty = load_ice_servers("");

@@ -12,7 +12,8 @@ const SdpAttribute* find_attribute(const std::vector<SdpAttribute>& attrs, std::
 }
 
 std::unexpected<Error> line_error(std::size_t line, std::string_view what) {
-  return fail(ErrorKind::InvalidData, "SDP line " + std::to_string(line) + ": " + std::string(what));
+  return fail(ErrorKind::InvalidData,
+              "SDP line " + std::to_string(line) + ": " + std::string(what));
 }
 
 std::vector<std::string> split_spaces(std::string_view s) {
@@ -74,12 +75,14 @@ Result<Sdp> parse_sdp(std::string_view text) {
     }
     if (type == 'm') {
       auto words = split_spaces(value);
-      if (words.size() < 3) return line_error(number, "a media line needs media, port and protocol");
+      if (words.size() < 3)
+        return line_error(number, "a media line needs media, port and protocol");
       SdpMedia m;
       m.media = std::move(words[0]);
       m.port = std::move(words[1]);
       m.proto = std::move(words[2]);
-      m.formats.assign(std::make_move_iterator(words.begin() + 3), std::make_move_iterator(words.end()));
+      m.formats.assign(std::make_move_iterator(words.begin() + 3),
+                       std::make_move_iterator(words.end()));
       sdp.media.push_back(std::move(m));
       continue;
     }
@@ -125,17 +128,22 @@ std::string write_sdp(const Sdp& sdp) {
 
 std::string_view dtls_setup_text(DtlsSetup s) {
   switch (s) {
-    case DtlsSetup::ActPass: return "actpass";
-    case DtlsSetup::Active: return "active";
-    case DtlsSetup::Passive: return "passive";
+    case DtlsSetup::ActPass:
+      return "actpass";
+    case DtlsSetup::Active:
+      return "active";
+    case DtlsSetup::Passive:
+      return "passive";
   }
   return "actpass";
 }
 
 Sdp data_channel_sdp(const DataSection& s, std::uint64_t session_id) {
   Sdp sdp;
-  sdp.lines = {{'v', "0"}, {'o', "- " + std::to_string(session_id) + " 2 IN IP4 127.0.0.1"},
-               {'s', "-"}, {'t', "0 0"}};
+  sdp.lines = {{'v', "0"},
+               {'o', "- " + std::to_string(session_id) + " 2 IN IP4 127.0.0.1"},
+               {'s', "-"},
+               {'t', "0 0"}};
   sdp.attributes = {{"group", "BUNDLE " + s.mid}};
   SdpMedia m;
   m.media = "application";
@@ -150,7 +158,8 @@ Sdp data_channel_sdp(const DataSection& s, std::uint64_t session_id) {
                   {"setup", std::string(dtls_setup_text(s.setup))},
                   {"mid", s.mid},
                   {"sctp-port", std::to_string(s.sctp_port)}};
-  if (s.max_message_size) m.attributes.push_back({"max-message-size", std::to_string(s.max_message_size)});
+  if (s.max_message_size)
+    m.attributes.push_back({"max-message-size", std::to_string(s.max_message_size)});
   for (const auto& c : s.candidates) m.attributes.push_back({"candidate", c});
   if (s.end_of_candidates) m.attributes.push_back({"end-of-candidates", std::nullopt});
   sdp.media.push_back(std::move(m));
@@ -165,15 +174,16 @@ Result<DataSection> read_data_section(const Sdp& sdp) {
       break;
     }
   if (!m) return fail(ErrorKind::InvalidData, "SDP has no application section");
-  const bool datachannel =
-      (m->proto == "UDP/DTLS/SCTP" || m->proto == "TCP/DTLS/SCTP") && !m->formats.empty() &&
-      m->formats[0] == "webrtc-datachannel";
-  if (!datachannel) return fail(ErrorKind::InvalidData, "SDP application section is not a data channel");
+  const bool datachannel = (m->proto == "UDP/DTLS/SCTP" || m->proto == "TCP/DTLS/SCTP") &&
+                           !m->formats.empty() && m->formats[0] == "webrtc-datachannel";
+  if (!datachannel)
+    return fail(ErrorKind::InvalidData, "SDP application section is not a data channel");
 
   DataSection s;
   auto* ufrag = either(*m, sdp, "ice-ufrag");
   auto* pwd = either(*m, sdp, "ice-pwd");
-  if (!ufrag || !ufrag->value || ufrag->value->empty() || !pwd || !pwd->value || pwd->value->empty())
+  if (!ufrag || !ufrag->value || ufrag->value->empty() || !pwd || !pwd->value ||
+      pwd->value->empty())
     return fail(ErrorKind::InvalidData, "SDP has no ICE credentials");
   s.ice_ufrag = *ufrag->value;
   s.ice_pwd = *pwd->value;
@@ -181,15 +191,21 @@ Result<DataSection> read_data_section(const Sdp& sdp) {
   if (!fp || !fp->value) return fail(ErrorKind::InvalidData, "SDP fingerprint attribute not found");
   s.fingerprint = *fp->value;
   auto* setup = either(*m, sdp, "setup");
-  if (!setup || !setup->value) return fail(ErrorKind::InvalidData, "SDP has no DTLS setup attribute");
-  if (*setup->value == "actpass") s.setup = DtlsSetup::ActPass;
-  else if (*setup->value == "active") s.setup = DtlsSetup::Active;
-  else if (*setup->value == "passive") s.setup = DtlsSetup::Passive;
-  else return fail(ErrorKind::InvalidData, "SDP DTLS setup is not actpass, active or passive");
+  if (!setup || !setup->value)
+    return fail(ErrorKind::InvalidData, "SDP has no DTLS setup attribute");
+  if (*setup->value == "actpass")
+    s.setup = DtlsSetup::ActPass;
+  else if (*setup->value == "active")
+    s.setup = DtlsSetup::Active;
+  else if (*setup->value == "passive")
+    s.setup = DtlsSetup::Passive;
+  else
+    return fail(ErrorKind::InvalidData, "SDP DTLS setup is not actpass, active or passive");
   if (auto* mid = m->attribute("mid"); mid && mid->value) s.mid = *mid->value;
   if (auto* port = m->attribute("sctp-port"); port && port->value) {
     auto v = parse_u64(*port->value);
-    if (!v || *v == 0 || *v > 65535) return fail(ErrorKind::InvalidData, "SDP sctp-port is not a port");
+    if (!v || *v == 0 || *v > 65535)
+      return fail(ErrorKind::InvalidData, "SDP sctp-port is not a port");
     s.sctp_port = static_cast<std::uint16_t>(*v);
   }
   if (auto* size = m->attribute("max-message-size"); size && size->value) {

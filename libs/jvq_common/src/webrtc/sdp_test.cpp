@@ -101,7 +101,8 @@ TEST(Sdp, DataSectionRefusals) {
     std::string text, error;
   } cases[] = {
       {head + "m=audio 9 RTP/AVP 0\r\n", "SDP has no application section"},
-      {head + "m=application 9 DTLS/SCTP 5000\r\n", "SDP application section is not a data channel"},
+      {head + "m=application 9 DTLS/SCTP 5000\r\n",
+       "SDP application section is not a data channel"},
       {head + app + "a=fingerprint:f\r\na=setup:active\r\n", "SDP has no ICE credentials"},
       {head + app + creds + "a=setup:active\r\n", "SDP fingerprint attribute not found"},
       {head + app + creds + "a=fingerprint:f\r\n", "SDP has no DTLS setup attribute"},

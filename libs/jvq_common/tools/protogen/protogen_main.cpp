@@ -37,18 +37,37 @@ using google::protobuf::compiler::CodeGenerator;
 using google::protobuf::compiler::GeneratorContext;
 
 const std::set<std::string>& cpp_keywords() {
-  static const std::set<std::string> k = {
-      "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break",
-      "case", "catch", "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept",
-      "const", "consteval", "constexpr", "constinit", "const_cast", "continue", "co_await",
-      "co_return", "co_yield", "decltype", "default", "delete", "do", "double", "dynamic_cast",
-      "else", "enum", "explicit", "export", "extern", "false", "float", "for", "friend", "goto",
-      "if", "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "not_eq",
-      "nullptr", "operator", "or", "or_eq", "private", "protected", "public", "register",
-      "reinterpret_cast", "requires", "return", "short", "signed", "sizeof", "static",
-      "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local",
-      "throw", "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using",
-      "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq"};
+  static const std::set<std::string> k = {"alignas",       "alignof",     "and",
+                                          "and_eq",        "asm",         "auto",
+                                          "bitand",        "bitor",       "bool",
+                                          "break",         "case",        "catch",
+                                          "char",          "char8_t",     "char16_t",
+                                          "char32_t",      "class",       "compl",
+                                          "concept",       "const",       "consteval",
+                                          "constexpr",     "constinit",   "const_cast",
+                                          "continue",      "co_await",    "co_return",
+                                          "co_yield",      "decltype",    "default",
+                                          "delete",        "do",          "double",
+                                          "dynamic_cast",  "else",        "enum",
+                                          "explicit",      "export",      "extern",
+                                          "false",         "float",       "for",
+                                          "friend",        "goto",        "if",
+                                          "inline",        "int",         "long",
+                                          "mutable",       "namespace",   "new",
+                                          "noexcept",      "not",         "not_eq",
+                                          "nullptr",       "operator",    "or",
+                                          "or_eq",         "private",     "protected",
+                                          "public",        "register",    "reinterpret_cast",
+                                          "requires",      "return",      "short",
+                                          "signed",        "sizeof",      "static",
+                                          "static_assert", "static_cast", "struct",
+                                          "switch",        "template",    "this",
+                                          "thread_local",  "throw",       "true",
+                                          "try",           "typedef",     "typeid",
+                                          "typename",      "union",       "unsigned",
+                                          "using",         "virtual",     "void",
+                                          "volatile",      "wchar_t",     "while",
+                                          "xor",           "xor_eq"};
   return k;
 }
 
@@ -158,47 +177,67 @@ struct Gen {
   std::string scalar_type(const FieldDescriptor* f) const {
     switch (f->type()) {
       case FieldDescriptor::TYPE_INT32:
-      case FieldDescriptor::TYPE_SINT32: return "std::int32_t";
-      case FieldDescriptor::TYPE_UINT32: return "std::uint32_t";
-      case FieldDescriptor::TYPE_INT64: return "std::int64_t";
-      case FieldDescriptor::TYPE_UINT64: return "std::uint64_t";
-      case FieldDescriptor::TYPE_BOOL: return "bool";
-      case FieldDescriptor::TYPE_DOUBLE: return "double";
-      case FieldDescriptor::TYPE_STRING: return "std::string";
-      case FieldDescriptor::TYPE_BYTES: return "::jvq_common::pb::SharedBytes";
-      case FieldDescriptor::TYPE_ENUM: return f->enum_type()->name();
-      case FieldDescriptor::TYPE_MESSAGE: return f->message_type()->name();
-      default: return "";
+      case FieldDescriptor::TYPE_SINT32:
+        return "std::int32_t";
+      case FieldDescriptor::TYPE_UINT32:
+        return "std::uint32_t";
+      case FieldDescriptor::TYPE_INT64:
+        return "std::int64_t";
+      case FieldDescriptor::TYPE_UINT64:
+        return "std::uint64_t";
+      case FieldDescriptor::TYPE_BOOL:
+        return "bool";
+      case FieldDescriptor::TYPE_DOUBLE:
+        return "double";
+      case FieldDescriptor::TYPE_STRING:
+        return "std::string";
+      case FieldDescriptor::TYPE_BYTES:
+        return "::jvq_common::pb::SharedBytes";
+      case FieldDescriptor::TYPE_ENUM:
+        return f->enum_type()->name();
+      case FieldDescriptor::TYPE_MESSAGE:
+        return f->message_type()->name();
+      default:
+        return "";
     }
   }
 
   std::string member_type(const FieldDescriptor* f) const {
     std::string t = scalar_type(f);
     if (f->is_repeated()) return "std::vector<" + t + ">";
-    if (f->type() == FieldDescriptor::TYPE_MESSAGE && !in_oneof(f)) return "std::optional<" + t + ">";
+    if (f->type() == FieldDescriptor::TYPE_MESSAGE && !in_oneof(f))
+      return "std::optional<" + t + ">";
     return t;
   }
 
   std::string default_init(const FieldDescriptor* f) const {
     if (f->is_repeated()) return "";
     switch (f->type()) {
-      case FieldDescriptor::TYPE_BOOL: return " = false";
-      case FieldDescriptor::TYPE_DOUBLE: return " = 0.0";
+      case FieldDescriptor::TYPE_BOOL:
+        return " = false";
+      case FieldDescriptor::TYPE_DOUBLE:
+        return " = 0.0";
       case FieldDescriptor::TYPE_STRING:
       case FieldDescriptor::TYPE_BYTES:
-      case FieldDescriptor::TYPE_MESSAGE: return "";
-      case FieldDescriptor::TYPE_ENUM: return "{}";
-      default: return " = 0";
+      case FieldDescriptor::TYPE_MESSAGE:
+        return "";
+      case FieldDescriptor::TYPE_ENUM:
+        return "{}";
+      default:
+        return " = 0";
     }
   }
 
   static int wire_type(const FieldDescriptor* f) {
     switch (f->type()) {
-      case FieldDescriptor::TYPE_DOUBLE: return 1;
+      case FieldDescriptor::TYPE_DOUBLE:
+        return 1;
       case FieldDescriptor::TYPE_STRING:
       case FieldDescriptor::TYPE_BYTES:
-      case FieldDescriptor::TYPE_MESSAGE: return 2;
-      default: return f->is_repeated() ? 2 : 0;  // repeated scalars are packed
+      case FieldDescriptor::TYPE_MESSAGE:
+        return 2;
+      default:
+        return f->is_repeated() ? 2 : 0;  // repeated scalars are packed
     }
   }
   static std::uint32_t tag_of(const FieldDescriptor* f, int wt) {
@@ -210,7 +249,7 @@ struct Gen {
       return fail(m->name() + ": declare nested messages and enums at file level");
     }
     if (m->extension_range_count()) return fail(m->name() + ": extensions are not supported");
-    std::set<std::string> names = {"compute_size", "write_to", "merge_from", "debug_fmt",
+    std::set<std::string> names = {"compute_size",   "write_to",    "merge_from", "debug_fmt",
                                    "unknown_fields", "cached_size", m->name()};
     auto claim = [&](const std::string& n) {
       if (!names.insert(n).second) return fail(m->name() + ": generated name " + n + " collides");
@@ -218,10 +257,12 @@ struct Gen {
     };
     for (int i = 0; i < m->field_count(); ++i) {
       const FieldDescriptor* f = m->field(i);
-      if (f->has_optional_keyword()) return fail(m->name() + "." + f->name() + ": optional is not supported");
+      if (f->has_optional_keyword())
+        return fail(m->name() + "." + f->name() + ": optional is not supported");
       if (f->is_map()) return fail(m->name() + "." + f->name() + ": maps are not supported");
       if (scalar_type(f).empty()) {
-        return fail(m->name() + "." + f->name() + ": field type is not supported by this generator");
+        return fail(m->name() + "." + f->name() +
+                    ": field type is not supported by this generator");
       }
       if (f->is_repeated() && wire_type(f) == 2 && f->type() != FieldDescriptor::TYPE_STRING &&
           f->type() != FieldDescriptor::TYPE_BYTES && f->type() != FieldDescriptor::TYPE_MESSAGE &&
@@ -229,8 +270,8 @@ struct Gen {
         return fail(m->name() + "." + f->name() + ": only int32 lists may be packed");
       }
       if (in_oneof(f)) {
-        if (!claim(ident(f->name())) || !claim("has_" + f->name()) || !claim("mutable_" + f->name()) ||
-            !claim("set_" + f->name())) {
+        if (!claim(ident(f->name())) || !claim("has_" + f->name()) ||
+            !claim("mutable_" + f->name()) || !claim("set_" + f->name())) {
           return false;
         }
       } else if (!claim(ident(f->name()))) {
@@ -252,7 +293,8 @@ struct Gen {
     std::map<const Descriptor*, int> state;  // 1 visiting, 2 done
     std::function<bool(const Descriptor*)> visit = [&](const Descriptor* m) {
       if (state[m] == 2) return true;
-      if (state[m] == 1) return fail(m->name() + ": messages that contain themselves are not supported");
+      if (state[m] == 1)
+        return fail(m->name() + ": messages that contain themselves are not supported");
       state[m] = 1;
       for (int i = 0; i < m->field_count(); ++i) {
         const Descriptor* d = m->field(i)->message_type();
@@ -283,7 +325,8 @@ struct Gen {
     std::set<int> seen;
     for (int i = 0; i < e->value_count(); ++i) {
       if (!seen.insert(e->value(i)->number()).second) continue;
-      c << "    case " << e->name() << "::" << ident(names[i]) << ": return \"" << names[i] << "\";\n";
+      c << "    case " << e->name() << "::" << ident(names[i]) << ": return \"" << names[i]
+        << "\";\n";
     }
     c << "  }\n  return nullptr;\n}\n\n";
   }
@@ -327,12 +370,13 @@ struct Gen {
       int k = 1;
       for (auto* f : members(o)) {
         std::string t = scalar_type(f), n = f->name();
-        h << "  bool has_" << n << "() const noexcept { return " << var << ".index() == " << k << "; }\n";
+        h << "  bool has_" << n << "() const noexcept { return " << var << ".index() == " << k
+          << "; }\n";
         h << "  const " << t << "* " << ident(n) << "() const noexcept { return std::get_if<" << k
           << ">(&" << var << "); }\n";
-        h << "  " << t << "& mutable_" << n << "() {\n    if (" << var << ".index() != " << k << ") "
-          << var << ".template emplace<" << k << ">();\n    return *std::get_if<" << k << ">(&" << var
-          << ");\n  }\n";
+        h << "  " << t << "& mutable_" << n << "() {\n    if (" << var << ".index() != " << k
+          << ") " << var << ".template emplace<" << k << ">();\n    return *std::get_if<" << k
+          << ">(&" << var << ");\n  }\n";
         h << "  void set_" << n << "(" << t << " v) { " << var << ".template emplace<" << k
           << ">(std::move(v)); }\n";
         ++k;
@@ -353,71 +397,101 @@ struct Gen {
   // Size expression of one value `v` of field `f`, without its tag.
   std::string value_size(const FieldDescriptor* f, const std::string& v) const {
     switch (f->type()) {
-      case FieldDescriptor::TYPE_INT32: return "::jvq_common::pb::int32_size(" + v + ")";
+      case FieldDescriptor::TYPE_INT32:
+        return "::jvq_common::pb::int32_size(" + v + ")";
       case FieldDescriptor::TYPE_ENUM:
         return "::jvq_common::pb::int32_size(static_cast<std::int32_t>(" + v + "))";
       case FieldDescriptor::TYPE_SINT32:
         return "::jvq_common::pb::varint_size(::jvq_common::pb::zigzag32(" + v + "))";
       case FieldDescriptor::TYPE_UINT32:
-      case FieldDescriptor::TYPE_UINT64: return "::jvq_common::pb::varint_size(" + v + ")";
+      case FieldDescriptor::TYPE_UINT64:
+        return "::jvq_common::pb::varint_size(" + v + ")";
       case FieldDescriptor::TYPE_INT64:
         return "::jvq_common::pb::varint_size(static_cast<std::uint64_t>(" + v + "))";
-      case FieldDescriptor::TYPE_BOOL: return "1";
-      case FieldDescriptor::TYPE_DOUBLE: return "8";
+      case FieldDescriptor::TYPE_BOOL:
+        return "1";
+      case FieldDescriptor::TYPE_DOUBLE:
+        return "8";
       case FieldDescriptor::TYPE_STRING:
-      case FieldDescriptor::TYPE_BYTES: return "::jvq_common::pb::len_size(" + v + ".size())";
-      default: return "::jvq_common::pb::len_size(" + v + ".compute_size())";
+      case FieldDescriptor::TYPE_BYTES:
+        return "::jvq_common::pb::len_size(" + v + ".size())";
+      default:
+        return "::jvq_common::pb::len_size(" + v + ".compute_size())";
     }
   }
 
   // Statements that write one value `v` of field `f` with its tag at `p`.
   std::string value_write(const FieldDescriptor* f, const std::string& v) const {
     const std::string pb = "::jvq_common::pb::";
-    std::string t = "p = " + pb + "put_varint(p, " + std::to_string(tag_of(f, wire_type(f))) + "); ";
+    std::string t =
+        "p = " + pb + "put_varint(p, " + std::to_string(tag_of(f, wire_type(f))) + "); ";
     switch (f->type()) {
-      case FieldDescriptor::TYPE_INT32: return t + "p = " + pb + "put_int32(p, " + v + ");";
+      case FieldDescriptor::TYPE_INT32:
+        return t + "p = " + pb + "put_int32(p, " + v + ");";
       case FieldDescriptor::TYPE_ENUM:
         return t + "p = " + pb + "put_int32(p, static_cast<std::int32_t>(" + v + "));";
       case FieldDescriptor::TYPE_SINT32:
         return t + "p = " + pb + "put_varint(p, " + pb + "zigzag32(" + v + "));";
       case FieldDescriptor::TYPE_UINT32:
-      case FieldDescriptor::TYPE_UINT64: return t + "p = " + pb + "put_varint(p, " + v + ");";
+      case FieldDescriptor::TYPE_UINT64:
+        return t + "p = " + pb + "put_varint(p, " + v + ");";
       case FieldDescriptor::TYPE_INT64:
         return t + "p = " + pb + "put_varint(p, static_cast<std::uint64_t>(" + v + "));";
-      case FieldDescriptor::TYPE_BOOL: return t + "*p++ = " + v + " ? 1 : 0;";
-      case FieldDescriptor::TYPE_DOUBLE: return t + "p = " + pb + "put_double(p, " + v + ");";
+      case FieldDescriptor::TYPE_BOOL:
+        return t + "*p++ = " + v + " ? 1 : 0;";
+      case FieldDescriptor::TYPE_DOUBLE:
+        return t + "p = " + pb + "put_double(p, " + v + ");";
       case FieldDescriptor::TYPE_STRING:
       case FieldDescriptor::TYPE_BYTES:
         return t + "p = " + pb + "put_len(p, " + v + ".data(), " + v + ".size());";
-      default: return t + "p = " + pb + "put_varint(p, " + v + ".cached_size.get()); p = " + v + ".write_to(p);";
+      default:
+        return t + "p = " + pb + "put_varint(p, " + v + ".cached_size.get()); p = " + v +
+               ".write_to(p);";
     }
   }
 
   std::string not_default(const FieldDescriptor* f, const std::string& v) const {
     switch (f->type()) {
-      case FieldDescriptor::TYPE_BOOL: return v;
-      case FieldDescriptor::TYPE_DOUBLE: return v + " != 0.0";  // -0.0 is not written, NaN is
-      case FieldDescriptor::TYPE_ENUM: return "static_cast<std::int32_t>(" + v + ") != 0";
+      case FieldDescriptor::TYPE_BOOL:
+        return v;
+      case FieldDescriptor::TYPE_DOUBLE:
+        return v + " != 0.0";  // -0.0 is not written, NaN is
+      case FieldDescriptor::TYPE_ENUM:
+        return "static_cast<std::int32_t>(" + v + ") != 0";
       case FieldDescriptor::TYPE_STRING:
-      case FieldDescriptor::TYPE_BYTES: return "!" + v + ".empty()";
-      case FieldDescriptor::TYPE_MESSAGE: return v + ".has_value()";
-      default: return v + " != 0";
+      case FieldDescriptor::TYPE_BYTES:
+        return "!" + v + ".empty()";
+      case FieldDescriptor::TYPE_MESSAGE:
+        return v + ".has_value()";
+      default:
+        return v + " != 0";
     }
   }
 
   std::string read_call(const FieldDescriptor* f, const std::string& target) const {
     switch (f->type()) {
-      case FieldDescriptor::TYPE_INT32: return "r.read_int32(" + target + ")";
-      case FieldDescriptor::TYPE_SINT32: return "r.read_sint32(" + target + ")";
-      case FieldDescriptor::TYPE_UINT32: return "r.read_uint32(" + target + ")";
-      case FieldDescriptor::TYPE_INT64: return "r.read_int64(" + target + ")";
-      case FieldDescriptor::TYPE_UINT64: return "r.read_uint64(" + target + ")";
-      case FieldDescriptor::TYPE_BOOL: return "r.read_bool(" + target + ")";
-      case FieldDescriptor::TYPE_DOUBLE: return "r.read_double(" + target + ")";
-      case FieldDescriptor::TYPE_ENUM: return "r.read_enum(" + target + ")";
-      case FieldDescriptor::TYPE_STRING: return "r.read_string(" + target + ")";
-      case FieldDescriptor::TYPE_BYTES: return "r.read_bytes(" + target + ")";
-      default: return "r.read_message(" + target + ")";
+      case FieldDescriptor::TYPE_INT32:
+        return "r.read_int32(" + target + ")";
+      case FieldDescriptor::TYPE_SINT32:
+        return "r.read_sint32(" + target + ")";
+      case FieldDescriptor::TYPE_UINT32:
+        return "r.read_uint32(" + target + ")";
+      case FieldDescriptor::TYPE_INT64:
+        return "r.read_int64(" + target + ")";
+      case FieldDescriptor::TYPE_UINT64:
+        return "r.read_uint64(" + target + ")";
+      case FieldDescriptor::TYPE_BOOL:
+        return "r.read_bool(" + target + ")";
+      case FieldDescriptor::TYPE_DOUBLE:
+        return "r.read_double(" + target + ")";
+      case FieldDescriptor::TYPE_ENUM:
+        return "r.read_enum(" + target + ")";
+      case FieldDescriptor::TYPE_STRING:
+        return "r.read_string(" + target + ")";
+      case FieldDescriptor::TYPE_BYTES:
+        return "r.read_bytes(" + target + ")";
+      default:
+        return "r.read_message(" + target + ")";
     }
   }
 
@@ -437,7 +511,8 @@ struct Gen {
         c << "  if (!" << v << ".empty()) n += " << ts << " + ::jvq_common::pb::len_size("
           << "::jvq_common::pb::packed_int32_size(" << v << "));\n";
       } else if (f->is_repeated()) {
-        c << "  for (const auto& e : " << v << ") n += " << ts << " + " << value_size(f, "e") << ";\n";
+        c << "  for (const auto& e : " << v << ") n += " << ts << " + " << value_size(f, "e")
+          << ";\n";
       } else if (f->type() == FieldDescriptor::TYPE_MESSAGE) {
         c << "  if (" << v << ") n += " << ts << " + " << value_size(f, "(*" + v + ")") << ";\n";
       } else {
@@ -451,7 +526,8 @@ struct Gen {
       int k = 1;
       for (auto* f : members(o)) {
         c << "    case " << k << ": n += " << tag_size(f) << " + "
-          << value_size(f, "(*std::get_if<" + std::to_string(k) + ">(&" + var + "))") << "; break;\n";
+          << value_size(f, "(*std::get_if<" + std::to_string(k) + ">(&" + var + "))")
+          << "; break;\n";
         ++k;
       }
       c << "    default: break;\n  }\n";
@@ -512,8 +588,8 @@ struct Gen {
       } else if (f->is_repeated() && f->type() == FieldDescriptor::TYPE_INT32) {
         c << "      case " << tag_of(f, 2) << ":\n        if (!r.read_packed_int32(" << v
           << ")) return false;\n        break;\n";
-        c << "      case " << tag_of(f, 0) << ":\n        if (!r.charge_element(" << v << ") || !r.read_int32(" << v
-          << ".emplace_back())) return false;\n        break;\n";
+        c << "      case " << tag_of(f, 0) << ":\n        if (!r.charge_element(" << v
+          << ") || !r.read_int32(" << v << ".emplace_back())) return false;\n        break;\n";
       } else if (f->is_repeated()) {
         c << "      case " << tag_of(f, 2) << ":\n        if (!r.charge_element(" << v << ") || !"
           << read_call(f, v + ".emplace_back()") << ") return false;\n        break;\n";
@@ -534,20 +610,28 @@ struct Gen {
   // ---- debug text
 
   std::string debug_value(const FieldDescriptor* f, const std::string& v) const {
-    if (redact(f) && (f->type() == FieldDescriptor::TYPE_STRING || f->type() == FieldDescriptor::TYPE_BYTES)) {
+    if (redact(f) &&
+        (f->type() == FieldDescriptor::TYPE_STRING || f->type() == FieldDescriptor::TYPE_BYTES)) {
       return "w.redacted(" + v + ".size());";
     }
     if (without_query(f) && f->type() == FieldDescriptor::TYPE_STRING) {
       return "{ ::std::string_view s(" + v + "); w.string(s.substr(0, s.find('?'))); }";
     }
     switch (f->type()) {
-      case FieldDescriptor::TYPE_STRING: return "w.string(" + v + ");";
-      case FieldDescriptor::TYPE_BYTES: return "w.bytes(" + v + ");";
-      case FieldDescriptor::TYPE_BOOL: return "w.boolean(" + v + ");";
-      case FieldDescriptor::TYPE_DOUBLE: return "w.real(" + v + ");";
-      case FieldDescriptor::TYPE_ENUM: return "::jvq_common::pb::debug_enum(w, " + v + ");";
-      case FieldDescriptor::TYPE_MESSAGE: return v + ".debug_fmt(w);";
-      default: return "w.number(" + v + ");";
+      case FieldDescriptor::TYPE_STRING:
+        return "w.string(" + v + ");";
+      case FieldDescriptor::TYPE_BYTES:
+        return "w.bytes(" + v + ");";
+      case FieldDescriptor::TYPE_BOOL:
+        return "w.boolean(" + v + ");";
+      case FieldDescriptor::TYPE_DOUBLE:
+        return "w.real(" + v + ");";
+      case FieldDescriptor::TYPE_ENUM:
+        return "::jvq_common::pb::debug_enum(w, " + v + ");";
+      case FieldDescriptor::TYPE_MESSAGE:
+        return v + ".debug_fmt(w);";
+      default:
+        return "w.number(" + v + ");";
     }
   }
 
@@ -566,7 +650,8 @@ struct Gen {
         for (auto* mf : members(o)) {
           c << "    case " << k << ": {\n      const auto& v = *std::get_if<" << k << ">(&" << var
             << ");\n      w.begin_wrap(\"Some\");\n      w.begin_wrap(\"" << camel(mf->name())
-            << "\");\n      " << debug_value(mf, "v") << "\n      w.end_wrap();\n      w.end_wrap();\n"
+            << "\");\n      " << debug_value(mf, "v")
+            << "\n      w.end_wrap();\n      w.end_wrap();\n"
             << "      break;\n    }\n";
           ++k;
         }
@@ -580,8 +665,9 @@ struct Gen {
         c << "  w.begin_list();\n  for (const auto& e : " << v << ") {\n    w.item();\n    "
           << debug_value(f, "e") << "\n  }\n  w.end_list();\n";
       } else if (f->type() == FieldDescriptor::TYPE_MESSAGE) {
-        c << "  w.begin_wrap(\"MessageField\");\n  if (" << v << ") {\n    w.begin_wrap(\"Some\");\n    "
-          << debug_value(f, "(*" + v + ")") << "\n    w.end_wrap();\n  } else {\n    w.text(\"None\");\n"
+        c << "  w.begin_wrap(\"MessageField\");\n  if (" << v
+          << ") {\n    w.begin_wrap(\"Some\");\n    " << debug_value(f, "(*" + v + ")")
+          << "\n    w.end_wrap();\n  } else {\n    w.text(\"None\");\n"
           << "  }\n  w.end_wrap();\n";
       } else {
         c << "  " << debug_value(f, v) << "\n";
@@ -654,7 +740,8 @@ class Generator : public CodeGenerator {
     g.debug = file->options().GetExtension(quillon::options::debug_text);
     if (!g.run()) return false;
     std::string base = g.include_dir + "/" + basename_of(file->name());
-    for (auto [name, text] : {std::pair{base + ".hpp", g.h.str()}, std::pair{base + ".cpp", g.c.str()}}) {
+    for (auto [name, text] :
+         {std::pair{base + ".hpp", g.h.str()}, std::pair{base + ".cpp", g.c.str()}}) {
       std::unique_ptr<google::protobuf::io::ZeroCopyOutputStream> out(ctx->Open(name));
       google::protobuf::io::Printer p(out.get(), '$');
       p.PrintRaw(text);

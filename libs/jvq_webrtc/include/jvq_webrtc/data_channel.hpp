@@ -29,7 +29,8 @@ struct DataChannelOptions {
 
 class DataChannel {
  public:
-  DataChannel(std::shared_ptr<chansctp::SctpStream> stream, jvq_common::webrtc::DcepOpen open, bool acked);
+  DataChannel(std::shared_ptr<chansctp::SctpStream> stream, jvq_common::webrtc::DcepOpen open,
+              bool acked);
 
   const std::string& label() const { return open_.label; }
   const std::string& protocol() const { return open_.protocol; }
@@ -60,21 +61,22 @@ class DataChannel {
 class DataChannelSet : public std::enable_shared_from_this<DataChannelSet> {
  public:
   // Starts accepting the peer's channels on the association's executor.
-  static std::shared_ptr<DataChannelSet> create(boost::asio::any_io_executor ex,
-                                                std::shared_ptr<chansctp::SctpAssociationHandle> association,
-                                                DtlsRole role);
+  static std::shared_ptr<DataChannelSet> create(
+      boost::asio::any_io_executor ex, std::shared_ptr<chansctp::SctpAssociationHandle> association,
+      DtlsRole role);
 
   // Opens a channel of ours: sends its OPEN and returns at once (user messages written
   // before the ACK are sent ordered and reliably).
-  boost::asio::awaitable<jvq_common::Result<std::shared_ptr<DataChannel>>> open(DataChannelOptions options);
+  boost::asio::awaitable<jvq_common::Result<std::shared_ptr<DataChannel>>> open(
+      DataChannelOptions options);
   // The next channel the peer opened (its ACK already sent); null once the association
   // has closed.
   boost::asio::awaitable<std::shared_ptr<DataChannel>> accept();
 
   chansctp::SctpAssociationHandle& association() { return *association_; }
 
-  DataChannelSet(boost::asio::any_io_executor ex, std::shared_ptr<chansctp::SctpAssociationHandle> association,
-                 DtlsRole role);
+  DataChannelSet(boost::asio::any_io_executor ex,
+                 std::shared_ptr<chansctp::SctpAssociationHandle> association, DtlsRole role);
 
  private:
   boost::asio::awaitable<void> accept_loop();
@@ -84,7 +86,8 @@ class DataChannelSet : public std::enable_shared_from_this<DataChannelSet> {
   DtlsRole role_;
   std::mutex mu_;
   std::uint16_t next_id_;
-  boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::shared_ptr<DataChannel>)>
+  boost::asio::experimental::concurrent_channel<void(boost::system::error_code,
+                                                     std::shared_ptr<DataChannel>)>
       accepted_;
 };
 

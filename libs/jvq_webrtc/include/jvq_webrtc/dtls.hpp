@@ -49,11 +49,14 @@ class DtlsConn : public chansctp::DatagramConn {
  public:
   // Runs the handshake over `lower`; fails with a text beginning "WebRTC DTLS ".
   static boost::asio::awaitable<jvq_common::Result<std::shared_ptr<DtlsConn>>> connect(
-      std::shared_ptr<chansctp::DatagramConn> lower, const DtlsCertificate& certificate, DtlsOptions options);
+      std::shared_ptr<chansctp::DatagramConn> lower, const DtlsCertificate& certificate,
+      DtlsOptions options);
 
   ~DtlsConn() override;
-  boost::asio::awaitable<jvq_common::Result<std::size_t>> recv(std::span<std::uint8_t> buf) override;
-  boost::asio::awaitable<jvq_common::Result<void>> send(std::span<const std::uint8_t> datagram) override;
+  boost::asio::awaitable<jvq_common::Result<std::size_t>> recv(
+      std::span<std::uint8_t> buf) override;
+  boost::asio::awaitable<jvq_common::Result<void>> send(
+      std::span<const std::uint8_t> datagram) override;
   // Sends a close alert and closes the lower connection.
   boost::asio::awaitable<void> close() override;
 

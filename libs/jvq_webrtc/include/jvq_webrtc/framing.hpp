@@ -60,7 +60,8 @@ class SendGate {
  public:
   enum class Outcome : std::uint8_t { Acquired, TimedOut, Closed };
   SendGate() = default;
-  boost::asio::awaitable<Outcome> acquire(std::optional<std::chrono::steady_clock::time_point> deadline);
+  boost::asio::awaitable<Outcome> acquire(
+      std::optional<std::chrono::steady_clock::time_point> deadline);
   // Without waiting; false when the permit is taken or the gate closed.
   bool try_acquire();
   void release();
@@ -101,15 +102,15 @@ struct FrameChannel {
 // frame once its FRAG_END fragment arrived, nullopt while more are due, or an
 // invalid-data error (bad header, empty FRAG_MORE, frame over `max_frame_size`) after
 // which `reassembly` is empty.
-[[nodiscard]] jvq_common::Result<std::optional<std::vector<std::uint8_t>>> take_fragment(std::vector<std::uint8_t>& reassembly,
-                                                                           std::span<const std::uint8_t> message,
-                                                                           std::uint64_t max_frame_size);
+[[nodiscard]] jvq_common::Result<std::optional<std::vector<std::uint8_t>>> take_fragment(
+    std::vector<std::uint8_t>& reassembly, std::span<const std::uint8_t> message,
+    std::uint64_t max_frame_size);
 
 // Sends one frame (at most MAX_FRAME_SIZE bytes).
-boost::asio::awaitable<jvq_common::Result<void>> webrtc_send_gated(std::shared_ptr<FrameChannel> channel,
-                                                                   std::span<const std::uint8_t> frame);
+boost::asio::awaitable<jvq_common::Result<void>> webrtc_send_gated(
+    std::shared_ptr<FrameChannel> channel, std::span<const std::uint8_t> frame);
 // The next frame, or nullopt at the end of the stream.
-boost::asio::awaitable<jvq_common::Result<std::optional<std::vector<std::uint8_t>>>> webrtc_recv_reassemble(
-    std::shared_ptr<FrameChannel> channel);
+boost::asio::awaitable<jvq_common::Result<std::optional<std::vector<std::uint8_t>>>>
+webrtc_recv_reassemble(std::shared_ptr<FrameChannel> channel);
 
 }  // namespace jvq_webrtc

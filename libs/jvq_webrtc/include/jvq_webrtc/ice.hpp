@@ -50,7 +50,7 @@ std::vector<std::string> host_addresses();
 bool host_address_admitted(const std::string& address);
 
 struct IceCandidatePair {
-  std::string local;   // "candidate:" lines
+  std::string local;  // "candidate:" lines
   std::string remote;
   std::string local_type;  // "host", "srflx", "prflx", "relay"
   std::string remote_type;
@@ -58,7 +58,8 @@ struct IceCandidatePair {
 
 // Splits an ICE server list into what libnice takes; host names are resolved (this
 // blocks: call it from a blocking pool). Servers that do not resolve are dropped.
-void apply_ice_servers(const std::vector<jvq_common::webrtc::IceServer>& servers, IceOptions& options);
+void apply_ice_servers(const std::vector<jvq_common::webrtc::IceServer>& servers,
+                       IceOptions& options);
 
 class IceAgent : public chansctp::DatagramConn {
  public:
@@ -72,14 +73,15 @@ class IceAgent : public chansctp::DatagramConn {
   // Creates the agent and starts gathering; `ex` runs the receive side. Fails when
   // libnice cannot be opened. Once the agent is gone its context may go at once: the
   // ICE thread keeps nothing of `ex`.
-  [[nodiscard]] static jvq_common::Result<std::shared_ptr<IceAgent>> create(boost::asio::any_io_executor ex, IceOptions options,
-                                                              Callbacks callbacks);
+  [[nodiscard]] static jvq_common::Result<std::shared_ptr<IceAgent>> create(
+      boost::asio::any_io_executor ex, IceOptions options, Callbacks callbacks);
   ~IceAgent() override;
 
   const std::string& local_ufrag() const;
   const std::string& local_pwd() const;
 
-  [[nodiscard]] jvq_common::Result<void> set_remote_credentials(const std::string& ufrag, const std::string& pwd);
+  [[nodiscard]] jvq_common::Result<void> set_remote_credentials(const std::string& ufrag,
+                                                                const std::string& pwd);
   // One remote "candidate:" line (an "a=" in front is taken too); an empty line is the
   // end of the peer's candidates.
   [[nodiscard]] jvq_common::Result<void> add_remote_candidate(const std::string& line);
@@ -89,8 +91,10 @@ class IceAgent : public chansctp::DatagramConn {
   std::optional<IceCandidatePair> selected_pair() const;
 
   // The selected path; datagrams that arrive before a reader are queued (up to a bound).
-  boost::asio::awaitable<jvq_common::Result<std::size_t>> recv(std::span<std::uint8_t> buf) override;
-  boost::asio::awaitable<jvq_common::Result<void>> send(std::span<const std::uint8_t> datagram) override;
+  boost::asio::awaitable<jvq_common::Result<std::size_t>> recv(
+      std::span<std::uint8_t> buf) override;
+  boost::asio::awaitable<jvq_common::Result<void>> send(
+      std::span<const std::uint8_t> datagram) override;
   // Stops the agent; reads end. Once it returns, no callback runs (one that was
   // running has ended).
   boost::asio::awaitable<void> close() override;
@@ -100,7 +104,8 @@ class IceAgent : public chansctp::DatagramConn {
   struct Incoming;
 
  private:
-  IceAgent(std::shared_ptr<State> s, std::shared_ptr<Incoming> in) : s_(std::move(s)), in_(std::move(in)) {}
+  IceAgent(std::shared_ptr<State> s, std::shared_ptr<Incoming> in)
+      : s_(std::move(s)), in_(std::move(in)) {}
   std::shared_ptr<State> s_;
   std::shared_ptr<Incoming> in_;
 };

@@ -55,18 +55,21 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
   };
 
   // Makes the certificate; ICE starts with the offer or with the remote offer.
-  [[nodiscard]] static jvq_common::Result<std::shared_ptr<PeerConnection>> create(boost::asio::any_io_executor ex,
-                                                                    PeerConnectionConfig config, Handlers handlers);
+  [[nodiscard]] static jvq_common::Result<std::shared_ptr<PeerConnection>> create(
+      boost::asio::any_io_executor ex, PeerConnectionConfig config, Handlers handlers);
   ~PeerConnection();
 
   // A channel of ours, opened once the association is up; `on_open` runs then.
-  void create_data_channel(DataChannelOptions options, std::function<void(std::shared_ptr<DataChannel>)> on_open);
+  void create_data_channel(DataChannelOptions options,
+                           std::function<void(std::shared_ptr<DataChannel>)> on_open);
 
   [[nodiscard]] jvq_common::Result<jvq_common::webrtc::SessionDescription> create_offer();
   // After the remote offer.
   [[nodiscard]] jvq_common::Result<jvq_common::webrtc::SessionDescription> create_answer();
-  [[nodiscard]] jvq_common::Result<void> set_local_description(jvq_common::webrtc::SessionDescription d);
-  [[nodiscard]] jvq_common::Result<void> set_remote_description(jvq_common::webrtc::SessionDescription d);
+  [[nodiscard]] jvq_common::Result<void> set_local_description(
+      jvq_common::webrtc::SessionDescription d);
+  [[nodiscard]] jvq_common::Result<void> set_remote_description(
+      jvq_common::webrtc::SessionDescription d);
   [[nodiscard]] jvq_common::Result<void> add_ice_candidate(const IceCandidateInit& c);
 
   std::optional<jvq_common::webrtc::SessionDescription> local_description() const;

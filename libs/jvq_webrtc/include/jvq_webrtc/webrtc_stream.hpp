@@ -38,7 +38,8 @@ struct MediaMessage {
 
 struct StreamShared;
 
-class RtcStream final : public jvq_common::WebRtcStream, public jvq_common::webrtc::DtlsFingerprintSource {
+class RtcStream final : public jvq_common::WebRtcStream,
+                        public jvq_common::webrtc::DtlsFingerprintSource {
  public:
   explicit RtcStream(std::shared_ptr<StreamShared> s) : s_(std::move(s)) {}
 
@@ -53,12 +54,15 @@ class RtcStream final : public jvq_common::WebRtcStream, public jvq_common::webr
   std::string fingerprint() const override;
   std::string local_endpoint() const override;
   bool relay_only() const override;
-  boost::asio::awaitable<jvq_common::Result<void>> set_remote_description(std::string endpoint_text) override;
+  boost::asio::awaitable<jvq_common::Result<void>> set_remote_description(
+      std::string endpoint_text) override;
   boost::asio::awaitable<jvq_common::Result<void>> add_remote_candidate(std::string json) override;
   jvq_common::LocalCandidatePoll next_local_candidate() override;
   boost::asio::awaitable<jvq_common::Result<void>> wait_send_gate() override;
-  boost::asio::awaitable<std::optional<jvq_common::WebRtcCandidatePair>> selected_candidate_pair() override;
-  boost::asio::awaitable<jvq_common::Result<std::string>> dtls_fingerprint(jvq_common::DescriptionSide side) override;
+  boost::asio::awaitable<std::optional<jvq_common::WebRtcCandidatePair>> selected_candidate_pair()
+      override;
+  boost::asio::awaitable<jvq_common::Result<std::string>> dtls_fingerprint(
+      jvq_common::DescriptionSide side) override;
   boost::asio::awaitable<std::optional<std::string>> remote_dtls_fingerprint() override;
 
   // What the channels and the connection did, for the callers that read them.
@@ -93,8 +97,8 @@ class SetupHandoff {
 };
 
 boost::asio::awaitable<jvq_common::Result<SetupHandoff>> webrtc_stream_setup(
-    std::string endpoint, std::optional<std::string> ice_servers_override, std::uint64_t send_timeout_ms,
-    bool relay_only, bool want_media);
+    std::string endpoint, std::optional<std::string> ice_servers_override,
+    std::uint64_t send_timeout_ms, bool relay_only, bool want_media);
 
 // Sets up on the WebRTC runtime and waits from the caller's; a caller that gives up
 // leaves the setup to finish, and its stream is then closed.

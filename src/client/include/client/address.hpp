@@ -5,8 +5,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "jvq_common/base/error.hpp"

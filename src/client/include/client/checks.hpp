@@ -29,7 +29,8 @@ struct SwitchSidesLimits {
 
 // Asks the host agent whether it knows `uuid` for `peer_id` ("Check", or "Consume"
 // when `consume`); true only for its matching answer true. Every failure is false.
-boost::asio::awaitable<bool> confirm_switch_sides_uuid(std::string peer_id, std::array<std::uint8_t, 16> uuid,
+boost::asio::awaitable<bool> confirm_switch_sides_uuid(std::string peer_id,
+                                                       std::array<std::uint8_t, 16> uuid,
                                                        bool consume, SwitchSidesLimits limits = {});
 
 }  // namespace client

@@ -31,8 +31,10 @@ class WebRtcOfferer {
   virtual std::string session_key() const = 0;
   // The offer as endpoint text, sent in the punch request.
   virtual std::string offer() const = 0;
-  virtual boost::asio::awaitable<jvq_common::Result<void>> set_remote_answer(std::string endpoint_text) = 0;
-  virtual boost::asio::awaitable<jvq_common::Result<void>> add_ice_candidate(std::string candidate_json) = 0;
+  virtual boost::asio::awaitable<jvq_common::Result<void>> set_remote_answer(
+      std::string endpoint_text) = 0;
+  virtual boost::asio::awaitable<jvq_common::Result<void>> add_ice_candidate(
+      std::string candidate_json) = 0;
   // Starts the ICE bridge over `rendezvous` (which it then owns) for `peer_id`.
   virtual StopHandle start_ice_bridge(jvq_common::ConnStream rendezvous, std::string peer_id) = 0;
   // The WebRTC attempt of the race (wait for the data channels, classify the path).
@@ -82,7 +84,7 @@ struct ClientConnectLimits {
   std::function<void()> spawn_server_test = spawn_rendezvous_server_test_via_service;
 };
 
-boost::asio::awaitable<jvq_common::Result<ConnectionResult>> client_connect(ClientConnectArgs args,
-                                                                            ClientConnectLimits limits = {});
+boost::asio::awaitable<jvq_common::Result<ConnectionResult>> client_connect(
+    ClientConnectArgs args, ClientConnectLimits limits = {});
 
 }  // namespace client

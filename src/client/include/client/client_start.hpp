@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "client/client_connect.hpp"
 #include "client/checks.hpp"
+#include "client/client_connect.hpp"
 #include "client/login_config.hpp"
 #include "common/public_ipv6.hpp"
 #include "jvq_common/base/error.hpp"
@@ -23,7 +23,8 @@ std::string_view public_rendezvous_host();
 struct ClientStartOptions {
   // Makes the WebRTC offerer (relay-only when asked); an error leaves WebRTC out. None:
   // the transport's stream (webrtc_stream_offerer).
-  std::function<boost::asio::awaitable<jvq_common::Result<std::shared_ptr<WebRtcOfferer>>>(bool relay_only)>
+  std::function<boost::asio::awaitable<jvq_common::Result<std::shared_ptr<WebRtcOfferer>>>(
+      bool relay_only)>
       make_offerer;
   std::uint64_t direct_dial_ms = 18000;
   std::uint64_t servers_wait_ms = 1000;
@@ -36,10 +37,8 @@ struct ClientStartOptions {
 // `conn_type` is the rendezvous connection type (5 for a terminal). `options` has no
 // default: g++ 12 destroys a defaulted (braced) argument of a co_await expression twice,
 // so a caller passes a named value.
-boost::asio::awaitable<jvq_common::Result<ConnectionResult>> client_start(std::string peer, std::string key,
-                                                                          std::string token,
-                                                                          jvq_common::msg::RendezvousConnType conn_type,
-                                                                          LoginState login,
-                                                                          ClientStartOptions options);
+boost::asio::awaitable<jvq_common::Result<ConnectionResult>> client_start(
+    std::string peer, std::string key, std::string token,
+    jvq_common::msg::RendezvousConnType conn_type, LoginState login, ClientStartOptions options);
 
 }  // namespace client

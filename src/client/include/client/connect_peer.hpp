@@ -42,7 +42,8 @@ struct PeerConnection {
 // The WebRTC side as the connection set-up sees it: the attempt (wait until the data
 // channels are open, then classify the path) and the path check after the key exchange.
 struct WebRtcAttempt {
-  std::function<boost::asio::awaitable<jvq_common::Result<AttemptOutcome>>(std::uint64_t wait_ms)> start;
+  std::function<boost::asio::awaitable<jvq_common::Result<AttemptOutcome>>(std::uint64_t wait_ms)>
+      start;
   std::function<boost::asio::awaitable<bool>(jvq_common::ConnStream&)> path_is_direct;
 };
 
@@ -75,21 +76,22 @@ struct ConnectToPeerLimits {
   PunchLimits punch;
 };
 
-boost::asio::awaitable<jvq_common::Result<PeerConnection>> connect_to_peer(ConnectToPeerArgs args,
-                                                                           ConnectToPeerLimits limits = {});
+boost::asio::awaitable<jvq_common::Result<PeerConnection>> connect_to_peer(
+    ConnectToPeerArgs args, ConnectToPeerLimits limits = {});
 
 // A TCP connection to `peer` from `local` (unspecified: any), in a framed stream.
 boost::asio::awaitable<jvq_common::Result<jvq_common::ConnStream>> connect_tcp_local(
-    boost::asio::ip::tcp::endpoint peer, std::optional<boost::asio::ip::tcp::endpoint> local, std::uint64_t timeout_ms);
+    boost::asio::ip::tcp::endpoint peer, std::optional<boost::asio::ip::tcp::endpoint> local,
+    std::uint64_t timeout_ms);
 
 // The process-wide set of peers last reached over a direct LAN TCP connection.
 void set_local_tcp_peer(const std::string& peer_id, bool is_local_tcp);
 bool is_local_tcp_peer(const std::string& peer_id);
 
 // The KCP attempt over a UDP socket connected to the peer.
-boost::asio::awaitable<jvq_common::Result<AttemptOutcome>> kcp_attempt(std::shared_ptr<UdpSocket> socket,
-                                                                       std::string kind, std::uint64_t timeout_ms,
-                                                                       PunchLimits punch = {});
+boost::asio::awaitable<jvq_common::Result<AttemptOutcome>> kcp_attempt(
+    std::shared_ptr<UdpSocket> socket, std::string kind, std::uint64_t timeout_ms,
+    PunchLimits punch = {});
 
 // The 32-byte SHA-256 of the switch UUID's text (as bytes); empty without one.
 std::string switch_code_digest(const LoginConfig& config);

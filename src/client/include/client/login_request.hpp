@@ -14,7 +14,8 @@ namespace client {
 
 // The caller holds `config` for reading. `text1`/`text2` go into a terminal login only;
 // `caller_bytes` are sent as they are (none: the field stays absent).
-jvq_common::PeerMessage build_login_request(const LoginConfig& config, std::string text1, std::string text2,
+jvq_common::PeerMessage build_login_request(const LoginConfig& config, std::string text1,
+                                            std::string text2,
                                             std::vector<std::uint8_t> caller_bytes);
 
 // Each word of `name` (split at Unicode white space) with its first character in full

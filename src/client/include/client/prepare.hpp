@@ -31,7 +31,7 @@ boost::asio::awaitable<RendezvousServers> query_rendezvous_servers(std::uint64_t
 boost::asio::awaitable<std::int32_t> query_nat_type(std::uint64_t timeout_ms);
 
 struct BoundUdp {
-  std::shared_ptr<UdpSocket> socket;  // unspecified address of the server's family, port 0
+  std::shared_ptr<UdpSocket> socket;      // unspecified address of the server's family, port 0
   boost::asio::ip::udp::endpoint server;  // the server's address as resolved
 };
 struct BindLimits {
@@ -39,11 +39,13 @@ struct BindLimits {
 };
 // A UDP socket (on its own strand of the caller's executor) for reaching `server`
 // ("host:port"). Errors: the look-up's time-out or failure, or the bind's.
-boost::asio::awaitable<jvq_common::Result<BoundUdp>> bind_udp_for_server(std::string server, BindLimits limits = {});
+boost::asio::awaitable<jvq_common::Result<BoundUdp>> bind_udp_for_server(std::string server,
+                                                                         BindLimits limits = {});
 
 // A UDP socket bound to this host's public IPv6 address (port chosen by the system) and
 // that address in the rendezvous byte form; none without a known address or socket.
-boost::asio::awaitable<std::optional<std::pair<std::shared_ptr<UdpSocket>, std::vector<std::uint8_t>>>>
+boost::asio::awaitable<
+    std::optional<std::pair<std::shared_ptr<UdpSocket>, std::vector<std::uint8_t>>>>
 bind_public_ipv6_socket();
 
 bool use_tcp_punch();

@@ -20,8 +20,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <list>
 #include <memory>
@@ -55,8 +55,10 @@ struct RaceEvent {
 
 template <class T>
 struct RaceShared {
-  using Channel = boost::asio::experimental::channel<void(boost::system::error_code, std::shared_ptr<RaceEvent<T>>)>;
-  RaceShared(const boost::asio::any_io_executor& ex, std::size_t tasks) : events(ex, tasks), signals(tasks) {}
+  using Channel = boost::asio::experimental::channel<void(boost::system::error_code,
+                                                          std::shared_ptr<RaceEvent<T>>)>;
+  RaceShared(const boost::asio::any_io_executor& ex, std::size_t tasks)
+      : events(ex, tasks), signals(tasks) {}
   Channel events;
   std::vector<boost::asio::cancellation_signal> signals;  // one per task
   void cancel_all() {
@@ -66,7 +68,8 @@ struct RaceShared {
 
 template <class T>
 void spawn_race_task(const std::shared_ptr<RaceShared<T>>& shared, std::size_t index,
-                     typename RaceEvent<T>::From from, boost::asio::awaitable<jvq_common::Result<T>> op) {
+                     typename RaceEvent<T>::From from,
+                     boost::asio::awaitable<jvq_common::Result<T>> op) {
   auto ex = shared->events.get_executor();
   boost::asio::co_spawn(
       ex,
@@ -100,7 +103,8 @@ struct RaceGuard {
 // The first success of `attempts`, started together; the rest are cancelled. When all
 // fail, the error of the one that failed last.
 template <class T>
-boost::asio::awaitable<jvq_common::Result<T>> first_success(std::vector<boost::asio::awaitable<jvq_common::Result<T>>> attempts) {
+boost::asio::awaitable<jvq_common::Result<T>> first_success(
+    std::vector<boost::asio::awaitable<jvq_common::Result<T>>> attempts) {
   using Event = detail::RaceEvent<T>;
   if (attempts.empty()) co_return std::unexpected(jvq_common::Error("no attempt"));
   auto ex = co_await boost::asio::this_coro::executor;
@@ -111,7 +115,8 @@ boost::asio::awaitable<jvq_common::Result<T>> first_success(std::vector<boost::a
   std::optional<jvq_common::Error> last;
   for (std::size_t left = attempts.size(); left > 0; --left) {
     boost::system::error_code ec;
-    auto e = co_await shared->events.async_receive(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    auto e = co_await shared->events.async_receive(
+        boost::asio::redirect_error(boost::asio::use_awaitable, ec));
     if (ec) co_return std::unexpected(jvq_common::Error("connection race cancelled"));
     if (*e->result) co_return std::move(**e->result);
     last = std::move(e->result->error());
@@ -158,7 +163,8 @@ boost::asio::awaitable<jvq_common::Result<T>> race_webrtc_with_fallback(
         boost::asio::bind_cancellation_slot(shared->signals[1].slot(), boost::asio::detached));
   };
   auto both_failed = [&] {
-    return Error("WebRTC failed: " + webrtc_error->message + "; fallback failed: " + fallback_error->message);
+    return Error("WebRTC failed: " + webrtc_error->message +
+                 "; fallback failed: " + fallback_error->message);
   };
 
   // Events that are ready together are taken in a rotating order from a random start.
@@ -167,14 +173,16 @@ boost::asio::awaitable<jvq_common::Result<T>> race_webrtc_with_fallback(
   while (true) {
     if (ready.empty()) {
       boost::system::error_code ec;
-      auto e = co_await shared->events.async_receive(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+      auto e = co_await shared->events.async_receive(
+          boost::asio::redirect_error(boost::asio::use_awaitable, ec));
       if (ec) co_return std::unexpected(Error("connection race cancelled"));
       ready.push_back(std::move(e));
     }
     while (true) {
-      auto more = shared->events.try_receive([&](boost::system::error_code, std::shared_ptr<Event> e) {
-        ready.push_back(std::move(e));
-      });
+      auto more =
+          shared->events.try_receive([&](boost::system::error_code, std::shared_ptr<Event> e) {
+            ready.push_back(std::move(e));
+          });
       if (!more) break;
     }
     auto it = ready.begin();

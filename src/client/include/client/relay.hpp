@@ -26,12 +26,12 @@ struct RelayLimits {
 
 struct RelayRequest {
   std::string peer_id;
-  std::string relay_server;       // host with or without a port
+  std::string relay_server;  // host with or without a port
   std::string rendezvous_server;
-  std::string server_key;         // empty: the build's key
+  std::string server_key;  // empty: the build's key
   std::string token;
   std::string switch_code;
-  bool secure = false;            // passed on to the rendezvous server
+  bool secure = false;                              // passed on to the rendezvous server
   jvq_common::msg::RendezvousConnType conn_type{};  // passed on to the relay server
 };
 
@@ -41,14 +41,14 @@ jvq_common::Error error_with_cause(std::string message, jvq_common::Error cause)
 // The relay connection, on which the request has been sent. A rendezvous connection
 // that is to carry a token or a switch code is secured first (with the build's key when
 // none is given); the request then goes out encrypted or not at all.
-boost::asio::awaitable<jvq_common::Result<jvq_common::ConnStream>> request_relay(RelayRequest request,
-                                                                                 RelayLimits limits = {});
+boost::asio::awaitable<jvq_common::Result<jvq_common::ConnStream>> request_relay(
+    RelayRequest request, RelayLimits limits = {});
 
 // Connects to the relay server (port 21117 by default; an IPv4 literal becomes a
 // wildcard DNS name unless `ipv4` says this host reaches the servers over IPv4) and
 // sends the request for `uuid` without waiting for an answer.
 boost::asio::awaitable<jvq_common::Result<jvq_common::ConnStream>> connect_relay(
-    std::string uuid, std::string relay_server, std::string peer_id, std::string server_key, bool ipv4,
-    jvq_common::msg::RendezvousConnType conn_type, RelayLimits limits = {});
+    std::string uuid, std::string relay_server, std::string peer_id, std::string server_key,
+    bool ipv4, jvq_common::msg::RendezvousConnType conn_type, RelayLimits limits = {});
 
 }  // namespace client

@@ -43,12 +43,15 @@ bool is_tls_websocket(ConnStream& stream, std::string_view address);
 // Secures `stream` to `address` unless it is a wss:// WebSocket. A plain ws://
 // WebSocket is secured like TCP, since tokens travel over it. A server that does not
 // complete the exchange is refused (kServerSkippedKeyExchange).
-asio::awaitable<Result<void>> secure_rendezvous_unless_websocket(ConnStream& stream, std::string_view address,
-                                                                 std::string key_text, SecureLimits limits = {});
+asio::awaitable<Result<void>> secure_rendezvous_unless_websocket(ConnStream& stream,
+                                                                 std::string_view address,
+                                                                 std::string key_text,
+                                                                 SecureLimits limits = {});
 
 // Sends `bytes` as one frame past the stream key (the server's heartbeat is answered
 // in clear even on a secured stream).
-asio::awaitable<Result<void>> send_raw_frame(ConnStream& stream, std::span<const std::uint8_t> bytes);
+asio::awaitable<Result<void>> send_raw_frame(ConnStream& stream,
+                                             std::span<const std::uint8_t> bytes);
 
 struct HealthCheckParams {
   std::string rendezvous_server;
@@ -68,7 +71,8 @@ using HealthCheckStop = StopHandle;
 
 // Starts the health check on a strand of `ex` when `params` asks for it and names a
 // server and a token; no handle otherwise. The task's error is logged at debug level.
-std::optional<HealthCheckStop> spawn_health_check(const asio::any_io_executor& ex, HealthCheckParams params,
+std::optional<HealthCheckStop> spawn_health_check(const asio::any_io_executor& ex,
+                                                  HealthCheckParams params,
                                                   HealthCheckLimits limits = {});
 
 // The task itself; run it on the strand `stop` was made for. Ends with success when

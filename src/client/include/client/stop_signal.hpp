@@ -37,6 +37,7 @@ class StopHandle::Receiver {
 };
 
 // A handle and the receiver for a task that runs on `strand`.
-std::pair<StopHandle, std::shared_ptr<StopHandle::Receiver>> make_stop_signal(const boost::asio::any_io_executor& strand);
+std::pair<StopHandle, std::shared_ptr<StopHandle::Receiver>> make_stop_signal(
+    const boost::asio::any_io_executor& strand);
 
 }  // namespace client

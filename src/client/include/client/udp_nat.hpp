@@ -34,10 +34,9 @@ struct UdpNatTestLimits {
 };
 
 // Runs until an answer or the stop; an error only when the request cannot be encoded.
-boost::asio::awaitable<jvq_common::Result<void>> udp_nat_test(std::shared_ptr<UdpSocket> socket,
-                                                              boost::asio::ip::udp::endpoint server,
-                                                              std::shared_ptr<UdpPortCell> cell,
-                                                              std::shared_ptr<StopHandle::Receiver> stop,
-                                                              UdpNatTestLimits limits = {});
+boost::asio::awaitable<jvq_common::Result<void>> udp_nat_test(
+    std::shared_ptr<UdpSocket> socket, boost::asio::ip::udp::endpoint server,
+    std::shared_ptr<UdpPortCell> cell, std::shared_ptr<StopHandle::Receiver> stop,
+    UdpNatTestLimits limits = {});
 
 }  // namespace client

@@ -34,7 +34,8 @@ struct PunchLimits {
 };
 
 // "CVP?" or "CVP!" followed by `token` little-endian.
-std::array<std::uint8_t, kPunchProbeLen> punch_datagram(const std::array<std::uint8_t, 4>& magic, std::uint64_t token);
+std::array<std::uint8_t, kPunchProbeLen> punch_datagram(const std::array<std::uint8_t, 4>& magic,
+                                                        std::uint64_t token);
 
 // A fresh token: two 15-bit clock values, the first in the high 32 bits.
 std::uint64_t new_punch_token();
@@ -47,7 +48,8 @@ boost::asio::awaitable<jvq_common::Result<std::optional<std::vector<std::uint8_t
 
 // The punch a KCP connect runs before its conversation (acknowledgement ends it; peer
 // data that ends it is left to the conversation, which resends).
-using PunchBeforeKcp = std::function<boost::asio::awaitable<jvq_common::Result<void>>(std::shared_ptr<UdpSocket>)>;
+using PunchBeforeKcp =
+    std::function<boost::asio::awaitable<jvq_common::Result<void>>(std::shared_ptr<UdpSocket>)>;
 PunchBeforeKcp punch_before_kcp(PunchLimits limits = {});
 
 }  // namespace client

@@ -21,11 +21,11 @@ namespace client {
 boost::asio::awaitable<jvq_common::Result<void>> set_remote_sdp(jvq_common::WebRtcStream& stream,
                                                                 std::string endpoint_text);
 // The empty text adds nothing.
-boost::asio::awaitable<jvq_common::Result<void>> add_remote_ice_candidate(jvq_common::WebRtcStream& stream,
-                                                                          std::string text);
+boost::asio::awaitable<jvq_common::Result<void>> add_remote_ice_candidate(
+    jvq_common::WebRtcStream& stream, std::string text);
 // 0: no time limit. Time-out: "WebRTC wait_connected timeout" (the stream stays open).
-boost::asio::awaitable<jvq_common::Result<void>> wait_connected(std::shared_ptr<jvq_common::WebRtcStream> stream,
-                                                                std::uint64_t timeout_ms);
+boost::asio::awaitable<jvq_common::Result<void>> wait_connected(
+    std::shared_ptr<jvq_common::WebRtcStream> stream, std::uint64_t timeout_ms);
 
 enum class PathClass { Relayed, Direct, Undetermined };
 boost::asio::awaitable<PathClass> webrtc_is_relayed(jvq_common::WebRtcStream& stream);
@@ -47,10 +47,12 @@ struct IceBridgeLimits {
 boost::asio::awaitable<void> webrtc_ice_bridge(std::string peer_id, std::string session_key,
                                                jvq_common::ConnStream rendezvous,
                                                std::shared_ptr<jvq_common::WebRtcStream> stream,
-                                               std::shared_ptr<StopHandle::Receiver> stop, IceBridgeLimits limits = {});
+                                               std::shared_ptr<StopHandle::Receiver> stop,
+                                               IceBridgeLimits limits = {});
 // Starts the bridge as a task on `ex` (a strand); dropping or firing the handle ends it.
-StopHandle spawn_ice_bridge(const boost::asio::any_io_executor& ex, std::string peer_id, std::string session_key,
-                            jvq_common::ConnStream rendezvous, std::shared_ptr<jvq_common::WebRtcStream> stream,
+StopHandle spawn_ice_bridge(const boost::asio::any_io_executor& ex, std::string peer_id,
+                            std::string session_key, jvq_common::ConnStream rendezvous,
+                            std::shared_ptr<jvq_common::WebRtcStream> stream,
                             IceBridgeLimits limits = {});
 
 }  // namespace client

@@ -16,7 +16,8 @@ namespace client {
 // Adopts an offering WebRTC stream (its local endpoint is the offer). The peer
 // connection is closed once the offerer and its attempt are gone, unless the attempt
 // handed it on. Errors: not a WebRTC stream, or one that cannot give a second handle.
-[[nodiscard]] jvq_common::Result<std::shared_ptr<WebRtcOfferer>> offerer_from_stream(jvq_common::ConnStream stream);
+[[nodiscard]] jvq_common::Result<std::shared_ptr<WebRtcOfferer>> offerer_from_stream(
+    jvq_common::ConnStream stream);
 
 // Sets up an offering stream with jvq_common::webrtc_stream_connect.
 boost::asio::awaitable<jvq_common::Result<std::shared_ptr<WebRtcOfferer>>> webrtc_stream_offerer(

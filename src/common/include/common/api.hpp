@@ -25,7 +25,8 @@ std::string rendezvous_host_or_cached(std::string_view host);
 // The API base URL from the options "api-server" and "custom-rendezvous-server";
 // empty when devices do not register, or when a rendezvous server is configured
 // without an API server.
-std::string get_api_server_from(std::string_view api_server, std::string_view custom_rendezvous_server);
+std::string get_api_server_from(std::string_view api_server,
+                                std::string_view custom_rendezvous_server);
 
 // Whether the URL's host is that of the configured API server (not the public
 // service); ports and schemes are not compared.
@@ -33,7 +34,8 @@ bool is_api_host(std::string_view url);
 
 // The HTTP POST with the TLS settings remembered for the URL's host (or for an https
 // proxy's host when the URL is plain): the response, whatever its status, or the error.
-asio::awaitable<Result<HttpResponse>> post_request_http(std::string url, std::string body, std::string header_line);
+asio::awaitable<Result<HttpResponse>> post_request_http(std::string url, std::string body,
+                                                        std::string header_line);
 
 // POST to the API: the body of a 2xx answer. Any other status is an error with its
 // status (http_status_error); 5xx answers and HTTP failures to the self-hosted API host

@@ -56,7 +56,8 @@ class ApiHttpClient {
                                 std::vector<std::pair<std::string, std::string>> headers,
                                 std::string body) const;
   // One GET, the same way.
-  asio::awaitable<Outcome> get(std::string url, std::vector<std::pair<std::string, std::string>> headers) const;
+  asio::awaitable<Outcome> get(std::string url,
+                               std::vector<std::pair<std::string, std::string>> headers) const;
   // Bounds the whole exchange of each later request (0: no bound of its own).
   void set_timeout_ms(std::uint64_t ms) { timeout_ms_ = ms; }
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <utility>
 
-#include "jvq_common/config/records.hpp"
 #include "jvq_common/base/error.hpp"
+#include "jvq_common/config/records.hpp"
 
 namespace common {
 
@@ -38,7 +38,8 @@ void ipv6_probe_thread_main();
 // The user's proxy settings and "allow-websocket" as the host agent holds them.
 using SocksWs = std::pair<std::optional<jvq_common::config::Socks5Server>, std::string>;
 // Asks the host agent over IPC; installed by the IPC layer. Nothing: no answer.
-using SocksWsFetcher = std::function<asio::awaitable<std::optional<SocksWs>>(std::uint64_t timeout_ms)>;
+using SocksWsFetcher =
+    std::function<asio::awaitable<std::optional<SocksWs>>(std::uint64_t timeout_ms)>;
 void set_socks_ws_fetcher(SocksWsFetcher fetcher);
 // Stores what the host agent answered and returns it; without an answer the local
 // settings, unchanged.

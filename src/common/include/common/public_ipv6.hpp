@@ -36,7 +36,9 @@ struct Ipv6ProbeSettings {
   std::chrono::milliseconds stun_deadline{5000};
   std::chrono::milliseconds resend_interval{1000};
   std::chrono::milliseconds query_limit{10000};
-  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+  std::function<std::chrono::steady_clock::time_point()> now = [] {
+    return std::chrono::steady_clock::now();
+  };
 };
 
 // Completes when the STUN probe it belongs to has finished. Wait on it from the runtime
@@ -67,7 +69,8 @@ struct StunAnswer {
 // One Binding request to "host:port" from an IPv6 socket, resent until an answer with
 // the same transaction ID comes from that server. Only an IPv6 address that belongs to
 // one of this host's interfaces is accepted.
-asio::awaitable<Result<StunAnswer>> query_stun_ipv6(std::string server, Ipv6ProbeSettings settings = {});
+asio::awaitable<Result<StunAnswer>> query_stun_ipv6(std::string server,
+                                                    Ipv6ProbeSettings settings = {});
 
 namespace testing_hooks {
 void reset_public_ipv6_cache();

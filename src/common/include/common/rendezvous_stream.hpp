@@ -21,8 +21,8 @@ namespace common {
 
 namespace asio = boost::asio;
 using jvq_common::ConnStream;
-using jvq_common::Result;
 using jvq_common::RendezvousMessage;
+using jvq_common::Result;
 
 inline constexpr std::uint64_t kRendezvousTimeoutMs = 18000;
 
@@ -38,7 +38,8 @@ std::string get_rendezvous_key();
 
 // The server box key from the opened signed bytes.
 // Error: "Wrong their public length in key exchange".
-[[nodiscard]] Result<std::array<std::uint8_t, 32>> their_public_key_from_bytes(std::span<const std::uint8_t> signed_bytes);
+[[nodiscard]] Result<std::array<std::uint8_t, 32>> their_public_key_from_bytes(
+    std::span<const std::uint8_t> signed_bytes);
 
 struct KeyExchangeParams {
   std::vector<std::uint8_t> public_key;
@@ -46,7 +47,8 @@ struct KeyExchangeParams {
 };
 // The parameters after the label, or nothing (no input, too short, another label, or
 // the rest does not decode).
-std::optional<KeyExchangeParams> parse_signed_key_params(std::optional<std::span<const std::uint8_t>> signed_bytes);
+std::optional<KeyExchangeParams> parse_signed_key_params(
+    std::optional<std::span<const std::uint8_t>> signed_bytes);
 
 struct KeyExchangeLimits {
   std::uint64_t receive_ms = kRendezvousTimeoutMs;  // for the server's first message

@@ -22,13 +22,13 @@ void run_rendezvous_server_test();
 // The test over the given servers (fewer than two: nothing happens). The latency table
 // is emptied when the last of overlapping runs ends, so runs never erase each other's
 // measurements.
-asio::awaitable<void> rendezvous_server_test(std::vector<std::string> servers,
-                                             std::uint64_t connect_timeout_ms = kServerConnectTimeoutMs);
+asio::awaitable<void> rendezvous_server_test(
+    std::vector<std::string> servers, std::uint64_t connect_timeout_ms = kServerConnectTimeoutMs);
 
 // Connects to one server (the default port added) and records the time taken in
 // microseconds, -1 when it cannot be reached, under the server text as configured.
-asio::awaitable<void> measure_server_latency(std::string server,
-                                             std::uint64_t connect_timeout_ms = kServerConnectTimeoutMs);
+asio::awaitable<void> measure_server_latency(
+    std::string server, std::uint64_t connect_timeout_ms = kServerConnectTimeoutMs);
 
 namespace testing_hooks {
 // Runs of the test in progress in this process.

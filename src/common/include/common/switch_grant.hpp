@@ -20,7 +20,8 @@ inline constexpr std::string_view kSwitchGrantSigningLabel = "quillon-switch-gra
 // Base64(SHA-256(label, 0, Base64(SHA-256(code)))).
 std::string switch_code_verifier(std::string_view switch_code);
 // label, 0, id, 0, verifier, 0, timestamp: the bytes the device signs.
-std::string switch_grant_signed_message(std::string_view id, std::string_view verifier, std::string_view timestamp);
+std::string switch_grant_signed_message(std::string_view id, std::string_view verifier,
+                                        std::string_view timestamp);
 
 // The registration task; logs its failures and reports nothing.
 asio::awaitable<void> register_switch_grant(std::string switch_code);

@@ -30,7 +30,8 @@ struct TcpProxyLimits {
 
 // The connection the tunnel uses: a WebRTC endpoint, the server's WebSocket endpoint
 // when "allow-websocket" is "Y", else TCP directly or through the configured proxy.
-asio::awaitable<Result<ConnStream>> connect_stream_for_proxy(std::string address, std::uint64_t timeout_ms);
+asio::awaitable<Result<ConnStream>> connect_stream_for_proxy(std::string address,
+                                                             std::uint64_t timeout_ms);
 
 // "Content-Type: application/json" and the header of `header_line` ("Name: value",
 // split at the first ": "); a Content-Type of the line replaces ours.
@@ -47,6 +48,7 @@ asio::awaitable<Result<jvq_common::msg::HttpProxyResponse>> tcp_proxy_request(
 // carried the request out and the API answered 2xx; otherwise an error with the
 // server's failure text or the HTTP status.
 asio::awaitable<Result<std::string>> post_via_tcp_proxy(std::string url, std::string body,
-                                                        std::string header_line, TcpProxyLimits limits = {});
+                                                        std::string header_line,
+                                                        TcpProxyLimits limits = {});
 
 }  // namespace common

@@ -27,7 +27,8 @@ std::optional<std::uint32_t> console_owner_uid(const std::filesystem::path& devi
 // SO_PEERCRED pid) and must still be alive after its executable was read, so that a
 // recycled pid cannot lend its executable to a departed peer. `postfix` only names the
 // channel in the error of a peer without a pid.
-[[nodiscard]] jvq_common::Result<std::string> peer_executable(const IpcConnection& conn, std::string_view postfix);
+[[nodiscard]] jvq_common::Result<std::string> peer_executable(const IpcConnection& conn,
+                                                              std::string_view postfix);
 
 // The canonical path of this process's executable.
 [[nodiscard]] jvq_common::Result<std::string> current_exe_path();

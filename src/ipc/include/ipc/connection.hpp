@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "ipc/data.hpp"
-#include "jvq_common/transport/bytes_codec.hpp"
 #include "jvq_common/base/error.hpp"
+#include "jvq_common/transport/bytes_codec.hpp"
 
 namespace ipc {
 
@@ -94,7 +94,7 @@ class IpcConnection {
 // Connects to the socket at `path` within `timeout_ms`. A path with a NUL byte or longer
 // than 103 bytes fails at once; time-out: "deadline has elapsed".
 asio::awaitable<Result<IpcConnection>> ipc_connect_with_timeout(std::string path,
-                                                                 std::uint64_t timeout_ms);
+                                                                std::uint64_t timeout_ms);
 
 // What a client checks before it trusts a socket: the directory that holds it must be
 // a real directory of `dir_owner` without any of `forbidden_dir_bits`, and the process
@@ -117,12 +117,12 @@ asio::awaitable<Result<IpcConnection>> ipc_connect_checked(std::string path, Ipc
 
 // The channel `postfix` of the effective user (ipc_path), with ipc_client_check_for.
 asio::awaitable<Result<IpcConnection>> ipc_connect_user_server(std::string postfix,
-                                                                std::uint64_t timeout_ms);
+                                                               std::uint64_t timeout_ms);
 
 asio::awaitable<Result<void>> ipc_send(IpcConnection& conn, const Data& message);
 asio::awaitable<Result<std::optional<Data>>> ipc_next(IpcConnection& conn);
 asio::awaitable<Result<std::optional<Data>>> ipc_next_timeout(IpcConnection& conn,
-                                                               std::uint64_t timeout_ms);
+                                                              std::uint64_t timeout_ms);
 
 // The peer's user id as the socket reports it.
 std::optional<std::uint32_t> ipc_peer_uid(const IpcConnection& conn);

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "ipc/types.hpp"
-#include "jvq_common/config/records.hpp"
 #include "jvq_common/base/error.hpp"
+#include "jvq_common/config/records.hpp"
 
 namespace ipc {
 
@@ -29,8 +29,8 @@ using jvq_common::config::Socks5Server;
 using StringMap = std::map<std::string, std::string>;
 
 namespace data {
-#define IPC_DATA_UNIT(Name) \
-  struct Name {             \
+#define IPC_DATA_UNIT(Name)                       \
+  struct Name {                                   \
     bool operator==(const Name&) const = default; \
   };
 #define IPC_DATA_WITH(Name, ...)                  \
@@ -117,17 +117,16 @@ using Data = std::variant<
     data::SystemInfo, data::ClickTime, data::MouseMoveTime, data::Authorize, data::Close,
     data::UserSid, data::OnlineStatus, data::Config, data::Options, data::NatType,
     data::ConfirmedKey, data::RawMessage, data::Socks, data::FS, data::Test, data::SyncConfig,
-    data::ClipboardFileEnabled, data::PrivacyModeState, data::TestRendezvousServer,
-    data::Deployed, data::Keyboard, data::KeyboardResponse, data::Mouse, data::Control,
-    data::Theme, data::Language, data::Empty, data::Disconnected, data::DataPortableService,
-    data::SwitchSidesRequest, data::SwitchSidesUuid, data::SwitchSidesBack, data::UrlLink,
-    data::VoiceCallIncoming, data::StartVoiceCall, data::VoiceCallResponse,
-    data::CloseVoiceCall, data::FileTransferLog, data::CmErr, data::ReadJobInitResult,
-    data::FileBlockFromCM, data::FileReadDone, data::FileReadError, data::FileDigestFromCM,
-    data::AllFilesResult, data::CheckHwcodec, data::VideoConnCount,
-    data::WaylandScreencastRestoreToken, data::HwCodecConfig, data::RemoveTrustedDevices,
-    data::ClearTrustedDevices, data::InstallOption, data::ControllingSessionCount,
-    data::SocksWs, data::HasNoActiveConns, data::Whiteboard,
+    data::ClipboardFileEnabled, data::PrivacyModeState, data::TestRendezvousServer, data::Deployed,
+    data::Keyboard, data::KeyboardResponse, data::Mouse, data::Control, data::Theme, data::Language,
+    data::Empty, data::Disconnected, data::DataPortableService, data::SwitchSidesRequest,
+    data::SwitchSidesUuid, data::SwitchSidesBack, data::UrlLink, data::VoiceCallIncoming,
+    data::StartVoiceCall, data::VoiceCallResponse, data::CloseVoiceCall, data::FileTransferLog,
+    data::CmErr, data::ReadJobInitResult, data::FileBlockFromCM, data::FileReadDone,
+    data::FileReadError, data::FileDigestFromCM, data::AllFilesResult, data::CheckHwcodec,
+    data::VideoConnCount, data::WaylandScreencastRestoreToken, data::HwCodecConfig,
+    data::RemoveTrustedDevices, data::ClearTrustedDevices, data::InstallOption,
+    data::ControllingSessionCount, data::SocksWs, data::HasNoActiveConns, data::Whiteboard,
     data::ControlPermissionsRemoteModify>;
 
 inline constexpr std::size_t DATA_VARIANT_COUNT = std::variant_size_v<Data>;

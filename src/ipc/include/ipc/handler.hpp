@@ -2,8 +2,8 @@
 // The IPC connection handler: one call per received message, at most one reply on the
 // same connection. 25 variants have an arm; every other message is dropped silently.
 #include <boost/asio/awaitable.hpp>
-#include "jvq_common/base/uuid.hpp"
 #include <boost/asio/thread_pool.hpp>
+#include "jvq_common/base/uuid.hpp"
 
 #include <array>
 #include <cstdint>
@@ -41,7 +41,7 @@ struct HandlerContext {
 enum class HandlerOutcome { Continue, Finish };
 
 asio::awaitable<HandlerOutcome> handle_ipc_connection(IpcConnection& conn, Data message,
-                                                     HandlerContext& ctx);
+                                                      HandlerContext& ctx);
 
 // What an automation request gets back, computed on a pool thread: the compact JSON of
 // the host's answer, or {"error": message} for a request that is not JSON, a missing

@@ -55,8 +55,9 @@ class HeldKeys {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kTimeout{360000};
 
-  explicit HeldKeys(std::shared_ptr<KeyRelease> release = nullptr,
-                    std::function<Clock::time_point()> now = [] { return Clock::now(); });
+  explicit HeldKeys(
+      std::shared_ptr<KeyRelease> release = nullptr,
+      std::function<Clock::time_point()> now = [] { return Clock::now(); });
 
   void set_release(std::shared_ptr<KeyRelease> release);
   void record_key_down(const HeldKey& key, bool down);

@@ -27,7 +27,8 @@ class LocalAutomation {
   virtual ~LocalAutomation() = default;
   // `request` is the compact JSON text of one request value. Success is the JSON text
   // of the answer; an error carries the answer's error message.
-  [[nodiscard]] virtual jvq_common::Result<std::string> dispatch_local_automation(const std::string& request) = 0;
+  [[nodiscard]] virtual jvq_common::Result<std::string> dispatch_local_automation(
+      const std::string& request) = 0;
 };
 
 // The process itself: how it was started and how it ends.

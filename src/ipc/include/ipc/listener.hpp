@@ -38,7 +38,7 @@ asio::awaitable<bool> probe_live_ipc_server(std::string postfix);
 // directory, or anything else itself, a symbolic link included), never following a
 // link. A missing entry is success. `dir` only names the directory in messages.
 [[nodiscard]] jvq_common::Result<void> ipc_scrub_parent_dir(int dir_fd, std::string_view dir,
-                                              std::string_view name);
+                                                            std::string_view name);
 
 // The parts of the listener set-up, exposed for their tests.
 namespace listener_detail {
@@ -54,7 +54,8 @@ struct SocketDir {
 // Root on a protected postfix adopts only a directory that root owns: a link, a file
 // or another user's directory at that name is removed or moved aside (never
 // followed, never chowned) and a fresh directory takes its place.
-[[nodiscard]] jvq_common::Result<SocketDir> open_socket_dir(std::string_view postfix, const std::string& dir);
+[[nodiscard]] jvq_common::Result<SocketDir> open_socket_dir(std::string_view postfix,
+                                                            const std::string& dir);
 // The pid in the text of a pid file: trimmed, optional "+", digits, not 0.
 std::optional<std::uint32_t> parse_pid_text(std::string_view text);
 // Reads the pid file `name` of the directory `dir_fd` without following a link;
@@ -66,7 +67,8 @@ std::optional<std::uint32_t> read_pid_file(const std::string& path);
 // With `replace_untrusted`, an entry there that is not a regular file of this user
 // (a link, a directory, another user's file) is removed first instead of failing.
 [[nodiscard]] jvq_common::Result<void> write_pid_file_at(int dir_fd, const std::string& name,
-                                           const std::string& path, bool replace_untrusted);
+                                                         const std::string& path,
+                                                         bool replace_untrusted);
 // The same by path, never replacing anything.
 [[nodiscard]] jvq_common::Result<void> write_pid_file(const std::string& path);
 // Whether `pid` runs under the same process name as this process.

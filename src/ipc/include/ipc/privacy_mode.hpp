@@ -36,8 +36,8 @@ class PrivacyMode {
   virtual bool is_async() const = 0;
   virtual void clear_privacy() = 0;
   [[nodiscard]] virtual jvq_common::Result<bool> turn_on_privacy(std::int32_t conn_id) = 0;
-  [[nodiscard]] virtual jvq_common::Result<void> turn_off_privacy(std::int32_t conn_id,
-                                                    std::optional<PrivacyModeState> state) = 0;
+  [[nodiscard]] virtual jvq_common::Result<void> turn_off_privacy(
+      std::int32_t conn_id, std::optional<PrivacyModeState> state) = 0;
   virtual std::int32_t pre_conn_id() const = 0;
   virtual std::string get_impl_key() const = 0;
   [[nodiscard]] virtual jvq_common::Result<bool> check_on_conn_id(std::int32_t conn_id) const = 0;
@@ -55,8 +55,8 @@ class MacPrivacyMode final : public PrivacyMode {
   bool is_async() const override { return false; }
   void clear_privacy() override;
   [[nodiscard]] jvq_common::Result<bool> turn_on_privacy(std::int32_t conn_id) override;
-  [[nodiscard]] jvq_common::Result<void> turn_off_privacy(std::int32_t conn_id,
-                                            std::optional<PrivacyModeState> state) override;
+  [[nodiscard]] jvq_common::Result<void> turn_off_privacy(
+      std::int32_t conn_id, std::optional<PrivacyModeState> state) override;
   std::int32_t pre_conn_id() const override { return conn_id_; }
   std::string get_impl_key() const override { return impl_key_; }
   [[nodiscard]] jvq_common::Result<bool> check_on_conn_id(std::int32_t conn_id) const override;
@@ -112,6 +112,7 @@ PrivacyModeCreators& privacy_mode_creators();
 PrivacyModeSlot& current_privacy_mode();
 
 // Registers the Mac implementation over `native` under kPrivacyModeImplMacos.
-void register_mac_privacy_mode(PrivacyModeCreators& creators, std::shared_ptr<PrivacySwitch> native);
+void register_mac_privacy_mode(PrivacyModeCreators& creators,
+                               std::shared_ptr<PrivacySwitch> native);
 
 }  // namespace ipc

@@ -202,11 +202,11 @@ struct ReadAllFiles {
 };
 }  // namespace fs
 
-using FS = std::variant<fs::ReadEmptyDirs, fs::ReadDir, fs::RemoveDir, fs::RemoveFile,
-                        fs::CreateDir, fs::NewWrite, fs::CancelWrite, fs::WriteBlock,
-                        fs::WriteDone, fs::WriteError, fs::WriteOffset, fs::CheckDigest,
-                        fs::SendConfirm, fs::Rename, fs::ReadFile, fs::CancelRead,
-                        fs::SendConfirmForRead, fs::ReadAllFiles>;
+using FS =
+    std::variant<fs::ReadEmptyDirs, fs::ReadDir, fs::RemoveDir, fs::RemoveFile, fs::CreateDir,
+                 fs::NewWrite, fs::CancelWrite, fs::WriteBlock, fs::WriteDone, fs::WriteError,
+                 fs::WriteOffset, fs::CheckDigest, fs::SendConfirm, fs::Rename, fs::ReadFile,
+                 fs::CancelRead, fs::SendConfirmForRead, fs::ReadAllFiles>;
 
 // ---- file-transfer replies ----------------------------------------------------------------
 
@@ -265,18 +265,92 @@ struct AllFilesResult {
 // `Raw` key holding a platform key code.
 struct InputKey {
   enum class Name : std::uint8_t {
-    Alt, Backspace, CapsLock, Command, Control, Delete, DownArrow, End, Escape, F1, F10,
-    F11, F12, F2, F3, F4, F5, F6, F7, F8, F9, Home, LeftArrow, Meta, Option, PageDown,
-    PageUp, Return, RightArrow, Shift, Space, Super, Tab, UpArrow, Windows, Numpad0,
-    Numpad1, Numpad2, Numpad3, Numpad4, Numpad5, Numpad6, Numpad7, Numpad8, Numpad9,
-    Cancel, Clear, Pause, Kana, Hangul, Junja, Final, Hanja, Kanji, Convert, Select, Print,
-    Execute, Snapshot, Insert, Help, Sleep, Separator, VolumeUp, VolumeDown, Mute, Scroll,
-    NumLock, RWin, Apps, Multiply, Add, Subtract, Decimal, Divide, Equals, NumpadEnter,
-    RightShift, RightControl, RightAlt, Layout, Raw
+    Alt,
+    Backspace,
+    CapsLock,
+    Command,
+    Control,
+    Delete,
+    DownArrow,
+    End,
+    Escape,
+    F1,
+    F10,
+    F11,
+    F12,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    Home,
+    LeftArrow,
+    Meta,
+    Option,
+    PageDown,
+    PageUp,
+    Return,
+    RightArrow,
+    Shift,
+    Space,
+    Super,
+    Tab,
+    UpArrow,
+    Windows,
+    Numpad0,
+    Numpad1,
+    Numpad2,
+    Numpad3,
+    Numpad4,
+    Numpad5,
+    Numpad6,
+    Numpad7,
+    Numpad8,
+    Numpad9,
+    Cancel,
+    Clear,
+    Pause,
+    Kana,
+    Hangul,
+    Junja,
+    Final,
+    Hanja,
+    Kanji,
+    Convert,
+    Select,
+    Print,
+    Execute,
+    Snapshot,
+    Insert,
+    Help,
+    Sleep,
+    Separator,
+    VolumeUp,
+    VolumeDown,
+    Mute,
+    Scroll,
+    NumLock,
+    RWin,
+    Apps,
+    Multiply,
+    Add,
+    Subtract,
+    Decimal,
+    Divide,
+    Equals,
+    NumpadEnter,
+    RightShift,
+    RightControl,
+    RightAlt,
+    Layout,
+    Raw
   };
   Name name = Name::Alt;
-  char32_t layout = 0;     // only for Layout
-  std::uint16_t raw = 0;   // only for Raw
+  char32_t layout = 0;    // only for Layout
+  std::uint16_t raw = 0;  // only for Raw
 
   static constexpr InputKey plain(Name n) { return InputKey{n, 0, 0}; }
   static constexpr InputKey layout_key(char32_t c) { return InputKey{Name::Layout, c, 0}; }
@@ -288,37 +362,86 @@ struct InputKey {
 std::string_view input_key_name(InputKey::Name n);
 
 namespace keyboard {
-struct Sequence { std::string value; bool operator==(const Sequence&) const = default; };
-struct KeyDown { InputKey value; bool operator==(const KeyDown&) const = default; };
-struct KeyUp { InputKey value; bool operator==(const KeyUp&) const = default; };
-struct KeyClick { InputKey value; bool operator==(const KeyClick&) const = default; };
-struct GetKeyState { InputKey value; bool operator==(const GetKeyState&) const = default; };
+struct Sequence {
+  std::string value;
+  bool operator==(const Sequence&) const = default;
+};
+struct KeyDown {
+  InputKey value;
+  bool operator==(const KeyDown&) const = default;
+};
+struct KeyUp {
+  InputKey value;
+  bool operator==(const KeyUp&) const = default;
+};
+struct KeyClick {
+  InputKey value;
+  bool operator==(const KeyClick&) const = default;
+};
+struct GetKeyState {
+  InputKey value;
+  bool operator==(const GetKeyState&) const = default;
+};
 }  // namespace keyboard
 using DataKeyboard = std::variant<keyboard::Sequence, keyboard::KeyDown, keyboard::KeyUp,
                                   keyboard::KeyClick, keyboard::GetKeyState>;
 
 namespace keyboard_response {
-struct GetKeyState { bool value = false; bool operator==(const GetKeyState&) const = default; };
+struct GetKeyState {
+  bool value = false;
+  bool operator==(const GetKeyState&) const = default;
+};
 }  // namespace keyboard_response
 using DataKeyboardResponse = std::variant<keyboard_response::GetKeyState>;
 
 // ---- mouse and display control ----------------------------------------------------------
 
 enum class MouseButton : std::uint8_t {
-  Left, Middle, Right, Back, Forward, ScrollUp, ScrollDown, ScrollLeft, ScrollRight
+  Left,
+  Middle,
+  Right,
+  Back,
+  Forward,
+  ScrollUp,
+  ScrollDown,
+  ScrollLeft,
+  ScrollRight
 };
 
 std::string_view mouse_button_name(MouseButton b);
 
 namespace mouse {
-struct MoveTo { std::tuple<std::int32_t, std::int32_t> value; bool operator==(const MoveTo&) const = default; };
-struct MoveRelative { std::tuple<std::int32_t, std::int32_t> value; bool operator==(const MoveRelative&) const = default; };
-struct Down { MouseButton value = MouseButton::Left; bool operator==(const Down&) const = default; };
-struct Up { MouseButton value = MouseButton::Left; bool operator==(const Up&) const = default; };
-struct Click { MouseButton value = MouseButton::Left; bool operator==(const Click&) const = default; };
-struct ScrollX { std::int32_t value = 0; bool operator==(const ScrollX&) const = default; };
-struct ScrollY { std::int32_t value = 0; bool operator==(const ScrollY&) const = default; };
-struct Refresh { bool operator==(const Refresh&) const = default; };
+struct MoveTo {
+  std::tuple<std::int32_t, std::int32_t> value;
+  bool operator==(const MoveTo&) const = default;
+};
+struct MoveRelative {
+  std::tuple<std::int32_t, std::int32_t> value;
+  bool operator==(const MoveRelative&) const = default;
+};
+struct Down {
+  MouseButton value = MouseButton::Left;
+  bool operator==(const Down&) const = default;
+};
+struct Up {
+  MouseButton value = MouseButton::Left;
+  bool operator==(const Up&) const = default;
+};
+struct Click {
+  MouseButton value = MouseButton::Left;
+  bool operator==(const Click&) const = default;
+};
+struct ScrollX {
+  std::int32_t value = 0;
+  bool operator==(const ScrollX&) const = default;
+};
+struct ScrollY {
+  std::int32_t value = 0;
+  bool operator==(const ScrollY&) const = default;
+};
+struct Refresh {
+  bool operator==(const Refresh&) const = default;
+};
 }  // namespace mouse
 using DataMouse = std::variant<mouse::MoveTo, mouse::MoveRelative, mouse::Down, mouse::Up,
                                mouse::Click, mouse::ScrollX, mouse::ScrollY, mouse::Refresh>;
@@ -337,20 +460,46 @@ using DataControl = std::variant<control::Resolution>;
 // ---- portable service -------------------------------------------------------------------
 
 namespace portable {
-struct Ping { bool operator==(const Ping&) const = default; };
-struct Pong { bool operator==(const Pong&) const = default; };
-struct AuthToken { std::string value; bool operator==(const AuthToken&) const = default; };
-struct AuthResult { bool value = false; bool operator==(const AuthResult&) const = default; };
-struct ConnCount { std::optional<std::uint64_t> value; bool operator==(const ConnCount&) const = default; };
+struct Ping {
+  bool operator==(const Ping&) const = default;
+};
+struct Pong {
+  bool operator==(const Pong&) const = default;
+};
+struct AuthToken {
+  std::string value;
+  bool operator==(const AuthToken&) const = default;
+};
+struct AuthResult {
+  bool value = false;
+  bool operator==(const AuthResult&) const = default;
+};
+struct ConnCount {
+  std::optional<std::uint64_t> value;
+  bool operator==(const ConnCount&) const = default;
+};
 struct Mouse {
   std::tuple<Bytes, std::int32_t, std::string, std::uint32_t, bool, bool> value;
   bool operator==(const Mouse&) const = default;
 };
-struct Pointer { std::tuple<Bytes, std::int32_t> value; bool operator==(const Pointer&) const = default; };
-struct Key { Bytes value; bool operator==(const Key&) const = default; };
-struct RequestStart { bool operator==(const RequestStart&) const = default; };
-struct WillClose { bool operator==(const WillClose&) const = default; };
-struct CmShowElevation { bool value = false; bool operator==(const CmShowElevation&) const = default; };
+struct Pointer {
+  std::tuple<Bytes, std::int32_t> value;
+  bool operator==(const Pointer&) const = default;
+};
+struct Key {
+  Bytes value;
+  bool operator==(const Key&) const = default;
+};
+struct RequestStart {
+  bool operator==(const RequestStart&) const = default;
+};
+struct WillClose {
+  bool operator==(const WillClose&) const = default;
+};
+struct CmShowElevation {
+  bool value = false;
+  bool operator==(const CmShowElevation&) const = default;
+};
 }  // namespace portable
 using DataPortableService =
     std::variant<portable::Ping, portable::Pong, portable::AuthToken, portable::AuthResult,
@@ -368,8 +517,12 @@ struct Cursor {
   std::string text;
   bool operator==(const Cursor&) const = default;
 };
-struct Clear { bool operator==(const Clear&) const = default; };
-struct Exit { bool operator==(const Exit&) const = default; };
+struct Clear {
+  bool operator==(const Clear&) const = default;
+};
+struct Exit {
+  bool operator==(const Exit&) const = default;
+};
 }  // namespace whiteboard
 using CustomEvent = std::variant<whiteboard::Cursor, whiteboard::Clear, whiteboard::Exit>;
 

@@ -22,12 +22,12 @@
 #include <filesystem>
 #include <limits>
 
+#include "channel/errno_text.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "jvq_common/config/platform.hpp"
 #include "jvq_common/transport/timeout.hpp"
-#include "jvq_common/base/utf8.hpp"
-#include "channel/errno_text.hpp"
 #include "log_target.hpp"
 
 extern char** environ;
@@ -72,7 +72,8 @@ asio::awaitable<Result<IpcConnection>> connect_now(std::string path) {
     ::close(fd);
     co_return fail(ErrorKind::Io, ec.message());
   }
-  auto [cec] = co_await socket.async_connect(asio::local::stream_protocol::endpoint(path), use_tuple);
+  auto [cec] =
+      co_await socket.async_connect(asio::local::stream_protocol::endpoint(path), use_tuple);
   if (cec) co_return fail(ErrorKind::Io, cec.message());
   co_return IpcConnection(std::move(socket));
 }
@@ -82,7 +83,8 @@ asio::awaitable<Result<IpcConnection>> connect_now(std::string path) {
   if (dir.empty()) return fail(ErrorKind::InvalidInput, "invalid ipc path: " + path);
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0)
-    return fail(ErrorKind::Io, "ipc socket directory unavailable: " + dir + ": " + errno_text(errno));
+    return fail(ErrorKind::Io,
+                "ipc socket directory unavailable: " + dir + ": " + errno_text(errno));
   if (!S_ISDIR(st.st_mode))
     return fail(ErrorKind::Io, "unsafe ipc socket directory (not a directory): " + dir);
   if (st.st_uid != check.dir_owner)
@@ -92,7 +94,8 @@ asio::awaitable<Result<IpcConnection>> connect_now(std::string path) {
   if ((st.st_mode & check.forbidden_dir_bits) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return fail(ErrorKind::Io, std::string("unsafe ipc socket directory mode ") + mode + ": " + dir);
+    return fail(ErrorKind::Io,
+                std::string("unsafe ipc socket directory mode ") + mode + ": " + dir);
   }
   return {};
 }
@@ -175,7 +178,8 @@ asio::awaitable<Result<std::optional<Buf>>> IpcConnection::next_frame() {
     }
     std::size_t want = kBufferSize;
     if (auto pending = codec_.pending_payload(); pending && *pending > read_buf_.size())
-      want = std::clamp(*pending - read_buf_.size(), kMinRead, jvq_common::FrameCodec::kReadAheadMax);
+      want =
+          std::clamp(*pending - read_buf_.size(), kMinRead, jvq_common::FrameCodec::kReadAheadMax);
     if (read_buf_.spare() < kMinRead) read_buf_.reserve_more(want);
     // Part of a frame is buffered (header bytes or payload): the rest must not take forever.
     const bool partial = !read_buf_.empty() || codec_.pending_payload();
@@ -219,7 +223,7 @@ asio::awaitable<Result<std::optional<Data>>> IpcConnection::next_timeout(std::ui
 }
 
 asio::awaitable<Result<IpcConnection>> ipc_connect_with_timeout(std::string path,
-                                                                 std::uint64_t timeout_ms) {
+                                                                std::uint64_t timeout_ms) {
   auto deadline = jvq_common::deadline_after_ms(timeout_ms);
   if (auto r = check_socket_path(path); !r) co_return std::unexpected(r.error());
   co_return co_await jvq_common::timeout_at(deadline, connect_now(std::move(path)));
@@ -261,9 +265,10 @@ asio::awaitable<Result<IpcConnection>> ipc_connect_checked(std::string path, Ipc
 }
 
 asio::awaitable<Result<IpcConnection>> ipc_connect_user_server(std::string postfix,
-                                                                std::uint64_t timeout_ms) {
+                                                               std::uint64_t timeout_ms) {
   std::string path = jvq_common::config::ipc_path(postfix);
-  co_return co_await ipc_connect_checked(std::move(path), ipc_client_check_for(postfix), timeout_ms);
+  co_return co_await ipc_connect_checked(std::move(path), ipc_client_check_for(postfix),
+                                         timeout_ms);
 }
 
 asio::awaitable<Result<void>> ipc_send(IpcConnection& conn, const Data& message) {
@@ -275,7 +280,7 @@ asio::awaitable<Result<std::optional<Data>>> ipc_next(IpcConnection& conn) {
 }
 
 asio::awaitable<Result<std::optional<Data>>> ipc_next_timeout(IpcConnection& conn,
-                                                               std::uint64_t timeout_ms) {
+                                                              std::uint64_t timeout_ms) {
   co_return co_await conn.next_timeout(timeout_ms);
 }
 
@@ -354,8 +359,7 @@ std::string console_user_from_ls(std::string_view flag) {
   }
   ::close(fds[0]);
   int st = 0;
-  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
   return third_ls_column(out);
 }
 

@@ -22,13 +22,15 @@ using jvq_common::Result;
 
 // Writes raw bytes on the socket of `c`, bypassing the framing.
 void write_raw(IpcConnection& c, std::string_view bytes) {
-  ASSERT_EQ(::write(c.native_handle(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(::write(c.native_handle(), bytes.data(), bytes.size()),
+            static_cast<ssize_t>(bytes.size()));
 }
 
 std::string framed(std::string_view payload) {
   jvq_common::ByteBuf out;
   EXPECT_TRUE(jvq_common::frame_encode(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()),
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(payload.data()),
+                                    payload.size()),
       out));
   return out.to_string();
 }
@@ -59,7 +61,8 @@ TEST_F(Connection, FramesDecodeSkipOrFailAsTheyArrive) {
   auto [a, b] = connection_pair(io);
   // Unknown variant, empty payload, keys in the other order, not UTF-8, trailing text:
   // each is no message and the next frame decodes normally.
-  write_raw(a, framed(R"({"t":"NoSuchThing"})") + framed("") + framed(R"({"c":null,"t":"Options"})") +
+  write_raw(a, framed(R"({"t":"NoSuchThing"})") + framed("") +
+                   framed(R"({"c":null,"t":"Options"})") +
                    framed("{\"t\":\"Theme\",\"c\":\"\xff\"}") + framed(R"({"t":"Close"} x)") +
                    framed(R"({"t":"ClickTime","c":7})"));
   std::vector<std::optional<Data>> got;
@@ -141,10 +144,14 @@ TEST_F(Connection, TheFrameLimitIsAboveTheLargestMessages) {
   ReadJobInitResult read{3, 0, false, 5, FileResult(block)};
   nlohmann::json jobs = nlohmann::json::array();
   for (int i = 0; i < 2000; ++i)
-    jobs.push_back({{"id", "00000000-0000-4000-8000-000000000000"}, {"program", std::string(1024, 'p')},
-                    {"cwd", std::string(512, 'c')}, {"status", "succeeded"}, {"created_ms", 1700000000000}});
-  const std::vector<Data> largest = {Data{data::FS{write}}, Data{data::ReadJobInitResult{read}},
-                                     Data{data::AutomationControl{nlohmann::json{{"jobs", jobs}}.dump()}}};
+    jobs.push_back({{"id", "00000000-0000-4000-8000-000000000000"},
+                    {"program", std::string(1024, 'p')},
+                    {"cwd", std::string(512, 'c')},
+                    {"status", "succeeded"},
+                    {"created_ms", 1700000000000}});
+  const std::vector<Data> largest = {
+      Data{data::FS{write}}, Data{data::ReadJobInitResult{read}},
+      Data{data::AutomationControl{nlohmann::json{{"jobs", jobs}}.dump()}}};
   for (const Data& msg : largest) {
     SCOPED_TRACE(msg.index());
     std::size_t size = encode_ipc_data(msg).size();
@@ -250,7 +257,8 @@ TEST_F(Connection, ClientRefusesUnsafeDirectoriesAndForeignPeers) {
   check.peer_uids = {4242};
   auto foreign = run(io, ipc_connect_checked(path, check, 1000));
   ASSERT_FALSE(foreign);
-  EXPECT_EQ(foreign.error().message, "Rejected ipc peer uid " + std::to_string(::geteuid()) + " at " + path);
+  EXPECT_EQ(foreign.error().message,
+            "Rejected ipc peer uid " + std::to_string(::geteuid()) + " at " + path);
 
   // A symbolic link in place of the directory.
   acceptor.close();

@@ -12,11 +12,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "ipc/connection.hpp"
-#include "jvq_common/config/paths.hpp"
-#include "jvq_common/base/log.hpp"
-#include "log_target.hpp"
 #include "channel/errno_text.hpp"
+#include "ipc/connection.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/config/paths.hpp"
+#include "log_target.hpp"
 
 namespace ipc {
 
@@ -27,7 +27,6 @@ using jvq_common::Result;
 namespace ld = listener_detail;
 
 namespace {
-
 
 // The parent of a socket path, when its last component is a name.
 std::optional<std::string> parent_of(const std::string& path) {
@@ -47,7 +46,8 @@ Error invalid_path(const std::string& path) {
 // no socket open. The bind goes through the descriptor, so it lands in that directory
 // whatever the path names by now; `path` (the real socket path) only decides whether
 // the address fits.
-[[nodiscard]] Result<int> bind_socket_at(int dir_fd, const std::string& name, const std::string& path) {
+[[nodiscard]] Result<int> bind_socket_at(int dir_fd, const std::string& name,
+                                         const std::string& path) {
   if (path.find('\0') != std::string::npos)
     return fail(ErrorKind::InvalidInput, "path contains a NUL byte");
   if (path.size() > kMaxSocketPath)
@@ -61,7 +61,8 @@ Error invalid_path(const std::string& path) {
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, via.data(), via.size());
   socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + via.size() + 1);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, kListenBacklog) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      ::listen(fd, kListenBacklog) != 0) {
     int e = errno;
     ::close(fd);
     return fail(ErrorKind::Io, errno_text(e));
@@ -71,7 +72,8 @@ Error invalid_path(const std::string& path) {
 
 // Whether the directory path still names the directory open as `dir_fd`.
 bool still_names(const std::string& dir, int dir_fd) {
-  struct stat by_path {}, by_fd {};
+  struct stat by_path {
+  }, by_fd{};
   return ::lstat(dir.c_str(), &by_path) == 0 && ::fstat(dir_fd, &by_fd) == 0 &&
          by_path.st_dev == by_fd.st_dev && by_path.st_ino == by_fd.st_ino;
 }
@@ -126,11 +128,13 @@ asio::awaitable<Result<IpcAcceptor>> ipc_bind_listener(std::string postfix) {
     if (!live) {
       // A socket that nobody answers on is left over from an earlier run.
       if (auto r = ipc_scrub_parent_dir(dir_fd, dir, name); !r)
-        JVQ_DEBUG(kFsTarget, "Failed to remove stale ipc socket via secure parent fd: postfix={}, err={}",
-                  p, r.error().message);
+        JVQ_DEBUG(kFsTarget,
+                  "Failed to remove stale ipc socket via secure parent fd: postfix={}, err={}", p,
+                  r.error().message);
       if (secured->repaired) {
         // Whoever had the directory before may have left anything under our names.
-        if (auto a = ipc_scrub_parent_dir(dir_fd, dir, name); !a) co_return std::unexpected(a.error());
+        if (auto a = ipc_scrub_parent_dir(dir_fd, dir, name); !a)
+          co_return std::unexpected(a.error());
         if (auto b = ipc_scrub_parent_dir(dir_fd, dir, pid_name); !b)
           co_return std::unexpected(b.error());
       }
@@ -138,7 +142,8 @@ asio::awaitable<Result<IpcAcceptor>> ipc_bind_listener(std::string postfix) {
 
     auto fd = bind_socket_at(dir_fd, name, path);
     if (!fd) {
-      JVQ_ERROR(kTarget, "Failed to start ipc{} server at path {}: {}", p, path, fd.error().message);
+      JVQ_ERROR(kTarget, "Failed to start ipc{} server at path {}: {}", p, path,
+                fd.error().message);
       co_return std::unexpected(fd.error());
     }
     if (!still_names(dir, dir_fd)) {
@@ -146,11 +151,12 @@ asio::awaitable<Result<IpcAcceptor>> ipc_bind_listener(std::string postfix) {
       // would never find this socket, and the name is not ours. Start again.
       ::close(*fd);
       (void)::unlinkat(dir_fd, name.c_str(), 0);
-      JVQ_WARN(kFsTarget, "ipc parent dir was replaced during start-up: postfix={}, parent={}, attempt={}",
-               p, dir, attempt);
+      JVQ_WARN(kFsTarget,
+               "ipc parent dir was replaced during start-up: postfix={}, parent={}, attempt={}", p,
+               dir, attempt);
       if (attempt < kBindAttempts) continue;
-      const std::string msg = "ipc parent dir kept being replaced during start-up: postfix=" + p +
-                              ", parent=" + dir;
+      const std::string msg =
+          "ipc parent dir kept being replaced during start-up: postfix=" + p + ", parent=" + dir;
       JVQ_ERROR(kTarget, "Failed to start ipc{} server at path {}: {}", p, path, msg);
       co_return fail(ErrorKind::Io, msg);
     }
@@ -177,7 +183,8 @@ asio::awaitable<Result<IpcAcceptor>> ipc_bind_listener(std::string postfix) {
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
       int e = errno;
-      JVQ_ERROR(kTarget, "Failed to set permissions on ipc{} socket at path {}: {}", p, path, errno_text(e));
+      JVQ_ERROR(kTarget, "Failed to set permissions on ipc{} socket at path {}: {}", p, path,
+                errno_text(e));
       (void)::unlinkat(dir_fd, name.c_str(), 0);
       acceptor.close(ec);
       co_return fail(ErrorKind::Io, errno_text(e));
@@ -186,8 +193,8 @@ asio::awaitable<Result<IpcAcceptor>> ipc_bind_listener(std::string postfix) {
     // Root's shared directory holds only what root put there: anything else at the pid
     // file's name is replaced, never followed.
     if (auto w = ld::write_pid_file_at(dir_fd, pid_name, pid_path, prot && ::geteuid() == 0); !w)
-      JVQ_WARN(kFsTarget, "Failed to write pid file for postfix '{}', path='{}', err={}", p, pid_path,
-               w.error().message);
+      JVQ_WARN(kFsTarget, "Failed to write pid file for postfix '{}', path='{}', err={}", p,
+               pid_path, w.error().message);
     co_return std::move(acceptor);
   }
 }

@@ -84,7 +84,8 @@ TEST_F(Listener, RootReplacesAnythingButItsOwnServiceDirectory) {
     const char* what;
     std::function<void()> plant;
   } cases[] = {
-      {"symlink to a directory", [&] { std::filesystem::create_directory_symlink(elsewhere, service_dir()); }},
+      {"symlink to a directory",
+       [&] { std::filesystem::create_directory_symlink(elsewhere, service_dir()); }},
       {"regular file", [&] { std::ofstream(service_dir()) << "x"; }},
       {"another user's directory holding links",
        [&] {
@@ -149,8 +150,9 @@ TEST_F(Listener, RefusesForeignOrLinkedDirectoriesWithoutTouchingThem) {
   std::ofstream(user_dir() / "ipc_x") << "theirs";
   auto foreign = run(io, ipc_bind_listener("_x"));
   ASSERT_FALSE(foreign);
-  EXPECT_EQ(foreign.error().message, "unsafe ipc parent owner, postfix=_x, expected uid 0, got 4242: " +
-                                         user_dir().string());
+  EXPECT_EQ(
+      foreign.error().message,
+      "unsafe ipc parent owner, postfix=_x, expected uid 0, got 4242: " + user_dir().string());
   EXPECT_EQ(foreign.error().kind, jvq_common::ErrorKind::PermissionDenied);
   EXPECT_EQ(read_text(user_dir() / "ipc_x"), "theirs");
 
@@ -159,7 +161,8 @@ TEST_F(Listener, RefusesForeignOrLinkedDirectoriesWithoutTouchingThem) {
   std::filesystem::create_directory_symlink(tmp.path() / "target", user_dir());
   auto linked = run(io, ipc_bind_listener("_x"));
   ASSERT_FALSE(linked);
-  EXPECT_TRUE(linked.error().message.starts_with("failed to open ipc parent dir (no-follow): postfix=_x"))
+  EXPECT_TRUE(
+      linked.error().message.starts_with("failed to open ipc parent dir (no-follow): postfix=_x"))
       << linked.error().message;
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path() / "target"));
   std::filesystem::remove(user_dir());
@@ -197,7 +200,8 @@ TEST_F(Listener, LiveServiceAnswersSyncAndKeepsItsSocket) {
   auto served = std::make_shared<std::promise<jvq_common::Error>>();
   asio::co_spawn(server.io, accept_ipc_peers("_service", ctx, {}),
                  [served](std::exception_ptr, jvq_common::Error e) { served->set_value(e); });
-  ASSERT_TRUE(quillon_testing::wait_until([&] { return std::filesystem::exists(service_socket()); }));
+  ASSERT_TRUE(
+      quillon_testing::wait_until([&] { return std::filesystem::exists(service_socket()); }));
   EXPECT_TRUE(run(io, probe_live_ipc_server("_service")));
   auto again = run(io, ipc_bind_listener("_service"));
   ASSERT_FALSE(again);
@@ -209,7 +213,8 @@ TEST_F(Listener, SilentServiceSocketIsReplacedAfterTwoProbes) {
   std::filesystem::create_directory(service_dir());
   ::chmod(service_dir().c_str(), 0711);
   // Accepts (through its backlog) and never answers; the pid file names this process.
-  asio::local::stream_protocol::acceptor silent(io, asio::local::stream_protocol::endpoint(service_socket()));
+  asio::local::stream_protocol::acceptor silent(
+      io, asio::local::stream_protocol::endpoint(service_socket()));
   ASSERT_TRUE(ld::write_pid_file((service_dir() / "ipc_service.pid").string()));
   auto start = std::chrono::steady_clock::now();
   auto l = run(io, ipc_bind_listener("_service"));
@@ -223,8 +228,13 @@ TEST_F(Listener, PidFileRules) {
   struct Case {
     const char* text;
     std::optional<std::uint32_t> want;
-  } cases[] = {{" 123\n", 123},  {"+7", 7},     {"abc", std::nullopt}, {"-5", std::nullopt},
-               {"0", std::nullopt}, {"", std::nullopt}, {"99999999999", std::nullopt},
+  } cases[] = {{" 123\n", 123},
+               {"+7", 7},
+               {"abc", std::nullopt},
+               {"-5", std::nullopt},
+               {"0", std::nullopt},
+               {"", std::nullopt},
+               {"99999999999", std::nullopt},
                {"1 2", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(ld::parse_pid_text(c.text), c.want) << c.text;
 
@@ -298,8 +308,8 @@ TEST(Scrub, RemovesOneEntryWithoutFollowingLinks) {
   EXPECT_TRUE(ipc_scrub_parent_dir(fd, d.path().string(), "missing"));
   auto slash = ipc_scrub_parent_dir(fd, d.path().string(), "a/b");
   ASSERT_FALSE(slash);
-  EXPECT_EQ(slash.error().message,
-            "invalid ipc parent entry name (contains '/'): parent=" + d.path().string() + ", entry=a/b");
+  EXPECT_EQ(slash.error().message, "invalid ipc parent entry name (contains '/'): parent=" +
+                                       d.path().string() + ", entry=a/b");
   ::close(fd);
 }
 

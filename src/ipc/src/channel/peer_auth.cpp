@@ -9,12 +9,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "channel/errno_text.hpp"
 #include "ipc/auth.hpp"
-#include "jvq_common/config/paths.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/log_throttle.hpp"
 #include "jvq_common/base/utf8.hpp"
-#include "channel/errno_text.hpp"
+#include "jvq_common/config/paths.hpp"
 
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77
@@ -104,7 +104,8 @@ bool named_like_app(const std::filesystem::path& exe, std::string_view app) {
       return {};
   }
   auto cred = conn.peer_credentials();
-  return fail(ErrorKind::Io, "Peer executable path mismatch on ipc channel '" + std::string(postfix) +
+  return fail(ErrorKind::Io, "Peer executable path mismatch on ipc channel '" +
+                                 std::string(postfix) +
                                  "': peer_pid=" + std::to_string(cred ? cred->pid : 0) +
                                  ", peer_exe='" + *peer + "', current_exe='" + *own + "'");
 }
@@ -145,25 +146,28 @@ Result<std::string> peer_executable(const IpcConnection& conn, std::string_view 
   auto exe = peer_exe_path(cred->pid);
   if (!exe) return exe;
   if (!still_alive(pidfd.fd, cred->pid))
-    return fail(ErrorKind::Io, "Failed to query peer process path from pid " + std::to_string(cred->pid));
+    return fail(ErrorKind::Io,
+                "Failed to query peer process path from pid " + std::to_string(cred->pid));
   return exe;
 }
 
 Result<std::string> current_exe_path() {
   char buf[kExePathMax];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
-  if (n <= 0) return fail(ErrorKind::Io, "Failed to resolve current executable path: " + errno_text(errno));
+  if (n <= 0)
+    return fail(ErrorKind::Io, "Failed to resolve current executable path: " + errno_text(errno));
   std::string path(buf, static_cast<std::size_t>(n));
   auto c = canonical_text(path);
   if (!c)
-    return fail(ErrorKind::Io,
-                "Failed to canonicalize current executable path '" + path + "': " + c.error().message);
+    return fail(ErrorKind::Io, "Failed to canonicalize current executable path '" + path +
+                                   "': " + c.error().message);
   return *c;
 }
 
 bool same_file_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   if (a == b) return true;
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -184,7 +188,9 @@ bool authorize_ipc_peer(const IpcConnection& conn, std::string_view postfix,
     std::int64_t me = ::geteuid();
     if (peer_uid && (*peer_uid == me || *peer_uid == 0)) return true;
     if (auto count = jvq_common::log_throttle_check(foreign_user_rejections()))
-      JVQ_WARN(kAuthTarget, "Rejected unauthorized connection on ipc channel: postfix={}, peer_uid={}, server_uid={}{}",
+      JVQ_WARN(kAuthTarget,
+               "Rejected unauthorized connection on ipc channel: postfix={}, peer_uid={}, "
+               "server_uid={}{}",
                p, optional_form(peer_uid), me, jvq_common::throttle_suffix(*count));
     return false;
   }
@@ -195,14 +201,17 @@ bool authorize_ipc_peer(const IpcConnection& conn, std::string_view postfix,
   if (!uid_ok) {
     if (auto count = jvq_common::log_throttle_check(uid_rejections()))
       JVQ_WARN(kAuthTarget,
-               "Rejected unauthorized connection on protected service-scoped IPC channel: postfix={}, peer_uid={}, active_uid={}{}",
-               p, optional_form(peer_uid), optional_form(console), jvq_common::throttle_suffix(*count));
+               "Rejected unauthorized connection on protected service-scoped IPC channel: "
+               "postfix={}, peer_uid={}, active_uid={}{}",
+               p, optional_form(peer_uid), optional_form(console),
+               jvq_common::throttle_suffix(*count));
     return false;
   }
   auto exe = check_executable(conn, postfix);
   if (!exe) {
     JVQ_WARN(kAuthTarget,
-             "Rejected unauthorized connection on protected service-scoped IPC channel due to executable mismatch: postfix={}, peer_pid={}, err={}",
+             "Rejected unauthorized connection on protected service-scoped IPC channel due to "
+             "executable mismatch: postfix={}, peer_pid={}, err={}",
              p, optional_form(peer_pid), exe.error().message);
     return false;
   }

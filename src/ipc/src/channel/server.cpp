@@ -14,16 +14,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <cstdlib>
-#include <cstring>
 
 #include "ipc/listener.hpp"
-#include "jvq_common/config/paths.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/log_throttle.hpp"
+#include "jvq_common/config/paths.hpp"
 #include "log_target.hpp"
 
 namespace ipc {
@@ -58,7 +58,8 @@ class PeerSlots {
 
   class Slot {
    public:
-    Slot(std::shared_ptr<PeerSlots> owner, std::uint32_t uid) : owner_(std::move(owner)), uid_(uid) {}
+    Slot(std::shared_ptr<PeerSlots> owner, std::uint32_t uid)
+        : owner_(std::move(owner)), uid_(uid) {}
     Slot(Slot&& o) noexcept : owner_(std::move(o.owner_)), uid_(o.uid_) {}
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
@@ -107,7 +108,8 @@ ServerLimits ServerLimits::from_environment() {
   if (const char* v = std::getenv("QUILLON_IPC_PARTIAL_FRAME_TIMEOUT_MS"); v && *v) {
     std::uint64_t ms = 0;
     auto [end, ec] = std::from_chars(v, v + std::strlen(v), ms);
-    if (ec == std::errc() && *end == '\0') limits.partial_frame_timeout = std::chrono::milliseconds(ms);
+    if (ec == std::errc() && *end == '\0')
+      limits.partial_frame_timeout = std::chrono::milliseconds(ms);
   }
   return limits;
 }
@@ -131,7 +133,8 @@ asio::awaitable<void> serve_ipc_connection(IpcConnection conn, std::string postf
       std::optional<std::int64_t> uid;
       if (auto u = ipc_peer_uid(conn)) uid = *u;
       JVQ_WARN(kTarget,
-               "Rejected non-sync data on protected _service IPC channel: postfix={}, data_kind=Discriminant({}), peer_uid={}",
+               "Rejected non-sync data on protected _service IPC channel: postfix={}, "
+               "data_kind=Discriminant({}), peer_uid={}",
                postfix, message.index(), optional_form(uid));
       co_return;
     }
@@ -149,8 +152,8 @@ asio::awaitable<jvq_common::Error> accept_ipc_peers(std::string postfix, Handler
   asio::steady_timer pause(ex);
   std::chrono::milliseconds backoff{0};
   for (;;) {
-    auto [ec] = co_await listener->async_wait(IpcAcceptor::wait_read,
-                                              asio::as_tuple(asio::use_awaitable));
+    auto [ec] =
+        co_await listener->async_wait(IpcAcceptor::wait_read, asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::operation_aborted || !listener->is_open())
       co_return jvq_common::Error(jvq_common::ErrorKind::Io, "ipc listener closed");
     // accept4 so that no child process ever inherits a connection.
@@ -159,8 +162,10 @@ asio::awaitable<jvq_common::Error> accept_ipc_peers(std::string postfix, Handler
       int e = errno;
       if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR || e == ECONNABORTED) continue;
       if (auto count = jvq_common::log_throttle_check(accept_failures()))
-        JVQ_ERROR(kTarget, "Couldn't get client: {}{}", os_error_debug(e), jvq_common::throttle_suffix(*count));
-      backoff = backoff.count() == 0 ? kAcceptBackoffFirst : std::min(2 * backoff, kAcceptBackoffMax);
+        JVQ_ERROR(kTarget, "Couldn't get client: {}{}", os_error_debug(e),
+                  jvq_common::throttle_suffix(*count));
+      backoff =
+          backoff.count() == 0 ? kAcceptBackoffFirst : std::min(2 * backoff, kAcceptBackoffMax);
       pause.expires_after(backoff);
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
@@ -181,12 +186,15 @@ asio::awaitable<jvq_common::Error> accept_ipc_peers(std::string postfix, Handler
         uid ? PeerSlots::acquire(slots, *uid) : std::optional<PeerSlots::Slot>();
     if (uid && !slot) {
       if (auto count = jvq_common::log_throttle_check(per_uid_refusals()))
-        JVQ_WARN(kTarget, "Refused ipc connection over the per-user limit: postfix={}, peer_uid={}, limit={}{}",
-                 postfix, *uid, slots->limit(), jvq_common::throttle_suffix(*count));
+        JVQ_WARN(
+            kTarget,
+            "Refused ipc connection over the per-user limit: postfix={}, peer_uid={}, limit={}{}",
+            postfix, *uid, slots->limit(), jvq_common::throttle_suffix(*count));
       continue;
     }
     if (!authorize_ipc_peer(conn, postfix, auth)) continue;
-    asio::co_spawn(ex, serve_admitted(std::move(conn), postfix, ctx, std::move(slot)), asio::detached);
+    asio::co_spawn(ex, serve_admitted(std::move(conn), postfix, ctx, std::move(slot)),
+                   asio::detached);
   }
 }
 

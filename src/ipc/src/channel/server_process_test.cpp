@@ -32,9 +32,11 @@ class ServerProcess : public IpcTest {
     ASSERT_EQ(::chown(console.c_str(), 1234, 1234), 0);
   }
 
-  std::vector<std::string> env(const std::string& postfix, std::vector<std::string> extra = {}) const {
+  std::vector<std::string> env(const std::string& postfix,
+                               std::vector<std::string> extra = {}) const {
     std::vector<std::string> e = {"HOME=" + tmp.path().string(), "IPC_TEST_APP=" + app,
-                                  "IPC_TEST_POSTFIX=" + postfix, "IPC_TEST_CONSOLE=" + console.string()};
+                                  "IPC_TEST_POSTFIX=" + postfix,
+                                  "IPC_TEST_CONSOLE=" + console.string()};
     e.insert(e.end(), extra.begin(), extra.end());
     return e;
   }
@@ -45,7 +47,8 @@ class ServerProcess : public IpcTest {
   }
 
   // A server process; ready once its pid file names it.
-  std::unique_ptr<quillon_testing::Child> serve(const std::string& postfix, const std::string& exe = IPC_TEST_PEER,
+  std::unique_ptr<quillon_testing::Child> serve(const std::string& postfix,
+                                                const std::string& exe = IPC_TEST_PEER,
                                                 const std::string& mode = "serve",
                                                 std::vector<std::string> extra = {},
                                                 std::optional<stdfs::path> pid_at = std::nullopt) {
@@ -72,9 +75,9 @@ class ServerProcess : public IpcTest {
     std::string out;
   };
   // One request from a client process; `uid` drops the client to that user first.
-  Reply request(const std::string& postfix, const std::string& json, std::optional<int> uid = std::nullopt,
-                const std::string& exe = IPC_TEST_PEER, std::vector<std::string> extra = {},
-                const std::string& mode = "request") {
+  Reply request(const std::string& postfix, const std::string& json,
+                std::optional<int> uid = std::nullopt, const std::string& exe = IPC_TEST_PEER,
+                std::vector<std::string> extra = {}, const std::string& mode = "request") {
     extra.push_back("IPC_TEST_REQUEST=" + json);
     if (uid) extra.push_back("IPC_TEST_UID=" + std::to_string(*uid));
     quillon_testing::Child::Options o;
@@ -91,7 +94,8 @@ class ServerProcess : public IpcTest {
   static std::string copy_peer(const stdfs::path& to) {
     stdfs::create_directories(to.parent_path());
     stdfs::copy_file(IPC_TEST_PEER, to, stdfs::copy_options::overwrite_existing);
-    stdfs::permissions(to, stdfs::perms::owner_all | stdfs::perms::group_exec | stdfs::perms::others_exec);
+    stdfs::permissions(
+        to, stdfs::perms::owner_all | stdfs::perms::group_exec | stdfs::perms::others_exec);
     return to.string();
   }
 };
@@ -145,9 +149,10 @@ TEST_F(ServerProcess, ExecutableMustBeTheServersOwnOrASiblingOnService) {
   auto stranger = copy_peer(tmp.path() / "elsewhere" / "ipc_test_peer");
   EXPECT_NE(request("_service", kAskSync, std::nullopt, stranger).status, 0);
   std::string log = server_log("_service");
-  EXPECT_NE(log.find("Rejected unauthorized connection on protected service-scoped IPC channel due to "
-                     "executable mismatch: postfix=_service, peer_pid=Some("),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("Rejected unauthorized connection on protected service-scoped IPC channel due to "
+               "executable mismatch: postfix=_service, peer_pid=Some("),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("Peer executable path mismatch on ipc channel '_service'"), std::string::npos);
   server.reset();
@@ -162,8 +167,9 @@ TEST_F(ServerProcess, ExecutableMustBeTheServersOwnOrASiblingOnService) {
   // The same pair on an input channel: only the very same file passes.
   auto input = serve("_uinput_t", service);
   EXPECT_NE(request("_uinput_t", kAskSync, std::nullopt, sibling).status, 0);
-  EXPECT_NE(server_log("_uinput_t").find("Peer executable path mismatch on ipc channel '_uinput_t'"),
-            std::string::npos);
+  EXPECT_NE(
+      server_log("_uinput_t").find("Peer executable path mismatch on ipc channel '_uinput_t'"),
+      std::string::npos);
   EXPECT_EQ(request("_uinput_t", kAskSync, std::nullopt, service).status, 0);
 }
 
@@ -171,8 +177,10 @@ TEST_F(ServerProcess, APeerThatHasLeftIsRefusedByItsPidNotByAnother) {
   // The peer connects to a socket nobody accepts yet and is gone (reaped) before the
   // check: its pid names no process, or by now another one.
   stdfs::path path = tmp.path() / "s";
-  asio::local::stream_protocol::acceptor acceptor(io, asio::local::stream_protocol::endpoint(path.string()));
-  request("_service", "", std::nullopt, IPC_TEST_PEER, {"IPC_TEST_PATH=" + path.string()}, "connect-exit");
+  asio::local::stream_protocol::acceptor acceptor(
+      io, asio::local::stream_protocol::endpoint(path.string()));
+  request("_service", "", std::nullopt, IPC_TEST_PEER, {"IPC_TEST_PATH=" + path.string()},
+          "connect-exit");
   IpcConnection conn(acceptor.accept());
   PeerAuthOptions opts;
   opts.console_device = console;
@@ -225,11 +233,14 @@ TEST_F(ServerProcess, AutomationRunsOnlyForTheSameNonRootUser) {
       stdfs::remove_all(d, ec);
     }
   } cleanup{dir};
-  auto agent = serve("", IPC_TEST_PEER, "serve", {"IPC_TEST_UID=1234", "IPC_TEST_AUTOMATION=echo"}, dir / "ipc.pid");
+  auto agent = serve("", IPC_TEST_PEER, "serve", {"IPC_TEST_UID=1234", "IPC_TEST_AUTOMATION=echo"},
+                     dir / "ipc.pid");
   auto r = request("", R"({"t":"AutomationControl","c":" {\"action\": \"state\"} "})", 1234);
-  EXPECT_EQ(r.out, R"(REPLY {"t":"AutomationControl","c":"{\"echo\":{\"action\":\"state\"}}"})" "\n");
+  EXPECT_EQ(r.out, R"(REPLY {"t":"AutomationControl","c":"{\"echo\":{\"action\":\"state\"}}"})"
+                   "\n");
   auto bad = request("", R"({"t":"AutomationControl","c":"{} x"})", 1234);
-  EXPECT_NE(bad.out.find(R"(\"error\":\"[json.exception.parse_error.101])"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find(R"(\"error\":\"[json.exception.parse_error.101])"), std::string::npos)
+      << bad.out;
 }
 
 TEST_F(ServerProcess, AStaleSocketIsReplacedAndALiveOneIsNot) {
@@ -250,7 +261,8 @@ TEST_F(ServerProcess, AStaleSocketIsReplacedAndALiveOneIsNot) {
   auto st = third.wait(10s);
   ASSERT_TRUE(st && WIFEXITED(*st));
   EXPECT_EQ(WEXITSTATUS(*st), 3);
-  EXPECT_NE(slurp(tmp.path() / "third.log").find("Failed to start ipc_t server at path"), std::string::npos);
+  EXPECT_NE(slurp(tmp.path() / "third.log").find("Failed to start ipc_t server at path"),
+            std::string::npos);
   EXPECT_EQ(request("_t", R"({"t":"ClickTime","c":0})").status, 0);
 }
 
@@ -262,12 +274,15 @@ TEST_F(ServerProcess, BadInputEndsOrSkipsOnlyItsOwnConnection) {
     return std::move(*c);
   };
   auto raw = [](IpcConnection& c, std::string_view bytes) {
-    ASSERT_EQ(::write(c.native_handle(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::write(c.native_handle(), bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
   };
   auto framed = [](std::string_view payload) {
     jvq_common::ByteBuf out;
     EXPECT_TRUE(jvq_common::frame_encode(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()), out));
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(payload.data()),
+                                      payload.size()),
+        out));
     return out.to_string();
   };
   const Data click{data::ClickTime{0}};

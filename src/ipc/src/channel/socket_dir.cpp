@@ -6,20 +6,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <filesystem>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
+#include "channel/errno_text.hpp"
 #include "ipc/listener.hpp"
-#include "jvq_common/config/paths.hpp"
+#include "jvq_common/base/hex.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/random.hpp"
 #include "jvq_common/base/utf8.hpp"
-#include "jvq_common/base/hex.hpp"
-#include "channel/errno_text.hpp"
+#include "jvq_common/config/paths.hpp"
 #include "log_target.hpp"
 
 namespace ipc {
@@ -84,7 +84,8 @@ std::string hex_suffix() {
   std::uint8_t b[6] = {};
   if (!jvq_common::random_bytes(b)) {
     // Not a secret, only a fresh name: the pid and the clock serve as well.
-    auto t = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    auto t =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     t ^= static_cast<std::uint64_t>(::getpid()) << 32;
     for (int i = 0; i < 6; ++i) b[i] = static_cast<std::uint8_t>(t >> (8 * i));
   }
@@ -110,18 +111,22 @@ void dispose_untrusted(int parent_fd, const std::string& name, const std::string
     return;
   }
   if (::unlinkat(parent_fd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0)
-    JVQ_WARN(kFsTarget, "Removed untrusted {} at ipc parent dir: postfix={}, parent={}, owner_uid={}",
+    JVQ_WARN(kFsTarget,
+             "Removed untrusted {} at ipc parent dir: postfix={}, parent={}, owner_uid={}",
              kind_of(st.st_mode), p, dir, st.st_uid);
   else
-    JVQ_WARN(kFsTarget, "Moved untrusted ipc parent dir aside: postfix={}, parent={}, owner_uid={}, moved_to={}",
-             p, dir, st.st_uid, name);
+    JVQ_WARN(
+        kFsTarget,
+        "Moved untrusted ipc parent dir aside: postfix={}, parent={}, owner_uid={}, moved_to={}", p,
+        dir, st.st_uid, name);
 }
 
 // Root's shared directory: only a directory that root owns is opened. Anything else at
 // the name is exchanged in one step for a fresh directory of root's, so there is no
 // moment in which the name is free for someone else to take. Since /tmp is sticky,
 // nobody but root can then rename or replace it.
-[[nodiscard]] Result<jvq_common::fs::UniqueFd> open_root_service_dir(const std::string& p, const std::string& dir) {
+[[nodiscard]] Result<jvq_common::fs::UniqueFd> open_root_service_dir(const std::string& p,
+                                                                     const std::string& dir) {
   std::filesystem::path d(dir);
   const std::string name = d.filename().string();
   std::string parent = d.parent_path().string();
@@ -140,8 +145,8 @@ void dispose_untrusted(int parent_fd, const std::string& name, const std::string
     if (fd) {
       struct stat st {};
       if (::fstat(fd.get(), &st) != 0)
-        return fail(ErrorKind::Io, "failed to stat ipc parent dir: postfix=" + p + ", parent=" +
-                                       dir + ", err=" + errno_text(errno));
+        return fail(ErrorKind::Io, "failed to stat ipc parent dir: postfix=" + p +
+                                       ", parent=" + dir + ", err=" + errno_text(errno));
       if (S_ISDIR(st.st_mode) && st.st_uid == 0) return fd;
     } else if (errno == ENOENT) {
       if (::mkdirat(parent_fd.get(), name.c_str(), 0711) != 0 && errno != EEXIST)
@@ -154,7 +159,8 @@ void dispose_untrusted(int parent_fd, const std::string& name, const std::string
       if (errno == EEXIST) continue;
       return mkdir_error(errno);
     }
-    if (::renameat2(parent_fd.get(), aside.c_str(), parent_fd.get(), name.c_str(), RENAME_EXCHANGE) != 0) {
+    if (::renameat2(parent_fd.get(), aside.c_str(), parent_fd.get(), name.c_str(),
+                    RENAME_EXCHANGE) != 0) {
       const int e = errno;
       (void)::unlinkat(parent_fd.get(), aside.c_str(), AT_REMOVEDIR);
       if (e == ENOENT) continue;  // the entry went away by itself
@@ -162,12 +168,14 @@ void dispose_untrusted(int parent_fd, const std::string& name, const std::string
         return fail(ErrorKind::Io, "failed to move untrusted ipc parent dir aside: postfix=" + p +
                                        ", parent=" + dir + ", err=" + errno_text(e));
       // No atomic exchange on this file system: move the entry aside, then make ours.
-      if (::renameat2(parent_fd.get(), name.c_str(), parent_fd.get(), aside.c_str(), RENAME_NOREPLACE) != 0) {
+      if (::renameat2(parent_fd.get(), name.c_str(), parent_fd.get(), aside.c_str(),
+                      RENAME_NOREPLACE) != 0) {
         if (errno == ENOENT || errno == EEXIST) continue;
         return fail(ErrorKind::Io, "failed to move untrusted ipc parent dir aside: postfix=" + p +
                                        ", parent=" + dir + ", err=" + errno_text(errno));
       }
-      if (::mkdirat(parent_fd.get(), name.c_str(), 0711) != 0 && errno != EEXIST) return mkdir_error(errno);
+      if (::mkdirat(parent_fd.get(), name.c_str(), 0711) != 0 && errno != EEXIST)
+        return mkdir_error(errno);
     }
     dispose_untrusted(parent_fd.get(), aside, p, dir);
   }
@@ -192,8 +200,8 @@ Result<SocketDir> open_socket_dir(std::string_view postfix, const std::string& d
     int raw = open_dir_nofollow(dir);
     if (raw < 0 && errno == ENOENT) {
       if (::mkdir(dir.c_str(), want) != 0 && errno != EEXIST)
-        return fail(ErrorKind::Io, "failed to mkdir ipc parent dir: postfix=" + p + ", parent=" +
-                                       dir + ", err=" + errno_text(errno));
+        return fail(ErrorKind::Io, "failed to mkdir ipc parent dir: postfix=" + p +
+                                       ", parent=" + dir + ", err=" + errno_text(errno));
       raw = open_dir_nofollow(dir);
     }
     if (raw < 0)
@@ -206,15 +214,16 @@ Result<SocketDir> open_socket_dir(std::string_view postfix, const std::string& d
     return fail(ErrorKind::Io, "failed to stat ipc parent dir: postfix=" + p + ", parent=" + dir +
                                    ", err=" + errno_text(errno));
   if (!S_ISDIR(st.st_mode))
-    return fail(ErrorKind::PermissionDenied, "ipc parent is not directory: postfix=" + p + ", parent=" + dir);
+    return fail(ErrorKind::PermissionDenied,
+                "ipc parent is not directory: postfix=" + p + ", parent=" + dir);
   if (st.st_uid != me)
-    return fail(ErrorKind::PermissionDenied, "unsafe ipc parent owner, postfix=" + p + ", expected uid " +
-                                   std::to_string(me) + ", got " + std::to_string(st.st_uid) +
-                                   ": " + dir);
+    return fail(ErrorKind::PermissionDenied, "unsafe ipc parent owner, postfix=" + p +
+                                                 ", expected uid " + std::to_string(me) + ", got " +
+                                                 std::to_string(st.st_uid) + ": " + dir);
   if ((st.st_mode & 07777) != want) {
     if (::fchmod(out.fd.get(), want) != 0)
-      return fail(ErrorKind::Io, "failed to chmod ipc parent dir: postfix=" + p + ", parent=" +
-                                     dir + ", err=" + errno_text(errno));
+      return fail(ErrorKind::Io, "failed to chmod ipc parent dir: postfix=" + p +
+                                     ", parent=" + dir + ", err=" + errno_text(errno));
     out.repaired = true;
   }
   return out;

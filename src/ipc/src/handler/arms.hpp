@@ -34,8 +34,8 @@ asio::awaitable<void> switch_sides_uuid(IpcConnection& conn, data::SwitchSidesUu
 }  // namespace ipc::arms
 
 // The reply is a named value: g++ 12 destroys temporaries inside co_await twice.
-#define IPC_REPLY(conn, ...)                                                          \
-  do {                                                                                \
-    const ::ipc::Data ipc_reply_value{__VA_ARGS__};                                   \
+#define IPC_REPLY(conn, ...)                                                                    \
+  do {                                                                                          \
+    const ::ipc::Data ipc_reply_value{__VA_ARGS__};                                             \
     co_await ::ipc::arms::send_reply((conn), ipc_reply_value, std::source_location::current()); \
   } while (0)

@@ -1,8 +1,8 @@
 // Named settings, the option map and the SOCKS proxy.
 #include "handler/arms.hpp"
-#include "jvq_common/config.hpp"
-#include "jvq_common/base/log.hpp"
 #include "jvq_common/base/hex.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/config.hpp"
 
 namespace ipc {
 
@@ -71,7 +71,8 @@ std::optional<std::string> read_setting(const std::string& name, HostState& st) 
     return cfg::get_rendezvous_server() + "," + joined(cfg::get_rendezvous_servers());
   if (name == "rendezvous_servers") return joined(cfg::get_rendezvous_servers());
   if (name == "temporary-password") return cfg::get_temporary_password();
-  if (name == "permanent-password-set") return std::string(cfg::has_permanent_password() ? "Y" : "N");
+  if (name == "permanent-password-set")
+    return std::string(cfg::has_permanent_password() ? "Y" : "N");
   if (name == "permanent-password-is-preset")
     return std::string(cfg::uses_preset_permanent_password() ? "Y" : "N");
   if (name == "permanent-password-storage-and-salt") {

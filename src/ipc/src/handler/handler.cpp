@@ -7,16 +7,17 @@
 #include <nlohmann/json.hpp>
 
 #include "handler/arms.hpp"
-#include "jvq_common/config.hpp"
-#include "jvq_common/json/value.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/utf8.hpp"
+#include "jvq_common/config.hpp"
+#include "jvq_common/json/value.hpp"
 
 namespace ipc {
 
 namespace arms {
 
-asio::awaitable<void> send_reply(IpcConnection& conn, const Data& reply, std::source_location where) {
+asio::awaitable<void> send_reply(IpcConnection& conn, const Data& reply,
+                                 std::source_location where) {
   auto r = co_await conn.send(reply);
   if (!r)
     JVQ_DEBUG(kTarget, "Error {{ kind: {}, message: {:?} }}, libcorvella::ipc src/ipc:{}:{}",
@@ -35,10 +36,12 @@ ProcessControl& process(HandlerContext& ctx) {
 
 namespace {
 
-using nlohmann::json;
 using jvq_common::json::dump_compact;
+using nlohmann::json;
 
-std::string error_answer(const std::string& message) { return dump_compact(json{{"error", message}}); }
+std::string error_answer(const std::string& message) {
+  return dump_compact(json{{"error", message}});
+}
 
 asio::thread_pool& shared_pool() {
   static auto* pool = new asio::thread_pool(4);
@@ -130,7 +133,7 @@ std::uint64_t video_conn_count(HostState& state) {
 }
 
 asio::awaitable<HandlerOutcome> handle_ipc_connection(IpcConnection& conn, Data message,
-                                                     HandlerContext& ctx) {
+                                                      HandlerContext& ctx) {
   namespace cfg = jvq_common::config;
   HostState& st = *ctx.state;
   if (auto* m = std::get_if<data::AutomationControl>(&message)) {
@@ -197,7 +200,8 @@ asio::awaitable<HandlerOutcome> handle_ipc_connection(IpcConnection& conn, Data 
     st.controlling_session_count.exchange(static_cast<std::size_t>(m->value));
   } else if (auto* m = std::get_if<data::SocksWs>(&message)) {
     if (!m->value)
-      IPC_REPLY(conn, data::SocksWs{std::tuple{cfg::get_socks(), cfg::get_option("allow-websocket")}});
+      IPC_REPLY(conn,
+                data::SocksWs{std::tuple{cfg::get_socks(), cfg::get_option("allow-websocket")}});
   } else if (auto* m = std::get_if<data::HasNoActiveConns>(&message)) {
     if (!m->value) IPC_REPLY(conn, data::HasNoActiveConns{has_no_active_conns(st)});
   } else if (std::holds_alternative<data::ControlPermissionsRemoteModify>(message)) {

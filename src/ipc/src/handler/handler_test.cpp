@@ -107,7 +107,8 @@ TEST_F(Handler, QueryArmsAnswerFromTheProcessState) {
   } cases[] = {
       {"click", data::ClickTime{0}, data::ClickTime{42}},
       {"move", data::MouseMoveTime{5}, data::MouseMoveTime{-7}},
-      {"online, empty latency table", data::OnlineStatus{}, data::OnlineStatus{std::tuple{0, false}}},
+      {"online, empty latency table", data::OnlineStatus{},
+       data::OnlineStatus{std::tuple{0, false}}},
       {"nat", data::NatType{}, data::NatType{cfg::get_nat_type()}},
       {"unconfirmed key", data::ConfirmedKey{}, data::ConfirmedKey{}},
       {"key with content", data::ConfirmedKey{std::tuple{Bytes{1}, Bytes{2}}}, std::nullopt},
@@ -115,13 +116,16 @@ TEST_F(Handler, QueryArmsAnswerFromTheProcessState) {
       {"video count with content", data::VideoConnCount{9}, std::nullopt},
       {"no connections", data::HasNoActiveConns{}, data::HasNoActiveConns{true}},
       {"conns with content", data::HasNoActiveConns{true}, std::nullopt},
-      {"denial wins", data::ControlPermissionsRemoteModify{}, data::ControlPermissionsRemoteModify{false}},
-      {"socks and websocket", data::SocksWs{}, data::SocksWs{std::tuple{std::nullopt, cfg::get_option("allow-websocket")}}},
+      {"denial wins", data::ControlPermissionsRemoteModify{},
+       data::ControlPermissionsRemoteModify{false}},
+      {"socks and websocket", data::SocksWs{},
+       data::SocksWs{std::tuple{std::nullopt, cfg::get_option("allow-websocket")}}},
       {"socksws with content", data::SocksWs{std::tuple{std::nullopt, "Y"}}, std::nullopt},
       {"token get", data::WaylandScreencastRestoreToken{std::tuple{"tok", "get"}},
        data::WaylandScreencastRestoreToken{std::tuple{"tok", ""}}},
       {"token Get", data::WaylandScreencastRestoreToken{std::tuple{"tok", "Get"}}, std::nullopt},
-      {"unknown setting", data::Config{std::tuple{"foo", std::nullopt}}, data::Config{std::tuple{"foo", std::nullopt}}},
+      {"unknown setting", data::Config{std::tuple{"foo", std::nullopt}},
+       data::Config{std::tuple{"foo", std::nullopt}}},
       {"fingerprint unconfirmed", data::Config{std::tuple{"fingerprint", std::nullopt}},
        data::Config{std::tuple{"fingerprint", std::nullopt}}},
       {"wifi session off", data::Config{std::tuple{"vqk-wifi-session", std::nullopt}},
@@ -129,7 +133,8 @@ TEST_F(Handler, QueryArmsAnswerFromTheProcessState) {
       {"install option", data::InstallOption{}, std::nullopt},
       {"armless variant", data::Theme{"dark"}, std::nullopt},
       {"armless unit", data::Empty{}, std::nullopt},
-      {"answered switch-sides check", data::SwitchSidesUuid{std::tuple{"p", "x", SwitchSidesUuidAction::Check, true}},
+      {"answered switch-sides check",
+       data::SwitchSidesUuid{std::tuple{"p", "x", SwitchSidesUuidAction::Check, true}},
        std::nullopt},
   };
   for (auto& c : cases) EXPECT_EQ(ask(c.ask), c.reply) << c.what;
@@ -145,17 +150,20 @@ TEST_F(Handler, QueryArmsAnswerFromTheProcessState) {
 }
 
 TEST_F(Handler, PermissionsWithoutAnyOpinionAnswerNoValue) {
-  EXPECT_EQ(ask(data::ControlPermissionsRemoteModify{}), Data{data::ControlPermissionsRemoteModify{}});
+  EXPECT_EQ(ask(data::ControlPermissionsRemoteModify{}),
+            Data{data::ControlPermissionsRemoteModify{}});
   {
     std::lock_guard lk(state.lists_mu);
     state.control_permissions_list = {{3, 3u << 22}, {4, 0}};
   }
-  EXPECT_EQ(ask(data::ControlPermissionsRemoteModify{}), Data{data::ControlPermissionsRemoteModify{}});
+  EXPECT_EQ(ask(data::ControlPermissionsRemoteModify{}),
+            Data{data::ControlPermissionsRemoteModify{}});
   {
     std::lock_guard lk(state.lists_mu);
     state.control_permissions_list.push_back({5, 2u << 22});
   }
-  EXPECT_EQ(ask(data::ControlPermissionsRemoteModify{true}), Data{data::ControlPermissionsRemoteModify{true}});
+  EXPECT_EQ(ask(data::ControlPermissionsRemoteModify{true}),
+            Data{data::ControlPermissionsRemoteModify{true}});
 }
 
 TEST_F(Handler, SessionCountDrivesActiveConnectionsAndTheWifiSession) {
@@ -179,7 +187,8 @@ TEST_F(Handler, SessionCountDrivesActiveConnectionsAndTheWifiSession) {
 
 TEST_F(Handler, SystemInfoNamesLogDirConfigFileAndUser) {
   auto reply = ask(data::SystemInfo{});
-  std::string want = "log_path: " + cfg::log_dir() + ", config: " + cfg::config_file_path("").string() +
+  std::string want = "log_path: " + cfg::log_dir() +
+                     ", config: " + cfg::config_file_path("").string() +
                      ", username: " + current_username();
   EXPECT_EQ(reply, Data{data::SystemInfo{want}});
 }
@@ -215,9 +224,11 @@ TEST_F(Handler, AutomationIsRefusedToRootAndToOtherUsers) {
   // Both ends of the pair belong to this process's user; as root the host refuses.
   auto reply = ask(data::AutomationControl{R"({"action":"state"})"});
   if (::geteuid() == 0)
-    EXPECT_EQ(reply, Data{data::AutomationControl{R"({"error":"automation settings require the same logged-in user"})"}});
+    EXPECT_EQ(reply, Data{data::AutomationControl{
+                         R"({"error":"automation settings require the same logged-in user"})"}});
   else
-    EXPECT_EQ(reply, Data{data::AutomationControl{R"({"error":"local automation is not available"})"}});
+    EXPECT_EQ(reply,
+              Data{data::AutomationControl{R"({"error":"local automation is not available"})"}});
 }
 
 // A host that is not root refuses a peer that runs as another user who is not root
@@ -230,15 +241,17 @@ TEST_F(Handler, AutomationIsRefusedToAnotherNonRootUser) {
     int fds[2];
     // A socket pair carries the credentials of its creator: the peer runs as 4343.
     if (::seteuid(4343) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0 ||
-        ::seteuid(0) != 0 || ::setresgid(4242, 4242, 4242) != 0 || ::setresuid(4242, 4242, 4242) != 0)
+        ::seteuid(0) != 0 || ::setresgid(4242, 4242, 4242) != 0 ||
+        ::setresuid(4242, 4242, 4242) != 0)
       ::_exit(2);
     asio::io_context child_io;
     IpcConnection peer(UnixSocket(child_io, asio::local::stream_protocol(), fds[0]));
     IpcConnection host(UnixSocket(child_io, asio::local::stream_protocol(), fds[1]));
-    run(child_io, handle_ipc_connection(host, data::AutomationControl{R"({"action":"state"})"}, ctx));
+    run(child_io,
+        handle_ipc_connection(host, data::AutomationControl{R"({"action":"state"})"}, ctx));
     auto reply = run(child_io, peer.next_timeout(5000));
-    const Data refused{
-        data::AutomationControl{R"({"error":"automation settings require the same logged-in user"})"}};
+    const Data refused{data::AutomationControl{
+        R"({"error":"automation settings require the same logged-in user"})"}};
     ::_exit(reply && *reply && **reply == refused ? 0 : 1);
   }
   int status = 0;
@@ -252,17 +265,21 @@ TEST_F(Handler, AutomationAnswersAreCompactJsonOrAnError) {
     std::vector<std::string> seen;
     jvq_common::Result<std::string> dispatch_local_automation(const std::string& request) override {
       seen.push_back(request);
-      if (request.find("fail") != std::string::npos) return jvq_common::fail("automation is disabled");
+      if (request.find("fail") != std::string::npos)
+        return jvq_common::fail("automation is disabled");
       return std::string(R"({ "ok" : true,  "n": [1, 2] })");
     }
   } host;
-  EXPECT_EQ(local_automation_answer(&host, R"(  {"action": "state"}  )"), R"({"n":[1,2],"ok":true})");
+  EXPECT_EQ(local_automation_answer(&host, R"(  {"action": "state"}  )"),
+            R"({"n":[1,2],"ok":true})");
   EXPECT_EQ(host.seen.at(0), R"({"action":"state"})");
-  EXPECT_EQ(local_automation_answer(&host, R"({"action":"fail"})"), R"({"error":"automation is disabled"})");
+  EXPECT_EQ(local_automation_answer(&host, R"({"action":"fail"})"),
+            R"({"error":"automation is disabled"})");
   auto trailing = nlohmann::json::parse(local_automation_answer(&host, R"({"action":"state"}x)"));
   ASSERT_TRUE(trailing.contains("error"));
   EXPECT_EQ(host.seen.size(), 2u) << "a request that is not JSON never reaches the host";
-  EXPECT_EQ(local_automation_answer(nullptr, "{}"), R"({"error":"local automation is not available"})");
+  EXPECT_EQ(local_automation_answer(nullptr, "{}"),
+            R"({"error":"local automation is not available"})");
 }
 
 TEST_F(Handler, DeeplyNestedAutomationRequestsAreAnsweredWithAnError) {
@@ -377,7 +394,8 @@ TEST_F(Handler, ConfigWritesActRefuseOrIgnore) {
 }
 
 TEST_F(Handler, PermanentPasswordChangeCanBeDisabled) {
-  cfg::apply_custom_client_settings(nlohmann::json{{"disable-change-permanent-password", "Y"}}, false);
+  cfg::apply_custom_client_settings(nlohmann::json{{"disable-change-permanent-password", "Y"}},
+                                    false);
   auto before = cfg::get_permanent_password_storage();
   EXPECT_EQ(ask(data::Config{std::tuple{"permanent-password", "Secret-Pass-1"}}),
             (Data{data::Config{std::tuple{"permanent-password", "N"}}}));
@@ -387,7 +405,8 @@ TEST_F(Handler, PermanentPasswordChangeCanBeDisabled) {
 }
 
 TEST_F(Handler, FingerprintOfTheConfirmedKeyInGroupsOfFour) {
-  EXPECT_EQ(key_fingerprint(std::vector<std::uint8_t>{0x01, 0xab, 0xcd, 0xef, 0x10}), "01ab cdef 10");
+  EXPECT_EQ(key_fingerprint(std::vector<std::uint8_t>{0x01, 0xab, 0xcd, 0xef, 0x10}),
+            "01ab cdef 10");
   EXPECT_EQ(key_fingerprint(std::vector<std::uint8_t>{0, 1, 2, 3}), "0001 0203");
   EXPECT_EQ(key_fingerprint({}), "");
 
@@ -430,7 +449,9 @@ TEST_F(Handler, OptionsWriteSwitchesPrivacyStoresRestartsAndTestsNat) {
   EXPECT_EQ(count_logged("server restart"), 1u);
 
   // A known implementation key switches the implementation.
-  creators.add("other", [this](const std::string& key) { return std::make_unique<MacPrivacyMode>(key, native); });
+  creators.add("other", [this](const std::string& key) {
+    return std::make_unique<MacPrivacyMode>(key, native);
+  });
   map["privacy-mode-impl-key"] = "other";
   EXPECT_EQ(ask(data::Options{map}), Data{data::Options{}});
   privacy.with_current([](PrivacyMode* p) {
@@ -460,7 +481,8 @@ TEST_F(Handler, SyncConfigAnswersThePairAndNeverWipesTheIdentity) {
   quillon_testing::wait_for_background_stores();  // a new key pair is stored in the background
   auto stored = cfg::get_config();
   ASSERT_FALSE(stored.key_pair.public_key.empty());
-  EXPECT_EQ(ask(data::SyncConfig{}), (Data{data::SyncConfig{std::tuple{stored, cfg::get_config2()}}}));
+  EXPECT_EQ(ask(data::SyncConfig{}),
+            (Data{data::SyncConfig{std::tuple{stored, cfg::get_config2()}}}));
 
   // A process that has not loaded its identity yet sends empty values.
   Config blank = stored;
@@ -495,7 +517,11 @@ TEST_F(Handler, ChangedWatchedOptionsRequestEachReactionOnce) {
       {"nothing", {}, false, false, false},
       {"tls fallback", {{"allow-insecure-tls-fallback", "Y"}}, true, true, false},
       {"server order", {{"rendezvous-servers", "b.example,a.example"}}, false, true, false},
-      {"api and udp", {{"api-server", "https://api.example"}, {"disable-udp", "Y"}}, false, true, false},
+      {"api and udp",
+       {{"api-server", "https://api.example"}, {"disable-udp", "Y"}},
+       false,
+       true,
+       false},
       {"audio", {{"audio-input", "Mic"}}, false, false, true},
   };
   for (const auto& c : cases) {
@@ -538,7 +564,9 @@ TEST_F(Handler, AFailedReplyIsLoggedAndTheArmStillFinishes) {
   client.close();
   Config c = cfg::get_config();
   c.salt = "salt-after-close";
-  auto outcome = run(io, handle_ipc_connection(server, Data{data::SyncConfig{std::tuple{c, cfg::get_config2()}}}, ctx));
+  auto outcome =
+      run(io, handle_ipc_connection(
+                  server, Data{data::SyncConfig{std::tuple{c, cfg::get_config2()}}}, ctx));
   EXPECT_EQ(outcome, HandlerOutcome::Continue);
   EXPECT_EQ(cfg::get_salt(), "salt-after-close");
   EXPECT_TRUE(logged("libcorvella::ipc src/ipc:"));
@@ -583,8 +611,11 @@ TEST(ProcessKind, ServerAndMainProcessFromTheFirstArgument) {
   struct Case {
     std::optional<std::string> first;
     bool server, main;
-  } cases[] = {{std::nullopt, false, true}, {"--server", true, false}, {"--service", false, false},
-               {"file.txt", false, true}, {"--server ", false, false}};
+  } cases[] = {{std::nullopt, false, true},
+               {"--server", true, false},
+               {"--service", false, false},
+               {"file.txt", false, true},
+               {"--server ", false, false}};
   for (const auto& c : cases) {
     FakeProcess p;
     p.first = c.first;

@@ -30,7 +30,9 @@ boost::asio::awaitable<void> NoRendezvous::register_switch_grant(std::string uui
   co_return;
 }
 
-std::optional<std::string> SystemProcessControl::first_argument() { return jvq_common::process_first_argument(); }
+std::optional<std::string> SystemProcessControl::first_argument() {
+  return jvq_common::process_first_argument();
+}
 
 bool SystemProcessControl::spawn_detached(const std::string& program,
                                           const std::vector<std::string>& args) {
@@ -41,7 +43,8 @@ bool SystemProcessControl::spawn_detached(const std::string& program,
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  for (int fd = 0; fd < 3; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
   pid_t pid = -1;
   int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

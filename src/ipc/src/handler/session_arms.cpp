@@ -8,10 +8,10 @@
 #include <filesystem>
 
 #include "handler/arms.hpp"
-#include "jvq_common/config/paths.hpp"
-#include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/process_role.hpp"
+#include "jvq_common/config/paths.hpp"
+#include "jvq_common/transport/timeout.hpp"
 
 namespace ipc {
 
@@ -23,7 +23,8 @@ constexpr auto kTokenLifetime = std::chrono::seconds(10);
 
 void remember_switch_sides_request(HostState& state, const std::string& peer_id, const Uuid& uuid) {
   std::lock_guard lk(state.switch_sides_mu);
-  state.switch_sides_requests[peer_id] = SwitchSidesRequestEntry{std::chrono::steady_clock::now(), uuid};
+  state.switch_sides_requests[peer_id] =
+      SwitchSidesRequestEntry{std::chrono::steady_clock::now(), uuid};
 }
 
 bool check_switch_sides_uuid(HostState& state, const Uuid& uuid, bool consume,
@@ -62,7 +63,8 @@ asio::awaitable<void> close(HandlerContext& ctx) {
     std::error_code ec;
     std::filesystem::remove(jvq_common::config::ipc_path(""), ec);
     co_await jvq_common::poll_ipc_sleep(1.5f);
-    (void)proc.spawn_detached("open", {"-n", "/Applications/" + jvq_common::config::app_name() + ".app"});
+    (void)proc.spawn_detached("open",
+                              {"-n", "/Applications/" + jvq_common::config::app_name() + ".app"});
     co_await jvq_common::poll_ipc_sleep(0.3f);
     proc.terminate_app();
   }
@@ -88,8 +90,10 @@ asio::awaitable<void> switch_sides_uuid(IpcConnection& conn, data::SwitchSidesUu
   if (result) co_return;
   bool ok = false;
   if (auto uuid = Uuid::parse(uuid_str))
-    ok = check_switch_sides_uuid(*ctx.state, *uuid, action == SwitchSidesUuidAction::Consume, peer_id);
-  IPC_REPLY(conn, data::SwitchSidesUuid{std::tuple{uuid_str, peer_id, action, std::optional<bool>(ok)}});
+    ok = check_switch_sides_uuid(*ctx.state, *uuid, action == SwitchSidesUuidAction::Consume,
+                                 peer_id);
+  IPC_REPLY(conn,
+            data::SwitchSidesUuid{std::tuple{uuid_str, peer_id, action, std::optional<bool>(ok)}});
 }
 
 }  // namespace arms

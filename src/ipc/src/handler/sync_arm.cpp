@@ -1,7 +1,7 @@
 // Settings sync, and the reaction to changed options that the option arms share.
 #include "handler/arms.hpp"
-#include "jvq_common/config.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/config.hpp"
 #include "jvq_common/transport/tls.hpp"
 
 namespace ipc {
@@ -30,10 +30,14 @@ struct SnapshotGuard {
 WatchedOptions snapshot_watched_options() {
   namespace cfg = jvq_common::config;
   return WatchedOptions{
-      cfg::get_option("stop-service"),     cfg::get_rendezvous_servers(),
-      cfg::get_option("audio-input"),      cfg::get_option("voice-call-input"),
-      cfg::get_option("allow-websocket"),  cfg::get_option("disable-udp"),
-      cfg::get_option("allow-insecure-tls-fallback"), cfg::get_option("api-server"),
+      cfg::get_option("stop-service"),
+      cfg::get_rendezvous_servers(),
+      cfg::get_option("audio-input"),
+      cfg::get_option("voice-call-input"),
+      cfg::get_option("allow-websocket"),
+      cfg::get_option("disable-udp"),
+      cfg::get_option("allow-insecure-tls-fallback"),
+      cfg::get_option("api-server"),
   };
 }
 
@@ -61,7 +65,8 @@ void apply_synced_options(const WatchedOptions& old, HostState& state) {
     set_voice_call_input_device(state, now.voice_call_input, true);
 }
 
-void set_voice_call_input_device(HostState& state, std::optional<std::string> device, bool replace) {
+void set_voice_call_input_device(HostState& state, std::optional<std::string> device,
+                                 bool replace) {
   {
     std::lock_guard lk(state.voice_mu);
     if (!replace && state.voice_call_input_device) return;
@@ -82,8 +87,10 @@ Config merge_synced_config(Config received, const Config& stored) {
     received.id = stored.id;
     received.enc_id = stored.enc_id;
   }
-  const bool received_pair = !received.key_pair.secret_key.empty() && !received.key_pair.public_key.empty();
-  const bool stored_pair = !stored.key_pair.secret_key.empty() && !stored.key_pair.public_key.empty();
+  const bool received_pair =
+      !received.key_pair.secret_key.empty() && !received.key_pair.public_key.empty();
+  const bool stored_pair =
+      !stored.key_pair.secret_key.empty() && !stored.key_pair.public_key.empty();
   if (!received_pair && stored_pair) received.key_pair = stored.key_pair;
   return received;
 }

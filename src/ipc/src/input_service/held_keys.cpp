@@ -17,34 +17,45 @@ using N = InputKey::Name;
 
 // Control-key numbers 1 to 75, in order.
 constexpr std::array<N, 75> kControlKeys = {
-    N::Alt,        N::Backspace,  N::CapsLock,   N::Control,     N::Delete,    N::DownArrow,
-    N::End,        N::Escape,     N::F1,         N::F10,         N::F11,       N::F12,
-    N::F2,         N::F3,         N::F4,         N::F5,          N::F6,        N::F7,
-    N::F8,         N::F9,         N::Home,       N::LeftArrow,   N::Meta,      N::Option,
-    N::PageDown,   N::PageUp,     N::Return,     N::RightArrow,  N::Shift,     N::Space,
-    N::Tab,        N::UpArrow,    N::Numpad0,    N::Numpad1,     N::Numpad2,   N::Numpad3,
-    N::Numpad4,    N::Numpad5,    N::Numpad6,    N::Numpad7,     N::Numpad8,   N::Numpad9,
-    N::Cancel,     N::Clear,      N::Alt,        N::Pause,       N::Kana,      N::Hangul,
-    N::Junja,      N::Final,      N::Hanja,      N::Kanji,       N::Convert,   N::Select,
-    N::Print,      N::Execute,    N::Snapshot,   N::Insert,      N::Help,      N::Sleep,
-    N::Separator,  N::Scroll,     N::NumLock,    N::RWin,        N::Apps,      N::Multiply,
-    N::Add,        N::Subtract,   N::Decimal,    N::Divide,      N::Equals,    N::NumpadEnter,
+    N::Alt,        N::Backspace,    N::CapsLock, N::Control,    N::Delete,  N::DownArrow,
+    N::End,        N::Escape,       N::F1,       N::F10,        N::F11,     N::F12,
+    N::F2,         N::F3,           N::F4,       N::F5,         N::F6,      N::F7,
+    N::F8,         N::F9,           N::Home,     N::LeftArrow,  N::Meta,    N::Option,
+    N::PageDown,   N::PageUp,       N::Return,   N::RightArrow, N::Shift,   N::Space,
+    N::Tab,        N::UpArrow,      N::Numpad0,  N::Numpad1,    N::Numpad2, N::Numpad3,
+    N::Numpad4,    N::Numpad5,      N::Numpad6,  N::Numpad7,    N::Numpad8, N::Numpad9,
+    N::Cancel,     N::Clear,        N::Alt,      N::Pause,      N::Kana,    N::Hangul,
+    N::Junja,      N::Final,        N::Hanja,    N::Kanji,      N::Convert, N::Select,
+    N::Print,      N::Execute,      N::Snapshot, N::Insert,     N::Help,    N::Sleep,
+    N::Separator,  N::Scroll,       N::NumLock,  N::RWin,       N::Apps,    N::Multiply,
+    N::Add,        N::Subtract,     N::Decimal,  N::Divide,     N::Equals,  N::NumpadEnter,
     N::RightShift, N::RightControl, N::RightAlt};
 
 constexpr std::uint64_t kMaxControlNumber = 9998;
 constexpr std::uint64_t kCharBase = 9999;
 
-
 // A character in single quotes with the escapes a debug form uses.
 std::string quoted_char(char32_t c) {
   std::string s = "'";
   switch (c) {
-    case U'\'': s += "\\'"; break;
-    case U'\\': s += "\\\\"; break;
-    case U'\n': s += "\\n"; break;
-    case U'\r': s += "\\r"; break;
-    case U'\t': s += "\\t"; break;
-    case U'\0': s += "\\0"; break;
+    case U'\'':
+      s += "\\'";
+      break;
+    case U'\\':
+      s += "\\\\";
+      break;
+    case U'\n':
+      s += "\\n";
+      break;
+    case U'\r':
+      s += "\\r";
+      break;
+    case U'\t':
+      s += "\\t";
+      break;
+    case U'\0':
+      s += "\\0";
+      break;
     default:
       if (c < 0x20 || c == 0x7F)
         s += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));

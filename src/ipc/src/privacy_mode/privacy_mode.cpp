@@ -32,7 +32,8 @@ Result<void> MacPrivacyMode::check_off_conn_id(std::int32_t conn_id) const {
   return {};
 }
 
-Result<void> MacPrivacyMode::turn_off_privacy(std::int32_t conn_id, std::optional<PrivacyModeState>) {
+Result<void> MacPrivacyMode::turn_off_privacy(std::int32_t conn_id,
+                                              std::optional<PrivacyModeState>) {
   if (auto r = check_off_conn_id(conn_id); !r) return r;
   if (!native_ || !native_->set_privacy_mode(false)) return fail(kPrivacyTurnOffFailed);
   conn_id_ = 0;
@@ -104,7 +105,8 @@ PrivacyModeSlot& current_privacy_mode() {
   return *s;
 }
 
-void register_mac_privacy_mode(PrivacyModeCreators& creators, std::shared_ptr<PrivacySwitch> native) {
+void register_mac_privacy_mode(PrivacyModeCreators& creators,
+                               std::shared_ptr<PrivacySwitch> native) {
   creators.add(kPrivacyModeImplMacos, [native](const std::string& key) {
     return std::make_unique<MacPrivacyMode>(key, native);
   });

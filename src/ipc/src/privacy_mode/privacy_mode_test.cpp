@@ -104,7 +104,8 @@ TEST(PrivacyModeSlot, SwitchingReleasesTheOldImplementationOnlyForAnotherKnownKe
 
 class HeldKeysTest : public ::testing::Test {
  protected:
-  std::shared_ptr<jvq_common::log::MemorySink> logs = std::make_shared<jvq_common::log::MemorySink>();
+  std::shared_ptr<jvq_common::log::MemorySink> logs =
+      std::make_shared<jvq_common::log::MemorySink>();
   std::shared_ptr<RecordingRelease> release = [] {
     auto r = std::make_shared<RecordingRelease>();
     r->defer = true;
@@ -118,20 +119,21 @@ class HeldKeysTest : public ::testing::Test {
 };
 
 TEST_F(HeldKeysTest, StaleKeysAreReleasedOnTheMainQueueByKind) {
-  keys.record_key_down(HeldKey::of_value(27), true);      // Return
-  keys.record_key_down(HeldKey::of_value(10096), true);   // 'a'
-  keys.record_key_down(HeldKey::of_value(5000), true);    // no control key
+  keys.record_key_down(HeldKey::of_value(27), true);             // Return
+  keys.record_key_down(HeldKey::of_value(10096), true);          // 'a'
+  keys.record_key_down(HeldKey::of_value(5000), true);           // no control key
   keys.record_key_down(HeldKey::of_value(9999 + 0xD800), true);  // a surrogate
   keys.record_key_down(HeldKey::raw(1, 55), true);
   now += 1ms;
-  keys.record_key_down(HeldKey::of_value(45), true);      // Alt, one millisecond younger
+  keys.record_key_down(HeldKey::of_value(45), true);  // Alt, one millisecond younger
   now += 359999ms;
   keys.fix_key_down_timeout(false);
   EXPECT_EQ(keys.size(), 1u);
   EXPECT_TRUE(keys.contains(HeldKey::of_value(45))) << "359999 ms is not yet stale";
   EXPECT_TRUE(release->released.empty()) << "releases run on the main queue";
   release->drain();
-  EXPECT_EQ(release->released, (std::vector<std::string>{"raw 1/55", "Return", "Layout('a')", "Layout('\\0')"}));
+  EXPECT_EQ(release->released,
+            (std::vector<std::string>{"raw 1/55", "Return", "Layout('a')", "Layout('\\0')"}));
   EXPECT_TRUE(logs->contains("Fixed Return timeout"));
   EXPECT_TRUE(logs->contains("Fixed Layout('a') timeout"));
   EXPECT_EQ(logs->entries().size(), 3u) << "raw keys and unknown numbers log nothing";

@@ -18,13 +18,25 @@ T content_of(std::string_view doc) {
   return std::get<T>(*r);
 }
 
-constexpr std::string_view LOGIN_FIELDS[] = {
-    R"("id":5)", R"("is_file_transfer":false)", R"("is_view_camera":false)",
-    R"("is_terminal":true)", R"("peer_id":"p")", R"("name":"n\"q")", R"("avatar":"")",
-    R"("authorized":true)", R"("port_forward":"")", R"("keyboard":true)",
-    R"("clipboard":false)", R"("audio":false)", R"("file":false)",
-    R"("file_transfer_enabled":true)", R"("restart":false)", R"("recording":false)",
-    R"("block_input":false)", R"("privacy_mode":false)", R"("from_switch":true)"};
+constexpr std::string_view LOGIN_FIELDS[] = {R"("id":5)",
+                                             R"("is_file_transfer":false)",
+                                             R"("is_view_camera":false)",
+                                             R"("is_terminal":true)",
+                                             R"("peer_id":"p")",
+                                             R"("name":"n\"q")",
+                                             R"("avatar":"")",
+                                             R"("authorized":true)",
+                                             R"("port_forward":"")",
+                                             R"("keyboard":true)",
+                                             R"("clipboard":false)",
+                                             R"("audio":false)",
+                                             R"("file":false)",
+                                             R"("file_transfer_enabled":true)",
+                                             R"("restart":false)",
+                                             R"("recording":false)",
+                                             R"("block_input":false)",
+                                             R"("privacy_mode":false)",
+                                             R"("from_switch":true)"};
 
 std::string login_object(std::vector<std::string_view> fields) {
   std::string s = "{";
@@ -60,13 +72,16 @@ TEST(IpcContents, LoginNotice) {
   EXPECT_EQ(a.value.name, "n\"q");
   EXPECT_TRUE(a.value.file_transfer_enabled && a.value.from_switch && a.value.is_terminal);
 
-  const std::string refused[] = {
-      replaced(6, R"("avatar":null)"),      replaced(0, R"("id":2147483648)"),
-      replaced(0, R"("id":7.0)"),           replaced(9, R"("keyboard":1)"),
-      without({18}),                        without({0, 18}),
-      with(R"("clipboard":false)"),         "[5,false,false,true,\"p\",\"n\",\"\",true,\"\",true,"
-                                            "false,false,false,true,false,false,false,false,true]",
-      "null"};
+  const std::string refused[] = {replaced(6, R"("avatar":null)"),
+                                 replaced(0, R"("id":2147483648)"),
+                                 replaced(0, R"("id":7.0)"),
+                                 replaced(9, R"("keyboard":1)"),
+                                 without({18}),
+                                 without({0, 18}),
+                                 with(R"("clipboard":false)"),
+                                 "[5,false,false,true,\"p\",\"n\",\"\",true,\"\",true,"
+                                 "false,false,false,true,false,false,false,false,true]",
+                                 "null"};
   for (const auto& o : refused) check_all_orders({"Login", o, false});
   check_all_orders({"Login", replaced(0, R"("id":-2147483648)"), true});
   EXPECT_FALSE(decode_ipc_data(R"({"t":"Login"})"));
@@ -162,23 +177,38 @@ TEST(IpcContents, FileSystemRequests) {
       {"FS", R"({"t":"CancelWrite","c":{"id":1,"id":1}})", false},
       {"FS", R"({"t":"CancelWrite","c":{"id":2147483648}})", false},
       {"FS", R"({"t":"WriteOffset","c":{"id":1,"file_num":1,"offset_blk":-1}})", false},
-      {"FS", R"({"t":"CheckDigest","c":{"id":1,"file_num":1,"file_size":1.5,"last_modified":0,"is_upload":true,"is_resume":false}})", false},
-      {"FS", R"({"t":"CheckDigest","c":{"last_modified":0,"file_size":18446744073709551615,"id":1,"file_num":1,"is_upload":true,"is_resume":false}})", true},
-      {"FS", R"({"t":"WriteBlock","c":{"id":1,"file_num":2,"data":"abc","compressed":false}})", true},
-      {"FS", R"({"t":"WriteBlock","c":{"id":1,"file_num":2,"data":[97,98,99],"compressed":false}})", true},
+      {"FS",
+       R"({"t":"CheckDigest","c":{"id":1,"file_num":1,"file_size":1.5,"last_modified":0,"is_upload":true,"is_resume":false}})",
+       false},
+      {"FS",
+       R"({"t":"CheckDigest","c":{"last_modified":0,"file_size":18446744073709551615,"id":1,"file_num":1,"is_upload":true,"is_resume":false}})",
+       true},
+      {"FS", R"({"t":"WriteBlock","c":{"id":1,"file_num":2,"data":"abc","compressed":false}})",
+       true},
+      {"FS", R"({"t":"WriteBlock","c":{"id":1,"file_num":2,"data":[97,98,99],"compressed":false}})",
+       true},
       {"FS", R"({"t":"SendConfirm","c":[1,2]})", true},
       {"FS", R"({"t":"SendConfirm","c":"abc"})", false},
-      {"FS", R"({"t":"NewWrite","c":{"path":"p","id":1,"file_num":0,"files":[["a",1]],"overwrite_detection":true,"total_size":1,"conn_id":0}})", true},
-      {"FS", R"({"t":"NewWrite","c":{"path":"p","id":1,"file_num":0,"files":[["a"]],"overwrite_detection":true,"total_size":1,"conn_id":0}})", false},
-      {"FS", R"({"t":"NewWrite","c":{"path":"p","id":1,"file_num":0,"files":[["a",1,2]],"overwrite_detection":true,"total_size":1,"conn_id":0}})", false},
-      {"FS", R"({"t":"NewWrite","c":{"path":"p","id":1,"file_num":0,"files":["a"],"overwrite_detection":true,"total_size":1,"conn_id":0}})", false},
+      {"FS",
+       R"({"t":"NewWrite","c":{"path":"p","id":1,"file_num":0,"files":[["a",1]],"overwrite_detection":true,"total_size":1,"conn_id":0}})",
+       true},
+      {"FS",
+       R"({"t":"NewWrite","c":{"path":"p","id":1,"file_num":0,"files":[["a"]],"overwrite_detection":true,"total_size":1,"conn_id":0}})",
+       false},
+      {"FS",
+       R"({"t":"NewWrite","c":{"path":"p","id":1,"file_num":0,"files":[["a",1,2]],"overwrite_detection":true,"total_size":1,"conn_id":0}})",
+       false},
+      {"FS",
+       R"({"t":"NewWrite","c":{"path":"p","id":1,"file_num":0,"files":["a"],"overwrite_detection":true,"total_size":1,"conn_id":0}})",
+       false},
   };
   for (const auto& c : cases) check_all_orders(c);
-  auto wb = content_of<data::FS>(
-      doc_t_first("FS", R"({"t":"WriteBlock","c":{"id":1,"file_num":2,"data":"abc","compressed":false}})"));
+  auto wb = content_of<data::FS>(doc_t_first(
+      "FS", R"({"t":"WriteBlock","c":{"id":1,"file_num":2,"data":"abc","compressed":false}})"));
   EXPECT_EQ(std::get<fs::WriteBlock>(wb.value).data, (ipc::Bytes{97, 98, 99}));
   // The FS variant may be given by position only inside held-back content.
-  const std::string_view by_position = R"([17,{"path":"p","id":1,"include_hidden":true,"conn_id":2}])";
+  const std::string_view by_position =
+      R"([17,{"path":"p","id":1,"include_hidden":true,"conn_id":2}])";
   EXPECT_FALSE(decode_ipc_data(doc_t_first("FS", by_position)));
   auto held = content_of<data::FS>(doc_c_first("FS", by_position));
   EXPECT_EQ(std::get<fs::ReadAllFiles>(held.value), (fs::ReadAllFiles{"p", 1, true, 2}));
@@ -191,20 +221,37 @@ TEST(IpcContents, FileTransferReplies) {
       {"FileReadDone", R"({"id":3,"file_num":1})", false},
       {"FileReadDone", R"({"id":3,"id":3,"file_num":1,"conn_id":5})", false},
       {"FileReadDone", "[3,1,5]", false},
-      {"FileBlockFromCM", R"({"id":1,"file_num":2,"data":[1,2],"compressed":true,"conn_id":3})", true},
-      {"FileBlockFromCM", R"({"id":1,"file_num":2,"data":null,"compressed":true,"conn_id":3})", true},
-      {"FileBlockFromCM", R"({"id":1,"file_num":2,"data":"x","compressed":true,"conn_id":3})", true},
-      {"ReadJobInitResult", R"({"id":3,"file_num":0,"include_hidden":false,"conn_id":5,"result":{"Ok":[]}})", true},
-      {"ReadJobInitResult", R"({"id":3,"file_num":0,"include_hidden":false,"conn_id":5,"result":{"Err":"no"}})", true},
-      {"ReadJobInitResult", R"({"id":3,"file_num":0,"include_hidden":false,"conn_id":5,"result":"Ok"})", false},
-      {"ReadJobInitResult", R"({"id":3,"file_num":0,"include_hidden":false,"conn_id":5,"result":{"Ok":[],"Err":""}})", false},
-      {"ReadJobInitResult", R"({"id":3,"file_num":0,"include_hidden":false,"conn_id":5,"result":{"ok":[]}})", false},
-      {"ReadJobInitResult", R"({"id":3,"file_num":0,"include_hidden":false,"conn_id":5,"result":{"Ok":[256]}})", false},
-      {"ReadJobInitResult", R"({"id":3,"file_num":0,"include_hidden":false,"conn_id":5,"result":{}})", false},
-      {"AllFilesResult", R"({"id":-2147483648,"conn_id":2147483647,"path":"p","result":{"Ok":[-1]}})", false},
-      {"AllFilesResult", R"({"id":-2147483648,"conn_id":2147483647,"path":"p","result":{"Err":"e"}})", true},
-      {"FileDigestFromCM", R"({"id":1,"file_num":2,"file_size":4,"last_modified":3,"is_resume":true,"conn_id":5})", true},
-      {"FileDigestFromCM", R"({"id":1,"file_num":2,"file_size":-1,"last_modified":3,"is_resume":true,"conn_id":5})", false},
+      {"FileBlockFromCM", R"({"id":1,"file_num":2,"data":[1,2],"compressed":true,"conn_id":3})",
+       true},
+      {"FileBlockFromCM", R"({"id":1,"file_num":2,"data":null,"compressed":true,"conn_id":3})",
+       true},
+      {"FileBlockFromCM", R"({"id":1,"file_num":2,"data":"x","compressed":true,"conn_id":3})",
+       true},
+      {"ReadJobInitResult",
+       R"({"id":3,"file_num":0,"include_hidden":false,"conn_id":5,"result":{"Ok":[]}})", true},
+      {"ReadJobInitResult",
+       R"({"id":3,"file_num":0,"include_hidden":false,"conn_id":5,"result":{"Err":"no"}})", true},
+      {"ReadJobInitResult",
+       R"({"id":3,"file_num":0,"include_hidden":false,"conn_id":5,"result":"Ok"})", false},
+      {"ReadJobInitResult",
+       R"({"id":3,"file_num":0,"include_hidden":false,"conn_id":5,"result":{"Ok":[],"Err":""}})",
+       false},
+      {"ReadJobInitResult",
+       R"({"id":3,"file_num":0,"include_hidden":false,"conn_id":5,"result":{"ok":[]}})", false},
+      {"ReadJobInitResult",
+       R"({"id":3,"file_num":0,"include_hidden":false,"conn_id":5,"result":{"Ok":[256]}})", false},
+      {"ReadJobInitResult",
+       R"({"id":3,"file_num":0,"include_hidden":false,"conn_id":5,"result":{}})", false},
+      {"AllFilesResult",
+       R"({"id":-2147483648,"conn_id":2147483647,"path":"p","result":{"Ok":[-1]}})", false},
+      {"AllFilesResult",
+       R"({"id":-2147483648,"conn_id":2147483647,"path":"p","result":{"Err":"e"}})", true},
+      {"FileDigestFromCM",
+       R"({"id":1,"file_num":2,"file_size":4,"last_modified":3,"is_resume":true,"conn_id":5})",
+       true},
+      {"FileDigestFromCM",
+       R"({"id":1,"file_num":2,"file_size":-1,"last_modified":3,"is_resume":true,"conn_id":5})",
+       false},
       {"FileReadError", R"({"id":1,"file_num":2,"err":null,"conn_id":5})", false},
   };
   for (const auto& c : cases) check_all_orders(c);
@@ -260,15 +307,19 @@ TEST(IpcContents, KeyboardMouseAndControl) {
       {"Mouse", R"({"t":"ScrollY"})", false},
       {"Mouse", R"({"c":"Right","t":"Down"})", true},
       {"Mouse", R"(["Down","Right"])", true},
-      {"Control", R"({"t":"Resolution","c":{"maxy":599,"minx":0,"miny":0,"maxx":799,"z":1}})", true},
+      {"Control", R"({"t":"Resolution","c":{"maxy":599,"minx":0,"miny":0,"maxx":799,"z":1}})",
+       true},
       {"Control", R"({"t":"Resolution","c":{"minx":0,"maxx":799,"miny":0}})", false},
-      {"Control", R"({"t":"Resolution","c":{"minx":0,"minx":0,"maxx":799,"miny":0,"maxy":1}})", false},
+      {"Control", R"({"t":"Resolution","c":{"minx":0,"minx":0,"maxx":799,"miny":0,"maxy":1}})",
+       false},
       {"Control", R"({"t":"Resolution","c":[0,799,0,599]})", false},
   };
   for (const auto& c : cases) check_all_orders(c);
-  auto k = content_of<data::Keyboard>(doc_t_first("Keyboard", R"({"t":"KeyDown","c":{"Layout":"\ud83d\ude00"}})"));
+  auto k = content_of<data::Keyboard>(
+      doc_t_first("Keyboard", R"({"t":"KeyDown","c":{"Layout":"\ud83d\ude00"}})"));
   EXPECT_EQ(std::get<keyboard::KeyDown>(k.value).value, InputKey::layout_key(U'\U0001F600'));
-  auto k2 = content_of<data::Keyboard>(doc_t_first("Keyboard", R"({"t":"GetKeyState","c":"Option"})"));
+  auto k2 =
+      content_of<data::Keyboard>(doc_t_first("Keyboard", R"({"t":"GetKeyState","c":"Option"})"));
   EXPECT_EQ(std::get<keyboard::GetKeyState>(k2.value).value.name, InputKey::Name::Option);
   auto k3 = content_of<data::Keyboard>(doc_t_first("Keyboard", R"({"t":"KeyUp","c":"F10"})"));
   EXPECT_EQ(static_cast<int>(std::get<keyboard::KeyUp>(k3.value).value.name), 10);
@@ -312,20 +363,30 @@ TEST(IpcContents, PortableService) {
 
 TEST(IpcContents, WhiteboardEvents) {
   const ContentCase cases[] = {
-      {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":1,"y":2,"argb":3,"btns":4,"text":"a"}}])", true},
-      {"Whiteboard", R"(["a",{"t":"Cursor","c":{"t":"Clear","x":1,"y":2,"argb":3,"btns":4,"text":"a"}}])", true},
+      {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":1,"y":2,"argb":3,"btns":4,"text":"a"}}])",
+       true},
+      {"Whiteboard",
+       R"(["a",{"t":"Cursor","c":{"t":"Clear","x":1,"y":2,"argb":3,"btns":4,"text":"a"}}])", true},
       {"Whiteboard", R"(["a",["Cursor",[1.5,2.5,4278190335,-1,"hi"]]])", true},
       {"Whiteboard", R"(["a",["Cursor",[1.5,2.5,4278190335,-1]]])", false},
-      {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":1,"y":2,"argb":-1,"btns":4,"text":"a"}}])", false},
-      {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":1,"y":2,"argb":4294967296,"btns":4,"text":"a"}}])", false},
-      {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":"1","y":2,"argb":3,"btns":4,"text":"a"}}])", false},
-      {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":null,"y":2,"argb":3,"btns":4,"text":"a"}}])", false},
-      {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":1e400,"y":2,"argb":3,"btns":4,"text":"a"}}])", false},
+      {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":1,"y":2,"argb":-1,"btns":4,"text":"a"}}])",
+       false},
+      {"Whiteboard",
+       R"(["a",{"t":"Cursor","c":{"x":1,"y":2,"argb":4294967296,"btns":4,"text":"a"}}])", false},
+      {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":"1","y":2,"argb":3,"btns":4,"text":"a"}}])",
+       false},
+      {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":null,"y":2,"argb":3,"btns":4,"text":"a"}}])",
+       false},
+      {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":1e400,"y":2,"argb":3,"btns":4,"text":"a"}}])",
+       false},
       // Beyond the 32-bit range a coordinate reads as an infinity.
-      {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":1e39,"y":2,"argb":3,"btns":4,"text":"a"}}])", true},
+      {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":1e39,"y":2,"argb":3,"btns":4,"text":"a"}}])",
+       true},
       {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":1,"y":2,"argb":3,"btns":4}}])", false},
-      {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":1,"x":1,"y":2,"argb":3,"btns":4,"text":"a"}}])", false},
-      {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":1,"y":2,"argb":3,"btns":4,"text":"a","z":[]}}])", true},
+      {"Whiteboard", R"(["a",{"t":"Cursor","c":{"x":1,"x":1,"y":2,"argb":3,"btns":4,"text":"a"}}])",
+       false},
+      {"Whiteboard",
+       R"(["a",{"t":"Cursor","c":{"x":1,"y":2,"argb":3,"btns":4,"text":"a","z":[]}}])", true},
       {"Whiteboard", R"(["a",{"t":"Exit","c":null}])", true},
       {"Whiteboard", R"(["a",{"t":"Exit","c":0}])", false},
       {"Whiteboard", R"(["a",{"t":"Clear"}])", true},
@@ -351,9 +412,12 @@ TEST(IpcContents, WhiteboardEvents) {
   // again it is null, which no reader takes.
   for (auto [text, want] : {std::pair{"1e39", INFINITY}, std::pair{"-1e39", -INFINITY}}) {
     auto far = decode_ipc_data(doc_t_first(
-        "Whiteboard", fmt::format(R"(["a",{{"t":"Cursor","c":{{"x":{},"y":2,"argb":3,"btns":4,"text":"a"}}}}])", text)));
+        "Whiteboard",
+        fmt::format(R"(["a",{{"t":"Cursor","c":{{"x":{},"y":2,"argb":3,"btns":4,"text":"a"}}}}])",
+                    text)));
     ASSERT_TRUE(far) << text << ": " << far.error().message;
-    const auto& c = std::get<whiteboard::Cursor>(std::get<1>(std::get<data::Whiteboard>(*far).value));
+    const auto& c =
+        std::get<whiteboard::Cursor>(std::get<1>(std::get<data::Whiteboard>(*far).value));
     EXPECT_EQ(c.x.value(), want) << text;
     const std::string again = encode_ipc_data(*far);
     EXPECT_NE(again.find(R"("x":null)"), std::string::npos) << again;
@@ -361,7 +425,8 @@ TEST(IpcContents, WhiteboardEvents) {
   }
   // 3.4028235e38 is the largest float and rounds to itself; a little beyond still does.
   EXPECT_TRUE(decode_ipc_data(doc_t_first(
-      "Whiteboard", R"(["a",{"t":"Cursor","c":{"x":3.4028235e38,"y":3.40282356e38,"argb":3,"btns":4,"text":"a"}}])")));
+      "Whiteboard",
+      R"(["a",{"t":"Cursor","c":{"x":3.4028235e38,"y":3.40282356e38,"argb":3,"btns":4,"text":"a"}}])")));
 }
 
 }  // namespace

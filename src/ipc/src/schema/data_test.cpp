@@ -1,7 +1,7 @@
 #include "ipc/data.hpp"
 
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <set>
@@ -66,7 +66,8 @@ TEST(IpcData, WriterProducesTheDocumentedText) {
       {data::FS{fs::NewWrite{"p", -1, 0, {{"f", 18446744073709551615ull}}, false, 1, 2}},
        R"({"t":"FS","c":{"t":"NewWrite","c":{"path":"p","id":-1,"file_num":0,)"
        R"("files":[["f",18446744073709551615]],"overwrite_detection":false,"total_size":1,"conn_id":2}}})"},
-      {data::FileReadDone{{3, 1, 5}}, R"({"t":"FileReadDone","c":{"id":3,"file_num":1,"conn_id":5}})"},
+      {data::FileReadDone{{3, 1, 5}},
+       R"({"t":"FileReadDone","c":{"id":3,"file_num":1,"conn_id":5}})"},
       {data::ReadJobInitResult{{3, 0, false, 5, FileResult(Bytes{1, 2})}},
        R"({"t":"ReadJobInitResult","c":{"id":3,"file_num":0,"include_hidden":false,"conn_id":5,"result":{"Ok":[1,2]}}})"},
       {data::FileBlockFromCM{block},
@@ -81,7 +82,8 @@ TEST(IpcData, WriterProducesTheDocumentedText) {
        "{\"t\":\"Keyboard\",\"c\":{\"t\":\"KeyClick\",\"c\":{\"Layout\":\"\xc3\xa9\"}}}"},
       {Keyboard{keyboard::KeyUp{InputKey::raw_key(36)}},
        R"({"t":"Keyboard","c":{"t":"KeyUp","c":{"Raw":36}}})"},
-      {Keyboard{keyboard::Sequence{"hello"}}, R"({"t":"Keyboard","c":{"t":"Sequence","c":"hello"}})"},
+      {Keyboard{keyboard::Sequence{"hello"}},
+       R"({"t":"Keyboard","c":{"t":"Sequence","c":"hello"}})"},
       {KeyboardResponse{keyboard_response::GetKeyState{true}},
        R"({"t":"KeyboardResponse","c":{"t":"GetKeyState","c":true}})"},
       {Mouse{mouse::MoveTo{{100, -20}}}, R"({"t":"Mouse","c":{"t":"MoveTo","c":[100,-20]}})"},
@@ -89,7 +91,8 @@ TEST(IpcData, WriterProducesTheDocumentedText) {
       {Mouse{mouse::Refresh{}}, R"({"t":"Mouse","c":{"t":"Refresh"}})"},
       {Control{control::Resolution{0, 799, 0, 599}},
        R"({"t":"Control","c":{"t":"Resolution","c":{"minx":0,"maxx":799,"miny":0,"maxy":599}}})"},
-      {data::DataPortableService{portable::Ping{}}, R"({"t":"DataPortableService","c":{"t":"Ping"}})"},
+      {data::DataPortableService{portable::Ping{}},
+       R"({"t":"DataPortableService","c":{"t":"Ping"}})"},
       {data::DataPortableService{portable::ConnCount{}},
        R"({"t":"DataPortableService","c":{"t":"ConnCount","c":null}})"},
       {data::DataPortableService{portable::Mouse{{{7}, 3, "ab", 4, true, false}}},
@@ -120,11 +123,21 @@ TEST(IpcData, WriterProducesTheDocumentedText) {
 }
 
 TEST(IpcData, StringsAndFloatsAreWrittenExactly) {
-  const std::pair<float, std::string_view> floats[] = {
-      {0.5f, "0.5"},     {3.0f, "3.0"},         {1e20f, "1e20"},   {1e-7f, "1e-7"},
-      {-0.0f, "-0.0"},   {0.0f, "0.0"},         {1500.0f, "1500.0"}, {12.25f, "12.25"},
-      {0.000125f, "0.000125"}, {-1.5e-7f, "-1.5e-7"}, {0.1f, "0.1"}, {1e13f, "1e13"},
-      {1234567.0f, "1234567.0"}, {std::nanf(""), "null"}, {INFINITY, "null"}};
+  const std::pair<float, std::string_view> floats[] = {{0.5f, "0.5"},
+                                                       {3.0f, "3.0"},
+                                                       {1e20f, "1e20"},
+                                                       {1e-7f, "1e-7"},
+                                                       {-0.0f, "-0.0"},
+                                                       {0.0f, "0.0"},
+                                                       {1500.0f, "1500.0"},
+                                                       {12.25f, "12.25"},
+                                                       {0.000125f, "0.000125"},
+                                                       {-1.5e-7f, "-1.5e-7"},
+                                                       {0.1f, "0.1"},
+                                                       {1e13f, "1e13"},
+                                                       {1234567.0f, "1234567.0"},
+                                                       {std::nanf(""), "null"},
+                                                       {INFINITY, "null"}};
   for (const auto& [f, want] : floats) {
     json::Writer w;
     w.f32(f);
@@ -151,14 +164,22 @@ TEST(IpcData, StringsAndFloatsAreWrittenExactly) {
 TEST(IpcData, BytesThatNeedEscapingAreFoundAnywhereInLongPlainRuns) {
   auto escaped = [](unsigned char c) -> std::string {
     switch (c) {
-      case '"': return "\\\"";
-      case '\\': return "\\\\";
-      case '\b': return "\\b";
-      case '\t': return "\\t";
-      case '\n': return "\\n";
-      case '\f': return "\\f";
-      case '\r': return "\\r";
-      default: return fmt::format("\\u{:04x}", c);
+      case '"':
+        return "\\\"";
+      case '\\':
+        return "\\\\";
+      case '\b':
+        return "\\b";
+      case '\t':
+        return "\\t";
+      case '\n':
+        return "\\n";
+      case '\f':
+        return "\\f";
+      case '\r':
+        return "\\r";
+      default:
+        return fmt::format("\\u{:04x}", c);
     }
   };
   std::vector<unsigned char> special = {'"', '\\'};
@@ -270,50 +291,84 @@ TEST(IpcData, UnknownNameErrorListsAllNamesInOrder) {
 TEST(IpcData, ValueShapesReadTheSameOnBothPaths) {
   const ContentCase cases[] = {
       // bool
-      {"ClipboardFileEnabled", "true", true}, {"ClipboardFileEnabled", "1", false},
-      {"ClipboardFileEnabled", "\"true\"", false}, {"ClipboardFileEnabled", "null", false},
+      {"ClipboardFileEnabled", "true", true},
+      {"ClipboardFileEnabled", "1", false},
+      {"ClipboardFileEnabled", "\"true\"", false},
+      {"ClipboardFileEnabled", "null", false},
       // int32
-      {"NatType", "-2147483648", true}, {"NatType", "2147483647", true},
-      {"NatType", "2147483648", false}, {"NatType", "-2147483649", false},
-      {"NatType", "-0", false}, {"NatType", "1.0", false}, {"NatType", "1e2", false},
-      {"NatType", "\"5\"", false}, {"NatType", "true", false}, {"NatType", "01", false},
-      {"NatType", "+1", false}, {"NatType", "1.", false}, {"NatType", ".5", false},
-      {"NatType", "1e", false}, {"NatType", "-", false},
+      {"NatType", "-2147483648", true},
+      {"NatType", "2147483647", true},
+      {"NatType", "2147483648", false},
+      {"NatType", "-2147483649", false},
+      {"NatType", "-0", false},
+      {"NatType", "1.0", false},
+      {"NatType", "1e2", false},
+      {"NatType", "\"5\"", false},
+      {"NatType", "true", false},
+      {"NatType", "01", false},
+      {"NatType", "+1", false},
+      {"NatType", "1.", false},
+      {"NatType", ".5", false},
+      {"NatType", "1e", false},
+      {"NatType", "-", false},
       // uint32, int64, uint64
-      {"UserSid", "4294967295", true}, {"UserSid", "4294967296", false},
+      {"UserSid", "4294967295", true},
+      {"UserSid", "4294967296", false},
       {"UserSid", "-1", false},
-      {"ClickTime", "-9223372036854775808", true}, {"ClickTime", "9223372036854775807", true},
-      {"ClickTime", "9223372036854775808", false}, {"ClickTime", "-9223372036854775809", false},
+      {"ClickTime", "-9223372036854775808", true},
+      {"ClickTime", "9223372036854775807", true},
+      {"ClickTime", "9223372036854775808", false},
+      {"ClickTime", "-9223372036854775809", false},
       {"ControllingSessionCount", "18446744073709551615", true},
       {"ControllingSessionCount", "18446744073709551616", false},
-      {"ControllingSessionCount", "-1", false}, {"ControllingSessionCount", "1E400", false},
+      {"ControllingSessionCount", "-1", false},
+      {"ControllingSessionCount", "1E400", false},
       // string
-      {"Theme", R"("\ud83d\ude00")", true}, {"Theme", R"("\ud83d")", false},
-      {"Theme", R"("\ude00")", false}, {"Theme", R"("\ud83dx")", false},
-      {"Theme", R"("\ud83d\u0041")", false}, {"Theme", "\"a\tb\"", false},
-      {"Theme", R"("\'")", false}, {"Theme", R"("\/\b\f\n\r\t\"\\\u00E9")", true},
-      {"Theme", R"("\u12")", false}, {"Theme", "\"abc", false}, {"Theme", "null", false},
+      {"Theme", R"("\ud83d\ude00")", true},
+      {"Theme", R"("\ud83d")", false},
+      {"Theme", R"("\ude00")", false},
+      {"Theme", R"("\ud83dx")", false},
+      {"Theme", R"("\ud83d\u0041")", false},
+      {"Theme", "\"a\tb\"", false},
+      {"Theme", R"("\'")", false},
+      {"Theme", R"("\/\b\f\n\r\t\"\\\u00E9")", true},
+      {"Theme", R"("\u12")", false},
+      {"Theme", "\"abc", false},
+      {"Theme", "null", false},
       // bytes
-      {"RawMessage", "[0,255]", true}, {"RawMessage", "[]", true},
-      {"RawMessage", "[256]", false}, {"RawMessage", "[-1]", false},
-      {"RawMessage", "[1.0]", false}, {"RawMessage", "\"AB\"", false},
-      {"RawMessage", "[1,]", false}, {"RawMessage", "[,1]", false},
+      {"RawMessage", "[0,255]", true},
+      {"RawMessage", "[]", true},
+      {"RawMessage", "[256]", false},
+      {"RawMessage", "[-1]", false},
+      {"RawMessage", "[1.0]", false},
+      {"RawMessage", "\"AB\"", false},
+      {"RawMessage", "[1,]", false},
+      {"RawMessage", "[,1]", false},
       // list of bytes (text accepted)
       {"RemoveTrustedDevices", R"(["AB",[65,66],""])", true},
-      {"RemoveTrustedDevices", "[]", true}, {"RemoveTrustedDevices", "[[256]]", false},
-      {"RemoveTrustedDevices", "{}", false}, {"RemoveTrustedDevices", "[1]", false},
+      {"RemoveTrustedDevices", "[]", true},
+      {"RemoveTrustedDevices", "[[256]]", false},
+      {"RemoveTrustedDevices", "{}", false},
+      {"RemoveTrustedDevices", "[1]", false},
       // tuples
-      {"FileTransferLog", R"(["a","b"])", true}, {"FileTransferLog", R"(["a"])", false},
-      {"FileTransferLog", R"(["a","b","c"])", false}, {"FileTransferLog", R"({"0":"a"})", false},
-      {"OnlineStatus", "[1,true]", true}, {"OnlineStatus", "null", true},
+      {"FileTransferLog", R"(["a","b"])", true},
+      {"FileTransferLog", R"(["a"])", false},
+      {"FileTransferLog", R"(["a","b","c"])", false},
+      {"FileTransferLog", R"({"0":"a"})", false},
+      {"OnlineStatus", "[1,true]", true},
+      {"OnlineStatus", "null", true},
       {"OnlineStatus", "[1]", false},
       // string map: a repeated key replaces the earlier entry
-      {"Options", R"({"a":"1","b":"2","a":"3"})", true}, {"Options", "{}", true},
-      {"Options", R"({"a":1})", false}, {"Options", R"(["a","b"])", false},
+      {"Options", R"({"a":"1","b":"2","a":"3"})", true},
+      {"Options", "{}", true},
+      {"Options", R"({"a":1})", false},
+      {"Options", R"(["a","b"])", false},
       {"Options", "null", true},
       // small records of the catalogue
-      {"ChatMessage", R"({"text":"hi","x":1})", true}, {"ChatMessage", R"(["hi"])", false},
-      {"ChatMessage", "{}", false}, {"ChatMessage", R"({"text":"a","text":"a"})", false},
+      {"ChatMessage", R"({"text":"hi","x":1})", true},
+      {"ChatMessage", R"(["hi"])", false},
+      {"ChatMessage", "{}", false},
+      {"ChatMessage", R"({"text":"a","text":"a"})", false},
       {"SwitchPermission", R"({"enabled":true,"name":"a"})", true},
       {"SwitchPermission", R"({"name":"a"})", false},
       {"SwitchSidesUuid", R"(["u","k","Check",null])", true},
@@ -364,7 +419,8 @@ TEST(IpcData, BufferedPathDifferences) {
   }
   auto lone = decode_ipc_data(R"({"t":"RemoveTrustedDevices","c":["\ud800",[1]]})");
   ASSERT_TRUE(lone);
-  EXPECT_EQ(std::get<RemoveTrustedDevices>(*lone).value, (std::vector<Bytes>{{0xED, 0xA0, 0x80}, {1}}));
+  EXPECT_EQ(std::get<RemoveTrustedDevices>(*lone).value,
+            (std::vector<Bytes>{{0xED, 0xA0, 0x80}, {1}}));
   EXPECT_FALSE(decode_ipc_data(R"({"t":"RemoveTrustedDevices","c":["\ud800\u0041"]})"));
 }
 
@@ -434,7 +490,8 @@ for line in open(sys.argv[1], encoding="utf-8"):
         print("MISMATCH", doc, again)
 print("checked", n, "bad", bad)
 )";
-  auto r = quillon_testing::run_command({quillon_testing::system_python(), "-c", script, path.string()});
+  auto r =
+      quillon_testing::run_command({quillon_testing::system_python(), "-c", script, path.string()});
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("bad 0"), std::string::npos) << r.out;
 }

@@ -3,22 +3,24 @@
 namespace ipc::shape {
 
 constexpr std::array<std::string_view, 82> KEY_NAMES = {
-    "Alt", "Backspace", "CapsLock", "Command", "Control", "Delete", "DownArrow", "End",
-    "Escape", "F1", "F10", "F11", "F12", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9",
-    "Home", "LeftArrow", "Meta", "Option", "PageDown", "PageUp", "Return", "RightArrow",
-    "Shift", "Space", "Super", "Tab", "UpArrow", "Windows", "Numpad0", "Numpad1", "Numpad2",
-    "Numpad3", "Numpad4", "Numpad5", "Numpad6", "Numpad7", "Numpad8", "Numpad9", "Cancel",
-    "Clear", "Pause", "Kana", "Hangul", "Junja", "Final", "Hanja", "Kanji", "Convert",
-    "Select", "Print", "Execute", "Snapshot", "Insert", "Help", "Sleep", "Separator",
-    "VolumeUp", "VolumeDown", "Mute", "Scroll", "NumLock", "RWin", "Apps", "Multiply", "Add",
-    "Subtract", "Decimal", "Divide", "Equals", "NumpadEnter", "RightShift", "RightControl",
-    "RightAlt", "Layout", "Raw"};
+    "Alt",        "Backspace",    "CapsLock", "Command", "Control",  "Delete",  "DownArrow",
+    "End",        "Escape",       "F1",       "F10",     "F11",      "F12",     "F2",
+    "F3",         "F4",           "F5",       "F6",      "F7",       "F8",      "F9",
+    "Home",       "LeftArrow",    "Meta",     "Option",  "PageDown", "PageUp",  "Return",
+    "RightArrow", "Shift",        "Space",    "Super",   "Tab",      "UpArrow", "Windows",
+    "Numpad0",    "Numpad1",      "Numpad2",  "Numpad3", "Numpad4",  "Numpad5", "Numpad6",
+    "Numpad7",    "Numpad8",      "Numpad9",  "Cancel",  "Clear",    "Pause",   "Kana",
+    "Hangul",     "Junja",        "Final",    "Hanja",   "Kanji",    "Convert", "Select",
+    "Print",      "Execute",      "Snapshot", "Insert",  "Help",     "Sleep",   "Separator",
+    "VolumeUp",   "VolumeDown",   "Mute",     "Scroll",  "NumLock",  "RWin",    "Apps",
+    "Multiply",   "Add",          "Subtract", "Decimal", "Divide",   "Equals",  "NumpadEnter",
+    "RightShift", "RightControl", "RightAlt", "Layout",  "Raw"};
 constexpr std::array<std::string_view, 5> KEYBOARD_NAMES = {"Sequence", "KeyDown", "KeyUp",
                                                             "KeyClick", "GetKeyState"};
 constexpr std::array<std::string_view, 1> KEYBOARD_RESPONSE_NAMES = {"GetKeyState"};
 constexpr std::array<std::string_view, 9> BUTTON_NAMES = {
-    "Left", "Middle", "Right", "Back", "Forward", "ScrollUp", "ScrollDown", "ScrollLeft",
-    "ScrollRight"};
+    "Left",     "Middle",     "Right",      "Back",       "Forward",
+    "ScrollUp", "ScrollDown", "ScrollLeft", "ScrollRight"};
 constexpr std::array<std::string_view, 8> MOUSE_NAMES = {
     "MoveTo", "MoveRelative", "Down", "Up", "Click", "ScrollX", "ScrollY", "Refresh"};
 constexpr std::array<std::string_view, 1> CONTROL_NAMES = {"Resolution"};
@@ -64,9 +66,7 @@ struct Key {
 };
 
 IPC_RECORD(control::Resolution, "Resolution", true, false, field<I32>("minx", &R::minx),
-           field<I32>("maxx", &R::maxx), field<I32>("miny", &R::miny),
-           field<I32>("maxy", &R::maxy))
-
+           field<I32>("maxx", &R::maxx), field<I32>("miny", &R::miny), field<I32>("maxy", &R::maxy))
 
 using KeyboardDesc =
     Variants<DataKeyboard, KEYBOARD_NAMES, Req<Str>, Req<Key>, Req<Key>, Req<Key>, Req<Key>>;

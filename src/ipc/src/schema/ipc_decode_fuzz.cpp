@@ -1,8 +1,8 @@
 // Any frame either decodes to a value that writes and reads back unchanged, or is
 // refused; nothing in between, no crash, no sanitizer report.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cmath>
 #include <cstdlib>
 #include <string_view>
 

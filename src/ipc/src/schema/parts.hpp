@@ -6,12 +6,12 @@
 
 namespace ipc::shape {
 
-#define IPC_EXTERN_SHAPE(Name, Type)                              \
-  struct Name {                                                   \
-    using value_type = Type;                                      \
-    static void write(Writer& w, const value_type& v);            \
-    [[nodiscard]] static Result<value_type> read(json::Stream& s);              \
-    [[nodiscard]] static Result<value_type> read(json::Tree& s);                \
+#define IPC_EXTERN_SHAPE(Name, Type)                               \
+  struct Name {                                                    \
+    using value_type = Type;                                       \
+    static void write(Writer& w, const value_type& v);             \
+    [[nodiscard]] static Result<value_type> read(json::Stream& s); \
+    [[nodiscard]] static Result<value_type> read(json::Tree& s);   \
   };
 
 IPC_EXTERN_SHAPE(LoginShape, LoginNotice)
@@ -38,9 +38,9 @@ IPC_EXTERN_SHAPE(WhiteboardShape, WhiteboardContent)
 #undef IPC_EXTERN_SHAPE
 
 // Defines the members of an extern shape from a shape that is a template.
-#define IPC_DEFINE_SHAPE(Name, Impl)                                                  \
-  void Name::write(Writer& w, const value_type& v) { Impl::write(w, v); }             \
-  Result<Name::value_type> Name::read(json::Stream& s) { return Impl::read(s); }      \
+#define IPC_DEFINE_SHAPE(Name, Impl)                                             \
+  void Name::write(Writer& w, const value_type& v) { Impl::write(w, v); }        \
+  Result<Name::value_type> Name::read(json::Stream& s) { return Impl::read(s); } \
   Result<Name::value_type> Name::read(json::Tree& s) { return Impl::read(s); }
 
 // The single-key enum of a file-transfer result (shared by the replies).

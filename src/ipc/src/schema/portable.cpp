@@ -3,13 +3,12 @@
 namespace ipc::shape {
 
 constexpr std::array<std::string_view, 11> PORTABLE_NAMES = {
-    "Ping",  "Pong",    "AuthToken",    "AuthResult", "ConnCount",      "Mouse",
-    "Pointer", "Key", "RequestStart", "WillClose",  "CmShowElevation"};
+    "Ping",    "Pong", "AuthToken",    "AuthResult", "ConnCount",      "Mouse",
+    "Pointer", "Key",  "RequestStart", "WillClose",  "CmShowElevation"};
 
-using PortableDesc =
-    Variants<DataPortableService, PORTABLE_NAMES, Unit, Unit, Req<Str>, Req<Bool>, OptC<U64>,
-             Req<Tuple<Bytes, I32, Str, U32, Bool, Bool>>, Req<Tuple<Bytes, I32>>, Req<Bytes>,
-             Unit, Unit, Req<Bool>>;
+using PortableDesc = Variants<DataPortableService, PORTABLE_NAMES, Unit, Unit, Req<Str>, Req<Bool>,
+                              OptC<U64>, Req<Tuple<Bytes, I32, Str, U32, Bool, Bool>>,
+                              Req<Tuple<Bytes, I32>>, Req<Bytes>, Unit, Unit, Req<Bool>>;
 
 IPC_DEFINE_SHAPE(PortableShape, Tagged<PortableDesc>)
 

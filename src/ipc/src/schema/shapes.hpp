@@ -24,8 +24,8 @@
 
 #include "schema/json.hpp"
 
-#define IPC_TRY(var, expr)                                  \
-  auto var = (expr);                                        \
+#define IPC_TRY(var, expr) \
+  auto var = (expr);       \
   if (!var) return std::unexpected(std::move(var.error()))
 #define IPC_CHECK(expr)                                        \
   do {                                                         \
@@ -64,8 +64,10 @@ template <class T>
 struct Int {
   using value_type = T;
   static void write(Writer& w, T v) {
-    if constexpr (std::is_signed_v<T>) w.i64(v);
-    else w.u64(v);
+    if constexpr (std::is_signed_v<T>)
+      w.i64(v);
+    else
+      w.u64(v);
   }
   template <class S>
   [[nodiscard]] static Result<T> read(S& s) {
@@ -83,7 +85,8 @@ struct Int {
             return static_cast<T>(n->i);
         }
         return fail("integer out of range");
-      case Number::Class::Real: break;
+      case Number::Class::Real:
+        break;
     }
     return invalid_type("an integer, not a floating point number");
   }
@@ -105,19 +108,23 @@ struct F32 {
     if (*k != Kind::Number) return invalid_type("a number");
     IPC_TRY(n, s.read_number());
     switch (n->cls) {
-      case Number::Class::Unsigned: return static_cast<float>(n->u);
-      case Number::Class::Negative: return static_cast<float>(n->i);
-      case Number::Class::Real: break;
+      case Number::Class::Unsigned:
+        return static_cast<float>(n->u);
+      case Number::Class::Negative:
+        return static_cast<float>(n->i);
+      case Number::Class::Real:
+        break;
     }
     double d = n->d;
     // Beyond the largest float by half an ulp or more, the nearest value is an infinity
     // (the cast alone would be undefined there).
     constexpr double max = std::numeric_limits<float>::max();
     const double lim = max + std::ldexp(1.0, 103);
-    if (std::fabs(d) >= lim) return d < 0 ? -std::numeric_limits<float>::infinity()
-                                          : std::numeric_limits<float>::infinity();
-    if (std::fabs(d) > max) return d < 0 ? -std::numeric_limits<float>::max()
-                                         : std::numeric_limits<float>::max();
+    if (std::fabs(d) >= lim)
+      return d < 0 ? -std::numeric_limits<float>::infinity()
+                   : std::numeric_limits<float>::infinity();
+    if (std::fabs(d) > max)
+      return d < 0 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max();
     return static_cast<float>(d);
   }
 };
@@ -154,8 +161,8 @@ struct Char {
     char32_t c = len == 1   ? b(0)
                  : len == 2 ? ((b(0) & 0x1F) << 6) | (b(1) & 0x3F)
                  : len == 3 ? ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F)
-                            : ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) |
-                                  ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+                            : ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) |
+                                  (b(3) & 0x3F);
     return c;
   }
 };
@@ -198,8 +205,10 @@ template <class Sh>
 struct Opt {
   using value_type = std::optional<typename Sh::value_type>;
   static void write(Writer& w, const value_type& v) {
-    if (v) Sh::write(w, *v);
-    else w.null();
+    if (v)
+      Sh::write(w, *v);
+    else
+      w.null();
   }
   template <class S>
   [[nodiscard]] static Result<value_type> read(S& s) {
@@ -248,7 +257,8 @@ struct Tuple {
     w.raw('[');
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       ((I ? w.raw(',') : void(), Sh::write(w, std::get<I>(v))), ...);
-    }(std::index_sequence_for<Sh...>{});
+    }
+    (std::index_sequence_for<Sh...>{});
     w.raw(']');
   }
   template <class S>
@@ -279,7 +289,8 @@ struct Tuple {
         std::get<J>(out) = std::move(*v);
       };
       (one.template operator()<I, Sh>(), ...);
-    }(std::index_sequence_for<Sh...>{});
+    }
+    (std::index_sequence_for<Sh...>{});
     if (err) return std::unexpected(std::move(*err));
     IPC_TRY(more, s.next_element(first));
     if (*more) return fail(fmt::format("trailing elements, expected a tuple of size {}", N));
@@ -307,8 +318,7 @@ struct Map {
       std::vector<const typename M::value_type*> sorted;
       sorted.reserve(m.size());
       for (const auto& e : m) sorted.push_back(&e);
-      std::sort(sorted.begin(), sorted.end(),
-                [](auto* a, auto* b) { return a->first < b->first; });
+      std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
       for (auto* e : sorted) one(e->first, e->second);
     }
     w.raw('}');
@@ -391,8 +401,8 @@ template <class S>
 // `is_unit(i)` yields the value of contentless variant i (nullopt when i has content);
 // `content(i, s)` reads the content of variant i.
 template <class T, class S, class IsUnit, class Content>
-[[nodiscard]] Result<T> read_single_key(S& s, std::span<const std::string_view> names, IsUnit&& is_unit,
-                          Content&& content) {
+[[nodiscard]] Result<T> read_single_key(S& s, std::span<const std::string_view> names,
+                                        IsUnit&& is_unit, Content&& content) {
   IPC_TRY(k, s.peek());
   std::string scratch;
   if (*k == Kind::String) {
@@ -447,14 +457,14 @@ struct RecordTraits;
 
 // A record whose fields need no more than names and members; inside the fields, R is the
 // record type.
-#define IPC_RECORD(Type, Label, ObjectOnly, Defaults, ...)      \
-  template <>                                                 \
-  struct RecordTraits<Type> {                                 \
-    using R = Type;                                           \
-    static constexpr std::string_view name = Label;           \
-    static constexpr bool object_only = ObjectOnly;           \
-    static constexpr bool defaults = Defaults;                \
-    static constexpr auto fields = std::tuple{__VA_ARGS__};   \
+#define IPC_RECORD(Type, Label, ObjectOnly, Defaults, ...)  \
+  template <>                                               \
+  struct RecordTraits<Type> {                               \
+    using R = Type;                                         \
+    static constexpr std::string_view name = Label;         \
+    static constexpr bool object_only = ObjectOnly;         \
+    static constexpr bool defaults = Defaults;              \
+    static constexpr auto fields = std::tuple{__VA_ARGS__}; \
   };
 
 template <class R>
@@ -483,7 +493,8 @@ struct Record {
         std::decay_t<decltype(f)>::shape::write(w, r.*(f.member));
       };
       (one.template operator()<I>(), ...);
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
     w.raw('}');
   }
 
@@ -491,7 +502,8 @@ struct Record {
     std::size_t found = N;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       ((found == N && std::get<I>(T::fields).name == key ? void(found = I) : void()), ...);
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
     return found;
   }
 
@@ -503,11 +515,14 @@ struct Record {
         if (J != idx) return;
         const auto& f = std::get<J>(T::fields);
         auto v = std::decay_t<decltype(f)>::shape::read(s);
-        if (!v) res = std::unexpected(std::move(v.error()));
-        else out.*(f.member) = std::move(*v);
+        if (!v)
+          res = std::unexpected(std::move(v.error()));
+        else
+          out.*(f.member) = std::move(*v);
       };
       (one.template operator()<I>(), ...);
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
     return res;
   }
 
@@ -515,7 +530,8 @@ struct Record {
     std::string_view n;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       ((I == idx ? void(n = std::get<I>(T::fields).name) : void()), ...);
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
     return n;
   }
 
@@ -555,8 +571,8 @@ struct Record {
         IPC_TRY(more, s.next_element(first));
         if (!*more) {
           if constexpr (T::defaults) return out;
-          return fail(fmt::format("invalid length {}, expected struct {} with {} elements", i,
-                                  T::name, N));
+          return fail(
+              fmt::format("invalid length {}, expected struct {} with {} elements", i, T::name, N));
         }
         IPC_CHECK(read_field(s, out, i));
       }
@@ -711,8 +727,10 @@ struct Variants {
 
   template <class A, class T>
   static A make(T&& v) {
-    if constexpr (std::is_same_v<A, std::decay_t<T>>) return A(std::forward<T>(v));
-    else return A{std::forward<T>(v)};
+    if constexpr (std::is_same_v<A, std::decay_t<T>>)
+      return A(std::forward<T>(v));
+    else
+      return A{std::forward<T>(v)};
   }
 
   template <std::size_t I, class S>
@@ -735,22 +753,27 @@ struct Variants {
   [[nodiscard]] static Result<V> content(S& s, std::size_t i) {
     static constexpr auto table = []<std::size_t... I>(std::index_sequence<I...>) {
       return std::array<Result<V> (*)(S&), N>{&content_at<I, S>...};
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
     return table[i](s);
   }
 
   template <std::size_t I>
   [[nodiscard]] static Result<V> absent_at() {
     using P = Spec<I>;
-    if constexpr (P::kind == Content::None) return V(std::in_place_index<I>);
-    else if constexpr (P::kind == Content::Optional) return V(std::in_place_index<I>, Alt<I>{});
-    else return fail("missing field `c`");
+    if constexpr (P::kind == Content::None)
+      return V(std::in_place_index<I>);
+    else if constexpr (P::kind == Content::Optional)
+      return V(std::in_place_index<I>, Alt<I>{});
+    else
+      return fail("missing field `c`");
   }
 
   [[nodiscard]] static Result<V> absent(std::size_t i) {
     static constexpr auto table = []<std::size_t... I>(std::index_sequence<I...>) {
       return std::array<Result<V> (*)(), N>{&absent_at<I>...};
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
     return table[i]();
   }
 
@@ -778,7 +801,8 @@ struct Variants {
   static void write(Writer& w, const V& v) {
     static constexpr auto table = []<std::size_t... I>(std::index_sequence<I...>) {
       return std::array<void (*)(Writer&, const V&), N>{&write_at<I>...};
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
     table[v.index()](w, v);
   }
 };

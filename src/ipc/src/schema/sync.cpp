@@ -52,8 +52,7 @@ struct RecordTraits<Config> {
       field<Lenient<Str>>("salt", &R::salt),
       field<Lenient<KeyPairShape>>("key_pair", &R::key_pair),
       field<Lenient<Bool>>("key_confirmed", &R::key_confirmed),
-      field<Lenient<Map<Bool, decltype(R::keys_confirmed)>>>("keys_confirmed",
-                                                             &R::keys_confirmed)};
+      field<Lenient<Map<Bool, decltype(R::keys_confirmed)>>>("keys_confirmed", &R::keys_confirmed)};
   // An empty ID is left out.
   static bool omit(const R& r, std::size_t field) { return field == 0 && r.id.empty(); }
 };
@@ -66,15 +65,13 @@ struct RecordTraits<Config2> {
   static constexpr bool defaults = true;
   static constexpr auto fields = std::tuple{
       field<Lenient<Str>>("rendezvous_server", &R::rendezvous_server),
-      field<Lenient<I32>>("nat_type", &R::nat_type),
-      field<Lenient<I32>>("serial", &R::serial),
+      field<Lenient<I32>>("nat_type", &R::nat_type), field<Lenient<I32>>("serial", &R::serial),
       field<Lenient<Str>>("unlock_pin", &R::unlock_pin),
       field<Lenient<Str>>("trusted_devices", &R::trusted_devices),
       // A proxy record that does not read refuses the message.
       field<Opt<Record<Socks5Server>>>("socks", &R::socks),
       field<Lenient<Map<Str, decltype(R::options)>>>("options", &R::options)};
 };
-
 
 IPC_DEFINE_SHAPE(SocksShape, Record<Socks5Server>)
 using SyncPairImpl = Tuple<Record<Config>, Record<Config2>>;

@@ -23,11 +23,9 @@ struct RecordTraits<whiteboard::Cursor> {
   static constexpr bool defaults = false;
   static constexpr std::string_view prefix = "\"t\":\"Cursor\"";
   static constexpr auto fields =
-      std::tuple{field<Finite>("x", &R::x), field<Finite>("y", &R::y),
-                 field<U32>("argb", &R::argb), field<I32>("btns", &R::btns),
-                 field<Str>("text", &R::text)};
+      std::tuple{field<Finite>("x", &R::x), field<Finite>("y", &R::y), field<U32>("argb", &R::argb),
+                 field<I32>("btns", &R::btns), field<Str>("text", &R::text)};
 };
-
 
 using CustomEventDesc =
     Variants<CustomEvent, CUSTOM_EVENT_NAMES, Req<Record<whiteboard::Cursor>>, Unit, Unit>;

@@ -24,8 +24,8 @@
 #include "ipc/held_keys.hpp"
 #include "ipc/privacy_mode.hpp"
 #include "ipc/server.hpp"
-#include "jvq_common/config/paths.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/config/paths.hpp"
 
 namespace {
 
@@ -46,8 +46,9 @@ class StderrSink final : public jvq_common::log::Sink {
   bool enabled(jvq_common::log::Level, std::string_view) const override { return true; }
   void write(const jvq_common::log::Record& r) override {
     std::lock_guard lk(mu_);
-    std::fprintf(stderr, "%d %.*s: %.*s\n", static_cast<int>(r.level), static_cast<int>(r.target.size()),
-                 r.target.data(), static_cast<int>(r.message.size()), r.message.data());
+    std::fprintf(stderr, "%d %.*s: %.*s\n", static_cast<int>(r.level),
+                 static_cast<int>(r.target.size()), r.target.data(),
+                 static_cast<int>(r.message.size()), r.message.data());
     std::fflush(stderr);
   }
 
@@ -96,8 +97,10 @@ int serve(const std::string& postfix) {
   ipc::held_keys().set_release(std::make_shared<PrintingRelease>());
   ipc::held_keys().record_key_down(ipc::HeldKey::of_value(27), true);
   ipc::IpcServices services;
-  if (auto console = env("IPC_TEST_CONSOLE"); !console.empty()) services.auth.console_device = console;
-  if (env("IPC_TEST_AUTOMATION") == "echo") services.automation = std::make_shared<EchoAutomation>();
+  if (auto console = env("IPC_TEST_CONSOLE"); !console.empty())
+    services.auth.console_device = console;
+  if (env("IPC_TEST_AUTOMATION") == "echo")
+    services.automation = std::make_shared<EchoAutomation>();
   auto err = ipc::start_ipc_server(postfix, services);
   say("server ended: " + err.message);
   return 3;

@@ -59,7 +59,8 @@ using SettingsProvider = std::function<KcpSettings(std::uint32_t conv)>;
 SettingsProvider settings_provider_for(std::string_view allow_congestion_control);
 
 using Datagram = std::vector<std::uint8_t>;
-using DatagramChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, Datagram)>;
+using DatagramChannel =
+    asio::experimental::concurrent_channel<void(boost::system::error_code, Datagram)>;
 
 // Ends of the two channels; both close when the endpoint goes away.
 class DatagramSender {
@@ -94,14 +95,15 @@ class DatagramReceiver {
 
 // Datagrams the endpoint refused, by reason.
 struct DropCounts {
-  std::uint64_t bad_header = 0;          // short, other version or unknown type
+  std::uint64_t bad_header = 0;  // short, other version or unknown type
   std::uint64_t unknown_conversation = 0;
-  std::uint64_t stale_nonce = 0;         // a known conversation number with another nonce
-  std::uint64_t unexpected = 0;          // a connect to a side that does not accept, too many pending
+  std::uint64_t stale_nonce = 0;  // a known conversation number with another nonce
+  std::uint64_t unexpected = 0;   // a connect to a side that does not accept, too many pending
   std::uint64_t wrong_conversation = 0;  // KCP segments of another conv than the header's
   std::uint64_t bad_segment = 0;         // KCP segments with a bad length, command or header
   std::uint64_t total() const {
-    return bad_header + unknown_conversation + stale_nonce + unexpected + wrong_conversation + bad_segment;
+    return bad_header + unknown_conversation + stale_nonce + unexpected + wrong_conversation +
+           bad_segment;
   }
 };
 
@@ -114,7 +116,7 @@ class KcpEndpoint {
     std::size_t output_capacity = 1024;  // datagrams
     bool accept = false;                 // answer connects from the peer
     std::size_t max_pending_accepts = 16;
-    Clock clock;                         // default: steady clock
+    Clock clock;  // default: steady clock
   };
 
   explicit KcpEndpoint(asio::any_io_executor ex);
@@ -138,8 +140,8 @@ class KcpEndpoint {
   asio::awaitable<Result<std::uint32_t>> accept();
   // The byte stream of a connected conversation; closing or dropping it closes the
   // conversation. `keep` is held by the stream until it is destroyed.
-  [[nodiscard]] Result<std::unique_ptr<jvq_common::ByteStream>> open_stream(std::uint32_t conv,
-                                                              std::shared_ptr<void> keep = nullptr);
+  [[nodiscard]] Result<std::unique_ptr<jvq_common::ByteStream>> open_stream(
+      std::uint32_t conv, std::shared_ptr<void> keep = nullptr);
 
   DropCounts drops() const;
   // The conversation's congestion control, for tests; none when it does not exist.

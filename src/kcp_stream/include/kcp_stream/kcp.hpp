@@ -28,9 +28,9 @@ struct KcpSettings {
 // it was: a datagram is checked whole before any of its segments is applied.
 enum class InputResult {
   Accepted,
-  TooShort,        // shorter than one segment header, or a partial header at the end
+  TooShort,  // shorter than one segment header, or a partial header at the end
   WrongConversation,
-  BadLength,       // a segment claims more data than the datagram holds
+  BadLength,  // a segment claims more data than the datagram holds
   UnknownCommand,
 };
 

@@ -24,7 +24,8 @@ using SharedUdpSocket = std::shared_ptr<asio::ip::udp::socket>;
 class StopSender {
  public:
   StopSender() = default;
-  explicit StopSender(std::shared_ptr<asio::experimental::concurrent_channel<void(boost::system::error_code)>> ch)
+  explicit StopSender(
+      std::shared_ptr<asio::experimental::concurrent_channel<void(boost::system::error_code)>> ch)
       : ch_(std::move(ch)) {}
   StopSender(StopSender&&) noexcept = default;
   StopSender& operator=(StopSender&& o) noexcept;
@@ -37,7 +38,8 @@ class StopSender {
 
 class StopReceiver {
  public:
-  explicit StopReceiver(std::shared_ptr<asio::experimental::concurrent_channel<void(boost::system::error_code)>> ch)
+  explicit StopReceiver(
+      std::shared_ptr<asio::experimental::concurrent_channel<void(boost::system::error_code)>> ch)
       : ch_(std::move(ch)) {}
   asio::awaitable<void> wait();
 
@@ -56,8 +58,8 @@ inline constexpr std::size_t kMinEndpointDatagram = kEndpointHeaderLen;
 
 // Runs until `stop` fires: socket datagrams go to `input`, `output` datagrams go to the
 // socket. Send and receive errors count as packet loss.
-asio::awaitable<void> kcp_stream_loop(SharedUdpSocket socket, DatagramSender input, DatagramReceiver output,
-                                      StopReceiver stop);
+asio::awaitable<void> kcp_stream_loop(SharedUdpSocket socket, DatagramSender input,
+                                      DatagramReceiver output, StopReceiver stop);
 
 // Punches the path open before the conversation starts (the session client's UDP
 // punch, run without waiting for peer data).
@@ -73,6 +75,7 @@ asio::awaitable<Result<KcpConnection>> kcp_connect(std::string_view label, Share
 
 // The accepting side of the same conversation set-up: waits up to `timeout_ms` for the
 // peer's connect on `socket` (connected to the peer) and returns the framed stream.
-asio::awaitable<Result<jvq_common::ConnStream>> kcp_accept(SharedUdpSocket socket, std::uint64_t timeout_ms);
+asio::awaitable<Result<jvq_common::ConnStream>> kcp_accept(SharedUdpSocket socket,
+                                                           std::uint64_t timeout_ms);
 
 }  // namespace kcp_stream

@@ -14,7 +14,9 @@ extern char** environ;
 namespace macos {
 namespace {
 
-std::string errno_text(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+std::string errno_text(const std::string& what, int err) {
+  return what + ": " + std::strerror(err);
+}
 
 }  // namespace
 
@@ -58,8 +60,7 @@ jvq_common::Result<CommandOutput> SpawnCommandRunner::run(const std::vector<std:
   return result;
 }
 
-jvq_common::Result<CommandOutput> ScriptedCommandRunner::run(
-    const std::vector<std::string>& argv) {
+jvq_common::Result<CommandOutput> ScriptedCommandRunner::run(const std::vector<std::string>& argv) {
   {
     std::lock_guard lk(mu_);
     calls_.push_back(argv);

@@ -7,7 +7,8 @@ namespace {
 
 std::vector<float> identity(std::uint32_t n) {
   std::vector<float> t(n);
-  for (std::uint32_t i = 0; i < n; ++i) t[i] = n > 1 ? static_cast<float>(i) / static_cast<float>(n - 1) : 1.0f;
+  for (std::uint32_t i = 0; i < n; ++i)
+    t[i] = n > 1 ? static_cast<float>(i) / static_cast<float>(n - 1) : 1.0f;
   return t;
 }
 

@@ -8,7 +8,8 @@ void InputSimKeyRelease::release_key(const ipc::InputKey& key) {
   std::lock_guard lk(sim_.mutex);
   std::uint16_t code = sim_.sim.key_to_keycode(to_input_key(key));
   if (code == kNoKeyCode) return;  // no such key on this platform
-  if (auto up = sim_.sim.create_key_event(code, false)) sim_.sim.post_key_event(std::move(*up), code);
+  if (auto up = sim_.sim.create_key_event(code, false))
+    sim_.sim.post_key_event(std::move(*up), code);
 }
 
 void InputSimKeyRelease::release_raw_key(std::uint16_t kind, std::uint16_t code) {

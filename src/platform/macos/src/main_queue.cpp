@@ -15,7 +15,9 @@ ThreadMainQueue::~ThreadMainQueue() {
   thread_.join();
 }
 
-bool ThreadMainQueue::on_main_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool ThreadMainQueue::on_main_thread() const {
+  return std::this_thread::get_id() == thread_.get_id();
+}
 
 void ThreadMainQueue::async(Task task) { after(std::chrono::milliseconds(0), std::move(task)); }
 
@@ -111,7 +113,8 @@ std::size_t ManualMainQueue::pending() const {
 
 void ManualMainQueue::run_for(std::chrono::milliseconds limit, std::chrono::milliseconds step) {
   run_ready();
-  for (auto passed = std::chrono::milliseconds(0); passed < limit && pending() > 0; passed += step) {
+  for (auto passed = std::chrono::milliseconds(0); passed < limit && pending() > 0;
+       passed += step) {
     clock_.sleep_for(step);
     run_ready();
   }

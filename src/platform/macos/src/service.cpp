@@ -55,7 +55,8 @@ jvq_common::Result<void> spawn_named_thread(const std::string& name, std::functi
 void start_service_daemon(const ServiceHooks& hooks) {
   // The IPC handler reaches privacy mode and the held-key release only through these.
   register_platform_with_ipc();
-  JVQ_INFO(kServiceTarget, "Username: {}", hooks.current_username ? hooks.current_username() : "Unknown");
+  JVQ_INFO(kServiceTarget, "Username: {}",
+           hooks.current_username ? hooks.current_username() : "Unknown");
   if (hooks.is_root && hooks.is_root() && hooks.wifi_latency_guard) {
     if (auto r = spawn_named_thread("quillon-wifi-latency", hooks.wifi_latency_guard); !r)
       JVQ_ERROR("libcorvella::platform::macos::awdl", "[wifi-latency] Start failed: {}",

@@ -53,12 +53,14 @@ long cpu_ticks(pid_t pid) {
 struct Usage {
   long rss_kb, hwm_kb, ticks;
 };
-Usage usage(pid_t pid) { return {status_kb(pid, "VmRSS"), status_kb(pid, "VmHWM"), cpu_ticks(pid)}; }
+Usage usage(pid_t pid) {
+  return {status_kb(pid, "VmRSS"), status_kb(pid, "VmHWM"), cpu_ticks(pid)};
+}
 
 void report(const std::string& what, const Usage& before, const Usage& after) {
-  std::cout << "[ measure  ] " << what << ": rss_kb " << before.rss_kb << " -> " << after.rss_kb << ", peak_kb "
-            << before.hwm_kb << " -> " << after.hwm_kb << ", cpu_ticks " << before.ticks << " -> " << after.ticks
-            << std::endl;
+  std::cout << "[ measure  ] " << what << ": rss_kb " << before.rss_kb << " -> " << after.rss_kb
+            << ", peak_kb " << before.hwm_kb << " -> " << after.hwm_kb << ", cpu_ticks "
+            << before.ticks << " -> " << after.ticks << std::endl;
 }
 
 // The service and a sibling client program in a private system root; the client is
@@ -73,7 +75,8 @@ class ServiceLimits : public ::testing::Test {
   int runs = 0;
 
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root (the service's channel admits root and the console user)";
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "needs root (the service's channel admits root and the console user)";
     copy_program(SERVICE_BINARY, bin / "service");
     copy_program(MACOS_TEST_PEER, bin / "Quillon");
     fs::create_directories(root / "tmp");
@@ -107,8 +110,8 @@ class ServiceLimits : public ::testing::Test {
   std::string logs() const {
     std::string all;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root / "home", ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(root / "home", ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
       if (it->is_regular_file()) all += slurp(it->path());
     return all;
   }
@@ -148,8 +151,9 @@ TEST_F(ServiceLimits, ConnectionsOfOneUserAreLimited) {
   const auto after = usage(service->pid());
   report("40 connections of one user", before, after);
   ASSERT_TRUE(quillon_testing::wait_until([&] {
-    return logs().find("Refused ipc connection over the per-user limit: postfix=_service, peer_uid=0, limit=32") !=
-           std::string::npos;
+    return logs().find(
+               "Refused ipc connection over the per-user limit: postfix=_service, peer_uid=0, "
+               "limit=32") != std::string::npos;
   })) << logs();
   // The refusals of one burst share a line.
   EXPECT_EQ(count(logs(), "Refused ipc connection over the per-user limit"), 1u);
@@ -170,8 +174,9 @@ TEST_F(ServiceLimits, OutOfDescriptorsTheAcceptLoopBacksOff) {
   const pid_t pid = service->pid();
   auto o = client_options();
   Child holder({(bin / "Quillon").string(), "hold", "1", "4"}, o);
-  ASSERT_TRUE(quillon_testing::wait_until([&] { return slurp(*o.stdout_file).starts_with("ADMITTED 1"); }))
-      << slurp(*o.stdout_file);
+  ASSERT_TRUE(quillon_testing::wait_until([&] {
+    return slurp(*o.stdout_file).starts_with("ADMITTED 1");
+  })) << slurp(*o.stdout_file);
 
   // The lowest free descriptor number as the limit: every new descriptor fails.
   std::set<int> open;

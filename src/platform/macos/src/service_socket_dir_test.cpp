@@ -28,8 +28,8 @@ constexpr uid_t kNobody = 65534;
 std::map<fs::path, std::tuple<mode_t, uid_t, gid_t>> snapshot(const fs::path& root) {
   std::map<fs::path, std::tuple<mode_t, uid_t, gid_t>> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->path() == root / "tmp" || it->path() == root / "home") {
       it.disable_recursion_pending();
       continue;
@@ -71,12 +71,14 @@ struct SystemRoot {
   std::string log_tail() const {
     std::string all = slurp(root / "home" / "service.err");
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root / "home", ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(root / "home", ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
       if (it->is_regular_file() && it->path().extension() == ".log") all += slurp(it->path());
     return all.size() > 1500 ? all.substr(all.size() - 1500) : all;
   }
-  bool pid_file_names(pid_t pid) const { return slurp(socket.string() + ".pid") == std::to_string(pid); }
+  bool pid_file_names(pid_t pid) const {
+    return slurp(socket.string() + ".pid") == std::to_string(pid);
+  }
 
   // Empty when the socket sits in a root-owned 0711 directory at the path, else what is wrong.
   std::string socket_placement() const {
@@ -92,7 +94,9 @@ struct SystemRoot {
   }
 };
 
-bool have_root_and_setpriv() { return ::geteuid() == 0 && quillon_testing::have_program("setpriv"); }
+bool have_root_and_setpriv() {
+  return ::geteuid() == 0 && quillon_testing::have_program("setpriv");
+}
 
 TEST(ServiceSocketDir, APlantedLinkNoLongerKeepsTheServiceDown) {
   if (!have_root_and_setpriv()) GTEST_SKIP() << "needs root";
@@ -104,7 +108,8 @@ TEST(ServiceSocketDir, APlantedLinkNoLongerKeepsTheServiceDown) {
   ASSERT_EQ(::lchown(s.dir.c_str(), kNobody, kNobody), 0);
 
   Child service({SERVICE_BINARY}, s.service_options());
-  ASSERT_TRUE(quillon_testing::wait_until([&] { return s.pid_file_names(service.pid()) || !service.running(); }, 10s));
+  ASSERT_TRUE(quillon_testing::wait_until(
+      [&] { return s.pid_file_names(service.pid()) || !service.running(); }, 10s));
   EXPECT_TRUE(service.running()) << slurp(s.root / "home" / "service.err");
   EXPECT_EQ(s.socket_placement(), "");
   EXPECT_TRUE(fs::is_empty(elsewhere));
@@ -117,8 +122,9 @@ TEST(ServiceSocketDir, SwapRaceOfAnUnprivilegedUserNeverRedirectsTheService) {
   if (!have_root_and_setpriv()) GTEST_SKIP() << "needs root and setpriv";
   SystemRoot s;
   const auto before = snapshot(s.root);
-  Child attacker({"setpriv", "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
-                  "--clear-groups", MACOS_TEST_PEER, "swap-race", s.dir.string(), s.victim.string(), "120"});
+  Child attacker({"setpriv", "--reuid=" + std::to_string(kNobody),
+                  "--regid=" + std::to_string(kNobody), "--clear-groups", MACOS_TEST_PEER,
+                  "swap-race", s.dir.string(), s.victim.string(), "120"});
   // Give the attacker its first swaps.
   ASSERT_TRUE(quillon_testing::wait_until([&] {
     struct stat st {};
@@ -131,8 +137,8 @@ TEST(ServiceSocketDir, SwapRaceOfAnUnprivilegedUserNeverRedirectsTheService) {
   while (starts < 200 && std::chrono::steady_clock::now() < deadline) {
     ++starts;
     Child service({SERVICE_BINARY}, s.service_options());
-    bool up = quillon_testing::wait_until([&] { return s.pid_file_names(service.pid()) || !service.running(); },
-                                          5s, 1ms);
+    bool up = quillon_testing::wait_until(
+        [&] { return s.pid_file_names(service.pid()) || !service.running(); }, 5s, 1ms);
     std::string wrong = up && service.running() ? s.socket_placement() : "service did not come up";
     if (!wrong.empty())
       problems.push_back("start " + std::to_string(starts) + ": " + wrong + "\n" + s.log_tail());
@@ -150,8 +156,10 @@ TEST(ServiceSocketDir, SwapRaceOfAnUnprivilegedUserNeverRedirectsTheService) {
 
   // Instrumented services start several times slower within the same time bound.
   EXPECT_GE(starts, QUILLON_INSTRUMENTED ? 10 : 50);
-  EXPECT_TRUE(problems.empty()) << problems.size() << " of " << starts << " starts, first: " << problems.front();
-  EXPECT_EQ(snapshot(s.root), before) << "a file outside the socket directory changed mode or owner";
+  EXPECT_TRUE(problems.empty()) << problems.size() << " of " << starts
+                                << " starts, first: " << problems.front();
+  EXPECT_EQ(snapshot(s.root), before)
+      << "a file outside the socket directory changed mode or owner";
   EXPECT_EQ(slurp(s.victim), "secret");
 }
 

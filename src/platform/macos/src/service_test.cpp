@@ -11,9 +11,9 @@
 
 #include "ipc/privacy_mode.hpp"
 #include "jvq_common/base/fs.hpp"
+#include "testing/event.hpp"
 #include "testing/files.hpp"
 #include "testing/log_capture.hpp"
-#include "testing/event.hpp"
 #include "testing/testing.hpp"
 
 namespace {
@@ -32,7 +32,8 @@ std::string service_binary() { return SERVICE_BINARY; }
 std::string logs_below(const fs::path& dir) {
   std::string all;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
     if (it->is_regular_file()) all += slurp(it->path());
   return all;
 }
@@ -41,7 +42,8 @@ std::string logs_below(const fs::path& dir) {
 bool catches_signal(pid_t pid, int sig) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);)
-    if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    if (line.starts_with("SigCgt:"))
+      return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
   return false;
 }
 
@@ -110,8 +112,9 @@ TEST(Service, StartOrderThreadsAndIpcFailure) {
     EXPECT_TRUE(rec.has("ipc"));
     EXPECT_EQ(rec.has("wifi:quillon-wifi-la"), root);
     EXPECT_EQ(logs.lines("libcorvella::platform::macos"),
-              (std::vector<std::string>{"Username: tester",
-                                        "Failed to start ipc_service: Address already in use (os error 48)"}));
+              (std::vector<std::string>{
+                  "Username: tester",
+                  "Failed to start ipc_service: Address already in use (os error 48)"}));
   }
 }
 
@@ -146,7 +149,8 @@ TEST(Service, WritePlistsModeRunsNothingElse) {
   std::filesystem::create_directories(t.path() / "Library/LaunchAgents");
   EXPECT_EQ(macos::run_service({"--write-plists", "extra"}, hooks), 0);
   EXPECT_TRUE(rec.get().empty());
-  EXPECT_TRUE(std::filesystem::exists(t.path() / "Library/LaunchAgents/com.ombrelt.Quillon_server.plist"));
+  EXPECT_TRUE(
+      std::filesystem::exists(t.path() / "Library/LaunchAgents/com.ombrelt.Quillon_server.plist"));
 }
 
 TEST(ServiceBinary, WritePlistsIntoSystemRoot) {
@@ -172,8 +176,10 @@ TEST(ServiceBinary, WritePlistsIntoSystemRoot) {
   st = ok.wait(std::chrono::seconds(10));
   ASSERT_TRUE(st && WIFEXITED(*st));
   EXPECT_EQ(WEXITSTATUS(*st), 0);
-  EXPECT_TRUE(std::filesystem::exists(t.path() / "Library/LaunchDaemons/com.ombrelt.Quillon_service.plist"));
-  EXPECT_TRUE(std::filesystem::exists(t.path() / "Library/LaunchAgents/com.ombrelt.Quillon_server.plist"));
+  EXPECT_TRUE(std::filesystem::exists(t.path() /
+                                      "Library/LaunchDaemons/com.ombrelt.Quillon_service.plist"));
+  EXPECT_TRUE(
+      std::filesystem::exists(t.path() / "Library/LaunchAgents/com.ombrelt.Quillon_server.plist"));
 }
 
 // The real service below a temporary system root: it serves `_service` to a client
@@ -196,8 +202,9 @@ TEST(ServiceBinary, ServesSettingsSyncOnItsChannelAndStops) {
     fs::create_directories(root / "var/run");
     std::ofstream(root / "var/run/quillon_awdl_paused") << "awdl0\n";
     fs::create_directories(root / "sbin");
-    std::ofstream(root / "sbin/ifconfig") << "#!/bin/sh\necho \"$@\" >> '" << (root / "ifconfig.calls").string()
-                                          << "'\necho 'awdl0: flags=8943<UP,BROADCAST,RUNNING> mtu 1484'\n";
+    std::ofstream(root / "sbin/ifconfig")
+        << "#!/bin/sh\necho \"$@\" >> '" << (root / "ifconfig.calls").string()
+        << "'\necho 'awdl0: flags=8943<UP,BROADCAST,RUNNING> mtu 1484'\n";
     fs::permissions(root / "sbin/ifconfig", fs::perms::owner_all);
   }
 
@@ -209,7 +216,8 @@ TEST(ServiceBinary, ServesSettingsSyncOnItsChannelAndStops) {
   ASSERT_TRUE(quillon_testing::wait_until(
       [&] { return slurp(channel.string() + ".pid") == std::to_string(service.pid()); }, 10s))
       << slurp(root / "service.err");
-  EXPECT_EQ(fs::status(channel.parent_path()).permissions() & fs::perms::mask, static_cast<fs::perms>(0711));
+  EXPECT_EQ(fs::status(channel.parent_path()).permissions() & fs::perms::mask,
+            static_cast<fs::perms>(0711));
 
   const std::string marker = "m" + std::to_string(::getpid());
   quillon_testing::Child::Options co;
@@ -224,8 +232,9 @@ TEST(ServiceBinary, ServesSettingsSyncOnItsChannelAndStops) {
   EXPECT_TRUE(out.ends_with("\nREFUSED 60\n")) << out;
   EXPECT_TRUE(service.running());
   // The pushed settings are the service's own now, on disk too.
-  EXPECT_TRUE(quillon_testing::wait_until([&] { return logs_below(root / "home").find(marker) != std::string::npos; }))
-      << "settings not stored";
+  EXPECT_TRUE(quillon_testing::wait_until([&] {
+    return logs_below(root / "home").find(marker) != std::string::npos;
+  })) << "settings not stored";
 
   if (as_root) {
     // A second instance finds the live one and gives up.
@@ -238,11 +247,13 @@ TEST(ServiceBinary, ServesSettingsSyncOnItsChannelAndStops) {
     EXPECT_NE(logs_below(root / "home2").find("Failed to start ipc_service: "), std::string::npos);
     EXPECT_TRUE(service.running());
 
-    ASSERT_TRUE(quillon_testing::wait_until([&] { return !fs::exists(root / "var/run/quillon_awdl_paused"); }))
-        << slurp(root / "service.err");
+    ASSERT_TRUE(quillon_testing::wait_until([&] {
+      return !fs::exists(root / "var/run/quillon_awdl_paused");
+    })) << slurp(root / "service.err");
     EXPECT_EQ(slurp(root / "ifconfig.calls"), "awdl0 up\nawdl0\n");
     // Stopped through the guard: status 0.
-    ASSERT_TRUE(quillon_testing::wait_until([&] { return catches_signal(service.pid(), SIGTERM); }));
+    ASSERT_TRUE(
+        quillon_testing::wait_until([&] { return catches_signal(service.pid(), SIGTERM); }));
     service.kill(SIGTERM);
     auto end = service.wait(10s);
     ASSERT_TRUE(end);
@@ -256,10 +267,12 @@ TEST(ServiceBinary, ServesSettingsSyncOnItsChannelAndStops) {
   }
   std::string log = logs_below(root / "home/Library/Logs");
   EXPECT_NE(log.find("Username: "), std::string::npos) << log;
-  EXPECT_NE(log.find("Rejected non-sync data on protected _service IPC channel: postfix=_service, data_kind=Discriminant(12)"),
+  EXPECT_NE(log.find("Rejected non-sync data on protected _service IPC channel: postfix=_service, "
+                     "data_kind=Discriminant(12)"),
             std::string::npos)
       << log;
   if (as_root) {
-    EXPECT_NE(log.find("[wifi-latency] AWDL restored; waiting for next session"), std::string::npos) << log;
+    EXPECT_NE(log.find("[wifi-latency] AWDL restored; waiting for next session"), std::string::npos)
+        << log;
   }
 }

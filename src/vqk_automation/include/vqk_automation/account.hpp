@@ -34,15 +34,16 @@ struct LoginErrorSlot {
 void record_login_error(LoginErrorSlot& slot, std::string_view message);
 
 // POSTs `body` to the API server at `path`; the parsed JSON answer of a 2xx status.
-boost::asio::awaitable<Result<nlohmann::json>> request_automation_ticket(std::string path, nlohmann::json body,
-                                                                          std::string access_token);
+boost::asio::awaitable<Result<nlohmann::json>> request_automation_ticket(std::string path,
+                                                                         nlohmann::json body,
+                                                                         std::string access_token);
 
 // Answers the device's login prompt: a ticket for `peer_id` from the account server,
 // checked to be an automation ticket of this signed-in controller, put into the login
 // request that `build_login` makes, sent on `stream`. False with the reason in `slot`.
-boost::asio::awaitable<bool> send_automation_login(std::string peer_id,
-                                                   std::function<jvq_common::msg::PeerMessage()> build_login,
-                                                   jvq_common::ConnStream& stream, LoginErrorSlot& slot);
+boost::asio::awaitable<bool> send_automation_login(
+    std::string peer_id, std::function<jvq_common::msg::PeerMessage()> build_login,
+    jvq_common::ConnStream& stream, LoginErrorSlot& slot);
 
 // {"data": [device records]}: id, hostname, alias, name, note, platform, version,
 // online copied as they come; hostname, platform, version and username filled from

@@ -21,8 +21,8 @@ namespace vqk_automation {
 class TerminalLink {
  public:
   virtual ~TerminalLink() = default;
-  virtual boost::asio::awaitable<jvq_common::Result<nlohmann::json>> call(std::string method,
-                                                                          nlohmann::json params) = 0;
+  virtual boost::asio::awaitable<jvq_common::Result<nlohmann::json>> call(
+      std::string method, nlohmann::json params) = 0;
 };
 // Opens the second connection, to the same device.
 using TerminalLinkOpener =
@@ -52,8 +52,8 @@ class LocalTerminalGuard {
 
 // {"detached": true} after a detach, or the final "terminal.read" result once the remote
 // terminal has ended and all its output is shown.
-boost::asio::awaitable<jvq_common::Result<nlohmann::json>> attach_terminal(std::unique_ptr<TerminalLink> connection,
-                                                                           TerminalLinkOpener open_second,
-                                                                           std::string terminal_id);
+boost::asio::awaitable<jvq_common::Result<nlohmann::json>> attach_terminal(
+    std::unique_ptr<TerminalLink> connection, TerminalLinkOpener open_second,
+    std::string terminal_id);
 
 }  // namespace vqk_automation

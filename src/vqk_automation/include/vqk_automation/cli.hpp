@@ -58,21 +58,25 @@ struct AutomationOps {
   std::function<AsyncResult<nlohmann::json>()> fetch_account_devices;
   std::function<AsyncResult<std::string>(std::string device)> find_account_device;
   std::function<AsyncResult<DeviceLink>(std::string device_id)> connect_automation;
-  std::function<AsyncResult<RemoteReply>(DeviceLink& link, std::string method, nlohmann::json params,
-                                         std::string raw)>
+  std::function<AsyncResult<RemoteReply>(DeviceLink& link, std::string method,
+                                         nlohmann::json params, std::string raw)>
       automation_call;
-  std::function<AsyncResult<nlohmann::json>(std::string method, std::string owner, nlohmann::json params)>
+  std::function<AsyncResult<nlohmann::json>(std::string method, std::string owner,
+                                            nlohmann::json params)>
       local_job_operation;
   std::function<AsyncResult<nlohmann::json>(nlohmann::json operation)> query_background_process;
   // Reads a pairing credential, stores it for the device and answers its grant as JSON
   // (without the secret).
-  std::function<Result<nlohmann::json>(std::string device_id, nlohmann::json credential)> store_credential;
+  std::function<Result<nlohmann::json>(std::string device_id, nlohmann::json credential)>
+      store_credential;
   // Makes the path absolute and checks it (or, when it does not exist, its parent)
   // against the saved client roots, as the MCP file tools require.
   std::function<Result<void>(std::string local_path)> authorize_local_transfer;
-  std::function<AsyncResult<nlohmann::json>(DeviceLink& link, std::string terminal_id)> attach_terminal;
+  std::function<AsyncResult<nlohmann::json>(DeviceLink& link, std::string terminal_id)>
+      attach_terminal;
   std::function<AsyncResult<nlohmann::json>(DeviceLink& link, UploadRequest request)> upload_path;
-  std::function<AsyncResult<nlohmann::json>(DeviceLink& link, DownloadRequest request)> download_path;
+  std::function<AsyncResult<nlohmann::json>(DeviceLink& link, DownloadRequest request)>
+      download_path;
 };
 
 // The operations of the automation client linked into this program.

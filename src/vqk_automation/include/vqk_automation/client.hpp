@@ -35,8 +35,8 @@ using LoginNonce = std::array<std::uint8_t, 32>;
 
 // HMAC-SHA-256 keyed with the grant secret over the label, the nonce, the big-endian
 // counter and the signing packet (8-byte big-endian document length, document, raw part).
-RequestTag request_tag(std::span<const std::uint8_t, 32> secret, const LoginNonce& nonce, std::uint64_t counter,
-                       std::span<const std::uint8_t> signing_packet);
+RequestTag request_tag(std::span<const std::uint8_t, 32> secret, const LoginNonce& nonce,
+                       std::uint64_t counter, std::span<const std::uint8_t> signing_packet);
 
 struct ExchangeLimits {
   // From the end of the send; messages that are not the reply do not extend it.
@@ -74,16 +74,18 @@ struct CallResult {
 
 // One request on the connection, signed unless it is "challenge" or a "pair." method.
 // Holds the connection until it completes; the counter value it took stays used.
-boost::asio::awaitable<Result<CallResult>> exchange_automation_request(AutomationConnection& c, std::string method,
-                                                                       nlohmann::json params,
-                                                                       std::vector<std::uint8_t> raw = {});
+boost::asio::awaitable<Result<CallResult>> exchange_automation_request(
+    AutomationConnection& c, std::string method, nlohmann::json params,
+    std::vector<std::uint8_t> raw = {});
 
 // The entry for every operation: forwards the request, pairing first when the method
 // needs a grant and the connection has none (the pairing's state lives in a file beside
 // the credential, so it carries across runs). Failures of the forwarded request are
 // Rejected or Transport; the pairing's own are plain errors.
-boost::asio::awaitable<Result<CallResult>> automation_call(AutomationConnection& c, std::string method,
-                                                           nlohmann::json params, std::vector<std::uint8_t> raw = {});
+boost::asio::awaitable<Result<CallResult>> automation_call(AutomationConnection& c,
+                                                           std::string method,
+                                                           nlohmann::json params,
+                                                           std::vector<std::uint8_t> raw = {});
 
 // Parameter helpers.
 nlohmann::json scopes_to_json(const std::vector<automation::Scope>& scopes);

@@ -30,9 +30,9 @@ struct SessionLink {
 // The session connection client as one attempt uses it: the connection to the device,
 // sharing the attempt's login state (from which the login request is built later).
 struct SessionConnector {
-  std::function<boost::asio::awaitable<Result<SessionLink>>(std::string device_id, std::string server_key,
-                                                            std::string token, client::LoginState state,
-                                                            LoginErrorSlot& slot)>
+  std::function<boost::asio::awaitable<Result<SessionLink>>(
+      std::string device_id, std::string server_key, std::string token, client::LoginState state,
+      LoginErrorSlot& slot)>
       connect;
 };
 

@@ -44,14 +44,17 @@ std::string text_key(std::string_view text);
 
 // Replaces the device's credential file as a whole, through a synced temporary file
 // beside it that a failed write removes; the controller directory is set to 0700.
-[[nodiscard]] Result<void> store_credential(std::string_view device_id, const automation::Credential& credential);
+[[nodiscard]] Result<void> store_credential(std::string_view device_id,
+                                            const automation::Credential& credential);
 
 // The device's credential: none when the file's status cannot be read; its read or
 // parse error (line and column) otherwise.
-[[nodiscard]] Result<std::optional<automation::Credential>> load_credential(std::string_view device_id);
+[[nodiscard]] Result<std::optional<automation::Credential>> load_credential(
+    std::string_view device_id);
 
 // Writes `bytes` durably to `path`, which must have a parent directory ("missing
 // controller directory"); the directory is created and set to 0700.
-[[nodiscard]] Result<void> write_controller_file(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] Result<void> write_controller_file(const std::filesystem::path& path,
+                                                 std::string_view bytes);
 
 }  // namespace vqk_automation

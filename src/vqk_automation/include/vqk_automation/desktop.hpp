@@ -26,8 +26,8 @@ using jvq_common::Result;
 struct DesktopLease {
   std::string owner;  // grant ID
   std::string session_id;
-  std::vector<macos::InputKey> held_keys;          // pressed and not yet released
-  std::vector<macos::MouseButton> held_buttons;    // Left, Middle, Right, Back, Forward
+  std::vector<macos::InputKey> held_keys;        // pressed and not yet released
+  std::vector<macos::MouseButton> held_buttons;  // Left, Middle, Right, Back, Forward
   std::chrono::steady_clock::time_point deadline;
   std::uint64_t expires_ms = 0;
 };
@@ -64,7 +64,8 @@ void stop_desktop_control(DesktopControl& desktop, macos::MainQueue& main,
 // {"supported": true, "active", "paused", "owner", "session_id"}.
 nlohmann::json desktop_control_state(DesktopControl& desktop);
 // "desktop_stop", "desktop_pause" or "desktop_resume"; main thread only.
-[[nodiscard]] Result<void> desktop_control_action(DesktopControl& desktop, std::string_view action, std::uint64_t now_ms);
+[[nodiscard]] Result<void> desktop_control_action(DesktopControl& desktop, std::string_view action,
+                                                  std::uint64_t now_ms);
 
 // Runs `task` on the main thread: at once when already there, else waiting for it.
 void run_on_main_thread(macos::MainQueue& main, const std::function<void()>& task);

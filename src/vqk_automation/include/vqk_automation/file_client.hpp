@@ -19,7 +19,7 @@
 
 #include "automation/records.hpp"
 #include "jvq_common/base/error.hpp"
-#include "vqk_automation/cli.hpp"  // RemoteReply
+#include "vqk_automation/cli.hpp"     // RemoteReply
 #include "vqk_automation/client.hpp"  // is_transport
 
 namespace vqk_automation {
@@ -31,7 +31,8 @@ class FileRemote {
   virtual ~FileRemote() = default;
   // One automation request; its error is the device's refusal unchanged, or a
   // request that got no usable answer (`is_transport`): only those are retried.
-  virtual boost::asio::awaitable<Result<RemoteReply>> call(std::string method, nlohmann::json params,
+  virtual boost::asio::awaitable<Result<RemoteReply>> call(std::string method,
+                                                           nlohmann::json params,
                                                            std::string raw) = 0;
   // Opens a new connection to the same device and puts it in place of the current one.
   virtual boost::asio::awaitable<Result<void>> reconnect() = 0;
@@ -49,7 +50,8 @@ void write_stderr_line(std::string_view line);
 // The grant "local-transfer" through which every local access of a transfer goes: its
 // roots are the saved client roots, or the path's own directory (its deepest existing
 // ancestor when it does not exist yet).
-[[nodiscard]] Result<automation::GrantInfo> local_transfer_grant(const std::filesystem::path& path, bool saved_client_roots);
+[[nodiscard]] Result<automation::GrantInfo> local_transfer_grant(const std::filesystem::path& path,
+                                                                 bool saved_client_roots);
 
 // The failures of one directory walk: the first 100 entries, and the count of all.
 struct FailureList {
@@ -62,12 +64,13 @@ void push_path_error(FailureList& failures, std::string_view path, const jvq_com
 void push_skipped_path(FailureList& failures, std::string_view path);
 
 // {"total_bytes", "transfer_id", "transferred"}.
-void print_transfer_progress(const LineSink& line, std::string_view transfer_id, std::uint64_t transferred,
-                             std::uint64_t total);
+void print_transfer_progress(const LineSink& line, std::string_view transfer_id,
+                             std::uint64_t transferred, std::uint64_t total);
 
 // The result of a directory transfer.
-nlohmann::json transfer_summary(std::string_view kind, std::string_view path, std::uint64_t file_count,
-                                std::uint64_t total_bytes, const FailureList& failures);
+nlohmann::json transfer_summary(std::string_view kind, std::string_view path,
+                                std::uint64_t file_count, std::uint64_t total_bytes,
+                                const FailureList& failures);
 
 struct TransferTiming {
   std::chrono::milliseconds retry_pause{1000};
@@ -77,14 +80,16 @@ struct TransferTiming {
 // Up to three attempts; after a transport failure of the first or second, a pause and
 // a new connection.
 boost::asio::awaitable<Result<nlohmann::json>> run_transfer_attempts(
-    FileRemote& remote, const std::function<boost::asio::awaitable<Result<nlohmann::json>>()>& attempt,
+    FileRemote& remote,
+    const std::function<boost::asio::awaitable<Result<nlohmann::json>>()>& attempt,
     TransferTiming timing = {});
 
 // SHA-256 (hex) of the request key, a zero byte and the remote path.
 std::string child_request_key(std::string_view request_key, std::string_view remote_path);
 // SHA-256 (hex) of device ID, remote path, local path and request key, zero-separated.
 std::string download_store_key(std::string_view device_id, std::string_view remote_path,
-                               const std::filesystem::path& local_path, std::string_view request_key);
+                               const std::filesystem::path& local_path,
+                               std::string_view request_key);
 
 // The last component of a local path: "source filename must be UTF-8".
 [[nodiscard]] Result<std::string> local_file_name(const std::filesystem::path& path);
@@ -103,25 +108,22 @@ struct TransferContext {
 };
 
 // The `files upload` action: a file (its result) or a tree (a summary).
-boost::asio::awaitable<Result<nlohmann::json>> upload_path(FileRemote& remote, const std::filesystem::path& source,
-                                                           std::string destination, std::string request_key,
-                                                           bool overwrite, bool saved_client_roots,
-                                                           LineSink line = write_stderr_line,
-                                                           TransferTiming timing = {});
+boost::asio::awaitable<Result<nlohmann::json>> upload_path(
+    FileRemote& remote, const std::filesystem::path& source, std::string destination,
+    std::string request_key, bool overwrite, bool saved_client_roots,
+    LineSink line = write_stderr_line, TransferTiming timing = {});
 // One file to the device.
-boost::asio::awaitable<Result<nlohmann::json>> transfer_files(TransferContext& ctx,
-                                                              const std::filesystem::path& local_path,
-                                                              std::string remote_path, std::string request_key);
+boost::asio::awaitable<Result<nlohmann::json>> transfer_files(
+    TransferContext& ctx, const std::filesystem::path& local_path, std::string remote_path,
+    std::string request_key);
 
 // The `files download` action.
-boost::asio::awaitable<Result<nlohmann::json>> download_path(FileRemote& remote, std::string source,
-                                                             const std::filesystem::path& target,
-                                                             std::string request_key, bool overwrite,
-                                                             bool saved_client_roots,
-                                                             LineSink line = write_stderr_line,
-                                                             TransferTiming timing = {});
+boost::asio::awaitable<Result<nlohmann::json>> download_path(
+    FileRemote& remote, std::string source, const std::filesystem::path& target,
+    std::string request_key, bool overwrite, bool saved_client_roots,
+    LineSink line = write_stderr_line, TransferTiming timing = {});
 // One file from the device.
-boost::asio::awaitable<Result<nlohmann::json>> run_file_download(TransferContext& ctx, std::string remote_path,
-                                                                 const std::filesystem::path& local_path);
+boost::asio::awaitable<Result<nlohmann::json>> run_file_download(
+    TransferContext& ctx, std::string remote_path, const std::filesystem::path& local_path);
 
 }  // namespace vqk_automation

@@ -18,8 +18,8 @@ namespace vqk_automation {
 // symbolic link, and the rest of the path is resolved beneath it, where a link that
 // leads out of it is refused. Fails with "path is outside the allowed directories"
 // before touching the file system when the path itself names no place inside them.
-[[nodiscard]] jvq_common::Result<jvq_common::fs::UniqueFd> open_in_file_roots(std::span<const std::filesystem::path> roots,
-                                                                 const std::filesystem::path& requested,
-                                                                 int flags, mode_t mode = 0);
+[[nodiscard]] jvq_common::Result<jvq_common::fs::UniqueFd> open_in_file_roots(
+    std::span<const std::filesystem::path> roots, const std::filesystem::path& requested, int flags,
+    mode_t mode = 0);
 
 }  // namespace vqk_automation

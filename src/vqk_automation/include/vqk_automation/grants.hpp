@@ -23,26 +23,30 @@ using jvq_common::Result;
 // anything else fails with "invalid grant ID" (the UUID parser's error, when there is
 // one, as the error's detail).
 [[nodiscard]] Result<std::filesystem::path> grant_file_path(const std::filesystem::path& grants_dir,
-                                              std::string_view id);
+                                                            std::string_view id);
 
 // Checks and completes `info` (fresh ID; canonical allowed directories when a file scope
 // is granted), draws its secret and writes the credential to a new 0600 file, synced
 // with its directory: through a temporary file that takes the record's name only when
 // whole, and only while no file holds that name.
 [[nodiscard]] Result<automation::Credential> create_grant(const std::filesystem::path& grants_dir,
-                                            automation::GrantInfo info, std::uint64_t now_ms);
+                                                          automation::GrantInfo info,
+                                                          std::uint64_t now_ms);
 
 // The `info` of every record (extension exactly "json") in directory order, expired ones
 // included. A record that does not parse is left out and logged; one that cannot be
 // read (a directory, say) fails the whole listing.
-[[nodiscard]] Result<std::vector<automation::GrantInfo>> list_grants(const std::filesystem::path& grants_dir);
+[[nodiscard]] Result<std::vector<automation::GrantInfo>> list_grants(
+    const std::filesystem::path& grants_dir);
 
-[[nodiscard]] Result<void> remove_grant_file(const std::filesystem::path& grants_dir, std::string_view id);
+[[nodiscard]] Result<void> remove_grant_file(const std::filesystem::path& grants_dir,
+                                             std::string_view id);
 
 // A grant without its secret, for answers: keys id, name, account, controller, device,
 // scopes, file_roots, expires_ms. Fails when a file root is not UTF-8.
 [[nodiscard]] Result<nlohmann::json> grant_info_to_json(const automation::GrantInfo& info);
-[[nodiscard]] Result<nlohmann::json> grant_list_to_json(const std::vector<automation::GrantInfo>& grants);
+[[nodiscard]] Result<nlohmann::json> grant_list_to_json(
+    const std::vector<automation::GrantInfo>& grants);
 // Scope names in scope order.
 nlohmann::json scopes_to_json(const automation::ScopeSet& scopes);
 

@@ -37,7 +37,8 @@ bool automation_enabled();
 [[nodiscard]] Result<void> enable_automation_marker(const std::filesystem::path& path);
 
 // Writes `days` in decimal to `path`.
-[[nodiscard]] Result<void> write_job_retention_file(const std::filesystem::path& path, std::uint32_t days);
+[[nodiscard]] Result<void> write_job_retention_file(const std::filesystem::path& path,
+                                                    std::uint32_t days);
 // The retention period of the home: 7 when job-retention.json is no regular file;
 // otherwise the file must hold one non-negative JSON integer below 366.
 [[nodiscard]] Result<std::uint32_t> load_job_retention_days();
@@ -49,7 +50,8 @@ bool automation_enabled();
 // with mode 0600, synced, renamed over the target; the directory is created and set
 // to 0700 first. The target is never seen half-written; a failed write removes its
 // temporary file.
-[[nodiscard]] Result<void> write_file_durably(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] Result<void> write_file_durably(const std::filesystem::path& path,
+                                              std::string_view bytes);
 
 // The local option `key`, with the language codes "pt" and "br" read as "pt-br".
 std::string get_local_option_normalized(std::string_view key);

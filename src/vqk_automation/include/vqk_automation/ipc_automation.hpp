@@ -13,11 +13,13 @@ class IpcLocalAutomation final : public ipc::LocalAutomation {
  public:
   // Jobs that a request starts (local transfer tasks) run on `runtime`, which must
   // outlive every job store the host keeps open.
-  IpcLocalAutomation(AutomationHost& host, jvq_common::Runtime& runtime) : host_(host), runtime_(runtime) {}
+  IpcLocalAutomation(AutomationHost& host, jvq_common::Runtime& runtime)
+      : host_(host), runtime_(runtime) {}
 
   // A text that is no JSON fails with the reader's message before any action runs; the
   // answer is compact JSON with its keys in byte order.
-  [[nodiscard]] jvq_common::Result<std::string> dispatch_local_automation(const std::string& request) override;
+  [[nodiscard]] jvq_common::Result<std::string> dispatch_local_automation(
+      const std::string& request) override;
 
  private:
   AutomationHost& host_;

@@ -57,7 +57,9 @@ class AutomationHost {
   LocalJobStores& stores() { return stores_; }
   // Root by user ID 0, whatever the account is called.
   bool is_root() const { return parts_.effective_uid() == 0; }
-  [[nodiscard]] Result<std::filesystem::path> executable_path() const { return parts_.executable_path(); }
+  [[nodiscard]] Result<std::filesystem::path> executable_path() const {
+    return parts_.executable_path();
+  }
   SelfTestPermissions permissions() const { return parts_.permissions(); }
 
  private:

@@ -35,17 +35,20 @@ struct LocalJobStores {
 std::filesystem::path transfer_store_dir(std::string_view profile);
 
 // The host store, opened on first use; the retention period is applied on every call.
-[[nodiscard]] Result<std::shared_ptr<automation::JobStore>> open_local_job_store(AutomationHost& host);
+[[nodiscard]] Result<std::shared_ptr<automation::JobStore>> open_local_job_store(
+    AutomationHost& host);
 
 // Applies the retention period to every open store (host store first).
 [[nodiscard]] Result<void> prune_open_job_stores(AutomationHost& host);
 
 // Cancels (archive false) or archives a task named "client:<64 hex>:<job ID>"; false
 // when the ID does not begin with "client:" (then it names a host job).
-[[nodiscard]] Result<bool> local_transfer_task_action(AutomationHost& host, std::string_view task_id, bool archive);
+[[nodiscard]] Result<bool> local_transfer_task_action(AutomationHost& host,
+                                                      std::string_view task_id, bool archive);
 
 // "local_transfer_start" and "local_transfer_archive".
-[[nodiscard]] Result<nlohmann::json> run_local_transfer_action(AutomationHost& host, const nlohmann::json& request);
+[[nodiscard]] Result<nlohmann::json> run_local_transfer_action(AutomationHost& host,
+                                                               const nlohmann::json& request);
 
 // id, label, program, cwd, execution_uid, status, created_ms, started_ms, ended_ms,
 // exit_code, error, output_truncated (absent values as null). Fails for a cwd that is not

@@ -36,7 +36,8 @@ inline constexpr std::uint64_t kMaxGrantHours = 720;  // 30 days
 [[nodiscard]] Result<std::vector<automation::Pairing>> list_pairings();
 
 // Writes the record durably through "<id>.<uuid>.tmp" in its directory.
-[[nodiscard]] Result<void> approve_pairing(const std::filesystem::path& record_path, const automation::Pairing& pairing);
+[[nodiscard]] Result<void> approve_pairing(const std::filesystem::path& record_path,
+                                           const automation::Pairing& pairing);
 
 // Scope names (or {"name": null}) in an array; repeats count once.
 [[nodiscard]] Result<automation::ScopeSet> json_value_to_scope_set(const nlohmann::json& value);
@@ -52,7 +53,8 @@ nlohmann::json pending_pairings_to_json(std::vector<automation::Pairing> pairing
 // grant's credential, then the grant.
 [[nodiscard]] Result<void> approve_pairing_request(const nlohmann::json& request);
 [[nodiscard]] Result<void> reject_pairing_request(const nlohmann::json& request);
-[[nodiscard]] Result<void> revoke_grant_request(AutomationHost& host, const nlohmann::json& request);
+[[nodiscard]] Result<void> revoke_grant_request(AutomationHost& host,
+                                                const nlohmann::json& request);
 
 // Hands the credential of an approved pairing to the controller that asked for it, once:
 // `hand_over` delivers it, and only when that succeeds is the record deleted, so

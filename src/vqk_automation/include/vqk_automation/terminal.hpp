@@ -63,8 +63,8 @@ class TerminalSession {
     std::unique_ptr<TerminalWriter> writer;
     std::unique_ptr<ChildKiller> killer;
   };
-  TerminalSession(std::string owner, std::string id, std::string shell, std::optional<pid_t> shell_pid,
-                  std::uint64_t created_ms, Handles handles);
+  TerminalSession(std::string owner, std::string id, std::string shell,
+                  std::optional<pid_t> shell_pid, std::uint64_t created_ms, Handles handles);
   virtual ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -141,9 +141,8 @@ struct TerminalOptions {
 
 // Starts the shell in a new session on a new pseudo-terminal (as its controlling
 // terminal) and enters it in `registry` under a fresh ID, status "running".
-[[nodiscard]] Result<std::shared_ptr<TerminalSession>> open_terminal_session(TerminalRegistry& registry,
-                                                                std::string owner,
-                                                                const TerminalOptions& options);
+[[nodiscard]] Result<std::shared_ptr<TerminalSession>> open_terminal_session(
+    TerminalRegistry& registry, std::string owner, const TerminalOptions& options);
 // Removes the entry (a stopped or finished terminal the controller is done with).
 void remove_terminal_session(TerminalRegistry& registry, std::string_view id);
 
@@ -160,7 +159,8 @@ std::vector<std::shared_ptr<TerminalSession>> select_terminal_sessions(
 // SIGHUP to the shell's process group and the foreground group (each only when it
 // belongs to the shell's session), as a terminal that hangs up does; after `grace`
 // without an end, the stop above.
-[[nodiscard]] Result<void> hang_up_terminal_session(TerminalSession& session, std::chrono::milliseconds grace);
+[[nodiscard]] Result<void> hang_up_terminal_session(TerminalSession& session,
+                                                    std::chrono::milliseconds grace);
 
 // One object per terminal in ID order: id, owner, status, created_ms, shell.
 nlohmann::json list_terminals(TerminalRegistry& registry);

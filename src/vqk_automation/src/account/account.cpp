@@ -43,18 +43,22 @@ const json* text_member(const json& v, const char* key) {
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 json device_record(const json& element) {
   json out = json::object();
   if (!element.is_object()) return out;
-  for (const char* key : {"id", "hostname", "alias", "name", "note", "platform", "version", "online"})
+  for (const char* key :
+       {"id", "hostname", "alias", "name", "note", "platform", "version", "online"})
     if (auto it = element.find(key); it != element.end()) out[key] = *it;
   auto info = element.find("info");
   if (info == element.end() || !info->is_object()) return out;
-  const std::pair<const char*, const char*> filled[] = {
-      {"hostname", "device_name"}, {"platform", "os"}, {"version", "version"}, {"username", "username"}};
+  const std::pair<const char*, const char*> filled[] = {{"hostname", "device_name"},
+                                                        {"platform", "os"},
+                                                        {"version", "version"},
+                                                        {"username", "username"}};
   for (const auto& [target, source] : filled)
     if (!out.contains(target))
       if (const json* v = text_member(*info, source)) out[target] = *v;
@@ -66,7 +70,8 @@ json device_record(const json& element) {
 std::string http_status_text(long status) {
   namespace http = boost::beast::http;
   const auto s = http::int_to_status(static_cast<unsigned>(status));
-  std::string reason = s == http::status::unknown ? "<unknown status code>" : std::string(http::obsolete_reason(s));
+  std::string reason =
+      s == http::status::unknown ? "<unknown status code>" : std::string(http::obsolete_reason(s));
   return std::to_string(status) + " " + reason;
 }
 
@@ -75,11 +80,14 @@ void record_login_error(LoginErrorSlot& slot, std::string_view message) {
   slot.text = "Automation login: " + std::string(message);
 }
 
-boost::asio::awaitable<Result<json>> request_automation_ticket(std::string path, json body, std::string access_token) {
+boost::asio::awaitable<Result<json>> request_automation_ticket(std::string path, json body,
+                                                               std::string access_token) {
   const std::string url = api_server() + path;
   auto client = co_await account_client();
-  Headers headers{{"Content-Type", "application/json"}, {"Authorization", "Bearer " + access_token}};
-  auto out = co_await client.post(url, std::move(headers), body.dump(-1, ' ', false, json::error_handler_t::replace));
+  Headers headers{{"Content-Type", "application/json"},
+                  {"Authorization", "Bearer " + access_token}};
+  auto out = co_await client.post(url, std::move(headers),
+                                  body.dump(-1, ' ', false, json::error_handler_t::replace));
   if (!out.response) co_return std::unexpected(out.response.error());
   const long status = out.response->status;
   if (status < 200 || status > 299)
@@ -88,9 +96,9 @@ boost::asio::awaitable<Result<json>> request_automation_ticket(std::string path,
   co_return parse_body(out.response->body);
 }
 
-boost::asio::awaitable<bool> send_automation_login(std::string peer_id,
-                                                   std::function<jvq_common::msg::PeerMessage()> build_login,
-                                                   jvq_common::ConnStream& stream, LoginErrorSlot& slot) {
+boost::asio::awaitable<bool> send_automation_login(
+    std::string peer_id, std::function<jvq_common::msg::PeerMessage()> build_login,
+    jvq_common::ConnStream& stream, LoginErrorSlot& slot) {
   auto failed = [&](std::string_view message) {
     record_login_error(slot, message);
     return false;
@@ -99,7 +107,8 @@ boost::asio::awaitable<bool> send_automation_login(std::string peer_id,
   if (token.empty()) co_return failed(kSignIn);
   json body = json::object();
   body["id"] = peer_id;
-  auto reply = co_await request_automation_ticket("/api/vqk/automation-ticket", std::move(body), token);
+  auto reply =
+      co_await request_automation_ticket("/api/vqk/automation-ticket", std::move(body), token);
   if (!reply) co_return failed(reply.error().message);
   const json* purpose = text_member(*reply, "purpose");
   const json* controller = text_member(*reply, "controller");
@@ -107,14 +116,16 @@ boost::asio::awaitable<bool> send_automation_login(std::string peer_id,
       controller->get<std::string>() != jvq_common::config::get_id())
     co_return failed("automation ticket does not belong to this signed-in controller");
   const json* ticket = text_member(*reply, "ticket");
-  if (!ticket || ticket->get<std::string>().empty()) co_return failed("automation account ticket missing");
+  if (!ticket || ticket->get<std::string>().empty())
+    co_return failed("automation account ticket missing");
   auto login = build_login();
   if (login.has_peer_login()) {
     auto& request = login.mutable_peer_login();
     request.automation_login = true;
     request.automation_ticket = ticket->get<std::string>();
   }
-  if (auto sent = co_await jvq_common::stream_send_msg(stream, login); !sent) co_return failed(sent.error().message);
+  if (auto sent = co_await jvq_common::stream_send_msg(stream, login); !sent)
+    co_return failed(sent.error().message);
   co_return true;
 }
 
@@ -127,7 +138,8 @@ boost::asio::awaitable<Result<json>> fetch_account_devices() {
   auto out = co_await client.get(base + "/api/peers?pageSize=1000&current=1", std::move(headers));
   if (!out.response) co_return std::unexpected(out.response.error());
   const long status = out.response->status;
-  if (status < 200 || status > 299) co_return fail("device list request failed: " + http_status_text(status));
+  if (status < 200 || status > 299)
+    co_return fail("device list request failed: " + http_status_text(status));
   auto reply = parse_body(out.response->body);
   if (!reply) co_return std::unexpected(reply.error());
   const json* list = nullptr;
@@ -144,13 +156,15 @@ boost::asio::awaitable<Result<json>> fetch_account_devices() {
 bool device_matches_text(const json& record, std::string_view text) {
   if (!record.is_object()) return false;
   for (const char* key : {"hostname", "alias", "name", "note", "username"})
-    if (const json* v = text_member(record, key); v && ascii_iequal(v->get_ref<const std::string&>(), text))
+    if (const json* v = text_member(record, key);
+        v && ascii_iequal(v->get_ref<const std::string&>(), text))
       return true;
   return false;
 }
 
 boost::asio::awaitable<Result<std::string>> find_account_device(std::string text) {
-  if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (!text.empty() &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     co_return text;
   auto devices = co_await fetch_account_devices();
   if (!devices) co_return std::unexpected(devices.error());
@@ -160,7 +174,8 @@ boost::asio::awaitable<Result<std::string>> find_account_device(std::string text
   for (const auto& record : *data)
     if (device_matches_text(record, text)) matches.push_back(&record);
   if (matches.size() != 1)
-    co_return fail("device name matched " + std::to_string(matches.size()) + " devices; use its stable device ID");
+    co_return fail("device name matched " + std::to_string(matches.size()) +
+                   " devices; use its stable device ID");
   const json* id = text_member(*matches.front(), "id");
   if (!id) co_return fail("device ID is missing");
   co_return id->get<std::string>();

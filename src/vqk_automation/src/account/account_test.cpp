@@ -9,9 +9,9 @@
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
-#include "testing/settings_reset.hpp"
 #include "jvq_common/transport/message_stream.hpp"
 #include "testing/certs.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/stream_pair.hpp"
 #include "testing/testing.hpp"
 
@@ -44,8 +44,13 @@ class Account : public ::testing::Test {
     o.controller_id = kController;
     o.tls = quillon_testing::ApiServer::Tls{certs.cert, certs.key};
     o.devices = json::array({
-        json{{"id", "100"}, {"alias", "Build-Box"}, {"info", {{"device_name", "mini"}, {"os", "macOS"}, {"username", "ann"}}}},
-        json{{"id", "200"}, {"hostname", nullptr}, {"alias", "twin"}, {"info", {{"device_name", "x"}}}},
+        json{{"id", "100"},
+             {"alias", "Build-Box"},
+             {"info", {{"device_name", "mini"}, {"os", "macOS"}, {"username", "ann"}}}},
+        json{{"id", "200"},
+             {"hostname", nullptr},
+             {"alias", "twin"},
+             {"info", {{"device_name", "x"}}}},
         json{{"id", "300"}, {"hostname", "Café"}, {"alias", "twin"}, {"note", " spaced "}},
         json{{"id", 400}, {"name", "numeric-id"}},
         json("not an object"),
@@ -67,7 +72,9 @@ TEST_F(Account, DeviceListIsReducedToWhatAutomationShows) {
   ASSERT_TRUE(list) << list.error().message;
   const auto& data = (*list)["data"];
   ASSERT_EQ(data.size(), 5u);
-  EXPECT_EQ(data[0].dump(), R"({"alias":"Build-Box","hostname":"mini","id":"100","platform":"macOS","username":"ann"})");
+  EXPECT_EQ(
+      data[0].dump(),
+      R"({"alias":"Build-Box","hostname":"mini","id":"100","platform":"macOS","username":"ann"})");
   EXPECT_EQ(data[1]["hostname"], nullptr);  // null is a value: "info" does not fill it
   EXPECT_EQ(data[4], json::object());
   auto sent = server->requests().back();
@@ -77,8 +84,11 @@ TEST_F(Account, DeviceListIsReducedToWhatAutomationShows) {
 }
 
 TEST_F(Account, FindsADeviceByIdOrByOneName) {
-  const std::pair<std::string, std::string> found[] = {
-      {"12345", "12345"}, {"build-box", "100"}, {"BUILD-BOX", "100"}, {"mini", "100"}, {"ANN", "100"}};
+  const std::pair<std::string, std::string> found[] = {{"12345", "12345"},
+                                                       {"build-box", "100"},
+                                                       {"BUILD-BOX", "100"},
+                                                       {"mini", "100"},
+                                                       {"ANN", "100"}};
   for (const auto& [text, id] : found) {
     auto r = run(find_account_device(text));
     ASSERT_TRUE(r) << text << ": " << r.error().message;
@@ -104,12 +114,14 @@ TEST_F(Account, FindsADeviceByIdOrByOneName) {
 }
 
 TEST_F(Account, DeviceListFailures) {
-  server->set_devices(AccountServerOptions::Devices::BareArray, json::array({json{{"id", "7"}, {"alias", "a"}}}));
+  server->set_devices(AccountServerOptions::Devices::BareArray,
+                      json::array({json{{"id", "7"}, {"alias", "a"}}}));
   EXPECT_EQ(*run(find_account_device("A")), "7");
   server->set_devices(AccountServerOptions::Devices::NoList, json::array());
   EXPECT_EQ(run(fetch_account_devices()).error().message, "device list has no data");
   server->set_devices(AccountServerOptions::Devices::Unauthorized, json::array());
-  EXPECT_EQ(run(fetch_account_devices()).error().message, "device list request failed: 401 Unauthorized");
+  EXPECT_EQ(run(fetch_account_devices()).error().message,
+            "device list request failed: 401 Unauthorized");
   ASSERT_TRUE(cfg::set_local_option("access_token", ""));
   EXPECT_EQ(run(fetch_account_devices()).error().message, "sign in to Quillon first");
   EXPECT_EQ(run(find_account_device("a")).error().message, "sign in to Quillon first");
@@ -123,11 +135,14 @@ TEST_F(Account, TheLoginStepSendsTheTicketOrRecordsWhyNot) {
   };
   const Case cases[] = {
       {Ticket::Normal, ""},
-      {Ticket::WrongPurpose, "Automation login: automation ticket does not belong to this signed-in controller"},
-      {Ticket::OtherController, "Automation login: automation ticket does not belong to this signed-in controller"},
+      {Ticket::WrongPurpose,
+       "Automation login: automation ticket does not belong to this signed-in controller"},
+      {Ticket::OtherController,
+       "Automation login: automation ticket does not belong to this signed-in controller"},
       {Ticket::Empty, "Automation login: automation account ticket missing"},
       {Ticket::Unauthorized,
-       "Automation login: automation account authentication failed (HTTP 401 Unauthorized); the account server must "
+       "Automation login: automation account authentication failed (HTTP 401 Unauthorized); the "
+       "account server must "
        "support scoped automation tickets"},
   };
   for (const auto& c : cases) {
@@ -153,7 +168,8 @@ TEST_F(Account, TheLoginStepSendsTheTicketOrRecordsWhyNot) {
     const auto* request = (*login)->peer_login();
     ASSERT_NE(request, nullptr);
     EXPECT_TRUE(request->automation_login);
-    EXPECT_EQ(request->automation_ticket, quillon_testing::account_ticket("account-double-ticket-key", "555", kController));
+    EXPECT_EQ(request->automation_ticket,
+              quillon_testing::account_ticket("account-double-ticket-key", "555", kController));
     auto ticket_request = server->requests().back();
     EXPECT_EQ(ticket_request.body, R"({"id":"555"})");
     EXPECT_EQ(ticket_request.header("Content-Type"), "application/json");
@@ -162,7 +178,8 @@ TEST_F(Account, TheLoginStepSendsTheTicketOrRecordsWhyNot) {
   LoginErrorSlot slot;
   jvq_common::tcp::acceptor acceptor(io);
   auto pair = quillon_testing::connect_loopback_pair(io, acceptor);
-  EXPECT_FALSE(run(send_automation_login("555", [] { return jvq_common::msg::PeerMessage(); }, pair->client, slot)));
+  EXPECT_FALSE(run(send_automation_login(
+      "555", [] { return jvq_common::msg::PeerMessage(); }, pair->client, slot)));
   EXPECT_EQ(slot.text, "Automation login: sign in to Quillon first");
 }
 

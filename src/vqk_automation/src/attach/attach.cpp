@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
-#include <nlohmann/json.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -24,6 +23,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -56,11 +56,15 @@ struct InputMessage {
   std::string bytes;
   int error = 0;
 };
-using InputChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, InputMessage)>;
-using OutputChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, Result<json>)>;
+using InputChannel =
+    asio::experimental::concurrent_channel<void(boost::system::error_code, InputMessage)>;
+using OutputChannel =
+    asio::experimental::concurrent_channel<void(boost::system::error_code, Result<json>)>;
 using ReaderEnd = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
-void write_stderr(std::string_view text) { (void)jvq_common::fs::write_fd(2, text, "standard error"); }
+void write_stderr(std::string_view text) {
+  (void)jvq_common::fs::write_fd(2, text, "standard error");
+}
 
 std::string system_text(int err) { return std::strerror(err); }
 
@@ -128,7 +132,8 @@ bool is_final(const json& r) {
   auto status = r.find("status");
   if (status != r.end() && *status == "running") return false;
   auto more = r.find("has_more");
-  return is_true(r, "output_complete") && more != r.end() && more->is_boolean() && !more->get<bool>();
+  return is_true(r, "output_complete") && more != r.end() && more->is_boolean() &&
+         !more->get<bool>();
 }
 
 // `stop` is the signal that cancels the reader: the reader keeps it alive, since its
@@ -162,7 +167,8 @@ awaitable<void> terminal_output_reader(std::unique_ptr<TerminalLink> link, std::
 awaitable<Result<void>> send_resize(TerminalLink& link, const std::string& terminal_id) {
   auto size = terminal_window_size();
   if (!size) co_return Result<void>{};
-  json params = {{"terminal_id", terminal_id}, {"rows", (*size)["rows"]}, {"cols", (*size)["cols"]}};
+  json params = {
+      {"terminal_id", terminal_id}, {"rows", (*size)["rows"]}, {"cols", (*size)["cols"]}};
   auto r = co_await link.call("terminal.resize", std::move(params));
   if (!r) co_return std::unexpected(r.error());
   co_return Result<void>{};
@@ -177,25 +183,29 @@ Ending on_output(Result<json> message) {
   std::string data;
   if (r.is_object()) {
     if (auto it = r.find("data_base64"); it != r.end() && it->is_string()) {
-      auto decoded = jvq_common::password_security::base64_decode(it->get_ref<const std::string&>());
+      auto decoded =
+          jvq_common::password_security::base64_decode(it->get_ref<const std::string&>());
       if (!decoded) return Ending(fail("invalid Base64 in terminal output"));
       data.assign(decoded->begin(), decoded->end());
     }
   }
-  if (auto w = jvq_common::fs::write_fd(1, data, "standard output"); !w) return Ending(std::unexpected(w.error()));
+  if (auto w = jvq_common::fs::write_fd(1, data, "standard output"); !w)
+    return Ending(std::unexpected(w.error()));
   if (is_final(r)) return Ending(std::move(message));
   return std::nullopt;
 }
 
-awaitable<Ending> on_input(TerminalLink& second, const std::string& terminal_id, InputMessage message) {
+awaitable<Ending> on_input(TerminalLink& second, const std::string& terminal_id,
+                           InputMessage message) {
   if (message.kind == InputMessage::End) co_return Ending(json{{"detached", true}});
   if (message.kind == InputMessage::ReadError) co_return Ending(fail(system_text(message.error)));
   auto cut = std::find(message.bytes.begin(), message.bytes.end(), static_cast<char>(kDetachByte));
   if (cut != message.bytes.begin()) {
     auto bytes = reinterpret_cast<const std::uint8_t*>(message.bytes.data());
-    json params = {{"terminal_id", terminal_id},
-                   {"data_base64", jvq_common::password_security::base64_encode(
-                                       bytes, static_cast<std::size_t>(cut - message.bytes.begin()))}};
+    json params = {
+        {"terminal_id", terminal_id},
+        {"data_base64", jvq_common::password_security::base64_encode(
+                            bytes, static_cast<std::size_t>(cut - message.bytes.begin()))}};
     auto written = co_await second.call("terminal.write", std::move(params));
     if (!written) co_return Ending(std::unexpected(written.error()));
   }
@@ -206,8 +216,8 @@ awaitable<Ending> on_input(TerminalLink& second, const std::string& terminal_id,
 // Handles the events one at a time, each to the end, until the attach ends. The three
 // waits race; a message that reached a losing receive is still in the group's result
 // and is handled too, never dropped.
-awaitable<Result<json>> relay(TerminalLink& second, const std::string& terminal_id, InputChannel& input,
-                              OutputChannel& output, asio::signal_set& winch) {
+awaitable<Result<json>> relay(TerminalLink& second, const std::string& terminal_id,
+                              InputChannel& input, OutputChannel& output, asio::signal_set& winch) {
   for (;;) {
     auto group = asio::experimental::make_parallel_group(output.async_receive(asio::deferred),
                                                          input.async_receive(asio::deferred),
@@ -237,7 +247,8 @@ awaitable<Result<json>> relay(TerminalLink& second, const std::string& terminal_
 std::optional<json> terminal_window_size() {
   winsize ws{};
   if (::ioctl(0, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return std::nullopt;
-  return json{{"rows", std::min<unsigned>(ws.ws_row, kMaxRows)}, {"cols", std::min<unsigned>(ws.ws_col, kMaxCols)}};
+  return json{{"rows", std::min<unsigned>(ws.ws_row, kMaxRows)},
+              {"cols", std::min<unsigned>(ws.ws_col, kMaxCols)}};
 }
 
 struct LocalTerminalGuard::Saved {
@@ -262,11 +273,12 @@ void LocalTerminalGuard::restore() {
     write_stderr("could not restore local terminal: " + system_text(errno) + "\n");
 }
 
-awaitable<Result<json>> attach_terminal(std::unique_ptr<TerminalLink> connection, TerminalLinkOpener open_second,
-                                        std::string terminal_id) {
+awaitable<Result<json>> attach_terminal(std::unique_ptr<TerminalLink> connection,
+                                        TerminalLinkOpener open_second, std::string terminal_id) {
   auto second = co_await open_second();
   if (!second) co_return std::unexpected(second.error());
-  if (auto sized = co_await send_resize(**second, terminal_id); !sized) co_return std::unexpected(sized.error());
+  if (auto sized = co_await send_resize(**second, terminal_id); !sized)
+    co_return std::unexpected(sized.error());
 
   // The signals are ours before the local terminal turns raw and before anything runs
   // beside the attach: a SIGTERM from then on detaches and restores, never kills.
@@ -281,13 +293,15 @@ awaitable<Result<json>> attach_terminal(std::unique_ptr<TerminalLink> connection
 
   LocalTerminalGuard guard;
   if (auto raw = guard.enter_raw(); !raw) co_return std::unexpected(raw.error());
-  write_stderr("Attached to " + terminal_id + "; Ctrl-] detaches and keeps the remote terminal running.\r\n");
+  write_stderr("Attached to " + terminal_id +
+               "; Ctrl-] detaches and keeps the remote terminal running.\r\n");
 
   auto gate = std::make_shared<InputGate>();
   gate->channel = std::make_unique<InputChannel>(ex, 8);
   InputChannel& input = *gate->channel;
   // Closed however this frame ends, even destroyed unfinished with its runtime.
-  std::unique_ptr<InputGate, void (*)(InputGate*)> close_gate(gate.get(), [](InputGate* g) { g->close(); });
+  std::unique_ptr<InputGate, void (*)(InputGate*)> close_gate(gate.get(),
+                                                              [](InputGate* g) { g->close(); });
   try {
     std::thread thread(terminal_input_thread, gate);
     // Linux keeps 15 bytes of a thread name; a name that does not take is no failure.
@@ -300,17 +314,19 @@ awaitable<Result<json>> attach_terminal(std::unique_ptr<TerminalLink> connection
   auto stop_reader = std::make_shared<asio::cancellation_signal>();
   // The reader's end, buffered so that it is seen however late the attach looks.
   auto reader_ended = std::make_shared<ReaderEnd>(ex, 1);
-  asio::co_spawn(ex, terminal_output_reader(std::move(connection), terminal_id, output, stop_reader),
-                 asio::bind_cancellation_slot(stop_reader->slot(), [reader_ended](std::exception_ptr) {
-                   reader_ended->try_send(boost::system::error_code());
-                 }));
+  asio::co_spawn(
+      ex, terminal_output_reader(std::move(connection), terminal_id, output, stop_reader),
+      asio::bind_cancellation_slot(stop_reader->slot(), [reader_ended](std::exception_ptr) {
+        reader_ended->try_send(boost::system::error_code());
+      }));
 
   Result<json> result = json{{"detached", true}};
   {
     auto relayed = relay(**second, terminal_id, input, *output, *winch);
     auto on_interrupt = interrupt->async_wait(asio::as_tuple(asio::use_awaitable));
     auto on_terminate = terminate->async_wait(asio::as_tuple(asio::use_awaitable));
-    auto ended = co_await (std::move(relayed) || std::move(on_interrupt) || std::move(on_terminate));
+    auto ended =
+        co_await (std::move(relayed) || std::move(on_interrupt) || std::move(on_terminate));
     if (ended.index() == 0) result = std::move(std::get<0>(ended));
   }
   winch.reset();

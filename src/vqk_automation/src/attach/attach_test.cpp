@@ -1,8 +1,8 @@
 // Terminal attach end to end: the attach double runs in a real terminal (tmux) against a
 // real shell on a pseudo-terminal, or with piped standard input; the device's terminal
 // methods are answered in the double's process or over secured loopback connections.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +22,8 @@ using json = nlohmann::json;
 using quillon_testing::run_command;
 using quillon_testing::wait_until;
 
-const std::string kDouble = std::string(QUILLON_BINARY_DIR) + "/tests/device_double/terminal_attach_double";
+const std::string kDouble =
+    std::string(QUILLON_BINARY_DIR) + "/tests/device_double/terminal_attach_double";
 
 std::string slurp(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -79,14 +80,16 @@ class Attach : public ::testing::TestWithParam<Carrier> {
   std::string command() const {
     std::string attach;
     for (const auto& a : argv()) attach += a + " ";
-    return "stty -g > " + before.string() + "; " + attach + "; stty -g > " + after.string() + "; sleep 600";
+    return "stty -g > " + before.string() + "; " + attach + "; stty -g > " + after.string() +
+           "; sleep 600";
   }
   json report() {
     EXPECT_TRUE(wait_until([&] { return stdfs::exists(log); }, kPatience));
     return json::parse(slurp(log));
   }
   void expect_terminal_restored() {
-    ASSERT_TRUE(wait_until([&] { return stdfs::exists(after) && stdfs::file_size(after) > 0; }, kPatience));
+    ASSERT_TRUE(
+        wait_until([&] { return stdfs::exists(after) && stdfs::file_size(after) > 0; }, kPatience));
     EXPECT_EQ(slurp(before), slurp(after));
   }
   pid_t attach_pid() {
@@ -143,8 +146,12 @@ TEST_P(Attach, PipedInputIsWrittenUpToCtrlBracketOrItsEnd) {
     std::vector<std::string> writes;
   } cases[] = {
       {"echo piped\n", {"echo piped\n"}},
-      {"ab\x1d" "cd", {"ab"}},
-      {"\x1d" "echo never\n", {}},
+      {"ab\x1d"
+       "cd",
+       {"ab"}},
+      {"\x1d"
+       "echo never\n",
+       {}},
   };
   for (const auto& c : cases) {
     stdfs::remove(log);
@@ -158,9 +165,11 @@ TEST_P(Attach, PipedInputIsWrittenUpToCtrlBracketOrItsEnd) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Carriers, Attach, ::testing::Values(Carrier::InProcess, Carrier::SecuredConnection),
+INSTANTIATE_TEST_SUITE_P(Carriers, Attach,
+                         ::testing::Values(Carrier::InProcess, Carrier::SecuredConnection),
                          [](const auto& info) {
-                           return info.param == Carrier::InProcess ? "InProcess" : "SecuredConnection";
+                           return info.param == Carrier::InProcess ? "InProcess"
+                                                                   : "SecuredConnection";
                          });
 
 // The output side against scripted replies; standard input stays open and silent.
@@ -177,19 +186,23 @@ TEST(AttachReplies, FinalGapAndBadReplies) {
     std::string out;
     bool gap_notice;
   } cases[] = {
-      {json::parse(R"([{"next_cursor":1,"data_base64":"aGk=","gap":true,"status":"running","has_more":true},
+      {json::parse(
+           R"([{"next_cursor":1,"data_base64":"aGk=","gap":true,"status":"running","has_more":true},
                        {"next_cursor":2,"data_base64":"Ynll","status":"exited","output_complete":true,"has_more":false}])"),
-       json::parse(R"({"next_cursor":2,"data_base64":"Ynll","status":"exited","output_complete":true,"has_more":false})"),
+       json::parse(
+           R"({"next_cursor":2,"data_base64":"Ynll","status":"exited","output_complete":true,"has_more":false})"),
        "hibye", true},
       // Without "has_more" no reply is final; without "status" the terminal does not run.
-      {json::parse(R"([{"next_cursor":1,"data_base64":"YQ==","status":"exited","output_complete":true},
+      {json::parse(
+           R"([{"next_cursor":1,"data_base64":"YQ==","status":"exited","output_complete":true},
                        {"next_cursor":2,"output_complete":true,"has_more":false}])"),
        json::parse(R"({"next_cursor":2,"output_complete":true,"has_more":false})"), "a", false},
       {json::parse(R"([{"next_cursor":1,"data_base64":"YQ=!"}])"),
        json{{"error", "invalid Base64 in terminal output"}}, "", false},
       {json::parse(R"([{"next_cursor":1,"data_base64":"YR=="}])"),
        json{{"error", "invalid Base64 in terminal output"}}, "", false},
-      {json::parse(R"([{"data_base64":"YQ=="}])"), json{{"error", "terminal output cursor missing"}}, "", false},
+      {json::parse(R"([{"data_base64":"YQ=="}])"),
+       json{{"error", "terminal output cursor missing"}}, "", false},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -204,7 +217,8 @@ TEST(AttachReplies, FinalGapAndBadReplies) {
     ASSERT_TRUE(child.wait(std::chrono::seconds(20))) << name;
     EXPECT_EQ(json::parse(slurp(log))["result"], c.result) << name;
     EXPECT_EQ(slurp(*opts.stdout_file), c.out) << name;
-    EXPECT_EQ(slurp(*opts.stderr_file).find("\r\n[older terminal output expired]\r\n") != std::string::npos,
+    EXPECT_EQ(slurp(*opts.stderr_file).find("\r\n[older terminal output expired]\r\n") !=
+                  std::string::npos,
               c.gap_notice)
         << name;
   }

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "jvq_common/codec/automation_packet.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/uuid.hpp"
+#include "jvq_common/codec/automation_packet.hpp"
 #include "vqk_automation/client.hpp"
 #include "vqk_automation/credentials.hpp"
 
@@ -50,7 +50,8 @@ void wipe_secret(json& credential) {
 
 // A pending pairing that the device approved meanwhile becomes the connection's grant;
 // a poll the device cannot answer drops the pending file so a new pairing is asked for.
-boost::asio::awaitable<Result<void>> collect_pending_pairing(AutomationConnection& c, const stdfs::path& pending) {
+boost::asio::awaitable<Result<void>> collect_pending_pairing(AutomationConnection& c,
+                                                             const stdfs::path& pending) {
   struct stat st {};
   if (::stat(pending.c_str(), &st) != 0) co_return Result<void>{};
   auto pairing_id = jvq_common::fs::read_file(pending, 1u << 20, jvq_common::fs::FollowLink::Yes);
@@ -61,10 +62,12 @@ boost::asio::awaitable<Result<void>> collect_pending_pairing(AutomationConnectio
   if (!polled) co_return remove_pending(pending);
   const json* state = member(polled->result, "state");
   if (!state || !state->is_string() || state->get<std::string>() != "approved")
-    co_return fail("pairing " + *pairing_id + " is awaiting approval in AI / MCP settings on " + c.device_id);
+    co_return fail("pairing " + *pairing_id + " is awaiting approval in AI / MCP settings on " +
+                   c.device_id);
   json credential_value;
   if (polled->result.is_object())
-    if (auto it = polled->result.find("credential"); it != polled->result.end()) credential_value = std::move(*it);
+    if (auto it = polled->result.find("credential"); it != polled->result.end())
+      credential_value = std::move(*it);
   auto credential = automation::credential_from_json(credential_value);
   wipe_secret(credential_value);
   if (!credential) co_return std::unexpected(credential.error());
@@ -73,21 +76,25 @@ boost::asio::awaitable<Result<void>> collect_pending_pairing(AutomationConnectio
   co_return remove_pending(pending);
 }
 
-boost::asio::awaitable<Result<void>> request_pairing(AutomationConnection& c, const stdfs::path& pending) {
-  auto requested = co_await exchange_automation_request(c, "pair.request", pairing_request_params());
+boost::asio::awaitable<Result<void>> request_pairing(AutomationConnection& c,
+                                                     const stdfs::path& pending) {
+  auto requested =
+      co_await exchange_automation_request(c, "pair.request", pairing_request_params());
   if (!requested) co_return std::unexpected(requested.error());
   const json* id = member(requested->result, "pairing_id");
   if (!id || !id->is_string()) co_return fail("pairing ID is missing");
   const std::string pairing_id = id->get<std::string>();
   if (auto written = write_controller_file(pending, pairing_id); !written) co_return written;
-  co_return fail("pairing " + pairing_id + " requires approval in AI / MCP settings on " + c.device_id +
-                 "; no operation has been executed");
+  co_return fail("pairing " + pairing_id + " requires approval in AI / MCP settings on " +
+                 c.device_id + "; no operation has been executed");
 }
 
 }  // namespace
 
-boost::asio::awaitable<Result<CallResult>> automation_call(AutomationConnection& c, std::string method,
-                                                           nlohmann::json params, std::vector<std::uint8_t> raw) {
+boost::asio::awaitable<Result<CallResult>> automation_call(AutomationConnection& c,
+                                                           std::string method,
+                                                           nlohmann::json params,
+                                                           std::vector<std::uint8_t> raw) {
   if (jvq_common::automation_method_needs_auth(method) && !c.grant) {
     auto pending = pending_pairing_path(c.device_id);
     if (!pending) co_return std::unexpected(pending.error());
@@ -98,7 +105,8 @@ boost::asio::awaitable<Result<CallResult>> automation_call(AutomationConnection&
       co_return std::unexpected(paired.error());
     }
   }
-  auto r = co_await exchange_automation_request(c, std::move(method), std::move(params), std::move(raw));
+  auto r =
+      co_await exchange_automation_request(c, std::move(method), std::move(params), std::move(raw));
   if (r || is_rejected(r.error())) co_return r;
   co_return std::unexpected(transport_error(r.error().message));
 }

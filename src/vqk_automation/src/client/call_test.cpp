@@ -28,12 +28,13 @@ TEST_F(Call, PairsAcrossCallsAndRunsTheOperationOnceApproved) {
   ASSERT_FALSE(first);
   const std::string id = slurp(pending());
   EXPECT_EQ(id.size(), 36u);
-  EXPECT_EQ(first.error().message, "pairing " + id + " requires approval in AI / MCP settings on " + conn->device_id +
-                                       "; no operation has been executed");
+  EXPECT_EQ(first.error().message, "pairing " + id + " requires approval in AI / MCP settings on " +
+                                       conn->device_id + "; no operation has been executed");
   EXPECT_FALSE(is_transport(first.error()));
   EXPECT_EQ(ran("echo"), 0u);
-  EXPECT_EQ(agent->log().requests.back().body_json,
-            R"({"method":"pair.request","params":{"name":"Quillon MCP","scopes":["exec","files_read","files_write","screenshot","input"]}})");
+  EXPECT_EQ(
+      agent->log().requests.back().body_json,
+      R"({"method":"pair.request","params":{"name":"Quillon MCP","scopes":["exec","files_read","files_write","screenshot","input"]}})");
 
   // Still waiting: the same pending file, no new request.
   auto second = call("echo");
@@ -61,8 +62,8 @@ TEST_F(Call, AFailedPollAsksForANewPairing) {
   ASSERT_FALSE(r);
   const std::string id = slurp(pending());
   EXPECT_NE(id, "3f0c9a52-0000-4000-8000-000000000000");
-  EXPECT_EQ(r.error().message, "pairing " + id + " requires approval in AI / MCP settings on " + conn->device_id +
-                                   "; no operation has been executed");
+  EXPECT_EQ(r.error().message, "pairing " + id + " requires approval in AI / MCP settings on " +
+                                   conn->device_id + "; no operation has been executed");
 }
 
 TEST_F(Call, FailuresOfForwardedRequestsAreRejectedOrTransport) {
@@ -75,7 +76,8 @@ TEST_F(Call, FailuresOfForwardedRequestsAreRejectedOrTransport) {
   auto silent = call("test.silent");
   ASSERT_FALSE(silent);
   EXPECT_TRUE(is_transport(silent.error()));
-  EXPECT_EQ(silent.error().message, "automation response timed out; do not resubmit a side-effecting operation");
+  EXPECT_EQ(silent.error().message,
+            "automation response timed out; do not resubmit a side-effecting operation");
   // Unsigned methods go out without a grant too, and their failures are sorted the same way.
   conn->grant.reset();
   auto poll = call("pair.poll", json{{"pairing_id", "nope"}});
@@ -87,8 +89,8 @@ TEST_F(Call, PairingFailuresLeaveTheOperationUnrunAndNoCredential) {
   using Pairing = quillon_testing::AutomationAgentOptions::Pairing;
   struct Case {
     Pairing pairing;
-    std::string message;   // of the call that meets the fault (the first, or the one after approval)
-    bool rejected;         // the device's own refusal, passed on unchanged
+    std::string message;  // of the call that meets the fault (the first, or the one after approval)
+    bool rejected;        // the device's own refusal, passed on unchanged
     bool pending_stays;
   };
   const Case cases[] = {
@@ -106,7 +108,8 @@ TEST_F(Call, PairingFailuresLeaveTheOperationUnrunAndNoCredential) {
     auto r = call("echo");
     if (c.pairing == Pairing::BadCredential) {
       ASSERT_FALSE(r);
-      ASSERT_NE(r.error().message.find("requires approval"), std::string::npos) << r.error().message;
+      ASSERT_NE(r.error().message.find("requires approval"), std::string::npos)
+          << r.error().message;
       r = call("echo");
     }
     ASSERT_FALSE(r);
@@ -124,10 +127,19 @@ TEST_F(Call, PairingFailuresLeaveTheOperationUnrunAndNoCredential) {
 
 TEST(Conversions, ParseDecimalAndFriends) {
   const std::pair<std::optional<std::string>, std::optional<std::uint64_t>> numbers[] = {
-      {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", std::nullopt}, {"+42", 42},
-      {"-1", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt}, {"", std::nullopt},
-      {std::nullopt, std::nullopt}, {"007", 7}, {"1 ", std::nullopt}, {"++1", std::nullopt}};
-  for (const auto& [text, value] : numbers) EXPECT_EQ(parse_decimal_u64(text), value) << text.value_or("<none>");
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"+42", 42},
+      {"-1", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"", std::nullopt},
+      {std::nullopt, std::nullopt},
+      {"007", 7},
+      {"1 ", std::nullopt},
+      {"++1", std::nullopt}};
+  for (const auto& [text, value] : numbers)
+    EXPECT_EQ(parse_decimal_u64(text), value) << text.value_or("<none>");
   EXPECT_EQ(scopes_to_json(std::vector<automation::Scope>{}), json::array());
   EXPECT_EQ(scopes_to_json({automation::Scope::Input, automation::Scope::FilesRead}).dump(),
             R"(["input","files_read"])");

@@ -12,12 +12,12 @@
 #include "client/client_start.hpp"
 #include "client/login_request.hpp"
 #include "client/rendezvous.hpp"
+#include "jvq_common/base/error_cause.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
-#include "jvq_common/base/error_cause.hpp"
-#include "jvq_common/transport/timeout.hpp"
-#include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/peer_config/peer_config.hpp"
+#include "jvq_common/transport/message_stream.hpp"
+#include "jvq_common/transport/timeout.hpp"
 #include "vqk_automation/credentials.hpp"
 
 namespace vqk_automation {
@@ -29,11 +29,13 @@ namespace {
 
 // The rendezvous connection type of automation sessions (TERMINAL).
 constexpr std::uint8_t kTerminalConnType = 5;
-constexpr std::string_view kNoAutomation = "controlled device does not support Quillon automation; upgrade to 2.16.0";
+constexpr std::string_view kNoAutomation =
+    "controlled device does not support Quillon automation; upgrade to 2.16.0";
 
 // The login step, abandoned at the login's deadline.
-boost::asio::awaitable<Result<bool>> login_step(const client::LoginState& state, jvq_common::ConnStream& stream,
-                                               LoginErrorSlot& slot, Clock::time_point deadline) {
+boost::asio::awaitable<Result<bool>> login_step(const client::LoginState& state,
+                                                jvq_common::ConnStream& stream,
+                                                LoginErrorSlot& slot, Clock::time_point deadline) {
   using namespace boost::asio::experimental::awaitable_operators;
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
   timer.expires_at(deadline);
@@ -47,19 +49,22 @@ boost::asio::awaitable<Result<bool>> login_step(const client::LoginState& state,
     return client::build_login_request(state->value, {}, {}, {});
   };
   auto step = send_automation_login(std::move(peer_id), std::move(build), stream, slot);
-  auto r = co_await (std::move(step) || timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
+  auto r = co_await (std::move(step) ||
+                     timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
   if (r.index() == 1) co_return fail("automation login timed out");
   co_return std::get<0>(r);
 }
 
 // Receives until the device accepts the login (its description is kept) or refuses it.
-boost::asio::awaitable<Result<void>> log_in(AutomationConnection& c, const client::LoginState& state,
-                                           LoginErrorSlot& slot, std::chrono::milliseconds wait) {
+boost::asio::awaitable<Result<void>> log_in(AutomationConnection& c,
+                                            const client::LoginState& state, LoginErrorSlot& slot,
+                                            std::chrono::milliseconds wait) {
   const auto deadline = Clock::now() + wait;
   for (;;) {
     auto frame = co_await jvq_common::stream_next_budgeted(c.stream, deadline);
     if (!frame) {
-      if (frame.error().kind == jvq_common::ErrorKind::TimedOut && frame.error().message == jvq_common::kDeadlineElapsed)
+      if (frame.error().kind == jvq_common::ErrorKind::TimedOut &&
+          frame.error().message == jvq_common::kDeadlineElapsed)
         co_return fail("automation login timed out");
       co_return fail_with_cause("automation login stream failed", frame.error());
     }
@@ -81,9 +86,11 @@ boost::asio::awaitable<Result<void>> log_in(AutomationConnection& c, const clien
     }
     const auto* reply = m->peer_login_result();
     if (!reply) continue;
-    if (const std::string* error = reply->error()) co_return fail("automation login rejected: " + *error);
+    if (const std::string* error = reply->error())
+      co_return fail("automation login rejected: " + *error);
     if (const auto* peer = reply->peer()) {
-      if (!peer->features || !peer->features->automation) co_return fail(std::string(kNoAutomation));
+      if (!peer->features || !peer->features->automation)
+        co_return fail(std::string(kNoAutomation));
       c.hostname = peer->hostname;
       c.platform = peer->platform;
       co_return Result<void>{};
@@ -96,8 +103,12 @@ boost::asio::awaitable<Result<void>> log_in(AutomationConnection& c, const clien
   nlohmann::json value;
   if (result.is_object())
     if (auto it = result.find("nonce"); it != result.end()) value = *it;
-  if (!value.is_array()) return fail("invalid type: " + std::string(value.type_name()) + ", expected an array of length 32");
-  if (value.size() != 32) return fail("invalid length " + std::to_string(value.size()) + ", expected an array of length 32");
+  if (!value.is_array())
+    return fail("invalid type: " + std::string(value.type_name()) +
+                ", expected an array of length 32");
+  if (value.size() != 32)
+    return fail("invalid length " + std::to_string(value.size()) +
+                ", expected an array of length 32");
   LoginNonce nonce{};
   for (std::size_t i = 0; i < 32; ++i) {
     const auto& b = value[i];
@@ -127,15 +138,18 @@ void update_direct_failures(client::SharedLoginConfig& state, bool direct) {
 
 SessionConnector session_client_connector() {
   SessionConnector c;
-  c.connect = [](std::string device_id, std::string server_key, std::string token, client::LoginState state,
+  c.connect = [](std::string device_id, std::string server_key, std::string token,
+                 client::LoginState state,
                  LoginErrorSlot&) -> boost::asio::awaitable<Result<SessionLink>> {
     client::ClientStartOptions options;
-    auto r = co_await client::client_start(std::move(device_id), std::move(server_key), std::move(token),
-                                           jvq_common::msg::RendezvousConnType::TERMINAL, state,
-                                           std::move(options));
+    auto r = co_await client::client_start(
+        std::move(device_id), std::move(server_key), std::move(token),
+        jvq_common::msg::RendezvousConnType::TERMINAL, state, std::move(options));
     if (!r) co_return std::unexpected(r.error());
-    if (r->update_direct_failures && !client::websocket_mode(*state)) update_direct_failures(*state, r->direct);
-    co_return SessionLink{std::move(r->stream), r->direct, r->feedback, std::move(r->rendezvous_server)};
+    if (r->update_direct_failures && !client::websocket_mode(*state))
+      update_direct_failures(*state, r->direct);
+    co_return SessionLink{std::move(r->stream), r->direct, r->feedback,
+                          std::move(r->rendezvous_server)};
   };
   return c;
 }
@@ -148,7 +162,8 @@ boost::asio::awaitable<Result<AutomationConnection>> connect_automation(std::str
   if (!options.connector.connect) options.connector = session_client_connector();
   auto state = std::make_shared<client::SharedLoginConfig>();
   state->value = client::new_login_config();
-  client::init_login_config(state->value, device_id, kTerminalConnType, std::nullopt, false, std::nullopt);
+  client::init_login_config(state->value, device_id, kTerminalConnType, std::nullopt, false,
+                            std::nullopt);
   LoginErrorSlot slot;
   const std::string server_key = jvq_common::config::get_option("key");
   client::set_connection_direct(*state, client::DIRECT_UNKNOWN);

@@ -12,17 +12,17 @@
 #include "common/api.hpp"
 #include "device_double/automation_agent.hpp"
 #include "device_double/device_double.hpp"
+#include "jvq_common/base/error_cause.hpp"
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
-#include "testing/settings_reset.hpp"
-#include "jvq_common/base/error_cause.hpp"
 #include "jvq_common/peer_config/peer_config.hpp"
 #include "jvq_common/transport/tcp.hpp"
 #include "jvq_common/transport/websocket.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/certs.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 #include "testing/websocket_front.hpp"
 #include "vqk_automation/credentials.hpp"
@@ -55,7 +55,8 @@ class Connect : public ::testing::Test {
  public:
   quillon_testing::TempDir tmp;
   quillon_testing::ScopedEnv home_env{"HOME", tmp.path().string()};
-  quillon_testing::ScopedEnv automation_env{kAutomationHomeEnv, (tmp.path() / "automation").string()};
+  quillon_testing::ScopedEnv automation_env{kAutomationHomeEnv,
+                                            (tmp.path() / "automation").string()};
   quillon_testing::TestCerts certs = [this] {
     std::filesystem::create_directories(tmp.path() / "certs");
     return quillon_testing::make_test_certs(tmp.path() / "certs");
@@ -67,7 +68,8 @@ class Connect : public ::testing::Test {
   std::unique_ptr<quillon_testing::DeviceDouble> device;
   boost::asio::io_context io;
   std::string session_error;  // what the connector reports instead of connecting
-  std::unique_ptr<quillon_testing::WebSocketFront> websocket;  // set: the device is reached through it
+  std::unique_ptr<quillon_testing::WebSocketFront>
+      websocket;  // set: the device is reached through it
 
   void SetUp() override {
     quillon_testing::reset_process_state_for_tests();
@@ -91,8 +93,10 @@ class Connect : public ::testing::Test {
     device.reset();
     o.controller = kConnectController;
     agent = std::make_unique<quillon_testing::AutomationAgent>(o);
-    device = std::make_unique<quillon_testing::DeviceDouble>(quillon_testing::DeviceDouble::with(
-        [&](auto& d) { d.session = [a = agent.get()](jvq_common::ConnStream& s) { return a->serve_session(s); }; }));
+    device = std::make_unique<quillon_testing::DeviceDouble>(
+        quillon_testing::DeviceDouble::with([&](auto& d) {
+          d.session = [a = agent.get()](jvq_common::ConnStream& s) { return a->serve_session(s); };
+        }));
   }
   ConnectOptions options() {
     ConnectOptions o;
@@ -108,14 +112,16 @@ class Connect : public ::testing::Test {
         s = co_await jvq_common::connect_framed_tcp(device->address(), {}, 5000);
       if (!s) co_return std::unexpected(s.error());
       const auto vouched = rendezvous.vouch(device->id(), device->identity().sign_pk);
-      auto secured = co_await client::secure_peer_connection(id, vouched, rendezvous.public_key(), *s);
+      auto secured =
+          co_await client::secure_peer_connection(id, vouched, rendezvous.public_key(), *s);
       if (!secured) co_return std::unexpected(secured.error());
       co_return SessionLink{std::move(*s), true, 0, ""};
     };
     return o;
   }
   [[nodiscard]] Result<AutomationConnection> connect(ConnectOptions o) {
-    return quillon_testing::run_async(io, connect_automation(device->id(), std::move(o)), std::chrono::seconds(60));
+    return quillon_testing::run_async(io, connect_automation(device->id(), std::move(o)),
+                                      std::chrono::seconds(60));
   }
 };
 
@@ -131,7 +137,8 @@ TEST_F(Connect, OpensLogsInAndBindsTheChallengeNonce) {
   // Without a credential the first signed call pairs; approved, the next one runs.
   auto first = quillon_testing::run_async(io, automation_call(*c, "grant.info", json::object()));
   ASSERT_FALSE(first);
-  EXPECT_NE(first.error().message.find("requires approval"), std::string::npos) << first.error().message;
+  EXPECT_NE(first.error().message.find("requires approval"), std::string::npos)
+      << first.error().message;
   agent->approve_pending();
   auto second = quillon_testing::run_async(io, automation_call(*c, "grant.info", json::object()));
   ASSERT_TRUE(second) << second.error().message;
@@ -150,12 +157,13 @@ TEST_F(Connect, ThroughTheSessionClientAndTheRendezvousDouble) {
   // request at the device; the direct TCP way wins and is secured with the vouched key.
   ASSERT_TRUE(cfg::set_local_option("enable-ipv6-punch", "N"));
   std::unique_ptr<quillon_testing::RendezvousServer> rs;
-  rs = std::make_unique<quillon_testing::RendezvousServer>(quillon_testing::RendezvousServer::with([&](auto& o) {
-    o.punch = [&rs, this](const jvq_common::msg::PunchHoleRequest& req) {
-      return std::vector<jvq_common::msg::RendezvousMessage>{
-          rs->lan_answer(req.id, device->port(), device->identity().sign_pk)};
-    };
-  }));
+  rs = std::make_unique<quillon_testing::RendezvousServer>(
+      quillon_testing::RendezvousServer::with([&](auto& o) {
+        o.punch = [&rs, this](const jvq_common::msg::PunchHoleRequest& req) {
+          return std::vector<jvq_common::msg::RendezvousMessage>{
+              rs->lan_answer(req.id, device->port(), device->identity().sign_pk)};
+        };
+      }));
   const std::string stored_id = device->id() + "@" + rs->address();
   // The ticket is asked for the session's peer ID, which keeps the server.
   AutomationAgentOptions agent_options;
@@ -168,13 +176,15 @@ TEST_F(Connect, ThroughTheSessionClientAndTheRendezvousDouble) {
   jvq_common::store_peer_config(before, stored_id);
   ConnectOptions o;
   o.login_wait = std::chrono::seconds(10);
-  auto c = quillon_testing::run_async(io, connect_automation(peer, std::move(o)), std::chrono::seconds(90));
+  auto c = quillon_testing::run_async(io, connect_automation(peer, std::move(o)),
+                                      std::chrono::seconds(90));
   ASSERT_TRUE(c) << jvq_common::error_chain_text(c.error());
   EXPECT_EQ(c->device_id, peer);
   EXPECT_EQ(c->request_counter, 1u);
   EXPECT_NE(c->nonce, LoginNonce{});
   EXPECT_EQ(jvq_common::load_peer_config(stored_id).direct_failures, 0);
-  auto requested = quillon_testing::run_async(io, automation_call(*c, "pair.request", json{{"name", "n"}, {"scopes", json::array()}}));
+  auto requested = quillon_testing::run_async(
+      io, automation_call(*c, "pair.request", json{{"name", "n"}, {"scopes", json::array()}}));
   ASSERT_TRUE(requested) << requested.error().message;
 }
 
@@ -185,8 +195,10 @@ TEST_F(Connect, TheStreamTakesFramesUpToTheLargestReplyAndNoMore) {
     std::string after;    // of the next request on the ended stream (empty: any failure)
   };
   const Carrier carriers[] = {
-      {false, "Too big packet", "automation connection closed; query the original task before retrying"},
-      {true, "WebSocket protocol error: The WebSocket message exceeded the locally configured limit", ""},
+      {false, "Too big packet",
+       "automation connection closed; query the original task before retrying"},
+      {true,
+       "WebSocket protocol error: The WebSocket message exceeded the locally configured limit", ""},
   };
   for (const Carrier& carrier : carriers) {
     SCOPED_TRACE(carrier.websocket ? "WebSocket" : "TCP");
@@ -194,12 +206,14 @@ TEST_F(Connect, TheStreamTakesFramesUpToTheLargestReplyAndNoMore) {
     AutomationAgentOptions o;
     o.approve_at_once = true;
     start(o);
-    if (carrier.websocket) websocket = std::make_unique<quillon_testing::WebSocketFront>(device->address());
+    if (carrier.websocket)
+      websocket = std::make_unique<quillon_testing::WebSocketFront>(device->address());
     auto c = connect(options());
     ASSERT_TRUE(c) << jvq_common::error_chain_text(c.error());
     EXPECT_EQ(c->stream.websocket() != nullptr, carrier.websocket);
     auto call = [&](const std::string& method, json params) {
-      return quillon_testing::run_async(io, automation_call(*c, method, std::move(params)), std::chrono::seconds(60));
+      return quillon_testing::run_async(io, automation_call(*c, method, std::move(params)),
+                                        std::chrono::seconds(60));
     };
     if (!c->grant) {
       ASSERT_FALSE(call("grant.info", json::object()));  // pairs (once: the grant stays on disk)
@@ -250,20 +264,27 @@ TEST_F(Connect, FailuresOfEachStep) {
       {"not signed in", [](Connect&) { ASSERT_TRUE(cfg::set_local_option("access_token", "")); },
        "sign in to Quillon before using automation", ""},
       {"session failed", [](Connect& t) { t.session_error = "Failed to connect via relay server"; },
-       "automation transport connection failed", "Failed to connect via relay server: Please try later"},
+       "automation transport connection failed",
+       "Failed to connect via relay server: Please try later"},
       {"session failed otherwise", [](Connect& t) { t.session_error = "ID does not exist"; },
        "automation transport connection failed", "ID does not exist"},
-      {"refused", [](Connect& t) { t.start(with_login(Login::Refuse)); }, "automation login rejected: the device refused the login", ""},
+      {"refused", [](Connect& t) { t.start(with_login(Login::Refuse)); },
+       "automation login rejected: the device refused the login", ""},
       {"no feature record", [](Connect& t) { t.start(with_login(Login::NoFeatures)); },
        "controlled device does not support Quillon automation; upgrade to 2.16.0", ""},
       {"no automation", [](Connect& t) { t.start(with_login(Login::NoAutomation)); },
        "controlled device does not support Quillon automation; upgrade to 2.16.0", ""},
       {"ticket of another controller",
-       [](Connect& t) { t.account->set_ticket_mode(quillon_testing::AccountServerOptions::Ticket::OtherController); },
+       [](Connect& t) {
+         t.account->set_ticket_mode(quillon_testing::AccountServerOptions::Ticket::OtherController);
+       },
        "Automation login: automation ticket does not belong to this signed-in controller", ""},
-      {"short nonce", [](Connect& t) { t.start(with_nonce(Nonce::Short)); }, "invalid length 31", ""},
-      {"nonce above 255", [](Connect& t) { t.start(with_nonce(Nonce::Above255)); }, "invalid value: 256", ""},
-      {"no nonce", [](Connect& t) { t.start(with_nonce(Nonce::Missing)); }, "invalid type: null", ""},
+      {"short nonce", [](Connect& t) { t.start(with_nonce(Nonce::Short)); }, "invalid length 31",
+       ""},
+      {"nonce above 255", [](Connect& t) { t.start(with_nonce(Nonce::Above255)); },
+       "invalid value: 256", ""},
+      {"no nonce", [](Connect& t) { t.start(with_nonce(Nonce::Missing)); }, "invalid type: null",
+       ""},
       {"credential that does not parse",
        [](Connect& t) {
          auto path = *credential_path(t.device->id());
@@ -278,9 +299,11 @@ TEST_F(Connect, FailuresOfEachStep) {
     auto r = connect(options());
     ASSERT_FALSE(r) << c.name;
     if (c.message.empty())
-      EXPECT_NE(r.error().message.find(" at line 1 column "), std::string::npos) << c.name << ": " << r.error().message;
+      EXPECT_NE(r.error().message.find(" at line 1 column "), std::string::npos)
+          << c.name << ": " << r.error().message;
     else
-      EXPECT_EQ(r.error().message.substr(0, c.message.size()), c.message) << c.name << ": " << r.error().message;
+      EXPECT_EQ(r.error().message.substr(0, c.message.size()), c.message)
+          << c.name << ": " << r.error().message;
     if (!c.cause.empty()) {
       ASSERT_NE(jvq_common::error_cause(r.error()), nullptr) << c.name;
       EXPECT_EQ(jvq_common::error_cause(r.error())->message, c.cause) << c.name;
@@ -294,9 +317,11 @@ TEST_F(Connect, TheSessionClientsPlainStreamIsRefused) {
   // Dialled straight as an address, the device has no vouched key: the stream stays plain.
   ConnectOptions o;
   o.login_wait = std::chrono::seconds(10);
-  auto r = quillon_testing::run_async(io, connect_automation(device->address(), std::move(o)), std::chrono::seconds(60));
+  auto r = quillon_testing::run_async(io, connect_automation(device->address(), std::move(o)),
+                                      std::chrono::seconds(60));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "automation requires an encrypted connection") << jvq_common::error_chain_text(r.error());
+  EXPECT_EQ(r.error().message, "automation requires an encrypted connection")
+      << jvq_common::error_chain_text(r.error());
 }
 
 TEST_F(Connect, ALoginThatNeverEndsTimesOut) {

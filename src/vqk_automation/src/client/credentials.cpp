@@ -33,7 +33,8 @@ std::string automation_profile() {
 
 Result<stdfs::path> automation_home() {
   auto home = automation_home_dir();
-  if (home.empty() && !std::getenv(kAutomationHomeEnv)) return fail("automation home is unavailable");
+  if (home.empty() && !std::getenv(kAutomationHomeEnv))
+    return fail("automation home is unavailable");
   return home;
 }
 
@@ -60,11 +61,13 @@ Result<stdfs::path> pending_pairing_path(std::string_view device_id) {
 
 Result<void> write_controller_file(const stdfs::path& path, std::string_view bytes) {
   const auto parent = path.parent_path();
-  if (path.filename().empty() || parent.empty() || parent == path) return fail("missing controller directory");
+  if (path.filename().empty() || parent.empty() || parent == path)
+    return fail("missing controller directory");
   return write_file_durably(path, bytes);
 }
 
-Result<void> store_credential(std::string_view device_id, const automation::Credential& credential) {
+Result<void> store_credential(std::string_view device_id,
+                              const automation::Credential& credential) {
   auto path = credential_path(device_id);
   if (!path) return std::unexpected(path.error());
   auto text = automation::to_json(credential);

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "testing/settings_reset.hpp"
 #include "jvq_common/base/error_cause.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 #include "vqk_automation/credentials.hpp"
 #include "vqk_automation/home.hpp"
@@ -33,7 +33,9 @@ mode_t mode_of(const stdfs::path& p) {
   return st.st_mode & 07777;
 }
 
-void spit(const stdfs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
+void spit(const stdfs::path& p, std::string_view text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
 
 automation::Credential sample() {
   automation::Credential c;
@@ -63,7 +65,8 @@ TEST_F(Credentials, KeysOfProfileAndDeviceNameTheFiles) {
   // Independent keys: sha256sum of the same bytes.
   EXPECT_EQ(text_key("default"), run("printf %s default | sha256sum | cut -d' ' -f1"));
   EXPECT_EQ(text_key(""), run("printf '' | sha256sum | cut -d' ' -f1"));
-  EXPECT_EQ(*credential_path("Dev-1"), home / "controllers" / text_key("default") / (text_key("Dev-1") + ".json"));
+  EXPECT_EQ(*credential_path("Dev-1"),
+            home / "controllers" / text_key("default") / (text_key("Dev-1") + ".json"));
   EXPECT_NE(*credential_path("dev-1"), *credential_path("Dev-1"));
   EXPECT_EQ(pending_pairing_path("Dev-1")->filename(), text_key("Dev-1") + ".pending");
   {
@@ -93,10 +96,13 @@ TEST_F(Credentials, StoredCredentialReadsBackHereAndInPython) {
   auto back = load_credential("222");
   ASSERT_TRUE(back && *back) << (back ? "" : back.error().message);
   EXPECT_EQ(**back, c);
-  const std::string py = "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
-                         "print(list(d), list(d[\"info\"]), d[\"info\"][\"scopes\"], d[\"secret\"][:3], len(d[\"secret\"]))' ";
+  const std::string py =
+      "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+      "print(list(d), list(d[\"info\"]), d[\"info\"][\"scopes\"], d[\"secret\"][:3], "
+      "len(d[\"secret\"]))' ";
   EXPECT_EQ(run(py + path.string()),
-            "['info', 'secret'] ['id', 'name', 'account', 'controller', 'device', 'scopes', 'file_roots', "
+            "['info', 'secret'] ['id', 'name', 'account', 'controller', 'device', 'scopes', "
+            "'file_roots', "
             "'expires_ms'] ['files_read', 'exec', 'input'] [0, 8, 16] 32");
   // Nothing but the credential is left in the directory.
   std::size_t files = 0;
@@ -116,7 +122,8 @@ TEST_F(Credentials, FileFormsThatLoadAndThatFail) {
   std::string secret = "[";
   for (int i = 0; i < 32; ++i) secret += (i ? "," : "") + std::to_string(i);
   secret += "]";
-  const std::string info = R"({"expires_ms":5,"file_roots":[],"scopes":["exec","exec"],"device":"d","controller":"c","account":"a","name":"n","id":"i"})";
+  const std::string info =
+      R"({"expires_ms":5,"file_roots":[],"scopes":["exec","exec"],"device":"d","controller":"c","account":"a","name":"n","id":"i"})";
   const std::string info_array = R"(["i","n","a","c","d",["input"],["/x"],7])";
   struct Case {
     std::string text;
@@ -126,11 +133,14 @@ TEST_F(Credentials, FileFormsThatLoadAndThatFail) {
       {"{\"secret\":" + secret + ",\"extra\":1,\"info\":" + info + "}", true},
       {" [" + info_array + "," + secret + "]\n", true},
       {"{\"info\":" + info + ",\"secret\":" + secret + "} x", false},
-      {"{\"info\":" + info + ",\"secret\":" + secret.substr(0, secret.rfind(',')) + "]}", false},  // 31
-      {"{\"info\":" + info + ",\"secret\":" + secret.substr(0, secret.size() - 1) + ",1]}", false},  // 33
+      {"{\"info\":" + info + ",\"secret\":" + secret.substr(0, secret.rfind(',')) + "]}",
+       false},  // 31
+      {"{\"info\":" + info + ",\"secret\":" + secret.substr(0, secret.size() - 1) + ",1]}",
+       false},  // 33
       {"{\"info\":" + info + ",\"secret\":[256" + secret.substr(2) + "}", false},
       {"{\"info\":" + info + ",\"secret\":[-1" + secret.substr(2) + "}", false},
-      {"{\"info\":" + info + ",\"secret\":\"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\"}", false},
+      {"{\"info\":" + info + ",\"secret\":\"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\"}",
+       false},
       {"{\"info\":" + info + ",\"info\":" + info + ",\"secret\":" + secret + "}", false},
       {"not json", false},
   };
@@ -160,7 +170,8 @@ TEST_F(Credentials, AFailedWriteLeavesTheOlderFileAndNoTemporary) {
   std::size_t entries = 0;
   for ([[maybe_unused]] auto& e : stdfs::directory_iterator(path.parent_path())) ++entries;
   EXPECT_EQ(entries, 1u);
-  EXPECT_EQ(write_controller_file("bare-name", "x").error().message, "missing controller directory");
+  EXPECT_EQ(write_controller_file("bare-name", "x").error().message,
+            "missing controller directory");
 }
 
 TEST(ErrorCause, ChainReadsOutermostFirstAndKeepsTheKind) {
@@ -174,7 +185,8 @@ TEST(ErrorCause, ChainReadsOutermostFirstAndKeepsTheKind) {
   ASSERT_NE(error_cause(e), nullptr);
   EXPECT_EQ(error_cause(e)->message, "Failed to connect: Please try later");
   EXPECT_EQ(error_chain_text(e),
-            "automation transport connection failed: Failed to connect: Please try later: deadline has elapsed");
+            "automation transport connection failed: Failed to connect: Please try later: deadline "
+            "has elapsed");
   EXPECT_EQ(error_chain_text(inner), "deadline has elapsed");
   EXPECT_EQ(error_cause(inner), nullptr);
 }

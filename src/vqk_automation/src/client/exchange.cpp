@@ -1,21 +1,22 @@
 #include <limits>
 
 #include "automation/reply.hpp"
-#include "jvq_common/codec/automation_packet.hpp"
-#include "jvq_common/transport/timeout.hpp"
-#include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/base/sha256.hpp"
+#include "jvq_common/codec/automation_packet.hpp"
+#include "jvq_common/transport/message_stream.hpp"
+#include "jvq_common/transport/timeout.hpp"
 #include "vqk_automation/client.hpp"
 
 namespace vqk_automation {
 using jvq_common::Error;
 using jvq_common::fail;
 
-RequestTag request_tag(std::span<const std::uint8_t, 32> secret, const LoginNonce& nonce, std::uint64_t counter,
-                       std::span<const std::uint8_t> signing_packet) {
+RequestTag request_tag(std::span<const std::uint8_t, 32> secret, const LoginNonce& nonce,
+                       std::uint64_t counter, std::span<const std::uint8_t> signing_packet) {
   jvq_common::HmacSha256 mac(secret);
   const std::array<std::uint8_t, 1> zero{0};
-  mac.update({reinterpret_cast<const std::uint8_t*>(kRequestTagLabel.data()), kRequestTagLabel.size()});
+  mac.update(
+      {reinterpret_cast<const std::uint8_t*>(kRequestTagLabel.data()), kRequestTagLabel.size()});
   mac.update(zero);
   mac.update(nonce);
   std::array<std::uint8_t, 8> be{};
@@ -42,8 +43,10 @@ Error transport_error(std::string text) {
 
 namespace {
 
-constexpr std::string_view kTimedOut = "automation response timed out; do not resubmit a side-effecting operation";
-constexpr std::string_view kClosed = "automation connection closed; query the original task before retrying";
+constexpr std::string_view kTimedOut =
+    "automation response timed out; do not resubmit a side-effecting operation";
+constexpr std::string_view kClosed =
+    "automation connection closed; query the original task before retrying";
 
 // The reply's document read into the outcome of the call.
 [[nodiscard]] Result<CallResult> read_reply(const jvq_common::AutomationReply& reply) {
@@ -56,9 +59,9 @@ constexpr std::string_view kClosed = "automation connection closed; query the or
 
 }  // namespace
 
-boost::asio::awaitable<Result<CallResult>> exchange_automation_request(AutomationConnection& c, std::string method,
-                                                                       nlohmann::json params,
-                                                                       std::vector<std::uint8_t> raw) {
+boost::asio::awaitable<Result<CallResult>> exchange_automation_request(
+    AutomationConnection& c, std::string method, nlohmann::json params,
+    std::vector<std::uint8_t> raw) {
   auto body = jvq_common::build_automation_request(method, params, raw);
   if (!body) co_return std::unexpected(body.error());
   if (c.request_counter == std::numeric_limits<std::uint64_t>::max())
@@ -72,7 +75,8 @@ boost::asio::awaitable<Result<CallResult>> exchange_automation_request(Automatio
     auth = jvq_common::automation_auth_json(c.grant->info.id, counter, tag);
   }
   const std::string request_id = jvq_common::new_request_id();
-  const auto message = jvq_common::automation_request_message(request_id, std::move(*body), std::move(auth));
+  const auto message =
+      jvq_common::automation_request_message(request_id, std::move(*body), std::move(auth));
   if (auto sent = co_await jvq_common::stream_send_msg(c.stream, message); !sent)
     co_return std::unexpected(sent.error());
 
@@ -80,7 +84,8 @@ boost::asio::awaitable<Result<CallResult>> exchange_automation_request(Automatio
   for (;;) {
     auto next = co_await jvq_common::next_peer_message(c.stream, deadline);
     if (!next) {
-      if (next.error().kind == jvq_common::ErrorKind::TimedOut && next.error().message == jvq_common::kDeadlineElapsed)
+      if (next.error().kind == jvq_common::ErrorKind::TimedOut &&
+          next.error().message == jvq_common::kDeadlineElapsed)
         co_return fail(std::string(kTimedOut));
       co_return std::unexpected(next.error());
     }
@@ -90,7 +95,8 @@ boost::asio::awaitable<Result<CallResult>> exchange_automation_request(Automatio
       co_await jvq_common::echo_delay_probe(c.stream, *probe);
       continue;
     }
-    if (auto reason = jvq_common::session_close_reason(m)) co_return fail("remote closed automation: " + *reason);
+    if (auto reason = jvq_common::session_close_reason(m))
+      co_return fail("remote closed automation: " + *reason);
     // Anything else that is not this request's reply (a late answer to an earlier one
     // included) is dropped: there is only ever one request in flight.
     auto reply = jvq_common::match_automation_reply(m, request_id);

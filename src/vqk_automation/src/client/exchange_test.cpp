@@ -22,7 +22,8 @@ std::string hex(std::span<const std::uint8_t> b) {
 
 // openssl's HMAC of a file, as the independent reference.
 std::string openssl_hmac(const std::string& key_hex, const stdfs::path& file) {
-  const std::string cmd = "openssl dgst -sha256 -mac HMAC -macopt hexkey:" + key_hex + " -r " + file.string();
+  const std::string cmd =
+      "openssl dgst -sha256 -mac HMAC -macopt hexkey:" + key_hex + " -r " + file.string();
   std::FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return {};
   char buf[256] = {};
@@ -39,7 +40,9 @@ TEST(RequestTag, MatchesOpensslOverLabelNonceCounterAndPacket) {
     std::uint64_t counter;
     std::size_t packet_size;
   };
-  const Case cases[] = {{0x00, 0x00, 1, 8}, {0x5a, 0x01, 2, 100}, {0xff, 0xee, 0x0102030405060708, 5000},
+  const Case cases[] = {{0x00, 0x00, 1, 8},
+                        {0x5a, 0x01, 2, 100},
+                        {0xff, 0xee, 0x0102030405060708, 5000},
                         {0x11, 0x22, std::numeric_limits<std::uint64_t>::max(), 0}};
   for (const auto& c : cases) {
     std::array<std::uint8_t, 32> key;
@@ -56,9 +59,11 @@ TEST(RequestTag, MatchesOpensslOverLabelNonceCounterAndPacket) {
       out << kRequestTagLabel << '\0';
       out.write(reinterpret_cast<const char*>(nonce.data()), 32);
       for (int i = 7; i >= 0; --i) out.put(static_cast<char>(c.counter >> (8 * i)));
-      out.write(reinterpret_cast<const char*>(packet.data()), static_cast<std::streamsize>(packet.size()));
+      out.write(reinterpret_cast<const char*>(packet.data()),
+                static_cast<std::streamsize>(packet.size()));
     }
-    EXPECT_EQ(hex(request_tag(key, nonce, c.counter, packet)), openssl_hmac(hex(key), file)) << c.counter;
+    EXPECT_EQ(hex(request_tag(key, nonce, c.counter, packet)), openssl_hmac(hex(key), file))
+        << c.counter;
   }
 }
 
@@ -122,12 +127,16 @@ TEST_F(Exchange, RequestLimitsAreCheckedBeforeTheCounterMoves) {
   const std::uint64_t before = conn->request_counter;
   // {"method":"grant.info","params":"<text>"}: the text fills the document up to its limit.
   const std::size_t frame = std::string(R"({"method":"grant.info","params":""})").size();
-  auto at = exchange("grant.info", json(std::string(jvq_common::AutomationLimits::kRequestJson - frame, 'a')));
+  auto at = exchange("grant.info",
+                     json(std::string(jvq_common::AutomationLimits::kRequestJson - frame, 'a')));
   ASSERT_TRUE(at) << at.error().message;
   EXPECT_EQ(conn->request_counter, before + 1);
-  auto over = exchange("grant.info", json(std::string(jvq_common::AutomationLimits::kRequestJson - frame + 1, 'a')));
+  auto over = exchange(
+      "grant.info", json(std::string(jvq_common::AutomationLimits::kRequestJson - frame + 1, 'a')));
   EXPECT_EQ(over.error().message, "automation packet exceeds its size limit");
-  auto raw_over = exchange("echo", json::object(), std::vector<std::uint8_t>(jvq_common::AutomationLimits::kRequestRaw + 1));
+  auto raw_over =
+      exchange("echo", json::object(),
+               std::vector<std::uint8_t>(jvq_common::AutomationLimits::kRequestRaw + 1));
   EXPECT_EQ(raw_over.error().message, "automation packet exceeds its size limit");
   EXPECT_EQ(conn->request_counter, before + 1);
 
@@ -148,25 +157,31 @@ TEST_F(Exchange, RepliesAreReadByTheirRulesAndLimits) {
   const Case cases[] = {
       {"fail", json::object(), "the test method failed", true},
       {"test.reply", json{{"text", R"({"result":null})"}}, "empty automation response"},
-      {"test.reply", json{{"text", R"({"result":1,"error":"refused anyway"})"}}, "refused anyway", true},
+      {"test.reply", json{{"text", R"({"result":1,"error":"refused anyway"})"}}, "refused anyway",
+       true},
       {"test.reply", json{{"text", R"([5,null])"}}, ""},
       {"test.reply", json{{"text", R"({"result":1} x)"}}, "trailing characters at line 1 column"},
-      {"test.reply", json{{"text", R"({"result":1,"result":2})"}}, "duplicate field `result` at line 1 column"},
+      {"test.reply", json{{"text", R"({"result":1,"result":2})"}},
+       "duplicate field `result` at line 1 column"},
       {"test.json_size", json{{"size", json_limit}}, ""},
-      {"test.json_size", json{{"size", json_limit + 1}}, "automation response exceeds its size limit"},
+      {"test.json_size", json{{"size", json_limit + 1}},
+       "automation response exceeds its size limit"},
       {"test.raw_size", json{{"size", raw_limit}}, ""},
-      {"test.raw_size", json{{"size", raw_limit + 1}}, "automation response exceeds its size limit"},
+      {"test.raw_size", json{{"size", raw_limit + 1}},
+       "automation response exceeds its size limit"},
       {"test.noise", json::object(), ""},
       {"test.close", json::object(), "remote closed automation: device is shutting down"},
   };
   for (const auto& c : cases) {
     auto r = exchange(c.method, c.params);
     if (c.error.empty()) {
-      EXPECT_TRUE(r) << c.method << " " << c.params.dump().substr(0, 60) << ": " << r.error().message;
+      EXPECT_TRUE(r) << c.method << " " << c.params.dump().substr(0, 60) << ": "
+                     << r.error().message;
       continue;
     }
     ASSERT_FALSE(r) << c.method;
-    EXPECT_EQ(r.error().message.substr(0, c.error.size()), c.error) << c.method << " " << c.params.dump().substr(0, 60);
+    EXPECT_EQ(r.error().message.substr(0, c.error.size()), c.error)
+        << c.method << " " << c.params.dump().substr(0, 60);
     EXPECT_EQ(is_rejected(r.error()), c.rejected) << c.method;
   }
 }

@@ -13,15 +13,15 @@
 
 #include "client/peer_key_exchange.hpp"
 #include "common/api.hpp"
+#include "jvq_common/base/error_cause.hpp"
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
-#include "testing/settings_reset.hpp"
-#include "jvq_common/base/error_cause.hpp"
 #include "jvq_common/transport/tcp.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/certs.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 #include "vqk_automation/connect.hpp"
 #include "vqk_automation/credentials.hpp"
@@ -48,7 +48,8 @@ std::string slurp(const stdfs::path& p) {
 class DoubleProcess {
  public:
   DoubleProcess(std::vector<std::string> argv, std::vector<std::string> env, stdfs::path out)
-      : out_(std::move(out)), child_(argv, quillon_testing::Child::Options{std::move(env), out_, {}, {}, {}}) {}
+      : out_(std::move(out)),
+        child_(argv, quillon_testing::Child::Options{std::move(env), out_, {}, {}, {}}) {}
 
   // The value after "<key> " once the process has printed that line.
   std::string value(const std::string& key) {
@@ -81,7 +82,8 @@ class PairingProcesses : public ::testing::Test {
  protected:
   quillon_testing::TempDir tmp;
   quillon_testing::ScopedEnv home_env{"HOME", (tmp.path() / "controller").string()};
-  quillon_testing::ScopedEnv automation_env{kAutomationHomeEnv, (tmp.path() / "controller" / "automation").string()};
+  quillon_testing::ScopedEnv automation_env{kAutomationHomeEnv,
+                                            (tmp.path() / "controller" / "automation").string()};
   quillon_testing::TestCerts certs = [this] {
     stdfs::create_directories(tmp.path() / "certs");
     return quillon_testing::make_test_certs(tmp.path() / "certs");
@@ -98,8 +100,9 @@ class PairingProcesses : public ::testing::Test {
     ASSERT_TRUE(cfg::set_id(kController));
     ASSERT_TRUE(cfg::set_local_option("access_token", "account-token"));
     account = std::make_unique<DoubleProcess>(
-        std::vector<std::string>{ACCOUNT_SERVER_DOUBLE, "--cert", certs.cert.string(), "--key", certs.key.string(),
-                                 "--controller", kController, "--host", "localhost"},
+        std::vector<std::string>{ACCOUNT_SERVER_DOUBLE, "--cert", certs.cert.string(), "--key",
+                                 certs.key.string(), "--controller", kController, "--host",
+                                 "localhost"},
         std::vector<std::string>{}, tmp.path() / "account.out");
     const std::string url = account->value("url");
     ASSERT_FALSE(url.empty()) << "the account server did not start";
@@ -118,16 +121,17 @@ class PairingProcesses : public ::testing::Test {
     const stdfs::path home = tmp.path() / name;
     stdfs::create_directories(home);
     device = std::make_unique<DoubleProcess>(
-        std::vector<std::string>{DEVICE_AUTOMATION_DOUBLE, "--id", kDevice, "--controller", kController},
-        std::vector<std::string>{"HOME=" + home.string(),
-                                 std::string(kAutomationHomeEnv) + "=" + (home / "automation").string()},
+        std::vector<std::string>{DEVICE_AUTOMATION_DOUBLE, "--id", kDevice, "--controller",
+                                 kController},
+        std::vector<std::string>{"HOME=" + home.string(), std::string(kAutomationHomeEnv) + "=" +
+                                                              (home / "automation").string()},
         tmp.path() / (name + "-" + std::to_string(++started) + ".out"));
     const std::string key = device->value("signing_key");
     ASSERT_FALSE(key.empty()) << "the device did not start";
     device_key.assign(32, 0);
     std::size_t len = 0;
-    ASSERT_EQ(sodium_base642bin(device_key.data(), device_key.size(), key.data(), key.size(), nullptr, &len, nullptr,
-                                sodium_base64_VARIANT_ORIGINAL),
+    ASSERT_EQ(sodium_base642bin(device_key.data(), device_key.size(), key.data(), key.size(),
+                                nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL),
               0);
     ASSERT_EQ(len, 32u);
   }
@@ -143,16 +147,19 @@ class PairingProcesses : public ::testing::Test {
     ConnectOptions o;
     o.login_wait = std::chrono::seconds(30);
     const std::string address = "127.0.0.1:" + device->value("port");
-    o.connector.connect = [this, address](std::string id, std::string, std::string, client::LoginState,
-                                          LoginErrorSlot&) -> boost::asio::awaitable<Result<SessionLink>> {
+    o.connector.connect = [this, address](
+                              std::string id, std::string, std::string, client::LoginState,
+                              LoginErrorSlot&) -> boost::asio::awaitable<Result<SessionLink>> {
       auto s = co_await jvq_common::connect_framed_tcp(address, {}, 5000);
       if (!s) co_return std::unexpected(s.error());
       const auto vouched = rendezvous.vouch(id, device_key);
-      auto secured = co_await client::secure_peer_connection(id, vouched, rendezvous.public_key(), *s);
+      auto secured =
+          co_await client::secure_peer_connection(id, vouched, rendezvous.public_key(), *s);
       if (!secured) co_return std::unexpected(secured.error());
       co_return SessionLink{std::move(*s), true, 0, ""};
     };
-    return quillon_testing::run_async(io, connect_automation(kDevice, std::move(o)), std::chrono::seconds(120));
+    return quillon_testing::run_async(io, connect_automation(kDevice, std::move(o)),
+                                      std::chrono::seconds(120));
   }
   Result<CallResult> call(AutomationConnection& c, std::string method) {
     return quillon_testing::run_async(io, automation_call(c, std::move(method), json::object()),
@@ -180,7 +187,8 @@ TEST_F(PairingProcesses, RequestAwaitingApprovedAndRunInOneCall) {
     EXPECT_EQ(first.error().message, requires_approval(id));
     auto second = call(*c, "grant.info");
     ASSERT_FALSE(second);
-    EXPECT_EQ(second.error().message, "pairing " + id + " is awaiting approval in AI / MCP settings on " + kDevice);
+    EXPECT_EQ(second.error().message,
+              "pairing " + id + " is awaiting approval in AI / MCP settings on " + kDevice);
   }
   approve();
   // The next run of the controller: the poll hands the grant over and the call runs.

@@ -50,7 +50,8 @@ class SessionTest : public ::testing::Test {
     conn->device_id = agent->options().device_id;
     device.emplace(quillon_testing::framed(std::move(pair->server)));
     served = std::make_shared<bool>(false);
-    boost::asio::co_spawn(io, agent->serve(*device), [done = served](std::exception_ptr) { *done = true; });
+    boost::asio::co_spawn(io, agent->serve(*device),
+                          [done = served](std::exception_ptr) { *done = true; });
   }
   // Drops the controller's end and lets the agent see the end of its stream.
   void close() {
@@ -58,19 +59,24 @@ class SessionTest : public ::testing::Test {
     conn.reset();
     io.restart();  // a context that ran out of work stays stopped until restarted
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!*served && std::chrono::steady_clock::now() < limit) io.run_one_for(std::chrono::milliseconds(50));
+    while (!*served && std::chrono::steady_clock::now() < limit)
+      io.run_one_for(std::chrono::milliseconds(50));
     device.reset();
   }
   void TearDown() override { close(); }
 
-  [[nodiscard]] Result<CallResult> exchange(std::string method, json params = json::object(), std::vector<std::uint8_t> raw = {}) {
-    return quillon_testing::run_async(io, exchange_automation_request(*conn, std::move(method), std::move(params),
-                                                                      std::move(raw)),
-                                      std::chrono::seconds(120));
+  [[nodiscard]] Result<CallResult> exchange(std::string method, json params = json::object(),
+                                            std::vector<std::uint8_t> raw = {}) {
+    return quillon_testing::run_async(
+        io,
+        exchange_automation_request(*conn, std::move(method), std::move(params), std::move(raw)),
+        std::chrono::seconds(120));
   }
-  [[nodiscard]] Result<CallResult> call(std::string method, json params = json::object(), std::vector<std::uint8_t> raw = {}) {
-    return quillon_testing::run_async(io, automation_call(*conn, std::move(method), std::move(params), std::move(raw)),
-                                      std::chrono::seconds(120));
+  [[nodiscard]] Result<CallResult> call(std::string method, json params = json::object(),
+                                        std::vector<std::uint8_t> raw = {}) {
+    return quillon_testing::run_async(
+        io, automation_call(*conn, std::move(method), std::move(params), std::move(raw)),
+        std::chrono::seconds(120));
   }
   // The login's challenge: the nonce bound into later tags.
   void challenge() {

@@ -12,8 +12,8 @@
 #include "entry/commands.hpp"
 #include "entry/util.hpp"
 #include "jvq_common/base/logger.hpp"
-#include "jvq_common/transport/runtime.hpp"
 #include "jvq_common/base/utf8.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "mcp/server.hpp"
 #include "mcp/tools.hpp"
 #include "vqk_automation/cli.hpp"
@@ -29,15 +29,18 @@ namespace entry {
 int result_exit_status(const json& value, bool attach_mode) {
   std::optional<std::string> status;
   if (value.is_object()) {
-    if (auto s = value.find("status"); s != value.end() && s->is_string()) status = s->get<std::string>();
+    if (auto s = value.find("status"); s != value.end() && s->is_string())
+      status = s->get<std::string>();
   }
   const json* exit_code = nullptr;
   if (value.is_object()) {
     if (auto e = value.find("exit_code"); e != value.end()) exit_code = &*e;
   }
-  if (status && (*status == "failed" || *status == "cancelled" || *status == "timed_out" || *status == "unknown")) {
+  if (status && (*status == "failed" || *status == "cancelled" || *status == "timed_out" ||
+                 *status == "unknown")) {
     if (exit_code && exit_code->is_number_integer()) {
-      bool fits = exit_code->is_number_unsigned() ? exit_code->get<std::uint64_t>() <= INT64_MAX : true;
+      bool fits =
+          exit_code->is_number_unsigned() ? exit_code->get<std::uint64_t>() <= INT64_MAX : true;
       if (fits) {
         std::int64_t code = exit_code->get<std::int64_t>();
         if (code >= 1 && code <= 255) return static_cast<int>(code);
@@ -88,8 +91,8 @@ int serve_mcp_front_end(const AutomationOps& ops) {
   return status;
 }
 
-int command_line_front_end(std::vector<std::string> words, const AutomationOps& ops, const CliSettings& settings,
-                           bool attach_mode) {
+int command_line_front_end(std::vector<std::string> words, const AutomationOps& ops,
+                           const CliSettings& settings, bool attach_mode) {
   Result<json> outcome = jvq_common::fail("argument words must be UTF-8 text");
   bool text = true;
   for (const auto& word : words) text = text && jvq_common::utf8::is_valid(word);
@@ -105,12 +108,14 @@ int command_line_front_end(std::vector<std::string> words, const AutomationOps& 
     }
   }
   if (!outcome) {
-    entry::write_all(2, entry::compact_json(json{{"error", entry::error_text(outcome.error())}}) + "\n");
+    entry::write_all(
+        2, entry::compact_json(json{{"error", entry::error_text(outcome.error())}}) + "\n");
     return 1;
   }
   if (!attach_mode) {
     entry::write_all(1, entry::compact_json(*outcome) + "\n");
-  } else if (outcome->is_object() && outcome->contains("detached") && (*outcome)["detached"] == true) {
+  } else if (outcome->is_object() && outcome->contains("detached") &&
+             (*outcome)["detached"] == true) {
     return 0;
   }
   return entry::result_exit_status(*outcome, attach_mode);
@@ -134,8 +139,9 @@ int cli_main(int argc, char** argv, const AutomationOps& ops, const CliSettings&
     vqk_defaults::apply_builtin_ice_servers();
     vqk_defaults::apply_builtin_server_defaults();
   }
-  int status = !words.empty() && words[0] == "mcp" ? serve_mcp_front_end(ops)
-                                                   : command_line_front_end(std::move(words), ops, settings, attach_mode);
+  int status = !words.empty() && words[0] == "mcp"
+                   ? serve_mcp_front_end(ops)
+                   : command_line_front_end(std::move(words), ops, settings, attach_mode);
   logger.reset();
   return status;
 }

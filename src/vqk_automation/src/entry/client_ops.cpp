@@ -9,9 +9,9 @@
 #include "vqk_automation/client.hpp"
 #include "vqk_automation/connect.hpp"
 #include "vqk_automation/credentials.hpp"
+#include "vqk_automation/file_client.hpp"
 #include "vqk_automation/grants.hpp"
 #include "vqk_automation/local_job_client.hpp"
-#include "vqk_automation/file_client.hpp"
 
 namespace vqk_automation {
 
@@ -24,8 +24,10 @@ namespace {
 class LinkRemote : public FileRemote {
  public:
   LinkRemote(const AutomationOps& ops, DeviceLink& link) : ops_(ops), link_(link) {}
-  boost::asio::awaitable<Result<RemoteReply>> call(std::string method, json params, std::string raw) override {
-    co_return co_await ops_.automation_call(link_, std::move(method), std::move(params), std::move(raw));
+  boost::asio::awaitable<Result<RemoteReply>> call(std::string method, json params,
+                                                   std::string raw) override {
+    co_return co_await ops_.automation_call(link_, std::move(method), std::move(params),
+                                            std::move(raw));
   }
   boost::asio::awaitable<Result<void>> reconnect() override {
     auto fresh = co_await ops_.connect_automation(link_.device_id);
@@ -45,7 +47,8 @@ class OpsTerminalLink : public TerminalLink {
  public:
   OpsTerminalLink(const AutomationOps& ops, DeviceLink link) : ops_(ops), link_(std::move(link)) {}
   boost::asio::awaitable<Result<json>> call(std::string method, json params) override {
-    auto reply = co_await ops_.automation_call(link_, std::move(method), std::move(params), std::string());
+    auto reply =
+        co_await ops_.automation_call(link_, std::move(method), std::move(params), std::string());
     if (!reply) co_return std::unexpected(reply.error());
     co_return std::move(reply->result);
   }
@@ -55,8 +58,8 @@ class OpsTerminalLink : public TerminalLink {
   DeviceLink link_;
 };
 
-boost::asio::awaitable<Result<std::unique_ptr<TerminalLink>>> open_terminal_link(const AutomationOps& ops,
-                                                                                 std::string device_id) {
+boost::asio::awaitable<Result<std::unique_ptr<TerminalLink>>> open_terminal_link(
+    const AutomationOps& ops, std::string device_id) {
   auto link = co_await ops.connect_automation(std::move(device_id));
   if (!link) co_return std::unexpected(link.error());
   co_return std::make_unique<OpsTerminalLink>(ops, std::move(*link));
@@ -70,18 +73,23 @@ AsyncResult<DeviceLink> open_device(std::string device_id) {
   co_return link;
 }
 
-AsyncResult<RemoteReply> call_device(DeviceLink& link, std::string method, json params, std::string raw) {
+AsyncResult<RemoteReply> call_device(DeviceLink& link, std::string method, json params,
+                                     std::string raw) {
   auto& connection = *std::static_pointer_cast<AutomationConnection>(link.connection);
   std::vector<std::uint8_t> bytes(raw.begin(), raw.end());
-  auto reply = co_await automation_call(connection, std::move(method), std::move(params), std::move(bytes));
+  auto reply =
+      co_await automation_call(connection, std::move(method), std::move(params), std::move(bytes));
   if (!reply) co_return std::unexpected(reply.error());
-  co_return RemoteReply{std::move(reply->result), std::string(reply->raw.begin(), reply->raw.end())};
+  co_return RemoteReply{std::move(reply->result),
+                        std::string(reply->raw.begin(), reply->raw.end())};
 }
 
-[[nodiscard]] Result<json> store_pairing_credential(const std::string& device_id, const json& value) {
+[[nodiscard]] Result<json> store_pairing_credential(const std::string& device_id,
+                                                    const json& value) {
   auto credential = automation::credential_from_json(value);
   if (!credential) return std::unexpected(credential.error());
-  if (auto stored = store_credential(device_id, *credential); !stored) return std::unexpected(stored.error());
+  if (auto stored = store_credential(device_id, *credential); !stored)
+    return std::unexpected(stored.error());
   return grant_info_to_json(credential->info);
 }
 
@@ -115,8 +123,12 @@ AutomationOps client_automation_ops() {
   ops.local_job_operation = [](std::string method, std::string owner, json params) {
     return local_job_operation(std::move(method), std::move(owner), std::move(params));
   };
-  ops.query_background_process = [](json operation) { return query_background_process(std::move(operation)); };
-  ops.store_credential = [](std::string device_id, json value) { return store_pairing_credential(device_id, value); };
+  ops.query_background_process = [](json operation) {
+    return query_background_process(std::move(operation));
+  };
+  ops.store_credential = [](std::string device_id, json value) {
+    return store_pairing_credential(device_id, value);
+  };
   ops.authorize_local_transfer = [](std::string path) { return authorize_local_transfer(path); };
   ops.attach_terminal = [](DeviceLink& link, std::string terminal_id) -> AsyncResult<json> {
     std::string device_id = link.device_id;
@@ -128,14 +140,14 @@ AutomationOps client_automation_ops() {
   };
   ops.upload_path = [](DeviceLink& link, UploadRequest r) -> AsyncResult<json> {
     LinkRemote remote(ops, link);
-    co_return co_await vqk_automation::upload_path(remote, r.source, std::move(r.to), std::move(r.request_key),
-                                                   r.overwrite, r.mcp_files);
+    co_return co_await vqk_automation::upload_path(
+        remote, r.source, std::move(r.to), std::move(r.request_key), r.overwrite, r.mcp_files);
   };
   ops.download_path = [](DeviceLink& link, DownloadRequest r) -> AsyncResult<json> {
     LinkRemote remote(ops, link);
     std::filesystem::path target = r.output;
-    co_return co_await vqk_automation::download_path(remote, std::move(r.from), target, std::move(r.request_key),
-                                                     r.overwrite, r.mcp_files);
+    co_return co_await vqk_automation::download_path(
+        remote, std::move(r.from), target, std::move(r.request_key), r.overwrite, r.mcp_files);
   };
   return ops;
 }

@@ -18,9 +18,9 @@
 #include "entry/util.hpp"
 #include "entry/words.hpp"
 #include "jvq_common/base/error_cause.hpp"
+#include "jvq_common/base/uuid.hpp"
 #include "jvq_common/json/value.hpp"
 #include "jvq_common/transport/runtime.hpp"
-#include "jvq_common/base/uuid.hpp"
 
 namespace vqk_automation::entry {
 
@@ -35,7 +35,9 @@ constexpr std::size_t kMaxStdinBytes = 65'536;
 // an argument allows would overflow the stack there.
 [[nodiscard]] Result<json> parse_json_text(const std::string& text) {
   auto value = jvq_common::json::parse_value(text);
-  if (!value) return jvq_common::fail(std::string(jvq_common::json::without_reader_prefix(value.error().message)));
+  if (!value)
+    return jvq_common::fail(
+        std::string(jvq_common::json::without_reader_prefix(value.error().message)));
   return value;
 }
 
@@ -55,13 +57,17 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
   std::uint64_t magnitude = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - (c - '0')) / 10) return std::nullopt;
+    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - (c - '0')) / 10)
+      return std::nullopt;
     magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  constexpr std::uint64_t kMax =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (!negative && magnitude > kMax) return std::nullopt;
   if (negative && magnitude > kMax + 1) return std::nullopt;
-  if (negative) return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+  if (negative)
+    return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
+                                 : -static_cast<std::int64_t>(magnitude);
   return static_cast<std::int64_t>(magnitude);
 }
 
@@ -88,7 +94,8 @@ struct Run {
   bool has(const char* name) const { return line.options.contains(name); }
 
   AsyncResult<RemoteReply> call(std::string method, json params) {
-    co_return co_await ops().automation_call(link, std::move(method), std::move(params), std::string());
+    co_return co_await ops().automation_call(link, std::move(method), std::move(params),
+                                             std::string());
   }
 
   AsyncResult<json> result_of(std::string method, json params) {
@@ -100,7 +107,9 @@ struct Run {
   AsyncResult<json> devices_info() {
     auto grant = co_await result_of("grant.info", json::object());
     if (!grant) co_return grant;
-    co_return json{{"id", link.device_id}, {"hostname", link.hostname}, {"platform", link.platform},
+    co_return json{{"id", link.device_id},
+                   {"hostname", link.hostname},
+                   {"platform", link.platform},
                    {"grant", std::move(*grant)}};
   }
 
@@ -110,11 +119,13 @@ struct Run {
                    {"scopes", {"exec", "files_read", "files_write", "screenshot", "input"}}};
     auto requested = co_await result_of("pair.request", std::move(params));
     if (!requested) co_return requested;
-    if (!requested->is_object() || !requested->contains("pairing_id") || !(*requested)["pairing_id"].is_string()) {
+    if (!requested->is_object() || !requested->contains("pairing_id") ||
+        !(*requested)["pairing_id"].is_string()) {
       co_return jvq_common::fail("missing pairing ID");
     }
     std::string pairing_id = (*requested)["pairing_id"].get<std::string>();
-    write_line(ctx.err_fd, "Approve pairing " + pairing_id + " in AI / MCP settings on " + link.device_id);
+    write_line(ctx.err_fd,
+               "Approve pairing " + pairing_id + " in AI / MCP settings on " + link.device_id);
     auto deadline = std::chrono::steady_clock::now() + ctx.settings.pair_timeout;
     for (;;) {
       json poll = {{"pairing_id", pairing_id}};
@@ -124,9 +135,11 @@ struct Run {
         json credential = answer->contains("credential") ? (*answer)["credential"] : json(nullptr);
         auto grant = ops().store_credential(link.device_id, std::move(credential));
         if (!grant) co_return std::unexpected(grant.error());
-        co_return json{{"device_id", link.device_id}, {"paired", true}, {"grant", std::move(*grant)}};
+        co_return json{
+            {"device_id", link.device_id}, {"paired", true}, {"grant", std::move(*grant)}};
       }
-      if (std::chrono::steady_clock::now() >= deadline) co_return jvq_common::fail("pairing approval timed out");
+      if (std::chrono::steady_clock::now() >= deadline)
+        co_return jvq_common::fail("pairing approval timed out");
       co_await pause(ctx.settings.pair_pause);
     }
   }
@@ -155,19 +168,21 @@ struct Run {
 
   AsyncResult<json> jobs() {
     const std::string& action = line.action;
-    std::string method = action == "archive" ? "jobs.archive"
-                         : action == "cancel" ? "jobs.cancel"
-                         : action == "list"   ? "jobs.list"
+    std::string method = action == "archive"                   ? "jobs.archive"
+                         : action == "cancel"                  ? "jobs.cancel"
+                         : action == "list"                    ? "jobs.list"
                          : action == "logs" && has("--output") ? "jobs.logs"
                                                                : "jobs.get";
     const std::string* id = opt("--id");
     std::string job_id = id ? *id : "";
     if (method == "jobs.logs") co_return co_await save_logs(job_id);
-    if (has("--follow") || action == "wait") co_return co_await follow_job(ops(), link, job_id, ctx.err_fd);
+    if (has("--follow") || action == "wait")
+      co_return co_await follow_job(ops(), link, job_id, ctx.err_fd);
     json params = {{"job_id", job_id},
                    {"cursor", parse_decimal_u64(opt("--cursor")).value_or(0)},
                    {"wait_ms", parse_decimal_u64(opt("--wait-ms")).value_or(0)}};
-    if (is_local_job_id(json(job_id))) co_return co_await local_job_call_under_grant(ops(), link, method, params);
+    if (is_local_job_id(json(job_id)))
+      co_return co_await local_job_call_under_grant(ops(), link, method, params);
     co_return co_await result_of(method, std::move(params));
   }
 
@@ -182,18 +197,21 @@ struct Run {
     const std::string* stream = opt("--stream");
     std::uint64_t offset = 0;
     for (;;) {
-      json params = {{"job_id", job_id}, {"stream", stream ? *stream : "stdout"}, {"offset", offset}};
+      json params = {
+          {"job_id", job_id}, {"stream", stream ? *stream : "stdout"}, {"offset", offset}};
       auto reply = co_await call("jobs.logs", std::move(params));
       if (!reply) co_return std::unexpected(reply.error());
       auto write = [fd, raw = std::move(reply->raw)]() -> Result<void> {
         if (!write_all(fd, raw)) return jvq_common::fail(os_error_text(errno));
         return {};
       };
-      auto written = co_await jvq_common::Runtime::current_or_process().spawn_blocking(std::move(write));
+      auto written =
+          co_await jvq_common::Runtime::current_or_process().spawn_blocking(std::move(write));
       if (!written) co_return std::unexpected(written.error());
       const json& result = reply->result;
       std::optional<std::uint64_t> next;
-      if (result.is_object() && result.contains("next_offset")) next = unsigned_value(result["next_offset"]);
+      if (result.is_object() && result.contains("next_offset"))
+        next = unsigned_value(result["next_offset"]);
       if (!next) co_return jvq_common::fail("log offset missing");
       offset = *next;
       if (result.contains("eof") && result["eof"] == true) {
@@ -201,10 +219,13 @@ struct Run {
           if (::fsync(fd) != 0 && errno != EINVAL) return jvq_common::fail(os_error_text(errno));
           return {};
         };
-        auto flushed = co_await jvq_common::Runtime::current_or_process().spawn_blocking(std::move(flush));
+        auto flushed =
+            co_await jvq_common::Runtime::current_or_process().spawn_blocking(std::move(flush));
         if (!flushed) co_return std::unexpected(flushed.error());
-        json truncated = result.contains("output_truncated") ? result["output_truncated"] : json(nullptr);
-        co_return json{{"saved", path}, {"bytes", offset}, {"output_truncated", std::move(truncated)}};
+        json truncated =
+            result.contains("output_truncated") ? result["output_truncated"] : json(nullptr);
+        co_return json{
+            {"saved", path}, {"bytes", offset}, {"output_truncated", std::move(truncated)}};
       }
     }
   }
@@ -270,7 +291,8 @@ struct Run {
     }
     json merged = json::object();
     for (const auto& [name, value] : line.options) {
-      if (name == "--json" || name == "--stdin" || name == "--device" || name == "--params" || name == "--output") {
+      if (name == "--json" || name == "--stdin" || name == "--device" || name == "--params" ||
+          name == "--output") {
         continue;
       }
       auto number = parse_i64(value);
@@ -331,13 +353,16 @@ struct Run {
 
 }  // namespace
 
-std::string error_text(const jvq_common::Error& error) { return jvq_common::error_chain_text(error); }
+std::string error_text(const jvq_common::Error& error) {
+  return jvq_common::error_chain_text(error);
+}
 
 AsyncResult<json> run_cli(std::vector<std::string> words, CliContext ctx) {
   if (words.empty()) {
     co_return json{{"version", kCliVersion},
-                   {"commands", {"devices", "pair", "exec", "jobs", "files", "terminal", "desktop", "call", "local",
-                                 "mcp"}}};
+                   {"commands",
+                    {"devices", "pair", "exec", "jobs", "files", "terminal", "desktop", "call",
+                     "local", "mcp"}}};
   }
   if (words[0] == "local") {
     if (words.size() < 2) co_return jvq_common::fail("local JSON operation is required");
@@ -347,7 +372,8 @@ AsyncResult<json> run_cli(std::vector<std::string> words, CliContext ctx) {
   }
   auto line = read_words(words);
   if (!line) co_return std::unexpected(line.error());
-  if (line->command == "devices" && line->action != "info") co_return co_await ctx.ops.fetch_account_devices();
+  if (line->command == "devices" && line->action != "info")
+    co_return co_await ctx.ops.fetch_account_devices();
   const std::string* device = option(line->options, "--device");
   if (!device) co_return jvq_common::fail("--device is required");
   auto device_id = co_await ctx.ops.find_account_device(*device);

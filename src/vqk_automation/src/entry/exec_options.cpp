@@ -14,7 +14,8 @@ using nlohmann::json;
 namespace {
 
 // Causes are shown after the message, as the command line prints error chains.
-std::unexpected<jvq_common::Error> fail_with_cause(const std::string& message, const std::string& cause) {
+std::unexpected<jvq_common::Error> fail_with_cause(const std::string& message,
+                                                   const std::string& cause) {
   return jvq_common::fail(message + ": " + cause);
 }
 
@@ -46,7 +47,8 @@ std::optional<std::uint64_t> parse_decimal_u64(const std::string* text) {
 Result<json> parse_exec_options(const OptionTable& options) {
   const bool has_command = options.contains("--command");
   const bool has_program = options.contains("--program");
-  if (has_command == has_program) return jvq_common::fail("provide exactly one of --command or --program");
+  if (has_command == has_program)
+    return jvq_common::fail("provide exactly one of --command or --program");
   json spec = json::object();
   const std::string* cwd = option(options, "--cwd");
   spec["cwd"] = cwd ? *cwd : "~";
@@ -69,8 +71,9 @@ Result<json> parse_exec_options(const OptionTable& options) {
     if (!v) continue;
     auto value = jvq_common::json::parse_value(*v);
     if (!value)
-      return fail_with_cause(std::string("--") + name + " requires JSON",
-                             std::string(jvq_common::json::without_reader_prefix(value.error().message)));
+      return fail_with_cause(
+          std::string("--") + name + " requires JSON",
+          std::string(jvq_common::json::without_reader_prefix(value.error().message)));
     const json& parsed = *value;
     const bool is_env = std::string_view(name) == "env";
     bool shape_ok = is_env ? parsed.is_object() : parsed.is_array();
@@ -84,7 +87,8 @@ Result<json> parse_exec_options(const OptionTable& options) {
         }
       }
     } else {
-      bad = std::string("invalid type: ") + parsed.type_name() + (is_env ? ", expected a map" : ", expected a sequence");
+      bad = std::string("invalid type: ") + parsed.type_name() +
+            (is_env ? ", expected a map" : ", expected a sequence");
     }
     if (!shape_ok) {
       if (is_env) return fail_with_cause("--env requires a JSON object with string values", bad);
@@ -94,7 +98,8 @@ Result<json> parse_exec_options(const OptionTable& options) {
     std::replace(member.begin(), member.end(), '-', '_');
     spec[member] = std::move(parsed);
   }
-  if (has_command && options.contains("--args")) return jvq_common::fail("--args requires --program");
+  if (has_command && options.contains("--args"))
+    return jvq_common::fail("--args requires --program");
   return spec;
 }
 

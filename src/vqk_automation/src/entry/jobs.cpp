@@ -22,8 +22,8 @@ bool is_local_job_id(const json& job_id) {
   return job_id.is_string() && job_id.get_ref<const std::string&>().starts_with("local:");
 }
 
-AsyncResult<json> local_job_call_under_grant(const AutomationOps& ops, DeviceLink& link, std::string method,
-                                             json params) {
+AsyncResult<json> local_job_call_under_grant(const AutomationOps& ops, DeviceLink& link,
+                                             std::string method, json params) {
   auto before = co_await grant_id(ops, link);
   if (!before) co_return std::unexpected(before.error());
   auto result = co_await ops.local_job_operation(std::move(method), *before, std::move(params));
@@ -37,7 +37,8 @@ AsyncResult<json> local_job_call_under_grant(const AutomationOps& ops, DeviceLin
   co_return std::move(*result);
 }
 
-AsyncResult<json> follow_job(const AutomationOps& ops, DeviceLink& link, std::string job_id, int err_fd) {
+AsyncResult<json> follow_job(const AutomationOps& ops, DeviceLink& link, std::string job_id,
+                             int err_fd) {
   std::uint64_t cursor = 0;
   const bool local = is_local_job_id(json(job_id));
   for (;;) {
@@ -57,7 +58,8 @@ AsyncResult<json> follow_job(const AutomationOps& ops, DeviceLink& link, std::st
       for (const auto& event : *events) {
         if (!event.is_object()) continue;
         auto text = event.find("text");
-        if (text != event.end() && text->is_string()) write_all(err_fd, text->get_ref<const std::string&>());
+        if (text != event.end() && text->is_string())
+          write_all(err_fd, text->get_ref<const std::string&>());
       }
     }
     if (auto next = answer.find("next_cursor"); next != answer.end()) {

@@ -24,6 +24,7 @@ bool is_local_job_id(const nlohmann::json& job_id);
 
 // Follows the job from cursor 0 until it has ended and all output is delivered; event
 // texts go to `err_fd` as they arrive. Result: the final job description.
-AsyncResult<nlohmann::json> follow_job(const AutomationOps& ops, DeviceLink& link, std::string job_id, int err_fd);
+AsyncResult<nlohmann::json> follow_job(const AutomationOps& ops, DeviceLink& link,
+                                       std::string job_id, int err_fd);
 
 }  // namespace vqk_automation::entry

@@ -7,8 +7,10 @@ namespace vqk_automation::entry {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kFlags = {"--json", "--stdin", "--detach", "--follow", "--overwrite"};
-constexpr std::array<std::string_view, 5> kActionCommands = {"devices", "desktop", "files", "jobs", "terminal"};
+constexpr std::array<std::string_view, 5> kFlags = {"--json", "--stdin", "--detach", "--follow",
+                                                    "--overwrite"};
+constexpr std::array<std::string_view, 5> kActionCommands = {"devices", "desktop", "files", "jobs",
+                                                             "terminal"};
 
 template <class A>
 bool contains(const A& list, std::string_view word) {
@@ -38,7 +40,8 @@ Result<CommandLine> read_words(const std::vector<std::string>& words) {
   }
   for (; i < words.size(); ++i) {
     const std::string& word = words[i];
-    if (word.size() < 2 || !word.starts_with("--")) return jvq_common::fail("unexpected argument " + word);
+    if (word.size() < 2 || !word.starts_with("--"))
+      return jvq_common::fail("unexpected argument " + word);
     if (contains(kFlags, word)) {
       line.options[word] = "true";
       continue;

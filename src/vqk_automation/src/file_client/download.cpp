@@ -10,8 +10,8 @@
 #include "automation/file_access.hpp"
 #include "automation/transfer_store.hpp"
 #include "file_client/transfer_steps.hpp"
-#include "jvq_common/transport/runtime.hpp"
 #include "jvq_common/base/utf8.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "vqk_automation/file_client.hpp"
 #include "vqk_automation/home.hpp"
 
@@ -20,24 +20,26 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using boost::asio::awaitable;
-using file_client_detail::member;
-using file_client_detail::remote_child;
 using file_client_detail::kListPage;
 using file_client_detail::kMaxDirectoryQueue;
+using file_client_detail::member;
+using file_client_detail::remote_child;
 using jvq_common::fail;
 using json = nlohmann::json;
-
 
 // A name from the device that becomes part of a local path: never one that walks
 // elsewhere, and no NUL that would cut it short at the system call.
 bool is_plain_remote_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 std::string path_text(const stdfs::path& p) { return jvq_common::utf8::to_lossy(p.native()); }
 
-awaitable<Result<json>> download_attempt(TransferContext& ctx, const std::shared_ptr<automation::TransferStore>& store,
-                                         const std::string& remote_path, const stdfs::path& local_path,
+awaitable<Result<json>> download_attempt(TransferContext& ctx,
+                                         const std::shared_ptr<automation::TransferStore>& store,
+                                         const std::string& remote_path,
+                                         const stdfs::path& local_path,
                                          const std::string& store_key) {
   auto& rt = jvq_common::Runtime::current_or_process();
   std::string no_raw;
@@ -65,7 +67,8 @@ awaitable<Result<json>> download_attempt(TransferContext& ctx, const std::shared
     std::uint64_t offset = 0;
     if (local->transferred != 0) {
       json prefix_params = {{"transfer_id", remote->id}, {"length", local->transferred}};
-      auto prefix = co_await ctx.remote.call("files.download.prefix", std::move(prefix_params), no_raw);
+      auto prefix =
+          co_await ctx.remote.call("files.download.prefix", std::move(prefix_params), no_raw);
       if (!prefix) co_return std::unexpected(prefix.error());
       if (member(prefix->result, "sha256") != member(*local_begun, "prefix_sha256"))
         co_return fail("local partial file no longer matches this source; use a new request key");
@@ -74,12 +77,14 @@ awaitable<Result<json>> download_attempt(TransferContext& ctx, const std::shared
     file_client_detail::Progress progress(ctx.timing.progress_interval);
     while (offset < remote->total_bytes) {
       json chunk_params = {{"transfer_id", remote->id}, {"offset", offset}};
-      auto chunk = co_await ctx.remote.call("files.download.chunk", std::move(chunk_params), no_raw);
+      auto chunk =
+          co_await ctx.remote.call("files.download.chunk", std::move(chunk_params), no_raw);
       if (!chunk) co_return std::unexpected(chunk.error());
       if (chunk->raw.empty()) co_return fail("source ended before its declared length");
       auto data = std::make_shared<std::string>(std::move(chunk->raw));
       auto write_work = [store, grant = ctx.grant, id = local->id, offset, data] {
-        std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data->data()), data->size());
+        std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data->data()),
+                                            data->size());
         return automation::write_upload_chunk(*store, grant, id, offset, bytes);
       };
       auto written = co_await rt.spawn_blocking(std::move(write_work));
@@ -87,7 +92,9 @@ awaitable<Result<json>> download_attempt(TransferContext& ctx, const std::shared
       offset = written->transferred;
       progress.chunk_done(ctx.line, remote->id, offset, remote->total_bytes);
     }
-    auto finish_work = [store, grant = ctx.grant, id = local->id] { return automation::finish_upload(*store, grant, id); };
+    auto finish_work = [store, grant = ctx.grant, id = local->id] {
+      return automation::finish_upload(*store, grant, id);
+    };
     auto finished = co_await rt.spawn_blocking(std::move(finish_work));
     if (!finished) co_return std::unexpected(finished.error());
   }
@@ -101,7 +108,8 @@ awaitable<Result<json>> download_attempt(TransferContext& ctx, const std::shared
                  {"sha256", remote->sha256}};
 }
 
-awaitable<Result<json>> download_tree(TransferContext& ctx, const std::string& source, const stdfs::path& target) {
+awaitable<Result<json>> download_tree(TransferContext& ctx, const std::string& source,
+                                      const stdfs::path& target) {
   auto& rt = jvq_common::Runtime::current_or_process();
   std::vector<std::pair<std::string, stdfs::path>> pending = {{source, target}};
   std::uint64_t file_count = 0, total_bytes = 0;
@@ -111,7 +119,9 @@ awaitable<Result<json>> download_tree(TransferContext& ctx, const std::string& s
   while (!pending.empty()) {
     auto [remote_dir, local_dir] = std::move(pending.back());
     pending.pop_back();
-    auto mkdir_work = [grant = ctx.grant, local_dir] { return automation::make_directory_entry(grant, local_dir); };
+    auto mkdir_work = [grant = ctx.grant, local_dir] {
+      return automation::make_directory_entry(grant, local_dir);
+    };
     if (auto made = co_await rt.spawn_blocking(std::move(mkdir_work)); !made) {
       push_path_error(failures, path_text(local_dir), made.error());
       continue;
@@ -140,7 +150,8 @@ awaitable<Result<json>> download_tree(TransferContext& ctx, const std::string& s
             continue;
           }
           ++file_count;
-          if (const json& n = member(*got, "total_bytes"); n.is_number_unsigned()) total_bytes += n.get<std::uint64_t>();
+          if (const json& n = member(*got, "total_bytes"); n.is_number_unsigned())
+            total_bytes += n.get<std::uint64_t>();
         } else if (kind == "directory" && pending.size() < kMaxDirectoryQueue) {
           pending.emplace_back(std::move(child), std::move(local_child));
         } else {
@@ -157,21 +168,28 @@ awaitable<Result<json>> download_tree(TransferContext& ctx, const std::string& s
 
 }  // namespace
 
-awaitable<Result<json>> run_file_download(TransferContext& ctx, std::string remote_path, const stdfs::path& local_path) {
-  std::string store_key = download_store_key(ctx.remote.device_id(), remote_path, local_path, ctx.request_key);
+awaitable<Result<json>> run_file_download(TransferContext& ctx, std::string remote_path,
+                                          const stdfs::path& local_path) {
+  std::string store_key =
+      download_store_key(ctx.remote.device_id(), remote_path, local_path, ctx.request_key);
   stdfs::path home = ctx.home.empty() ? automation_home_dir() : ctx.home;
-  auto open_work = [dir = home / "received" / store_key] { return automation::open_transfer_store(dir); };
-  auto store = co_await jvq_common::Runtime::current_or_process().spawn_blocking(std::move(open_work));
+  auto open_work = [dir = home / "received" / store_key] {
+    return automation::open_transfer_store(dir);
+  };
+  auto store =
+      co_await jvq_common::Runtime::current_or_process().spawn_blocking(std::move(open_work));
   if (!store) co_return std::unexpected(store.error());
-  std::function<awaitable<Result<json>>()> attempt = [&ctx, store = *store, &remote_path, &local_path, &store_key] {
+  std::function<awaitable<Result<json>>()> attempt = [&ctx, store = *store, &remote_path,
+                                                      &local_path, &store_key] {
     return download_attempt(ctx, store, remote_path, local_path, store_key);
   };
   // The store, and with it its lock, goes when the download returns.
   co_return co_await run_transfer_attempts(ctx.remote, attempt, ctx.timing);
 }
 
-awaitable<Result<json>> download_path(FileRemote& remote, std::string source, const stdfs::path& target_text,
-                                      std::string request_key, bool overwrite, bool saved_client_roots, LineSink line,
+awaitable<Result<json>> download_path(FileRemote& remote, std::string source,
+                                      const stdfs::path& target_text, std::string request_key,
+                                      bool overwrite, bool saved_client_roots, LineSink line,
                                       TransferTiming timing) {
   std::string no_raw;
   json stat_params = {{"path", source}};
@@ -190,7 +208,8 @@ awaitable<Result<json>> download_path(FileRemote& remote, std::string source, co
   }
   auto grant = local_transfer_grant(*target, saved_client_roots);
   if (!grant) co_return std::unexpected(grant.error());
-  TransferContext ctx{remote, *grant, std::move(request_key), overwrite, std::move(line), timing, {}};
+  TransferContext ctx{remote, *grant, std::move(request_key), overwrite, std::move(line),
+                      timing, {}};
   const json& kind = member(stat->result, "kind");
   if (kind == "file") co_return co_await run_file_download(ctx, source, *target);
   if (kind == "directory") co_return co_await download_tree(ctx, source, *target);

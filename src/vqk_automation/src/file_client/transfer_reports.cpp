@@ -13,12 +13,12 @@
 #include <cstring>
 
 #include "automation/file_access.hpp"
-#include "jvq_common/config/device_id.hpp"
+#include "file_client/transfer_steps.hpp"
 #include "jvq_common/base/digest.hpp"
 #include "jvq_common/base/fs.hpp"
-#include "jvq_common/json/value.hpp"
 #include "jvq_common/base/utf8.hpp"
-#include "file_client/transfer_steps.hpp"
+#include "jvq_common/config/device_id.hpp"
+#include "jvq_common/json/value.hpp"
 #include "vqk_automation/file_client.hpp"
 #include "vqk_automation/home.hpp"
 
@@ -29,7 +29,8 @@ namespace stdfs = std::filesystem;
 using jvq_common::fail;
 
 constexpr std::uint64_t kLocalGrantLifetimeMs = 604'800'000;
-constexpr const char* kSkippedText = "symlink, special file or directory queue limit; no implicit traversal";
+constexpr const char* kSkippedText =
+    "symlink, special file or directory queue limit; no implicit traversal";
 
 // Compact, members in byte order of their names (nlohmann's objects keep them so).
 std::string line_text(const nlohmann::json& value) {
@@ -66,8 +67,8 @@ std::string remote_child(std::string_view dir, std::string_view name) {
   return out;
 }
 
-void Progress::chunk_done(const LineSink& line, std::string_view transfer_id, std::uint64_t transferred,
-                          std::uint64_t total) {
+void Progress::chunk_done(const LineSink& line, std::string_view transfer_id,
+                          std::uint64_t transferred, std::uint64_t total) {
   if (std::chrono::steady_clock::now() - mark_ < interval_) return;
   print_transfer_progress(line, transfer_id, transferred, total);
   mark_ = std::chrono::steady_clock::now();
@@ -95,11 +96,14 @@ Result<stdfs::path> absolute_local_path(const stdfs::path& path) {
   return automation::resolve_target_path(absolute);
 }
 
-Result<automation::GrantInfo> local_transfer_grant(const stdfs::path& path, bool saved_client_roots) {
+Result<automation::GrantInfo> local_transfer_grant(const stdfs::path& path,
+                                                   bool saved_client_roots) {
   std::vector<stdfs::path> roots;
   if (saved_client_roots) {
     stdfs::path file = automation_home_dir() / "client-roots.json";
-    if (!examinable(file)) return fail("save allowed local file directories in Quillon Settings → Network → AI / MCP first");
+    if (!examinable(file))
+      return fail(
+          "save allowed local file directories in Quillon Settings → Network → AI / MCP first");
     auto text = jvq_common::fs::read_file(file, 1u << 20, jvq_common::fs::FollowLink::Yes);
     if (!text) return std::unexpected(text.error());
     auto parsed = jvq_common::json::parse_value(*text);
@@ -112,10 +116,12 @@ Result<automation::GrantInfo> local_transfer_grant(const stdfs::path& path, bool
     }
   } else {
     struct ::stat st {};
-    stdfs::path p = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? path : path.parent_path();
+    stdfs::path p =
+        ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? path : path.parent_path();
     if (p.empty()) return fail("local parent is required");
     while (!examinable(p)) {
-      if (p == p.parent_path() || p.parent_path().empty()) return fail("local parent is unavailable");
+      if (p == p.parent_path() || p.parent_path().empty())
+        return fail("local parent is unavailable");
       p = p.parent_path();
     }
     std::error_code ec;
@@ -130,7 +136,9 @@ Result<automation::GrantInfo> local_transfer_grant(const stdfs::path& path, bool
   grant.controller = grant.device = jvq_common::config::get_id();
   grant.scopes = {automation::Scope::FilesRead, automation::Scope::FilesWrite};
   grant.file_roots = std::move(roots);
-  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count();
   grant.expires_ms = (now < 0 ? 0 : static_cast<std::uint64_t>(now)) + kLocalGrantLifetimeMs;
   return grant;
 }
@@ -147,14 +155,16 @@ void push_skipped_path(FailureList& failures, std::string_view path) {
   push_path_error(failures, path, jvq_common::Error(kSkippedText));
 }
 
-void print_transfer_progress(const LineSink& line, std::string_view transfer_id, std::uint64_t transferred,
-                             std::uint64_t total) {
+void print_transfer_progress(const LineSink& line, std::string_view transfer_id,
+                             std::uint64_t transferred, std::uint64_t total) {
   if (!line) return;
-  line(line_text({{"total_bytes", total}, {"transfer_id", transfer_id}, {"transferred", transferred}}));
+  line(line_text(
+      {{"total_bytes", total}, {"transfer_id", transfer_id}, {"transferred", transferred}}));
 }
 
-nlohmann::json transfer_summary(std::string_view kind, std::string_view path, std::uint64_t file_count,
-                                std::uint64_t total_bytes, const FailureList& failures) {
+nlohmann::json transfer_summary(std::string_view kind, std::string_view path,
+                                std::uint64_t file_count, std::uint64_t total_bytes,
+                                const FailureList& failures) {
   return {{"kind", kind},
           {"status", failures.count == 0 ? "succeeded" : "failed"},
           {"path", jvq_common::utf8::to_lossy(path)},
@@ -166,7 +176,8 @@ nlohmann::json transfer_summary(std::string_view kind, std::string_view path, st
 }
 
 boost::asio::awaitable<Result<nlohmann::json>> run_transfer_attempts(
-    FileRemote& remote, const std::function<boost::asio::awaitable<Result<nlohmann::json>>()>& attempt,
+    FileRemote& remote,
+    const std::function<boost::asio::awaitable<Result<nlohmann::json>>()>& attempt,
     TransferTiming timing) {
   constexpr int kAttempts = 3;
   for (int i = 0;; ++i) {

@@ -30,7 +30,8 @@ class Progress {
  public:
   explicit Progress(std::chrono::milliseconds interval)
       : interval_(interval), mark_(std::chrono::steady_clock::now()) {}
-  void chunk_done(const LineSink& line, std::string_view transfer_id, std::uint64_t transferred, std::uint64_t total);
+  void chunk_done(const LineSink& line, std::string_view transfer_id, std::uint64_t transferred,
+                  std::uint64_t total);
 
  private:
   std::chrono::milliseconds interval_;

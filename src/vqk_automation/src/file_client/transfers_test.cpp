@@ -9,11 +9,11 @@
 
 #include "device_double/files_device.hpp"
 #include "device_double/secured_device.hpp"
-#include "jvq_common/config/device_id.hpp"
-#include "testing/settings_reset.hpp"
 #include "jvq_common/base/digest.hpp"
 #include "jvq_common/base/error_cause.hpp"
+#include "jvq_common/config/device_id.hpp"
 #include "jvq_common/transport/runtime.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 #include "vqk_automation/file_client.hpp"
 #include "vqk_automation/home.hpp"
@@ -37,7 +37,8 @@ void spit(const stdfs::path& p, std::string_view s) { std::ofstream(p, std::ios:
 
 std::string pattern(std::size_t n, int seed) {
   std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(seed) * 7) % 251);
+  for (std::size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(seed) * 7) % 251);
   return s;
 }
 
@@ -63,7 +64,8 @@ class LocalRemote : public FileRemote {
   }
   std::string device_id() const override { return "123456789"; }
   // What the automation connection says when its stream ends.
-  static constexpr const char* kClosed = "automation connection closed; query the original task before retrying";
+  static constexpr const char* kClosed =
+      "automation connection closed; query the original task before retrying";
 
  private:
   FilesDevice& device_;
@@ -86,7 +88,9 @@ class RecordingRemote : public FileRemote {
 
   int reconnects = 0;
   std::vector<std::string> methods;
-  int count(std::string_view method) const { return static_cast<int>(std::count(methods.begin(), methods.end(), method)); }
+  int count(std::string_view method) const {
+    return static_cast<int>(std::count(methods.begin(), methods.end(), method));
+  }
 
  private:
   std::unique_ptr<FileRemote> inner_;
@@ -161,11 +165,15 @@ class Transfers : public TransferFiles, public ::testing::WithParamInterface<Car
   LineSink sink() {
     return [this](std::string_view l) { lines.emplace_back(l); };
   }
-  [[nodiscard]] Result<json> upload(const stdfs::path& source, std::string to, std::string key, bool overwrite = false) {
-    return rt.block_on(upload_path(*remote, source, std::move(to), std::move(key), overwrite, false, sink(), fast));
+  [[nodiscard]] Result<json> upload(const stdfs::path& source, std::string to, std::string key,
+                                    bool overwrite = false) {
+    return rt.block_on(upload_path(*remote, source, std::move(to), std::move(key), overwrite, false,
+                                   sink(), fast));
   }
-  [[nodiscard]] Result<json> download(std::string from, const stdfs::path& to, std::string key, bool overwrite = false) {
-    return rt.block_on(download_path(*remote, std::move(from), to, std::move(key), overwrite, false, sink(), fast));
+  [[nodiscard]] Result<json> download(std::string from, const stdfs::path& to, std::string key,
+                                      bool overwrite = false) {
+    return rt.block_on(download_path(*remote, std::move(from), to, std::move(key), overwrite, false,
+                                     sink(), fast));
   }
   // The local tree: a.txt, empty, sub/big.bin (three chunks), sub/deeper/c.txt, a link.
   void make_tree(const stdfs::path& root) {
@@ -202,8 +210,10 @@ TEST_P(Transfers, TreeUploadThenADroppedRerunResumesEveryFile) {
             "symlink, special file or directory queue limit; no implicit traversal");
   expect_tree_copied(local / "tree", device_root / "tree");
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), R"({"file_failure":{"error":"symlink, special file or directory queue limit; no implicit traversal","path":")" +
-                              (device_root / "tree" / "link").string() + R"("}})");
+  EXPECT_EQ(
+      lines.back(),
+      R"({"file_failure":{"error":"symlink, special file or directory queue limit; no implicit traversal","path":")" +
+          (device_root / "tree" / "link").string() + R"("}})");
 
   // The same key again: every file's begin reports it finished; no chunk is sent.
   remote->methods.clear();
@@ -247,7 +257,8 @@ TEST_P(Transfers, UploadReplyFaultsAndDestinations) {
   for (const auto& c : cases) {
     device->faults = {};
     c.fault(device->faults);
-    auto r = upload(local / "f.txt", (device_root / ("x" + std::to_string(n))).string(), "key" + std::to_string(n));
+    auto r = upload(local / "f.txt", (device_root / ("x" + std::to_string(n))).string(),
+                    "key" + std::to_string(n));
     ++n;
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, c.error);
@@ -280,7 +291,8 @@ TEST_P(Transfers, TreeDownloadThenADroppedRerunResumes) {
   EXPECT_EQ((*first)["failed_entries"], 1);  // the link
   expect_tree_copied(device_root / "tree", local / "in" / "tree");
   // One store per target under the home's "received".
-  EXPECT_EQ(std::distance(stdfs::directory_iterator(home / "received"), stdfs::directory_iterator()), 4);
+  EXPECT_EQ(
+      std::distance(stdfs::directory_iterator(home / "received"), stdfs::directory_iterator()), 4);
 
   // Again with the same key: nothing is written, each device transfer is finished.
   remote->methods.clear();
@@ -307,10 +319,10 @@ TEST_P(Transfers, DownloadResumesAfterAFailedRunAndChecksThePrefix) {
   EXPECT_EQ(remote->count("files.download.chunk"), 1);
   EXPECT_EQ(slurp(local / "big.bin"), slurp(device_root / "big.bin"));
   EXPECT_EQ((*resumed), (json{{"kind", "download"},
-                             {"status", "succeeded"},
-                             {"path", (local / "big.bin").string()},
-                             {"total_bytes", 400000},
-                             {"sha256", jvq_common::sha256_hex(pattern(400000, 3))}}));
+                              {"status", "succeeded"},
+                              {"path", (local / "big.bin").string()},
+                              {"total_bytes", 400000},
+                              {"sha256", jvq_common::sha256_hex(pattern(400000, 3))}}));
 
   // A source that changed after a partial run fails the prefix check.
   spit(device_root / "other.bin", pattern(700000, 4));
@@ -321,7 +333,8 @@ TEST_P(Transfers, DownloadResumesAfterAFailedRunAndChecksThePrefix) {
   ASSERT_TRUE(rt.block_on(remote->reconnect()));
   auto changed = download((device_root / "other.bin").string(), local / "other.bin", "k");
   ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error().message, "local partial file no longer matches this source; use a new request key");
+  EXPECT_EQ(changed.error().message,
+            "local partial file no longer matches this source; use a new request key");
   EXPECT_FALSE(stdfs::exists(local / "other.bin"));
 }
 
@@ -335,18 +348,44 @@ TEST_P(Transfers, DownloadRefusesHostileRepliesAndNames) {
     std::function<void(quillon_testing::FilesFaults&)> fault;
     std::string error;
   } cases[] = {
-      {"f.bin", [](auto& f) { f.empty_download_chunk = true; }, "source ended before its declared length"},
+      {"f.bin", [](auto& f) { f.empty_download_chunk = true; },
+       "source ended before its declared length"},
       {"f.bin", [](auto& f) { f.oversized_download_chunk = true; }, "file chunk is too large"},
       {"f.bin", [](auto& f) { f.stat_path = nullptr; }, "remote path is missing"},
       {"f.bin", [](auto& f) { f.stat_path = "/x/.."; }, "invalid remote filename"},
       {"f.bin", [](auto& f) { f.stat_path = "/"; }, "remote source name is required"},
-      {"f.bin", [](auto& f) { f.stat_path = std::string("/x/a\0b", 6); }, "invalid remote filename"},
-      {"dir", [](auto& f) { f.extra_list_entries = {{{"name", ".."}, {"kind", "file"}}}; }, "invalid remote filename"},
-      {"dir", [](auto& f) { f.extra_list_entries = {{{"name", "a/b"}, {"kind", "file"}}}; }, "invalid remote filename"},
-      {"dir", [](auto& f) { f.extra_list_entries = {{{"name", "a\\b"}, {"kind", "file"}}}; }, "invalid remote filename"},
-      {"dir", [](auto& f) { f.extra_list_entries = {{{"name", ""}, {"kind", "file"}}}; }, "invalid remote filename"},
-      {"dir", [](auto& f) { f.extra_list_entries = {{{"name", std::string("a\0b", 3)}, {"kind", "file"}}}; }, "invalid remote filename"},
-      {"dir", [](auto& f) { f.extra_list_entries = {{{"kind", "file"}}}; }, "remote filename is missing"},
+      {"f.bin", [](auto& f) { f.stat_path = std::string("/x/a\0b", 6); },
+       "invalid remote filename"},
+      {"dir",
+       [](auto& f) {
+         f.extra_list_entries = {{{"name", ".."}, {"kind", "file"}}};
+       },
+       "invalid remote filename"},
+      {"dir",
+       [](auto& f) {
+         f.extra_list_entries = {{{"name", "a/b"}, {"kind", "file"}}};
+       },
+       "invalid remote filename"},
+      {"dir",
+       [](auto& f) {
+         f.extra_list_entries = {{{"name", "a\\b"}, {"kind", "file"}}};
+       },
+       "invalid remote filename"},
+      {"dir",
+       [](auto& f) {
+         f.extra_list_entries = {{{"name", ""}, {"kind", "file"}}};
+       },
+       "invalid remote filename"},
+      {"dir",
+       [](auto& f) {
+         f.extra_list_entries = {{{"name", std::string("a\0b", 3)}, {"kind", "file"}}};
+       },
+       "invalid remote filename"},
+      {"dir",
+       [](auto& f) {
+         f.extra_list_entries = {{{"kind", "file"}}};
+       },
+       "remote filename is missing"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -379,13 +418,18 @@ TEST_P(Transfers, TheDirectoryQueueIsBounded) {
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ((*r)["failed_entries"], 1);
   EXPECT_EQ((*r)["file_count"], 1);
-  EXPECT_EQ((*r)["failures"][0]["error"], "symlink, special file or directory queue limit; no implicit traversal");
-  EXPECT_EQ(std::distance(stdfs::directory_iterator(device_root / "wide"), stdfs::directory_iterator()), 4096 + 1);
+  EXPECT_EQ((*r)["failures"][0]["error"],
+            "symlink, special file or directory queue limit; no implicit traversal");
+  EXPECT_EQ(
+      std::distance(stdfs::directory_iterator(device_root / "wide"), stdfs::directory_iterator()),
+      4096 + 1);
 }
 
 TEST(TransferAttempts, TransportFailuresReconnectTwiceRefusalsNever) {
   struct Scripted : FileRemote {
-    awaitable<Result<RemoteReply>> call(std::string, json, std::string) override { co_return RemoteReply{}; }
+    awaitable<Result<RemoteReply>> call(std::string, json, std::string) override {
+      co_return RemoteReply{};
+    }
     awaitable<Result<void>> reconnect() override {
       ++reconnects;
       co_return Result<void>{};
@@ -406,7 +450,8 @@ TEST(TransferAttempts, TransportFailuresReconnectTwiceRefusalsNever) {
       std::string text = "failure " + std::to_string(attempts);
       co_return std::unexpected(c.transport ? transport_error(text) : rejected_error(text));
     };
-    auto r = rt.block_on(run_transfer_attempts(remote, attempt, {std::chrono::milliseconds(1), {}}));
+    auto r =
+        rt.block_on(run_transfer_attempts(remote, attempt, {std::chrono::milliseconds(1), {}}));
     ASSERT_FALSE(r);
     EXPECT_EQ(remote.reconnects, c.reconnects);
     EXPECT_EQ(r.error().message, "failure " + std::to_string(c.reconnects + 1));
@@ -418,7 +463,8 @@ TEST(TransferReports, FailureListKeepsTheFirstHundred) {
     FailureList f;
     int printed = 0;
     f.line = [&](std::string_view) { ++printed; };
-    for (int i = 0; i < n; ++i) push_path_error(f, "/p" + std::to_string(i), jvq_common::Error("e"));
+    for (int i = 0; i < n; ++i)
+      push_path_error(f, "/p" + std::to_string(i), jvq_common::Error("e"));
     auto s = transfer_summary("download", "/root", 0, 0, f);
     EXPECT_EQ(s["failed_entries"], n);
     EXPECT_EQ(s["failures"].size(), 100u);
@@ -428,8 +474,9 @@ TEST(TransferReports, FailureListKeepsTheFirstHundred) {
     EXPECT_EQ(printed, n);
   }
   FailureList none;
-  EXPECT_EQ(transfer_summary("upload", "/r", 2, 7, none).dump(),
-            R"({"failed_entries":0,"failures":[],"failures_truncated":false,"file_count":2,"kind":"upload","path":"/r","status":"succeeded","total_bytes":7})");
+  EXPECT_EQ(
+      transfer_summary("upload", "/r", 2, 7, none).dump(),
+      R"({"failed_entries":0,"failures":[],"failures_truncated":false,"file_count":2,"kind":"upload","path":"/r","status":"succeeded","total_bytes":7})");
   std::string progress;
   print_transfer_progress([&](std::string_view l) { progress = l; }, "id", 5, 9);
   EXPECT_EQ(progress, R"({"total_bytes":9,"transfer_id":"id","transferred":5})");
@@ -440,21 +487,20 @@ TEST(TransferReports, KeysMatchPythonHashlib) {
   json cases = json::array({json::array({"key", "/srv/in/a.txt", "123456789", "/home/u/a.txt"}),
                             json::array({"", "", "", ""}),
                             json::array({"k\xc3\xa9y", "C:\\x\\y", "dev", "/t/\xc3\xa9"})});
-  auto py = quillon_testing::run_command(
-      {"python3", "-c",
-       "import hashlib,json,sys\n"
-       "for k,r,d,l in json.loads(sys.stdin.read()):\n"
-       "  h=lambda s: hashlib.sha256(s.encode()).hexdigest()\n"
-       "  print(h(k+'\\0'+r), h(d+'\\0'+r+'\\0'+l+'\\0'+k))\n"},
-      std::chrono::seconds(30), cases.dump());
+  auto py = quillon_testing::run_command({"python3", "-c",
+                                          "import hashlib,json,sys\n"
+                                          "for k,r,d,l in json.loads(sys.stdin.read()):\n"
+                                          "  h=lambda s: hashlib.sha256(s.encode()).hexdigest()\n"
+                                          "  print(h(k+'\\0'+r), h(d+'\\0'+r+'\\0'+l+'\\0'+k))\n"},
+                                         std::chrono::seconds(30), cases.dump());
   ASSERT_EQ(py.exit_code, 0);
   std::istringstream out(py.out);
   for (const auto& c : cases) {
     std::string child, store;
     out >> child >> store;
     EXPECT_EQ(child_request_key(c[0].get<std::string>(), c[1].get<std::string>()), child);
-    EXPECT_EQ(download_store_key(c[2].get<std::string>(), c[1].get<std::string>(), c[3].get<std::string>(),
-                                 c[0].get<std::string>()),
+    EXPECT_EQ(download_store_key(c[2].get<std::string>(), c[1].get<std::string>(),
+                                 c[3].get<std::string>(), c[0].get<std::string>()),
               store);
   }
 }
@@ -463,8 +509,9 @@ TEST(TransferReports, Names) {
   struct Case {
     std::string remote;
     std::string name;
-  } cases[] = {{"/var/log/app.log", "app.log"}, {"/var/log/", "log"}, {"C:\\dir\\f.txt\\", "f.txt"},
-               {"plain", "plain"},            {"/", "remote source name is required"}, {"", "remote source name is required"}};
+  } cases[] = {{"/var/log/app.log", "app.log"},         {"/var/log/", "log"},
+               {"C:\\dir\\f.txt\\", "f.txt"},           {"plain", "plain"},
+               {"/", "remote source name is required"}, {"", "remote source name is required"}};
   for (const auto& c : cases) {
     auto r = remote_source_name(c.remote);
     EXPECT_EQ(r ? *r : r.error().message, c.name) << c.remote;
@@ -480,7 +527,8 @@ TEST_F(TransferFiles, LocalPathsAndTheImplicitGrant) {
   struct Case {
     stdfs::path path;
     stdfs::path root;
-  } cases[] = {{local / "in" / "a.txt", local / "in"}, {local / "in", local / "in"},
+  } cases[] = {{local / "in" / "a.txt", local / "in"},
+               {local / "in", local / "in"},
                {local / "in" / "new" / "a.txt", local / "in"}};
   for (const auto& c : cases) {
     auto g = local_transfer_grant(c.path, false);
@@ -491,7 +539,8 @@ TEST_F(TransferFiles, LocalPathsAndTheImplicitGrant) {
   }
   auto saved = local_transfer_grant(local / "in" / "a.txt", true);
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().message, "save allowed local file directories in Quillon Settings → Network → AI / MCP first");
+  EXPECT_EQ(saved.error().message,
+            "save allowed local file directories in Quillon Settings → Network → AI / MCP first");
   stdfs::create_directories(home);
   spit(home / "client-roots.json", " [\"/data\", \"/x\"] ");
   auto roots = local_transfer_grant(local / "in" / "a.txt", true);
@@ -511,9 +560,11 @@ TEST_F(TransferFiles, LocalPathsAndTheImplicitGrant) {
   EXPECT_EQ(up.error().message, "path must be absolute without parent traversal");
 }
 
-INSTANTIATE_TEST_SUITE_P(Carriers, Transfers, ::testing::Values(Carrier::InProcess, Carrier::SecuredConnection),
+INSTANTIATE_TEST_SUITE_P(Carriers, Transfers,
+                         ::testing::Values(Carrier::InProcess, Carrier::SecuredConnection),
                          [](const auto& info) {
-                           return info.param == Carrier::InProcess ? "InProcess" : "SecuredConnection";
+                           return info.param == Carrier::InProcess ? "InProcess"
+                                                                   : "SecuredConnection";
                          });
 
 }  // namespace

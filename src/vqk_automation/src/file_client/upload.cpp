@@ -14,10 +14,10 @@
 #include "automation/transfer_store.hpp"
 #include "file_client/transfer_steps.hpp"
 #include "jvq_common/base/digest.hpp"
-#include "jvq_common/base/sha256.hpp"
 #include "jvq_common/base/fs.hpp"
-#include "jvq_common/transport/runtime.hpp"
+#include "jvq_common/base/sha256.hpp"
 #include "jvq_common/base/utf8.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "vqk_automation/file_client.hpp"
 
 namespace vqk_automation {
@@ -25,9 +25,9 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using boost::asio::awaitable;
-using file_client_detail::remote_child;
 using file_client_detail::kListPage;
 using file_client_detail::kMaxDirectoryQueue;
+using file_client_detail::remote_child;
 using jvq_common::fail;
 using json = nlohmann::json;
 
@@ -40,7 +40,8 @@ struct UploadSource {
   std::string sha256;
 };
 
-[[nodiscard]] Result<std::size_t> read_at(int fd, char* buf, std::size_t len, std::uint64_t offset) {
+[[nodiscard]] Result<std::size_t> read_at(int fd, char* buf, std::size_t len,
+                                          std::uint64_t offset) {
   for (;;) {
     ssize_t n = ::pread(fd, buf, len, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -48,7 +49,8 @@ struct UploadSource {
   }
 }
 
-[[nodiscard]] Result<UploadSource> open_upload_source(const automation::GrantInfo& grant, const stdfs::path& path) {
+[[nodiscard]] Result<UploadSource> open_upload_source(const automation::GrantInfo& grant,
+                                                      const stdfs::path& path) {
   auto fd = automation::open_regular_file(grant, path);
   if (!fd) return std::unexpected(fd.error());
   struct ::stat st {};
@@ -80,8 +82,10 @@ struct UploadSource {
   return hash.hex_digest();
 }
 
-awaitable<Result<json>> upload_attempt(TransferContext& ctx, const std::shared_ptr<UploadSource>& source,
-                                       const std::string& remote_path, const std::string& request_key) {
+awaitable<Result<json>> upload_attempt(TransferContext& ctx,
+                                       const std::shared_ptr<UploadSource>& source,
+                                       const std::string& remote_path,
+                                       const std::string& request_key) {
   auto& rt = jvq_common::Runtime::current_or_process();
   json begin_params = {{"path", remote_path},
                        {"request_key", request_key},
@@ -91,11 +95,14 @@ awaitable<Result<json>> upload_attempt(TransferContext& ctx, const std::shared_p
   std::string no_raw;
   auto begun = co_await ctx.remote.call("files.upload.begin", std::move(begin_params), no_raw);
   if (!begun) co_return std::unexpected(begun.error());
-  auto transfer = automation::transfer_from_json(file_client_detail::member(begun->result, "transfer"));
+  auto transfer =
+      automation::transfer_from_json(file_client_detail::member(begun->result, "transfer"));
   if (!transfer) co_return std::unexpected(transfer.error());
   if (transfer->status == "succeeded") co_return automation::transfer_to_json(*transfer);
 
-  auto prefix_work = [source, length = transfer->transferred] { return hash_prefix(source->fd.get(), length); };
+  auto prefix_work = [source, length = transfer->transferred] {
+    return hash_prefix(source->fd.get(), length);
+  };
   auto prefix = co_await rt.spawn_blocking(std::move(prefix_work));
   if (!prefix) co_return std::unexpected(prefix.error());
   const json& theirs = file_client_detail::member(begun->result, "prefix_sha256");
@@ -117,7 +124,8 @@ awaitable<Result<json>> upload_attempt(TransferContext& ctx, const std::shared_p
     position += *n;
     json chunk_params = {{"transfer_id", transfer->id}, {"offset", offset}};
     std::string data(buffer->data(), *n);
-    auto sent = co_await ctx.remote.call("files.upload.chunk", std::move(chunk_params), std::move(data));
+    auto sent =
+        co_await ctx.remote.call("files.upload.chunk", std::move(chunk_params), std::move(data));
     if (!sent) co_return std::unexpected(sent.error());
     const json& transferred = file_client_detail::member(sent->result, "transferred");
     if (!transferred.is_number_unsigned()) co_return fail("receiver progress is missing");
@@ -130,7 +138,8 @@ awaitable<Result<json>> upload_attempt(TransferContext& ctx, const std::shared_p
   co_return std::move(finished->result);
 }
 
-awaitable<Result<json>> upload_tree(TransferContext& ctx, const stdfs::path& source, const std::string& remote_root) {
+awaitable<Result<json>> upload_tree(TransferContext& ctx, const stdfs::path& source,
+                                    const std::string& remote_root) {
   auto& rt = jvq_common::Runtime::current_or_process();
   std::vector<std::pair<stdfs::path, std::string>> pending = {{source, remote_root}};
   std::uint64_t file_count = 0, total_bytes = 0;
@@ -141,7 +150,8 @@ awaitable<Result<json>> upload_tree(TransferContext& ctx, const stdfs::path& sou
     pending.pop_back();
     json mkdir_params = {{"path", remote_dir}};
     std::string no_raw;
-    if (auto made = co_await ctx.remote.call("files.mkdir", std::move(mkdir_params), no_raw); !made) {
+    if (auto made = co_await ctx.remote.call("files.mkdir", std::move(mkdir_params), no_raw);
+        !made) {
       push_path_error(failures, remote_dir, made.error());
       continue;
     }
@@ -163,13 +173,15 @@ awaitable<Result<json>> upload_tree(TransferContext& ctx, const stdfs::path& sou
         std::string child = remote_child(remote_dir, name.get<std::string>());
         const json& kind = file_client_detail::member(entry, "kind");
         if (kind == "file") {
-          auto sent = co_await transfer_files(ctx, local_child, child, child_request_key(ctx.request_key, child));
+          auto sent = co_await transfer_files(ctx, local_child, child,
+                                              child_request_key(ctx.request_key, child));
           if (!sent) {
             push_path_error(failures, child, sent.error());
             continue;
           }
           ++file_count;
-          if (const json& n = file_client_detail::member(*sent, "total_bytes"); n.is_number_unsigned())
+          if (const json& n = file_client_detail::member(*sent, "total_bytes");
+              n.is_number_unsigned())
             total_bytes += n.get<std::uint64_t>();
         } else if (kind == "directory" && pending.size() < kMaxDirectoryQueue) {
           pending.emplace_back(std::move(local_child), std::move(child));
@@ -188,10 +200,13 @@ awaitable<Result<json>> upload_tree(TransferContext& ctx, const stdfs::path& sou
 
 }  // namespace
 
-awaitable<Result<json>> transfer_files(TransferContext& ctx, const stdfs::path& local_path, std::string remote_path,
-                                       std::string request_key) {
-  auto open_work = [grant = ctx.grant, local_path] { return open_upload_source(grant, local_path); };
-  auto opened = co_await jvq_common::Runtime::current_or_process().spawn_blocking(std::move(open_work));
+awaitable<Result<json>> transfer_files(TransferContext& ctx, const stdfs::path& local_path,
+                                       std::string remote_path, std::string request_key) {
+  auto open_work = [grant = ctx.grant, local_path] {
+    return open_upload_source(grant, local_path);
+  };
+  auto opened =
+      co_await jvq_common::Runtime::current_or_process().spawn_blocking(std::move(open_work));
   if (!opened) co_return std::unexpected(opened.error());
   auto source = std::make_shared<UploadSource>(std::move(*opened));
   std::function<awaitable<Result<json>>()> attempt = [&ctx, source, &remote_path, &request_key] {
@@ -200,8 +215,9 @@ awaitable<Result<json>> transfer_files(TransferContext& ctx, const stdfs::path& 
   co_return co_await run_transfer_attempts(ctx.remote, attempt, ctx.timing);
 }
 
-awaitable<Result<json>> upload_path(FileRemote& remote, const stdfs::path& source_text, std::string destination,
-                                    std::string request_key, bool overwrite, bool saved_client_roots, LineSink line,
+awaitable<Result<json>> upload_path(FileRemote& remote, const stdfs::path& source_text,
+                                    std::string destination, std::string request_key,
+                                    bool overwrite, bool saved_client_roots, LineSink line,
                                     TransferTiming timing) {
   auto source = absolute_local_path(source_text);
   if (!source) co_return std::unexpected(source.error());
@@ -214,9 +230,13 @@ awaitable<Result<json>> upload_path(FileRemote& remote, const stdfs::path& sourc
     while (!remote_root.empty() && remote_root.back() == '/') remote_root.pop_back();
     remote_root += "/" + *name;
   }
-  TransferContext ctx{remote, *grant, std::move(request_key), overwrite, std::move(line), timing, {}};
-  auto stat_work = [grant = ctx.grant, path = *source] { return automation::stat_file_entry(grant, path); };
-  auto stat = co_await jvq_common::Runtime::current_or_process().spawn_blocking(std::move(stat_work));
+  TransferContext ctx{remote, *grant, std::move(request_key), overwrite, std::move(line),
+                      timing, {}};
+  auto stat_work = [grant = ctx.grant, path = *source] {
+    return automation::stat_file_entry(grant, path);
+  };
+  auto stat =
+      co_await jvq_common::Runtime::current_or_process().spawn_blocking(std::move(stat_work));
   if (!stat) co_return std::unexpected(stat.error());
   const json& kind = file_client_detail::member(*stat, "kind");
   if (kind == "file") co_return co_await transfer_files(ctx, *source, remote_root, ctx.request_key);

@@ -56,7 +56,8 @@ class CrashCampaignTest : private quillon_testing::InMemoryTmpdir, public HostTe
   }
 
   // Hands the credential to its controller; the hand-over is the acknowledgement.
-  Result<Credential> take(const std::string& id, const std::function<void(const Credential&)>& deliver) {
+  Result<Credential> take(const std::string& id,
+                          const std::function<void(const Credential&)>& deliver) {
     return take_pairing_credential(id, "ctl-7", automation::unix_time_ms(),
                                    [&](const Credential& c) -> Result<void> {
                                      deliver(c);
@@ -64,7 +65,8 @@ class CrashCampaignTest : private quillon_testing::InMemoryTmpdir, public HostTe
                                    });
   }
 
-  void child_work(const std::vector<std::string>& ids, const std::function<void(std::string_view)>& ack) {
+  void child_work(const std::vector<std::string>& ids,
+                  const std::function<void(std::string_view)>& ack) {
     for (const auto& id : ids) {
       if (approve_pairing_request(approve_request(id))) ack("A " + id);
       (void)take(id, [&](const Credential& c) { ack("T " + id + " " + c.info.id + " " + hex(c)); });
@@ -124,7 +126,8 @@ class CrashCampaignTest : private quillon_testing::InMemoryTmpdir, public HostTe
     for (const auto& pid : approved) {
       if (taken.contains(pid)) continue;
       auto p = pairings.find(pid);
-      if (p == pairings.end() || !p->second.credential || !grants.contains(p->second.credential->info.id)) {
+      if (p == pairings.end() || !p->second.credential ||
+          !grants.contains(p->second.credential->info.id)) {
         ++o.lost;
         o.detail += " approved pairing without its grant " + pid;
       }
@@ -134,7 +137,8 @@ class CrashCampaignTest : private quillon_testing::InMemoryTmpdir, public HostTe
 
   // The owner approves again whatever did not finish, the controller takes what it did
   // not get; every pairing then has exactly one grant, and the controller holds it.
-  void finish(const std::vector<std::string>& ids, const std::vector<std::string>& acks, std::string& failures) {
+  void finish(const std::vector<std::string>& ids, const std::vector<std::string>& acks,
+              std::string& failures) {
     std::set<std::string> taken;
     for (const auto& line : acks)
       if (line.starts_with("T ")) taken.insert(line.substr(2, 36));
@@ -154,7 +158,9 @@ class CrashCampaignTest : private quillon_testing::InMemoryTmpdir, public HostTe
     std::size_t grants = 0;
     for (auto& e : stdfs::directory_iterator(home / "grants"))
       if (e.path().extension() == ".json") ++grants;
-    if (grants != ids.size()) failures += " " + std::to_string(grants) + " grants for " + std::to_string(ids.size()) + " pairings";
+    if (grants != ids.size())
+      failures +=
+          " " + std::to_string(grants) + " grants for " + std::to_string(ids.size()) + " pairings";
   }
 
   // Temporaries a killed writer left are made old enough to be stale; opening the stores
@@ -203,7 +209,8 @@ TEST_F(CrashCampaignTest, KilledApprovalsAndHandOversLoseNothing) {
   for (int i = 0; i < 3; ++i) {
     ids = new_run();
     const auto t0 = Clock::now();
-    auto whole = quillon_testing::run_and_kill([&](const auto& ack) { child_work(ids, ack); }, std::chrono::seconds(3));
+    auto whole = quillon_testing::run_and_kill([&](const auto& ack) { child_work(ids, ack); },
+                                               std::chrono::seconds(3));
     span = std::min(span, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0));
     ASSERT_TRUE(whole.finished);
     ASSERT_EQ(whole.acks.size(), 2u * kPairingsPerRun);

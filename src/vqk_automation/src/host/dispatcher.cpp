@@ -28,7 +28,9 @@ namespace {
 [[nodiscard]] Result<stdfs::path> running_executable() {
   std::vector<char> buf(PATH_MAX);
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-  if (n < 0) return fail(jvq_common::ErrorKind::Io, std::string("read executable path: ") + std::strerror(errno));
+  if (n < 0)
+    return fail(jvq_common::ErrorKind::Io,
+                std::string("read executable path: ") + std::strerror(errno));
   return stdfs::path(std::string(buf.data(), static_cast<std::size_t>(n)));
 }
 
@@ -52,10 +54,12 @@ std::string execution_user(uid_t uid) {
 
 [[nodiscard]] Result<void> set_client_roots(const json& request) {
   auto paths = detail::member_or_null(request, "paths");
-  if (!paths.is_array()) return fail("invalid type: " + detail::describe_value(paths) + ", expected a sequence");
+  if (!paths.is_array())
+    return fail("invalid type: " + detail::describe_value(paths) + ", expected a sequence");
   std::vector<stdfs::path> given;
   for (const auto& p : paths) {
-    if (!p.is_string()) return fail("invalid type: " + detail::describe_value(p) + ", expected a string");
+    if (!p.is_string())
+      return fail("invalid type: " + detail::describe_value(p) + ", expected a string");
     given.emplace_back(p.get<std::string>());
   }
   auto home = detail::canonical_path(automation_home_dir());
@@ -69,7 +73,8 @@ std::string execution_user(uid_t uid) {
   for (const auto& root : roots) {
     struct stat st {};
     bool is_dir = ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (!is_dir || jvq_common::fs::path_within(root, *home) || jvq_common::fs::path_within(*home, root))
+    if (!is_dir || jvq_common::fs::path_within(root, *home) ||
+        jvq_common::fs::path_within(*home, root))
       return fail("select existing file directories outside Quillon's private data");
   }
   return write_client_roots(roots);
@@ -79,7 +84,8 @@ std::string execution_user(uid_t uid) {
   auto days = detail::unsigned_member(request, "days");
   if (!days) return fail("retention days are required");
   if (*days > kMaxRetentionDays) return fail("task retention must be 0 (manual) or 1 to 365 days");
-  return write_job_retention_file(automation_home_dir() / "job-retention.json", static_cast<std::uint32_t>(*days));
+  return write_job_retention_file(automation_home_dir() / "job-retention.json",
+                                  static_cast<std::uint32_t>(*days));
 }
 
 [[nodiscard]] Result<void> set_enabled(AutomationHost& host, const json& request) {
@@ -88,14 +94,14 @@ std::string execution_user(uid_t uid) {
   const auto marker = automation_home_dir() / "enabled";
   if (value.get<bool>()) return enable_automation_marker(marker);
   if (!automation_enabled()) return {};
-  if (::unlink(marker.c_str()) != 0)
-    return detail::os_error("remove", marker, errno);
+  if (::unlink(marker.c_str()) != 0) return detail::os_error("remove", marker, errno);
   stop_all_terminals(host.terminals(), std::nullopt);
   stop_desktop_control(host.desktop(), host.main_queue(), std::nullopt);
   return {};
 }
 
-[[nodiscard]] Result<void> cancel_or_archive_job(AutomationHost& host, const json& request, bool archive) {
+[[nodiscard]] Result<void> cancel_or_archive_job(AutomationHost& host, const json& request,
+                                                 bool archive) {
   const std::string* id = detail::string_member(request, "id");
   if (!id) return fail("job ID required");
   auto transfer = local_transfer_task_action(host, *id, archive);
@@ -109,13 +115,15 @@ std::string execution_user(uid_t uid) {
 
 [[nodiscard]] Result<void> desktop_action(AutomationHost& host, const std::string& action) {
   Result<void> result;
-  run_on_main_thread(host.main_queue(),
-                     [&] { result = desktop_control_action(host.desktop(), action, automation::unix_time_ms()); });
+  run_on_main_thread(host.main_queue(), [&] {
+    result = desktop_control_action(host.desktop(), action, automation::unix_time_ms());
+  });
   return result;
 }
 
 // The actions that change something and then answer with the state.
-[[nodiscard]] Result<void> run_changing_action(AutomationHost& host, const std::string& action, const json& request) {
+[[nodiscard]] Result<void> run_changing_action(AutomationHost& host, const std::string& action,
+                                               const json& request) {
   if (action == "state") return {};
   if (action == "enable") return set_enabled(host, request);
   if (action == "approve") return approve_pairing_request(request);
@@ -149,7 +157,8 @@ AutomationHost::AutomationHost(Parts parts) : parts_(std::move(parts)) {
   // Opening the stores: a writer killed between creating its temporary file and moving
   // it into place leaves that file behind, and nothing else would ever remove it.
   const auto home = automation_home_dir();
-  for (const auto& dir : {home, home / "pairings", home / "grants"}) detail::remove_stale_record_temps(dir);
+  for (const auto& dir : {home, home / "pairings", home / "grants"})
+    detail::remove_stale_record_temps(dir);
 }
 
 Result<json> AutomationHost::dispatch(const json& request) {
@@ -184,6 +193,8 @@ AutomationHost& automation_host() {
   return *host;
 }
 
-Result<json> dispatch_local_automation(const json& request) { return automation_host().dispatch(request); }
+Result<json> dispatch_local_automation(const json& request) {
+  return automation_host().dispatch(request);
+}
 
 }  // namespace vqk_automation

@@ -15,12 +15,14 @@ std::vector<std::string> keys_of(const json& object) {
 }
 
 TEST_F(DispatcherTest, AFreshDeviceAnswersTheWholeStateInKeyOrder) {
-  for (const json& request : {json::object(), json{{"action", 5}}, json::array(), json{{"action", "state"}}}) {
+  for (const json& request :
+       {json::object(), json{{"action", 5}}, json::array(), json{{"action", "state"}}}) {
     auto state = ok(request);
     EXPECT_EQ(keys_of(state),
-              (std::vector<std::string>{"client_roots", "client_roots_configured", "desktop", "desktop_control",
-                                        "device_id", "enabled", "grants", "home", "job_retention_days", "jobs",
-                                        "pending", "suggested_client_roots", "terminals"}))
+              (std::vector<std::string>{"client_roots", "client_roots_configured", "desktop",
+                                        "desktop_control", "device_id", "enabled", "grants", "home",
+                                        "job_retention_days", "jobs", "pending",
+                                        "suggested_client_roots", "terminals"}))
         << request.dump();
     EXPECT_EQ(state["enabled"], false);
     EXPECT_EQ(state["device_id"], kDeviceId);
@@ -35,8 +37,11 @@ TEST_F(DispatcherTest, AFreshDeviceAnswersTheWholeStateInKeyOrder) {
     EXPECT_EQ(state["desktop"], (user_home / "Desktop").string());
     EXPECT_EQ(state["suggested_client_roots"],
               (json{(user_home / "Desktop").string(), (user_home / "Downloads").string()}));
-    EXPECT_EQ(state["desktop_control"],
-              (json{{"supported", true}, {"active", false}, {"paused", false}, {"owner", nullptr}, {"session_id", nullptr}}));
+    EXPECT_EQ(state["desktop_control"], (json{{"supported", true},
+                                              {"active", false},
+                                              {"paused", false},
+                                              {"owner", nullptr},
+                                              {"session_id", nullptr}}));
   }
   // Building the state creates the private grants directory.
   EXPECT_EQ(mode_of(home / "grants"), 0700u);
@@ -47,7 +52,9 @@ TEST_F(DispatcherTest, UnknownActionsAndRootAreRefused) {
   EXPECT_EQ(error({{"action", ""}}), "unknown local automation operation");
   uid = 0;  // whatever that account is called
   for (const char* action : {"state", "desktop_state", "self_test", "local_transfer_start", "nope"})
-    EXPECT_EQ(error({{"action", action}}), "open automation settings in the logged-in user application") << action;
+    EXPECT_EQ(error({{"action", action}}),
+              "open automation settings in the logged-in user application")
+        << action;
   EXPECT_FALSE(stdfs::exists(home));
 }
 
@@ -59,7 +66,8 @@ TEST_F(DispatcherTest, EnableWritesTheMarkerAndDisablingStopsAutomation) {
   EXPECT_EQ(ok({{"action", "enable"}, {"enabled", true}})["enabled"], true);
   EXPECT_EQ(slurp(home / "enabled"), "true");
 
-  desktop.lease = DesktopLease{"grant-1", "sess-1", {}, {}, {}, automation::unix_time_ms() + 60'000};
+  desktop.lease =
+      DesktopLease{"grant-1", "sess-1", {}, {}, {}, automation::unix_time_ms() + 60'000};
   add_terminal("t1", "grant-1");
   add_terminal("t2", "grant-2");
   auto state = ok({{"action", "enable"}, {"enabled", false}});
@@ -75,7 +83,11 @@ TEST_F(DispatcherTest, CloseTerminalStopsOne) {
   add_terminal("a", "grant-1");
   auto state = ok({{"action", "close_terminal"}, {"id", "b"}});
   ASSERT_EQ(state["terminals"].size(), 2u);
-  EXPECT_EQ(state["terminals"][0], (json{{"id", "a"}, {"owner", "grant-1"}, {"status", "running"}, {"created_ms", 7}, {"shell", "/bin/sh"}}));
+  EXPECT_EQ(state["terminals"][0], (json{{"id", "a"},
+                                         {"owner", "grant-1"},
+                                         {"status", "running"},
+                                         {"created_ms", 7},
+                                         {"shell", "/bin/sh"}}));
   EXPECT_EQ(state["terminals"][1]["status"], "cancelled");
 }
 
@@ -111,20 +123,24 @@ TEST_F(DispatcherTest, ClientRootsMustBeDirectoriesOutsideTheHome) {
   spit(tmp.path() / "plain.txt", "x");
   stdfs::create_directory_symlink(b, tmp.path() / "link-to-b");
 
-  auto state = ok({{"action", "client_roots"}, {"paths", {a.string(), (tmp.path() / "link-to-b").string()}}});
+  auto state = ok(
+      {{"action", "client_roots"}, {"paths", {a.string(), (tmp.path() / "link-to-b").string()}}});
   EXPECT_EQ(state["client_roots_configured"], true);
   // Canonical paths in request order.
-  EXPECT_EQ(state["client_roots"], (json{stdfs::canonical(a).string(), stdfs::canonical(b).string()}));
+  EXPECT_EQ(state["client_roots"],
+            (json{stdfs::canonical(a).string(), stdfs::canonical(b).string()}));
   EXPECT_EQ(slurp(home / "client-roots.json"), json(state["client_roots"]).dump());
 
   const char* kOutside = "select existing file directories outside Quillon's private data";
-  EXPECT_EQ(error({{"action", "client_roots"}, {"paths", {(tmp.path() / "plain.txt").string()}}}), kOutside);
+  EXPECT_EQ(error({{"action", "client_roots"}, {"paths", {(tmp.path() / "plain.txt").string()}}}),
+            kOutside);
   EXPECT_EQ(error({{"action", "client_roots"}, {"paths", {home.string()}}}), kOutside);
   EXPECT_EQ(error({{"action", "client_roots"}, {"paths", {user_home.string()}}}), kOutside);
   EXPECT_EQ(error({{"action", "client_roots"}, {"paths", {"/"}}}), kOutside);
   stdfs::create_directories(home / "jobs");
   EXPECT_EQ(error({{"action", "client_roots"}, {"paths", {(home / "jobs").string()}}}), kOutside);
-  auto missing = error({{"action", "client_roots"}, {"paths", {(tmp.path() / "missing").string()}}});
+  auto missing =
+      error({{"action", "client_roots"}, {"paths", {(tmp.path() / "missing").string()}}});
   EXPECT_NE(missing.find("No such file or directory"), std::string::npos) << missing;
   EXPECT_FALSE(error({{"action", "client_roots"}, {"paths", "/tmp"}}).empty());
   EXPECT_FALSE(error({{"action", "client_roots"}, {"paths", {1}}}).empty());
@@ -166,12 +182,18 @@ TEST_F(DispatcherTest, IdActionsRequireTheirId) {
 }
 
 TEST_F(DispatcherTest, DesktopActionsRunOnTheMainThread) {
-  EXPECT_EQ(ok({{"action", "desktop_state"}}),
-            (json{{"desktop_control",
-                   {{"supported", true}, {"active", false}, {"paused", false}, {"owner", nullptr}, {"session_id", nullptr}}}}));
+  EXPECT_EQ(ok({{"action", "desktop_state"}}), (json{{"desktop_control",
+                                                      {{"supported", true},
+                                                       {"active", false},
+                                                       {"paused", false},
+                                                       {"owner", nullptr},
+                                                       {"session_id", nullptr}}}}));
   // From another thread the action waits for the main thread to run it.
-  auto paused = std::async(std::launch::async, [&] { return host->dispatch({{"action", "desktop_pause"}}); });
-  ASSERT_TRUE(quillon_testing::wait_until([&] { return main_queue.pending() > 0; }, std::chrono::seconds(5)));
+  auto paused = std::async(std::launch::async, [&] {
+    return host->dispatch({{"action", "desktop_pause"}});
+  });
+  ASSERT_TRUE(quillon_testing::wait_until([&] { return main_queue.pending() > 0; },
+                                          std::chrono::seconds(5)));
   EXPECT_FALSE(desktop.paused.load());
   main_queue.run_ready();
   auto answer = paused.get();
@@ -182,13 +204,16 @@ TEST_F(DispatcherTest, DesktopActionsRunOnTheMainThread) {
   EXPECT_EQ(error({{"action", "desktop_resume"}}),
             "local-input monitoring stopped; restart Quillon before resuming AI control");
   desktop.monitoring = true;
-  EXPECT_EQ(ok({{"action", "desktop_resume"}})["desktop_control"]["paused"], true);  // no lease: unchanged
+  EXPECT_EQ(ok({{"action", "desktop_resume"}})["desktop_control"]["paused"],
+            true);  // no lease: unchanged
   EXPECT_EQ(ok({{"action", "desktop_stop"}})["desktop_control"]["paused"], false);
 }
 
 TEST_F(DispatcherTest, SelfTestReportsPermissionsUserAndVersion) {
   auto answer = ok({{"action", "self_test"}});
-  EXPECT_EQ(answer["permissions"], (json{{"screen_recording", true}, {"accessibility", false}, {"input_monitoring", true}}));
+  EXPECT_EQ(
+      answer["permissions"],
+      (json{{"screen_recording", true}, {"accessibility", false}, {"input_monitoring", true}}));
   EXPECT_EQ(answer["version"], "2.17.2");
   EXPECT_TRUE(answer["execution_user"].is_string());
   EXPECT_NE(answer["execution_user"], "");
@@ -197,9 +222,14 @@ TEST_F(DispatcherTest, SelfTestReportsPermissionsUserAndVersion) {
 TEST_F(DispatcherTest, OperationsNeverOverlap) {
   // A desktop action holds the host's lock while it waits for the main thread; a second
   // operation from another thread must wait behind it.
-  auto first = std::async(std::launch::async, [&] { return host->dispatch({{"action", "desktop_pause"}}); });
-  ASSERT_TRUE(quillon_testing::wait_until([&] { return main_queue.pending() > 0; }, std::chrono::seconds(5)));
-  auto second = std::async(std::launch::async, [&] { return host->dispatch({{"action", "job_retention"}, {"days", 3}}); });
+  auto first = std::async(std::launch::async, [&] {
+    return host->dispatch({{"action", "desktop_pause"}});
+  });
+  ASSERT_TRUE(quillon_testing::wait_until([&] { return main_queue.pending() > 0; },
+                                          std::chrono::seconds(5)));
+  auto second = std::async(std::launch::async, [&] {
+    return host->dispatch({{"action", "job_retention"}, {"days", 3}});
+  });
   // The second cannot finish while the first is held at the main thread.
   EXPECT_EQ(second.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   EXPECT_FALSE(stdfs::exists(home / "job-retention.json"));

@@ -20,8 +20,8 @@ stdfs::path normal_dir(const stdfs::path& p) {
 }  // namespace
 
 jvq_common::Result<jvq_common::fs::UniqueFd> open_in_file_roots(std::span<const stdfs::path> roots,
-                                                                 const stdfs::path& requested, int flags,
-                                                                 mode_t mode) {
+                                                                const stdfs::path& requested,
+                                                                int flags, mode_t mode) {
   constexpr const char* kOutside = "path is outside the allowed directories";
   if (!requested.is_absolute()) return fail(jvq_common::ErrorKind::InvalidInput, kOutside);
   for (const auto& part : requested)
@@ -41,7 +41,8 @@ jvq_common::Result<jvq_common::fs::UniqueFd> open_in_file_roots(std::span<const 
   if (!best) return fail(jvq_common::ErrorKind::InvalidInput, kOutside);
   auto root_fd = jvq_common::fs::open_without_symlinks(*best, O_PATH | O_DIRECTORY);
   if (!root_fd) return std::unexpected(root_fd.error());
-  return jvq_common::fs::open_beneath(root_fd->get(), normal_dir(path).lexically_relative(*best), flags, mode);
+  return jvq_common::fs::open_beneath(root_fd->get(), normal_dir(path).lexically_relative(*best),
+                                      flags, mode);
 }
 
 }  // namespace vqk_automation

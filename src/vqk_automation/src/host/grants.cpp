@@ -8,13 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "automation/job_records.hpp"
 #include "host/grants_internal.hpp"
 #include "host/host_fs.hpp"
 #include "host/json_util.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/random.hpp"
 #include "jvq_common/base/uuid.hpp"
-#include "automation/job_records.hpp"
 #include "vqk_automation/home.hpp"
 
 namespace vqk_automation {
@@ -28,7 +28,8 @@ using jvq_common::fs::UniqueFd;
 
 namespace {
 
-constexpr const char* kFieldsRequired = "account, controller, device, scopes and future expiry are required";
+constexpr const char* kFieldsRequired =
+    "account, controller, device, scopes and future expiry are required";
 constexpr const char* kRootMissing = "allowed directory does not exist";
 constexpr const char* kRootNotDir = "allowed file root is not a directory";
 
@@ -62,8 +63,8 @@ bool has_file_scope(const automation::ScopeSet& scopes) {
 }
 
 [[nodiscard]] Result<void> check_request(const GrantInfo& info, std::uint64_t now_ms) {
-  if (info.account.empty() || info.controller.empty() || info.device.empty() || info.scopes.empty() ||
-      !(now_ms < info.expires_ms))
+  if (info.account.empty() || info.controller.empty() || info.device.empty() ||
+      info.scopes.empty() || !(now_ms < info.expires_ms))
     return fail(kFieldsRequired);
   return {};
 }
@@ -78,7 +79,8 @@ bool has_file_scope(const automation::ScopeSet& scopes) {
 
 Result<stdfs::path> grants_dir() {
   auto dir = automation_home_dir() / "grants";
-  if (auto r = jvq_common::fs::ensure_private_dir(dir, 0700, true); !r) return std::unexpected(r.error());
+  if (auto r = jvq_common::fs::ensure_private_dir(dir, 0700, true); !r)
+    return std::unexpected(r.error());
   return dir;
 }
 
@@ -94,7 +96,8 @@ namespace {
 // Every step of creation that does not touch the disk: the checks, the new ID, the
 // allowed directories and the secret. Roots that the caller already resolved are only
 // confirmed, not resolved again.
-[[nodiscard]] Result<Credential> prepare_grant(GrantInfo info, std::uint64_t now_ms, bool roots_canonical) {
+[[nodiscard]] Result<Credential> prepare_grant(GrantInfo info, std::uint64_t now_ms,
+                                               bool roots_canonical) {
   if (auto r = check_request(info, now_ms); !r) return std::unexpected(r.error());
   auto id = new_grant_id();
   if (!id) return std::unexpected(id.error());
@@ -120,10 +123,12 @@ namespace {
 
 }  // namespace
 
-Result<Credential> create_grant(const stdfs::path& grants_dir, GrantInfo info, std::uint64_t now_ms) {
+Result<Credential> create_grant(const stdfs::path& grants_dir, GrantInfo info,
+                                std::uint64_t now_ms) {
   auto credential = prepare_grant(std::move(info), now_ms, false);
   if (!credential) return credential;
-  if (auto r = detail::publish_grant(grants_dir, *credential); !r) return std::unexpected(r.error());
+  if (auto r = detail::publish_grant(grants_dir, *credential); !r)
+    return std::unexpected(r.error());
   return credential;
 }
 
@@ -156,19 +161,20 @@ bool grant_exists(const stdfs::path& grants_dir, std::string_view id) {
 
 Result<std::vector<GrantInfo>> list_grants(const stdfs::path& grants_dir) {
   std::vector<GrantInfo> out;
-  auto r = detail::for_each_entry(grants_dir, false, [&](int dir_fd, const std::string& name) -> Result<void> {
-    if (!automation::is_record_file_name(name)) return {};
-    auto text = detail::read_record_at(dir_fd, name, grants_dir / name);
-    if (!text) return std::unexpected(text.error());
-    auto credential = automation::parse_credential(*text);
-    sodium_memzero(text->data(), text->size());
-    if (!credential) {
-      detail::log_skipped_record(grants_dir / name, credential.error());
-      return {};
-    }
-    out.push_back(std::move(credential->info));
-    return {};
-  });
+  auto r = detail::for_each_entry(
+      grants_dir, false, [&](int dir_fd, const std::string& name) -> Result<void> {
+        if (!automation::is_record_file_name(name)) return {};
+        auto text = detail::read_record_at(dir_fd, name, grants_dir / name);
+        if (!text) return std::unexpected(text.error());
+        auto credential = automation::parse_credential(*text);
+        sodium_memzero(text->data(), text->size());
+        if (!credential) {
+          detail::log_skipped_record(grants_dir / name, credential.error());
+          return {};
+        }
+        out.push_back(std::move(credential->info));
+        return {};
+      });
   if (!r) return std::unexpected(r.error());
   return out;
 }

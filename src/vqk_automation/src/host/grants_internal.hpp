@@ -13,11 +13,12 @@ namespace vqk_automation::detail {
 // The checks, the new ID and secret of `create_grant`, without writing anything.
 // `info.file_roots` must hold canonical absolute paths; each is only confirmed to be a
 // directory reachable without any symbolic link.
-[[nodiscard]] Result<automation::Credential> prepare_grant_from_canonical_roots(automation::GrantInfo info,
-                                                                  std::uint64_t now_ms);
+[[nodiscard]] Result<automation::Credential> prepare_grant_from_canonical_roots(
+    automation::GrantInfo info, std::uint64_t now_ms);
 
 // Writes the grant file of `credential`; fails when a file of its ID exists.
-[[nodiscard]] Result<void> publish_grant(const std::filesystem::path& grants_dir, const automation::Credential& credential);
+[[nodiscard]] Result<void> publish_grant(const std::filesystem::path& grants_dir,
+                                         const automation::Credential& credential);
 
 // Whether the grant file of `id` exists (false for an ID that names none).
 bool grant_exists(const std::filesystem::path& grants_dir, std::string_view id);

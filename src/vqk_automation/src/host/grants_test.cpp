@@ -39,14 +39,16 @@ TEST_F(GrantTest, OnlyTheCanonicalIdNamesAFile) {
   const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
   EXPECT_EQ(*grant_file_path(d, id), d / (id + ".json"));
   EXPECT_TRUE(grant_file_path(d, "00000000-0000-0000-0000-000000000000"));
-  for (const std::string& other : std::vector<std::string>{"0F8FAD5B-D9CB-469F-A165-70867728950E", "{" + id + "}",
-                                                           "urn:uuid:" + id, "0f8fad5bd9cb469fa16570867728950e"}) {
+  for (const std::string& other :
+       std::vector<std::string>{"0F8FAD5B-D9CB-469F-A165-70867728950E", "{" + id + "}",
+                                "urn:uuid:" + id, "0f8fad5bd9cb469fa16570867728950e"}) {
     auto r = grant_file_path(d, other);
     ASSERT_FALSE(r) << other;
     EXPECT_EQ(r.error().message, "invalid grant ID");
     EXPECT_FALSE(r.error().detail_as<jvq_common::Error>()) << other;  // no cause
   }
-  for (const char* bad : {"0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5b-d9cb-469f-a165-70867728950g", "../x.json"}) {
+  for (const char* bad : {"0f8fad5b-d9cb-469f-a165-70867728950",
+                          "0f8fad5b-d9cb-469f-a165-70867728950g", "../x.json"}) {
     auto r = grant_file_path(d, bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().message, "invalid grant ID");
@@ -60,12 +62,18 @@ TEST_F(GrantTest, CreationChecksTheRequest) {
     std::function<void(GrantInfo&)> change;
     const char* message;
   } cases[] = {
-      {[](GrantInfo& i) { i.account.clear(); }, "account, controller, device, scopes and future expiry are required"},
-      {[](GrantInfo& i) { i.controller.clear(); }, "account, controller, device, scopes and future expiry are required"},
-      {[](GrantInfo& i) { i.device.clear(); }, "account, controller, device, scopes and future expiry are required"},
-      {[](GrantInfo& i) { i.scopes.clear(); }, "account, controller, device, scopes and future expiry are required"},
-      {[](GrantInfo& i) { i.expires_ms = 1000; }, "account, controller, device, scopes and future expiry are required"},
-      {[](GrantInfo& i) { i.scopes = {Scope::FilesWrite}; }, "file access requires explicit allowed directories"},
+      {[](GrantInfo& i) { i.account.clear(); },
+       "account, controller, device, scopes and future expiry are required"},
+      {[](GrantInfo& i) { i.controller.clear(); },
+       "account, controller, device, scopes and future expiry are required"},
+      {[](GrantInfo& i) { i.device.clear(); },
+       "account, controller, device, scopes and future expiry are required"},
+      {[](GrantInfo& i) { i.scopes.clear(); },
+       "account, controller, device, scopes and future expiry are required"},
+      {[](GrantInfo& i) { i.expires_ms = 1000; },
+       "account, controller, device, scopes and future expiry are required"},
+      {[](GrantInfo& i) { i.scopes = {Scope::FilesWrite}; },
+       "file access requires explicit allowed directories"},
   };
   for (const auto& c : cases) {
     auto info = request({Scope::Exec});
@@ -89,7 +97,8 @@ TEST_F(GrantTest, AllowedDirectoriesAreResolvedAndChecked) {
 
   auto r = create_grant(g, request({Scope::FilesRead}, {tmp.path() / "via-link", work}), 1000);
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(r->info.file_roots, (std::vector<stdfs::path>{stdfs::canonical(work), stdfs::canonical(work)}));
+  EXPECT_EQ(r->info.file_roots,
+            (std::vector<stdfs::path>{stdfs::canonical(work), stdfs::canonical(work)}));
 
   {
     // A relative root is taken from the working directory.
@@ -101,10 +110,12 @@ TEST_F(GrantTest, AllowedDirectoriesAreResolvedAndChecked) {
     EXPECT_EQ(rel->info.file_roots[0], stdfs::canonical(work));
   }
 
-  auto plain = create_grant(g, request({Scope::FilesRead}, {tmp.path() / "plain", tmp.path() / "gone"}), 1000);
+  auto plain = create_grant(
+      g, request({Scope::FilesRead}, {tmp.path() / "plain", tmp.path() / "gone"}), 1000);
   ASSERT_FALSE(plain);
   EXPECT_EQ(plain.error().message, "allowed file root is not a directory");
-  auto gone = create_grant(g, request({Scope::FilesRead}, {tmp.path() / "gone", tmp.path() / "plain"}), 1000);
+  auto gone = create_grant(
+      g, request({Scope::FilesRead}, {tmp.path() / "gone", tmp.path() / "plain"}), 1000);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().message, "allowed directory does not exist");
   EXPECT_TRUE(gone.error().detail_as<jvq_common::Error>());
@@ -172,9 +183,8 @@ TEST_F(GrantTest, AGrantFileIsWrittenOnceAndNeverReplaced) {
 
 TEST_F(GrantTest, AFailingRandomSourceWritesNothing) {
   auto g = grants();
-  jvq_common::set_random_source_for_tests([](std::span<std::uint8_t> out) {
-    std::fill(out.begin(), out.end(), std::uint8_t{0});
-  });
+  jvq_common::set_random_source_for_tests(
+      [](std::span<std::uint8_t> out) { std::fill(out.begin(), out.end(), std::uint8_t{0}); });
   auto r = create_grant(g, request({Scope::Exec}), 1000);
   jvq_common::set_random_source_for_tests(nullptr);
   ASSERT_FALSE(r);
@@ -195,7 +205,8 @@ class FileRootsTest : public HostTest {
     spit(root / "sub" / "file.txt", "inside");
     spit(outside / "secret.txt", "secret");
   }
-  jvq_common::Result<jvq_common::fs::UniqueFd> open(const stdfs::path& p, int flags = O_RDONLY, mode_t mode = 0) {
+  jvq_common::Result<jvq_common::fs::UniqueFd> open(const stdfs::path& p, int flags = O_RDONLY,
+                                                    mode_t mode = 0) {
     return open_in_file_roots(roots, p, flags, mode);
   }
 };
@@ -209,9 +220,11 @@ TEST_F(FileRootsTest, TraversalIsRefused) {
   const stdfs::path sibling = root.string() + "-evil";
   stdfs::create_directories(sibling);
   spit(sibling / "f", "x");
-  for (const auto& bad : {root / ".." / "outside" / "secret.txt", root / "sub" / ".." / ".." / "outside" / "secret.txt",
-                          stdfs::path("allowed/sub/file.txt"), outside / "secret.txt", root / "escape",
-                          root / "sub" / "out" / "secret.txt", root / "sub" / "up", sibling / "f"}) {
+  for (const auto& bad :
+       {root / ".." / "outside" / "secret.txt",
+        root / "sub" / ".." / ".." / "outside" / "secret.txt", stdfs::path("allowed/sub/file.txt"),
+        outside / "secret.txt", root / "escape", root / "sub" / "out" / "secret.txt",
+        root / "sub" / "up", sibling / "f"}) {
     EXPECT_FALSE(open(bad)) << bad;
   }
   // Nothing is created through a link that leads out.
@@ -222,7 +235,10 @@ TEST_F(FileRootsTest, TraversalIsRefused) {
 
 TEST_F(FileRootsTest, ARootSwappedForALinkAfterApprovalIsRefused) {
   auto id = add_pairing({Scope::FilesRead});
-  auto state = ok({{"action", "approve"}, {"id", id}, {"scopes", {"files_read"}}, {"file_roots", {root.string()}}});
+  auto state = ok({{"action", "approve"},
+                   {"id", id},
+                   {"scopes", {"files_read"}},
+                   {"file_roots", {root.string()}}});
   std::vector<stdfs::path> granted;
   for (const auto& r : state["grants"][0]["file_roots"]) granted.emplace_back(r.get<std::string>());
   ASSERT_EQ(granted, roots);

@@ -6,11 +6,11 @@
 
 #include "host/host_fs.hpp"
 #include "host/json_util.hpp"
-#include "jvq_common/config/local_config.hpp"
-#include "jvq_common/config/paths.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/random.hpp"
 #include "jvq_common/base/utf8.hpp"
+#include "jvq_common/config/local_config.hpp"
+#include "jvq_common/config/paths.hpp"
 
 namespace vqk_automation {
 namespace stdfs = std::filesystem;
@@ -39,7 +39,9 @@ Result<void> write_file_durably(const stdfs::path& path, std::string_view bytes)
   return detail::write_record_file(path, bytes, true);
 }
 
-Result<void> enable_automation_marker(const stdfs::path& path) { return write_file_durably(path, "true"); }
+Result<void> enable_automation_marker(const stdfs::path& path) {
+  return write_file_durably(path, "true");
+}
 
 Result<void> write_job_retention_file(const stdfs::path& path, std::uint32_t days) {
   return write_file_durably(path, std::to_string(days));

@@ -29,7 +29,8 @@ TEST_F(HomeTest, SettingsFilesAreWrittenWholeIntoAPrivateHome) {
   ASSERT_TRUE(write_client_roots({"/srv/my files", "/a\"b"}));
   EXPECT_EQ(slurp(tmp.path() / "x" / "client-roots.json"), R"(["/srv/my files","/a\"b"])");
   // No temporary file is left beside the settings.
-  EXPECT_EQ(names_in(tmp.path() / "x"), (std::vector<std::string>{"client-roots.json", "enabled", "job-retention.json"}));
+  EXPECT_EQ(names_in(tmp.path() / "x"),
+            (std::vector<std::string>{"client-roots.json", "enabled", "job-retention.json"}));
 
   // Invalid UTF-8 leaves the old list in place.
   auto bad = write_client_roots({stdfs::path("/bad\xff")});
@@ -69,7 +70,9 @@ TEST_F(HomeTest, RetentionFileIsReadStrictly) {
       {"7.5", std::nullopt, nullptr},
       {"\"7\"", std::nullopt, nullptr},
       // Only space, tab, CR and LF may surround the number; a byte-order mark is none.
-      {"\xEF\xBB\xBF" "30", std::nullopt, nullptr},
+      {"\xEF\xBB\xBF"
+       "30",
+       std::nullopt, nullptr},
       {"\v30", std::nullopt, nullptr},
   };
   stdfs::create_directories(home);

@@ -22,7 +22,8 @@ using jvq_common::Result;
 using jvq_common::fs::UniqueFd;
 
 std::unexpected<jvq_common::Error> os_error(std::string_view what, const stdfs::path& p, int err) {
-  return jvq_common::fail(jvq_common::ErrorKind::Io, std::string(what) + " " + p.string() + ": " + std::strerror(err));
+  return jvq_common::fail(jvq_common::ErrorKind::Io,
+                          std::string(what) + " " + p.string() + ": " + std::strerror(err));
 }
 
 Result<stdfs::path> canonical_path(const stdfs::path& p) {
@@ -33,7 +34,8 @@ Result<stdfs::path> canonical_path(const stdfs::path& p) {
 
 Result<void> for_each_entry(const stdfs::path& dir, bool follow_links,
                             const std::function<Result<void>(int, const std::string&)>& entry) {
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW)));
+  UniqueFd fd(
+      ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW)));
   if (!fd) return os_error("open directory", dir, errno);
   int list_fd = ::dup(fd.get());
   if (list_fd < 0) return os_error("open directory", dir, errno);
@@ -85,7 +87,8 @@ Result<void> write_record_file(const stdfs::path& path, std::string_view bytes, 
 }
 
 bool is_record_temp_name(std::string_view name) {
-  if (name.size() <= 1 + kUuidText + kTempSuffix.size() || !name.ends_with(kTempSuffix)) return false;
+  if (name.size() <= 1 + kUuidText + kTempSuffix.size() || !name.ends_with(kTempSuffix))
+    return false;
   const auto dot = name.size() - kTempSuffix.size() - kUuidText - 1;
   if (name[dot] != '.') return false;
   const auto id = name.substr(dot + 1, kUuidText);
@@ -96,7 +99,8 @@ bool is_record_temp_name(std::string_view name) {
 void remove_stale_record_temps(const stdfs::path& dir) {
   auto removed = jvq_common::fs::remove_stale_temp_files(dir, is_record_temp_name);
   if (!removed)
-    JVQ_WARN(kLogTarget, "cannot clear stale temporary files in {}: {}", dir.string(), removed.error().message);
+    JVQ_WARN(kLogTarget, "cannot clear stale temporary files in {}: {}", dir.string(),
+             removed.error().message);
   else if (*removed > 0)
     JVQ_INFO(kLogTarget, "removed {} stale temporary files in {}", *removed, dir.string());
 }
@@ -104,8 +108,8 @@ void remove_stale_record_temps(const stdfs::path& dir) {
 void log_skipped_record(const stdfs::path& path, const jvq_common::Error& error) {
   static jvq_common::LogThrottle throttle(std::chrono::seconds(600));
   if (auto count = jvq_common::log_throttle_check(throttle))
-    JVQ_WARN(kLogTarget, "skipping record {} that does not parse: {}{}", path.string(), error.message,
-             jvq_common::throttle_suffix(*count));
+    JVQ_WARN(kLogTarget, "skipping record {} that does not parse: {}{}", path.string(),
+             error.message, jvq_common::throttle_suffix(*count));
 }
 
 }  // namespace vqk_automation::detail

@@ -11,10 +11,12 @@
 namespace vqk_automation::detail {
 
 // "<what> <path>: <system error text>".
-std::unexpected<jvq_common::Error> os_error(std::string_view what, const std::filesystem::path& path, int err);
+std::unexpected<jvq_common::Error> os_error(std::string_view what,
+                                            const std::filesystem::path& path, int err);
 
 // The absolute path without symbolic links, "." or ".." (realpath); it must exist.
-[[nodiscard]] jvq_common::Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
+[[nodiscard]] jvq_common::Result<std::filesystem::path> canonical_path(
+    const std::filesystem::path& path);
 
 // Calls `entry` with the open directory and each entry name but "." and "..", in the
 // order the directory yields them; the first error ends the walk. Record directories
@@ -25,15 +27,15 @@ std::unexpected<jvq_common::Error> os_error(std::string_view what, const std::fi
 
 // The content of a record file that is a regular file itself (no link), at most 1 MiB.
 [[nodiscard]] jvq_common::Result<std::string> read_record_at(int dir_fd, const std::string& name,
-                                               const std::filesystem::path& path);
+                                                             const std::filesystem::path& path);
 [[nodiscard]] jvq_common::Result<std::string> read_record(const std::filesystem::path& path);
 
 // Writes a record through "<stem>.<uuid>.tmp" beside it: flushed, moved into place and
 // the directory flushed. With `replace` false the record's name must be free; it is
 // claimed only by the move of the complete file, so a crash never leaves a partial
 // record under it.
-[[nodiscard]] jvq_common::Result<void> write_record_file(const std::filesystem::path& path, std::string_view bytes,
-                                           bool replace);
+[[nodiscard]] jvq_common::Result<void> write_record_file(const std::filesystem::path& path,
+                                                         std::string_view bytes, bool replace);
 
 // Whether `name` is one of the temporaries `write_record_file` writes.
 bool is_record_temp_name(std::string_view name);

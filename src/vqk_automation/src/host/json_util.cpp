@@ -2,30 +2,41 @@
 
 #include <fmt/format.h>
 
-#include "jvq_common/json/value.hpp"
 #include "jvq_common/base/utf8.hpp"
+#include "jvq_common/json/value.hpp"
 
 namespace vqk_automation::detail {
 
 jvq_common::Result<json> parse_json(std::string_view text) {
   // The reader would skip a byte-order mark; it is not white space.
-  if (text.starts_with("\xEF\xBB\xBF")) return jvq_common::fail("expected value at line 1 column 1");
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return jvq_common::fail("expected value at line 1 column 1");
   auto value = jvq_common::json::parse_value(text);
-  if (!value) return jvq_common::fail(std::string(jvq_common::json::without_reader_prefix(value.error().message)));
+  if (!value)
+    return jvq_common::fail(
+        std::string(jvq_common::json::without_reader_prefix(value.error().message)));
   return value;
 }
 
 std::string describe_value(const json& value) {
   switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case json::value_t::string: return fmt::format("string {}", value.dump());
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>());
+    case json::value_t::string:
+      return fmt::format("string {}", value.dump());
     case json::value_t::number_unsigned:
-    case json::value_t::number_integer: return fmt::format("integer `{}`", value.dump());
-    case json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
+    case json::value_t::number_integer:
+      return fmt::format("integer `{}`", value.dump());
+    case json::value_t::number_float:
+      return fmt::format("floating point `{}`", value.dump());
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 

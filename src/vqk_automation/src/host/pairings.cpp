@@ -13,9 +13,9 @@
 #include "host/grants_internal.hpp"
 #include "host/host_fs.hpp"
 #include "host/json_util.hpp"
-#include "jvq_common/config/device_id.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/uuid.hpp"
+#include "jvq_common/config/device_id.hpp"
 #include "vqk_automation/grants.hpp"
 #include "vqk_automation/home.hpp"
 #include "vqk_automation/local_automation.hpp"
@@ -53,17 +53,19 @@ stdfs::path pairings_dir() { return automation_home_dir() / "pairings"; }
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return {};
   bool removed = false;
-  auto r = detail::for_each_entry(dir, false, [&](int dir_fd, const std::string& name) -> Result<void> {
-    if (!automation::is_record_file_name(name)) return {};
-    auto text = detail::read_record_at(dir_fd, name, dir / name);
-    if (!text) return std::unexpected(text.error());
-    auto pairing = load_pairing(*text);
-    sodium_memzero(text->data(), text->size());
-    if (!pairing || !pairing->credential || pairing->credential->info.id != grant_id) return {};
-    if (::unlinkat(dir_fd, name.c_str(), 0) != 0) return detail::os_error("remove", dir / name, errno);
-    removed = true;
-    return {};
-  });
+  auto r =
+      detail::for_each_entry(dir, false, [&](int dir_fd, const std::string& name) -> Result<void> {
+        if (!automation::is_record_file_name(name)) return {};
+        auto text = detail::read_record_at(dir_fd, name, dir / name);
+        if (!text) return std::unexpected(text.error());
+        auto pairing = load_pairing(*text);
+        sodium_memzero(text->data(), text->size());
+        if (!pairing || !pairing->credential || pairing->credential->info.id != grant_id) return {};
+        if (::unlinkat(dir_fd, name.c_str(), 0) != 0)
+          return detail::os_error("remove", dir / name, errno);
+        removed = true;
+        return {};
+      });
   if (!r) return r;
   if (removed) (void)jvq_common::fs::fsync_dir(dir);
   return {};
@@ -103,24 +105,26 @@ Result<std::vector<Pairing>> list_pairings(std::uint64_t now_ms) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return std::vector<Pairing>{};
   std::vector<Pairing> out;
-  auto r = detail::for_each_entry(dir, false, [&](int dir_fd, const std::string& name) -> Result<void> {
-    if (!automation::is_record_file_name(name)) return {};
-    const auto path = dir / name;
-    auto text = detail::read_record_at(dir_fd, name, path);
-    if (!text) return std::unexpected(text.error());
-    auto pairing = load_pairing(*text);
-    sodium_memzero(text->data(), text->size());
-    if (!pairing) {
-      detail::log_skipped_record(path, pairing.error());
-      return {};
-    }
-    if (pairing->expires_ms > now_ms) {
-      out.push_back(std::move(*pairing));
-      return {};
-    }
-    if (::unlinkat(dir_fd, name.c_str(), 0) != 0) return detail::os_error("remove", path, errno);
-    return {};
-  });
+  auto r =
+      detail::for_each_entry(dir, false, [&](int dir_fd, const std::string& name) -> Result<void> {
+        if (!automation::is_record_file_name(name)) return {};
+        const auto path = dir / name;
+        auto text = detail::read_record_at(dir_fd, name, path);
+        if (!text) return std::unexpected(text.error());
+        auto pairing = load_pairing(*text);
+        sodium_memzero(text->data(), text->size());
+        if (!pairing) {
+          detail::log_skipped_record(path, pairing.error());
+          return {};
+        }
+        if (pairing->expires_ms > now_ms) {
+          out.push_back(std::move(*pairing));
+          return {};
+        }
+        if (::unlinkat(dir_fd, name.c_str(), 0) != 0)
+          return detail::os_error("remove", path, errno);
+        return {};
+      });
   if (!r) return std::unexpected(r.error());
   return out;
 }
@@ -162,12 +166,14 @@ Result<void> approve_pairing_request(const nlohmann::json& request) {
   if (!record) return std::unexpected(record.error());
   auto grants = grants_dir();
   if (!grants) return std::unexpected(grants.error());
-  if (automation::unix_time_ms() >= record->expires_ms || !detail::awaiting_approval(*record, *grants))
+  if (automation::unix_time_ms() >= record->expires_ms ||
+      !detail::awaiting_approval(*record, *grants))
     return fail("pairing expired or already approved");
 
   auto scopes = json_value_to_scope_set(detail::member_or_null(request, "scopes"));
   if (!scopes) return std::unexpected(scopes.error());
-  if (scopes->empty() || !std::includes(record->scopes.begin(), record->scopes.end(), scopes->begin(), scopes->end()))
+  if (scopes->empty() ||
+      !std::includes(record->scopes.begin(), record->scopes.end(), scopes->begin(), scopes->end()))
     return fail("invalid approved scopes");
 
   auto roots = requested_roots(request);
@@ -179,7 +185,8 @@ Result<void> approve_pairing_request(const nlohmann::json& request) {
   for (const auto& root : roots) {
     auto canonical = detail::canonical_path(root);
     if (!canonical) return std::unexpected(canonical.error());
-    if (jvq_common::fs::path_within(*canonical, *home) || jvq_common::fs::path_within(*home, *canonical))
+    if (jvq_common::fs::path_within(*canonical, *home) ||
+        jvq_common::fs::path_within(*home, *canonical))
       return fail("choose a directory that does not contain Quillon's private automation data");
     canonical_roots.push_back(std::move(*canonical));
   }
@@ -193,7 +200,8 @@ Result<void> approve_pairing_request(const nlohmann::json& request) {
   info.scopes = std::move(*scopes);
   info.file_roots = std::move(canonical_roots);
   info.expires_ms = automation::unix_time_ms() + duration;
-  auto credential = detail::prepare_grant_from_canonical_roots(std::move(info), automation::unix_time_ms());
+  auto credential =
+      detail::prepare_grant_from_canonical_roots(std::move(info), automation::unix_time_ms());
   if (!credential) return std::unexpected(credential.error());
 
   // The pairing holds the credential before the grant exists: a crash in between leaves
@@ -231,9 +239,9 @@ Result<void> revoke_grant_request(AutomationHost& host, const nlohmann::json& re
   return remove_grant_file(*grants, *id);
 }
 
-Result<Credential> take_pairing_credential(std::string_view pairing_id, std::string_view controller,
-                                           std::uint64_t now_ms,
-                                           const std::function<Result<void>(const Credential&)>& hand_over) {
+Result<Credential> take_pairing_credential(
+    std::string_view pairing_id, std::string_view controller, std::uint64_t now_ms,
+    const std::function<Result<void>(const Credential&)>& hand_over) {
   auto path = pairing_file_path(pairing_id);
   if (!path) return std::unexpected(path.error());
   auto record = read_pairing(*path);

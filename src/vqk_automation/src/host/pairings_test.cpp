@@ -17,7 +17,8 @@ namespace {
 using automation::Scope;
 using PairingTest = HostTest;
 
-const automation::ScopeSet kAll{Scope::FilesRead, Scope::FilesWrite, Scope::Exec, Scope::Screenshot, Scope::Input};
+const automation::ScopeSet kAll{Scope::FilesRead, Scope::FilesWrite, Scope::Exec, Scope::Screenshot,
+                                Scope::Input};
 
 std::vector<stdfs::path> files_in(const stdfs::path& d) {
   std::vector<stdfs::path> out;
@@ -32,7 +33,8 @@ TEST_F(PairingTest, ApproveTurnsAPendingPairingIntoAGrant) {
   auto state = ok({{"action", "state"}});
   ASSERT_EQ(state["pending"].size(), 1u);
   EXPECT_EQ(state["pending"][0]["id"], id);
-  EXPECT_EQ(state["pending"][0]["scopes"], (json{"files_read", "files_write", "exec", "screenshot", "input"}));
+  EXPECT_EQ(state["pending"][0]["scopes"],
+            (json{"files_read", "files_write", "exec", "screenshot", "input"}));
   EXPECT_FALSE(state["pending"][0].contains("credential"));
 
   const auto before = automation::unix_time_ms();
@@ -63,42 +65,59 @@ TEST_F(PairingTest, ApproveTurnsAPendingPairingIntoAGrant) {
   ASSERT_TRUE(record) << record.error().message;
   ASSERT_TRUE(record->credential);
   EXPECT_EQ(record->credential->info.id, grant["id"]);
-  auto stored = automation::parse_credential(slurp(home / "grants" / (grant["id"].get<std::string>() + ".json")));
+  auto stored = automation::parse_credential(
+      slurp(home / "grants" / (grant["id"].get<std::string>() + ".json")));
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, *record->credential);
   EXPECT_EQ(mode_of(home / "grants" / (grant["id"].get<std::string>() + ".json")), 0600u);
   // Nothing temporary is left beside the record.
   EXPECT_EQ(files_in(home / "pairings").size(), 1u);
 
-  EXPECT_EQ(error({{"action", "approve"}, {"id", id}, {"scopes", {"input"}}}), "pairing expired or already approved");
+  EXPECT_EQ(error({{"action", "approve"}, {"id", id}, {"scopes", {"input"}}}),
+            "pairing expired or already approved");
 }
 
 TEST_F(PairingTest, ApprovalChecksScopesAndRoots) {
   auto id = add_pairing({Scope::FilesRead, Scope::Exec});
-  EXPECT_EQ(error({{"action", "approve"}, {"id", id}, {"scopes", json::array()}}), "invalid approved scopes");
-  EXPECT_EQ(error({{"action", "approve"}, {"id", id}, {"scopes", {"input"}}}), "invalid approved scopes");
-  EXPECT_NE(error({{"action", "approve"}, {"id", id}, {"scopes", {"root"}}}).find("unknown variant `root`"),
+  EXPECT_EQ(error({{"action", "approve"}, {"id", id}, {"scopes", json::array()}}),
+            "invalid approved scopes");
+  EXPECT_EQ(error({{"action", "approve"}, {"id", id}, {"scopes", {"input"}}}),
+            "invalid approved scopes");
+  EXPECT_NE(error({{"action", "approve"}, {"id", id}, {"scopes", {"root"}}})
+                .find("unknown variant `root`"),
             std::string::npos);
   EXPECT_FALSE(error({{"action", "approve"}, {"id", id}}).empty());
   EXPECT_EQ(error({{"action", "approve"}, {"id", id}, {"scopes", {"files_read"}}}),
             "file access requires explicit allowed directories");
-  const char* kContains = "choose a directory that does not contain Quillon's private automation data";
+  const char* kContains =
+      "choose a directory that does not contain Quillon's private automation data";
   stdfs::create_directories(home / "jobs");
   for (const auto& root : {home, home / "jobs", stdfs::path("/"), user_home})
-    EXPECT_EQ(error({{"action", "approve"}, {"id", id}, {"scopes", {"files_read"}}, {"file_roots", {root.string()}}}),
+    EXPECT_EQ(error({{"action", "approve"},
+                     {"id", id},
+                     {"scopes", {"files_read"}},
+                     {"file_roots", {root.string()}}}),
               kContains)
         << root;
-  EXPECT_FALSE(
-      error({{"action", "approve"}, {"id", id}, {"scopes", {"files_read"}}, {"file_roots", {(tmp.path() / "gone").string()}}})
-          .empty());
+  EXPECT_FALSE(error({{"action", "approve"},
+                      {"id", id},
+                      {"scopes", {"files_read"}},
+                      {"file_roots", {(tmp.path() / "gone").string()}}})
+                   .empty());
   spit(tmp.path() / "plain", "x");
-  EXPECT_EQ(error({{"action", "approve"}, {"id", id}, {"scopes", {"files_read"}}, {"file_roots", {(tmp.path() / "plain").string()}}}),
+  EXPECT_EQ(error({{"action", "approve"},
+                   {"id", id},
+                   {"scopes", {"files_read"}},
+                   {"file_roots", {(tmp.path() / "plain").string()}}}),
             "allowed file root is not a directory");
   // No failed approval left a grant behind.
   EXPECT_TRUE(files_in(home / "grants").empty());
 
   // Exec alone drops the roots it was given.
-  auto state = ok({{"action", "approve"}, {"id", id}, {"scopes", {"exec"}}, {"file_roots", {dir("w").string()}}});
+  auto state = ok({{"action", "approve"},
+                   {"id", id},
+                   {"scopes", {"exec"}},
+                   {"file_roots", {dir("w").string()}}});
   EXPECT_EQ(state["grants"][0]["file_roots"], json::array());
 }
 
@@ -129,7 +148,9 @@ TEST_F(PairingTest, OnlyTheCanonicalIdIsAccepted) {
   for (char c : id)
     if (c != '-') simple += c;
   for (const auto& other : {upper, simple, "{" + id + "}", "urn:uuid:" + id}) {
-    EXPECT_EQ(error({{"action", "approve"}, {"id", other}, {"scopes", {"exec"}}}), "invalid pairing ID") << other;
+    EXPECT_EQ(error({{"action", "approve"}, {"id", other}, {"scopes", {"exec"}}}),
+              "invalid pairing ID")
+        << other;
     EXPECT_EQ(error({{"action", "reject"}, {"id", other}}), "invalid pairing ID") << other;
   }
   for (const char* bad : {"../../grants/x", "nope", ""}) {
@@ -139,7 +160,8 @@ TEST_F(PairingTest, OnlyTheCanonicalIdIsAccepted) {
   }
   ok({{"action", "reject"}, {"id", id}});
   EXPECT_FALSE(stdfs::exists(home / "pairings" / (id + ".json")));
-  EXPECT_NE(error({{"action", "reject"}, {"id", id}}).find("No such file or directory"), std::string::npos);
+  EXPECT_NE(error({{"action", "reject"}, {"id", id}}).find("No such file or directory"),
+            std::string::npos);
 }
 
 TEST_F(PairingTest, ListingDropsExpiredRecordsAndIgnoresOtherFiles) {
@@ -157,8 +179,9 @@ TEST_F(PairingTest, ListingDropsExpiredRecordsAndIgnoresOtherFiles) {
   EXPECT_FALSE(stdfs::exists(home / "pairings" / (at_now + ".json")));
   EXPECT_TRUE(stdfs::exists(home / "pairings" / "notes.txt"));
 
-  EXPECT_NE(error({{"action", "approve"}, {"id", at_now}, {"scopes", {"exec"}}}).find("No such file"),
-            std::string::npos);
+  EXPECT_NE(
+      error({{"action", "approve"}, {"id", at_now}, {"scopes", {"exec"}}}).find("No such file"),
+      std::string::npos);
 
   // A record that does not parse (an empty one too) is left out; the rest still lists,
   // and so the state answer still comes.
@@ -176,7 +199,8 @@ TEST_F(PairingTest, ListingDropsExpiredRecordsAndIgnoresOtherFiles) {
 
 TEST_F(PairingTest, AnExpiredPairingCannotBeApproved) {
   auto id = add_pairing({Scope::Exec}, automation::unix_time_ms() - 1);
-  EXPECT_EQ(error({{"action", "approve"}, {"id", id}, {"scopes", {"exec"}}}), "pairing expired or already approved");
+  EXPECT_EQ(error({{"action", "approve"}, {"id", id}, {"scopes", {"exec"}}}),
+            "pairing expired or already approved");
   EXPECT_TRUE(files_in(home / "grants").empty());
 }
 
@@ -230,9 +254,8 @@ TEST_F(PairingTest, AGrantWhoseCredentialCannotBeStoredIsRemoved) {
 
 TEST_F(PairingTest, ABrokenRandomSourceWritesNoGrant) {
   auto id = add_pairing({Scope::Exec});
-  jvq_common::set_random_source_for_tests([](std::span<std::uint8_t> out) {
-    std::fill(out.begin(), out.end(), std::uint8_t{0});
-  });
+  jvq_common::set_random_source_for_tests(
+      [](std::span<std::uint8_t> out) { std::fill(out.begin(), out.end(), std::uint8_t{0}); });
   auto message = error({{"action", "approve"}, {"id", id}, {"scopes", {"exec"}}});
   jvq_common::set_random_source_for_tests(nullptr);
   EXPECT_EQ(message, "random source unavailable");
@@ -256,7 +279,8 @@ TEST_F(PairingTest, RevokeEndsTheGrantsTerminalsAndLeaseThenRemovesIt) {
 
   // A second revoke still ends that grant's lease, then reports the missing file.
   desktop.lease = DesktopLease{grant, "s", {}, {}, {}, automation::unix_time_ms() + 60'000};
-  EXPECT_NE(error({{"action", "revoke"}, {"id", grant}}).find("No such file or directory"), std::string::npos);
+  EXPECT_NE(error({{"action", "revoke"}, {"id", grant}}).find("No such file or directory"),
+            std::string::npos);
   EXPECT_FALSE(desktop.lease);
 }
 
@@ -301,8 +325,14 @@ TEST_F(PairingTest, AnApprovalThatStoppedBeforeItsGrantIsMadeAgainWithOneGrant) 
   auto record = load_pairing(slurp(home / "pairings" / (id + ".json")));
   ASSERT_TRUE(record);
   automation::Credential unwritten;
-  unwritten.info = {jvq_common::Uuid::new_v4().to_string(), "Ada's agent", "ada@example.com", "ctl-7", kDeviceId,
-                    {Scope::Exec}, {}, automation::unix_time_ms() + kHourMs};
+  unwritten.info = {jvq_common::Uuid::new_v4().to_string(),
+                    "Ada's agent",
+                    "ada@example.com",
+                    "ctl-7",
+                    kDeviceId,
+                    {Scope::Exec},
+                    {},
+                    automation::unix_time_ms() + kHourMs};
   record->credential = unwritten;
   spit(home / "pairings" / (id + ".json"), *automation::to_json(*record));
 
@@ -316,7 +346,8 @@ TEST_F(PairingTest, AnApprovalThatStoppedBeforeItsGrantIsMadeAgainWithOneGrant) 
   EXPECT_EQ(state["pending"], json::array());
   EXPECT_EQ(files_in(home / "grants").size(), 1u);
   // A retry once the grant exists mints nothing.
-  EXPECT_EQ(error({{"action", "approve"}, {"id", id}, {"scopes", {"exec"}}}), "pairing expired or already approved");
+  EXPECT_EQ(error({{"action", "approve"}, {"id", id}, {"scopes", {"exec"}}}),
+            "pairing expired or already approved");
   EXPECT_EQ(files_in(home / "grants").size(), 1u);
   auto taken = take(id);
   ASSERT_TRUE(taken) << taken.error().message;
@@ -339,11 +370,15 @@ TEST_F(PairingTest, RevocationTakesTheCredentialOutOfItsPairing) {
 TEST_F(PairingTest, OpeningTheStoresRemovesStaleTemporaries) {
   auto id = add_pairing({Scope::Exec});
   ok({{"action", "approve"}, {"id", id}, {"scopes", {"exec"}}});
-  const auto tmp_name = [](const std::string& stem) { return stem + "." + jvq_common::Uuid::new_v4().to_string() + ".tmp"; };
-  const std::vector<stdfs::path> stale{home / "pairings" / tmp_name(id), home / "grants" / tmp_name(id),
+  const auto tmp_name = [](const std::string& stem) {
+    return stem + "." + jvq_common::Uuid::new_v4().to_string() + ".tmp";
+  };
+  const std::vector<stdfs::path> stale{home / "pairings" / tmp_name(id),
+                                       home / "grants" / tmp_name(id),
                                        home / tmp_name("job-retention")};
-  const std::vector<stdfs::path> kept{home / "pairings" / tmp_name(id),  // young: a writer may be at work
-                                      home / "pairings" / "abc.json.tmp", home / "grants" / "notes.tmp"};
+  const std::vector<stdfs::path> kept{
+      home / "pairings" / tmp_name(id),  // young: a writer may be at work
+      home / "pairings" / "abc.json.tmp", home / "grants" / "notes.tmp"};
   const std::time_t old = std::time(nullptr) - 120;
   for (const auto& p : stale) {
     spit(p, "{");

@@ -7,10 +7,10 @@
 #include "host/grants_internal.hpp"
 #include "host/host_fs.hpp"
 #include "host/json_util.hpp"
-#include "jvq_common/config/device_id.hpp"
-#include "jvq_common/config/paths.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/utf8.hpp"
+#include "jvq_common/config/device_id.hpp"
+#include "jvq_common/config/paths.hpp"
 #include "vqk_automation/grants.hpp"
 #include "vqk_automation/home.hpp"
 #include "vqk_automation/local_automation.hpp"
@@ -49,10 +49,11 @@ bool is_profile_dir_name(std::string_view name) {
   struct stat st {};
   if (::stat(controllers.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return out;
   std::vector<std::string> names;
-  auto listed = detail::for_each_entry(controllers, true, [&](int, const std::string& name) -> Result<void> {
-    if (is_profile_dir_name(name)) names.push_back(name);
-    return {};
-  });
+  auto listed =
+      detail::for_each_entry(controllers, true, [&](int, const std::string& name) -> Result<void> {
+        if (is_profile_dir_name(name)) names.push_back(name);
+        return {};
+      });
   if (!listed) return std::unexpected(listed.error());
   for (const auto& name : names) {
     auto jobs = jobs_of(controllers / name / "jobs", "client:" + name + ":");
@@ -72,7 +73,8 @@ std::optional<stdfs::path> user_folder(const char* name) {
 [[nodiscard]] Result<std::pair<bool, json>> client_roots(const stdfs::path& home) {
   const auto path = home / "client-roots.json";
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::pair{false, json::array()};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::pair{false, json::array()};
   auto text = jvq_common::fs::read_file(path, 4u << 20);
   if (!text) return std::unexpected(text.error());
   auto value = detail::parse_json(*text);

@@ -8,18 +8,18 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "automation/job_records.hpp"
 #include "automation/records.hpp"
-#include "jvq_common/config/device_id.hpp"
-#include "testing/settings_reset.hpp"
-#include "jvq_common/transport/runtime.hpp"
 #include "jvq_common/base/uuid.hpp"
+#include "jvq_common/config/device_id.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "macos/clock.hpp"
 #include "macos/main_queue.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 #include "vqk_automation/home.hpp"
 #include "vqk_automation/local_automation.hpp"
@@ -74,7 +74,8 @@ class HostTest : public ::testing::Test {
     parts.main_queue = &main_queue;
     parts.effective_uid = [this] { return uid; };
     parts.permissions = [] { return SelfTestPermissions{true, false, true}; };
-    if (app_dir) parts.executable_path = [dir = *app_dir]() -> Result<stdfs::path> { return dir / "Quillon"; };
+    if (app_dir)
+      parts.executable_path = [dir = *app_dir]() -> Result<stdfs::path> { return dir / "Quillon"; };
     host = std::make_unique<AutomationHost>(std::move(parts));
   }
   void TearDown() override {
@@ -114,7 +115,8 @@ class HostTest : public ::testing::Test {
   // A terminal entry without a process behind it.
   void add_terminal(const std::string& id, const std::string& owner) {
     terminals.sessions.emplace(
-        id, std::make_shared<TerminalSession>(owner, id, "/bin/sh", std::nullopt, 7, TerminalSession::Handles{}));
+        id, std::make_shared<TerminalSession>(owner, id, "/bin/sh", std::nullopt, 7,
+                                              TerminalSession::Handles{}));
   }
 
   stdfs::path dir(const std::string& name) {

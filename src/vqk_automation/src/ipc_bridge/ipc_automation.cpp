@@ -7,7 +7,8 @@
 
 namespace vqk_automation {
 
-jvq_common::Result<std::string> IpcLocalAutomation::dispatch_local_automation(const std::string& request) {
+jvq_common::Result<std::string> IpcLocalAutomation::dispatch_local_automation(
+    const std::string& request) {
   auto value = detail::parse_json(request);
   if (!value) return std::unexpected(value.error());
   // The handler's pool is no thread of the runtime, and a submitted job's runner starts

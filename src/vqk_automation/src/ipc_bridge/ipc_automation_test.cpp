@@ -36,8 +36,9 @@ class IpcAutomationTest : public HostTest {
 };
 
 TEST_F(IpcAutomationTest, AnswersAreCompactJsonText) {
-  EXPECT_EQ(answer(R"({"action":"desktop_state"})"),
-            R"({"desktop_control":{"active":false,"owner":null,"paused":false,"session_id":null,"supported":true}})");
+  EXPECT_EQ(
+      answer(R"({"action":"desktop_state"})"),
+      R"({"desktop_control":{"active":false,"owner":null,"paused":false,"session_id":null,"supported":true}})");
   EXPECT_EQ(answer(R"({"action":"State"})"), R"({"error":"unknown local automation operation"})");
   auto state = json::parse(answer(" {} "));
   EXPECT_EQ(state["device_id"], kDeviceId);
@@ -54,8 +55,8 @@ TEST_F(IpcAutomationTest, TextThatIsNoJsonRunsNothing) {
 }
 
 TEST_F(IpcAutomationTest, DeeplyNestedRequestsFailWithoutRunningAnything) {
-  const std::string deep = R"({"action":"job_retention","days":3,"x":)" + std::string(200'000, '[') +
-                           std::string(200'000, ']') + "}";
+  const std::string deep = R"({"action":"job_retention","days":3,"x":)" +
+                           std::string(200'000, '[') + std::string(200'000, ']') + "}";
   auto r = bridge->dispatch_local_automation(deep);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "recursion limit exceeded");
@@ -78,7 +79,10 @@ TEST_F(IpcAutomationTest, ATransferTaskStartsFromAThreadOutsideTheRuntime) {
                {"profile", "p"},
                {"owner", jvq_common::Uuid::new_v4().to_string()},
                {"request_key", "k"}};
-  request["spec"] = {{"program", "x"}, {"args", {"files", "upload"}}, {"cwd", tmp.path().string()}, {"timeout_ms", 20000}};
+  request["spec"] = {{"program", "x"},
+                     {"args", {"files", "upload"}},
+                     {"cwd", tmp.path().string()},
+                     {"timeout_ms", 20000}};
   auto started = json::parse(answer(request.dump()));
   ASSERT_TRUE(started.contains("id")) << started.dump();
   EXPECT_EQ(started["kind"], "transfer");

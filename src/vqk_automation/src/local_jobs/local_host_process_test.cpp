@@ -53,27 +53,32 @@ class LocalHostProcess : public ::testing::Test {
     ASSERT_EQ(::chmod((app / "quillon-cli").c_str(), 0755), 0);
     if (root) {
       ASSERT_EQ(::chmod(tmp.path().c_str(), 0711), 0);
-      for (const auto& d : {base, home, ipc_root, app}) ASSERT_EQ(::chown(d.c_str(), user, user), 0) << d;
+      for (const auto& d : {base, home, ipc_root, app})
+        ASSERT_EQ(::chown(d.c_str(), user, user), 0) << d;
     }
     agent = std::make_unique<quillon_testing::Child>(
-        std::vector<std::string>{LOCAL_HOST_AGENT, "--ipc-root", ipc_root.string(), "--user", std::to_string(user),
-                                 "--app-dir", app.string()},
-        quillon_testing::Child::Options{env(), tmp.path() / "agent.out", tmp.path() / "agent.err", {}, {}});
-    ASSERT_TRUE(quillon_testing::wait_until([&] { return slurp(tmp.path() / "agent.out") == "ready\n"; },
-                                            std::chrono::seconds(60)))
+        std::vector<std::string>{LOCAL_HOST_AGENT, "--ipc-root", ipc_root.string(), "--user",
+                                 std::to_string(user), "--app-dir", app.string()},
+        quillon_testing::Child::Options{
+            env(), tmp.path() / "agent.out", tmp.path() / "agent.err", {}, {}});
+    ASSERT_TRUE(quillon_testing::wait_until(
+        [&] { return slurp(tmp.path() / "agent.out") == "ready\n"; }, std::chrono::seconds(60)))
         << slurp(tmp.path() / "agent.err");
   }
   void TearDown() override { agent.reset(); }
 
   std::vector<std::string> env() const {
-    return {"HOME=" + home.string(), std::string(kAutomationHomeEnv) + "=" + (home / "automation").string(),
+    return {"HOME=" + home.string(),
+            std::string(kAutomationHomeEnv) + "=" + (home / "automation").string(),
             std::string(kAutomationProfileEnv) + "=p"};
   }
   // One operation by a tool of the user: "ok <JSON>" or "error <message>".
   std::string run(const std::string& method, const json& params) {
     const stdfs::path out = tmp.path() / ("client-" + std::to_string(++runs) + ".out");
-    std::vector<std::string> argv{LOCAL_HOST_AGENT, "--ipc-root", ipc_root.string(), "--client", method,
-                                  "--owner", owner, "--params", params.dump(), "--user", std::to_string(user)};
+    std::vector<std::string> argv{
+        LOCAL_HOST_AGENT,    "--ipc-root", ipc_root.string(), "--client",    method,
+        "--owner",           owner,        "--params",        params.dump(), "--user",
+        std::to_string(user)};
     quillon_testing::Child c(argv, quillon_testing::Child::Options{env(), out, {}, {}, {}});
     if (!c.wait(std::chrono::seconds(60))) return "client did not finish";
     std::string text = slurp(out);
@@ -87,16 +92,24 @@ class LocalHostProcess : public ::testing::Test {
   }
   // A transfer job the host starts; its "local:" ID.
   std::string start(const std::string& kind) {
-    json request{{"action", "local_transfer_start"}, {"profile", "p"}, {"owner", owner}, {"request_key", kind}};
-    request["spec"] = {{"program", "x"}, {"args", {"files", "upload", kind}}, {"cwd", home.string()}, {"timeout_ms", 60000}};
+    json request{{"action", "local_transfer_start"},
+                 {"profile", "p"},
+                 {"owner", owner},
+                 {"request_key", kind}};
+    request["spec"] = {{"program", "x"},
+                       {"args", {"files", "upload", kind}},
+                       {"cwd", home.string()},
+                       {"timeout_ms", 60000}};
     const json started = ok("query", request);
     EXPECT_EQ(started.value("kind", ""), "transfer") << started.dump();
     return started.value("id", "");
   }
-  std::string status(const std::string& id) { return ok("jobs.get", json{{"job_id", id}})["job"].value("status", ""); }
+  std::string status(const std::string& id) {
+    return ok("jobs.get", json{{"job_id", id}})["job"].value("status", "");
+  }
   bool ends_as(const std::string& id, const std::string& wanted) {
-    return quillon_testing::wait_until([&] { return status(id) == wanted; }, std::chrono::seconds(60),
-                                       std::chrono::milliseconds(200));
+    return quillon_testing::wait_until([&] { return status(id) == wanted; },
+                                       std::chrono::seconds(60), std::chrono::milliseconds(200));
   }
 };
 
@@ -110,22 +123,26 @@ TEST_F(LocalHostProcess, ReadsCancelsAndArchivesTheJobsTheHostRuns) {
   // The host refuses to archive a job its runner is running; the job runs on untouched.
   ASSERT_TRUE(ends_as(slow, "running"));
   pid_t worker = 0;
-  ASSERT_TRUE(quillon_testing::wait_until([&] {
-    std::istringstream in(slurp(home / "slow.pid"));
-    return static_cast<bool>(in >> worker) && worker > 0;
-  },
-                                          std::chrono::seconds(60)));
-  EXPECT_EQ(run("jobs.archive", json{{"job_id", slow}}), "error cancel running jobs before archiving");
+  ASSERT_TRUE(quillon_testing::wait_until(
+      [&] {
+        std::istringstream in(slurp(home / "slow.pid"));
+        return static_cast<bool>(in >> worker) && worker > 0;
+      },
+      std::chrono::seconds(60)));
+  EXPECT_EQ(run("jobs.archive", json{{"job_id", slow}}),
+            "error cancel running jobs before archiving");
   EXPECT_EQ(status(slow), "running");
   EXPECT_EQ(::kill(worker, 0), 0) << "the worker was stopped";
   ASSERT_EQ(ok("jobs.list", json::object()).size(), 2u);
   EXPECT_EQ(ok("jobs.cancel", json{{"job_id", slow}}), (json{{"accepted", true}}));
   EXPECT_TRUE(ends_as(slow, "cancelled"));
-  EXPECT_TRUE(quillon_testing::wait_until([&] { return ::kill(worker, 0) != 0; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(quillon_testing::wait_until([&] { return ::kill(worker, 0) != 0; },
+                                          std::chrono::seconds(30)));
   // A finished job is archived by the host: its files go, the list forgets it.
   EXPECT_EQ(ok("jobs.archive", json{{"job_id", quick}}), (json{{"archived", true}}));
   const std::string gone = run("jobs.get", json{{"job_id", quick}});
-  EXPECT_TRUE(gone.starts_with("error open ") && gone.ends_with(": No such file or directory")) << gone;
+  EXPECT_TRUE(gone.starts_with("error open ") && gone.ends_with(": No such file or directory"))
+      << gone;
   ASSERT_EQ(ok("jobs.list", json::object()).size(), 1u);
   // Once cancelled, the job that ran is archived too.
   EXPECT_EQ(ok("jobs.archive", json{{"job_id", slow}}), (json{{"archived", true}}));

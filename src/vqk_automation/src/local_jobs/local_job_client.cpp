@@ -34,7 +34,8 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kNoAnswer = "Quillon background user process did not answer automation settings";
+constexpr std::string_view kNoAnswer =
+    "Quillon background user process did not answer automation settings";
 
 // One read of a job: its record and the events after the cursor that fit the cap.
 struct Snapshot {
@@ -48,8 +49,9 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-[[nodiscard]] Result<Snapshot> read_snapshot(const stdfs::path& dir, const std::string& id, const std::string& owner,
-                               std::uint64_t cursor, std::size_t max_text) {
+[[nodiscard]] Result<Snapshot> read_snapshot(const stdfs::path& dir, const std::string& id,
+                                             const std::string& owner, std::uint64_t cursor,
+                                             std::size_t max_text) {
   auto saved = automation::load_owned_job(dir, id, owner);
   if (!saved) return std::unexpected(saved.error());
   Snapshot snap{std::move(saved->info), {}, cursor, false};
@@ -98,7 +100,8 @@ struct FileCloser {
     }
     std::free(line);
   }
-  if (cursor > last_seq && !snap.info.output_truncated) return fail("output cursor is ahead of this task");
+  if (cursor > last_seq && !snap.info.output_truncated)
+    return fail("output cursor is ahead of this task");
   if (!snap.events.empty()) snap.next_cursor = snap.events.back().seq;
   return snap;
 }
@@ -114,7 +117,8 @@ struct FileCloser {
   auto job = local_job_json(snap.info);
   if (!job) return job;
   json events = json::array();
-  for (const auto& e : snap.events) events.push_back(json{{"seq", e.seq}, {"stream", e.stream}, {"text", e.text}});
+  for (const auto& e : snap.events)
+    events.push_back(json{{"seq", e.seq}, {"stream", e.stream}, {"text", e.text}});
   return json{{"job", std::move(*job)},
               {"events", std::move(events)},
               {"next_cursor", snap.next_cursor},
@@ -128,19 +132,21 @@ struct FileCloser {
 // pool thread after the answer, when the caller's context may already be gone.
 template <class T, class F>
 boost::asio::awaitable<Result<T>> on_blocking_pool(F work) {
-  std::function<Result<T>(const std::atomic<bool>&)> job = [work = std::move(work)](const std::atomic<bool>&) {
-    return work();
+  std::function<Result<T>(const std::atomic<bool>&)> job =
+      [work = std::move(work)](const std::atomic<bool>&) { return work(); };
+  std::function<Result<T>()> on_cancel = [] {
+    return Result<T>(fail("local job operation cancelled"));
   };
-  std::function<Result<T>()> on_cancel = [] { return Result<T>(fail("local job operation cancelled")); };
   auto& rt = jvq_common::Runtime::current_or_process();
   co_return co_await rt.spawn_blocking<Result<T>>(std::move(job), std::move(on_cancel));
 }
 
-boost::asio::awaitable<Result<json>> read_job(stdfs::path dir, std::string id, std::string owner, const json& params,
-                                              const LocalJobLimits& limits) {
+boost::asio::awaitable<Result<json>> read_job(stdfs::path dir, std::string id, std::string owner,
+                                              const json& params, const LocalJobLimits& limits) {
   const std::uint64_t cursor = detail::unsigned_member(params, "cursor").value_or(0);
   const std::uint64_t wait_ms = detail::unsigned_member(params, "wait_ms").value_or(0);
-  const auto wait = std::min<std::uint64_t>(wait_ms, static_cast<std::uint64_t>(limits.max_wait.count()));
+  const auto wait =
+      std::min<std::uint64_t>(wait_ms, static_cast<std::uint64_t>(limits.max_wait.count()));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
   std::optional<automation::JobStatus> previous;
@@ -156,18 +162,24 @@ boost::asio::awaitable<Result<json>> read_job(stdfs::path dir, std::string id, s
         (previous && *previous != status) || now >= deadline)
       co_return snapshot_answer(*snap);
     previous = status;
-    timer.expires_after(std::min<std::chrono::steady_clock::duration>(deadline - now, limits.reread));
+    timer.expires_after(
+        std::min<std::chrono::steady_clock::duration>(deadline - now, limits.reread));
     co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
   }
 }
 
 }  // namespace
 
-boost::asio::awaitable<Result<json>> query_background_process(json operation, LocalJobLimits limits) {
+boost::asio::awaitable<Result<json>> query_background_process(json operation,
+                                                              LocalJobLimits limits) {
   auto conn = co_await ipc::ipc_connect_user_server("", limits.connect_ms);
-  if (!conn) co_return jvq_common::fail_with_cause("Quillon background user process is unavailable", conn.error());
-  ipc::Data request = ipc::data::AutomationControl{operation.dump(-1, ' ', false, json::error_handler_t::replace)};
-  if (auto sent = co_await ipc::ipc_send(*conn, request); !sent) co_return std::unexpected(sent.error());
+  if (!conn)
+    co_return jvq_common::fail_with_cause("Quillon background user process is unavailable",
+                                          conn.error());
+  ipc::Data request =
+      ipc::data::AutomationControl{operation.dump(-1, ' ', false, json::error_handler_t::replace)};
+  if (auto sent = co_await ipc::ipc_send(*conn, request); !sent)
+    co_return std::unexpected(sent.error());
   auto next = co_await ipc::ipc_next_timeout(*conn, limits.answer_ms);
   if (!next) co_return std::unexpected(next.error());
   const auto* answer = *next ? std::get_if<ipc::data::AutomationControl>(&**next) : nullptr;
@@ -178,8 +190,8 @@ boost::asio::awaitable<Result<json>> query_background_process(json operation, Lo
   co_return std::move(*value);
 }
 
-boost::asio::awaitable<Result<json>> local_job_operation(std::string method, std::string owner, json params,
-                                                         LocalJobLimits limits) {
+boost::asio::awaitable<Result<json>> local_job_operation(std::string method, std::string owner,
+                                                         json params, LocalJobLimits limits) {
   const std::string profile = automation_profile();
   const stdfs::path dir = transfer_store_dir(profile);
   if (method == "jobs.list") {
@@ -201,13 +213,17 @@ boost::asio::awaitable<Result<json>> local_job_operation(std::string method, std
   std::string id = job_id->substr(kLocalJobPrefix.size());
   if (method == "jobs.cancel") {
     auto work = [dir, owner, id]() -> Result<json> {
-      if (auto r = automation::cancel_job_for_owner(dir, owner, id); !r) return std::unexpected(r.error());
+      if (auto r = automation::cancel_job_for_owner(dir, owner, id); !r)
+        return std::unexpected(r.error());
       return json{{"accepted", true}};
     };
     co_return co_await on_blocking_pool<json>(std::move(work));
   }
   if (method == "jobs.archive") {
-    json op{{"action", "local_transfer_archive"}, {"profile", profile}, {"owner", owner}, {"job_id", id}};
+    json op{{"action", "local_transfer_archive"},
+            {"profile", profile},
+            {"owner", owner},
+            {"job_id", id}};
     co_return co_await query_background_process(std::move(op), limits);
   }
   co_return co_await read_job(dir, std::move(id), std::move(owner), params, limits);

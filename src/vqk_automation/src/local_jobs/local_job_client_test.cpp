@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "automation/job_records.hpp"
-#include "jvq_common/config/paths.hpp"
-#include "testing/settings_reset.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/uuid.hpp"
+#include "jvq_common/config/paths.hpp"
 #include "testing/asio_run.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 #include "vqk_automation/credentials.hpp"
 #include "vqk_automation/home.hpp"
@@ -31,7 +31,8 @@ class LocalJobs : public ::testing::Test {
  protected:
   quillon_testing::TempDir tmp;
   quillon_testing::ScopedEnv home_env{"HOME", tmp.path().string()};
-  quillon_testing::ScopedEnv automation_env{kAutomationHomeEnv, (tmp.path() / "automation").string()};
+  quillon_testing::ScopedEnv automation_env{kAutomationHomeEnv,
+                                            (tmp.path() / "automation").string()};
   quillon_testing::ScopedEnv profile_env{kAutomationProfileEnv, "p"};
   boost::asio::io_context io;
   stdfs::path dir = transfer_store_dir("p");
@@ -41,7 +42,8 @@ class LocalJobs : public ::testing::Test {
     ASSERT_TRUE(jvq_common::config::set_ipc_socket_root((tmp.path() / "ipc").string()));
     stdfs::create_directories(tmp.path() / "ipc");
   }
-  std::string add(JobStatus status, std::uint64_t created, std::string owner = kOwner, bool truncated = false) {
+  std::string add(JobStatus status, std::uint64_t created, std::string owner = kOwner,
+                  bool truncated = false) {
     automation::Saved s;
     s.owner = std::move(owner);
     s.request_key = "k";
@@ -68,9 +70,11 @@ class LocalJobs : public ::testing::Test {
   static std::string event(std::uint64_t seq, std::string text) {
     return automation::event_to_json(automation::Event{seq, "stdout", std::move(text)}) + "\n";
   }
-  [[nodiscard]] jvq_common::Result<json> op(std::string method, json params, LocalJobLimits limits = {}) {
-    return quillon_testing::run_async(io, local_job_operation(std::move(method), kOwner, std::move(params), limits),
-                                      std::chrono::seconds(60));
+  [[nodiscard]] jvq_common::Result<json> op(std::string method, json params,
+                                            LocalJobLimits limits = {}) {
+    return quillon_testing::run_async(
+        io, local_job_operation(std::move(method), kOwner, std::move(params), limits),
+        std::chrono::seconds(60));
   }
 };
 
@@ -102,8 +106,8 @@ TEST_F(LocalJobs, ReadsEventsAfterTheCursorWithinTheCap) {
   EXPECT_EQ(op("jobs.get", json{{"job_id", local}, {"cursor", 5}}).error().message,
             "output cursor is ahead of this task");
 
-  append(id, event(1, "a") + event(2, std::string(100000, 'b')) + event(3, std::string(40000, 'c')) +
-                 R"({"seq":4,"stream":"std)");
+  append(id, event(1, "a") + event(2, std::string(100000, 'b')) +
+                 event(3, std::string(40000, 'c')) + R"({"seq":4,"stream":"std)");
   auto first = op("jobs.get", json{{"job_id", local}, {"cursor", 1}});
   ASSERT_TRUE(first) << first.error().message;
   ASSERT_EQ((*first)["events"].size(), 1u);
@@ -129,7 +133,9 @@ TEST_F(LocalJobs, AnEventLogThatIsNoRegularFileFailsTheRead) {
   const std::string id = add(JobStatus::Running, 1);
   const stdfs::path log = dir / (id + ".jsonl");
   jvq_common::Result<json> got;
-  EXPECT_TRUE(quillon_testing::returns_despite_fifo(log, [&] { got = op("jobs.get", json{{"job_id", "local:" + id}}); }));
+  EXPECT_TRUE(quillon_testing::returns_despite_fifo(log, [&] {
+    got = op("jobs.get", json{{"job_id", "local:" + id}});
+  }));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, log.string() + " is not a regular file");
 }

@@ -35,15 +35,18 @@ bool is_hex_digits(std::string_view s, std::size_t count) {
 [[nodiscard]] Result<void> apply_retention(JobStore& store) {
   auto days = load_job_retention_days();
   if (!days) return std::unexpected(days.error());
-  auto r = automation::prune_expired_jobs(store, std::uint64_t{*days} * kDayMs, automation::unix_time_ms());
+  auto r = automation::prune_expired_jobs(store, std::uint64_t{*days} * kDayMs,
+                                          automation::unix_time_ms());
   if (!r) return std::unexpected(r.error());
   return {};
 }
 
 // Looks the directory up in the registry (its lock held by the caller), opening and
 // registering the store when it is new and there is room.
-[[nodiscard]] Result<std::shared_ptr<JobStore>> registered_store(LocalJobStores& stores, const stdfs::path& dir,
-                                                   const char* limit_message, const char* missing_message) {
+[[nodiscard]] Result<std::shared_ptr<JobStore>> registered_store(LocalJobStores& stores,
+                                                                 const stdfs::path& dir,
+                                                                 const char* limit_message,
+                                                                 const char* missing_message) {
   if (auto it = stores.transfer.find(dir); it != stores.transfer.end()) return it->second;
   if (stores.transfer.size() >= LocalJobStores::kMaxTransferStores) return fail(limit_message);
   auto opened = automation::open_job_store(dir);
@@ -64,32 +67,38 @@ std::string lossy_path_text(const stdfs::path& p) { return jvq_common::utf8::to_
   auto worker = dir / "quillon-cli";
   struct stat st {};
   if (::stat(worker.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return fail("the installed Quillon application does not include the transfer worker; update the application first");
+    return fail(
+        "the installed Quillon application does not include the transfer worker; update the "
+        "application first");
   return worker;
 }
 
-[[nodiscard]] Result<json> start_transfer(AutomationHost& host, const json& request, const std::string& profile,
-                            const std::string& owner, const stdfs::path& dir) {
+[[nodiscard]] Result<json> start_transfer(AutomationHost& host, const json& request,
+                                          const std::string& profile, const std::string& owner,
+                                          const stdfs::path& dir) {
   const std::string* request_key = detail::string_member(request, "request_key");
   if (!request_key) return fail("request key is required");
-  auto command = automation::command_spec_from_json(detail::member_or_null(request, kCommandMember));
+  auto command =
+      automation::command_spec_from_json(detail::member_or_null(request, kCommandMember));
   if (!command) return std::unexpected(command.error());
   auto worker = transfer_worker(host);
   if (!worker) return std::unexpected(worker.error());
-  if (command->args.size() < 2 || command->args[0] != "files" || (command->args[1] != "upload" && command->args[1] != "download"))
+  if (command->args.size() < 2 || command->args[0] != "files" ||
+      (command->args[1] != "upload" && command->args[1] != "download"))
     return fail("transfer worker only accepts file transfers");
 
   command->program = lossy_path_text(*worker);
   command->env = {{"QUILLON_AUTOMATION_HOME", lossy_path_text(automation_home_dir())},
-               {"QUILLON_AUTOMATION_PROFILE", profile},
-               {"QUILLON_MCP_FILES", "1"}};
+                  {"QUILLON_AUTOMATION_PROFILE", profile},
+                  {"QUILLON_MCP_FILES", "1"}};
   command->depends_on.clear();
   command->resource_group.reset();
 
   auto& stores = host.stores();
   std::lock_guard lk(stores.registry_mu);
-  auto store = registered_store(stores, dir, "sixteen transfer profiles are already open; restart Quillon before adding more",
-                                "local job store unavailable");
+  auto store = registered_store(
+      stores, dir, "sixteen transfer profiles are already open; restart Quillon before adding more",
+      "local job store unavailable");
   if (!store) return std::unexpected(store.error());
   if (auto r = apply_retention(**store); !r) return std::unexpected(r.error());
   auto info = automation::submit_job(*store, owner, *request_key, std::move(*command));
@@ -103,8 +112,8 @@ std::string lossy_path_text(const stdfs::path& p) { return jvq_common::utf8::to_
   return answer;
 }
 
-[[nodiscard]] Result<json> archive_transfer(AutomationHost& host, const json& request, const std::string& owner,
-                              const stdfs::path& dir) {
+[[nodiscard]] Result<json> archive_transfer(AutomationHost& host, const json& request,
+                                            const std::string& owner, const stdfs::path& dir) {
   const std::string* job_id = detail::string_member(request, "job_id");
   if (!job_id) return fail("job ID is required");
   auto& stores = host.stores();
@@ -112,7 +121,8 @@ std::string lossy_path_text(const stdfs::path& p) { return jvq_common::utf8::to_
   auto it = stores.transfer.find(dir);
   if (it == stores.transfer.end())
     return fail("transfer worker is not running; completed records can be cleaned in settings");
-  if (auto r = automation::archive_job(*it->second, owner, *job_id); !r) return std::unexpected(r.error());
+  if (auto r = automation::archive_job(*it->second, owner, *job_id); !r)
+    return std::unexpected(r.error());
   return json{{"archived", true}};
 }
 
@@ -123,7 +133,8 @@ stdfs::path transfer_store_dir(std::string_view profile) {
 }
 
 Result<std::shared_ptr<JobStore>> open_local_job_store(AutomationHost& host) {
-  if (host.is_root()) return fail("automation execution requires an authorized user process, not the system service");
+  if (host.is_root())
+    return fail("automation execution requires an authorized user process, not the system service");
   auto& stores = host.stores();
   std::lock_guard lk(stores.host_mu);
   if (stores.host) {
@@ -151,7 +162,8 @@ Result<void> prune_open_job_stores(AutomationHost& host) {
   return {};
 }
 
-Result<bool> local_transfer_task_action(AutomationHost& host, std::string_view task_id, bool archive) {
+Result<bool> local_transfer_task_action(AutomationHost& host, std::string_view task_id,
+                                        bool archive) {
   if (!task_id.starts_with(kClientPrefix)) return false;
   auto rest = task_id.substr(kClientPrefix.size());
   auto colon = rest.find(':');
@@ -167,29 +179,35 @@ Result<bool> local_transfer_task_action(AutomationHost& host, std::string_view t
   }
   auto& stores = host.stores();
   std::lock_guard lk(stores.registry_mu);
-  auto store = registered_store(stores, dir, "transfer profile limit reached", "transfer manager missing");
+  auto store =
+      registered_store(stores, dir, "transfer profile limit reached", "transfer manager missing");
   if (!store) return std::unexpected(store.error());
-  if (auto r = automation::archive_job_by_id(**store, job_id); !r) return std::unexpected(r.error());
+  if (auto r = automation::archive_job_by_id(**store, job_id); !r)
+    return std::unexpected(r.error());
   return true;
 }
 
 Result<json> run_local_transfer_action(AutomationHost& host, const json& request) {
   const std::string* profile = detail::string_member(request, "profile");
   if (!profile) return fail("profile is required");
-  if (profile->empty() || profile->size() > kMaxProfileBytes) return fail("profile must contain 1 to 128 bytes");
+  if (profile->empty() || profile->size() > kMaxProfileBytes)
+    return fail("profile must contain 1 to 128 bytes");
   const std::string* owner = detail::string_member(request, "owner");
   if (!owner) return fail("grant ID is required");
   if (auto u = jvq_common::Uuid::parse(*owner); !u) return std::unexpected(u.error());
   const auto dir = transfer_store_dir(*profile);
   const std::string* action = detail::string_member(request, "action");
-  if (action && *action == "local_transfer_archive") return archive_transfer(host, request, *owner, dir);
+  if (action && *action == "local_transfer_archive")
+    return archive_transfer(host, request, *owner, dir);
   return start_transfer(host, request, *profile, *owner, dir);
 }
 
 Result<json> job_info_to_json(const automation::JobInfo& info) {
   auto cwd = detail::path_json(info.cwd);
   if (!cwd) return fail("path contains invalid UTF-8 characters");
-  auto optional_u64 = [](const std::optional<std::uint64_t>& v) { return v ? json(*v) : json(nullptr); };
+  auto optional_u64 = [](const std::optional<std::uint64_t>& v) {
+    return v ? json(*v) : json(nullptr);
+  };
   return json{{"id", jvq_common::utf8::to_lossy(info.id)},
               {"label", jvq_common::utf8::to_lossy(info.label)},
               {"program", jvq_common::utf8::to_lossy(info.program)},

@@ -27,7 +27,8 @@ class LocalJobsTest : public HostTest {
     HostTest::SetUp();
     stdfs::create_directories(app);
     spit(app / "quillon-cli",
-         "#!/bin/sh\nenv | grep -E '^QUILLON_(AUTOMATION|MCP)' | sort\necho \"preload: ${LD_PRELOAD-none}\"\n"
+         "#!/bin/sh\nenv | grep -E '^QUILLON_(AUTOMATION|MCP)' | sort\necho \"preload: "
+         "${LD_PRELOAD-none}\"\n"
          "echo \"args: $*\"\n");
     ::chmod((app / "quillon-cli").c_str(), 0755);
     make_host(app);
@@ -44,9 +45,14 @@ class LocalJobsTest : public HostTest {
             {"profile", profile},
             {"owner", owner},
             {"request_key", key},
-            {kCommand, {{"program", "/bin/evil"}, {"args", args}, {"cwd", tmp.path().string()},
-                      {"env", {{"LD_PRELOAD", "x"}}}, {"timeout_ms", 20000}, {"depends_on", {"x"}},
-                      {"resource_group", "g"}}}};
+            {kCommand,
+             {{"program", "/bin/evil"},
+              {"args", args},
+              {"cwd", tmp.path().string()},
+              {"env", {{"LD_PRELOAD", "x"}}},
+              {"timeout_ms", 20000},
+              {"depends_on", {"x"}},
+              {"resource_group", "g"}}}};
   }
   Result<json> run(const json& request) {
     jvq_common::Runtime::Enter enter(rt);
@@ -58,7 +64,8 @@ class LocalJobsTest : public HostTest {
     return r ? "" : r.error().message;
   }
   // Re-tests `pred` after each change of `store` until it holds or 20 s pass.
-  bool wait_for_store(const std::shared_ptr<automation::JobStore>& store, const std::function<bool()>& pred) {
+  bool wait_for_store(const std::shared_ptr<automation::JobStore>& store,
+                      const std::function<bool()>& pred) {
     return quillon_testing::wait_on_counter(
         [&] { return automation::store_change_count(*store); },
         [&](std::uint64_t seen, std::chrono::milliseconds left) {
@@ -77,13 +84,12 @@ class LocalJobsTest : public HostTest {
     auto store = transfer_store(dir);
     EXPECT_TRUE(store) << dir;
     if (!store) return "";
-    bool done = wait_for_store(store,
-        [&] {
-          auto jobs = automation::list_job_records(dir);
-          for (const auto& j : jobs ? *jobs : std::vector<automation::JobInfo>{})
-            if (j.id == id && !automation::is_active(j.status)) return true;
-          return false;
-        });
+    bool done = wait_for_store(store, [&] {
+      auto jobs = automation::list_job_records(dir);
+      for (const auto& j : jobs ? *jobs : std::vector<automation::JobInfo>{})
+        if (j.id == id && !automation::is_active(j.status)) return true;
+      return false;
+    });
     EXPECT_TRUE(done);
     return slurp(dir / (id + ".stdout"));
   }
@@ -106,7 +112,8 @@ TEST_F(LocalJobsTest, ATransferTaskRunsTheWorkerWithItsOwnEnvironment) {
   EXPECT_EQ(store, home / "controllers" / jvq_common::sha256_hex("profile-1") / "jobs");
   EXPECT_NE(transfer_store_dir("Profile-1"), store);
   auto out = wait_output(store, id);
-  EXPECT_EQ(out, "QUILLON_AUTOMATION_HOME=" + home.string() + "\nQUILLON_AUTOMATION_PROFILE=profile-1\n" +
+  EXPECT_EQ(out, "QUILLON_AUTOMATION_HOME=" + home.string() +
+                     "\nQUILLON_AUTOMATION_PROFILE=profile-1\n" +
                      "QUILLON_MCP_FILES=1\npreload: none\nargs: files upload a b\n");
 
   // The same request again is the same task.
@@ -148,8 +155,10 @@ TEST_F(LocalJobsTest, StartRequestsAreChecked) {
   auto bad_owner = start_request("p");
   bad_owner["owner"] = "not-a-uuid";
   EXPECT_FALSE(run_error(bad_owner).empty());
-  for (const auto& args : std::vector<std::vector<std::string>>{{"files"}, {"files", "list"}, {"Files", "upload"}, {}})
-    EXPECT_EQ(run_error(start_request("p", "k", args)), "transfer worker only accepts file transfers");
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"files"}, {"files", "list"}, {"Files", "upload"}, {}})
+    EXPECT_EQ(run_error(start_request("p", "k", args)),
+              "transfer worker only accepts file transfers");
   auto no_command = start_request("p");
   no_command.erase(kCommand);
   EXPECT_FALSE(run_error(no_command).empty());
@@ -157,28 +166,33 @@ TEST_F(LocalJobsTest, StartRequestsAreChecked) {
 
   stdfs::remove(app / "quillon-cli");
   EXPECT_EQ(run_error(start_request("p")),
-            "the installed Quillon application does not include the transfer worker; update the application first");
+            "the installed Quillon application does not include the transfer worker; update the "
+            "application first");
 }
 
 TEST_F(LocalJobsTest, SixteenProfilesAtMost) {
   // Archiving a client-form task registers its profile's store (the job itself is unknown).
   auto task = [](int i) {
-    return "client:" + jvq_common::sha256_hex("p" + std::to_string(i)) + ":" + jvq_common::Uuid::new_v4().to_string();
+    return "client:" + jvq_common::sha256_hex("p" + std::to_string(i)) + ":" +
+           jvq_common::Uuid::new_v4().to_string();
   };
   for (int i = 0; i < 16; ++i) {
     auto r = local_transfer_task_action(*host, task(i), true);
     EXPECT_FALSE(r);
     EXPECT_NE(r.error().message, "transfer profile limit reached");
   }
-  EXPECT_EQ(local_transfer_task_action(*host, task(16), true).error().message, "transfer profile limit reached");
+  EXPECT_EQ(local_transfer_task_action(*host, task(16), true).error().message,
+            "transfer profile limit reached");
   EXPECT_EQ(run_error(start_request("p16")),
             "sixteen transfer profiles are already open; restart Quillon before adding more");
   EXPECT_TRUE(run(start_request("p3")));
 }
 
 TEST_F(LocalJobsTest, ArchiveNeedsARegisteredStore) {
-  json request{{"action", "local_transfer_archive"}, {"profile", "p"}, {"owner", owner}, {"job_id", "x"}};
-  EXPECT_EQ(run_error(request), "transfer worker is not running; completed records can be cleaned in settings");
+  json request{
+      {"action", "local_transfer_archive"}, {"profile", "p"}, {"owner", owner}, {"job_id", "x"}};
+  EXPECT_EQ(run_error(request),
+            "transfer worker is not running; completed records can be cleaned in settings");
   request.erase("job_id");
   EXPECT_EQ(run_error(request), "job ID is required");
 
@@ -197,11 +211,15 @@ TEST_F(LocalJobsTest, ArchiveNeedsARegisteredStore) {
 
 TEST_F(LocalJobsTest, TaskIdForms) {
   const std::string id = jvq_common::Uuid::new_v4().to_string();
-  EXPECT_EQ(error({{"action", "cancel_job"}, {"id", "client:" + std::string(63, 'a') + ":" + id}}), "invalid transfer profile");
+  EXPECT_EQ(error({{"action", "cancel_job"}, {"id", "client:" + std::string(63, 'a') + ":" + id}}),
+            "invalid transfer profile");
   EXPECT_EQ(error({{"action", "cancel_job"}, {"id", "client:abc"}}), "invalid transfer task ID");
-  EXPECT_FALSE(error({{"action", "cancel_job"}, {"id", "client:" + std::string(64, 'a') + ":nope"}}).empty());
+  EXPECT_FALSE(error({{"action", "cancel_job"}, {"id", "client:" + std::string(64, 'a') + ":nope"}})
+                   .empty());
   // A profile directory in upper-case hex is used as spelt.
-  EXPECT_FALSE(error({{"action", "cancel_job"}, {"id", "client:" + std::string(64, 'A') + ":" + id}}).empty());
+  EXPECT_FALSE(
+      error({{"action", "cancel_job"}, {"id", "client:" + std::string(64, 'A') + ":" + id}})
+          .empty());
   // Other prefixes name host jobs; cancelling one works on the files alone.
   for (const std::string& other : {"clientx:" + id, "local:" + id, id}) {
     auto message = error({{"action", "cancel_job"}, {"id", other}});
@@ -268,7 +286,8 @@ TEST_F(LocalJobsTest, TheRetentionActionPrunesTheOpenStoresAtOnce) {
   ASSERT_TRUE(open_local_job_store(*host));
   // Archiving an unknown task of the profile registers its store.
   EXPECT_FALSE(local_transfer_task_action(
-      *host, "client:" + jvq_common::sha256_hex("p") + ":" + jvq_common::Uuid::new_v4().to_string(), true));
+      *host, "client:" + jvq_common::sha256_hex("p") + ":" + jvq_common::Uuid::new_v4().to_string(),
+      true));
 
   EXPECT_EQ(ok({{"action", "job_retention"}, {"days", 0}})["jobs"].size(), 2u);  // manual: kept
   EXPECT_EQ(ok({{"action", "job_retention"}, {"days", 3}})["jobs"].size(), 2u);
@@ -311,11 +330,13 @@ TEST(LocalJobsWorker, TheDefaultExecutableFindsTheWorkerBesideIt) {
   jvq_common::Runtime rt;
   jvq_common::Runtime::Enter enter(rt);
   // The check of the arguments comes after the worker was found.
-  auto r = host.dispatch({{"action", "local_transfer_start"},
-                          {"profile", "p"},
-                          {"owner", jvq_common::Uuid::new_v4().to_string()},
-                          {"request_key", "k"},
-                          {kCommand, {{"program", "x"}, {"args", {"files", "list"}}, {"cwd", "/"}, {"timeout_ms", 1}}}});
+  auto r = host.dispatch(
+      {{"action", "local_transfer_start"},
+       {"profile", "p"},
+       {"owner", jvq_common::Uuid::new_v4().to_string()},
+       {"request_key", "k"},
+       {kCommand,
+        {{"program", "x"}, {"args", {"files", "list"}}, {"cwd", "/"}, {"timeout_ms", 1}}}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "transfer worker only accepts file transfers");
 }

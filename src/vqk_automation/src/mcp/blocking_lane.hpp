@@ -46,8 +46,10 @@ class BlockingLane {
     using R = std::invoke_result_t<F&>;
     return asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
         [this](auto handler, F job) {
-          auto work = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-          push([job = std::move(job), handler = std::move(handler), work = std::move(work)]() mutable {
+          auto work = asio::prefer(asio::get_associated_executor(handler),
+                                   asio::execution::outstanding_work.tracked);
+          push([job = std::move(job), handler = std::move(handler),
+                work = std::move(work)]() mutable {
             R value = jvq_common::detail::run_blocking_job(job);
             asio::post(work, [handler = std::move(handler), value = std::move(value)]() mutable {
               std::move(handler)(std::move(value));

@@ -31,7 +31,8 @@ TEST(BlockingLane, RunsJobsInOrderOffTheTaskThreadAndResumesOnIt) {
     const auto task_thread = std::this_thread::get_id();
     for (int i = 0; i < 3; ++i) {
       auto job = [i, task_thread] {
-        return std::to_string(i) + (std::this_thread::get_id() == task_thread ? " on the task thread" : "");
+        return std::to_string(i) +
+               (std::this_thread::get_id() == task_thread ? " on the task thread" : "");
       };
       seen.push_back(co_await lane.run(std::move(job)));
       if (std::this_thread::get_id() != task_thread) seen.push_back("resumed elsewhere");

@@ -20,8 +20,8 @@
 #include <utility>
 
 #include "entry/util.hpp"
-#include "jvq_common/transport/runtime.hpp"
 #include "jvq_common/base/utf8.hpp"
+#include "jvq_common/transport/runtime.hpp"
 
 namespace vqk_automation::mcp {
 
@@ -46,7 +46,8 @@ struct DepthCheck : nlohmann::json_sax<nlohmann::json> {
   bool end_object() override { return leave(); }
   bool start_array(std::size_t) override { return enter(); }
   bool end_array() override { return leave(); }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
     error_position = position;
     error_text = ex.what();
     return false;
@@ -92,7 +93,8 @@ std::string fault_text(const std::string& what) {
   std::string_view rest(what);
   if (auto close = rest.find("] "); close != std::string_view::npos) rest.remove_prefix(close + 2);
   if (rest.starts_with("parse error")) {
-    if (auto colon = rest.find(": "); colon != std::string_view::npos) rest.remove_prefix(colon + 2);
+    if (auto colon = rest.find(": "); colon != std::string_view::npos)
+      rest.remove_prefix(colon + 2);
   }
   return std::string(rest);
 }
@@ -163,7 +165,8 @@ struct LineReader::Pump {
       ssize_t got = ::read(fd, buffer.data(), buffer.size());
       if (got >= 0) return static_cast<std::size_t>(got);
       if (errno == EINTR) continue;
-      if (errno != EAGAIN) return jvq_common::fail(jvq_common::ErrorKind::Io, entry::os_error_text(errno));
+      if (errno != EAGAIN)
+        return jvq_common::fail(jvq_common::ErrorKind::Io, entry::os_error_text(errno));
       ready = wait_readable();
     }
   }
@@ -195,7 +198,8 @@ struct LineReader::Pump {
 };
 
 LineReader::LineReader(int fd)
-    : pump_(std::make_shared<Pump>(fd, jvq_common::Runtime::current_or_process().blocking_executor())) {}
+    : pump_(std::make_shared<Pump>(
+          fd, jvq_common::Runtime::current_or_process().blocking_executor())) {}
 
 LineReader::~LineReader() { close(); }
 
@@ -218,8 +222,10 @@ boost::asio::awaitable<Result<std::size_t>> LineReader::refill() {
   auto pump = pump_;
   return asio::async_initiate<decltype(asio::use_awaitable), void(Result<std::size_t>)>(
       [pump](auto handler) {
-        auto work = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-        Pump::Delivery deliver = [handler = std::move(handler), work = std::move(work)](Result<std::size_t> got) mutable {
+        auto work = asio::prefer(asio::get_associated_executor(handler),
+                                 asio::execution::outstanding_work.tracked);
+        Pump::Delivery deliver = [handler = std::move(handler),
+                                  work = std::move(work)](Result<std::size_t> got) mutable {
           asio::post(work, [handler = std::move(handler), got = std::move(got)]() mutable {
             std::move(handler)(std::move(got));
           });
@@ -280,7 +286,8 @@ boost::asio::awaitable<Result<std::optional<std::string>>> LineReader::read_boun
     std::string_view avail(pump_->buffer.data() + begin_, end_ - begin_);
     auto lf = avail.find('\n');
     std::string_view piece = lf == std::string_view::npos ? avail : avail.substr(0, lf + 1);
-    if (line.size() + piece.size() > MAX_LINE_BYTES) co_return jvq_common::fail("MCP input line exceeds limit");
+    if (line.size() + piece.size() > MAX_LINE_BYTES)
+      co_return jvq_common::fail("MCP input line exceeds limit");
     line.append(piece);
     begin_ += piece.size();
     if (lf != std::string_view::npos) break;
@@ -304,7 +311,9 @@ Result<void> check_utf8(std::string_view line) {
 Result<nlohmann::json> parse_line(std::string_view line) {
   DepthCheck check;
   if (!nlohmann::json::sax_parse(line, &check)) {
-    if (check.too_deep) return jvq_common::fail(at_position("recursion limit exceeded", line, deep_bracket_end(line)));
+    if (check.too_deep)
+      return jvq_common::fail(
+          at_position("recursion limit exceeded", line, deep_bracket_end(line)));
     return jvq_common::fail(at_position(fault_text(check.error_text), line, check.error_position));
   }
   return nlohmann::json::parse(line);

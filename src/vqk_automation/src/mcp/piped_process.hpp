@@ -20,9 +20,11 @@ class PipedProcess {
  public:
   using ms = std::chrono::milliseconds;
 
-  explicit PipedProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+  explicit PipedProcess(const std::vector<std::string>& argv,
+                        const std::vector<std::string>& env = {}) {
     int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+      std::abort();
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setpgid(0, 0);
@@ -159,9 +161,15 @@ class PipedProcess {
       ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
       bool eof = got <= 0 && !(got < 0 && errno == EINTR);
       if (which[i] == 0) {
-        if (eof) out_eof_ = true; else if (got > 0) out_buf_.append(buf, static_cast<std::size_t>(got));
+        if (eof)
+          out_eof_ = true;
+        else if (got > 0)
+          out_buf_.append(buf, static_cast<std::size_t>(got));
       } else {
-        if (eof) err_eof_ = true; else if (got > 0) err_buf_.append(buf, static_cast<std::size_t>(got));
+        if (eof)
+          err_eof_ = true;
+        else if (got > 0)
+          err_buf_.append(buf, static_cast<std::size_t>(got));
       }
     }
   }
@@ -173,10 +181,13 @@ class PipedProcess {
   std::optional<int> status_;
 };
 
-inline std::string fake_cli_path() { return std::string(QUILLON_BINARY_DIR) + "/tests/mcp/quillon-cli-fake"; }
+inline std::string fake_cli_path() {
+  return std::string(QUILLON_BINARY_DIR) + "/tests/mcp/quillon-cli-fake";
+}
 
 // Runs the scripted-device quillon-cli with `words` and `input` to its end.
-inline PipedProcess::Ended run_fake_cli(std::vector<std::string> words, const std::string& input = {},
+inline PipedProcess::Ended run_fake_cli(std::vector<std::string> words,
+                                        const std::string& input = {},
                                         const std::vector<std::string>& env = {}) {
   words.insert(words.begin(), fake_cli_path());
   PipedProcess p(words, env);

@@ -27,8 +27,8 @@ class DesktopSessions {
 };
 
 // A tool call: the result with its raw bytes, or one message.
-using ToolCaller =
-    std::function<boost::asio::awaitable<Result<RemoteReply>>(std::string name, nlohmann::json arguments)>;
+using ToolCaller = std::function<boost::asio::awaitable<Result<RemoteReply>>(
+    std::string name, nlohmann::json arguments)>;
 
 inline constexpr const char* kProtocolVersion = "2025-11-25";
 
@@ -37,7 +37,8 @@ nlohmann::json tool_catalogue();
 const nlohmann::json& catalogue();
 
 // Never fails: faults become error replies or tool results with "isError" true.
-boost::asio::awaitable<nlohmann::json> handle_json_rpc(nlohmann::json request, DesktopSessions& sessions,
+boost::asio::awaitable<nlohmann::json> handle_json_rpc(nlohmann::json request,
+                                                       DesktopSessions& sessions,
                                                        const ToolCaller& call_tool);
 
 nlohmann::json error_reply(nlohmann::json id, int code, std::string message);

@@ -37,7 +37,8 @@ namespace {
 
 // Each reply as its compact text; an empty item closes the queue: the loop sends it once
 // every request task has ended.
-using ReplyQueue = asio::experimental::channel<void(boost::system::error_code, std::optional<std::string>)>;
+using ReplyQueue =
+    asio::experimental::channel<void(boost::system::error_code, std::optional<std::string>)>;
 
 struct Shared {
   explicit Shared(asio::any_io_executor ex) : replies(ex, REPLY_QUEUE_CAPACITY), changed(ex) {}
@@ -49,7 +50,8 @@ struct Shared {
   ToolCaller call_tool;
 
   void notify() { changed.cancel(); }
-  asio::awaitable<void> wait(asio::steady_timer::time_point until = asio::steady_timer::time_point::max()) {
+  asio::awaitable<void> wait(
+      asio::steady_timer::time_point until = asio::steady_timer::time_point::max()) {
     changed.expires_at(until);
     boost::system::error_code ec;
     co_await changed.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -82,7 +84,8 @@ std::string exception_text(const std::exception_ptr& e) {
 
 void write_err(int fd, std::string_view line) { entry::write_all(fd, std::string(line) + '\n'); }
 
-asio::awaitable<void> serve_request(json request, std::shared_ptr<Shared> s, std::shared_ptr<TaskState> st) {
+asio::awaitable<void> serve_request(json request, std::shared_ptr<Shared> s,
+                                    std::shared_ptr<TaskState> st) {
   std::string reply;
   if (auto listed = tools_list_reply_text(request)) {
     reply = std::move(*listed);
@@ -95,7 +98,8 @@ asio::awaitable<void> serve_request(json request, std::shared_ptr<Shared> s, std
     co_return;
   }
   boost::system::error_code ec;
-  co_await s->replies.async_send(boost::system::error_code{}, std::optional<std::string>(std::move(reply)),
+  co_await s->replies.async_send(boost::system::error_code{},
+                                 std::optional<std::string>(std::move(reply)),
                                  asio::redirect_error(asio::use_awaitable, ec));
   if (st->cancel_requested) {
     st->outcome = TaskState::Cancelled;
@@ -118,8 +122,10 @@ struct WriteBehind {
 asio::awaitable<void> write_settled(std::shared_ptr<WriteBehind> wb) {
   return asio::async_initiate<decltype(asio::use_awaitable), void()>(
       [wb](auto handler) {
-        auto work = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-        std::move_only_function<void()> resume = [handler = std::move(handler), work = std::move(work)]() mutable {
+        auto work = asio::prefer(asio::get_associated_executor(handler),
+                                 asio::execution::outstanding_work.tracked);
+        std::move_only_function<void()> resume = [handler = std::move(handler),
+                                                  work = std::move(work)]() mutable {
           asio::post(work, [handler = std::move(handler)]() mutable { std::move(handler)(); });
         };
         std::unique_lock lk(wb->mu);
@@ -178,19 +184,21 @@ asio::awaitable<Result<void>> write_replies(std::shared_ptr<Shared> s, int out_f
   auto ex = co_await asio::this_coro::executor;
   // A failed write nobody waits for closes the queue at once all the same: its senders
   // learn it, and the writer's wait for the next reply ends.
-  std::function<void()> close_queue = [weak = std::weak_ptr<Shared>(s),
-                                       work = asio::prefer(ex, asio::execution::outstanding_work.tracked)] {
-    asio::post(work, [weak] {
-      if (auto shared = weak.lock()) shared->replies.close();
-    });
-  };
+  std::function<void()> close_queue =
+      [weak = std::weak_ptr<Shared>(s),
+       work = asio::prefer(ex, asio::execution::outstanding_work.tracked)] {
+        asio::post(work, [weak] {
+          if (auto shared = weak.lock()) shared->replies.close();
+        });
+      };
   auto failure = [&]() -> std::optional<jvq_common::Error> {
     std::lock_guard lk(wb->mu);
     return wb->failure;
   };
   for (;;) {
     boost::system::error_code ec;
-    std::optional<std::string> reply = co_await s->replies.async_receive(asio::redirect_error(asio::use_awaitable, ec));
+    std::optional<std::string> reply =
+        co_await s->replies.async_receive(asio::redirect_error(asio::use_awaitable, ec));
     if (ec || !reply) break;
     std::string text = std::move(*reply);
     text += '\n';
@@ -228,19 +236,20 @@ struct Loop {
     tasks.push_back(st);
     --s->free_permits;
     auto shared = s;
-    asio::co_spawn(s->changed.get_executor(), serve_request(std::move(request), s, st),
-                   asio::bind_cancellation_slot(st->signal.slot(), [shared, st](std::exception_ptr e) {
-                     if (e) {
-                       if (st->cancel_requested) {
-                         st->outcome = TaskState::Cancelled;
-                       } else {
-                         st->outcome = TaskState::Failed;
-                         st->failure = exception_text(e);
-                       }
-                     }
-                     ++shared->free_permits;
-                     shared->notify();
-                   }));
+    asio::co_spawn(
+        s->changed.get_executor(), serve_request(std::move(request), s, st),
+        asio::bind_cancellation_slot(st->signal.slot(), [shared, st](std::exception_ptr e) {
+          if (e) {
+            if (st->cancel_requested) {
+              st->outcome = TaskState::Cancelled;
+            } else {
+              st->outcome = TaskState::Failed;
+              st->failure = exception_text(e);
+            }
+          }
+          ++shared->free_permits;
+          shared->notify();
+        }));
   }
 
   // Takes finished tasks out; an error ends the server.
@@ -252,7 +261,8 @@ struct Loop {
         continue;
       }
       if (st->outcome == TaskState::ChannelClosed) return jvq_common::fail("channel closed");
-      if (st->outcome == TaskState::Failed) return jvq_common::fail("MCP request task failed: " + st->failure);
+      if (st->outcome == TaskState::Failed)
+        return jvq_common::fail("MCP request task failed: " + st->failure);
       it = tasks.erase(it);
     }
     return {};
@@ -291,16 +301,16 @@ asio::awaitable<void> release_all(std::shared_ptr<Shared> s, int err_fd) {
     auto rs = std::make_shared<ReleaseState>();
     releases.push_back(rs);
     asio::co_spawn(ex, release_desktop_session(s, device, session_id),
-                   asio::bind_cancellation_slot(rs->signal.slot(),
-                                                [s, rs, err_fd](std::exception_ptr e, Result<void> r) {
-                                                  rs->done = true;
-                                                  if (!rs->abandoned && (e || !r)) {
-                                                    write_err(err_fd,
-                                                              "Quillon desktop release could not be confirmed; "
-                                                              "the remote lease expires automatically.");
-                                                  }
-                                                  s->notify();
-                                                }));
+                   asio::bind_cancellation_slot(
+                       rs->signal.slot(), [s, rs, err_fd](std::exception_ptr e, Result<void> r) {
+                         rs->done = true;
+                         if (!rs->abandoned && (e || !r)) {
+                           write_err(err_fd,
+                                     "Quillon desktop release could not be confirmed; "
+                                     "the remote lease expires automatically.");
+                         }
+                         s->notify();
+                       }));
   }
   auto deadline = asio::steady_timer::clock_type::now() + DESKTOP_RELEASE_TIMEOUT;
   auto all_done = [&] {
@@ -309,14 +319,16 @@ asio::awaitable<void> release_all(std::shared_ptr<Shared> s, int err_fd) {
     }
     return true;
   };
-  while (!all_done() && asio::steady_timer::clock_type::now() < deadline) co_await s->wait(deadline);
+  while (!all_done() && asio::steady_timer::clock_type::now() < deadline)
+    co_await s->wait(deadline);
   if (!all_done()) {
     for (auto& rs : releases) {
       if (rs->done) continue;
       rs->abandoned = true;
       rs->signal.emit(asio::cancellation_type::terminal);
     }
-    write_err(err_fd, "Quillon desktop cleanup timed out; the remote lease expires within 30 seconds.");
+    write_err(err_fd,
+              "Quillon desktop cleanup timed out; the remote lease expires within 30 seconds.");
   }
 }
 
@@ -328,11 +340,13 @@ asio::awaitable<Result<void>> serve_mcp(ServeOptions options) {
   s->call_tool = std::move(options.call_tool);
 
   auto writer = std::make_shared<WriterState>();
-  asio::co_spawn(ex, write_replies(s, options.out_fd), [s, writer](std::exception_ptr e, Result<void> r) {
-    writer->done = true;
-    writer->result = e ? jvq_common::fail("MCP reply writer failed: " + exception_text(e)) : std::move(r);
-    s->notify();
-  });
+  asio::co_spawn(
+      ex, write_replies(s, options.out_fd), [s, writer](std::exception_ptr e, Result<void> r) {
+        writer->done = true;
+        writer->result =
+            e ? jvq_common::fail("MCP reply writer failed: " + exception_text(e)) : std::move(r);
+        s->notify();
+      });
 
   auto reader = std::make_shared<LineReader>(options.in_fd);
   std::optional<asio::signal_set> sigterm;
@@ -363,7 +377,8 @@ asio::awaitable<Result<void>> serve_mcp(ServeOptions options) {
     if (!parsed) {
       boost::system::error_code ec;
       co_await s->replies.async_send(boost::system::error_code{},
-                                     std::optional<std::string>(entry::compact_json(error_reply(nullptr, -32700, parsed.error().message))),
+                                     std::optional<std::string>(entry::compact_json(
+                                         error_reply(nullptr, -32700, parsed.error().message))),
                                      asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return loop.abandon(jvq_common::Error("channel closed"));
       continue;

@@ -36,10 +36,13 @@ std::string automation_profile() {
   return "default";
 }
 
-[[nodiscard]] Result<std::string> os_text(const std::error_code& ec) { return jvq_common::fail(entry::os_error_text(ec.value())); }
+[[nodiscard]] Result<std::string> os_text(const std::error_code& ec) {
+  return jvq_common::fail(entry::os_error_text(ec.value()));
+}
 
-boost::asio::awaitable<Result<RemoteReply>> file_transfer(const AutomationOps& ops, DeviceLink& link,
-                                                          const std::string& name, const json& arguments) {
+boost::asio::awaitable<Result<RemoteReply>> file_transfer(const AutomationOps& ops,
+                                                          DeviceLink& link, const std::string& name,
+                                                          const json& arguments) {
   const bool upload = name == "files.upload";
   auto info = co_await ops.automation_call(link, "grant.info", json::object(), std::string());
   if (!info) co_return std::unexpected(info.error());
@@ -49,19 +52,21 @@ boost::asio::awaitable<Result<RemoteReply>> file_transfer(const AutomationOps& o
   if (!request_key) co_return jvq_common::fail("request_key is required");
   const json* scopes = member(info->result, "scopes");
   const char* scope = upload ? "files_write" : "files_read";
-  if (!scopes || !scopes->is_array() || std::find(scopes->begin(), scopes->end(), json(scope)) == scopes->end()) {
+  if (!scopes || !scopes->is_array() ||
+      std::find(scopes->begin(), scopes->end(), json(scope)) == scopes->end()) {
     co_return jvq_common::fail("file scope is not approved");
   }
   const std::string* local_path = text_member(arguments, "local_path");
   if (!local_path) co_return jvq_common::fail("local_path is required");
-  if (auto allowed = ops.authorize_local_transfer(*local_path); !allowed) co_return std::unexpected(allowed.error());
+  if (auto allowed = ops.authorize_local_transfer(*local_path); !allowed)
+    co_return std::unexpected(allowed.error());
   const std::string* remote_path = text_member(arguments, "remote_path");
   if (!remote_path) co_return jvq_common::fail("remote_path is required");
 
-  json args = upload ? json{"files", "upload", "--device", link.device_id, "--request-key", *request_key,
-                            "--source", *local_path, "--to", *remote_path}
-                     : json{"files", "download", "--device", link.device_id, "--request-key", *request_key,
-                            "--from", *remote_path, "--output", *local_path};
+  json args = upload ? json{"files",      "upload",   "--device",  link.device_id, "--request-key",
+                            *request_key, "--source", *local_path, "--to",         *remote_path}
+                     : json{"files",      "download", "--device",   link.device_id, "--request-key",
+                            *request_key, "--from",   *remote_path, "--output",     *local_path};
   if (const json* overwrite = member(arguments, "overwrite"); overwrite && *overwrite == true) {
     args.push_back("--overwrite");
   }
@@ -111,7 +116,8 @@ boost::asio::awaitable<Result<RemoteReply>> jobs_list(const AutomationOps& ops, 
 
 }  // namespace
 
-boost::asio::awaitable<Result<RemoteReply>> call_tool(const AutomationOps& ops, std::string name, json arguments) {
+boost::asio::awaitable<Result<RemoteReply>> call_tool(const AutomationOps& ops, std::string name,
+                                                      json arguments) {
   if (name == "devices.list") {
     auto devices = co_await ops.fetch_account_devices();
     if (!devices) co_return std::unexpected(devices.error());
@@ -133,9 +139,11 @@ boost::asio::awaitable<Result<RemoteReply>> call_tool(const AutomationOps& ops, 
                    {"grant", std::move(info->result)}};
     co_return RemoteReply{std::move(result), {}};
   }
-  if (name == "files.upload" || name == "files.download") co_return co_await file_transfer(ops, *link, name, arguments);
+  if (name == "files.upload" || name == "files.download")
+    co_return co_await file_transfer(ops, *link, name, arguments);
   if (name.starts_with("jobs.")) {
-    if (const json* job_id = member(arguments, "job_id"); job_id && entry::is_local_job_id(*job_id)) {
+    if (const json* job_id = member(arguments, "job_id");
+        job_id && entry::is_local_job_id(*job_id)) {
       auto local = co_await entry::local_job_call_under_grant(ops, *link, name, arguments);
       if (!local) co_return std::unexpected(local.error());
       co_return RemoteReply{std::move(*local), {}};

@@ -55,7 +55,9 @@ class PtyMaster final : public TerminalMaster {
 class PtyWriter final : public TerminalWriter {
  public:
   explicit PtyWriter(int fd) : fd_(fd) {}
-  Result<void> write(std::string_view bytes) override { return jvq_common::fs::write_fd(fd_, bytes, "terminal"); }
+  Result<void> write(std::string_view bytes) override {
+    return jvq_common::fs::write_fd(fd_, bytes, "terminal");
+  }
 
  private:
   int fd_;
@@ -77,10 +79,12 @@ class PidfdKiller final : public ChildKiller {
 
 class PtySession final : public TerminalSession {
  public:
-  PtySession(std::string owner, std::string id, std::string shell, pid_t pid, UniqueFd master, UniqueFd slave,
-             UniqueFd pidfd, UniqueFd wake)
-      : TerminalSession(std::move(owner), std::move(id), std::move(shell), pid, automation::unix_time_ms(),
-                        Handles{std::make_unique<PtyMaster>(master.get()), std::make_unique<PtyWriter>(master.get()),
+  PtySession(std::string owner, std::string id, std::string shell, pid_t pid, UniqueFd master,
+             UniqueFd slave, UniqueFd pidfd, UniqueFd wake)
+      : TerminalSession(std::move(owner), std::move(id), std::move(shell), pid,
+                        automation::unix_time_ms(),
+                        Handles{std::make_unique<PtyMaster>(master.get()),
+                                std::make_unique<PtyWriter>(master.get()),
                                 std::make_unique<PidfdKiller>(pidfd.get())}),
         pid_(pid),
         master_fd_(std::move(master)),
@@ -100,8 +104,7 @@ class PtySession final : public TerminalSession {
     if (pump_.joinable()) pump_.join();
     if (!reaped_.load()) {
       int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     }
   }
 
@@ -110,7 +113,8 @@ class PtySession final : public TerminalSession {
     bool master_open = true;
     char buf[65536];
     while (master_open || !reaped_.load()) {
-      pollfd fds[3] = {{wake_.get(), POLLIN, 0}, {pidfd_.get(), POLLIN, 0}, {master_fd_.get(), POLLIN, 0}};
+      pollfd fds[3] = {
+          {wake_.get(), POLLIN, 0}, {pidfd_.get(), POLLIN, 0}, {master_fd_.get(), POLLIN, 0}};
       nfds_t n = master_open ? 3 : 2;
       if (reaped_.load()) fds[1].fd = -1;
       if (::poll(fds, n, -1) < 0) {
@@ -153,8 +157,9 @@ std::string default_shell() {
 
 }  // namespace
 
-Result<std::shared_ptr<TerminalSession>> open_terminal_session(TerminalRegistry& registry, std::string owner,
-                                                                const TerminalOptions& options) {
+Result<std::shared_ptr<TerminalSession>> open_terminal_session(TerminalRegistry& registry,
+                                                               std::string owner,
+                                                               const TerminalOptions& options) {
   std::string shell = options.shell.empty() ? default_shell() : options.shell;
   if (shell.empty() || shell[0] != '/' || ::access(shell.c_str(), X_OK) != 0)
     return fail("shell is not an executable absolute path: " + shell);
@@ -163,9 +168,11 @@ Result<std::shared_ptr<TerminalSession>> open_terminal_session(TerminalRegistry&
 
   UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!master) return os_error("open pseudo-terminal", errno);
-  if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return os_error("unlock pseudo-terminal", errno);
+  if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0)
+    return os_error("unlock pseudo-terminal", errno);
   char name[128];
-  if (::ptsname_r(master.get(), name, sizeof name) != 0) return os_error("name pseudo-terminal", errno);
+  if (::ptsname_r(master.get(), name, sizeof name) != 0)
+    return os_error("name pseudo-terminal", errno);
   UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!slave) return os_error("open terminal", errno);
   winsize ws{};
@@ -216,8 +223,9 @@ Result<std::shared_ptr<TerminalSession>> open_terminal_session(TerminalRegistry&
     ::waitpid(pid, nullptr, 0);
     return os_error("pidfd_open", err);
   }
-  auto session = std::make_shared<PtySession>(std::move(owner), id->to_string(), shell, pid, std::move(master),
-                                              std::move(slave), std::move(pidfd), std::move(wake));
+  auto session =
+      std::make_shared<PtySession>(std::move(owner), id->to_string(), shell, pid, std::move(master),
+                                   std::move(slave), std::move(pidfd), std::move(wake));
   std::lock_guard lk(registry.mu);
   registry.sessions.emplace(session->id, session);
   return std::shared_ptr<TerminalSession>(session);

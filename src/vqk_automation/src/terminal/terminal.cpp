@@ -24,7 +24,8 @@ Result<void> signal_groups(TerminalSession& s, int sig) {
   std::optional<pid_t> candidates[] = {s.foreground_leader(), shell};
   for (auto c : candidates) {
     if (!c || *c <= 0 || ::getsid(*c) != shell) continue;
-    if (::kill(-*c, sig) != 0 && errno != ESRCH) return jvq_common::fail(jvq_common::ErrorKind::Io, std::strerror(errno));
+    if (::kill(-*c, sig) != 0 && errno != ESRCH)
+      return jvq_common::fail(jvq_common::ErrorKind::Io, std::strerror(errno));
   }
   return {};
 }
@@ -38,7 +39,8 @@ std::optional<pid_t> TerminalSession::foreground_leader() {
 }
 
 TerminalSession::TerminalSession(std::string owner_, std::string id_, std::string shell_,
-                                 std::optional<pid_t> shell_pid_, std::uint64_t created_ms_, Handles handles)
+                                 std::optional<pid_t> shell_pid_, std::uint64_t created_ms_,
+                                 Handles handles)
     : owner(std::move(owner_)),
       id(std::move(id_)),
       shell(std::move(shell_)),
@@ -65,7 +67,8 @@ Result<void> TerminalSession::write_input(std::string_view bytes) {
   return writer_->write(bytes);
 }
 
-std::vector<TerminalChunk> TerminalSession::read_output(std::uint64_t after_seq, std::chrono::milliseconds wait) {
+std::vector<TerminalChunk> TerminalSession::read_output(std::uint64_t after_seq,
+                                                        std::chrono::milliseconds wait) {
   std::unique_lock lk(mu);
   auto has_new = [&] { return !output_.empty() && output_.back().seq > after_seq; };
   changed.wait_for(lk, wait, [&] { return has_new() || status_ != "running"; });
@@ -90,7 +93,8 @@ Result<void> TerminalMaster::resize(std::uint16_t, std::uint16_t) {
 }
 
 Result<void> TerminalSession::resize(std::uint16_t rows, std::uint16_t cols) {
-  if (rows == 0 || cols == 0) return jvq_common::fail(jvq_common::ErrorKind::InvalidInput, "a terminal size of 0");
+  if (rows == 0 || cols == 0)
+    return jvq_common::fail(jvq_common::ErrorKind::InvalidInput, "a terminal size of 0");
   std::lock_guard lk(master_mu);
   if (!master_) return jvq_common::fail("terminal has no master");
   return master_->resize(rows, cols);
@@ -147,8 +151,8 @@ void remove_terminal_session(TerminalRegistry& registry, std::string_view id) {
   registry.sessions.erase(it);
 }
 
-std::vector<std::shared_ptr<TerminalSession>> select_terminal_sessions(const TerminalRegistry& registry,
-                                                                       std::optional<std::string_view> owner) {
+std::vector<std::shared_ptr<TerminalSession>> select_terminal_sessions(
+    const TerminalRegistry& registry, std::optional<std::string_view> owner) {
   std::vector<std::shared_ptr<TerminalSession>> out;
   for (const auto& [id, session] : registry.sessions)
     if (!owner || session->owner == *owner) out.push_back(session);
@@ -164,7 +168,8 @@ Result<void> stop_terminal_session(TerminalSession& s) {
     std::lock_guard kk(s.killer_mu);
     if (s.killer_) err = s.killer_->kill();
   }
-  if (err != 0 && err != ESRCH) return jvq_common::fail(jvq_common::ErrorKind::Io, std::strerror(err));
+  if (err != 0 && err != ESRCH)
+    return jvq_common::fail(jvq_common::ErrorKind::Io, std::strerror(err));
   s.status_ = "cancelled";
   s.ended_at_ = std::chrono::steady_clock::now();
   s.changed.notify_all();
@@ -209,7 +214,8 @@ void stop_all_terminals(TerminalRegistry& registry, std::optional<std::string_vi
     sessions = select_terminal_sessions(registry, owner);
   }
   for (const auto& s : sessions) {
-    if (auto r = stop_terminal_session(*s); !r) JVQ_TRACE(kTarget, "terminal stop failed: {}", r.error().message);
+    if (auto r = stop_terminal_session(*s); !r)
+      JVQ_TRACE(kTarget, "terminal stop failed: {}", r.error().message);
   }
 }
 

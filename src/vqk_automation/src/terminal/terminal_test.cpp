@@ -72,7 +72,8 @@ bool output_shows(TerminalSession& s, std::string_view text, std::chrono::millis
   std::string all;
   std::uint64_t seq = 0;
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     auto chunks = s.read_output(seq, std::max(left, 0ms));
     for (auto& c : chunks) {
       all += c.bytes;
@@ -104,8 +105,7 @@ TEST(Terminal, ARealShellIsStartedListedWrittenToAndStopped) {
 
   // The shell computes what it was sent, so the output is its own and not the echo.
   ASSERT_TRUE(session->write_input("echo hello-$((6*7))\n"));
-  EXPECT_TRUE(output_shows(*session, "hello-42", 10s))
-      << output_text(*session);
+  EXPECT_TRUE(output_shows(*session, "hello-42", 10s)) << output_text(*session);
 
   // A foreground job of the shell, in a process group of its own.
   ASSERT_TRUE(session->write_input("sleep 1000\n"));
@@ -167,10 +167,12 @@ struct FakeKiller final : ChildKiller {
   }
 };
 
-std::shared_ptr<TerminalSession> fake_session(std::string id, std::string owner, int kill_result, int* calls) {
+std::shared_ptr<TerminalSession> fake_session(std::string id, std::string owner, int kill_result,
+                                              int* calls) {
   TerminalSession::Handles h;
   h.killer = std::make_unique<FakeKiller>(kill_result, calls);
-  return std::make_shared<TerminalSession>(std::move(owner), std::move(id), "/bin/sh", std::nullopt, 5, std::move(h));
+  return std::make_shared<TerminalSession>(std::move(owner), std::move(id), "/bin/sh", std::nullopt,
+                                           5, std::move(h));
 }
 
 TEST(Terminal, StopOutcomesOfTheKiller) {
@@ -219,7 +221,8 @@ TEST(Terminal, OnlyGroupsOfTheShellsSessionAreSignalled) {
   const pid_t stranger = idle_child(false);  // leads a group, but in another session
   ASSERT_GT(shell, 0);
   ASSERT_GT(stranger, 0);
-  ASSERT_TRUE(wait_until([&] { return ::getsid(shell) == shell && ::getpgid(stranger) == stranger; }, 10s));
+  ASSERT_TRUE(
+      wait_until([&] { return ::getsid(shell) == shell && ::getpgid(stranger) == stranger; }, 10s));
   int calls = 0;
   TerminalSession::Handles h;
   h.master = std::make_unique<FixedLeader>(stranger);
@@ -238,13 +241,18 @@ TEST(Terminal, OnlyGroupsOfTheShellsSessionAreSignalled) {
 TEST(Terminal, TableOrderSelectionAndStopAll) {
   TerminalRegistry registry;
   int calls = 0;
-  for (auto [id, owner] : std::vector<std::pair<std::string, std::string>>{{"b", "g1"}, {"a", "g2"}, {"c", "g1"}})
+  for (auto [id, owner] :
+       std::vector<std::pair<std::string, std::string>>{{"b", "g1"}, {"a", "g2"}, {"c", "g1"}})
     registry.sessions.emplace(id, fake_session(id, owner, 0, &calls));
   auto listed = list_terminals(registry);
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0]["id"], "a");
   EXPECT_EQ(listed[1]["id"], "b");
-  EXPECT_EQ(listed[0], (nlohmann::json{{"id", "a"}, {"owner", "g2"}, {"status", "running"}, {"created_ms", 5}, {"shell", "/bin/sh"}}));
+  EXPECT_EQ(listed[0], (nlohmann::json{{"id", "a"},
+                                       {"owner", "g2"},
+                                       {"status", "running"},
+                                       {"created_ms", 5},
+                                       {"shell", "/bin/sh"}}));
 
   stop_all_terminals(registry, "nobody");
   EXPECT_EQ(calls, 0);

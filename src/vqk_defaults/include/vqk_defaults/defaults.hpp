@@ -6,11 +6,11 @@
 namespace vqk_defaults {
 
 struct BuiltinServers {
-  std::string ice_servers;     // "stun:<host>:3478"
-  std::string api_server;      // https://host
+  std::string ice_servers;      // "stun:<host>:3478"
+  std::string api_server;       // https://host
   std::string rendezvous_host;  // dotted IPv4
-  std::string relay_server;    // <host>:21117
-  std::string key;             // Base64 public key of the rendezvous server
+  std::string relay_server;     // <host>:21117
+  std::string key;              // Base64 public key of the rendezvous server
 };
 
 // The values this program was built with.

@@ -13,12 +13,34 @@ namespace ui_abi {
 enum class CallKind : std::uint8_t { Async, Sync, Stream };
 
 enum class ArgType : std::uint8_t {
-  Text, OptText, SessionId, TextList, Int32List, Bool, Int32, Uint32, Uint64, Usize,
+  Text,
+  OptText,
+  SessionId,
+  TextList,
+  Int32List,
+  Bool,
+  Int32,
+  Uint32,
+  Uint64,
+  Usize,
 };
 
 enum class ResultType : std::uint8_t {
-  None, Text, Bool, Double, Int32, Int64, Usize, OptText, OptBool, OptInt32, TextList,
-  OptInt32List, OptCursorShape, StreamText, StreamEvent,
+  None,
+  Text,
+  Bool,
+  Double,
+  Int32,
+  Int64,
+  Usize,
+  OptText,
+  OptBool,
+  OptInt32,
+  TextList,
+  OptInt32List,
+  OptCursorShape,
+  StreamText,
+  StreamEvent,
 };
 
 struct ArgSpec {

@@ -37,14 +37,14 @@ struct UnknownKind {
 using Array = std::vector<Value>;
 
 struct Value {
-  using Variant = std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string, Array,
-                               TypedData, UnknownKind>;
+  using Variant = std::variant<std::monostate, bool, std::int32_t, std::int64_t, double,
+                               std::string, Array, TypedData, UnknownKind>;
   Variant v;
 
   Value() = default;
   template <class T>
-    requires std::is_constructible_v<Variant, T&&>
-  Value(T&& x) : v(std::forward<T>(x)) {}  // NOLINT: values are built from their content
+  requires std::is_constructible_v<Variant, T&&> Value(T&& x)
+      : v(std::forward<T>(x)) {}  // NOLINT: values are built from their content
 
   bool is_null() const noexcept { return std::holds_alternative<std::monostate>(v); }
   // Text form for messages ("[3]", "[0, \"a\"]"), as the protocol errors quote them.

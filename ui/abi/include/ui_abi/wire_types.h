@@ -63,7 +63,7 @@ struct UiCObject {
       UiCObject** values;
     } as_array;
     struct {
-      int32_t type; /* UiTypedDataType */
+      int32_t type;    /* UiTypedDataType */
       intptr_t length; /* elements */
       const uint8_t* values;
     } as_typed_data;

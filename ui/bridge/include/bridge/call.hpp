@@ -168,7 +168,8 @@ class BridgeStream {
     s.port = s.window->ports().open_port(s.window->id(), false, [weak](ui_abi::Value message) {
       if (auto st = weak.lock()) st->receive(std::move(message));
     });
-    if (s.port == 0) return s.fail(std::make_exception_ptr(BridgeArgumentError("the window's ports are closed")));
+    if (s.port == 0)
+      return s.fail(std::make_exception_ptr(BridgeArgumentError("the window's ports are closed")));
     try {
       ui_abi::CallerScope caller(s.window->id());
       s.native(s.port);

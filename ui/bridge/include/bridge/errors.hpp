@@ -12,7 +12,9 @@ namespace bridge {
 class BridgeError : public std::runtime_error {
  public:
   BridgeError(std::string code, std::string message, ui_abi::Value details = {})
-      : std::runtime_error(code + ": " + message), code_(std::move(code)), message_(std::move(message)),
+      : std::runtime_error(code + ": " + message),
+        code_(std::move(code)),
+        message_(std::move(message)),
         details_(std::move(details)) {}
   const std::string& code() const noexcept { return code_; }
   const std::string& message() const noexcept { return message_; }

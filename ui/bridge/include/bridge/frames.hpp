@@ -34,7 +34,8 @@ class RgbaReader {
 // once (also for a frame of size 0 or without pixels, and when a bridge call failed).
 class FrameLease {
  public:
-  FrameLease(CorvellaImpl& impl, const RgbaReader& reader, const QUuid& session, std::int32_t display);
+  FrameLease(CorvellaImpl& impl, const RgbaReader& reader, const QUuid& session,
+             std::int32_t display);
   FrameLease(FrameLease&& o) noexcept;
   FrameLease& operator=(FrameLease&&) = delete;
   FrameLease(const FrameLease&) = delete;
@@ -67,7 +68,7 @@ bool decode_frame(std::span<const std::uint8_t> bytes, QSize reported, QImage& i
 
 // The whole hand-over of one rgba item; false when nothing was drawn (no frame, no
 // pixels, or bytes that do not make a picture). The frame is given back in every case.
-bool take_frame(CorvellaImpl& impl, const RgbaReader& reader, const QUuid& session, std::int32_t display,
-                QSize reported, QImage& image);
+bool take_frame(CorvellaImpl& impl, const RgbaReader& reader, const QUuid& session,
+                std::int32_t display, QSize reported, QImage& image);
 
 }  // namespace bridge

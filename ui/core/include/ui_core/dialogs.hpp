@@ -122,14 +122,17 @@ struct DialogRequest {
 
 class OverlayDialogManager : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool mobileActionsOverlayVisible READ mobileActionsOverlayVisible NOTIFY mobileActionsChanged)
+  Q_PROPERTY(
+      bool mobileActionsOverlayVisible READ mobileActionsOverlayVisible NOTIFY mobileActionsChanged)
  public:
   inline static const QString kNoOverlay = QStringLiteral(
-      "[OverlayDialogManager] Failed to show dialog, _overlayState is null, call [setOverlayState] first");
+      "[OverlayDialogManager] Failed to show dialog, _overlayState is null, call [setOverlayState] "
+      "first");
 
   // `window_layer`: the window's own overlay, used while no layer is set; `product`: the
   // product look (dialogs animate only there).
-  OverlayDialogManager(BackDispatcher& back, std::function<OverlayLayer*()> window_layer, bool product);
+  OverlayDialogManager(BackDispatcher& back, std::function<OverlayLayer*()> window_layer,
+                       bool product);
   // Dialogs still open complete with no result.
   ~OverlayDialogManager() override;
 
@@ -147,7 +150,8 @@ class OverlayDialogManager : public QObject {
 
   bool mobileActionsOverlayVisible() const { return mobile_visible_; }
   // `store`: write "showMobileActions" through `store_option`.
-  void setMobileActionsOverlayVisible(bool visible, bool store, const std::function<void(QString)>& store_option);
+  void setMobileActionsOverlayVisible(bool visible, bool store,
+                                      const std::function<void(QString)>& store_option);
   void loadMobileActionsOverlayVisible(const QString& stored);
 
   // Translation of texts shown by the manager's own dialogs.

@@ -86,7 +86,9 @@ class BaseEventLoop {
     std::shared_ptr<Event> ev = queue_.front();
     queue_.pop_front();
     after(on_pre_consume(*ev), &guard_, [this, ev] {
-      after(ev->consume(), &guard_, [this] { drain_next(); }, [this](const QString&) { drain_next(); });
+      after(
+          ev->consume(), &guard_, [this] { drain_next(); },
+          [this](const QString&) { drain_next(); });
     });
   }
 

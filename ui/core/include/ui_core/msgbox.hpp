@@ -84,8 +84,8 @@ struct MsgBoxArgs {
 QString msgbox_tag(const MsgBoxArgs& a);
 void msgBox(WindowContext& w, OverlayDialogManager& dialogs, MsgBoxArgs args);
 // A box with a title, a content model, given buttons; Escape closes it.
-QFuture<QVariant> msgBoxCommon(WindowContext& w, OverlayDialogManager& dialogs, const QString& title,
-                               std::unique_ptr<QObject> content, QUrl view);
+QFuture<QVariant> msgBoxCommon(WindowContext& w, OverlayDialogManager& dialogs,
+                               const QString& title, std::unique_ptr<QObject> content, QUrl view);
 // Closes the window's selected tab (or the tab of `id`); a terminal window closes itself.
 void closeConnection(WindowContext& w, const std::optional<QString>& id = std::nullopt);
 // The close request of a session window's toolbar: the connection-end note when the window

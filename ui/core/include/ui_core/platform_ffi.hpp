@@ -40,7 +40,8 @@ class PlatformFFI : public QObject {
   const QString& appVersion() const { return app_version_; }
   const QString& documentsDir() const { return documents_dir_; }
 
-  bool registerEventHandler(const QString& name, const QString& tag, EventHandler handler, bool replace = false);
+  bool registerEventHandler(const QString& name, const QString& tag, EventHandler handler,
+                            bool replace = false);
   void unregisterEventHandler(const QString& name, const QString& tag);
   void setEventCallback(EventHandler fallback) { fallback_ = std::move(fallback); }
   // Runs the event's handlers one after another; false (at once) when none takes it.
@@ -59,10 +60,13 @@ class PlatformFFI : public QObject {
 
   // The texture a display's frames go to, by its address.
   void registerGpuTexture(const QUuid& session, std::uint64_t display, std::uint64_t texture);
-  void registerPixelbufferTexture(const QUuid& session, std::uint64_t display, std::uint64_t texture);
+  void registerPixelbufferTexture(const QUuid& session, std::uint64_t display,
+                                  std::uint64_t texture);
 
   QString translate(const QString& key, const QString& locale);
-  QFuture<bool> invokeMethod(const QString&, const QVariant&) { return QtFuture::makeReadyFuture(false); }
+  QFuture<bool> invokeMethod(const QString&, const QVariant&) {
+    return QtFuture::makeReadyFuture(false);
+  }
 
   // Events handed to handlers (or the fallback) and items dropped, since start.
   std::uint64_t handled() const { return handled_; }

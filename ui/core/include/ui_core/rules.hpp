@@ -19,8 +19,8 @@ namespace ui_core {
 // The build is the macOS desktop build, here too: code behind the other flags is not part
 // of this system.
 inline constexpr bool isMacOS = true, isDesktop = true;
-inline constexpr bool isWindows = false, isLinux = false, isMobile = false, isAndroid = false, isIOS = false,
-                      isWeb = false, isWebDesktop = false;
+inline constexpr bool isWindows = false, isLinux = false, isMobile = false, isAndroid = false,
+                      isIOS = false, isWeb = false, isWebDesktop = false;
 
 // Window constants of the macOS build.
 inline constexpr double kNewWindowOffset = 30.0;
@@ -71,7 +71,8 @@ TextSelection update_text_preserve_selection(const TextSelection& old, const QSt
 QRgb str2color(const QString& text, int alpha = 255);
 QRgb str2color2(const QString& text, const QList<QRgb>& in_use = {});
 
-QString connection_text(bool encrypted, bool direct, const QString& stream_type, const Translator& tr);
+QString connection_text(bool encrypted, bool direct, const QString& stream_type,
+                        const Translator& tr);
 
 struct PeerText {
   QString id, hostname, username, alias, note;
@@ -82,7 +83,8 @@ bool match_peer(const QString& search, const PeerText& peer, bool note_tab);
 // Whether a remote controller may block local input, from the options as read; `common`
 // is asked only when the first two options do not decide.
 bool can_be_blocked_by(const QString& allow_modification, const QString& same_account_control,
-                       const std::function<QString()>& common_permission, const QString& access_mode);
+                       const std::function<QString()>& common_permission,
+                       const QString& access_mode);
 
 // Printer names without the app's own printer; empty on an empty or undecodable answer
 // (`error` gets the reason).
@@ -93,7 +95,7 @@ enum class MsgIcon { None, Cancel, Hourglass, Check, Admin, Info };
 enum class MsgButton { JumpLink, Reconnect, Close, Cancel, Ok };
 
 struct MsgBoxLook {
-  bool insecure = false;  // the insecure-connection box instead of the ordinary one
+  bool insecure = false;           // the insecure-connection box instead of the ordinary one
   std::vector<MsgButton> buttons;  // first to last
   MsgIcon icon = MsgIcon::None;
   QRgb icon_colour = 0;
@@ -101,8 +103,8 @@ struct MsgBoxLook {
   bool enter_submits = false, escape_cancels = false;
 };
 // `port_forward`: this window is a port-forward window.
-MsgBoxLook msgbox_look(const QString& type, const QString& title, const QString& link, bool has_reconnect,
-                       bool has_reconnect_timeout, bool port_forward = false);
+MsgBoxLook msgbox_look(const QString& type, const QString& title, const QString& link,
+                       bool has_reconnect, bool has_reconnect_timeout, bool port_forward = false);
 MsgIcon msgbox_icon(const QString& type);
 QRgb msgbox_icon_colour(const QString& type);
 

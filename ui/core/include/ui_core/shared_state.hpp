@@ -80,7 +80,9 @@ class ConnectionType : public QObject {
     return secure.value() != kInvalidValueStr && direct.value() != kInvalidValueStr &&
            stream_type.value() != kInvalidValueStr;
   }
-  QString icon() const { return QStringLiteral("assets/") + secure.value() + direct.value() + QStringLiteral(".svg"); }
+  QString icon() const {
+    return QStringLiteral("assets/") + secure.value() + direct.value() + QStringLiteral(".svg");
+  }
 };
 
 class LinkStats : public QObject {
@@ -102,7 +104,8 @@ class StateRegistry {
   std::expected<std::shared_ptr<T>, QString> find(const QString& tag) const {
     auto it = objects_.find({std::type_index(typeid(T)), tag});
     if (it == objects_.end())
-      return std::unexpected(QStringLiteral("\"%1\" not found. You need to call \"put\" first").arg(tag));
+      return std::unexpected(
+          QStringLiteral("\"%1\" not found. You need to call \"put\" first").arg(tag));
     return std::static_pointer_cast<T>(it->second);
   }
   template <class T>
@@ -142,14 +145,20 @@ struct StateHolder {
   void remove(StateRegistry& r, const QString& id) const { r.remove<T>(tag(id)); }
 };
 
-inline const StateHolder<ObservableText, QString> PrivacyModeState{"privacy_mode_", QString(), true};
+inline const StateHolder<ObservableText, QString> PrivacyModeState{"privacy_mode_", QString(),
+                                                                   true};
 inline const StateHolder<ObservableBool, bool> BlockInputState{"block_input_", false, false};
 inline const StateHolder<ObservableInt, int> CurrentDisplayState{"current_display_", 0, false};
-inline const StateHolder<ObservableBool, bool> KeyboardEnabledState{"keyboard_enabled_", true, false};
-inline const StateHolder<ObservableBool, bool> ShowRemoteCursorState{"show_remote_cursor_", false, false};
-inline const StateHolder<ObservableBool, bool> ShowRemoteCursorLockState{"show_remote_cursor_lock_", false, false};
-inline const StateHolder<ObservableBool, bool> RemoteCursorMovedState{"remote_cursor_moved_", false, false};
-inline const StateHolder<ObservableText, QString> FingerprintState{"fingerprint_", QString(), false};
+inline const StateHolder<ObservableBool, bool> KeyboardEnabledState{"keyboard_enabled_", true,
+                                                                    false};
+inline const StateHolder<ObservableBool, bool> ShowRemoteCursorState{"show_remote_cursor_", false,
+                                                                     false};
+inline const StateHolder<ObservableBool, bool> ShowRemoteCursorLockState{"show_remote_cursor_lock_",
+                                                                         false, false};
+inline const StateHolder<ObservableBool, bool> RemoteCursorMovedState{"remote_cursor_moved_", false,
+                                                                      false};
+inline const StateHolder<ObservableText, QString> FingerprintState{"fingerprint_", QString(),
+                                                                   false};
 inline const StateHolder<ObservableInt, int> UnreadChatCountState{"unread_chat_count_", 0, false};
 
 // A per-peer boolean option; the tag keeps the braces: "peer_{zoom-cursor}_<id>".
@@ -157,9 +166,11 @@ struct PeerBoolOption {
   static QString tag(const QString& option, const QString& id) {
     return QStringLiteral("peer_{") + option + QStringLiteral("}_") + id;
   }
-  static std::shared_ptr<ObservableBool> init(StateRegistry& r, const QString& option, const QString& id,
+  static std::shared_ptr<ObservableBool> init(StateRegistry& r, const QString& option,
+                                              const QString& id,
                                               const std::function<bool()>& initial);
-  static std::expected<std::shared_ptr<ObservableBool>, QString> find(const StateRegistry& r, const QString& option,
+  static std::expected<std::shared_ptr<ObservableBool>, QString> find(const StateRegistry& r,
+                                                                      const QString& option,
                                                                       const QString& id) {
     return r.find<ObservableBool>(tag(option, id));
   }
@@ -171,7 +182,8 @@ struct PeerBoolOption {
 struct ConnectionTypeState {
   static QString tag(const QString& id) { return QStringLiteral("connection_type_") + id; }
   static std::shared_ptr<ConnectionType> init(StateRegistry& r, const QString& id);
-  static std::expected<std::shared_ptr<ConnectionType>, QString> find(const StateRegistry& r, const QString& id) {
+  static std::expected<std::shared_ptr<ConnectionType>, QString> find(const StateRegistry& r,
+                                                                      const QString& id) {
     return r.find<ConnectionType>(tag(id));
   }
   static void remove(StateRegistry& r, const QString& id) { r.remove<ConnectionType>(tag(id)); }

@@ -15,7 +15,16 @@
 
 namespace ui_core {
 
-enum class DesktopTabType { main, cm, remoteScreen, fileTransfer, viewCamera, portForward, terminal, install };
+enum class DesktopTabType {
+  main,
+  cm,
+  remoteScreen,
+  fileTransfer,
+  viewCamera,
+  portForward,
+  terminal,
+  install
+};
 QString tab_type_text(DesktopTabType t);
 
 struct TabInfo {

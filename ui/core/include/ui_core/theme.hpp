@@ -19,8 +19,18 @@ ThemeMode theme_mode_of(const QString& option);
 // The app's own colours, in their order.
 struct ColorThemeExtension {
   enum Field {
-    windowBorder, comboBorder, toolbarBorder, selectedBackground, dragHandle, shadow, errorBannerBackground, selfTag,
-    toastBackground, toastText, divider, kCount
+    windowBorder,
+    comboBorder,
+    toolbarBorder,
+    selectedBackground,
+    dragHandle,
+    shadow,
+    errorBannerBackground,
+    selfTag,
+    toastBackground,
+    toastText,
+    divider,
+    kCount
   };
   std::array<QRgb, kCount> colours{};
   static ColorThemeExtension light();

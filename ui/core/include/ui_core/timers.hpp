@@ -56,6 +56,7 @@ class FakeTimerFactory : public TimerFactory {
 
 // Calls `callback` after a zero delay and then every `period_ms`. Cancelling the handle
 // stops the ticks and also the first call when it has not run yet.
-std::unique_ptr<Timer> periodic_immediate(TimerFactory& timers, std::int64_t period_ms, std::function<void()> callback);
+std::unique_ptr<Timer> periodic_immediate(TimerFactory& timers, std::int64_t period_ms,
+                                          std::function<void()> callback);
 
 }  // namespace ui_core

@@ -57,7 +57,8 @@ class Toasts : public QObject {
   static constexpr std::int64_t kClassicMs = 3000, kProductMs = 2200, kProductExitMs = 220;
   Toasts(TimerFactory& timers, bool product) : timers_(timers), product_(product) {}
   // Nothing is shown while the window has no overlay.
-  void show(const QString& text, std::optional<ToastKind> kind = std::nullopt, double align_y = 0.8);
+  void show(const QString& text, std::optional<ToastKind> kind = std::nullopt,
+            double align_y = 0.8);
   void setOverlay(bool present) { overlay_ = present; }
   void setProduct(bool product) { product_ = product; }
   QList<QObject*> entries() const;
@@ -95,7 +96,9 @@ class CodeFieldModel : public QObject {
   CodeFieldModel(Kind kind, const Translator& tr);
   const QString& text() const { return text_; }
   void setText(const QString& text);
-  QString errorText() const { return caller_error ? *caller_error : error_.value.value_or(QString()); }
+  QString errorText() const {
+    return caller_error ? *caller_error : error_.value.value_or(QString());
+  }
   bool ready() const;
   bool allDigits() const;
 
@@ -152,7 +155,8 @@ class PasswordFieldModel : public QObject {
   Q_PROPERTY(QString errorText MEMBER error_text NOTIFY changed)
   Q_PROPERTY(bool autoFocus MEMBER auto_focus CONSTANT)
  public:
-  PasswordFieldModel(const Translator& tr, std::optional<QString> title = {}, std::optional<QString> hint = {});
+  PasswordFieldModel(const Translator& tr, std::optional<QString> title = {},
+                     std::optional<QString> hint = {});
   bool passwordVisible() const { return visible_; }
   // The eye: shows or hides the password.
   Q_INVOKABLE void toggleVisible() {
@@ -209,7 +213,8 @@ class RemoteBlockModel : public QObject {
   Q_PROPERTY(QString text MEMBER text CONSTANT)
  public:
   // `decide`: shouldBeBlocked with the block flag (and the window's use test).
-  RemoteBlockModel(std::shared_ptr<ObservableBool> flag, std::function<void(ObservableBool&)> decide);
+  RemoteBlockModel(std::shared_ptr<ObservableBool> flag,
+                   std::function<void(ObservableBool&)> decide);
   bool blocked() const { return flag_->value(); }
   Q_INVOKABLE void pointerEntered() { decide_(*flag_); }
   Q_INVOKABLE void pointerLeft() { flag_->set(false); }

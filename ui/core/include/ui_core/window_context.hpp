@@ -3,14 +3,14 @@
 // registry of shared states, the session-less FFI with the window's dialog manager, its
 // tab controller, toasts, look and QML engine. QML reaches it through the UiCore
 // singleton, which each engine looks up in its own context, never in a process static.
+#include <QtQml/qqmlregistration.h>
 #include <QFuture>
 #include <QObject>
-#include <QQmlEngine>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QSizeF>
 #include <QUuid>
 #include <QWindow>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -204,8 +204,9 @@ class WindowContext : public QObject {
 
   // The connection-end note asked for on closing a session: none while notes are not
   // asked for, else its dialog's answer (true: the close was cancelled).
-  std::function<std::optional<QFuture<bool>>(const QUuid&, OverlayDialogManager&)> ask_note_on_close =
-      [](const QUuid&, OverlayDialogManager&) { return std::optional<QFuture<bool>>(); };
+  std::function<std::optional<QFuture<bool>>(const QUuid&, OverlayDialogManager&)>
+      ask_note_on_close =
+          [](const QUuid&, OverlayDialogManager&) { return std::optional<QFuture<bool>>(); };
 
   // Opens a web address in the browser; anything else is refused (false).
   bool openLink(const QString& address);

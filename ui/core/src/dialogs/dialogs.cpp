@@ -72,7 +72,9 @@ void Dialog::maskReleased(bool inside) {
   if (!inside && click_mask_dismiss_) close();
 }
 
-OverlayDialogManager::OverlayDialogManager(BackDispatcher& back, std::function<OverlayLayer*()> window_layer, bool product)
+OverlayDialogManager::OverlayDialogManager(BackDispatcher& back,
+                                           std::function<OverlayLayer*()> window_layer,
+                                           bool product)
     : back_(back), window_layer_(std::move(window_layer)), product_(product) {}
 
 OverlayDialogManager::~OverlayDialogManager() {
@@ -104,7 +106,9 @@ void OverlayDialogManager::forget(Dialog* d) {
 
 QFuture<QVariant> OverlayDialogManager::show(DialogRequest request) {
   OverlayLayer* layer = overlay();
-  if (!layer) return QtFuture::makeExceptionalFuture<QVariant>(std::make_exception_ptr(std::runtime_error(kNoOverlay.toStdString())));
+  if (!layer)
+    return QtFuture::makeExceptionalFuture<QVariant>(
+        std::make_exception_ptr(std::runtime_error(kNoOverlay.toStdString())));
   QString tag = request.tag ? *request.tag : QString::number(tag_count_++);
   // A tag in use: the old dialog completes with no result first, so that its close can
   // never remove the new one.
@@ -185,12 +189,13 @@ QString OverlayDialogManager::showLoading(const QString& text, std::function<voi
   request.content = std::move(model);
   request.tag = tag;
   request.onCancel = cancel;
-  show(std::move(request));  // without an overlay the future fails and the tag is returned all the same
+  show(std::move(
+      request));  // without an overlay the future fails and the tag is returned all the same
   return tag;
 }
 
-void OverlayDialogManager::setMobileActionsOverlayVisible(bool visible, bool store,
-                                                          const std::function<void(QString)>& store_option) {
+void OverlayDialogManager::setMobileActionsOverlayVisible(
+    bool visible, bool store, const std::function<void(QString)>& store_option) {
   if (store && store_option) store_option(visible ? QStringLiteral("Y") : QStringLiteral("N"));
   mobile_visible_ = visible;
   emit mobileActionsChanged();

@@ -1,8 +1,8 @@
 // The dialog manager and message boxes in real QML views (offscreen): tags, one
 // completion per dialog, keys, the mask, the back action, plain text.
+#include <gtest/gtest.h>
 #include <QQuickItem>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "api_server/api_server.hpp"
 #include "recording_core.hpp"
@@ -20,7 +20,8 @@ using testing::process_until;
 
 const QUrl kLoading(QStringLiteral("qrc:/qt/qml/Quillon/Core/LoadingView.qml"));
 
-DialogRequest plain(std::optional<QString> tag = std::nullopt, bool mask_dismiss = false, bool back_dismiss = false) {
+DialogRequest plain(std::optional<QString> tag = std::nullopt, bool mask_dismiss = false,
+                    bool back_dismiss = false) {
   auto model = std::make_unique<LoadingModel>();
   model->text = QStringLiteral("working");
   DialogRequest s;
@@ -36,11 +37,14 @@ struct Dialogs : ::testing::TestWithParam<bool> {  // the product look or the cl
   testing::RecordingCore core;
   std::unique_ptr<testing::TestWindow> t;
   Dialogs() {
-    core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string(GetParam() ? "" : "Y")};
+    core.answers["mainGetLocalOption:vqk-classic-ui"] =
+        ui_abi::Value{std::string(GetParam() ? "" : "Y")};
     t = std::make_unique<testing::TestWindow>();
   }
   OverlayDialogManager& m() { return t->w->dialogs(); }
-  bool settled(const QFuture<QVariant>& f) { return process_until([&] { return f.isFinished(); }, std::chrono::seconds(5)); }
+  bool settled(const QFuture<QVariant>& f) {
+    return process_until([&] { return f.isFinished(); }, std::chrono::seconds(5));
+  }
   int entries() { return static_cast<int>(t->w->root_layer().entries().size()); }
   // Waits until the view of the newest dialog has built its frame.
   QQuickItem* frame() {
@@ -212,7 +216,8 @@ TEST_P(Dialogs, MessageBoxButtonsCountDownAndPressOnce) {
 TEST_P(Dialogs, ClosingASessionAsksFirstOrTakesTheNotesAnswer) {
   ASSERT_TRUE(t->show());
   auto tabs = [&](std::initializer_list<const char*> keys) {
-    t->w->set_tabs(std::make_unique<DesktopTabController>(DesktopTabType::remoteScreen, t->w->timers()));
+    t->w->set_tabs(
+        std::make_unique<DesktopTabController>(DesktopTabType::remoteScreen, t->w->timers()));
     for (const char* k : keys) t->w->tabs()->add(TabInfo{k, k, {}, {}, true, {}, {}, {}});
   };
   auto keys = [&] {
@@ -224,7 +229,8 @@ TEST_P(Dialogs, ClosingASessionAsksFirstOrTakesTheNotesAnswer) {
   tabs({"a", "b"});
   clientClose(*t->w, session, m());
   ASSERT_EQ(m().tags().size(), 1);
-  EXPECT_TRUE(m().tags().at(0).startsWith(session.toString(QUuid::WithoutBraces) + "-info-Close-Are you sure"));
+  EXPECT_TRUE(m().tags().at(0).startsWith(session.toString(QUuid::WithoutBraces) +
+                                          "-info-Close-Are you sure"));
   auto* box = qobject_cast<MessageBoxModel*>(m().find(m().tags().at(0))->content());
   ASSERT_EQ(box->buttons().size(), 2);
   qobject_cast<DialogButtonModel*>(box->buttons()[0])->press();  // Cancel: the session stays
@@ -245,7 +251,8 @@ TEST_P(Dialogs, ClosingASessionAsksFirstOrTakesTheNotesAnswer) {
       return std::optional<QFuture<bool>>(QtFuture::makeReadyFuture(cancelled));
     };
     clientClose(*t->w, session, m());
-    EXPECT_TRUE(process_until([&] { return keys().size() == (cancelled ? 2 : 1); }, std::chrono::seconds(2)));
+    EXPECT_TRUE(process_until([&] { return keys().size() == (cancelled ? 2 : 1); },
+                              std::chrono::seconds(2)));
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(m().tags().isEmpty());
   }
@@ -263,7 +270,8 @@ TEST_P(Dialogs, MessageBoxContentKeepsToItsLooksWidths) {
   EXPECT_EQ(frame()->width() - 48, GetParam() ? 320 : 500);
   a.text = "ok";
   msgBox(*t->w, m(), a);
-  process_until([&] { return frame()->width() - 48 < (GetParam() ? 320 : 500); }, std::chrono::seconds(2));
+  process_until([&] { return frame()->width() - 48 < (GetParam() ? 320 : 500); },
+                std::chrono::seconds(2));
   const double narrow = frame()->width() - 48;
   if (GetParam()) {
     EXPECT_EQ(narrow, 280);
@@ -279,9 +287,11 @@ TEST_P(Dialogs, MessageBoxContentKeepsToItsLooksWidths) {
 }
 
 TEST_P(Dialogs, TextsAreShownPlainAndLinksOpenOnlyAsWebAddresses) {
-  quillon_testing::ApiServer server([](const quillon_testing::ApiRequest&) { return quillon_testing::ApiReply{}; });
+  quillon_testing::ApiServer server(
+      [](const quillon_testing::ApiRequest&) { return quillon_testing::ApiReply{}; });
   ASSERT_TRUE(t->show());
-  const QString html = QStringLiteral("<img src=\"%1/x\"> <b>bold</b> see https://example.test/a.").arg(QString::fromStdString(server.url()));
+  const QString html = QStringLiteral("<img src=\"%1/x\"> <b>bold</b> see https://example.test/a.")
+                           .arg(QString::fromStdString(server.url()));
   MsgBoxArgs a;
   a.type = "info";
   a.title = "<i>title</i>";
@@ -296,7 +306,8 @@ TEST_P(Dialogs, TextsAreShownPlainAndLinksOpenOnlyAsWebAddresses) {
   QStringList shown;
   for (QQuickItem* item : testing::all_items(t->view->contentItem()))
     if (item->inherits("QQuickText")) {
-      EXPECT_EQ(item->property("textFormat").toInt(), int(Qt::PlainText)) << "a text that is not plain";
+      EXPECT_EQ(item->property("textFormat").toInt(), int(Qt::PlainText))
+          << "a text that is not plain";
       shown << item->property("text").toString();
     }
   EXPECT_TRUE(shown.join("").contains("<img src=")) << shown.join("|").toStdString();
@@ -316,7 +327,8 @@ TEST_P(Dialogs, TextsAreShownPlainAndLinksOpenOnlyAsWebAddresses) {
   frame();
   bool centred_block = false;
   for (QQuickItem* item : testing::all_items(t->view->contentItem()))
-    if (item->inherits("QQuickText") && item->isVisible() && item->property("text").toString() == a.text)
+    if (item->inherits("QQuickText") && item->isVisible() &&
+        item->property("text").toString() == a.text)
       centred_block = item->property("horizontalAlignment").toInt() == Qt::AlignHCenter;
   EXPECT_EQ(centred_block, GetParam());
 }

@@ -17,24 +17,37 @@ const QUrl kMessageBoxView(QStringLiteral("qrc:/qt/qml/Quillon/Core/MessageBoxVi
 
 QString icon_name(MsgIcon icon) {
   switch (icon) {
-    case MsgIcon::Cancel: return QStringLiteral("cancel");
-    case MsgIcon::Hourglass: return QStringLiteral("hourglass");
-    case MsgIcon::Check: return QStringLiteral("check");
-    case MsgIcon::Admin: return QStringLiteral("admin");
-    case MsgIcon::Info: return QStringLiteral("info");
-    default: return {};
+    case MsgIcon::Cancel:
+      return QStringLiteral("cancel");
+    case MsgIcon::Hourglass:
+      return QStringLiteral("hourglass");
+    case MsgIcon::Check:
+      return QStringLiteral("check");
+    case MsgIcon::Admin:
+      return QStringLiteral("admin");
+    case MsgIcon::Info:
+      return QStringLiteral("info");
+    default:
+      return {};
   }
 }
 
 QString badge_name(AlertBadge b) {
   switch (b) {
-    case AlertBadge::Padlock: return QStringLiteral("padlock");
-    case AlertBadge::Warning: return QStringLiteral("warning");
-    case AlertBadge::Check: return QStringLiteral("check");
-    case AlertBadge::Hourglass: return QStringLiteral("hourglass");
-    case AlertBadge::Shield: return QStringLiteral("shield");
-    case AlertBadge::Info: return QStringLiteral("info");
-    default: return {};
+    case AlertBadge::Padlock:
+      return QStringLiteral("padlock");
+    case AlertBadge::Warning:
+      return QStringLiteral("warning");
+    case AlertBadge::Check:
+      return QStringLiteral("check");
+    case AlertBadge::Hourglass:
+      return QStringLiteral("hourglass");
+    case AlertBadge::Shield:
+      return QStringLiteral("shield");
+    case AlertBadge::Info:
+      return QStringLiteral("info");
+    default:
+      return {};
   }
 }
 
@@ -86,7 +99,8 @@ void MessageBoxModel::openLink(const QString& target) {
 }
 
 QString msgbox_tag(const MsgBoxArgs& a) {
-  return QStringList{a.session.toString(QUuid::WithoutBraces), a.type, a.title, a.text, a.link}.join(QLatin1Char('-'));
+  return QStringList{a.session.toString(QUuid::WithoutBraces), a.type, a.title, a.text, a.link}
+      .join(QLatin1Char('-'));
 }
 
 void closeConnection(WindowContext& w, const std::optional<QString>& id) {
@@ -126,8 +140,8 @@ void msgBox(WindowContext& w, OverlayDialogManager& dialogs, MsgBoxArgs a) {
   dialogs.dismissAll();
   if (w.product() && w.login_required(a.session, a.text, dialogs)) return;
   const QString tag = msgbox_tag(a);
-  const MsgBoxLook look = msgbox_look(a.type, a.title, a.link, bool(a.reconnect), a.reconnectTimeout.has_value(),
-                                      w.isPortForward());
+  const MsgBoxLook look = msgbox_look(a.type, a.title, a.link, bool(a.reconnect),
+                                      a.reconnectTimeout.has_value(), w.isPortForward());
   auto tr = [&w](const QString& t) { return w.translate(t); };
   auto model = std::make_unique<MessageBoxModel>();
   model->title = tr(a.title);
@@ -141,7 +155,8 @@ void msgBox(WindowContext& w, OverlayDialogManager& dialogs, MsgBoxArgs a) {
     }
     for (auto it = word.globalMatch(p.text); it.hasNext();) {
       const QString w = it.next().captured(0);
-      if (!w.isEmpty()) model->pieces << QVariantMap{{"text", w}, {"link", false}, {"target", QString()}};
+      if (!w.isEmpty())
+        model->pieces << QVariantMap{{"text", w}, {"link", false}, {"target", QString()}};
     }
   }
   if (w.product()) {
@@ -163,7 +178,8 @@ void msgBox(WindowContext& w, OverlayDialogManager& dialogs, MsgBoxArgs a) {
   if (look.insecure) {
     auto choose = [win, mgr, session](bool go_on) {
       if (!win || !win->ffi().impl()) return;
-      QFuture<void> f = win->ffi().impl()->sessionSetCommon(session, go_on ? QStringLiteral("Y") : QStringLiteral("N"));
+      QFuture<void> f = win->ffi().impl()->sessionSetCommon(
+          session, go_on ? QStringLiteral("Y") : QStringLiteral("N"));
       if (go_on) {
         if (mgr) mgr->dismissAll();
         return;
@@ -173,8 +189,10 @@ void msgBox(WindowContext& w, OverlayDialogManager& dialogs, MsgBoxArgs a) {
         if (win) closeConnection(*win);
       });
     };
-    model->owned.push_back(std::make_unique<DialogButtonModel>(tr("Continue"), true, [choose] { choose(true); }));
-    model->owned.push_back(std::make_unique<DialogButtonModel>(tr("Disconnect"), false, [choose] { choose(false); }));
+    model->owned.push_back(
+        std::make_unique<DialogButtonModel>(tr("Continue"), true, [choose] { choose(true); }));
+    model->owned.push_back(
+        std::make_unique<DialogButtonModel>(tr("Disconnect"), false, [choose] { choose(false); }));
     submit = cancel = [choose] { choose(false); };
   } else {
     const bool closes = look.submit_closes_session;
@@ -195,14 +213,19 @@ void msgBox(WindowContext& w, OverlayDialogManager& dialogs, MsgBoxArgs a) {
           });
           break;
         case MsgButton::Reconnect:
-          m = std::make_unique<DialogButtonModel>(tr("Reconnect"), true, [mgr, session, reconnect = a.reconnect] {
-            if (mgr) reconnect(*mgr, session, false);
-          });
+          m = std::make_unique<DialogButtonModel>(tr("Reconnect"), true,
+                                                  [mgr, session, reconnect = a.reconnect] {
+                                                    if (mgr) reconnect(*mgr, session, false);
+                                                  });
           m->once = true;
           m->count_down(w.timers(), *a.reconnectTimeout, false);
           break;
-        case MsgButton::Close: m = std::make_unique<DialogButtonModel>(tr("Close"), false, cancel); break;
-        case MsgButton::Cancel: m = std::make_unique<DialogButtonModel>(tr("Cancel"), true, cancel); break;
+        case MsgButton::Close:
+          m = std::make_unique<DialogButtonModel>(tr("Close"), false, cancel);
+          break;
+        case MsgButton::Cancel:
+          m = std::make_unique<DialogButtonModel>(tr("Cancel"), true, cancel);
+          break;
         case MsgButton::Ok:
           if (a.submitTimeout) {
             m = std::make_unique<DialogButtonModel>(tr("OK"), true, submit);
@@ -224,8 +247,8 @@ void msgBox(WindowContext& w, OverlayDialogManager& dialogs, MsgBoxArgs a) {
   dialogs.show(std::move(request));
 }
 
-QFuture<QVariant> msgBoxCommon(WindowContext& w, OverlayDialogManager& dialogs, const QString& title,
-                               std::unique_ptr<QObject> content, QUrl view) {
+QFuture<QVariant> msgBoxCommon(WindowContext& w, OverlayDialogManager& dialogs,
+                               const QString& title, std::unique_ptr<QObject> content, QUrl view) {
   content->setProperty("title", w.translate(title));
   DialogRequest request;
   request.view = std::move(view);

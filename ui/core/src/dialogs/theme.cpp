@@ -6,9 +6,12 @@ namespace ui_core {
 
 QString to_short_string(ThemeMode m) {
   switch (m) {
-    case ThemeMode::light: return QStringLiteral("light");
-    case ThemeMode::dark: return QStringLiteral("dark");
-    default: return QStringLiteral("system");
+    case ThemeMode::light:
+      return QStringLiteral("light");
+    case ThemeMode::dark:
+      return QStringLiteral("dark");
+    default:
+      return QStringLiteral("system");
   }
 }
 
@@ -19,50 +22,80 @@ ThemeMode theme_mode_of(const QString& option) {
 }
 
 ColorThemeExtension ColorThemeExtension::light() {
-  return {{0xFFCCCCCC, 0xFFBBBBBB, 0x42000000, 0xFFE5E5E5, 0xFF424242, 0xFF000000, 0xFFFDEEEB, 0xFF4CAF50,
-           0x99000000, 0xFFFFFFFF, 0x61000000}};
+  return {{0xFFCCCCCC, 0xFFBBBBBB, 0x42000000, 0xFFE5E5E5, 0xFF424242, 0xFF000000, 0xFFFDEEEB,
+           0xFF4CAF50, 0x99000000, 0xFFFFFFFF, 0x61000000}};
 }
 
 ColorThemeExtension ColorThemeExtension::dark() {
-  return {{0xFF555555, 0xFFE5E5E5, 0x3DFFFFFF, 0xFF3F3F3F, 0xFF9E9E9E, 0xFF9E9E9E, 0xFF470F2D, 0xFF69F0AE,
-           0x99FFFFFF, 0xFF000000, 0x61FFFFFF}};
+  return {{0xFF555555, 0xFFE5E5E5, 0x3DFFFFFF, 0xFF3F3F3F, 0xFF9E9E9E, 0xFF9E9E9E, 0xFF470F2D,
+           0xFF69F0AE, 0x99FFFFFF, 0xFF000000, 0x61FFFFFF}};
 }
 
 ColorThemeExtension ColorThemeExtension::lerp(const ColorThemeExtension& other, double t) const {
   ColorThemeExtension out;
-  for (std::size_t i = 0; i < colours.size(); ++i) out.colours[i] = lerp_colour(colours[i], other.colours[i], t);
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    out.colours[i] = lerp_colour(colours[i], other.colours[i], t);
   return out;
 }
 
 const ColorThemeExtension& Theme::extension() const {
-  static const ColorThemeExtension l = ColorThemeExtension::light(), d = ColorThemeExtension::dark();
+  static const ColorThemeExtension l = ColorThemeExtension::light(),
+                                   d = ColorThemeExtension::dark();
   return dark_ ? d : l;
 }
 
 // Classic colours are the window theme's; the product look's dialogs take the product
 // dialog theme (white or 0xFF2C2C2E, radius 12, hairline outline).
-QColor Theme::background() const { return product_ ? pick(0xFFF7F8FA, 0xFF1A1B1E) : pick(0xFFFFFFFF, 0xFF18191E); }
-QColor Theme::card() const { return product_ ? pick(0xFFFFFFFF, 0xFF1C1D20) : pick(0xFFEFEFF2, 0xFF24252B); }
-QColor Theme::text() const { return product_ ? pick(0xFF1D1D1F, 0xFFE5E5EA) : pick(0xDE000000, 0xFFFFFFFF); }
-QColor Theme::subText() const { return product_ ? pick(0xFF4E5969, 0xFF9EA3AA) : pick(0x99000000, 0xB3FFFFFF); }
-QColor Theme::accent() const { return product_ ? QColor::fromRgba(0xFF2E7CF6) : QColor::fromRgba(0xFF0071FF); }
+QColor Theme::background() const {
+  return product_ ? pick(0xFFF7F8FA, 0xFF1A1B1E) : pick(0xFFFFFFFF, 0xFF18191E);
+}
+QColor Theme::card() const {
+  return product_ ? pick(0xFFFFFFFF, 0xFF1C1D20) : pick(0xFFEFEFF2, 0xFF24252B);
+}
+QColor Theme::text() const {
+  return product_ ? pick(0xFF1D1D1F, 0xFFE5E5EA) : pick(0xDE000000, 0xFFFFFFFF);
+}
+QColor Theme::subText() const {
+  return product_ ? pick(0xFF4E5969, 0xFF9EA3AA) : pick(0x99000000, 0xB3FFFFFF);
+}
+QColor Theme::accent() const {
+  return product_ ? QColor::fromRgba(0xFF2E7CF6) : QColor::fromRgba(0xFF0071FF);
+}
 QColor Theme::error() const { return pick(0xFFB00020, 0xFFCF6679); }
 QColor Theme::mask() const { return pick(0x1F000000, 0x73000000); }
-QColor Theme::dialogBackground() const { return product_ ? pick(0xFFFFFFFF, 0xFF2C2C2E) : pick(0xFFFFFFFF, 0xFF18191E); }
-QColor Theme::dialogBorder() const { return product_ ? pick(0x1F000000, 0xFF48484A) : pick(0xFFEFEFF2, 0xFF24252B); }
+QColor Theme::dialogBackground() const {
+  return product_ ? pick(0xFFFFFFFF, 0xFF2C2C2E) : pick(0xFFFFFFFF, 0xFF18191E);
+}
+QColor Theme::dialogBorder() const {
+  return product_ ? pick(0x1F000000, 0xFF48484A) : pick(0xFFEFEFF2, 0xFF24252B);
+}
 double Theme::dialogRadius() const { return product_ ? 12 : 18; }
-QColor Theme::primaryButton() const { return product_ ? QColor::fromRgba(0xFF2E7CF6) : QColor::fromRgba(0xFF0071FF); }
+QColor Theme::primaryButton() const {
+  return product_ ? QColor::fromRgba(0xFF2E7CF6) : QColor::fromRgba(0xFF0071FF);
+}
 QColor Theme::primaryButtonText() const { return QColor::fromRgba(0xFFFFFFFF); }
-QColor Theme::outlineButton() const { return product_ ? pick(0xFFFFFFFF, 0xFF48484A) : pick(0xFFEFEFF2, 0xFF24252B); }
-QColor Theme::outlineButtonBorder() const { return product_ ? pick(0xFFD1D1D6, 0xFF5A5A5E) : pick(0xFFEFEFF2, 0x1FFFFFFF); }
-QColor Theme::outlineButtonText() const { return product_ ? pick(0xFF1D1D1F, 0xFFE5E5EA) : pick(0xDE000000, 0xB3FFFFFF); }
+QColor Theme::outlineButton() const {
+  return product_ ? pick(0xFFFFFFFF, 0xFF48484A) : pick(0xFFEFEFF2, 0xFF24252B);
+}
+QColor Theme::outlineButtonBorder() const {
+  return product_ ? pick(0xFFD1D1D6, 0xFF5A5A5E) : pick(0xFFEFEFF2, 0x1FFFFFFF);
+}
+QColor Theme::outlineButtonText() const {
+  return product_ ? pick(0xFF1D1D1F, 0xFFE5E5EA) : pick(0xDE000000, 0xB3FFFFFF);
+}
 QColor Theme::toastBackground() const {
-  return product_ ? pick(0xD9FFFFFF, 0xC72C2C2E) : QColor::fromRgba(extension().colours[ColorThemeExtension::toastBackground]);
+  return product_ ? pick(0xD9FFFFFF, 0xC72C2C2E)
+                  : QColor::fromRgba(extension().colours[ColorThemeExtension::toastBackground]);
 }
 QColor Theme::toastText() const {
-  return product_ ? pick(0xFF1D1D1F, 0xFFF5F5F7) : QColor::fromRgba(extension().colours[ColorThemeExtension::toastText]);
+  return product_ ? pick(0xFF1D1D1F, 0xFFF5F5F7)
+                  : QColor::fromRgba(extension().colours[ColorThemeExtension::toastText]);
 }
-QColor Theme::toastBorder() const { return product_ ? pick(0x14000000, 0x33FFFFFF) : QColor(Qt::transparent); }
-QColor Theme::errorBanner() const { return QColor::fromRgba(extension().colours[ColorThemeExtension::errorBannerBackground]); }
+QColor Theme::toastBorder() const {
+  return product_ ? pick(0x14000000, 0x33FFFFFF) : QColor(Qt::transparent);
+}
+QColor Theme::errorBanner() const {
+  return QColor::fromRgba(extension().colours[ColorThemeExtension::errorBannerBackground]);
+}
 
 }  // namespace ui_core

@@ -1,7 +1,7 @@
 #include "ui_core/widgets.hpp"
 
-#include "jvq_common/base/log.hpp"
 #include "bridge/call.hpp"
+#include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 
 namespace ui_core {
@@ -11,7 +11,8 @@ void Toasts::show(const QString& text, std::optional<ToastKind> kind, double ali
   std::unique_ptr<ToastModel, Later> model(new ToastModel());
   model->text = text;
   model->product = product_;
-  model->kind = static_cast<int>(kind.value_or(product_ ? vqk_toast_kind_of(text) : ToastKind::Info));
+  model->kind =
+      static_cast<int>(kind.value_or(product_ ? vqk_toast_kind_of(text) : ToastKind::Info));
   model->align_y = product_ ? -0.86 : align_y;
   ToastModel* m = model.get();
   Shown s{std::move(model), nullptr, nullptr};
@@ -21,7 +22,8 @@ void Toasts::show(const QString& text, std::optional<ToastKind> kind, double ali
     s.timer = timers_.single_shot(kProductMs, [this, m] {
       m->leave();
       for (auto& x : shown_)
-        if (x.model.get() == m) x.exit = timers_.single_shot(kProductExitMs, [this, m] { drop(m); });
+        if (x.model.get() == m)
+          x.exit = timers_.single_shot(kProductExitMs, [this, m] { drop(m); });
     });
   } else {
     s.timer = timers_.single_shot(kClassicMs, [this, m] { drop(m); });
@@ -76,7 +78,8 @@ bool CodeFieldModel::ready() const {
 void CodeFieldModel::setText(const QString& text) {
   QString next = text;
   // The two-factor field lets digits through only.
-  if (kind_ == TwoFa) next.removeIf([](QChar c) { return c < QLatin1Char('0') || c > QLatin1Char('9'); });
+  if (kind_ == TwoFa)
+    next.removeIf([](QChar c) { return c < QLatin1Char('0') || c > QLatin1Char('9'); });
   if (next == text_) return;
   text_ = next;
   const QString trimmed = text_.trimmed();
@@ -112,8 +115,10 @@ void CodeFieldModel::handle(const QString&) {
   error_.value.reset();
 }
 
-PasswordFieldModel::PasswordFieldModel(const Translator& tr, std::optional<QString> title, std::optional<QString> hint)
-    : title(tr(title.value_or(QStringLiteral("Password")))), hint(tr(hint.value_or(QStringLiteral("Enter your password")))) {}
+PasswordFieldModel::PasswordFieldModel(const Translator& tr, std::optional<QString> title,
+                                       std::optional<QString> hint)
+    : title(tr(title.value_or(QStringLiteral("Password")))),
+      hint(tr(hint.value_or(QStringLiteral("Enter your password")))) {}
 
 void StrengthModel::setPassword(const QString& p) {
   password_ = p;
@@ -129,14 +134,19 @@ QColor StrengthModel::colour() const {
 
 QString StrengthModel::label() const {
   switch (strength_level(password_, s_)) {
-    case StrengthLevel::Weak: return tr_(QStringLiteral("Weak"));
-    case StrengthLevel::Medium: return tr_(QStringLiteral("Medium"));
-    case StrengthLevel::Strong: return tr_(QStringLiteral("Strong"));
-    default: return {};
+    case StrengthLevel::Weak:
+      return tr_(QStringLiteral("Weak"));
+    case StrengthLevel::Medium:
+      return tr_(QStringLiteral("Medium"));
+    case StrengthLevel::Strong:
+      return tr_(QStringLiteral("Strong"));
+    default:
+      return {};
   }
 }
 
-RemoteBlockModel::RemoteBlockModel(std::shared_ptr<ObservableBool> flag, std::function<void(ObservableBool&)> decide)
+RemoteBlockModel::RemoteBlockModel(std::shared_ptr<ObservableBool> flag,
+                                   std::function<void(ObservableBool&)> decide)
     : flag_(std::move(flag)), decide_(std::move(decide)) {
   connect(flag_.get(), &ObservableBool::changed, this, &RemoteBlockModel::changed);
 }
@@ -144,7 +154,8 @@ RemoteBlockModel::RemoteBlockModel(std::shared_ptr<ObservableBool> flag, std::fu
 AvatarModel::AvatarModel(const QString& avatar) {
   AvatarSource s = avatar_source(avatar);
   if (s.kind == AvatarSource::Data) {
-    source = QUrl(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(s.bytes.toBase64()));
+    source =
+        QUrl(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(s.bytes.toBase64()));
     fallback = false;
   } else if (s.kind == AvatarSource::Network) {
     source = QUrl(s.url);

@@ -1,9 +1,9 @@
 // Fields, count-downs, toasts, the remote-input block, themes, and two windows with
 // engines of their own in one process.
+#include <gtest/gtest.h>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "core_standin/component.hpp"
 #include "core_standin/standin.hpp"
@@ -86,7 +86,8 @@ struct FakeClockWindow : ::testing::Test {
   FakeTimerFactory timers;
   std::unique_ptr<testing::TestWindow> t;
   void open(bool product) {
-    core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string(product ? "" : "Y")};
+    core.answers["mainGetLocalOption:vqk-classic-ui"] =
+        ui_abi::Value{std::string(product ? "" : "Y")};
     t = std::make_unique<testing::TestWindow>("main", 0, &timers);
     ASSERT_TRUE(t->show());
   }
@@ -198,10 +199,13 @@ TEST(Themes, PreferenceChangeAndInterpolation) {
   t.w->updateSystemWindowTheme();
   ASSERT_EQ(t.services.host.calls.size(), 1u);
   EXPECT_EQ(t.services.host.calls[0].args.value("themeName").toString(), "light");
-  for (const char* unknown : {"", "system", "blue"}) EXPECT_EQ(theme_mode_of(unknown), ThemeMode::system);
+  for (const char* unknown : {"", "system", "blue"})
+    EXPECT_EQ(theme_mode_of(unknown), ThemeMode::system);
 
-  EXPECT_EQ(ColorThemeExtension::light().lerp(ColorThemeExtension::dark(), 1.0), ColorThemeExtension::dark());
-  EXPECT_EQ(ColorThemeExtension::light().lerp(ColorThemeExtension::dark(), 0.0), ColorThemeExtension::light());
+  EXPECT_EQ(ColorThemeExtension::light().lerp(ColorThemeExtension::dark(), 1.0),
+            ColorThemeExtension::dark());
+  EXPECT_EQ(ColorThemeExtension::light().lerp(ColorThemeExtension::dark(), 0.0),
+            ColorThemeExtension::light());
 
   int seen = -1;
   QObject::connect(t.w.get(), &WindowContext::revisionChanged, [&] { seen = t.w->revision(); });
@@ -226,7 +230,8 @@ class ThemeBroadcast : public core_standin::Component {
 
 QObject* singleton_of(QQmlEngine& engine) {
   QQmlComponent c(&engine);
-  c.setData("import QtQuick\nimport Quillon.Core\nQtObject { property QtObject core: UiCore }", QUrl("qrc:/t.qml"));
+  c.setData("import QtQuick\nimport Quillon.Core\nQtObject { property QtObject core: UiCore }",
+            QUrl("qrc:/t.qml"));
   std::unique_ptr<QObject> o(c.create());
   return o ? o->property("core").value<QObject*>() : nullptr;
 }
@@ -261,8 +266,9 @@ TEST(Widgets, TheBlockDropsPointerAndKeysAndBadgesHideBelowOne) {
   QQmlComponent c(&t.w->engine());
   c.setData(kWidgetsQml, QUrl("qrc:/test/widgets.qml"));
   ASSERT_TRUE(c.isReady()) << c.errorString().toStdString();
-  std::unique_ptr<QObject> page(c.createWithInitialProperties(
-      {{"blockModel", QVariant::fromValue<QObject*>(&block)}, {"avatarModel", QVariant::fromValue<QObject*>(&avatar)}}));
+  std::unique_ptr<QObject> page(
+      c.createWithInitialProperties({{"blockModel", QVariant::fromValue<QObject*>(&block)},
+                                     {"avatarModel", QVariant::fromValue<QObject*>(&avatar)}}));
   auto* item = qobject_cast<QQuickItem*>(page.get());
   ASSERT_NE(item, nullptr);
   item->setParentItem(t.view->contentItem()->childItems().at(0));
@@ -309,8 +315,10 @@ TEST(Widgets, ThePasswordFieldHidesUntilItsEyeIsPressed) {
   EXPECT_EQ(model.hint, "tr:Enter your password");
   EXPECT_EQ(PasswordFieldModel(same, QString("PIN")).title, "PIN");
   QQmlComponent c(&t.w->engine());
-  c.setData("import QtQuick\nimport Quillon.Core\nPasswordField { }", QUrl("qrc:/test/password.qml"));
-  std::unique_ptr<QObject> view(c.createWithInitialProperties({{"model", QVariant::fromValue<QObject*>(&model)}}));
+  c.setData("import QtQuick\nimport Quillon.Core\nPasswordField { }",
+            QUrl("qrc:/test/password.qml"));
+  std::unique_ptr<QObject> view(
+      c.createWithInitialProperties({{"model", QVariant::fromValue<QObject*>(&model)}}));
   ASSERT_NE(view, nullptr) << c.errorString().toStdString();
   auto* item = qobject_cast<QQuickItem*>(view.get());
   item->setParentItem(t.view->contentItem()->childItems().at(0));
@@ -330,7 +338,8 @@ TEST(Widgets, ThePasswordFieldHidesUntilItsEyeIsPressed) {
   model.setErrorText("tr:wrong");
   bool error_shown = false;
   for (QQuickItem* i : testing::all_items(item))
-    if (i->inherits("QQuickTextEdit") && i->property("text").toString() == "tr:wrong") error_shown = i->isVisible();
+    if (i->inherits("QQuickTextEdit") && i->property("text").toString() == "tr:wrong")
+      error_shown = i->isVisible();
   EXPECT_TRUE(error_shown);
 }
 

@@ -21,7 +21,8 @@
 // a few nodes of the layers it drew (the toast's blur) past its own end. LeakSanitizer
 // reports all three.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:QSGBatchRenderer::Renderer::nodeWasAdded\n";
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:QSGBatchRenderer::Renderer::"
+         "nodeWasAdded\n";
 }
 
 namespace {
@@ -93,16 +94,18 @@ struct Gallery {
 
   // All entry animations done, then one more frame drawn.
   void settle(testing::TestWindow& t) {
-    process_until([&] {
-      for (QQuickItem* i : testing::all_items(t.view->contentItem())) {
-        // Exactly 1: an elastic motion passes 1 before it settles there.
-        for (const char* p : {"shown", "motion"}) {
-          QVariant v = i->property(p);
-          if (v.isValid() && std::abs(v.toDouble() - 1) > 1e-6) return false;
-        }
-      }
-      return true;
-    }, std::chrono::seconds(5));
+    process_until(
+        [&] {
+          for (QQuickItem* i : testing::all_items(t.view->contentItem())) {
+            // Exactly 1: an elastic motion passes 1 before it settles there.
+            for (const char* p : {"shown", "motion"}) {
+              QVariant v = i->property(p);
+              if (v.isValid() && std::abs(v.toDouble() - 1) > 1e-6) return false;
+            }
+          }
+          return true;
+        },
+        std::chrono::seconds(5));
     bool swapped = false;
     auto c = QObject::connect(t.view.get(), &QQuickWindow::frameSwapped, [&] { swapped = true; });
     t.view->update();
@@ -114,7 +117,8 @@ struct Gallery {
     settle(t);
     QDir().mkpath(dir + "/" + sub);
     const QString file = dir + "/" + sub + "/" + scene + ".png";
-    const int code = QProcess::execute("import", {"-window", QString::number(t.view->winId()), file});
+    const int code =
+        QProcess::execute("import", {"-window", QString::number(t.view->winId()), file});
     if (code != 0) {
       std::fprintf(stderr, "gallery: import of %s failed (%d)\n", qPrintable(file), code);
       ++failures;
@@ -125,13 +129,14 @@ struct Gallery {
 
   void run_look(bool product, bool dark) {
     testing::RecordingCore core;
-    core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string(product ? "" : "Y")};
+    core.answers["mainGetLocalOption:vqk-classic-ui"] =
+        ui_abi::Value{std::string(product ? "" : "Y")};
     core.answers["mainGetLocalOption:theme"] = ui_abi::Value{std::string(dark ? "dark" : "light")};
     testing::TestWindow t;
     // A window not exposed in time (a loaded machine) gets one more try.
     if (!t.show() && !t.show()) {
-      std::fprintf(stderr, "gallery: the %s %s window did not show\n", product ? "product" : "classic",
-                   dark ? "dark" : "light");
+      std::fprintf(stderr, "gallery: the %s %s window did not show\n",
+                   product ? "product" : "classic", dark ? "dark" : "light");
       ++failures;
       return;
     }
@@ -149,19 +154,26 @@ struct Gallery {
       int reconnect;  // 0: none
     };
     const Box boxes[] = {
-        {"msgbox-error-reconnect", "error", "Connection Error", "Failed to connect: connection refused", "", 5},
-        {"msgbox-input-password", "input-password", "Password Required", "Please enter the password", "", 0},
-        {"msgbox-re-input-password", "re-input-password", "Wrong Password", "Do you want to enter again?", "", 0},
+        {"msgbox-error-reconnect", "error", "Connection Error",
+         "Failed to connect: connection refused", "", 5},
+        {"msgbox-input-password", "input-password", "Password Required",
+         "Please enter the password", "", 0},
+        {"msgbox-re-input-password", "re-input-password", "Wrong Password",
+         "Do you want to enter again?", "", 0},
         {"msgbox-success", "success", "Successful", "Connected, waiting for image...", "", 0},
-        {"msgbox-connecting", "connecting", "Connecting...", "Connection in progress. Please wait.", "", 0},
-        {"msgbox-info-close", "custom-nook-nocancel-hasclose-info", "Prompt", "The peer is restarting.", "", 0},
+        {"msgbox-connecting", "connecting", "Connecting...", "Connection in progress. Please wait.",
+         "", 0},
+        {"msgbox-info-close", "custom-nook-nocancel-hasclose-info", "Prompt",
+         "The peer is restarting.", "", 0},
         {"msgbox-wait-uac", "wait-uac", "Prompt", "Please wait for confirmation of UAC...", "", 0},
         {"msgbox-on-uac", "on-uac", "Prompt", "Elevation is in progress.", "", 0},
         {"msgbox-restarting-link", "restarting", "Restarting remote device",
-         "Read more at https://example.test/docs/restart. Then wait.", "https://example.test/docs/restart", 0},
+         "Read more at https://example.test/docs/restart. Then wait.",
+         "https://example.test/docs/restart", 0},
         {"msgbox-insecure", "insecure-connection", "Insecure connection",
          "The connection is not encrypted. Continue?", "", 0},
-        {"msgbox-html-shown-plain", "info", "<b>Not bold</b>", "<img src=\"http://127.0.0.1:9/x\"> <i>text</i> stays as typed", "", 0},
+        {"msgbox-html-shown-plain", "info", "<b>Not bold</b>",
+         "<img src=\"http://127.0.0.1:9/x\"> <i>text</i> stays as typed", "", 0},
     };
     for (const Box& b : boxes) {
       MsgBoxArgs a;
@@ -214,10 +226,14 @@ struct Gallery {
     QQmlComponent fields(&w.engine());
     fields.setData(kFieldsQml, QUrl("qrc:/gallery/fields.qml"));
     // A component that did not load would crash createWithInitialProperties.
-    std::unique_ptr<QObject> page(!fields.isReady() ? nullptr : fields.createWithInitialProperties(
-        {{"weak", QVariant::fromValue<QObject*>(&weak)}, {"medium", QVariant::fromValue<QObject*>(&medium)},
-         {"strong", QVariant::fromValue<QObject*>(&strong)}, {"code", QVariant::fromValue<QObject*>(&code)},
-         {"password", QVariant::fromValue<QObject*>(&password)}}));
+    std::unique_ptr<QObject> page(
+        !fields.isReady() ? nullptr
+                          : fields.createWithInitialProperties(
+                                {{"weak", QVariant::fromValue<QObject*>(&weak)},
+                                 {"medium", QVariant::fromValue<QObject*>(&medium)},
+                                 {"strong", QVariant::fromValue<QObject*>(&strong)},
+                                 {"code", QVariant::fromValue<QObject*>(&code)},
+                                 {"password", QVariant::fromValue<QObject*>(&password)}}));
     if (auto* item = qobject_cast<QQuickItem*>(page.get())) {
       item->setParentItem(t.view->contentItem()->childItems().at(0));
       shoot(t, sub, "strength-and-2fa-error");
@@ -234,8 +250,10 @@ struct Gallery {
                       "Remote input is blocked here\nUse this computer's mouse and keyboard");
     QQmlComponent masked(&w.engine());
     masked.setData(kBlockQml, QUrl("qrc:/gallery/block.qml"));
-    std::unique_ptr<QObject> blocked(!masked.isReady() ? nullptr
-        : masked.createWithInitialProperties({{"blockModel", QVariant::fromValue<QObject*>(&block)}}));
+    std::unique_ptr<QObject> blocked(
+        !masked.isReady() ? nullptr
+                          : masked.createWithInitialProperties(
+                                {{"blockModel", QVariant::fromValue<QObject*>(&block)}}));
     if (auto* item = qobject_cast<QQuickItem*>(blocked.get())) {
       item->setParentItem(t.view->contentItem()->childItems().at(0));
       shoot(t, sub, "remote-block");

@@ -4,8 +4,8 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QFuture>
+#include <QGuiApplication>
 
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
@@ -34,7 +34,8 @@ QFuture<QVariant> QtHostChannel::invoke(const QString& method, const QVariantMap
   }
   if (method == QLatin1String("bumpMouse")) {
     const QPoint p = QCursor::pos();
-    QCursor::setPos(p.x() + args.value(QStringLiteral("dx")).toInt(), p.y() + args.value(QStringLiteral("dy")).toInt());
+    QCursor::setPos(p.x() + args.value(QStringLiteral("dx")).toInt(),
+                    p.y() + args.value(QStringLiteral("dy")).toInt());
     return QtFuture::makeReadyFuture(QVariant(true));
   }
   return QtFuture::makeReadyFuture(QVariant());

@@ -47,8 +47,9 @@ namespace {
 
 class FakeTimer : public Timer {
  public:
-  FakeTimer(std::weak_ptr<std::map<std::uint64_t, std::shared_ptr<FakeTimerFactory::Entry>>> entries,
-            std::uint64_t id, std::weak_ptr<FakeTimerFactory::Entry> entry)
+  FakeTimer(
+      std::weak_ptr<std::map<std::uint64_t, std::shared_ptr<FakeTimerFactory::Entry>>> entries,
+      std::uint64_t id, std::weak_ptr<FakeTimerFactory::Entry> entry)
       : entries_(std::move(entries)), id_(id), entry_(std::move(entry)) {}
   ~FakeTimer() override { cancel(); }
   void cancel() override {
@@ -68,7 +69,8 @@ class FakeTimer : public Timer {
 
 }  // namespace
 
-std::unique_ptr<Timer> FakeTimerFactory::add(std::int64_t ms, bool periodic, std::function<void()> fn) {
+std::unique_ptr<Timer> FakeTimerFactory::add(std::int64_t ms, bool periodic,
+                                             std::function<void()> fn) {
   auto e = std::make_shared<Entry>();
   e->due = now_ + ms;
   e->period = periodic ? std::max<std::int64_t>(ms, 1) : 0;
@@ -110,7 +112,8 @@ void FakeTimerFactory::advance(std::int64_t ms) {
   now_ = end;
 }
 
-std::unique_ptr<Timer> periodic_immediate(TimerFactory& timers, std::int64_t period_ms, std::function<void()> callback) {
+std::unique_ptr<Timer> periodic_immediate(TimerFactory& timers, std::int64_t period_ms,
+                                          std::function<void()> callback) {
   class Both : public Timer {
    public:
     std::unique_ptr<Timer> first, ticks;

@@ -2,7 +2,8 @@
 
 namespace ui_core {
 
-void after(QFuture<void> f, QObject* guard, std::function<void()> next, std::function<void(const QString&)> failed) {
+void after(QFuture<void> f, QObject* guard, std::function<void()> next,
+           std::function<void(const QString&)> failed) {
   if (f.isFinished()) {
     // A ready future is taken at once, so a chain of ready steps runs without queueing.
     try {

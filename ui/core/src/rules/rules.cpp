@@ -26,10 +26,11 @@ bool is_relay_like_off_key(const QString& key) {
 }  // namespace
 
 const QStringList& supportedLocales() {
-  static const QStringList locales{
-      "en-US", "zh-CN", "zh-TW", "zh-SG", "fr", "de", "it", "ja", "cs", "pl", "ko", "hu", "pt", "ru", "sk",
-      "id", "da", "eo", "tr", "kz", "es", "nl", "nb", "et", "eu", "bg", "be", "vn", "uk", "fa", "ca", "el",
-      "sv", "sq", "sr", "th", "sl", "ro", "lt", "lv", "ar", "he", "hr"};
+  static const QStringList locales{"en-US", "zh-CN", "zh-TW", "zh-SG", "fr", "de", "it", "ja", "cs",
+                                   "pl",    "ko",    "hu",    "pt",    "ru", "sk", "id", "da", "eo",
+                                   "tr",    "kz",    "es",    "nl",    "nb", "et", "eu", "bg", "be",
+                                   "vn",    "uk",    "fa",    "ca",    "el", "sv", "sq", "sr", "th",
+                                   "sl",    "ro",    "lt",    "lv",    "ar", "he", "hr"};
   return locales;
 }
 
@@ -127,9 +128,9 @@ QRgb str2color2(const QString& text, const QList<QRgb>& in_use) {
     QRgb colour;
   };
   static const Named palette[] = {
-      {"red", 0xFFF44336},   {"green", 0xFF4CAF50}, {"blue", 0xFF2196F3},  {"orange", 0xFFFF9800},
-      {"purple", 0xFF9C27B0}, {"grey", 0xFF9E9E9E},  {"cyan", 0xFF00BCD4},  {"lime", 0xFFCDDC39},
-      {"teal", 0xFF009688},  {"pink", 0xFFF48FB1},  {"indigo", 0xFF3F51B5}, {"brown", 0xFF795548},
+      {"red", 0xFFF44336},    {"green", 0xFF4CAF50}, {"blue", 0xFF2196F3},   {"orange", 0xFFFF9800},
+      {"purple", 0xFF9C27B0}, {"grey", 0xFF9E9E9E},  {"cyan", 0xFF00BCD4},   {"lime", 0xFFCDDC39},
+      {"teal", 0xFF009688},   {"pink", 0xFFF48FB1},  {"indigo", 0xFF3F51B5}, {"brown", 0xFF795548},
   };
   const QString lower = text.toLower();
   for (const Named& n : palette)
@@ -145,9 +146,12 @@ QRgb str2color2(const QString& text, const QList<QRgb>& in_use) {
   return picked;
 }
 
-QString connection_text(bool encrypted, bool direct, const QString& stream_type, const Translator& tr) {
-  const char* base = direct ? (encrypted ? "Direct and encrypted connection" : "Direct and unencrypted connection")
-                            : (encrypted ? "Relayed and encrypted connection" : "Relayed and unencrypted connection");
+QString connection_text(bool encrypted, bool direct, const QString& stream_type,
+                        const Translator& tr) {
+  const char* base =
+      direct
+          ? (encrypted ? "Direct and encrypted connection" : "Direct and unencrypted connection")
+          : (encrypted ? "Relayed and encrypted connection" : "Relayed and unencrypted connection");
   QString text = tr(QString::fromLatin1(base));
   const QString type = stream_type == QLatin1String("Relay") ? QStringLiteral("TCP") : stream_type;
   if (type.isEmpty()) return text;
@@ -162,7 +166,8 @@ bool match_peer(const QString& search, const PeerText& p, bool note_tab) {
 }
 
 bool can_be_blocked_by(const QString& allow_modification, const QString& same_account_control,
-                       const std::function<QString()>& common_permission, const QString& access_mode) {
+                       const std::function<QString()>& common_permission,
+                       const QString& access_mode) {
   if (allow_modification == QLatin1String("N")) return true;
   if (same_account_control == QLatin1String("Y")) return false;
   const QString common = common_permission();
@@ -188,7 +193,9 @@ QStringList printer_names(const QString& json, const QString& app_name, QString*
       out << v.toString();
     }
   if (!ok) {
-    if (error) *error = pe.error != QJsonParseError::NoError ? pe.errorString() : QStringLiteral("not a list of texts");
+    if (error)
+      *error = pe.error != QJsonParseError::NoError ? pe.errorString()
+                                                    : QStringLiteral("not a list of texts");
     return {};
   }
   out.removeAll(app_name + QStringLiteral(" Printer"));
@@ -197,25 +204,29 @@ QStringList printer_names(const QString& json, const QString& app_name, QString*
 
 MsgIcon msgbox_icon(const QString& type) {
   MsgIcon icon = MsgIcon::None;
-  if (type.contains(QLatin1String("error")) || type == QLatin1String("re-input-password")) icon = MsgIcon::Cancel;
+  if (type.contains(QLatin1String("error")) || type == QLatin1String("re-input-password"))
+    icon = MsgIcon::Cancel;
   if (type == QLatin1String("wait-uac") || type == QLatin1String("wait-remote-accept-nook"))
     icon = MsgIcon::Hourglass;
   else if (type.contains(QLatin1String("success")))
     icon = MsgIcon::Check;
-  if (type == QLatin1String("on-uac") || type == QLatin1String("on-foreground-elevated")) icon = MsgIcon::Admin;
+  if (type == QLatin1String("on-uac") || type == QLatin1String("on-foreground-elevated"))
+    icon = MsgIcon::Admin;
   if (type.contains(QLatin1String("info"))) icon = MsgIcon::Info;
   return icon;
 }
 
 QRgb msgbox_icon_colour(const QString& type) {
-  if (type == QLatin1String("input-password") || type == QLatin1String("custom-os-password")) return 0xFFAD448E;
+  if (type == QLatin1String("input-password") || type == QLatin1String("custom-os-password"))
+    return 0xFFAD448E;
   if (type.contains(QLatin1String("success"))) return 0xFF32BEA6;
-  if (type.contains(QLatin1String("error")) || type == QLatin1String("re-input-password")) return 0xFFE04F5F;
+  if (type.contains(QLatin1String("error")) || type == QLatin1String("re-input-password"))
+    return 0xFFE04F5F;
   return 0xFF2C8CFF;
 }
 
-MsgBoxLook msgbox_look(const QString& type, const QString& title, const QString& link, bool has_reconnect,
-                       bool has_reconnect_timeout, bool port_forward) {
+MsgBoxLook msgbox_look(const QString& type, const QString& title, const QString& link,
+                       bool has_reconnect, bool has_reconnect_timeout, bool port_forward) {
   MsgBoxLook look;
   look.icon = msgbox_icon(type);
   look.icon_colour = msgbox_icon_colour(type);
@@ -226,8 +237,9 @@ MsgBoxLook msgbox_look(const QString& type, const QString& title, const QString&
   }
   const bool ok = type != QLatin1String("connecting") && type != QLatin1String("success") &&
                   !type.contains(QLatin1String("nook"));
-  const bool cancel = !(type.contains(QLatin1String("error")) || type.contains(QLatin1String("nocancel")) ||
-                        type == QLatin1String("restarting"));
+  const bool cancel =
+      !(type.contains(QLatin1String("error")) || type.contains(QLatin1String("nocancel")) ||
+        type == QLatin1String("restarting"));
   if (!link.isEmpty()) look.buttons.push_back(MsgButton::JumpLink);
   if (has_reconnect && title == QLatin1String("Connection Error") && has_reconnect_timeout)
     look.buttons.push_back(MsgButton::Reconnect);
@@ -248,18 +260,24 @@ AlertBadge vqk_alert_icon(const QString& type) {
   if (type.contains(QLatin1String("success"))) return AlertBadge::Check;
   if (type == QLatin1String("wait-uac") || type == QLatin1String("wait-remote-accept-nook"))
     return AlertBadge::Hourglass;
-  if (type == QLatin1String("on-uac") || type == QLatin1String("on-foreground-elevated")) return AlertBadge::Shield;
+  if (type == QLatin1String("on-uac") || type == QLatin1String("on-foreground-elevated"))
+    return AlertBadge::Shield;
   if (type.contains(QLatin1String("info"))) return AlertBadge::Info;
   return AlertBadge::None;
 }
 
 QRgb vqk_alert_colour(AlertBadge badge) {
   switch (badge) {
-    case AlertBadge::Padlock: return 0xFFAF52DE;
-    case AlertBadge::Warning: return 0xFFFF9500;
-    case AlertBadge::Check: return 0xFF34C759;
-    case AlertBadge::None: return 0;
-    default: return 0xFF2E7CF6;
+    case AlertBadge::Padlock:
+      return 0xFFAF52DE;
+    case AlertBadge::Warning:
+      return 0xFFFF9500;
+    case AlertBadge::Check:
+      return 0xFF34C759;
+    case AlertBadge::None:
+      return 0;
+    default:
+      return 0xFF2E7CF6;
   }
 }
 
@@ -319,17 +337,20 @@ EditValue format_id_edit(const QString& old_text, const EditValue& edited) {
   if (edited.text == old_text) return edited;
   const QString formatted = format_id(edited.text);
   const int from_end = static_cast<int>(edited.text.size()) - edited.caret;
-  return {formatted, std::clamp(static_cast<int>(formatted.size()) - from_end, 0, static_cast<int>(formatted.size()))};
+  return {formatted, std::clamp(static_cast<int>(formatted.size()) - from_end, 0,
+                                static_cast<int>(formatted.size()))};
 }
 
 std::vector<ValidationRule> change_id_rules(const Translator& tr) {
   auto regex_rule = [&tr](const char* key, const char* pattern) {
     QRegularExpression re(QString::fromLatin1(pattern));
-    return ValidationRule{tr(QString::fromLatin1(key)),
-                          [re](const QString& t) { return !t.isEmpty() && re.match(t).hasMatch(); }};
+    return ValidationRule{tr(QString::fromLatin1(key)), [re](const QString& t) {
+                            return !t.isEmpty() && re.match(t).hasMatch();
+                          }};
   };
   QString length = tr(QStringLiteral("length %min% to %max%"));
-  length.replace(QLatin1String("%min%"), QStringLiteral("6")).replace(QLatin1String("%max%"), QStringLiteral("16"));
+  length.replace(QLatin1String("%min%"), QStringLiteral("6"))
+      .replace(QLatin1String("%max%"), QStringLiteral("16"));
   return {
       regex_rule("starts with a letter", "^[a-zA-Z]"),
       {length, [](const QString& t) { return t.size() >= 6 && t.size() <= 16; }},
@@ -345,14 +366,18 @@ std::vector<ValidationRule> permanent_password_rules(const Translator& tr) {
   };
   return {
       {tr(QStringLiteral("digit")),
-       [any_of](const QString& t) { return any_of(t, [](char32_t c) { return c >= '0' && c <= '9'; }); }},
+       [any_of](const QString& t) {
+         return any_of(t, [](char32_t c) { return c >= '0' && c <= '9'; });
+       }},
       {tr(QStringLiteral("uppercase")),
        [any_of](const QString& t) {
-         return any_of(t, [](char32_t c) { return QChar::toUpper(c) == c && QChar::toLower(c) != c; });
+         return any_of(t,
+                       [](char32_t c) { return QChar::toUpper(c) == c && QChar::toLower(c) != c; });
        }},
       {tr(QStringLiteral("lowercase")),
        [any_of](const QString& t) {
-         return any_of(t, [](char32_t c) { return QChar::toLower(c) == c && QChar::toUpper(c) != c; });
+         return any_of(t,
+                       [](char32_t c) { return QChar::toLower(c) == c && QChar::toUpper(c) != c; });
        }},
       {tr(QStringLiteral("length>=8")), [](const QString& t) { return t.size() >= 8; }},
   };
@@ -374,7 +399,9 @@ bool is_zh(const QString& lang, const QString& locale_name) {
   return pick.toLower().startsWith(QLatin1String("zh"));
 }
 
-bool vqk_ui_enabled(const QString& classic_ui_option) { return classic_ui_option != QLatin1String("Y"); }
+bool vqk_ui_enabled(const QString& classic_ui_option) {
+  return classic_ui_option != QLatin1String("Y");
+}
 
 double password_strength(const QString& password) {
   if (password.isEmpty()) return 0;
@@ -405,12 +432,14 @@ AvatarSource avatar_source(const QString& avatar) {
     const QByteArray encoded = t.mid(comma + 1).toLatin1();
     if (static_cast<std::size_t>(encoded.size()) / 4 * 3 > kMaxAvatarBytes + 3) return out;
     auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.isEmpty() || static_cast<std::size_t>(decoded.decoded.size()) > kMaxAvatarBytes)
+    if (!decoded || decoded.decoded.isEmpty() ||
+        static_cast<std::size_t>(decoded.decoded.size()) > kMaxAvatarBytes)
       return out;
     QBuffer buffer(&decoded.decoded);
     QImageReader reader(&buffer);
     const QSize size = reader.size();
-    if (!size.isValid() || size.width() > kMaxAvatarSide || size.height() > kMaxAvatarSide) return out;
+    if (!size.isValid() || size.width() > kMaxAvatarSide || size.height() > kMaxAvatarSide)
+      return out;
     out.kind = AvatarSource::Data;
     out.bytes = std::move(decoded.decoded);
     return out;
@@ -423,8 +452,11 @@ AvatarSource avatar_source(const QString& avatar) {
 }
 
 QRgb lerp_colour(QRgb a, QRgb b, double t) {
-  auto ch = [t](int x, int y) { return std::clamp(static_cast<int>(std::lround(x + (y - x) * t)), 0, 255); };
-  return qRgba(ch(qRed(a), qRed(b)), ch(qGreen(a), qGreen(b)), ch(qBlue(a), qBlue(b)), ch(qAlpha(a), qAlpha(b)));
+  auto ch = [t](int x, int y) {
+    return std::clamp(static_cast<int>(std::lround(x + (y - x) * t)), 0, 255);
+  };
+  return qRgba(ch(qRed(a), qRed(b)), ch(qGreen(a), qGreen(b)), ch(qBlue(a), qBlue(b)),
+               ch(qAlpha(a), qAlpha(b)));
 }
 
 }  // namespace ui_core

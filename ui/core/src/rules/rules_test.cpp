@@ -21,13 +21,15 @@ TEST(OptionRules, Option2BoolAndBool2OptionPerBuild) {
     bool expected;
   };
   const Case reads[] = {
-      {"enable-tcp-punch", "", true},  {"enable-tcp-punch", "N", false}, {"enable-tcp-punch", "Y", true},
-      {"allow-websocket", "", false},  {"allow-websocket", "Y", true},   {"direct-server", "", false},
-      {"stop-service", "", false},     {"force-always-relay", "Y", true}, {"theme-x", "", true},
-      {"other", "N", false},
+      {"enable-tcp-punch", "", true},  {"enable-tcp-punch", "N", false},
+      {"enable-tcp-punch", "Y", true}, {"allow-websocket", "", false},
+      {"allow-websocket", "Y", true},  {"direct-server", "", false},
+      {"stop-service", "", false},     {"force-always-relay", "Y", true},
+      {"theme-x", "", true},           {"other", "N", false},
   };
   for (const Case& c : reads)
-    EXPECT_EQ(option2bool(QString::fromLatin1(c.key), QString::fromLatin1(c.value)), c.expected) << c.key << "=" << c.value;
+    EXPECT_EQ(option2bool(QString::fromLatin1(c.key), QString::fromLatin1(c.value)), c.expected)
+        << c.key << "=" << c.value;
 
   struct Write {
     const char* key;
@@ -47,8 +49,11 @@ TEST(OptionRules, Option2BoolAndBool2OptionPerBuild) {
       {"some-key", true, "Y", "Y"},
   };
   for (const Write& w : writes) {
-    EXPECT_EQ(bool2option(QString::fromLatin1(w.key), w.flag, false), QString::fromLatin1(w.ordinary)) << w.key;
-    EXPECT_EQ(bool2option(QString::fromLatin1(w.key), w.flag, true), QString::fromLatin1(w.custom)) << w.key;
+    EXPECT_EQ(bool2option(QString::fromLatin1(w.key), w.flag, false),
+              QString::fromLatin1(w.ordinary))
+        << w.key;
+    EXPECT_EQ(bool2option(QString::fromLatin1(w.key), w.flag, true), QString::fromLatin1(w.custom))
+        << w.key;
   }
 }
 
@@ -59,16 +64,20 @@ TEST(TextRules, TranslationSplitsFailuresAndTips) {
     const char* message;  // the message-box rule
   };
   const Case cases[] = {
-      {"Failed to connect: timeout", "<Failed to connect>: <timeout>", "<Failed to connect>: <timeout>"},
+      {"Failed to connect: timeout", "<Failed to connect>: <timeout>",
+       "<Failed to connect>: <timeout>"},
       {"Failed to connect", "<Failed to connect>", "<Failed to connect>"},
       {"Failed: bad", "<Failed: bad>", "<Failed>: <bad>"},
-      {"relay_hint_tip more words here", "<relay_hint_tip more words here>", "<relay_hint_tip> <more words here>"},
+      {"relay_hint_tip more words here", "<relay_hint_tip more words here>",
+       "<relay_hint_tip> <more words here>"},
       {"alone_tip", "<alone_tip>", "<alone_tip>"},
       {"<b>html</b> stays", "<<b>html</b> stays>", "<<b>html</b> stays>"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(translate_text(QString::fromUtf8(c.text), tr_mark), QString::fromUtf8(c.general)) << c.text;
-    EXPECT_EQ(translate_message(QString::fromUtf8(c.text), tr_mark), QString::fromUtf8(c.message)) << c.text;
+    EXPECT_EQ(translate_text(QString::fromUtf8(c.text), tr_mark), QString::fromUtf8(c.general))
+        << c.text;
+    EXPECT_EQ(translate_message(QString::fromUtf8(c.text), tr_mark), QString::fromUtf8(c.message))
+        << c.text;
   }
 }
 
@@ -101,8 +110,7 @@ TEST(TextRules, NewTextKeepsOnlyAWholeSelection) {
       {{"abc", 0, 3}, 0, 5},    // a range: the whole new text
       {{"abc", 1, 2}, 0, 5},    // a partial range too becomes the whole new text
       {{"abc", 2, 2}, -1, -1},  // a caret is not kept
-      {{"abc", -1, -1}, -1, -1},
-      {{"abc", 3, 1}, -1, -1},  // a reversed range is not valid
+      {{"abc", -1, -1}, -1, -1}, {{"abc", 3, 1}, -1, -1},  // a reversed range is not valid
   };
   for (const Case& c : cases) {
     TextSelection out = update_text_preserve_selection(c.old, "hello");
@@ -130,7 +138,8 @@ TEST(ColourRules, Str2ColorAndPalette) {
 }
 
 TEST(SessionRules, ConnectionTextPeersAndBlocking) {
-  EXPECT_EQ(connection_text(true, false, "Relay", tr_mark), "<Relayed and encrypted connection> (TCP)");
+  EXPECT_EQ(connection_text(true, false, "Relay", tr_mark),
+            "<Relayed and encrypted connection> (TCP)");
   EXPECT_EQ(connection_text(false, true, "", tr_mark), "<Direct and unencrypted connection>");
   EXPECT_EQ(connection_text(true, true, "UDP", tr_mark), "<Direct and encrypted connection> (UDP)");
 
@@ -149,17 +158,22 @@ TEST(SessionRules, ConnectionTextPeersAndBlocking) {
     bool expected;
   };
   const Case cases[] = {
-      {"N", "Y", nullptr, "full", true}, {"", "Y", nullptr, "view", false}, {"", "", "true", "view", false},
-      {"", "", "false", "full", true},   {"", "", "", "view", true},          {"", "", "", "full", false},
+      {"N", "Y", nullptr, "full", true}, {"", "Y", nullptr, "view", false},
+      {"", "", "true", "view", false},   {"", "", "false", "full", true},
+      {"", "", "", "view", true},        {"", "", "", "full", false},
       {"", "", "", "custom", true},      {"Y", "", "", "", false},
   };
   for (const Case& c : cases) {
     bool asked = false;
-    bool got = can_be_blocked_by(QString::fromLatin1(c.allow), QString::fromLatin1(c.same), [&] {
-      asked = true;
-      return QString::fromLatin1(c.common ? c.common : "");
-    }, QString::fromLatin1(c.access));
-    EXPECT_EQ(got, c.expected) << c.allow << "/" << c.same << "/" << (c.common ? c.common : "-") << "/" << c.access;
+    bool got = can_be_blocked_by(
+        QString::fromLatin1(c.allow), QString::fromLatin1(c.same),
+        [&] {
+          asked = true;
+          return QString::fromLatin1(c.common ? c.common : "");
+        },
+        QString::fromLatin1(c.access));
+    EXPECT_EQ(got, c.expected) << c.allow << "/" << c.same << "/" << (c.common ? c.common : "-")
+                               << "/" << c.access;
     if (!c.common) {
       EXPECT_FALSE(asked);
     }
@@ -187,14 +201,68 @@ TEST(MessageBoxRules, TypeGivesButtonsIconColourAndKeys) {
   };
   const Case cases[] = {
       {"error", "", "", false, {B::Ok}, MsgIcon::Cancel, 0xFFE04F5F, true, true, false},
-      {"custom-nook-nocancel-hasclose-info", "", "", false, {B::Close}, MsgIcon::Info, 0xFF2C8CFF, false, false, false},
+      {"custom-nook-nocancel-hasclose-info",
+       "",
+       "",
+       false,
+       {B::Close},
+       MsgIcon::Info,
+       0xFF2C8CFF,
+       false,
+       false,
+       false},
       {"connecting", "", "", false, {B::Cancel}, MsgIcon::None, 0xFF2C8CFF, true, false, true},
       {"success", "", "", false, {B::Cancel}, MsgIcon::Check, 0xFF32BEA6, true, false, true},
-      {"error", "Connection Error", "", true, {B::Reconnect, B::Ok}, MsgIcon::Cancel, 0xFFE04F5F, true, true, false},
-      {"input-password", "Connection Error", "", true, {B::Reconnect, B::Cancel, B::Ok}, MsgIcon::None, 0xFFAD448E, true, true, true},
-      {"re-input-password", "", "", false, {B::Cancel, B::Ok}, MsgIcon::Cancel, 0xFFE04F5F, true, true, true},
-      {"restarting", "", "https://x.test/a", false, {B::JumpLink, B::Ok}, MsgIcon::None, 0xFF2C8CFF, true, true, false},
-      {"wait-uac", "", "", false, {B::Cancel, B::Ok}, MsgIcon::Hourglass, 0xFF2C8CFF, true, true, true},
+      {"error",
+       "Connection Error",
+       "",
+       true,
+       {B::Reconnect, B::Ok},
+       MsgIcon::Cancel,
+       0xFFE04F5F,
+       true,
+       true,
+       false},
+      {"input-password",
+       "Connection Error",
+       "",
+       true,
+       {B::Reconnect, B::Cancel, B::Ok},
+       MsgIcon::None,
+       0xFFAD448E,
+       true,
+       true,
+       true},
+      {"re-input-password",
+       "",
+       "",
+       false,
+       {B::Cancel, B::Ok},
+       MsgIcon::Cancel,
+       0xFFE04F5F,
+       true,
+       true,
+       true},
+      {"restarting",
+       "",
+       "https://x.test/a",
+       false,
+       {B::JumpLink, B::Ok},
+       MsgIcon::None,
+       0xFF2C8CFF,
+       true,
+       true,
+       false},
+      {"wait-uac",
+       "",
+       "",
+       false,
+       {B::Cancel, B::Ok},
+       MsgIcon::Hourglass,
+       0xFF2C8CFF,
+       true,
+       true,
+       true},
       {"on-uac", "", "", false, {B::Cancel, B::Ok}, MsgIcon::Admin, 0xFF2C8CFF, true, true, true},
       {"custom-error", "", "", false, {B::Ok}, MsgIcon::Cancel, 0xFFE04F5F, false, true, false},
   };
@@ -208,8 +276,10 @@ TEST(MessageBoxRules, TypeGivesButtonsIconColourAndKeys) {
     EXPECT_EQ(look.escape_cancels, c.escape) << c.type;
   }
   EXPECT_TRUE(msgbox_look("insecure-connection", "", "", false, false).insecure);
-  EXPECT_FALSE(msgbox_look("error", "", "", false, false, true).submit_closes_session);  // port-forward window
-  EXPECT_EQ(msgbox_look("error", "Connection Error", "", true, false).buttons, std::vector<B>{B::Ok});
+  EXPECT_FALSE(msgbox_look("error", "", "", false, false, true)
+                   .submit_closes_session);  // port-forward window
+  EXPECT_EQ(msgbox_look("error", "Connection Error", "", true, false).buttons,
+            std::vector<B>{B::Ok});
 
   EXPECT_EQ(vqk_alert_icon("input-password"), AlertBadge::Padlock);
   EXPECT_EQ(vqk_alert_icon("re-input-password"), AlertBadge::Padlock);
@@ -233,8 +303,8 @@ TEST(LinkRules, SplitKeepsTextAndOpensOnlyWebAddresses) {
   EXPECT_EQ(split_links("no links").size(), 1u);
 
   const std::pair<const char*, bool> links[] = {
-      {"https://x.test/a", true}, {"http://127.0.0.1:8/x", true}, {"httpx://x.test", false},
-      {"http:foo", false},        {"javascript:alert(1)", false}, {"https://", false},
+      {"https://x.test/a", true},    {"http://127.0.0.1:8/x", true}, {"httpx://x.test", false},
+      {"http:foo", false},           {"javascript:alert(1)", false}, {"https://", false},
       {"file:///etc/passwd", false},
   };
   for (auto [link, ok] : links) EXPECT_EQ(is_web_link(link), ok) << link;
@@ -242,9 +312,14 @@ TEST(LinkRules, SplitKeepsTextAndOpensOnlyWebAddresses) {
 
 TEST(IdRules, FormatTrimAndCaret) {
   const std::pair<const char*, const char*> cases[] = {
-      {"123456789", "123 456 789"}, {"1234567890", "1 234 567 890"}, {"12 34", "1 234"},
-      {"123456789/r", "123 456 789/r"}, {"123456789\\r", "123 456 789\\r"}, {"123", "123"},
-      {"ab 12", "ab 12"}, {"12a34", "12a34"},
+      {"123456789", "123 456 789"},
+      {"1234567890", "1 234 567 890"},
+      {"12 34", "1 234"},
+      {"123456789/r", "123 456 789/r"},
+      {"123456789\\r", "123 456 789\\r"},
+      {"123", "123"},
+      {"ab 12", "ab 12"},
+      {"12a34", "12a34"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(format_id(in), out) << in;
   EXPECT_EQ(trim_id("1 234 567"), "1234567");
@@ -283,12 +358,13 @@ TEST(ValidationRules, ChangeIdAndPasswordRules) {
 
 TEST(ProductRules, ToastKindLanguageAndSwitch) {
   const std::pair<const char*, ToastKind> kinds[] = {
-      {"Copied", ToastKind::Success},        {"copied but FAILED", ToastKind::Error},
-      {"连接失败", ToastKind::Error},          {"发生错误", ToastKind::Error},
-      {"已复制 done", ToastKind::Success},    {"Update success", ToastKind::Success},
+      {"Copied", ToastKind::Success},      {"copied but FAILED", ToastKind::Error},
+      {"连接失败", ToastKind::Error},      {"发生错误", ToastKind::Error},
+      {"已复制 done", ToastKind::Success}, {"Update success", ToastKind::Success},
       {"hello", ToastKind::Info},
   };
-  for (auto [text, kind] : kinds) EXPECT_EQ(vqk_toast_kind_of(QString::fromUtf8(text)), kind) << text;
+  for (auto [text, kind] : kinds)
+    EXPECT_EQ(vqk_toast_kind_of(QString::fromUtf8(text)), kind) << text;
   EXPECT_FALSE(is_zh("en", "zh_Hans_CN"));
   EXPECT_TRUE(is_zh("", "zh_Hans_CN"));
   EXPECT_TRUE(is_zh("default", "zh_TW"));
@@ -311,7 +387,10 @@ TEST(StrengthAndAvatars, StrengthLevelsAndAvatarSources) {
 
   // A 1x1 PNG.
   const QString png =
-      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+      "data:image/"
+      "png;base64,"
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJg"
+      "gg==";
   EXPECT_EQ(avatar_source(png).kind, AvatarSource::Data);
   EXPECT_EQ(avatar_source("data:image/png;base64").kind, AvatarSource::Fallback);
   EXPECT_EQ(avatar_source("data:image/png;base64,@@@@").kind, AvatarSource::Fallback);
@@ -319,7 +398,8 @@ TEST(StrengthAndAvatars, StrengthLevelsAndAvatarSources) {
   EXPECT_EQ(avatar_source(" https://a.test/x.png ").kind, AvatarSource::Network);
   EXPECT_EQ(avatar_source("http://a.test/x.png").kind, AvatarSource::Fallback);
   QByteArray big(static_cast<qsizetype>(kMaxAvatarBytes) + 16, 'A');
-  EXPECT_EQ(avatar_source("data:image/png;base64," + QString::fromLatin1(big.toBase64())).kind, AvatarSource::Fallback);
+  EXPECT_EQ(avatar_source("data:image/png;base64," + QString::fromLatin1(big.toBase64())).kind,
+            AvatarSource::Fallback);
 }
 
 TEST(Timers, PeriodicImmediateAndCancel) {

@@ -1,7 +1,7 @@
 // Global event dispatch of PlatformFFI and its start-up against the recording core.
+#include <gtest/gtest.h>
 #include <QJsonDocument>
 #include <QPromise>
-#include <gtest/gtest.h>
 
 #include "jvq_common/base/log.hpp"
 #include "recording_core.hpp"
@@ -51,13 +51,16 @@ TEST_F(Dispatch, BadItemsAreLoggedAndDropped) {
   auto sink = std::make_shared<jvq_common::log::MemorySink>();
   jvq_common::log::install_sink(sink, true);
   ffi.setEventCallback(record("fallback"));
-  for (const char* bad : {"not json", "[1,2]", "\"text\"", "{\"name\":", ""}) ffi.dispatch_text(bad);
+  for (const char* bad : {"not json", "[1,2]", "\"text\"", "{\"name\":", ""})
+    ffi.dispatch_text(bad);
   ffi.dispatch_text(R"({"name":"after"})");
   EXPECT_EQ(log, std::vector<QString>{"fallback:after"});
   EXPECT_EQ(ffi.dropped(), 5u);
   EXPECT_TRUE(sink->contains("json.decode fail(): "));
   // A failing handler is logged too, and later events still run.
-  ffi.registerEventHandler("boom", "b", [](const QJsonObject&) -> QFuture<void> { throw std::runtime_error("bad handler"); });
+  ffi.registerEventHandler("boom", "b", [](const QJsonObject&) -> QFuture<void> {
+    throw std::runtime_error("bad handler");
+  });
   ffi.dispatch_text(R"({"name":"boom"})");
   EXPECT_TRUE(sink->contains("bad handler"));
   jvq_common::log::install_sink(nullptr, true);
@@ -83,7 +86,8 @@ TEST_F(Dispatch, TwoItemsInterleaveAtTheirAwaitsAndOneEventsHandlersRunInOrder) 
 TEST(Redaction, SecretsAreMaskedInLoggedTexts) {
   EXPECT_EQ(redact_for_log(R"({"name":"x","password":"hunter2","connToken":"t\"k","id":"1"})"),
             R"({"name":"x","password":"<redacted>","connToken":"<redacted>","id":"1"})");
-  EXPECT_EQ(redact_for_log("url?key=abc&switch_uuid=u-1 rest"), "url?key=<redacted>&switch_uuid=<redacted> rest");
+  EXPECT_EQ(redact_for_log("url?key=abc&switch_uuid=u-1 rest"),
+            "url?key=<redacted>&switch_uuid=<redacted> rest");
 }
 
 TEST(Init, StartUpCallsInOrderAndOpensTheWindowsStream) {
@@ -95,15 +99,24 @@ TEST(Init, StartUpCallsInOrderAndOpensTheWindowsStream) {
     std::vector<std::string> ops;
   };
   const Case cases[] = {
-      {"main", 0, "main",
-       {"mainStartIpcUrlServer", "startGlobalEventStream", "mainDeviceId", "mainDeviceName", "mainSetHomeDir",
+      {"main",
+       0,
+       "main",
+       {"mainStartIpcUrlServer", "startGlobalEventStream", "mainDeviceId", "mainDeviceName",
+        "mainSetHomeDir", "mainInit"}},
+      {"remote",
+       3,
+       "remote,3",
+       {"startGlobalEventStream", "mainDeviceId", "mainDeviceName", "mainSetHomeDir", "mainInit"}},
+      {"file transfer",
+       4,
+       "file transfer",
+       {"startGlobalEventStream", "mainDeviceId", "mainDeviceName", "mainSetHomeDir", "mainInit"}},
+      {"cm",
+       0,
+       "cm",
+       {"startGlobalEventStream", "cmInit", "mainDeviceId", "mainDeviceName", "mainSetHomeDir",
         "mainInit"}},
-      {"remote", 3, "remote,3",
-       {"startGlobalEventStream", "mainDeviceId", "mainDeviceName", "mainSetHomeDir", "mainInit"}},
-      {"file transfer", 4, "file transfer",
-       {"startGlobalEventStream", "mainDeviceId", "mainDeviceName", "mainSetHomeDir", "mainInit"}},
-      {"cm", 0, "cm",
-       {"startGlobalEventStream", "cmInit", "mainDeviceId", "mainDeviceName", "mainSetHomeDir", "mainInit"}},
   };
   for (const Case& c : cases) {
     testing::RecordingCore core;
@@ -146,7 +159,8 @@ TEST(Init, AFailingStepEndsTheGuardedPartAndStillFinishes) {
   gui_app();
   testing::RecordingCore core;
   bridge::BridgeWindow window;
-  auto first = std::make_unique<bridge::CorvellaImpl>(window);  // a second bridge fails naming CorvellaImpl
+  auto first =
+      std::make_unique<bridge::CorvellaImpl>(window);  // a second bridge fails naming CorvellaImpl
   PlatformFFI ffi(window, 0);
   QFuture<void> done = ffi.init("main");
   ASSERT_TRUE(process_until([&] { return done.isFinished(); }));

@@ -23,39 +23,45 @@ void fail_with(QPromise<void>& p, const std::exception& e) {
 QFuture<bool> WindowContext::mainGetBoolOption(const QString& key) {
   auto* impl = ffi_->impl();
   if (!impl) return QtFuture::makeReadyFuture(option2bool(key, QString()));
-  return impl->mainGetOption(key).then([key](const QString& value) { return option2bool(key, value); });
+  return impl->mainGetOption(key).then(
+      [key](const QString& value) { return option2bool(key, value); });
 }
 
 bool WindowContext::mainGetPeerBoolOptionSync(const QString& peer_id) {
   static const QString key = QStringLiteral("allow-wayland-keyboard");
   auto* impl = ffi_->impl();
   if (!impl) return option2bool(key, QString());
-  return option2bool(
-      key, bridge::call_guarded(ui_abi::Op::mainGetPeerOptionSync, [&] { return impl->mainGetPeerOptionSync(peer_id, key); }));
+  return option2bool(key, bridge::call_guarded(ui_abi::Op::mainGetPeerOptionSync, [&] {
+                       return impl->mainGetPeerOptionSync(peer_id, key);
+                     }));
 }
 
 bool WindowContext::isOptionFixed(const QString& key) {
   auto* impl = ffi_->impl();
-  return impl && bridge::call_guarded(ui_abi::Op::mainIsOptionFixed, [&] { return impl->mainIsOptionFixed(key); });
+  return impl && bridge::call_guarded(ui_abi::Op::mainIsOptionFixed,
+                                      [&] { return impl->mainIsOptionFixed(key); });
 }
 
 std::int64_t WindowContext::versionCmp(const QString& a, const QString& b) {
   auto* impl = ffi_->impl();
   if (!impl) return 0;
   auto number = [impl](const QString& v) {
-    return bridge::call_guarded(ui_abi::Op::versionToNumber, [&] { return impl->versionToNumber(v); });
+    return bridge::call_guarded(ui_abi::Op::versionToNumber,
+                                [&] { return impl->versionToNumber(v); });
   };
   return number(a) - number(b);
 }
 
 QHash<QString, QString> WindowContext::getHttpHeaders() {
-  return {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + localOption(QStringLiteral("access_token"))}};
+  return {{QStringLiteral("Authorization"),
+           QStringLiteral("Bearer ") + localOption(QStringLiteral("access_token"))}};
 }
 
 QString WindowContext::appName() {
   if (app_name_.isEmpty()) {
     if (auto* impl = ffi_->impl())
-      app_name_ = bridge::call_guarded(ui_abi::Op::mainGetAppNameSync, [&] { return impl->mainGetAppNameSync(); });
+      app_name_ = bridge::call_guarded(ui_abi::Op::mainGetAppNameSync,
+                                       [&] { return impl->mainGetAppNameSync(); });
   }
   return app_name_;
 }
@@ -65,10 +71,12 @@ QString WindowContext::displayAppName() { return display_app_name(appName()); }
 QStringList WindowContext::getPrinterNames() {
   auto* impl = ffi_->impl();
   if (!impl) return {};
-  const QString json = bridge::call_guarded(ui_abi::Op::mainGetPrinterNames, [&] { return impl->mainGetPrinterNames(); });
+  const QString json = bridge::call_guarded(ui_abi::Op::mainGetPrinterNames,
+                                            [&] { return impl->mainGetPrinterNames(); });
   QString error;
   QStringList names = printer_names(json, appName(), &error);
-  if (!error.isEmpty()) JVQ_WARN(kLogTarget, "failed to parse printer names, err: {}", error.toStdString());
+  if (!error.isEmpty())
+    JVQ_WARN(kLogTarget, "failed to parse printer names, err: {}", error.toStdString());
   return names;
 }
 
@@ -101,8 +109,11 @@ QFuture<void> WindowContext::start_service(bool start) {
       callMainCheckSuperUserPermission(), this,
       [self, promise, key, start](bool granted) {
         if (!granted || !self) return promise->finish();
-        after(self->mainSetBoolOption(key, !start), self, [promise] { promise->finish(); },
-              [promise](const QString& e) { fail_with(*promise, std::runtime_error(e.toStdString())); });
+        after(
+            self->mainSetBoolOption(key, !start), self, [promise] { promise->finish(); },
+            [promise](const QString& e) {
+              fail_with(*promise, std::runtime_error(e.toStdString()));
+            });
       },
       [promise](const std::exception& e) { fail_with(*promise, e); });
   return done;
@@ -111,7 +122,8 @@ QFuture<void> WindowContext::start_service(bool start) {
 QFuture<void> WindowContext::sessionRefreshVideo(const QUuid& session, const PeerDisplays& peer) {
   auto* impl = ffi_->impl();
   if (!impl) return ready_future();
-  if (peer.currentDisplay != -1) return impl->sessionRefresh(session, static_cast<std::uint64_t>(peer.currentDisplay));
+  if (peer.currentDisplay != -1)
+    return impl->sessionRefresh(session, static_cast<std::uint64_t>(peer.currentDisplay));
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
   QFuture<void> done = promise->future();
@@ -136,13 +148,16 @@ void WindowContext::onCopyFingerprint(const QString& fingerprint) {
   showToast(fingerprint + QLatin1Char('\n') + translate(QStringLiteral("Copied")));
 }
 
-bool WindowContext::isInHomePage() { return tabs_ && tabs_->length() > 0 && tabs_->selected() == 0; }
+bool WindowContext::isInHomePage() {
+  return tabs_ && tabs_->length() > 0 && tabs_->selected() == 0;
+}
 
 QString WindowContext::getInputSource(bool force) {
   return state_->getInputSource(
       [this] {
         auto* impl = ffi_->impl();
-        return impl ? bridge::call_guarded(ui_abi::Op::mainGetInputSource, [&] { return impl->mainGetInputSource(); })
+        return impl ? bridge::call_guarded(ui_abi::Op::mainGetInputSource,
+                                           [&] { return impl->mainGetInputSource(); })
                     : QString();
       },
       force);
@@ -165,6 +180,8 @@ QFuture<void> WindowContext::setInputSource(const QUuid& session, const QString&
   return done;
 }
 
-bool WindowContext::isInputSourceUi() { return getInputSource() == QLatin1String("Input source 2"); }
+bool WindowContext::isInputSourceUi() {
+  return getInputSource() == QLatin1String("Input source 2");
+}
 
 }  // namespace ui_core

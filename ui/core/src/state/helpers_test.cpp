@@ -91,12 +91,9 @@ TEST_F(Helpers, StartingTheServiceAsksForRightsOnlyWhenInstalled) {
     std::vector<std::string> stored;  // "stop-service" values written
   };
   const Case cases[] = {
-      {false, false, false, false, {"Y"}},
-      {false, false, false, true, {""}},
-      {true, false, false, true, {"N"}},
-      {false, true, false, true, {}},
-      {false, true, true, true, {""}},
-      {false, true, true, false, {"Y"}},
+      {false, false, false, false, {"Y"}}, {false, false, false, true, {""}},
+      {true, false, false, true, {"N"}},   {false, true, false, true, {}},
+      {false, true, true, true, {""}},     {false, true, true, false, {"Y"}},
   };
   for (const Case& c : cases) {
     core.answers["isCustomClient"] = Value{c.custom};

@@ -8,9 +8,9 @@
 #include <QSysInfo>
 
 #include "bridge/guarded.hpp"
-#include "ui_core/event_loop.hpp"
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
+#include "ui_core/event_loop.hpp"
 
 namespace ui_core {
 
@@ -19,14 +19,17 @@ namespace {
 std::string text_of(const QString& s) { return s.toStdString(); }
 
 // Failures of one item's handling are logged and the item dropped.
-void log_item_failure(const QString& error) { JVQ_WARN(kLogTarget, "json.decode fail(): {}", text_of(redact_for_log(error))); }
+void log_item_failure(const QString& error) {
+  JVQ_WARN(kLogTarget, "json.decode fail(): {}", text_of(redact_for_log(error)));
+}
 
 }  // namespace
 
 QString redact_for_log(const QString& text) {
-  static const QRegularExpression member(
-      QStringLiteral("(\"(?:password|key|connToken|switch_uuid)\"\\s*:\\s*)\"(?:[^\"\\\\]|\\\\.)*\""));
-  static const QRegularExpression pair(QStringLiteral("\\b(password|key|connToken|switch_uuid)=[^\\s,&;]*"));
+  static const QRegularExpression member(QStringLiteral(
+      "(\"(?:password|key|connToken|switch_uuid)\"\\s*:\\s*)\"(?:[^\"\\\\]|\\\\.)*\""));
+  static const QRegularExpression pair(
+      QStringLiteral("\\b(password|key|connToken|switch_uuid)=[^\\s,&;]*"));
   QString out = text;
   out.replace(member, QStringLiteral("\\1\"<redacted>\""));
   out.replace(pair, QStringLiteral("\\1=<redacted>"));
@@ -41,7 +44,8 @@ PlatformFFI::~PlatformFFI() {
 }
 
 QString PlatformFFI::stream_app_type() const {
-  if (app_type_ == QLatin1String("remote")) return QStringLiteral("remote,") + QString::number(window_id_);
+  if (app_type_ == QLatin1String("remote"))
+    return QStringLiteral("remote,") + QString::number(window_id_);
   return app_type_;
 }
 
@@ -72,8 +76,8 @@ QFuture<void> PlatformFFI::init(const QString& app_type) {
     });
     const QString name = QSysInfo::machineHostName();
     const QString guid = QString::fromUtf8(QSysInfo::machineUniqueId());
-    JVQ_INFO(kLogTarget, "_appType:{},info1-id:{},info2-name:{},dir:{}", text_of(app_type_), text_of(guid),
-             text_of(name), text_of(documents_dir_));
+    JVQ_INFO(kLogTarget, "_appType:{},info1-id:{},info2-name:{},dir:{}", text_of(app_type_),
+             text_of(guid), text_of(name), text_of(documents_dir_));
     // The core's steps in order, each awaited.
     auto steps = std::make_shared<std::vector<std::function<QFuture<void>()>>>();
     if (app_type_ == QLatin1String("cm")) steps->push_back([this] { return impl_->cmInit(); });
@@ -108,7 +112,8 @@ PlatformFFI::Handlers* PlatformFFI::handlers_of(const QString& name) {
   return it == name_index_.constEnd() ? nullptr : named_[*it].second.get();
 }
 
-bool PlatformFFI::registerEventHandler(const QString& name, const QString& tag, EventHandler handler, bool replace) {
+bool PlatformFFI::registerEventHandler(const QString& name, const QString& tag,
+                                       EventHandler handler, bool replace) {
   JVQ_DEBUG(kLogTarget, "registerEventHandler {} {}", text_of(name), text_of(tag));
   auto it = name_index_.constFind(name);
   if (it == name_index_.constEnd()) {
@@ -141,8 +146,8 @@ void PlatformFFI::unregisterEventHandler(const QString& name, const QString& tag
   list = next;
 }
 
-void PlatformFFI::run_handlers(std::shared_ptr<Handlers> list, std::size_t i, const QJsonObject& event,
-                               std::shared_ptr<QPromise<bool>> done) {
+void PlatformFFI::run_handlers(std::shared_ptr<Handlers> list, std::size_t i,
+                               const QJsonObject& event, std::shared_ptr<QPromise<bool>> done) {
   for (; i < list->size(); ++i) {
     QFuture<void> f;
     try {
@@ -214,15 +219,18 @@ void PlatformFFI::handle_event(const QJsonObject& event) {
         done->start();
         QFuture<bool> rest = done->future();
         after(
-            *pending, this, [this, list, i, event, done] { run_handlers(list, i + 1, event, done); },
+            *pending, this,
+            [this, list, i, event, done] { run_handlers(list, i + 1, event, done); },
             [done](const QString& error) {
               done->setException(std::make_exception_ptr(std::runtime_error(error.toStdString())));
               done->finish();
             });
-        bridge::when_done(rest, this, [this](bool) { ++handled_; }, [this](const std::exception& e) {
-          ++dropped_;
-          log_item_failure(QString::fromUtf8(e.what()));
-        });
+        bridge::when_done(
+            rest, this, [this](bool) { ++handled_; },
+            [this](const std::exception& e) {
+              ++dropped_;
+              log_item_failure(QString::fromUtf8(e.what()));
+            });
         return;
       }
       ++handled_;
@@ -241,7 +249,8 @@ void PlatformFFI::handle_event(const QJsonObject& event) {
   } catch (const std::exception& e) {
     return log_item_failure(QString::fromUtf8(e.what()));
   }
-  after(f, this, [] {}, log_item_failure);
+  after(
+      f, this, [] {}, log_item_failure);
 }
 
 void PlatformFFI::dispatch_text(const QString& item) {
@@ -260,12 +269,14 @@ void PlatformFFI::dispatch_text(const QString& item) {
 
 std::uint64_t PlatformFFI::getRgbaSize(const QUuid& session, std::uint64_t display) {
   if (!impl_) return 0;
-  return bridge::call_guarded(ui_abi::Op::sessionGetRgbaSize, [&] { return impl_->sessionGetRgbaSize(session, display); });
+  return bridge::call_guarded(ui_abi::Op::sessionGetRgbaSize,
+                              [&] { return impl_->sessionGetRgbaSize(session, display); });
 }
 
 void PlatformFFI::nextRgba(const QUuid& session, std::uint64_t display) {
   if (!impl_) return;
-  bridge::call_guarded(ui_abi::Op::sessionNextRgba, [&] { impl_->sessionNextRgba(session, display); });
+  bridge::call_guarded(ui_abi::Op::sessionNextRgba,
+                       [&] { impl_->sessionNextRgba(session, display); });
 }
 
 std::optional<bridge::FrameLease> PlatformFFI::getRgba(const QUuid& session, std::int32_t display) {
@@ -273,21 +284,25 @@ std::optional<bridge::FrameLease> PlatformFFI::getRgba(const QUuid& session, std
   return std::optional<bridge::FrameLease>(std::in_place, *impl_, *reader_, session, display);
 }
 
-void PlatformFFI::registerGpuTexture(const QUuid& session, std::uint64_t display, std::uint64_t texture) {
+void PlatformFFI::registerGpuTexture(const QUuid& session, std::uint64_t display,
+                                     std::uint64_t texture) {
   if (!impl_) return;
   bridge::call_guarded(ui_abi::Op::sessionRegisterGpuTexture,
                        [&] { impl_->sessionRegisterGpuTexture(session, display, texture); });
 }
 
-void PlatformFFI::registerPixelbufferTexture(const QUuid& session, std::uint64_t display, std::uint64_t texture) {
+void PlatformFFI::registerPixelbufferTexture(const QUuid& session, std::uint64_t display,
+                                             std::uint64_t texture) {
   if (!impl_) return;
-  bridge::call_guarded(ui_abi::Op::sessionRegisterPixelbufferTexture,
-                       [&] { impl_->sessionRegisterPixelbufferTexture(session, display, texture); });
+  bridge::call_guarded(ui_abi::Op::sessionRegisterPixelbufferTexture, [&] {
+    impl_->sessionRegisterPixelbufferTexture(session, display, texture);
+  });
 }
 
 QString PlatformFFI::translate(const QString& key, const QString& locale) {
   if (!impl_) return key;
-  QString t = bridge::call_guarded(ui_abi::Op::translate, [&] { return impl_->translate(key, locale); });
+  QString t =
+      bridge::call_guarded(ui_abi::Op::translate, [&] { return impl_->translate(key, locale); });
   return t.isEmpty() ? key : t;
 }
 

@@ -6,7 +6,8 @@ namespace {
 const QString kZoomCursor = QStringLiteral("zoom-cursor");
 }
 
-std::shared_ptr<ObservableBool> PeerBoolOption::init(StateRegistry& r, const QString& option, const QString& id,
+std::shared_ptr<ObservableBool> PeerBoolOption::init(StateRegistry& r, const QString& option,
+                                                     const QString& id,
                                                      const std::function<bool()>& initial) {
   const bool v = initial();
   auto found = r.find<ObservableBool>(tag(option, id));

@@ -39,18 +39,22 @@ QString StateGlobal::getInputSource(const std::function<QString()>& read_core, b
   return input_source_;
 }
 
-void StateGlobal::setLastResolutionGroupValue(const QString& peer, int display, std::optional<QString> value) {
+void StateGlobal::setLastResolutionGroupValue(const QString& peer, int display,
+                                              std::optional<QString> value) {
   resolutions_[peer][display] = std::move(value);
 }
 
-std::optional<QString> StateGlobal::getLastResolutionGroupValue(const QString& peer, int display) const {
+std::optional<QString> StateGlobal::getLastResolutionGroupValue(const QString& peer,
+                                                                int display) const {
   auto p = resolutions_.find(peer);
   if (p == resolutions_.end()) return std::nullopt;
   auto d = p->second.find(display);
   return d == p->second.end() ? std::nullopt : d->second;
 }
 
-void StateGlobal::resetLastResolutionGroupValues(const QString& peer) { resolutions_[peer].clear(); }
+void StateGlobal::resetLastResolutionGroupValues(const QString& peer) {
+  resolutions_[peer].clear();
+}
 
 WakelockManager::~WakelockManager() {
   if (enabled_) lock_.release();
@@ -76,13 +80,17 @@ void WakelockManager::disable(const void* key) {
 void DiReroveduDeraduv::terminate() { channel_.invoke(QStringLiteral("terminate"), {}); }
 
 void DiReroveduDeraduv::changeSystemWindowTheme(SystemWindowTheme theme) {
-  channel_.invoke(QStringLiteral("setWindowTheme"),
-                  {{QStringLiteral("themeName"), theme == SystemWindowTheme::light ? "light" : "dark"}});
+  channel_.invoke(
+      QStringLiteral("setWindowTheme"),
+      {{QStringLiteral("themeName"), theme == SystemWindowTheme::light ? "light" : "dark"}});
 }
 
 QFuture<bool> DiReroveduDeraduv::bumpMouse(int dx, int dy) {
-  return channel_.invoke(QStringLiteral("bumpMouse"), {{QStringLiteral("dx"), dx}, {QStringLiteral("dy"), dy}})
-      .then([](const QVariant& answer) { return answer.isValid() && !answer.isNull() && answer.toBool(); });
+  return channel_
+      .invoke(QStringLiteral("bumpMouse"), {{QStringLiteral("dx"), dx}, {QStringLiteral("dy"), dy}})
+      .then([](const QVariant& answer) {
+        return answer.isValid() && !answer.isNull() && answer.toBool();
+      });
 }
 
 }  // namespace ui_core

@@ -83,7 +83,9 @@ struct Tabs {
     for (const char* k : keys) c.add(tab(QString::fromLatin1(k), QString::fromLatin1(k)));
     c.jumpTo(select, false);
   }
-  QString selected_key() const { return c.selectedTab() ? c.selectedTab()->key : QStringLiteral("-"); }
+  QString selected_key() const {
+    return c.selectedTab() ? c.selectedTab()->key : QStringLiteral("-");
+  }
 };
 
 TEST(TabController, RemovalSelectsAsTheRulesSay) {
@@ -94,7 +96,7 @@ TEST(TabController, RemovalSelectsAsTheRulesSay) {
     const char* expected;
   };
   const Case cases[] = {
-      {{"A", "B", "C"}, 2, 2, "B"}, {{"A", "B", "C"}, 1, 2, "A"}, {{"A", "B", "C"}, 1, 0, "B"},
+      {{"A", "B", "C"}, 2, 2, "B"}, {{"A", "B", "C"}, 1, 2, "A"},      {{"A", "B", "C"}, 1, 0, "B"},
       {{"A", "B", "C"}, 1, 1, "A"}, {{"A", "B", "C", "D"}, 1, 2, "A"}, {{"A", "B", "C"}, 0, 5, "A"},
   };
   for (const Case& k : cases) {
@@ -182,7 +184,8 @@ TEST(WindowState, FullscreenMaximiseAndInputSource) {
   EXPECT_EQ(s.getLastResolutionGroupValue("p", 0), std::nullopt);
 
   std::vector<QString> heard;
-  QObject::connect(&s, &StateGlobal::relativeMouseModeChanged, [&](const QString& peer) { heard.push_back(peer); });
+  QObject::connect(&s, &StateGlobal::relativeMouseModeChanged,
+                   [&](const QString& peer) { heard.push_back(peer); });
   s.setRelativeMouseMode("p", true);
   s.setRelativeMouseMode("p", true);  // unchanged: no one is told
   s.setRelativeMouseMode("q", false);

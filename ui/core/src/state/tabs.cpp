@@ -6,12 +6,13 @@
 namespace ui_core {
 
 QString tab_type_text(DesktopTabType t) {
-  static const char* names[] = {"main", "cm", "remoteScreen", "fileTransfer", "viewCamera", "portForward", "terminal",
-                                "install"};
+  static const char* names[] = {"main",       "cm",          "remoteScreen", "fileTransfer",
+                                "viewCamera", "portForward", "terminal",     "install"};
   return QStringLiteral("DesktopTabType.") + QString::fromLatin1(names[static_cast<int>(t)]);
 }
 
-DesktopTabController::DesktopTabController(DesktopTabType type, TimerFactory& timers, bool limited_build)
+DesktopTabController::DesktopTabController(DesktopTabType type, TimerFactory& timers,
+                                           bool limited_build)
     : type_(type), timers_(timers), limited_build_(limited_build) {}
 
 const TabInfo* DesktopTabController::selectedTab() const {
@@ -52,8 +53,9 @@ bool DesktopTabController::jumpTo(int index, bool callOnSelected) {
 
 bool DesktopTabController::jumpToByKey(const QString& key) { return jumpTo(index_of(key)); }
 
-bool DesktopTabController::jumpToByKeyAndDisplay(const QString& key, int display,
-                                                 const std::function<std::optional<int>(const TabInfo&)>& display_of) {
+bool DesktopTabController::jumpToByKeyAndDisplay(
+    const QString& key, int display,
+    const std::function<std::optional<int>(const TabInfo&)>& display_of) {
   for (std::size_t i = 0; i < tabs_.size(); ++i) {
     if (tabs_[i].key != key) continue;
     if (display_of(tabs_[i]) == display) return jumpTo(static_cast<int>(i), true);

@@ -49,7 +49,9 @@ WindowContext::WindowContext(Services services, QString app_type, std::int64_t w
   wakelock_ = std::make_unique<WakelockManager>(services_.keep_awake, [this] {
     return mainGetLocalBoolOptionSync(QStringLiteral("keep-awake-during-outgoing-sessions"));
   });
-  platform_dark = [] { return QGuiApplication::palette().color(QPalette::Window).lightness() < 128; };
+  platform_dark = [] {
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+  };
   facade_ = std::make_unique<UiCore>(*this);
   connect(this, &WindowContext::revisionChanged, facade_.get(), &UiCore::revisionChanged);
   static const bool registered = [] {
@@ -84,10 +86,11 @@ QFuture<void> WindowContext::init() {
   if (!isMain()) {
     // The main window's theme changes reach the other windows as this event.
     QPointer<WindowContext> self(this);
-    ffi_->registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), [self](const QJsonObject& e) {
-      if (!self) return ready_future();
-      return self->changeDarkMode(theme_mode_of(e.value(QLatin1String("dark")).toString()));
-    });
+    ffi_->registerEventHandler(
+        QStringLiteral("theme"), QStringLiteral("theme"), [self](const QJsonObject& e) {
+          if (!self) return ready_future();
+          return self->changeDarkMode(theme_mode_of(e.value(QLatin1String("dark")).toString()));
+        });
   }
   return started;
 }
@@ -95,15 +98,16 @@ QFuture<void> WindowContext::init() {
 OverlayDialogManager& WindowContext::dialogs() {
   if (global_ffi_ && global_ffi_->dialogManager) return *global_ffi_->dialogManager;
   if (!fallback_dialogs_)
-    fallback_dialogs_ = std::make_unique<OverlayDialogManager>(back_, [this] { return &root_layer_; }, product());
+    fallback_dialogs_ = std::make_unique<OverlayDialogManager>(
+        back_, [this] { return &root_layer_; }, product());
   return *fallback_dialogs_;
 }
 
 QFuture<void> WindowContext::initGlobalFFI() {
   JVQ_INFO(kLogTarget, "_globalFFI init");
   global_ffi_ = std::make_unique<FFI>();
-  global_ffi_->dialogManager =
-      std::make_unique<OverlayDialogManager>(back_, [this] { return &root_layer_; }, product());
+  global_ffi_->dialogManager = std::make_unique<OverlayDialogManager>(
+      back_, [this] { return &root_layer_; }, product());
   global_ffi_->dialogManager->translate = [this](const QString& t) { return translate(t); };
   JVQ_INFO(kLogTarget, "_globalFFI init end");
   return ready_future();
@@ -112,22 +116,29 @@ QFuture<void> WindowContext::initGlobalFFI() {
 QString WindowContext::localOption(const QString& key) {
   auto* impl = ffi_->impl();
   if (!impl) return {};
-  return bridge::call_guarded(ui_abi::Op::mainGetLocalOption, [&] { return impl->mainGetLocalOption(key); });
+  return bridge::call_guarded(ui_abi::Op::mainGetLocalOption,
+                              [&] { return impl->mainGetLocalOption(key); });
 }
 
 QString WindowContext::optionSync(const QString& key) {
   auto* impl = ffi_->impl();
   if (!impl) return {};
-  return bridge::call_guarded(ui_abi::Op::mainGetOptionSync, [&] { return impl->mainGetOptionSync(key); });
+  return bridge::call_guarded(ui_abi::Op::mainGetOptionSync,
+                              [&] { return impl->mainGetOptionSync(key); });
 }
 
-bool WindowContext::mainGetLocalBoolOptionSync(const QString& key) { return option2bool(key, localOption(key)); }
-bool WindowContext::mainGetBoolOptionSync(const QString& key) { return option2bool(key, optionSync(key)); }
+bool WindowContext::mainGetLocalBoolOptionSync(const QString& key) {
+  return option2bool(key, localOption(key));
+}
+bool WindowContext::mainGetBoolOptionSync(const QString& key) {
+  return option2bool(key, optionSync(key));
+}
 
 bool WindowContext::isCustomClient() {
   if (!custom_client_) {
     auto* impl = ffi_->impl();
-    custom_client_ = impl && bridge::call_guarded(ui_abi::Op::isCustomClient, [&] { return impl->isCustomClient(); });
+    custom_client_ = impl && bridge::call_guarded(ui_abi::Op::isCustomClient,
+                                                  [&] { return impl->isCustomClient(); });
   }
   return *custom_client_;
 }
@@ -157,7 +168,8 @@ QString WindowContext::lt(const QString& zh, const QString& en) {
 }
 
 QString WindowContext::translate(const QString& text) {
-  return translate_text(text, [this](const QString& key) { return ffi_->translate(key, localeName()); });
+  return translate_text(text,
+                        [this](const QString& key) { return ffi_->translate(key, localeName()); });
 }
 
 QFuture<bool> WindowContext::canBeBlocked() {
@@ -170,11 +182,13 @@ QFuture<bool> WindowContext::canBeBlocked() {
   if (same == QLatin1String("Y")) return QtFuture::makeReadyFuture(false);
   return impl->mainGetCommon(QStringLiteral("is-remote-modify-enabled-by-control-permissions"))
       .then([allow, same, access](const QString& common) {
-        return can_be_blocked_by(allow, same, [common] { return common; }, access);
+        return can_be_blocked_by(
+            allow, same, [common] { return common; }, access);
       });
 }
 
-QFuture<void> WindowContext::shouldBeBlocked(ObservableBool& block, std::function<QFuture<bool>()> use) {
+QFuture<void> WindowContext::shouldBeBlocked(ObservableBool& block,
+                                             std::function<QFuture<bool>()> use) {
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
   QFuture<void> done = promise->future();
@@ -184,19 +198,22 @@ QFuture<void> WindowContext::shouldBeBlocked(ObservableBool& block, std::functio
   auto measure = [self, flag, promise, finish] {
     if (!self || !self->ffi_->impl()) return promise->finish();
     const std::int64_t now = self->timers().now_ms();
-    after(QFuture<void>(self->ffi_->impl()->mainCheckMouseTime()), self, [self, flag, promise, now, finish] {
-      if (!self) return promise->finish();
-      self->hold(self->timers().single_shot(120, [self, flag, promise, now, finish] {
-        if (!self || !self->ffi_->impl()) return promise->finish();
-        bridge::when_done(
-            self->ffi_->impl()->mainGetMouseTime(), self,
-            [flag, promise, now](double mouse) {
-              if (flag) flag->set(static_cast<double>(now) - mouse < 120);
-              promise->finish();
-            },
-            finish);
-      }));
-    }, finish);
+    after(
+        QFuture<void>(self->ffi_->impl()->mainCheckMouseTime()), self,
+        [self, flag, promise, now, finish] {
+          if (!self) return promise->finish();
+          self->hold(self->timers().single_shot(120, [self, flag, promise, now, finish] {
+            if (!self || !self->ffi_->impl()) return promise->finish();
+            bridge::when_done(
+                self->ffi_->impl()->mainGetMouseTime(), self,
+                [flag, promise, now](double mouse) {
+                  if (flag) flag->set(static_cast<double>(now) - mouse < 120);
+                  promise->finish();
+                },
+                finish);
+          }));
+        },
+        finish);
   };
   if (!use) {
     measure();
@@ -229,10 +246,12 @@ void WindowContext::showToast(const QString& text, double align_y) {
 void WindowContext::checkUpdate() {
   if (isCustomClient()) return;
   QPointer<WindowContext> self(this);
-  ffi_->registerEventHandler(QStringLiteral("check_software_update_finish"), QStringLiteral("check_software_update_finish"),
+  ffi_->registerEventHandler(QStringLiteral("check_software_update_finish"),
+                             QStringLiteral("check_software_update_finish"),
                              [self](const QJsonObject& e) {
                                const QJsonValue url = e.value(QLatin1String("url"));
-                               if (self && url.isString()) self->state().setUpdateUrl(url.toString());
+                               if (self && url.isString())
+                                 self->state().setUpdateUrl(url.toString());
                                return ready_future();
                              });
   hold(timers().single_shot(1000, [self] {
@@ -240,7 +259,9 @@ void WindowContext::checkUpdate() {
   }));
 }
 
-ThemeMode WindowContext::getThemeModePreference() { return theme_mode_of(localOption(QStringLiteral("theme"))); }
+ThemeMode WindowContext::getThemeModePreference() {
+  return theme_mode_of(localOption(QStringLiteral("theme")));
+}
 
 ThemeMode WindowContext::currentThemeMode() {
   const ThemeMode pref = getThemeModePreference();
@@ -252,7 +273,8 @@ QFuture<void> WindowContext::changeDarkMode(ThemeMode mode) {
   theme_->setDark(mode == ThemeMode::system ? platform_dark() : mode == ThemeMode::dark);
   auto* impl = ffi_->impl();
   if (!isMain() || !impl) return ready_future();
-  const QString stored = mode == ThemeMode::system ? CustomDefaults::of(isCustomClient()).theme : to_short_string(mode);
+  const QString stored = mode == ThemeMode::system ? CustomDefaults::of(isCustomClient()).theme
+                                                   : to_short_string(mode);
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
   QFuture<void> done = promise->future();
@@ -261,20 +283,27 @@ QFuture<void> WindowContext::changeDarkMode(ThemeMode mode) {
     JVQ_WARN(kLogTarget, "changeDarkMode: {}", e.toStdString());
     promise->finish();
   };
-  after(QFuture<void>(impl->mainSetLocalOption(QStringLiteral("theme"), stored)), this, [self, mode, promise, fail] {
-    if (!self) return promise->finish();
-    after(QFuture<void>(self->ffi_->impl()->mainChangeTheme(to_short_string(mode))), self, [self, promise] {
-      if (self) self->updateSystemWindowTheme();
-      promise->finish();
-    }, fail);
-  }, fail);
+  after(
+      QFuture<void>(impl->mainSetLocalOption(QStringLiteral("theme"), stored)), this,
+      [self, mode, promise, fail] {
+        if (!self) return promise->finish();
+        after(
+            QFuture<void>(self->ffi_->impl()->mainChangeTheme(to_short_string(mode))), self,
+            [self, promise] {
+              if (self) self->updateSystemWindowTheme();
+              promise->finish();
+            },
+            fail);
+      },
+      fail);
   return done;
 }
 
 void WindowContext::updateSystemWindowTheme() {
   const ThemeMode pref = getThemeModePreference();
   if (pref == ThemeMode::system) return;
-  window_util_.changeSystemWindowTheme(pref == ThemeMode::light ? SystemWindowTheme::light : SystemWindowTheme::dark);
+  window_util_.changeSystemWindowTheme(pref == ThemeMode::light ? SystemWindowTheme::light
+                                                                : SystemWindowTheme::dark);
 }
 
 void WindowContext::rebuild() {

@@ -18,8 +18,8 @@ namespace core_abi {
 
 // One argument as the core sees it: texts and session ids as bytes, an absent optional
 // text as monostate, integers widened.
-using Arg = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, std::string, std::vector<std::string>,
-                         std::vector<std::int32_t>>;
+using Arg = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, std::string,
+                         std::vector<std::string>, std::vector<std::int32_t>>;
 
 struct Call {
   explicit Call(ui_abi::Op o) : op(o) {}
@@ -42,7 +42,8 @@ class Core {
   // Sync calls answer from state at hand: the payload, or the error text.
   virtual std::expected<ui_abi::Value, std::string> on_sync(Call call) = 0;
   // The pixels of the display's current frame, read in place by the UI; null when none.
-  virtual const std::uint8_t* frame_pixels(const std::string& /*session_id*/, std::uint64_t /*display*/) {
+  virtual const std::uint8_t* frame_pixels(const std::string& /*session_id*/,
+                                           std::uint64_t /*display*/) {
     return nullptr;
   }
 };
@@ -57,7 +58,8 @@ ui_abi::Value default_value(ui_abi::ResultType type);
 // unknown port) or no post function is stored yet.
 bool post(std::int64_t port, const ui_abi::Value& message);
 bool post_ok(std::int64_t port, ui_abi::Value value);
-bool post_error(std::int64_t port, std::string code, std::string message, ui_abi::Value details = {});
+bool post_error(std::int64_t port, std::string code, std::string message,
+                ui_abi::Value details = {});
 bool post_end(std::int64_t port);
 
 // Argument records allocated and released, and sync replies made and freed, since start.

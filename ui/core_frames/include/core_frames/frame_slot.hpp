@@ -5,7 +5,6 @@
 // Memory is freed only by the UI thread's calls (release, close), never under the UI's
 // feet by a drawing thread.
 #include <condition_variable>
-#include <cstdint>
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -43,11 +43,12 @@ void draw_pattern(std::uint8_t* bgra, int width, int height, const PatternState&
 
 // Draws `text` (upper-cased; characters without a glyph as "?") at a scale, clipped to
 // the frame; returns the width drawn.
-int draw_text(std::uint8_t* bgra, int width, int height, int x, int y, int scale, const std::string& text,
-              Bgra colour);
+int draw_text(std::uint8_t* bgra, int width, int height, int x, int y, int scale,
+              const std::string& text, Bgra colour);
 
 inline Bgra pixel_at(const std::uint8_t* bgra, int width, int x, int y) {
-  const std::uint8_t* p = bgra + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4;
+  const std::uint8_t* p =
+      bgra + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4;
   return {p[0], p[1], p[2], p[3]};
 }
 

@@ -25,7 +25,9 @@ inline constexpr const char* kStandinErrorCode = "STANDIN";
 class Reply {
  public:
   Reply(std::int64_t port, ui_abi::Op op) : port_(port), op_(op), pending_(true) {}
-  Reply(Reply&& o) noexcept : port_(o.port_), op_(o.op_), pending_(o.pending_) { o.pending_ = false; }
+  Reply(Reply&& o) noexcept : port_(o.port_), op_(o.op_), pending_(o.pending_) {
+    o.pending_ = false;
+  }
   Reply& operator=(Reply&& o) noexcept;
   Reply(const Reply&) = delete;
   Reply& operator=(const Reply&) = delete;
@@ -55,12 +57,14 @@ class Component {
   // Stream calls: the part posts the items and the end itself.
   virtual void on_stream(std::int64_t port, core_abi::Call call);
   // The pixels the UI reads in place; null when none.
-  virtual const std::uint8_t* frame_pixels(const std::string& /*session_id*/, std::uint64_t /*display*/) {
+  virtual const std::uint8_t* frame_pixels(const std::string& /*session_id*/,
+                                           std::uint64_t /*display*/) {
     return nullptr;
   }
   // A control-socket command (its "cmd" and the whole command) this part answers; none
   // when it is not the part's.
-  virtual std::optional<nlohmann::json> on_control(std::string_view /*cmd*/, const nlohmann::json& /*doc*/) {
+  virtual std::optional<nlohmann::json> on_control(std::string_view /*cmd*/,
+                                                   const nlohmann::json& /*doc*/) {
     return std::nullopt;
   }
   // Ends the part's own work before the core's runtime stops: nothing of it may run

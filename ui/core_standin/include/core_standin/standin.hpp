@@ -105,7 +105,8 @@ class StandinCore : public core_abi::Core {
 };
 
 // Checks the peer of a control connection: only the user who runs the core.
-[[nodiscard]] jvq_common::Result<void> check_control_peer(std::uint32_t peer_uid, std::uint32_t own_uid);
+[[nodiscard]] jvq_common::Result<void> check_control_peer(std::uint32_t peer_uid,
+                                                          std::uint32_t own_uid);
 
 // Runs one control command line against the core; the JSON reply line.
 nlohmann::json run_control_command(StandinCore& core, std::string_view line);
@@ -116,8 +117,8 @@ nlohmann::json run_control_command(StandinCore& core, std::string_view line);
 class ControlServer {
  public:
   static constexpr std::size_t kMaxLine = 64 * 1024;
-  [[nodiscard]] static jvq_common::Result<std::unique_ptr<ControlServer>> start(StandinCore& core,
-                                                                  const std::filesystem::path& socket_path);
+  [[nodiscard]] static jvq_common::Result<std::unique_ptr<ControlServer>> start(
+      StandinCore& core, const std::filesystem::path& socket_path);
   ~ControlServer();
   // Closes the socket and removes its file; idempotent.
   void stop();

@@ -18,6 +18,7 @@ std::string totp_code(const std::vector<std::uint8_t>& key, std::uint64_t counte
 
 // Whether `code` is the code of the step of `unix_seconds` or of one step either side;
 // compared in constant time. A secret that is not Base32 accepts nothing.
-bool totp_accepts(std::string_view base32_secret, std::string_view code, std::uint64_t unix_seconds);
+bool totp_accepts(std::string_view base32_secret, std::string_view code,
+                  std::uint64_t unix_seconds);
 
 }  // namespace core_standin

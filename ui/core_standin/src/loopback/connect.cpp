@@ -31,7 +31,10 @@ std::string random_text() {
 }
 
 json msgbox(std::string type, std::string title, std::string text, bool retry = false) {
-  json m{{"name", "msgbox"}, {"type", std::move(type)}, {"title", std::move(title)}, {"text", std::move(text)},
+  json m{{"name", "msgbox"},
+         {"type", std::move(type)},
+         {"title", std::move(title)},
+         {"text", std::move(text)},
          {"link", ""}};
   if (retry) m["hasRetry"] = "true";
   return m;
@@ -50,7 +53,8 @@ json display_json(const DisplaySpec& d) {
 json resolutions_json(const DisplaySpec& d) {
   json list = json::array();
   for (auto [w, h] : {std::pair{d.width, d.height}, {1920, 1080}, {1280, 720}, {1024, 768}})
-    if (w <= std::max(d.width, 1920) && (list.empty() || list.back()["width"] != w || list.back()["height"] != h))
+    if (w <= std::max(d.width, 1920) &&
+        (list.empty() || list.back()["width"] != w || list.back()["height"] != h))
       list.push_back({{"width", w}, {"height", h}});
   return json{{"resolutions", std::move(list)}};
 }
@@ -80,7 +84,9 @@ void Connection::post_locked(const Session& session, Value item) {
   core_abi::post_ok(session.stream, std::move(item));
 }
 
-void Connection::emit_to_locked(const Session& session, const json& event) { post_locked(session, event_item(event)); }
+void Connection::emit_to_locked(const Session& session, const json& event) {
+  post_locked(session, event_item(event));
+}
 
 void Connection::emit_locked(const json& event) {
   Value item = event_item(event);
@@ -107,7 +113,8 @@ void Connection::connect_step(std::uint64_t gen) {
   }
   if (script->relay_hint && !force_relay) {
     phase = Phase::Failed;
-    return emit_locked(msgbox("relay-hint", "Connection Error", "Failed to connect via rendezvous server"));
+    return emit_locked(
+        msgbox("relay-hint", "Connection Error", "Failed to connect via rendezvous server"));
   }
   conn_session_id = random_text();
   emit_locked(json{{"name", "connection_ready"},
@@ -209,10 +216,11 @@ json Connection::switch_display_locked(int d) const {
 void Connection::send_display_init_locked(const Session& s) {
   const CursorImage& c = owner.cursor();
   emit_to_locked(s, json{{"name", "cursor_id"}, {"id", c.id}});
-  post_locked(s, Value{ui_abi::Array{Value{std::int32_t{3}}, Value{c.id}, Value{std::int32_t{c.hotx}},
-                                     Value{std::int32_t{c.hoty}}, Value{std::int32_t{c.width}},
-                                     Value{std::int32_t{c.height}},
-                                     Value{ui_abi::TypedData::copy_of(UiTypedData_kUint8, c.colors)}}});
+  post_locked(
+      s, Value{ui_abi::Array{Value{std::int32_t{3}}, Value{c.id}, Value{std::int32_t{c.hotx}},
+                             Value{std::int32_t{c.hoty}}, Value{std::int32_t{c.width}},
+                             Value{std::int32_t{c.height}},
+                             Value{ui_abi::TypedData::copy_of(UiTypedData_kUint8, c.colors)}}});
 }
 
 void Connection::logged_in_locked() {
@@ -220,8 +228,9 @@ void Connection::logged_in_locked() {
   prompt = json();
   conn_token = random_text();
   json info = peer_info_locked();
-  json permission{{"name", "permission"}, {"keyboard", "true"},  {"clipboard", "true"},   {"audio", "true"},
-                  {"file", "true"},       {"restart", "true"},   {"recording", "true"},   {"block_input", "true"}};
+  json permission{{"name", "permission"}, {"keyboard", "true"},   {"clipboard", "true"},
+                  {"audio", "true"},      {"file", "true"},       {"restart", "true"},
+                  {"recording", "true"},  {"block_input", "true"}};
   for (const auto& s : sessions) {
     emit_to_locked(*s, info);
     emit_to_locked(*s, permission);
@@ -295,8 +304,9 @@ void Connection::wake_frames() {
   asio::post(strand, [self = shared_from_this()] { self->frame_timer.cancel(); });
 }
 
-core_frames::PatternState picture_of(core_frames::PatternState base, const DisplaySpec& spec, int display,
-                                     std::optional<std::pair<int, int>> pointer, bool half) {
+core_frames::PatternState picture_of(core_frames::PatternState base, const DisplaySpec& spec,
+                                     int display, std::optional<std::pair<int, int>> pointer,
+                                     bool half) {
   base.label = fmt::format("DISPLAY {} {}X{}", display + 1, spec.width, spec.height);
   if (pointer) {
     int x = pointer->first - spec.x, y = pointer->second - spec.y;
@@ -333,24 +343,27 @@ void Connection::produce_frames() {
       for (int d : shown) {
         if (d < 0 || d >= static_cast<int>(displays.size())) continue;
         Work w{s, d, displays[static_cast<std::size_t>(d)], s->slot(d), nullptr, false};
-        if (auto it = s->gpu_textures.find(d); it != s->gpu_textures.end() && it->second->handle()) {
+        if (auto it = s->gpu_textures.find(d);
+            it != s->gpu_textures.end() && it->second->handle()) {
           w.texture = it->second;
           w.gpu = true;
-        } else if (auto pt = s->pixel_textures.find(d); pt != s->pixel_textures.end() && pt->second->handle()) {
+        } else if (auto pt = s->pixel_textures.find(d);
+                   pt != s->pixel_textures.end() && pt->second->handle()) {
           w.texture = pt->second;
         }
         work.push_back(std::move(w));
       }
     }
-    if (script->drop_after_frames && frames_sent >= static_cast<std::uint64_t>(script->drop_after_frames) &&
-        !dropped_once) {
+    if (script->drop_after_frames &&
+        frames_sent >= static_cast<std::uint64_t>(script->drop_after_frames) && !dropped_once) {
       dropped_once = true;
       drop_locked("Connection reset by peer");
       return;
     }
   }
   for (Work& w : work) {
-    const int fw = half ? w.spec.width / 2 : w.spec.width, fh = half ? w.spec.height / 2 : w.spec.height;
+    const int fw = half ? w.spec.width / 2 : w.spec.width,
+              fh = half ? w.spec.height / 2 : w.spec.height;
     const core_frames::PatternState p = picture_of(pattern, w.spec, w.display, pointer_now, half);
     const std::size_t bytes = static_cast<std::size_t>(fw) * static_cast<std::size_t>(fh) * 4;
     if (w.texture) {
@@ -364,8 +377,8 @@ void Connection::produce_frames() {
       auto& announced = w.session->texture_announced;
       if (drawn && (!announced.count(w.display) || announced[w.display] != w.gpu)) {
         announced[w.display] = w.gpu;
-        post_locked(*w.session, Value{ui_abi::Array{Value{std::int32_t{2}}, Value{std::int64_t{w.display}},
-                                                    Value{w.gpu}}});
+        post_locked(*w.session, Value{ui_abi::Array{Value{std::int32_t{2}},
+                                                    Value{std::int64_t{w.display}}, Value{w.gpu}}});
       }
       continue;
     }
@@ -380,8 +393,8 @@ void Connection::produce_frames() {
     std::lock_guard lk(mu);
     w.session->texture_announced.erase(w.display);
     if (w.session->closed || !w.session->stream ||
-        !core_abi::post_ok(w.session->stream,
-                           Value{ui_abi::Array{Value{std::int32_t{1}}, Value{std::int64_t{w.display}}}}))
+        !core_abi::post_ok(w.session->stream, Value{ui_abi::Array{Value{std::int32_t{1}},
+                                                                  Value{std::int64_t{w.display}}}}))
       w.slot->withdraw();
     else
       ++frames_sent;

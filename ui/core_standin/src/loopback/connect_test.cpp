@@ -52,7 +52,8 @@ void expect_logged_in(Probe& p) {
   EXPECT_EQ((*waiting)["text"], "Connected, waiting for image...");
   EXPECT_TRUE(p.wait([&] { return !p.frames.empty(); })) << "no frame";
   bool cursor = false;
-  for (const auto& item : p.items) cursor |= std::holds_alternative<bridge::EventToUI::Cursor>(item.v);
+  for (const auto& item : p.items)
+    cursor |= std::holds_alternative<bridge::EventToUI::Cursor>(item.v);
   EXPECT_TRUE(cursor) << "no cursor image";
 }
 
@@ -66,7 +67,11 @@ TEST(LoopbackConnect, PasswordTwoFactorAndInsecureTable) {
   auto login = [](const char* pw) {
     return [pw](Probe& p) { return p.impl.sessionLogin(p.id, "", "", pw, false); };
   };
-  auto code = [](bool trust) { return [trust](Probe& p) { return p.impl.sessionSend2Fa(p.id, QString::fromStdString(" " + oath_code() + " "), trust); }; };
+  auto code = [](bool trust) {
+    return [trust](Probe& p) {
+      return p.impl.sessionSend2Fa(p.id, QString::fromStdString(" " + oath_code() + " "), trust);
+    };
+  };
   struct Case {
     const char* name;
     const char* peer;
@@ -75,21 +80,33 @@ TEST(LoopbackConnect, PasswordTwoFactorAndInsecureTable) {
   const Case cases[] = {
       {"no password", "open", {{"", nullptr}}},
       {"right password", "pw", {{"input-password", login("s3cret")}, {"", nullptr}}},
-      {"wrong, then right", "pw",
-       {{"input-password", login("guess")}, {"re-input-password", login("s3cret ")}, {"re-input-password", login("s3cret")},
+      {"wrong, then right",
+       "pw",
+       {{"input-password", login("guess")},
+        {"re-input-password", login("s3cret ")},
+        {"re-input-password", login("s3cret")},
         {"", nullptr}}},
-      {"password and code", "tf", {{"input-password", login("s3cret")}, {"input-2fa", code(false)}, {"", nullptr}}},
-      {"wrong code", "tf",
+      {"password and code",
+       "tf",
+       {{"input-password", login("s3cret")}, {"input-2fa", code(false)}, {"", nullptr}}},
+      {"wrong code",
+       "tf",
        {{"input-password", login("s3cret")},
         {"input-2fa", [](Probe& p) { return p.impl.sessionSend2Fa(p.id, "000000x", false); }},
         {"input-2fa", code(false)},
         {"", nullptr}}},
-      {"trusted device", "tf", {{"input-password", login("s3cret")}, {"input-2fa", code(true)}, {"", nullptr}}},
+      {"trusted device",
+       "tf",
+       {{"input-password", login("s3cret")}, {"input-2fa", code(true)}, {"", nullptr}}},
       {"trust skips the code", "tf", {{"input-password", login("s3cret")}, {"", nullptr}}},
-      {"a peer without trusted devices asks always", "tf-no-trust", {{"input-2fa", code(true)}, {"", nullptr}}},
+      {"a peer without trusted devices asks always",
+       "tf-no-trust",
+       {{"input-2fa", code(true)}, {"", nullptr}}},
       {"", "tf-no-trust", {{"input-2fa", code(false)}, {"", nullptr}}},
-      {"insecure, continue", "insecure",
-       {{"insecure-connection", [](Probe& p) { return p.impl.sessionSetCommon(p.id, "Y"); }}, {"", nullptr}}},
+      {"insecure, continue",
+       "insecure",
+       {{"insecure-connection", [](Probe& p) { return p.impl.sessionSetCommon(p.id, "Y"); }},
+        {"", nullptr}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,7 +178,8 @@ TEST(LoopbackConnect, ARememberedPasswordIsSealedAndUsedNextTime) {
   ASSERT_TRUE(ready);
   expect_logged_in(again);
   EXPECT_EQ(again.events.end(),
-            std::find_if(again.events.begin(), again.events.end(), [](const auto& e) { return e.value("type", "") == "input-password"; }));
+            std::find_if(again.events.begin(), again.events.end(),
+                         [](const auto& e) { return e.value("type", "") == "input-password"; }));
 }
 
 TEST(LoopbackConnect, ADroppedConnectionReconnectsOnTheSameStream) {
@@ -179,7 +197,8 @@ TEST(LoopbackConnect, ADroppedConnectionReconnectsOnTheSameStream) {
   (void)p.impl.sessionReconnect(p.id, false);
   ASSERT_TRUE(p.next("connection_ready"));
   ASSERT_TRUE(p.next("peer_info"));
-  EXPECT_TRUE(p.wait([&] { return p.frames.size() > frames_before + 2; })) << "frames do not come back";
+  EXPECT_TRUE(p.wait([&] { return p.frames.size() > frames_before + 2; }))
+      << "frames do not come back";
   EXPECT_NE(p.impl.sessionGetConnSessionId(p.id), first_id) << "a new connection";
   EXPECT_FALSE(p.ended);
   EXPECT_FALSE(p.failed);
@@ -198,7 +217,8 @@ TEST(LoopbackConnect, RelayHintUnknownAndOfflinePeers) {
     EXPECT_EQ((*ready)["stream_type"], "Relay");
     EXPECT_TRUE(p.next("peer_info"));
   }
-  for (auto [peer, text] : {std::pair{"nobody", "ID does not exist"}, {"gone", "Remote desktop is offline"}}) {
+  for (auto [peer, text] :
+       {std::pair{"nobody", "ID does not exist"}, {"gone", "Remote desktop is offline"}}) {
     Probe p(peer);
     p.open();
     auto box = p.next("msgbox", "error");
@@ -213,7 +233,8 @@ TEST(LoopbackConnect, ControlSocketFaults) {
   p.open();
   ASSERT_TRUE(p.next("peer_info"));
   auto fault = [&](const std::string& f) {
-    return run_control_command(*lc.core, R"({"cmd":"loopback","peer":"open","fault":")" + f + "\"}");
+    return run_control_command(*lc.core,
+                               R"({"cmd":"loopback","peer":"open","fault":")" + f + "\"}");
   };
   EXPECT_EQ(fault("no-frames")["ok"], true);
   p.await(p.impl.sessionRefresh(p.id, 0));
@@ -230,8 +251,10 @@ TEST(LoopbackConnect, ControlSocketFaults) {
   EXPECT_TRUE(p.wait([&] { return p.frames.size() > paused_at; }));
   EXPECT_EQ(fault("drop")["ok"], true);
   EXPECT_TRUE(p.next("msgbox", "error"));
-  EXPECT_TRUE(run_control_command(*lc.core, R"({"cmd":"loopback","peer":"open","fault":"melt"})").contains("error"));
-  EXPECT_TRUE(run_control_command(*lc.core, R"({"cmd":"loopback","peer":"nobody","fault":"drop"})").contains("error"));
+  EXPECT_TRUE(run_control_command(*lc.core, R"({"cmd":"loopback","peer":"open","fault":"melt"})")
+                  .contains("error"));
+  EXPECT_TRUE(run_control_command(*lc.core, R"({"cmd":"loopback","peer":"nobody","fault":"drop"})")
+                  .contains("error"));
 }
 
 TEST(Totp, MatchesTheStandardsVectorAndOneStepEitherSide) {
@@ -268,10 +291,12 @@ TEST(LoopbackSessions, WindowsAttachCountAndCloseWithTheirFrames) {
   // The frame stays lent and unchanged: no second frame of that display comes.
   const std::uint64_t size = a.impl.sessionGetRgbaSize(a.id, 0);
   EXPECT_EQ(size, 320u * 180u * 4u);
-  const std::uint8_t* px = session_get_rgba(a.id.toString(QUuid::WithoutBraces).toUtf8().constData(), 0);
+  const std::uint8_t* px =
+      session_get_rgba(a.id.toString(QUuid::WithoutBraces).toUtf8().constData(), 0);
   ASSERT_NE(px, nullptr);
   EXPECT_EQ(core_frames::pixel_at(px, 320, 10, 10), core_frames::kPatternRed);
-  EXPECT_EQ(session_get_rgba(a.id.toString(QUuid::WithoutBraces).toUtf8().constData(), -1), nullptr);
+  EXPECT_EQ(session_get_rgba(a.id.toString(QUuid::WithoutBraces).toUtf8().constData(), -1),
+            nullptr);
   EXPECT_EQ(session_get_rgba("not a uuid", 0), nullptr);
 
   Probe b("two");
@@ -282,13 +307,15 @@ TEST(LoopbackSessions, WindowsAttachCountAndCloseWithTheirFrames) {
   EXPECT_EQ(a.impl.peerGetSessionsCount("two", 0), 2u);
   EXPECT_FALSE(a.impl.willSessionCloseCloseSession(a.id));
   EXPECT_TRUE(b.impl.sessionIsMultiUiSession(b.id));
-  EXPECT_EQ(a.frames.size(), 1u + static_cast<std::size_t>(std::count(a.frames.begin(), a.frames.end(), 1)))
+  EXPECT_EQ(a.frames.size(),
+            1u + static_cast<std::size_t>(std::count(a.frames.begin(), a.frames.end(), 1)))
       << "display 0 waits for its frame to come back";
 
   Probe c("two");
   EXPECT_EQ(c.impl.sessionAddExistedSync("nobody", c.id, {0}, false), "no session with nobody");
   EXPECT_EQ(c.impl.sessionAddExistedSync("two", c.id, {7}, false), "no display 7");
-  EXPECT_EQ(c.impl.sessionAddExistedSync("two", c.id, {0}, true), "no session with two") << "no camera connection";
+  EXPECT_EQ(c.impl.sessionAddExistedSync("two", c.id, {0}, true), "no session with two")
+      << "no camera connection";
 
   // Closing the first window frees the frame it never gave back; its stream ends after
   // "close", and the other window goes on.

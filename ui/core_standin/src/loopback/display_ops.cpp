@@ -17,7 +17,9 @@ using SessionPtr = const std::shared_ptr<Session>&;
 
 constexpr int kVirtualDisplays = 4;
 
-bool valid_display(const Connection& c, std::int64_t d) { return d >= 0 && d < static_cast<std::int64_t>(c.displays.size()); }
+bool valid_display(const Connection& c, std::int64_t d) {
+  return d >= 0 && d < static_cast<std::int64_t>(c.displays.size());
+}
 
 void sync_displays_locked(Connection& c) {
   c.emit_locked(json{{"name", "sync_peer_info"}, {"displays", c.displays_json_locked().dump()}});
@@ -79,17 +81,21 @@ void add_display_ops(Handlers& h) {
     std::lock_guard lk(c.mu);
     std::vector<int> shown;
     for (std::int32_t d : ints_arg(call, "value"))
-      if (valid_display(c, d) && std::find(shown.begin(), shown.end(), d) == shown.end()) shown.push_back(d);
+      if (valid_display(c, d) && std::find(shown.begin(), shown.end(), d) == shown.end())
+        shown.push_back(d);
     if (shown.empty()) return reply.error("no such display");
     s->displays = shown;
-    if (shown.size() == 1 && c.phase == Phase::Connected) c.emit_to_locked(*s, c.switch_display_locked(shown[0]));
+    if (shown.size() == 1 && c.phase == Phase::Connected)
+      c.emit_to_locked(*s, c.switch_display_locked(shown[0]));
     c.schedule_frames_locked(std::chrono::milliseconds(0));
     reply.ok_default();
   });
-  async(Op::sessionSetSize, [](LoopbackPeer&, Reply& reply, const Call&, SessionPtr) { reply.ok_default(); });
+  async(Op::sessionSetSize,
+        [](LoopbackPeer&, Reply& reply, const Call&, SessionPtr) { reply.ok_default(); });
   async(Op::sessionChangeResolution, [](LoopbackPeer&, Reply&, const Call& call, SessionPtr s) {
     Connection& c = *s->conn;
-    const std::int64_t d = int_arg(call, "display"), w = int_arg(call, "width"), hgt = int_arg(call, "height");
+    const std::int64_t d = int_arg(call, "display"), w = int_arg(call, "width"),
+                       hgt = int_arg(call, "height");
     std::lock_guard lk(c.mu);
     // A zero or absurd size is ignored, as a peer ignores a mode it cannot set.
     if (!valid_display(c, d) || w < 16 || hgt < 16 || w > 8192 || hgt > 8192) {
@@ -102,65 +108,73 @@ void add_display_ops(Handlers& h) {
     c.emit_locked(c.switch_display_locked(static_cast<int>(d)));
     sync_displays_locked(c);
   });
-  async(Op::sessionToggleVirtualDisplay, [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
-    Connection& c = *s->conn;
-    const std::int64_t index = int_arg(call, "index");
-    const bool on = bool_arg(call, "on");
-    std::lock_guard lk(c.mu);
-    if (index == -1 && !on) {
-      for (int n : std::vector<int>(c.virtual_displays)) set_virtual_locked(c, n, false);
-    } else if (index == 0) {
-      // The counting driver: one more or one fewer.
-      if (on && static_cast<int>(c.virtual_displays.size()) < kVirtualDisplays) {
-        int n = 1;
-        while (std::find(c.virtual_displays.begin(), c.virtual_displays.end(), n) != c.virtual_displays.end()) ++n;
-        set_virtual_locked(c, n, true);
-      } else if (!on && !c.virtual_displays.empty()) {
-        set_virtual_locked(c, c.virtual_displays.back(), false);
-      }
-    } else if (index >= 1 && index <= kVirtualDisplays) {
-      set_virtual_locked(c, static_cast<int>(index), on);
-    } else {
-      return reply.error(fmt::format("no virtual display {}", index));
-    }
-    for (auto& other : c.sessions)
-      std::erase_if(other->displays, [&](int d) { return !valid_display(c, d); });
-    sync_displays_locked(c);
-    c.emit_locked(json{{"name", "sync_platform_additions"},
-                       {"platform_additions", json{{"corvella_virtual_displays", c.virtual_displays}}.dump()}});
-    reply.ok_default();
-  });
-  async(Op::sessionRequestNewDisplayInitMsgs, [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
-    Connection& c = *s->conn;
-    std::lock_guard lk(c.mu);
-    const std::int64_t d = int_arg(call, "display");
-    if (c.phase == Phase::Connected && valid_display(c, d)) {
-      c.emit_to_locked(*s, c.switch_display_locked(static_cast<int>(d)));
-      c.send_display_init_locked(*s);
-      c.schedule_frames_locked(std::chrono::milliseconds(0));
-    }
-    reply.ok_default();
-  });
+  async(Op::sessionToggleVirtualDisplay,
+        [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
+          Connection& c = *s->conn;
+          const std::int64_t index = int_arg(call, "index");
+          const bool on = bool_arg(call, "on");
+          std::lock_guard lk(c.mu);
+          if (index == -1 && !on) {
+            for (int n : std::vector<int>(c.virtual_displays)) set_virtual_locked(c, n, false);
+          } else if (index == 0) {
+            // The counting driver: one more or one fewer.
+            if (on && static_cast<int>(c.virtual_displays.size()) < kVirtualDisplays) {
+              int n = 1;
+              while (std::find(c.virtual_displays.begin(), c.virtual_displays.end(), n) !=
+                     c.virtual_displays.end())
+                ++n;
+              set_virtual_locked(c, n, true);
+            } else if (!on && !c.virtual_displays.empty()) {
+              set_virtual_locked(c, c.virtual_displays.back(), false);
+            }
+          } else if (index >= 1 && index <= kVirtualDisplays) {
+            set_virtual_locked(c, static_cast<int>(index), on);
+          } else {
+            return reply.error(fmt::format("no virtual display {}", index));
+          }
+          for (auto& other : c.sessions)
+            std::erase_if(other->displays, [&](int d) { return !valid_display(c, d); });
+          sync_displays_locked(c);
+          c.emit_locked(json{{"name", "sync_platform_additions"},
+                             {"platform_additions",
+                              json{{"corvella_virtual_displays", c.virtual_displays}}.dump()}});
+          reply.ok_default();
+        });
+  async(Op::sessionRequestNewDisplayInitMsgs,
+        [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
+          Connection& c = *s->conn;
+          std::lock_guard lk(c.mu);
+          const std::int64_t d = int_arg(call, "display");
+          if (c.phase == Phase::Connected && valid_display(c, d)) {
+            c.emit_to_locked(*s, c.switch_display_locked(static_cast<int>(d)));
+            c.send_display_init_locked(*s);
+            c.schedule_frames_locked(std::chrono::milliseconds(0));
+          }
+          reply.ok_default();
+        });
 
   // The hand-over answers from the frame store at once and never fails: a display
   // without a frame is 0 bytes, and giving back nothing does nothing.
-  sync(Op::sessionGetRgbaSize, [](LoopbackPeer&, const Call& call, SessionPtr s) -> std::expected<Value, std::string> {
-    auto slot = slot_of(*s, int_arg(call, "display"));
-    return Value{static_cast<std::int64_t>(slot ? slot->lent_size() : 0)};
-  });
-  sync(Op::sessionNextRgba, [](LoopbackPeer&, const Call& call, SessionPtr s) -> std::expected<Value, std::string> {
-    auto slot = slot_of(*s, int_arg(call, "display"));
-    if (slot && slot->release()) {
-      std::lock_guard lk(s->conn->mu);
-      // A peer that sends as fast as the UI takes frames goes on at once.
-      if (s->conn->frame_interval_ms == 0) s->conn->wake_frames();
-    }
-    return Value{};
-  });
+  sync(Op::sessionGetRgbaSize,
+       [](LoopbackPeer&, const Call& call, SessionPtr s) -> std::expected<Value, std::string> {
+         auto slot = slot_of(*s, int_arg(call, "display"));
+         return Value{static_cast<std::int64_t>(slot ? slot->lent_size() : 0)};
+       });
+  sync(Op::sessionNextRgba,
+       [](LoopbackPeer&, const Call& call, SessionPtr s) -> std::expected<Value, std::string> {
+         auto slot = slot_of(*s, int_arg(call, "display"));
+         if (slot && slot->release()) {
+           std::lock_guard lk(s->conn->mu);
+           // A peer that sends as fast as the UI takes frames goes on at once.
+           if (s->conn->frame_interval_ms == 0) s->conn->wake_frames();
+         }
+         return Value{};
+       });
   sync(Op::sessionRegisterPixelbufferTexture, register_texture(false));
   sync(Op::sessionRegisterGpuTexture, register_texture(true));
 
-  async(Op::sessionGetCursorShape, [](LoopbackPeer& peer, Reply& reply, const Call& call, SessionPtr) {
+  async(Op::sessionGetCursorShape, [](LoopbackPeer& peer, Reply& reply, const Call& call,
+                                      SessionPtr) {
     const CursorImage& c = peer.cursor();
     if (call.text("id") != c.id) return reply.ok(Value{});
     reply.ok(Value{ui_abi::Array{Value{c.hotx}, Value{c.hoty}, Value{c.width}, Value{c.height},
@@ -169,13 +183,15 @@ void add_display_ops(Handlers& h) {
   async(Op::sessionRecordScreen, [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
     std::lock_guard lk(s->conn->mu);
     s->recording = bool_arg(call, "start");
-    s->conn->emit_to_locked(*s, json{{"name", "record_status"}, {"start", s->recording ? "true" : "false"}});
+    s->conn->emit_to_locked(
+        *s, json{{"name", "record_status"}, {"start", s->recording ? "true" : "false"}});
     reply.ok_default();
   });
-  sync(Op::sessionGetIsRecording, [](LoopbackPeer&, const Call&, SessionPtr s) -> std::expected<Value, std::string> {
-    std::lock_guard lk(s->conn->mu);
-    return Value{s->recording};
-  });
+  sync(Op::sessionGetIsRecording,
+       [](LoopbackPeer&, const Call&, SessionPtr s) -> std::expected<Value, std::string> {
+         std::lock_guard lk(s->conn->mu);
+         return Value{s->recording};
+       });
 }
 
 }  // namespace core_standin::loopback

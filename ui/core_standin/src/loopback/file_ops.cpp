@@ -60,7 +60,8 @@ constexpr auto kFileProgressEvery = std::chrono::milliseconds(100);
 
 using SessionPtr = const std::shared_ptr<Session>&;
 
-json file_event(std::string name, std::initializer_list<std::pair<const char*, std::string>> fields) {
+json file_event(std::string name,
+                std::initializer_list<std::pair<const char*, std::string>> fields) {
   json e{{"name", std::move(name)}};
   for (auto& [k, v] : fields) e[k] = v;
   return e;
@@ -71,7 +72,9 @@ void emit_now(Connection& c, const json& e) {
   c.emit_locked(e);
 }
 
-void on_pool(const std::shared_ptr<Connection>& c, std::function<void()> work) { c->run_on_pool(std::move(work)); }
+void on_pool(const std::shared_ptr<Connection>& c, std::function<void()> work) {
+  c->run_on_pool(std::move(work));
+}
 
 Result<FileTree> tree_of(const Connection& c, bool remote) {
   if (!remote) return FileTree::local();
@@ -96,7 +99,8 @@ json entry_json(const FileTree& t, const stdfs::path& place, const std::string& 
   return json{{"entry_type", type}, {"modified_time", mtime}, {"name", name}, {"size", size}};
 }
 
-Result<json> listing(const Connection& c, const FileTree& t, const stdfs::path& place, bool hidden, std::int64_t id) {
+Result<json> listing(const Connection& c, const FileTree& t, const stdfs::path& place, bool hidden,
+                     std::int64_t id) {
   auto dir = t.read_dir(place);
   if (!dir) return std::unexpected(dir.error());
   json entries = json::array();
@@ -111,7 +115,10 @@ Result<json> listing(const Connection& c, const FileTree& t, const stdfs::path& 
     for (const char* bad : {"../outside.txt", "/etc/passwd"})
       entries.push_back(json{{"entry_type", 4}, {"modified_time", 0}, {"name", bad}, {"size", 1}});
   if (t.is_peer() && c.script->hostile_names)
-    entries.push_back(json{{"entry_type", 4}, {"modified_time", 0}, {"name", std::string("nul\0name", 8)}, {"size", 1}});
+    entries.push_back(json{{"entry_type", 4},
+                           {"modified_time", 0},
+                           {"name", std::string("nul\0name", 8)},
+                           {"size", 1}});
   return json{{"id", id}, {"path", t.shown(place)}, {"entries", std::move(entries)}};
 }
 
@@ -121,8 +128,8 @@ struct Walked {
   std::vector<FileItem> files;
   std::vector<stdfs::path> empty_dirs;
 };
-Result<void> walk(const FileTree& t, const stdfs::path& place, const std::string& prefix, bool hidden, int depth,
-                  Walked& out) {
+Result<void> walk(const FileTree& t, const stdfs::path& place, const std::string& prefix,
+                  bool hidden, int depth, Walked& out) {
   if (depth > kFileWalkDepth) return fail("directories nest too deep");
   auto dir = t.read_dir(place);
   if (!dir) return std::unexpected(dir.error());
@@ -141,7 +148,8 @@ Result<void> walk(const FileTree& t, const stdfs::path& place, const std::string
       if (auto r = walk(t, place / name, rel, hidden, depth + 1, out); !r) return r;
       continue;
     }
-    out.files.push_back(FileItem{rel, st && S_ISREG(st->st_mode) ? static_cast<std::uint64_t>(st->st_size) : 0});
+    out.files.push_back(
+        FileItem{rel, st && S_ISREG(st->st_mode) ? static_cast<std::uint64_t>(st->st_size) : 0});
   }
   if (empty && depth > 0) out.empty_dirs.push_back(place);
   return {};
@@ -152,7 +160,8 @@ Result<UniqueFd> open_source(const FileTree& t, const stdfs::path& place) {
   auto fd = t.open(place, O_RDONLY | O_NONBLOCK);
   if (!fd) return fd;
   struct ::stat st {};
-  if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(t.shown(place) + " is not a regular file");
+  if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return fail(t.shown(place) + " is not a regular file");
   ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
@@ -175,7 +184,8 @@ std::string file_digest(const FileTree& t, const stdfs::path& place) {
 std::string speed_text(const FileJob& job) {
   const double secs =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - job.started).count();
-  return std::to_string(secs > 0 ? static_cast<std::uint64_t>(static_cast<double>(job.finished) / secs) : 0);
+  return std::to_string(
+      secs > 0 ? static_cast<std::uint64_t>(static_cast<double>(job.finished) / secs) : 0);
 }
 
 // Copies one file: into a fresh temporary name beside the target, moved onto the target
@@ -188,7 +198,8 @@ Result<void> copy_file(Connection& c, FileJob& job, const FileTree& src, const s
     if (auto r = dst.make_dirs(to.parent_path()); !r) return r;
   std::array<std::uint8_t, 8> rnd{};
   if (auto r = jvq_common::random_bytes(rnd); !r) return r;
-  const stdfs::path temp = to.parent_path() / ("." + to.filename().string() + ".part-" + jvq_common::hex::encode(rnd));
+  const stdfs::path temp =
+      to.parent_path() / ("." + to.filename().string() + ".part-" + jvq_common::hex::encode(rnd));
   auto out = dst.open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
   if (!out) return std::unexpected(out.error());
   auto failed = [&](jvq_common::Error e) -> Result<void> {
@@ -203,21 +214,23 @@ Result<void> copy_file(Connection& c, FileJob& job, const FileTree& src, const s
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return failed(jvq_common::Error(jvq_common::ErrorKind::Io, std::strerror(errno)));
     if (got == 0) break;
-    if (auto r = jvq_common::fs::write_fd(out->get(), std::string_view(buf.data(), static_cast<std::size_t>(got)),
-                                          dst.shown(to));
+    if (auto r = jvq_common::fs::write_fd(
+            out->get(), std::string_view(buf.data(), static_cast<std::size_t>(got)), dst.shown(to));
         !r)
       return failed(r.error());
     job.finished += static_cast<std::uint64_t>(got);
-    if (c.script && c.script->file_pace_ms) std::this_thread::sleep_for(std::chrono::milliseconds(c.script->file_pace_ms));
+    if (c.script && c.script->file_pace_ms)
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.script->file_pace_ms));
     const auto now = std::chrono::steady_clock::now();
     if (now - job.last_progress >= kFileProgressEvery) {
       job.last_progress = now;
       std::lock_guard lk(c.mu);
       if (!job.cancelled)
-        c.emit_locked(file_event("job_progress", {{"id", std::to_string(job.id)},
-                                                  {"file_num", std::to_string(job.file_num)},
-                                                  {"speed", speed_text(job)},
-                                                  {"finished_size", std::to_string(job.finished)}}));
+        c.emit_locked(
+            file_event("job_progress", {{"id", std::to_string(job.id)},
+                                        {"file_num", std::to_string(job.file_num)},
+                                        {"speed", speed_text(job)},
+                                        {"finished_size", std::to_string(job.finished)}}));
     }
   }
   if (::close(out->release()) != 0) {
@@ -280,7 +293,8 @@ void run_job(const std::shared_ptr<Connection>& conn, const std::shared_ptr<File
     if (!st) return job_error(c, job, st.error().message);
     if (S_ISDIR(st->st_mode)) {
       Walked w;
-      if (auto r = walk(*src, *from, "", job->include_hidden, 0, w); !r) return job_error(c, job, r.error().message);
+      if (auto r = walk(*src, *from, "", job->include_hidden, 0, w); !r)
+        return job_error(c, job, r.error().message);
       job->items = std::move(w.files);
       if (job->download && c.script->hostile_names)
         for (const char* bad : {"../outside.txt", "/tmp/absolute.txt", "sub/../../up.txt"})
@@ -290,9 +304,12 @@ void run_job(const std::shared_ptr<Connection>& conn, const std::shared_ptr<File
     }
     for (const auto& i : job->items) job->total += i.size;
     job->listed = true;
-    emit_now(c, json{{"name", "update_folder_files"},
-                     {"info", json{{"id", job->id}, {"num_entries", job->items.size()}, {"total_size", job->total}}
-                                  .dump()}});
+    emit_now(
+        c,
+        json{{"name", "update_folder_files"},
+             {"info",
+              json{{"id", job->id}, {"num_entries", job->items.size()}, {"total_size", job->total}}
+                  .dump()}});
   }
   for (;;) {
     std::size_t i;
@@ -311,8 +328,10 @@ void run_job(const std::shared_ptr<Connection>& conn, const std::shared_ptr<File
       std::optional<bool> overwrite;
       {
         std::lock_guard lk(c.mu);
-        if (job->remembered) overwrite = job->remembered;
-        else if (job->answer) overwrite = std::exchange(job->answer, std::nullopt);
+        if (job->remembered)
+          overwrite = job->remembered;
+        else if (job->answer)
+          overwrite = std::exchange(job->answer, std::nullopt);
       }
       if (!overwrite) {
         const bool identical = there->st_size == static_cast<off_t>(item.size) &&
@@ -321,11 +340,12 @@ void run_job(const std::shared_ptr<Connection>& conn, const std::shared_ptr<File
         if (job->cancelled) return end_job_locked(c, job);
         job->running = false;
         job->waiting = true;
-        c.emit_locked(file_event("override_file_confirm", {{"id", std::to_string(job->id)},
-                                                           {"file_num", std::to_string(i)},
-                                                           {"read_path", src->shown(source)},
-                                                           {"is_identical", identical ? "true" : "false"},
-                                                           {"is_upload", job->download ? "false" : "true"}}));
+        c.emit_locked(
+            file_event("override_file_confirm", {{"id", std::to_string(job->id)},
+                                                 {"file_num", std::to_string(i)},
+                                                 {"read_path", src->shown(source)},
+                                                 {"is_identical", identical ? "true" : "false"},
+                                                 {"is_upload", job->download ? "false" : "true"}}));
         return;
       }
       if (!*overwrite) {
@@ -335,7 +355,8 @@ void run_job(const std::shared_ptr<Connection>& conn, const std::shared_ptr<File
         continue;
       }
     }
-    if (auto r = copy_file(c, *job, *src, source, *dst, target); !r) return job_error(c, job, r.error().message);
+    if (auto r = copy_file(c, *job, *src, source, *dst, target); !r)
+      return job_error(c, job, r.error().message);
     std::lock_guard lk(c.mu);
     ++job->file_num;
   }
@@ -347,13 +368,17 @@ void run_job(const std::shared_ptr<Connection>& conn, const std::shared_ptr<File
                                             {"file_num", last},
                                             {"speed", speed_text(*job)},
                                             {"finished_size", std::to_string(job->finished)}}));
-  c.emit_locked(file_event("job_done", {{"id", std::to_string(job->id)}, {"file_num", last}, {"speed", speed_text(*job)}}));
+  c.emit_locked(file_event(
+      "job_done",
+      {{"id", std::to_string(job->id)}, {"file_num", last}, {"speed", speed_text(*job)}}));
 }
 
 // The end of a one-step job (delete, folder, rename): job_done or job_error with `file_num`.
 void one_step_result(Connection& c, std::int64_t id, std::int64_t file_num, const Result<void>& r) {
   if (r)
-    emit_now(c, file_event("job_done", {{"id", std::to_string(id)}, {"file_num", std::to_string(file_num)}, {"speed", "0"}}));
+    emit_now(c, file_event("job_done", {{"id", std::to_string(id)},
+                                        {"file_num", std::to_string(file_num)},
+                                        {"speed", "0"}}));
   else
     emit_now(c, file_event("job_error", {{"id", std::to_string(id)},
                                          {"err", r.error().message},
@@ -372,7 +397,8 @@ Result<void> prune_dirs(const FileTree& t, const stdfs::path& place, int depth) 
       auto e = dir->next();
       if (!e) return std::unexpected(e.error());
       if (!*e) break;
-      if (auto st = t.stat(place / (*e)->name, false); st && S_ISDIR(st->st_mode)) dirs.push_back((*e)->name);
+      if (auto st = t.stat(place / (*e)->name, false); st && S_ISDIR(st->st_mode))
+        dirs.push_back((*e)->name);
     }
   }
   for (const auto& d : dirs) (void)prune_dirs(t, place / d, depth + 1);
@@ -408,16 +434,17 @@ void Connection::run_on_pool(std::function<void()> work) {
     std::lock_guard lk(pool_mu);
     ++pool_running;
   }
-  boost::asio::post(owner.runtime.blocking_executor(), [self = shared_from_this(), work = std::move(work)] {
-    try {
-      work();
-    } catch (const std::exception& e) {
-      JVQ_WARN(kTarget, "work for {} failed: {}", self->peer_id, e.what());
-    }
-    std::lock_guard lk(self->pool_mu);
-    --self->pool_running;
-    self->pool_cv.notify_all();
-  });
+  boost::asio::post(owner.runtime.blocking_executor(),
+                    [self = shared_from_this(), work = std::move(work)] {
+                      try {
+                        work();
+                      } catch (const std::exception& e) {
+                        JVQ_WARN(kTarget, "work for {} failed: {}", self->peer_id, e.what());
+                      }
+                      std::lock_guard lk(self->pool_mu);
+                      --self->pool_running;
+                      self->pool_cv.notify_all();
+                    });
 }
 
 void Connection::wait_pool_idle() {
@@ -429,28 +456,36 @@ void Connection::wait_pool_idle() {
 void add_file_ops(Handlers& h) {
   auto async = [&](Op op, AsyncHandler f) { h.async[static_cast<std::size_t>(op)] = std::move(f); };
 
-  async(Op::sessionReadLocalDirSync, [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
-    auto r = std::make_shared<Reply>(std::move(reply));
-    on_pool(conn_of(s), [c = conn_of(s), r, path = call.text("path"), hidden = bool_arg(call, "showHidden")] {
-      auto p = placed(*c, false, path);
-      auto list = p ? listing(*c, p->tree, p->place, hidden, 0) : Result<json>(std::unexpected(p.error()));
-      if (!list) return r->error(list.error().message);
-      r->ok(Value{list->dump(-1, ' ', false, json::error_handler_t::replace)});
-    });
-  });
+  async(Op::sessionReadLocalDirSync,
+        [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
+          auto r = std::make_shared<Reply>(std::move(reply));
+          on_pool(conn_of(s), [c = conn_of(s), r, path = call.text("path"),
+                               hidden = bool_arg(call, "showHidden")] {
+            auto p = placed(*c, false, path);
+            auto list = p ? listing(*c, p->tree, p->place, hidden, 0)
+                          : Result<json>(std::unexpected(p.error()));
+            if (!list) return r->error(list.error().message);
+            r->ok(Value{list->dump(-1, ' ', false, json::error_handler_t::replace)});
+          });
+        });
   async(Op::sessionReadRemoteDir, [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
-    on_pool(conn_of(s), [c = conn_of(s), path = call.text("path"), hidden = bool_arg(call, "includeHidden")] {
+    on_pool(conn_of(s), [c = conn_of(s), path = call.text("path"),
+                         hidden = bool_arg(call, "includeHidden")] {
       auto p = placed(*c, true, path);
-      auto list = p ? listing(*c, p->tree, p->place, hidden, 0) : Result<json>(std::unexpected(p.error()));
+      auto list =
+          p ? listing(*c, p->tree, p->place, hidden, 0) : Result<json>(std::unexpected(p.error()));
       if (!list)
-        return emit_now(*c, file_event("job_error", {{"id", "0"}, {"err", list.error().message}, {"file_num", "0"}}));
+        return emit_now(
+            *c, file_event("job_error",
+                           {{"id", "0"}, {"err", list.error().message}, {"file_num", "0"}}));
       emit_now(*c, json{{"name", "file_dir"},
                         {"value", list->dump(-1, ' ', false, json::error_handler_t::replace)},
                         {"is_local", "false"}});
     });
     reply.ok_default();
   });
-  auto empty_dirs = [](const Connection& c, bool remote, const std::string& path, bool hidden) -> Result<json> {
+  auto empty_dirs = [](const Connection& c, bool remote, const std::string& path,
+                       bool hidden) -> Result<json> {
     auto p = placed(c, remote, path);
     if (!p) return std::unexpected(p.error());
     Walked w;
@@ -460,35 +495,45 @@ void add_file_ops(Handlers& h) {
       list.push_back(json{{"id", 0}, {"path", p->tree.shown(d)}, {"entries", json::array()}});
     return json{{"path", p->tree.shown(p->place)}, {"empty_dirs", std::move(list)}};
   };
-  async(Op::sessionReadLocalEmptyDirsRecursiveSync, [empty_dirs](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
+  async(Op::sessionReadLocalEmptyDirsRecursiveSync, [empty_dirs](LoopbackPeer&, Reply& reply,
+                                                                 const Call& call, SessionPtr s) {
     auto r = std::make_shared<Reply>(std::move(reply));
-    on_pool(conn_of(s), [c = conn_of(s), r, empty_dirs, path = call.text("path"), hidden = bool_arg(call, "includeHidden")] {
+    on_pool(conn_of(s), [c = conn_of(s), r, empty_dirs, path = call.text("path"),
+                         hidden = bool_arg(call, "includeHidden")] {
       auto found = empty_dirs(*c, false, path, hidden);
       if (!found) return r->error(found.error().message);
       r->ok(Value{(*found)["empty_dirs"].dump(-1, ' ', false, json::error_handler_t::replace)});
     });
   });
-  async(Op::sessionReadRemoteEmptyDirsRecursiveSync, [empty_dirs](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
-    on_pool(conn_of(s), [c = conn_of(s), empty_dirs, path = call.text("path"), hidden = bool_arg(call, "includeHidden")] {
+  async(Op::sessionReadRemoteEmptyDirsRecursiveSync, [empty_dirs](LoopbackPeer&, Reply& reply,
+                                                                  const Call& call, SessionPtr s) {
+    on_pool(conn_of(s), [c = conn_of(s), empty_dirs, path = call.text("path"),
+                         hidden = bool_arg(call, "includeHidden")] {
       auto found = empty_dirs(*c, true, path, hidden);
       if (!found)
-        return emit_now(*c, file_event("job_error", {{"id", "0"}, {"err", found.error().message}, {"file_num", "0"}}));
+        return emit_now(
+            *c, file_event("job_error",
+                           {{"id", "0"}, {"err", found.error().message}, {"file_num", "0"}}));
       emit_now(*c, json{{"name", "empty_dirs"},
                         {"value", found->dump(-1, ' ', false, json::error_handler_t::replace)},
                         {"is_local", "false"}});
     });
     reply.ok_default();
   });
-  async(Op::sessionReadDirToRemoveRecursive, [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
+  async(Op::sessionReadDirToRemoveRecursive, [](LoopbackPeer&, Reply& reply, const Call& call,
+                                                SessionPtr s) {
     const std::int64_t id = int_arg(call, "actId");
     const bool remote = bool_arg(call, "isRemote");
-    on_pool(conn_of(s), [c = conn_of(s), id, remote, path = call.text("path"), hidden = bool_arg(call, "showHidden")] {
+    on_pool(conn_of(s), [c = conn_of(s), id, remote, path = call.text("path"),
+                         hidden = bool_arg(call, "showHidden")] {
       auto p = placed(*c, remote, path);
       Walked w;
-      Result<void> r = p ? walk(p->tree, p->place, "", hidden, 0, w) : Result<void>(std::unexpected(p.error()));
+      Result<void> r =
+          p ? walk(p->tree, p->place, "", hidden, 0, w) : Result<void>(std::unexpected(p.error()));
       if (!r) return one_step_result(*c, id, 0, r);
       json entries = json::array();
-      for (const auto& f : w.files) entries.push_back(entry_json(p->tree, p->place / f.name, f.name));
+      for (const auto& f : w.files)
+        entries.push_back(entry_json(p->tree, p->place / f.name, f.name));
       json list{{"id", id}, {"path", p->tree.shown(p->place)}, {"entries", std::move(entries)}};
       emit_now(*c, json{{"name", "file_dir"},
                         {"value", list.dump(-1, ' ', false, json::error_handler_t::replace)},
@@ -510,15 +555,17 @@ void add_file_ops(Handlers& h) {
     Connection& c = *s->conn;
     {
       std::lock_guard lk(c.mu);
-      if (auto old = c.files->jobs.find(job->id); old != c.files->jobs.end()) old->second->cancelled = true;
+      if (auto old = c.files->jobs.find(job->id); old != c.files->jobs.end())
+        old->second->cancelled = true;
       c.files->jobs[job->id] = job;
     }
     if (run) post_job(s->conn, job);
   };
-  async(Op::sessionSendFiles, [add_job](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
-    add_job(s, call, true);
-    reply.ok_default();
-  });
+  async(Op::sessionSendFiles,
+        [add_job](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
+          add_job(s, call, true);
+          reply.ok_default();
+        });
   async(Op::sessionAddJob, [add_job](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
     add_job(s, call, false);
     reply.ok_default();
@@ -528,7 +575,8 @@ void add_file_ops(Handlers& h) {
     {
       std::lock_guard lk(s->conn->mu);
       auto it = s->conn->files->jobs.find(int_arg(call, "actId"));
-      if (it != s->conn->files->jobs.end() && !it->second->running && !it->second->waiting) job = it->second;
+      if (it != s->conn->files->jobs.end() && !it->second->running && !it->second->waiting)
+        job = it->second;
     }
     if (job) post_job(s->conn, job);
     reply.ok_default();
@@ -542,63 +590,73 @@ void add_file_ops(Handlers& h) {
     }
     reply.ok_default();
   });
-  async(Op::sessionSetConfirmOverrideFile, [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
-    std::shared_ptr<FileJob> job;
-    {
-      std::lock_guard lk(s->conn->mu);
-      auto& jobs = s->conn->files->jobs;
-      auto it = jobs.find(int_arg(call, "actId"));
-      if (it != jobs.end() && it->second->waiting &&
-          static_cast<std::int64_t>(it->second->file_num) == int_arg(call, "fileNum")) {
-        job = it->second;
-        job->answer = bool_arg(call, "needOverride");
-        if (bool_arg(call, "remember")) job->remembered = job->answer;
-      }
-    }
-    if (job) post_job(s->conn, job);
-    reply.ok_default();
-  });
+  async(Op::sessionSetConfirmOverrideFile,
+        [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
+          std::shared_ptr<FileJob> job;
+          {
+            std::lock_guard lk(s->conn->mu);
+            auto& jobs = s->conn->files->jobs;
+            auto it = jobs.find(int_arg(call, "actId"));
+            if (it != jobs.end() && it->second->waiting &&
+                static_cast<std::int64_t>(it->second->file_num) == int_arg(call, "fileNum")) {
+              job = it->second;
+              job->answer = bool_arg(call, "needOverride");
+              if (bool_arg(call, "remember")) job->remembered = job->answer;
+            }
+          }
+          if (job) post_job(s->conn, job);
+          reply.ok_default();
+        });
 
   async(Op::sessionRemoveFile, [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
-    on_pool(conn_of(s), [c = conn_of(s), id = int_arg(call, "actId"), num = int_arg(call, "fileNum"),
+    on_pool(conn_of(s),
+            [c = conn_of(s), id = int_arg(call, "actId"), num = int_arg(call, "fileNum"),
+             remote = bool_arg(call, "isRemote"), path = call.text("path")] {
+              auto p = placed(*c, remote, path);
+              if (!p) return one_step_result(*c, id, num, std::unexpected(p.error()));
+              auto st = p->tree.stat(p->place, false);
+              if (st && S_ISDIR(st->st_mode))
+                return one_step_result(*c, id, num, fail(path + " is a directory"));
+              one_step_result(*c, id, num, p->tree.remove_file(p->place));
+            });
+    reply.ok_default();
+  });
+  async(Op::sessionRemoveAllEmptyDirs,
+        [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
+          on_pool(conn_of(s), [c = conn_of(s), id = int_arg(call, "actId"),
+                               remote = bool_arg(call, "isRemote"), path = call.text("path")] {
+            auto p = placed(*c, remote, path);
+            one_step_result(
+                *c, id, 0,
+                p ? prune_dirs(p->tree, p->place, 0) : Result<void>(std::unexpected(p.error())));
+          });
+          reply.ok_default();
+        });
+  async(Op::sessionCreateDir, [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
+    on_pool(conn_of(s), [c = conn_of(s), id = int_arg(call, "actId"),
                          remote = bool_arg(call, "isRemote"), path = call.text("path")] {
       auto p = placed(*c, remote, path);
-      if (!p) return one_step_result(*c, id, num, std::unexpected(p.error()));
-      auto st = p->tree.stat(p->place, false);
-      if (st && S_ISDIR(st->st_mode)) return one_step_result(*c, id, num, fail(path + " is a directory"));
-      one_step_result(*c, id, num, p->tree.remove_file(p->place));
-    });
-    reply.ok_default();
-  });
-  async(Op::sessionRemoveAllEmptyDirs, [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
-    on_pool(conn_of(s), [c = conn_of(s), id = int_arg(call, "actId"), remote = bool_arg(call, "isRemote"),
-                         path = call.text("path")] {
-      auto p = placed(*c, remote, path);
-      one_step_result(*c, id, 0, p ? prune_dirs(p->tree, p->place, 0) : Result<void>(std::unexpected(p.error())));
-    });
-    reply.ok_default();
-  });
-  async(Op::sessionCreateDir, [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
-    on_pool(conn_of(s), [c = conn_of(s), id = int_arg(call, "actId"), remote = bool_arg(call, "isRemote"),
-                         path = call.text("path")] {
-      auto p = placed(*c, remote, path);
-      one_step_result(*c, id, 0, p ? p->tree.make_dirs(p->place) : Result<void>(std::unexpected(p.error())));
+      one_step_result(*c, id, 0,
+                      p ? p->tree.make_dirs(p->place) : Result<void>(std::unexpected(p.error())));
     });
     reply.ok_default();
   });
   async(Op::sessionRenameFile, [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
-    on_pool(conn_of(s), [c = conn_of(s), id = int_arg(call, "actId"), remote = bool_arg(call, "isRemote"),
-                         path = call.text("path"), name = call.text("newName")] {
-      // The UI checked the name; the core checks it again, as the peer would.
-      if (!ordinary_name(name)) return one_step_result(*c, id, 0, fail("invalid file name: " + name));
-      auto p = placed(*c, remote, path);
-      if (!p) return one_step_result(*c, id, 0, std::unexpected(p.error()));
-      if (p->place.empty() || p->place == p->place.root_path())
-        return one_step_result(*c, id, 0, fail("the top directory is not renamed"));
-      const stdfs::path to = p->place.parent_path() / name;
-      if (p->tree.stat(to, false)) return one_step_result(*c, id, 0, fail(p->tree.shown(to) + " already exists"));
-      one_step_result(*c, id, 0, p->tree.rename(p->place, to));
-    });
+    on_pool(conn_of(s),
+            [c = conn_of(s), id = int_arg(call, "actId"), remote = bool_arg(call, "isRemote"),
+             path = call.text("path"), name = call.text("newName")] {
+              // The UI checked the name; the core checks it again, as the peer would.
+              if (!ordinary_name(name))
+                return one_step_result(*c, id, 0, fail("invalid file name: " + name));
+              auto p = placed(*c, remote, path);
+              if (!p) return one_step_result(*c, id, 0, std::unexpected(p.error()));
+              if (p->place.empty() || p->place == p->place.root_path())
+                return one_step_result(*c, id, 0, fail("the top directory is not renamed"));
+              const stdfs::path to = p->place.parent_path() / name;
+              if (p->tree.stat(to, false))
+                return one_step_result(*c, id, 0, fail(p->tree.shown(to) + " already exists"));
+              one_step_result(*c, id, 0, p->tree.rename(p->place, to));
+            });
     reply.ok_default();
   });
 }

@@ -42,7 +42,8 @@ std::set<std::string> files_below(const stdfs::path& dir) {
 // machine's side in a third.
 struct FilesFixture {
   quillon_testing::TempDir dirs;
-  stdfs::path root = dirs.path() / "peer", outside = dirs.path() / "outside", local = dirs.path() / "local";
+  stdfs::path root = dirs.path() / "peer", outside = dirs.path() / "outside",
+              local = dirs.path() / "local";
   std::unique_ptr<LoopbackCore> lc;
   std::unique_ptr<Probe> p;
 
@@ -58,8 +59,8 @@ struct FilesFixture {
     stdfs::create_symlink(outside, root / "dir_link");
     stdfs::create_symlink("../outside", root / "rel_dir_link");
     stdfs::create_symlink("docs/a.txt", root / "inner_link");
-    lc = std::make_unique<LoopbackCore>(R"({"peers": [{"id": "files", "files": ")" + root.string() + "\"" + extra +
-                                        "}]}");
+    lc = std::make_unique<LoopbackCore>(R"({"peers": [{"id": "files", "files": ")" + root.string() +
+                                        "\"" + extra + "}]}");
     p = std::make_unique<Probe>("files", ProbeOptions{.file_transfer = true});
     p->open();
     if (!p->next("peer_info")) throw std::runtime_error("no login");
@@ -71,7 +72,8 @@ struct FilesFixture {
       for (std::size_t i = seen_; i < p->events.size(); ++i) {
         const auto& e = p->events[i];
         const std::string name = e.value("name", "");
-        if ((name == "job_done" || name == "job_error") && e.value("id", "") == std::to_string(id)) {
+        if ((name == "job_done" || name == "job_error") &&
+            e.value("id", "") == std::to_string(id)) {
           found = e;
           seen_ = i + 1;
           return true;
@@ -87,13 +89,16 @@ struct FilesFixture {
     if (!e) return std::nullopt;
     return nlohmann::json::parse((*e)["value"].get<std::string>());
   }
-  QString local_path(const std::string& rel) const { return QString::fromStdString((local / rel).string()); }
+  QString local_path(const std::string& rel) const {
+    return QString::fromStdString((local / rel).string());
+  }
   std::size_t seen_ = 0;
 };
 
 std::map<std::string, int> entry_types(const nlohmann::json& listing) {
   std::map<std::string, int> out;
-  for (const auto& e : listing["entries"]) out[e["name"].get<std::string>()] = e["entry_type"].get<int>();
+  for (const auto& e : listing["entries"])
+    out[e["name"].get<std::string>()] = e["entry_type"].get<int>();
   return out;
 }
 
@@ -109,7 +114,8 @@ TEST(LoopbackFiles, ListingsOfThePeersFilesStayBeneathItsRoot) {
   EXPECT_EQ(types["dir_link"], 4) << "a link out is never shown as the directory it leads to";
   auto docs = f.listing("/docs");
   ASSERT_TRUE(docs);
-  EXPECT_EQ(entry_types(*docs), (std::map<std::string, int>{{"a.txt", 4}, {"sub", 0}, {"empty", 0}}));
+  EXPECT_EQ(entry_types(*docs),
+            (std::map<std::string, int>{{"a.txt", 4}, {"sub", 0}, {"empty", 0}}));
   auto with_hidden = f.listing("/docs/", true);
   ASSERT_TRUE(with_hidden);
   EXPECT_EQ(entry_types(*with_hidden).count(".hidden"), 1u);
@@ -120,7 +126,9 @@ TEST(LoopbackFiles, ListingsOfThePeersFilesStayBeneathItsRoot) {
 
   // The local side answers by result.
   write_text(f.local / "l.txt", "x");
-  auto local = nlohmann::json::parse(f.p->await(f.p->impl.sessionReadLocalDirSync(f.p->id, f.local_path(""), false)).toStdString());
+  auto local = nlohmann::json::parse(
+      f.p->await(f.p->impl.sessionReadLocalDirSync(f.p->id, f.local_path(""), false))
+          .toStdString());
   EXPECT_EQ(entry_types(local), (std::map<std::string, int>{{"l.txt", 4}}));
 
   for (const char* bad : {"/../outside", "docs", "/dir_link", "/docs/../..", "/rel_link/.."}) {
@@ -142,7 +150,8 @@ TEST(LoopbackFiles, ListingsOfThePeersFilesStayBeneathItsRoot) {
 
 TEST(LoopbackFiles, DownloadsAndUploadsCopyEveryByte) {
   FilesFixture f;
-  f.p->await(f.p->impl.sessionSendFiles(f.p->id, 7, "/docs", f.local_path("docs"), false, true, true));
+  f.p->await(
+      f.p->impl.sessionSendFiles(f.p->id, 7, "/docs", f.local_path("docs"), false, true, true));
   auto end = f.job_end(7);
   ASSERT_TRUE(end);
   EXPECT_EQ((*end)["name"], "job_done") << end->dump();
@@ -161,17 +170,20 @@ TEST(LoopbackFiles, DownloadsAndUploadsCopyEveryByte) {
   // Upload one file into a folder the peer does not have yet, and back through a link
   // that stays inside.
   write_text(f.local / "up.txt", "uploaded");
-  f.p->await(f.p->impl.sessionSendFiles(f.p->id, 8, f.local_path("up.txt"), "/new/dir/up.txt", false, false, false));
+  f.p->await(f.p->impl.sessionSendFiles(f.p->id, 8, f.local_path("up.txt"), "/new/dir/up.txt",
+                                        false, false, false));
   auto up = f.job_end(8);
   ASSERT_TRUE(up);
   EXPECT_EQ((*up)["name"], "job_done") << up->dump();
   EXPECT_EQ(read_text(f.root / "new/dir/up.txt"), "uploaded");
-  f.p->await(f.p->impl.sessionSendFiles(f.p->id, 9, "/inner_link", f.local_path("inner.txt"), false, true, false));
+  f.p->await(f.p->impl.sessionSendFiles(f.p->id, 9, "/inner_link", f.local_path("inner.txt"), false,
+                                        true, false));
   ASSERT_TRUE(f.job_end(9));
   EXPECT_EQ(read_text(f.local / "inner.txt"), "alpha\n");
   // No temporary file is left anywhere.
   for (const auto& dir : {f.root, f.local})
-    for (const auto& name : files_below(dir)) EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+    for (const auto& name : files_below(dir))
+      EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
 }
 
 TEST(LoopbackFiles, EveryWayOutIsRefusedAndNothingIsWrittenOutside) {
@@ -192,13 +204,15 @@ TEST(LoopbackFiles, EveryWayOutIsRefusedAndNothingIsWrittenOutside) {
       {"a target that climbs", "/docs/a.txt", f.local_path("sub/../../../escape.txt"), true, false},
       {"upload above the root", f.local_path("up.txt"), "/../up.txt", false, false},
       {"upload through a link out", f.local_path("up.txt"), "/dir_link/up.txt", false, false},
-      {"upload through a relative link out", f.local_path("up.txt"), "/rel_dir_link/up.txt", false, false},
+      {"upload through a relative link out", f.local_path("up.txt"), "/rel_dir_link/up.txt", false,
+       false},
   };
   write_text(f.local / "up.txt", "up");
   int id = 100;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    f.p->await(f.p->impl.sessionSendFiles(f.p->id, ++id, c.path, c.to, false, c.download, c.is_dir));
+    f.p->await(
+        f.p->impl.sessionSendFiles(f.p->id, ++id, c.path, c.to, false, c.download, c.is_dir));
     auto end = f.job_end(id);
     ASSERT_TRUE(end);
     EXPECT_EQ((*end)["name"], "job_error");
@@ -210,9 +224,12 @@ TEST(LoopbackFiles, EveryWayOutIsRefusedAndNothingIsWrittenOutside) {
   EXPECT_FALSE(stdfs::exists(f.dirs.path() / "up.txt"));
 
   // Renames and folders get the same checks.
-  const std::pair<QString, QString> renames[] = {{"/docs/a.txt", "../evil.txt"}, {"/docs/a.txt", "x/y"},
-                                                 {"/docs/a.txt", ".."}, {"/docs/a.txt", ""},
-                                                 {"/docs/a.txt", QString::fromUtf8("a\0b", 3)}, {"/", "top"}};
+  const std::pair<QString, QString> renames[] = {{"/docs/a.txt", "../evil.txt"},
+                                                 {"/docs/a.txt", "x/y"},
+                                                 {"/docs/a.txt", ".."},
+                                                 {"/docs/a.txt", ""},
+                                                 {"/docs/a.txt", QString::fromUtf8("a\0b", 3)},
+                                                 {"/", "top"}};
   for (const auto& [path, name] : renames) {
     SCOPED_TRACE(name.toStdString());
     f.p->await(f.p->impl.sessionRenameFile(f.p->id, ++id, path, name, true));
@@ -234,11 +251,13 @@ TEST(LoopbackFiles, APeerSendingHostileNamesWritesNothingOutsideTheTarget) {
   auto docs = f.listing("/docs");
   ASSERT_TRUE(docs);
   EXPECT_EQ(entry_types(*docs).count("../outside.txt"), 1u) << "the listing carries them";
-  f.p->await(f.p->impl.sessionSendFiles(f.p->id, 3, "/docs", f.local_path("in/docs"), false, true, true));
+  f.p->await(
+      f.p->impl.sessionSendFiles(f.p->id, 3, "/docs", f.local_path("in/docs"), false, true, true));
   auto end = f.job_end(3);
   ASSERT_TRUE(end);
   EXPECT_EQ((*end)["name"], "job_error");
-  EXPECT_NE((*end)["err"].get<std::string>().find("invalid file name"), std::string::npos) << end->dump();
+  EXPECT_NE((*end)["err"].get<std::string>().find("invalid file name"), std::string::npos)
+      << end->dump();
   EXPECT_EQ(files_below(f.local / "in"), (std::set<std::string>{"docs/a.txt", "docs/sub/b.bin"}));
   EXPECT_FALSE(stdfs::exists(f.local / "in/outside.txt"));
   EXPECT_FALSE(stdfs::exists(f.local / "outside.txt"));
@@ -263,7 +282,8 @@ TEST(LoopbackFiles, OverwriteQuestionsTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_text(f.local / "a.txt", c.existing);
-    f.p->await(f.p->impl.sessionSendFiles(f.p->id, ++id, "/docs/a.txt", f.local_path("a.txt"), false, true, false));
+    f.p->await(f.p->impl.sessionSendFiles(f.p->id, ++id, "/docs/a.txt", f.local_path("a.txt"),
+                                          false, true, false));
     auto ask = f.p->next("override_file_confirm");
     ASSERT_TRUE(ask);
     EXPECT_EQ((*ask)["id"], std::to_string(id));
@@ -271,7 +291,8 @@ TEST(LoopbackFiles, OverwriteQuestionsTable) {
     EXPECT_EQ((*ask)["read_path"], "/docs/a.txt");
     EXPECT_EQ((*ask)["is_identical"], c.identical ? "true" : "false");
     EXPECT_EQ((*ask)["is_upload"], "false");
-    f.p->await(f.p->impl.sessionSetConfirmOverrideFile(f.p->id, id, 0, c.overwrite, c.remember, false));
+    f.p->await(
+        f.p->impl.sessionSetConfirmOverrideFile(f.p->id, id, 0, c.overwrite, c.remember, false));
     auto end = f.job_end(id);
     ASSERT_TRUE(end);
     EXPECT_EQ((*end)["name"], c.expect_end);
@@ -283,11 +304,12 @@ TEST(LoopbackFiles, OverwriteQuestionsTable) {
   // Remembered for the rest of the job: two files there, one question.
   write_text(f.local / "docs/a.txt", "1");
   write_text(f.local / "docs/sub/b.bin", "2");
-  f.p->await(f.p->impl.sessionSendFiles(f.p->id, 20, "/docs", f.local_path("docs"), false, true, true));
+  f.p->await(
+      f.p->impl.sessionSendFiles(f.p->id, 20, "/docs", f.local_path("docs"), false, true, true));
   auto ask = f.p->next("override_file_confirm");
   ASSERT_TRUE(ask);
-  f.p->await(f.p->impl.sessionSetConfirmOverrideFile(f.p->id, 20, std::stoi((*ask)["file_num"].get<std::string>()),
-                                                     true, true, false));
+  f.p->await(f.p->impl.sessionSetConfirmOverrideFile(
+      f.p->id, 20, std::stoi((*ask)["file_num"].get<std::string>()), true, true, false));
   auto end = f.job_end(20);
   ASSERT_TRUE(end);
   EXPECT_EQ((*end)["name"], "job_done");
@@ -295,24 +317,27 @@ TEST(LoopbackFiles, OverwriteQuestionsTable) {
   EXPECT_EQ(read_text(f.local / "docs/a.txt"), "alpha\n");
   EXPECT_EQ(digest_of(f.local / "docs/sub/b.bin"), digest_of(f.root / "docs/sub/b.bin"));
   // Skipped and remembered: nothing changes.
-  f.p->await(f.p->impl.sessionSendFiles(f.p->id, 21, f.local_path("docs"), "/docs", false, false, true));
+  f.p->await(
+      f.p->impl.sessionSendFiles(f.p->id, 21, f.local_path("docs"), "/docs", false, false, true));
   ask = f.p->next("override_file_confirm");
   ASSERT_TRUE(ask);
   EXPECT_EQ((*ask)["is_upload"], "true");
   EXPECT_EQ((*ask)["is_identical"], "true");
-  f.p->await(f.p->impl.sessionSetConfirmOverrideFile(f.p->id, 21, std::stoi((*ask)["file_num"].get<std::string>()),
-                                                     false, true, true));
+  f.p->await(f.p->impl.sessionSetConfirmOverrideFile(
+      f.p->id, 21, std::stoi((*ask)["file_num"].get<std::string>()), false, true, true));
   EXPECT_EQ((*f.job_end(21))["name"], "job_done");
 }
 
 TEST(LoopbackFiles, ACancelledJobLeavesNoPartialFile) {
   FilesFixture f(R"(, "file_pace_ms": 20)");
   write_text(f.root / "big.bin", std::string(8u << 20, 'z'));
-  f.p->await(f.p->impl.sessionSendFiles(f.p->id, 5, "/big.bin", f.local_path("big.bin"), false, true, false));
+  f.p->await(f.p->impl.sessionSendFiles(f.p->id, 5, "/big.bin", f.local_path("big.bin"), false,
+                                        true, false));
   ASSERT_TRUE(f.p->next("job_progress")) << "the copy is under way";
   f.p->await(f.p->impl.sessionCancelJob(f.p->id, 5));
   // The job stops at its next piece and takes its temporary file with it.
-  EXPECT_TRUE(quillon_testing::wait_until([&] { return stdfs::is_empty(f.local); })) << *files_below(f.local).begin();
+  EXPECT_TRUE(quillon_testing::wait_until([&] { return stdfs::is_empty(f.local); }))
+      << *files_below(f.local).begin();
   const auto quiet_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
   f.p->wait([&] { return std::chrono::steady_clock::now() > quiet_until; });
   for (const auto& e : f.p->events)
@@ -342,7 +367,8 @@ TEST(LoopbackFiles, DeletingADirectoryFileByFile) {
   EXPECT_EQ(names, (std::set<std::string>{"a.txt", "sub/b.bin", ".hidden"}));
   int num = 0;
   for (const auto& name : names) {
-    f.p->await(f.p->impl.sessionRemoveFile(f.p->id, 30, QString::fromStdString("/docs/" + name), num, true));
+    f.p->await(f.p->impl.sessionRemoveFile(f.p->id, 30, QString::fromStdString("/docs/" + name),
+                                           num, true));
     auto end = f.job_end(30);
     ASSERT_TRUE(end);
     EXPECT_EQ((*end)["name"], "job_done");

@@ -14,8 +14,10 @@ namespace stdfs = std::filesystem;
 using jvq_common::fail;
 using jvq_common::fs::UniqueFd;
 
-std::unexpected<jvq_common::Error> tree_os_error(std::string_view what, const stdfs::path& p, int err) {
-  return fail(jvq_common::ErrorKind::Io, std::string(what) + " " + p.string() + ": " + std::strerror(err));
+std::unexpected<jvq_common::Error> tree_os_error(std::string_view what, const stdfs::path& p,
+                                                 int err) {
+  return fail(jvq_common::ErrorKind::Io,
+              std::string(what) + " " + p.string() + ": " + std::strerror(err));
 }
 
 // The open parent directory of a local path, and the final name.
@@ -39,7 +41,8 @@ bool ordinary_relative_name(std::string_view name) {
   std::size_t start = 0;
   for (;;) {
     std::size_t slash = name.find('/', start);
-    if (!ordinary_name(name.substr(start, slash == std::string_view::npos ? slash : slash - start))) return false;
+    if (!ordinary_name(name.substr(start, slash == std::string_view::npos ? slash : slash - start)))
+      return false;
     if (slash == std::string_view::npos) return true;
     start = slash + 1;
   }
@@ -59,7 +62,8 @@ Result<stdfs::path> FileTree::place(std::string_view path) const {
     return stdfs::path(path).lexically_normal();
   }
   if (path.empty()) return stdfs::path();
-  if (path[0] != '/') return fail("file path must be absolute and must not contain parent traversal");
+  if (path[0] != '/')
+    return fail("file path must be absolute and must not contain parent traversal");
   stdfs::path rel;
   for (const auto& c : stdfs::path(path).relative_path()) {
     const std::string s = c.string();
@@ -84,7 +88,9 @@ Result<UniqueFd> FileTree::open(const stdfs::path& place, int flags, mode_t mode
 
 Result<struct ::stat> FileTree::stat(const stdfs::path& place, bool follow) const {
   using jvq_common::fs::FollowLink;
-  if (is_peer()) return jvq_common::fs::stat_beneath(root_.get(), place, follow ? FollowLink::Yes : FollowLink::No);
+  if (is_peer())
+    return jvq_common::fs::stat_beneath(root_.get(), place,
+                                        follow ? FollowLink::Yes : FollowLink::No);
   struct ::stat st {};
   if (::fstatat(AT_FDCWD, place.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
     return tree_os_error("stat", place, errno);
@@ -119,7 +125,8 @@ Result<void> FileTree::remove_dir(const stdfs::path& place) const {
     if (!p) return std::unexpected(p.error());
     parent = std::move(p->first);
   }
-  if (::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) != 0) return tree_os_error("remove", place, errno);
+  if (::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) != 0)
+    return tree_os_error("remove", place, errno);
   return {};
 }
 

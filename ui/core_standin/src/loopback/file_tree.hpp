@@ -44,8 +44,10 @@ class FileTree {
   [[nodiscard]] Result<void> make_dirs(const std::filesystem::path& place) const;
   [[nodiscard]] Result<void> remove_file(const std::filesystem::path& place) const;
   [[nodiscard]] Result<void> remove_dir(const std::filesystem::path& place) const;
-  [[nodiscard]] Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
-  [[nodiscard]] Result<jvq_common::fs::DirReader> read_dir(const std::filesystem::path& place) const;
+  [[nodiscard]] Result<void> rename(const std::filesystem::path& from,
+                                    const std::filesystem::path& to) const;
+  [[nodiscard]] Result<jvq_common::fs::DirReader> read_dir(
+      const std::filesystem::path& place) const;
 
  private:
   FileTree() = default;

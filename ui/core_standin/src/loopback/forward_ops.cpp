@@ -36,7 +36,8 @@ std::string trimmed_host(std::string host) {
   std::size_t i = 0;
   while (i < host.size() && host[i] == ' ') ++i;
   host.erase(0, i);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   return host;
 }
 
@@ -55,7 +56,8 @@ bool valid_port(std::int64_t p) { return p >= 1 && p <= 65535; }
 }  // namespace
 
 struct ForwardService::Listener : std::enable_shared_from_this<ForwardService::Listener> {
-  explicit Listener(jvq_common::Runtime::Executor ex) : strand(asio::make_strand(ex)), acceptor(strand) {}
+  explicit Listener(jvq_common::Runtime::Executor ex)
+      : strand(asio::make_strand(ex)), acceptor(strand) {}
   asio::strand<jvq_common::Runtime::Executor> strand;
   tcp::acceptor acceptor;
   tcp::endpoint target;
@@ -64,9 +66,7 @@ struct ForwardService::Listener : std::enable_shared_from_this<ForwardService::L
   // Strand only: the connections being carried, closed with the listener.
   std::vector<std::weak_ptr<tcp::socket>> sockets;
 
-  void start() {
-    asio::co_spawn(strand, accept_loop(shared_from_this(), alive), asio::detached);
-  }
+  void start() { asio::co_spawn(strand, accept_loop(shared_from_this(), alive), asio::detached); }
   // From any thread but the strand: stops listening and ends every connection. Returns
   // once the port is free again (bounded), so that a listener opened next can have it.
   void close() {
@@ -84,7 +84,8 @@ struct ForwardService::Listener : std::enable_shared_from_this<ForwardService::L
       JVQ_WARN(kTarget, "a forward listener did not close in time");
   }
 
-  static asio::awaitable<void> accept_loop(std::shared_ptr<Listener> self, std::shared_ptr<int> token) {
+  static asio::awaitable<void> accept_loop(std::shared_ptr<Listener> self,
+                                           std::shared_ptr<int> token) {
     for (;;) {
       boost::system::error_code ec;
       auto in = std::make_shared<tcp::socket>(self->strand);
@@ -97,8 +98,8 @@ struct ForwardService::Listener : std::enable_shared_from_this<ForwardService::L
     }
   }
 
-  static asio::awaitable<void> carry(std::shared_ptr<Listener> self, std::shared_ptr<tcp::socket> in,
-                                     std::shared_ptr<int> token) {
+  static asio::awaitable<void> carry(std::shared_ptr<Listener> self,
+                                     std::shared_ptr<tcp::socket> in, std::shared_ptr<int> token) {
     auto out = std::make_shared<tcp::socket>(self->strand);
     self->sockets.push_back(in);
     self->sockets.push_back(out);
@@ -114,14 +115,16 @@ struct ForwardService::Listener : std::enable_shared_from_this<ForwardService::L
   }
 
   // Copies one way until either side ends, then closes both.
-  static asio::awaitable<void> pipe(std::shared_ptr<tcp::socket> from, std::shared_ptr<tcp::socket> to,
-                                    std::shared_ptr<int>) {
+  static asio::awaitable<void> pipe(std::shared_ptr<tcp::socket> from,
+                                    std::shared_ptr<tcp::socket> to, std::shared_ptr<int>) {
     std::vector<char> buf(kForwardPiece);
     boost::system::error_code ec;
     for (;;) {
-      std::size_t n = co_await from->async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+      std::size_t n = co_await from->async_read_some(asio::buffer(buf),
+                                                     asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
-      co_await asio::async_write(*to, asio::buffer(buf.data(), n), asio::redirect_error(asio::use_awaitable, ec));
+      co_await asio::async_write(*to, asio::buffer(buf.data(), n),
+                                 asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
     }
     from->close(ec);
@@ -133,12 +136,14 @@ ForwardService::~ForwardService() = default;
 
 jvq_common::Result<void> ForwardService::open_locked(const PortForward& rule) {
   auto addr = loopback_address(rule.remote_host);
-  if (!addr) return jvq_common::fail(fmt::format("{} is not on the peer's loopback", rule.remote_host));
+  if (!addr)
+    return jvq_common::fail(fmt::format("{} is not on the peer's loopback", rule.remote_host));
   close_locked(rule.local_port);
   auto l = std::make_shared<Listener>(conn.owner.runtime.executor());
   l->target = tcp::endpoint(*addr, static_cast<unsigned short>(rule.remote_port));
   // Only this machine may use the forward.
-  const tcp::endpoint local(asio::ip::address_v4::loopback(), static_cast<unsigned short>(rule.local_port));
+  const tcp::endpoint local(asio::ip::address_v4::loopback(),
+                            static_cast<unsigned short>(rule.local_port));
   boost::system::error_code ec;
   l->acceptor.open(local.protocol(), ec);
   if (!ec) l->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
@@ -171,7 +176,8 @@ void ForwardService::open_stored_locked() {
     rules = settings->config.port_forwards;
   }
   for (const auto& rule : rules)
-    if (auto r = open_locked(rule); !r) JVQ_WARN(kTarget, "forward of {}: {}", conn.peer_id, r.error().message);
+    if (auto r = open_locked(rule); !r)
+      JVQ_WARN(kTarget, "forward of {}: {}", conn.peer_id, r.error().message);
 }
 
 void ForwardService::wait_closed() {
@@ -189,15 +195,18 @@ void ForwardService::wait_closed() {
 void add_forward_ops(Handlers& h) {
   auto async = [&](Op op, AsyncHandler f) { h.async[static_cast<std::size_t>(op)] = std::move(f); };
 
-  async(Op::sessionAddPortForward, [](LoopbackPeer& peer, Reply& reply, const Call& call, SessionPtr s) {
+  async(Op::sessionAddPortForward, [](LoopbackPeer& peer, Reply& reply, const Call& call,
+                                      SessionPtr s) {
     const std::int64_t local = int_arg(call, "localPort"), remote = int_arg(call, "remotePort");
-    if (!valid_port(local) || !valid_port(remote)) return reply.error("a port lies between 1 and 65535");
+    if (!valid_port(local) || !valid_port(remote))
+      return reply.error("a port lies between 1 and 65535");
     PortForward rule{static_cast<std::int32_t>(local), trimmed_host(call.text("remoteHost")),
                      static_cast<std::int32_t>(remote)};
     if (rule.remote_host.empty()) rule.remote_host = "localhost";
     if (!loopback_address(rule.remote_host))
-      return reply.error(fmt::format("{} is not on the peer's loopback: the loopback peer forwards only to its own ports",
-                                     rule.remote_host));
+      return reply.error(fmt::format(
+          "{} is not on the peer's loopback: the loopback peer forwards only to its own ports",
+          rule.remote_host));
     Connection& c = *s->conn;
     {
       std::lock_guard lk(c.mu);
@@ -214,21 +223,23 @@ void add_forward_ops(Handlers& h) {
     peer.store_settings(c.peer_id);
     reply.ok_default();
   });
-  async(Op::sessionRemovePortForward, [](LoopbackPeer& peer, Reply& reply, const Call& call, SessionPtr s) {
-    const auto local = static_cast<std::int32_t>(int_arg(call, "localPort"));
-    Connection& c = *s->conn;
-    {
-      std::lock_guard lk(c.mu);
-      c.forwards->close_locked(local);
-    }
-    auto settings = peer.settings(c.peer_id);
-    {
-      std::lock_guard sk(settings->mu);
-      std::erase_if(settings->config.port_forwards, [&](const PortForward& r) { return r.local_port == local; });
-    }
-    peer.store_settings(c.peer_id);
-    reply.ok_default();
-  });
+  async(Op::sessionRemovePortForward,
+        [](LoopbackPeer& peer, Reply& reply, const Call& call, SessionPtr s) {
+          const auto local = static_cast<std::int32_t>(int_arg(call, "localPort"));
+          Connection& c = *s->conn;
+          {
+            std::lock_guard lk(c.mu);
+            c.forwards->close_locked(local);
+          }
+          auto settings = peer.settings(c.peer_id);
+          {
+            std::lock_guard sk(settings->mu);
+            std::erase_if(settings->config.port_forwards,
+                          [&](const PortForward& r) { return r.local_port == local; });
+          }
+          peer.store_settings(c.peer_id);
+          reply.ok_default();
+        });
   // The stored peer document: what the port-forward page lists, and the tab labels' host.
   auto& sessionless = h.sessionless[static_cast<std::size_t>(Op::mainGetPeerSync)];
   sessionless = true;
@@ -240,15 +251,18 @@ void add_forward_ops(Handlers& h) {
     std::lock_guard sk(settings->mu);
     const auto& info = settings->config.info;
     json rules = json::array();
-    for (const auto& r : settings->config.port_forwards) rules.push_back(json::array({r.local_port, r.remote_host, r.remote_port}));
-    json doc{{"info", {{"username", script ? script->username : info.username},
-                       {"hostname", script ? script->hostname : info.hostname},
-                       {"platform", script ? script->platform : info.platform}}},
+    for (const auto& r : settings->config.port_forwards)
+      rules.push_back(json::array({r.local_port, r.remote_host, r.remote_port}));
+    json doc{{"info",
+              {{"username", script ? script->username : info.username},
+               {"hostname", script ? script->hostname : info.hostname},
+               {"platform", script ? script->platform : info.platform}}},
              {"port_forwards", std::move(rules)}};
     return Value{doc.dump(-1, ' ', false, json::error_handler_t::replace)};
   };
   // An RDP client of this machine is no part of the stand-in: the call log has it.
-  async(Op::sessionNewRdp, [](LoopbackPeer&, Reply& reply, const Call&, SessionPtr) { reply.ok_default(); });
+  async(Op::sessionNewRdp,
+        [](LoopbackPeer&, Reply& reply, const Call&, SessionPtr) { reply.ok_default(); });
 }
 
 }  // namespace core_standin::loopback

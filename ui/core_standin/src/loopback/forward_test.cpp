@@ -28,7 +28,8 @@ class EchoServer {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_.get(), 4) != 0 ||
+    if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(fd_.get(), 4) != 0 ||
         ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0)
       throw std::runtime_error("echo server");
     port_ = ntohs(a.sin_port);
@@ -101,16 +102,20 @@ TEST(LoopbackForward, ARuleCarriesLoopbackTcpAndOthersAreRefused) {
   Probe p("fw", ProbeOptions{.port_forward = true});
   p.open();
   ASSERT_TRUE(p.next("peer_info"));
-  ASSERT_FALSE(fails(p, p.impl.sessionAddPortForward(p.id, local.port(), " localhost ", echo.port())));
+  ASSERT_FALSE(
+      fails(p, p.impl.sessionAddPortForward(p.id, local.port(), " localhost ", echo.port())));
   EXPECT_EQ(round_trip(local.port(), "through the forward"), "through the forward");
   EXPECT_EQ(round_trip(local.port(), std::string(200'000, 'x')), std::string(200'000, 'x'));
-  ASSERT_TRUE(quillon_testing::wait_until([] { return jvq_common::load_peer_config("fw").port_forwards.size() == 1; }));
+  ASSERT_TRUE(quillon_testing::wait_until(
+      [] { return jvq_common::load_peer_config("fw").port_forwards.size() == 1; }));
   auto stored = jvq_common::load_peer_config("fw").port_forwards.at(0);
   EXPECT_EQ(stored.local_port, local.port());
   EXPECT_EQ(stored.remote_host, "localhost");
   EXPECT_EQ(stored.remote_port, echo.port());
   auto doc = nlohmann::json::parse(p.impl.mainGetPeerSync("fw").toStdString());
-  EXPECT_EQ(doc["port_forwards"], nlohmann::json::array({nlohmann::json::array({local.port(), "localhost", echo.port()})}));
+  EXPECT_EQ(
+      doc["port_forwards"],
+      nlohmann::json::array({nlohmann::json::array({local.port(), "localhost", echo.port()})}));
   EXPECT_EQ(doc["info"]["hostname"], "loopback");
 
   quillon_testing::HeldPort other;
@@ -133,8 +138,10 @@ TEST(LoopbackForward, ARuleCarriesLoopbackTcpAndOthersAreRefused) {
   EXPECT_EQ(round_trip(local.port(), "again"), "again");
   ASSERT_FALSE(fails(again, again.impl.sessionRemovePortForward(again.id, local.port())));
   EXPECT_TRUE(quillon_testing::wait_until([&] { return round_trip(local.port(), "x").empty(); }));
-  EXPECT_TRUE(quillon_testing::wait_until([] { return jvq_common::load_peer_config("fw").port_forwards.empty(); }));
-  EXPECT_EQ(nlohmann::json::parse(again.impl.mainGetPeerSync("fw").toStdString())["port_forwards"], nlohmann::json::array());
+  EXPECT_TRUE(quillon_testing::wait_until(
+      [] { return jvq_common::load_peer_config("fw").port_forwards.empty(); }));
+  EXPECT_EQ(nlohmann::json::parse(again.impl.mainGetPeerSync("fw").toStdString())["port_forwards"],
+            nlohmann::json::array());
 }
 
 TEST(LoopbackForward, ChatIsEchoedAndVoiceCallsAreTaken) {

@@ -39,7 +39,8 @@ void add_input_ops(Handlers& h) {
     // A move carries the position; a press or release says "0", "0", and a relative move
     // the distance.
     if (type.empty() && x && y) c.pointer = std::pair{*x, *y};
-    if (type == "move_relative" && x && y && c.pointer) c.pointer = std::pair{c.pointer->first + *x, c.pointer->second + *y};
+    if (type == "move_relative" && x && y && c.pointer)
+      c.pointer = std::pair{c.pointer->first + *x, c.pointer->second + *y};
     reply.ok_default();
   });
   async(Op::sessionInputString, [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
@@ -52,9 +53,10 @@ void add_input_ops(Handlers& h) {
   for (Op op : {Op::sessionSendPointer, Op::sessionInputKey, Op::sessionHandleUiKeyEvent,
                 Op::sessionHandleUiRawKeyEvent, Op::sessionInputOsPassword})
     async(op, [](LoopbackPeer&, Reply& reply, const Call&, SessionPtr) { reply.ok_default(); });
-  sync(Op::sessionEnterOrLeave, [](LoopbackPeer&, const Call&, SessionPtr) -> std::expected<Value, std::string> {
-    return Value{};
-  });
+  sync(Op::sessionEnterOrLeave,
+       [](LoopbackPeer&, const Call&, SessionPtr) -> std::expected<Value, std::string> {
+         return Value{};
+       });
 }
 
 }  // namespace core_standin::loopback

@@ -34,7 +34,8 @@ jvq_common::Result<void> read_member(const json& doc, const char* name, T& out) 
 jvq_common::Result<DisplaySpec> read_display(const json& doc) {
   if (!doc.is_object()) return fail("a display is not an object");
   DisplaySpec d;
-  for (auto [name, field] : {std::pair{"x", &d.x}, {"y", &d.y}, {"width", &d.width}, {"height", &d.height}})
+  for (auto [name, field] :
+       {std::pair{"x", &d.x}, {"y", &d.y}, {"width", &d.width}, {"height", &d.height}})
     if (auto r = read_member(doc, name, *field); !r) return std::unexpected(r.error());
   // Frames are whole pixels of 4 bytes; a picture of more than 8K each way is no test.
   if (d.width < 16 || d.height < 16 || d.width > 8192 || d.height > 8192)
@@ -49,26 +50,34 @@ jvq_common::Result<PeerScript> parse_peer_script(const json& doc) {
   if (!doc.is_object()) return fail("not an object");
   if (auto r = read_member(doc, "id", s.id); !r) return std::unexpected(r.error());
   const std::pair<const char*, std::string*> texts[] = {
-      {"password", &s.password}, {"totp_secret", &s.totp_secret}, {"platform", &s.platform},
-      {"version", &s.version},   {"username", &s.username},       {"hostname", &s.hostname},
+      {"password", &s.password}, {"totp_secret", &s.totp_secret},  {"platform", &s.platform},
+      {"version", &s.version},   {"username", &s.username},        {"hostname", &s.hostname},
       {"shell", &s.shell},       {"audit_server", &s.audit_server}};
   for (auto [name, field] : texts)
     if (auto r = read_member(doc, name, *field); !r) return std::unexpected(r.error());
-  const std::pair<const char*, bool*> flags[] = {
-      {"online", &s.online},         {"trusted_devices", &s.trusted_devices}, {"insecure", &s.insecure},
-      {"half_size", &s.half_size},   {"static_frames", &s.static_frames},     {"screenshot", &s.screenshot},
-      {"no_frames", &s.no_frames},   {"relay_hint", &s.relay_hint},           {"hostile_names", &s.hostile_names}};
+  const std::pair<const char*, bool*> flags[] = {{"online", &s.online},
+                                                 {"trusted_devices", &s.trusted_devices},
+                                                 {"insecure", &s.insecure},
+                                                 {"half_size", &s.half_size},
+                                                 {"static_frames", &s.static_frames},
+                                                 {"screenshot", &s.screenshot},
+                                                 {"no_frames", &s.no_frames},
+                                                 {"relay_hint", &s.relay_hint},
+                                                 {"hostile_names", &s.hostile_names}};
   for (auto [name, field] : flags)
     if (auto r = read_member(doc, name, *field); !r) return std::unexpected(r.error());
   for (auto [name, field] : {std::pair{"frame_interval_ms", &s.frame_interval_ms},
-                             {"drop_after_frames", &s.drop_after_frames}, {"file_pace_ms", &s.file_pace_ms}})
+                             {"drop_after_frames", &s.drop_after_frames},
+                             {"file_pace_ms", &s.file_pace_ms}})
     if (auto r = read_member(doc, name, *field); !r) return std::unexpected(r.error());
-  if (s.frame_interval_ms < 0 || s.frame_interval_ms > 60'000) return fail("\"frame_interval_ms\" out of range");
+  if (s.frame_interval_ms < 0 || s.frame_interval_ms > 60'000)
+    return fail("\"frame_interval_ms\" out of range");
   if (s.file_pace_ms < 0 || s.file_pace_ms > 1000) return fail("\"file_pace_ms\" out of range");
   if (s.drop_after_frames < 0) return fail("\"drop_after_frames\" is negative");
   if (!s.totp_secret.empty())
     for (char c : s.totp_secret)
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '=') return fail("\"totp_secret\" is not Base32");
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '=')
+        return fail("\"totp_secret\" is not Base32");
   if (auto it = doc.find("files"); it != doc.end()) {
     if (!it->is_string() || it->get<std::string>().empty() || it->get<std::string>()[0] != '/')
       return fail("\"files\" is not an absolute directory path");
@@ -76,9 +85,11 @@ jvq_common::Result<PeerScript> parse_peer_script(const json& doc) {
   }
   if (!s.shell.empty() && s.shell[0] != '/') return fail("\"shell\" is not an absolute path");
   if (auto it = doc.find("keyboard_modes"); it != doc.end())
-    if (auto r = read_member(doc, "keyboard_modes", s.keyboard_modes); !r) return std::unexpected(r.error());
+    if (auto r = read_member(doc, "keyboard_modes", s.keyboard_modes); !r)
+      return std::unexpected(r.error());
   if (auto it = doc.find("displays"); it != doc.end()) {
-    if (!it->is_array() || it->empty() || it->size() > 8) return fail("\"displays\" is not a list of 1 to 8 displays");
+    if (!it->is_array() || it->empty() || it->size() > 8)
+      return fail("\"displays\" is not a list of 1 to 8 displays");
     s.displays.clear();
     for (const auto& d : *it) {
       auto display = read_display(d);
@@ -137,7 +148,8 @@ std::optional<std::string> opt_text_arg(const Call& call, std::string_view name)
 }
 
 Value event_item(const json& event) {
-  return Value{ui_abi::Array{Value{std::int32_t{0}}, Value{event.dump(-1, ' ', false, json::error_handler_t::replace)}}};
+  return Value{ui_abi::Array{Value{std::int32_t{0}},
+                             Value{event.dump(-1, ' ', false, json::error_handler_t::replace)}}};
 }
 
 bool secret_equal(std::string_view a, std::string_view b) {
@@ -173,11 +185,11 @@ CursorImage make_cursor() {
 
 }  // namespace
 
-LoopbackPeer::LoopbackPeer(StandinCore& c)
-    : core(c), runtime(c.runtime()), cursor_(make_cursor()) {
+LoopbackPeer::LoopbackPeer(StandinCore& c) : core(c), runtime(c.runtime()), cursor_(make_cursor()) {
   unix_seconds = [] {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
   };
   for (const json& p : c.scenario().peers)
     if (auto s = parse_peer_script(p)) scripts_.push_back(std::move(*s));
@@ -216,7 +228,8 @@ bool LoopbackPeer::session_for(const Call& call, std::shared_ptr<Session>& sessi
   if (handlers_.sessionless[static_cast<std::size_t>(call.op)]) return true;
   session = find_session(call.text("sessionId"));
   if (session) return true;
-  JVQ_DEBUG(kTarget, "{}: unknown session {}", call.spec().method, session_text(call.text("sessionId")));
+  JVQ_DEBUG(kTarget, "{}: unknown session {}", call.spec().method,
+            session_text(call.text("sessionId")));
   return false;
 }
 
@@ -255,7 +268,8 @@ void LoopbackPeer::on_stream(std::int64_t port, Call call) {
     conn.catch_up_locked(*session);
 }
 
-const std::uint8_t* LoopbackPeer::frame_pixels(const std::string& session_id, std::uint64_t display) {
+const std::uint8_t* LoopbackPeer::frame_pixels(const std::string& session_id,
+                                               std::uint64_t display) {
   auto session = find_session(session_id);
   if (!session || display > 64) return nullptr;
   std::shared_ptr<core_frames::FrameSlot> slot;
@@ -268,7 +282,8 @@ const std::uint8_t* LoopbackPeer::frame_pixels(const std::string& session_id, st
   return slot->lent_pixels();
 }
 
-std::shared_ptr<Session> LoopbackPeer::add_session(const std::string& id, const std::string& peer_id, Kind kind) {
+std::shared_ptr<Session> LoopbackPeer::add_session(const std::string& id,
+                                                   const std::string& peer_id, Kind kind) {
   // The same id added again starts over.
   close_session(id);
   std::shared_ptr<Session> session;
@@ -290,7 +305,8 @@ std::shared_ptr<Session> LoopbackPeer::add_session(const std::string& id, const 
   return session;
 }
 
-std::optional<std::string> LoopbackPeer::attach_session(const std::string& id, const std::string& peer_id, Kind kind,
+std::optional<std::string> LoopbackPeer::attach_session(const std::string& id,
+                                                        const std::string& peer_id, Kind kind,
                                                         std::vector<int> displays) {
   std::lock_guard lk(mu_);
   auto it = connections_.find({peer_id, kind});
@@ -304,9 +320,11 @@ std::optional<std::string> LoopbackPeer::attach_session(const std::string& id, c
   session->handed_over = true;
   {
     std::lock_guard ck(it->second->mu);
-    if (it->second->phase != Phase::Connected) return fmt::format("the connection to {} is not up", peer_id);
+    if (it->second->phase != Phase::Connected)
+      return fmt::format("the connection to {} is not up", peer_id);
     for (int d : session->displays)
-      if (d < 0 || d >= static_cast<int>(it->second->displays.size())) return fmt::format("no display {}", d);
+      if (d < 0 || d >= static_cast<int>(it->second->displays.size()))
+        return fmt::format("no display {}", d);
     it->second->sessions.push_back(session);
   }
   sessions_[id] = session;
@@ -336,7 +354,8 @@ void LoopbackPeer::close_session(const std::string& id) {
     auto& conn = *session->conn;
     std::lock_guard ck(conn.mu);
     if (!session->closed && session->stream) {
-      core_abi::post_ok(session->stream, Value{ui_abi::Array{Value{std::int32_t{0}}, Value{std::string("close")}}});
+      core_abi::post_ok(session->stream,
+                        Value{ui_abi::Array{Value{std::int32_t{0}}, Value{std::string("close")}}});
       core_abi::post_end(session->stream);
     }
     session->closed = true;
@@ -409,8 +428,8 @@ std::optional<json> LoopbackPeer::on_control(std::string_view cmd, const json& d
     return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
   const std::string peer_id = text("peer"), fault = text("fault");
-  static constexpr std::string_view kFaults[] = {"drop", "restarting", "relay-hint", "no-frames", "frames",
-                                                 "frame-interval"};
+  static constexpr std::string_view kFaults[] = {"drop",      "restarting", "relay-hint",
+                                                 "no-frames", "frames",     "frame-interval"};
   if (std::find(std::begin(kFaults), std::end(kFaults), fault) == std::end(kFaults))
     return json{{"error", fmt::format("unknown fault \"{}\"", fault)}};
   int interval = 0;
@@ -444,11 +463,12 @@ std::optional<json> LoopbackPeer::on_control(std::string_view cmd, const json& d
         c->phase = fault == "restarting" ? Phase::Dropped : Phase::Failed;
         ++c->generation;
         c->stop_services_locked(true);
-        c->emit_locked(json{{"name", "msgbox"},
-                            {"type", fault},
-                            {"title", fault == "restarting" ? "Restarting remote device" : "Connection Error"},
-                            {"text", fault == "restarting" ? "remote_restarting_tip" : "Connection reset by peer"},
-                            {"link", ""}});
+        c->emit_locked(json{
+            {"name", "msgbox"},
+            {"type", fault},
+            {"title", fault == "restarting" ? "Restarting remote device" : "Connection Error"},
+            {"text", fault == "restarting" ? "remote_restarting_tip" : "Connection reset by peer"},
+            {"link", ""}});
       }
     }
   }
@@ -482,6 +502,8 @@ void LoopbackPeer::stop() {
   }
 }
 
-std::unique_ptr<Component> make_loopback_peer(StandinCore& core) { return std::make_unique<LoopbackPeer>(core); }
+std::unique_ptr<Component> make_loopback_peer(StandinCore& core) {
+  return std::make_unique<LoopbackPeer>(core);
+}
 
 }  // namespace core_standin::loopback

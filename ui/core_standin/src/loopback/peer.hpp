@@ -36,7 +36,14 @@ using ui_abi::Op;
 using ui_abi::Value;
 
 // The session kinds in the order of the UI's enumeration.
-enum class Kind : std::int32_t { Desktop = 0, FileTransfer = 1, PortForward = 2, Rdp = 3, ViewCamera = 4, Terminal = 5 };
+enum class Kind : std::int32_t {
+  Desktop = 0,
+  FileTransfer = 1,
+  PortForward = 2,
+  Rdp = 3,
+  ViewCamera = 4,
+  Terminal = 5
+};
 
 struct DisplaySpec {
   int x = 0, y = 0, width = 1280, height = 720;
@@ -57,20 +64,30 @@ struct PeerScript {
   std::filesystem::path files;  // the peer's "/"; empty: no files
   std::string shell;            // the terminals' shell; empty: /bin/sh
   int frame_interval_ms = 40;
-  int file_pace_ms = 0;         // a pause after each piece a transfer copies (a slow peer)
-  bool half_size = false;       // frames of half the reported width and height
-  bool static_frames = false;   // the picture is drawn once and lent again unchanged
+  int file_pace_ms = 0;        // a pause after each piece a transfer copies (a slow peer)
+  bool half_size = false;      // frames of half the reported width and height
+  bool static_frames = false;  // the picture is drawn once and lent again unchanged
   bool screenshot = true;
   std::string audit_server;
   // Faults.
   bool no_frames = false;
-  int drop_after_frames = 0;  // the connection drops after this many frames (0: never)
-  bool relay_hint = false;    // a direct connection fails with the relay hint
-  bool hostile_names = false; // listings and jobs carry names that lead elsewhere
+  int drop_after_frames = 0;   // the connection drops after this many frames (0: never)
+  bool relay_hint = false;     // a direct connection fails with the relay hint
+  bool hostile_names = false;  // listings and jobs carry names that lead elsewhere
 };
 [[nodiscard]] jvq_common::Result<PeerScript> parse_peer_script(const json& peer);
 
-enum class Phase { Idle, Insecure, Password, TwoFactor, SessionChoice, Connected, Failed, Dropped, Refused };
+enum class Phase {
+  Idle,
+  Insecure,
+  Password,
+  TwoFactor,
+  SessionChoice,
+  Connected,
+  Failed,
+  Dropped,
+  Refused
+};
 
 class Connection;
 class LoopbackPeer;
@@ -122,7 +139,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool force_relay = false;
   bool insecure_accepted = false;
   bool relay_hint_shown = false;
-  std::string offered_password;  // given with the session, tried once
+  std::string offered_password;   // given with the session, tried once
   bool token_authorized = false;  // the session came with the token of a connection up
   std::string conn_session_id, conn_token;
   std::string audit_guid, last_note;
@@ -194,9 +211,10 @@ struct CursorImage {
 };
 
 // Handlers by operation: async ones answer through their reply; sync ones return.
-using AsyncHandler = std::function<void(LoopbackPeer&, Reply&, const Call&, const std::shared_ptr<Session>&)>;
-using SyncHandler =
-    std::function<std::expected<Value, std::string>(LoopbackPeer&, const Call&, const std::shared_ptr<Session>&)>;
+using AsyncHandler =
+    std::function<void(LoopbackPeer&, Reply&, const Call&, const std::shared_ptr<Session>&)>;
+using SyncHandler = std::function<std::expected<Value, std::string>(
+    LoopbackPeer&, const Call&, const std::shared_ptr<Session>&)>;
 struct Handlers {
   std::array<AsyncHandler, ui_abi::kOpCount> async{};
   std::array<SyncHandler, ui_abi::kOpCount> sync{};
@@ -214,8 +232,9 @@ void add_screenshot_ops(Handlers& h);
 
 // The picture of one display: its label, and the crosshair where the pointer is on it (in
 // the frame's pixels, which are half the display's with `half`).
-core_frames::PatternState picture_of(core_frames::PatternState base, const DisplaySpec& spec, int display,
-                                     std::optional<std::pair<int, int>> pointer, bool half);
+core_frames::PatternState picture_of(core_frames::PatternState base, const DisplaySpec& spec,
+                                     int display, std::optional<std::pair<int, int>> pointer,
+                                     bool half);
 
 class LoopbackPeer : public Component {
  public:
@@ -237,10 +256,11 @@ class LoopbackPeer : public Component {
   std::shared_ptr<Session> find_session(const std::string& id);
   // Creates the session of a new window, on the peer's connection of that kind (made
   // when there is none).
-  std::shared_ptr<Session> add_session(const std::string& id, const std::string& peer_id, Kind kind);
+  std::shared_ptr<Session> add_session(const std::string& id, const std::string& peer_id,
+                                       Kind kind);
   // Attaches a window's session id to an existing connection; the failure text.
-  std::optional<std::string> attach_session(const std::string& id, const std::string& peer_id, Kind kind,
-                                            std::vector<int> displays);
+  std::optional<std::string> attach_session(const std::string& id, const std::string& peer_id,
+                                            Kind kind, std::vector<int> displays);
   // Detaches the session: its stream gets "close" and ends, its frames are freed.
   void close_session(const std::string& id);
   std::size_t sessions_count(const std::string& peer_id, Kind kind);

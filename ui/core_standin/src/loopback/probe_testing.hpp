@@ -52,20 +52,24 @@ struct ProbeOptions {
 class Probe {
  public:
   explicit Probe(std::string peer, ProbeOptions options = {})
-      : impl(window), id(QUuid::createUuid()), peer_(std::move(peer)), options_(std::move(options)) {}
+      : impl(window),
+        id(QUuid::createUuid()),
+        peer_(std::move(peer)),
+        options_(std::move(options)) {}
   ~Probe() { stream_.reset(); }
 
   void add() {
-    (void)impl.sessionAddSync(id, QString::fromStdString(peer_), options_.file_transfer, options_.view_camera,
-                              options_.port_forward, false, options_.terminal, QString(), options_.force_relay,
-                              QString::fromStdString(options_.password), false, options_.conn_token);
+    (void)impl.sessionAddSync(
+        id, QString::fromStdString(peer_), options_.file_transfer, options_.view_camera,
+        options_.port_forward, false, options_.terminal, QString(), options_.force_relay,
+        QString::fromStdString(options_.password), false, options_.conn_token);
   }
   void start(std::optional<QList<std::int32_t>> displays = std::nullopt) {
     stream_ = std::make_unique<bridge::BridgeStream<bridge::EventToUI>>(
         displays ? impl.sessionStartWithDisplays(id, QString::fromStdString(peer_), *displays)
                  : impl.sessionStart(id, QString::fromStdString(peer_)));
-    stream_->listen([this](bridge::EventToUI e) { take(std::move(e)); }, [this](std::exception_ptr) { failed = true; },
-                    [this] { ended = true; });
+    stream_->listen([this](bridge::EventToUI e) { take(std::move(e)); },
+                    [this](std::exception_ptr) { failed = true; }, [this] { ended = true; });
   }
   void open() {
     add();
@@ -99,8 +103,10 @@ class Probe {
   template <class T>
   T await(QFuture<T> f) {
     bridge::testing::process_until([&] { return f.isFinished(); });
-    if constexpr (!std::is_void_v<T>) return f.result();
-    else f.waitForFinished();
+    if constexpr (!std::is_void_v<T>)
+      return f.result();
+    else
+      f.waitForFinished();
   }
 
   bridge::BridgeWindow window;

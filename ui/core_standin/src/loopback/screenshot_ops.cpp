@@ -21,7 +21,8 @@ using SessionPtr = const std::shared_ptr<Session>&;
 // The held picture as an image of its own (the bytes are blue, green, red, alpha, which
 // is what RGB32 keeps in memory).
 QImage shot_image(const Session::Shot& shot) {
-  return QImage(shot.bgra.data(), shot.width, shot.height, shot.width * 4, QImage::Format_RGB32).copy();
+  return QImage(shot.bgra.data(), shot.width, shot.height, shot.width * 4, QImage::Format_RGB32)
+      .copy();
 }
 
 }  // namespace
@@ -38,9 +39,12 @@ void add_screenshot_ops(Handlers& h) {
     {
       std::lock_guard lk(conn->mu);
       std::string refused;
-      if (conn->phase != Phase::Connected) refused = "not connected";
-      else if (!conn->script->screenshot) refused = "screenshots are not supported";
-      else if (d < 0 || d >= static_cast<std::int64_t>(conn->displays.size())) refused = "no such display";
+      if (conn->phase != Phase::Connected)
+        refused = "not connected";
+      else if (!conn->script->screenshot)
+        refused = "screenshots are not supported";
+      else if (d < 0 || d >= static_cast<std::int64_t>(conn->displays.size()))
+        refused = "no such display";
       if (!refused.empty()) {
         conn->emit_to_locked(*s, json{{"name", "screenshot"}, {"msg", refused}});
         return reply.ok_default();
@@ -55,7 +59,8 @@ void add_screenshot_ops(Handlers& h) {
       Session::Shot shot;
       shot.width = spec.width;
       shot.height = spec.height;
-      shot.bgra.resize(static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height) * 4);
+      shot.bgra.resize(static_cast<std::size_t>(spec.width) *
+                       static_cast<std::size_t>(spec.height) * 4);
       core_frames::draw_pattern(shot.bgra.data(), spec.width, spec.height,
                                 picture_of(base, spec, static_cast<int>(d), pointer, false));
       auto session = weak.lock();
@@ -67,7 +72,8 @@ void add_screenshot_ops(Handlers& h) {
     reply.ok_default();
   });
 
-  async(Op::sessionHandleScreenshot, [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
+  async(Op::sessionHandleScreenshot, [](LoopbackPeer&, Reply& reply, const Call& call,
+                                        SessionPtr s) {
     const std::string action = call.text("action");
     std::optional<Session::Shot> shot;
     {
@@ -81,16 +87,19 @@ void add_screenshot_ops(Handlers& h) {
     if (!shot) return reply.ok(Value{std::string("no screenshot is held")});
     if (action.starts_with("0:")) {
       const std::string path = action.substr(2);
-      if (path.empty() || path[0] != '/') return reply.ok(Value{std::string("the path is not absolute")});
+      if (path.empty() || path[0] != '/')
+        return reply.ok(Value{std::string("the path is not absolute")});
       auto r = std::make_shared<Reply>(std::move(reply));
       s->conn->run_on_pool([r, path, shot = std::move(*shot)] {
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        if (!shot_image(shot).save(&buffer, "PNG")) return r->ok(Value{std::string("the picture was not encoded")});
+        if (!shot_image(shot).save(&buffer, "PNG"))
+          return r->ok(Value{std::string("the picture was not encoded")});
         jvq_common::fs::WriteOptions options;
         options.mode = 0644;
-        auto written = jvq_common::fs::write_file_atomic(path, std::string_view(png.constData(), png.size()), options);
+        auto written = jvq_common::fs::write_file_atomic(
+            path, std::string_view(png.constData(), png.size()), options);
         r->ok(Value{written ? std::string() : written.error().message});
       });
       return;

@@ -22,7 +22,8 @@ TEST(LoopbackScreenshot, SavedAsPngDiscardedOrRefused) {
   ASSERT_TRUE(p.next("peer_info"));
   EXPECT_EQ(p.impl.sessionGetCommonSync(p.id), std::optional<QString>("true"));
   auto handle = [&](const std::string& action) {
-    return p.await(p.impl.sessionHandleScreenshot(p.id, QString::fromStdString(action))).toStdString();
+    return p.await(p.impl.sessionHandleScreenshot(p.id, QString::fromStdString(action)))
+        .toStdString();
   };
   EXPECT_EQ(handle("0:" + (dir.path() / "none.png").string()), "no screenshot is held");
 

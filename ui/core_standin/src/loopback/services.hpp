@@ -28,8 +28,8 @@ struct TerminalService {
   Connection& conn;
   struct Term {
     std::shared_ptr<vqk_automation::TerminalSession> session;
-    std::uint64_t sent = 0;  // the last output piece sent
-    bool attached = true;    // its output goes to the sessions' streams
+    std::uint64_t sent = 0;         // the last output piece sent
+    bool attached = true;           // its output goes to the sessions' streams
     std::deque<std::string> input;  // typed, not yet written
     bool writing = false;
   };

@@ -56,7 +56,8 @@ void drain_input(const std::shared_ptr<Connection>& conn, std::int32_t id) {
       it->second.input.pop_front();
       session = it->second.session;
     }
-    if (auto r = session->write_input(piece); !r) JVQ_DEBUG(kTarget, "terminal {} input: {}", id, r.error().message);
+    if (auto r = session->write_input(piece); !r)
+      JVQ_DEBUG(kTarget, "terminal {} input: {}", id, r.error().message);
   }
 }
 
@@ -77,8 +78,8 @@ void TerminalService::pump(std::int32_t id) {
     auto flush = [&] {
       if (data.empty()) return;
       json e = terminal_event("data", id);
-      e["data"] = jvq_common::password_security::base64_encode(reinterpret_cast<const std::uint8_t*>(data.data()),
-                                                               data.size());
+      e["data"] = jvq_common::password_security::base64_encode(
+          reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
       conn.emit_locked(e);
       data.clear();
     };
@@ -139,7 +140,8 @@ void add_terminal_ops(Handlers& h) {
   async(Op::sessionOpenTerminal, [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
     auto conn = s->conn;
     const auto id = static_cast<std::int32_t>(int_arg(call, "terminalId"));
-    const std::uint16_t rows = term_size(int_arg(call, "rows"), 24), cols = term_size(int_arg(call, "cols"), 80);
+    const std::uint16_t rows = term_size(int_arg(call, "rows"), 24),
+                        cols = term_size(int_arg(call, "cols"), 80);
     {
       std::lock_guard lk(conn->mu);
       auto it = conn->terminals->terms.find(id);
@@ -164,10 +166,12 @@ void add_terminal_ops(Handlers& h) {
     auto r = std::make_shared<Reply>(std::move(reply));
     conn->run_on_pool([conn, id, rows, cols, r] {
       vqk_automation::TerminalOptions options;
-      options.shell = conn->script && !conn->script->shell.empty() ? conn->script->shell : "/bin/sh";
+      options.shell =
+          conn->script && !conn->script->shell.empty() ? conn->script->shell : "/bin/sh";
       options.rows = rows;
       options.cols = cols;
-      auto opened = vqk_automation::open_terminal_session(conn->terminals->registry, conn->peer_id, options);
+      auto opened =
+          vqk_automation::open_terminal_session(conn->terminals->registry, conn->peer_id, options);
       std::lock_guard lk(conn->mu);
       json e = terminal_event("opened", id);
       if (!opened) {
@@ -209,21 +213,23 @@ void add_terminal_ops(Handlers& h) {
       return reply.error(r.error().message);
     reply.ok_default();
   });
-  async(Op::sessionSendTerminalInput, [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
-    const auto id = static_cast<std::int32_t>(int_arg(call, "terminalId"));
-    auto conn = s->conn;
-    std::lock_guard lk(conn->mu);
-    auto it = conn->terminals->terms.find(id);
-    if (it == conn->terminals->terms.end()) {
-      json e = terminal_event("error", id);
-      e["message"] = "terminal is not open";
-      conn->emit_locked(e);
-      return reply.ok_default();
-    }
-    it->second.input.push_back(call.text("data"));
-    if (!std::exchange(it->second.writing, true)) conn->run_on_pool([conn, id] { drain_input(conn, id); });
-    reply.ok_default();
-  });
+  async(Op::sessionSendTerminalInput,
+        [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
+          const auto id = static_cast<std::int32_t>(int_arg(call, "terminalId"));
+          auto conn = s->conn;
+          std::lock_guard lk(conn->mu);
+          auto it = conn->terminals->terms.find(id);
+          if (it == conn->terminals->terms.end()) {
+            json e = terminal_event("error", id);
+            e["message"] = "terminal is not open";
+            conn->emit_locked(e);
+            return reply.ok_default();
+          }
+          it->second.input.push_back(call.text("data"));
+          if (!std::exchange(it->second.writing, true))
+            conn->run_on_pool([conn, id] { drain_input(conn, id); });
+          reply.ok_default();
+        });
   async(Op::sessionCloseTerminal, [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
     std::lock_guard lk(s->conn->mu);
     s->conn->terminals->hang_up_locked(static_cast<std::int32_t>(int_arg(call, "terminalId")));

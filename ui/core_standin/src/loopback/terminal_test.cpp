@@ -22,7 +22,9 @@ std::string output_of(const Probe& p, std::int32_t id, std::size_t from = 0) {
   std::string out;
   for (std::size_t i = from; i < p.events.size(); ++i) {
     const auto& e = p.events[i];
-    if (e.value("name", "") != "terminal_response" || e.value("type", "") != "data" || e["terminal_id"] != id) continue;
+    if (e.value("name", "") != "terminal_response" || e.value("type", "") != "data" ||
+        e["terminal_id"] != id)
+      continue;
     auto bytes = jvq_common::password_security::base64_decode(e["data"].get<std::string>());
     if (bytes) out.append(bytes->begin(), bytes->end());
   }
@@ -48,7 +50,8 @@ std::optional<nlohmann::json> response(Probe& p, const std::string& type, std::s
 // Types a command and waits for a marker it prints after it.
 bool run(Probe& p, std::int32_t id, const std::string& command, const std::string& marker) {
   const std::size_t from = p.events.size();
-  p.await(p.impl.sessionSendTerminalInput(p.id, id, QString::fromStdString(command + "; echo " + marker + "\n")));
+  p.await(p.impl.sessionSendTerminalInput(
+      p.id, id, QString::fromStdString(command + "; echo " + marker + "\n")));
   return p.wait([&] {
     // The echo of the typed line holds the marker too; the printed one follows a newline.
     return output_of(p, id, from).find("\n" + marker) != std::string::npos;
@@ -142,7 +145,9 @@ TEST(LoopbackTerminal, APersistentTerminalOutlivesAReconnectAndReplays) {
     ASSERT_TRUE(run(p, 1, "echo before", "BEFORE"));
     const pid_t pgid = shell_pid(p, 1);
     ASSERT_GT(pgid, 0);
-    EXPECT_EQ(run_control_command(*lc.core, R"({"cmd":"loopback","peer":"term","fault":"drop"})")["ok"], true);
+    EXPECT_EQ(
+        run_control_command(*lc.core, R"({"cmd":"loopback","peer":"term","fault":"drop"})")["ok"],
+        true);
     ASSERT_TRUE(p.next("msgbox", "error"));
     (void)p.impl.sessionReconnect(p.id, false);
     ASSERT_TRUE(p.next("peer_info"));
@@ -154,8 +159,9 @@ TEST(LoopbackTerminal, APersistentTerminalOutlivesAReconnectAndReplays) {
     if (keep) {
       EXPECT_EQ((*opened)["message"], "Reconnected to existing terminal with pending output");
       EXPECT_EQ((*opened)["persistent_sessions"], nlohmann::json::array({1}));
-      EXPECT_TRUE(p.wait([&] { return output_of(p, 1, from).find("\nBEFORE") != std::string::npos; }))
-          << "the output is replayed";
+      EXPECT_TRUE(p.wait([&] {
+        return output_of(p, 1, from).find("\nBEFORE") != std::string::npos;
+      })) << "the output is replayed";
       EXPECT_EQ(::kill(pgid, 0), 0) << "the same shell";
       EXPECT_EQ(shell_pid(p, 1), pgid);
     } else {

@@ -13,10 +13,10 @@ namespace jvq_common {
 
 enum class ErrorKind {
   Other,
-  InvalidInput,  // the caller handed something unusable (e.g. an oversized payload)
-  InvalidData,   // the peer sent something malformed
-  TimedOut,      // a deadline passed
-  Io,            // the operating system or the network failed
+  InvalidInput,      // the caller handed something unusable (e.g. an oversized payload)
+  InvalidData,       // the peer sent something malformed
+  TimedOut,          // a deadline passed
+  Io,                // the operating system or the network failed
   PermissionDenied,  // a file or directory is not safe to use (wrong type or owner)
 };
 

@@ -40,13 +40,13 @@ struct WriteOptions {
 // directory is a real directory (not a symlink) owned by the effective user. With
 // `enforce_mode` an existing directory whose mode differs is chmod-ed to `mode`.
 [[nodiscard]] Result<void> ensure_private_dir(const std::filesystem::path& dir, mode_t mode = 0700,
-                                bool enforce_mode = true);
+                                              bool enforce_mode = true);
 
 // Writes `bytes` to a fresh temporary file beside `target` (O_CREAT|O_EXCL|O_NOFOLLOW,
 // mode from `opts`), then renames it over `target`. The temporary file is removed on
 // any failure, so `target` is either the old or the new content, never partial.
-[[nodiscard]] Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                               const WriteOptions& opts = {});
+[[nodiscard]] Result<void> write_file_atomic(const std::filesystem::path& target,
+                                             std::string_view bytes, const WriteOptions& opts = {});
 
 [[nodiscard]] Result<void> fsync_dir(const std::filesystem::path& dir);
 
@@ -58,9 +58,9 @@ bool is_atomic_temp_name(std::string_view name, std::string_view target_name);
 // modified at least `min_age` ago: leftovers of writers killed between creating a
 // temporary file and moving it into place. Younger ones may belong to a writer still at
 // work. A missing directory holds none. Returns how many were removed.
-[[nodiscard]] Result<std::size_t> remove_stale_temp_files(const std::filesystem::path& dir,
-                                            const std::function<bool(std::string_view)>& is_temp,
-                                            std::chrono::seconds min_age = std::chrono::seconds(60));
+[[nodiscard]] Result<std::size_t> remove_stale_temp_files(
+    const std::filesystem::path& dir, const std::function<bool(std::string_view)>& is_temp,
+    std::chrono::seconds min_age = std::chrono::seconds(60));
 
 enum class FollowLink { No, Yes };
 
@@ -71,32 +71,35 @@ enum class FollowLink { No, Yes };
 // otherwise, and anything but a regular file is refused ("<path> is not a regular
 // file"). Errors of the open carry the errno value as their `detail` (an int).
 [[nodiscard]] Result<UniqueFd> open_regular_file(int dir_fd, const std::filesystem::path& path,
-                                   FollowLink follow = FollowLink::No);
+                                                 FollowLink follow = FollowLink::No);
 
 // Reads a whole regular file opened as above, refusing more than `max_size` bytes;
 // `shown` names it in messages.
-[[nodiscard]] Result<std::string> read_regular_file_at(int dir_fd, const std::filesystem::path& name,
-                                         const std::filesystem::path& shown,
-                                         std::size_t max_size = 64u << 20,
-                                         FollowLink follow = FollowLink::No);
+[[nodiscard]] Result<std::string> read_regular_file_at(int dir_fd,
+                                                       const std::filesystem::path& name,
+                                                       const std::filesystem::path& shown,
+                                                       std::size_t max_size = 64u << 20,
+                                                       FollowLink follow = FollowLink::No);
 
 // Reads a whole regular file (see open_regular_file), refusing more than `max_size` bytes.
-[[nodiscard]] Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size = 64u << 20,
-                              FollowLink follow = FollowLink::No);
+[[nodiscard]] Result<std::string> read_file(const std::filesystem::path& path,
+                                            std::size_t max_size = 64u << 20,
+                                            FollowLink follow = FollowLink::No);
 
 // Reads from an open descriptor to its end, refusing more than `max_size` bytes;
 // `path` only names the file in messages.
 [[nodiscard]] Result<std::string> read_fd(int fd, const std::filesystem::path& path,
-                            std::size_t max_size = 64u << 20);
+                                          std::size_t max_size = 64u << 20);
 
 // Appends `bytes` in one write(2) to a file opened with O_APPEND (created with `mode`).
 [[nodiscard]] Result<void> append_file(const std::filesystem::path& path, std::string_view bytes,
-                         mode_t mode = 0600, bool durable = true);
+                                       mode_t mode = 0600, bool durable = true);
 
 // Appends as much of `bytes` as keeps the file at most `cap` bytes long (created with
 // `mode`); returns how many bytes were written. Not synced: for logs that may lose a tail.
-[[nodiscard]] Result<std::size_t> append_file_capped(const std::filesystem::path& path, std::string_view bytes,
-                                       std::size_t cap, mode_t mode = 0600);
+[[nodiscard]] Result<std::size_t> append_file_capped(const std::filesystem::path& path,
+                                                     std::string_view bytes, std::size_t cap,
+                                                     mode_t mode = 0600);
 
 // A log file kept open for appending while something writes it often: opened (created
 // with `mode`, never through a symbolic link) on the first append, closed on close() or
@@ -126,8 +129,8 @@ class AppendFile {
 
 // Creates `path` exclusively (O_CREAT|O_EXCL|O_NOFOLLOW) and writes `bytes` into it, not
 // synced. Returns false, writing nothing, when the path exists already.
-[[nodiscard]] Result<bool> create_file_exclusive(const std::filesystem::path& path, std::string_view bytes,
-                                   mode_t mode = 0600);
+[[nodiscard]] Result<bool> create_file_exclusive(const std::filesystem::path& path,
+                                                 std::string_view bytes, mode_t mode = 0600);
 
 // An owned file descriptor, closed on destruction.
 class UniqueFd {
@@ -158,7 +161,8 @@ class UniqueFd {
 
 // Writes all of `bytes` to `fd`, retrying short and interrupted writes; `path` only names
 // the file in messages.
-[[nodiscard]] Result<void> write_fd(int fd, std::string_view bytes, const std::filesystem::path& path);
+[[nodiscard]] Result<void> write_fd(int fd, std::string_view bytes,
+                                    const std::filesystem::path& path);
 // Flushes a file or directory through to stable storage (F_FULLFSYNC where the system
 // has it, repeated while interrupted; fsync elsewhere).
 [[nodiscard]] Result<void> full_sync(int fd, const std::filesystem::path& path);
@@ -171,17 +175,17 @@ class UniqueFd {
 // outside it are refused ("path escapes its directory"), and so are the kernel's magic
 // links. On a kernel without openat2 the walk below serves instead. An empty path
 // opens the directory itself again.
-[[nodiscard]] Result<UniqueFd> open_beneath(int dir_fd, const std::filesystem::path& relative, int flags,
-                              mode_t mode = 0);
+[[nodiscard]] Result<UniqueFd> open_beneath(int dir_fd, const std::filesystem::path& relative,
+                                            int flags, mode_t mode = 0);
 // The same by a component-by-component walk that follows no symbolic link at all and
 // refuses every ".." component.
-[[nodiscard]] Result<UniqueFd> open_beneath_walk(int dir_fd, const std::filesystem::path& relative, int flags,
-                                   mode_t mode = 0);
+[[nodiscard]] Result<UniqueFd> open_beneath_walk(int dir_fd, const std::filesystem::path& relative,
+                                                 int flags, mode_t mode = 0);
 // Opens an absolute path none of whose components is a symbolic link ("path contains a
 // symbolic link" otherwise), so a canonical path that was checked earlier still names
 // the same place.
 [[nodiscard]] Result<UniqueFd> open_without_symlinks(const std::filesystem::path& path, int flags,
-                                       mode_t mode = 0);
+                                                     mode_t mode = 0);
 
 // Whether `path` is `base` or lies below it, comparing whole components of their
 // lexically normal forms ("/a/bc" is not below "/a/b"). Both should be absolute.

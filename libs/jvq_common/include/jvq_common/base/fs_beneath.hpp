@@ -16,16 +16,20 @@ namespace jvq_common::fs {
 // carry the errno value as their `detail` (an int); EXDEV means the path led outside.
 
 // Metadata of the entry; with FollowLink::No a final symbolic link is reported itself.
-[[nodiscard]] Result<struct ::stat> stat_beneath(int dir_fd, const std::filesystem::path& relative, FollowLink follow);
+[[nodiscard]] Result<struct ::stat> stat_beneath(int dir_fd, const std::filesystem::path& relative,
+                                                 FollowLink follow);
 // Creates the directory and its missing parents (each with `mode` before the umask);
 // a directory already there is fine, anything else in the way fails (EEXIST).
-[[nodiscard]] Result<void> mkdir_beneath(int dir_fd, const std::filesystem::path& relative, mode_t mode = 0777);
+[[nodiscard]] Result<void> mkdir_beneath(int dir_fd, const std::filesystem::path& relative,
+                                         mode_t mode = 0777);
 [[nodiscard]] Result<void> unlink_beneath(int dir_fd, const std::filesystem::path& relative);
 // Moves `from` onto `to` (an existing file there is replaced), both beneath the handle.
-[[nodiscard]] Result<void> rename_beneath(int dir_fd, const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] Result<void> rename_beneath(int dir_fd, const std::filesystem::path& from,
+                                          const std::filesystem::path& to);
 // A hard link `to` of the file `from` (a final link of `from` is not followed); fails
 // with EEXIST when `to` exists.
-[[nodiscard]] Result<void> link_beneath(int dir_fd, const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] Result<void> link_beneath(int dir_fd, const std::filesystem::path& from,
+                                        const std::filesystem::path& to);
 
 // The entries of a directory one at a time, in the order it yields them, "." and ".."
 // left out.

@@ -27,7 +27,8 @@ inline std::string encode(std::span<const std::uint8_t> bytes, bool upper = fals
 }
 
 inline std::string encode(std::string_view bytes, bool upper = false) {
-  return encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), upper);
+  return encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                upper);
 }
 
 // The value of one digit of either case; -1 for anything else.

@@ -85,12 +85,11 @@ class MemorySink : public Sink {
 
 }  // namespace jvq_common::log
 
-#define JVQ_LOG_AT(lvl, target, ...)                                                        \
-  do {                                                                                      \
-    if (::jvq_common::log::enabled((lvl), (target))) {                                      \
-      ::jvq_common::log::write((lvl), (target), __FILE__, __LINE__,                         \
-                               ::fmt::format(__VA_ARGS__));                                 \
-    }                                                                                       \
+#define JVQ_LOG_AT(lvl, target, ...)                                                             \
+  do {                                                                                           \
+    if (::jvq_common::log::enabled((lvl), (target))) {                                           \
+      ::jvq_common::log::write((lvl), (target), __FILE__, __LINE__, ::fmt::format(__VA_ARGS__)); \
+    }                                                                                            \
   } while (0)
 
 #define JVQ_ERROR(target, ...) JVQ_LOG_AT(::jvq_common::log::Level::Error, target, __VA_ARGS__)

@@ -26,9 +26,8 @@ class LogThrottle {
   std::optional<Clock::time_point> last_;
 };
 
-inline std::optional<std::uint64_t> log_throttle_check(LogThrottle& t,
-                                                       LogThrottle::Clock::time_point now =
-                                                           LogThrottle::Clock::now()) {
+inline std::optional<std::uint64_t> log_throttle_check(
+    LogThrottle& t, LogThrottle::Clock::time_point now = LogThrottle::Clock::now()) {
   return t.check(now);
 }
 

@@ -15,7 +15,6 @@
 
 namespace jvq_common {
 
-
 // A parsed log filter: a default level and per-module levels; the longest module
 // path that prefixes a record's target decides.
 class LogFilter {

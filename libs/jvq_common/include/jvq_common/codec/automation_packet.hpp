@@ -26,14 +26,14 @@ struct AutomationLimits {
 };
 
 struct AutomationRequestBody {
-  std::string json;                 // {"method":...,"params":...}, compact
+  std::string json;                  // {"method":...,"params":...}, compact
   std::vector<std::uint8_t> packet;  // 8-byte big-endian JSON length, JSON, raw bytes
 };
 
 // The request JSON text and packet. Fails with "automation packet exceeds its size
 // limit" past the limits, and when the method or parameters are not valid UTF-8.
-[[nodiscard]] Result<AutomationRequestBody> build_automation_request(std::string_view method, const nlohmann::json& params,
-                                                       std::span<const std::uint8_t> raw);
+[[nodiscard]] Result<AutomationRequestBody> build_automation_request(
+    std::string_view method, const nlohmann::json& params, std::span<const std::uint8_t> raw);
 
 // Whether requests of this method carry an authentication text ("challenge" and the
 // "pair." methods do not).
@@ -50,8 +50,8 @@ msg::PeerMessage automation_request_message(std::string request_id, AutomationRe
                                             std::string auth);
 
 struct AutomationReply {
-  std::string json;      // the Reply object text
-  pb::SharedBytes raw;   // raw reply bytes, possibly empty
+  std::string json;     // the Reply object text
+  pb::SharedBytes raw;  // raw reply bytes, possibly empty
 };
 
 // For a message received while `request_id` is awaited: nothing when it is not that

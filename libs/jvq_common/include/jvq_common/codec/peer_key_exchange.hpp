@@ -45,7 +45,8 @@ struct SealedSessionKey {
 
 // crypto_box of 32 random bytes to `their_public_key` (32 bytes) with a nonce of zeros;
 // the one-time secret key is wiped before returning.
-[[nodiscard]] Result<SealedSessionKey> seal_session_key(std::span<const std::uint8_t> their_public_key);
+[[nodiscard]] Result<SealedSessionKey> seal_session_key(
+    std::span<const std::uint8_t> their_public_key);
 
 struct VerifiedIdentity {
   std::string id;
@@ -57,8 +58,8 @@ struct VerifiedIdentity {
 // Opens `signed_payload` (64-byte signature, then an encoded IdentityPayload) with
 // the peer's Ed25519 key. Errors: "Signature mismatch", "Wrong their public length",
 // or the parse error of the payload.
-[[nodiscard]] Result<VerifiedIdentity> verify_signed_identity(std::span<const std::uint8_t> signed_payload,
-                                                std::span<const std::uint8_t> signing_key);
+[[nodiscard]] Result<VerifiedIdentity> verify_signed_identity(
+    std::span<const std::uint8_t> signed_payload, std::span<const std::uint8_t> signing_key);
 
 // What the client knows about the peer it dialled.
 struct PeerIdentityCheck {
@@ -83,7 +84,7 @@ struct PeerKeyReply {
 // other member, an identity that does not verify, another id or (WebRTC) an unbound
 // fingerprint fail with the reason; the caller closes the connection.
 [[nodiscard]] Result<PeerKeyReply> answer_peer_identity(std::span<const std::uint8_t> first_frame,
-                                          const PeerIdentityCheck& check);
+                                                        const PeerIdentityCheck& check);
 
 // The echo of a received probe (the same five fields and unknown fields), or nothing
 // when the probe asks not to be echoed.

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "jvq_common/base/error.hpp"
-#include "jvq_common/msg/peer_message.hpp"
 #include "jvq_common/codec/pb/shared_bytes.hpp"
+#include "jvq_common/msg/peer_message.hpp"
 
 namespace jvq_common {
 

@@ -22,7 +22,12 @@ inline constexpr std::size_t HEADER_LEN = 20;
 using TransactionId = std::array<std::uint8_t, 12>;
 using Endpoint = boost::asio::ip::udp::endpoint;
 
-enum class MessageClass : std::uint8_t { Request = 0, Indication = 1, SuccessResponse = 2, ErrorResponse = 3 };
+enum class MessageClass : std::uint8_t {
+  Request = 0,
+  Indication = 1,
+  SuccessResponse = 2,
+  ErrorResponse = 3
+};
 
 inline constexpr std::uint16_t METHOD_BINDING = 0x001;
 
@@ -73,7 +78,8 @@ Message binding_request(const TransactionId& id, std::string_view software);
 
 // Address attribute values, XOR-ed (XOR-MAPPED-ADDRESS) or plain (MAPPED-ADDRESS).
 std::vector<std::uint8_t> encode_address(const Endpoint& ep, bool xored, const TransactionId& id);
-[[nodiscard]] Result<Endpoint> decode_address(std::span<const std::uint8_t> value, bool xored, const TransactionId& id);
+[[nodiscard]] Result<Endpoint> decode_address(std::span<const std::uint8_t> value, bool xored,
+                                              const TransactionId& id);
 
 // The reflexive address of a response: XOR-MAPPED-ADDRESS, else MAPPED-ADDRESS.
 [[nodiscard]] Result<Endpoint> mapped_address(const Message& m);

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "jvq_common/config/platform.hpp"
 #include "jvq_common/base/error.hpp"
+#include "jvq_common/config/platform.hpp"
 
 namespace jvq_common::config {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "jvq_common/config/records.hpp"
 #include "jvq_common/base/error.hpp"
+#include "jvq_common/config/records.hpp"
 
 namespace jvq_common::config {
 

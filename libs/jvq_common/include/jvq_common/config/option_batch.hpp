@@ -10,6 +10,7 @@
 namespace jvq_common::config {
 
 // Puts the entries into the table in order, each replacing an earlier value of its key.
-void insert_option_settings(OptionTable table, const std::vector<std::pair<std::string, std::string>>& entries);
+void insert_option_settings(OptionTable table,
+                            const std::vector<std::pair<std::string, std::string>>& entries);
 
 }  // namespace jvq_common::config

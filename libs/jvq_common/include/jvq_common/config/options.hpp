@@ -11,8 +11,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "jvq_common/config/records.hpp"
 #include "jvq_common/base/error.hpp"
+#include "jvq_common/config/records.hpp"
 
 namespace jvq_common::config {
 

@@ -24,19 +24,20 @@ struct Opened {
 // "" for "", the value itself when it already has the sealed shape (logged), "" when
 // it has more than `max_chars` characters, else the sealed form. Error: sealing failed
 // (the caller must not store the value in the clear).
-[[nodiscard]] Result<std::string> encrypt_secret_or_keep(std::string_view value, std::size_t max_chars);
+[[nodiscard]] Result<std::string> encrypt_secret_or_keep(std::string_view value,
+                                                         std::size_t max_chars);
 Opened decrypt_secret_or_keep(std::string_view stored);
 // Keeps `stored` when it opens to `plain`, else seals `plain` (`max_chars` characters).
-[[nodiscard]] Result<std::string> encrypt_secret_if_changed(std::string_view plain, std::string_view stored,
-                                              std::size_t max_chars = SECRET_MAX_CHARS);
+[[nodiscard]] Result<std::string> encrypt_secret_if_changed(
+    std::string_view plain, std::string_view stored, std::size_t max_chars = SECRET_MAX_CHARS);
 // Whether text looks sealed: "00" and a Base64 rest of at least 16 bytes.
 bool has_sealed_shape(std::string_view text, std::string_view prefix = "00");
 
 // Seals (version 1 layout) or opens (version 1, then the legacy zero-nonce form).
-[[nodiscard]] Result<ByteVector> symmetric_crypt(const std::uint8_t* data, std::size_t size, bool encrypt);
+[[nodiscard]] Result<ByteVector> symmetric_crypt(const std::uint8_t* data, std::size_t size,
+                                                 bool encrypt);
 [[nodiscard]] inline Result<ByteVector> symmetric_crypt(std::string_view data, bool encrypt) {
-  return symmetric_crypt(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(),
-                         encrypt);
+  return symmetric_crypt(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), encrypt);
 }
 // The machine identity used as key material; an error when it cannot be read.
 [[nodiscard]] Result<std::string> machine_secret_key();

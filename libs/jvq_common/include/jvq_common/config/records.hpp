@@ -26,9 +26,7 @@ struct HashedKey {
 // then keeps each node's hash, so lookups never hash stored keys again.)
 struct TextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view s) const {
-    return std::hash<std::string_view>{}(s);
-  }
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   std::size_t operator()(const HashedKey& k) const noexcept { return k.hash; }
 };
 struct TextEqual {

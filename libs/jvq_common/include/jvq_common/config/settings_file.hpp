@@ -67,7 +67,7 @@ std::string settings_error_text(SettingsError kind, const std::filesystem::path&
 // file 0600 beside it, fsync, rename, fsync of the directory; on failure the target
 // keeps its old content and the temporary file is removed.
 std::expected<void, SettingsError> write_settings_file(const std::filesystem::path& path,
-                                                const TomlDocument& doc);
+                                                       const TomlDocument& doc);
 
 // The text of a settings file with one leading byte-order mark skipped; nullopt for a
 // file that does not exist. Errors: Load (cannot open), Read (cannot read, too large,

@@ -4,8 +4,8 @@
 // choice (`Config2.socks`), else the custom configuration's default.
 #include <optional>
 
-#include "jvq_common/config/records.hpp"
 #include "jvq_common/base/error.hpp"
+#include "jvq_common/config/records.hpp"
 
 namespace jvq_common::config {
 

@@ -6,8 +6,8 @@
 //
 // Setters return an error when the change could not be written to the file; the
 // change stays in memory either way (and the failure is logged).
-#include "jvq_common/config/records.hpp"
 #include "jvq_common/base/error.hpp"
+#include "jvq_common/config/records.hpp"
 
 namespace jvq_common::config {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "jvq_common/config/records.hpp"
 #include "jvq_common/base/error.hpp"
+#include "jvq_common/config/records.hpp"
 
 namespace jvq_common::config {
 

@@ -45,7 +45,7 @@ class PeerDefaultCache {
   // Finds the raw value of a key given the cached record's options; the process
   // cache puts the display override and default tables around them.
   using Lookup = std::function<std::optional<std::string>(const config::OptionMap& options,
-                                                         std::string_view key)>;
+                                                          std::string_view key)>;
 
   // A copy older than this is read again (strictly older: exactly one second is not).
   static constexpr std::chrono::seconds kReloadAfter{1};

@@ -90,9 +90,7 @@ class ByteBuf {
 
   std::span<const std::uint8_t> span() const noexcept { return {data(), size()}; }
   std::span<std::uint8_t> span() noexcept { return {data(), size()}; }
-  std::string_view view() const noexcept {
-    return {reinterpret_cast<const char*>(data()), size()};
-  }
+  std::string_view view() const noexcept { return {reinterpret_cast<const char*>(data()), size()}; }
   std::string to_string() const { return std::string(view()); }
   std::vector<std::uint8_t> to_vector() const { return {begin(), end()}; }
 
@@ -228,7 +226,6 @@ class FrameCodec {
   std::size_t pending_ = 0;   // its payload length
 };
 
-
 namespace detail {
 // The error paths, kept out of line so the hot paths stay small enough to inline.
 std::unexpected<Error> frame_overflow();
@@ -249,7 +246,8 @@ inline void frame_write_header(std::size_t n, std::uint8_t* out) noexcept {
   for (std::size_t i = 0; i < h; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-[[nodiscard]] inline Result<void> frame_encode(std::span<const std::uint8_t> payload, ByteBuf& out) {
+[[nodiscard]] inline Result<void> frame_encode(std::span<const std::uint8_t> payload,
+                                               ByteBuf& out) {
   std::size_t n = payload.size();
   std::size_t h = frame_header_len(n);
   if (h == 0) return detail::frame_overflow();
@@ -279,7 +277,6 @@ inline FrameCodec::Step FrameCodec::step(ByteBuf& in) noexcept {
   }
   return in.size() >= pending_ ? Step::Ready : Step::NeedMore;
 }
-
 
 inline void ByteBuf::split_into(std::size_t n, ByteBuf& out) {
   n = n < size() ? n : size();

@@ -22,7 +22,8 @@ inline constexpr std::size_t kPreKeyMaxFrameLen = 64 * 1024;
 // The first frame of a key exchange: the next frame, by `deadline`, held to
 // kPreKeyMaxFrameLen; the stream's own bound applies again afterwards. (A WebSocket
 // message its reader took in before the call is held to the bound it had then.)
-asio::awaitable<Result<Frame>> stream_next_pre_key(ConnStream& s, std::chrono::steady_clock::time_point deadline);
+asio::awaitable<Result<Frame>> stream_next_pre_key(ConnStream& s,
+                                                   std::chrono::steady_clock::time_point deadline);
 
 // A received frame as shared bytes, without copying it.
 pb::SharedBytes share_frame(ByteBuf&& frame);

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <variant>
 
-#include "jvq_common/config/records.hpp"
 #include "jvq_common/base/error.hpp"
-#include "jvq_common/transport/timeout.hpp"
+#include "jvq_common/config/records.hpp"
 #include "jvq_common/transport/stream.hpp"
+#include "jvq_common/transport/timeout.hpp"
 
 namespace jvq_common {
 
@@ -56,8 +56,9 @@ struct ProxyError {
     SystemTlsError,
   };
   Kind kind;
-  std::string text;                // IoError, TargetParseError, UrlBadScheme, AddressResolutionFailed, SystemTlsError
-  std::uint64_t number = 0;        // MaximumResponseHeaderLengthExceeded, HttpCode200
+  std::string
+      text;  // IoError, TargetParseError, UrlBadScheme, AddressResolutionFailed, SystemTlsError
+  std::uint64_t number = 0;  // MaximumResponseHeaderLengthExceeded, HttpCode200
   HttpParseKind http = HttpParseKind::Token;
   UrlParseKind url = UrlParseKind::EmptyHost;
   ErrorKind io_kind = ErrorKind::Io;  // for IoError: the kind of the carried error
@@ -90,8 +91,8 @@ struct ProxyAuth {
 struct ProxyScheme {
   enum class Kind { Http, Https, Socks5 };
   Kind kind = Kind::Http;
-  std::string host_port;      // Http, Https: authority without user info
-  tcp::endpoint socks_addr;   // Socks5
+  std::string host_port;     // Http, Https: authority without user info
+  tcp::endpoint socks_addr;  // Socks5
   std::optional<ProxyAuth> auth;
   bool operator==(const ProxyScheme&) const = default;
 };
@@ -103,8 +104,8 @@ struct Proxy {
 
 // The parts of a WHATWG-parsed absolute URL that proxy handling needs.
 struct ParsedProxyUrl {
-  std::string scheme;             // lower case
-  std::optional<std::string> host;  // normalised; IPv6 in brackets
+  std::string scheme;                 // lower case
+  std::optional<std::string> host;    // normalised; IPv6 in brackets
   std::optional<std::uint16_t> port;  // absent when none or the scheme's default
   std::string username, password;
   bool has_password = false;
@@ -112,7 +113,8 @@ struct ParsedProxyUrl {
   std::string serialized;
 };
 
-[[nodiscard]] Result<ParsedProxyUrl> parse_proxy_url(std::string_view text);  // error carries a ProxyError
+[[nodiscard]] Result<ParsedProxyUrl> parse_proxy_url(
+    std::string_view text);  // error carries a ProxyError
 asio::awaitable<Result<Proxy>> proxy_from_url(std::string text, std::uint64_t timeout_ms);
 std::string proxy_host_port(const ProxyScheme& s);
 std::string host_port_string(std::string_view host, std::uint16_t port);
@@ -137,7 +139,8 @@ asio::awaitable<Result<std::unique_ptr<ByteStream>>> http_proxy_handshake(
 
 // SOCKS5 CONNECT over `stream`.
 asio::awaitable<Result<std::unique_ptr<ByteStream>>> socks5_connect(
-    std::unique_ptr<ByteStream> stream, const TunnelTarget& target, const std::optional<ProxyAuth>& auth);
+    std::unique_ptr<ByteStream> stream, const TunnelTarget& target,
+    const std::optional<ProxyAuth>& auth);
 
 asio::awaitable<Result<tcp::endpoint>> resolve_proxy_host(std::string host_port,
                                                           std::uint16_t default_port,

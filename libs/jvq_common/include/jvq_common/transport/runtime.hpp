@@ -15,18 +15,18 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/cancellation_state.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -71,14 +71,16 @@ struct CancellableJob;
 
 // Out of line, so that this header's inline code never spells the member `emit`, which
 // Qt defines as a macro in every file that includes its headers first.
-void emit_cancellation(boost::asio::cancellation_signal& signal, boost::asio::cancellation_type type);
+void emit_cancellation(boost::asio::cancellation_signal& signal,
+                       boost::asio::cancellation_type type);
 }  // namespace detail
 
 // Runs `op` on `strand` (a connection's strand): directly when the caller already runs
 // there, otherwise as a task on the strand that the caller awaits; cancellation of the
 // caller reaches `op`. A null `strand` runs `op` where the caller is.
 template <class T>
-boost::asio::awaitable<T> on_strand(boost::asio::any_io_executor strand, boost::asio::awaitable<T> op) {
+boost::asio::awaitable<T> on_strand(boost::asio::any_io_executor strand,
+                                    boost::asio::awaitable<T> op) {
   // (Named values only around each co_await: g++ 12 mishandles temporaries there.)
   boost::asio::any_io_executor here = co_await boost::asio::this_coro::executor;
   if (!strand || strand == here) co_return co_await std::move(op);
@@ -92,8 +94,9 @@ boost::asio::awaitable<T> on_strand(boost::asio::any_io_executor strand, boost::
     state.slot().assign([signal, strand](boost::asio::cancellation_type type) {
       boost::asio::dispatch(strand, [signal, type] { detail::emit_cancellation(*signal, type); });
     });
-  auto moved = boost::asio::co_spawn(strand, std::move(op),
-                                     boost::asio::bind_cancellation_slot(signal->slot(), boost::asio::use_awaitable));
+  auto moved = boost::asio::co_spawn(
+      strand, std::move(op),
+      boost::asio::bind_cancellation_slot(signal->slot(), boost::asio::use_awaitable));
   co_return co_await std::move(moved);
 }
 
@@ -150,7 +153,9 @@ class Runtime {
     using R = std::invoke_result_t<std::decay_t<F>&>;
     return boost::asio::co_spawn(
         blocking_executor(),
-        [f = std::forward<F>(f)]() mutable -> boost::asio::awaitable<R> { co_return detail::run_blocking_job(f); },
+        [f = std::forward<F>(f)]() mutable -> boost::asio::awaitable<R> {
+          co_return detail::run_blocking_job(f);
+        },
         boost::asio::use_awaitable);
   }
 
@@ -210,14 +215,15 @@ struct CancellableJob {
 }  // namespace detail
 
 template <class T>
-boost::asio::awaitable<T> Runtime::spawn_blocking(std::function<T(const std::atomic<bool>& cancelled)> f,
-                                                  std::function<T()> on_cancel) {
+boost::asio::awaitable<T> Runtime::spawn_blocking(
+    std::function<T(const std::atomic<bool>& cancelled)> f, std::function<T()> on_cancel) {
   namespace asio = boost::asio;
   auto state = std::make_shared<detail::CancellableJob<T>>();
   auto pool = blocking_executor();
   auto in_flight = blocking_in_flight_;
   return asio::async_initiate<decltype(asio::use_awaitable), void(T)>(
-      [state, pool, in_flight, f = std::move(f), on_cancel = std::move(on_cancel)](auto handler) mutable {
+      [state, pool, in_flight, f = std::move(f),
+       on_cancel = std::move(on_cancel)](auto handler) mutable {
         state->executor = asio::get_associated_executor(handler);
         state->work = asio::prefer(state->executor, asio::execution::outstanding_work.tracked);
         state->slot = asio::get_associated_cancellation_slot(handler);
@@ -235,8 +241,9 @@ boost::asio::awaitable<T> Runtime::spawn_blocking(std::function<T(const std::ato
             T value = detail::run_blocking_job(call);
             // After a cancellation the awaiting side has moved on; the result is dropped.
             if (!state->cancelled)
-              asio::post(state->executor,
-                         [state, value = std::move(value)]() mutable { state->finish(std::move(value)); });
+              asio::post(state->executor, [state, value = std::move(value)]() mutable {
+                state->finish(std::move(value));
+              });
           }
           f = nullptr;
           --*in_flight;

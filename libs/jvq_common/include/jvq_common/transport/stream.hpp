@@ -18,8 +18,8 @@
 #include <variant>
 #include <vector>
 
-#include "jvq_common/transport/bytes_codec.hpp"
 #include "jvq_common/base/error.hpp"
+#include "jvq_common/transport/bytes_codec.hpp"
 
 namespace jvq_common {
 
@@ -83,10 +83,11 @@ class StreamKey {
 // BLAKE2b keyed with `shared` over label, direction, transcript value, version and
 // both public keys.
 [[nodiscard]] Result<Key32> derive_direction_key(const Key32& shared, std::uint8_t direction,
-                                   const KeyTranscript& t);
+                                                 const KeyTranscript& t);
 // Both direction keys; the side with `role` set seals with direction 1. `shared` is
 // wiped in every case.
-[[nodiscard]] Result<StreamKey> derive_session_keys(Key32& shared, bool role, const KeyTranscript& t);
+[[nodiscard]] Result<StreamKey> derive_session_keys(Key32& shared, bool role,
+                                                    const KeyTranscript& t);
 
 // ---- Byte streams under a framed TCP transport ----
 
@@ -209,7 +210,9 @@ class WebRtcStream {
     (void)json;
     co_return Result<void>{};
   }
-  virtual LocalCandidatePoll next_local_candidate() { return LocalCandidatePoll{std::nullopt, true}; }
+  virtual LocalCandidatePoll next_local_candidate() {
+    return LocalCandidatePoll{std::nullopt, true};
+  }
   // Returns once the data channel is open; fails with "WebRTC connection closed: " and
   // the reason when the connection closes first.
   virtual asio::awaitable<Result<void>> wait_send_gate() { co_return Result<void>{}; }
@@ -264,7 +267,8 @@ asio::awaitable<Result<Frame>> stream_poll_next(ConnStream& s);
 asio::awaitable<Result<Frame>> stream_next_budgeted(ConnStream& s,
                                                     std::chrono::steady_clock::time_point deadline);
 // Sends one payload as one frame / message (sealed when a key is installed).
-asio::awaitable<Result<void>> stream_send_bytes(ConnStream& s, std::span<const std::uint8_t> payload);
+asio::awaitable<Result<void>> stream_send_bytes(ConnStream& s,
+                                                std::span<const std::uint8_t> payload);
 
 // A message that serialises itself (every generated protobuf message does).
 template <class M>
@@ -284,7 +288,7 @@ asio::awaitable<Result<void>> stream_send_msg(ConnStream& s, const M& msg) {
 // Installs `session_key` on the stream by the transcript's negotiated version; the key
 // is wiped on refusal, and after use.
 [[nodiscard]] Result<void> set_key_for_version(ConnStream& s, Key32& session_key, bool role,
-                                 const KeyTranscript& transcript);
+                                               const KeyTranscript& transcript);
 
 // ---- WebRTC connect hook ----
 
@@ -295,7 +299,9 @@ using WebRtcConnector = std::function<asio::awaitable<Result<std::unique_ptr<Web
 // Installed by the WebRTC transport; without one, connects fail with
 // "WebRTC I/O runtime unavailable".
 void set_webrtc_connector(WebRtcConnector c);
-asio::awaitable<Result<ConnStream>> webrtc_stream_connect(std::string endpoint, std::uint64_t timeout_ms,
-                                                          bool relay_only = false, bool want_media = false);
+asio::awaitable<Result<ConnStream>> webrtc_stream_connect(std::string endpoint,
+                                                          std::uint64_t timeout_ms,
+                                                          bool relay_only = false,
+                                                          bool want_media = false);
 
 }  // namespace jvq_common

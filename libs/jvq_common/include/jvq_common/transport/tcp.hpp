@@ -14,7 +14,8 @@ namespace jvq_common {
 
 // Unconnected TCP socket bound to `local` with SO_REUSEPORT and SO_REUSEADDR, on a new
 // strand of `ex` (the connection's strand).
-[[nodiscard]] Result<tcp::socket> new_reuse_socket(const asio::any_io_executor& ex, const tcp::endpoint& local);
+[[nodiscard]] Result<tcp::socket> new_reuse_socket(const asio::any_io_executor& ex,
+                                                   const tcp::endpoint& local);
 
 // The unspecified address (0.0.0.0 or ::, port 0) of `peer`'s family.
 tcp::endpoint unspecified_like(const tcp::endpoint& peer);

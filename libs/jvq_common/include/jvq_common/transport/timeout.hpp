@@ -18,7 +18,6 @@
 
 namespace jvq_common {
 
-
 namespace asio = boost::asio;
 
 inline constexpr std::string_view kDeadlineElapsed = "deadline has elapsed";

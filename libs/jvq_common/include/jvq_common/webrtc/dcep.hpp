@@ -21,7 +21,8 @@ struct DcepChannelType {
   bool unordered = false;
   bool operator==(const DcepChannelType&) const = default;
   std::uint8_t wire() const {
-    return static_cast<std::uint8_t>(static_cast<std::uint8_t>(reliability) | (unordered ? 0x80 : 0));
+    return static_cast<std::uint8_t>(static_cast<std::uint8_t>(reliability) |
+                                     (unordered ? 0x80 : 0));
   }
 };
 

@@ -22,7 +22,8 @@ struct SessionDescription {
 };
 
 // Fails only when the SDP is not valid UTF-8.
-[[nodiscard]] Result<std::string> webrtc_endpoint_encode(const SessionDescription& description, bool relay_only);
+[[nodiscard]] Result<std::string> webrtc_endpoint_encode(const SessionDescription& description,
+                                                         bool relay_only);
 // The JSON text carried by an endpoint text ("" for "webrtc://" alone).
 [[nodiscard]] Result<std::string> webrtc_endpoint_decode(std::string_view text);
 // A description from its JSON text: an object with "type" and "sdp" (other members

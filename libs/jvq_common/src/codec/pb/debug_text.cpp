@@ -77,13 +77,26 @@ namespace {
 // The escapes that strings and bytes share; false for any other character.
 bool common_escape(std::string& out, unsigned char c) {
   switch (c) {
-    case '"': out.append("\\\""); return true;
-    case '\\': out.append("\\\\"); return true;
-    case '\n': out.append("\\n"); return true;
-    case '\r': out.append("\\r"); return true;
-    case '\t': out.append("\\t"); return true;
-    case 0: out.append("\\0"); return true;
-    default: return false;
+    case '"':
+      out.append("\\\"");
+      return true;
+    case '\\':
+      out.append("\\\\");
+      return true;
+    case '\n':
+      out.append("\\n");
+      return true;
+    case '\r':
+      out.append("\\r");
+      return true;
+    case '\t':
+      out.append("\\t");
+      return true;
+    case 0:
+      out.append("\\0");
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -153,7 +166,6 @@ void DebugWriter::bytes(const SharedBytes& b) {
   append_rest(out_, b.size() - shown);
 }
 
-
 void DebugWriter::redacted(std::size_t length) { out_.append(fmt::format("<{} bytes>", length)); }
 
 void DebugWriter::redacted_count(std::size_t items) {
@@ -169,10 +181,18 @@ void DebugWriter::special_fields(const UnknownFields& u, std::size_t cached_size
   for (const UnknownFields::Field& f : u.fields()) {
     item();
     switch (f.type) {
-      case WireType::Varint: out_.append(fmt::format("{}: varint {}", f.number, f.value)); break;
-      case WireType::Fixed32: out_.append(fmt::format("{}: fixed32 {:#010x}", f.number, f.value)); break;
-      case WireType::Fixed64: out_.append(fmt::format("{}: fixed64 {:#018x}", f.number, f.value)); break;
-      default: out_.append(fmt::format("{}: <{} bytes>", f.number, f.data.size())); break;
+      case WireType::Varint:
+        out_.append(fmt::format("{}: varint {}", f.number, f.value));
+        break;
+      case WireType::Fixed32:
+        out_.append(fmt::format("{}: fixed32 {:#010x}", f.number, f.value));
+        break;
+      case WireType::Fixed64:
+        out_.append(fmt::format("{}: fixed64 {:#018x}", f.number, f.value));
+        break;
+      default:
+        out_.append(fmt::format("{}: <{} bytes>", f.number, f.data.size()));
+        break;
     }
   }
   end_list();

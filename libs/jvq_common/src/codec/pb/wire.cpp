@@ -23,20 +23,34 @@ SharedBytes SharedBytes::copy_of(std::span<const std::uint8_t> s) {
 
 const char* parse_error_text(ParseError e) noexcept {
   switch (e) {
-    case ParseError::None: return "no error";
-    case ParseError::Truncated: return "truncated message";
-    case ParseError::LengthOverrun: return "length runs past its enclosing message";
-    case ParseError::VarintTooLong: return "malformed varint";
-    case ParseError::BadTag: return "malformed tag";
-    case ParseError::FieldNumberZero: return "field number 0";
-    case ParseError::BadWireType: return "invalid wire type";
-    case ParseError::StrayEndGroup: return "unexpected end-group tag";
-    case ParseError::UnterminatedGroup: return "unterminated group";
-    case ParseError::Int32Range: return "int32 value out of range";
-    case ParseError::Uint32Range: return "32-bit value out of range";
-    case ParseError::BadUtf8: return "invalid UTF-8 in a string field";
-    case ParseError::TooDeep: return "message nesting too deep";
-    case ParseError::TooCostly: return "message decodes to more records than its size allows";
+    case ParseError::None:
+      return "no error";
+    case ParseError::Truncated:
+      return "truncated message";
+    case ParseError::LengthOverrun:
+      return "length runs past its enclosing message";
+    case ParseError::VarintTooLong:
+      return "malformed varint";
+    case ParseError::BadTag:
+      return "malformed tag";
+    case ParseError::FieldNumberZero:
+      return "field number 0";
+    case ParseError::BadWireType:
+      return "invalid wire type";
+    case ParseError::StrayEndGroup:
+      return "unexpected end-group tag";
+    case ParseError::UnterminatedGroup:
+      return "unterminated group";
+    case ParseError::Int32Range:
+      return "int32 value out of range";
+    case ParseError::Uint32Range:
+      return "32-bit value out of range";
+    case ParseError::BadUtf8:
+      return "invalid UTF-8 in a string field";
+    case ParseError::TooDeep:
+      return "message nesting too deep";
+    case ParseError::TooCostly:
+      return "message decodes to more records than its size allows";
   }
   return "malformed message";
 }
@@ -64,12 +78,12 @@ bool valid_utf8(const std::uint8_t* p, std::size_t n) noexcept {
       len = 2;
     } else if (c >= 0xE0 && c <= 0xEF) {
       len = 3;
-      if (c == 0xE0) lo = 0xA0;        // no overlong forms
-      if (c == 0xED) hi = 0x9F;        // no surrogates
+      if (c == 0xE0) lo = 0xA0;  // no overlong forms
+      if (c == 0xED) hi = 0x9F;  // no surrogates
     } else if (c >= 0xF0 && c <= 0xF4) {
       len = 4;
-      if (c == 0xF0) lo = 0x90;        // no overlong forms
-      if (c == 0xF4) hi = 0x8F;        // nothing above U+10FFFF
+      if (c == 0xF0) lo = 0x90;  // no overlong forms
+      if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
     } else {
       return false;
     }
@@ -87,10 +101,14 @@ namespace {
 
 int type_rank(WireType t) noexcept {
   switch (t) {
-    case WireType::Fixed32: return 0;
-    case WireType::Fixed64: return 1;
-    case WireType::Varint: return 2;
-    default: return 3;
+    case WireType::Fixed32:
+      return 0;
+    case WireType::Fixed64:
+      return 1;
+    case WireType::Varint:
+      return 2;
+    default:
+      return 3;
   }
 }
 
@@ -100,23 +118,31 @@ bool before(const UnknownFields::Field& a, const UnknownFields::Field& b) noexce
 }
 
 std::size_t field_size(const UnknownFields::Field& f) noexcept {
-  std::size_t n = varint_size((static_cast<std::uint64_t>(f.number) << 3) |
-                              static_cast<std::uint64_t>(f.type));
+  std::size_t n =
+      varint_size((static_cast<std::uint64_t>(f.number) << 3) | static_cast<std::uint64_t>(f.type));
   switch (f.type) {
-    case WireType::Varint: return n + varint_size(f.value);
-    case WireType::Fixed32: return n + 4;
-    case WireType::Fixed64: return n + 8;
-    default: return n + len_size(f.data.size());
+    case WireType::Varint:
+      return n + varint_size(f.value);
+    case WireType::Fixed32:
+      return n + 4;
+    case WireType::Fixed64:
+      return n + 8;
+    default:
+      return n + len_size(f.data.size());
   }
 }
 
 std::uint8_t* write_field(std::uint8_t* p, const UnknownFields::Field& f) noexcept {
   p = put_varint(p, (f.number << 3) | static_cast<std::uint32_t>(f.type));
   switch (f.type) {
-    case WireType::Varint: return put_varint(p, f.value);
-    case WireType::Fixed32: return put_fixed32(p, static_cast<std::uint32_t>(f.value));
-    case WireType::Fixed64: return put_fixed64(p, f.value);
-    default: return put_len(p, f.data.data(), f.data.size());
+    case WireType::Varint:
+      return put_varint(p, f.value);
+    case WireType::Fixed32:
+      return put_fixed32(p, static_cast<std::uint32_t>(f.value));
+    case WireType::Fixed64:
+      return put_fixed64(p, f.value);
+    default:
+      return put_len(p, f.data.data(), f.data.size());
   }
 }
 
@@ -163,7 +189,8 @@ bool UnknownFields::operator==(const UnknownFields& o) const {
 bool Reader::varint_slow(std::uint64_t& v) {
   std::uint64_t r = 0;
   for (int i = 0; i < 10; ++i) {
-    if (p_ >= limit_) return fail(limit_ == end_ ? ParseError::Truncated : ParseError::LengthOverrun);
+    if (p_ >= limit_)
+      return fail(limit_ == end_ ? ParseError::Truncated : ParseError::LengthOverrun);
     std::uint8_t b = *p_++;
     // The tenth byte may only carry the top bit of a 64-bit value.
     if (i == 9 && b > 1) return fail(ParseError::VarintTooLong);
@@ -182,14 +209,15 @@ bool Reader::read_length(std::size_t& n) {
   if (v > 0xFFFFFFFFu) return fail(ParseError::LengthOverrun);
   if (v > static_cast<std::uint64_t>(limit_ - p_)) {
     return fail(static_cast<std::uint64_t>(end_ - p_) < v ? ParseError::Truncated
-                                                           : ParseError::LengthOverrun);
+                                                          : ParseError::LengthOverrun);
   }
   n = static_cast<std::size_t>(v);
   return true;
 }
 
 bool Reader::read_fixed64(std::uint64_t& out) {
-  if (limit_ - p_ < 8) return fail(limit_ == end_ ? ParseError::Truncated : ParseError::LengthOverrun);
+  if (limit_ - p_ < 8)
+    return fail(limit_ == end_ ? ParseError::Truncated : ParseError::LengthOverrun);
   std::uint64_t v = 0;
   for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(p_[i]) << (8 * i);
   p_ += 8;
@@ -198,7 +226,8 @@ bool Reader::read_fixed64(std::uint64_t& out) {
 }
 
 bool Reader::read_fixed32(std::uint32_t& out) {
-  if (limit_ - p_ < 4) return fail(limit_ == end_ ? ParseError::Truncated : ParseError::LengthOverrun);
+  if (limit_ - p_ < 4)
+    return fail(limit_ == end_ ? ParseError::Truncated : ParseError::LengthOverrun);
   std::uint32_t v = 0;
   for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(p_[i]) << (8 * i);
   p_ += 4;
@@ -264,14 +293,19 @@ bool Reader::skip_group() {
         if (!read_length(n)) return false;
         p_ += n;
         break;
-      case 3: ++open; break;
-      case 4: --open; break;
+      case 3:
+        ++open;
+        break;
+      case 4:
+        --open;
+        break;
       case 5: {
         std::uint32_t x;
         if (!read_fixed32(x)) return false;
         break;
       }
-      default: return fail(ParseError::BadWireType);
+      default:
+        return fail(ParseError::BadWireType);
     }
   }
   return true;
@@ -300,14 +334,16 @@ bool Reader::read_unknown(std::uint32_t tag, UnknownFields& out) {
       out.add_length_delimited(number, std::move(b));
       return true;
     }
-    case 3: return skip_group();
+    case 3:
+      return skip_group();
     case 5: {
       std::uint32_t v;
       if (!read_fixed32(v)) return false;
       out.add_fixed32(number, v);
       return true;
     }
-    default: return fail(ParseError::BadWireType);
+    default:
+      return fail(ParseError::BadWireType);
   }
 }
 

@@ -24,8 +24,9 @@ enum class AwdlMode { Down = 0, Up = 1, ReadOnly = 2 };
 
 // Runs ifconfig to take `awdl0` down or up (unless read only), then reads its flags.
 // Returns whether the interface carries UP afterwards.
-[[nodiscard]] jvq_common::Result<bool> set_awdl_interface(CommandRunner& runner, const std::string& ifconfig,
-                                            AwdlMode mode);
+[[nodiscard]] jvq_common::Result<bool> set_awdl_interface(CommandRunner& runner,
+                                                          const std::string& ifconfig,
+                                                          AwdlMode mode);
 
 // Set by the signal handler of SIGTERM, SIGINT and SIGHUP while the guard runs.
 std::atomic<bool>& wifi_guard_stop_requested();

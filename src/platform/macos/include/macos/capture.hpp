@@ -140,8 +140,8 @@ struct CapturedFrame {
 double capture_scale_factor(DisplaySystem& displays, DisplayId id);
 
 // A trace when "vqk-mac-frame-trace" is exactly "Y".
-std::optional<FrameTrace> frame_trace_new(const std::function<std::string(const std::string&)>& get_option,
-                                          Clock& clock);
+std::optional<FrameTrace> frame_trace_new(
+    const std::function<std::string(const std::string&)>& get_option, Clock& clock);
 
 // Logs the period's figures and starts a new period once five seconds have passed.
 void frame_trace_report(FrameTrace& trace, Clock::MonoTime now);
@@ -159,9 +159,8 @@ class QuartzCapturer {
   };
 
   // Creates and starts the stream.
-  [[nodiscard]] static jvq_common::Result<std::unique_ptr<QuartzCapturer>> create(Deps deps, DisplayId display,
-                                                                    std::size_t width,
-                                                                    std::size_t height);
+  [[nodiscard]] static jvq_common::Result<std::unique_ptr<QuartzCapturer>> create(
+      Deps deps, DisplayId display, std::size_t width, std::size_t height);
   // Stops the stream and waits until its stopped status has reached the handler.
   ~QuartzCapturer();
   QuartzCapturer(const QuartzCapturer&) = delete;

@@ -24,14 +24,16 @@ class CommandRunner {
   virtual ~CommandRunner() = default;
   // Runs argv[0] (an absolute path) with the rest as its arguments and waits for it.
   // Fails only when the program cannot be started.
-  [[nodiscard]] virtual jvq_common::Result<CommandOutput> run(const std::vector<std::string>& argv) = 0;
+  [[nodiscard]] virtual jvq_common::Result<CommandOutput> run(
+      const std::vector<std::string>& argv) = 0;
 };
 
 // posix_spawn with standard input from /dev/null, standard output captured and
 // standard error inherited.
 class SpawnCommandRunner final : public CommandRunner {
  public:
-  [[nodiscard]] jvq_common::Result<CommandOutput> run(const std::vector<std::string>& argv) override;
+  [[nodiscard]] jvq_common::Result<CommandOutput> run(
+      const std::vector<std::string>& argv) override;
 };
 
 // Test double: answers from a script and records every argument vector.
@@ -40,7 +42,8 @@ class ScriptedCommandRunner final : public CommandRunner {
   using Responder =
       std::function<jvq_common::Result<CommandOutput>(const std::vector<std::string>&)>;
   explicit ScriptedCommandRunner(Responder r) : respond_(std::move(r)) {}
-  [[nodiscard]] jvq_common::Result<CommandOutput> run(const std::vector<std::string>& argv) override;
+  [[nodiscard]] jvq_common::Result<CommandOutput> run(
+      const std::vector<std::string>& argv) override;
   std::vector<std::vector<std::string>> calls() const;
   void clear();
 

@@ -32,8 +32,8 @@ struct GammaTables {
 };
 
 struct ScreenInfo {
-  DisplayId number;       // the screen's display id
-  double backing_scale;   // points to pixels
+  DisplayId number;      // the screen's display id
+  double backing_scale;  // points to pixels
 };
 
 class DisplaySystem {

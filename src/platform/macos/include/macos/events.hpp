@@ -57,9 +57,9 @@ struct MacEvent {
   EventType type = EventType::Null;
   std::uint64_t flags = 0;
   Point location;
-  std::uint16_t keycode = 0;        // keyboard events
-  std::uint32_t mouse_button = 0;   // mouse events: the platform button number
-  bool scroll_in_pixels = false;    // scroll events
+  std::uint16_t keycode = 0;       // keyboard events
+  std::uint32_t mouse_button = 0;  // mouse events: the platform button number
+  bool scroll_in_pixels = false;   // scroll events
   std::uint32_t wheel_count = 0;
   std::int32_t wheel1 = 0, wheel2 = 0;
   std::map<int, std::int64_t> fields;

@@ -10,14 +10,85 @@
 namespace macos {
 
 enum class InputKeyName : std::uint8_t {
-  Alt, Backspace, CapsLock, Command, Control, Delete, DownArrow, End, Escape,
-  F1, F10, F11, F12, F2, F3, F4, F5, F6, F7, F8, F9,
-  Home, LeftArrow, Meta, Option, PageDown, PageUp, Return, RightArrow, Shift, Space, Super, Tab,
-  UpArrow, Windows,
-  Numpad0, Numpad1, Numpad2, Numpad3, Numpad4, Numpad5, Numpad6, Numpad7, Numpad8, Numpad9,
-  Cancel, Clear, Pause, Kana, Hangul, Junja, Final, Hanja, Kanji, Convert, Select, Print, Execute,
-  Snapshot, Insert, Help, Sleep, Separator, VolumeUp, VolumeDown, Mute, Scroll, NumLock, RWin,
-  Apps, Multiply, Add, Subtract, Decimal, Divide, Equals, NumpadEnter, RightShift, RightControl,
+  Alt,
+  Backspace,
+  CapsLock,
+  Command,
+  Control,
+  Delete,
+  DownArrow,
+  End,
+  Escape,
+  F1,
+  F10,
+  F11,
+  F12,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  Home,
+  LeftArrow,
+  Meta,
+  Option,
+  PageDown,
+  PageUp,
+  Return,
+  RightArrow,
+  Shift,
+  Space,
+  Super,
+  Tab,
+  UpArrow,
+  Windows,
+  Numpad0,
+  Numpad1,
+  Numpad2,
+  Numpad3,
+  Numpad4,
+  Numpad5,
+  Numpad6,
+  Numpad7,
+  Numpad8,
+  Numpad9,
+  Cancel,
+  Clear,
+  Pause,
+  Kana,
+  Hangul,
+  Junja,
+  Final,
+  Hanja,
+  Kanji,
+  Convert,
+  Select,
+  Print,
+  Execute,
+  Snapshot,
+  Insert,
+  Help,
+  Sleep,
+  Separator,
+  VolumeUp,
+  VolumeDown,
+  Mute,
+  Scroll,
+  NumLock,
+  RWin,
+  Apps,
+  Multiply,
+  Add,
+  Subtract,
+  Decimal,
+  Divide,
+  Equals,
+  NumpadEnter,
+  RightShift,
+  RightControl,
   RightAlt,
   Layout,  // carries a character
   Raw,     // carries a 16-bit platform key code
@@ -26,19 +97,29 @@ inline constexpr std::size_t kInputKeyUnitCount = static_cast<std::size_t>(Input
 
 struct InputKey {
   InputKeyName name = InputKeyName::Alt;
-  char32_t ch = 0;          // Layout
-  std::uint16_t raw = 0;    // Raw
+  char32_t ch = 0;        // Layout
+  std::uint16_t raw = 0;  // Raw
 
   static constexpr InputKey of(InputKeyName n) { return InputKey{n, 0, 0}; }
   static constexpr InputKey layout(char32_t c) { return InputKey{InputKeyName::Layout, c, 0}; }
-  static constexpr InputKey raw_code(std::uint16_t code) { return InputKey{InputKeyName::Raw, 0, code}; }
+  static constexpr InputKey raw_code(std::uint16_t code) {
+    return InputKey{InputKeyName::Raw, 0, code};
+  }
   bool operator==(const InputKey&) const = default;
 };
 
 std::string_view input_key_name(InputKeyName n);
 
 enum class MouseButton : std::uint8_t {
-  Left, Middle, Right, Back, Forward, ScrollUp, ScrollDown, ScrollLeft, ScrollRight,
+  Left,
+  Middle,
+  Right,
+  Back,
+  Forward,
+  ScrollUp,
+  ScrollDown,
+  ScrollLeft,
+  ScrollRight,
 };
 
 std::string_view mouse_button_name(MouseButton b);
@@ -60,10 +141,11 @@ constexpr InputKey to_input_key(const SchemaKey& k) {
 
 template <class SchemaButton>
 constexpr MouseButton to_mouse_button(SchemaButton b) {
-  static_assert(static_cast<int>(SchemaButton::Left) == 0 &&
-                    static_cast<int>(SchemaButton::Forward) == static_cast<int>(MouseButton::Forward) &&
-                    static_cast<int>(SchemaButton::ScrollRight) == static_cast<int>(MouseButton::ScrollRight),
-                "the schema's button order differs");
+  static_assert(
+      static_cast<int>(SchemaButton::Left) == 0 &&
+          static_cast<int>(SchemaButton::Forward) == static_cast<int>(MouseButton::Forward) &&
+          static_cast<int>(SchemaButton::ScrollRight) == static_cast<int>(MouseButton::ScrollRight),
+      "the schema's button order differs");
   return static_cast<MouseButton>(b);
 }
 

@@ -50,7 +50,9 @@ class InputSimKeyRelease final : public ipc::KeyRelease {
                      RawEventSource& raw = raw_event_source())
       : main_queue_(main_queue), sim_(sim), raw_(raw) {}
   void run_on_main(std::function<void()> work) override { main_queue_.async(std::move(work)); }
-  void run_on_main_and_wait(std::function<void()> work) override { main_queue_.sync(std::move(work)); }
+  void run_on_main_and_wait(std::function<void()> work) override {
+    main_queue_.sync(std::move(work));
+  }
   void release_key(const ipc::InputKey& key) override;
   void release_raw_key(std::uint16_t kind, std::uint16_t code) override;
 

@@ -26,7 +26,7 @@ std::string fill_plist_template(std::string text, const std::optional<std::strin
 // Writes through "<path>.tmp.<pid>" (exclusive create, mode 0644, flushed) and a
 // rename, so readers see the old file or the complete new one.
 [[nodiscard]] jvq_common::Result<void> write_file_synced(const std::filesystem::path& path,
-                                           std::string_view contents);
+                                                         std::string_view contents);
 
 struct PlistSettings {
   std::string app_name = "Quillon";

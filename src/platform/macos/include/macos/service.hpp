@@ -36,6 +36,7 @@ void start_service_daemon(const ServiceHooks& hooks);
 [[noreturn]] void end_process(int status);
 
 // Starts `body` on a detached thread carrying `name` at the operating-system level.
-[[nodiscard]] jvq_common::Result<void> spawn_named_thread(const std::string& name, std::function<void()> body);
+[[nodiscard]] jvq_common::Result<void> spawn_named_thread(const std::string& name,
+                                                          std::function<void()> body);
 
 }  // namespace macos

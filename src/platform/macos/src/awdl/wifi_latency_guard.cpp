@@ -7,9 +7,9 @@
 
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "macos/awdl.hpp"
 #include "macos/service.hpp"
-#include "jvq_common/base/utf8.hpp"
 #include "text.hpp"
 
 namespace macos {
@@ -80,8 +80,8 @@ jvq_common::Result<void> WifiLatencyGuard::mark_paused() {
 void WifiLatencyGuard::clear_paused() {
   paused_by_guard_ = false;
   if (::unlink(d_.paths.awdl_pause_marker.c_str()) != 0 && errno != ENOENT)
-    JVQ_WARN(kAwdlTarget, "[wifi-latency] Could not remove {}: {}", d_.paths.awdl_pause_marker.string(),
-             std::strerror(errno));
+    JVQ_WARN(kAwdlTarget, "[wifi-latency] Could not remove {}: {}",
+             d_.paths.awdl_pause_marker.string(), std::strerror(errno));
 }
 
 void WifiLatencyGuard::warn_throttled(jvq_common::LogThrottle& t, const std::string& line) {
@@ -133,8 +133,8 @@ void WifiLatencyGuard::cycle() {
   if (d_.get_option("vqk-wifi-low-latency") == "Y" && valid) {
     auto state = d_.agents.wifi_session_state(*console);
     if (!state) {
-      warn_throttled(session_warn_,
-                     "[wifi-latency] Session unavailable; restoring AWDL: " + state.error().message);
+      warn_throttled(session_warn_, "[wifi-latency] Session unavailable; restoring AWDL: " +
+                                        state.error().message);
     } else {
       pause = *state == "active" && !d_.stop_requested.load(std::memory_order_relaxed);
     }

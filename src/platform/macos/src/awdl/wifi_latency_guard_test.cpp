@@ -22,8 +22,8 @@ const Argv kUp{kIfc, "awdl0", "up"};
 struct FakeIfconfig {
   bool present = true;
   bool up = true;
-  bool stuck_up = false;   // "down" succeeds but the flag stays
-  bool up_fails = false;   // "up" exits with status 1
+  bool stuck_up = false;  // "down" succeeds but the flag stays
+  bool up_fails = false;  // "up" exits with status 1
 
   [[nodiscard]] jvq_common::Result<macos::CommandOutput> operator()(const Argv& argv) {
     using R = macos::ScriptedCommandRunner;
@@ -38,8 +38,10 @@ struct FakeIfconfig {
       return R::exit_code(0);
     }
     if (argv == kState)
-      return R::exit_code(0, up ? "awdl0: flags=8943<UP,BROADCAST,RUNNING,PROMISC,SIMPLEX,MULTICAST> mtu 1484\n\tether 0a:1b\n"
-                                : "awdl0: flags=8902<BROADCAST,PROMISC,SIMPLEX,MULTICAST> mtu 1484\n");
+      return R::exit_code(0,
+                          up ? "awdl0: flags=8943<UP,BROADCAST,RUNNING,PROMISC,SIMPLEX,MULTICAST> "
+                               "mtu 1484\n\tether 0a:1b\n"
+                             : "awdl0: flags=8902<BROADCAST,PROMISC,SIMPLEX,MULTICAST> mtu 1484\n");
     ADD_FAILURE() << "unexpected command " << argv.size();
     return jvq_common::fail("unexpected command");
   }
@@ -76,10 +78,11 @@ struct LatencyRig {
         .runner = runner,
         .console = console,
         .agents = agents,
-        .get_option = [this](const std::string& key) {
-          EXPECT_EQ(key, "vqk-wifi-low-latency");
-          return option;
-        },
+        .get_option =
+            [this](const std::string& key) {
+              EXPECT_EQ(key, "vqk-wifi-low-latency");
+              return option;
+            },
         .paths = paths,
         .stop_requested = stop,
         .exit_process = [this] { ++exits; },
@@ -107,13 +110,22 @@ TEST(WifiLatencyGuard, PausesDuringSessionAndRestoresOnlyWhatItTookDown) {
     bool paused;
     Lines log;
   } rows[] = {
-      {"session starts", [](LatencyRig&) {}, {kState, kDown, kState}, true,
+      {"session starts",
+       [](LatencyRig&) {},
+       {kState, kDown, kState},
+       true,
        {"[wifi-latency] AWDL paused for active Quillon session"}},
       {"stays down", [](LatencyRig&) {}, {kState}, true, {}},
-      {"macOS brings it up again", [](LatencyRig& r) { r.ifc.up = true; }, {kState, kDown, kState}, true,
+      {"macOS brings it up again",
+       [](LatencyRig& r) { r.ifc.up = true; },
+       {kState, kDown, kState},
+       true,
        {}},  // within 10 s of the last info line
-      {"answer other than exactly active", [](LatencyRig& r) { r.session = std::string("Active"); },
-       {kUp, kState}, false, {"[wifi-latency] AWDL restored; waiting for next session"}},
+      {"answer other than exactly active",
+       [](LatencyRig& r) { r.session = std::string("Active"); },
+       {kUp, kState},
+       false,
+       {"[wifi-latency] AWDL restored; waiting for next session"}},
       {"option off while idle runs nothing", [](LatencyRig& r) { r.option = "N"; }, {}, false, {}},
       {"interface already down at session start",
        [](LatencyRig& r) {
@@ -121,8 +133,13 @@ TEST(WifiLatencyGuard, PausesDuringSessionAndRestoresOnlyWhatItTookDown) {
          r.session = std::string("active");
          r.ifc.up = false;
        },
-       {kState}, false, {}},
-      {"session over: not brought up", [](LatencyRig& r) { r.session = std::string("idle"); }, {}, false,
+       {kState},
+       false,
+       {}},
+      {"session over: not brought up",
+       [](LatencyRig& r) { r.session = std::string("idle"); },
+       {},
+       false,
        {}},
   };
   for (const auto& row : rows) {
@@ -180,8 +197,9 @@ TEST(WifiLatencyGuard, RestoreThatKeepsFailingAfterUserChangeRetriesEverySecond)
   }
   EXPECT_TRUE(r.asked.empty());  // neither option nor session looked at
   EXPECT_TRUE(g.paused_by_guard());
-  EXPECT_EQ(r.logs.lines(kAwdl), (Lines{"[wifi-latency] Restore: ifconfig AWDL change failed",
-                                        "[wifi-latency] Restore: ifconfig AWDL change failed (x30)"}));
+  EXPECT_EQ(r.logs.lines(kAwdl),
+            (Lines{"[wifi-latency] Restore: ifconfig AWDL change failed",
+                   "[wifi-latency] Restore: ifconfig AWDL change failed (x30)"}));
   r.ifc.up_fails = false;
   EXPECT_EQ(r.cycle(), (Calls{kUp, kState, kState, kDown, kState}));
   EXPECT_EQ(g.remembered_user(), 502u);
@@ -194,14 +212,19 @@ TEST(WifiLatencyGuard, ThrottledLinesCarryTheirCounts) {
     std::function<void(LatencyRig&)> each;  // before every cycle
     Lines log;
   } rows[] = {
-      {"macOS keeps bringing it up", [](LatencyRig&) {}, [](LatencyRig& r) { r.ifc.up = true; },
+      {"macOS keeps bringing it up",
+       [](LatencyRig&) {},
+       [](LatencyRig& r) { r.ifc.up = true; },
        {"[wifi-latency] AWDL paused for active Quillon session",
         "[wifi-latency] AWDL paused for active Quillon session (x10)",
         "[wifi-latency] AWDL paused for active Quillon session (x10)"}},
-      {"no host agent", [](LatencyRig& r) { r.session = jvq_common::fail("connection refused"); },
+      {"no host agent",
+       [](LatencyRig& r) { r.session = jvq_common::fail("connection refused"); },
        [](LatencyRig&) {},
        {"[wifi-latency] Session unavailable; restoring AWDL: connection refused"}},
-      {"no awdl0", [](LatencyRig& r) { r.ifc.present = false; }, [](LatencyRig&) {},
+      {"no awdl0",
+       [](LatencyRig& r) { r.ifc.present = false; },
+       [](LatencyRig&) {},
        {"[wifi-latency] Interface: AWDL interface unavailable"}},
   };
   for (const auto& row : rows) {
@@ -220,8 +243,9 @@ TEST(WifiLatencyGuard, ThrottledLinesCarryTheirCounts) {
   r.make();
   r.ifc.present = false;
   for (int i = 0; i < 31; ++i) r.cycle();
-  EXPECT_EQ(r.logs.lines(kAwdl), (Lines{"[wifi-latency] Interface: AWDL interface unavailable",
-                                        "[wifi-latency] Interface: AWDL interface unavailable (x30)"}));
+  EXPECT_EQ(r.logs.lines(kAwdl),
+            (Lines{"[wifi-latency] Interface: AWDL interface unavailable",
+                   "[wifi-latency] Interface: AWDL interface unavailable (x30)"}));
   // Nothing was paused, so no restore ever ran a command.
   r.session = std::string("idle");
   EXPECT_EQ(r.cycle(), Calls{});
@@ -233,12 +257,14 @@ TEST(WifiLatencyGuard, InterfaceStateErrors) {
     jvq_common::Result<macos::CommandOutput> reply;
     std::string want;
   } rows[] = {
-      {"no output", macos::ScriptedCommandRunner::exit_code(0, ""), "Cannot read AWDL interface state"},
+      {"no output", macos::ScriptedCommandRunner::exit_code(0, ""),
+       "Cannot read AWDL interface state"},
       {"no flag list", macos::ScriptedCommandRunner::exit_code(0, "awdl0: flags=8943 mtu\n"),
        "Cannot read AWDL interface state"},
       {"flags on second line only", macos::ScriptedCommandRunner::exit_code(0, "awdl0:\n<UP>\n"),
        "Cannot read AWDL interface state"},
-      {"exit status", macos::ScriptedCommandRunner::exit_code(1, "<UP>"), "AWDL interface unavailable"},
+      {"exit status", macos::ScriptedCommandRunner::exit_code(1, "<UP>"),
+       "AWDL interface unavailable"},
       {"cannot start", jvq_common::fail("cannot run /sbin/ifconfig: No such file or directory"),
        "cannot run /sbin/ifconfig: No such file or directory"},
   };
@@ -250,8 +276,10 @@ TEST(WifiLatencyGuard, InterfaceStateErrors) {
     EXPECT_EQ(r.error().message, row.want);
   }
   // Only an exact "UP" piece counts; a "\r" before the line end is dropped.
-  for (auto [out, up] : {std::pair{"x: flags=1<UP>\r\n", true}, {"x: <POINTOPOINT,UP>", true},
-                         {"x: <UPPER,SETUP>", false}, {"x: <> <UP>", false}}) {
+  for (auto [out, up] : {std::pair{"x: flags=1<UP>\r\n", true},
+                         {"x: <POINTOPOINT,UP>", true},
+                         {"x: <UPPER,SETUP>", false},
+                         {"x: <> <UP>", false}}) {
     macos::ScriptedCommandRunner runner(
         [&](const Argv&) { return macos::ScriptedCommandRunner::exit_code(0, out); });
     EXPECT_EQ(macos::set_awdl_interface(runner, kIfc, macos::AwdlMode::ReadOnly), up) << out;
@@ -304,9 +332,15 @@ TEST(WifiLatencyGuard, StopRestoresAndExits) {
     Calls stop_calls;
     Lines log;
   } rows[] = {
-      {"while paused", true, false, {kUp, kState},
+      {"while paused",
+       true,
+       false,
+       {kUp, kState},
        {"[wifi-latency] AWDL restored; waiting for next session"}},
-      {"restore fails", true, true, {kUp},
+      {"restore fails",
+       true,
+       true,
+       {kUp},
        {"[wifi-latency] Exit restore failed: ifconfig AWDL change failed"}},
       {"not paused", false, false, {}, {}},
   };

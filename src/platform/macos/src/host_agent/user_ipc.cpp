@@ -66,28 +66,31 @@ boost::asio::awaitable<Result<ipc::IpcConnection>> connect_checked_user_ipc(
 }
 
 Result<bool> IpcHostAgents::has_no_active_conns(std::uint32_t uid) {
-  return run_query([](std::uint32_t uid, std::filesystem::path apps) -> boost::asio::awaitable<Result<bool>> {
-    auto conn = co_await connect_checked_user_ipc(uid, kConnectTimeoutMs, apps);
-    if (!conn) co_return std::unexpected(conn.error());
-    // A named message: g++ 12 mishandles temporaries inside co_await.
-    const ipc::Data ask = ipc::data::HasNoActiveConns{};
-    if (auto sent = co_await ipc::ipc_send(*conn, ask); !sent)
-      co_return std::unexpected(sent.error());
-    auto reply = co_await ipc::ipc_next_timeout(*conn, kReplyTimeoutMs);
-    conn->close();
-    if (!reply) co_return std::unexpected(reply.error());
-    if (!*reply) co_return false;
-    auto* answer = std::get_if<ipc::data::HasNoActiveConns>(&**reply);
-    co_return answer != nullptr && answer->value == true;
-  }(uid, applications_dir_));
+  return run_query(
+      [](std::uint32_t uid, std::filesystem::path apps) -> boost::asio::awaitable<Result<bool>> {
+        auto conn = co_await connect_checked_user_ipc(uid, kConnectTimeoutMs, apps);
+        if (!conn) co_return std::unexpected(conn.error());
+        // A named message: g++ 12 mishandles temporaries inside co_await.
+        const ipc::Data ask = ipc::data::HasNoActiveConns{};
+        if (auto sent = co_await ipc::ipc_send(*conn, ask); !sent)
+          co_return std::unexpected(sent.error());
+        auto reply = co_await ipc::ipc_next_timeout(*conn, kReplyTimeoutMs);
+        conn->close();
+        if (!reply) co_return std::unexpected(reply.error());
+        if (!*reply) co_return false;
+        auto* answer = std::get_if<ipc::data::HasNoActiveConns>(&**reply);
+        co_return answer != nullptr && answer->value == true;
+      }(uid, applications_dir_));
 }
 
 Result<std::string> IpcHostAgents::wifi_session_state(std::uint32_t uid) {
-  return run_query([](std::uint32_t uid, std::filesystem::path apps) -> boost::asio::awaitable<Result<std::string>> {
+  return run_query([](std::uint32_t uid,
+                      std::filesystem::path apps) -> boost::asio::awaitable<Result<std::string>> {
     auto conn = co_await connect_checked_user_ipc(uid, kConnectTimeoutMs, apps);
     if (!conn) co_return std::unexpected(conn.error());
     const ipc::Data ask = ipc::data::Config{{"vqk-wifi-session", std::nullopt}};
-    if (auto sent = co_await ipc::ipc_send(*conn, ask); !sent) co_return std::unexpected(sent.error());
+    if (auto sent = co_await ipc::ipc_send(*conn, ask); !sent)
+      co_return std::unexpected(sent.error());
     auto reply = co_await ipc::ipc_next_timeout(*conn, kReplyTimeoutMs);
     conn->close();
     if (!reply) co_return std::unexpected(reply.error());

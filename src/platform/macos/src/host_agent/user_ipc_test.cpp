@@ -29,17 +29,22 @@ struct AgentRig {
   }
   ~AgentRig() { (void)jvq_common::config::set_ipc_socket_root("/tmp"); }
 
-  fs::path user_dir(std::uint32_t uid) const { return socket_root / ("Quillon-" + std::to_string(uid)); }
+  fs::path user_dir(std::uint32_t uid) const {
+    return socket_root / ("Quillon-" + std::to_string(uid));
+  }
 
   // Runs the host agent stand-in from `exe`; ready once its pid file names it.
   void start_agent(const fs::path& exe) {
     copy_program(MACOS_TEST_PEER, exe);
     quillon_testing::Child::Options o;
-    o.env = {"MACOS_TEST_SOCKET_ROOT=" + socket_root.string(), "HOME=" + (tmp.path() / "home").string()};
+    o.env = {"MACOS_TEST_SOCKET_ROOT=" + socket_root.string(),
+             "HOME=" + (tmp.path() / "home").string()};
     o.stderr_file = tmp.path() / "agent.log";
-    agent = std::make_unique<quillon_testing::Child>(std::vector<std::string>{exe.string(), "agent"}, o);
+    agent = std::make_unique<quillon_testing::Child>(
+        std::vector<std::string>{exe.string(), "agent"}, o);
     fs::path pid_file = user_dir(me) / "ipc.pid";
-    ASSERT_TRUE(quillon_testing::wait_until([&] { return slurp(pid_file) == std::to_string(agent->pid()); }, 10s))
+    ASSERT_TRUE(quillon_testing::wait_until(
+        [&] { return slurp(pid_file) == std::to_string(agent->pid()); }, 10s))
         << slurp(tmp.path() / "agent.log");
   }
 };
@@ -60,7 +65,8 @@ TEST(UserIpc, AgentIsAskedOnlyWhenItIsTheUsersCopyOfTheApp) {
 
   // The right file reached through a symbolic link counts.
   fs::create_directory_symlink(r.apps, r.tmp.path() / "Linked");
-  EXPECT_TRUE(macos::IpcHostAgents(r.tmp.path() / "Linked").has_no_active_conns(r.me).value_or(false));
+  EXPECT_TRUE(
+      macos::IpcHostAgents(r.tmp.path() / "Linked").has_no_active_conns(r.me).value_or(false));
 
   const std::string rejected = "Rejected user IPC peer for uid ";
   struct Row {
@@ -70,7 +76,8 @@ TEST(UserIpc, AgentIsAskedOnlyWhenItIsTheUsersCopyOfTheApp) {
     std::string error;
   } rows[] = {
       // Another copy of the same program is another file.
-      {"expected executable is another file", r.tmp.path() / "Other", r.me, rejected + std::to_string(r.me)},
+      {"expected executable is another file", r.tmp.path() / "Other", r.me,
+       rejected + std::to_string(r.me)},
       {"expected executable missing", r.tmp.path() / "None", r.me, rejected + std::to_string(r.me)},
       // The channel of user 4321 leads to an agent that runs as someone else.
       {"peer runs as another user", r.apps, 4321, rejected + "4321"},

@@ -1,8 +1,8 @@
 #include <limits>
 
+#include "input_simulation/log_target.hpp"
 #include "jvq_common/base/log.hpp"
 #include "macos/input_sim.hpp"
-#include "input_simulation/log_target.hpp"
 
 namespace macos {
 namespace {
@@ -16,7 +16,8 @@ bool is_function_key(std::uint16_t k) {
 }
 
 bool fits_i32(std::int64_t v) {
-  return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+  return v >= std::numeric_limits<std::int32_t>::min() &&
+         v <= std::numeric_limits<std::int32_t>::max();
 }
 
 }  // namespace

@@ -38,15 +38,24 @@ TEST(InputSim, KeyCodesOfInputKeys) {
     InputKey key;
     std::uint16_t code;
   } rows[] = {
-      {InputKey::of(InputKeyName::Alt), 58}, {InputKey::of(InputKeyName::Command), 55},
-      {InputKey::of(InputKeyName::F11), 103}, {InputKey::of(InputKeyName::F5), 96},
-      {InputKey::of(InputKeyName::Numpad8), 91}, {InputKey::of(InputKeyName::Clear), 71},
-      {InputKey::of(InputKeyName::NumLock), 71}, {InputKey::of(InputKeyName::VolumeUp), 72},
-      {InputKey::of(InputKeyName::VolumeDown), 73}, {InputKey::of(InputKeyName::RWin), 54},
-      {InputKey::of(InputKeyName::RightAlt), 61}, {InputKey::of(InputKeyName::Insert), 0xFFFF},
-      {InputKey::of(InputKeyName::Apps), 0xFFFF}, {InputKey::of(InputKeyName::Kana), 0xFFFF},
-      {InputKey::raw_code(0x1234), 0x1234}, {InputKey::layout(U'5'), 23},
-      {InputKey::layout(U'q'), 12}, {InputKey::layout(U'Q'), 0xFFFF},
+      {InputKey::of(InputKeyName::Alt), 58},
+      {InputKey::of(InputKeyName::Command), 55},
+      {InputKey::of(InputKeyName::F11), 103},
+      {InputKey::of(InputKeyName::F5), 96},
+      {InputKey::of(InputKeyName::Numpad8), 91},
+      {InputKey::of(InputKeyName::Clear), 71},
+      {InputKey::of(InputKeyName::NumLock), 71},
+      {InputKey::of(InputKeyName::VolumeUp), 72},
+      {InputKey::of(InputKeyName::VolumeDown), 73},
+      {InputKey::of(InputKeyName::RWin), 54},
+      {InputKey::of(InputKeyName::RightAlt), 61},
+      {InputKey::of(InputKeyName::Insert), 0xFFFF},
+      {InputKey::of(InputKeyName::Apps), 0xFFFF},
+      {InputKey::of(InputKeyName::Kana), 0xFFFF},
+      {InputKey::raw_code(0x1234), 0x1234},
+      {InputKey::layout(U'5'), 23},
+      {InputKey::layout(U'q'), 12},
+      {InputKey::layout(U'Q'), 0xFFFF},
   };
   for (const auto& row : rows)
     EXPECT_EQ(r.sim->key_to_keycode(row.key), row.code) << macos::input_key_name(row.key.name);
@@ -62,17 +71,23 @@ TEST(InputSim, CharactersFollowTheCurrentLayout) {
   auto fr = std::make_shared<macos::TableKeyboardLayout>(
       "com.apple.keylayout.French",
       std::map<std::uint16_t, std::u16string>{
-          {12, u"a"}, {0, u"q"}, {18, u"&"}, {19, u"\u00e9"}, {40, u"\u00e9"}, {23, u"("},
+          {12, u"a"},
+          {0, u"q"},
+          {18, u"&"},
+          {19, u"\u00e9"},
+          {40, u"\u00e9"},
+          {23, u"("},
           {5, std::u16string(1, char16_t(0xD800))}});  // an unpaired surrogate is ignored
   r.layouts.set(fr);
   EXPECT_EQ(r.sim->char_to_keycode(U'a'), 12);
   EXPECT_EQ(r.sim->char_to_keycode(U'q'), 0);
   EXPECT_EQ(r.sim->char_to_keycode(U'\u00e9'), 40);
-  EXPECT_EQ(r.sim->char_to_keycode(U'5'), 23);   // digits ignore the layout
-  EXPECT_EQ(r.sim->char_to_keycode(U'g'), 5);    // not produced here: the US code
+  EXPECT_EQ(r.sim->char_to_keycode(U'5'), 23);  // digits ignore the layout
+  EXPECT_EQ(r.sim->char_to_keycode(U'g'), 5);   // not produced here: the US code
   EXPECT_EQ(r.sim->char_to_keycode(U'\u00fc'), 0xFFFF);
-  EXPECT_EQ(fr->translations(), 128);            // one map per layout, built once
-  EXPECT_EQ(logs.lines(kInput), std::vector<std::string>{"Create keyboard map for com.apple.keylayout.French"});
+  EXPECT_EQ(fr->translations(), 128);  // one map per layout, built once
+  EXPECT_EQ(logs.lines(kInput),
+            std::vector<std::string>{"Create keyboard map for com.apple.keylayout.French"});
 
   r.layouts.set(nullptr);  // no layout with key layout data
   EXPECT_EQ(r.sim->char_to_keycode(U'a'), 0);
@@ -80,13 +95,15 @@ TEST(InputSim, CharactersFollowTheCurrentLayout) {
   EXPECT_EQ(macos::us_ansi_keycode(U'`'), 50);
   // The whole fixed table of the unshifted US layout.
   const std::pair<char32_t, std::uint16_t> us[] = {
-      {U'\'', 39}, {U',', 43}, {U'-', 27}, {U'.', 47}, {U'/', 44}, {U'0', 29}, {U'1', 18}, {U'2', 19},
-      {U'3', 20},  {U'4', 21}, {U'5', 23}, {U'6', 22}, {U'7', 26}, {U'8', 28}, {U'9', 25}, {U';', 41},
-      {U'=', 24},  {U'[', 33}, {U'\\', 42}, {U']', 30}, {U'`', 50}, {U'a', 0},  {U'b', 11}, {U'c', 8},
-      {U'd', 2},   {U'e', 14}, {U'f', 3},  {U'g', 5},  {U'h', 4},  {U'i', 34}, {U'j', 38}, {U'k', 40},
-      {U'l', 37},  {U'm', 46}, {U'n', 45}, {U'o', 31}, {U'p', 35}, {U'q', 12}, {U'r', 15}, {U's', 1},
-      {U't', 17},  {U'u', 32}, {U'v', 9},  {U'w', 13}, {U'x', 7},  {U'y', 16}, {U'z', 6}};
-  for (const auto& [c, code] : us) EXPECT_EQ(macos::us_ansi_keycode(c), code) << static_cast<char>(c);
+      {U'\'', 39}, {U',', 43}, {U'-', 27}, {U'.', 47}, {U'/', 44},  {U'0', 29}, {U'1', 18},
+      {U'2', 19},  {U'3', 20}, {U'4', 21}, {U'5', 23}, {U'6', 22},  {U'7', 26}, {U'8', 28},
+      {U'9', 25},  {U';', 41}, {U'=', 24}, {U'[', 33}, {U'\\', 42}, {U']', 30}, {U'`', 50},
+      {U'a', 0},   {U'b', 11}, {U'c', 8},  {U'd', 2},  {U'e', 14},  {U'f', 3},  {U'g', 5},
+      {U'h', 4},   {U'i', 34}, {U'j', 38}, {U'k', 40}, {U'l', 37},  {U'm', 46}, {U'n', 45},
+      {U'o', 31},  {U'p', 35}, {U'q', 12}, {U'r', 15}, {U's', 1},   {U't', 17}, {U'u', 32},
+      {U'v', 9},   {U'w', 13}, {U'x', 7},  {U'y', 16}, {U'z', 6}};
+  for (const auto& [c, code] : us)
+    EXPECT_EQ(macos::us_ansi_keycode(c), code) << static_cast<char>(c);
   EXPECT_EQ(macos::us_ansi_keycode(U' '), 0xFFFF);
 }
 
@@ -164,11 +181,11 @@ TEST(InputSim, PostedKeyEventsCarryHeldFlagsAndMarker) {
     e->flags = 0x40000;
     return *e;
   };
-  r.sim->post_key_event(ev(0), 0);          // held flags (0) replace the event's
+  r.sim->post_key_event(ev(0), 0);  // held flags (0) replace the event's
   r.sim->set_held_flags(0x100000);
   r.sim->post_key_event(ev(0), 0);
   r.sim->set_held_flags(0);
-  r.sim->post_key_event(ev(103), 103);      // F11 keeps its flags while none are held
+  r.sim->post_key_event(ev(103), 103);  // F11 keeps its flags while none are held
   r.sim->set_ignore_flags(true);
   r.sim->set_held_flags(0x100000);
   r.sim->post_key_event(ev(1), 1);
@@ -224,13 +241,35 @@ TEST(InputSim, EventConversion) {
   } rows[] = {
       {"F5 release keeps 0x7F0100", {E::Kind::KeyRelease, mac(96)}, EventType::KeyUp, 0x200100, 96},
       {"F5 press keeps its flags", {E::Kind::KeyPress, mac(96)}, EventType::KeyDown, 0xA00100, 96},
-      {"text key press loses numeric pad", {E::Kind::KeyPress, mac(0)}, EventType::KeyDown, 0x800100, 0},
-      {"help release keeps 0x3F0100", {E::Kind::KeyRelease, mac(114)}, EventType::KeyUp, 0x200100, 114},
-      {"arrow release drops numeric pad", {E::Kind::KeyRelease, mac(123)}, EventType::KeyUp, 0x100, 123},
+      {"text key press loses numeric pad",
+       {E::Kind::KeyPress, mac(0)},
+       EventType::KeyDown,
+       0x800100,
+       0},
+      {"help release keeps 0x3F0100",
+       {E::Kind::KeyRelease, mac(114)},
+       EventType::KeyUp,
+       0x200100,
+       114},
+      {"arrow release drops numeric pad",
+       {E::Kind::KeyRelease, mac(123)},
+       EventType::KeyUp,
+       0x100,
+       123},
       {"return is no text key", {E::Kind::KeyPress, mac(36)}, EventType::KeyDown, 0xA00100, 36},
-      {"named key", {E::Kind::KeyRelease, SK::of(macos::NamedKey::VolumeUp)}, EventType::KeyUp, 0xA00100, 72},
-      {"unknown key: low 16 bits", {E::Kind::KeyPress, SK::unknown(0x10061)}, EventType::KeyDown, 0xA00100, 0x61},
-      {"raw key of another kind", {E::Kind::KeyRelease, SK::raw(macos::RawKeyKind::WindowsVirtualKey, 0x41)}, std::nullopt},
+      {"named key",
+       {E::Kind::KeyRelease, SK::of(macos::NamedKey::VolumeUp)},
+       EventType::KeyUp,
+       0xA00100,
+       72},
+      {"unknown key: low 16 bits",
+       {E::Kind::KeyPress, SK::unknown(0x10061)},
+       EventType::KeyDown,
+       0xA00100,
+       0x61},
+      {"raw key of another kind",
+       {E::Kind::KeyRelease, SK::raw(macos::RawKeyKind::WindowsVirtualKey, 0x41)},
+       std::nullopt},
       {"named key without a code", {E::Kind::KeyPress, SK::of(macos::NamedKey::F21)}, std::nullopt},
   };
   for (const auto& row : rows) {

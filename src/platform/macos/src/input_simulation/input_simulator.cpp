@@ -1,9 +1,9 @@
 #include <cmath>
 #include <limits>
 
+#include "input_simulation/log_target.hpp"
 #include "jvq_common/base/log.hpp"
 #include "macos/input_sim.hpp"
-#include "input_simulation/log_target.hpp"
 
 namespace macos {
 namespace {
@@ -73,7 +73,8 @@ std::pair<std::int32_t, std::int32_t> input_sim_mouse_location(InputHost& host) 
 
 std::uint16_t InputSimulator::char_to_keycode(char32_t c) {
   // Digits and these four keep their place on every layout.
-  if ((c >= '0' && c <= '9') || c == '.' || c == '/' || c == '-' || c == '=') return us_ansi_keycode(c);
+  if ((c >= '0' && c <= '9') || c == '.' || c == '/' || c == '-' || c == '=')
+    return us_ansi_keycode(c);
   auto layout = layouts_.current_layout();
   if (!layout) return us_ansi_keycode(c);
   std::string id = layout->id();
@@ -106,7 +107,9 @@ void InputSimulator::post(MacEvent e, std::optional<std::uint16_t> keycode) {
   host_.post(e);
 }
 
-void InputSimulator::post_key_event(MacEvent event, std::uint16_t keycode) { post(std::move(event), keycode); }
+void InputSimulator::post_key_event(MacEvent event, std::uint16_t keycode) {
+  post(std::move(event), keycode);
+}
 
 std::optional<MacEvent> InputSimulator::create_key_event(std::uint16_t keycode, bool down) const {
   if (!source_) return std::nullopt;
@@ -127,11 +130,21 @@ void InputSimulator::release_button(MouseButton button) {
   std::uint32_t platform_button = 0;
   std::int64_t button_number = 0;
   switch (button) {
-    case MouseButton::Left: type = EventType::LeftMouseUp; break;
-    case MouseButton::Middle: type = EventType::OtherMouseUp, platform_button = 2; break;
-    case MouseButton::Right: type = EventType::RightMouseUp, platform_button = 1; break;
-    case MouseButton::Back: type = EventType::OtherMouseUp, button_number = 3; break;
-    case MouseButton::Forward: type = EventType::OtherMouseUp, button_number = 4; break;
+    case MouseButton::Left:
+      type = EventType::LeftMouseUp;
+      break;
+    case MouseButton::Middle:
+      type = EventType::OtherMouseUp, platform_button = 2;
+      break;
+    case MouseButton::Right:
+      type = EventType::RightMouseUp, platform_button = 1;
+      break;
+    case MouseButton::Back:
+      type = EventType::OtherMouseUp, button_number = 3;
+      break;
+    case MouseButton::Forward:
+      type = EventType::OtherMouseUp, button_number = 4;
+      break;
     default:
       JVQ_INFO(kInputSimulationTarget, "Unsupported button {}", mouse_button_name(button));
       return;

@@ -22,9 +22,15 @@ DefaultStandIns& default_stand_ins() {
 
 NativePlatform& native_platform() {
   static NativePlatform p{
-      default_stand_ins().permissions, default_stand_ins().displays, default_stand_ins().taps,
-      default_stand_ins().main_queue,  default_stand_ins().log,      system_clock(),
-      default_stand_ins().streams,     default_stand_ins().input,    default_stand_ins().layouts,
+      default_stand_ins().permissions,
+      default_stand_ins().displays,
+      default_stand_ins().taps,
+      default_stand_ins().main_queue,
+      default_stand_ins().log,
+      system_clock(),
+      default_stand_ins().streams,
+      default_stand_ins().input,
+      default_stand_ins().layouts,
       [](const std::string& key) { return jvq_common::config::get_option(key); },
   };
   return p;

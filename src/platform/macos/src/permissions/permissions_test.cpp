@@ -31,8 +31,11 @@ TEST(Permissions, ScreenRecordingCheck) {
       {"new API denied", 11, false, {}, false},
       {"no OS version: window probe", std::nullopt, true, {}, false},
       {"10.x: another app's named window", 10, false, {W{"Inbox", 7}}, true},
-      {"10.x: own window, nameless window and the Dock", 10, false,
-       {W{"Mine", 4242}, W{std::nullopt, 7}, W{"Dock", 8}}, false},
+      {"10.x: own window, nameless window and the Dock",
+       10,
+       false,
+       {W{"Mine", 4242}, W{std::nullopt, 7}, W{"Dock", 8}},
+       false},
       {"10.x: unknown application", 10, false, {W{"X", 99}}, false},
   };
   for (const auto& r : rows) {
@@ -58,7 +61,9 @@ TEST(Permissions, ScreenRecordingPrompts) {
   EXPECT_EQ(rig.perms.record().screen_capture_requests, 1);
 
   // 10.x: a capture of the main display at its scaled pixel size is started and released.
-  for (auto [scale, w, h] : {std::tuple{2.0, 2880u, 1800u}, {1.0, 1440u, 900u}, {1.5, 2160u, 1350u},
+  for (auto [scale, w, h] : {std::tuple{2.0, 2880u, 1800u},
+                             {1.0, 1440u, 900u},
+                             {1.5, 2160u, 1350u},
                              {0.5, 1440u, 900u}}) {
     PermissionsRig r;
     macos::InMemoryDisplays::Display main;
@@ -95,15 +100,38 @@ TEST(Permissions, InputMonitoring) {
     std::vector<std::string> urls;
   } rows[] = {
       {"before the permission existed", 1893.9, macos::kHidAccessDenied, true, true, {}, 0, {}},
-      {"granted", 2487, macos::kHidAccessGranted, true, true,
-       {"IOHIDCheckAccess = 0, kIOHIDAccessTypeGranted = 0"}, 0, {}},
-      {"unknown with prompt requests access", 2487, macos::kHidAccessUnknown, true, false,
-       {"IOHIDCheckAccess = 2, kIOHIDAccessTypeGranted = 0", "IOHIDRequestAccess result = 0"}, 1, {}},
-      {"denied with prompt opens the settings page", 1894, macos::kHidAccessDenied, true, false,
-       {"IOHIDCheckAccess = 1, kIOHIDAccessTypeGranted = 0"}, 0,
+      {"granted",
+       2487,
+       macos::kHidAccessGranted,
+       true,
+       true,
+       {"IOHIDCheckAccess = 0, kIOHIDAccessTypeGranted = 0"},
+       0,
+       {}},
+      {"unknown with prompt requests access",
+       2487,
+       macos::kHidAccessUnknown,
+       true,
+       false,
+       {"IOHIDCheckAccess = 2, kIOHIDAccessTypeGranted = 0", "IOHIDRequestAccess result = 0"},
+       1,
+       {}},
+      {"denied with prompt opens the settings page",
+       1894,
+       macos::kHidAccessDenied,
+       true,
+       false,
+       {"IOHIDCheckAccess = 1, kIOHIDAccessTypeGranted = 0"},
+       0,
        {"x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent"}},
-      {"denied without prompt", 2487, macos::kHidAccessDenied, false, false,
-       {"IOHIDCheckAccess = 1, kIOHIDAccessTypeGranted = 0"}, 0, {}},
+      {"denied without prompt",
+       2487,
+       macos::kHidAccessDenied,
+       false,
+       false,
+       {"IOHIDCheckAccess = 1, kIOHIDAccessTypeGranted = 0"},
+       0,
+       {}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -128,7 +156,8 @@ TEST(Permissions, AccessibilityVersionAndScale) {
   EXPECT_FALSE(macos::check_accessibility_trusted(p, false));
   EXPECT_EQ(p.record().accessibility_prompts, 1);
 
-  for (auto [os, want] : {std::pair{std::optional<int>(10), false}, {std::optional<int>(11), true},
+  for (auto [os, want] : {std::pair{std::optional<int>(10), false},
+                          {std::optional<int>(11), true},
                           {std::optional<int>(), false}}) {
     p.configure([&](auto& c) { c.os_major = os; });
     EXPECT_EQ(macos::can_use_new_api_for_screen_capture_check(p), want);

@@ -106,7 +106,8 @@ bool PrivacyModeEngine::restore_all_gamma() {
     std::size_t n = samples.size() / 3;
     if (n == 0) continue;
     std::span<const float> all(samples);
-    int err = d_.displays.set_transfer(found, all.subspan(0, n), all.subspan(n, n), all.subspan(2 * n, n));
+    int err = d_.displays.set_transfer(found, all.subspan(0, n), all.subspan(n, n),
+                                       all.subspan(2 * n, n));
     if (err != 0) {
       logf(fmt::format("Failed to restore gamma for display (ID: {}, UUID: {}, error: {})", found,
                        uuid, err));
@@ -119,13 +120,16 @@ bool PrivacyModeEngine::restore_all_gamma() {
 bool PrivacyModeEngine::apply_blackout_to_display(DisplayId id) {
   auto n = d_.displays.gamma_table_capacity(id);
   if (n == 0) {
-    logf(fmt::format("ApplyBlackoutToDisplay: Display {} has zero gamma table capacity, blackout not supported", id));
+    logf(fmt::format(
+        "ApplyBlackoutToDisplay: Display {} has zero gamma table capacity, blackout not supported",
+        id));
     return false;
   }
   std::vector<float> zeros(n, 0.0f);
   int err = d_.displays.set_transfer(id, zeros, zeros, zeros);
   if (err != 0) {
-    logf(fmt::format("ApplyBlackoutToDisplay: Failed to set gamma for display {} (error {})", id, err));
+    logf(fmt::format("ApplyBlackoutToDisplay: Failed to set gamma for display {} (error {})", id,
+                     err));
     return false;
   }
   return true;
@@ -181,7 +185,10 @@ bool PrivacyModeEngine::set_on_main(bool on) {
   for (DisplayId id : displays) {
     auto uuid = display_uuid(id);
     if (uuid.empty()) {
-      logf(fmt::format("MacSetPrivacyMode: Failed to get UUID for display {}, privacy mode requires all displays", id));
+      logf(
+          fmt::format("MacSetPrivacyMode: Failed to get UUID for display {}, privacy mode requires "
+                      "all displays",
+                      id));
       unregister_callback();
       remove_event_tap();
       if (!restore_all_gamma()) d_.displays.restore_color_sync_settings();
@@ -191,14 +198,19 @@ bool PrivacyModeEngine::set_on_main(bool on) {
     if (!saved_gamma_.contains(uuid)) {
       auto n = d_.displays.gamma_table_capacity(id);
       if (n == 0)
-        logf(fmt::format("MacSetPrivacyMode: Display {} (UUID: {}) has zero gamma table capacity, not supported", id, uuid));
+        logf(fmt::format(
+            "MacSetPrivacyMode: Display {} (UUID: {}) has zero gamma table capacity, not supported",
+            id, uuid));
       else
-        save_gamma(id, uuid, n, "MacSetPrivacyMode: Failed to get gamma table for display {} (UUID: {})");
+        save_gamma(id, uuid, n,
+                   "MacSetPrivacyMode: Failed to get gamma table for display {} (UUID: {})");
     }
     if (!saved_gamma_.contains(uuid)) continue;
     auto n = d_.displays.gamma_table_capacity(id);
     if (n == 0) {
-      logf(fmt::format("MacSetPrivacyMode: Display {} (UUID: {}) has zero gamma table capacity for blackout", id, uuid));
+      logf(fmt::format(
+          "MacSetPrivacyMode: Display {} (UUID: {}) has zero gamma table capacity for blackout", id,
+          uuid));
       continue;
     }
     ++attempted;
@@ -207,18 +219,23 @@ bool PrivacyModeEngine::set_on_main(bool on) {
     if (err == 0) {
       ++succeeded;
     } else {
-      logf(fmt::format("MacSetPrivacyMode: Failed to blackout display (ID: {}, UUID: {}, error: {})", id, uuid, err));
+      logf(
+          fmt::format("MacSetPrivacyMode: Failed to blackout display (ID: {}, UUID: {}, error: {})",
+                      id, uuid, err));
     }
   }
   if (attempted == 0 || succeeded >= attempted) {
     active_ = true;
     return true;
   }
-  logf(fmt::format("MacSetPrivacyMode: Failed to blackout all displays ({}/{} succeeded)", succeeded, attempted));
+  logf(fmt::format("MacSetPrivacyMode: Failed to blackout all displays ({}/{} succeeded)",
+                   succeeded, attempted));
   unregister_callback();
   remove_event_tap();
   if (!restore_all_gamma()) {
-    logf("Some displays failed to restore gamma during cleanup, using CGDisplayRestoreColorSyncSettings as fallback");
+    logf(
+        "Some displays failed to restore gamma during cleanup, using "
+        "CGDisplayRestoreColorSyncSettings as fallback");
     d_.displays.restore_color_sync_settings();
   }
   saved_gamma_.clear();
@@ -241,11 +258,16 @@ void PrivacyModeEngine::display_reconfigured(DisplayId id, std::uint32_t flags) 
     if (!saved_gamma_.contains(uuid)) {
       auto n = d_.displays.gamma_table_capacity(id);
       if (n == 0) {
-        logf(fmt::format("DisplayReconfigurationCallback: Display {} (UUID: {}) has zero gamma table capacity, exiting privacy mode", id, uuid));
+        logf(
+            fmt::format("DisplayReconfigurationCallback: Display {} (UUID: {}) has zero gamma "
+                        "table capacity, exiting privacy mode",
+                        id, uuid));
         request_shutdown("Newly added display has zero gamma table capacity");
         return;
       }
-      if (!save_gamma(id, uuid, n, "DisplayReconfigurationCallback: Failed to get gamma table for display {} (UUID: {}), exiting privacy mode")) {
+      if (!save_gamma(id, uuid, n,
+                      "DisplayReconfigurationCallback: Failed to get gamma table for display {} "
+                      "(UUID: {}), exiting privacy mode")) {
         request_shutdown("Failed to get gamma table for newly added display");
         return;
       }
@@ -253,7 +275,10 @@ void PrivacyModeEngine::display_reconfigured(DisplayId id, std::uint32_t flags) 
     if (apply_blackout_to_display(id)) {
       start_monitor("after new display added");
     } else {
-      logf(fmt::format("DisplayReconfigurationCallback: Failed to blackout display {} (UUID: {}), exiting privacy mode", id, uuid));
+      logf(
+          fmt::format("DisplayReconfigurationCallback: Failed to blackout display {} (UUID: {}), "
+                      "exiting privacy mode",
+                      id, uuid));
       request_shutdown("Failed to blackout newly added display");
     }
   } else if (flags & kDisplayRemove) {
@@ -287,7 +312,8 @@ void PrivacyModeEngine::blackout_monitor_tick() {
     GammaTables t;
     if (d_.displays.get_transfer(id, n, t) != 0 || t.samples == 0) continue;
     auto visible = [&](const std::vector<float>& v) {
-      return std::any_of(v.begin(), v.begin() + t.samples, [](float x) { return x > kGammaVisible; });
+      return std::any_of(v.begin(), v.begin() + t.samples,
+                         [](float x) { return x > kGammaVisible; });
     };
     if (visible(t.red) || visible(t.green) || visible(t.blue)) {
       restored = true;
@@ -331,7 +357,7 @@ void PrivacyModeEngine::execute_deferred_shutdown() {
 
 PrivacyModeEngine::State PrivacyModeEngine::state() const {
   std::lock_guard lk(privacy_lock_);
-  return State{active_, event_tap_ != nullptr, shutdown_requested_, monitor_scheduled_,
+  return State{active_,           event_tap_ != nullptr, shutdown_requested_, monitor_scheduled_,
                monitor_start_ms_, saved_gamma_};
 }
 

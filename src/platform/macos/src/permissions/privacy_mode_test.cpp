@@ -91,8 +91,10 @@ TEST(PrivacyMode, OffSkipsADisplayThatIsGone) {
   r.displays.remove(2);
   EXPECT_TRUE(e.set_privacy_mode(false));
   EXPECT_FALSE(r.displays.is_dark(1));
-  EXPECT_EQ(r.log.lines(), (Lines{"Display 2 removed during privacy mode", "Starting blackout monitor: after display removal",
-                                   "Display with UUID " + kUuid2 + " no longer online, skipping gamma restore"}));
+  EXPECT_EQ(r.log.lines(),
+            (Lines{"Display 2 removed during privacy mode",
+                   "Starting blackout monitor: after display removal",
+                   "Display with UUID " + kUuid2 + " no longer online, skipping gamma restore"}));
   EXPECT_FALSE(e.state().active);
   EXPECT_TRUE(e.state().saved_gamma.empty());
 }
@@ -108,41 +110,64 @@ TEST(PrivacyMode, ActivationOutcomes) {
     std::vector<bool> dark;  // displays 1 and 2
   } rows[] = {
       {"accessibility not granted",
-       [](PrivacyRig& r) { r.perms.configure([](auto& c) { c.accessibility = false; }); }, false, false,
-       {"MacSetPrivacyMode: accessibility not granted, skip input blocking EventTap."}, 0,
+       [](PrivacyRig& r) { r.perms.configure([](auto& c) { c.accessibility = false; }); },
+       false,
+       false,
+       {"MacSetPrivacyMode: accessibility not granted, skip input blocking EventTap."},
+       0,
        {false, false}},
-      {"tap cannot be created", [](PrivacyRig& r) { r.taps.fail_creation = true; }, false, false,
-       {"MacSetPrivacyMode: Failed to create CGEventTap; input blocking not enabled."}, 0,
+      {"tap cannot be created",
+       [](PrivacyRig& r) { r.taps.fail_creation = true; },
+       false,
+       false,
+       {"MacSetPrivacyMode: Failed to create CGEventTap; input blocking not enabled."},
+       0,
        {false, false}},
       {"display without UUID",
-       [](PrivacyRig& r) { r.displays.update(2, [](auto& d) { d.uuid.reset(); }); }, false, false,
+       [](PrivacyRig& r) { r.displays.update(2, [](auto& d) { d.uuid.reset(); }); },
+       false,
+       false,
        {"MacSetPrivacyMode: Failed to get UUID for display 2, privacy mode requires all displays"},
-       0, {false, false}},
+       0,
+       {false, false}},
       {"UUID too long for its buffer",
        [](PrivacyRig& r) { r.displays.update(2, [](auto& d) { d.uuid = std::string(128, 'A'); }); },
-       false, false,
+       false,
+       false,
        {"MacSetPrivacyMode: Failed to get UUID for display 2, privacy mode requires all displays"},
-       0, {false, false}},
+       0,
+       {false, false}},
       {"tables cannot be read: that display stays lit",
-       [](PrivacyRig& r) { r.displays.update(2, [](auto& d) { d.get_error = 1001; }); }, true, true,
-       {"MacSetPrivacyMode: Failed to get gamma table for display 2 (UUID: " + kUuid2 + ")"}, 0,
+       [](PrivacyRig& r) { r.displays.update(2, [](auto& d) { d.get_error = 1001; }); },
+       true,
+       true,
+       {"MacSetPrivacyMode: Failed to get gamma table for display 2 (UUID: " + kUuid2 + ")"},
+       0,
        {true, false}},
       {"blackout fails: rollback with fallback",
-       [](PrivacyRig& r) { r.displays.update(2, [](auto& d) { d.set_error = 1000; }); }, false, false,
+       [](PrivacyRig& r) { r.displays.update(2, [](auto& d) { d.set_error = 1000; }); },
+       false,
+       false,
        {"MacSetPrivacyMode: Failed to blackout display (ID: 2, UUID: " + kUuid2 + ", error: 1000)",
         "MacSetPrivacyMode: Failed to blackout all displays (1/2 succeeded)",
         "Failed to restore gamma for display (ID: 2, UUID: " + kUuid2 + ", error: 1000)",
-        "Some displays failed to restore gamma during cleanup, using CGDisplayRestoreColorSyncSettings as fallback"},
-       1, {false, false}},
+        "Some displays failed to restore gamma during cleanup, using "
+        "CGDisplayRestoreColorSyncSettings as fallback"},
+       1,
+       {false, false}},
       {"zero capacity everywhere: on, nothing darkened",
        [](PrivacyRig& r) {
          r.displays.update(1, [](auto& d) { d.capacity = 0; });
          r.displays.update(2, [](auto& d) { d.capacity = 0; });
        },
-       true, true,
-       {"MacSetPrivacyMode: Display 1 (UUID: " + kUuid1 + ") has zero gamma table capacity, not supported",
-        "MacSetPrivacyMode: Display 2 (UUID: " + kUuid2 + ") has zero gamma table capacity, not supported"},
-       0, {false, false}},
+       true,
+       true,
+       {"MacSetPrivacyMode: Display 1 (UUID: " + kUuid1 +
+            ") has zero gamma table capacity, not supported",
+        "MacSetPrivacyMode: Display 2 (UUID: " + kUuid2 +
+            ") has zero gamma table capacity, not supported"},
+       0,
+       {false, false}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -252,13 +277,18 @@ TEST(PrivacyMode, FailingNewDisplaysEndPrivacyModeOnce) {
     std::function<void(PrivacyRig&)> set;
     Lines log;
   } rows[] = {
-      {"no UUID", display(3, std::nullopt), [](PrivacyRig&) {},
+      {"no UUID",
+       display(3, std::nullopt),
+       [](PrivacyRig&) {},
        {"Display 3 added during privacy mode, applying blackout",
         "Failed to get UUID for newly added display 3, exiting privacy mode",
         "Privacy mode shutdown requested: Failed to get UUID for newly added display"}},
-      {"zero capacity", display(3, "U3", 0), [](PrivacyRig&) {},
+      {"zero capacity",
+       display(3, "U3", 0),
+       [](PrivacyRig&) {},
        {"Display 3 added during privacy mode, applying blackout",
-        "DisplayReconfigurationCallback: Display 3 (UUID: U3) has zero gamma table capacity, exiting privacy mode",
+        "DisplayReconfigurationCallback: Display 3 (UUID: U3) has zero gamma table capacity, "
+        "exiting privacy mode",
         "Privacy mode shutdown requested: Newly added display has zero gamma table capacity"}},
       {"unreadable tables",
        [] {
@@ -268,7 +298,8 @@ TEST(PrivacyMode, FailingNewDisplaysEndPrivacyModeOnce) {
        }(),
        [](PrivacyRig&) {},
        {"Display 3 added during privacy mode, applying blackout",
-        "DisplayReconfigurationCallback: Failed to get gamma table for display 3 (UUID: U3), exiting privacy mode",
+        "DisplayReconfigurationCallback: Failed to get gamma table for display 3 (UUID: U3), "
+        "exiting privacy mode",
         "Privacy mode shutdown requested: Failed to get gamma table for newly added display"}},
       {"blackout fails",
        [] {
@@ -279,7 +310,8 @@ TEST(PrivacyMode, FailingNewDisplaysEndPrivacyModeOnce) {
        [](PrivacyRig&) {},
        {"Display 3 added during privacy mode, applying blackout",
         "ApplyBlackoutToDisplay: Failed to set gamma for display 3 (error 1000)",
-        "DisplayReconfigurationCallback: Failed to blackout display 3 (UUID: U3), exiting privacy mode",
+        "DisplayReconfigurationCallback: Failed to blackout display 3 (UUID: U3), exiting privacy "
+        "mode",
         "Privacy mode shutdown requested: Failed to blackout newly added display"}},
   };
   for (const auto& row : rows) {
@@ -358,7 +390,7 @@ TEST(PrivacyMode, ReachedThroughTheIpcRegistryAndKeyRelease) {
   // without a macOS code posts nothing.
   stand_ins.input.clear();
   ipc::HeldKeys keys(std::make_shared<macos::InputSimKeyRelease>(stand_ins.main_queue,
-                                                                  macos::shared_input_simulator()));
+                                                                 macos::shared_input_simulator()));
   keys.record_key_down(ipc::HeldKey::of_value(27), true);  // Return
   keys.record_key_down(ipc::HeldKey::raw(0, 55), true);    // raw: no tap location here
   keys.fix_key_down_timeout_at_exit();

@@ -12,7 +12,8 @@ namespace macos {
 std::string fill_plist_template(std::string text, const std::optional<std::string>& bundle_id,
                                 const std::string& app_name) {
   // The bundle word contains the lower-case word, so it goes first.
-  if (bundle_id) text = text::replace_all(std::move(text), "com.ombrelt.corvella", text::xml_escape(*bundle_id));
+  if (bundle_id)
+    text = text::replace_all(std::move(text), "com.ombrelt.corvella", text::xml_escape(*bundle_id));
   text = text::replace_all(std::move(text), "corvella", text::xml_escape(text::to_lower(app_name)));
   return text::replace_all(std::move(text), "Corvella", text::xml_escape(app_name));
 }
@@ -35,10 +36,12 @@ std::filesystem::path agent_plist_path(const PlistSettings& s) {
 
 namespace {
 
-[[nodiscard]] jvq_common::Result<std::string> filled(const PlistSettings& s, std::string_view name) {
+[[nodiscard]] jvq_common::Result<std::string> filled(const PlistSettings& s,
+                                                     std::string_view name) {
   auto bytes = s.resources(name);
   if (!bytes) return jvq_common::fail(std::string(name) + " not found in embedded resources");
-  if (!jvq_common::utf8::is_valid(*bytes)) return jvq_common::fail("Failed to read " + std::string(name));
+  if (!jvq_common::utf8::is_valid(*bytes))
+    return jvq_common::fail("Failed to read " + std::string(name));
   return fill_plist_template(std::string(*bytes), s.bundle_id, s.app_name);
 }
 

@@ -94,9 +94,9 @@ TEST(Plist, WritesDaemonAndAgentListsThatLaunchdCanRead) {
   // Keys keep the documented order.
   auto text = *jvq_common::fs::read_file(daemon_path);
   std::vector<std::size_t> at;
-  for (auto k : {"Label", "AssociatedBundleIdentifiers", "KeepAlive", "ThrottleInterval",
-                 "ProgramArguments", "RunAtLoad", "WorkingDirectory", "StandardErrorPath",
-                 "StandardOutPath"})
+  for (auto k :
+       {"Label", "AssociatedBundleIdentifiers", "KeepAlive", "ThrottleInterval", "ProgramArguments",
+        "RunAtLoad", "WorkingDirectory", "StandardErrorPath", "StandardOutPath"})
     at.push_back(text.find(std::string("<key>") + k + "</key>"));
   EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
 }

@@ -75,7 +75,8 @@ constexpr std::string_view kAgentPlist = R"(<?xml version="1.0" encoding="UTF-8"
 </plist>
 )";
 
-constexpr std::string_view kInstallScript = R"(on run {daemon_plist, agent_plist, user_name, sh_prefix}
+constexpr std::string_view kInstallScript =
+    R"(on run {daemon_plist, agent_plist, user_name, sh_prefix}
 	set daemon_path to "/Library/LaunchDaemons/com.ombrelt.Corvella_service.plist"
 	set agent_path to "/Library/LaunchAgents/com.ombrelt.Corvella_server.plist"
 	set user_prefs to "/Users/" & user_name & "/Library/Preferences/com.ombrelt.Corvella/"
@@ -100,7 +101,8 @@ constexpr std::string_view kUninstallScript = R"(on run
 end run
 )";
 
-constexpr std::string_view kUpdateScript = R"(on run {daemon_plist, agent_plist, user_name, cur_pid, source_dir}
+constexpr std::string_view kUpdateScript =
+    R"(on run {daemon_plist, agent_plist, user_name, cur_pid, source_dir}
 	set daemon_path to "/Library/LaunchDaemons/com.ombrelt.Corvella_service.plist"
 	set agent_path to "/Library/LaunchAgents/com.ombrelt.Corvella_server.plist"
 	set app_path to "/Applications/Corvella.app"

@@ -119,7 +119,8 @@ asio::awaitable<int> sync_client() {
   // So does every other variant, each on a connection of its own.
   std::size_t closed = 0;
   std::string answered;
-  for (const ipc::Data& message : every_variant(std::make_index_sequence<ipc::DATA_VARIANT_COUNT>())) {
+  for (const ipc::Data& message :
+       every_variant(std::make_index_sequence<ipc::DATA_VARIANT_COUNT>())) {
     if (std::holds_alternative<ipc::data::SyncConfig>(message)) continue;
     auto c = co_await ipc::ipc_connect_with_timeout(path, 2000);
     if (!c) co_return 2;
@@ -130,7 +131,8 @@ asio::awaitable<int> sync_client() {
     else
       answered += " " + std::to_string(message.index());
   }
-  step(answered.empty(), "REFUSED " + std::to_string(closed) + (answered.empty() ? "" : " answered:" + answered));
+  step(answered.empty(),
+       "REFUSED " + std::to_string(closed) + (answered.empty() ? "" : " answered:" + answered));
   co_return status;
 }
 
@@ -139,7 +141,8 @@ asio::awaitable<int> sync_client() {
 int swap_race(const std::string& dir, const std::string& victim, double seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   std::atomic<bool> stop{false};
-  const std::string base = dir.substr(0, dir.rfind('/') + 1) + ".race-" + std::to_string(::getpid()) + "-";
+  const std::string base =
+      dir.substr(0, dir.rfind('/') + 1) + ".race-" + std::to_string(::getpid()) + "-";
   std::thread replacer([&] {
     const std::string sock = dir + "/ipc_service";
     unsigned k = 0;
@@ -147,7 +150,8 @@ int swap_race(const std::string& dir, const std::string& victim, double seconds)
       struct stat st {};
       if (::lstat(sock.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
         const std::string away = dir + "/.sock-" + std::to_string(k++);
-        if (::rename(sock.c_str(), away.c_str()) == 0) (void)::symlink(victim.c_str(), sock.c_str());
+        if (::rename(sock.c_str(), away.c_str()) == 0)
+          (void)::symlink(victim.c_str(), sock.c_str());
       }
     }
   });
@@ -246,7 +250,8 @@ int hold(int n, double seconds) {
     else
       kept.push_back(fd);
   }
-  say("ADMITTED " + std::to_string(kept.size()) + " REFUSED " + std::to_string(fds.size() - kept.size()));
+  say("ADMITTED " + std::to_string(kept.size()) + " REFUSED " +
+      std::to_string(fds.size() - kept.size()));
   ::usleep(static_cast<useconds_t>(seconds * 1e6));
   int served = 0;
   for (int fd : kept) served += sync_exchange(fd, 3000);
@@ -263,7 +268,8 @@ int partial(int n, double seconds) {
   std::vector<int> fds;
   const std::string part = four_byte_header(1000) + std::string(10, '{');
   for (int i = 0; i < n; ++i)
-    if (int fd = connect_service(); fd >= 0 && write_all(fd, part.data(), part.size())) fds.push_back(fd);
+    if (int fd = connect_service(); fd >= 0 && write_all(fd, part.data(), part.size()))
+      fds.push_back(fd);
   const auto start = std::chrono::steady_clock::now();
   const auto until = start + std::chrono::duration<double>(seconds);
   std::size_t closed = 0;
@@ -273,9 +279,13 @@ int partial(int n, double seconds) {
       if (!done[i] && closed_within(fds[i], 0)) done[i] = true, ++closed;
     ::usleep(20 * 1000);
   }
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  say("CLOSED " + std::to_string(closed) + " OF " + std::to_string(fds.size()) + " IN " + std::to_string(ms));
-  say(idle >= 0 && !closed_within(idle, 0) && sync_exchange(idle, 3000) ? "IDLE SERVED" : "IDLE LOST");
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  start)
+                .count();
+  say("CLOSED " + std::to_string(closed) + " OF " + std::to_string(fds.size()) + " IN " +
+      std::to_string(ms));
+  say(idle >= 0 && !closed_within(idle, 0) && sync_exchange(idle, 3000) ? "IDLE SERVED"
+                                                                        : "IDLE LOST");
   for (int fd : fds) ::close(fd);
   if (idle >= 0) ::close(idle);
   return 0;
@@ -321,7 +331,8 @@ int main(int argc, char** argv) {
   }
   if (mode == "hold" && argc >= 4) return hold(std::atoi(argv[2]), std::atof(argv[3]));
   if (mode == "partial" && argc >= 4) return partial(std::atoi(argv[2]), std::atof(argv[3]));
-  if (mode == "big-frame" && argc >= 3) return big_frame(static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)));
+  if (mode == "big-frame" && argc >= 3)
+    return big_frame(static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)));
   if (mode == "swap-race" && argc >= 5) return swap_race(argv[2], argv[3], std::atof(argv[4]));
   return 64;
 }

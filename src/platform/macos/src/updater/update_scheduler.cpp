@@ -52,7 +52,8 @@ void UpdateScheduler::apply_failure_backoff() {
   if (::unlink(marker_.c_str()) == 0) {
     JVQ_INFO(kUpdaterTarget, "[root-update] Previous update retry interval elapsed.");
   } else if (errno != ENOENT) {
-    JVQ_WARN(kUpdaterTarget, "[root-update] Failed to clear failure marker: {}", std::strerror(errno));
+    JVQ_WARN(kUpdaterTarget, "[root-update] Failed to clear failure marker: {}",
+             std::strerror(errno));
   }
 }
 

@@ -41,21 +41,25 @@ TEST(UpdateScheduler, FailureBackoffByMarkerAge) {
     bool remove_during_wait = false;
   } rows[] = {
       {"no marker", std::nullopt, {}, {}},
-      {"just under", 1799500ms,
+      {"just under",
+       1799500ms,
        {"[root-update] Previous update failed; retrying in 0 seconds.",
         "[root-update] Previous update retry interval elapsed."},
        {500ms}},
       {"at the boundary", 1800s, {"[root-update] Previous update retry interval elapsed."}, {}},
       {"past the boundary", 86400s, {"[root-update] Previous update retry interval elapsed."}, {}},
-      {"fresh", 1s,
+      {"fresh",
+       1s,
        {"[root-update] Previous update failed; retrying in 1799 seconds.",
         "[root-update] Previous update retry interval elapsed."},
        {1799s}},
-      {"in the future", -100s,
+      {"in the future",
+       -100s,
        {"[root-update] Previous update failed; retrying in 1800 seconds.",
         "[root-update] Previous update retry interval elapsed."},
        {1800s}},
-      {"removed mid-wait", 100s,
+      {"removed mid-wait",
+       100s,
        {"[root-update] Previous update failed; retrying in 1700 seconds."},
        {1700s},
        true},
@@ -71,7 +75,8 @@ TEST(UpdateScheduler, FailureBackoffByMarkerAge) {
       ASSERT_TRUE(jvq_common::fs::write_file_atomic(marker, ""));
       set_mtime(marker, clock.wall_now() - *r.age);
     }
-    if (r.remove_during_wait) clock.on_sleep = [&](Clock::Duration) { std::filesystem::remove(marker); };
+    if (r.remove_during_wait)
+      clock.on_sleep = [&](Clock::Duration) { std::filesystem::remove(marker); };
     LogCapture logs;
     macos::UpdateScheduler(clock, sessions, agents, marker).apply_failure_backoff();
     EXPECT_EQ(logs.lines(kUpdater), r.log);
@@ -136,28 +141,29 @@ TEST(GuiSessions, WhoUsersWithGuiDomainAndConsoleOwner) {
   macos::MapUserLookup users({{"alice", 501}, {"bob", 502}, {"carol", 503}});
   std::set<std::string> gui_domains{"gui/501", "gui/503", "gui/504"};
   bool who_runs = true;
-  std::string who_out = "alice    console  Jan  1 10:00\r\nbob ttys000\n\n   \nalice ttys001\n-n x\n";
-  macos::ScriptedCommandRunner runner([&](const std::vector<std::string>& argv)
-                                          -> jvq_common::Result<macos::CommandOutput> {
-    if (argv[0] == paths.who) {
-      if (!who_runs) return jvq_common::fail("cannot run /usr/bin/who");
-      return macos::ScriptedCommandRunner::exit_code(0, who_out);
-    }
-    EXPECT_EQ(argv.size(), 3u);
-    EXPECT_EQ(argv[0], paths.launchctl);
-    EXPECT_EQ(argv[1], "print");
-    return macos::ScriptedCommandRunner::exit_code(gui_domains.contains(argv[2]) ? 0 : 113);
-  });
+  std::string who_out =
+      "alice    console  Jan  1 10:00\r\nbob ttys000\n\n   \nalice ttys001\n-n x\n";
+  macos::ScriptedCommandRunner runner(
+      [&](const std::vector<std::string>& argv) -> jvq_common::Result<macos::CommandOutput> {
+        if (argv[0] == paths.who) {
+          if (!who_runs) return jvq_common::fail("cannot run /usr/bin/who");
+          return macos::ScriptedCommandRunner::exit_code(0, who_out);
+        }
+        EXPECT_EQ(argv.size(), 3u);
+        EXPECT_EQ(argv[0], paths.launchctl);
+        EXPECT_EQ(argv[1], "print");
+        return macos::ScriptedCommandRunner::exit_code(gui_domains.contains(argv[2]) ? 0 : 113);
+      });
   macos::FixedConsoleOwner console(504);
   macos::LaunchdGuiSessions sessions(runner, users, console, paths);
 
   EXPECT_EQ(sessions.gui_users(), (std::set<std::uint32_t>{501, 504}));
   // The user names only ever reach the account lookup; alice is checked once.
-  EXPECT_EQ(runner.calls(), (std::vector<std::vector<std::string>>{
-                                {paths.who},
-                                {paths.launchctl, "print", "gui/501"},
-                                {paths.launchctl, "print", "gui/502"},
-                                {paths.launchctl, "print", "gui/504"}}));
+  EXPECT_EQ(runner.calls(),
+            (std::vector<std::vector<std::string>>{{paths.who},
+                                                   {paths.launchctl, "print", "gui/501"},
+                                                   {paths.launchctl, "print", "gui/502"},
+                                                   {paths.launchctl, "print", "gui/504"}}));
 
   runner.clear();
   console.set(0);

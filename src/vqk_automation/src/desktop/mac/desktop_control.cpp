@@ -39,7 +39,8 @@ void run_on_main_thread(macos::MainQueue& main, const std::function<void()>& tas
     main.sync(task);
 }
 
-void stop_desktop_control(DesktopControl& d, macos::MainQueue& main, std::optional<std::string_view> owner) {
+void stop_desktop_control(DesktopControl& d, macos::MainQueue& main,
+                          std::optional<std::string_view> owner) {
   std::optional<std::string> owned = owner ? std::optional<std::string>(*owner) : std::nullopt;
   run_on_main_thread(main, [&] { release_desktop_control(d, owned); });
 }
@@ -58,7 +59,8 @@ nlohmann::json desktop_control_state(DesktopControl& d) {
   return out;
 }
 
-Result<void> desktop_control_action(DesktopControl& d, std::string_view action, std::uint64_t now_ms) {
+Result<void> desktop_control_action(DesktopControl& d, std::string_view action,
+                                    std::uint64_t now_ms) {
   std::lock_guard lk(d.mu);
   if (action == "desktop_stop") {
     end_desktop_lease(d);
@@ -70,7 +72,8 @@ Result<void> desktop_control_action(DesktopControl& d, std::string_view action, 
   }
   if (action == "desktop_resume") {
     if (!d.monitoring.load())
-      return jvq_common::fail("local-input monitoring stopped; restart Quillon before resuming AI control");
+      return jvq_common::fail(
+          "local-input monitoring stopped; restart Quillon before resuming AI control");
     if (!d.lease) return {};
     if (now_ms < d.lease->expires_ms) {
       d.resume_at = std::chrono::steady_clock::now() + DesktopControl::kResumeGrace;

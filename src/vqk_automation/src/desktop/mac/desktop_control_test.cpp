@@ -34,11 +34,17 @@ struct Rig {
 
 TEST(DesktopControl, StateShowsTheLease) {
   Rig r;
-  EXPECT_EQ(desktop_control_state(r.desktop),
-            (nlohmann::json{{"supported", true}, {"active", false}, {"paused", false}, {"owner", nullptr}, {"session_id", nullptr}}));
+  EXPECT_EQ(desktop_control_state(r.desktop), (nlohmann::json{{"supported", true},
+                                                              {"active", false},
+                                                              {"paused", false},
+                                                              {"owner", nullptr},
+                                                              {"session_id", nullptr}}));
   r.lease("grant-a");
-  EXPECT_EQ(desktop_control_state(r.desktop),
-            (nlohmann::json{{"supported", true}, {"active", true}, {"paused", false}, {"owner", "grant-a"}, {"session_id", "session-9"}}));
+  EXPECT_EQ(desktop_control_state(r.desktop), (nlohmann::json{{"supported", true},
+                                                              {"active", true},
+                                                              {"paused", false},
+                                                              {"owner", "grant-a"},
+                                                              {"session_id", "session-9"}}));
 }
 
 TEST(DesktopControl, PauseResumeAndStop) {
@@ -52,7 +58,8 @@ TEST(DesktopControl, PauseResumeAndStop) {
   // Resume needs the local-input monitor, lease or not.
   auto refused = desktop_control_action(r.desktop, "desktop_resume", kNow);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "local-input monitoring stopped; restart Quillon before resuming AI control");
+  EXPECT_EQ(refused.error().message,
+            "local-input monitoring stopped; restart Quillon before resuming AI control");
   r.desktop.monitoring = true;
   ASSERT_TRUE(desktop_control_action(r.desktop, "desktop_resume", kNow));
   EXPECT_TRUE(r.desktop.paused.load());  // no lease: nothing changes
@@ -122,8 +129,10 @@ TEST(DesktopControl, StopFromAnotherThreadRunsOnTheMainThread) {
   Rig r;
   macos::ManualMainQueue main(r.clock);
   r.lease("grant-a");
-  auto stopped = std::async(std::launch::async, [&] { stop_desktop_control(r.desktop, main, "grant-a"); });
-  ASSERT_TRUE(quillon_testing::wait_until([&] { return main.pending() > 0; }, std::chrono::seconds(5)));
+  auto stopped =
+      std::async(std::launch::async, [&] { stop_desktop_control(r.desktop, main, "grant-a"); });
+  ASSERT_TRUE(
+      quillon_testing::wait_until([&] { return main.pending() > 0; }, std::chrono::seconds(5)));
   EXPECT_TRUE(r.desktop.lease);  // not before the main thread ran it
   main.run_ready();
   stopped.get();

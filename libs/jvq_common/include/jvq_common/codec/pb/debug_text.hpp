@@ -30,7 +30,7 @@ class DebugWriter {
   void text(std::string_view s);  // a literal token (None, true, SYMMETRIC, 42)
   void string(std::string_view s);
   void bytes(const SharedBytes& b);
-  void redacted(std::size_t length);  // a secret shown by its length only
+  void redacted(std::size_t length);       // a secret shown by its length only
   void redacted_count(std::size_t items);  // a list of secrets shown by its size only
   void real(double v);
   void special_fields(const UnknownFields& u, std::size_t cached_size);

@@ -33,9 +33,7 @@ class SharedBytes {
   const std::uint8_t* end() const noexcept { return data_ + size_; }
   std::uint8_t operator[](std::size_t i) const noexcept { return data_[i]; }
   std::span<const std::uint8_t> span() const noexcept { return {data_, size_}; }
-  std::string_view view() const noexcept {
-    return {reinterpret_cast<const char*>(data_), size_};
-  }
+  std::string_view view() const noexcept { return {reinterpret_cast<const char*>(data_), size_}; }
   std::vector<std::uint8_t> to_vector() const { return {begin(), end()}; }
   const std::shared_ptr<const void>& owner() const noexcept { return owner_; }
 

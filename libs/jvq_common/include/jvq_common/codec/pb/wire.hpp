@@ -126,7 +126,8 @@ inline std::uint8_t* put_len(std::uint8_t* p, const void* data, std::size_t n) n
   if (n) std::memcpy(p, data, n);
   return p + n;
 }
-inline std::uint8_t* put_packed_int32(std::uint8_t* p, const std::vector<std::int32_t>& v) noexcept {
+inline std::uint8_t* put_packed_int32(std::uint8_t* p,
+                                      const std::vector<std::int32_t>& v) noexcept {
   p = put_varint(p, packed_int32_size(v));
   for (std::int32_t x : v) p = put_int32(p, x);
   return p;
@@ -148,8 +149,12 @@ class UnknownFields {
   const std::vector<Field>& fields() const noexcept { return fields_; }
 
   void add_varint(std::uint32_t number, std::uint64_t v) { add({number, WireType::Varint, v, {}}); }
-  void add_fixed32(std::uint32_t number, std::uint32_t v) { add({number, WireType::Fixed32, v, {}}); }
-  void add_fixed64(std::uint32_t number, std::uint64_t v) { add({number, WireType::Fixed64, v, {}}); }
+  void add_fixed32(std::uint32_t number, std::uint32_t v) {
+    add({number, WireType::Fixed32, v, {}});
+  }
+  void add_fixed64(std::uint32_t number, std::uint64_t v) {
+    add({number, WireType::Fixed64, v, {}});
+  }
   void add_length_delimited(std::uint32_t number, SharedBytes b) {
     add({number, WireType::Len, 0, std::move(b)});
   }
@@ -202,7 +207,8 @@ class Reader {
  public:
   // `owner`, when given, keeps `in` alive: bytes fields then refer into it.
   // The owner must outlive the reader.
-  explicit Reader(std::span<const std::uint8_t> in, const std::shared_ptr<const void>* owner = nullptr,
+  explicit Reader(std::span<const std::uint8_t> in,
+                  const std::shared_ptr<const void>* owner = nullptr,
                   std::uint32_t depth_limit = kDefaultDepthLimit) noexcept
       : p_(in.data()),
         limit_(in.data() + in.size()),
@@ -242,10 +248,13 @@ class Reader {
     if (v > 0xFFFFFFFFu) return fail(ParseError::BadTag);
     if ((v >> 3) == 0) return fail(ParseError::FieldNumberZero);
     switch (v & 7) {
-      case 4: return fail(ParseError::StrayEndGroup);
+      case 4:
+        return fail(ParseError::StrayEndGroup);
       case 6:
-      case 7: return fail(ParseError::BadWireType);
-      default: break;
+      case 7:
+        return fail(ParseError::BadWireType);
+      default:
+        break;
     }
     tag = static_cast<std::uint32_t>(v);
     return true;
@@ -356,7 +365,8 @@ std::vector<std::uint8_t> encode(const M& m) {
 
 // Parses one complete message; with an owner, bytes fields share the input.
 template <class M>
-[[nodiscard]] Result<M> decode(std::span<const std::uint8_t> in, const std::shared_ptr<const void>* owner = nullptr) {
+[[nodiscard]] Result<M> decode(std::span<const std::uint8_t> in,
+                               const std::shared_ptr<const void>* owner = nullptr) {
   Result<M> out(std::in_place);
   Reader r(in, owner);
   if (!out->merge_from(r) || r.failed()) return fail(parse_error_text(r.error()));
