@@ -196,15 +196,17 @@ void Kcp::update_ack(std::int32_t rtt) {
     rx_srtt_ = rtt;
     rx_rttval_ = rtt / 2;
   } else {
-    std::int32_t delta = rtt - rx_srtt_;
+    // In 64 bits: the peer's timestamp can make an RTT near 2^31, whose multiples would
+    // overflow; each average of values that fit fits again.
+    std::int64_t delta = std::int64_t{rtt} - rx_srtt_;
     if (delta < 0) delta = -delta;
-    rx_rttval_ = (3 * rx_rttval_ + delta) / 4;
-    rx_srtt_ = (7 * rx_srtt_ + rtt) / 8;
+    rx_rttval_ = static_cast<std::int32_t>((3 * std::int64_t{rx_rttval_} + delta) / 4);
+    rx_srtt_ = static_cast<std::int32_t>((7 * std::int64_t{rx_srtt_} + rtt) / 8);
     if (rx_srtt_ < 1) rx_srtt_ = 1;
   }
-  std::int32_t rto =
-      rx_srtt_ + std::max<std::int32_t>(static_cast<std::int32_t>(interval_), 4 * rx_rttval_);
-  rx_rto_ = std::clamp(rto, rx_minrto_, kRtoMax);
+  const std::int64_t rto =
+      rx_srtt_ + std::max<std::int64_t>(interval_, 4 * std::int64_t{rx_rttval_});
+  rx_rto_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(rto, rx_minrto_, kRtoMax));
 }
 
 void Kcp::shrink_buf() { snd_una_ = snd_buf_.empty() ? snd_nxt_ : snd_buf_.front().h.sn; }

@@ -271,6 +271,21 @@ TEST(KcpCore, BadDatagramsAreRefusedWholeAndChangeNothing) {
   EXPECT_EQ(k.peek_size(), 4u);
 }
 
+// A peer's timestamp is outside input: acknowledgements whose RTT comes out near 2^31
+// (an old or made-up timestamp) leave the retransmission time-out at its bound, without
+// overflowing on the way (the undefined-behaviour sanitizer traps on that).
+TEST(KcpCore, AnAckWithAHugeRttKeepsTheTimeoutBounded) {
+  Kcp k(9, KcpSettings{}, [](std::span<const std::uint8_t>) {});
+  const std::uint32_t now = 0x7ffffff0u;
+  for (std::uint32_t ts : {1u, 2u, 0x40000000u, 3u}) {
+    Bytes ack(24, 0);
+    Kcp::encode_header({9, Kcp::kCmdAck, 0, 1024, ts, 0, 0, 0}, ack.data());
+    EXPECT_EQ(k.input(ack, now), InputResult::Accepted);
+    EXPECT_LE(k.rto(), 60000u);
+    EXPECT_GE(k.rto(), 1u);
+  }
+}
+
 TEST(KcpCore, ClockWrapAroundDoesNotStallTheStream) {
   // Timestamps and resend times are compared by signed difference; a clock that passes
   // 2^32 during the transfer must not look like time going backwards.

@@ -9,23 +9,31 @@
 namespace jvq_common::log {
 namespace {
 
-std::mutex g_mu;
-std::shared_ptr<Sink> g_sink;        // guarded by g_mu
+// The sink and the redaction list are never destroyed: threads still running at exit
+// (the process-wide runtimes) may log after static destructors have run.
+std::mutex& sink_mu() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
+std::shared_ptr<Sink>& installed_sink() {  // guarded by sink_mu()
+  static auto* sink = new std::shared_ptr<Sink>;
+  return *sink;
+}
 std::atomic<Sink*> g_fast{nullptr};  // read without the lock on every log call
 
 }  // namespace
 
 bool install_sink(std::shared_ptr<Sink> sink, bool replace) {
-  std::lock_guard lk(g_mu);
-  if (g_sink && !replace) return false;
-  g_sink = std::move(sink);
-  g_fast.store(g_sink.get(), std::memory_order_release);
+  std::lock_guard lk(sink_mu());
+  if (installed_sink() && !replace) return false;
+  installed_sink() = std::move(sink);
+  g_fast.store(installed_sink().get(), std::memory_order_release);
   return true;
 }
 
 std::shared_ptr<Sink> current_sink() {
-  std::lock_guard lk(g_mu);
-  return g_sink;
+  std::lock_guard lk(sink_mu());
+  return installed_sink();
 }
 
 bool enabled(Level level, std::string_view target) {
@@ -54,8 +62,14 @@ void flush() {
 }
 
 namespace {
-std::shared_mutex g_redact_mu;
-std::vector<std::string> g_redactions;  // longest first, so a value inside another goes too
+std::shared_mutex& redact_mu() {
+  static auto* mu = new std::shared_mutex;
+  return *mu;
+}
+std::vector<std::string>& redactions() {  // longest first, so a value inside another goes too
+  static auto* values = new std::vector<std::string>;
+  return *values;
+}
 std::atomic<bool> g_any_redaction{false};
 }  // namespace
 
@@ -74,23 +88,23 @@ void add_redaction(std::string value) {
     sodium_memzero(value.data(), value.size());
     return;
   }
-  std::unique_lock lk(g_redact_mu);
-  if (std::find(g_redactions.begin(), g_redactions.end(), value) != g_redactions.end()) {
+  std::unique_lock lk(redact_mu());
+  if (std::find(redactions().begin(), redactions().end(), value) != redactions().end()) {
     sodium_memzero(value.data(), value.size());
     return;
   }
-  g_redactions.push_back(std::move(value));
-  std::sort(g_redactions.begin(), g_redactions.end(),
+  redactions().push_back(std::move(value));
+  std::sort(redactions().begin(), redactions().end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   g_any_redaction.store(true, std::memory_order_release);
 }
 
 void remove_redaction(std::string_view value) {
-  std::unique_lock lk(g_redact_mu);
-  auto gone = std::remove(g_redactions.begin(), g_redactions.end(), value);
-  for (auto it = gone; it != g_redactions.end(); ++it) sodium_memzero(it->data(), it->size());
-  g_redactions.erase(gone, g_redactions.end());
-  g_any_redaction.store(!g_redactions.empty(), std::memory_order_release);
+  std::unique_lock lk(redact_mu());
+  auto gone = std::remove(redactions().begin(), redactions().end(), value);
+  for (auto it = gone; it != redactions().end(); ++it) sodium_memzero(it->data(), it->size());
+  redactions().erase(gone, redactions().end());
+  g_any_redaction.store(!redactions().empty(), std::memory_order_release);
 }
 
 void replace_redaction(std::string_view old_value, std::string new_value) {
@@ -100,17 +114,17 @@ void replace_redaction(std::string_view old_value, std::string new_value) {
 }
 
 void reset_redactions_for_tests() {
-  std::unique_lock lk(g_redact_mu);
-  for (auto& v : g_redactions) sodium_memzero(v.data(), v.size());
-  g_redactions.clear();
+  std::unique_lock lk(redact_mu());
+  for (auto& v : redactions()) sodium_memzero(v.data(), v.size());
+  redactions().clear();
   g_any_redaction.store(false, std::memory_order_release);
 }
 
 std::string redact(std::string_view text) {
   std::string out(text);
   if (!g_any_redaction.load(std::memory_order_acquire)) return out;
-  std::shared_lock lk(g_redact_mu);
-  for (const auto& v : g_redactions) {
+  std::shared_lock lk(redact_mu());
+  for (const auto& v : redactions()) {
     for (std::size_t pos = out.find(v); pos != std::string::npos; pos = out.find(v, pos + 10))
       out.replace(pos, v.size(), "<redacted>");
   }
