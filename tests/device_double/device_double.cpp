@@ -89,6 +89,9 @@ struct DeviceDouble::Impl {
   mutable std::mutex mu;
   std::vector<Connection> connections;
   std::optional<asio::io_context> io;
+  // A WebRTC stream served here completes work on `io` until its association ends on the
+  // WebRTC runtime, which may be after this double: then `io` is never destroyed.
+  std::atomic<bool> served_webrtc{false};
   std::optional<std::thread> thread;
   // Without TCP: the port, bound and never listening, so a TCP connect there is refused
   // and no other process can take the port meanwhile and answer.
@@ -272,6 +275,11 @@ DeviceDouble::~DeviceDouble() {
   impl_->io->stop();
   impl_->thread->join();
   impl_->refusing.reset();
+  if (impl_->served_webrtc) {
+    static auto* kept = new std::vector<std::shared_ptr<Impl>>;
+    kept->push_back(impl_);
+    return;
+  }
   impl_->io.reset();
 }
 
@@ -288,6 +296,7 @@ bool DeviceDouble::wait_keyed(std::size_t n, std::chrono::milliseconds limit) co
 
 void DeviceDouble::serve(jvq_common::ConnStream stream) {
   auto im = impl_;
+  if (stream.webrtc()) im->served_webrtc = true;
   asio::co_spawn(
       *im->io,
       [](std::shared_ptr<Impl> im, jvq_common::ConnStream s) -> asio::awaitable<void> {
