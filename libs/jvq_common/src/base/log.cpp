@@ -9,31 +9,33 @@
 namespace jvq_common::log {
 namespace {
 
-// The sink and the redaction list are never destroyed: threads still running at exit
-// (the process-wide runtimes) may log after static destructors have run.
-std::mutex& sink_mu() {
-  static auto* mu = new std::mutex;
-  return *mu;
-}
-std::shared_ptr<Sink>& installed_sink() {  // guarded by sink_mu()
-  static auto* sink = new std::shared_ptr<Sink>;
-  return *sink;
+// Never destroyed: threads still running at exit (the process-wide runtimes) may log
+// after static destructors have run.
+struct State {
+  std::mutex sink_mu;
+  std::shared_ptr<Sink> sink;  // guarded by sink_mu
+  std::shared_mutex redact_mu;
+  std::vector<std::string> redactions;  // longest first, so a value inside another goes too
+};
+State& state() {
+  static auto* s = new State;
+  return *s;
 }
 std::atomic<Sink*> g_fast{nullptr};  // read without the lock on every log call
 
 }  // namespace
 
 bool install_sink(std::shared_ptr<Sink> sink, bool replace) {
-  std::lock_guard lk(sink_mu());
-  if (installed_sink() && !replace) return false;
-  installed_sink() = std::move(sink);
-  g_fast.store(installed_sink().get(), std::memory_order_release);
+  std::lock_guard lk(state().sink_mu);
+  if (state().sink && !replace) return false;
+  state().sink = std::move(sink);
+  g_fast.store(state().sink.get(), std::memory_order_release);
   return true;
 }
 
 std::shared_ptr<Sink> current_sink() {
-  std::lock_guard lk(sink_mu());
-  return installed_sink();
+  std::lock_guard lk(state().sink_mu);
+  return state().sink;
 }
 
 bool enabled(Level level, std::string_view target) {
@@ -62,14 +64,6 @@ void flush() {
 }
 
 namespace {
-std::shared_mutex& redact_mu() {
-  static auto* mu = new std::shared_mutex;
-  return *mu;
-}
-std::vector<std::string>& redactions() {  // longest first, so a value inside another goes too
-  static auto* values = new std::vector<std::string>;
-  return *values;
-}
 std::atomic<bool> g_any_redaction{false};
 }  // namespace
 
@@ -88,23 +82,24 @@ void add_redaction(std::string value) {
     sodium_memzero(value.data(), value.size());
     return;
   }
-  std::unique_lock lk(redact_mu());
-  if (std::find(redactions().begin(), redactions().end(), value) != redactions().end()) {
+  std::unique_lock lk(state().redact_mu);
+  if (std::find(state().redactions.begin(), state().redactions.end(), value) !=
+      state().redactions.end()) {
     sodium_memzero(value.data(), value.size());
     return;
   }
-  redactions().push_back(std::move(value));
-  std::sort(redactions().begin(), redactions().end(),
+  state().redactions.push_back(std::move(value));
+  std::sort(state().redactions.begin(), state().redactions.end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   g_any_redaction.store(true, std::memory_order_release);
 }
 
 void remove_redaction(std::string_view value) {
-  std::unique_lock lk(redact_mu());
-  auto gone = std::remove(redactions().begin(), redactions().end(), value);
-  for (auto it = gone; it != redactions().end(); ++it) sodium_memzero(it->data(), it->size());
-  redactions().erase(gone, redactions().end());
-  g_any_redaction.store(!redactions().empty(), std::memory_order_release);
+  std::unique_lock lk(state().redact_mu);
+  auto gone = std::remove(state().redactions.begin(), state().redactions.end(), value);
+  for (auto it = gone; it != state().redactions.end(); ++it) sodium_memzero(it->data(), it->size());
+  state().redactions.erase(gone, state().redactions.end());
+  g_any_redaction.store(!state().redactions.empty(), std::memory_order_release);
 }
 
 void replace_redaction(std::string_view old_value, std::string new_value) {
@@ -114,17 +109,17 @@ void replace_redaction(std::string_view old_value, std::string new_value) {
 }
 
 void reset_redactions_for_tests() {
-  std::unique_lock lk(redact_mu());
-  for (auto& v : redactions()) sodium_memzero(v.data(), v.size());
-  redactions().clear();
+  std::unique_lock lk(state().redact_mu);
+  for (auto& v : state().redactions) sodium_memzero(v.data(), v.size());
+  state().redactions.clear();
   g_any_redaction.store(false, std::memory_order_release);
 }
 
 std::string redact(std::string_view text) {
   std::string out(text);
   if (!g_any_redaction.load(std::memory_order_acquire)) return out;
-  std::shared_lock lk(redact_mu());
-  for (const auto& v : redactions()) {
+  std::shared_lock lk(state().redact_mu);
+  for (const auto& v : state().redactions) {
     for (std::size_t pos = out.find(v); pos != std::string::npos; pos = out.find(v, pos + 10))
       out.replace(pos, v.size(), "<redacted>");
   }
