@@ -201,13 +201,19 @@ TEST(KcpEndpoint, LaterConnectGapsStayAtOneSecond) {
   asio::co_spawn(io, capture(std::move(*ep.take_output_receiver())), asio::detached);
   // The seventh send is due at 4030 ms and an eighth at 5030: a deadline between them
   // leaves room for a loaded machine's timer lag.
+  auto start = Clock::now();
   auto r = run_async(io, ep.connect(std::chrono::milliseconds(4500)));
   ASSERT_FALSE(r);
   ASSERT_EQ(sent.size(), 7u);  // ..., 2030, 3030, 4030
   for (std::size_t i = 5; i < 7; ++i) {
+    // The lower bound is on the time since the start: a packet seen late here must not
+    // shorten the gap to the next one.
+    auto since_start =
+        std::chrono::duration_cast<std::chrono::milliseconds>(sent[i] - start).count();
+    EXPECT_GE(since_start, 2030 + 1000 * static_cast<long>(i - 4) - 2) << i;
+    // Uncapped, the next gap would be 1.5 times 843 ms.
     auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(sent[i] - sent[i - 1]).count();
-    EXPECT_GE(gap, 998);
-    EXPECT_LE(gap, QUILLON_INSTRUMENTED ? 1250 : 1080);
+    EXPECT_LE(gap, QUILLON_INSTRUMENTED ? 1250 : 1200);
   }
 }
 
