@@ -12,6 +12,7 @@
 #include "relay_server/relay_server.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
+#include "testing/testing.hpp"
 
 namespace client {
 namespace {
@@ -146,7 +147,9 @@ TEST_F(ConnectToPeer, WebSocketModeGivesUpTheTcpConnectionForARelay) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("Failed to connect via relay server: "))
       << r.error().message;
-  ASSERT_FALSE(device.connections().empty());
+  // The device double records the connection on its own thread, maybe after the client
+  // has given it up.
+  EXPECT_TRUE(quillon_testing::wait_until([&] { return !device.connections().empty(); }));
 }
 
 TEST_F(ConnectToPeer, FailedHandshakeOnDirectTcpFallsBackToTheRelayOnce) {

@@ -48,6 +48,8 @@ class FakeStream : public jvq_common::WebRtcStream {
     return {c, false};
   }
   asio::awaitable<Result<void>> wait_send_gate() override {
+    // An open gate lets the waiter through, however late it comes.
+    if (open) co_return Result<void>{};
     boost::system::error_code ec;
     co_await gate.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     if (!open) co_return jvq_common::fail("WebRTC connection closed: gone");
