@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/peer_config/peer_config.hpp"
@@ -20,7 +23,8 @@ using testing::LoopbackCore;
 using testing::Probe;
 using testing::ProbeOptions;
 
-// An echo server on 127.0.0.1 for one connection at a time, for the test's length.
+// An echo server on 127.0.0.1, each connection served on a thread of its own for at most
+// 10 s, so that a connection the forward keeps open does not hold up the next one.
 class EchoServer {
  public:
   EchoServer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
@@ -38,6 +42,7 @@ class EchoServer {
   ~EchoServer() {
     stop_ = true;
     thread_.join();
+    for (auto& t : connections_) t.join();
   }
   unsigned short port() const { return port_; }
 
@@ -48,19 +53,24 @@ class EchoServer {
       if (::poll(&p, 1, 50) <= 0) continue;
       UniqueFd c(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!c) continue;
-      char buf[4096];
-      for (int i = 0; i < 200 && !stop_; ++i) {  // bounded: 10 s of waiting
-        pollfd q{c.get(), POLLIN, 0};
-        if (::poll(&q, 1, 50) <= 0) continue;
-        ssize_t n = ::read(c.get(), buf, sizeof buf);
-        if (n <= 0 || ::write(c.get(), buf, static_cast<std::size_t>(n)) != n) break;
-      }
+      connections_.emplace_back([this, c = std::move(c)] { echo(c.get()); });
+    }
+  }
+  void echo(int fd) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    char buf[4096];
+    while (!stop_ && std::chrono::steady_clock::now() < until) {
+      pollfd q{fd, POLLIN, 0};
+      if (::poll(&q, 1, 50) <= 0) continue;
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0 || ::write(fd, buf, static_cast<std::size_t>(n)) != n) break;
     }
   }
   UniqueFd fd_;
   unsigned short port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  std::vector<std::thread> connections_;  // touched by the accepting thread only, then joined
 };
 
 // Connects to 127.0.0.1:port, sends `text` and reads as many bytes back; empty on failure.
