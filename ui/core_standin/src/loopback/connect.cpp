@@ -227,6 +227,9 @@ void Connection::logged_in_locked() {
   phase = Phase::Connected;
   prompt = json();
   conn_token = random_text();
+  // The stored forwards listen before the windows hear of the connection, so a client
+  // that starts on that news finds the port open.
+  if (kind == Kind::PortForward || kind == Kind::Rdp) forwards->open_stored_locked();
   json info = peer_info_locked();
   json permission{{"name", "permission"}, {"keyboard", "true"},   {"clipboard", "true"},
                   {"audio", "true"},      {"file", "true"},       {"restart", "true"},
@@ -239,7 +242,6 @@ void Connection::logged_in_locked() {
       emit_to_locked(*s, msgbox("success", "Successful", "Connected, waiting for image..."));
     }
   }
-  if (kind == Kind::PortForward || kind == Kind::Rdp) forwards->open_stored_locked();
   if (shows_pictures()) schedule_frames_locked(std::chrono::milliseconds(0));
 }
 
