@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -105,13 +106,17 @@ class IpcTest : public ::testing::Test {
   std::shared_ptr<jvq_common::log::MemorySink> logs =
       std::make_shared<jvq_common::log::MemorySink>();
   std::string app = unique_app_name();
+  // The application name the process runs under while the test runs: `app` unless a
+  // test of the product's own names sets another in its constructor. The socket
+  // directories removed afterwards are always those of `app`, never the product's.
+  std::optional<std::string> run_as;
   asio::io_context io;
 
   void SetUp() override {
     jvq_common::config::install_system_info(sys);
     jvq_common::log::install_sink(logs, true);
     quillon_testing::reset_process_state_for_tests();
-    ASSERT_TRUE(jvq_common::config::set_app_name(app));
+    ASSERT_TRUE(jvq_common::config::set_app_name(run_as.value_or(app)));
   }
   void TearDown() override {
     std::error_code ec;

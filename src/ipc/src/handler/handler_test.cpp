@@ -149,6 +149,57 @@ TEST_F(Handler, QueryArmsAnswerFromTheProcessState) {
   EXPECT_TRUE(value->starts_with("rs.example:21116,")) << *value;
 }
 
+// "hide_cm" is answered only by a custom client or under the override; the product's
+// own names ("Quillon", "Corvella", exactly) answer nothing without the override.
+struct HideCmCase {
+  const char* app_name;  // nullptr: a private test name, which counts as custom
+  bool custom;
+  friend void PrintTo(const HideCmCase& c, std::ostream* os) {
+    *os << '"' << (c.app_name ? c.app_name : "(private)") << '"';
+  }
+};
+
+class HideCm : public Handler, public ::testing::WithParamInterface<HideCmCase> {
+ protected:
+  HideCm() {
+    if (GetParam().app_name) run_as = GetParam().app_name;
+  }
+};
+
+TEST_P(HideCm, AnsweredForACustomClientOrUnderTheOverride) {
+  ASSERT_EQ(is_custom_client(), GetParam().custom) << cfg::app_name();
+  for (bool override_on : {false, true}) {
+    for (bool allowed : {false, true}) {
+      SCOPED_TRACE(std::string("override ") + (override_on ? "on" : "off") + ", hiding " +
+                   (allowed ? "allowed" : "not allowed"));
+      {
+        std::lock_guard lk(state.hide_cm_mu);
+        state.hide_cm_override = override_on;
+      }
+      EXPECT_EQ(get_hide_cm_override(state), override_on);
+      // Hiding is allowed only with the permanent password as the sole way in.
+      ASSERT_TRUE(cfg::set_option("approve-mode", "password"));
+      ASSERT_TRUE(cfg::set_option("verification-method", "use-permanent-password"));
+      ASSERT_TRUE(cfg::set_option("allow-hide-cm", allowed ? "Y" : "N"));
+      ASSERT_EQ(cfg::allow_hide_cm(), allowed);
+      std::optional<std::string> want;
+      if (override_on || GetParam().custom) want = allowed ? "true" : "false";
+      EXPECT_EQ(ask(data::Config{std::tuple{"hide_cm", std::nullopt}}),
+                (Data{data::Config{std::tuple{"hide_cm", want}}}));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AppNames, HideCm,
+                         ::testing::Values(HideCmCase{"Quillon", false},
+                                           HideCmCase{"Corvella", false},
+                                           HideCmCase{"quillon", true},
+                                           HideCmCase{"Quillon ", true},
+                                           HideCmCase{nullptr, true}),
+                         [](const ::testing::TestParamInfo<HideCmCase>& info) {
+                           return std::to_string(info.index);
+                         });
+
 TEST_F(Handler, PermissionsWithoutAnyOpinionAnswerNoValue) {
   EXPECT_EQ(ask(data::ControlPermissionsRemoteModify{}),
             Data{data::ControlPermissionsRemoteModify{}});
