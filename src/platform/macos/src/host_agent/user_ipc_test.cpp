@@ -2,6 +2,7 @@
 #include "macos/user_ipc.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "jvq_common/config/paths.hpp"
@@ -33,15 +34,21 @@ struct AgentRig {
     return socket_root / ("Quillon-" + std::to_string(uid));
   }
 
-  // Runs the host agent stand-in from `exe`; ready once its pid file names it.
-  void start_agent(const fs::path& exe) {
+  // Runs the host agent stand-in from `exe` (`mode`: its arguments); ready once its
+  // pid file names it. A running one is stopped first.
+  void start_agent(const fs::path& exe, std::vector<std::string> mode = {"agent"}) {
+    if (agent) {
+      agent->kill(SIGKILL);
+      (void)agent->wait(10s);
+      agent.reset();
+    }
     copy_program(MACOS_TEST_PEER, exe);
     quillon_testing::Child::Options o;
     o.env = {"MACOS_TEST_SOCKET_ROOT=" + socket_root.string(),
              "HOME=" + (tmp.path() / "home").string()};
     o.stderr_file = tmp.path() / "agent.log";
-    agent = std::make_unique<quillon_testing::Child>(
-        std::vector<std::string>{exe.string(), "agent"}, o);
+    mode.insert(mode.begin(), exe.string());
+    agent = std::make_unique<quillon_testing::Child>(mode, o);
     fs::path pid_file = user_dir(me) / "ipc.pid";
     ASSERT_TRUE(quillon_testing::wait_until(
         [&] { return slurp(pid_file) == std::to_string(agent->pid()); }, 10s))
@@ -100,4 +107,22 @@ TEST(UserIpc, AgentIsAskedOnlyWhenItIsTheUsersCopyOfTheApp) {
   ASSERT_FALSE(none);
   EXPECT_FALSE(none.error().message.starts_with(rejected)) << none.error().message;
   EXPECT_TRUE(r.agent->running());
+}
+
+// Only the answer HasNoActiveConns with true counts as idle: the same message without a
+// value, with false, another message, no answer or a closed connection is busy.
+TEST(UserIpc, OnlyAnIdleAnswerCountsAsIdle) {
+  AgentRig r;
+  const struct {
+    const char* answer;
+    bool idle;
+  } rows[] = {{"idle", true},   {"no-value", false}, {"busy", false},
+              {"other", false}, {"silent", false},   {"close", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.answer);
+    r.start_agent(macos::app_executable(r.apps, "Quillon"), {"agent-answer", row.answer});
+    auto idle = macos::IpcHostAgents(r.apps).has_no_active_conns(r.me);
+    EXPECT_EQ(idle.value_or(false), row.idle) << (idle ? "answered" : idle.error().message);
+    EXPECT_TRUE(r.agent->running()) << slurp(r.tmp.path() / "agent.log");
+  }
 }

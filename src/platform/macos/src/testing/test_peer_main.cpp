@@ -1,6 +1,12 @@
 // A real process at the other end of the service's channels, for the end-to-end tests.
 //
 //   macos_test_peer agent        serve this user's main channel like a host agent
+//   macos_test_peer agent-answer WHAT
+//                                serve it as a scripted host agent that answers every
+//                                message with WHAT: "idle", "busy" (HasNoActiveConns
+//                                with true or false), "no-value" (HasNoActiveConns
+//                                without one), "other" (a Config message), "silent"
+//                                (nothing) or "close" (closes the connection)
 //   macos_test_peer sync-client  push settings to `_service`, ask them back, then send
 //                                every message the service does not accept
 //   macos_test_peer swap-race DIR VICTIM SECONDS
@@ -21,8 +27,10 @@
 // Environment: MACOS_TEST_SOCKET_ROOT (directory of the socket directories),
 // MACOS_TEST_MARKER (an option value the client pushes). The client prints one line
 // per step on standard output and exits 0 when every step went as the service promises.
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -31,6 +39,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -44,6 +53,7 @@
 #include <vector>
 
 #include "ipc/connection.hpp"
+#include "ipc/listener.hpp"
 #include "ipc/server.hpp"
 #include "jvq_common/config/paths.hpp"
 
@@ -134,6 +144,36 @@ asio::awaitable<int> sync_client() {
   step(answered.empty(),
        "REFUSED " + std::to_string(closed) + (answered.empty() ? "" : " answered:" + answered));
   co_return status;
+}
+
+// Answers each message on this user's main channel as `what` says (see the top).
+asio::awaitable<int> scripted_agent(std::string what) {
+  std::optional<ipc::Data> answer;
+  if (what == "idle") answer = ipc::data::HasNoActiveConns{true};
+  if (what == "busy") answer = ipc::data::HasNoActiveConns{false};
+  if (what == "no-value") answer = ipc::data::HasNoActiveConns{};
+  if (what == "other") answer = ipc::data::Config{{"vqk-wifi-session", "idle"}};
+  if (!answer && what != "silent" && what != "close") co_return 64;
+  auto listener = co_await ipc::ipc_bind_listener("");
+  if (!listener) {
+    say("LISTEN " + listener.error().message);
+    co_return 2;
+  }
+  std::vector<ipc::IpcConnection> kept;  // a silent agent holds its connections open
+  for (;;) {
+    auto [ec, socket] = co_await listener->async_accept(asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return 3;
+    ipc::IpcConnection conn(std::move(socket));
+    auto asked = co_await ipc::ipc_next_timeout(conn, 5000);
+    if (!asked) continue;
+    if (answer) {
+      (void)co_await ipc::ipc_send(conn, *answer);
+    } else if (what == "close") {
+      conn.close();
+      continue;
+    }
+    kept.push_back(std::move(conn));
+  }
 }
 
 // Two threads: one swaps its own directories in at `dir`'s name, the other turns any
@@ -321,6 +361,14 @@ int main(int argc, char** argv) {
     auto err = ipc::start_ipc_server("");
     say("server ended: " + err.message);
     return 3;
+  }
+  if (mode == "agent-answer" && argc >= 3) {
+    asio::io_context io;
+    int status = 1;
+    asio::co_spawn(io, scripted_agent(argv[2]),
+                   [&](std::exception_ptr e, int s) { status = e ? 1 : s; });
+    io.run();
+    return status;
   }
   if (mode == "sync-client") {
     asio::io_context io;
