@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <list>
 
 #include "config/config_test_fixture.hpp"
@@ -49,6 +51,30 @@ TEST_F(LatencyTest, NothingReachableChangesNothing) {
   auto before = config::get_config2().rendezvous_server;
   run_async(io, rendezvous_server_test({refused(), refused()}));
   EXPECT_EQ(config::get_config2().rendezvous_server, before);
+}
+
+// A server configured without a port is measured on the rendezvous port, 21116, and
+// recorded under its text as configured.
+TEST_F(LatencyTest, AServerWithoutAPortIsMeasuredOnTheDefaultPortUnderItsOwnText) {
+  // A loopback address of this test's own, where the port is free whatever listens on
+  // 127.0.0.1.
+  std::string host;
+  boost::system::error_code ec;
+  for (unsigned k = 0; k < 16 && host.empty(); ++k) {
+    const std::string h =
+        "127.83." + std::to_string(::getpid() % 250) + "." + std::to_string(1 + k);
+    tcp::acceptor a(io);
+    const tcp::endpoint ep(boost::asio::ip::make_address_v4(h), 21116);
+    a.open(ep.protocol(), ec);
+    if (!ec) a.bind(ep, ec);
+    if (!ec) a.listen(16, ec);
+    if (ec) continue;
+    acceptors.push_back(std::move(a));
+    host = h;
+  }
+  ASSERT_FALSE(host.empty()) << "no loopback address with port 21116 free: " << ec.message();
+  run_async(io, rendezvous_server_test({refused(), host}));
+  EXPECT_EQ(config::get_config2().rendezvous_server, host);
 }
 
 TEST_F(LatencyTest, OneServerIsNotMeasured) {
