@@ -129,6 +129,23 @@ TEST_F(ConfigRecord, KeyPairIsCreatedOnceAndStoredInTheBackground) {
   EXPECT_EQ(get_key_pair(), pair);
 }
 
+// A pair found in the file is read once: later calls answer from the cache, even when
+// the file changes underneath without set_config or goes away.
+TEST_F(ConfigRecord, AStoredKeyPairIsCachedAtTheFirstCall) {
+  const KeyPair stored = fresh_pair();
+  Config c;
+  c.key_pair = stored;
+  ASSERT_TRUE(store_config(c));
+  restart();
+  EXPECT_EQ(get_key_pair(), stored);
+  c.key_pair = fresh_pair();
+  ASSERT_TRUE(store_config(c));
+  EXPECT_EQ(get_key_pair(), stored);
+  std::filesystem::remove(file(""));
+  EXPECT_EQ(get_key_pair(), stored);
+  EXPECT_FALSE(logged("Generated new keypair"));
+}
+
 TEST_F(ConfigRecord, KeyPairValuesThatAreNotBytesLoadAsEmpty) {
   for (const char* text : {"key_pair = [[1, 256], [2]]\n", "key_pair = [[1], [2], [3]]\n",
                            "key_pair = 'x'\n", "key_pair = [[1, 'a'], []]\n"}) {
