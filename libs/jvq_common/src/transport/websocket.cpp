@@ -342,6 +342,13 @@ const tcp::endpoint& WebSocketTransport::peer_addr() const { return impl_->peer;
 asio::any_io_executor WebSocketTransport::executor() const { return impl_->strand; }
 
 Result<Frame> WebSocketTransport::on_event(WsEvent ev) {
+  // The reader runs a message ahead: one it took in before the bound was lowered (by a
+  // pre-key receive) is held to the bound all the same, and ends the stream as the
+  // reader's own refusal would.
+  if ((ev.type == WsEvent::Text || ev.type == WsEvent::Binary) && ev.data.size() > max_message_) {
+    ev = WsEvent{WsEvent::Failed, {}, make_error_code(websocket::error::message_too_big).message()};
+    impl_->close();
+  }
   switch (ev.type) {
     case WsEvent::End:
       ended_ = true;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "jvq_common/config/options.hpp"
+#include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/socket_client.hpp"
 #include "jvq_common/transport/tcp.hpp"
 #include "jvq_common/transport/timeout.hpp"
@@ -173,6 +174,32 @@ TEST_F(WebSocketTest, ALoweredMessageLimitTakesAMessageAtItAndRefusesOneOver) {
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().message.rfind("WebSocket protocol error: ", 0), 0u)
       << over.error().message;
+  auto e = next(*s);
+  ASSERT_TRUE(e);
+  EXPECT_FALSE(*e);
+}
+
+// The reader takes each message in as it arrives, before anyone asks for it: one it
+// holds when a pre-key receive starts is held to the pre-key bound all the same.
+TEST_F(WebSocketTest, APreKeyReceiveRefusesAnOversizedMessageTakenInBefore) {
+  auto port = start();
+  auto s = connect("ws://127.0.0.1:" + std::to_string(port) + "/echo");
+  ASSERT_TRUE(s) << s.error().message;
+  ASSERT_TRUE(send(*s, std::string(kPreKeyMaxFrameLen + 1, 'p')));
+  // A deadline already past takes only a message the reader holds, and loses none; in
+  // between, the reader runs on until the echo is in.
+  Result<Frame> first = fail("not asked");
+  for (int i = 0; i < 2000; ++i) {
+    first = run_async(io_, stream_next_pre_key(*s, std::chrono::steady_clock::now()));
+    if (first || first.error().kind != ErrorKind::TimedOut) break;
+    io_.restart();
+    io_.run_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(first) << ((first && *first) ? std::to_string((*first)->size()) + " bytes taken"
+                                            : "end of stream");
+  EXPECT_EQ(first.error().message.rfind("WebSocket protocol error: ", 0), 0u)
+      << first.error().message;
+  EXPECT_EQ(s->max_frame_len(), WebSocketTransport::kMaxMessage);
   auto e = next(*s);
   ASSERT_TRUE(e);
   EXPECT_FALSE(*e);

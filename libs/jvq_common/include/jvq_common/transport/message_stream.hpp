@@ -20,8 +20,8 @@ asio::awaitable<Result<void>> stream_send_msg(ConnStream& s, const RendezvousMes
 inline constexpr std::size_t kPreKeyMaxFrameLen = 64 * 1024;
 
 // The first frame of a key exchange: the next frame, by `deadline`, held to
-// kPreKeyMaxFrameLen; the stream's own bound applies again afterwards. (A WebSocket
-// message its reader took in before the call is held to the bound it had then.)
+// kPreKeyMaxFrameLen (a WebSocket message its reader took in before the call too); the
+// stream's own bound applies again afterwards.
 asio::awaitable<Result<Frame>> stream_next_pre_key(ConnStream& s,
                                                    std::chrono::steady_clock::time_point deadline);
 
