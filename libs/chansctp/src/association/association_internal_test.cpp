@@ -46,6 +46,16 @@ struct Unit {
         if (auto* t = c.as<T>()) v.push_back(*t);
     return v;
   }
+  // What the next pass sends: the TSNs of its DATA chunks and how many FORWARD TSNs.
+  std::pair<std::vector<std::uint32_t>, std::size_t> resent_and_forward_tsns() {
+    std::pair<std::vector<std::uint32_t>, std::size_t> r;
+    for (auto& p : out())
+      for (auto& ch : p.chunks) {
+        if (auto* d = ch.as<ChunkPayloadData>()) r.first.push_back(d->tsn);
+        if (ch.as<ChunkForwardTsn>()) ++r.second;
+      }
+    return r;
+  }
   ChunkInit init(std::uint16_t out_streams = 1024, std::uint16_t in_streams = 1024,
                  std::vector<Param> params = {}) {
     if (params.empty())
@@ -907,13 +917,7 @@ TEST(AssociationUnit, T3ResendsAnAbandonedMessageNotYetAllInFlight) {
     ASSERT_TRUE(sent[0].flags->abandoned.load());
     u.advance(1s);  // T3-rtx expires once
     ASSERT_EQ(u.a->shared->stats.n_t3_timeouts.load(), 1u);
-    std::vector<std::uint32_t> resent;
-    std::size_t forward_tsns = 0;
-    for (auto& p : u.out())
-      for (auto& ch : p.chunks) {
-        if (auto* d = ch.as<ChunkPayloadData>()) resent.push_back(d->tsn);
-        if (ch.as<ChunkForwardTsn>()) ++forward_tsns;
-      }
+    auto [resent, forward_tsns] = u.resent_and_forward_tsns();
     if (c.resent) {
       EXPECT_EQ(resent, std::vector<std::uint32_t>{sent[0].tsn});  // one MTU of window
       EXPECT_EQ(forward_tsns, 0u);
@@ -921,6 +925,50 @@ TEST(AssociationUnit, T3ResendsAnAbandonedMessageNotYetAllInFlight) {
       EXPECT_TRUE(resent.empty());
       EXPECT_EQ(forward_tsns, 1u);
     }
+  }
+}
+
+// Retransmission of marked chunks: a marked head the allowance cannot take (left out of
+// the marked bytes because it was given up) goes out alone as a zero-window probe and
+// ends the walk; a given-up head within the allowance is left to the FORWARD TSN.
+TEST(AssociationUnit, AGivenUpHeadBeyondTheAllowanceIsSentAloneAsAProbe) {
+  struct Case {
+    const char* name;
+    std::uint32_t rwnd;
+    std::vector<std::uint32_t> resent;  // indices into the chunks sent first
+  };
+  for (const Case& c : {Case{"zero window", 0, {0}}, Case{"open window", 1 << 20, {1}}}) {
+    SCOPED_TRACE(c.name);
+    Unit u;
+    u.establish();
+    {
+      std::lock_guard lk(u.a->mu);
+      auto s = u.a->open_local_stream(1, PayloadProtocolIdentifier::Binary).value();
+      s->set_reliability(false, ReliabilityType::Timed, 0);  // abandoned when first sent
+    }
+    auto head = u.send(1, 1, 200);
+    auto behind = u.send(2, 1, 100);  // reliable
+    ASSERT_EQ(head.size(), 1u);
+    ASSERT_EQ(behind.size(), 1u);
+    ASSERT_TRUE(head[0].abandoned());
+    const std::uint32_t tsns[] = {head[0].tsn, behind[0].tsn};
+    {
+      // Both marked, as a T3-rtx time-out leaves chunks that are given up afterwards.
+      std::lock_guard lk(u.a->mu);
+      for (std::uint32_t t : tsns) u.a->inflight_queue.get(t)->retransmit = true;
+      u.a->retransmit_marked = true;
+      u.a->rwnd = c.rwnd;
+    }
+    auto [resent, forward_tsns] = u.resent_and_forward_tsns();
+    std::vector<std::uint32_t> want;
+    for (std::uint32_t k : c.resent) want.push_back(tsns[k]);
+    EXPECT_EQ(resent, want);
+    EXPECT_EQ(forward_tsns, 1u);  // the given-up head is skipped at the peer either way
+    std::lock_guard lk(u.a->mu);
+    EXPECT_FALSE(u.a->inflight_queue.get(tsns[0])->retransmit);
+    EXPECT_EQ(u.a->inflight_queue.get(tsns[0])->nsent, c.rwnd == 0 ? 2u : 1u);
+    // After a probe the chunk behind waits for the next gathering.
+    EXPECT_EQ(u.a->inflight_queue.get(tsns[1])->retransmit, c.rwnd == 0);
   }
 }
 

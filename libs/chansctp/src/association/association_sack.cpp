@@ -479,14 +479,19 @@ std::vector<Packet> SctpAssociation::gather_marked_retransmission() {
     ChunkPayloadData* c = inflight_queue.get(cumulative_tsn_ack_point + 1 + i);
     if (!c) break;
     if (!c->retransmit) continue;
-    if (check_partial_reliability(*c, true)) {
-      c->retransmit = false;
-      newly_abandoned = true;
-      continue;
-    }
     const std::size_t n = c->user_data.size();
-    total += n;
+    // A zero-window probe: the head when even the allowance cannot take it, which only
+    // a chunk left out of `marked` (one given up) can be. It goes out alone, given up
+    // or not; other given-up chunks are left to the FORWARD TSN.
     const bool probe = i == 0 && allowance < n;
+    if (check_partial_reliability(*c, true)) {
+      newly_abandoned = true;
+      if (!probe) {
+        c->retransmit = false;
+        continue;
+      }
+    }
+    total += n;
     if (!probe && total > budget) break;
     c->retransmit = false;
     ++c->nsent;
