@@ -6,12 +6,14 @@
 
 #include <boost/asio/post.hpp>
 
+#include "identity/identity.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "jvq_common/json/value.hpp"
 #include "log_target.hpp"
 #include "loopback/loopback.hpp"
+#include "system/system.hpp"
 
 namespace core_standin {
 
@@ -99,6 +101,8 @@ jvq_common::Result<Scenario> parse_scenario(std::string_view text) {
       return jvq_common::fail(fmt::format("unknown member \"{}\"", key));
     }
   }
+  for (auto check : {system::check_system_flags, identity::check_identity_flags})
+    if (auto checked = check(s.flags); !checked) return std::unexpected(checked.error());
   return s;
 }
 
@@ -137,6 +141,8 @@ std::vector<CallLog::Entry> CallLog::entries() const {
 StandinCore::StandinCore(Scenario scenario)
     : scenario_(std::move(scenario)), runtime_(jvq_common::Runtime::Options{2, 4, "standin"}) {
   add_component(loopback::make_loopback_peer(*this));
+  add_component(system::make_system_part(*this));
+  add_component(identity::make_identity_part(*this));
 }
 
 StandinCore::~StandinCore() {

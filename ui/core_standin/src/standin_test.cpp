@@ -144,12 +144,13 @@ TEST_F(Standin, PartsAnswerTheirOperationsAndTheOthersKeepTheirDefaults) {
   EXPECT_THROW((void)impl_a.mainGetOptionSync(""), bridge::BridgeError);
   auto routed = impl_a.mainGetOption("k");
   auto dropped = impl_a.mainGetMyId();
-  auto other = impl_a.mainGetUuid();
+  // An operation no part names keeps its typed default.
+  auto other = impl_a.sessionChangeResolution(QUuid::createUuid(), 0, 800, 600);
   ASSERT_TRUE(process_until(
       [&] { return routed.isFinished() && dropped.isFinished() && other.isFinished(); }));
   EXPECT_EQ(routed.result(), "async k");
   EXPECT_EQ(dropped.result(), "");
-  EXPECT_EQ(other.result(), "");
+  EXPECT_NO_THROW(other.waitForFinished());
 
   std::vector<QString> got_a, got_b;
   auto sa = impl_a.startGlobalEventStream("main");

@@ -40,6 +40,23 @@ jvq_common::Result<std::vector<std::uint8_t>> base32_decode(std::string_view tex
   return out;
 }
 
+std::string base32_encode(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+  std::string out;
+  std::uint32_t bits = 0;
+  int have = 0;
+  for (std::uint8_t b : bytes) {
+    bits = (bits << 8) | b;
+    have += 8;
+    while (have >= 5) {
+      have -= 5;
+      out += kAlphabet[(bits >> have) & 0x1f];
+    }
+  }
+  if (have > 0) out += kAlphabet[(bits << (5 - have)) & 0x1f];
+  return out;
+}
+
 std::string totp_code(const std::vector<std::uint8_t>& key, std::uint64_t counter) {
   std::array<std::uint8_t, 8> msg{};
   for (int i = 7; i >= 0; --i) {
@@ -72,6 +89,22 @@ bool totp_accepts(std::string_view base32_secret, std::string_view code,
     ok |= expected.size() == 6 && CRYPTO_memcmp(expected.data(), code.data(), 6) == 0;
   }
   return ok;
+}
+
+bool TotpGate::check(std::string_view base32_secret, std::string_view code,
+                     std::uint64_t unix_seconds) {
+  std::lock_guard lk(mu_);
+  if (refused_until_) {
+    if (unix_seconds < *refused_until_) return false;
+    refused_until_.reset();
+    wrong_ = 0;
+  }
+  if (totp_accepts(base32_secret, code, unix_seconds)) {
+    wrong_ = 0;
+    return true;
+  }
+  if (++wrong_ >= kMaxWrong) refused_until_ = unix_seconds + kRefusalSeconds;
+  return false;
 }
 
 }  // namespace core_standin

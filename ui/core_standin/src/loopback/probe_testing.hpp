@@ -40,6 +40,16 @@ struct LoopbackCore {
   std::unique_ptr<StandinCore> core;
 };
 
+// The result of a bridge future, the window's events processed until it is done.
+template <class T>
+T await_result(QFuture<T> f) {
+  bridge::testing::process_until([&] { return f.isFinished(); });
+  if constexpr (!std::is_void_v<T>)
+    return f.result();
+  else
+    f.waitForFinished();
+}
+
 struct ProbeOptions {
   bool file_transfer = false, view_camera = false, port_forward = false, terminal = false;
   std::string password{};
@@ -102,11 +112,7 @@ class Probe {
   bool wait(const std::function<bool()>& done) { return bridge::testing::process_until(done); }
   template <class T>
   T await(QFuture<T> f) {
-    bridge::testing::process_until([&] { return f.isFinished(); });
-    if constexpr (!std::is_void_v<T>)
-      return f.result();
-    else
-      f.waitForFinished();
+    return await_result(std::move(f));
   }
 
   bridge::BridgeWindow window;
