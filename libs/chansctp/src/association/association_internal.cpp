@@ -99,6 +99,10 @@ Packet SctpAssociation::make_packet(std::vector<Chunk> cs) const {
 
 SctpResult<void> SctpAssociation::start_client() {
   if (closed) return sctp_fail(Code::ErrAssociationClosedBeforeConn);
+  // The loops run before this: a peer that started first may have completed the
+  // handshake already (its COOKIE ECHO answered while Closed). That association stands;
+  // an INIT now would put it back in CookieWait, where it neither sends nor acknowledges.
+  if (handshake_done) return {};
   set_state(SctpAssociationState::CookieWait);
   ChunkInit init;
   init.initiate_tag = local_verification_tag;

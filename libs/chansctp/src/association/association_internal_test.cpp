@@ -972,6 +972,33 @@ TEST(AssociationUnit, AGivenUpHeadBeyondTheAllowanceIsSentAloneAsAProbe) {
   }
 }
 
+// The loops run before the client start, so a peer that started first can complete the
+// handshake (its COOKIE ECHO answered while this side is still Closed) before the start
+// sends its INIT: the association stays Established, sends no INIT and acknowledges data.
+TEST(AssociationUnit, AHandshakeCompletedBeforeTheClientStartIsKept) {
+  Unit u;
+  u.establish();  // INIT in, INIT ACK out, COOKIE ECHO in, all before the client start
+  {
+    std::lock_guard lk(u.a->mu);
+    ASSERT_TRUE(u.a->start_client());
+    EXPECT_EQ(u.a->get_state(), SctpAssociationState::Established);
+    EXPECT_FALSE(u.a->t1_init->is_running());
+  }
+  auto d = u.data(u.peer_tsn);
+  d.immediate_sack = true;
+  u.feed(d);
+  std::size_t inits = 0;
+  std::vector<ChunkSelectiveAck> sacks;
+  for (auto& p : u.out())
+    for (auto& c : p.chunks) {
+      if (c.as<ChunkInit>()) ++inits;
+      if (auto* s = c.as<ChunkSelectiveAck>()) sacks.push_back(*s);
+    }
+  EXPECT_EQ(inits, 0u);
+  ASSERT_EQ(sacks.size(), 1u);
+  EXPECT_EQ(sacks[0].cumulative_tsn_ack, u.peer_tsn);
+}
+
 TEST(AssociationUnit, LowLatencyLossByLaterAcks) {
   Unit u(true);
   u.establish();
