@@ -470,7 +470,9 @@ TEST(OursRealTime, TwoWritersOnOneOrderedStream) {
     });
   });
   EXPECT_TRUE(
-      quillon_testing::wait_until([&] { return reader_done.load() || out_of_order.load(); }, 10s))
+      quillon_testing::wait_until(
+          [&] { return (reader_done.load() && writers_done.load() == 2) || out_of_order.load(); },
+          10s))
       << received.load() << " of " << 2 * kPerWriter;
   EXPECT_EQ(writers_done.load(), 2);
   EXPECT_FALSE(write_failed.load());
