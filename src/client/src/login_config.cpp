@@ -124,15 +124,6 @@ std::uint64_t random_session_id() {
   return id == 0 ? 1 : id;
 }
 
-// "id/r" or "id\r" asks for a relay.
-bool strip_relay_marker(std::string& id) {
-  if (id.size() >= 2 && (id.ends_with("/r") || id.ends_with("\\r"))) {
-    id.resize(id.size() - 2);
-    return true;
-  }
-  return false;
-}
-
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (auto& c : out)
@@ -155,6 +146,14 @@ std::string server_key_from_arguments(std::string_view args) {
 }
 
 }  // namespace
+
+bool strip_relay_marker(std::string& id) {
+  if (id.size() >= 2 && (id.ends_with("/r") || id.ends_with("\\r"))) {
+    id.resize(id.size() - 2);
+    return true;
+  }
+  return false;
+}
 
 Result<ConnToken> parse_conn_token(std::string_view text) {
   auto v = jvq_common::json::parse_value(text);

@@ -10,6 +10,11 @@
 #include <set>
 #include <sstream>
 
+#include <boost/asio/io_context.hpp>
+
+#include "ipc/connection.hpp"
+#include "jvq_common/config/paths.hpp"
+#include "testing/asio_run.hpp"
 #include "testing/testing.hpp"
 #include "ui_abi/ops.hpp"
 
@@ -92,6 +97,47 @@ TEST(QuillonApp, EachProcessOpensItsWindowsGlobalStream) {
     EXPECT_EQ(ask(socket_path, R"({"cmd":"global","app_type":")" + std::string(role) +
                                    R"(","event":{"name":"x"}})"),
               R"({"ok":true})");
+  }
+}
+
+TEST(QuillonApp, TheConnectionManagerServesBelowTheSystemRootAndWritesNoSettings) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--cm"}, {"--install", "--cm"}}) {
+    quillon_testing::TempDir dir;
+    const auto home = dir.path() / "home";
+    const auto root = dir.path() / "root";
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(root / "tmp");
+    quillon_testing::Child::Options opts;
+    opts.env = {"QT_QPA_PLATFORM=offscreen", "HOME=" + home.string(),
+                "QUILLON_SYSTEM_ROOT=" + root.string(),
+                "QUILLON_AUTOMATION_HOME=" + (dir.path() / "automation").string()};
+    std::vector<std::string> argv = {kApp};
+    argv.insert(argv.end(), args.begin(), args.end());
+    quillon_testing::Child child(argv, opts);
+
+    ASSERT_TRUE(jvq_common::config::set_ipc_socket_root((root / "tmp").string()));
+    boost::asio::io_context io;
+    std::optional<ipc::IpcConnection> conn;
+    bool served = quillon_testing::wait_until(
+        [&] {
+          auto c = quillon_testing::run_async(io, ipc::ipc_connect_user_server("_cm", 1000));
+          if (c) conn.emplace(std::move(*c));
+          return conn.has_value();
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(50));
+    ASSERT_TRUE(served) << args.size();
+    ipc::LoginNotice notice;
+    notice.id = 3;
+    notice.peer_id = "123456789";
+    EXPECT_TRUE(quillon_testing::run_async(io, conn->send(ipc::Data{ipc::data::Login{notice}})));
+    conn->close();
+    (void)jvq_common::config::set_ipc_socket_root("/tmp");
+    child.kill(SIGTERM);
+    ASSERT_TRUE(child.wait(std::chrono::seconds(60)));
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home))
+      files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 0u);
   }
 }
 

@@ -193,7 +193,8 @@ void ControlServer::stop() {
   ::unlink(impl_->path.c_str());
 }
 
-jvq_common::Result<std::unique_ptr<StandinProcess>> start_standin_from_environment() {
+jvq_common::Result<std::unique_ptr<StandinProcess>> start_standin_from_environment(
+    ProcessRole role) {
   Scenario scenario;
   if (const char* file = std::getenv("QUILLON_STANDIN_SCENARIO"); file && *file) {
     auto loaded = load_scenario(file);
@@ -201,7 +202,7 @@ jvq_common::Result<std::unique_ptr<StandinProcess>> start_standin_from_environme
     scenario = std::move(*loaded);
   }
   auto process = std::make_unique<StandinProcess>();
-  process->core = std::make_unique<StandinCore>(std::move(scenario));
+  process->core = std::make_unique<StandinCore>(std::move(scenario), role);
   if (const char* socket = std::getenv("QUILLON_STANDIN_CONTROL"); socket && *socket) {
     auto control = ControlServer::start(*process->core, socket);
     if (!control) return std::unexpected(control.error());

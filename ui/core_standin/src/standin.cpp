@@ -6,6 +6,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include "app_state/app_state.hpp"
+#include "cm/cm.hpp"
 #include "identity/identity.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/log.hpp"
@@ -13,6 +15,7 @@
 #include "jvq_common/json/value.hpp"
 #include "log_target.hpp"
 #include "loopback/loopback.hpp"
+#include "roles.hpp"
 #include "system/system.hpp"
 
 namespace core_standin {
@@ -138,11 +141,18 @@ std::vector<CallLog::Entry> CallLog::entries() const {
   return {entries_.begin(), entries_.end()};
 }
 
-StandinCore::StandinCore(Scenario scenario)
-    : scenario_(std::move(scenario)), runtime_(jvq_common::Runtime::Options{2, 4, "standin"}) {
+StandinCore::StandinCore(Scenario scenario, ProcessRole role)
+    : scenario_(std::move(scenario)),
+      role_(role),
+      runtime_(jvq_common::Runtime::Options{2, 4, "standin"}) {
   add_component(loopback::make_loopback_peer(*this));
   add_component(system::make_system_part(*this));
   add_component(identity::make_identity_part(*this));
+  auto app = app_state::make_app_state(*this);
+  app_state::AppState* app_part = app.get();
+  add_component(std::move(app));
+  // The connection manager hears theme and language changes from the main process.
+  add_component(cm::make_connection_manager(*this, app_part));
 }
 
 StandinCore::~StandinCore() {
@@ -216,9 +226,22 @@ void StandinCore::note_secrets(const Call& call) {
         jvq_common::log::add_redaction(*s);
 }
 
+std::optional<std::string> StandinCore::refusal(const Call& call) const {
+  if (role_ == ProcessRole::Main || !writes_settings(call.op)) return std::nullopt;
+  JVQ_WARN(kTarget, "{} refused: the {} process writes no settings", call.spec().name,
+           role_name(role_));
+  return fmt::format("the {} process writes no settings", role_name(role_));
+}
+
 void StandinCore::on_async(std::int64_t port, Call call) {
   note_secrets(call);
   log_.record(call);
+  if (auto refused = refusal(call)) {
+    boost::asio::post(runtime_.executor(), [port, refused = std::move(*refused)]() mutable {
+      core_abi::post_error(port, kStandinErrorCode, std::move(refused));
+    });
+    return;
+  }
   if (Component* c = routes_[static_cast<std::size_t>(call.op)]; c && !fault(call)) {
     c->on_async(Reply(port, call.op), std::move(call));
     return;
@@ -257,6 +280,7 @@ void StandinCore::on_stream(std::int64_t port, Call call) {
 std::expected<Value, std::string> StandinCore::on_sync(Call call) {
   note_secrets(call);
   log_.record(call);
+  if (auto refused = refusal(call)) return std::unexpected(std::move(*refused));
   if (auto failure = fault(call)) return std::unexpected(std::move(*failure));
   if (Component* c = routes_[static_cast<std::size_t>(call.op)]) return c->on_sync(std::move(call));
   return core_abi::default_value(call.spec().result);

@@ -54,8 +54,12 @@ struct Sweep {
   }
   template <class T>
   void stream(Op op, bridge::BridgeStream<T> s) {
-    s.listen([this, op](T) { fail(op, "unexpected item"); },
-             [this, op](std::exception_ptr) { fail(op, "stream error"); });
+    // The global stream carries the events that some operations answer with.
+    s.listen(
+        [this, op](T) {
+          if constexpr (!std::is_same_v<T, QString>) fail(op, "unexpected item");
+        },
+        [this, op](std::exception_ptr) { fail(op, "stream error"); });
     if constexpr (std::is_same_v<T, QString>)
       text_streams.push_back(s);
     else

@@ -85,6 +85,9 @@ using LoginState = std::shared_ptr<SharedLoginConfig>;
 
 LoginConfig new_login_config();
 
+// "id/r" or "id\r" asks for a relay: removes the marker and answers true.
+bool strip_relay_marker(std::string& id);
+
 // Sets the record up for `peer_id` ("id", "id/r", "id@server?key=..."); a token that
 // does not parse is ignored. Never fails.
 void init_login_config(LoginConfig& config, std::string_view peer_id, std::uint8_t conn_type,

@@ -5,9 +5,10 @@
 #include <QQuickItem>
 #include <QTest>
 
-#include "core_standin/component.hpp"
 #include "core_standin/standin.hpp"
+#include "jvq_common/config/paths.hpp"
 #include "recording_core.hpp"
+#include "testing/testing.hpp"
 #include "ui_core/msgbox.hpp"
 #include "ui_core/widgets.hpp"
 #include "window_fixture.hpp"
@@ -213,21 +214,6 @@ TEST(Themes, PreferenceChangeAndInterpolation) {
   EXPECT_EQ(seen, 1);
 }
 
-// The stand-in's broadcast of a theme change to the other windows.
-class ThemeBroadcast : public core_standin::Component {
- public:
-  explicit ThemeBroadcast(core_standin::StandinCore& core) : core_(core) {}
-  std::vector<ui_abi::Op> ops() const override { return {ui_abi::Op::mainChangeTheme}; }
-  void on_async(core_standin::Reply reply, core_abi::Call call) override {
-    core_.push_to_other_windows(call.window,
-                                R"({"name":"theme","dark":")" + call.text("dark") + R"("})");
-    reply.ok_default();
-  }
-
- private:
-  core_standin::StandinCore& core_;
-};
-
 QObject* singleton_of(QQmlEngine& engine) {
   QQmlComponent c(&engine);
   c.setData("import QtQuick\nimport Quillon.Core\nQtObject { property QtObject core: UiCore }",
@@ -345,8 +331,10 @@ TEST(Widgets, ThePasswordFieldHidesUntilItsEyeIsPressed) {
 
 TEST(TwoWindows, EachEngineHasItsOwnContextAndAThemeChangeReachesTheOther) {
   testing::gui_app();
+  // The core also tells a connection manager below this root, where none runs.
+  quillon_testing::TempDir sockets;
+  ASSERT_TRUE(jvq_common::config::set_ipc_socket_root(sockets.path().string()));
   core_standin::StandinCore core{core_standin::Scenario{}};
-  core.add_component(std::make_unique<ThemeBroadcast>(core));
   core.install();
   testing::TestWindow main_window("main", 0), sub("remote", 3);
   ASSERT_NE(singleton_of(main_window.w->engine()), nullptr);
@@ -364,6 +352,7 @@ TEST(TwoWindows, EachEngineHasItsOwnContextAndAThemeChangeReachesTheOther) {
   ASSERT_TRUE(process_until([&] { return done.isFinished(); }));
   EXPECT_TRUE(main_window.w->theme().dark());
   EXPECT_TRUE(process_until([&] { return sub.w->theme().dark(); }));
+  (void)jvq_common::config::set_ipc_socket_root("/tmp");
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ struct Call {
   const ui_abi::OpSpec& spec() const { return ui_abi::spec(op); }
   // The text argument named `name`; empty when there is none or it is not text.
   std::string text(std::string_view name) const;
+  // The integer argument named `name` (an unsigned one beyond the signed range reads as
+  // INT64_MAX); 0 when there is none.
+  std::int64_t integer(std::string_view name) const;
+  // The bool argument named `name`; false when there is none.
+  bool boolean(std::string_view name) const;
 };
 
 class Core {

@@ -54,9 +54,15 @@ class CallLog {
   std::deque<Entry> entries_;
 };
 
+// What the process runs as: the app's main process, the connection manager ("--cm") or
+// the install page ("--install"). Each process keeps its own copy of the settings files
+// and the last writer wins, so only the main process writes them: in the others the
+// operations that would write log and refuse.
+enum class ProcessRole { Main, ConnectionManager, Install };
+
 class StandinCore : public core_abi::Core {
  public:
-  explicit StandinCore(Scenario scenario);
+  explicit StandinCore(Scenario scenario, ProcessRole role = ProcessRole::Main);
   ~StandinCore() override;
 
   // Installs the core as the process's; uninstalled when it is destroyed.
@@ -85,14 +91,18 @@ class StandinCore : public core_abi::Core {
 
   const CallLog& calls() const { return log_; }
   const Scenario& scenario() const { return scenario_; }
+  ProcessRole role() const { return role_; }
   jvq_common::Runtime& runtime() { return runtime_; }
 
  private:
   // The fault for this call, if the scenario has one.
   std::optional<std::string> fault(const core_abi::Call& call) const;
   void note_secrets(const core_abi::Call& call);
+  // The refusal of an operation that writes settings, outside the main process.
+  std::optional<std::string> refusal(const core_abi::Call& call) const;
 
   Scenario scenario_;
+  ProcessRole role_;
   CallLog log_;
   std::vector<std::unique_ptr<Component>> components_;
   std::array<Component*, ui_abi::kOpCount> routes_{};
@@ -142,6 +152,7 @@ struct StandinProcess {
     control.reset();
   }
 };
-[[nodiscard]] jvq_common::Result<std::unique_ptr<StandinProcess>> start_standin_from_environment();
+[[nodiscard]] jvq_common::Result<std::unique_ptr<StandinProcess>> start_standin_from_environment(
+    ProcessRole role = ProcessRole::Main);
 
 }  // namespace core_standin

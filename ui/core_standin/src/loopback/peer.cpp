@@ -112,25 +112,6 @@ std::shared_ptr<core_frames::FrameSlot> Session::slot(int display) {
   return s;
 }
 
-std::int64_t int_arg(const Call& call, std::string_view name) {
-  const auto& specs = call.spec().args;
-  for (std::size_t i = 0; i < specs.size() && i < call.args.size(); ++i) {
-    if (specs[i].name != name) continue;
-    if (const auto* v = std::get_if<std::int64_t>(&call.args[i])) return *v;
-    if (const auto* u = std::get_if<std::uint64_t>(&call.args[i]))
-      return *u > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(*u);
-  }
-  return 0;
-}
-
-bool bool_arg(const Call& call, std::string_view name) {
-  const auto& specs = call.spec().args;
-  for (std::size_t i = 0; i < specs.size() && i < call.args.size(); ++i)
-    if (specs[i].name == name)
-      if (const auto* v = std::get_if<bool>(&call.args[i])) return *v;
-  return false;
-}
-
 std::vector<std::int32_t> ints_arg(const Call& call, std::string_view name) {
   const auto& specs = call.spec().args;
   for (std::size_t i = 0; i < specs.size() && i < call.args.size(); ++i)

@@ -299,8 +299,8 @@ class LoopbackPeer : public Component {
 };
 
 // Argument helpers (the table gives the names).
-std::int64_t int_arg(const Call& call, std::string_view name);
-bool bool_arg(const Call& call, std::string_view name);
+inline std::int64_t int_arg(const Call& call, std::string_view name) { return call.integer(name); }
+inline bool bool_arg(const Call& call, std::string_view name) { return call.boolean(name); }
 std::vector<std::int32_t> ints_arg(const Call& call, std::string_view name);
 std::optional<std::string> opt_text_arg(const Call& call, std::string_view name);
 

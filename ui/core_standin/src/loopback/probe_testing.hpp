@@ -43,11 +43,7 @@ struct LoopbackCore {
 // The result of a bridge future, the window's events processed until it is done.
 template <class T>
 T await_result(QFuture<T> f) {
-  bridge::testing::process_until([&] { return f.isFinished(); });
-  if constexpr (!std::is_void_v<T>)
-    return f.result();
-  else
-    f.waitForFinished();
+  return bridge::testing::await(std::move(f));
 }
 
 struct ProbeOptions {
