@@ -999,6 +999,43 @@ TEST(AssociationUnit, AHandshakeCompletedBeforeTheClientStartIsKept) {
   EXPECT_EQ(sacks[0].cumulative_tsn_ack, u.peer_tsn);
 }
 
+// A SACK wakes the write loop while data waits, also without FORWARD TSN: data held
+// back by a full window leaves once the window opens, not only at the next write.
+TEST(AssociationUnit, ASackWakesTheWriteLoopWhileDataWaits) {
+  for (bool forward_tsn : {true, false}) {
+    SCOPED_TRACE(forward_tsn ? "with FORWARD TSN" : "without FORWARD TSN");
+    Unit u(false);
+    std::vector<Param> ext;
+    ext.push_back(Param{ParamSupportedExtensions{
+        forward_tsn ? std::vector<ChunkType>{ChunkType{130}, ChunkType{192}}
+                    : std::vector<ChunkType>{ChunkType{130}}}});
+    u.establish(std::move(ext));
+    ASSERT_EQ(u.a->use_forward_tsn, forward_tsn);
+    auto first = u.send(1, 8, 1000);  // the initial window takes four
+    ASSERT_EQ(first.size(), 4u);
+    // The write loop's wake-up: drain what the writes left, then wait.
+    bool woken = false;
+    for (int i = 0; i < 8; ++i) {
+      woken = false;
+      spawn(u.sim.io, [&]() -> boost::asio::awaitable<void> {
+        woken = co_await u.a->shared->write_loop_wake.wait();
+      });
+      u.sim.io.restart();
+      u.sim.io.poll();
+      if (!woken) break;
+    }
+    ASSERT_FALSE(woken);
+    u.feed(ChunkSelectiveAck{first.back().tsn, 1 << 20, {}, {}});
+    u.sim.io.restart();
+    u.sim.io.poll();
+    EXPECT_TRUE(woken);
+    EXPECT_FALSE(u.out_chunks<ChunkPayloadData>().empty());
+    u.a->shared->write_loop_wake.close();  // ends the waiter
+    u.sim.io.restart();
+    u.sim.io.poll();
+  }
+}
+
 TEST(AssociationUnit, LowLatencyLossByLaterAcks) {
   Unit u(true);
   u.establish();

@@ -177,6 +177,11 @@ SctpResult<void> SctpAssociation::handle_sack(const ChunkSelectiveAck& s) {
 
   if (auto r = miss_indications(cum, htna, cum_ack_advanced); !r) return r;
 
+  // What a full window held back (new data, marked chunks beyond the budget) may go now;
+  // nothing else wakes the loop once the writers are done. (With FORWARD TSN in use it
+  // is woken below in any case.)
+  if (shared->pending_queue.chunk_count() > 0 || retransmit_marked) shared->wake_write_loop();
+
   if (use_forward_tsn) {
     if (sna32lt(advanced_peer_tsn_ack_point, cumulative_tsn_ack_point))
       advanced_peer_tsn_ack_point = cumulative_tsn_ack_point;
