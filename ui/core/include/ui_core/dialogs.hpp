@@ -153,6 +153,16 @@ class OverlayDialogManager : public QObject {
   void setMobileActionsOverlayVisible(bool visible, bool store,
                                       const std::function<void(QString)>& store_option);
   void loadMobileActionsOverlayVisible(const QString& stored);
+  // The floating bar of mobile actions: its entry, inserted into `layer` and owned by the
+  // manager until it is hidden (a bar shown before is removed first).
+  void showMobileActionsOverlay(OverlayLayer& layer, std::unique_ptr<QObject> entry);
+  QObject* mobileActionsOverlayEntry() const { return mobile_entry_.get(); }
+  // Removes and forgets the bar's entry, then sets the flag false (stored with `store`);
+  // nothing at all while no bar is shown.
+  void hideMobileActionsOverlay(bool store, const std::function<void(QString)>& store_option);
+  // The bar's own hide button: stored, through the window's UI-only option.
+  Q_INVOKABLE void hideMobileActionsOverlay();
+  std::function<void(QString)> store_mobile_actions;
 
   // Translation of texts shown by the manager's own dialogs.
   std::function<QString(const QString&)> translate = [](const QString& s) { return s; };
@@ -171,6 +181,8 @@ class OverlayDialogManager : public QObject {
   int tag_count_ = 0;
   std::vector<std::pair<QString, std::unique_ptr<Dialog>>> dialogs_;
   bool mobile_visible_ = true;
+  std::unique_ptr<QObject> mobile_entry_;
+  QPointer<OverlayLayer> mobile_layer_;
 };
 
 // The loading dialog's model.

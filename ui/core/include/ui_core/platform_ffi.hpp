@@ -64,6 +64,8 @@ class PlatformFFI : public QObject {
                                   std::uint64_t texture);
 
   QString translate(const QString& key, const QString& locale);
+  // The version of the app's package (the application's version as the process names it).
+  QFuture<QString> getVersion() const;
   QFuture<bool> invokeMethod(const QString&, const QVariant&) {
     return QtFuture::makeReadyFuture(false);
   }

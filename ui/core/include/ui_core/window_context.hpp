@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QSizeF>
+#include <QUrl>
+#include <QVariant>
 #include <QUuid>
 #include <QWindow>
 
@@ -81,6 +83,10 @@ class UiCore : public QObject {
   Q_INVOKABLE QString tr(const QString& key) const;
   // The back action (Esc/Back): true when a dialog consumed it.
   Q_INVOKABLE bool back();
+  // The source of a platform's image, in `colour` when it is a colour; empty for none.
+  Q_INVOKABLE QUrl platformImage(const QString& platform, const QVariant& colour = {}) const;
+  // Null when enabled, else the colour of a disabled text.
+  Q_INVOKABLE QVariant disabledTextColor(bool enabled) const;
   WindowContext& window() const { return w_; }
 
  signals:

@@ -78,6 +78,7 @@ OverlayDialogManager::OverlayDialogManager(BackDispatcher& back,
     : back_(back), window_layer_(std::move(window_layer)), product_(product) {}
 
 OverlayDialogManager::~OverlayDialogManager() {
+  if (mobile_entry_ && mobile_layer_) mobile_layer_->remove(mobile_entry_.get());
   // A closing window completes what it still shows, so no caller waits for good.
   auto all = std::move(dialogs_);
   for (auto& [tag, d] : all) {
@@ -204,6 +205,28 @@ void OverlayDialogManager::setMobileActionsOverlayVisible(
 void OverlayDialogManager::loadMobileActionsOverlayVisible(const QString& stored) {
   mobile_visible_ = stored != QLatin1String("N");
   emit mobileActionsChanged();
+}
+
+void OverlayDialogManager::showMobileActionsOverlay(OverlayLayer& layer,
+                                                    std::unique_ptr<QObject> entry) {
+  if (mobile_entry_ && mobile_layer_) mobile_layer_->remove(mobile_entry_.get());
+  if (mobile_entry_) mobile_entry_.release()->deleteLater();  // its view may still draw it
+  mobile_entry_ = std::move(entry);
+  mobile_layer_ = &layer;
+  if (mobile_entry_) layer.insert(mobile_entry_.get());
+}
+
+void OverlayDialogManager::hideMobileActionsOverlay(
+    bool store, const std::function<void(QString)>& store_option) {
+  if (!mobile_entry_) return;
+  if (mobile_layer_) mobile_layer_->remove(mobile_entry_.get());
+  mobile_entry_.release()->deleteLater();
+  mobile_layer_ = nullptr;
+  setMobileActionsOverlayVisible(false, store, store_option);
+}
+
+void OverlayDialogManager::hideMobileActionsOverlay() {
+  hideMobileActionsOverlay(true, store_mobile_actions);
 }
 
 }  // namespace ui_core

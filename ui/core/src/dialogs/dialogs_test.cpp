@@ -333,6 +333,46 @@ TEST_P(Dialogs, TextsAreShownPlainAndLinksOpenOnlyAsWebAddresses) {
   EXPECT_EQ(centred_block, GetParam());
 }
 
+TEST_P(Dialogs, HidingTheMobileActionsBarRemovesItsEntryAndStoresTheFlagOnlyWhenAsked) {
+  auto stored = [&] {
+    std::vector<std::string> out;
+    for (const auto& c : core.calls_of("setLocalUiOption")) out.push_back(c.text(0) + "=" + c.text(1));
+    return out;
+  };
+  // No bar shown: nothing changes and nothing is stored.
+  m().hideMobileActionsOverlay();
+  EXPECT_TRUE(m().mobileActionsOverlayVisible());
+  EXPECT_TRUE(stored().empty());
+  struct Case {
+    bool store;
+    std::vector<std::string> stored;
+  };
+  for (const Case& c : {Case{false, {}}, Case{true, {"showMobileActions=N"}}}) {
+    core.seen.clear();
+    m().loadMobileActionsOverlayVisible("");
+    const int before = entries();
+    QPointer<QObject> bar = new QObject();
+    m().showMobileActionsOverlay(t->w->root_layer(), std::unique_ptr<QObject>(bar.data()));
+    EXPECT_EQ(entries(), before + 1);
+    EXPECT_EQ(m().mobileActionsOverlayEntry(), bar.data());
+    if (c.store)
+      m().hideMobileActionsOverlay();
+    else
+      m().hideMobileActionsOverlay(false, m().store_mobile_actions);
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(m().mobileActionsOverlayEntry(), nullptr);
+    EXPECT_FALSE(m().mobileActionsOverlayVisible());
+    // The entry goes once the event loop takes deferred deletes (its view may be drawing it).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    process_until([&] { return stored().size() == c.stored.size(); });
+    EXPECT_TRUE(bar.isNull());  // forgotten: the entry goes
+    EXPECT_EQ(stored(), c.stored);
+    // A second hide finds no bar and stores nothing more.
+    m().hideMobileActionsOverlay();
+    EXPECT_EQ(stored(), c.stored);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, Dialogs, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Product" : "Classic"; });
 

@@ -1,7 +1,8 @@
 // The gallery for a person: every message-box type, the loading dialog, a toast, the
-// strength bars, a two-factor error and the remote-block mask, in the classic and the
-// product look, light and dark. Run on a display (ui/testing/with-xvfb); each scene is
-// saved with `import -window` as <dir>/<look>-<theme>/<scene>.png.
+// strength bars, a two-factor error, the icons and radio entries and the remote-block
+// mask, in the classic and the product look, light and dark. Run on a display
+// (ui/testing/with-xvfb); each scene is saved with `import -window` as
+// <dir>/<look>-<theme>/<scene>.png.
 #include <QDir>
 #include <QProcess>
 #include <QQmlComponent>
@@ -67,6 +68,33 @@ RemoteBlock {
 }
 )";
 
+// The icon, the platform images (plain, tinted, and an empty platform's empty box) and
+// radio entries, one disabled.
+constexpr const char* kAssetsQml = R"qml(
+import QtQuick
+import Quillon.Core
+Column {
+  x: 40; y: 40; spacing: 14
+  property string choice: "b"
+  Row { spacing: 16
+    AppIcon { size: 64 }
+    PlainText { anchors.verticalCenter: parent.verticalCenter; text: "Quillon"; font.pixelSize: 19 } }
+  Row { spacing: 18
+    Repeater { model: ["Mac OS", "Linux", "Android", "Windows", ""]
+      Column { required property string modelData; spacing: 4
+        Rectangle { width: 40; height: 40; radius: 6; color: UiCore.theme.card
+          PlatformImage { anchors.centerIn: parent; platform: modelData; size: 32; color: UiCore.theme.text } }
+        PlainText { text: modelData === "" ? "(none)" : modelData; font.pixelSize: 11 } } } }
+  Row { spacing: 18
+    Repeater { model: ["Mac OS", "Linux", "Android", "Windows"]
+      PlatformImage { required property string modelData; platform: modelData; size: 24; color: UiCore.theme.accent } } }
+  Column { width: 280
+    RadioEntry { width: 280; title: "Direct connection"; value: "a"; groupValue: choice; onChanged: (v) => choice = v }
+    RadioEntry { width: 280; title: "Through the relay"; value: "b"; groupValue: choice; onChanged: (v) => choice = v }
+    RadioEntry { width: 280; title: "Not offered here"; value: "c"; groupValue: choice; enabled: false } }
+}
+)qml";
+
 // A busy page for the toasts, so that the product capsule has something to blur.
 constexpr const char* kBackdropQml = R"(
 import QtQuick
@@ -125,6 +153,23 @@ struct Gallery {
     } else {
       ++shots;
     }
+  }
+
+  // A page of QML over the window's page; none, its errors printed and counted, when it
+  // does not load.
+  std::unique_ptr<QObject> mount(testing::TestWindow& t, const char* qml, const char* name,
+                                 const QVariantMap& properties = {}) {
+    QQmlComponent c(&t.w->engine());
+    c.setData(qml, QUrl(QStringLiteral("qrc:/gallery/") + name + QStringLiteral(".qml")));
+    // A component that did not load would crash createWithInitialProperties.
+    std::unique_ptr<QObject> o(c.isReady() ? c.createWithInitialProperties(properties) : nullptr);
+    if (auto* item = qobject_cast<QQuickItem*>(o.get())) {
+      item->setParentItem(t.view->contentItem()->childItems().at(0));
+      return o;
+    }
+    for (const auto& e : c.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+    ++failures;
+    return nullptr;
   }
 
   void run_look(bool product, bool dark) {
@@ -194,15 +239,7 @@ struct Gallery {
     shoot(t, sub, "loading");
     m.dismissAll();
 
-    QQmlComponent busy(&w.engine());
-    busy.setData(kBackdropQml, QUrl("qrc:/gallery/backdrop.qml"));
-    std::unique_ptr<QObject> backdrop(busy.isReady() ? busy.create() : nullptr);
-    if (auto* item = qobject_cast<QQuickItem*>(backdrop.get())) {
-      item->setParentItem(t.view->contentItem()->childItems().at(0));
-    } else {
-      for (const auto& e : busy.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
-      ++failures;
-    }
+    std::unique_ptr<QObject> backdrop = mount(t, kBackdropQml, "backdrop");
     w.showToast(product ? "Copied to clipboard" : "Copied");
     shoot(t, sub, "toast");
     if (product) {
@@ -223,44 +260,28 @@ struct Gallery {
     PasswordFieldModel password(tr);
     password.text = "hunter2";
     password.setErrorText(tr("Wrong Password"));
-    QQmlComponent fields(&w.engine());
-    fields.setData(kFieldsQml, QUrl("qrc:/gallery/fields.qml"));
-    // A component that did not load would crash createWithInitialProperties.
-    std::unique_ptr<QObject> page(
-        !fields.isReady() ? nullptr
-                          : fields.createWithInitialProperties(
-                                {{"weak", QVariant::fromValue<QObject*>(&weak)},
-                                 {"medium", QVariant::fromValue<QObject*>(&medium)},
-                                 {"strong", QVariant::fromValue<QObject*>(&strong)},
-                                 {"code", QVariant::fromValue<QObject*>(&code)},
-                                 {"password", QVariant::fromValue<QObject*>(&password)}}));
-    if (auto* item = qobject_cast<QQuickItem*>(page.get())) {
-      item->setParentItem(t.view->contentItem()->childItems().at(0));
-      shoot(t, sub, "strength-and-2fa-error");
-    } else {
-      for (const auto& e : fields.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
-      ++failures;
-    }
+    std::unique_ptr<QObject> page =
+        mount(t, kFieldsQml, "fields",
+              {{"weak", QVariant::fromValue<QObject*>(&weak)},
+               {"medium", QVariant::fromValue<QObject*>(&medium)},
+               {"strong", QVariant::fromValue<QObject*>(&strong)},
+               {"code", QVariant::fromValue<QObject*>(&code)},
+               {"password", QVariant::fromValue<QObject*>(&password)}});
+    if (page) shoot(t, sub, "strength-and-2fa-error");
     page.reset();
+
+    std::unique_ptr<QObject> images = mount(t, kAssetsQml, "assets");
+    if (images) shoot(t, sub, "icons-and-radios");
+    images.reset();
 
     auto flag = std::make_shared<ObservableBool>(true);
     RemoteBlockModel block(flag, [](ObservableBool&) {});
     block.product = product;
     block.text = w.lt(QString::fromUtf8("正在被远程控制\n此处只能用本机的鼠标键盘操作"),
                       "Remote input is blocked here\nUse this computer's mouse and keyboard");
-    QQmlComponent masked(&w.engine());
-    masked.setData(kBlockQml, QUrl("qrc:/gallery/block.qml"));
-    std::unique_ptr<QObject> blocked(
-        !masked.isReady() ? nullptr
-                          : masked.createWithInitialProperties(
-                                {{"blockModel", QVariant::fromValue<QObject*>(&block)}}));
-    if (auto* item = qobject_cast<QQuickItem*>(blocked.get())) {
-      item->setParentItem(t.view->contentItem()->childItems().at(0));
-      shoot(t, sub, "remote-block");
-    } else {
-      for (const auto& e : masked.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
-      ++failures;
-    }
+    std::unique_ptr<QObject> blocked =
+        mount(t, kBlockQml, "block", {{"blockModel", QVariant::fromValue<QObject*>(&block)}});
+    if (blocked) shoot(t, sub, "remote-block");
   }
 };
 

@@ -1,5 +1,6 @@
 // Global event dispatch of PlatformFFI and its start-up against the recording core.
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QPromise>
 
@@ -157,6 +158,10 @@ TEST(Init, AFrameLeaseAsksTheSizeAndGivesTheFrameBackOnce) {
 
 TEST(Init, AFailingStepEndsTheGuardedPartAndStillFinishes) {
   gui_app();
+  auto sink = std::make_shared<jvq_common::log::MemorySink>();
+  jvq_common::log::install_sink(sink, true);
+  const QString version = QCoreApplication::applicationVersion();
+  QCoreApplication::setApplicationVersion("9.8.7");
   testing::RecordingCore core;
   bridge::BridgeWindow window;
   auto first =
@@ -166,6 +171,19 @@ TEST(Init, AFailingStepEndsTheGuardedPartAndStillFinishes) {
   ASSERT_TRUE(process_until([&] { return done.isFinished(); }));
   EXPECT_EQ(ffi.impl(), nullptr);
   EXPECT_TRUE(core.ops().empty());
+  // Logged with the stack of the failure, and the version is read all the same.
+  bool with_stack = false;
+  for (const auto& e : sink->entries())
+    if (e.message.starts_with("initialize failed: ") && e.message.find("\n#0 ") != std::string::npos &&
+        e.message.find("\n#1 ") != std::string::npos)
+      with_stack = true;
+  EXPECT_TRUE(with_stack);
+  EXPECT_EQ(ffi.appVersion(), "9.8.7");
+  QFuture<QString> asked = ffi.getVersion();
+  ASSERT_TRUE(process_until([&] { return asked.isFinished(); }));
+  EXPECT_EQ(asked.result(), "9.8.7");
+  QCoreApplication::setApplicationVersion(version);
+  jvq_common::log::install_sink(nullptr, true);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "bridge/guarded.hpp"
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
+#include "state/stack.hpp"
 #include "ui_core/event_loop.hpp"
 
 namespace ui_core {
@@ -55,12 +56,19 @@ QFuture<void> PlatformFFI::init(const QString& app_type) {
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
   QFuture<void> done = promise->future();
+  // Outside the guard: the version is read whatever the steps gave.
   auto finish = [this, promise] {
-    app_version_ = QCoreApplication::applicationVersion();
-    promise->finish();
+    QFuture<QString> version = getVersion();
+    after(
+        QFuture<void>(version), this,
+        [this, version, promise] {
+          app_version_ = version.result();
+          promise->finish();
+        },
+        [promise](const QString&) { promise->finish(); });
   };
   auto failed = [finish](const QString& error) {
-    JVQ_ERROR(kLogTarget, "initialize failed: {}", text_of(error));
+    JVQ_ERROR(kLogTarget, "initialize failed: {}\n{}", text_of(error), stack_text());
     finish();
   };
   try {
@@ -105,6 +113,10 @@ QFuture<void> PlatformFFI::init(const QString& app_type) {
     failed(QString::fromUtf8(e.what()));
   }
   return done;
+}
+
+QFuture<QString> PlatformFFI::getVersion() const {
+  return QtFuture::makeReadyFuture(QCoreApplication::applicationVersion());
 }
 
 PlatformFFI::Handlers* PlatformFFI::handlers_of(const QString& name) {

@@ -8,6 +8,7 @@
 #include "bridge/guarded.hpp"
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
+#include "ui_core/assets.hpp"
 #include "ui_core/event_loop.hpp"
 
 extern void qml_register_types_Quillon_Core();
@@ -35,6 +36,15 @@ int UiCore::revision() const { return w_.revision(); }
 QString UiCore::lt(const QString& zh, const QString& en) const { return w_.lt(zh, en); }
 QString UiCore::tr(const QString& key) const { return w_.translate(key); }
 bool UiCore::back() { return w_.back().dispatch(); }
+QUrl UiCore::platformImage(const QString& platform, const QVariant& colour) const {
+  std::optional<QColor> c;
+  if (colour.isValid() && !colour.isNull()) c = colour.value<QColor>();
+  return AssetImages::platform_source(platform, c);
+}
+QVariant UiCore::disabledTextColor(bool enabled) const {
+  auto c = ui_core::disabledTextColor(w_.theme(), enabled);
+  return c ? QVariant::fromValue(*c) : QVariant();
+}
 
 WindowContext::WindowContext(Services services, QString app_type, std::int64_t window_id)
     : services_(services),
@@ -61,6 +71,7 @@ WindowContext::WindowContext(Services services, QString app_type, std::int64_t w
   (void)registered;
   engine_ = std::make_unique<QQmlEngine>();
   engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
+  engine_->addImageProvider(QStringLiteral("assets"), new AssetImages());  // the engine owns it
   engine_->setProperty(kContextProperty, QVariant::fromValue(static_cast<QObject*>(this)));
 }
 
@@ -109,6 +120,9 @@ QFuture<void> WindowContext::initGlobalFFI() {
   global_ffi_->dialogManager = std::make_unique<OverlayDialogManager>(
       back_, [this] { return &root_layer_; }, product());
   global_ffi_->dialogManager->translate = [this](const QString& t) { return translate(t); };
+  global_ffi_->dialogManager->store_mobile_actions = [this](const QString& v) {
+    if (auto* impl = ffi_->impl()) (void)impl->setLocalUiOption(QStringLiteral("showMobileActions"), v);
+  };
   JVQ_INFO(kLogTarget, "_globalFFI init end");
   return ready_future();
 }
