@@ -1,17 +1,17 @@
-// For a person: loopback sessions drawn on a virtual display, each display in a view of
-// its own that takes every frame through the hand-over (or, for one, the pixel-buffer
-// texture the core draws into), shot into build/ui-screenshots/loopback/: the red "R"
-// top-left, the crosshair after a pointer move made with xdotool, two displays of one
-// session side by side, the texture path, and a peer that sends no frames ("waiting for
-// image"). Exits 77, a skip, without a display.
+// For a person: loopback sessions drawn on a virtual display, each display in a frame
+// view of its own that takes every frame through the hand-over (or, for two, a
+// pixel-buffer texture and a GPU texture the core draws into), shot into
+// build/ui-screenshots/loopback/: the red "R" top-left, the crosshair after a pointer
+// move made with xdotool, two displays of one session side by side, the texture paths,
+// and a peer that sends no frames ("waiting for image"). Exits 77, a skip, without a
+// display.
 #include <QGuiApplication>
-#include <QPainter>
+#include <QHoverEvent>
 #include <QProcess>
-#include <QQuickPaintedItem>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
-#include <QTimer>
-
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -19,147 +19,92 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "bridge/frames.hpp"
+#include "bridge/frame_view.hpp"
+#include "bridge/gpu_texture.hpp"
 #include "core_standin/standin.hpp"
 #include "corvella_impl.hpp"
 #include "testing/testing.hpp"
-#include "ui_abi/texture_sinks.hpp"
 
 namespace {
 
-// A pixel-buffer texture: the last picture the core drew into it.
-class ImageSink : public ui_abi::TextureSink {
- public:
-  void draw(const std::uint8_t* bgra, int width, int height) override {
-    QImage copy = QImage(bgra, width, height, width * 4, QImage::Format_RGB32).copy();
-    std::lock_guard lk(mu_);
-    image_ = std::move(copy);
-  }
-  QImage image() {
-    std::lock_guard lk(mu_);
-    return image_;
-  }
+// The views of one window: each display of each session in a FrameDisplay.
+constexpr const char* kFramesQml = R"(
+import QtQuick
+import QtQuick.Window
+import Quillon.Bridge
+Window {
+  title: "loopback frames"
+  x: 0; y: 0; width: 1280; height: 1140; visible: true; color: "#202020"
+}
+)";
 
- private:
-  std::mutex mu_;
-  QImage image_;
-};
-
-// One display of a session: the last frame it was given, or "waiting for image".
-class FrameView : public QQuickPaintedItem {
- public:
-  FrameView(QQuickItem* parent, bridge::CorvellaImpl& impl, QUuid session, int display,
-            QSize reported)
-      : QQuickPaintedItem(parent),
-        impl_(impl),
-        session_(session),
-        display_(display),
-        reported_(reported) {
-    setAcceptHoverEvents(true);
-  }
-  int display() const { return display_; }
-  int frames = 0;
-  // Draws through a texture the core fills instead of the frames it lends.
-  void use_texture() {
-    sink_ = std::make_shared<ImageSink>();
-    handle_ = ui_abi::TextureSinks::process().add(sink_);
-    impl_.sessionRegisterPixelbufferTexture(session_, static_cast<std::uint64_t>(display_),
-                                            handle_);
-    // The core announces the texture once; what it draws into it later shows as a
-    // texture renderer would show it, at the screen's pace.
-    auto* timer = new QTimer(this);
-    QObject::connect(timer, &QTimer::timeout, this, [this] { texture_drawn(); });
-    timer->start(40);
-  }
-  ~FrameView() override {
-    if (handle_) ui_abi::TextureSinks::process().remove(handle_);
-  }
-  // A texture item: the sink holds a new picture.
-  void texture_drawn() {
-    if (!sink_) return;
-    image_ = sink_->image();
-    if (image_.isNull()) return;
-    ++frames;
-    update();
-  }
-  void unregister() {
-    if (handle_)
-      impl_.sessionRegisterPixelbufferTexture(session_, static_cast<std::uint64_t>(display_), 0);
-  }
-  // One rgba item of this display: the frame is copied and given back at once.
-  void take() {
-    if (bridge::take_frame(impl_, reader_, session_, display_, reported_, image_)) ++frames;
-    update();
-  }
-  void paint(QPainter* p) override {
-    p->fillRect(boundingRect(), Qt::darkGray);
-    if (image_.isNull()) {
-      p->setPen(Qt::white);
-      p->drawText(boundingRect(), Qt::AlignCenter, QStringLiteral("waiting for image"));
-      return;
-    }
-    p->drawImage(boundingRect(), image_);
-    if (sink_) {
-      p->setPen(Qt::yellow);
-      p->drawText(boundingRect().adjusted(8, 0, 0, -8), Qt::AlignLeft | Qt::AlignBottom,
-                  QStringLiteral("pixel-buffer texture"));
-    }
-  }
-
- protected:
-  // The pointer in the display's own pixels goes to the peer, which draws its crosshair.
-  void hoverMoveEvent(QHoverEvent* e) override {
-    const double sx = reported_.width() / width(), sy = reported_.height() / height();
-    const nlohmann::json msg{{"x", std::to_string(static_cast<int>(e->position().x() * sx))},
-                             {"y", std::to_string(static_cast<int>(e->position().y() * sy))}};
-    (void)impl_.sessionSendMouse(session_, QString::fromStdString(msg.dump()));
-  }
-
- private:
-  bridge::CorvellaImpl& impl_;
-  bridge::RgbaReader reader_;
-  QUuid session_;
-  int display_;
-  QSize reported_;
-  QImage image_;
-  std::shared_ptr<ImageSink> sink_;
-  std::uintptr_t handle_ = 0;
-};
+constexpr const char* kDisplayQml = R"(
+import Quillon.Bridge
+FrameDisplay {}
+)";
 
 struct Session {
-  // Each session as its own window of the app would have it.
-  Session(QQuickItem* root, const QString& peer, std::vector<QRectF> places,
-          std::vector<QSize> reported)
-      : impl(window), id(QUuid::createUuid()) {
+  // Each session as its own window of the app would have it: its source, and a view per
+  // display at its place.
+  Session(QQmlEngine& engine, QQuickItem* root, const QString& peer, std::vector<QRectF> places,
+          std::vector<QSize> reported, bridge::GpuTextureRenderer* gpu)
+      : impl(window), id(QUuid::createUuid()), source(impl, id, gpu) {
+    QQmlComponent c(&engine);
+    c.setData(kDisplayQml, QUrl(QStringLiteral("qrc:/gallery/display.qml")));
     for (std::size_t d = 0; d < places.size(); ++d) {
-      auto* v = new FrameView(root, impl, id, static_cast<int>(d), reported[d]);
+      source.setReported(static_cast<int>(d), reported[d]);
+      auto* v = qobject_cast<QQuickItem*>(c.createWithInitialProperties(
+          {{"source", QVariant::fromValue<QObject*>(&source)}, {"display", static_cast<int>(d)}}));
+      if (!v) {
+        std::fprintf(stderr, "%s\n", qPrintable(c.errorString()));
+        continue;
+      }
+      v->setParentItem(root);
       v->setPosition(places[d].topLeft());
       v->setSize(places[d].size());
-      views.push_back(v);
+      views.emplace_back(v);
+      pointers.push_back(std::make_unique<Pointer>(v, impl, id, reported[d]));
     }
     (void)impl.sessionAddSync(id, peer, false, false, false, false, false, QString(), false,
                               QString(), false, std::nullopt);
     stream = std::make_unique<bridge::BridgeStream<bridge::EventToUI>>(impl.sessionStart(id, peer));
-    stream->listen(
-        [this](const bridge::EventToUI& e) {
-          if (auto* rgba = std::get_if<bridge::EventToUI::Rgba>(&e.v))
-            for (auto* v : views)
-              if (v->display() == rgba->field0) v->take();
-          if (auto* t = std::get_if<bridge::EventToUI::Texture>(&e.v))
-            for (auto* v : views)
-              if (v->display() == t->field0) v->texture_drawn();
-        },
-        [](std::exception_ptr) {}, [] {});
+    stream->listen([this](const bridge::EventToUI& e) { source.onItem(e); },
+                   [](std::exception_ptr) {}, [] {});
     if (places.size() > 1) {
       QList<std::int32_t> all;
       for (std::size_t d = 0; d < places.size(); ++d) all.push_back(static_cast<std::int32_t>(d));
       (void)impl.sessionSwitchDisplay(id, all);
     }
   }
+  // The pointer in the display's own pixels goes to the peer, which draws its crosshair.
+  struct Pointer : QObject {
+    Pointer(QQuickItem* view, bridge::CorvellaImpl& impl, QUuid session, QSize reported)
+        : view_(view), impl_(impl), session_(session), reported_(reported) {
+      view->setAcceptHoverEvents(true);
+      view->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() != QEvent::HoverMove) return false;
+      auto* h = static_cast<QHoverEvent*>(e);
+      const double sx = reported_.width() / view_->width(),
+                   sy = reported_.height() / view_->height();
+      const nlohmann::json msg{
+          {"x", std::to_string(static_cast<int>(h->position().x() * sx))},
+          {"y", std::to_string(static_cast<int>(h->position().y() * sy))}};
+      (void)impl_.sessionSendMouse(session_, QString::fromStdString(msg.dump()));
+      return false;
+    }
+    QQuickItem* view_;
+    bridge::CorvellaImpl& impl_;
+    QUuid session_;
+    QSize reported_;
+  };
   bridge::BridgeWindow window;
   bridge::CorvellaImpl impl;
   QUuid id;
-  std::vector<FrameView*> views;
+  bridge::FrameSource source;
+  std::vector<std::unique_ptr<QQuickItem>> views;
+  std::vector<std::unique_ptr<Pointer>> pointers;
   std::unique_ptr<bridge::BridgeStream<bridge::EventToUI>> stream;
 };
 
@@ -184,6 +129,9 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(out);
   // The X display itself, whatever platform the environment names for other tests.
   qputenv("QT_QPA_PLATFORM", "xcb");
+  qunsetenv("QT_QUICK_BACKEND");
+  // The GPU textures' context shares its textures with the window's.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QGuiApplication app(argc, argv);
   quillon_testing::TempDir home;
   quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
@@ -196,23 +144,39 @@ int main(int argc, char** argv) {
   core->install();
   int failures = 0;
   {
-    QQuickWindow view;
-    view.setTitle(QStringLiteral("loopback frames"));
-    view.setGeometry(0, 0, 1280, 1140);
-    view.show();
-    Session one(view.contentItem(), "one", {QRectF(0, 0, 640, 360)}, {QSize(640, 360)});
-    Session two(view.contentItem(), "two", {QRectF(0, 380, 640, 360), QRectF(650, 380, 480, 360)},
-                {QSize(640, 360), QSize(480, 360)});
-    Session textured(view.contentItem(), "one", {QRectF(0, 760, 640, 360)}, {QSize(640, 360)});
-    textured.views[0]->use_texture();
-    Session silent(view.contentItem(), "silent", {QRectF(650, 0, 620, 360)}, {QSize(640, 360)});
+    bridge::register_qml_types();
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent top(&engine);
+    top.setData(kFramesQml, QUrl(QStringLiteral("qrc:/gallery/frames.qml")));
+    std::unique_ptr<QQuickWindow> view(qobject_cast<QQuickWindow*>(top.create()));
+    if (!view) {
+      std::fprintf(stderr, "%s\n", qPrintable(top.errorString()));
+      return 1;
+    }
+    bridge::GpuTextureRenderer gpu;
+    QQuickItem* root = view->contentItem();
+    Session one(engine, root, "one", {QRectF(0, 0, 640, 360)}, {QSize(640, 360)}, &gpu);
+    Session two(engine, root, "two", {QRectF(0, 380, 640, 360), QRectF(650, 380, 480, 360)},
+                {QSize(640, 360), QSize(480, 360)}, &gpu);
+    Session textured(engine, root, "one", {QRectF(0, 760, 630, 360)}, {QSize(640, 360)}, &gpu);
+    textured.source.usePixelBufferTexture(0);
+    Session in_gl(engine, root, "one", {QRectF(650, 760, 630, 360)}, {QSize(640, 360)}, &gpu);
+    const bool gl = in_gl.source.useGpuTexture(0);
+    if (!gl) std::fprintf(stderr, "no GPU textures on this display; that view shows lent frames\n");
+    Session silent(engine, root, "silent", {QRectF(650, 0, 620, 360)}, {QSize(640, 360)}, &gpu);
     settle(1500);
-    for (auto* s : {&one, &two, &textured})
-      for (auto* v : s->views)
-        if (v->frames == 0) {
+    for (auto* s : {&one, &two, &textured, &in_gl})
+      for (std::size_t d = 0; d < s->views.size(); ++d)
+        if (s->source.frames(static_cast<int>(d)) == 0) {
           std::fprintf(stderr, "no frame in a view\n");
           ++failures;
         }
+    if (textured.source.path(0) != bridge::FramePath::PixelBuffer ||
+        (gl && in_gl.source.path(0) != bridge::FramePath::Gpu)) {
+      std::fprintf(stderr, "a texture view shows lent frames\n");
+      ++failures;
+    }
     auto shot = [&](const char* name) {
       if (!run("import", {"-window", "root", QString::fromStdString((out / name).string())})) {
         std::fprintf(stderr, "import of %s failed\n", name);
@@ -228,9 +192,10 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr, "xdotool is missing; no crosshair shot\n");
     }
-    // A texture goes only after the core no longer draws into it.
-    textured.views[0]->unregister();
-    for (auto* s : {&one, &two, &textured, &silent}) (void)s->impl.sessionClose(s->id);
+    // The textures go before their sessions close, each once the core stopped drawing.
+    textured.source.removeTexture(0);
+    in_gl.source.removeTexture(0);
+    for (auto* s : {&one, &two, &textured, &in_gl, &silent}) (void)s->impl.sessionClose(s->id);
     settle(200);
   }
   core.reset();

@@ -10,6 +10,7 @@
 #include "jvq_common/config/local_config.hpp"
 #include "loopback/peer.hpp"
 #include "macos/privacy_mode.hpp"
+#include "ui_abi/texture_sinks.hpp"
 
 namespace core_standin::system {
 
@@ -128,13 +129,16 @@ std::expected<Value, std::string> Devices::on_sync(const Call& call) {
       return Value{have_gui() ? static_cast<std::int32_t>(
                                     QGuiApplication::styleHints()->mouseDoubleClickInterval())
                               : kFallbackDoubleClickMs};
+    // GPU textures are there while the app's renderer of them is (it has its GL context);
+    // the core draws into them through the sinks both sides share.
+    case Op::mainHasGpuTextureRender:
+      return Value{ui_abi::TextureSinks::process().gpu_available()};
     // Not on this desktop: no Wayland, no loopback sound, no hardware or video-memory
-    // codecs, no GPU texture renderer, no file copy and paste.
+    // codecs, no file copy and paste.
     case Op::mainCurrentIsWayland:
     case Op::mainAudioSupportLoopback:
     case Op::mainHasHwcodec:
     case Op::mainHasVram:
-    case Op::mainHasGpuTextureRender:
     case Op::mainHasFileClipboard:
       return Value{false};
     default:
