@@ -242,6 +242,7 @@ void Connection::logged_in_locked() {
       emit_to_locked(*s, msgbox("success", "Successful", "Connected, waiting for image..."));
     }
   }
+  if (kind == Kind::FileTransfer) files->send_stored_locked();
   if (shows_pictures()) schedule_frames_locked(std::chrono::milliseconds(0));
 }
 

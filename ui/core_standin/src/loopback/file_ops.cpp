@@ -424,9 +424,86 @@ std::shared_ptr<Connection> conn_of(SessionPtr s) { return s->conn; }
 
 FileService::~FileService() = default;
 
+namespace {
+
+// A transfer job as the peer's settings keep it: "remote" is always the peer's path and
+// "to" this machine's, whichever way the job copies.
+json stored_job(const FileJob& job) {
+  return json{{"id", job.id},
+              {"remote", job.download ? job.from : job.to},
+              {"to", job.download ? job.to : job.from},
+              {"show_hidden", job.include_hidden},
+              {"file_num", job.file_num},
+              {"is_remote", job.download},
+              {"auto_start", false}};
+}
+
+bool same_job(const json& a, const json& b) {
+  return a["remote"] == b["remote"] && a["to"] == b["to"] && a["is_remote"] == b["is_remote"];
+}
+
+// A kept job read back; none (logged) for one that lacks what the UI reads.
+std::optional<json> read_stored_job(const std::string& text) {
+  json j = json::parse(text, nullptr, false);
+  const bool ok = j.is_object() && j.contains("remote") && j["remote"].is_string() &&
+                  j.contains("to") && j["to"].is_string() && j.contains("is_remote") &&
+                  j["is_remote"].is_boolean() && j.contains("file_num") &&
+                  j["file_num"].is_number_unsigned() && j.contains("show_hidden") &&
+                  j["show_hidden"].is_boolean() &&
+                  (!j.contains("id") || j["id"].is_number_integer()) &&
+                  (!j.contains("auto_start") || j["auto_start"].is_boolean());
+  if (!ok) {
+    JVQ_WARN(kTarget, "a kept transfer job is not one and is dropped: {}", text.substr(0, 200));
+    return std::nullopt;
+  }
+  if (!j.contains("auto_start")) j["auto_start"] = false;
+  return j;
+}
+
+}  // namespace
+
 void FileService::stop_locked() {
-  for (auto& [id, job] : jobs) job->cancelled = true;
+  std::vector<json> unfinished;
+  for (auto& [id, job] : jobs) {
+    job->cancelled = true;
+    unfinished.push_back(stored_job(*job));
+  }
   jobs.clear();
+  if (unfinished.empty() || !conn.script) return;
+  auto settings = conn.owner.settings(conn.peer_id);
+  {
+    std::lock_guard sk(settings->mu);
+    auto& kept = settings->config.transfer;
+    for (const json& job : unfinished) {
+      auto& list = job["is_remote"].get<bool>() ? kept.read_jobs : kept.write_jobs;
+      // The same copy kept twice would come back twice.
+      std::erase_if(list, [&](const std::string& t) {
+        auto old = read_stored_job(t);
+        return !old || same_job(*old, job);
+      });
+      list.push_back(job.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+  }
+  conn.owner.store_settings(conn.peer_id);
+}
+
+void FileService::send_stored_locked() {
+  auto settings = conn.owner.settings(conn.peer_id);
+  std::vector<std::string> texts;
+  {
+    std::lock_guard sk(settings->mu);
+    auto& kept = settings->config.transfer;
+    if (kept.read_jobs.empty() && kept.write_jobs.empty()) return;
+    texts = std::move(kept.read_jobs);
+    texts.insert(texts.end(), kept.write_jobs.begin(), kept.write_jobs.end());
+    kept.read_jobs.clear();
+    kept.write_jobs.clear();
+  }
+  conn.owner.store_settings(conn.peer_id);
+  for (const std::string& text : texts)
+    if (auto job = read_stored_job(text))
+      conn.emit_locked(json{{"name", "load_last_job"},
+                            {"value", job->dump(-1, ' ', false, json::error_handler_t::replace)}});
 }
 
 void Connection::run_on_pool(std::function<void()> work) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "jvq_common/base/sha256.hpp"
+#include "jvq_common/peer_config/peer_config.hpp"
 #include "loopback/probe_testing.hpp"
 
 namespace core_standin::loopback {
@@ -352,6 +353,96 @@ TEST(LoopbackFiles, ACancelledJobLeavesNoPartialFile) {
   ASSERT_TRUE(end);
   EXPECT_EQ((*end)["name"], "job_done");
   EXPECT_EQ(files_below(f.local / "resumed").size(), 1u) << "the first file was done before";
+}
+
+// The "load_last_job" value of an event, read back.
+nlohmann::json kept_job(const nlohmann::json& event) {
+  return nlohmann::json::parse(event["value"].get<std::string>());
+}
+
+TEST(LoopbackFiles, UnfinishedJobsAreKeptAndComeBackOnTheNextFileTransfer) {
+  FilesFixture f(R"(, "file_pace_ms": 20)");
+  write_text(f.root / "big.bin", std::string(8u << 20, 'z'));
+  write_text(f.dirs.path() / "mine/up.txt", "upload me\n");
+  const QString up = QString::fromStdString((f.dirs.path() / "mine/up.txt").string());
+  // A download under way, and an upload added but never resumed, when the window closes.
+  f.p->await(f.p->impl.sessionSendFiles(f.p->id, 5, "/big.bin", f.local_path("big.bin"), false,
+                                        true, false));
+  ASSERT_TRUE(f.p->next("job_progress"));
+  f.p->await(f.p->impl.sessionAddJob(f.p->id, 6, up, "/incoming/up.txt", 0, false, false));
+  f.p->await(f.p->impl.sessionClose(f.p->id));
+  EXPECT_TRUE(quillon_testing::wait_until([&] { return stdfs::is_empty(f.local); }))
+      << "the interrupted copy leaves nothing";
+  // Kept with the peer's settings, in its file too.
+  EXPECT_TRUE(quillon_testing::wait_until([&] {
+    auto c = jvq_common::load_peer_config("files");
+    return c.transfer.read_jobs.size() == 1 && c.transfer.write_jobs.size() == 1;
+  }));
+
+  Probe again("files", ProbeOptions{.file_transfer = true});
+  again.open();
+  ASSERT_TRUE(again.next("permission"));
+  auto down = again.next("load_last_job"), upload = again.next("load_last_job");
+  ASSERT_TRUE(down && upload);
+  EXPECT_EQ(kept_job(*down), (nlohmann::json{{"id", 5},
+                                             {"remote", "/big.bin"},
+                                             {"to", f.local_path("big.bin").toStdString()},
+                                             {"show_hidden", false},
+                                             {"file_num", 0},
+                                             {"is_remote", true},
+                                             {"auto_start", false}}));
+  // "remote" is the peer's path either way.
+  EXPECT_EQ(kept_job(*upload)["remote"], "/incoming/up.txt");
+  EXPECT_EQ(kept_job(*upload)["to"], up.toStdString());
+  EXPECT_EQ(kept_job(*upload)["is_remote"], false);
+  // The UI adds the download back under an id of its own and resumes it.
+  const nlohmann::json d = kept_job(*down);
+  again.await(again.impl.sessionAddJob(again.id, 40, QString::fromStdString(d["remote"]),
+                                       QString::fromStdString(d["to"]), d["file_num"], false,
+                                       true));
+  again.await(again.impl.sessionResumeJob(again.id, 40, true));
+  std::optional<nlohmann::json> end;
+  for (auto e = again.next("job_done"); e; e = again.next("job_done"))
+    if ((*e)["id"] == "40") {
+      end = e;
+      break;
+    }
+  ASSERT_TRUE(end);
+  EXPECT_EQ(digest_of(f.local / "big.bin"), digest_of(f.root / "big.bin"));
+  // Handed out once: the done download and the upload nobody added back are gone.
+  again.await(again.impl.sessionClose(again.id));
+  EXPECT_TRUE(quillon_testing::wait_until([&] {
+    return jvq_common::load_peer_config("files").transfer.read_jobs.empty();
+  }));
+  Probe third("files", ProbeOptions{.file_transfer = true});
+  third.open();
+  ASSERT_TRUE(third.next("permission"));
+  EXPECT_FALSE(third.has_pending("load_last_job"));
+}
+
+TEST(LoopbackFiles, AKeptJobThatIsNotOneIsDroppedAndTheOthersSent) {
+  quillon_testing::TempDir dirs;
+  stdfs::create_directories(dirs.path() / "peer");
+  LoopbackCore lc(R"({"peers": [{"id": "files", "files": ")" + (dirs.path() / "peer").string() +
+                  "\"}]}");
+  const nlohmann::json good{{"id", 12},       {"remote", "/a.txt"}, {"to", "/tmp/a.txt"},
+                            {"show_hidden", true}, {"file_num", 2},  {"is_remote", true},
+                            {"auto_start", true}};
+  jvq_common::PeerConfig c;
+  c.transfer.read_jobs = {"not json", R"({"remote": "/a.txt", "to": "/tmp/a.txt"})",
+                          R"({"remote": 1, "to": "/x", "is_remote": true, "file_num": 0,
+                              "show_hidden": false})",
+                          good.dump()};
+  c.transfer.write_jobs = {R"({"remote": "/b", "to": "/tmp/b", "is_remote": false,
+                               "file_num": -1, "show_hidden": false})"};
+  jvq_common::store_peer_config(c, "files");
+  Probe p("files", ProbeOptions{.file_transfer = true});
+  p.open();
+  ASSERT_TRUE(p.next("permission"));
+  auto sent = p.next("load_last_job");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(kept_job(*sent), good);
+  EXPECT_FALSE(p.has_pending("load_last_job"));
 }
 
 TEST(LoopbackFiles, DeletingADirectoryFileByFile) {

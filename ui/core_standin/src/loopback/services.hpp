@@ -18,8 +18,13 @@ struct FileService {
   ~FileService();
   Connection& conn;
   std::map<std::int64_t, std::shared_ptr<FileJob>> jobs;  // by job id
-  // Cancels every job; the ones running stop at their next piece.
+  // Cancels every job; the ones running stop at their next piece. The transfer jobs that
+  // had not ended are kept with the peer's settings, for its next file transfer.
   void stop_locked();
+  // The jobs kept from earlier connections, each sent as "load_last_job" once (and
+  // forgotten: the UI adds back the ones it wants, and they are kept again if they do not
+  // end on this connection).
+  void send_stored_locked();
 };
 
 struct TerminalService {
