@@ -1,6 +1,7 @@
 // quillon-app as a process: start-up failures, its exports, and its core reached through
 // the control socket.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -80,7 +81,9 @@ TEST(QuillonApp, EachProcessOpensItsWindowsGlobalStream) {
     quillon_testing::TempDir dir;
     auto socket_path = dir.path() / "ctl" / "standin.sock";
     quillon_testing::Child::Options opts;
-    opts.env = {"QT_QPA_PLATFORM=offscreen", "QUILLON_STANDIN_CONTROL=" + socket_path.string()};
+    // The main process serves the user's IPC channel: below the test's directory.
+    opts.env = {"QT_QPA_PLATFORM=offscreen", "QUILLON_STANDIN_CONTROL=" + socket_path.string(),
+                "QUILLON_SYSTEM_ROOT=" + dir.path().string(), "HOME=" + dir.path().string()};
     std::vector<std::string> argv = {kApp};
     if (std::string(role) == "cm") argv.push_back("--cm");
     quillon_testing::Child child(argv, opts);
@@ -139,6 +142,47 @@ TEST(QuillonApp, TheConnectionManagerServesBelowTheSystemRootAndWritesNoSettings
       files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 0u);
   }
+}
+
+// The main process serves the user's main IPC channel as the host agent: another client
+// of the user gets the automation host's state there. Local automation is the logged-in
+// user's, never root's, so run as root both processes give root up first.
+TEST(QuillonApp, TheMainProcessServesTheUsersAutomationChannel) {
+  const bool root = ::geteuid() == 0;
+  if (root && !quillon_testing::have_program("setpriv")) GTEST_SKIP() << "no setpriv";
+  quillon_testing::TempDir dir;
+  const auto base = dir.path() / "user";
+  const auto home = base / "home", system_root = base / "system";
+  for (const auto& d : {home, system_root / "tmp"}) std::filesystem::create_directories(d);
+  std::vector<std::string> as_user;
+  if (root) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+    for (const auto& d : {base, home, system_root, system_root / "tmp"})
+      ASSERT_EQ(::chown(d.c_str(), 65534, 65534), 0) << d;
+    as_user = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
+  quillon_testing::Child::Options opts;
+  opts.env = {"QT_QPA_PLATFORM=offscreen", "HOME=" + home.string(),
+              "QUILLON_SYSTEM_ROOT=" + system_root.string(),
+              "QUILLON_AUTOMATION_HOME=" + (home / "automation").string()};
+  opts.stderr_file = dir.path() / "app.err";
+  auto argv = as_user;
+  argv.push_back(kApp);
+  quillon_testing::Child app(argv, opts);
+  const uid_t user = root ? 65534 : ::geteuid();
+  const auto socket = system_root / "tmp" / ("Quillon-" + std::to_string(user)) / "ipc";
+  ASSERT_TRUE(quillon_testing::wait_until([&] { return std::filesystem::exists(socket); },
+                                          std::chrono::seconds(60)))
+      << socket;
+  auto query = as_user;
+  for (const char* a : {LOCAL_HOST_AGENT, "--ipc-root"}) query.push_back(a);
+  query.push_back((system_root / "tmp").string());
+  for (const char* a : {"--client", "query", "--params", R"({"action":"state"})"})
+    query.push_back(a);
+  auto r = quillon_testing::run_command(query, std::chrono::seconds(60));
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(r.out.starts_with("ok {")) << r.out;
+  EXPECT_NE(r.out.find("\"enabled\":false"), std::string::npos) << r.out;
 }
 
 }  // namespace

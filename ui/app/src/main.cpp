@@ -14,6 +14,7 @@
 
 #include "core_standin/standin.hpp"
 #include "corvella_impl.hpp"
+#include "host_agent.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "macos/system_paths.hpp"
 
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillon-app: %s\n", standin.error().message.c_str());
     return 1;
   }
+  if (role == core_standin::ProcessRole::Main) quillon_app::start_host_agent();
   try {
     bridge::BridgeWindow window;
     bridge::CorvellaImpl impl(window);

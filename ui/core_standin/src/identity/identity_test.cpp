@@ -23,7 +23,7 @@ using loopback::testing::LoopbackCore;
 using nlohmann::json;
 namespace stdfs = std::filesystem;
 
-constexpr std::uint64_t kStart = 1'700'000'010;  // 10 s into a 30 s step
+constexpr std::uint64_t kStart = 1'700'000'020;  // 10 s into a 30 s step
 
 std::string slurp(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);

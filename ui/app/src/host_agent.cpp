@@ -1,0 +1,32 @@
+#include "host_agent.hpp"
+
+#include <memory>
+#include <thread>
+
+#include "ipc/server.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/transport/runtime.hpp"
+#include "vqk_automation/ipc_automation.hpp"
+#include "vqk_automation/local_automation.hpp"
+
+namespace quillon_app {
+
+namespace {
+
+constexpr std::string_view kHostAgentLog = "quillon_app";
+
+}  // namespace
+
+void start_host_agent() {
+  // Both outlive every request and job of the server, which runs to the end of the process.
+  static auto* runtime = new jvq_common::Runtime();
+  ipc::IpcServices services;
+  services.automation = std::make_shared<vqk_automation::IpcLocalAutomation>(
+      vqk_automation::automation_host(), *runtime);
+  std::thread([services] {
+    auto error = ipc::start_ipc_server("", services);
+    JVQ_ERROR(kHostAgentLog, "the host agent's channel is not served: {}", error.message);
+  }).detach();
+}
+
+}  // namespace quillon_app
