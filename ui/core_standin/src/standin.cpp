@@ -15,7 +15,9 @@
 #include "jvq_common/json/value.hpp"
 #include "log_target.hpp"
 #include "loopback/loopback.hpp"
+#include "peers/peer_store.hpp"
 #include "roles.hpp"
+#include "stores/stores.hpp"
 #include "system/system.hpp"
 
 namespace core_standin {
@@ -144,10 +146,12 @@ std::vector<CallLog::Entry> CallLog::entries() const {
 StandinCore::StandinCore(Scenario scenario, ProcessRole role)
     : scenario_(std::move(scenario)),
       role_(role),
-      runtime_(jvq_common::Runtime::Options{2, 4, "standin"}) {
+      runtime_(jvq_common::Runtime::Options{2, 4, "standin"}),
+      peer_store_(std::make_unique<PeerStore>(runtime_)) {
   add_component(loopback::make_loopback_peer(*this));
   add_component(system::make_system_part(*this));
   add_component(identity::make_identity_part(*this));
+  add_component(stores::make_option_stores(*this));
   auto app = app_state::make_app_state(*this);
   app_state::AppState* app_part = app.get();
   add_component(std::move(app));
@@ -158,6 +162,7 @@ StandinCore::StandinCore(Scenario scenario, ProcessRole role)
 StandinCore::~StandinCore() {
   if (installed_) core_abi::install_core(nullptr);
   for (auto& c : components_) c->stop();
+  peer_store_->flush();
   runtime_.shutdown();
 }
 

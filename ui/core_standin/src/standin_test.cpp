@@ -14,6 +14,8 @@
 #include "corvella_impl.hpp"
 #include "corvella_sweep.hpp"
 #include "jvq_common/base/log.hpp"
+#include "bridge/errors.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 
 namespace core_standin {
@@ -23,13 +25,18 @@ using bridge::testing::app;
 using bridge::testing::process_until;
 using ui_abi::Op;
 
-// Counts what every operation answered when called with empty arguments.
+// Counts what every operation answered when called with empty arguments: its typed
+// default, or a refusal by the part that answers it (bad input is refused, never taken).
 struct Sweep {
   int pending = 0;
   std::vector<std::string> failures;
   std::vector<bridge::BridgeStream<QString>> text_streams;
   std::vector<bridge::BridgeStream<bridge::EventToUI>> event_streams;
 
+  static bool refused(const std::exception& e) {
+    const auto* b = dynamic_cast<const bridge::BridgeError*>(&e);
+    return b && (b->code() == kStandinErrorCode || b->code() == bridge::kExecuteSync);
+  }
   void fail(Op op, const std::string& why) {
     failures.push_back(std::string(ui_abi::spec(op).name) + ": " + why);
   }
@@ -41,7 +48,7 @@ struct Sweep {
        --pending;
      }).onFailed([this, op](const std::exception& e) {
       --pending;
-      fail(op, e.what());
+      if (!refused(e)) fail(op, e.what());
     });
   }
   template <class F>
@@ -49,7 +56,7 @@ struct Sweep {
     try {
       (void)call();
     } catch (const std::exception& e) {
-      fail(op, e.what());
+      if (!refused(e)) fail(op, e.what());
     }
   }
   template <class T>
@@ -67,9 +74,19 @@ struct Sweep {
   }
 };
 
+// Settings the parts write go to a HOME of the test's own.
 class Standin : public ::testing::Test {
  protected:
-  void SetUp() override { app(); }
+  void SetUp() override {
+    app();
+    quillon_testing::reset_process_state_for_tests();
+  }
+  void TearDown() override {
+    quillon_testing::wait_for_background_stores();
+    quillon_testing::reset_process_state_for_tests();
+  }
+  quillon_testing::TempDir home_;
+  quillon_testing::ScopedEnv home_env_{"HOME", home_.path().string()};
 };
 
 TEST_F(Standin, EveryOperationAnswersItsTypedDefaultWithoutLeaks) {

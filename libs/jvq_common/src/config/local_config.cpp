@@ -122,4 +122,62 @@ Result<void> set_local_option(std::string_view key, std::string_view value) {
   return store_local_config(s.rec);
 }
 
+namespace {
+
+// Changes one field under the record's write lock; stores only when it changed.
+template <class Change>
+Result<void> change_local(Change change) {
+  auto& s = detail::local_state();
+  std::unique_lock lk(s.mu);
+  if (!change(s.rec)) return {};
+  return store_local_config(s.rec);
+}
+
+}  // namespace
+
+std::string get_local_ui_option(std::string_view key) {
+  auto& s = detail::local_state();
+  std::shared_lock lk(s.mu);
+  auto it = s.rec.ui_options.find(key);
+  return it == s.rec.ui_options.end() ? std::string() : it->second;
+}
+
+Result<void> set_local_ui_option(std::string_view key, std::string_view value) {
+  return change_local([&](LocalConfig& r) {
+    auto it = r.ui_options.find(key);
+    if (value.empty()) {
+      if (it == r.ui_options.end()) return false;
+      r.ui_options.erase(it);
+      return true;
+    }
+    if (it != r.ui_options.end() && it->second == value) return false;
+    r.ui_options.insert_or_assign(std::string(key), std::string(value));
+    return true;
+  });
+}
+
+Result<void> set_fav(std::vector<std::string> fav) {
+  return change_local([&](LocalConfig& r) {
+    if (r.fav == fav) return false;
+    r.fav = std::move(fav);
+    return true;
+  });
+}
+
+Result<void> set_kb_layout_type(std::string_view value) {
+  return change_local([&](LocalConfig& r) {
+    if (r.kb_layout_type == value) return false;
+    r.kb_layout_type = std::string(value);
+    return true;
+  });
+}
+
+Result<void> set_remote_id(std::string_view id) {
+  return change_local([&](LocalConfig& r) {
+    if (r.remote_id == id) return false;
+    r.remote_id = std::string(id);
+    return true;
+  });
+}
+
 }  // namespace jvq_common::config

@@ -120,5 +120,39 @@ TEST_F(Local, UnchangedValueWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(file("_local")));
 }
 
+// Each writer changes its own field of the one record: no write loses another's change,
+// and a process that loads the file again sees them all.
+TEST_F(Local, FieldWritersShareTheRecordAndItsFile) {
+  ASSERT_TRUE(set_local_option("theme", "dark"));
+  ASSERT_TRUE(set_local_ui_option("peer-tab-index", "2"));
+  ASSERT_TRUE(set_fav({"b", "a"}));
+  ASSERT_TRUE(set_kb_layout_type("ISO"));
+  ASSERT_TRUE(set_remote_id("123456789"));
+  ASSERT_TRUE(set_local_ui_option("wm_Main", "{\"width\":1}"));
+  auto j = python_toml(file("_local"));
+  EXPECT_EQ(j["remote_id"], "123456789");
+  EXPECT_EQ(j["kb_layout_type"], "ISO");
+  EXPECT_EQ(j["fav"], json::array({"b", "a"}));
+  EXPECT_EQ(j["options"], (json{{"theme", "dark"}}));
+  EXPECT_EQ(j["ui_options"], (json{{"peer-tab-index", "2"}, {"wm_Main", "{\"width\":1}"}}));
+
+  restart();
+  EXPECT_EQ(get_local_ui_option("peer-tab-index"), "2");
+  EXPECT_EQ(get_local_option("theme"), "dark");
+  EXPECT_EQ(get_local_config().fav, (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(get_local_ui_option("never-written"), "");
+
+  // An empty UI value removes the entry; unchanged values write nothing.
+  ASSERT_TRUE(set_local_ui_option("peer-tab-index", ""));
+  EXPECT_EQ(python_toml(file("_local"))["ui_options"], (json{{"wm_Main", "{\"width\":1}"}}));
+  std::filesystem::remove(file("_local"));
+  ASSERT_TRUE(set_local_ui_option("peer-tab-index", ""));
+  ASSERT_TRUE(set_local_ui_option("wm_Main", "{\"width\":1}"));
+  ASSERT_TRUE(set_fav({"b", "a"}));
+  ASSERT_TRUE(set_kb_layout_type("ISO"));
+  ASSERT_TRUE(set_remote_id("123456789"));
+  EXPECT_FALSE(std::filesystem::exists(file("_local")));
+}
+
 }  // namespace
 }  // namespace jvq_common::config::testing

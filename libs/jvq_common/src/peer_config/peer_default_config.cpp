@@ -145,6 +145,13 @@ void PeerDefaultCache::reset() {
   config_ = {};
 }
 
+void PeerDefaultCache::replace(PeerDefaultConfig config) {
+  std::lock_guard lock(mu_);
+  config_ = std::move(config);
+  loaded_at_ = now_();
+  loaded_ = true;
+}
+
 std::uint64_t PeerDefaultCache::loads() const {
   std::lock_guard lock(mu_);
   return loads_;

@@ -1,3 +1,5 @@
+#include <mutex>
+
 #include "config/settings_toml.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/paths.hpp"
@@ -36,6 +38,30 @@ PeerDefaultCache& peer_default_cache() {
 }
 
 std::string get_peer_default_option(std::string_view key) { return peer_default_cache().get(key); }
+
+Result<void> set_peer_default_option(std::string_view key, std::string_view value) {
+  // One write at a time, each from the file as it is, so none loses another's change.
+  static auto* write_mu = new std::mutex;
+  std::lock_guard lk(*write_mu);
+  const bool may =
+      config::may_store_option(config::option_table(OptionTable::OverrideDisplaySettings), key,
+                               config::option_table(OptionTable::DefaultDisplaySettings), value);
+  PeerDefaultConfig c = load_peer_default_config();
+  auto it = c.options.find(key);
+  if (!may || value.empty()) {
+    if (it == c.options.end()) return {};
+    c.options.erase(it);
+  } else if (it != c.options.end() && it->second == value) {
+    return {};
+  } else {
+    c.options.insert_or_assign(std::string(key), std::string(value));
+  }
+  config::TomlDocument doc;
+  doc.tables.push_back(config::detail::string_map_table("options", c.options));
+  if (auto stored = config::detail::store_settings_file("_default", doc); !stored) return stored;
+  peer_default_cache().replace(std::move(c));
+  return {};
+}
 
 std::int32_t get_edge_scroll_edge_thickness() {
   return integer_default("edge-scroll-edge-thickness");

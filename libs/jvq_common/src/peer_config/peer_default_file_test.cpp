@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <memory>
@@ -96,4 +97,37 @@ TEST_F(UserDefaultsFile, DisplayTablesSurroundTheFile) {
   EXPECT_EQ(get_peer_default_option("image_quality"), "balanced");  // forced
   EXPECT_EQ(get_peer_default_option("view_style"), "original");     // the user's choice
   EXPECT_EQ(get_peer_default_option("scroll_style"), "scrollbar");  // the default table
+}
+
+// The writer keeps the file and the cache together: a read right after a write sees the
+// new value even though the cached copy is younger than a second.
+TEST_F(UserDefaultsFile, WrittenValuesAreReadAtOnceAndStoredAsTheirRulesAllow) {
+  EXPECT_EQ(get_peer_default_option("view_style"), "adaptive");  // cached, no file yet
+  ASSERT_TRUE(jvq_common::set_peer_default_option("view_style", "original"));
+  ASSERT_TRUE(jvq_common::set_peer_default_option("custom-fps", "30"));
+  ASSERT_TRUE(jvq_common::set_peer_default_option("show_remote_cursor", "Y"));
+  EXPECT_EQ(get_peer_default_option("view_style"), "original");
+  EXPECT_EQ(get_peer_default_option("custom-fps"), "30");
+  ASSERT_TRUE(jvq_common::set_peer_default_option("show_remote_cursor", ""));  // removed
+  // Forced keys and values equal to their display default are not stored.
+  config::apply_custom_client_settings(nlohmann::json{{"image_quality", "low"}}, true);
+  config::apply_custom_client_settings(nlohmann::json{{"i444", "Y"}}, false);
+  ASSERT_TRUE(jvq_common::set_peer_default_option("image_quality", "best"));
+  ASSERT_TRUE(jvq_common::set_peer_default_option("i444", "Y"));
+  EXPECT_EQ(get_peer_default_option("image_quality"), "low");
+
+  const auto path = config::config_file_path("_default");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto r = quillon_testing::run_command(
+      {quillon_testing::system_python(), "-c",
+       "import sys, json, tomllib\nprint(json.dumps(tomllib.load(open(sys.argv[1], 'rb'))))",
+       path.string()});
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_EQ(nlohmann::json::parse(r.out),
+            (nlohmann::json{{"options", {{"view_style", "original"}, {"custom-fps", "30"}}}}));
+  // Another process reads what was written.
+  jvq_common::peer_default_cache().reset();
+  EXPECT_EQ(get_peer_default_option("custom-fps"), "30");
 }

@@ -60,6 +60,8 @@ class CallLog {
 // operations that would write log and refuse.
 enum class ProcessRole { Main, ConnectionManager, Install };
 
+class PeerStore;
+
 class StandinCore : public core_abi::Core {
  public:
   explicit StandinCore(Scenario scenario, ProcessRole role = ProcessRole::Main);
@@ -90,6 +92,8 @@ class StandinCore : public core_abi::Core {
   bool push_session(const std::string& session_id, ui_abi::Value event);
 
   const CallLog& calls() const { return log_; }
+  // The stored peers' records, shared by every part.
+  PeerStore& peer_store() { return *peer_store_; }
   const Scenario& scenario() const { return scenario_; }
   ProcessRole role() const { return role_; }
   jvq_common::Runtime& runtime() { return runtime_; }
@@ -112,6 +116,7 @@ class StandinCore : public core_abi::Core {
   std::map<std::string, std::int64_t> sessions_;
   bool installed_ = false;
   jvq_common::Runtime runtime_;
+  std::unique_ptr<PeerStore> peer_store_;  // its writes run on the runtime
 };
 
 // Checks the peer of a control connection: only the user who runs the core.

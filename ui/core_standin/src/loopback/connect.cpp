@@ -94,7 +94,7 @@ void Connection::emit_locked(const json& event) {
 }
 
 void Connection::start_locked() {
-  phase = Phase::Idle;
+  set_phase_locked(Phase::Idle);
   const std::uint64_t gen = ++generation;
   asio::post(strand, [self = shared_from_this(), gen] { self->connect_step(gen); });
 }
@@ -104,15 +104,15 @@ void Connection::connect_step(std::uint64_t gen) {
   if (gen != generation || phase != Phase::Idle) return;
   prompt = json();
   if (!script) {
-    phase = Phase::Failed;
+    set_phase_locked(Phase::Failed);
     return emit_locked(msgbox("error", "Connection Error", "ID does not exist"));
   }
   if (!script->online) {
-    phase = Phase::Failed;
+    set_phase_locked(Phase::Failed);
     return emit_locked(msgbox("error", "Connection Error", "Remote desktop is offline"));
   }
   if (script->relay_hint && !force_relay) {
-    phase = Phase::Failed;
+    set_phase_locked(Phase::Failed);
     return emit_locked(
         msgbox("relay-hint", "Connection Error", "Failed to connect via rendezvous server"));
   }
@@ -122,7 +122,7 @@ void Connection::connect_step(std::uint64_t gen) {
                    {"direct", force_relay ? "false" : "true"},
                    {"stream_type", force_relay ? "Relay" : "TCP"}});
   if (script->insecure && !insecure_accepted) {
-    phase = Phase::Insecure;
+    set_phase_locked(Phase::Insecure);
     prompt = msgbox("insecure-connection", "Insecure Connection", "insecure-connection-tip");
     return emit_locked(prompt);
   }
@@ -141,7 +141,7 @@ void Connection::ask_login_locked() {
     candidate.assign(settings->config.password.begin(), settings->config.password.end());
     remembered = !candidate.empty();
   }
-  phase = Phase::Password;
+  set_phase_locked(Phase::Password);
   if (candidate.empty()) {
     prompt = msgbox("input-password", "Password Required", "");
     return emit_locked(prompt);
@@ -166,7 +166,7 @@ bool Connection::password_matches(const std::string& candidate) const {
 
 void Connection::after_password_locked() {
   if (!script->totp_secret.empty() && !(script->trusted_devices && owner.is_trusted(peer_id))) {
-    phase = Phase::TwoFactor;
+    set_phase_locked(Phase::TwoFactor);
     prompt = msgbox("input-2fa", "2FA Code", "");
     return emit_locked(prompt);
   }
@@ -223,8 +223,25 @@ void Connection::send_display_init_locked(const Session& s) {
                              Value{ui_abi::TypedData::copy_of(UiTypedData_kUint8, c.colors)}}});
 }
 
+void Connection::set_phase_locked(Phase next) {
+  phase = next;
+  PeerStore& store = owner.core.peer_store();
+  if (next == Phase::Connected && !counted_connected) {
+    counted_connected = true;
+    if (script) {
+      auto settings = owner.settings(peer_id);
+      std::lock_guard sk(settings->mu);
+      settings->config.info = {script->username, script->hostname, script->platform};
+    }
+    store.note_connected(peer_id);
+  } else if (next != Phase::Connected && counted_connected) {
+    counted_connected = false;
+    store.note_disconnected(peer_id);
+  }
+}
+
 void Connection::logged_in_locked() {
-  phase = Phase::Connected;
+  set_phase_locked(Phase::Connected);
   prompt = json();
   conn_token = random_text();
   // The stored forwards listen before the windows hear of the connection, so a client
@@ -265,7 +282,7 @@ void Connection::catch_up_locked(const Session& s) {
 }
 
 void Connection::drop_locked(const std::string& text) {
-  phase = Phase::Dropped;
+  set_phase_locked(Phase::Dropped);
   ++generation;
   stop_services_locked(true);
   emit_locked(msgbox("error", "Connection Error", text, true));

@@ -344,7 +344,7 @@ void LoopbackPeer::close_session(const std::string& id) {
     for (auto& [d, t] : session->pixel_textures) textures.push_back(t);
     for (auto& [d, t] : session->gpu_textures) textures.push_back(t);
     if (emptied) {
-      emptied->phase = Phase::Refused;
+      emptied->set_phase_locked(Phase::Refused);
       ++emptied->generation;
       emptied->stop_services_locked(false);
     }
@@ -365,28 +365,11 @@ std::size_t LoopbackPeer::sessions_count(const std::string& peer_id, Kind kind) 
 }
 
 std::shared_ptr<PeerSettings> LoopbackPeer::settings(const std::string& peer_id) {
-  std::lock_guard lk(settings_mu_);
-  auto& s = settings_[peer_id];
-  if (!s) {
-    s = std::make_shared<PeerSettings>();
-    s->config = jvq_common::load_peer_config(peer_id);
-  }
-  return s;
+  return core.peer_store().settings(peer_id);
 }
 
 void LoopbackPeer::store_settings(const std::string& peer_id) {
-  auto s = settings(peer_id);
-  boost::asio::post(runtime.blocking_executor(), [s, peer_id] {
-    // Each write takes the newest record, so writes that run out of order still leave
-    // the newest in the file.
-    std::lock_guard store(s->store_mu);
-    jvq_common::PeerConfig copy;
-    {
-      std::lock_guard lk(s->mu);
-      copy = s->config;
-    }
-    jvq_common::store_peer_config(copy, peer_id);
-  });
+  core.peer_store().store(peer_id);
 }
 
 bool LoopbackPeer::is_trusted(const std::string& peer_id) {
@@ -441,7 +424,7 @@ std::optional<json> LoopbackPeer::on_control(std::string_view cmd, const json& d
       if (fault == "drop") {
         c->drop_locked("Connection reset by peer");
       } else {
-        c->phase = fault == "restarting" ? Phase::Dropped : Phase::Failed;
+        c->set_phase_locked(fault == "restarting" ? Phase::Dropped : Phase::Failed);
         ++c->generation;
         c->stop_services_locked(true);
         c->emit_locked(json{
@@ -470,7 +453,7 @@ void LoopbackPeer::stop() {
   }
   for (auto& [key, c] : conns) {
     std::lock_guard ck(c->mu);
-    c->phase = Phase::Refused;
+    c->set_phase_locked(Phase::Refused);
     ++c->generation;
     c->stop_services_locked(false);
     c->sessions.clear();

@@ -27,6 +27,7 @@
 #include "jvq_common/peer_config/peer_config.hpp"
 #include "jvq_common/transport/runtime.hpp"
 #include "loopback/loopback.hpp"
+#include "peers/peer_store.hpp"
 
 namespace core_standin::loopback {
 
@@ -172,6 +173,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void emit_locked(const json& event);
   void emit_to_locked(const Session& session, const json& event);
   void post_locked(const Session& session, Value item);
+  // Changes the phase; a connection that comes up or goes down tells the peer store, and
+  // one that comes up stores what the peer said about itself.
+  void set_phase_locked(Phase next);
+  bool counted_connected = false;
   // The connect script; from the strand.
   void start_locked();
   void connect_step(std::uint64_t generation);
@@ -194,13 +199,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::map<const core_frames::FrameSlot*, std::pair<const std::uint8_t*, std::size_t>> drawn;
   std::vector<std::uint8_t> scratch;  // strand only: frames drawn into textures
   bool shows_pictures() const { return kind == Kind::Desktop || kind == Kind::ViewCamera; }
-};
-
-// The settings of one peer: its PeerConfig in memory, written to its file on change.
-struct PeerSettings {
-  std::mutex mu;
-  jvq_common::PeerConfig config;
-  std::mutex store_mu;  // one file write at a time
 };
 
 // The cursor image every session gets.
@@ -289,10 +287,9 @@ class LoopbackPeer : public Component {
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
   std::map<std::pair<std::string, Kind>, std::shared_ptr<Connection>> connections_;
-  // The per-peer settings have a lock of their own, last in the lock order: the connect
+  // The trusted peers have a lock of their own, last in the lock order: the connect
   // script asks for them under a connection's lock.
   std::mutex settings_mu_;
-  std::map<std::string, std::shared_ptr<PeerSettings>> settings_;
   std::set<std::string> trusted_;
   std::string current_session_;
   bool stopped_ = false;

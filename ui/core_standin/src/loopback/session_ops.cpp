@@ -83,7 +83,7 @@ void add_session_ops(Handlers& h) {
            c.offered_password = call.text("password");
            c.token_authorized = authorized;
            // A window that adds a session anew while the connection had failed starts again.
-           if (c.phase != Phase::Idle) c.phase = Phase::Idle;
+           if (c.phase != Phase::Idle) c.set_phase_locked(Phase::Idle);
          }
          return Value{std::string()};
        });
@@ -192,7 +192,7 @@ void add_session_ops(Handlers& h) {
             c.insecure_accepted = true;
             c.ask_login_locked();
           } else {
-            c.phase = Phase::Refused;
+            c.set_phase_locked(Phase::Refused);
             ++c.generation;
           }
         }));
@@ -263,7 +263,7 @@ void add_session_ops(Handlers& h) {
   async(Op::sessionRestartRemoteDevice,
         locked([](LoopbackPeer&, Reply&, const Call&, Session&, Connection& c) {
           if (c.phase != Phase::Connected) return;
-          c.phase = Phase::Dropped;
+          c.set_phase_locked(Phase::Dropped);
           ++c.generation;
           c.stop_services_locked(true);
           c.emit_locked(

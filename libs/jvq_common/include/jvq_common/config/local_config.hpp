@@ -2,6 +2,7 @@
 // Local (UI) settings, file "<app>_local.toml".
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "jvq_common/base/error.hpp"
 #include "jvq_common/config/records.hpp"
@@ -15,5 +16,15 @@ std::string get_local_option(std::string_view key);
 [[nodiscard]] Result<void> set_local_option(std::string_view key, std::string_view value);
 // get_local_option, with the language values "pt" and "br" of "lang" read as "pt-br".
 std::string get_local_option_normalized(std::string_view key);
+
+// The record's other fields, written under the same lock and into the same file as the
+// local options (a second writer of the file would overwrite their changes). A value
+// equal to the stored one writes nothing.
+std::string get_local_ui_option(std::string_view key);
+// An empty value removes the entry.
+[[nodiscard]] Result<void> set_local_ui_option(std::string_view key, std::string_view value);
+[[nodiscard]] Result<void> set_fav(std::vector<std::string> fav);
+[[nodiscard]] Result<void> set_kb_layout_type(std::string_view value);
+[[nodiscard]] Result<void> set_remote_id(std::string_view id);
 
 }  // namespace jvq_common::config

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "jvq_common/base/error.hpp"
 #include "jvq_common/config/records.hpp"
 
 namespace jvq_common {
@@ -27,6 +28,11 @@ std::int32_t get_edge_scroll_edge_thickness();
 std::int32_t get_trackpad_speed();
 // Reads the user-defaults file; every failure gives the empty record.
 PeerDefaultConfig load_peer_default_config();
+// Stores one user default in the file (the host app's core is its one writer) and puts
+// the new record into the cache, so that a read right after the write sees it. A key the
+// display override table holds, a value equal to its display default, and an empty value
+// remove the stored entry. Error: the file could not be written (the cache is unchanged).
+[[nodiscard]] Result<void> set_peer_default_option(std::string_view key, std::string_view value);
 
 // The rule of `key` applied to its raw value (null when no layer holds the key).
 std::string apply_peer_default_rule(std::string_view key, const std::string* raw);
@@ -57,6 +63,8 @@ class PeerDefaultCache {
   std::uint64_t loads() const;
   // Forgets the cached copy, so the next call reads the file (tests).
   void reset();
+  // Takes `config` as the copy just loaded.
+  void replace(PeerDefaultConfig config);
 
  private:
   void load_locked();
