@@ -16,6 +16,7 @@
 #include "log_target.hpp"
 #include "loopback/loopback.hpp"
 #include "peers/peer_store.hpp"
+#include "peers/peers.hpp"
 #include "roles.hpp"
 #include "stores/stores.hpp"
 #include "system/system.hpp"
@@ -152,6 +153,7 @@ StandinCore::StandinCore(Scenario scenario, ProcessRole role)
   add_component(system::make_system_part(*this));
   add_component(identity::make_identity_part(*this));
   add_component(stores::make_option_stores(*this));
+  add_component(peers::make_peers(*this));
   auto app = app_state::make_app_state(*this);
   app_state::AppState* app_part = app.get();
   add_component(std::move(app));
