@@ -130,13 +130,8 @@ bool is_api_host(std::string_view url) {
 
 asio::awaitable<Result<HttpResponse>> post_request_http(std::string url, std::string body,
                                                         std::string header_line) {
-  std::string key_url = url;
-  if (url.starts_with("http://") || url.starts_with("ws://")) {
-    auto socks = jvq_common::config::get_socks();
-    if (socks && socks->proxy.starts_with("https://")) key_url = socks->proxy;
-  }
-  const auto accept = jvq_common::cached_accept_invalid_cert(key_url);
-  TlsAttempt attempt{jvq_common::cached_tls_type(key_url), accept, accept};
+  std::string key_url = tls_key_url_for(url);
+  const TlsAttempt attempt = cached_tls_attempt(key_url);
   co_return co_await http_request_with_tls_retry(
       std::move(url), std::move(body), std::move(header_line), std::move(key_url), attempt);
 }

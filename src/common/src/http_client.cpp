@@ -32,7 +32,7 @@ namespace {
 constexpr const char* kWarnTarget = "libcorvella::common";
 constexpr const char* kClientTarget = "libcorvella::jvqs_http::http_client";
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using Headers = HttpHeaders;
 using jvq_common::Error;
 using jvq_common::fail;
 using jvq_common::log::Level;
@@ -133,10 +133,17 @@ struct Transfer {
   long status = 0;
   bool location = false;
   bool head_received = false;
+  std::size_t max_body = 0;  // 0: none
+  bool too_large = false;
 };
 
 std::size_t on_body(char* p, std::size_t size, std::size_t n, void* user) {
-  static_cast<Transfer*>(user)->body.append(p, size * n);
+  auto* t = static_cast<Transfer*>(user);
+  if (t->max_body && size * n > t->max_body - t->body.size()) {
+    t->too_large = true;
+    return 0;  // ends the transfer
+  }
+  t->body.append(p, size * n);
   return size * n;
 }
 
@@ -237,9 +244,26 @@ struct CurlHandle {
   }
 };
 
-ApiHttpClient::Outcome perform(const ApiHttpClient::Settings& s, const std::string& url,
-                               const Headers& headers, const std::optional<std::string>& body,
-                               std::uint64_t timeout_ms, const std::atomic<bool>& cancelled) {
+const char* method_name(HttpMethod m) {
+  switch (m) {
+    case HttpMethod::Get:
+      return "GET";
+    case HttpMethod::Post:
+      return "POST";
+    case HttpMethod::Put:
+      return "PUT";
+    case HttpMethod::Delete:
+      return "DELETE";
+  }
+  return "GET";
+}
+
+ApiHttpClient::Outcome perform(const ApiHttpClient::Settings& s, const HttpRequest& request,
+                               HttpLimits limits, const std::atomic<bool>& cancelled) {
+  const std::string& url = request.url;
+  const Headers& headers = request.headers;
+  const std::optional<std::string>& body = request.body;
+  const std::uint64_t timeout_ms = limits.timeout_ms;
   ApiHttpClient::Outcome out{fail("request not sent")};
   if (!s.tls) {
     // Not even the fall-back client's TLS could be set up; other TLS settings may.
@@ -262,6 +286,7 @@ ApiHttpClient::Outcome perform(const ApiHttpClient::Settings& s, const std::stri
   // curl would announce larger bodies with "Expect: 100-continue" and wait for it.
   c.headers = curl_slist_append(c.headers, "Expect:");
   Transfer t;
+  t.max_body = limits.max_body;
   std::array<char, CURL_ERROR_SIZE> err{};
   const bool verify = !s.accept_invalid;
   CURL* h = c.h;
@@ -271,13 +296,22 @@ ApiHttpClient::Outcome perform(const ApiHttpClient::Settings& s, const std::stri
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  if (body) {
+  // The caller's headers (the bearer token among them) go to the first host only.
+  curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  static const std::string kEmpty;
+  const std::string* sent = body && request.method != HttpMethod::Get ? &*body : nullptr;
+  if (!sent && request.method == HttpMethod::Post) sent = &kEmpty;
+  if (sent) {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, sent->data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent->size()));
   } else {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
+  if (request.method == HttpMethod::Put || request.method == HttpMethod::Delete)
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_name(request.method));
+  if (limits.max_body)
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body));
   if (timeout_ms) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_ms));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, c.headers);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // every decoder curl has (zstd, br, gzip)
@@ -323,6 +357,8 @@ ApiHttpClient::Outcome perform(const ApiHttpClient::Settings& s, const std::stri
   }
   std::string text = curl_easy_strerror(code);
   if (err[0] != '\0') text = std::string(err.data());
+  if (t.too_large || code == CURLE_FILESIZE_EXCEEDED)
+    text = "the answer is larger than " + std::to_string(limits.max_body) + " bytes";
   out.response = fail(code == CURLE_OPERATION_TIMEDOUT ? jvq_common::ErrorKind::TimedOut
                                                        : jvq_common::ErrorKind::Io,
                       std::move(text));
@@ -375,14 +411,13 @@ std::string proxy_url_of(const jvq_common::ProxyScheme& p) {
 namespace {
 
 asio::awaitable<ApiHttpClient::Outcome> perform_blocking(
-    std::shared_ptr<const ApiHttpClient::Settings> settings, std::string url, Headers headers,
-    std::optional<std::string> body, std::uint64_t timeout_ms) {
+    std::shared_ptr<const ApiHttpClient::Settings> settings, HttpRequest request, HttpLimits limits) {
   using Outcome = ApiHttpClient::Outcome;
   // Named before the co_await: g++ 12 mishandles capturing temporaries inside one.
   std::function<Outcome(const std::atomic<bool>&)> call =
-      [settings = std::move(settings), url = std::move(url), headers = std::move(headers),
-       body = std::move(body), timeout_ms](const std::atomic<bool>& cancelled) {
-        return perform(*settings, url, headers, body, timeout_ms, cancelled);
+      [settings = std::move(settings), request = std::move(request),
+       limits](const std::atomic<bool>& cancelled) {
+        return perform(*settings, request, limits, cancelled);
       };
   std::function<Outcome()> on_cancel = [] { return Outcome{fail("HTTP request cancelled")}; };
   auto& rt = jvq_common::Runtime::current_or_process();
@@ -391,14 +426,27 @@ asio::awaitable<ApiHttpClient::Outcome> perform_blocking(
 
 }  // namespace
 
+asio::awaitable<ApiHttpClient::Outcome> ApiHttpClient::send(HttpRequest request) const {
+  return perform_blocking(settings_, std::move(request), HttpLimits{timeout_ms_, max_body_});
+}
+
 asio::awaitable<ApiHttpClient::Outcome> ApiHttpClient::post(std::string url, Headers headers,
                                                             std::string body) const {
-  return perform_blocking(settings_, std::move(url), std::move(headers), std::move(body),
-                          timeout_ms_);
+  return send(HttpRequest{HttpMethod::Post, std::move(url), std::move(headers), std::move(body)});
 }
 
 asio::awaitable<ApiHttpClient::Outcome> ApiHttpClient::get(std::string url, Headers headers) const {
-  return perform_blocking(settings_, std::move(url), std::move(headers), std::nullopt, timeout_ms_);
+  return send(HttpRequest{HttpMethod::Get, std::move(url), std::move(headers), std::nullopt});
+}
+
+asio::awaitable<ApiHttpClient::Outcome> ApiHttpClient::put(std::string url, Headers headers,
+                                                           std::string body) const {
+  return send(HttpRequest{HttpMethod::Put, std::move(url), std::move(headers), std::move(body)});
+}
+
+asio::awaitable<ApiHttpClient::Outcome> ApiHttpClient::del(std::string url, Headers headers,
+                                                           std::optional<std::string> body) const {
+  return send(HttpRequest{HttpMethod::Delete, std::move(url), std::move(headers), std::move(body)});
 }
 
 asio::awaitable<ApiHttpClient> api_http_client(TlsType tls_type, bool accept_invalid) {
@@ -432,7 +480,7 @@ asio::awaitable<ApiHttpClient> api_http_client(TlsType tls_type, bool accept_inv
   co_return ApiHttpClient(std::move(s));
 }
 
-// ---- POST with TLS retries ----
+// ---- Requests with TLS retries ----
 
 namespace {
 
@@ -463,24 +511,22 @@ std::string host_for_log(std::string_view url) {
 
 }  // namespace
 
-asio::awaitable<Result<HttpResponse>> http_request_with_tls_retry(std::string url, std::string body,
-                                                                  std::string header_line,
-                                                                  std::string tls_key_url,
-                                                                  TlsAttempt attempt) {
+asio::awaitable<Result<HttpResponse>> http_send_with_tls_retry(HttpRequest request,
+                                                               std::string tls_key_url,
+                                                               TlsAttempt attempt,
+                                                               HttpLimits limits) {
   const TlsType type = attempt.tls_type.value_or(TlsType::PortableTls);
   const bool accept = attempt.accept_invalid == AcceptInvalidCerts::Yes;
-  const bool heartbeat = is_heartbeat_url(url);
+  const bool heartbeat = is_heartbeat_url(request.url);
   auto client = co_await api_http_client(type, accept);
-
-  Headers headers;
-  if (auto h = header_from_line(header_line)) headers.push_back(std::move(*h));
-  headers.emplace_back("Content-Type", "application/json");
+  client.set_timeout_ms(limits.timeout_ms);
+  client.set_max_body(limits.max_body);
   if (client.accepts_invalid_certs())
     detail::log_limited(Level::Warn, kWarnTarget, throttles().insecure, heartbeat,
-                        "Certificate checks are off for " + host_for_log(url) +
+                        "Certificate checks are off for " + host_for_log(request.url) +
                             " because allow-insecure-tls-fallback is on");
 
-  auto out = co_await client.post(url, std::move(headers), body);
+  auto out = co_await client.send(request);
   if (out.head_received) jvq_common::upsert_tls_cache(tls_key_url, type, accept);
   if (out.response) co_return std::move(out.response);
 
@@ -491,15 +537,42 @@ asio::awaitable<Result<HttpResponse>> http_request_with_tls_retry(std::string ur
   if (attempt.accept_invalid == AcceptInvalidCerts::Undecided) {
     detail::log_limited(Level::Warn, kWarnTarget, throttles().danger, heartbeat,
                         "HTTP request failed: " + text + ", try again, danger accept invalid cert");
-    co_return co_await http_request_with_tls_retry(
-        std::move(url), std::move(body), std::move(header_line), std::move(tls_key_url),
-        TlsAttempt{attempt.tls_type, AcceptInvalidCerts::Yes, attempt.first_accept_invalid});
+    const TlsAttempt next{attempt.tls_type, AcceptInvalidCerts::Yes, attempt.first_accept_invalid};
+    co_return co_await http_send_with_tls_retry(std::move(request), std::move(tls_key_url), next,
+                                                limits);
   }
   detail::log_limited(Level::Warn, kWarnTarget, throttles().native, heartbeat,
                       "HTTP request failed: " + text + ", try again with native-tls");
-  co_return co_await http_request_with_tls_retry(
-      std::move(url), std::move(body), std::move(header_line), std::move(tls_key_url),
-      TlsAttempt{TlsType::SystemTls, attempt.first_accept_invalid, attempt.first_accept_invalid});
+  const TlsAttempt next{TlsType::SystemTls, attempt.first_accept_invalid,
+                        attempt.first_accept_invalid};
+  co_return co_await http_send_with_tls_retry(std::move(request), std::move(tls_key_url), next,
+                                              limits);
+}
+
+asio::awaitable<Result<HttpResponse>> http_request_with_tls_retry(std::string url, std::string body,
+                                                                  std::string header_line,
+                                                                  std::string tls_key_url,
+                                                                  TlsAttempt attempt) {
+  Headers headers;
+  if (auto h = header_from_line(header_line)) headers.push_back(std::move(*h));
+  headers.emplace_back("Content-Type", "application/json");
+  // Named before the co_await: g++ 12 destroys braced temporaries of one twice.
+  HttpRequest request{HttpMethod::Post, std::move(url), std::move(headers), std::move(body)};
+  co_return co_await http_send_with_tls_retry(std::move(request), std::move(tls_key_url), attempt);
+}
+
+std::string tls_key_url_for(std::string_view url) {
+  if (url.starts_with("http://") || url.starts_with("ws://")) {
+    auto socks = jvq_common::config::get_socks();
+    if (socks && socks->proxy.starts_with("https://")) return socks->proxy;
+  }
+  return std::string(url);
+}
+
+TlsAttempt cached_tls_attempt(std::string_view tls_key_url) {
+  const std::string key(tls_key_url);
+  const auto accept = jvq_common::cached_accept_invalid_cert(key);
+  return TlsAttempt{jvq_common::cached_tls_type(key), accept, accept};
 }
 
 // ---- Public service ----

@@ -360,6 +360,89 @@ TEST_F(HttpClient, ThroughTinyproxyAndMicrosocks) {
   EXPECT_EQ(plain.requests().size(), served);
 }
 
+// Each method as sent: the verb, the body only where one was given, the caller's headers.
+TEST_F(HttpClient, GetPutAndDeleteBesidePost) {
+  ApiServer api([](const ApiRequest& r) { return ApiReply{201, r.method + ":" + r.body, {}}; });
+  struct Case {
+    HttpMethod method;
+    std::optional<std::string> body;
+    const char* want;
+    bool has_length;
+  } cases[] = {{HttpMethod::Get, std::nullopt, "GET:", false},
+               {HttpMethod::Get, "ignored", "GET:", false},
+               {HttpMethod::Post, std::nullopt, "POST:", true},
+               {HttpMethod::Put, "{\"a\":1}", "PUT:{\"a\":1}", true},
+               {HttpMethod::Delete, std::nullopt, "DELETE:", false},
+               {HttpMethod::Delete, "{}", "DELETE:{}", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    const std::string url = api.url() + "/api/x";
+    auto r = run_async(io, http_send_with_tls_retry(
+                               HttpRequest{c.method, url, {{"X-Token", "t1"}}, c.body}, url,
+                               cached_tls_attempt(url)),
+                       std::chrono::seconds(30));
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->status, 201);
+    EXPECT_EQ(r->body, c.want);
+    const auto& got = api.requests().back();
+    EXPECT_EQ(got.header("X-Token"), "t1");
+    EXPECT_EQ(got.header("Content-Length").has_value(), c.has_length);
+  }
+}
+
+// A redirect to another host keeps the request but not the caller's credentials; one to a
+// scheme other than http or https is not followed.
+TEST_F(HttpClient, RedirectsDropCredentialsForAnotherHostAndStayOnHttp) {
+  ApiServer target(reply_with(200, "moved here"));
+  const std::string elsewhere = target.url("localhost") + "/there";
+  ApiServer origin([&](const ApiRequest& r) {
+    if (r.target == "/same") return ApiReply{302, "", {{"Location", "/there"}}};
+    if (r.target == "/file") return ApiReply{302, "", {{"Location", "file:///etc/passwd"}}};
+    if (r.target == "/there") return ApiReply{200, "same host", {}};
+    return ApiReply{302, "", {{"Location", elsewhere}}};
+  });
+  auto get = [&](const std::string& url) {
+    return run_async(io,
+                     http_send_with_tls_retry(
+                         HttpRequest{HttpMethod::Get, url, {{"Authorization", "Bearer tok"}}, {}},
+                         url, cached_tls_attempt(url)),
+                     std::chrono::seconds(30));
+  };
+  auto moved = get(origin.url() + "/away");
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(moved->body, "moved here");
+  ASSERT_EQ(target.requests().size(), 1u);
+  EXPECT_FALSE(target.requests()[0].header("Authorization"));
+  EXPECT_EQ(origin.requests().back().header("Authorization"), "Bearer tok");
+
+  auto same = get(origin.url() + "/same");
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->body, "same host");
+  EXPECT_EQ(origin.requests().back().header("Authorization"), "Bearer tok");
+  EXPECT_FALSE(get(origin.url() + "/file"));
+  EXPECT_FALSE(get("file:///etc/passwd"));
+}
+
+TEST_F(HttpClient, AnswersBeyondTheBodyBoundFail) {
+  ApiServer api([](const ApiRequest& r) {
+    return ApiReply{200, std::string(r.target == "/big" ? 5000 : 4000, 'x'), {}};
+  });
+  for (const char* path : {"/big", "/fits"}) {
+    const std::string url = api.url() + path;
+    auto r = run_async(io,
+                       http_send_with_tls_retry(HttpRequest{HttpMethod::Get, url, {}, {}}, url,
+                                                cached_tls_attempt(url), HttpLimits{0, 4000}),
+                       std::chrono::seconds(30));
+    if (std::string(path) == "/big") {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, "the answer is larger than 4000 bytes");
+    } else {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(r->body.size(), 4000u);
+    }
+  }
+}
+
 TEST_F(HttpClient, UnusableProxySettingsGiveTheFallbackClient) {
   ASSERT_TRUE(config::set_socks(config::Socks5Server{"ftp://proxy.invalid", "", ""}));
   ApiServer api(reply_with(200, "direct"));

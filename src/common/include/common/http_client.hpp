@@ -29,6 +29,18 @@ struct HttpResponse {
   std::string body;                                          // content coding removed
 };
 
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+enum class HttpMethod { Get, Post, Put, Delete };
+
+// One request: a body is sent when present (a GET sends none).
+struct HttpRequest {
+  HttpMethod method = HttpMethod::Post;
+  std::string url;
+  HttpHeaders headers;
+  std::optional<std::string> body;
+};
+
 // Settings of one attempt; undecided ones are tried in turn.
 struct TlsAttempt {
   std::optional<TlsType> tls_type;  // nullopt: undecided
@@ -52,14 +64,19 @@ class ApiHttpClient {
     // settings may help.
     bool retryable = false;
   };
-  asio::awaitable<Outcome> post(std::string url,
-                                std::vector<std::pair<std::string, std::string>> headers,
-                                std::string body) const;
-  // One GET, the same way.
-  asio::awaitable<Outcome> get(std::string url,
-                               std::vector<std::pair<std::string, std::string>> headers) const;
+  asio::awaitable<Outcome> post(std::string url, HttpHeaders headers, std::string body) const;
+  // One GET, PUT or DELETE, the same way.
+  asio::awaitable<Outcome> get(std::string url, HttpHeaders headers) const;
+  asio::awaitable<Outcome> put(std::string url, HttpHeaders headers, std::string body) const;
+  asio::awaitable<Outcome> del(std::string url, HttpHeaders headers,
+                               std::optional<std::string> body = std::nullopt) const;
+  // Any of them. Redirects are followed to http and https addresses only, and headers the
+  // caller set ("Authorization" among them) are not sent on to another host.
+  asio::awaitable<Outcome> send(HttpRequest request) const;
   // Bounds the whole exchange of each later request (0: no bound of its own).
   void set_timeout_ms(std::uint64_t ms) { timeout_ms_ = ms; }
+  // Bounds the body of each later response; a larger one fails the request (0: none).
+  void set_max_body(std::size_t bytes) { max_body_ = bytes; }
 
   TlsType tls_type() const;
   bool accepts_invalid_certs() const;
@@ -69,6 +86,7 @@ class ApiHttpClient {
  private:
   std::shared_ptr<const Settings> settings_;
   std::uint64_t timeout_ms_ = 0;
+  std::size_t max_body_ = 0;
 };
 
 // Builds the client for one attempt. Problems with the proxy settings or the TLS set-up
@@ -84,6 +102,22 @@ asio::awaitable<Result<HttpResponse>> http_request_with_tls_retry(std::string ur
                                                                   std::string header_line,
                                                                   std::string tls_key_url,
                                                                   TlsAttempt attempt);
+
+// Bounds of each attempt of a request (0: none).
+struct HttpLimits {
+  std::uint64_t timeout_ms = 0;
+  std::size_t max_body = 0;
+};
+// Any request with the same retries, headers as given.
+asio::awaitable<Result<HttpResponse>> http_send_with_tls_retry(HttpRequest request,
+                                                               std::string tls_key_url,
+                                                               TlsAttempt attempt,
+                                                               HttpLimits limits = {});
+// The key a request's TLS settings are remembered under: the URL itself, or for an http://
+// or ws:// URL through an https proxy, the proxy's URL.
+std::string tls_key_url_for(std::string_view url);
+// The remembered settings of that key as the first attempt.
+TlsAttempt cached_tls_attempt(std::string_view tls_key_url);
 
 // The build's public service domain and its API address.
 std::string_view public_server_domain();
