@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,40 @@ TEST(FrameCodec, EncodeAppendsAndRoundTrips) {
   ASSERT_TRUE(r && *r);
   EXPECT_EQ((*r)->to_vector(), p);
   EXPECT_TRUE(out.empty());
+}
+
+TEST(FrameCodec, EncodedPayloadSharesItsSourcesAlignmentInAnEmptyBuffer) {
+  std::vector<std::uint8_t> src(4096 + 128);
+  for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(i * 7);
+  struct Case {
+    std::size_t offset, len;
+  } cases[] = {{0, 1}, {1, 63}, {3, 64}, {17, 1000}, {63, 4096}, {40, 100}};
+  for (const auto& c : cases) {
+    std::span<const std::uint8_t> payload(src.data() + c.offset, c.len);
+    for (bool kept_storage : {false, true}) {
+      ByteBuf out;
+      if (kept_storage) out.reserve_more(c.len + 4);  // room, but not for any placement
+      ASSERT_TRUE(frame_encode(payload, out));
+      std::size_t h = frame_header_len(c.len);
+      ASSERT_EQ(out.size(), h + c.len);
+      EXPECT_EQ((reinterpret_cast<std::uintptr_t>(out.data() + h) -
+                 reinterpret_cast<std::uintptr_t>(payload.data())) %
+                    64,
+                0u)
+          << c.offset << " " << c.len;
+      FrameCodec codec;
+      auto r = codec.decode(out);
+      ASSERT_TRUE(r && *r);
+      EXPECT_TRUE(std::equal(payload.begin(), payload.end(), (*r)->begin(), (*r)->end()));
+    }
+  }
+  // Behind bytes already there, the frame follows them directly.
+  ByteBuf out;
+  out.append("ab", 2);
+  ASSERT_TRUE(frame_encode(std::span<const std::uint8_t>(src.data() + 5, 10), out));
+  ASSERT_EQ(out.size(), 2 + 1 + 10u);
+  EXPECT_EQ(out[2], 10u << 2);
+  EXPECT_TRUE(std::equal(src.begin() + 5, src.begin() + 15, out.begin() + 3));
 }
 
 TEST(FrameCodec, OverflowAppendsNothing) {
@@ -152,12 +187,13 @@ TEST(ByteBuf, DroppedFrameStorageCarriesTheNextFrameOnlyOnceDropped) {
   EXPECT_NE(fb.data(), fa.data());
   EXPECT_EQ(fa.to_vector(), a);
   EXPECT_EQ(fb.to_vector(), b);
-  // Once a frame is dropped, its storage carries the next one.
+  // Once a frame is dropped, its storage carries the next one (from the same source,
+  // so at the same place in it).
   const std::uint8_t* storage = fb.data();
   fb = ByteBuf();
-  ByteBuf fc = next(a);
+  ByteBuf fc = next(b);
   EXPECT_EQ(fc.data(), storage);
-  EXPECT_EQ(fc.to_vector(), a);
+  EXPECT_EQ(fc.to_vector(), b);
   EXPECT_EQ(fa.to_vector(), a);
   // A frame dropped by another thread is kept there and freed when that thread ends.
   std::thread([f = std::move(fa)] { EXPECT_EQ(f.size(), 1000u); }).join();

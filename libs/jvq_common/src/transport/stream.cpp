@@ -319,11 +319,12 @@ asio::awaitable<Result<void>> TcpTransport::write_out() {
 
 asio::awaitable<Result<void>> TcpTransport::send_bytes(std::span<const std::uint8_t> payload) {
   if (failed_) co_return fail(ErrorKind::Io, *failed_);
-  std::size_t n = payload.size() + (stream_key_ ? StreamKey::kTagLen : 0);
+  std::size_t tag = stream_key_ ? StreamKey::kTagLen : 0;  // sealing puts it before the text
+  std::size_t n = payload.size() + tag;
   std::size_t h = frame_header_len(n);
   if (h == 0) co_return fail(ErrorKind::InvalidInput, "Overflow");
   write_buf_.clear();
-  std::uint8_t* p = write_buf_.extend(h + n);
+  std::uint8_t* p = write_buf_.extend_for_copy(h + tag, payload.size(), payload.data());
   frame_write_header(n, p);
   if (stream_key_)
     stream_key_->seal_into(payload, p + h);

@@ -119,6 +119,20 @@ class ByteBuf {
   void truncate(std::size_t n) noexcept {
     if (n < size()) tail_ = head_ + n;
   }
+  // Appends `lead` + `n` uninitialised bytes, the last `n` to be copied from `src`.
+  // In an empty buffer they are placed so that the copy lands at the same offset
+  // within a cache line as its source: memcpy then moves aligned vectors, where a
+  // destination a few bytes off splits its loads or, a few bytes past the source
+  // modulo 4 KiB, stalls them on a false overlap with its own stores.
+  std::uint8_t* extend_for_copy(std::size_t lead, std::size_t n, const void* src) {
+    if (!empty() || n == 0) return extend(lead + n);
+    if (!mem_ || cap_ < lead + n + kCopyAlign - 1) reserve_more(lead + n + kCopyAlign - 1);
+    head_ =
+        (reinterpret_cast<std::uintptr_t>(src) - lead - reinterpret_cast<std::uintptr_t>(mem_)) &
+        (kCopyAlign - 1);
+    tail_ = head_ + lead + n;
+    return mem_ + head_;
+  }
   void append(const void* p, std::size_t n) {
     if (n) std::memcpy(extend(n), p, n);
   }
@@ -149,6 +163,8 @@ class ByteBuf {
   // is large or fills most of it; a small frame in a big receive buffer is copied,
   // so it does not pin the buffer.
   static constexpr std::size_t kHandOverMin = 16 * 1024;
+  // A cache line, the alignment extend_for_copy matches.
+  static constexpr std::size_t kCopyAlign = 64;
 
   void free_storage() noexcept {
     if (!mem_) return;
@@ -251,7 +267,7 @@ inline void frame_write_header(std::size_t n, std::uint8_t* out) noexcept {
   std::size_t n = payload.size();
   std::size_t h = frame_header_len(n);
   if (h == 0) return detail::frame_overflow();
-  std::uint8_t* p = out.extend(h + n);
+  std::uint8_t* p = out.extend_for_copy(h, n, payload.data());
   frame_write_header(n, p);
   if (n) std::memcpy(p + h, payload.data(), n);
   return {};
