@@ -1,6 +1,7 @@
 #pragma once
 // Length-prefixed frames: a 1- to 4-byte little-endian header whose low two bits
 // give the header length minus one and whose other bits give the payload length.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -146,6 +147,9 @@ class ByteBuf {
   ByteBuf split_to(std::size_t n);
   // The same into `out`, replacing its bytes.
   void split_into(std::size_t n, ByteBuf& out);
+  // Drops `skip` bytes from the front, then splits the next `n` into `out`; the
+  // buffer holds at least `skip` + `n` bytes.
+  void split_into_after(std::size_t skip, std::size_t n, ByteBuf& out);
   void clear() noexcept { head_ = tail_ = 0; }
   // Overwrites the whole storage (including consumed and spare bytes) with zeros.
   void wipe() noexcept;
@@ -232,11 +236,6 @@ class FrameCodec {
   void set_max_frame_len(std::size_t n) noexcept { max_frame_len_ = n; }
 
  private:
-  enum class Step { NeedMore, Ready, TooBig };
-  // Consumes the next header when one is due; Ready once the frame in progress is
-  // complete at the front of `in`.
-  Step step(ByteBuf& in) noexcept;
-
   std::size_t max_frame_len_;
   bool has_pending_ = false;  // the header of the frame in progress was consumed
   std::size_t pending_ = 0;   // its payload length
@@ -273,27 +272,6 @@ inline void frame_write_header(std::size_t n, std::uint8_t* out) noexcept {
   return {};
 }
 
-inline FrameCodec::Step FrameCodec::step(ByteBuf& in) noexcept {
-  if (!has_pending_) {
-    std::size_t have = in.size();
-    if (have == 0) return Step::NeedMore;
-    const std::uint8_t* p = in.data();
-    std::size_t h = (p[0] & 3u) + 1;
-    if (have < h) return Step::NeedMore;
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < h; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-    std::size_t n = v >> 2;
-    if (n > max_frame_len_) return Step::TooBig;
-    in.consume(h);
-    have -= h;
-    std::size_t missing = n > have ? n - have : 0;
-    if (missing) in.reserve_more(std::min(missing, kReadAheadMax));
-    pending_ = n;
-    has_pending_ = true;
-  }
-  return in.size() >= pending_ ? Step::Ready : Step::NeedMore;
-}
-
 inline void ByteBuf::split_into(std::size_t n, ByteBuf& out) {
   n = n < size() ? n : size();
   if (n && n == size() && (n >= kHandOverMin || cap_ <= 2 * n + 64)) {
@@ -309,6 +287,19 @@ inline void ByteBuf::split_into(std::size_t n, ByteBuf& out) {
   consume(n);
 }
 
+inline void ByteBuf::split_into_after(std::size_t skip, std::size_t n, ByteBuf& out) {
+  if (n && skip + n == size() && (n >= kHandOverMin || cap_ <= 2 * n + 64)) {
+    out.free_storage();
+    out.mem_ = std::exchange(mem_, nullptr);
+    out.cap_ = std::exchange(cap_, 0);
+    out.head_ = std::exchange(head_, 0) + skip;
+    out.tail_ = std::exchange(tail_, 0);
+    return;
+  }
+  consume(skip);
+  split_into(n, out);
+}
+
 inline ByteBuf ByteBuf::split_to(std::size_t n) {
   ByteBuf out;
   split_into(n, out);
@@ -319,17 +310,35 @@ inline Result<std::optional<ByteBuf>> FrameCodec::decode(ByteBuf& in) {
   // One result object on every path, so it is built in the caller's place and the
   // payload is not moved on its way out.
   Result<std::optional<ByteBuf>> r;
-  switch (step(in)) {
-    case Step::NeedMore:
-      break;
-    case Step::TooBig:
-      r = detail::frame_too_big();
-      break;
-    case Step::Ready:
+  std::size_t have = in.size();
+  if (has_pending_) {
+    if (have >= pending_) {
       has_pending_ = false;
       in.split_into(pending_, r->emplace());
-      break;
+    }
+    return r;
   }
+  if (have == 0) return r;
+  const std::uint8_t* p = in.data();
+  std::size_t h = (p[0] & 3u) + 1;
+  if (have < h) return r;
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < h; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+  std::size_t n = v >> 2;
+  if (n > max_frame_len_) {
+    r = detail::frame_too_big();
+    return r;
+  }
+  have -= h;
+  if (have >= n) {
+    // The whole frame is here: no length to keep for later.
+    in.split_into_after(h, n, r->emplace());
+    return r;
+  }
+  in.consume(h);
+  in.reserve_more(std::min(n - have, kReadAheadMax));
+  pending_ = n;
+  has_pending_ = true;
   return r;
 }
 
