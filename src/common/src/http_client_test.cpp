@@ -384,7 +384,7 @@ TEST_F(HttpClient, GetPutAndDeleteBesidePost) {
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->status, 201);
     EXPECT_EQ(r->body, c.want);
-    const auto& got = api.requests().back();
+    const auto got = api.requests().back();
     EXPECT_EQ(got.header("X-Token"), "t1");
     EXPECT_EQ(got.header("Content-Length").has_value(), c.has_length);
   }

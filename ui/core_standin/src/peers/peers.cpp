@@ -13,6 +13,7 @@ class Peers : public TablePart {
   Peers(StandinCore& core, PeersOptions options) : ctx_(core, options) {
     add_peer_ops(*this, ctx_);
     add_cache_ops(*this, ctx_);
+    add_relay_ops(*this, ctx_);
   }
   void stop() override {
     if (!ctx_.pending.wait_idle(std::chrono::seconds(20)))
