@@ -31,6 +31,20 @@ json state(const char* state_msg, std::string failed_msg) {
   return json{{"state_msg", state_msg}, {"failed_msg", std::move(failed_msg)}};
 }
 
+// The token of a single sign-on is the core's to keep, as after a password sign-in; only
+// the main process writes the settings files.
+void keep_sign_in(const json& body, ProcessRole role) {
+  if (role != ProcessRole::Main) {
+    JVQ_WARN(kTarget, "sign-in not kept: this process writes no settings");
+    return;
+  }
+  auto stored = jvq_common::config::set_local_option("access_token",
+                                                     body.value("access_token", std::string()));
+  if (auto user = body.find("user"); stored && user != body.end())
+    stored = jvq_common::config::set_local_option("user_info", user->dump());
+  if (!stored) JVQ_ERROR(kTarget, "sign-in not kept: {}", stored.error().message);
+}
+
 }  // namespace
 
 void IdentityPart::account_auth(std::string provider, bool remember_me) {
@@ -66,15 +80,7 @@ std::string IdentityPart::account_auth_result() {
     s["url_launched"] = false;
     return s.dump();
   }
-  if (auth_.polls == 2 && auth_.remember_me) {
-    // The token of a single sign-on is the core's to keep, as after a password sign-in.
-    const std::string token = body->value("access_token", std::string());
-    auto user = body->find("user");
-    auto stored = jvq_common::config::set_local_option("access_token", token);
-    if (stored && user != body->end())
-      stored = jvq_common::config::set_local_option("user_info", user->dump());
-    if (!stored) JVQ_ERROR(kTarget, "sign-in not kept: {}", stored.error().message);
-  }
+  if (auth_.polls == 2 && auth_.remember_me) keep_sign_in(*body, core_.role());
   json s = state(kLoggedIn, "");
   s["url"] = url;
   s["auth_body"] = *body;

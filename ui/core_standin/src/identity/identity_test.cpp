@@ -300,6 +300,30 @@ TEST(Identity, SigningInShowsTheProvidersPageThenKeepsItsToken) {
   EXPECT_TRUE(poll().is_null());
 }
 
+TEST(Identity, OutsideTheMainProcessASignInIsNotKept) {
+  bridge::testing::app();
+  quillon_testing::TempDir home;
+  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
+  quillon_testing::reset_process_state_for_tests();
+  auto scenario = parse_scenario(R"({"flags": {"account_auth": {
+      "good": {"url": "https://id.example/auth", "auth_body": {"access_token": "tok-2"}}}}})");
+  ASSERT_TRUE(scenario);
+  {
+    StandinCore core(std::move(*scenario), ProcessRole::ConnectionManager);
+    core.install();
+    bridge::BridgeWindow window;
+    bridge::CorvellaImpl impl(window);
+    loopback::testing::await_result(impl.mainAccountAuth("good", true));
+    (void)loopback::testing::await_result(impl.mainAccountAuthResult());
+    const auto done =
+        json::parse(loopback::testing::await_result(impl.mainAccountAuthResult()).toStdString());
+    EXPECT_EQ(done["auth_body"]["access_token"], "tok-2");
+    EXPECT_EQ(jvq_common::config::get_local_option("access_token"), "");
+  }
+  quillon_testing::wait_for_background_stores();
+  quillon_testing::reset_process_state_for_tests();
+}
+
 TEST(Identity, AScenarioWithABadSignInEntryIsRefused) {
   for (const char* bad :
        {R"({"flags": {"account_auth": []}})", R"({"flags": {"account_auth": {"p": {"url": 3}}}})",
