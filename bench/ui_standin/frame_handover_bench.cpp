@@ -1,9 +1,9 @@
 // The frame hand-over on the UI's side against one copy of the frame. Ours: for each rgba
-// item of a session with a loopback peer showing a 1920x1080 display, the item's handler
-// asks the size, reads the bytes in place, copies them into a reused image and gives the
-// frame back (the peer sends as fast as frames come back and does not redraw a frame it
-// already drew, so the wait for the next item is not timed). Anchor: memcpy of the same
-// 8,294,400 bytes into a buffer already touched.
+// item of a session with a loopback peer showing a 1920x1080 display, the session's frame
+// source (what its views draw from) asks the size, reads the bytes in place, copies them
+// into its display's image and gives the frame back (the peer sends as fast as frames
+// come back and does not redraw a frame it already drew, so the wait for the next item is
+// not timed). Anchor: memcpy of the same 8,294,400 bytes into a buffer already touched.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "bridge/frames.hpp"
+#include "bridge/frame_view.hpp"
 #include "common/ratio.hpp"
 #include "core_standin/standin.hpp"
 #include "corvella_impl.hpp"
@@ -45,10 +45,9 @@ struct FrameEnv {
   core_standin::StandinCore core{frame_scenario()};
   bridge::BridgeWindow window;
   std::unique_ptr<bridge::CorvellaImpl> impl;
-  bridge::RgbaReader reader;
   QUuid id = QUuid::createUuid();
+  std::unique_ptr<bridge::FrameSource> source;
   std::unique_ptr<bridge::BridgeStream<bridge::EventToUI>> stream;
-  QImage image;
   // Set by the item's handler: the time its hand-over took, and whether it drew.
   std::chrono::nanoseconds last{0};
   bool taken = false, drawn = false;
@@ -56,18 +55,20 @@ struct FrameEnv {
   FrameEnv() {
     core.install();
     impl = std::make_unique<bridge::CorvellaImpl>(window);
+    source = std::make_unique<bridge::FrameSource>(*impl, id);
+    source->setReported(0, QSize(kWidth, kHeight));
     (void)impl->sessionAddSync(id, QStringLiteral("100200300"), false, false, false, false, false,
                                QString(), false, QString(), false, std::nullopt);
     stream = std::make_unique<bridge::BridgeStream<bridge::EventToUI>>(
         impl->sessionStart(id, QStringLiteral("100200300")));
     stream->listen(
         [this](bridge::EventToUI e) {
-          auto* rgba = std::get_if<bridge::EventToUI::Rgba>(&e.v);
-          if (!rgba) return;
+          if (!std::holds_alternative<bridge::EventToUI::Rgba>(e.v)) return;
+          const std::uint64_t before = source->frames(0);
           auto t0 = std::chrono::steady_clock::now();
-          drawn =
-              bridge::take_frame(*impl, reader, id, rgba->field0, QSize(kWidth, kHeight), image);
+          source->onItem(e);
           last = std::chrono::steady_clock::now() - t0;
+          drawn = source->frames(0) == before + 1;
           taken = true;
         },
         [](std::exception_ptr) {}, [] {});
