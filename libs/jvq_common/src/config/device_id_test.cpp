@@ -56,6 +56,12 @@ TEST_F(DeviceIdTest, NoUsableInterfaceGivesNoIdAndStoresNothing) {
   EXPECT_FALSE(std::filesystem::exists(file("")));
   sys->links = {link({0, 0, 0, 0, 0, 5})};
   EXPECT_EQ(get_id(), "5");
+  // The ID made on demand is stored and kept: another interface later changes nothing.
+  EXPECT_EQ(
+      password_security::decrypt_secret_or_keep(python_toml(file(""))["enc_id"].get<std::string>())
+          .text,
+      "5");
+  sys->links = {link({0, 0, 0, 0, 0, 6})};
   std::filesystem::remove(file(""));
   EXPECT_EQ(get_id(), "5");  // a known ID is answered without touching the file
   EXPECT_FALSE(std::filesystem::exists(file("")));
