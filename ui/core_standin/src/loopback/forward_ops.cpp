@@ -246,6 +246,8 @@ void add_forward_ops(Handlers& h) {
   h.sync[static_cast<std::size_t>(Op::mainGetPeerSync)] =
       [](LoopbackPeer& peer, const Call& call, SessionPtr) -> std::expected<Value, std::string> {
     const std::string id = call.text("id");
+    // An ID no peer file can be named for has no stored document.
+    if (!jvq_common::peer_config_file_name(id)) return Value{std::string()};
     const PeerScript* script = peer.script(id);
     auto settings = peer.settings(id);
     std::lock_guard sk(settings->mu);

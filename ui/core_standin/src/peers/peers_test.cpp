@@ -142,6 +142,8 @@ TEST(Peers, PerPeerValuesAreKeptInMemoryAndWrittenBehind) {
   // IDs that name no file read empty and refuse writes.
   EXPECT_EQ(w.impl.mainGetPeerOptionSync("a/b", "alias"), "");
   EXPECT_EQ(w.impl.mainGetPeerUiOptionSync("", "k"), "");
+  EXPECT_EQ(w.impl.mainGetPeerSync("a/b"), "");
+  EXPECT_EQ(json::parse(w.impl.mainGetPeerSync("two").toStdString())["port_forwards"], json::array());
   EXPECT_FALSE(w.error_of(w.impl.mainSetPeerOption("a/b", "alias", "x")).empty());
   EXPECT_THROW(w.impl.mainSetPeerUiOptionSync("..", "k", "v"), bridge::BridgeError);
   EXPECT_FALSE(std::filesystem::exists(cfg::settings_dir() / "peers" / "a"));

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "core_standin/standin.hpp"
 #include "jvq_common/base/log.hpp"
@@ -113,7 +114,7 @@ bool is_fixed(std::string_view key) {
 class OptionStores : public TablePart {
  public:
   explicit OptionStores(StandinCore& core)
-      : writes_(boost::asio::make_strand(core.runtime().blocking_executor())) {
+      : writes_(std::in_place, boost::asio::make_strand(core.runtime().blocking_executor())) {
     add_option_ops();
     add_command_keys(*this, core);
   }
@@ -121,14 +122,19 @@ class OptionStores : public TablePart {
   void stop() override {
     if (!pending_.wait_idle(std::chrono::seconds(20)))
       JVQ_WARN(kTarget, "settings still being written at the stop");
+    // The strand may not outlive the runtime's pools, which stop next.
+    std::lock_guard lk(writes_mu_);
+    writes_.reset();
   }
 
  private:
   // Runs a store's write after the earlier ones, off the caller's thread, and replies
   // once it is done: the UI reads the value back right after the reply.
   void write(Reply reply, std::function<Result<void>()> work) {
-    boost::asio::post(writes_, [reply = std::move(reply), work = std::move(work),
-                                token = pending_.token()]() mutable {
+    std::lock_guard lk(writes_mu_);
+    if (!writes_) return reply.error("the core is stopping");
+    boost::asio::post(*writes_, [reply = std::move(reply), work = std::move(work),
+                                 token = pending_.token()]() mutable {
       if (auto r = work(); !r) return reply.error(r.error().message);
       reply.ok_default();
     });
@@ -202,7 +208,8 @@ class OptionStores : public TablePart {
   }
 
   PendingWork pending_;
-  boost::asio::strand<jvq_common::Runtime::Executor> writes_;
+  std::mutex writes_mu_;
+  std::optional<boost::asio::strand<jvq_common::Runtime::Executor>> writes_;
 };
 
 }  // namespace
