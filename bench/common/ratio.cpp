@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace quillon_bench {
@@ -71,6 +72,16 @@ int run(int argc, char** argv) {
   }
   benchmark::Shutdown();
   return status;
+}
+
+int run_interleaved(int argc, char** argv) {
+  // Flags given on the command line come after, so they win.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + (argc > 0 ? 1 : 0), interleave.data());
+  const int n = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  return run(n, args.data());
 }
 
 }  // namespace quillon_bench

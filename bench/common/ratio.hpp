@@ -18,5 +18,8 @@ void add_ratio(std::string name, std::string ours, std::string anchor, Better be
 
 // Call from main(); returns the process exit status.
 int run(int argc, char** argv);
+// The same with the repetitions of all benchmarks in a random interleaving, so that each
+// side meets the same load on the machine; a flag on the command line can turn it off.
+int run_interleaved(int argc, char** argv);
 
 }  // namespace quillon_bench

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bridge/frame_view.hpp"
+#include "common/qt_env.hpp"
 #include "common/ratio.hpp"
 #include "core_standin/standin.hpp"
 #include "corvella_impl.hpp"
@@ -35,16 +36,7 @@ core_standin::Scenario frame_scenario() {
   return std::move(*parsed);
 }
 
-struct FrameEnv {
-  int argc = 1;
-  char name[24] = "frame_handover";
-  char* argv[2] = {name, nullptr};
-  quillon_testing::TempDir home;
-  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
-  QCoreApplication app{argc, argv};
-  core_standin::StandinCore core{frame_scenario()};
-  bridge::BridgeWindow window;
-  std::unique_ptr<bridge::CorvellaImpl> impl;
+struct FrameEnv : quillon_bench::StandinApp {
   QUuid id = QUuid::createUuid();
   std::unique_ptr<bridge::FrameSource> source;
   std::unique_ptr<bridge::BridgeStream<bridge::EventToUI>> stream;
@@ -52,9 +44,7 @@ struct FrameEnv {
   std::chrono::nanoseconds last{0};
   bool taken = false, drawn = false;
 
-  FrameEnv() {
-    core.install();
-    impl = std::make_unique<bridge::CorvellaImpl>(window);
+  FrameEnv() : StandinApp(frame_scenario()) {
     source = std::make_unique<bridge::FrameSource>(*impl, id);
     source->setReported(0, QSize(kWidth, kHeight));
     (void)impl->sessionAddSync(id, QStringLiteral("100200300"), false, false, false, false, false,
@@ -128,11 +118,5 @@ int main(int argc, char** argv) {
                            "BM_frame_handover/iterations:20/repeats:60/manual_time_median",
                            "BM_memcpy_frame/iterations:20/repeats:60/manual_time_median",
                            quillon_bench::Better::Lower, "target <= 1.5");
-  // Flags given on the command line come after, so they can turn it off.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
-  const int n = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  return quillon_bench::run(n, args.data());
+  return quillon_bench::run_interleaved(argc, argv);
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
 #include <utility>
 
 #include <boost/asio/post.hpp>
@@ -40,27 +41,35 @@ std::string session_text(const std::string& bytes) {
   return u.to_string();
 }
 
-std::string shown(const Arg& arg, ui_abi::ArgType type) {
+// Appends the argument's text to `out`; written in place, as every call is logged.
+void append_shown(std::string& out, const Arg& arg, ui_abi::ArgType type) {
   struct Visit {
+    std::string& out;
     ui_abi::ArgType type;
-    std::string operator()(std::monostate) const { return "null"; }
-    std::string operator()(bool b) const { return b ? "true" : "false"; }
-    std::string operator()(std::int64_t i) const { return std::to_string(i); }
-    std::string operator()(std::uint64_t u) const { return std::to_string(u); }
-    std::string operator()(const std::string& s) const {
-      if (type == ui_abi::ArgType::SessionId) return session_text(s);
-      if (s.size() > kShownTextLength)
-        return fmt::format("\"{}...\" ({} bytes)", s.substr(0, kShownTextLength), s.size());
-      return fmt::format("\"{}\"", s);
+    void operator()(std::monostate) const { out += "null"; }
+    void operator()(bool b) const { out += b ? "true" : "false"; }
+    void operator()(std::int64_t i) const { fmt::format_to(std::back_inserter(out), "{}", i); }
+    void operator()(std::uint64_t u) const { fmt::format_to(std::back_inserter(out), "{}", u); }
+    void operator()(const std::string& s) const {
+      if (type == ui_abi::ArgType::SessionId) {
+        out += session_text(s);
+      } else if (s.size() > kShownTextLength) {
+        fmt::format_to(std::back_inserter(out), "\"{}...\" ({} bytes)",
+                       std::string_view(s).substr(0, kShownTextLength), s.size());
+      } else {
+        out += '"';
+        out += s;
+        out += '"';
+      }
     }
-    std::string operator()(const std::vector<std::string>& l) const {
-      return fmt::format("<{} texts>", l.size());
+    void operator()(const std::vector<std::string>& l) const {
+      fmt::format_to(std::back_inserter(out), "<{} texts>", l.size());
     }
-    std::string operator()(const std::vector<std::int32_t>& l) const {
-      return fmt::format("[{}]", fmt::join(l, ", "));
+    void operator()(const std::vector<std::int32_t>& l) const {
+      fmt::format_to(std::back_inserter(out), "[{}]", fmt::join(l, ", "));
     }
   };
-  return std::visit(Visit{type}, arg);
+  std::visit(Visit{out, type}, arg);
 }
 
 // Whether argument `i` of `call` is a secret: always, or while its "key" reads the value
@@ -126,8 +135,12 @@ std::string CallLog::describe(const Call& call) {
   const auto& specs = call.spec().args;
   for (std::size_t i = 0; i < specs.size() && i < call.args.size(); ++i) {
     if (i) out += ", ";
-    out += fmt::format("{}={}", specs[i].name,
-                       is_secret(call, i) ? "<secret>" : shown(call.args[i], specs[i].type));
+    out += specs[i].name;
+    out += '=';
+    if (is_secret(call, i))
+      out += "<secret>";
+    else
+      append_shown(out, call.args[i], specs[i].type);
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "app_state/translations.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/json/value.hpp"
@@ -23,6 +24,8 @@ std::string normal_code(std::string_view code) {
 }  // namespace
 
 Translations::Translations(const std::vector<EmbeddedTable>& tables) {
+  static std::atomic<std::uint64_t> serials{0};
+  serial_ = ++serials;
   for (const auto& t : tables) {
     auto doc = jvq_common::json::parse_value(t.json);
     if (!doc || !doc->is_object() || !(*doc)["name"].is_string() || !(*doc)["texts"].is_object()) {
@@ -37,6 +40,12 @@ Translations::Translations(const std::vector<EmbeddedTable>& tables) {
   std::sort(tables_.begin(), tables_.end(),
             [](const Table& a, const Table& b) { return a.code < b.code; });
   english_ = pick("en");
+  // Each table holds the English text of every key it lacks, so that a text is found
+  // with one lookup.
+  if (english_)
+    for (auto& t : tables_)
+      if (&t != english_)
+        for (const auto& [key, text] : english_->texts) t.texts.emplace(key, text);
 }
 
 const Translations& Translations::builtin() {
@@ -62,16 +71,25 @@ const Translations::Table* Translations::pick(std::string_view code) const {
 }
 
 const std::string* Translations::find(const Table* table, std::string_view key) const {
-  for (const Table* t : {table, english_}) {
-    if (!t) continue;
-    if (auto it = t->texts.find(key); it != t->texts.end()) return &it->second;
-  }
-  return nullptr;
+  const Table* t = table ? table : english_;
+  if (!t) return nullptr;
+  auto it = t->texts.find(key);
+  return it == t->texts.end() ? nullptr : &it->second;
 }
 
 std::string Translations::translate(std::string_view key, std::string_view lang,
                                     std::string_view locale) const {
-  const Table* table = lang.empty() || lang == "default" ? pick(locale) : pick(lang);
+  const std::string_view wanted = lang.empty() || lang == "default" ? locale : lang;
+  // Every call of a window names the same language: the last choice is kept per thread.
+  thread_local std::uint64_t last_owner = 0;
+  thread_local std::string last_wanted;
+  thread_local const Table* last_table = nullptr;
+  if (last_owner != serial_ || last_wanted != wanted) {
+    last_table = pick(wanted);
+    last_wanted.assign(wanted);
+    last_owner = serial_;
+  }
+  const Table* table = last_table;
   if (const std::string* text = find(table, key)) return *text;
   const auto open = key.find('{');
   const auto close = open == std::string_view::npos ? open : key.find('}', open);

@@ -1,6 +1,7 @@
 #pragma once
 // The translation tables of ui/translations/, embedded when the core is built: one per
 // language code, each with its display name and its texts by key.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,6 +50,8 @@ class Translations {
 
   std::vector<Table> tables_;
   const Table* english_ = nullptr;
+  // Tells this object's tables from those of one made later at the same address.
+  std::uint64_t serial_ = 0;
 };
 
 }  // namespace core_standin::app_state
