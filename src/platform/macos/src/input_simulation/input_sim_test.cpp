@@ -324,6 +324,37 @@ TEST(InputSim, EventConversion) {
   EXPECT_FALSE(macos::simulate_input_event(press, src, host));
 }
 
+// The named keys of the ANSI block have the codes of the unshifted US layout.
+TEST(InputSim, NamedAnsiKeysHaveTheUsLayoutCodes) {
+  using NK = macos::NamedKey;
+  const struct {
+    NK key;
+    char32_t ch;
+    std::uint16_t code;
+  } rows[] = {
+      {NK::Minus, U'-', 27},        {NK::Equal, U'=', 24},      {NK::LeftBracket, U'[', 33},
+      {NK::RightBracket, U']', 30}, {NK::BackSlash, U'\\', 42}, {NK::SemiColon, U';', 41},
+      {NK::Quote, U'\'', 39},       {NK::BackQuote, U'`', 50},  {NK::Comma, U',', 43},
+      {NK::Dot, U'.', 47},          {NK::Slash, U'/', 44},      {NK::KeyA, U'a', 0},
+      {NK::KeyZ, U'z', 6},          {NK::Num0, U'0', 29},       {NK::Num9, U'9', 25},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(static_cast<char>(r.ch));
+    EXPECT_EQ(macos::raw_event_key_to_keycode(macos::SimulatedKey::of(r.key)), r.code);
+    EXPECT_EQ(macos::us_ansi_keycode(r.ch), r.code);
+  }
+  for (int i = 0; i < 26; ++i)
+    EXPECT_EQ(macos::raw_event_key_to_keycode(
+                  macos::SimulatedKey::of(static_cast<NK>(static_cast<int>(NK::KeyA) + i))),
+              macos::us_ansi_keycode(static_cast<char32_t>(U'a' + i)))
+        << static_cast<char>('a' + i);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(macos::raw_event_key_to_keycode(
+                  macos::SimulatedKey::of(static_cast<NK>(static_cast<int>(NK::Num0) + i))),
+              macos::us_ansi_keycode(static_cast<char32_t>(U'0' + i)))
+        << i;
+}
+
 TEST(InputSim, NumericPadClearingIsLoggedAtDebug) {
   macos::testing::LogCapture logs;
   macos::MacEvent e;
