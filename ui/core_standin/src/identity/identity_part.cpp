@@ -20,6 +20,7 @@
 #include "jvq_common/peer_config/peer_config.hpp"
 #include "log_target.hpp"
 #include "loopback/peer.hpp"
+#include "peers/peer_store.hpp"
 
 namespace core_standin::identity {
 
@@ -187,13 +188,17 @@ void IdentityPart::on_async(Reply reply, Call call) {
       return blocking(std::move(reply),
                       [] { return Value{cfg::uses_preset_permanent_password()}; });
     case Op::mainForgetPassword:
-      return blocking(std::move(reply), [id = call.text("id")] {
-        if (!jvq_common::peer_config_file_name(id)) return Value{};
-        auto peer = jvq_common::load_peer_config(id);
-        if (!peer.password.empty()) {
-          peer.password.clear();
-          jvq_common::store_peer_config(peer, id);
+      return blocking(std::move(reply), [this, id = call.text("id")] {
+        PeerStore& peers = core_.peer_store();
+        if (!jvq_common::peer_config_file_name(id) || !peers.exists(id)) return Value{};
+        auto peer = peers.settings(id);
+        bool had = false;
+        {
+          std::lock_guard lk(peer->mu);
+          had = !peer->config.password.empty();
+          peer->config.password.clear();
         }
+        if (had) peers.store(id);
         return Value{};
       });
     case Op::mainGenerate2Fa:

@@ -15,6 +15,7 @@
 #include "jvq_common/config/trusted_devices.hpp"
 #include "jvq_common/peer_config/peer_config.hpp"
 #include "loopback/probe_testing.hpp"
+#include "peers/peer_store.hpp"
 
 namespace core_standin::identity {
 namespace {
@@ -217,6 +218,7 @@ TEST(Identity, TheDevicesOwnFactsAndPasswords) {
   peer.view_style = "adaptive";
   jvq_common::store_peer_config(peer, "123456789");
   c.await(c.impl.mainForgetPassword("123456789"));
+  c.lc->core->peer_store().flush();
   const auto after = jvq_common::load_peer_config("123456789");
   EXPECT_TRUE(after.password.empty());
   EXPECT_EQ(after.view_style, "adaptive");
