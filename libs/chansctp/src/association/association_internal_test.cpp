@@ -229,10 +229,15 @@ TEST(AssociationUnit, HandshakeEdgeCases) {
     ChunkInit ack = u.init();
     ack.is_ack = true;
     ack.params.push_back(Param{ParamStateCookie{Bytes::copy_of("cookie")}});
-    Packet other_port{5001, 5000, u.a->local_verification_tag, {Chunk{ack}}};
-    u.feed(other_port);
-    EXPECT_EQ(u.a->get_state(), SctpAssociationState::CookieWait);
-    EXPECT_TRUE(u.out_chunks<ChunkCookieEcho>().empty());
+    for (auto [src, dst] : {std::pair<std::uint16_t, std::uint16_t>{5001, 5000}, {5000, 5001}}) {
+      SCOPED_TRACE(::testing::Message() << src << " -> " << dst);
+      u.feed(Packet{src, dst, u.a->local_verification_tag, {Chunk{ack}}});
+      EXPECT_EQ(u.a->get_state(), SctpAssociationState::CookieWait);
+      EXPECT_TRUE(u.out_chunks<ChunkCookieEcho>().empty());
+    }
+    // T1-init goes on resending the INIT.
+    u.advance(std::chrono::milliseconds(u.a->rto_mgr.rto + 10));
+    EXPECT_EQ(u.out_chunks<ChunkInit>().size(), 1u);
   }
   // In the established state: a wrong cookie is not answered, SHUTDOWN COMPLETE is ignored.
   {
@@ -257,11 +262,46 @@ TEST(AssociationUnit, HandshakeEdgeCases) {
     EXPECT_EQ(u.a->get_state(), SctpAssociationState::Established);
     EXPECT_FALSE(u.a->closed);
   }
-  // A peer that does not list FORWARD TSN gets none of it.
-  {
+}
+
+// FORWARD TSN is used only when the peer lists it: in its INIT through the supported
+// extensions alone; in its INIT ACK there or by the Forward-TSN-Supported parameter.
+TEST(AssociationUnit, ForwardTsnNegotiation) {
+  struct Case {
+    const char* name;
+    bool active;  // we sent the INIT and read the peer's INIT ACK
+    std::vector<Param> params;
+    bool used;
+  };
+  const auto ext = [](std::vector<ChunkType> types) {
+    return Param{ParamSupportedExtensions{std::move(types)}};
+  };
+  const ChunkType reconfig{ChunkType::kReconfig}, forward{ChunkType::kForwardTsn};
+  for (const Case& c :
+       {Case{"INIT listing it", false, {ext({reconfig, forward})}, true},
+        Case{"INIT not listing it", false, {ext({reconfig})}, false},
+        Case{"INIT with the parameter only", false, {Param{ParamForwardTsnSupported{}}}, false},
+        Case{"INIT ACK listing it", true, {ext({reconfig, forward})}, true},
+        Case{"INIT ACK not listing it", true, {ext({reconfig})}, false},
+        Case{
+            "INIT ACK with the parameter only", true, {Param{ParamForwardTsnSupported{}}}, true}}) {
+    SCOPED_TRACE(c.name);
     Unit u;
-    u.establish({Param{ParamSupportedExtensions{{ChunkType{ChunkType::kReconfig}}}}});
-    EXPECT_FALSE(u.a->use_forward_tsn);
+    if (!c.active) {
+      u.establish(c.params);
+    } else {
+      {
+        std::lock_guard lk(u.a->mu);
+        ASSERT_TRUE(u.a->start_client());
+      }
+      u.out();
+      ChunkInit ack = u.init(1024, 1024, c.params);
+      ack.is_ack = true;
+      ack.params.push_back(Param{ParamStateCookie{Bytes::copy_of("cookie")}});
+      u.feed(ack);
+      ASSERT_EQ(u.a->get_state(), SctpAssociationState::CookieEchoed);
+    }
+    EXPECT_EQ(u.a->use_forward_tsn, c.used);
   }
 }
 
@@ -1068,6 +1108,56 @@ TEST(AssociationUnit, ShutdownFromThePeer) {
   EXPECT_TRUE(u.a->closed);
 }
 
+// While shutting down, fast retransmissions and SACKs still leave; once SHUTDOWN ACK is
+// sent, neither does.
+TEST(AssociationUnit, FastRetransmissionsAndSacksByShutdownState) {
+  struct Case {
+    SctpAssociationState state;
+    bool sent;
+  };
+  for (const Case& c : {Case{SctpAssociationState::Established, true},
+                        Case{SctpAssociationState::ShutdownReceived, true},
+                        Case{SctpAssociationState::ShutdownPending, true},
+                        Case{SctpAssociationState::ShutdownAckSent, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.state));
+    Unit u(true);
+    u.establish();
+    auto first = u.send(1, 1, 100);
+    ASSERT_EQ(first.size(), 1u);
+    u.a->inflight_queue.get(first[0].tsn)->miss_indicator = 3;
+    u.a->fast_retransmit_due = true;
+    u.a->ack_state = AckState::Immediate;
+    u.a->set_state(c.state);
+    std::size_t resent = 0, sacks = 0;
+    for (auto& p : u.out())
+      for (auto& ch : p.chunks) {
+        if (auto* d = ch.as<ChunkPayloadData>(); d && d->tsn == first[0].tsn) ++resent;
+        if (ch.as<ChunkSelectiveAck>()) ++sacks;
+      }
+    EXPECT_EQ(resent, c.sent ? 1u : 0u);
+    EXPECT_EQ(sacks, c.sent ? 1u : 0u);
+  }
+}
+
+// A T3-rtx time-out halves the window into the threshold, never below four MTUs, and
+// leaves one MTU of window.
+TEST(AssociationUnit, T3ResponseKeepsFourMtusAtLeast) {
+  struct Case {
+    std::uint32_t cwnd, ssthresh;
+  };
+  for (const Case& c : {Case{20000, 10000}, Case{6000, 4764}}) {
+    SCOPED_TRACE(c.cwnd);
+    Unit u(false);
+    u.establish();
+    ASSERT_EQ(u.send(1, 1, 100).size(), 1u);
+    u.a->cwnd = c.cwnd;
+    u.advance(std::chrono::milliseconds(u.a->rto_mgr.rto + 10));
+    ASSERT_EQ(u.a->shared->stats.n_t3_timeouts.load(), 1u);
+    EXPECT_EQ(u.a->ssthresh, c.ssthresh);
+    EXPECT_EQ(u.a->cwnd, 1191u);
+  }
+}
+
 }  // namespace
 }  // namespace chansctp
 
@@ -1161,19 +1251,30 @@ TEST(AssociationUnit, LowLatencyInflightCaps) {
 }
 
 // The low-latency mode resends a lost chunk while it has been sent at most five times.
+// One sent six times is not taken at all: not resent, and not given up by its stream's
+// retransmission limit either (that check is for chunks taken).
 TEST(AssociationUnit, LowLatencyFastRetransmitFiveSendsAtMost) {
-  for (std::uint32_t nsent : {5u, 6u}) {
-    SCOPED_TRACE(nsent);
+  struct Case {
+    std::uint32_t nsent;
+    std::optional<std::uint32_t> rexmit_limit;
+    std::size_t resent;
+  };
+  for (const Case& c : {Case{5, std::nullopt, 1}, Case{6, std::nullopt, 0}, Case{6, 6, 0}}) {
+    SCOPED_TRACE(::testing::Message() << c.nsent << " sends, limit " << c.rexmit_limit.value_or(0));
     Unit u(true);
     u.establish();
-    auto c = u.send(1, 4, 100);
-    ASSERT_EQ(c.size(), 4u);
-    const std::uint32_t t0 = c[0].tsn;
-    u.a->inflight_queue.get(t0)->nsent = nsent;
+    auto sent = u.send(1, 4, 100);
+    ASSERT_EQ(sent.size(), 4u);
+    if (c.rexmit_limit)
+      u.stream(1)->set_reliability(false, ReliabilityType::Rexmit, *c.rexmit_limit);
+    const std::uint32_t t0 = sent[0].tsn;
+    u.a->inflight_queue.get(t0)->nsent = c.nsent;
     u.feed(ChunkSelectiveAck{t0 - 1, 1 << 20, {{2, 4}}, {}});
     ASSERT_EQ(u.a->inflight_queue.get(t0)->miss_indicator, 3u);
-    auto resent = u.out_chunks<ChunkPayloadData>();
-    EXPECT_EQ(resent.size(), nsent <= 5 ? 1u : 0u);
+    auto [resent, forward_tsns] = u.resent_and_forward_tsns();
+    EXPECT_EQ(resent.size(), c.resent);
+    EXPECT_EQ(forward_tsns, 0u);
+    EXPECT_FALSE(u.a->inflight_queue.get(t0)->abandoned());
   }
 }
 
@@ -1316,6 +1417,78 @@ TEST(AssociationUnit, MissIndicationsInFastRecovery) {
   EXPECT_EQ(miss(4), 1u);
   EXPECT_EQ(miss(7), 1u);
   EXPECT_TRUE(u.a->fast_retransmit_due);
+}
+
+// A first transmission acknowledged after one sent later is reordering: the multiplier
+// rises to 1 and the window to SRTT / 4. A resent chunk acknowledged late is not.
+TEST(AssociationUnit, ReorderingRaisesTheWindowToAQuarterSrtt) {
+  for (bool resent : {false, true}) {
+    SCOPED_TRACE(resent ? "late chunk was resent" : "late chunk sent once");
+    Unit u(true);
+    u.establish();
+    auto first = u.send(1, 1, 100);
+    u.advance(10ms);
+    auto second = u.send(1, 1, 100);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    u.advance(50ms);
+    // The second arrives first: nothing was delivered before it, so no reordering yet.
+    u.feed(ChunkSelectiveAck{first[0].tsn - 1, 1 << 20, {{2, 2}}, {}});
+    ASSERT_GT(u.a->rto_mgr.srtt, 0u);
+    EXPECT_EQ(u.a->reorder_window_mult, 0u);
+    if (resent) u.a->inflight_queue.get(first[0].tsn)->nsent = 2;
+    u.feed(ChunkSelectiveAck{second[0].tsn, 1 << 20, {}, {}});
+    EXPECT_EQ(u.a->reorder_window_mult, resent ? 0u : 1u);
+    EXPECT_EQ(
+        u.a->reorder_window,
+        resent ? Duration::zero() : Duration(std::chrono::milliseconds(u.a->rto_mgr.srtt)) / 4);
+  }
+}
+
+// Low-latency mode: once a SACK shows the peer holding h TSNs above its cumulative ack,
+// new data goes at most h + max(64, h / 8) TSNs above it, and never more than the fixed
+// cap of 1024.
+TEST(AssociationUnit, LowLatencyNewDataStaysNearWhatThePeerHolds) {
+  struct Case {
+    std::uint16_t held;
+    std::size_t taken;
+  };
+  for (const Case& c : {Case{50, 64}, Case{600, 75}, Case{1000, 24}}) {
+    SCOPED_TRACE(c.held);
+    Unit u(true);
+    u.establish();
+    u.a->rwnd = 1u << 30;
+    auto pass_all = [&](std::size_t want) {
+      std::size_t sent = u.send(1, static_cast<int>(want), 1).size();
+      for (int pass = 0; pass < 100 && sent < want; ++pass) {
+        u.sim.io.restart();
+        u.sim.io.poll();
+        sent += u.out_chunks<ChunkPayloadData>().size();
+      }
+      return sent;
+    };
+    const std::uint32_t t0 = u.a->next_tsn_to_send;
+    ASSERT_EQ(pass_all(100), 100u);
+    const std::uint32_t cum = t0 + 99;
+    u.feed(ChunkSelectiveAck{cum, 1 << 20, {}, {}});
+    u.a->rwnd = 1u << 30;
+    ASSERT_EQ(pass_all(c.held), c.held);
+    // All but the first of the next `held` acknowledged.
+    u.feed(ChunkSelectiveAck{cum, 1 << 20, {{2, c.held}}, {}});
+    u.a->rwnd = 1u << 30;
+    std::size_t taken = 0;
+    auto count = [&](const std::vector<ChunkPayloadData>& v) {
+      for (const auto& d : v)
+        if (sna32gt(d.tsn, cum + c.held)) ++taken;
+    };
+    count(u.send(1, 200, 1));
+    for (int pass = 0; pass < 20; ++pass) {
+      u.sim.io.restart();
+      u.sim.io.poll();
+      count(u.out_chunks<ChunkPayloadData>());
+    }
+    EXPECT_EQ(taken, c.taken);
+  }
 }
 
 }  // namespace
