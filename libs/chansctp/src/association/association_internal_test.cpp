@@ -910,26 +910,34 @@ TEST(AssociationUnit, StandardModeFastRecoveryAndT3) {
   EXPECT_EQ(rtx[0].tsn, more[0].tsn);
 }
 
-// Fast Recovery entry halves the window, but never below four MTUs.
-TEST(AssociationUnit, FastRecoveryEntryKeepsFourMtusAtLeast) {
+// Both loss responses of the standard mode halve the window into the threshold, never
+// below four MTUs; Fast Recovery entry keeps the window at the threshold, a T3-rtx
+// time-out leaves one MTU.
+TEST(AssociationUnit, LossResponsesKeepFourMtusAtLeast) {
   struct Case {
-    std::uint32_t cwnd;
-    bool floored;
+    bool t3;
+    std::uint32_t cwnd, ssthresh, cwnd_after;
   };
-  for (const Case& c : {Case{20000, false}, Case{6000, true}}) {
-    SCOPED_TRACE(c.cwnd);
+  for (const Case& c : {Case{false, 20000, 10000, 10000}, Case{false, 6000, 4764, 4764},
+                        Case{true, 20000, 10000, 1191}, Case{true, 6000, 4764, 1191}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << (c.t3 ? "T3-rtx, cwnd " : "Fast Recovery, cwnd ") << c.cwnd);
     Unit u(false);
     u.establish();
     auto sent = u.send(1, 4, 1000);
     ASSERT_EQ(sent.size(), 4u);
     u.a->cwnd = c.cwnd;
-    const std::uint32_t t0 = sent[0].tsn;
-    for (int i = 1; i <= 3; ++i)
-      u.feed(ChunkSelectiveAck{t0 - 1, 1 << 20, {{2, static_cast<std::uint16_t>(i + 1)}}, {}});
-    ASSERT_TRUE(u.a->in_fast_recovery);
-    const std::uint32_t want = c.floored ? 4 * u.a->mtu : c.cwnd / 2;
-    EXPECT_EQ(u.a->ssthresh, want);
-    EXPECT_EQ(u.a->cwnd, want);
+    if (c.t3) {
+      u.advance(std::chrono::milliseconds(u.a->rto_mgr.rto + 10));
+      ASSERT_EQ(u.a->shared->stats.n_t3_timeouts.load(), 1u);
+    } else {
+      const std::uint32_t t0 = sent[0].tsn;
+      for (int i = 1; i <= 3; ++i)
+        u.feed(ChunkSelectiveAck{t0 - 1, 1 << 20, {{2, static_cast<std::uint16_t>(i + 1)}}, {}});
+      ASSERT_TRUE(u.a->in_fast_recovery);
+    }
+    EXPECT_EQ(u.a->ssthresh, c.ssthresh);
+    EXPECT_EQ(u.a->cwnd, c.cwnd_after);
   }
 }
 
@@ -1136,25 +1144,6 @@ TEST(AssociationUnit, FastRetransmissionsAndSacksByShutdownState) {
       }
     EXPECT_EQ(resent, c.sent ? 1u : 0u);
     EXPECT_EQ(sacks, c.sent ? 1u : 0u);
-  }
-}
-
-// A T3-rtx time-out halves the window into the threshold, never below four MTUs, and
-// leaves one MTU of window.
-TEST(AssociationUnit, T3ResponseKeepsFourMtusAtLeast) {
-  struct Case {
-    std::uint32_t cwnd, ssthresh;
-  };
-  for (const Case& c : {Case{20000, 10000}, Case{6000, 4764}}) {
-    SCOPED_TRACE(c.cwnd);
-    Unit u(false);
-    u.establish();
-    ASSERT_EQ(u.send(1, 1, 100).size(), 1u);
-    u.a->cwnd = c.cwnd;
-    u.advance(std::chrono::milliseconds(u.a->rto_mgr.rto + 10));
-    ASSERT_EQ(u.a->shared->stats.n_t3_timeouts.load(), 1u);
-    EXPECT_EQ(u.a->ssthresh, c.ssthresh);
-    EXPECT_EQ(u.a->cwnd, 1191u);
   }
 }
 
