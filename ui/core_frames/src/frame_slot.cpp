@@ -70,6 +70,11 @@ bool FrameSlot::closed() const {
   return state_ == State::Closed;
 }
 
+bool FrameSlot::closing() const {
+  std::lock_guard lk(mu_);
+  return closing_ && state_ == State::Drawing;
+}
+
 bool FrameSlot::lent() const {
   std::lock_guard lk(mu_);
   return state_ == State::Lent;

@@ -126,6 +126,12 @@ TEST(FrameSlot, CloseWaitsForTheDrawInProgress) {
     drawing.set_value();
     closing.get_future().wait();
     for (int round = 0; round < 8; ++round) std::memset(p, round, kSize);
+    // The draw ends only once the close waits for it (bounded), however late the closing
+    // thread gets the CPU.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!slot.closing() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(slot.closing());
     returned_before_the_draw_ended = close_returned.load();
     announced = slot.finish_draw(true);
   });

@@ -31,16 +31,6 @@ bool needs_base64_name(std::string_view id) {
   return id.find_first_of("<>:/\\|?*") != std::string_view::npos;
 }
 
-[[nodiscard]] Result<void> check_peer_id(std::string_view id) {
-  if (id.empty() || id == "." || id == "..") return fail("invalid peer ID");
-  if (id.size() > MAX_PEER_ID_BYTES) return fail("peer ID too long");
-  for (char ch : id) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7f || ch == '/') return fail("invalid peer ID");
-  }
-  return {};
-}
-
 TomlArray geometry(const WindowGeometry& g) { return {g[0], g[1], g[2], g[3]}; }
 
 TomlArray texts(const std::vector<std::string>& list) {
@@ -192,6 +182,16 @@ void write_peer_config(const PeerConfig& config, std::string_view id) {
 }
 
 }  // namespace
+
+Result<void> check_peer_id(std::string_view id) {
+  if (id.empty() || id == "." || id == "..") return fail("invalid peer ID");
+  if (id.size() > MAX_PEER_ID_BYTES) return fail("peer ID too long");
+  for (char ch : id) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f || ch == '/') return fail("invalid peer ID");
+  }
+  return {};
+}
 
 Result<std::filesystem::path> peer_config_file_name(std::string_view id) {
   if (auto ok = check_peer_id(id); !ok) return std::unexpected(ok.error());

@@ -8,6 +8,7 @@
 #include "core_standin/standin.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "recording_core.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 #include "ui_core/msgbox.hpp"
 #include "ui_core/widgets.hpp"
@@ -334,6 +335,10 @@ TEST(TwoWindows, EachEngineHasItsOwnContextAndAThemeChangeReachesTheOther) {
   // The core also tells a connection manager below this root, where none runs.
   quillon_testing::TempDir sockets;
   ASSERT_TRUE(jvq_common::config::set_ipc_socket_root(sockets.path().string()));
+  // The theme the change stores goes to a HOME of the test's own, not the user's.
+  quillon_testing::TempDir home;
+  quillon_testing::ScopedEnv home_env("HOME", home.path().string());
+  quillon_testing::reset_process_state_for_tests();
   core_standin::StandinCore core{core_standin::Scenario{}};
   core.install();
   testing::TestWindow main_window("main", 0), sub("remote", 3);
@@ -352,6 +357,7 @@ TEST(TwoWindows, EachEngineHasItsOwnContextAndAThemeChangeReachesTheOther) {
   ASSERT_TRUE(process_until([&] { return done.isFinished(); }));
   EXPECT_TRUE(main_window.w->theme().dark());
   EXPECT_TRUE(process_until([&] { return sub.w->theme().dark(); }));
+  quillon_testing::wait_for_background_stores();
   (void)jvq_common::config::set_ipc_socket_root("/tmp");
 }
 

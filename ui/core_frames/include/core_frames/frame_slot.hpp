@@ -46,6 +46,8 @@ class FrameSlot {
   void close();
 
   bool closed() const;
+  // Whether a close waits for the draw in progress to end.
+  bool closing() const;
   // Whether a frame is lent now.
   bool lent() const;
 

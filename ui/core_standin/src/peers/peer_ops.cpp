@@ -29,7 +29,7 @@ bool is_secret_option(std::string_view key) {
   return key == "rdp_password" || key == "os-username" || key == "os-password";
 }
 
-bool valid_id(const std::string& id) { return jvq_common::peer_config_file_name(id).has_value(); }
+bool valid_id(const std::string& id) { return jvq_common::check_peer_id(id).has_value(); }
 
 std::string option_of(const jvq_common::PeerConfig& c, const std::string& key) {
   auto it = c.options.find(key);
@@ -75,7 +75,8 @@ class PeerOps {
       return it != scripted.end() && it->is_string() ? it->get<std::string>() : std::string(def);
     };
     jvq_common::PeerConfig c;
-    c.info = {text("username", "loopback"), text("hostname", "loopback"), text("platform", "Linux")};
+    c.info = {text("username", "loopback"), text("hostname", "loopback"),
+              text("platform", "Linux")};
     return peer_record(text("id", ""), c);
   }
 
@@ -83,7 +84,8 @@ class PeerOps {
   void send_list(const Call& call, const char* name, const json& records) {
     std::vector<std::string> ids;
     for (const auto& r : records) ids.push_back(r.value("id", ""));
-    json event{{"name", name}, {"peers", dump(records)}, {"ids", fmt::format("{}", fmt::join(ids, ","))}};
+    json event{
+        {"name", name}, {"peers", dump(records)}, {"ids", fmt::format("{}", fmt::join(ids, ","))}};
     ctx_.core.push_to_window(call.window, dump(event));
   }
 
@@ -175,8 +177,8 @@ std::string resolve_avatar(const std::string& avatar) {
   if (avatar.starts_with("http://") || avatar.starts_with("https://")) return avatar;
   if (avatar.starts_with('/') && !avatar.starts_with("//")) {
     namespace cfg = jvq_common::config;
-    std::string server =
-        common::get_api_server_from(cfg::get_option("api-server"), cfg::get_option("custom-rendezvous-server"));
+    std::string server = common::get_api_server_from(cfg::get_option("api-server"),
+                                                     cfg::get_option("custom-rendezvous-server"));
     if (server.starts_with("http://") || server.starts_with("https://")) {
       while (server.ends_with('/')) server.pop_back();
       return server + avatar;
@@ -189,7 +191,9 @@ std::string resolve_avatar(const std::string& avatar) {
 
 void add_peer_ops(TablePart& part, PeersContext& ctx) {
   auto ops = std::make_shared<PeerOps>(ctx);
-  auto text = [](std::string s) -> std::expected<Value, std::string> { return Value{std::move(s)}; };
+  auto text = [](std::string s) -> std::expected<Value, std::string> {
+    return Value{std::move(s)};
+  };
 
   part.async(Op::mainLoadRecentPeers, [ops](Reply reply, const Call& call) {
     ops->ctx_.blocking([ops, reply = std::move(reply), call]() mutable {
@@ -270,8 +274,10 @@ void add_peer_ops(TablePart& part, PeersContext& ctx) {
     bool ok = filter && filter->is_array();
     if (ok)
       for (const auto& id : *filter) {
-        if (!id.is_string()) ok = false;
-        else wanted.insert(id.get<std::string>());
+        if (!id.is_string())
+          ok = false;
+        else
+          wanted.insert(id.get<std::string>());
       }
     if (!ok) return reply.error("the filter is not a JSON list of IDs");
     ops->ctx_.blocking([ops, wanted = std::move(wanted), reply = std::move(reply)]() mutable {
@@ -292,7 +298,8 @@ void add_peer_ops(TablePart& part, PeersContext& ctx) {
   };
   part.async(Op::mainGetPeerOption,
              [peer_option](Reply reply, const Call& call) { reply.ok(Value{peer_option(call)}); });
-  part.sync(Op::mainGetPeerOptionSync, [peer_option, text](const Call& call) { return text(peer_option(call)); });
+  part.sync(Op::mainGetPeerOptionSync,
+            [peer_option, text](const Call& call) { return text(peer_option(call)); });
   part.async(Op::mainSetPeerOption, [ops](Reply reply, const Call& call) {
     const std::string key = call.text("key"), value = call.text("value");
     if (key.empty()) return reply.error("no option key");
@@ -316,14 +323,15 @@ void add_peer_ops(TablePart& part, PeersContext& ctx) {
     auto it = s->config.ui_ui.find(call.text("k"));
     return text(it == s->config.ui_ui.end() ? std::string() : it->second);
   });
-  part.sync(Op::mainSetPeerUiOptionSync, [ops](const Call& call) -> std::expected<Value, std::string> {
-    const std::string key = call.text("k"), value = call.text("v");
-    if (key.empty()) return std::unexpected(std::string("no option key"));
-    if (!ops->change(call.text("id"),
-                     [&](jvq_common::PeerConfig& c) { set_or_erase(c.ui_ui, key, value); }))
-      return std::unexpected(fmt::format("no peer can have the ID \"{}\"", call.text("id")));
-    return Value{};
-  });
+  part.sync(
+      Op::mainSetPeerUiOptionSync, [ops](const Call& call) -> std::expected<Value, std::string> {
+        const std::string key = call.text("k"), value = call.text("v");
+        if (key.empty()) return std::unexpected(std::string("no option key"));
+        if (!ops->change(call.text("id"),
+                         [&](jvq_common::PeerConfig& c) { set_or_erase(c.ui_ui, key, value); }))
+          return std::unexpected(fmt::format("no peer can have the ID \"{}\"", call.text("id")));
+        return Value{};
+      });
   part.sync(Op::mainResolveAvatarUrl,
             [text](const Call& call) { return text(resolve_avatar(call.text("avatar"))); });
 }

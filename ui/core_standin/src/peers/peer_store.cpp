@@ -1,7 +1,7 @@
 #include "peers/peer_store.hpp"
 
-#include <boost/asio/post.hpp>
 #include <fmt/format.h>
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -40,7 +40,7 @@ std::shared_ptr<PeerSettings> PeerStore::settings(const std::string& id) {
   auto& s = settings_[id];
   if (!s) {
     s = std::make_shared<PeerSettings>();
-    if (jvq_common::peer_config_file_name(id)) s->config = jvq_common::load_peer_config(id);
+    if (jvq_common::check_peer_id(id)) s->config = jvq_common::load_peer_config(id);
   }
   return s;
 }

@@ -133,6 +133,8 @@ inline constexpr std::size_t MAX_PEER_ID_BYTES = 180;
 // Refused: an empty ID, "." and "..", an ID holding '/', NUL or another control
 // character, or one longer than MAX_PEER_ID_BYTES.
 [[nodiscard]] Result<std::filesystem::path> peer_config_file_name(std::string_view id);
+// The same refusals without building the path (for callers that only ask).
+[[nodiscard]] Result<void> check_peer_id(std::string_view id);
 
 // The peer's record with its secrets in plain form; the default record when there is
 // no file, and (logged) when the file cannot be used. A file with a secret in the
