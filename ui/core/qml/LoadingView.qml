@@ -12,7 +12,13 @@ AlertFrame {
     Column {
         width: parent.width
         spacing: 12
-        BusyIndicator { running: true; anchors.horizontalCenter: parent.horizontalCenter; width: 36; height: 36 }
+        // Progress indicators take the accent colour (the styles draw with the palette's
+        // dark or text colour, near-black and lost on a dark card).
+        BusyIndicator {
+            running: true; anchors.horizontalCenter: parent.horizontalCenter; width: 36; height: 36
+            palette.dark: UiCore.theme.accent
+            palette.text: UiCore.theme.accent
+        }
         PlainText { text: box.model.text; width: parent.width; horizontalAlignment: Text.AlignHCenter }
         DialogButton {
             anchors.horizontalCenter: parent.horizontalCenter
