@@ -144,6 +144,21 @@ class TcpByteStream final : public ByteStream {
     if (ec) co_return std::unexpected(io_error(ec));
     co_return n;
   }
+  // read_some for the rest of a frame already begun: bytes that are there are taken at
+  // once, without the trip through the scheduler that completes an asynchronous read.
+  // (A frame's first read still takes that trip, so a busy stream lets other work run.)
+  asio::awaitable<Result<std::size_t>> read_more(std::span<std::uint8_t> buf) {
+    for (;;) {
+      ssize_t got = ::recv(s_.native_handle(), buf.data(), buf.size(), MSG_DONTWAIT);
+      if (got >= 0) co_return static_cast<std::size_t>(got);
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK)
+        co_return std::unexpected(
+            io_error(boost::system::error_code(errno, boost::system::system_category())));
+      break;
+    }
+    co_return co_await read_some(buf);
+  }
   asio::awaitable<Result<void>> write_all(std::span<const std::uint8_t> buf) override {
     // Written at once while the socket takes the bytes: an asynchronous write that is
     // done at once still costs a trip through the scheduler (and a poll of the reactor).
@@ -224,7 +239,10 @@ std::unique_ptr<ByteStream> make_prefixed_stream(std::unique_ptr<ByteStream> inn
 
 TcpTransport::TcpTransport(std::unique_ptr<ByteStream> socket, tcp::endpoint local_addr,
                            std::size_t max_frame_len)
-    : socket_(std::move(socket)), codec_(max_frame_len), local_addr_(local_addr) {
+    : socket_(std::move(socket)),
+      plain_tcp_(dynamic_cast<TcpByteStream*>(socket_.get()) != nullptr),
+      codec_(max_frame_len),
+      local_addr_(local_addr) {
   read_buf_.reserve_more(kInitialBuffer);
   write_buf_.reserve_more(kInitialBuffer);
 }
@@ -257,7 +275,12 @@ std::optional<Result<Frame>> TcpTransport::decode_step() {
     errored_ = true;
     return Result<Frame>(std::unexpected(r.error()));
   }
-  if (*r) return deliver(std::move(**r));
+  if (*r) {
+    std::size_t n = (*r)->size();
+    last_large_ =
+        n >= kLargeFrame ? std::min(n + frame_header_len(n), FrameCodec::kReadAheadMax) : 0;
+    return deliver(std::move(**r));
+  }
   if (eof_) {
     if (read_buf_.empty() && !codec_.pending_payload()) {
       errored_ = true;  // ended; every further receive reports the end again
@@ -285,19 +308,32 @@ asio::awaitable<Result<Frame>> TcpTransport::poll_next() {
       co_return fail(ErrorKind::Io, "receive abandoned");
     std::size_t limit;
     auto pending = codec_.pending_payload();
+    bool more = false;  // the read continues a frame
     if (pending && *pending >= kLargeFrame) {
       // Read no further than this frame, so that it ends up alone in the buffer
       // and is handed over without a copy.
       std::size_t remaining = *pending - read_buf_.size();
       read_buf_.reserve_more(std::min(remaining, FrameCodec::kReadAheadMax));
       limit = std::min(remaining, read_buf_.spare());
+      more = true;
+    } else if (!pending && read_buf_.empty() && last_large_ != 0) {
+      // After a large frame the next is most likely as large: it is read whole, into
+      // storage of its size (that of the last frame, once its reader dropped it),
+      // rather than its start into a small buffer to be copied on.
+      read_buf_.reserve_more(last_large_);
+      limit = last_large_;
     } else {
       if (read_buf_.spare() < kMinRead) read_buf_.reserve_more(kInitialBuffer);
       limit = read_buf_.spare();
     }
     std::size_t before = read_buf_.size();
     std::uint8_t* p = read_buf_.extend(limit);
-    auto n = co_await socket_->read_some(std::span<std::uint8_t>(p, limit));
+    std::span<std::uint8_t> into(p, limit);
+    Result<std::size_t> n;  // (no co_await inside ?:, see send_bytes)
+    if (more && plain_tcp_)
+      n = co_await static_cast<TcpByteStream&>(*socket_).read_more(into);
+    else
+      n = co_await socket_->read_some(into);
     read_buf_.truncate(before + (n ? *n : 0));
     if (!n) {
       // A cancelled read (deadline of a budgeted receive) loses nothing and does not

@@ -6,6 +6,8 @@
 
 #include <boost/asio/write.hpp>
 
+#include <thread>
+
 #include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/tcp.hpp"
 #include "jvq_common/transport/timeout.hpp"
@@ -200,6 +202,68 @@ TEST_F(TcpPair, SealedFramesBothWaysLargeAndSmall) {
   EXPECT_TRUE(run_async(io_, exchange(*client_, server)));
   EXPECT_TRUE(run_async(io_, exchange(server, *client_)));
   EXPECT_EQ((*client_->stream_key())->send_seq(), payloads.size());
+}
+
+// Frames written back to back, large ones among frames of other sizes: a read sized
+// for a frame like the last one takes in parts of the frames after it.
+TEST(TcpTransport, BackToBackFramesAroundLargeOnes) {
+  struct Case {
+    std::vector<std::size_t> sizes;
+    std::size_t cut;  // bytes left off the end of the wire before the peer closes
+  };
+  const std::size_t k64 = 64 * 1024;
+  const std::vector<Case> cases = {
+      {{k64, 100, k64, k64 + 1, 200 * 1024, 16 * 1024, 16 * 1024 - 1, k64, 0, k64, 3}, 0},
+      {{k64, k64, 300 * 1024, 5, k64 - 7, k64}, 0},
+      {{k64, k64}, 1000},  // the stream ends within the second large frame
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "frames: " << c.sizes.size() << ", cut " << c.cut);
+    asio::io_context io;
+    tcp::acceptor acceptor(io);
+    auto pair = quillon_testing::connect_loopback_pair(io, acceptor);
+    ASSERT_TRUE(pair) << pair.error().message;
+    std::vector<ByteBuf> payloads;
+    ByteBuf wire;
+    for (std::size_t n : c.sizes) {
+      ByteBuf p;
+      std::uint8_t* d = p.extend(n);
+      for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(i * 7 + n);
+      ASSERT_TRUE(frame_encode(p.span(), wire));
+      payloads.push_back(std::move(p));
+    }
+    wire.truncate(wire.size() - c.cut);
+    // Written from a thread of its own: the frames do not fit the socket buffers.
+    std::thread writer([&] {
+      boost::system::error_code ec;
+      asio::write(pair->server, asio::buffer(wire.data(), wire.size()), ec);
+      pair->server.close(ec);
+    });
+    auto next = [&] { return run_async(io, stream_poll_next(pair->client)); };
+    std::vector<Result<Frame>> got;
+    for (std::size_t i = 0; i < c.sizes.size() + 1; ++i) {
+      got.push_back(next());
+      if (!got.back() || !*got.back()) break;
+    }
+    got.push_back(next());
+    pair->client = ConnStream(std::unique_ptr<TcpTransport>());  // lets a stuck writer fail
+    writer.join();
+    std::size_t whole = c.cut ? payloads.size() - 1 : payloads.size();
+    ASSERT_EQ(got.size(), whole + 2);
+    for (std::size_t i = 0; i < whole; ++i) {
+      ASSERT_TRUE(got[i] && *got[i]) << "frame " << i;
+      EXPECT_TRUE(**got[i] == payloads[i]) << "frame " << i << " of " << c.sizes[i] << " bytes";
+    }
+    if (c.cut) {
+      ASSERT_FALSE(got[whole]);
+      EXPECT_EQ(got[whole].error().message, "bytes remaining on stream");
+    } else {
+      ASSERT_TRUE(got[whole]);
+      EXPECT_FALSE(*got[whole]);
+    }
+    ASSERT_TRUE(got.back());  // every later receive reports the end
+    EXPECT_FALSE(*got.back());
+  }
 }
 
 TEST_F(TcpPair, FrameFailingAuthenticationEndsTheStream) {

@@ -143,8 +143,10 @@ class TcpTransport {
   [[nodiscard]] Result<Frame> deliver(ByteBuf payload);
 
   std::unique_ptr<ByteStream> socket_;
+  bool plain_tcp_;  // socket_ is a TCP socket read directly, whose bytes are the frames'
   FrameCodec codec_;
   ByteBuf read_buf_;
+  std::size_t last_large_ = 0;  // bytes on the wire of the last frame, when it was large
   bool eof_ = false, decodable_ = false, errored_ = false;
   ByteBuf write_buf_;
   tcp::endpoint local_addr_;
