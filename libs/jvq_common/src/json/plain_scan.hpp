@@ -40,31 +40,42 @@ inline unsigned escape_mask16(__m128i v) {
 }
 #endif
 
-// The end of the run of plain bytes of `s` from `i` on.
+// The end of the run of plain bytes of `s` from `i` on; with `kAscii`, a byte of 0x80 or
+// above ends the run too (an ASCII run needs no UTF-8 check).
+template <bool kAscii = false>
 inline std::size_t plain_run_end(std::string_view s, std::size_t i) {
   const char* p = s.data();
   const std::size_t n = s.size();
 #if defined(__SSE2__)
+  auto mask16 = [](__m128i v) {
+    unsigned m = escape_mask16(v);
+    if constexpr (kAscii) m |= static_cast<unsigned>(_mm_movemask_epi8(v));
+    return m;
+  };
   for (; i + 32 <= n; i += 32) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
-    const unsigned mask = escape_mask16(a) | (escape_mask16(b) << 16);
+    const unsigned mask = mask16(a) | (mask16(b) << 16);
     if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
   }
   if (i + 16 <= n) {
-    const unsigned mask = escape_mask16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    const unsigned mask = mask16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
     if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
     i += 16;
   }
 #endif
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t w;
     std::memcpy(&w, p + i, 8);
     if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    if (std::uint64_t flags = escape_flags(w); flags != 0)
-      return i + static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+    std::uint64_t flags = escape_flags(w);
+    if constexpr (kAscii) flags |= w & kHigh;
+    if (flags != 0) return i + static_cast<std::size_t>(std::countr_zero(flags)) / 8;
   }
-  while (i < n && !needs_escape(static_cast<unsigned char>(p[i]))) ++i;
+  while (i < n && !needs_escape(static_cast<unsigned char>(p[i])) &&
+         (!kAscii || static_cast<unsigned char>(p[i]) < 0x80))
+    ++i;
   return i;
 }
 

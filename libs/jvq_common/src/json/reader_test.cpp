@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "jvq_common/base/utf8.hpp"
 #include "jvq_common/json/writer.hpp"
 
 namespace jvq_common::json {
@@ -171,6 +172,25 @@ TEST(JsonWriter, EscapesEachByteWhereverItStands) {
         std::string out = "x";
         append_escaped(out, s);
         ASSERT_EQ(out, "x" + one_by_one(s)) << "length " << len << ", byte " << at;
+      }
+}
+
+// Plain ASCII text is written without a separate UTF-8 check: a byte above 0x7f (part of a
+// character, or invalid and so replaced) or one needing an escape, wherever it stands in
+// the blocks the scan reads, gives what checking and escaping the whole text gives.
+TEST(JsonWriter, StringsWithAByteBeyondAsciiAnywhere) {
+  const std::string_view inserts[] = {"\xc3\xa9", "\xff", "\xe2\x82", "\"", "\x7f"};
+  for (std::size_t len = 1; len <= 48; ++len)
+    for (std::size_t at = 0; at < len; ++at)
+      for (auto ins : inserts) {
+        std::string s(len, 'a');
+        s.replace(at, 1, ins);
+        std::string expected;
+        append_escaped(expected, utf8::is_valid(s) ? s : utf8::to_lossy(s));
+        Writer w;
+        w.raw('[');
+        w.string(s);
+        ASSERT_EQ(w.text(), "[" + expected) << "length " << len << ", byte " << at;
       }
 }
 

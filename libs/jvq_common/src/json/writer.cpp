@@ -1,5 +1,6 @@
 #include "jvq_common/json/writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -39,21 +40,40 @@ constexpr std::array<ByteText, 256> make_byte_texts() {
 }
 constexpr std::array<ByteText, 256> BYTE_TEXTS = make_byte_texts();
 
+// Appends `s`, which needs no escape, in quotation marks. Room for a few bytes more is
+// taken along, so the closing of the document does not copy a long text again.
+void append_quoted_plain(std::string& out, std::string_view s) {
+  const std::size_t need = out.size() + s.size() + 2;
+  if (need > out.capacity()) out.reserve(std::max(need + 64, 2 * out.capacity()));
+  out.push_back('"');
+  out.append(s);
+  out.push_back('"');
+}
+
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view s) {
-  // Written through a pointer into room for the worst case (every byte as \u00XX), then
-  // cut to what was used. Clean bytes are stored a block at a time as they are scanned
-  // (the room covers a whole block past any position), so a text with a line feed every
-  // few dozen bytes costs no copy call per line.
+  // The plain front is copied as it is; most strings are plain to the end.
+  const std::size_t clean = detail::plain_run_end(s, 0);
+  if (clean == s.size()) {
+    append_quoted_plain(out, s);
+    return;
+  }
+  // The rest is written through a pointer into room for the worst case (every byte as
+  // \u00XX), then cut to what was used. Clean bytes are stored a block at a time as they
+  // are scanned (the room covers a whole block past any position), so a text with a line
+  // feed every few dozen bytes costs no copy call per line.
   const std::size_t start = out.size();
-  out.resize_and_overwrite(start + 6 * s.size() + 2, [&](char* buf, std::size_t) {
+  out.resize_and_overwrite(start + clean + 6 * (s.size() - clean) + 2, [&](char* buf,
+                                                                             std::size_t) {
     constexpr const char* kHex = hex::kLower;
     char* p = buf + start;
     *p++ = '"';
     const char* src = s.data();
     const std::size_t n = s.size();
-    std::size_t i = 0;
+    std::memcpy(p, src, clean);
+    p += clean;
+    std::size_t i = clean;
     while (i < n) {
 #if defined(__SSE2__)
       if (i + 16 <= n) {
@@ -187,6 +207,11 @@ void Writer::f32(float v) {
 }
 
 void Writer::string(std::string_view s) {
+  // Most strings are plain ASCII: one scan shows they are valid and need no escape.
+  if (detail::plain_run_end<true>(s, 0) == s.size()) {
+    append_quoted_plain(out_, s);
+    return;
+  }
   if (!utf8::is_valid(s)) {
     append_escaped(out_, utf8::to_lossy(s));
     return;
