@@ -94,7 +94,7 @@ asio::awaitable<void> config(IpcConnection& conn, data::Config msg, HandlerConte
   auto& [name, value] = msg.value;
   if (!value) {
     auto v = read_setting(name, *ctx.state);
-    IPC_REPLY(conn, data::Config{std::tuple{name, std::move(v)}});
+    IPC_REPLY(conn, data::Config{std::tuple{std::move(name), std::move(v)}});
     co_return;
   }
   const std::string& v = *value;
