@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,25 +150,77 @@ asio::awaitable<Result<void>> IpcConnection::flush() {
   co_return Result<void>{};
 }
 
+Result<bool> IpcConnection::write_frame_now(std::span<const std::uint8_t> payload) {
+  const std::size_t n = payload.size();
+  const std::size_t h = jvq_common::frame_header_len(n);
+  if (!write_buf_.empty() || h == 0) {
+    // Queued behind the bytes still waiting (or refused as too long).
+    if (auto r = jvq_common::frame_encode(payload, write_buf_); !r)
+      return std::unexpected(r.error());
+    return false;
+  }
+  // Nothing waits: the header and the payload go to the socket from where they are,
+  // and only what it does not take is copied.
+  std::uint8_t header[4];
+  jvq_common::frame_write_header(n, header);
+  iovec iov[2] = {{header, h}, {const_cast<std::uint8_t*>(payload.data()), n}};
+  msghdr msg{};
+  msg.msg_iov = iov;
+  msg.msg_iovlen = n ? 2 : 1;
+  ssize_t sent;
+  do {
+    sent = ::sendmsg(socket_.native_handle(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+      return fail(ErrorKind::Io,
+                  boost::system::error_code(errno, boost::system::system_category()).message());
+    sent = 0;
+  }
+  const auto done = static_cast<std::size_t>(sent);
+  if (done == h + n) return true;
+  if (done < h) write_buf_.append(header + done, h - done);
+  const std::size_t from = done > h ? done - h : 0;
+  write_buf_.append(payload.data() + from, n - from);
+  return false;
+}
+
 asio::awaitable<Result<void>> IpcConnection::send_frame(std::span<const std::uint8_t> payload) {
   if (write_buf_.size() >= kFlushThreshold) {
     auto r = co_await flush();
     if (!r) co_return r;
   }
-  if (auto r = jvq_common::frame_encode(payload, write_buf_); !r) co_return r;
+  auto now = write_frame_now(payload);
+  if (!now) co_return std::unexpected(now.error());
+  if (*now) co_return Result<void>{};
   co_return co_await flush();
 }
 
 asio::awaitable<Result<void>> IpcConnection::send(const Data& message) {
-  std::string json;
-  json.reserve(128);
-  json = encode_ipc_data(message);
+  const std::string json = encode_ipc_data(message);
   co_return co_await send_frame(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> IpcConnection::front_frame() const {
+  // The header layout is the codec's: the low two bits give its length minus one, the
+  // others the payload length. A part of a frame, or a header announcing more than the
+  // limit, is left to the codec, which keeps the state and reports.
+  if (codec_.pending_payload() || read_buf_.empty()) return std::nullopt;
+  const std::uint8_t* p = read_buf_.data();
+  const std::size_t have = read_buf_.size();
+  const std::size_t h = (p[0] & 3u) + 1;
+  if (have < h) return std::nullopt;
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < h; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+  const std::size_t n = v >> 2;
+  if (n > codec_.max_frame_len() || have - h < n) return std::nullopt;
+  return std::pair{h, n};
+}
+
 asio::awaitable<Result<std::optional<Buf>>> IpcConnection::next_frame() {
   for (;;) {
+    if (front_frame()) co_return std::optional<Buf>();
     auto frame = codec_.decode(read_buf_);
     if (!frame) co_return std::unexpected(frame.error());
     if (*frame) co_return std::move(*frame);
@@ -213,7 +266,14 @@ asio::awaitable<Result<std::optional<Buf>>> IpcConnection::next_frame() {
 asio::awaitable<Result<std::optional<Data>>> IpcConnection::next() {
   auto frame = co_await next_frame();
   if (!frame) co_return std::unexpected(frame.error());
-  auto decoded = decode_ipc_data((*frame)->span());
+  auto decoded = [&] {
+    if (*frame) return decode_ipc_data((*frame)->span());
+    // Read where it lies in the receive buffer, then dropped from it.
+    auto [h, n] = *front_frame();
+    auto r = decode_ipc_data(std::span<const std::uint8_t>(read_buf_.data() + h, n));
+    read_buf_.consume(h + n);
+    return r;
+  }();
   if (!decoded) co_return std::optional<Data>{};
   co_return std::optional<Data>(std::move(*decoded));
 }
