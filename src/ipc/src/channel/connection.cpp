@@ -107,6 +107,14 @@ IpcConnection::IpcConnection(UnixSocket socket)
     : socket_(std::move(socket)), codec_(kIpcMaxFrameLen) {
   read_buf_.reserve_more(kBufferSize);
   write_buf_.reserve_more(kBufferSize);
+  // The reactor is asked to watch for write space as well, for the life of the socket
+  // (it keeps write interest once asked; this wait itself ends at once). A blocked read
+  // is woken by the kernel as soon as the peer takes what this end sent; a reactor that
+  // watches for input only sleeps on until the answer arrives and then pays the whole
+  // wake-up, tens of microseconds on a virtual CPU. So a receiver waiting for an answer
+  // wakes early, as a blocked read does, for one more wake-up per frame the peer reads.
+  if (socket_.is_open())
+    socket_.async_wait(UnixSocket::wait_write, [](boost::system::error_code) {});
 }
 
 void IpcConnection::close() noexcept {
