@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -169,6 +171,53 @@ TEST(FrameCodec, FramesPastTheCapAreRefused) {
   frame_write_header(FrameCodec::kDefaultMaxFrameLen, h.data());
   in2.append(h);
   EXPECT_TRUE(c2.decode(in2));
+}
+
+// A whole frame is found where it lies only when decode would hand out the same payload.
+TEST(FrameCodec, WholeFrameAtTheFrontAgreesWithDecode) {
+  using Found = std::optional<std::pair<std::size_t, std::size_t>>;
+  struct Case {
+    std::string bytes;
+    std::size_t cap;
+    Found found;
+  } cases[] = {
+      {"", 100, std::nullopt},
+      {"\x08"
+       "ab",
+       100, Found{{1, 2}}},
+      {"\x08"
+       "abc",
+       100, Found{{1, 2}}},  // the next frame's start follows
+      {"\x08"
+       "a",
+       100, std::nullopt},                               // payload cut off
+      {"\x01", 100, std::nullopt},                       // header cut off
+      {std::string("\x01\x00", 2), 100, Found{{2, 0}}},  // non-shortest empty frame
+      {"\x08"
+       "ab",
+       1, std::nullopt},  // over the cap: decode reports it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    FrameCodec codec(c.cap);
+    ByteBuf in(c.bytes);
+    EXPECT_EQ(codec.whole_frame_at(in), c.found);
+    auto r = codec.decode(in);
+    if (c.found) {
+      ASSERT_TRUE(r && *r);
+      EXPECT_EQ((*r)->view(), c.bytes.substr(c.found->first, c.found->second));
+    } else {
+      EXPECT_TRUE(!r || !*r);
+    }
+  }
+  // A frame whose header was consumed is the codec's to finish.
+  FrameCodec codec;
+  ByteBuf in(
+      std::string_view("\x08"
+                       "a"));
+  ASSERT_TRUE(codec.decode(in));
+  in.append("b", 1);
+  EXPECT_EQ(codec.whole_frame_at(in), std::nullopt);
 }
 
 TEST(ByteBuf, DroppedFrameStorageCarriesTheNextFrameOnlyOnceDropped) {

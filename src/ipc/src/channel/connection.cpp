@@ -211,19 +211,9 @@ asio::awaitable<Result<void>> IpcConnection::send(const Data& message) {
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> IpcConnection::front_frame() const {
-  // The header layout is the codec's: the low two bits give its length minus one, the
-  // others the payload length. A part of a frame, or a header announcing more than the
-  // limit, is left to the codec, which keeps the state and reports.
-  if (codec_.pending_payload() || read_buf_.empty()) return std::nullopt;
-  const std::uint8_t* p = read_buf_.data();
-  const std::size_t have = read_buf_.size();
-  const std::size_t h = (p[0] & 3u) + 1;
-  if (have < h) return std::nullopt;
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < h; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-  const std::size_t n = v >> 2;
-  if (n > codec_.max_frame_len() || have - h < n) return std::nullopt;
-  return std::pair{h, n};
+  // A part of a frame, or a header announcing more than the limit, is left to the codec,
+  // which keeps the state and reports.
+  return codec_.whole_frame_at(read_buf_);
 }
 
 asio::awaitable<Result<std::optional<Buf>>> IpcConnection::next_frame() {

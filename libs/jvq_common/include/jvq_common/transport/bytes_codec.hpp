@@ -227,6 +227,12 @@ class FrameCodec {
   // Error "Too big packet" (InvalidData) when a header exceeds the limit.
   [[nodiscard]] Result<std::optional<ByteBuf>> decode(ByteBuf& in);
 
+  // Header and payload length of a whole frame at the front of `in`, when no frame is in
+  // progress and its header is within the limit: it can be read where it lies. Otherwise
+  // nullopt, and decode() reads on or reports.
+  std::optional<std::pair<std::size_t, std::size_t>> whole_frame_at(
+      const ByteBuf& in) const noexcept;
+
   // Payload length of the frame in progress, once its header has been consumed.
   std::optional<std::size_t> pending_payload() const {
     return has_pending_ ? std::optional<std::size_t>(pending_) : std::nullopt;
@@ -245,6 +251,23 @@ namespace detail {
 // The error paths, kept out of line so the hot paths stay small enough to inline.
 std::unexpected<Error> frame_overflow();
 std::unexpected<Error> frame_too_big();
+}  // namespace detail
+
+namespace detail {
+// A frame header's length (0 when it is not all there) and the payload length it gives.
+struct FrameHeader {
+  std::size_t len;
+  std::size_t payload;
+};
+// The header at `p`, of which `have` bytes are there.
+inline FrameHeader frame_read_header(const std::uint8_t* p, std::size_t have) noexcept {
+  if (have == 0) return {0, 0};
+  std::size_t h = (p[0] & 3u) + 1;
+  if (have < h) return {0, 0};
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < h; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+  return {h, v >> 2};
+}
 }  // namespace detail
 
 inline std::size_t frame_header_len(std::size_t n) noexcept {
@@ -318,13 +341,8 @@ inline Result<std::optional<ByteBuf>> FrameCodec::decode(ByteBuf& in) {
     }
     return r;
   }
-  if (have == 0) return r;
-  const std::uint8_t* p = in.data();
-  std::size_t h = (p[0] & 3u) + 1;
-  if (have < h) return r;
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < h; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-  std::size_t n = v >> 2;
+  auto [h, n] = detail::frame_read_header(in.data(), have);
+  if (h == 0) return r;
   if (n > max_frame_len_) {
     r = detail::frame_too_big();
     return r;
@@ -340,6 +358,14 @@ inline Result<std::optional<ByteBuf>> FrameCodec::decode(ByteBuf& in) {
   pending_ = n;
   has_pending_ = true;
   return r;
+}
+
+inline std::optional<std::pair<std::size_t, std::size_t>> FrameCodec::whole_frame_at(
+    const ByteBuf& in) const noexcept {
+  if (has_pending_) return std::nullopt;
+  auto [h, n] = detail::frame_read_header(in.data(), in.size());
+  if (h == 0 || n > max_frame_len_ || in.size() - h < n) return std::nullopt;
+  return std::pair{h, n};
 }
 
 [[nodiscard]] inline Result<std::optional<ByteBuf>> frame_decode(FrameCodec& codec, ByteBuf& in) {
