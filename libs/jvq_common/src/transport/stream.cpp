@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "jvq_common/transport/runtime.hpp"
+#include "jvq_common/transport/send_now.hpp"
 #include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/transport/websocket.hpp"
 #include "transport/asio_error.hpp"
@@ -160,20 +161,14 @@ class TcpByteStream final : public ByteStream {
     co_return co_await read_some(buf);
   }
   asio::awaitable<Result<void>> write_all(std::span<const std::uint8_t> buf) override {
-    // Written at once while the socket takes the bytes: an asynchronous write that is
-    // done at once still costs a trip through the scheduler (and a poll of the reactor).
+    // Written at once while the socket takes the bytes (send_now); only the rest waits.
     while (!buf.empty()) {
-      ssize_t sent =
-          ::send(s_.native_handle(), buf.data(), buf.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (sent > 0) {
-        buf = buf.subspan(static_cast<std::size_t>(sent));
-        continue;
-      }
-      if (sent < 0 && errno == EINTR) continue;
-      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+      auto sent = send_now(s_.native_handle(), buf);
+      if (!sent)
         co_return std::unexpected(
-            io_error(boost::system::error_code(errno, boost::system::system_category())));
-      break;
+            io_error(boost::system::error_code(sent.error(), boost::system::system_category())));
+      if (*sent == 0) break;
+      buf = buf.subspan(*sent);
     }
     if (buf.empty()) co_return Result<void>{};
     auto [ec, n] = co_await asio::async_write(s_, asio::buffer(buf.data(), buf.size()),

@@ -28,6 +28,7 @@
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "jvq_common/config/platform.hpp"
+#include "jvq_common/transport/send_now.hpp"
 #include "jvq_common/transport/timeout.hpp"
 #include "log_target.hpp"
 
@@ -133,20 +134,12 @@ std::optional<PeerCredentials> IpcConnection::peer_credentials() const {
 }
 
 asio::awaitable<Result<void>> IpcConnection::flush() {
-  // Written at once while the socket takes the bytes: an asynchronous write that is
-  // done at once still costs a trip through the scheduler (and a poll of the reactor).
+  // Written at once while the socket takes the bytes (send_now); only the rest waits.
   while (!write_buf_.empty()) {
-    ssize_t sent = ::send(socket_.native_handle(), write_buf_.data(), write_buf_.size(),
-                          MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (sent > 0) {
-      write_buf_.consume(static_cast<std::size_t>(sent));
-      continue;
-    }
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-      co_return fail(ErrorKind::Io,
-                     boost::system::error_code(errno, boost::system::system_category()).message());
-    break;
+    auto sent = jvq_common::send_now(socket_.native_handle(), write_buf_.span());
+    if (!sent) co_return fail(ErrorKind::Io, errno_text(sent.error()));
+    if (*sent == 0) break;
+    write_buf_.consume(*sent);
   }
   while (!write_buf_.empty()) {
     auto [ec, n] = co_await socket_.async_write_some(
@@ -172,20 +165,9 @@ Result<bool> IpcConnection::write_frame_now(std::span<const std::uint8_t> payloa
   std::uint8_t header[4];
   jvq_common::frame_write_header(n, header);
   iovec iov[2] = {{header, h}, {const_cast<std::uint8_t*>(payload.data()), n}};
-  msghdr msg{};
-  msg.msg_iov = iov;
-  msg.msg_iovlen = n ? 2 : 1;
-  ssize_t sent;
-  do {
-    sent = ::sendmsg(socket_.native_handle(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  if (sent < 0) {
-    if (errno != EAGAIN && errno != EWOULDBLOCK)
-      return fail(ErrorKind::Io,
-                  boost::system::error_code(errno, boost::system::system_category()).message());
-    sent = 0;
-  }
-  const auto done = static_cast<std::size_t>(sent);
+  auto sent = jvq_common::send_now(socket_.native_handle(), std::span<const iovec>(iov, n ? 2 : 1));
+  if (!sent) return fail(ErrorKind::Io, errno_text(sent.error()));
+  const std::size_t done = *sent;
   if (done == h + n) return true;
   if (done < h) write_buf_.append(header + done, h - done);
   const std::size_t from = done > h ? done - h : 0;
