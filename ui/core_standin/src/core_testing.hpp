@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "../../bridge/src/qt_testing.hpp"
 #include "bridge/errors.hpp"
@@ -40,6 +42,35 @@ struct Window {
     }
     return {};
   }
+};
+
+// A window listening on its global stream: the events it got, and the next by name.
+struct ListeningWindow : Window {
+  explicit ListeningWindow(const QString& app_type = QStringLiteral("main"))
+      : stream(impl.startGlobalEventStream(app_type)) {
+    stream.listen([this](QString s) {
+      auto j = nlohmann::json::parse(s.toStdString(), nullptr, false);
+      if (j.is_discarded()) ADD_FAILURE() << "not JSON on the global stream: " << s.toStdString();
+      if (j.is_object()) events.push_back(std::move(j));
+    });
+  }
+  // The next event named `name` after those already taken; none when it does not come.
+  std::optional<nlohmann::json> next(const std::string& name) {
+    std::optional<nlohmann::json> found;
+    bridge::testing::process_until([&] {
+      for (; seen < events.size(); ++seen)
+        if (events[seen].value("name", "") == name) {
+          found = events[seen++];
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
+
+  bridge::BridgeStream<QString> stream;
+  std::vector<nlohmann::json> events;
+  std::size_t seen = 0;
 };
 
 // The file as Python's tomllib reads it; null when it does not exist.

@@ -11,6 +11,7 @@
 #include "app_state/translations.hpp"
 #include "cm/cm.hpp"
 #include "core_standin/standin.hpp"
+#include "core_testing.hpp"
 #include "corvella_impl.hpp"
 #include "ipc/connection.hpp"
 #include "ipc/listener.hpp"
@@ -29,16 +30,8 @@ using bridge::testing::process_until;
 using nlohmann::json;
 using quillon_testing::run_async;
 
-struct Window {
-  explicit Window(const QString& app_type) : impl(window) {
-    stream = std::make_unique<bridge::BridgeStream<QString>>(impl.startGlobalEventStream(app_type));
-    stream->listen([this](QString s) { events.push_back(json::parse(s.toStdString())); });
-  }
-  bridge::BridgeWindow window;
-  bridge::CorvellaImpl impl;
-  std::unique_ptr<bridge::BridgeStream<QString>> stream;
-  std::vector<json> events;
-};
+// A window listening on its global stream.
+using Window = core_standin::testing::ListeningWindow;
 
 // A main process's core with its settings and sockets below a test directory.
 struct AppRig {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core_standin/standin.hpp"
+#include "core_testing.hpp"
 #include "corvella_impl.hpp"
 #include "ipc/connection.hpp"
 #include "test_root.hpp"
@@ -38,30 +39,14 @@ struct CmRig {
     EXPECT_TRUE(root.ok);
     core = std::make_unique<StandinCore>(Scenario{}, role);
     core->install();
-    impl = std::make_unique<bridge::CorvellaImpl>(window);
-    stream = std::make_unique<bridge::BridgeStream<QString>>(impl->startGlobalEventStream("cm"));
-    stream->listen([this](QString s) { events.push_back(json::parse(s.toStdString())); });
+    w.emplace(QStringLiteral("cm"));
   }
   ~CmRig() {
-    stream.reset();
-    impl.reset();
+    w.reset();
     core.reset();
   }
 
-  // The next window event named `name` after those already taken.
-  std::optional<json> next_event(const std::string& name) {
-    std::optional<json> found;
-    process_until([&] {
-      for (; cursor < events.size(); ++cursor)
-        if (events[cursor].value("name", "") == name) {
-          found = events[cursor++];
-          return true;
-        }
-      return false;
-    });
-    return found;
-  }
-  json clients() { return json::parse(await(impl->cmGetClientsState()).toStdString()); }
+  json clients() { return json::parse(await(w->impl.cmGetClientsState()).toStdString()); }
 
   ipc::IpcConnection connect() {
     auto conn = run_async(io, ipc::ipc_connect_user_server(kCmPostfix, 5000));
@@ -79,20 +64,16 @@ struct CmRig {
   testing::TestRoot root;
   boost::asio::io_context io;
   std::unique_ptr<StandinCore> core;
-  bridge::BridgeWindow window;
-  std::unique_ptr<bridge::CorvellaImpl> impl;
-  std::unique_ptr<bridge::BridgeStream<QString>> stream;
-  std::vector<json> events;
-  std::size_t cursor = 0;
+  std::optional<core_standin::testing::ListeningWindow> w;  // made once the core is installed
 };
 
 TEST(ConnectionManager, ALoginIsListedAndARefusalClosesIt) {
   CmRig rig;
-  await(rig.impl->cmInit());
+  await(rig.w->impl.cmInit());
   auto conn = rig.connect();
   rig.send(conn, ipc::Data{ipc::data::Login{notice(7)}});
 
-  auto added = rig.next_event("add_connection");
+  auto added = rig.w->next("add_connection");
   ASSERT_TRUE(added);
   EXPECT_EQ(json::parse((*added)["client"].get<std::string>())["id"], 7);
   json list = rig.clients();
@@ -120,80 +101,80 @@ TEST(ConnectionManager, ALoginIsListedAndARefusalClosesIt) {
                                          "incoming_voice_call"};
   std::vector<std::string> seen;
   const auto first =
-      nlohmann::ordered_json::parse(await(rig.impl->cmGetClientsState()).toStdString())[0];
+      nlohmann::ordered_json::parse(await(rig.w->impl.cmGetClientsState()).toStdString())[0];
   for (const auto& [k, v] : first.items()) seen.push_back(k);
   EXPECT_EQ(seen, keys);
   EXPECT_EQ(list[0]["peer_id"], "123456789");
   EXPECT_EQ(list[0]["authorized"], false);
-  EXPECT_EQ(await(rig.impl->cmCheckClientsLength(1)), std::nullopt);
-  EXPECT_EQ(await(rig.impl->cmCheckClientsLength(0)), QString("1"));
+  EXPECT_EQ(await(rig.w->impl.cmCheckClientsLength(1)), std::nullopt);
+  EXPECT_EQ(await(rig.w->impl.cmCheckClientsLength(0)), QString("1"));
 
-  await(rig.impl->cmLoginRes(7, false));
+  await(rig.w->impl.cmLoginRes(7, false));
   auto answer = rig.receive(conn);
   ASSERT_TRUE(answer);
   EXPECT_TRUE(std::holds_alternative<ipc::data::Close>(*answer));
   EXPECT_FALSE(rig.receive(conn));  // and the connection ends
   EXPECT_EQ(rig.clients(), json::array());
-  EXPECT_EQ(await(rig.impl->cmGetClientsLength()), 0u);
+  EXPECT_EQ(await(rig.w->impl.cmGetClientsLength()), 0u);
 }
 
 TEST(ConnectionManager, AnAcceptedConnectionHearsPermissionsChatAndClickTime) {
   CmRig rig;
-  await(rig.impl->cmInit());
+  await(rig.w->impl.cmInit());
   auto conn = rig.connect();
   rig.send(conn, ipc::Data{ipc::data::Login{notice(8)}});
-  ASSERT_TRUE(rig.next_event("add_connection"));
+  ASSERT_TRUE(rig.w->next("add_connection"));
 
-  await(rig.impl->cmLoginRes(8, true));
+  await(rig.w->impl.cmLoginRes(8, true));
   auto got = rig.receive(conn);
   ASSERT_TRUE(got && std::holds_alternative<ipc::data::Authorize>(*got));
   EXPECT_EQ(rig.clients()[0]["authorized"], true);
 
-  await(rig.impl->cmSwitchPermission(8, "clipboard", false));
+  await(rig.w->impl.cmSwitchPermission(8, "clipboard", false));
   got = rig.receive(conn);
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, (ipc::Data{ipc::data::SwitchPermission{{"clipboard", false}}}));
   EXPECT_EQ(rig.clients()[0]["clipboard"], false);
-  auto bogus = rig.impl->cmSwitchPermission(8, "bogus", true);
+  auto bogus = rig.w->impl.cmSwitchPermission(8, "bogus", true);
   EXPECT_TRUE(process_until([&] { return bogus.isFinished(); }));
   EXPECT_THROW(bogus.waitForFinished(), std::exception);
 
-  await(rig.impl->cmSendChat(8, "hi"));
+  await(rig.w->impl.cmSendChat(8, "hi"));
   got = rig.receive(conn);
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, (ipc::Data{ipc::data::ChatMessage{{"hi"}}}));
   rig.send(conn, ipc::Data{ipc::data::ChatMessage{{"hello"}}});
-  auto chat = rig.next_event("chat_server_mode");
+  auto chat = rig.w->next("chat_server_mode");
   ASSERT_TRUE(chat);
   EXPECT_EQ((*chat)["id"], "8");
   EXPECT_EQ((*chat)["text"], "hello");
 
   // The click-time check asks the connection, which answers with its last remote click.
-  await(rig.impl->cmCheckClickTime(8));
+  await(rig.w->impl.cmCheckClickTime(8));
   got = rig.receive(conn);
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, (ipc::Data{ipc::data::ClickTime{0}}));
   rig.send(conn, ipc::Data{ipc::data::ClickTime{1'700'000'000'123}});
   bool answered = false;
   for (int i = 0; i < 400 && !answered; ++i) {
-    answered = await(rig.impl->cmGetClickTime()) == 1'700'000'000'123.0;
+    answered = await(rig.w->impl.cmGetClickTime()) == 1'700'000'000'123.0;
     if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   EXPECT_TRUE(answered);
 
   // The peer ends: the accepted card stays, marked, until the user closes it.
   conn.close();
-  auto removed = rig.next_event("on_client_remove");
+  auto removed = rig.w->next("on_client_remove");
   ASSERT_TRUE(removed);
   EXPECT_EQ(*removed, (json{{"name", "on_client_remove"}, {"id", "8"}, {"close", "false"}}));
   EXPECT_EQ(rig.clients()[0]["disconnected"], true);
-  await(rig.impl->cmRemoveDisconnectedConnection(8));
+  await(rig.w->impl.cmRemoveDisconnectedConnection(8));
   EXPECT_EQ(rig.clients(), json::array());
 }
 
 TEST(ConnectionManager, BadFramesAndASecondLoginOfAnIdAreDropped) {
   CmRig rig;
-  await(rig.impl->cmInit());
+  await(rig.w->impl.cmInit());
   auto conn = rig.connect();
   const std::string junk = "{\"t\":\"Login\",\"c\":42}";
   ASSERT_TRUE(run_async(
@@ -201,43 +182,43 @@ TEST(ConnectionManager, BadFramesAndASecondLoginOfAnIdAreDropped) {
       conn.send_frame(std::span(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size()))));
   rig.send(conn, ipc::Data{ipc::data::ChatMessage{{"before login"}}});
   rig.send(conn, ipc::Data{ipc::data::Login{notice(9)}});
-  ASSERT_TRUE(rig.next_event("add_connection"));
+  ASSERT_TRUE(rig.w->next("add_connection"));
   auto other = rig.connect();
   rig.send(other, ipc::Data{ipc::data::Login{notice(9, true)}});
   // The first connection is still served; the second one's login of id 9 was not taken.
   rig.send(conn, ipc::Data{ipc::data::ChatMessage{{"still here"}}});
-  auto chat = rig.next_event("chat_server_mode");
+  auto chat = rig.w->next("chat_server_mode");
   ASSERT_TRUE(chat);
   EXPECT_EQ((*chat)["text"], "still here");
   json list = rig.clients();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["authorized"], false);
 
-  await(rig.impl->cmCloseConnection(9));
+  await(rig.w->impl.cmCloseConnection(9));
   auto got = rig.receive(conn);
   ASSERT_TRUE(got && std::holds_alternative<ipc::data::Close>(*got));
-  auto removed = rig.next_event("on_client_remove");
+  auto removed = rig.w->next("on_client_remove");
   ASSERT_TRUE(removed);
   EXPECT_EQ((*removed)["close"], "true");
 }
 
 TEST(ConnectionManager, ThemeAndLanguageFromTheMainProcessReachItsWindow) {
   CmRig rig;
-  await(rig.impl->cmInit());
+  await(rig.w->impl.cmInit());
   auto conn = rig.connect();
   rig.send(conn, ipc::Data{ipc::data::Theme{"dark"}});
-  auto theme = rig.next_event("theme");
+  auto theme = rig.w->next("theme");
   ASSERT_TRUE(theme);
   EXPECT_EQ((*theme)["dark"], "dark");
   rig.send(conn, ipc::Data{ipc::data::Language{"zh-cn"}});
-  ASSERT_TRUE(rig.next_event("language"));
+  ASSERT_TRUE(rig.w->next("language"));
   // This process never re-reads the settings: the language the main process named holds.
-  EXPECT_EQ(rig.impl->translate("Cancel", "en_US"), QString::fromUtf8("取消"));
+  EXPECT_EQ(rig.w->impl.translate("Cancel", "en_US"), QString::fromUtf8("取消"));
 }
 
 TEST(ConnectionManager, ItsProcessWritesNoSettings) {
   CmRig rig;
-  auto set = rig.impl->mainSetLocalOption("theme", "dark");
+  auto set = rig.w->impl.mainSetLocalOption("theme", "dark");
   EXPECT_TRUE(process_until([&] { return set.isFinished(); }));
   try {
     set.waitForFinished();
@@ -245,14 +226,14 @@ TEST(ConnectionManager, ItsProcessWritesNoSettings) {
   } catch (const bridge::BridgeError& e) {
     EXPECT_NE(e.message().find("writes no settings"), std::string::npos) << e.message();
   }
-  EXPECT_THROW(rig.impl->mainSetPeerUiOptionSync("123", "k", "v"), bridge::BridgeError);
+  EXPECT_THROW(rig.w->impl.mainSetPeerUiOptionSync("123", "k", "v"), bridge::BridgeError);
   std::error_code ec;
   EXPECT_TRUE(std::filesystem::is_empty(rig.root.home_dir(), ec) || ec);
 }
 
 TEST(ConnectionManager, OnlyTheConnectionManagerProcessServesTheChannel) {
   CmRig rig(ProcessRole::Main);
-  await(rig.impl->cmInit());
+  await(rig.w->impl.cmInit());
   auto conn = run_async(rig.io, ipc::ipc_connect_user_server(kCmPostfix, 2000));
   EXPECT_FALSE(conn);
 }

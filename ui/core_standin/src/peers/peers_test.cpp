@@ -25,35 +25,13 @@ using nlohmann::json;
 namespace cfg = jvq_common::config;
 
 // A window with its global stream, which the list answers come on.
-struct ListeningWindow : Window {
-  ListeningWindow() {
-    stream.listen([this](QString s) {
-      auto j = json::parse(s.toStdString(), nullptr, false);
-      if (j.is_object()) events.push_back(std::move(j));
-    });
-  }
-  // The next event named `name`.
-  json next(const std::string& name) {
-    json found;
-    bridge::testing::process_until([&] {
-      for (; seen < events.size(); ++seen)
-        if (events[seen].value("name", "") == name) {
-          found = events[seen++];
-          return true;
-        }
-      return false;
-    });
-    return found;
-  }
+struct PeerWindow : core_standin::testing::ListeningWindow {
   // The list an event carries, decoded as the UI decodes it.
   json list(const std::string& name) {
-    json e = next(name);
-    EXPECT_TRUE(e.is_object()) << "no " << name;
-    return e.is_object() ? json::parse(e.value("peers", "[]")) : json();
+    auto e = next(name);
+    EXPECT_TRUE(e) << "no " << name;
+    return e ? json::parse(e->value("peers", "[]")) : json();
   }
-  bridge::BridgeStream<QString> stream = impl.startGlobalEventStream("main");
-  std::vector<json> events;
-  std::size_t seen = 0;
 };
 
 std::vector<std::string> ids_of(const json& list) {
@@ -62,7 +40,9 @@ std::vector<std::string> ids_of(const json& list) {
   return out;
 }
 
-std::filesystem::path peer_file(const std::string& id) { return *jvq_common::peer_config_file_name(id); }
+std::filesystem::path peer_file(const std::string& id) {
+  return *jvq_common::peer_config_file_name(id);
+}
 
 TEST(Peers, SessionsAndFilesMakeTheRecentPeers) {
   LoopbackCore lc(R"({"peers": [{"id": "two", "hostname": "two-host"}, {"id": "three"}]})");
@@ -71,7 +51,7 @@ TEST(Peers, SessionsAndFilesMakeTheRecentPeers) {
   old.info.hostname = "old-host";
   old.options["alias"] = "Old one";
   jvq_common::store_peer_config(old, "old:1");  // a name that needs the Base64 form
-  ListeningWindow w;
+  PeerWindow w;
   EXPECT_EQ(w.await(w.impl.mainGetLastRemoteId()), "");
   {
     Probe p("two");
@@ -90,8 +70,9 @@ TEST(Peers, SessionsAndFilesMakeTheRecentPeers) {
   EXPECT_EQ(w.await(w.impl.mainGetLastRemoteId()), "two");
   EXPECT_EQ(json::parse(w.await(w.impl.mainGetNewStoredPeers()).toStdString()), json{"two"});
   EXPECT_EQ(json::parse(w.await(w.impl.mainGetNewStoredPeers()).toStdString()), json::array());
-  EXPECT_EQ(ids_of(json::parse(w.await(w.impl.mainLoadRecentPeersForAb("[\"old:1\"]")).toStdString())),
-            (std::vector<std::string>{"old:1"}));
+  EXPECT_EQ(
+      ids_of(json::parse(w.await(w.impl.mainLoadRecentPeersForAb("[\"old:1\"]")).toStdString())),
+      (std::vector<std::string>{"old:1"}));
   EXPECT_EQ(json::parse(w.await(w.impl.mainLoadRecentPeersForAb("[]")).toStdString()).size(), 2u);
   EXPECT_FALSE(w.error_of(w.impl.mainLoadRecentPeersForAb("{\"not\":\"a list\"}")).empty());
 
@@ -143,7 +124,8 @@ TEST(Peers, PerPeerValuesAreKeptInMemoryAndWrittenBehind) {
   EXPECT_EQ(w.impl.mainGetPeerOptionSync("a/b", "alias"), "");
   EXPECT_EQ(w.impl.mainGetPeerUiOptionSync("", "k"), "");
   EXPECT_EQ(w.impl.mainGetPeerSync("a/b"), "");
-  EXPECT_EQ(json::parse(w.impl.mainGetPeerSync("two").toStdString())["port_forwards"], json::array());
+  EXPECT_EQ(json::parse(w.impl.mainGetPeerSync("two").toStdString())["port_forwards"],
+            json::array());
   EXPECT_FALSE(w.error_of(w.impl.mainSetPeerOption("a/b", "alias", "x")).empty());
   EXPECT_THROW(w.impl.mainSetPeerUiOptionSync("..", "k", "v"), bridge::BridgeError);
   EXPECT_FALSE(std::filesystem::exists(cfg::settings_dir() / "peers" / "a"));
@@ -152,7 +134,7 @@ TEST(Peers, PerPeerValuesAreKeptInMemoryAndWrittenBehind) {
 TEST(Peers, FavouritesDiscoveryAndOnlineStates) {
   LoopbackCore lc(R"({"peers": [{"id": "two"}, {"id": "lan1", "lan": true, "hostname": "lan-host"},
                                  {"id": "down", "online": false}]})");
-  ListeningWindow w;
+  PeerWindow w;
   EXPECT_EQ(w.await(w.impl.mainGetFav()).size(), 0u);
   w.await(w.impl.mainStoreFav({"two", "zzz"}));
   auto favs = w.await(w.impl.mainGetFav());
@@ -174,7 +156,7 @@ TEST(Peers, FavouritesDiscoveryAndOnlineStates) {
   EXPECT_TRUE(w.list("load_lan_peers").empty());
 
   w.await(w.impl.queryOnlines({"two", "down", "unknown"}));
-  json on = w.next("callback_query_onlines");
+  json on = w.next("callback_query_onlines").value_or(json());
   EXPECT_EQ(on["onlines"], "two");
   EXPECT_EQ(on["offlines"], "down,unknown");
 }
@@ -212,8 +194,10 @@ TEST(Peers, AvatarAddresses) {
   LoopbackCore lc("{}");
   Window w;
   ASSERT_TRUE(cfg::set_option("api-server", "https://api.example.test/"));
-  EXPECT_EQ(w.impl.mainResolveAvatarUrl("data:image/png;base64,AAAA"), "data:image/png;base64,AAAA");
-  EXPECT_EQ(w.impl.mainResolveAvatarUrl("https://cdn.example.test/a.png"), "https://cdn.example.test/a.png");
+  EXPECT_EQ(w.impl.mainResolveAvatarUrl("data:image/png;base64,AAAA"),
+            "data:image/png;base64,AAAA");
+  EXPECT_EQ(w.impl.mainResolveAvatarUrl("https://cdn.example.test/a.png"),
+            "https://cdn.example.test/a.png");
   EXPECT_EQ(w.impl.mainResolveAvatarUrl("/avatar/7.png"), "https://api.example.test/avatar/7.png");
   for (const char* other : {"", "data:image/png", "ftp://x/a.png", "//evil.test/a.png", "a.png"})
     EXPECT_EQ(w.impl.mainResolveAvatarUrl(other), "") << other;
