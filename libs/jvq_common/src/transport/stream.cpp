@@ -145,10 +145,10 @@ class TcpByteStream final : public ByteStream {
     if (ec) co_return std::unexpected(io_error(ec));
     co_return n;
   }
-  // read_some for the rest of a frame already begun: bytes that are there are taken at
-  // once, without the trip through the scheduler that completes an asynchronous read.
-  // (A frame's first read still takes that trip, so a busy stream lets other work run.)
-  asio::awaitable<Result<std::size_t>> read_more(std::span<std::uint8_t> buf) {
+  // Bytes that are there are taken at once, without the trip through the scheduler that
+  // completes an asynchronous read. (A frame's first read still takes that trip, so a
+  // busy stream lets other work run.)
+  asio::awaitable<Result<std::size_t>> read_more(std::span<std::uint8_t> buf) override {
     for (;;) {
       ssize_t got = ::recv(s_.native_handle(), buf.data(), buf.size(), MSG_DONTWAIT);
       if (got >= 0) co_return static_cast<std::size_t>(got);
@@ -234,10 +234,7 @@ std::unique_ptr<ByteStream> make_prefixed_stream(std::unique_ptr<ByteStream> inn
 
 TcpTransport::TcpTransport(std::unique_ptr<ByteStream> socket, tcp::endpoint local_addr,
                            std::size_t max_frame_len)
-    : socket_(std::move(socket)),
-      plain_tcp_(dynamic_cast<TcpByteStream*>(socket_.get()) != nullptr),
-      codec_(max_frame_len),
-      local_addr_(local_addr) {
+    : socket_(std::move(socket)), codec_(max_frame_len), local_addr_(local_addr) {
   read_buf_.reserve_more(kInitialBuffer);
   write_buf_.reserve_more(kInitialBuffer);
 }
@@ -325,8 +322,8 @@ asio::awaitable<Result<Frame>> TcpTransport::poll_next() {
     std::uint8_t* p = read_buf_.extend(limit);
     std::span<std::uint8_t> into(p, limit);
     Result<std::size_t> n;  // (no co_await inside ?:, see send_bytes)
-    if (more && plain_tcp_)
-      n = co_await static_cast<TcpByteStream&>(*socket_).read_more(into);
+    if (more)
+      n = co_await socket_->read_more(into);
     else
       n = co_await socket_->read_some(into);
     read_buf_.truncate(before + (n ? *n : 0));

@@ -99,6 +99,11 @@ class ByteStream {
   // Reads some bytes; 0 means the peer closed. Cancellation via the awaiting
   // coroutine's cancellation slot loses no data.
   virtual asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) = 0;
+  // read_some for the rest of a frame already begun, where a stream that can take bytes
+  // already there without a trip through the scheduler does so.
+  virtual asio::awaitable<Result<std::size_t>> read_more(std::span<std::uint8_t> buf) {
+    return read_some(buf);
+  }
   virtual asio::awaitable<Result<void>> write_all(std::span<const std::uint8_t> buf) = 0;
   virtual void close() noexcept = 0;
   virtual asio::any_io_executor get_executor() = 0;
@@ -143,7 +148,6 @@ class TcpTransport {
   [[nodiscard]] Result<Frame> deliver(ByteBuf payload);
 
   std::unique_ptr<ByteStream> socket_;
-  bool plain_tcp_;  // socket_ is a TCP socket read directly, whose bytes are the frames'
   FrameCodec codec_;
   ByteBuf read_buf_;
   std::size_t last_large_ = 0;  // bytes on the wire of the last frame, when it was large
