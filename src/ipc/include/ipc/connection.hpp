@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "ipc/data.hpp"
@@ -85,11 +86,10 @@ class IpcConnection {
   // Writes what the socket takes of one frame at once and queues the rest; true when
   // all of it went.
   Result<bool> write_frame_now(std::span<const std::uint8_t> payload);
-  // The next frame's payload cut off the receive buffer; none when the whole frame lies
-  // at the front of the buffer (front_frame), to be read in place.
-  asio::awaitable<Result<std::optional<jvq_common::ByteBuf>>> next_frame();
-  // Header and payload length of a whole frame at the front of the receive buffer.
-  std::optional<std::pair<std::size_t, std::size_t>> front_frame() const;
+  // The next frame: its payload cut off the receive buffer, or, when the whole frame
+  // lies at the front of the buffer, its header and payload length, to be read in place.
+  using InPlace = std::pair<std::size_t, std::size_t>;
+  asio::awaitable<Result<std::variant<jvq_common::ByteBuf, InPlace>>> next_frame();
 
   UnixSocket socket_;
   jvq_common::ByteBuf read_buf_;

@@ -192,18 +192,14 @@ asio::awaitable<Result<void>> IpcConnection::send(const Data& message) {
       reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> IpcConnection::front_frame() const {
-  // A part of a frame, or a header announcing more than the limit, is left to the codec,
-  // which keeps the state and reports.
-  return codec_.whole_frame_at(read_buf_);
-}
-
-asio::awaitable<Result<std::optional<Buf>>> IpcConnection::next_frame() {
+asio::awaitable<Result<std::variant<Buf, IpcConnection::InPlace>>> IpcConnection::next_frame() {
   for (;;) {
-    if (front_frame()) co_return std::optional<Buf>();
+    // A part of a frame, or a header announcing more than the limit, is left to the
+    // codec, which keeps the state and reports.
+    if (auto at = codec_.whole_frame_at(read_buf_)) co_return *at;
     auto frame = codec_.decode(read_buf_);
     if (!frame) co_return std::unexpected(frame.error());
-    if (*frame) co_return std::move(*frame);
+    if (*frame) co_return std::move(**frame);
     if (eof_) {
       if (read_buf_.empty() && !codec_.pending_payload())
         co_return fail(ErrorKind::Io, "reset by the peer");
@@ -247,9 +243,9 @@ asio::awaitable<Result<std::optional<Data>>> IpcConnection::next() {
   auto frame = co_await next_frame();
   if (!frame) co_return std::unexpected(frame.error());
   auto decoded = [&] {
-    if (*frame) return decode_ipc_data((*frame)->span());
+    if (auto* cut = std::get_if<Buf>(&*frame)) return decode_ipc_data(cut->span());
     // Read where it lies in the receive buffer, then dropped from it.
-    auto [h, n] = *front_frame();
+    auto [h, n] = std::get<InPlace>(*frame);
     auto r = decode_ipc_data(std::span<const std::uint8_t>(read_buf_.data() + h, n));
     read_buf_.consume(h + n);
     return r;
