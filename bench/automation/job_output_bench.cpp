@@ -116,15 +116,28 @@ void BM_ShellCatPipe16MiB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (16 << 20));
 }
 
-BENCHMARK(BM_JobCat16MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ShellCatPipe16MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Repetitions of both in a random interleaving, so that each side meets the same load on
+// the machine (disk and page cache included); each side counts by its median.
+BENCHMARK(BM_JobCat16MiB)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(12)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ShellCatPipe16MiB)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(12)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  quillon_bench::add_ratio("job_cat_16mib", "BM_JobCat16MiB/min_time:2.000/manual_time",
-                           "BM_ShellCatPipe16MiB/min_time:2.000/manual_time",
+  quillon_bench::add_ratio("job_cat_16mib",
+                           "BM_JobCat16MiB/min_time:0.500/repeats:12/manual_time_median",
+                           "BM_ShellCatPipe16MiB/min_time:0.500/repeats:12/manual_time_median",
                            quillon_bench::Better::Higher,
-                           "throughput of a captured job relative to a shell pipe; target >= 0.5");
-  return quillon_bench::run(argc, argv);
+                           "throughput of a captured job relative to a shell pipe; target >= 0.8");
+  return quillon_bench::run_interleaved(argc, argv);
 }

@@ -29,14 +29,15 @@ class Collector : public benchmark::ConsoleReporter {
   // Colour only on a terminal: escape codes would otherwise lead the RATIO lines that a
   // reader of the output looks for at the start of a line.
   Collector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-  // Adjusted real time per iteration, ns; of a benchmark run in repetitions, the median
-  // of theirs (named with the suffix "_median").
+  // Adjusted real time per iteration in ns, whatever unit the benchmark reports in; of a
+  // benchmark run in repetitions, the median of theirs (named with the suffix "_median").
   std::map<std::string, double> times;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs)
       if (!r.error_occurred && (r.run_type == Run::RT_Iteration ||
                                 (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")))
-        times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        times[r.benchmark_name()] =
+            r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9;
     ConsoleReporter::ReportRuns(runs);
   }
 };

@@ -137,18 +137,24 @@ void BM_raw_socketpair_round_trip(benchmark::State& st) {
   }
 }
 
-BENCHMARK(BM_handler_round_trip)->Arg(0)->Arg(4000);
-BENCHMARK(BM_raw_socketpair_round_trip)->Arg(0)->Arg(4000);
+// Short repetitions of both in a random interleaving, so that each side meets the same
+// load on the machine; each side counts by its median.
+void sizes_and_runs(benchmark::internal::Benchmark* b) {
+  b->Arg(0)->Arg(4000)->MinTime(0.2)->Repetitions(15)->ReportAggregatesOnly(true);
+}
+BENCHMARK(BM_handler_round_trip)->Apply(sizes_and_runs);
+BENCHMARK(BM_raw_socketpair_round_trip)->Apply(sizes_and_runs);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using quillon_bench::Better;
-  quillon_bench::add_ratio("ipc_round_trip_small", "BM_handler_round_trip/0",
-                           "BM_raw_socketpair_round_trip/0", Better::Lower,
+  const std::string runs = "/min_time:0.200/repeats:15_median";
+  quillon_bench::add_ratio("ipc_round_trip_small", "BM_handler_round_trip/0" + runs,
+                           "BM_raw_socketpair_round_trip/0" + runs, Better::Lower,
                            "ClickTime, 24-byte frames each way");
-  quillon_bench::add_ratio("ipc_round_trip_4k", "BM_handler_round_trip/4000",
-                           "BM_raw_socketpair_round_trip/4000", Better::Lower,
+  quillon_bench::add_ratio("ipc_round_trip_4k", "BM_handler_round_trip/4000" + runs,
+                           "BM_raw_socketpair_round_trip/4000" + runs, Better::Lower,
                            "Config read of a 4000-byte name, same size back");
-  return quillon_bench::run(argc, argv);
+  return quillon_bench::run_interleaved(argc, argv);
 }

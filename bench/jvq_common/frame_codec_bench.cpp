@@ -2,6 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/ratio.hpp"
@@ -32,13 +34,21 @@ static void BM_Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_FrameEncodeDecode)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
-BENCHMARK(BM_Memcpy)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
+// Short repetitions of both in a random interleaving, so that each side meets the same
+// load on the machine (whose speed drifts within seconds); each side counts by its median.
+static void sizes_and_runs(benchmark::internal::Benchmark* b) {
+  b->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->MinTime(0.1)->Repetitions(20);
+  b->ReportAggregatesOnly(true);
+}
+BENCHMARK(BM_FrameEncodeDecode)->Apply(sizes_and_runs);
+BENCHMARK(BM_Memcpy)->Apply(sizes_and_runs);
 
 int main(int argc, char** argv) {
-  for (const char* n : {"1024", "65536", "1048576"})
+  const std::string runs = "/min_time:0.100/repeats:20_median";
+  for (auto [n, target] : {std::pair{"1024", "target >= 0.6"}, std::pair{"65536", "target >= 0.95"},
+                           std::pair{"1048576", "target >= 0.95"}})
     quillon_bench::add_ratio(
-        std::string("frame_codec_vs_memcpy_") + n, std::string("BM_FrameEncodeDecode/") + n,
-        std::string("BM_Memcpy/") + n, quillon_bench::Better::Higher, "target >= 0.5");
-  return quillon_bench::run(argc, argv);
+        std::string("frame_codec_vs_memcpy_") + n, std::string("BM_FrameEncodeDecode/") + n + runs,
+        std::string("BM_Memcpy/") + n + runs, quillon_bench::Better::Higher, target);
+  return quillon_bench::run_interleaved(argc, argv);
 }

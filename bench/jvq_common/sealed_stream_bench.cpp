@@ -176,18 +176,38 @@ void BM_RawAsioPingPong(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SealedStreamThroughput)->UseRealTime();
-BENCHMARK(BM_SecretboxSealOpen)->UseRealTime();
-BENCHMARK(BM_SealedPingPong)->UseRealTime();
-BENCHMARK(BM_RawAsioPingPong)->UseRealTime();
+// Short repetitions of all four in a random interleaving, so that each side meets the same
+// load on the machine (loopback round trips here swing by a third within seconds); each
+// side counts by its median.
+BENCHMARK(BM_SealedStreamThroughput)
+    ->UseRealTime()
+    ->MinTime(0.2)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SecretboxSealOpen)
+    ->UseRealTime()
+    ->MinTime(0.2)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SealedPingPong)
+    ->UseRealTime()
+    ->MinTime(0.2)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RawAsioPingPong)
+    ->UseRealTime()
+    ->MinTime(0.2)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
-  quillon_bench::add_ratio("sealed_stream_64k_vs_secretbox", "BM_SealedStreamThroughput/real_time",
-                           "BM_SecretboxSealOpen/real_time", quillon_bench::Better::Higher,
-                           "target >= 0.8");
-  quillon_bench::add_ratio("sealed_pingpong_100b_vs_raw_asio", "BM_SealedPingPong/real_time",
-                           "BM_RawAsioPingPong/real_time", quillon_bench::Better::Lower,
-                           "target <= 1.5");
-  return quillon_bench::run(argc, argv);
+  const std::string runs = "/min_time:0.200/repeats:15/real_time_median";
+  quillon_bench::add_ratio("sealed_stream_64k_vs_secretbox", "BM_SealedStreamThroughput" + runs,
+                           "BM_SecretboxSealOpen" + runs, quillon_bench::Better::Higher,
+                           "target >= 1.2");
+  quillon_bench::add_ratio("sealed_pingpong_100b_vs_raw_asio", "BM_SealedPingPong" + runs,
+                           "BM_RawAsioPingPong" + runs, quillon_bench::Better::Lower,
+                           "target <= 1.25");
+  return quillon_bench::run_interleaved(argc, argv);
 }
