@@ -37,7 +37,7 @@ void keep_storage(std::uint8_t* mem, std::size_t cap) noexcept {
 std::uint8_t* take_storage(std::size_t need, std::size_t want, std::size_t& cap) {
   auto& s = detail::t_spare_storage;
   if (s.mem && detail::spare_storage_fits(s.cap, need, want)) {
-    cap = std::exchange(s.cap, 0);
+    cap = s.cap;
     return std::exchange(s.mem, nullptr);
   }
   cap = want;

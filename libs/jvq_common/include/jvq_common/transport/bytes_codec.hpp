@@ -24,7 +24,7 @@ namespace detail {
 // destructible, so buffers dropped while the thread ends still find it.
 struct SpareStorage {
   std::uint8_t* mem;
-  std::size_t cap;
+  std::size_t cap;  // meant only while mem is set (taking the storage leaves it)
   // kInUse: its clean-up at thread end is registered; kEnded: that clean-up ran.
   enum : std::uint8_t { kUnused, kInUse, kEnded } state;
 };
@@ -54,6 +54,11 @@ class ByteBuf {
   explicit ByteBuf(std::span<const std::uint8_t> s) : ByteBuf(s.data(), s.size()) {}
   ByteBuf(const std::uint8_t* p, std::size_t n) { append(p, n); }
   ByteBuf(const ByteBuf& o) : ByteBuf(o.data(), o.size()) {}
+  // Cuts bytes off the front of `from`: drops `skip` of them, then takes the next `n`
+  // (`from` holds at least `skip` + `n`). Built in place, so that a frame returned in a
+  // result has its fields written once.
+  struct Cut {};
+  inline ByteBuf(Cut, ByteBuf& from, std::size_t skip, std::size_t n);
   ByteBuf& operator=(const ByteBuf& o) {
     if (this != &o) {
       clear();
@@ -104,7 +109,7 @@ class ByteBuf {
     auto& kept = detail::t_spare_storage;
     if (!mem_ && kept.mem && detail::spare_storage_fits(kept.cap, n, n)) {
       mem_ = std::exchange(kept.mem, nullptr);
-      cap_ = std::exchange(kept.cap, 0);
+      cap_ = kept.cap;  // left as it is: it counts only while mem is set
       return;
     }
     make_room(n);
@@ -143,13 +148,6 @@ class ByteBuf {
     head_ += n < size() ? n : size();
     if (head_ == tail_) head_ = tail_ = 0;
   }
-  // Splits the first `n` bytes off into a new buffer.
-  ByteBuf split_to(std::size_t n);
-  // The same into `out`, replacing its bytes.
-  void split_into(std::size_t n, ByteBuf& out);
-  // Drops `skip` bytes from the front, then splits the next `n` into `out`; the
-  // buffer holds at least `skip` + `n` bytes.
-  void split_into_after(std::size_t skip, std::size_t n, ByteBuf& out);
   void clear() noexcept { head_ = tail_ = 0; }
   // Overwrites the whole storage (including consumed and spare bytes) with zeros.
   void wipe() noexcept;
@@ -184,6 +182,14 @@ class ByteBuf {
     cap_ = head_ = tail_ = 0;
   }
   void drop_storage() noexcept;  // keeps or frees mem_
+  // The storage, when a cut of `n` bytes after `skip` takes it (leaving this buffer empty);
+  // otherwise no storage, and this buffer is unchanged.
+  struct Parts {
+    std::uint8_t* mem = nullptr;
+    std::size_t cap = 0, head = 0, tail = 0;
+  };
+  Parts hand_over(std::size_t skip, std::size_t n) noexcept;
+  explicit ByteBuf(Parts p) noexcept : mem_(p.mem), cap_(p.cap), head_(p.head), tail_(p.tail) {}
   void make_room(std::size_t n);
 
   std::uint8_t* mem_ = nullptr;  // storage
@@ -295,69 +301,43 @@ inline void frame_write_header(std::size_t n, std::uint8_t* out) noexcept {
   return {};
 }
 
-inline void ByteBuf::split_into(std::size_t n, ByteBuf& out) {
-  n = n < size() ? n : size();
-  if (n && n == size() && (n >= kHandOverMin || cap_ <= 2 * n + 64)) {
-    out.free_storage();
-    out.mem_ = std::exchange(mem_, nullptr);
-    out.cap_ = std::exchange(cap_, 0);
-    out.head_ = std::exchange(head_, 0);
-    out.tail_ = std::exchange(tail_, 0);
-    return;
-  }
-  out.clear();
-  out.append(data(), n);
-  consume(n);
+inline ByteBuf::Parts ByteBuf::hand_over(std::size_t skip, std::size_t n) noexcept {
+  if (!(n && skip + n == size() && (n >= kHandOverMin || cap_ <= 2 * n + 64))) return {};
+  Parts p{mem_, cap_, head_ + skip, tail_};
+  mem_ = nullptr;
+  cap_ = head_ = tail_ = 0;
+  return p;
 }
 
-inline void ByteBuf::split_into_after(std::size_t skip, std::size_t n, ByteBuf& out) {
-  if (n && skip + n == size() && (n >= kHandOverMin || cap_ <= 2 * n + 64)) {
-    out.free_storage();
-    out.mem_ = std::exchange(mem_, nullptr);
-    out.cap_ = std::exchange(cap_, 0);
-    out.head_ = std::exchange(head_, 0) + skip;
-    out.tail_ = std::exchange(tail_, 0);
-    return;
-  }
-  consume(skip);
-  split_into(n, out);
-}
-
-inline ByteBuf ByteBuf::split_to(std::size_t n) {
-  ByteBuf out;
-  split_into(n, out);
-  return out;
+inline ByteBuf::ByteBuf(Cut, ByteBuf& from, std::size_t skip, std::size_t n)
+    : ByteBuf(from.hand_over(skip, n)) {
+  if (mem_) return;
+  append(from.data() + skip, n);
+  from.consume(skip + n);
 }
 
 inline Result<std::optional<ByteBuf>> FrameCodec::decode(ByteBuf& in) {
-  // One result object on every path, so it is built in the caller's place and the
-  // payload is not moved on its way out.
-  Result<std::optional<ByteBuf>> r;
+  // Each path returns the result it builds, in the caller's place: the frame's fields are
+  // written once, where a result made first and filled in later wrote them three times
+  // (the stores, more than the instructions, are what a small frame costs besides its copy).
+  using Out = Result<std::optional<ByteBuf>>;
   std::size_t have = in.size();
   if (has_pending_) {
-    if (have >= pending_) {
-      has_pending_ = false;
-      in.split_into(pending_, r->emplace());
-    }
-    return r;
+    if (have < pending_) return Out(std::in_place);
+    has_pending_ = false;
+    return Out(std::in_place, std::in_place, ByteBuf::Cut{}, in, 0, pending_);
   }
   auto [h, n] = detail::frame_read_header(in.data(), have);
-  if (h == 0) return r;
-  if (n > max_frame_len_) {
-    r = detail::frame_too_big();
-    return r;
-  }
+  if (h == 0) return Out(std::in_place);
+  if (n > max_frame_len_) return detail::frame_too_big();
   have -= h;
-  if (have >= n) {
-    // The whole frame is here: no length to keep for later.
-    in.split_into_after(h, n, r->emplace());
-    return r;
-  }
+  // The whole frame is here: no length to keep for later.
+  if (have >= n) return Out(std::in_place, std::in_place, ByteBuf::Cut{}, in, h, n);
   in.consume(h);
   in.reserve_more(std::min(n - have, kReadAheadMax));
   pending_ = n;
   has_pending_ = true;
-  return r;
+  return Out(std::in_place);
 }
 
 inline std::optional<std::pair<std::size_t, std::size_t>> FrameCodec::whole_frame_at(
