@@ -27,11 +27,12 @@ namespace detail {
 namespace {
 
 // Each event holds the text of at most 4096 bytes of output, as if the pipe were read
-// 4096 bytes at a time; one read takes up to 16 of them, so a busy pipe costs one read,
-// one raw append and one log append per 64 KiB instead of per 4 KiB.
+// 4096 bytes at a time; one read takes up to 64 of them, so a busy pipe costs one read,
+// one raw append and one log append per 256 KiB instead of per 4 KiB. Reading less at a
+// time made a writer that fills the pipe wait for a wake-up four times as often.
 constexpr std::size_t kEventChunk = 4096;
-constexpr std::size_t kReadSize = 16 * kEventChunk;
-constexpr int kReadsPerTask = 16;  // keeps one busy job from holding a pool thread for long
+constexpr std::size_t kReadSize = 64 * kEventChunk;
+constexpr int kReadsPerTask = 4;  // keeps one busy job from holding a pool thread for long
 constexpr int kBurstWaitMs = 2;
 
 }  // namespace
