@@ -118,18 +118,12 @@ void BM_ShellCatPipe16MiB(benchmark::State& state) {
 
 // Repetitions of both in a random interleaving, so that each side meets the same load on
 // the machine (disk and page cache included); each side counts by its median.
-BENCHMARK(BM_JobCat16MiB)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5)
-    ->Repetitions(12)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_ShellCatPipe16MiB)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5)
-    ->Repetitions(12)
-    ->ReportAggregatesOnly(true);
+void timed_runs(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(12);
+  b->ReportAggregatesOnly(true);
+}
+BENCHMARK(BM_JobCat16MiB)->Apply(timed_runs);
+BENCHMARK(BM_ShellCatPipe16MiB)->Apply(timed_runs);
 
 }  // namespace
 

@@ -179,26 +179,13 @@ void BM_RawAsioPingPong(benchmark::State& state) {
 // Short repetitions of all four in a random interleaving, so that each side meets the same
 // load on the machine (loopback round trips here swing by a third within seconds); each
 // side counts by its median.
-BENCHMARK(BM_SealedStreamThroughput)
-    ->UseRealTime()
-    ->MinTime(0.2)
-    ->Repetitions(15)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_SecretboxSealOpen)
-    ->UseRealTime()
-    ->MinTime(0.2)
-    ->Repetitions(15)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_SealedPingPong)
-    ->UseRealTime()
-    ->MinTime(0.2)
-    ->Repetitions(15)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_RawAsioPingPong)
-    ->UseRealTime()
-    ->MinTime(0.2)
-    ->Repetitions(15)
-    ->ReportAggregatesOnly(true);
+static void real_time_runs(benchmark::internal::Benchmark* b) {
+  b->UseRealTime()->MinTime(0.2)->Repetitions(15)->ReportAggregatesOnly(true);
+}
+BENCHMARK(BM_SealedStreamThroughput)->Apply(real_time_runs);
+BENCHMARK(BM_SecretboxSealOpen)->Apply(real_time_runs);
+BENCHMARK(BM_SealedPingPong)->Apply(real_time_runs);
+BENCHMARK(BM_RawAsioPingPong)->Apply(real_time_runs);
 
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
