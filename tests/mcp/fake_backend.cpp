@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace quillon_testing {
@@ -42,6 +43,17 @@ void log_call(const std::string& method, const json& params) {
 asio::awaitable<void> sleep_for(std::chrono::milliseconds how_long) {
   asio::steady_timer timer(co_await asio::this_coro::executor, how_long);
   co_await timer.async_wait(asio::use_awaitable);
+}
+
+// A control of the scripted device, as text: the parameter, else the environment variable.
+std::optional<std::string> control(const json& params, const char* parameter,
+                                   const char* variable) {
+  if (params.is_object()) {
+    if (auto p = params.find(parameter); p != params.end())
+      return p->is_string() ? p->get<std::string>() : p->dump();
+  }
+  if (std::string v = env(variable); !v.empty()) return v;
+  return std::nullopt;
 }
 
 json scopes() {
@@ -85,14 +97,12 @@ json jobs_get(const json& params) {
 AsyncResult<RemoteReply> automation_call(DeviceLink& link, std::string method, json params,
                                          std::string) {
   log_call(method, params);
-  if (params.is_object()) {
-    if (auto d = params.find("fake_delay_ms"); d != params.end() && d->is_number_integer()) {
-      co_await sleep_for(std::chrono::milliseconds(d->get<std::int64_t>()));
-    }
-    if (auto e = params.find("fake_error"); e != params.end() && e->is_string()) {
-      co_return jvq_common::fail(e->get<std::string>());
-    }
-  }
+  // The script's controls: a command line passes them as options, an MCP client (whose
+  // arguments are held to each tool's schema) in the environment.
+  if (auto delay = control(params, "fake_delay_ms", "QUILLON_FAKE_DELAY_MS"))
+    co_await sleep_for(std::chrono::milliseconds(std::stoll(*delay)));
+  if (auto error = control(params, "fake_error", "QUILLON_FAKE_ERROR"))
+    co_return jvq_common::fail(*error);
   if (method == "grant.info") {
     std::string id = env("QUILLON_FAKE_GRANT_ROTATE").empty()
                          ? "grant-1"
@@ -131,7 +141,7 @@ AsyncResult<RemoteReply> automation_call(DeviceLink& link, std::string method, j
     co_return RemoteReply{{{"screenshot_id", "shot-1"}, {"width", 2}, {"height", 1}},
                           std::string("\x89PNG\r\n\x1a\n", 8)};
   }
-  if (params.is_object() && params.contains("fake_string"))
+  if (control(params, "fake_string", "QUILLON_FAKE_STRING"))
     co_return RemoteReply{json("plain text"), {}};
   co_return RemoteReply{{{"method", method}, {"params", params}}, {}};
 }

@@ -1,6 +1,7 @@
 #include "mcp/protocol.hpp"
 
 #include "entry/util.hpp"
+#include "mcp/arguments.hpp"
 
 #include <array>
 #include <optional>
@@ -37,6 +38,10 @@ json initialize_result(const json& request) {
           {"instructions", kInstructions}};
 }
 
+json tool_error(const std::string& message) {
+  return {{"content", json::array({{{"type", "text"}, {"text", message}}})}, {"isError", true}};
+}
+
 boost::asio::awaitable<Result<json>> tools_call(const json& request, DesktopSessions& sessions,
                                                 const ToolCaller& call_tool) {
   auto params = request.find("params");
@@ -46,10 +51,14 @@ boost::asio::awaitable<Result<json>> tools_call(const json& request, DesktopSess
   if (name_it == params->end() || !name_it->is_string())
     co_return jvq_common::fail("tool name is required");
   std::string name = name_it->get<std::string>();
-  bool known = false;
-  for (const auto& tool : catalogue()) known = known || tool["name"] == name;
-  if (!known) co_return jvq_common::fail("unknown tool");
+  const json* tool = nullptr;
+  for (const auto& t : catalogue()) {
+    if (t["name"] == name) tool = &t;
+  }
+  if (!tool) co_return jvq_common::fail("unknown tool");
   json arguments = params->contains("arguments") ? (*params)["arguments"] : json(nullptr);
+  if (auto checked = check_arguments((*tool)["inputSchema"], arguments); !checked)
+    co_return tool_error(checked.error().message);
   std::optional<std::string> device;
   if (arguments.is_object()) {
     if (auto d = arguments.find("device"); d != arguments.end() && d->is_string())
@@ -57,11 +66,7 @@ boost::asio::awaitable<Result<json>> tools_call(const json& request, DesktopSess
   }
 
   auto outcome = co_await call_tool(name, arguments);
-  if (!outcome) {
-    co_return json{
-        {"content", json::array({{{"type", "text"}, {"text", outcome.error().message}}})},
-        {"isError", true}};
-  }
+  if (!outcome) co_return tool_error(outcome.error().message);
   json& result = outcome->result;
   if (device) {
     if (name == "desktop.open") {

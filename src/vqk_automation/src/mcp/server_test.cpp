@@ -67,6 +67,7 @@ TEST_F(McpPipe, EnvelopeTable) {
     std::string name;
     std::string input;
     std::vector<std::string> replies;  // exact lines, in order
+    std::vector<std::string> env = {};
   };
   const std::string eof_msg =
       R"({"error":{"code":-32700,"message":"EOF while parsing a value at line 2 column 0"},"id":null,"jsonrpc":"2.0"})";
@@ -144,11 +145,12 @@ TEST_F(McpPipe, EnvelopeTable) {
        call(6, "devices.info", {{"device", "999"}}),
        {R"({"id":6,"jsonrpc":"2.0","result":{"content":[{"text":"automation login rejected: not approved","type":"text"}],"isError":true}})"}},
       {"device is required",
-       call(6, "exec.start", 5),
+       call(6, "terminal.list", 5),
        {R"({"id":6,"jsonrpc":"2.0","result":{"content":[{"text":"device is required","type":"text"}],"isError":true}})"}},
       {"string result wrapped",
-       call(7, "terminal.list", {{"device", "demo"}, {"fake_string", true}}),
-       {R"({"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"\"plain text\"","type":"text"}],"isError":false,"structuredContent":{"data":"plain text"}}})"}},
+       call(7, "terminal.list", {{"device", "demo"}}),
+       {R"({"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"\"plain text\"","type":"text"}],"isError":false,"structuredContent":{"data":"plain text"}}})"},
+       {"QUILLON_FAKE_STRING=1"}},
       {"screenshot with image",
        call(8, "desktop.screenshot", {{"device", "123"}}),
        {R"({"id":8,"jsonrpc":"2.0","result":{"content":[{"text":"{\"height\":1,\"screenshot_id\":\"shot-1\",\"width\":2}","type":"text"},{"data":"iVBORw0KGgo=","mimeType":"image/png","type":"image"}],"isError":false,"structuredContent":{"height":1,"screenshot_id":"shot-1","width":2}}})"}},
@@ -158,7 +160,7 @@ TEST_F(McpPipe, EnvelopeTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto p = start();
+    auto p = start(c.env);
     p->send(c.input);
     auto ended = p->finish();
     EXPECT_EQ(ended.status, 0) << ended.err;
@@ -199,7 +201,8 @@ TEST_F(McpPipe, ToolExecutionTable) {
        {},
        false,
        {{"data", json::array({{{"hostname", "demo"}, {"id", "123"}, {"platform", "Linux"}}})}}},
-      {"device as a number", "devices.info", {{"device", 123}}, {}, true, "device is required"},
+      {"device as a number", "devices.info", {{"device", 123}}, {}, true,
+       "device must be a string"},
       {"devices.info",
        "devices.info",
        {{"device", "demo"}},
@@ -254,9 +257,15 @@ TEST_F(McpPipe, ToolExecutionTable) {
           {"owner", "grant-1"},
           {"profile", "default"},
           {"request_key", "u1"}}}}},
-      {"request key first",
+      {"required arguments in the schema's order",
        "files.upload",
        without(without(upload, "request_key"), "local_path"),
+       {},
+       true,
+       "local_path is required"},
+      {"request key",
+       "files.upload",
+       without(upload, "request_key"),
        {},
        true,
        "request_key is required"},
@@ -266,9 +275,9 @@ TEST_F(McpPipe, ToolExecutionTable) {
        {},
        true,
        "local_path is required"},
-      {"client roots before the remote path",
+      {"client roots",
        "files.download",
-       without(with(upload, "local_path", "/forbidden/x"), "remote_path"),
+       with(upload, "local_path", "/forbidden/x"),
        {},
        true,
        "save allowed local file directories in Quillon Settings → Network → AI / MCP first"},
@@ -278,9 +287,15 @@ TEST_F(McpPipe, ToolExecutionTable) {
        {},
        true,
        "remote_path is required"},
-      {"download arguments; overwrite as text is no flag",
+      {"overwrite as text is refused",
        "files.download",
        with(upload, "overwrite", "true"),
+       {},
+       true,
+       "overwrite must be true or false"},
+      {"download arguments",
+       "files.download",
+       upload,
        {"QUILLON_AUTOMATION_PROFILE="},
        false,
        {{"answered",
@@ -302,8 +317,8 @@ TEST_F(McpPipe, ToolExecutionTable) {
        {{"text", ""}, {"data_base64", ""}, {"next_offset", 5}}},
       {"device error unchanged",
        "terminal.read",
-       {{"device", "demo"}, {"fake_error", "terminal not found"}},
-       {},
+       {{"device", "demo"}, {"terminal_id", "t"}},
+       {"QUILLON_FAKE_ERROR=terminal not found"},
        true,
        "terminal not found"},
   };
@@ -434,8 +449,8 @@ TEST_F(McpPipe, FaultEndsTheServerWhileInputStaysOpen) {
 }
 
 TEST_F(McpPipe, SlowCallIsAnsweredAfterALaterPing) {
-  auto p = start();
-  p->send(call(1, "terminal.list", {{"device", "123"}, {"fake_delay_ms", 1500}}) + ping(2));
+  auto p = start({"QUILLON_FAKE_DELAY_MS=1500"});
+  p->send(call(1, "terminal.list", {{"device", "123"}}) + ping(2));
   EXPECT_EQ(json::parse(*p->read_line())["id"], 2);
   EXPECT_EQ(json::parse(*p->read_line())["id"], 1);
   EXPECT_EQ(p->finish().status, 0);
@@ -444,10 +459,10 @@ TEST_F(McpPipe, SlowCallIsAnsweredAfterALaterPing) {
 TEST_F(McpPipe, SeventeenthRequestWaitsForAPermit) {
   for (int busy : {15, 16}) {
     SCOPED_TRACE(busy);
-    auto p = start();
+    auto p = start({"QUILLON_FAKE_DELAY_MS=2000"});
     std::string input;
     for (int i = 0; i < busy; ++i)
-      input += call(100 + i, "terminal.list", {{"device", "123"}, {"fake_delay_ms", 2000}});
+      input += call(100 + i, "terminal.list", {{"device", "123"}});
     input += ping(1);
     p->send(input);
     auto first = json::parse(*p->read_line());
@@ -462,8 +477,8 @@ TEST_F(McpPipe, SeventeenthRequestWaitsForAPermit) {
 }
 
 TEST_F(McpPipe, EndOfInputCancelsRunningRequests) {
-  auto p = start();
-  p->send(ping(1) + call(2, "terminal.list", {{"device", "123"}, {"fake_delay_ms", 600'000}}));
+  auto p = start({"QUILLON_FAKE_DELAY_MS=600000"});
+  p->send(ping(1) + call(2, "terminal.list", {{"device", "123"}}));
   EXPECT_EQ(json::parse(*p->read_line())["id"], 1);
   auto begun = std::chrono::steady_clock::now();
   auto ended = p->finish();
