@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/settings_toml.hpp"
+#include "jvq_common/base/random.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/config/options.hpp"
 
@@ -31,9 +32,17 @@ std::uint32_t id_number_from_address(const std::array<std::uint8_t, 6>& b) {
 
 std::optional<std::string> generate_auto_id() {
   auto records = system_info()->link_layer_addresses();
-  if (!records) return std::nullopt;
-  auto address = choose_link_address(*records);
-  if (!address) return std::nullopt;
+  std::optional<std::array<std::uint8_t, 6>> address;
+  if (records) address = choose_link_address(*records);
+  if (!address) {
+    // A machine with no hardware address (a container, a namespace with only loopback)
+    // would otherwise stay without an ID for ever; a random one in the same range is
+    // stored by the caller and so stays the same from then on.
+    std::array<std::uint8_t, 6> random{};
+    if (!random_bytes(std::span(random).subspan(2))) return std::nullopt;
+    address = random;
+    JVQ_WARN(detail::kConfigTarget, "No usable link-layer address, generating a random id");
+  }
   const std::uint32_t id = id_number_from_address(*address);
   JVQ_INFO(detail::kConfigTarget, "Generated id {}", id);
   return std::to_string(id);

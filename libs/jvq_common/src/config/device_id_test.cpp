@@ -48,22 +48,21 @@ TEST_F(DeviceIdTest, HostNameFormOnlyWhenBuiltInSettingIsExactlyY) {
   EXPECT_EQ(generate_new_id(), "Office-Mac.local");
 }
 
-TEST_F(DeviceIdTest, NoUsableInterfaceGivesNoIdAndStoresNothing) {
-  sys->links = {link({})};
-  EXPECT_EQ(get_id(), "");
-  EXPECT_EQ(logs->entries().size() >= 3, true);
-  EXPECT_TRUE(logged("Failed to generate new id"));
-  EXPECT_FALSE(std::filesystem::exists(file("")));
-  sys->links = {link({0, 0, 0, 0, 0, 5})};
-  EXPECT_EQ(get_id(), "5");
-  // The ID made on demand is stored and kept: another interface later changes nothing.
+TEST_F(DeviceIdTest, NoUsableInterfaceGivesARandomIdThatIsStoredAndKept) {
+  sys->links = {link({})};  // loopback only: no hardware address
+  const std::string id = get_id();
+  ASSERT_FALSE(id.empty());
+  EXPECT_LE(std::stoull(id), 536870911u);
+  EXPECT_EQ(std::to_string(std::stoull(id)), id);  // decimal, no leading zeros
   EXPECT_EQ(
       password_security::decrypt_secret_or_keep(python_toml(file(""))["enc_id"].get<std::string>())
           .text,
-      "5");
+      id);
+  // Stable from then on: an interface that appears later changes nothing, and a known ID
+  // is answered without touching the file.
   sys->links = {link({0, 0, 0, 0, 0, 6})};
   std::filesystem::remove(file(""));
-  EXPECT_EQ(get_id(), "5");  // a known ID is answered without touching the file
+  EXPECT_EQ(get_id(), id);
   EXPECT_FALSE(std::filesystem::exists(file("")));
 }
 

@@ -197,6 +197,8 @@ Result<void> approve_pairing_request(const nlohmann::json& request) {
   info.account = record->account;
   info.controller = record->controller;
   info.device = jvq_common::config::get_id();
+  // Said apart from the grant checks: the caller gave everything, the device lacks its ID.
+  if (info.device.empty()) return fail("this device has no ID yet");
   info.scopes = std::move(*scopes);
   info.file_roots = std::move(canonical_roots);
   info.expires_ms = automation::unix_time_ms() + duration;

@@ -9,6 +9,8 @@
 
 #include "host/test_fixture.hpp"
 #include "jvq_common/base/random.hpp"
+#include "jvq_common/config/options.hpp"
+#include "jvq_common/config/platform.hpp"
 #include "vqk_automation/grants.hpp"
 
 namespace vqk_automation::testing {
@@ -250,6 +252,26 @@ TEST_F(PairingTest, AGrantWhoseCredentialCannotBeStoredIsRemoved) {
   // Still pending, and approvable once the source works again.
   auto state = ok({{"action", "approve"}, {"id", id}, {"scopes", {"exec"}}});
   EXPECT_EQ(state["grants"].size(), 1u);
+}
+
+TEST_F(PairingTest, ADeviceWithoutAnIdGrantsNothingAndSaysWhy) {
+  // The one way left to an empty ID: the host-name form on a machine whose name is empty.
+  struct NamelessMachine : jvq_common::config::SystemInfo {
+    Result<std::string> machine_uid() override { return std::string("machine"); }
+    Result<std::vector<jvq_common::config::LinkLayerRecord>> link_layer_addresses() override {
+      return std::vector<jvq_common::config::LinkLayerRecord>{};
+    }
+    Result<std::string> host_name() override { return std::string(); }
+    std::optional<std::string> effective_user_name() override { return std::nullopt; }
+  };
+  auto id = add_pairing({Scope::Exec});
+  jvq_common::config::install_system_info(std::make_shared<NamelessMachine>());
+  jvq_common::config::apply_custom_client_settings(json{{"allow-hostname-as-id", "Y"}}, false);
+  ASSERT_TRUE(jvq_common::config::set_id(""));
+  auto message = error({{"action", "approve"}, {"id", id}, {"scopes", {"exec"}}});
+  jvq_common::config::install_system_info(nullptr);
+  EXPECT_EQ(message, "this device has no ID yet");
+  EXPECT_TRUE(files_in(home / "grants").empty());
 }
 
 TEST_F(PairingTest, ABrokenRandomSourceWritesNoGrant) {

@@ -16,7 +16,8 @@ namespace jvq_common::config {
 std::string get_id();
 [[nodiscard]] Result<void> set_id(std::string id);
 std::optional<std::string> generate_new_id();
-// Numeric form: 29 bits of the first usable link-layer address, in decimal.
+// Numeric form: 29 bits of the first usable link-layer address, in decimal; 29 random
+// bits where the machine has no usable address (nothing only if the random source fails).
 std::optional<std::string> generate_auto_id();
 
 // The six address bytes of the first usable record, in list order.
