@@ -88,6 +88,10 @@ struct ApiServer::Impl {
   }
 
   asio::awaitable<void> session(tcp::socket s) {
+    // A reply written in several TLS records would otherwise wait on the client's
+    // delayed acknowledgement (about 40 ms per request).
+    boost::system::error_code nodelay_ec;
+    s.set_option(tcp::no_delay(true), nodelay_ec);
     if (!tls) {
       co_await serve(s);
       co_return;
