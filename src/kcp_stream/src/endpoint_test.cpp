@@ -8,6 +8,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "testing/asio_run.hpp"
@@ -30,13 +32,15 @@ Bytes packet(PacketType t, std::uint32_t conv, std::uint64_t nonce, const Bytes&
   return d;
 }
 
-// Moves every datagram of `from` into `to`, handing each to `tap` first.
-asio::awaitable<void> pump(DatagramReceiver from, DatagramSender to,
-                           std::function<void(const Datagram&)> tap) {
+// Sees each datagram on its way; those it returns false for are lost.
+using Tap = std::function<bool(const Datagram&)>;
+
+// Moves every datagram of `from` into `to` that `tap` lets through.
+asio::awaitable<void> pump(DatagramReceiver from, DatagramSender to, Tap tap) {
   for (;;) {
     auto d = co_await from.receive();
     if (!d) co_return;
-    if (tap) tap(*d);
+    if (tap && !tap(*d)) continue;
     if (!co_await to.send(std::move(*d))) co_return;
   }
 }
@@ -53,38 +57,47 @@ asio::awaitable<Result<std::size_t>> read_exact(jvq_common::ByteStream& s, Bytes
   co_return out.size();
 }
 
+KcpEndpoint::Options accepting() {
+  KcpEndpoint::Options o;
+  o.accept = true;
+  return o;
+}
+
 struct Pair {
   asio::io_context io;
-  KcpEndpoint a{io.get_executor()};
-  KcpEndpoint b{io.get_executor(), [] {
-                  KcpEndpoint::Options o;
-                  o.accept = true;
-                  return o;
-                }()};
-  std::function<void(const Datagram&)> tap_ab;  // datagrams from a to b
-  Pair() {
+  KcpEndpoint a, b;  // a connects, b accepts
+  Tap tap_ab, tap_ba;
+  explicit Pair(KcpEndpoint::Options a_options = {})
+      : a(io.get_executor(), std::move(a_options)), b(io.get_executor(), accepting()) {
     a.start();
     b.start();
-    asio::co_spawn(io,
-                   pump(std::move(*a.take_output_receiver()), b.input_sender(),
-                        [this](const Datagram& d) {
-                          if (tap_ab) tap_ab(d);
-                        }),
+    auto through = [](const Tap& tap) {
+      return [&tap](const Datagram& d) { return !tap || tap(d); };
+    };
+    asio::co_spawn(io, pump(std::move(*a.take_output_receiver()), b.input_sender(), through(tap_ab)),
                    asio::detached);
-    asio::co_spawn(io, pump(std::move(*b.take_output_receiver()), a.input_sender(), nullptr),
+    asio::co_spawn(io, pump(std::move(*b.take_output_receiver()), a.input_sender(), through(tap_ba)),
                    asio::detached);
   }
-  // Connected streams (a's, b's).
+  // Connected streams (a's, b's); none after a failure.
   std::pair<std::unique_ptr<jvq_common::ByteStream>, std::unique_ptr<jvq_common::ByteStream>>
   connect() {
     auto conv = run_async(io, a.connect(std::chrono::seconds(3)));
-    EXPECT_TRUE(conv) << conv.error().message;
+    if (!conv) {
+      ADD_FAILURE() << conv.error().message;
+      return {};
+    }
     auto accepted = run_async(io, b.accept());
-    EXPECT_TRUE(accepted);
-    EXPECT_EQ(*conv, *accepted);
+    if (!accepted || *accepted != *conv) {
+      ADD_FAILURE() << "b accepted another conversation or none";
+      return {};
+    }
     auto sa = a.open_stream(*conv);
     auto sb = b.open_stream(*accepted);
-    EXPECT_TRUE(sa && sb);
+    if (!sa || !sb) {
+      ADD_FAILURE() << "open_stream failed";
+      return {};
+    }
     return {std::move(*sa), std::move(*sb)};
   }
 };
@@ -263,6 +276,7 @@ TEST(KcpEndpoint, BadDatagramsAreCountedAndTheConversationGoesOn) {
   std::optional<EndpointHeader> seen;
   p.tap_ab = [&](const Datagram& d) {
     if (auto h = decode_endpoint_header(d); h && h->type == PacketType::Data) seen = h;
+    return true;
   };
   auto [sa, sb] = p.connect();
   auto w = run_async(p.io, sa->write_all(Bytes{1, 2, 3}));
@@ -336,6 +350,76 @@ TEST(KcpEndpoint, BadDatagramsAreCountedAndTheConversationGoesOn) {
   ASSERT_TRUE(run_async(p.io, sa->write_all(Bytes{4, 5})));
   ASSERT_TRUE(run_async(p.io, read_exact(*sb, got, 5)));
   EXPECT_EQ(got, (Bytes{1, 2, 3, 4, 5}));
+}
+
+// A peer that stops answering ends the conversation's blocked reader and writer within
+// 131 s, whether or not a round trip was measured; until then the writer waits with two
+// windows queued. The connecting endpoint runs on the test's clock.
+TEST(KcpEndpoint, ALinkDeclaredDeadEndsTheBlockedReaderAndWriter) {
+  for (bool sampled : {false, true}) {
+    std::atomic<std::uint32_t> now{5000}, reads{0};
+    KcpEndpoint::Options o;
+    o.clock = [&] {
+      ++reads;
+      return now.load();
+    };
+    Pair p(o);
+    auto [sa, sb] = p.connect();
+    ASSERT_TRUE(sa && sb);
+    if (sampled) {
+      // b acknowledges the byte before it answers, so a has a round trip when the
+      // answer arrives.
+      ASSERT_TRUE(run_async(p.io, sa->write_all(Bytes{1})));
+      Bytes got;
+      ASSERT_TRUE(run_async(p.io, read_exact(*sb, got, 1)));
+      ASSERT_TRUE(run_async(p.io, sb->write_all(Bytes{2})));
+      ASSERT_TRUE(run_async(p.io, read_exact(*sa, got, 2)));
+    }
+    bool pushed = false;
+    p.tap_ab = [&](const Datagram&) {
+      pushed = true;
+      return false;
+    };
+    p.tap_ba = [](const Datagram&) { return false; };
+    const std::uint32_t cut = now;
+
+    std::optional<Result<void>> wrote;
+    std::optional<Result<std::size_t>> read;
+    std::uint32_t wrote_at = 0, read_at = 0;
+    // Three windows of segments: two are taken, the writer waits with the third.
+    const Bytes data(3 * 1024 * 1176, 7);
+    auto write = [&]() -> asio::awaitable<void> {
+      wrote = co_await sa->write_all(data);
+      wrote_at = now;
+    };
+    auto read_one = [&]() -> asio::awaitable<void> {
+      std::uint8_t buf[16];
+      read = co_await sa->read_some(buf);
+      read_at = now;
+    };
+    asio::co_spawn(p.io, write(), asio::detached);
+    asio::co_spawn(p.io, read_one(), asio::detached);
+    // Two ticks of a's timer at time `t` (nothing else reads a's clock: a gets no
+    // datagrams).
+    auto ticks_at = [&](std::uint32_t t) {
+      now = t;
+      const std::uint32_t before = reads;
+      return run_until(p.io, [&] { return reads >= before + 2 && pushed; });
+    };
+    ASSERT_TRUE(ticks_at(cut));
+    ASSERT_TRUE(ticks_at(cut + 120'000));
+    EXPECT_FALSE(wrote) << sampled;
+    EXPECT_FALSE(read) << sampled;
+    for (std::uint32_t t = cut + 121'000; t <= cut + 140'000 && !(wrote && read); t += 1000)
+      ASSERT_TRUE(ticks_at(t));
+    ASSERT_TRUE(wrote && read) << "still blocked at 140 s, sampled " << sampled;
+    ASSERT_FALSE(*wrote);
+    EXPECT_EQ(wrote->error().message, "KCP peer stopped answering");
+    ASSERT_FALSE(*read);
+    EXPECT_EQ(read->error().message, "KCP peer stopped answering");
+    EXPECT_LE(wrote_at - cut, 131'000u) << sampled;
+    EXPECT_LE(read_at - cut, 131'000u) << sampled;
+  }
 }
 
 }  // namespace

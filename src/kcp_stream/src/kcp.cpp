@@ -18,6 +18,10 @@ constexpr std::uint32_t kWndRecvMin = 128;  // also the largest message, in frag
 constexpr std::uint32_t kMtuMin = 50;
 constexpr std::uint32_t kIntervalDefault = 100;
 constexpr std::uint32_t kDeadLink = 20;
+// A segment unacknowledged this long also marks the link dead: the time its 20 sends
+// take from the smallest RTO. Without an RTT sample they start at 200 ms and would take
+// 886 s.
+constexpr std::int32_t kDeadLinkMs = 131'000;
 constexpr std::uint32_t kThreshInit = 2;
 constexpr std::uint32_t kThreshMin = 2;
 constexpr std::uint32_t kProbeInit = 7000;
@@ -399,6 +403,7 @@ void Kcp::flush() {
     if (s.xmit == 0) {
       needsend = true;
       ++s.xmit;
+      s.first_sent = current_;
       s.rto = static_cast<std::uint32_t>(rx_rto_);
       s.resendts = current_ + s.rto + rtomin;
     } else if (diff(current_, s.resendts) >= 0) {
@@ -429,6 +434,10 @@ void Kcp::flush() {
     }
   }
   flush_out();
+  // The front segment has waited longest.
+  if (!snd_buf_.empty() && snd_buf_.front().xmit > 0 &&
+      diff(current_, snd_buf_.front().first_sent) >= kDeadLinkMs)
+    dead_ = true;
 
   if (change) {
     std::uint32_t inflight = snd_nxt_ - snd_una_;

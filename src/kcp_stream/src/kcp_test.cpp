@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -220,13 +221,49 @@ TEST(KcpCore, FullReceiveWindowStallsTheSenderUntilTheReaderCatchesUp) {
   EXPECT_TRUE(got == data);
 }
 
-TEST(KcpCore, UnansweredSegmentsMarkTheLinkDead) {
-  Kcp k(1, KcpSettings{}, [](std::span<const std::uint8_t>) {});
-  const Bytes msg(10, 1);
-  k.send(msg);
-  std::uint32_t now = 0;
-  for (int i = 0; i < 100000 && !k.dead(); ++i) k.update(now += 10);
-  EXPECT_TRUE(k.dead());
+// Sequence numbers of the segments with command `cmd` in one datagram.
+std::vector<std::uint32_t> sns_of(std::span<const std::uint8_t> d, std::uint8_t cmd) {
+  std::vector<std::uint32_t> sns;
+  for (std::size_t at = 0; at + Kcp::kOverhead <= d.size();) {
+    SegmentHeader h = Kcp::decode_header(d.subspan(at));
+    if (h.cmd == cmd) sns.push_back(h.sn);
+    at += Kcp::kOverhead + h.len;
+  }
+  return sns;
+}
+
+// A peer that stops answering is given up on after the same time whether or not a
+// round trip was measured; without a sample the resend schedule alone takes 886 s.
+TEST(KcpCore, AnUnansweredSegmentMarksTheLinkDeadWithin131Seconds) {
+  for (bool sampled : {false, true}) {
+    std::uint32_t now = 1000;
+    std::optional<std::uint32_t> sent_at;
+    bool armed = !sampled;
+    Kcp k(1, KcpSettings{}, [&](std::span<const std::uint8_t> d) {
+      if (armed && !sent_at && !sns_of(d, Kcp::kCmdPush).empty()) sent_at = now;
+    });
+    k.update(now);
+    if (sampled) {
+      ASSERT_TRUE(k.send(Bytes{1}));
+      k.update(now += 10);
+      std::uint8_t ack[24];
+      Kcp::encode_header({1, Kcp::kCmdAck, 0, 1024, now, 0, 1, 0}, ack);
+      ASSERT_EQ(k.input(ack, now + 5), InputResult::Accepted);
+      ASSERT_EQ(k.wait_send(), 0u);
+      ASSERT_EQ(k.rto(), 30u);
+      armed = true;
+    }
+    ASSERT_TRUE(k.send(Bytes(10, 1)));
+    while (!k.dead() && now < 1000 + 1'000'000) {
+      k.update(now += 10);
+      if (sent_at && now - *sent_at == 120'000) {
+        EXPECT_FALSE(k.dead()) << sampled;
+      }
+    }
+    ASSERT_TRUE(sent_at);
+    EXPECT_TRUE(k.dead());
+    EXPECT_LE(now - *sent_at, 131'000u) << sampled;
+  }
 }
 
 TEST(KcpCore, BadDatagramsAreRefusedWholeAndChangeNothing) {

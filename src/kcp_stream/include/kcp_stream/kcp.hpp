@@ -80,7 +80,8 @@ class Kcp {
   std::uint32_t conv() const { return conv_; }
   // Segments waiting to be acknowledged or to be sent.
   std::size_t wait_send() const { return snd_buf_.size() + snd_queue_.size(); }
-  // True after a segment was sent `dead_link` times without an acknowledgement.
+  // True after a segment was sent `dead_link` times, or waited 131 s, without an
+  // acknowledgement.
   bool dead() const { return dead_; }
   std::uint32_t mss() const { return mss_; }
   std::uint32_t send_window() const { return snd_wnd_; }
@@ -102,6 +103,7 @@ class Kcp {
     std::uint32_t rto = 0;
     std::uint32_t fastack = 0;
     std::uint32_t xmit = 0;
+    std::uint32_t first_sent = 0;  // time of the first send, for the dead-link bound
     std::vector<std::uint8_t> data;
   };
 
