@@ -352,6 +352,66 @@ TEST(KcpEndpoint, BadDatagramsAreCountedAndTheConversationGoesOn) {
   EXPECT_EQ(got, (Bytes{1, 2, 3, 4, 5}));
 }
 
+// The accept can be lost: the connect sent again is answered again.
+TEST(KcpEndpoint, ARepeatedConnectIsAnsweredAgain) {
+  Pair p;
+  int connects = 0;
+  bool dropped = false;
+  p.tap_ab = [&](const Datagram& d) {
+    if (auto h = decode_endpoint_header(d); h && h->type == PacketType::Connect) ++connects;
+    return true;
+  };
+  p.tap_ba = [&](const Datagram& d) {
+    auto h = decode_endpoint_header(d);
+    if (dropped || !h || h->type != PacketType::Accept) return true;
+    dropped = true;
+    return false;
+  };
+  auto [sa, sb] = p.connect();
+  ASSERT_TRUE(sa && sb);
+  EXPECT_TRUE(dropped);
+  EXPECT_GE(connects, 2);
+  EXPECT_EQ(p.b.drops().total(), 0u);
+  ASSERT_TRUE(run_async(p.io, sa->write_all(Bytes{1, 2})));
+  Bytes got;
+  ASSERT_TRUE(run_async(p.io, read_exact(*sb, got, 2)));
+  EXPECT_EQ(got, (Bytes{1, 2}));
+}
+
+// Connects nobody accepted yet are answered up to the limit; more are refused until
+// accept() takes one.
+TEST(KcpEndpoint, PendingAcceptsAreBoundedUntilOneIsTaken) {
+  asio::io_context io;
+  KcpEndpoint ep(io.get_executor(), accepting());
+  ep.start();
+  const std::size_t limit = accepting().max_pending_accepts;
+  ASSERT_EQ(limit, 16u);
+  std::vector<std::uint32_t> answered;
+  auto collect = [&](DatagramReceiver rx) -> asio::awaitable<void> {
+    while (auto d = co_await rx.receive())
+      if (auto h = decode_endpoint_header(*d); h && h->type == PacketType::Accept)
+        answered.push_back(h->conv);
+  };
+  asio::co_spawn(io, collect(std::move(*ep.take_output_receiver())), asio::detached);
+  auto tx = ep.input_sender();
+  auto connect_as = [&](std::uint32_t conv) {
+    return run_async(io, tx.send(packet(PacketType::Connect, conv, conv * 7)));
+  };
+  for (std::uint32_t conv = 1; conv <= limit + 1; ++conv) ASSERT_TRUE(connect_as(conv));
+  ASSERT_TRUE(run_until(io, [&] { return answered.size() + ep.drops().total() == limit + 1; }));
+  EXPECT_EQ(answered.size(), limit);
+  EXPECT_EQ(ep.drops().unexpected, 1u);
+  EXPECT_EQ(std::count(answered.begin(), answered.end(), limit + 1), 0);
+
+  auto first = run_async(io, ep.accept());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, 1u);
+  ASSERT_TRUE(connect_as(limit + 1));
+  ASSERT_TRUE(run_until(io, [&] { return answered.size() == limit + 1; }));
+  EXPECT_EQ(answered.back(), limit + 1);
+  EXPECT_EQ(ep.drops().total(), 1u);
+}
+
 // A peer that stops answering ends the conversation's blocked reader and writer within
 // 131 s, whether or not a round trip was measured; until then the writer waits with two
 // windows queued. The connecting endpoint runs on the test's clock.

@@ -266,6 +266,58 @@ TEST(KcpCore, AnUnansweredSegmentMarksTheLinkDeadWithin131Seconds) {
   }
 }
 
+// With fast resend 2, a segment that two later acknowledgements passed over goes again
+// at once, long before its time-out; one is not enough.
+TEST(KcpCore, ASegmentPassedOverByTwoAcksIsResentAtOnce) {
+  for (std::uint32_t passed : {1u, 2u}) {
+    std::vector<std::uint32_t> pushed;
+    Kcp k(1, KcpSettings{}, [&](std::span<const std::uint8_t> d) {
+      for (auto sn : sns_of(d, Kcp::kCmdPush)) pushed.push_back(sn);
+    });
+    k.update(100);
+    ASSERT_TRUE(k.send(Bytes(4 * k.mss())));
+    k.update(110);
+    ASSERT_EQ(pushed, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+    pushed.clear();
+    for (std::uint32_t sn = 1; sn <= passed; ++sn) {
+      std::uint8_t ack[24];
+      Kcp::encode_header({1, Kcp::kCmdAck, 0, 1024, 110, sn, 0, 0}, ack);
+      ASSERT_EQ(k.input(ack, 115), InputResult::Accepted);
+    }
+    k.flush();
+    EXPECT_EQ(pushed, passed == 2 ? std::vector<std::uint32_t>{0} : std::vector<std::uint32_t>{})
+        << passed;
+  }
+}
+
+// The receive window is rcv_nxt .. rcv_nxt + window - 1: a segment inside it is kept and
+// acknowledged while the reader is behind, the one past it neither (an acknowledged
+// segment must never be dropped), and one window at most waits for the reader.
+TEST(KcpCore, TheReceiveWindowTakesExactlyItsSegments) {
+  KcpSettings s;
+  s.recv_window = 128;
+  std::vector<std::uint32_t> acked;
+  Kcp k(3, s, [&](std::span<const std::uint8_t> d) {
+    for (auto sn : sns_of(d, Kcp::kCmdAck)) acked.push_back(sn);
+  });
+  k.update(1);
+  for (std::uint32_t sn = 0; sn <= 2 * 128; ++sn) {
+    std::uint8_t d[25];
+    Kcp::encode_header({3, Kcp::kCmdPush, 0, 1024, 0, sn, 0, 1}, d);
+    d[24] = static_cast<std::uint8_t>(sn);
+    ASSERT_EQ(k.input(d, 2), InputResult::Accepted);
+  }
+  k.flush();
+  ASSERT_EQ(acked.size(), 2u * 128);  // 0 .. 255, not 256
+  EXPECT_EQ(acked.back(), 255u);
+  EXPECT_EQ(k.peek_size(), 128u);
+  Bytes got;
+  std::uint8_t buf[100];
+  while (std::size_t n = k.recv(buf)) got.insert(got.end(), buf, buf + n);
+  ASSERT_EQ(got.size(), 2u * 128);
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], static_cast<std::uint8_t>(i));
+}
+
 TEST(KcpCore, BadDatagramsAreRefusedWholeAndChangeNothing) {
   std::vector<Bytes> out;
   Kcp k(9, KcpSettings{},
