@@ -17,8 +17,11 @@ namespace automation {
 // The prefix of the transfer store's partial files; no file tool shows or opens them.
 inline constexpr std::string_view kInternalUploadPrefix = ".quillon-upload-";
 
-// "file operation is not authorized" unless the grant holds `scope` and has not expired.
+// "file operation is not authorized" unless the grant holds `scope` and has not expired
+// at `now_ms` (milliseconds since the Unix epoch; the clock's reading when left out).
 [[nodiscard]] Result<void> require_grant_scope(const GrantInfo& grant, Scope scope);
+[[nodiscard]] Result<void> require_grant_scope(const GrantInfo& grant, Scope scope,
+                                               std::uint64_t now_ms);
 
 // The canonical absolute form of `path`: its deepest existing ancestor with every
 // symbolic link resolved, followed by the names that do not exist yet, as written.

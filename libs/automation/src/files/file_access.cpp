@@ -76,7 +76,11 @@ stdfs::path join_components(const std::vector<std::string>& names, std::size_t f
 using namespace files_detail;
 
 Result<void> require_grant_scope(const GrantInfo& grant, Scope scope) {
-  if (now_ms() < grant.expires_ms && grant.scopes.contains(scope)) return {};
+  return require_grant_scope(grant, scope, now_ms());
+}
+
+Result<void> require_grant_scope(const GrantInfo& grant, Scope scope, std::uint64_t now) {
+  if (now < grant.expires_ms && grant.scopes.contains(scope)) return {};
   return fail("file operation is not authorized");
 }
 

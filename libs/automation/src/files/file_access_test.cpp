@@ -127,6 +127,11 @@ TEST(FilePaths, ScopeAndExpiry) {
   g.expires_ms = 1;
   EXPECT_EQ(err(automation::require_grant_scope(g, Scope::FilesRead)),
             "file operation is not authorized");
+  // Valid up to the millisecond before its expiry, not in the expiry's own.
+  g.expires_ms = 1'700'000'000'000;
+  EXPECT_TRUE(automation::require_grant_scope(g, Scope::FilesRead, g.expires_ms - 1));
+  EXPECT_EQ(err(automation::require_grant_scope(g, Scope::FilesRead, g.expires_ms)),
+            "file operation is not authorized");
   Files f;
   g.file_roots = {f.root};
   EXPECT_EQ(err(automation::stat_file_entry(g, f.root)), "file operation is not authorized");

@@ -184,7 +184,8 @@ TEST(TransferStore, ChunkRules) {
     std::string data;
     std::string error;  // empty: accepted
   } cases[] = {
-      {1, "123", ""},  // wholly inside what is held: compared, not written
+      {1, "123", ""},    // wholly inside what is held: compared, not written
+      {0, "01234", ""},  // ending exactly at the progress is still a repeat
       {1, "xyz", "repeated chunk content does not match"},
       {3, "3456", "chunk offset does not match receiver progress"},
       {7, "7", "chunk offset does not match receiver progress"},
@@ -201,6 +202,11 @@ TEST(TransferStore, ChunkRules) {
       EXPECT_EQ(err(r), c.error) << c.offset;
     }
   }
+  // A partial file with a second name could be written through that name: refused.
+  ASSERT_EQ(::link(s.partial(t).c_str(), (s.base / "second-name").c_str()), 0);
+  EXPECT_EQ(err(automation::write_upload_chunk(*s.store, s.grant, t.id, 5, bytes("5"))),
+            "partial file is not a regular file with one link");
+  ASSERT_EQ(::unlink((s.base / "second-name").c_str()), 0);
   // An empty chunk at the progress offset only refreshes the record.
   auto empty = automation::write_upload_chunk(*s.store, s.grant, t.id, 5, {});
   ASSERT_TRUE(empty);
@@ -293,8 +299,10 @@ TEST(TransferStore, LockHistoryCapAndBadRecords) {
   EXPECT_EQ((stdfs::status(s.store_dir).permissions() & stdfs::perms::all),
             stdfs::perms::owner_all);
 
+  // A name that is all extension is not a record file.
+  std::ofstream(s.store_dir / ".json") << "{";
   auto begun = s.begin("k", s.root / "f", "x");
-  ASSERT_TRUE(begun);
+  ASSERT_TRUE(begun) << begun.error().message;
   std::string record = slurp(s.store_dir / (Store::transfer(*begun).id + ".json"));
   for (std::size_t i = 1; i < automation::kMaxTransferRecords; ++i) {
     std::ofstream(s.store_dir / ("copy" + std::to_string(i) + ".json")) << record;
