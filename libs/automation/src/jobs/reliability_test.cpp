@@ -1,11 +1,14 @@
 // Crash and concurrency behaviour of the job store with real processes: writers killed
 // mid-write, a host killed while its job runs, a second process opening the store, a
 // cancellation from another process, and output past every cap.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -71,7 +74,17 @@ class Forked {
   int ready_fd_ = -1;
 };
 
-TEST(Reliability, WriterKilledAtRandomPointsLeavesOldOrNewRecord) {
+// Killed record writes leave their temporaries, "." + the record's name + ".tmp-" and
+// sixteen hex digits.
+std::vector<std::filesystem::path> record_temporaries(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> out;
+  for (auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().native().find(".json.tmp-") != std::string::npos)
+      out.push_back(e.path());
+  return out;
+}
+
+TEST(Reliability, WriterKilledAtRandomPointsLeavesOldOrNewRecordAndNoTemporary) {
   TempDir t;
   auto dir = t.path() / "jobs";
   ASSERT_TRUE(jvq_common::fs::ensure_private_dir(dir));
@@ -84,9 +97,11 @@ TEST(Reliability, WriterKilledAtRandomPointsLeavesOldOrNewRecord) {
   ASSERT_TRUE(write_job_record(dir, a));
 
   std::mt19937 rng(12345);
-  const auto budget = std::chrono::steady_clock::now() + 4s;
+  constexpr int kKills = 300;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + 60s;
   int runs = 0;
-  for (; runs < 300 && std::chrono::steady_clock::now() < budget; ++runs) {
+  for (; runs < kKills && std::chrono::steady_clock::now() < deadline; ++runs) {
     Forked writer([&](int ready) {
       Forked::signal_ready(ready);
       for (int i = 0;; ++i) (void)write_job_record(dir, i % 2 ? a : b);
@@ -100,11 +115,23 @@ TEST(Reliability, WriterKilledAtRandomPointsLeavesOldOrNewRecord) {
     ASSERT_TRUE(saved) << "run " << runs << ": " << err(saved);
     EXPECT_TRUE(*saved == a || *saved == b) << "run " << runs;
   }
-  EXPECT_GE(runs, 50);
-  // Whatever the writers left behind, the directory still opens as a store.
+  EXPECT_EQ(runs, kKills);
+  // Whatever the writers left behind, the directory still opens as a store; once a
+  // minute has passed, the open clears what the kills left.
+  auto left = record_temporaries(dir);
+  const auto old = std::time(nullptr) - 120;
+  for (const auto& p : left) {
+    struct timespec times[2] = {{old, 0}, {old, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  }
   auto store = open_job_store(dir);
   ASSERT_TRUE(store) << err(store);
   EXPECT_EQ((*store)->jobs.size(), 1u);
+  EXPECT_EQ(record_temporaries(dir).size(), 0u) << left.size() << " before the open";
+  RecordProperty("temporaries_before_open", static_cast<int>(left.size()));
+  RecordProperty("campaign_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     std::chrono::steady_clock::now() - start)
+                                                     .count()));
 }
 
 TEST(Reliability, SecondProcessIsRefusedUntilTheFirstDies) {

@@ -18,6 +18,7 @@
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/utf8.hpp"
 #include "jvq_common/base/uuid.hpp"
+#include "stale_temps.hpp"
 
 namespace automation {
 
@@ -100,6 +101,17 @@ constexpr std::array<std::string_view, 5> kRemovalOrder = {"jsonl", "stdout", "s
   return {};
 }
 
+// What a write_job_record killed before its rename leaves: "." + the record's name +
+// ".tmp-" + sixteen hex digits.
+bool is_record_temporary(std::string_view name) {
+  constexpr std::size_t kIdLength = 36;
+  if (name.size() < 1 + kIdLength) return false;
+  const std::string_view id = name.substr(1, kIdLength);
+  auto canonical = jvq_common::canonical_uuid(id);
+  return canonical && *canonical == id &&
+         jvq_common::fs::is_atomic_temp_name(name, std::string(id) + ".json");
+}
+
 [[nodiscard]] Result<Saved> read_record_file(const fs::path& path) {
   auto bytes = jvq_common::fs::read_file(path);
   if (!bytes) return std::unexpected(bytes.error());
@@ -155,6 +167,7 @@ Result<std::shared_ptr<JobStore>> open_job_store(const fs::path& dir) {
   }
   // From here the store owns the descriptor; a failed open closes it and so unlocks.
   auto store = std::make_shared<JobStore>(dir, fd);
+  detail::clear_stale_temporaries(dir, is_record_temporary);
 
   auto files = record_files(dir);
   if (!files) return std::unexpected(files.error());

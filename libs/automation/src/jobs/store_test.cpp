@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
 
 #include "automation/job_store.hpp"
 #include "jobs/store_impl.hpp"
@@ -125,6 +129,46 @@ TEST(JobStoreOpen, SettlingARecordSpelledOtherwiseKeepsOneFile) {
     EXPECT_EQ(parse_saved_job(*jfs::read_file(dir / (id + ".json")))->info.id, id);
     std::filesystem::remove_all(dir);
   }
+}
+
+// Sets a file's times `age` into the past.
+void age_file(const std::filesystem::path& p, std::chrono::seconds age) {
+  const std::time_t then = std::time(nullptr) - static_cast<std::time_t>(age.count());
+  struct timespec times[2] = {{then, 0}, {then, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+TEST(JobStoreOpen, RemovesRecordTemporariesOlderThanAMinute) {
+  TempDir t;
+  auto dir = t.path() / "jobs";
+  std::string id = new_id();
+  put_record(dir, make_saved(id, "o", JobStatus::Succeeded, 1, 2));
+  const std::string temp = "." + id + ".json.tmp-0123456789abcdef";
+  struct Case {
+    std::string name;
+    std::chrono::seconds age;
+    bool removed;
+  } cases[] = {
+      {temp, std::chrono::seconds(600), true},
+      {"." + new_id() + ".json.tmp-fedcba9876543210", std::chrono::seconds(61), true},
+      // Its writer may still be at work.
+      {"." + new_id() + ".json.tmp-00000000000000ff", std::chrono::seconds(0), false},
+      // Not what a killed record write leaves.
+      {".notes.json.tmp-0123456789abcdef", std::chrono::seconds(600), false},
+      {"." + id + ".jsonl.tmp-0123456789abcdef", std::chrono::seconds(600), false},
+      {"." + id + ".json.tmp-0123456789ABCDEF", std::chrono::seconds(600), false},
+      {id + ".tmp", std::chrono::seconds(600), false},
+  };
+  for (const auto& c : cases) {
+    put_file(dir / c.name, "{");
+    age_file(dir / c.name, c.age);
+  }
+  auto store = open_job_store(dir);
+  ASSERT_TRUE(store) << err(store);
+  EXPECT_EQ((*store)->jobs.size(), 1u);
+  for (const auto& c : cases)
+    EXPECT_EQ(std::filesystem::exists(dir / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(std::filesystem::exists(dir / (id + ".json")));
 }
 
 TEST(JobStoreOpen, AFifoNamedLikeARecordFailsTheOpenAtOnce) {
