@@ -5,7 +5,11 @@
 //
 //   store.lock          held with an exclusive flock for the life of the open store
 //   <id>.json           one record per transfer (mode 0600)
-//   <id>.tmp            a record being written, moved onto <id>.json
+//   <id>.tmp            a record being written, moved onto <id>.json; opening the store
+//                       removes those a killed save left (over a minute old)
+//
+// A new transfer's record is saved before its partial file is created, so every partial
+// file is named by a record.
 //
 // The destination is created or replaced only once the whole length has arrived and
 // its SHA-256 matches. Every operation blocks (file I/O, hashing, full syncs) and acts

@@ -26,6 +26,7 @@
 #include "jvq_common/base/utf8.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "jvq_common/json/value.hpp"
+#include "stale_temps.hpp"
 
 namespace automation {
 namespace {
@@ -183,6 +184,15 @@ bool is_hex_digest(std::string_view s) {
   return store.dir() / (*canonical + ".json");
 }
 
+// What a save killed before its rename leaves: the ID followed by ".tmp".
+bool is_record_temporary(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!name.ends_with(kSuffix)) return false;
+  const std::string_view id = name.substr(0, name.size() - kSuffix.size());
+  auto canonical = jvq_common::canonical_uuid(id);
+  return canonical && *canonical == id;
+}
+
 [[nodiscard]] Result<void> save_transfer_record(const TransferStore& store,
                                                 const SavedTransfer& saved) {
   auto target = transfer_record_path(store, saved.info.id);
@@ -247,6 +257,19 @@ struct DestinationParent {
   auto dir = jfs::open_beneath(auth->root.get(), relative.parent_path(), O_RDONLY | O_DIRECTORY);
   if (!dir) return std::unexpected(beneath_error(dir.error()));
   return DestinationParent{std::move(*dir), relative.filename().native()};
+}
+
+// Creates the empty partial file, exclusively and never through a link. With
+// `existing_ok`, one already there is left as it is.
+[[nodiscard]] Result<void> create_partial(const DestinationParent& parent, const std::string& name,
+                                          bool existing_ok) {
+  jfs::UniqueFd fd(::openat(parent.dir.get(), name.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) {
+    if (existing_ok && errno == EEXIST) return {};
+    return os_error(errno);
+  }
+  return jfs::full_sync(fd.get(), name);
 }
 
 // Reopens the partial file: in a directory others may write, so never through a link,
@@ -372,11 +395,6 @@ struct Scan {
   SavedTransfer saved;
   saved.info.id = uuid->to_string();
   saved.temporary = std::string(kInternalUploadPrefix) + saved.info.id;
-  jfs::UniqueFd partial(::openat(parent.dir.get(), saved.temporary.c_str(),
-                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!partial) return os_error(errno);
-  if (auto r = jfs::full_sync(partial.get(), saved.temporary); !r)
-    return std::unexpected(r.error());
   saved.owner = grant.id;
   saved.key = std::string(key);
   saved.fingerprint = std::move(fingerprint);
@@ -387,7 +405,12 @@ struct Scan {
   saved.info.total_bytes = size;
   saved.info.sha256 = std::move(sha256);
   saved.info.created_ms = saved.info.updated_ms = now_ms();
+  // The record before the partial file: a begin stopped between the two leaves a record
+  // that a retry with the same key finds, never a file in the user's directory that no
+  // record names.
   if (auto r = save_transfer_record(store, saved); !r) return std::unexpected(r.error());
+  if (auto r = create_partial(parent, saved.temporary, false); !r)
+    return std::unexpected(r.error());
   return begin_result(saved.info, jvq_common::sha256_hex(""));
 }
 
@@ -406,6 +429,7 @@ Result<std::shared_ptr<TransferStore>> open_transfer_store(const stdfs::path& di
     e.detail = errno;
     return std::unexpected(std::move(e));
   }
+  detail::clear_stale_temporaries(dir, is_record_temporary);
   return std::make_shared<TransferStore>(dir, std::move(fd));
 }
 
@@ -451,6 +475,13 @@ Result<nlohmann::json> begin_upload(TransferStore& store, const GrantInfo& grant
   auto completed = detect_completed_upload(store, saved, *parent);
   if (!completed) return std::unexpected(completed.error());
   if (*completed) return begin_result(saved.info, std::string(sha256));
+  // A record that counts no byte may lack its partial file: the begin that saved it
+  // stopped before creating it. Nothing was acknowledged, so the file starts empty.
+  // Once bytes were counted, a missing file stays an error: they are gone.
+  if (saved.info.status == "running" && saved.info.transferred == 0) {
+    if (auto r = create_partial(*parent, saved.temporary, true); !r)
+      return std::unexpected(r.error());
+  }
   auto running = open_running_upload(store, grant, saved.info.id);
   if (!running) return std::unexpected(running.error());
   auto prefix = hash_file_prefix(running->partial.get(), running->saved.info.transferred);

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -290,6 +292,62 @@ TEST(TransferStore, CompletesATransferWhoseFileArrivedBeforeItsRecord) {
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(Store::transfer(*again).status, "succeeded");
   EXPECT_EQ(Store::transfer(*again).transferred, 4u);
+}
+
+TEST(TransferStore, ARetriedBeginRecreatesAPartialFileOnlyWhileNoByteIsCounted) {
+  Store s;
+  auto begun = s.begin("k", s.root / "f", "data");
+  ASSERT_TRUE(begun);
+  Transfer t = Store::transfer(*begun);
+  // As if the begin had stopped between saving the record and creating the file.
+  ASSERT_EQ(::unlink(s.partial(t).c_str()), 0);
+  auto again = s.begin("k", s.root / "f", "data");
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(Store::transfer(*again).id, t.id);
+  EXPECT_EQ((*again)["prefix_sha256"], jvq_common::sha256_hex(""));
+  EXPECT_EQ(stdfs::file_size(s.partial(t)), 0u);
+  std::size_t partials = 0;
+  for (auto& e : stdfs::directory_iterator(s.root))
+    if (e.path().filename().string().starts_with(".quillon-upload-")) ++partials;
+  EXPECT_EQ(partials, 1u);
+
+  ASSERT_TRUE(automation::write_upload_chunk(*s.store, s.grant, t.id, 0, bytes("da")));
+  ASSERT_EQ(::unlink(s.partial(t).c_str()), 0);
+  EXPECT_EQ(errno_of(s.begin("k", s.root / "f", "data")), ENOENT);
+  EXPECT_FALSE(stdfs::exists(s.partial(t)));
+}
+
+TEST(TransferStore, OpeningRemovesRecordTemporariesOlderThanAMinute) {
+  Store s;
+  auto begun = s.begin("k", s.root / "f", "x");
+  ASSERT_TRUE(begun);
+  const std::string id = Store::transfer(*begun).id;
+  const std::string other = "0a1b2c3d-4e5f-4a6b-8c7d-8e9f0a1b2c3d";
+  struct Case {
+    std::string name;
+    int age_s;
+    bool removed;
+  } cases[] = {
+      {id + ".tmp", 600, true},
+      {other + ".tmp", 61, true},
+      {"1a1b2c3d-4e5f-4a6b-8c7d-8e9f0a1b2c3d.tmp", 0, false},  // its writer may be at work
+      {"0A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D.tmp", 600, false},
+      {"notes.tmp", 600, false},
+      {"." + other + ".tmp", 600, false},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(s.store_dir / c.name) << "{";
+    const std::time_t then = std::time(nullptr) - c.age_s;
+    struct timespec times[2] = {{then, 0}, {then, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (s.store_dir / c.name).c_str(), times, 0), 0);
+  }
+  s.store.reset();
+  auto reopened = automation::open_transfer_store(s.store_dir);
+  ASSERT_TRUE(reopened) << err(reopened);
+  for (const auto& c : cases)
+    EXPECT_EQ(stdfs::exists(s.store_dir / c.name), !c.removed) << c.name;
+  s.store = *reopened;
+  EXPECT_EQ(Store::transfer(*s.begin("k", s.root / "f", "x")).id, id);
 }
 
 TEST(TransferStore, LockHistoryCapAndBadRecords) {
