@@ -136,7 +136,8 @@ class TransferCrashCampaign : public ::testing::Test, protected Files {
     bool finished = false;
     for (const auto& line : acks) {
       if (line == "D") finished = true;
-      if (line.starts_with("C ")) acked = std::max<std::uint64_t>(acked, std::stoull(line.substr(2)));
+      if (line.starts_with("C "))
+        acked = std::max<std::uint64_t>(acked, std::stoull(line.substr(2)));
     }
     if (stdfs::exists(destination(key)))
       return slurp(destination(key)) == content ? "" : "destination differs";
@@ -181,7 +182,8 @@ TEST_F(TransferCrashCampaign, KilledUploadsLeaveNoOrphansAndLoseNothing) {
     ++runs;
     if (!run.finished) ++killed;
     for (const auto& line : run.acks)
-      if (line.starts_with("E ") && failures.size() < 2000) failures += " run " + std::to_string(runs) + ": " + line;
+      if (line.starts_with("E ") && failures.size() < 2000)
+        failures += " run " + std::to_string(runs) + ": " + line;
     if (auto l = lost(key, run.acks); !l.empty() && failures.size() < 2000)
       failures += " key " + std::to_string(key) + ": " + l;
   }
@@ -217,9 +219,10 @@ TEST_F(TransferCrashCampaign, KilledUploadsLeaveNoOrphansAndLoseNothing) {
   RecordProperty("kills", killed);
   RecordProperty("orphan_partials", orphans);
   RecordProperty("record_temporaries_before_open", static_cast<int>(temporaries.size()));
-  RecordProperty("campaign_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                     Clock::now() - start)
-                                                     .count()));
+  RecordProperty(
+      "campaign_ms",
+      static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
 }
 
 }  // namespace

@@ -344,8 +344,7 @@ TEST(TransferStore, OpeningRemovesRecordTemporariesOlderThanAMinute) {
   s.store.reset();
   auto reopened = automation::open_transfer_store(s.store_dir);
   ASSERT_TRUE(reopened) << err(reopened);
-  for (const auto& c : cases)
-    EXPECT_EQ(stdfs::exists(s.store_dir / c.name), !c.removed) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(stdfs::exists(s.store_dir / c.name), !c.removed) << c.name;
   s.store = *reopened;
   EXPECT_EQ(Store::transfer(*s.begin("k", s.root / "f", "x")).id, id);
 }

@@ -99,7 +99,8 @@ TEST(Reliability, WriterKilledAtRandomPointsLeavesOldOrNewRecordAndNoTemporary) 
   std::mt19937 rng(12345);
   constexpr int kKills = 300;
   const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + 60s;
+  // A bound, not a budget: instrumented builds fork several times slower.
+  const auto deadline = start + (QUILLON_INSTRUMENTED ? 150s : 50s);
   int runs = 0;
   for (; runs < kKills && std::chrono::steady_clock::now() < deadline; ++runs) {
     Forked writer([&](int ready) {
@@ -129,9 +130,10 @@ TEST(Reliability, WriterKilledAtRandomPointsLeavesOldOrNewRecordAndNoTemporary) 
   EXPECT_EQ((*store)->jobs.size(), 1u);
   EXPECT_EQ(record_temporaries(dir).size(), 0u) << left.size() << " before the open";
   RecordProperty("temporaries_before_open", static_cast<int>(left.size()));
-  RecordProperty("campaign_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                     std::chrono::steady_clock::now() - start)
-                                                     .count()));
+  RecordProperty("campaign_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count()));
 }
 
 TEST(Reliability, SecondProcessIsRefusedUntilTheFirstDies) {
