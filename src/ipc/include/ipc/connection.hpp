@@ -72,9 +72,9 @@ class IpcConnection {
   UnixSocket& socket() { return socket_; }
   void close() noexcept;
 
-  // With a time-out set, a receive that holds part of a frame and gets no further byte
-  // for that long fails with "incomplete frame timed out". Waiting between whole frames
-  // is never bounded by it. Zero (the default): no time-out.
+  // With a time-out set, a frame must be complete that long after its first byte was
+  // read, or the receive fails with "incomplete frame timed out". Waiting between whole
+  // frames is never bounded by it. Zero (the default): no time-out.
   void set_partial_frame_timeout(std::chrono::milliseconds t) { partial_frame_timeout_ = t; }
 
   // Bytes reserved by the read buffer (tests check that a large announced frame does
@@ -97,6 +97,8 @@ class IpcConnection {
   jvq_common::FrameCodec codec_;
   bool eof_ = false;
   std::chrono::milliseconds partial_frame_timeout_{0};
+  // When the frame now being read must be complete; none between frames.
+  std::optional<std::chrono::steady_clock::time_point> frame_deadline_;
 };
 
 // Connects to the socket at `path` within `timeout_ms`. A path with a NUL byte or longer

@@ -18,7 +18,7 @@ namespace ipc {
 
 // Bounds on what admitted peers can hold of the server.
 struct ServerLimits {
-  // A connection that has sent part of a frame and then nothing for this long is
+  // A connection that has not completed a frame this long after its first byte is
   // closed; idle connections between whole frames are not. Zero: never.
   std::chrono::milliseconds partial_frame_timeout{30000};
   // Connections open at the same time from one peer user id; more are closed at once,

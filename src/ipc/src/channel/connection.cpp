@@ -196,10 +196,16 @@ asio::awaitable<Result<std::variant<Buf, IpcConnection::InPlace>>> IpcConnection
   for (;;) {
     // A part of a frame, or a header announcing more than the limit, is left to the
     // codec, which keeps the state and reports.
-    if (auto at = codec_.whole_frame_at(read_buf_)) co_return *at;
+    if (auto at = codec_.whole_frame_at(read_buf_)) {
+      frame_deadline_.reset();
+      co_return *at;
+    }
     auto frame = codec_.decode(read_buf_);
     if (!frame) co_return std::unexpected(frame.error());
-    if (*frame) co_return std::move(**frame);
+    if (*frame) {
+      frame_deadline_.reset();
+      co_return std::move(**frame);
+    }
     if (eof_) {
       if (read_buf_.empty() && !codec_.pending_payload())
         co_return fail(ErrorKind::Io, "reset by the peer");
@@ -220,8 +226,12 @@ asio::awaitable<Result<std::variant<Buf, IpcConnection::InPlace>>> IpcConnection
     std::size_t n = 0;
     if (partial && partial_frame_timeout_.count() > 0) {
       using namespace asio::experimental::awaitable_operators;
+      // Counted from the frame's first byte, not from the last one: a peer sending a
+      // byte now and then must still finish the frame in time.
+      if (!frame_deadline_)
+        frame_deadline_ = std::chrono::steady_clock::now() + partial_frame_timeout_;
       asio::steady_timer timer(socket_.get_executor());
-      timer.expires_after(partial_frame_timeout_);
+      timer.expires_at(*frame_deadline_);
       auto r = co_await (socket_.async_read_some(asio::buffer(p, room), use_tuple) ||
                          timer.async_wait(use_tuple));
       if (r.index() == 1) co_return fail(ErrorKind::TimedOut, "incomplete frame timed out");

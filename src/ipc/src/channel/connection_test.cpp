@@ -174,30 +174,51 @@ TEST_F(Connection, AHeaderAboveTheFrameLimitFailsAtOnce) {
   }
 }
 
-// Part of a frame and then silence ends the receive after the time-out; silence between
-// whole frames, and a frame that keeps trickling in, do not.
-TEST_F(Connection, PartialFrameTimeOutBoundsOnlyTheSilenceInsideAFrame) {
+// The time-out counts from a frame's first byte: part of a frame and then silence ends
+// the receive after it, and so does a frame trickling in too slowly, one byte at a time
+// each well inside the time-out. Silence between whole frames is not bounded by it.
+TEST_F(Connection, PartialFrameTimeOutCountsFromTheFramesFirstByte) {
   using namespace std::chrono_literals;
-  auto [a, b] = connection_pair(io);
-  b.set_partial_frame_timeout(1000ms);
-  auto idle = run(io, b.next_timeout(500));
-  ASSERT_FALSE(idle);
-  EXPECT_EQ(idle.error().message, "deadline has elapsed");
-
   const std::string frame = framed(R"({"t":"ClickTime","c":3})");
-  asio::co_spawn(io, trickle(a, frame, 50ms), asio::detached);
-  auto trickled = run(io, b.next());
-  ASSERT_TRUE(trickled && *trickled) << (trickled ? "no message" : trickled.error().message);
-  EXPECT_EQ(**trickled, Data{data::ClickTime{3}});
-
-  write_raw(a, frame.substr(0, 5));
-  auto start = std::chrono::steady_clock::now();
-  auto stalled = run(io, b.next());
-  auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_FALSE(stalled);
-  EXPECT_EQ(stalled.error().message, "incomplete frame timed out");
-  EXPECT_GE(took, 990ms);
-  EXPECT_LT(took, 5s);
+  {
+    auto [a, b] = connection_pair(io);
+    b.set_partial_frame_timeout(1000ms);
+    auto idle = run(io, b.next_timeout(1200));
+    ASSERT_FALSE(idle);
+    EXPECT_EQ(idle.error().message, "deadline has elapsed");
+    // A frame that takes well under the time-out, byte by byte, and one after it.
+    asio::co_spawn(io, trickle(a, frame + frame, 10ms), asio::detached);
+    for (int i = 0; i < 2; ++i) {
+      auto trickled = run(io, b.next());
+      ASSERT_TRUE(trickled && *trickled) << (trickled ? "no message" : trickled.error().message);
+      EXPECT_EQ(**trickled, Data{data::ClickTime{3}});
+    }
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::chrono::milliseconds gap;
+  } cases[] = {
+      {"stalled", frame.substr(0, 5), 0ms},
+      // 100 ms a byte: the whole frame would take about 2.5 s.
+      {"trickling", frame, 100ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto [a, b] = connection_pair(io);
+    b.set_partial_frame_timeout(1000ms);
+    auto start = std::chrono::steady_clock::now();
+    if (c.gap == 0ms)
+      write_raw(a, c.bytes);
+    else
+      asio::co_spawn(io, trickle(a, c.bytes, c.gap), asio::detached);
+    auto r = run(io, b.next());
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r) << "the frame was received";
+    EXPECT_EQ(r.error().message, "incomplete frame timed out");
+    EXPECT_GE(took, 990ms);
+    EXPECT_LT(took, 2000ms) << "before the whole frame could have come";
+  }
 }
 
 TEST_F(Connection, TwoFramesInOneReadComeOutOneByOne) {
