@@ -42,7 +42,8 @@ struct PeerAuthOptions {
 };
 
 // Decides whether the peer of a new connection on `postfix` may talk; a refusal is
-// logged (uid refusals at most once per 5 seconds, with a count).
+// logged (on a protected channel one line per 5 seconds for both rules together, with
+// a count).
 bool authorize_ipc_peer(const IpcConnection& conn, std::string_view postfix,
                         const PeerAuthOptions& options);
 

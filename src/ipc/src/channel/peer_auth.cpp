@@ -31,7 +31,9 @@ namespace {
 constexpr const char* kAuthTarget = "libcorvella::ipc::ipc_auth";
 constexpr std::size_t kExePathMax = 4096;
 
-jvq_common::LogThrottle& uid_rejections() {
+// Every refusal on a protected channel, by either rule: a peer that connects again and
+// again gets one line per interval whichever rule refuses it.
+jvq_common::LogThrottle& protected_rejections() {
   static jvq_common::LogThrottle t(std::chrono::seconds(5));
   return t;
 }
@@ -199,7 +201,7 @@ bool authorize_ipc_peer(const IpcConnection& conn, std::string_view postfix,
   if (auto c = console_owner_uid(options.console_device)) console = *c;
   bool uid_ok = peer_uid && (*peer_uid == 0 || (console && *peer_uid == *console));
   if (!uid_ok) {
-    if (auto count = jvq_common::log_throttle_check(uid_rejections()))
+    if (auto count = jvq_common::log_throttle_check(protected_rejections()))
       JVQ_WARN(kAuthTarget,
                "Rejected unauthorized connection on protected service-scoped IPC channel: "
                "postfix={}, peer_uid={}, active_uid={}{}",
@@ -209,10 +211,12 @@ bool authorize_ipc_peer(const IpcConnection& conn, std::string_view postfix,
   }
   auto exe = check_executable(conn, postfix);
   if (!exe) {
-    JVQ_WARN(kAuthTarget,
-             "Rejected unauthorized connection on protected service-scoped IPC channel due to "
-             "executable mismatch: postfix={}, peer_pid={}, err={}",
-             p, optional_form(peer_pid), exe.error().message);
+    if (auto count = jvq_common::log_throttle_check(protected_rejections()))
+      JVQ_WARN(kAuthTarget,
+               "Rejected unauthorized connection on protected service-scoped IPC channel due to "
+               "executable mismatch: postfix={}, peer_pid={}, err={}{}",
+               p, optional_form(peer_pid), exe.error().message,
+               jvq_common::throttle_suffix(*count));
     return false;
   }
   return true;

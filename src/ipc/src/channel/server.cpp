@@ -40,6 +40,27 @@ std::string os_error_debug(int e) {
 constexpr std::chrono::milliseconds kAcceptBackoffFirst{50};
 constexpr std::chrono::milliseconds kAcceptBackoffMax{1000};
 
+// Refused connections are taken at this pace once a burst of them is spent: a refused
+// peer that connects again at once waits in the backlog instead of keeping the service
+// busy, and whatever waits behind it is reached within about a second.
+constexpr std::chrono::microseconds kRefusalSpacing{1000};
+constexpr int kRefusalBurst = 32;
+
+// The pace of refusals as a virtual schedule: each refusal takes the next slot, no
+// earlier than a burst's worth of slots before now.
+class RefusalPace {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Counts one refusal; how long the accept loop waits before it takes the next one.
+  Clock::duration on_refusal(Clock::time_point now = Clock::now()) {
+    next_ = std::max(next_, now - kRefusalBurst * kRefusalSpacing) + kRefusalSpacing;
+    return next_ > now ? next_ - now : Clock::duration::zero();
+  }
+
+ private:
+  Clock::time_point next_{};
+};
+
 jvq_common::LogThrottle& accept_failures() {
   static jvq_common::LogThrottle t(std::chrono::seconds(5));
   return t;
@@ -151,6 +172,7 @@ asio::awaitable<jvq_common::Error> accept_ipc_peers(std::string postfix, Handler
   auto slots = std::make_shared<PeerSlots>(limits.connections_per_uid);
   asio::steady_timer pause(ex);
   std::chrono::milliseconds backoff{0};
+  RefusalPace refusals;
   for (;;) {
     auto [ec] =
         co_await listener->async_wait(IpcAcceptor::wait_read, asio::as_tuple(asio::use_awaitable));
@@ -184,15 +206,24 @@ asio::awaitable<jvq_common::Error> accept_ipc_peers(std::string postfix, Handler
     const auto uid = ipc_peer_uid(conn);
     std::optional<PeerSlots::Slot> slot =
         uid ? PeerSlots::acquire(slots, *uid) : std::optional<PeerSlots::Slot>();
-    if (uid && !slot) {
+    bool refused = uid && !slot;
+    if (refused) {
       if (auto count = jvq_common::log_throttle_check(per_uid_refusals()))
         JVQ_WARN(
             kTarget,
             "Refused ipc connection over the per-user limit: postfix={}, peer_uid={}, limit={}{}",
             postfix, *uid, slots->limit(), jvq_common::throttle_suffix(*count));
+    } else {
+      refused = !authorize_ipc_peer(conn, postfix, auth);
+    }
+    if (refused) {
+      conn.close();
+      if (auto wait = refusals.on_refusal(); wait > RefusalPace::Clock::duration::zero()) {
+        pause.expires_after(wait);
+        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      }
       continue;
     }
-    if (!authorize_ipc_peer(conn, postfix, auth)) continue;
     asio::co_spawn(ex, serve_admitted(std::move(conn), postfix, ctx, std::move(slot)),
                    asio::detached);
   }

@@ -173,6 +173,32 @@ TEST_F(ServerProcess, ExecutableMustBeTheServersOwnOrASiblingOnService) {
   EXPECT_EQ(request("_uinput_t", kAskSync, std::nullopt, service).status, 0);
 }
 
+// Refusals of either rule share one throttled line: a peer that keeps connecting with
+// the wrong executable, or another user, cannot fill the log.
+TEST_F(ServerProcess, RefusalsOfBothRulesShareOneThrottledLine) {
+  auto server = serve("_service");
+  auto stranger = copy_peer(tmp.path() / "elsewhere" / "ipc_test_peer");
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NE(request("_service", kAskSync, std::nullopt, stranger).status, 0);
+  EXPECT_NE(request("_service", kAskSync, 65534).status, 0);
+  // A refused peer's connection is closed before anything is read: admitted ones are
+  // answered after it, so its line has been written by then.
+  EXPECT_EQ(request("_service", kAskSync).status, 0);
+  std::string log = server_log("_service");
+  std::size_t lines = 0;
+  const std::string refused = "Rejected unauthorized connection on protected service-scoped";
+  for (auto at = log.find(refused); at != std::string::npos; at = log.find(refused, at + 1))
+    ++lines;
+  // The throttle writes one line per 5 s.
+  if (std::chrono::steady_clock::now() - start < 4s) {
+    EXPECT_EQ(lines, 1u) << log;
+  }
+  EXPECT_NE(log.find("due to executable mismatch: postfix=_service, peer_pid=Some("),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(ServerProcess, APeerThatHasLeftIsRefusedByItsPidNotByAnother) {
   // The peer connects to a socket nobody accepts yet and is gone (reaped) before the
   // check: its pid names no process, or by now another one.

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -159,6 +160,52 @@ TEST_F(ServiceLimits, ConnectionsOfOneUserAreLimited) {
   EXPECT_EQ(count(logs(), "Refused ipc connection over the per-user limit"), 1u);
   // Their slots come back when they close.
   EXPECT_EQ(client({"hold", "1", "0"}), "ADMITTED 1 REFUSED 0\nSERVED 1\n");
+  EXPECT_TRUE(service->running());
+}
+
+// A process of an admitted user running a program that is not the application's
+// connects and closes again as fast as it can. The service logs it once per 5 s and
+// takes its connections at a bounded rate, and its own clients are still served.
+// QUILLON_FLOOD_SECONDS sets the length of the flood (3 s by default).
+TEST_F(ServiceLimits, ARefusedPeerIsTakenAtABoundedRateAndLoggedThrottled) {
+  double seconds = 3;
+  if (const char* v = std::getenv("QUILLON_FLOOD_SECONDS"); v && std::atof(v) > 0)
+    seconds = std::atof(v);
+  auto log_bytes = [&] {
+    std::uintmax_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root / "home", ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_regular_file()) n += it->file_size();
+    return n + fs::file_size(root / "service.err", ec);
+  };
+  const std::string refused = "Rejected unauthorized connection on protected service-scoped";
+  const std::size_t lines_before = count(logs(), refused);
+  const std::uintmax_t bytes_before = log_bytes();
+  const auto before = usage(service->pid());
+  auto o = client_options();
+  // Run from where it was built: root, like the service, but another program.
+  Child flood({MACOS_TEST_PEER, "flood", std::to_string(seconds)}, o);
+  ASSERT_TRUE(flood.wait(std::chrono::seconds(static_cast<int>(seconds) + 20)));
+  const auto after = usage(service->pid());
+  const std::string out = slurp(*o.stdout_file);
+  ASSERT_TRUE(out.starts_with("CONNECTIONS ")) << out;
+  const unsigned long made = std::stoul(out.substr(12));
+  // The service is still taking what waits in its backlog; its clients are served.
+  EXPECT_EQ(client({"hold", "1", "0"}), "ADMITTED 1 REFUSED 0\nSERVED 1\n");
+  const std::size_t lines = count(logs(), refused) - lines_before;
+  const std::uintmax_t bytes = log_bytes() - bytes_before;
+  report("refused peer flooding " + std::to_string(seconds) + " s", before, after);
+  std::cout << "[ measure  ] connections " << made << ", refusal lines " << lines << ", log bytes "
+            << bytes << std::endl;
+  // What the backlog holds, plus the paced rate for the whole flood.
+  EXPECT_LE(made, 1024 + 64 + 1000 * (seconds + 0.5));
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(lines, 2 + static_cast<std::size_t>(seconds / 5));
+  EXPECT_LT(bytes, 16u * 1024);
+  // Clock ticks, 100 a second; instrumented services do the same work several times slower.
+  EXPECT_LT(after.ticks - before.ticks,
+            static_cast<long>(seconds * (QUILLON_INSTRUMENTED ? 60 : 25)));
   EXPECT_TRUE(service->running());
 }
 

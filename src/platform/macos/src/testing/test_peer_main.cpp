@@ -23,6 +23,9 @@
 //                                whether the idle one is still served
 //   macos_test_peer big-frame SIZE
 //                                one frame announcing SIZE bytes, sent until closed
+//   macos_test_peer flood SECONDS
+//                                connects to `_service` and closes again, as fast as
+//                                the service lets it, for SECONDS: how many connections
 //
 // Environment: MACOS_TEST_SOCKET_ROOT (directory of the socket directories),
 // MACOS_TEST_MARKER (an option value the client pushes). The client prints one line
@@ -39,13 +42,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -350,6 +353,28 @@ int big_frame(std::uint32_t size) {
   return 0;
 }
 
+// Connects and closes at once, over and over, for `seconds`; a connect waits at most
+// 100 ms for room in the service's backlog.
+int flood(double seconds) {
+  const std::string path = jvq_common::config::ipc_path("_service");
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return 2;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  const timeval wait{0, 100 * 1000};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  std::uint64_t made = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 2;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) ++made;
+    ::close(fd);
+  }
+  say("CONNECTIONS " + std::to_string(made));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -381,6 +406,7 @@ int main(int argc, char** argv) {
   if (mode == "partial" && argc >= 4) return partial(std::atoi(argv[2]), std::atof(argv[3]));
   if (mode == "big-frame" && argc >= 3)
     return big_frame(static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)));
+  if (mode == "flood" && argc >= 3) return flood(std::atof(argv[2]));
   if (mode == "swap-race" && argc >= 5) return swap_race(argv[2], argv[3], std::atof(argv[4]));
   return 64;
 }
