@@ -53,7 +53,10 @@ struct SocketDir {
 // Opens the socket directory of `postfix` at `dir`, creating it when missing.
 // Root on a protected postfix adopts only a directory that root owns: a link, a file
 // or another user's directory at that name is removed or moved aside (never
-// followed, never chowned) and a fresh directory takes its place.
+// followed, never chowned) and a fresh directory takes its place. When the entry at the
+// name kept being replaced meanwhile, the error carries `NameContested`: another try
+// may win, since nobody but root can move root's directory once it is there.
+struct NameContested {};
 [[nodiscard]] jvq_common::Result<SocketDir> open_socket_dir(std::string_view postfix,
                                                             const std::string& dir);
 // The pid in the text of a pid file: trimmed, optional "+", digits, not 0.

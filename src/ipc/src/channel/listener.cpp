@@ -6,15 +6,21 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
 #include "channel/errno_text.hpp"
 #include "ipc/connection.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/base/log_throttle.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "log_target.hpp"
 
@@ -78,8 +84,23 @@ bool still_names(const std::string& dir, int dir_fd) {
          by_path.st_dev == by_fd.st_dev && by_path.st_ino == by_fd.st_ino;
 }
 
-// Start-ups tried while the directory keeps being swapped under the path.
-constexpr int kBindAttempts = 5;
+// Pauses between tries while the entry at the directory's name keeps being replaced:
+// start-up goes on until it wins (once root's directory is there nobody else can move
+// it), without spinning a core against whoever keeps replacing it.
+constexpr std::chrono::milliseconds kContestedPauseFirst{1};
+constexpr std::chrono::milliseconds kContestedPauseMax{100};
+
+jvq_common::LogThrottle& contested_starts() {
+  static jvq_common::LogThrottle t(std::chrono::seconds(5));
+  return t;
+}
+
+asio::awaitable<void> pause_before_retry(std::chrono::milliseconds& pause) {
+  pause = pause.count() == 0 ? kContestedPauseFirst : std::min(2 * pause, kContestedPauseMax);
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  timer.expires_after(pause);
+  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+}
 
 }  // namespace
 
@@ -114,9 +135,18 @@ asio::awaitable<Result<IpcAcceptor>> ipc_bind_listener(std::string postfix) {
   const std::string pid_name = name + ".pid";
   const std::string pid_path = path + ".pid";
 
+  std::chrono::milliseconds pause{0};
   for (int attempt = 1;; ++attempt) {
     auto secured = ld::open_socket_dir(postfix, dir);
-    if (!secured) co_return std::unexpected(secured.error());
+    if (!secured) {
+      if (!secured.error().detail_as<ld::NameContested>())
+        co_return std::unexpected(secured.error());
+      if (auto count = jvq_common::log_throttle_check(contested_starts()))
+        JVQ_WARN(kFsTarget, "Trying again to secure the ipc parent dir: postfix={}, err={}{}", p,
+                 secured.error().message, jvq_common::throttle_suffix(*count));
+      co_await pause_before_retry(pause);
+      continue;
+    }
     const int dir_fd = secured->fd.get();
 
     // A pid file naming a process like this one earns a failed probe a second try.
@@ -151,14 +181,13 @@ asio::awaitable<Result<IpcAcceptor>> ipc_bind_listener(std::string postfix) {
       // would never find this socket, and the name is not ours. Start again.
       ::close(*fd);
       (void)::unlinkat(dir_fd, name.c_str(), 0);
-      JVQ_WARN(kFsTarget,
-               "ipc parent dir was replaced during start-up: postfix={}, parent={}, attempt={}", p,
-               dir, attempt);
-      if (attempt < kBindAttempts) continue;
-      const std::string msg =
-          "ipc parent dir kept being replaced during start-up: postfix=" + p + ", parent=" + dir;
-      JVQ_ERROR(kTarget, "Failed to start ipc{} server at path {}: {}", p, path, msg);
-      co_return fail(ErrorKind::Io, msg);
+      if (auto count = jvq_common::log_throttle_check(contested_starts()))
+        JVQ_WARN(kFsTarget,
+                 "ipc parent dir was replaced during start-up: postfix={}, parent={}, "
+                 "attempt={}{}",
+                 p, dir, attempt, jvq_common::throttle_suffix(*count));
+      co_await pause_before_retry(pause);
+      continue;
     }
 
     IpcAcceptor acceptor(co_await asio::this_coro::executor);

@@ -17,6 +17,7 @@
 #include "ipc/listener.hpp"
 #include "jvq_common/base/hex.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/base/log_throttle.hpp"
 #include "jvq_common/base/random.hpp"
 #include "jvq_common/base/utf8.hpp"
 #include "jvq_common/config/paths.hpp"
@@ -99,6 +100,12 @@ const char* kind_of(mode_t m) {
   return "special";
 }
 
+// An attacker swapping entries in keeps these coming for as long as it runs.
+jvq_common::LogThrottle& untrusted_entries() {
+  static jvq_common::LogThrottle t(std::chrono::seconds(5));
+  return t;
+}
+
 // Removes the entry `name` of `parent_fd` that was moved out of the way, unless it is
 // a directory with something in it: that one stays beside the name, its owner's.
 void dispose_untrusted(int parent_fd, const std::string& name, const std::string& p,
@@ -110,15 +117,19 @@ void dispose_untrusted(int parent_fd, const std::string& name, const std::string
     (void)::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);
     return;
   }
-  if (::unlinkat(parent_fd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0)
+  const bool removed =
+      ::unlinkat(parent_fd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0;
+  auto count = jvq_common::log_throttle_check(untrusted_entries());
+  if (!count) return;
+  if (removed)
     JVQ_WARN(kFsTarget,
-             "Removed untrusted {} at ipc parent dir: postfix={}, parent={}, owner_uid={}",
-             kind_of(st.st_mode), p, dir, st.st_uid);
+             "Removed untrusted {} at ipc parent dir: postfix={}, parent={}, owner_uid={}{}",
+             kind_of(st.st_mode), p, dir, st.st_uid, jvq_common::throttle_suffix(*count));
   else
-    JVQ_WARN(
-        kFsTarget,
-        "Moved untrusted ipc parent dir aside: postfix={}, parent={}, owner_uid={}, moved_to={}", p,
-        dir, st.st_uid, name);
+    JVQ_WARN(kFsTarget,
+             "Moved untrusted ipc parent dir aside: postfix={}, parent={}, owner_uid={}, "
+             "moved_to={}{}",
+             p, dir, st.st_uid, name, jvq_common::throttle_suffix(*count));
 }
 
 // Root's shared directory: only a directory that root owns is opened. Anything else at
@@ -179,8 +190,11 @@ void dispose_untrusted(int parent_fd, const std::string& name, const std::string
     }
     dispose_untrusted(parent_fd.get(), aside, p, dir);
   }
-  return fail(ErrorKind::Io, "failed to open ipc parent dir (no-follow): postfix=" + p +
-                                 ", parent=" + dir + ", err=the entry kept being replaced");
+  jvq_common::Error contested(
+      ErrorKind::Io, "failed to open ipc parent dir (no-follow): postfix=" + p + ", parent=" + dir +
+                         ", err=the entry kept being replaced");
+  contested.detail = NameContested{};
+  return std::unexpected(std::move(contested));
 }
 
 }  // namespace

@@ -7,8 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <thread>
 #include <tuple>
 
 #include "testing/files.hpp"
@@ -118,28 +123,51 @@ TEST(ServiceSocketDir, APlantedLinkNoLongerKeepsTheServiceDown) {
 
 // The attacker keeps swapping its own directories in at the name and turning sockets in
 // them into links to a root-only file, while the service is started again and again.
+// The service never gives up (an exit) and never ends up elsewhere than at the path.
+// QUILLON_RACE_STARTS sets the number of starts (200 by default) and QUILLON_RACE_LOAD
+// a number of threads that keep the processors busy meanwhile (none by default); the
+// campaign runs 360 starts under load.
 TEST(ServiceSocketDir, SwapRaceOfAnUnprivilegedUserNeverRedirectsTheService) {
   if (!have_root_and_setpriv()) GTEST_SKIP() << "needs root and setpriv";
+  int wanted = 200;
+  if (const char* v = std::getenv("QUILLON_RACE_STARTS"); v && std::atoi(v) > 0)
+    wanted = std::atoi(v);
   SystemRoot s;
   const auto before = snapshot(s.root);
+  const auto began = std::chrono::steady_clock::now();
+  const auto deadline = began + std::max<std::chrono::milliseconds>(45s, wanted * 250ms);
   Child attacker({"setpriv", "--reuid=" + std::to_string(kNobody),
                   "--regid=" + std::to_string(kNobody), "--clear-groups", MACOS_TEST_PEER,
-                  "swap-race", s.dir.string(), s.victim.string(), "120"});
+                  "swap-race", s.dir.string(), s.victim.string(),
+                  std::to_string((deadline - began) / 1s + 30)});
   // Give the attacker its first swaps.
   ASSERT_TRUE(quillon_testing::wait_until([&] {
     struct stat st {};
     return ::lstat(s.dir.c_str(), &st) == 0 && st.st_uid == kNobody;
   }));
 
-  const auto deadline = std::chrono::steady_clock::now() + 45s;
-  int starts = 0;
+  std::atomic<bool> done{false};
+  std::vector<std::jthread> load;
+  if (const char* v = std::getenv("QUILLON_RACE_LOAD"))
+    for (int i = 0; i < std::atoi(v); ++i)
+      load.emplace_back([&] {
+        while (!done.load(std::memory_order_relaxed)) {}
+      });
+
+  int starts = 0, exits = 0;
   std::vector<std::string> problems;
-  while (starts < 200 && std::chrono::steady_clock::now() < deadline) {
+  while (starts < wanted && std::chrono::steady_clock::now() < deadline) {
     ++starts;
     Child service({SERVICE_BINARY}, s.service_options());
     bool up = quillon_testing::wait_until(
         [&] { return s.pid_file_names(service.pid()) || !service.running(); }, 5s, 1ms);
-    std::string wrong = up && service.running() ? s.socket_placement() : "service did not come up";
+    std::string wrong;
+    if (!service.running()) {
+      ++exits;
+      wrong = "service exited";
+    } else {
+      wrong = up ? s.socket_placement() : "service did not come up within 5 s";
+    }
     if (!wrong.empty())
       problems.push_back("start " + std::to_string(starts) + ": " + wrong + "\n" + s.log_tail());
     struct stat st {};
@@ -151,11 +179,19 @@ TEST(ServiceSocketDir, SwapRaceOfAnUnprivilegedUserNeverRedirectsTheService) {
     std::error_code ec;
     fs::remove_all(s.dir, ec);
   }
+  done = true;
+  load.clear();
   attacker.kill(SIGKILL);
   attacker.wait(5s);
+  std::cout << "[ measure  ] " << starts << " starts in "
+            << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                                began)
+                   .count()
+            << " s, " << exits << " exits, " << problems.size() << " problems" << std::endl;
 
   // Instrumented services start several times slower within the same time bound.
-  EXPECT_GE(starts, QUILLON_INSTRUMENTED ? 10 : 50);
+  EXPECT_GE(starts, std::min(wanted, QUILLON_INSTRUMENTED ? 10 : 50));
+  EXPECT_EQ(exits, 0);
   EXPECT_TRUE(problems.empty()) << problems.size() << " of " << starts
                                 << " starts, first: " << problems.front();
   EXPECT_EQ(snapshot(s.root), before)
