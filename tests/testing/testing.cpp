@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <random>
@@ -373,6 +374,54 @@ KilledRun run_and_kill(
   return run;
 }
 
+namespace {
+
+constexpr const char* kExeDirEnv = "QUILLON_TESTING_EXE_DIR";
+
+bool others_may_execute(const std::filesystem::path& exe) {
+  struct stat st {};
+  if (::stat(exe.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+  for (auto dir = exe.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+    if (::stat(dir.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+    if (dir == dir.root_path()) break;
+  }
+  return true;
+}
+
+// The copies live as long as the process that made them.
+struct ExeCopies {
+  std::filesystem::path dir;
+  ~ExeCopies() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+};
+
+}  // namespace
+
+std::filesystem::path executable_for_other_users(const std::filesystem::path& exe) {
+  const auto absolute = std::filesystem::absolute(exe);
+  if (const char* dir = std::getenv(kExeDirEnv)) {
+    auto copy = std::filesystem::path(dir) / absolute.filename();
+    if (std::filesystem::exists(copy)) return copy;
+  }
+  if (others_may_execute(absolute)) return absolute;
+  static ExeCopies copies;
+  if (copies.dir.empty()) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quillon-exe-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed: " + tmpl);
+    copies.dir = tmpl;
+    std::filesystem::permissions(copies.dir, std::filesystem::perms(0755));
+    ::setenv(kExeDirEnv, copies.dir.c_str(), 1);
+  }
+  auto copy = copies.dir / absolute.filename();
+  if (!std::filesystem::exists(copy)) {
+    std::filesystem::copy_file(absolute, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+  }
+  return copy;
+}
+
 RunResult run_command(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                       const std::string& stdin_data) {
   RunResult res;
@@ -385,6 +434,9 @@ RunResult run_command(const std::vector<std::string>& argv, std::chrono::millise
     ::dup2(in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
     ::execvp(a[0], a.data());
+    // Said on the captured output, so that the caller's message names the cause.
+    const int e = errno;
+    dprintf(1, "cannot execute %s: %s\n", a[0], std::strerror(e));
     ::_exit(127);
   }
   ::close(out_pipe[1]);

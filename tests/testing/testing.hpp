@@ -119,6 +119,13 @@ class Child {
   std::optional<int> status_;
 };
 
+// Where another user (the unprivileged one a test run as root gives itself up to) can
+// execute `exe`: `exe` itself when every directory above it lets others through; else a
+// copy in a directory of this process that others can reach (a clone below a 0700 home),
+// which the process's children find through QUILLON_TESTING_EXE_DIR, so that a test run
+// again as that user uses the same copies.
+std::filesystem::path executable_for_other_users(const std::filesystem::path& exe);
+
 // Runs a command to completion (bounded by `timeout`), capturing standard output.
 struct RunResult {
   int exit_code = -1;  // -1 on signal or time-out

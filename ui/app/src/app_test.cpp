@@ -167,7 +167,7 @@ TEST(QuillonApp, TheMainProcessServesTheUsersAutomationChannel) {
               "QUILLON_AUTOMATION_HOME=" + (home / "automation").string()};
   opts.stderr_file = dir.path() / "app.err";
   auto argv = as_user;
-  argv.push_back(kApp);
+  argv.push_back(root ? quillon_testing::executable_for_other_users(kApp).string() : kApp);
   quillon_testing::Child app(argv, opts);
   const uid_t user = root ? 65534 : ::geteuid();
   const auto socket = system_root / "tmp" / ("Quillon-" + std::to_string(user)) / "ipc";
@@ -175,7 +175,9 @@ TEST(QuillonApp, TheMainProcessServesTheUsersAutomationChannel) {
                                           std::chrono::seconds(60)))
       << socket;
   auto query = as_user;
-  for (const char* a : {LOCAL_HOST_AGENT, "--ipc-root"}) query.push_back(a);
+  query.push_back(root ? quillon_testing::executable_for_other_users(LOCAL_HOST_AGENT).string()
+                       : LOCAL_HOST_AGENT);
+  query.push_back("--ipc-root");
   query.push_back((system_root / "tmp").string());
   for (const char* a : {"--client", "query", "--params", R"({"action":"state"})"})
     query.push_back(a);

@@ -137,7 +137,8 @@ TEST(ServiceSocketDir, SwapRaceOfAnUnprivilegedUserNeverRedirectsTheService) {
   const auto began = std::chrono::steady_clock::now();
   const auto deadline = began + std::max<std::chrono::milliseconds>(45s, wanted * 250ms);
   Child attacker({"setpriv", "--reuid=" + std::to_string(kNobody),
-                  "--regid=" + std::to_string(kNobody), "--clear-groups", MACOS_TEST_PEER,
+                  "--regid=" + std::to_string(kNobody), "--clear-groups",
+                  quillon_testing::executable_for_other_users(MACOS_TEST_PEER).string(),
                   "swap-race", s.dir.string(), s.victim.string(),
                   std::to_string((deadline - began) / 1s + 30)});
   // Give the attacker its first swaps.

@@ -71,7 +71,10 @@ bool ran_as_unprivileged_user() {
     return true;
   }
   std::error_code ec;
-  const auto self = stdfs::read_symlink("/proc/self/exe", ec);
+  // Both programs that user runs, where it can reach them.
+  const auto self =
+      quillon_testing::executable_for_other_users(stdfs::read_symlink("/proc/self/exe", ec));
+  (void)quillon_testing::executable_for_other_users(LOCAL_HOST_AGENT);
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   auto r = quillon_testing::run_command(
       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", self.string(),
@@ -94,9 +97,10 @@ struct AutomationCore {
   }
   // What another client of the user gets for the same request on the channel.
   json other_client(const json& request) {
-    auto r = quillon_testing::run_command({LOCAL_HOST_AGENT, "--ipc-root", ipc.string(), "--client",
-                                           "query", "--params", request.dump()},
-                                          std::chrono::seconds(60));
+    auto r = quillon_testing::run_command(
+        {quillon_testing::executable_for_other_users(LOCAL_HOST_AGENT).string(), "--ipc-root",
+         ipc.string(), "--client", "query", "--params", request.dump()},
+        std::chrono::seconds(60));
     EXPECT_TRUE(r.out.starts_with("ok ")) << r.out;
     return r.out.starts_with("ok ") ? json::parse(r.out.substr(3)) : json();
   }
