@@ -64,6 +64,18 @@ TEST_F(Call, AFailedPollAsksForANewPairing) {
   EXPECT_NE(id, "3f0c9a52-0000-4000-8000-000000000000");
   EXPECT_EQ(r.error().message, "pairing " + id + " requires approval in AI / MCP settings on " +
                                    conn->device_id + "; no operation has been executed");
+
+  // The pairing the device no longer knows is gone even when the new request fails:
+  // the next call must not poll for it again.
+  quillon_testing::AutomationAgentOptions refusing;
+  refusing.pairing = quillon_testing::AutomationAgentOptions::Pairing::Refused;
+  open(refusing);
+  challenge();
+  ASSERT_TRUE(write_controller_file(pending(), "3f0c9a52-0000-4000-8000-000000000000"));
+  auto refused = call("grant.info");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "pairing is turned off on this device");
+  EXPECT_FALSE(stdfs::exists(pending()));
 }
 
 TEST_F(Call, FailuresOfForwardedRequestsAreRejectedOrTransport) {
