@@ -78,7 +78,9 @@ class RecordingRemote : public FileRemote {
   explicit RecordingRemote(std::unique_ptr<FileRemote> inner) : inner_(std::move(inner)) {}
   awaitable<Result<RemoteReply>> call(std::string method, json params, std::string raw) override {
     methods.push_back(method);
-    co_return co_await inner_->call(std::move(method), std::move(params), std::move(raw));
+    auto reply = co_await inner_->call(method, std::move(params), std::move(raw));
+    if (reply && edit) edit(method, *reply);
+    co_return reply;
   }
   awaitable<Result<void>> reconnect() override {
     ++reconnects;
@@ -88,6 +90,8 @@ class RecordingRemote : public FileRemote {
 
   int reconnects = 0;
   std::vector<std::string> methods;
+  // Changes a reply before the transfer sees it: a receiver that says what it should not.
+  std::function<void(std::string_view method, RemoteReply&)> edit;
   int count(std::string_view method) const {
     return static_cast<int>(std::count(methods.begin(), methods.end(), method));
   }
@@ -245,24 +249,47 @@ TEST_P(Transfers, UploadResumesAfterAFailedRunWithTheSameKey) {
 }
 
 TEST_P(Transfers, UploadReplyFaultsAndDestinations) {
-  spit(local / "f.txt", "content");
+  const std::string content = "content";
+  spit(local / "f.txt", content);
+  // The begin reply as a receiver holding `transferred` bytes whose digest is `prefix`.
+  auto claim = [](std::uint64_t transferred, std::string prefix) {
+    return [=](std::string_view method, RemoteReply& reply) {
+      if (method != "files.upload.begin") return;
+      reply.result["transfer"]["transferred"] = transferred;
+      reply.result["prefix_sha256"] = prefix;
+    };
+  };
+  using Edit = std::function<void(std::string_view, RemoteReply&)>;
   struct Case {
     std::function<void(quillon_testing::FilesFaults&)> fault;
+    Edit edit;
     std::string error;
   } cases[] = {
-      {[](auto& f) { f.omit_prefix_sha256 = true; }, "receiver prefix hash is missing"},
-      {[](auto& f) { f.omit_transferred = true; }, "receiver progress is missing"},
+      {[](auto& f) { f.omit_prefix_sha256 = true; }, {}, "receiver prefix hash is missing"},
+      {[](auto& f) { f.omit_transferred = true; }, {}, "receiver progress is missing"},
+      // More than the whole file, vouched for with the whole file's digest.
+      {[](auto&) {}, claim(content.size() + 1, jvq_common::sha256_hex(content)), "early eof"},
+      {[](auto&) {}, claim(0, std::string(64, '0')),
+       "partial file does not match this source; cancel it and use a new request key"},
+      {[](auto&) {}, claim(3, jvq_common::sha256_hex("cot")),
+       "partial file does not match this source; cancel it and use a new request key"},
   };
   int n = 0;
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
     device->faults = {};
     c.fault(device->faults);
-    auto r = upload(local / "f.txt", (device_root / ("x" + std::to_string(n))).string(),
-                    "key" + std::to_string(n));
+    remote->edit = c.edit;
+    remote->methods.clear();
+    const stdfs::path to = device_root / ("x" + std::to_string(n));
+    auto r = upload(local / "f.txt", to.string(), "key" + std::to_string(n));
     ++n;
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, c.error);
+    EXPECT_EQ(remote->count("files.upload.finish"), 0);
+    EXPECT_FALSE(stdfs::exists(to));
   }
+  remote->edit = {};
   device->faults = {};
   EXPECT_EQ(remote->reconnects, 0);
   // A destination without a trailing "/" is the file itself.
@@ -411,18 +438,36 @@ TEST_P(Transfers, DownloadRefusesHostileRepliesAndNames) {
 TEST_P(Transfers, TheDirectoryQueueIsBounded) {
   // The bound is the client's own: 4097 more round trips over the connection add nothing.
   if (GetParam() == Carrier::SecuredConnection) GTEST_SKIP();
-  stdfs::create_directories(local / "wide");
-  for (int i = 0; i < 4097; ++i) stdfs::create_directory(local / "wide" / std::to_string(i));
-  spit(local / "wide" / "file", "f");
-  auto r = upload(local / "wide", (device_root / "wide").string(), "k");
-  ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ((*r)["failed_entries"], 1);
-  EXPECT_EQ((*r)["file_count"], 1);
-  EXPECT_EQ((*r)["failures"][0]["error"],
-            "symlink, special file or directory queue limit; no implicit traversal");
-  EXPECT_EQ(
-      std::distance(stdfs::directory_iterator(device_root / "wide"), stdfs::directory_iterator()),
-      4096 + 1);
+  // 4097 directories beside one file: the last directory finds the queue full.
+  auto make_wide = [](const stdfs::path& root) {
+    stdfs::create_directories(root);
+    for (int i = 0; i < 4097; ++i) stdfs::create_directory(root / std::to_string(i));
+    spit(root / "file", "f");
+  };
+  make_wide(local / "up");
+  make_wide(device_root / "down");
+  stdfs::create_directories(local / "in");
+  struct Case {
+    const char* name;
+    std::function<Result<json>()> run;
+    stdfs::path written;
+  } cases[] = {
+      {"upload", [&] { return upload(local / "up", (device_root / "wide").string(), "k"); },
+       device_root / "wide"},
+      {"download", [&] { return download((device_root / "down").string(), local / "in", "k"); },
+       local / "in" / "down"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = c.run();
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ((*r)["failed_entries"], 1);
+    EXPECT_EQ((*r)["file_count"], 1);
+    EXPECT_EQ((*r)["failures"][0]["error"],
+              "symlink, special file or directory queue limit; no implicit traversal");
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(c.written), stdfs::directory_iterator()),
+              4096 + 1);
+  }
 }
 
 TEST(TransferAttempts, TransportFailuresReconnectTwiceRefusalsNever) {
