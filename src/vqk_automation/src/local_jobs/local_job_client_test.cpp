@@ -127,6 +127,29 @@ TEST_F(LocalJobs, ReadsEventsAfterTheCursorWithinTheCap) {
   EXPECT_TRUE(op("jobs.get", json{{"job_id", "local:" + truncated}, {"cursor", 5}}));
 }
 
+TEST_F(LocalJobs, TextOfExactlyTheCapFitsOneRead) {
+  constexpr std::size_t kCap = 131072;
+  struct Case {
+    std::vector<std::size_t> sizes;
+    std::size_t first_read;  // events in the read from cursor 0
+  } cases[] = {
+      {{kCap}, 1}, {{kCap, 1}, 1}, {{kCap - 1, 1}, 2}, {{kCap - 1, 2}, 1}, {{kCap + 1}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.sizes));
+    const std::string id = add(JobStatus::Running, 1);
+    std::string log;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i)
+      log += event(i + 1, std::string(c.sizes[i], 'x'));
+    append(id, log);
+    auto got = op("jobs.get", json{{"job_id", "local:" + id}});
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ((*got)["events"].size(), c.first_read);
+    EXPECT_EQ((*got)["has_more"], c.first_read < c.sizes.size());
+    EXPECT_EQ((*got)["next_cursor"], c.first_read);
+  }
+}
+
 // An event log that is a FIFO (or anything else but a regular file) fails the read at
 // once instead of holding it in the open until a writer comes.
 TEST_F(LocalJobs, AnEventLogThatIsNoRegularFileFailsTheRead) {
