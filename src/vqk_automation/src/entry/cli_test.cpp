@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "entry/commands.hpp"
 #include "mcp/piped_process.hpp"
 #include "testing/testing.hpp"
 
@@ -146,6 +147,37 @@ TEST_F(Cli, EntryAndExitStatus) {
        "",
        error("automation login rejected: not approved")},
   });
+}
+
+TEST(ResultExitStatus, EndedJobsAndAttachResults) {
+  struct Case {
+    const char* value;
+    bool attach;
+    int status;
+  } cases[] = {
+      {R"({"status":"failed","exit_code":0})", false, 1},
+      {R"({"status":"failed","exit_code":7})", false, 7},
+      {R"({"status":"failed","exit_code":255})", false, 255},
+      {R"({"status":"failed","exit_code":256})", false, 1},
+      {R"({"status":"failed","exit_code":300})", false, 1},
+      {R"({"status":"failed","exit_code":-2})", false, 1},
+      {R"({"status":"failed","exit_code":2.5})", false, 1},
+      {R"({"status":"failed","exit_code":18446744073709551615})", false, 1},
+      {R"({"status":"failed"})", false, 1},
+      {R"({"status":"cancelled"})", false, 1},
+      {R"({"status":"unknown","exit_code":3})", false, 3},
+      {R"({"status":"timed_out","exit_code":0})", true, 1},
+      {R"({"status":"succeeded","exit_code":3})", false, 0},
+      {R"([1])", false, 0},
+      {R"("failed")", false, 0},
+      {R"({"status":"exited","exit_code":5})", true, 5},
+      {R"({"status":"exited","exit_code":0})", true, 0},
+      {R"({"exit_code":256})", true, 0},
+      {R"({"exit_code":-1})", true, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(result_exit_status(json::parse(c.value), c.attach), c.status)
+        << c.value << (c.attach ? " (attach)" : "");
 }
 
 TEST_F(Cli, Grammar) {

@@ -22,4 +22,7 @@ AsyncResult<nlohmann::json> run_cli(std::vector<std::string> words, CliContext c
 // The message and, after ": ", each cause in turn.
 std::string error_text(const jvq_common::Error& error);
 
+// The process's exit status for a successful result.
+int result_exit_status(const nlohmann::json& value, bool attach_mode);
+
 }  // namespace vqk_automation::entry
