@@ -9,6 +9,7 @@
 #include "json/reader.hpp"
 #include "json/record_io.hpp"
 #include "json/writer.hpp"
+#include "jvq_common/base/secure_bytes.hpp"
 #include "jvq_common/json/value.hpp"
 
 namespace automation {
@@ -214,7 +215,27 @@ void write_credential(Writer& w, const Credential& c) {
   w.end_object();
 }
 
+// The text made of a value that may hold a secret is wiped once it is read.
+template <class T, class F>
+Result<T> read_secret_value(const nlohmann::json& value, F&& read) {
+  std::string text = jvq_common::json::dump_compact(value);
+  auto record = json::read_record<T>(text, Reader::Origin::Value, std::forward<F>(read));
+  jvq_common::secure_wipe(text.data(), text.size());
+  return record;
+}
+
 }  // namespace
+
+void wipe_credential_secret(nlohmann::json& credential) noexcept {
+  nlohmann::json* secret = nullptr;
+  if (credential.is_object()) {
+    if (auto it = credential.find("secret"); it != credential.end()) secret = &*it;
+  } else if (credential.is_array() && credential.size() == 2) {
+    secret = &credential[1];
+  }
+  if (!secret || !secret->is_array()) return;
+  for (auto& b : *secret) b = 0;
+}
 
 Credential::~Credential() { sodium_memzero(secret.data(), secret.size()); }
 
@@ -249,12 +270,10 @@ Result<GrantInfo> grant_info_from_json(const nlohmann::json& value) {
                                       read_grant_info);
 }
 Result<Credential> credential_from_json(const nlohmann::json& value) {
-  return json::read_record<Credential>(jvq_common::json::dump_compact(value), Reader::Origin::Value,
-                                       read_credential);
+  return read_secret_value<Credential>(value, read_credential);
 }
 Result<Pairing> pairing_from_json(const nlohmann::json& value) {
-  return json::read_record<Pairing>(jvq_common::json::dump_compact(value), Reader::Origin::Value,
-                                    read_pairing);
+  return read_secret_value<Pairing>(value, read_pairing);
 }
 Result<CommandSpec> command_spec_from_json(const nlohmann::json& value) {
   return json::read_record<CommandSpec>(jvq_common::json::dump_compact(value),

@@ -82,6 +82,27 @@ TEST(Records, CredentialFormsAndSecretRules) {
   EXPECT_EQ(from_value->secret[31], 9);
 }
 
+TEST(Records, WipingACredentialValueZeroesOnlyItsSecret) {
+  const std::string grant = kGrant;
+  const std::string object = R"({"info":)" + grant + R"(,"secret":)" + secret_json(32, 9) + "}";
+  const std::string array = "[" + grant + "," + secret_json(32, 9) + "]";
+  for (const auto& text : {object, array}) {
+    auto value = nlohmann::json::parse(text);
+    wipe_credential_secret(value);
+    // Still a credential: the same grant, a secret of zeros.
+    auto wiped = credential_from_json(value);
+    ASSERT_TRUE(wiped) << wiped.error().message;
+    EXPECT_EQ(wiped->info, *parse_grant_info(kGrant));
+    EXPECT_EQ(wiped->secret, decltype(wiped->secret){});
+  }
+  // What is no credential stays as it was.
+  for (const char* text : {R"({"secret":"abc"})", "[1,[2,3],4]", "null", R"({"info":{}})"}) {
+    auto value = nlohmann::json::parse(text);
+    wipe_credential_secret(value);
+    EXPECT_EQ(value, nlohmann::json::parse(text)) << text;
+  }
+}
+
 TEST(Records, PairingCredentialIsOptionalOnlyInObjectForm) {
   auto p = parse_pairing(
       R"({"id":"0b7a4c8e-1111-4c2d-8e3f-123456789abc","account":"a","controller":"c","name":"n",)"

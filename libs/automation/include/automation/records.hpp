@@ -108,6 +108,10 @@ struct CommandSpec {
 [[nodiscard]] Result<CommandSpec> command_spec_from_json(const nlohmann::json& value);
 [[nodiscard]] Result<ScopeSet> scope_set_from_json(const nlohmann::json& value);
 
+// Sets the secret's numbers in a credential value (object or array form) to 0, for a
+// value about to be released; anything else is left as it is.
+void wipe_credential_secret(nlohmann::json& credential) noexcept;
+
 // Compact JSON. Fails with "path contains invalid UTF-8 characters" for a path (cwd, a
 // file root) that is not UTF-8, and with "text contains invalid UTF-8 characters" for
 // any other text that is not.

@@ -39,15 +39,6 @@ const json* member(const json& value, const char* key) {
   return it == value.end() ? nullptr : &*it;
 }
 
-// Overwrites the secret's numbers in a credential value before it is released.
-void wipe_secret(json& credential) {
-  json* secret = nullptr;
-  if (credential.is_object() && credential.contains("secret")) secret = &credential["secret"];
-  if (credential.is_array() && credential.size() == 2) secret = &credential[1];
-  if (!secret || !secret->is_array()) return;
-  for (auto& b : *secret) b = 0;
-}
-
 // A pending pairing that the device approved meanwhile becomes the connection's grant;
 // a poll the device cannot answer drops the pending file so a new pairing is asked for.
 boost::asio::awaitable<Result<void>> collect_pending_pairing(AutomationConnection& c,
@@ -69,7 +60,7 @@ boost::asio::awaitable<Result<void>> collect_pending_pairing(AutomationConnectio
     if (auto it = polled->result.find("credential"); it != polled->result.end())
       credential_value = std::move(*it);
   auto credential = automation::credential_from_json(credential_value);
-  wipe_secret(credential_value);
+  automation::wipe_credential_secret(credential_value);
   if (!credential) co_return std::unexpected(credential.error());
   if (auto stored = store_credential(c.device_id, *credential); !stored) co_return stored;
   c.grant = std::move(*credential);

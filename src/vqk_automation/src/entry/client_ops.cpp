@@ -127,7 +127,9 @@ AutomationOps client_automation_ops() {
     return query_background_process(std::move(operation));
   };
   ops.store_credential = [](std::string device_id, json value) {
-    return store_pairing_credential(device_id, value);
+    auto grant = store_pairing_credential(device_id, value);
+    automation::wipe_credential_secret(value);
+    return grant;
   };
   ops.authorize_local_transfer = [](std::string path) { return authorize_local_transfer(path); };
   ops.attach_terminal = [](DeviceLink& link, std::string terminal_id) -> AsyncResult<json> {

@@ -132,7 +132,9 @@ struct Run {
       auto answer = co_await result_of("pair.poll", std::move(poll));
       if (!answer) co_return answer;
       if (answer->is_object() && answer->contains("state") && (*answer)["state"] == "approved") {
-        json credential = answer->contains("credential") ? (*answer)["credential"] : json(nullptr);
+        // Moved, not copied: the one copy of the secret is wiped where it is stored.
+        json credential = nullptr;
+        if (auto it = answer->find("credential"); it != answer->end()) credential = std::move(*it);
         auto grant = ops().store_credential(link.device_id, std::move(credential));
         if (!grant) co_return std::unexpected(grant.error());
         co_return json{
