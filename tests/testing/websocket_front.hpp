@@ -2,17 +2,22 @@
 // A WebSocket front for a framed TCP server on loopback, as a relay in WebSocket mode
 // is one: each accepted WebSocket connection gets a framed TCP connection of its own to
 // the server, and every binary message and frame crosses unchanged (sealed payloads
-// stay sealed; the ends hold the keys). It runs on a thread of its own until it is
-// destroyed.
+// stay sealed; the ends hold the keys). Given a certificate it speaks TLS (wss://). It
+// runs on a thread of its own until it is destroyed.
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -23,8 +28,17 @@ namespace quillon_testing {
 
 class WebSocketFront {
  public:
-  explicit WebSocketFront(std::string upstream) : upstream_(std::move(upstream)) {
+  struct Tls {
+    std::filesystem::path cert, key;  // PEM
+  };
+  explicit WebSocketFront(std::string upstream, std::optional<Tls> tls = std::nullopt)
+      : upstream_(std::move(upstream)) {
     using jvq_common::tcp;
+    if (tls) {
+      tls_.emplace(boost::asio::ssl::context::tls_server);
+      tls_->use_certificate_chain_file(tls->cert.string());
+      tls_->use_private_key_file(tls->key.string(), boost::asio::ssl::context::pem);
+    }
     acceptor_.open(tcp::v4());
     acceptor_.bind(tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
     acceptor_.listen();
@@ -39,11 +53,13 @@ class WebSocketFront {
   WebSocketFront& operator=(const WebSocketFront&) = delete;
 
   std::string url() const {
-    return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/";
+    return std::string(tls_ ? "wss" : "ws") + "://127.0.0.1:" +
+           std::to_string(acceptor_.local_endpoint().port()) + "/";
   }
 
  private:
   using Ws = boost::beast::websocket::stream<jvq_common::tcp::socket>;
+  using Wss = boost::beast::websocket::stream<boost::asio::ssl::stream<jvq_common::tcp::socket>>;
   using Upstream = std::shared_ptr<jvq_common::ConnStream>;
 
   boost::asio::awaitable<void> accept_loop() {
@@ -51,14 +67,25 @@ class WebSocketFront {
       auto [ec, socket] =
           co_await acceptor_.async_accept(boost::asio::as_tuple(boost::asio::use_awaitable));
       if (ec) co_return;
-      boost::asio::co_spawn(io_, serve(std::make_shared<Ws>(std::move(socket)), upstream_),
-                            boost::asio::detached);
+      if (tls_)
+        boost::asio::co_spawn(io_, serve(std::make_shared<Wss>(std::move(socket), *tls_), upstream_),
+                              boost::asio::detached);
+      else
+        boost::asio::co_spawn(io_, serve(std::make_shared<Ws>(std::move(socket)), upstream_),
+                              boost::asio::detached);
     }
   }
 
-  static boost::asio::awaitable<void> serve(std::shared_ptr<Ws> ws, std::string upstream) {
+  template <class S>
+  static boost::asio::awaitable<void> serve(std::shared_ptr<S> ws, std::string upstream) {
     using boost::asio::as_tuple;
     using boost::asio::use_awaitable;
+    if constexpr (std::is_same_v<S, Wss>) {
+      if (auto [ec] = co_await ws->next_layer().async_handshake(
+              boost::asio::ssl::stream_base::server, as_tuple(use_awaitable));
+          ec)
+        co_return;
+    }
     ws->read_message_max(0);  // the ends bound what they take, not the front
     ws->binary(true);
     if (auto [ec] = co_await ws->async_accept(as_tuple(use_awaitable)); ec) co_return;
@@ -78,7 +105,8 @@ class WebSocketFront {
     if (auto* t = server->tcp()) t->close();
   }
 
-  static boost::asio::awaitable<void> downstream(Upstream server, std::shared_ptr<Ws> ws) {
+  template <class S>
+  static boost::asio::awaitable<void> downstream(Upstream server, std::shared_ptr<S> ws) {
     using boost::asio::as_tuple;
     using boost::asio::use_awaitable;
     for (;;) {
@@ -95,6 +123,7 @@ class WebSocketFront {
   }
 
   std::string upstream_;
+  std::optional<boost::asio::ssl::context> tls_;
   boost::asio::io_context io_;
   jvq_common::tcp::acceptor acceptor_{io_};
   std::thread thread_;

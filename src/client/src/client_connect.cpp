@@ -261,7 +261,9 @@ struct Call {
     const auto wait_start = Clock::now();
     bool secured = false;
     if (a.webrtc) {
-      if (jvq_common::config::get_option("allow-websocket") == "Y") {
+      // TLS protects a wss:// connection; a plain ws:// one carries the offer and the
+      // token in clear unless the exchange runs.
+      if (is_tls_websocket(*stream, a.rendezvous_server)) {
         secured = true;
       } else {
         auto done = co_await secure_rendezvous_connection(*stream, a.key, limits.secure);

@@ -17,6 +17,8 @@
 #include "relay_server/relay_server.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
+#include "testing/certs.hpp"
+#include "testing/testing.hpp"
 #include "testing/websocket_front.hpp"
 
 namespace client {
@@ -293,6 +295,93 @@ TEST_F(ClientConnect, PeerRequestedRelayRacesIpv6) {
   EXPECT_EQ(jvq_common::decode_peer_addr(reqs[0].socket_addr_v6.to_vector()).port, bound.port());
 }
 
+// A UDP attempt is made only when the answer says the peer punches UDP too; without it
+// the socket is let go and TCP alone is tried (here it finds nothing: the device takes
+// KCP only).
+TEST_F(ClientConnect, TheAnswersUdpFlagDecidesTheUdpAttempt) {
+  for (bool is_udp : {true, false}) {
+    SCOPED_TRACE(is_udp ? "is_udp" : "not is_udp");
+    DeviceDouble device(DeviceDouble::with([](auto& o) {
+      o.tcp = false;
+      o.kcp = true;
+    }));
+    logs->clear();
+    std::unique_ptr<RendezvousServer> rs;
+    rs = std::make_unique<RendezvousServer>(RendezvousServer::with([&](auto& o) {
+      o.punch = [&](const msg::PunchHoleRequest& req) {
+        auto m = rs->lan_answer(req.id, device.port(), device.identity().sign_pk);
+        m.mutable_punch_hole_response().is_udp = is_udp;
+        return std::vector<msg::RendezvousMessage>{m};
+      };
+    }));
+    auto socket = std::make_shared<UdpSocket>(boost::asio::make_strand(io));
+    socket->open(boost::asio::ip::udp::v4());
+    socket->bind(boost::asio::ip::udp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    auto a = args(*rs, device.id());
+    a.udp = socket;
+    a.udp_port = std::make_shared<UdpPortCell>();
+    a.udp_port->port = socket->local_endpoint().port();
+    auto limits = quick();
+    limits.peer.punch.total = std::chrono::milliseconds(1000);
+    auto r = run_async(io, client_connect(std::move(a), limits), std::chrono::seconds(40));
+    if (is_udp) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(r->kind, "UDP");
+      EXPECT_TRUE(r->stream.stream_key()->has_value());
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, "Failed to make direct connection to remote desktop");
+      EXPECT_FALSE(logs->contains("UDP punch is timed out"));
+    }
+    EXPECT_EQ(punch_requests(*rs)[0].udp_port, socket->local_endpoint().port());
+  }
+}
+
+// The answer's IPv6 address is dialled only with a port: one of port 0 lets the IPv6
+// socket go, and no IPv6 attempt runs.
+TEST_F(ClientConnect, AnIpv6AnswerWithoutAPortMakesNoIpv6Attempt) {
+  DeviceDouble device(DeviceDouble::ipv6_kcp_only());
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> v6;
+  } cases[] = {
+      {"port", device.ipv6_address()},
+      {"port 0", jvq_common::encode_peer_addr(jvq_common::SocketAddr::v6(
+                     boost::asio::ip::address_v6::loopback().to_bytes(), 0))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    logs->clear();
+    std::unique_ptr<RendezvousServer> rs;
+    rs = std::make_unique<RendezvousServer>(RendezvousServer::with([&](auto& o) {
+      o.punch = [&](const msg::PunchHoleRequest& req) {
+        auto m = rs->lan_answer(req.id, device.port(), device.identity().sign_pk);
+        m.mutable_punch_hole_response().socket_addr_v6 =
+            jvq_common::pb::SharedBytes(std::vector<std::uint8_t>(c.v6));
+        return std::vector<msg::RendezvousMessage>{m};
+      };
+    }));
+    auto socket = std::make_shared<UdpSocket>(boost::asio::make_strand(io));
+    socket->open(boost::asio::ip::udp::v6());
+    socket->bind(boost::asio::ip::udp::endpoint(boost::asio::ip::address_v6::loopback(), 0));
+    const auto bound = socket->local_endpoint();
+    auto a = args(*rs, device.id());
+    a.ipv6.emplace(socket, jvq_common::encode_peer_addr(jvq_common::SocketAddr::v6(
+                               bound.address().to_v6().to_bytes(), bound.port())));
+    auto limits = quick();
+    limits.peer.punch.total = std::chrono::milliseconds(1000);
+    auto r = run_async(io, client_connect(std::move(a), limits), std::chrono::seconds(40));
+    if (c.v6 == device.ipv6_address()) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(r->kind, "IPv6");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, "Failed to make direct connection to remote desktop");
+      EXPECT_FALSE(logs->contains("UDP punch is timed out"));
+    }
+  }
+}
+
 TEST_F(ClientConnect, RefusalsGiveTheirTexts) {
   const struct {
     msg::PunchFailure failure;
@@ -445,6 +534,57 @@ TEST_F(ClientConnect, WebRtcIsDroppedWhenTheSignallingCannotBeEncrypted) {
   EXPECT_TRUE(reqs[0].webrtc_sdp_offer.empty());
   EXPECT_EQ(rs.accepted(), 2u);
   EXPECT_TRUE(logs->contains("punching without WebRTC"));
+}
+
+// A token or a switch code reaches the rendezvous server only over an encrypted
+// connection, with "allow-websocket" on and WebRTC signalling riding along too: plain
+// ws:// gets the signed key exchange, wss:// has TLS and runs none.
+TEST_F(ClientConnect, SecretsReachTheServerOnlyEncrypted) {
+  ASSERT_TRUE(config::set_option("allow-websocket", "Y"));
+  quillon_testing::TempDir tmp;
+  const auto certs = quillon_testing::make_test_certs(tmp.path());
+  quillon_testing::ScopedEnv ca("SSL_CERT_FILE", certs.ca.string());
+  for (bool tls : {false, true})
+    for (bool webrtc : {false, true})
+      for (bool switch_code : {false, true}) {
+        SCOPED_TRACE(std::string(tls ? "wss" : "ws") + (webrtc ? ", WebRTC" : "") +
+                     (switch_code ? ", switch code" : ", token"));
+        RendezvousServer rs(RendezvousServer::with([&](auto& o) {
+          // Behind TLS the server takes the client as it comes.
+          o.hello = tls ? RendezvousServer::Hello::NoHello : RendezvousServer::Hello::KeyExchange;
+          o.punch = [&](const msg::PunchHoleRequest&) {
+            return std::vector<msg::RendezvousMessage>{refusal(msg::PunchFailure::OFFLINE, "")};
+          };
+        }));
+        std::optional<quillon_testing::WebSocketFront::Tls> front_tls;
+        if (tls) front_tls.emplace(certs.cert, certs.key);
+        quillon_testing::WebSocketFront front(rs.address(), front_tls);
+        auto a = args(rs);
+        a.rendezvous_server = front.url();
+        if (switch_code) {
+          a.login->value.switch_uuid = "switch-uuid";
+        } else {
+          a.token = "account-token";
+        }
+        if (webrtc) a.webrtc = std::make_shared<FakeOfferer>(io.get_executor());
+        auto r = run_async(io, client_connect(std::move(a), quick()));
+        ASSERT_FALSE(r);
+        const auto connections = rs.connections();
+        ASSERT_FALSE(connections.empty());
+        // The first connection was the one the request went out on.
+        EXPECT_EQ(connections[0].secured, !tls);
+        // The double's decoder takes no raw digest in a text field: the switch code's
+        // request is refused there, so only the token's is looked into.
+        if (switch_code) continue;
+        EXPECT_EQ(r.error().message, "Remote desktop is offline");
+        ASSERT_EQ(connections.size(), 1u);
+        ASSERT_EQ(connections[0].requests.size(), 1u);
+        const auto* req = connections[0].requests[0].punch_hole_request();
+        ASSERT_TRUE(req);
+        EXPECT_EQ(req->token, "account-token");
+        // The WebRTC offer goes out as well: its signalling is protected either way.
+        EXPECT_EQ(req->webrtc_sdp_offer, webrtc ? "webrtc://offer" : "");
+      }
 }
 
 TEST_F(ClientConnect, OtherServersAreTriedWhenTheFirstFails) {
