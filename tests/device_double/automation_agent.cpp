@@ -144,6 +144,7 @@ json nonce_json(const AutomationAgentOptions& o, const vqk_automation::LoginNonc
   json arr = json::array();
   for (auto b : nonce) arr.push_back(b);
   if (o.nonce == AutomationAgentOptions::Nonce::Short) arr.erase(arr.size() - 1);
+  if (o.nonce == AutomationAgentOptions::Nonce::Long) arr.push_back(0);
   if (o.nonce == AutomationAgentOptions::Nonce::Above255) arr[5] = 256;
   json out = json::object();
   if (o.nonce != AutomationAgentOptions::Nonce::Missing) out["nonce"] = std::move(arr);

@@ -27,7 +27,7 @@
 namespace quillon_testing {
 
 struct AutomationAgentOptions {
-  enum class Nonce { Normal, Short, Above255, Missing };
+  enum class Nonce { Normal, Short, Long, Above255, Missing };
   // How the login goes: accepted with automation; refused; a description without a
   // feature record; features without automation; no answer at all.
   enum class Login { Accept, Refuse, NoFeatures, NoAutomation, Silent };

@@ -173,10 +173,14 @@ boost::asio::awaitable<Result<AutomationConnection>> connect_automation(std::str
     if (cause.message.starts_with("Failed")) cause.message += ": Please try later";
     co_return fail_with_cause("automation transport connection failed", std::move(cause));
   }
-  // A WebRTC stream carries no key of its own: DTLS protects it, and the peer key
-  // exchange has bound it to the device's identity.
-  if (auto* key = link->stream.stream_key(); key && !key->has_value())
-    co_return fail("automation requires an encrypted connection");
+  // A WebRTC stream carries no key of its own: DTLS protects it once the peer key
+  // exchange has bound it to the device's identity and marked it secured.
+  const bool encrypted = [&] {
+    if (auto* key = link->stream.stream_key()) return key->has_value();
+    if (auto* rtc = link->stream.webrtc()) return rtc->secured();
+    return false;
+  }();
+  if (!encrypted) co_return fail("automation requires an encrypted connection");
   // Room for the largest reply and no more (on WebSocket the bound is per message).
   link->stream.set_max_frame_len(kAutomationMaxFrame);
 

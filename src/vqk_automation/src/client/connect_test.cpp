@@ -49,6 +49,29 @@ AutomationAgentOptions with_nonce(AutomationAgentOptions::Nonce nonce) {
   return o;
 }
 
+// A WebRTC carrier over a framed TCP connection to the device: a stream that reports
+// "secured" only when a key exchange marked it so.
+class WebRtcOverTcp : public jvq_common::WebRtcStream {
+ public:
+  explicit WebRtcOverTcp(jvq_common::ConnStream inner) : inner_(std::move(inner)) {}
+  boost::asio::awaitable<Result<jvq_common::Frame>> recv_reassemble() override {
+    co_return co_await jvq_common::stream_poll_next(inner_);
+  }
+  boost::asio::awaitable<Result<void>> send_gated(jvq_common::ByteBuf payload) override {
+    co_return co_await jvq_common::stream_send_bytes(
+        inner_, std::span<const std::uint8_t>(payload.data(), payload.size()));
+  }
+  void mark_secured() override { secured_ = true; }
+  bool secured() const override { return secured_; }
+  void close_async() noexcept override {
+    if (auto* t = inner_.tcp()) t->close();
+  }
+
+ private:
+  jvq_common::ConnStream inner_;
+  bool secured_ = false;
+};
+
 // The device reached straight over loopback TCP and secured with the real peer key
 // exchange, the rendezvous double vouching for its key.
 class Connect : public ::testing::Test {
@@ -70,6 +93,7 @@ class Connect : public ::testing::Test {
   std::string session_error;  // what the connector reports instead of connecting
   std::unique_ptr<quillon_testing::WebSocketFront>
       websocket;  // set: the device is reached through it
+  bool webrtc_unvouched = false;  // the device over WebRTC, with no vouched key
 
   void SetUp() override {
     quillon_testing::reset_process_state_for_tests();
@@ -111,6 +135,12 @@ class Connect : public ::testing::Test {
       else
         s = co_await jvq_common::connect_framed_tcp(device->address(), {}, 5000);
       if (!s) co_return std::unexpected(s.error());
+      if (webrtc_unvouched) {
+        jvq_common::ConnStream rtc(std::make_unique<WebRtcOverTcp>(std::move(*s)));
+        auto plain = co_await client::secure_peer_connection(id, {}, rendezvous.public_key(), rtc);
+        if (!plain) co_return std::unexpected(plain.error());
+        co_return SessionLink{std::move(rtc), true, 0, ""};
+      }
       const auto vouched = rendezvous.vouch(device->id(), device->identity().sign_pk);
       auto secured =
           co_await client::secure_peer_connection(id, vouched, rendezvous.public_key(), *s);
@@ -268,6 +298,8 @@ TEST_F(Connect, FailuresOfEachStep) {
        "Failed to connect via relay server: Please try later"},
       {"session failed otherwise", [](Connect& t) { t.session_error = "ID does not exist"; },
        "automation transport connection failed", "ID does not exist"},
+      {"WebRTC left unsecured", [](Connect& t) { t.webrtc_unvouched = true; },
+       "automation requires an encrypted connection", ""},
       {"refused", [](Connect& t) { t.start(with_login(Login::Refuse)); },
        "automation login rejected: the device refused the login", ""},
       {"no feature record", [](Connect& t) { t.start(with_login(Login::NoFeatures)); },
@@ -280,6 +312,8 @@ TEST_F(Connect, FailuresOfEachStep) {
        },
        "Automation login: automation ticket does not belong to this signed-in controller", ""},
       {"short nonce", [](Connect& t) { t.start(with_nonce(Nonce::Short)); }, "invalid length 31",
+       ""},
+      {"long nonce", [](Connect& t) { t.start(with_nonce(Nonce::Long)); }, "invalid length 33",
        ""},
       {"nonce above 255", [](Connect& t) { t.start(with_nonce(Nonce::Above255)); },
        "invalid value: 256", ""},
@@ -310,6 +344,7 @@ TEST_F(Connect, FailuresOfEachStep) {
     }
     TearDown();
     session_error.clear();
+    webrtc_unvouched = false;
   }
 }
 
