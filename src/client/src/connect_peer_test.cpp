@@ -170,6 +170,46 @@ TEST_F(ConnectToPeer, FailedHandshakeOnDirectTcpFallsBackToTheRelayOnce) {
   EXPECT_EQ(r.error().message, "Reset by the peer");
 }
 
+// Only a direct TCP or a WebRTC connection gives way to a relay when its exchange fails:
+// a UDP one, or the relay itself, ends with the exchange's error and asks for no relay.
+TEST_F(ConnectToPeer, OtherFailedHandshakesAskForNoRelay) {
+  for (bool udp : {true, false}) {
+    SCOPED_TRACE(udp ? "UDP" : "Relay");
+    logs->clear();
+    DeviceDouble device(DeviceDouble::with([&](auto& o) {
+      o.mode = DeviceDouble::Mode::Close;
+      o.tcp = !udp;
+      o.kcp = udp;
+    }));
+    quillon_testing::RelayServer relay;
+    RendezvousServer accepting(RendezvousServer::with([&](auto& o) {
+      o.on_relay = [&](const msg::RequestRelay& r) { device.join_relay(relay.address(), r.uuid); };
+    }));
+    auto a = args(device);
+    a.peer_pk = accepting.vouch(device.id(), device.identity().sign_pk);
+    a.key = accepting.public_key();
+    a.rendezvous_server = accepting.address();
+    a.relay_server = relay.address();
+    if (udp) {
+      a.tcp_punch = false;
+      a.udp = std::make_shared<UdpSocket>(io);
+      a.udp->open(boost::asio::ip::udp::v4());
+      a.udp->connect(
+          boost::asio::ip::udp::endpoint(boost::asio::ip::make_address("127.0.0.1"), device.port()));
+    } else {
+      a.peer_addr = tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 1);
+    }
+    auto r = run_async(io, connect_to_peer(std::move(a), quick()));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message.find("relay fallback"), std::string::npos) << r.error().message;
+    EXPECT_FALSE(logged("secure handshake failed"));
+    std::size_t relay_requests = 0;
+    for (const auto& c : accepting.connections())
+      for (const auto& m : c.requests) relay_requests += m.request_relay() != nullptr;
+    EXPECT_EQ(relay_requests, udp ? 0u : 1u);
+  }
+}
+
 TEST(LocalTcpPeers, InsertAndRemove) {
   set_local_tcp_peer("x1", true);
   EXPECT_TRUE(is_local_tcp_peer("x1"));

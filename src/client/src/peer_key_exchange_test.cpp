@@ -263,6 +263,8 @@ TEST_F(PeerKeyExchange, WebRtcIdentityMustBeBoundToTheDtlsFingerprint) {
        "WebRTC DTLS fingerprint not bound to peer identity (possible MITM)", vouched},
       {"no remote fingerprint", dev.first_frame(Mode::Normal, id, 1, fp), std::nullopt,
        "WebRTC DTLS fingerprint unavailable", vouched},
+      {"empty remote fingerprint", dev.first_frame(Mode::Normal, id, 1, fp), "",
+       "WebRTC DTLS fingerprint unavailable", vouched},
       {"other signer", dev.first_frame(Mode::WrongSigner, id, 1, fp), fp,
        "WebRTC peer identity could not be verified (refusing unbound channel)", vouched},
       {"short key", dev.first_frame(Mode::ShortKey, id, 1, fp), fp,

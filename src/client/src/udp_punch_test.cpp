@@ -169,5 +169,22 @@ TEST_F(UdpPunch, SilentPeerTimesOutAfterAtMostNineteenProbes) {
                 " probes sent, 0 probes received, acked: false, 0 recv errors absorbed");
 }
 
+// Each wait is one and a half times the one before: 100, 150, 225 and 337.5 ms put the
+// fifth probe at 812.5 ms and the sixth past the end (a doubling sends four in all).
+TEST_F(UdpPunch, ProbeIntervalsGrowByHalf) {
+  peer_reacts([](const Bytes&) { return std::vector<Bytes>{}; });
+  PunchLimits l;
+  l.total = 1200ms;
+  l.first_interval = 100ms;
+  l.max_interval = 10000ms;
+  auto r = punch(false, l);
+  ASSERT_FALSE(r);
+  io.run_for(20ms);
+  EXPECT_EQ(r.error().message,
+            "UDP punch is timed out, 5 probes sent, 0 probes received, acked: false, 0 recv "
+            "errors absorbed");
+  EXPECT_EQ(received.size(), 5u);
+}
+
 }  // namespace
 }  // namespace client
