@@ -136,6 +136,22 @@ class ClientConnect : public config::testing::ConfigTest {
     r.other_failure = std::move(other);
     return m;
   }
+  // A UDP socket bound to a free loopback port.
+  std::shared_ptr<UdpSocket> loopback_udp(bool v6) {
+    auto s = std::make_shared<UdpSocket>(boost::asio::make_strand(io));
+    s->open(v6 ? boost::asio::ip::udp::v6() : boost::asio::ip::udp::v4());
+    s->bind(boost::asio::ip::udp::endpoint(
+        v6 ? boost::asio::ip::address(boost::asio::ip::address_v6::loopback())
+           : boost::asio::ip::address(boost::asio::ip::address_v4::loopback()),
+        0));
+    return s;
+  }
+  // Punching over IPv6 from `socket`, whose address the request offers.
+  static void offer_ipv6(ClientConnectArgs& a, std::shared_ptr<UdpSocket> socket) {
+    const auto bound = socket->local_endpoint();
+    a.ipv6.emplace(std::move(socket), jvq_common::encode_peer_addr(jvq_common::SocketAddr::v6(
+                                          bound.address().to_v6().to_bytes(), bound.port())));
+  }
   boost::asio::io_context io;
   int server_tests = 0;
 };
@@ -270,13 +286,10 @@ TEST_F(ClientConnect, PeerRequestedRelayRacesIpv6) {
       return std::vector<msg::RendezvousMessage>{m};
     };
   }));
-  auto socket = std::make_shared<UdpSocket>(boost::asio::make_strand(io));
-  socket->open(boost::asio::ip::udp::v6());
-  socket->bind(boost::asio::ip::udp::endpoint(boost::asio::ip::address_v6::loopback(), 0));
+  auto socket = loopback_udp(true);
   const auto bound = socket->local_endpoint();
   auto a = args(*rs, device.id());
-  a.ipv6.emplace(socket, jvq_common::encode_peer_addr(jvq_common::SocketAddr::v6(
-                             bound.address().to_v6().to_bytes(), bound.port())));
+  offer_ipv6(a, socket);
   auto limits = quick();
   limits.peer.punch.total = std::chrono::milliseconds(10000);
   auto r = run_async(io, client_connect(std::move(a), limits), std::chrono::seconds(40));
@@ -314,9 +327,7 @@ TEST_F(ClientConnect, TheAnswersUdpFlagDecidesTheUdpAttempt) {
         return std::vector<msg::RendezvousMessage>{m};
       };
     }));
-    auto socket = std::make_shared<UdpSocket>(boost::asio::make_strand(io));
-    socket->open(boost::asio::ip::udp::v4());
-    socket->bind(boost::asio::ip::udp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    auto socket = loopback_udp(false);
     auto a = args(*rs, device.id());
     a.udp = socket;
     a.udp_port = std::make_shared<UdpPortCell>();
@@ -361,13 +372,8 @@ TEST_F(ClientConnect, AnIpv6AnswerWithoutAPortMakesNoIpv6Attempt) {
         return std::vector<msg::RendezvousMessage>{m};
       };
     }));
-    auto socket = std::make_shared<UdpSocket>(boost::asio::make_strand(io));
-    socket->open(boost::asio::ip::udp::v6());
-    socket->bind(boost::asio::ip::udp::endpoint(boost::asio::ip::address_v6::loopback(), 0));
-    const auto bound = socket->local_endpoint();
     auto a = args(*rs, device.id());
-    a.ipv6.emplace(socket, jvq_common::encode_peer_addr(jvq_common::SocketAddr::v6(
-                               bound.address().to_v6().to_bytes(), bound.port())));
+    offer_ipv6(a, loopback_udp(true));
     auto limits = quick();
     limits.peer.punch.total = std::chrono::milliseconds(1000);
     auto r = run_async(io, client_connect(std::move(a), limits), std::chrono::seconds(40));

@@ -53,6 +53,25 @@ class ConnectToPeer : public config::testing::ConfigTest {
     return l;
   }
   bool logged(std::string_view needle) const { return logs->contains(needle); }
+  // A relay and a rendezvous double that sends the device to it on every relay request.
+  struct JoinedRelay {
+    explicit JoinedRelay(DeviceDouble& device)
+        : accepting(RendezvousServer::with([this, &device](auto& o) {
+            o.on_relay = [this, &device](const msg::RequestRelay& r) {
+              device.join_relay(relay.address(), r.uuid);
+            };
+          })) {}
+    quillon_testing::RelayServer relay;
+    RendezvousServer accepting;
+  };
+  ConnectToPeerArgs args(const DeviceDouble& d, const JoinedRelay& j) {
+    auto a = args(d);
+    a.peer_pk = j.accepting.vouch(d.id(), d.identity().sign_pk);
+    a.key = j.accepting.public_key();
+    a.rendezvous_server = j.accepting.address();
+    a.relay_server = j.relay.address();
+    return a;
+  }
   boost::asio::io_context io;
   RendezvousServer rs{RendezvousServer::with([](auto& o) { o.relay_answers = {Answer::Refuse}; })};
 };
@@ -116,15 +135,8 @@ TEST_F(ConnectToPeer, RelayRefusedAfterTheDirectPhaseFailed) {
 TEST_F(ConnectToPeer, RelayJoinedByTheDeviceIsSecured) {
   for (bool websocket_mode : {false, true}) {
     DeviceDouble device;
-    quillon_testing::RelayServer relay;
-    RendezvousServer accepting(RendezvousServer::with([&](auto& o) {
-      o.on_relay = [&](const msg::RequestRelay& r) { device.join_relay(relay.address(), r.uuid); };
-    }));
-    auto a = args(device);
-    a.peer_pk = accepting.vouch(device.id(), device.identity().sign_pk);
-    a.key = accepting.public_key();
-    a.rendezvous_server = accepting.address();
-    a.relay_server = relay.address();
+    JoinedRelay joined(device);
+    auto a = args(device, joined);
     if (!websocket_mode) a.peer_addr = tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 1);
     a.login->value.websocket_mode = websocket_mode;
     auto r = run_async(io, connect_to_peer(std::move(a), quick()));
@@ -133,7 +145,7 @@ TEST_F(ConnectToPeer, RelayJoinedByTheDeviceIsSecured) {
     EXPECT_FALSE(r->direct);
     ASSERT_TRUE(r->peer_pk);
     EXPECT_TRUE(r->stream.stream_key()->has_value());
-    EXPECT_EQ(relay.paired(), 1u);
+    EXPECT_EQ(joined.relay.paired(), 1u);
     EXPECT_TRUE(device.wait_keyed(1)) << websocket_mode;
   }
 }
@@ -181,15 +193,8 @@ TEST_F(ConnectToPeer, OtherFailedHandshakesAskForNoRelay) {
       o.tcp = !udp;
       o.kcp = udp;
     }));
-    quillon_testing::RelayServer relay;
-    RendezvousServer accepting(RendezvousServer::with([&](auto& o) {
-      o.on_relay = [&](const msg::RequestRelay& r) { device.join_relay(relay.address(), r.uuid); };
-    }));
-    auto a = args(device);
-    a.peer_pk = accepting.vouch(device.id(), device.identity().sign_pk);
-    a.key = accepting.public_key();
-    a.rendezvous_server = accepting.address();
-    a.relay_server = relay.address();
+    JoinedRelay joined(device);
+    auto a = args(device, joined);
     if (udp) {
       a.tcp_punch = false;
       a.udp = std::make_shared<UdpSocket>(io);
@@ -204,7 +209,7 @@ TEST_F(ConnectToPeer, OtherFailedHandshakesAskForNoRelay) {
     EXPECT_EQ(r.error().message.find("relay fallback"), std::string::npos) << r.error().message;
     EXPECT_FALSE(logged("secure handshake failed"));
     std::size_t relay_requests = 0;
-    for (const auto& c : accepting.connections())
+    for (const auto& c : joined.accepting.connections())
       for (const auto& m : c.requests) relay_requests += m.request_relay() != nullptr;
     EXPECT_EQ(relay_requests, udp ? 0u : 1u);
   }
