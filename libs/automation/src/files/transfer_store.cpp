@@ -26,7 +26,6 @@
 #include "jvq_common/base/utf8.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "jvq_common/json/value.hpp"
-#include "stale_temps.hpp"
 
 namespace automation {
 namespace {
@@ -429,7 +428,7 @@ Result<std::shared_ptr<TransferStore>> open_transfer_store(const stdfs::path& di
     e.detail = errno;
     return std::unexpected(std::move(e));
   }
-  detail::clear_stale_temporaries(dir, is_record_temporary);
+  jvq_common::fs::clear_stale_temp_files(dir, is_record_temporary, "automation::store");
   return std::make_shared<TransferStore>(dir, std::move(fd));
 }
 

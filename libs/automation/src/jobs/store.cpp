@@ -18,7 +18,6 @@
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/utf8.hpp"
 #include "jvq_common/base/uuid.hpp"
-#include "stale_temps.hpp"
 
 namespace automation {
 
@@ -167,7 +166,7 @@ Result<std::shared_ptr<JobStore>> open_job_store(const fs::path& dir) {
   }
   // From here the store owns the descriptor; a failed open closes it and so unlocks.
   auto store = std::make_shared<JobStore>(dir, fd);
-  detail::clear_stale_temporaries(dir, is_record_temporary);
+  jvq_common::fs::clear_stale_temp_files(dir, is_record_temporary, kStoreLog);
 
   auto files = record_files(dir);
   if (!files) return std::unexpected(files.error());

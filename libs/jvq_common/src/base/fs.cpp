@@ -1,5 +1,6 @@
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/hex.hpp"
+#include "jvq_common/base/log.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -342,6 +343,17 @@ Result<std::size_t> remove_stale_temp_files(const std::filesystem::path& dir,
   }
   if (removed > 0) (void)full_sync(fd.get(), dir);
   return removed;
+}
+
+void clear_stale_temp_files(const std::filesystem::path& dir,
+                            const std::function<bool(std::string_view)>& is_temp,
+                            const char* log_target) {
+  auto removed = remove_stale_temp_files(dir, is_temp);
+  if (!removed)
+    JVQ_WARN(log_target, "cannot clear stale temporary files in {}: {}", dir.string(),
+             removed.error().message);
+  else if (*removed > 0)
+    JVQ_INFO(log_target, "removed {} stale temporary files in {}", *removed, dir.string());
 }
 
 }  // namespace jvq_common::fs

@@ -97,12 +97,7 @@ bool is_record_temp_name(std::string_view name) {
 }
 
 void remove_stale_record_temps(const stdfs::path& dir) {
-  auto removed = jvq_common::fs::remove_stale_temp_files(dir, is_record_temp_name);
-  if (!removed)
-    JVQ_WARN(kLogTarget, "cannot clear stale temporary files in {}: {}", dir.string(),
-             removed.error().message);
-  else if (*removed > 0)
-    JVQ_INFO(kLogTarget, "removed {} stale temporary files in {}", *removed, dir.string());
+  jvq_common::fs::clear_stale_temp_files(dir, is_record_temp_name, kLogTarget);
 }
 
 void log_skipped_record(const stdfs::path& path, const jvq_common::Error& error) {

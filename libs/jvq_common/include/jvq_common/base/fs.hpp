@@ -61,6 +61,11 @@ bool is_atomic_temp_name(std::string_view name, std::string_view target_name);
 [[nodiscard]] Result<std::size_t> remove_stale_temp_files(
     const std::filesystem::path& dir, const std::function<bool(std::string_view)>& is_temp,
     std::chrono::seconds min_age = std::chrono::seconds(60));
+// The same at the default age, its outcome logged under `log_target`: a failure as a
+// warning (leftovers cost space, never the store that opens), a removal as information.
+void clear_stale_temp_files(const std::filesystem::path& dir,
+                            const std::function<bool(std::string_view)>& is_temp,
+                            const char* log_target);
 
 enum class FollowLink { No, Yes };
 
