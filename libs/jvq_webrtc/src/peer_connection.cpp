@@ -98,6 +98,7 @@ struct PeerConnection::Impl : std::enable_shared_from_this<Impl> {
   std::shared_ptr<IceAgent> agent;
   std::optional<wr::SessionDescription> local, remote;
   std::optional<wr::DataSection> remote_section;
+  std::optional<std::string> verified_fingerprint;
   DtlsRole role = DtlsRole::Client;
   PeerState state = PeerState::New;
   bool started = false, closed = false;
@@ -228,7 +229,10 @@ struct PeerConnection::Impl : std::enable_shared_from_this<Impl> {
     }
     {
       std::lock_guard lk(self->mu);
-      if (!self->closed) self->dtls = *dtls;
+      if (!self->closed) {
+        self->dtls = *dtls;
+        self->verified_fingerprint = dopt.remote_fingerprint;
+      }
     }
     if (self->is_closed()) {
       co_await (*dtls)->close();
@@ -487,6 +491,10 @@ PeerState PeerConnection::state() const {
   return impl_->state;
 }
 const std::string& PeerConnection::local_fingerprint() const { return impl_->cert.fingerprint(); }
+std::optional<std::string> PeerConnection::verified_remote_fingerprint() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->verified_fingerprint;
+}
 
 void PeerConnection::ignore_local_candidates() {
   std::lock_guard lk(impl_->mu);

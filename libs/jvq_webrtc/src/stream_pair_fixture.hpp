@@ -80,12 +80,17 @@ class StreamPair : public ::testing::Test {
     answer = setup(offer->local_endpoint(), relay_only, 0, ice, want_media);
     ASSERT_TRUE(answer);
     ASSERT_TRUE(run(offer->set_remote_description(answer->local_endpoint())));
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(wait_open());
+  }
+
+  // Candidates carried across until both bootstrap channels are open.
+  bool wait_open() {
+    return wait_for([&] {
       trickle(*offer, *answer);
       trickle(*answer, *offer);
       return answer->shared()->frames->channel_state->get().kind == ChannelState::Kind::Open &&
              offer->shared()->frames->channel_state->get().kind == ChannelState::Kind::Open;
-    }));
+    });
   }
 
   [[nodiscard]] jvq_common::Result<void> send(RtcStream& s, const Bytes& frame) {

@@ -568,9 +568,7 @@ asio::awaitable<Result<std::string>> RtcStream::dtls_fingerprint(jvq_common::Des
 }
 
 asio::awaitable<std::optional<std::string>> RtcStream::remote_dtls_fingerprint() {
-  auto r = co_await dtls_fingerprint(jvq_common::DescriptionSide::Remote);
-  if (!r) co_return std::nullopt;
-  co_return std::move(*r);
+  co_return s_->pc->verified_remote_fingerprint();
 }
 
 std::optional<MediaMessage> RtcStream::next_media() {

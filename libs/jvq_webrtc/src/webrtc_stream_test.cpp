@@ -53,7 +53,11 @@ TEST_F(StreamPair, FingerprintsBindTheDescriptions) {
   auto remote = run(offer->dtls_fingerprint(jvq_common::DescriptionSide::Remote));
   ASSERT_TRUE(remote);
   EXPECT_EQ(*remote, *run(answer->dtls_fingerprint(jvq_common::DescriptionSide::Local)));
+  // What binds an identity is the fingerprint the DTLS handshake verified: none before it.
+  EXPECT_EQ(run(offer->remote_dtls_fingerprint()), std::nullopt);
+  ASSERT_TRUE(wait_open());
   EXPECT_EQ(run(offer->remote_dtls_fingerprint()), *remote);
+  EXPECT_EQ(run(answer->remote_dtls_fingerprint()), offer->fingerprint());
 }
 
 TEST_F(StreamPair, RepeatedOfferReusesTheCachedAnswer) {

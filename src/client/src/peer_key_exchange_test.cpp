@@ -15,7 +15,10 @@
 #include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/tcp.hpp"
 #include "jvq_common/transport/timeout.hpp"
+#include "client/webrtc_glue.hpp"
 #include "jvq_common/webrtc/dtls_fingerprint.hpp"
+#include "jvq_common/webrtc/endpoint.hpp"
+#include "jvq_webrtc/webrtc_stream.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/stream_pair.hpp"
@@ -304,6 +307,97 @@ TEST_F(PeerKeyExchange, WebRtcIdentityMustBeBoundToTheDtlsFingerprint) {
     EXPECT_TRUE(dev.open_reply(*reply->session_key_reply()));
     EXPECT_TRUE(shared->secured);
     EXPECT_EQ(**r, dev.sign_pk);
+  }
+}
+
+// The real stack on loopback. The client offers and a man in the middle answers with a
+// certificate of its own, relaying the genuine device's signed identity, which names the
+// genuine device's fingerprint. Only what the DTLS handshake verified may bind it.
+TEST_F(PeerKeyExchange, WebRtcIdentityIsBoundToTheCertificateDtlsVerified) {
+  namespace wr = jvq_common::webrtc;
+  jvq_webrtc::set_gather_addresses({"127.0.0.1"});
+  DeviceIdentity dev;
+  const std::string id = "123456789";
+  std::string genuine = "sha-256 ";
+  for (int i = 0; i < 32; ++i) genuine += i ? ":5A" : "5A";
+  // The answer with its SDP changed by `edit`.
+  auto edited = [](const std::string& endpoint, const std::function<std::string(std::string)>& edit) {
+    auto d = wr::parse_session_description(wr::webrtc_endpoint_decode(endpoint).value()).value();
+    d.sdp = edit(std::move(d.sdp));
+    return wr::webrtc_endpoint_encode(d, false).value();
+  };
+  auto with_session_fingerprint = [&](std::string sdp) {
+    const std::string at = "t=0 0\r\n";
+    return sdp.insert(sdp.find(at) + at.size(), "a=fingerprint:" + genuine + "\r\n");
+  };
+  auto relabelled = [&](const std::string& own) {
+    return [&genuine, own](std::string sdp) {
+      return sdp.replace(sdp.find(own), own.size(), genuine);
+    };
+  };
+  enum class Answer { Own, GenuineAtSessionLevel, GenuineAfterTheHandshake };
+  const struct {
+    const char* name;
+    Answer answer;
+    bool signs_genuine;  // else the identity names the answerer's own certificate
+    std::string outcome;
+  } cases[] = {
+      {"bound to the verified certificate", Answer::Own, false, "secured"},
+      {"genuine fingerprint at session level", Answer::GenuineAtSessionLevel, true,
+       "SDP session and media fingerprints differ"},
+      {"genuine fingerprint in a description after the handshake",
+       Answer::GenuineAfterTheHandshake, true,
+       "WebRTC DTLS fingerprint not bound to peer identity (possible MITM)"},
+  };
+  auto carry = [&](jvq_common::WebRtcStream& from, jvq_common::WebRtcStream& to) {
+    for (;;) {
+      auto c = from.next_local_candidate();
+      if (!c.candidate) return c.ended;
+      (void)run_async(io, to.add_remote_candidate(*c.candidate));
+    }
+  };
+  auto setup = [&](const std::string& endpoint) {
+    auto h = run_async(io, jvq_webrtc::webrtc_stream_setup(endpoint, "stun:127.0.0.1:9", 0,
+                                                             false, false));
+    if (!h) throw std::runtime_error(h.error().message);
+    return std::shared_ptr<jvq_webrtc::RtcStream>(h->keep());
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto offer = setup("");
+    auto mitm = setup(offer->local_endpoint());
+    const std::string own = mitm->peer_connection().local_fingerprint();
+    std::string outcome = [&]() -> std::string {
+      const std::string answer = c.answer == Answer::GenuineAtSessionLevel
+                                     ? edited(mitm->local_endpoint(), with_session_fingerprint)
+                                     : mitm->local_endpoint();
+      if (auto r = run_async(io, offer->set_remote_description(answer)); !r)
+        return r.error().message;
+      if (!quillon_testing::wait_until([&] { return carry(*offer, *mitm) & carry(*mitm, *offer); }))
+        return "gathering did not end";
+      for (const auto& side : {offer, mitm})
+        if (auto up = run_async(io, wait_connected(side, 10000)); !up) return up.error().message;
+      if (c.answer == Answer::GenuineAfterTheHandshake) {
+        auto r = run_async(io, offer->set_remote_description(
+                                   edited(mitm->local_endpoint(), relabelled(own))));
+        if (!r) return r.error().message;
+      }
+      const Bytes frame = *dev.first_frame(Mode::Normal, id, 1, c.signs_genuine ? genuine : own);
+      if (auto sent = run_async(io, mitm->send_gated(jvq_common::ByteBuf(
+                                        std::span<const std::uint8_t>(frame))));
+          !sent)
+        return sent.error().message;
+      jvq_common::ConnStream s(offer->clone());
+      auto r = exchange(s, id, server.vouch(id, dev.sign_pk), server.public_key());
+      if (!r) return r.error().message;
+      return offer->secured() ? "secured" : "not secured";
+    }();
+    EXPECT_EQ(outcome, c.outcome);
+    if (outcome != "secured") {
+      EXPECT_FALSE(offer->secured());
+    }
+    offer->close_async();
+    mitm->close_async();
   }
 }
 

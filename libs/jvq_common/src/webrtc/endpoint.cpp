@@ -131,6 +131,7 @@ Result<SessionDescription> parse_session_description(std::string_view text) {
 Result<std::string> sdp_fingerprint(std::string_view text) {
   auto sdp = parse_sdp(text);
   if (!sdp) return std::unexpected(sdp.error());
+  if (auto agree = check_fingerprints_agree(*sdp); !agree) return std::unexpected(agree.error());
   // A session-level attribute without a value ends the search there; an application
   // section's valueless one only skips that section.
   if (auto* a = sdp->attribute("fingerprint")) {

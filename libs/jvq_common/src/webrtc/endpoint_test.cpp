@@ -156,13 +156,25 @@ TEST(WebRtcEndpoint, EncodeDecodeReadGivesTheDescriptionBack) {
 
 TEST(WebRtcEndpoint, FingerprintLookup) {
   const std::string head = "v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n";
+  const std::string differ = "SDP session and media fingerprints differ";
   struct Case {
     std::string sdp;
     std::optional<std::string> fingerprint;
+    std::string error = "SDP fingerprint attribute not found";
   } cases[] = {
       {head + "a=fingerprint:sha-256 00:AA\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
-              "a=fingerprint:sha-256 11:BB\r\n",
+              "a=fingerprint:sha-256 00:AA\r\n",
        "sha-256 00:AA"},
+      {head + "a=fingerprint:sha-256 00:AA\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
+              "a=fingerprint:sha-256 11:BB\r\n",
+       std::nullopt, differ},
+      // A later section counts too: a reader may take any of them.
+      {head + "a=fingerprint:sha-256 00:AA\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
+              "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=fingerprint:sha-256 11:BB\r\n",
+       std::nullopt, differ},
+      {head + "a=fingerprint:sha-256 00:AA\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\n"
+              "a=fingerprint:sha-256 CC\r\n",
+       "sha-256 00:AA"},  // no data channel there
       {head +
            "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=fingerprint:SHA-256 aa:bb \r\n",
        "SHA-256 aa:bb "},  // exactly as written
@@ -181,8 +193,8 @@ TEST(WebRtcEndpoint, FingerprintLookup) {
       ASSERT_TRUE(f) << f.error().message;
       EXPECT_EQ(*f, *c.fingerprint);
     } else {
-      ASSERT_FALSE(f);
-      EXPECT_EQ(f.error().message, "SDP fingerprint attribute not found");
+      ASSERT_FALSE(f) << *f;
+      EXPECT_EQ(f.error().message, c.error);
     }
   }
   auto bad = sdp_fingerprint("not sdp");

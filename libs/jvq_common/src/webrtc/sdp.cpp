@@ -166,7 +166,19 @@ Sdp data_channel_sdp(const DataSection& s, std::uint64_t session_id) {
   return sdp;
 }
 
+Result<void> check_fingerprints_agree(const Sdp& sdp) {
+  const auto* session = sdp.attribute("fingerprint");
+  if (!session || !session->value) return {};
+  for (const auto& m : sdp.media) {
+    if (m.media != "application") continue;
+    if (const auto* a = m.attribute("fingerprint"); a && a->value && *a->value != *session->value)
+      return fail(ErrorKind::InvalidData, "SDP session and media fingerprints differ");
+  }
+  return {};
+}
+
 Result<DataSection> read_data_section(const Sdp& sdp) {
+  if (auto agree = check_fingerprints_agree(sdp); !agree) return std::unexpected(agree.error());
   const SdpMedia* m = nullptr;
   for (const auto& candidate : sdp.media)
     if (candidate.media == "application") {

@@ -112,6 +112,13 @@ TEST(Sdp, DataSectionRefusals) {
        "SDP sctp-port is not a port"},
       {head + app + creds + "a=fingerprint:f\r\na=setup:active\r\na=max-message-size:-1\r\n",
        "SDP max-message-size is not a number"},
+      // DTLS would check the section's certificate while the session's names another.
+      {head + "a=fingerprint:sha-256 0A\r\n" + app + creds +
+           "a=fingerprint:sha-256 0B\r\na=setup:active\r\n",
+       "SDP session and media fingerprints differ"},
+      {head + "a=fingerprint:sha-256 0a\r\n" + app + creds +
+           "a=fingerprint:sha-256 0A\r\na=setup:active\r\n",
+       "SDP session and media fingerprints differ"},
   };
   for (const auto& c : cases) {
     auto r = read_data_section(parse_sdp(c.text).value());

@@ -77,6 +77,10 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
   std::optional<IceCandidatePair> selected_pair() const;
   PeerState state() const;
   const std::string& local_fingerprint() const;
+  // The remote description's fingerprint that the DTLS handshake matched the peer's
+  // certificate against; none until that handshake succeeded. A description set later
+  // does not change it.
+  std::optional<std::string> verified_remote_fingerprint() const;
   // Drops the local candidate handler: later candidates go nowhere.
   void ignore_local_candidates();
 

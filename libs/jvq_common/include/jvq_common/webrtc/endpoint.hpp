@@ -32,7 +32,8 @@ struct SessionDescription {
 // reader's line and column.
 [[nodiscard]] Result<SessionDescription> parse_session_description(std::string_view json);
 // The value of the first "fingerprint" attribute: the session level's, else that of the
-// first "application" section that has one with a value.
+// first "application" section that has one with a value. A description whose session
+// and section values differ is refused (check_fingerprints_agree).
 [[nodiscard]] Result<std::string> sdp_fingerprint(std::string_view sdp);
 
 }  // namespace jvq_common::webrtc

@@ -80,9 +80,15 @@ inline constexpr std::uint64_t LOCAL_MAX_MESSAGE_SIZE = 262144;
 // The description this stack sends: one "application" section bundled on its mid.
 Sdp data_channel_sdp(const DataSection& section, std::uint64_t session_id);
 
+// Refuses a description whose session-level fingerprint and that of an "application"
+// section both have values that differ: DTLS checks the section's, while a reader that
+// takes the session's first would name another certificate than the one verified.
+[[nodiscard]] Result<void> check_fingerprints_agree(const Sdp& sdp);
+
 // The first "application" section of a remote description, with ICE credentials and the
 // fingerprint taken from the section or else from the session level. Fails when there is
-// no such section, no ICE credentials, no fingerprint or an unusable setup or port.
+// no such section, no ICE credentials, no fingerprint, fingerprints that disagree
+// (check_fingerprints_agree) or an unusable setup or port.
 [[nodiscard]] Result<DataSection> read_data_section(const Sdp& sdp);
 
 }  // namespace jvq_common::webrtc
