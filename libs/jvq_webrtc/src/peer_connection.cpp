@@ -99,6 +99,7 @@ struct PeerConnection::Impl : std::enable_shared_from_this<Impl> {
   std::optional<wr::SessionDescription> local, remote;
   std::optional<wr::DataSection> remote_section;
   std::optional<std::string> verified_fingerprint;
+  std::size_t remote_candidates = 0;  // handed to the agent by add_ice_candidate
   DtlsRole role = DtlsRole::Client;
   PeerState state = PeerState::New;
   bool started = false, closed = false;
@@ -457,6 +458,7 @@ Result<void> PeerConnection::set_remote_description(wr::SessionDescription d) {
 
 Result<void> PeerConnection::add_ice_candidate(const IceCandidateInit& c) {
   std::shared_ptr<IceAgent> agent;
+  bool first_dropped = false;
   {
     std::lock_guard lk(impl_->mu);
     if (impl_->closed) return fail(ErrorKind::Io, "WebRTC peer connection is closed");
@@ -465,7 +467,16 @@ Result<void> PeerConnection::add_ice_candidate(const IceCandidateInit& c) {
     if (c.username_fragment && !c.username_fragment->empty() &&
         *c.username_fragment != impl_->remote_section->ice_ufrag)
       return fail(ErrorKind::InvalidInput, "WebRTC ICE candidate of another session");
+    if (!c.candidate.empty()) {
+      if (impl_->remote_candidates > kMaxRemoteCandidates) return {};
+      first_dropped = ++impl_->remote_candidates > kMaxRemoteCandidates;
+    }
     agent = impl_->agent;
+  }
+  if (first_dropped) {
+    JVQ_WARN(kTarget, "WebRTC peer sent more than {} ICE candidates; the rest are dropped",
+             kMaxRemoteCandidates);
+    return {};
   }
   return agent->add_remote_candidate(c.candidate);
 }

@@ -76,6 +76,60 @@ TEST_F(StreamPair, RepeatedOfferReusesTheCachedAnswer) {
   relayed->close_async();
 }
 
+TEST_F(StreamPair, ADisconnectedCachedStreamIsNotReused) {
+  jvq_common::log::install_sink(sink, true);
+  offer = setup("", false);
+  answer = setup(offer->local_endpoint(), false);
+  answer->shared()->peer_disconnected.store(true);
+  auto again = setup(offer->local_endpoint(), false);
+  ASSERT_TRUE(again);
+  EXPECT_NE(&again->peer_connection(), &answer->peer_connection());
+  EXPECT_TRUE(sink->contains("Ignoring cached webrtc peer (relay_only false, wanted false)"));
+  EXPECT_FALSE(sink->contains("Start webrtc with cached peer"));
+  jvq_common::log::install_sink(nullptr, true);
+  again->close_async();
+}
+
+// Remote candidates arrive from the rendezvous connection, as many as a peer likes: the
+// agent gets the first 64 of a session, whatever their fate there, and no more.
+TEST_F(StreamPair, RemoteCandidatesPastTheCapAreDroppedWithOneLine) {
+  jvq_common::log::install_sink(sink, true);
+  offer = setup("", false);
+  answer = setup(offer->local_endpoint(), false);
+  ASSERT_TRUE(run(offer->set_remote_description(answer->local_endpoint())));
+  const std::string line = "WebRTC peer sent more than 64 ICE candidates; the rest are dropped";
+  auto json = [](const std::string& c) {
+    return candidate_init_json({c, std::string("0"), 0, std::nullopt});
+  };
+  const std::string refused = json("candidate:garbage");
+  auto r = run(offer->add_remote_candidate(refused));
+  ASSERT_FALSE(r);  // the agent's own refusal, counted all the same
+  EXPECT_EQ(r.error().message, "WebRTC ICE candidate not understood");
+  for (int i = 1; i < 64; ++i) {
+    ASSERT_TRUE(run(offer->add_remote_candidate(json(
+        "candidate:" + std::to_string(i) + " 1 udp 2122260223 127.0.0.1 " +
+        std::to_string(40000 + i) + " typ host"))))
+        << i;
+  }
+  EXPECT_FALSE(sink->contains(line));
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(run(offer->add_remote_candidate(refused))) << i;
+  std::size_t lines = 0;
+  for (const auto& e : sink->entries())
+    if (e.message == line) {
+      ++lines;
+      EXPECT_EQ(e.level, jvq_common::log::Level::Warn);
+    }
+  EXPECT_EQ(lines, 1u);
+  // Another session counts from zero.
+  auto other = setup("", false);
+  auto other_answer = setup(other->local_endpoint(), false);
+  ASSERT_TRUE(run(other->set_remote_description(other_answer->local_endpoint())));
+  EXPECT_FALSE(run(other->add_remote_candidate(refused)));
+  jvq_common::log::install_sink(nullptr, true);
+  other->close_async();
+  other_answer->close_async();
+}
+
 TEST_F(StreamPair, FarSideCloseEndsTheStreamAndEmptiesTheCache) {
   connect_pair();
   EXPECT_GE(peer_cache_size(), 2u);

@@ -45,6 +45,10 @@ struct PeerConnectionConfig {
 
 class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
  public:
+  // Remote candidates handed to the agent per connection: they come from the rendezvous
+  // connection, as many as the peer sends; later ones are dropped with one log line.
+  static constexpr std::size_t kMaxRemoteCandidates = 64;
+
   // Run on the connection's executor.
   struct Handlers {
     // A local candidate; nullopt once gathering has ended.
@@ -70,6 +74,7 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
       jvq_common::webrtc::SessionDescription d);
   [[nodiscard]] jvq_common::Result<void> set_remote_description(
       jvq_common::webrtc::SessionDescription d);
+  // Past kMaxRemoteCandidates a candidate is dropped and the result is success.
   [[nodiscard]] jvq_common::Result<void> add_ice_candidate(const IceCandidateInit& c);
 
   std::optional<jvq_common::webrtc::SessionDescription> local_description() const;
