@@ -78,9 +78,15 @@ asio::awaitable<Result<std::size_t>> DataChannel::read(std::span<std::uint8_t> b
 
 asio::awaitable<Result<void>> DataChannel::write(std::span<const std::uint8_t> message) {
   static constexpr std::uint8_t kEmpty[1] = {0};
-  auto r = message.empty() ? co_await stream_->write(std::span<const std::uint8_t>(kEmpty),
-                                                     PayloadProtocolIdentifier::BinaryEmpty)
-                           : co_await stream_->write(message, PayloadProtocolIdentifier::Binary);
+  // Not one conditional expression with a co_await in each arm: g++ 12 then destroys the
+  // result of the arm taken twice, and a failed write's error text with it.
+  auto payload = message;
+  auto ppi = PayloadProtocolIdentifier::Binary;
+  if (message.empty()) {
+    payload = kEmpty;
+    ppi = PayloadProtocolIdentifier::BinaryEmpty;
+  }
+  auto r = co_await stream_->write(payload, ppi);
   if (!r) co_return fail(ErrorKind::Io, r.error().message());
   co_return Result<void>{};
 }

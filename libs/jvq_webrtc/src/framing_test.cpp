@@ -1,6 +1,7 @@
 #include "jvq_webrtc/framing.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include "test_pair.hpp"
 
@@ -121,6 +122,94 @@ TEST(Framing, AFrameOverTheLimitIsRefusedAndAPartialOneDropped) {
   EXPECT_EQ(got.error().message, "WebRTC reassembled message exceeded maximum frame size");
   EXPECT_TRUE(t.b->reassembly.empty());
   EXPECT_EQ(t.closes_b, 1);
+}
+
+TEST(Framing, TheFrameSizeBoundsAreInclusive) {
+  // Reassembly: a frame of exactly the limit passes, one byte more does not.
+  struct Case {
+    std::vector<Bytes> fragments;
+    bool whole;
+  } cases[] = {
+      {{{FRAG_END, 1, 2, 3, 4}}, true},
+      {{{FRAG_END, 1, 2, 3, 4, 5}}, false},
+      {{{FRAG_MORE, 1, 2}, {FRAG_END, 3, 4}}, true},
+      {{{FRAG_MORE, 1, 2}, {FRAG_END, 3, 4, 5}}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> reassembly;
+    Result<std::optional<Bytes>> r = std::optional<Bytes>{};
+    for (const auto& f : c.fragments) {
+      r = take_fragment(reassembly, f, 4);
+      if (!r) break;
+    }
+    EXPECT_EQ(r && *r, c.whole) << c.fragments.size() << " " << c.fragments.back().size();
+    if (!r) {
+      EXPECT_EQ(r.error().message, "WebRTC reassembled message exceeded maximum frame size");
+    }
+  }
+
+  // Sending: MAX_FRAME_SIZE bytes pass the check (and then meet the closed connection),
+  // one more is refused before anything else. The pages are never touched.
+  const std::size_t size = MAX_FRAME_SIZE + 1;
+  void* pages = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  const std::span<const std::uint8_t> all(static_cast<const std::uint8_t*>(pages), size);
+  asio::io_context io;
+  auto closed = std::make_shared<FrameChannel>(io.get_executor());
+  closed->channel_state->set({ChannelState::Kind::Closed, "closed"});
+  for (std::size_t n : {MAX_FRAME_SIZE, MAX_FRAME_SIZE + 1}) {
+    std::optional<Result<void>> r;
+    asio::co_spawn(io, webrtc_send_gated(closed, all.first(n)),
+                   [&](std::exception_ptr, Result<void> x) { r = std::move(x); });
+    io.run_for(std::chrono::seconds(5));
+    io.restart();
+    ASSERT_TRUE(r && !*r) << n;
+    EXPECT_EQ(r->error().message,
+              n == MAX_FRAME_SIZE ? "WebRTC connection closed: closed" : "Overflow");
+  }
+  munmap(pages, size);
+}
+
+// A frame cut off after some of its fragments would leave the far side joining the next
+// frame onto its start: the peer connection is closed then, with or without a time-out.
+// A frame of which nothing went out leaves it open.
+TEST(Framing, APartlySentFrameClosesThePeer) {
+  struct Case {
+    std::uint64_t timeout_ms;
+    bool some_sent;
+  } cases[] = {{0, true}, {5000, true}, {0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.timeout_ms << (c.some_sent ? " partly" : " none"));
+    Framed t;
+    ASSERT_TRUE(t.ours && t.theirs);
+    t.a->send_timeout_ms = c.timeout_ms;
+    auto close_association = [&] {
+      bool closed = false;
+      auto go = [&]() -> asio::awaitable<void> {
+        co_await t.client_set->association().close();
+        closed = true;
+      };
+      asio::co_spawn(t.io, go(), asio::detached);
+      t.run_until([&] { return closed; });
+    };
+    if (!c.some_sent) close_association();
+    // Far more than the far side takes in while nobody reads there.
+    const Bytes frame = pattern(4 << 20);
+    std::optional<Result<void>> r;
+    asio::co_spawn(t.io, webrtc_send_gated(t.a, frame),
+                   [&](std::exception_ptr, Result<void> x) { r = std::move(x); });
+    if (c.some_sent) {
+      t.run_until([&] { return r || t.ours->buffered_amount() > 2 * FRAGMENT_PAYLOAD_SIZE; });
+      ASSERT_FALSE(r) << "the frame went out whole";
+      close_association();
+    }
+    t.run_until([&] { return r.has_value(); });
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+    EXPECT_EQ(t.closes_a, c.some_sent ? 1 : 0);
+    // The permit comes back either way (after the close, when there was one).
+    EXPECT_TRUE(t.a->send_gate.try_acquire());
+  }
 }
 
 TEST(Framing, AResetEndsTheStream) {
