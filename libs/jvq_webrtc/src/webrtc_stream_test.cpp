@@ -68,26 +68,20 @@ TEST_F(StreamPair, RepeatedOfferReusesTheCachedAnswer) {
   EXPECT_EQ(again->local_endpoint(), answer->local_endpoint());
   EXPECT_EQ(&again->peer_connection(), &answer->peer_connection());
   EXPECT_TRUE(sink->contains("Start webrtc with cached peer"));
-  // Another relay choice does not reuse it and replaces the entry.
-  auto relayed = setup(offer->local_endpoint(), true);
-  EXPECT_NE(&relayed->peer_connection(), &answer->peer_connection());
-  EXPECT_TRUE(sink->contains("Ignoring cached webrtc peer (relay_only false, wanted true)"));
-  jvq_common::log::install_sink(nullptr, true);
-  relayed->close_async();
-}
-
-TEST_F(StreamPair, ADisconnectedCachedStreamIsNotReused) {
-  jvq_common::log::install_sink(sink, true);
-  offer = setup("", false);
-  answer = setup(offer->local_endpoint(), false);
+  // One whose connection reached "disconnected" is not reused, though still cached.
   answer->shared()->peer_disconnected.store(true);
-  auto again = setup(offer->local_endpoint(), false);
-  ASSERT_TRUE(again);
-  EXPECT_NE(&again->peer_connection(), &answer->peer_connection());
+  sink->clear();
+  auto fresh = setup(offer->local_endpoint(), false);
+  EXPECT_NE(&fresh->peer_connection(), &answer->peer_connection());
   EXPECT_TRUE(sink->contains("Ignoring cached webrtc peer (relay_only false, wanted false)"));
   EXPECT_FALSE(sink->contains("Start webrtc with cached peer"));
+  // Another relay choice does not reuse it and replaces the entry.
+  auto relayed = setup(offer->local_endpoint(), true);
+  EXPECT_NE(&relayed->peer_connection(), &fresh->peer_connection());
+  EXPECT_TRUE(sink->contains("Ignoring cached webrtc peer (relay_only false, wanted true)"));
   jvq_common::log::install_sink(nullptr, true);
-  again->close_async();
+  fresh->close_async();
+  relayed->close_async();
 }
 
 // Remote candidates arrive from the rendezvous connection, as many as a peer likes: the
