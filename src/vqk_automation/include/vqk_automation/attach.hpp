@@ -33,7 +33,8 @@ using TerminalLinkOpener =
 std::optional<nlohmann::json> terminal_window_size();
 
 // Raw mode of standard input while it is held; the saved attributes are applied again
-// when it goes, or when restore() is called first.
+// when it goes, when restore() is called first, or by a signal that ends the process
+// meanwhile.
 class LocalTerminalGuard {
  public:
   LocalTerminalGuard() = default;

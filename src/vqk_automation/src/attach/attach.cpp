@@ -26,13 +26,16 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "entry/util.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/config/password_security.hpp"
 
@@ -66,7 +69,29 @@ void write_stderr(std::string_view text) {
   (void)jvq_common::fs::write_fd(2, text, "standard error");
 }
 
-std::string system_text(int err) { return std::strerror(err); }
+std::string system_text(int err) { return entry::os_error_text(err); }
+
+// A closed standard output is then a write error that ends the attach, with the local
+// terminal put back, rather than a signal that ends the process with it raw.
+class IgnoredSignal {
+ public:
+  explicit IgnoredSignal(int signal) : signal_(signal) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    held_ = ::sigaction(signal_, &ignore, &previous_) == 0;
+  }
+  IgnoredSignal(const IgnoredSignal&) = delete;
+  IgnoredSignal& operator=(const IgnoredSignal&) = delete;
+  ~IgnoredSignal() {
+    if (held_) ::sigaction(signal_, &previous_, nullptr);
+  }
+
+ private:
+  int signal_;
+  bool held_ = false;
+  struct sigaction previous_ {};
+};
 
 // The input thread's only way to the attach. Once the attach has ended, the channel's
 // executor may be gone with its runtime, so no send may even begin: `open` is checked
@@ -189,8 +214,7 @@ Ending on_output(Result<json> message) {
       data.assign(decoded->begin(), decoded->end());
     }
   }
-  if (auto w = jvq_common::fs::write_fd(1, data, "standard output"); !w)
-    return Ending(std::unexpected(w.error()));
+  if (!entry::write_all(1, data)) return Ending(fail(system_text(errno)));
   if (is_final(r)) return Ending(std::move(message));
   return std::nullopt;
 }
@@ -251,17 +275,95 @@ std::optional<json> terminal_window_size() {
               {"cols", std::min<unsigned>(ws.ws_col, kMaxCols)}};
 }
 
+namespace {
+
+// A signal that ends the process while standard input is raw would leave the user's
+// terminal unusable. Each catchable one whose action is still the default (an ignored or
+// handled one is the caller's choice and stays so) gets a handler that puts the saved
+// attributes back and lets the signal end the process as it would have. SIGINT and
+// SIGTERM detach through the attach's own handlers; SIGPIPE is ignored while attached.
+// Only those whose default action ends the process on every system are listed.
+constexpr int kEndingSignals[] = {
+    SIGHUP,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef __linux__
+    SIGSTKFLT, SIGIO, SIGPWR,
+#endif
+};
+
+// What the handler reads: written before `raw_armed` is set, which one guard holds at a
+// time (one attach per process).
+termios raw_saved_attributes{};
+std::atomic<bool> raw_armed{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Raised by an instruction that runs again when the handler returns.
+bool is_fault(int signal) {
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
+}
+
+extern "C" void restore_then_end(int signal, siginfo_t* info, void*) {
+  const int saved_errno = errno;
+  if (raw_armed.load(std::memory_order_acquire))
+    ::tcsetattr(0, TCSANOW, &raw_saved_attributes);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  // A real fault comes again from its instruction on return; a sent signal is sent again,
+  // and ends the process once this handler returns.
+  if (!is_fault(signal) || info == nullptr || info->si_code <= 0) ::raise(signal);
+  errno = saved_errno;
+}
+
+void install_ending_handlers(std::vector<int>& installed) {
+  for (int signal : kEndingSignals) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0) continue;
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+    struct sigaction handler {};
+    handler.sa_sigaction = restore_then_end;
+    handler.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_RESTART;
+    sigemptyset(&handler.sa_mask);
+    if (::sigaction(signal, &handler, nullptr) == 0) installed.push_back(signal);
+  }
+}
+
+void remove_ending_handlers(const std::vector<int>& installed) {
+  for (int signal : installed) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+  }
+}
+
+}  // namespace
+
 struct LocalTerminalGuard::Saved {
   termios attributes{};
+  std::vector<int> handled;  // signals whose handler the guard installed
 };
 
 Result<void> LocalTerminalGuard::enter_raw() {
   if (!::isatty(0)) return {};
   auto saved = std::make_shared<Saved>();
   if (::tcgetattr(0, &saved->attributes) != 0) return fail(system_text(errno));
+  // Armed before the switch: a signal in between puts back what is already there.
+  raw_saved_attributes = saved->attributes;
+  raw_armed.store(true, std::memory_order_release);
+  install_ending_handlers(saved->handled);
   termios raw = saved->attributes;
   ::cfmakeraw(&raw);
-  if (::tcsetattr(0, TCSANOW, &raw) != 0) return fail(system_text(errno));
+  if (::tcsetattr(0, TCSANOW, &raw) != 0) {
+    const int err = errno;
+    remove_ending_handlers(saved->handled);
+    raw_armed.store(false, std::memory_order_release);
+    return fail(system_text(err));
+  }
   saved_ = std::move(saved);
   return {};
 }
@@ -269,8 +371,12 @@ Result<void> LocalTerminalGuard::enter_raw() {
 void LocalTerminalGuard::restore() {
   if (!saved_) return;
   auto saved = std::move(saved_);
-  if (::tcsetattr(0, TCSANOW, &saved->attributes) != 0)
-    write_stderr("could not restore local terminal: " + system_text(errno) + "\n");
+  const bool restored = ::tcsetattr(0, TCSANOW, &saved->attributes) == 0;
+  const int err = errno;
+  // Only now: a signal until here finds the handler, which restores first.
+  remove_ending_handlers(saved->handled);
+  raw_armed.store(false, std::memory_order_release);
+  if (!restored) write_stderr("could not restore local terminal: " + system_text(err) + "\n");
 }
 
 awaitable<Result<json>> attach_terminal(std::unique_ptr<TerminalLink> connection,
@@ -283,6 +389,7 @@ awaitable<Result<json>> attach_terminal(std::unique_ptr<TerminalLink> connection
   // The signals are ours before the local terminal turns raw and before anything runs
   // beside the attach: a SIGTERM from then on detaches and restores, never kills.
   auto ex = co_await asio::this_coro::executor;
+  IgnoredSignal closed_output(SIGPIPE);
   std::optional<asio::signal_set> winch, interrupt, terminate;
   boost::system::error_code ec;
   winch.emplace(ex);
@@ -329,6 +436,9 @@ awaitable<Result<json>> attach_terminal(std::unique_ptr<TerminalLink> connection
         co_await (std::move(relayed) || std::move(on_interrupt) || std::move(on_terminate));
     if (ended.index() == 0) result = std::move(std::get<0>(ended));
   }
+  // The terminal first: the signal handlers go next, and from then on a SIGINT or SIGTERM
+  // (during the wait for the reader, say) ends the process as it would without an attach.
+  guard.restore();
   winch.reset();
   interrupt.reset();
   terminate.reset();
@@ -342,7 +452,6 @@ awaitable<Result<json>> attach_terminal(std::unique_ptr<TerminalLink> connection
     (void)co_await (reader_ended->async_receive(asio::as_tuple(asio::use_awaitable)) ||
                     bound.async_wait(asio::as_tuple(asio::use_awaitable)));
   }
-  guard.restore();
   second->reset();
   co_return result;
 }

@@ -172,6 +172,71 @@ INSTANTIATE_TEST_SUITE_P(Carriers, Attach,
                                                                    : "SecuredConnection";
                          });
 
+// Endings that are no detach: a closed output and the signals that end the process. The
+// local terminal is put back first whichever it is; a closed output is a write error
+// and a signal still ends the process as that signal. One terminal and attach per row.
+TEST(AttachEndings, TheLocalTerminalIsGivenBackFirst) {
+  if (!quillon_testing::have_program("tmux")) GTEST_SKIP() << "tmux missing";
+  struct Case {
+    std::string name;
+    std::string pipe;  // the attach's output goes to this command
+    int signal;        // sent to the attach once it reads
+    std::string ignored;  // a signal the shell ignores for the attach, as nohup does
+    int status;
+    json result;  // the attach's result, or null when the process ended by its signal
+  } cases[] = {
+      {"output to true", "true", 0, "", 1, json{{"error", "Broken pipe (os error 32)"}}},
+      {"output to head -c 5", "head -c 5", 0, "", 1,
+       json{{"error", "Broken pipe (os error 32)"}}},
+      {"SIGHUP", "", SIGHUP, "", 128 + SIGHUP, nullptr},
+      {"SIGQUIT", "", SIGQUIT, "", 128 + SIGQUIT, nullptr},
+      {"SIGUSR1", "", SIGUSR1, "", 128 + SIGUSR1, nullptr},
+      {"SIGUSR2", "", SIGUSR2, "", 128 + SIGUSR2, nullptr},
+      {"SIGALRM", "", SIGALRM, "", 128 + SIGALRM, nullptr},
+      {"SIGABRT", "", SIGABRT, "", 128 + SIGABRT, nullptr},
+      // An ignored signal stays ignored: the attach goes on until Ctrl-] detaches.
+      {"SIGHUP ignored", "", SIGHUP, "HUP", 0, json{{"detached", true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    quillon_testing::TempDir tmp;
+    const stdfs::path log = tmp.path() / "log.json", status = tmp.path() / "status";
+    const stdfs::path before = tmp.path() / "before", after = tmp.path() / "after";
+    std::string attach = kDouble + " " + log.string() + "; echo $? > " + status.string();
+    if (!c.pipe.empty()) attach = "{ " + attach + "; } | " + c.pipe;
+    if (!c.ignored.empty()) attach = "trap '' " + c.ignored + "; " + attach;
+    const stdfs::path script = tmp.path() / "run.sh";
+    std::ofstream(script) << "ulimit -c 0\nstty -g > " << before.string() << "\n"
+                          << attach << "\nstty -g > " << after.string() << "\nsleep 600\n";
+    Tmux tmux("sh " + script.string());
+    stdfs::path marker = log.string() + ".reading";
+    ASSERT_TRUE(wait_until([&] { return stdfs::exists(marker); }, kPatience));
+    if (c.signal != 0) {
+      ASSERT_EQ(::kill(static_cast<pid_t>(std::stol(slurp(marker))), c.signal), 0);
+      if (!c.ignored.empty()) tmux.run({"send-keys", "-t", "t", "C-]"});
+    }
+    // Output comes from the keys the shell echoes; it keeps coming until the attach ends.
+    ASSERT_TRUE(wait_until(
+        [&] {
+          if (stdfs::exists(after) && stdfs::file_size(after) > 0) return true;
+          if (c.signal == 0) tmux.run({"send-keys", "-t", "t", "echo 0123456789", "Enter"});
+          return false;
+        },
+        kPatience))
+        << tmux.screen();
+    EXPECT_EQ(slurp(before), slurp(after));
+    EXPECT_EQ(std::stoi(slurp(status)), c.status);
+    if (c.result.is_null()) {
+      EXPECT_FALSE(stdfs::exists(log));
+    } else {
+      EXPECT_TRUE(stdfs::exists(log));
+      if (stdfs::exists(log)) {
+        EXPECT_EQ(json::parse(slurp(log))["result"], c.result);
+      }
+    }
+  }
+}
+
 // The output side against scripted replies; standard input stays open and silent.
 TEST(AttachReplies, FinalGapAndBadReplies) {
   quillon_testing::TempDir tmp;
