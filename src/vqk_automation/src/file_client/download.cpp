@@ -27,6 +27,10 @@ using file_client_detail::remote_child;
 using jvq_common::fail;
 using json = nlohmann::json;
 
+// Pages of one directory listing: a device whose "next_offset" never ends cannot hold the
+// download for ever.
+constexpr int kMaxListPages = 1000;
+
 // A name from the device that becomes part of a local path: never one that walks
 // elsewhere, and no NUL that would cut it short at the system call.
 bool is_plain_remote_name(std::string_view name) {
@@ -126,7 +130,10 @@ awaitable<Result<json>> download_tree(TransferContext& ctx, const std::string& s
       push_path_error(failures, path_text(local_dir), made.error());
       continue;
     }
-    for (std::uint64_t offset = 0;;) {
+    for (std::uint64_t offset = 0, pages = 0;; ++pages) {
+      if (pages == kMaxListPages)
+        co_return fail("remote directory listing exceeds " + std::to_string(kMaxListPages) +
+                       " pages");
       json list_params = {{"path", remote_dir}, {"offset", offset}, {"limit", kListPage}};
       auto page = co_await ctx.remote.call("files.list", std::move(list_params), no_raw);
       if (!page) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "device_double/files_device.hpp"
@@ -603,6 +604,79 @@ TEST_F(TransferFiles, LocalPathsAndTheImplicitGrant) {
   EXPECT_EQ(*rel, local / "in" / "a.txt");
   ASSERT_FALSE(up);
   EXPECT_EQ(up.error().message, "path must be absolute without parent traversal");
+}
+
+// A device whose listings page on: each directory's first page holds its entries, the
+// pages after it are empty and each names the next offset, `pages` in all or without end.
+class PagingRemote : public FileRemote {
+ public:
+  PagingRemote(FileRemote& inner, int pages, bool same_offset)
+      : inner_(inner), pages_(pages), same_offset_(same_offset) {}
+  awaitable<Result<RemoteReply>> call(std::string method, json params, std::string raw) override {
+    if (method != "files.list") co_return co_await inner_.call(method, params, raw);
+    ++lists;
+    int page = ++served_[params["path"].get<std::string>()];
+    // Keeps a client without a bound from listing for ever.
+    if (page > 5000) co_return std::unexpected(rejected_error("listing has no end"));
+    std::uint64_t offset = params["offset"].get<std::uint64_t>();
+    RemoteReply reply{{{"path", params["path"]}, {"entries", json::array()}}, {}};
+    if (page == 1) {
+      auto first = co_await inner_.call(method, params, raw);
+      if (!first) co_return first;
+      reply = std::move(*first);
+    }
+    reply.result["next_offset"] = pages_ >= 0 && page >= pages_ ? json(nullptr)
+                                  : same_offset_            ? json(offset)
+                                                            : json(offset + 1);
+    co_return reply;
+  }
+  awaitable<Result<void>> reconnect() override { co_return co_await inner_.reconnect(); }
+  std::string device_id() const override { return inner_.device_id(); }
+  int lists = 0;
+
+ private:
+  FileRemote& inner_;
+  int pages_;
+  bool same_offset_;
+  std::map<std::string, int> served_;
+};
+
+TEST_F(TransferFiles, ADirectoryListingHasAtMostAThousandPages) {
+  stdfs::create_directories(device_root / "dir" / "sub");
+  spit(device_root / "dir" / "a", "a");
+  spit(device_root / "dir" / "sub" / "b", "b");
+  struct Case {
+    std::string name;
+    int pages;  // -1: without end
+    bool same_offset;
+    int lists;
+    std::string error;  // empty: the whole tree arrives
+  } cases[] = {
+      {"a thousand pages in each directory", 1000, false, 2000, ""},
+      {"offsets without end", -1, false, 1000, "remote directory listing exceeds 1000 pages"},
+      {"the same offset again and again", -1, true, 1000,
+       "remote directory listing exceeds 1000 pages"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LocalRemote inner(*device);
+    PagingRemote remote(inner, c.pages, c.same_offset);
+    const stdfs::path target = local / ("in" + std::to_string(n++));
+    stdfs::create_directories(target);
+    auto r = rt.block_on(download_path(remote, (device_root / "dir").string(), target, "k", false,
+                                       false, [](std::string_view) {}, {}));
+    EXPECT_EQ(remote.lists, c.lists);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ((*r)["file_count"], 2);
+      EXPECT_EQ(slurp(target / "dir" / "sub" / "b"), "b");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, c.error);
+      EXPECT_EQ(slurp(target / "dir" / "a"), "a");  // what was listed before stays
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Carriers, Transfers,
