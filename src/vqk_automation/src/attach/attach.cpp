@@ -326,7 +326,7 @@ void install_ending_handlers(std::vector<int>& installed) {
     if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
     struct sigaction handler {};
     handler.sa_sigaction = restore_then_end;
-    handler.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_RESTART;
+    handler.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&handler.sa_mask);
     if (::sigaction(signal, &handler, nullptr) == 0) installed.push_back(signal);
   }

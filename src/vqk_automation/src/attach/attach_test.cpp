@@ -212,6 +212,11 @@ TEST(AttachEndings, TheLocalTerminalIsGivenBackFirst) {
     stdfs::path marker = log.string() + ".reading";
     ASSERT_TRUE(wait_until([&] { return stdfs::exists(marker); }, kPatience));
     if (c.signal != 0) {
+#ifdef __SANITIZE_THREAD__
+      // ThreadSanitizer runs a handler only once the thread the signal reached enters a
+      // call it intercepts, and the double's main thread waits in one it does not.
+      continue;
+#endif
       ASSERT_EQ(::kill(static_cast<pid_t>(std::stol(slurp(marker))), c.signal), 0);
       if (!c.ignored.empty()) tmux.run({"send-keys", "-t", "t", "C-]"});
     }
