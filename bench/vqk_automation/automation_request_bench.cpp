@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/line_peer.hpp"
 #include "common/ratio.hpp"
+#include "jvq_common/base/uuid.hpp"
 #include "device_double/automation_agent.hpp"
 #include "jvq_common/transport/tcp.hpp"
 #include "testing/asio_run.hpp"
@@ -229,11 +231,60 @@ void BM_RawTcpPingPong(benchmark::State& state) {
   far.reset();
 }
 
+// An agent's jobs.get through the README's MCP server (scripts/run) against the local stack:
+// each call resolves the device, connects, exchanges keys and logs in before the request.
+// Each iteration is the median of kMcpCalls calls.
+constexpr int kMcpCalls = 50;
+
+std::string tool_call(int id, const char* tool, const json& arguments) {
+  return json{{"jsonrpc", "2.0"},
+              {"id", id},
+              {"method", "tools/call"},
+              {"params", {{"name", tool}, {"arguments", arguments}}}}
+             .dump() +
+         "\n";
+}
+
+void BM_McpJobsGet(benchmark::State& state) {
+  quillon_bench::LinePeer mcp({std::string(QUILLON_SOURCE_DIR) + "/scripts/run"});
+  (void)mcp.ask(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"
+                "\n");
+  const json started = json::parse(mcp.ask(tool_call(
+      2, "exec.start",
+      {{"device", "demo"},
+       {"command", "true"},
+       {"request_key", "bench-" + jvq_common::Uuid::new_v4().to_string()}})));
+  const json* id = nullptr;
+  if (auto r = started.find("result"); r != started.end() && r->contains("structuredContent"))
+    if (auto i = (*r)["structuredContent"].find("id"); i != (*r)["structuredContent"].end())
+      id = &*i;
+  if (!id || !id->is_string()) {
+    state.SkipWithError(("exec.start failed: " + started.dump()).c_str());
+    return;
+  }
+  const std::string get = tool_call(3, "jobs.get", {{"device", "demo"}, {"job_id", *id}});
+  for (auto _ : state) {
+    std::vector<double> times;
+    times.reserve(kMcpCalls);
+    for (int i = 0; i < kMcpCalls; ++i) {
+      const auto t0 = Clock::now();
+      const std::string answer = mcp.ask(get);
+      times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+      if (answer.find("\"isError\":false") == std::string::npos) {
+        state.SkipWithError(("jobs.get failed: " + answer).c_str());
+        return;
+      }
+    }
+    state.SetIterationTime(median(std::move(times)));
+  }
+}
+
 }  // namespace
 
 // The signed one first: it measures the sizes the anchor sends.
 BENCHMARK(BM_SignedRequest)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_RawTcpPingPong)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_McpJobsGet)->UseManualTime()->Iterations(3);
 
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
@@ -241,5 +292,9 @@ int main(int argc, char** argv) {
                            "BM_SignedRequest/iterations:3/manual_time",
                            "BM_RawTcpPingPong/iterations:3/manual_time",
                            quillon_bench::Better::Lower, "p50 of 2,000 round trips; target <= 3");
+  quillon_bench::add_ratio("mcp_jobs_get_vs_signed_request",
+                           "BM_McpJobsGet/iterations:3/manual_time",
+                           "BM_SignedRequest/iterations:3/manual_time", quillon_bench::Better::Lower,
+                           "p50 of 50 tool calls, a connection each; target <= 2");
   return quillon_bench::run(argc, argv);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/line_peer.hpp"
 #include "common/ratio.hpp"
 #include "testing/testing.hpp"
 
@@ -35,21 +36,10 @@ quillon_testing::TempDir& home() {
   return dir;
 }
 
-// Starts `argv` with the given standard input and output (-1: inherited), HOME in the
-// scratch directory.
+using quillon_bench::LinePeer;
+
 pid_t spawn(const std::vector<std::string>& argv, int in_fd, int out_fd) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (in_fd >= 0) ::dup2(in_fd, 0);
-    if (out_fd >= 0) ::dup2(out_fd, 1);
-    ::setenv("HOME", home().path().c_str(), 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  return pid;
+  return quillon_bench::spawn(argv, in_fd, out_fd, home().path().string());
 }
 
 // Runs a program to its end with output discarded.
@@ -61,38 +51,6 @@ void run_once(const std::vector<std::string>& argv) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
 }
 
-// A child speaking lines on pipes.
-struct LinePeer {
-  pid_t pid = -1;
-  int to = -1;
-  FILE* from = nullptr;
-
-  explicit LinePeer(const std::vector<std::string>& argv) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
-    pid = spawn(argv, in[0], out[1]);
-    ::close(in[0]);
-    ::close(out[1]);
-    to = in[1];
-    from = ::fdopen(out[0], "r");
-  }
-  ~LinePeer() {
-    ::close(to);
-    std::fclose(from);
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-  void round_trip(const char* line, std::vector<char>& buf) {
-    std::size_t len = std::strlen(line);
-    if (::write(to, line, len) != static_cast<ssize_t>(len)) std::abort();
-    if (!std::fgets(buf.data(), static_cast<int>(buf.size()), from)) std::abort();
-    // A reply longer than the buffer arrives in several reads.
-    while (!std::strchr(buf.data(), '\n')) {
-      if (!std::fgets(buf.data(), static_cast<int>(buf.size()), from)) std::abort();
-    }
-  }
-};
-
 void BM_CliVersion(benchmark::State& state) {
   for (auto _ : state) run_once({QUILLON_CLI, "--version"});
 }
@@ -101,7 +59,7 @@ void BM_HelloStart(benchmark::State& state) {
 }
 
 void round_trips(benchmark::State& state, const std::vector<std::string>& argv, const char* line) {
-  LinePeer peer(argv);
+  LinePeer peer(argv, home().path().string());
   std::vector<char> buf(1 << 16);
   peer.round_trip(line, buf);  // start-up out of the measurement
   for (auto _ : state) peer.round_trip(line, buf);
@@ -115,7 +73,31 @@ void BM_McpToolsList(benchmark::State& state) {
   round_trips(state, {QUILLON_CLI, "mcp"}, kToolsList);
 }
 
+constexpr const char* kInitialize =
+    "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{}}\n";
+
+// Start-up until "initialize" is answered, and the end of input.
+void initialize_once(const std::vector<std::string>& argv) {
+  LinePeer peer(argv, home().path().string());
+  if (peer.ask(kInitialize).find("\"protocolVersion\"") == std::string::npos) std::abort();
+  if (!peer.finish()) std::abort();
+}
+
+// What an MCP client starting the README's server meets on a built tree: scripts/run
+// (its check of the tree, the local stack's start-up) until initialize is answered.
+void BM_ScriptsRunInitialize(benchmark::State& state) {
+  const std::vector<std::string> argv{std::string(QUILLON_SOURCE_DIR) + "/scripts/run"};
+  initialize_once(argv);  // a first run sets the tree up; later ones find it built
+  for (auto _ : state) initialize_once(argv);
+}
+// The stack's own quillon-cli started as an MCP server, the stack already there.
+void BM_StackCliInitialize(benchmark::State& state) {
+  for (auto _ : state) initialize_once({QUILLON_CLI_LOCAL, "mcp"});
+}
+
 BENCHMARK(BM_CliVersion)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ScriptsRunInitialize)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_StackCliInitialize)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_HelloStart)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_McpPing)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_CannedReply)->UseRealTime()->MinTime(2.0);
@@ -144,5 +126,8 @@ int main(int argc, char** argv) {
                            Better::Lower, "target <= 3");
   quillon_bench::add_ratio("mcp_tools_list", name("BM_McpToolsList"), name("BM_McpPing"),
                            Better::Lower, "target <= 3");
+  quillon_bench::add_ratio("scripts_run_warm_start", "BM_ScriptsRunInitialize/iterations:10/real_time",
+                           "BM_StackCliInitialize/iterations:10/real_time", Better::Lower,
+                           "target <= 3");
   return quillon_bench::run(argc, argv);
 }
