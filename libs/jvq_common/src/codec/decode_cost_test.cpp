@@ -2,15 +2,102 @@
 // tiny list elements or unknown fields, which used to grow memory by 25 to 80 times
 // their size, are refused or held to the budget; real messages of the same shapes parse.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <new>
 
 #include "jvq_common/codec/peer_message.hpp"
 #include "jvq_common/codec/rendezvous_message.hpp"
 
+// Heap bytes taken since a measurement began, and their highest mark: this binary's
+// operator new counts while a measurement runs, so a parse's peak is seen as it happens
+// (a size held afterwards says nothing about the vectors that grew on the way).
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<std::int64_t> g_live{0};
+std::atomic<std::int64_t> g_peak{0};
+
+void count_alloc(void* p) noexcept {
+  if (!p || !g_counting.load(std::memory_order_relaxed)) return;
+  const auto now = g_live.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p)),
+                                    std::memory_order_relaxed) +
+                   static_cast<std::int64_t>(malloc_usable_size(p));
+  auto peak = g_peak.load(std::memory_order_relaxed);
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {}
+}
+
+void count_free(void* p) noexcept {
+  if (!p || !g_counting.load(std::memory_order_relaxed)) return;
+  g_live.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+
+void* counted_new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  count_alloc(p);
+  return p;
+}
+
+void* counted_new_aligned(std::size_t n, std::align_val_t a) {
+  const auto align = std::max(static_cast<std::size_t>(a), sizeof(void*));
+  void* p = std::aligned_alloc(align, (std::max<std::size_t>(n, 1) + align - 1) / align * align);
+  if (!p) throw std::bad_alloc();
+  count_alloc(p);
+  return p;
+}
+
+void counted_delete(void* p) noexcept {
+  count_free(p);
+  std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return counted_new(n); }
+void* operator new[](std::size_t n) { return counted_new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return counted_new(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return counted_new(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new(std::size_t n, std::align_val_t a) { return counted_new_aligned(n, a); }
+void* operator new[](std::size_t n, std::align_val_t a) { return counted_new_aligned(n, a); }
+void operator delete(void* p) noexcept { counted_delete(p); }
+void operator delete[](void* p) noexcept { counted_delete(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_delete(p); }
+void operator delete(void* p, std::align_val_t) noexcept { counted_delete(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { counted_delete(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_delete(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_delete(p); }
+
 namespace jvq_common {
 namespace {
+
+// The highest heap growth while `f` runs.
+std::size_t peak_growth(const std::function<void()>& f) {
+  g_live.store(0);
+  g_peak.store(0);
+  g_counting.store(true);
+  f();
+  g_counting.store(false);
+  return static_cast<std::size_t>(g_peak.load());
+}
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -30,10 +117,10 @@ Bytes wrap(std::initializer_list<std::uint8_t> tag, const Bytes& body) {
   return out;
 }
 
-Bytes repeat(std::initializer_list<std::uint8_t> unit, std::size_t n) {
+Bytes repeat(const Bytes& unit, std::size_t n) {
   Bytes out;
   out.reserve(unit.size() * n);
-  for (std::size_t i = 0; i < n; ++i) out.insert(out.end(), unit);
+  for (std::size_t i = 0; i < n; ++i) out.insert(out.end(), unit.begin(), unit.end());
   return out;
 }
 
@@ -125,7 +212,8 @@ TEST(DecodeCost, TinyRecordsNeverHoldMoreThanTheBudget) {
          });
        },
        true},
-      // 32 bytes of text record per two input bytes: exactly the budget's rate, held to it.
+      // 32 bytes of text record per two input bytes: the full rate of the budget, held to
+      // it while the input is small, refused once the lower rate beyond takes over.
       {"empty peer ids",
        [](std::size_t n) {
          return wrap({0xBA, 0x01}, repeat({0x12, 0x00}, n));
@@ -135,7 +223,7 @@ TEST(DecodeCost, TinyRecordsNeverHoldMoreThanTheBudget) {
            return m.online_request() ? bytes_of(m.online_request()->peers) : 0;
          });
        },
-       false},
+       true},
   };
   for (const auto& c : cases) {
     for (std::size_t n : {std::size_t{100}, std::size_t{32} << 10, std::size_t{512} << 10}) {
@@ -248,6 +336,44 @@ TEST(DecodeCost, NestedRecordsShareOneBudget) {
   auto m = peer_message_parse(in);
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error().message, kTooCostly);
+}
+
+// A large frame after the keys takes at most four times its size while it is parsed,
+// whether it is refused or kept: records of tiny elements are refused before they are
+// built, and the lists that are kept are sized to what the frame holds.
+TEST(DecodeCost, LargeFramePeaksAtFourTimesItsSize) {
+  constexpr std::size_t kFrame = std::size_t{16} << 20;
+  struct PeakCase {
+    const char* name;
+    Bytes in;
+    bool (*parses)(const Bytes&);
+  };
+  auto peer = [](const Bytes& in) { return bool(peer_message_parse(in)); };
+  auto rendezvous = [](const Bytes& in) { return bool(rendezvous_message_parse(in)); };
+  Bytes id16 = {0x12, 0x10};
+  id16.resize(18, '7');
+  const std::vector<PeakCase> cases = {
+      {"unknown varints in a signed identity", wrap({0x1A}, repeat({0x08, 0x00}, kFrame / 2)),
+       peer},
+      {"empty peer description entries", wrap({0xCA, 0x01}, repeat({0x22, 0x00}, kFrame / 2)),
+       peer},
+      {"empty tunnelled response headers", wrap({0xE2, 0x01}, repeat({0x12, 0x00}, kFrame / 2)),
+       rendezvous},
+      {"empty peer ids", wrap({0xBA, 0x01}, repeat({0x12, 0x00}, kFrame / 2)), rendezvous},
+      {"peer ids of 16 characters", wrap({0xBA, 0x01}, repeat(id16, kFrame / id16.size())),
+       rendezvous},
+      {"one-byte packed numbers", wrap({0x52}, wrap({0x22}, Bytes(kFrame, 0x01))), peer},
+      {"unknown one-byte values at the top", repeat({0x0A, 0x01, 0x00}, kFrame / 3), peer},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool parsed = false;
+    const std::size_t peak = peak_growth([&] { parsed = c.parses(c.in); });
+    EXPECT_LE(peak, 4 * c.in.size())
+        << "peak " << peak << " for " << c.in.size() << " bytes, parsed " << parsed;
+    std::printf("%-40s %9zu bytes: peak %10zu (%.2fx), %s\n", c.name, c.in.size(), peak,
+                double(peak) / double(c.in.size()), parsed ? "parsed" : "refused");
+  }
 }
 
 }  // namespace

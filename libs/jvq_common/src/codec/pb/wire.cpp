@@ -203,6 +203,92 @@ bool Reader::varint_slow(std::uint64_t& v) {
   return fail(ParseError::VarintTooLong);
 }
 
+namespace {
+
+// A varint at `p` within `end`, under the rules of Reader::varint_slow.
+bool scan_varint(const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t& v) noexcept {
+  std::uint64_t r = 0;
+  for (int i = 0; i < 10 && p < end; ++i) {
+    const std::uint8_t b = *p++;
+    if (i == 9 && b > 1) return false;
+    r |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
+    if (b < 0x80) {
+      v = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The value of one field with tag `tag` at `p`; for a length-delimited one, `payload`
+// is where its bytes begin. Groups are skipped with everything inside them.
+bool scan_value(const std::uint8_t*& p, const std::uint8_t* end, std::uint32_t tag,
+                const std::uint8_t*& payload) noexcept {
+  std::uint64_t v;
+  std::size_t open = 0;
+  for (;;) {
+    switch (tag & 7) {
+      case 0:
+        if (!scan_varint(p, end, v)) return false;
+        break;
+      case 1:
+        if (end - p < 8) return false;
+        p += 8;
+        break;
+      case 2:
+        if (!scan_varint(p, end, v) || v > static_cast<std::uint64_t>(end - p)) return false;
+        payload = p;
+        p += v;
+        break;
+      case 3:
+        ++open;
+        break;
+      case 4:
+        if (open == 0) return false;
+        --open;
+        break;
+      case 5:
+        if (end - p < 4) return false;
+        p += 4;
+        break;
+      default:
+        return false;
+    }
+    if (open == 0) return true;
+    if (!scan_varint(p, end, v) || v > 0xFFFFFFFFu || (v >> 3) == 0) return false;
+    tag = static_cast<std::uint32_t>(v);
+  }
+}
+
+}  // namespace
+
+bool Reader::skip_field(const std::uint8_t*& p, std::uint32_t tag,
+                        const std::uint8_t*& payload) const noexcept {
+  payload = nullptr;
+  return scan_value(p, limit_, tag, payload);
+}
+
+bool Reader::peek_tag(const std::uint8_t*& p, std::uint32_t& tag) const noexcept {
+  std::uint64_t v;
+  if (p >= limit_ || !scan_varint(p, limit_, v) || v > 0xFFFFFFFFu || (v >> 3) == 0) return false;
+  switch (v & 7) {
+    case 4:
+    case 6:
+    case 7:
+      return false;
+    default:
+      tag = static_cast<std::uint32_t>(v);
+      return true;
+  }
+}
+
+std::size_t Reader::packed_values(const std::uint8_t* from, const std::uint8_t* to) noexcept {
+  // Every varint ends in the one byte of it below 0x80.
+  std::size_t n = 0;
+  for (; from < to; ++from) n += *from < 0x80;
+  return n;
+}
+
 bool Reader::read_length(std::size_t& n) {
   std::uint64_t v;
   if (!read_varint(v)) return false;
@@ -239,7 +325,13 @@ bool Reader::read_string(std::string& out) {
   std::size_t n;
   if (!read_length(n)) return false;
   if (!valid_utf8(p_, n)) return fail(ParseError::BadUtf8);
-  out.assign(reinterpret_cast<const char*>(p_), n);
+  if (n <= out.capacity()) {
+    out.assign(reinterpret_cast<const char*>(p_), n);
+  } else {
+    // Built at its exact size: assign() would give a short text twice the room it needs.
+    if (!charge(heap_cost(n + 1))) return false;
+    out = std::string(reinterpret_cast<const char*>(p_), n);
+  }
   p_ += n;
   return true;
 }
@@ -252,6 +344,8 @@ bool Reader::read_bytes(SharedBytes& out) {
   } else if (owner_) {
     out = SharedBytes(*owner_, p_, n);
   } else {
+    // The copy and the block that counts its owners.
+    if (!charge(heap_cost(n) + heap_cost(2 * sizeof(void*)))) return false;
     out = SharedBytes::copy_of(std::span(p_, n));
   }
   p_ += n;
@@ -314,7 +408,7 @@ bool Reader::skip_group() {
 bool Reader::read_unknown(std::uint32_t tag, UnknownFields& out) {
   std::uint32_t number = tag >> 3;
   // A skipped group keeps nothing; every other unknown field is one record.
-  if ((tag & 7) != 3 && !charge(sizeof(UnknownFields::Field))) return false;
+  if ((tag & 7) != 3 && !charge_element(out)) return false;
   switch (tag & 7) {
     case 0: {
       std::uint64_t v;

@@ -7,6 +7,7 @@
 // unknown fields are kept and written back grouped by field number; an input whose
 // list elements and unknown fields would take more memory than its decoded-cost budget
 // allows fails (see kDecodeCostPerByte).
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstddef>
@@ -53,20 +54,34 @@ const char* parse_error_text(ParseError e) noexcept;
 
 constexpr std::uint32_t kDefaultDepthLimit = 100;
 
-// Decoded-cost budget of one parse: every list element and every kept unknown field
-// costs the size of its record in memory, and the records of one input may take at
-// most kDecodeCostPerByte bytes per input byte, plus kDecodeCostFloor. Without it two
-// bytes (an empty list element, an unknown varint) became a record of 48 to 160 bytes,
-// and a frame grew memory by 25 to 80 times its size. String and bytes values are not
-// counted: their copies are never larger than the input. Lists keep room for up to
-// twice their elements, so the records take at most twice the budget.
+// Decoded-cost budget of one parse: every list element and kept unknown field costs
+// the size of its record, and every string or bytes value copied to the heap what the
+// allocator takes for it. A message's lists are counted before the first element is
+// built and reserved at exactly that size, so an input whose records would not fit is
+// refused before any of them exists, and what is kept is never more than the budget.
+// The budget gives kDecodeCostPerByte bytes per input byte for the first
+// kDecodeCostFullRateBytes of the input, which real lists of many small records (a long
+// directory listing, tunnelled headers) need, and kDecodeCostPerByteBeyond after them:
+// a large frame then decodes to at most about three times its size, where two bytes (an
+// empty list element, an unknown varint) would otherwise become a record of 48 to 160.
 constexpr std::size_t kDecodeCostPerByte = 16;
+constexpr std::size_t kDecodeCostFullRateBytes = 512 * 1024;
+constexpr std::size_t kDecodeCostPerByteBeyond = 3;
 constexpr std::size_t kDecodeCostFloor = 16 * 1024;
 
 constexpr std::size_t decode_cost_budget(std::size_t input_size) noexcept {
-  return input_size > (SIZE_MAX - kDecodeCostFloor) / kDecodeCostPerByte
-             ? SIZE_MAX
-             : input_size * kDecodeCostPerByte + kDecodeCostFloor;
+  const std::size_t full =
+      input_size < kDecodeCostFullRateBytes ? input_size : kDecodeCostFullRateBytes;
+  const std::size_t beyond = input_size - full;
+  if (beyond > (SIZE_MAX / 2) / kDecodeCostPerByteBeyond) return SIZE_MAX;
+  return kDecodeCostFloor + full * kDecodeCostPerByte + beyond * kDecodeCostPerByteBeyond;
+}
+
+// What the heap allocator takes for a block of `n` bytes: a 16-byte-aligned chunk with
+// its 8-byte header, at least 32 bytes.
+constexpr std::size_t heap_cost(std::size_t n) noexcept {
+  const std::size_t chunk = (n + 8 + 15) & ~std::size_t{15};
+  return chunk < 32 ? 32 : chunk;
 }
 
 // ---- sizes
@@ -137,6 +152,8 @@ inline std::uint8_t* put_packed_int32(std::uint8_t* p,
 
 class UnknownFields {
  public:
+  struct Field;
+  using value_type = Field;
   struct Field {
     std::uint32_t number = 0;
     WireType type = WireType::Varint;
@@ -147,6 +164,9 @@ class UnknownFields {
 
   bool empty() const noexcept { return fields_.empty(); }
   const std::vector<Field>& fields() const noexcept { return fields_; }
+  std::size_t size() const noexcept { return fields_.size(); }
+  std::size_t capacity() const noexcept { return fields_.capacity(); }
+  void reserve(std::size_t n) { fields_.reserve(fields_.size() + n); }
 
   void add_varint(std::uint32_t number, std::uint64_t v) { add({number, WireType::Varint, v, {}}); }
   void add_fixed32(std::uint32_t number, std::uint32_t v) {
@@ -230,10 +250,36 @@ class Reader {
     budget_ -= n;
     return true;
   }
-  // The cost of one more element of list `v`, taken before it is added.
+  // Before one more element goes into list `v`: free within the room reserved for it,
+  // else the growth of its storage is charged.
   template <class V>
-  bool charge_element(const V&) noexcept {
-    return charge(sizeof(typename V::value_type));
+  bool charge_element(const V& v) noexcept {
+    if (v.size() < v.capacity()) return true;
+    return charge(sizeof(typename V::value_type) * (v.capacity() ? v.capacity() : 1));
+  }
+
+  // Marks a count slot of `count_ahead` whose packed runs count their values.
+  static constexpr int kPackedSlot = 0x100;
+  static constexpr int kNoSlot = -1;
+
+  // Counts, from the field whose tag `tag` was just read to the end of the current
+  // message, the fields that `slot_of(tag)` puts in each slot of `counts` (kNoSlot:
+  // none; with kPackedSlot a packed run adds its number of values). Nothing is read for
+  // good: the scan stops at the first malformed field, where the parse itself fails.
+  template <std::size_t K, class SlotOf>
+  void count_ahead(std::uint32_t tag, std::array<std::size_t, K>& counts,
+                   SlotOf slot_of) const noexcept {
+    const std::uint8_t* p = p_;
+    for (;;) {
+      const int slot = (tag & 7) == 3 ? kNoSlot : slot_of(tag);
+      const std::uint8_t* payload = nullptr;
+      if (!skip_field(p, tag, payload)) return;
+      if (slot >= 0) {
+        counts[static_cast<std::size_t>(slot & ~kPackedSlot)] +=
+            (slot & kPackedSlot) && payload ? packed_values(payload, p) : 1;
+      }
+      if (!peek_tag(p, tag)) return;
+    }
   }
 
   // The next tag of the current message; false at its end or on error (see failed()).
@@ -340,6 +386,12 @@ class Reader {
 
  private:
   bool varint_slow(std::uint64_t& v);
+  // The scan of count_ahead: one field's value at `p`, and the next tag, within the
+  // current message; false where the input is malformed or the message ends.
+  bool skip_field(const std::uint8_t*& p, std::uint32_t tag,
+                  const std::uint8_t*& payload) const noexcept;
+  bool peek_tag(const std::uint8_t*& p, std::uint32_t& tag) const noexcept;
+  static std::size_t packed_values(const std::uint8_t* from, const std::uint8_t* to) noexcept;
   // A length prefix whose payload fits the current message.
   bool read_length(std::size_t& n);
   bool skip_group();
