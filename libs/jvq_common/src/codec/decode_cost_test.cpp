@@ -327,12 +327,51 @@ TEST(DecodeCost, RealListsOfManyRecordsParse) {
   }
 }
 
+// Each list is reserved at exactly the size it ends with, whatever lies between its
+// elements: singular fields, unknown fields, skipped groups, packed runs and single values.
+TEST(DecodeCost, ListsAreReservedAtTheirFinalSize) {
+  auto append = [](Bytes& out, const Bytes& more) {
+    out.insert(out.end(), more.begin(), more.end());
+  };
+  Bytes listing;
+  for (int i = 0; i < 1000; ++i) {
+    append(listing, wrap({0x1A}, {0x08, 0x04, 0x12, 0x01, 'a'}));
+    if (i % 3 == 0) append(listing, {0x48, 0x05});              // unknown varint, kept
+    if (i % 7 == 0) append(listing, {0x53, 0x08, 0x01, 0x54});  // group, skipped
+    if (i % 11 == 0) append(listing, {0x08, 0x02});             // the singular id again
+  }
+  auto reply = peer_message_parse(wrap({0x92, 0x01}, wrap({0x0A}, listing)));
+  ASSERT_TRUE(reply) << reply.error().message;
+  ASSERT_TRUE(reply->file_reply() && reply->file_reply()->dir_listing());
+  const auto& l = *reply->file_reply()->dir_listing();
+  EXPECT_EQ(l.entries.size(), 1000u);
+  EXPECT_EQ(l.entries.capacity(), l.entries.size());
+  EXPECT_EQ(l.unknown_fields.size(), 334u);
+  EXPECT_EQ(l.unknown_fields.capacity(), l.unknown_fields.size());
+
+  Bytes codes;
+  for (int i = 0; i < 500; ++i) {
+    // 1, -1 (ten bytes) and 127 in one packed run, then 150 and 5 on their own.
+    append(codes,
+           wrap({0x22}, {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x7F}));
+    append(codes, {0x20, 0x96, 0x01, 0x08, 0x01, 0x20, 0x05});
+  }
+  auto numbers = peer_message_parse(wrap({0x52}, codes));
+  ASSERT_TRUE(numbers) << numbers.error().message;
+  ASSERT_TRUE(numbers->code_and_pair());
+  const auto& c = numbers->code_and_pair()->codes;
+  ASSERT_EQ(c.size(), 2500u);
+  EXPECT_EQ(c.capacity(), c.size());
+  EXPECT_EQ((std::vector<std::int32_t>(c.end() - 5, c.end())),
+            (std::vector<std::int32_t>{1, -1, 127, 150, 5}));
+}
+
 // The budget belongs to the whole input: records deep inside nested messages count
 // against the same bytes.
 TEST(DecodeCost, NestedRecordsShareOneBudget) {
   // Each resolution is an empty record inside a description inside the envelope; the
   // nesting adds bytes once, not per record.
-  Bytes in = wrap({0xCA, 0x01}, wrap({0x5A}, repeat({0x0A, 0x00}, 4096)));
+  Bytes in = wrap({0xCA, 0x01}, wrap({0x5A}, repeat({0x0A, 0x00}, std::size_t{1} << 20)));
   auto m = peer_message_parse(in);
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error().message, kTooCostly);
@@ -347,7 +386,22 @@ TEST(DecodeCost, LargeFramePeaksAtFourTimesItsSize) {
     const char* name;
     Bytes in;
     bool (*parses)(const Bytes&);
+    bool kept = false;  // a real message, which must parse
   };
+  msg::FileReply listing_reply;
+  auto& listing = listing_reply.mutable_dir_listing();
+  listing.path = "/Users/user/Pictures";
+  for (std::size_t i = 0; i < kFrame / 28; ++i) {
+    auto& e = listing.entries.emplace_back();
+    e.entry_type = 4;
+    char name[32];
+    std::snprintf(name, sizeof name, "%07zu.txt", i);
+    e.name = name;
+    e.size = 2000000 + i;
+    e.modified_time = 1700000000 + i;
+  }
+  PeerMessage listing_msg;
+  listing_msg.set_file_reply(std::move(listing_reply));
   auto peer = [](const Bytes& in) { return bool(peer_message_parse(in)); };
   auto rendezvous = [](const Bytes& in) { return bool(rendezvous_message_parse(in)); };
   Bytes id16 = {0x12, 0x10};
@@ -364,11 +418,13 @@ TEST(DecodeCost, LargeFramePeaksAtFourTimesItsSize) {
        rendezvous},
       {"one-byte packed numbers", wrap({0x52}, wrap({0x22}, Bytes(kFrame, 0x01))), peer},
       {"unknown one-byte values at the top", repeat({0x0A, 0x01, 0x00}, kFrame / 3), peer},
+      {"directory listing", pb::encode(listing_msg), peer, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     bool parsed = false;
     const std::size_t peak = peak_growth([&] { parsed = c.parses(c.in); });
+    EXPECT_TRUE(parsed || !c.kept);
     EXPECT_LE(peak, 4 * c.in.size())
         << "peak " << peak << " for " << c.in.size() << " bytes, parsed " << parsed;
     std::printf("%-40s %9zu bytes: peak %10zu (%.2fx), %s\n", c.name, c.in.size(), peak,

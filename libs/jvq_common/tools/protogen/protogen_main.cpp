@@ -600,8 +600,7 @@ struct Gen {
       std::string v = "m." + ident(lists[k]->name());
       c << "n[" << k << "] * sizeof(decltype(" << v << ")::value_type) + ";
     }
-    c << "n[" << lists.size()
-      << "] * sizeof(::jvq_common::pb::UnknownFields::Field))) return false;\n";
+    c << "m.unknown_fields.room_cost(n[" << lists.size() << "]))) return false;\n";
     for (std::size_t k = 0; k < lists.size(); ++k) {
       std::string v = "m." + ident(lists[k]->name());
       c << "  " << v << ".reserve(" << v << ".size() + n[" << k << "]);\n";

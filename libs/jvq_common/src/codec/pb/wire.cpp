@@ -148,42 +148,57 @@ std::uint8_t* write_field(std::uint8_t* p, const UnknownFields::Field& f) noexce
 
 }  // namespace
 
+const std::vector<UnknownFields::Field>& UnknownFields::fields() const noexcept {
+  static const std::vector<Field> none;
+  return kept_ ? kept_->fields : none;
+}
+
+void UnknownFields::reserve(std::size_t n) {
+  if (n == 0) return;
+  if (!kept_) kept_ = std::make_unique<Kept>();
+  kept_->fields.reserve(kept_->fields.size() + n);
+}
+
 void UnknownFields::add(Field f) {
-  if (!fields_.empty() && before(f, fields_.back())) ordered_ = false;
-  fields_.push_back(std::move(f));
+  if (!kept_) kept_ = std::make_unique<Kept>();
+  auto& fields = kept_->fields;
+  if (!fields.empty() && before(f, fields.back())) kept_->ordered = false;
+  fields.push_back(std::move(f));
 }
 
 void UnknownFields::sort() {
-  std::stable_sort(fields_.begin(), fields_.end(), before);
-  ordered_ = true;
+  std::stable_sort(kept_->fields.begin(), kept_->fields.end(), before);
+  kept_->ordered = true;
 }
 
 std::size_t UnknownFields::size_slow() const noexcept {
   std::size_t n = 0;
-  for (const Field& f : fields_) n += field_size(f);
+  for (const Field& f : kept_->fields) n += field_size(f);
   return n;
 }
 
 std::uint8_t* UnknownFields::write_slow(std::uint8_t* p) const noexcept {
-  if (ordered_) {
-    for (const Field& f : fields_) p = write_field(p, f);
+  const auto& fields = kept_->fields;
+  if (kept_->ordered) {
+    for (const Field& f : fields) p = write_field(p, f);
     return p;
   }
-  std::vector<std::size_t> order(fields_.size());
+  std::vector<std::size_t> order(fields.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return before(fields_[a], fields_[b]); });
-  for (std::size_t i : order) p = write_field(p, fields_[i]);
+                   [&](std::size_t a, std::size_t b) { return before(fields[a], fields[b]); });
+  for (std::size_t i : order) p = write_field(p, fields[i]);
   return p;
 }
 
 bool UnknownFields::operator==(const UnknownFields& o) const {
-  if (fields_.size() != o.fields_.size()) return false;
-  if (ordered_ && o.ordered_) return fields_ == o.fields_;
+  if (size() != o.size()) return false;
+  if (empty()) return true;
+  if (kept_->ordered && o.kept_->ordered) return kept_->fields == o.kept_->fields;
   UnknownFields a = *this, b = o;
   a.normalize();
   b.normalize();
-  return a.fields_ == b.fields_;
+  return a.kept_->fields == b.kept_->fields;
 }
 
 bool Reader::varint_slow(std::uint64_t& v) {
@@ -408,7 +423,10 @@ bool Reader::skip_group() {
 bool Reader::read_unknown(std::uint32_t tag, UnknownFields& out) {
   std::uint32_t number = tag >> 3;
   // A skipped group keeps nothing; every other unknown field is one record.
-  if ((tag & 7) != 3 && !charge_element(out)) return false;
+  if ((tag & 7) != 3 && out.size() == out.capacity() &&
+      !charge(out.room_cost(out.capacity() ? out.capacity() : 1))) {
+    return false;
+  }
   switch (tag & 7) {
     case 0: {
       std::uint64_t v;

@@ -150,10 +150,10 @@ inline std::uint8_t* put_packed_int32(std::uint8_t* p,
 
 // ---- unknown fields
 
+// Kept in a box of their own, so that a message without any (nearly every one) pays a
+// pointer for them, not an empty list: records of long lists stay small.
 class UnknownFields {
  public:
-  struct Field;
-  using value_type = Field;
   struct Field {
     std::uint32_t number = 0;
     WireType type = WireType::Varint;
@@ -161,12 +161,27 @@ class UnknownFields {
     SharedBytes data;         // length-delimited value
     bool operator==(const Field&) const = default;
   };
+  using value_type = Field;
 
-  bool empty() const noexcept { return fields_.empty(); }
-  const std::vector<Field>& fields() const noexcept { return fields_; }
-  std::size_t size() const noexcept { return fields_.size(); }
-  std::size_t capacity() const noexcept { return fields_.capacity(); }
-  void reserve(std::size_t n) { fields_.reserve(fields_.size() + n); }
+  UnknownFields() = default;
+  UnknownFields(const UnknownFields& o)
+      : kept_(o.kept_ ? std::make_unique<Kept>(*o.kept_) : nullptr) {}
+  UnknownFields& operator=(const UnknownFields& o) {
+    if (this != &o) kept_ = o.kept_ ? std::make_unique<Kept>(*o.kept_) : nullptr;
+    return *this;
+  }
+  UnknownFields(UnknownFields&&) noexcept = default;
+  UnknownFields& operator=(UnknownFields&&) noexcept = default;
+
+  bool empty() const noexcept { return !kept_ || kept_->fields.empty(); }
+  const std::vector<Field>& fields() const noexcept;
+  std::size_t size() const noexcept { return kept_ ? kept_->fields.size() : 0; }
+  std::size_t capacity() const noexcept { return kept_ ? kept_->fields.capacity() : 0; }
+  // Room for `n` more fields, and what that room takes from a decoding budget.
+  void reserve(std::size_t n);
+  std::size_t room_cost(std::size_t n) const noexcept {
+    return n == 0 ? 0 : n * sizeof(Field) + (kept_ ? 0 : heap_cost(sizeof(Kept)));
+  }
 
   void add_varint(std::uint32_t number, std::uint64_t v) { add({number, WireType::Varint, v, {}}); }
   void add_fixed32(std::uint32_t number, std::uint32_t v) {
@@ -182,29 +197,31 @@ class UnknownFields {
   // Puts the fields in write order: by field number, and within one number the
   // 32-bit, then 64-bit, then varint, then length-delimited values, each in arrival order.
   void normalize() {
-    if (!ordered_) sort();
+    if (kept_ && !kept_->ordered) sort();
   }
 
-  std::size_t encoded_size() const noexcept { return fields_.empty() ? 0 : size_slow(); }
-  std::uint8_t* write_to(std::uint8_t* p) const noexcept {
-    return fields_.empty() ? p : write_slow(p);
-  }
+  std::size_t encoded_size() const noexcept { return empty() ? 0 : size_slow(); }
+  std::uint8_t* write_to(std::uint8_t* p) const noexcept { return empty() ? p : write_slow(p); }
 
   bool operator==(const UnknownFields& o) const;
 
  private:
+  struct Kept {
+    std::vector<Field> fields;
+    bool ordered = true;
+  };
+
   void add(Field f);
   void sort();
   std::size_t size_slow() const noexcept;
   std::uint8_t* write_slow(std::uint8_t* p) const noexcept;
 
-  std::vector<Field> fields_;
-  bool ordered_ = true;
+  std::unique_ptr<Kept> kept_;
 };
 
 // Remembered by the size pass, read by the write pass; invisible to comparisons. Atomic
 // because two threads may encode one shared message at once: both store the same value,
-// so relaxed order is enough.
+// so relaxed order is enough. 32 bits, as the length of a nested message is on the wire.
 class CachedSize {
  public:
   CachedSize() = default;
@@ -214,11 +231,13 @@ class CachedSize {
     return *this;
   }
   std::size_t get() const noexcept { return value_.load(std::memory_order_relaxed); }
-  void set(std::size_t n) const noexcept { value_.store(n, std::memory_order_relaxed); }
+  void set(std::size_t n) const noexcept {
+    value_.store(static_cast<std::uint32_t>(n), std::memory_order_relaxed);
+  }
   bool operator==(const CachedSize&) const noexcept { return true; }
 
  private:
-  mutable std::atomic<std::size_t> value_{0};
+  mutable std::atomic<std::uint32_t> value_{0};
 };
 
 // ---- reader
