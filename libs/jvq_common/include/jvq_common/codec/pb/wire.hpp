@@ -200,8 +200,9 @@ class UnknownFields {
     if (kept_ && !kept_->ordered) sort();
   }
 
-  std::size_t encoded_size() const noexcept { return empty() ? 0 : size_slow(); }
-  std::uint8_t* write_to(std::uint8_t* p) const noexcept { return empty() ? p : write_slow(p); }
+  // Only the box is tested here: these are inlined into every message's passes.
+  std::size_t encoded_size() const noexcept { return kept_ ? size_slow() : 0; }
+  std::uint8_t* write_to(std::uint8_t* p) const noexcept { return kept_ ? write_slow(p) : p; }
 
   bool operator==(const UnknownFields& o) const;
 
@@ -221,7 +222,7 @@ class UnknownFields {
 
 // Remembered by the size pass, read by the write pass; invisible to comparisons. Atomic
 // because two threads may encode one shared message at once: both store the same value,
-// so relaxed order is enough. 32 bits, as the length of a nested message is on the wire.
+// so relaxed order is enough.
 class CachedSize {
  public:
   CachedSize() = default;
@@ -231,13 +232,11 @@ class CachedSize {
     return *this;
   }
   std::size_t get() const noexcept { return value_.load(std::memory_order_relaxed); }
-  void set(std::size_t n) const noexcept {
-    value_.store(static_cast<std::uint32_t>(n), std::memory_order_relaxed);
-  }
+  void set(std::size_t n) const noexcept { value_.store(n, std::memory_order_relaxed); }
   bool operator==(const CachedSize&) const noexcept { return true; }
 
  private:
-  mutable std::atomic<std::uint32_t> value_{0};
+  mutable std::atomic<std::size_t> value_{0};
 };
 
 // ---- reader
