@@ -28,6 +28,7 @@
 #include "vqk_automation/ipc_automation.hpp"
 #include "vqk_automation/local_automation.hpp"
 #include "vqk_automation/local_job_client.hpp"
+#include "vqk_automation/local_jobs.hpp"
 
 namespace {
 
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     return std::filesystem::path(app) / "local_host_agent";
   };
   vqk_automation::AutomationHost host(std::move(parts));
+  vqk_automation::settle_abandoned_transfers();
   jvq_common::Runtime runtime;
   ipc::IpcServices services;
   services.automation = std::make_shared<vqk_automation::IpcLocalAutomation>(host, runtime);

@@ -8,6 +8,7 @@
 #include "jvq_common/transport/runtime.hpp"
 #include "vqk_automation/ipc_automation.hpp"
 #include "vqk_automation/local_automation.hpp"
+#include "vqk_automation/local_jobs.hpp"
 
 namespace quillon_app {
 
@@ -20,6 +21,7 @@ constexpr std::string_view kHostAgentLog = "quillon_app";
 void start_host_agent() {
   // Both outlive every request and job of the server, which runs to the end of the process.
   static auto* runtime = new jvq_common::Runtime();
+  vqk_automation::settle_abandoned_transfers();
   ipc::IpcServices services;
   services.automation = std::make_shared<vqk_automation::IpcLocalAutomation>(
       vqk_automation::automation_host(), *runtime);

@@ -55,9 +55,18 @@ struct Saved {
   std::string request_key;
   std::string fingerprint;
   JobInfo info;
+  // How many more times a retry of the request runs the job again after its executor died
+  // mid-run ("restart_reruns", written only when not 0).
+  std::uint32_t restart_reruns = 0;
 
   bool operator==(const Saved&) const = default;
 };
+
+// The error of a job whose executor died while it was queued or running: never run again,
+// or run again by a retry of its request (while it has restart reruns left).
+inline constexpr std::string_view kNotRerunError = "executor restarted; command was not rerun";
+inline constexpr std::string_view kRerunOnRetryError =
+    "executor restarted; retry with the same request key to resume";
 
 // One piece of a job's output.
 struct Event {

@@ -76,13 +76,20 @@ Saved job_entry_record(const JobEntry& entry);
 [[nodiscard]] Result<void> archive_job(JobStore& store, std::string_view owner,
                                        std::string_view id);
 
+// What a retried request does with its job when the job's executor died while it was
+// queued or running: a command is never run again (it may have done part of its work); a
+// transfer worker, which resumes where its partial file ends, is run again once.
+enum class RestartRerun : std::uint8_t { Never, OnceOnRetry };
+
 // Accepts a command job for `owner`: validates the command, answers a retried request (same
 // owner and request key) with the job it created, persists the new job as queued and
-// starts its runner on the current runtime. Must be called on a thread of that runtime
-// (or inside a Runtime::Enter guard).
+// starts its runner on the current runtime. A retry that finds its job interrupted by a
+// restart with a rerun left queues that same job again and starts its runner. Must be
+// called on a thread of that runtime (or inside a Runtime::Enter guard).
 [[nodiscard]] Result<JobInfo> submit_job(const std::shared_ptr<JobStore>& store,
                                          std::string_view owner, std::string_view request_key,
-                                         CommandSpec command);
+                                         CommandSpec command,
+                                         RestartRerun rerun = RestartRerun::Never);
 
 // The canonical text of a command and its SHA-256 fingerprint in lower-case hex.
 [[nodiscard]] Result<std::string> command_canonical_text(const CommandSpec& command);

@@ -87,7 +87,8 @@ void read_saved(Reader& r, Saved& s) {
   static constexpr FieldSpec kFields[] = {{"owner", false, false},
                                           {"request_key", false, false},
                                           {"fingerprint", false, false},
-                                          {"info", false, false}};
+                                          {"info", false, false},
+                                          {"restart_reruns", true, true}};
   json::read_struct(r, "Saved", kFields, [&](std::size_t i) {
     switch (i) {
       case 0:
@@ -101,6 +102,9 @@ void read_saved(Reader& r, Saved& s) {
         break;
       case 3:
         read_job_info(r, s.info = JobInfo{});
+        break;
+      case 4:
+        s.restart_reruns = r.read_u32();
         break;
     }
   });
@@ -187,6 +191,10 @@ Result<std::string> saved_job_to_json(const Saved& s) {
     w.key("output_truncated");
     w.boolean(j.output_truncated);
     w.end_object();
+    if (s.restart_reruns != 0) {
+      w.key("restart_reruns");
+      w.u64(s.restart_reruns);
+    }
     w.end_object();
   });
 }

@@ -151,45 +151,99 @@ TEST(Reliability, SecondProcessIsRefusedUntilTheFirstDies) {
   EXPECT_TRUE(open_job_store(dir));
 }
 
-TEST(Reliability, HostKilledWhileAJobRunsSettlesItOnReopen) {
-  TempDir t;
-  auto dir = t.path() / "jobs";
-  auto pid_file = t.path() / "pid";
-  Forked host([&](int ready) {
-    jvq_common::Runtime rt({2, 2, "host"});
-    auto store = open_job_store(dir);
-    if (!store) ::_exit(1);
+// A job its killed host left is settled on reopen; a retry runs it again only when it was
+// submitted as one that may be rerun, and then once.
+TEST(Reliability, HostKilledWhileAJobRunsSettlesItAndARetryRerunsItOnlyWhenAllowed) {
+  for (RestartRerun rerun : {RestartRerun::Never, RestartRerun::OnceOnRetry}) {
+    const bool again = rerun == RestartRerun::OnceOnRetry;
+    SCOPED_TRACE(again ? "rerun once" : "never rerun");
+    TempDir t;
+    auto dir = t.path() / "jobs";
+    auto pid_file = t.path() / "pid";
     CommandSpec s;
     s.program = "/bin/sh";
-    s.args = {"-c", "echo $$ > " + pid_file.string() + "; exec sleep 30"};
+    // The first run stops half-way; a run after it finds what the first left and ends.
+    s.args = {"-c",
+              "if [ -e pid ]; then echo resumed; exit 0; fi; echo first; echo $$ > pid; "
+              "exec sleep 30"};
     s.cwd = t.path();
     s.timeout_ms = 60000;
-    jvq_common::Runtime::Enter enter(rt);
-    auto job = submit_job(*store, "owner", "key", s);
-    if (!job) ::_exit(2);
-    bool started = wait_until([&] { return std::filesystem::exists(pid_file); }, 10s);
-    if (!started) ::_exit(3);
-    Forked::signal_ready(ready);
-    ::pause();
-  });
-  ASSERT_TRUE(host.wait_ready());
-  host.kill();
+    Forked host([&](int ready) {
+      jvq_common::Runtime rt({2, 2, "host"});
+      auto store = open_job_store(dir);
+      if (!store) ::_exit(1);
+      jvq_common::Runtime::Enter enter(rt);
+      if (!submit_job(*store, "owner", "key", s, rerun)) ::_exit(2);
+      if (!wait_until([&] { return std::filesystem::exists(pid_file); }, 10s)) ::_exit(3);
+      Forked::signal_ready(ready);
+      ::pause();
+    });
+    ASSERT_TRUE(host.wait_ready());
+    host.kill();
+    pid_t orphan = 0;
+    ASSERT_TRUE(wait_until([&] { return (std::ifstream(pid_file) >> orphan) && orphan > 0; }, 5s));
+    // The orphaned command does not hold the store's lock: the store opens at once.
+    jvq_common::Runtime rt({2, 2, "next host"});
+    auto store = open_job_store(dir);
+    ::kill(orphan, SIGKILL);
+    ASSERT_TRUE(store) << err(store);
+    ASSERT_EQ((*store)->jobs.size(), 1u);
+    const std::string id = (*store)->jobs.begin()->first;
+    JobInfo settled = job_entry_record(*(*store)->jobs.begin()->second).info;
+    EXPECT_EQ(settled.status, JobStatus::Unknown);
+    EXPECT_EQ(settled.error, again ? kRerunOnRetryError : kNotRerunError);
+    EXPECT_TRUE(settled.started_ms.has_value());
+    EXPECT_TRUE(settled.ended_ms.has_value());
+    EXPECT_FALSE(settled.exit_code);
+    auto settled_disk = parse_saved_job(*jvq_common::fs::read_file(dir / (id + ".json")));
+    ASSERT_TRUE(settled_disk);
+    EXPECT_EQ(settled_disk->info, settled);
+    EXPECT_EQ(settled_disk->restart_reruns, again ? 1u : 0u);
 
-  pid_t orphan = 0;
-  ASSERT_TRUE(wait_until([&] { return (std::ifstream(pid_file) >> orphan) && orphan > 0; }, 5s));
-  // The orphaned command does not hold the store's lock: the store opens at once.
-  auto store = open_job_store(dir);
-  ASSERT_TRUE(store) << err(store);
-  ASSERT_EQ((*store)->jobs.size(), 1u);
-  JobInfo j = job_entry_record(*(*store)->jobs.begin()->second).info;
-  EXPECT_EQ(j.status, JobStatus::Unknown);
-  EXPECT_EQ(j.error, "executor restarted; command was not rerun");
-  EXPECT_TRUE(j.started_ms.has_value());
-  EXPECT_TRUE(j.ended_ms.has_value());
-  EXPECT_FALSE(j.exit_code);
-  auto on_disk = parse_saved_job(*jvq_common::fs::read_file(dir / (j.id + ".json")));
-  EXPECT_EQ(on_disk->info, j);
-  ::kill(orphan, SIGKILL);
+    auto retry = [&] {
+      jvq_common::Runtime::Enter enter(rt);
+      return submit_job(*store, "owner", "key", s);
+    };
+    auto retried = retry();
+    ASSERT_TRUE(retried) << err(retried);
+    EXPECT_EQ(retried->id, id);
+    if (!again) {
+      EXPECT_EQ(*retried, settled);
+      EXPECT_EQ(job_entry_record(*(*store)->jobs.begin()->second).info, settled);
+      continue;
+    }
+    EXPECT_EQ(retried->status, JobStatus::Queued);
+    EXPECT_FALSE(retried->error);
+    std::string output;
+    std::vector<std::uint64_t> seqs;
+    JobInfo last;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          auto batch = rt.block_on(read_job_events(*store, "owner", id, 0, 1000));
+          if (!batch) return false;
+          output.clear();
+          seqs.clear();
+          for (const Event& e : batch->events) {
+            output += e.text;
+            seqs.push_back(e.seq);
+          }
+          last = batch->info;
+          return !is_active(last.status);
+        },
+        20s));
+    EXPECT_EQ(last.status, JobStatus::Succeeded);
+    // The rerun's output follows the first run's under the same job.
+    EXPECT_EQ(output, "first\nresumed\n");
+    EXPECT_EQ(seqs, (std::vector<std::uint64_t>{1, 2}));
+    auto on_disk = parse_saved_job(*jvq_common::fs::read_file(dir / (id + ".json")));
+    ASSERT_TRUE(on_disk);
+    EXPECT_EQ(on_disk->info.status, JobStatus::Succeeded);
+    EXPECT_EQ(on_disk->restart_reruns, 0u);
+    // Once only: a further retry answers the finished job.
+    auto after = retry();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, JobStatus::Succeeded);
+  }
 }
 
 class ReliabilityStore : public testing::StoreFixture {};

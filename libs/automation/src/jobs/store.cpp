@@ -190,7 +190,7 @@ Result<std::shared_ptr<JobStore>> open_job_store(const fs::path& dir) {
       JobInfo& info = saved->info;
       info.status = JobStatus::Unknown;
       info.exit_code.reset();
-      info.error = "executor restarted; command was not rerun";
+      info.error = std::string(saved->restart_reruns > 0 ? kRerunOnRetryError : kNotRerunError);
       info.ended_ms = unix_time_ms();
       if (auto w = write_job_record(dir, *saved); !w) return std::unexpected(w.error());
       JVQ_INFO(kStoreLog, "job {} was interrupted by a restart; marked unknown", *id);

@@ -34,6 +34,13 @@ struct LocalJobStores {
 // <automation home>/controllers/<SHA-256 of the profile in lower-case hex>/jobs.
 std::filesystem::path transfer_store_dir(std::string_view profile);
 
+// At the host agent's start, before it serves requests: settles the transfer tasks that a
+// dead host agent left queued or running, so that no list shows them running (a retry
+// with the same request key runs such a task again, once). Stores that a live process
+// holds, or that cannot be opened, are left as they are (logged). Returns the number of
+// stores settled.
+std::size_t settle_abandoned_transfers();
+
 // The host store, opened on first use; the retention period is applied on every call.
 [[nodiscard]] Result<std::shared_ptr<automation::JobStore>> open_local_job_store(
     AutomationHost& host);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -45,10 +46,17 @@ class LocalHostProcess : public ::testing::Test {
   void SetUp() override {
     for (const auto& d : {home, ipc_root, app}) stdfs::create_directories(d);
     // The stand-in transfer worker: "slow" leaves its process ID in its working
-    // directory and runs until it is stopped.
+    // directory and runs until it is stopped; "resume" counts its runs in "resume.runs"
+    // and is slow on its first run only, "stubborn" on every run.
     {
       std::ofstream w(app / "quillon-cli");
-      w << "#!/bin/sh\nif [ \"$3\" = slow ]; then echo $$ > slow.pid; exec sleep 120; fi\nexit 0\n";
+      w << "#!/bin/sh\n"
+           "case \"$3\" in resume|stubborn) echo run >> \"$3.runs\" ;; esac\n"
+           "if [ \"$3\" = slow ] || [ \"$3\" = stubborn ] ||\n"
+           "   { [ \"$3\" = resume ] && [ \"$(wc -l < resume.runs)\" -eq 1 ]; }; then\n"
+           "  echo $$ > \"$3.pid\"; exec sleep 120\n"
+           "fi\n"
+           "exit 0\n";
     }
     ASSERT_EQ(::chmod((app / "quillon-cli").c_str(), 0755), 0);
     if (root) {
@@ -56,16 +64,45 @@ class LocalHostProcess : public ::testing::Test {
       for (const auto& d : {base, home, ipc_root, app})
         ASSERT_EQ(::chown(d.c_str(), user, user), 0) << d;
     }
+    start_agent();
+  }
+  void TearDown() override { agent.reset(); }
+
+  void start_agent() {
+    const stdfs::path out = tmp.path() / "agent.out";
+    stdfs::remove(out);
     agent = std::make_unique<quillon_testing::Child>(
         std::vector<std::string>{LOCAL_HOST_AGENT, "--ipc-root", ipc_root.string(), "--user",
                                  std::to_string(user), "--app-dir", app.string()},
-        quillon_testing::Child::Options{
-            env(), tmp.path() / "agent.out", tmp.path() / "agent.err", {}, {}});
-    ASSERT_TRUE(quillon_testing::wait_until(
-        [&] { return slurp(tmp.path() / "agent.out") == "ready\n"; }, std::chrono::seconds(60)))
+        quillon_testing::Child::Options{env(), out, tmp.path() / "agent.err", {}, {}});
+    ASSERT_TRUE(quillon_testing::wait_until([&] { return slurp(out) == "ready\n"; },
+                                            std::chrono::seconds(60)))
         << slurp(tmp.path() / "agent.err");
   }
-  void TearDown() override { agent.reset(); }
+  // The host agent dies as a killed process does, and its worker with it.
+  void kill_agent_and_worker(const std::string& kind) {
+    const pid_t worker = worker_pid(kind);
+    ASSERT_GT(worker, 0);
+    agent->kill(SIGKILL);
+    ASSERT_TRUE(agent->wait(std::chrono::seconds(30)));
+    ASSERT_EQ(::kill(worker, SIGKILL), 0);
+    stdfs::remove(home / (kind + ".pid"));
+  }
+  // The process ID the worker of `kind` left, once it is there.
+  pid_t worker_pid(const std::string& kind) {
+    pid_t worker = 0;
+    EXPECT_TRUE(quillon_testing::wait_until(
+        [&] {
+          std::istringstream in(slurp(home / (kind + ".pid")));
+          return static_cast<bool>(in >> worker) && worker > 0;
+        },
+        std::chrono::seconds(60)));
+    return worker;
+  }
+  std::size_t worker_runs(const std::string& kind) {
+    const std::string runs = slurp(home / (kind + ".runs"));
+    return static_cast<std::size_t>(std::count(runs.begin(), runs.end(), '\n'));
+  }
 
   std::vector<std::string> env() const {
     return {"HOME=" + home.string(),
@@ -90,8 +127,9 @@ class LocalHostProcess : public ::testing::Test {
     EXPECT_TRUE(text.starts_with("ok ")) << method << ": " << text;
     return text.starts_with("ok ") ? json::parse(text.substr(3)) : json();
   }
-  // A transfer job the host starts; its "local:" ID.
-  std::string start(const std::string& kind) {
+  // A transfer job the host starts (or the answer to its retry); its "local:" ID.
+  std::string start(const std::string& kind) { return start_answer(kind).value("id", ""); }
+  json start_request(const std::string& kind) const {
     json request{{"action", "local_transfer_start"},
                  {"profile", "p"},
                  {"owner", owner},
@@ -100,9 +138,12 @@ class LocalHostProcess : public ::testing::Test {
                        {"args", {"files", "upload", kind}},
                        {"cwd", home.string()},
                        {"timeout_ms", 60000}};
-    const json started = ok("query", request);
+    return request;
+  }
+  json start_answer(const std::string& kind) {
+    const json started = ok("query", start_request(kind));
     EXPECT_EQ(started.value("kind", ""), "transfer") << started.dump();
-    return started.value("id", "");
+    return started;
   }
   std::string status(const std::string& id) {
     return ok("jobs.get", json{{"job_id", id}})["job"].value("status", "");
@@ -122,13 +163,8 @@ TEST_F(LocalHostProcess, ReadsCancelsAndArchivesTheJobsTheHostRuns) {
   ASSERT_EQ(list.size(), 2u) << list.dump();
   // The host refuses to archive a job its runner is running; the job runs on untouched.
   ASSERT_TRUE(ends_as(slow, "running"));
-  pid_t worker = 0;
-  ASSERT_TRUE(quillon_testing::wait_until(
-      [&] {
-        std::istringstream in(slurp(home / "slow.pid"));
-        return static_cast<bool>(in >> worker) && worker > 0;
-      },
-      std::chrono::seconds(60)));
+  const pid_t worker = worker_pid("slow");
+  ASSERT_GT(worker, 0);
   EXPECT_EQ(run("jobs.archive", json{{"job_id", slow}}),
             "error cancel running jobs before archiving");
   EXPECT_EQ(status(slow), "running");
@@ -147,6 +183,48 @@ TEST_F(LocalHostProcess, ReadsCancelsAndArchivesTheJobsTheHostRuns) {
   // Once cancelled, the job that ran is archived too.
   EXPECT_EQ(ok("jobs.archive", json{{"job_id", slow}}), (json{{"archived", true}}));
   EXPECT_EQ(ok("jobs.list", json::object()), json::array());
+}
+
+TEST_F(LocalHostProcess, ATransferWhoseHostDiedRunsAgainOnceWhenRetriedWithItsKey) {
+  const std::string resumed = start("resume"), stubborn = start("stubborn");
+  ASSERT_TRUE(ends_as(resumed, "running"));
+  ASSERT_TRUE(ends_as(stubborn, "running"));
+  ASSERT_GT(worker_pid("stubborn"), 0);
+  kill_agent_and_worker("resume");
+  ASSERT_EQ(::kill(worker_pid("stubborn"), SIGKILL), 0);
+  stdfs::remove(home / "stubborn.pid");
+  start_agent();
+
+  // The new host settles what the dead one left before anyone asks: nothing shows running,
+  // and nothing runs again unasked.
+  const json listed = ok("jobs.list", json::object());
+  ASSERT_EQ(listed.size(), 2u) << listed.dump();
+  for (const json& job : listed) {
+    EXPECT_EQ(job.value("status", ""), "unknown") << job.dump();
+    EXPECT_EQ(job["error"], "executor restarted; retry with the same request key to resume")
+        << job.dump();
+  }
+  EXPECT_EQ(worker_runs("resume"), 1u);
+
+  // The retry runs the same job again; its worker resumes and ends.
+  const json retried = start_answer("resume");
+  EXPECT_EQ(retried.value("id", ""), resumed) << retried.dump();
+  EXPECT_TRUE(ends_as(resumed, "succeeded"));
+  EXPECT_EQ(worker_runs("resume"), 2u);
+  EXPECT_EQ(start("resume"), resumed);
+  EXPECT_EQ(worker_runs("resume"), 2u);
+
+  // Once only: a job whose rerun lost its host too stays unknown.
+  EXPECT_EQ(start("stubborn"), stubborn);
+  ASSERT_TRUE(ends_as(stubborn, "running"));
+  kill_agent_and_worker("stubborn");
+  start_agent();
+  // (The host's answer carries the job's error, which the caller reports as the failure.)
+  EXPECT_EQ(run("query", start_request("stubborn")),
+            "error executor restarted; command was not rerun");
+  const json job = ok("jobs.get", json{{"job_id", stubborn}})["job"];
+  EXPECT_EQ(job.value("status", ""), "unknown") << job.dump();
+  EXPECT_EQ(worker_runs("stubborn"), 2u);
 }
 
 }  // namespace

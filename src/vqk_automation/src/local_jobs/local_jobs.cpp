@@ -6,6 +6,7 @@
 
 #include "host/json_util.hpp"
 #include "jvq_common/base/digest.hpp"
+#include "jvq_common/base/log.hpp"
 #include "jvq_common/base/utf8.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "vqk_automation/home.hpp"
@@ -19,6 +20,7 @@ using jvq_common::fail;
 
 namespace {
 
+constexpr const char* kLocalJobsLog = "vqk_automation::local_jobs";
 constexpr std::size_t kMaxProfileBytes = 128;
 constexpr std::string_view kClientPrefix = "client:";
 constexpr std::string_view kLocalPrefix = "local:";
@@ -101,7 +103,10 @@ std::string lossy_path_text(const stdfs::path& p) { return jvq_common::utf8::to_
       "local job store unavailable");
   if (!store) return std::unexpected(store.error());
   if (auto r = apply_retention(**store); !r) return std::unexpected(r.error());
-  auto info = automation::submit_job(*store, owner, *request_key, std::move(*command));
+  // The worker resumes from its partial file, so a transfer its dead host left is run
+  // again when retried with its key.
+  auto info = automation::submit_job(*store, owner, *request_key, std::move(*command),
+                                     automation::RestartRerun::OnceOnRetry);
   if (!info) return std::unexpected(info.error());
   auto answer = job_info_to_json(*info);
   if (!answer) return std::unexpected(answer.error());
@@ -130,6 +135,29 @@ std::string lossy_path_text(const stdfs::path& p) { return jvq_common::utf8::to_
 
 stdfs::path transfer_store_dir(std::string_view profile) {
   return automation_home_dir() / "controllers" / jvq_common::sha256_hex(profile) / "jobs";
+}
+
+std::size_t settle_abandoned_transfers() {
+  const stdfs::path controllers = automation_home_dir() / "controllers";
+  std::error_code ec;
+  stdfs::directory_iterator it(controllers, ec);
+  std::size_t settled = 0;
+  for (; !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
+    if (!is_hex_digits(it->path().filename().native(), 64)) continue;
+    const stdfs::path dir = it->path() / "jobs";
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    // Opening settles what no live process holds; the store is closed again at once.
+    if (auto opened = automation::open_job_store(dir); opened)
+      ++settled;
+    else
+      JVQ_WARN(kLocalJobsLog, "transfer tasks of {} are not settled: {}", dir.string(),
+               opened.error().message);
+  }
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    JVQ_WARN(kLocalJobsLog, "transfer stores of {} are not settled: {}", controllers.string(),
+             ec.message());
+  return settled;
 }
 
 Result<std::shared_ptr<JobStore>> open_local_job_store(AutomationHost& host) {
