@@ -69,7 +69,7 @@ struct SpawnAttr {
 
 }  // namespace
 
-Result<CommandProcess> CommandProcess::spawn(const CommandSpec& command) {
+Result<CommandProcess> CommandProcess::spawn(const CommandSpec& command, int run_lock) {
   // The host's environment with the job's variables added or replaced.
   std::map<std::string, std::string> env;
   std::vector<std::string> order;
@@ -136,9 +136,10 @@ Result<CommandProcess> CommandProcess::spawn(const CommandSpec& command) {
   posix_spawn_file_actions_addopen(&actions.fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions.fa, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions.fa, err[1], 2);
+  if (run_lock >= 0) posix_spawn_file_actions_adddup2(&actions.fa, run_lock, 3);
   posix_spawn_file_actions_addchdir_np(&actions.fa, command.cwd.c_str());
-  // Nothing of the host (store locks, other jobs' pipes, sockets) reaches the command.
-  posix_spawn_file_actions_addclosefrom_np(&actions.fa, 3);
+  // Nothing else of the host (store locks, other jobs' pipes, sockets) reaches the command.
+  posix_spawn_file_actions_addclosefrom_np(&actions.fa, run_lock >= 0 ? 4 : 3);
 
   SpawnAttr attr;
   sigset_t none, defaults;

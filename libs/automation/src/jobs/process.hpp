@@ -13,8 +13,10 @@ namespace automation::detail {
 
 class CommandProcess {
  public:
-  // The error carries the operating system's reason.
-  [[nodiscard]] static Result<CommandProcess> spawn(const CommandSpec& command);
+  // The error carries the operating system's reason. `run_lock` (at least 4, or -1 for
+  // none) reaches the command as its descriptor 3, so that a lock on it lasts as long as
+  // the command does.
+  [[nodiscard]] static Result<CommandProcess> spawn(const CommandSpec& command, int run_lock = -1);
 
   CommandProcess(CommandProcess&& other) noexcept;
   CommandProcess& operator=(CommandProcess&&) = delete;

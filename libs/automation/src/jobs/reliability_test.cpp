@@ -185,7 +185,10 @@ TEST(Reliability, HostKilledWhileAJobRunsSettlesItAndARetryRerunsItOnlyWhenAllow
     // The orphaned command does not hold the store's lock: the store opens at once.
     jvq_common::Runtime rt({2, 2, "next host"});
     auto store = open_job_store(dir);
-    ::kill(orphan, SIGKILL);
+    struct Reaper {
+      pid_t pid;
+      ~Reaper() { ::kill(pid, SIGKILL); }
+    } reaper{orphan};
     ASSERT_TRUE(store) << err(store);
     ASSERT_EQ((*store)->jobs.size(), 1u);
     const std::string id = (*store)->jobs.begin()->first;
@@ -214,6 +217,13 @@ TEST(Reliability, HostKilledWhileAJobRunsSettlesItAndARetryRerunsItOnlyWhenAllow
     }
     EXPECT_EQ(retried->status, JobStatus::Queued);
     EXPECT_FALSE(retried->error);
+    // The rerun waits for the command the dead host left.
+    EXPECT_FALSE(wait_until(
+        [&] {
+          return job_entry_record(*(*store)->jobs.begin()->second).info.status != JobStatus::Queued;
+        },
+        500ms));
+    ASSERT_EQ(::kill(orphan, SIGKILL), 0);
     std::string output;
     std::vector<std::uint64_t> seqs;
     JobInfo last;

@@ -5,8 +5,11 @@
 // job, so their shared state needs no lock; file work goes to the blocking pool.
 #include "jobs/runner.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -17,12 +20,15 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <random>
 
 #include "jobs/output.hpp"
 #include "jobs/process.hpp"
 #include "jobs/store_impl.hpp"
+#include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/transport/runtime.hpp"
 
@@ -39,6 +45,7 @@ constexpr const char* kRunnerLog = "automation::jobs::runner";
 constexpr auto kMarkerPoll = 250ms;
 constexpr auto kDependencyPoll = 100ms;
 constexpr auto kOutputDrain = 1s;  // how long inherited pipes may outlive the command
+constexpr auto kRunLockPoll = 100ms;
 
 using Strand = asio::strand<asio::any_io_executor>;
 
@@ -153,6 +160,19 @@ struct Outcome {
   std::optional<std::int32_t> exit_code;
 };
 
+// "<id>.run" of a job that may run more than once: its command holds a lock on it (flock,
+// inherited as descriptor 3) for as long as it lives, also after a dead host left it
+// running, so a rerun starts only once the run before it has ended.
+[[nodiscard]] Result<jvq_common::fs::UniqueFd> open_run_lock(const std::filesystem::path& path) {
+  jvq_common::fs::UniqueFd fd(
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) return fail("open " + path.string() + ": " + std::strerror(errno));
+  // Above the descriptor the command gets it as.
+  jvq_common::fs::UniqueFd high(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 4));
+  if (high.get() < 0) return fail("open " + path.string() + ": " + std::strerror(errno));
+  return high;
+}
+
 Outcome map_exit(int raw) {
   if (raw == 0) return {JobStatus::Succeeded, 0};
   if (WIFEXITED(raw)) return {JobStatus::Failed, WEXITSTATUS(raw)};
@@ -174,10 +194,13 @@ asio::awaitable<Result<void>> run_job_task(Runtime& rt, const CommandSpec& comma
   };
   if (cancelled()) co_return co_await record(JobStatus::Cancelled);
 
-  std::string owner;
+  std::string owner, id;
+  bool lockable = false;
   {
     std::lock_guard lock(entry->mu);
     owner = entry->state.saved.owner;
+    id = entry->state.saved.info.id;
+    lockable = entry->state.rerun || entry->state.saved.restart_reruns > 0;
   }
 
   for (const std::string& dep : command.depends_on) {
@@ -189,6 +212,28 @@ asio::awaitable<Result<void>> run_job_task(Runtime& rt, const CommandSpec& comma
       if (!is_active(s))
         co_return fail("dependency " + dep + " did not succeed; command was not started");
       arm_timer(st, kDependencyPoll);
+      co_await wait_until(*st, [&] { return cancelled() || st->timer_fired; });
+      if (cancelled()) co_return co_await record(JobStatus::Cancelled);
+    }
+  }
+
+  // A job that may be rerun, or is a rerun, takes its run lock before its gates: a rerun
+  // waits there (queued) for the command that a dead host left, within its time limit.
+  std::optional<jvq_common::fs::UniqueFd> run_lock;
+  if (lockable) {
+    auto open_task =
+        rt.spawn_blocking([path = store->dir / (id + ".run")] { return open_run_lock(path); });
+    auto opened = co_await std::move(open_task);
+    if (!opened) co_return std::unexpected(opened.error());
+    run_lock = std::move(*opened);
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(command.timeout_ms);
+    while (::flock(run_lock->get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR)
+        co_return fail(std::string("cannot lock the task's run: ") + std::strerror(errno));
+      if (std::chrono::steady_clock::now() >= give_up)
+        co_return co_await record(JobStatus::TimedOut);
+      arm_timer(st, kRunLockPoll);
       co_await wait_until(*st, [&] { return cancelled() || st->timer_fired; });
       if (cancelled()) co_return co_await record(JobStatus::Cancelled);
     }
@@ -206,7 +251,9 @@ asio::awaitable<Result<void>> run_job_task(Runtime& rt, const CommandSpec& comma
   if (cancelled()) co_return co_await record(JobStatus::Cancelled);
   if (auto r = co_await record(JobStatus::Running); !r) co_return r;
 
-  auto spawned = CommandProcess::spawn(command);
+  auto spawned = CommandProcess::spawn(command, run_lock ? run_lock->get() : -1);
+  // From here the command alone holds the lock.
+  run_lock.reset();
   if (!spawned) {
     JVQ_DEBUG(kRunnerLog, "could not start {}: {}", command.program, spawned.error().message);
     co_return fail("could not start command");
@@ -219,11 +266,6 @@ asio::awaitable<Result<void>> run_job_task(Runtime& rt, const CommandSpec& comma
     st->wake->notify();
   });
 
-  std::string id;
-  {
-    std::lock_guard lock(entry->mu);
-    id = entry->state.saved.info.id;
-  }
   st->output[0] = std::make_shared<OutputCopier>(st->strand, child.take_stdout(), "stdout",
                                                  store->dir / (id + ".stdout"));
   st->output[1] = std::make_shared<OutputCopier>(st->strand, child.take_stderr(), "stderr",

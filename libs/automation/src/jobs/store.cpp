@@ -64,8 +64,8 @@ bool exists_no_follow(const fs::path& p) {
 
 // The record last: a crash part-way leaves the job listed with whatever logs remain, never
 // logs without a record.
-constexpr std::array<std::string_view, 5> kRemovalOrder = {"jsonl", "stdout", "stderr", "cancel",
-                                                           "json"};
+constexpr std::array<std::string_view, 6> kRemovalOrder = {"jsonl",  "stdout", "stderr",
+                                                           "cancel", "run",    "json"};
 
 [[nodiscard]] Result<void> load_event_log(const fs::path& path, JobState& state) {
   struct stat st {};

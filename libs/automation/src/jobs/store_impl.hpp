@@ -32,6 +32,9 @@ struct JobState {
   std::unique_ptr<jvq_common::fs::AppendFile> event_log;
   std::optional<jvq_common::Error> log_failure;  // the append that failed; later ones refused
   bool output_closed = false;
+  // Queued again after its executor died: its command waits until the one of the run
+  // before has ended (see the run lock of the runner).
+  bool rerun = false;
 };
 
 // Raised once, by the runner's watcher of the cancellation marker; never lowered.

@@ -72,6 +72,7 @@ bool awaits_rerun(const Saved& s) {
   state.event_log.reset();
   state.log_failure.reset();
   state.output_closed = false;
+  state.rerun = true;
   return state.saved.info;
 }
 

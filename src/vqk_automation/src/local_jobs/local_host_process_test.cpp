@@ -79,14 +79,15 @@ class LocalHostProcess : public ::testing::Test {
                                             std::chrono::seconds(60)))
         << slurp(tmp.path() / "agent.err");
   }
-  // The host agent dies as a killed process does, and its worker with it.
-  void kill_agent_and_worker(const std::string& kind) {
+  // The host agent dies as a killed process does; its worker of `kind` lives on until it
+  // is killed; returns its process ID.
+  pid_t kill_agent(const std::string& kind) {
     const pid_t worker = worker_pid(kind);
-    ASSERT_GT(worker, 0);
+    EXPECT_GT(worker, 0);
     agent->kill(SIGKILL);
-    ASSERT_TRUE(agent->wait(std::chrono::seconds(30)));
-    ASSERT_EQ(::kill(worker, SIGKILL), 0);
+    EXPECT_TRUE(agent->wait(std::chrono::seconds(30)));
     stdfs::remove(home / (kind + ".pid"));
+    return worker;
   }
   // The process ID the worker of `kind` left, once it is there.
   pid_t worker_pid(const std::string& kind) {
@@ -189,9 +190,11 @@ TEST_F(LocalHostProcess, ATransferWhoseHostDiedRunsAgainOnceWhenRetriedWithItsKe
   const std::string resumed = start("resume"), stubborn = start("stubborn");
   ASSERT_TRUE(ends_as(resumed, "running"));
   ASSERT_TRUE(ends_as(stubborn, "running"));
-  ASSERT_GT(worker_pid("stubborn"), 0);
-  kill_agent_and_worker("resume");
-  ASSERT_EQ(::kill(worker_pid("stubborn"), SIGKILL), 0);
+  const pid_t stubborn_worker = worker_pid("stubborn");
+  ASSERT_GT(stubborn_worker, 0);
+  const pid_t orphan = kill_agent("resume");
+  ASSERT_GT(orphan, 0);
+  ASSERT_EQ(::kill(stubborn_worker, SIGKILL), 0);
   stdfs::remove(home / "stubborn.pid");
   start_agent();
 
@@ -206,9 +209,14 @@ TEST_F(LocalHostProcess, ATransferWhoseHostDiedRunsAgainOnceWhenRetriedWithItsKe
   }
   EXPECT_EQ(worker_runs("resume"), 1u);
 
-  // The retry runs the same job again; its worker resumes and ends.
+  // The retry queues the same job again; its worker starts once the one the dead host
+  // left has ended, resumes and ends.
   const json retried = start_answer("resume");
   EXPECT_EQ(retried.value("id", ""), resumed) << retried.dump();
+  EXPECT_FALSE(quillon_testing::wait_until([&] { return worker_runs("resume") > 1; },
+                                           std::chrono::milliseconds(500)));
+  EXPECT_EQ(status(resumed), "queued");
+  ASSERT_EQ(::kill(orphan, SIGKILL), 0);
   EXPECT_TRUE(ends_as(resumed, "succeeded"));
   EXPECT_EQ(worker_runs("resume"), 2u);
   EXPECT_EQ(start("resume"), resumed);
@@ -217,7 +225,7 @@ TEST_F(LocalHostProcess, ATransferWhoseHostDiedRunsAgainOnceWhenRetriedWithItsKe
   // Once only: a job whose rerun lost its host too stays unknown.
   EXPECT_EQ(start("stubborn"), stubborn);
   ASSERT_TRUE(ends_as(stubborn, "running"));
-  kill_agent_and_worker("stubborn");
+  ASSERT_EQ(::kill(kill_agent("stubborn"), SIGKILL), 0);
   start_agent();
   // (The host's answer carries the job's error, which the caller reports as the failure.)
   EXPECT_EQ(run("query", start_request("stubborn")),
