@@ -359,12 +359,12 @@ TEST_F(JobStoreOps, ArchivingRemovesEverythingOfFinishedJobsOnly) {
   EXPECT_TRUE(std::filesystem::exists(dir() / (queued + ".json")));
 
   std::string id = add(JobStatus::Failed, 1, 2);
-  for (const char* suffix : {"jsonl", "stdout", "stderr", "cancel"})
+  for (const char* suffix : {"jsonl", "stdout", "stderr", "cancel", "run"})
     put_file(dir() / (id + "." + suffix), "x");
   EXPECT_EQ(err(archive_job(*store, "other", id)), "task not found");
   std::size_t before = count_files(dir());
   ASSERT_TRUE(archive_job(*store, "owner", id));
-  EXPECT_EQ(count_files(dir()), before - 5);
+  EXPECT_EQ(count_files(dir()), before - 6);
   EXPECT_FALSE(has(id));
   auto listed = list_job_records(dir());
   ASSERT_TRUE(listed);
