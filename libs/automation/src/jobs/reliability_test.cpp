@@ -173,8 +173,14 @@ TEST(Reliability, HostKilledWhileAJobRunsSettlesItAndARetryRerunsItOnlyWhenAllow
       auto store = open_job_store(dir);
       if (!store) ::_exit(1);
       jvq_common::Runtime::Enter enter(rt);
-      if (!submit_job(*store, "owner", "key", s, rerun)) ::_exit(2);
-      if (!wait_until([&] { return std::filesystem::exists(pid_file); }, 10s)) ::_exit(3);
+      auto job = submit_job(*store, "owner", "key", s, rerun);
+      if (!job) ::_exit(2);
+      // Killed once the first run's output is in the job's log.
+      auto logged = [&] {
+        auto log = jvq_common::fs::read_file(dir / (job->id + ".jsonl"));
+        return log && log->find("first") != std::string::npos;
+      };
+      if (!wait_until(logged, 10s)) ::_exit(3);
       Forked::signal_ready(ready);
       ::pause();
     });
