@@ -184,7 +184,7 @@ bool is_hex_digest(std::string_view s) {
 }
 
 // What a save killed before its rename leaves: the ID followed by ".tmp".
-bool is_record_temporary(std::string_view name) {
+bool is_transfer_record_temporary(std::string_view name) {
   constexpr std::string_view kSuffix = ".tmp";
   if (!name.ends_with(kSuffix)) return false;
   const std::string_view id = name.substr(0, name.size() - kSuffix.size());
@@ -428,7 +428,7 @@ Result<std::shared_ptr<TransferStore>> open_transfer_store(const stdfs::path& di
     e.detail = errno;
     return std::unexpected(std::move(e));
   }
-  jvq_common::fs::clear_stale_temp_files(dir, is_record_temporary, "automation::store");
+  jvq_common::fs::clear_stale_temp_files(dir, is_transfer_record_temporary, "automation::store");
   return std::make_shared<TransferStore>(dir, std::move(fd));
 }
 

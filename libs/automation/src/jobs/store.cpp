@@ -102,7 +102,7 @@ constexpr std::array<std::string_view, 6> kRemovalOrder = {"jsonl",  "stdout", "
 
 // What a write_job_record killed before its rename leaves: "." + the record's name +
 // ".tmp-" + sixteen hex digits.
-bool is_record_temporary(std::string_view name) {
+bool is_job_record_temporary(std::string_view name) {
   constexpr std::size_t kIdLength = 36;
   if (name.size() < 1 + kIdLength) return false;
   const std::string_view id = name.substr(1, kIdLength);
@@ -166,7 +166,7 @@ Result<std::shared_ptr<JobStore>> open_job_store(const fs::path& dir) {
   }
   // From here the store owns the descriptor; a failed open closes it and so unlocks.
   auto store = std::make_shared<JobStore>(dir, fd);
-  jvq_common::fs::clear_stale_temp_files(dir, is_record_temporary, kStoreLog);
+  jvq_common::fs::clear_stale_temp_files(dir, is_job_record_temporary, kStoreLog);
 
   auto files = record_files(dir);
   if (!files) return std::unexpected(files.error());
