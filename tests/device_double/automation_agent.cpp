@@ -212,7 +212,9 @@ void AutomationAgent::approve_pending() {
                  {"scopes", options_.approve_scopes},
                  {"file_roots", options_.approve_file_roots},
                  {"duration_hours", 24}};
-    if (auto r = vqk_automation::approve_pairing_request(request); !r)
+    auto r = options_.approve ? options_.approve(request)
+                              : vqk_automation::approve_pairing_request(request);
+    if (!r)
       std::fprintf(stderr, "automation agent: approving %s failed: %s\n", p.id.c_str(),
                    r.error().message.c_str());
   }

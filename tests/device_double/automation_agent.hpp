@@ -49,6 +49,8 @@ struct AutomationAgentOptions {
   // What an approval grants.
   std::vector<std::string> approve_scopes{"exec", "screenshot", "input"};
   std::vector<std::string> approve_file_roots;
+  // Carries out one approval (the local "approve" request); null: in this process.
+  std::function<jvq_common::Result<void>(const nlohmann::json& request)> approve;
   // Signed methods the agent does not know itself (a device's exec, jobs, desktop...):
   // the answer and its raw part, or none for "unknown automation method".
   struct MethodAnswer {

@@ -4,10 +4,12 @@
 // automation refuses root and peers of another user, so a double started as root first
 // becomes --user (its own process gives up root; nothing is allowed that the product
 // refuses).
-//   local_host_agent --ipc-root DIR [--user UID] [--app-dir DIR] [--stop-with-parent]
+//   local_host_agent --ipc-root DIR [--user UID] [--app-dir DIR] [--device-id ID]
+//       [--stop-with-parent]
 //       serves; prints "ready" once the channel listens; stops on SIGTERM or SIGINT
 //       (and, with --stop-with-parent, when its parent ends). The transfer worker is
-//       DIR/quillon-cli.
+//       DIR/quillon-cli. --device-id: the ID of this device, kept in its configuration
+//       (a device's host agent, which answers the methods its core hands over).
 //   local_host_agent --ipc-root DIR [--user UID] --client METHOD [--owner ID] [--params JSON]
 //       METHOD "query" sends --params to the host as is; others are local job operations.
 //       Prints "ok <JSON>" or "error <message>".
@@ -22,6 +24,7 @@
 #include <thread>
 
 #include "ipc/server.hpp"
+#include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "jvq_common/transport/runtime.hpp"
 #include "testing/double_main.hpp"
@@ -76,6 +79,12 @@ int main(int argc, char** argv) {
   if (args.contains("stop-with-parent") && !quillon_testing::stop_with_parent()) return 0;
 
   const sigset_t stop = quillon_testing::block_stop_signals();
+  if (args.contains("device-id") && jvq_common::config::get_id() != args["device-id"]) {
+    if (auto r = jvq_common::config::set_id(args["device-id"]); !r) {
+      std::fprintf(stderr, "local_host_agent: %s\n", r.error().message.c_str());
+      return 2;
+    }
+  }
   vqk_automation::AutomationHost::Parts parts;
   const std::string app = args.contains("app-dir") ? args["app-dir"] : std::string();
   parts.executable_path = [app]() -> jvq_common::Result<std::filesystem::path> {

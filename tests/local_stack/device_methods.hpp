@@ -1,9 +1,9 @@
 #pragma once
-// The device's own automation methods for the local stack, behind the automation
-// agent's hook: command jobs on the job store and its runner ("exec.start",
-// "jobs.get/list/wait/cancel/archive/logs"), the desktop under one lease with a small
-// PNG as screenshot ("desktop.*"), terminals on real shells ("terminal.*") and the file
-// methods under the grant's roots ("files.*").
+// The stack device's side of its automation methods, behind the automation agent's
+// hook: the file methods under the grant's roots ("files.*") are answered here; every
+// other method (command jobs, terminals, the desktop) goes to the device's host agent
+// over its IPC channel, as a device's core hands them over, and its answer is passed on
+// unchanged.
 //
 // Switches (environment of the stack): QUILLON_STACK_CALL_LOG (a file receiving
 // "<method> <params>" per request, and "relay.join" lines of the stack's relay),
@@ -17,12 +17,9 @@
 #include <optional>
 #include <string>
 
-#include "automation/job_store.hpp"
 #include "device_double/automation_agent.hpp"
 #include "device_double/files_device.hpp"
-#include "device_double/terminal_device.hpp"
 #include "jvq_common/transport/runtime.hpp"
-#include "vqk_automation/terminal.hpp"
 
 namespace quillon_testing {
 
@@ -33,9 +30,10 @@ class StackDevice {
  public:
   using Answer = std::optional<jvq_common::Result<AutomationAgentOptions::MethodAnswer>>;
 
-  // Jobs live in <state>/jobs, uploads pass through <state>/transfers.
-  StackDevice(jvq_common::Runtime& runtime, std::filesystem::path state);
-  ~StackDevice();
+  // Uploads pass through <state>/transfers; the host agent's channel is the process's
+  // IPC root, its job store `jobs_dir`.
+  StackDevice(jvq_common::Runtime& runtime, std::filesystem::path state,
+              std::filesystem::path jobs_dir);
 
   // Waits, for at most `limit`, until no job is queued or running, so that a job started
   // just before the stack stops has its end on record for a later run on the same state.
@@ -48,23 +46,13 @@ class StackDevice {
  private:
   boost::asio::awaitable<Answer> run(automation::Credential grant, std::string method,
                                      nlohmann::json params, std::vector<std::uint8_t> raw);
-  boost::asio::awaitable<Answer> jobs(const std::string& owner, const std::string& method,
-                                      const nlohmann::json& params);
-  Answer desktop(const std::string& owner, const std::string& method, const nlohmann::json& params);
-  Answer terminal(const std::string& owner, const std::string& method,
-                  const nlohmann::json& params);
   Answer files(const automation::GrantInfo& grant, const std::string& method,
                const nlohmann::json& params, const std::vector<std::uint8_t>& raw);
 
   jvq_common::Runtime& runtime_;
   std::filesystem::path state_;
-  std::shared_ptr<automation::JobStore> store_;
+  std::filesystem::path jobs_dir_;
   std::mutex mu_;
-  // The desktop lease: grant and session.
-  std::optional<std::pair<std::string, std::string>> lease_;
-  std::uint64_t screenshots_ = 0;
-  vqk_automation::TerminalRegistry terminals_;
-  std::map<std::string, std::unique_ptr<TerminalDevice>> terminal_devices_;
   std::map<std::string, std::unique_ptr<FilesDevice>> files_by_grant_;
 };
 

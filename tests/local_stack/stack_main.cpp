@@ -3,19 +3,29 @@
 // the device), the relay double on 127.0.0.1:21117 (joined by the device for each relay
 // the rendezvous double accepts; with QUILLON_STACK_RELAY "1" the device answers every
 // punch request with a relay instead), the HTTPS account double on 127.0.0.1:21443
-// listing one device "demo", and that device with its automation agent and methods. The
+// listing one device "demo", and that device's session side (login, ticket, key
+// exchange, signed requests) with its own host agent (local_host_agent beside this
+// executable, a process with its own configuration in <state>/device-home, serving
+// <state>/ipc), which approves its pairings and answers its automation methods. The
 // controller's own configuration (HOME) gets its ID, the account token and "enable-webrtc" "N".
 //   local_stack_doubles --state DIR --key FILE --files-root DIR --ready FILE
 // Writes "ca <certificate file>" to the ready file once everything listens, then serves
 // until SIGTERM or SIGINT, or until its parent ends, and then lets the device's queued
 // and running jobs end (for up to 10 s).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sodium.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -30,12 +40,14 @@
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/password_security.hpp"
+#include "jvq_common/config/paths.hpp"
 #include "local_stack/device_methods.hpp"
 #include "relay_server/relay_server.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/certs.hpp"
 #include "testing/double_main.hpp"
 #include "vqk_automation/home.hpp"
+#include "vqk_automation/local_job_client.hpp"
 
 namespace {
 
@@ -68,6 +80,82 @@ bool read_key(const fs::path& file, std::array<std::uint8_t, 32>& seed, std::str
   public_key = lines[1];
   return true;
 }
+
+// The device's host agent as a child process; ended (SIGTERM, then waited for) with the
+// stack.
+class HostAgent {
+ public:
+  HostAgent(const fs::path& state, const std::string& device_id) {
+    std::error_code ec;
+    const fs::path home = state / "device-home", ipc = state / "ipc";
+    fs::remove_all(ipc, ec);
+    fs::create_directories(home, ec);
+    fs::create_directories(ipc, ec);
+    if (ec) throw std::runtime_error("cannot create " + ipc.string() + ": " + ec.message());
+    fs::permissions(ipc, fs::perms::owner_all, ec);
+    if (auto r = jvq_common::config::set_ipc_socket_root(ipc.string()); !r)
+      throw std::runtime_error(r.error().message);
+    const fs::path exe = fs::read_symlink("/proc/self/exe").parent_path() / "local_host_agent";
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const std::string home_env = "HOME=" + home.string();
+    std::vector<std::string> env_store{home_env};
+    for (char** e = environ; *e; ++e)
+      if (!std::string_view(*e).starts_with("HOME=")) env_store.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env_store) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args{exe.string(), "--ipc-root", ipc.string(), "--device-id",
+                                  device_id,    "--stop-with-parent"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = ::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+      ::close(out[0]);
+      throw std::runtime_error("cannot start " + exe.string() + ": " + std::strerror(rc));
+    }
+    // "ready" once its channel listens.
+    std::string seen;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (seen.find("ready\n") == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      pollfd p{out[0], POLLIN, 0};
+      char buf[64];
+      ssize_t n = left.count() > 0 && ::poll(&p, 1, static_cast<int>(left.count())) == 1
+                      ? ::read(out[0], buf, sizeof buf)
+                      : -1;
+      if (n <= 0) {
+        ::close(out[0]);
+        stop();
+        throw std::runtime_error("the device's host agent did not start");
+      }
+      seen.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+  }
+  ~HostAgent() { stop(); }
+  HostAgent(const HostAgent&) = delete;
+  HostAgent& operator=(const HostAgent&) = delete;
+
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
 
 }  // namespace
 
@@ -115,18 +203,9 @@ int main(int argc, char** argv) {
     AccountServer account(account_options);
 
     jvq_common::Runtime runtime(jvq_common::Runtime::Options{4, 8, "stack-rt"});
-    // The doubles of an earlier run on a kept state may still be letting its jobs end.
-    std::unique_ptr<StackDevice> device_methods;
-    for (int tries = 0;; ++tries) {
-      try {
-        device_methods = std::make_unique<StackDevice>(runtime, state / "device");
-        break;
-      } catch (const std::runtime_error& e) {
-        if (std::string_view(e.what()) != "automation store is already in use" || tries >= 300)
-          throw;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    }
+    HostAgent host_agent(state, kDeviceId);
+    auto device_methods =
+        std::make_unique<StackDevice>(runtime, state / "device", state / "automation" / "jobs");
 
     AutomationAgentOptions agent_options;
     agent_options.device_id = kDeviceId;
@@ -136,6 +215,14 @@ int main(int argc, char** argv) {
     agent_options.approve_at_once = true;
     agent_options.approve_scopes = {"exec", "files_read", "files_write", "screenshot", "input"};
     agent_options.approve_file_roots = {args["files-root"]};
+    // The owner's approval, as the device's settings page sends it to its host agent.
+    agent_options.approve = [&runtime](const json& request) -> jvq_common::Result<void> {
+      json action = request;
+      action["action"] = "approve";
+      auto r = runtime.block_on(vqk_automation::query_background_process(std::move(action)));
+      if (!r) return std::unexpected(r.error());
+      return {};
+    };
     agent_options.methods = [&device_methods](const automation::Credential& grant,
                                               const std::string& method, const json& params,
                                               const std::vector<std::uint8_t>& raw) {
@@ -196,6 +283,8 @@ int main(int argc, char** argv) {
     wait_for_stop_signal(stop);
     // A client that leaves at once (a one-call inspector run) has often just started a job.
     device_methods->settle_jobs(std::chrono::seconds(10));
+    // Methods still in flight (an attach's read) end before the session side they answer.
+    runtime.shutdown();
   } catch (const std::exception& e) {
     return die(e.what());
   }

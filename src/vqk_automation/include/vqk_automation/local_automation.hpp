@@ -14,6 +14,7 @@
 #include "macos/main_queue.hpp"
 #include "vqk_automation/desktop.hpp"
 #include "vqk_automation/local_jobs.hpp"
+#include "vqk_automation/remote_automation.hpp"
 #include "vqk_automation/terminal.hpp"
 
 namespace vqk_automation {
@@ -55,6 +56,8 @@ class AutomationHost {
   DesktopControl& desktop() { return *parts_.desktop; }
   macos::MainQueue& main_queue() { return *parts_.main_queue; }
   LocalJobStores& stores() { return stores_; }
+  // The automation methods controllers send to this device.
+  RemoteAutomation& remote() { return remote_; }
   // Root by user ID 0, whatever the account is called.
   bool is_root() const { return parts_.effective_uid() == 0; }
   [[nodiscard]] Result<std::filesystem::path> executable_path() const {
@@ -68,6 +71,7 @@ class AutomationHost {
   Parts parts_;
   std::mutex lock_;
   LocalJobStores stores_;
+  RemoteAutomation remote_{*this};
 };
 
 // The process's host.

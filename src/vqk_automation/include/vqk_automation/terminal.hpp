@@ -136,7 +136,8 @@ TerminalRegistry& terminal_sessions();
 struct TerminalOptions {
   std::string shell;  // empty: $SHELL when it is an absolute path, else /bin/sh
   std::uint16_t rows = 24, cols = 80;
-  std::vector<std::string> extra_env;  // NAME=VALUE
+  std::vector<std::string> extra_env;  // NAME=VALUE, replacing an inherited NAME
+  std::string cwd;                     // empty: the host's own
 };
 
 // Starts the shell in a new session on a new pseudo-terminal (as its controlling

@@ -15,7 +15,11 @@ jvq_common::Result<std::string> IpcLocalAutomation::dispatch_local_automation(
   // on the runtime of the submitting thread.
   std::optional<jvq_common::Runtime::Enter> enter;
   if (!jvq_common::Runtime::current()) enter.emplace(runtime_);
-  auto answer = host_.dispatch(*value);
+  // A controller's method may wait (reads of jobs and terminals): it is not one of the
+  // owner's operations that the host's lock serialises.
+  const std::string* action = detail::string_member(*value, "action");
+  auto answer = action && *action == kRemoteMethodAction ? host_.remote().dispatch(*value)
+                                                         : host_.dispatch(*value);
   if (!answer) return std::unexpected(answer.error());
   return jvq_common::json::dump_compact(*answer);
 }

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -163,6 +164,11 @@ Result<std::shared_ptr<TerminalSession>> open_terminal_session(TerminalRegistry&
   std::string shell = options.shell.empty() ? default_shell() : options.shell;
   if (shell.empty() || shell[0] != '/' || ::access(shell.c_str(), X_OK) != 0)
     return fail("shell is not an executable absolute path: " + shell);
+  if (!options.cwd.empty()) {
+    struct stat st {};
+    if (options.cwd[0] != '/' || ::stat(options.cwd.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return fail("working directory is not an existing absolute directory: " + options.cwd);
+  }
   auto id = jvq_common::random_uuid_v4();
   if (!id) return std::unexpected(id.error());
 
@@ -183,18 +189,26 @@ Result<std::shared_ptr<TerminalSession>> open_terminal_session(TerminalRegistry&
   if (!wake) return os_error("eventfd", errno);
 
   // Everything the child needs is built before fork: it only makes system calls.
+  // A name given in extra_env replaces the inherited one: the first of two wins in getenv.
+  auto given = [&options](std::string_view kv) {
+    const auto name = kv.substr(0, kv.find('=') + 1);
+    for (const auto& e : options.extra_env)
+      if (std::string_view(e).starts_with(name)) return true;
+    return false;
+  };
   std::vector<std::string> env_store;
   for (char** e = environ; e && *e; ++e) {
     std::string_view kv(*e);
-    if (!kv.starts_with("TERM=")) env_store.emplace_back(kv);
+    if (!kv.starts_with("TERM=") && !given(kv)) env_store.emplace_back(kv);
   }
-  env_store.emplace_back("TERM=xterm-256color");
+  if (!given("TERM=")) env_store.emplace_back("TERM=xterm-256color");
   for (const auto& kv : options.extra_env) env_store.push_back(kv);
   std::vector<char*> envp;
   for (auto& kv : env_store) envp.push_back(kv.data());
   envp.push_back(nullptr);
   std::vector<char*> argv{shell.data(), nullptr};
   const int slave_fd = slave.get();
+  const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
 
   pid_t pid = ::fork();
   if (pid < 0) return os_error("fork", errno);
@@ -205,6 +219,7 @@ Result<std::shared_ptr<TerminalSession>> open_terminal_session(TerminalRegistry&
     ::dup2(slave_fd, 1);
     ::dup2(slave_fd, 2);
     ::syscall(SYS_close_range, 3u, ~0u, 0u);
+    if (cwd && ::chdir(cwd) != 0) ::_exit(127);
     // Dispositions the host ignores would otherwise reach the shell through exec.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
