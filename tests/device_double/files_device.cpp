@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "automation/file_access.hpp"
-#include "jvq_common/base/sha256.hpp"
 #include "jvq_common/base/uuid.hpp"
+#include "vqk_automation/remote_automation.hpp"
 
 namespace quillon_testing {
 namespace {
@@ -17,8 +17,6 @@ namespace {
 namespace stdfs = std::filesystem;
 using json = nlohmann::json;
 using Answer = FilesDevice::Answer;
-
-constexpr std::size_t kHashRead = 65536;
 
 Answer reply(json result, std::string raw = {}) {
   Answer a;
@@ -37,56 +35,6 @@ Answer refuse(std::string error) {
 template <class T>
 Answer refuse_or(const jvq_common::Result<T>& r, json result) {
   return r ? reply(std::move(result)) : refuse(r.error().message);
-}
-
-std::uint64_t now_ms() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count());
-}
-
-// The file's bytes [offset, offset + length), fewer at its end.
-[[nodiscard]] jvq_common::Result<std::string> read_range(const automation::GrantInfo& grant,
-                                                         const std::string& path,
-                                                         std::uint64_t offset, std::size_t length) {
-  auto fd = automation::open_regular_file(grant, path);
-  if (!fd) return std::unexpected(fd.error());
-  std::string out(length, '\0');
-  std::size_t got = 0;
-  while (got < length) {
-    ssize_t n =
-        ::pread(fd->get(), out.data() + got, length - got, static_cast<off_t>(offset + got));
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  out.resize(got);
-  return out;
-}
-
-struct Prefix {
-  std::uint64_t length = 0;
-  std::string sha256;
-};
-
-// The length and SHA-256 of the file's first `length` bytes (fewer at its end), read a
-// piece at a time as a device would rather than held whole.
-jvq_common::Result<Prefix> hash_prefix(const automation::GrantInfo& grant, const std::string& path,
-                                       std::uint64_t length) {
-  auto fd = automation::open_regular_file(grant, path);
-  if (!fd) return std::unexpected(fd.error());
-  jvq_common::Sha256 hash;
-  std::string buf(kHashRead, '\0');
-  Prefix p;
-  while (p.length < length) {
-    const auto want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), length - p.length));
-    ssize_t n = ::pread(fd->get(), buf.data(), want, static_cast<off_t>(p.length));
-    if (n <= 0) break;
-    hash.update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-    p.length += static_cast<std::uint64_t>(n);
-  }
-  p.sha256 = hash.hex_digest();
-  return p;
 }
 
 }  // namespace
@@ -182,19 +130,9 @@ Answer FilesDevice::handle_locked(const automation::GrantInfo& grant, const std:
     // source changed in between shows up at the prefix check.
     if (auto known = download_by_path_.find(path); known != download_by_path_.end())
       return reply(*automation::transfer_to_json(downloads_.at(known->second).transfer));
-    auto st = automation::stat_file_entry(grant, path);
-    if (!st) return refuse(st.error().message);
-    if ((*st)["kind"] != "file") return refuse("path is not a regular file");
-    auto whole = hash_prefix(grant, path, (*st)["size"].get<std::uint64_t>());
-    if (!whole) return refuse(whole.error().message);
-    automation::Transfer t;
-    t.id = jvq_common::Uuid::new_v4().to_string();
-    t.kind = "download";
-    t.status = "running";
-    t.path = path;
-    t.total_bytes = whole->length;
-    t.sha256 = whole->sha256;
-    t.created_ms = t.updated_ms = now_ms();
+    auto announced = vqk_automation::announce_download(grant, path);
+    if (!announced) return refuse(announced.error().message);
+    const automation::Transfer& t = *announced;
     downloads_[t.id] = Download{path, t};
     download_by_path_[path] = t.id;
     return reply(*automation::transfer_to_json(t));
@@ -204,15 +142,16 @@ Answer FilesDevice::handle_locked(const automation::GrantInfo& grant, const std:
     if (it == downloads_.end()) return refuse("transfer not found");
     Download& d = it->second;
     if (method == "files.download.prefix") {
-      auto prefix = hash_prefix(grant, d.path, params.at("length").get<std::uint64_t>());
+      auto prefix = vqk_automation::hash_granted_prefix(grant, d.path,
+                                                        params.at("length").get<std::uint64_t>());
       if (!prefix) return refuse(prefix.error().message);
-      return reply({{"sha256", prefix->sha256}});
+      return reply({{"sha256", prefix->second}});
     }
     if (method == "files.download.chunk") {
       std::uint64_t offset = params.at("offset").get<std::uint64_t>();
       std::size_t length = faults.oversized_download_chunk ? automation::kMaxTransferChunk + 1
                                                            : automation::kMaxTransferChunk;
-      auto bytes = read_range(grant, d.path, offset, length);
+      auto bytes = vqk_automation::read_granted_range(grant, d.path, offset, length);
       if (!bytes) return refuse(bytes.error().message);
       if (faults.oversized_download_chunk) bytes->resize(length, 'x');
       if (faults.empty_download_chunk) bytes->clear();

@@ -51,19 +51,13 @@ StackDevice::Answer refuse(std::string message) {
   return jvq_common::Result<MethodAnswer>(fail(std::move(message)));
 }
 
-std::uint64_t count_or(const json& params, const char* key, std::uint64_t fallback) {
-  auto it = params.find(key);
-  return it != params.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : fallback;
-}
-
 // Reaching the host agent, and its answer: longer than the longest wait of a method.
 constexpr vqk_automation::LocalJobLimits kHostLimits{.connect_ms = 3000, .answer_ms = 40000};
 
 }  // namespace
 
-StackDevice::StackDevice(jvq_common::Runtime& runtime, std::filesystem::path state,
-                         std::filesystem::path jobs_dir)
-    : runtime_(runtime), state_(std::move(state)), jobs_dir_(std::move(jobs_dir)) {}
+StackDevice::StackDevice(jvq_common::Runtime& runtime, std::filesystem::path jobs_dir)
+    : runtime_(runtime), jobs_dir_(std::move(jobs_dir)) {}
 
 void StackDevice::settle_jobs(std::chrono::milliseconds limit) const {
   const auto until = std::chrono::steady_clock::now() + limit;
@@ -97,10 +91,6 @@ asio::awaitable<StackDevice::Answer> StackDevice::run(automation::Credential gra
   }
   if (method == "desktop.close" && env("QUILLON_STACK_DESKTOP_CLOSE") == "fail")
     co_return refuse("desktop lease is held by another controller");
-  if (method.starts_with("files.")) {
-    if (!params.is_object()) params = json::object();
-    co_return files(grant.info, method, params, raw);
-  }
   auto request = vqk_automation::remote_method_request(grant.info, method, params, raw);
   if (!request) co_return refuse(request.error().message);
   auto reply = co_await vqk_automation::query_background_process(std::move(*request), kHostLimits);
@@ -108,28 +98,6 @@ asio::awaitable<StackDevice::Answer> StackDevice::run(automation::Credential gra
   auto a = vqk_automation::remote_method_answer(*reply);
   if (!a) co_return refuse(a.error().message);
   co_return answer(std::move(a->result), std::move(a->raw));
-}
-
-StackDevice::Answer StackDevice::files(const automation::GrantInfo& grant,
-                                       const std::string& method, const json& params,
-                                       const std::vector<std::uint8_t>& raw) {
-  std::unique_ptr<FilesDevice>* device = nullptr;
-  {
-    std::lock_guard lock(mu_);
-    auto& slot = files_by_grant_[grant.id];
-    if (!slot) slot = std::make_unique<FilesDevice>(grant, state_ / "transfers");
-    device = &slot;
-  }
-  json request = params;
-  if (method == "files.list") {
-    request["offset"] = count_or(params, "offset", 0);
-    request["limit"] = count_or(params, "limit", 200);
-  }
-  auto a = (*device)->handle(
-      method, request, std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
-  if (a.kind != FilesDevice::Answer::Reply)
-    return refuse(a.error.empty() ? "connection dropped" : a.error);
-  return answer(std::move(a.result), std::vector<std::uint8_t>(a.raw.begin(), a.raw.end()));
 }
 
 }  // namespace quillon_testing

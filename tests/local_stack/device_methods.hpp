@@ -1,9 +1,8 @@
 #pragma once
 // The stack device's side of its automation methods, behind the automation agent's
-// hook: the file methods under the grant's roots ("files.*") are answered here; every
-// other method (command jobs, terminals, the desktop) goes to the device's host agent
-// over its IPC channel, as a device's core hands them over, and its answer is passed on
-// unchanged.
+// hook: each method (command jobs, terminals, the desktop, files) goes to the device's
+// host agent over its IPC channel, as a device's core hands them over, and its answer
+// is passed on unchanged.
 //
 // Switches (environment of the stack): QUILLON_STACK_CALL_LOG (a file receiving
 // "<method> <params>" per request, and "relay.join" lines of the stack's relay),
@@ -11,14 +10,10 @@
 // answers every punch request with a relay, see stack_main.cpp).
 #include <chrono>
 #include <filesystem>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "device_double/automation_agent.hpp"
-#include "device_double/files_device.hpp"
 #include "jvq_common/transport/runtime.hpp"
 
 namespace quillon_testing {
@@ -30,10 +25,8 @@ class StackDevice {
  public:
   using Answer = std::optional<jvq_common::Result<AutomationAgentOptions::MethodAnswer>>;
 
-  // Uploads pass through <state>/transfers; the host agent's channel is the process's
-  // IPC root, its job store `jobs_dir`.
-  StackDevice(jvq_common::Runtime& runtime, std::filesystem::path state,
-              std::filesystem::path jobs_dir);
+  // The host agent's channel is the process's IPC root, its job store `jobs_dir`.
+  StackDevice(jvq_common::Runtime& runtime, std::filesystem::path jobs_dir);
 
   // Waits, for at most `limit`, until no job is queued or running, so that a job started
   // just before the stack stops has its end on record for a later run on the same state.
@@ -46,14 +39,9 @@ class StackDevice {
  private:
   boost::asio::awaitable<Answer> run(automation::Credential grant, std::string method,
                                      nlohmann::json params, std::vector<std::uint8_t> raw);
-  Answer files(const automation::GrantInfo& grant, const std::string& method,
-               const nlohmann::json& params, const std::vector<std::uint8_t>& raw);
 
   jvq_common::Runtime& runtime_;
-  std::filesystem::path state_;
   std::filesystem::path jobs_dir_;
-  std::mutex mu_;
-  std::map<std::string, std::unique_ptr<FilesDevice>> files_by_grant_;
 };
 
 }  // namespace quillon_testing

@@ -279,6 +279,44 @@ TEST_F(StackDevice, DesktopInputsOutsideWhatTheScreenshotShowsAreRefusedNamingTh
   }
 }
 
+TEST_F(StackDevice, DesktopNamesTheAllowedDirectoryAndWrongTypesFailNamingTheParameter) {
+  std::ofstream(stack.dir() / "files" / "note.txt") << "hello";
+  auto listed = stack.call("files.list", {{"path", "desktop"}});
+  ASSERT_TRUE(listed.contains("entries")) << listed.dump();
+  EXPECT_EQ(listed["entries"], json::array({{{"kind", "file"}, {"name", "note.txt"}}}));
+  auto stat = stack.call("files.stat", {{"path", "desktop/note.txt"}});
+  EXPECT_EQ(stat.value("size", 0u), 5u) << stat.dump();
+
+  // Each refusal names what was wrong, in the system's words.
+  const std::vector<std::pair<std::string, json>> wrong = {
+      {"files.stat", {{"path", 5}}},
+      {"exec.start", {{"command", "true"}, {"cwd", 5}, {"request_key", "typed"}}},
+      {"exec.start", {{"command", "true"}, {"env", {{"A", 1}}}, {"request_key", "typed2"}}},
+      {"jobs.get", {{"job_id", 7}}},
+      {"terminal.open", {{"rows", "24"}}},
+  };
+  for (const auto& [method, params] : wrong) {
+    const std::string error = error_of(stack.call(method, params));
+    EXPECT_FALSE(error.empty()) << method << " " << params.dump();
+    EXPECT_EQ(error.find("json.exception"), std::string::npos) << error;
+    const std::string named = params.contains("path")     ? "path"
+                              : params.contains("cwd")    ? "cwd"
+                              : params.contains("env")    ? "env"
+                              : params.contains("job_id") ? "job_id"
+                                                          : "rows";
+    EXPECT_NE(error.find(named), std::string::npos) << method << ": " << error;
+  }
+
+  // A finished job has nothing to cancel.
+  auto job = stack.call("exec.start", {{"command", "true"}, {"request_key", "done"}});
+  ASSERT_TRUE(job.contains("id")) << job.dump();
+  for (int i = 0; i < 20 && job.value("status", "") != "succeeded"; ++i)
+    job = stack.call("jobs.get", {{"job_id", job["id"]}, {"wait_ms", 5000}}).value("job", json::object());
+  ASSERT_EQ(job.value("status", ""), "succeeded") << job.dump();
+  auto cancelled = stack.call("jobs.cancel", {{"job_id", job["id"]}});
+  EXPECT_EQ(cancelled.value("cancel_requested", true), false) << cancelled.dump();
+}
+
 // A new stack per round; the pairing stays in its state.
 TEST(StackDoubles, EndCleanlyOnSigtermWithAnAttachConnected) {
   Stack stack;

@@ -7,6 +7,8 @@
 // exchange, signed requests) with its own host agent (local_host_agent beside this
 // executable, a process with its own configuration in <state>/device-home, serving
 // <state>/ipc), which approves its pairings and answers its automation methods. The
+// device's files root (--files-root, the only allowed directory of its grants) is also
+// its user's Desktop. The
 // controller's own configuration (HOME) gets its ID, the account token and "enable-webrtc" "N".
 //   local_stack_doubles --state DIR --key FILE --files-root DIR --ready FILE
 // Writes "ca <certificate file>" to the ready file once everything listens, then serves
@@ -85,11 +87,13 @@ bool read_key(const fs::path& file, std::array<std::uint8_t, 32>& seed, std::str
 // stack.
 class HostAgent {
  public:
-  HostAgent(const fs::path& state, const std::string& device_id) {
+  HostAgent(const fs::path& state, const std::string& device_id, const fs::path& files_root) {
     std::error_code ec;
     const fs::path home = state / "device-home", ipc = state / "ipc";
     fs::remove_all(ipc, ec);
     fs::create_directories(home, ec);
+    // The device user's Desktop ("desktop" of the file methods) is the allowed directory.
+    if (!fs::is_symlink(home / "Desktop")) fs::create_directory_symlink(files_root, home / "Desktop", ec);
     fs::create_directories(ipc, ec);
     if (ec) throw std::runtime_error("cannot create " + ipc.string() + ": " + ec.message());
     fs::permissions(ipc, fs::perms::owner_all, ec);
@@ -203,9 +207,8 @@ int main(int argc, char** argv) {
     AccountServer account(account_options);
 
     jvq_common::Runtime runtime(jvq_common::Runtime::Options{4, 8, "stack-rt"});
-    HostAgent host_agent(state, kDeviceId);
-    auto device_methods =
-        std::make_unique<StackDevice>(runtime, state / "device", state / "automation" / "jobs");
+    HostAgent host_agent(state, kDeviceId, args["files-root"]);
+    auto device_methods = std::make_unique<StackDevice>(runtime, state / "automation" / "jobs");
 
     AutomationAgentOptions agent_options;
     agent_options.device_id = kDeviceId;

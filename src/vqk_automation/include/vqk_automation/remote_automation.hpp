@@ -1,14 +1,17 @@
 #pragma once
 // The host agent's answers to the automation methods a controller sends to this device:
 // command jobs ("exec.start", "jobs.*") in the host job store, terminals ("terminal.*")
-// in the host's table, and the desktop ("desktop.*") under the host's lease over the
-// process's displays. The device's core has checked the request's signature, grant and
+// in the host's table, the desktop ("desktop.*") under the host's lease over the
+// process's displays, and files ("files.*") under the grant's roots, uploads through the
+// host's transfer store. The device's core has checked the request's signature, grant and
 // scope; it hands the method over the user's IPC channel as the local automation action
 // "automation_method" and passes the answer on unchanged.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "automation/records.hpp"
+#include "automation/transfer_store.hpp"
 #include "jvq_common/base/error.hpp"
 #include "macos/displays.hpp"
 
@@ -65,6 +69,8 @@ class RemoteAutomation {
                                 const nlohmann::json& params);
   Result<RemoteAnswer> desktop(const automation::GrantInfo& grant, const std::string& method,
                                const nlohmann::json& params);
+  Result<RemoteAnswer> files(const automation::GrantInfo& grant, const std::string& method,
+                             const nlohmann::json& params, std::span<const std::uint8_t> raw);
   Result<RemoteAnswer> screenshot(const nlohmann::json& params);
   Result<RemoteAnswer> input(const std::string& method, const nlohmann::json& params);
 
@@ -75,6 +81,16 @@ class RemoteAutomation {
   std::deque<Shot> shots_;
   std::optional<std::pair<std::size_t, std::pair<int, int>>> pointer_;  // display, position
   std::string typed_;
+
+  struct Download {
+    std::string owner;  // grant ID
+    std::string path;
+    automation::Transfer transfer;
+  };
+  std::mutex files_mu_;  // the transfer store (opened on first use) and the downloads
+  std::shared_ptr<automation::TransferStore> transfers_;
+  std::map<std::string, Download> downloads_;            // by transfer ID
+  std::map<std::string, std::string> download_by_path_;  // "<grant ID>\n<path>"
 };
 
 // The device core's side of the IPC form.
@@ -83,6 +99,19 @@ class RemoteAutomation {
                                                            const nlohmann::json& params,
                                                            std::span<const std::uint8_t> raw);
 [[nodiscard]] Result<RemoteAnswer> remote_method_answer(const nlohmann::json& answer);
+
+// Up to `length` bytes of a file the grant may read, from `offset` (fewer at its end).
+[[nodiscard]] Result<std::string> read_granted_range(const automation::GrantInfo& grant,
+                                                     const std::string& path, std::uint64_t offset,
+                                                     std::size_t length);
+// The length and SHA-256 (lower-case hex) of such a file's first `length` bytes (fewer at
+// its end), read a piece at a time.
+[[nodiscard]] Result<std::pair<std::uint64_t, std::string>> hash_granted_prefix(
+    const automation::GrantInfo& grant, const std::string& path, std::uint64_t length);
+
+// A new running download of such a file: its size and SHA-256 as it is now.
+[[nodiscard]] Result<automation::Transfer> announce_download(const automation::GrantInfo& grant,
+                                                             const std::string& path);
 
 // A PNG image (8-bit RGBA, zlib-compressed) of a picture of 4-byte blue, green, red,
 // alpha pixels.

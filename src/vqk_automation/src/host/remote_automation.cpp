@@ -12,6 +12,7 @@
 #include "automation/job_records.hpp"
 #include "automation/job_store.hpp"
 #include "host/json_util.hpp"
+#include "host/remote_params.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "jvq_common/config/password_security.hpp"
@@ -26,64 +27,12 @@ using jvq_common::fail;
 using nlohmann::json;
 namespace b64 = jvq_common::password_security;
 
+using namespace remote_params;
+
 namespace remote_impl {
 
 constexpr std::uint64_t kDefaultTimeoutMs = 3'600'000;
 constexpr std::size_t kMaxWaitJobs = 16;
-
-// Typed parameters: absent gives the fallback, a value of another type fails naming the
-// parameter (never the JSON library's own text).
-Result<std::optional<std::string>> text_param(const json& params, const char* key) {
-  auto it = params.find(key);
-  if (it == params.end() || it->is_null()) return std::optional<std::string>();
-  if (!it->is_string()) return fail(std::string(key) + " must be a string");
-  return std::optional<std::string>(it->get<std::string>());
-}
-
-Result<std::uint64_t> count_param(const json& params, const char* key, std::uint64_t fallback,
-                                  std::uint64_t max = UINT64_MAX) {
-  auto it = params.find(key);
-  if (it == params.end() || it->is_null()) return fallback;
-  if (!it->is_number_unsigned() || it->get<std::uint64_t>() > max)
-    return fail(std::string(key) + " must be an integer from 0 to " + std::to_string(max));
-  return it->get<std::uint64_t>();
-}
-
-Result<std::int64_t> signed_param(const json& params, const char* key) {
-  auto it = params.find(key);
-  if (it == params.end() || it->is_null()) return 0;
-  if (!it->is_number_integer()) return fail(std::string(key) + " must be an integer");
-  return it->get<std::int64_t>();
-}
-
-Result<std::vector<std::string>> text_list_param(const json& params, const char* key) {
-  std::vector<std::string> out;
-  auto it = params.find(key);
-  if (it == params.end() || it->is_null()) return out;
-  if (!it->is_array()) return fail(std::string(key) + " must be an array of strings");
-  for (const auto& v : *it) {
-    if (!v.is_string()) return fail(std::string(key) + " must be an array of strings");
-    out.push_back(v.get<std::string>());
-  }
-  return out;
-}
-
-Result<std::map<std::string, std::string>> text_map_param(const json& params, const char* key) {
-  std::map<std::string, std::string> out;
-  auto it = params.find(key);
-  if (it == params.end() || it->is_null()) return out;
-  if (!it->is_object()) return fail(std::string(key) + " must be an object of strings");
-  for (const auto& [name, v] : it->items()) {
-    if (!v.is_string()) return fail(std::string(key) + " must be an object of strings");
-    out[name] = v.get<std::string>();
-  }
-  return out;
-}
-
-#define TRY_PARAM(var, expr)                          \
-  auto var##_r = (expr);                              \
-  if (!var##_r) return std::unexpected(var##_r.error()); \
-  auto var = std::move(*var##_r)
 
 RemoteAnswer answer(json result, std::vector<std::uint8_t> raw = {}) {
   return RemoteAnswer{std::move(result), std::move(raw)};
@@ -91,12 +40,12 @@ RemoteAnswer answer(json result, std::vector<std::uint8_t> raw = {}) {
 
 Result<automation::CommandSpec> command_of(const json& params) {
   automation::CommandSpec spec;
-  TRY_PARAM(command, text_param(params, "command"));
-  TRY_PARAM(program, text_param(params, "program"));
+  QUILLON_TRY_PARAM(command, text_param(params, "command"));
+  QUILLON_TRY_PARAM(program, text_param(params, "program"));
   if (command.has_value() == program.has_value())
     return fail("provide exactly one of command or program");
-  TRY_PARAM(shell, text_param(params, "shell"));
-  TRY_PARAM(args, text_list_param(params, "args"));
+  QUILLON_TRY_PARAM(shell, text_param(params, "shell"));
+  QUILLON_TRY_PARAM(args, text_list_param(params, "args"));
   if (command) {
     spec.program = shell.value_or("/bin/sh");
     spec.args = {"-c", *command};
@@ -104,18 +53,18 @@ Result<automation::CommandSpec> command_of(const json& params) {
     spec.program = *program;
     spec.args = std::move(args);
   }
-  TRY_PARAM(cwd, text_param(params, "cwd"));
+  QUILLON_TRY_PARAM(cwd, text_param(params, "cwd"));
   const char* home = std::getenv("HOME");
   spec.cwd = cwd.value_or(home && *home ? home : "/");
-  TRY_PARAM(env, text_map_param(params, "env"));
+  QUILLON_TRY_PARAM(env, text_map_param(params, "env"));
   spec.env = std::move(env);
-  TRY_PARAM(timeout, count_param(params, "timeout_ms", kDefaultTimeoutMs));
+  QUILLON_TRY_PARAM(timeout, count_param(params, "timeout_ms", kDefaultTimeoutMs));
   spec.timeout_ms = timeout;
-  TRY_PARAM(label, text_param(params, "label"));
+  QUILLON_TRY_PARAM(label, text_param(params, "label"));
   spec.label = label.value_or("");
-  TRY_PARAM(depends, text_list_param(params, "depends_on"));
+  QUILLON_TRY_PARAM(depends, text_list_param(params, "depends_on"));
   spec.depends_on = std::move(depends);
-  TRY_PARAM(group, text_param(params, "resource_group"));
+  QUILLON_TRY_PARAM(group, text_param(params, "resource_group"));
   if (group) spec.resource_group = *group;
   return spec;
 }
@@ -176,14 +125,14 @@ RemoteAutomation::RemoteAutomation(AutomationHost& host, macos::DisplaySystem* d
 
 Result<RemoteAnswer> RemoteAutomation::call(const automation::GrantInfo& grant,
                                             const std::string& method, const json& given,
-                                            std::span<const std::uint8_t>) {
+                                            std::span<const std::uint8_t> raw) {
   static const json kNone = json::object();
   if (!given.is_null() && !given.is_object()) return fail("params must be an object");
   const json& params = given.is_object() ? given : kNone;
   if (method == "exec.start") {
     auto spec = command_of(params);
     if (!spec) return std::unexpected(spec.error());
-    TRY_PARAM(key, text_param(params, "request_key"));
+    QUILLON_TRY_PARAM(key, text_param(params, "request_key"));
     auto store = open_local_job_store(host_);
     if (!store) return std::unexpected(store.error());
     auto job = automation::submit_job(*store, grant.id, key.value_or(""), std::move(*spec));
@@ -195,6 +144,7 @@ Result<RemoteAnswer> RemoteAutomation::call(const automation::GrantInfo& grant,
   if (method.starts_with("jobs.")) return jobs(grant, method, params);
   if (method.starts_with("terminal.")) return terminal(grant, method, params);
   if (method.starts_with("desktop.")) return desktop(grant, method, params);
+  if (method.starts_with("files.")) return files(grant, method, params, raw);
   return fail("unknown automation method");
 }
 
@@ -227,7 +177,7 @@ Result<RemoteAnswer> RemoteAutomation::jobs(const automation::GrantInfo& grant,
     if (c != params.end() && !c->is_null() && !c->is_object())
       return fail("cursors must be an object of job IDs to cursors");
     const json& cursors = c != params.end() && c->is_object() ? *c : none;
-    TRY_PARAM(wait_ms, count_param(params, "wait_ms", 0));
+    QUILLON_TRY_PARAM(wait_ms, count_param(params, "wait_ms", 0));
     const auto deadline =
         std::chrono::steady_clock::now() +
         std::chrono::milliseconds(std::min<std::uint64_t>(wait_ms, automation::kMaxReadWaitMs));
@@ -237,7 +187,7 @@ Result<RemoteAnswer> RemoteAutomation::jobs(const automation::GrantInfo& grant,
       bool ready = false;
       for (const auto& id : *ids) {
         const std::string name = id.get<std::string>();
-        TRY_PARAM(cursor, count_param(cursors, name.c_str(), 0));
+        QUILLON_TRY_PARAM(cursor, count_param(cursors, name.c_str(), 0));
         auto batch = run_task(automation::read_job_events(store, owner, name, cursor, 0));
         if (!batch) return std::unexpected(batch.error());
         ready = ready || !batch->events.empty() || !automation::is_active(batch->info.status);
@@ -251,12 +201,12 @@ Result<RemoteAnswer> RemoteAutomation::jobs(const automation::GrantInfo& grant,
           store, seen, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
     }
   }
-  TRY_PARAM(given_id, text_param(params, "job_id"));
+  QUILLON_TRY_PARAM(given_id, text_param(params, "job_id"));
   if (!given_id || given_id->empty()) return fail("job_id is required");
   const std::string id = *given_id;
   if (method == "jobs.get") {
-    TRY_PARAM(cursor, count_param(params, "cursor", 0));
-    TRY_PARAM(wait_ms, count_param(params, "wait_ms", 0));
+    QUILLON_TRY_PARAM(cursor, count_param(params, "cursor", 0));
+    QUILLON_TRY_PARAM(wait_ms, count_param(params, "wait_ms", 0));
     auto batch = run_task(automation::read_job_events(store, owner, id, cursor, wait_ms));
     if (!batch) return std::unexpected(batch.error());
     auto j = batch_json(*batch);
@@ -282,10 +232,10 @@ Result<RemoteAnswer> RemoteAutomation::jobs(const automation::GrantInfo& grant,
   }
   if (method == "jobs.logs") {
     // The whole raw output file of one stream, page by page.
-    TRY_PARAM(stream, text_param(params, "stream"));
+    QUILLON_TRY_PARAM(stream, text_param(params, "stream"));
     const std::string name = stream.value_or("stdout");
     if (name != "stdout" && name != "stderr") return fail("stream must be \"stdout\" or \"stderr\"");
-    TRY_PARAM(offset, count_param(params, "offset", 0));
+    QUILLON_TRY_PARAM(offset, count_param(params, "offset", 0));
     auto page = read_output_page(dir / (id + "." + name), offset, kLogPage);
     if (!page) return std::unexpected(page.error());
     const std::uint64_t next = std::min(offset, page->second) + page->first.size();
@@ -302,16 +252,16 @@ Result<RemoteAnswer> RemoteAutomation::terminal(const automation::GrantInfo& gra
   auto& terminals = host_.terminals();
   if (method == "terminal.open") {
     TerminalOptions o;
-    TRY_PARAM(shell, text_param(params, "shell"));
+    QUILLON_TRY_PARAM(shell, text_param(params, "shell"));
     o.shell = shell.value_or("/bin/sh");
-    TRY_PARAM(rows, count_param(params, "rows", 24, 65535));
-    TRY_PARAM(cols, count_param(params, "cols", 80, 65535));
+    QUILLON_TRY_PARAM(rows, count_param(params, "rows", 24, 65535));
+    QUILLON_TRY_PARAM(cols, count_param(params, "cols", 80, 65535));
     if (rows == 0 || cols == 0) return fail("rows and cols must be at least 1");
     o.rows = static_cast<std::uint16_t>(rows);
     o.cols = static_cast<std::uint16_t>(cols);
-    TRY_PARAM(cwd, text_param(params, "cwd"));
+    QUILLON_TRY_PARAM(cwd, text_param(params, "cwd"));
     o.cwd = cwd.value_or("");
-    TRY_PARAM(env, text_map_param(params, "env"));
+    QUILLON_TRY_PARAM(env, text_map_param(params, "env"));
     for (const auto& [name, value] : env) {
       if (name.empty() || name.find('=') != std::string::npos ||
           name.find('\0') != std::string::npos || value.find('\0') != std::string::npos)
@@ -328,7 +278,7 @@ Result<RemoteAnswer> RemoteAutomation::terminal(const automation::GrantInfo& gra
       if (t.value("owner", "") == grant.id) mine.push_back(std::move(t));
     return answer(std::move(mine));
   }
-  TRY_PARAM(id, text_param(params, "terminal_id"));
+  QUILLON_TRY_PARAM(id, text_param(params, "terminal_id"));
   if (!id) return fail("terminal_id is required");
   std::shared_ptr<TerminalSession> session;
   {
@@ -343,8 +293,8 @@ Result<RemoteAnswer> RemoteAutomation::terminal(const automation::GrantInfo& gra
     return answer({{"terminal_id", *id}, {"closed", true}});
   }
   if (method == "terminal.read") {
-    TRY_PARAM(cursor, count_param(params, "cursor", 0));
-    TRY_PARAM(wait_ms, count_param(params, "wait_ms", 0));
+    QUILLON_TRY_PARAM(cursor, count_param(params, "cursor", 0));
+    QUILLON_TRY_PARAM(wait_ms, count_param(params, "wait_ms", 0));
     auto chunks = session->read_output(
         cursor, std::chrono::milliseconds(std::min<std::uint64_t>(wait_ms, 25000)));
     std::string data;
@@ -366,8 +316,8 @@ Result<RemoteAnswer> RemoteAutomation::terminal(const automation::GrantInfo& gra
     return answer(std::move(out));
   }
   if (method == "terminal.write") {
-    TRY_PARAM(text, text_param(params, "text"));
-    TRY_PARAM(data, text_param(params, "data_base64"));
+    QUILLON_TRY_PARAM(text, text_param(params, "text"));
+    QUILLON_TRY_PARAM(data, text_param(params, "data_base64"));
     if (text.has_value() == data.has_value())
       return fail("provide exactly one of text or data_base64");
     std::string bytes;
@@ -382,8 +332,8 @@ Result<RemoteAnswer> RemoteAutomation::terminal(const automation::GrantInfo& gra
     return answer({{"written", bytes.size()}});
   }
   if (method == "terminal.resize") {
-    TRY_PARAM(rows, count_param(params, "rows", 0, 65535));
-    TRY_PARAM(cols, count_param(params, "cols", 0, 65535));
+    QUILLON_TRY_PARAM(rows, count_param(params, "rows", 0, 65535));
+    QUILLON_TRY_PARAM(cols, count_param(params, "cols", 0, 65535));
     if (rows == 0 || cols == 0) return fail("rows and cols must be from 1 to 65535");
     if (auto r = session->resize(static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(cols));
         !r)
