@@ -53,7 +53,12 @@ class Stack {
     ::setenv("HOME", (dir_ / "home").c_str(), 1);
   }
   ~Stack() {
+    if (doubles_ && doubles_->running()) stop();
     doubles_.reset();
+    // The doubles and the device's host agent write here: a sanitizer's report fails the test.
+    const std::string log = read_file(dir_ / "doubles.log");
+    if (log.find("Sanitizer") != std::string::npos || log.find("runtime error:") != std::string::npos)
+      ADD_FAILURE() << log;
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }

@@ -35,6 +35,7 @@
 #include <thread>
 
 #include "account_server/account_server.hpp"
+#include "automation/job_store.hpp"
 #include "device_double/automation_agent.hpp"
 #include "device_double/device_double.hpp"
 #include "jvq_common/base/fs.hpp"
@@ -207,6 +208,15 @@ int main(int argc, char** argv) {
     AccountServer account(account_options);
 
     jvq_common::Runtime runtime(jvq_common::Runtime::Options{4, 8, "stack-rt"});
+    // The doubles of an earlier run on a kept state may still be letting its jobs end:
+    // the device's host agent starts once their store is free.
+    for (int tries = 0;; ++tries) {
+      auto store = automation::open_job_store(state / "automation" / "jobs");
+      if (store) break;
+      if (store.error().message != "automation store is already in use" || tries >= 300)
+        return die(store.error().message);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     HostAgent host_agent(state, kDeviceId, args["files-root"]);
     auto device_methods = std::make_unique<StackDevice>(runtime, state / "automation" / "jobs");
 
