@@ -11,6 +11,7 @@
 
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/config/password_security.hpp"
+#include "vqk_automation/remote_automation.hpp"
 
 namespace quillon_testing {
 namespace {
@@ -41,21 +42,8 @@ jvq_common::Result<json> TerminalDevice::handle(const std::string& method, const
     if (params.at("terminal_id") != session_->id) return fail("terminal not found");
     if (method == "terminal.read") {
       auto cursor = params.at("cursor").get<std::uint64_t>();
-      auto chunks =
-          session_->read_output(cursor, std::chrono::milliseconds(params.at("wait_ms").get<int>()));
-      std::string data;
-      for (const auto& c : chunks) data += c.bytes;
-      std::string status = session_->status();
-      // Once the shell has ended, its pseudo-terminal has no more to give.
-      bool ended = status != "running";
-      return json{
-          {"next_cursor", chunks.empty() ? cursor : chunks.back().seq},
-          {"data_base64",
-           b64::base64_encode(reinterpret_cast<const std::uint8_t*>(data.data()), data.size())},
-          {"gap", !chunks.empty() && chunks.front().seq > cursor + 1},
-          {"status", status},
-          {"output_complete", ended},
-          {"has_more", false}};
+      return vqk_automation::terminal_read_answer(
+          *session_, cursor, std::chrono::milliseconds(params.at("wait_ms").get<int>()));
     }
     if (method == "terminal.write") {
       auto bytes = b64::base64_decode(params.at("data_base64").get<std::string>());

@@ -8,6 +8,7 @@
 // "automation_method" and passes the answer on unchanged.
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -22,6 +23,7 @@
 #include "automation/transfer_store.hpp"
 #include "jvq_common/base/error.hpp"
 #include "macos/displays.hpp"
+#include "vqk_automation/terminal.hpp"
 
 namespace vqk_automation {
 
@@ -99,6 +101,11 @@ class RemoteAutomation {
                                                            const nlohmann::json& params,
                                                            std::span<const std::uint8_t> raw);
 [[nodiscard]] Result<RemoteAnswer> remote_method_answer(const nlohmann::json& answer);
+
+// A "terminal.read" answer: the output after `cursor` (waiting up to `wait` for some while
+// the shell runs), and once the shell has ended its "exit_code".
+nlohmann::json terminal_read_answer(TerminalSession& session, std::uint64_t cursor,
+                                    std::chrono::milliseconds wait);
 
 // Up to `length` bytes of a file the grant may read, from `offset` (fewer at its end).
 [[nodiscard]] Result<std::string> read_granted_range(const automation::GrantInfo& grant,

@@ -295,25 +295,8 @@ Result<RemoteAnswer> RemoteAutomation::terminal(const automation::GrantInfo& gra
   if (method == "terminal.read") {
     QUILLON_TRY_PARAM(cursor, count_param(params, "cursor", 0));
     QUILLON_TRY_PARAM(wait_ms, count_param(params, "wait_ms", 0));
-    auto chunks = session->read_output(
-        cursor, std::chrono::milliseconds(std::min<std::uint64_t>(wait_ms, 25000)));
-    std::string data;
-    for (const auto& c : chunks) data += c.bytes;
-    const std::string status = session->status();
-    // Once the shell has ended, its pseudo-terminal has no more to give.
-    const bool ended = status != "running";
-    json out = {{"next_cursor", chunks.empty() ? cursor : chunks.back().seq},
-                {"data_base64", b64::base64_encode(
-                                    reinterpret_cast<const std::uint8_t*>(data.data()), data.size())},
-                {"gap", !chunks.empty() && chunks.front().seq > cursor + 1},
-                {"status", status},
-                {"output_complete", ended},
-                {"has_more", false}};
-    if (ended) {
-      const auto code = session->exit_code();
-      out["exit_code"] = code ? json(*code) : json(nullptr);
-    }
-    return answer(std::move(out));
+    return answer(terminal_read_answer(
+        *session, cursor, std::chrono::milliseconds(std::min<std::uint64_t>(wait_ms, 25000))));
   }
   if (method == "terminal.write") {
     QUILLON_TRY_PARAM(text, text_param(params, "text"));
@@ -341,6 +324,28 @@ Result<RemoteAnswer> RemoteAutomation::terminal(const automation::GrantInfo& gra
     return answer(json::object());
   }
   return fail("unknown automation method");
+}
+
+json terminal_read_answer(TerminalSession& session, std::uint64_t cursor,
+                          std::chrono::milliseconds wait) {
+  auto chunks = session.read_output(cursor, wait);
+  std::string data;
+  for (const auto& c : chunks) data += c.bytes;
+  const std::string status = session.status();
+  // Once the shell has ended, its pseudo-terminal has no more to give.
+  const bool ended = status != "running";
+  json out = {{"next_cursor", chunks.empty() ? cursor : chunks.back().seq},
+              {"data_base64", b64::base64_encode(reinterpret_cast<const std::uint8_t*>(data.data()),
+                                                 data.size())},
+              {"gap", !chunks.empty() && chunks.front().seq > cursor + 1},
+              {"status", status},
+              {"output_complete", ended},
+              {"has_more", false}};
+  if (ended) {
+    const auto code = session.exit_code();
+    out["exit_code"] = code ? json(*code) : json(nullptr);
+  }
+  return out;
 }
 
 Result<json> RemoteAutomation::dispatch(const json& request) {
