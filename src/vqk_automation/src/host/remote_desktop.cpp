@@ -41,20 +41,13 @@ void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::vect
   put_u32(out, crc32_of(out.data() + start, out.size() - start));
 }
 
-const char* param_type_error(const json& params, const char* key) {
-  auto it = params.find(key);
-  if (it == params.end() || it->is_null()) return "missing";
-  if (!it->is_number_unsigned()) return "bad";
-  return nullptr;
-}
-
 // A coordinate of the screenshot: a required integer below `limit`.
 Result<std::uint32_t> coordinate(const json& params, const char* key, std::uint32_t limit) {
-  if (const char* e = param_type_error(params, key)) {
-    if (std::string_view(e) == "missing") return fail(std::string(key) + " is required");
+  auto it = params.find(key);
+  if (it == params.end() || it->is_null()) return fail(std::string(key) + " is required");
+  if (!it->is_number_unsigned())
     return fail(std::string(key) + " must be an integer from 0 to " + std::to_string(limit - 1));
-  }
-  const auto v = params.at(key).get<std::uint64_t>();
+  const auto v = it->get<std::uint64_t>();
   if (v >= limit)
     return fail(std::string(key) + " " + std::to_string(v) + " is outside the screenshot (0 to " +
                 std::to_string(limit - 1) + ")");
