@@ -257,15 +257,18 @@ int main(int argc, char** argv) {
     const bool relay_only = std::getenv("QUILLON_STACK_RELAY") &&
                             std::string(std::getenv("QUILLON_STACK_RELAY")) == "1";
     std::atomic<std::uint64_t> relays{0};
-    std::unique_ptr<RendezvousServer> rendezvous;
-    rendezvous = std::make_unique<RendezvousServer>(RendezvousServer::with([&](auto& o) {
+    // The punch handler runs on the server's thread, which may serve before the server
+    // object is published here.
+    std::atomic<RendezvousServer*> vouching{nullptr};
+    auto rendezvous = std::make_unique<RendezvousServer>(RendezvousServer::with([&](auto& o) {
       o.port = kRendezvousPort;
       o.signing_seed = seed;
       o.on_relay = [&join_relay](const msg::RequestRelay& r) { join_relay(r.uuid); };
       o.punch = [&](const msg::PunchHoleRequest& req) {
         msg::RendezvousMessage m;
-        auto vouched =
-            jvq_common::pb::SharedBytes(rendezvous->vouch(req.id, device.identity().sign_pk));
+        RendezvousServer* server = vouching.load(std::memory_order_acquire);
+        if (!server) return std::vector<msg::RendezvousMessage>{};  // not serving yet
+        auto vouched = jvq_common::pb::SharedBytes(server->vouch(req.id, device.identity().sign_pk));
         if (relay_only) {
           // As a device behind a NAT that nothing punches through asks for a relay.
           auto& r = m.mutable_relay_response();
@@ -283,6 +286,7 @@ int main(int argc, char** argv) {
         return std::vector<msg::RendezvousMessage>{m};
       };
     }));
+    vouching.store(rendezvous.get(), std::memory_order_release);
     if (rendezvous->public_key() != public_key)
       return die("the key file's public key does not match its seed");
 
