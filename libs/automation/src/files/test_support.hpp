@@ -1,7 +1,13 @@
 #pragma once
 // Fixtures of the file tests: a fresh tree with a root and a place outside it, and an
 // implicit-style grant over given roots.
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <span>
+#include <sstream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/records.hpp"
@@ -27,6 +33,17 @@ inline automation::GrantInfo grant_for(std::vector<std::filesystem::path> roots,
   g.file_roots = std::move(roots);
   g.expires_ms = ~std::uint64_t{0};
   return g;
+}
+
+inline std::span<const std::uint8_t> bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
 
 }  // namespace automation_files_testing

@@ -28,6 +28,8 @@ namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using automation_files_testing::Files;
 using automation_files_testing::grant_for;
+using automation_files_testing::bytes;
+using automation_files_testing::slurp;
 
 constexpr int kKills = 300;
 constexpr std::size_t kChunk = 4096;
@@ -35,17 +37,6 @@ constexpr std::size_t kFileSize = 16 * kChunk;
 // Each request key is used by two runs in a row: the second resumes the first, or
 // retries its begin.
 constexpr int kRunsPerKey = 2;
-
-std::string slurp(const stdfs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::span<const std::uint8_t> bytes(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 struct Record {
   std::string id;

@@ -22,23 +22,14 @@ using automation::GrantInfo;
 using automation::Transfer;
 using automation_files_testing::Files;
 using automation_files_testing::grant_for;
+using automation_files_testing::bytes;
+using automation_files_testing::slurp;
 
 using quillon_testing::err;
 int errno_of(const auto& r) {
   if (r) return 0;
   const int* e = r.error().template detail_as<int>();
   return e ? *e : -1;
-}
-
-std::span<const std::uint8_t> bytes(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-std::string slurp(const stdfs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 struct Store : Files {
