@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 
+#include "app_core/roles.hpp"
 #include "core_standin/standin.hpp"
 #include "corvella_impl.hpp"
 #include "host_agent.hpp"
@@ -31,9 +32,9 @@ int main(int argc, char** argv) {
     }
   }
   // The connection manager wins over the install page; the install page is a main window.
-  const auto role = cm        ? core_standin::ProcessRole::ConnectionManager
-                    : install ? core_standin::ProcessRole::Install
-                              : core_standin::ProcessRole::Main;
+  const auto role = cm        ? app_core::ProcessRole::ConnectionManager
+                    : install ? app_core::ProcessRole::Install
+                              : app_core::ProcessRole::Main;
   const char* app_type = cm ? "cm" : "main";
   // Before anything computes a socket path.
   static const macos::SystemPaths paths = macos::system_paths_from_environment();
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillon-app: %s\n", standin.error().message.c_str());
     return 1;
   }
-  if (role == core_standin::ProcessRole::Main) quillon_app::start_host_agent();
+  if (role == app_core::ProcessRole::Main) quillon_app::start_host_agent();
   try {
     bridge::BridgeWindow window;
     bridge::CorvellaImpl impl(window);

@@ -7,23 +7,20 @@
 
 #include <boost/asio/post.hpp>
 
-#include "app_state/app_state.hpp"
-#include "cm/cm.hpp"
-#include "identity/identity.hpp"
+#include "app_core/parts.hpp"
+#include "app_core/peer_store.hpp"
+#include "app_core/roles.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "jvq_common/json/value.hpp"
 #include "log_target.hpp"
 #include "loopback/loopback.hpp"
-#include "peers/peer_store.hpp"
-#include "peers/peers.hpp"
-#include "roles.hpp"
-#include "stores/stores.hpp"
-#include "system/system.hpp"
 
 namespace core_standin {
 
+using app_core::kStandinErrorCode;
+using app_core::Reply;
 using core_abi::Arg;
 using core_abi::Call;
 using ui_abi::Op;
@@ -116,8 +113,8 @@ jvq_common::Result<Scenario> parse_scenario(std::string_view text) {
       return jvq_common::fail(fmt::format("unknown member \"{}\"", key));
     }
   }
-  for (auto check : {system::check_system_flags, identity::check_identity_flags})
-    if (auto checked = check(s.flags); !checked) return std::unexpected(checked.error());
+  if (auto checked = app_core::check_app_flags(s.flags); !checked)
+    return std::unexpected(checked.error());
   return s;
 }
 
@@ -163,15 +160,7 @@ StandinCore::StandinCore(Scenario scenario, ProcessRole role)
       runtime_(jvq_common::Runtime::Options{2, 4, "standin"}),
       peer_store_(std::make_unique<PeerStore>(runtime_)) {
   add_component(loopback::make_loopback_peer(*this));
-  add_component(system::make_system_part(*this));
-  add_component(identity::make_identity_part(*this));
-  add_component(stores::make_option_stores(*this));
-  add_component(peers::make_peers(*this));
-  auto app = app_state::make_app_state(*this);
-  app_state::AppState* app_part = app.get();
-  add_component(std::move(app));
-  // The connection manager hears theme and language changes from the main process.
-  add_component(cm::make_connection_manager(*this, app_part));
+  for (auto& part : app_core::make_app_parts(*this)) add_component(std::move(part));
 }
 
 StandinCore::~StandinCore() {
@@ -193,40 +182,6 @@ std::optional<nlohmann::json> StandinCore::control(std::string_view cmd,
   return std::nullopt;
 }
 
-Reply& Reply::operator=(Reply&& o) noexcept {
-  if (this != &o) {
-    if (pending_) ok_default();
-    port_ = o.port_;
-    op_ = o.op_;
-    pending_ = std::exchange(o.pending_, false);
-  }
-  return *this;
-}
-
-Reply::~Reply() {
-  if (pending_) ok_default();
-}
-
-void Reply::ok(Value value) {
-  if (!std::exchange(pending_, false)) return;
-  core_abi::post_ok(port_, std::move(value));
-}
-
-void Reply::ok_default() { ok(core_abi::default_value(ui_abi::spec(op_).result)); }
-
-void Reply::error(std::string message) {
-  if (!std::exchange(pending_, false)) return;
-  core_abi::post_error(port_, kStandinErrorCode, std::move(message));
-}
-
-void Component::on_async(Reply reply, Call) { reply.ok_default(); }
-
-std::expected<Value, std::string> Component::on_sync(Call call) {
-  return core_abi::default_value(call.spec().result);
-}
-
-void Component::on_stream(std::int64_t, Call) {}
-
 void StandinCore::install() {
   core_abi::install_core(this);
   installed_ = true;
@@ -247,10 +202,10 @@ void StandinCore::note_secrets(const Call& call) {
 }
 
 std::optional<std::string> StandinCore::refusal(const Call& call) const {
-  if (role_ == ProcessRole::Main || !writes_settings(call.op)) return std::nullopt;
+  if (role_ == ProcessRole::Main || !app_core::writes_settings(call.op)) return std::nullopt;
   JVQ_WARN(kTarget, "{} refused: the {} process writes no settings", call.spec().name,
-           role_name(role_));
-  return fmt::format("the {} process writes no settings", role_name(role_));
+           app_core::role_name(role_));
+  return fmt::format("the {} process writes no settings", app_core::role_name(role_));
 }
 
 void StandinCore::on_async(std::int64_t port, Call call) {

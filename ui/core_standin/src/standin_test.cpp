@@ -21,6 +21,8 @@
 namespace core_standin {
 namespace {
 
+using app_core::kStandinErrorCode;
+using app_core::Reply;
 using bridge::testing::app;
 using bridge::testing::process_until;
 using ui_abi::Op;

@@ -16,7 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core_abi/dispatch.hpp"
-#include "core_standin/component.hpp"
+#include "app_core/component.hpp"
+#include "app_core/part_host.hpp"
+#include "app_core/roles.hpp"
 #include "jvq_common/base/error.hpp"
 #include "jvq_common/transport/runtime.hpp"
 
@@ -25,7 +27,7 @@ namespace core_standin {
 // What a run of the stand-in plays: named flags, the peers it knows, and operations that
 // fail (method or native name -> error message).
 struct Scenario {
-  std::map<std::string, nlohmann::json> flags;
+  app_core::Flags flags;
   std::vector<nlohmann::json> peers;
   std::map<std::string, std::string> faults;
 };
@@ -54,15 +56,12 @@ class CallLog {
   std::deque<Entry> entries_;
 };
 
-// What the process runs as: the app's main process, the connection manager ("--cm") or
-// the install page ("--install"). Each process keeps its own copy of the settings files
-// and the last writer wins, so only the main process writes them: in the others the
-// operations that would write log and refuse.
-enum class ProcessRole { Main, ConnectionManager, Install };
+using app_core::Component;
+using app_core::PeerStore;
+using app_core::ProcessRole;
 
-class PeerStore;
-
-class StandinCore : public core_abi::Core {
+// The app's parts over a scenario: its flags and peers, its faults, the loopback peer.
+class StandinCore : public core_abi::Core, public app_core::PartHost {
  public:
   explicit StandinCore(Scenario scenario, ProcessRole role = ProcessRole::Main);
   ~StandinCore() override;
@@ -83,20 +82,23 @@ class StandinCore : public core_abi::Core {
 
   // Pushes an item to the global streams of the windows of this app type ("main",
   // "remote,3", ...): false when no such stream is open.
-  bool push_global(const std::string& app_type, const std::string& event_text);
+  bool push_global(const std::string& app_type, const std::string& event_text) override;
   // Pushes an item to the global stream of one window: false when it has none open.
-  bool push_to_window(ui_abi::WindowId window, const std::string& event_text);
+  bool push_to_window(ui_abi::WindowId window, const std::string& event_text) override;
   // Pushes an item to the global stream of every window but `except`; the number reached.
-  std::size_t push_to_other_windows(ui_abi::WindowId except, const std::string& event_text);
+  std::size_t push_to_other_windows(ui_abi::WindowId except,
+                                    const std::string& event_text) override;
   // Pushes a session stream item (an EventToUI value) to the stream of session `id` (16 bytes).
-  bool push_session(const std::string& session_id, ui_abi::Value event);
+  bool push_session(const std::string& session_id, ui_abi::Value event) override;
 
   const CallLog& calls() const { return log_; }
   // The stored peers' records, shared by every part.
-  PeerStore& peer_store() { return *peer_store_; }
+  PeerStore& peer_store() override { return *peer_store_; }
   const Scenario& scenario() const { return scenario_; }
-  ProcessRole role() const { return role_; }
-  jvq_common::Runtime& runtime() { return runtime_; }
+  ProcessRole role() const override { return role_; }
+  jvq_common::Runtime& runtime() override { return runtime_; }
+  const app_core::Flags& flags() const override { return scenario_.flags; }
+  const std::vector<nlohmann::json>& known_peers() const override { return scenario_.peers; }
 
  private:
   // The fault for this call, if the scenario has one.

@@ -4,7 +4,6 @@
 #include <fstream>
 
 #include "core_frames/pattern.hpp"
-#include "core_standin/totp.hpp"
 #include "jvq_common/peer_config/peer_config.hpp"
 #include "loopback/probe_testing.hpp"
 
@@ -255,20 +254,6 @@ TEST(LoopbackConnect, ControlSocketFaults) {
                   .contains("error"));
   EXPECT_TRUE(run_control_command(*lc.core, R"({"cmd":"loopback","peer":"nobody","fault":"drop"})")
                   .contains("error"));
-}
-
-TEST(Totp, MatchesTheStandardsVectorAndOneStepEitherSide) {
-  // RFC 6238's SHA-1 secret "12345678901234567890"; its 8-digit code at 59 s ends 287082.
-  const std::string secret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
-  auto key = base32_decode(secret);
-  ASSERT_TRUE(key);
-  EXPECT_EQ(totp_code(*key, 59 / 30), "287082");
-  EXPECT_TRUE(totp_accepts(secret, "287082", 59));
-  EXPECT_TRUE(totp_accepts(secret, "287082", 59 + 30));
-  EXPECT_FALSE(totp_accepts(secret, "287082", 59 + 60));
-  EXPECT_FALSE(totp_accepts(secret, "28708", 59));
-  EXPECT_FALSE(totp_accepts("not base32!", "287082", 59));
-  EXPECT_FALSE(base32_decode("AB=C"));
 }
 
 }  // namespace

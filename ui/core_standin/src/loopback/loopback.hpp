@@ -7,7 +7,8 @@
 
 #include <memory>
 
-#include "core_standin/component.hpp"
+#include "app_core/component.hpp"
+#include "app_core/peer_store.hpp"
 #include "jvq_common/base/error.hpp"
 
 namespace core_standin {
@@ -15,6 +16,11 @@ class StandinCore;
 }
 
 namespace core_standin::loopback {
+
+using app_core::Component;
+using app_core::PeerSettings;
+using app_core::PeerStore;
+using app_core::Reply;
 
 std::unique_ptr<Component> make_loopback_peer(StandinCore& core);
 

@@ -3,13 +3,15 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "core_standin/totp.hpp"
+#include "app_core/totp.hpp"
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 #include "loopback/peer.hpp"
 #include "loopback/services.hpp"
 
 namespace core_standin::loopback {
+
+using app_core::totp_accepts;
 
 namespace {
 

@@ -1,0 +1,32 @@
+#include "app_core/parts.hpp"
+
+#include "app_state/app_state.hpp"
+#include "cm/cm.hpp"
+#include "identity/identity.hpp"
+#include "peers/peers.hpp"
+#include "stores/stores.hpp"
+#include "system/system.hpp"
+
+namespace app_core {
+
+std::vector<std::unique_ptr<Component>> make_app_parts(PartHost& host) {
+  std::vector<std::unique_ptr<Component>> parts;
+  parts.push_back(system::make_system_part(host));
+  parts.push_back(identity::make_identity_part(host));
+  parts.push_back(stores::make_option_stores(host));
+  parts.push_back(peers::make_peers(host));
+  auto app = app_state::make_app_state(host);
+  app_state::AppState* app_part = app.get();
+  parts.push_back(std::move(app));
+  // The connection manager hears theme and language changes from the main process.
+  parts.push_back(cm::make_connection_manager(host, app_part));
+  return parts;
+}
+
+jvq_common::Result<void> check_app_flags(const Flags& flags) {
+  for (auto check : {system::check_system_flags, identity::check_identity_flags})
+    if (auto checked = check(flags); !checked) return checked;
+  return {};
+}
+
+}  // namespace app_core

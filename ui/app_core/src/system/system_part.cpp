@@ -1,0 +1,217 @@
+// Permissions, administrator rights and installation. The permission checks go through
+// the process's macOS permission layer, so what the UI sees is what the automation
+// host's self test reports; a prompt is recorded there. Install requests are recorded
+// and answered; nothing is installed, started or run.
+#include <fmt/format.h>
+
+#include "app_core/part_host.hpp"
+#include "jvq_common/base/log.hpp"
+#include "jvq_common/config/paths.hpp"
+#include "log_target.hpp"
+#include "macos/native.hpp"
+#include "macos/permissions.hpp"
+#include "system/devices.hpp"
+#include "system/system.hpp"
+
+namespace app_core::system {
+
+using core_abi::Call;
+using nlohmann::json;
+using ui_abi::Op;
+using ui_abi::Value;
+
+namespace {
+
+constexpr const char* kPermissionKeys[] = {"screen_recording", "accessibility", "input_monitoring"};
+constexpr const char* kSystemBoolFlags[] = {"installed", "daemon_installed", "super_user"};
+
+bool flag_bool(const Flags& flags, const char* name) {
+  auto it = flags.find(name);
+  return it != flags.end() && it->second.is_boolean() && it->second.get<bool>();
+}
+
+// Granted unless the flags say otherwise.
+bool permission_granted(const Flags& flags, const char* key) {
+  auto it = flags.find("permissions");
+  if (it == flags.end()) return true;
+  auto p = it->second.find(key);
+  return p == it->second.end() || p->get<bool>();
+}
+
+class SystemPart final : public Component {
+ public:
+  explicit SystemPart(PartHost& core) : devices_(core.flags()) {
+    const Flags& s = core.flags();
+    installed_ = flag_bool(s, "installed");
+    daemon_installed_ = flag_bool(s, "daemon_installed");
+    super_user_ = flag_bool(s, "super_user");
+    const bool screen = permission_granted(s, "screen_recording");
+    const bool access = permission_granted(s, "accessibility");
+    const bool input = permission_granted(s, "input_monitoring");
+    macos::default_stand_ins().permissions.configure([&](macos::ConfiguredPermissions::Config& c) {
+      c.screen_capture = screen;
+      c.accessibility = access;
+      c.hid_access = input ? macos::kHidAccessGranted : macos::kHidAccessDenied;
+    });
+  }
+
+  std::vector<Op> ops() const override {
+    std::vector<Op> out = {
+        Op::mainIsCanScreenRecording,
+        Op::mainIsProcessTrusted,
+        Op::mainIsCanInputMonitoring,
+        Op::mainCheckSuperUserPermission,
+        Op::mainIsInstalled,
+        Op::mainIsInstalledDaemon,
+        Op::mainStartService,
+        Op::mainHideDock,
+        Op::installInstallPath,
+        Op::installInstallOptions,
+        Op::installInstallMe,
+        Op::installRunWithoutInstall,
+        Op::installShowRunWithoutInstall,
+        Op::mainCheckMouseTime,
+        Op::mainGetMouseTime,
+        Op::mainSupportRemoveWallpaper,
+        Op::mainTestWallpaper,
+        Op::mainIsShareRdp,
+        Op::mainSetShareRdp,
+        Op::mainHandleWaylandScreencastRestoreToken,
+    };
+    for (Op op : Devices::ops()) out.push_back(op);
+    return out;
+  }
+
+  std::expected<Value, std::string> on_sync(Call call) override {
+    auto& perms = macos::native_platform().permissions;
+    switch (call.op) {
+      case Op::mainIsCanScreenRecording:
+        return Value{macos::check_screen_recording(call.boolean("prompt"))};
+      case Op::mainIsProcessTrusted:
+        return Value{macos::check_accessibility_trusted(perms, call.boolean("prompt"))};
+      case Op::mainIsCanInputMonitoring:
+        return Value{InputMonitoringAuthStatus(call.boolean("prompt"))};
+      case Op::mainIsInstalled:
+        return Value{installed_};
+      case Op::mainIsInstalledDaemon: {
+        std::lock_guard lk(mu_);
+        if (call.boolean("prompt")) {
+          ++record_.daemon_install_requests;
+          JVQ_INFO(kTarget, "daemon installation asked for; recorded only");
+        }
+        return Value{daemon_installed_};
+      }
+      case Op::mainHideDock: {
+        std::lock_guard lk(mu_);
+        ++record_.dock_hidden;
+        return Value{true};
+      }
+      case Op::installInstallPath:
+        return Value{std::string("/Applications/") + jvq_common::config::app_name() + ".app"};
+      case Op::installInstallOptions:
+        return Value{
+            json{{"STARTMENUSHORTCUTS", "1"}, {"DESKTOPSHORTCUTS", "1"}, {"PRINTER", "0"}}.dump()};
+      case Op::installShowRunWithoutInstall:
+        return Value{false};
+      case Op::mainIsShareRdp: {
+        std::lock_guard lk(mu_);
+        return Value{share_rdp_};
+      }
+      default:
+        return devices_.on_sync(call);
+    }
+  }
+
+  void on_async(Reply reply, Call call) override {
+    switch (call.op) {
+      case Op::mainCheckSuperUserPermission:
+        return reply.ok(Value{super_user_});
+      case Op::mainStartService: {
+        std::lock_guard lk(mu_);
+        ++record_.service_starts;
+        return reply.ok_default();
+      }
+      case Op::installInstallMe: {
+        std::lock_guard lk(mu_);
+        record_.installs.push_back(
+            json{{"options", call.text("options")}, {"path", call.text("path")}});
+        JVQ_INFO(kTarget, "installation asked for at {}; recorded only", call.text("path"));
+        return reply.ok_default();
+      }
+      case Op::installRunWithoutInstall: {
+        std::lock_guard lk(mu_);
+        ++record_.run_without_install;
+        return reply.ok_default();
+      }
+      case Op::mainGetMouseTime:
+        // No remote user moves this machine's pointer in the stand-in.
+        return reply.ok(Value{0.0});
+      case Op::mainSupportRemoveWallpaper:
+        return reply.ok(Value{false});
+      case Op::mainSetShareRdp: {
+        std::lock_guard lk(mu_);
+        share_rdp_ = call.boolean("enable");
+        return reply.ok_default();
+      }
+      case Op::mainHandleWaylandScreencastRestoreToken:
+        // Not a Wayland desktop: no token to read, and clearing none succeeds.
+        return reply.ok(Value{std::string()});
+      default:
+        return devices_.on_async(std::move(reply), call);
+    }
+  }
+
+  std::optional<json> on_control(std::string_view cmd, const json&) override {
+    if (cmd != "system") return std::nullopt;
+    auto p = macos::default_stand_ins().permissions.record();
+    std::lock_guard lk(mu_);
+    return json{{"installs", record_.installs},
+                {"run_without_install", record_.run_without_install},
+                {"daemon_install_requests", record_.daemon_install_requests},
+                {"service_starts", record_.service_starts},
+                {"dock_hidden", record_.dock_hidden},
+                {"accessibility_prompts", p.accessibility_prompts},
+                {"screen_capture_requests", p.screen_capture_requests},
+                {"input_monitoring_requests", p.hid_requests},
+                {"opened_urls", p.opened_urls},
+                {"devices", devices_.record()}};
+  }
+
+ private:
+  Devices devices_;
+  bool installed_ = false, daemon_installed_ = false, super_user_ = false;
+  std::mutex mu_;
+  bool share_rdp_ = false;
+  struct Record {
+    json installs = json::array();
+    int run_without_install = 0;
+    int daemon_install_requests = 0;
+    int service_starts = 0;
+    int dock_hidden = 0;
+  } record_;
+};
+
+}  // namespace
+
+std::unique_ptr<Component> make_system_part(PartHost& core) {
+  return std::make_unique<SystemPart>(core);
+}
+
+jvq_common::Result<void> check_system_flags(const std::map<std::string, json>& flags) {
+  for (const char* name : kSystemBoolFlags)
+    if (auto it = flags.find(name); it != flags.end() && !it->second.is_boolean())
+      return jvq_common::fail(fmt::format("flag \"{}\" is not a bool", name));
+  if (auto it = flags.find("permissions"); it != flags.end()) {
+    if (!it->second.is_object()) return jvq_common::fail("flag \"permissions\" is not an object");
+    for (const auto& [key, value] : it->second.items()) {
+      bool known = false;
+      for (const char* k : kPermissionKeys) known |= key == k;
+      if (!known) return jvq_common::fail(fmt::format("unknown permission \"{}\"", key));
+      if (!value.is_boolean())
+        return jvq_common::fail(fmt::format("permission \"{}\" is not a bool", key));
+    }
+  }
+  return check_display_flags(flags);
+}
+
+}  // namespace app_core::system
