@@ -1,7 +1,7 @@
 #pragma once
 // What the app's parts reach of the core they are added to: its runtime, the stored
-// peers, the process role, the global and session streams of the windows, and the values
-// a run sets beyond the settings (named flags and the peers it knows).
+// peers, the process role, the global streams of the windows, and the values a run sets
+// beyond the settings (named flags and the peers it knows).
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -12,7 +12,6 @@
 #include "app_core/roles.hpp"
 #include "jvq_common/transport/runtime.hpp"
 #include "ui_abi/caller.hpp"
-#include "ui_abi/value.hpp"
 
 namespace app_core {
 
@@ -33,8 +32,6 @@ class PartHost {
   // Pushes an item to the global stream of every window but `except`; the number reached.
   virtual std::size_t push_to_other_windows(ui_abi::WindowId except,
                                             const std::string& event_text) = 0;
-  // Pushes a session stream item (an EventToUI value) to the stream of session `id` (16 bytes).
-  virtual bool push_session(const std::string& session_id, ui_abi::Value event) = 0;
 
   // The stored peers' records, shared by every part.
   virtual PeerStore& peer_store() = 0;

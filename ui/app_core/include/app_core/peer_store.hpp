@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app_core/pending.hpp"
 #include "jvq_common/base/error.hpp"
 #include "jvq_common/peer_config/peer_config.hpp"
 #include "jvq_common/transport/runtime.hpp"
-#include "app_core/pending.hpp"
 
 namespace app_core {
 

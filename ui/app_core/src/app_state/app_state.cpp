@@ -8,12 +8,12 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "app_core/part_host.hpp"
 #include "app_state/translations.hpp"
 #include "client/login_config.hpp"
 #include "cm/cm.hpp"
 #include "common/api.hpp"
 #include "common/http_client.hpp"
-#include "app_core/part_host.hpp"
 #include "ipc/connection.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/config/local_config.hpp"

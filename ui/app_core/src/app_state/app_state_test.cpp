@@ -25,8 +25,8 @@
 namespace app_core::app_state {
 namespace {
 
-using core_standin::StandinCore;
 using core_standin::Scenario;
+using core_standin::StandinCore;
 
 using bridge::testing::await;
 using bridge::testing::process_until;

@@ -19,8 +19,8 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "app_state/app_state.hpp"
 #include "app_core/part_host.hpp"
+#include "app_state/app_state.hpp"
 #include "ipc/auth.hpp"
 #include "ipc/connection.hpp"
 #include "ipc/listener.hpp"

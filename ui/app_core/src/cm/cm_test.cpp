@@ -18,8 +18,8 @@
 namespace app_core::cm {
 namespace {
 
-using core_standin::StandinCore;
 using core_standin::Scenario;
+using core_standin::StandinCore;
 
 using bridge::testing::await;
 using bridge::testing::process_until;

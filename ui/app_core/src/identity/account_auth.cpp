@@ -61,8 +61,7 @@ std::string IdentityPart::account_auth_result() {
   std::lock_guard lk(mu_);
   if (auth_.provider.empty()) return {};
   const json* entry = nullptr;
-  if (auto flags = core_.flags().find("account_auth");
-      flags != core_.flags().end()) {
+  if (auto flags = core_.flags().find("account_auth"); flags != core_.flags().end()) {
     auto it = flags->second.find(auth_.provider);
     if (it != flags->second.end()) entry = &*it;
   }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "app_core/peer_store.hpp"
 #include "identity/part.hpp"
 #include "ipc/handler.hpp"
 #include "jvq_common/base/log.hpp"
@@ -19,7 +20,6 @@
 #include "jvq_common/json/value.hpp"
 #include "jvq_common/peer_config/peer_config.hpp"
 #include "log_target.hpp"
-#include "app_core/peer_store.hpp"
 
 namespace app_core::identity {
 

@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "app_core/peer_store.hpp"
 #include "identity/identity.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/paths.hpp"
@@ -15,7 +16,6 @@
 #include "jvq_common/config/trusted_devices.hpp"
 #include "jvq_common/peer_config/peer_config.hpp"
 #include "loopback/probe_testing.hpp"
-#include "app_core/peer_store.hpp"
 
 namespace app_core::identity {
 namespace {

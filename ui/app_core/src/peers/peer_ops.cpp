@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <set>
 
+#include "app_core/peer_store.hpp"
 #include "common/api.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/json/value.hpp"
 #include "log_target.hpp"
-#include "app_core/peer_store.hpp"
 #include "peers/peers_internal.hpp"
 
 namespace app_core::peers {

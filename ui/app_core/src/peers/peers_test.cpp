@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app_core/peer_store.hpp"
 #include "core_testing.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/config/local_config.hpp"
@@ -11,7 +12,6 @@
 #include "jvq_common/config/paths.hpp"
 #include "jvq_common/peer_config/peer_config.hpp"
 #include "loopback/probe_testing.hpp"
-#include "app_core/peer_store.hpp"
 #include "peers/peers.hpp"
 
 namespace app_core::peers {

@@ -8,10 +8,10 @@
 #include <atomic>
 
 #include "app_core/part_host.hpp"
+#include "app_core/peer_store.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/config/passwords.hpp"
 #include "log_target.hpp"
-#include "app_core/peer_store.hpp"
 
 namespace app_core::stores {
 

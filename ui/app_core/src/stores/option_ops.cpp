@@ -12,12 +12,12 @@
 #include <optional>
 
 #include "app_core/part_host.hpp"
+#include "app_core/pending.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/peer_config/peer_default_config.hpp"
 #include "log_target.hpp"
-#include "app_core/pending.hpp"
 #include "stores/command_keys.hpp"
 #include "stores/stores.hpp"
 #include "table_part.hpp"

@@ -15,10 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core_abi/dispatch.hpp"
 #include "app_core/component.hpp"
 #include "app_core/part_host.hpp"
 #include "app_core/roles.hpp"
+#include "core_abi/dispatch.hpp"
 #include "jvq_common/base/error.hpp"
 #include "jvq_common/transport/runtime.hpp"
 
@@ -89,7 +89,7 @@ class StandinCore : public core_abi::Core, public app_core::PartHost {
   std::size_t push_to_other_windows(ui_abi::WindowId except,
                                     const std::string& event_text) override;
   // Pushes a session stream item (an EventToUI value) to the stream of session `id` (16 bytes).
-  bool push_session(const std::string& session_id, ui_abi::Value event) override;
+  bool push_session(const std::string& session_id, ui_abi::Value event);
 
   const CallLog& calls() const { return log_; }
   // The stored peers' records, shared by every part.

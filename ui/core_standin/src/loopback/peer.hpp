@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "app_core/component.hpp"
+#include "app_core/peer_store.hpp"
 #include "core_frames/frame_slot.hpp"
 #include "core_frames/pattern.hpp"
-#include "app_core/component.hpp"
 #include "jvq_common/peer_config/peer_config.hpp"
 #include "jvq_common/transport/runtime.hpp"
 #include "loopback/loopback.hpp"
-#include "app_core/peer_store.hpp"
 
 namespace core_standin::loopback {
 
