@@ -6,6 +6,7 @@
 #include "jvq_common/config/rendezvous.hpp"
 #include "jvq_common/transport/proxy.hpp"
 #include "jvq_common/transport/tcp.hpp"
+#include "jvq_common/transport/webrtc_carrier.hpp"
 #include "jvq_common/transport/websocket.hpp"
 
 namespace jvq_common {

@@ -6,20 +6,270 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "jvq_common/transport/runtime.hpp"
+#include "jvq_common/transport/send_now.hpp"
 #include "jvq_common/transport/timeout.hpp"
 #include "transport/asio_error.hpp"
 
 namespace jvq_common {
+
+// ---- Byte streams ----
+
+namespace {
+
+class TcpByteStream final : public ByteStream {
+ public:
+  explicit TcpByteStream(tcp::socket s) : s_(std::move(s)) {}
+  asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override {
+    auto [ec, n] = co_await s_.async_read_some(asio::buffer(buf.data(), buf.size()),
+                                               asio::as_tuple(asio::use_awaitable));
+    if (ec == asio::error::eof) co_return std::size_t{0};
+    if (ec) co_return std::unexpected(io_error(ec));
+    co_return n;
+  }
+  // Bytes that are there are taken at once, without the trip through the scheduler that
+  // completes an asynchronous read. (A frame's first read still takes that trip, so a
+  // busy stream lets other work run.)
+  asio::awaitable<Result<std::size_t>> read_more(std::span<std::uint8_t> buf) override {
+    for (;;) {
+      ssize_t got = ::recv(s_.native_handle(), buf.data(), buf.size(), MSG_DONTWAIT);
+      if (got >= 0) co_return static_cast<std::size_t>(got);
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK)
+        co_return std::unexpected(
+            io_error(boost::system::error_code(errno, boost::system::system_category())));
+      break;
+    }
+    co_return co_await read_some(buf);
+  }
+  asio::awaitable<Result<void>> write_all(std::span<const std::uint8_t> buf) override {
+    // Written at once while the socket takes the bytes (send_now); only the rest waits.
+    while (!buf.empty()) {
+      auto sent = send_now(s_.native_handle(), buf);
+      if (!sent)
+        co_return std::unexpected(
+            io_error(boost::system::error_code(sent.error(), boost::system::system_category())));
+      if (*sent == 0) break;
+      buf = buf.subspan(*sent);
+    }
+    if (buf.empty()) co_return Result<void>{};
+    auto [ec, n] = co_await asio::async_write(s_, asio::buffer(buf.data(), buf.size()),
+                                              asio::as_tuple(asio::use_awaitable));
+    (void)n;
+    if (ec) co_return std::unexpected(io_error(ec));
+    co_return Result<void>{};
+  }
+  void close() noexcept override {
+    boost::system::error_code ec;
+    s_.shutdown(tcp::socket::shutdown_both, ec);
+    s_.close(ec);
+  }
+  asio::any_io_executor get_executor() override { return s_.get_executor(); }
+  tcp::socket* lowest_layer() override { return &s_; }
+
+ private:
+  tcp::socket s_;
+};
+
+class PrefixedStream final : public ByteStream {
+ public:
+  PrefixedStream(std::unique_ptr<ByteStream> inner, ByteBuf prefix)
+      : inner_(std::move(inner)), prefix_(std::move(prefix)) {}
+  asio::awaitable<Result<std::size_t>> read_some(std::span<std::uint8_t> buf) override {
+    if (!prefix_.empty()) {
+      std::size_t n = std::min(buf.size(), prefix_.size());
+      std::memcpy(buf.data(), prefix_.data(), n);
+      prefix_.consume(n);
+      co_return n;
+    }
+    co_return co_await inner_->read_some(buf);
+  }
+  asio::awaitable<Result<void>> write_all(std::span<const std::uint8_t> buf) override {
+    return inner_->write_all(buf);
+  }
+  void close() noexcept override { inner_->close(); }
+  asio::any_io_executor get_executor() override { return inner_->get_executor(); }
+  tcp::socket* lowest_layer() override { return inner_->lowest_layer(); }
+
+ private:
+  std::unique_ptr<ByteStream> inner_;
+  ByteBuf prefix_;
+};
+
+// Frames at least this large are read straight into their own storage.
+constexpr std::size_t kLargeFrame = 16 * 1024;
+constexpr std::size_t kMinRead = 4 * 1024;
+
+}  // namespace
+
+std::unique_ptr<ByteStream> make_tcp_byte_stream(tcp::socket socket) {
+  return std::make_unique<TcpByteStream>(std::move(socket));
+}
+
+std::unique_ptr<ByteStream> make_prefixed_stream(std::unique_ptr<ByteStream> inner,
+                                                 ByteBuf prefix) {
+  if (prefix.empty()) return inner;
+  return std::make_unique<PrefixedStream>(std::move(inner), std::move(prefix));
+}
+
+// ---- TcpTransport ----
+
+TcpTransport::TcpTransport(std::unique_ptr<ByteStream> socket, tcp::endpoint local_addr,
+                           std::size_t max_frame_len)
+    : socket_(std::move(socket)), codec_(max_frame_len), local_addr_(local_addr) {
+  read_buf_.reserve_more(kInitialBuffer);
+  write_buf_.reserve_more(kInitialBuffer);
+}
+
+TcpTransport::~TcpTransport() { close(); }
+
+void TcpTransport::close() noexcept {
+  if (socket_) socket_->close();
+  if (stream_key_) stream_key_->wipe();
+}
+
+Result<Frame> TcpTransport::deliver(ByteBuf payload) {
+  if (stream_key_) {
+    auto r = stream_key_->decrypt_frame(payload);
+    if (!r) {
+      // A frame that fails authentication ends the stream: otherwise a frame could
+      // be dropped or replaced on the wire without the reader noticing.
+      errored_ = true;
+      if (socket_) socket_->close();
+      return std::unexpected(r.error());
+    }
+  }
+  return Frame(std::move(payload));
+}
+
+std::optional<Result<Frame>> TcpTransport::decode_step() {
+  if (!decodable_) return std::nullopt;
+  auto r = codec_.decode(read_buf_);
+  if (!r) {
+    errored_ = true;
+    return Result<Frame>(std::unexpected(r.error()));
+  }
+  if (*r) {
+    std::size_t n = (*r)->size();
+    last_large_ =
+        n >= kLargeFrame ? std::min(n + frame_header_len(n), FrameCodec::kReadAheadMax) : 0;
+    return deliver(std::move(**r));
+  }
+  if (eof_) {
+    if (read_buf_.empty() && !codec_.pending_payload()) {
+      errored_ = true;  // ended; every further receive reports the end again
+      return Result<Frame>(Frame{});
+    }
+    errored_ = true;
+    return Result<Frame>(fail("bytes remaining on stream"));
+  }
+  decodable_ = false;
+  return std::nullopt;
+}
+
+std::optional<Result<Frame>> TcpTransport::poll_buffered() {
+  if (errored_ || failed_) return Result<Frame>(Frame{});
+  return decode_step();
+}
+
+asio::awaitable<Result<Frame>> TcpTransport::poll_next() {
+  for (;;) {
+    if (errored_ || failed_) co_return Frame{};
+    if (auto r = decode_step()) co_return std::move(*r);
+    // An abandoned receive reads no further (its bytes stay for the next receive): a
+    // read started now could not be cancelled any more.
+    if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
+      co_return fail(ErrorKind::Io, "receive abandoned");
+    std::size_t limit;
+    auto pending = codec_.pending_payload();
+    bool more = false;  // the read continues a frame
+    if (pending && *pending >= kLargeFrame) {
+      // Read no further than this frame, so that it ends up alone in the buffer
+      // and is handed over without a copy.
+      std::size_t remaining = *pending - read_buf_.size();
+      read_buf_.reserve_more(std::min(remaining, FrameCodec::kReadAheadMax));
+      limit = std::min(remaining, read_buf_.spare());
+      more = true;
+    } else if (!pending && read_buf_.empty() && last_large_ != 0) {
+      // After a large frame the next is most likely as large: it is read whole, into
+      // storage of its size (that of the last frame, once its reader dropped it),
+      // rather than its start into a small buffer to be copied on.
+      read_buf_.reserve_more(last_large_);
+      limit = last_large_;
+    } else {
+      if (read_buf_.spare() < kMinRead) read_buf_.reserve_more(kInitialBuffer);
+      limit = read_buf_.spare();
+    }
+    std::size_t before = read_buf_.size();
+    std::uint8_t* p = read_buf_.extend(limit);
+    std::span<std::uint8_t> into(p, limit);
+    Result<std::size_t> n;  // (no co_await inside ?:, see send_bytes)
+    if (more)
+      n = co_await socket_->read_more(into);
+    else
+      n = co_await socket_->read_some(into);
+    read_buf_.truncate(before + (n ? *n : 0));
+    if (!n) {
+      // A cancelled read (deadline of a budgeted receive) loses nothing and does not
+      // end the stream.
+      auto cs = co_await asio::this_coro::cancellation_state;
+      if (cs.cancelled() == asio::cancellation_type::none) errored_ = true;
+      co_return std::unexpected(n.error());
+    }
+    if (*n == 0) eof_ = true;
+    decodable_ = true;
+  }
+}
+
+asio::awaitable<Result<void>> TcpTransport::write_out() {
+  auto r = co_await socket_->write_all(write_buf_.span());
+  write_buf_.clear();
+  co_return r;
+}
+
+asio::awaitable<Result<void>> TcpTransport::send_bytes(std::span<const std::uint8_t> payload) {
+  if (failed_) co_return fail(ErrorKind::Io, *failed_);
+  std::size_t tag = stream_key_ ? StreamKey::kTagLen : 0;  // sealing puts it before the text
+  std::size_t n = payload.size() + tag;
+  std::size_t h = frame_header_len(n);
+  if (h == 0) co_return fail(ErrorKind::InvalidInput, "Overflow");
+  write_buf_.clear();
+  std::uint8_t* p = write_buf_.extend_for_copy(h + tag, payload.size(), payload.data());
+  frame_write_header(n, p);
+  if (stream_key_)
+    stream_key_->seal_into(payload, p + h);
+  else if (!payload.empty())
+    std::memcpy(p + h, payload.data(), payload.size());
+  // (No co_await inside ?: — g++ 12 destroys the temporaries of both arms.)
+  Result<void> r;
+  if (send_timeout_ms_ == 0)
+    r = co_await write_out();
+  else
+    r = co_await timeout_after_ms(send_timeout_ms_, write_out());
+  if (!r) {
+    // Part of the frame may be on the wire: a later send would corrupt the stream or
+    // repeat the frame, so the stream is finished.
+    failed_ = "stream closed after a failed send";
+    write_buf_.clear();
+    socket_->close();
+  }
+  co_return r;
+}
+
+// ---- Connection set-up ----
 
 namespace {
 std::optional<std::int32_t> parse_i32(std::string_view s) {

@@ -9,7 +9,7 @@
 
 #include "jvq_common/base/error.hpp"
 #include "jvq_common/config/records.hpp"
-#include "jvq_common/transport/stream.hpp"
+#include "jvq_common/transport/tcp.hpp"
 #include "jvq_common/transport/timeout.hpp"
 
 namespace jvq_common {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "jvq_common/transport/stream.hpp"
+#include "jvq_common/transport/conn_stream.hpp"
 
 namespace jvq_common {
 

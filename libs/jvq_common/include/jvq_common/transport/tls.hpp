@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "jvq_common/base/error.hpp"
-#include "jvq_common/transport/stream.hpp"
+#include "jvq_common/transport/tcp.hpp"
 
 namespace jvq_common {
 

@@ -4,36 +4,45 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
-#include "jvq_common/transport/stream.hpp"
+#include "jvq_common/transport/carrier.hpp"
+#include "jvq_common/transport/conn_stream.hpp"
+#include "jvq_common/transport/stream_key.hpp"
 #include "jvq_common/transport/tls.hpp"
 
 namespace jvq_common {
 
-class WebSocketTransport {
+class WebSocketTransport final : public Carrier {
  public:
   // Beast's defaults would allow 16 MiB only; the peers allow 64 MiB messages.
   static constexpr std::size_t kMaxMessage = 64u << 20;
 
   struct Impl;
   explicit WebSocketTransport(std::shared_ptr<Impl> impl);
-  ~WebSocketTransport();
+  ~WebSocketTransport() override;
 
-  asio::awaitable<Result<Frame>> poll_next();
-  std::optional<Result<Frame>> poll_buffered();
-  asio::awaitable<Result<void>> send_bytes(std::span<const std::uint8_t> payload);
+  asio::awaitable<Result<Frame>> poll_next() override;
+  std::optional<Result<Frame>> poll_buffered() override;
+  asio::awaitable<Result<void>> send_bytes(std::span<const std::uint8_t> payload) override;
 
   const tcp::endpoint& peer_addr() const;
   // The connection's strand, where every operation on it runs.
-  asio::any_io_executor executor() const;
+  asio::any_io_executor executor() const override;
   std::optional<StreamKey>& stream_key() { return stream_key_; }
   std::uint64_t send_timeout_ms() const { return send_timeout_ms_; }
-  void set_send_timeout_ms(std::uint64_t ms) { send_timeout_ms_ = ms; }
+  void set_send_timeout_ms(std::uint64_t ms) override { send_timeout_ms_ = ms; }
   // The largest message taken from now on (kMaxMessage until then).
   void set_max_message(std::size_t n);
   std::size_t max_message() const noexcept { return max_message_; }
   void close() noexcept;
+
+  // As a carrier of ConnStream a frame is one message.
+  void set_max_frame_len(std::size_t n) override { set_max_message(n); }
+  std::size_t max_frame_len() const override { return max_message(); }
+  std::optional<StreamKey>* key_slot() noexcept override { return &stream_key_; }
+  WebSocketTransport* as_websocket() noexcept override { return this; }
 
  private:
   [[nodiscard]] Result<Frame> on_event(struct WsEvent ev);
