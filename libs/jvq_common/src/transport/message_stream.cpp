@@ -37,7 +37,11 @@ asio::awaitable<Result<std::optional<PeerMessage>>> next_peer_message(
   if (!frame) co_return std::unexpected(frame.error());
   if (!*frame) co_return std::optional<PeerMessage>();
   auto m = peer_message_parse(share_frame(std::move(**frame)));
-  if (!m) co_return std::unexpected(m.error());
+  if (!m) {
+    Error e = std::move(m.error());
+    e.detail = UnreadablePeerMessage{};
+    co_return std::unexpected(std::move(e));
+  }
   co_return std::optional<PeerMessage>(std::move(*m));
 }
 

@@ -80,6 +80,28 @@ TEST_F(MessagePair, EndOfStreamDeadlineAndMalformedFrame) {
   EXPECT_FALSE(*end);
 }
 
+// Callers tell a frame that came but is no message from a failed receive by the mark.
+TEST_F(MessagePair, OnlyAFrameThatDoesNotParseIsMarkedUnreadable) {
+  auto marked = [](const Result<std::optional<PeerMessage>>& r) {
+    return !r && r.error().detail_as<UnreadablePeerMessage>() != nullptr;
+  };
+  auto late = run_async(io_, next_peer_message(*client_, std::chrono::steady_clock::now()));
+  ASSERT_FALSE(late);
+  EXPECT_FALSE(marked(late));
+
+  std::vector<std::uint8_t> bad = {0x4A, 0x04, 0x0A, 0x02, 0xC3, 0x28};
+  ASSERT_TRUE(run_async(io_, stream_send_bytes(*server_, bad)));
+  auto unreadable = next(*client_);
+  ASSERT_FALSE(unreadable);
+  EXPECT_TRUE(marked(unreadable)) << unreadable.error().message;
+
+  client_->set_max_frame_len(8);
+  ASSERT_TRUE(run_async(io_, stream_send_bytes(*server_, std::vector<std::uint8_t>(64, 0))));
+  auto oversized = next(*client_);
+  ASSERT_FALSE(oversized);
+  EXPECT_FALSE(marked(oversized)) << oversized.error().message;
+}
+
 TEST_F(MessagePair, KeyExchangeThenEncryptedProbeAndEcho) {
   ASSERT_GE(sodium_init(), 0);
   std::array<std::uint8_t, 32> sign_pk, box_pk, box_sk;

@@ -61,16 +61,19 @@ boost::asio::awaitable<Result<void>> log_in(AutomationConnection& c,
                                             std::chrono::milliseconds wait) {
   const auto deadline = Clock::now() + wait;
   for (;;) {
-    auto frame = co_await jvq_common::stream_next_budgeted(c.stream, deadline);
-    if (!frame) {
-      if (frame.error().kind == jvq_common::ErrorKind::TimedOut &&
-          frame.error().message == jvq_common::kDeadlineElapsed)
+    auto next = co_await jvq_common::next_peer_message(c.stream, deadline);
+    if (!next) {
+      // A frame that is no message is reported as it is; only the stream's own failure
+      // is a failed login stream.
+      if (next.error().detail_as<jvq_common::UnreadablePeerMessage>())
+        co_return std::unexpected(next.error());
+      if (next.error().kind == jvq_common::ErrorKind::TimedOut &&
+          next.error().message == jvq_common::kDeadlineElapsed)
         co_return fail("automation login timed out");
-      co_return fail_with_cause("automation login stream failed", frame.error());
+      co_return fail_with_cause("automation login stream failed", next.error());
     }
-    if (!*frame) co_return fail("connection closed during login");
-    auto m = jvq_common::peer_message_parse(jvq_common::share_frame(std::move(**frame)));
-    if (!m) co_return std::unexpected(m.error());
+    if (!*next) co_return fail("connection closed during login");
+    auto& m = *next;
     if (const auto* probe = m->delay_probe()) {
       co_await jvq_common::echo_delay_probe(c.stream, *probe);
       continue;

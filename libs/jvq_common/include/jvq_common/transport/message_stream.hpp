@@ -6,7 +6,7 @@
 #include "jvq_common/codec/peer_key_exchange.hpp"
 #include "jvq_common/codec/peer_message.hpp"
 #include "jvq_common/codec/rendezvous_message.hpp"
-#include "jvq_common/transport/stream.hpp"
+#include "jvq_common/transport/conn_stream.hpp"
 
 namespace jvq_common {
 
@@ -28,9 +28,14 @@ asio::awaitable<Result<Frame>> stream_next_pre_key(ConnStream& s,
 // A received frame as shared bytes, without copying it.
 pb::SharedBytes share_frame(ByteBuf&& frame);
 
+// The detail of next_peer_message's error when a frame came but is no PeerMessage,
+// which a caller may treat apart from a failed receive.
+struct UnreadablePeerMessage {};
+
 // The next frame as a PeerMessage whose bytes fields share the frame; nullopt at the
 // end of the stream. Errors: the receive error, "deadline has elapsed" when a
-// deadline is given and passes, or the parse error of the frame.
+// deadline is given and passes, or the parse error of the frame (marked
+// UnreadablePeerMessage).
 asio::awaitable<Result<std::optional<PeerMessage>>> next_peer_message(
     ConnStream& s, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
