@@ -20,6 +20,13 @@ inline std::span<const std::uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// A key of consecutive bytes from `base` on.
+inline Key32 test_key(std::uint8_t base = 0) {
+  Key32 k;
+  for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(base + i);
+  return k;
+}
+
 class TransportTest : public config::testing::ConfigTest {
  protected:
   void SetUp() override {
