@@ -10,7 +10,7 @@
 #include <string>
 
 #include "jvq_common/base/fs.hpp"
-#include "jvq_common/config/password_security.hpp"
+#include "jvq_common/base/base64.hpp"
 #include "vqk_automation/remote_automation.hpp"
 
 namespace quillon_testing {
@@ -18,7 +18,6 @@ namespace {
 
 using json = nlohmann::json;
 using jvq_common::fail;
-namespace b64 = jvq_common::password_security;
 
 constexpr int kAgentReadWaitMs = 20;
 
@@ -46,7 +45,7 @@ jvq_common::Result<json> TerminalDevice::handle(const std::string& method, const
           *session_, cursor, std::chrono::milliseconds(params.at("wait_ms").get<int>()));
     }
     if (method == "terminal.write") {
-      auto bytes = b64::base64_decode(params.at("data_base64").get<std::string>());
+      auto bytes = jvq_common::base64::decode(params.at("data_base64").get<std::string>());
       if (!bytes) return fail("invalid data_base64");
       std::string text(bytes->begin(), bytes->end());
       {

@@ -42,7 +42,7 @@
 #include "jvq_common/codec/peer_addr.hpp"
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/local_config.hpp"
-#include "jvq_common/config/password_security.hpp"
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "local_stack/device_methods.hpp"
 #include "relay_server/relay_server.hpp"
@@ -77,7 +77,7 @@ bool read_key(const fs::path& file, std::array<std::uint8_t, 32>& seed, std::str
   for (std::string line; std::getline(in, line);)
     if (!line.empty() && line[0] != '#') lines.push_back(line);
   if (lines.size() != 2) return false;
-  auto bytes = jvq_common::password_security::base64_decode(lines[0]);
+  auto bytes = jvq_common::base64::decode(lines[0]);
   if (!bytes || bytes->size() != seed.size()) return false;
   std::copy(bytes->begin(), bytes->end(), seed.begin());
   public_key = lines[1];

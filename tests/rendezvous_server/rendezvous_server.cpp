@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "common/rendezvous_stream.hpp"
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/codec/pb/wire.hpp"
 #include "jvq_common/codec/peer_addr.hpp"
 #include "jvq_common/codec/peer_message.hpp"
@@ -30,13 +31,6 @@ using tcp = asio::ip::tcp;
 using jvq_common::pb::SharedBytes;
 
 namespace {
-
-std::string base64(std::span<const std::uint8_t> b) {
-  std::string out(sodium_base64_encoded_len(b.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), b.data(), b.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();
-  return out;
-}
 
 std::vector<std::uint8_t> sign_with(std::span<const std::uint8_t> m,
                                     const std::array<std::uint8_t, 64>& sk) {
@@ -390,7 +384,9 @@ RendezvousServer::~RendezvousServer() {
 
 std::uint16_t RendezvousServer::port() const { return impl_->port; }
 std::string RendezvousServer::address() const { return "127.0.0.1:" + std::to_string(impl_->port); }
-std::string RendezvousServer::public_key() const { return base64(impl_->sign_pk); }
+std::string RendezvousServer::public_key() const {
+  return jvq_common::base64::encode(impl_->sign_pk);
+}
 std::size_t RendezvousServer::accepted() const {
   std::lock_guard lk(impl_->mu);
   return impl_->accepted;

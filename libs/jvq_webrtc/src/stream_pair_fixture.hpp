@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/transport/proxy.hpp"
 #include "jvq_common/transport/runtime.hpp"
@@ -21,7 +22,7 @@ using Stream = std::unique_ptr<RtcStream>;
 // A STUN server nobody runs, so no public server is asked.
 inline const std::string kLoopbackIce = "stun:127.0.0.1:9";
 
-inline std::string base64(std::string_view s) { return jvq_common::base64_encode_std(s); }
+inline std::string base64(std::string_view s) { return jvq_common::base64::encode(s); }
 
 class StreamPair : public ::testing::Test {
  protected:

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "client/rendezvous.hpp"
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/codec/peer_key_exchange.hpp"
 #include "jvq_common/transport/message_stream.hpp"
@@ -18,13 +19,11 @@ using jvq_common::fail;
 
 // Standard Base64 of exactly 32 bytes, else nothing.
 std::optional<SigningKey> decode_server_key(const std::string& text) {
-  SigningKey out{};
-  std::size_t len = 0;
   if (sodium_init() < 0) return std::nullopt;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      len != out.size())
-    return std::nullopt;
+  auto bytes = jvq_common::base64::decode(text);
+  if (!bytes || bytes->size() != SigningKey{}.size()) return std::nullopt;
+  SigningKey out{};
+  std::copy(bytes->begin(), bytes->end(), out.begin());
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/utf8.hpp"
@@ -39,12 +40,12 @@ void load_custom_client_config(std::string_view text, std::string_view public_ke
     JVQ_ERROR(kTarget, "Failed to dec custom client config");
     return;
   }
-  auto signed_message = detail::base64_strict(text);
+  auto signed_message = jvq_common::base64::decode(text);
   if (!signed_message) {
     JVQ_ERROR(kTarget, "Failed to decode custom client config");
     return;
   }
-  auto key = detail::base64_strict(public_key_base64);
+  auto key = jvq_common::base64::decode(public_key_base64);
   if (!key || key->size() != crypto_sign_PUBLICKEYBYTES) {
     JVQ_ERROR(kTarget, "Failed to parse public key of custom client");
     return;

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/codec/pb/wire.hpp"
 #include "jvq_common/codec/peer_key_exchange.hpp"
@@ -85,7 +86,7 @@ std::optional<KeyExchangeParams> parse_signed_key_params(
 
 asio::awaitable<Result<bool>> secure_key_exchange(ConnStream& stream, std::string server_key_text,
                                                   bool log_success, KeyExchangeLimits limits) {
-  auto server_key = detail::base64_strict(server_key_text);
+  auto server_key = jvq_common::base64::decode(server_key_text);
   if (!server_key || server_key->size() != crypto_sign_PUBLICKEYBYTES)
     co_return fail("Handshake failed: invalid public key from rendezvous server");
 

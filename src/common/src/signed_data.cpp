@@ -4,18 +4,6 @@
 
 namespace common::detail {
 
-std::optional<std::vector<std::uint8_t>> base64_strict(std::string_view text) {
-  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  out.resize(len);
-  return out;
-}
-
 std::optional<std::vector<std::uint8_t>> open_signed(std::span<const std::uint8_t> signed_data,
                                                      std::span<const std::uint8_t> public_key) {
   if (sodium_init() < 0) return std::nullopt;

@@ -1,6 +1,5 @@
 #pragma once
-// Texts and signatures from outside: strict standard Base64, and the Ed25519 combined
-// form (64-byte signature, then the message).
+// Signatures from outside: the Ed25519 combined form (64-byte signature, then the message).
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -8,9 +7,6 @@
 #include <vector>
 
 namespace common::detail {
-
-// Standard alphabet, "=" fill required, nothing else inside (no white space).
-std::optional<std::vector<std::uint8_t>> base64_strict(std::string_view text);
 
 // The message of a signed form, or nothing when the key is not 32 bytes, the data is
 // shorter than a signature or the signature does not verify.

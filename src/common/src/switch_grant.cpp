@@ -7,6 +7,7 @@
 
 #include "common/api.hpp"
 #include "common/http_client.hpp"
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/secure_bytes.hpp"
 #include "jvq_common/config/device_id.hpp"
@@ -19,19 +20,11 @@ namespace {
 
 constexpr const char* kSyncTarget = "libcorvella::jvqs_http::sync";
 
-std::string base64(std::span<const std::uint8_t> bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
 std::string sha256_base64(std::string_view bytes) {
   std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest;
   crypto_hash_sha256(digest.data(), reinterpret_cast<const std::uint8_t*>(bytes.data()),
                      bytes.size());
-  return base64(digest);
+  return jvq_common::base64::encode(digest);
 }
 
 std::string unix_seconds_now() {
@@ -87,7 +80,7 @@ asio::awaitable<void> register_switch_grant(std::string switch_code) {
                          reinterpret_cast<const std::uint8_t*>(message.data()), message.size(),
                          secret.data());
     nlohmann::json body = {{"id", id},
-                           {"signature", base64(signature)},
+                           {"signature", jvq_common::base64::encode(signature)},
                            {"switch_code_verifier", verifier},
                            {"timestamp", timestamp}};
     auto reply = co_await post_with_tcp_proxy_fallback(url, body.dump(), "");

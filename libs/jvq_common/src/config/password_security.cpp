@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "config/state.hpp"
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/utf8.hpp"
 #include "jvq_common/config/platform.hpp"
@@ -159,28 +160,9 @@ Result<ByteVector> symmetric_crypt(const std::uint8_t* data, std::size_t size, b
   return fail("cannot open secret");
 }
 
-std::string base64_encode(const std::uint8_t* data, std::size_t size) {
-  ensure_sodium();
-  std::string out(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
-
-std::optional<ByteVector> base64_decode(std::string_view text) {
-  ensure_sodium();
-  ByteVector out(text.size() / 4 * 3 + 3);
-  std::size_t len = 0;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0)
-    return std::nullopt;
-  out.resize(len);
-  return out;
-}
-
 bool has_sealed_shape(std::string_view text, std::string_view prefix) {
   if (text.size() < 3 || !text.starts_with(prefix)) return false;
-  auto b = base64_decode(text.substr(prefix.size()));
+  auto b = base64::decode(text.substr(prefix.size()));
   return b && b->size() >= kMac;
 }
 
@@ -193,13 +175,13 @@ Result<std::string> encrypt_secret_or_keep(std::string_view value, std::size_t m
   if (utf8::count_chars(value) > max_chars) return std::string();
   auto sealed = symmetric_crypt(value, true);
   if (!sealed) return std::unexpected(sealed.error());
-  return "00" + base64_encode(*sealed);
+  return "00" + base64::encode(*sealed);
 }
 
 Opened decrypt_secret_or_keep(std::string_view stored) {
   if (stored.empty()) return {};
   if (stored.size() >= 3 && stored.starts_with("00")) {
-    if (auto raw = base64_decode(stored.substr(2))) {
+    if (auto raw = base64::decode(stored.substr(2))) {
       if (auto plain = symmetric_crypt(raw->data(), raw->size(), false)) {
         std::string_view v(reinterpret_cast<const char*>(plain->data()), plain->size());
         Opened o{utf8::to_lossy(v), true, false};

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "config/config_test_fixture.hpp"
+#include "jvq_common/base/base64.hpp"
 
 namespace jvq_common::config::testing {
 namespace {
@@ -28,8 +29,8 @@ TEST_F(Secrets, SealAndOpenEdgeCases) {
   EXPECT_NE(s1, s2);
   EXPECT_EQ(ps::decrypt_secret_or_keep(s1), (ps::Opened{"secret", true, false}));
   EXPECT_EQ(ps::decrypt_secret_or_keep(s2).text, "secret");
-  EXPECT_EQ(*ps::base64_decode(s1.substr(2)), *ps::base64_decode(s1.substr(2)));
-  EXPECT_EQ(ps::base64_decode(s1.substr(2))->size(), 6u + 41u);
+  EXPECT_EQ(*jvq_common::base64::decode(s1.substr(2)), *jvq_common::base64::decode(s1.substr(2)));
+  EXPECT_EQ(jvq_common::base64::decode(s1.substr(2))->size(), 6u + 41u);
 
   EXPECT_EQ(seal(s1), s1);  // already sealed: kept, and reported
   EXPECT_TRUE(logged("Duplicate encryption!"));
@@ -47,12 +48,10 @@ TEST_F(Secrets, SealAndOpenEdgeCases) {
   // Valid Base64 of fewer than 16 bytes that does not open: plain as well.
   EXPECT_TRUE(ps::decrypt_secret_or_keep("00AAAA").needs_store);
   // The sealed shape that does not open (another machine): kept, not sealed again.
-  const std::string foreign = "00" + ps::base64_encode(ByteVector(60, 7));
+  const std::string foreign = "00" + jvq_common::base64::encode(ByteVector(60, 7));
   EXPECT_EQ(ps::decrypt_secret_or_keep(foreign), (ps::Opened{foreign, false, false}));
   EXPECT_EQ(*ps::encrypt_secret_if_changed("secret", s1), s1);
   EXPECT_NE(*ps::encrypt_secret_if_changed("other", s1), s1);
-  EXPECT_FALSE(ps::base64_decode("AAA"));  // padding is required
-  EXPECT_EQ(ps::base64_decode("")->size(), 0u);
 }
 
 TEST_F(Secrets, EmptyPlainTextSealedIsFortyOneBytes) {
@@ -132,7 +131,7 @@ TEST_F(Secrets, ValueSealedUnderThePublicKeyOpens) {
   std::copy(nonce, nonce + 24, raw.begin() + 1);
   crypto_secretbox_easy(raw.data() + 25, reinterpret_cast<const unsigned char*>(plain.data()),
                         plain.size(), nonce, pk);
-  EXPECT_EQ(ps::decrypt_secret_or_keep("00" + ps::base64_encode(raw)).text, plain);
+  EXPECT_EQ(ps::decrypt_secret_or_keep("00" + jvq_common::base64::encode(raw)).text, plain);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/state.hpp"
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/utf8.hpp"
 #include "jvq_common/config/options.hpp"
@@ -27,7 +28,7 @@ void wipe(std::string& s) {
 // "00" + Base64 of exactly 32 bytes: a bare password hash.
 std::optional<ByteVector> hash_text(std::string_view text) {
   if (text.size() < 2 || !text.starts_with("00")) return std::nullopt;
-  auto raw = ps::base64_decode(text.substr(2));
+  auto raw = jvq_common::base64::decode(text.substr(2));
   if (!raw || raw->size() != 32) return std::nullopt;
   return raw;
 }
@@ -58,7 +59,7 @@ std::array<std::uint8_t, 32> hash_password(std::string_view password, std::strin
 
 std::pair<std::string, bool> decrypt_hash_storage_text(std::string_view text) {
   if (text.size() >= 3 && text.starts_with("01")) {
-    if (auto raw = ps::base64_decode(text.substr(2))) {
+    if (auto raw = jvq_common::base64::decode(text.substr(2))) {
       if (auto plain = ps::symmetric_crypt(raw->data(), raw->size(), false)) {
         std::string out = utf8::to_lossy(
             std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
@@ -200,7 +201,7 @@ Result<bool> set_permanent_password(std::string_view password) {
     log::add_redaction(std::string(password));
     if (s.rec.salt.empty()) s.rec.salt = random_text(SALT_ALPHABET, SALT_LENGTH);
     auto h = hash_password(password, s.rec.salt);
-    std::string inner = "00" + ps::base64_encode(h.data(), h.size());
+    std::string inner = "00" + jvq_common::base64::encode(h);
     sodium_memzero(h.data(), h.size());
     auto sealed = ps::symmetric_crypt(inner, true);
     wipe(inner);
@@ -209,7 +210,7 @@ Result<bool> set_permanent_password(std::string_view password) {
                 "Failed to compute permanent password storage; refusing update");
       return false;
     }
-    storage = "01" + ps::base64_encode(*sealed);
+    storage = "01" + jvq_common::base64::encode(*sealed);
   }
   if (storage == s.rec.password) return true;
   log::replace_redaction(s.rec.password, storage);

@@ -1,6 +1,7 @@
 #include <sodium.h>
 
 #include "config/config_test_fixture.hpp"
+#include "jvq_common/base/base64.hpp"
 
 namespace jvq_common::config::testing {
 namespace {
@@ -25,7 +26,7 @@ class Passwords : public ConfigTest {
   }
   static std::string hash_form(std::string_view password, std::string_view salt) {
     auto h = hash_password(password, salt);
-    return "00" + ps::base64_encode(h.data(), h.size());
+    return "00" + jvq_common::base64::encode(h);
   }
 };
 
@@ -136,10 +137,11 @@ TEST_F(Passwords, GetSaltCreatesOne) {
 
 TEST_F(Passwords, StorageChecks) {
   const std::string hashed =
-      "01" + ps::base64_encode(*ps::symmetric_crypt(hash_form("pw", "salt"), true));
-  const std::string not_a_hash = "01" + ps::base64_encode(*ps::symmetric_crypt("hello", true));
-  const std::string foreign = "00" + ps::base64_encode(ByteVector(40, 1));
-  const std::string foreign_hash = "01" + ps::base64_encode(ByteVector(87, 1));
+      "01" + jvq_common::base64::encode(*ps::symmetric_crypt(hash_form("pw", "salt"), true));
+  const std::string not_a_hash =
+      "01" + jvq_common::base64::encode(*ps::symmetric_crypt("hello", true));
+  const std::string foreign = "00" + jvq_common::base64::encode(ByteVector(40, 1));
+  const std::string foreign_hash = "01" + jvq_common::base64::encode(ByteVector(87, 1));
   struct Case {
     std::string storage, salt;
     bool usable;
@@ -177,7 +179,7 @@ TEST_F(Passwords, StorageChecks) {
 }
 
 TEST_F(Passwords, InvalidStorageIsClearedAtTheNextStore) {
-  write("", "password = '" + ("01" + ps::base64_encode(ByteVector(87, 1))) +
+  write("", "password = '" + ("01" + jvq_common::base64::encode(ByteVector(87, 1))) +
                 "'\nsalt = 's'\nid = '5'\n");
   restart();
   (void)get_id();

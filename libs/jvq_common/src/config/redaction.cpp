@@ -3,8 +3,8 @@
 #include <sodium.h>
 
 #include "config/state.hpp"
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/log.hpp"
-#include "jvq_common/config/password_security.hpp"
 
 namespace jvq_common::config::detail {
 
@@ -33,8 +33,7 @@ void redact_replaced_secrets(const Config2& old, const Config2& now) {
 void redact_key_pair(const KeyPair& pair) {
   if (pair.secret_key.empty()) return;
   // A key would be written in its text form.
-  std::string text =
-      password_security::base64_encode(pair.secret_key.data(), pair.secret_key.size());
+  std::string text = jvq_common::base64::encode(pair.secret_key);
   log::add_redaction(text);
   sodium_memzero(text.data(), text.size());
 }

@@ -1,4 +1,5 @@
 #include "config/config_test_fixture.hpp"
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/config/password_security.hpp"
 
 namespace jvq_common::config::testing {
@@ -26,9 +27,9 @@ TEST_F(ConfigTest, SecretsTheStoreLoadsOrSetsNeverReachTheLog) {
   const std::string otp = get_temporary_password();
   ASSERT_NE(otp, first_otp);
 
-  std::vector<std::string> secrets{
-      "correct-horse-9", get_permanent_password_storage().first, "chosen-proxy-pw", "preset-pass-1",
-      ps::base64_encode(pair.secret_key.data(), pair.secret_key.size())};
+  std::vector<std::string> secrets{"correct-horse-9", get_permanent_password_storage().first,
+                                   "chosen-proxy-pw", "preset-pass-1",
+                                   jvq_common::base64::encode(pair.secret_key)};
   for (const auto& s : secrets) EXPECT_EQ(redacted(s), "<<redacted>>") << s;
   EXPECT_EQ(redacted(id), "<" + id + ">");  // the device ID stays readable in logs
   // PINs and short one-time passwords never go into log lines; matched as substrings they

@@ -3,6 +3,7 @@
 
 #include "config/settings_toml.hpp"
 #include "config/state.hpp"
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/utf8.hpp"
 #include "jvq_common/config/password_security.hpp"
@@ -197,8 +198,7 @@ Result<std::filesystem::path> peer_config_file_name(std::string_view id) {
   if (auto ok = check_peer_id(id); !ok) return std::unexpected(ok.error());
   std::string name;
   if (needs_base64_name(id)) {
-    name =
-        "base64_" + ps::base64_encode(reinterpret_cast<const std::uint8_t*>(id.data()), id.size());
+    name = "base64_" + jvq_common::base64::encode(id);
     // Base64 may end in '/', which would make the name a directory.
     while (name.ends_with('/')) name.pop_back();
   } else {

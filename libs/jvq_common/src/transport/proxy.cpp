@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/utf8.hpp"
 #include "jvq_common/config/socks.hpp"
@@ -66,20 +67,12 @@ std::pair<std::string, std::uint16_t> target_host_and_port(const TunnelTarget& t
   return {ep.address().to_string(), ep.port()};
 }
 
-std::string base64_encode_std(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
 std::string http_connect_request(const ProxyScheme& s, std::string_view host, std::uint16_t port) {
   std::string hp = std::string(host) + ":" + std::to_string(port);
   std::string req = "CONNECT " + hp + " HTTP/1.1\r\nHost: " + hp + "\r\n";
   if (s.auth)
     req += "Proxy-Authorization: Basic " +
-           base64_encode_std(s.auth->username + ":" + s.auth->password) + "\r\n";
+           base64::encode(s.auth->username + ":" + s.auth->password) + "\r\n";
   req += "\r\n";
   return req;
 }

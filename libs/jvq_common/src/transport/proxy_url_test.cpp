@@ -172,9 +172,6 @@ TEST(HttpConnectRequest, ExactText) {
   proxy_set_auth(s, "user", "pass");
   EXPECT_EQ(http_connect_request(s, "h", 1),
             "CONNECT h:1 HTTP/1.1\r\nHost: h:1\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\n\r\n");
-  EXPECT_EQ(base64_encode_std(""), "");
-  EXPECT_EQ(base64_encode_std("a"), "YQ==");
-  EXPECT_EQ(base64_encode_std("ab"), "YWI=");
 }
 
 class TlsCacheTest : public testing::TransportTest {

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/utf8.hpp"
-#include "jvq_common/config/password_security.hpp"
 #include "jvq_common/json/value.hpp"
 #include "jvq_common/webrtc/sdp.hpp"
 
@@ -66,9 +66,7 @@ Result<std::string> webrtc_endpoint_encode(const SessionDescription& d, bool rel
   doc["sdp"] = without_candidates(d.sdp);
   doc["type"] = std::string(sdp_type_text(d.type));
   const auto text = doc.dump();
-  return std::string(ENDPOINT_PREFIX) +
-         password_security::base64_encode(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                          text.size());
+  return std::string(ENDPOINT_PREFIX) + jvq_common::base64::encode(text);
 }
 
 Result<std::string> webrtc_endpoint_decode(std::string_view text) {
@@ -76,7 +74,7 @@ Result<std::string> webrtc_endpoint_decode(std::string_view text) {
     return fail(ErrorKind::InvalidInput, "Invalid WebRTC endpoint format");
   auto payload = text.substr(ENDPOINT_PREFIX.size());
   if (payload.empty()) return std::string();
-  auto bytes = password_security::base64_decode(payload);
+  auto bytes = jvq_common::base64::decode(payload);
   if (!bytes) return fail(ErrorKind::InvalidInput, "Failed to decode Base64 SDP");
   std::string json(bytes->begin(), bytes->end());
   if (!utf8::is_valid(json))

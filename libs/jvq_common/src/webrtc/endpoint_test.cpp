@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "jvq_common/config/password_security.hpp"
+#include "jvq_common/base/base64.hpp"
 
 namespace jvq_common::webrtc {
 namespace {
 
-using password_security::base64_decode;
-using password_security::base64_encode;
-
-std::string b64(std::string_view s) {
-  return base64_encode(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-}
+std::string b64(std::string_view s) { return base64::encode(s); }
 
 std::string json_of(const std::string& endpoint) {
   auto j = webrtc_endpoint_decode(endpoint);

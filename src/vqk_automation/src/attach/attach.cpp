@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "entry/util.hpp"
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/fs.hpp"
-#include "jvq_common/config/password_security.hpp"
 
 namespace vqk_automation {
 namespace {
@@ -208,8 +208,7 @@ Ending on_output(Result<json> message) {
   std::string data;
   if (r.is_object()) {
     if (auto it = r.find("data_base64"); it != r.end() && it->is_string()) {
-      auto decoded =
-          jvq_common::password_security::base64_decode(it->get_ref<const std::string&>());
+      auto decoded = jvq_common::base64::decode(it->get_ref<const std::string&>());
       if (!decoded) return Ending(fail("invalid Base64 in terminal output"));
       data.assign(decoded->begin(), decoded->end());
     }
@@ -228,8 +227,8 @@ awaitable<Ending> on_input(TerminalLink& second, const std::string& terminal_id,
     auto bytes = reinterpret_cast<const std::uint8_t*>(message.bytes.data());
     json params = {
         {"terminal_id", terminal_id},
-        {"data_base64", jvq_common::password_security::base64_encode(
-                            bytes, static_cast<std::size_t>(cut - message.bytes.begin()))}};
+        {"data_base64", jvq_common::base64::encode(std::span(
+                            bytes, static_cast<std::size_t>(cut - message.bytes.begin())))}};
     auto written = co_await second.call("terminal.write", std::move(params));
     if (!written) co_return Ending(std::unexpected(written.error()));
   }

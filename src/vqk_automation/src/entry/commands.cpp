@@ -17,6 +17,7 @@
 #include "entry/jobs.hpp"
 #include "entry/util.hpp"
 #include "entry/words.hpp"
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/error_cause.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "jvq_common/json/value.hpp"
@@ -281,7 +282,7 @@ struct Run {
     };
     auto data = co_await jvq_common::Runtime::current_or_process().spawn_blocking(std::move(job));
     if (!data) co_return std::unexpected(data.error());
-    co_return json(base64(*data));
+    co_return json(jvq_common::base64::encode(*data));
   }
 
   AsyncResult<json> remote_request() {

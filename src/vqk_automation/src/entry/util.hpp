@@ -15,9 +15,6 @@ std::optional<std::uint64_t> unsigned_value(const nlohmann::json& value);
 // Writes all bytes, retrying interrupted writes; false when the descriptor fails.
 bool write_all(int fd, std::string_view bytes);
 
-// Standard Base64 with "=" padding.
-std::string base64(std::string_view bytes);
-
 // "<description> (os error N)".
 std::string os_error_text(int err);
 

@@ -1,6 +1,7 @@
 #include "mcp/protocol.hpp"
 
 #include "entry/util.hpp"
+#include "jvq_common/base/base64.hpp"
 #include "mcp/arguments.hpp"
 
 #include <array>
@@ -81,8 +82,9 @@ boost::asio::awaitable<Result<json>> tools_call(const json& request, DesktopSess
   }
   json content = json::array({{{"type", "text"}, {"text", entry::compact_json(result)}}});
   if (name == "desktop.screenshot" && !outcome->raw.empty()) {
-    content.push_back(
-        {{"type", "image"}, {"mimeType", "image/png"}, {"data", entry::base64(outcome->raw)}});
+    content.push_back({{"type", "image"},
+                       {"mimeType", "image/png"},
+                       {"data", jvq_common::base64::encode(outcome->raw)}});
   }
   json structured = result.is_object() ? std::move(result) : json{{"data", std::move(result)}};
   co_return json{{"content", std::move(content)},

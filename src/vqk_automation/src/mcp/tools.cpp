@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "entry/jobs.hpp"
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/utf8.hpp"
 
 namespace vqk_automation::mcp {
@@ -158,7 +159,7 @@ boost::asio::awaitable<Result<RemoteReply>> call_tool(const AutomationOps& ops, 
   if (result.is_null()) result = json::object();
   if (result.is_object()) {
     result["text"] = jvq_common::utf8::to_lossy(reply->raw);
-    result["data_base64"] = entry::base64(reply->raw);
+    result["data_base64"] = jvq_common::base64::encode(reply->raw);
   }
   co_return RemoteReply{std::move(result), {}};
 }

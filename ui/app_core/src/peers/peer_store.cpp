@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/config/local_config.hpp"
-#include "jvq_common/config/password_security.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "log_target.hpp"
 
@@ -26,7 +26,7 @@ std::string id_of_peer_file(const stdfs::path& relative) {
   name.resize(name.size() - 5);
   constexpr std::string_view kBase64 = "base64_";
   if (!name.starts_with(kBase64)) return name.find('/') == std::string::npos ? name : "";
-  auto bytes = jvq_common::password_security::base64_decode(name.substr(kBase64.size()));
+  auto bytes = jvq_common::base64::decode(name.substr(kBase64.size()));
   if (!bytes) return {};
   return std::string(bytes->begin(), bytes->end());
 }

@@ -3,8 +3,8 @@
 // exit code. A persistent terminal outlives a reconnect and replays its output.
 #include <boost/asio/post.hpp>
 
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/log.hpp"
-#include "jvq_common/config/password_security.hpp"
 #include "log_target.hpp"
 #include "loopback/peer.hpp"
 #include "loopback/services.hpp"
@@ -78,8 +78,7 @@ void TerminalService::pump(std::int32_t id) {
     auto flush = [&] {
       if (data.empty()) return;
       json e = terminal_event("data", id);
-      e["data"] = jvq_common::password_security::base64_encode(
-          reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+      e["data"] = jvq_common::base64::encode(data);
       conn.emit_locked(e);
       data.clear();
     };

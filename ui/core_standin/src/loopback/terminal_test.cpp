@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "jvq_common/config/password_security.hpp"
+#include "jvq_common/base/base64.hpp"
 #include "loopback/probe_testing.hpp"
 
 namespace core_standin::loopback {
@@ -25,7 +25,7 @@ std::string output_of(const Probe& p, std::int32_t id, std::size_t from = 0) {
     if (e.value("name", "") != "terminal_response" || e.value("type", "") != "data" ||
         e["terminal_id"] != id)
       continue;
-    auto bytes = jvq_common::password_security::base64_decode(e["data"].get<std::string>());
+    auto bytes = jvq_common::base64::decode(e["data"].get<std::string>());
     if (bytes) out.append(bytes->begin(), bytes->end());
   }
   return out;

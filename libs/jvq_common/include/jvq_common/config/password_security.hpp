@@ -42,8 +42,4 @@ bool has_sealed_shape(std::string_view text, std::string_view prefix = "00");
 // The machine identity used as key material; an error when it cannot be read.
 [[nodiscard]] Result<std::string> machine_secret_key();
 
-std::string base64_encode(const std::uint8_t* data, std::size_t size);
-inline std::string base64_encode(const ByteVector& b) { return base64_encode(b.data(), b.size()); }
-std::optional<ByteVector> base64_decode(std::string_view text);
-
 }  // namespace jvq_common::password_security

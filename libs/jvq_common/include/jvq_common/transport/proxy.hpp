@@ -130,7 +130,6 @@ struct TunnelTarget {
 [[nodiscard]] Result<TunnelTarget> parse_tunnel_target(std::string_view text);  // TargetParseError
 std::pair<std::string, std::uint16_t> target_host_and_port(const TunnelTarget& t);
 std::string http_connect_request(const ProxyScheme& s, std::string_view host, std::uint16_t port);
-std::string base64_encode_std(std::string_view bytes);
 
 // One CONNECT exchange over `stream`; the result serves bytes the proxy sent behind
 // its reply head first.
