@@ -27,6 +27,10 @@ TEST(Reply, ReadsBothFormsStrictly) {
       {R"({"error":5})", {}, {}, "invalid type: integer `5`, expected a string"},
       {R"([1,null,3])", {}, {}, "trailing characters"},
       {R"("result")", {}, {}, "invalid type: string \"result\", expected struct Reply"},
+      {R"("a\u0000\u0001\u007f\"\\\n\t\u00e9")",
+       {},
+       {},
+       R"(invalid type: string "a\0\u{1}\u{7f}\"\\\n\té", expected struct Reply)"},
       {R"({"result":)", {}, {}, "EOF while parsing a value"},
       {"", {}, {}, "EOF while parsing a value"},
   };

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "jvq_common/base/utf8.hpp"
+
 namespace automation::json {
 namespace {
 
@@ -102,42 +104,6 @@ constexpr jvq_common::json::Rules VALUE_RULES = [] {
   return rules;
 }();
 
-// A found string as the messages quote it: in quotes, with quote, backslash and control
-// characters escaped.
-std::string quote_found(std::string_view s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case 0:
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out.push_back(ch);
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
 }  // namespace
 
 Reader::Reader(std::string_view text, Origin origin)
@@ -182,7 +148,7 @@ std::string Reader::describe_next() {
     case 'f':
       return take(s_.read_bool()) ? "boolean `true`" : "boolean `false`";
     case '"':
-      return "string " + quote_found(take(s_.read_str(scratch_)));
+      return "string " + jvq_common::utf8::quoted(take(s_.read_str(scratch_)));
     default:
       return describe(take(s_.read_number()));
   }

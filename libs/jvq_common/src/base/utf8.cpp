@@ -161,6 +161,8 @@ std::string quoted(std::string_view s) {
       out += "\\r";
     } else if (c == '\t') {
       out += "\\t";
+    } else if (c == '\0') {
+      out += "\\0";
     } else if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7f) {
       auto u = static_cast<std::uint8_t>(c);
       out += "\\u{";

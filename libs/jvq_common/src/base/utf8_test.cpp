@@ -83,3 +83,20 @@ TEST(Utf8, LossyDecodingKeepsCutOffCharactersForLater) {
   EXPECT_EQ(sequence_length("\xe2\x82\xac", 0), 3u);
   EXPECT_EQ(sequence_length("\xe2\x82", 0), 0u);
 }
+
+// The escapes of quoted text, as messages and log lines show it.
+TEST(Utf8, QuotedEscapes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", R"("")"},
+      {"plain text", R"("plain text")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\n\r\t", R"("\n\r\t")"},
+      {std::string_view("a\0b", 3), R"("a\0b")"},
+      {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
+      {"\xff"
+       "a\xc3",
+       R"("\xffa\xc3")"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(quoted(in), out) << out;
+}

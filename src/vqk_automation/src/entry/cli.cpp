@@ -13,6 +13,7 @@
 #include "entry/util.hpp"
 #include "jvq_common/base/logger.hpp"
 #include "jvq_common/base/utf8.hpp"
+#include "jvq_common/json/value.hpp"
 #include "jvq_common/transport/runtime.hpp"
 #include "mcp/server.hpp"
 #include "mcp/tools.hpp"
@@ -109,11 +110,12 @@ int command_line_front_end(std::vector<std::string> words, const AutomationOps& 
   }
   if (!outcome) {
     entry::write_all(
-        2, entry::compact_json(json{{"error", entry::error_text(outcome.error())}}) + "\n");
+        2,
+        jvq_common::json::dump_compact(json{{"error", entry::error_text(outcome.error())}}) + "\n");
     return 1;
   }
   if (!attach_mode) {
-    entry::write_all(1, entry::compact_json(*outcome) + "\n");
+    entry::write_all(1, jvq_common::json::dump_compact(*outcome) + "\n");
   } else if (outcome->is_object() && outcome->contains("detached") &&
              (*outcome)["detached"] == true) {
     return 0;

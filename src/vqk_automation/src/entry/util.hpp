@@ -18,7 +18,4 @@ bool write_all(int fd, std::string_view bytes);
 // "<description> (os error N)".
 std::string os_error_text(int err);
 
-// Compact JSON, keys in byte order; invalid UTF-8 in strings shown as U+FFFD.
-std::string compact_json(const nlohmann::json& value);
-
 }  // namespace vqk_automation::entry

@@ -21,71 +21,12 @@
 
 #include "entry/util.hpp"
 #include "jvq_common/base/utf8.hpp"
+#include "jvq_common/json/value.hpp"
 #include "jvq_common/transport/runtime.hpp"
 
 namespace vqk_automation::mcp {
 
 namespace {
-
-// Counts nesting only; every callback accepts, so the parser validates everything else.
-struct DepthCheck : nlohmann::json_sax<nlohmann::json> {
-  std::size_t depth = 0;
-  bool too_deep = false;
-  std::size_t error_position = 0;
-  std::string error_text;
-
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return enter(); }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return leave(); }
-  bool start_array(std::size_t) override { return enter(); }
-  bool end_array() override { return leave(); }
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception& ex) override {
-    error_position = position;
-    error_text = ex.what();
-    return false;
-  }
-
-  bool enter() {
-    if (++depth > kMaxNesting) too_deep = true;
-    return !too_deep;
-  }
-  bool leave() {
-    --depth;
-    return true;
-  }
-};
-
-// Byte offset just past the bracket that opens level 128; the text before it parsed,
-// so strings are well formed up to there.
-std::size_t deep_bracket_end(std::string_view line) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxNesting) return i + 1;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return line.size();
-}
 
 // nlohmann's text without its "[json.exception...] parse error at line 1, column 2: ".
 std::string fault_text(const std::string& what) {
@@ -309,14 +250,11 @@ Result<void> check_utf8(std::string_view line) {
 }
 
 Result<nlohmann::json> parse_line(std::string_view line) {
-  DepthCheck check;
-  if (!nlohmann::json::sax_parse(line, &check)) {
-    if (check.too_deep)
-      return jvq_common::fail(
-          at_position("recursion limit exceeded", line, deep_bracket_end(line)));
-    return jvq_common::fail(at_position(fault_text(check.error_text), line, check.error_position));
-  }
-  return nlohmann::json::parse(line);
+  auto parsed = jvq_common::json::parse_value(line);
+  if (parsed) return parsed;
+  const auto* fault = parsed.error().detail_as<jvq_common::json::ParseFault>();
+  return jvq_common::fail(
+      at_position(fault_text(parsed.error().message), line, fault ? fault->offset : 0));
 }
 
 }  // namespace vqk_automation::mcp

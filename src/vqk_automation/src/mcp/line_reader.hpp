@@ -16,7 +16,6 @@ namespace vqk_automation::mcp {
 using jvq_common::Result;
 
 inline constexpr std::size_t MAX_LINE_BYTES = 2'097'152;  // line break included
-inline constexpr std::size_t kMaxNesting = 127;
 
 // Reads a descriptor through an 8,192-byte buffer. One blocking-pool thread waits for
 // input while the reader exists, and reads only when a refill asks for it: a request

@@ -1,7 +1,7 @@
 #include "mcp/protocol.hpp"
 
-#include "entry/util.hpp"
 #include "jvq_common/base/base64.hpp"
+#include "jvq_common/json/value.hpp"
 #include "mcp/arguments.hpp"
 
 #include <array>
@@ -80,7 +80,8 @@ boost::asio::awaitable<Result<json>> tools_call(const json& request, DesktopSess
       sessions.erase(*device);
     }
   }
-  json content = json::array({{{"type", "text"}, {"text", entry::compact_json(result)}}});
+  json content =
+      json::array({{{"type", "text"}, {"text", jvq_common::json::dump_compact(result)}}});
   if (name == "desktop.screenshot" && !outcome->raw.empty()) {
     content.push_back({{"type", "image"},
                        {"mimeType", "image/png"},
@@ -122,10 +123,10 @@ std::optional<std::string> tools_list_reply_text(const json& request) {
       *method != "tools/list") {
     return std::nullopt;
   }
-  static const std::string tools = entry::compact_json(catalogue());
+  static const std::string tools = jvq_common::json::dump_compact(catalogue());
   auto id = request.find("id");
-  // Members in ascending order of their keys, as compact_json writes them.
-  return "{\"id\":" + entry::compact_json(id != request.end() ? *id : json(nullptr)) +
+  // Members in ascending order of their keys, as dump_compact writes them.
+  return "{\"id\":" + jvq_common::json::dump_compact(id != request.end() ? *id : json(nullptr)) +
          ",\"jsonrpc\":\"2.0\",\"result\":{\"tools\":" + tools + "}}";
 }
 

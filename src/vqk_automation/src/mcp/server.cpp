@@ -24,6 +24,7 @@
 #include <optional>
 
 #include "entry/util.hpp"
+#include "jvq_common/json/value.hpp"
 #include "jvq_common/transport/runtime.hpp"
 #include "mcp/blocking_lane.hpp"
 #include "mcp/line_reader.hpp"
@@ -91,7 +92,7 @@ asio::awaitable<void> serve_request(json request, std::shared_ptr<Shared> s,
     reply = std::move(*listed);
   } else {
     json answer = co_await handle_json_rpc(std::move(request), s->sessions, s->call_tool);
-    reply = entry::compact_json(answer);
+    reply = jvq_common::json::dump_compact(answer);
   }
   if (st->cancel_requested) {
     st->outcome = TaskState::Cancelled;
@@ -377,7 +378,7 @@ asio::awaitable<Result<void>> serve_mcp(ServeOptions options) {
     if (!parsed) {
       boost::system::error_code ec;
       co_await s->replies.async_send(boost::system::error_code{},
-                                     std::optional<std::string>(entry::compact_json(
+                                     std::optional<std::string>(jvq_common::json::dump_compact(
                                          error_reply(nullptr, -32700, parsed.error().message))),
                                      asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return loop.abandon(jvq_common::Error("channel closed"));

@@ -130,6 +130,9 @@ TEST_F(McpPipe, EnvelopeTable) {
       {"text after the value",
        "{} x\n",
        {R"({"error":{"code":-32700,"message":"syntax error while parsing value - invalid literal; last read: '{} x'; expected end of input at line 1 column 4"},"id":null,"jsonrpc":"2.0"})"}},
+      {"a number too large for a double",
+       "[0, 1e400]\n",
+       {R"({"error":{"code":-32700,"message":"number overflow parsing '1e400' at line 1 column 9"},"id":null,"jsonrpc":"2.0"})"}},
       {"127 levels", nested(127), {R"({"id":1,"jsonrpc":"2.0","result":{}})"}},
       {"128 levels",
        nested(128),
@@ -201,7 +204,11 @@ TEST_F(McpPipe, ToolExecutionTable) {
        {},
        false,
        {{"data", json::array({{{"hostname", "demo"}, {"id", "123"}, {"platform", "Linux"}}})}}},
-      {"device as a number", "devices.info", {{"device", 123}}, {}, true,
+      {"device as a number",
+       "devices.info",
+       {{"device", 123}},
+       {},
+       true,
        "device must be a string"},
       {"devices.info",
        "devices.info",
@@ -461,8 +468,7 @@ TEST_F(McpPipe, SeventeenthRequestWaitsForAPermit) {
     SCOPED_TRACE(busy);
     auto p = start({"QUILLON_FAKE_DELAY_MS=2000"});
     std::string input;
-    for (int i = 0; i < busy; ++i)
-      input += call(100 + i, "terminal.list", {{"device", "123"}});
+    for (int i = 0; i < busy; ++i) input += call(100 + i, "terminal.list", {{"device", "123"}});
     input += ping(1);
     p->send(input);
     auto first = json::parse(*p->read_line());

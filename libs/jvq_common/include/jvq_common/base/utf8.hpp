@@ -28,7 +28,7 @@ std::size_t count_chars(std::string_view s);
 namespace jvq_common::utf8 {
 
 // Text in double quotes with escapes (quote, backslash, control characters, and
-// invalid bytes as \xNN), for paths and names in log lines.
+// invalid bytes as \xNN), for paths and names in log lines and found values in messages.
 std::string quoted(std::string_view s);
 
 }  // namespace jvq_common::utf8
