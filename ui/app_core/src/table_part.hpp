@@ -44,34 +44,4 @@ class TablePart : public Component {
   std::array<Sync, ui_abi::kOpCount> sync_{};
 };
 
-// The text list argument named `name`; empty when there is none.
-inline std::vector<std::string> text_list_arg(const core_abi::Call& call, std::string_view name) {
-  const auto& specs = call.spec().args;
-  for (std::size_t i = 0; i < specs.size() && i < call.args.size(); ++i)
-    if (specs[i].name == name)
-      if (const auto* l = std::get_if<std::vector<std::string>>(&call.args[i])) return *l;
-  return {};
-}
-
-// The optional text argument named `name`; absent when not given.
-inline std::optional<std::string> opt_text_of(const core_abi::Call& call, std::string_view name) {
-  const auto& specs = call.spec().args;
-  for (std::size_t i = 0; i < specs.size() && i < call.args.size(); ++i)
-    if (specs[i].name == name)
-      if (const auto* s = std::get_if<std::string>(&call.args[i])) return *s;
-  return std::nullopt;
-}
-
-// The integer argument named `name`; 0 when there is none.
-inline std::int64_t int_of(const core_abi::Call& call, std::string_view name) {
-  const auto& specs = call.spec().args;
-  for (std::size_t i = 0; i < specs.size() && i < call.args.size(); ++i)
-    if (specs[i].name == name) {
-      if (const auto* v = std::get_if<std::int64_t>(&call.args[i])) return *v;
-      if (const auto* u = std::get_if<std::uint64_t>(&call.args[i]))
-        return static_cast<std::int64_t>(*u);
-    }
-  return 0;
-}
-
 }  // namespace app_core

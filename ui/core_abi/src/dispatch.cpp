@@ -56,31 +56,11 @@ std::string_view op_name(const Call& call) { return call.spec().name; }
 
 }  // namespace
 
-std::string Call::text(std::string_view name) const {
+const Arg* Call::find(std::string_view name) const {
   const auto& specs = spec().args;
   for (std::size_t i = 0; i < specs.size() && i < args.size(); ++i)
-    if (specs[i].name == name)
-      if (const auto* s = std::get_if<std::string>(&args[i])) return *s;
-  return {};
-}
-
-std::int64_t Call::integer(std::string_view name) const {
-  const auto& specs = spec().args;
-  for (std::size_t i = 0; i < specs.size() && i < args.size(); ++i) {
-    if (specs[i].name != name) continue;
-    if (const auto* v = std::get_if<std::int64_t>(&args[i])) return *v;
-    if (const auto* u = std::get_if<std::uint64_t>(&args[i]))
-      return *u > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(*u);
-  }
-  return 0;
-}
-
-bool Call::boolean(std::string_view name) const {
-  const auto& specs = spec().args;
-  for (std::size_t i = 0; i < specs.size() && i < args.size(); ++i)
-    if (specs[i].name == name)
-      if (const auto* v = std::get_if<bool>(&args[i])) return *v;
-  return false;
+    if (specs[i].name == name) return &args[i];
+  return nullptr;
 }
 
 void install_core(Core* core) noexcept { g_core.store(core); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -50,6 +51,47 @@ wire_uint_8_list* text(std::string_view s) {
   auto* l = new_uint_8_list_0(static_cast<std::int32_t>(s.size()));
   if (!s.empty()) std::memcpy(l->ptr, s.data(), s.size());
   return l;
+}
+
+// Arguments by name. Integers of either width read as one signed value: an unsigned one
+// beyond the signed range is clamped, never wrapped to a negative number.
+TEST(CallArg, IntegerEdgeValues) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  const std::pair<Arg, std::optional<std::int64_t>> cases[] = {
+      {std::int64_t{kMax}, kMax},
+      {std::uint64_t{kMax}, kMax},
+      {std::uint64_t{kMax} + 1, kMax},
+      {std::numeric_limits<std::uint64_t>::max(), kMax},
+      {std::uint64_t{0}, 0},
+      {std::int64_t{-1}, -1},
+      {std::int64_t{kMin}, kMin},
+      {std::string("5"), std::nullopt},
+      {true, std::nullopt},
+      {std::monostate{}, std::nullopt},
+      {std::vector<std::int32_t>{5}, std::nullopt},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    Call call(Op::sessionRefresh);  // "sessionId", then "display"
+    call.args = {std::string("s1"), cases[i].first};
+    EXPECT_EQ(call.arg<std::int64_t>("display"), cases[i].second) << "case " << i;
+    EXPECT_EQ(call.integer("display"), cases[i].second.value_or(0)) << "case " << i;
+  }
+}
+
+TEST(CallArg, MissingOrOfAnotherType) {
+  Call call(Op::sessionRefresh);
+  call.args = {std::string("s1")};  // "display" not taken
+  EXPECT_EQ(call.arg<std::int64_t>("display"), std::nullopt);
+  EXPECT_EQ(call.integer("display"), 0);
+  EXPECT_EQ(call.arg<std::string>("width"), std::nullopt);  // no such name
+  EXPECT_EQ(call.arg<std::string>("sessionId"), "s1");
+  EXPECT_EQ(call.arg<bool>("sessionId"), std::nullopt);
+  EXPECT_EQ(call.text("display"), "");
+  EXPECT_FALSE(call.boolean("sessionId"));
+  call.args = {std::monostate{}, std::uint64_t{3}};
+  EXPECT_EQ(call.arg<std::string>("sessionId"), std::nullopt);  // an absent optional text
+  EXPECT_EQ(call.arg<std::uint64_t>("display"), 3u);
 }
 
 class CoreAbi : public ::testing::Test {

@@ -18,11 +18,13 @@ TEST(ParseValue, FaultsSayWhereTheReaderStopped) {
   };
   const Case cases[] = {
       // The end of the text counts as one byte read.
-      {"", "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error "
-           "while parsing value - unexpected end of input; expected '[', '{', or a literal",
+      {"",
+       "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error "
+       "while parsing value - unexpected end of input; expected '[', '{', or a literal",
        1},
-      {"[1, x]", "[json.exception.parse_error.101] parse error at line 1, column 5: syntax error "
-                 "while parsing value - invalid literal; last read: '1, x'",
+      {"[1, x]",
+       "[json.exception.parse_error.101] parse error at line 1, column 5: syntax error "
+       "while parsing value - invalid literal; last read: '1, x'",
        5},
       {"[0, 1e400]", "[json.exception.out_of_range.406] number overflow parsing '1e400'", 9},
       {nested(128), "recursion limit exceeded", 128},

@@ -227,11 +227,13 @@ void add_peer_ops(TablePart& part, PeersContext& ctx) {
     reply.ok(Value{std::move(list)});
   });
   part.async(Op::mainStoreFav, [ops](Reply reply, const Call& call) {
-    ops->ctx_.blocking([favs = text_list_arg(call, "favs"), reply = std::move(reply)]() mutable {
-      if (auto r = jvq_common::config::set_fav(std::move(favs)); !r)
-        return reply.error(r.error().message);
-      reply.ok_default();
-    });
+    ops->ctx_.blocking(
+        [favs = call.arg<std::vector<std::string>>("favs").value_or(std::vector<std::string>()),
+         reply = std::move(reply)]() mutable {
+          if (auto r = jvq_common::config::set_fav(std::move(favs)); !r)
+            return reply.error(r.error().message);
+          reply.ok_default();
+        });
   });
 
   part.async(Op::mainRemovePeer, [ops](Reply reply, const Call& call) {
@@ -259,7 +261,9 @@ void add_peer_ops(TablePart& part, PeersContext& ctx) {
   // No packet leaves this core: the call log records the request.
   part.async(Op::mainWol, [](Reply reply, const Call&) { reply.ok_default(); });
   part.async(Op::queryOnlines, [ops](Reply reply, const Call& call) {
-    ops->ctx_.core.push_to_window(call.window, dump(ops->onlines(text_list_arg(call, "ids"))));
+    ops->ctx_.core.push_to_window(
+        call.window, dump(ops->onlines(call.arg<std::vector<std::string>>("ids").value_or(
+                         std::vector<std::string>()))));
     reply.ok_default();
   });
   part.async(Op::mainGetLastRemoteId, [](Reply reply, const Call&) {

@@ -2,9 +2,9 @@
 // state by URL. A request is known by the window that sent it and its URL text; a second
 // one for the same key waits for the first, and only its answer is given. A final state
 // is kept until read, at most a minute.
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -113,7 +113,8 @@ class Relay : public std::enable_shared_from_this<Relay> {
     auto self = shared_from_this();
     asio::co_spawn(
         core_.runtime().executor(),
-        [self, key = std::move(key), request = std::move(request)]() mutable -> asio::awaitable<void> {
+        [self, key = std::move(key),
+         request = std::move(request)]() mutable -> asio::awaitable<void> {
           auto outcome = co_await self->send(std::move(request));
           self->finish(key, std::move(outcome));
         },
@@ -131,8 +132,8 @@ class Relay : public std::enable_shared_from_this<Relay> {
     const common::TlsAttempt attempt = common::cached_tls_attempt(key_url);
     const common::HttpLimits limits{ms, kMaxAnswer};
     auto r = co_await jvq_common::timeout_after_ms(
-        ms, common::http_send_with_tls_retry(std::move(request), std::move(key_url), attempt,
-                                             limits));
+        ms,
+        common::http_send_with_tls_retry(std::move(request), std::move(key_url), attempt, limits));
     if (!r) {
       JVQ_DEBUG(kTarget, "relay: {}", r.error().message);
       co_return std::nullopt;
@@ -175,8 +176,8 @@ void add_relay_ops(TablePart& part, PeersContext& ctx) {
     if (!method) return reply.error(fmt::format("unsupported method \"{}\"", call.text("method")));
     auto headers = headers_of(call.text("header"));
     if (!headers) return reply.error(headers.error().message);
-    relay->take({call.window, url},
-                common::HttpRequest{*method, url, std::move(*headers), opt_text_of(call, "body")});
+    relay->take({call.window, url}, common::HttpRequest{*method, url, std::move(*headers),
+                                                        call.arg<std::string>("body")});
     reply.ok_default();
   });
   part.async(Op::mainGetHttpStatus, [relay](Reply reply, const Call& call) {

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -29,14 +32,33 @@ struct Call {
   ui_abi::WindowId window = ui_abi::current_window();
 
   const ui_abi::OpSpec& spec() const { return ui_abi::spec(op); }
+  // The argument named `name` when it holds a T; nothing when there is none or it holds
+  // another type. Integers read as std::int64_t whichever width they came in: an unsigned
+  // one beyond the signed range reads as INT64_MAX, never as a negative number.
+  template <class T>
+  std::optional<T> arg(std::string_view name) const;
   // The text argument named `name`; empty when there is none or it is not text.
-  std::string text(std::string_view name) const;
-  // The integer argument named `name` (an unsigned one beyond the signed range reads as
-  // INT64_MAX); 0 when there is none.
-  std::int64_t integer(std::string_view name) const;
+  std::string text(std::string_view name) const { return arg<std::string>(name).value_or(""); }
+  // The integer argument named `name`, as arg<std::int64_t>; 0 when there is none.
+  std::int64_t integer(std::string_view name) const { return arg<std::int64_t>(name).value_or(0); }
   // The bool argument named `name`; false when there is none.
-  bool boolean(std::string_view name) const;
+  bool boolean(std::string_view name) const { return arg<bool>(name).value_or(false); }
+
+ private:
+  const Arg* find(std::string_view name) const;
 };
+
+template <class T>
+std::optional<T> Call::arg(std::string_view name) const {
+  const Arg* a = find(name);
+  if (!a) return std::nullopt;
+  if constexpr (std::is_same_v<T, std::int64_t>) {
+    if (const auto* u = std::get_if<std::uint64_t>(a))
+      return *u > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(*u);
+  }
+  if (const auto* v = std::get_if<T>(a)) return *v;
+  return std::nullopt;
+}
 
 class Core {
  public:

@@ -80,7 +80,8 @@ void add_display_ops(Handlers& h) {
     Connection& c = *s->conn;
     std::lock_guard lk(c.mu);
     std::vector<int> shown;
-    for (std::int32_t d : ints_arg(call, "value"))
+    for (std::int32_t d :
+         call.arg<std::vector<std::int32_t>>("value").value_or(std::vector<std::int32_t>()))
       if (valid_display(c, d) && std::find(shown.begin(), shown.end(), d) == shown.end())
         shown.push_back(d);
     if (shown.empty()) return reply.error("no such display");

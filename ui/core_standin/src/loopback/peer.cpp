@@ -112,22 +112,6 @@ std::shared_ptr<core_frames::FrameSlot> Session::slot(int display) {
   return s;
 }
 
-std::vector<std::int32_t> ints_arg(const Call& call, std::string_view name) {
-  const auto& specs = call.spec().args;
-  for (std::size_t i = 0; i < specs.size() && i < call.args.size(); ++i)
-    if (specs[i].name == name)
-      if (const auto* v = std::get_if<std::vector<std::int32_t>>(&call.args[i])) return *v;
-  return {};
-}
-
-std::optional<std::string> opt_text_arg(const Call& call, std::string_view name) {
-  const auto& specs = call.spec().args;
-  for (std::size_t i = 0; i < specs.size() && i < call.args.size(); ++i)
-    if (specs[i].name == name)
-      if (const auto* v = std::get_if<std::string>(&call.args[i])) return *v;
-  return std::nullopt;
-}
-
 Value event_item(const json& event) {
   return Value{ui_abi::Array{Value{std::int32_t{0}},
                              Value{event.dump(-1, ' ', false, json::error_handler_t::replace)}}};
@@ -240,7 +224,8 @@ void LoopbackPeer::on_stream(std::int64_t port, Call call) {
   // A window that takes the session over gets the stream; the connection goes on.
   session->stream = port;
   if (call.op == Op::sessionStartWithDisplays) {
-    auto shown = ints_arg(call, "displays");
+    auto shown =
+        call.arg<std::vector<std::int32_t>>("displays").value_or(std::vector<std::int32_t>());
     if (!shown.empty()) session->displays.assign(shown.begin(), shown.end());
   }
   if (conn.phase == Phase::Idle)
@@ -368,9 +353,7 @@ std::shared_ptr<PeerSettings> LoopbackPeer::settings(const std::string& peer_id)
   return core.peer_store().settings(peer_id);
 }
 
-void LoopbackPeer::store_settings(const std::string& peer_id) {
-  core.peer_store().store(peer_id);
-}
+void LoopbackPeer::store_settings(const std::string& peer_id) { core.peer_store().store(peer_id); }
 
 bool LoopbackPeer::is_trusted(const std::string& peer_id) {
   std::lock_guard lk(settings_mu_);

@@ -298,8 +298,6 @@ class LoopbackPeer : public Component {
 // Argument helpers (the table gives the names).
 inline std::int64_t int_arg(const Call& call, std::string_view name) { return call.integer(name); }
 inline bool bool_arg(const Call& call, std::string_view name) { return call.boolean(name); }
-std::vector<std::int32_t> ints_arg(const Call& call, std::string_view name);
-std::optional<std::string> opt_text_arg(const Call& call, std::string_view name);
 
 // Event objects as texts; every value a text, as the UI reads them.
 Value event_item(const json& event);

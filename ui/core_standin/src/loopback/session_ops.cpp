@@ -77,7 +77,7 @@ void add_session_ops(Handlers& h) {
          auto s = peer.add_session(call.text("sessionId"), peer_id, kind_of_flags(call));
          if (!s) return Value{std::string()};
          Connection& c = *s->conn;
-         const std::string token = opt_text_arg(call, "connToken").value_or("");
+         const std::string token = call.text("connToken");
          const bool authorized = !token.empty() && peer.token_known(peer_id, token);
          std::lock_guard lk(c.mu);
          if (c.phase == Phase::Idle || c.phase == Phase::Failed || c.phase == Phase::Refused) {
@@ -93,7 +93,8 @@ void add_session_ops(Handlers& h) {
   h.sessionless[static_cast<std::size_t>(Op::sessionAddExistedSync)] = true;
   sync(Op::sessionAddExistedSync,
        [](LoopbackPeer& peer, const Call& call, SessionPtr) -> std::expected<Value, std::string> {
-         auto shown = ints_arg(call, "displays");
+         auto shown =
+             call.arg<std::vector<std::int32_t>>("displays").value_or(std::vector<std::int32_t>());
          if (shown.empty()) return Value{std::string("no displays to show")};
          auto failed =
              peer.attach_session(call.text("sessionId"), call.text("id"),
