@@ -430,3 +430,31 @@ TEST(IpcContents, WhiteboardEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each plain key is written by its name and read back as the key of its index; the wire
+// index of a few pinned, so a key moved in the list shows here.
+TEST(IpcContents, EveryPlainKeyByName) {
+  using Name = InputKey::Name;
+  for (int i = 0; i < static_cast<int>(Name::Layout); ++i) {
+    const auto key = InputKey::plain(static_cast<Name>(i));
+    const std::string name(input_key_name(key.name));
+    const std::string doc = encode_ipc_data(Data{data::Keyboard{keyboard::KeyDown{key}}});
+    EXPECT_NE(doc.find("\"" + name + "\""), std::string::npos) << doc;
+    auto read = content_of<data::Keyboard>(doc);
+    EXPECT_EQ(std::get<keyboard::KeyDown>(read.value).value, key) << name;
+  }
+  const std::pair<Name, std::string_view> pinned[] = {
+      {Name::Alt, "Alt"},           {Name::F10, "F10"},         {Name::F2, "F2"},
+      {Name::Windows, "Windows"},   {Name::Numpad0, "Numpad0"}, {Name::Cancel, "Cancel"},
+      {Name::RightAlt, "RightAlt"}, {Name::Layout, "Layout"},   {Name::Raw, "Raw"},
+  };
+  const int index[] = {0, 10, 13, 34, 35, 45, 79, 80, 81};
+  for (std::size_t i = 0; i < std::size(pinned); ++i) {
+    EXPECT_EQ(input_key_name(pinned[i].first), pinned[i].second);
+    EXPECT_EQ(static_cast<int>(pinned[i].first), index[i]) << pinned[i].second;
+  }
+}
+
+}  // namespace

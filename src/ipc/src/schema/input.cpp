@@ -2,19 +2,12 @@
 
 namespace ipc::shape {
 
-constexpr std::array<std::string_view, 82> KEY_NAMES = {
-    "Alt",        "Backspace",    "CapsLock", "Command", "Control",  "Delete",  "DownArrow",
-    "End",        "Escape",       "F1",       "F10",     "F11",      "F12",     "F2",
-    "F3",         "F4",           "F5",       "F6",      "F7",       "F8",      "F9",
-    "Home",       "LeftArrow",    "Meta",     "Option",  "PageDown", "PageUp",  "Return",
-    "RightArrow", "Shift",        "Space",    "Super",   "Tab",      "UpArrow", "Windows",
-    "Numpad0",    "Numpad1",      "Numpad2",  "Numpad3", "Numpad4",  "Numpad5", "Numpad6",
-    "Numpad7",    "Numpad8",      "Numpad9",  "Cancel",  "Clear",    "Pause",   "Kana",
-    "Hangul",     "Junja",        "Final",    "Hanja",   "Kanji",    "Convert", "Select",
-    "Print",      "Execute",      "Snapshot", "Insert",  "Help",     "Sleep",   "Separator",
-    "VolumeUp",   "VolumeDown",   "Mute",     "Scroll",  "NumLock",  "RWin",    "Apps",
-    "Multiply",   "Add",          "Subtract", "Decimal", "Divide",   "Equals",  "NumpadEnter",
-    "RightShift", "RightControl", "RightAlt", "Layout",  "Raw"};
+constexpr auto KEY_NAMES = std::to_array<std::string_view>({
+#define IPC_INPUT_KEY_NAME(key) #key,
+    IPC_INPUT_KEYS(IPC_INPUT_KEY_NAME)
+#undef IPC_INPUT_KEY_NAME
+        "Layout",
+    "Raw"});
 constexpr std::array<std::string_view, 5> KEYBOARD_NAMES = {"Sequence", "KeyDown", "KeyUp",
                                                             "KeyClick", "GetKeyState"};
 constexpr std::array<std::string_view, 1> KEYBOARD_RESPONSE_NAMES = {"GetKeyState"};
@@ -24,7 +17,7 @@ constexpr std::array<std::string_view, 9> BUTTON_NAMES = {
 constexpr std::array<std::string_view, 8> MOUSE_NAMES = {
     "MoveTo", "MoveRelative", "Down", "Up", "Click", "ScrollX", "ScrollY", "Refresh"};
 constexpr std::array<std::string_view, 1> CONTROL_NAMES = {"Resolution"};
-static_assert(static_cast<std::size_t>(InputKey::Name::Raw) == 81);
+static_assert(static_cast<std::size_t>(InputKey::Name::Raw) + 1 == KEY_NAMES.size());
 
 using Button = UnitEnum<MouseButton, BUTTON_NAMES>;
 

@@ -1,97 +1,22 @@
 #pragma once
 // The abstract keys and mouse buttons of simulated input, in the order of the IPC
-// schema's enumerations. The IPC layer calls into this library, so this library keeps
-// its own copy of the two enumerations; `to_input_key` and `to_mouse_button` take the
-// schema's values and check at compile time that both orders agree.
+// schema's enumerations. The keys come from the schema's one list; `to_input_key` and
+// `to_mouse_button` take the schema's values and check at compile time that both orders
+// agree.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "ipc/input_keys.hpp"
+
 namespace macos {
 
 enum class InputKeyName : std::uint8_t {
-  Alt,
-  Backspace,
-  CapsLock,
-  Command,
-  Control,
-  Delete,
-  DownArrow,
-  End,
-  Escape,
-  F1,
-  F10,
-  F11,
-  F12,
-  F2,
-  F3,
-  F4,
-  F5,
-  F6,
-  F7,
-  F8,
-  F9,
-  Home,
-  LeftArrow,
-  Meta,
-  Option,
-  PageDown,
-  PageUp,
-  Return,
-  RightArrow,
-  Shift,
-  Space,
-  Super,
-  Tab,
-  UpArrow,
-  Windows,
-  Numpad0,
-  Numpad1,
-  Numpad2,
-  Numpad3,
-  Numpad4,
-  Numpad5,
-  Numpad6,
-  Numpad7,
-  Numpad8,
-  Numpad9,
-  Cancel,
-  Clear,
-  Pause,
-  Kana,
-  Hangul,
-  Junja,
-  Final,
-  Hanja,
-  Kanji,
-  Convert,
-  Select,
-  Print,
-  Execute,
-  Snapshot,
-  Insert,
-  Help,
-  Sleep,
-  Separator,
-  VolumeUp,
-  VolumeDown,
-  Mute,
-  Scroll,
-  NumLock,
-  RWin,
-  Apps,
-  Multiply,
-  Add,
-  Subtract,
-  Decimal,
-  Divide,
-  Equals,
-  NumpadEnter,
-  RightShift,
-  RightControl,
-  RightAlt,
-  Layout,  // carries a character
-  Raw,     // carries a 16-bit platform key code
+#define MACOS_INPUT_KEY_ENUMERATOR(key) key,
+  IPC_INPUT_KEYS(MACOS_INPUT_KEY_ENUMERATOR)
+#undef MACOS_INPUT_KEY_ENUMERATOR
+      Layout,  // carries a character
+  Raw,         // carries a 16-bit platform key code
 };
 inline constexpr std::size_t kInputKeyUnitCount = static_cast<std::size_t>(InputKeyName::Layout);
 

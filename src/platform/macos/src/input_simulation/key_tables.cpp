@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "ipc/types.hpp"
 #include "macos/input_key.hpp"
 #include "macos/input_sim.hpp"
 
@@ -14,92 +15,31 @@ constexpr int kNone = -1;
 
 struct KeyRow {
   K key;
-  const char* name;
   int keycode;
 };
 
 // One row per unit variant, in the enumeration's order.
 constexpr std::array<KeyRow, kInputKeyUnitCount> kInputKeys{{
-    {K::Alt, "Alt", 58},
-    {K::Backspace, "Backspace", 51},
-    {K::CapsLock, "CapsLock", 57},
-    {K::Command, "Command", 55},
-    {K::Control, "Control", 59},
-    {K::Delete, "Delete", 117},
-    {K::DownArrow, "DownArrow", 125},
-    {K::End, "End", 119},
-    {K::Escape, "Escape", 53},
-    {K::F1, "F1", 122},
-    {K::F10, "F10", 109},
-    {K::F11, "F11", 103},
-    {K::F12, "F12", 111},
-    {K::F2, "F2", 120},
-    {K::F3, "F3", 99},
-    {K::F4, "F4", 118},
-    {K::F5, "F5", 96},
-    {K::F6, "F6", 97},
-    {K::F7, "F7", 98},
-    {K::F8, "F8", 100},
-    {K::F9, "F9", 101},
-    {K::Home, "Home", 115},
-    {K::LeftArrow, "LeftArrow", 123},
-    {K::Meta, "Meta", 55},
-    {K::Option, "Option", 58},
-    {K::PageDown, "PageDown", 121},
-    {K::PageUp, "PageUp", 116},
-    {K::Return, "Return", 36},
-    {K::RightArrow, "RightArrow", 124},
-    {K::Shift, "Shift", 56},
-    {K::Space, "Space", 49},
-    {K::Super, "Super", 55},
-    {K::Tab, "Tab", 48},
-    {K::UpArrow, "UpArrow", 126},
-    {K::Windows, "Windows", 55},
-    {K::Numpad0, "Numpad0", 82},
-    {K::Numpad1, "Numpad1", 83},
-    {K::Numpad2, "Numpad2", 84},
-    {K::Numpad3, "Numpad3", 85},
-    {K::Numpad4, "Numpad4", 86},
-    {K::Numpad5, "Numpad5", 87},
-    {K::Numpad6, "Numpad6", 88},
-    {K::Numpad7, "Numpad7", 89},
-    {K::Numpad8, "Numpad8", 91},
-    {K::Numpad9, "Numpad9", 92},
-    {K::Cancel, "Cancel", kNone},
-    {K::Clear, "Clear", 71},
-    {K::Pause, "Pause", kNone},
-    {K::Kana, "Kana", kNone},
-    {K::Hangul, "Hangul", kNone},
-    {K::Junja, "Junja", kNone},
-    {K::Final, "Final", kNone},
-    {K::Hanja, "Hanja", kNone},
-    {K::Kanji, "Kanji", kNone},
-    {K::Convert, "Convert", kNone},
-    {K::Select, "Select", kNone},
-    {K::Print, "Print", kNone},
-    {K::Execute, "Execute", kNone},
-    {K::Snapshot, "Snapshot", 105},
-    {K::Insert, "Insert", kNone},
-    {K::Help, "Help", 114},
-    {K::Sleep, "Sleep", kNone},
-    {K::Separator, "Separator", kNone},
-    {K::VolumeUp, "VolumeUp", 72},
-    {K::VolumeDown, "VolumeDown", 73},
-    {K::Mute, "Mute", 74},
-    {K::Scroll, "Scroll", kNone},
-    {K::NumLock, "NumLock", 71},
-    {K::RWin, "RWin", 54},
-    {K::Apps, "Apps", kNone},
-    {K::Multiply, "Multiply", 67},
-    {K::Add, "Add", 69},
-    {K::Subtract, "Subtract", 78},
-    {K::Decimal, "Decimal", 65},
-    {K::Divide, "Divide", 75},
-    {K::Equals, "Equals", 81},
-    {K::NumpadEnter, "NumpadEnter", 76},
-    {K::RightShift, "RightShift", 60},
-    {K::RightControl, "RightControl", 62},
-    {K::RightAlt, "RightAlt", 61},
+    {K::Alt, 58},         {K::Backspace, 51},  {K::CapsLock, 57},     {K::Command, 55},
+    {K::Control, 59},     {K::Delete, 117},    {K::DownArrow, 125},   {K::End, 119},
+    {K::Escape, 53},      {K::F1, 122},        {K::F10, 109},         {K::F11, 103},
+    {K::F12, 111},        {K::F2, 120},        {K::F3, 99},           {K::F4, 118},
+    {K::F5, 96},          {K::F6, 97},         {K::F7, 98},           {K::F8, 100},
+    {K::F9, 101},         {K::Home, 115},      {K::LeftArrow, 123},   {K::Meta, 55},
+    {K::Option, 58},      {K::PageDown, 121},  {K::PageUp, 116},      {K::Return, 36},
+    {K::RightArrow, 124}, {K::Shift, 56},      {K::Space, 49},        {K::Super, 55},
+    {K::Tab, 48},         {K::UpArrow, 126},   {K::Windows, 55},      {K::Numpad0, 82},
+    {K::Numpad1, 83},     {K::Numpad2, 84},    {K::Numpad3, 85},      {K::Numpad4, 86},
+    {K::Numpad5, 87},     {K::Numpad6, 88},    {K::Numpad7, 89},      {K::Numpad8, 91},
+    {K::Numpad9, 92},     {K::Cancel, kNone},  {K::Clear, 71},        {K::Pause, kNone},
+    {K::Kana, kNone},     {K::Hangul, kNone},  {K::Junja, kNone},     {K::Final, kNone},
+    {K::Hanja, kNone},    {K::Kanji, kNone},   {K::Convert, kNone},   {K::Select, kNone},
+    {K::Print, kNone},    {K::Execute, kNone}, {K::Snapshot, 105},    {K::Insert, kNone},
+    {K::Help, 114},       {K::Sleep, kNone},   {K::Separator, kNone}, {K::VolumeUp, 72},
+    {K::VolumeDown, 73},  {K::Mute, 74},       {K::Scroll, kNone},    {K::NumLock, 71},
+    {K::RWin, 54},        {K::Apps, kNone},    {K::Multiply, 67},     {K::Add, 69},
+    {K::Subtract, 78},    {K::Decimal, 65},    {K::Divide, 75},       {K::Equals, 81},
+    {K::NumpadEnter, 76}, {K::RightShift, 60}, {K::RightControl, 62}, {K::RightAlt, 61},
 }};
 
 constexpr bool rows_in_order() {
@@ -263,9 +203,7 @@ constexpr std::array<const char*, 9> kButtonNames{"Left",       "Middle",     "R
 }  // namespace
 
 std::string_view input_key_name(InputKeyName n) {
-  if (n == InputKeyName::Layout) return "Layout";
-  if (n == InputKeyName::Raw) return "Raw";
-  return kInputKeys[static_cast<std::size_t>(n)].name;
+  return ipc::input_key_name(static_cast<ipc::InputKey::Name>(n));
 }
 
 std::string_view mouse_button_name(MouseButton b) {
