@@ -14,7 +14,6 @@
 
 namespace automation {
 
-using json::FieldSpec;
 using json::Reader;
 using json::Writer;
 
@@ -32,40 +31,25 @@ void read_paths(Reader& r, std::vector<std::filesystem::path>& out) {
 }
 
 void read_grant_info(Reader& r, GrantInfo& g) {
-  static constexpr FieldSpec kFields[] = {
-      {"id", false, false},         {"name", false, false},      {"account", false, false},
-      {"controller", false, false}, {"device", false, false},    {"scopes", false, false},
-      {"file_roots", false, false}, {"expires_ms", false, false}};
-  json::read_struct(r, "GrantInfo", kFields, [&](std::size_t i) {
-    switch (i) {
-      case 0:
-        g.id = r.read_string("a string");
-        break;
-      case 1:
-        g.name = r.read_string("a string");
-        break;
-      case 2:
-        g.account = r.read_string("a string");
-        break;
-      case 3:
-        g.controller = r.read_string("a string");
-        break;
-      case 4:
-        g.device = r.read_string("a string");
-        break;
-      case 5:
-        g.scopes.clear();
-        read_scope_set(r, g.scopes);
-        break;
-      case 6:
-        g.file_roots.clear();
-        read_paths(r, g.file_roots);
-        break;
-      case 7:
-        g.expires_ms = r.read_u64();
-        break;
-    }
-  });
+  using json::member;
+  static constexpr json::Field<GrantInfo> kFields[] = {
+      member<&GrantInfo::id>("id"),
+      member<&GrantInfo::name>("name"),
+      member<&GrantInfo::account>("account"),
+      member<&GrantInfo::controller>("controller"),
+      member<&GrantInfo::device>("device"),
+      {{"scopes", false, false},
+       [](Reader& in, GrantInfo& grant) {
+         grant.scopes.clear();
+         read_scope_set(in, grant.scopes);
+       }},
+      {{"file_roots", false, false},
+       [](Reader& in, GrantInfo& grant) {
+         grant.file_roots.clear();
+         read_paths(in, grant.file_roots);
+       }},
+      member<&GrantInfo::expires_ms>("expires_ms")};
+  json::read_fields(r, "GrantInfo", kFields, g);
 }
 
 void read_secret(Reader& r, std::array<std::uint8_t, 32>& out) {
@@ -81,51 +65,36 @@ void read_secret(Reader& r, std::array<std::uint8_t, 32>& out) {
 }
 
 void read_credential(Reader& r, Credential& c) {
-  static constexpr FieldSpec kFields[] = {{"info", false, false}, {"secret", false, false}};
-  json::read_struct(r, "Credential", kFields, [&](std::size_t i) {
-    if (i == 0)
-      read_grant_info(r, c.info = GrantInfo{});
-    else
-      read_secret(r, c.secret);
-  });
+  static constexpr json::Field<Credential> kFields[] = {
+      {{"info", false, false},
+       [](Reader& in, Credential& cred) { read_grant_info(in, cred.info = GrantInfo{}); }},
+      {{"secret", false, false},
+       [](Reader& in, Credential& cred) { read_secret(in, cred.secret); }}};
+  json::read_fields(r, "Credential", kFields, c);
 }
 
 void read_pairing(Reader& r, Pairing& p) {
-  static constexpr FieldSpec kFields[] = {
-      {"id", false, false},       {"account", false, false}, {"controller", false, false},
-      {"name", false, false},     {"scopes", false, false},  {"expires_ms", false, false},
-      {"credential", true, false}};
-  json::read_struct(r, "Pairing", kFields, [&](std::size_t i) {
-    switch (i) {
-      case 0:
-        p.id = r.read_string("a string");
-        break;
-      case 1:
-        p.account = r.read_string("a string");
-        break;
-      case 2:
-        p.controller = r.read_string("a string");
-        break;
-      case 3:
-        p.name = r.read_string("a string");
-        break;
-      case 4:
-        p.scopes.clear();
-        read_scope_set(r, p.scopes);
-        break;
-      case 5:
-        p.expires_ms = r.read_u64();
-        break;
-      case 6:
-        if (r.read_null()) {
-          p.credential.reset();
-        } else {
-          p.credential.emplace();
-          read_credential(r, *p.credential);
-        }
-        break;
-    }
-  });
+  using json::member;
+  static constexpr json::Field<Pairing> kFields[] = {
+      member<&Pairing::id>("id"),
+      member<&Pairing::account>("account"),
+      member<&Pairing::controller>("controller"),
+      member<&Pairing::name>("name"),
+      {{"scopes", false, false},
+       [](Reader& in, Pairing& pairing) {
+         pairing.scopes.clear();
+         read_scope_set(in, pairing.scopes);
+       }},
+      member<&Pairing::expires_ms>("expires_ms"),
+      {{"credential", true, false}, [](Reader& in, Pairing& pairing) {
+         if (in.read_null()) {
+           pairing.credential.reset();
+         } else {
+           pairing.credential.emplace();
+           read_credential(in, *pairing.credential);
+         }
+       }}};
+  json::read_fields(r, "Pairing", kFields, p);
 }
 
 void read_strings(Reader& r, std::vector<std::string>& out) {
@@ -133,46 +102,33 @@ void read_strings(Reader& r, std::vector<std::string>& out) {
 }
 
 void read_command_spec(Reader& r, CommandSpec& s) {
-  static constexpr FieldSpec kFields[] = {
-      {"program", false, false},  {"args", true, true},          {"cwd", false, false},
-      {"env", true, true},        {"timeout_ms", false, false},  {"label", true, true},
-      {"depends_on", true, true}, {"resource_group", true, true}};
-  json::read_struct(r, "CommandSpec", kFields, [&](std::size_t i) {
-    switch (i) {
-      case 0:
-        s.program = r.read_string("a string");
-        break;
-      case 1:
-        s.args.clear();
-        read_strings(r, s.args);
-        break;
-      case 2:
-        s.cwd = r.read_string("path string");
-        break;
-      case 3:
-        s.env.clear();
-        // A repeated name keeps the later value.
-        r.read_map("a map",
-                   [&](std::string key) { s.env[std::move(key)] = r.read_string("a string"); });
-        break;
-      case 4:
-        s.timeout_ms = r.read_u64();
-        break;
-      case 5:
-        s.label = r.read_string("a string");
-        break;
-      case 6:
-        s.depends_on.clear();
-        read_strings(r, s.depends_on);
-        break;
-      case 7:
-        if (r.read_null())
-          s.resource_group.reset();
-        else
-          s.resource_group = r.read_string("a string");
-        break;
-    }
-  });
+  using json::member;
+  static constexpr json::Field<CommandSpec> kFields[] = {
+      member<&CommandSpec::program>("program"),
+      {{"args", true, true},
+       [](Reader& in, CommandSpec& spec) {
+         spec.args.clear();
+         read_strings(in, spec.args);
+       }},
+      {{"cwd", false, false},
+       [](Reader& in, CommandSpec& spec) { spec.cwd = in.read_string("path string"); }},
+      {{"env", true, true},
+       [](Reader& in, CommandSpec& spec) {
+         spec.env.clear();
+         // A repeated name keeps the later value.
+         in.read_map("a map", [&](std::string key) {
+           spec.env[std::move(key)] = in.read_string("a string");
+         });
+       }},
+      member<&CommandSpec::timeout_ms>("timeout_ms"),
+      member<&CommandSpec::label>("label", true, true),
+      {{"depends_on", true, true},
+       [](Reader& in, CommandSpec& spec) {
+         spec.depends_on.clear();
+         read_strings(in, spec.depends_on);
+       }},
+      member<&CommandSpec::resource_group>("resource_group", true, true)};
+  json::read_fields(r, "CommandSpec", kFields, s);
 }
 
 void write_scope_set(Writer& w, const ScopeSet& scopes) {

@@ -34,7 +34,6 @@ namespace stdfs = std::filesystem;
 namespace jfs = jvq_common::fs;
 using files_detail::now_ms;
 using files_detail::os_error;
-using json::FieldSpec;
 using json::Reader;
 using json::Writer;
 using jvq_common::fail;
@@ -76,41 +75,17 @@ void write_transfer(Writer& w, const Transfer& t) {
 }
 
 void read_transfer(Reader& r, Transfer& t) {
-  static constexpr FieldSpec kFields[] = {
-      {"id", false, false},     {"kind", false, false},        {"status", false, false},
-      {"path", false, false},   {"total_bytes", false, false}, {"transferred", false, false},
-      {"sha256", false, false}, {"created_ms", false, false},  {"updated_ms", false, false}};
-  json::read_struct(r, "Transfer", kFields, [&](std::size_t i) {
-    switch (i) {
-      case 0:
-        t.id = r.read_string("a string");
-        break;
-      case 1:
-        t.kind = r.read_string("a string");
-        break;
-      case 2:
-        t.status = r.read_string("a string");
-        break;
-      case 3:
-        t.path = r.read_string("a string");
-        break;
-      case 4:
-        t.total_bytes = r.read_u64();
-        break;
-      case 5:
-        t.transferred = r.read_u64();
-        break;
-      case 6:
-        t.sha256 = r.read_string("a string");
-        break;
-      case 7:
-        t.created_ms = r.read_u64();
-        break;
-      case 8:
-        t.updated_ms = r.read_u64();
-        break;
-    }
-  });
+  using json::member;
+  static constexpr json::Field<Transfer> kFields[] = {member<&Transfer::id>("id"),
+                                                      member<&Transfer::kind>("kind"),
+                                                      member<&Transfer::status>("status"),
+                                                      member<&Transfer::path>("path"),
+                                                      member<&Transfer::total_bytes>("total_bytes"),
+                                                      member<&Transfer::transferred>("transferred"),
+                                                      member<&Transfer::sha256>("sha256"),
+                                                      member<&Transfer::created_ms>("created_ms"),
+                                                      member<&Transfer::updated_ms>("updated_ms")};
+  json::read_fields(r, "Transfer", kFields, t);
 }
 
 [[nodiscard]] Result<std::string> saved_json(const SavedTransfer& s) {
@@ -135,31 +110,16 @@ void read_transfer(Reader& r, Transfer& t) {
 [[nodiscard]] Result<SavedTransfer> parse_saved(std::string_view text) {
   return json::read_record<SavedTransfer>(
       text, Reader::Origin::Text, [](Reader& r, SavedTransfer& s) {
-        static constexpr FieldSpec kFields[] = {
-            {"owner", false, false}, {"key", false, false},       {"fingerprint", false, false},
-            {"info", false, false},  {"temporary", false, false}, {"overwrite", false, false}};
-        json::read_struct(r, "Saved", kFields, [&](std::size_t i) {
-          switch (i) {
-            case 0:
-              s.owner = r.read_string("a string");
-              break;
-            case 1:
-              s.key = r.read_string("a string");
-              break;
-            case 2:
-              s.fingerprint = r.read_string("a string");
-              break;
-            case 3:
-              read_transfer(r, s.info = Transfer{});
-              break;
-            case 4:
-              s.temporary = r.read_string("a string");
-              break;
-            case 5:
-              s.overwrite = r.read_bool();
-              break;
-          }
-        });
+        using json::member;
+        static constexpr json::Field<SavedTransfer> kFields[] = {
+            member<&SavedTransfer::owner>("owner"),
+            member<&SavedTransfer::key>("key"),
+            member<&SavedTransfer::fingerprint>("fingerprint"),
+            {{"info", false, false},
+             [](Reader& in, SavedTransfer& saved) { read_transfer(in, saved.info = Transfer{}); }},
+            member<&SavedTransfer::temporary>("temporary"),
+            member<&SavedTransfer::overwrite>("overwrite")};
+        json::read_fields(r, "Saved", kFields, s);
       });
 }
 

@@ -11,7 +11,6 @@
 
 namespace automation {
 
-using json::FieldSpec;
 using json::Reader;
 using json::Writer;
 
@@ -24,108 +23,43 @@ void read_status(Reader& r, JobStatus& s) {
   s = static_cast<JobStatus>(r.read_variant(kStatusNames));
 }
 
-template <class T, class F>
-void read_optional(Reader& r, std::optional<T>& out, F&& read) {
-  if (r.read_null())
-    out.reset();
-  else
-    out = read();
-}
-
 void read_job_info(Reader& r, JobInfo& j) {
+  using json::member;
   // Optional fields may be left out of the object form; the array form has all twelve.
-  static constexpr FieldSpec kFields[] = {
-      {"id", false, false},           {"label", false, false},
-      {"program", false, false},      {"cwd", false, false},
-      {"execution_uid", true, false}, {"status", false, false},
-      {"created_ms", false, false},   {"started_ms", true, false},
-      {"ended_ms", true, false},      {"exit_code", true, false},
-      {"error", true, false},         {"output_truncated", false, false}};
-  json::read_struct(r, "JobInfo", kFields, [&](std::size_t i) {
-    switch (i) {
-      case 0:
-        j.id = r.read_string("a string");
-        break;
-      case 1:
-        j.label = r.read_string("a string");
-        break;
-      case 2:
-        j.program = r.read_string("a string");
-        break;
-      case 3:
-        j.cwd = r.read_string("path string");
-        break;
-      case 4:
-        read_optional(r, j.execution_uid, [&] { return r.read_u32(); });
-        break;
-      case 5:
-        read_status(r, j.status);
-        break;
-      case 6:
-        j.created_ms = r.read_u64();
-        break;
-      case 7:
-        read_optional(r, j.started_ms, [&] { return r.read_u64(); });
-        break;
-      case 8:
-        read_optional(r, j.ended_ms, [&] { return r.read_u64(); });
-        break;
-      case 9:
-        read_optional(r, j.exit_code, [&] { return r.read_i32(); });
-        break;
-      case 10:
-        read_optional(r, j.error, [&] { return r.read_string("a string"); });
-        break;
-      case 11:
-        j.output_truncated = r.read_bool();
-        break;
-    }
-  });
+  static constexpr json::Field<JobInfo> kFields[] = {
+      member<&JobInfo::id>("id"),
+      member<&JobInfo::label>("label"),
+      member<&JobInfo::program>("program"),
+      {{"cwd", false, false},
+       [](Reader& in, JobInfo& job) { job.cwd = in.read_string("path string"); }},
+      member<&JobInfo::execution_uid>("execution_uid", true),
+      {{"status", false, false}, [](Reader& in, JobInfo& job) { read_status(in, job.status); }},
+      member<&JobInfo::created_ms>("created_ms"),
+      member<&JobInfo::started_ms>("started_ms", true),
+      member<&JobInfo::ended_ms>("ended_ms", true),
+      member<&JobInfo::exit_code>("exit_code", true),
+      member<&JobInfo::error>("error", true),
+      member<&JobInfo::output_truncated>("output_truncated")};
+  json::read_fields(r, "JobInfo", kFields, j);
 }
 
 void read_saved(Reader& r, Saved& s) {
-  static constexpr FieldSpec kFields[] = {{"owner", false, false},
-                                          {"request_key", false, false},
-                                          {"fingerprint", false, false},
-                                          {"info", false, false},
-                                          {"restart_reruns", true, true}};
-  json::read_struct(r, "Saved", kFields, [&](std::size_t i) {
-    switch (i) {
-      case 0:
-        s.owner = r.read_string("a string");
-        break;
-      case 1:
-        s.request_key = r.read_string("a string");
-        break;
-      case 2:
-        s.fingerprint = r.read_string("a string");
-        break;
-      case 3:
-        read_job_info(r, s.info = JobInfo{});
-        break;
-      case 4:
-        s.restart_reruns = r.read_u32();
-        break;
-    }
-  });
+  using json::member;
+  static constexpr json::Field<Saved> kFields[] = {
+      member<&Saved::owner>("owner"),
+      member<&Saved::request_key>("request_key"),
+      member<&Saved::fingerprint>("fingerprint"),
+      {{"info", false, false},
+       [](Reader& in, Saved& saved) { read_job_info(in, saved.info = JobInfo{}); }},
+      member<&Saved::restart_reruns>("restart_reruns", true, true)};
+  json::read_fields(r, "Saved", kFields, s);
 }
 
 void read_event(Reader& r, Event& e) {
-  static constexpr FieldSpec kFields[] = {
-      {"seq", false, false}, {"stream", false, false}, {"text", false, false}};
-  json::read_struct(r, "Event", kFields, [&](std::size_t i) {
-    switch (i) {
-      case 0:
-        e.seq = r.read_u64();
-        break;
-      case 1:
-        e.stream = r.read_string("a string");
-        break;
-      case 2:
-        e.text = r.read_string("a string");
-        break;
-    }
-  });
+  using json::member;
+  static constexpr json::Field<Event> kFields[] = {
+      member<&Event::seq>("seq"), member<&Event::stream>("stream"), member<&Event::text>("text")};
+  json::read_fields(r, "Event", kFields, e);
 }
 
 template <class T>

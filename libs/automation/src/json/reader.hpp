@@ -7,12 +7,15 @@
 // Records read from an already parsed value go through the same reader over that
 // value's compact text, in `Origin::Value` mode: no position is reported, and a few
 // faults that only a parsed value can show are worded for it.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "jvq_common/base/error.hpp"
 #include "jvq_common/json/reader.hpp"
@@ -103,5 +106,64 @@ struct FieldSpec {
 // refused) or in array form (values in field order). `read_field(i)` reads field i.
 void read_struct(Reader& r, std::string_view struct_name, std::span<const FieldSpec> fields,
                  const std::function<void(std::size_t)>& read_field);
+
+// One field of record R in a field table: its spec and how it is read into the record.
+template <class R>
+struct Field {
+  FieldSpec spec;
+  void (*read)(Reader&, R&);
+};
+
+template <class M>
+struct MemberOf;
+template <class R, class T>
+struct MemberOf<T R::*> {
+  using record = R;
+  using type = T;
+};
+
+// A value of the member's type: texts expect "a string", optional values may be null.
+template <class T>
+void read_value(Reader& r, T& out) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    out = r.read_string("a string");
+  } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+    out = r.read_u64();
+  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    out = r.read_u32();
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    out = r.read_i32();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out = r.read_bool();
+  } else {
+    static_assert(
+        requires { typename T::value_type; }, "no reader for this member type");
+    if (r.read_null()) {
+      out.reset();
+    } else {
+      typename T::value_type v{};
+      read_value(r, v);
+      out = std::move(v);
+    }
+  }
+}
+
+// The field that reads member M with `read_value`.
+template <auto M>
+constexpr Field<typename MemberOf<decltype(M)>::record> member(std::string_view name,
+                                                               bool default_in_object = false,
+                                                               bool default_in_array = false) {
+  using R = typename MemberOf<decltype(M)>::record;
+  return {{name, default_in_object, default_in_array},
+          [](Reader& r, R& record) { read_value(r, record.*M); }};
+}
+
+// `read_struct` over a field table.
+template <class R, std::size_t N>
+void read_fields(Reader& r, std::string_view struct_name, const Field<R> (&fields)[N], R& out) {
+  std::array<FieldSpec, N> specs;
+  for (std::size_t i = 0; i < N; ++i) specs[i] = fields[i].spec;
+  read_struct(r, struct_name, specs, [&](std::size_t i) { fields[i].read(r, out); });
+}
 
 }  // namespace automation::json
