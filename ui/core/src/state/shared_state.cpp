@@ -39,30 +39,41 @@ std::shared_ptr<ObservableInt> RemoteCountState::init(StateRegistry& r) {
   return r.put(std::make_shared<ObservableInt>(1), tag());
 }
 
+namespace {
+
+// The zoom-cursor option as one more per-peer state.
+struct ZoomCursorOption {
+  void init(StateRegistry& r, const QString& id) const {
+    PeerBoolOption::init(r, kZoomCursor, id, [] { return false; });
+  }
+  void remove(StateRegistry& r, const QString& id) const {
+    PeerBoolOption::remove(r, kZoomCursor, id);
+  }
+};
+
+// Every state a peer's session keeps, in one list for creating and removing them.
+template <class F>
+void each_shared_state(F&& f) {
+  f(PrivacyModeState);
+  f(BlockInputState);
+  f(CurrentDisplayState);
+  f(KeyboardEnabledState);
+  f(ShowRemoteCursorState);
+  f(ShowRemoteCursorLockState);
+  f(RemoteCursorMovedState);
+  f(FingerprintState);
+  f(ZoomCursorOption{});
+  f(UnreadChatCountState);
+}
+
+}  // namespace
+
 void initSharedStates(StateRegistry& r, const QString& id) {
-  PrivacyModeState.init(r, id);
-  BlockInputState.init(r, id);
-  CurrentDisplayState.init(r, id);
-  KeyboardEnabledState.init(r, id);
-  ShowRemoteCursorState.init(r, id);
-  ShowRemoteCursorLockState.init(r, id);
-  RemoteCursorMovedState.init(r, id);
-  FingerprintState.init(r, id);
-  PeerBoolOption::init(r, kZoomCursor, id, [] { return false; });
-  UnreadChatCountState.init(r, id);
+  each_shared_state([&](const auto& state) { state.init(r, id); });
 }
 
 void removeSharedStates(StateRegistry& r, const QString& id) {
-  PrivacyModeState.remove(r, id);
-  BlockInputState.remove(r, id);
-  CurrentDisplayState.remove(r, id);
-  ShowRemoteCursorState.remove(r, id);
-  ShowRemoteCursorLockState.remove(r, id);
-  KeyboardEnabledState.remove(r, id);
-  RemoteCursorMovedState.remove(r, id);
-  FingerprintState.remove(r, id);
-  PeerBoolOption::remove(r, kZoomCursor, id);
-  UnreadChatCountState.remove(r, id);
+  each_shared_state([&](const auto& state) { state.remove(r, id); });
 }
 
 }  // namespace ui_core

@@ -31,6 +31,19 @@ TEST(SharedStates, InitTwiceResetsFlagsKeepsObjectsAndPrivacyText) {
   EXPECT_TRUE(r.is_registered<ObservableBool>("peer_{zoom-cursor}_p1"));
 }
 
+// Removing takes away every state creating made, and only that peer's.
+TEST(SharedStates, RemoveUndoesInit) {
+  StateRegistry r;
+  initSharedStates(r, "other");
+  const std::size_t others = r.size();
+  initSharedStates(r, "p");
+  EXPECT_EQ(r.size(), 2 * others);
+  removeSharedStates(r, "p");
+  EXPECT_EQ(r.size(), others);
+  removeSharedStates(r, "other");
+  EXPECT_EQ(r.size(), 0u);
+}
+
 TEST(SharedStates, RemoveFindErrorsAndTheRecordsThatFollowTabs) {
   StateRegistry r;
   removeSharedStates(r, "never");  // nothing registered: no error
