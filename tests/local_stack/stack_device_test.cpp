@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/config/password_security.hpp"
 #include "testing/testing.hpp"
 
@@ -57,7 +58,8 @@ class Stack {
     doubles_.reset();
     // The doubles and the device's host agent write here: a sanitizer's report fails the test.
     const std::string log = read_file(dir_ / "doubles.log");
-    if (log.find("Sanitizer") != std::string::npos || log.find("runtime error:") != std::string::npos)
+    if (log.find("Sanitizer") != std::string::npos ||
+        log.find("runtime error:") != std::string::npos)
       ADD_FAILURE() << log;
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -80,8 +82,8 @@ class Stack {
         o);
     if (!wait_until([&] { return fs::exists(ready) || !doubles_->running(); }, 60s) ||
         !fs::exists(ready))
-      return ::testing::AssertionFailure() << "the doubles did not start: "
-                                           << read_file(dir_ / "doubles.log");
+      return ::testing::AssertionFailure()
+             << "the doubles did not start: " << read_file(dir_ / "doubles.log");
     const std::string ca = read_file(ready);
     ::setenv("SSL_CERT_FILE", ca.substr(3, ca.find('\n') - 3).c_str(), 1);
     if (!paired_) {
@@ -130,8 +132,7 @@ std::string error_of(const json& r) {
 }
 
 std::string decode(const json& r) {
-  auto bytes =
-      jvq_common::password_security::base64_decode(r.value("data_base64", std::string()));
+  auto bytes = jvq_common::base64::decode(r.value("data_base64", std::string()));
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
@@ -147,7 +148,9 @@ class Keyboard {
     if (fd_ >= 0) ::close(fd_);
   }
   const fs::path& path() const { return path_; }
-  void type(const std::string& text) { ASSERT_EQ(::write(fd_, text.data(), text.size()), ssize_t(text.size())); }
+  void type(const std::string& text) {
+    ASSERT_EQ(::write(fd_, text.data(), text.size()), ssize_t(text.size()));
+  }
 
  private:
   fs::path path_;
@@ -165,7 +168,8 @@ class StackDevice : public ::testing::Test {
     json last;
     std::uint64_t cursor = 0;
     for (int i = 0; i < 30; ++i) {
-      last = stack.call("terminal.read", {{"terminal_id", id}, {"cursor", cursor}, {"wait_ms", 5000}});
+      last =
+          stack.call("terminal.read", {{"terminal_id", id}, {"cursor", cursor}, {"wait_ms", 5000}});
       if (!error_of(last).empty()) break;
       output += decode(last);
       cursor = last.value("next_cursor", cursor);
@@ -196,10 +200,9 @@ TEST_F(StackDevice, JobsLogsPagesASixteenMebibyteOutputWhole) {
   }
   ASSERT_EQ(status, "succeeded");
   const fs::path out = stack.dir() / "out.txt";
-  auto saved =
-      run_command({Stack::cli(), "jobs", "logs", "--device", "demo", "--id", id, "--output",
-                   out.string()},
-                  120s);
+  auto saved = run_command(
+      {Stack::cli(), "jobs", "logs", "--device", "demo", "--id", id, "--output", out.string()},
+      120s);
   ASSERT_EQ(saved.exit_code, 0) << saved.out;
   const std::string got = read_file(out);
   ASSERT_EQ(got.size(), kSize);
@@ -217,10 +220,12 @@ TEST_F(StackDevice, TerminalOpenHonoursEnvAndCwdAndTheEndCarriesTheExitCode) {
   ASSERT_FALSE(id.empty());
   auto wrote = stack.call(
       "terminal.write",
-      {{"terminal_id", id}, {"text", "printf '<%s|%s|%s>\\n' \"$QUILLON_PROBE\" \"$HOME\" \"$(pwd)\"; exit 7\n"}});
+      {{"terminal_id", id},
+       {"text", "printf '<%s|%s|%s>\\n' \"$QUILLON_PROBE\" \"$HOME\" \"$(pwd)\"; exit 7\n"}});
   ASSERT_TRUE(error_of(wrote).empty()) << wrote.dump();
   auto [output, last] = read_to_end(id);
-  EXPECT_NE(output.find("<probe value|/nowhere|" + cwd.string() + ">"), std::string::npos) << output;
+  EXPECT_NE(output.find("<probe value|/nowhere|" + cwd.string() + ">"), std::string::npos)
+      << output;
   EXPECT_NE(last.value("status", "running"), "running") << last.dump();
   EXPECT_EQ(last.value("exit_code", json()), json(7)) << last.dump();
 
@@ -266,7 +271,8 @@ TEST_F(StackDevice, DesktopInputsOutsideWhatTheScreenshotShowsAreRefusedNamingTh
        {{"screenshot_id", shot_id}, {"x", 1}, {"y", 1}, {"to_x", width}, {"to_y", 1}},
        "to_x"},
       {"desktop.key", {{"key", "NOT_A_KEY+++"}}, "key"},
-      {"desktop.button", {{"screenshot_id", shot_id}, {"x", 1}, {"y", 1}, {"action", "sideways"}},
+      {"desktop.button",
+       {{"screenshot_id", shot_id}, {"x", 1}, {"y", 1}, {"action", "sideways"}},
        "action"},
       {"desktop.screenshot", {{"display", 7}}, "display"},
   };
@@ -316,7 +322,8 @@ TEST_F(StackDevice, DesktopNamesTheAllowedDirectoryAndWrongTypesFailNamingThePar
   auto job = stack.call("exec.start", {{"command", "true"}, {"request_key", "done"}});
   ASSERT_TRUE(job.contains("id")) << job.dump();
   for (int i = 0; i < 20 && job.value("status", "") != "succeeded"; ++i)
-    job = stack.call("jobs.get", {{"job_id", job["id"]}, {"wait_ms", 5000}}).value("job", json::object());
+    job = stack.call("jobs.get", {{"job_id", job["id"]}, {"wait_ms", 5000}})
+              .value("job", json::object());
   ASSERT_EQ(job.value("status", ""), "succeeded") << job.dump();
   auto cancelled = stack.call("jobs.cancel", {{"job_id", job["id"]}});
   EXPECT_EQ(cancelled.value("cancel_requested", true), false) << cancelled.dump();
@@ -340,7 +347,8 @@ TEST(StackDoubles, EndCleanlyOnSigtermWithAnAttachConnected) {
                  o);
     const std::string mark = "attached-" + std::to_string(round);
     keys.type("echo " + mark + "-$((1+1))\n");
-    ASSERT_TRUE(wait_until([&] { return read_file(out).find(mark + "-2") != std::string::npos; }, 30s))
+    ASSERT_TRUE(
+        wait_until([&] { return read_file(out).find(mark + "-2") != std::string::npos; }, 30s))
         << read_file(out);
     auto status = stack.stop();
     const bool ok = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
@@ -361,7 +369,13 @@ int main(int argc, char** argv) {
   if (!std::getenv(kStageEnv)) {
     ::setenv(kStageEnv, "1", 1);
     std::vector<std::string> args = {
-        "unshare", "--user", "--map-root-user", "--net", "--mount", "/bin/sh", "-c",
+        "unshare",
+        "--user",
+        "--map-root-user",
+        "--net",
+        "--mount",
+        "/bin/sh",
+        "-c",
         "ip link set lo up && mount -t tmpfs -o mode=1777 tmpfs /tmp && "
         "exec unshare --user --map-user=1000 --map-group=1000 \"$0\" \"$@\"",
         fs::read_symlink("/proc/self/exe").string()};

@@ -13,6 +13,7 @@
 #include "automation/job_store.hpp"
 #include "host/json_util.hpp"
 #include "host/remote_params.hpp"
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "jvq_common/config/password_security.hpp"
@@ -25,7 +26,6 @@ namespace vqk_automation {
 
 using jvq_common::fail;
 using nlohmann::json;
-namespace b64 = jvq_common::password_security;
 
 using namespace remote_params;
 
@@ -104,8 +104,8 @@ Result<std::pair<std::vector<std::uint8_t>, std::uint64_t>> read_output_page(
   out.resize(std::min(max, size - offset));
   std::size_t got = 0;
   while (got < out.size()) {
-    const ssize_t n = ::pread(fd.get(), out.data() + got, out.size() - got,
-                              static_cast<off_t>(offset + got));
+    const ssize_t n =
+        ::pread(fd.get(), out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0)
       return fail(jvq_common::ErrorKind::Io,
@@ -196,7 +196,8 @@ Result<RemoteAnswer> RemoteAutomation::jobs(const automation::GrantInfo& grant,
         jobs.push_back(std::move(*j));
       }
       const auto now = std::chrono::steady_clock::now();
-      if (ready || now >= deadline) return answer({{"jobs", std::move(jobs)}, {"timed_out", !ready}});
+      if (ready || now >= deadline)
+        return answer({{"jobs", std::move(jobs)}, {"timed_out", !ready}});
       run_task(automation::wait_store_change(
           store, seen, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
     }
@@ -234,7 +235,8 @@ Result<RemoteAnswer> RemoteAutomation::jobs(const automation::GrantInfo& grant,
     // The whole raw output file of one stream, page by page.
     QUILLON_TRY_PARAM(stream, text_param(params, "stream"));
     const std::string name = stream.value_or("stdout");
-    if (name != "stdout" && name != "stderr") return fail("stream must be \"stdout\" or \"stderr\"");
+    if (name != "stdout" && name != "stderr")
+      return fail("stream must be \"stdout\" or \"stderr\"");
     QUILLON_TRY_PARAM(offset, count_param(params, "offset", 0));
     auto page = read_output_page(dir / (id + "." + name), offset, kLogPage);
     if (!page) return std::unexpected(page.error());
@@ -307,7 +309,7 @@ Result<RemoteAnswer> RemoteAutomation::terminal(const automation::GrantInfo& gra
     if (text) {
       bytes = *text;
     } else {
-      auto decoded = b64::base64_decode(*data);
+      auto decoded = jvq_common::base64::decode(*data);
       if (!decoded) return fail("data_base64 is not valid Base64");
       bytes.assign(decoded->begin(), decoded->end());
     }
@@ -318,7 +320,8 @@ Result<RemoteAnswer> RemoteAutomation::terminal(const automation::GrantInfo& gra
     QUILLON_TRY_PARAM(rows, count_param(params, "rows", 0, 65535));
     QUILLON_TRY_PARAM(cols, count_param(params, "cols", 0, 65535));
     if (rows == 0 || cols == 0) return fail("rows and cols must be from 1 to 65535");
-    if (auto r = session->resize(static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(cols));
+    if (auto r =
+            session->resize(static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(cols));
         !r)
       return std::unexpected(r.error());
     return answer(json::object());
@@ -335,8 +338,7 @@ json terminal_read_answer(TerminalSession& session, std::uint64_t cursor,
   // Once the shell has ended, its pseudo-terminal has no more to give.
   const bool ended = status != "running";
   json out = {{"next_cursor", chunks.empty() ? cursor : chunks.back().seq},
-              {"data_base64", b64::base64_encode(reinterpret_cast<const std::uint8_t*>(data.data()),
-                                                 data.size())},
+              {"data_base64", jvq_common::base64::encode(data)},
               {"gap", !chunks.empty() && chunks.front().seq > cursor + 1},
               {"status", status},
               {"output_complete", ended},
@@ -355,7 +357,7 @@ Result<json> RemoteAutomation::dispatch(const json& request) {
   if (!method) return fail("method is required");
   std::vector<std::uint8_t> raw;
   if (const std::string* given = detail::string_member(request, "raw_base64")) {
-    auto decoded = b64::base64_decode(*given);
+    auto decoded = jvq_common::base64::decode(*given);
     if (!decoded) return fail("raw_base64 is not valid Base64");
     raw.assign(decoded->begin(), decoded->end());
   }
@@ -363,7 +365,7 @@ Result<json> RemoteAutomation::dispatch(const json& request) {
   if (!a) return std::unexpected(a.error());
   json out = json::object();
   out["result"] = std::move(a->result);
-  out["raw_base64"] = b64::base64_encode(a->raw.data(), a->raw.size());
+  out["raw_base64"] = jvq_common::base64::encode(std::span<const std::uint8_t>(a->raw));
   return out;
 }
 
@@ -375,14 +377,14 @@ Result<json> remote_method_request(const automation::GrantInfo& grant, const std
               {"grant", std::move(*g)},
               {"method", method},
               {"params", params},
-              {"raw_base64", b64::base64_encode(raw.data(), raw.size())}};
+              {"raw_base64", jvq_common::base64::encode(raw)}};
 }
 
 Result<RemoteAnswer> remote_method_answer(const json& a) {
   const std::string* raw = detail::string_member(a, "raw_base64");
   if (!a.is_object() || !a.contains("result") || !raw)
     return fail("the host agent's answer lacks result or raw_base64");
-  auto bytes = b64::base64_decode(*raw);
+  auto bytes = jvq_common::base64::decode(*raw);
   if (!bytes) return fail("the host agent's answer lacks result or raw_base64");
   return RemoteAnswer{a.at("result"), std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
 }
