@@ -1,3 +1,4 @@
+#include "jvq_common/base/hex.hpp"
 #include "jvq_common/transport/stream_key.hpp"
 
 #include <gtest/gtest.h>
@@ -43,15 +44,7 @@ TEST(StreamKey, NoncesAndShortFrames) {
   EXPECT_EQ(b.recv_seq(), 15u);
 }
 
-std::string hex(std::span<const std::uint8_t> b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (auto c : b) {
-    s += d[c >> 4];
-    s += d[c & 15];
-  }
-  return s;
-}
+std::string hex(std::span<const std::uint8_t> b) { return jvq_common::hex::encode(b); }
 
 TEST(StreamKey, MatchesPyNaClSecretBox) {
   auto py = quillon_testing::system_python();
