@@ -2,7 +2,7 @@
 // needs to move 8 MiB, ours against usrsctp.
 #include <benchmark/benchmark.h>
 
-#include "common/ratio.hpp"
+#include "rendezvous_api/ratio.hpp"
 #include "transfer.hpp"
 
 namespace {

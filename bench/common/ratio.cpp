@@ -1,4 +1,4 @@
-#include "common/ratio.hpp"
+#include "rendezvous_api/ratio.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/ratio.hpp"
+#include "rendezvous_api/ratio.hpp"
 #include "ipc/handler.hpp"
 #include "ipc/server.hpp"
 

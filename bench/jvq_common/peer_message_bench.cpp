@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/ratio.hpp"
+#include "rendezvous_api/ratio.hpp"
 #include "jvq_common/codec/peer_message.hpp"
 #include "peer_message.pb.h"
 

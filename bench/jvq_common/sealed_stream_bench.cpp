@@ -10,7 +10,7 @@
 
 #include <thread>
 
-#include "common/ratio.hpp"
+#include "rendezvous_api/ratio.hpp"
 #include "jvq_common/transport/stream.hpp"
 #include "jvq_common/transport/tcp.hpp"
 #include "jvq_common/transport/timeout.hpp"

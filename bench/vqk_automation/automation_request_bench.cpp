@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/line_peer.hpp"
-#include "common/ratio.hpp"
+#include "rendezvous_api/line_peer.hpp"
+#include "rendezvous_api/ratio.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "device_double/automation_agent.hpp"
 #include "jvq_common/transport/tcp.hpp"

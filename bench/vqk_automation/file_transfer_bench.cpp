@@ -17,8 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "automation/records.hpp"
-#include "common/ratio.hpp"
+#include "job_store/records.hpp"
+#include "rendezvous_api/ratio.hpp"
 #include "device_double/files_device.hpp"
 #include "device_double/secured_device.hpp"
 #include "jvq_common/base/fs.hpp"
@@ -78,9 +78,9 @@ struct SecuredFiles {
   std::unique_ptr<vqk_automation::FileRemote> remote;
 
   explicit SecuredFiles(jvq_common::Runtime& rt) {
-    automation::GrantInfo g;
+    job_store::GrantInfo g;
     g.id = "aaaaaaaa-2222-4333-8444-555555555555";
-    g.scopes = {automation::Scope::FilesRead, automation::Scope::FilesWrite};
+    g.scopes = {job_store::Scope::FilesRead, job_store::Scope::FilesWrite};
     g.file_roots = {device_root};
     g.expires_ms = ~std::uint64_t{0};
     files = std::make_unique<quillon_testing::FilesDevice>(g, bench_dir() / "device-store");

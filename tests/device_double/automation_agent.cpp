@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "account_server/account_server.hpp"
-#include "automation/job_records.hpp"
-#include "automation/records.hpp"
+#include "job_store/job_records.hpp"
+#include "job_store/records.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "jvq_common/transport/message_stream.hpp"
@@ -38,7 +38,7 @@ using nlohmann::json;
 
 namespace {
 
-std::uint64_t now_ms() { return automation::unix_time_ms(); }
+std::uint64_t now_ms() { return job_store::unix_time_ms(); }
 
 boost::asio::awaitable<bool> send_packet(jvq_common::ConnStream& s, std::string id,
                                          std::string body, std::vector<std::uint8_t> raw,
@@ -77,8 +77,8 @@ std::vector<std::uint8_t> raw_filling_frame(jvq_common::ConnStream& s, const std
   return std::vector<std::uint8_t>(raw, 0xcd);
 }
 
-std::optional<automation::Scope> scope_for(std::string_view method) {
-  using automation::Scope;
+std::optional<job_store::Scope> scope_for(std::string_view method) {
+  using job_store::Scope;
   if (method.starts_with("exec.") || method.starts_with("jobs.") || method.starts_with("terminal."))
     return Scope::Exec;
   if (method == "files.mkdir" || method.starts_with("files.upload")) return Scope::FilesWrite;
@@ -88,14 +88,14 @@ std::optional<automation::Scope> scope_for(std::string_view method) {
   return std::nullopt;
 }
 
-[[nodiscard]] jvq_common::Result<automation::Credential> load_grant(const std::string& id) {
+[[nodiscard]] jvq_common::Result<job_store::Credential> load_grant(const std::string& id) {
   auto dir = vqk_automation::grants_dir();
   if (!dir) return std::unexpected(dir.error());
   auto path = vqk_automation::grant_file_path(*dir, id);
   if (!path) return std::unexpected(path.error());
   auto text = jvq_common::fs::read_file(*path);
   if (!text) return jvq_common::fail("grant not found");
-  return automation::parse_credential(*text);
+  return job_store::parse_credential(*text);
 }
 
 struct Session {
@@ -106,7 +106,7 @@ struct Session {
 };
 
 // The refusal of a signed request, or the grant it runs under.
-[[nodiscard]] jvq_common::Result<automation::Credential> check_signed(
+[[nodiscard]] jvq_common::Result<job_store::Credential> check_signed(
     Session& session, const msg::AutomationPacket& p, std::string_view method) {
   using jvq_common::fail;
   auto auth = json::parse(p.auth, nullptr, false);
@@ -155,7 +155,7 @@ json nonce_json(const AutomationAgentOptions& o, const vqk_automation::LoginNonc
                                                     const json& params) {
   if (o.pairing == AutomationAgentOptions::Pairing::Refused)
     return jvq_common::fail("pairing is turned off on this device");
-  automation::Pairing p;
+  job_store::Pairing p;
   p.id = jvq_common::Uuid::new_v4().to_string();
   p.account = "account-1";
   p.controller = o.controller;
@@ -168,7 +168,7 @@ json nonce_json(const AutomationAgentOptions& o, const vqk_automation::LoginNonc
   if (!path) return std::unexpected(path.error());
   if (auto r = jvq_common::fs::ensure_private_dir(path->parent_path()); !r)
     return std::unexpected(r.error());
-  auto text = automation::to_json(p);
+  auto text = job_store::to_json(p);
   if (!text) return std::unexpected(text.error());
   if (auto r = jvq_common::fs::write_file_atomic(*path, *text); !r)
     return std::unexpected(r.error());
@@ -178,16 +178,16 @@ json nonce_json(const AutomationAgentOptions& o, const vqk_automation::LoginNonc
 
 [[nodiscard]] jvq_common::Result<json> pair_poll(const AutomationAgentOptions& o,
                                                  const json& params) {
-  std::optional<automation::Credential> handed;
+  std::optional<job_store::Credential> handed;
   auto taken = vqk_automation::take_pairing_credential(
-      params.value("pairing_id", ""), o.controller, now_ms(), [&](const automation::Credential& c) {
+      params.value("pairing_id", ""), o.controller, now_ms(), [&](const job_store::Credential& c) {
         handed = c;
         return jvq_common::Result<void>{};
       });
   if (!taken && taken.error().message == "pairing is not approved")
     return json{{"state", "pending"}};
   if (!taken) return std::unexpected(taken.error());
-  auto text = automation::to_json(*taken);
+  auto text = job_store::to_json(*taken);
   if (!text) return std::unexpected(text.error());
   json credential = json::parse(*text);
   if (o.pairing == AutomationAgentOptions::Pairing::BadCredential) credential["secret"].erase(31);
@@ -272,7 +272,7 @@ boost::asio::awaitable<void> AutomationAgent::serve(jvq_common::ConnStream& stre
     const std::string previous = session.previous_request_id;
     session.previous_request_id = id;
 
-    std::optional<automation::Credential> grant;
+    std::optional<job_store::Credential> grant;
     jvq_common::Result<json> answer = json();
     std::vector<std::uint8_t> raw;
     std::optional<std::string> doc_override;

@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "automation/records.hpp"
+#include "job_store/records.hpp"
 #include "jvq_common/base/error.hpp"
 #include "jvq_common/transport/stream.hpp"
 
@@ -59,7 +59,7 @@ struct AutomationAgentOptions {
   };
   using Methods =
       std::function<boost::asio::awaitable<std::optional<jvq_common::Result<MethodAnswer>>>(
-          const automation::Credential& grant, const std::string& method,
+          const job_store::Credential& grant, const std::string& method,
           const nlohmann::json& params, const std::vector<std::uint8_t>& raw)>;
   Methods methods;
   // Runs as each stream starts being served (a new connection).
@@ -75,7 +75,7 @@ inline void add_methods(AutomationAgentOptions& options, std::string prefix,
                         AutomationAgentOptions::Methods handler) {
   options.methods = [prefix = std::move(prefix), handler = std::move(handler),
                      earlier = std::move(options.methods)](
-                        const automation::Credential& grant, const std::string& method,
+                        const job_store::Credential& grant, const std::string& method,
                         const nlohmann::json& params, const std::vector<std::uint8_t>& raw)
       -> boost::asio::awaitable<
           std::optional<jvq_common::Result<AutomationAgentOptions::MethodAnswer>>> {

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "automation/file_access.hpp"
+#include "job_store/file_access.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "vqk_automation/remote_automation.hpp"
 
@@ -39,9 +39,9 @@ Answer refuse_or(const jvq_common::Result<T>& r, json result) {
 
 }  // namespace
 
-FilesDevice::FilesDevice(automation::GrantInfo grant, stdfs::path store_dir)
+FilesDevice::FilesDevice(job_store::GrantInfo grant, stdfs::path store_dir)
     : grant_(std::move(grant)) {
-  auto store = automation::open_transfer_store(store_dir);
+  auto store = job_store::open_transfer_store(store_dir);
   if (!store) throw std::runtime_error(store.error().message);
   store_ = *store;
 }
@@ -55,7 +55,7 @@ Answer FilesDevice::handle(const std::string& method, const json& params, std::s
   return handle(grant_, method, params, raw);
 }
 
-Answer FilesDevice::handle(const automation::GrantInfo& grant, const std::string& method,
+Answer FilesDevice::handle(const job_store::GrantInfo& grant, const std::string& method,
                            const json& params, std::string_view raw) {
   std::lock_guard lock(mu_);
   ++calls[method];
@@ -66,7 +66,7 @@ Answer FilesDevice::handle(const automation::GrantInfo& grant, const std::string
   }
 }
 
-Answer FilesDevice::handle_locked(const automation::GrantInfo& grant, const std::string& method,
+Answer FilesDevice::handle_locked(const job_store::GrantInfo& grant, const std::string& method,
                                   const json& params, std::string_view raw) {
   const bool chunk = method == "files.upload.chunk" || method == "files.download.chunk";
   if (chunk && faults.drop_after_chunks >= 0 && faults.drops > 0 &&
@@ -77,7 +77,7 @@ Answer FilesDevice::handle_locked(const automation::GrantInfo& grant, const std:
     return a;
   }
   if (method == "files.stat") {
-    auto r = automation::stat_file_entry(grant, params.at("path").get<std::string>());
+    auto r = job_store::stat_file_entry(grant, params.at("path").get<std::string>());
     if (!r) return refuse(r.error().message);
     if (faults.stat_path) {
       if (faults.stat_path->is_null())
@@ -88,7 +88,7 @@ Answer FilesDevice::handle_locked(const automation::GrantInfo& grant, const std:
     return reply(*r);
   }
   if (method == "files.list") {
-    auto r = automation::list_directory_entries(grant, params.at("path").get<std::string>(),
+    auto r = job_store::list_directory_entries(grant, params.at("path").get<std::string>(),
                                                 params.at("offset").get<std::uint64_t>(),
                                                 params.at("limit").get<std::uint64_t>());
     if (!r) return refuse(r.error().message);
@@ -96,11 +96,11 @@ Answer FilesDevice::handle_locked(const automation::GrantInfo& grant, const std:
     return reply(*r);
   }
   if (method == "files.mkdir") {
-    auto r = automation::make_directory_entry(grant, params.at("path").get<std::string>());
+    auto r = job_store::make_directory_entry(grant, params.at("path").get<std::string>());
     return refuse_or(r, json::object());
   }
   if (method == "files.upload.begin") {
-    auto r = automation::begin_upload(
+    auto r = job_store::begin_upload(
         *store_, grant, params.at("request_key").get<std::string>(),
         params.at("path").get<std::string>(), params.at("size").get<std::uint64_t>(),
         params.at("sha256").get<std::string>(), params.at("overwrite").get<bool>());
@@ -112,30 +112,30 @@ Answer FilesDevice::handle_locked(const automation::GrantInfo& grant, const std:
     std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(raw.data()),
                                        raw.size());
     auto r =
-        automation::write_upload_chunk(*store_, grant, params.at("transfer_id").get<std::string>(),
+        job_store::write_upload_chunk(*store_, grant, params.at("transfer_id").get<std::string>(),
                                        params.at("offset").get<std::uint64_t>(), data);
     if (!r) return refuse(r.error().message);
-    json result = {{"transfer", *automation::transfer_to_json(*r)}};
+    json result = {{"transfer", *job_store::transfer_to_json(*r)}};
     if (!faults.omit_transferred) result["transferred"] = r->transferred;
     return reply(std::move(result));
   }
   if (method == "files.upload.finish") {
-    auto r = automation::finish_upload(*store_, grant, params.at("transfer_id").get<std::string>());
+    auto r = job_store::finish_upload(*store_, grant, params.at("transfer_id").get<std::string>());
     if (!r) return refuse(r.error().message);
-    return reply(*automation::transfer_to_json(*r));
+    return reply(*job_store::transfer_to_json(*r));
   }
   if (method == "files.download.begin") {
     std::string path = params.at("path").get<std::string>();
     // A repeated begin of a path gets its first transfer back, as announced then: a
     // source changed in between shows up at the prefix check.
     if (auto known = download_by_path_.find(path); known != download_by_path_.end())
-      return reply(*automation::transfer_to_json(downloads_.at(known->second).transfer));
+      return reply(*job_store::transfer_to_json(downloads_.at(known->second).transfer));
     auto announced = vqk_automation::announce_download(grant, path);
     if (!announced) return refuse(announced.error().message);
-    const automation::Transfer& t = *announced;
+    const job_store::Transfer& t = *announced;
     downloads_[t.id] = Download{path, t};
     download_by_path_[path] = t.id;
-    return reply(*automation::transfer_to_json(t));
+    return reply(*job_store::transfer_to_json(t));
   }
   if (method.starts_with("files.download.")) {
     auto it = downloads_.find(params.at("transfer_id").get<std::string>());
@@ -149,8 +149,8 @@ Answer FilesDevice::handle_locked(const automation::GrantInfo& grant, const std:
     }
     if (method == "files.download.chunk") {
       std::uint64_t offset = params.at("offset").get<std::uint64_t>();
-      std::size_t length = faults.oversized_download_chunk ? automation::kMaxTransferChunk + 1
-                                                           : automation::kMaxTransferChunk;
+      std::size_t length = faults.oversized_download_chunk ? job_store::kMaxTransferChunk + 1
+                                                           : job_store::kMaxTransferChunk;
       auto bytes = vqk_automation::read_granted_range(grant, d.path, offset, length);
       if (!bytes) return refuse(bytes.error().message);
       if (faults.oversized_download_chunk) bytes->resize(length, 'x');
@@ -161,7 +161,7 @@ Answer FilesDevice::handle_locked(const automation::GrantInfo& grant, const std:
       if (params.at("sha256") != d.transfer.sha256) return refuse("file SHA-256 does not match");
       d.transfer.status = "succeeded";
       download_by_path_.erase(d.path);
-      return reply(*automation::transfer_to_json(d.transfer));
+      return reply(*job_store::transfer_to_json(d.transfer));
     }
   }
   return refuse("unknown method " + method);
@@ -171,7 +171,7 @@ void add_files_methods(AutomationAgentOptions& options, FilesDevice& device) {
   using Answered = std::optional<jvq_common::Result<AutomationAgentOptions::MethodAnswer>>;
   add_methods(
       options, "files.",
-      [&device](const automation::Credential& grant, const std::string& method, const json& params,
+      [&device](const job_store::Credential& grant, const std::string& method, const json& params,
                 const std::vector<std::uint8_t>& raw) -> boost::asio::awaitable<Answered> {
         auto a =
             device.handle(grant.info, method, params,

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/records.hpp"
-#include "automation/transfer_store.hpp"
+#include "job_store/records.hpp"
+#include "job_store/transfer_store.hpp"
 #include "device_double/automation_agent.hpp"
 
 namespace quillon_testing {
@@ -47,13 +47,13 @@ class FilesDevice {
 
   // `grant` authorises every local access; uploads land through a transfer store in
   // `store_dir`.
-  FilesDevice(automation::GrantInfo grant, std::filesystem::path store_dir);
+  FilesDevice(job_store::GrantInfo grant, std::filesystem::path store_dir);
 
   // A new connection: its chunk count starts at 0.
   void connection_opened();
   // Under the device's own grant, or the grant the request came with.
   Answer handle(const std::string& method, const nlohmann::json& params, std::string_view raw);
-  Answer handle(const automation::GrantInfo& grant, const std::string& method,
+  Answer handle(const job_store::GrantInfo& grant, const std::string& method,
                 const nlohmann::json& params, std::string_view raw);
 
   FilesFaults faults;
@@ -63,14 +63,14 @@ class FilesDevice {
  private:
   struct Download {
     std::string path;
-    automation::Transfer transfer;
+    job_store::Transfer transfer;
   };
-  Answer handle_locked(const automation::GrantInfo& grant, const std::string& method,
+  Answer handle_locked(const job_store::GrantInfo& grant, const std::string& method,
                        const nlohmann::json& params, std::string_view raw);
 
   std::mutex mu_;
-  automation::GrantInfo grant_;
-  std::shared_ptr<automation::TransferStore> store_;
+  job_store::GrantInfo grant_;
+  std::shared_ptr<job_store::TransferStore> store_;
   std::map<std::string, Download> downloads_;  // by transfer ID
   std::map<std::string, std::string> download_by_path_;
   int chunks_on_connection_ = 0;

@@ -2,7 +2,7 @@
 
 #include "account_server/account_server.hpp"
 #include "client/peer_key_exchange.hpp"
-#include "common/api.hpp"
+#include "rendezvous_api/api.hpp"
 #include "device_double/device_double.hpp"
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/local_config.hpp"
@@ -49,7 +49,7 @@ SecuredDevice::SecuredDevice(const std::filesystem::path& dir, AutomationAgentOp
   must(static_cast<bool>(cfg::set_local_option("access_token", o.access_token)), "access token");
   must(static_cast<bool>(cfg::set_option("api-server", parts_->account->url("localhost"))),
        "API server");
-  common::testing_hooks::reset_cached_options();
+  rendezvous_api::testing_hooks::reset_cached_options();
   parts_->agent = std::make_unique<AutomationAgent>(std::move(agent));
   parts_->device = std::make_unique<DeviceDouble>(DeviceDouble::with([&](auto& d) {
     d.id = parts_->agent->options().device_id;
@@ -61,7 +61,7 @@ SecuredDevice::SecuredDevice(const std::filesystem::path& dir, AutomationAgentOp
 
 SecuredDevice::~SecuredDevice() {
   parts_->device.reset();
-  common::testing_hooks::reset_cached_options();
+  rendezvous_api::testing_hooks::reset_cached_options();
 }
 
 const std::string& SecuredDevice::id() const { return parts_->device->id(); }

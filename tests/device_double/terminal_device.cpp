@@ -82,7 +82,7 @@ void add_terminal_methods(AutomationAgentOptions& options, TerminalDevice& devic
   using Answered = std::optional<jvq_common::Result<AutomationAgentOptions::MethodAnswer>>;
   add_methods(
       options, "terminal.",
-      [&device](const automation::Credential&, const std::string& method, const json& params,
+      [&device](const job_store::Credential&, const std::string& method, const json& params,
                 const std::vector<std::uint8_t>&) -> boost::asio::awaitable<Answered> {
         // The agent answers on the device's one thread: a read waiting there its full time
         // would hold the other connection's writes, so it waits briefly and the reader asks

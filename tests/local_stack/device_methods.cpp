@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "automation/job_store.hpp"
+#include "job_store/job_store.hpp"
 #include "vqk_automation/local_job_client.hpp"
 #include "vqk_automation/remote_automation.hpp"
 
@@ -62,17 +62,17 @@ StackDevice::StackDevice(jvq_common::Runtime& runtime, std::filesystem::path job
 void StackDevice::settle_jobs(std::chrono::milliseconds limit) const {
   const auto until = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    auto records = automation::list_job_records(jobs_dir_);
+    auto records = job_store::list_job_records(jobs_dir_);
     bool active = false;
     if (records) {
-      for (const auto& info : *records) active = active || automation::is_active(info.status);
+      for (const auto& info : *records) active = active || job_store::is_active(info.status);
     }
     if (!active || std::chrono::steady_clock::now() >= until) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 
-asio::awaitable<StackDevice::Answer> StackDevice::handle(automation::Credential grant,
+asio::awaitable<StackDevice::Answer> StackDevice::handle(job_store::Credential grant,
                                                          std::string method, json params,
                                                          std::vector<std::uint8_t> raw) {
   log_call(method, params);
@@ -82,7 +82,7 @@ asio::awaitable<StackDevice::Answer> StackDevice::handle(automation::Credential 
       asio::use_awaitable);
 }
 
-asio::awaitable<StackDevice::Answer> StackDevice::run(automation::Credential grant,
+asio::awaitable<StackDevice::Answer> StackDevice::run(job_store::Credential grant,
                                                       std::string method, json params,
                                                       std::vector<std::uint8_t> raw) {
   if (method == "desktop.close" && env("QUILLON_STACK_DESKTOP_CLOSE") == "hang") {

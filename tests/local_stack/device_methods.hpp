@@ -33,11 +33,11 @@ class StackDevice {
   void settle_jobs(std::chrono::milliseconds limit) const;
 
   // The agent's hook; runs each request on the runtime.
-  boost::asio::awaitable<Answer> handle(automation::Credential grant, std::string method,
+  boost::asio::awaitable<Answer> handle(job_store::Credential grant, std::string method,
                                         nlohmann::json params, std::vector<std::uint8_t> raw);
 
  private:
-  boost::asio::awaitable<Answer> run(automation::Credential grant, std::string method,
+  boost::asio::awaitable<Answer> run(job_store::Credential grant, std::string method,
                                      nlohmann::json params, std::vector<std::uint8_t> raw);
 
   jvq_common::Runtime& runtime_;

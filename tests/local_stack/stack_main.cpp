@@ -35,7 +35,7 @@
 #include <thread>
 
 #include "account_server/account_server.hpp"
-#include "automation/job_store.hpp"
+#include "job_store/job_store.hpp"
 #include "device_double/automation_agent.hpp"
 #include "device_double/device_double.hpp"
 #include "jvq_common/base/fs.hpp"
@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
     // The doubles of an earlier run on a kept state may still be letting its jobs end:
     // the device's host agent starts once their store is free.
     for (int tries = 0;; ++tries) {
-      auto store = automation::open_job_store(state / "automation" / "jobs");
+      auto store = job_store::open_job_store(state / "automation" / "jobs");
       if (store) break;
       if (store.error().message != "automation store is already in use" || tries >= 300)
         return die(store.error().message);
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
       if (!r) return std::unexpected(r.error());
       return {};
     };
-    agent_options.methods = [&device_methods](const automation::Credential& grant,
+    agent_options.methods = [&device_methods](const job_store::Credential& grant,
                                               const std::string& method, const json& params,
                                               const std::vector<std::uint8_t>& raw) {
       return device_methods->handle(grant, method, params, raw);

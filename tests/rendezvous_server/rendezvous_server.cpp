@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/rendezvous_stream.hpp"
+#include "rendezvous_api/rendezvous_stream.hpp"
 #include "jvq_common/base/base64.hpp"
 #include "jvq_common/codec/pb/wire.hpp"
 #include "jvq_common/codec/peer_addr.hpp"
@@ -150,7 +150,7 @@ struct RendezvousServer::Impl {
     auto signed_pk = sign_with(box_pk, options.wrong_signing_key ? other_sk : sign_sk);
     for (int i = 0; i < options.key_copies; ++i) kx.keys.push_back(SharedBytes::copy_of(signed_pk));
     kx.version = options.version;
-    const std::string_view label = common::kKeyExchangeParamsLabel;
+    const std::string_view label = rendezvous_api::kKeyExchangeParamsLabel;
     std::vector<std::uint8_t> p;
     std::array<std::uint8_t, 32> other_pk{};
     switch (options.params) {

@@ -10,10 +10,10 @@
 #include "client/prepare.hpp"
 #include "client/race.hpp"
 #include "client/relay.hpp"
-#include "common/address.hpp"
-#include "common/rendezvous_stream.hpp"
-#include "common/server_latency.hpp"
-#include "common/tcp_proxy.hpp"
+#include "rendezvous_api/address.hpp"
+#include "rendezvous_api/rendezvous_stream.hpp"
+#include "rendezvous_api/server_latency.hpp"
+#include "rendezvous_api/tcp_proxy.hpp"
 #include "elapsed.hpp"
 #include "ipc/connection.hpp"
 #include "jvq_common/base/log.hpp"
@@ -222,15 +222,15 @@ struct Call {
 
   asio::awaitable<Result<ConnectionResult>> run() {
     // Connection to the rendezvous server.
-    auto conn = co_await common::connect_stream_for_proxy(a.rendezvous_server, limits.connect_ms);
+    auto conn = co_await rendezvous_api::connect_stream_for_proxy(a.rendezvous_server, limits.connect_ms);
     const auto tcp_connect_time = Clock::now() - start;
     JVQ_DEBUG(kTarget, "TCP connection establishment time used: {}",
               detail::format_elapsed(tcp_connect_time));
     if (!conn && !a.other_servers.empty()) {
       JVQ_INFO(kTarget, "try the other servers: {}", servers_text(a.other_servers));
       for (const auto& s : a.other_servers) {
-        std::string server = common::with_default_port(s, kRendezvousPort);
-        conn = co_await common::connect_stream_for_proxy(server, limits.connect_ms);
+        std::string server = rendezvous_api::with_default_port(s, kRendezvousPort);
+        conn = co_await rendezvous_api::connect_stream_for_proxy(server, limits.connect_ms);
         if (conn) {
           a.rendezvous_server = std::move(server);
           break;
@@ -281,7 +281,7 @@ struct Call {
                    a.rendezvous_server, protection.error().message);
           a.webrtc.reset();
           auto again =
-              co_await common::connect_stream_for_proxy(a.rendezvous_server, limits.connect_ms);
+              co_await rendezvous_api::connect_stream_for_proxy(a.rendezvous_server, limits.connect_ms);
           if (!again) co_return std::unexpected(std::move(again.error()));
           rendezvous.emplace(std::move(*again));
           stream = &*rendezvous;
@@ -351,7 +351,7 @@ struct Call {
         // the deadline.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
         auto m =
-            co_await common::next_rendezvous_message(*stream, std::max<std::uint64_t>(1, left));
+            co_await rendezvous_api::next_rendezvous_message(*stream, std::max<std::uint64_t>(1, left));
         if (!m) break;
         if (const auto* r = m->punch_hole_response()) {
           if (r->socket_addr.empty()) {
@@ -480,7 +480,7 @@ void spawn_rendezvous_server_test_via_service() {
         },
         asio::detached);
     io.run();
-    if (!asked) common::spawn_rendezvous_server_test();
+    if (!asked) rendezvous_api::spawn_rendezvous_server_test();
   }).detach();
 }
 

@@ -11,8 +11,8 @@
 #include "client/race.hpp"
 #include "client/udp_nat.hpp"
 #include "client/webrtc_offerer.hpp"
-#include "common/address.hpp"
-#include "common/public_ipv6.hpp"
+#include "rendezvous_api/address.hpp"
+#include "rendezvous_api/public_ipv6.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "jvq_common/config/local_config.hpp"
@@ -74,7 +74,7 @@ asio::awaitable<Result<ConnectionResult>> client_start(
 
   if (is_ip_address_text(peer)) {
     auto s = co_await jvq_common::connect_via_proxy_transport(
-        common::with_default_port(peer, kPeerPort), std::nullopt, options.direct_dial_ms);
+        rendezvous_api::with_default_port(peer, kPeerPort), std::nullopt, options.direct_dial_ms);
     if (!s) co_return std::unexpected(std::move(s.error()));
     co_return direct_dial_result(std::move(*s));
   }
@@ -101,10 +101,10 @@ asio::awaitable<Result<ConnectionResult>> client_start(
   if (!other || other->server.empty()) {
     servers = co_await query_rendezvous_servers(options.servers_wait_ms);
   } else if (other->server == "public") {
-    servers.current = common::with_default_port(public_rendezvous_host(), kRendezvousPort);
+    servers.current = rendezvous_api::with_default_port(public_rendezvous_host(), kRendezvousPort);
     servers.contained = true;
   } else {
-    servers.current = common::with_default_port(other->server, kRendezvousPort);
+    servers.current = rendezvous_api::with_default_port(other->server, kRendezvousPort);
     servers.contained = true;
   }
 
@@ -113,8 +113,8 @@ asio::awaitable<Result<ConnectionResult>> client_start(
   if (ipv6_on)
     asio::co_spawn(
         ex,
-        [](common::Ipv6ProbeSettings settings) -> asio::awaitable<void> {
-          (void)co_await common::probe_local_ipv6(std::move(settings));
+        [](rendezvous_api::Ipv6ProbeSettings settings) -> asio::awaitable<void> {
+          (void)co_await rendezvous_api::probe_local_ipv6(std::move(settings));
         }(options.ipv6_probe),
         asio::detached);
 

@@ -207,11 +207,11 @@ TEST_F(ClientStart, Ipv6KcpWinsWhenTheDeviceTakesNoTcp) {
   // client_start does not wait for the probe; this one has found the address before.
   // What any probe found is forgotten when the test ends.
   struct ForgetIpv6 {
-    ForgetIpv6() { common::testing_hooks::reset_public_ipv6_cache(); }
-    ~ForgetIpv6() { common::testing_hooks::reset_public_ipv6_cache(); }
+    ForgetIpv6() { rendezvous_api::testing_hooks::reset_public_ipv6_cache(); }
+    ~ForgetIpv6() { rendezvous_api::testing_hooks::reset_public_ipv6_cache(); }
   } forget;
-  run_async(io, common::probe_public_ipv6_stun(options.ipv6_probe));
-  ASSERT_TRUE(common::public_ipv6_address());
+  run_async(io, rendezvous_api::probe_public_ipv6_stun(options.ipv6_probe));
+  ASSERT_TRUE(rendezvous_api::public_ipv6_address());
 
   DeviceDouble device(DeviceDouble::ipv6_kcp_only());
   std::unique_ptr<RendezvousServer> rs;

@@ -6,7 +6,7 @@
 #include <random>
 #include <set>
 
-#include "common/rendezvous_stream.hpp"
+#include "rendezvous_api/rendezvous_stream.hpp"
 #include "jvq_common/base/random.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/json/value.hpp"
@@ -189,7 +189,7 @@ void init_login_config(LoginConfig& c, std::string_view peer_id, std::uint8_t co
     rest = rest.substr(0, rest.find('@'));
     auto q = rest.find('?');
     std::string server(rest.substr(0, q));
-    std::string key = server == "public" ? std::string(common::builtin_rendezvous_key())
+    std::string key = server == "public" ? std::string(rendezvous_api::builtin_rendezvous_key())
                                          : (q == std::string_view::npos
                                                 ? std::string()
                                                 : server_key_from_arguments(rest.substr(q + 1)));

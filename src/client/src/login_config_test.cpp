@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/rendezvous_stream.hpp"
+#include "rendezvous_api/rendezvous_stream.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/socks.hpp"
 #include "stand_in_agent.hpp"
@@ -39,7 +39,7 @@ TEST_F(Login, EmptyRecord) {
 }
 
 TEST_F(Login, PeerIdForms) {
-  const std::string builtin(common::builtin_rendezvous_key());
+  const std::string builtin(rendezvous_api::builtin_rendezvous_key());
   const struct {
     const char* peer;
     const char* id;

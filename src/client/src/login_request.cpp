@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/decoder_support.hpp"
-#include "common/api.hpp"
+#include "rendezvous_api/api.hpp"
 #include "ipc/connection.hpp"
 #include "jvq_common/base/utf8.hpp"
 #include "jvq_common/config/device_id.hpp"
@@ -46,20 +46,20 @@ std::string text_member(const json& object, const char* name) {
 }
 
 std::string avatar() {
-  std::string a = common::get_builtin_setting("avatar");
+  std::string a = rendezvous_api::get_builtin_setting("avatar");
   if (a.empty()) a = trimmed(text_member(user_info(), "avatar"));
   a = trimmed(a);
   if (!a.starts_with('/')) return a;
   std::string api =
-      common::get_api_server_from(common::get_cached_option("api-server"),
-                                  common::get_cached_option("custom-rendezvous-server"));
+      rendezvous_api::get_api_server_from(rendezvous_api::get_cached_option("api-server"),
+                                  rendezvous_api::get_cached_option("custom-rendezvous-server"));
   if (api.empty()) return a;
   while (api.ends_with('/')) api.pop_back();
   return api + a;
 }
 
 std::string display_name() {
-  std::string name = common::get_builtin_setting("display-name");
+  std::string name = rendezvous_api::get_builtin_setting("display-name");
   if (name.empty()) {
     const json info = user_info();
     name = trimmed(text_member(info, "display_name"));
@@ -104,7 +104,7 @@ msg::SessionOptions full_options(const LoginConfig& c) {
   const auto& p = c.config;
   msg::SessionOptions o;
   const bool capped =
-      common::rendezvous_host_or_cached(common::get_cached_option("custom-rendezvous-server"))
+      rendezvous_api::rendezvous_host_or_cached(rendezvous_api::get_cached_option("custom-rendezvous-server"))
           .empty() &&
       c.direct != DIRECT_YES;
   const bool custom = p.image_quality == "custom";

@@ -9,7 +9,7 @@
 #include <deque>
 #include <thread>
 
-#include "common/rendezvous_stream.hpp"
+#include "rendezvous_api/rendezvous_stream.hpp"
 #include "device_double/device_double.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/transport/message_stream.hpp"

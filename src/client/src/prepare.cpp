@@ -9,8 +9,8 @@
 
 #include "client/address.hpp"
 #include "client/ipc_request.hpp"
-#include "common/address.hpp"
-#include "common/public_ipv6.hpp"
+#include "rendezvous_api/address.hpp"
+#include "rendezvous_api/public_ipv6.hpp"
 #include "ipc/connection.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/codec/peer_addr.hpp"
@@ -55,7 +55,7 @@ asio::awaitable<RendezvousServers> query_rendezvous_servers(std::uint64_t timeou
     out.current = jvq_common::config::get_rendezvous_server();
     out.others = jvq_common::config::get_rendezvous_servers();
   }
-  for (auto& s : out.others) s = common::check_port(s);
+  for (auto& s : out.others) s = rendezvous_api::check_port(s);
   out.contained = std::erase(out.others, out.current) > 0;
   co_return out;
 }
@@ -102,7 +102,7 @@ asio::awaitable<jvq_common::Result<BoundUdp>> bind_udp_for_server(std::string se
 
 asio::awaitable<std::optional<std::pair<std::shared_ptr<UdpSocket>, std::vector<std::uint8_t>>>>
 bind_public_ipv6_socket() {
-  auto address = common::public_ipv6_address();
+  auto address = rendezvous_api::public_ipv6_address();
   if (!address) co_return std::nullopt;
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto socket = std::make_shared<UdpSocket>(strand);

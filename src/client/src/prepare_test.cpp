@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/public_ipv6.hpp"
+#include "rendezvous_api/public_ipv6.hpp"
 #include "jvq_common/codec/peer_addr.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
@@ -112,7 +112,7 @@ TEST_F(Prepare, UdpSocketOfTheServersFamilyAndItsResolvedAddress) {
 }
 
 TEST_F(Prepare, PublicIpv6SocketOnlyWithAKnownAddress) {
-  common::testing_hooks::reset_public_ipv6_cache();
+  rendezvous_api::testing_hooks::reset_public_ipv6_cache();
   EXPECT_FALSE(run(bind_public_ipv6_socket()));
 }
 

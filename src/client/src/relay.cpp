@@ -1,9 +1,9 @@
 #include "client/relay.hpp"
 
 #include "client/address.hpp"
-#include "common/address.hpp"
-#include "common/rendezvous_stream.hpp"
-#include "common/tcp_proxy.hpp"
+#include "rendezvous_api/address.hpp"
+#include "rendezvous_api/rendezvous_stream.hpp"
+#include "rendezvous_api/tcp_proxy.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/random.hpp"
 #include "jvq_common/transport/message_stream.hpp"
@@ -41,7 +41,7 @@ boost::asio::awaitable<Result<ConnStream>> request_relay(RelayRequest request, R
   const bool carries_secret = !request.token.empty() || !request.switch_code.empty();
   for (int attempt = 1; attempt <= limits.attempts && !accepted_uuid; ++attempt) {
     auto conn =
-        co_await common::connect_stream_for_proxy(request.rendezvous_server, limits.connect_ms);
+        co_await rendezvous_api::connect_stream_for_proxy(request.rendezvous_server, limits.connect_ms);
     if (!conn)
       co_return std::unexpected(
           error_with_cause("Failed to connect to rendezvous server", conn.error()));
@@ -70,7 +70,7 @@ boost::asio::awaitable<Result<ConnStream>> request_relay(RelayRequest request, R
     auto sent = co_await jvq_common::stream_send_msg(stream, m);
     if (!sent) co_return std::unexpected(sent.error());
 
-    auto answer = co_await common::next_rendezvous_message(stream, limits.answer_ms);
+    auto answer = co_await rendezvous_api::next_rendezvous_message(stream, limits.answer_ms);
     if (!answer || !answer->relay_response()) continue;  // the connection closes with `conn`
     if (const auto& reason = answer->relay_response()->refuse_reason; !reason.empty())
       co_return jvq_common::fail(reason);
@@ -87,7 +87,7 @@ boost::asio::awaitable<Result<ConnStream>> connect_relay(std::string uuid, std::
                                                          std::string server_key, bool ipv4,
                                                          msg::RendezvousConnType conn_type,
                                                          RelayLimits limits) {
-  std::string address = ipv4_to_dns_name(common::with_default_port(relay_server, RELAY_PORT), ipv4);
+  std::string address = ipv4_to_dns_name(rendezvous_api::with_default_port(relay_server, RELAY_PORT), ipv4);
   auto conn = co_await jvq_common::connect_transport(address, limits.relay_connect_ms);
   if (!conn)
     co_return std::unexpected(error_with_cause("Failed to connect to relay server", conn.error()));

@@ -8,7 +8,7 @@
 
 #include <set>
 
-#include "common/rendezvous_stream.hpp"
+#include "rendezvous_api/rendezvous_stream.hpp"
 #include "config/config_test_fixture.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "jvq_common/transport/message_stream.hpp"

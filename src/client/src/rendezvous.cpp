@@ -9,8 +9,8 @@
 #include <atomic>
 #include <exception>
 
-#include "common/address.hpp"
-#include "common/rendezvous_stream.hpp"
+#include "rendezvous_api/address.hpp"
+#include "rendezvous_api/rendezvous_stream.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/socket_client.hpp"
@@ -26,14 +26,14 @@ using jvq_common::Frame;
 }  // namespace
 
 std::string rendezvous_key_or_builtin(std::string key_text) {
-  if (key_text.empty()) return std::string(common::builtin_rendezvous_key());
+  if (key_text.empty()) return std::string(rendezvous_api::builtin_rendezvous_key());
   return key_text;
 }
 
 asio::awaitable<Result<bool>> secure_rendezvous_connection(ConnStream& stream, std::string key_text,
                                                            SecureLimits limits) {
   std::string key = rendezvous_key_or_builtin(std::move(key_text));
-  co_return co_await common::secure_key_exchange(stream, std::move(key), true,
+  co_return co_await rendezvous_api::secure_key_exchange(stream, std::move(key), true,
                                                  {limits.receive_ms, limits.send_ms});
 }
 
@@ -80,12 +80,12 @@ asio::awaitable<Result<void>> health_check_task(std::string address, std::string
     return Result<void>{};
   };
 
-  const std::string target = common::check_port(address);
+  const std::string target = rendezvous_api::check_port(address);
   auto connected = co_await jvq_common::connect_transport(target, limits.connect_ms);
   if (!connected) co_return std::unexpected(connected.error());
   ConnStream& stream = *connected;
   if (stop->stopped()) co_return closed_by_owner();
-  std::string key = common::get_rendezvous_key();
+  std::string key = rendezvous_api::get_rendezvous_key();
   auto secured =
       co_await secure_rendezvous_unless_websocket(stream, target, std::move(key), limits.secure);
   if (!secured) co_return std::unexpected(secured.error());

@@ -7,7 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "common/rendezvous_stream.hpp"
+#include "rendezvous_api/rendezvous_stream.hpp"
 #include "config/config_test_fixture.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/transport/message_stream.hpp"
@@ -67,7 +67,7 @@ TEST_F(Rendezvous, SecuringUsesTheGivenKeyOrTheBuildsAndRefusesAServerThatSkipsI
     EXPECT_EQ(r.error().message, "Signature mismatch in key exchange");
     EXPECT_FALSE(s.stream_key()->has_value());
   }
-  EXPECT_EQ(rendezvous_key_or_builtin(""), common::builtin_rendezvous_key());
+  EXPECT_EQ(rendezvous_key_or_builtin(""), rendezvous_api::builtin_rendezvous_key());
   EXPECT_EQ(rendezvous_key_or_builtin("abc"), "abc");
 
   const struct {
@@ -102,7 +102,7 @@ TEST_F(Rendezvous, RawFrameGoesOutInClearAndKeepsTheKeysSequence) {
   jvq_common::RendezvousMessage hc;
   hc.mutable_hc().token = "t";
   ASSERT_TRUE(run_async(io, jvq_common::stream_send_msg(s, hc)));
-  auto answer = run_async(io, common::next_rendezvous_message(s, 3000));
+  auto answer = run_async(io, rendezvous_api::next_rendezvous_message(s, 3000));
   ASSERT_TRUE(answer && answer->register_pk_response());
   EXPECT_EQ(answer->register_pk_response()->keep_alive, 5);
   ASSERT_TRUE(quillon_testing::wait_until(

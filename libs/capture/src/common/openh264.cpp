@@ -10,7 +10,7 @@ namespace capture {
 
 namespace {
 
-constexpr const char* kTarget = "capture::common::openh264";
+constexpr const char* kTarget = "capture::rendezvous_api::openh264";
 
 // The decoder's C interface: a pointer to a table of functions, each taking the
 // instance first. Only the two entries at the head of the table are used.

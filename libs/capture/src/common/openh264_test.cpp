@@ -20,7 +20,7 @@ class OpenH264Probe : public ::testing::Test {
   }
   bool logged(std::string_view line) const {
     for (const auto& e : logs->entries())
-      if (e.level == jvq_common::log::Level::Info && e.target == "capture::common::openh264" &&
+      if (e.level == jvq_common::log::Level::Info && e.target == "capture::rendezvous_api::openh264" &&
           e.message == line)
         return true;
     return false;

@@ -12,7 +12,7 @@
 #include "client/checks.hpp"
 #include "client/client_connect.hpp"
 #include "client/login_config.hpp"
-#include "common/public_ipv6.hpp"
+#include "rendezvous_api/public_ipv6.hpp"
 #include "jvq_common/base/error.hpp"
 
 namespace client {
@@ -30,7 +30,7 @@ struct ClientStartOptions {
   std::uint64_t servers_wait_ms = 1000;
   SwitchSidesLimits switch_sides;
   // Where the public-IPv6 probe looks (the built-in STUN servers by default).
-  common::Ipv6ProbeSettings ipv6_probe;
+  rendezvous_api::Ipv6ProbeSettings ipv6_probe;
   ClientConnectLimits connect;
 };
 

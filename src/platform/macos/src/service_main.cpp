@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/custom_client.hpp"
+#include "rendezvous_api/custom_client.hpp"
 #include "ipc/connection.hpp"
 #include "ipc/server.hpp"
 #include "jvq_common/base/logger.hpp"
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     s.paths = paths;
     return s;
   };
-  hooks.load_custom_client = [] { common::load_custom_client(); };
+  hooks.load_custom_client = [] { rendezvous_api::load_custom_client(); };
   // The handle is not kept: the logger stays installed for the life of the process.
   hooks.init_logger = [] { jvq_common::start_logger("service", false); };
   hooks.is_root = [] { return ::geteuid() == 0; };

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/records.hpp"
+#include "job_store/records.hpp"
 #include "client/stop_signal.hpp"
 #include "jvq_common/base/error.hpp"
 #include "jvq_common/transport/stream.hpp"
@@ -50,7 +50,7 @@ struct AutomationConnection {
   std::string device_id;          // as the caller gave it: messages and file names use it
   std::string hostname;           // from the device's login reply
   std::string platform;
-  std::optional<automation::Credential> grant;  // none until paired
+  std::optional<job_store::Credential> grant;  // none until paired
   LoginNonce nonce{};                           // the challenge's answer
   std::uint64_t request_counter = 0;
   std::optional<client::StopHandle> health_check;  // dropped with the connection
@@ -88,7 +88,7 @@ boost::asio::awaitable<Result<CallResult>> automation_call(AutomationConnection&
                                                            std::vector<std::uint8_t> raw = {});
 
 // Parameter helpers.
-nlohmann::json scopes_to_json(const std::vector<automation::Scope>& scopes);
+nlohmann::json scopes_to_json(const std::vector<job_store::Scope>& scopes);
 std::string request_key_or_uuid(const std::optional<std::string>& key);
 bool map_contains_key(const nlohmann::json& object, std::string_view key);
 nlohmann::json json_string_value(std::string_view text);

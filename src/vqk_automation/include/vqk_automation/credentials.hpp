@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "automation/records.hpp"
+#include "job_store/records.hpp"
 #include "jvq_common/base/error.hpp"
 
 namespace vqk_automation {
@@ -45,11 +45,11 @@ std::string text_key(std::string_view text);
 // Replaces the device's credential file as a whole, through a synced temporary file
 // beside it that a failed write removes; the controller directory is set to 0700.
 [[nodiscard]] Result<void> store_credential(std::string_view device_id,
-                                            const automation::Credential& credential);
+                                            const job_store::Credential& credential);
 
 // The device's credential: none when the file's status cannot be read; its read or
 // parse error (line and column) otherwise.
-[[nodiscard]] Result<std::optional<automation::Credential>> load_credential(
+[[nodiscard]] Result<std::optional<job_store::Credential>> load_credential(
     std::string_view device_id);
 
 // Writes `bytes` durably to `path`, which must have a parent directory ("missing

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "automation/records.hpp"
+#include "job_store/records.hpp"
 #include "jvq_common/base/error.hpp"
 #include "vqk_automation/cli.hpp"     // RemoteReply
 #include "vqk_automation/client.hpp"  // is_transport
@@ -50,7 +50,7 @@ void write_stderr_line(std::string_view line);
 // The grant "local-transfer" through which every local access of a transfer goes: its
 // roots are the saved client roots, or the path's own directory (its deepest existing
 // ancestor when it does not exist yet).
-[[nodiscard]] Result<automation::GrantInfo> local_transfer_grant(const std::filesystem::path& path,
+[[nodiscard]] Result<job_store::GrantInfo> local_transfer_grant(const std::filesystem::path& path,
                                                                  bool saved_client_roots);
 
 // The failures of one directory walk: the first 100 entries, and the count of all.
@@ -98,7 +98,7 @@ std::string download_store_key(std::string_view device_id, std::string_view remo
 
 struct TransferContext {
   FileRemote& remote;
-  automation::GrantInfo grant;
+  job_store::GrantInfo grant;
   std::string request_key;
   bool overwrite = false;
   LineSink line = write_stderr_line;

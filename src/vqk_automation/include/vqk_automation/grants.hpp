@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/records.hpp"
+#include "job_store/records.hpp"
 #include "jvq_common/base/error.hpp"
 
 namespace vqk_automation {
@@ -29,14 +29,14 @@ using jvq_common::Result;
 // is granted), draws its secret and writes the credential to a new 0600 file, synced
 // with its directory: through a temporary file that takes the record's name only when
 // whole, and only while no file holds that name.
-[[nodiscard]] Result<automation::Credential> create_grant(const std::filesystem::path& grants_dir,
-                                                          automation::GrantInfo info,
+[[nodiscard]] Result<job_store::Credential> create_grant(const std::filesystem::path& grants_dir,
+                                                          job_store::GrantInfo info,
                                                           std::uint64_t now_ms);
 
 // The `info` of every record (extension exactly "json") in directory order, expired ones
 // included. A record that does not parse is left out and logged; one that cannot be
 // read (a directory, say) fails the whole listing.
-[[nodiscard]] Result<std::vector<automation::GrantInfo>> list_grants(
+[[nodiscard]] Result<std::vector<job_store::GrantInfo>> list_grants(
     const std::filesystem::path& grants_dir);
 
 [[nodiscard]] Result<void> remove_grant_file(const std::filesystem::path& grants_dir,
@@ -44,10 +44,10 @@ using jvq_common::Result;
 
 // A grant without its secret, for answers: keys id, name, account, controller, device,
 // scopes, file_roots, expires_ms. Fails when a file root is not UTF-8.
-[[nodiscard]] Result<nlohmann::json> grant_info_to_json(const automation::GrantInfo& info);
+[[nodiscard]] Result<nlohmann::json> grant_info_to_json(const job_store::GrantInfo& info);
 [[nodiscard]] Result<nlohmann::json> grant_list_to_json(
-    const std::vector<automation::GrantInfo>& grants);
+    const std::vector<job_store::GrantInfo>& grants);
 // Scope names in scope order.
-nlohmann::json scopes_to_json(const automation::ScopeSet& scopes);
+nlohmann::json scopes_to_json(const job_store::ScopeSet& scopes);
 
 }  // namespace vqk_automation

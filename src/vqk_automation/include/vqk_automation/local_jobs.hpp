@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "automation/job_records.hpp"
-#include "automation/job_store.hpp"
+#include "job_store/job_records.hpp"
+#include "job_store/job_store.hpp"
 #include "jvq_common/base/error.hpp"
 
 namespace vqk_automation {
@@ -25,10 +25,10 @@ struct LocalJobStores {
 
   // Empty until the host store is first opened, then held until the process ends.
   std::mutex host_mu;
-  std::shared_ptr<automation::JobStore> host;
+  std::shared_ptr<job_store::JobStore> host;
   // Keyed by store directory, compared component by component; never shrinks.
   std::mutex registry_mu;
-  std::map<std::filesystem::path, std::shared_ptr<automation::JobStore>> transfer;
+  std::map<std::filesystem::path, std::shared_ptr<job_store::JobStore>> transfer;
 };
 
 // <automation home>/controllers/<SHA-256 of the profile in lower-case hex>/jobs.
@@ -42,7 +42,7 @@ std::filesystem::path transfer_store_dir(std::string_view profile);
 std::size_t settle_abandoned_transfers();
 
 // The host store, opened on first use; the retention period is applied on every call.
-[[nodiscard]] Result<std::shared_ptr<automation::JobStore>> open_local_job_store(
+[[nodiscard]] Result<std::shared_ptr<job_store::JobStore>> open_local_job_store(
     AutomationHost& host);
 
 // Applies the retention period to every open store (host store first).
@@ -60,6 +60,6 @@ std::size_t settle_abandoned_transfers();
 // id, label, program, cwd, execution_uid, status, created_ms, started_ms, ended_ms,
 // exit_code, error, output_truncated (absent values as null). Fails for a cwd that is not
 // UTF-8.
-[[nodiscard]] Result<nlohmann::json> job_info_to_json(const automation::JobInfo& info);
+[[nodiscard]] Result<nlohmann::json> job_info_to_json(const job_store::JobInfo& info);
 
 }  // namespace vqk_automation

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/records.hpp"
+#include "job_store/records.hpp"
 #include "jvq_common/base/error.hpp"
 
 namespace vqk_automation {
@@ -27,24 +27,24 @@ inline constexpr std::uint64_t kMaxGrantHours = 720;  // 30 days
 // another spelling of one, the UUID parser's error for anything else. Creates nothing.
 [[nodiscard]] Result<std::filesystem::path> pairing_file_path(std::string_view id);
 
-[[nodiscard]] Result<automation::Pairing> load_pairing(std::string_view bytes);
+[[nodiscard]] Result<job_store::Pairing> load_pairing(std::string_view bytes);
 
 // The live records in directory order; records whose `expires_ms` is not after `now_ms`
 // are deleted on the way. A missing directory lists as empty; a record that does not
 // parse is left out and logged; one that cannot be read or deleted fails the listing.
-[[nodiscard]] Result<std::vector<automation::Pairing>> list_pairings(std::uint64_t now_ms);
-[[nodiscard]] Result<std::vector<automation::Pairing>> list_pairings();
+[[nodiscard]] Result<std::vector<job_store::Pairing>> list_pairings(std::uint64_t now_ms);
+[[nodiscard]] Result<std::vector<job_store::Pairing>> list_pairings();
 
 // Writes the record durably through "<id>.<uuid>.tmp" in its directory.
 [[nodiscard]] Result<void> approve_pairing(const std::filesystem::path& record_path,
-                                           const automation::Pairing& pairing);
+                                           const job_store::Pairing& pairing);
 
 // Scope names (or {"name": null}) in an array; repeats count once.
-[[nodiscard]] Result<automation::ScopeSet> json_value_to_scope_set(const nlohmann::json& value);
+[[nodiscard]] Result<job_store::ScopeSet> json_value_to_scope_set(const nlohmann::json& value);
 
 // Pending pairings without their credentials: id, name, account, controller, scopes,
 // expires_ms.
-nlohmann::json pending_pairings_to_json(std::vector<automation::Pairing> pairings);
+nlohmann::json pending_pairings_to_json(std::vector<job_store::Pairing> pairings);
 
 // The request members of the local actions: "approve" (id, scopes, file_roots,
 // duration_hours), "reject" (id) and "revoke" (id, a grant ID). Approval stores the new
@@ -63,8 +63,8 @@ nlohmann::json pending_pairings_to_json(std::vector<automation::Pairing> pairing
 // approved" while it is pending (or its grant was never written) and "pairing expired"
 // once its window has passed (that record is deleted); an error of `hand_over` is
 // returned as it is, the record kept.
-[[nodiscard]] Result<automation::Credential> take_pairing_credential(
+[[nodiscard]] Result<job_store::Credential> take_pairing_credential(
     std::string_view pairing_id, std::string_view controller, std::uint64_t now_ms,
-    const std::function<Result<void>(const automation::Credential&)>& hand_over);
+    const std::function<Result<void>(const job_store::Credential&)>& hand_over);
 
 }  // namespace vqk_automation

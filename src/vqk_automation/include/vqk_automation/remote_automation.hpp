@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "automation/records.hpp"
-#include "automation/transfer_store.hpp"
+#include "job_store/records.hpp"
+#include "job_store/transfer_store.hpp"
 #include "jvq_common/base/error.hpp"
 #include "macos/displays.hpp"
 #include "vqk_automation/terminal.hpp"
@@ -44,7 +44,7 @@ class RemoteAutomation {
 
   // One method. It may block (waits of reads, the main thread): call it from a blocking
   // thread inside the runtime the host's jobs run on.
-  [[nodiscard]] Result<RemoteAnswer> call(const automation::GrantInfo& grant,
+  [[nodiscard]] Result<RemoteAnswer> call(const job_store::GrantInfo& grant,
                                           const std::string& method, const nlohmann::json& params,
                                           std::span<const std::uint8_t> raw);
 
@@ -65,13 +65,13 @@ class RemoteAutomation {
     std::uint32_t left = 0, top = 0;
   };
 
-  Result<RemoteAnswer> jobs(const automation::GrantInfo& grant, const std::string& method,
+  Result<RemoteAnswer> jobs(const job_store::GrantInfo& grant, const std::string& method,
                             const nlohmann::json& params);
-  Result<RemoteAnswer> terminal(const automation::GrantInfo& grant, const std::string& method,
+  Result<RemoteAnswer> terminal(const job_store::GrantInfo& grant, const std::string& method,
                                 const nlohmann::json& params);
-  Result<RemoteAnswer> desktop(const automation::GrantInfo& grant, const std::string& method,
+  Result<RemoteAnswer> desktop(const job_store::GrantInfo& grant, const std::string& method,
                                const nlohmann::json& params);
-  Result<RemoteAnswer> files(const automation::GrantInfo& grant, const std::string& method,
+  Result<RemoteAnswer> files(const job_store::GrantInfo& grant, const std::string& method,
                              const nlohmann::json& params, std::span<const std::uint8_t> raw);
   Result<RemoteAnswer> screenshot(const nlohmann::json& params);
   Result<RemoteAnswer> input(const std::string& method, const nlohmann::json& params);
@@ -87,16 +87,16 @@ class RemoteAutomation {
   struct Download {
     std::string owner;  // grant ID
     std::string path;
-    automation::Transfer transfer;
+    job_store::Transfer transfer;
   };
   std::mutex files_mu_;  // the transfer store (opened on first use) and the downloads
-  std::shared_ptr<automation::TransferStore> transfers_;
+  std::shared_ptr<job_store::TransferStore> transfers_;
   std::map<std::string, Download> downloads_;            // by transfer ID
   std::map<std::string, std::string> download_by_path_;  // "<grant ID>\n<path>"
 };
 
 // The device core's side of the IPC form.
-[[nodiscard]] Result<nlohmann::json> remote_method_request(const automation::GrantInfo& grant,
+[[nodiscard]] Result<nlohmann::json> remote_method_request(const job_store::GrantInfo& grant,
                                                            const std::string& method,
                                                            const nlohmann::json& params,
                                                            std::span<const std::uint8_t> raw);
@@ -108,16 +108,16 @@ nlohmann::json terminal_read_answer(TerminalSession& session, std::uint64_t curs
                                     std::chrono::milliseconds wait);
 
 // Up to `length` bytes of a file the grant may read, from `offset` (fewer at its end).
-[[nodiscard]] Result<std::string> read_granted_range(const automation::GrantInfo& grant,
+[[nodiscard]] Result<std::string> read_granted_range(const job_store::GrantInfo& grant,
                                                      const std::string& path, std::uint64_t offset,
                                                      std::size_t length);
 // The length and SHA-256 (lower-case hex) of such a file's first `length` bytes (fewer at
 // its end), read a piece at a time.
 [[nodiscard]] Result<std::pair<std::uint64_t, std::string>> hash_granted_prefix(
-    const automation::GrantInfo& grant, const std::string& path, std::uint64_t length);
+    const job_store::GrantInfo& grant, const std::string& path, std::uint64_t length);
 
 // A new running download of such a file: its size and SHA-256 as it is now.
-[[nodiscard]] Result<automation::Transfer> announce_download(const automation::GrantInfo& grant,
+[[nodiscard]] Result<job_store::Transfer> announce_download(const job_store::GrantInfo& grant,
                                                              const std::string& path);
 
 // A PNG image (8-bit RGBA, zlib-compressed) of a picture of 4-byte blue, green, red,

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "common/api.hpp"
-#include "common/http_client.hpp"
+#include "rendezvous_api/api.hpp"
+#include "rendezvous_api/http_client.hpp"
 #include "host/json_util.hpp"
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/local_config.hpp"
@@ -22,13 +22,13 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 constexpr std::string_view kSignIn = "sign in to Quillon first";
 
 std::string api_server() {
-  return common::get_api_server_from(common::get_cached_option("api-server"),
-                                     common::get_cached_option("custom-rendezvous-server"));
+  return rendezvous_api::get_api_server_from(rendezvous_api::get_cached_option("api-server"),
+                                     rendezvous_api::get_cached_option("custom-rendezvous-server"));
 }
 
 // A fresh client with the HTTP client's own defaults, bounded as a whole.
-boost::asio::awaitable<common::ApiHttpClient> account_client() {
-  auto client = co_await common::api_http_client(jvq_common::TlsType::PortableTls, false);
+boost::asio::awaitable<rendezvous_api::ApiHttpClient> account_client() {
+  auto client = co_await rendezvous_api::api_http_client(jvq_common::TlsType::PortableTls, false);
   client.set_timeout_ms(kAccountRequestMs);
   co_return client;
 }

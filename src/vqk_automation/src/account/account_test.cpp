@@ -5,7 +5,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "account_server/account_server.hpp"
-#include "common/api.hpp"
+#include "rendezvous_api/api.hpp"
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
@@ -57,9 +57,9 @@ class Account : public ::testing::Test {
     });
     server = std::make_unique<quillon_testing::AccountServer>(o);
     ASSERT_TRUE(cfg::set_option("api-server", server->url("localhost")));
-    common::testing_hooks::reset_cached_options();
+    rendezvous_api::testing_hooks::reset_cached_options();
   }
-  void TearDown() override { common::testing_hooks::reset_cached_options(); }
+  void TearDown() override { rendezvous_api::testing_hooks::reset_cached_options(); }
 
   template <class T>
   T run(boost::asio::awaitable<T> op) {

@@ -59,8 +59,8 @@ boost::asio::awaitable<Result<void>> collect_pending_pairing(AutomationConnectio
   if (polled->result.is_object())
     if (auto it = polled->result.find("credential"); it != polled->result.end())
       credential_value = std::move(*it);
-  auto credential = automation::credential_from_json(credential_value);
-  automation::wipe_credential_secret(credential_value);
+  auto credential = job_store::credential_from_json(credential_value);
+  job_store::wipe_credential_secret(credential_value);
   if (!credential) co_return std::unexpected(credential.error());
   if (auto stored = store_credential(c.device_id, *credential); !stored) co_return stored;
   c.grant = std::move(*credential);
@@ -102,9 +102,9 @@ boost::asio::awaitable<Result<CallResult>> automation_call(AutomationConnection&
   co_return std::unexpected(transport_error(r.error().message));
 }
 
-json scopes_to_json(const std::vector<automation::Scope>& scopes) {
+json scopes_to_json(const std::vector<job_store::Scope>& scopes) {
   json out = json::array();
-  for (auto s : scopes) out.push_back(std::string(automation::scope_name(s)));
+  for (auto s : scopes) out.push_back(std::string(job_store::scope_name(s)));
   return out;
 }
 

@@ -152,8 +152,8 @@ TEST(Conversions, ParseDecimalAndFriends) {
       {"++1", std::nullopt}};
   for (const auto& [text, value] : numbers)
     EXPECT_EQ(parse_decimal_u64(text), value) << text.value_or("<none>");
-  EXPECT_EQ(scopes_to_json(std::vector<automation::Scope>{}), json::array());
-  EXPECT_EQ(scopes_to_json({automation::Scope::Input, automation::Scope::FilesRead}).dump(),
+  EXPECT_EQ(scopes_to_json(std::vector<job_store::Scope>{}), json::array());
+  EXPECT_EQ(scopes_to_json({job_store::Scope::Input, job_store::Scope::FilesRead}).dump(),
             R"(["input","files_read"])");
   EXPECT_EQ(request_key_or_uuid("k"), "k");
   auto fresh = request_key_or_uuid(std::nullopt);

@@ -9,7 +9,7 @@
 #include "account_server/account_server.hpp"
 #include "client/checks.hpp"
 #include "client/peer_key_exchange.hpp"
-#include "common/api.hpp"
+#include "rendezvous_api/api.hpp"
 #include "device_double/automation_agent.hpp"
 #include "device_double/device_double.hpp"
 #include "jvq_common/base/error_cause.hpp"
@@ -104,12 +104,12 @@ class Connect : public ::testing::Test {
     o.tls = quillon_testing::ApiServer::Tls{certs.cert, certs.key};
     account = std::make_unique<quillon_testing::AccountServer>(o);
     ASSERT_TRUE(cfg::set_option("api-server", account->url("localhost")));
-    common::testing_hooks::reset_cached_options();
+    rendezvous_api::testing_hooks::reset_cached_options();
     start(AutomationAgentOptions{});
   }
   void TearDown() override {
     device.reset();
-    common::testing_hooks::reset_cached_options();
+    rendezvous_api::testing_hooks::reset_cached_options();
     std::unique_lock lk(client::HARD_SETTINGS().mu);
     client::HARD_SETTINGS().values.erase("conn-type");
   }

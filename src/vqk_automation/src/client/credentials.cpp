@@ -67,26 +67,26 @@ Result<void> write_controller_file(const stdfs::path& path, std::string_view byt
 }
 
 Result<void> store_credential(std::string_view device_id,
-                              const automation::Credential& credential) {
+                              const job_store::Credential& credential) {
   auto path = credential_path(device_id);
   if (!path) return std::unexpected(path.error());
-  auto text = automation::to_json(credential);
+  auto text = job_store::to_json(credential);
   if (!text) return std::unexpected(text.error());
   WipeOnExit wipe{*text};
   return write_controller_file(*path, *text);
 }
 
-Result<std::optional<automation::Credential>> load_credential(std::string_view device_id) {
+Result<std::optional<job_store::Credential>> load_credential(std::string_view device_id) {
   auto path = credential_path(device_id);
   if (!path) return std::unexpected(path.error());
   struct stat st {};
-  if (::stat(path->c_str(), &st) != 0) return std::optional<automation::Credential>{};
+  if (::stat(path->c_str(), &st) != 0) return std::optional<job_store::Credential>{};
   auto text = jvq_common::fs::read_file(*path, 1u << 20, jvq_common::fs::FollowLink::Yes);
   if (!text) return std::unexpected(text.error());
   WipeOnExit wipe{*text};
-  auto credential = automation::parse_credential(*text);
+  auto credential = job_store::parse_credential(*text);
   if (!credential) return std::unexpected(credential.error());
-  return std::optional<automation::Credential>(std::move(*credential));
+  return std::optional<job_store::Credential>(std::move(*credential));
 }
 
 }  // namespace vqk_automation

@@ -37,14 +37,14 @@ void spit(const stdfs::path& p, std::string_view text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-automation::Credential sample() {
-  automation::Credential c;
+job_store::Credential sample() {
+  job_store::Credential c;
   c.info.id = "6f1b7c2e-93a4-4d8e-b1f0-2a3b4c5d6e7f";
   c.info.name = "Quillon MCP";
   c.info.account = "acc";
   c.info.controller = "111";
   c.info.device = "222";
-  c.info.scopes = {automation::Scope::Input, automation::Scope::Exec, automation::Scope::FilesRead};
+  c.info.scopes = {job_store::Scope::Input, job_store::Scope::Exec, job_store::Scope::FilesRead};
   c.info.file_roots = {"/b", "/a"};
   c.info.expires_ms = 1234;
   for (std::size_t i = 0; i < 32; ++i) c.secret[i] = static_cast<std::uint8_t>(i * 8);

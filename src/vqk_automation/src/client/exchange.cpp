@@ -1,6 +1,6 @@
 #include <limits>
 
-#include "automation/reply.hpp"
+#include "job_store/reply.hpp"
 #include "jvq_common/base/sha256.hpp"
 #include "jvq_common/codec/automation_packet.hpp"
 #include "jvq_common/transport/message_stream.hpp"
@@ -50,7 +50,7 @@ constexpr std::string_view kClosed =
 
 // The reply's document read into the outcome of the call.
 [[nodiscard]] Result<CallResult> read_reply(const jvq_common::AutomationReply& reply) {
-  auto doc = automation::parse_reply(reply.json);
+  auto doc = job_store::parse_reply(reply.json);
   if (!doc) return std::unexpected(doc.error());
   if (doc->error) return std::unexpected(rejected_error(std::move(*doc->error)));
   if (!doc->result) return fail("empty automation response");

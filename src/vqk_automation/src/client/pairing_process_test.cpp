@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "client/peer_key_exchange.hpp"
-#include "common/api.hpp"
+#include "rendezvous_api/api.hpp"
 #include "jvq_common/base/error_cause.hpp"
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/local_config.hpp"
@@ -107,12 +107,12 @@ class PairingProcesses : public ::testing::Test {
     const std::string url = account->value("url");
     ASSERT_FALSE(url.empty()) << "the account server did not start";
     ASSERT_TRUE(cfg::set_option("api-server", url));
-    common::testing_hooks::reset_cached_options();
+    rendezvous_api::testing_hooks::reset_cached_options();
   }
   void TearDown() override {
     device.reset();
     account.reset();
-    common::testing_hooks::reset_cached_options();
+    rendezvous_api::testing_hooks::reset_cached_options();
   }
 
   // (Re)starts the device with its automation home in `name`.

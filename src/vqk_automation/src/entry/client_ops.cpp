@@ -1,8 +1,8 @@
 // The automation client behind the command line and the MCP tools.
 #include <filesystem>
 
-#include "automation/file_access.hpp"
-#include "automation/records.hpp"
+#include "job_store/file_access.hpp"
+#include "job_store/records.hpp"
 #include "vqk_automation/account.hpp"
 #include "vqk_automation/attach.hpp"
 #include "vqk_automation/cli.hpp"
@@ -86,7 +86,7 @@ AsyncResult<RemoteReply> call_device(DeviceLink& link, std::string method, json 
 
 [[nodiscard]] Result<json> store_pairing_credential(const std::string& device_id,
                                                     const json& value) {
-  auto credential = automation::credential_from_json(value);
+  auto credential = job_store::credential_from_json(value);
   if (!credential) return std::unexpected(credential.error());
   if (auto stored = store_credential(device_id, *credential); !stored)
     return std::unexpected(stored.error());
@@ -106,7 +106,7 @@ AsyncResult<RemoteReply> call_device(DeviceLink& link, std::string method, json 
     if (!target.has_relative_path()) return jvq_common::fail("target parent is required");
     target = target.parent_path();
   }
-  auto entry = automation::stat_file_entry(*grant, target);
+  auto entry = job_store::stat_file_entry(*grant, target);
   if (!entry) return std::unexpected(entry.error());
   return {};
 }
@@ -128,7 +128,7 @@ AutomationOps client_automation_ops() {
   };
   ops.store_credential = [](std::string device_id, json value) {
     auto grant = store_pairing_credential(device_id, value);
-    automation::wipe_credential_secret(value);
+    job_store::wipe_credential_secret(value);
     return grant;
   };
   ops.authorize_local_transfer = [](std::string path) { return authorize_local_transfer(path); };

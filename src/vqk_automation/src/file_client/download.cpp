@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "automation/file_access.hpp"
-#include "automation/transfer_store.hpp"
+#include "job_store/file_access.hpp"
+#include "job_store/transfer_store.hpp"
 #include "file_client/transfer_steps.hpp"
 #include "jvq_common/base/utf8.hpp"
 #include "jvq_common/transport/runtime.hpp"
@@ -41,7 +41,7 @@ bool is_plain_remote_name(std::string_view name) {
 std::string path_text(const stdfs::path& p) { return jvq_common::utf8::to_lossy(p.native()); }
 
 awaitable<Result<json>> download_attempt(TransferContext& ctx,
-                                         const std::shared_ptr<automation::TransferStore>& store,
+                                         const std::shared_ptr<job_store::TransferStore>& store,
                                          const std::string& remote_path,
                                          const stdfs::path& local_path,
                                          const std::string& store_key) {
@@ -50,16 +50,16 @@ awaitable<Result<json>> download_attempt(TransferContext& ctx,
   json begin_params = {{"path", remote_path}};
   auto begun = co_await ctx.remote.call("files.download.begin", std::move(begin_params), no_raw);
   if (!begun) co_return std::unexpected(begun.error());
-  auto remote = automation::transfer_from_json(begun->result);
+  auto remote = job_store::transfer_from_json(begun->result);
   if (!remote) co_return std::unexpected(remote.error());
 
   auto begin_work = [store, grant = ctx.grant, store_key, local_path, size = remote->total_bytes,
                      sha = remote->sha256, overwrite = ctx.overwrite] {
-    return automation::begin_upload(*store, grant, store_key, local_path, size, sha, overwrite);
+    return job_store::begin_upload(*store, grant, store_key, local_path, size, sha, overwrite);
   };
   auto local_begun = co_await rt.spawn_blocking(std::move(begin_work));
   if (!local_begun) co_return std::unexpected(local_begun.error());
-  auto local = automation::transfer_from_json(member(*local_begun, "transfer"));
+  auto local = job_store::transfer_from_json(member(*local_begun, "transfer"));
   if (!local) co_return std::unexpected(local.error());
 
   if (local->status == "succeeded") {
@@ -89,7 +89,7 @@ awaitable<Result<json>> download_attempt(TransferContext& ctx,
       auto write_work = [store, grant = ctx.grant, id = local->id, offset, data] {
         std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data->data()),
                                             data->size());
-        return automation::write_upload_chunk(*store, grant, id, offset, bytes);
+        return job_store::write_upload_chunk(*store, grant, id, offset, bytes);
       };
       auto written = co_await rt.spawn_blocking(std::move(write_work));
       if (!written) co_return std::unexpected(written.error());
@@ -97,7 +97,7 @@ awaitable<Result<json>> download_attempt(TransferContext& ctx,
       progress.chunk_done(ctx.line, remote->id, offset, remote->total_bytes);
     }
     auto finish_work = [store, grant = ctx.grant, id = local->id] {
-      return automation::finish_upload(*store, grant, id);
+      return job_store::finish_upload(*store, grant, id);
     };
     auto finished = co_await rt.spawn_blocking(std::move(finish_work));
     if (!finished) co_return std::unexpected(finished.error());
@@ -124,7 +124,7 @@ awaitable<Result<json>> download_tree(TransferContext& ctx, const std::string& s
     auto [remote_dir, local_dir] = std::move(pending.back());
     pending.pop_back();
     auto mkdir_work = [grant = ctx.grant, local_dir] {
-      return automation::make_directory_entry(grant, local_dir);
+      return job_store::make_directory_entry(grant, local_dir);
     };
     if (auto made = co_await rt.spawn_blocking(std::move(mkdir_work)); !made) {
       push_path_error(failures, path_text(local_dir), made.error());
@@ -181,7 +181,7 @@ awaitable<Result<json>> run_file_download(TransferContext& ctx, std::string remo
       download_store_key(ctx.remote.device_id(), remote_path, local_path, ctx.request_key);
   stdfs::path home = ctx.home.empty() ? automation_home_dir() : ctx.home;
   auto open_work = [dir = home / "received" / store_key] {
-    return automation::open_transfer_store(dir);
+    return job_store::open_transfer_store(dir);
   };
   auto store =
       co_await jvq_common::Runtime::current_or_process().spawn_blocking(std::move(open_work));

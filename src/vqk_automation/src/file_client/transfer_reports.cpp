@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "automation/file_access.hpp"
+#include "job_store/file_access.hpp"
 #include "file_client/transfer_steps.hpp"
 #include "jvq_common/base/digest.hpp"
 #include "jvq_common/base/fs.hpp"
@@ -93,10 +93,10 @@ Result<stdfs::path> absolute_local_path(const stdfs::path& path) {
     if (ec) return os_error(ec.value());
     absolute = cwd / path;
   }
-  return automation::resolve_target_path(absolute);
+  return job_store::resolve_target_path(absolute);
 }
 
-Result<automation::GrantInfo> local_transfer_grant(const stdfs::path& path,
+Result<job_store::GrantInfo> local_transfer_grant(const stdfs::path& path,
                                                    bool saved_client_roots) {
   std::vector<stdfs::path> roots;
   if (saved_client_roots) {
@@ -129,12 +129,12 @@ Result<automation::GrantInfo> local_transfer_grant(const stdfs::path& path,
     if (ec) return os_error(ec.value());
     roots.push_back(std::move(canonical));
   }
-  automation::GrantInfo grant;
+  job_store::GrantInfo grant;
   grant.id = "local-transfer";
   grant.name = "Local transfer";
   grant.account = "local-user";
   grant.controller = grant.device = jvq_common::config::get_id();
-  grant.scopes = {automation::Scope::FilesRead, automation::Scope::FilesWrite};
+  grant.scopes = {job_store::Scope::FilesRead, job_store::Scope::FilesWrite};
   grant.file_roots = std::move(roots);
   auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                  std::chrono::system_clock::now().time_since_epoch())

@@ -119,9 +119,9 @@ class TransferFiles : public ::testing::Test {
     stdfs::create_directories(device_root);
     quillon_testing::reset_process_state_for_tests();
     ASSERT_TRUE(jvq_common::config::set_id(kController));
-    automation::GrantInfo g;
+    job_store::GrantInfo g;
     g.id = "aaaaaaaa-2222-4333-8444-555555555555";
-    g.scopes = {automation::Scope::FilesRead, automation::Scope::FilesWrite};
+    g.scopes = {job_store::Scope::FilesRead, job_store::Scope::FilesWrite};
     g.file_roots = {device_root};
     g.expires_ms = ~std::uint64_t{0};
     device = std::make_unique<FilesDevice>(g, base / "device-store");

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "automation/file_access.hpp"
-#include "automation/transfer_store.hpp"
+#include "job_store/file_access.hpp"
+#include "job_store/transfer_store.hpp"
 #include "file_client/transfer_steps.hpp"
 #include "jvq_common/base/digest.hpp"
 #include "jvq_common/base/fs.hpp"
@@ -49,9 +49,9 @@ struct UploadSource {
   }
 }
 
-[[nodiscard]] Result<UploadSource> open_upload_source(const automation::GrantInfo& grant,
+[[nodiscard]] Result<UploadSource> open_upload_source(const job_store::GrantInfo& grant,
                                                       const stdfs::path& path) {
-  auto fd = automation::open_regular_file(grant, path);
+  auto fd = job_store::open_regular_file(grant, path);
   if (!fd) return std::unexpected(fd.error());
   struct ::stat st {};
   if (::fstat(fd->get(), &st) != 0) return file_client_detail::os_error(errno);
@@ -70,7 +70,7 @@ struct UploadSource {
 // SHA-256 of exactly the first `length` bytes: "early eof" when the file is shorter.
 [[nodiscard]] Result<std::string> hash_prefix(int fd, std::uint64_t length) {
   jvq_common::Sha256 hash;
-  std::vector<char> buf(automation::kMaxTransferChunk);
+  std::vector<char> buf(job_store::kMaxTransferChunk);
   for (std::uint64_t offset = 0; offset < length;) {
     auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), length - offset));
     auto n = read_at(fd, buf.data(), want, offset);
@@ -96,9 +96,9 @@ awaitable<Result<json>> upload_attempt(TransferContext& ctx,
   auto begun = co_await ctx.remote.call("files.upload.begin", std::move(begin_params), no_raw);
   if (!begun) co_return std::unexpected(begun.error());
   auto transfer =
-      automation::transfer_from_json(file_client_detail::member(begun->result, "transfer"));
+      job_store::transfer_from_json(file_client_detail::member(begun->result, "transfer"));
   if (!transfer) co_return std::unexpected(transfer.error());
-  if (transfer->status == "succeeded") co_return automation::transfer_to_json(*transfer);
+  if (transfer->status == "succeeded") co_return job_store::transfer_to_json(*transfer);
 
   auto prefix_work = [source, length = transfer->transferred] {
     return hash_prefix(source->fd.get(), length);
@@ -112,7 +112,7 @@ awaitable<Result<json>> upload_attempt(TransferContext& ctx,
 
   std::uint64_t offset = transfer->transferred;
   std::uint64_t position = offset;  // the local file's own position
-  auto buffer = std::make_shared<std::vector<char>>(automation::kMaxTransferChunk);
+  auto buffer = std::make_shared<std::vector<char>>(job_store::kMaxTransferChunk);
   file_client_detail::Progress progress(ctx.timing.progress_interval);
   while (offset < source->size) {
     auto read_work = [source, buffer, position] {
@@ -157,7 +157,7 @@ awaitable<Result<json>> upload_tree(TransferContext& ctx, const stdfs::path& sou
     }
     for (std::uint64_t offset = 0;;) {
       auto list_work = [grant = ctx.grant, local_dir, offset] {
-        return automation::list_directory_entries(grant, local_dir, offset, kListPage);
+        return job_store::list_directory_entries(grant, local_dir, offset, kListPage);
       };
       auto page = co_await rt.spawn_blocking(std::move(list_work));
       if (!page) {
@@ -233,7 +233,7 @@ awaitable<Result<json>> upload_path(FileRemote& remote, const stdfs::path& sourc
   TransferContext ctx{remote, *grant, std::move(request_key), overwrite, std::move(line),
                       timing, {}};
   auto stat_work = [grant = ctx.grant, path = *source] {
-    return automation::stat_file_entry(grant, path);
+    return job_store::stat_file_entry(grant, path);
   };
   auto stat =
       co_await jvq_common::Runtime::current_or_process().spawn_blocking(std::move(stat_work));

@@ -20,9 +20,9 @@
 namespace vqk_automation::testing {
 namespace {
 
-using automation::Credential;
-using automation::Pairing;
-using automation::Scope;
+using job_store::Credential;
+using job_store::Pairing;
+using job_store::Scope;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPairingsPerRun = 2;
@@ -58,7 +58,7 @@ class CrashCampaignTest : private quillon_testing::InMemoryTmpdir, public HostTe
   // Hands the credential to its controller; the hand-over is the acknowledgement.
   Result<Credential> take(const std::string& id,
                           const std::function<void(const Credential&)>& deliver) {
-    return take_pairing_credential(id, "ctl-7", automation::unix_time_ms(),
+    return take_pairing_credential(id, "ctl-7", job_store::unix_time_ms(),
                                    [&](const Credential& c) -> Result<void> {
                                      deliver(c);
                                      return {};
@@ -92,7 +92,7 @@ class CrashCampaignTest : private quillon_testing::InMemoryTmpdir, public HostTe
 
   Outcome check(const std::vector<std::string>& acks) {
     Outcome o;
-    auto grants = records(home / "grants", automation::parse_credential, o.broken_records);
+    auto grants = records(home / "grants", job_store::parse_credential, o.broken_records);
     auto pairings = records(home / "pairings", load_pairing, o.broken_records);
     std::map<std::string, std::pair<std::string, std::string>> taken;  // pairing -> grant, secret
     std::vector<std::string> approved;
@@ -152,7 +152,7 @@ class CrashCampaignTest : private quillon_testing::InMemoryTmpdir, public HostTe
         failures += " take of " + id + " failed: " + c.error().message;
         continue;
       }
-      auto stored = automation::parse_credential(slurp(home / "grants" / (c->info.id + ".json")));
+      auto stored = job_store::parse_credential(slurp(home / "grants" / (c->info.id + ".json")));
       if (!stored || *stored != *c) failures += " taken credential of " + id + " is not its grant";
     }
     std::size_t grants = 0;

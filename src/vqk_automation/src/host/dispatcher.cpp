@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "automation/job_records.hpp"
+#include "job_store/job_records.hpp"
 #include "host/host_fs.hpp"
 #include "host/json_util.hpp"
 #include "jvq_common/base/fs.hpp"
@@ -107,16 +107,16 @@ std::string execution_user(uid_t uid) {
   auto transfer = local_transfer_task_action(host, *id, archive);
   if (!transfer) return std::unexpected(transfer.error());
   if (*transfer) return {};
-  if (!archive) return automation::request_job_cancel(automation_home_dir() / "jobs", *id);
+  if (!archive) return job_store::request_job_cancel(automation_home_dir() / "jobs", *id);
   auto store = open_local_job_store(host);
   if (!store) return std::unexpected(store.error());
-  return automation::archive_job_by_id(**store, *id);
+  return job_store::archive_job_by_id(**store, *id);
 }
 
 [[nodiscard]] Result<void> desktop_action(AutomationHost& host, const std::string& action) {
   Result<void> result;
   run_on_main_thread(host.main_queue(), [&] {
-    result = desktop_control_action(host.desktop(), action, automation::unix_time_ms());
+    result = desktop_control_action(host.desktop(), action, job_store::unix_time_ms());
   });
   return result;
 }

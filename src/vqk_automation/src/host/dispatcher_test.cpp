@@ -67,7 +67,7 @@ TEST_F(DispatcherTest, EnableWritesTheMarkerAndDisablingStopsAutomation) {
   EXPECT_EQ(slurp(home / "enabled"), "true");
 
   desktop.lease =
-      DesktopLease{"grant-1", "sess-1", {}, {}, {}, automation::unix_time_ms() + 60'000};
+      DesktopLease{"grant-1", "sess-1", {}, {}, {}, job_store::unix_time_ms() + 60'000};
   add_terminal("t1", "grant-1");
   add_terminal("t2", "grant-2");
   auto state = ok({{"action", "enable"}, {"enabled", false}});

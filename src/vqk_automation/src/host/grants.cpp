@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "automation/job_records.hpp"
+#include "job_store/job_records.hpp"
 #include "host/grants_internal.hpp"
 #include "host/host_fs.hpp"
 #include "host/json_util.hpp"
@@ -19,9 +19,9 @@
 
 namespace vqk_automation {
 namespace stdfs = std::filesystem;
-using automation::Credential;
-using automation::GrantInfo;
-using automation::Scope;
+using job_store::Credential;
+using job_store::GrantInfo;
+using job_store::Scope;
 using jvq_common::Error;
 using jvq_common::fail;
 using jvq_common::fs::UniqueFd;
@@ -39,7 +39,7 @@ std::unexpected<Error> with_cause(std::string message, Error cause) {
   return std::unexpected(std::move(e));
 }
 
-bool has_file_scope(const automation::ScopeSet& scopes) {
+bool has_file_scope(const job_store::ScopeSet& scopes) {
   return scopes.contains(Scope::FilesRead) || scopes.contains(Scope::FilesWrite);
 }
 
@@ -144,7 +144,7 @@ Result<Credential> prepare_grant_from_canonical_roots(GrantInfo info, std::uint6
 Result<void> publish_grant(const stdfs::path& grants_dir, const Credential& credential) {
   auto path = grant_file_path(grants_dir, credential.info.id);
   if (!path) return std::unexpected(path.error());
-  auto text = automation::to_json(credential);
+  auto text = job_store::to_json(credential);
   if (!text) return std::unexpected(text.error());
   auto r = write_record_file(*path, *text, false);
   sodium_memzero(text->data(), text->size());
@@ -163,10 +163,10 @@ Result<std::vector<GrantInfo>> list_grants(const stdfs::path& grants_dir) {
   std::vector<GrantInfo> out;
   auto r = detail::for_each_entry(
       grants_dir, false, [&](int dir_fd, const std::string& name) -> Result<void> {
-        if (!automation::is_record_file_name(name)) return {};
+        if (!job_store::is_record_file_name(name)) return {};
         auto text = detail::read_record_at(dir_fd, name, grants_dir / name);
         if (!text) return std::unexpected(text.error());
-        auto credential = automation::parse_credential(*text);
+        auto credential = job_store::parse_credential(*text);
         sodium_memzero(text->data(), text->size());
         if (!credential) {
           detail::log_skipped_record(grants_dir / name, credential.error());
@@ -186,9 +186,9 @@ Result<void> remove_grant_file(const stdfs::path& grants_dir, std::string_view i
   return {};
 }
 
-nlohmann::json scopes_to_json(const automation::ScopeSet& scopes) {
+nlohmann::json scopes_to_json(const job_store::ScopeSet& scopes) {
   auto out = nlohmann::json::array();
-  for (auto s : scopes) out.push_back(std::string(automation::scope_name(s)));
+  for (auto s : scopes) out.push_back(std::string(job_store::scope_name(s)));
   return out;
 }
 

@@ -10,8 +10,8 @@
 namespace vqk_automation::testing {
 namespace {
 
-using automation::GrantInfo;
-using automation::Scope;
+using job_store::GrantInfo;
+using job_store::Scope;
 
 class GrantTest : public HostTest {
  protected:
@@ -20,7 +20,7 @@ class GrantTest : public HostTest {
     EXPECT_TRUE(d) << d.error().message;
     return *d;
   }
-  GrantInfo request(automation::ScopeSet scopes, std::vector<stdfs::path> roots = {}) {
+  GrantInfo request(job_store::ScopeSet scopes, std::vector<stdfs::path> roots = {}) {
     GrantInfo g;
     g.id = "ignored";
     g.name = "agent";
@@ -137,7 +137,7 @@ TEST_F(GrantTest, ACreatedGrantIsOnePrivateFileThatListsWithoutItsSecret) {
   EXPECT_NE(a->secret, b->secret);
   const auto file = g / (a->info.id + ".json");
   EXPECT_EQ(mode_of(file), 0600u);
-  auto back = automation::parse_credential(slurp(file));
+  auto back = job_store::parse_credential(slurp(file));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, *a);
 

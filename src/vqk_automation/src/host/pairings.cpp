@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "automation/job_records.hpp"
+#include "job_store/job_records.hpp"
 #include "host/grants_internal.hpp"
 #include "host/host_fs.hpp"
 #include "host/json_util.hpp"
@@ -22,9 +22,9 @@
 
 namespace vqk_automation {
 namespace stdfs = std::filesystem;
-using automation::Credential;
-using automation::Pairing;
-using automation::Scope;
+using job_store::Credential;
+using job_store::Pairing;
+using job_store::Scope;
 using detail::json;
 using jvq_common::fail;
 
@@ -55,7 +55,7 @@ stdfs::path pairings_dir() { return automation_home_dir() / "pairings"; }
   bool removed = false;
   auto r =
       detail::for_each_entry(dir, false, [&](int dir_fd, const std::string& name) -> Result<void> {
-        if (!automation::is_record_file_name(name)) return {};
+        if (!job_store::is_record_file_name(name)) return {};
         auto text = detail::read_record_at(dir_fd, name, dir / name);
         if (!text) return std::unexpected(text.error());
         auto pairing = load_pairing(*text);
@@ -98,7 +98,7 @@ Result<stdfs::path> pairing_file_path(std::string_view id) {
   return pairings_dir() / (std::string(id) + ".json");
 }
 
-Result<Pairing> load_pairing(std::string_view bytes) { return automation::parse_pairing(bytes); }
+Result<Pairing> load_pairing(std::string_view bytes) { return job_store::parse_pairing(bytes); }
 
 Result<std::vector<Pairing>> list_pairings(std::uint64_t now_ms) {
   const auto dir = pairings_dir();
@@ -107,7 +107,7 @@ Result<std::vector<Pairing>> list_pairings(std::uint64_t now_ms) {
   std::vector<Pairing> out;
   auto r =
       detail::for_each_entry(dir, false, [&](int dir_fd, const std::string& name) -> Result<void> {
-        if (!automation::is_record_file_name(name)) return {};
+        if (!job_store::is_record_file_name(name)) return {};
         const auto path = dir / name;
         auto text = detail::read_record_at(dir_fd, name, path);
         if (!text) return std::unexpected(text.error());
@@ -129,18 +129,18 @@ Result<std::vector<Pairing>> list_pairings(std::uint64_t now_ms) {
   return out;
 }
 
-Result<std::vector<Pairing>> list_pairings() { return list_pairings(automation::unix_time_ms()); }
+Result<std::vector<Pairing>> list_pairings() { return list_pairings(job_store::unix_time_ms()); }
 
 Result<void> approve_pairing(const stdfs::path& record_path, const Pairing& pairing) {
-  auto text = automation::to_json(pairing);
+  auto text = job_store::to_json(pairing);
   if (!text) return std::unexpected(text.error());
   auto r = write_file_durably(record_path, *text);
   sodium_memzero(text->data(), text->size());
   return r;
 }
 
-Result<automation::ScopeSet> json_value_to_scope_set(const nlohmann::json& value) {
-  return automation::scope_set_from_json(value);
+Result<job_store::ScopeSet> json_value_to_scope_set(const nlohmann::json& value) {
+  return job_store::scope_set_from_json(value);
 }
 
 nlohmann::json pending_pairings_to_json(std::vector<Pairing> pairings) {
@@ -166,7 +166,7 @@ Result<void> approve_pairing_request(const nlohmann::json& request) {
   if (!record) return std::unexpected(record.error());
   auto grants = grants_dir();
   if (!grants) return std::unexpected(grants.error());
-  if (automation::unix_time_ms() >= record->expires_ms ||
+  if (job_store::unix_time_ms() >= record->expires_ms ||
       !detail::awaiting_approval(*record, *grants))
     return fail("pairing expired or already approved");
 
@@ -192,7 +192,7 @@ Result<void> approve_pairing_request(const nlohmann::json& request) {
   }
 
   const std::uint64_t duration = granted_duration_ms(request);
-  automation::GrantInfo info;
+  job_store::GrantInfo info;
   info.name = record->name;
   info.account = record->account;
   info.controller = record->controller;
@@ -201,9 +201,9 @@ Result<void> approve_pairing_request(const nlohmann::json& request) {
   if (info.device.empty()) return fail("this device has no ID yet");
   info.scopes = std::move(*scopes);
   info.file_roots = std::move(canonical_roots);
-  info.expires_ms = automation::unix_time_ms() + duration;
+  info.expires_ms = job_store::unix_time_ms() + duration;
   auto credential =
-      detail::prepare_grant_from_canonical_roots(std::move(info), automation::unix_time_ms());
+      detail::prepare_grant_from_canonical_roots(std::move(info), job_store::unix_time_ms());
   if (!credential) return std::unexpected(credential.error());
 
   // The pairing holds the credential before the grant exists: a crash in between leaves

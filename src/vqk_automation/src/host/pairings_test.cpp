@@ -16,10 +16,10 @@
 namespace vqk_automation::testing {
 namespace {
 
-using automation::Scope;
+using job_store::Scope;
 using PairingTest = HostTest;
 
-const automation::ScopeSet kAll{Scope::FilesRead, Scope::FilesWrite, Scope::Exec, Scope::Screenshot,
+const job_store::ScopeSet kAll{Scope::FilesRead, Scope::FilesWrite, Scope::Exec, Scope::Screenshot,
                                 Scope::Input};
 
 std::vector<stdfs::path> files_in(const stdfs::path& d) {
@@ -39,7 +39,7 @@ TEST_F(PairingTest, ApproveTurnsAPendingPairingIntoAGrant) {
             (json{"files_read", "files_write", "exec", "screenshot", "input"}));
   EXPECT_FALSE(state["pending"][0].contains("credential"));
 
-  const auto before = automation::unix_time_ms();
+  const auto before = job_store::unix_time_ms();
   state = ok({{"action", "approve"},
               {"id", id},
               {"scopes", {"input", "files_read", "input"}},
@@ -55,7 +55,7 @@ TEST_F(PairingTest, ApproveTurnsAPendingPairingIntoAGrant) {
   EXPECT_EQ(grant["controller"], "ctl-7");
   EXPECT_EQ(grant["name"], "Ada's agent");
   EXPECT_GE(grant["expires_ms"].get<std::uint64_t>(), before + 2 * kHourMs);
-  EXPECT_LE(grant["expires_ms"].get<std::uint64_t>(), automation::unix_time_ms() + 2 * kHourMs);
+  EXPECT_LE(grant["expires_ms"].get<std::uint64_t>(), job_store::unix_time_ms() + 2 * kHourMs);
   EXPECT_FALSE(grant.contains("secret"));
   EXPECT_EQ(state.dump().find("secret"), std::string::npos);
 
@@ -67,7 +67,7 @@ TEST_F(PairingTest, ApproveTurnsAPendingPairingIntoAGrant) {
   ASSERT_TRUE(record) << record.error().message;
   ASSERT_TRUE(record->credential);
   EXPECT_EQ(record->credential->info.id, grant["id"]);
-  auto stored = automation::parse_credential(
+  auto stored = job_store::parse_credential(
       slurp(home / "grants" / (grant["id"].get<std::string>() + ".json")));
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, *record->credential);
@@ -132,13 +132,13 @@ TEST_F(PairingTest, DurationIsClampedAndDefaults) {
     auto id = add_pairing({Scope::Exec});
     json request{{"action", "approve"}, {"id", id}, {"scopes", {"exec"}}};
     if (!c.hours.is_null()) request["duration_hours"] = c.hours;
-    const auto before = automation::unix_time_ms();
+    const auto before = job_store::unix_time_ms();
     ok(request);
     auto record = load_pairing(slurp(home / "pairings" / (id + ".json")));
     ASSERT_TRUE(record && record->credential);
     auto expires = record->credential->info.expires_ms;
     EXPECT_GE(expires, before + c.expect_hours * kHourMs) << c.hours.dump();
-    EXPECT_LE(expires, automation::unix_time_ms() + c.expect_hours * kHourMs) << c.hours.dump();
+    EXPECT_LE(expires, job_store::unix_time_ms() + c.expect_hours * kHourMs) << c.hours.dump();
   }
 }
 
@@ -167,7 +167,7 @@ TEST_F(PairingTest, OnlyTheCanonicalIdIsAccepted) {
 }
 
 TEST_F(PairingTest, ListingDropsExpiredRecordsAndIgnoresOtherFiles) {
-  const auto now = automation::unix_time_ms();
+  const auto now = job_store::unix_time_ms();
   auto live = add_pairing({Scope::Exec}, now + 60'000);
   auto at_now = add_pairing({Scope::Exec}, now);
   spit(home / "pairings" / "notes.txt", "not a record");
@@ -200,21 +200,21 @@ TEST_F(PairingTest, ListingDropsExpiredRecordsAndIgnoresOtherFiles) {
 }
 
 TEST_F(PairingTest, AnExpiredPairingCannotBeApproved) {
-  auto id = add_pairing({Scope::Exec}, automation::unix_time_ms() - 1);
+  auto id = add_pairing({Scope::Exec}, job_store::unix_time_ms() - 1);
   EXPECT_EQ(error({{"action", "approve"}, {"id", id}, {"scopes", {"exec"}}}),
             "pairing expired or already approved");
   EXPECT_TRUE(files_in(home / "grants").empty());
 }
 
 TEST_F(PairingTest, WrittenRecordsReadBackEqual) {
-  automation::Pairing p;
+  job_store::Pairing p;
   p.id = jvq_common::Uuid::new_v4().to_string();
   p.account = "a";
   p.controller = "c";
   p.name = "n";
   p.scopes = {Scope::Input, Scope::FilesRead};
   p.expires_ms = 42;
-  automation::Credential cred;
+  job_store::Credential cred;
   cred.info.id = jvq_common::Uuid::new_v4().to_string();
   cred.info.scopes = {Scope::Exec};
   cred.info.file_roots = {"/srv"};
@@ -288,7 +288,7 @@ TEST_F(PairingTest, RevokeEndsTheGrantsTerminalsAndLeaseThenRemovesIt) {
   auto id = add_pairing({Scope::Exec});
   auto state = ok({{"action", "approve"}, {"id", id}, {"scopes", {"exec"}}});
   const std::string grant = state["grants"][0]["id"];
-  desktop.lease = DesktopLease{grant, "s", {}, {}, {}, automation::unix_time_ms() + 60'000};
+  desktop.lease = DesktopLease{grant, "s", {}, {}, {}, job_store::unix_time_ms() + 60'000};
 
   EXPECT_EQ(error({{"action", "revoke"}}), "grant ID is required");
   EXPECT_TRUE(desktop.lease);
@@ -300,14 +300,14 @@ TEST_F(PairingTest, RevokeEndsTheGrantsTerminalsAndLeaseThenRemovesIt) {
   EXPECT_FALSE(stdfs::exists(home / "grants" / (grant + ".json")));
 
   // A second revoke still ends that grant's lease, then reports the missing file.
-  desktop.lease = DesktopLease{grant, "s", {}, {}, {}, automation::unix_time_ms() + 60'000};
+  desktop.lease = DesktopLease{grant, "s", {}, {}, {}, job_store::unix_time_ms() + 60'000};
   EXPECT_NE(error({{"action", "revoke"}, {"id", grant}}).find("No such file or directory"),
             std::string::npos);
   EXPECT_FALSE(desktop.lease);
 }
 
 TEST_F(PairingTest, RevokingAnotherGrantLeavesTheLease) {
-  desktop.lease = DesktopLease{"grant-b", "s", {}, {}, {}, automation::unix_time_ms() + 60'000};
+  desktop.lease = DesktopLease{"grant-b", "s", {}, {}, {}, job_store::unix_time_ms() + 60'000};
   desktop.lease_active = true;
   auto other = jvq_common::Uuid::new_v4().to_string();
   EXPECT_FALSE(error({{"action", "revoke"}, {"id", other}}).empty());
@@ -315,10 +315,10 @@ TEST_F(PairingTest, RevokingAnotherGrantLeavesTheLease) {
   EXPECT_TRUE(desktop.lease_active.load());
 }
 
-Result<automation::Credential> take(const std::string& id, std::string_view controller = "ctl-7",
+Result<job_store::Credential> take(const std::string& id, std::string_view controller = "ctl-7",
                                     Result<void> delivered = {}) {
-  return take_pairing_credential(id, controller, automation::unix_time_ms(),
-                                 [&](const automation::Credential&) { return delivered; });
+  return take_pairing_credential(id, controller, job_store::unix_time_ms(),
+                                 [&](const job_store::Credential&) { return delivered; });
 }
 
 TEST_F(PairingTest, ACredentialIsHandedOutOnceAndThenDroppedFromThePairing) {
@@ -346,7 +346,7 @@ TEST_F(PairingTest, AnApprovalThatStoppedBeforeItsGrantIsMadeAgainWithOneGrant) 
   auto id = add_pairing({Scope::Exec});
   auto record = load_pairing(slurp(home / "pairings" / (id + ".json")));
   ASSERT_TRUE(record);
-  automation::Credential unwritten;
+  job_store::Credential unwritten;
   unwritten.info = {jvq_common::Uuid::new_v4().to_string(),
                     "Ada's agent",
                     "ada@example.com",
@@ -354,9 +354,9 @@ TEST_F(PairingTest, AnApprovalThatStoppedBeforeItsGrantIsMadeAgainWithOneGrant) 
                     kDeviceId,
                     {Scope::Exec},
                     {},
-                    automation::unix_time_ms() + kHourMs};
+                    job_store::unix_time_ms() + kHourMs};
   record->credential = unwritten;
-  spit(home / "pairings" / (id + ".json"), *automation::to_json(*record));
+  spit(home / "pairings" / (id + ".json"), *job_store::to_json(*record));
 
   auto state = ok({{"action", "state"}});
   ASSERT_EQ(state["pending"].size(), 1u);

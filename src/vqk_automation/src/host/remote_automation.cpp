@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "automation/job_records.hpp"
-#include "automation/job_store.hpp"
+#include "job_store/job_records.hpp"
+#include "job_store/job_store.hpp"
 #include "host/json_util.hpp"
 #include "host/remote_params.hpp"
 #include "jvq_common/base/base64.hpp"
@@ -38,8 +38,8 @@ RemoteAnswer answer(json result, std::vector<std::uint8_t> raw = {}) {
   return RemoteAnswer{std::move(result), std::move(raw)};
 }
 
-Result<automation::CommandSpec> command_of(const json& params) {
-  automation::CommandSpec spec;
+Result<job_store::CommandSpec> command_of(const json& params) {
+  job_store::CommandSpec spec;
   QUILLON_TRY_PARAM(command, text_param(params, "command"));
   QUILLON_TRY_PARAM(program, text_param(params, "program"));
   if (command.has_value() == program.has_value())
@@ -69,7 +69,7 @@ Result<automation::CommandSpec> command_of(const json& params) {
   return spec;
 }
 
-Result<json> batch_json(const automation::JobEventBatch& batch) {
+Result<json> batch_json(const job_store::JobEventBatch& batch) {
   auto job = job_info_to_json(batch.info);
   if (!job) return std::unexpected(job.error());
   json events = json::array();
@@ -123,7 +123,7 @@ using namespace remote_impl;
 RemoteAutomation::RemoteAutomation(AutomationHost& host, macos::DisplaySystem* displays)
     : host_(host), displays_(displays ? *displays : macos::native_platform().displays) {}
 
-Result<RemoteAnswer> RemoteAutomation::call(const automation::GrantInfo& grant,
+Result<RemoteAnswer> RemoteAutomation::call(const job_store::GrantInfo& grant,
                                             const std::string& method, const json& given,
                                             std::span<const std::uint8_t> raw) {
   static const json kNone = json::object();
@@ -135,7 +135,7 @@ Result<RemoteAnswer> RemoteAutomation::call(const automation::GrantInfo& grant,
     QUILLON_TRY_PARAM(key, text_param(params, "request_key"));
     auto store = open_local_job_store(host_);
     if (!store) return std::unexpected(store.error());
-    auto job = automation::submit_job(*store, grant.id, key.value_or(""), std::move(*spec));
+    auto job = job_store::submit_job(*store, grant.id, key.value_or(""), std::move(*spec));
     if (!job) return std::unexpected(job.error());
     auto out = job_info_to_json(*job);
     if (!out) return std::unexpected(out.error());
@@ -148,15 +148,15 @@ Result<RemoteAnswer> RemoteAutomation::call(const automation::GrantInfo& grant,
   return fail("unknown automation method");
 }
 
-Result<RemoteAnswer> RemoteAutomation::jobs(const automation::GrantInfo& grant,
+Result<RemoteAnswer> RemoteAutomation::jobs(const job_store::GrantInfo& grant,
                                             const std::string& method, const json& params) {
   auto opened = open_local_job_store(host_);
   if (!opened) return std::unexpected(opened.error());
-  const std::shared_ptr<automation::JobStore> store = *opened;
-  const auto& dir = automation::job_store_dir(*store);
+  const std::shared_ptr<job_store::JobStore> store = *opened;
+  const auto& dir = job_store::job_store_dir(*store);
   const std::string& owner = grant.id;
   if (method == "jobs.list") {
-    auto records = automation::list_owner_job_records(dir, owner);
+    auto records = job_store::list_owner_job_records(dir, owner);
     if (!records) return std::unexpected(records.error());
     json out = json::array();
     for (const auto& info : *records) {
@@ -180,17 +180,17 @@ Result<RemoteAnswer> RemoteAutomation::jobs(const automation::GrantInfo& grant,
     QUILLON_TRY_PARAM(wait_ms, count_param(params, "wait_ms", 0));
     const auto deadline =
         std::chrono::steady_clock::now() +
-        std::chrono::milliseconds(std::min<std::uint64_t>(wait_ms, automation::kMaxReadWaitMs));
+        std::chrono::milliseconds(std::min<std::uint64_t>(wait_ms, job_store::kMaxReadWaitMs));
     for (;;) {
-      const auto seen = automation::store_change_count(*store);
+      const auto seen = job_store::store_change_count(*store);
       json jobs = json::array();
       bool ready = false;
       for (const auto& id : *ids) {
         const std::string name = id.get<std::string>();
         QUILLON_TRY_PARAM(cursor, count_param(cursors, name.c_str(), 0));
-        auto batch = run_task(automation::read_job_events(store, owner, name, cursor, 0));
+        auto batch = run_task(job_store::read_job_events(store, owner, name, cursor, 0));
         if (!batch) return std::unexpected(batch.error());
-        ready = ready || !batch->events.empty() || !automation::is_active(batch->info.status);
+        ready = ready || !batch->events.empty() || !job_store::is_active(batch->info.status);
         auto j = batch_json(*batch);
         if (!j) return std::unexpected(j.error());
         jobs.push_back(std::move(*j));
@@ -198,7 +198,7 @@ Result<RemoteAnswer> RemoteAutomation::jobs(const automation::GrantInfo& grant,
       const auto now = std::chrono::steady_clock::now();
       if (ready || now >= deadline)
         return answer({{"jobs", std::move(jobs)}, {"timed_out", !ready}});
-      run_task(automation::wait_store_change(
+      run_task(job_store::wait_store_change(
           store, seen, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
     }
   }
@@ -208,27 +208,27 @@ Result<RemoteAnswer> RemoteAutomation::jobs(const automation::GrantInfo& grant,
   if (method == "jobs.get") {
     QUILLON_TRY_PARAM(cursor, count_param(params, "cursor", 0));
     QUILLON_TRY_PARAM(wait_ms, count_param(params, "wait_ms", 0));
-    auto batch = run_task(automation::read_job_events(store, owner, id, cursor, wait_ms));
+    auto batch = run_task(job_store::read_job_events(store, owner, id, cursor, wait_ms));
     if (!batch) return std::unexpected(batch.error());
     auto j = batch_json(*batch);
     if (!j) return std::unexpected(j.error());
     return answer(std::move(*j));
   }
-  auto saved = automation::load_owned_job(dir, id, owner);
+  auto saved = job_store::load_owned_job(dir, id, owner);
   if (!saved) return std::unexpected(saved.error());
-  const automation::JobInfo& info = saved->info;
+  const job_store::JobInfo& info = saved->info;
   if (method == "jobs.cancel") {
     // A job that has ended has nothing left to cancel: say so with its state.
-    if (!automation::is_active(info.status))
+    if (!job_store::is_active(info.status))
       return answer({{"job_id", id},
                      {"cancel_requested", false},
-                     {"status", std::string(automation::job_status_name(info.status))}});
-    if (auto r = automation::cancel_job_for_owner(dir, owner, id); !r)
+                     {"status", std::string(job_store::job_status_name(info.status))}});
+    if (auto r = job_store::cancel_job_for_owner(dir, owner, id); !r)
       return std::unexpected(r.error());
     return answer({{"job_id", id}, {"cancel_requested", true}});
   }
   if (method == "jobs.archive") {
-    if (auto r = automation::archive_job(*store, owner, id); !r) return std::unexpected(r.error());
+    if (auto r = job_store::archive_job(*store, owner, id); !r) return std::unexpected(r.error());
     return answer({{"job_id", id}, {"archived", true}});
   }
   if (method == "jobs.logs") {
@@ -242,14 +242,14 @@ Result<RemoteAnswer> RemoteAutomation::jobs(const automation::GrantInfo& grant,
     if (!page) return std::unexpected(page.error());
     const std::uint64_t next = std::min(offset, page->second) + page->first.size();
     return answer({{"next_offset", next},
-                   {"eof", next >= page->second && !automation::is_active(info.status)},
+                   {"eof", next >= page->second && !job_store::is_active(info.status)},
                    {"output_truncated", info.output_truncated}},
                   std::move(page->first));
   }
   return fail("unknown automation method");
 }
 
-Result<RemoteAnswer> RemoteAutomation::terminal(const automation::GrantInfo& grant,
+Result<RemoteAnswer> RemoteAutomation::terminal(const job_store::GrantInfo& grant,
                                                 const std::string& method, const json& params) {
   auto& terminals = host_.terminals();
   if (method == "terminal.open") {
@@ -351,7 +351,7 @@ json terminal_read_answer(TerminalSession& session, std::uint64_t cursor,
 }
 
 Result<json> RemoteAutomation::dispatch(const json& request) {
-  auto grant = automation::grant_info_from_json(detail::member_or_null(request, "grant"));
+  auto grant = job_store::grant_info_from_json(detail::member_or_null(request, "grant"));
   if (!grant) return std::unexpected(grant.error());
   const std::string* method = detail::string_member(request, "method");
   if (!method) return fail("method is required");
@@ -369,7 +369,7 @@ Result<json> RemoteAutomation::dispatch(const json& request) {
   return out;
 }
 
-Result<json> remote_method_request(const automation::GrantInfo& grant, const std::string& method,
+Result<json> remote_method_request(const job_store::GrantInfo& grant, const std::string& method,
                                    const json& params, std::span<const std::uint8_t> raw) {
   auto g = grant_info_to_json(grant);
   if (!g) return std::unexpected(g.error());

@@ -159,7 +159,7 @@ std::vector<std::uint8_t> encode_png(const std::uint8_t* bgra, std::uint32_t wid
   return out;
 }
 
-Result<RemoteAnswer> RemoteAutomation::desktop(const automation::GrantInfo& grant,
+Result<RemoteAnswer> RemoteAutomation::desktop(const job_store::GrantInfo& grant,
                                                const std::string& method, const json& params) {
   if (method == "desktop.displays") {
     json list = json::array();

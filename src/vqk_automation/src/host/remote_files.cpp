@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "automation/file_access.hpp"
-#include "automation/transfer_store.hpp"
+#include "job_store/file_access.hpp"
+#include "job_store/transfer_store.hpp"
 #include "host/remote_params.hpp"
 #include "jvq_common/base/sha256.hpp"
 #include "jvq_common/base/uuid.hpp"
@@ -55,9 +55,9 @@ std::uint64_t wall_ms() {
 }  // namespace remote_files_impl
 using namespace remote_files_impl;
 
-Result<std::string> read_granted_range(const automation::GrantInfo& grant, const std::string& path,
+Result<std::string> read_granted_range(const job_store::GrantInfo& grant, const std::string& path,
                                std::uint64_t offset, std::size_t length) {
-  auto fd = automation::open_regular_file(grant, path);
+  auto fd = job_store::open_regular_file(grant, path);
   if (!fd) return std::unexpected(fd.error());
   std::string out(length, '\0');
   std::size_t got = 0;
@@ -73,10 +73,10 @@ Result<std::string> read_granted_range(const automation::GrantInfo& grant, const
   return out;
 }
 
-Result<std::pair<std::uint64_t, std::string>> hash_granted_prefix(const automation::GrantInfo& grant,
+Result<std::pair<std::uint64_t, std::string>> hash_granted_prefix(const job_store::GrantInfo& grant,
                                                           const std::string& path,
                                                           std::uint64_t length) {
-  auto fd = automation::open_regular_file(grant, path);
+  auto fd = job_store::open_regular_file(grant, path);
   if (!fd) return std::unexpected(fd.error());
   jvq_common::Sha256 hash;
   std::string buf(kHashRead, '\0');
@@ -94,14 +94,14 @@ Result<std::pair<std::uint64_t, std::string>> hash_granted_prefix(const automati
 }
 
 
-Result<automation::Transfer> announce_download(const automation::GrantInfo& grant,
+Result<job_store::Transfer> announce_download(const job_store::GrantInfo& grant,
                                               const std::string& path) {
-  auto st = automation::stat_file_entry(grant, path);
+  auto st = job_store::stat_file_entry(grant, path);
   if (!st) return std::unexpected(st.error());
   if ((*st)["kind"] != "file") return fail("path is not a regular file");
   auto whole = hash_granted_prefix(grant, path, (*st)["size"].get<std::uint64_t>());
   if (!whole) return std::unexpected(whole.error());
-  automation::Transfer t;
+  job_store::Transfer t;
   t.id = jvq_common::Uuid::new_v4().to_string();
   t.kind = "download";
   t.status = "running";
@@ -112,7 +112,7 @@ Result<automation::Transfer> announce_download(const automation::GrantInfo& gran
   return t;
 }
 
-Result<RemoteAnswer> RemoteAutomation::files(const automation::GrantInfo& grant,
+Result<RemoteAnswer> RemoteAutomation::files(const job_store::GrantInfo& grant,
                                              const std::string& method, const json& params,
                                              std::span<const std::uint8_t> raw) {
   auto done = [](json result, std::vector<std::uint8_t> bytes = {}) -> Result<RemoteAnswer> {
@@ -120,7 +120,7 @@ Result<RemoteAnswer> RemoteAutomation::files(const automation::GrantInfo& grant,
   };
   if (method == "files.stat") {
     QUILLON_TRY_PARAM(path, path_param(params));
-    auto r = automation::stat_file_entry(grant, path);
+    auto r = job_store::stat_file_entry(grant, path);
     if (!r) return std::unexpected(r.error());
     return done(std::move(*r));
   }
@@ -128,20 +128,20 @@ Result<RemoteAnswer> RemoteAutomation::files(const automation::GrantInfo& grant,
     QUILLON_TRY_PARAM(path, path_param(params));
     QUILLON_TRY_PARAM(offset, count_param(params, "offset", 0));
     QUILLON_TRY_PARAM(limit, count_param(params, "limit", 200));
-    auto r = automation::list_directory_entries(grant, path, offset, limit);
+    auto r = job_store::list_directory_entries(grant, path, offset, limit);
     if (!r) return std::unexpected(r.error());
     return done(std::move(*r));
   }
   if (method == "files.mkdir") {
     QUILLON_TRY_PARAM(path, path_param(params));
-    if (auto r = automation::make_directory_entry(grant, path); !r)
+    if (auto r = job_store::make_directory_entry(grant, path); !r)
       return std::unexpected(r.error());
     return done(json::object());
   }
 
   std::lock_guard lock(files_mu_);
   if (!transfers_) {
-    auto store = automation::open_transfer_store(automation_home_dir() / "transfers");
+    auto store = job_store::open_transfer_store(automation_home_dir() / "transfers");
     if (!store) return std::unexpected(store.error());
     transfers_ = *store;
   }
@@ -156,7 +156,7 @@ Result<RemoteAnswer> RemoteAutomation::files(const automation::GrantInfo& grant,
     if (overwrite != params.end() && !overwrite->is_null() && !overwrite->is_boolean())
       return fail("overwrite must be a boolean");
     const bool replace = overwrite != params.end() && overwrite->is_boolean() && overwrite->get<bool>();
-    auto r = automation::begin_upload(*transfers_, grant, *key, path, size, *sha, replace);
+    auto r = job_store::begin_upload(*transfers_, grant, *key, path, size, *sha, replace);
     if (!r) return std::unexpected(r.error());
     return done(std::move(*r));
   }
@@ -164,17 +164,17 @@ Result<RemoteAnswer> RemoteAutomation::files(const automation::GrantInfo& grant,
     QUILLON_TRY_PARAM(id, transfer_id_param(params));
     QUILLON_TRY_PARAM(offset, count_param(params, "offset", UINT64_MAX));
     if (offset == UINT64_MAX) return fail("offset is required");
-    auto r = automation::write_upload_chunk(*transfers_, grant, id, offset, raw);
+    auto r = job_store::write_upload_chunk(*transfers_, grant, id, offset, raw);
     if (!r) return std::unexpected(r.error());
-    auto t = automation::transfer_to_json(*r);
+    auto t = job_store::transfer_to_json(*r);
     if (!t) return std::unexpected(t.error());
     return done({{"transfer", std::move(*t)}, {"transferred", r->transferred}});
   }
   if (method == "files.upload.finish") {
     QUILLON_TRY_PARAM(id, transfer_id_param(params));
-    auto r = automation::finish_upload(*transfers_, grant, id);
+    auto r = job_store::finish_upload(*transfers_, grant, id);
     if (!r) return std::unexpected(r.error());
-    auto t = automation::transfer_to_json(*r);
+    auto t = job_store::transfer_to_json(*r);
     if (!t) return std::unexpected(t.error());
     return done(std::move(*t));
   }
@@ -184,13 +184,13 @@ Result<RemoteAnswer> RemoteAutomation::files(const automation::GrantInfo& grant,
     // A repeated begin of a path gets its first transfer back, as announced then: a
     // source changed in between shows up at the prefix check.
     if (auto known = download_by_path_.find(key); known != download_by_path_.end()) {
-      auto t = automation::transfer_to_json(downloads_.at(known->second).transfer);
+      auto t = job_store::transfer_to_json(downloads_.at(known->second).transfer);
       if (!t) return std::unexpected(t.error());
       return done(std::move(*t));
     }
     auto t = announce_download(grant, path);
     if (!t) return std::unexpected(t.error());
-    auto out = automation::transfer_to_json(*t);
+    auto out = job_store::transfer_to_json(*t);
     if (!out) return std::unexpected(out.error());
     downloads_[t->id] = Download{grant.id, path, *t};
     download_by_path_[key] = t->id;
@@ -209,7 +209,7 @@ Result<RemoteAnswer> RemoteAutomation::files(const automation::GrantInfo& grant,
     }
     if (method == "files.download.chunk") {
       QUILLON_TRY_PARAM(offset, count_param(params, "offset", 0));
-      auto bytes = read_granted_range(grant, d.path, offset, automation::kMaxTransferChunk);
+      auto bytes = read_granted_range(grant, d.path, offset, job_store::kMaxTransferChunk);
       if (!bytes) return std::unexpected(bytes.error());
       const std::uint64_t next = offset + bytes->size();
       return done({{"transferred", next}}, std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
@@ -220,7 +220,7 @@ Result<RemoteAnswer> RemoteAutomation::files(const automation::GrantInfo& grant,
       d.transfer.status = "succeeded";
       d.transfer.updated_ms = wall_ms();
       download_by_path_.erase(d.owner + "\n" + d.path);
-      auto t = automation::transfer_to_json(d.transfer);
+      auto t = job_store::transfer_to_json(d.transfer);
       if (!t) return std::unexpected(t.error());
       return done(std::move(*t));
     }

@@ -31,7 +31,7 @@ bool is_profile_dir_name(std::string_view name) {
 }
 
 [[nodiscard]] Result<json> jobs_of(const stdfs::path& dir, const std::string& id_prefix) {
-  auto records = automation::list_job_records(dir);
+  auto records = job_store::list_job_records(dir);
   if (!records) return std::unexpected(records.error());
   auto out = json::array();
   for (const auto& info : *records) {

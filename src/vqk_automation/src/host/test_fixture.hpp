@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "automation/job_records.hpp"
-#include "automation/records.hpp"
+#include "job_store/job_records.hpp"
+#include "job_store/records.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/transport/runtime.hpp"
@@ -98,17 +98,17 @@ class HostTest : public ::testing::Test {
   }
 
   // A pending pairing record under pairings/, as the pairing side leaves it.
-  std::string add_pairing(automation::ScopeSet scopes, std::uint64_t expires_ms = 0,
+  std::string add_pairing(job_store::ScopeSet scopes, std::uint64_t expires_ms = 0,
                           std::string controller = "ctl-7") {
-    automation::Pairing p;
+    job_store::Pairing p;
     p.id = jvq_common::Uuid::new_v4().to_string();
     p.account = "ada@example.com";
     p.controller = std::move(controller);
     p.name = "Ada's agent";
     p.scopes = std::move(scopes);
-    p.expires_ms = expires_ms ? expires_ms : automation::unix_time_ms() + 600'000;
+    p.expires_ms = expires_ms ? expires_ms : job_store::unix_time_ms() + 600'000;
     stdfs::create_directories(home / "pairings");
-    spit(home / "pairings" / (p.id + ".json"), *automation::to_json(p));
+    spit(home / "pairings" / (p.id + ".json"), *job_store::to_json(p));
     return p.id;
   }
 

@@ -89,9 +89,9 @@ TEST_F(IpcAutomationTest, ATransferTaskStartsFromAThreadOutsideTheRuntime) {
   const std::string id = started["id"].get<std::string>().substr(6);
   EXPECT_TRUE(quillon_testing::wait_until(
       [&] {
-        auto jobs = automation::list_job_records(transfer_store_dir("p"));
+        auto jobs = job_store::list_job_records(transfer_store_dir("p"));
         return jobs && jobs->size() == 1 && (*jobs)[0].id == id &&
-               (*jobs)[0].status == automation::JobStatus::Succeeded;
+               (*jobs)[0].status == job_store::JobStatus::Succeeded;
       },
       std::chrono::seconds(20)));
 }

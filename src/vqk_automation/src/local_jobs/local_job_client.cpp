@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "automation/job_store.hpp"
+#include "job_store/job_store.hpp"
 #include "host/json_util.hpp"
 #include "ipc/connection.hpp"
 #include "jvq_common/base/error_cause.hpp"
@@ -39,8 +39,8 @@ constexpr std::string_view kNoAnswer =
 
 // One read of a job: its record and the events after the cursor that fit the cap.
 struct Snapshot {
-  automation::JobInfo info;
-  std::vector<automation::Event> events;
+  job_store::JobInfo info;
+  std::vector<job_store::Event> events;
   std::uint64_t next_cursor = 0;
   bool has_more = false;
 };
@@ -52,7 +52,7 @@ struct FileCloser {
 [[nodiscard]] Result<Snapshot> read_snapshot(const stdfs::path& dir, const std::string& id,
                                              const std::string& owner, std::uint64_t cursor,
                                              std::size_t max_text) {
-  auto saved = automation::load_owned_job(dir, id, owner);
+  auto saved = job_store::load_owned_job(dir, id, owner);
   if (!saved) return std::unexpected(saved.error());
   Snapshot snap{std::move(saved->info), {}, cursor, false};
   const stdfs::path log = dir / (id + ".jsonl");
@@ -87,7 +87,7 @@ struct FileCloser {
       std::string_view text(line, static_cast<std::size_t>(n));
       if (text.ends_with('\n')) text.remove_suffix(1);
       // The host agent may be appending this very line: what does not parse yet ends the read.
-      auto event = automation::parse_event(text);
+      auto event = job_store::parse_event(text);
       if (!event) break;
       last_seq = event->seq;
       if (event->seq <= cursor) continue;
@@ -106,7 +106,7 @@ struct FileCloser {
   return snap;
 }
 
-[[nodiscard]] Result<json> local_job_json(const automation::JobInfo& info) {
+[[nodiscard]] Result<json> local_job_json(const job_store::JobInfo& info) {
   auto j = job_info_to_json(info);
   if (!j) return j;
   (*j)["id"] = std::string(kLocalJobPrefix) + info.id;
@@ -149,7 +149,7 @@ boost::asio::awaitable<Result<json>> read_job(stdfs::path dir, std::string id, s
       std::min<std::uint64_t>(wait_ms, static_cast<std::uint64_t>(limits.max_wait.count()));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
-  std::optional<automation::JobStatus> previous;
+  std::optional<job_store::JobStatus> previous;
   for (;;) {
     auto work = [dir, id, owner, cursor, max = limits.max_event_text] {
       return read_snapshot(dir, id, owner, cursor, max);
@@ -158,7 +158,7 @@ boost::asio::awaitable<Result<json>> read_job(stdfs::path dir, std::string id, s
     if (!snap) co_return std::unexpected(snap.error());
     const auto status = snap->info.status;
     const auto now = std::chrono::steady_clock::now();
-    if (!snap->events.empty() || snap->has_more || !automation::is_active(status) ||
+    if (!snap->events.empty() || snap->has_more || !job_store::is_active(status) ||
         (previous && *previous != status) || now >= deadline)
       co_return snapshot_answer(*snap);
     previous = status;
@@ -196,7 +196,7 @@ boost::asio::awaitable<Result<json>> local_job_operation(std::string method, std
   const stdfs::path dir = transfer_store_dir(profile);
   if (method == "jobs.list") {
     auto work = [dir, owner]() -> Result<json> {
-      auto jobs = automation::list_owner_job_records(dir, std::string_view(owner));
+      auto jobs = job_store::list_owner_job_records(dir, std::string_view(owner));
       if (!jobs) return std::unexpected(jobs.error());
       json out = json::array();
       for (const auto& info : *jobs) {
@@ -213,7 +213,7 @@ boost::asio::awaitable<Result<json>> local_job_operation(std::string method, std
   std::string id = job_id->substr(kLocalJobPrefix.size());
   if (method == "jobs.cancel") {
     auto work = [dir, owner, id]() -> Result<json> {
-      if (auto r = automation::cancel_job_for_owner(dir, owner, id); !r)
+      if (auto r = job_store::cancel_job_for_owner(dir, owner, id); !r)
         return std::unexpected(r.error());
       return json{{"accepted", true}};
     };

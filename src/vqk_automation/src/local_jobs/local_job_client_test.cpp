@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "automation/job_records.hpp"
+#include "job_store/job_records.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "jvq_common/config/paths.hpp"
@@ -22,7 +22,7 @@ namespace vqk_automation {
 namespace {
 
 namespace stdfs = std::filesystem;
-using automation::JobStatus;
+using job_store::JobStatus;
 using nlohmann::json;
 
 constexpr const char* kOwner = "6f1b7c2e-93a4-4d8e-b1f0-2a3b4c5d6e7f";
@@ -44,7 +44,7 @@ class LocalJobs : public ::testing::Test {
   }
   std::string add(JobStatus status, std::uint64_t created, std::string owner = kOwner,
                   bool truncated = false) {
-    automation::Saved s;
+    job_store::Saved s;
     s.owner = std::move(owner);
     s.request_key = "k";
     s.fingerprint = "f";
@@ -55,20 +55,20 @@ class LocalJobs : public ::testing::Test {
     s.info.created_ms = created;
     s.info.output_truncated = truncated;
     EXPECT_TRUE(jvq_common::fs::ensure_private_dir(dir));
-    EXPECT_TRUE(automation::write_job_record(dir, s));
+    EXPECT_TRUE(job_store::write_job_record(dir, s));
     return s.info.id;
   }
   void set_status(const std::string& id, JobStatus status) {
-    auto saved = automation::load_owned_job(dir, id, kOwner);
+    auto saved = job_store::load_owned_job(dir, id, kOwner);
     ASSERT_TRUE(saved);
     saved->info.status = status;
-    ASSERT_TRUE(automation::write_job_record(dir, *saved));
+    ASSERT_TRUE(job_store::write_job_record(dir, *saved));
   }
   void append(const std::string& id, std::string_view bytes) {
     ASSERT_TRUE(jvq_common::fs::append_file(dir / (id + ".jsonl"), bytes, 0600, false));
   }
   static std::string event(std::uint64_t seq, std::string text) {
-    return automation::event_to_json(automation::Event{seq, "stdout", std::move(text)}) + "\n";
+    return job_store::event_to_json(job_store::Event{seq, "stdout", std::move(text)}) + "\n";
   }
   [[nodiscard]] jvq_common::Result<json> op(std::string method, json params,
                                             LocalJobLimits limits = {}) {

@@ -14,7 +14,7 @@
 
 namespace vqk_automation {
 namespace stdfs = std::filesystem;
-using automation::JobStore;
+using job_store::JobStore;
 using detail::json;
 using jvq_common::fail;
 
@@ -37,8 +37,8 @@ bool is_hex_digits(std::string_view s, std::size_t count) {
 [[nodiscard]] Result<void> apply_retention(JobStore& store) {
   auto days = load_job_retention_days();
   if (!days) return std::unexpected(days.error());
-  auto r = automation::prune_expired_jobs(store, std::uint64_t{*days} * kDayMs,
-                                          automation::unix_time_ms());
+  auto r = job_store::prune_expired_jobs(store, std::uint64_t{*days} * kDayMs,
+                                          job_store::unix_time_ms());
   if (!r) return std::unexpected(r.error());
   return {};
 }
@@ -51,7 +51,7 @@ bool is_hex_digits(std::string_view s, std::size_t count) {
                                                                  const char* missing_message) {
   if (auto it = stores.transfer.find(dir); it != stores.transfer.end()) return it->second;
   if (stores.transfer.size() >= LocalJobStores::kMaxTransferStores) return fail(limit_message);
-  auto opened = automation::open_job_store(dir);
+  auto opened = job_store::open_job_store(dir);
   if (!opened) return std::unexpected(opened.error());
   stores.transfer.emplace(dir, std::move(*opened));
   auto it = stores.transfer.find(dir);
@@ -81,7 +81,7 @@ std::string lossy_path_text(const stdfs::path& p) { return jvq_common::utf8::to_
   const std::string* request_key = detail::string_member(request, "request_key");
   if (!request_key) return fail("request key is required");
   auto command =
-      automation::command_spec_from_json(detail::member_or_null(request, kCommandMember));
+      job_store::command_spec_from_json(detail::member_or_null(request, kCommandMember));
   if (!command) return std::unexpected(command.error());
   auto worker = transfer_worker(host);
   if (!worker) return std::unexpected(worker.error());
@@ -105,8 +105,8 @@ std::string lossy_path_text(const stdfs::path& p) { return jvq_common::utf8::to_
   if (auto r = apply_retention(**store); !r) return std::unexpected(r.error());
   // The worker resumes from its partial file, so a transfer its dead host left is run
   // again when retried with its key.
-  auto info = automation::submit_job(*store, owner, *request_key, std::move(*command),
-                                     automation::RestartRerun::OnceOnRetry);
+  auto info = job_store::submit_job(*store, owner, *request_key, std::move(*command),
+                                     job_store::RestartRerun::OnceOnRetry);
   if (!info) return std::unexpected(info.error());
   auto answer = job_info_to_json(*info);
   if (!answer) return std::unexpected(answer.error());
@@ -126,7 +126,7 @@ std::string lossy_path_text(const stdfs::path& p) { return jvq_common::utf8::to_
   auto it = stores.transfer.find(dir);
   if (it == stores.transfer.end())
     return fail("transfer worker is not running; completed records can be cleaned in settings");
-  if (auto r = automation::archive_job(*it->second, owner, *job_id); !r)
+  if (auto r = job_store::archive_job(*it->second, owner, *job_id); !r)
     return std::unexpected(r.error());
   return json{{"archived", true}};
 }
@@ -148,7 +148,7 @@ std::size_t settle_abandoned_transfers() {
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     // Opening settles what no live process holds; the store is closed again at once.
-    if (auto opened = automation::open_job_store(dir); opened)
+    if (auto opened = job_store::open_job_store(dir); opened)
       ++settled;
     else
       JVQ_WARN(kLocalJobsLog, "transfer tasks of {} are not settled: {}", dir.string(),
@@ -169,7 +169,7 @@ Result<std::shared_ptr<JobStore>> open_local_job_store(AutomationHost& host) {
     if (auto r = apply_retention(*stores.host); !r) return std::unexpected(r.error());
     return stores.host;
   }
-  auto opened = automation::open_job_store(automation_home_dir() / "jobs");
+  auto opened = job_store::open_job_store(automation_home_dir() / "jobs");
   if (!opened) return std::unexpected(opened.error());
   // A store whose first pruning fails is dropped again, releasing its lock file.
   if (auto r = apply_retention(**opened); !r) return std::unexpected(r.error());
@@ -202,7 +202,7 @@ Result<bool> local_transfer_task_action(AutomationHost& host, std::string_view t
   if (auto u = jvq_common::Uuid::parse(job_id); !u) return std::unexpected(u.error());
   const auto dir = automation_home_dir() / "controllers" / std::string(digits) / "jobs";
   if (!archive) {
-    if (auto r = automation::request_job_cancel(dir, job_id); !r) return std::unexpected(r.error());
+    if (auto r = job_store::request_job_cancel(dir, job_id); !r) return std::unexpected(r.error());
     return true;
   }
   auto& stores = host.stores();
@@ -210,7 +210,7 @@ Result<bool> local_transfer_task_action(AutomationHost& host, std::string_view t
   auto store =
       registered_store(stores, dir, "transfer profile limit reached", "transfer manager missing");
   if (!store) return std::unexpected(store.error());
-  if (auto r = automation::archive_job_by_id(**store, job_id); !r)
+  if (auto r = job_store::archive_job_by_id(**store, job_id); !r)
     return std::unexpected(r.error());
   return true;
 }
@@ -230,7 +230,7 @@ Result<json> run_local_transfer_action(AutomationHost& host, const json& request
   return start_transfer(host, request, *profile, *owner, dir);
 }
 
-Result<json> job_info_to_json(const automation::JobInfo& info) {
+Result<json> job_info_to_json(const job_store::JobInfo& info) {
   auto cwd = detail::path_json(info.cwd);
   if (!cwd) return fail("path contains invalid UTF-8 characters");
   auto optional_u64 = [](const std::optional<std::uint64_t>& v) {
@@ -241,7 +241,7 @@ Result<json> job_info_to_json(const automation::JobInfo& info) {
               {"program", jvq_common::utf8::to_lossy(info.program)},
               {"cwd", std::move(*cwd)},
               {"execution_uid", info.execution_uid ? json(*info.execution_uid) : json(nullptr)},
-              {"status", std::string(automation::job_status_name(info.status))},
+              {"status", std::string(job_store::job_status_name(info.status))},
               {"created_ms", info.created_ms},
               {"started_ms", optional_u64(info.started_ms)},
               {"ended_ms", optional_u64(info.ended_ms)},

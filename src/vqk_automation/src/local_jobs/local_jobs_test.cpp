@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "automation/job_store.hpp"
+#include "job_store/job_store.hpp"
 #include "host/test_fixture.hpp"
 #include "jvq_common/base/digest.hpp"
 #include "testing/event.hpp"
@@ -64,17 +64,17 @@ class LocalJobsTest : public HostTest {
     return r ? "" : r.error().message;
   }
   // Re-tests `pred` after each change of `store` until it holds or 20 s pass.
-  bool wait_for_store(const std::shared_ptr<automation::JobStore>& store,
+  bool wait_for_store(const std::shared_ptr<job_store::JobStore>& store,
                       const std::function<bool()>& pred) {
     return quillon_testing::wait_on_counter(
-        [&] { return automation::store_change_count(*store); },
+        [&] { return job_store::store_change_count(*store); },
         [&](std::uint64_t seen, std::chrono::milliseconds left) {
-          rt.block_on(automation::wait_store_change(store, seen, left));
+          rt.block_on(job_store::wait_store_change(store, seen, left));
         },
         pred, 20s);
   }
   // The store the host opened in `dir` for a transfer profile.
-  std::shared_ptr<automation::JobStore> transfer_store(const stdfs::path& dir) {
+  std::shared_ptr<job_store::JobStore> transfer_store(const stdfs::path& dir) {
     std::lock_guard lock(host->stores().registry_mu);
     auto it = host->stores().transfer.find(dir);
     return it == host->stores().transfer.end() ? nullptr : it->second;
@@ -85,9 +85,9 @@ class LocalJobsTest : public HostTest {
     EXPECT_TRUE(store) << dir;
     if (!store) return "";
     bool done = wait_for_store(store, [&] {
-      auto jobs = automation::list_job_records(dir);
-      for (const auto& j : jobs ? *jobs : std::vector<automation::JobInfo>{})
-        if (j.id == id && !automation::is_active(j.status)) return true;
+      auto jobs = job_store::list_job_records(dir);
+      for (const auto& j : jobs ? *jobs : std::vector<job_store::JobInfo>{})
+        if (j.id == id && !job_store::is_active(j.status)) return true;
       return false;
     });
     EXPECT_TRUE(done);
@@ -231,21 +231,21 @@ TEST_F(LocalJobsTest, TaskIdForms) {
 
 TEST_F(LocalJobsTest, HostJobsAreListedCancelledAndArchived) {
   // A host job in the jobs directory, submitted the way the remote side does.
-  std::shared_ptr<automation::JobStore> store;
+  std::shared_ptr<job_store::JobStore> store;
   {
     auto opened = open_local_job_store(*host);
     ASSERT_TRUE(opened) << opened.error().message;
     store = *opened;
   }
-  automation::CommandSpec command;
+  job_store::CommandSpec command;
   command.program = "/bin/sleep";
   command.args = {"30"};
   command.cwd = tmp.path();
   command.timeout_ms = 20000;
-  automation::JobInfo info;
+  job_store::JobInfo info;
   {
     jvq_common::Runtime::Enter enter(rt);
-    auto submitted = automation::submit_job(store, owner, "k", command);
+    auto submitted = job_store::submit_job(store, owner, "k", command);
     ASSERT_TRUE(submitted) << submitted.error().message;
     info = *submitted;
   }
@@ -254,8 +254,8 @@ TEST_F(LocalJobsTest, HostJobsAreListedCancelledAndArchived) {
   EXPECT_EQ(state["jobs"][0]["id"], info.id);
   ok({{"action", "cancel_job"}, {"id", info.id}});
   ASSERT_TRUE(wait_for_store(store, [&] {
-    auto jobs = automation::list_job_records(home / "jobs");
-    return jobs && jobs->size() == 1 && (*jobs)[0].status == automation::JobStatus::Cancelled;
+    auto jobs = job_store::list_job_records(home / "jobs");
+    return jobs && jobs->size() == 1 && (*jobs)[0].status == job_store::JobStatus::Cancelled;
   }));
   state = ok({{"action", "archive_job"}, {"id", info.id}});
   EXPECT_EQ(state["jobs"], json::array());
@@ -266,20 +266,20 @@ TEST_F(LocalJobsTest, HostJobsAreListedCancelledAndArchived) {
 }
 
 TEST_F(LocalJobsTest, TheRetentionActionPrunesTheOpenStoresAtOnce) {
-  const auto now = automation::unix_time_ms();
+  const auto now = job_store::unix_time_ms();
   auto finished = [&](const stdfs::path& dir) {
-    automation::Saved saved;
+    job_store::Saved saved;
     saved.owner = owner;
     saved.request_key = "k";
     saved.fingerprint = "f";
     saved.info.id = jvq_common::Uuid::new_v4().to_string();
     saved.info.program = "/bin/true";
     saved.info.cwd = "/";
-    saved.info.status = automation::JobStatus::Succeeded;
+    saved.info.status = job_store::JobStatus::Succeeded;
     saved.info.created_ms = now - 3 * kDayMs;
     saved.info.ended_ms = now - 2 * kDayMs;
     stdfs::create_directories(dir);
-    EXPECT_TRUE(automation::write_job_record(dir, saved));
+    EXPECT_TRUE(job_store::write_job_record(dir, saved));
   };
   finished(home / "jobs");
   finished(transfer_store_dir("p"));
@@ -298,21 +298,21 @@ TEST_F(LocalJobsTest, TheStateListsProfileDirectoriesByName) {
   stdfs::create_directories(home / "controllers" / "abc" / "jobs");
   const std::string upper(64, 'F');
   const auto id = jvq_common::Uuid::new_v4().to_string();
-  automation::Saved saved;
+  job_store::Saved saved;
   saved.owner = owner;
   saved.request_key = "k";
   saved.fingerprint = "f";
   saved.info.id = id;
   saved.info.program = "/bin/true";
   saved.info.cwd = "/";
-  saved.info.status = automation::JobStatus::Succeeded;
+  saved.info.status = job_store::JobStatus::Succeeded;
   saved.info.created_ms = 1;
   saved.info.ended_ms = 2;
   saved.info.exit_code = -3;
   stdfs::create_directories(home / "controllers" / upper / "jobs");
   stdfs::create_directories(home / "jobs");
-  ASSERT_TRUE(automation::write_job_record(home / "controllers" / upper / "jobs", saved));
-  ASSERT_TRUE(automation::write_job_record(home / "jobs", saved));
+  ASSERT_TRUE(job_store::write_job_record(home / "controllers" / upper / "jobs", saved));
+  ASSERT_TRUE(job_store::write_job_record(home / "jobs", saved));
   auto state = ok({{"action", "state"}});
   ASSERT_EQ(state["jobs"].size(), 2u);
   EXPECT_EQ(state["jobs"][0]["id"], id);

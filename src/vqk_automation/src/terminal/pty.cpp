@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "automation/job_records.hpp"
+#include "job_store/job_records.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/random.hpp"
 #include "vqk_automation/terminal.hpp"
@@ -83,7 +83,7 @@ class PtySession final : public TerminalSession {
   PtySession(std::string owner, std::string id, std::string shell, pid_t pid, UniqueFd master,
              UniqueFd slave, UniqueFd pidfd, UniqueFd wake)
       : TerminalSession(std::move(owner), std::move(id), std::move(shell), pid,
-                        automation::unix_time_ms(),
+                        job_store::unix_time_ms(),
                         Handles{std::make_unique<PtyMaster>(master.get()),
                                 std::make_unique<PtyWriter>(master.get()),
                                 std::make_unique<PidfdKiller>(pidfd.get())}),

@@ -12,8 +12,8 @@
 #include "app_state/translations.hpp"
 #include "client/login_config.hpp"
 #include "cm/cm.hpp"
-#include "common/api.hpp"
-#include "common/http_client.hpp"
+#include "rendezvous_api/api.hpp"
+#include "rendezvous_api/http_client.hpp"
 #include "ipc/connection.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/config/local_config.hpp"
@@ -218,14 +218,14 @@ class AppStatePart : public AppState {
         return reply.ok_default();
       }
       case Op::mainGetApiServer: {
-        std::string url = common::get_api_server_from(get_option("api-server"),
+        std::string url = rendezvous_api::get_api_server_from(get_option("api-server"),
                                                       get_option("custom-rendezvous-server"));
         while (url.ends_with('/')) url.pop_back();
         return reply.ok(Value{url});
       }
       case Op::mainIsUsingPublicServer: {
         const std::string server = get_option("custom-rendezvous-server");
-        return reply.ok(Value{server.empty() || common::is_public_server_url(server)});
+        return reply.ok(Value{server.empty() || rendezvous_api::is_public_server_url(server)});
       }
       case Op::mainGetProxyStatus:
         return reply.ok(Value{jvq_common::config::get_socks().has_value()});

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "app_core/peer_store.hpp"
-#include "common/api.hpp"
+#include "rendezvous_api/api.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
@@ -177,7 +177,7 @@ std::string resolve_avatar(const std::string& avatar) {
   if (avatar.starts_with("http://") || avatar.starts_with("https://")) return avatar;
   if (avatar.starts_with('/') && !avatar.starts_with("//")) {
     namespace cfg = jvq_common::config;
-    std::string server = common::get_api_server_from(cfg::get_option("api-server"),
+    std::string server = rendezvous_api::get_api_server_from(cfg::get_option("api-server"),
                                                      cfg::get_option("custom-rendezvous-server"));
     if (server.starts_with("http://") || server.starts_with("https://")) {
       while (server.ends_with('/')) server.pop_back();

@@ -12,7 +12,7 @@
 #include <map>
 #include <mutex>
 
-#include "common/http_client.hpp"
+#include "rendezvous_api/http_client.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/json/value.hpp"
 #include "jvq_common/transport/timeout.hpp"
@@ -34,18 +34,18 @@ constexpr std::size_t kMaxAnswer = 16u << 20;
 constexpr auto kFinalKept = std::chrono::seconds(60);
 constexpr const char* kInProgress = " ";
 
-std::optional<common::HttpMethod> method_of(const std::string& m) {
-  if (m == "get") return common::HttpMethod::Get;
-  if (m == "post") return common::HttpMethod::Post;
-  if (m == "put") return common::HttpMethod::Put;
-  if (m == "delete") return common::HttpMethod::Delete;
+std::optional<rendezvous_api::HttpMethod> method_of(const std::string& m) {
+  if (m == "get") return rendezvous_api::HttpMethod::Get;
+  if (m == "post") return rendezvous_api::HttpMethod::Post;
+  if (m == "put") return rendezvous_api::HttpMethod::Put;
+  if (m == "delete") return rendezvous_api::HttpMethod::Delete;
   return std::nullopt;
 }
 
-jvq_common::Result<common::HttpHeaders> headers_of(const std::string& text) {
+jvq_common::Result<rendezvous_api::HttpHeaders> headers_of(const std::string& text) {
   auto parsed = jvq_common::json::parse_value(text);
   if (!parsed || !parsed->is_object()) return jvq_common::fail("the headers are not a JSON object");
-  common::HttpHeaders out;
+  rendezvous_api::HttpHeaders out;
   for (const auto& [name, value] : parsed->items()) {
     if (!value.is_string())
       return jvq_common::fail(fmt::format("the header \"{}\" is not text", name));
@@ -55,7 +55,7 @@ jvq_common::Result<common::HttpHeaders> headers_of(const std::string& text) {
 }
 
 // The answer as the UI decodes it; several values of one header are joined.
-std::string answer_text(const common::HttpResponse& r) {
+std::string answer_text(const rendezvous_api::HttpResponse& r) {
   json headers = json::object();
   for (const auto& [name, value] : r.headers) {
     auto& slot = headers[name];
@@ -71,7 +71,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
 
   using Key = std::pair<ui_abi::WindowId, std::string>;
 
-  void take(Key key, common::HttpRequest request) {
+  void take(Key key, rendezvous_api::HttpRequest request) {
     {
       std::lock_guard lk(mu_);
       Entry& e = entries_[key];
@@ -103,13 +103,13 @@ class Relay : public std::enable_shared_from_this<Relay> {
  private:
   struct Entry {
     bool running = false;
-    std::deque<common::HttpRequest> queued;
+    std::deque<rendezvous_api::HttpRequest> queued;
     std::optional<std::optional<std::string>> final;  // the answer; an inner null: failed
     Clock::time_point finished{};
   };
 
   // Runs without the lock: the request may end before co_spawn returns.
-  void start(Key key, common::HttpRequest request) {
+  void start(Key key, rendezvous_api::HttpRequest request) {
     auto self = shared_from_this();
     asio::co_spawn(
         core_.runtime().executor(),
@@ -121,19 +121,19 @@ class Relay : public std::enable_shared_from_this<Relay> {
         asio::detached);
   }
 
-  asio::awaitable<std::optional<std::string>> send(common::HttpRequest request) {
+  asio::awaitable<std::optional<std::string>> send(rendezvous_api::HttpRequest request) {
     // Only http and https, redirects too (the client refuses other schemes).
     if (!request.url.starts_with("http://") && !request.url.starts_with("https://")) {
       JVQ_DEBUG(kTarget, "relay: not an http or https address");
       co_return std::nullopt;
     }
     const auto ms = static_cast<std::uint64_t>(deadline_.count());
-    std::string key_url = common::tls_key_url_for(request.url);
-    const common::TlsAttempt attempt = common::cached_tls_attempt(key_url);
-    const common::HttpLimits limits{ms, kMaxAnswer};
+    std::string key_url = rendezvous_api::tls_key_url_for(request.url);
+    const rendezvous_api::TlsAttempt attempt = rendezvous_api::cached_tls_attempt(key_url);
+    const rendezvous_api::HttpLimits limits{ms, kMaxAnswer};
     auto r = co_await jvq_common::timeout_after_ms(
         ms,
-        common::http_send_with_tls_retry(std::move(request), std::move(key_url), attempt, limits));
+        rendezvous_api::http_send_with_tls_retry(std::move(request), std::move(key_url), attempt, limits));
     if (!r) {
       JVQ_DEBUG(kTarget, "relay: {}", r.error().message);
       co_return std::nullopt;
@@ -142,7 +142,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
   }
 
   void finish(const Key& key, std::optional<std::string> outcome) {
-    std::optional<common::HttpRequest> next;
+    std::optional<rendezvous_api::HttpRequest> next;
     {
       std::lock_guard lk(mu_);
       auto it = entries_.find(key);
@@ -176,7 +176,7 @@ void add_relay_ops(TablePart& part, PeersContext& ctx) {
     if (!method) return reply.error(fmt::format("unsupported method \"{}\"", call.text("method")));
     auto headers = headers_of(call.text("header"));
     if (!headers) return reply.error(headers.error().message);
-    relay->take({call.window, url}, common::HttpRequest{*method, url, std::move(*headers),
+    relay->take({call.window, url}, rendezvous_api::HttpRequest{*method, url, std::move(*headers),
                                                         call.arg<std::string>("body")});
     reply.ok_default();
   });

@@ -1,0 +1,93 @@
+#pragma once
+// The transfer store: receives a file of known length and SHA-256 in chunks into a
+// partial file beside its destination, resumably and idempotently, with one record per
+// transfer in the store directory:
+//
+//   store.lock          held with an exclusive flock for the life of the open store
+//   <id>.json           one record per transfer (mode 0600)
+//   <id>.tmp            a record being written, moved onto <id>.json; opening the store
+//                       removes those a killed save left (over a minute old)
+//
+// A new transfer's record is saved before its partial file is created, so every partial
+// file is named by a record.
+//
+// The destination is created or replaced only once the whole length has arrived and
+// its SHA-256 matches. Every operation blocks (file I/O, hashing, full syncs) and acts
+// for a grant, which owns the records it creates and must hold `files_write`.
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "job_store/records.hpp"
+#include "jvq_common/base/fs.hpp"
+
+namespace job_store {
+
+// One resumable transfer; also the form in which a device reports its own transfers.
+struct Transfer {
+  std::string id;
+  std::string kind;
+  std::string status;  // "running", "succeeded" or "cancelled"
+  std::string path;
+  std::uint64_t total_bytes = 0;
+  std::uint64_t transferred = 0;
+  std::string sha256;
+  std::uint64_t created_ms = 0;
+  std::uint64_t updated_ms = 0;
+
+  bool operator==(const Transfer&) const = default;
+};
+
+inline constexpr std::size_t kMaxTransferChunk = 131072;
+// Records a store holds at most; a begin scans them all.
+inline constexpr std::size_t kMaxTransferRecords = 4096;
+
+class TransferStore {
+ public:
+  TransferStore(std::filesystem::path dir, jvq_common::fs::UniqueFd lock)
+      : dir_(std::move(dir)), lock_(std::move(lock)) {}
+  const std::filesystem::path& dir() const { return dir_; }
+  // Serialises the operations of the store within the process.
+  std::mutex& operation_lock() { return mu_; }
+
+ private:
+  std::filesystem::path dir_;
+  jvq_common::fs::UniqueFd lock_;  // closing it releases the flock
+  std::mutex mu_;
+};
+
+// Creates the directory (mode 0700) and takes its lock: "transfer store is already in
+// use" (the errno as detail) while another open holds it, in this process or another.
+[[nodiscard]] Result<std::shared_ptr<TransferStore>> open_transfer_store(
+    const std::filesystem::path& dir);
+
+// {"transfer": the record, "prefix_sha256": SHA-256 of the bytes already held}.
+[[nodiscard]] Result<nlohmann::json> begin_upload(TransferStore& store, const GrantInfo& grant,
+                                                  std::string_view request_key,
+                                                  const std::filesystem::path& destination,
+                                                  std::uint64_t size, std::string_view sha256,
+                                                  bool overwrite);
+[[nodiscard]] Result<Transfer> write_upload_chunk(TransferStore& store, const GrantInfo& grant,
+                                                  std::string_view transfer_id,
+                                                  std::uint64_t offset,
+                                                  std::span<const std::uint8_t> data);
+[[nodiscard]] Result<Transfer> finish_upload(TransferStore& store, const GrantInfo& grant,
+                                             std::string_view transfer_id);
+
+// The nine members of a Transfer; fails when "path" is not UTF-8.
+[[nodiscard]] Result<nlohmann::json> transfer_to_json(const Transfer& transfer);
+// Every member required, each once; others ignored.
+[[nodiscard]] Result<Transfer> transfer_from_json(const nlohmann::json& value);
+
+// SHA-256 (hex) of the compact JSON [path, size, lower-case sha256, overwrite].
+[[nodiscard]] Result<std::string> upload_fingerprint(const std::filesystem::path& destination,
+                                                     std::uint64_t size, std::string_view sha256,
+                                                     bool overwrite);
+
+}  // namespace job_store

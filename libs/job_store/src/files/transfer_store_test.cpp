@@ -1,0 +1,396 @@
+#include "job_store/transfer_store.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "files/test_support.hpp"
+#include "jvq_common/base/digest.hpp"
+#include "testing/testing.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using job_store::GrantInfo;
+using job_store::Transfer;
+using automation_files_testing::Files;
+using automation_files_testing::grant_for;
+using automation_files_testing::bytes;
+using automation_files_testing::slurp;
+
+using quillon_testing::err;
+int errno_of(const auto& r) {
+  if (r) return 0;
+  const int* e = r.error().template detail_as<int>();
+  return e ? *e : -1;
+}
+
+struct Store : Files {
+  stdfs::path store_dir = base / "store";
+  std::shared_ptr<job_store::TransferStore> store;
+  GrantInfo grant = grant_for({root});
+  Store() {
+    auto s = job_store::open_transfer_store(store_dir);
+    EXPECT_TRUE(s) << s.error().message;
+    store = *s;
+  }
+
+  [[nodiscard]] jvq_common::Result<nlohmann::json> begin(std::string_view key,
+                                                         const stdfs::path& dest,
+                                                         std::string_view content,
+                                                         bool overwrite = false) {
+    return job_store::begin_upload(*store, grant, key, dest, content.size(),
+                                    jvq_common::sha256_hex(content), overwrite);
+  }
+  static Transfer transfer(const nlohmann::json& begun) {
+    return *job_store::transfer_from_json(begun["transfer"]);
+  }
+  stdfs::path partial(const Transfer& t) const {
+    return stdfs::path(t.path).parent_path() / (".quillon-upload-" + t.id);
+  }
+};
+
+TEST(TransferStore, ResumesTheSameTransferAndReportsWhatItHolds) {
+  Store s;
+  const std::string content = "hello, world";
+  auto first = s.begin("key", s.root / "a.txt", content);
+  ASSERT_TRUE(first) << first.error().message;
+  Transfer t = Store::transfer(*first);
+  EXPECT_EQ(t.status, "running");
+  EXPECT_EQ(t.path, (s.root / "a.txt").string());
+  EXPECT_EQ((*first)["prefix_sha256"], jvq_common::sha256_hex(""));
+  EXPECT_EQ(::access(s.partial(t).c_str(), F_OK), 0);
+
+  auto after = job_store::write_upload_chunk(*s.store, s.grant, t.id, 0, bytes("hello"));
+  ASSERT_TRUE(after) << after.error().message;
+  EXPECT_EQ(after->transferred, 5u);
+  auto again = s.begin("key", s.root / "a.txt", content);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(Store::transfer(*again).id, t.id);
+  EXPECT_EQ(Store::transfer(*again).transferred, 5u);
+  EXPECT_EQ((*again)["prefix_sha256"], jvq_common::sha256_hex("hello"));
+
+  // Another grant with the same key starts a transfer of its own.
+  GrantInfo other = grant_for({s.root}, "99999999-2222-4333-8444-555555555555");
+  auto theirs = job_store::begin_upload(*s.store, other, "key", s.root / "b.txt", 1,
+                                         jvq_common::sha256_hex("x"), false);
+  ASSERT_TRUE(theirs);
+  EXPECT_NE(Store::transfer(*theirs).id, t.id);
+  EXPECT_EQ(err(job_store::write_upload_chunk(*s.store, other, t.id, 5, bytes(", wo"))),
+            "transfer not found");
+
+  ASSERT_TRUE(job_store::write_upload_chunk(*s.store, s.grant, t.id, 5, bytes(", world")));
+  EXPECT_EQ(::access((s.root / "a.txt").c_str(), F_OK), -1);  // nothing before the finish
+  auto done = job_store::finish_upload(*s.store, s.grant, t.id);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(done->status, "succeeded");
+  EXPECT_EQ(slurp(s.root / "a.txt"), content);
+  EXPECT_NE(::access(s.partial(t).c_str(), F_OK), 0);
+
+  // The record: compact, members in their order.
+  std::string record = slurp(s.store_dir / (t.id + ".json"));
+  EXPECT_TRUE(record.starts_with(R"({"owner":")" + s.grant.id + R"(","key":"key","fingerprint":")"))
+      << record;
+  EXPECT_NE(record.find(R"(","info":{"id":")" + t.id +
+                        R"(","kind":"upload","status":"succeeded","path":")"),
+            std::string::npos);
+  EXPECT_TRUE(
+      record.ends_with(R"(,"temporary":".quillon-upload-)" + t.id + R"(","overwrite":false})"))
+      << record;
+
+  // Done is done: a finish returns it, a begin returns it while the file is unchanged.
+  EXPECT_EQ(*job_store::finish_upload(*s.store, s.grant, t.id), *done);
+  auto repeat = s.begin("key", s.root / "a.txt", content);
+  ASSERT_TRUE(repeat);
+  EXPECT_EQ(Store::transfer(*repeat).status, "succeeded");
+  EXPECT_EQ((*repeat)["prefix_sha256"], jvq_common::sha256_hex(content));
+  std::ofstream(s.root / "a.txt") << "altered!!!!!";
+  EXPECT_EQ(err(s.begin("key", s.root / "a.txt", content)),
+            "previous upload destination has changed; use a new request key");
+}
+
+TEST(TransferStore, RequestEdgeCases) {
+  Store s;
+  const std::string content = "abc";
+  auto begun = s.begin("k", s.root / "a", content);
+  ASSERT_TRUE(begun);
+  const std::string sha = jvq_common::sha256_hex(content);
+  std::string upper = sha;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string key;
+    stdfs::path dest;
+    std::uint64_t size;
+    std::string sha;
+    bool overwrite;
+    std::string error;  // empty: the same transfer
+  } cases[] = {
+      {"k", s.root / "a", 3, upper, false, ""},
+      {"k", s.root / "a", 3, sha, true, "request key belongs to a different transfer"},
+      {"k", s.root / "a", 4, sha, false, "request key belongs to a different transfer"},
+      {"k", s.root / "a", 3, jvq_common::sha256_hex("x"), false,
+       "request key belongs to a different transfer"},
+      {"k", s.root / "b", 3, sha, false, "request key belongs to a different transfer"},
+      {"", s.root / "a", 3, sha, false, "request key and SHA-256 are required"},
+      {std::string(129, 'k'), s.root / "a", 3, sha, false, "request key and SHA-256 are required"},
+      {"k", s.root / "a", 3, sha.substr(1), false, "request key and SHA-256 are required"},
+      {"k", s.root / "a", 3, "g" + sha.substr(1), false, "request key and SHA-256 are required"},
+      {"n", s.base / "elsewhere", 3, sha, false, "path is outside the authorized directories"},
+      {"n", s.root / ".." / "a", 3, sha, false, "path must be absolute without parent traversal"},
+  };
+  for (const auto& c : cases) {
+    auto r = job_store::begin_upload(*s.store, s.grant, c.key, c.dest, c.size, c.sha, c.overwrite);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(Store::transfer(*r).id, Store::transfer(*begun).id);
+    } else {
+      EXPECT_EQ(err(r), c.error) << c.key << " " << c.dest;
+    }
+  }
+  std::string id = Store::transfer(*begun).id;
+  std::string upper_id = id;
+  for (auto& c : upper_id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(err(job_store::finish_upload(*s.store, s.grant, upper_id)), "invalid transfer ID");
+  EXPECT_FALSE(job_store::finish_upload(*s.store, s.grant, "not-a-uuid"));
+  GrantInfo expired = s.grant;
+  expired.expires_ms = 1;
+  EXPECT_EQ(err(job_store::finish_upload(*s.store, expired, id)),
+            "file operation is not authorized");
+}
+
+TEST(TransferStore, ChunkRules) {
+  Store s;
+  auto begun = s.begin("k", s.root / "f", "0123456789");
+  ASSERT_TRUE(begun);
+  Transfer t = Store::transfer(*begun);
+  ASSERT_TRUE(job_store::write_upload_chunk(*s.store, s.grant, t.id, 0, bytes("01234")));
+  std::string big(job_store::kMaxTransferChunk + 1, 'x');
+  struct Case {
+    std::uint64_t offset;
+    std::string data;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {1, "123", ""},    // wholly inside what is held: compared, not written
+      {0, "01234", ""},  // ending exactly at the progress is still a repeat
+      {1, "xyz", "repeated chunk content does not match"},
+      {3, "3456", "chunk offset does not match receiver progress"},
+      {7, "7", "chunk offset does not match receiver progress"},
+      {5, "56789X", "chunk exceeds the expected source size"},
+      {~std::uint64_t{0}, "ab", "file offset overflow"},
+      {5, big, "file chunk is too large"},
+  };
+  for (const auto& c : cases) {
+    auto r = job_store::write_upload_chunk(*s.store, s.grant, t.id, c.offset, bytes(c.data));
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(r->transferred, 5u);
+    } else {
+      EXPECT_EQ(err(r), c.error) << c.offset;
+    }
+  }
+  // A partial file with a second name could be written through that name: refused.
+  ASSERT_EQ(::link(s.partial(t).c_str(), (s.base / "second-name").c_str()), 0);
+  EXPECT_EQ(err(job_store::write_upload_chunk(*s.store, s.grant, t.id, 5, bytes("5"))),
+            "partial file is not a regular file with one link");
+  ASSERT_EQ(::unlink((s.base / "second-name").c_str()), 0);
+  // An empty chunk at the progress offset only refreshes the record.
+  auto empty = job_store::write_upload_chunk(*s.store, s.grant, t.id, 5, {});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->transferred, 5u);
+  EXPECT_EQ(err(job_store::finish_upload(*s.store, s.grant, t.id)),
+            "file length or SHA-256 does not match; destination was not replaced");
+
+  // The partial file's real length is the progress, whatever changed it.
+  ASSERT_EQ(::truncate(s.partial(t).c_str(), 2), 0);
+  auto shrunk = s.begin("k", s.root / "f", "0123456789");
+  ASSERT_TRUE(shrunk);
+  EXPECT_EQ(Store::transfer(*shrunk).transferred, 2u);
+  EXPECT_EQ((*shrunk)["prefix_sha256"], jvq_common::sha256_hex("01"));
+  ASSERT_EQ(::truncate(s.partial(t).c_str(), 11), 0);
+  EXPECT_EQ(err(job_store::write_upload_chunk(*s.store, s.grant, t.id, 11, {})),
+            "partial file exceeds expected size");
+  EXPECT_EQ(err(s.begin("k", s.root / "f", "0123456789")), "partial file exceeds expected size");
+  // Deleted: only a new key starts over.
+  ASSERT_EQ(::unlink(s.partial(t).c_str()), 0);
+  EXPECT_EQ(errno_of(job_store::write_upload_chunk(*s.store, s.grant, t.id, 0, {})), ENOENT);
+  EXPECT_EQ(errno_of(job_store::finish_upload(*s.store, s.grant, t.id)), ENOENT);
+  EXPECT_EQ(errno_of(s.begin("k", s.root / "f", "0123456789")), ENOENT);
+  // A link swapped in for the partial file is never followed.
+  stdfs::create_symlink(s.base / "victim", s.partial(t));
+  EXPECT_EQ(errno_of(job_store::write_upload_chunk(*s.store, s.grant, t.id, 0, bytes("0"))),
+            ELOOP);
+  EXPECT_FALSE(stdfs::exists(s.base / "victim"));
+}
+
+TEST(TransferStore, EmptyFileAndDestinations) {
+  Store s;
+  auto empty = s.begin("e", s.root / "empty", "");
+  ASSERT_TRUE(empty);
+  auto done = job_store::finish_upload(*s.store, s.grant, Store::transfer(*empty).id);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_TRUE(stdfs::is_regular_file(s.root / "empty"));
+  EXPECT_EQ(stdfs::file_size(s.root / "empty"), 0u);
+
+  std::ofstream(s.root / "exists") << "old";
+  EXPECT_EQ(err(s.begin("x", s.root / "exists", "new")),
+            "destination exists or is not a regular file");
+  stdfs::create_directories(s.root / "dir");
+  EXPECT_EQ(err(s.begin("d", s.root / "dir", "new", true)),
+            "destination exists or is not a regular file");
+  stdfs::create_symlink(s.root / "gone", s.root / "dangling");
+  EXPECT_EQ(err(s.begin("l", s.root / "dangling", "new", true)),
+            "destination exists or is not a regular file");
+  EXPECT_EQ(errno_of(s.begin("m", s.root / "missing" / "f", "new")), ENOENT);
+
+  // Overwrite through a link: the link's target is the destination and is replaced.
+  stdfs::create_symlink(s.root / "exists", s.root / "link");
+  auto over = s.begin("o", s.root / "link", "new", true);
+  ASSERT_TRUE(over) << over.error().message;
+  Transfer t = Store::transfer(*over);
+  EXPECT_EQ(t.path, (s.root / "exists").string());
+  ASSERT_TRUE(job_store::write_upload_chunk(*s.store, s.grant, t.id, 0, bytes("new")));
+  ASSERT_TRUE(job_store::finish_upload(*s.store, s.grant, t.id));
+  EXPECT_EQ(slurp(s.root / "exists"), "new");
+  EXPECT_TRUE(stdfs::is_symlink(s.root / "link"));
+
+  // Without overwrite, a file created before the finish keeps its place.
+  auto racing = s.begin("r", s.root / "race", "abc");
+  ASSERT_TRUE(racing);
+  Transfer rt = Store::transfer(*racing);
+  ASSERT_TRUE(job_store::write_upload_chunk(*s.store, s.grant, rt.id, 0, bytes("abc")));
+  std::ofstream(s.root / "race") << "theirs";
+  EXPECT_EQ(errno_of(job_store::finish_upload(*s.store, s.grant, rt.id)), EEXIST);
+  EXPECT_EQ(slurp(s.root / "race"), "theirs");
+  EXPECT_EQ(Store::transfer(*s.begin("r", s.root / "race", "abc")).status, "running");
+}
+
+TEST(TransferStore, CompletesATransferWhoseFileArrivedBeforeItsRecord) {
+  Store s;
+  auto begun = s.begin("k", s.root / "f", "data");
+  ASSERT_TRUE(begun);
+  Transfer t = Store::transfer(*begun);
+  ASSERT_TRUE(job_store::write_upload_chunk(*s.store, s.grant, t.id, 0, bytes("data")));
+  // As if the process died right after moving the partial file into place.
+  stdfs::rename(s.partial(t), s.root / "f");
+  auto again = s.begin("k", s.root / "f", "data");
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(Store::transfer(*again).status, "succeeded");
+  EXPECT_EQ(Store::transfer(*again).transferred, 4u);
+}
+
+TEST(TransferStore, ARetriedBeginRecreatesAPartialFileOnlyWhileNoByteIsCounted) {
+  Store s;
+  auto begun = s.begin("k", s.root / "f", "data");
+  ASSERT_TRUE(begun);
+  Transfer t = Store::transfer(*begun);
+  // As if the begin had stopped between saving the record and creating the file.
+  ASSERT_EQ(::unlink(s.partial(t).c_str()), 0);
+  auto again = s.begin("k", s.root / "f", "data");
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(Store::transfer(*again).id, t.id);
+  EXPECT_EQ((*again)["prefix_sha256"], jvq_common::sha256_hex(""));
+  EXPECT_EQ(stdfs::file_size(s.partial(t)), 0u);
+  std::size_t partials = 0;
+  for (auto& e : stdfs::directory_iterator(s.root))
+    if (e.path().filename().string().starts_with(".quillon-upload-")) ++partials;
+  EXPECT_EQ(partials, 1u);
+
+  ASSERT_TRUE(job_store::write_upload_chunk(*s.store, s.grant, t.id, 0, bytes("da")));
+  ASSERT_EQ(::unlink(s.partial(t).c_str()), 0);
+  EXPECT_EQ(errno_of(s.begin("k", s.root / "f", "data")), ENOENT);
+  EXPECT_FALSE(stdfs::exists(s.partial(t)));
+}
+
+TEST(TransferStore, OpeningRemovesRecordTemporariesOlderThanAMinute) {
+  Store s;
+  auto begun = s.begin("k", s.root / "f", "x");
+  ASSERT_TRUE(begun);
+  const std::string id = Store::transfer(*begun).id;
+  const std::string other = "0a1b2c3d-4e5f-4a6b-8c7d-8e9f0a1b2c3d";
+  struct Case {
+    std::string name;
+    int age_s;
+    bool removed;
+  } cases[] = {
+      {id + ".tmp", 600, true},
+      {other + ".tmp", 61, true},
+      {"1a1b2c3d-4e5f-4a6b-8c7d-8e9f0a1b2c3d.tmp", 0, false},  // its writer may be at work
+      {"0A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D.tmp", 600, false},
+      {"notes.tmp", 600, false},
+      {"." + other + ".tmp", 600, false},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(s.store_dir / c.name) << "{";
+    const std::time_t then = std::time(nullptr) - c.age_s;
+    struct timespec times[2] = {{then, 0}, {then, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (s.store_dir / c.name).c_str(), times, 0), 0);
+  }
+  s.store.reset();
+  auto reopened = job_store::open_transfer_store(s.store_dir);
+  ASSERT_TRUE(reopened) << err(reopened);
+  for (const auto& c : cases) EXPECT_EQ(stdfs::exists(s.store_dir / c.name), !c.removed) << c.name;
+  s.store = *reopened;
+  EXPECT_EQ(Store::transfer(*s.begin("k", s.root / "f", "x")).id, id);
+}
+
+TEST(TransferStore, LockHistoryCapAndBadRecords) {
+  Store s;
+  auto second = job_store::open_transfer_store(s.store_dir);
+  EXPECT_EQ(err(second), "transfer store is already in use");
+  EXPECT_EQ((stdfs::status(s.store_dir).permissions() & stdfs::perms::all),
+            stdfs::perms::owner_all);
+
+  // A name that is all extension is not a record file.
+  std::ofstream(s.store_dir / ".json") << "{";
+  auto begun = s.begin("k", s.root / "f", "x");
+  ASSERT_TRUE(begun) << begun.error().message;
+  std::string record = slurp(s.store_dir / (Store::transfer(*begun).id + ".json"));
+  for (std::size_t i = 1; i < job_store::kMaxTransferRecords; ++i) {
+    std::ofstream(s.store_dir / ("copy" + std::to_string(i) + ".json")) << record;
+  }
+  EXPECT_EQ(err(s.begin("new", s.root / "g", "x")),
+            "transfer history is full; archive completed records first");
+  // The matching record is still found with the store full.
+  EXPECT_TRUE(s.begin("k", s.root / "f", "x"));
+  std::ofstream(s.store_dir / "broken.json") << "{";
+  EXPECT_FALSE(s.begin("k", s.root / "f", "x"));
+}
+
+TEST(TransferStore, FingerprintMatchesPythonJson) {
+  if (!quillon_testing::have_program("python3")) GTEST_SKIP() << "python3 missing";
+  struct Case {
+    std::string path;
+    std::uint64_t size;
+    std::string sha;
+    bool overwrite;
+  } cases[] = {
+      {"/tmp/a", 3, std::string(64, 'A'), false},
+      {"/srv/dir with space/\xc3\xa9t\xc3\xa9/\"q\"\\b\t\x01\x1f/", 18446744073709551615u,
+       std::string(64, 'f'), true},
+  };
+  for (const auto& c : cases) {
+    auto ours = job_store::upload_fingerprint(c.path, c.size, c.sha, c.overwrite);
+    ASSERT_TRUE(ours);
+    nlohmann::json args = {c.path, c.size, c.sha, c.overwrite};
+    auto py = quillon_testing::run_command(
+        {"python3", "-c",
+         "import hashlib,json,sys\n"
+         "p,n,h,o=json.loads(sys.stdin.read())\n"
+         "t=json.dumps([p,n,h.lower(),o],separators=(',',':'),ensure_ascii=False)\n"
+         "print(hashlib.sha256(t.encode()).hexdigest(),end='')\n"},
+        std::chrono::seconds(30), args.dump());
+    ASSERT_EQ(py.exit_code, 0);
+    EXPECT_EQ(*ours, py.out) << c.path;
+  }
+  EXPECT_EQ(err(job_store::upload_fingerprint("/bad\xff", 1, std::string(64, 'a'), false)),
+            "path contains invalid UTF-8 characters");
+}
+
+}  // namespace
