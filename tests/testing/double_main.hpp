@@ -1,6 +1,6 @@
 #pragma once
 // Shared by the executables of the test doubles: "--name value" arguments, and a wait
-// for SIGTERM or SIGINT so that a test (or a later issue's harness) starts a double as
+// for SIGTERM or SIGINT so that a test or a script starts a double as
 // a process, reads the lines it prints and stops it with a signal.
 #include <sys/prctl.h>
 #include <unistd.h>
