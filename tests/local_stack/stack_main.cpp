@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
       if (auto r = jvq_common::config::set_local_option(key, value); !r)
         return die(r.error().message);
     }
-    const TestCerts certs = make_test_certs(state / "certs");
+    const TestCerts certs = kept_test_certs(state / "certs");
 
     AccountServerOptions account_options;
     account_options.controller_id = controller;

@@ -36,4 +36,23 @@ TestCerts make_test_certs(const std::filesystem::path& dir) {
   return c;
 }
 
+TestCerts kept_test_certs(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  const fs::path complete = dir / "complete";
+  std::error_code ec;
+  const auto made = fs::last_write_time(complete, ec);
+  if (!ec && fs::file_time_type::clock::now() - made < std::chrono::hours(24)) {
+    TestCerts c{dir / "ca.pem", dir / "server.pem", dir / "server.key", dir / "self.pem",
+                dir / "self.key"};
+    bool all = true;
+    for (const auto& f : {c.ca, c.cert, c.key, c.self_cert, c.self_key})
+      all = all && fs::is_regular_file(f, ec);
+    if (all) return c;
+  }
+  fs::remove(complete, ec);
+  TestCerts c = make_test_certs(dir);
+  std::ofstream(complete) << "made\n";
+  return c;
+}
+
 }  // namespace quillon_testing

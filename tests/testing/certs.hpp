@@ -15,4 +15,9 @@ struct TestCerts {
 // Writes the files into `dir`; throws when openssl fails.
 TestCerts make_test_certs(const std::filesystem::path& dir);
 
+// The certificates a previous call left complete in `dir` when they were made less than
+// a day ago (they are valid for two), else new ones: a stack kept from one run to the
+// next starts without four openssl runs.
+TestCerts kept_test_certs(const std::filesystem::path& dir);
+
 }  // namespace quillon_testing
