@@ -9,14 +9,14 @@
 #include <cstdio>
 
 #include "account_server/account_server.hpp"
+#include "automation_client/client.hpp"
+#include "automation_host/grants.hpp"
+#include "automation_host/pairings.hpp"
 #include "job_store/job_records.hpp"
 #include "job_store/records.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "jvq_common/transport/message_stream.hpp"
-#include "vqk_automation/client.hpp"
-#include "vqk_automation/grants.hpp"
-#include "vqk_automation/pairings.hpp"
 
 // Fault methods (signed like any other):
 //   test.silent      no answer
@@ -89,9 +89,9 @@ std::optional<job_store::Scope> scope_for(std::string_view method) {
 }
 
 [[nodiscard]] jvq_common::Result<job_store::Credential> load_grant(const std::string& id) {
-  auto dir = vqk_automation::grants_dir();
+  auto dir = automation_host::grants_dir();
   if (!dir) return std::unexpected(dir.error());
-  auto path = vqk_automation::grant_file_path(*dir, id);
+  auto path = automation_host::grant_file_path(*dir, id);
   if (!path) return std::unexpected(path.error());
   auto text = jvq_common::fs::read_file(*path);
   if (!text) return jvq_common::fail("grant not found");
@@ -99,7 +99,7 @@ std::optional<job_store::Scope> scope_for(std::string_view method) {
 }
 
 struct Session {
-  vqk_automation::LoginNonce nonce{};
+  automation_client::LoginNonce nonce{};
   bool challenged = false;
   std::uint64_t last_counter = 0;
   std::string previous_request_id;
@@ -114,7 +114,7 @@ struct Session {
       !auth.contains("counter") || !auth["counter"].is_number_unsigned() || !auth.contains("tag") ||
       !auth["tag"].is_array() || auth["tag"].size() != 32)
     return fail("request is not authenticated");
-  vqk_automation::RequestTag tag{};
+  automation_client::RequestTag tag{};
   for (std::size_t i = 0; i < 32; ++i) {
     const auto& b = auth["tag"][i];
     if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255)
@@ -129,7 +129,8 @@ struct Session {
   for (int i = 7; i >= 0; --i) packet.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
   packet.insert(packet.end(), p.json.begin(), p.json.end());
   packet.insert(packet.end(), p.packet.begin(), p.packet.end());
-  const auto expected = vqk_automation::request_tag(grant->secret, session.nonce, counter, packet);
+  const auto expected =
+      automation_client::request_tag(grant->secret, session.nonce, counter, packet);
   if (!session.challenged || sodium_memcmp(expected.data(), tag.data(), tag.size()) != 0)
     return fail("invalid request signature");
   if (counter <= session.last_counter) return fail("request counter replayed");
@@ -140,7 +141,7 @@ struct Session {
   return grant;
 }
 
-json nonce_json(const AutomationAgentOptions& o, const vqk_automation::LoginNonce& nonce) {
+json nonce_json(const AutomationAgentOptions& o, const automation_client::LoginNonce& nonce) {
   json arr = json::array();
   for (auto b : nonce) arr.push_back(b);
   if (o.nonce == AutomationAgentOptions::Nonce::Short) arr.erase(arr.size() - 1);
@@ -160,11 +161,11 @@ json nonce_json(const AutomationAgentOptions& o, const vqk_automation::LoginNonc
   p.account = "account-1";
   p.controller = o.controller;
   p.name = params.value("name", "");
-  auto scopes = vqk_automation::json_value_to_scope_set(params.value("scopes", json::array()));
+  auto scopes = automation_host::json_value_to_scope_set(params.value("scopes", json::array()));
   if (!scopes) return std::unexpected(scopes.error());
   p.scopes = *scopes;
   p.expires_ms = now_ms() + 600'000;
-  auto path = vqk_automation::pairing_file_path(p.id);
+  auto path = automation_host::pairing_file_path(p.id);
   if (!path) return std::unexpected(path.error());
   if (auto r = jvq_common::fs::ensure_private_dir(path->parent_path()); !r)
     return std::unexpected(r.error());
@@ -179,7 +180,7 @@ json nonce_json(const AutomationAgentOptions& o, const vqk_automation::LoginNonc
 [[nodiscard]] jvq_common::Result<json> pair_poll(const AutomationAgentOptions& o,
                                                  const json& params) {
   std::optional<job_store::Credential> handed;
-  auto taken = vqk_automation::take_pairing_credential(
+  auto taken = automation_host::take_pairing_credential(
       params.value("pairing_id", ""), o.controller, now_ms(), [&](const job_store::Credential& c) {
         handed = c;
         return jvq_common::Result<void>{};
@@ -204,7 +205,7 @@ AutomationAgentLog AutomationAgent::log() const {
 }
 
 void AutomationAgent::approve_pending() {
-  auto pending = vqk_automation::list_pairings();
+  auto pending = automation_host::list_pairings();
   if (!pending) return;
   for (const auto& p : *pending) {
     if (p.credential) continue;
@@ -213,7 +214,7 @@ void AutomationAgent::approve_pending() {
                  {"file_roots", options_.approve_file_roots},
                  {"duration_hours", 24}};
     auto r = options_.approve ? options_.approve(request)
-                              : vqk_automation::approve_pairing_request(request);
+                              : automation_host::approve_pairing_request(request);
     if (!r)
       std::fprintf(stderr, "automation agent: approving %s failed: %s\n", p.id.c_str(),
                    r.error().message.c_str());
@@ -290,7 +291,7 @@ boost::asio::awaitable<void> AutomationAgent::serve(jvq_common::ConnStream& stre
     } else {
       grant = std::move(*checked);
       if (method == "grant.info") {
-        answer = vqk_automation::grant_info_to_json(grant->info);
+        answer = automation_host::grant_info_to_json(grant->info);
       } else if (method == "echo") {
         answer = json{{"params", params}, {"raw_bytes", p->packet.size()}};
         raw = p->packet.to_vector();

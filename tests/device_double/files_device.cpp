@@ -7,9 +7,9 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "automation_host/remote_automation.hpp"
 #include "job_store/file_access.hpp"
 #include "jvq_common/base/uuid.hpp"
-#include "vqk_automation/remote_automation.hpp"
 
 namespace quillon_testing {
 namespace {
@@ -130,7 +130,7 @@ Answer FilesDevice::handle_locked(const job_store::GrantInfo& grant, const std::
     // source changed in between shows up at the prefix check.
     if (auto known = download_by_path_.find(path); known != download_by_path_.end())
       return reply(*job_store::transfer_to_json(downloads_.at(known->second).transfer));
-    auto announced = vqk_automation::announce_download(grant, path);
+    auto announced = automation_host::announce_download(grant, path);
     if (!announced) return refuse(announced.error().message);
     const job_store::Transfer& t = *announced;
     downloads_[t.id] = Download{path, t};
@@ -142,8 +142,8 @@ Answer FilesDevice::handle_locked(const job_store::GrantInfo& grant, const std::
     if (it == downloads_.end()) return refuse("transfer not found");
     Download& d = it->second;
     if (method == "files.download.prefix") {
-      auto prefix = vqk_automation::hash_granted_prefix(grant, d.path,
-                                                        params.at("length").get<std::uint64_t>());
+      auto prefix = automation_host::hash_granted_prefix(grant, d.path,
+                                                         params.at("length").get<std::uint64_t>());
       if (!prefix) return refuse(prefix.error().message);
       return reply({{"sha256", prefix->second}});
     }
@@ -151,7 +151,7 @@ Answer FilesDevice::handle_locked(const job_store::GrantInfo& grant, const std::
       std::uint64_t offset = params.at("offset").get<std::uint64_t>();
       std::size_t length = faults.oversized_download_chunk ? job_store::kMaxTransferChunk + 1
                                                            : job_store::kMaxTransferChunk;
-      auto bytes = vqk_automation::read_granted_range(grant, d.path, offset, length);
+      auto bytes = automation_host::read_granted_range(grant, d.path, offset, length);
       if (!bytes) return refuse(bytes.error().message);
       if (faults.oversized_download_chunk) bytes->resize(length, 'x');
       if (faults.empty_download_chunk) bytes->clear();

@@ -16,7 +16,7 @@ namespace quillon_testing {
 
 using jvq_common::Result;
 using nlohmann::json;
-namespace va = vqk_automation;
+namespace va = automation_client;
 
 struct SecuredDevice::Parts {
   TestCerts certs;

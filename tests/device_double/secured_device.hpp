@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
+#include "automation_client/client.hpp"
+#include "automation_client/connect.hpp"
+#include "automation_client/file_client.hpp"
 #include "device_double/automation_agent.hpp"
 #include "jvq_common/base/error.hpp"
-#include "vqk_automation/client.hpp"
-#include "vqk_automation/connect.hpp"
-#include "vqk_automation/file_client.hpp"
 
 namespace quillon_testing {
 
@@ -30,9 +30,10 @@ class SecuredDevice {
   const std::string& id() const;
   AutomationAgent& agent();
   // Reaches this device straight over loopback, whatever ID is asked for.
-  vqk_automation::ConnectOptions connect_options() const;
+  automation_client::ConnectOptions connect_options() const;
   // A connection that holds a grant: the first connection pairs and the agent approves.
-  boost::asio::awaitable<jvq_common::Result<std::unique_ptr<vqk_automation::AutomationConnection>>>
+  boost::asio::awaitable<
+      jvq_common::Result<std::unique_ptr<automation_client::AutomationConnection>>>
   connect_paired();
 
   struct Parts;
@@ -43,18 +44,18 @@ class SecuredDevice {
 
 // The file transfers' remote over connections to a secured device: every request
 // through automation_call, and a fresh connection in place of a lost one.
-class ConnectionRemote : public vqk_automation::FileRemote {
+class ConnectionRemote : public automation_client::FileRemote {
  public:
   ConnectionRemote(SecuredDevice& device,
-                   std::unique_ptr<vqk_automation::AutomationConnection> connection);
-  boost::asio::awaitable<jvq_common::Result<vqk_automation::RemoteReply>> call(
+                   std::unique_ptr<automation_client::AutomationConnection> connection);
+  boost::asio::awaitable<jvq_common::Result<automation_client::RemoteReply>> call(
       std::string method, nlohmann::json params, std::string raw) override;
   boost::asio::awaitable<jvq_common::Result<void>> reconnect() override;
   std::string device_id() const override;
 
  private:
   SecuredDevice& device_;
-  std::unique_ptr<vqk_automation::AutomationConnection> connection_;
+  std::unique_ptr<automation_client::AutomationConnection> connection_;
 };
 
 }  // namespace quillon_testing

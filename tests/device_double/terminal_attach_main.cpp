@@ -19,18 +19,18 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "automation_client/attach.hpp"
+#include "automation_host/home.hpp"
 #include "device_double/secured_device.hpp"
 #include "device_double/terminal_device.hpp"
 #include "jvq_common/transport/runtime.hpp"
-#include "vqk_automation/attach.hpp"
-#include "vqk_automation/home.hpp"
 
 namespace {
 
 using json = nlohmann::json;
 using boost::asio::awaitable;
 namespace stdfs = std::filesystem;
-using Links = jvq_common::Result<std::unique_ptr<vqk_automation::TerminalLink>>;
+using Links = jvq_common::Result<std::unique_ptr<automation_client::TerminalLink>>;
 
 // The first output read leaves the marker file (once).
 void mark_first_read(const std::string& method, std::string& marker) {
@@ -40,7 +40,7 @@ void mark_first_read(const std::string& method, std::string& marker) {
   marker.clear();
 }
 
-class DeviceLink : public vqk_automation::TerminalLink {
+class DeviceLink : public automation_client::TerminalLink {
  public:
   DeviceLink(quillon_testing::TerminalDevice& device, std::string marker)
       : device_(device), marker_(std::move(marker)) {}
@@ -66,26 +66,26 @@ class DeviceLink : public vqk_automation::TerminalLink {
 };
 
 // Requests through automation_call on a connection of its own.
-class ConnectionLink : public vqk_automation::TerminalLink {
+class ConnectionLink : public automation_client::TerminalLink {
  public:
-  ConnectionLink(std::unique_ptr<vqk_automation::AutomationConnection> c, std::string marker)
+  ConnectionLink(std::unique_ptr<automation_client::AutomationConnection> c, std::string marker)
       : connection_(std::move(c)), marker_(std::move(marker)) {}
   awaitable<jvq_common::Result<json>> call(std::string method, json params) override {
     mark_first_read(method, marker_);
-    auto reply = co_await vqk_automation::automation_call(*connection_, std::move(method),
-                                                          std::move(params));
+    auto reply = co_await automation_client::automation_call(*connection_, std::move(method),
+                                                             std::move(params));
     if (!reply) co_return std::unexpected(reply.error());
     co_return std::move(reply->result);
   }
 
  private:
-  std::unique_ptr<vqk_automation::AutomationConnection> connection_;
+  std::unique_ptr<automation_client::AutomationConnection> connection_;
   std::string marker_;
 };
 
 // Answers "terminal.read" from a script of replies (then replies that nothing changed);
 // writes and resizes succeed.
-class ScriptedLink : public vqk_automation::TerminalLink {
+class ScriptedLink : public automation_client::TerminalLink {
  public:
   explicit ScriptedLink(std::shared_ptr<json> script) : script_(std::move(script)) {}
   awaitable<jvq_common::Result<json>> call(std::string method, json params) override {
@@ -109,12 +109,12 @@ int run_script(const std::string& script_path, const std::string& log) {
   std::ifstream in(script_path);
   auto script = std::make_shared<json>(json::parse(in));
   jvq_common::Runtime rt(jvq_common::Runtime::Options{1, 2, "attach"});
-  vqk_automation::TerminalLinkOpener opener =
-      [script]() -> awaitable<jvq_common::Result<std::unique_ptr<vqk_automation::TerminalLink>>> {
+  automation_client::TerminalLinkOpener opener = [script]()
+      -> awaitable<jvq_common::Result<std::unique_ptr<automation_client::TerminalLink>>> {
     co_return std::make_unique<ScriptedLink>(script);
   };
   auto result = rt.block_on(
-      vqk_automation::attach_terminal(std::make_unique<ScriptedLink>(script), opener, "t"));
+      automation_client::attach_terminal(std::make_unique<ScriptedLink>(script), opener, "t"));
   std::ofstream(log + ".tmp")
       << json{{"result", result ? *result : json{{"error", result.error().message}}}}.dump();
   std::rename((log + ".tmp").c_str(), log.c_str());
@@ -124,12 +124,12 @@ int run_script(const std::string& script_path, const std::string& log) {
 
 // The attach against `device`, its report in the log.
 int run_attach(jvq_common::Runtime& rt,
-               const std::shared_ptr<vqk_automation::TerminalSession>& session,
+               const std::shared_ptr<automation_host::TerminalSession>& session,
                const quillon_testing::TerminalDevice& device,
-               std::unique_ptr<vqk_automation::TerminalLink> first,
-               vqk_automation::TerminalLinkOpener opener, const std::string& log) {
+               std::unique_ptr<automation_client::TerminalLink> first,
+               automation_client::TerminalLinkOpener opener, const std::string& log) {
   auto result = rt.block_on(
-      vqk_automation::attach_terminal(std::move(first), std::move(opener), session->id));
+      automation_client::attach_terminal(std::move(first), std::move(opener), session->id));
   json report = {{"result", result ? *result : json{{"error", result.error().message}}},
                  {"status_after", session->status()},
                  {"writes", device.writes()},
@@ -151,10 +151,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string log = argv[argc - 1];
-  vqk_automation::TerminalRegistry registry;
-  vqk_automation::TerminalOptions options;
+  automation_host::TerminalRegistry registry;
+  automation_host::TerminalOptions options;
   options.shell = "/bin/sh";
-  auto session = vqk_automation::open_terminal_session(registry, "owner", options);
+  auto session = automation_host::open_terminal_session(registry, "owner", options);
   if (!session) {
     std::cerr << session.error().message << "\n";
     return 1;
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
   int status = 1;
   if (!secured) {
     jvq_common::Runtime rt(jvq_common::Runtime::Options{1, 4, "attach"});
-    vqk_automation::TerminalLinkOpener opener = [&device]() -> awaitable<Links> {
+    automation_client::TerminalLinkOpener opener = [&device]() -> awaitable<Links> {
       co_return std::make_unique<DeviceLink>(device, std::string());
     };
     status = run_attach(rt, *session, device,
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     const stdfs::path dir = log + ".device";
     stdfs::create_directories(dir);
     ::setenv("HOME", dir.c_str(), 1);
-    ::setenv(vqk_automation::kAutomationHomeEnv, (dir / "automation").c_str(), 1);
+    ::setenv(automation_host::kAutomationHomeEnv, (dir / "automation").c_str(), 1);
     quillon_testing::AutomationAgentOptions o;
     o.approve_scopes = {"exec"};
     quillon_testing::add_terminal_methods(o, device);
@@ -184,11 +184,13 @@ int main(int argc, char** argv) {
     if (!first) {
       std::cerr << first.error().message << "\n";
     } else {
-      vqk_automation::TerminalLinkOpener opener = [&remote]() -> awaitable<Links> {
-        auto c = co_await vqk_automation::connect_automation(remote.id(), remote.connect_options());
+      automation_client::TerminalLinkOpener opener = [&remote]() -> awaitable<Links> {
+        auto c =
+            co_await automation_client::connect_automation(remote.id(), remote.connect_options());
         if (!c) co_return std::unexpected(c.error());
         co_return std::make_unique<ConnectionLink>(
-            std::make_unique<vqk_automation::AutomationConnection>(std::move(*c)), std::string());
+            std::make_unique<automation_client::AutomationConnection>(std::move(*c)),
+            std::string());
       };
       status = run_attach(rt, *session, device,
                           std::make_unique<ConnectionLink>(std::move(*first), log + ".reading"),
@@ -196,6 +198,6 @@ int main(int argc, char** argv) {
     }
     rt.shutdown();
   }
-  (void)vqk_automation::stop_terminal_session(**session);
+  (void)automation_host::stop_terminal_session(**session);
   return status;
 }

@@ -9,9 +9,9 @@
 #include <chrono>
 #include <string>
 
-#include "jvq_common/base/fs.hpp"
+#include "automation_host/remote_automation.hpp"
 #include "jvq_common/base/base64.hpp"
-#include "vqk_automation/remote_automation.hpp"
+#include "jvq_common/base/fs.hpp"
 
 namespace quillon_testing {
 namespace {
@@ -23,7 +23,7 @@ constexpr int kAgentReadWaitMs = 20;
 
 }  // namespace
 
-TerminalDevice::TerminalDevice(std::shared_ptr<vqk_automation::TerminalSession> session)
+TerminalDevice::TerminalDevice(std::shared_ptr<automation_host::TerminalSession> session)
     : session_(std::move(session)) {}
 
 std::vector<std::string> TerminalDevice::writes() const {
@@ -41,7 +41,7 @@ jvq_common::Result<json> TerminalDevice::handle(const std::string& method, const
     if (params.at("terminal_id") != session_->id) return fail("terminal not found");
     if (method == "terminal.read") {
       auto cursor = params.at("cursor").get<std::uint64_t>();
-      return vqk_automation::terminal_read_answer(
+      return automation_host::terminal_read_answer(
           *session_, cursor, std::chrono::milliseconds(params.at("wait_ms").get<int>()));
     }
     if (method == "terminal.write") {

@@ -8,25 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "automation_host/terminal.hpp"
 #include "device_double/automation_agent.hpp"
 #include "jvq_common/base/error.hpp"
-#include "vqk_automation/terminal.hpp"
 
 namespace quillon_testing {
 
 class TerminalDevice {
  public:
-  explicit TerminalDevice(std::shared_ptr<vqk_automation::TerminalSession> session);
+  explicit TerminalDevice(std::shared_ptr<automation_host::TerminalSession> session);
   [[nodiscard]] jvq_common::Result<nlohmann::json> handle(const std::string& method,
                                                           const nlohmann::json& params);
 
-  const std::shared_ptr<vqk_automation::TerminalSession>& session() const { return session_; }
+  const std::shared_ptr<automation_host::TerminalSession>& session() const { return session_; }
   // What the requests asked for, in order: written bytes and sizes.
   std::vector<std::string> writes() const;
   std::vector<nlohmann::json> resizes() const;
 
  private:
-  std::shared_ptr<vqk_automation::TerminalSession> session_;
+  std::shared_ptr<automation_host::TerminalSession> session_;
   mutable std::mutex mu_;
   std::vector<std::string> writes_;
   std::vector<nlohmann::json> resizes_;

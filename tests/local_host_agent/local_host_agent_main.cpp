@@ -23,15 +23,15 @@
 #include <cstdlib>
 #include <thread>
 
+#include "automation_client/local_job_client.hpp"
+#include "automation_host/ipc_automation.hpp"
+#include "automation_host/local_automation.hpp"
+#include "automation_host/local_jobs.hpp"
 #include "ipc/server.hpp"
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "jvq_common/transport/runtime.hpp"
 #include "testing/double_main.hpp"
-#include "vqk_automation/ipc_automation.hpp"
-#include "vqk_automation/local_automation.hpp"
-#include "vqk_automation/local_job_client.hpp"
-#include "vqk_automation/local_jobs.hpp"
 
 namespace {
 
@@ -50,10 +50,10 @@ int client(std::map<std::string, std::string>& args) {
     return 2;
   }
   auto& rt = jvq_common::Runtime::current_or_process();
-  auto task =
-      args["client"] == "query"
-          ? vqk_automation::query_background_process(std::move(params))
-          : vqk_automation::local_job_operation(args["client"], args["owner"], std::move(params));
+  auto task = args["client"] == "query"
+                  ? automation_client::query_background_process(std::move(params))
+                  : automation_client::local_job_operation(args["client"], args["owner"],
+                                                           std::move(params));
   auto r = rt.block_on(std::move(task));
   if (r)
     std::printf("ok %s\n", r->dump().c_str());
@@ -85,17 +85,17 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  vqk_automation::AutomationHost::Parts parts;
+  automation_host::AutomationHost::Parts parts;
   const std::string app = args.contains("app-dir") ? args["app-dir"] : std::string();
   parts.executable_path = [app]() -> jvq_common::Result<std::filesystem::path> {
     if (app.empty()) return jvq_common::fail("application directory is unavailable");
     return std::filesystem::path(app) / "local_host_agent";
   };
-  vqk_automation::AutomationHost host(std::move(parts));
-  vqk_automation::settle_abandoned_transfers();
+  automation_host::AutomationHost host(std::move(parts));
+  automation_host::settle_abandoned_transfers();
   jvq_common::Runtime runtime;
   ipc::IpcServices services;
-  services.automation = std::make_shared<vqk_automation::IpcLocalAutomation>(host, runtime);
+  services.automation = std::make_shared<automation_host::IpcLocalAutomation>(host, runtime);
   std::thread server([services] {
     auto error = ipc::start_ipc_server("", services);
     std::fprintf(stderr, "local_host_agent: %s\n", error.message.c_str());

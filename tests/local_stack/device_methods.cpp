@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "automation_client/local_job_client.hpp"
+#include "automation_host/remote_automation.hpp"
 #include "job_store/job_store.hpp"
-#include "vqk_automation/local_job_client.hpp"
-#include "vqk_automation/remote_automation.hpp"
 
 namespace quillon_testing {
 
@@ -52,7 +52,7 @@ StackDevice::Answer refuse(std::string message) {
 }
 
 // Reaching the host agent, and its answer: longer than the longest wait of a method.
-constexpr vqk_automation::LocalJobLimits kHostLimits{.connect_ms = 3000, .answer_ms = 40000};
+constexpr automation_client::LocalJobLimits kHostLimits{.connect_ms = 3000, .answer_ms = 40000};
 
 }  // namespace
 
@@ -91,11 +91,12 @@ asio::awaitable<StackDevice::Answer> StackDevice::run(job_store::Credential gran
   }
   if (method == "desktop.close" && env("QUILLON_STACK_DESKTOP_CLOSE") == "fail")
     co_return refuse("desktop lease is held by another controller");
-  auto request = vqk_automation::remote_method_request(grant.info, method, params, raw);
+  auto request = automation_host::remote_method_request(grant.info, method, params, raw);
   if (!request) co_return refuse(request.error().message);
-  auto reply = co_await vqk_automation::query_background_process(std::move(*request), kHostLimits);
+  auto reply =
+      co_await automation_client::query_background_process(std::move(*request), kHostLimits);
   if (!reply) co_return refuse(reply.error().message);
-  auto a = vqk_automation::remote_method_answer(*reply);
+  auto a = automation_host::remote_method_answer(*reply);
   if (!a) co_return refuse(a.error().message);
   co_return answer(std::move(a->result), std::move(a->raw));
 }

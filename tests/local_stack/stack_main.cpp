@@ -35,22 +35,22 @@
 #include <thread>
 
 #include "account_server/account_server.hpp"
-#include "job_store/job_store.hpp"
+#include "automation_client/local_job_client.hpp"
+#include "automation_host/home.hpp"
 #include "device_double/automation_agent.hpp"
 #include "device_double/device_double.hpp"
+#include "job_store/job_store.hpp"
+#include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/codec/peer_addr.hpp"
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/local_config.hpp"
-#include "jvq_common/base/base64.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "local_stack/device_methods.hpp"
 #include "relay_server/relay_server.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/certs.hpp"
 #include "testing/double_main.hpp"
-#include "vqk_automation/home.hpp"
-#include "vqk_automation/local_job_client.hpp"
 
 namespace {
 
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
   if (ec) return die("cannot create " + state.string() + ": " + ec.message());
   fs::permissions(state / "automation", fs::perms::owner_all, ec);
   // The device keeps its pairings and grants apart from the controller's HOME.
-  ::setenv(vqk_automation::kAutomationHomeEnv, (state / "automation").c_str(), 1);
+  ::setenv(automation_host::kAutomationHomeEnv, (state / "automation").c_str(), 1);
 
   std::array<std::uint8_t, 32> seed{};
   std::string public_key;
@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
     agent_options.approve = [&runtime](const json& request) -> jvq_common::Result<void> {
       json action = request;
       action["action"] = "approve";
-      auto r = runtime.block_on(vqk_automation::query_background_process(std::move(action)));
+      auto r = runtime.block_on(automation_client::query_background_process(std::move(action)));
       if (!r) return std::unexpected(r.error());
       return {};
     };

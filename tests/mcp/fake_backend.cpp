@@ -17,11 +17,11 @@
 namespace quillon_testing {
 
 namespace asio = boost::asio;
+using automation_client::AsyncResult;
+using automation_client::DeviceLink;
+using automation_client::RemoteReply;
+using automation_client::Result;
 using nlohmann::json;
-using vqk_automation::AsyncResult;
-using vqk_automation::DeviceLink;
-using vqk_automation::RemoteReply;
-using vqk_automation::Result;
 
 namespace {
 
@@ -148,8 +148,8 @@ AsyncResult<RemoteReply> automation_call(DeviceLink& link, std::string method, j
 
 }  // namespace
 
-vqk_automation::AutomationOps fake_automation_ops() {
-  vqk_automation::AutomationOps ops;
+automation_client::AutomationOps fake_automation_ops() {
+  automation_client::AutomationOps ops;
   ops.fetch_account_devices = []() -> AsyncResult<json> {
     co_return json{
         {"data", json::array({{{"id", "123"}, {"hostname", "demo"}, {"platform", "Linux"}}})}};
@@ -201,7 +201,7 @@ vqk_automation::AutomationOps fake_automation_ops() {
     if (terminal_id == "detach") co_return json{{"detached", true}, {"exit_code", 5}};
     co_return json{{"status", "exited"}, {"exit_code", 5}};
   };
-  ops.upload_path = [](DeviceLink&, vqk_automation::UploadRequest r) -> AsyncResult<json> {
+  ops.upload_path = [](DeviceLink&, automation_client::UploadRequest r) -> AsyncResult<json> {
     co_return json{{"upload",
                     {{"source", r.source},
                      {"to", r.to},
@@ -209,7 +209,7 @@ vqk_automation::AutomationOps fake_automation_ops() {
                      {"overwrite", r.overwrite},
                      {"mcp_files", r.mcp_files}}}};
   };
-  ops.download_path = [](DeviceLink&, vqk_automation::DownloadRequest r) -> AsyncResult<json> {
+  ops.download_path = [](DeviceLink&, automation_client::DownloadRequest r) -> AsyncResult<json> {
     co_return json{{"download",
                     {{"from", r.from},
                      {"output", r.output},

@@ -6,10 +6,10 @@
 // ID per "grant.info"), QUILLON_FAKE_SCOPES (comma-separated grant scopes).
 // Any request with "fake_delay_ms" waits that long; with "fake_error" it fails so; with
 // "fake_string" it answers a JSON string.
-#include "vqk_automation/cli.hpp"
+#include "automation_cli/cli.hpp"
 
 namespace quillon_testing {
 
-vqk_automation::AutomationOps fake_automation_ops();
+automation_client::AutomationOps fake_automation_ops();
 
 }  // namespace quillon_testing

@@ -15,9 +15,9 @@ std::chrono::milliseconds env_ms(const char* name, std::chrono::milliseconds fal
 }  // namespace
 
 int main(int argc, char** argv) {
-  vqk_automation::CliSettings settings;
+  automation_cli::CliSettings settings;
   settings.apply_server_defaults = false;
   settings.pair_timeout = env_ms("QUILLON_FAKE_PAIR_TIMEOUT_MS", settings.pair_timeout);
   settings.pair_pause = env_ms("QUILLON_FAKE_PAIR_PAUSE_MS", settings.pair_pause);
-  return vqk_automation::cli_main(argc, argv, quillon_testing::fake_automation_ops(), settings);
+  return automation_cli::cli_main(argc, argv, quillon_testing::fake_automation_ops(), settings);
 }

@@ -3,12 +3,12 @@
 #include <memory>
 #include <thread>
 
+#include "automation_host/ipc_automation.hpp"
+#include "automation_host/local_automation.hpp"
+#include "automation_host/local_jobs.hpp"
 #include "ipc/server.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/transport/runtime.hpp"
-#include "vqk_automation/ipc_automation.hpp"
-#include "vqk_automation/local_automation.hpp"
-#include "vqk_automation/local_jobs.hpp"
 
 namespace quillon_app {
 
@@ -21,10 +21,10 @@ constexpr std::string_view kHostAgentLog = "quillon_app";
 void start_host_agent() {
   // Both outlive every request and job of the server, which runs to the end of the process.
   static auto* runtime = new jvq_common::Runtime();
-  vqk_automation::settle_abandoned_transfers();
+  automation_host::settle_abandoned_transfers();
   ipc::IpcServices services;
-  services.automation = std::make_shared<vqk_automation::IpcLocalAutomation>(
-      vqk_automation::automation_host(), *runtime);
+  services.automation = std::make_shared<automation_host::IpcLocalAutomation>(
+      automation_host::automation_host(), *runtime);
   std::thread([services] {
     auto error = ipc::start_ipc_server("", services);
     JVQ_ERROR(kHostAgentLog, "the host agent's channel is not served: {}", error.message);

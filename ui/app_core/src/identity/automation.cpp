@@ -3,9 +3,9 @@
 // an answer with "error", which the settings show.
 #include <boost/asio/co_spawn.hpp>
 
+#include "automation_client/local_job_client.hpp"
 #include "identity/part.hpp"
 #include "jvq_common/json/value.hpp"
-#include "vqk_automation/local_job_client.hpp"
 
 namespace app_core::identity {
 
@@ -20,7 +20,7 @@ void IdentityPart::automation_control(Reply reply, std::string request) {
   if (!doc || !doc->is_object())
     return reply.ok(Value{error_answer("automation request is not a JSON object")});
   boost::asio::co_spawn(core_.runtime().executor(),
-                        vqk_automation::query_background_process(std::move(*doc)),
+                        automation_client::query_background_process(std::move(*doc)),
                         [reply = std::move(reply)](std::exception_ptr failed,
                                                    jvq_common::Result<json> answer) mutable {
                           if (failed)

@@ -11,12 +11,12 @@
 
 #include <thread>
 
+#include "automation_host/home.hpp"
+#include "automation_host/ipc_automation.hpp"
+#include "automation_host/local_automation.hpp"
 #include "ipc/server.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "loopback/probe_testing.hpp"
-#include "vqk_automation/home.hpp"
-#include "vqk_automation/ipc_automation.hpp"
-#include "vqk_automation/local_automation.hpp"
 
 namespace app_core::identity {
 namespace {
@@ -31,12 +31,12 @@ namespace stdfs = std::filesystem;
 class HostAgent {
  public:
   explicit HostAgent(const stdfs::path& app_dir) {
-    vqk_automation::AutomationHost::Parts parts;
+    automation_host::AutomationHost::Parts parts;
     parts.executable_path = [app_dir]() -> jvq_common::Result<stdfs::path> {
       return app_dir / "quillon-app";
     };
-    host_ = std::make_unique<vqk_automation::AutomationHost>(std::move(parts));
-    automation_ = std::make_unique<vqk_automation::IpcLocalAutomation>(*host_, runtime_);
+    host_ = std::make_unique<automation_host::AutomationHost>(std::move(parts));
+    automation_ = std::make_unique<automation_host::IpcLocalAutomation>(*host_, runtime_);
     ctx_.automation = automation_.get();
     ctx_.blocking_pool = &pool_;
     boost::asio::co_spawn(io_, ipc::accept_ipc_peers("", ctx_, {}),
@@ -55,8 +55,8 @@ class HostAgent {
 
  private:
   jvq_common::Runtime runtime_;
-  std::unique_ptr<vqk_automation::AutomationHost> host_;
-  std::unique_ptr<vqk_automation::IpcLocalAutomation> automation_;
+  std::unique_ptr<automation_host::AutomationHost> host_;
+  std::unique_ptr<automation_host::IpcLocalAutomation> automation_;
   boost::asio::thread_pool pool_{2};
   ipc::HandlerContext ctx_;
   boost::asio::io_context io_{1};
@@ -110,7 +110,7 @@ struct AutomationCore {
   LoopbackCore lc{"{}"};
   quillon_testing::TempDir tmp;
   const stdfs::path ipc = tmp.path() / "ipc", automation_home = lc.home.path() / "automation";
-  quillon_testing::ScopedEnv automation_env{vqk_automation::kAutomationHomeEnv,
+  quillon_testing::ScopedEnv automation_env{automation_host::kAutomationHomeEnv,
                                             automation_home.string()};
   bridge::BridgeWindow window;
   bridge::CorvellaImpl impl{window};

@@ -6,8 +6,8 @@
 
 #include <deque>
 
+#include "automation_host/terminal.hpp"
 #include "loopback/peer.hpp"
-#include "vqk_automation/terminal.hpp"
 
 namespace core_standin::loopback {
 
@@ -32,14 +32,14 @@ struct TerminalService {
   ~TerminalService();
   Connection& conn;
   struct Term {
-    std::shared_ptr<vqk_automation::TerminalSession> session;
+    std::shared_ptr<automation_host::TerminalSession> session;
     std::uint64_t sent = 0;         // the last output piece sent
     bool attached = true;           // its output goes to the sessions' streams
     std::deque<std::string> input;  // typed, not yet written
     bool writing = false;
   };
   std::map<std::int32_t, Term> terms;  // by terminal id
-  vqk_automation::TerminalRegistry registry;
+  automation_host::TerminalRegistry registry;
   // Hangs every terminal up, or, with `keep_persistent` and the peer's "terminal-persistent"
   // setting, keeps them running for the next connection, which replays their output.
   void stop_locked(bool keep_persistent);

@@ -43,7 +43,7 @@ std::vector<std::int32_t> live_ids_locked(const TerminalService& t) {
 void drain_input(const std::shared_ptr<Connection>& conn, std::int32_t id) {
   for (;;) {
     std::string piece;
-    std::shared_ptr<vqk_automation::TerminalSession> session;
+    std::shared_ptr<automation_host::TerminalSession> session;
     {
       std::lock_guard lk(conn->mu);
       auto it = conn->terminals->terms.find(id);
@@ -66,7 +66,7 @@ void drain_input(const std::shared_ptr<Connection>& conn, std::int32_t id) {
 TerminalService::~TerminalService() = default;
 
 void TerminalService::pump(std::int32_t id) {
-  std::shared_ptr<vqk_automation::TerminalSession> ended;
+  std::shared_ptr<automation_host::TerminalSession> ended;
   {
     std::lock_guard lk(conn.mu);
     auto it = terms.find(id);
@@ -96,7 +96,7 @@ void TerminalService::pump(std::int32_t id) {
     ended = t.session;
     terms.erase(it);
   }
-  vqk_automation::remove_terminal_session(registry, ended->id);
+  automation_host::remove_terminal_session(registry, ended->id);
 }
 
 void TerminalService::hang_up_locked(std::int32_t id) {
@@ -105,7 +105,7 @@ void TerminalService::hang_up_locked(std::int32_t id) {
   it->second.attached = true;
   auto session = it->second.session;
   conn.run_on_pool([session, id] {
-    if (auto r = vqk_automation::hang_up_terminal_session(*session, kTerminalHangUpGrace); !r)
+    if (auto r = automation_host::hang_up_terminal_session(*session, kTerminalHangUpGrace); !r)
       JVQ_WARN(kTarget, "terminal {} did not end: {}", id, r.error().message);
   });
 }
@@ -118,9 +118,9 @@ void TerminalService::retire_locked(std::int32_t id) {
   // Nobody reads it any more: it hangs up, and goes once reaped.
   session->set_listener(nullptr);
   conn.run_on_pool([session, registry = &registry, id] {
-    if (auto r = vqk_automation::hang_up_terminal_session(*session, kTerminalHangUpGrace); !r)
+    if (auto r = automation_host::hang_up_terminal_session(*session, kTerminalHangUpGrace); !r)
       JVQ_WARN(kTarget, "terminal {} did not end: {}", id, r.error().message);
-    vqk_automation::remove_terminal_session(*registry, session->id);
+    automation_host::remove_terminal_session(*registry, session->id);
   });
 }
 
@@ -164,13 +164,13 @@ void add_terminal_ops(Handlers& h) {
     }
     auto r = std::make_shared<Reply>(std::move(reply));
     conn->run_on_pool([conn, id, rows, cols, r] {
-      vqk_automation::TerminalOptions options;
+      automation_host::TerminalOptions options;
       options.shell =
           conn->script && !conn->script->shell.empty() ? conn->script->shell : "/bin/sh";
       options.rows = rows;
       options.cols = cols;
       auto opened =
-          vqk_automation::open_terminal_session(conn->terminals->registry, conn->peer_id, options);
+          automation_host::open_terminal_session(conn->terminals->registry, conn->peer_id, options);
       std::lock_guard lk(conn->mu);
       json e = terminal_event("opened", id);
       if (!opened) {

@@ -1,0 +1,168 @@
+#include "mcp/tools.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "automation_client/jobs.hpp"
+#include "jvq_common/base/base64.hpp"
+#include "jvq_common/base/utf8.hpp"
+
+namespace automation_cli::mcp {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::uint64_t kTransferTimeoutMs = 604'800'000;  // seven days
+
+const json* member(const json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const std::string* text_member(const json& object, const char* key) {
+  const json* v = member(object, key);
+  return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+}
+
+std::string automation_profile() {
+  const char* p = std::getenv("QUILLON_AUTOMATION_PROFILE");
+  if (p && jvq_common::utf8::is_valid(p)) return p;
+  return "default";
+}
+
+[[nodiscard]] Result<std::string> os_text(const std::error_code& ec) {
+  return jvq_common::fail(automation_client::os_error_text(ec.value()));
+}
+
+boost::asio::awaitable<Result<RemoteReply>> file_transfer(const AutomationOps& ops,
+                                                          DeviceLink& link, const std::string& name,
+                                                          const json& arguments) {
+  const bool upload = name == "files.upload";
+  auto info = co_await ops.automation_call(link, "grant.info", json::object(), std::string());
+  if (!info) co_return std::unexpected(info.error());
+  const std::string* owner = text_member(info->result, "id");
+  if (!owner) co_return jvq_common::fail("approved grant missing");
+  const std::string* request_key = text_member(arguments, "request_key");
+  if (!request_key) co_return jvq_common::fail("request_key is required");
+  const json* scopes = member(info->result, "scopes");
+  const char* scope = upload ? "files_write" : "files_read";
+  if (!scopes || !scopes->is_array() ||
+      std::find(scopes->begin(), scopes->end(), json(scope)) == scopes->end()) {
+    co_return jvq_common::fail("file scope is not approved");
+  }
+  const std::string* local_path = text_member(arguments, "local_path");
+  if (!local_path) co_return jvq_common::fail("local_path is required");
+  if (auto allowed = ops.authorize_local_transfer(*local_path); !allowed)
+    co_return std::unexpected(allowed.error());
+  const std::string* remote_path = text_member(arguments, "remote_path");
+  if (!remote_path) co_return jvq_common::fail("remote_path is required");
+
+  json args = upload ? json{"files",      "upload",   "--device",  link.device_id, "--request-key",
+                            *request_key, "--source", *local_path, "--to",         *remote_path}
+                     : json{"files",      "download", "--device",   link.device_id, "--request-key",
+                            *request_key, "--from",   *remote_path, "--output",     *local_path};
+  if (const json* overwrite = member(arguments, "overwrite"); overwrite && *overwrite == true) {
+    args.push_back("--overwrite");
+  }
+  std::error_code ec;
+  auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) co_return std::unexpected(os_text(ec).error());
+  auto cwd = std::filesystem::current_path(ec);
+  if (ec) co_return std::unexpected(os_text(ec).error());
+  if (!jvq_common::utf8::is_valid(cwd.native())) {
+    co_return jvq_common::fail("current directory is not valid UTF-8");
+  }
+  json spec = {{"program", jvq_common::utf8::to_lossy(program.native())},
+               {"args", std::move(args)},
+               {"cwd", cwd.native()},
+               {"env", {{"QUILLON_MCP_FILES", "1"}}},
+               {"timeout_ms", kTransferTimeoutMs},
+               {"label", name + ": " + *local_path},
+               {"depends_on", json::array()},
+               {"resource_group", nullptr}};
+  json request = {{"action", "local_transfer_start"},
+                  {"owner", *owner},
+                  {"request_key", *request_key},
+                  {"profile", automation_profile()},
+                  {"spec", std::move(spec)}};
+  auto answer = co_await ops.query_background_process(std::move(request));
+  if (!answer) co_return std::unexpected(answer.error());
+  co_return RemoteReply{std::move(*answer), {}};
+}
+
+boost::asio::awaitable<Result<RemoteReply>> jobs_list(const AutomationOps& ops, DeviceLink& link,
+                                                      const json& arguments) {
+  auto info = co_await ops.automation_call(link, "grant.info", json::object(), std::string());
+  if (!info) co_return std::unexpected(info.error());
+  const std::string* owner = text_member(info->result, "id");
+  if (!owner) co_return jvq_common::fail("grant ID missing");
+  std::string owner_id = *owner;
+  auto remote = co_await ops.automation_call(link, "jobs.list", arguments, std::string());
+  if (!remote) co_return std::unexpected(remote.error());
+  auto local = co_await ops.local_job_operation("jobs.list", owner_id, arguments);
+  if (!local) co_return std::unexpected(local.error());
+  json result = std::move(remote->result);
+  if (result.is_array() && local->is_array()) {
+    for (auto& item : *local) result.push_back(std::move(item));
+  }
+  co_return RemoteReply{std::move(result), {}};
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<RemoteReply>> call_tool(const AutomationOps& ops, std::string name,
+                                                      json arguments) {
+  if (name == "devices.list") {
+    auto devices = co_await ops.fetch_account_devices();
+    if (!devices) co_return std::unexpected(devices.error());
+    co_return RemoteReply{std::move(*devices), {}};
+  }
+  const std::string* device = text_member(arguments, "device");
+  if (!device) co_return jvq_common::fail("device is required");
+  auto device_id = co_await ops.find_account_device(*device);
+  if (!device_id) co_return std::unexpected(device_id.error());
+  auto link = co_await ops.connect_automation(*device_id);
+  if (!link) co_return std::unexpected(link.error());
+
+  if (name == "devices.info") {
+    auto info = co_await ops.automation_call(*link, "grant.info", json::object(), std::string());
+    if (!info) co_return std::unexpected(info.error());
+    json result = {{"id", link->device_id},
+                   {"hostname", link->hostname},
+                   {"platform", link->platform},
+                   {"grant", std::move(info->result)}};
+    co_return RemoteReply{std::move(result), {}};
+  }
+  if (name == "files.upload" || name == "files.download")
+    co_return co_await file_transfer(ops, *link, name, arguments);
+  if (name.starts_with("jobs.")) {
+    if (const json* job_id = member(arguments, "job_id");
+        job_id && automation_client::is_local_job_id(*job_id)) {
+      auto local =
+          co_await automation_client::local_job_call_under_grant(ops, *link, name, arguments);
+      if (!local) co_return std::unexpected(local.error());
+      co_return RemoteReply{std::move(*local), {}};
+    }
+  }
+  if (name == "jobs.list") co_return co_await jobs_list(ops, *link, arguments);
+
+  auto reply = co_await ops.automation_call(*link, name, arguments, std::string());
+  if (!reply) co_return std::unexpected(reply.error());
+  if (name != "jobs.logs") co_return std::move(*reply);
+  json result = std::move(reply->result);
+  if (result.is_null()) result = json::object();
+  if (result.is_object()) {
+    result["text"] = jvq_common::utf8::to_lossy(reply->raw);
+    result["data_base64"] = jvq_common::base64::encode(reply->raw);
+  }
+  co_return RemoteReply{std::move(result), {}};
+}
+
+}  // namespace automation_cli::mcp

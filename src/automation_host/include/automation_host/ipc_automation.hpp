@@ -1,0 +1,29 @@
+#pragma once
+// The host's local automation operations as the IPC connection handler calls them:
+// request text in, answer text out, on a thread of the handler's pool.
+#include <string>
+
+#include "automation_host/local_automation.hpp"
+#include "ipc/host.hpp"
+#include "jvq_common/transport/runtime.hpp"
+
+namespace automation_host {
+
+class IpcLocalAutomation final : public ipc::LocalAutomation {
+ public:
+  // Jobs that a request starts (local transfer tasks) run on `runtime`, which must
+  // outlive every job store the host keeps open.
+  IpcLocalAutomation(AutomationHost& host, jvq_common::Runtime& runtime)
+      : host_(host), runtime_(runtime) {}
+
+  // A text that is no JSON fails with the reader's message before any action runs; the
+  // answer is compact JSON with its keys in byte order.
+  [[nodiscard]] jvq_common::Result<std::string> dispatch_local_automation(
+      const std::string& request) override;
+
+ private:
+  AutomationHost& host_;
+  jvq_common::Runtime& runtime_;
+};
+
+}  // namespace automation_host

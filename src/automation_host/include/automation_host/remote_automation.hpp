@@ -1,0 +1,128 @@
+#pragma once
+// The host agent's answers to the automation methods a controller sends to this device:
+// command jobs ("exec.start", "jobs.*") in the host job store, terminals ("terminal.*")
+// in the host's table, the desktop ("desktop.*") under the host's lease over the
+// process's displays, and files ("files.*") under the grant's roots, uploads through the
+// host's transfer store. The device's core has checked the request's signature, grant and
+// scope; it hands the method over the user's IPC channel as the local automation action
+// "automation_method" and passes the answer on unchanged.
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "automation_host/terminal.hpp"
+#include "job_store/records.hpp"
+#include "job_store/transfer_store.hpp"
+#include "jvq_common/base/error.hpp"
+#include "macos/displays.hpp"
+
+namespace automation_host {
+
+using jvq_common::Result;
+class AutomationHost;
+
+inline constexpr const char* kRemoteMethodAction = "automation_method";
+
+struct RemoteAnswer {
+  nlohmann::json result;
+  std::vector<std::uint8_t> raw;
+};
+
+class RemoteAutomation {
+ public:
+  // Null displays: the process's own.
+  explicit RemoteAutomation(AutomationHost& host, macos::DisplaySystem* displays = nullptr);
+
+  // One method. It may block (waits of reads, the main thread): call it from a blocking
+  // thread inside the runtime the host's jobs run on.
+  [[nodiscard]] Result<RemoteAnswer> call(const job_store::GrantInfo& grant,
+                                          const std::string& method, const nlohmann::json& params,
+                                          std::span<const std::uint8_t> raw);
+
+  // The IPC form: {"grant", "method", "params", "raw_base64"} in, {"result",
+  // "raw_base64"} out.
+  [[nodiscard]] Result<nlohmann::json> dispatch(const nlohmann::json& request);
+
+  // Longest page of "jobs.logs".
+  static constexpr std::uint64_t kLogPage = 65536;
+
+ private:
+  struct Shot {
+    std::string id;
+    std::size_t display = 0;
+    std::uint32_t width = 0, height = 0;  // of the image sent
+    // Image pixel to display pixel: x * scale + left.
+    double scale_x = 1, scale_y = 1;
+    std::uint32_t left = 0, top = 0;
+  };
+
+  Result<RemoteAnswer> jobs(const job_store::GrantInfo& grant, const std::string& method,
+                            const nlohmann::json& params);
+  Result<RemoteAnswer> terminal(const job_store::GrantInfo& grant, const std::string& method,
+                                const nlohmann::json& params);
+  Result<RemoteAnswer> desktop(const job_store::GrantInfo& grant, const std::string& method,
+                               const nlohmann::json& params);
+  Result<RemoteAnswer> files(const job_store::GrantInfo& grant, const std::string& method,
+                             const nlohmann::json& params, std::span<const std::uint8_t> raw);
+  Result<RemoteAnswer> screenshot(const nlohmann::json& params);
+  Result<RemoteAnswer> input(const std::string& method, const nlohmann::json& params);
+
+  AutomationHost& host_;
+  macos::DisplaySystem& displays_;
+  std::mutex mu_;  // the screenshots, the pointer and the text typed
+  std::uint64_t shots_taken_ = 0;
+  std::deque<Shot> shots_;
+  std::optional<std::pair<std::size_t, std::pair<int, int>>> pointer_;  // display, position
+  std::string typed_;
+
+  struct Download {
+    std::string owner;  // grant ID
+    std::string path;
+    job_store::Transfer transfer;
+  };
+  std::mutex files_mu_;  // the transfer store (opened on first use) and the downloads
+  std::shared_ptr<job_store::TransferStore> transfers_;
+  std::map<std::string, Download> downloads_;            // by transfer ID
+  std::map<std::string, std::string> download_by_path_;  // "<grant ID>\n<path>"
+};
+
+// The device core's side of the IPC form.
+[[nodiscard]] Result<nlohmann::json> remote_method_request(const job_store::GrantInfo& grant,
+                                                           const std::string& method,
+                                                           const nlohmann::json& params,
+                                                           std::span<const std::uint8_t> raw);
+[[nodiscard]] Result<RemoteAnswer> remote_method_answer(const nlohmann::json& answer);
+
+// A "terminal.read" answer: the output after `cursor` (waiting up to `wait` for some while
+// the shell runs), and once the shell has ended its "exit_code".
+nlohmann::json terminal_read_answer(TerminalSession& session, std::uint64_t cursor,
+                                    std::chrono::milliseconds wait);
+
+// Up to `length` bytes of a file the grant may read, from `offset` (fewer at its end).
+[[nodiscard]] Result<std::string> read_granted_range(const job_store::GrantInfo& grant,
+                                                     const std::string& path, std::uint64_t offset,
+                                                     std::size_t length);
+// The length and SHA-256 (lower-case hex) of such a file's first `length` bytes (fewer at
+// its end), read a piece at a time.
+[[nodiscard]] Result<std::pair<std::uint64_t, std::string>> hash_granted_prefix(
+    const job_store::GrantInfo& grant, const std::string& path, std::uint64_t length);
+
+// A new running download of such a file: its size and SHA-256 as it is now.
+[[nodiscard]] Result<job_store::Transfer> announce_download(const job_store::GrantInfo& grant,
+                                                            const std::string& path);
+
+// A PNG image (8-bit RGBA, zlib-compressed) of a picture of 4-byte blue, green, red,
+// alpha pixels.
+std::vector<std::uint8_t> encode_png(const std::uint8_t* bgra, std::uint32_t width,
+                                     std::uint32_t height);
+
+}  // namespace automation_host
