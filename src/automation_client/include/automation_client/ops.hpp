@@ -18,13 +18,15 @@ using jvq_common::Result;
 template <class T>
 using AsyncResult = boost::asio::awaitable<Result<T>>;
 
+struct AutomationConnection;
+
 // The open, logged-in automation connection to one device; dropping the last copy
-// releases it.
+// releases it. A scripted device leaves `connection` empty.
 struct DeviceLink {
   std::string device_id;
   std::string hostname;
   std::string platform;
-  std::shared_ptr<void> connection;  // the client's own connection object
+  std::shared_ptr<AutomationConnection> connection;
 };
 
 // A reply: its "result" value and its raw byte part (often empty).

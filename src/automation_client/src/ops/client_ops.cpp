@@ -75,7 +75,7 @@ AsyncResult<DeviceLink> open_device(std::string device_id) {
 
 AsyncResult<RemoteReply> call_device(DeviceLink& link, std::string method, json params,
                                      std::string raw) {
-  auto& connection = *std::static_pointer_cast<AutomationConnection>(link.connection);
+  auto& connection = *link.connection;
   std::vector<std::uint8_t> bytes(raw.begin(), raw.end());
   auto reply =
       co_await automation_call(connection, std::move(method), std::move(params), std::move(bytes));
