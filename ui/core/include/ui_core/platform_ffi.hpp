@@ -96,8 +96,9 @@ class PlatformFFI : public QObject {
   std::uint64_t handled_ = 0, dropped_ = 0;
 };
 
-// Texts about to be logged, with the values of "password", "key", "connToken" and
-// "switch_uuid" masked (as JSON members and as name=value).
+// Texts about to be logged, with the values of passwords, keys, tokens, the switch UUID,
+// the two-factor and bot secrets, PINs and hashes masked, in any letter case: as JSON
+// members (texts or numbers, also inside escaped JSON texts) and as name=value.
 QString redact_for_log(const QString& text);
 
 }  // namespace ui_core

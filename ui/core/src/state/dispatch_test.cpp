@@ -85,10 +85,39 @@ TEST_F(Dispatch, TwoItemsInterleaveAtTheirAwaitsAndOneEventsHandlersRunInOrder) 
 }
 
 TEST(Redaction, SecretsAreMaskedInLoggedTexts) {
-  EXPECT_EQ(redact_for_log(R"({"name":"x","password":"hunter2","connToken":"t\"k","id":"1"})"),
-            R"({"name":"x","password":"<redacted>","connToken":"<redacted>","id":"1"})");
-  EXPECT_EQ(redact_for_log("url?key=abc&switch_uuid=u-1 rest"),
-            "url?key=<redacted>&switch_uuid=<redacted> rest");
+  struct Case {
+    const char* text;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {R"({"name":"x","password":"hunter2","connToken":"t\"k","id":"1"})",
+       R"({"name":"x","password":"<redacted>","connToken":"<redacted>","id":"1"})"},
+      {"url?key=abc&switch_uuid=u-1 rest", "url?key=<redacted>&switch_uuid=<redacted> rest"},
+      {R"({"id":"1","key":"k1"})", R"({"id":"1","key":"<redacted>"})"},
+      {R"(args {"switch_uuid": "s-1", "peer": "2"})", R"(args {"switch_uuid": "<redacted>", "peer": "2"})"},
+      // A call argument that is itself a JSON text, escaped once and twice.
+      {R"({"arg":"{\"id\":\"1\",\"password\":\"hunter2\"}"})",
+       R"({"arg":"{\"id\":\"1\",\"password\":\"<redacted>\"}"})"},
+      {R"({"a":"{\"b\":\"{\\\"password\\\":\\\"x\\\\\\\"y\\\"}\"}"})",
+       R"({"a":"{\"b\":\"{\\\"password\\\":\\\"<redacted>\\\"}\"}"})"},
+      {R"({"access_token":"eyJhbGciOi"})", R"({"access_token":"<redacted>"})"},
+      {R"({"os-password":"root-pw","os_password":"pw2"})",
+       R"({"os-password":"<redacted>","os_password":"<redacted>"})"},
+      {R"({"password": 12345, "port": 21118})", R"({"password": "<redacted>", "port": 21118})"},
+      {"Password=abc PASSWORD=def", "Password=<redacted> PASSWORD=<redacted>"},
+      {R"({"ConnToken":"t","Access_Token":"a"})", R"({"ConnToken":"<redacted>","Access_Token":"<redacted>"})"},
+      // The two-factor and bot secrets, the unlock PIN and password hashes.
+      {R"({"2fa":"JBSWY3DP","bot":"123:abc","secret":"S3","pin":"1234","unlock_pin":987654})",
+       R"({"2fa":"<redacted>","bot":"<redacted>","secret":"<redacted>","pin":"<redacted>","unlock_pin":"<redacted>"})"},
+      {"otpauth://totp/x?secret=JBSWY3DP&issuer=q hash=abcdef pin=0000",
+       "otpauth://totp/x?secret=<redacted>&issuer=q hash=<redacted> pin=<redacted>"},
+      {R"({"hash":"d41d8c","switchUuid":"u-2"})", R"({"hash":"<redacted>","switchUuid":"<redacted>"})"},
+      // Names that only contain a secret's name are no secrets.
+      {R"({"keyboard":"map","api_key_id":"7","hashtag":"x"})",
+       R"({"keyboard":"map","api_key_id":"7","hashtag":"x"})"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(redact_for_log(QString::fromUtf8(c.text)), QString::fromUtf8(c.logged)) << c.text;
 }
 
 TEST(Init, StartUpCallsInOrderAndOpensTheWindowsStream) {

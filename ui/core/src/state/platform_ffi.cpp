@@ -26,13 +26,33 @@ void log_item_failure(const QString& error) {
 
 }  // namespace
 
+namespace {
+
+// The names whose values never reach a log, in any letter case.
+constexpr const char* kSecretNames =
+    "password|os[-_]password|key|conntoken|switch_?uuid|access_token|2fa|bot|secret|pin|"
+    "unlock_pin|hash";
+
+QRegularExpression secret_pattern(const QString& pattern) {
+  return QRegularExpression(pattern.arg(QLatin1String(kSecretNames)),
+                            QRegularExpression::CaseInsensitiveOption);
+}
+
+}  // namespace
+
 QString redact_for_log(const QString& text) {
-  static const QRegularExpression member(QStringLiteral(
-      "(\"(?:password|key|connToken|switch_uuid)\"\\s*:\\s*)\"(?:[^\"\\\\]|\\\\.)*\""));
-  static const QRegularExpression pair(
-      QStringLiteral("\\b(password|key|connToken|switch_uuid)=[^\\s,&;]*"));
+  // A member of the logged JSON: a text (escaped quotes inside) or a number.
+  static const QRegularExpression member = secret_pattern(QStringLiteral(
+      "(\"(?:%1)\"\\s*:\\s*)(?:\"(?:[^\"\\\\]|\\\\.)*\"|-?\\d[\\d.eE+-]*)"));
+  // A member of a JSON text carried inside a text, escaped once or more: its quotes are
+  // the same run of backslashes before '"'; a longer run before '"' is a quote inside.
+  static const QRegularExpression nested = secret_pattern(QStringLiteral(
+      "((\\\\+)\"(?:%1)\\2\"\\s*:\\s*)(?:\\2\"(?:[^\"\\\\]|\\\\+(?=[^\"\\\\])|\\2\\\\+\")*\\2\"|"
+      "-?\\d[\\d.eE+-]*)"));
+  static const QRegularExpression pair = secret_pattern(QStringLiteral("\\b(%1)=[^\\s,&;]*"));
   QString out = text;
   out.replace(member, QStringLiteral("\\1\"<redacted>\""));
+  out.replace(nested, QStringLiteral("\\1\\2\"<redacted>\\2\""));
   out.replace(pair, QStringLiteral("\\1=<redacted>"));
   return out;
 }
