@@ -103,7 +103,8 @@ enum class ListSearchAction { search, next };
 class TimeoutStringBuffer {
  public:
   static constexpr std::int64_t kTimeoutMs = 1500;
-  explicit TimeoutStringBuffer(const TimerFactory& clock) : clock_(clock), last_(clock.now_ms()) {}
+  explicit TimeoutStringBuffer(const TimerFactory& clock)
+      : clock_(clock), last_(clock.steady_ms()) {}
   ListSearchAction input(const QString& typed);
   const QString& buffer() const { return buffer_; }
 

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <chrono>
 #include <vector>
 
 namespace ui_core {
@@ -35,6 +36,12 @@ std::unique_ptr<Timer> QtTimerFactory::periodic(std::int64_t ms, std::function<v
 }
 
 std::int64_t QtTimerFactory::now_ms() const { return QDateTime::currentMSecsSinceEpoch(); }
+
+std::int64_t QtTimerFactory::steady_ms() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 struct FakeTimerFactory::Entry {
   std::int64_t due = 0;
@@ -72,7 +79,7 @@ class FakeTimer : public Timer {
 std::unique_ptr<Timer> FakeTimerFactory::add(std::int64_t ms, bool periodic,
                                              std::function<void()> fn) {
   auto e = std::make_shared<Entry>();
-  e->due = now_ + ms;
+  e->due = steady_ + ms;
   e->period = periodic ? std::max<std::int64_t>(ms, 1) : 0;
   e->fn = std::move(fn);
   std::uint64_t id = next_id_++;
@@ -91,7 +98,7 @@ std::unique_ptr<Timer> FakeTimerFactory::periodic(std::int64_t ms, std::function
 std::size_t FakeTimerFactory::pending() const { return entries_->size(); }
 
 void FakeTimerFactory::advance(std::int64_t ms) {
-  const std::int64_t end = now_ + ms;
+  const std::int64_t end = steady_ + ms;
   for (;;) {
     // The earliest due entry, ties in the order the timers were made.
     std::uint64_t best = 0;
@@ -99,7 +106,10 @@ void FakeTimerFactory::advance(std::int64_t ms) {
     for (auto& [id, e] : *entries_)
       if (e->live && e->due <= end && (!entry || e->due < entry->due)) best = id, entry = e;
     if (!entry) break;
-    now_ = std::max(now_, entry->due);
+    if (entry->due > steady_) {
+      now_ += entry->due - steady_;
+      steady_ = entry->due;
+    }
     if (entry->period) {
       entry->due += entry->period;
     } else {
@@ -109,7 +119,8 @@ void FakeTimerFactory::advance(std::int64_t ms) {
     auto fn = entry->fn;  // the callback may drop its own timer
     fn();
   }
-  now_ = end;
+  now_ += end - steady_;
+  steady_ = end;
 }
 
 std::unique_ptr<Timer> periodic_immediate(TimerFactory& timers, std::int64_t period_ms,

@@ -27,7 +27,7 @@ void after(QFuture<void> f, QObject* guard, std::function<void()> next,
 
 ListSearchAction TimeoutStringBuffer::input(const QString& typed) {
   const QString text = typed.toLower();
-  const std::int64_t now = clock_.now_ms();
+  const std::int64_t now = clock_.steady_ms();
   ListSearchAction action = ListSearchAction::search;
   if (now - last_ > kTimeoutMs) {
     buffer_ = text;

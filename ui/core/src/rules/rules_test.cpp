@@ -441,6 +441,32 @@ TEST(TypeAhead, RepeatsStepAndPausesRestart) {
   EXPECT_EQ(b.buffer(), "b");
 }
 
+// The user or NTP setting the clock: the pause between keys is what counts, and pending
+// timers neither fire early nor wait for the wall clock to come back.
+TEST(TypeAhead, WallClockJumpsChangeNoPause) {
+  struct Case {
+    std::int64_t jump_ms;
+    std::int64_t pause_ms;
+    ListSearchAction action;
+    const char* buffer;
+  };
+  for (Case c : {Case{-3'600'000, 2000, ListSearchAction::search, "b"},
+                 Case{-3'600'000, 100, ListSearchAction::search, "ab"},
+                 Case{3'600'000, 100, ListSearchAction::search, "ab"},
+                 Case{3'600'000, 2000, ListSearchAction::search, "b"}}) {
+    FakeTimerFactory clock;
+    TimeoutStringBuffer b(clock);
+    b.input("a");
+    int fired = 0;
+    auto timer = clock.single_shot(1000, [&] { ++fired; });
+    clock.jump_wall(c.jump_ms);
+    clock.advance(c.pause_ms);
+    EXPECT_EQ(fired, c.pause_ms >= 1000 ? 1 : 0) << c.jump_ms << " " << c.pause_ms;
+    EXPECT_EQ(b.input("b"), c.action);
+    EXPECT_EQ(b.buffer(), c.buffer) << c.jump_ms << " " << c.pause_ms;
+  }
+}
+
 enum class Kind { A, B };
 struct Ev : BaseEvent<Kind, int> {
   Ev(Kind k, int d, std::vector<int>* seen) : BaseEvent(k, d), seen_(seen) {}
