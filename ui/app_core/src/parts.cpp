@@ -1,5 +1,10 @@
 #include "app_core/parts.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string_view>
+
 #include "app_state/app_state.hpp"
 #include "cm/cm.hpp"
 #include "identity/identity.hpp"
@@ -23,7 +28,18 @@ std::vector<std::unique_ptr<Component>> make_app_parts(PartHost& host) {
   return parts;
 }
 
+namespace {
+
+// Every flag a part reads; another name is a typing error in a scenario.
+constexpr std::string_view kAppFlags[] = {"installed", "daemon_installed", "super_user",
+                                          "permissions", "displays", "account_auth", "hide_cm"};
+
+}  // namespace
+
 jvq_common::Result<void> check_app_flags(const Flags& flags) {
+  for (const auto& [name, value] : flags)
+    if (std::ranges::find(kAppFlags, name) == std::end(kAppFlags))
+      return jvq_common::fail(fmt::format("unknown flag \"{}\"", name));
   for (auto check : {system::check_system_flags, identity::check_identity_flags})
     if (auto checked = check(flags); !checked) return checked;
   return {};

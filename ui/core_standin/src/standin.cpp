@@ -95,9 +95,11 @@ jvq_common::Result<Scenario> parse_scenario(std::string_view text) {
       for (const auto& peer : value) {
         if (!peer.is_object() || !peer.contains("id") || !peer["id"].is_string())
           return jvq_common::fail("a peer is not an object with a text \"id\"");
+        const std::string& id = peer["id"].get_ref<const std::string&>();
         if (auto checked = loopback::check_peer_script(peer); !checked)
-          return jvq_common::fail(fmt::format("peer \"{}\": {}", peer["id"].get<std::string>(),
-                                              checked.error().message));
+          return jvq_common::fail(fmt::format("peer \"{}\": {}", id, checked.error().message));
+        for (const auto& earlier : s.peers)
+          if (earlier["id"] == id) return jvq_common::fail(fmt::format("peer \"{}\" is listed twice", id));
         s.peers.push_back(peer);
       }
     } else if (key == "faults") {

@@ -228,7 +228,18 @@ TEST(Scenario, ReadsOrRefusesNamingTheFile) {
       {R"({"flag": 1})", "unknown member \"flag\""},
       {R"({"faults": {"noSuchOp": "x"}})", "fault for unknown operation \"noSuchOp\""},
       {R"({"peers": [{"name": "x"}]})", "a peer is not an object with a text \"id\""},
-      {R"({"flags": {"signed_in": true}, "peers": [{"id": "123"}], "faults": {"mainGetOption": "down"}})",
+      {R"({"flags": {"signed_in": true}})", "unknown flag \"signed_in\""},
+      {R"({"peers": [{"id": "1", "frame_interval_ms": 100.9}]})",
+       "peer \"1\": \"frame_interval_ms\" is not an integer"},
+      {R"({"peers": [{"id": "1", "drop_after_frames": 4294967296}]})",
+       "peer \"1\": \"drop_after_frames\" is out of range"},
+      {R"({"peers": [{"id": "1", "displays": [{"width": 1e3, "height": 600}]}]})",
+       "peer \"1\": \"width\" is not an integer"},
+      {R"({"peers": [{"id": "../../etc"}]})",
+       "peer \"../../etc\": the id is not 1 to 64 of 0-9, A-Z, a-z, '_' and '-'"},
+      {R"({"peers": [{"id": ""}]})", "peer \"\": the id is not 1 to 64"},
+      {R"({"peers": [{"id": "a"}, {"id": "b"}, {"id": "a"}]})", "peer \"a\" is listed twice"},
+      {R"({"flags": {"installed": true}, "peers": [{"id": "123"}], "faults": {"mainGetOption": "down"}})",
        ""},
   };
   int n = 0;
@@ -240,8 +251,9 @@ TEST(Scenario, ReadsOrRefusesNamingTheFile) {
       ASSERT_TRUE(s) << s.error().message;
       EXPECT_EQ(s->faults.at("main_get_option"), "down");
       EXPECT_EQ(s->peers.size(), 1u);
+    } else if (s) {
+      ADD_FAILURE() << "accepted: " << c.text;
     } else {
-      ASSERT_FALSE(s) << c.text;
       EXPECT_NE(s.error().message.find(path.string()), std::string::npos) << s.error().message;
       EXPECT_NE(s.error().message.find(c.error), std::string::npos) << s.error().message;
     }
@@ -302,13 +314,13 @@ TEST(ControlPeer, OnlyTheSameUser) {
 // A client of the control socket, one line out and one line back.
 class ControlClient {
  public:
-  explicit ControlClient(const std::filesystem::path& path) {
+  explicit ControlClient(const std::filesystem::path& path, int wait_s = 30) {
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    timeval tv{30, 0};
+    timeval tv{wait_s, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
   ~ControlClient() { ::close(fd_); }
@@ -360,6 +372,7 @@ TEST_F(Standin, ControlSocketInjectsEventsAndRefusesBadLines) {
     std::string line;
     std::string reply;
   };
+  using namespace std::string_literals;
   const Case cases[] = {
       {R"({"cmd":"global","app_type":"main","event":{"name":"x"}})", R"({"ok":true})"},
       {R"({"cmd":"session","session_id":"00112233-4455-6677-8899-aabbccddeeff","event":"close"})",
@@ -369,6 +382,11 @@ TEST_F(Standin, ControlSocketInjectsEventsAndRefusesBadLines) {
       {R"({"cmd":"session","session_id":"nope","event":"close"})", ""},
       {R"({"cmd":"reboot"})", R"({"error":"unknown command \"reboot\""})"},
       {"not json", R"({"error":"command is not a JSON object"})"},
+      {"{\"cmd\":\"calls\"}\0{\"cmd\":\"reboot\"}"s,
+       R"({"error":"command holds a NUL byte"})"},
+      {"{\"cmd\":\"global\"\0,\"x\":1}"s, R"({"error":"command holds a NUL byte"})"},
+      {R"({"cmd":"calls"} {"cmd":"calls"})", R"({"error":"command is not a JSON object"})"},
+      {R"({"cmd":"calls"} x)", R"({"error":"command is not a JSON object"})"},
   };
   for (const Case& c : cases) {
     std::string reply = client.exchange(c.line + "\n");
@@ -390,6 +408,68 @@ TEST_F(Standin, ControlSocketInjectsEventsAndRefusesBadLines) {
   EXPECT_EQ(client.exchange("{\"cmd\":\"calls\"}\n"), "");
   (*server)->stop();
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A socket path where something else listens, or where an earlier run left its file.
+TEST_F(Standin, ControlSocketInUseIsKeptAndAStaleOneReplaced) {
+  quillon_testing::TempDir dir;
+  StandinCore core{Scenario{}};
+  auto path = dir.path() / "control" / "standin.sock";
+  auto first = ControlServer::start(core, path);
+  ASSERT_TRUE(first) << first.error().message;
+  auto second = ControlServer::start(core, path);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message, "control socket " + path.string() + ": in use");
+  {
+    ControlClient client(path);  // the first still answers on its own file
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.exchange("{\"cmd\":\"calls\",\"last\":0}\n"), R"({"calls":[],"ok":true})");
+  }
+  (*first)->stop();
+
+  // A socket file nobody listens on any more.
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+  ASSERT_TRUE(std::filesystem::exists(path));
+  auto third = ControlServer::start(core, path);
+  ASSERT_TRUE(third) << third.error().message;
+  ControlClient client(path);
+  ASSERT_TRUE(client.connected());
+  EXPECT_EQ(client.exchange("{\"cmd\":\"calls\",\"last\":0}\n"), R"({"calls":[],"ok":true})");
+}
+
+TEST_F(Standin, ControlSocketBoundsItsConnectionsAndClosesIdleOnes) {
+  quillon_testing::TempDir dir;
+  StandinCore core{Scenario{}};
+  auto path = dir.path() / "control" / "standin.sock";
+  ControlServer::Options options;
+  options.idle = std::chrono::milliseconds(300);
+  auto server = ControlServer::start(core, path, options);
+  ASSERT_TRUE(server) << server.error().message;
+  const std::string ping = "{\"cmd\":\"calls\",\"last\":0}\n";
+  const std::string pong = R"({"calls":[],"ok":true})";
+  std::vector<std::unique_ptr<ControlClient>> open;
+  for (std::size_t i = 0; i < ControlServer::kMaxConnections; ++i) {
+    open.push_back(std::make_unique<ControlClient>(path, 3));
+    ASSERT_TRUE(open.back()->connected());
+    ASSERT_EQ(open.back()->exchange(ping), pong) << i;
+  }
+  {
+    ControlClient extra(path, 3);
+    EXPECT_EQ(extra.exchange(ping), R"({"error":"too many control connections"})");
+    EXPECT_EQ(extra.exchange(ping), "");  // and closed
+  }
+  // Each idle connection is closed after the idle time (the read sees its end), which
+  // makes room again.
+  for (auto& c : open) EXPECT_EQ(c->exchange(""), "");
+  open.clear();
+  ControlClient again(path);
+  EXPECT_EQ(again.exchange(ping), pong);
+  EXPECT_EQ(ControlServer::Options{}.idle, std::chrono::seconds(30));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // real core's parts land, so that the UI can run and be tested without one. One per
 // process, on a Runtime of its own; async answers are posted from its threads.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -128,14 +129,24 @@ class StandinCore : public core_abi::Core, public app_core::PartHost {
 // Runs one control command line against the core; the JSON reply line.
 nlohmann::json run_control_command(StandinCore& core, std::string_view line);
 
+struct ControlServerOptions {
+  // A connection that sends no command for this long is closed.
+  std::chrono::milliseconds idle = std::chrono::seconds(30);
+};
+
 // The control socket of QUILLON_STANDIN_CONTROL: a 0600 socket in a private directory,
 // serving one JSON command per line (at most kMaxLine bytes) to connections of the same
-// user. Stopped before its core is destroyed.
+// user. A path where a server answers is left to it ("in use"); a socket file nobody
+// answers on is replaced. Stopped before its core is destroyed.
 class ControlServer {
  public:
   static constexpr std::size_t kMaxLine = 64 * 1024;
+  // A script needs a few connections; more are refused so that a runaway client cannot
+  // hold the core's threads.
+  static constexpr std::size_t kMaxConnections = 16;
+  using Options = ControlServerOptions;
   [[nodiscard]] static jvq_common::Result<std::unique_ptr<ControlServer>> start(
-      StandinCore& core, const std::filesystem::path& socket_path);
+      StandinCore& core, const std::filesystem::path& socket_path, Options options = {});
   ~ControlServer();
   // Closes the socket and removes its file; idempotent.
   void stop();

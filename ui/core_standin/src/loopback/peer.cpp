@@ -5,7 +5,10 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <type_traits>
+#include <utility>
 
 #include "core_standin/standin.hpp"
 #include "jvq_common/base/log.hpp"
@@ -23,6 +26,16 @@ template <class T>
 jvq_common::Result<void> read_member(const json& doc, const char* name, T& out) {
   auto it = doc.find(name);
   if (it == doc.end()) return {};
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    // The reader would cut 100.9 to 100 and wrap 4294967296 to 0.
+    if (!it->is_number_integer()) return fail(fmt::format("\"{}\" is not an integer", name));
+    const bool fits = it->is_number_unsigned()
+                          ? std::in_range<T>(it->template get<std::uint64_t>())
+                          : std::in_range<T>(it->template get<std::int64_t>());
+    if (!fits) return fail(fmt::format("\"{}\" is out of range", name));
+    out = it->template get<T>();
+    return {};
+  }
   try {
     out = it->get<T>();
   } catch (const json::exception&) {
@@ -49,6 +62,11 @@ jvq_common::Result<PeerScript> parse_peer_script(const json& doc) {
   PeerScript s;
   if (!doc.is_object()) return fail("not an object");
   if (auto r = read_member(doc, "id", s.id); !r) return std::unexpected(r.error());
+  // The id names the peer's files and sessions: no path, no separator, no spaces.
+  if (s.id.empty() || s.id.size() > 64 || !std::ranges::all_of(s.id, [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+      }))
+    return fail("the id is not 1 to 64 of 0-9, A-Z, a-z, '_' and '-'");
   const std::pair<const char*, std::string*> texts[] = {
       {"password", &s.password}, {"totp_secret", &s.totp_secret},  {"platform", &s.platform},
       {"version", &s.version},   {"username", &s.username},        {"hostname", &s.hostname},
