@@ -5,11 +5,17 @@
 #include <QObject>
 #include <QRgb>
 #include <QString>
+#include <QVariantMap>
 
 #include <array>
 #include <functional>
 
 namespace ui_core {
+
+// Makes the app's controls style, Quillon.Style, the one every engine's controls take: it
+// draws each label, tool tip and placeholder as plain text. Before the first engine loads
+// QtQuick.Controls (the first WindowContext calls it); later calls change nothing.
+void use_controls_style();
 
 enum class ThemeMode { light, dark, system };
 QString to_short_string(ThemeMode m);
@@ -39,6 +45,45 @@ struct ColorThemeExtension {
   bool operator==(const ColorThemeExtension&) const = default;
 };
 
+// The tab bar's colours, in their order.
+struct TabbarTheme {
+  enum Field {
+    selectedTabIconColor,
+    unselectedTabIconColor,
+    selectedTextColor,
+    unselectedTextColor,
+    selectedIconColor,
+    unselectedIconColor,
+    dividerColor,
+    hoverColor,
+    closeHoverColor,
+    selectedTabBackgroundColor,
+    kCount
+  };
+  static constexpr const char* kNames[kCount] = {
+      "selectedTabIconColor", "unselectedTabIconColor", "selectedTextColor",
+      "unselectedTextColor",  "selectedIconColor",      "unselectedIconColor",
+      "dividerColor",         "hoverColor",             "closeHoverColor",
+      "selectedTabBackgroundColor"};
+  std::array<QRgb, kCount> colours{};
+  static TabbarTheme light();
+  static TabbarTheme dark();
+  TabbarTheme lerp(const TabbarTheme& other, double t) const;
+  bool operator==(const TabbarTheme&) const = default;
+};
+
+// The scroll bar's sizes and its thumb's colour by state.
+struct ScrollbarTheme {
+  static constexpr double kThickness = 6;
+  static constexpr double kMargin = 4;  // from the scrolled view's edge
+  QRgb dragged, hovered, idle;
+  static ScrollbarTheme light();
+  static ScrollbarTheme dark();
+  QRgb thumb(bool pressed, bool hovered_now) const {
+    return pressed ? dragged : hovered_now ? hovered : idle;
+  }
+};
+
 // The colours and sizes of the window's look, for its views.
 class Theme : public QObject {
   Q_OBJECT
@@ -63,7 +108,15 @@ class Theme : public QObject {
   Q_PROPERTY(QColor toastText READ toastText NOTIFY changed)
   Q_PROPERTY(QColor toastBorder READ toastBorder NOTIFY changed)
   Q_PROPERTY(QColor errorBanner READ errorBanner NOTIFY changed)
+  Q_PROPERTY(QVariantMap tabbar READ tabbarColours NOTIFY changed)
+  Q_PROPERTY(double scrollbarThickness READ scrollbarThickness CONSTANT)
+  Q_PROPERTY(double scrollbarMargin READ scrollbarMargin CONSTANT)
+  Q_PROPERTY(QColor toolTipBackground READ toolTipBackground NOTIFY changed)
+  Q_PROPERTY(QColor toolTipText READ toolTipText NOTIFY changed)
+  Q_PROPERTY(int toolTipDelay READ toolTipDelay CONSTANT)
  public:
+  // A tool tip shows after the pointer rests this long.
+  static constexpr int kToolTipDelayMs = 1500;
   explicit Theme(bool product) : product_(product) {}
   bool dark() const { return dark_; }
   bool product() const { return product_; }
@@ -78,6 +131,8 @@ class Theme : public QObject {
     emit changed();
   }
   const ColorThemeExtension& extension() const;
+  const TabbarTheme& tabbar() const;
+  const ScrollbarTheme& scrollbar() const;
 
   QColor background() const;
   QColor card() const;
@@ -98,6 +153,19 @@ class Theme : public QObject {
   QColor toastText() const;
   QColor toastBorder() const;
   QColor errorBanner() const;
+  QVariantMap tabbarColours() const;
+  double scrollbarThickness() const { return ScrollbarTheme::kThickness; }
+  double scrollbarMargin() const { return ScrollbarTheme::kMargin; }
+  QColor toolTipBackground() const;
+  QColor toolTipText() const;
+  int toolTipDelay() const { return kToolTipDelayMs; }
+
+  // The sub-themes of the controls style, by the control's state.
+  Q_INVOKABLE QColor scrollbarThumb(bool pressed, bool hovered) const;
+  Q_INVOKABLE QColor radio(bool checked, bool enabled) const;
+  Q_INVOKABLE QColor switchThumb(bool checked, bool enabled) const;
+  Q_INVOKABLE QColor switchTrack(bool checked, bool enabled) const;
+  Q_INVOKABLE QColor checkBox(bool checked, bool enabled) const;
 
  signals:
   void changed();

@@ -196,6 +196,9 @@ class WindowContext : public QObject {
   void updateSystemWindowTheme();
   // The platform's brightness (dark: true); injectable for tests.
   std::function<bool()> platform_dark;
+  // A change of the platform's brightness: followed while the preference is system, and
+  // the main window reports the new mode to the core.
+  void platformBrightnessChanged();
 
   // RefreshWrapper's rebuild: every view bound to the revision rebuilds.
   void rebuild();
@@ -219,6 +222,10 @@ class WindowContext : public QObject {
 
  signals:
   void revisionChanged();
+
+ protected:
+  // Qt 6.4 tells no colour scheme: a change of the application's palette stands for one.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   Services services_;

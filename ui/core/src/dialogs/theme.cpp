@@ -1,8 +1,21 @@
 #include "ui_core/theme.hpp"
 
+#include <QQuickStyle>
+
 #include "ui_core/rules.hpp"
 
+extern void qml_register_types_Quillon_Style();
+
 namespace ui_core {
+
+void use_controls_style() {
+  static const bool done = [] {
+    qml_register_types_Quillon_Style();
+    QQuickStyle::setStyle(QStringLiteral("Quillon.Style"));
+    return true;
+  }();
+  (void)done;
+}
 
 QString to_short_string(ThemeMode m) {
   switch (m) {
@@ -36,6 +49,72 @@ ColorThemeExtension ColorThemeExtension::lerp(const ColorThemeExtension& other, 
   for (std::size_t i = 0; i < colours.size(); ++i)
     out.colours[i] = lerp_colour(colours[i], other.colours[i], t);
   return out;
+}
+
+TabbarTheme TabbarTheme::light() {
+  return {{0xFF0071FF, 0xFFA2CBF1, 0xFF000000, 0xFF707070, 0xFF1A1A1A, 0xFF606060, 0xFFEEEEEE,
+           0x8AFFFFFF, 0xFFFFFFFF, 0x8AFFFFFF}};
+}
+
+TabbarTheme TabbarTheme::dark() {
+  return {{0xFF0071FF, 0xFF1E4162, 0xFFFFFFFF, 0xFFC0C0C0, 0xFFC0C0C0, 0xFFFFFFFF, 0xFF404040,
+           0x42000000, 0xFF000000, 0x42000000}};
+}
+
+TabbarTheme TabbarTheme::lerp(const TabbarTheme& other, double t) const {
+  TabbarTheme out;
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    out.colours[i] = lerp_colour(colours[i], other.colours[i], t);
+  return out;
+}
+
+ScrollbarTheme ScrollbarTheme::light() { return {0xFF212121, 0xFF616161, 0xFF9E9E9E}; }
+ScrollbarTheme ScrollbarTheme::dark() { return {0xFFF5F5F5, 0xFFE0E0E0, 0xFF9E9E9E}; }
+
+const TabbarTheme& Theme::tabbar() const {
+  static const TabbarTheme l = TabbarTheme::light(), d = TabbarTheme::dark();
+  return dark_ ? d : l;
+}
+
+const ScrollbarTheme& Theme::scrollbar() const {
+  static const ScrollbarTheme l = ScrollbarTheme::light(), d = ScrollbarTheme::dark();
+  return dark_ ? d : l;
+}
+
+QVariantMap Theme::tabbarColours() const {
+  QVariantMap out;
+  for (int i = 0; i < TabbarTheme::kCount; ++i)
+    out.insert(QLatin1String(TabbarTheme::kNames[i]), QColor::fromRgba(tabbar().colours[i]));
+  return out;
+}
+
+QColor Theme::scrollbarThumb(bool pressed, bool hovered) const {
+  return QColor::fromRgba(scrollbar().thumb(pressed, hovered));
+}
+
+// Tool tips: dark grey with white text on the light theme, the reverse on the dark one.
+QColor Theme::toolTipBackground() const { return pick(0xE6616161, 0xE6FFFFFF); }
+QColor Theme::toolTipText() const { return pick(0xFFFFFFFF, 0xFF000000); }
+
+// Radios, check boxes and switches: the accent when on; off and disabled in the text's
+// tones, so that a dark theme shows rings and tracks, never a white disc.
+QColor Theme::radio(bool checked, bool enabled) const {
+  if (!enabled) return pick(0x61000000, 0x61FFFFFF);
+  return checked ? accent() : pick(0x8A000000, 0xB3FFFFFF);
+}
+QColor Theme::checkBox(bool checked, bool enabled) const { return radio(checked, enabled); }
+QColor Theme::switchThumb(bool checked, bool enabled) const {
+  if (!enabled) return pick(0xFFBDBDBD, 0xFF424242);
+  return checked ? accent() : pick(0xFFFAFAFA, 0xFFBDBDBD);
+}
+QColor Theme::switchTrack(bool checked, bool enabled) const {
+  if (!enabled) return pick(0x1F000000, 0x1AFFFFFF);
+  if (checked) {
+    QColor c = accent();
+    c.setAlphaF(0.5);
+    return c;
+  }
+  return pick(0x61000000, 0x4DFFFFFF);
 }
 
 const ColorThemeExtension& Theme::extension() const {

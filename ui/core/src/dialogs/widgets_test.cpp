@@ -1,6 +1,8 @@
 // Fields, count-downs, toasts, the remote-input block, themes, and two windows with
 // engines of their own in one process.
 #include <gtest/gtest.h>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QTest>
@@ -208,11 +210,65 @@ TEST(Themes, PreferenceChangeAndInterpolation) {
             ColorThemeExtension::dark());
   EXPECT_EQ(ColorThemeExtension::light().lerp(ColorThemeExtension::dark(), 0.0),
             ColorThemeExtension::light());
+  EXPECT_EQ(TabbarTheme::light().lerp(TabbarTheme::dark(), 1.0), TabbarTheme::dark());
+  EXPECT_EQ(TabbarTheme::dark().lerp(TabbarTheme::light(), 0.0), TabbarTheme::dark());
+  // Halfway between 0xFFA2CBF1 and 0xFF1E4162, channel by channel.
+  EXPECT_EQ(TabbarTheme::light().lerp(TabbarTheme::dark(), 0.5)
+                .colours[TabbarTheme::unselectedTabIconColor],
+            0xFF6086AAu);
+
+  // What the views read, light and dark: the tab bar's ten colours by name, the scroll
+  // bar's thumb by state.
+  struct Look {
+    bool dark;
+    QRgb selected_text, hover, dragged, hovered, idle;
+  };
+  for (Look l : {Look{false, 0xFF000000, 0x8AFFFFFF, 0xFF212121, 0xFF616161, 0xFF9E9E9E},
+                 Look{true, 0xFFFFFFFF, 0x42000000, 0xFFF5F5F5, 0xFFE0E0E0, 0xFF9E9E9E}}) {
+    Theme theme(false);
+    theme.setDark(l.dark);
+    const QVariantMap tabbar = theme.tabbarColours();
+    EXPECT_EQ(tabbar.size(), 10);
+    EXPECT_EQ(tabbar.value("selectedTextColor").value<QColor>().rgba(), l.selected_text);
+    EXPECT_EQ(tabbar.value("hoverColor").value<QColor>().rgba(), l.hover);
+    EXPECT_EQ(tabbar.value("selectedTabIconColor").value<QColor>().rgba(), 0xFF0071FFu);
+    EXPECT_EQ(theme.scrollbarThumb(true, true).rgba(), l.dragged);
+    EXPECT_EQ(theme.scrollbarThumb(false, true).rgba(), l.hovered);
+    EXPECT_EQ(theme.scrollbarThumb(false, false).rgba(), l.idle);
+    EXPECT_NE(theme.radio(false, true), QColor(Qt::white));
+  }
 
   int seen = -1;
   QObject::connect(t.w.get(), &WindowContext::revisionChanged, [&] { seen = t.w->revision(); });
   t.w->rebuild();
   EXPECT_EQ(seen, 1);
+}
+
+// Qt 6.4 tells no colour scheme: the window reads the brightness from the palette when
+// the application's palette changes, and follows it only while the preference is system.
+TEST(Themes, APaletteChangeIsFollowedWhenThePreferenceIsSystem) {
+  struct Case {
+    const char* preference;
+    bool dark_after;
+    std::size_t reports;  // mainChangeTheme calls of the main window
+  };
+  for (Case c : {Case{"", true, 1}, Case{"system", true, 1}, Case{"light", false, 0}}) {
+    testing::RecordingCore core;
+    core.answers["mainGetLocalOption:theme"] = ui_abi::Value{std::string(c.preference)};
+    testing::TestWindow t;
+    const QPalette before = QGuiApplication::palette();
+    ASSERT_FALSE(t.w->theme().dark());
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x24));
+    QGuiApplication::setPalette(dark);
+    EXPECT_TRUE(process_until([&] { return t.w->theme().dark() == c.dark_after; })) << c.preference;
+    EXPECT_TRUE(process_until([&] { return core.calls_of("mainChangeTheme").size() == c.reports; }));
+    if (c.reports) {
+      EXPECT_EQ(core.calls_of("mainChangeTheme").at(0).text(0), "dark");
+    }
+    QGuiApplication::setPalette(before);
+    EXPECT_TRUE(process_until([&] { return !t.w->theme().dark(); })) << c.preference;
+  }
 }
 
 QObject* singleton_of(QQmlEngine& engine) {

@@ -10,6 +10,7 @@
 #include "log_target.hpp"
 #include "ui_core/assets.hpp"
 #include "ui_core/event_loop.hpp"
+#include "ui_core/theme.hpp"
 
 extern void qml_register_types_Quillon_Core();
 
@@ -69,10 +70,30 @@ WindowContext::WindowContext(Services services, QString app_type, std::int64_t w
     return true;
   }();
   (void)registered;
+  use_controls_style();
   engine_ = std::make_unique<QQmlEngine>();
   engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine_->addImageProvider(QStringLiteral("assets"), new AssetImages());  // the engine owns it
   engine_->setProperty(kContextProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+}
+
+bool WindowContext::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance())
+    platformBrightnessChanged();
+  return QObject::eventFilter(watched, event);
+}
+
+void WindowContext::platformBrightnessChanged() {
+  if (getThemeModePreference() != ThemeMode::system) return;
+  const bool dark = platform_dark();
+  if (dark == theme_->dark()) return;
+  theme_->setDark(dark);
+  updateSystemWindowTheme();
+  if (auto* impl = ffi_->impl(); impl && isMain())
+    after(
+        QFuture<void>(impl->mainChangeTheme(dark ? QStringLiteral("dark") : QStringLiteral("light"))),
+        this, [] {},
+        [](const QString& e) { JVQ_WARN(kLogTarget, "mainChangeTheme: {}", e.toStdString()); });
 }
 
 WindowContext::~WindowContext() {
@@ -93,6 +114,7 @@ QFuture<void> WindowContext::init() {
   theme_->setProduct(look);
   toasts_->setProduct(look);
   theme_->setDark(currentThemeMode() == ThemeMode::dark);
+  if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
   initGlobalFFI();
   if (!isMain()) {
     // The main window's theme changes reach the other windows as this event.

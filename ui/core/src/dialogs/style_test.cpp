@@ -1,0 +1,99 @@
+// The controls style on the controls whose stock drawing reads a label as rich text: with
+// an <img> of a loopback address as their text, none fetches it and none crashes.
+#include <gtest/gtest.h>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "recording_core.hpp"
+#include "window_fixture.hpp"
+
+namespace ui_core {
+namespace {
+
+using testing::process_until;
+
+// Counts the HTTP requests it is sent, by path.
+class RequestCounter {
+ public:
+  RequestCounter() {
+    server_.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* s = server_.nextPendingConnection()) {
+        QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+          if (!s->canReadLine()) return;
+          const QList<QByteArray> words = s->readLine().split(' ');
+          paths_ << QString::fromLatin1(words.value(1));
+          s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+          s->disconnectFromHost();
+        });
+        QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+      }
+    });
+  }
+  quint16 port() const { return server_.serverPort(); }
+  int count(const QString& path) const { return paths_.count(path); }
+  qsizetype total() const { return paths_.size(); }
+
+ private:
+  QTcpServer server_;
+  QStringList paths_;
+};
+
+constexpr const char* kControlsQml = R"(
+import QtQuick
+import QtQuick.Controls
+Column {
+  property string bad; property string probe; property bool tips: false
+  spacing: 4
+  Button { text: bad }
+  CheckBox { text: bad }
+  ItemDelegate { text: bad; width: 300 }
+  MenuItem { text: bad; width: 300 }
+  TextField { placeholderText: bad; width: 300 }
+  Rectangle { width: 300; height: 20; ToolTip.text: bad; ToolTip.delay: 0; ToolTip.visible: tips }
+  Image { source: probe }
+}
+)";
+
+TEST(ControlsStyle, LabelsToolTipsAndPlaceholdersStayPlainText) {
+  testing::RecordingCore core;
+  testing::TestWindow t;
+  ASSERT_TRUE(t.show());
+  EXPECT_EQ(QQuickStyle::name(), "Quillon.Style");
+  RequestCounter http;
+  ASSERT_NE(http.port(), 0);
+  const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(http.port());
+  QQmlComponent c(&t.w->engine());
+  c.setData(kControlsQml, QUrl(QStringLiteral("qrc:/test/controls.qml")));
+  ASSERT_TRUE(c.isReady()) << c.errorString().toStdString();
+  std::unique_ptr<QObject> o(c.createWithInitialProperties(
+      {{"bad", QStringLiteral("<img src=\"%1x\"> <b>bold</b>").arg(base)},
+       {"probe", base + QStringLiteral("probe.png")}}));
+  auto* item = qobject_cast<QQuickItem*>(o.get());
+  ASSERT_TRUE(item);
+  item->setParentItem(t.view->contentItem()->childItems().at(0));
+  item->setProperty("tips", true);  // a tool tip opens in the window it is in
+  // The image loads on the same engine as a rich text's <img> would; once its request is
+  // in and two more frames are drawn, a fetch of the label's image would have come too.
+  ASSERT_TRUE(process_until([&] { return http.count("/probe.png") == 1; }));
+  for (int frame = 0; frame < 2; ++frame) {
+    bool swapped = false;
+    auto conn = QObject::connect(t.view.get(), &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    t.view->update();
+    ASSERT_TRUE(process_until([&] { return swapped; }));
+    QObject::disconnect(conn);
+  }
+  EXPECT_EQ(http.count("/x"), 0);
+  EXPECT_EQ(http.total(), 1);
+  // The labels show the text as typed.
+  int shown = 0;
+  for (QQuickItem* i : testing::all_items(t.view->contentItem()))
+    if (i->property("text").toString().startsWith("<img") && i->inherits("QQuickText")) ++shown;
+  EXPECT_GE(shown, 6);
+}
+
+}  // namespace
+}  // namespace ui_core
