@@ -95,6 +95,51 @@ Column {
 }
 )qml";
 
+// The controls of the style: radios, a check box, switches, a button row, a tool tip and
+// scroll bars in their three states (the vertical one held, the horizontal one hovered
+// by policy, a third idle).
+constexpr const char* kControlsQml = R"qml(
+import QtQuick
+import QtQuick.Controls
+import Quillon.Core
+Item {
+  anchors.fill: parent
+  property bool tips: false
+  Column {
+    x: 40; y: 30; spacing: 6
+    PlainText { text: "Radios, check boxes, switches"; font.pixelSize: 17 }
+    RadioButton { text: "Direct connection"; checked: true }
+    RadioButton { text: "Through the relay" }
+    RadioButton { text: "Not offered here"; enabled: false }
+    CheckBox { text: "Remember the password"; checked: true }
+    CheckBox { text: "Trust this device" }
+    Switch { text: "Keep awake during sessions"; checked: true }
+    Switch { text: "Show the remote cursor" }
+    Row { spacing: 8
+      Button { text: "Connect"; highlighted: true }
+      Button { text: "Cancel" } }
+    Item { width: 1; height: 30 }
+    Rectangle { width: 160; height: 24; color: UiCore.theme.card
+      PlainText { anchors.centerIn: parent; text: "has a tool tip" }
+      ToolTip.text: "<b>Shown as typed</b>"; ToolTip.delay: 0; ToolTip.visible: tips }
+  }
+  Repeater {
+    model: [{ x: 380, pressed: true }, { x: 540, pressed: false }]
+    Rectangle {
+      required property var modelData
+      x: modelData.x; y: 30; width: 140; height: 220; color: UiCore.theme.card; clip: true
+      Flickable {
+        id: flick; anchors.fill: parent; contentWidth: 400; contentHeight: 900
+        Column { Repeater { model: 40; PlainText { required property int index
+          text: "Row " + (index + 1) + " of a long list"; font.pixelSize: 13 } } }
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn; pressed: modelData.pressed }
+        ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AlwaysOn }
+      }
+    }
+  }
+}
+)qml";
+
 // A busy page for the toasts, so that the product capsule has something to blur.
 constexpr const char* kBackdropQml = R"(
 import QtQuick
@@ -272,6 +317,13 @@ struct Gallery {
 
     std::unique_ptr<QObject> images = mount(t, kAssetsQml, "assets");
     if (images) shoot(t, sub, "icons-and-radios");
+    images.reset();
+    std::unique_ptr<QObject> controls = mount(t, kControlsQml, "controls");
+    if (controls) {
+      controls->setProperty("tips", true);  // a tool tip opens in the window it is in
+      shoot(t, sub, "controls-radios-scrollbars");
+    }
+    controls.reset();
     images.reset();
 
     auto flag = std::make_shared<ObservableBool>(true);
