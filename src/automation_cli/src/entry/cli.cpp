@@ -17,7 +17,6 @@
 #include "jvq_common/json/value.hpp"
 #include "jvq_common/transport/runtime.hpp"
 #include "mcp/server.hpp"
-#include "mcp/tools.hpp"
 #include "vqk_defaults/defaults.hpp"
 
 namespace automation_cli {
@@ -80,9 +79,7 @@ int serve_mcp_front_end(const AutomationOps& ops) {
     return 1;
   }
   mcp::ServeOptions options;
-  options.call_tool = [&ops](std::string name, json arguments) {
-    return mcp::call_tool(ops, std::move(name), std::move(arguments));
-  };
+  options.ops = &ops;
   auto served = runtime->block_on(mcp::serve_mcp(std::move(options)));
   int status = 0;
   if (!served) {

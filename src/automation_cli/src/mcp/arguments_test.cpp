@@ -22,17 +22,38 @@ struct Outcome {
 Outcome call(const std::string& tool, const json& arguments) {
   Outcome out;
   DesktopSessions sessions;
-  ToolCaller caller = [&](std::string, json) -> boost::asio::awaitable<Result<RemoteReply>> {
+  // A device that grants everything; a call reaches the tool when it asks for the account's
+  // devices or for a connection.
+  AutomationOps ops;
+  ops.fetch_account_devices = [&]() -> AsyncResult<json> {
     ++out.calls;
+    co_return json::array();
+  };
+  ops.find_account_device = [](std::string device) -> AsyncResult<std::string> {
+    co_return device;
+  };
+  ops.connect_automation = [&](std::string id) -> AsyncResult<DeviceLink> {
+    ++out.calls;
+    co_return DeviceLink{id, "demo", "Linux", nullptr};
+  };
+  ops.automation_call = [](DeviceLink&, std::string method, json,
+                           std::string) -> AsyncResult<RemoteReply> {
+    if (method == "grant.info")
+      co_return RemoteReply{{{"id", "g"}, {"scopes", {"files_read", "files_write"}}}, {}};
     co_return RemoteReply{json::object(), {}};
   };
+  ops.local_job_operation = [](std::string, std::string, json) -> AsyncResult<json> {
+    co_return json::array();
+  };
+  ops.query_background_process = [](json) -> AsyncResult<json> { co_return json::object(); };
+  ops.authorize_local_transfer = [](std::string) -> Result<void> { return {}; };
   json request = {{"jsonrpc", "2.0"},
                   {"id", 1},
                   {"method", "tools/call"},
                   {"params", {{"name", tool}, {"arguments", arguments}}}};
   boost::asio::io_context io;
-  auto f = boost::asio::co_spawn(io, handle_json_rpc(request, sessions, caller),
-                                 boost::asio::use_future);
+  auto f =
+      boost::asio::co_spawn(io, handle_json_rpc(request, sessions, ops), boost::asio::use_future);
   io.run();
   out.reply = f.get();
   return out;

@@ -1,10 +1,11 @@
-// The tool catalogue: names are the automation methods themselves.
+// The tool table: names are the automation methods themselves.
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "mcp/protocol.hpp"
+#include "mcp/tools.hpp"
 
 namespace automation_cli::mcp {
 
@@ -27,13 +28,20 @@ json choice(std::initializer_list<const char*> values) {
 
 using Props = std::vector<std::pair<const char*, json>>;
 
+// How a tool runs: most are the device's method of that name.
+struct Run {
+  Tool::Handler handler = handlers::remote_method;
+  bool on_device = true;
+  Tool::AfterHook after = nullptr;
+};
+
 json tool_entry(const std::string& name, const char* description, const Props& own,
-                std::initializer_list<const char*> own_required) {
+                std::initializer_list<const char*> own_required, bool on_device) {
   json properties = json::object();
   for (const auto& [k, v] : own) properties[k] = v;
   json required = json::array();
   for (const char* r : own_required) required.push_back(r);
-  if (name != "devices.list") {
+  if (on_device) {
     properties["device"] = {{"type", "string"},
                             {"description", "Stable Quillon device ID or exact device name"}};
     required.push_back("device");
@@ -52,7 +60,7 @@ json tool_entry(const std::string& name, const char* description, const Props& o
             {"additionalProperties", false}}}};
 }
 
-json build_catalogue() {
+ToolTable build_table() {
   json jobs_wait_ids = text_list();
   jobs_wait_ids["minItems"] = 1;
   jobs_wait_ids["maxItems"] = 16;
@@ -64,14 +72,17 @@ json build_catalogue() {
   json click_count = {{"type", "integer"}, {"minimum", 1}, {"maximum", 2}};
   json buttons = choice({"left", "right", "middle"});
 
-  json tools = json::array();
+  std::vector<Tool> tools;
   auto add = [&](const char* name, const char* description, const Props& own,
-                 std::initializer_list<const char*> required) {
-    tools.push_back(tool_entry(name, description, own, required));
+                 std::initializer_list<const char*> required, Run run = {}) {
+    tools.push_back(Tool{tool_entry(name, description, own, required, run.on_device), run.handler,
+                         run.on_device, run.after});
   };
   add("terminal.list", "List interactive terminals belonging to this grant.", {}, {});
-  add("devices.list", "List devices accessible to the signed-in Quillon account.", {}, {});
-  add("devices.info", "Connect and report device identity and platform.", {}, {});
+  add("devices.list", "List devices accessible to the signed-in Quillon account.", {}, {},
+      {handlers::devices_list, false});
+  add("devices.info", "Connect and report device identity and platform.", {}, {},
+      {handlers::devices_info});
   add("exec.start",
       "Start a remote command without a desktop video session. Save its job ID; retry submission "
       "only with the "
@@ -88,14 +99,15 @@ json build_catalogue() {
        {"depends_on", text_list()},
        {"resource_group", text()}},
       {"request_key"});
-  add("jobs.list", "List this grant's command jobs.", {}, {});
+  add("jobs.list", "List this grant's command jobs.", {}, {}, {handlers::jobs_list});
   add("jobs.get",
       "Get independent incremental output. Preserve next_cursor; wait_ms waits for output or state "
       "change, up to "
       "25000ms.",
-      {{"job_id", text()}, {"cursor", count()}, {"wait_ms", count()}}, {"job_id"});
+      {{"job_id", text()}, {"cursor", count()}, {"wait_ms", count()}}, {"job_id"},
+      {handlers::job_method});
   add("jobs.cancel", "Cancel only the specified command job and its owned subprocesses.",
-      {{"job_id", text()}}, {"job_id"});
+      {{"job_id", text()}}, {"job_id"}, {handlers::job_method});
   add("jobs.wait",
       "Wait for any of up to 16 remote command jobs to produce incremental output or change state. "
       "Use jobs.get "
@@ -109,12 +121,12 @@ json build_catalogue() {
       "data_base64. "
       "output_truncated explicitly reports the retention limit.",
       {{"job_id", text()}, {"stream", choice({"stdout", "stderr"})}, {"offset", count()}},
-      {"job_id"});
+      {"job_id"}, {handlers::job_logs});
   add("jobs.archive",
       "Remove a completed job, its retained logs and its request-key history. Never reuse the "
       "forgotten "
       "request_key. Cancellation must finish first.",
-      {{"job_id", text()}}, {"job_id"});
+      {{"job_id", text()}}, {"job_id"}, {handlers::job_method});
   add("files.list",
       "List an authorized remote directory. Use desktop for the remote user's Desktop.",
       {{"path", text()}, {"offset", count()}, {"limit", count()}}, {"path"});
@@ -128,14 +140,14 @@ json build_catalogue() {
        {"remote_path", text()},
        {"overwrite", flag()},
        {"request_key", text()}},
-      {"local_path", "remote_path", "request_key"});
+      {"local_path", "remote_path", "request_key"}, {handlers::file_transfer});
   add("files.download",
       "Download an authorized remote file or directory to this MCP process's computer.",
       {{"remote_path", text()},
        {"local_path", text()},
        {"overwrite", flag()},
        {"request_key", text()}},
-      {"remote_path", "local_path", "request_key"});
+      {"remote_path", "local_path", "request_key"}, {handlers::file_transfer});
   add("desktop.displays", "List displays and their native and logical geometry.", {}, {});
   add("desktop.button", "Press or release a mouse button owned by this desktop session.",
       {{"screenshot_id", text()},
@@ -148,12 +160,13 @@ json build_catalogue() {
       "Acquire exclusive AI keyboard/mouse control; screenshots can be read separately. Release "
       "control when "
       "finished.",
-      {}, {});
+      {}, {}, {handlers::remote_method, true, handlers::note_desktop_session});
   add("desktop.screenshot",
       "Return a screenshot and its coordinate metadata. Use its screenshot_id for following input; "
       "expired "
       "geometry is rejected.",
-      {{"display", count()}, {"max_width", count()}, {"region", region}}, {});
+      {{"display", count()}, {"max_width", count()}, {"region", region}}, {},
+      {handlers::remote_method, true, handlers::attach_screenshot});
   add("desktop.click",
       "Click coordinates in a referenced screenshot. Receipt means injected, not business success; "
       "confirm with a "
@@ -180,7 +193,8 @@ json build_catalogue() {
       {{"key", text()}, {"action", choice({"press", "down", "up"})}}, {"key"});
   add("desktop.type_text", "Type Unicode text without silently replacing the user's clipboard.",
       {{"text", text()}}, {"text"});
-  add("desktop.close", "Release this grant's exclusive keyboard/mouse control.", {}, {});
+  add("desktop.close", "Release this grant's exclusive keyboard/mouse control.", {}, {},
+      {handlers::remote_method, true, handlers::forget_desktop_session});
   add("terminal.open", "Create an interactive remote terminal with independent session ID.",
       {{"cwd", text()}, {"shell", text()}, {"env", text_map()}, {"rows", size()}, {"cols", size()}},
       {});
@@ -195,16 +209,18 @@ json build_catalogue() {
       {"terminal_id", "rows", "cols"});
   add("terminal.close", "Close exactly one terminal session.", {{"terminal_id", text()}},
       {"terminal_id"});
-  return tools;
+  return ToolTable(std::move(tools));
 }
 
 }  // namespace
 
-const json& catalogue() {
+const ToolTable& tool_table() {
   // Fixed for the life of the program: built once, copied for each answer.
-  static const json tools = build_catalogue();
-  return tools;
+  static const ToolTable table = build_table();
+  return table;
 }
+
+const json& catalogue() { return tool_table().listing(); }
 
 json tool_catalogue() { return catalogue(); }
 

@@ -44,21 +44,17 @@ json tool_error(const std::string& message) {
 }
 
 boost::asio::awaitable<Result<json>> tools_call(const json& request, DesktopSessions& sessions,
-                                                const ToolCaller& call_tool) {
+                                                const AutomationOps& ops) {
   auto params = request.find("params");
   if (params == request.end() || !params->is_object())
     co_return jvq_common::fail("tool name is required");
   auto name_it = params->find("name");
   if (name_it == params->end() || !name_it->is_string())
     co_return jvq_common::fail("tool name is required");
-  std::string name = name_it->get<std::string>();
-  const json* tool = nullptr;
-  for (const auto& t : catalogue()) {
-    if (t["name"] == name) tool = &t;
-  }
+  const Tool* tool = tool_table().find(name_it->get_ref<const std::string&>());
   if (!tool) co_return jvq_common::fail("unknown tool");
   json arguments = params->contains("arguments") ? (*params)["arguments"] : json(nullptr);
-  if (auto checked = check_arguments((*tool)["inputSchema"], arguments); !checked)
+  if (auto checked = check_arguments(tool->input_schema(), arguments); !checked)
     co_return tool_error(checked.error().message);
   std::optional<std::string> device;
   if (arguments.is_object()) {
@@ -66,27 +62,15 @@ boost::asio::awaitable<Result<json>> tools_call(const json& request, DesktopSess
       device = d->get<std::string>();
   }
 
-  auto outcome = co_await call_tool(name, arguments);
+  auto outcome = co_await run_tool(ops, *tool, arguments);
   if (!outcome) co_return tool_error(outcome.error().message);
-  json& result = outcome->result;
-  if (device) {
-    if (name == "desktop.open") {
-      if (result.is_object()) {
-        if (auto s = result.find("session_id"); s != result.end() && s->is_string()) {
-          sessions.set(*device, s->get<std::string>());
-        }
-      }
-    } else if (name == "desktop.close") {
-      sessions.erase(*device);
-    }
-  }
   json content =
-      json::array({{{"type", "text"}, {"text", jvq_common::json::dump_compact(result)}}});
-  if (name == "desktop.screenshot" && !outcome->raw.empty()) {
-    content.push_back({{"type", "image"},
-                       {"mimeType", "image/png"},
-                       {"data", jvq_common::base64::encode(outcome->raw)}});
+      json::array({{{"type", "text"}, {"text", jvq_common::json::dump_compact(outcome->result)}}});
+  if (tool->after) {
+    ToolOutcome done{device, *outcome, sessions, content};
+    tool->after(done);
   }
+  json& result = outcome->result;
   json structured = result.is_object() ? std::move(result) : json{{"data", std::move(result)}};
   co_return json{{"content", std::move(content)},
                  {"isError", false},
@@ -94,21 +78,6 @@ boost::asio::awaitable<Result<json>> tools_call(const json& request, DesktopSess
 }
 
 }  // namespace
-
-void DesktopSessions::set(const std::string& device, const std::string& session_id) {
-  std::lock_guard lk(mu_);
-  sessions_[device] = session_id;
-}
-
-void DesktopSessions::erase(const std::string& device) {
-  std::lock_guard lk(mu_);
-  sessions_.erase(device);
-}
-
-std::map<std::string, std::string> DesktopSessions::take_all() {
-  std::lock_guard lk(mu_);
-  return std::exchange(sessions_, {});
-}
 
 json error_reply(json id, int code, std::string message) {
   return {{"jsonrpc", "2.0"},
@@ -131,7 +100,7 @@ std::optional<std::string> tools_list_reply_text(const json& request) {
 }
 
 boost::asio::awaitable<json> handle_json_rpc(json request, DesktopSessions& sessions,
-                                             const ToolCaller& call_tool) {
+                                             const AutomationOps& ops) {
   json id = request.contains("id") ? request["id"] : json(nullptr);
   auto version = request.find("jsonrpc");
   if (version == request.end() || !version->is_string() || *version != "2.0") {
@@ -148,7 +117,7 @@ boost::asio::awaitable<json> handle_json_rpc(json request, DesktopSessions& sess
   } else if (method == "tools/list") {
     result = {{"tools", tool_catalogue()}};
   } else if (method == "tools/call") {
-    auto called = co_await tools_call(request, sessions, call_tool);
+    auto called = co_await tools_call(request, sessions, ops);
     if (!called) co_return error_reply(std::move(id), -32602, called.error().message);
     result = std::move(*called);
   } else {

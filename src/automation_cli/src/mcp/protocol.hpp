@@ -3,43 +3,24 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include <functional>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "automation_cli/cli.hpp"
+#include "mcp/tools.hpp"
 
 namespace automation_cli::mcp {
 
-// Remote desktop sessions that tools opened and did not close: device (as the client
-// wrote it) to session ID. Locked for one change at a time, never across a wait.
-class DesktopSessions {
- public:
-  void set(const std::string& device, const std::string& session_id);
-  void erase(const std::string& device);
-  std::map<std::string, std::string> take_all();
-
- private:
-  std::mutex mu_;
-  std::map<std::string, std::string> sessions_;
-};
-
-// A tool call: the result with its raw bytes, or one message.
-using ToolCaller = std::function<boost::asio::awaitable<Result<RemoteReply>>(
-    std::string name, nlohmann::json arguments)>;
-
 inline constexpr const char* kProtocolVersion = "2025-11-25";
 
-// The thirty tools, in catalogue order (a copy, and the table itself).
+// The tool table's entries, in its order (a copy, and the table's own).
 nlohmann::json tool_catalogue();
 const nlohmann::json& catalogue();
 
 // Never fails: faults become error replies or tool results with "isError" true.
 boost::asio::awaitable<nlohmann::json> handle_json_rpc(nlohmann::json request,
                                                        DesktopSessions& sessions,
-                                                       const ToolCaller& call_tool);
+                                                       const AutomationOps& ops);
 
 nlohmann::json error_reply(nlohmann::json id, int code, std::string message);
 

@@ -48,7 +48,7 @@ struct Shared {
   asio::steady_timer changed;
   DesktopSessions sessions;
   std::size_t free_permits = MAX_IN_FLIGHT;
-  ToolCaller call_tool;
+  const AutomationOps* ops = nullptr;
 
   void notify() { changed.cancel(); }
   asio::awaitable<void> wait(
@@ -93,7 +93,7 @@ asio::awaitable<void> serve_request(json request, std::shared_ptr<Shared> s,
   if (auto listed = tools_list_reply_text(request)) {
     reply = std::move(*listed);
   } else {
-    json answer = co_await handle_json_rpc(std::move(request), s->sessions, s->call_tool);
+    json answer = co_await handle_json_rpc(std::move(request), s->sessions, *s->ops);
     reply = jvq_common::json::dump_compact(answer);
   }
   if (st->cancel_requested) {
@@ -290,7 +290,9 @@ struct ReleaseState {
 asio::awaitable<Result<void>> release_desktop_session(std::shared_ptr<Shared> s, std::string device,
                                                       std::string session_id) {
   json arguments = {{"device", std::move(device)}, {"session_id", std::move(session_id)}};
-  auto out = co_await s->call_tool("desktop.close", std::move(arguments));
+  const Tool* close = tool_table().find("desktop.close");
+  if (!close) co_return jvq_common::fail("unknown tool");
+  auto out = co_await run_tool(*s->ops, *close, std::move(arguments));
   if (!out) co_return std::unexpected(out.error());
   co_return Result<void>{};
 }
@@ -340,7 +342,7 @@ asio::awaitable<void> release_all(std::shared_ptr<Shared> s, int err_fd) {
 asio::awaitable<Result<void>> serve_mcp(ServeOptions options) {
   auto ex = co_await asio::this_coro::executor;
   auto s = std::make_shared<Shared>(ex);
-  s->call_tool = std::move(options.call_tool);
+  s->ops = options.ops;
 
   auto writer = std::make_shared<WriterState>();
   asio::co_spawn(

@@ -16,7 +16,8 @@ struct ServeOptions {
   int in_fd = 0;
   int out_fd = 1;
   int err_fd = 2;
-  ToolCaller call_tool;
+  // The client the tools run against; it outlives the server.
+  const AutomationOps* ops = nullptr;
   // SIGTERM starts the end-of-input shutdown (a client's close() ends input, then
   // signals); off for servers inside a test process.
   bool handle_sigterm = true;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "automation_client/jobs.hpp"
 #include "jvq_common/base/base64.hpp"
@@ -41,9 +42,9 @@ std::string automation_profile() {
   return jvq_common::fail(automation_client::os_error_text(ec.value()));
 }
 
-boost::asio::awaitable<Result<RemoteReply>> file_transfer(const AutomationOps& ops,
-                                                          DeviceLink& link, const std::string& name,
-                                                          const json& arguments) {
+boost::asio::awaitable<Result<RemoteReply>> transfer(const AutomationOps& ops, DeviceLink& link,
+                                                     const std::string& name,
+                                                     const json& arguments) {
   const bool upload = name == "files.upload";
   auto info = co_await ops.automation_call(link, "grant.info", json::object(), std::string());
   if (!info) co_return std::unexpected(info.error());
@@ -97,8 +98,8 @@ boost::asio::awaitable<Result<RemoteReply>> file_transfer(const AutomationOps& o
   co_return RemoteReply{std::move(*answer), {}};
 }
 
-boost::asio::awaitable<Result<RemoteReply>> jobs_list(const AutomationOps& ops, DeviceLink& link,
-                                                      const json& arguments) {
+boost::asio::awaitable<Result<RemoteReply>> grant_jobs(const AutomationOps& ops, DeviceLink& link,
+                                                       const json& arguments) {
   auto info = co_await ops.automation_call(link, "grant.info", json::object(), std::string());
   if (!info) co_return std::unexpected(info.error());
   const std::string* owner = text_member(info->result, "id");
@@ -115,47 +116,82 @@ boost::asio::awaitable<Result<RemoteReply>> jobs_list(const AutomationOps& ops, 
   co_return RemoteReply{std::move(result), {}};
 }
 
+// A "local:" job: the local jobs method under the device's grant; none for any other.
+boost::asio::awaitable<std::optional<Result<RemoteReply>>> local_job(const AutomationOps& ops,
+                                                                     DeviceLink& link,
+                                                                     const std::string& name,
+                                                                     const json& arguments) {
+  const json* job_id = member(arguments, "job_id");
+  if (!job_id || !automation_client::is_local_job_id(*job_id)) co_return std::nullopt;
+  auto local = co_await automation_client::local_job_call_under_grant(ops, link, name, arguments);
+  if (!local) co_return Result<RemoteReply>(std::unexpected(local.error()));
+  co_return Result<RemoteReply>(RemoteReply{std::move(*local), {}});
+}
+
 }  // namespace
 
-boost::asio::awaitable<Result<RemoteReply>> call_tool(const AutomationOps& ops, std::string name,
-                                                      json arguments) {
-  if (name == "devices.list") {
-    auto devices = co_await ops.fetch_account_devices();
-    if (!devices) co_return std::unexpected(devices.error());
-    co_return RemoteReply{std::move(*devices), {}};
+ToolTable::ToolTable(std::vector<Tool> tools) : tools_(std::move(tools)), listing_(json::array()) {
+  for (const auto& t : tools_) listing_.push_back(t.entry);
+}
+
+const Tool* ToolTable::find(std::string_view name) const {
+  for (const auto& t : tools_) {
+    if (t.name() == name) return &t;
   }
+  return nullptr;
+}
+
+boost::asio::awaitable<Result<RemoteReply>> run_tool(const AutomationOps& ops, const Tool& tool,
+                                                     json arguments) {
+  if (!tool.on_device) co_return co_await tool.handler(ops, nullptr, tool.name(), arguments);
   const std::string* device = text_member(arguments, "device");
   if (!device) co_return jvq_common::fail("device is required");
   auto device_id = co_await ops.find_account_device(*device);
   if (!device_id) co_return std::unexpected(device_id.error());
   auto link = co_await ops.connect_automation(*device_id);
   if (!link) co_return std::unexpected(link.error());
+  co_return co_await tool.handler(ops, &*link, tool.name(), arguments);
+}
 
-  if (name == "devices.info") {
-    auto info = co_await ops.automation_call(*link, "grant.info", json::object(), std::string());
-    if (!info) co_return std::unexpected(info.error());
-    json result = {{"id", link->device_id},
-                   {"hostname", link->hostname},
-                   {"platform", link->platform},
-                   {"grant", std::move(info->result)}};
-    co_return RemoteReply{std::move(result), {}};
-  }
-  if (name == "files.upload" || name == "files.download")
-    co_return co_await file_transfer(ops, *link, name, arguments);
-  if (name.starts_with("jobs.")) {
-    if (const json* job_id = member(arguments, "job_id");
-        job_id && automation_client::is_local_job_id(*job_id)) {
-      auto local =
-          co_await automation_client::local_job_call_under_grant(ops, *link, name, arguments);
-      if (!local) co_return std::unexpected(local.error());
-      co_return RemoteReply{std::move(*local), {}};
-    }
-  }
-  if (name == "jobs.list") co_return co_await jobs_list(ops, *link, arguments);
+namespace handlers {
 
+boost::asio::awaitable<Result<RemoteReply>> devices_list(const AutomationOps& ops, DeviceLink*,
+                                                         const std::string&, const json&) {
+  auto devices = co_await ops.fetch_account_devices();
+  if (!devices) co_return std::unexpected(devices.error());
+  co_return RemoteReply{std::move(*devices), {}};
+}
+
+boost::asio::awaitable<Result<RemoteReply>> devices_info(const AutomationOps& ops, DeviceLink* link,
+                                                         const std::string&, const json&) {
+  auto info = co_await ops.automation_call(*link, "grant.info", json::object(), std::string());
+  if (!info) co_return std::unexpected(info.error());
+  json result = {{"id", link->device_id},
+                 {"hostname", link->hostname},
+                 {"platform", link->platform},
+                 {"grant", std::move(info->result)}};
+  co_return RemoteReply{std::move(result), {}};
+}
+
+boost::asio::awaitable<Result<RemoteReply>> remote_method(const AutomationOps& ops,
+                                                          DeviceLink* link, const std::string& name,
+                                                          const json& arguments) {
+  co_return co_await ops.automation_call(*link, name, arguments, std::string());
+}
+
+boost::asio::awaitable<Result<RemoteReply>> job_method(const AutomationOps& ops, DeviceLink* link,
+                                                       const std::string& name,
+                                                       const json& arguments) {
+  if (auto local = co_await local_job(ops, *link, name, arguments)) co_return std::move(*local);
+  co_return co_await ops.automation_call(*link, name, arguments, std::string());
+}
+
+boost::asio::awaitable<Result<RemoteReply>> job_logs(const AutomationOps& ops, DeviceLink* link,
+                                                     const std::string& name,
+                                                     const json& arguments) {
+  if (auto local = co_await local_job(ops, *link, name, arguments)) co_return std::move(*local);
   auto reply = co_await ops.automation_call(*link, name, arguments, std::string());
   if (!reply) co_return std::unexpected(reply.error());
-  if (name != "jobs.logs") co_return std::move(*reply);
   json result = std::move(reply->result);
   if (result.is_null()) result = json::object();
   if (result.is_object()) {
@@ -163,6 +199,51 @@ boost::asio::awaitable<Result<RemoteReply>> call_tool(const AutomationOps& ops, 
     result["data_base64"] = jvq_common::base64::encode(reply->raw);
   }
   co_return RemoteReply{std::move(result), {}};
+}
+
+boost::asio::awaitable<Result<RemoteReply>> jobs_list(const AutomationOps& ops, DeviceLink* link,
+                                                      const std::string&, const json& arguments) {
+  co_return co_await grant_jobs(ops, *link, arguments);
+}
+
+boost::asio::awaitable<Result<RemoteReply>> file_transfer(const AutomationOps& ops,
+                                                          DeviceLink* link, const std::string& name,
+                                                          const json& arguments) {
+  co_return co_await transfer(ops, *link, name, arguments);
+}
+
+void note_desktop_session(ToolOutcome& o) {
+  if (!o.device || !o.reply.result.is_object()) return;
+  auto s = o.reply.result.find("session_id");
+  if (s != o.reply.result.end() && s->is_string()) o.sessions.set(*o.device, s->get<std::string>());
+}
+
+void forget_desktop_session(ToolOutcome& o) {
+  if (o.device) o.sessions.erase(*o.device);
+}
+
+void attach_screenshot(ToolOutcome& o) {
+  if (o.reply.raw.empty()) return;
+  o.content.push_back({{"type", "image"},
+                       {"mimeType", "image/png"},
+                       {"data", jvq_common::base64::encode(o.reply.raw)}});
+}
+
+}  // namespace handlers
+
+void DesktopSessions::set(const std::string& device, const std::string& session_id) {
+  std::lock_guard lk(mu_);
+  sessions_[device] = session_id;
+}
+
+void DesktopSessions::erase(const std::string& device) {
+  std::lock_guard lk(mu_);
+  sessions_.erase(device);
+}
+
+std::map<std::string, std::string> DesktopSessions::take_all() {
+  std::lock_guard lk(mu_);
+  return std::exchange(sessions_, {});
 }
 
 }  // namespace automation_cli::mcp
