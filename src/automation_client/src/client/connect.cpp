@@ -67,8 +67,7 @@ boost::asio::awaitable<Result<void>> log_in(AutomationConnection& c,
       // is a failed login stream.
       if (next.error().detail_as<jvq_common::UnreadablePeerMessage>())
         co_return std::unexpected(next.error());
-      if (next.error().kind == jvq_common::ErrorKind::TimedOut &&
-          next.error().message == jvq_common::kDeadlineElapsed)
+      if (jvq_common::is_deadline_elapsed(next.error()))
         co_return fail("automation login timed out");
       co_return fail_with_cause("automation login stream failed", next.error());
     }

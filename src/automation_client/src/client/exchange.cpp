@@ -84,9 +84,7 @@ boost::asio::awaitable<Result<CallResult>> exchange_automation_request(
   for (;;) {
     auto next = co_await jvq_common::next_peer_message(c.stream, deadline);
     if (!next) {
-      if (next.error().kind == jvq_common::ErrorKind::TimedOut &&
-          next.error().message == jvq_common::kDeadlineElapsed)
-        co_return fail(std::string(kTimedOut));
+      if (jvq_common::is_deadline_elapsed(next.error())) co_return fail(std::string(kTimedOut));
       co_return std::unexpected(next.error());
     }
     if (!*next) co_return fail(std::string(kClosed));

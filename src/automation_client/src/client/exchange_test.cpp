@@ -6,6 +6,7 @@
 
 #include "client/test_session.hpp"
 #include "jvq_common/codec/automation_packet.hpp"
+#include "jvq_common/transport/timeout.hpp"
 
 namespace automation_client::testing {
 namespace {
@@ -209,6 +210,25 @@ TEST_F(Exchange, AMalformedFrameAndTheEndOfTheStreamFailTheRequest) {
   challenge();
   EXPECT_EQ(exchange("test.end").error().message,
             "automation connection closed; query the original task before retrying");
+}
+
+// The exchange and the login tell their own deadline from other time-outs by the error's
+// detail: a reworded text keeps it one, a time-out that merely reads the same is not one.
+TEST(DeadlineErrors, AreToldByTheirDetailNotTheirText) {
+  jvq_common::Error reworded = jvq_common::timeout_error();
+  reworded.message = "the wait is over";
+  struct Case {
+    jvq_common::Error error;
+    bool deadline;
+  };
+  const std::vector<Case> cases = {
+      {jvq_common::timeout_error(), true},
+      {reworded, true},
+      {jvq_common::Error(jvq_common::ErrorKind::TimedOut, "deadline has elapsed"), false},
+      {jvq_common::Error(jvq_common::ErrorKind::TimedOut, "connect timed out"), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(jvq_common::is_deadline_elapsed(c.error), c.deadline) << c.error.message;
 }
 
 }  // namespace

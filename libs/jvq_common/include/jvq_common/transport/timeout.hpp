@@ -22,7 +22,19 @@ namespace asio = boost::asio;
 
 inline constexpr std::string_view kDeadlineElapsed = "deadline has elapsed";
 
-inline Error timeout_error() { return Error(ErrorKind::TimedOut, std::string(kDeadlineElapsed)); }
+// The detail of timeout_error(): the caller's own deadline passed, told apart from other
+// time-outs without reading the text.
+struct DeadlineElapsed {};
+
+inline Error timeout_error() {
+  Error e(ErrorKind::TimedOut, std::string(kDeadlineElapsed));
+  e.detail = DeadlineElapsed{};
+  return e;
+}
+
+inline bool is_deadline_elapsed(const Error& e) {
+  return e.detail_as<DeadlineElapsed>() != nullptr;
+}
 
 // now + ms on the monotonic clock; 30 years ahead when that would overflow.
 std::chrono::steady_clock::time_point deadline_after_ms(std::uint64_t ms);
