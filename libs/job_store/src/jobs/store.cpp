@@ -75,7 +75,7 @@ constexpr std::array<std::string_view, 6> kRemovalOrder = {"jsonl",  "stdout", "
   auto content = jvq_common::fs::read_file(path, kOutputFileCap);
   if (!content) {
     // It may have grown since the size was read.
-    if (content.error().message.find("larger than") != std::string::npos)
+    if (content.error().detail_as<jvq_common::fs::FileTooLarge>())
       return fail("task log exceeds its storage limit");
     return std::unexpected(content.error());
   }

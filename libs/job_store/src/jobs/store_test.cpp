@@ -248,6 +248,20 @@ TEST(JobStoreOpen, LoadsEventLogs) {
   EXPECT_EQ(err(open_job_store(dir)), "task log exceeds its storage limit");
 }
 
+// Only a log that really is too big reads as one: another read failure keeps its own
+// message, whatever the path's words.
+TEST(JobStoreOpen, AnUnreadableLogKeepsItsOwnErrorWhateverItsPathSays) {
+  TempDir t;
+  auto dir = t.path() / "larger than" / "jobs";
+  std::string id = new_id();
+  put_record(dir, make_saved(id, "o", JobStatus::Succeeded, 1, 2));
+  put_file(t.path() / "small", event_line(1, "a"));
+  std::filesystem::create_symlink(t.path() / "small", dir / (id + ".jsonl"));
+  std::string e = err(open_job_store(dir));
+  EXPECT_NE(e, "task log exceeds its storage limit");
+  EXPECT_NE(e.find("symbolic links"), std::string::npos) << e;
+}
+
 class JobStoreOps : public testing::StoreFixture {
  protected:
   // A job recorded on disk and in the store as if it had run.

@@ -218,8 +218,11 @@ Result<std::string> read_fd(int fd, const std::filesystem::path& path, std::size
       return fail(errno_text("read", path, errno));
     }
     if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > max_size)
-      return fail(path.string() + " is larger than " + std::to_string(max_size) + " bytes");
+    if (out.size() + static_cast<std::size_t>(n) > max_size) {
+      Error e(path.string() + " is larger than " + std::to_string(max_size) + " bytes");
+      e.detail = FileTooLarge{};
+      return std::unexpected(std::move(e));
+    }
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;

@@ -75,9 +75,17 @@ TEST(Fs, ReadFileRefusesOversizeAndNonRegular) {
   TempDir t;
   auto f = t.path() / "big";
   ASSERT_TRUE(fs::write_file_atomic(f, std::string(100, 'x')));
-  EXPECT_FALSE(fs::read_file(f, 99));
+  auto over = fs::read_file(f, 99);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, f.string() + " is larger than 99 bytes");
+  EXPECT_NE(over.error().detail_as<fs::FileTooLarge>(), nullptr);
   EXPECT_TRUE(fs::read_file(f, 100));
-  EXPECT_FALSE(fs::read_file(t.path()));
+  // Only the size refusal carries the detail, whatever the path says.
+  auto named = t.path() / "larger than";
+  std::filesystem::create_directory(named);
+  auto dir = fs::read_file(named);
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error().detail_as<fs::FileTooLarge>(), nullptr);
 }
 
 TEST(Fs, ReadersRefuseAFifoWithoutBlockingAndAFinalSymlink) {

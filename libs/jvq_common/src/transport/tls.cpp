@@ -212,10 +212,6 @@ namespace {
 
 constexpr const char* kProxyLog = "jvq_common::proxy";
 
-bool is_deadline(const Error& e) {
-  return e.kind == ErrorKind::TimedOut && !as_proxy_error(e) && e.message == kDeadlineElapsed;
-}
-
 asio::awaitable<Result<std::unique_ptr<ByteStream>>> open_or_take(
     std::unique_ptr<ByteStream> stream, const Proxy& proxy, tcp::endpoint proxy_addr,
     std::optional<tcp::endpoint> local) {
@@ -289,7 +285,7 @@ asio::awaitable<Result<std::unique_ptr<ByteStream>>> https_proxy_connect_portabl
     upsert_tls_cache(url, TlsType::PortableTls, accept);
     co_return r;
   }
-  if (is_deadline(r.error())) co_return r;
+  if (is_deadline_elapsed(r.error())) co_return r;
   if (accept_invalid_certs == AcceptInvalidCerts::Undecided) {
     JVQ_WARN(kProxyLog,
              "Retrying {} for HTTPS proxy server {} with invalid certificates accepted: {}",

@@ -292,7 +292,7 @@ asio::awaitable<Result<ConnStream>> websocket_connect_attempt(
     r = fail("URL error: TLS support not compiled in");
   } else {
     r = co_await timeout_after_ms(timeout_ms, connect_once(*u, ctx, !accept_any, timeout_ms, err));
-    if (!r && r.error().kind == ErrorKind::TimedOut && r.error().message == kDeadlineElapsed)
+    if (!r && is_deadline_elapsed(r.error()))
       co_return std::unexpected(r.error());
   }
   if (r) {

@@ -78,8 +78,11 @@ enum class FollowLink { No, Yes };
 [[nodiscard]] Result<UniqueFd> open_regular_file(int dir_fd, const std::filesystem::path& path,
                                                  FollowLink follow = FollowLink::No);
 
-// Reads a whole regular file opened as above, refusing more than `max_size` bytes;
-// `shown` names it in messages.
+// The detail of a read refused because the file holds more than its `max_size`.
+struct FileTooLarge {};
+
+// Reads a whole regular file opened as above, refusing more than `max_size` bytes
+// (an error with the FileTooLarge detail); `shown` names it in messages.
 [[nodiscard]] Result<std::string> read_regular_file_at(int dir_fd,
                                                        const std::filesystem::path& name,
                                                        const std::filesystem::path& shown,
