@@ -87,7 +87,7 @@ boost::asio::awaitable<Result<ConnStream>> connect_relay(std::string uuid, std::
                                                          std::string server_key, bool ipv4,
                                                          msg::RendezvousConnType conn_type,
                                                          RelayLimits limits) {
-  std::string address = ipv4_to_dns_name(rendezvous_api::with_default_port(relay_server, RELAY_PORT), ipv4);
+  std::string address = ipv4_to_dns_name(rendezvous_api::with_default_port(relay_server, kRelayPort), ipv4);
   auto conn = co_await jvq_common::connect_transport(address, limits.relay_connect_ms);
   if (!conn)
     co_return std::unexpected(error_with_cause("Failed to connect to relay server", conn.error()));

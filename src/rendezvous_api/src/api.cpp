@@ -99,7 +99,7 @@ std::string get_api_server_from(std::string_view api, std::string_view custom) {
     } else {
       std::string moved = increase_port(host, -2);
       candidate =
-          moved != host ? "http://" + moved : "http://" + host + ":" + std::to_string(API_PORT);
+          moved != host ? "http://" + moved : "http://" + host + ":" + std::to_string(kApiPort);
     }
   }
   if (candidate.ends_with('/')) candidate.pop_back();

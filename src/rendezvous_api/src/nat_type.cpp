@@ -128,7 +128,7 @@ asio::awaitable<Result<bool>> test_nat_type(NatTestLimits limits) {
     }
   }
   if (ports[0] <= 0 || ports[1] <= 0) co_return false;
-  const std::int32_t type = ports[0] == ports[1] ? NAT_ASYMMETRIC : NAT_SYMMETRIC;
+  const std::int32_t type = ports[0] == ports[1] ? kNatAsymmetric : kNatSymmetric;
   (void)jvq_common::config::set_nat_type(type);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
@@ -149,7 +149,7 @@ void run_nat_test_thread(const NatThreadOptions& options) {
   try {
     run_on_own_runtime(fetch_socks_ws_over_ipc(kSocksWsTimeoutMs));
     if (!is_direct_mode()) {
-      (void)jvq_common::config::set_nat_type(NAT_SYMMETRIC);
+      (void)jvq_common::config::set_nat_type(kNatSymmetric);
       return;
     }
     std::uint32_t backoff = 0;
@@ -157,7 +157,7 @@ void run_nat_test_thread(const NatThreadOptions& options) {
       auto result = run_on_own_runtime(test_nat_type(options.limits));
       if (result && !*result) JVQ_ERROR(kTarget, "test nat: {}", result->error().message);
       if (result && *result && **result) return;
-      if (jvq_common::config::get_nat_type() != NAT_UNKNOWN) return;
+      if (jvq_common::config::get_nat_type() != kNatUnknown) return;
       if (options.max_attempts != 0 && attempt >= options.max_attempts) return;
       backoff = next_nat_backoff(backoff);
       options.sleep(std::chrono::seconds(backoff));

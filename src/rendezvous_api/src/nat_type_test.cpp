@@ -40,7 +40,7 @@ TEST_F(NatTest, SamePortIsAsymmetricOtherPortSymmetric) {
   struct Case {
     bool symmetric;
     std::int32_t type;
-  } cases[] = {{false, NAT_ASYMMETRIC}, {true, NAT_SYMMETRIC}};
+  } cases[] = {{false, kNatAsymmetric}, {true, kNatSymmetric}};
   for (const auto& c : cases) {
     quillon_testing::reset_process_state_for_tests();
     msg::ConfigUpdate cu;
@@ -102,7 +102,7 @@ TEST_F(NatTest, NoTypeWithoutTwoPorts) {
       ASSERT_TRUE(r) << r.error().message;
       EXPECT_FALSE(*r);
     }
-    EXPECT_EQ(config::get_nat_type(), NAT_UNKNOWN);
+    EXPECT_EQ(config::get_nat_type(), kNatUnknown);
     EXPECT_EQ(rs.connections().size(), c.connections);
   }
 }
@@ -114,7 +114,7 @@ TEST_F(NatTest, RelayedModeIsSymmetricWithoutConnecting) {
     quillon_testing::reset_process_state_for_tests();
     use(rs);
     ASSERT_TRUE(config::set_socks(std::nullopt));
-    ASSERT_TRUE(config::set_nat_type(NAT_UNKNOWN));
+    ASSERT_TRUE(config::set_nat_type(kNatUnknown));
     if (mode == 0) {
       ASSERT_TRUE(config::set_socks(config::Socks5Server{"127.0.0.1:1080", "", ""}));
     }
@@ -123,7 +123,7 @@ TEST_F(NatTest, RelayedModeIsSymmetricWithoutConnecting) {
     }
     EXPECT_FALSE(is_direct_mode());
     testing_hooks::run_nat_test_thread(thread_options([](auto) { FAIL() << "no retry expected"; }));
-    EXPECT_EQ(config::get_nat_type(), NAT_SYMMETRIC);
+    EXPECT_EQ(config::get_nat_type(), kNatSymmetric);
     EXPECT_FALSE(testing_hooks::nat_test_running());
   }
   EXPECT_EQ(rs.accepted(), 0u);
@@ -139,11 +139,11 @@ TEST_F(NatTest, ThreadStopsOnceATypeIsKnown) {
     o.mute = true;
   }));
   use(rs);
-  ASSERT_TRUE(config::set_nat_type(NAT_SYMMETRIC));
+  ASSERT_TRUE(config::set_nat_type(kNatSymmetric));
   std::vector<std::chrono::seconds> sleeps;
   testing_hooks::run_nat_test_thread(thread_options([&](auto s) { sleeps.push_back(s); }));
   EXPECT_TRUE(sleeps.empty());
-  EXPECT_EQ(config::get_nat_type(), NAT_SYMMETRIC);
+  EXPECT_EQ(config::get_nat_type(), kNatSymmetric);
   EXPECT_EQ(rs.accepted(), 1u);  // one attempt
   EXPECT_FALSE(testing_hooks::nat_test_running());
 }

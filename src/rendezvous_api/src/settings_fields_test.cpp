@@ -16,8 +16,8 @@ TEST_F(SettingsFields, Config2KeysLoadExactlyAndUnknownOnesAreSkipped) {
   std::string text;
   const std::string values[] = {"'r.example:21116'",          "2",          "9", "''", "''",
                                 "{ proxy = 'socks5://p:1' }", "{ k = 'v' }"};
-  for (std::size_t i = 0; i < CONFIG2_FIELDS.size(); ++i)
-    text += std::string(CONFIG2_FIELDS[i]) + " = " + values[i] + "\n";
+  for (std::size_t i = 0; i < kConfig2Fields.size(); ++i)
+    text += std::string(kConfig2Fields[i]) + " = " + values[i] + "\n";
   text = "later_version_key = 'x'\nSERIAL = 77\nRendezvous_Server = 'wrong'\n" + text;
   write("2", text);
   auto c = config::get_config2();
@@ -34,7 +34,7 @@ TEST_F(SettingsFields, Config2WithoutProxyWritesNoSocksTable) {
   auto json = python_toml(file("2"));
   EXPECT_FALSE(json.contains("socks"));
   for (const auto& [key, value] : json.items())
-    EXPECT_NE(std::find(CONFIG2_FIELDS.begin(), CONFIG2_FIELDS.end(), key), CONFIG2_FIELDS.end())
+    EXPECT_NE(std::find(kConfig2Fields.begin(), kConfig2Fields.end(), key), kConfig2Fields.end())
         << key;
   restart();
   EXPECT_FALSE(config::get_config2().socks);
@@ -55,7 +55,7 @@ TEST_F(SettingsFields, ConfigKeysAndTheBooleanKeyConfirmed) {
   ASSERT_TRUE(json["key_confirmed"].is_boolean());
   EXPECT_FALSE(json["key_confirmed"].get<bool>());
   for (const auto& [key, value] : json.items())
-    EXPECT_NE(std::find(CONFIG_FIELDS.begin(), CONFIG_FIELDS.end(), key), CONFIG_FIELDS.end())
+    EXPECT_NE(std::find(kConfigFields.begin(), kConfigFields.end(), key), kConfigFields.end())
         << key;
 }
 

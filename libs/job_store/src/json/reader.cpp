@@ -90,7 +90,7 @@ std::string_view fault_text(Fault f) {
 // Records are files and replies from outside: every string is checked as UTF-8 as it is
 // read, and the fault names the place. A record rebuilt from a parsed value has no place
 // of its own to name.
-constexpr jvq_common::json::Rules TEXT_RULES{
+constexpr jvq_common::json::Rules kTextRules{
     .max_depth = 128,
     .positions = true,
     .check_utf8 = true,
@@ -98,8 +98,8 @@ constexpr jvq_common::json::Rules TEXT_RULES{
     .escape_needs_four = false,
     .text = fault_text,
 };
-constexpr jvq_common::json::Rules VALUE_RULES = [] {
-  auto rules = TEXT_RULES;
+constexpr jvq_common::json::Rules kValueRules = [] {
+  auto rules = kTextRules;
   rules.positions = false;
   return rules;
 }();
@@ -107,7 +107,7 @@ constexpr jvq_common::json::Rules VALUE_RULES = [] {
 }  // namespace
 
 Reader::Reader(std::string_view text, Origin origin)
-    : s_(text, origin == Origin::Text ? TEXT_RULES : VALUE_RULES), origin_(origin) {}
+    : s_(text, origin == Origin::Text ? kTextRules : kValueRules), origin_(origin) {}
 
 template <class T>
 T Reader::take(jvq_common::Result<T> r) const {

@@ -14,7 +14,7 @@
 
 namespace client {
 
-inline constexpr std::int32_t RELAY_PORT = 21117;
+inline constexpr std::int32_t kRelayPort = 21117;
 
 struct RelayLimits {
   int attempts = 3;

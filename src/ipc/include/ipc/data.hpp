@@ -129,7 +129,7 @@ using Data = std::variant<
     data::ControllingSessionCount, data::SocksWs, data::HasNoActiveConns, data::Whiteboard,
     data::ControlPermissionsRemoteModify>;
 
-inline constexpr std::size_t DATA_VARIANT_COUNT = std::variant_size_v<Data>;
+inline constexpr std::size_t kDataVariantCount = std::variant_size_v<Data>;
 
 // The variant's name as written under "t".
 std::string_view data_variant_name(const Data& d);

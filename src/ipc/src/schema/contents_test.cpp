@@ -18,7 +18,7 @@ T content_of(std::string_view doc) {
   return std::get<T>(*r);
 }
 
-constexpr std::string_view LOGIN_FIELDS[] = {R"("id":5)",
+constexpr std::string_view kLoginFields[] = {R"("id":5)",
                                              R"("is_file_transfer":false)",
                                              R"("is_view_camera":false)",
                                              R"("is_terminal":true)",
@@ -45,7 +45,7 @@ std::string login_object(std::vector<std::string_view> fields) {
 }
 
 TEST(IpcContents, LoginNotice) {
-  std::vector<std::string_view> all(std::begin(LOGIN_FIELDS), std::end(LOGIN_FIELDS));
+  std::vector<std::string_view> all(std::begin(kLoginFields), std::end(kLoginFields));
   std::vector<std::string_view> reversed(all.rbegin(), all.rend());
   auto with = [&](std::string_view extra) {
     auto v = all;

@@ -7,7 +7,7 @@
 namespace ipc {
 namespace shape {
 
-constexpr std::array<std::string_view, 61> DATA_NAMES = {"AutomationControl",
+constexpr std::array<std::string_view, 61> kDataNames = {"AutomationControl",
                                                          "Login",
                                                          "ChatMessage",
                                                          "SwitchPermission",
@@ -68,16 +68,16 @@ constexpr std::array<std::string_view, 61> DATA_NAMES = {"AutomationControl",
                                                          "HasNoActiveConns",
                                                          "Whiteboard",
                                                          "ControlPermissionsRemoteModify"};
-constexpr std::array<std::string_view, 3> PRIVACY_NAMES = {"OffSucceeded", "OffByPeer",
+constexpr std::array<std::string_view, 3> kPrivacyNames = {"OffSucceeded", "OffByPeer",
                                                            "OffUnknown"};
-constexpr std::array<std::string_view, 2> ACTION_NAMES = {"Check", "Consume"};
+constexpr std::array<std::string_view, 2> kActionNames = {"Check", "Consume"};
 
-using Action = UnitEnum<SwitchSidesUuidAction, ACTION_NAMES>;
+using Action = UnitEnum<SwitchSidesUuidAction, kActionNames>;
 
 // The nested enum `PrivacyModeState`: a tagged object whose variants carry nothing.
 struct PrivacyDesc {
   using type = PrivacyModeState;
-  static constexpr const auto& names = PRIVACY_NAMES;
+  static constexpr const auto& names = kPrivacyNames;
   template <class S>
   static Result<type> content(S& s, std::size_t i) {
     IPC_CHECK(read_null_content(s));
@@ -86,14 +86,14 @@ struct PrivacyDesc {
   static Result<type> absent(std::size_t i) { return static_cast<type>(i); }
   static void write(Writer& w, type v) {
     w.raw("{\"t\":\"");
-    w.raw(PRIVACY_NAMES[static_cast<std::size_t>(v)]);
+    w.raw(kPrivacyNames[static_cast<std::size_t>(v)]);
     w.raw("\"}");
   }
 };
 
 using OptSocks = Opt<SocksShape>;
 
-using DataDesc = Variants<Data, DATA_NAMES,
+using DataDesc = Variants<Data, kDataNames,
                           /* 0 AutomationControl */ Req<Str>,
                           /* 1 Login */ Req<LoginShape>,
                           /* 2 ChatMessage */ Req<ChatMessageShape>,
@@ -179,7 +179,7 @@ std::atomic<std::uint64_t> g_decode_failures{0};
 
 }  // namespace
 
-std::string_view data_variant_name(const Data& d) { return shape::DATA_NAMES[d.index()]; }
+std::string_view data_variant_name(const Data& d) { return shape::kDataNames[d.index()]; }
 
 std::string encode_ipc_data(const Data& d) {
   json::Writer w;
@@ -204,7 +204,7 @@ Result<Data> decode_ipc_data(std::span<const std::uint8_t> frame) {
 std::uint64_t decode_failure_count() { return g_decode_failures.load(std::memory_order_relaxed); }
 
 std::string loggable(const Data& d) {
-  constexpr std::size_t LIMIT = 300;
+  constexpr std::size_t kLimit = 300;
   std::string name(data_variant_name(d));
   auto redacted = [&] { return "{\"t\":\"" + name + "\",\"c\":<redacted>}"; };
   switch (d.index()) {
@@ -226,9 +226,9 @@ std::string loggable(const Data& d) {
       break;
   }
   std::string text = encode_ipc_data(d);
-  if (text.size() > LIMIT) {
+  if (text.size() > kLimit) {
     // Cut on a character boundary.
-    std::size_t cut = LIMIT;
+    std::size_t cut = kLimit;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
     text.resize(cut);
     text += "...";

@@ -21,8 +21,8 @@ using namespace ipc::testing;
 TEST(IpcData, SamplesCoverEveryVariant) {
   std::set<std::size_t> seen;
   for (const Data& d : ipc::testing::all_samples()) seen.insert(d.index());
-  EXPECT_EQ(seen.size(), DATA_VARIANT_COUNT);
-  EXPECT_EQ(DATA_VARIANT_COUNT, 61u);
+  EXPECT_EQ(seen.size(), kDataVariantCount);
+  EXPECT_EQ(kDataVariantCount, 61u);
 }
 
 TEST(IpcData, EveryVariantRoundTripsToIdenticalBytesInEveryForm) {

@@ -2,7 +2,7 @@
 
 namespace ipc::shape {
 
-constexpr std::array<std::string_view, 18> FS_NAMES = {
+constexpr std::array<std::string_view, 18> kFsNames = {
     "ReadEmptyDirs", "ReadDir",    "RemoveDir", "RemoveFile", "CreateDir",          "NewWrite",
     "CancelWrite",   "WriteBlock", "WriteDone", "WriteError", "WriteOffset",        "CheckDigest",
     "SendConfirm",   "Rename",     "ReadFile",  "CancelRead", "SendConfirmForRead", "ReadAllFiles"};
@@ -52,7 +52,7 @@ IPC_RECORD(fs::ReadAllFiles, "ReadAllFiles", true, false, field<Str>("path", &R:
            field<I32>("conn_id", &R::conn_id))
 
 using FsDesc =
-    Variants<FS, FS_NAMES, Req<Record<fs::ReadEmptyDirs>>, Req<Record<fs::ReadDir>>,
+    Variants<FS, kFsNames, Req<Record<fs::ReadEmptyDirs>>, Req<Record<fs::ReadDir>>,
              Req<Record<fs::RemoveDir>>, Req<Record<fs::RemoveFile>>, Req<Record<fs::CreateDir>>,
              Req<Record<fs::NewWrite>>, Req<Record<fs::CancelWrite>>, Req<Record<fs::WriteBlock>>,
              Req<Record<fs::WriteDone>>, Req<Record<fs::WriteError>>, Req<Record<fs::WriteOffset>>,

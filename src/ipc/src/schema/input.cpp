@@ -2,24 +2,24 @@
 
 namespace ipc::shape {
 
-constexpr auto KEY_NAMES = std::to_array<std::string_view>({
+constexpr auto kKeyNames = std::to_array<std::string_view>({
 #define IPC_INPUT_KEY_NAME(key) #key,
     IPC_INPUT_KEYS(IPC_INPUT_KEY_NAME)
 #undef IPC_INPUT_KEY_NAME
         "Layout",
     "Raw"});
-constexpr std::array<std::string_view, 5> KEYBOARD_NAMES = {"Sequence", "KeyDown", "KeyUp",
+constexpr std::array<std::string_view, 5> kKeyboardNames = {"Sequence", "KeyDown", "KeyUp",
                                                             "KeyClick", "GetKeyState"};
-constexpr std::array<std::string_view, 1> KEYBOARD_RESPONSE_NAMES = {"GetKeyState"};
-constexpr std::array<std::string_view, 9> BUTTON_NAMES = {
+constexpr std::array<std::string_view, 1> kKeyboardResponseNames = {"GetKeyState"};
+constexpr std::array<std::string_view, 9> kButtonNames = {
     "Left",     "Middle",     "Right",      "Back",       "Forward",
     "ScrollUp", "ScrollDown", "ScrollLeft", "ScrollRight"};
-constexpr std::array<std::string_view, 8> MOUSE_NAMES = {
+constexpr std::array<std::string_view, 8> kMouseNames = {
     "MoveTo", "MoveRelative", "Down", "Up", "Click", "ScrollX", "ScrollY", "Refresh"};
-constexpr std::array<std::string_view, 1> CONTROL_NAMES = {"Resolution"};
-static_assert(static_cast<std::size_t>(InputKey::Name::Raw) + 1 == KEY_NAMES.size());
+constexpr std::array<std::string_view, 1> kControlNames = {"Resolution"};
+static_assert(static_cast<std::size_t>(InputKey::Name::Raw) + 1 == kKeyNames.size());
 
-using Button = UnitEnum<MouseButton, BUTTON_NAMES>;
+using Button = UnitEnum<MouseButton, kButtonNames>;
 
 struct Key {
   using value_type = InputKey;
@@ -35,14 +35,14 @@ struct Key {
       w.raw('}');
     } else {
       w.raw('"');
-      w.raw(KEY_NAMES[i]);
+      w.raw(kKeyNames[i]);
       w.raw('"');
     }
   }
   template <class S>
   static Result<InputKey> read(S& s) {
     return read_single_key<InputKey>(
-        s, KEY_NAMES,
+        s, kKeyNames,
         [](std::size_t i) -> std::optional<InputKey> {
           if (i >= 80) return std::nullopt;
           return InputKey::plain(static_cast<InputKey::Name>(i));
@@ -62,11 +62,11 @@ IPC_RECORD(control::Resolution, "Resolution", true, false, field<I32>("minx", &R
            field<I32>("maxx", &R::maxx), field<I32>("miny", &R::miny), field<I32>("maxy", &R::maxy))
 
 using KeyboardDesc =
-    Variants<DataKeyboard, KEYBOARD_NAMES, Req<Str>, Req<Key>, Req<Key>, Req<Key>, Req<Key>>;
-using KeyboardResponseDesc = Variants<DataKeyboardResponse, KEYBOARD_RESPONSE_NAMES, Req<Bool>>;
-using MouseDesc = Variants<DataMouse, MOUSE_NAMES, Req<Tuple<I32, I32>>, Req<Tuple<I32, I32>>,
+    Variants<DataKeyboard, kKeyboardNames, Req<Str>, Req<Key>, Req<Key>, Req<Key>, Req<Key>>;
+using KeyboardResponseDesc = Variants<DataKeyboardResponse, kKeyboardResponseNames, Req<Bool>>;
+using MouseDesc = Variants<DataMouse, kMouseNames, Req<Tuple<I32, I32>>, Req<Tuple<I32, I32>>,
                            Req<Button>, Req<Button>, Req<Button>, Req<I32>, Req<I32>, Unit>;
-using ControlDesc = Variants<DataControl, CONTROL_NAMES, Req<Record<control::Resolution>>>;
+using ControlDesc = Variants<DataControl, kControlNames, Req<Record<control::Resolution>>>;
 
 IPC_DEFINE_SHAPE(KeyboardShape, Tagged<KeyboardDesc>)
 IPC_DEFINE_SHAPE(KeyboardResponseShape, Tagged<KeyboardResponseDesc>)
@@ -78,11 +78,11 @@ IPC_DEFINE_SHAPE(ControlShape, Tagged<ControlDesc>)
 namespace ipc {
 
 std::string_view input_key_name(InputKey::Name n) {
-  return shape::KEY_NAMES[static_cast<std::size_t>(n)];
+  return shape::kKeyNames[static_cast<std::size_t>(n)];
 }
 
 std::string_view mouse_button_name(MouseButton b) {
-  return shape::BUTTON_NAMES[static_cast<std::size_t>(b)];
+  return shape::kButtonNames[static_cast<std::size_t>(b)];
 }
 
 }  // namespace ipc

@@ -78,7 +78,7 @@ std::string_view fault_text(Fault f) {
   return "invalid JSON";
 }
 
-constexpr jvq_common::json::Rules RULES{
+constexpr jvq_common::json::Rules kRules{
     .max_depth = jvq_common::json::MAX_DEPTH,
     .positions = false,
     .check_utf8 = false,  // decode_ipc_data checks the whole frame first
@@ -89,6 +89,6 @@ constexpr jvq_common::json::Rules RULES{
 
 }  // namespace
 
-const jvq_common::json::Rules& rules() { return RULES; }
+const jvq_common::json::Rules& rules() { return kRules; }
 
 }  // namespace ipc::json

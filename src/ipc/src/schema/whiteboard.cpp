@@ -2,7 +2,7 @@
 
 namespace ipc::shape {
 
-constexpr std::array<std::string_view, 3> CUSTOM_EVENT_NAMES = {"Cursor", "Clear", "Exit"};
+constexpr std::array<std::string_view, 3> kCustomEventNames = {"Cursor", "Clear", "Exit"};
 
 struct Finite {
   using value_type = FiniteF32;
@@ -28,7 +28,7 @@ struct RecordTraits<whiteboard::Cursor> {
 };
 
 using CustomEventDesc =
-    Variants<CustomEvent, CUSTOM_EVENT_NAMES, Req<Record<whiteboard::Cursor>>, Unit, Unit>;
+    Variants<CustomEvent, kCustomEventNames, Req<Record<whiteboard::Cursor>>, Unit, Unit>;
 
 using WhiteboardImpl = Tuple<Str, Tagged<CustomEventDesc>>;
 IPC_DEFINE_SHAPE(WhiteboardShape, WhiteboardImpl)

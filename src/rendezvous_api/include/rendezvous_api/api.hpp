@@ -13,7 +13,7 @@
 
 namespace rendezvous_api {
 
-inline constexpr std::int32_t API_PORT = 21114;  // the rendezvous port lowered by 2
+inline constexpr std::int32_t kApiPort = 21114;  // the rendezvous port lowered by 2
 
 // Options as they were at first use (a merged copy of every layer, kept for the process).
 std::string get_cached_option(std::string_view key);

@@ -20,9 +20,9 @@ namespace rendezvous_api {
 namespace asio = boost::asio;
 using jvq_common::Result;
 
-inline constexpr std::int32_t NAT_UNKNOWN = 0;
-inline constexpr std::int32_t NAT_ASYMMETRIC = 1;
-inline constexpr std::int32_t NAT_SYMMETRIC = 2;
+inline constexpr std::int32_t kNatUnknown = 0;
+inline constexpr std::int32_t kNatAsymmetric = 1;
+inline constexpr std::int32_t kNatSymmetric = 2;
 
 // No proxy configured and "allow-websocket" is not "Y".
 bool is_direct_mode();

@@ -7,9 +7,9 @@
 
 namespace rendezvous_api {
 
-inline constexpr std::array<std::string_view, 7> CONFIG_FIELDS{
+inline constexpr std::array<std::string_view, 7> kConfigFields{
     "id", "enc_id", "password", "salt", "key_pair", "key_confirmed", "keys_confirmed"};
-inline constexpr std::array<std::string_view, 7> CONFIG2_FIELDS{
+inline constexpr std::array<std::string_view, 7> kConfig2Fields{
     "rendezvous_server", "nat_type", "serial", "unlock_pin", "trusted_devices", "socks", "options"};
 
 }  // namespace rendezvous_api

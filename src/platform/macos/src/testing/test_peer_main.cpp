@@ -133,7 +133,7 @@ asio::awaitable<int> sync_client() {
   std::size_t closed = 0;
   std::string answered;
   for (const ipc::Data& message :
-       every_variant(std::make_index_sequence<ipc::DATA_VARIANT_COUNT>())) {
+       every_variant(std::make_index_sequence<ipc::kDataVariantCount>())) {
     if (std::holds_alternative<ipc::data::SyncConfig>(message)) continue;
     auto c = co_await ipc::ipc_connect_with_timeout(path, 2000);
     if (!c) co_return 2;
