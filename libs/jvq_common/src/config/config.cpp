@@ -2,6 +2,8 @@
 #include <sodium.h>
 
 #include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "config/settings_toml.hpp"
@@ -21,16 +23,56 @@ using detail::kConfigTarget;
 constexpr std::string_view kSuffix = "";
 constexpr int kIdAttempts = 3;
 
-// Background stores of a new key pair, counted so tests can wait for them.
-struct Background {
-  std::mutex mu;
-  std::condition_variable cv;
-  int running = 0;
+void store_key_pair_in_config(KeyPair pair);
+
+// Stores of a new key pair, off the caller's thread: one writer at a time, which ends
+// when none is left to store and is joined by the next start, by wait_idle and at exit.
+class Background {
+ public:
+  Background() = default;
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  ~Background() { wait_idle(); }
+
+  void store(KeyPair pair) {
+    std::lock_guard lk(mu_);
+    queue_.push_back(std::move(pair));
+    if (running_) return;
+    // A writer that saw the queue empty has let go of the lock for good.
+    if (writer_.joinable()) writer_.join();
+    running_ = true;
+    writer_ = std::thread([this] { run(); });
+  }
+  void wait_idle() {
+    std::unique_lock lk(mu_);
+    idle_.wait(lk, [&] { return !running_; });
+    if (writer_.joinable()) writer_.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lk(mu_);
+    while (!queue_.empty()) {
+      KeyPair pair = std::move(queue_.front());
+      queue_.pop_front();
+      lk.unlock();
+      store_key_pair_in_config(std::move(pair));
+      lk.lock();
+    }
+    running_ = false;
+    idle_.notify_all();
+  }
+
+  std::mutex mu_;
+  std::condition_variable idle_;
+  std::deque<KeyPair> queue_;
+  bool running_ = false;
+  std::thread writer_;
 };
 
 Background& background() {
-  static Background* b = new Background;
-  return *b;
+  static Background b;
+  return b;
 }
 
 template <class Out>
@@ -226,27 +268,12 @@ KeyPair get_key_pair() {
   KeyPair pair{SecretBytes(sk, sk + sizeof sk), ByteVector(pk, pk + sizeof pk)};
   sodium_memzero(sk, sizeof sk);
   detail::redact_key_pair(pair);
-  auto& bg = background();
-  {
-    std::lock_guard blk(bg.mu);
-    ++bg.running;
-  }
-  std::thread([pair]() mutable {
-    store_key_pair_in_config(std::move(pair));
-    auto& b = background();
-    std::lock_guard blk(b.mu);
-    --b.running;
-    b.cv.notify_all();
-  }).detach();
+  background().store(pair);
   cache.pair = std::move(pair);
   return *cache.pair;
 }
 
-void detail::wait_for_background_stores() {
-  auto& bg = background();
-  std::unique_lock lk(bg.mu);
-  bg.cv.wait(lk, [&] { return bg.running == 0; });
-}
+void detail::wait_for_background_stores() { background().wait_idle(); }
 
 // ---- device ID ----
 
