@@ -1,10 +1,11 @@
 #include "client/client_connect.hpp"
 
-#include <boost/asio/io_context.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <deque>
-#include <thread>
 
 #include "client/address.hpp"
 #include "client/prepare.hpp"
@@ -23,6 +24,7 @@
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/peer_config/connection_settings.hpp"
 #include "jvq_common/transport/message_stream.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "jvq_common/transport/tcp.hpp"
 #include "log_target.hpp"
 
@@ -466,22 +468,29 @@ struct Call {
 
 }  // namespace
 
+namespace {
+
+asio::awaitable<void> ask_service_for_server_test() {
+  bool asked = false;
+  {
+    std::string main_channel;
+    auto conn = co_await ipc::ipc_connect_user_server(main_channel, 1000);
+    if (conn) {
+      const ipc::Data ask{ipc::data::TestRendezvousServer{}};
+      auto sent = co_await ipc::ipc_send(*conn, ask);
+      asked = static_cast<bool>(sent);
+    }
+  }
+  if (!asked) rendezvous_api::spawn_rendezvous_server_test();
+}
+
+}  // namespace
+
 void spawn_rendezvous_server_test_via_service() {
-  std::thread([] {
-    asio::io_context io(1);
-    bool asked = false;
-    asio::co_spawn(
-        io,
-        [&]() -> asio::awaitable<void> {
-          auto conn = co_await ipc::ipc_connect_user_server("", 1000);
-          if (!conn) co_return;
-          const ipc::Data ask{ipc::data::TestRendezvousServer{}};
-          asked = static_cast<bool>(co_await ipc::ipc_send(*conn, ask));
-        },
-        asio::detached);
-    io.run();
-    if (!asked) rendezvous_api::spawn_rendezvous_server_test();
-  }).detach();
+  // A task of the caller's runtime, so it ends with that runtime.
+  auto& runtime = jvq_common::Runtime::current_or_process();
+  asio::co_spawn(asio::make_strand(runtime.executor()), ask_service_for_server_test(),
+                 asio::detached);
 }
 
 asio::awaitable<Result<ConnectionResult>> client_connect(ClientConnectArgs args,

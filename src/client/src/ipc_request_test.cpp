@@ -11,16 +11,20 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "client/client_connect.hpp"
 #include "ipc/connection.hpp"
 #include "ipc/handler.hpp"
 #include "ipc/listener.hpp"
 #include "ipc/server.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/paths.hpp"
+#include "jvq_common/transport/runtime.hpp"
+#include "rendezvous_api/server_latency.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
@@ -109,7 +113,82 @@ class AgentThread {
   std::thread thread_;
 };
 
+// A port on loopback whose accept queue is full: the kernel drops a connect's SYN, so
+// the connect waits until its time-out.
+class FullAcceptQueue {
+ public:
+  FullAcceptQueue() : listener_(io_, asio::ip::tcp::v4()), filler_(io_) {
+    listener_.bind({asio::ip::address_v4::loopback(), 0});
+    listener_.listen(0);
+    filler_.connect(listener_.local_endpoint());
+  }
+  std::string address() const {
+    return "127.0.0.1:" + std::to_string(listener_.local_endpoint().port());
+  }
+
+ private:
+  asio::io_context io_;
+  asio::ip::tcp::acceptor listener_;
+  asio::ip::tcp::socket filler_;
+};
+
+std::size_t live_threads() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+std::string thread_names() {
+  std::string names;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream f(e.path() / "comm");
+    std::string name;
+    std::getline(f, name);
+    names += " " + name;
+  }
+  return names;
+}
+
+// Asks for the server test from a task of `rt`, as a connect does.
+void ask_for_server_test(jvq_common::Runtime& rt) {
+  rt.block_on([]() -> asio::awaitable<void> {
+    client::spawn_rendezvous_server_test_via_service();
+    co_return;
+  }());
+}
+
 }  // namespace
+
+TEST_F(IpcRequest, TheServerTestIsAskedOfTheUsersService) {
+  listen();
+  agent_answers({});
+  jvq_common::Runtime rt({1, 1, "ask-test"});
+  ask_for_server_test(rt);
+  ASSERT_TRUE(quillon_testing::run_until(io_, [&] { return !requests_.empty(); }));
+  EXPECT_EQ(requests_.front(), Data{ipc::data::TestRendezvousServer{}});
+}
+
+// Without a service to ask, the test runs as a task of the runtime the question was asked
+// on: closing that runtime while its connects still wait leaves nothing of it running.
+TEST_F(IpcRequest, TheServerTestEndsWithTheRuntimeThatAskedForIt) {
+  FullAcceptQueue one, two;
+  ASSERT_TRUE(config::set_serial(4));
+  ASSERT_TRUE(config::set_option("rendezvous-servers", one.address() + "," + two.address()));
+  // Counted with the process's runtime, which a task that starts as its own runtime
+  // closes falls back to.
+  (void)jvq_common::Runtime::current_or_process();
+  const std::size_t before = live_threads();
+  {
+    jvq_common::Runtime rt({1, 1, "ask-test"});
+    ask_for_server_test(rt);
+    ASSERT_TRUE(quillon_testing::wait_until(
+        [] { return rendezvous_api::testing_hooks::rendezvous_server_tests_running() == 1; }, 5s));
+  }
+  EXPECT_EQ(rendezvous_api::testing_hooks::rendezvous_server_tests_running(), 0);
+  // A joined thread leaves /proc a moment after the join; the connects would wait 18 s.
+  EXPECT_TRUE(quillon_testing::wait_until([&] { return live_threads() == before; }, 300ms))
+      << "the server test outlived the runtime it was asked on:" << thread_names();
+}
 
 TEST_F(IpcRequest, HostAgentAnswersOverItsMainChannel) {
   ASSERT_TRUE(config::set_option("custom-rendezvous-server", "rs.test.example:21200"));

@@ -7,12 +7,14 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <boost/asio/strand.hpp>
+
 #include <atomic>
-#include <thread>
 
 #include "rendezvous_api/address.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/config/rendezvous.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "jvq_common/transport/socket_client.hpp"
 #include "log_target.hpp"
 
@@ -74,11 +76,11 @@ void run_rendezvous_server_test() {
 }
 
 void spawn_rendezvous_server_test() {
-  try {
-    std::thread(run_rendezvous_server_test).detach();
-  } catch (const std::exception& e) {
-    JVQ_ERROR(kTarget, "Failed to start the rendezvous server test: {}", e.what());
-  }
+  // On a strand: the measurements report to one channel.
+  auto& runtime = jvq_common::Runtime::current_or_process();
+  asio::co_spawn(asio::make_strand(runtime.executor()),
+                 rendezvous_server_test(jvq_common::config::get_rendezvous_servers()),
+                 [](std::exception_ptr) {});
 }
 
 namespace testing_hooks {

@@ -102,7 +102,7 @@ TEST_F(LatencyTest, OverlappingRunsDoNotEraseEachOthersMeasurements) {
   EXPECT_TRUE(table_empty());
 }
 
-TEST_F(LatencyTest, SpawnedThreadUsesTheConfiguredList) {
+TEST_F(LatencyTest, TheSpawnedTestUsesTheConfiguredList) {
   const auto up = reachable(), down = refused();
   std::thread serve([&] { io.run_for(std::chrono::seconds(5)); });
   ASSERT_TRUE(config::set_serial(4));

@@ -68,7 +68,8 @@ struct ClientConnectArgs {
 };
 
 // The command line's form of the server test: the user's service is asked to run it
-// (IPC within 1000 ms); when that fails, the test runs here. Never waits.
+// (IPC within 1000 ms); when that fails, the test runs here. Never waits: both run as
+// tasks of the caller's runtime (Runtime::current_or_process).
 void spawn_rendezvous_server_test_via_service();
 
 struct ClientConnectLimits {

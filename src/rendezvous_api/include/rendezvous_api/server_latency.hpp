@@ -14,9 +14,10 @@ namespace asio = boost::asio;
 
 inline constexpr std::uint64_t kServerConnectTimeoutMs = 18000;
 
-// Starts the test on a detached thread with a runtime of its own and returns at once.
+// Starts the test as a task of the caller's runtime (Runtime::current_or_process) and
+// returns at once.
 void spawn_rendezvous_server_test();
-// The thread's body.
+// The test on the calling thread, with an io_context of its own, until it ends.
 void run_rendezvous_server_test();
 
 // The test over the given servers (fewer than two: nothing happens). The latency table
