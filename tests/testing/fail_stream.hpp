@@ -1,16 +1,27 @@
 #pragma once
 // Fault injection in one place: a ByteStream (and, in the SCTP tests, a DatagramConn)
-// whose n-th operation fails, and a driver that reruns a scenario with n = 1, 2, ...
-// until a run needs fewer operations than n, so that every failure path of the
-// scenario runs once.
+// whose n-th operation fails, a relay that does the same to carriers owning their
+// socket (IPC, WebSocket), and a driver that reruns a scenario with n = 1, 2, ... until
+// a run needs fewer operations than n, so that every failure path of the scenario runs
+// once.
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <array>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <span>
 
 #include "jvq_common/base/error.hpp"
 #include "jvq_common/transport/stream.hpp"
+#include "testing/asio_run.hpp"
 
 #if __has_include("chansctp/conn.hpp")
 #include "chansctp/conn.hpp"
@@ -88,6 +99,107 @@ class FailDatagramConn final : public chansctp::DatagramConn {
   std::shared_ptr<FailCounter> counter_;
 };
 #endif
+
+// The same faults at the socket, for carriers that own theirs (an IPC connection, a
+// WebSocket): a relay between a client and its server, for a TCP or a Unix-domain
+// stream. Every chunk it passes either way is one operation of the counter; at the
+// failing one both sides are cut. Its tasks end when both sides of each relayed
+// connection have, and the accept loop with close() or the relay's end.
+template <class Protocol>
+class FailRelay {
+ public:
+  using Endpoint = typename Protocol::endpoint;
+
+  FailRelay(boost::asio::io_context& io, const Endpoint& listen_at, Endpoint upstream,
+            std::shared_ptr<FailCounter> counter)
+      : state_(std::make_shared<State>(io, listen_at, std::move(upstream), std::move(counter))) {
+    boost::asio::co_spawn(io, accept_loop(state_), boost::asio::detached);
+  }
+  ~FailRelay() { close(); }
+  FailRelay(const FailRelay&) = delete;
+  FailRelay& operator=(const FailRelay&) = delete;
+
+  Endpoint endpoint() const { return state_->acceptor.local_endpoint(); }
+  // Takes no more connections; those relayed run on until they end.
+  void close() {
+    boost::system::error_code ec;
+    state_->acceptor.close(ec);
+  }
+
+ private:
+  using Socket = typename Protocol::socket;
+  struct State {
+    State(boost::asio::io_context& io, const Endpoint& at, Endpoint up,
+          std::shared_ptr<FailCounter> c)
+        : acceptor(io, at), upstream(std::move(up)), counter(std::move(c)) {}
+    typename Protocol::acceptor acceptor;
+    Endpoint upstream;
+    std::shared_ptr<FailCounter> counter;
+  };
+  struct Link {
+    Socket client, server;
+    void cut() {
+      boost::system::error_code ec;
+      client.close(ec);
+      server.close(ec);
+    }
+  };
+
+  static boost::asio::awaitable<void> accept_loop(std::shared_ptr<State> state) {
+    namespace asio = boost::asio;
+    for (;;) {
+      boost::system::error_code ec;
+      Socket client =
+          co_await state->acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+      auto link =
+          std::make_shared<Link>(Link{std::move(client), Socket(state->acceptor.get_executor())});
+      co_await link->server.async_connect(state->upstream,
+                                          asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) {
+        link->cut();
+        continue;
+      }
+      auto ex = state->acceptor.get_executor();
+      asio::co_spawn(ex, pump(link, state->counter, true), asio::detached);
+      asio::co_spawn(ex, pump(link, state->counter, false), asio::detached);
+    }
+  }
+
+  // One direction; the end of its input is passed on as the end of the other side's.
+  static boost::asio::awaitable<void> pump(std::shared_ptr<Link> link,
+                                           std::shared_ptr<FailCounter> counter, bool upward) {
+    namespace asio = boost::asio;
+    Socket& from = upward ? link->client : link->server;
+    Socket& to = upward ? link->server : link->client;
+    std::array<std::uint8_t, 16384> buf;
+    for (;;) {
+      boost::system::error_code ec;
+      std::size_t n = co_await from.async_read_some(asio::buffer(buf),
+                                                    asio::redirect_error(asio::use_awaitable, ec));
+      if (ec == asio::error::eof) {
+        to.shutdown(Socket::shutdown_send, ec);
+        co_return;
+      }
+      if (ec || counter->next_fails()) break;
+      co_await asio::async_write(to, asio::buffer(buf.data(), n),
+                                 asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+    }
+    link->cut();
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+// Whether `io` runs out of work within `limit`: no task, timer or socket wait of what
+// ran on it is left.
+inline bool runs_out_of_work(boost::asio::io_context& io,
+                             std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  run_until(
+      io, [] { return false; }, limit);
+  return io.stopped();
+}
 
 // What a run with a failed operation may end in.
 enum class OnFailure {

@@ -17,6 +17,7 @@
 #include "jvq_common/transport/timeout.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/certs.hpp"
+#include "testing/fail_stream.hpp"
 #include "testing/testing.hpp"
 #include "transport/transport_test_fixture.hpp"
 
@@ -111,6 +112,40 @@ TEST_F(WebSocketTest, PingsAreInvisibleAndCloseEndsTheStream) {
     ASSERT_TRUE(e) << e.error().message;
     EXPECT_FALSE(*e);
   }
+}
+
+// Each run on a fresh io_context: once the stream is closed, the context must run out of
+// work, or a task of the connection (its reader, a send, a timer) outlived the close.
+TEST_F(WebSocketTest, AConnectionCutAnywhereLeavesNothingRunning) {
+  const auto port = start();
+  const tcp::endpoint server(asio::ip::address_v4::loopback(), port);
+  auto runs = quillon_testing::run_every_failure(
+      [&](const std::shared_ptr<quillon_testing::FailCounter>& counter) {
+        asio::io_context io;
+        bool ok = false;
+        {
+          quillon_testing::FailRelay<tcp> relay(
+              io, tcp::endpoint(asio::ip::address_v4::loopback(), 0), server, counter);
+          const std::string url =
+              "ws://127.0.0.1:" + std::to_string(relay.endpoint().port()) + "/echo";
+          auto exchange = [](std::string url) -> asio::awaitable<bool> {
+            auto s = co_await websocket_connect(url, 5000);
+            if (!s) co_return false;
+            const auto once = as_bytes("once");
+            auto sent = co_await stream_send_bytes(*s, once);
+            if (!sent) co_return false;
+            auto echoed = co_await stream_poll_next(*s);
+            co_return echoed && *echoed && (*echoed)->view() == "once";
+          };
+          ok = run_async(io, exchange(url));
+        }
+        EXPECT_TRUE(quillon_testing::runs_out_of_work(io))
+            << "something of the connection still runs after operation " << counter->n()
+            << " failed";
+        return ok;
+      },
+      quillon_testing::OnFailure::Either);
+  EXPECT_GE(runs, 2u);
 }
 
 TEST_F(WebSocketTest, OpeningRequestCarriesOnlyTheStandardHeaders) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "ipc/auth.hpp"
@@ -47,6 +48,11 @@ struct IpcServices {
 // Runs the server on the calling thread (one thread for every connection); returns
 // only when the listener cannot be created, with its error.
 jvq_common::Error start_ipc_server(std::string postfix, const IpcServices& services = {});
+// The same until `stop` is requested (from any thread): then the listener and every
+// connection close, automation requests still running finish, and it returns an error
+// without a message once nothing of the server runs any more.
+jvq_common::Error start_ipc_server(std::string postfix, const IpcServices& services,
+                                   std::stop_token stop);
 
 // The accept loop; completes only with the listener's error.
 asio::awaitable<jvq_common::Error> accept_ipc_peers(std::string postfix, HandlerContext& ctx,

@@ -230,6 +230,11 @@ asio::awaitable<jvq_common::Error> accept_ipc_peers(std::string postfix, Handler
 }
 
 jvq_common::Error start_ipc_server(std::string postfix, const IpcServices& services) {
+  return start_ipc_server(std::move(postfix), services, std::stop_token());
+}
+
+jvq_common::Error start_ipc_server(std::string postfix, const IpcServices& services,
+                                   std::stop_token stop) {
   std::optional<asio::io_context> io;
   std::optional<asio::thread_pool> pool;
   try {
@@ -251,10 +256,16 @@ jvq_common::Error start_ipc_server(std::string postfix, const IpcServices& servi
                    result = e ? jvq_common::Error("ipc server failed") : std::move(err);
                    io->stop();
                  });
-  io->run();
+  {
+    // A stop before run() starts makes it return at once.
+    std::stop_callback on_stop(stop, [&] { io->stop(); });
+    io->run();
+  }
   // Automation requests still running finish first; their completions find the
   // runtime stopped but still there.
   pool->join();
+  // Destroys the tasks still suspended (the listener, each connection's) and so closes
+  // their sockets.
   io.reset();
   return result;
 }
