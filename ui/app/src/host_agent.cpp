@@ -18,17 +18,18 @@ constexpr std::string_view kHostAgentLog = "quillon_app";
 
 }  // namespace
 
-void start_host_agent() {
-  // Both outlive every request and job of the server, which runs to the end of the process.
+std::jthread start_host_agent() {
+  // Both outlive every request and job of the server, and the job stores the host keeps.
   static auto* runtime = new jvq_common::Runtime();
   automation_host::settle_abandoned_transfers();
   ipc::IpcServices services;
   services.automation = std::make_shared<automation_host::IpcLocalAutomation>(
       automation_host::automation_host(), *runtime);
-  std::thread([services] {
-    auto error = ipc::start_ipc_server("", services);
-    JVQ_ERROR(kHostAgentLog, "the host agent's channel is not served: {}", error.message);
-  }).detach();
+  return std::jthread([services](std::stop_token stop) {
+    auto error = ipc::start_ipc_server("", services, stop);
+    if (!stop.stop_requested())
+      JVQ_ERROR(kHostAgentLog, "the host agent's channel is not served: {}", error.message);
+  });
 }
 
 }  // namespace quillon_app

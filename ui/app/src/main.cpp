@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 #include "app_core/roles.hpp"
 #include "core_standin/standin.hpp"
@@ -49,7 +50,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillon-app: %s\n", standin.error().message.c_str());
     return 1;
   }
-  if (role == app_core::ProcessRole::Main) quillon_app::start_host_agent();
+  // Served until main returns, before the app and the stand-in core go.
+  std::jthread host_agent;
+  if (role == app_core::ProcessRole::Main) host_agent = quillon_app::start_host_agent();
   try {
     bridge::BridgeWindow window;
     bridge::CorvellaImpl impl(window);
