@@ -29,7 +29,7 @@ json choice(std::initializer_list<const char*> values) {
 using Props = std::vector<std::pair<const char*, json>>;
 
 // How a tool runs: most are the device's method of that name.
-struct Run {
+struct ToolRun {
   Tool::Handler handler = handlers::remote_method;
   bool on_device = true;
   Tool::AfterHook after = nullptr;
@@ -74,7 +74,7 @@ ToolTable build_table() {
 
   std::vector<Tool> tools;
   auto add = [&](const char* name, const char* description, const Props& own,
-                 std::initializer_list<const char*> required, Run run = {}) {
+                 std::initializer_list<const char*> required, ToolRun run = {}) {
     tools.push_back(Tool{tool_entry(name, description, own, required, run.on_device), run.handler,
                          run.on_device, run.after});
   };
