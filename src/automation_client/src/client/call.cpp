@@ -33,7 +33,7 @@ json pairing_request_params() {
   return {};
 }
 
-const json* member(const json& value, const char* key) {
+const json* result_member(const json& value, const char* key) {
   if (!value.is_object()) return nullptr;
   auto it = value.find(key);
   return it == value.end() ? nullptr : &*it;
@@ -51,7 +51,7 @@ boost::asio::awaitable<Result<void>> collect_pending_pairing(AutomationConnectio
   params["pairing_id"] = *pairing_id;
   auto polled = co_await exchange_automation_request(c, "pair.poll", std::move(params));
   if (!polled) co_return remove_pending(pending);
-  const json* state = member(polled->result, "state");
+  const json* state = result_member(polled->result, "state");
   if (!state || !state->is_string() || state->get<std::string>() != "approved")
     co_return fail("pairing " + *pairing_id + " is awaiting approval in AI / MCP settings on " +
                    c.device_id);
@@ -72,7 +72,7 @@ boost::asio::awaitable<Result<void>> request_pairing(AutomationConnection& c,
   auto requested =
       co_await exchange_automation_request(c, "pair.request", pairing_request_params());
   if (!requested) co_return std::unexpected(requested.error());
-  const json* id = member(requested->result, "pairing_id");
+  const json* id = result_member(requested->result, "pairing_id");
   if (!id || !id->is_string()) co_return fail("pairing ID is missing");
   const std::string pairing_id = id->get<std::string>();
   if (auto written = write_controller_file(pending, pairing_id); !written) co_return written;

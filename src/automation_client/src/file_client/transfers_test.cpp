@@ -34,7 +34,7 @@ std::string slurp(const stdfs::path& p) {
   return ss.str();
 }
 
-void spit(const stdfs::path& p, std::string_view s) { std::ofstream(p, std::ios::binary) << s; }
+void put_bytes(const stdfs::path& p, std::string_view s) { std::ofstream(p, std::ios::binary) << s; }
 
 std::string pattern(std::size_t n, int seed) {
   std::string s(n, '\0');
@@ -183,10 +183,10 @@ class Transfers : public TransferFiles, public ::testing::WithParamInterface<Car
   // The local tree: a.txt, empty, sub/big.bin (three chunks), sub/deeper/c.txt, a link.
   void make_tree(const stdfs::path& root) {
     stdfs::create_directories(root / "sub" / "deeper");
-    spit(root / "a.txt", "alpha");
-    spit(root / "empty", "");
-    spit(root / "sub" / "big.bin", pattern(300000, 1));
-    spit(root / "sub" / "deeper" / "c.txt", "gamma");
+    put_bytes(root / "a.txt", "alpha");
+    put_bytes(root / "empty", "");
+    put_bytes(root / "sub" / "big.bin", pattern(300000, 1));
+    put_bytes(root / "sub" / "deeper" / "c.txt", "gamma");
     stdfs::create_symlink("a.txt", root / "link");
   }
   void expect_tree_copied(const stdfs::path& from, const stdfs::path& to) {
@@ -230,7 +230,7 @@ TEST_P(Transfers, TreeUploadThenADroppedRerunResumesEveryFile) {
 }
 
 TEST_P(Transfers, UploadResumesAfterAFailedRunWithTheSameKey) {
-  spit(local / "big.bin", pattern(400000, 2));
+  put_bytes(local / "big.bin", pattern(400000, 2));
   device->faults.drop_after_chunks = 1;
   auto failed = upload(local / "big.bin", (device_root / "big.bin").string(), "k");
   ASSERT_FALSE(failed);
@@ -251,7 +251,7 @@ TEST_P(Transfers, UploadResumesAfterAFailedRunWithTheSameKey) {
 
 TEST_P(Transfers, UploadReplyFaultsAndDestinations) {
   const std::string content = "content";
-  spit(local / "f.txt", content);
+  put_bytes(local / "f.txt", content);
   // The begin reply as a receiver holding `transferred` bytes whose digest is `prefix`.
   auto claim = [](std::uint64_t transferred, std::string prefix) {
     return [=](std::string_view method, RemoteReply& reply) {
@@ -331,7 +331,7 @@ TEST_P(Transfers, TreeDownloadThenADroppedRerunResumes) {
 }
 
 TEST_P(Transfers, DownloadResumesAfterAFailedRunAndChecksThePrefix) {
-  spit(device_root / "big.bin", pattern(400000, 3));
+  put_bytes(device_root / "big.bin", pattern(400000, 3));
   device->faults.drop_after_chunks = 1;
   device->faults.drops = 3;
   auto failed = download((device_root / "big.bin").string(), local / "big.bin", "k");
@@ -353,11 +353,11 @@ TEST_P(Transfers, DownloadResumesAfterAFailedRunAndChecksThePrefix) {
                               {"sha256", jvq_common::sha256_hex(pattern(400000, 3))}}));
 
   // A source that changed after a partial run fails the prefix check.
-  spit(device_root / "other.bin", pattern(700000, 4));
+  put_bytes(device_root / "other.bin", pattern(700000, 4));
   device->faults.drop_after_chunks = 1;
   device->faults.drops = 3;
   ASSERT_FALSE(download((device_root / "other.bin").string(), local / "other.bin", "k"));
-  spit(device_root / "other.bin", pattern(700000, 5));
+  put_bytes(device_root / "other.bin", pattern(700000, 5));
   ASSERT_TRUE(rt.block_on(remote->reconnect()));
   auto changed = download((device_root / "other.bin").string(), local / "other.bin", "k");
   ASSERT_FALSE(changed);
@@ -367,9 +367,9 @@ TEST_P(Transfers, DownloadResumesAfterAFailedRunAndChecksThePrefix) {
 }
 
 TEST_P(Transfers, DownloadRefusesHostileRepliesAndNames) {
-  spit(device_root / "f.bin", pattern(1000, 6));
+  put_bytes(device_root / "f.bin", pattern(1000, 6));
   stdfs::create_directories(device_root / "dir");
-  spit(device_root / "dir" / "ok", "x");
+  put_bytes(device_root / "dir" / "ok", "x");
   stdfs::create_directories(local / "in");
   struct Case {
     std::string source;
@@ -427,7 +427,7 @@ TEST_P(Transfers, DownloadRefusesHostileRepliesAndNames) {
   EXPECT_EQ(remote->reconnects, 0);
   // Without overwrite an existing target stays.
   device->faults = {};
-  spit(local / "in" / "f.bin", "mine");
+  put_bytes(local / "in" / "f.bin", "mine");
   auto exists = download((device_root / "f.bin").string(), local / "in", "k-new");
   ASSERT_FALSE(exists);
   EXPECT_EQ(exists.error().message, "destination exists or is not a regular file");
@@ -443,7 +443,7 @@ TEST_P(Transfers, TheDirectoryQueueIsBounded) {
   auto make_wide = [](const stdfs::path& root) {
     stdfs::create_directories(root);
     for (int i = 0; i < 4097; ++i) stdfs::create_directory(root / std::to_string(i));
-    spit(root / "file", "f");
+    put_bytes(root / "file", "f");
   };
   make_wide(local / "up");
   make_wide(device_root / "down");
@@ -569,7 +569,7 @@ TEST(TransferReports, Names) {
 
 TEST_F(TransferFiles, LocalPathsAndTheImplicitGrant) {
   stdfs::create_directories(local / "in");
-  spit(local / "in" / "a.txt", "a");
+  put_bytes(local / "in" / "a.txt", "a");
   struct Case {
     stdfs::path path;
     stdfs::path root;
@@ -588,11 +588,11 @@ TEST_F(TransferFiles, LocalPathsAndTheImplicitGrant) {
   EXPECT_EQ(saved.error().message,
             "save allowed local file directories in Quillon Settings → Network → AI / MCP first");
   stdfs::create_directories(home);
-  spit(home / "client-roots.json", " [\"/data\", \"/x\"] ");
+  put_bytes(home / "client-roots.json", " [\"/data\", \"/x\"] ");
   auto roots = local_transfer_grant(local / "in" / "a.txt", true);
   ASSERT_TRUE(roots);
   EXPECT_EQ(roots->file_roots, (std::vector<stdfs::path>{"/data", "/x"}));
-  spit(home / "client-roots.json", "[\"/data\"] x");
+  put_bytes(home / "client-roots.json", "[\"/data\"] x");
   EXPECT_FALSE(local_transfer_grant(local, true));
 
   auto old = stdfs::current_path();
@@ -643,8 +643,8 @@ class PagingRemote : public FileRemote {
 
 TEST_F(TransferFiles, ADirectoryListingHasAtMostAThousandPages) {
   stdfs::create_directories(device_root / "dir" / "sub");
-  spit(device_root / "dir" / "a", "a");
-  spit(device_root / "dir" / "sub" / "b", "b");
+  put_bytes(device_root / "dir" / "a", "a");
+  put_bytes(device_root / "dir" / "sub" / "b", "b");
   struct Case {
     std::string name;
     int pages;  // -1: without end
