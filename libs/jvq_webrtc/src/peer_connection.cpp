@@ -209,7 +209,7 @@ struct PeerConnection::Impl : std::enable_shared_from_this<Impl> {
     }
     std::shared_ptr<IceAgent> agent;
     DtlsOptions dopt;
-    std::uint64_t max_message = wr::DEFAULT_MAX_MESSAGE_SIZE;
+    std::uint64_t max_message = wr::kDefaultMaxMessageSize;
     {
       std::lock_guard lk(self->mu);
       agent = self->agent;
@@ -387,7 +387,7 @@ Result<wr::SessionDescription> PeerConnection::create_offer() {
   s.ice_pwd = impl_->agent->local_pwd();
   s.fingerprint = impl_->cert.fingerprint();
   s.setup = wr::DtlsSetup::ActPass;
-  s.max_message_size = wr::LOCAL_MAX_MESSAGE_SIZE;
+  s.max_message_size = wr::kLocalMaxMessageSize;
   return wr::SessionDescription{wr::SdpType::Offer,
                                 wr::write_sdp(wr::data_channel_sdp(s, impl_->session_id))};
 }
@@ -402,7 +402,7 @@ Result<wr::SessionDescription> PeerConnection::create_answer() {
   s.fingerprint = impl_->cert.fingerprint();
   s.setup = impl_->role == DtlsRole::Client ? wr::DtlsSetup::Active : wr::DtlsSetup::Passive;
   s.mid = impl_->remote_section->mid;
-  s.max_message_size = wr::LOCAL_MAX_MESSAGE_SIZE;
+  s.max_message_size = wr::kLocalMaxMessageSize;
   return wr::SessionDescription{wr::SdpType::Answer,
                                 wr::write_sdp(wr::data_channel_sdp(s, impl_->session_id))};
 }

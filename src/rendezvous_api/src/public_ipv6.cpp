@@ -139,7 +139,7 @@ asio::awaitable<Result<StunAnswer>> query_stun_ipv6(std::string server,
       // socket is ignored.
       if (sender != *server_ep) continue;
       auto m = jvq_common::stun::decode(std::span<const std::uint8_t>(buf.data(), n));
-      if (!m || m->transaction_id != id || m->method != jvq_common::stun::METHOD_BINDING) continue;
+      if (!m || m->transaction_id != id || m->method != jvq_common::stun::kMethodBinding) continue;
       if (m->cls == jvq_common::stun::MessageClass::ErrorResponse) {
         auto e = jvq_common::stun::error_code(*m);
         co_return fail("STUN server returned error " +

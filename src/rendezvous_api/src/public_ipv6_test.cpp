@@ -78,10 +78,10 @@ struct StunDouble {
   std::string url() const { return "stun:[::1]:" + std::to_string(sock.local_endpoint().port()); }
   static void answer(udp::socket& s, const udp::endpoint& to, const stun::TransactionId& id,
                      const udp::endpoint& mapped) {
-    stun::Message m{stun::METHOD_BINDING,
+    stun::Message m{stun::kMethodBinding,
                     stun::MessageClass::SuccessResponse,
                     id,
-                    {{stun::attr::XOR_MAPPED_ADDRESS, stun::encode_address(mapped, true, id)}}};
+                    {{stun::attr::kXorMappedAddress, stun::encode_address(mapped, true, id)}}};
     s.send_to(asio::buffer(m.encode()), to);
   }
   asio::io_context io;

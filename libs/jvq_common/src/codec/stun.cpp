@@ -49,7 +49,7 @@ std::vector<std::uint8_t> Message::encode() const {
   std::vector<std::uint8_t> out;
   put16(out, message_type(method, cls));
   put16(out, 0);  // length, filled in below
-  put32(out, MAGIC_COOKIE);
+  put32(out, kMagicCookie);
   out.insert(out.end(), transaction_id.begin(), transaction_id.end());
   for (const auto& a : attributes) {
     put16(out, a.type);
@@ -57,28 +57,28 @@ std::vector<std::uint8_t> Message::encode() const {
     out.insert(out.end(), a.value.begin(), a.value.end());
     out.resize(out.size() + (4 - a.value.size() % 4) % 4, 0);
   }
-  const std::size_t len = out.size() - HEADER_LEN;
+  const std::size_t len = out.size() - kHeaderLen;
   out[2] = static_cast<std::uint8_t>(len >> 8);
   out[3] = static_cast<std::uint8_t>(len);
   return out;
 }
 
 bool is_stun(std::span<const std::uint8_t> b) {
-  return b.size() >= HEADER_LEN && (b[0] & 0xC0) == 0 && get32(b, 4) == MAGIC_COOKIE;
+  return b.size() >= kHeaderLen && (b[0] & 0xC0) == 0 && get32(b, 4) == kMagicCookie;
 }
 
 Result<Message> decode(std::span<const std::uint8_t> b) {
   if (!is_stun(b)) return fail(ErrorKind::InvalidData, "not a STUN message");
   const std::size_t len = get16(b, 2);
-  if (len % 4 != 0 || HEADER_LEN + len != b.size())
+  if (len % 4 != 0 || kHeaderLen + len != b.size())
     return fail(ErrorKind::InvalidData, "STUN message length does not match the datagram");
   Message m;
   const std::uint16_t type = get16(b, 0);
   m.method =
       static_cast<std::uint16_t>((type & 0x000F) | ((type & 0x00E0) >> 1) | ((type & 0x3E00) >> 2));
   m.cls = static_cast<MessageClass>(((type >> 4) & 1) | ((type >> 7) & 2));
-  std::copy(b.begin() + 8, b.begin() + HEADER_LEN, m.transaction_id.begin());
-  std::size_t at = HEADER_LEN;
+  std::copy(b.begin() + 8, b.begin() + kHeaderLen, m.transaction_id.begin());
+  std::size_t at = kHeaderLen;
   while (at < b.size()) {
     if (b.size() - at < 4) return fail(ErrorKind::InvalidData, "truncated STUN attribute");
     const std::uint16_t t = get16(b, at);
@@ -98,16 +98,16 @@ TransactionId random_transaction_id() {
 }
 
 Message binding_request(const TransactionId& id, std::string_view software) {
-  Message m{METHOD_BINDING, MessageClass::Request, id, {}};
+  Message m{kMethodBinding, MessageClass::Request, id, {}};
   if (!software.empty())
-    m.attributes.push_back({attr::SOFTWARE, {software.begin(), software.end()}});
+    m.attributes.push_back({attr::kSoftware, {software.begin(), software.end()}});
   return m;
 }
 
 std::vector<std::uint8_t> encode_address(const Endpoint& ep, bool xored, const TransactionId& id) {
   std::vector<std::uint8_t> out{0, ep.address().is_v6() ? kFamilyV6 : kFamilyV4};
   const std::uint16_t port =
-      xored ? static_cast<std::uint16_t>(ep.port() ^ (MAGIC_COOKIE >> 16)) : ep.port();
+      xored ? static_cast<std::uint16_t>(ep.port() ^ (kMagicCookie >> 16)) : ep.port();
   put16(out, port);
   const auto pad = xor_pad(id);
   if (ep.address().is_v6()) {
@@ -127,7 +127,7 @@ Result<Endpoint> decode_address(std::span<const std::uint8_t> v, bool xored,
   if (v.size() < 4) return fail(ErrorKind::InvalidData, "truncated STUN address");
   const std::uint8_t family = v[1];
   std::uint16_t port = get16(v, 2);
-  if (xored) port = static_cast<std::uint16_t>(port ^ (MAGIC_COOKIE >> 16));
+  if (xored) port = static_cast<std::uint16_t>(port ^ (kMagicCookie >> 16));
   const auto pad = xor_pad(id);
   if (family == kFamilyV4 && v.size() == 8) {
     boost::asio::ip::address_v4::bytes_type a;
@@ -143,15 +143,15 @@ Result<Endpoint> decode_address(std::span<const std::uint8_t> v, bool xored,
 }
 
 Result<Endpoint> mapped_address(const Message& m) {
-  if (const Attribute* a = m.find(attr::XOR_MAPPED_ADDRESS))
+  if (const Attribute* a = m.find(attr::kXorMappedAddress))
     return decode_address(a->value, true, m.transaction_id);
-  if (const Attribute* a = m.find(attr::MAPPED_ADDRESS))
+  if (const Attribute* a = m.find(attr::kMappedAddress))
     return decode_address(a->value, false, m.transaction_id);
   return fail(ErrorKind::InvalidData, "STUN response without a mapped address");
 }
 
 Result<ErrorCode> error_code(const Message& m) {
-  const Attribute* a = m.find(attr::ERROR_CODE);
+  const Attribute* a = m.find(attr::kErrorCode);
   if (!a || a->value.size() < 4)
     return fail(ErrorKind::InvalidData, "STUN error response without an error code");
   ErrorCode e;

@@ -37,18 +37,18 @@ TEST(Stun, PublishedResponsesDecode) {
   for (const auto& c : cases) {
     auto m = decode(*c.bytes);
     ASSERT_TRUE(m) << m.error().message;
-    EXPECT_EQ(m->method, METHOD_BINDING);
+    EXPECT_EQ(m->method, kMethodBinding);
     EXPECT_EQ(m->cls, MessageClass::SuccessResponse);
-    ASSERT_TRUE(m->find(attr::SOFTWARE));
+    ASSERT_TRUE(m->find(attr::kSoftware));
     EXPECT_EQ(
-        std::string(m->find(attr::SOFTWARE)->value.begin(), m->find(attr::SOFTWARE)->value.end()),
+        std::string(m->find(attr::kSoftware)->value.begin(), m->find(attr::kSoftware)->value.end()),
         "test vector");
     auto ep = mapped_address(*m);
     ASSERT_TRUE(ep) << ep.error().message;
     EXPECT_EQ(ep->address().to_string(), c.address);
     EXPECT_EQ(ep->port(), 32853);
     // Everything is kept, so encoding gives the same bytes back (padding is zero here
-    // where the vector has a blank, hence the comparison without SOFTWARE's pad).
+    // where the vector has a blank, hence the comparison without kSoftware's pad).
     auto again = m->encode();
     ASSERT_EQ(again.size(), c.bytes->size());
     again[35] = (*c.bytes)[35];
@@ -60,9 +60,9 @@ TEST(Stun, BindingRequestAndClassBits) {
   const TransactionId id{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   auto bytes = binding_request(id, "quillon").encode();
   EXPECT_EQ(bytes, hex("0001000c 2112a442 0102030405060708090a0b0c 80220007 7175696c 6c6f6e00"));
-  EXPECT_EQ(message_type(METHOD_BINDING, MessageClass::SuccessResponse), 0x0101);
-  EXPECT_EQ(message_type(METHOD_BINDING, MessageClass::ErrorResponse), 0x0111);
-  EXPECT_EQ(message_type(METHOD_BINDING, MessageClass::Indication), 0x0011);
+  EXPECT_EQ(message_type(kMethodBinding, MessageClass::SuccessResponse), 0x0101);
+  EXPECT_EQ(message_type(kMethodBinding, MessageClass::ErrorResponse), 0x0111);
+  EXPECT_EQ(message_type(kMethodBinding, MessageClass::Indication), 0x0011);
   EXPECT_EQ(message_type(0xFFF, MessageClass::Request), 0x3EEF);
   Message odd{0xABC, MessageClass::ErrorResponse, id, {}};
   EXPECT_EQ(decode(odd.encode()), odd);
@@ -95,7 +95,7 @@ TEST(Stun, MalformedInputIsRefused) {
   bad.push_back(longer);  // length disagrees with the datagram
   auto attr_overrun = good;
   attr_overrun[22] = 0x00;
-  attr_overrun[23] = 0xFF;  // SOFTWARE claims more than is there
+  attr_overrun[23] = 0xFF;  // kSoftware claims more than is there
   bad.push_back(attr_overrun);
   auto odd_len = good;
   odd_len[3] = 0x47;
@@ -103,17 +103,17 @@ TEST(Stun, MalformedInputIsRefused) {
   bad.push_back(odd_len);
   for (const auto& b : bad) EXPECT_FALSE(decode(b));
 
-  Message no_addr{METHOD_BINDING, MessageClass::SuccessResponse, random_transaction_id(), {}};
+  Message no_addr{kMethodBinding, MessageClass::SuccessResponse, random_transaction_id(), {}};
   EXPECT_FALSE(mapped_address(no_addr));
   EXPECT_FALSE(decode_address(hex("0003 0000 01020304"), false, no_addr.transaction_id));
   EXPECT_FALSE(decode_address(hex("0001 0000 010203"), false, no_addr.transaction_id));
 }
 
 TEST(Stun, ErrorCode) {
-  Message m{METHOD_BINDING,
+  Message m{kMethodBinding,
             MessageClass::ErrorResponse,
             random_transaction_id(),
-            {{attr::ERROR_CODE, {0, 0, 4, 20, 'U', 'n', 'k'}}}};
+            {{attr::kErrorCode, {0, 0, 4, 20, 'U', 'n', 'k'}}}};
   auto e = error_code(m);
   ASSERT_TRUE(e);
   EXPECT_EQ(e->code, 420);

@@ -186,7 +186,7 @@ Result<void> store_config(const Config& record) {
   }
   ps::Opened current = ps::decrypt_secret_or_keep(copy.enc_id);
   if (!current.decrypted || current.text != copy.id) {
-    auto sealed = ps::encrypt_secret_or_keep(copy.id, ps::SECRET_MAX_CHARS);
+    auto sealed = ps::encrypt_secret_or_keep(copy.id, ps::kSecretMaxChars);
     if (!sealed) return std::unexpected(detail::store_failure(kSuffix, SettingsError::Seal));
     copy.enc_id = std::move(*sealed);
   }

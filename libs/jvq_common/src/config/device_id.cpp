@@ -12,7 +12,7 @@ namespace jvq_common::config {
 std::optional<std::array<std::uint8_t, 6>> choose_link_address(
     std::span<const LinkLayerRecord> records) {
   for (const auto& r : records) {
-    if (r.sdl_family != AF_LINK_FAMILY || r.sdl_len < 20) continue;
+    if (r.sdl_family != kAfLinkFamily || r.sdl_len < 20) continue;
     const std::size_t n = r.sdl_nlen;
     const std::size_t a = r.sdl_alen;
     if (a < 1 || n + a > 11) continue;

@@ -16,7 +16,7 @@ namespace {
 
 struct AppName {
   std::shared_mutex mu;
-  std::string name{DEFAULT_APP_NAME};
+  std::string name{kDefaultAppName};
 };
 
 AppName& app_name_state() {
@@ -67,7 +67,7 @@ std::optional<std::filesystem::path> settings_dir_for(std::string_view org, std:
 void reset_paths_for_tests() {
   auto& s = app_name_state();
   std::unique_lock lk(s.mu);
-  s.name = std::string(DEFAULT_APP_NAME);
+  s.name = std::string(kDefaultAppName);
 }
 
 }  // namespace detail
@@ -88,7 +88,7 @@ Result<void> set_app_name(std::string name) {
   return {};
 }
 
-std::string org() { return std::string(ORG_NAME); }
+std::string org() { return std::string(kOrgName); }
 
 std::optional<std::filesystem::path> home_dir() {
   const char* env = std::getenv("HOME");
@@ -102,7 +102,7 @@ std::string preferences_dir_path(std::string_view path) {
 }
 
 std::filesystem::path settings_dir() {
-  auto dir = detail::settings_dir_for(ORG_NAME, app_name());
+  auto dir = detail::settings_dir_for(kOrgName, app_name());
   return dir ? *dir : std::filesystem::path();
 }
 

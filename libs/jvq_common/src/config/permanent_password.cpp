@@ -199,7 +199,7 @@ Result<bool> set_permanent_password(std::string_view password) {
   std::string storage;
   if (!password.empty()) {
     log::add_redaction(std::string(password));
-    if (s.rec.salt.empty()) s.rec.salt = random_text(SALT_ALPHABET, SALT_LENGTH);
+    if (s.rec.salt.empty()) s.rec.salt = random_text(kSaltAlphabet, kSaltLength);
     auto h = hash_password(password, s.rec.salt);
     std::string inner = "00" + jvq_common::base64::encode(h);
     sodium_memzero(h.data(), h.size());
@@ -228,7 +228,7 @@ std::string get_salt() {
     std::shared_lock lk(s.mu);
     if (!s.rec.salt.empty()) return s.rec.salt;
   }
-  (void)set_salt(random_text(SALT_ALPHABET, SALT_LENGTH));
+  (void)set_salt(random_text(kSaltAlphabet, kSaltLength));
   // Another thread may have set a salt first; answer the one in force.
   std::shared_lock lk(s.mu);
   return s.rec.salt;
@@ -273,7 +273,7 @@ std::string generate_temporary_password() {
   const std::string length = get_option("temporary-password-length");
   const std::size_t n = length == "8" ? 8 : length == "10" ? 10 : 6;
   const bool numeric = get_option("allow-numeric-one-time-password") == "Y";
-  return random_text(numeric ? std::string_view("0123456789") : SALT_ALPHABET, n);
+  return random_text(numeric ? std::string_view("0123456789") : kSaltAlphabet, n);
 }
 
 std::string get_temporary_password() {

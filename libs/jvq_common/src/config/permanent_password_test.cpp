@@ -33,8 +33,8 @@ class Passwords : public ConfigTest {
 TEST_F(Passwords, SettingAPasswordStoresASaltedHashAndForgetsTrustedDevices) {
   trust_one_device();
   ASSERT_EQ(set_permanent_password("hunter2"), true);
-  EXPECT_EQ(salt().size(), SALT_LENGTH);
-  for (char ch : salt()) EXPECT_NE(SALT_ALPHABET.find(ch), std::string_view::npos);
+  EXPECT_EQ(salt().size(), kSaltLength);
+  for (char ch : salt()) EXPECT_NE(kSaltAlphabet.find(ch), std::string_view::npos);
   EXPECT_EQ(storage().size(), 118u);
   EXPECT_TRUE(storage().starts_with("01"));
   auto h = decode_password_hash_storage(storage());
@@ -196,9 +196,9 @@ TEST_F(Passwords, TemporaryPassword) {
     const char* numeric;
     std::size_t want;
     std::string_view alphabet;
-  } cases[] = {{"8", "N", 8, SALT_ALPHABET}, {"10", "Y", 10, "0123456789"},
-               {"6", "y", 6, SALT_ALPHABET}, {"7", "", 6, SALT_ALPHABET},
-               {"12", "Y", 6, "0123456789"}, {"", "", 6, SALT_ALPHABET}};
+  } cases[] = {{"8", "N", 8, kSaltAlphabet}, {"10", "Y", 10, "0123456789"},
+               {"6", "y", 6, kSaltAlphabet}, {"7", "", 6, kSaltAlphabet},
+               {"12", "Y", 6, "0123456789"}, {"", "", 6, kSaltAlphabet}};
   for (const auto& c : cases) {
     ASSERT_TRUE(set_option("temporary-password-length", c.length));
     ASSERT_TRUE(set_option("allow-numeric-one-time-password", c.numeric));

@@ -69,10 +69,10 @@ std::vector<TrustedDevice> load_locked(Config2& rec);
   prune_trusted_devices(list, now_ms());
   const std::string json = trusted_devices_to_json(list);
   Result<void> result;
-  if (json.size() > MAX_TRUSTED_DEVICES_JSON) {
+  if (json.size() > kMaxTrustedDevicesJson) {
     JVQ_ERROR(detail::kConfigTarget, "Trusted devices too large: {}", json.size());
     result = fail("Trusted devices too large: " + std::to_string(json.size()));
-  } else if (auto sealed = ps::encrypt_secret_or_keep(json, MAX_TRUSTED_DEVICES_JSON); !sealed) {
+  } else if (auto sealed = ps::encrypt_secret_or_keep(json, kMaxTrustedDevicesJson); !sealed) {
     JVQ_ERROR(detail::kConfigTarget, "Failed to encrypt trusted devices");
     result = fail("Failed to encrypt trusted devices");
   } else {
@@ -128,7 +128,7 @@ void invalidate_trusted_devices_cache() {
 
 bool prune_trusted_devices(std::vector<TrustedDevice>& list, std::int64_t now) {
   // time + validity < now, written so that no value of `time` can overflow.
-  const std::int64_t oldest = now - TRUSTED_DEVICE_VALIDITY_MS;
+  const std::int64_t oldest = now - kTrustedDeviceValidityMs;
   auto expired = [&](const TrustedDevice& d) { return d.time < oldest; };
   auto it = std::remove_if(list.begin(), list.end(), expired);
   const bool dropped = it != list.end();
@@ -158,7 +158,7 @@ std::optional<std::vector<TrustedDevice>> parse_trusted_devices(std::string_view
   // `depth` counts the containers already open, the outermost at 0.
   auto cb = [&](int depth, nlohmann::json::parse_event_t ev, nlohmann::json& parsed) {
     using E = nlohmann::json::parse_event_t;
-    if ((ev == E::object_start || ev == E::array_start) && depth >= json::MAX_DEPTH)
+    if ((ev == E::object_start || ev == E::array_start) && depth >= json::kMaxDepth)
       too_deep = true;
     if (ev == E::object_start) keys.emplace_back();
     if (ev == E::object_end && !keys.empty()) keys.pop_back();

@@ -16,7 +16,7 @@ class Trusted : public ConfigTest {
   // Puts a sealed list into Config2 as another process would, and forgets the cache.
   void install(std::string_view json) {
     Config2 c = get_config2();
-    c.trusted_devices = *ps::encrypt_secret_or_keep(json, MAX_TRUSTED_DEVICES_JSON);
+    c.trusted_devices = *ps::encrypt_secret_or_keep(json, kMaxTrustedDevicesJson);
     ASSERT_EQ(set_config2(c), true);
   }
   std::string stored_json() {
@@ -74,12 +74,12 @@ TEST_F(Trusted, AnyErrorMakesTheListEmpty) {
 
 TEST_F(Trusted, ExpiryAtNinetyDays) {
   const std::int64_t t = now();
-  const std::int64_t edge = t - TRUSTED_DEVICE_VALIDITY_MS + 60000;  // a minute within
-  const std::int64_t old = t - TRUSTED_DEVICE_VALIDITY_MS - 60000;
+  const std::int64_t edge = t - kTrustedDeviceValidityMs + 60000;  // a minute within
+  const std::int64_t old = t - kTrustedDeviceValidityMs - 60000;
   std::vector<TrustedDevice> none;
   EXPECT_FALSE(prune_trusted_devices(none, t));
-  std::vector<TrustedDevice> exact = {{{1}, t - TRUSTED_DEVICE_VALIDITY_MS, "a", "", ""},
-                                      {{2}, t - TRUSTED_DEVICE_VALIDITY_MS - 1, "b", "", ""},
+  std::vector<TrustedDevice> exact = {{{1}, t - kTrustedDeviceValidityMs, "a", "", ""},
+                                      {{2}, t - kTrustedDeviceValidityMs - 1, "b", "", ""},
                                       {{3}, INT64_MAX, "c", "", ""},
                                       {{4}, INT64_MIN, "d", "", ""}};
   EXPECT_TRUE(prune_trusted_devices(exact, t));

@@ -49,8 +49,8 @@ Result<void> copy_legacy_tree(const stdfs::path& source, const stdfs::path& dest
   for (; it != stdfs::directory_iterator(); it.increment(ec)) {
     if (ec) return fail(ec.message());
     std::string name = utf8::to_lossy(it->path().filename().native());
-    if (name.starts_with(config::LEGACY_APP_NAME))
-      name = std::string(app) + name.substr(config::LEGACY_APP_NAME.size());
+    if (name.starts_with(config::kLegacyAppName))
+      name = std::string(app) + name.substr(config::kLegacyAppName.size());
     const stdfs::path target = destination / name;
     auto status = it->symlink_status(ec);
     if (ec) return fail(ec.message());
@@ -67,7 +67,7 @@ Result<void> copy_legacy_tree(const stdfs::path& source, const stdfs::path& dest
 
 void migrate_legacy_config_dir(std::string_view org, std::string_view app,
                                const stdfs::path& settings_dir) {
-  auto legacy = config::detail::settings_dir_for(org, config::LEGACY_APP_NAME);
+  auto legacy = config::detail::settings_dir_for(org, config::kLegacyAppName);
   if (!legacy) return;
   Once& o = once();
   if (o.done.load(std::memory_order_acquire)) return;
@@ -78,7 +78,7 @@ void migrate_legacy_config_dir(std::string_view org, std::string_view app,
     ~MarkDone() { o.done.store(true, std::memory_order_release); }
   } mark{o};
 
-  if (app == config::LEGACY_APP_NAME) return;
+  if (app == config::kLegacyAppName) return;
   std::error_code ec;
   if (stdfs::exists(settings_dir, ec) || ec) return;
   if (!stdfs::is_directory(*legacy, ec)) return;

@@ -47,7 +47,7 @@ std::size_t deep_bracket_end(std::string_view text) {
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > MAX_DEPTH) return i + 1;
+      if (++depth > kMaxDepth) return i + 1;
     } else if (c == ']' || c == '}') {
       --depth;
     }
@@ -67,7 +67,7 @@ Result<nlohmann::json> parse_value(std::string_view text) {
   using Event = nlohmann::json::parse_event_t;
   // `depth` counts the containers already open, so the outermost one is at 0.
   auto bounded = [](int depth, Event event, nlohmann::json&) {
-    if ((event == Event::array_start || event == Event::object_start) && depth >= MAX_DEPTH)
+    if ((event == Event::array_start || event == Event::object_start) && depth >= kMaxDepth)
       throw TooDeep{};
     return true;
   };

@@ -38,7 +38,7 @@ constexpr std::array<ByteText, 256> make_byte_texts() {
   }
   return t;
 }
-constexpr std::array<ByteText, 256> BYTE_TEXTS = make_byte_texts();
+constexpr std::array<ByteText, 256> kByteTexts = make_byte_texts();
 
 // Appends `s`, which needs no escape, in quotation marks. Room for a few bytes more is
 // taken along, so the closing of the document does not copy a long text again.
@@ -234,7 +234,7 @@ void Writer::bytes(std::span<const std::uint8_t> b) {
     out_.resize(at + b.size() * 4);
     char* p = out_.data() + at;
     for (std::uint8_t v : b) {
-      const ByteText& e = BYTE_TEXTS[v];
+      const ByteText& e = kByteTexts[v];
       std::memcpy(p, e.text.data(), 4);  // digits then ','; the extra bytes are overwritten
       p += e.len + 1;
     }

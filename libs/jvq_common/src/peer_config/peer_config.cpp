@@ -14,7 +14,7 @@
 namespace jvq_common {
 namespace {
 
-using peer_config_detail::SWITCHES;
+using peer_config_detail::kSwitches;
 using peer_config_detail::UserDefault;
 
 struct TextField {
@@ -205,7 +205,7 @@ PeerConfigField peer_config_field_index(std::string_view key) {
 
 namespace peer_config_detail {
 
-const std::array<Switch, 14> SWITCHES{{
+const std::array<Switch, 14> kSwitches{{
     {"show_remote_cursor", &PeerConfig::show_remote_cursor},
     {"lock_after_session_end", &PeerConfig::lock_after_session_end},
     {"terminal-persistent", &PeerConfig::terminal_persistent},
@@ -228,7 +228,7 @@ PeerConfig default_peer_config(const UserDefault& user_default) {
   c.edge_scroll_edge_thickness = integer_default(user_default, "edge-scroll-edge-thickness");
   c.trackpad_speed = integer_default(user_default, "trackpad-speed");
   c.custom_image_quality = {default_custom_image_quality(user_default)};
-  for (const auto& s : SWITCHES) c.*s.member = user_default(s.key) == "Y";
+  for (const auto& s : kSwitches) c.*s.member = user_default(s.key) == "Y";
   for (auto key : kPrefilledOptions) c.options.emplace(std::string(key), user_default(key));
   return c;
 }
@@ -332,7 +332,7 @@ Result<PeerConfig> deserialize_peer_config(const toml::table& table,
   if (!seen[static_cast<int>(PeerConfigField::CustomImageQuality)])
     c.custom_image_quality = {default_custom_image_quality(user_default)};
 
-  for (const auto& s : SWITCHES) {
+  for (const auto& s : kSwitches) {
     if (const auto* n = table.get(s.key))
       c.*s.member = n->is_boolean() && n->as_boolean()->get();
     else

@@ -22,7 +22,7 @@ struct Switch {
 };
 // The fourteen on/off switches in field order: five after "custom_image_quality",
 // six after "direct_failures", three after "keyboard_mode".
-extern const std::array<Switch, 14> SWITCHES;
+extern const std::array<Switch, 14> kSwitches;
 
 PeerConfig default_peer_config(const UserDefault& user_default);
 [[nodiscard]] Result<PeerConfig> deserialize_peer_config(const toml::table& table,

@@ -58,7 +58,7 @@ TomlDocument peer_config_detail::to_document(const PeerConfig& c) {
   };
   auto switches = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
-      const auto& s = peer_config_detail::SWITCHES[i];
+      const auto& s = peer_config_detail::kSwitches[i];
       v.push_back({std::string(s.key), c.*s.member});
     }
   };
@@ -115,17 +115,17 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 // The password and the secret options in their sealed form. Sealing that fails
 // refuses the store rather than writing a secret in the clear.
 [[nodiscard]] Result<void> seal_secrets(PeerConfig& c) {
-  if (c.password.size() > ps::SECRET_MAX_CHARS) {
+  if (c.password.size() > ps::kSecretMaxChars) {
     c.password.clear();  // too long to keep: dropped from the file
   } else {
-    auto sealed = ps::encrypt_secret_or_keep(as_text(c.password), ps::SECRET_MAX_CHARS);
+    auto sealed = ps::encrypt_secret_or_keep(as_text(c.password), ps::kSecretMaxChars);
     if (!sealed) return std::unexpected(sealed.error());
     c.password.assign(sealed->begin(), sealed->end());
   }
   for (auto key : kSecretOptions) {
     auto it = c.options.find(std::string(key));
     if (it == c.options.end()) continue;
-    auto sealed = ps::encrypt_secret_or_keep(it->second, ps::SECRET_MAX_CHARS);
+    auto sealed = ps::encrypt_secret_or_keep(it->second, ps::kSecretMaxChars);
     if (!sealed) return std::unexpected(sealed.error());
     it->second = std::move(*sealed);
   }
@@ -186,7 +186,7 @@ void write_peer_config(const PeerConfig& config, std::string_view id) {
 
 Result<void> check_peer_id(std::string_view id) {
   if (id.empty() || id == "." || id == "..") return fail("invalid peer ID");
-  if (id.size() > MAX_PEER_ID_BYTES) return fail("peer ID too long");
+  if (id.size() > kMaxPeerIdBytes) return fail("peer ID too long");
   for (char ch : id) {
     auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7f || ch == '/') return fail("invalid peer ID");

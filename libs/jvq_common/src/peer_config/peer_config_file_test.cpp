@@ -132,7 +132,7 @@ TEST_F(PeerFiles, FileNames) {
     ASSERT_TRUE(p) << c.id;
     EXPECT_EQ(*p, peers / c.name) << c.id;
   }
-  std::string longest(jvq_common::MAX_PEER_ID_BYTES, ':');
+  std::string longest(jvq_common::kMaxPeerIdBytes, ':');
   ASSERT_TRUE(peer_config_file_name(longest));
   EXPECT_LE(peer_config_file_name(longest)->filename().string().size(), 255u);
   const std::string refused[] = {"",     ".",    "..",         "a/b", std::string("a\0b", 3),

@@ -66,13 +66,13 @@ Result<std::string> webrtc_endpoint_encode(const SessionDescription& d, bool rel
   doc["sdp"] = without_candidates(d.sdp);
   doc["type"] = std::string(sdp_type_text(d.type));
   const auto text = doc.dump();
-  return std::string(ENDPOINT_PREFIX) + jvq_common::base64::encode(text);
+  return std::string(kEndpointPrefix) + jvq_common::base64::encode(text);
 }
 
 Result<std::string> webrtc_endpoint_decode(std::string_view text) {
-  if (text.size() < ENDPOINT_PREFIX.size() || !text.starts_with(ENDPOINT_PREFIX))
+  if (text.size() < kEndpointPrefix.size() || !text.starts_with(kEndpointPrefix))
     return fail(ErrorKind::InvalidInput, "Invalid WebRTC endpoint format");
-  auto payload = text.substr(ENDPOINT_PREFIX.size());
+  auto payload = text.substr(kEndpointPrefix.size());
   if (payload.empty()) return std::string();
   auto bytes = jvq_common::base64::decode(payload);
   if (!bytes) return fail(ErrorKind::InvalidInput, "Failed to decode Base64 SDP");

@@ -59,7 +59,7 @@ TEST(Sdp, OurDescriptionReadsBack) {
   mine.fingerprint = "sha-256 01:02";
   mine.setup = DtlsSetup::Active;
   mine.mid = "data";
-  mine.max_message_size = LOCAL_MAX_MESSAGE_SIZE;
+  mine.max_message_size = kLocalMaxMessageSize;
   auto text = write_sdp(data_channel_sdp(mine, 42));
   EXPECT_NE(text.find("a=group:BUNDLE data\r\n"), std::string::npos);
   EXPECT_NE(text.find("a=ice-options:trickle\r\n"), std::string::npos);
@@ -69,7 +69,7 @@ TEST(Sdp, OurDescriptionReadsBack) {
   EXPECT_EQ(back->fingerprint, mine.fingerprint);
   EXPECT_EQ(back->setup, DtlsSetup::Active);
   EXPECT_EQ(back->mid, "data");
-  EXPECT_EQ(back->max_message_size, LOCAL_MAX_MESSAGE_SIZE);
+  EXPECT_EQ(back->max_message_size, kLocalMaxMessageSize);
 }
 
 TEST(Sdp, ParseRefusals) {

@@ -79,7 +79,7 @@ std::string_view fault_text(Fault f) {
 }
 
 constexpr jvq_common::json::Rules kRules{
-    .max_depth = jvq_common::json::MAX_DEPTH,
+    .max_depth = jvq_common::json::kMaxDepth,
     .positions = false,
     .check_utf8 = false,  // decode_ipc_data checks the whole frame first
     .leading_zero_fails = false,

@@ -172,7 +172,7 @@ class AppStatePart : public AppState {
         return Value{(jvq_common::config::user_home_dir() / "Movies" / app_name()).string()};
       }
       case Op::isCustomClient:
-        return Value{app_name() != jvq_common::config::DEFAULT_APP_NAME};
+        return Value{app_name() != jvq_common::config::kDefaultAppName};
       case Op::isDisableAb:
         return Value{preset_is("disable-ab", "Y")};
       case Op::isDisableAccount:

@@ -174,7 +174,7 @@ void IdentityPart::on_async(Reply reply, Call call) {
     case Op::mainSetPermanentPasswordWithResult:
       return blocking(std::move(reply), [password = call.text("password")] {
         if (jvq_common::utf8::count_chars(password) >
-            jvq_common::password_security::SECRET_MAX_CHARS)
+            jvq_common::password_security::kSecretMaxChars)
           return Value{false};
         auto set = cfg::set_permanent_password(password);
         if (!set) {
@@ -251,12 +251,12 @@ std::expected<Value, std::string> IdentityPart::on_sync(Call call) {
       return Value{json{{"os", "macOS"}, {"type", "client"}, {"name", name}}.dump()};
     }
     case Op::mainMaxEncryptLen:
-      return Value{static_cast<std::int64_t>(jvq_common::password_security::SECRET_MAX_CHARS)};
+      return Value{static_cast<std::int64_t>(jvq_common::password_security::kSecretMaxChars)};
     case Op::mainGetUnlockPin:
       return Value{cfg::get_unlock_pin()};
     case Op::mainSetUnlockPin: {
       const std::string pin(jvq_common::utf8::trim_white_space(call.text("pin")));
-      if (jvq_common::utf8::count_chars(pin) > jvq_common::password_security::SECRET_MAX_CHARS)
+      if (jvq_common::utf8::count_chars(pin) > jvq_common::password_security::kSecretMaxChars)
         return Value{std::string(kPinTooLong)};
       if (auto set = cfg::set_unlock_pin(pin); !set) return Value{set.error().message};
       return Value{std::string()};

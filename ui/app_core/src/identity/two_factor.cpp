@@ -56,7 +56,7 @@ bool bot_token_shape(std::string_view token) {
 // Seals `secret` into the device option `key`; false (logged) when it cannot be kept
 // sealed, in which case nothing is stored.
 bool store_sealed(const char* key, const std::string& secret) {
-  auto sealed = secrets::encrypt_secret_or_keep(secret, secrets::SECRET_MAX_CHARS);
+  auto sealed = secrets::encrypt_secret_or_keep(secret, secrets::kSecretMaxChars);
   if (!sealed || sealed->empty() || *sealed == secret) {
     JVQ_ERROR(kTarget, "the {} secret cannot be sealed; not stored", key);
     return false;

@@ -16,8 +16,8 @@
 
 namespace jvq_common::stun {
 
-inline constexpr std::uint32_t MAGIC_COOKIE = 0x2112A442;
-inline constexpr std::size_t HEADER_LEN = 20;
+inline constexpr std::uint32_t kMagicCookie = 0x2112A442;
+inline constexpr std::size_t kHeaderLen = 20;
 
 using TransactionId = std::array<std::uint8_t, 12>;
 using Endpoint = boost::asio::ip::udp::endpoint;
@@ -29,19 +29,19 @@ enum class MessageClass : std::uint8_t {
   ErrorResponse = 3
 };
 
-inline constexpr std::uint16_t METHOD_BINDING = 0x001;
+inline constexpr std::uint16_t kMethodBinding = 0x001;
 
 namespace attr {
-inline constexpr std::uint16_t MAPPED_ADDRESS = 0x0001;
-inline constexpr std::uint16_t USERNAME = 0x0006;
-inline constexpr std::uint16_t MESSAGE_INTEGRITY = 0x0008;
-inline constexpr std::uint16_t ERROR_CODE = 0x0009;
-inline constexpr std::uint16_t UNKNOWN_ATTRIBUTES = 0x000A;
-inline constexpr std::uint16_t REALM = 0x0014;
-inline constexpr std::uint16_t NONCE = 0x0015;
-inline constexpr std::uint16_t XOR_MAPPED_ADDRESS = 0x0020;
-inline constexpr std::uint16_t SOFTWARE = 0x8022;
-inline constexpr std::uint16_t FINGERPRINT = 0x8028;
+inline constexpr std::uint16_t kMappedAddress = 0x0001;
+inline constexpr std::uint16_t kUsername = 0x0006;
+inline constexpr std::uint16_t kMessageIntegrity = 0x0008;
+inline constexpr std::uint16_t kErrorCode = 0x0009;
+inline constexpr std::uint16_t kUnknownAttributes = 0x000A;
+inline constexpr std::uint16_t kRealm = 0x0014;
+inline constexpr std::uint16_t kNonce = 0x0015;
+inline constexpr std::uint16_t kXorMappedAddress = 0x0020;
+inline constexpr std::uint16_t kSoftware = 0x8022;
+inline constexpr std::uint16_t kFingerprint = 0x8028;
 }  // namespace attr
 
 struct Attribute {
@@ -51,7 +51,7 @@ struct Attribute {
 };
 
 struct Message {
-  std::uint16_t method = METHOD_BINDING;  // 12 bits
+  std::uint16_t method = kMethodBinding;  // 12 bits
   MessageClass cls = MessageClass::Request;
   TransactionId transaction_id{};
   std::vector<Attribute> attributes;
@@ -73,7 +73,7 @@ bool is_stun(std::span<const std::uint8_t> bytes);
 
 TransactionId random_transaction_id();
 
-// A Binding request with a SOFTWARE attribute (none when `software` is empty).
+// A Binding request with a kSoftware attribute (none when `software` is empty).
 Message binding_request(const TransactionId& id, std::string_view software);
 
 // Address attribute values, XOR-ed (XOR-MAPPED-ADDRESS) or plain (MAPPED-ADDRESS).

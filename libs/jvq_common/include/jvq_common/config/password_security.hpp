@@ -12,7 +12,7 @@
 
 namespace jvq_common::password_security {
 
-inline constexpr std::size_t SECRET_MAX_CHARS = 128;
+inline constexpr std::size_t kSecretMaxChars = 128;
 
 struct Opened {
   std::string text;
@@ -29,7 +29,7 @@ struct Opened {
 Opened decrypt_secret_or_keep(std::string_view stored);
 // Keeps `stored` when it opens to `plain`, else seals `plain` (`max_chars` characters).
 [[nodiscard]] Result<std::string> encrypt_secret_if_changed(
-    std::string_view plain, std::string_view stored, std::size_t max_chars = SECRET_MAX_CHARS);
+    std::string_view plain, std::string_view stored, std::size_t max_chars = kSecretMaxChars);
 // Whether text looks sealed: "00" and a Base64 rest of at least 16 bytes.
 bool has_sealed_shape(std::string_view text, std::string_view prefix = "00");
 

@@ -17,8 +17,8 @@
 
 namespace jvq_common::config {
 
-inline constexpr std::string_view SALT_ALPHABET = "23456789abcdefghijkmnpqrstuvwxyz";
-inline constexpr std::size_t SALT_LENGTH = 32;
+inline constexpr std::string_view kSaltAlphabet = "23456789abcdefghijkmnpqrstuvwxyz";
+inline constexpr std::size_t kSaltLength = 32;
 
 std::array<std::uint8_t, 32> hash_password(std::string_view password, std::string_view salt);
 // Opens "01"+Base64 text; (text unchanged, false) when it does not.

@@ -11,10 +11,10 @@
 
 namespace jvq_common::config {
 
-inline constexpr std::string_view DEFAULT_APP_NAME = "Quillon";
-inline constexpr std::string_view ORG_NAME = "com.ombrelt";
+inline constexpr std::string_view kDefaultAppName = "Quillon";
+inline constexpr std::string_view kOrgName = "com.ombrelt";
 // Name of the product before the rename; its settings are migrated once.
-inline constexpr std::string_view LEGACY_APP_NAME = "Corvella";
+inline constexpr std::string_view kLegacyAppName = "Corvella";
 
 // The process-wide application name (`APP_NAME`), copied under its read lock.
 std::string app_name();

@@ -12,13 +12,13 @@
 
 namespace jvq_common::config {
 
-inline constexpr std::uint8_t AF_LINK_FAMILY = 18;
+inline constexpr std::uint8_t kAfLinkFamily = 18;
 
 // A link-layer address in the layout of a BSD `sockaddr_dl`: the data area holds
 // the interface name (`sdl_nlen` bytes) followed by the address (`sdl_alen` bytes).
 struct LinkLayerRecord {
   std::uint8_t sdl_len = 20;
-  std::uint8_t sdl_family = AF_LINK_FAMILY;
+  std::uint8_t sdl_family = kAfLinkFamily;
   std::uint8_t sdl_nlen = 0;
   std::uint8_t sdl_alen = 0;
   std::array<std::uint8_t, 12> sdl_data{};

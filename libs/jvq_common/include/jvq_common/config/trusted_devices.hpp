@@ -10,8 +10,8 @@
 
 namespace jvq_common::config {
 
-inline constexpr std::int64_t TRUSTED_DEVICE_VALIDITY_MS = 90LL * 24 * 3600 * 1000;
-inline constexpr std::size_t MAX_TRUSTED_DEVICES_JSON = 1048576;
+inline constexpr std::int64_t kTrustedDeviceValidityMs = 90LL * 24 * 3600 * 1000;
+inline constexpr std::size_t kMaxTrustedDevicesJson = 1048576;
 
 std::vector<TrustedDevice> load_trusted_devices();
 // Prunes, seals and stores the list. Error: nothing could be stored (too large,

@@ -12,7 +12,7 @@
 namespace jvq_common::json {
 
 // Arrays and objects nest at most this deep in one text; the next level is refused.
-inline constexpr int MAX_DEPTH = 127;
+inline constexpr int kMaxDepth = 127;
 
 // Where in the text a parse stopped, attached to the error of `parse_value`.
 struct ParseFault {

@@ -126,12 +126,12 @@ PeerConfig default_peer_config();
 namespace jvq_common {
 
 // Longest peer ID that names a file: its Base64 form must still fit one file name.
-inline constexpr std::size_t MAX_PEER_ID_BYTES = 180;
+inline constexpr std::size_t kMaxPeerIdBytes = 180;
 
 // The peer's file: "peers/<name>.toml" in the settings directory, where the name is
 // the ID, or "base64_" + Base64 of the ID when it holds one of < > : / \ | ? *.
 // Refused: an empty ID, "." and "..", an ID holding '/', NUL or another control
-// character, or one longer than MAX_PEER_ID_BYTES.
+// character, or one longer than kMaxPeerIdBytes.
 [[nodiscard]] Result<std::filesystem::path> peer_config_file_name(std::string_view id);
 // The same refusals without building the path (for callers that only ask).
 [[nodiscard]] Result<void> check_peer_id(std::string_view id);

@@ -12,7 +12,7 @@
 
 namespace jvq_common::webrtc {
 
-inline constexpr std::uint32_t DCEP_PPID = 50;
+inline constexpr std::uint32_t kDcepPpid = 50;
 
 enum class DcepReliability : std::uint8_t { Reliable = 0, Rexmit = 1, Timed = 2 };
 

@@ -9,7 +9,7 @@
 
 namespace jvq_common::webrtc {
 
-inline constexpr std::string_view ENDPOINT_PREFIX = "webrtc://";
+inline constexpr std::string_view kEndpointPrefix = "webrtc://";
 
 enum class SdpType : std::uint8_t { Unspecified, Offer, Pranswer, Answer, Rollback };
 // "offer", "pranswer", "answer", "rollback", or "Unspecified".

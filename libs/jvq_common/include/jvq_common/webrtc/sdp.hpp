@@ -74,8 +74,8 @@ struct DataSection {
   bool end_of_candidates = false;
 };
 
-inline constexpr std::uint64_t DEFAULT_MAX_MESSAGE_SIZE = 65536;
-inline constexpr std::uint64_t LOCAL_MAX_MESSAGE_SIZE = 262144;
+inline constexpr std::uint64_t kDefaultMaxMessageSize = 65536;
+inline constexpr std::uint64_t kLocalMaxMessageSize = 262144;
 
 // The description this stack sends: one "application" section bundled on its mid.
 Sdp data_channel_sdp(const DataSection& section, std::uint64_t session_id);
