@@ -16,7 +16,6 @@
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/logger.hpp"
 #include "jvq_common/base/utf8.hpp"
-#include "jvq_common/config/paths.hpp"
 
 namespace jvq_common {
 
@@ -331,7 +330,8 @@ std::shared_ptr<log::Sink> make_file_sink(FileLoggerOptions opts) {
   return std::make_shared<FileSink>(std::move(opts));
 }
 
-std::shared_ptr<LoggerHandle> start_logger(std::string_view process_name, bool async_write) {
+std::shared_ptr<LoggerHandle> start_logger(std::string_view process_name,
+                                           const std::filesystem::path& log_dir, bool async_write) {
   static std::mutex mu;
   static bool started = false;
   static std::shared_ptr<LoggerHandle> handle;
@@ -342,9 +342,8 @@ std::shared_ptr<LoggerHandle> start_logger(std::string_view process_name, bool a
   if (!process_name.empty() && process_name.front() == '/') {
     dir = std::string(process_name);
   } else {
-    std::string base = config::log_dir();
-    if (base.empty()) return nullptr;
-    dir = std::filesystem::path(base);
+    if (log_dir.empty()) return nullptr;
+    dir = log_dir;
     if (!process_name.empty()) dir /= std::string(process_name);
   }
   FileLoggerOptions o;

@@ -168,19 +168,20 @@ TEST_F(FileSinkTest, AsyncWritesEveryRecordInOrder) {
 
 class StartLoggerTest : public config::testing::ConfigTest {};
 
-TEST_F(StartLoggerTest, InstallsOnceUnderTheLogDirectory) {
+TEST_F(StartLoggerTest, InstallsOnceUnderTheGivenDirectory) {
   quillon_testing::ScopedEnv filter(kLogFilterEnv, "info,jvq_common=trace");
   log::install_sink(nullptr, true);  // a process starts without a sink
-  auto h = start_logger("service", false);
+  const auto base = tmp.path() / "given-logs";
+  auto h = start_logger("service", base, false);
   ASSERT_TRUE(h);
   JVQ_TRACE("jvq_common::proxy", "trace of the shared library");
   JVQ_DEBUG("service", "debug of another module");
   JVQ_INFO("service", "info of another module");
-  auto again = start_logger("other", true);
+  auto again = start_logger("other", base, true);
   EXPECT_EQ(again, h);
   JVQ_INFO("service", "still the first directory");
   log::flush();
-  auto dir = std::filesystem::path(config::log_dir()) / "service";
+  auto dir = base / "service";
   std::vector<std::filesystem::path> logs_found;
   for (const auto& e : std::filesystem::directory_iterator(dir)) logs_found.push_back(e.path());
   ASSERT_EQ(logs_found.size(), 1u);
@@ -190,7 +191,8 @@ TEST_F(StartLoggerTest, InstallsOnceUnderTheLogDirectory) {
   EXPECT_EQ(text.find("debug of another module"), std::string::npos);
   EXPECT_NE(text.find("info of another module"), std::string::npos);
   EXPECT_NE(text.find("still the first directory"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(config::log_dir()) / "other"));
+  EXPECT_FALSE(std::filesystem::exists(base / "other"));
+  EXPECT_FALSE(std::filesystem::exists(config::log_dir()));
   log::install_sink(nullptr, true);
 }
 

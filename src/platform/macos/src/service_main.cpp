@@ -43,7 +43,9 @@ int main(int argc, char** argv) {
   };
   hooks.load_custom_client = [] { rendezvous_api::load_custom_client(); };
   // The handle is not kept: the logger stays installed for the life of the process.
-  hooks.init_logger = [] { jvq_common::start_logger("service", false); };
+  hooks.init_logger = [] {
+    jvq_common::start_logger("service", jvq_common::config::log_dir(), false);
+  };
   hooks.is_root = [] { return ::geteuid() == 0; };
   hooks.current_username = [] { return ipc::current_username(); };
   hooks.wifi_latency_guard = [&] {

@@ -35,8 +35,13 @@ inline constexpr const char* kLogFilterEnv = "QUILLON_LOG";
 struct LoggerHandle;
 
 // Installs the file logger once per process (later calls do nothing and return the
-// first handle). Files go to log_dir()/<process_name>; nothing when no log directory
-// is known. The handle keeps the logger alive; absent when it could not be started.
+// first handle). Files go to <log_dir>/<process_name>, or to `process_name` itself when
+// it is an absolute path; nothing when `log_dir` is empty and the name is not absolute.
+// The handle keeps the logger alive; absent when it could not be started.
+std::shared_ptr<LoggerHandle> start_logger(std::string_view process_name,
+                                           const std::filesystem::path& log_dir, bool async_write);
+// The same under the settings' log directory (config::log_dir(); defined with the
+// settings paths, so that the logger itself knows no settings).
 std::shared_ptr<LoggerHandle> start_logger(std::string_view process_name, bool async_write);
 
 // The same with an explicit directory and file stem, without the once-guard or
