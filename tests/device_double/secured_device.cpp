@@ -47,7 +47,7 @@ SecuredDevice::SecuredDevice(const std::filesystem::path& dir, AutomationAgentOp
   };
   must(static_cast<bool>(cfg::set_id(agent.controller)), "controller ID");
   must(static_cast<bool>(cfg::set_local_option("access_token", o.access_token)), "access token");
-  must(static_cast<bool>(cfg::set_option("api-server", parts_->account->url("localhost"))),
+  must(static_cast<bool>(cfg::set_text(cfg::keys::kApiServer, parts_->account->url("localhost"))),
        "API server");
   rendezvous_api::testing_hooks::reset_cached_options();
   parts_->agent = std::make_unique<AutomationAgent>(std::move(agent));

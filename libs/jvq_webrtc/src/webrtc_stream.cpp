@@ -321,7 +321,7 @@ asio::awaitable<Result<SetupHandoff>> webrtc_stream_setup(
   }
 
   chansctp::WEBRTC_CONGESTION_CONTROL_OFF.store(
-      jvq_common::config::get_option("allow-webrtc-congestion-control") != "Y",
+      !jvq_common::config::get(jvq_common::config::keys::kAllowWebrtcCongestionControl),
       std::memory_order_relaxed);
 
   auto* rt = webrtc_io_runtime();
@@ -334,7 +334,8 @@ asio::awaitable<Result<SetupHandoff>> webrtc_stream_setup(
   config.ice.relay_only = relay_only;
   config.name = offering ? "webrtc-offer" : "webrtc-answer";
   auto servers = wr::load_ice_servers(
-      ice_servers_override ? *ice_servers_override : jvq_common::config::get_option("ice-servers"));
+      ice_servers_override ? *ice_servers_override
+                           : jvq_common::config::get(jvq_common::config::keys::kIceServers));
   // Server names resolve on the blocking pool.
   auto resolve = [servers, ice = config.ice]() mutable {
     apply_ice_servers(servers, ice);

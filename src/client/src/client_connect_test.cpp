@@ -234,7 +234,7 @@ TEST_F(ClientConnect, PeerRequestedRelayIsJoinedAndSecured) {
 // (fronts for the doubles, the relay's named in the answer): no key exchange runs with
 // the rendezvous server, and the relay the peer asked for is labelled "WebSocket".
 TEST_F(ClientConnect, PeerRequestedRelayOverWebSocket) {
-  ASSERT_TRUE(config::set_option("allow-websocket", "Y"));
+  ASSERT_TRUE(config::set_text(config::keys::kAllowWebsocket, "Y"));
   DeviceDouble device;
   quillon_testing::RelayServer relay;
   quillon_testing::WebSocketFront relay_front(relay.address());
@@ -546,7 +546,7 @@ TEST_F(ClientConnect, WebRtcIsDroppedWhenTheSignallingCannotBeEncrypted) {
 // connection, with "allow-websocket" on and WebRTC signalling riding along too: plain
 // ws:// gets the signed key exchange, wss:// has TLS and runs none.
 TEST_F(ClientConnect, SecretsReachTheServerOnlyEncrypted) {
-  ASSERT_TRUE(config::set_option("allow-websocket", "Y"));
+  ASSERT_TRUE(config::set_text(config::keys::kAllowWebsocket, "Y"));
   quillon_testing::TempDir tmp;
   const auto certs = quillon_testing::make_test_certs(tmp.path());
   quillon_testing::ScopedEnv ca("SSL_CERT_FILE", certs.ca.string());

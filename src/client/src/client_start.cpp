@@ -74,12 +74,14 @@ asio::awaitable<Result<ConnectionResult>> client_start(
 
   if (is_ip_address_text(peer)) {
     auto s = co_await jvq_common::connect_via_proxy_transport(
-        rendezvous_api::with_default_port(peer, kPeerPort), std::nullopt, options.direct_dial_ms);
+        rendezvous_api::with_default_port(peer, kPeerPort), std::nullopt, options.direct_dial_ms,
+        jvq_common::transport_policy());
     if (!s) co_return std::unexpected(std::move(s.error()));
     co_return direct_dial_result(std::move(*s));
   }
   if (is_domain_address(peer)) {
-    auto s = co_await jvq_common::proxy_connect(peer, std::nullopt, options.direct_dial_ms);
+    auto s = co_await jvq_common::proxy_connect(peer, std::nullopt, options.direct_dial_ms,
+                                                jvq_common::transport_policy());
     if (!s) co_return std::unexpected(std::move(s.error()));
     co_return direct_dial_result(std::move(*s));
   }
@@ -136,7 +138,8 @@ asio::awaitable<Result<ConnectionResult>> client_start(
     }
   }
   if (ipv6_on) full.ipv6 = co_await bind_public_ipv6_socket();
-  if (local_on("enable-webrtc") && jvq_common::config::get_option("vqk-native-webrtc") == "Y" &&
+  if (local_on("enable-webrtc") &&
+      jvq_common::config::get(jvq_common::config::keys::kVqkNativeWebrtc) &&
       !jvq_common::is_proxy_set() && (!relay_needed || jvq_common::has_turn_server())) {
     Result<std::shared_ptr<WebRtcOfferer>> offerer =
         std::unexpected(Error("WebRTC offerer unavailable"));

@@ -266,12 +266,12 @@ TEST_F(ClientStart, WebRtcOffererOnlyWhenEveryConditionHolds) {
     ++made;
     co_return jvq_common::fail("no stack here");
   };
-  ASSERT_TRUE(config::set_option("vqk-native-webrtc", "y"));
+  ASSERT_TRUE(config::set_text(config::keys::kVqkNativeWebrtc, "y"));
   auto r = run_async(
       io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login(peer), options));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(made, 0);
-  ASSERT_TRUE(config::set_option("vqk-native-webrtc", "Y"));
+  ASSERT_TRUE(config::set_text(config::keys::kVqkNativeWebrtc, "Y"));
   r = run_async(
       io, client_start(peer, "", "", msg::RendezvousConnType::TERMINAL, login(peer), options));
   ASSERT_TRUE(r) << r.error().message;
@@ -360,7 +360,7 @@ class ClientStartWebRtc : public ClientStart {
   void SetUp() override {
     ClientStart::SetUp();
     ASSERT_TRUE(config::set_local_option("enable-udp-punch", "N"));
-    ASSERT_TRUE(config::set_option("vqk-native-webrtc", "Y"));
+    ASSERT_TRUE(config::set_text(config::keys::kVqkNativeWebrtc, "Y"));
     jvq_webrtc::set_gather_addresses({"127.0.0.1"});
     jvq_webrtc::install_webrtc_connector();
   }
@@ -423,7 +423,7 @@ TEST_F(ClientStartWebRtc, RelayOnlyThroughTurnWhenARelayIsRequired) {
   quillon_testing::TempDir dir;
   quillon_testing::Coturn turn(dir.path(), {});
   ASSERT_TRUE(turn.up());
-  ASSERT_TRUE(config::set_option("ice-servers", turn.ice_servers()));
+  ASSERT_TRUE(config::set_text(config::keys::kIceServers, turn.ice_servers()));
   DeviceDouble device;
   RtcAnswerer answerer(device);
   auto rs = answering(answerer, [&](const RendezvousServer& server,

@@ -191,7 +191,7 @@ TEST_F(IpcRequest, TheServerTestEndsWithTheRuntimeThatAskedForIt) {
 }
 
 TEST_F(IpcRequest, HostAgentAnswersOverItsMainChannel) {
-  ASSERT_TRUE(config::set_option("custom-rendezvous-server", "rs.test.example:21200"));
+  ASSERT_TRUE(config::set_text(config::keys::kCustomRendezvousServer, "rs.test.example:21200"));
   AgentThread agent;
   // The pid file is written once the socket listens.
   ASSERT_TRUE(quillon_testing::wait_until(

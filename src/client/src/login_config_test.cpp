@@ -85,11 +85,11 @@ TEST_F(Login, PeerOptionsFillTheServerKeyAndForceTheRelay) {
 }
 
 TEST_F(Login, ProxyAndWebSocketDecisions) {
-  ASSERT_TRUE(config::set_option("allow-websocket", "Y"));
+  ASSERT_TRUE(config::set_text(config::keys::kAllowWebsocket, "Y"));
   LoginConfig c = init("P");
   EXPECT_FALSE(c.relay_required);
   EXPECT_TRUE(c.websocket_mode);
-  ASSERT_TRUE(config::set_option("allow-websocket", "y"));
+  ASSERT_TRUE(config::set_text(config::keys::kAllowWebsocket, "y"));
   EXPECT_FALSE(init("P").websocket_mode);
   ASSERT_TRUE(config::set_socks(config::Socks5Server{"127.0.0.1:1080", "", ""}));
   c = init("P");

@@ -71,7 +71,7 @@ TEST_F(Prepare, RendezvousServersFromTheAgentWithPortsAndTheCurrentOneRemoved) {
   }
   // No agent: the local settings.
   acceptor_.reset();
-  ASSERT_TRUE(config::set_option("custom-rendezvous-server", "local.example"));
+  ASSERT_TRUE(config::set_text(config::keys::kCustomRendezvousServer, "local.example"));
   auto local = run(query_rendezvous_servers(200));
   EXPECT_EQ(local.current, config::get_rendezvous_server());
   EXPECT_EQ(local.current, "local.example:21116");

@@ -1,15 +1,16 @@
 #include "client/relay.hpp"
 
 #include "client/address.hpp"
-#include "rendezvous_api/address.hpp"
-#include "rendezvous_api/rendezvous_stream.hpp"
-#include "rendezvous_api/tcp_proxy.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/random.hpp"
+#include "jvq_common/peer_config/connection_settings.hpp"
 #include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/socket_client.hpp"
 #include "jvq_common/transport/websocket.hpp"
 #include "log_target.hpp"
+#include "rendezvous_api/address.hpp"
+#include "rendezvous_api/rendezvous_stream.hpp"
+#include "rendezvous_api/tcp_proxy.hpp"
 
 namespace client {
 
@@ -88,7 +89,8 @@ boost::asio::awaitable<Result<ConnStream>> connect_relay(std::string uuid, std::
                                                          msg::RendezvousConnType conn_type,
                                                          RelayLimits limits) {
   std::string address = ipv4_to_dns_name(rendezvous_api::with_default_port(relay_server, kRelayPort), ipv4);
-  auto conn = co_await jvq_common::connect_transport(address, limits.relay_connect_ms);
+  auto conn = co_await jvq_common::connect_transport(address, limits.relay_connect_ms,
+                                                     jvq_common::transport_policy());
   if (!conn)
     co_return std::unexpected(error_with_cause("Failed to connect to relay server", conn.error()));
   jvq_common::RendezvousMessage m;

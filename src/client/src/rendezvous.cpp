@@ -9,14 +9,15 @@
 #include <atomic>
 #include <exception>
 
-#include "rendezvous_api/address.hpp"
-#include "rendezvous_api/rendezvous_stream.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/peer_config/connection_settings.hpp"
 #include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/socket_client.hpp"
 #include "jvq_common/transport/timeout.hpp"
 #include "jvq_common/transport/websocket.hpp"
 #include "log_target.hpp"
+#include "rendezvous_api/address.hpp"
+#include "rendezvous_api/rendezvous_stream.hpp"
 
 namespace client {
 
@@ -39,7 +40,8 @@ asio::awaitable<Result<bool>> secure_rendezvous_connection(ConnStream& stream, s
 
 bool is_tls_websocket(ConnStream& stream, std::string_view address) {
   return stream.websocket() != nullptr &&
-         jvq_common::to_websocket_url(address).starts_with("wss://");
+         jvq_common::to_websocket_url(address, jvq_common::transport_policy())
+             .starts_with("wss://");
 }
 
 asio::awaitable<Result<void>> secure_rendezvous_unless_websocket(ConnStream& stream,
@@ -81,7 +83,8 @@ asio::awaitable<Result<void>> health_check_task(std::string address, std::string
   };
 
   const std::string target = rendezvous_api::check_port(address);
-  auto connected = co_await jvq_common::connect_transport(target, limits.connect_ms);
+  auto connected = co_await jvq_common::connect_transport(target, limits.connect_ms,
+                                                          jvq_common::transport_policy());
   if (!connected) co_return std::unexpected(connected.error());
   ConnStream& stream = *connected;
   if (stop->stopped()) co_return closed_by_owner();

@@ -85,7 +85,7 @@ TEST_F(Rendezvous, SecuringUsesTheGivenKeyOrTheBuildsAndRefusesAServerThatSkipsI
     EXPECT_FALSE(s.stream_key()->has_value());
   }
   // Plain TCP is never taken for TLS, also with WebSocket mode on.
-  ASSERT_TRUE(config::set_option("allow-websocket", "Y"));
+  ASSERT_TRUE(config::set_text(config::keys::kAllowWebsocket, "Y"));
   auto s = connect(good);
   EXPECT_FALSE(is_tls_websocket(s, good.address()));
 }
@@ -132,7 +132,7 @@ TEST_F(Rendezvous, HealthCheckAnswersHeartbeatsAndTimesOutAfterTheServersKeepAli
     o.keep_alive = 1;  // 1.5 s without a frame ends the check
     o.heartbeats = 3;
   }));
-  ASSERT_TRUE(config::set_option("key", server.public_key()));
+  ASSERT_TRUE(config::set_text(config::keys::kKey, server.public_key()));
   const auto start = std::chrono::steady_clock::now();
   auto r = health(server, quick(60000));
   const auto took = std::chrono::steady_clock::now() - start;
@@ -154,7 +154,7 @@ TEST_F(Rendezvous, HealthCheckAnswersHeartbeatsAndTimesOutAfterTheServersKeepAli
 
 TEST_F(Rendezvous, SilentServerEndsTheCheckAfterOneAndAHalfKeepAlives) {
   RendezvousServer server(RendezvousServer::with([](auto& o) { o.mute = true; }));
-  ASSERT_TRUE(config::set_option("key", server.public_key()));
+  ASSERT_TRUE(config::set_text(config::keys::kKey, server.public_key()));
   const auto start = std::chrono::steady_clock::now();
   auto r = health(server, quick(400));
   const auto took = std::chrono::steady_clock::now() - start;
@@ -167,7 +167,7 @@ TEST_F(Rendezvous, SilentServerEndsTheCheckAfterOneAndAHalfKeepAlives) {
 TEST_F(Rendezvous, HealthCheckEndsOnTheServersCloseAndOnAFailedSecuring) {
   auto server =
       std::make_unique<RendezvousServer>(RendezvousServer::with([](auto& o) { o.mute = true; }));
-  ASSERT_TRUE(config::set_option("key", server->public_key()));
+  ASSERT_TRUE(config::set_text(config::keys::kKey, server->public_key()));
   std::thread closer([&] {
     quillon_testing::wait_until([&] {
       return !server->connections().empty() && !server->connections()[0].requests.empty();
@@ -191,7 +191,7 @@ TEST_F(Rendezvous, HealthCheckEndsOnTheServersCloseAndOnAFailedSecuring) {
 
 TEST_F(Rendezvous, DroppingTheLastHandleEndsTheCheckAtOnce) {
   RendezvousServer server(RendezvousServer::with([](auto& o) { o.mute = true; }));
-  ASSERT_TRUE(config::set_option("key", server.public_key()));
+  ASSERT_TRUE(config::set_text(config::keys::kKey, server.public_key()));
   auto strand = asio::make_strand(io);
   auto [handle, receiver] = make_stop_signal(strand);
   auto first = std::make_optional<HealthCheckStop>(std::move(handle));

@@ -162,8 +162,8 @@ struct Setup {
   o.accept = accept;
   auto owned = std::make_shared<Owned>();
   owned->endpoint = std::make_unique<KcpEndpoint>(ex, o);
-  owned->endpoint->set_settings_provider(
-      settings_provider_for(jvq_common::config::get_option("allow-kcp-congestion-control")));
+  owned->endpoint->set_settings_provider(settings_provider_for(
+      jvq_common::config::get_text(jvq_common::config::keys::kAllowKcpCongestionControl)));
   owned->endpoint->start();
   auto out = owned->endpoint->take_output_receiver();
   if (!out) return fail("Failed to get output receiver");

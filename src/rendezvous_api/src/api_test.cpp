@@ -43,10 +43,10 @@ class Api : public config::testing::ConfigTest {
   }
   // Points the configuration at the rendezvous double (and, optionally, an API server).
   void use(const RendezvousServer& rs, const std::string& api = "") {
-    ASSERT_TRUE(config::set_option("custom-rendezvous-server", rs.address()));
-    ASSERT_TRUE(config::set_option("key", rs.public_key()));
+    ASSERT_TRUE(config::set_text(config::keys::kCustomRendezvousServer, rs.address()));
+    ASSERT_TRUE(config::set_text(config::keys::kKey, rs.public_key()));
     if (!api.empty()) {
-      ASSERT_TRUE(config::set_option("api-server", api));
+      ASSERT_TRUE(config::set_text(config::keys::kApiServer, api));
     }
     testing_hooks::reset_cached_options();
   }
@@ -233,17 +233,17 @@ TEST_F(Api, ServerAddress) {
 }
 
 TEST_F(Api, ApiHostComparesHostsOnly) {
-  ASSERT_TRUE(config::set_option("api-server", "http://API.example:21114"));
+  ASSERT_TRUE(config::set_text(config::keys::kApiServer, "http://API.example:21114"));
   testing_hooks::reset_cached_options();
   EXPECT_TRUE(is_api_host("https://api.example:9/x"));
   EXPECT_FALSE(is_api_host("http://other.example:21114/x"));
   EXPECT_FALSE(is_api_host("not a url"));
   // The value at first use counts.
-  ASSERT_TRUE(config::set_option("api-server", "http://other.example"));
+  ASSERT_TRUE(config::set_text(config::keys::kApiServer, "http://other.example"));
   EXPECT_TRUE(is_api_host("http://api.example/x"));
   testing_hooks::reset_cached_options();
   ASSERT_TRUE(
-      config::set_option("api-server", "https://admin." + std::string(public_server_domain())));
+      config::set_text(config::keys::kApiServer, "https://admin." + std::string(public_server_domain())));
   testing_hooks::reset_cached_options();
   EXPECT_FALSE(is_api_host("https://admin." + std::string(public_server_domain()) + "/x"));
 }
@@ -280,7 +280,7 @@ TEST_F(Api, PostFallsBackToTheTunnelForTheApiHostOnly) {
     }));
     use(rs, c.api_host ? api.url() : api.url("localhost"));
     if (c.websocket) {
-      ASSERT_TRUE(config::set_option("allow-websocket", "Y"));
+      ASSERT_TRUE(config::set_text(config::keys::kAllowWebsocket, "Y"));
     }
     const std::string url = api.url() + "/api/x";
     auto r = run_async(io, post_with_tcp_proxy_fallback(url, "{}", ""));

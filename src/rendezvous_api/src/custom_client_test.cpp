@@ -96,7 +96,7 @@ TEST_F(CustomClient, SignedConfigurationIsApplied) {
   EXPECT_EQ(option_table_value(OptionTable::OverrideLocalSettings, "custom_key"), "v");
   EXPECT_EQ(option_table(OptionTable::PresetSettings),
             (jvq_common::config::OptionMap{{"password", "preset-secret"}, {"salt", "s"}}));
-  EXPECT_EQ(jvq_common::config::get_option("enable-audio"), "N");
+  EXPECT_EQ(jvq_common::config::get_text(jvq_common::config::keys::kEnableAudio), "N");
 }
 
 TEST_F(CustomClient, RejectedConfigurationsChangeNothing) {
@@ -144,7 +144,7 @@ TEST_F(CustomClient, AppNameRules) {
       key_.sign(R"({"app-name": 7, "default-settings": {"enable-audio": "N"}})"),
       key_.public_key());
   EXPECT_EQ(jvq_common::config::app_name(), "Quillon");
-  EXPECT_EQ(jvq_common::config::get_option("enable-audio"), "N");
+  EXPECT_EQ(jvq_common::config::get_text(jvq_common::config::keys::kEnableAudio), "N");
   rendezvous_api::load_custom_client_config(key_.sign(R"({"app-name": "A", "app-name": "B"})"),
                                     key_.public_key());
   EXPECT_EQ(jvq_common::config::app_name(), "B");

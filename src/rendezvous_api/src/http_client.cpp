@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/config/options.hpp"
 #include "jvq_common/config/socks.hpp"
 #include "jvq_common/transport/proxy.hpp"
 #include "jvq_common/transport/runtime.hpp"
@@ -571,7 +572,8 @@ std::string tls_key_url_for(std::string_view url) {
 
 TlsAttempt cached_tls_attempt(std::string_view tls_key_url) {
   const std::string key(tls_key_url);
-  const auto accept = jvq_common::cached_accept_invalid_cert(key);
+  const auto accept = jvq_common::cached_accept_invalid_cert(
+      key, jvq_common::config::get(jvq_common::config::keys::kAllowInsecureTlsFallback));
   return TlsAttempt{jvq_common::cached_tls_type(key), accept, accept};
 }
 

@@ -45,10 +45,14 @@ class HttpClient : public config::testing::ConfigTest {
   // The POST as the API path makes it: TLS settings from the cache of the URL's host.
   [[nodiscard]] Result<HttpResponse> post(const std::string& url, const std::string& header = "",
                                           const std::string& body = "{}") {
-    TlsAttempt a{jvq_common::cached_tls_type(url), jvq_common::cached_accept_invalid_cert(url),
-                 jvq_common::cached_accept_invalid_cert(url)};
+    TlsAttempt a = cached_tls_attempt(url);
     return run_async(io, http_request_with_tls_retry(url, body, header, url, a),
                      std::chrono::seconds(30));
+  }
+  // What the cache answers under the settings in force, as the API path asks it.
+  static AcceptInvalidCerts cached_accept(const std::string& url) {
+    return jvq_common::cached_accept_invalid_cert(
+        url, config::get(config::keys::kAllowInsecureTlsFallback));
   }
   std::vector<std::string> warnings() const {
     std::vector<std::string> out;
@@ -167,7 +171,7 @@ TEST_F(HttpClient, RetryChainWhenEveryHandshakeFails) {
   for (const auto& c : cases) {
     logs->clear();
     jvq_common::reset_tls_cache();
-    ASSERT_TRUE(config::set_option("allow-insecure-tls-fallback", c.insecure));
+    ASSERT_TRUE(config::set_text(config::keys::kAllowInsecureTlsFallback, c.insecure));
     DroppingServer dead;
     const std::string url = "https://127.0.0.1:" + std::to_string(dead.port()) + "/api/x";
     auto r = post(url);
@@ -192,13 +196,13 @@ TEST_F(HttpClient, InvalidCertificateIsAcceptedOnlyWhenAllowedAndWarnedAtEveryUs
   EXPECT_EQ(api.requests().size(), 0u);
   EXPECT_FALSE(jvq_common::cached_tls_type(url));
 
-  ASSERT_TRUE(config::set_option("allow-insecure-tls-fallback", "Y"));
+  ASSERT_TRUE(config::set_text(config::keys::kAllowInsecureTlsFallback, "Y"));
   logs->clear();
   auto accepted = post(url);
   ASSERT_TRUE(accepted) << accepted.error().message;
   EXPECT_EQ(accepted->body, "self");
   EXPECT_EQ(jvq_common::cached_tls_type(url), TlsType::PortableTls);
-  EXPECT_EQ(jvq_common::cached_accept_invalid_cert(url), AcceptInvalidCerts::Yes);
+  EXPECT_EQ(cached_accept(url), AcceptInvalidCerts::Yes);
   auto count_insecure = [&] {
     std::size_t n = 0;
     for (const auto& w : warnings()) n += w.starts_with("Certificate checks are off for 127.0.0.1");
@@ -212,7 +216,7 @@ TEST_F(HttpClient, InvalidCertificateIsAcceptedOnlyWhenAllowedAndWarnedAtEveryUs
   EXPECT_EQ(count_insecure(), 2u);
 
   // Switching the option off ends it, whatever is remembered.
-  ASSERT_TRUE(config::set_option("allow-insecure-tls-fallback", "N"));
+  ASSERT_TRUE(config::set_text(config::keys::kAllowInsecureTlsFallback, "N"));
   EXPECT_FALSE(post(url));
 }
 
@@ -279,7 +283,7 @@ TEST_F(HttpClient, SystemTlsIsTriedAfterThePortableOneAndRemembered) {
   EXPECT_TRUE(w[0].starts_with("HTTP request failed: ")) << w[0];
   EXPECT_TRUE(w[0].ends_with(", try again with native-tls")) << w[0];
   EXPECT_EQ(jvq_common::cached_tls_type(url), TlsType::SystemTls);
-  EXPECT_EQ(jvq_common::cached_accept_invalid_cert(url), AcceptInvalidCerts::No);
+  EXPECT_EQ(cached_accept(url), AcceptInvalidCerts::No);
 }
 
 TEST_F(HttpClient, HeartbeatWarningsAreThrottledPerText) {

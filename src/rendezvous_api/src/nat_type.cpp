@@ -7,16 +7,17 @@
 #include <mutex>
 #include <thread>
 
-#include "rendezvous_api/address.hpp"
-#include "rendezvous_api/public_ipv6.hpp"
-#include "rendezvous_api/rendezvous_stream.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/rendezvous.hpp"
 #include "jvq_common/config/socks.hpp"
+#include "jvq_common/peer_config/connection_settings.hpp"
 #include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/proxy.hpp"
 #include "log_target.hpp"
+#include "rendezvous_api/address.hpp"
+#include "rendezvous_api/public_ipv6.hpp"
+#include "rendezvous_api/rendezvous_stream.hpp"
 
 namespace rendezvous_api {
 
@@ -57,7 +58,7 @@ std::optional<T> run_on_own_runtime(asio::awaitable<T> op) {
 
 bool is_direct_mode() {
   return !jvq_common::config::get_socks() &&
-         jvq_common::config::get_option("allow-websocket") != "Y";
+         !jvq_common::config::get(jvq_common::config::keys::kAllowWebsocket);
 }
 
 void maybe_start_nat_test(bool was_direct) {
@@ -91,9 +92,9 @@ asio::awaitable<SocksWs> fetch_socks_ws_over_ipc(std::uint64_t timeout_ms) {
   if (fetch) got = co_await fetch(timeout_ms);
   if (!got)
     co_return SocksWs{jvq_common::config::get_socks(),
-                      jvq_common::config::get_option("allow-websocket")};
+                      jvq_common::config::get_text(jvq_common::config::keys::kAllowWebsocket)};
   (void)jvq_common::config::set_socks(got->first);
-  (void)jvq_common::config::set_option("allow-websocket", got->second);
+  (void)jvq_common::config::set_text(jvq_common::config::keys::kAllowWebsocket, got->second);
   co_return *got;
 }
 
@@ -107,13 +108,15 @@ asio::awaitable<Result<bool>> test_nat_type(NatTestLimits limits) {
 
   std::optional<jvq_common::tcp::endpoint> local;
   std::int32_t ports[2] = {0, 0};
+  const jvq_common::TransportPolicy policy = jvq_common::transport_policy();
   for (int i = 0; i < 2; ++i) {
     // The second connection leaves from the first one's address and port.
-    auto stream = co_await jvq_common::proxy_connect(servers[i], local, limits.connect_ms);
+    auto stream = co_await jvq_common::proxy_connect(servers[i], local, limits.connect_ms, policy);
     if (!stream) co_return std::unexpected(stream.error());
     if (i == 0 && stream->tcp()) {
       local = stream->tcp()->local_addr();
-      (void)jvq_common::config::set_option("local-ip-addr", local->address().to_string());
+      (void)jvq_common::config::set(jvq_common::config::keys::kLocalIpAddr,
+                                    local->address().to_string());
     }
     auto sent = co_await jvq_common::stream_send_msg(*stream, request);
     if (!sent) co_return std::unexpected(sent.error());

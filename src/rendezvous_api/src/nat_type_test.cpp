@@ -22,7 +22,7 @@ using quillon_testing::run_async;
 class NatTest : public config::testing::ConfigTest {
  protected:
   void use(const RendezvousServer& rs) {
-    ASSERT_TRUE(config::set_option("custom-rendezvous-server", rs.address()));
+    ASSERT_TRUE(config::set_text(config::keys::kCustomRendezvousServer, rs.address()));
   }
   static testing_hooks::NatThreadOptions thread_options(
       std::function<void(std::chrono::seconds)> sleep, unsigned max_attempts = 0) {
@@ -57,9 +57,9 @@ TEST_F(NatTest, SamePortIsAsymmetricOtherPortSymmetric) {
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_TRUE(*r);
     EXPECT_EQ(config::get_nat_type(), c.type);
-    EXPECT_EQ(config::get_option("local-ip-addr"), "127.0.0.1");
+    EXPECT_EQ(config::get_text(config::keys::kLocalIpAddr), "127.0.0.1");
     // The update came over connections nobody secured: it changes nothing.
-    EXPECT_EQ(config::get_option("rendezvous-servers"), "");
+    EXPECT_EQ(config::get_text(config::keys::kRendezvousServers), "");
     EXPECT_EQ(config::get_serial(), serial_before);
     auto conns = rs.connections();
     ASSERT_EQ(conns.size(), 2u);
@@ -97,7 +97,7 @@ TEST_F(NatTest, NoTypeWithoutTwoPorts) {
     if (c.error_prefix) {
       ASSERT_FALSE(r);
       EXPECT_TRUE(r.error().message.starts_with(*c.error_prefix)) << r.error().message;
-      EXPECT_EQ(config::get_option("local-ip-addr"), "127.0.0.1");
+      EXPECT_EQ(config::get_text(config::keys::kLocalIpAddr), "127.0.0.1");
     } else {
       ASSERT_TRUE(r) << r.error().message;
       EXPECT_FALSE(*r);
@@ -119,7 +119,7 @@ TEST_F(NatTest, RelayedModeIsSymmetricWithoutConnecting) {
       ASSERT_TRUE(config::set_socks(config::Socks5Server{"127.0.0.1:1080", "", ""}));
     }
     if (mode == 1) {
-      ASSERT_TRUE(config::set_option("allow-websocket", "Y"));
+      ASSERT_TRUE(config::set_text(config::keys::kAllowWebsocket, "Y"));
     }
     EXPECT_FALSE(is_direct_mode());
     testing_hooks::run_nat_test_thread(thread_options([](auto) { FAIL() << "no retry expected"; }));
@@ -129,7 +129,7 @@ TEST_F(NatTest, RelayedModeIsSymmetricWithoutConnecting) {
   EXPECT_EQ(rs.accepted(), 0u);
   // Only the exact "Y" means WebSocket.
   ASSERT_TRUE(config::set_socks(std::nullopt));
-  ASSERT_TRUE(config::set_option("allow-websocket", "y"));
+  ASSERT_TRUE(config::set_text(config::keys::kAllowWebsocket, "y"));
   EXPECT_TRUE(is_direct_mode());
 }
 
@@ -171,7 +171,7 @@ TEST_F(NatTest, FetchedSettingsAreStored) {
   });
   auto got = run_async(io, fetch_socks_ws_over_ipc(1000));
   EXPECT_EQ(got.second, "Y");
-  EXPECT_EQ(config::get_option("allow-websocket"), "Y");
+  EXPECT_EQ(config::get_text(config::keys::kAllowWebsocket), "Y");
   ASSERT_TRUE(config::get_socks());
   EXPECT_EQ(config::get_socks()->proxy, "127.0.0.1:9");
   // No answer: the local settings decide, unchanged.

@@ -57,7 +57,7 @@ std::span<const std::uint8_t> frame_bytes(const jvq_common::ByteBuf& b) {
 std::string_view builtin_rendezvous_key() { return QUILLON_RENDEZVOUS_SERVER_KEY; }
 
 std::string get_rendezvous_key() {
-  std::string key = jvq_common::config::get_option("key");
+  std::string key = jvq_common::config::get(jvq_common::config::keys::kKey);
   if (key.empty()) key = std::string(builtin_rendezvous_key());
   return key;
 }

@@ -11,12 +11,13 @@
 
 #include <atomic>
 
-#include "rendezvous_api/address.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/config/rendezvous.hpp"
 #include "jvq_common/transport/runtime.hpp"
+#include "jvq_common/peer_config/connection_settings.hpp"
 #include "jvq_common/transport/socket_client.hpp"
 #include "log_target.hpp"
+#include "rendezvous_api/address.hpp"
 
 namespace rendezvous_api {
 
@@ -38,7 +39,8 @@ struct RunGuard {
 
 asio::awaitable<void> measure_server_latency(std::string server, std::uint64_t connect_timeout_ms) {
   const auto start = std::chrono::steady_clock::now();
-  auto stream = co_await jvq_common::connect_transport(check_port(server), connect_timeout_ms);
+  auto stream = co_await jvq_common::connect_transport(check_port(server), connect_timeout_ms,
+                                                       jvq_common::transport_policy());
   std::int64_t latency = -1;
   if (stream) {
     const auto elapsed = std::chrono::steady_clock::now() - start;

@@ -47,7 +47,7 @@ TEST_F(LatencyTest, FastestReachableServerIsChosenAndTheTableEmptied) {
 }
 
 TEST_F(LatencyTest, NothingReachableChangesNothing) {
-  ASSERT_TRUE(config::set_option("custom-rendezvous-server", ""));
+  ASSERT_TRUE(config::set_text(config::keys::kCustomRendezvousServer, ""));
   auto before = config::get_config2().rendezvous_server;
   run_async(io, rendezvous_server_test({refused(), refused()}));
   EXPECT_EQ(config::get_config2().rendezvous_server, before);
@@ -106,7 +106,7 @@ TEST_F(LatencyTest, TheSpawnedTestUsesTheConfiguredList) {
   const auto up = reachable(), down = refused();
   std::thread serve([&] { io.run_for(std::chrono::seconds(5)); });
   ASSERT_TRUE(config::set_serial(4));
-  ASSERT_TRUE(config::set_option("rendezvous-servers", down + "," + up));
+  ASSERT_TRUE(config::set_text(config::keys::kRendezvousServers, down + "," + up));
   spawn_rendezvous_server_test();
   EXPECT_TRUE(
       quillon_testing::wait_until([&] { return config::get_config2().rendezvous_server == up; }));

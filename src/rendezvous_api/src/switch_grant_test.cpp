@@ -42,7 +42,7 @@ class SwitchGrant : public config::testing::ConfigTest {
       ++next;
       return ApiReply{200, body, {}};
     });
-    EXPECT_TRUE(config::set_option("api-server", api_override.empty() ? api.url() : api_override));
+    EXPECT_TRUE(config::set_text(config::keys::kApiServer, api_override.empty() ? api.url() : api_override));
     testing_hooks::reset_cached_options();
     run_async(io, register_switch_grant("code-1234"));
     return api.requests();
@@ -192,8 +192,8 @@ TEST_F(SwitchGrant, PublicServiceAndNoServerSendNothing) {
     EXPECT_TRUE(logged(jvq_common::log::Level::Error).empty()) << api;
   }
   // A rendezvous server without an API server gives no address.
-  ASSERT_TRUE(config::set_option("api-server", ""));
-  ASSERT_TRUE(config::set_option("custom-rendezvous-server", "rs.example"));
+  ASSERT_TRUE(config::set_text(config::keys::kApiServer, ""));
+  ASSERT_TRUE(config::set_text(config::keys::kCustomRendezvousServer, "rs.example"));
   testing_hooks::reset_cached_options();
   logs->clear();
   run_async(io, register_switch_grant("c"));

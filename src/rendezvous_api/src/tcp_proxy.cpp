@@ -2,16 +2,17 @@
 
 #include <algorithm>
 
-#include "rendezvous_api/address.hpp"
-#include "rendezvous_api/api.hpp"
-#include "rendezvous_api/http_client.hpp"
-#include "rendezvous_api/rendezvous_stream.hpp"
 #include "jvq_common/base/utf8.hpp"
 #include "jvq_common/config/rendezvous.hpp"
+#include "jvq_common/peer_config/connection_settings.hpp"
 #include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/socket_client.hpp"
 #include "jvq_common/transport/timeout.hpp"
 #include "log_target.hpp"
+#include "rendezvous_api/address.hpp"
+#include "rendezvous_api/api.hpp"
+#include "rendezvous_api/http_client.hpp"
+#include "rendezvous_api/rendezvous_stream.hpp"
 #include "throttled_log.hpp"
 #include "url.hpp"
 
@@ -52,7 +53,8 @@ asio::awaitable<Result<HttpProxyResponse>> exchange(std::string address, HttpPro
   // A wss:// endpoint is protected by its TLS; every other stream must be secured by
   // the key exchange before the request (which may carry tokens) goes out.
   const bool tls_websocket =
-      stream->websocket() != nullptr && jvq_common::to_websocket_url(address).starts_with("wss://");
+      stream->websocket() != nullptr &&
+      jvq_common::to_websocket_url(address, jvq_common::transport_policy()).starts_with("wss://");
   if (!tls_websocket) {
     auto secured = co_await secure_key_exchange(*stream, get_rendezvous_key(), false,
                                                 {limits.key_exchange_ms, limits.key_exchange_ms});
@@ -78,7 +80,8 @@ asio::awaitable<Result<HttpProxyResponse>> exchange(std::string address, HttpPro
 
 asio::awaitable<Result<ConnStream>> connect_stream_for_proxy(std::string address,
                                                              std::uint64_t timeout_ms) {
-  return jvq_common::connect_transport(std::move(address), timeout_ms);
+  return jvq_common::connect_transport(std::move(address), timeout_ms,
+                                       jvq_common::transport_policy());
 }
 
 HeaderList tcp_proxy_headers(std::string_view header_line) {

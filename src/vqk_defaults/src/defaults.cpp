@@ -11,15 +11,16 @@
 namespace vqk_defaults {
 
 namespace config = jvq_common::config;
+namespace keys = config::keys;
 
 namespace {
 
 constexpr std::string_view kTarget = "libcorvella::vqk_defaults";
 
-bool empty_option(std::string_view key) { return config::get_option(key).empty(); }
+bool empty_option(const keys::Text& key) { return config::get_text(key).empty(); }
 
 // A failed save is the store's affair (it logs); start-up goes on.
-void store(std::string_view key, const std::string& value) { (void)config::set_option(key, value); }
+void store(const keys::Text& key, const std::string& value) { (void)config::set(key, value); }
 
 }  // namespace
 
@@ -31,20 +32,20 @@ BuiltinServers builtin_servers() {
 
 void apply_builtin_ice_servers(const BuiltinServers& servers) {
   std::string ice(jvq_common::utf8::trim_white_space(servers.ice_servers));
-  if (ice.empty() || !empty_option("ice-servers")) return;
-  store("ice-servers", ice);
+  if (ice.empty() || !empty_option(keys::kIceServers)) return;
+  store(keys::kIceServers, ice);
   JVQ_INFO(kTarget, "built-in ICE servers applied");
 }
 
 void apply_builtin_server_defaults(const BuiltinServers& servers) {
-  if (empty_option("api-server")) {
-    store("api-server", servers.api_server);
+  if (empty_option(keys::kApiServer)) {
+    store(keys::kApiServer, servers.api_server);
     JVQ_INFO(kTarget, "account api server default applied: {}", servers.api_server);
   }
-  if (empty_option("custom-rendezvous-server")) {
-    store("custom-rendezvous-server", servers.rendezvous_host);
-    if (empty_option("relay-server")) store("relay-server", servers.relay_server);
-    if (empty_option("key")) store("key", servers.key);
+  if (empty_option(keys::kCustomRendezvousServer)) {
+    store(keys::kCustomRendezvousServer, servers.rendezvous_host);
+    if (empty_option(keys::kRelayServer)) store(keys::kRelayServer, servers.relay_server);
+    if (empty_option(keys::kKey)) store(keys::kKey, servers.key);
     JVQ_INFO(kTarget, "self-hosted server defaults applied: {}, relay {}", servers.rendezvous_host,
              servers.relay_server);
   }

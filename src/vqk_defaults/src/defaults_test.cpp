@@ -88,15 +88,15 @@ TEST_F(Defaults, StoredOptionsAreFilledOnlyWhereEmpty) {
 }
 
 TEST_F(Defaults, ServersAndPunchSettingsAreForced) {
-  ASSERT_TRUE(config::set_option("api-server", "https://other.test"));
+  ASSERT_TRUE(config::set_text(config::keys::kApiServer, "https://other.test"));
   ASSERT_TRUE(config::set_local_option("enable-udp-punch", "Y"));
   ASSERT_TRUE(config::set_local_option("enable-tcp-punch", "N"));
   apply_builtin_ice_servers(kServers);
   apply_builtin_server_defaults(kServers);
-  EXPECT_EQ(config::get_option("api-server"), "https://api.example.test");
-  EXPECT_EQ(config::get_option("direct-server"), "N");
-  EXPECT_EQ(config::get_option("allow-insecure-tls-fallback"), "N");
-  EXPECT_EQ(config::get_option("enable-remote-printer"), "N");
+  EXPECT_EQ(config::get_text(config::keys::kApiServer), "https://api.example.test");
+  EXPECT_EQ(config::get_text(config::keys::kDirectServer), "N");
+  EXPECT_EQ(config::get_text(config::keys::kAllowInsecureTlsFallback), "N");
+  EXPECT_EQ(config::get_text(config::keys::kEnableRemotePrinter), "N");
   EXPECT_EQ(config::get_local_option("enable-udp-punch"), "N");
   EXPECT_EQ(config::get_local_option("enable-tcp-punch"), "Y");
   EXPECT_EQ(config::get_local_option("enable-ipv6-punch"), "N");
@@ -108,7 +108,7 @@ TEST_F(Defaults, ServersAndPunchSettingsAreForced) {
             "Y");
   // Why the stored defaults come first: set_option stores no forced key (it drops the
   // stored value instead).
-  (void)config::set_option("relay-server", "10.9.9.9:21117");
+  (void)config::set_text(config::keys::kRelayServer, "10.9.9.9:21117");
   EXPECT_EQ(stored("relay-server"), "");
 }
 

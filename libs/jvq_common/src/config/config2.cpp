@@ -4,6 +4,7 @@
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/config/password_security.hpp"
 #include "jvq_common/config/paths.hpp"
+#include "jvq_common/config/keys.hpp"
 #include "jvq_common/config/store.hpp"
 
 namespace jvq_common::config {
@@ -15,8 +16,8 @@ constexpr std::string_view kConfig2Suffix = "2";
 // Proxy credentials are sealed in the file too: the proxy address when it carries user
 // information ("scheme://user:password@host"), and the stored option that holds a proxy
 // password. In memory, and so for every reader of the record, they stay plain.
-constexpr std::string_view kProxyUrlOption = "proxy-url";
-constexpr std::string_view kProxyPasswordOption = "proxy-password";
+constexpr std::string_view kProxyUrlOption = keys::kProxyUrl.name;
+constexpr std::string_view kProxyPasswordOption = keys::kProxyPassword.name;
 // An address is no short secret; any length that fits in the file is sealed whole.
 constexpr std::size_t kProxyAddressMaxChars = 1u << 20;
 

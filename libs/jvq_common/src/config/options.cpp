@@ -417,6 +417,20 @@ bool option_equals_default(std::string_view key, std::string_view value) {
   return it != d.end() && it->second == value;
 }
 
+bool get(const keys::Flag& key) { return option_value(key, get_option(key.name)); }
+std::string get(const keys::Text& key) { return option_value(key, get_option(key.name)); }
+std::int64_t get(const keys::Number& key) { return option_value(key, get_option(key.name)); }
+
+Result<void> set(const keys::Flag& key, bool value) {
+  return set_option(key.name, option_text(value));
+}
+Result<void> set(const keys::Text& key, std::string_view value) {
+  return set_option(key.name, value);
+}
+Result<void> set(const keys::Number& key, std::int64_t value) {
+  return set_option(key.name, option_text(value));
+}
+
 namespace {
 
 template <class Field, class Value>

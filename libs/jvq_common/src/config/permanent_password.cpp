@@ -270,9 +270,9 @@ std::string random_text(std::string_view alphabet, std::size_t length) {
 }
 
 std::string generate_temporary_password() {
-  const std::string length = get_option("temporary-password-length");
-  const std::size_t n = length == "8" ? 8 : length == "10" ? 10 : 6;
-  const bool numeric = get_option("allow-numeric-one-time-password") == "Y";
+  const std::int64_t length = get(keys::kTemporaryPasswordLength);
+  const std::size_t n = length == 8 ? 8 : length == 10 ? 10 : 6;
+  const bool numeric = get(keys::kAllowNumericOneTimePassword);
   return random_text(numeric ? std::string_view("0123456789") : kSaltAlphabet, n);
 }
 
@@ -302,9 +302,8 @@ void update_temporary_password() {
 }
 
 bool allow_hide_cm() {
-  return get_option("approve-mode") == "password" &&
-         get_option("verification-method") == "use-permanent-password" &&
-         get_option("allow-hide-cm") == "Y";
+  return get(keys::kApproveMode) == "password" &&
+         get(keys::kVerificationMethod) == "use-permanent-password" && get(keys::kAllowHideCm);
 }
 
 namespace detail {

@@ -26,7 +26,7 @@ Latencies& latencies() {
 std::vector<std::string> builtin_rendezvous_servers() { return {"rs.quillon.example"}; }
 
 std::vector<std::string> get_rendezvous_servers() {
-  std::string custom = get_option("custom-rendezvous-server");
+  std::string custom = get(keys::kCustomRendezvousServer);
   if (!custom.empty()) return {custom};
   std::int32_t serial;
   {
@@ -35,7 +35,7 @@ std::vector<std::string> get_rendezvous_servers() {
     serial = s.rec.serial;
   }
   if (serial > 3) {
-    const std::string list = get_option("rendezvous-servers");
+    const std::string list = get(keys::kRendezvousServers);
     std::vector<std::string> out;
     std::size_t start = 0;
     while (start <= list.size()) {
@@ -52,7 +52,7 @@ std::vector<std::string> get_rendezvous_servers() {
 }
 
 std::string get_rendezvous_server() {
-  std::string server = get_option("custom-rendezvous-server");
+  std::string server = get(keys::kCustomRendezvousServer);
   if (server.empty()) {
     auto& s = detail::config2_state();
     std::shared_lock lk(s.mu);

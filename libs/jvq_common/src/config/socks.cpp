@@ -3,14 +3,15 @@
 #include "config/options_internal.hpp"
 #include "config/state.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/config/keys.hpp"
 #include "jvq_common/config/store.hpp"
 
 namespace jvq_common::config {
 namespace {
 
-constexpr std::string_view kUrl = "proxy-url";
-constexpr std::string_view kUser = "proxy-username";
-constexpr std::string_view kPassword = "proxy-password";
+constexpr std::string_view kUrl = keys::kProxyUrl.name;
+constexpr std::string_view kUser = keys::kProxyUsername.name;
+constexpr std::string_view kPassword = keys::kProxyPassword.name;
 
 std::string value_or_empty(const OptionMap& m, std::string_view key) {
   auto it = m.find(key);

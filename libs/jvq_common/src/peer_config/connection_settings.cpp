@@ -5,25 +5,38 @@
 
 #include "config/state.hpp"
 #include "jvq_common/config/options.hpp"
+#include "jvq_common/config/rendezvous.hpp"
+#include "jvq_common/config/socks.hpp"
 #include "jvq_common/webrtc/ice_servers.hpp"
 
 namespace jvq_common {
 
 bool is_proxy_set() {
   using config::OptionTable;
-  if (config::option_table_value(OptionTable::OverrideSettings, "proxy-url")) return true;
+  if (config::option_table_value(OptionTable::OverrideSettings, config::keys::kProxyUrl.name)) return true;
   {
     auto& state = config::detail::config2_state();
     std::shared_lock lock(state.mu);
     if (state.rec.socks) return true;
   }
-  return config::option_table_value(OptionTable::DefaultSettings, "proxy-url").has_value();
+  return config::option_table_value(OptionTable::DefaultSettings, config::keys::kProxyUrl.name).has_value();
 }
 
-bool is_websocket_allowed() { return config::get_option("allow-websocket") == "Y"; }
+bool is_websocket_allowed() { return config::get(config::keys::kAllowWebsocket); }
+
+TransportPolicy transport_policy() {
+  namespace keys = config::keys;
+  TransportPolicy p;
+  p.allow_websocket = config::get(keys::kAllowWebsocket);
+  p.secure_websocket = config::get(keys::kApiServer).starts_with("https");
+  p.rendezvous_server = config::get_rendezvous_server();
+  p.allow_insecure_tls_fallback = config::get(keys::kAllowInsecureTlsFallback);
+  p.proxy = config::get_socks();
+  return p;
+}
 
 bool has_turn_server() {
-  for (const auto& server : webrtc::load_ice_servers(config::get_option("ice-servers")))
+  for (const auto& server : webrtc::load_ice_servers(config::get(config::keys::kIceServers)))
     for (const auto& url : server.urls)
       if (url.starts_with("turn:") || url.starts_with("turns:")) return true;
   return false;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jvq_common/config/options.hpp"
+#include "jvq_common/config/rendezvous.hpp"
 #include "jvq_common/config/socks.hpp"
 #include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
@@ -26,7 +27,7 @@ class ConnectionSettings : public ::testing::Test {
 
 TEST_F(ConnectionSettings, ProxyIsSetOnlyByTheProxySettingsInForce) {
   EXPECT_FALSE(jvq_common::is_proxy_set());
-  ASSERT_TRUE(config::set_option("proxy-url", "socks5://127.0.0.1:1080"));
+  ASSERT_TRUE(config::set_text(config::keys::kProxyUrl, "socks5://127.0.0.1:1080"));
   EXPECT_FALSE(jvq_common::is_proxy_set());  // an option alone is not the proxy setting
 
   ASSERT_TRUE(config::set_socks(config::Socks5Server{"127.0.0.1:1080", "", ""}));
@@ -43,11 +44,43 @@ TEST_F(ConnectionSettings, ProxyIsSetOnlyByTheProxySettingsInForce) {
 
 TEST_F(ConnectionSettings, WebsocketNeedsExactlyY) {
   for (const char* v : {"y", "Yes", "", "N"}) {
-    ASSERT_TRUE(config::set_option("allow-websocket", v));
+    ASSERT_TRUE(config::set_text(config::keys::kAllowWebsocket, v));
     EXPECT_FALSE(jvq_common::is_websocket_allowed()) << v;
   }
-  ASSERT_TRUE(config::set_option("allow-websocket", "Y"));
+  ASSERT_TRUE(config::set_text(config::keys::kAllowWebsocket, "Y"));
   EXPECT_TRUE(jvq_common::is_websocket_allowed());
+}
+
+// The policy a connection is given carries the settings in force when it was read.
+TEST_F(ConnectionSettings, TransportPolicyOfTheSettings) {
+  auto p = jvq_common::transport_policy();
+  EXPECT_FALSE(p.allow_websocket);
+  EXPECT_FALSE(p.secure_websocket);
+  EXPECT_FALSE(p.allow_insecure_tls_fallback);
+  EXPECT_FALSE(p.proxy);
+  EXPECT_EQ(p.rendezvous_server, config::get_rendezvous_server());
+
+  ASSERT_TRUE(config::set_text(config::keys::kAllowWebsocket, "Y"));
+  ASSERT_TRUE(config::set_text(config::keys::kApiServer, "https://api.example"));
+  ASSERT_TRUE(config::set_text(config::keys::kAllowInsecureTlsFallback, "Y"));
+  ASSERT_TRUE(config::set_text(config::keys::kCustomRendezvousServer, "rs.example:30000"));
+  ASSERT_TRUE(config::set_socks(config::Socks5Server{"127.0.0.1:1080", "u", "p"}));
+  p = jvq_common::transport_policy();
+  EXPECT_TRUE(p.allow_websocket);
+  EXPECT_TRUE(p.secure_websocket);
+  EXPECT_TRUE(p.allow_insecure_tls_fallback);
+  EXPECT_EQ(p.rendezvous_server, "rs.example:30000");
+  EXPECT_EQ(p.proxy, (config::Socks5Server{"127.0.0.1:1080", "u", "p"}));
+
+  for (const char* v : {"y", "N"}) {
+    ASSERT_TRUE(config::set_text(config::keys::kAllowWebsocket, v));
+    ASSERT_TRUE(config::set_text(config::keys::kAllowInsecureTlsFallback, v));
+    p = jvq_common::transport_policy();
+    EXPECT_FALSE(p.allow_websocket) << v;
+    EXPECT_FALSE(p.allow_insecure_tls_fallback) << v;
+  }
+  ASSERT_TRUE(config::set_text(config::keys::kApiServer, "http://api.example"));
+  EXPECT_FALSE(jvq_common::transport_policy().secure_websocket);
 }
 
 TEST_F(ConnectionSettings, TurnServerNeedsCredentials) {
@@ -62,7 +95,7 @@ TEST_F(ConnectionSettings, TurnServerNeedsCredentials) {
       {"stun:s.example, turn://u:p@t.example", true},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(config::set_option("ice-servers", c.ice));
+    ASSERT_TRUE(config::set_text(config::keys::kIceServers, c.ice));
     EXPECT_EQ(jvq_common::has_turn_server(), c.turn) << c.ice;
   }
 }

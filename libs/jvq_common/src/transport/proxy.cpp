@@ -12,7 +12,6 @@
 #include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/utf8.hpp"
-#include "jvq_common/config/socks.hpp"
 #include "jvq_common/transport/tcp.hpp"
 #include "jvq_common/transport/tls.hpp"
 
@@ -371,9 +370,13 @@ asio::awaitable<Result<tcp::endpoint>> resolve_target_addr(const Proxy& proxy) {
   co_return fail("unknown proxy scheme");
 }
 
-asio::awaitable<Result<ConnStream>> proxy_connect_with(
-    std::string target, std::optional<tcp::endpoint> local, std::uint64_t timeout_ms,
-    std::optional<config::Socks5Server> setting) {
+namespace {
+
+asio::awaitable<Result<ConnStream>> proxy_connect_with(std::string target,
+                                                       std::optional<tcp::endpoint> local,
+                                                       std::uint64_t timeout_ms,
+                                                       TransportPolicy policy) {
+  const std::optional<config::Socks5Server>& setting = policy.proxy;
   if (!setting) co_return co_await connect_framed_tcp(std::move(target), local, timeout_ms);
 
   auto proxy = co_await proxy_from_url(setting->proxy, timeout_ms);
@@ -411,7 +414,8 @@ asio::awaitable<Result<ConnStream>> proxy_connect_with(
       std::string url = "https://" + proxy_host_port(proxy->scheme);
       auto cached = cached_tls_type(url);
       TlsType kind = cached.value_or(TlsType::PortableTls);
-      AcceptInvalidCerts accept = cached_accept_invalid_cert(url);
+      AcceptInvalidCerts accept =
+          cached_accept_invalid_cert(url, policy.allow_insecure_tls_fallback);
       if (kind == TlsType::SystemTls) {
         tunnel = co_await https_proxy_connect(*proxy, *proxy_addr, local, std::move(conn),
                                               *tunnel_target, url, accept);
@@ -430,17 +434,20 @@ asio::awaitable<Result<ConnStream>> proxy_connect_with(
   co_return ConnStream(std::make_unique<TcpTransport>(std::move(*tunnel), local_addr));
 }
 
+}  // namespace
+
 asio::awaitable<Result<ConnStream>> proxy_connect(std::string_view target,
                                                   std::optional<tcp::endpoint> local,
-                                                  std::uint64_t timeout_ms) {
-  co_return co_await proxy_connect_with(std::string(target), local, timeout_ms,
-                                        config::get_socks());
+                                                  std::uint64_t timeout_ms,
+                                                  TransportPolicy policy) {
+  co_return co_await proxy_connect_with(std::string(target), local, timeout_ms, std::move(policy));
 }
 
 asio::awaitable<Result<ConnStream>> connect_via_proxy_transport(std::string target,
                                                                 std::optional<tcp::endpoint> local,
-                                                                std::uint64_t timeout_ms) {
-  co_return co_await proxy_connect_with(std::move(target), local, timeout_ms, config::get_socks());
+                                                                std::uint64_t timeout_ms,
+                                                                TransportPolicy policy) {
+  co_return co_await proxy_connect_with(std::move(target), local, timeout_ms, std::move(policy));
 }
 
 }  // namespace jvq_common

@@ -114,15 +114,17 @@ class ProxyTest : public testing::TransportTest {
     testing::TransportTest::SetUp();
     sink_ = logs;
   }
-  static void allow_insecure_fallback() {
-    ASSERT_TRUE(config::set_option("allow-insecure-tls-fallback", "Y"));
-  }
+  void allow_insecure_fallback() { insecure_fallback_ = true; }
 
   [[nodiscard]] Result<ConnStream> connect(const std::string& target,
                                            std::optional<config::Socks5Server> proxy,
                                            std::uint64_t timeout_ms = 5000) {
-    return run_async(io_, proxy_connect_with(target, {}, timeout_ms, std::move(proxy)));
+    TransportPolicy policy;
+    policy.proxy = std::move(proxy);
+    policy.allow_insecure_tls_fallback = insecure_fallback_;
+    return run_async(io_, proxy_connect(target, {}, timeout_ms, std::move(policy)));
   }
+  bool insecure_fallback_ = false;
   // One framed message out and back through whatever carries the stream.
   bool round_trip(ConnStream& s, std::string_view msg = "ping through the tunnel") {
     return run_async(io_, [&]() -> asio::awaitable<bool> {
@@ -489,7 +491,8 @@ TEST_F(HttpsProxyTest, VerifiedPortableTlsIsRememberedAndGetsNoFallback) {
   EXPECT_EQ(cached_tls_type(key_for(port.port())), TlsType::PortableTls);
 
   allow_insecure_fallback();
-  EXPECT_EQ(cached_accept_invalid_cert(key_for(port.port())), AcceptInvalidCerts::No);
+  EXPECT_EQ(cached_accept_invalid_cert(key_for(port.port()), insecure_fallback_),
+            AcceptInvalidCerts::No);
 }
 
 TEST_F(HttpsProxyTest, SelfSignedIsRefusedUnlessTheFallbackIsAllowed) {
@@ -510,7 +513,8 @@ TEST_F(HttpsProxyTest, SelfSignedIsRefusedUnlessTheFallbackIsAllowed) {
   ASSERT_TRUE(accepted) << accepted.error().message;
   EXPECT_TRUE(round_trip(*accepted));
   EXPECT_EQ(cached_tls_type(key_for(port.port())), TlsType::PortableTls);
-  EXPECT_EQ(cached_accept_invalid_cert(key_for(port.port())), AcceptInvalidCerts::Yes);
+  EXPECT_EQ(cached_accept_invalid_cert(key_for(port.port()), insecure_fallback_),
+            AcceptInvalidCerts::Yes);
   EXPECT_TRUE(sink_->contains("certificate checks are off"));
 }
 

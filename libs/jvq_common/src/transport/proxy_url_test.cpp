@@ -174,12 +174,7 @@ TEST(HttpConnectRequest, ExactText) {
             "CONNECT h:1 HTTP/1.1\r\nHost: h:1\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\n\r\n");
 }
 
-class TlsCacheTest : public testing::TransportTest {
- protected:
-  static void set_option(std::string v) {
-    ASSERT_TRUE(config::set_option("allow-insecure-tls-fallback", v));
-  }
-};
+class TlsCacheTest : public testing::TransportTest {};
 
 TEST_F(TlsCacheTest, Keys) {
   EXPECT_EQ(tls_cache_key("https://host:8443/path?q"), "host:8443");
@@ -199,18 +194,13 @@ TEST_F(TlsCacheTest, LookupsAndUpdates) {
   upsert_tls_cache("ws://other", TlsType::PortableTls, false);
   EXPECT_EQ(cached_tls_type("wss://other"), std::nullopt);
 
-  EXPECT_EQ(cached_accept_invalid_cert("https://h:1"), AcceptInvalidCerts::No);  // option unset
-  for (const char* v : {"N", "y", ""}) {
-    set_option(v);
-    EXPECT_EQ(cached_accept_invalid_cert("https://h:1"), AcceptInvalidCerts::No) << v;
-  }
-  set_option("Y");
-  EXPECT_EQ(cached_accept_invalid_cert("https://h:1"), AcceptInvalidCerts::Yes);
-  EXPECT_EQ(cached_accept_invalid_cert("https://new"), AcceptInvalidCerts::Undecided);
-  EXPECT_EQ(cached_accept_invalid_cert("http://new"), AcceptInvalidCerts::No);
+  EXPECT_EQ(cached_accept_invalid_cert("https://h:1", false), AcceptInvalidCerts::No);
+  EXPECT_EQ(cached_accept_invalid_cert("https://h:1", true), AcceptInvalidCerts::Yes);
+  EXPECT_EQ(cached_accept_invalid_cert("https://new", true), AcceptInvalidCerts::Undecided);
+  EXPECT_EQ(cached_accept_invalid_cert("http://new", true), AcceptInvalidCerts::No);
   reset_tls_cache();
   EXPECT_EQ(cached_tls_type("https://h:1"), std::nullopt);
-  EXPECT_EQ(cached_accept_invalid_cert("https://h:1"), AcceptInvalidCerts::Undecided);
+  EXPECT_EQ(cached_accept_invalid_cert("https://h:1", true), AcceptInvalidCerts::Undecided);
 }
 
 }  // namespace

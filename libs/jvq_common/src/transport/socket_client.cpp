@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "jvq_common/config/options.hpp"
-#include "jvq_common/config/rendezvous.hpp"
 #include "jvq_common/transport/proxy.hpp"
 #include "jvq_common/transport/tcp.hpp"
 #include "jvq_common/transport/webrtc_carrier.hpp"
@@ -52,15 +50,15 @@ bool is_ipv4_with_optional_port(std::string_view t) {
   return parts == 4;
 }
 
-std::string to_websocket_url(std::string_view t) {
-  if (config::get_option("allow-websocket") != "Y") return std::string(t);
+std::string to_websocket_url(std::string_view t, const TransportPolicy& policy) {
+  if (!policy.allow_websocket) return std::string(t);
   if (t.empty()) return {};
   if (t.starts_with("ws://") || t.starts_with("wss://")) return std::string(t);
   auto hp = parse_host_port(t);
   if (!hp) return std::string(t);
   auto [host, port] = *hp;
   std::int32_t r = kDefaultRendezvousPort;
-  if (auto rs = parse_host_port(config::get_rendezvous_server())) r = rs->second;
+  if (auto rs = parse_host_port(policy.rendezvous_server)) r = rs->second;
   // Ports near the 32-bit limit cannot be moved; such a text is left as it is.
   if (port > INT32_MAX - 3) return std::string(t);
   std::int32_t ws_port = port + 2;
@@ -73,18 +71,19 @@ std::string to_websocket_url(std::string_view t) {
   }
   if (is_ipv4_with_optional_port(t) || is_ipv6_with_port(t))
     return "ws://" + host + ":" + std::to_string(ws_port);
-  std::string scheme = config::get_option("api-server").starts_with("https") ? "wss" : "ws";
+  std::string scheme = policy.secure_websocket ? "wss" : "ws";
   return scheme + "://" + host + path;
 }
 
-asio::awaitable<Result<ConnStream>> connect_transport(std::string target,
-                                                      std::uint64_t timeout_ms) {
+asio::awaitable<Result<ConnStream>> connect_transport(std::string target, std::uint64_t timeout_ms,
+                                                      TransportPolicy policy) {
   if (target.size() >= 9 && target.starts_with("webrtc://"))
     co_return co_await webrtc_stream_connect(std::move(target), timeout_ms);
-  std::string url = to_websocket_url(target);
+  std::string url = to_websocket_url(target, policy);
   if (url.starts_with("ws://") || url.starts_with("wss://"))
-    co_return co_await websocket_connect(std::move(url), timeout_ms);
-  co_return co_await connect_via_proxy_transport(std::move(target), std::nullopt, timeout_ms);
+    co_return co_await websocket_connect(std::move(url), timeout_ms, std::move(policy));
+  co_return co_await connect_via_proxy_transport(std::move(target), std::nullopt, timeout_ms,
+                                                 std::move(policy));
 }
 
 }  // namespace jvq_common

@@ -15,7 +15,6 @@
 #include <shared_mutex>
 
 #include "jvq_common/base/log.hpp"
-#include "jvq_common/config/options.hpp"
 #include "jvq_common/transport/proxy.hpp"
 #include "jvq_common/transport/tcp.hpp"
 #include "jvq_common/transport/timeout.hpp"
@@ -68,8 +67,9 @@ std::optional<TlsType> cached_tls_type(std::string_view url) {
   return it->second;
 }
 
-AcceptInvalidCerts cached_accept_invalid_cert(std::string_view url) {
-  if (config::get_option("allow-insecure-tls-fallback") != "Y") return AcceptInvalidCerts::No;
+AcceptInvalidCerts cached_accept_invalid_cert(std::string_view url,
+                                              bool insecure_fallback_allowed) {
+  if (!insecure_fallback_allowed) return AcceptInvalidCerts::No;
   if (plain_url(url)) return AcceptInvalidCerts::No;
   auto& c = cache();
   std::shared_lock lk(c.accept_mu);

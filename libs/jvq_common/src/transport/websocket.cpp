@@ -424,10 +424,11 @@ asio::awaitable<Result<void>> WebSocketTransport::send_bytes(
   co_return r;
 }
 
-asio::awaitable<Result<ConnStream>> websocket_connect(std::string url, std::uint64_t timeout_ms) {
+asio::awaitable<Result<ConnStream>> websocket_connect(std::string url, std::uint64_t timeout_ms,
+                                                      TransportPolicy policy) {
   auto cached = cached_tls_type(url);
   TlsType t = cached.value_or(TlsType::PortableTls);
-  AcceptInvalidCerts accept = cached_accept_invalid_cert(url);
+  AcceptInvalidCerts accept = cached_accept_invalid_cert(url, policy.allow_insecure_tls_fallback);
   co_return co_await websocket_connect_attempt(std::move(url), timeout_ms, t, accept, accept,
                                                cached.has_value());
 }

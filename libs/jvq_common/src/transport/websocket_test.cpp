@@ -42,7 +42,7 @@ class WebSocketTest : public testing::TransportTest {
   }
   [[nodiscard]] Result<ConnStream> connect(const std::string& url,
                                            std::uint64_t timeout_ms = 5000) {
-    return run_async(io_, websocket_connect(url, timeout_ms));
+    return run_async(io_, websocket_connect(url, timeout_ms, policy_));
   }
   Result<Frame> next(ConnStream& s) { return run_async(io_, stream_poll_next(s)); }
   Result<void> send(ConnStream& s, std::string_view m) {
@@ -52,9 +52,9 @@ class WebSocketTest : public testing::TransportTest {
     certs_ = quillon_testing::make_test_certs(tmp.path());
     env_.emplace("SSL_CERT_FILE", certs_.ca.string());
   }
-  static void allow_insecure() {
-    ASSERT_TRUE(config::set_option("allow-insecure-tls-fallback", "Y"));
-  }
+  void allow_insecure() { policy_.allow_insecure_tls_fallback = true; }
+
+  TransportPolicy policy_;
 
   std::vector<std::unique_ptr<testing::WsServer>> servers_;
   quillon_testing::TestCerts certs_;
@@ -290,7 +290,7 @@ TEST_F(WebSocketTest, SelfSignedNeedsTheInsecureFallback) {
   EXPECT_TRUE(logs->contains("failed, try accept invalid certs"));
   EXPECT_TRUE(logs->contains("certificate checks are off"));
   EXPECT_EQ(cached_tls_type(url), TlsType::PortableTls);
-  EXPECT_EQ(cached_accept_invalid_cert(url), AcceptInvalidCerts::Yes);
+  EXPECT_EQ(cached_accept_invalid_cert(url, true), AcceptInvalidCerts::Yes);
   logs->clear();
   auto again = connect(url);
   ASSERT_TRUE(again) << again.error().message;
@@ -328,8 +328,11 @@ TEST_F(WebSocketTest, CachedHostGetsOneAttempt) {
   EXPECT_EQ(cached_tls_type(url), TlsType::PortableTls);
 }
 
+// The policy alone decides; no settings are read or written.
 TEST_F(WebSocketTest, ToWebsocketUrlTable) {
-  ASSERT_TRUE(config::set_option("allow-websocket", "Y"));
+  TransportPolicy p;
+  p.allow_websocket = true;
+  p.rendezvous_server = "rs.example:21116";
   struct Case {
     const char* in;
     const char* out;
@@ -346,19 +349,22 @@ TEST_F(WebSocketTest, ToWebsocketUrlTable) {
       {"", ""},
       {"rshost:2147483647", "rshost:2147483647"},
   };
-  for (const auto& c : cases) EXPECT_EQ(to_websocket_url(c.in), c.out) << c.in;
-  ASSERT_TRUE(config::set_option("api-server", "https://api.example"));
-  EXPECT_EQ(to_websocket_url("rshost:21116"), "wss://rshost/ws/id");
-  EXPECT_EQ(to_websocket_url("10.0.0.5:21116"), "ws://10.0.0.5:21118");
-  // The paths follow the configured server's port: it and the port below it are the
-  // server's, any other the relay's.
-  ASSERT_TRUE(config::set_option("api-server", ""));
-  ASSERT_TRUE(config::set_option("custom-rendezvous-server", "rshost:30000"));
-  EXPECT_EQ(to_websocket_url("rshost:30000"), "ws://rshost/ws/id");
-  EXPECT_EQ(to_websocket_url("rshost:29999"), "ws://rshost/ws/id");
-  EXPECT_EQ(to_websocket_url("rshost:21116"), "ws://rshost/ws/relay");
-  ASSERT_TRUE(config::set_option("allow-websocket", "N"));
-  EXPECT_EQ(to_websocket_url("rshost:21116"), "rshost:21116");
+  for (const auto& c : cases) EXPECT_EQ(to_websocket_url(c.in, p), c.out) << c.in;
+  p.secure_websocket = true;
+  EXPECT_EQ(to_websocket_url("rshost:21116", p), "wss://rshost/ws/id");
+  EXPECT_EQ(to_websocket_url("10.0.0.5:21116", p), "ws://10.0.0.5:21118");
+  // The paths follow the rendezvous server's port: it and the port below it are the
+  // server's, any other the relay's; without a port it is the default one.
+  p.secure_websocket = false;
+  p.rendezvous_server = "rshost:30000";
+  EXPECT_EQ(to_websocket_url("rshost:30000", p), "ws://rshost/ws/id");
+  EXPECT_EQ(to_websocket_url("rshost:29999", p), "ws://rshost/ws/id");
+  EXPECT_EQ(to_websocket_url("rshost:21116", p), "ws://rshost/ws/relay");
+  p.rendezvous_server = "rshost";
+  EXPECT_EQ(to_websocket_url("rshost:21115", p), "ws://rshost/ws/id");
+  p.allow_websocket = false;
+  EXPECT_EQ(to_websocket_url("rshost:21116", p), "rshost:21116");
+  EXPECT_FALSE(std::filesystem::exists(file("2")));
   EXPECT_TRUE(is_ipv4_with_optional_port("255.255.255.255"));
   EXPECT_FALSE(is_ipv4_with_optional_port("256.1.1.1:80"));
   EXPECT_FALSE(is_ipv4_with_optional_port("1.1.1.1:"));
@@ -366,19 +372,19 @@ TEST_F(WebSocketTest, ToWebsocketUrlTable) {
 
 TEST_F(WebSocketTest, ConnectTransportChoosesTheCarrier) {
   auto port = start();
-  auto ws =
-      run_async(io_, connect_transport("ws://127.0.0.1:" + std::to_string(port) + "/echo", 5000));
+  auto ws = run_async(
+      io_, connect_transport("ws://127.0.0.1:" + std::to_string(port) + "/echo", 5000, {}));
   ASSERT_TRUE(ws) << ws.error().message;
   EXPECT_NE(ws->websocket(), nullptr);
-  auto rtc = run_async(io_, connect_transport("webrtc://peer", 100));
+  auto rtc = run_async(io_, connect_transport("webrtc://peer", 100, {}));
   ASSERT_FALSE(rtc);
   EXPECT_EQ(rtc.error().message, "WebRTC I/O runtime unavailable");
   // "webrtc:/" and one more character is no endpoint: it goes to TCP.
-  auto tcp_path = run_async(io_, connect_transport("webrtc:/x", 100));
+  auto tcp_path = run_async(io_, connect_transport("webrtc:/x", 100, {}));
   ASSERT_FALSE(tcp_path);
   EXPECT_EQ(tcp_path.error().message, "invalid socket address");
   tcp::acceptor a(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  auto direct = run_async(io_, connect_transport(endpoint_text(a.local_endpoint()), 5000));
+  auto direct = run_async(io_, connect_transport(endpoint_text(a.local_endpoint()), 5000, {}));
   ASSERT_TRUE(direct) << direct.error().message;
   EXPECT_NE(direct->tcp(), nullptr);
 }

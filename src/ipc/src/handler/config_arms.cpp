@@ -20,7 +20,7 @@ bool get_hide_cm_override(HostState& state) {
 
 bool uses_direct_network() {
   if (cfg::get_socks()) return false;
-  return cfg::get_option("allow-websocket") != "Y";
+  return !cfg::get(cfg::keys::kAllowWebsocket);
 }
 
 std::string key_fingerprint(std::span<const std::uint8_t> bytes) {
@@ -63,7 +63,7 @@ std::optional<std::string> read_setting(const std::string& name, HostState& st) 
   }
   if (name == "trusted-devices") return cfg::get_trusted_devices_json();
   if (name == "vqk-wifi-session") {
-    if (cfg::get_option("vqk-wifi-low-latency") != "Y") return std::string("off");
+    if (!cfg::get(cfg::keys::kVqkWifiLowLatency)) return std::string("off");
     return std::string(has_no_active_conns(st) ? "idle" : "active");
   }
   if (name == "voice-call-input") return get_voice_call_input_device(st);

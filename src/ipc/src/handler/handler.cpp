@@ -200,8 +200,8 @@ asio::awaitable<HandlerOutcome> handle_ipc_connection(IpcConnection& conn, Data 
     st.controlling_session_count.exchange(static_cast<std::size_t>(m->value));
   } else if (auto* m = std::get_if<data::SocksWs>(&message)) {
     if (!m->value)
-      IPC_REPLY(conn,
-                data::SocksWs{std::tuple{cfg::get_socks(), cfg::get_option("allow-websocket")}});
+      IPC_REPLY(conn, data::SocksWs{
+                          std::tuple{cfg::get_socks(), cfg::get_text(cfg::keys::kAllowWebsocket)}});
   } else if (auto* m = std::get_if<data::HasNoActiveConns>(&message)) {
     if (!m->value) IPC_REPLY(conn, data::HasNoActiveConns{has_no_active_conns(st)});
   } else if (std::holds_alternative<data::ControlPermissionsRemoteModify>(message)) {

@@ -119,7 +119,7 @@ TEST_F(Handler, QueryArmsAnswerFromTheProcessState) {
       {"denial wins", data::ControlPermissionsRemoteModify{},
        data::ControlPermissionsRemoteModify{false}},
       {"socks and websocket", data::SocksWs{},
-       data::SocksWs{std::tuple{std::nullopt, cfg::get_option("allow-websocket")}}},
+       data::SocksWs{std::tuple{std::nullopt, cfg::get_text(cfg::keys::kAllowWebsocket)}}},
       {"socksws with content", data::SocksWs{std::tuple{std::nullopt, "Y"}}, std::nullopt},
       {"token get", data::WaylandScreencastRestoreToken{std::tuple{"tok", "get"}},
        data::WaylandScreencastRestoreToken{std::tuple{"tok", ""}}},
@@ -140,7 +140,7 @@ TEST_F(Handler, QueryArmsAnswerFromTheProcessState) {
   for (auto& c : cases) EXPECT_EQ(ask(c.ask), c.reply) << c.what;
 
   // "rendezvous_server" answers the configured server first, then the list.
-  ASSERT_TRUE(cfg::set_option("custom-rendezvous-server", "rs.example:21116"));
+  ASSERT_TRUE(cfg::set_text(cfg::keys::kCustomRendezvousServer, "rs.example:21116"));
   auto rs = ask(data::Config{std::tuple{"rendezvous_server", std::nullopt}});
   ASSERT_TRUE(rs && std::holds_alternative<data::Config>(*rs));
   const auto& [name, value] = std::get<data::Config>(*rs).value;
@@ -178,9 +178,9 @@ TEST_P(HideCm, AnsweredForACustomClientOrUnderTheOverride) {
       }
       EXPECT_EQ(get_hide_cm_override(state), override_on);
       // Hiding is allowed only with the permanent password as the sole way in.
-      ASSERT_TRUE(cfg::set_option("approve-mode", "password"));
-      ASSERT_TRUE(cfg::set_option("verification-method", "use-permanent-password"));
-      ASSERT_TRUE(cfg::set_option("allow-hide-cm", allowed ? "Y" : "N"));
+      ASSERT_TRUE(cfg::set_text(cfg::keys::kApproveMode, "password"));
+      ASSERT_TRUE(cfg::set_text(cfg::keys::kVerificationMethod, "use-permanent-password"));
+      ASSERT_TRUE(cfg::set_text(cfg::keys::kAllowHideCm, allowed ? "Y" : "N"));
       ASSERT_EQ(cfg::allow_hide_cm(), allowed);
       std::optional<std::string> want;
       if (override_on || GetParam().custom) want = allowed ? "true" : "false";
@@ -218,10 +218,10 @@ TEST_F(Handler, PermissionsWithoutAnyOpinionAnswerNoValue) {
 }
 
 TEST_F(Handler, SessionCountDrivesActiveConnectionsAndTheWifiSession) {
-  ASSERT_TRUE(cfg::set_option("vqk-wifi-low-latency", "y"));
+  ASSERT_TRUE(cfg::set_text(cfg::keys::kVqkWifiLowLatency, "y"));
   const Data wifi{data::Config{std::tuple{"vqk-wifi-session", std::nullopt}}};
   EXPECT_EQ(ask(wifi), (Data{data::Config{std::tuple{"vqk-wifi-session", "off"}}}));
-  ASSERT_TRUE(cfg::set_option("vqk-wifi-low-latency", "Y"));
+  ASSERT_TRUE(cfg::set_text(cfg::keys::kVqkWifiLowLatency, "Y"));
   EXPECT_EQ(ask(wifi), (Data{data::Config{std::tuple{"vqk-wifi-session", "idle"}}}));
 
   EXPECT_EQ(ask(data::ControllingSessionCount{2}), std::nullopt);
@@ -479,14 +479,14 @@ TEST_F(Handler, FingerprintOfTheConfirmedKeyInGroupsOfFour) {
 }
 
 TEST_F(Handler, OptionsWriteSwitchesPrivacyStoresRestartsAndTestsNat) {
-  ASSERT_TRUE(cfg::set_option("allow-websocket", "N"));
+  ASSERT_TRUE(cfg::set_text(cfg::keys::kAllowWebsocket, "N"));
   state.rendezvous_restart_requested = false;
   auto all = cfg::get_options();
   StringMap map(all.begin(), all.end());
   map["allow-websocket"] = "Y";
   map["privacy-mode-impl-key"] = "no-such-impl";
   EXPECT_EQ(ask(data::Options{map}), Data{data::Options{}});
-  EXPECT_EQ(cfg::get_option("allow-websocket"), "Y");
+  EXPECT_EQ(cfg::get_text(cfg::keys::kAllowWebsocket), "Y");
   EXPECT_TRUE(state.rendezvous_restart_requested);
   EXPECT_EQ(rendezvous.nat_tests, 1) << "the direct state changed";
   EXPECT_EQ(count_logged("server restart"), 1u);
@@ -578,7 +578,7 @@ TEST_F(Handler, ChangedWatchedOptionsRequestEachReactionOnce) {
   for (const auto& c : cases) {
     quillon_testing::reset_process_state_for_tests();
     ASSERT_TRUE(cfg::set_serial(4));  // a stored server list counts from serial 4 on
-    ASSERT_TRUE(cfg::set_option("rendezvous-servers", "a.example,b.example"));
+    ASSERT_TRUE(cfg::set_text(cfg::keys::kRendezvousServers, "a.example,b.example"));
     HostState st;
     jvq_common::upsert_tls_cache("https://x.example", jvq_common::TlsType::PortableTls, true);
     logs->clear();
@@ -603,7 +603,7 @@ TEST_F(Handler, VoiceCallDeviceChangesOnlyWhenItDiffers) {
   set_voice_call_input_device(state, "Mic", true);
   EXPECT_FALSE(logged("restart the audio service")) << "same device";
   auto snap = snapshot_watched_options();
-  ASSERT_TRUE(cfg::set_option("voice-call-input", "Mic"));
+  ASSERT_TRUE(cfg::set_text(cfg::keys::kVoiceCallInput, "Mic"));
   apply_synced_options(snap, state);
   EXPECT_FALSE(logged("restart the audio service")) << "the option names the stored device";
   set_voice_call_input_device(state, std::nullopt, true);

@@ -30,14 +30,14 @@ struct SnapshotGuard {
 WatchedOptions snapshot_watched_options() {
   namespace cfg = jvq_common::config;
   return WatchedOptions{
-      cfg::get_option("stop-service"),
+      cfg::get_text(cfg::keys::kStopService),
       cfg::get_rendezvous_servers(),
-      cfg::get_option("audio-input"),
-      cfg::get_option("voice-call-input"),
-      cfg::get_option("allow-websocket"),
-      cfg::get_option("disable-udp"),
-      cfg::get_option("allow-insecure-tls-fallback"),
-      cfg::get_option("api-server"),
+      cfg::get_text(cfg::keys::kAudioInput),
+      cfg::get_text(cfg::keys::kVoiceCallInput),
+      cfg::get_text(cfg::keys::kAllowWebsocket),
+      cfg::get_text(cfg::keys::kDisableUdp),
+      cfg::get_text(cfg::keys::kAllowInsecureTlsFallback),
+      cfg::get_text(cfg::keys::kApiServer),
   };
 }
 

@@ -191,7 +191,7 @@ class AppStatePart : public AppState {
   }
 
   void on_async(Reply reply, Call call) override {
-    using jvq_common::config::get_option;
+    namespace cfg = jvq_common::config;
     switch (call.op) {
       case Op::mainGetConnectStatus:
         return reply.ok(Value{std::string(R"({"status_num":1,"video_conn_count":0})")});
@@ -218,13 +218,13 @@ class AppStatePart : public AppState {
         return reply.ok_default();
       }
       case Op::mainGetApiServer: {
-        std::string url = rendezvous_api::get_api_server_from(get_option("api-server"),
-                                                      get_option("custom-rendezvous-server"));
+        std::string url = rendezvous_api::get_api_server_from(
+            cfg::get(cfg::keys::kApiServer), cfg::get(cfg::keys::kCustomRendezvousServer));
         while (url.ends_with('/')) url.pop_back();
         return reply.ok(Value{url});
       }
       case Op::mainIsUsingPublicServer: {
-        const std::string server = get_option("custom-rendezvous-server");
+        const std::string server = cfg::get(cfg::keys::kCustomRendezvousServer);
         return reply.ok(Value{server.empty() || rendezvous_api::is_public_server_url(server)});
       }
       case Op::mainGetProxyStatus:

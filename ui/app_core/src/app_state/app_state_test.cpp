@@ -150,8 +150,8 @@ TEST(AppState, RelayIdsVersionsAndServers) {
 
   EXPECT_TRUE(await(w.impl.mainIsUsingPublicServer()));
   EXPECT_FALSE(await(w.impl.mainGetProxyStatus()));
-  ASSERT_TRUE(jvq_common::config::set_option("custom-rendezvous-server", "rs.example.test"));
-  ASSERT_TRUE(jvq_common::config::set_option("api-server", "https://api.example.test/"));
+  ASSERT_TRUE(jvq_common::config::set_text(jvq_common::config::keys::kCustomRendezvousServer, "rs.example.test"));
+  ASSERT_TRUE(jvq_common::config::set_text(jvq_common::config::keys::kApiServer, "https://api.example.test/"));
   EXPECT_FALSE(await(w.impl.mainIsUsingPublicServer()));
   EXPECT_EQ(await(w.impl.mainGetApiServer()).toStdString(), "https://api.example.test");
   jvq_common::config::Socks5Server proxy;

@@ -262,9 +262,9 @@ std::expected<Value, std::string> IdentityPart::on_sync(Call call) {
       return Value{std::string()};
     }
     case Op::mainHasValid2FaSync:
-      return Value{has_valid_sealed("2fa")};
+      return Value{has_valid_sealed(jvq_common::config::keys::kTwoFactorSecret)};
     case Op::mainHasValidBotSync:
-      return Value{has_valid_sealed("bot")};
+      return Value{has_valid_sealed(jvq_common::config::keys::kBotToken)};
     default:
       return core_abi::default_value(call.spec().result);
   }

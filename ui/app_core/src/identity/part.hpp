@@ -8,6 +8,7 @@
 #include "app_core/part_host.hpp"
 #include "app_core/totp.hpp"
 #include "identity/identity.hpp"
+#include "jvq_common/config/keys.hpp"
 
 namespace app_core::identity {
 
@@ -32,7 +33,7 @@ class IdentityPart final : public Component {
   // Two-factor authentication and the bot (two_factor.cpp).
   std::string generate_2fa();
   bool verify_2fa(std::string code);
-  static bool has_valid_sealed(const char* option);
+  static bool has_valid_sealed(const jvq_common::config::keys::Text& option);
   std::string verify_bot(std::string token);
 
   // Signing in through a provider (account_auth.cpp).

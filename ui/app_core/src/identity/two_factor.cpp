@@ -55,14 +55,14 @@ bool bot_token_shape(std::string_view token) {
 
 // Seals `secret` into the device option `key`; false (logged) when it cannot be kept
 // sealed, in which case nothing is stored.
-bool store_sealed(const char* key, const std::string& secret) {
+bool store_sealed(const cfg::keys::Text& key, const std::string& secret) {
   auto sealed = secrets::encrypt_secret_or_keep(secret, secrets::kSecretMaxChars);
   if (!sealed || sealed->empty() || *sealed == secret) {
-    JVQ_ERROR(kTarget, "the {} secret cannot be sealed; not stored", key);
+    JVQ_ERROR(kTarget, "the {} secret cannot be sealed; not stored", key.name);
     return false;
   }
-  if (auto set = cfg::set_option(key, *sealed); !set) {
-    JVQ_ERROR(kTarget, "the {} secret was not stored: {}", key, set.error().message);
+  if (auto set = cfg::set(key, *sealed); !set) {
+    JVQ_ERROR(kTarget, "the {} secret was not stored: {}", key.name, set.error().message);
     return false;
   }
   return true;
@@ -93,18 +93,19 @@ bool IdentityPart::verify_2fa(std::string code) {
   }
   if (!secret) return false;
   if (!gate_.check(*secret, code, options_.unix_seconds())) return false;
-  if (!store_sealed("2fa", *secret)) return false;
+  if (!store_sealed(cfg::keys::kTwoFactorSecret, *secret)) return false;
   std::lock_guard lk(mu_);
   if (pending_2fa_ == secret) pending_2fa_.reset();
   return true;
 }
 
-bool IdentityPart::has_valid_sealed(const char* option) {
-  const std::string stored = cfg::get_option(option);
+bool IdentityPart::has_valid_sealed(const cfg::keys::Text& option) {
+  const std::string stored = cfg::get(option);
   if (stored.empty()) return false;
   auto opened = secrets::decrypt_secret_or_keep(stored);
   if (!opened.decrypted || opened.text.empty()) return false;
-  if (std::string_view(option) == "2fa") return base32_decode(opened.text).has_value();
+  if (option.name == cfg::keys::kTwoFactorSecret.name)
+    return base32_decode(opened.text).has_value();
   return bot_token_shape(opened.text);
 }
 
@@ -113,7 +114,7 @@ std::string IdentityPart::verify_bot(std::string token) {
   if (!bot_token_shape(token)) return kInvalidBotToken;
   // The bot service is not asked here: the stand-in keeps the token for the bot's
   // notifications without reaching any outside server.
-  if (!store_sealed("bot", token)) return "Failed";
+  if (!store_sealed(cfg::keys::kBotToken, token)) return "Failed";
   return {};
 }
 

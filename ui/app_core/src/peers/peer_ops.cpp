@@ -177,8 +177,8 @@ std::string resolve_avatar(const std::string& avatar) {
   if (avatar.starts_with("http://") || avatar.starts_with("https://")) return avatar;
   if (avatar.starts_with('/') && !avatar.starts_with("//")) {
     namespace cfg = jvq_common::config;
-    std::string server = rendezvous_api::get_api_server_from(cfg::get_option("api-server"),
-                                                     cfg::get_option("custom-rendezvous-server"));
+    std::string server = rendezvous_api::get_api_server_from(
+        cfg::get(cfg::keys::kApiServer), cfg::get(cfg::keys::kCustomRendezvousServer));
     if (server.starts_with("http://") || server.starts_with("https://")) {
       while (server.ends_with('/')) server.pop_back();
       return server + avatar;

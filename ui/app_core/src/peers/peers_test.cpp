@@ -195,7 +195,7 @@ TEST(Peers, CachesAreSealedPrivateAndBounded) {
 TEST(Peers, AvatarAddresses) {
   LoopbackCore lc("{}");
   Window w;
-  ASSERT_TRUE(cfg::set_option("api-server", "https://api.example.test/"));
+  ASSERT_TRUE(cfg::set_text(cfg::keys::kApiServer, "https://api.example.test/"));
   EXPECT_EQ(w.impl.mainResolveAvatarUrl("data:image/png;base64,AAAA"),
             "data:image/png;base64,AAAA");
   EXPECT_EQ(w.impl.mainResolveAvatarUrl("https://cdn.example.test/a.png"),

@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "jvq_common/base/error.hpp"
+#include "jvq_common/config/keys.hpp"
 #include "jvq_common/config/records.hpp"
 
 namespace jvq_common::config {
@@ -68,6 +69,26 @@ OptionMap get_options();
 // Replaces the whole stored map (entries that may not be stored are dropped).
 [[nodiscard]] Result<void> set_options(const OptionMap& options);
 bool option_equals_default(std::string_view key, std::string_view value);
+
+// Typed access through the key list (keys.hpp); a kind the list has no reader for does
+// not compile.
+bool get(const keys::Flag& key);
+std::string get(const keys::Text& key);
+std::int64_t get(const keys::Number& key);
+// The option's text as stored, for callers that compare or carry it unchanged.
+template <class T>
+std::string get_text(const Key<T>& key) {
+  return get_option(key.name);
+}
+[[nodiscard]] Result<void> set(const keys::Flag& key, bool value);
+[[nodiscard]] Result<void> set(const keys::Text& key, std::string_view value);
+[[nodiscard]] Result<void> set(const keys::Number& key, std::int64_t value);
+// A text would turn into `true` here.
+Result<void> set(const keys::Flag& key, const char* value) = delete;
+template <class T>
+[[nodiscard]] Result<void> set_text(const Key<T>& key, std::string_view text) {
+  return set_option(key.name, text);
+}
 
 // max(Config2.serial, 3)
 std::int32_t get_serial();

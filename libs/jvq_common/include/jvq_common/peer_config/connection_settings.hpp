@@ -2,6 +2,8 @@
 // What the session client asks of its settings before and while it connects.
 #include <cstdint>
 
+#include "jvq_common/transport/policy.hpp"
+
 namespace jvq_common {
 
 // Whether connections go through a proxy: exactly when the proxy settings in force
@@ -9,6 +11,8 @@ namespace jvq_common {
 bool is_proxy_set();
 // Option "allow-websocket" is exactly "Y".
 bool is_websocket_allowed();
+// The transport policy of the settings in force, read once for one connection.
+TransportPolicy transport_policy();
 // Whether the usable ICE servers of option "ice-servers" include a TURN server.
 bool has_turn_server();
 // 15 bits from the wall clock's nanoseconds; two calls make a hole-punch token.

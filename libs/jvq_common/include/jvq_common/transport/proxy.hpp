@@ -9,6 +9,7 @@
 
 #include "jvq_common/base/error.hpp"
 #include "jvq_common/config/records.hpp"
+#include "jvq_common/transport/policy.hpp"
 #include "jvq_common/transport/tcp.hpp"
 #include "jvq_common/transport/timeout.hpp"
 
@@ -146,17 +147,13 @@ asio::awaitable<Result<tcp::endpoint>> resolve_proxy_host(std::string host_port,
                                                           std::uint64_t timeout_ms);
 asio::awaitable<Result<tcp::endpoint>> resolve_target_addr(const Proxy& proxy);
 
-// Framed TCP to "host:port", directly or through the proxy in force.
+// Framed TCP to "host:port", directly or through the policy's proxy.
 asio::awaitable<Result<ConnStream>> proxy_connect(std::string_view target,
                                                   std::optional<tcp::endpoint> local,
-                                                  std::uint64_t timeout_ms);
-// The same with an explicit proxy setting (nullopt: direct).
-asio::awaitable<Result<ConnStream>> proxy_connect_with(std::string target,
-                                                       std::optional<tcp::endpoint> local,
-                                                       std::uint64_t timeout_ms,
-                                                       std::optional<config::Socks5Server> setting);
+                                                  std::uint64_t timeout_ms, TransportPolicy policy);
 asio::awaitable<Result<ConnStream>> connect_via_proxy_transport(std::string target,
                                                                 std::optional<tcp::endpoint> local,
-                                                                std::uint64_t timeout_ms);
+                                                                std::uint64_t timeout_ms,
+                                                                TransportPolicy policy);
 
 }  // namespace jvq_common

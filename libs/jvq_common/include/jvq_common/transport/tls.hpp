@@ -35,7 +35,8 @@ enum class AcceptInvalidCerts { No, Yes, Undecided };
 
 std::string tls_cache_key(std::string_view url);
 std::optional<TlsType> cached_tls_type(std::string_view url);
-AcceptInvalidCerts cached_accept_invalid_cert(std::string_view url);
+// No unless `insecure_fallback_allowed`; else what the cache holds for the URL's host.
+AcceptInvalidCerts cached_accept_invalid_cert(std::string_view url, bool insecure_fallback_allowed);
 void upsert_tls_cache(std::string_view url, TlsType type, bool accepted);
 void reset_tls_cache();
 

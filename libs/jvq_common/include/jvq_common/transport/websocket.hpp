@@ -9,6 +9,7 @@
 
 #include "jvq_common/transport/carrier.hpp"
 #include "jvq_common/transport/conn_stream.hpp"
+#include "jvq_common/transport/policy.hpp"
 #include "jvq_common/transport/stream_key.hpp"
 #include "jvq_common/transport/tls.hpp"
 
@@ -56,7 +57,14 @@ class WebSocketTransport final : public Carrier {
 };
 
 // Opens a WebSocket ConnStream to a "ws://" or "wss://" URL within `timeout_ms` per
-// attempt.
-asio::awaitable<Result<ConnStream>> websocket_connect(std::string url, std::uint64_t timeout_ms);
+// attempt; of the policy only the TLS fallback counts.
+asio::awaitable<Result<ConnStream>> websocket_connect(std::string url, std::uint64_t timeout_ms,
+                                                      TransportPolicy policy);
+// The same without the TLS fallback. Not a default argument: g++ 12 frees a defaulted
+// argument of a coroutine called inside co_await twice.
+inline asio::awaitable<Result<ConnStream>> websocket_connect(std::string url,
+                                                             std::uint64_t timeout_ms) {
+  return websocket_connect(std::move(url), timeout_ms, TransportPolicy{});
+}
 
 }  // namespace jvq_common

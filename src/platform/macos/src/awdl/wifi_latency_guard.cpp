@@ -8,6 +8,7 @@
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/utf8.hpp"
+#include "jvq_common/config/keys.hpp"
 #include "macos/awdl.hpp"
 #include "macos/service.hpp"
 #include "text.hpp"
@@ -130,7 +131,9 @@ void WifiLatencyGuard::cycle() {
   }
 
   bool pause = false;
-  if (d_.get_option("vqk-wifi-low-latency") == "Y" && valid) {
+  const auto& low_latency = jvq_common::config::keys::kVqkWifiLowLatency;
+  if (jvq_common::config::option_value(low_latency, d_.get_option(std::string(low_latency.name))) &&
+      valid) {
     auto state = d_.agents.wifi_session_state(*console);
     if (!state) {
       warn_throttled(session_warn_, "[wifi-latency] Session unavailable; restoring AWDL: " +

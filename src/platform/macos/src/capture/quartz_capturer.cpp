@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/config/keys.hpp"
 #include "macos/capture.hpp"
 #include "macos/permissions.hpp"
 
@@ -115,9 +116,16 @@ double capture_scale_factor(DisplaySystem& displays, DisplayId id) {
   return f > 1.0 ? f : 1.0;
 }
 
+namespace {
+bool frame_trace_on(const std::function<std::string(const std::string&)>& get_option) {
+  const auto& key = jvq_common::config::keys::kVqkMacFrameTrace;
+  return get_option && jvq_common::config::option_value(key, get_option(std::string(key.name)));
+}
+}  // namespace
+
 std::optional<FrameTrace> frame_trace_new(
     const std::function<std::string(const std::string&)>& get_option, Clock& clock) {
-  if (!get_option || get_option("vqk-mac-frame-trace") != "Y") return std::nullopt;
+  if (!frame_trace_on(get_option)) return std::nullopt;
   FrameTrace t;
   t.samples.reserve(512);
   t.last_report = clock.mono_now();
@@ -186,7 +194,7 @@ jvq_common::Result<std::unique_ptr<QuartzCapturer>> QuartzCapturer::create(Deps 
                                                                            std::size_t height) {
   auto shared = std::make_shared<Shared>();
   shared->trace = frame_trace_new(deps.get_option, deps.clock);
-  bool record_arrival = deps.get_option && deps.get_option("vqk-mac-frame-trace") == "Y";
+  bool record_arrival = frame_trace_on(deps.get_option);
 
   std::unique_ptr<QuartzCapturer> cap(new QuartzCapturer(deps, shared));
   cap->queue_ = std::make_unique<SerialQueue>();

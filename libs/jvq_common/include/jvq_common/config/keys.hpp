@@ -1,0 +1,98 @@
+#pragma once
+// Every settings option the code reads or writes, once: its stored key, its kind and
+// the value a reader assumes when the option reads empty. Options stay text in the
+// store; the kind says how a reader turns the text into a value:
+//   Flag   "Y" and "N"; a false-by-default flag is on only when exactly "Y", a
+//          true-by-default one is on unless exactly "N".
+//   Text   the text itself, the fallback when it is empty.
+//   Number a decimal integer written without sign or leading zeros, else the fallback.
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+namespace jvq_common::config {
+
+template <class T>
+struct Key {
+  std::string_view name;
+  T fallback;
+};
+
+namespace keys {
+
+using Flag = Key<bool>;
+using Text = Key<std::string_view>;
+using Number = Key<std::int64_t>;
+
+// X(kind, constant, stored key, fallback)
+#define JVQ_SETTING_KEYS(X)                                                        \
+  X(Flag, kAllowWebsocket, "allow-websocket", false)                               \
+  X(Flag, kAllowInsecureTlsFallback, "allow-insecure-tls-fallback", false)         \
+  X(Flag, kAllowNumericOneTimePassword, "allow-numeric-one-time-password", false)  \
+  X(Flag, kAllowHideCm, "allow-hide-cm", false)                                    \
+  X(Flag, kAllowKcpCongestionControl, "allow-kcp-congestion-control", false)       \
+  X(Flag, kAllowWebrtcCongestionControl, "allow-webrtc-congestion-control", false) \
+  X(Flag, kVqkNativeWebrtc, "vqk-native-webrtc", false)                            \
+  X(Flag, kVqkWifiLowLatency, "vqk-wifi-low-latency", false)                       \
+  X(Flag, kVqkMacFrameTrace, "vqk-mac-frame-trace", false)                         \
+  X(Flag, kDisableUdp, "disable-udp", false)                                       \
+  X(Flag, kStopService, "stop-service", false)                                     \
+  X(Flag, kDirectServer, "direct-server", false)                                   \
+  X(Flag, kEnableAudio, "enable-audio", true)                                      \
+  X(Flag, kEnableRemotePrinter, "enable-remote-printer", true)                     \
+  X(Text, kApiServer, "api-server", "")                                            \
+  X(Text, kCustomRendezvousServer, "custom-rendezvous-server", "")                 \
+  X(Text, kRendezvousServers, "rendezvous-servers", "")                            \
+  X(Text, kRelayServer, "relay-server", "")                                        \
+  X(Text, kKey, "key", "")                                                         \
+  X(Text, kIceServers, "ice-servers", "")                                          \
+  X(Text, kProxyUrl, "proxy-url", "")                                              \
+  X(Text, kProxyUsername, "proxy-username", "")                                    \
+  X(Text, kProxyPassword, "proxy-password", "")                                    \
+  X(Text, kApproveMode, "approve-mode", "")                                        \
+  X(Text, kVerificationMethod, "verification-method", "")                          \
+  X(Text, kAccessMode, "access-mode", "")                                          \
+  X(Text, kAudioInput, "audio-input", "")                                          \
+  X(Text, kVoiceCallInput, "voice-call-input", "")                                 \
+  X(Text, kLocalIpAddr, "local-ip-addr", "")                                       \
+  X(Text, kTwoFactorSecret, "2fa", "")                                             \
+  X(Text, kBotToken, "bot", "")                                                    \
+  X(Number, kTemporaryPasswordLength, "temporary-password-length", 6)
+
+#define JVQ_SETTING_KEY_CONSTANT(kind, constant, key, fallback) \
+  inline constexpr kind constant{key, fallback};
+JVQ_SETTING_KEYS(JVQ_SETTING_KEY_CONSTANT)
+#undef JVQ_SETTING_KEY_CONSTANT
+
+// The whole list, for code and tests that go over every key.
+#define JVQ_SETTING_KEY_ENTRY(kind, constant, key, fallback) constant,
+inline constexpr std::tuple kAll{JVQ_SETTING_KEYS(JVQ_SETTING_KEY_ENTRY)};
+#undef JVQ_SETTING_KEY_ENTRY
+
+}  // namespace keys
+
+// The value an option's stored text stands for; empty text gives the fallback.
+constexpr bool option_value(const Key<bool>& key, std::string_view text) {
+  return key.fallback ? text != "N" : text == "Y";
+}
+inline std::string option_value(const Key<std::string_view>& key, std::string_view text) {
+  return std::string(text.empty() ? key.fallback : text);
+}
+inline std::int64_t option_value(const Key<std::int64_t>& key, std::string_view text) {
+  std::int64_t n = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, ec] = std::from_chars(text.data(), end, n);
+  // Only the number's own spelling counts: "08", "+8" and "-0" are not 8 or 0.
+  const bool canonical =
+      !text.empty() && text.front() != '-' && (text.front() != '0' || text.size() == 1);
+  return ec == std::errc() && stop == end && canonical ? n : key.fallback;
+}
+
+// The stored text a value is written as.
+inline std::string option_text(bool value) { return value ? "Y" : "N"; }
+inline std::string option_text(std::string_view value) { return std::string(value); }
+inline std::string option_text(std::int64_t value) { return std::to_string(value); }
+
+}  // namespace jvq_common::config
