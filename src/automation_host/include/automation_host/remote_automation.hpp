@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "automation_host/desktop.hpp"
 #include "automation_host/terminal.hpp"
 #include "job_store/records.hpp"
 #include "job_store/transfer_store.hpp"
@@ -74,7 +76,13 @@ class RemoteAutomation {
   Result<RemoteAnswer> files(const job_store::GrantInfo& grant, const std::string& method,
                              const nlohmann::json& params, std::span<const std::uint8_t> raw);
   Result<RemoteAnswer> screenshot(const nlohmann::json& params);
-  Result<RemoteAnswer> input(const std::string& method, const nlohmann::json& params);
+  Result<RemoteAnswer> input(const job_store::GrantInfo& grant, const std::string& method,
+                             const nlohmann::json& params);
+  // Runs `post` on the main thread under the lease lock while the grant still holds the
+  // session's lease and it is not paused, with the process's input simulator.
+  Result<void> inject(
+      const job_store::GrantInfo& grant, const std::string& session,
+      const std::function<Result<void>(macos::InputSimulator&, DesktopLease&)>& post);
 
   AutomationHost& host_;
   macos::DisplaySystem& displays_;

@@ -8,11 +8,13 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 
 #include "automation_host/desktop.hpp"
 #include "automation_host/local_automation.hpp"
 #include "automation_host/remote_automation.hpp"
 #include "core_frames/pattern.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "macos/input_key.hpp"
 
@@ -127,6 +129,116 @@ std::optional<std::string> choice(const json& params, const char* key,
   return std::nullopt;
 }
 
+// Largest scroll step either way, in pixels.
+constexpr std::uint64_t kMaxScroll = 1'000'000;
+
+// The modifier flag a key holds down, 0 for other keys.
+std::uint64_t modifier_flag(const macos::InputKey& key) {
+  using N = macos::InputKeyName;
+  switch (key.name) {
+    case N::Shift:
+    case N::RightShift:
+      return 0x20000;
+    case N::Control:
+    case N::RightControl:
+      return 0x40000;
+    case N::Alt:
+    case N::Option:
+    case N::RightAlt:
+      return 0x80000;
+    case N::Command:
+    case N::Meta:
+    case N::Super:
+    case N::Windows:
+    case N::RWin:
+      return 0x100000;
+    default:
+      return 0;
+  }
+}
+
+std::uint64_t flags_of(const std::vector<macos::InputKey>& keys) {
+  std::uint64_t flags = 0;
+  for (const auto& k : keys) flags |= modifier_flag(k);
+  return flags;
+}
+
+// A combination pressed (in order, then released backwards), held down, or let go (in
+// reverse order); the lease's held keys follow, and each event carries the modifiers
+// then down. Nothing is posted when a key has no key code on this keyboard.
+Result<void> post_keys(macos::InputSimulator& sim, DesktopLease& lease,
+                       const std::vector<macos::InputKey>& keys, const std::string& action,
+                       const std::string& text) {
+  std::vector<std::uint16_t> codes;
+  for (const auto& k : keys) {
+    codes.push_back(sim.key_to_keycode(k));
+    if (codes.back() == macos::kNoKeyCode)
+      return fail("key \"" + text + "\" has no key on this device's keyboard");
+  }
+  if (!sim.has_event_source()) return fail("the device cannot create input events");
+  auto post = [&](std::size_t i, bool down, std::uint64_t flags) {
+    sim.set_held_flags(flags);
+    if (auto e = sim.create_key_event(codes[i], down)) sim.post_key_event(std::move(*e), codes[i]);
+  };
+  auto& held = lease.held_keys;
+  if (action == "up") {
+    for (std::size_t i = keys.size(); i-- > 0;) {
+      if (auto it = std::find(held.begin(), held.end(), keys[i]); it != held.end()) held.erase(it);
+      post(i, false, flags_of(held));
+    }
+    return {};
+  }
+  std::vector<macos::InputKey> down = held;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    down.push_back(keys[i]);
+    post(i, true, flags_of(down));
+  }
+  if (action == "down") {
+    for (const auto& k : keys)
+      if (std::find(held.begin(), held.end(), k) == held.end()) held.push_back(k);
+    return {};
+  }
+  for (std::size_t i = keys.size(); i-- > 0;) {
+    down.pop_back();
+    post(i, false, flags_of(down));
+  }
+  return {};
+}
+
+// The code point of the valid sequence of `len` bytes at s[i].
+char32_t code_point_at(std::string_view s, std::size_t i, std::size_t len) {
+  static constexpr std::array<unsigned, 5> kLeadMask{0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t cp = static_cast<unsigned char>(s[i]) & kLeadMask[len];
+  for (std::size_t k = 1; k < len; ++k)
+    cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return cp;
+}
+
+// Each character as a key press that carries it, so that any text arrives whatever the
+// keyboard layout (the key code is the character's own key where the layout has one).
+void post_text(macos::InputSimulator& sim, std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t len = std::max<std::size_t>(1, jvq_common::utf8::sequence_length(text, i));
+    const char32_t cp = code_point_at(text, i, len);
+    i += len;
+    std::u16string unit;
+    if (cp >= 0x10000) {
+      unit = {static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)),
+              static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF))};
+    } else {
+      unit = {static_cast<char16_t>(cp)};
+    }
+    std::uint16_t code = sim.char_to_keycode(cp);
+    if (code == macos::kNoKeyCode) code = 0;
+    for (bool down : {true, false}) {
+      if (auto e = sim.create_key_event(code, down)) {
+        e->unicode = unit;
+        sim.post_key_event(std::move(*e), code);
+      }
+    }
+  }
+}
+
 }  // namespace remote_desktop_impl
 using namespace remote_desktop_impl;
 
@@ -217,7 +329,7 @@ Result<RemoteAnswer> RemoteAutomation::desktop(const job_store::GrantInfo& grant
     return RemoteAnswer{{{"closed", true}}, {}};
   }
   if (paused) return fail("AI desktop control is paused on this device");
-  return input(method, params);
+  return input(grant, method, params);
 }
 
 Result<RemoteAnswer> RemoteAutomation::screenshot(const json& params) {
@@ -306,28 +418,80 @@ Result<RemoteAnswer> RemoteAutomation::screenshot(const json& params) {
                       encode_png(image.data(), out_w, out_h)};
 }
 
-Result<RemoteAnswer> RemoteAutomation::input(const std::string& method, const json& params) {
+Result<void> RemoteAutomation::inject(
+    const job_store::GrantInfo& grant, const std::string& session,
+    const std::function<Result<void>(macos::InputSimulator&, DesktopLease&)>& post) {
+  auto& desktop = host_.desktop();
+  Result<void> out = fail("desktop session is not open");
+  run_on_main_thread(host_.main_queue(), [&] {
+    std::lock_guard lock(desktop.mu);
+    // The checks ran outside the lock: the session may have closed or paused since.
+    if (!desktop.lease || desktop.lease->owner != grant.id || desktop.lease->session_id != session)
+      return;
+    if (desktop.paused) {
+      out = fail("AI desktop control is paused on this device");
+      return;
+    }
+    if (!desktop.input) desktop.input = &macos::shared_input_simulator();
+    std::lock_guard input_lock(desktop.input->mutex);
+    out = post(desktop.input->sim, *desktop.lease);
+  });
+  return out;
+}
+
+Result<RemoteAnswer> RemoteAutomation::input(const job_store::GrantInfo& grant,
+                                             const std::string& method, const json& params) {
   static const json kInjected = {{"injected", true}};
+  const std::string session = params.at("session_id").get<std::string>();
   std::string error;
   if (method == "desktop.key") {
     auto key = params.find("key");
     if (key == params.end() || !key->is_string()) return fail("key is required");
     auto keys = key_combination(key->get<std::string>());
     if (!keys) return std::unexpected(keys.error());
-    if (!choice(params, "action", {"press", "down", "up"}, "press", error)) return fail(error);
+    auto action = choice(params, "action", {"press", "down", "up"}, "press", error);
+    if (!action) return fail(error);
+    auto done = inject(grant, session, [&](macos::InputSimulator& sim, DesktopLease& lease) {
+      return post_keys(sim, lease, *keys, *action, key->get<std::string>());
+    });
+    if (!done) return std::unexpected(done.error());
     return RemoteAnswer{kInjected, {}};
   }
   if (method == "desktop.type_text") {
     auto text = params.find("text");
     if (text == params.end() || !text->is_string()) return fail("text is required");
+    const std::string& typed = text->get_ref<const std::string&>();
+    if (!jvq_common::utf8::is_valid(typed)) return fail("text must be valid UTF-8");
+    auto done = inject(grant, session, [&](macos::InputSimulator& sim, DesktopLease&) {
+      post_text(sim, typed);
+      return Result<void>{};
+    });
+    if (!done) return std::unexpected(done.error());
     std::lock_guard lock(mu_);
-    typed_ = text->get<std::string>().substr(0, 64);
+    typed_ = typed.substr(0, jvq_common::utf8::valid_prefix_len(typed.substr(0, 64)));
     return RemoteAnswer{kInjected, {}};
   }
   if (method == "desktop.scroll") {
-    for (const char* k : {"dx", "dy"})
-      if (params.contains(k) && !params[k].is_null() && !params[k].is_number_integer())
-        return fail(std::string(k) + " must be an integer");
+    std::array<std::int32_t, 2> delta{};  // dx, dy
+    const std::array<const char*, 2> names{"dx", "dy"};
+    for (std::size_t i = 0; i < 2; ++i) {
+      auto it = params.find(names[i]);
+      if (it == params.end() || it->is_null()) continue;
+      const bool fits = it->is_number_integer() &&
+                        (it->is_number_unsigned()
+                             ? it->get<std::uint64_t>() <= kMaxScroll
+                             : std::llabs(it->get<std::int64_t>()) <= std::int64_t(kMaxScroll));
+      if (!fits)
+        return fail(std::string(names[i]) + " must be an integer from -" +
+                    std::to_string(kMaxScroll) + " to " + std::to_string(kMaxScroll));
+      delta[i] = static_cast<std::int32_t>(it->get<std::int64_t>());
+    }
+    auto done = inject(grant, session, [&](macos::InputSimulator& sim, DesktopLease&) {
+      // Positive dy scrolls down and positive dx right: the wheel turned towards the user.
+      sim.scroll(-delta[1], -delta[0]);
+      return Result<void>{};
+    });
+    if (!done) return std::unexpected(done.error());
     return RemoteAnswer{kInjected, {}};
   }
   const bool pointer = method == "desktop.click" || method == "desktop.move" ||
@@ -363,19 +527,63 @@ Result<RemoteAnswer> RemoteAutomation::input(const std::string& method, const js
         !params["duration_ms"].is_number_unsigned())
       return fail("duration_ms must be an integer from 0");
   }
+  std::string button = "left";
   if (method == "desktop.click" || method == "desktop.button") {
-    if (!choice(params, "button", {"left", "right", "middle"}, "left", error)) return fail(error);
+    auto b = choice(params, "button", {"left", "right", "middle"}, "left", error);
+    if (!b) return fail(error);
+    button = *b;
   }
-  if (method == "desktop.click" && params.contains("count") && !params["count"].is_null() &&
-      (!params["count"].is_number_unsigned() || params["count"].get<std::uint64_t>() < 1 ||
-       params["count"].get<std::uint64_t>() > 2))
-    return fail("count must be 1 or 2");
-  if (method == "desktop.button" && !choice(params, "action", {"down", "up"}, nullptr, error))
-    return fail(error);
+  std::uint64_t count = 1;
+  if (method == "desktop.click" && params.contains("count") && !params["count"].is_null()) {
+    if (!params["count"].is_number_unsigned() || params["count"].get<std::uint64_t>() < 1 ||
+        params["count"].get<std::uint64_t>() > 2)
+      return fail("count must be 1 or 2");
+    count = params["count"].get<std::uint64_t>();
+  }
+  std::string action;
+  if (method == "desktop.button") {
+    auto a = choice(params, "action", {"down", "up"}, nullptr, error);
+    if (!a) return fail(error);
+    action = *a;
+  }
+  // Image pixel to display pixel.
+  auto at = [&](std::uint32_t px, std::uint32_t py) {
+    return std::pair{static_cast<std::int32_t>(shot->left + px * shot->scale_x),
+                     static_cast<std::int32_t>(shot->top + py * shot->scale_y)};
+  };
+  const auto start = at(*x, *y), end = at(end_x, end_y);
+  const macos::MouseButton which = button == "right"    ? macos::MouseButton::Right
+                                   : button == "middle" ? macos::MouseButton::Middle
+                                                        : macos::MouseButton::Left;
+  auto done = inject(grant, session, [&](macos::InputSimulator& sim, DesktopLease& lease) {
+    sim.move_pointer(start.first, start.second);
+    if (method == "desktop.click") {
+      for (std::uint64_t n = 1; n <= count; ++n) {
+        sim.set_click_count(static_cast<std::int64_t>(n));
+        sim.press_button(which);
+        sim.release_button(which);
+      }
+      sim.set_click_count(1);
+    } else if (method == "desktop.drag") {
+      sim.press_button(macos::MouseButton::Left);
+      sim.move_pointer(end.first, end.second);
+      sim.release_button(macos::MouseButton::Left);
+    } else if (method == "desktop.button") {
+      auto& held = lease.held_buttons;
+      const auto found = std::find(held.begin(), held.end(), which);
+      if (action == "down") {
+        sim.press_button(which);
+        if (found == held.end()) held.push_back(which);
+      } else {
+        sim.release_button(which);
+        if (found != held.end()) held.erase(found);
+      }
+    }
+    return Result<void>{};
+  });
+  if (!done) return std::unexpected(done.error());
   std::lock_guard lock(mu_);
-  pointer_ = {shot->display,
-              {static_cast<int>(shot->left + end_x * shot->scale_x),
-               static_cast<int>(shot->top + end_y * shot->scale_y)}};
+  pointer_ = {shot->display, {end.first, end.second}};
   return RemoteAnswer{kInjected, {}};
 }
 

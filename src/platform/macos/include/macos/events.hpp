@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace macos {
@@ -62,6 +63,7 @@ struct MacEvent {
   bool scroll_in_pixels = false;   // scroll events
   std::uint32_t wheel_count = 0;
   std::int32_t wheel1 = 0, wheel2 = 0;
+  std::u16string unicode;  // keyboard events: the text typed in place of the key's own
   std::map<int, std::int64_t> fields;
 
   std::int64_t field(int f) const {

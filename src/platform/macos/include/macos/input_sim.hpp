@@ -47,9 +47,19 @@ class InputSimulator {
   void set_click_count(std::int64_t n) { click_count_ = n; }
   // The pointer position of the latest pointer update (display coordinates).
   void note_pointer(std::int32_t x, std::int32_t y);
+  // Moves the pointer to display coordinates (top-left origin); with a button held the
+  // move is that button's drag.
+  void move_pointer(std::int32_t x, std::int32_t y);
+  // The button's down event at the latest pointer position; the counterpart of
+  // `release_button`.
+  void press_button(MouseButton button);
+  // A scroll in pixels: wheel1 vertical, wheel2 horizontal, positive towards the top left.
+  void scroll(std::int32_t wheel1, std::int32_t wheel2);
 
  private:
   void post(MacEvent e, std::optional<std::uint16_t> keycode);
+  // A button's down or up event at `at`; none for a button without one or without a source.
+  std::optional<MacEvent> button_event(MouseButton button, bool down, Point at);
 
   InputHost& host_;
   KeyboardLayouts& layouts_;

@@ -101,6 +101,70 @@ void InputSimulator::note_pointer(std::int32_t x, std::int32_t y) {
   last_pointer_update_ = clock_.mono_now();
 }
 
+void InputSimulator::move_pointer(std::int32_t x, std::int32_t y) {
+  note_pointer(x, y);
+  if (!source_) return;
+  EventType type = EventType::MouseMoved;
+  std::uint32_t platform_button = 0;
+  if (held_buttons_ & 1u) {
+    type = EventType::LeftMouseDragged;
+  } else if (held_buttons_ & 2u) {
+    type = EventType::RightMouseDragged, platform_button = 1;
+  } else if (held_buttons_ & 4u) {
+    type = EventType::OtherMouseDragged, platform_button = 2;
+  }
+  post(mouse_event(*source_, type, {static_cast<double>(x), static_cast<double>(y)},
+                   platform_button),
+       std::nullopt);
+}
+
+std::optional<MacEvent> InputSimulator::button_event(MouseButton button, bool down, Point at) {
+  EventType type;
+  std::uint32_t platform_button = 0;
+  std::int64_t button_number = 0;
+  switch (button) {
+    case MouseButton::Left:
+      type = down ? EventType::LeftMouseDown : EventType::LeftMouseUp;
+      break;
+    case MouseButton::Middle:
+      type = down ? EventType::OtherMouseDown : EventType::OtherMouseUp, platform_button = 2;
+      break;
+    case MouseButton::Right:
+      type = down ? EventType::RightMouseDown : EventType::RightMouseUp, platform_button = 1;
+      break;
+    case MouseButton::Back:
+      type = down ? EventType::OtherMouseDown : EventType::OtherMouseUp, button_number = 3;
+      break;
+    case MouseButton::Forward:
+      type = down ? EventType::OtherMouseDown : EventType::OtherMouseUp, button_number = 4;
+      break;
+    default:
+      JVQ_INFO(kInputSimulationTarget, "Unsupported button {}", mouse_button_name(button));
+      return std::nullopt;
+  }
+  if (!source_) return std::nullopt;
+  MacEvent e = mouse_event(*source_, type, at, platform_button);
+  if (click_count_ > 1) e.set_field(kMouseEventClickState, click_count_);
+  if (button_number != 0) e.set_field(kMouseEventButtonNumber, button_number);
+  return e;
+}
+
+void InputSimulator::press_button(MouseButton button) {
+  const Point at{static_cast<double>(last_pointer_.first),
+                 static_cast<double>(last_pointer_.second)};
+  auto e = button_event(button, true, at);
+  if (!e) return;
+  const bool tracked = e->field(kMouseEventButtonNumber) == 0;
+  const std::uint32_t bit = 1u << e->mouse_button;
+  post(std::move(*e), std::nullopt);
+  if (tracked) held_buttons_ |= bit;
+}
+
+void InputSimulator::scroll(std::int32_t wheel1, std::int32_t wheel2) {
+  if (!source_) return;
+  post(scroll_event_pixels(*source_, wheel1, wheel2), std::nullopt);
+}
+
 void InputSimulator::post(MacEvent e, std::optional<std::uint16_t> keycode) {
   if (!ignore_flags_ && !(keycode == 103 && held_flags_ == 0)) e.flags = held_flags_;
   e.set_field(kEventSourceUserData, user_data_);
@@ -126,35 +190,12 @@ void InputSimulator::release_button(MouseButton button) {
     at = {static_cast<double>(x), host_.main_display_pixel_height() - static_cast<double>(y)};
   }
 
-  EventType type;
-  std::uint32_t platform_button = 0;
-  std::int64_t button_number = 0;
-  switch (button) {
-    case MouseButton::Left:
-      type = EventType::LeftMouseUp;
-      break;
-    case MouseButton::Middle:
-      type = EventType::OtherMouseUp, platform_button = 2;
-      break;
-    case MouseButton::Right:
-      type = EventType::RightMouseUp, platform_button = 1;
-      break;
-    case MouseButton::Back:
-      type = EventType::OtherMouseUp, button_number = 3;
-      break;
-    case MouseButton::Forward:
-      type = EventType::OtherMouseUp, button_number = 4;
-      break;
-    default:
-      JVQ_INFO(kInputSimulationTarget, "Unsupported button {}", mouse_button_name(button));
-      return;
-  }
-  if (!source_) return;
-  MacEvent e = mouse_event(*source_, type, at, platform_button);
-  if (click_count_ > 1) e.set_field(kMouseEventClickState, click_count_);
-  if (button_number != 0) e.set_field(kMouseEventButtonNumber, button_number);
-  post(std::move(e), std::nullopt);
-  if (button_number != 0) return;
+  auto e = button_event(button, false, at);
+  if (!e) return;
+  const bool tracked = e->field(kMouseEventButtonNumber) == 0;
+  const std::uint32_t platform_button = e->mouse_button;
+  post(std::move(*e), std::nullopt);
+  if (!tracked) return;
   held_buttons_ &= ~(1u << platform_button);
   last_release_ = now;
 }
