@@ -106,8 +106,9 @@ struct Session {
 };
 
 // The refusal of a signed request, or the grant it runs under.
-[[nodiscard]] jvq_common::Result<job_store::Credential> check_signed(
-    Session& session, const msg::AutomationPacket& p, std::string_view method) {
+[[nodiscard]] jvq_common::Result<job_store::Credential> check_signed(Session& session,
+                                                                     const msg::AutomationPacket& p,
+                                                                     std::string_view method) {
   using jvq_common::fail;
   auto auth = json::parse(p.auth, nullptr, false);
   if (!auth.is_object() || !auth.contains("grant_id") || !auth["grant_id"].is_string() ||
@@ -292,6 +293,8 @@ boost::asio::awaitable<void> AutomationAgent::serve(jvq_common::ConnStream& stre
       grant = std::move(*checked);
       if (method == "grant.info") {
         answer = automation_host::grant_info_to_json(grant->info);
+        if (answer && answer->is_object() && options_.grant_info_extra.is_object())
+          answer->update(options_.grant_info_extra);
       } else if (method == "echo") {
         answer = json{{"params", params}, {"raw_bytes", p->packet.size()}};
         raw = p->packet.to_vector();

@@ -51,6 +51,8 @@ struct AutomationAgentOptions {
   std::vector<std::string> approve_file_roots;
   // Carries out one approval (the local "approve" request); null: in this process.
   std::function<jvq_common::Result<void>(const nlohmann::json& request)> approve;
+  // Members added to every "grant.info" answer: what a stand-in device says of itself.
+  nlohmann::json grant_info_extra = nlohmann::json::object();
   // Signed methods the agent does not know itself (a device's exec, jobs, desktop...):
   // the answer and its raw part, or none for "unknown automation method".
   struct MethodAnswer {

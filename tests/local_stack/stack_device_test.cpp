@@ -290,6 +290,34 @@ TEST_F(StackDevice, DesktopInputsOutsideWhatTheScreenshotShowsAreRefusedNamingTh
   }
 }
 
+// What `devices info` (and MCP's devices.info, which carries the same grant) tells an
+// agent about this device: its allowed directory and what its desktop is.
+TEST_F(StackDevice, DevicesInfoSaysWhatTheDesktopIsAndWhereFilesMayGo) {
+  auto r = run_command(
+      {"/bin/sh", "-c", "exec \"$0\" devices info --device demo 2>&1", Stack::cli()}, 60s);
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const json info = json::parse(r.out.substr(r.out.find('{')), nullptr, false);
+  ASSERT_TRUE(info.is_object()) << r.out;
+  for (const char* key : {"id", "hostname", "platform", "grant"})
+    EXPECT_TRUE(info.contains(key)) << key << " missing: " << r.out;
+  const json& grant = info["grant"];
+  EXPECT_EQ(grant.value("file_roots", json()), json::array({(stack.dir() / "files").string()}));
+  ASSERT_TRUE(grant.contains("stand_in")) << grant.dump();
+  const json& desktop = grant["stand_in"].value("desktop", json::object());
+  // The displays named are those desktop.displays lists.
+  auto displays = stack.call("desktop.displays", json::object());
+  ASSERT_TRUE(displays.contains("displays")) << displays.dump();
+  ASSERT_EQ(desktop.value("displays", json()).size(), displays["displays"].size())
+      << desktop.dump();
+  for (std::size_t i = 0; i < displays["displays"].size(); ++i) {
+    EXPECT_EQ(desktop["displays"][i]["width"], displays["displays"][i]["width"]);
+    EXPECT_EQ(desktop["displays"][i]["height"], displays["displays"][i]["height"]);
+  }
+  EXPECT_NE(desktop.value("shows", "").find("test pattern"), std::string::npos) << desktop.dump();
+  EXPECT_NE(desktop.value("input", "").find("not shown"), std::string::npos) << desktop.dump();
+  EXPECT_EQ(grant["stand_in"].value("files", ""), (stack.dir() / "files").string());
+}
+
 TEST_F(StackDevice, DesktopNamesTheAllowedDirectoryAndWrongTypesFailNamingTheParameter) {
   std::ofstream(stack.dir() / "files" / "note.txt") << "hello";
   auto listed = stack.call("files.list", {{"path", "desktop"}});

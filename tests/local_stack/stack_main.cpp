@@ -47,6 +47,7 @@
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "local_stack/device_methods.hpp"
+#include "macos/native.hpp"
 #include "relay_server/relay_server.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/certs.hpp"
@@ -94,7 +95,8 @@ class HostAgent {
     fs::remove_all(ipc, ec);
     fs::create_directories(home, ec);
     // The device user's Desktop ("desktop" of the file methods) is the allowed directory.
-    if (!fs::is_symlink(home / "Desktop")) fs::create_directory_symlink(files_root, home / "Desktop", ec);
+    if (!fs::is_symlink(home / "Desktop"))
+      fs::create_directory_symlink(files_root, home / "Desktop", ec);
     fs::create_directories(ipc, ec);
     if (ec) throw std::runtime_error("cannot create " + ipc.string() + ": " + ec.message());
     fs::permissions(ipc, fs::perms::owner_all, ec);
@@ -113,8 +115,8 @@ class HostAgent {
     std::vector<char*> envp;
     for (auto& e : env_store) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args{exe.string(), "--ipc-root", ipc.string(), "--device-id",
-                                  device_id,    "--stop-with-parent"};
+    std::vector<std::string> args{exe.string(),  "--ipc-root", ipc.string(),
+                                  "--device-id", device_id,    "--stop-with-parent"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -153,14 +155,33 @@ class HostAgent {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     pid_ = -1;
   }
 
  private:
   pid_t pid_ = -1;
 };
+
+// What this device is, for an agent reading its grant: the device's host agent runs the
+// platform stand-ins, whose displays are those of this process's stand-ins.
+json stand_in_description(const std::string& files_root) {
+  auto& displays = macos::default_stand_ins().displays;
+  json list = json::array();
+  for (auto id : displays.online_displays()) {
+    auto [w, h] = displays.pixel_size(id);
+    list.push_back({{"index", list.size()}, {"width", w}, {"height", h}});
+  }
+  return {{"desktop",
+           {{"displays", std::move(list)},
+            {"shows",
+             "a test pattern: a red block, a grid, a frame counter, a crosshair where the pointer "
+             "was last sent and the last text typed"},
+            {"input",
+             "checked against the screenshot it names, the display's bounds and the key names, "
+             "then recorded by the platform stand-in; not shown on any real screen"}}},
+          {"files", files_root}};
+}
 
 }  // namespace
 
@@ -228,6 +249,7 @@ int main(int argc, char** argv) {
     agent_options.approve_at_once = true;
     agent_options.approve_scopes = {"exec", "files_read", "files_write", "screenshot", "input"};
     agent_options.approve_file_roots = {args["files-root"]};
+    agent_options.grant_info_extra = {{"stand_in", stand_in_description(args["files-root"])}};
     // The owner's approval, as the device's settings page sends it to its host agent.
     agent_options.approve = [&runtime](const json& request) -> jvq_common::Result<void> {
       json action = request;
@@ -268,7 +290,8 @@ int main(int argc, char** argv) {
         msg::RendezvousMessage m;
         RendezvousServer* server = vouching.load(std::memory_order_acquire);
         if (!server) return std::vector<msg::RendezvousMessage>{};  // not serving yet
-        auto vouched = jvq_common::pb::SharedBytes(server->vouch(req.id, device.identity().sign_pk));
+        auto vouched =
+            jvq_common::pb::SharedBytes(server->vouch(req.id, device.identity().sign_pk));
         if (relay_only) {
           // As a device behind a NAT that nothing punches through asks for a relay.
           auto& r = m.mutable_relay_response();
