@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "rendezvous_api/line_peer.hpp"
-#include "rendezvous_api/ratio.hpp"
+#include "common/line_peer.hpp"
+#include "common/ratio.hpp"
 #include "testing/testing.hpp"
 
 namespace {

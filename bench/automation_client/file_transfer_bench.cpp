@@ -24,7 +24,7 @@
 #include "job_store/records.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/transport/runtime.hpp"
-#include "rendezvous_api/ratio.hpp"
+#include "common/ratio.hpp"
 #include "testing/settings_reset.hpp"
 
 namespace {

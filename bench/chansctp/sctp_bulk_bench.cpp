@@ -2,7 +2,7 @@
 // needs to move 8 MiB, ours against usrsctp.
 #include <benchmark/benchmark.h>
 
-#include "rendezvous_api/ratio.hpp"
+#include "common/ratio.hpp"
 #include "transfer.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "chansctp/crc32c.hpp"
-#include "rendezvous_api/ratio.hpp"
+#include "common/ratio.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // with the user data each sent on the wire per payload byte.
 #include <benchmark/benchmark.h>
 
-#include "rendezvous_api/ratio.hpp"
+#include "common/ratio.hpp"
 #include "transfer.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "client/client_start.hpp"
-#include "rendezvous_api/ratio.hpp"
+#include "common/ratio.hpp"
 #include "device_double/device_double.hpp"
 #include "jvq_common/codec/peer_addr.hpp"
 #include "jvq_common/config/local_config.hpp"

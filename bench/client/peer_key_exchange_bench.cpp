@@ -8,7 +8,7 @@
 #include <chrono>
 
 #include "client/peer_key_exchange.hpp"
-#include "rendezvous_api/ratio.hpp"
+#include "common/ratio.hpp"
 #include "device_double/device_double.hpp"
 #include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/tcp.hpp"

@@ -1,4 +1,4 @@
-#include "rendezvous_api/ratio.hpp"
+#include "common/ratio.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "rendezvous_api/ratio.hpp"
+#include "common/ratio.hpp"
 #include "ipc/data.hpp"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "rendezvous_api/ratio.hpp"
+#include "common/ratio.hpp"
 #include "ipc/handler.hpp"
 #include "ipc/server.hpp"
 

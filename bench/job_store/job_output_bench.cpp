@@ -12,7 +12,7 @@
 #include <random>
 
 #include "job_store/job_store.hpp"
-#include "rendezvous_api/ratio.hpp"
+#include "common/ratio.hpp"
 #include "jvq_common/transport/runtime.hpp"
 #include "testing/testing.hpp"
 

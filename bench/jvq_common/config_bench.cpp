@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "rendezvous_api/ratio.hpp"
+#include "common/ratio.hpp"
 #include "jvq_common/config.hpp"
 #include "testing/testing.hpp"
 

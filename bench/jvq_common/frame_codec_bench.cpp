@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "rendezvous_api/ratio.hpp"
+#include "common/ratio.hpp"
 #include "jvq_common/transport/bytes_codec.hpp"
 
 using namespace jvq_common;

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "rendezvous_api/ratio.hpp"
+#include "common/ratio.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "jvq_common/peer_config/peer_default_config.hpp"
 #include "testing/testing.hpp"

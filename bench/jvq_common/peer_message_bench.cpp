@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "rendezvous_api/ratio.hpp"
+#include "common/ratio.hpp"
 #include "jvq_common/codec/peer_message.hpp"
 #include "peer_message.pb.h"
 

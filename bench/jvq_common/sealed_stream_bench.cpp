@@ -10,7 +10,7 @@
 
 #include <thread>
 
-#include "rendezvous_api/ratio.hpp"
+#include "common/ratio.hpp"
 #include "jvq_common/transport/stream.hpp"
 #include "jvq_common/transport/tcp.hpp"
 #include "jvq_common/transport/timeout.hpp"

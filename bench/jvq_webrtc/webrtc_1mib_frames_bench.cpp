@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "rendezvous_api/ratio.hpp"
+#include "common/ratio.hpp"
 #include "jvq_common/transport/runtime.hpp"
 #include "jvq_webrtc/webrtc_stream.hpp"
 #include "testing/testing.hpp"

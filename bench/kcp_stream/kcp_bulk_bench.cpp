@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "rendezvous_api/ratio.hpp"
+#include "common/ratio.hpp"
 #include "kcp_stream/kcp_connect.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/testing.hpp"

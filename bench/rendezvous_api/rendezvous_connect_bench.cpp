@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "rendezvous_api/ratio.hpp"
+#include "common/ratio.hpp"
 #include "rendezvous_api/rendezvous_stream.hpp"
 #include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/tcp.hpp"

@@ -8,7 +8,7 @@
 #include <QStringList>
 
 #include "bridge/call.hpp"
-#include "rendezvous_api/ratio.hpp"
+#include "common/ratio.hpp"
 #include "ui_core/event_loop.hpp"
 #include "ui_core/platform_ffi.hpp"
 

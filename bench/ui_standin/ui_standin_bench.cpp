@@ -10,7 +10,7 @@
 
 #include <boost/asio/post.hpp>
 
-#include "rendezvous_api/ratio.hpp"
+#include "common/ratio.hpp"
 #include "core_standin/standin.hpp"
 #include "corvella_impl.hpp"
 

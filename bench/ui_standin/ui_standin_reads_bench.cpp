@@ -7,8 +7,8 @@
 
 #include <QCoreApplication>
 
-#include "rendezvous_api/qt_env.hpp"
-#include "rendezvous_api/ratio.hpp"
+#include "common/qt_env.hpp"
+#include "common/ratio.hpp"
 #include "core_standin/standin.hpp"
 #include "corvella_impl.hpp"
 #include "testing/testing.hpp"
