@@ -4,8 +4,11 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -43,11 +46,43 @@ std::string roots_file() {
   const char* env = std::getenv("SSL_CERT_FILE");
   return env && *env ? env : kSystemBundle;
 }
+
+// Contexts are built once per process and kind: loading and decoding the roots is most of
+// a connection's set-up. None is changed once built (a connection's name checks go on its
+// own SSL object), so connections on every thread share it. A roots file that is replaced
+// or rewritten gives a new context.
+std::string file_identity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return path + "\n-";
+  return path + "\n" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_ctim.tv_sec) + "." +
+         std::to_string(st.st_ctim.tv_nsec);
+}
+
+template <class Build>
+Result<TlsContext> built_once(const std::string& key, Build build) {
+  static auto* mu = new std::mutex;  // never destroyed: contexts may be used during the exit
+  static auto* built = new std::map<std::string, TlsContext>;
+  std::lock_guard lock(*mu);
+  if (auto it = built->find(key); it != built->end()) return it->second;
+  Result<TlsContext> ctx = build();
+  if (ctx) (*built)[key] = *ctx;  // a failure is tried again the next time
+  return ctx;
+}
+
+Result<TlsContext> build_native_roots(const std::string& path);
+Result<TlsContext> build_system_tls(bool accept_invalid);
 }  // namespace
 
 Result<TlsContext> client_config_native_roots() {
+  const std::string path = roots_file();
+  return built_once("native\n" + file_identity(path), [&] { return build_native_roots(path); });
+}
+
+namespace {
+Result<TlsContext> build_native_roots(const std::string& path) {
   auto ctx = portable_base();
-  std::string path = roots_file();
   std::vector<std::string> errors;
   X509_STORE* store = X509_STORE_new();
   std::size_t loaded = 0;
@@ -117,16 +152,31 @@ Result<TlsContext> client_config_native_roots() {
   ctx->set_verify_mode(asio::ssl::verify_peer);
   return ctx;
 }
+}  // namespace
 
 TlsContext client_config_accept_any() {
-  auto ctx = portable_base();
-  ctx->set_verify_mode(asio::ssl::verify_none);
-  // Not every build knows every scheme; the defaults stand when the list is refused.
-  if (SSL_CTX_set1_sigalgs_list(ctx->native_handle(), kNoVerifierSigalgs) != 1) ERR_clear_error();
-  return ctx;
+  return *built_once("any", [] {
+    auto ctx = portable_base();
+    ctx->set_verify_mode(asio::ssl::verify_none);
+    // Not every build knows every scheme; the defaults stand when the list is refused.
+    if (SSL_CTX_set1_sigalgs_list(ctx->native_handle(), kNoVerifierSigalgs) != 1)
+      ERR_clear_error();
+    return Result<TlsContext>(ctx);
+  });
 }
 
 Result<TlsContext> system_tls_connector(bool accept_invalid) {
+  // The library's default paths, which its environment variables move.
+  std::string key = accept_invalid ? "system-any\n" : "system\n";
+  const char* file_env = std::getenv(X509_get_default_cert_file_env());
+  const char* dir_env = std::getenv(X509_get_default_cert_dir_env());
+  key += file_identity(file_env ? file_env : X509_get_default_cert_file());
+  key += std::string("\n") + (dir_env ? dir_env : X509_get_default_cert_dir());
+  return built_once(key, [&] { return build_system_tls(accept_invalid); });
+}
+
+namespace {
+Result<TlsContext> build_system_tls(bool accept_invalid) {
   auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
   SSL_CTX* c = ctx->native_handle();
   // The system service speaks up to TLS 1.2 with its broad default suite list.
@@ -138,5 +188,6 @@ Result<TlsContext> system_tls_connector(bool accept_invalid) {
   ctx->set_verify_mode(accept_invalid ? asio::ssl::verify_none : asio::ssl::verify_peer);
   return ctx;
 }
+}  // namespace
 
 }  // namespace jvq_common

@@ -58,5 +58,39 @@ TEST(NativeRoots, ABadCertificateIsSkippedAndTheRestLoad) {
   }
 }
 
+// Loading the roots is most of a connection's set-up: each kind of context is built once,
+// and again only when the roots file it came from is another or has changed.
+TEST(NativeRoots, EachContextIsBuiltOnceUntilItsRootsChange) {
+  quillon_testing::TempDir t;
+  auto certs = quillon_testing::make_test_certs(t.path());
+  quillon_testing::ScopedEnv env("SSL_CERT_FILE", certs.ca.string());
+  auto first = client_config_native_roots();
+  auto again = client_config_native_roots();
+  ASSERT_TRUE(first && again);
+  EXPECT_EQ(first->get(), again->get());
+  EXPECT_EQ(roots_in(*first), 1);
+
+  const auto bundle = t.path() / "bundle.pem";
+  std::ofstream(bundle, std::ios::binary) << slurp(certs.ca) + slurp(certs.self_cert);
+  quillon_testing::ScopedEnv other("SSL_CERT_FILE", bundle.string());
+  auto two = client_config_native_roots();
+  ASSERT_TRUE(two);
+  EXPECT_NE(two->get(), first->get());
+  EXPECT_EQ(roots_in(*two), 2);
+  std::ofstream(bundle, std::ios::binary | std::ios::trunc) << slurp(certs.self_cert);
+  auto changed = client_config_native_roots();
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(roots_in(*changed), 1);
+
+  EXPECT_EQ(client_config_accept_any().get(), client_config_accept_any().get());
+  auto system = system_tls_connector(false), system_again = system_tls_connector(false);
+  auto system_any = system_tls_connector(true);
+  ASSERT_TRUE(system && system_again && system_any);
+  EXPECT_EQ(system->get(), system_again->get());
+  EXPECT_NE(system->get(), system_any->get());
+  EXPECT_EQ((*system_any)->native_handle() ? SSL_CTX_get_verify_mode((*system_any)->native_handle()) : -1,
+            SSL_VERIFY_NONE);
+}
+
 }  // namespace
 }  // namespace jvq_common
