@@ -1,6 +1,9 @@
 // The API HTTP client over libcurl. Each POST runs curl's blocking transfer on the
 // runtime's blocking pool (cancellable); the TLS settings of the attempt come from the
-// transport's TLS contexts, copied onto the context curl creates.
+// transport's TLS contexts, copied onto the context curl creates. Transfers that ended
+// well are kept per client settings with the connections they left open, so the next
+// request to the same server reuses its connection; a share handle per settings keeps
+// the TLS sessions for the connections that are new.
 #include "rendezvous_api/http_client.hpp"
 
 #include <curl/curl.h>
@@ -14,7 +17,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <vector>
 
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/config/options.hpp"
@@ -236,13 +241,114 @@ bool connection_failure(CURLcode c) {
   }
 }
 
-struct CurlHandle {
-  CURL* h = curl_easy_init();
-  curl_slist* headers = nullptr;
-  ~CurlHandle() {
-    if (headers) curl_slist_free_all(headers);
-    if (h) curl_easy_cleanup(h);
+// Transfers kept between requests, by server and client settings: curl checks before it reuses a
+// connection that the request's own options match it (host, verification), and keeping
+// each settings' transfers apart also keeps the TLS context it was made with. curl's
+// connection cache shared between threads is not safe in this version: each transfer
+// keeps its own, and one transfer serves one request at a time.
+class TransferPool {
+ public:
+  static constexpr std::size_t kIdlePerSettings = 4;
+
+  CURL* take(const ApiHttpClient::Settings& s, const std::string& key) {
+    std::lock_guard lock(mu_);
+    if (::getpid() != pid_) return nullptr;  // a forked copy shares its parent's sockets
+    Entry& e = entry(s, key);
+    if (!e.idle.empty()) {
+      CURL* h = e.idle.back();
+      e.idle.pop_back();
+      return h;
+    }
+    CURL* h = curl_easy_init();
+    if (h) curl_easy_setopt(h, CURLOPT_SHARE, e.share);
+    return h;
   }
+  CURL* fresh() { return curl_easy_init(); }
+  // After a transfer that ended well: its options are cleared (they point into the
+  // request), its connection stays open.
+  void give_back(const std::string& key, CURL* h) {
+    curl_easy_reset(h);
+    std::lock_guard lock(mu_);
+    auto it = entries_.find(key);
+    if (::getpid() == pid_ && it != entries_.end() && it->second.idle.size() < kIdlePerSettings) {
+      it->second.idle.push_back(h);
+      return;
+    }
+    curl_easy_cleanup(h);
+  }
+
+ private:
+  struct Entry {
+    jvq_common::TlsContext tls;  // held, so a context of other roots is never taken for it
+    CURLSH* share = nullptr;
+    std::vector<CURL*> idle;
+  };
+  static void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Locks*>(user)->of(data).lock();
+  }
+  static void unlock_share(CURL*, curl_lock_data data, void* user) {
+    static_cast<Locks*>(user)->of(data).unlock();
+  }
+  struct Locks {
+    std::mutex session, dns, other;
+    std::mutex& of(curl_lock_data d) {
+      return d == CURL_LOCK_DATA_SSL_SESSION ? session : d == CURL_LOCK_DATA_DNS ? dns : other;
+    }
+  };
+  Entry& entry(const ApiHttpClient::Settings& s, const std::string& key) {
+    auto [it, made] = entries_.try_emplace(key);
+    if (made) {
+      it->second.tls = s.tls;
+      CURLSH* share = curl_share_init();
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      curl_share_setopt(share, CURLSHOPT_USERDATA, new Locks);
+      curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock_share);
+      curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock_share);
+      it->second.share = share;
+    }
+    return it->second;
+  }
+
+  std::mutex mu_;
+  const pid_t pid_ = ::getpid();
+  std::map<std::string, Entry> entries_;
+};
+TransferPool& transfer_pool() {
+  static auto* p = new TransferPool;  // never destroyed: kept transfers may outlive main
+  return *p;
+}
+
+// Kept per server as well: a transfer taken for another server, whose request failed,
+// would take the first server's open connection with it.
+std::string settings_key(const ApiHttpClient::Settings& s, const std::string& url) {
+  std::string key;
+  if (auto u = detail::parse_url(url))
+    key = u->scheme + "://" + u->host + ":" + (u->port ? std::to_string(*u->port) : "") + "\n";
+  key += std::to_string(static_cast<int>(s.tls_type)) + (s.accept_invalid ? "a" : "v");
+  key += std::to_string(reinterpret_cast<std::uintptr_t>(s.tls.get())) + "\n" + s.proxy_url;
+  if (s.proxy_auth) key += "\n" + s.proxy_auth->username + "\n" + s.proxy_auth->password;
+  return key;
+}
+
+struct CurlHandle {
+  CurlHandle(const ApiHttpClient::Settings& s, const std::string& url)
+      : key(settings_key(s, url)), h(transfer_pool().take(s, key)) {
+    if (!h) h = transfer_pool().fresh();
+  }
+  ~CurlHandle() {
+    if (h) {
+      if (reusable)
+        transfer_pool().give_back(key, h);
+      else
+        curl_easy_cleanup(h);
+    }
+    if (headers) curl_slist_free_all(headers);
+  }
+  std::string key;
+  CURL* h;
+  curl_slist* headers = nullptr;
+  bool reusable = false;
 };
 
 const char* method_name(HttpMethod m) {
@@ -274,7 +380,7 @@ ApiHttpClient::Outcome perform(const ApiHttpClient::Settings& s, const HttpReque
   }
   curl_global();
   const TransferInFlight counted;  // outlives the handle: its clean-up uses OpenSSL too
-  CurlHandle c;
+  CurlHandle c(s, url);
   if (!c.h) {
     out.response = fail("Failed to create the HTTP transfer");
     return out;
@@ -353,6 +459,7 @@ ApiHttpClient::Outcome perform(const ApiHttpClient::Settings& s, const HttpReque
   } thread_stop;
   out.head_received = t.head_received;
   if (code == CURLE_OK) {
+    c.reusable = true;
     out.response = HttpResponse{t.status, std::move(t.headers), std::move(t.body)};
     return out;
   }

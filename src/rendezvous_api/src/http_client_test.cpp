@@ -155,6 +155,29 @@ TEST_F(HttpClient, TrustedCertificateWorksFirstTimeAndIsRemembered) {
   EXPECT_TRUE(warnings().empty());
 }
 
+// A kept transfer reuses its connection to the same server, and checks another server's
+// certificate as a new one does.
+TEST_F(HttpClient, RequestsToOneServerReuseItsConnectionAndOthersAreStillChecked) {
+  quillon_testing::ScopedEnv ca("SSL_CERT_FILE", certs().ca.string());
+  ApiServer api(reply_with(200, "same"), ApiServer::Tls{certs().cert, certs().key});
+  const std::string url = api.url("localhost") + "/api/x";
+  for (int i = 0; i < 3; ++i) {
+    auto r = post(url);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->body, "same");
+  }
+  EXPECT_EQ(api.requests().size(), 3u);
+  EXPECT_EQ(api.connections(), 1u);
+
+  ApiServer untrusted(reply_with(200, "self"), ApiServer::Tls{certs().self_cert, certs().self_key});
+  auto refused = post(untrusted.url() + "/api/x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(untrusted.requests().size(), 0u);
+  auto again = post(url);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(api.connections(), 1u);
+}
+
 // Both attempts fail before any TLS: the chain, its warnings and nothing remembered.
 TEST_F(HttpClient, RetryChainWhenEveryHandshakeFails) {
   struct Case {
@@ -209,10 +232,11 @@ TEST_F(HttpClient, InvalidCertificateIsAcceptedOnlyWhenAllowedAndWarnedAtEveryUs
     return n;
   };
   EXPECT_EQ(count_insecure(), 1u);
-  // The remembered choice is used at once, and warned about again.
+  // The remembered choice is used at once (over the connection the accepted request left
+  // open, no attempt of the chain before it), and warned about again.
   const auto before = api.connections();
   ASSERT_TRUE(post(url));
-  EXPECT_EQ(api.connections(), before + 1);
+  EXPECT_EQ(api.connections(), before);
   EXPECT_EQ(count_insecure(), 2u);
 
   // Switching the option off ends it, whatever is remembered.
