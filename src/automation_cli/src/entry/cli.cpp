@@ -16,7 +16,9 @@
 #include "jvq_common/base/utf8.hpp"
 #include "jvq_common/json/value.hpp"
 #include "jvq_common/transport/runtime.hpp"
+#include "mcp/device_names.hpp"
 #include "mcp/server.hpp"
+#include "automation_client/account.hpp"
 #include "vqk_defaults/defaults.hpp"
 
 namespace automation_cli {
@@ -79,7 +81,10 @@ int serve_mcp_front_end(const AutomationOps& ops) {
     return 1;
   }
   mcp::ServeOptions options;
-  options.ops = &ops;
+  // One server serves many calls: the names it resolved stand between them.
+  const AutomationOps named = mcp::ops_with_names(
+      ops, std::make_shared<mcp::DeviceNames>(), [] { return automation_client::account_key(); });
+  options.ops = &named;
   auto served = runtime->block_on(mcp::serve_mcp(std::move(options)));
   int status = 0;
   if (!served) {
