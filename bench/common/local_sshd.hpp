@@ -181,7 +181,7 @@ class LocalSshd {
   void stop_master() {
     if (master_ <= 0) return;
     auto exit = ssh_argv({}, true);
-    exit.insert(exit.begin() + 1, {"-O", "exit"});
+    exit.insert(exit.begin() + 1, {"-q", "-O", "exit"});
     (void)exited_ok(ns_.spawn(exit, environment(), Namespaces::Join::NetOnly));
     ::kill(master_, SIGTERM);
     ::waitpid(master_, nullptr, 0);
