@@ -49,14 +49,18 @@ class LocalSshd {
     home_ = pw->pw_dir;
     write(dir_ / "sshd_config",
           "ListenAddress 127.0.0.1:22\n"
-          "HostKey " + (dir_ / "host_key").string() + "\n"
-          "AuthorizedKeysFile " + (dir_ / "authorized_keys").string() + "\n"
-          "AuthenticationMethods publickey\n"
-          "PubkeyAuthentication yes\nPasswordAuthentication no\n"
-          "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
-          "UsePAM no\nStrictModes no\nUseDNS no\nPidFile none\nPrintMotd no\n"
-          "PrintLastLog no\nX11Forwarding no\nLogLevel ERROR\n"
-          "Subsystem sftp internal-sftp\n");
+          "HostKey " +
+              (dir_ / "host_key").string() +
+              "\n"
+              "AuthorizedKeysFile " +
+              (dir_ / "authorized_keys").string() +
+              "\n"
+              "AuthenticationMethods publickey\n"
+              "PubkeyAuthentication yes\nPasswordAuthentication no\n"
+              "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
+              "UsePAM no\nStrictModes no\nUseDNS no\nPidFile none\nPrintMotd no\n"
+              "PrintLastLog no\nX11Forwarding no\nLogLevel ERROR\n"
+              "Subsystem sftp internal-sftp\n");
     write(dir_ / "known_hosts", "127.0.0.1 " + read(dir_ / "host_key.pub"));
     write(dir_ / "ssh_config",
           std::string("Host ") + kHost + "\n  HostName 127.0.0.1\n  Port 22\n  User " +
@@ -164,7 +168,8 @@ class LocalSshd {
     if (null > 2) ::close(null);
     // Ends with the benchmark, also when it fails without unwinding.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0 || ::mkdir("/run/sshd", 0755) != 0 ||
         ::mount("tmpfs", home_.c_str(), "tmpfs", 0, "mode=0700") != 0)
       ::_exit(125);

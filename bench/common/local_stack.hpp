@@ -90,10 +90,12 @@ inline bool exited_ok(pid_t pid) {
 // The same, naming the program and how it ended when it failed.
 inline void expect_exit_ok(pid_t pid, const std::string& what) {
   int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) throw std::runtime_error(what + ": not started");
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+    throw std::runtime_error(what + ": not started");
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-  throw std::runtime_error(what + (WIFEXITED(status) ? ": exit status " + std::to_string(WEXITSTATUS(status))
-                                                     : ": signal " + std::to_string(WTERMSIG(status))));
+  throw std::runtime_error(what + (WIFEXITED(status)
+                                       ? ": exit status " + std::to_string(WEXITSTATUS(status))
+                                       : ": signal " + std::to_string(WTERMSIG(status))));
 }
 
 // tests/local_stack/run serving MCP, its state (the device's jobs among it) below `dir`,
@@ -112,7 +114,8 @@ class LocalStack {
     // The script covers the state's own path inside: the local directory lies beside it.
     ::setenv("QUILLON_STACK_STATE", (dir / "state").c_str(), 1);
     ::setenv("QUILLON_STACK_CLIENT_ROOT", (dir / "client").c_str(), 1);
-    peer_ = std::make_unique<LinePeer>(std::vector<std::string>{source_dir + "/tests/local_stack/run", "mcp"});
+    peer_ = std::make_unique<LinePeer>(
+        std::vector<std::string>{source_dir + "/tests/local_stack/run", "mcp"});
     const std::string answer =
         peer_->ask("{\"jsonrpc\":\"2.0\",\"id\":0,\"method\":\"initialize\",\"params\":{}}\n");
     if (answer.find("\"protocolVersion\"") == std::string::npos)

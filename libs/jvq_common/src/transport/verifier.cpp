@@ -159,8 +159,7 @@ TlsContext client_config_accept_any() {
     auto ctx = portable_base();
     ctx->set_verify_mode(asio::ssl::verify_none);
     // Not every build knows every scheme; the defaults stand when the list is refused.
-    if (SSL_CTX_set1_sigalgs_list(ctx->native_handle(), kNoVerifierSigalgs) != 1)
-      ERR_clear_error();
+    if (SSL_CTX_set1_sigalgs_list(ctx->native_handle(), kNoVerifierSigalgs) != 1) ERR_clear_error();
     return Result<TlsContext>(ctx);
   });
 }

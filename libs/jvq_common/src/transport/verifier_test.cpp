@@ -88,8 +88,7 @@ TEST(NativeRoots, EachContextIsBuiltOnceUntilItsRootsChange) {
   ASSERT_TRUE(system && system_again && system_any);
   EXPECT_EQ(system->get(), system_again->get());
   EXPECT_NE(system->get(), system_any->get());
-  EXPECT_EQ((*system_any)->native_handle() ? SSL_CTX_get_verify_mode((*system_any)->native_handle()) : -1,
-            SSL_VERIFY_NONE);
+  EXPECT_EQ(SSL_CTX_get_verify_mode((*system_any)->native_handle()), SSL_VERIFY_NONE);
 }
 
 }  // namespace

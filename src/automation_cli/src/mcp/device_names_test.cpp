@@ -17,8 +17,7 @@ struct Account {
   bool failing = false;
   std::string key = "account-a";
   std::chrono::steady_clock::time_point now{};
-  std::shared_ptr<DeviceNames> names =
-      std::make_shared<DeviceNames>([this] { return now; });
+  std::shared_ptr<DeviceNames> names = std::make_shared<DeviceNames>([this] { return now; });
   AutomationOps ops;
   AutomationOps named;
   jvq_common::Runtime rt{[] {
