@@ -212,6 +212,23 @@ TEST_F(StackDevice, JobsLogsPagesASixteenMebibyteOutputWhole) {
   EXPECT_TRUE(got == expected);
 }
 
+// The command line sends "~" when no --cwd is given: the device runs the command in the
+// home directory instead of refusing it.
+TEST_F(StackDevice, AHomeRelativeCwdRunsInTheHomeDirectory) {
+  for (const std::string cwd : {"~", "~/."}) {
+    auto job = stack.call("exec.start", {{"command", "[ \"$(pwd -P)\" = \"$(cd \"$HOME\" && pwd -P)\" ]"},
+                                         {"cwd", cwd},
+                                         {"request_key", "home" + std::to_string(cwd.size())}});
+    ASSERT_TRUE(job.contains("id")) << cwd << ": " << job.dump();
+    for (int i = 0; i < 20 && job.value("status", "") != "succeeded" &&
+                    job.value("status", "") != "failed";
+         ++i)
+      job = stack.call("jobs.get", {{"job_id", job["id"]}, {"wait_ms", 5000}})
+                .value("job", json::object());
+    EXPECT_EQ(job.value("status", ""), "succeeded") << cwd << ": " << job.dump();
+  }
+}
+
 TEST_F(StackDevice, TerminalOpenHonoursEnvAndCwdAndTheEndCarriesTheExitCode) {
   const fs::path cwd = stack.dir() / "work dir";
   fs::create_directories(cwd);

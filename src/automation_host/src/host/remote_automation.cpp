@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 
 #include "automation_host/grants.hpp"
 #include "automation_host/json_util.hpp"
@@ -38,6 +39,19 @@ RemoteAnswer answer(json result, std::vector<std::uint8_t> raw = {}) {
   return RemoteAnswer{std::move(result), std::move(raw)};
 }
 
+std::string home_dir() {
+  const char* home = std::getenv("HOME");
+  return home && *home ? home : "/";
+}
+
+// "~" and "~/..." stand for the home directory, as the command line sends "~" by default;
+// other paths are taken as they are.
+std::string under_home(const std::string& path) {
+  if (path == "~") return home_dir();
+  if (path.starts_with("~/")) return (std::filesystem::path(home_dir()) / path.substr(2)).string();
+  return path;
+}
+
 Result<job_store::CommandSpec> command_of(const json& params) {
   job_store::CommandSpec spec;
   QUILLON_TRY_PARAM(command, text_param(params, "command"));
@@ -54,8 +68,7 @@ Result<job_store::CommandSpec> command_of(const json& params) {
     spec.args = std::move(args);
   }
   QUILLON_TRY_PARAM(cwd, text_param(params, "cwd"));
-  const char* home = std::getenv("HOME");
-  spec.cwd = cwd.value_or(home && *home ? home : "/");
+  spec.cwd = cwd ? under_home(*cwd) : home_dir();
   QUILLON_TRY_PARAM(env, text_map_param(params, "env"));
   spec.env = std::move(env);
   QUILLON_TRY_PARAM(timeout, count_param(params, "timeout_ms", kDefaultTimeoutMs));
@@ -262,7 +275,7 @@ Result<RemoteAnswer> RemoteAutomation::terminal(const job_store::GrantInfo& gran
     o.rows = static_cast<std::uint16_t>(rows);
     o.cols = static_cast<std::uint16_t>(cols);
     QUILLON_TRY_PARAM(cwd, text_param(params, "cwd"));
-    o.cwd = cwd.value_or("");
+    o.cwd = cwd ? under_home(*cwd) : "";
     QUILLON_TRY_PARAM(env, text_map_param(params, "env"));
     for (const auto& [name, value] : env) {
       if (name.empty() || name.find('=') != std::string::npos ||
