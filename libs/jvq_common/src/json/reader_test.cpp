@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -117,6 +118,32 @@ TEST(JsonWriter, WritesWhatTheReaderReadsBack) {
   std::string appended = "x";
   append_escaped(appended, "q\"");
   EXPECT_EQ(appended, R"(x"q\"")");
+}
+
+// Reals keep a fraction part, so a reader that wants a real takes them back as one and
+// an integer written elsewhere stays distinguishable.
+TEST(JsonWriter, RealsReadBackAsRealsWithTheirValue) {
+  const struct {
+    double v;
+    std::string_view text;
+  } cases[] = {{1280, "1280.0"},  {720.5, "720.5"},  {-30, "-30.0"},       {0, "0.0"},
+               {0.1, "0.1"},      {1e-7, "1e-7"},    {6480.25, "6480.25"}, {1e20, "1e20"},
+               {123456789012.0, "123456789012.0"}};
+  for (const auto& c : cases) {
+    Writer w;
+    w.real(c.v);
+    EXPECT_EQ(w.text(), c.text);
+    Stream r(w.text(), PLACED);
+    auto back = r.read_number();
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(back->cls, Number::Class::Real) << c.text;
+    EXPECT_EQ(back->d, c.v) << c.text;
+  }
+  Writer w;
+  w.real(std::numeric_limits<double>::quiet_NaN());
+  w.raw(',');
+  w.real(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(w.text(), "null,null");
 }
 
 // The escaper scans blocks of 16 and 8 bytes: every byte that needs an escape (and a byte

@@ -156,12 +156,15 @@ void Writer::i64(std::int64_t v) {
   out_.append(buf, r.ptr);
 }
 
-void Writer::f32(float v) {
+// Shortest round-trip digits of `v`, always with a fraction part or an exponent, so a
+// reader takes the number back as a real.
+template <class F>
+void Writer::any_real(F v) {
   if (!std::isfinite(v)) {
     null();
     return;
   }
-  if (v == 0.0f) {
+  if (v == F(0)) {
     raw(std::signbit(v) ? "-0.0" : "0.0");
     return;
   }
@@ -205,6 +208,10 @@ void Writer::f32(float v) {
     i64(p - 1);
   }
 }
+
+void Writer::f32(float v) { any_real(v); }
+
+void Writer::real(double v) { any_real(v); }
 
 void Writer::string(std::string_view s) {
   // Most strings are plain ASCII: one scan shows they are valid and need no escape.

@@ -23,6 +23,8 @@ class Writer {
   void u64(std::uint64_t v);
   void i64(std::int64_t v);
   void f32(float v);
+  // A double as a real: 1280 is written "1280.0"; not finite: null.
+  void real(double v);
   // Invalid UTF-8 bytes become U+FFFD; a caller that must refuse them checks first.
   void string(std::string_view s);
   void character(char32_t c);
@@ -38,6 +40,8 @@ class Writer {
   const std::string& text() const { return out_; }
 
  private:
+  template <class F>
+  void any_real(F v);
   std::string out_;
 };
 
