@@ -1,0 +1,146 @@
+#pragma once
+// The main window's registry of session windows (which window takes a new session, the
+// shown and hidden sets, closing them all), its answers to the other windows' calls, and
+// the close steps every tabbed window runs for itself.
+#include <QFuture>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "ui_core/frames.hpp"
+#include "ui_core/tabs.hpp"
+#include "ui_core/timers.hpp"
+#include "ui_core/windows.hpp"
+
+namespace ui_core {
+
+struct MultiWindowCallResult {
+  std::optional<QJsonValue> result;  // none when no window was called
+};
+
+class CorvellaMultiWindowManager {
+ public:
+  // `own_id`: the window this manager runs in (0 in the main window).
+  CorvellaMultiWindowManager(WindowSystem& windows, WindowFrames& frames, std::int64_t own_id);
+
+  // New session windows are 1280 + 20 × id by 720 + 20 × id, no larger than the screen.
+  static constexpr double kStep = 20;
+
+  struct SessionArgs {
+    QString remoteId;
+    std::optional<QString> password;
+    std::optional<bool> forceRelay;
+    std::optional<QString> switchUuid;
+    std::optional<bool> isRDP;
+    std::optional<bool> isSharedPassword;
+    std::optional<QString> connToken;
+  };
+  // "open-in-tabs" comes from the option; given here so the caller reads it once.
+  QFuture<MultiWindowCallResult> newSession(WindowType type, const QString& method, const SessionArgs& a,
+                                            bool openInTabs);
+  QFuture<MultiWindowCallResult> newRemoteDesktop(const SessionArgs& a, bool openInTabs) {
+    return newSession(WindowType::RemoteDesktop, QStringLiteral("new_remote_desktop"), a, openInTabs);
+  }
+  std::int64_t newSessionWindow(WindowType type, const QString& remoteId, const QString& argText,
+                                bool withScreenRect);
+  QFuture<MultiWindowCallResult> call(WindowType type, const QString& method, const QJsonValue& arg);
+
+  QFuture<void> registerActiveWindow(std::int64_t id);
+  QFuture<void> unregisterActiveWindow(std::int64_t id);
+  void addActiveWindowListener(std::function<QFuture<void>()> listener);
+  void clearActiveWindowListeners() { listeners_.clear(); }
+
+  QFuture<void> closeAllSubWindows();
+  void clearWindowType(WindowType type);
+
+  const std::set<std::int64_t>& activeWindows() const { return active_; }
+  const std::set<std::int64_t>& inactiveWindows() const { return inactive_; }
+  std::vector<std::int64_t> findWindowsByType(WindowType type) const;
+  // The title of a new window; the tab label lookup lands with the tab bar.
+  std::function<QString(const QString& remoteId, WindowType type)> windowNameWithId;
+
+ private:
+  std::vector<std::int64_t>* list_of(WindowType type);
+  void closeWindows(WindowType type, std::vector<QFuture<void>>& saves);
+
+  WindowSystem& windows_;
+  WindowFrames& frames_;
+  std::int64_t own_id_;
+  std::set<std::int64_t> active_, inactive_;
+  std::vector<std::function<QFuture<void>()>> listeners_;
+  std::vector<std::int64_t> remote_, file_, camera_, forward_, terminal_;
+};
+
+// The main window's answers to the other windows' calls.
+class MainWindowHandler {
+ public:
+  MainWindowHandler(CorvellaMultiWindowManager& manager, WindowSystem& windows);
+  // What the calls reach beyond the manager; each unset hook does nothing.
+  std::function<void()> windowOnTop;
+  std::function<void()> refreshCurrentUser;
+  std::function<void()> rebuild;
+  std::function<QFuture<void>(const QJsonObject& connect)> connect;
+  std::function<QFuture<bool>(int dx, int dy)> bumpMouse;
+
+  QFuture<QJsonValue> handle(std::int64_t caller, const QString& method, const QJsonValue& arg);
+  // Installs `handle` for window 0.
+  void install();
+
+ private:
+  CorvellaMultiWindowManager& manager_;
+  WindowSystem& windows_;
+};
+
+// The close steps of one tabbed window. The window refuses the window manager's close
+// request; this decides: a main window hides, a session window asks its page, leaves
+// full screen, drops its tabs, hides and tells the main window "hide".
+class TabbedWindow {
+ public:
+  struct Hooks {
+    // Session windows: asked first; false keeps the window open.
+    std::function<QFuture<bool>()> onWindowCloseButton;
+    std::function<void(bool)> setFullscreenState;  // StateGlobal.setFullscreen(value, false)
+  };
+  static constexpr std::int64_t kPollMs = 30;
+  static constexpr int kPollLimit = 30;
+  static constexpr std::int64_t kCloseDelayMs = 700;
+
+  // `type` is the bar's; `windowType` and `windowId` a session window's start arguments.
+  TabbedWindow(DesktopTabType type, WindowSystem& windows, WindowFrames& frames, TimerFactory& timers,
+               CorvellaMultiWindowManager* manager, std::int64_t windowId, WindowType windowType,
+               DesktopTabController* tabs, Hooks hooks);
+
+  bool isMainWindow() const;
+  QFuture<void> onWindowClose();
+  void onWindowMoved() { saveFrame(false); }
+  void onWindowResized() { saveFrame(false); }
+  QFuture<void> saveFrame(bool flush);
+  // How often the exit wait's close step ran (it runs once).
+  int closeSteps() const { return close_steps_; }
+
+ private:
+  void fullscreenExitWait(std::function<bool()> stillFullscreen, std::function<void()> closeStep);
+  void closeSubWindow();
+
+  DesktopTabType type_;
+  WindowSystem& windows_;
+  WindowFrames& frames_;
+  TimerFactory& timers_;
+  CorvellaMultiWindowManager* manager_;
+  std::int64_t window_id_;
+  WindowType window_type_;
+  DesktopTabController* tabs_;
+  Hooks hooks_;
+  std::unique_ptr<Timer> poll_, delay_;
+  int poll_count_ = 0;
+  int close_steps_ = 0;
+};
+
+}  // namespace ui_core

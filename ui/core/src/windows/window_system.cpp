@@ -1,0 +1,268 @@
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPromise>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTimer>
+
+#include "jvq_common/base/log.hpp"
+#include "log_target.hpp"
+#include "ui_core/windows.hpp"
+
+namespace ui_core {
+
+namespace {
+constexpr const char* kTypeNames[] = {"Main",        "RemoteDesktop", "FileTransfer", "ViewCamera",
+                                      "PortForward", "Terminal",      "Unknown"};
+}
+
+WindowType window_type_of(std::int64_t index) {
+  return index >= 0 && index <= 5 ? static_cast<WindowType>(index) : WindowType::Unknown;
+}
+
+QString window_type_name(WindowType t) { return QString::fromLatin1(kTypeNames[static_cast<int>(t)]); }
+
+std::optional<WindowType> window_type_by_name(const QString& name) {
+  for (int i = 0; i <= 6; ++i)
+    if (name == QLatin1String(kTypeNames[i])) return static_cast<WindowType>(i);
+  return std::nullopt;
+}
+
+std::vector<ScreenInfo> QtScreens::list() const {
+  std::vector<ScreenInfo> out;
+  for (QScreen* s : QGuiApplication::screens())
+    out.push_back({QRectF(s->geometry()), QRectF(s->availableGeometry()), s->devicePixelRatio()});
+  return out;
+}
+
+void WindowBus::set_handler(std::int64_t window, WindowCallHandler handler) {
+  handlers_[window] = std::make_shared<WindowCallHandler>(std::move(handler));
+}
+
+void WindowBus::remove_handler(std::int64_t window) { handlers_.erase(window); }
+
+QFuture<QJsonValue> WindowBus::call(std::int64_t caller, std::int64_t target, const QString& method,
+                                    const QJsonValue& arg) {
+  auto promise = std::make_shared<QPromise<QJsonValue>>();
+  QFuture<QJsonValue> answer = promise->future();
+  promise->start();
+  QMetaObject::invokeMethod(
+      this,
+      [this, promise, caller, target, method, arg] {
+        auto it = handlers_.find(target);
+        if (it == handlers_.end()) {
+          promise->setException(std::make_exception_ptr(WindowCallError(
+              WindowCallError::Kind::NoWindow, "no window " + std::to_string(target))));
+          promise->finish();
+          return;
+        }
+        // The handler stays alive for this call even when its window goes meanwhile.
+        std::shared_ptr<WindowCallHandler> handler = it->second;
+        QFuture<QJsonValue> reply;
+        try {
+          reply = (*handler)(caller, method, arg);
+        } catch (...) {
+          promise->setException(std::current_exception());
+          promise->finish();
+          return;
+        }
+        reply.then(this, [promise](QFuture<QJsonValue> done) {
+          try {
+            done.waitForFinished();  // rethrows the handler's failure
+            promise->addResult(done.resultCount() > 0 ? done.result() : QJsonValue());
+          } catch (...) {
+            promise->setException(std::current_exception());
+          }
+          promise->finish();
+        });
+      },
+      Qt::QueuedConnection);
+  return answer;
+}
+
+namespace {
+
+class QtWindowController : public QObject, public WindowController {
+ public:
+  QtWindowController(QQuickWindow* w, std::function<void()> close_refused, std::function<void()> closed)
+      : w_(w), close_refused_(std::move(close_refused)), closed_(std::move(closed)) {
+    w->installEventFilter(this);
+  }
+
+  std::optional<QRectF> frame() const override {
+    if (!w_ || !w_->isVisible()) return std::nullopt;
+    return QRectF(QPointF(w_->framePosition()), QSizeF(w_->size()));
+  }
+  void setFrame(const QRectF& f) override {
+    if (!w_) return;
+    w_->setFramePosition(f.topLeft().toPoint());
+    w_->resize(f.size().toSize());
+  }
+  void setPosition(const QPointF& p) override {
+    if (w_) w_->setFramePosition(p.toPoint());
+  }
+  void setSize(const QSizeF& s) override {
+    if (w_) w_->resize(s.toSize());
+  }
+  void center() override {
+    if (!w_) return;
+    QScreen* s = w_->screen() ? w_->screen() : QGuiApplication::primaryScreen();
+    if (!s) return;
+    QRect frame = w_->frameGeometry();
+    QRect area = s->availableGeometry();
+    w_->setFramePosition(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+  }
+  void show() override {
+    if (w_) w_->show();
+  }
+  void hide() override {
+    if (w_) w_->hide();
+  }
+  bool isVisible() const override { return w_ && w_->isVisible(); }
+  void focus() override {
+    if (w_) w_->requestActivate();
+  }
+  void close() override {
+    if (!w_ || prevent_close_) return;
+    w_->close();
+    if (closed_) closed_();
+  }
+  void setTitle(const QString& t) override {
+    if (w_) w_->setTitle(t);
+  }
+  void setPreventClose(bool p) override { prevent_close_ = p; }
+  // The frame stays the window manager's; only dragging by the background is ours, and
+  // that is never on.
+  void setMovable(bool) override {}
+  void setResizable(bool r) override {
+    if (!w_) return;
+    if (r) {
+      w_->setMinimumSize(QSize(0, 0));
+      w_->setMaximumSize(QSize((1 << 24) - 1, (1 << 24) - 1));
+    } else {
+      w_->setMinimumSize(w_->size());
+      w_->setMaximumSize(w_->size());
+    }
+  }
+  bool isMaximized() const override { return w_ && (w_->windowStates() & Qt::WindowMaximized); }
+  void maximize() override {
+    if (w_) w_->showMaximized();
+  }
+  void unmaximize() override {
+    if (w_) w_->showNormal();
+  }
+  bool isMinimized() const override { return w_ && (w_->windowStates() & Qt::WindowMinimized); }
+  void minimize() override {
+    if (w_) w_->showMinimized();
+  }
+  void restore() override {
+    if (w_) w_->setWindowStates(w_->windowStates() & ~Qt::WindowMinimized);
+  }
+  bool isFullscreen() const override { return w_ && (w_->windowStates() & Qt::WindowFullScreen); }
+  void setFullscreen(bool on) override {
+    if (!w_) return;
+    if (on)
+      w_->showFullScreen();
+    else
+      w_->showNormal();
+  }
+  void setOpacity(double o) override {
+    if (w_) w_->setOpacity(o);
+  }
+  double opacity() const override { return w_ ? w_->opacity() : 0; }
+  void startDragging() override {
+    if (w_) w_->startSystemMove();
+  }
+
+ protected:
+  // A close request of the window manager is refused while the window prevents closing;
+  // the window's own close steps decide.
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == w_ && e->type() == QEvent::Close && prevent_close_) {
+      e->ignore();
+      if (close_refused_) QTimer::singleShot(0, this, close_refused_);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QQuickWindow> w_;
+  std::function<void()> close_refused_, closed_;
+  bool prevent_close_ = false;
+};
+
+}  // namespace
+
+struct QtWindowSystem::Slot {
+  std::unique_ptr<QQuickWindow> owned;  // null for the adopted main window
+  QPointer<QQuickWindow> window;
+  std::unique_ptr<QtWindowController> controller;
+  // Goes first: the views and their engine before the window they draw in.
+  std::unique_ptr<QObject> contents;
+};
+
+QtWindowSystem::QtWindowSystem(Entry entry) : entry_(std::move(entry)) {}
+
+QtWindowSystem::~QtWindowSystem() {
+  for (auto& [id, slot] : slots_) bus().remove_handler(id);
+  slots_.clear();
+}
+
+void QtWindowSystem::adopt_main(QQuickWindow* window) {
+  auto slot = std::make_unique<Slot>();
+  slot->window = window;
+  slot->controller = std::make_unique<QtWindowController>(
+      window, [this] { if (on_close_request) on_close_request(0); }, nullptr);
+  slots_[0] = std::move(slot);
+}
+
+std::int64_t QtWindowSystem::createWindow(const QString& argText) {
+  const std::int64_t id = next_id_++;
+  auto slot = std::make_unique<Slot>();
+  slot->owned = std::make_unique<QQuickWindow>();
+  slot->window = slot->owned.get();
+  slot->controller = std::make_unique<QtWindowController>(
+      slot->owned.get(), [this, id] { if (on_close_request) on_close_request(id); },
+      [this, id] { destroy(id); });
+  slots_[id] = std::move(slot);
+  const QStringList args{QStringLiteral("multi_window"), QString::number(id), argText};
+  QTimer::singleShot(0, [this, args] {
+    if (entry_) entry_(args);
+  });
+  return id;
+}
+
+WindowController* QtWindowSystem::controller(std::int64_t id) {
+  auto it = slots_.find(id);
+  return it == slots_.end() ? nullptr : it->second->controller.get();
+}
+
+std::vector<std::int64_t> QtWindowSystem::subWindowIds() const {
+  std::vector<std::int64_t> ids;
+  for (const auto& [id, slot] : slots_)
+    if (id != 0) ids.push_back(id);
+  return ids;
+}
+
+QQuickWindow* QtWindowSystem::window(std::int64_t id) const {
+  auto it = slots_.find(id);
+  return it == slots_.end() ? nullptr : it->second->window.data();
+}
+
+void QtWindowSystem::attach(std::int64_t id, std::unique_ptr<QObject> contents) {
+  auto it = slots_.find(id);
+  if (it == slots_.end()) return;
+  it->second->contents = std::move(contents);
+}
+
+void QtWindowSystem::destroy(std::int64_t id) {
+  auto it = slots_.find(id);
+  if (it == slots_.end() || id == 0) return;
+  bus().remove_handler(id);
+  std::shared_ptr<Slot> gone(std::move(it->second));
+  slots_.erase(it);
+  QTimer::singleShot(0, [gone] {});
+}
+
+}  // namespace ui_core

@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <map>
+
+#include "ui_core/frames.hpp"
+#include "ui_core/multi_window.hpp"
+#include "ui_core_testing.hpp"
+#include "windows/fake_windows.hpp"
+
+namespace ui_core {
+namespace {
+
+using testing::FakeWindowSystem;
+using testing::process_until;
+
+struct MapFrameStore : FrameStore {
+  std::map<QString, QString> local;
+  std::map<std::pair<QString, QString>, QString> peer;
+  QStringList writes;
+  QString disable;
+  bool incoming = false, outgoing = false;
+  QString localUiOption(const QString& k) override { return local.count(k) ? local[k] : QString(); }
+  QFuture<void> setLocalUiOption(const QString& k, const QString& v) override {
+    local[k] = v;
+    writes << k + "=" + v;
+    return QtFuture::makeReadyFuture();
+  }
+  QString peerUiOption(const QString& p, const QString& k) override {
+    auto it = peer.find({p, k});
+    return it == peer.end() ? QString() : it->second;
+  }
+  void setPeerUiOption(const QString& p, const QString& k, const QString& v) override {
+    peer[{p, k}] = v;
+    writes << p + ":" + k + "=" + v;
+  }
+  QString env(const QString&) override { return disable; }
+  bool incomingOnly() override { return incoming; }
+  bool outgoingOnly() override { return outgoing; }
+};
+
+template <class T>
+T wait(QFuture<T> f) {
+  EXPECT_TRUE(process_until([&] { return f.isFinished(); }));
+  if constexpr (!std::is_void_v<T>) return f.result();
+}
+
+struct Rig {
+  Rig() { testing::gui_app(); }
+  FakeWindowSystem windows;
+  MapFrameStore store;
+  FakeTimerFactory timers;
+  bool fullscreen = false;
+  std::vector<bool> set_fullscreen;
+  WindowFrames frames{windows, store, timers, 0, [this] { return fullscreen; },
+                      [this](bool on) { set_fullscreen.push_back(on); }};
+  CorvellaMultiWindowManager manager{windows, frames, 0};
+};
+
+TEST(WindowBus, CallsAreQueuedCarryTheCallerAndFailForWindowsThatAreGone) {
+  testing::gui_app();
+  WindowBus bus;
+  std::vector<std::int64_t> callers;
+  bus.set_handler(2, [&](std::int64_t caller, const QString& method, const QJsonValue& arg) {
+    callers.push_back(caller);
+    return QtFuture::makeReadyFuture(QJsonValue(method + arg.toString()));
+  });
+  QFuture<QJsonValue> f = bus.call(7, 2, "echo", "x");
+  EXPECT_TRUE(callers.empty()) << "delivered at once";
+  EXPECT_EQ(wait(f).toString(), "echox");
+  EXPECT_EQ(callers, std::vector<std::int64_t>{7});
+
+  for (std::int64_t target : {3, 2}) {
+    bus.remove_handler(2);
+    QFuture<QJsonValue> gone = bus.call(0, target, "rebuild");
+    process_until([&] { return gone.isFinished(); });
+    try {
+      gone.result();
+      ADD_FAILURE() << "no failure for window " << target;
+    } catch (const WindowCallError& e) {
+      EXPECT_EQ(e.kind(), WindowCallError::Kind::NoWindow);
+    }
+  }
+}
+
+TEST(LastWindowPosition, WritesRealsInOrderAndReadsOnlyItsOwnShape) {
+  LastWindowPosition p{1280, 720, 200, 120, false, false};
+  EXPECT_EQ(p.toString(),
+            R"({"width":1280.0,"height":720.0,"offsetWidth":200.0,"offsetHeight":120.0,"isMaximized":false,"isFullscreen":false})");
+  EXPECT_EQ(LastWindowPosition::loadFromString(p.toString()), p);
+  EXPECT_EQ(LastWindowPosition{}.toString(),
+            R"({"width":null,"height":null,"offsetWidth":null,"offsetHeight":null,"isMaximized":null,"isFullscreen":null})");
+  const struct {
+    const char* text;
+    bool loads;
+  } cases[] = {
+      {R"({"width":1280.5,"isMaximized":true})", true},
+      {R"({"width":null,"other":[1,{"a":2}]})", true},
+      {R"({"width":1280,"height":720.0})", false},  // an integer
+      {R"({"width":"1280.0"})", false},
+      {R"({"isMaximized":1.0})", false},
+      {R"({"width":[1280.0]})", false},
+      {R"([1280.0])", false},
+      {R"({"width":1.0} x)", false},
+      {"not json", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LastWindowPosition::loadFromString(c.text).has_value(), c.loads) << c.text;
+}
+
+TEST(WindowFrames, SavesOnlyChangesAndKeepsOneSlotPerWindow) {
+  Rig r;
+  auto* main = r.windows.fake(0);
+  main->visible = true;
+  main->rect = {10, 20, 1000, 700};
+  wait(r.frames.saveWindowPosition(WindowType::Main));
+  r.timers.advance(WindowFrames::kDebounceMs);
+  ASSERT_EQ(r.store.writes.size(), 1);
+  // The same frame again, and flushed: stored already.
+  wait(r.frames.saveWindowPosition(WindowType::Main));
+  wait(r.frames.saveWindowPosition(WindowType::Main, std::nullopt, true));
+  r.timers.advance(WindowFrames::kDebounceMs);
+  EXPECT_EQ(r.store.writes.size(), 1);
+
+  // Two file-transfer windows in one burst: both frames are written.
+  const std::int64_t a = r.windows.createWindow("{}"), b = r.windows.createWindow("{}");
+  r.windows.fake(a)->visible = r.windows.fake(b)->visible = true;
+  r.windows.fake(b)->rect = {50, 60, 900, 500};
+  wait(r.frames.saveWindowPosition(WindowType::FileTransfer, a));
+  wait(r.frames.saveWindowPosition(WindowType::FileTransfer, b));
+  EXPECT_EQ(r.store.writes.size(), 1) << "debounced";
+  r.timers.advance(WindowFrames::kDebounceMs);
+  ASSERT_EQ(r.store.writes.size(), 3);
+  EXPECT_TRUE(r.store.writes[2].endsWith(R"("offsetWidth":50.0,"offsetHeight":60.0,"isMaximized":false,"isFullscreen":false})"));
+
+  // Maximised: the stored normal frame with the flag.
+  main->maximized = true;
+  wait(r.frames.saveWindowPosition(WindowType::Main, std::nullopt, true));
+  EXPECT_EQ(r.store.local["wm_Main"],
+            R"({"width":1000.0,"height":700.0,"offsetWidth":10.0,"offsetHeight":20.0,"isMaximized":true,"isFullscreen":false})");
+  // A sub-window kind without an id, or a hidden window, saves nothing.
+  const auto before = r.store.writes.size();
+  wait(r.frames.saveWindowPosition(WindowType::RemoteDesktop));
+  r.windows.fake(a)->visible = false;
+  wait(r.frames.saveWindowPosition(WindowType::FileTransfer, a, true));
+  EXPECT_EQ(r.store.writes.size(), before);
+}
+
+TEST(WindowFrames, RemoteDesktopFramesGoToEachPeerKeepingTheirOwnWhileFullscreen) {
+  Rig r;
+  const std::int64_t id = r.windows.createWindow("{}");
+  r.windows.fake(id)->visible = true;
+  r.windows.fake(id)->rect = {5, 6, 700, 500};
+  r.windows.bus().set_handler(id, [](std::int64_t, const QString& m, const QJsonValue&) {
+    return QtFuture::makeReadyFuture(QJsonValue(m == "get_remote_list" ? "p1,p2" : ""));
+  });
+  wait(r.frames.saveWindowPosition(WindowType::RemoteDesktop, id, true));
+  EXPECT_EQ(r.store.peerUiOption("p1", "wm_RemoteDesktop"), r.store.local["wm_RemoteDesktop"]);
+  EXPECT_EQ(r.store.peerUiOption("p2", "wm_RemoteDesktop"), r.store.local["wm_RemoteDesktop"]);
+  r.store.peer[{"p1", "wm_RemoteDesktop"}] = LastWindowPosition{300, 200, 1, 2, false, false}.toString();
+  r.fullscreen = true;
+  wait(r.frames.saveWindowPosition(WindowType::RemoteDesktop, id, true));
+  EXPECT_EQ(r.store.peerUiOption("p1", "wm_RemoteDesktop"), (LastWindowPosition{300, 200, 1, 2, false, true}.toString()));
+  EXPECT_EQ(r.store.peerUiOption("p2", "wm_RemoteDesktop"), (LastWindowPosition{700, 500, 5, 6, false, true}.toString()));
+}
+
+TEST(WindowFrames, RestoreCorrectsFramesThatNoLongerFit) {
+  const struct {
+    const char* name;
+    LastWindowPosition stored;
+    WindowType type;
+    std::int64_t window;
+    std::optional<int> display;
+    QString expect;  // the controller's log
+  } cases[] = {
+      {"cascade", {800, 600, 100, 100, false, false}, WindowType::RemoteDesktop, 2, std::nullopt, "frame 2 160,160 800x600"},
+      {"display", {800, 600, 100, 100, false, false}, WindowType::RemoteDesktop, 2, 1, "frame 2 190,190 800x600"},
+      {"no cascade", {800, 600, 100, 100, false, false}, WindowType::FileTransfer, 2, 1, "frame 2 100,100 800x600"},
+      {"sizes", {0, 7000, 100, 100, false, false}, WindowType::FileTransfer, 2, std::nullopt, "frame 2 100,100 1280x720"},
+      {"thin overlap", {800, 600, 1915, 100, false, false}, WindowType::FileTransfer, 2, std::nullopt, "center 2"},
+      {"no offset", {800, 600, std::nullopt, 100, false, false}, WindowType::FileTransfer, 2, std::nullopt, "center 2"},
+      {"main", {800, 600, 100, 100, false, false}, WindowType::Main, 0, std::nullopt, "size 0 800x600,position 0 100,100"},
+      {"main maximised", {800, 600, 100, 100, true, false}, WindowType::Main, 0, std::nullopt, "position 0 100,100,maximize 0"},
+      {"main fullscreen flag unused", {800, 600, 100, 100, false, true}, WindowType::Main, 0, std::nullopt, "size 0 800x600,position 0 100,100"},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    r.windows.createWindow("{}");
+    r.windows.createWindow("{}");
+    r.windows.log.clear();
+    r.store.local["wm_" + window_type_name(c.type)] = c.stored.toString();
+    wait(r.frames.restoreWindowPosition(c.type, c.type == WindowType::Main ? std::nullopt : std::optional(c.window),
+                                        {}, c.display));
+    EXPECT_EQ(r.windows.log.join(","), c.expect) << c.name;
+  }
+}
+
+TEST(WindowFrames, RestoreDefersFullscreenAndMaximiseAndIgnoresIntegerRecords) {
+  Rig r;
+  const std::int64_t own = r.windows.createWindow("{}");
+  (void)own;
+  const std::int64_t other = r.windows.createWindow("{}");
+  std::vector<QString> calls;
+  r.windows.bus().set_handler(other, [&](std::int64_t, const QString& m, const QJsonValue& a) {
+    calls.push_back(m + " " + a.toString());
+    return QtFuture::makeReadyFuture(QJsonValue());
+  });
+  r.windows.log.clear();
+  r.store.local["wm_FileTransfer"] = LastWindowPosition{800, 600, 100, 100, false, true}.toString();
+  wait(r.frames.restoreWindowPosition(WindowType::FileTransfer, other));
+  EXPECT_TRUE(r.windows.log.isEmpty()) << "the frame is not applied";
+  r.timers.advance(WindowFrames::kDeferredMs);
+  process_until([&] { return !calls.empty(); });
+  EXPECT_EQ(calls, std::vector<QString>{"set_fullscreen true"});
+
+  r.store.local["wm_FileTransfer"] = LastWindowPosition{800, 600, 100, 100, true, false}.toString();
+  wait(r.frames.restoreWindowPosition(WindowType::FileTransfer, other));
+  r.timers.advance(WindowFrames::kDeferredMs - 1);
+  EXPECT_EQ(r.windows.log.join(","), "frame 2 100,100 800x600");
+  r.timers.advance(1);
+  EXPECT_EQ(r.windows.log.join(","), "frame 2 100,100 800x600,maximize 2");
+
+  r.windows.log.clear();
+  r.store.local["wm_FileTransfer"] = R"({"width":800,"height":600,"offsetWidth":1.0,"offsetHeight":1.0})";
+  wait(r.frames.restoreWindowPosition(WindowType::FileTransfer, other));
+  r.store.disable = "1";
+  r.store.local["wm_FileTransfer"] = LastWindowPosition{800, 600, 100, 100, false, false}.toString();
+  wait(r.frames.restoreWindowPosition(WindowType::FileTransfer, other));
+  EXPECT_TRUE(r.windows.log.isEmpty()) << r.windows.log.join(",").toStdString();
+}
+
+TEST(MultiWindowManager, NewWindowsAreSizedByIdWithinTheScreenAndClosedWithTheirFramesSaved) {
+  Rig r;
+  r.windows.createWindow("{}");
+  r.windows.createWindow("{}");
+  r.windows.log.clear();
+  const std::int64_t id = r.manager.newSessionWindow(WindowType::Terminal, "p", "{}", false);
+  ASSERT_EQ(id, 3);
+  EXPECT_EQ(r.windows.log.join(","), "create 3,frame 3 0,0 1340x780,center 3");
+  process_until([&] { return r.windows.fake(3)->visible; });
+  EXPECT_TRUE(r.manager.activeWindows().count(3));
+
+  r.windows.screens_.screens = {{QRectF(0, 0, 1280, 800), QRectF(0, 25, 1280, 775), 1}};
+  r.windows.log.clear();
+  r.manager.newSessionWindow(WindowType::Terminal, "p", "{}", false);
+  EXPECT_EQ(r.windows.log.join(","), "create 4,frame 4 0,0 1280x775,center 4");
+  r.manager.newSessionWindow(WindowType::Terminal, "p", "{}", false);
+  process_until([&] { return r.windows.fake(5)->visible; });
+
+  // Three terminal windows: only the last saves its frame, all close, the list empties.
+  wait(r.manager.closeAllSubWindows());
+  EXPECT_EQ(r.store.writes.size(), 1);
+  EXPECT_TRUE(r.store.local.count("wm_Terminal"));
+  EXPECT_TRUE(r.manager.findWindowsByType(WindowType::Terminal).empty());
+  EXPECT_EQ(r.windows.fake(3), nullptr);
+  EXPECT_FALSE(r.manager.activeWindows().count(5));
+}
+
+TEST(MultiWindowManager, HiddenWindowsAreReusedAndTheMainWindowAnswersShowAndHide) {
+  Rig r;
+  MainWindowHandler handler(r.manager, r.windows);
+  handler.install();
+  const std::int64_t id = r.manager.newSessionWindow(WindowType::RemoteDesktop, "p", "{}", false);
+  std::vector<QString> calls;
+  r.windows.bus().set_handler(id, [&](std::int64_t, const QString& m, const QJsonValue& a) {
+    calls.push_back(m);
+    (void)a;
+    return QtFuture::makeReadyFuture(QJsonValue(false));
+  });
+  wait(r.windows.bus().call(id, 0, "hide", QJsonObject{{"id", 1}}));
+  EXPECT_TRUE(r.manager.inactiveWindows().count(id));
+  // Wrong argument types: an error and no effect.
+  for (QJsonValue bad : {QJsonValue("1"), QJsonValue(QJsonObject{{"id", "1"}}), QJsonValue(QJsonObject{{"id", 1.5}})}) {
+    QFuture<QJsonValue> f = r.windows.bus().call(id, 0, "show", bad);
+    process_until([&] { return f.isFinished(); });
+    EXPECT_THROW(f.result(), WindowCallError);
+  }
+  EXPECT_TRUE(r.manager.inactiveWindows().count(id));
+
+  CorvellaMultiWindowManager::SessionArgs args;
+  args.remoteId = "q";
+  auto result = wait(r.manager.newRemoteDesktop(args, false));
+  EXPECT_EQ(calls, (std::vector<QString>{"active_session", "new_remote_desktop"}));
+  EXPECT_TRUE(r.manager.activeWindows().count(id));
+  EXPECT_EQ(r.windows.created.size(), 1) << "no new window";
+  (void)result;
+
+  QFuture<QJsonValue> screens = r.windows.bus().call(id, 0, "get_screen_list");
+  EXPECT_EQ(wait(screens).toString(),
+            R"([{"frame":{"b":1080,"l":0,"r":1920,"t":0},"scaleFactor":1,"visibleFrame":{"b":1080,"l":0,"r":1920,"t":25}}])");
+}
+
+TEST(TabbedWindow, ClosingASessionWindowDropsItsTabsHidesAndTellsTheMainWindow) {
+  for (bool refuse : {false, true}) {
+    Rig r;
+    MainWindowHandler handler(r.manager, r.windows);
+    handler.install();
+    const std::int64_t id = r.manager.newSessionWindow(WindowType::RemoteDesktop, "p", "{}", false);
+    process_until([&] { return r.windows.fake(id)->visible; });
+    DesktopTabController tabs(DesktopTabType::remoteScreen, r.timers);
+    for (const char* key : {"a", "b"}) {
+      TabInfo tab;
+      tab.key = key;
+      tabs.add(tab);
+    }
+    TabbedWindow closer(DesktopTabType::remoteScreen, r.windows, r.frames, r.timers, &r.manager, id,
+                        WindowType::RemoteDesktop, &tabs,
+                        {[refuse] { return QtFuture::makeReadyFuture(!refuse); }, {}});
+    wait(closer.onWindowClose());
+    if (refuse) {
+      EXPECT_EQ(tabs.length(), 2);
+      EXPECT_TRUE(r.windows.fake(id)->visible);
+      continue;
+    }
+    EXPECT_EQ(tabs.length(), 0);
+    EXPECT_FALSE(r.windows.fake(id)->visible);
+    EXPECT_TRUE(process_until([&] { return r.manager.inactiveWindows().count(id) == 1; }));
+  }
+}
+
+TEST(TabbedWindow, FullscreenExitWaitRunsItsCloseStepOnce) {
+  for (int ticks_until_windowed : {2, 100}) {
+    Rig r;
+    auto* main = r.windows.fake(0);
+    main->visible = main->fullscreen = true;
+    int polls = 0;
+    TabbedWindow closer(DesktopTabType::main, r.windows, r.frames, r.timers, &r.manager, 0, WindowType::Main,
+                        nullptr, {});
+    // The window reports full screen for a while after it was asked to leave it.
+    r.windows.log.clear();
+    wait(closer.onWindowClose());
+    main->fullscreen = true;
+    for (int i = 0; i < 40; ++i) {
+      if (++polls >= ticks_until_windowed) main->fullscreen = false;
+      r.timers.advance(TabbedWindow::kPollMs);
+    }
+    r.timers.advance(TabbedWindow::kCloseDelayMs * 3);
+    EXPECT_EQ(closer.closeSteps(), 1) << ticks_until_windowed;
+    EXPECT_FALSE(main->visible);
+  }
+}
+
+}  // namespace
+}  // namespace ui_core
