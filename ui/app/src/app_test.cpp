@@ -104,7 +104,7 @@ TEST(QuillonApp, EachProcessOpensItsWindowsGlobalStream) {
 }
 
 TEST(QuillonApp, TheConnectionManagerServesBelowTheSystemRootAndWritesNoSettings) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"--cm"}, {"--install", "--cm"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--cm"}, {"--cm", "--install"}}) {
     quillon_testing::TempDir dir;
     const auto home = dir.path() / "home";
     const auto root = dir.path() / "root";
@@ -188,3 +188,70 @@ TEST(QuillonApp, TheMainProcessServesTheUsersAutomationChannel) {
 }
 
 }  // namespace
+
+namespace {
+
+std::optional<std::filesystem::path> find_named(const std::filesystem::path& root, const std::string& name) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().filename() == name) return it->path();
+  return std::nullopt;
+}
+
+bool any_file_holds(const std::filesystem::path& root, const std::string& needle) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (text.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A link with a password starts the app without writing the password anywhere; a second
+// start hands over its arguments and ends with 0 while the first keeps its sockets;
+// SIGTERM ends the first with 0 and leaves no socket file.
+TEST(QuillonApp, OneInstancePerRoleAndSigtermEndsCleanly) {
+  quillon_testing::TempDir dir;
+  auto socket_path = dir.path() / "ctl" / "standin.sock";
+  quillon_testing::Child::Options opts;
+  opts.env = {"QT_QPA_PLATFORM=offscreen", "QUILLON_STANDIN_CONTROL=" + socket_path.string(),
+              "QUILLON_SYSTEM_ROOT=" + (dir.path() / "sys").string(), "HOME=" + dir.path().string(),
+              "QUILLON_AUTOMATION_HOME=" + (dir.path() / "automation").string()};
+  opts.stdout_file = dir.path() / "out1";
+  opts.stderr_file = dir.path() / "err1";
+  quillon_testing::Child first({kApp, "quillon://123456789?password=x"}, opts);
+  std::optional<std::filesystem::path> instance;
+  ASSERT_TRUE(quillon_testing::wait_until(
+      [&] {
+        instance = find_named(dir.path(), "instance-main");
+        return instance && std::filesystem::exists(socket_path);
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(50)));
+  struct stat st{};
+  ASSERT_EQ(stat(instance->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  opts.stdout_file = dir.path() / "out2";
+  opts.stderr_file = dir.path() / "err2";
+  quillon_testing::Child second({kApp, "--connect", "987654321"}, opts);
+  auto status = second.wait(std::chrono::seconds(60));
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(first.running());
+  EXPECT_TRUE(std::filesystem::exists(socket_path));
+  EXPECT_EQ(ask(socket_path, R"({"cmd":"calls"})").find("\"ok\":false"), std::string::npos);
+
+  first.kill(SIGTERM);
+  status = first.wait(std::chrono::seconds(60));
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_FALSE(std::filesystem::exists(*instance));
+  EXPECT_FALSE(std::filesystem::exists(socket_path));
+  EXPECT_FALSE(any_file_holds(dir.path(), "password=x"));
+}

@@ -1,7 +1,7 @@
-// quillon-app: the desktop app's process. Holds the stand-in core and the main window's
-// bridge; "--cm" runs the connection-manager window as a process of its own, with its
-// own core, and "--install" the install page. The windows themselves (QML) come later;
-// the bridge and its global stream are set up as every window sets them up.
+// quillon-app: the desktop app's process. Holds the stand-in core and the windows: the
+// main window with its session windows, or, with "--cm", the connection-manager window,
+// or with "--install" the install page. A second start of the main window or the
+// connection manager hands its arguments to the running one and ends.
 //
 // Settings live below HOME, automation state below QUILLON_AUTOMATION_HOME, and the IPC
 // sockets below QUILLON_SYSTEM_ROOT when it is set, so a test run touches none of the
@@ -9,42 +9,56 @@
 #include <QGuiApplication>
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <thread>
 
 #include "app_core/roles.hpp"
 #include "core_standin/standin.hpp"
-#include "corvella_impl.hpp"
 #include "host_agent.hpp"
+#include "jvq_common/base/log.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "macos/system_paths.hpp"
+#include "ui_app/app_run.hpp"
+#include "ui_app/boot.hpp"
+#include "ui_app/quit_signals.hpp"
+#include "ui_app/single_instance.hpp"
+#include "ui_core/platform_ffi.hpp"
+
+// The arguments the process was started with; the deep-link handling reads them.
+QStringList kBootArgs;
 
 int main(int argc, char** argv) {
-  bool cm = false, install = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--cm") == 0) {
-      cm = true;
-    } else if (std::strcmp(argv[i], "--install") == 0) {
-      install = true;
-    } else {
-      std::fprintf(stderr, "quillon-app: unknown argument %s\n", argv[i]);
-      return 2;
-    }
-  }
+  // The pages come from resources; a QML cache below HOME would be a file the
+  // connection-manager and install processes write.
+  qputenv("QML_DISABLE_DISK_CACHE", "1");
+  QGuiApplication app(argc, argv);
+  kBootArgs = app.arguments().mid(1);
+  // A link's password may be among the arguments: the log gets them redacted only.
+  JVQ_INFO("ui_app", "launch args: {}", ui_core::redact_for_log(kBootArgs.join(u' ')).toStdString());
+  const ui_app::BootKind kind = ui_app::boot_kind(kBootArgs);
   // The connection manager wins over the install page; the install page is a main window.
-  const auto role = cm        ? app_core::ProcessRole::ConnectionManager
-                    : install ? app_core::ProcessRole::Install
-                              : app_core::ProcessRole::Main;
-  const char* app_type = cm ? "cm" : "main";
+  const auto role = kind == ui_app::BootKind::ConnectionManager ? app_core::ProcessRole::ConnectionManager
+                    : kind == ui_app::BootKind::Install         ? app_core::ProcessRole::Install
+                                                                : app_core::ProcessRole::Main;
   // Before anything computes a socket path.
   static const macos::SystemPaths paths = macos::system_paths_from_environment();
   if (auto set = jvq_common::config::set_ipc_socket_root(paths.ipc_socket_root.string()); !set) {
-    std::fprintf(stderr, "quillon-app: %s: %s\n", macos::kSystemRootEnv,
-                 set.error().message.c_str());
+    std::fprintf(stderr, "quillon-app: %s: %s\n", macos::kSystemRootEnv, set.error().message.c_str());
     return 1;
   }
-  QGuiApplication app(argc, argv);
+  std::unique_ptr<ui_app::SingleInstance> instance;
+  if (kind != ui_app::BootKind::Install) {
+    const auto settings = jvq_common::config::settings_dir();
+    if (!settings.empty()) {
+      instance = std::make_unique<ui_app::SingleInstance>(
+          settings / "instances", kind == ui_app::BootKind::Main ? QStringLiteral("main") : QStringLiteral("cm"));
+      if (instance->forward(kBootArgs)) return 0;
+      if (auto failed = instance->listen()) {
+        std::fprintf(stderr, "quillon-app: %s\n", failed->toLocal8Bit().constData());
+        return 1;
+      }
+    }
+  }
   auto standin = core_standin::start_standin_from_environment(role);
   if (!standin) {
     std::fprintf(stderr, "quillon-app: %s\n", standin.error().message.c_str());
@@ -53,14 +67,20 @@ int main(int argc, char** argv) {
   // Served until main returns, before the app and the stand-in core go.
   std::jthread host_agent;
   if (role == app_core::ProcessRole::Main) host_agent = quillon_app::start_host_agent();
+  int code = 0;
   try {
-    bridge::BridgeWindow window;
-    bridge::CorvellaImpl impl(window);
-    auto events = impl.startGlobalEventStream(QString::fromUtf8(app_type));
-    events.listen([](QString) {});
-    return app.exec();
+    ui_app::AppRun run(kind, kBootArgs);
+    if (instance)
+      QObject::connect(instance.get(), &ui_app::SingleInstance::received, &run, &ui_app::AppRun::on_forwarded);
+    ui_app::QuitSignals on_quit([](int) { QCoreApplication::exit(0); });
+    run.start();
+    code = app.exec();
+    run.close_all();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quillon-app: %s\n", e.what());
-    return 1;
+    code = 1;
   }
+  if (instance) instance->stop();
+  standin->reset();
+  return code;
 }

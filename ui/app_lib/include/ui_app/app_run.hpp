@@ -1,0 +1,64 @@
+#pragma once
+// The windows of one process: the main window with the interim home page (and the
+// session windows it opens), or the connection-manager or install placeholder.
+#include <QObject>
+#include <QQuickWindow>
+#include <QStringList>
+
+#include <memory>
+
+#include "ui_app/boot.hpp"
+#include "ui_core/frames.hpp"
+#include "ui_core/multi_window.hpp"
+#include "ui_core/services.hpp"
+#include "ui_core/timers.hpp"
+#include "ui_core/window_context.hpp"
+#include "ui_core/windows.hpp"
+
+namespace ui_app {
+
+class AppRun : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr QSize kCmSize{300, 490};
+  static constexpr QSize kInstallSize{800, 600};
+
+  AppRun(BootKind kind, QStringList bootArgs);
+  ~AppRun() override;
+  // Builds and shows the process's first window.
+  void start();
+  // Arguments a second start of this role handed over.
+  void on_forwarded(const QStringList& args);
+  // Ends every window; the caller leaves the event loop.
+  void close_all();
+  ui_core::QtWindowSystem& windows() { return windows_; }
+
+ private:
+  void start_main();
+  void start_placeholder(const QString& app_type, const QString& page, QSize size);
+  void start_session(const QStringList& args);
+  void windowOnTop();
+  QFuture<void> onActiveWindowChanged();
+  QQuickItem* load_page(ui_core::WindowContext& w, QQuickWindow& window, const QString& page);
+
+  BootKind kind_;
+  QStringList boot_args_;
+  ui_core::QtUrlLauncher urls_;
+  ui_core::QtClipboard clipboard_;
+  ui_core::QtHostChannel host_;
+  ui_core::LoggedKeepAwake lock_;
+  ui_core::ProcessKeepAwake keep_awake_{lock_};
+  ui_core::QtTimerFactory timers_;
+  ui_core::QtWindowSystem windows_;
+  std::unique_ptr<QQuickWindow> main_window_;
+  std::unique_ptr<ui_core::WindowContext> main_;
+  std::unique_ptr<ui_core::BridgeFrameStore> store_;
+  std::unique_ptr<ui_core::WindowFrames> frames_;
+  std::unique_ptr<ui_core::CorvellaMultiWindowManager> manager_;
+  std::unique_ptr<ui_core::MainWindowHandler> handler_;
+  std::unique_ptr<ui_core::TabbedWindow> closer_;
+  std::unique_ptr<ui_core::Timer> poll_;
+  bool quitting_ = false;
+};
+
+}  // namespace ui_app

@@ -1,0 +1,11 @@
+// The connection manager's placeholder window.
+import QtQuick
+import Quillon.Core
+
+Rectangle {
+    color: UiCore.theme.background
+    PlainText {
+        anchors.centerIn: parent
+        text: UiCore.tr("Connection manager")
+    }
+}

@@ -1,0 +1,12 @@
+// The install page's placeholder window.
+import QtQuick
+import Quillon.Core
+
+Rectangle {
+    color: UiCore.theme.background
+    PlainText {
+        anchors.centerIn: parent
+        text: UiCore.tr("Install")
+        font.pixelSize: 18
+    }
+}

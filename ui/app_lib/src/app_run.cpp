@@ -1,0 +1,254 @@
+#include "ui_app/app_run.hpp"
+
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QScreen>
+
+#include "jvq_common/base/log.hpp"
+
+namespace ui_app {
+
+namespace {
+constexpr std::string_view kLogTarget = "ui_app";
+
+// A session window's contents: its context, frames, tabs and the page; the page goes
+// before the engine that made it.
+struct SessionWindow : QObject {
+  std::unique_ptr<ui_core::WindowContext> w;
+  std::unique_ptr<ui_core::BridgeFrameStore> store;
+  std::unique_ptr<ui_core::WindowFrames> frames;
+  std::unique_ptr<ui_core::TabbedWindow> closer;
+  std::unique_ptr<QQuickItem> page;
+  ~SessionWindow() override {
+    page.reset();
+    closer.reset();
+  }
+};
+}  // namespace
+
+AppRun::AppRun(BootKind kind, QStringList bootArgs) : kind_(kind), boot_args_(std::move(bootArgs)) {
+  windows_.set_entry([this](const QStringList& args) { start_session(args); });
+  windows_.on_close_request = [this](std::int64_t id) {
+    if (id == 0 && closer_) closer_->onWindowClose();
+  };
+}
+
+AppRun::~AppRun() { close_all(); }
+
+QQuickItem* AppRun::load_page(ui_core::WindowContext& w, QQuickWindow& window, const QString& page) {
+  QQmlComponent c(&w.engine(), QUrl(QStringLiteral("qrc:/ui_app/") + page + QStringLiteral(".qml")));
+  QObject* o = c.create();
+  auto* item = qobject_cast<QQuickItem*>(o);
+  if (!item) {
+    for (const auto& e : c.errors()) JVQ_ERROR(kLogTarget, "{}", e.toString().toStdString());
+    delete o;
+    return nullptr;
+  }
+  item->setParentItem(window.contentItem());
+  item->setSize(window.size());
+  connect(&window, &QWindow::widthChanged, item, [item, &window] { item->setSize(window.size()); });
+  connect(&window, &QWindow::heightChanged, item, [item, &window] { item->setSize(window.size()); });
+  window.setColor(w.theme().property("background").value<QColor>());
+  return item;
+}
+
+void AppRun::start() {
+  switch (kind_) {
+    case BootKind::Main:
+      start_main();
+      break;
+    case BootKind::ConnectionManager:
+      start_placeholder(QStringLiteral("cm"), QStringLiteral("CmPage"), kCmSize);
+      break;
+    case BootKind::Install:
+      start_placeholder(QStringLiteral("main"), QStringLiteral("InstallPage"), kInstallSize);
+      break;
+  }
+}
+
+void AppRun::start_main() {
+  ui_core::Services services{urls_, clipboard_, host_, keep_awake_, timers_};
+  main_ = std::make_unique<ui_core::WindowContext>(services, QStringLiteral("main"), 0);
+  main_->init();
+  main_window_ = std::make_unique<QQuickWindow>();
+  main_window_->setTitle(main_->displayAppName());
+  main_->attachWindow(main_window_.get());
+  windows_.adopt_main(main_window_.get());
+  ui_core::WindowController* c = windows_.controller(0);
+  c->setPreventClose(true);
+  store_ = std::make_unique<ui_core::BridgeFrameStore>(*main_->ffi().impl());
+  frames_ = std::make_unique<ui_core::WindowFrames>(
+      windows_, *store_, timers_, 0, [this] { return main_->state().fullscreen(); },
+      [this](bool on) { main_->state().setFullscreen(on); });
+  manager_ = std::make_unique<ui_core::CorvellaMultiWindowManager>(windows_, *frames_, 0);
+  handler_ = std::make_unique<ui_core::MainWindowHandler>(*manager_, windows_);
+  main_->set_tabs(std::make_unique<ui_core::DesktopTabController>(ui_core::DesktopTabType::main, timers_));
+  closer_ = std::make_unique<ui_core::TabbedWindow>(ui_core::DesktopTabType::main, windows_, *frames_, timers_,
+                                                    manager_.get(), 0, ui_core::WindowType::Main, main_->tabs(),
+                                                    ui_core::TabbedWindow::Hooks{});
+  // The home page's start: quit once no window is shown, the main window's call answers,
+  // and arguments from a second start.
+  manager_->addActiveWindowListener([this] { return onActiveWindowChanged(); });
+  handler_->windowOnTop = [this] { windowOnTop(); };
+  handler_->rebuild = [this] { main_->rebuild(); };
+  handler_->install();
+  main_window_->resize(1280, 720);
+  load_page(*main_, *main_window_, QStringLiteral("HomePage"));
+  connect(main_window_.get(), &QWindow::xChanged, this, [this] { if (closer_) closer_->onWindowMoved(); });
+  connect(main_window_.get(), &QWindow::widthChanged, this, [this] { if (closer_) closer_->onWindowResized(); });
+  frames_->restoreWindowPosition(ui_core::WindowType::Main);
+  c->show();
+  c->focus();
+  manager_->registerActiveWindow(0);
+}
+
+void AppRun::start_placeholder(const QString& app_type, const QString& page, QSize size) {
+  ui_core::Services services{urls_, clipboard_, host_, keep_awake_, timers_};
+  main_ = std::make_unique<ui_core::WindowContext>(services, app_type, 0);
+  main_->init();
+  main_window_ = std::make_unique<QQuickWindow>();
+  main_window_->setTitle(QString());
+  main_->attachWindow(main_window_.get());
+  windows_.adopt_main(main_window_.get());
+  main_window_->resize(size);
+  load_page(*main_, *main_window_, page);
+  ui_core::WindowController* c = windows_.controller(0);
+  c->setPreventClose(true);
+  // Both placeholders only hide when asked to close.
+  windows_.on_close_request = [this](std::int64_t) {
+    if (auto* w = windows_.controller(0)) w->hide();
+  };
+  if (app_type == QLatin1String("cm")) {
+    main_->ffi().impl()->cmGetConfig(QStringLiteral("hide_cm")).then(this, [this](const QString& hide) {
+      ui_core::WindowController* w = windows_.controller(0);
+      if (!w) return;
+      if (hide == QLatin1String("true")) {
+        w->setOpacity(0);
+        w->minimize();
+        w->hide();
+        return;
+      }
+      w->show();
+      w->focus();
+      w->setOpacity(1);
+      if (QScreen* s = main_window_->screen()) {
+        const QRect area = s->availableGeometry();
+        w->setFrame(QRectF(area.right() + 1 - kCmSize.width(), area.top(), kCmSize.width(), kCmSize.height()));
+      }
+      w->setResizable(false);
+    });
+    return;
+  }
+  c->show();
+  c->focus();
+  c->center();
+}
+
+void AppRun::start_session(const QStringList& args) {
+  auto start = parse_multi_window(args);
+  QQuickWindow* window = start ? windows_.window(start->windowId) : nullptr;
+  if (!start || !window) return;
+  if (start->appType.isEmpty()) {
+    // Not a session window after all: this window only ends.
+    windows_.destroy(start->windowId);
+    return;
+  }
+  auto contents = std::make_unique<SessionWindow>();
+  ui_core::Services services{urls_, clipboard_, host_, keep_awake_, timers_};
+  contents->w = std::make_unique<ui_core::WindowContext>(services, start->appType, start->windowId);
+  contents->w->init();
+  contents->w->attachWindow(window);
+  contents->store = std::make_unique<ui_core::BridgeFrameStore>(*contents->w->ffi().impl());
+  ui_core::WindowContext* w = contents->w.get();
+  contents->frames = std::make_unique<ui_core::WindowFrames>(
+      windows_, *contents->store, timers_, start->windowId, [w] { return w->state().fullscreen(); },
+      [w](bool on) { w->state().setFullscreen(on); });
+  w->set_tabs(std::make_unique<ui_core::DesktopTabController>(ui_core::DesktopTabType::remoteScreen, timers_));
+  contents->closer = std::make_unique<ui_core::TabbedWindow>(
+      ui_core::DesktopTabType::remoteScreen, windows_, *contents->frames, timers_, nullptr, start->windowId,
+      start->type, w->tabs(), ui_core::TabbedWindow::Hooks{});
+  contents->page.reset(load_page(*w, *window, QStringLiteral("SessionPage")));
+  if (auto* c = windows_.controller(start->windowId)) {
+    c->setPreventClose(true);
+    c->setTitle(ui_core::window_type_name(start->type));
+  }
+  ui_core::TabbedWindow* closer = contents->closer.get();
+  const std::int64_t id = start->windowId;
+  auto previous = windows_.on_close_request;
+  windows_.on_close_request = [this, previous, closer, id](std::int64_t which) {
+    if (which == id && windows_.window(id))
+      closer->onWindowClose();
+    else if (previous)
+      previous(which);
+  };
+  // The calls a session window answers, over its tab list until the session pages land.
+  ui_core::DesktopTabController* tabs = w->tabs();
+  windows_.bus().set_handler(id, [tabs, w](std::int64_t caller, const QString& method, const QJsonValue& arg) {
+    JVQ_DEBUG(kLogTarget, "[Remote Page] call {} with args {} from window {}", method.toStdString(),
+              ui_core::redact_for_log(arg.toString()).toStdString(), caller);
+    if (method.startsWith(QLatin1String("new_"))) {
+      const QJsonObject o = QJsonDocument::fromJson(arg.toString().toUtf8()).object();
+      ui_core::TabInfo tab;
+      tab.key = o.value(QStringLiteral("id")).toString();
+      tab.label = tab.key;
+      if (!tab.key.isEmpty()) tabs->add(tab);
+    } else if (method == QLatin1String("get_remote_list")) {
+      QStringList ids;
+      for (const auto& t : tabs->tabs()) ids << t.key;
+      return QtFuture::makeReadyFuture(QJsonValue(ids.join(u',')));
+    } else if (method == QLatin1String("active_session")) {
+      return QtFuture::makeReadyFuture(QJsonValue(tabs->jumpToByKey(arg.toString())));
+    } else if (method == QLatin1String("set_fullscreen")) {
+      w->state().setFullscreen(arg.toString() == QLatin1String("true"));
+    } else if (method == QLatin1String("onDestroy")) {
+      tabs->clear();
+    } else if (method == QLatin1String("rebuild")) {
+      w->rebuild();
+    }
+    return QtFuture::makeReadyFuture(QJsonValue());
+  });
+  ui_core::WindowFrames* frames = contents->frames.get();
+  const ui_core::WindowType type = start->type;
+  windows_.attach(id, std::move(contents));
+  frames->restoreWindowPosition(type, id, start->arg.value(QStringLiteral("id")).toString());
+  if (auto* c = windows_.controller(id)) c->show();
+}
+
+void AppRun::windowOnTop() {
+  JVQ_INFO(kLogTarget, "Bring window '' on top");
+  ui_core::WindowController* c = windows_.controller(0);
+  if (!c) return;
+  if (c->isMinimized()) c->restore();
+  c->show();
+  c->focus();
+  if (manager_) manager_->registerActiveWindow(0);
+}
+
+void AppRun::on_forwarded(const QStringList& args) {
+  JVQ_INFO(kLogTarget, "arguments from a second start: {}", ui_core::redact_for_log(args.join(u' ')).toStdString());
+  if (kind_ == BootKind::Main) windowOnTop();
+}
+
+QFuture<void> AppRun::onActiveWindowChanged() {
+  if (!manager_ || !manager_->activeWindows().empty() || quitting_) return QtFuture::makeReadyFuture();
+  quitting_ = true;
+  return manager_->closeAllSubWindows().then(this, [] {
+    JVQ_INFO(kLogTarget, "Start closing Corvella...");
+    QCoreApplication::exit(0);
+  });
+}
+
+void AppRun::close_all() {
+  if (manager_) {
+    manager_->clearActiveWindowListeners();
+    manager_->closeAllSubWindows();
+  }
+  for (std::int64_t id : windows_.subWindowIds()) windows_.destroy(id);
+  closer_.reset();
+  handler_.reset();
+  windows_.bus().remove_handler(0);
+}
+
+}  // namespace ui_app
