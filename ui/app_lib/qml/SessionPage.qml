@@ -1,7 +1,11 @@
-// A session window's page frame; the tabbed session pages come with their own issue.
+// A session window's page frame: the selected tab's display and the window's dialogs;
+// the tab bar and the session pages come with their own issue.
 import QtQuick
 import Quillon.Core
 
 Rectangle {
+    id: page
     color: UiCore.theme.background
+    Item { id: area; objectName: "sessionArea"; anchors.fill: parent }
+    DialogHost { objectName: "host"; backdrop: area }
 }

@@ -7,6 +7,8 @@
 #include <QScreen>
 
 #include "jvq_common/base/log.hpp"
+#include "session_tab.hpp"
+#include "ui_core/close_confirm.hpp"
 
 namespace ui_app {
 
@@ -21,14 +23,33 @@ struct SessionWindow : QObject {
   std::unique_ptr<ui_core::WindowFrames> frames;
   std::unique_ptr<ui_core::TabbedWindow> closer;
   std::unique_ptr<QQuickItem> page;
+  std::map<QString, std::unique_ptr<SessionTab>> sessions;
   ~SessionWindow() override {
+    sessions.clear();
     page.reset();
     closer.reset();
+  }
+  // Sessions follow the tab list: a tab gone ends its session; the selected one shows.
+  void sync() {
+    ui_core::DesktopTabController* tabs = w->tabs();
+    for (auto it = sessions.begin(); it != sessions.end();) {
+      bool kept = false;
+      for (const auto& t : tabs->tabs()) kept = kept || t.key == it->first;
+      it = kept ? std::next(it) : sessions.erase(it);
+    }
+    const ui_core::TabInfo* selected = tabs->selectedTab();
+    for (auto& [key, tab] : sessions)
+      if (tab->view()) tab->view()->setVisible(selected && selected->key == key);
   }
 };
 }  // namespace
 
 AppRun::AppRun(BootKind kind, QStringList bootArgs) : kind_(kind), boot_args_(std::move(bootArgs)) {
+  static const bool registered = [] {
+    bridge::register_qml_types();
+    return true;
+  }();
+  (void)registered;
   windows_.set_entry([this](const QStringList& args) { start_session(args); });
   windows_.on_close_request = [this](std::int64_t id) {
     if (id == 0 && closer_) closer_->onWindowClose();
@@ -166,10 +187,23 @@ void AppRun::start_session(const QStringList& args) {
       windows_, *contents->store, timers_, start->windowId, [w] { return w->state().fullscreen(); },
       [w](bool on) { w->state().setFullscreen(on); });
   w->set_tabs(std::make_unique<ui_core::DesktopTabController>(ui_core::DesktopTabType::remoteScreen, timers_));
+  ui_core::TabbedWindow::Hooks hooks;
+  // Several tabs close only after the user agreed, while the option asks for it.
+  hooks.onWindowCloseButton = [w] {
+    if (w->tabs()->length() >= 2 && w->mainGetLocalBoolOptionSync(QStringLiteral("enable-confirm-closing-tabs")))
+      return ui_core::closeConfirmDialog(*w);
+    return QtFuture::makeReadyFuture(true);
+  };
+  hooks.setFullscreenState = [w](bool on) { w->state().setFullscreen(on, false); };
   contents->closer = std::make_unique<ui_core::TabbedWindow>(
       ui_core::DesktopTabType::remoteScreen, windows_, *contents->frames, timers_, nullptr, start->windowId,
-      start->type, w->tabs(), ui_core::TabbedWindow::Hooks{});
+      start->type, w->tabs(), std::move(hooks));
   contents->page.reset(load_page(*w, *window, QStringLiteral("SessionPage")));
+  SessionWindow* session_window = contents.get();
+  connect(w->tabs(), &ui_core::DesktopTabController::changed, session_window, [session_window] { session_window->sync(); });
+  QQuickItem* area = contents->page ? contents->page->findChild<QQuickItem*>(QStringLiteral("sessionArea")) : nullptr;
+  const bool shows_displays =
+      start->type == ui_core::WindowType::RemoteDesktop || start->type == ui_core::WindowType::ViewCamera;
   if (auto* c = windows_.controller(start->windowId)) {
     c->setPreventClose(true);
     c->setTitle(ui_core::window_type_name(start->type));
@@ -185,15 +219,27 @@ void AppRun::start_session(const QStringList& args) {
   };
   // The calls a session window answers, over its tab list until the session pages land.
   ui_core::DesktopTabController* tabs = w->tabs();
-  windows_.bus().set_handler(id, [tabs, w](std::int64_t caller, const QString& method, const QJsonValue& arg) {
+  auto add_tab = [tabs, w, session_window, area, shows_displays](const QJsonObject& o) {
+    const QString key = o.value(QStringLiteral("id")).toString();
+    if (key.isEmpty()) return;
+    if (tabs->jumpToByKey(key)) return;
+    if (shows_displays)
+      session_window->sessions[key] = std::make_unique<SessionTab>(*w->ffi().impl(), w->engine(), area, o);
+    ui_core::TabInfo tab;
+    tab.key = key;
+    tab.label = key;
+    tabs->add(tab);
+    session_window->sync();
+  };
+  if (!start->arg.value(QStringLiteral("id")).toString().isEmpty()) add_tab(start->arg);
+  windows_.bus().set_handler(id, [tabs, w, add_tab](std::int64_t caller, const QString& method, const QJsonValue& arg) {
     JVQ_DEBUG(kLogTarget, "[Remote Page] call {} with args {} from window {}", method.toStdString(),
               ui_core::redact_for_log(arg.toString()).toStdString(), caller);
     if (method.startsWith(QLatin1String("new_"))) {
-      const QJsonObject o = QJsonDocument::fromJson(arg.toString().toUtf8()).object();
-      ui_core::TabInfo tab;
-      tab.key = o.value(QStringLiteral("id")).toString();
-      tab.label = tab.key;
-      if (!tab.key.isEmpty()) tabs->add(tab);
+      if (!arg.isString())
+        return QtFuture::makeExceptionalFuture<QJsonValue>(std::make_exception_ptr(
+            ui_core::WindowCallError(ui_core::WindowCallError::Kind::BadArgument, "expected a JSON text")));
+      add_tab(QJsonDocument::fromJson(arg.toString().toUtf8()).object());
     } else if (method == QLatin1String("get_remote_list")) {
       QStringList ids;
       for (const auto& t : tabs->tabs()) ids << t.key;

@@ -32,6 +32,8 @@ class AppRun : public QObject {
   // Ends every window; the caller leaves the event loop.
   void close_all();
   ui_core::QtWindowSystem& windows() { return windows_; }
+  // The main window's registry; null in the other processes.
+  ui_core::CorvellaMultiWindowManager* manager() { return manager_.get(); }
 
  private:
   void start_main();

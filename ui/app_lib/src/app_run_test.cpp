@@ -1,0 +1,99 @@
+// The app's windows in one process, on the offscreen platform over the stand-in core and
+// its loopback peers.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "core_standin/standin.hpp"
+#include "testing/testing.hpp"
+#include "ui_app/app_run.hpp"
+#include "ui_core/close_confirm.hpp"
+#include "ui_core_testing.hpp"
+#include "window_fixture.hpp"
+
+namespace ui_app {
+namespace {
+
+using ui_core::testing::process_until;
+
+QJsonValue ask(ui_core::WindowSystem& windows, std::int64_t id, const QString& method, const QJsonValue& arg = {}) {
+  QFuture<QJsonValue> f = windows.bus().call(0, id, method, arg);
+  EXPECT_TRUE(process_until([&] { return f.isFinished(); }));
+  return f.resultCount() > 0 ? f.result() : QJsonValue();
+}
+
+struct StandinRun {
+  quillon_testing::TempDir home;
+  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
+  std::unique_ptr<core_standin::StandinCore> core;
+  StandinRun() {
+    ui_core::testing::gui_app();
+    auto scenario = core_standin::parse_scenario(R"({"peers": [
+        {"id": "one", "displays": [{"width": 640, "height": 360}]},
+        {"id": "two", "displays": [{"width": 640, "height": 360}]}]})");
+    EXPECT_TRUE(scenario);
+    core = std::make_unique<core_standin::StandinCore>(std::move(*scenario));
+    core->install();
+  }
+};
+
+// The dialog's view, once it has played its entry (opacity and scale of it and its frame).
+bool settled(QQuickWindow* window) {
+  for (QQuickItem* item : ui_core::testing::all_items(window->contentItem())) {
+    if (!qvariant_cast<ui_core::CloseConfirmModel*>(item->property("model"))) continue;
+    for (QQuickItem* i = item; i; i = i->parentItem())
+      if (i->opacity() < 1 || i->scale() != 1) return false;
+    return true;
+  }
+  return false;
+}
+
+ui_core::CloseConfirmModel* confirm_in(QQuickWindow* window) {
+  if (!window) return nullptr;
+  for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
+    if (auto* m = qvariant_cast<ui_core::CloseConfirmModel*>(item->property("model"))) return m;
+  return nullptr;
+}
+
+// Closing a session window with two tabs asks first; OK drops the tabs, hides the window
+// and tells the main window, which counts it as hidden.
+TEST(AppRun, ClosingASessionWindowWithTwoTabsAsksHidesAndTellsTheMainWindow) {
+  StandinRun standin;
+  AppRun run(BootKind::Main, {});
+  run.start();
+  ui_core::CorvellaMultiWindowManager& manager = *run.manager();
+  ui_core::CorvellaMultiWindowManager::SessionArgs one;
+  one.remoteId = "one";
+  manager.newRemoteDesktop(one, true);
+  ASSERT_TRUE(process_until([&] { return !manager.findWindowsByType(ui_core::WindowType::RemoteDesktop).empty(); }));
+  const std::int64_t id = manager.findWindowsByType(ui_core::WindowType::RemoteDesktop).front();
+  ASSERT_TRUE(process_until([&] { return run.windows().bus().has_handler(id); }));
+  ui_core::CorvellaMultiWindowManager::SessionArgs two;
+  two.remoteId = "two";
+  manager.newRemoteDesktop(two, true);
+  ASSERT_TRUE(process_until([&] { return ask(run.windows(), id, "get_remote_list").toString() == "one,two"; }));
+  QQuickWindow* window = run.windows().window(id);
+  ASSERT_TRUE(window && window->isVisible());
+
+  window->close();  // the window manager's close button
+  ui_core::CloseConfirmModel* confirm = nullptr;
+  ASSERT_TRUE(process_until([&] { return (confirm = confirm_in(window)) != nullptr; }));
+  EXPECT_TRUE(window->isVisible()) << "refused until the user agrees";
+  EXPECT_EQ(confirm->text, "Disconnect all devices?");
+  const QString shots = QString::fromLocal8Bit(qgetenv("QUILLON_SCREENSHOTS"));
+  if (!shots.isEmpty()) {
+    QDir().mkpath(shots);
+    EXPECT_TRUE(process_until([&] { return settled(window); }, std::chrono::seconds(5)));
+    window->grabWindow().save(shots + "/close-confirm.png");
+  }
+  qobject_cast<ui_core::DialogButtonModel*>(confirm->buttons().at(1))->press();
+  ASSERT_TRUE(process_until([&] { return !window->isVisible(); }));
+  EXPECT_EQ(ask(run.windows(), id, "get_remote_list").toString(), "");
+  EXPECT_TRUE(process_until([&] { return manager.inactiveWindows().count(id) == 1; }));
+  EXPECT_TRUE(manager.activeWindows().count(0)) << "the main window stays";
+}
+
+}  // namespace
+}  // namespace ui_app
