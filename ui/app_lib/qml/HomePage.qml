@@ -15,10 +15,5 @@ Rectangle {
             font.pixelSize: 20
             font.bold: true
         }
-        PlainText {
-            width: 260
-            text: UiCore.tr("desk_tip")
-            opacity: 0.7
-        }
     }
 }

@@ -1,6 +1,8 @@
 #include "ui_app/app_run.hpp"
 
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QJsonDocument>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -287,6 +289,15 @@ QFuture<void> AppRun::onActiveWindowChanged() {
 }
 
 void AppRun::close_all() {
+  // The main window's frame as it is now, as its close button would save it.
+  if (closer_ && main_window_ && main_window_->isVisible()) {
+    QFuture<void> saved = closer_->saveFrame(true);
+    // The core answers through this thread's queue: let it run, for a bounded time.
+    QEventLoop loop;
+    saved.then(&loop, [&loop] { loop.quit(); });
+    QTimer::singleShot(kSaveWaitMs, &loop, &QEventLoop::quit);
+    if (!saved.isFinished()) loop.exec();
+  }
   if (manager_) {
     manager_->clearActiveWindowListeners();
     manager_->closeAllSubWindows();

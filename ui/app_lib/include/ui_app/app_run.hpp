@@ -22,6 +22,8 @@ class AppRun : public QObject {
  public:
   static constexpr QSize kCmSize{300, 490};
   static constexpr QSize kInstallSize{800, 600};
+  // How long the end waits for the main window's frame to be stored.
+  static constexpr int kSaveWaitMs = 2000;
 
   AppRun(BootKind kind, QStringList bootArgs);
   ~AppRun() override;
