@@ -120,9 +120,21 @@ void AppRun::start_main() {
   main_window_->resize(1280, 720);
   load_page(*main_, *main_window_, QStringLiteral("HomePage"));
   connect(main_window_.get(), &QWindow::xChanged, this, [this] { if (closer_) closer_->onWindowMoved(); });
+  // Maximising and restoring save the frame; minimising does not.
+  connect(main_window_.get(), &QWindow::windowStateChanged, this, [this](Qt::WindowState s) {
+    ui_core::StateGlobal& state = main_->state();
+    state.isMinimized = s == Qt::WindowMinimized;
+    if (state.isMinimized) {
+      state.setMaximized(false);
+      return;
+    }
+    state.setMaximized(s == Qt::WindowMaximized);
+    if (closer_) closer_->saveFrame(false);
+  });
   connect(main_window_.get(), &QWindow::widthChanged, this, [this] { if (closer_) closer_->onWindowResized(); });
   frames_->restoreWindowPosition(ui_core::WindowType::Main);
-  c->show();
+  // A restored maximised window is shown already; showing it again would restore it.
+  if (!c->isVisible()) c->show();
   c->focus();
   manager_->registerActiveWindow(0);
 }
@@ -269,7 +281,7 @@ void AppRun::windowOnTop() {
   ui_core::WindowController* c = windows_.controller(0);
   if (!c) return;
   if (c->isMinimized()) c->restore();
-  c->show();
+  if (!c->isVisible()) c->show();
   c->focus();
   if (manager_) manager_->registerActiveWindow(0);
 }

@@ -63,5 +63,81 @@ for run in 1 2 3; do
   [ "$got" = "$want" ] || { echo "restart $run: $got, not $want" >&2; failures=$((failures + 1)); }
   stop
 done
+
+# Bounded: a window state shows within 10 s.
+has_state() {
+  for _ in $(seq 100); do
+    xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -q "$2" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+visible() {
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -qx "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# A second start raises the minimised main window, and ends with 0.
+start
+w=$(window_of "$pid")
+before=$(geometry "$w")
+xdotool windowminimize --sync "$w"
+"$app" >>"$home/log" 2>&1 || { echo "second start failed" >&2; failures=$((failures + 1)); }
+# Bounded: the window manager's restore animation ends where the window was, within 10 s.
+placed() {
+  for _ in $(seq 100); do
+    [ "$(geometry "$1")" = "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+visible "$w" && placed "$w" "$before" && ! xprop -id "$w" _NET_WM_STATE | grep -q HIDDEN ||
+  { echo "not raised: $(geometry "$w")" >&2; failures=$((failures + 1)); }
+
+# Maximised, it opens maximised again.
+# A double click on the middle of the title bar. xdotool's position counts the frame's
+# top edge once more than the client's place on the screen.
+pos=$(xdotool getwindowgeometry "$w" | sed -n 's/ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+read -r px py <<<"$pos"
+top=$(xprop -id "$w" _NET_FRAME_EXTENTS | sed -n 's/.* = [0-9]*, [0-9]*, \([0-9]*\),.*/\1/p')
+xdotool mousemove $((px + 100)) $((py - top - top / 2)) click --repeat 2 --delay 100 1
+has_state "$w" MAXIMIZED_HORZ || { echo "no maximise" >&2; failures=$((failures + 1)); }
+stop
+start
+w=$(window_of "$pid")
+has_state "$w" MAXIMIZED_HORZ || { echo "not maximised after restart" >&2; failures=$((failures + 1)); }
+# Bounded: the page is drawn (the screen's centre is no longer black) within 10 s.
+drawn=""
+for _ in $(seq 50); do
+  import -window root "$home/max.png"
+  [ "$(convert "$home/max.png" -format '%[pixel:p{640,400}]' info:)" != "srgb(0,0,0)" ] && { drawn=1; break; }
+  sleep 0.2
+done
+[ -n "$drawn" ] || { echo "the maximised window shows no page" >&2; failures=$((failures + 1)); }
+[ -n "$shots" ] && cp "$home/max.png" "$shots/app-main-maximised.png"
+stop
+
+# The close button hides the main window; with no window shown the app ends with 0.
+start
+w=$(window_of "$pid")
+xdotool windowactivate --sync "$w" key --clearmodifiers alt+F4
+ended=""
+for _ in $(seq 100); do
+  kill -0 "$pid" 2>/dev/null || { ended=1; break; }
+  sleep 0.1
+done
+if [ -n "$ended" ]; then
+  wait "$pid"
+  code=$?
+  [ "$code" = 0 ] || { echo "closing ended with $code" >&2; failures=$((failures + 1)); }
+else
+  echo "closing the main window did not end the app" >&2
+  failures=$((failures + 1))
+  stop
+fi
+
 echo "geometry $want, failures $failures"
 [ "$failures" = 0 ]
