@@ -118,7 +118,7 @@ void AppRun::start_main() {
   handler_->rebuild = [this] { main_->rebuild(); };
   handler_->install();
   main_window_->resize(1280, 720);
-  load_page(*main_, *main_window_, QStringLiteral("HomePage"));
+  main_page_.reset(load_page(*main_, *main_window_, QStringLiteral("HomePage")));
   connect(main_window_.get(), &QWindow::xChanged, this, [this] { if (closer_) closer_->onWindowMoved(); });
   // Maximising and restoring save the frame; minimising does not.
   connect(main_window_.get(), &QWindow::windowStateChanged, this, [this](Qt::WindowState s) {
@@ -148,7 +148,7 @@ void AppRun::start_placeholder(const QString& app_type, const QString& page, QSi
   main_->attachWindow(main_window_.get());
   windows_.adopt_main(main_window_.get());
   main_window_->resize(size);
-  load_page(*main_, *main_window_, page);
+  main_page_.reset(load_page(*main_, *main_window_, page));
   ui_core::WindowController* c = windows_.controller(0);
   c->setPreventClose(true);
   // Both placeholders only hide when asked to close.

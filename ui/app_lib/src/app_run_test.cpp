@@ -13,6 +13,10 @@
 #include "ui_core_testing.hpp"
 #include "window_fixture.hpp"
 
+// Fontconfig keeps its caches for the life of the process, which LeakSanitizer reports
+// as a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace ui_app {
 namespace {
 

@@ -2,6 +2,7 @@
 // The windows of one process: the main window with the interim home page (and the
 // session windows it opens), or the connection-manager or install placeholder.
 #include <QObject>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
 
@@ -56,6 +57,8 @@ class AppRun : public QObject {
   ui_core::QtWindowSystem windows_;
   std::unique_ptr<QQuickWindow> main_window_;
   std::unique_ptr<ui_core::WindowContext> main_;
+  // Before the engine that made it and the window it is drawn in.
+  std::unique_ptr<QQuickItem> main_page_;
   std::unique_ptr<ui_core::BridgeFrameStore> store_;
   std::unique_ptr<ui_core::WindowFrames> frames_;
   std::unique_ptr<ui_core::CorvellaMultiWindowManager> manager_;

@@ -166,6 +166,8 @@ class QtWindowSystem : public WindowSystem {
   QtScreens screens_;
   std::int64_t next_id_ = 1;
   std::map<std::int64_t, std::unique_ptr<Slot>> slots_;
+  // Ended windows, freed at the next turn or with the system.
+  std::vector<std::unique_ptr<Slot>> gone_;
 };
 
 }  // namespace ui_core

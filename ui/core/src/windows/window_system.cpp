@@ -85,7 +85,7 @@ namespace {
 class QtWindowController : public QObject, public WindowController {
  public:
   QtWindowController(QQuickWindow* w, std::function<void()> close_refused, std::function<void()> closed)
-      : w_(w), close_refused_(std::move(close_refused)), closed_(std::move(closed)) {
+      : w_(w), watched_(w), close_refused_(std::move(close_refused)), closed_(std::move(closed)) {
     w->installEventFilter(this);
   }
 
@@ -178,7 +178,9 @@ class QtWindowController : public QObject, public WindowController {
   // A close request of the window manager is refused while the window prevents closing;
   // the window's own close steps decide.
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (o == w_ && e->type() == QEvent::Close && prevent_close_) {
+    // By address: the filter also sees the events of a window half way through its
+    // destruction, which is no QQuickWindow any more.
+    if (e->type() == QEvent::Close && o == watched_ && prevent_close_) {
       e->ignore();
       if (close_refused_) QTimer::singleShot(0, this, close_refused_);
       return true;
@@ -188,6 +190,7 @@ class QtWindowController : public QObject, public WindowController {
 
  private:
   QPointer<QQuickWindow> w_;
+  const QObject* watched_;
   std::function<void()> close_refused_, closed_;
   bool prevent_close_ = false;
 };
@@ -207,6 +210,7 @@ QtWindowSystem::QtWindowSystem(Entry entry) : entry_(std::move(entry)) {}
 QtWindowSystem::~QtWindowSystem() {
   for (auto& [id, slot] : slots_) bus().remove_handler(id);
   slots_.clear();
+  gone_.clear();
 }
 
 void QtWindowSystem::adopt_main(QQuickWindow* window) {
@@ -260,9 +264,9 @@ void QtWindowSystem::destroy(std::int64_t id) {
   auto it = slots_.find(id);
   if (it == slots_.end() || id == 0) return;
   bus().remove_handler(id);
-  std::shared_ptr<Slot> gone(std::move(it->second));
+  gone_.push_back(std::move(it->second));
   slots_.erase(it);
-  QTimer::singleShot(0, [gone] {});
+  QTimer::singleShot(0, &bus(), [this] { gone_.clear(); });
 }
 
 }  // namespace ui_core
