@@ -70,6 +70,11 @@ QSizeF adjust_restore_size(const LastWindowPosition& p);
 std::optional<QPointF> adjust_restore_offset(const LastWindowPosition& p, QSizeF size,
                                              const std::vector<ScreenInfo>& screens);
 
+// The screens in the core's display list ("x", "y", "w", "h" each); a display without an
+// area (w or h not above 0) is left out, and a list that cannot be read gives the screens
+// read before the fault (logged).
+std::vector<QRectF> screen_rects_from_displays(const QString& displays);
+
 // One window's saving and restoring of frames. Each (kind, window id) has its own
 // last-frame slot and debouncer, so frames of two windows saved in a burst are both kept.
 class WindowFrames {

@@ -78,6 +78,10 @@ class CorvellaMultiWindowManager {
   std::vector<std::int64_t> remote_, file_, camera_, forward_, terminal_;
 };
 
+// Rebuilds this window (`reloadCurrent`), then asks every sub-window to rebuild; a window
+// that is gone meanwhile is no failure, any other failure is the caller's.
+QFuture<void> reloadAllWindows(WindowSystem& windows, std::int64_t own_id, const std::function<void()>& reloadCurrent);
+
 // The main window's answers to the other windows' calls.
 class MainWindowHandler {
  public:

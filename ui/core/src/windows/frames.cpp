@@ -1,5 +1,8 @@
 #include "ui_core/frames.hpp"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPromise>
 
 #include "corvella_impl.hpp"
@@ -193,6 +196,30 @@ QString window_frame_key(WindowType type, FrameStore& store) {
   else if (store.outgoingOnly())
     prefix += QStringLiteral("outgoing_");
   return prefix + window_type_name(type);
+}
+
+std::vector<QRectF> screen_rects_from_displays(const QString& displays) {
+  std::vector<QRectF> out;
+  if (displays.isEmpty()) return out;
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(displays.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !doc.isArray()) {
+    JVQ_WARN(kLogTarget, "Failed to parse displays: {}",
+             error.error != QJsonParseError::NoError ? error.errorString().toStdString() : "not a list");
+    return out;
+  }
+  for (const QJsonValue& v : doc.array()) {
+    const QJsonObject d = v.toObject();
+    const QJsonValue x = d.value(QStringLiteral("x")), y = d.value(QStringLiteral("y")),
+                     w = d.value(QStringLiteral("w")), h = d.value(QStringLiteral("h"));
+    if (!v.isObject() || !x.isDouble() || !y.isDouble() || !w.isDouble() || !h.isDouble()) {
+      JVQ_WARN(kLogTarget, "Failed to parse displays: a display without x, y, w and h");
+      return out;
+    }
+    if (w.toDouble() <= 0 || h.toDouble() <= 0) continue;
+    out.emplace_back(x.toDouble(), y.toDouble(), w.toDouble(), h.toDouble());
+  }
+  return out;
 }
 
 QSizeF adjust_restore_size(const LastWindowPosition& p) {

@@ -220,6 +220,26 @@ void CorvellaMultiWindowManager::clearWindowType(WindowType type) {
   if (auto* list = list_of(type)) list->clear();
 }
 
+QFuture<void> reloadAllWindows(WindowSystem& windows, std::int64_t own_id, const std::function<void()>& reloadCurrent) {
+  if (reloadCurrent) reloadCurrent();
+  QFuture<void> all = done();
+  for (std::int64_t id : windows.subWindowIds()) {
+    QFuture<void> one = windows.bus()
+                            .call(own_id, id, QStringLiteral("rebuild"))
+                            .then([](const QJsonValue&) {})
+                            .onFailed([](const WindowCallError& e) {
+                              if (e.kind() != WindowCallError::Kind::NoWindow) throw;
+                            });
+    // A failure before stays the answer: it is not replaced by a later window's success.
+    all = all.then([one](QFuture<void> before) {
+               before.waitForFinished();
+               return one;
+             })
+              .unwrap();
+  }
+  return all;
+}
+
 MainWindowHandler::MainWindowHandler(CorvellaMultiWindowManager& manager, WindowSystem& windows)
     : manager_(manager), windows_(windows) {}
 

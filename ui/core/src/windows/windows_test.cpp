@@ -110,6 +110,22 @@ TEST(LastWindowPosition, WritesRealsInOrderAndReadsOnlyItsOwnShape) {
   for (const auto& c : cases) EXPECT_EQ(LastWindowPosition::loadFromString(c.text).has_value(), c.loads) << c.text;
 }
 
+TEST(WindowFrames, ScreensFromTheDisplayList) {
+  const struct {
+    const char* displays;
+    std::vector<QRectF> screens;
+  } cases[] = {
+      {"", {}},
+      {R"([{"x":0,"y":0,"w":1920,"h":1080},{"x":1920,"y":-100,"w":1280,"h":720}])",
+       {QRectF(0, 0, 1920, 1080), QRectF(1920, -100, 1280, 720)}},
+      {R"([{"x":0,"y":0,"w":0,"h":1080},{"x":5,"y":5,"w":100,"h":-1},{"x":1,"y":2,"w":3,"h":4}])", {QRectF(1, 2, 3, 4)}},
+      {R"([{"x":1,"y":2,"w":3,"h":4},{"x":"0","y":0,"w":9,"h":9},{"x":5,"y":5,"w":5,"h":5}])", {QRectF(1, 2, 3, 4)}},
+      {R"({"x":1})", {}},
+      {"[", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(screen_rects_from_displays(c.displays), c.screens) << c.displays;
+}
+
 TEST(WindowFrames, SavesOnlyChangesAndKeepsOneSlotPerWindow) {
   Rig r;
   auto* main = r.windows.fake(0);
@@ -290,6 +306,31 @@ TEST(MultiWindowManager, HiddenWindowsAreReusedAndTheMainWindowAnswersShowAndHid
   QFuture<QJsonValue> screens = r.windows.bus().call(id, 0, "get_screen_list");
   EXPECT_EQ(wait(screens).toString(),
             R"([{"frame":{"b":1080,"l":0,"r":1920,"t":0},"scaleFactor":1,"visibleFrame":{"b":1080,"l":0,"r":1920,"t":25}}])");
+}
+
+TEST(MultiWindowManager, ReloadingAllWindowsIgnoresWindowsThatAreGone) {
+  Rig r;
+  int rebuilt = 0, current = 0;
+  const std::int64_t live = r.windows.createWindow("{}"), gone = r.windows.createWindow("{}");
+  (void)gone;  // no handler: as if it closed meanwhile
+  r.windows.bus().set_handler(live, [&](std::int64_t, const QString& m, const QJsonValue&) {
+    rebuilt += m == "rebuild";
+    return QtFuture::makeReadyFuture(QJsonValue());
+  });
+  QFuture<void> f = reloadAllWindows(r.windows, 0, [&] { ++current; });
+  ASSERT_TRUE(process_until([&] { return f.isFinished(); }));
+  EXPECT_NO_THROW(f.waitForFinished());
+  EXPECT_EQ(current, 1);
+  EXPECT_EQ(rebuilt, 1);
+
+  // Any other failure reaches the caller.
+  r.windows.bus().set_handler(live, [](std::int64_t, const QString&, const QJsonValue&) {
+    return QtFuture::makeExceptionalFuture<QJsonValue>(
+        std::make_exception_ptr(WindowCallError(WindowCallError::Kind::BadArgument, "no")));
+  });
+  QFuture<void> failed = reloadAllWindows(r.windows, 0, {});
+  ASSERT_TRUE(process_until([&] { return failed.isFinished(); }));
+  EXPECT_THROW(failed.waitForFinished(), WindowCallError);
 }
 
 TEST(TabbedWindow, ClosingASessionWindowDropsItsTabsHidesAndTellsTheMainWindow) {
