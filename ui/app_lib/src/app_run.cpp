@@ -168,11 +168,18 @@ void AppRun::start_placeholder(const QString& app_type, const QString& page, QSi
       w->show();
       w->focus();
       w->setOpacity(1);
-      if (QScreen* s = main_window_->screen()) {
-        const QRect area = s->availableGeometry();
-        w->setFrame(QRectF(area.right() + 1 - kCmSize.width(), area.top(), kCmSize.width(), kCmSize.height()));
-      }
+      w->setSize(kCmSize);
       w->setResizable(false);
+      // At the screen's top-right corner, frame included: the frame is known once the
+      // window is on the screen.
+      auto placed = std::make_shared<QMetaObject::Connection>();
+      *placed = connect(main_window_.get(), &QQuickWindow::frameSwapped, this, [this, placed] {
+        disconnect(*placed);
+        QScreen* s = main_window_->screen();
+        if (!s) return;
+        const QRect area = s->availableGeometry();
+        main_window_->setFramePosition(QPoint(area.right() + 1 - main_window_->frameGeometry().width(), area.top()));
+      });
     });
     return;
   }
