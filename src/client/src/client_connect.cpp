@@ -466,10 +466,6 @@ struct Call {
   }
 };
 
-}  // namespace
-
-namespace {
-
 asio::awaitable<void> ask_service_for_server_test() {
   bool asked = false;
   {
