@@ -16,9 +16,7 @@
 #include "jvq_common/base/utf8.hpp"
 #include "jvq_common/json/value.hpp"
 #include "jvq_common/transport/runtime.hpp"
-#include "mcp/device_names.hpp"
 #include "mcp/server.hpp"
-#include "automation_client/account.hpp"
 #include "vqk_defaults/defaults.hpp"
 
 namespace automation_cli {
@@ -81,10 +79,7 @@ int serve_mcp_front_end(const AutomationOps& ops) {
     return 1;
   }
   mcp::ServeOptions options;
-  // One server serves many calls: the names it resolved stand between them.
-  const AutomationOps named = mcp::ops_with_names(
-      ops, std::make_shared<mcp::DeviceNames>(), [] { return automation_client::account_key(); });
-  options.ops = &named;
+  options.ops = &ops;
   auto served = runtime->block_on(mcp::serve_mcp(std::move(options)));
   int status = 0;
   if (!served) {

@@ -57,10 +57,6 @@ boost::asio::awaitable<Result<std::string>> find_account_device(std::string text
 // letters compared without case.
 bool device_matches_text(const nlohmann::json& record, std::string_view text);
 
-// Names the signed-in account as the requests above reach it: the API server address and
-// the access token.
-std::string account_key();
-
 // "401 Unauthorized", or the number and "<unknown status code>".
 std::string http_status_text(long status);
 

@@ -70,10 +70,6 @@ json device_record(const json& element) {
 
 }  // namespace
 
-std::string account_key() {
-  return api_server() + '\n' + jvq_common::config::get_local_option("access_token");
-}
-
 std::string http_status_text(long status) {
   namespace http = boost::beast::http;
   const auto s = http::int_to_status(static_cast<unsigned>(status));
