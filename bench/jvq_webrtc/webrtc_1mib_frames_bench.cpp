@@ -91,7 +91,16 @@ void BM_OurFrames(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrame * kFrames));
 }
-BENCHMARK(BM_OurFrames)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Each repetition is one transfer; the repetitions of both sides run in a random
+// interleaving (run_interleaved), so that both meet the same load, and each side counts by
+// its median.
+constexpr int kRepeats = 9;
+BENCHMARK(BM_OurFrames)
+    ->Iterations(1)
+    ->Repetitions(kRepeats)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WrtcFragments(benchmark::State& state) {
   if (!quillon_testing::have_program("node") ||
@@ -115,14 +124,19 @@ void BM_WrtcFragments(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrame * kFrames));
 }
-BENCHMARK(BM_WrtcFragments)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WrtcFragments)
+    ->Iterations(1)
+    ->Repetitions(kRepeats)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   quillon_bench::add_ratio(
-      "webrtc_1mib_frames", "BM_OurFrames/iterations:3/real_time",
-      "BM_WrtcFragments/iterations:3/manual_time", quillon_bench::Better::Higher,
-      "16 frames of 1 MiB one way on loopback, ours against a @roamhq/wrtc pair");
-  return quillon_bench::run(argc, argv);
+      "webrtc_1mib_frames", "BM_OurFrames/iterations:1/repeats:9/real_time_median",
+      "BM_WrtcFragments/iterations:1/repeats:9/manual_time_median", quillon_bench::Better::Higher,
+      "16 frames of 1 MiB one way on loopback, ours against a @roamhq/wrtc pair, medians");
+  return quillon_bench::run_interleaved(argc, argv);
 }

@@ -105,7 +105,16 @@ void BM_KcpBulkOurs(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
 }
-BENCHMARK(BM_KcpBulkOurs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+// Each repetition is one transfer; the repetitions of both sides run in a random
+// interleaving (run_interleaved), so that both meet the same load, and each side counts by
+// its median.
+constexpr int kRepeats = 15;
+BENCHMARK(BM_KcpBulkOurs)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(kRepeats)
+    ->ReportAggregatesOnly(true);
 
 void BM_KcpBulkKcpGo(benchmark::State& state) {
   if (std::string(QUILLON_KCP_PEER).empty() || !std::filesystem::exists(QUILLON_KCP_PEER)) {
@@ -124,14 +133,20 @@ void BM_KcpBulkKcpGo(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
 }
-BENCHMARK(BM_KcpBulkKcpGo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+BENCHMARK(BM_KcpBulkKcpGo)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(kRepeats)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  quillon_bench::add_ratio("kcp_bulk", "BM_KcpBulkOurs/iterations:8/manual_time",
-                           "BM_KcpBulkKcpGo/iterations:8/manual_time",
+  quillon_bench::add_ratio("kcp_bulk", "BM_KcpBulkOurs/iterations:1/repeats:15/manual_time_median",
+                           "BM_KcpBulkKcpGo/iterations:1/repeats:15/manual_time_median",
                            quillon_bench::Better::Higher,
-                           "8 MiB one way on loopback UDP, same KCP settings, wall time");
-  return quillon_bench::run(argc, argv);
+                           "8 MiB one way on loopback UDP, same KCP settings, wall time "
+                           "after the connection is set up, medians");
+  return quillon_bench::run_interleaved(argc, argv);
 }

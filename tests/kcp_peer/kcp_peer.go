@@ -86,7 +86,6 @@ func bulk(n int) {
 		fail("listen: %v", err)
 	}
 	data := generated(n, 7)
-	start := time.Now()
 	done := make(chan error, 1)
 	go func() {
 		s, err := l.AcceptKCP()
@@ -107,6 +106,8 @@ func bulk(n int) {
 		fail("dial: %v", err)
 	}
 	configure(s)
+	// The clock starts once the dialer is set up, as the other side's does.
+	start := time.Now()
 	if _, err := s.Write(data); err != nil {
 		fail("write: %v", err)
 	}
