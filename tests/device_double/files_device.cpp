@@ -185,9 +185,11 @@ void add_files_methods(AutomationAgentOptions& options, FilesDevice& device) {
         if (a.kind == Answer::Refuse)
           co_return jvq_common::Result<AutomationAgentOptions::MethodAnswer>(
               jvq_common::fail(a.error));
+        // A pointer range of the vector's own byte type: one block copy of the chunk.
+        const auto* first = reinterpret_cast<const std::uint8_t*>(a.raw.data());
         co_return jvq_common::Result<AutomationAgentOptions::MethodAnswer>(
             AutomationAgentOptions::MethodAnswer{
-                std::move(a.result), std::vector<std::uint8_t>(a.raw.begin(), a.raw.end())});
+                std::move(a.result), std::vector<std::uint8_t>(first, first + a.raw.size())});
       });
   auto opened = std::move(options.stream_opened);
   options.stream_opened = [&device, opened] {

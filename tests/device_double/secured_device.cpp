@@ -107,12 +107,15 @@ ConnectionRemote::ConnectionRemote(SecuredDevice& device,
 boost::asio::awaitable<Result<va::RemoteReply>> ConnectionRemote::call(std::string method,
                                                                        json params,
                                                                        std::string raw) {
-  std::vector<std::uint8_t> bytes(raw.begin(), raw.end());
+  // Pointer ranges of one byte type: each direction is one block copy of the chunk.
+  const auto* first = reinterpret_cast<const std::uint8_t*>(raw.data());
+  std::vector<std::uint8_t> bytes(first, first + raw.size());
   auto reply = co_await va::automation_call(*connection_, std::move(method), std::move(params),
                                             std::move(bytes));
   if (!reply) co_return std::unexpected(reply.error());
-  co_return va::RemoteReply{std::move(reply->result),
-                            std::string(reply->raw.begin(), reply->raw.end())};
+  co_return va::RemoteReply{
+      std::move(reply->result),
+      std::string(reinterpret_cast<const char*>(reply->raw.data()), reply->raw.size())};
 }
 
 boost::asio::awaitable<Result<void>> ConnectionRemote::reconnect() {

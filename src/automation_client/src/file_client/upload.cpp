@@ -112,20 +112,26 @@ awaitable<Result<json>> upload_attempt(TransferContext& ctx,
 
   std::uint64_t offset = transfer->transferred;
   std::uint64_t position = offset;  // the local file's own position
-  auto buffer = std::make_shared<std::vector<char>>(job_store::kMaxTransferChunk);
   file_client_detail::Progress progress(ctx.timing.progress_interval);
   while (offset < source->size) {
-    auto read_work = [source, buffer, position] {
-      return read_at(source->fd.get(), buffer->data(), buffer->size(), position);
+    // The chunk is read straight into the text that carries it: no fill, no copy.
+    auto read_work = [source, position]() -> Result<std::string> {
+      std::string data;
+      Result<std::size_t> n = 0;
+      data.resize_and_overwrite(job_store::kMaxTransferChunk, [&](char* p, std::size_t len) {
+        n = read_at(source->fd.get(), p, len, position);
+        return n ? *n : 0;
+      });
+      if (!n) return std::unexpected(n.error());
+      return data;
     };
-    auto n = co_await rt.spawn_blocking(std::move(read_work));
-    if (!n) co_return std::unexpected(n.error());
-    if (*n == 0) co_return fail("source changed during transfer");
-    position += *n;
+    auto data = co_await rt.spawn_blocking(std::move(read_work));
+    if (!data) co_return std::unexpected(data.error());
+    if (data->empty()) co_return fail("source changed during transfer");
+    position += data->size();
     json chunk_params = {{"transfer_id", transfer->id}, {"offset", offset}};
-    std::string data(buffer->data(), *n);
     auto sent =
-        co_await ctx.remote.call("files.upload.chunk", std::move(chunk_params), std::move(data));
+        co_await ctx.remote.call("files.upload.chunk", std::move(chunk_params), std::move(*data));
     if (!sent) co_return std::unexpected(sent.error());
     const json& transferred = file_client_detail::member(sent->result, "transferred");
     if (!transferred.is_number_unsigned()) co_return fail("receiver progress is missing");

@@ -76,12 +76,15 @@ AsyncResult<DeviceLink> open_device(std::string device_id) {
 AsyncResult<RemoteReply> call_device(DeviceLink& link, std::string method, json params,
                                      std::string raw) {
   auto& connection = *link.connection;
-  std::vector<std::uint8_t> bytes(raw.begin(), raw.end());
+  // Pointer ranges of one byte type: each direction is one block copy of the chunk.
+  const auto* first = reinterpret_cast<const std::uint8_t*>(raw.data());
+  std::vector<std::uint8_t> bytes(first, first + raw.size());
   auto reply =
       co_await automation_call(connection, std::move(method), std::move(params), std::move(bytes));
   if (!reply) co_return std::unexpected(reply.error());
   co_return RemoteReply{std::move(reply->result),
-                        std::string(reply->raw.begin(), reply->raw.end())};
+                        std::string(reinterpret_cast<const char*>(reply->raw.data()),
+                                    reply->raw.size())};
 }
 
 [[nodiscard]] Result<json> store_pairing_credential(const std::string& device_id,

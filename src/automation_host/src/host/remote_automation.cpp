@@ -372,7 +372,7 @@ Result<json> RemoteAutomation::dispatch(const json& request) {
   if (const std::string* given = detail::string_member(request, "raw_base64")) {
     auto decoded = jvq_common::base64::decode(*given);
     if (!decoded) return fail("raw_base64 is not valid Base64");
-    raw.assign(decoded->begin(), decoded->end());
+    raw = std::move(*decoded);
   }
   auto a = call(*grant, *method, detail::member_or_null(request, "params"), raw);
   if (!a) return std::unexpected(a.error());
@@ -399,7 +399,7 @@ Result<RemoteAnswer> remote_method_answer(const json& a) {
     return fail("the host agent's answer lacks result or raw_base64");
   auto bytes = jvq_common::base64::decode(*raw);
   if (!bytes) return fail("the host agent's answer lacks result or raw_base64");
-  return RemoteAnswer{a.at("result"), std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
+  return RemoteAnswer{a.at("result"), std::move(*bytes)};
 }
 
 }  // namespace automation_host

@@ -212,7 +212,8 @@ Result<RemoteAnswer> RemoteAutomation::files(const job_store::GrantInfo& grant,
       auto bytes = read_granted_range(grant, d.path, offset, job_store::kMaxTransferChunk);
       if (!bytes) return std::unexpected(bytes.error());
       const std::uint64_t next = offset + bytes->size();
-      return done({{"transferred", next}}, std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+      const auto* first = reinterpret_cast<const std::uint8_t*>(bytes->data());
+      return done({{"transferred", next}}, std::vector<std::uint8_t>(first, first + bytes->size()));
     }
     if (method == "files.download.finish") {
       QUILLON_TRY_PARAM(sha, text_param(params, "sha256"));
