@@ -1,0 +1,308 @@
+// 256 MiB through `quillon-cli files upload` and `files download` against the local stack
+// (tests/local_stack/run), against scp of the same file to and from an sshd of the
+// benchmark's own (its own host and client keys and configuration, key authentication
+// only), once on a tmpfs and once on disk. The benchmark runs in a network and mount
+// namespace of its own: the sshd listens on that namespace's loopback, the stack makes its
+// own below it, and the tmpfs goes with the namespace.
+//
+// Each repetition is one new command, connection set-up included on both sides; the
+// repetitions of all sides run in a random interleaving, each side counted by its median.
+// The target each command writes is removed between repetitions, outside the clock.
+//
+// Needs root: sshd's privilege separation changes to a user of its own, which a user
+// namespace with one mapped ID lacks.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/line_peer.hpp"
+#include "common/ratio.hpp"
+#include "testing/testing.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+constexpr std::uint64_t kFileBytes = 256ull << 20;
+constexpr int kRepeats = 7;
+constexpr unsigned short kSshPort = 2222;
+
+// One file system the transfers read from and write to: the client's directory (the
+// stack's client root and scp's local side), the stack's state (the device's files under
+// "files") and scp's remote directory.
+struct Place {
+  std::string name;
+  stdfs::path base;
+  stdfs::path client() const { return base / "client"; }
+  stdfs::path state() const { return base / "state"; }
+  stdfs::path device_files() const { return state() / "files"; }
+  stdfs::path scp_dir() const { return base / "scp"; }
+  std::unique_ptr<quillon_bench::LinePeer> stack;
+};
+
+struct Rig {
+  std::string error;  // empty once everything is up
+  stdfs::path work;
+  std::vector<std::string> ssh_options;
+  std::unique_ptr<quillon_testing::Child> sshd;
+  std::vector<std::unique_ptr<Place>> places;
+
+  ~Rig() {
+    for (auto& p : places)
+      if (p->stack) p->stack->finish();  // the stack ends when its command does
+    sshd.reset();
+    if (!work.empty()) {
+      std::error_code ec;
+      stdfs::remove_all(work, ec);
+    }
+  }
+};
+
+Rig& rig() {
+  static Rig r;
+  return r;
+}
+
+bool write_text(const stdfs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out.flush());
+}
+
+// Bytes that neither compress nor repeat within a chunk.
+bool write_source(const stdfs::path& p) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  std::vector<std::uint64_t> block(1 << 17);
+  std::uint64_t x = 0x9e3779b97f4a7c15ull;
+  for (std::uint64_t done = 0; done < kFileBytes; done += block.size() * 8) {
+    for (auto& w : block) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      w = x;
+    }
+    out.write(reinterpret_cast<const char*>(block.data()),
+              static_cast<std::streamsize>(block.size() * 8));
+  }
+  return static_cast<bool>(out.flush());
+}
+
+std::string setup(Rig& r) {
+  if (::geteuid() != 0) return "needs root (sshd's privilege separation)";
+  for (const char* p : {"/usr/sbin/sshd", "/usr/bin/scp", "/usr/bin/ssh-keygen"})
+    if (!stdfs::exists(p)) return std::string(p) + " missing (scripts/install-deps)";
+  if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return "unshare failed";
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return "making the mounts private failed";
+  if (quillon_testing::run_command({"ip", "link", "set", "lo", "up"}).exit_code != 0)
+    return "loopback did not come up";
+  // sshd's privilege separation directory, in this namespace only.
+  if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0 || ::mkdir("/run/sshd", 0755) != 0)
+    return "no /run/sshd";
+
+  const stdfs::path exe_dir = stdfs::read_symlink("/proc/self/exe").parent_path();
+  r.work = exe_dir / "file_transfer_vs_scp.work";
+  std::error_code ec;
+  stdfs::remove_all(r.work, ec);
+  stdfs::create_directories(r.work / "tmpfs", ec);
+  stdfs::create_directories(r.work / "disk", ec);
+  if (ec) return "cannot make " + r.work.string();
+  if (::mount("tmpfs", (r.work / "tmpfs").c_str(), "tmpfs", 0, "mode=0755,size=2g") != 0)
+    return "cannot mount a tmpfs";
+
+  const stdfs::path host_key = r.work / "host_key", client_key = r.work / "client_key";
+  for (const auto& key : {host_key, client_key})
+    if (quillon_testing::run_command({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
+                                      key.string()})
+            .exit_code != 0)
+      return "ssh-keygen failed";
+  stdfs::copy_file(stdfs::path(client_key.string() + ".pub"), r.work / "authorized_keys", ec);
+  const stdfs::path config = r.work / "sshd_config";
+  std::ostringstream c;
+  c << "Port " << kSshPort << "\nListenAddress 127.0.0.1\nHostKey " << host_key.string()
+    << "\nAuthorizedKeysFile " << (r.work / "authorized_keys").string()
+    << "\nPubkeyAuthentication yes\nPasswordAuthentication no\nKbdInteractiveAuthentication no"
+       "\nPermitRootLogin prohibit-password\nUsePAM no\nStrictModes no\nPidFile none"
+       "\nSubsystem sftp internal-sftp\n";
+  if (ec || !write_text(config, c.str())) return "cannot write the sshd configuration";
+  quillon_testing::Child::Options so;
+  so.stderr_file = r.work / "sshd.log";
+  // It goes with the benchmark however that ends.
+  r.sshd = std::make_unique<quillon_testing::Child>(
+      std::vector<std::string>{"setpriv", "--pdeathsig", "KILL", "/usr/sbin/sshd", "-D", "-e",
+                               "-f", config.string()},
+      so);
+  if (!quillon_testing::wait_for_tcp(kSshPort)) return "sshd did not start (see sshd.log)";
+  r.ssh_options = {"-q",
+                   "-F",
+                   "/dev/null",
+                   "-i",
+                   client_key.string(),
+                   "-P",
+                   std::to_string(kSshPort),
+                   "-o",
+                   "BatchMode=yes",
+                   "-o",
+                   "StrictHostKeyChecking=no",
+                   "-o",
+                   "UserKnownHostsFile=/dev/null"};
+
+  const stdfs::path source_dir(QUILLON_SOURCE_DIR);
+  for (const char* name : {"tmpfs", "disk"}) {
+    auto p = std::make_unique<Place>();
+    p->name = name;
+    p->base = r.work / name;
+    for (const auto& d : {p->client(), p->device_files(), p->scp_dir()})
+      stdfs::create_directories(d, ec);
+    if (ec || !write_source(p->client() / "big")) return "cannot write the source file";
+    // The device's copy to download is the same file under a second name.
+    stdfs::create_hard_link(p->client() / "big", p->device_files() / "src", ec);
+    if (ec) return "cannot link the download source";
+    ::setenv("QUILLON_STACK_STATE", p->state().c_str(), 1);
+    ::setenv("QUILLON_STACK_CLIENT_ROOT", p->client().c_str(), 1);
+    ::setenv("QUILLON_LOCAL_STACK_BIN", (exe_dir.parent_path() / "tests" / "local_stack").c_str(),
+             1);
+    ::setenv("QUILLON_STACK_COMMAND",
+             (source_dir / "bench" / "automation_cli" / "stack_commands.sh").c_str(), 1);
+    p->stack = std::make_unique<quillon_bench::LinePeer>(
+        std::vector<std::string>{(source_dir / "tests" / "local_stack" / "run").string()});
+    std::vector<char> line(256);
+    if (!std::fgets(line.data(), static_cast<int>(line.size()), p->stack->from) ||
+        std::string(line.data()) != "ready\n")
+      return "the local stack did not start";
+    r.places.push_back(std::move(p));
+  }
+  return {};
+}
+
+// One quillon-cli command in the place's stack: its wall time in seconds, or nullopt
+// with the reason in `why`.
+std::optional<double> run_ours(Place& p, const std::vector<std::string>& words, std::string& why) {
+  std::string line;
+  for (const auto& w : words) {
+    line.append(w);
+    line.push_back('\t');
+  }
+  line.back() = '\n';
+  if (::write(p.stack->to, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    why = "the stack is gone";
+    return std::nullopt;
+  }
+  std::vector<char> buf(4096);
+  if (!std::fgets(buf.data(), static_cast<int>(buf.size()), p.stack->from)) {
+    why = "the stack is gone";
+    return std::nullopt;
+  }
+  int status = -1;
+  long long ns = 0;
+  if (std::sscanf(buf.data(), "%d %lld", &status, &ns) != 2 || status != 0) {
+    why = std::string("quillon-cli failed: ") + buf.data();
+    return std::nullopt;
+  }
+  return static_cast<double>(ns) / 1e9;
+}
+
+std::optional<double> run_scp(const std::string& from, const std::string& to, std::string& why) {
+  std::vector<std::string> argv{"/usr/bin/scp"};
+  argv.insert(argv.end(), rig().ssh_options.begin(), rig().ssh_options.end());
+  argv.push_back(from);
+  argv.push_back(to);
+  auto start = std::chrono::steady_clock::now();
+  auto r = quillon_testing::run_command(argv, std::chrono::seconds(120));
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (r.exit_code != 0) {
+    why = "scp failed";
+    return std::nullopt;
+  }
+  return seconds;
+}
+
+enum class Side { Ours, Scp };
+enum class Way { Upload, Download };
+
+void BM_Transfer(benchmark::State& state, std::size_t place, Way way, Side side) {
+  if (!rig().error.empty()) {
+    state.SkipWithError(rig().error.c_str());
+    return;
+  }
+  Place& p = *rig().places.at(place);
+  const std::string remote = "root@127.0.0.1:";
+  for (auto _ : state) {
+    std::string why;
+    std::optional<double> seconds;
+    stdfs::path target;
+    if (way == Way::Upload && side == Side::Ours) {
+      target = p.device_files() / "up";
+      seconds = run_ours(p,
+                         {"files", "upload", "--device", "demo", "--source",
+                          (p.client() / "big").string(), "--to", "desktop/up", "--overwrite"},
+                         why);
+    } else if (way == Way::Upload) {
+      target = p.scp_dir() / "up";
+      seconds = run_scp((p.client() / "big").string(), remote + target.string(), why);
+    } else if (side == Side::Ours) {
+      target = p.client() / "down";
+      seconds = run_ours(p,
+                         {"files", "download", "--device", "demo", "--from", "desktop/src",
+                          "--output", target.string(), "--overwrite"},
+                         why);
+    } else {
+      target = p.client() / "down_scp";
+      seconds = run_scp(remote + (p.device_files() / "src").string(), target.string(), why);
+    }
+    std::error_code ec;
+    if (seconds && stdfs::file_size(target, ec) != kFileBytes) {
+      seconds.reset();
+      why = "the target does not hold the whole file";
+    }
+    stdfs::remove(target, ec);
+    if (!seconds) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    state.SetIterationTime(*seconds);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread: the namespaces are the process's own.
+  rig().error = setup(rig());
+  if (!rig().error.empty()) std::fprintf(stderr, "file_transfer_vs_scp: %s\n", rig().error.c_str());
+  const char* places[] = {"tmpfs", "disk"};
+  for (std::size_t i = 0; i < 2; ++i)
+    for (auto [way, way_name] : {std::pair{Way::Upload, "upload"}, {Way::Download, "download"}}) {
+      for (auto [side, side_name] : {std::pair{Side::Ours, "ours"}, {Side::Scp, "scp"}})
+        benchmark::RegisterBenchmark(
+            (std::string("BM_") + way_name + "_" + side_name + "/" + places[i]).c_str(),
+            [=](benchmark::State& s) { BM_Transfer(s, i, way, side); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(kRepeats)
+            ->ReportAggregatesOnly(true);
+      const std::string suffix = "/" + std::string(places[i]) + "/iterations:1/repeats:" +
+                                 std::to_string(kRepeats) + "/manual_time_median";
+      quillon_bench::add_ratio(
+          std::string("file_") + way_name + "_vs_scp/" + places[i],
+          std::string("BM_") + way_name + "_ours" + suffix,
+          std::string("BM_") + way_name + "_scp" + suffix, quillon_bench::Better::Lower,
+          std::string("256 MiB, fresh command each, medians of ") + std::to_string(kRepeats) +
+              "; target <= " + (i == 0 ? "2" : "2.5"));
+    }
+  return quillon_bench::run_interleaved(argc, argv);
+}
