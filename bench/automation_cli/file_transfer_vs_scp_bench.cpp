@@ -36,7 +36,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 constexpr std::uint64_t kFileBytes = 256ull << 20;
-constexpr int kRepeats = 7;
+constexpr int kRepeats = 5;
 constexpr unsigned short kSshPort = 2222;
 
 // One file system the transfers read from and write to: the client's directory (the
