@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "config/paths_internal.hpp"
-#include "jvq_common/base/logger.hpp"
 #include "jvq_common/base/utf8.hpp"
 
 namespace jvq_common::config {
@@ -205,11 +204,3 @@ std::filesystem::path user_home_dir() {
 }
 
 }  // namespace jvq_common::config
-
-namespace jvq_common {
-
-std::shared_ptr<LoggerHandle> start_logger(std::string_view process_name, bool async_write) {
-  return start_logger(process_name, config::log_dir(), async_write);
-}
-
-}  // namespace jvq_common

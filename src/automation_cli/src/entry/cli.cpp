@@ -14,6 +14,7 @@
 #include "entry/commands.hpp"
 #include "jvq_common/base/logger.hpp"
 #include "jvq_common/base/utf8.hpp"
+#include "jvq_common/config/paths.hpp"
 #include "jvq_common/json/value.hpp"
 #include "jvq_common/transport/runtime.hpp"
 #include "mcp/server.hpp"
@@ -134,7 +135,7 @@ int cli_main(int argc, char** argv, const AutomationOps& ops, const CliSettings&
     automation_client::write_all(2, "cryptographic initialization failed\n");
     return 1;
   }
-  auto logger = jvq_common::start_logger("automation-cli", false);
+  auto logger = jvq_common::start_logger("automation-cli", jvq_common::config::log_dir(), false);
   if (settings.apply_server_defaults) {
     vqk_defaults::apply_builtin_ice_servers();
     vqk_defaults::apply_builtin_server_defaults();

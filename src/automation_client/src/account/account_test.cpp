@@ -56,7 +56,7 @@ class Account : public ::testing::Test {
         json("not an object"),
     });
     server = std::make_unique<quillon_testing::AccountServer>(o);
-    ASSERT_TRUE(cfg::set_option("api-server", server->url("localhost")));
+    ASSERT_TRUE(cfg::set_text(cfg::keys::kApiServer, server->url("localhost")));
     rendezvous_api::testing_hooks::reset_cached_options();
   }
   void TearDown() override { rendezvous_api::testing_hooks::reset_cached_options(); }

@@ -167,7 +167,7 @@ boost::asio::awaitable<Result<AutomationConnection>> connect_automation(std::str
   client::init_login_config(state->value, device_id, kTerminalConnType, std::nullopt, false,
                             std::nullopt);
   LoginErrorSlot slot;
-  const std::string server_key = jvq_common::config::get_option("key");
+  const std::string server_key = jvq_common::config::get_text(jvq_common::config::keys::kKey);
   client::set_connection_direct(*state, client::DIRECT_UNKNOWN);
   auto link = co_await options.connector.connect(device_id, server_key, token, state, slot);
   if (!link) {

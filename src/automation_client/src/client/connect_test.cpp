@@ -103,7 +103,7 @@ class Connect : public ::testing::Test {
     o.controller_id = kConnectController;
     o.tls = quillon_testing::ApiServer::Tls{certs.cert, certs.key};
     account = std::make_unique<quillon_testing::AccountServer>(o);
-    ASSERT_TRUE(cfg::set_option("api-server", account->url("localhost")));
+    ASSERT_TRUE(cfg::set_text(cfg::keys::kApiServer, account->url("localhost")));
     rendezvous_api::testing_hooks::reset_cached_options();
     start(AutomationAgentOptions{});
   }

@@ -106,7 +106,7 @@ class PairingProcesses : public ::testing::Test {
         std::vector<std::string>{}, tmp.path() / "account.out");
     const std::string url = account->value("url");
     ASSERT_FALSE(url.empty()) << "the account server did not start";
-    ASSERT_TRUE(cfg::set_option("api-server", url));
+    ASSERT_TRUE(cfg::set_text(cfg::keys::kApiServer, url));
     rendezvous_api::testing_hooks::reset_cached_options();
   }
   void TearDown() override {

@@ -40,9 +40,6 @@ struct LoggerHandle;
 // The handle keeps the logger alive; absent when it could not be started.
 std::shared_ptr<LoggerHandle> start_logger(std::string_view process_name,
                                            const std::filesystem::path& log_dir, bool async_write);
-// The same under the settings' log directory (config::log_dir(); defined with the
-// settings paths, so that the logger itself knows no settings).
-std::shared_ptr<LoggerHandle> start_logger(std::string_view process_name, bool async_write);
 
 // The same with an explicit directory and file stem, without the once-guard or
 // installation (tests, and processes that route their own sink).
