@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -122,6 +123,18 @@ int run_script(const std::string& script_path, const std::string& log) {
   return result ? 0 : 1;
 }
 
+// Threads of this process still reading the attach's input (named by the attach).
+int input_threads() {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name == "quillon-termina";
+  }
+  return n;
+}
+
 // The attach against `device`, its report in the log.
 int run_attach(jvq_common::Runtime& rt,
                const std::shared_ptr<automation_host::TerminalSession>& session,
@@ -132,6 +145,7 @@ int run_attach(jvq_common::Runtime& rt,
       automation_client::attach_terminal(std::move(first), std::move(opener), session->id));
   json report = {{"result", result ? *result : json{{"error", result.error().message}}},
                  {"status_after", session->status()},
+                 {"input_threads", input_threads()},
                  {"writes", device.writes()},
                  {"resizes", device.resizes()}};
   std::ofstream(log + ".tmp") << report.dump();

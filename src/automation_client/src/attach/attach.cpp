@@ -5,6 +5,8 @@
 // keystrokes while a write is in flight.
 #include "automation_client/attach.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -36,6 +38,7 @@
 #include <vector>
 
 #include "automation_client/util.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/fs.hpp"
 
@@ -103,11 +106,26 @@ struct InputGate {
   std::mutex mutex;
   bool open = true;
   std::unique_ptr<InputChannel> channel;
+  // Written once at close: the input thread waits on it beside standard input, so that it
+  // ends at once instead of at the next key, and the attach can join it.
+  int wake[2] = {-1, -1};
+
+  InputGate() {
+    if (::pipe2(wake, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
+  }
+  InputGate(const InputGate&) = delete;
+  InputGate& operator=(const InputGate&) = delete;
+  ~InputGate() {
+    for (int fd : wake) ::close(fd);
+  }
 
   void close() {
     std::unique_ptr<InputChannel> closed;
     {
       std::lock_guard lock(mutex);
+      if (open) {
+        [[maybe_unused]] auto n = ::write(wake[1], "x", 1);
+      }
       open = false;
       if (channel) channel->close();
       closed = std::move(channel);
@@ -120,6 +138,12 @@ struct InputGate {
 void terminal_input_thread(std::shared_ptr<InputGate> gate) {
   char buf[kInputRead];
   for (;;) {
+    pollfd fds[2] = {{0, POLLIN, 0}, {gate->wake[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+    } else if (fds[1].revents != 0) {
+      return;  // the attach is gone
+    }
     ssize_t n = ::read(0, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     InputMessage message;
@@ -401,17 +425,27 @@ awaitable<Result<json>> attach_terminal(std::unique_ptr<TerminalLink> connection
   write_stderr("Attached to " + terminal_id +
                "; Ctrl-] detaches and keeps the remote terminal running.\r\n");
 
-  auto gate = std::make_shared<InputGate>();
+  std::shared_ptr<InputGate> gate;
+  try {
+    gate = std::make_shared<InputGate>();
+  } catch (const std::system_error& e) {
+    co_return fail(e.code().message());
+  }
   gate->channel = std::make_unique<InputChannel>(ex, 8);
   InputChannel& input = *gate->channel;
   // Closed however this frame ends, even destroyed unfinished with its runtime.
   std::unique_ptr<InputGate, void (*)(InputGate*)> close_gate(gate.get(),
                                                               [](InputGate* g) { g->close(); });
+  // Joined below once the gate is closed; detached only when this frame is destroyed
+  // unfinished with its runtime (the gate's close still ends the thread at once).
+  std::unique_ptr<std::thread, void (*)(std::thread*)> input_thread(nullptr, [](std::thread* t) {
+    if (t->joinable()) t->detach();
+    delete t;
+  });
   try {
-    std::thread thread(terminal_input_thread, gate);
+    input_thread.reset(new std::thread(terminal_input_thread, gate));
     // Linux keeps 15 bytes of a thread name; a name that does not take is no failure.
-    ::pthread_setname_np(thread.native_handle(), "quillon-termina");
-    thread.detach();
+    ::pthread_setname_np(input_thread->native_handle(), "quillon-termina");
   } catch (const std::system_error& e) {
     co_return fail(e.code().message());
   }
@@ -442,7 +476,12 @@ awaitable<Result<json>> attach_terminal(std::unique_ptr<TerminalLink> connection
   terminate.reset();
   stop_reader->emit(asio::cancellation_type::terminal);
   output->close();
-  close_gate.reset();  // the input thread stops at its next read
+  close_gate.reset();  // wakes the input thread, which ends
+  {
+    // Joined off this executor: a send the close cancelled completes on it.
+    auto join = [t = input_thread.get()] { t->join(); };
+    co_await jvq_common::Runtime::current_or_process().spawn_blocking(std::move(join));
+  }
   {
     // The reader ends at its current read's reply (a long poll of kReadWaitMs): wait for
     // it, boundedly, so that it never outlives the attach holding its connection.

@@ -116,6 +116,8 @@ TEST_P(Attach, KeysResizeAndDetachLeaveTheRemoteShellRunning) {
   EXPECT_EQ(r["resizes"].front()["cols"], 100);  // the pane's size, sent before anything else
   EXPECT_EQ(r["resizes"].back()["rows"], 500);
   EXPECT_EQ(r["resizes"].back()["cols"], 1000);
+  // The local terminal is still open: its reader ends with the attach, not at a next key.
+  EXPECT_EQ(r["input_threads"], 0);
   expect_terminal_restored();
 }
 
