@@ -10,6 +10,7 @@
 #include "jvq_common/json/reader.hpp"
 #include "jvq_common/json/writer.hpp"
 #include "log_target.hpp"
+#include "windows/ready_future.hpp"
 
 namespace ui_core {
 
@@ -122,12 +123,10 @@ QString num_text(const std::optional<double>& v) {
 
 bool has_remote_peers(WindowType t) { return t == WindowType::RemoteDesktop || t == WindowType::ViewCamera; }
 
-// Finished futures: the writes of this store complete when the core took them.
-QFuture<void> done() { return QtFuture::makeReadyFuture(); }
 
 // Completes when every future in `all` has finished.
 QFuture<void> when_all(std::vector<QFuture<void>> all) {
-  if (all.empty()) return done();
+  if (all.empty()) return windows_impl::ready_future();
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
   auto left = std::make_shared<std::size_t>(all.size());
@@ -266,7 +265,7 @@ QFuture<void> WindowFrames::saveWindowPosition(WindowType type, std::optional<st
                                                bool flush) {
   if (type != WindowType::Main && !windowId) {
     JVQ_ERROR(kLogTarget, "Error: windowId cannot be null when saving positions for sub window");
-    return done();
+    return windows_impl::ready_future();
   }
   const std::int64_t id = type == WindowType::Main ? 0 : *windowId;
   WindowController* c = windows_.controller(id);
@@ -290,7 +289,7 @@ QFuture<void> WindowFrames::saveWindowPosition(WindowType type, std::optional<st
     std::optional<QRectF> frame = c ? c->frame() : std::nullopt;
     if (!frame) {
       JVQ_WARN(kLogTarget, "Failed to get frame of window {}, it may be hidden", id);
-      return done();
+      return windows_impl::ready_future();
     }
     p.width = frame->width();
     p.height = frame->height();
@@ -303,7 +302,7 @@ QFuture<void> WindowFrames::saveWindowPosition(WindowType type, std::optional<st
   Slot& slot = slots_[{static_cast<int>(type), windowId.value_or(-1)}];
   const bool changed = !slot.last || !(*slot.last == p);
   const bool is_pending = slot.debounce && slot.debounce->active();
-  if (!changed && !is_pending) return done();
+  if (!changed && !is_pending) return windows_impl::ready_future();
   slot.last = p;
   if (flush) {
     slot.debounce.reset();
@@ -311,12 +310,12 @@ QFuture<void> WindowFrames::saveWindowPosition(WindowType type, std::optional<st
   }
   if (changed)
     slot.debounce = timers_.single_shot(kDebounceMs, [this, type, windowId] { write(type, windowId); });
-  return done();
+  return windows_impl::ready_future();
 }
 
 QFuture<void> WindowFrames::write(WindowType type, std::optional<std::int64_t> windowId) {
   auto it = slots_.find({static_cast<int>(type), windowId.value_or(-1)});
-  if (it == slots_.end() || !it->second.last) return done();
+  if (it == slots_.end() || !it->second.last) return windows_impl::ready_future();
   const LastWindowPosition p = *it->second.last;
   JVQ_INFO(kLogTarget, "Saving frame: {}: {}/{}, offset:{}/{}, isMaximized:{}, isFullscreen:{}",
            windowId.value_or(0), num_text(p.width).toStdString(), num_text(p.height).toStdString(),
@@ -357,10 +356,10 @@ QFuture<void> WindowFrames::write(WindowType type, std::optional<std::int64_t> w
 
 QFuture<void> WindowFrames::restoreWindowPosition(WindowType type, std::optional<std::int64_t> windowId,
                                                   const QString& peerId, std::optional<int> display) {
-  if (!store_.env(QStringLiteral("DISABLE_CORVELLA_RESTORE_WINDOW_POSITION")).isEmpty()) return done();
+  if (!store_.env(QStringLiteral("DISABLE_CORVELLA_RESTORE_WINDOW_POSITION")).isEmpty()) return windows_impl::ready_future();
   if (type != WindowType::Main && !windowId) {
     JVQ_ERROR(kLogTarget, "Error: windowId cannot be null when saving positions for sub window");
-    return done();
+    return windows_impl::ready_future();
   }
   const QString key = window_frame_key(type, store_);
   QString text;
@@ -373,7 +372,7 @@ QFuture<void> WindowFrames::restoreWindowPosition(WindowType type, std::optional
   std::optional<LastWindowPosition> p = LastWindowPosition::loadFromString(text);
   if (!p) {
     JVQ_INFO(kLogTarget, "No window position saved, trying to center the window.");
-    return done();
+    return windows_impl::ready_future();
   }
   if (has_remote_peers(type)) {
     auto shift = [&](double by) {
@@ -391,7 +390,7 @@ QFuture<void> WindowFrames::restoreWindowPosition(WindowType type, std::optional
            offset ? QString::number(offset->y()).toStdString() : "null", maximized, fullscreen);
   const std::int64_t id = type == WindowType::Main ? 0 : *windowId;
   WindowController* c = windows_.controller(id);
-  if (!c) return done();
+  if (!c) return windows_impl::ready_future();
   if (type != WindowType::Main) {
     auto apply = [&] {
       if (offset)
@@ -415,7 +414,7 @@ QFuture<void> WindowFrames::restoreWindowPosition(WindowType type, std::optional
     } else {
       apply();
     }
-    return done();
+    return windows_impl::ready_future();
   }
   auto place = [&] {
     if (offset)
@@ -431,7 +430,7 @@ QFuture<void> WindowFrames::restoreWindowPosition(WindowType type, std::optional
     if (!incoming || outgoing) c->setSize(size);
     place();
   }
-  return done();
+  return windows_impl::ready_future();
 }
 
 }  // namespace ui_core

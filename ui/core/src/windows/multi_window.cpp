@@ -6,17 +6,16 @@
 
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
+#include "windows/ready_future.hpp"
 #include "ui_core/platform_ffi.hpp"
 
 namespace ui_core {
 
 namespace {
 
-QFuture<void> done() { return QtFuture::makeReadyFuture(); }
-
 // Runs `steps` one after the other, each started when the one before has finished.
 QFuture<void> in_turn(std::vector<std::function<QFuture<void>()>> steps) {
-  QFuture<void> chain = done();
+  QFuture<void> chain = windows_impl::ready_future();
   for (auto& step : steps)
     chain = chain.then([step](QFuture<void>) { return step(); }).unwrap();
   return chain;
@@ -211,7 +210,7 @@ void CorvellaMultiWindowManager::closeWindows(WindowType type, std::vector<QFutu
 QFuture<void> CorvellaMultiWindowManager::closeAllSubWindows() {
   std::vector<QFuture<void>> saves;
   for (int t = 0; t <= static_cast<int>(WindowType::Unknown); ++t) closeWindows(static_cast<WindowType>(t), saves);
-  QFuture<void> all = done();
+  QFuture<void> all = windows_impl::ready_future();
   for (auto& f : saves) all = all.then([f](QFuture<void>) { return f; }).unwrap();
   return all;
 }
@@ -222,7 +221,7 @@ void CorvellaMultiWindowManager::clearWindowType(WindowType type) {
 
 QFuture<void> reloadAllWindows(WindowSystem& windows, std::int64_t own_id, const std::function<void()>& reloadCurrent) {
   if (reloadCurrent) reloadCurrent();
-  QFuture<void> all = done();
+  QFuture<void> all = windows_impl::ready_future();
   for (std::int64_t id : windows.subWindowIds()) {
     QFuture<void> one = windows.bus()
                             .call(own_id, id, QStringLiteral("rebuild"))
@@ -354,7 +353,7 @@ QFuture<void> TabbedWindow::saveFrame(bool flush) {
   else if (!isMainWindow() && window_type_ != WindowType::Main && window_id_ > 0)
     f = frames_.saveWindowPosition(window_type_, window_id_, flush);
   else
-    return done();
+    return windows_impl::ready_future();
   return f.onFailed([](const std::exception& e) { JVQ_WARN(kLogTarget, "Error saving window position: {}", e.what()); });
 }
 
@@ -388,7 +387,7 @@ QFuture<void> TabbedWindow::onWindowClose() {
   return saveFrame(true)
       .then([this](QFuture<void>) -> QFuture<void> {
         if (isMainWindow()) {
-          QFuture<void> unregistered = done();
+          QFuture<void> unregistered = windows_impl::ready_future();
           if (manager_ && manager_->activeWindows().count(0)) unregistered = manager_->unregisterActiveWindow(0);
           return unregistered.then([this](QFuture<void>) {
             WindowController* c = windows_.controller(0);
