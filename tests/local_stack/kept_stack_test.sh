@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # tests/local_stack/run with a kept state: a run leaves its stack up and the next one joins
 # it (the same doubles answer), a changed executable or an ended stack brings a fresh one,
-# and the kept stack ends on SIGTERM. The executables are copies, so that one can be
-# touched; every run and every wait is bounded.
+# and the kept stack ends on SIGTERM or once its state is removed. The executables are
+# copies, so that one can be touched; every run and every wait is bounded.
 #   kept_stack_test.sh <source tree> <directory of the built local stack>
 set -euo pipefail
 source_tree=$1 built=$2
@@ -72,7 +72,12 @@ session
 kept_pids
 [ "$doubles" != "${old[2]}" ] || fail "an ended stack was not replaced"
 
-kept_pids
 kill -TERM "$holder"
 gone_within 30 "$holder" "$keeper" "$doubles" "$agent" || fail "the kept stack outlived SIGTERM by 30 s"
+
+# A removed state ends its stack (it looks every 5 s).
+session
+kept_pids
+rm -rf "$state"
+gone_within 30 "$holder" "$keeper" "$doubles" "$agent" || fail "the kept stack outlived its state by 30 s"
 echo "passed"
