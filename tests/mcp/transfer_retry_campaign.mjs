@@ -52,6 +52,19 @@ async function connect() {
   return { client, pid, exited, stderr: () => stderr };
 }
 
+// A kept state keeps its stack up after its server ends. Its keeper killed, the doubles and
+// the host agents end with it (as they did with their server before), so every server here
+// meets a stack of its own, whose loopback carries its own traffic only; the next server's
+// start clears what is left of it.
+function endStack() {
+  const keeper = Number(readFileSync(join(state, "kept"), "utf8").split(/\s+/)[1]);
+  try {
+    process.kill(keeper, "SIGKILL");
+  } catch (e) {
+    if (e.code !== "ESRCH") throw e;
+  }
+}
+
 async function call(client, name, args) {
   const r = await client.callTool({ name, arguments: { device: "demo", ...args } }, undefined,
     { timeout: kCallTimeoutMs });
@@ -127,6 +140,7 @@ async function killAndRetry(kind, args, remoteDirOutside) {
   } finally {
     process.kill(first.pid, "SIGKILL");
     await first.exited;
+    endStack();
   }
 
   const second = await connect();
@@ -146,6 +160,7 @@ async function killAndRetry(kind, args, remoteDirOutside) {
     result.partials = partialsIn(localDir, remoteDirOutside).length;
     await second.client.close();
     await second.exited;
+    endStack();
   }
   return result;
 }
@@ -155,6 +170,7 @@ async function main() {
   const info = await call(setup.client, "devices.info", {});
   await setup.client.close();
   await setup.exited;
+  endStack();
   const root = info.grant.file_roots[0];
   assert.ok(root.startsWith(`${kStateInside}/`), `the device's files are not in the kept state: ${root}`);
   const remoteOutside = join(state, root.slice(kStateInside.length));
