@@ -1,4 +1,5 @@
-// The gallery for a person: every message-box type, the loading dialog, a toast, the
+// The gallery for a person, over the stand-in core in a temporary HOME, its texts
+// translated as the app shows them: every message-box type, the loading dialog, a toast, the
 // strength bars, a two-factor error, the icons and radio entries and the remote-block
 // mask, in the classic and the product look, light and dark. Run on a display
 // (ui/testing/with-xvfb); each scene is saved with `import -window` as
@@ -13,7 +14,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "recording_core.hpp"
+#include "core_standin/standin.hpp"
+#include "testing/testing.hpp"
 #include "ui_core/msgbox.hpp"
 #include "window_fixture.hpp"
 
@@ -218,10 +220,15 @@ struct Gallery {
   }
 
   void run_look(bool product, bool dark) {
-    testing::RecordingCore core;
-    core.answers["mainGetLocalOption:vqk-classic-ui"] =
-        ui_abi::Value{std::string(product ? "" : "Y")};
-    core.answers["mainGetLocalOption:theme"] = ui_abi::Value{std::string(dark ? "dark" : "light")};
+    {
+      // The look and theme are read when a window starts: stored before it.
+      testing::TestWindow setter;
+      for (const auto& [key, value] : {std::pair{"vqk-classic-ui", product ? "" : "Y"},
+                                       std::pair{"theme", dark ? "dark" : "light"}}) {
+        QFuture<void> f = setter.w->ffi().impl()->mainSetLocalOption(key, value);
+        process_until([&] { return f.isFinished(); });
+      }
+    }
     testing::TestWindow t;
     // A window not exposed in time (a loaded machine) gets one more try.
     if (!t.show() && !t.show()) {
@@ -346,6 +353,10 @@ int main(int argc, char** argv) {
   }
   qputenv("QUILLON_UI_ON_DISPLAY", "1");
   testing::gui_app();
+  quillon_testing::TempDir home;
+  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
+  core_standin::StandinCore core{core_standin::Scenario{}};
+  core.install();
   Gallery g{QString::fromLocal8Bit(argv[1])};
   for (bool product : {false, true})
     for (bool dark : {false, true}) g.run_look(product, dark);

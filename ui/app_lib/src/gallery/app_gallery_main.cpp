@@ -1,0 +1,173 @@
+// The app's windows for a person: the main window, a session window with two tabs and
+// its close question, the connection-manager and the install window, in the classic and
+// the product look, light and dark, over the stand-in core in a temporary HOME. Run on a
+// display (ui/testing/with-xvfb); each window is saved with `import -window` as
+// <dir>/<look>-<theme>/app-<scene>.png.
+#include <QDir>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <cstdio>
+
+#include "core_standin/standin.hpp"
+#include "testing/testing.hpp"
+#include "ui_app/app_run.hpp"
+#include "ui_core/close_confirm.hpp"
+#include "ui_core_testing.hpp"
+#include "window_fixture.hpp"
+
+// fontconfig, libdbus and Qt's GL batch renderer keep allocations until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:QSGBatchRenderer::Renderer::"
+         "nodeWasAdded\n";
+}
+
+namespace {
+
+using ui_core::testing::process_until;
+
+struct Gallery {
+  QString dir;
+  int shots = 0, failures = 0;
+
+  void fail(const char* what, const QString& where) {
+    std::fprintf(stderr, "app gallery: %s (%s)\n", what, qPrintable(where));
+    ++failures;
+  }
+
+  // Shown, exposed, every item's entry played, one more frame drawn.
+  bool settle(QQuickWindow* window) {
+    if (!window || !process_until([&] { return window->isExposed(); }, std::chrono::seconds(10))) return false;
+    process_until(
+        [&] {
+          for (QQuickItem* i : ui_core::testing::all_items(window->contentItem()))
+            for (QQuickItem* p = i; p; p = p->parentItem())
+              if (p->isVisible() && (p->opacity() < 1 && p->opacity() > 0)) return false;
+          return true;
+        },
+        std::chrono::seconds(5));
+    bool swapped = false;
+    auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    window->update();
+    const bool drawn = process_until([&] { return swapped; }, std::chrono::seconds(5));
+    QObject::disconnect(c);
+    return drawn;
+  }
+
+  void shoot(QQuickWindow* window, const QString& sub, const QString& scene) {
+    const QString file = dir + "/" + sub + "/app-" + scene + ".png";
+    if (!settle(window)) return fail("window not shown", file);
+    QDir().mkpath(dir + "/" + sub);
+    const int code = QProcess::execute("import", {"-window", QString::number(window->winId()), file});
+    if (code != 0) return fail("import failed", file);
+    ++shots;
+  }
+
+  static void set_option(const QString& key, const QString& value) {
+    // Through a context of its own: the windows below read the options when they start.
+    static ui_core::QtUrlLauncher urls;
+    static ui_core::QtClipboard clipboard;
+    static ui_core::QtHostChannel host;
+    static ui_core::LoggedKeepAwake lock;
+    static ui_core::ProcessKeepAwake keep_awake{lock};
+    static ui_core::QtTimerFactory timers;
+    ui_core::WindowContext w(ui_core::Services{urls, clipboard, host, keep_awake, timers}, QStringLiteral("main"), 0);
+    w.init();
+    QFuture<void> f = w.ffi().impl()->mainSetLocalOption(key, value);
+    process_until([&] { return f.isFinished(); });
+  }
+
+  static QQuickItem* confirm_item(QQuickWindow* window) {
+    for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
+      if (qvariant_cast<ui_core::CloseConfirmModel*>(item->property("model"))) return item;
+    return nullptr;
+  }
+  // The question has played its entry: it and its frames are fully shown, at their size.
+  static bool confirm_shown(QQuickWindow* window) {
+    QQuickItem* item = confirm_item(window);
+    for (QQuickItem* i = item; i; i = i->parentItem())
+      if (i->opacity() < 1 || i->scale() != 1) return false;
+    return item != nullptr;
+  }
+
+  void run_look(bool product, bool dark) {
+    set_option(QStringLiteral("vqk-classic-ui"), product ? QString() : QStringLiteral("Y"));
+    set_option(QStringLiteral("theme"), dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    const QString sub = QString(product ? "product" : "classic") + "-" + (dark ? "dark" : "light");
+    {
+      ui_app::AppRun run(ui_app::BootKind::Main, {});
+      run.start();
+      shoot(run.windows().window(0), sub, "main");
+      ui_core::CorvellaMultiWindowManager& manager = *run.manager();
+      for (const char* peer : {"one", "two"}) {
+        ui_core::CorvellaMultiWindowManager::SessionArgs a;
+        a.remoteId = QString::fromLatin1(peer);
+        manager.newRemoteDesktop(a, true);
+        process_until([&] {
+          auto ids = manager.findWindowsByType(ui_core::WindowType::RemoteDesktop);
+          return !ids.empty() && run.windows().bus().has_handler(ids.front());
+        });
+      }
+      auto ids = manager.findWindowsByType(ui_core::WindowType::RemoteDesktop);
+      QQuickWindow* session = ids.empty() ? nullptr : run.windows().window(ids.front());
+      if (!session) return fail("no session window", sub);
+      // Both tabs in, the second one's first frame drawn.
+      process_until([&] {
+        QFuture<QJsonValue> f = run.windows().bus().call(0, ids.front(), QStringLiteral("get_remote_list"));
+        process_until([&] { return f.isFinished(); }, std::chrono::seconds(5));
+        return f.resultCount() > 0 && f.result().toString() == QLatin1String("one,two");
+      });
+      shoot(session, sub, "session-two-tabs");
+      session->close();  // the window manager's close button
+      if (!process_until([&] { return confirm_shown(session); }, std::chrono::seconds(10)))
+        return fail("no close question", sub);
+      shoot(session, sub, "close-confirm");
+      auto* confirm = qvariant_cast<ui_core::CloseConfirmModel*>(confirm_item(session)->property("model"));
+      qobject_cast<ui_core::DialogButtonModel*>(confirm->buttons().at(0))->press();
+    }
+    {
+      ui_app::AppRun run(ui_app::BootKind::ConnectionManager, {});
+      run.start();
+      shoot(run.windows().window(0), sub, "cm");
+    }
+    {
+      ui_app::AppRun run(ui_app::BootKind::Install, {"--install"});
+      run.start();
+      shoot(run.windows().window(0), sub, "install");
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: ui_app_gallery <directory>\n");
+    return 2;
+  }
+  qputenv("QUILLON_UI_ON_DISPLAY", "1");
+  qputenv("QML_DISABLE_DISK_CACHE", "1");
+  ui_core::testing::gui_app();
+  quillon_testing::TempDir home;
+  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
+  auto scenario = core_standin::parse_scenario(R"({"peers": [
+      {"id": "one", "displays": [{"width": 640, "height": 360}]},
+      {"id": "two", "displays": [{"width": 640, "height": 360}]}]})");
+  if (!scenario) {
+    std::fprintf(stderr, "app gallery: %s\n", scenario.error().message.c_str());
+    return 1;
+  }
+  auto core = std::make_unique<core_standin::StandinCore>(std::move(*scenario));
+  core->install();
+  int shots = 0, failures = 0;
+  {
+    Gallery g{QString::fromLocal8Bit(argv[1])};
+    for (bool product : {false, true})
+      for (bool dark : {false, true}) g.run_look(product, dark);
+    shots = g.shots;
+    failures = g.failures;
+  }
+  std::printf("app gallery: %d shots in %s, %d failed\n", shots, argv[1], failures);
+  return failures == 0 && shots > 0 ? 0 : 1;
+}
