@@ -3,6 +3,7 @@
 // record in the core's UI-only store (and per peer for remote-desktop and view-camera
 // windows) and restored with corrections for frames that no longer fit the screens.
 #include <QFuture>
+#include <QJsonObject>
 #include <QRectF>
 #include <QString>
 
@@ -75,6 +76,13 @@ std::optional<QPointF> adjust_restore_offset(const LastWindowPosition& p, QSizeF
 // read before the fault (logged).
 std::vector<QRectF> screen_rects_from_displays(const QString& displays);
 
+// The rectangle of a start or call argument's "screen_rect" ({"l", "t", "r", "b"}, reals);
+// none without one.
+std::optional<QRectF> parseParamScreenRect(const QJsonObject& args);
+
+// A window's title: the app's display name after the kind's words ("Remote Desktop - ").
+QString getWindowName(const QString& displayName, WindowType type);
+
 // One window's saving and restoring of frames. Each (kind, window id) has its own
 // last-frame slot and debouncer, so frames of two windows saved in a burst are both kept.
 class WindowFrames {
@@ -92,6 +100,14 @@ class WindowFrames {
   QFuture<void> restoreWindowPosition(WindowType type, std::optional<std::int64_t> windowId = {},
                                       const QString& peerId = {}, std::optional<int> display = {});
   bool pending(WindowType type, std::optional<std::int64_t> windowId) const;
+  // A new session in a window: onto `screenRect` in full screen when given, else the
+  // stored frame when the window had no tab before; otherwise it stays where it is.
+  QFuture<void> setNewConnectWindowFrame(std::int64_t windowId, const QString& peerId, int tabsBefore,
+                                         WindowType type, std::optional<int> display = {},
+                                         std::optional<QRectF> screenRect = {});
+  // This window onto the screen of `screenRect` (30 inside its corner, 600 × 400), full
+  // screen 300 ms later; nothing when it is there in full screen already.
+  QFuture<void> tryMoveToScreenAndSetFullscreen(std::optional<QRectF> screenRect);
 
  private:
   using SlotKey = std::pair<int, std::int64_t>;

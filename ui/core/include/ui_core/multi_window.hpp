@@ -48,6 +48,18 @@ class CorvellaMultiWindowManager {
   QFuture<MultiWindowCallResult> newRemoteDesktop(const SessionArgs& a, bool openInTabs) {
     return newSession(WindowType::RemoteDesktop, QStringLiteral("new_remote_desktop"), a, openInTabs);
   }
+  // A terminal never becomes a tab of an existing terminal window: one whose selected tab
+  // is the peer's comes forward, else a new window opens.
+  QFuture<MultiWindowCallResult> newTerminal(const SessionArgs& a);
+  // A remote-desktop or view-camera tab leaving `windowId` for a hidden or new window.
+  QFuture<void> moveTabToNewWindow(std::int64_t windowId, const QString& peerId, const QString& sessionId,
+                                   WindowType type);
+  // A display of a peer (-1: all `displayCount`) in a window of its own, on `screenRect`
+  // when given; view camera for the type index 3, else remote desktop.
+  QFuture<void> openMonitorSession(std::int64_t windowId, const QString& peerId, int display, int displayCount,
+                                   std::optional<QRectF> screenRect, int windowTypeIndex);
+  // The coordinates records (JSON texts) of the shown remote-desktop windows but `asker`.
+  QFuture<QStringList> getOtherRemoteWindowCoords(std::int64_t asker);
   std::int64_t newSessionWindow(WindowType type, const QString& remoteId, const QString& argText,
                                 bool withScreenRect);
   QFuture<MultiWindowCallResult> call(WindowType type, const QString& method, const QJsonValue& arg);
@@ -68,6 +80,8 @@ class CorvellaMultiWindowManager {
 
  private:
   std::vector<std::int64_t>* list_of(WindowType type);
+  QFuture<MultiWindowCallResult> newSessionIn(bool openInTabs, WindowType type, const QString& method,
+                                              const QString& remote, const QString& text, bool withScreenRect);
   void closeWindows(WindowType type, std::vector<QFuture<void>>& saves);
 
   WindowSystem& windows_;
@@ -81,6 +95,10 @@ class CorvellaMultiWindowManager {
 // Rebuilds this window (`reloadCurrent`), then asks every sub-window to rebuild; a window
 // that is gone meanwhile is no failure, any other failure is the caller's.
 QFuture<void> reloadAllWindows(WindowSystem& windows, std::int64_t own_id, const std::function<void()>& reloadCurrent);
+
+// Brings sub-window `id` forward (focus, show) and tells the main window "show", which
+// counts it as shown again; nothing is awaited.
+void windowOnTop(WindowSystem& windows, std::int64_t caller, std::int64_t id);
 
 // The main window's answers to the other windows' calls.
 class MainWindowHandler {

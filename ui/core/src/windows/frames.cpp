@@ -433,4 +433,49 @@ QFuture<void> WindowFrames::restoreWindowPosition(WindowType type, std::optional
   return windows_impl::ready_future();
 }
 
+std::optional<QRectF> parseParamScreenRect(const QJsonObject& args) {
+  const QJsonValue v = args.value(QStringLiteral("screen_rect"));
+  if (v.isNull() || v.isUndefined()) return std::nullopt;
+  const QJsonObject r = v.toObject();
+  auto real = [&r](const char* k) { return r.value(QLatin1String(k)).toDouble(); };
+  return QRectF(QPointF(real("l"), real("t")), QPointF(real("r"), real("b")));
+}
+
+QString getWindowName(const QString& displayName, WindowType type) {
+  switch (type) {
+    case WindowType::RemoteDesktop:
+      return QStringLiteral("Remote Desktop - ") + displayName;
+    case WindowType::FileTransfer:
+      return QStringLiteral("File Transfer - ") + displayName;
+    case WindowType::ViewCamera:
+      return QStringLiteral("View Camera - ") + displayName;
+    case WindowType::PortForward:
+      return QStringLiteral("Port Forward - ") + displayName;
+    default:
+      return displayName;
+  }
+}
+
+QFuture<void> WindowFrames::setNewConnectWindowFrame(std::int64_t windowId, const QString& peerId, int tabsBefore,
+                                                     WindowType type, std::optional<int> display,
+                                                     std::optional<QRectF> screenRect) {
+  if (screenRect) return tryMoveToScreenAndSetFullscreen(screenRect);
+  if (tabsBefore == 0) return restoreWindowPosition(type, windowId, peerId, display);
+  return done();
+}
+
+QFuture<void> WindowFrames::tryMoveToScreenAndSetFullscreen(std::optional<QRectF> screenRect) {
+  if (!screenRect) return done();
+  WindowController* c = windows_.controller(own_id_);
+  if (!c) return done();
+  const QRectF target(screenRect->topLeft() + QPointF(kCascade, kCascade), QSizeF(600, 400));
+  const std::optional<QRectF> now = c->frame();
+  if (fullscreen_() && now && now->left() <= target.left() && now->top() <= target.top() &&
+      now->width() >= target.width() && now->height() >= target.height())
+    return done();
+  c->setFrame(target);
+  deferred_.push_back(timers_.single_shot(kDeferredMs, [this] { set_fullscreen_(true); }));
+  return done();
+}
+
 }  // namespace ui_core

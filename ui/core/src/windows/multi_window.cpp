@@ -28,6 +28,10 @@ QString json_text(const QJsonObject& o) {
 QJsonValue opt(const std::optional<QString>& v) { return v ? QJsonValue(*v) : QJsonValue(); }
 QJsonValue opt(const std::optional<bool>& v) { return v ? QJsonValue(*v) : QJsonValue(); }
 
+QString method_of(WindowType type) {
+  return type == WindowType::ViewCamera ? QStringLiteral("new_view_camera") : QStringLiteral("new_remote_desktop");
+}
+
 // Asks each window in turn with `method`; the first true answer wins.
 QFuture<bool> first_true(WindowBus& bus, std::int64_t caller, std::vector<std::int64_t> ids,
                          const QString& method, const QJsonValue& arg) {
@@ -93,37 +97,123 @@ QFuture<MultiWindowCallResult> CorvellaMultiWindowManager::newSession(WindowType
   return shown
       .then([this, type, method, remote, text, openInTabs](bool yes) {
         if (yes) return QtFuture::makeReadyFuture(MultiWindowCallResult{});
-        const std::vector<std::int64_t> windows = findWindowsByType(type);
-        if (openInTabs && !windows.empty()) return call(type, method, text);
-        if (!openInTabs) {
-          for (std::int64_t id : windows) {
-            if (!inactive_.count(id)) continue;
-            // A hidden window of the type takes the session; the manager does not show it
-            // for a new remote desktop (its page does).
-            QFuture<void> placed = frames_.restoreWindowPosition(type, id, remote);
-            return placed
-                .then([this, id, method, text](QFuture<void>) {
-                  return windows_.bus().call(own_id_, id, method, text);
-                })
-                .unwrap()
-                .then([this, id, method](QFuture<QJsonValue> answered) {
-                  if (method != QLatin1String("new_remote_desktop"))
-                    if (WindowController* c = windows_.controller(id)) c->show();
-                  registerActiveWindow(id);
-                  MultiWindowCallResult r;
-                  try {
-                    r.result = answered.result();
-                  } catch (const std::exception& e) {
-                    JVQ_WARN(kLogTarget, "session window {} failed: {}", id, e.what());
-                  }
-                  return r;
-                });
-          }
-        }
-        newSessionWindow(type, remote, text, false);
-        return QtFuture::makeReadyFuture(MultiWindowCallResult{});
+        return newSessionIn(openInTabs, type, method, remote, text, false);
       })
       .unwrap();
+}
+
+QFuture<MultiWindowCallResult> CorvellaMultiWindowManager::newSessionIn(bool openInTabs, WindowType type,
+                                                                        const QString& method, const QString& remote,
+                                                                        const QString& text, bool withScreenRect) {
+  const std::vector<std::int64_t> windows = findWindowsByType(type);
+  if (openInTabs && !windows.empty()) return call(type, method, text);
+  if (!openInTabs) {
+    for (std::int64_t id : windows) {
+      if (!inactive_.count(id)) continue;
+      // A hidden window of the type takes the session; the manager does not show it for a
+      // new remote desktop (its page does). A window sent to a screen is placed there by
+      // its page.
+      QFuture<void> placed = withScreenRect ? done() : frames_.restoreWindowPosition(type, id, remote);
+      return placed
+          .then([this, id, method, text](QFuture<void>) { return windows_.bus().call(own_id_, id, method, text); })
+          .unwrap()
+          .then([this, id, method](QFuture<QJsonValue> answered) {
+            if (method != QLatin1String("new_remote_desktop"))
+              if (WindowController* c = windows_.controller(id)) c->show();
+            registerActiveWindow(id);
+            MultiWindowCallResult r;
+            try {
+              r.result = answered.result();
+            } catch (const std::exception& e) {
+              JVQ_WARN(kLogTarget, "session window {} failed: {}", id, e.what());
+            }
+            return r;
+          });
+    }
+  }
+  newSessionWindow(type, remote, text, withScreenRect);
+  return QtFuture::makeReadyFuture(MultiWindowCallResult{});
+}
+
+QFuture<MultiWindowCallResult> CorvellaMultiWindowManager::newTerminal(const SessionArgs& a) {
+  const QJsonObject arg{{"type", static_cast<int>(WindowType::Terminal)},
+                        {"id", a.remoteId},
+                        {"password", opt(a.password)},
+                        {"forceRelay", opt(a.forceRelay)},
+                        {"isSharedPassword", opt(a.isSharedPassword)},
+                        {"connToken", opt(a.connToken)}};
+  // Newest first: the terminal window the user opened last for the peer comes forward.
+  std::vector<std::int64_t> newest_first(terminal_.rbegin(), terminal_.rend());
+  const QString remote = a.remoteId, text = json_text(arg);
+  return first_true(windows_.bus(), own_id_, newest_first, QStringLiteral("active_session"), remote)
+      .then([this, remote, text](bool yes) {
+        if (!yes) newSessionWindow(WindowType::Terminal, remote, text, false);
+        return MultiWindowCallResult{};
+      });
+}
+
+QFuture<void> CorvellaMultiWindowManager::moveTabToNewWindow(std::int64_t windowId, const QString& peerId,
+                                                             const QString& sessionId, WindowType type) {
+  if (type != WindowType::RemoteDesktop && type != WindowType::ViewCamera) return done();
+  const QJsonObject arg{{"type", static_cast<int>(type)},
+                        {"id", peerId},
+                        {"tab_window_id", static_cast<double>(windowId)},
+                        {"session_id", sessionId}};
+  return newSessionIn(false, type, method_of(type), peerId, json_text(arg), false)
+      .then([](QFuture<MultiWindowCallResult>) {});
+}
+
+QFuture<void> CorvellaMultiWindowManager::openMonitorSession(std::int64_t windowId, const QString& peerId, int display,
+                                                             int displayCount, std::optional<QRectF> screenRect,
+                                                             int windowTypeIndex) {
+  const WindowType type = windowTypeIndex == static_cast<int>(WindowType::ViewCamera) ? WindowType::ViewCamera
+                                                                                      : WindowType::RemoteDesktop;
+  const std::vector<std::int64_t> list = findWindowsByType(type);
+  QFuture<bool> shown = QtFuture::makeReadyFuture(false);
+  if (list.size() > 1)
+    shown = first_true(windows_.bus(), own_id_, list, QStringLiteral("active_display_session"),
+                       json_text(QJsonObject{{"id", peerId}, {"display", display}}));
+  QJsonArray displays;
+  if (display == -1)
+    for (int i = 0; i < displayCount; ++i) displays.append(i);
+  else
+    displays.append(display);
+  QJsonObject arg{{"type", static_cast<int>(type)},
+                  {"id", peerId},
+                  {"tab_window_id", static_cast<double>(windowId)},
+                  {"display", display},
+                  {"displays", displays}};
+  if (screenRect)
+    arg["screen_rect"] = QJsonObject{
+        {"l", screenRect->left()}, {"t", screenRect->top()}, {"r", screenRect->right()}, {"b", screenRect->bottom()}};
+  const QString text = json_text(arg);
+  const bool withRect = screenRect.has_value();
+  return shown
+      .then([this, type, peerId, text, withRect](bool yes) {
+        if (yes) return done();
+        return newSessionIn(false, type, method_of(type), peerId, text, withRect)
+            .then([](QFuture<MultiWindowCallResult>) {});
+      })
+      .unwrap();
+}
+
+QFuture<QStringList> CorvellaMultiWindowManager::getOtherRemoteWindowCoords(std::int64_t asker) {
+  QFuture<QStringList> all = QtFuture::makeReadyFuture(QStringList{});
+  for (std::int64_t id : remote_) {
+    if (id == asker || !active_.count(id)) continue;
+    all = all.then([this, id](QStringList got) {
+               return windows_.bus()
+                   .call(own_id_, id, QStringLiteral("remote_window_coords"), QString())
+                   .then([got](const QJsonValue& v) {
+                     QStringList more = got;
+                     if (v.isString()) more << v.toString();
+                     return more;
+                   })
+                   .onFailed([got](const std::exception&) { return got; });
+             })
+              .unwrap();
+  }
+  return all;
 }
 
 std::int64_t CorvellaMultiWindowManager::newSessionWindow(WindowType type, const QString& remoteId,
@@ -239,6 +329,19 @@ QFuture<void> reloadAllWindows(WindowSystem& windows, std::int64_t own_id, const
   return all;
 }
 
+void windowOnTop(WindowSystem& windows, std::int64_t caller, std::int64_t id) {
+  JVQ_INFO(kLogTarget, "Bring window '{}' on top", id);
+  if (WindowController* c = windows.controller(id)) {
+    c->focus();
+    c->show();
+  }
+  windows.bus().call(caller, 0, QStringLiteral("show"), QJsonObject{{"id", static_cast<double>(id)}})
+      .onFailed([](const std::exception& e) {
+        JVQ_WARN(kLogTarget, "telling the main window failed: {}", e.what());
+        return QJsonValue();
+      });
+}
+
 MainWindowHandler::MainWindowHandler(CorvellaMultiWindowManager& manager, WindowSystem& windows)
     : manager_(manager), windows_(windows) {}
 
@@ -312,20 +415,51 @@ QFuture<QJsonValue> MainWindowHandler::handle(std::int64_t caller, const QString
     return bumpMouse(o.value(QStringLiteral("dx")).toInt(), o.value(QStringLiteral("dy")).toInt())
         .then([](bool b) { return QJsonValue(b); });
   }
-  if (method == QLatin1String("move_tab_to_new_window") || method == QLatin1String("open_monitor_session")) {
-    // The tabs that move land with the session pages; the arguments are checked already.
+  if (method == QLatin1String("move_tab_to_new_window")) {
     if (!arg.isString()) return bad("expected a text");
-    if (method == QLatin1String("move_tab_to_new_window")) {
-      const QStringList f = arg.toString().split(u',');
-      bool ok = false;
-      f.value(0).toLongLong(&ok);
-      if (!ok) JVQ_WARN(kLogTarget, "Failed to parse window id '{}': not an integer", arg.toString().toStdString());
-      if (!window_type_by_name(f.value(3)))
-        JVQ_WARN(kLogTarget, "Failed to parse window type '{}': no such type", arg.toString().toStdString());
+    const QStringList f = arg.toString().split(u',');
+    bool ok = false;
+    const std::int64_t window = f.value(0).toLongLong(&ok);
+    if (!ok) {
+      JVQ_WARN(kLogTarget, "Failed to parse window id '{}': not an integer", arg.toString().toStdString());
+      return none();
     }
-    return none();
+    const auto type = window_type_by_name(f.value(3));
+    if (f.size() != 4 || !type) {
+      JVQ_WARN(kLogTarget, "Failed to parse window type '{}': no such type", arg.toString().toStdString());
+      return none();
+    }
+    return manager_.moveTabToNewWindow(window, f.value(1), f.value(2), *type).then([](QFuture<void>) {
+      return QJsonValue();
+    });
   }
-  if (method == QLatin1String("remote_window_coords")) return none();
+  if (method == QLatin1String("open_monitor_session")) {
+    if (!arg.isString()) return bad("expected a text");
+    const QJsonObject o = QJsonDocument::fromJson(arg.toString().toUtf8()).object();
+    auto integer = [&o](const char* key) -> std::optional<int> {
+      const QJsonValue v = o.value(QLatin1String(key));
+      const double d = v.toDouble();
+      if (!v.isDouble() || d != static_cast<double>(static_cast<int>(d))) return std::nullopt;
+      return static_cast<int>(d);
+    };
+    const auto window = integer("window_id"), display = integer("display"), count = integer("display_count"),
+               type = integer("window_type");
+    if (!window || !display || !count || !type || !o.value(QStringLiteral("peer_id")).isString())
+      return bad("expected {\"window_id\", \"peer_id\", \"display\", \"display_count\", \"window_type\"}");
+    return manager_
+        .openMonitorSession(*window, o.value(QStringLiteral("peer_id")).toString(), *display, *count,
+                            parseParamScreenRect(o), *type)
+        .then([](QFuture<void>) { return QJsonValue(); });
+  }
+  if (method == QLatin1String("remote_window_coords")) {
+    bool ok = false;
+    const std::int64_t asker = arg.toString().toLongLong(&ok);
+    if (!arg.isString() || !ok) return none();
+    return manager_.getOtherRemoteWindowCoords(asker).then([](const QStringList& coords) {
+      return QJsonValue(
+          QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(coords)).toJson(QJsonDocument::Compact)));
+    });
+  }
   return none();
 }
 

@@ -385,3 +385,200 @@ TEST(TabbedWindow, FullscreenExitWaitRunsItsCloseStepOnce) {
 
 }  // namespace
 }  // namespace ui_core
+
+namespace ui_core {
+namespace {
+
+// A session window that logs what it is asked and answers "active_session" and
+// "active_display_session" with `yes`, "remote_window_coords" with `coords`.
+void answering(Rig& r, std::int64_t id, QStringList& log, bool yes = false, QJsonValue coords = {}) {
+  r.windows.bus().set_handler(id, [&log, id, yes, coords](std::int64_t, const QString& m, const QJsonValue& a) {
+    log << QStringLiteral("%1 %2 %3").arg(id).arg(m, a.toString());
+    if (m.startsWith(QLatin1String("active_"))) return QtFuture::makeReadyFuture(QJsonValue(yes));
+    if (m == QLatin1String("remote_window_coords")) return QtFuture::makeReadyFuture(coords);
+    return QtFuture::makeReadyFuture(QJsonValue());
+  });
+}
+
+QJsonObject created(const Rig& r, std::size_t i) {
+  return QJsonDocument::fromJson(r.windows.created.value(static_cast<qsizetype>(i)).toUtf8()).object();
+}
+
+TEST(MultiWindowManager, TerminalsAskNewestFirstAndNeverBecomeTabs) {
+  Rig r;
+  QStringList log;
+  for (int i = 0; i < 2; ++i) answering(r, r.manager.newSessionWindow(WindowType::Terminal, "p", "{}", false), log);
+  CorvellaMultiWindowManager::SessionArgs a;
+  a.remoteId = "p";
+  wait(r.manager.newTerminal(a));
+  EXPECT_EQ(log.join(","), "2 active_session p,1 active_session p");
+  ASSERT_EQ(r.windows.created.size(), 3) << "a new window, not a tab";
+  EXPECT_EQ(r.windows.created[2],
+            R"({"connToken":null,"forceRelay":null,"id":"p","isSharedPassword":null,"password":null,"type":5})");
+  EXPECT_EQ(r.manager.findWindowsByType(WindowType::Terminal).size(), 3u);
+
+  // A window whose selected tab is the peer's comes forward instead.
+  log.clear();
+  answering(r, 3, log, true);
+  wait(r.manager.newTerminal(a));
+  EXPECT_EQ(log.join(","), "3 active_session p");
+  EXPECT_EQ(r.windows.created.size(), 3);
+}
+
+TEST(MultiWindowManager, MonitorSessionsAndMovedTabsGoToHiddenOrNewWindows) {
+  Rig r;
+  QStringList log;
+  // One window: no display question; display -1 of 3 gives all three; a screen
+  // rectangle leaves the new window's frame to its page.
+  answering(r, r.manager.newSessionWindow(WindowType::ViewCamera, "p", "{}", false), log);
+  r.windows.log.clear();
+  wait(r.manager.openMonitorSession(1, "p", -1, 3, QRectF(QPointF(1920, 0), QPointF(3840, 1080)), 3));
+  EXPECT_TRUE(log.isEmpty());
+  const QJsonObject arg = created(r, 1);
+  EXPECT_EQ(QJsonDocument(arg).toJson(QJsonDocument::Compact),
+            R"({"display":-1,"displays":[0,1,2],"id":"p","screen_rect":{"b":1080,"l":1920,"r":3840,"t":0},)"
+            R"("tab_window_id":1,"type":3})");
+  EXPECT_EQ(r.windows.log.join(","), "create 2") << "no frame, no centring";
+  EXPECT_EQ(parseParamScreenRect(arg), QRectF(1920, 0, 1920, 1080));
+  EXPECT_EQ(r.manager.findWindowsByType(WindowType::ViewCamera).size(), 2u);
+
+  // Two windows: each is asked for the display in turn; the first yes ends it.
+  answering(r, 2, log, true);
+  wait(r.manager.openMonitorSession(1, "p", 1, 3, std::nullopt, 3));
+  EXPECT_EQ(log.join(","), R"(1 active_display_session {"display":1,"id":"p"},2 active_display_session {"display":1,"id":"p"})");
+  EXPECT_EQ(r.windows.created.size(), 2);
+
+  // A moved remote-desktop tab takes a hidden window of its type before a new one; other
+  // kinds do not move.
+  log.clear();
+  const std::int64_t hidden = r.manager.newSessionWindow(WindowType::RemoteDesktop, "q", "{}", false);
+  answering(r, hidden, log);
+  wait(r.manager.unregisterActiveWindow(hidden));
+  wait(r.manager.moveTabToNewWindow(7, "q", "uuid", WindowType::FileTransfer));
+  wait(r.manager.moveTabToNewWindow(7, "q", "uuid", WindowType::RemoteDesktop));
+  EXPECT_EQ(log.join(","), QStringLiteral(R"(%1 new_remote_desktop {"id":"q","session_id":"uuid","tab_window_id":7,"type":1})").arg(hidden));
+  EXPECT_TRUE(r.manager.activeWindows().count(hidden));
+  wait(r.manager.moveTabToNewWindow(7, "q", "uuid", WindowType::RemoteDesktop));
+  EXPECT_EQ(created(r, r.windows.created.size() - 1).value("session_id").toString(), "uuid") << "none hidden: a new one";
+}
+
+TEST(MainWindowHandler, AnswersCoordinatesAndParsesMovedTabsAndMonitorSessions) {
+  Rig r;
+  MainWindowHandler handler(r.manager, r.windows);
+  handler.install();
+  QStringList log;
+  const std::int64_t a = r.manager.newSessionWindow(WindowType::RemoteDesktop, "p", "{}", false);
+  const std::int64_t b = r.manager.newSessionWindow(WindowType::RemoteDesktop, "q", "{}", false);
+  const std::int64_t c = r.manager.newSessionWindow(WindowType::RemoteDesktop, "s", "{}", false);
+  answering(r, a, log, false, R"({"a":1})");
+  answering(r, b, log, false, QJsonValue());  // no record: left out
+  answering(r, c, log, false, R"({"c":1})");
+  wait(r.manager.unregisterActiveWindow(c));  // hidden: not asked
+  struct Case {
+    QString method;
+    QJsonValue arg;
+    QString answer;  // "error": a failed call
+    std::size_t windows;  // created after it
+  };
+  const Case cases[] = {
+      {"remote_window_coords", "x", "null", 3},
+      {"remote_window_coords", QJsonValue(2), "null", 3},
+      {"remote_window_coords", QString::number(b), R"(["{\"a\":1}"])", 3},
+      {"move_tab_to_new_window", "x,p,u,RemoteDesktop", "null", 3},
+      {"move_tab_to_new_window", "1,p,u,Nothing", "null", 3},
+      {"move_tab_to_new_window", QJsonValue(1), "error", 3},
+      {"move_tab_to_new_window", "1,p,u,RemoteDesktop", "null", 3},  // into the hidden one
+      {"open_monitor_session", R"({"window_id":1,"peer_id":"p","display":"0","display_count":1,"window_type":1})", "error", 3},
+      {"open_monitor_session", R"({"window_id":1.5,"peer_id":"p","display":0,"display_count":1,"window_type":1})", "error", 3},
+      {"open_monitor_session", R"({"window_id":1,"peer_id":"p","display":0,"display_count":1,"window_type":1,"screen_rect":null})", "null", 4},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE((k.method + " " + k.arg.toString()).toStdString());
+    QFuture<QJsonValue> f = r.windows.bus().call(a, 0, k.method, k.arg);
+    ASSERT_TRUE(process_until([&] { return f.isFinished(); }));
+    QString got;
+    try {
+      got = f.result().isNull() ? "null" : f.result().toString();
+    } catch (const WindowCallError&) {
+      got = "error";
+    }
+    EXPECT_EQ(got, k.answer);
+    EXPECT_EQ(r.windows.created.size(), k.windows);
+  }
+}
+
+TEST(WindowFrames, NewSessionsGoFullscreenOnTheirScreenOrRestoreOnlyInAnEmptyWindow) {
+  Rig r;
+  r.windows.createWindow("{}");
+  r.windows.fake(1)->show();
+  WindowFrames frames{r.windows, r.store, r.timers, 1, [&r] { return r.fullscreen; },
+                      [&r](bool on) { r.set_fullscreen.push_back(on); }};
+  r.store.local["wm_RemoteDesktop"] = R"({"width":900.0,"height":700.0,"offsetWidth":100.0,"offsetHeight":90.0,"isMaximized":false,"isFullscreen":false})";
+  struct Case {
+    QRectF now;
+    bool fullscreen;
+    int tabsBefore;
+    std::optional<QRectF> screen;
+    QString log;  // what the window was told
+    bool goesFullscreen;
+  };
+  const QRectF second(1920, 0, 1920, 1080);
+  const Case cases[] = {
+      {{0, 0, 800, 600}, false, 0, second, "frame 1 1950,30 600x400", true},
+      // In full screen at or before the target and large enough: left as it is.
+      {{1920, 0, 1920, 1080}, true, 0, second, "", false},
+      {{1960, 0, 1920, 1080}, true, 0, second, "frame 1 1950,30 600x400", true},
+      {{1920, 0, 500, 1080}, true, 0, second, "frame 1 1950,30 600x400", true},
+      {{0, 0, 800, 600}, false, 0, std::nullopt, "frame 1 130,120 900x700", false},  // cascaded by id
+      {{0, 0, 800, 600}, false, 2, std::nullopt, "", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.log.toStdString());
+    r.windows.fake(1)->rect = k.now;
+    r.fullscreen = k.fullscreen;
+    r.windows.log.clear();
+    r.set_fullscreen.clear();
+    wait(frames.setNewConnectWindowFrame(1, "p", k.tabsBefore, WindowType::RemoteDesktop, std::nullopt, k.screen));
+    EXPECT_EQ(r.windows.log.join(","), k.log);
+    r.timers.advance(WindowFrames::kDeferredMs - 1);
+    EXPECT_TRUE(r.set_fullscreen.empty());
+    r.timers.advance(1);
+    EXPECT_EQ(r.set_fullscreen, k.goesFullscreen ? std::vector<bool>{true} : std::vector<bool>{});
+  }
+}
+
+TEST(WindowFrames, WindowNamesAndScreenRectangles) {
+  const std::pair<WindowType, QString> names[] = {
+      {WindowType::Main, "Quillon"},
+      {WindowType::RemoteDesktop, "Remote Desktop - Quillon"},
+      {WindowType::FileTransfer, "File Transfer - Quillon"},
+      {WindowType::ViewCamera, "View Camera - Quillon"},
+      {WindowType::PortForward, "Port Forward - Quillon"},
+      {WindowType::Terminal, "Quillon"},
+      {WindowType::Unknown, "Quillon"},
+  };
+  for (const auto& [type, name] : names) EXPECT_EQ(getWindowName("Quillon", type), name);
+  EXPECT_EQ(parseParamScreenRect(QJsonObject{}), std::nullopt);
+  EXPECT_EQ(parseParamScreenRect(QJsonObject{{"screen_rect", QJsonValue()}}), std::nullopt);
+  EXPECT_EQ(parseParamScreenRect(QJsonObject{{"screen_rect", QJsonObject{{"l", -10.5}, {"t", 0}, {"r", 100}, {"b", 50}}}}),
+            QRectF(-10.5, 0, 110.5, 50));
+}
+
+TEST(WindowOnTop, ASubWindowComesForwardAndTheMainWindowCountsItShown) {
+  Rig r;
+  MainWindowHandler handler(r.manager, r.windows);
+  handler.install();
+  const std::int64_t id = r.manager.newSessionWindow(WindowType::RemoteDesktop, "p", "{}", false);
+  wait(r.manager.unregisterActiveWindow(id));
+  r.windows.log.clear();
+  windowOnTop(r.windows, id, id);
+  EXPECT_EQ(r.windows.log.join(","), "focus 1,show 1");
+  EXPECT_TRUE(process_until([&] { return r.manager.activeWindows().count(id) == 1; }));
+  r.windows.log.clear();
+  windowOnTop(r.windows, id, 9);  // no such window: nothing shown, nothing fails
+  EXPECT_TRUE(process_until([&] { return r.manager.activeWindows().count(9) == 1; }));
+  EXPECT_TRUE(r.windows.log.isEmpty());
+}
+
+}  // namespace
+}  // namespace ui_core
