@@ -44,6 +44,16 @@ struct SessionWindow : QObject {
       if (tab->view()) tab->view()->setVisible(selected && selected->key == key);
   }
 };
+
+// The window state a tabbed window keeps in step with its native window.
+ui_core::TabbedWindow::Hooks state_hooks(ui_core::WindowContext& w) {
+  ui_core::TabbedWindow::Hooks hooks;
+  hooks.maximizedState = [&w] { return w.state().isMaximized(); };
+  hooks.setMaximizedState = [&w](bool on) { w.state().setMaximized(on); };
+  hooks.setFocusedState = [&w](bool on) { w.state().setFocused(on); };
+  return hooks;
+}
+
 }  // namespace
 
 AppRun::AppRun(BootKind kind, QStringList bootArgs) : kind_(kind), boot_args_(std::move(bootArgs)) {
@@ -110,7 +120,14 @@ void AppRun::start_main() {
   main_->set_tabs(std::make_unique<ui_core::DesktopTabController>(ui_core::DesktopTabType::main, timers_));
   closer_ = std::make_unique<ui_core::TabbedWindow>(ui_core::DesktopTabType::main, windows_, *frames_, timers_,
                                                     manager_.get(), 0, ui_core::WindowType::Main, main_->tabs(),
-                                                    ui_core::TabbedWindow::Hooks{});
+                                                    state_hooks(*main_));
+  connect(main_window_.get(), &QWindow::activeChanged, this, [this] {
+    if (!closer_) return;
+    if (main_window_->isActive())
+      closer_->onWindowFocus();
+    else
+      closer_->onWindowBlur();
+  });
   // The home page's start: quit once no window is shown, the main window's call answers,
   // and arguments from a second start.
   manager_->addActiveWindowListener([this] { return onActiveWindowChanged(); });
@@ -137,6 +154,7 @@ void AppRun::start_main() {
   if (!c->isVisible()) c->show();
   c->focus();
   manager_->registerActiveWindow(0);
+  closer_->start();
 }
 
 void AppRun::start_placeholder(const QString& app_type, const QString& page, QSize size) {
@@ -208,7 +226,7 @@ void AppRun::start_session(const QStringList& args) {
       windows_, *contents->store, timers_, start->windowId, [w] { return w->state().fullscreen(); },
       [w](bool on) { w->state().setFullscreen(on); });
   w->set_tabs(std::make_unique<ui_core::DesktopTabController>(ui_core::DesktopTabType::remoteScreen, timers_));
-  ui_core::TabbedWindow::Hooks hooks;
+  ui_core::TabbedWindow::Hooks hooks = state_hooks(*w);
   // Several tabs close only after the user agreed, while the option asks for it.
   hooks.onWindowCloseButton = [w] {
     if (w->tabs()->length() >= 2 && w->mainGetLocalBoolOptionSync(QStringLiteral("enable-confirm-closing-tabs")))
@@ -231,6 +249,12 @@ void AppRun::start_session(const QStringList& args) {
   }
   ui_core::TabbedWindow* closer = contents->closer.get();
   const std::int64_t id = start->windowId;
+  connect(window, &QWindow::activeChanged, session_window, [window, closer] {
+    if (window->isActive())
+      closer->onWindowFocus();
+    else
+      closer->onWindowBlur();
+  });
   auto previous = windows_.on_close_request;
   windows_.on_close_request = [this, previous, closer, id](std::int64_t which) {
     if (which == id && windows_.window(id))
@@ -281,6 +305,7 @@ void AppRun::start_session(const QStringList& args) {
   windows_.attach(id, std::move(contents));
   frames->restoreWindowPosition(type, id, start->arg.value(QStringLiteral("id")).toString());
   if (auto* c = windows_.controller(id)) c->show();
+  closer->start();
 }
 
 void AppRun::windowOnTop() {

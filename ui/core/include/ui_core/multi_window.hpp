@@ -129,7 +129,14 @@ class TabbedWindow {
     // Session windows: asked first; false keeps the window open.
     std::function<QFuture<bool>()> onWindowCloseButton;
     std::function<void(bool)> setFullscreenState;  // StateGlobal.setFullscreen(value, false)
+    // The window-wide maximised and focused flags (StateGlobal).
+    std::function<bool()> maximizedState;
+    std::function<void(bool)> setMaximizedState;
+    std::function<void(bool)> setFocusedState;
   };
+  // The window's maximised state is read again this long after the start: a window the
+  // window manager restored maximised reports it late.
+  static constexpr std::int64_t kMaximizedCheckMs = 500;
   static constexpr std::int64_t kPollMs = 30;
   static constexpr int kPollLimit = 30;
   static constexpr std::int64_t kCloseDelayMs = 700;
@@ -140,7 +147,11 @@ class TabbedWindow {
                DesktopTabController* tabs, Hooks hooks);
 
   bool isMainWindow() const;
+  // Schedules the late maximised check.
+  void start();
   QFuture<void> onWindowClose();
+  void onWindowFocus() { setFocused(true); }
+  void onWindowBlur() { setFocused(false); }
   void onWindowMoved() { saveFrame(false); }
   void onWindowResized() { saveFrame(false); }
   QFuture<void> saveFrame(bool flush);
@@ -150,6 +161,9 @@ class TabbedWindow {
  private:
   void fullscreenExitWait(std::function<bool()> stillFullscreen, std::function<void()> closeStep);
   void closeSubWindow();
+  void setFocused(bool on) {
+    if (hooks_.setFocusedState) hooks_.setFocusedState(on);
+  }
 
   DesktopTabType type_;
   WindowSystem& windows_;
@@ -160,7 +174,7 @@ class TabbedWindow {
   WindowType window_type_;
   DesktopTabController* tabs_;
   Hooks hooks_;
-  std::unique_ptr<Timer> poll_, delay_;
+  std::unique_ptr<Timer> poll_, delay_, maximized_check_;
   int poll_count_ = 0;
   int close_steps_ = 0;
 };

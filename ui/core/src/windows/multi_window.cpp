@@ -480,6 +480,17 @@ bool TabbedWindow::isMainWindow() const {
   return type_ == DesktopTabType::main || type_ == DesktopTabType::cm || type_ == DesktopTabType::install;
 }
 
+void TabbedWindow::start() {
+  maximized_check_ = timers_.single_shot(kMaximizedCheckMs, [this] {
+    WindowController* c = windows_.controller(isMainWindow() ? 0 : window_id_);
+    if (!c) return;
+    const bool maximized = c->isMaximized();
+    if (!isMainWindow()) JVQ_INFO(kLogTarget, "isMaximized {}", maximized);
+    const bool recorded = hooks_.maximizedState && hooks_.maximizedState();
+    if (maximized != recorded && hooks_.setMaximizedState) hooks_.setMaximizedState(maximized);
+  });
+}
+
 QFuture<void> TabbedWindow::saveFrame(bool flush) {
   QFuture<void> f;
   if (type_ == DesktopTabType::main)

@@ -348,7 +348,7 @@ TEST(TabbedWindow, ClosingASessionWindowDropsItsTabsHidesAndTellsTheMainWindow) 
     }
     TabbedWindow closer(DesktopTabType::remoteScreen, r.windows, r.frames, r.timers, &r.manager, id,
                         WindowType::RemoteDesktop, &tabs,
-                        {[refuse] { return QtFuture::makeReadyFuture(!refuse); }, {}});
+                        {[refuse] { return QtFuture::makeReadyFuture(!refuse); }, {}, {}, {}, {}});
     wait(closer.onWindowClose());
     if (refuse) {
       EXPECT_EQ(tabs.length(), 2);
@@ -578,6 +578,43 @@ TEST(WindowOnTop, ASubWindowComesForwardAndTheMainWindowCountsItShown) {
   windowOnTop(r.windows, id, 9);  // no such window: nothing shown, nothing fails
   EXPECT_TRUE(process_until([&] { return r.manager.activeWindows().count(9) == 1; }));
   EXPECT_TRUE(r.windows.log.isEmpty());
+}
+
+TEST(TabbedWindow, FocusAndTheLateMaximisedCheckReachTheWindowState) {
+  struct Case {
+    DesktopTabType bar;
+    bool native, recorded;
+    std::vector<bool> set;  // what the window state is told
+  };
+  const Case cases[] = {
+      {DesktopTabType::main, true, false, {true}},
+      {DesktopTabType::main, false, true, {false}},
+      {DesktopTabType::main, true, true, {}},
+      {DesktopTabType::remoteScreen, true, false, {true}},
+      {DesktopTabType::remoteScreen, false, false, {}},
+  };
+  for (const Case& k : cases) {
+    Rig r;
+    const std::int64_t id = k.bar == DesktopTabType::main ? 0 : r.windows.createWindow("{}");
+    r.windows.fake(id)->maximized = false;
+    std::vector<bool> set, focused;
+    TabbedWindow::Hooks hooks;
+    hooks.maximizedState = [&k] { return k.recorded; };
+    hooks.setMaximizedState = [&set](bool on) { set.push_back(on); };
+    hooks.setFocusedState = [&focused](bool on) { focused.push_back(on); };
+    TabbedWindow bar(k.bar, r.windows, r.frames, r.timers, &r.manager, id,
+                     id ? WindowType::RemoteDesktop : WindowType::Main, nullptr, hooks);
+    bar.start();
+    // The window manager reports the state after the start, before the check.
+    r.windows.fake(id)->maximized = k.native;
+    r.timers.advance(TabbedWindow::kMaximizedCheckMs - 1);
+    EXPECT_TRUE(set.empty());
+    r.timers.advance(1);
+    EXPECT_EQ(set, k.set) << k.native << k.recorded << id;
+    bar.onWindowFocus();
+    bar.onWindowBlur();
+    EXPECT_EQ(focused, (std::vector<bool>{true, false}));
+  }
 }
 
 }  // namespace
