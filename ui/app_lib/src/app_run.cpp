@@ -9,6 +9,7 @@
 #include <QScreen>
 
 #include "jvq_common/base/log.hpp"
+#include "session_calls.hpp"
 #include "session_tab.hpp"
 #include "ui_core/close_confirm.hpp"
 
@@ -277,28 +278,14 @@ void AppRun::start_session(const QStringList& args) {
     session_window->sync();
   };
   if (!start->arg.value(QStringLiteral("id")).toString().isEmpty()) add_tab(start->arg);
-  windows_.bus().set_handler(id, [tabs, w, add_tab](std::int64_t caller, const QString& method, const QJsonValue& arg) {
-    JVQ_DEBUG(kLogTarget, "[Remote Page] call {} with args {} from window {}", method.toStdString(),
-              ui_core::redact_for_log(arg.toString()).toStdString(), caller);
-    if (method.startsWith(QLatin1String("new_"))) {
-      if (!arg.isString())
-        return QtFuture::makeExceptionalFuture<QJsonValue>(std::make_exception_ptr(
-            ui_core::WindowCallError(ui_core::WindowCallError::Kind::BadArgument, "expected a JSON text")));
-      add_tab(QJsonDocument::fromJson(arg.toString().toUtf8()).object());
-    } else if (method == QLatin1String("get_remote_list")) {
-      QStringList ids;
-      for (const auto& t : tabs->tabs()) ids << t.key;
-      return QtFuture::makeReadyFuture(QJsonValue(ids.join(u',')));
-    } else if (method == QLatin1String("active_session")) {
-      return QtFuture::makeReadyFuture(QJsonValue(tabs->jumpToByKey(arg.toString())));
-    } else if (method == QLatin1String("set_fullscreen")) {
-      w->state().setFullscreen(arg.toString() == QLatin1String("true"));
-    } else if (method == QLatin1String("onDestroy")) {
-      tabs->clear();
-    } else if (method == QLatin1String("rebuild")) {
-      w->rebuild();
-    }
-    return QtFuture::makeReadyFuture(QJsonValue());
+  SessionCallHooks calls;
+  calls.addTab = add_tab;
+  calls.bringForward = [this, id] { ui_core::windowOnTop(windows_, id, id); };
+  calls.setFullscreen = [w](bool on) { w->state().setFullscreen(on); };
+  calls.rebuild = [w] { w->rebuild(); };
+  const ui_core::WindowType kind = start->type;
+  windows_.bus().set_handler(id, [tabs, kind, calls](std::int64_t caller, const QString& method, const QJsonValue& arg) {
+    return answer_session_call(kind, *tabs, calls, caller, method, arg);
   });
   ui_core::WindowFrames* frames = contents->frames.get();
   const ui_core::WindowType type = start->type;
