@@ -223,6 +223,11 @@ void AppRun::start_session(const QStringList& args) {
   contents->w->attachWindow(window);
   contents->store = std::make_unique<ui_core::BridgeFrameStore>(*contents->w->ffi().impl());
   ui_core::WindowContext* w = contents->w.get();
+  if (start->type == ui_core::WindowType::RemoteDesktop || start->type == ui_core::WindowType::ViewCamera) {
+    // The keyboard input sources, set up for this window, and the current one read afresh.
+    w->ffi().impl()->mainInitInputSource();
+    w->getInputSource(true);
+  }
   contents->frames = std::make_unique<ui_core::WindowFrames>(
       windows_, *contents->store, timers_, start->windowId, [w] { return w->state().fullscreen(); },
       [w](bool on) { w->state().setFullscreen(on); });

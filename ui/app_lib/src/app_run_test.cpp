@@ -101,3 +101,35 @@ TEST(AppRun, ClosingASessionWindowWithTwoTabsAsksHidesAndTellsTheMainWindow) {
 
 }  // namespace
 }  // namespace ui_app
+
+namespace ui_app {
+namespace {
+
+// Remote-desktop and view-camera windows set up the input sources when they start and
+// read the current one afresh; other kinds do not.
+TEST(AppRun, DisplaySessionWindowsInitialiseTheInputSourcesWhenTheyStart) {
+  StandinRun standin;
+  AppRun run(BootKind::Main, {});
+  run.start();
+  ui_core::CorvellaMultiWindowManager& manager = *run.manager();
+  ui_core::CorvellaMultiWindowManager::SessionArgs one;
+  one.remoteId = "one";
+  auto count = [&](const std::string& op) {
+    int n = 0;
+    for (const auto& e : standin.core->calls().entries()) n += e.op == op;
+    return n;
+  };
+  const int before = count("main_init_input_source");
+  manager.newSession(ui_core::WindowType::FileTransfer, "new_file_transfer", one, true);
+  manager.newRemoteDesktop(one, true);
+  ASSERT_TRUE(process_until([&] {
+    auto ids = manager.findWindowsByType(ui_core::WindowType::RemoteDesktop);
+    auto files = manager.findWindowsByType(ui_core::WindowType::FileTransfer);
+    return !ids.empty() && !files.empty() && run.windows().bus().has_handler(ids.front()) &&
+           run.windows().bus().has_handler(files.front());
+  }));
+  EXPECT_EQ(count("main_init_input_source"), before + 1);
+}
+
+}  // namespace
+}  // namespace ui_app
