@@ -43,6 +43,19 @@ struct StandinRun {
   }
 };
 
+// The main window's process over the stand-in core.
+struct MainRun {
+  StandinRun standin;
+  AppRun run{BootKind::Main, {}};
+  MainRun() { run.start(); }
+};
+
+ui_core::CorvellaMultiWindowManager::SessionArgs peer(const QString& id) {
+  ui_core::CorvellaMultiWindowManager::SessionArgs a;
+  a.remoteId = id;
+  return a;
+}
+
 // The dialog's view, once it has played its entry (opacity and scale of it and its frame).
 bool settled(QQuickWindow* window) {
   for (QQuickItem* item : ui_core::testing::all_items(window->contentItem())) {
@@ -64,19 +77,14 @@ ui_core::CloseConfirmModel* confirm_in(QQuickWindow* window) {
 // Closing a session window with two tabs asks first; OK drops the tabs, hides the window
 // and tells the main window, which counts it as hidden.
 TEST(AppRun, ClosingASessionWindowWithTwoTabsAsksHidesAndTellsTheMainWindow) {
-  StandinRun standin;
-  AppRun run(BootKind::Main, {});
-  run.start();
+  MainRun main;
+  AppRun& run = main.run;
   ui_core::CorvellaMultiWindowManager& manager = *run.manager();
-  ui_core::CorvellaMultiWindowManager::SessionArgs one;
-  one.remoteId = "one";
-  manager.newRemoteDesktop(one, true);
+  manager.newRemoteDesktop(peer("one"), true);
   ASSERT_TRUE(process_until([&] { return !manager.findWindowsByType(ui_core::WindowType::RemoteDesktop).empty(); }));
   const std::int64_t id = manager.findWindowsByType(ui_core::WindowType::RemoteDesktop).front();
   ASSERT_TRUE(process_until([&] { return run.windows().bus().has_handler(id); }));
-  ui_core::CorvellaMultiWindowManager::SessionArgs two;
-  two.remoteId = "two";
-  manager.newRemoteDesktop(two, true);
+  manager.newRemoteDesktop(peer("two"), true);
   ASSERT_TRUE(process_until([&] { return ask(run.windows(), id, "get_remote_list").toString() == "one,two"; }));
   QQuickWindow* window = run.windows().window(id);
   ASSERT_TRUE(window && window->isVisible());
@@ -108,15 +116,13 @@ namespace {
 // Remote-desktop and view-camera windows set up the input sources when they start and
 // read the current one afresh; other kinds do not.
 TEST(AppRun, DisplaySessionWindowsInitialiseTheInputSourcesWhenTheyStart) {
-  StandinRun standin;
-  AppRun run(BootKind::Main, {});
-  run.start();
+  MainRun main;
+  AppRun& run = main.run;
   ui_core::CorvellaMultiWindowManager& manager = *run.manager();
-  ui_core::CorvellaMultiWindowManager::SessionArgs one;
-  one.remoteId = "one";
+  const auto one = peer("one");
   auto count = [&](const std::string& op) {
     int n = 0;
-    for (const auto& e : standin.core->calls().entries()) n += e.op == op;
+    for (const auto& e : main.standin.core->calls().entries()) n += e.op == op;
     return n;
   };
   const int before = count("main_init_input_source");
