@@ -461,21 +461,21 @@ QFuture<void> WindowFrames::setNewConnectWindowFrame(std::int64_t windowId, cons
                                                      std::optional<QRectF> screenRect) {
   if (screenRect) return tryMoveToScreenAndSetFullscreen(screenRect);
   if (tabsBefore == 0) return restoreWindowPosition(type, windowId, peerId, display);
-  return done();
+  return windows_impl::ready_future();
 }
 
 QFuture<void> WindowFrames::tryMoveToScreenAndSetFullscreen(std::optional<QRectF> screenRect) {
-  if (!screenRect) return done();
+  if (!screenRect) return windows_impl::ready_future();
   WindowController* c = windows_.controller(own_id_);
-  if (!c) return done();
+  if (!c) return windows_impl::ready_future();
   const QRectF target(screenRect->topLeft() + QPointF(kCascade, kCascade), QSizeF(600, 400));
   const std::optional<QRectF> now = c->frame();
   if (fullscreen_() && now && now->left() <= target.left() && now->top() <= target.top() &&
       now->width() >= target.width() && now->height() >= target.height())
-    return done();
+    return windows_impl::ready_future();
   c->setFrame(target);
   deferred_.push_back(timers_.single_shot(kDeferredMs, [this] { set_fullscreen_(true); }));
-  return done();
+  return windows_impl::ready_future();
 }
 
 }  // namespace ui_core

@@ -113,7 +113,7 @@ QFuture<MultiWindowCallResult> CorvellaMultiWindowManager::newSessionIn(bool ope
       // A hidden window of the type takes the session; the manager does not show it for a
       // new remote desktop (its page does). A window sent to a screen is placed there by
       // its page.
-      QFuture<void> placed = withScreenRect ? done() : frames_.restoreWindowPosition(type, id, remote);
+      QFuture<void> placed = withScreenRect ? windows_impl::ready_future() : frames_.restoreWindowPosition(type, id, remote);
       return placed
           .then([this, id, method, text](QFuture<void>) { return windows_.bus().call(own_id_, id, method, text); })
           .unwrap()
@@ -154,7 +154,7 @@ QFuture<MultiWindowCallResult> CorvellaMultiWindowManager::newTerminal(const Ses
 
 QFuture<void> CorvellaMultiWindowManager::moveTabToNewWindow(std::int64_t windowId, const QString& peerId,
                                                              const QString& sessionId, WindowType type) {
-  if (type != WindowType::RemoteDesktop && type != WindowType::ViewCamera) return done();
+  if (type != WindowType::RemoteDesktop && type != WindowType::ViewCamera) return windows_impl::ready_future();
   const QJsonObject arg{{"type", static_cast<int>(type)},
                         {"id", peerId},
                         {"tab_window_id", static_cast<double>(windowId)},
@@ -190,7 +190,7 @@ QFuture<void> CorvellaMultiWindowManager::openMonitorSession(std::int64_t window
   const bool withRect = screenRect.has_value();
   return shown
       .then([this, type, peerId, text, withRect](bool yes) {
-        if (yes) return done();
+        if (yes) return windows_impl::ready_future();
         return newSessionIn(false, type, method_of(type), peerId, text, withRect)
             .then([](QFuture<MultiWindowCallResult>) {});
       })
