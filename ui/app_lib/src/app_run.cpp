@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QScreen>
 
+#include "log_target.hpp"
 #include "jvq_common/base/log.hpp"
 #include "session_calls.hpp"
 #include "session_tab.hpp"
@@ -16,7 +17,6 @@
 namespace ui_app {
 
 namespace {
-constexpr std::string_view kLogTarget = "ui_app";
 
 // A session window's contents: its context, frames, tabs and the page; the page goes
 // before the engine that made it.

@@ -2,13 +2,10 @@
 
 #include <QJsonDocument>
 
+#include "log_target.hpp"
 #include "jvq_common/base/log.hpp"
 
 namespace ui_app {
-
-namespace {
-constexpr std::string_view kLogTarget = "ui_app";
-}
 
 BootKind boot_kind(const QStringList& args) {
   if (!args.isEmpty() && args.front() == QLatin1String("--cm")) return BootKind::ConnectionManager;

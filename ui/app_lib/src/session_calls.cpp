@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 
+#include "log_target.hpp"
 #include "jvq_common/base/log.hpp"
 #include "ui_core/platform_ffi.hpp"
 
@@ -9,7 +10,6 @@ namespace ui_app {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "ui_app";
 
 using ui_core::WindowType;
 

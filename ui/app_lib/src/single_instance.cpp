@@ -10,12 +10,12 @@
 
 #include <system_error>
 
+#include "log_target.hpp"
 #include "jvq_common/base/log.hpp"
 
 namespace ui_app {
 
 namespace {
-constexpr std::string_view kLogTarget = "ui_app";
 
 // The uid at the other end of a connected Unix socket, if the kernel tells it.
 std::optional<uid_t> peer_uid(qintptr fd) {
