@@ -48,7 +48,8 @@ QImage getPlatformImage(const QString& platform, int size,
 std::optional<QColor> disabledTextColor(const Theme& theme, bool enabled);
 
 // QML's way to the helpers above: "image://assets/icon" and
-// "image://assets/platform/<platform>", with "?color=<name>" for the filter; the size is
+// "image://assets/platform/<platform>", "image://assets/tabbar/<glyph>" (the tab bar's
+// drawings: add, settings, close, dropdown, home, build and their "-outline" forms), with "?color=<name>" for the filter; the size is
 // the Image's sourceSize (24 without one).
 class AssetImages : public QQuickImageProvider {
  public:

@@ -1,6 +1,7 @@
 #include "ui_core/assets.hpp"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QUrlQuery>
 
@@ -96,6 +97,10 @@ QImage AssetImages::requestImage(const QString& id, QSize* size, const QSize& re
     img = loadIcon(want);
   else if (path.startsWith(QLatin1String("platform/")))
     img = getPlatformImage(QUrl::fromPercentEncoding(path.mid(9).toUtf8()), want, svgColor(colour));
+  else if (path.startsWith(QLatin1String("tabbar/")) &&
+           QRegularExpression(QStringLiteral("^[a-z-]+$")).match(path.mid(7)).hasMatch())
+    img = render_svg(QStringLiteral("tabbar-") + path.mid(7) + QStringLiteral(".svg"), want,
+                     svgColor(colour));
   if (img.isNull()) img = empty_box(want);
   if (size) *size = img.size();
   return img;

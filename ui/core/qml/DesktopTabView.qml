@@ -1,0 +1,134 @@
+// A tabbed window's frame: the bar of tabs over the page of the selected tab. The model
+// (DesktopTab) decides everything; this view reports taps, hovers, wheel turns and where
+// each tab sits in the strip.
+import QtQuick
+import Quillon.Core
+
+Item {
+    id: frame
+    property var tab
+    // Held at the bar's right, after the drop-down.
+    property Component tail
+    readonly property var colours: UiCore.theme.tabbar
+    readonly property bool product: UiCore.product
+    signal emptyBarDoubleClicked()
+    signal emptyBarPressed()
+
+    Item {
+        id: bar
+        objectName: "tabBar"
+        visible: frame.tab.barVisible
+        width: parent.width
+        height: frame.tab.barHeight
+        MouseArea {
+            anchors.fill: parent
+            onPressed: frame.emptyBarPressed()
+            onDoubleClicked: if (frame.tab.showMaximize) frame.emptyBarDoubleClicked()
+        }
+        Item { id: nativeGap; width: 78; height: parent.height }
+        ListView {
+            id: strip
+            objectName: "tabStrip"
+            x: nativeGap.width
+            height: frame.tab.tabHeight
+            width: Math.min(contentWidth, actions.x - 10 - x)
+            orientation: ListView.Horizontal
+            boundsBehavior: Flickable.DragAndOvershootBounds
+            interactive: false
+            clip: true
+            visible: frame.tab.stripVisible
+            model: frame.tab
+            function report() {
+                var lefts = [], widths = []
+                for (var i = 0; i < count; ++i) {
+                    var it = itemAtIndex(i)
+                    lefts.push(it ? it.x : 0)
+                    widths.push(it ? it.width : 0)
+                }
+                frame.tab.stripGeometry(lefts, widths, contentX - originX, width)
+            }
+            onContentXChanged: report()
+            onWidthChanged: report()
+            onCountChanged: Qt.callLater(report)
+            onContentWidthChanged: Qt.callLater(report)
+            NumberAnimation { id: scrollAnim; target: strip; property: "contentX"; duration: 200; easing.type: Easing.InOutQuad }
+            Connections {
+                target: frame.tab
+                function onScrollTo(offset) {
+                    scrollAnim.stop()
+                    scrollAnim.to = Math.max(strip.originX, Math.min(offset + strip.originX, strip.originX + strip.contentWidth - strip.width))
+                    scrollAnim.start()
+                }
+            }
+            WheelHandler {
+                onWheel: (e) => frame.tab.wheel(strip.contentX - strip.originX, -e.angleDelta.y / 8,
+                                                 strip.contentWidth > strip.width)
+            }
+            delegate: DesktopTabItem {
+                tab: frame.tab
+                colours: frame.colours
+                product: frame.product
+                height: strip.height
+            }
+        }
+        Row {
+            id: actions
+            objectName: "tabActions"
+            anchors.right: parent.right
+            height: parent.height
+            Item { width: 10; height: 1 }
+            ActionIcon {
+                id: dropDown
+                objectName: "tabDropDown"
+                visible: frame.tab.dropDownVisible
+                glyph: "dropdown"
+                property point at
+                onTapDown: (p) => at = p
+                onTapped: {
+                    dropMenu.at = frame.mapFromItem(null, at.x, at.y)
+                    dropMenu.open()
+                }
+            }
+            Loader { sourceComponent: frame.tail; anchors.verticalCenter: parent.verticalCenter }
+        }
+        Rectangle {
+            visible: frame.tab.dividerUnder
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: frame.colours.dividerColor
+        }
+    }
+
+    TabDropDownMenu {
+        id: dropMenu
+        parent: frame
+        tab: frame.tab
+        colours: frame.colours
+    }
+
+    Rectangle {
+        id: pages
+        objectName: "tabPages"
+        y: bar.visible ? bar.height : 0
+        width: parent.width
+        height: parent.height - y
+        color: frame.tab.blackPages ? "black" : "transparent"
+        Repeater {
+            model: frame.tab.pages
+            delegate: Item {
+                id: holder
+                required property var modelData
+                required property int index
+                anchors.fill: parent
+                visible: index === frame.tab.selected
+                Component.onCompleted: {
+                    if (modelData && modelData.parent !== undefined) {
+                        modelData.parent = holder
+                        modelData.anchors.fill = holder
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,519 @@
+// The tab bar's rules (labels, what shows, out-of-sight tabs, closing, the wheel's
+// debounce, the page cache), the main window's tab page, and both views offscreen.
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "recording_core.hpp"
+#include "ui_core/assets.hpp"
+#include "ui_core/desktop_tab.hpp"
+#include "windows/fake_windows.hpp"
+#include "window_fixture.hpp"
+
+namespace ui_core {
+namespace {
+
+using testing::process_until;
+
+TEST(DesktopTabLabel, AliasIdAndHostname) {
+  const QString rec = R"({"info":{"hostname":"office-mac"}})";
+  struct Case {
+    const char* alias;
+    QString record;
+    const char* want;
+  } cases[] = {
+      {"Office", rec, "Office@office-mac"},
+      {"My Office-Mac", rec, "My Office-Mac"},  // contained, ignoring case
+      {"", rec, "123456789@office-mac"},
+      {"", R"({"info":{"hostname":""}})", "123456789"},
+      {"", R"({"info":{}})", "123456789"},
+      {"", R"({"info":{"hostname":7}})", "123456789"},
+      {"Office", "", "Office"},           // no record
+      {"Office", "{not json", "Office"},  // a record that cannot be read
+      {"", R"({"info":{"hostname":"<b>x</b>"}})", "123456789@<b>x</b>"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(getDesktopTabLabel("123456789", c.alias, c.record), c.want) << c.alias << " " << c.record.toStdString();
+}
+
+TEST(TabbarGlyphs, DrawnInTheAskedColourAndOnlyByPlainName) {
+  AssetImages images;
+  auto opaque = [](const QImage& img) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) n += qAlpha(img.pixel(x, y)) > 200;
+    return n;
+  };
+  for (const char* name : {"add", "settings", "close", "dropdown", "home", "home-outline", "build", "build-outline"}) {
+    const QImage img = images.requestImage(QStringLiteral("tabbar/") + name + "?color=%23ff0000", nullptr, QSize(24, 24));
+    EXPECT_GT(opaque(img), 10) << name;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const QRgb p = img.pixel(x, y);
+        if (qAlpha(p) == 255) {
+          EXPECT_EQ(p, 0xFFFF0000u) << name;
+        }
+      }
+  }
+  // The two forms of a tab icon differ.
+  EXPECT_NE(images.requestImage("tabbar/home", nullptr, QSize(24, 24)),
+            images.requestImage("tabbar/home-outline", nullptr, QSize(24, 24)));
+  for (const char* bad : {"tabbar/../icon", "tabbar/", "tabbar/none", "tabbar/Add"})
+    EXPECT_EQ(opaque(images.requestImage(bad, nullptr, QSize(24, 24))), 0) << bad;
+}
+
+TabInfo tab(const QString& key, std::function<void()> on_close = {}, bool closable = true) {
+  TabInfo t;
+  t.key = t.label = key;
+  t.onClose = std::move(on_close);
+  t.closable = closable;
+  return t;
+}
+
+struct TabBar : ::testing::Test {
+  testing::RecordingCore core;
+  FakeTimerFactory timers;
+  std::unique_ptr<testing::TestWindow> t;
+  std::unique_ptr<DesktopTabController> c;
+  std::unique_ptr<DesktopTab> bar;
+  void open(DesktopTabType type, int tabs, DesktopTabOptions o = {}) {
+    t = std::make_unique<testing::TestWindow>("remote", 1, &timers);
+    c = std::make_unique<DesktopTabController>(type, timers);
+    for (int i = 0; i < tabs; ++i) c->add(tab(QStringLiteral("t%1").arg(i + 1)));
+    bar = std::make_unique<DesktopTab>(*t->w, *c, std::move(o));
+  }
+  void TearDown() override {
+    bar.reset();
+    c.reset();
+    t.reset();
+  }
+};
+
+TEST_F(TabBar, TheLabelGetterReadsTheAliasAndPeerRecordOfTheCore) {
+  open(DesktopTabType::remoteScreen, 0);
+  core.answers["mainGetPeerOptionSync:123456789"] = ui_abi::Value{std::string("Office")};
+  core.answers["mainGetPeerSync:123456789"] =
+      ui_abi::Value{std::string(R"({"info":{"hostname":"office-mac"}})")};
+  EXPECT_EQ(tablabelGetter(*t->w, "123456789"), "Office@office-mac");
+  EXPECT_EQ(core.calls_of("mainGetPeerOptionSync").at(0).text(1), "alias");
+}
+
+TEST_F(TabBar, WhichTabsTheStripShowsAndTheBarsHeight) {
+  struct Case {
+    DesktopTabType type;
+    int tabs;
+    bool strip;
+    double tab_height;
+  } cases[] = {
+      {DesktopTabType::main, 1, false, 27},
+      {DesktopTabType::main, 2, true, 27},
+      {DesktopTabType::install, 1, false, 27},
+      {DesktopTabType::remoteScreen, 1, true, 28},
+      {DesktopTabType::terminal, 3, true, 28},
+  };
+  for (const Case& k : cases) {
+    open(k.type, k.tabs);
+    EXPECT_EQ(bar->stripVisible(), k.strip) << tab_type_text(k.type).toStdString();
+    EXPECT_EQ(bar->tabHeight(), k.tab_height);
+    EXPECT_EQ(bar->barHeight(), 28);
+  }
+  t->w->state().setFullscreen(true, false);
+  EXPECT_FALSE(bar->barVisible());
+  EXPECT_EQ(bar->barHeight(), 0);
+}
+
+TEST_F(TabBar, TabsLessThanThreeQuartersVisibleGoToTheDropDown) {
+  DesktopTabOptions o;
+  o.labelGetter = [](const QString& key) { return QStringLiteral("peer ") + key; };
+  open(DesktopTabType::remoteScreen, 3, o);
+  const QVariantList lefts{0, 100, 200}, widths{100, 100, 100};
+  bar->stripGeometry(lefts, widths, 0, 180);  // the second tab 80 % visible
+  EXPECT_EQ(bar->invisibleTabKeys(), QStringList{"t3"});
+  ASSERT_TRUE(bar->dropDownVisible());
+  const QVariantList entries = bar->dropDownEntries();
+  ASSERT_EQ(entries.size(), 1);
+  EXPECT_EQ(entries[0].toMap().value("text").toString(), "3. peer t3");
+
+  bar->stripGeometry(lefts, widths, 0, 170);  // 70 %
+  EXPECT_EQ(bar->invisibleTabKeys(), (QStringList{"t3", "t2"}));
+  bar->stripGeometry(lefts, widths, 120, 180);  // scrolled: the first 0 %, the rest whole
+  EXPECT_EQ(bar->invisibleTabKeys(), QStringList{"t1"});
+  EXPECT_EQ(bar->dropDownEntries()[0].toMap().value("text").toString(), "1. peer t1");
+
+  bar->chooseDropDown("t1");
+  EXPECT_EQ(c->selected(), 0);
+  c->remove(0);  // a key whose tab is gone leaves the list
+  EXPECT_TRUE(bar->invisibleTabKeys().isEmpty());
+  EXPECT_FALSE(bar->dropDownVisible());
+}
+
+TEST_F(TabBar, TheDropDownOnlyOnSessionBarsWithSeveralTabsOutOfSight) {
+  struct Case {
+    DesktopTabType type;
+    int tabs;
+    double viewport;
+    bool shown;
+  } cases[] = {
+      {DesktopTabType::remoteScreen, 2, 200, false},  // both whole
+      {DesktopTabType::remoteScreen, 2, 120, true},
+      {DesktopTabType::fileTransfer, 2, 120, true},
+      {DesktopTabType::cm, 2, 120, true},
+      {DesktopTabType::terminal, 2, 120, false},
+      {DesktopTabType::main, 2, 120, false},
+      {DesktopTabType::remoteScreen, 1, 50, false},  // a single tab
+  };
+  for (const Case& k : cases) {
+    open(k.type, k.tabs);
+    bar->stripGeometry({0, 100}, {100, 100}, 0, k.viewport);
+    EXPECT_EQ(bar->dropDownVisible(), k.shown) << tab_type_text(k.type).toStdString() << " " << k.tabs;
+  }
+}
+
+TEST_F(TabBar, ClosingRunsTheTabsOwnCloseOrRemovesIt) {
+  open(DesktopTabType::remoteScreen, 2);
+  int closes = 0;
+  c->add(tab("own", [&] { ++closes; }));
+  bar->close(2);
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(c->length(), 3);  // only the callback ran
+  bar->close(0);
+  ASSERT_EQ(c->length(), 2);
+  EXPECT_EQ(c->tabs()[0].key, "t2");
+  bar->closeDropDown("t2");  // no close of its own: the drop-down's close does nothing
+  EXPECT_EQ(c->length(), 2);
+  bar->close(7);  // out of range
+  EXPECT_EQ(c->length(), 2);
+}
+
+TEST_F(TabBar, HoverShowsTheCloseButtonOfClosableTabsAndDividersSkipTheSelected) {
+  open(DesktopTabType::remoteScreen, 3);
+  c->add(tab("fixed", {}, false));
+  c->jumpTo(1);
+  auto role = [&](int row, int r) { return bar->data(bar->index(row), r).toBool(); };
+  EXPECT_FALSE(role(0, DesktopTab::ShowCloseRole));
+  bar->setHovered(0, true);
+  EXPECT_TRUE(role(0, DesktopTab::ShowCloseRole));
+  bar->setHovered(3, true);
+  EXPECT_TRUE(role(3, DesktopTab::HoveredRole));
+  EXPECT_FALSE(role(3, DesktopTab::ShowCloseRole));
+  bar->setHovered(0, false);
+  EXPECT_FALSE(role(0, DesktopTab::ShowCloseRole));
+  // Selected 1: no divider after it nor after the tab before it.
+  const bool dividers[] = {false, false, true, true};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(role(i, DesktopTab::ShowDividerRole), dividers[i]) << i;
+  // Hover stays with its tab when another one is added.
+  bar->setHovered(2, true);
+  c->add(tab("t9"));
+  EXPECT_TRUE(role(2, DesktopTab::HoveredRole));
+}
+
+TEST_F(TabBar, AnAddedTabIsInsertedAloneAndItsPageAppendedToTheCache) {
+  open(DesktopTabType::remoteScreen, 0);
+  QObject p1, p2, p3;
+  TabInfo a = tab("a");
+  a.page = &p1;
+  c->add(a);
+  QSignalSpy resets(bar.get(), &QAbstractItemModel::modelReset);
+  QSignalSpy inserts(bar.get(), &QAbstractItemModel::rowsInserted);
+  TabInfo b = tab("b");
+  b.page = &p2;
+  c->add(b);
+  EXPECT_EQ(resets.size(), 0);
+  EXPECT_EQ(inserts.size(), 1);
+  EXPECT_EQ(bar->rowCount(), 2);
+  EXPECT_EQ(bar->pageObjects(), (QList<QObject*>{&p1, &p2}));
+  // The same count keeps the cached list.
+  c->remove(1);
+  TabInfo b2 = tab("b2");
+  b2.page = &p3;
+  bar->pageObjects();  // one tab: rebuilt
+  c->add(b2);
+  EXPECT_EQ(bar->pageObjects(), (QList<QObject*>{&p1, &p3}));
+}
+
+TEST_F(TabBar, ConnectionManagerBarsRebuildTheirPagesEveryTime) {
+  QObject p1, p2;
+  for (DesktopTabType type : {DesktopTabType::cm, DesktopTabType::remoteScreen}) {
+    open(type, 0);
+    TabInfo a = tab("a");
+    a.page = &p1;
+    c->add(a);
+    EXPECT_EQ(bar->pageObjects(), QList<QObject*>{&p1});
+    // The list is replaced by one of the same length with another page.
+    c->clear();
+    TabInfo b = tab("b");
+    b.page = &p2;
+    c->add(b);
+    EXPECT_EQ(bar->pageObjects(), QList<QObject*>{type == DesktopTabType::cm ? &p2 : &p1});
+  }
+}
+
+TEST_F(TabBar, OnlyTheLastWheelTurnOfABurstScrolls) {
+  open(DesktopTabType::remoteScreen, 3);
+  QSignalSpy scrolls(bar.get(), &DesktopTab::scrollTo);
+  bar->wheel(10, 4, true);
+  timers.advance(30);
+  bar->wheel(10, 8, true);
+  timers.advance(49);
+  EXPECT_EQ(scrolls.size(), 0);
+  timers.advance(1);
+  ASSERT_EQ(scrolls.size(), 1);
+  EXPECT_EQ(scrolls[0][0].toDouble(), 30);  // 10 + 2.5 * 8
+  bar->wheel(0, 8, false);                  // nothing to scroll
+  timers.advance(100);
+  EXPECT_EQ(scrolls.size(), 1);
+}
+
+TEST_F(TabBar, TheTabMenuOpensWithTheKeyAndPosition) {
+  QString key;
+  QPointF at;
+  DesktopTabOptions o;
+  o.tabMenu = [&](const QString& k, QPointF p) {
+    key = k;
+    at = p;
+  };
+  open(DesktopTabType::terminal, 2, o);
+  bar->secondaryPress(1, QPointF(40, 12));
+  EXPECT_EQ(key, "t2");
+  EXPECT_EQ(at, QPointF(40, 12));
+}
+
+struct MainTabPage : ::testing::Test {
+  testing::RecordingCore core;
+  FakeTimerFactory timers;
+  std::unique_ptr<testing::TestWindow> t;
+  std::unique_ptr<DesktopTabPage> page;
+  int settings_made = 0;
+  void open(bool product = false) {
+    core.answers["mainGetLocalOption:vqk-classic-ui"] =
+        ui_abi::Value{std::string(product ? "" : "Y")};
+    t = std::make_unique<testing::TestWindow>("main", 0, &timers);
+    page = std::make_unique<DesktopTabPage>(
+        *t->w, [] { return new QObject; },
+        [this](const QString& initial) {
+          ++settings_made;
+          auto* o = new QObject;
+          o->setObjectName(initial);
+          return o;
+        });
+  }
+  void TearDown() override {
+    page.reset();
+    t.reset();
+  }
+  DesktopTab& bar() { return *qobject_cast<DesktopTab*>(page->tab()); }
+};
+
+TEST_F(MainTabPage, HomeAloneThenOneSettingsTabThatClosesBackToHome) {
+  open();
+  EXPECT_EQ(t->w->tabs(), &page->controller());
+  EXPECT_FALSE(bar().stripVisible());
+  EXPECT_TRUE(page->settingsIconVisible());
+  EXPECT_EQ(bar().data(bar().index(0), DesktopTab::LabelRole).toString(), "Home");
+  EXPECT_TRUE(bar().data(bar().index(0), DesktopTab::ToolTipRole).toString().isEmpty());
+  page->onAddSetting();
+  page->onAddSetting("about");
+  ASSERT_EQ(page->controller().length(), 2);
+  EXPECT_EQ(settings_made, 1);
+  EXPECT_EQ(page->controller().selected(), 1);
+  EXPECT_EQ(page->controller().widget("Settings")->objectName(), "general");
+  EXPECT_TRUE(bar().stripVisible());
+  bar().setHovered(0, true);
+  EXPECT_FALSE(bar().data(bar().index(0), DesktopTab::ShowCloseRole).toBool());  // Home stays
+  bar().close(1);
+  EXPECT_EQ(page->controller().length(), 1);
+  EXPECT_EQ(page->controller().selected(), 0);
+  page.reset();
+  EXPECT_EQ(t->w->tabs(), nullptr);  // the registration goes with the page
+}
+
+TEST_F(MainTabPage, AnIncomingOnlyBuildHidesTheIconAndSizesTheWindowByTab) {
+  core.answers["isIncomingOnly"] = ui_abi::Value{true};
+  open();
+  testing::FakeWindowSystem sys;
+  page->window_controller = [&] { return sys.controller(0); };
+  EXPECT_FALSE(page->settingsIconVisible());
+  EXPECT_TRUE(sys.log.isEmpty());  // creation resizes nothing
+  page->onAddSetting();
+  EXPECT_EQ(sys.log, QStringList{"size 0 768x600"});
+  EXPECT_TRUE(sys.fake(0)->resizable);
+  bar().tap(0);
+  EXPECT_EQ(sys.log.back(), "size 0 282x338");
+  EXPECT_FALSE(sys.fake(0)->resizable);
+}
+
+TEST_F(MainTabPage, DisabledSettingsHideTheIcon) {
+  core.answers["isDisableSettings"] = ui_abi::Value{true};
+  open();
+  EXPECT_FALSE(page->settingsIconVisible());
+}
+
+TEST_F(MainTabPage, OnAddSettingWithoutARegisteredControllerChangesNothing) {
+  open();
+  t->w->set_tabs(nullptr);
+  page->onAddSetting();
+  EXPECT_EQ(settings_made, 0);
+  EXPECT_EQ(page->controller().length(), 1);
+}
+
+// ---- The views, offscreen ----
+
+constexpr const char* kPageQml = R"(
+import QtQuick
+import Quillon.Core
+Item { anchors.fill: parent; property var model
+  DesktopTabPageView { anchors.fill: parent; page: parent.model } }
+)";
+
+constexpr const char* kBarQml = R"(
+import QtQuick
+import Quillon.Core
+Item { anchors.fill: parent; property var model
+  DesktopTabView { anchors.fill: parent; tab: parent.model } }
+)";
+
+constexpr const char* kPlainPage = R"(
+import QtQuick
+Rectangle { color: "#4060a0"; property string name
+  Text { anchors.centerIn: parent; textFormat: Text.PlainText; color: "white"; text: parent.name } }
+)";
+
+QQuickItem* find(QQuickItem* root, const QString& name) {
+  for (QQuickItem* i : testing::all_items(root))
+    if (i->objectName() == name && i->isVisible()) return i;
+  return nullptr;
+}
+
+QQuickItem* load(testing::TestWindow& t, const char* qml, QObject* model) {
+  QQmlComponent comp(&t.w->engine());
+  comp.setData(qml, QUrl("qrc:/test/view.qml"));
+  auto* item = qobject_cast<QQuickItem*>(comp.beginCreate(t.w->engine().rootContext()));
+  if (!item) {
+    for (const auto& e : comp.errors()) ADD_FAILURE() << e.toString().toStdString();
+    return nullptr;
+  }
+  item->setProperty("model", QVariant::fromValue(model));
+  item->setParentItem(t.view->property("page").value<QQuickItem*>());
+  comp.completeCreate();
+  return item;
+}
+
+QObject* plain_page(testing::TestWindow& t, const QString& name) {
+  QQmlComponent comp(&t.w->engine());
+  comp.setData(kPlainPage, QUrl("qrc:/test/plain.qml"));
+  QObject* o = comp.create();
+  o->setProperty("name", name);
+  return o;
+}
+
+// Shots for a person to look at, when a directory is given.
+void shoot(testing::TestWindow& t, const QString& name) {
+  const QByteArray dir = qgetenv("QUILLON_UI_SCREENSHOTS");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(QString::fromLocal8Bit(dir));
+  t.view->grabWindow().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+}
+
+void click(QQuickWindow* view, QQuickItem* item) {
+  QTest::mouseClick(view, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
+
+TEST(TabViews, TheMainPageOpensAndClosesItsSettingsTab) {
+  for (bool dark : {false, true}) {
+    testing::RecordingCore core;
+    core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string("Y")};
+    core.answers["mainGetLocalOption:theme"] = ui_abi::Value{std::string(dark ? "dark" : "light")};
+    testing::TestWindow t;
+    ASSERT_TRUE(t.show());
+    DesktopTabPage page(*t.w, [&] { return plain_page(t, "home"); },
+                        [&](const QString&) { return plain_page(t, "settings"); });
+    QQuickItem* view = load(t, kPageQml, &page);
+    ASSERT_TRUE(view);
+    QQuickItem* icon = nullptr;
+    ASSERT_TRUE(process_until([&] { return (icon = find(view, "settingsIcon")) != nullptr; }));
+    EXPECT_FALSE(find(view, "tabStrip"));
+    // The icon sits at the bar's right end.
+    EXPECT_NEAR(icon->mapToScene(QPointF(icon->width(), 0)).x(), 720, 1);
+    click(t.view.get(), icon);
+    ASSERT_TRUE(process_until([&] { return find(view, "tab:Settings") != nullptr; }));
+    QQuickItem* settings = find(view, "tab:Settings");
+    QTest::mouseMove(t.view.get(), settings->mapToScene(QPointF(settings->width() / 2, 10)).toPoint());
+    QQuickItem* close = nullptr;
+    // Placed after the label once the row has laid it out.
+    ASSERT_TRUE(process_until([&] {
+      close = find(settings, "tabClose");
+      return close && close->x() > 0;
+    }));
+    EXPECT_FALSE(find(find(view, "tab:Home"), "tabClose"));
+    shoot(t, dark ? "tabs-main-settings-dark" : "tabs-main-settings-light");
+    click(t.view.get(), close);
+    EXPECT_EQ(page.controller().length(), 1);
+    ASSERT_TRUE(process_until([&] { return find(view, "tabStrip") == nullptr; }));
+    EXPECT_EQ(page.controller().length(), 1);
+    delete view;
+  }
+}
+
+TEST(TabViews, ProductLookShowsTheHomePageAlone) {
+  testing::RecordingCore core;
+  core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string("")};
+  testing::TestWindow t;
+  ASSERT_TRUE(t.show());
+  DesktopTabPage page(*t.w, [&] { return plain_page(t, "home"); }, {});
+  QQuickItem* view = load(t, kPageQml, &page);
+  ASSERT_TRUE(view);
+  auto* home = qobject_cast<QQuickItem*>(page.homePage());
+  ASSERT_TRUE(process_until([&] { return home->isVisible() && home->height() == 480; }));
+  EXPECT_FALSE(find(view, "tabBar"));
+  EXPECT_FALSE(find(view, "settingsIcon"));
+  delete view;
+}
+
+TEST(TabViews, AStripTooNarrowForItsTabsOffersTheOnesOutOfSight) {
+  testing::RecordingCore core;
+  core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string("Y")};
+  testing::TestWindow t("remote", 1);
+  ASSERT_TRUE(t.show());
+  t.view->resize(520, 300);
+  DesktopTabController c(DesktopTabType::remoteScreen, t.w->timers());
+  for (const char* name : {"123456789@office-mac", "987654321@<b>build</b>", "555000111@lab"}) {
+    TabInfo i;
+    i.key = i.label = name;
+    i.page = plain_page(t, name);
+    i.page->setParent(&c);
+    c.add(i);
+  }
+  DesktopTabOptions o;
+  o.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
+  DesktopTab bar(*t.w, c, o);
+  QQuickItem* view = load(t, kBarQml, &bar);
+  ASSERT_TRUE(view);
+  QQuickItem* drop = nullptr;
+  ASSERT_TRUE(process_until([&] { return (drop = find(view, "tabDropDown")) != nullptr; }));
+  EXPECT_EQ(bar.invisibleTabKeys(), QStringList{"555000111@lab"});
+  // Outside text verbatim.
+  bool verbatim = false;
+  for (QQuickItem* i : testing::all_items(view))
+    if (i->objectName() == "tabLabel" && i->property("text").toString() == "987654321@<b>build</b>") verbatim = true;
+  EXPECT_TRUE(verbatim);
+  c.jumpTo(0);
+  click(t.view.get(), drop);
+  QQuickItem* entry = nullptr;
+  ASSERT_TRUE(process_until([&] {
+    for (QQuickItem* i : testing::all_items(t.view->contentItem()))
+      if (i->objectName() == "dropEntry:555000111@lab" && i->isVisible()) entry = i;
+    return entry != nullptr && entry->width() > 0;
+  }));
+  // The menu opens inside the window.
+  EXPECT_LE(entry->mapToScene(QPointF(entry->width(), 0)).x(), 520);
+  shoot(t, "tabs-remote-overflow");
+  click(t.view.get(), entry);
+  EXPECT_EQ(c.selected(), 2);
+  delete view;
+}
+
+}  // namespace
+}  // namespace ui_core
