@@ -155,7 +155,7 @@ class DesktopTab : public QAbstractListModel {
 class DesktopTabPage : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool product READ product CONSTANT)
-  Q_PROPERTY(QObject* tab READ tab CONSTANT)
+  Q_PROPERTY(QObject* tab READ tab NOTIFY tabChanged)
   Q_PROPERTY(QObject* homePage READ homePage CONSTANT)
   Q_PROPERTY(bool settingsIconVisible READ settingsIconVisible CONSTANT)
  public:
@@ -167,18 +167,23 @@ class DesktopTabPage : public QObject {
   QObject* tab() const { return tab_.get(); }
   QObject* homePage() const;
   bool settingsIconVisible() const { return settings_icon_; }
-  DesktopTabController& controller() { return *controller_; }
+  // The window's controller, which the window owns: null (and the bar gone) once the
+  // window drops it.
+  DesktopTabController* controller() const { return controller_; }
   // Adds the Settings tab, or selects it when it is open (its page stays as it was).
   Q_INVOKABLE void onAddSetting(const QString& initialPage = QStringLiteral("general"));
   // The main window, which an incoming-only build resizes as its tabs are selected.
   std::function<WindowController*()> window_controller;
+
+ signals:
+  void tabChanged();
 
  private:
   WindowContext& w_;
   bool product_;
   bool settings_icon_;
   std::function<QObject*(const QString&)> settings_;
-  DesktopTabController* controller_ = nullptr;
+  QPointer<DesktopTabController> controller_;
   std::unique_ptr<DesktopTab> tab_;
 };
 

@@ -291,6 +291,11 @@ DesktopTabPage::DesktopTabPage(WindowContext& w, std::function<QObject*()> home,
       std::make_unique<DesktopTabController>(DesktopTabType::main, w.timers(), incoming_only);
   controller_ = controller.get();
   w_.set_tabs(std::move(controller));
+  // The bar is built over the controller: it goes with it.
+  connect(controller_, &QObject::destroyed, this, [this] {
+    tab_.reset();
+    emit tabChanged();
+  });
   TabInfo h;
   h.key = h.label = QStringLiteral("Home");
   h.selectedIcon = QStringLiteral("home");
@@ -316,10 +321,11 @@ DesktopTabPage::DesktopTabPage(WindowContext& w, std::function<QObject*()> home,
 
 DesktopTabPage::~DesktopTabPage() {
   tab_.reset();
-  if (w_.tabs() == controller_) w_.set_tabs(nullptr);
+  if (controller_ && w_.tabs() == controller_) w_.set_tabs(nullptr);
 }
 
 QObject* DesktopTabPage::homePage() const {
+  if (!controller_) return nullptr;
   const auto& tabs = controller_->tabs();
   return tabs.empty() ? nullptr : tabs.front().page.data();
 }

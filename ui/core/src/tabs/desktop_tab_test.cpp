@@ -65,7 +65,7 @@ TEST(TabbarGlyphs, DrawnInTheAskedColourAndOnlyByPlainName) {
     EXPECT_EQ(opaque(images.requestImage(bad, nullptr, QSize(24, 24))), 0) << bad;
 }
 
-TabInfo tab(const QString& key, std::function<void()> on_close = {}, bool closable = true) {
+TabInfo bar_tab(const QString& key, std::function<void()> on_close = {}, bool closable = true) {
   TabInfo t;
   t.key = t.label = key;
   t.onClose = std::move(on_close);
@@ -82,7 +82,7 @@ struct TabBar : ::testing::Test {
   void open(DesktopTabType type, int tabs, DesktopTabOptions o = {}) {
     t = std::make_unique<testing::TestWindow>("remote", 1, &timers);
     c = std::make_unique<DesktopTabController>(type, timers);
-    for (int i = 0; i < tabs; ++i) c->add(tab(QStringLiteral("t%1").arg(i + 1)));
+    for (int i = 0; i < tabs; ++i) c->add(bar_tab(QStringLiteral("t%1").arg(i + 1)));
     bar = std::make_unique<DesktopTab>(*t->w, *c, std::move(o));
   }
   void TearDown() override {
@@ -175,7 +175,7 @@ TEST_F(TabBar, TheDropDownOnlyOnSessionBarsWithSeveralTabsOutOfSight) {
 TEST_F(TabBar, ClosingRunsTheTabsOwnCloseOrRemovesIt) {
   open(DesktopTabType::remoteScreen, 2);
   int closes = 0;
-  c->add(tab("own", [&] { ++closes; }));
+  c->add(bar_tab("own", [&] { ++closes; }));
   bar->close(2);
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(c->length(), 3);  // only the callback ran
@@ -190,7 +190,7 @@ TEST_F(TabBar, ClosingRunsTheTabsOwnCloseOrRemovesIt) {
 
 TEST_F(TabBar, HoverShowsTheCloseButtonOfClosableTabsAndDividersSkipTheSelected) {
   open(DesktopTabType::remoteScreen, 3);
-  c->add(tab("fixed", {}, false));
+  c->add(bar_tab("fixed", {}, false));
   c->jumpTo(1);
   auto role = [&](int row, int r) { return bar->data(bar->index(row), r).toBool(); };
   EXPECT_FALSE(role(0, DesktopTab::ShowCloseRole));
@@ -206,19 +206,19 @@ TEST_F(TabBar, HoverShowsTheCloseButtonOfClosableTabsAndDividersSkipTheSelected)
   for (int i = 0; i < 4; ++i) EXPECT_EQ(role(i, DesktopTab::ShowDividerRole), dividers[i]) << i;
   // Hover stays with its tab when another one is added.
   bar->setHovered(2, true);
-  c->add(tab("t9"));
+  c->add(bar_tab("t9"));
   EXPECT_TRUE(role(2, DesktopTab::HoveredRole));
 }
 
 TEST_F(TabBar, AnAddedTabIsInsertedAloneAndItsPageAppendedToTheCache) {
   open(DesktopTabType::remoteScreen, 0);
   QObject p1, p2, p3;
-  TabInfo a = tab("a");
+  TabInfo a = bar_tab("a");
   a.page = &p1;
   c->add(a);
   QSignalSpy resets(bar.get(), &QAbstractItemModel::modelReset);
   QSignalSpy inserts(bar.get(), &QAbstractItemModel::rowsInserted);
-  TabInfo b = tab("b");
+  TabInfo b = bar_tab("b");
   b.page = &p2;
   c->add(b);
   EXPECT_EQ(resets.size(), 0);
@@ -227,7 +227,7 @@ TEST_F(TabBar, AnAddedTabIsInsertedAloneAndItsPageAppendedToTheCache) {
   EXPECT_EQ(bar->pageObjects(), (QList<QObject*>{&p1, &p2}));
   // The same count keeps the cached list.
   c->remove(1);
-  TabInfo b2 = tab("b2");
+  TabInfo b2 = bar_tab("b2");
   b2.page = &p3;
   bar->pageObjects();  // one tab: rebuilt
   c->add(b2);
@@ -238,13 +238,13 @@ TEST_F(TabBar, ConnectionManagerBarsRebuildTheirPagesEveryTime) {
   QObject p1, p2;
   for (DesktopTabType type : {DesktopTabType::cm, DesktopTabType::remoteScreen}) {
     open(type, 0);
-    TabInfo a = tab("a");
+    TabInfo a = bar_tab("a");
     a.page = &p1;
     c->add(a);
     EXPECT_EQ(bar->pageObjects(), QList<QObject*>{&p1});
     // The list is replaced by one of the same length with another page.
     c->clear();
-    TabInfo b = tab("b");
+    TabInfo b = bar_tab("b");
     b.page = &p2;
     c->add(b);
     EXPECT_EQ(bar->pageObjects(), QList<QObject*>{type == DesktopTabType::cm ? &p2 : &p1});
@@ -309,23 +309,23 @@ struct MainTabPage : ::testing::Test {
 
 TEST_F(MainTabPage, HomeAloneThenOneSettingsTabThatClosesBackToHome) {
   open();
-  EXPECT_EQ(t->w->tabs(), &page->controller());
+  EXPECT_EQ(t->w->tabs(), page->controller());
   EXPECT_FALSE(bar().stripVisible());
   EXPECT_TRUE(page->settingsIconVisible());
   EXPECT_EQ(bar().data(bar().index(0), DesktopTab::LabelRole).toString(), "Home");
   EXPECT_TRUE(bar().data(bar().index(0), DesktopTab::ToolTipRole).toString().isEmpty());
   page->onAddSetting();
   page->onAddSetting("about");
-  ASSERT_EQ(page->controller().length(), 2);
+  ASSERT_EQ(page->controller()->length(), 2);
   EXPECT_EQ(settings_made, 1);
-  EXPECT_EQ(page->controller().selected(), 1);
-  EXPECT_EQ(page->controller().widget("Settings")->objectName(), "general");
+  EXPECT_EQ(page->controller()->selected(), 1);
+  EXPECT_EQ(page->controller()->widget("Settings")->objectName(), "general");
   EXPECT_TRUE(bar().stripVisible());
   bar().setHovered(0, true);
   EXPECT_FALSE(bar().data(bar().index(0), DesktopTab::ShowCloseRole).toBool());  // Home stays
   bar().close(1);
-  EXPECT_EQ(page->controller().length(), 1);
-  EXPECT_EQ(page->controller().selected(), 0);
+  EXPECT_EQ(page->controller()->length(), 1);
+  EXPECT_EQ(page->controller()->selected(), 0);
   page.reset();
   EXPECT_EQ(t->w->tabs(), nullptr);  // the registration goes with the page
 }
@@ -353,10 +353,12 @@ TEST_F(MainTabPage, DisabledSettingsHideTheIcon) {
 
 TEST_F(MainTabPage, OnAddSettingWithoutARegisteredControllerChangesNothing) {
   open();
-  t->w->set_tabs(nullptr);
+  t->w->set_tabs(nullptr);  // the window drops its controller: the bar goes with it
+  EXPECT_EQ(page->controller(), nullptr);
+  EXPECT_EQ(page->tab(), nullptr);
+  EXPECT_EQ(page->homePage(), nullptr);
   page->onAddSetting();
   EXPECT_EQ(settings_made, 0);
-  EXPECT_EQ(page->controller().length(), 1);
 }
 
 // ---- The views, offscreen ----
@@ -381,13 +383,13 @@ Rectangle { color: "#4060a0"; property string name
   Text { anchors.centerIn: parent; textFormat: Text.PlainText; color: "white"; text: parent.name } }
 )";
 
-QQuickItem* find(QQuickItem* root, const QString& name) {
+QQuickItem* tabs_find(QQuickItem* root, const QString& name) {
   for (QQuickItem* i : testing::all_items(root))
     if (i->objectName() == name && i->isVisible()) return i;
   return nullptr;
 }
 
-QQuickItem* load(testing::TestWindow& t, const char* qml, QObject* model) {
+QQuickItem* tabs_load(testing::TestWindow& t, const char* qml, QObject* model) {
   QQmlComponent comp(&t.w->engine());
   comp.setData(qml, QUrl("qrc:/test/view.qml"));
   auto* item = qobject_cast<QQuickItem*>(comp.beginCreate(t.w->engine().rootContext()));
@@ -401,7 +403,7 @@ QQuickItem* load(testing::TestWindow& t, const char* qml, QObject* model) {
   return item;
 }
 
-QObject* plain_page(testing::TestWindow& t, const QString& name) {
+QObject* tabs_plain_page(testing::TestWindow& t, const QString& name) {
   QQmlComponent comp(&t.w->engine());
   comp.setData(kPlainPage, QUrl("qrc:/test/plain.qml"));
   QObject* o = comp.create();
@@ -410,14 +412,14 @@ QObject* plain_page(testing::TestWindow& t, const QString& name) {
 }
 
 // Shots for a person to look at, when a directory is given.
-void shoot(testing::TestWindow& t, const QString& name) {
+void tabs_shoot(testing::TestWindow& t, const QString& name) {
   const QByteArray dir = qgetenv("QUILLON_UI_SCREENSHOTS");
   if (dir.isEmpty()) return;
   QDir().mkpath(QString::fromLocal8Bit(dir));
   t.view->grabWindow().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
 }
 
-void click(QQuickWindow* view, QQuickItem* item) {
+void tabs_click(QQuickWindow* view, QQuickItem* item) {
   QTest::mouseClick(view, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
@@ -428,31 +430,31 @@ TEST(TabViews, TheMainPageOpensAndClosesItsSettingsTab) {
     core.answers["mainGetLocalOption:theme"] = ui_abi::Value{std::string(dark ? "dark" : "light")};
     testing::TestWindow t;
     ASSERT_TRUE(t.show());
-    DesktopTabPage page(*t.w, [&] { return plain_page(t, "home"); },
-                        [&](const QString&) { return plain_page(t, "settings"); });
-    QQuickItem* view = load(t, kPageQml, &page);
+    DesktopTabPage page(*t.w, [&] { return tabs_plain_page(t, "home"); },
+                        [&](const QString&) { return tabs_plain_page(t, "settings"); });
+    QQuickItem* view = tabs_load(t, kPageQml, &page);
     ASSERT_TRUE(view);
     QQuickItem* icon = nullptr;
-    ASSERT_TRUE(process_until([&] { return (icon = find(view, "settingsIcon")) != nullptr; }));
-    EXPECT_FALSE(find(view, "tabStrip"));
+    ASSERT_TRUE(process_until([&] { return (icon = tabs_find(view, "settingsIcon")) != nullptr; }));
+    EXPECT_FALSE(tabs_find(view, "tabStrip"));
     // The icon sits at the bar's right end.
     EXPECT_NEAR(icon->mapToScene(QPointF(icon->width(), 0)).x(), 720, 1);
-    click(t.view.get(), icon);
-    ASSERT_TRUE(process_until([&] { return find(view, "tab:Settings") != nullptr; }));
-    QQuickItem* settings = find(view, "tab:Settings");
+    tabs_click(t.view.get(), icon);
+    ASSERT_TRUE(process_until([&] { return tabs_find(view, "tab:Settings") != nullptr; }));
+    QQuickItem* settings = tabs_find(view, "tab:Settings");
     QTest::mouseMove(t.view.get(), settings->mapToScene(QPointF(settings->width() / 2, 10)).toPoint());
     QQuickItem* close = nullptr;
     // Placed after the label once the row has laid it out.
     ASSERT_TRUE(process_until([&] {
-      close = find(settings, "tabClose");
+      close = tabs_find(settings, "tabClose");
       return close && close->x() > 0;
     }));
-    EXPECT_FALSE(find(find(view, "tab:Home"), "tabClose"));
-    shoot(t, dark ? "tabs-main-settings-dark" : "tabs-main-settings-light");
-    click(t.view.get(), close);
-    EXPECT_EQ(page.controller().length(), 1);
-    ASSERT_TRUE(process_until([&] { return find(view, "tabStrip") == nullptr; }));
-    EXPECT_EQ(page.controller().length(), 1);
+    EXPECT_FALSE(tabs_find(tabs_find(view, "tab:Home"), "tabClose"));
+    tabs_shoot(t, dark ? "tabs-main-settings-dark" : "tabs-main-settings-light");
+    tabs_click(t.view.get(), close);
+    EXPECT_EQ(page.controller()->length(), 1);
+    ASSERT_TRUE(process_until([&] { return tabs_find(view, "tabStrip") == nullptr; }));
+    EXPECT_EQ(page.controller()->length(), 1);
     delete view;
   }
 }
@@ -462,13 +464,13 @@ TEST(TabViews, ProductLookShowsTheHomePageAlone) {
   core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string("")};
   testing::TestWindow t;
   ASSERT_TRUE(t.show());
-  DesktopTabPage page(*t.w, [&] { return plain_page(t, "home"); }, {});
-  QQuickItem* view = load(t, kPageQml, &page);
+  DesktopTabPage page(*t.w, [&] { return tabs_plain_page(t, "home"); }, {});
+  QQuickItem* view = tabs_load(t, kPageQml, &page);
   ASSERT_TRUE(view);
   auto* home = qobject_cast<QQuickItem*>(page.homePage());
   ASSERT_TRUE(process_until([&] { return home->isVisible() && home->height() == 480; }));
-  EXPECT_FALSE(find(view, "tabBar"));
-  EXPECT_FALSE(find(view, "settingsIcon"));
+  EXPECT_FALSE(tabs_find(view, "tabBar"));
+  EXPECT_FALSE(tabs_find(view, "settingsIcon"));
   delete view;
 }
 
@@ -482,17 +484,17 @@ TEST(TabViews, AStripTooNarrowForItsTabsOffersTheOnesOutOfSight) {
   for (const char* name : {"123456789@office-mac", "987654321@<b>build</b>", "555000111@lab"}) {
     TabInfo i;
     i.key = i.label = name;
-    i.page = plain_page(t, name);
+    i.page = tabs_plain_page(t, name);
     i.page->setParent(&c);
     c.add(i);
   }
   DesktopTabOptions o;
   o.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
   DesktopTab bar(*t.w, c, o);
-  QQuickItem* view = load(t, kBarQml, &bar);
+  QQuickItem* view = tabs_load(t, kBarQml, &bar);
   ASSERT_TRUE(view);
   QQuickItem* drop = nullptr;
-  ASSERT_TRUE(process_until([&] { return (drop = find(view, "tabDropDown")) != nullptr; }));
+  ASSERT_TRUE(process_until([&] { return (drop = tabs_find(view, "tabDropDown")) != nullptr; }));
   EXPECT_EQ(bar.invisibleTabKeys(), QStringList{"555000111@lab"});
   // Outside text verbatim.
   bool verbatim = false;
@@ -500,7 +502,7 @@ TEST(TabViews, AStripTooNarrowForItsTabsOffersTheOnesOutOfSight) {
     if (i->objectName() == "tabLabel" && i->property("text").toString() == "987654321@<b>build</b>") verbatim = true;
   EXPECT_TRUE(verbatim);
   c.jumpTo(0);
-  click(t.view.get(), drop);
+  tabs_click(t.view.get(), drop);
   QQuickItem* entry = nullptr;
   ASSERT_TRUE(process_until([&] {
     for (QQuickItem* i : testing::all_items(t.view->contentItem()))
@@ -509,8 +511,8 @@ TEST(TabViews, AStripTooNarrowForItsTabsOffersTheOnesOutOfSight) {
   }));
   // The menu opens inside the window.
   EXPECT_LE(entry->mapToScene(QPointF(entry->width(), 0)).x(), 520);
-  shoot(t, "tabs-remote-overflow");
-  click(t.view.get(), entry);
+  tabs_shoot(t, "tabs-remote-overflow");
+  tabs_click(t.view.get(), entry);
   EXPECT_EQ(c.selected(), 2);
   delete view;
 }
