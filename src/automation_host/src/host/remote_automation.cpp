@@ -39,11 +39,6 @@ RemoteAnswer answer(json result, std::vector<std::uint8_t> raw = {}) {
   return RemoteAnswer{std::move(result), std::move(raw)};
 }
 
-std::string home_dir() {
-  const char* home = std::getenv("HOME");
-  return home && *home ? home : "/";
-}
-
 // "~" and "~/..." stand for the home directory, as the command line sends "~" by default;
 // other paths are taken as they are.
 std::string under_home(const std::string& path) {

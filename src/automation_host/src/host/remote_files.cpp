@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "automation_host/home.hpp"
 #include "automation_host/remote_automation.hpp"
@@ -29,8 +30,7 @@ constexpr std::size_t kHashRead = 65536;
 // The user's Desktop for "desktop" and the paths below it; any other path as given.
 std::string device_path(const std::string& path) {
   if (path != "desktop" && !path.starts_with("desktop/")) return path;
-  const char* home = std::getenv("HOME");
-  const std::string desktop = std::string(home && *home ? home : "") + "/Desktop";
+  const std::string desktop = (std::filesystem::path(home_dir()) / "Desktop").string();
   return desktop + path.substr(std::string_view("desktop").size());
 }
 

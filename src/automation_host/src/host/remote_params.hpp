@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +18,12 @@ namespace automation_host::remote_params {
 using jvq_common::fail;
 using jvq_common::Result;
 using nlohmann::json;
+
+// The home directory the device's requests are relative to: HOME, else "/".
+inline std::string home_dir() {
+  const char* home = std::getenv("HOME");
+  return home && *home ? home : "/";
+}
 
 inline Result<std::optional<std::string>> text_param(const json& params, const char* key) {
   auto it = params.find(key);
