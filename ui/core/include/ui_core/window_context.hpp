@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <typeindex>
+#include <unordered_map>
 
 #include "bridge/call.hpp"
 #include "ui_core/dialogs.hpp"
@@ -46,6 +48,26 @@ struct Services {
 struct FFI {
   std::optional<QUuid> sessionId;
   std::unique_ptr<OverlayDialogManager> dialogManager;
+
+  // The window's models that libraries above this one define (the user's account, the
+  // server's own side, ...): one of each type, made by the first caller with its
+  // arguments and owned here, so that every page of the window shares it and it lives
+  // as long as the window.
+  template <class T, class... Args>
+  T& model(Args&&... make_args) {
+    auto& slot = models_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_unique<T>(std::forward<Args>(make_args)...);
+    return static_cast<T&>(*slot);
+  }
+  // The model of that type if one was made.
+  template <class T>
+  T* findModel() const {
+    auto it = models_.find(std::type_index(typeid(T)));
+    return it == models_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+
+ private:
+  std::unordered_map<std::type_index, std::unique_ptr<QObject>> models_;
 };
 
 class WindowContext;
