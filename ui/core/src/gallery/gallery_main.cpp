@@ -1,7 +1,7 @@
 // The gallery for a person, over the stand-in core in a temporary HOME, its texts
 // translated as the app shows them: every message-box type, the loading dialog, a toast, the
-// strength bars, a two-factor error, the icons and radio entries and the remote-block
-// mask, in the classic and the product look, light and dark. Run on a display
+// strength bars, a two-factor error, the icons and radio entries, the remote-block mask
+// and the home page's and peer lists' small pieces, in the classic and the product look, light and dark. Run on a display
 // (ui/testing/with-xvfb); each scene is saved with `import -window` as
 // <dir>/<look>-<theme>/<scene>.png.
 #include <QDir>
@@ -16,7 +16,10 @@
 
 #include "core_standin/standin.hpp"
 #include "testing/testing.hpp"
+#include "jvq_common/config/options.hpp"
+#include "ui_core/common_widgets.hpp"
 #include "ui_core/msgbox.hpp"
+#include "ui_models/user_model.hpp"
 #include "window_fixture.hpp"
 
 // fontconfig keeps the configuration it parsed for the first text, and libdbus (the X
@@ -159,6 +162,37 @@ Item {
         text: "Quillon remote desktop - device 123 456 789 - session " + (index + 1)
         color: "white"; font.pixelSize: 16; font.bold: true }
     }
+  }
+}
+)";
+
+// The install card's button (as is and pressed), the turning refresh mark, the error
+// banner, the powered-by line, the preset-password warning and the network-error view.
+constexpr const char* kCommonQml = R"(
+import QtQuick
+import Quillon.Core
+Column {
+  property var install; property var pressedInstall; property var turner; property var banner
+  property var powered; property var warning; property var user
+  x: 30; y: 24; width: 660; spacing: 14
+  Rectangle {
+    width: 660; height: 64; radius: 10; color: "#2D6CDF"
+    Row {
+      x: 16; anchors.verticalCenter: parent.verticalCenter; spacing: 16
+      FixedWidthButton { model: install }
+      FixedWidthButton { model: pressedInstall }
+      AnimatedRotation {
+        model: turner; anchors.verticalCenter: parent.verticalCenter; width: 24; height: 24
+        PlainText { anchors.centerIn: parent; text: "\u21bb"; color: "white"; font.pixelSize: 22 }
+      }
+    }
+  }
+  ErrorBanner { width: 660; model: banner }
+  PoweredBy { model: powered }
+  PresetPasswordWarning { width: 660; model: warning }
+  Loader {
+    width: 660
+    Component.onCompleted: setSource("qrc:/ui_models/NetWorkErrorView.qml", { user: user, width: 660 })
   }
 }
 )";
@@ -341,6 +375,30 @@ struct Gallery {
     std::unique_ptr<QObject> blocked =
         mount(t, kBlockQml, "block", {{"blockModel", QVariant::fromValue<QObject*>(&block)}});
     if (blocked) shoot(t, sub, "remote-block");
+    blocked.reset();
+
+    FixedWidthButton install(w.translate("Install"), {}), pressed_install(w.translate("Install"), {});
+    pressed_install.pointerDown();
+    AnimatedRotationWidget turner({}, {});
+    ErrorBanner banner({},
+                       std::make_shared<ObservableText>(
+                           "Failed to load the address book: connection refused"),
+                       std::make_shared<ObservableBool>(false), tr);
+    PoweredBy powered(w);
+    PresetPasswordWarning warning(w);
+    process_until([&] { return warning.state() != "waiting"; }, std::chrono::seconds(5));
+    auto& user = w.globalFFI()->model<ui_models::UserModel>(w);
+    user.networkError.set("Failed to reach https://api.example.test: connection refused");
+    std::unique_ptr<QObject> common =
+        mount(t, kCommonQml, "common",
+              {{"install", QVariant::fromValue<QObject*>(&install)},
+               {"pressedInstall", QVariant::fromValue<QObject*>(&pressed_install)},
+               {"turner", QVariant::fromValue<QObject*>(&turner)},
+               {"banner", QVariant::fromValue<QObject*>(&banner)},
+               {"powered", QVariant::fromValue<QObject*>(&powered)},
+               {"warning", QVariant::fromValue<QObject*>(&warning)},
+               {"user", QVariant::fromValue<QObject*>(&user)}});
+    if (common) shoot(t, sub, "common-widgets");
   }
 };
 
@@ -355,6 +413,8 @@ int main(int argc, char** argv) {
   testing::gui_app();
   quillon_testing::TempDir home;
   quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
+  // A build with a preset permanent password, which the warning names.
+  jvq_common::config::insert_preset_setting("password", "preset-password");
   core_standin::StandinCore core{core_standin::Scenario{}};
   core.install();
   Gallery g{QString::fromLocal8Bit(argv[1])};
