@@ -29,6 +29,8 @@ namespace {
 using ui_core::WindowContext;
 
 constexpr const char* kInProgress = " ";
+// As the core's relay bounds its answers.
+constexpr qint64 kMaxAnswerBytes = 16 << 20;
 const QString kRelayFailed = QStringLiteral("The HTTP request failed");
 
 // The charset a body is written in: UTF-8 for JSON that names none, the named one when
@@ -83,6 +85,18 @@ std::optional<QString> content_type(const HttpHeaders& headers) {
   return it == headers.constEnd() ? std::nullopt : std::optional<QString>(*it);
 }
 
+// A header name is a token and its value holds no line break or NUL: either would let
+// a caller's text write further header lines.
+bool header_fits(const QString& name, const QString& value) {
+  static const QString kTokenMarks = QStringLiteral("!#$%&'*+-.^_`|~");
+  if (name.isEmpty()) return false;
+  for (QChar c : name)
+    if (c.unicode() > 0x7E || !(c.isLetterOrNumber() || kTokenMarks.contains(c))) return false;
+  for (QChar c : value)
+    if (c == u'\r' || c == u'\n' || c == u'\0') return false;
+  return true;
+}
+
 // One request from its turn in the queue to its answer; the window's queue holds it.
 struct Pending : std::enable_shared_from_this<Pending> {
   QPointer<WindowContext> w;
@@ -95,7 +109,7 @@ struct Pending : std::enable_shared_from_this<Pending> {
   std::function<void()> done;
   std::unique_ptr<ui_core::Timer> poll_timer, deadline;
   QNetworkAccessManager* client = nullptr;
-  bool finished = false;
+  bool finished = false, too_large = false;
 
   ~Pending() {
     if (client) client->deleteLater();
@@ -134,6 +148,8 @@ struct Pending : std::enable_shared_from_this<Pending> {
   void start() {
     auto* core = impl();
     if (!core) return fail(QStringLiteral("The window has no core"));
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
+      if (!header_fits(it.key(), it.value())) return fail(QStringLiteral("Invalid header: ") + it.key());
     if (w->mainGetLocalBoolOptionSync(QStringLiteral("enable-ui-http-on-core"))) return relay();
     QFuture<bool> proxy;
     try {
@@ -182,11 +198,18 @@ struct Pending : std::enable_shared_from_this<Pending> {
                      : client->sendCustomRequest(request, "DELETE");
         break;
     }
+    QObject::connect(reply, &QNetworkReply::downloadProgress, w.data(),
+                     [self = shared_from_this(), reply](qint64 received, qint64) {
+                       if (received <= kMaxAnswerBytes || self->too_large) return;
+                       self->too_large = true;
+                       reply->abort();
+                     });
     QObject::connect(reply, &QNetworkReply::finished, w.data(),
                      [self = shared_from_this(), reply] { self->answered(reply); });
   }
 
   void answered(QNetworkReply* reply) {
+    if (too_large) return fail(QStringLiteral("The answer is larger than 16 MiB"));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
       if (reply->error() == QNetworkReply::OperationCanceledError)

@@ -287,6 +287,7 @@ TEST(HttpDirect, RedirectsStayOnTheirOriginAndNoHeaderIsAdded) {
   ApiServer origin([&](const ApiRequest& r) {
     if (r.target == "/away") return ApiReply{302, "", {{"Location", away}}};
     if (r.target == "/hop") return ApiReply{302, "", {{"Location", "/here"}}};
+    if (r.target == "/big") return ApiReply{200, std::string((16u << 20) + 1, 'x'), {}};
     return ApiReply{200, "here", {}};
   });
   const QString base = QString::fromStdString(origin.url());
@@ -311,10 +312,27 @@ TEST(HttpDirect, RedirectsStayOnTheirOriginAndNoHeaderIsAdded) {
   EXPECT_FALSE(last.header("Content-Type"));
   EXPECT_EQ(last.header("Authorization"), "Bearer tok");
 
-  // Other schemes are refused before anything is sent.
-  auto file = get(*s.t->w, "file:///etc/passwd");
-  ASSERT_TRUE(finished(file));
-  EXPECT_TRUE(error_of(file).startsWith("Not an http or https address"));
+  // Other schemes, headers that would write further lines and oversized answers are
+  // refused.
+  const std::size_t before = origin.requests().size();
+  struct Refused {
+    QString url;
+    HttpHeaders headers;
+    const char* error;
+  } refused[] = {
+      {"file:///etc/passwd", {}, "Not an http or https address"},
+      {base + "/h", {{"X-A", "v\r\nX-Injected: 1"}}, "Invalid header: X-A"},
+      {base + "/h", {{"Bad Name", "v"}}, "Invalid header: Bad Name"},
+      {base + "/big", {}, "The answer is larger than 16 MiB"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.error);
+    auto f = get(*s.t->w, r.url, r.headers);
+    ASSERT_TRUE(finished(f));
+    EXPECT_TRUE(error_of(f).startsWith(r.error)) << error_of(f).toStdString();
+  }
+  ASSERT_EQ(origin.requests().size(), before + 1);
+  EXPECT_EQ(origin.requests().back().target, "/big");
 }
 
 TEST(HttpDirect, AStalledServerTimesOut) {
