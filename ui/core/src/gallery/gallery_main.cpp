@@ -1,9 +1,9 @@
 // The gallery for a person, over the stand-in core in a temporary HOME, its texts
 // translated as the app shows them: every message-box type, the loading dialog, a toast, the
 // strength bars, a two-factor error, the icons and radio entries, the remote-block mask
-// and the home page's and peer lists' small pieces, in the classic and the product look, light and dark. Run on a display
-// (ui/testing/with-xvfb); each scene is saved with `import -window` as
-// <dir>/<look>-<theme>/<scene>.png.
+// and the home page's and peer lists' small pieces, in the classic and the product look,
+// light and dark. Run on a display (ui/testing/with-xvfb); each scene is saved with
+// `import -window` as <dir>/<look>-<theme>/<scene>.png.
 #include <QDir>
 #include <QProcess>
 #include <QQmlComponent>
