@@ -1,19 +1,5 @@
-// The interim home page of the main window: its frame and title until the home issue
-// brings the boards.
+// The main window's Home tab.
 import QtQuick
-import Quillon.Core
+import Quillon.Home
 
-Rectangle {
-    color: UiCore.theme.background
-    Column {
-        anchors.left: parent.left
-        anchors.top: parent.top
-        anchors.margins: 24
-        spacing: 10
-        PlainText {
-            text: UiCore.tr("Your Desktop")
-            font.pixelSize: 20
-            font.bold: true
-        }
-    }
-}
+DesktopHomePage {}

@@ -71,9 +71,11 @@ AppRun::AppRun(BootKind kind, QStringList bootArgs) : kind_(kind), boot_args_(st
 
 AppRun::~AppRun() { close_all(); }
 
-QQuickItem* AppRun::load_page(ui_core::WindowContext& w, QQuickWindow& window, const QString& page) {
+QQuickItem* AppRun::load_page(ui_core::WindowContext& w, QQuickWindow& window, const QString& page,
+                              const QVariantMap& properties) {
   QQmlComponent c(&w.engine(), QUrl(QStringLiteral("qrc:/ui_app/") + page + QStringLiteral(".qml")));
-  QObject* o = c.create();
+  // A component that did not load would crash createWithInitialProperties.
+  QObject* o = c.isReady() ? c.createWithInitialProperties(properties) : nullptr;
   auto* item = qobject_cast<QQuickItem*>(o);
   if (!item) {
     for (const auto& e : c.errors()) JVQ_ERROR(kLogTarget, "{}", e.toString().toStdString());
@@ -136,7 +138,10 @@ void AppRun::start_main() {
   handler_->rebuild = [this] { main_->rebuild(); };
   handler_->install();
   main_window_->resize(1280, 720);
-  main_page_.reset(load_page(*main_, *main_window_, QStringLiteral("HomePage")));
+  home_ = std::make_unique<ui_home::DesktopHomePageState>(*main_);
+  home_->setWindowSize = [this](QSizeF size) { main_window_->resize(size.toSize()); };
+  main_page_.reset(load_page(*main_, *main_window_, QStringLiteral("HomePage"),
+                             {{QStringLiteral("home"), QVariant::fromValue<QObject*>(home_.get())}}));
   connect(main_window_.get(), &QWindow::xChanged, this, [this] { if (closer_) closer_->onWindowMoved(); });
   // Maximising and restoring save the frame; minimising does not.
   connect(main_window_.get(), &QWindow::windowStateChanged, this, [this](Qt::WindowState s) {

@@ -35,28 +35,37 @@ Item {
                 width: 8; height: 8; radius: 4
                 color: status.model.dotColor
             }
-            PlainText {
-                objectName: "statusText"
-                anchors.verticalCenter: parent.verticalCenter
-                text: status.model.statusText
-                font.pixelSize: 14
-                wrapMode: Text.NoWrap
-                width: status.model.incomingOnly ? 226 : implicitWidth
-                elide: Text.ElideRight
-            }
-            StatusLink {
-                objectName: "startService"
-                anchors.verticalCenter: parent.verticalCenter
-                shown: !status.model.incomingOnly && status.model.showStartService
-                text: status.model.startServiceText
-                onTapped: status.model.startService()
-            }
+            // The text and what follows it read as one sentence.
             Row {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: !status.model.incomingOnly && status.model.showSetupServer
-                PlainText { text: ", "; font.pixelSize: 14; wrapMode: Text.NoWrap }
+                PlainText {
+                    objectName: "statusText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: status.model.statusText
+                    font.pixelSize: 14
+                    wrapMode: Text.NoWrap
+                    width: status.model.incomingOnly ? 226 : implicitWidth
+                    elide: Text.ElideRight
+                }
+                StatusLink {
+                    objectName: "startService"
+                    anchors.verticalCenter: parent.verticalCenter
+                    leftPadding: 8
+                    shown: !status.model.incomingOnly && status.model.showStartService
+                    text: status.model.startServiceText
+                    onTapped: status.model.startService()
+                }
+                PlainText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: !status.model.incomingOnly && status.model.showSetupServer
+                    text: ", "
+                    font.pixelSize: 14
+                    wrapMode: Text.NoWrap
+                }
                 StatusLink {
                     objectName: "setupServer"
+                    anchors.verticalCenter: parent.verticalCenter
+                    shown: !status.model.incomingOnly && status.model.showSetupServer
                     text: status.model.setupServerText
                     onTapped: status.model.onUsePublicServerGuide()
                 }

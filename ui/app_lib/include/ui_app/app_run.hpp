@@ -1,5 +1,5 @@
 #pragma once
-// The windows of one process: the main window with the interim home page (and the
+// The windows of one process: the main window with the home page (and the
 // session windows it opens), or the connection-manager or install placeholder.
 #include <QObject>
 #include <QQuickItem>
@@ -15,6 +15,7 @@
 #include "ui_core/timers.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_core/windows.hpp"
+#include "ui_home/home_page.hpp"
 
 namespace ui_app {
 
@@ -44,7 +45,8 @@ class AppRun : public QObject {
   void start_session(const QStringList& args);
   void windowOnTop();
   QFuture<void> onActiveWindowChanged();
-  QQuickItem* load_page(ui_core::WindowContext& w, QQuickWindow& window, const QString& page);
+  QQuickItem* load_page(ui_core::WindowContext& w, QQuickWindow& window, const QString& page,
+                        const QVariantMap& properties = {});
 
   BootKind kind_;
   QStringList boot_args_;
@@ -57,6 +59,8 @@ class AppRun : public QObject {
   ui_core::QtWindowSystem windows_;
   std::unique_ptr<QQuickWindow> main_window_;
   std::unique_ptr<ui_core::WindowContext> main_;
+  // The home page's state, after the page that shows it and before its window.
+  std::unique_ptr<ui_home::DesktopHomePageState> home_;
   // Before the engine that made it and the window it is drawn in.
   std::unique_ptr<QQuickItem> main_page_;
   std::unique_ptr<ui_core::BridgeFrameStore> store_;

@@ -1,0 +1,291 @@
+// The main window's Home tab, classic layout: the left pane and, unless the build is
+// incoming-only, a divider and the right pane. The product shell (`home.shell`) shows the
+// same until it lands. Everything it shows comes from its DesktopHomePageState.
+import QtQuick
+import QtQuick.Controls
+import Quillon.Core
+
+RemoteBlock {
+    id: page
+    required property var home
+    readonly property var server: page.home.serverModel
+    readonly property color titleColor: UiCore.theme.text
+    model: page.home.remoteBlock
+
+    component IconButton: Rectangle {
+        id: button
+        property string glyph
+        property string tip
+        property real glyphSize: 20
+        property bool hoverDeepens: false
+        property real turn: 0
+        signal tapped()
+        width: 30; height: 30; radius: 15
+        color: hoverDeepens && mouse.containsMouse ? Qt.rgba(0.5, 0.5, 0.5, 0.25) : "transparent"
+        PlainText {
+            anchors.centerIn: parent
+            text: button.glyph
+            rotation: button.turn
+            font.pixelSize: button.glyphSize
+            wrapMode: Text.NoWrap
+            color: mouse.containsMouse ? page.titleColor : "#dddddd"
+        }
+        MouseArea {
+            id: mouse
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: button.tapped()
+        }
+        ToolTip.text: button.tip
+        ToolTip.visible: mouse.containsMouse && button.tip !== ""
+        ToolTip.delay: 500
+    }
+
+    Row {
+        anchors.fill: parent
+
+        Rectangle {
+            id: pane
+            objectName: "leftPane"
+            width: page.home.paneWidth
+            height: parent.height
+            color: UiCore.theme.background
+
+            Flickable {
+                id: paneScroll
+                anchors.fill: parent
+                contentHeight: content.implicitHeight
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+
+                Column {
+                    id: content
+                    objectName: "paneContent"
+                    width: pane.width
+                    onImplicitHeightChanged: page.home.contentMeasured(width, implicitHeight)
+                    Component.onCompleted: page.home.contentMeasured(width, implicitHeight)
+
+                    // The common widgets' preset-password warning and powered-by link go here.
+                    Item {
+                        objectName: "presetPasswordWarningSlot"
+                        width: parent.width; height: 0
+                        visible: !page.home.outgoingOnly
+                    }
+                    Item {
+                        objectName: "poweredSlot"
+                        width: parent.width; height: 0
+                        visible: page.home.customClient
+                    }
+                    HomeLogo { width: parent.width; model: page.home.logo }
+
+                    // The tip.
+                    Column {
+                        x: 20
+                        width: parent.width - 40
+                        topPadding: 14
+                        bottomPadding: 10
+                        PlainText {
+                            visible: !page.home.outgoingOnly
+                            text: UiCore.tr("Your Desktop")
+                            font.pixelSize: 19; font.bold: true
+                            bottomPadding: 10
+                        }
+                        PlainText {
+                            objectName: "deskTip"
+                            width: parent.width
+                            text: UiCore.tr(page.home.outgoingOnly ? "outgoing_only_desk_tip" : "desk_tip")
+                            font.pixelSize: 12
+                            color: UiCore.theme.subText
+                            elide: Text.ElideRight
+                            maximumLineCount: 4
+                        }
+                    }
+
+                    // The ID board.
+                    Item {
+                        objectName: "idBoard"
+                        visible: !page.home.outgoingOnly
+                        width: parent.width; height: visible ? 57 + 14 : 0
+                        Rectangle { x: 11; y: 0; width: 2; height: 57; color: "#0071FF" }
+                        Column {
+                            x: 20; width: parent.width - 40
+                            Item {
+                                width: parent.width; height: 25
+                                PlainText {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: UiCore.tr("ID")
+                                    font.pixelSize: 14
+                                    color: Qt.rgba(page.titleColor.r, page.titleColor.g, page.titleColor.b, 0.5)
+                                }
+                                IconButton {
+                                    objectName: "idMenu"
+                                    anchors.right: parent.right
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    glyph: "\u22EF"
+                                    tip: UiCore.tr("Settings")
+                                    hoverDeepens: true
+                                    onTapped: page.home.openSettingsTab()
+                                }
+                            }
+                            PlainText {
+                                objectName: "idField"
+                                width: parent.width
+                                text: page.server.serverId.text
+                                font.pixelSize: 22
+                                wrapMode: Text.NoWrap
+                                elide: Text.ElideRight
+                                MouseArea {
+                                    anchors.fill: parent
+                                    onDoubleClicked: page.home.copyId()
+                                }
+                            }
+                        }
+                    }
+
+                    // The password board.
+                    Item {
+                        objectName: "passwordBoard"
+                        visible: !page.home.outgoingOnly
+                        width: parent.width; height: visible ? 52 + 10 : 0
+                        Rectangle { x: 11; y: 0; width: 2; height: 52; color: "#0071FF" }
+                        Column {
+                            x: 20; width: parent.width - 40
+                            PlainText {
+                                width: parent.width
+                                text: UiCore.tr("One-time Password")
+                                font.pixelSize: 14
+                                fontSizeMode: Text.HorizontalFit
+                                minimumPixelSize: 12
+                                wrapMode: Text.NoWrap
+                                color: Qt.rgba(page.titleColor.r, page.titleColor.g, page.titleColor.b, 0.5)
+                            }
+                            Item {
+                                width: parent.width; height: 30
+                                PlainText {
+                                    objectName: "passwordField"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: parent.width - 60
+                                    text: page.server.passwordText
+                                    font.pixelSize: 15
+                                    wrapMode: Text.NoWrap
+                                    elide: Text.ElideRight
+                                    MouseArea {
+                                        anchors.fill: parent
+                                        onDoubleClicked: page.home.copyPassword()
+                                    }
+                                }
+                                Row {
+                                    anchors.right: parent.right
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    IconButton {
+                                        objectName: "refreshPassword"
+                                        visible: page.home.showOneTime
+                                        glyph: "\u21BB"
+                                        glyphSize: 22
+                                        turn: 180
+                                        tip: UiCore.tr("Refresh Password")
+                                        onTapped: page.home.refreshPassword()
+                                    }
+                                    IconButton {
+                                        objectName: "changePassword"
+                                        visible: !page.home.disableSettings
+                                        glyph: "\u270E"
+                                        glyphSize: 20
+                                        tip: UiCore.tr("Change Password")
+                                        onTapped: page.home.changePassword()
+                                    }
+                                }
+                            }
+                        }
+                    }
+
+                    // The notice card.
+                    Item {
+                        objectName: "cardSlot"
+                        width: parent.width
+                        height: page.home.cardKind === "" ? 0 : page.home.cardKind === "quit" ? 48 : cardLoader.height + 10
+                        Loader {
+                            id: cardLoader
+                            x: 10; y: 10
+                            width: parent.width - 20
+                            active: page.home.cardKind === "card" || page.home.cardKind === "guide"
+                            sourceComponent: HelpCard { home: page.home }
+                        }
+                        Rectangle {
+                            objectName: "quitButton"
+                            visible: page.home.cardKind === "quit"
+                            anchors.right: parent.right; anchors.rightMargin: 10
+                            y: 10
+                            width: quitText.implicitWidth + 24; height: 28; radius: 4
+                            color: "transparent"
+                            border.color: UiCore.theme.accent
+                            PlainText {
+                                id: quitText
+                                anchors.centerIn: parent
+                                text: page.home.cardButton
+                                color: UiCore.theme.accent
+                                wrapMode: Text.NoWrap
+                            }
+                            MouseArea { anchors.fill: parent; onClicked: page.home.quit() }
+                        }
+                    }
+
+                    // The online status of an incoming-only build.
+                    Column {
+                        visible: page.home.incomingOnly && page.home.onlineStatus !== null
+                        width: parent.width
+                        topPadding: 8
+                        Rectangle { width: parent.width; height: 1; color: UiCore.theme.card }
+                        Loader {
+                            x: 12
+                            active: parent.visible
+                            sourceComponent: OnlineStatusWidget { model: page.home.onlineStatus }
+                        }
+                    }
+                }
+            }
+
+            // The settings gear of an outgoing-only build.
+            PlainText {
+                objectName: "gear"
+                visible: page.home.outgoingOnly
+                x: 12; y: pane.height - 6 - height
+                text: "\u2699"
+                font.pixelSize: 22
+                color: page.home.gearHovered ? page.titleColor : Qt.rgba(0.5, 0.5, 0.5, 0.5)
+                MouseArea {
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onContainsMouseChanged: page.home.gearHovered = containsMouse
+                    onClicked: page.home.openSettingsFromGear()
+                }
+            }
+        }
+
+        Rectangle {
+            visible: !page.home.incomingOnly
+            width: 1; height: parent.height
+            color: UiCore.theme.card
+        }
+
+        // The connection page goes here; until then its bottom line, the online status.
+        Rectangle {
+            objectName: "rightPane"
+            visible: !page.home.incomingOnly
+            width: page.width - pane.width - 1
+            height: parent.height
+            color: UiCore.theme.card
+            Loader {
+                objectName: "connectionPageSlot"
+                anchors.fill: parent
+            }
+            Loader {
+                x: 24
+                anchors.bottom: parent.bottom
+                active: !page.home.outgoingOnly && page.home.onlineStatus !== null
+                sourceComponent: OnlineStatusWidget { model: page.home.onlineStatus }
+            }
+        }
+    }
+}

@@ -1,0 +1,180 @@
+// The home page for a person, over the stand-in core in a temporary HOME with a few of its
+// answers replaced per scene: the classic home with each notice card, the online status
+// in its states, the incoming-only and outgoing-only panes; classic and product look,
+// light and dark. Run on a display (ui/testing/with-xvfb); each scene is saved with
+// `import -window` as <dir>/<look>-<theme>/home-<scene>.png.
+#include <QDir>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <cstdio>
+#include <map>
+
+#include "core_standin/standin.hpp"
+#include "testing/testing.hpp"
+#include "ui_home/home_page.hpp"
+#include "window_fixture.hpp"
+
+// fontconfig, libdbus and Qt's GL batch renderer keep allocations until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:QSGBatchRenderer::Renderer::"
+         "nodeWasAdded\n";
+}
+
+namespace {
+
+using ui_abi::Value;
+using ui_core::testing::process_until;
+
+// The stand-in with some answers replaced, by operation name.
+class SceneCore : public core_abi::Core {
+ public:
+  explicit SceneCore(core_standin::StandinCore& inner) : inner_(inner) { core_abi::install_core(this); }
+  ~SceneCore() override { core_abi::install_core(nullptr); }
+  void on_async(std::int64_t port, core_abi::Call call) override {
+    if (auto it = answers.find(std::string(call.spec().method)); it != answers.end()) {
+      core_abi::post_ok(port, it->second);
+      return;
+    }
+    inner_.on_async(port, std::move(call));
+  }
+  void on_stream(std::int64_t port, core_abi::Call call) override { inner_.on_stream(port, std::move(call)); }
+  std::expected<Value, std::string> on_sync(core_abi::Call call) override {
+    if (auto it = answers.find(std::string(call.spec().method)); it != answers.end()) return it->second;
+    return inner_.on_sync(std::move(call));
+  }
+  std::map<std::string, Value> answers;
+
+ private:
+  core_standin::StandinCore& inner_;
+};
+
+constexpr const char* kHomeQml = R"(
+import QtQuick
+import Quillon.Home
+DesktopHomePage { anchors.fill: parent }
+)";
+
+struct Scene {
+  const char* name;
+  std::map<std::string, Value> answers;
+  const char* update_url = "";
+};
+
+Value text(const char* s) { return Value{std::string(s)}; }
+
+struct Gallery {
+  QString dir;
+  SceneCore& core;
+  int shots = 0, failures = 0;
+
+  void fail(const char* what, const QString& where) {
+    std::fprintf(stderr, "home gallery: %s (%s)\n", what, qPrintable(where));
+    ++failures;
+  }
+
+  void shoot(QQuickWindow* window, const QString& sub, const QString& scene) {
+    const QString file = dir + "/" + sub + "/home-" + scene + ".png";
+    bool swapped = false;
+    auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    window->update();
+    const bool drawn = process_until([&] { return swapped; }, std::chrono::seconds(5));
+    QObject::disconnect(c);
+    if (!drawn) return fail("not drawn", file);
+    QDir().mkpath(dir + "/" + sub);
+    if (QProcess::execute("import", {"-window", QString::number(window->winId()), file}) != 0)
+      return fail("import failed", file);
+    ++shots;
+  }
+
+  void run_scene(const Scene& s, const QString& sub) {
+    core.answers = s.answers;
+    ui_core::testing::TestWindow t;
+    if (!t.show() && !t.show()) return fail("window not shown", QString::fromLatin1(s.name));
+    t.view->setTitle(QStringLiteral("Quillon home gallery"));
+    // Tall enough for the longest card.
+    t.view->resize(800, 600);
+    t.w->state().setUpdateUrl(QString::fromLatin1(s.update_url));
+    // The logo slot shows the app's icon, as a resolved asset would.
+    auto home = std::make_unique<ui_home::DesktopHomePageState>(
+        *t.w, [](bool) { return QtFuture::makeReadyFuture(std::optional<QString>("assets/icon.png")); });
+    QQmlComponent c(&t.w->engine());
+    c.setData(kHomeQml, QUrl(QStringLiteral("qrc:/gallery/home.qml")));
+    std::unique_ptr<QObject> view(
+        c.isReady() ? c.createWithInitialProperties({{"home", QVariant::fromValue<QObject*>(home.get())}}) : nullptr);
+    auto* item = qobject_cast<QQuickItem*>(view.get());
+    if (!item) {
+      for (const auto& e : c.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+      return fail("page not made", QString::fromLatin1(s.name));
+    }
+    item->setParentItem(t.view->contentItem()->childItems().at(0));
+    // The first poll, tick and status line are in before the shot.
+    auto& server = t.w->globalFFI()->model<ui_models::ServerModel>(*t.w);
+    std::vector<QFuture<void>> reads{home->poll(), server.fetchID(), server.updatePasswordModel()};
+    if (auto* online = qobject_cast<ui_home::OnlineStatusModel*>(home->onlineStatus()))
+      reads.push_back(online->updateStatus());
+    process_until([&] {
+      for (auto& f : reads)
+        if (!f.isFinished()) return false;
+      return true;
+    });
+    shoot(t.view.get(), sub, QString::fromLatin1(s.name));
+    view.reset();
+    home.reset();
+  }
+
+  void run_look(bool product, bool dark) {
+    {
+      // The look and theme are read when a window starts: stored before it.
+      ui_core::testing::TestWindow setter;
+      for (const auto& [key, value] : {std::pair{"vqk-classic-ui", product ? "" : "Y"},
+                                       std::pair{"theme", dark ? "dark" : "light"}}) {
+        QFuture<void> f = setter.w->ffi().impl()->mainSetLocalOption(key, value);
+        process_until([&] { return f.isFinished(); });
+      }
+    }
+    const QString sub = QString(product ? "product" : "classic") + "-" + (dark ? "dark" : "light");
+    const char* pinned = "https://quillon.app/releases/1.4.0";
+    const Value no = Value{false}, yes = Value{true};
+    std::vector<Scene> scenes = {
+        {"ready", {}},
+        {"card-update", {{"mainIsInstalled", yes}, {"mainGetNewVersion", text("1.4.0")}}, pinned},
+        {"card-download", {{"mainGetNewVersion", text("1.4.0")}}, pinned},
+        {"card-service-error", {{"mainGetError", text("Failed to start the service: permission denied")}}},
+        {"card-screen-recording", {{"mainIsCanScreenRecording", no}}},
+        {"card-accessibility", {{"mainIsProcessTrusted", no}}},
+        {"card-input-monitoring", {{"mainIsCanInputMonitoring", no}}},
+        {"card-install-daemon", {{"mainIsInstalled", yes}, {"mainIsInstalledDaemon", no}}},
+        {"status-connecting", {{"mainGetConnectStatus", text(R"({"status_num":0})")}}},
+        {"status-not-ready", {{"mainGetConnectStatus", text(R"({"status_num":-1})")}}},
+        {"status-service-stopped", {{"mainGetOption", text("Y")}}},
+        {"incoming-only-quit", {{"isIncomingOnly", yes}}},
+        {"outgoing-only-gear", {{"isOutgoingOnly", yes}, {"mainIsCanInputMonitoring", no}}},
+    };
+    // The product look shows the classic home until the shell lands: two scenes there.
+    if (product) scenes.resize(2);
+    for (const Scene& s : scenes) run_scene(s, sub);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: ui_home_gallery <directory>\n");
+    return 2;
+  }
+  qputenv("QUILLON_UI_ON_DISPLAY", "1");
+  ui_core::testing::gui_app();
+  quillon_testing::TempDir home;
+  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
+  core_standin::StandinCore standin{core_standin::Scenario{}};
+  SceneCore core(standin);
+  Gallery g{QString::fromLocal8Bit(argv[1]), core};
+  for (bool product : {false, true})
+    for (bool dark : {false, true}) g.run_look(product, dark);
+  std::printf("home gallery: %d shots in %s, %d failed\n", g.shots, argv[1], g.failures);
+  return g.failures == 0 && g.shots > 0 ? 0 : 1;
+}
