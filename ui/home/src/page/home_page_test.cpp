@@ -144,6 +144,8 @@ struct HomeStateTest : ::testing::Test {
   std::vector<QString> updates;
 
   HomeStateTest() {
+    // The classic look; the product shell is not here yet.
+    core.answers["mainGetLocalOption:vqk-classic-ui"] = Value{std::string("Y")};
     core.answers["mainUriPrefixSync"] = Value{std::string("quillon://")};
     core.answers["mainGetNewVersion"] = Value{std::string("1.2.3")};
     core.answers["mainGetAppNameSync"] = Value{std::string("Quillon")};
@@ -177,6 +179,7 @@ TEST_F(HomeStateTest, StartsTheCoreNoteAndTheFlagAndDropsTheFlagAtItsEnd) {
   EXPECT_TRUE(t->w->registry().is_registered<ui_core::ObservableBool>("stop-service"));
   EXPECT_NE(h.onlineStatus(), nullptr);
   EXPECT_EQ(h.paneWidth(), 200);
+  EXPECT_FALSE(h.shell());
   // The poll runs at once and then every second.
   clock.advance(0);
   ASSERT_TRUE(process_until([&] { return core.calls_of("mainGetError").size() == 1; }));

@@ -16,6 +16,9 @@
 #include "ui_home/home_page.hpp"
 #include "window_fixture.hpp"
 
+// fontconfig keeps the configuration it parsed for the first text until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace ui_home {
 namespace {
 
