@@ -2,12 +2,14 @@
 // answers replaced per scene: the classic home with each notice card, the online status
 // in its states, the incoming-only and outgoing-only panes; classic and product look,
 // light and dark. Run on a display (ui/testing/with-xvfb); each scene is saved with
-// `import -window` as <dir>/<look>-<theme>/home-<scene>.png.
+// `import -window` as <dir>/<look>-<theme>/home-<scene>.png. Last, a double click on the
+// ID copies it to the display's clipboard, as `xclip -o` reads it.
 #include <QDir>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <cstdio>
 #include <map>
@@ -125,6 +127,63 @@ struct Gallery {
     home.reset();
   }
 
+  // The window's own services, so that the copy reaches the display's clipboard.
+  void check_copy_id() {
+    core.answers.clear();
+    ui_core::QtUrlLauncher urls;
+    ui_core::QtClipboard clipboard;
+    ui_core::QtHostChannel host;
+    ui_core::LoggedKeepAwake lock;
+    ui_core::ProcessKeepAwake keep_awake{lock};
+    ui_core::QtTimerFactory timers;
+    ui_core::WindowContext w(ui_core::Services{urls, clipboard, host, keep_awake, timers}, QStringLiteral("main"), 0);
+    QFuture<void> started = w.init();
+    process_until([&] { return started.isFinished(); });
+    QQmlComponent root(&w.engine());
+    root.setData(ui_core::testing::kRootQml, QUrl(QStringLiteral("qrc:/gallery/root.qml")));
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(root.create()));
+    if (!window || !process_until([&] { return window->isExposed(); }, std::chrono::seconds(10)))
+      return fail("copy check: window not shown", "idField");
+    auto home = std::make_unique<ui_home::DesktopHomePageState>(w);
+    QQmlComponent c(&w.engine());
+    c.setData(kHomeQml, QUrl(QStringLiteral("qrc:/gallery/home.qml")));
+    std::unique_ptr<QObject> view(
+        c.isReady() ? c.createWithInitialProperties({{"home", QVariant::fromValue<QObject*>(home.get())}}) : nullptr);
+    auto* item = qobject_cast<QQuickItem*>(view.get());
+    if (!item) return fail("copy check: page not made", "idField");
+    item->setParentItem(window->contentItem()->childItems().at(0));
+    QQuickItem* field = nullptr;
+    for (QQuickItem* i : ui_core::testing::all_items(window->contentItem()))
+      if (i->objectName() == QLatin1String("idField")) field = i;
+    auto& server = w.globalFFI()->model<ui_models::ServerModel>(w);
+    const bool id_shown = process_until([&] {
+      return field && !field->property("text").toString().isEmpty() && field->property("text") == server._serverId.text() &&
+             server._serverId.id() != w.translate(QStringLiteral("Generating ...")).remove(u' ');
+    });
+    if (!id_shown) return fail("copy check: no ID shown", "idField");
+    const QString shown = field->property("text").toString();
+    const QPointF centre = field->mapToScene(QPointF(field->width() / 4, field->height() / 2));
+    QTest::mouseDClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
+    // xclip asks this process for the selection: the loop keeps running while it does.
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    const bool done = process_until([&] { return xclip.state() == QProcess::NotRunning; }, std::chrono::seconds(10));
+    if (!done) {
+      xclip.kill();
+      xclip.waitForFinished(2000);
+      return fail("copy check: xclip did not finish", "idField");
+    }
+    const QString copied = QString::fromUtf8(xclip.readAllStandardOutput());
+    if (copied != shown) {
+      std::fprintf(stderr, "home gallery: the clipboard holds \"%s\", the ID field \"%s\"\n", qPrintable(copied),
+                   qPrintable(shown));
+      return fail("copy check: wrong clipboard", "idField");
+    }
+    std::printf("home gallery: a double click copied \"%s\"\n", qPrintable(copied));
+    view.reset();
+    home.reset();
+  }
+
   void run_look(bool product, bool dark) {
     {
       // The look and theme are read when a window starts: stored before it.
@@ -175,6 +234,7 @@ int main(int argc, char** argv) {
   Gallery g{QString::fromLocal8Bit(argv[1]), core};
   for (bool product : {false, true})
     for (bool dark : {false, true}) g.run_look(product, dark);
+  g.check_copy_id();
   std::printf("home gallery: %d shots in %s, %d failed\n", g.shots, argv[1], g.failures);
   return g.failures == 0 && g.shots > 0 ? 0 : 1;
 }
