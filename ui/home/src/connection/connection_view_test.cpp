@@ -1,0 +1,140 @@
+// The connection page's view offscreen: typing into the field, the candidates under it,
+// the relay toggle, Connect and the kind menu reach the page's model.
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QTest>
+
+#include "recording_core.hpp"
+#include "ui_home/connection_page.hpp"
+#include "window_fixture.hpp"
+
+namespace ui_home {
+namespace {
+
+using ui_core::testing::process_until;
+
+constexpr const char* kViewQml = R"(
+import QtQuick
+import Quillon.Home
+ConnectionPageView { anchors.fill: parent }
+)";
+
+struct ListLoader : ui_core::AllPeersLoader {
+  std::vector<ui_core::Peer> list;
+  const std::vector<ui_core::Peer>& peers() const override { return list; }
+  bool isLoading() const override { return false; }
+  bool isLoaded() const override { return true; }
+  void init(std::function<void()>) override {}
+  void getAllPeers() override {}
+  void queryOnlines(const std::vector<ui_core::Peer>&) override {}
+  void clear() override {}
+};
+
+QQuickItem* find_shown(QQuickItem* root, const QString& name) {
+  for (QQuickItem* i : ui_core::testing::all_items(root))
+    if (i->objectName() == name && i->isVisible()) return i;
+  return nullptr;
+}
+
+QQuickItem* find_in_window(QQuickWindow* view, const QString& name) {
+  return find_shown(view->contentItem(), name);
+}
+
+void click(QQuickWindow* view, QQuickItem* item) {
+  QTest::mouseClick(view, Qt::LeftButton, {},
+                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
+
+void shoot(ui_core::testing::TestWindow& t, const QString& name) {
+  const QByteArray dir = qgetenv("QUILLON_UI_SCREENSHOTS");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(QString::fromLocal8Bit(dir));
+  t.view->grabWindow().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+}
+
+struct View {
+  ui_core::testing::RecordingCore core;
+  std::unique_ptr<ui_core::testing::TestWindow> t;
+  std::unique_ptr<ConnectionPage> page;
+  std::vector<ConnectRequest> connects;
+  QQuickItem* item = nullptr;
+  bool open(bool dark = false) {
+    core.answers["mainGetLocalOption:theme"] = ui_abi::Value{std::string(dark ? "dark" : "light")};
+    core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string("Y")};
+    t = std::make_unique<ui_core::testing::TestWindow>();
+    if (!t->show()) return false;
+    auto loader = std::make_unique<ListLoader>();
+    ui_core::Peer a, b;
+    a.id = "123456789";
+    a.alias = "Office PC";
+    a.username = "anna";
+    a.hostname = "office-mac";
+    a.online = true;
+    b.id = "123000111";
+    b.hostname = "<b>lab</b>";
+    loader->list = {a, b};
+    page = std::make_unique<ConnectionPage>(
+        *t->w,
+        [this](const ConnectRequest& r) {
+          connects.push_back(r);
+          return QtFuture::makeReadyFuture();
+        },
+        std::move(loader));
+    QQmlComponent comp(&t->w->engine());
+    comp.setData(kViewQml, QUrl("qrc:/test/connection.qml"));
+    item = qobject_cast<QQuickItem*>(comp.beginCreate(t->w->engine().rootContext()));
+    if (!item) {
+      for (const auto& e : comp.errors()) ADD_FAILURE() << e.toString().toStdString();
+      return false;
+    }
+    item->setProperty("page", QVariant::fromValue(static_cast<QObject*>(page.get())));
+    item->setParentItem(t->view->property("page").value<QQuickItem*>());
+    comp.completeCreate();
+    return true;
+  }
+  ~View() {
+    delete item;
+    page.reset();
+    t.reset();
+  }
+};
+
+TEST(ConnectionPageView, TypedIdConnectsAndTheToggleAndMenuChooseHow) {
+  for (bool dark : {false, true}) {
+    View v;
+    ASSERT_TRUE(v.open(dark));
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(process_until([&] { return (field = find_shown(v.item, "remoteIdField")) != nullptr; }));
+    click(v.t->view.get(), field);
+    ASSERT_TRUE(process_until([&] { return field->hasActiveFocus(); }));
+    for (char c : {'1', '2', '3'}) QTest::keyClick(v.t->view.get(), c);
+    ASSERT_TRUE(process_until([&] { return find_in_window(v.t->view.get(), "candidate:123000111") != nullptr; }));
+    EXPECT_TRUE(find_in_window(v.t->view.get(), "candidate:123456789"));
+    shoot(*v.t, dark ? "connection-candidates-dark" : "connection-candidates-light");
+    // A tap on a candidate fills the field with its grouped ID.
+    click(v.t->view.get(), find_in_window(v.t->view.get(), "candidate:123456789"));
+    ASSERT_TRUE(process_until([&] { return field->property("text").toString() == "123 456 789"; }));
+    click(v.t->view.get(), find_shown(v.item, "connectButton"));
+    ASSERT_EQ(v.connects.size(), 1u);
+    EXPECT_EQ(v.connects[0].id, "123456789");
+    EXPECT_FALSE(v.connects[0].forceRelay);
+    // The relay segment, then the menu's "View camera".
+    click(v.t->view.get(), find_shown(v.item, "relay:true"));
+    EXPECT_TRUE(v.page->forceRelay());
+    click(v.t->view.get(), find_shown(v.item, "kindMenuButton"));
+    QQuickItem* camera = nullptr;
+    ASSERT_TRUE(process_until([&] { return (camera = find_in_window(v.t->view.get(), "kind:2")) != nullptr; }));
+    EXPECT_TRUE(v.page->menuOpen());
+    shoot(*v.t, dark ? "connection-relay-menu-dark" : "connection-relay-menu-light");
+    click(v.t->view.get(), camera);
+    ASSERT_TRUE(process_until([&] { return v.connects.size() == 2; }));
+    EXPECT_TRUE(v.connects[1].isViewCamera);
+    EXPECT_TRUE(v.connects[1].forceRelay);
+    EXPECT_FALSE(v.page->menuOpen());
+  }
+}
+
+}  // namespace
+}  // namespace ui_home
