@@ -9,6 +9,8 @@ RemoteBlock {
     id: page
     required property var home
     readonly property var server: page.home.serverModel
+    // For views that have a `page` of their own.
+    readonly property var homeState: page.home
     readonly property color titleColor: UiCore.theme.text
     model: page.home.remoteBlock
 
@@ -66,16 +68,17 @@ RemoteBlock {
                     onImplicitHeightChanged: page.home.contentMeasured(width, implicitHeight)
                     Component.onCompleted: page.home.contentMeasured(width, implicitHeight)
 
-                    // The common widgets' preset-password warning and powered-by link go here.
-                    Item {
-                        objectName: "presetPasswordWarningSlot"
-                        width: parent.width; height: 0
-                        visible: !page.home.outgoingOnly
+                    Loader {
+                        objectName: "presetPasswordWarning"
+                        width: parent.width
+                        active: page.home.presetPasswordWarning !== null
+                        sourceComponent: PresetPasswordWarning { width: parent ? parent.width : 0; model: page.home.presetPasswordWarning }
                     }
-                    Item {
-                        objectName: "poweredSlot"
-                        width: parent.width; height: 0
-                        visible: page.home.customClient
+                    Loader {
+                        objectName: "powered"
+                        x: 20
+                        active: page.home.powered !== null
+                        sourceComponent: PoweredBy { model: page.home.powered }
                     }
                     HomeLogo { width: parent.width; model: page.home.logo }
 
@@ -269,22 +272,23 @@ RemoteBlock {
             color: UiCore.theme.card
         }
 
-        // The connection page goes here; until then its bottom line, the online status.
-        Rectangle {
+        // The connection page, with the online status as its bottom line.
+        Loader {
             objectName: "rightPane"
-            visible: !page.home.incomingOnly
+            active: page.home.connectionPage !== null
+            visible: active
             width: page.width - pane.width - 1
             height: parent.height
-            color: UiCore.theme.card
-            Loader {
-                objectName: "connectionPageSlot"
-                anchors.fill: parent
+            sourceComponent: ConnectionPageView {
+                page: homeState.connectionPage
+                onlineStatus: homeState.onlineStatus !== null ? statusLine : null
             }
-            Loader {
-                x: 24
-                anchors.bottom: parent.bottom
-                active: !page.home.outgoingOnly && page.home.onlineStatus !== null
-                sourceComponent: OnlineStatusWidget { model: page.home.onlineStatus }
+        }
+        Component {
+            id: statusLine
+            Item {
+                implicitHeight: status.implicitHeight + 8
+                OnlineStatusWidget { id: status; x: 24; y: 4; model: page.home.onlineStatus }
             }
         }
     }

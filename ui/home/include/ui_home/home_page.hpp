@@ -12,10 +12,12 @@
 #include <memory>
 #include <optional>
 
+#include "ui_core/common_widgets.hpp"
 #include "ui_core/rules.hpp"
 #include "ui_core/shared_state.hpp"
 #include "ui_core/timers.hpp"
 #include "ui_core/widgets.hpp"
+#include "ui_home/connection_page.hpp"
 #include "ui_home/logo.hpp"
 #include "ui_home/online_status.hpp"
 #include "ui_models/server_model.hpp"
@@ -82,6 +84,9 @@ class DesktopHomePageState : public QObject {
   Q_PROPERTY(QObject* logo READ logo CONSTANT)
   Q_PROPERTY(QObject* onlineStatus READ onlineStatus CONSTANT)
   Q_PROPERTY(QObject* remoteBlock READ remoteBlock CONSTANT)
+  Q_PROPERTY(QObject* connectionPage READ connectionPage CONSTANT)
+  Q_PROPERTY(QObject* presetPasswordWarning READ presetPasswordWarning CONSTANT)
+  Q_PROPERTY(QObject* powered READ powered CONSTANT)
   Q_PROPERTY(bool incomingOnly READ incomingOnly CONSTANT)
   Q_PROPERTY(bool outgoingOnly READ outgoingOnly CONSTANT)
   Q_PROPERTY(bool customClient READ customClient CONSTANT)
@@ -108,6 +113,10 @@ class DesktopHomePageState : public QObject {
   QObject* logo() { return logo_.get(); }
   QObject* onlineStatus() { return online_.get(); }
   QObject* remoteBlock() { return block_.get(); }
+  // The right-hand pane (none in an incoming-only build).
+  ConnectionPage* connectionPage() { return connection_.get(); }
+  QObject* presetPasswordWarning() { return preset_.get(); }
+  QObject* powered() { return powered_.get(); }
   bool incomingOnly() const { return build_.incomingOnly; }
   bool outgoingOnly() const { return build_.outgoingOnly; }
   bool customClient() const { return build_.customClient; }
@@ -165,6 +174,8 @@ class DesktopHomePageState : public QObject {
   // The product shell's missing-permission test.
   std::function<bool()> vqkPermissionsMissing = [] { return false; };
   std::function<void()> quitApp;
+  // Starts the session the connection page asks for.
+  ConnectFn connectSession;
 
  signals:
   void changed();
@@ -189,6 +200,9 @@ class DesktopHomePageState : public QObject {
   std::unique_ptr<LogoModel> logo_;
   std::unique_ptr<OnlineStatusModel> online_;
   std::unique_ptr<ui_core::RemoteBlockModel> block_;
+  std::unique_ptr<ui_core::PresetPasswordWarning> preset_;
+  std::unique_ptr<ui_core::PoweredBy> powered_;
+  std::unique_ptr<ConnectionPage> connection_;
   std::unique_ptr<ui_core::Timer> poll_timer_, size_timer_;
 };
 

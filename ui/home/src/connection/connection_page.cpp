@@ -8,13 +8,13 @@
 
 #include "bridge/guarded.hpp"
 #include "jvq_common/base/log.hpp"
+#include "log_target.hpp"
 #include "ui_core/rules.hpp"
 #include "ui_core/window_context.hpp"
 
 namespace ui_home {
 namespace {
 
-constexpr std::string_view kLogTarget = "connection_page";
 const QString kForceRelayOption = QStringLiteral("vqk-force-relay");
 
 }  // namespace

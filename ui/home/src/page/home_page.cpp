@@ -124,6 +124,14 @@ DesktopHomePageState::DesktopHomePageState(ui_core::WindowContext& w, LogoModel:
     online_ = OnlineStatusModel::create(w, build_.incomingOnly, [this] {
       if (build_.incomingOnly && w_.isInHomePage()) schedule_window_size();
     });
+  if (!build_.outgoingOnly) preset_ = std::make_unique<ui_core::PresetPasswordWarning>(w);
+  if (build_.customClient) powered_ = std::make_unique<ui_core::PoweredBy>(w);
+  if (!build_.incomingOnly)
+    connection_ = std::make_unique<ConnectionPage>(w, [this](const ConnectRequest& r) {
+      if (connectSession) return connectSession(r);
+      JVQ_INFO(kLogTarget, "a session to {} was asked for; sessions do not open from here yet", r.id.toStdString());
+      return QtFuture::makeReadyFuture();
+    });
   connect(&server_, &ui_models::ServerModel::changed, this, &DesktopHomePageState::changed);
   connect(&w.state(), &ui_core::StateGlobal::changed, this, [this] {
     if (card_facts_url_ != w_.state().updateUrl()) rebuildCards();
