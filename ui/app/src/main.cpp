@@ -22,7 +22,7 @@
 #include "ui_app/boot.hpp"
 #include "ui_app/quit_signals.hpp"
 #include "ui_app/single_instance.hpp"
-#include "ui_core/platform_ffi.hpp"
+#include "ui_core/uni_links.hpp"
 
 // The arguments the process was started with; the deep-link handling reads them.
 QStringList kBootArgs;
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   kBootArgs = app.arguments().mid(1);
   // A link's password may be among the arguments: the log gets them redacted only.
-  JVQ_INFO("ui_app", "launch args: {}", ui_core::redact_for_log(kBootArgs.join(u' ')).toStdString());
+  JVQ_INFO("ui_app", "launch args: {}", ui_core::redact_args_for_log(kBootArgs).toStdString());
   const ui_app::BootKind kind = ui_app::boot_kind(kBootArgs);
   // The connection manager wins over the install page; the install page is a main window.
   const auto role = kind == ui_app::BootKind::ConnectionManager ? app_core::ProcessRole::ConnectionManager

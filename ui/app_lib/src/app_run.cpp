@@ -136,6 +136,11 @@ void AppRun::start_main() {
   manager_->addActiveWindowListener([this] { return onActiveWindowChanged(); });
   handler_->windowOnTop = [this] { windowOnTop(); };
   handler_->rebuild = [this] { main_->rebuild(); };
+  connector_ = std::make_unique<ui_core::Connector>(*main_, windows_, manager_.get());
+  connector_->windowOnTop = [this] { windowOnTop(); };
+  handler_->connect = [this](const QJsonObject& o) {
+    return connector_->connectMainDesktop(ui_core::Connector::connectArgsOf(o));
+  };
   handler_->install();
   main_window_->resize(1280, 720);
   home_ = std::make_unique<ui_home::DesktopHomePageState>(*main_);
@@ -156,6 +161,18 @@ void AppRun::start_main() {
   });
   connect(main_window_.get(), &QWindow::widthChanged, this, [this] { if (closer_) closer_->onWindowResized(); });
   frames_->restoreWindowPosition(ui_core::WindowType::Main);
+  // The link or command line of the start. Its session opens only once the user agreed
+  // in this window, which therefore shows first and hides after.
+  bool handled = connector_->initUniLinks(links_);
+  JVQ_INFO(kLogTarget, "handled by uni links: {}", handled);
+  if (!handled) handled = connector_->handleUriLink(boot_args_);
+  hide_after_link_ = handled;
+  connect(connector_.get(), &ui_core::Connector::linkAnswered, this, [this](bool opened) {
+    if (hide_after_link_ && opened)
+      if (auto* w = windows_.controller(0)) w->hide();
+    hide_after_link_ = false;
+  });
+  connector_->listenUniLinks(links_);
   // A restored maximised window is shown already; showing it again would restore it.
   if (!c->isVisible()) c->show();
   c->focus();
@@ -180,6 +197,9 @@ void AppRun::start_placeholder(const QString& app_type, const QString& page, QSi
     if (auto* w = windows_.controller(0)) w->hide();
   };
   if (app_type == QLatin1String("cm")) {
+    // Links reaching the connection manager are the core's.
+    connector_ = std::make_unique<ui_core::Connector>(*main_, windows_, nullptr);
+    connector_->listenUniLinks(links_, false);
     main_->ffi().impl()->cmGetConfig(QStringLiteral("hide_cm")).then(this, [this](const QString& hide) {
       ui_core::WindowController* w = windows_.controller(0);
       if (!w) return;
@@ -316,8 +336,9 @@ void AppRun::windowOnTop() {
 }
 
 void AppRun::on_forwarded(const QStringList& args) {
-  JVQ_INFO(kLogTarget, "arguments from a second start: {}", ui_core::redact_for_log(args.join(u' ')).toStdString());
-  if (kind_ == BootKind::Main) windowOnTop();
+  JVQ_INFO(kLogTarget, "arguments from a second start: {}", ui_core::redact_args_for_log(args).toStdString());
+  if (!connector_) return;
+  if (!links_.forwarded(args) && kind_ == BootKind::Main) windowOnTop();
 }
 
 QFuture<void> AppRun::onActiveWindowChanged() {
@@ -346,6 +367,7 @@ void AppRun::close_all() {
   for (std::int64_t id : windows_.subWindowIds()) windows_.destroy(id);
   closer_.reset();
   handler_.reset();
+  connector_.reset();
   windows_.bus().remove_handler(0);
 }
 

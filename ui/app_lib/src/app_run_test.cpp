@@ -7,8 +7,11 @@
 #include <QQuickWindow>
 
 #include "core_standin/standin.hpp"
+#include "jvq_common/base/log.hpp"
 #include "testing/testing.hpp"
 #include "ui_app/app_run.hpp"
+#include "ui_app/single_instance.hpp"
+#include "ui_core/uni_links.hpp"
 #include "ui_core/close_confirm.hpp"
 #include "ui_core_testing.hpp"
 #include "window_fixture.hpp"
@@ -135,6 +138,69 @@ TEST(AppRun, DisplaySessionWindowsInitialiseTheInputSourcesWhenTheyStart) {
            run.windows().bus().has_handler(files.front());
   }));
   EXPECT_EQ(count("main_init_input_source"), before + 1);
+}
+
+}  // namespace
+}  // namespace ui_app
+
+namespace ui_app {
+namespace {
+
+ui_core::LinkConfirmModel* link_confirm_in(QQuickWindow* window) {
+  if (!window) return nullptr;
+  for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
+    if (auto* m = qvariant_cast<ui_core::LinkConfirmModel*>(item->property("model"))) return m;
+  return nullptr;
+}
+
+bool lists_peer(AppRun& run, const QString& peer) {
+  for (std::int64_t id : run.manager()->findWindowsByType(ui_core::WindowType::RemoteDesktop))
+    if (run.windows().bus().has_handler(id) && ask(run.windows(), id, "get_remote_list").toString().split(',').contains(peer))
+      return true;
+  return false;
+}
+
+// The link the app starts with opens after OK and hides the main window; a second start's
+// link reaches the running app through the instance socket and is confirmed the same way.
+// Neither password reaches the log.
+TEST(AppRun, LinksOfTheStartAndOfASecondStartOpenTheirSessionsOnceConfirmed) {
+  auto sink = std::make_shared<jvq_common::log::MemorySink>();
+  jvq_common::log::install_sink(sink, true);
+  {
+    StandinRun standin;
+    AppRun run{BootKind::Main, {"quillon://one?password=pw-secret-43"}};
+    run.start();
+    QQuickWindow* main = run.windows().window(0);
+    ui_core::LinkConfirmModel* confirm = nullptr;
+    ASSERT_TRUE(process_until([&] { return (confirm = link_confirm_in(main)) != nullptr; }));
+    EXPECT_TRUE(main->isVisible()) << "asked in the main window";
+    EXPECT_TRUE(run.manager()->findWindowsByType(ui_core::WindowType::RemoteDesktop).empty()) << "nothing before OK";
+    EXPECT_EQ(confirm->lines.value(0), "ID: one");
+    qobject_cast<ui_core::DialogButtonModel*>(confirm->buttons().at(1))->press();
+    ASSERT_TRUE(process_until([&] { return lists_peer(run, "one"); }));
+    EXPECT_TRUE(process_until([&] { return !main->isVisible(); }));
+
+    SingleInstance first(std::filesystem::path(standin.home.path()) / "instances", "main");
+    ASSERT_FALSE(first.listen());
+    QObject::connect(&first, &SingleInstance::received, &run, &AppRun::on_forwarded);
+    SingleInstance second(std::filesystem::path(standin.home.path()) / "instances", "main");
+    ASSERT_TRUE(second.forward({"quillon://two?password=pw-secret-44"}));
+    ASSERT_TRUE(process_until([&] {
+      confirm = link_confirm_in(main);
+      return confirm && confirm->lines.value(0) == "ID: two";
+    }));
+    EXPECT_TRUE(main->isVisible());
+    qobject_cast<ui_core::DialogButtonModel*>(confirm->buttons().at(1))->press();
+    ASSERT_TRUE(process_until([&] { return lists_peer(run, "two"); }));
+    EXPECT_TRUE(main->isVisible()) << "only the start's link hides the main window";
+  }
+  jvq_common::log::install_sink(nullptr, true);
+  bool logged_link = false;
+  for (const auto& e : sink->entries()) {
+    EXPECT_EQ(e.message.find("pw-secret"), std::string::npos) << e.message;
+    logged_link = logged_link || e.message.find("quillon://two?password=<redacted>") != std::string::npos;
+  }
+  EXPECT_TRUE(logged_link);
 }
 
 }  // namespace

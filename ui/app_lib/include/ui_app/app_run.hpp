@@ -13,6 +13,7 @@
 #include "ui_core/multi_window.hpp"
 #include "ui_core/services.hpp"
 #include "ui_core/timers.hpp"
+#include "ui_core/uni_links.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_core/windows.hpp"
 #include "ui_home/home_page.hpp"
@@ -31,13 +32,16 @@ class AppRun : public QObject {
   ~AppRun() override;
   // Builds and shows the process's first window.
   void start();
-  // Arguments a second start of this role handed over.
+  // Arguments a second start of this role handed over: their links, else the main window
+  // comes forward.
   void on_forwarded(const QStringList& args);
   // Ends every window; the caller leaves the event loop.
   void close_all();
   ui_core::QtWindowSystem& windows() { return windows_; }
   // The main window's registry; null in the other processes.
   ui_core::CorvellaMultiWindowManager* manager() { return manager_.get(); }
+  // The main window's connecting and links; null in the other processes.
+  ui_core::Connector* connector() { return connector_.get(); }
 
  private:
   void start_main();
@@ -68,6 +72,10 @@ class AppRun : public QObject {
   std::unique_ptr<ui_core::CorvellaMultiWindowManager> manager_;
   std::unique_ptr<ui_core::MainWindowHandler> handler_;
   std::unique_ptr<ui_core::TabbedWindow> closer_;
+  ui_core::ArgumentLinks links_{boot_args_};
+  std::unique_ptr<ui_core::Connector> connector_;
+  // A link of the start is being confirmed: once it opens, the main window hides.
+  bool hide_after_link_ = false;
   std::unique_ptr<ui_core::Timer> poll_;
   bool quitting_ = false;
 };

@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QString>
 
+#include <QUrl>
+
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,5 +46,11 @@ class CloseConfirmModel : public QObject {
 
 // True only when the user pressed OK; OK stores the box as "enable-confirm-closing-tabs".
 QFuture<bool> closeConfirmDialog(WindowContext& w);
+
+// Shows `model` in `view` with Cancel and OK, added to `buttons` (which the model owns);
+// Escape cancels, Enter is OK. True only when OK was pressed, after `on_ok` ran.
+QFuture<bool> okCancelDialog(WindowContext& w, const QUrl& view, std::unique_ptr<QObject> model,
+                             std::vector<std::unique_ptr<DialogButtonModel>>& buttons,
+                             std::function<void()> on_ok = {});
 
 }  // namespace ui_core

@@ -41,6 +41,8 @@ class CorvellaMultiWindowManager {
     std::optional<bool> isRDP;
     std::optional<bool> isSharedPassword;
     std::optional<QString> connToken;
+    // A terminal that asks for administrator rights; only this one session does.
+    std::optional<bool> isTerminalAdmin;
   };
   // "open-in-tabs" comes from the option; given here so the caller reads it once.
   QFuture<MultiWindowCallResult> newSession(WindowType type, const QString& method, const SessionArgs& a,

@@ -23,23 +23,32 @@ QFuture<bool> closeConfirmDialog(WindowContext& w) {
   model->text = w.translate(QStringLiteral("Disconnect all devices?"));
   model->checkLabel = w.translate(QStringLiteral("Confirm before closing multiple tabs"));
   CloseConfirmModel* m = model.get();
-  auto dialog = std::make_shared<QPointer<Dialog>>();
   QPointer<WindowContext> window(&w);
-  auto cancel = [dialog] {
-    if (*dialog) (*dialog)->close();
-  };
-  auto ok = [dialog, m, window] {
-    if (!*dialog) return;
+  auto store = [m, window] {
     if (window)
       window->ffi().impl()->mainSetLocalOption(
           QStringLiteral("enable-confirm-closing-tabs"),
           bool2option(QStringLiteral("enable-confirm-closing-tabs"), m->checked(), window->isCustomClient()));
+  };
+  auto& buttons = model->owned;
+  return okCancelDialog(w, kCloseConfirmView, std::move(model), buttons, store);
+}
+
+QFuture<bool> okCancelDialog(WindowContext& w, const QUrl& view, std::unique_ptr<QObject> model,
+                             std::vector<std::unique_ptr<DialogButtonModel>>& buttons, std::function<void()> on_ok) {
+  auto dialog = std::make_shared<QPointer<Dialog>>();
+  auto cancel = [dialog] {
+    if (*dialog) (*dialog)->close();
+  };
+  auto ok = [dialog, on_ok = std::move(on_ok)] {
+    if (!*dialog) return;
+    if (on_ok) on_ok();
     (*dialog)->close(true);
   };
-  model->owned.push_back(std::make_unique<DialogButtonModel>(w.translate(QStringLiteral("Cancel")), true, cancel));
-  model->owned.push_back(std::make_unique<DialogButtonModel>(w.translate(QStringLiteral("OK")), false, ok));
+  buttons.push_back(std::make_unique<DialogButtonModel>(w.translate(QStringLiteral("Cancel")), true, cancel));
+  buttons.push_back(std::make_unique<DialogButtonModel>(w.translate(QStringLiteral("OK")), false, ok));
   DialogRequest request;
-  request.view = kCloseConfirmView;
+  request.view = view;
   request.content = std::move(model);
   request.onSubmit = ok;
   request.onCancel = cancel;

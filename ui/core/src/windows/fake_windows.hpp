@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "ui_core/frames.hpp"
 #include "ui_core/windows.hpp"
 
 namespace ui_core::testing {
@@ -109,6 +110,32 @@ class FakeWindowSystem : public WindowSystem {
  private:
   std::int64_t next_ = 1;
   std::map<std::int64_t, std::unique_ptr<FakeController>> windows_;
+};
+
+// The stored frames and the flags that decide them, in maps.
+struct MapFrameStore : FrameStore {
+  std::map<QString, QString> local;
+  std::map<std::pair<QString, QString>, QString> peer;
+  QStringList writes;
+  QString disable;
+  bool incoming = false, outgoing = false;
+  QString localUiOption(const QString& k) override { return local.count(k) ? local[k] : QString(); }
+  QFuture<void> setLocalUiOption(const QString& k, const QString& v) override {
+    local[k] = v;
+    writes << k + "=" + v;
+    return QtFuture::makeReadyFuture();
+  }
+  QString peerUiOption(const QString& p, const QString& k) override {
+    auto it = peer.find({p, k});
+    return it == peer.end() ? QString() : it->second;
+  }
+  void setPeerUiOption(const QString& p, const QString& k, const QString& v) override {
+    peer[{p, k}] = v;
+    writes << p + ":" + k + "=" + v;
+  }
+  QString env(const QString&) override { return disable; }
+  bool incomingOnly() override { return incoming; }
+  bool outgoingOnly() override { return outgoing; }
 };
 
 inline void FakeController::log(const QString& what) { sys.log << what; }

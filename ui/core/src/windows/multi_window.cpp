@@ -136,12 +136,13 @@ QFuture<MultiWindowCallResult> CorvellaMultiWindowManager::newSessionIn(bool ope
 }
 
 QFuture<MultiWindowCallResult> CorvellaMultiWindowManager::newTerminal(const SessionArgs& a) {
-  const QJsonObject arg{{"type", static_cast<int>(WindowType::Terminal)},
+  QJsonObject arg{{"type", static_cast<int>(WindowType::Terminal)},
                         {"id", a.remoteId},
                         {"password", opt(a.password)},
                         {"forceRelay", opt(a.forceRelay)},
                         {"isSharedPassword", opt(a.isSharedPassword)},
                         {"connToken", opt(a.connToken)}};
+  if (a.isTerminalAdmin.value_or(false)) arg["isTerminalAdmin"] = true;
   // Newest first: the terminal window the user opened last for the peer comes forward.
   std::vector<std::int64_t> newest_first(terminal_.rbegin(), terminal_.rend());
   const QString remote = a.remoteId, text = json_text(arg);

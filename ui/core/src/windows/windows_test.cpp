@@ -16,30 +16,7 @@ namespace {
 using testing::FakeWindowSystem;
 using testing::process_until;
 
-struct MapFrameStore : FrameStore {
-  std::map<QString, QString> local;
-  std::map<std::pair<QString, QString>, QString> peer;
-  QStringList writes;
-  QString disable;
-  bool incoming = false, outgoing = false;
-  QString localUiOption(const QString& k) override { return local.count(k) ? local[k] : QString(); }
-  QFuture<void> setLocalUiOption(const QString& k, const QString& v) override {
-    local[k] = v;
-    writes << k + "=" + v;
-    return QtFuture::makeReadyFuture();
-  }
-  QString peerUiOption(const QString& p, const QString& k) override {
-    auto it = peer.find({p, k});
-    return it == peer.end() ? QString() : it->second;
-  }
-  void setPeerUiOption(const QString& p, const QString& k, const QString& v) override {
-    peer[{p, k}] = v;
-    writes << p + ":" + k + "=" + v;
-  }
-  QString env(const QString&) override { return disable; }
-  bool incomingOnly() override { return incoming; }
-  bool outgoingOnly() override { return outgoing; }
-};
+using testing::MapFrameStore;
 
 template <class T>
 T wait(QFuture<T> f) {
