@@ -26,6 +26,8 @@ Item {
         id: mouse
         anchors.fill: parent
         hoverEnabled: true
+        // A pan that starts on a button does not move the window.
+        preventStealing: true
         onPressed: (m) => icon.tapDown(icon.mapToItem(null, m.x, m.y))
         onClicked: if (icon.tappable) icon.tapped()
     }

@@ -53,6 +53,8 @@ Item {
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
+        // A pan that starts on a tab does not move the window.
+        preventStealing: true
         onClicked: (m) => { if (m.button === Qt.LeftButton) item.tab.tap(item.index) }
         onPressed: (m) => {
             if (m.buttons === Qt.RightButton)

@@ -11,8 +11,6 @@ Item {
     property Component tail
     readonly property var colours: UiCore.theme.tabbar
     readonly property bool product: UiCore.product
-    signal emptyBarDoubleClicked()
-    signal emptyBarPressed()
 
     Item {
         id: bar
@@ -20,10 +18,15 @@ Item {
         visible: frame.tab.barVisible
         width: parent.width
         height: frame.tab.barHeight
-        MouseArea {
+        // Under the tabs and buttons: only the bar's empty part reaches it.
+        Item {
+            objectName: "emptyBar"
             anchors.fill: parent
-            onPressed: frame.emptyBarPressed()
-            onDoubleClicked: if (frame.tab.showMaximize) frame.emptyBarDoubleClicked()
+            TapHandler { onTapped: frame.tab.emptyBarTap() }
+            DragHandler {
+                target: null
+                onActiveChanged: active ? frame.tab.emptyBarPanStart() : frame.tab.emptyBarPanEnd()
+            }
         }
         Item { id: nativeGap; width: 78; height: parent.height }
         ListView {
@@ -98,6 +101,11 @@ Item {
             height: 1
             color: frame.colours.dividerColor
         }
+    }
+
+    RightMenuView {
+        parent: frame
+        menu: frame.tab.rightMenu
     }
 
     TabDropDownMenu {

@@ -24,6 +24,63 @@ namespace ui_core {
 
 class WindowContext;
 class WindowController;
+class WindowSystem;
+
+// One entry of an attached menu, drawn as plain text.
+struct MenuEntry {
+  QString text;
+  std::function<void()> onTap;
+  bool enabled = true;
+};
+
+// The attached menu of a window (a tab's right-click menu, other screens' context menus):
+// one at a time, at a window position, closed by a choice, a press outside, Escape, or by
+// itself after five minutes.
+class RightMenu : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool open READ open NOTIFY changed)
+  Q_PROPERTY(QPointF position READ position NOTIFY changed)
+  Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
+ public:
+  static constexpr std::int64_t kCloseAfterMs = 300'000;
+  explicit RightMenu(TimerFactory& timers) : timers_(timers) {}
+  // Replaces the menu that is open.
+  void show(std::vector<MenuEntry> entries, QPointF position);
+  bool open() const { return open_; }
+  QPointF position() const { return position_; }
+  // {"text", "enabled"} each.
+  QVariantList entries() const;
+  // Closes the menu, then runs the entry's action.
+  Q_INVOKABLE void choose(int index);
+  Q_INVOKABLE void close();
+  // Bumped by each show: a close function of an earlier menu leaves a later one open.
+  std::uint64_t generation() const { return generation_; }
+
+ signals:
+  void changed();
+
+ private:
+  TimerFactory& timers_;
+  std::vector<MenuEntry> entries_;
+  QPointF position_;
+  bool open_ = false;
+  std::uint64_t generation_ = 0;
+  std::unique_ptr<Timer> auto_close_;
+};
+
+// The window's attached menu, made at first use.
+RightMenu& rightMenuOf(WindowContext& w);
+// Shows the builder's entries at `position` (window coordinates); the builder gets the
+// function that closes this menu.
+void showRightMenu(WindowContext& w, const std::function<std::vector<MenuEntry>(std::function<void()> close)>& builder,
+                   QPointF position);
+
+// The bar's window operations.
+// Unmaximises a maximised window (false), else maximises it (true).
+bool toggleMaximize(WindowController& window);
+// Pans on the bar move the window; the system itself never does.
+void startDragging(WindowController& window);
+void setMovable(WindowController& window);
 
 // A peer's tab label: the alias, else the ID; then "@" and the stored hostname when the
 // label does not already contain it (ignoring case). `peer_record` is the stored peer's
@@ -39,8 +96,8 @@ struct DesktopTabOptions {
   std::function<QString(const QString&)> labelGetter;
   std::optional<double> maxLabelWidth;
   std::optional<QColor> selectedBorderColor;
-  // The right-click menu of a tab: called with its key; none for no menu.
-  std::function<void(const QString& key, QPointF position)> tabMenu;
+  // The right-click menu of a tab: its entries for its key; unset for no menu.
+  std::function<std::vector<MenuEntry>(const QString& key, std::function<void()> close)> tabMenuBuilder;
   // What the bar's tail holds (the view builds it): "settings" on the main window.
   QString tail;
 };
@@ -63,6 +120,7 @@ class DesktopTab : public QAbstractListModel {
   Q_PROPERTY(bool dropDownVisible READ dropDownVisible NOTIFY invisibleChanged)
   Q_PROPERTY(QVariantList dropDownEntries READ dropDownEntries NOTIFY invisibleChanged)
   Q_PROPERTY(QList<QObject*> pages READ pageObjects NOTIFY tabsChanged)
+  Q_PROPERTY(QObject* rightMenu READ rightMenu CONSTANT)
  public:
   // Only the last event of a burst of wheel turns scrolls the strip.
   static constexpr std::int64_t kWheelDebounceMs = 50;
@@ -112,6 +170,13 @@ class DesktopTab : public QAbstractListModel {
   const std::vector<QPointer<QObject>>& pageList();
   QList<QObject*> pageObjects();
   DesktopTabController& controller() { return controller_; }
+  QObject* rightMenu() const;
+  // The window the bar belongs to: what its gestures move and maximise, and where its
+  // buttons call the main window from. Unset, the gestures do nothing.
+  void set_window(WindowSystem* windows, std::int64_t id) {
+    windows_ = windows;
+    window_id_ = id;
+  }
 
   Q_INVOKABLE void tap(int index);
   Q_INVOKABLE void close(int index);
@@ -129,6 +194,13 @@ class DesktopTab : public QAbstractListModel {
   Q_INVOKABLE void wheel(double offset, double deltaY, bool canScroll);
   Q_INVOKABLE void chooseDropDown(const QString& key);
   Q_INVOKABLE void closeDropDown(const QString& key);
+  // The empty part of the bar: two taps within the system's double-click time toggle
+  // maximise (where the bar shows it); a pan moves the window.
+  Q_INVOKABLE void emptyBarTap();
+  Q_INVOKABLE void emptyBarPanStart();
+  Q_INVOKABLE void emptyBarPanEnd();
+  // "New Connection": brings the main window to the front.
+  Q_INVOKABLE void addButtonTap();
 
  signals:
   void barChanged();
@@ -148,6 +220,9 @@ class DesktopTab : public QAbstractListModel {
   std::vector<QString> labels_;
   std::vector<QPointer<QObject>> page_cache_;
   std::unique_ptr<Timer> wheel_;
+  WindowSystem* windows_ = nullptr;
+  std::int64_t window_id_ = 0;
+  std::int64_t last_tap_ms_ = 0;
 };
 
 // The main window's root page: a `main` bar with its Home tab and, on request, a Settings

@@ -32,6 +32,67 @@ QString getDesktopTabLabel(const QString& id, const QString& alias, const QStrin
   return label + QLatin1Char('@') + host;
 }
 
+void RightMenu::show(std::vector<MenuEntry> entries, QPointF position) {
+  entries_ = std::move(entries);
+  position_ = position;
+  open_ = true;
+  ++generation_;
+  auto_close_ = timers_.single_shot(kCloseAfterMs, [this] { close(); });
+  emit changed();
+}
+
+QVariantList RightMenu::entries() const {
+  QVariantList out;
+  for (const MenuEntry& e : entries_)
+    out.push_back(QVariantMap{{QStringLiteral("text"), e.text}, {QStringLiteral("enabled"), e.enabled}});
+  return out;
+}
+
+void RightMenu::choose(int index) {
+  if (!open_ || index < 0 || index >= static_cast<int>(entries_.size())) return;
+  const MenuEntry& e = entries_[static_cast<std::size_t>(index)];
+  if (!e.enabled) return;
+  // The action may show another menu: this one is closed first.
+  auto action = e.onTap;
+  close();
+  if (action) action();
+}
+
+void RightMenu::close() {
+  auto_close_.reset();
+  if (!open_) return;
+  open_ = false;
+  entries_.clear();
+  emit changed();
+}
+
+RightMenu& rightMenuOf(WindowContext& w) { return w.globalFFI()->model<RightMenu>(w.timers()); }
+
+void showRightMenu(WindowContext& w, const std::function<std::vector<MenuEntry>(std::function<void()> close)>& builder,
+                   QPointF position) {
+  if (!w.globalFFI()) return;
+  RightMenu& menu = rightMenuOf(w);
+  QPointer<RightMenu> guard(&menu);
+  const std::uint64_t next = menu.generation() + 1;
+  std::vector<MenuEntry> entries = builder([guard, next] {
+    if (guard && guard->generation() == next) guard->close();
+  });
+  menu.show(std::move(entries), position);
+}
+
+bool toggleMaximize(WindowController& window) {
+  if (window.isMaximized()) {
+    window.unmaximize();
+    return false;
+  }
+  window.maximize();
+  return true;
+}
+
+void startDragging(WindowController& window) { window.startDragging(); }
+
+void setMovable(WindowController& window) { window.setMovable(false); }
+
 QString tablabelGetter(WindowContext& w, const QString& id) {
   auto* impl = w.ffi().impl();
   if (!impl) return getDesktopTabLabel(id, QString(), QString());
@@ -230,8 +291,46 @@ void DesktopTab::setHovered(int index, bool hovered) {
 }
 
 void DesktopTab::secondaryPress(int index, QPointF position) {
-  if (!options_.tabMenu || index < 0 || index >= controller_.length()) return;
-  options_.tabMenu(controller_.tabs()[static_cast<std::size_t>(index)].key, position);
+  if (!options_.tabMenuBuilder || index < 0 || index >= controller_.length()) return;
+  const QString key = controller_.tabs()[static_cast<std::size_t>(index)].key;
+  auto builder = options_.tabMenuBuilder;
+  showRightMenu(w_, [&](std::function<void()> close) { return builder(key, std::move(close)); }, position);
+}
+
+QObject* DesktopTab::rightMenu() const { return w_.globalFFI() ? &rightMenuOf(w_) : nullptr; }
+
+void DesktopTab::emptyBarTap() {
+  auto* impl = w_.ffi().impl();
+  const bool incoming_only =
+      impl && bridge::call_guarded(ui_abi::Op::isIncomingOnly, [&] { return impl->isIncomingOnly(); });
+  if (incoming_only && w_.isInHomePage()) return;
+  if (!options_.showMaximize) return;
+  const std::int64_t now = w_.timers().now_ms(), previous = last_tap_ms_;
+  last_tap_ms_ = now;
+  const std::int64_t double_click =
+      impl ? bridge::call_guarded(ui_abi::Op::getDoubleClickTime, [&] { return impl->getDoubleClickTime(); }) : 0;
+  if (now - previous >= double_click) return;
+  WindowController* window = windows_ ? windows_->controller(window_id_) : nullptr;
+  if (!window) return;
+  w_.state().setMaximized(toggleMaximize(*window));
+}
+
+void DesktopTab::emptyBarPanStart() {
+  if (WindowController* window = windows_ ? windows_->controller(window_id_) : nullptr) startDragging(*window);
+}
+
+void DesktopTab::emptyBarPanEnd() {
+  if (WindowController* window = windows_ ? windows_->controller(window_id_) : nullptr) setMovable(*window);
+}
+
+void DesktopTab::addButtonTap() {
+  if (!windows_) return;
+  windows_->bus()
+      .call(window_id_, 0, QStringLiteral("main_window_on_top"), QJsonValue())
+      .onFailed([](const std::exception& e) {
+        JVQ_WARN(kLogTarget, "main_window_on_top: {}", e.what());
+        return QJsonValue();
+      });
 }
 
 void DesktopTab::reportVisibility(const QString& key, double fraction) {

@@ -267,18 +267,119 @@ TEST_F(TabBar, OnlyTheLastWheelTurnOfABurstScrolls) {
   EXPECT_EQ(scrolls.size(), 1);
 }
 
-TEST_F(TabBar, TheTabMenuOpensWithTheKeyAndPosition) {
-  QString key;
-  QPointF at;
+TEST_F(TabBar, ARightPressOnATabOpensItsMenuAtThePointer) {
+  std::vector<QString> keys;
+  std::function<void()> close_first;
+  int renamed = 0;
   DesktopTabOptions o;
-  o.tabMenu = [&](const QString& k, QPointF p) {
-    key = k;
-    at = p;
+  o.tabMenuBuilder = [&](const QString& k, std::function<void()> close) {
+    keys.push_back(k);
+    if (!close_first) close_first = close;
+    return std::vector<MenuEntry>{{"Rename", [&] { ++renamed; }}, {"Pin", [] {}, false}};
   };
   open(DesktopTabType::terminal, 2, o);
+  RightMenu& menu = rightMenuOf(*t->w);
+  EXPECT_EQ(bar->rightMenu(), &menu);
   bar->secondaryPress(1, QPointF(40, 12));
-  EXPECT_EQ(key, "t2");
-  EXPECT_EQ(at, QPointF(40, 12));
+  EXPECT_EQ(keys, std::vector<QString>{"t2"});
+  ASSERT_TRUE(menu.open());
+  EXPECT_EQ(menu.position(), QPointF(40, 12));
+  EXPECT_EQ(menu.entries().size(), 2);
+  menu.choose(1);  // disabled
+  EXPECT_TRUE(menu.open());
+  menu.choose(0);
+  EXPECT_EQ(renamed, 1);
+  EXPECT_FALSE(menu.open());
+
+  // One at a time: a later menu replaces the first, whose close leaves it open.
+  bar->secondaryPress(0, QPointF(5, 5));
+  EXPECT_EQ(menu.position(), QPointF(5, 5));
+  close_first();
+  EXPECT_TRUE(menu.open());
+  // It closes by itself after five minutes.
+  timers.advance(RightMenu::kCloseAfterMs - 1);
+  EXPECT_TRUE(menu.open());
+  timers.advance(1);
+  EXPECT_FALSE(menu.open());
+  // Without a builder no menu opens.
+  open(DesktopTabType::remoteScreen, 2);
+  bar->secondaryPress(0, QPointF(1, 1));
+  EXPECT_FALSE(rightMenuOf(*t->w).open());
+}
+
+TEST_F(TabBar, TapsOnTheEmptyBarWithinTheDoubleClickTimeToggleMaximise) {
+  core.answers["getDoubleClickTime"] = ui_abi::Value{std::int32_t{500}};
+  struct Case {
+    bool showMaximize;
+    std::vector<int> gaps;  // ms before each tap after the first
+    std::vector<bool> maximized;  // after each tap
+  } cases[] = {
+      {true, {200, 200}, {false, true, false}},
+      {true, {600, 499}, {false, false, true}},
+      {true, {500}, {false, false}},
+      {false, {100, 100}, {false, false, false}},  // the connection manager's bar
+  };
+  for (const Case& k : cases) {
+    DesktopTabOptions o;
+    o.showMaximize = k.showMaximize;
+    open(DesktopTabType::remoteScreen, 1, o);
+    testing::FakeWindowSystem sys;
+    bar->set_window(&sys, 0);
+    std::vector<bool> got;
+    bar->emptyBarTap();
+    got.push_back(sys.fake(0)->maximized);
+    for (int gap : k.gaps) {
+      timers.advance(gap);
+      bar->emptyBarTap();
+      got.push_back(sys.fake(0)->maximized);
+    }
+    EXPECT_EQ(got, k.maximized) << k.gaps[0];
+    EXPECT_EQ(t->w->state().isMaximized(), k.maximized.back());
+  }
+}
+
+TEST_F(TabBar, AnIncomingOnlyMainWindowOnItsHomeTabIgnoresTaps) {
+  core.answers["getDoubleClickTime"] = ui_abi::Value{std::int32_t{500}};
+  core.answers["isIncomingOnly"] = ui_abi::Value{true};
+  t = std::make_unique<testing::TestWindow>("main", 0, &timers);
+  t->w->set_tabs(std::make_unique<DesktopTabController>(DesktopTabType::main, timers));
+  t->w->tabs()->add(bar_tab("Home"));
+  DesktopTab home_bar(*t->w, *t->w->tabs());
+  testing::FakeWindowSystem sys;
+  home_bar.set_window(&sys, 0);
+  home_bar.emptyBarTap();
+  timers.advance(100);
+  home_bar.emptyBarTap();
+  EXPECT_FALSE(sys.fake(0)->maximized);
+  t->w->tabs()->add(bar_tab("Settings"));  // selected: not the home page any more
+  home_bar.emptyBarTap();
+  timers.advance(100);
+  home_bar.emptyBarTap();
+  EXPECT_TRUE(sys.fake(0)->maximized);
+}
+
+TEST_F(TabBar, PansMoveTheWindowAndAddButtonCallsTheMainWindow) {
+  open(DesktopTabType::remoteScreen, 1);
+  bar->emptyBarPanStart();  // no window yet: nothing
+  testing::FakeWindowSystem sys;
+  bar->set_window(&sys, 4);
+  sys.createWindow("{}");
+  sys.createWindow("{}");
+  sys.createWindow("{}");
+  sys.createWindow("{}");
+  sys.log.clear();
+  bar->emptyBarPanStart();
+  bar->emptyBarPanEnd();
+  EXPECT_EQ(sys.log, (QStringList{"drag 4", "movable 4 0"}));
+  std::vector<std::pair<std::int64_t, QString>> calls;
+  sys.bus().set_handler(0, [&](std::int64_t caller, const QString& method, const QJsonValue& arg) {
+    calls.emplace_back(caller, method);
+    EXPECT_TRUE(arg.isNull());
+    return QtFuture::makeReadyFuture(QJsonValue());
+  });
+  bar->addButtonTap();
+  ASSERT_TRUE(process_until([&] { return !calls.empty(); }));
+  EXPECT_EQ(calls[0], (std::pair<std::int64_t, QString>{4, "main_window_on_top"}));
 }
 
 struct MainTabPage : ::testing::Test {
@@ -515,6 +616,133 @@ TEST(TabViews, AStripTooNarrowForItsTabsOffersTheOnesOutOfSight) {
   tabs_click(t.view.get(), entry);
   EXPECT_EQ(c.selected(), 2);
   delete view;
+}
+
+constexpr const char* kSessionBarQml = R"(
+import QtQuick
+import Quillon.Core
+Item { anchors.fill: parent; property var model
+  DesktopTabView { id: bar; anchors.fill: parent; tab: parent.model
+    tail: Component { AddButton { tab: bar.tab } } } }
+)";
+
+QQuickItem* tabs_find_anywhere(testing::TestWindow& t, const QString& name) {
+  for (QQuickItem* i : testing::all_items(t.view->contentItem()))
+    if (i->objectName() == name && i->isVisible() && i->width() > 0) return i;
+  return nullptr;
+}
+
+QPoint tabs_centre(QQuickItem* item) {
+  return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+void tabs_pan(QQuickWindow* view, QPoint from) {
+  QTest::mousePress(view, Qt::LeftButton, {}, from);
+  for (int i = 1; i <= 6; ++i) QTest::mouseMove(view, from + QPoint(10 * i, 0));
+  QTest::mouseRelease(view, Qt::LeftButton, {}, from + QPoint(60, 0));
+}
+
+TEST(TabViews, TheEmptyBarMaximisesOnADoubleClickAndMovesTheWindowOnAPan) {
+  testing::RecordingCore core;
+  core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string("Y")};
+  core.answers["getDoubleClickTime"] = ui_abi::Value{std::int32_t{500}};
+  testing::TestWindow t("remote", 1);
+  ASSERT_TRUE(t.show());
+  DesktopTabController c(DesktopTabType::remoteScreen, t.w->timers());
+  c.add(bar_tab("123456789"));
+  DesktopTab bar(*t.w, c);
+  testing::FakeWindowSystem sys;
+  sys.createWindow("{}");
+  bar.set_window(&sys, 1);
+  std::vector<std::pair<std::int64_t, QString>> calls;
+  sys.bus().set_handler(0, [&](std::int64_t caller, const QString& method, const QJsonValue&) {
+    calls.emplace_back(caller, method);
+    return QtFuture::makeReadyFuture(QJsonValue());
+  });
+  QQuickItem* view = tabs_load(t, kSessionBarQml, &bar);
+  ASSERT_TRUE(view);
+  QQuickItem* tab = nullptr;
+  ASSERT_TRUE(process_until([&] { return (tab = tabs_find_anywhere(t, "tab:123456789")) != nullptr; }));
+  const QPoint empty(400, 14);
+  // Taps and pans that start on a tab are the tab's.
+  QTest::mouseClick(t.view.get(), Qt::LeftButton, {}, tabs_centre(tab));
+  QTest::mouseClick(t.view.get(), Qt::LeftButton, {}, tabs_centre(tab));
+  tabs_pan(t.view.get(), tabs_centre(tab));
+  EXPECT_TRUE(sys.log.filter("drag").isEmpty());
+  EXPECT_FALSE(sys.fake(1)->maximized);
+
+  QTest::mouseClick(t.view.get(), Qt::LeftButton, {}, empty);
+  QTest::mouseClick(t.view.get(), Qt::LeftButton, {}, empty);
+  ASSERT_TRUE(process_until([&] { return sys.fake(1)->maximized; }));
+  EXPECT_TRUE(t.w->state().isMaximized());
+  sys.log.clear();
+  tabs_pan(t.view.get(), empty);
+  ASSERT_TRUE(process_until([&] { return sys.log.size() >= 2; }));
+  EXPECT_EQ(sys.log, (QStringList{"drag 1", "movable 1 0"}));
+
+  QQuickItem* add = tabs_find_anywhere(t, "addButton");
+  ASSERT_TRUE(add);
+  QTest::mouseMove(t.view.get(), tabs_centre(add));
+  tabs_shoot(t, "tabs-session-add-button");
+  EXPECT_EQ(add->property("message").toString(), "New Connection");
+  QTest::mouseClick(t.view.get(), Qt::LeftButton, {}, tabs_centre(add));
+  ASSERT_TRUE(process_until([&] { return !calls.empty(); }));
+  EXPECT_EQ(calls[0], (std::pair<std::int64_t, QString>{1, "main_window_on_top"}));
+  EXPECT_TRUE(sys.fake(1)->maximized) << "a button is no tap of the bar";
+  delete view;
+}
+
+TEST(TabViews, ARightClickOnATabOpensItsMenuInsideTheWindow) {
+  for (bool dark : {false, true}) {
+    testing::RecordingCore core;
+    core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string("Y")};
+    core.answers["mainGetLocalOption:theme"] = ui_abi::Value{std::string(dark ? "dark" : "light")};
+    testing::TestWindow t("terminal", 2);
+    ASSERT_TRUE(t.show());
+    t.view->resize(520, 300);
+    DesktopTabController c(DesktopTabType::terminal, t.w->timers());
+    c.add(bar_tab("555000111"));
+    c.add(bar_tab("<b>lab</b>"));
+    QStringList chosen;
+    DesktopTabOptions o;
+    o.tabMenuBuilder = [&](const QString& key, std::function<void()>) {
+      return std::vector<MenuEntry>{{"Rename " + key, [&chosen, key] { chosen << key; }},
+                                    {"Pin", [] {}, false}};
+    };
+    DesktopTab bar(*t.w, c, o);
+    QQuickItem* view = tabs_load(t, kBarQml, &bar);
+    ASSERT_TRUE(view);
+    QQuickItem* tab = nullptr;
+    ASSERT_TRUE(process_until([&] { return (tab = tabs_find_anywhere(t, "tab:<b>lab</b>")) != nullptr; }));
+    QTest::mouseClick(t.view.get(), Qt::RightButton, {}, tabs_centre(tab));
+    QQuickItem *entry = nullptr, *pin = nullptr;
+    // Once the menu is laid out: its second entry under the first.
+    ASSERT_TRUE(process_until([&] {
+      entry = tabs_find_anywhere(t, "menuEntry:Rename <b>lab</b>");
+      pin = tabs_find_anywhere(t, "menuEntry:Pin");
+      return entry && pin && pin->y() >= entry->y() + entry->height();
+    }));
+    const QRectF shown = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
+    EXPECT_GE(shown.left(), 0);
+    EXPECT_LE(shown.right(), 520);
+    EXPECT_GE(shown.top(), 0);
+    bool plain = false;
+    for (QQuickItem* i : testing::all_items(entry))
+      if (i->property("text").toString() == "Rename <b>lab</b>") plain = i->property("textFormat").toInt() == Qt::PlainText;
+    EXPECT_TRUE(plain);
+    tabs_shoot(t, dark ? "tabs-right-menu-dark" : "tabs-right-menu-light");
+    QTest::mouseClick(t.view.get(), Qt::LeftButton, {}, tabs_centre(pin));
+    EXPECT_TRUE(rightMenuOf(*t.w).open()) << "a disabled entry does nothing";
+    QTest::mouseClick(t.view.get(), Qt::LeftButton, {}, tabs_centre(entry));
+    EXPECT_EQ(chosen, QStringList{"<b>lab</b>"});
+    ASSERT_TRUE(process_until([&] { return tabs_find_anywhere(t, "menuEntry:Pin") == nullptr; }));
+    // A press outside closes it too.
+    QTest::mouseClick(t.view.get(), Qt::RightButton, {}, tabs_centre(tabs_find_anywhere(t, "tab:555000111")));
+    ASSERT_TRUE(process_until([&] { return tabs_find_anywhere(t, "menuEntry:Pin") != nullptr; }));
+    QTest::mouseClick(t.view.get(), Qt::LeftButton, {}, QPoint(260, 250));
+    EXPECT_TRUE(process_until([&] { return !rightMenuOf(*t.w).open(); }));
+    delete view;
+  }
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ struct FakeController : WindowController {
   void close() override;
   void setTitle(const QString& t) override { title = t; }
   void setPreventClose(bool p) override { prevent_close = p; }
-  void setMovable(bool) override {}
+  void setMovable(bool m) override { log(QStringLiteral("movable %1 %2").arg(id).arg(m)); }
   void setResizable(bool r) override { resizable = r; }
   bool isMaximized() const override { return maximized; }
   void maximize() override {
