@@ -166,7 +166,8 @@ void AppRun::start_main() {
   bool handled = connector_->initUniLinks(links_);
   JVQ_INFO(kLogTarget, "handled by uni links: {}", handled);
   if (!handled) handled = connector_->handleUriLink(boot_args_);
-  hide_after_link_ = handled;
+  // A link that only brings the app forward leaves it shown.
+  hide_after_link_ = handled && connector_->pendingConfirmations() > 0;
   connect(connector_.get(), &ui_core::Connector::linkAnswered, this, [this](bool opened) {
     if (hide_after_link_ && opened)
       if (auto* w = windows_.controller(0)) w->hide();

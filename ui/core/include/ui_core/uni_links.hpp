@@ -133,6 +133,9 @@ class Connector : public QObject {
   // Later links: to handleUriLink, or, without `handleByUi`, to the core.
   void listenUniLinks(DeepLinkListener& listener, bool handleByUi = true);
 
+  // Links handled but not yet answered by the user.
+  int pendingConfirmations() const { return pending_; }
+
   // Brings the main window to the front (also before a confirmation shows in it).
   std::function<void()> windowOnTop;
   // Asks the user; the confirmation dialog when unset.
@@ -148,6 +151,7 @@ class Connector : public QObject {
   WindowContext& w_;
   WindowSystem& windows_;
   CorvellaMultiWindowManager* manager_;
+  int pending_ = 0;
 };
 
 }  // namespace ui_core

@@ -282,6 +282,7 @@ bool Connector::handleUriLink(const std::optional<QStringList>& cmdArgs, const s
   if (!request) return false;
   // A turn later: the caller's work ends first, and the confirmation shows in a shown window.
   QPointer<Connector> self(this);
+  ++pending_;
   w_.hold(w_.timers().single_shot(0, [self, r = *request] {
     if (!self) return;
     if (self->windowOnTop) self->windowOnTop();
@@ -294,6 +295,7 @@ bool Connector::handleUriLink(const std::optional<QStringList>& cmdArgs, const s
         JVQ_WARN(kLogTarget, "the link's confirmation did not show: {}", e.what());
       }
       if (!self) return;
+      --self->pending_;
       JVQ_INFO(kLogTarget, "link to {} {}", redact_for_log(r.id.left(kMaxLoggedLink)).toStdString(), yes ? "confirmed" : "cancelled");
       if (yes) self->open(r);
       emit self->linkAnswered(yes);

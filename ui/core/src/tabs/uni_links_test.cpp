@@ -174,8 +174,10 @@ TEST_F(Links, ALinkOrCommandLineOpensItsSessionOnceConfirmed) {
     const std::optional<QString> uri = c.uri ? std::optional<QString>(c.uri) : std::nullopt;
     ASSERT_TRUE(rig->links.handleUriLink(c.args, uri)) << c.args.join(' ').toStdString();
     EXPECT_TRUE(rig->asked.empty()) << "a turn later";
+    EXPECT_EQ(rig->links.pendingConfirmations(), 1);
     timers.advance(0);
     ASSERT_EQ(rig->asked.size(), 1u);
+    EXPECT_EQ(rig->links.pendingConfirmations(), 0);
     const QJsonObject want = QJsonDocument::fromJson(c.want).object();
     const QJsonObject got = rig->made();
     for (auto it = want.begin(); it != want.end(); ++it)
@@ -207,6 +209,7 @@ TEST_F(Links, WhatIsNotHandledAndWhatOnlyBringsTheWindowForward) {
     const std::optional<QString> uri = c.uri ? std::optional<QString>(c.uri) : std::nullopt;
     EXPECT_EQ(rig->links.handleUriLink(c.args, uri), c.handled) << c.args.join(' ').toStdString() << " " << (c.uri ? c.uri : "");
   }
+  EXPECT_EQ(rig->links.pendingConfirmations(), 0) << "nothing to confirm";
   timers.advance(0);
   EXPECT_EQ(rig->on_top, 1);
   EXPECT_TRUE(rig->asked.empty());
