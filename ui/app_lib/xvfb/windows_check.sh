@@ -5,11 +5,7 @@
 set -uo pipefail
 app=$1
 shots=${2:-}
-command -v xdotool >/dev/null || { echo "no xdotool" >&2; exit 77; }
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export HOME=$home QUILLON_SYSTEM_ROOT=$home/sys QUILLON_AUTOMATION_HOME=$home/automation
-mkdir -p "$QUILLON_SYSTEM_ROOT"
+source "$(dirname "$0")/app_home.sh"
 failures=0
 pid=""
 
