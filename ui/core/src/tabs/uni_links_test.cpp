@@ -297,26 +297,39 @@ TEST_F(Links, ConnectInTheMainWindowDropsBlanksAndARelaySuffixForcesTheRelay) {
 }
 
 TEST_F(Links, ConnectInASessionWindowGoesThroughTheMainWindow) {
-  MainWindowHandler handler(rig->manager, rig->windows);
-  std::vector<QJsonObject> calls;
-  handler.connect = [&](const QJsonObject& o) {
-    calls.push_back(o);
-    return rig->links.connectMainDesktop(Connector::connectArgsOf(o));
-  };
-  handler.install();
   testing::TestWindow session("remote", 3, &timers);
-  Connector from_session(*session.w, rig->windows, nullptr);
   core.answers["mainHandleRelayId:77"] = ui_abi::Value{std::string("77/r")};
-  QFuture<void> done = from_session.connect({.id = "77", .isFileTransfer = true, .password = "pw", .connToken = "t"});
-  const QJsonObject got = rig->made();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].value("isRDP"), QJsonValue(false));
-  EXPECT_EQ(calls[0].value("forceRelay"), QJsonValue(true));
-  EXPECT_EQ(got.value("type").toInt(), 2);
-  EXPECT_EQ(got.value("id").toString(), "77/r");
-  EXPECT_EQ(got.value("password").toString(), "pw");
-  EXPECT_EQ(got.value("connToken").toString(), "t") << "a session's token travels with its call";
-  EXPECT_TRUE(testing::process_until([&] { return done.isFinished(); }));
+  struct Case {
+    ConnectArgs a;
+    int type;
+  } cases[] = {
+      {{.id = "77", .isFileTransfer = true, .password = "pw", .connToken = "t"}, 2},
+      {{.id = "77", .isViewCamera = true, .password = "pw", .connToken = "t"}, 3},
+      {{.id = "77", .isTcpTunneling = true, .password = "pw", .connToken = "t"}, 4},
+      {{.id = "77", .isTerminal = true, .password = "pw", .connToken = "t"}, 5},
+  };
+  for (const Case& c : cases) {
+    rig = fresh();
+    MainWindowHandler handler(rig->manager, rig->windows);
+    std::vector<QJsonObject> calls;
+    handler.connect = [&](const QJsonObject& o) {
+      calls.push_back(o);
+      return rig->links.connectMainDesktop(Connector::connectArgsOf(o));
+    };
+    handler.install();
+    Connector from_session(*session.w, rig->windows, nullptr);
+    QFuture<void> done = from_session.connect(c.a);
+    const QJsonObject got = rig->made();
+    ASSERT_EQ(calls.size(), 1u) << c.type;
+    EXPECT_EQ(calls[0].value("isRDP"), QJsonValue(false));
+    EXPECT_EQ(calls[0].value("forceRelay"), QJsonValue(true));
+    EXPECT_EQ(got.value("type").toInt(), c.type);
+    EXPECT_EQ(got.value("id").toString(), "77/r");
+    EXPECT_EQ(got.value("password").toString(), "pw");
+    EXPECT_EQ(got.value("connToken").toString(), "t") << c.type << ": a session's token travels with its call";
+    EXPECT_TRUE(testing::process_until([&] { return done.isFinished(); }));
+    rig->windows.bus().remove_handler(0);
+  }
 }
 
 TEST(LinkViews, TheConfirmationNamesWhatTheLinkOpensAsWritten) {
