@@ -145,6 +145,7 @@ void AppRun::start_main() {
   main_window_->resize(1280, 720);
   home_ = std::make_unique<ui_home::DesktopHomePageState>(*main_);
   home_->setWindowSize = [this](QSizeF size) { main_window_->resize(size.toSize()); };
+  home_->connectSession = [this](const ui_core::ConnectArgs& a) { return connector_->connect(a); };
   main_page_.reset(load_page(*main_, *main_window_, QStringLiteral("HomePage"),
                              {{QStringLiteral("home"), QVariant::fromValue<QObject*>(home_.get())}}));
   connect(main_window_.get(), &QWindow::xChanged, this, [this] { if (closer_) closer_->onWindowMoved(); });

@@ -179,6 +179,9 @@ Connector::Connector(WindowContext& w, WindowSystem& windows, CorvellaMultiWindo
 Connector::~Connector() = default;
 
 QFuture<void> Connector::connect(ConnectArgs a) {
+  // The main window's remote-ID field, when its page is up, shows the ID connected to.
+  if (manager_)
+    if (auto field = w_.registry().find<IDTextEditingController>(QString())) (*field)->setId(a.id);
   a.id.remove(QRegularExpression(QStringLiteral("\\s")));
   if (a.id.isEmpty()) return QtFuture::makeReadyFuture();
   auto* impl = w_.ffi().impl();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ui_core/peers.hpp"
+#include "ui_core/uni_links.hpp"
 #include "ui_core/widgets.hpp"
 
 namespace ui_core {
@@ -27,13 +28,8 @@ double candidateListMaxHeight(int n);
 // an IPv6 address); host names without a port and peer IDs are not addresses.
 bool looksLikeAddress(const QString& text);
 
-// What the page asks `connect` for.
-struct ConnectRequest {
-  QString id;
-  bool isFileTransfer = false, isViewCamera = false, isTerminal = false, isTcpTunneling = false;
-  bool forceRelay = false;
-};
-using ConnectFn = std::function<QFuture<void>(const ConnectRequest&)>;
+// Starts the session the page asks for (`connect` of the links).
+using ConnectFn = std::function<QFuture<void>(const ui_core::ConnectArgs&)>;
 
 // The candidates the list shows; a single row with `placeholder` set while the peers load.
 class PeerCandidates : public QAbstractListModel {

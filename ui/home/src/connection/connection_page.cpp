@@ -191,7 +191,7 @@ void ConnectionPage::closeMenu(int kind) {
 }
 
 void ConnectionPage::onConnect(int kind) {
-  ConnectRequest r;
+  ui_core::ConnectArgs r;
   r.id = ui_core::trim_id(id_->text());
   if (force_relay_ && looksLikeAddress(r.id)) {
     // A relay reaches a peer by its ID only.

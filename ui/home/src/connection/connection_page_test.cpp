@@ -47,7 +47,7 @@ struct ConnectionPageTest : ::testing::Test {
   std::unique_ptr<ui_core::testing::TestWindow> t;
   FakeLoader* loader = nullptr;
   std::unique_ptr<ConnectionPage> page;
-  std::vector<ConnectRequest> connects;
+  std::vector<ui_core::ConnectArgs> connects;
   void open(std::vector<Peer> peers = {}, bool loaded = true) {
     t = std::make_unique<ui_core::testing::TestWindow>();
     auto l = std::make_unique<FakeLoader>();
@@ -56,7 +56,7 @@ struct ConnectionPageTest : ::testing::Test {
     loader = l.get();
     page = std::make_unique<ConnectionPage>(
         *t->w,
-        [this](const ConnectRequest& r) {
+        [this](const ui_core::ConnectArgs& r) {
           connects.push_back(r);
           return QtFuture::makeReadyFuture();
         },
@@ -182,18 +182,18 @@ TEST_F(ConnectionPageTest, TheKindMenuStartsItsKindAndClosesWithOrWithoutAChoice
   type("123 456 789");
   const struct {
     int kind;
-    bool ConnectRequest::*flag;
-  } kinds[] = {{ConnectionPage::FileTransfer, &ConnectRequest::isFileTransfer},
-               {ConnectionPage::ViewCamera, &ConnectRequest::isViewCamera},
-               {ConnectionPage::Terminal, &ConnectRequest::isTerminal},
-               {ConnectionPage::TcpTunneling, &ConnectRequest::isTcpTunneling}};
+    bool ui_core::ConnectArgs::*flag;
+  } kinds[] = {{ConnectionPage::FileTransfer, &ui_core::ConnectArgs::isFileTransfer},
+               {ConnectionPage::ViewCamera, &ui_core::ConnectArgs::isViewCamera},
+               {ConnectionPage::Terminal, &ui_core::ConnectArgs::isTerminal},
+               {ConnectionPage::TcpTunneling, &ui_core::ConnectArgs::isTcpTunneling}};
   for (const auto& k : kinds) {
     page->openMenu();
     EXPECT_TRUE(page->menuOpen());
     page->closeMenu(k.kind);
     EXPECT_FALSE(page->menuOpen());
     ASSERT_FALSE(connects.empty());
-    const ConnectRequest& r = connects.back();
+    const ui_core::ConnectArgs& r = connects.back();
     EXPECT_EQ(r.id, "123456789");
     EXPECT_TRUE(r.*k.flag) << k.kind;
     EXPECT_EQ(int(r.isFileTransfer) + r.isViewCamera + r.isTerminal + r.isTcpTunneling, 1);

@@ -58,7 +58,7 @@ struct View {
   ui_core::testing::RecordingCore core;
   std::unique_ptr<ui_core::testing::TestWindow> t;
   std::unique_ptr<ConnectionPage> page;
-  std::vector<ConnectRequest> connects;
+  std::vector<ui_core::ConnectArgs> connects;
   QQuickItem* item = nullptr;
   bool open(bool dark = false) {
     core.answers["mainGetLocalOption:theme"] = ui_abi::Value{std::string(dark ? "dark" : "light")};
@@ -77,7 +77,7 @@ struct View {
     loader->list = {a, b};
     page = std::make_unique<ConnectionPage>(
         *t->w,
-        [this](const ConnectRequest& r) {
+        [this](const ui_core::ConnectArgs& r) {
           connects.push_back(r);
           return QtFuture::makeReadyFuture();
         },

@@ -127,7 +127,7 @@ DesktopHomePageState::DesktopHomePageState(ui_core::WindowContext& w, LogoModel:
   if (!build_.outgoingOnly) preset_ = std::make_unique<ui_core::PresetPasswordWarning>(w);
   if (build_.customClient) powered_ = std::make_unique<ui_core::PoweredBy>(w);
   if (!build_.incomingOnly)
-    connection_ = std::make_unique<ConnectionPage>(w, [this](const ConnectRequest& r) {
+    connection_ = std::make_unique<ConnectionPage>(w, [this](const ui_core::ConnectArgs& r) {
       if (connectSession) return connectSession(r);
       JVQ_INFO(kLogTarget, "a session to {} was asked for; sessions do not open from here yet", r.id.toStdString());
       return QtFuture::makeReadyFuture();
