@@ -19,6 +19,7 @@
 
 #include "ui_core/tabs.hpp"
 #include "ui_core/timers.hpp"
+#include "ui_core/vqk_window.hpp"
 
 namespace ui_core {
 
@@ -249,6 +250,10 @@ class DesktopTabPage : public QObject {
   Q_INVOKABLE void onAddSetting(const QString& initialPage = QStringLiteral("general"));
   // The main window, which an incoming-only build resizes as its tabs are selected.
   std::function<WindowController*()> window_controller;
+  // In the product look the shell's closer answers the main window's close button while
+  // this page lives (the classic look leaves it to the tab bar's close steps).
+  void listenWindowClose(WindowSystem& windows, WindowFrames& frames);
+  VqkMainWindowCloser* closer() const { return closer_.get(); }
 
  signals:
   void tabChanged();
@@ -260,6 +265,8 @@ class DesktopTabPage : public QObject {
   std::function<QObject*(const QString&)> settings_;
   QPointer<DesktopTabController> controller_;
   std::unique_ptr<DesktopTab> tab_;
+  WindowSystem* listened_ = nullptr;
+  std::unique_ptr<VqkMainWindowCloser> closer_;
 };
 
 }  // namespace ui_core

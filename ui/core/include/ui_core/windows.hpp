@@ -44,6 +44,10 @@ class WindowController {
   virtual void setFrame(const QRectF& frame) = 0;
   virtual void setPosition(const QPointF& position) = 0;
   virtual void setSize(const QSizeF& size) = 0;
+  // The client size, also while the window is hidden.
+  virtual QSizeF size() const = 0;
+  // Kept while the window is resizable; a window made resizable again gets it back.
+  virtual void setMinimumSize(const QSizeF& size) = 0;
   virtual void center() = 0;
   virtual void show() = 0;
   virtual void hide() = 0;
@@ -119,10 +123,23 @@ class WindowBus : public QObject {
   std::map<std::int64_t, std::shared_ptr<WindowCallHandler>> handlers_;
 };
 
+// Told when the user closes the main window (which always prevents closing).
+class WindowListener {
+ public:
+  virtual ~WindowListener() = default;
+  virtual QFuture<void> onWindowClose() = 0;
+};
+
 // The window manager and multi-window facility.
 class WindowSystem {
  public:
   virtual ~WindowSystem() = default;
+  // While a listener is registered, the main window's close request goes to the
+  // listeners alone instead of the window's own close steps.
+  void addListener(WindowListener* listener);
+  void removeListener(WindowListener* listener);
+  // Tells every listener, in the order they came; false when there is none.
+  bool notifyWindowClose();
   // A new hidden session window; its id is never given again.
   virtual std::int64_t createWindow(const QString& argText) = 0;
   // Null when there is no such window (any more).
@@ -133,6 +150,7 @@ class WindowSystem {
 
  private:
   WindowBus bus_;
+  std::vector<WindowListener*> listeners_;
 };
 
 // Qt's windows. The main window is adopted; each new window is a QQuickWindow and the
@@ -154,7 +172,8 @@ class QtWindowSystem : public WindowSystem {
   void adopt_main(QQuickWindow* window);
   QQuickWindow* window(std::int64_t id) const;
   void attach(std::int64_t id, std::unique_ptr<QObject> contents);
-  // Called with the id when a window's close request was refused (it prevents closing).
+  // Called with the id when a window's close request was refused (it prevents closing);
+  // the main window's only while it has no listener.
   std::function<void(std::int64_t)> on_close_request;
   // Ends a window and its contents (at the next turn, so a caller inside it returns first).
   void destroy(std::int64_t id);

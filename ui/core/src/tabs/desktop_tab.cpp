@@ -419,8 +419,16 @@ DesktopTabPage::DesktopTabPage(WindowContext& w, std::function<QObject*()> home,
 }
 
 DesktopTabPage::~DesktopTabPage() {
+  if (listened_) listened_->removeListener(closer_.get());
   tab_.reset();
   if (controller_ && w_.tabs() == controller_) w_.set_tabs(nullptr);
+}
+
+void DesktopTabPage::listenWindowClose(WindowSystem& windows, WindowFrames& frames) {
+  if (!product_ || closer_) return;
+  closer_ = std::make_unique<VqkMainWindowCloser>(windows, frames, w_.timers());
+  listened_ = &windows;
+  windows.addListener(closer_.get());
 }
 
 QObject* DesktopTabPage::homePage() const {

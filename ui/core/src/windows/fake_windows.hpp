@@ -1,10 +1,12 @@
 #pragma once
 // A window system for the rule tables: windows are records, every controller operation
 // is logged ("show 2", "frame 2 0,0 1300x740"), screens are given by the test.
+#include <QFuture>
 #include <QStringList>
 
 #include <map>
 #include <memory>
+#include <stdexcept>
 
 #include "ui_core/frames.hpp"
 #include "ui_core/windows.hpp"
@@ -22,6 +24,7 @@ struct FakeController : WindowController {
   FakeWindowSystem& sys;
   std::int64_t id;
   QRectF rect{100, 100, 800, 600};
+  QSizeF minimum;
   bool visible = false, maximized = false, minimized = false, fullscreen = false;
   bool prevent_close = false, closed = false, resizable = true;
   double alpha = 1;
@@ -44,6 +47,11 @@ struct FakeController : WindowController {
   void setSize(const QSizeF& s) override {
     rect.setSize(s);
     log(QStringLiteral("size %1 %2x%3").arg(id).arg(s.width()).arg(s.height()));
+  }
+  QSizeF size() const override { return rect.size(); }
+  void setMinimumSize(const QSizeF& s) override {
+    minimum = s;
+    log(QStringLiteral("minimum %1 %2x%3").arg(id).arg(s.width()).arg(s.height()));
   }
   void center() override { log(QStringLiteral("center %1").arg(id)); }
   void show() override {
@@ -112,15 +120,18 @@ class FakeWindowSystem : public WindowSystem {
   std::map<std::int64_t, std::unique_ptr<FakeController>> windows_;
 };
 
-// The stored frames and the flags that decide them, in maps.
+// The frame store as a map; every write logged ("wm_Main=...", "peer:key=...").
 struct MapFrameStore : FrameStore {
   std::map<QString, QString> local;
   std::map<std::pair<QString, QString>, QString> peer;
   QStringList writes;
   QString disable;
   bool incoming = false, outgoing = false;
+  bool fail_writes = false;  // the core refuses every local write
   QString localUiOption(const QString& k) override { return local.count(k) ? local[k] : QString(); }
   QFuture<void> setLocalUiOption(const QString& k, const QString& v) override {
+    if (fail_writes)
+      return QtFuture::makeExceptionalFuture(std::make_exception_ptr(std::runtime_error("store refused")));
     local[k] = v;
     writes << k + "=" + v;
     return QtFuture::makeReadyFuture();

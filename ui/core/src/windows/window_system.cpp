@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPromise>
@@ -33,6 +35,21 @@ std::vector<ScreenInfo> QtScreens::list() const {
   for (QScreen* s : QGuiApplication::screens())
     out.push_back({QRectF(s->geometry()), QRectF(s->availableGeometry()), s->devicePixelRatio()});
   return out;
+}
+
+void WindowSystem::addListener(WindowListener* listener) {
+  if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) listeners_.push_back(listener);
+}
+
+void WindowSystem::removeListener(WindowListener* listener) { std::erase(listeners_, listener); }
+
+bool WindowSystem::notifyWindowClose() {
+  if (listeners_.empty()) return false;
+  // A listener may remove itself or another while it is told.
+  const std::vector<WindowListener*> told = listeners_;
+  for (WindowListener* l : told)
+    if (std::find(listeners_.begin(), listeners_.end(), l) != listeners_.end()) l->onWindowClose();
+  return true;
 }
 
 void WindowBus::set_handler(std::int64_t window, WindowCallHandler handler) {
@@ -104,6 +121,11 @@ class QtWindowController : public QObject, public WindowController {
   void setSize(const QSizeF& s) override {
     if (w_) w_->resize(s.toSize());
   }
+  QSizeF size() const override { return w_ ? QSizeF(w_->size()) : QSizeF(); }
+  void setMinimumSize(const QSizeF& s) override {
+    minimum_ = s.toSize();
+    if (w_ && w_->maximumSize() != w_->minimumSize()) w_->setMinimumSize(minimum_);
+  }
   void center() override {
     if (!w_) return;
     QScreen* s = w_->screen() ? w_->screen() : QGuiApplication::primaryScreen();
@@ -137,7 +159,7 @@ class QtWindowController : public QObject, public WindowController {
   void setResizable(bool r) override {
     if (!w_) return;
     if (r) {
-      w_->setMinimumSize(QSize(0, 0));
+      w_->setMinimumSize(minimum_);
       w_->setMaximumSize(QSize((1 << 24) - 1, (1 << 24) - 1));
     } else {
       w_->setMinimumSize(w_->size());
@@ -193,6 +215,7 @@ class QtWindowController : public QObject, public WindowController {
   const QObject* watched_;
   std::function<void()> close_refused_, closed_;
   bool prevent_close_ = false;
+  QSize minimum_{0, 0};
 };
 
 }  // namespace
@@ -217,7 +240,7 @@ void QtWindowSystem::adopt_main(QQuickWindow* window) {
   auto slot = std::make_unique<Slot>();
   slot->window = window;
   slot->controller = std::make_unique<QtWindowController>(
-      window, [this] { if (on_close_request) on_close_request(0); }, nullptr);
+      window, [this] { if (!notifyWindowClose() && on_close_request) on_close_request(0); }, nullptr);
   slots_[0] = std::move(slot);
 }
 

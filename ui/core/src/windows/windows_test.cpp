@@ -14,9 +14,8 @@ namespace ui_core {
 namespace {
 
 using testing::FakeWindowSystem;
-using testing::process_until;
-
 using testing::MapFrameStore;
+using testing::process_until;
 
 template <class T>
 T wait(QFuture<T> f) {
