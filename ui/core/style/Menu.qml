@@ -1,0 +1,29 @@
+// A menu in the window's look; its items are the style's (plain-text) MenuItems.
+import QtQuick
+import QtQuick.Templates as T
+import Quillon.Core
+
+T.Menu {
+    id: control
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            contentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             contentHeight + topPadding + bottomPadding)
+    // Kept inside the window: a menu that would leave it is moved back in.
+    margins: 0
+    delegate: MenuItem { }
+    contentItem: ListView {
+        implicitHeight: contentHeight
+        model: control.contentModel
+        interactive: Window.window ? contentHeight + control.topPadding + control.bottomPadding > Window.window.height : false
+        clip: true
+        currentIndex: control.currentIndex
+    }
+    background: Rectangle {
+        implicitWidth: 160
+        implicitHeight: 32
+        color: UiCore.theme.dialogBackground
+        border.color: UiCore.theme.dialogBorder
+        radius: 4
+    }
+}
