@@ -57,6 +57,7 @@ Item {
         property real widest: 0
         y: frame.height + 2
         width: Math.min(360, Math.max(180, widest))
+        onChosen: (value) => root.box.pick(value)
         Repeater {
             model: root.box.values
             delegate: VqkMenuItem {
@@ -67,7 +68,6 @@ Item {
                 value: modelData
                 checkedState: modelData === root.box.current
                 Component.onCompleted: menu.widest = Math.max(menu.widest, implicitWidth)
-                onTriggered: root.box.pick(modelData)
             }
         }
     }

@@ -13,6 +13,7 @@ MenuItem {
     height: 32
     implicitHeight: 32
     implicitWidth: row.implicitWidth
+    onTriggered: if (item.menu && item.menu.chosen) item.menu.chosen(item.value)
     // The row draws the hover (and the keyboard's highlight); the style's own stays off.
     background: Item { }
     contentItem: VqkMenuItemRow {

@@ -21,6 +21,7 @@ Item {
         color: VqkStyle.frameShadow
     }
     Rectangle {
+        objectName: "frameFace"
         anchors.fill: parent
         radius: 6
         color: VqkStyle.groupBg

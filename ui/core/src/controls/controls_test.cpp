@@ -170,6 +170,13 @@ TEST(ComboViews, TheProductPopupOpensInsideTheWindowAndItsPicksReachTheModel) {
     EXPECT_GE(frame->width(), 180);
     EXPECT_LE(frame->width(), 320);
     EXPECT_EQ(r.find("comboValue")->property("text").toString(), "VP9");
+    // The trigger's hairline is the same light grey in both brightnesses.
+    QQuickItem* face = r.find("frameFace");
+    ASSERT_TRUE(face);
+    auto* border = face->property("border").value<QObject*>();
+    ASSERT_TRUE(border);
+    EXPECT_EQ(border->property("color").value<QColor>(), QColor(0xD1, 0xD1, 0xD6)) << dark;
+    EXPECT_EQ(border->property("width").toDouble(), 0.5);
     r.click(frame);
     QQuickItem* menu_row = r.wait_for("comboItem:3");
     ASSERT_TRUE(menu_row);
@@ -219,7 +226,6 @@ TEST(ComboViews, ADisabledDropDownDoesNotOpenInEitherLook) {
     EXPECT_FALSE(r.classic_row(0));
     EXPECT_TRUE(r.reported.isEmpty());
     if (product) {
-      // Dimmed; the trigger's border is the same light grey as in the light look.
       EXPECT_NEAR(face->opacity(), 0.45, 1e-6);
     }
   }
