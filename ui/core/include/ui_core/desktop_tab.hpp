@@ -251,7 +251,8 @@ class DesktopTabPage : public QObject {
   // The main window, which an incoming-only build resizes as its tabs are selected.
   std::function<WindowController*()> window_controller;
   // In the product look the shell's closer answers the main window's close button while
-  // this page lives (the classic look leaves it to the tab bar's close steps).
+  // this page lives (the classic look leaves it to the tab bar's close steps). `windows`
+  // and `frames` outlive the page.
   void listenWindowClose(WindowSystem& windows, WindowFrames& frames);
   VqkMainWindowCloser* closer() const { return closer_.get(); }
 
