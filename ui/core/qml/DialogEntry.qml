@@ -14,7 +14,10 @@ FocusScope {
     Component.onCompleted: {
         dialog.setMounted(true)
         frame.forceActiveFocus()
-        if (dialog.animated) enter.start()
+        // The layer rebuilds its entries when one is added: a dialog that was closing
+        // when its entry was remade goes on leaving.
+        if (dialog.closing) leave.start()
+        else if (dialog.animated) enter.start()
     }
     Connections {
         target: entry.dialog

@@ -7,6 +7,8 @@ AlertFrame {
     property var dialog
     property var model
     readonly property bool product: UiCore.product
+    // Content below the text (a choice, a field), above the product look's buttons.
+    property Component extra: null
     minWidth: product ? 280 : 252
     maxWidth: product ? 320 : 500
     actions: product ? [] : model.buttons
@@ -28,6 +30,7 @@ AlertFrame {
                 spacing: 8
                 PlainText { text: box.model.title; font.pixelSize: 21; width: parent.width }
                 LinkText { id: classicText; pieces: box.model.pieces; model: box.model; width: parent.width }
+                Loader { active: !box.product && box.extra !== null; visible: active; sourceComponent: box.extra; width: parent.width }
             }
         }
         Column {
@@ -47,6 +50,7 @@ AlertFrame {
                 pieces: box.model.pieces; model: box.model; width: parent.width
                 tint: UiCore.theme.subText; centred: true
             }
+            Loader { active: box.product && box.extra !== null; visible: active; sourceComponent: box.extra; width: parent.width }
             Item { width: 1; height: 10 }
             ButtonRow { buttons: box.model.buttons; width: parent.width }
         }

@@ -37,6 +37,12 @@ class DialogButtonModel : public QObject {
   bool enabled() const { return enabled_ && press_ != nullptr; }
   int remaining() const { return remaining_; }
   Q_INVOKABLE void press();
+  // A button that follows a flag of its dialog (OK while the input is complete).
+  void set_enabled(bool enabled) {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    emit changed();
+  }
   // Pressing once disables it (the Reconnect button).
   bool once = false;
   const bool outline;
@@ -80,6 +86,10 @@ struct MsgBoxArgs {
   std::optional<int> reconnectTimeout, submitTimeout;
 };
 
+// Fills a box's content from texts as they are shown: the type's icon in the window's
+// look, the text in plain pieces and links; the buttons are the caller's.
+void msgboxContent(MessageBoxModel& into, WindowContext& w, const QString& type,
+                   const QString& title, const QString& text);
 // The box's tag: session, type, title, text and link joined by "-".
 QString msgbox_tag(const MsgBoxArgs& a);
 void msgBox(WindowContext& w, OverlayDialogManager& dialogs, MsgBoxArgs args);

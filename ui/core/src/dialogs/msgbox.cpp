@@ -136,6 +136,38 @@ void clientClose(WindowContext& w, const QUuid& session, OverlayDialogManager& d
   msgBox(w, dialogs, std::move(a));
 }
 
+void msgboxContent(MessageBoxModel& model, WindowContext& w, const QString& type,
+                   const QString& title, const QString& text) {
+  model.title = title;
+  model.text = text;
+  // Word by word, so that the view can wrap the plain pieces around the links.
+  static const QRegularExpression word(QStringLiteral("\\S*\\s*"));
+  for (const TextPiece& p : split_links(model.text)) {
+    if (p.link) {
+      model.pieces << QVariantMap{{"text", p.text}, {"link", true}, {"target", p.target}};
+      continue;
+    }
+    for (auto it = word.globalMatch(p.text); it.hasNext();) {
+      const QString w = it.next().captured(0);
+      if (!w.isEmpty())
+        model.pieces << QVariantMap{{"text", w}, {"link", false}, {"target", QString()}};
+    }
+  }
+  if (w.product()) {
+    const AlertBadge badge = vqk_alert_icon(type);
+    model.icon = badge_name(badge);
+    model.icon_colour = colour_text(vqk_alert_colour(badge));
+  } else {
+    const MsgIcon icon = msgbox_icon(type);
+    model.icon = icon_name(icon);
+    model.icon_colour = colour_text(msgbox_icon_colour(type));
+  }
+  QPointer<WindowContext> win(&w);
+  model.open_link = [win](const QString& target) {
+    if (win) win->openLink(target);
+  };
+}
+
 void msgBox(WindowContext& w, OverlayDialogManager& dialogs, MsgBoxArgs a) {
   dialogs.dismissAll();
   if (w.product() && w.login_required(a.session, a.text, dialogs)) return;
@@ -144,34 +176,9 @@ void msgBox(WindowContext& w, OverlayDialogManager& dialogs, MsgBoxArgs a) {
                                       a.reconnectTimeout.has_value(), w.isPortForward());
   auto tr = [&w](const QString& t) { return w.translate(t); };
   auto model = std::make_unique<MessageBoxModel>();
-  model->title = tr(a.title);
-  model->text = translate_message(a.text, tr);
-  // Word by word, so that the view can wrap the plain pieces around the links.
-  static const QRegularExpression word(QStringLiteral("\\S*\\s*"));
-  for (const TextPiece& p : split_links(model->text)) {
-    if (p.link) {
-      model->pieces << QVariantMap{{"text", p.text}, {"link", true}, {"target", p.target}};
-      continue;
-    }
-    for (auto it = word.globalMatch(p.text); it.hasNext();) {
-      const QString w = it.next().captured(0);
-      if (!w.isEmpty())
-        model->pieces << QVariantMap{{"text", w}, {"link", false}, {"target", QString()}};
-    }
-  }
-  if (w.product()) {
-    const AlertBadge badge = vqk_alert_icon(a.type);
-    model->icon = badge_name(badge);
-    model->icon_colour = colour_text(vqk_alert_colour(badge));
-  } else {
-    model->icon = icon_name(look.icon);
-    model->icon_colour = colour_text(look.icon_colour);
-  }
+  msgboxContent(*model, w, a.type, tr(a.title), translate_message(a.text, tr));
   QPointer<WindowContext> win(&w);
   QPointer<OverlayDialogManager> mgr(&dialogs);
-  model->open_link = [win](const QString& target) {
-    if (win) win->openLink(target);
-  };
   const QUuid session = a.session;
 
   std::function<void()> submit, cancel;
