@@ -36,9 +36,13 @@ Item {
             model: root.whole ? [] : root.pieces
             delegate: PlainText {
                 required property var modelData
-                text: modelData.text
+                // A word that ends its line takes the row, so that the next one starts
+                // a new line; a blank line below it for each further break.
+                readonly property int breaks: (modelData.text.match(/\n/g) || []).length
+                text: breaks > 0 ? modelData.text.replace(/\s+$/, "") : modelData.text
+                bottomPadding: breaks > 1 ? (breaks - 1) * fontInfo.pixelSize * 1.2 : 0
                 wrapMode: Text.WrapAnywhere
-                width: Math.min(implicitWidth, flow.width)
+                width: breaks > 0 ? flow.width : Math.min(implicitWidth, flow.width)
                 font.pixelSize: root.size
                 color: modelData.link ? "#2468F2" : root.tint
                 font.underline: modelData.link

@@ -20,11 +20,13 @@ const QString kSid = kSession.toString(QUuid::WithoutBraces);
 
 struct Login : ::testing::TestWithParam<bool> {  // the product look or the classic one
   testing::RecordingCore core;
+  // The window's clock stands still: nothing here may wait on a timer of the window.
+  FakeTimerFactory clock;
   std::unique_ptr<testing::TestWindow> t;
   Login() {
     core.answers["mainGetLocalOption:vqk-classic-ui"] =
         ui_abi::Value{std::string(GetParam() ? "" : "Y")};
-    t = std::make_unique<testing::TestWindow>();
+    t = std::make_unique<testing::TestWindow>(QStringLiteral("remote"), 1, &clock);
     EXPECT_TRUE(t->show());
     tabs({"a", "b", "c"});
   }
@@ -698,10 +700,25 @@ TEST_P(Views, AWindowsSessionIsPickedByClickAndConnected) {
   EXPECT_EQ(calls("sessionSendSelectedSessionId"), std::vector<std::string>{"7"});
 }
 
-TEST_P(Views, TheOnBlockBoxRequestsElevationByClick) {
+TEST_P(Views, TheOnBlockBoxBreaksItsLinesAndRequestsElevationByClick) {
   showOnBlockDialog(w(), kSession, "on-uac", "Prompt", "Blocked", m());
   ASSERT_NE(frame(), nullptr);
   auto* box = content<MessageBoxModel>();
+  // The tip starts a line of its own, after the message.
+  QQuickItem *message = nullptr, *tip = nullptr;
+  for (QQuickItem* i : items())
+    if (i->inherits("QQuickText") && i->isVisible()) {
+      const QString text = i->property("text").toString();
+      if (text.startsWith("Blocked")) message = i;
+      if (text.endsWith("request_elevation_tip")) tip = i;
+    }
+  ASSERT_TRUE(message && tip);
+  if (message != tip) {  // word by word (the classic look)
+    EXPECT_EQ(tip->x(), message->x());
+    EXPECT_GT(tip->y(), message->y());
+  } else {  // one centred block (the product look)
+    EXPECT_EQ(message->property("lineCount").toInt(), 2);
+  }
   click(button_item(button(box, "Request Elevation")));
   EXPECT_NE(content<RequestElevationModel>(), nullptr);
 }
