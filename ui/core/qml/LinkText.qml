@@ -22,7 +22,7 @@ Item {
         id: block
         visible: root.whole
         width: root.width
-        text: root.whole ? root.pieces.map(p => p.text).join("") : ""
+        text: root.whole ? root.pieces.map(p => p.breaks ? "\n".repeat(p.breaks) : p.text).join("") : ""
         horizontalAlignment: Text.AlignHCenter
         lineHeight: 1.45
         font.pixelSize: root.size
@@ -36,13 +36,14 @@ Item {
             model: root.whole ? [] : root.pieces
             delegate: PlainText {
                 required property var modelData
-                // A word that ends its line takes the row, so that the next one starts
-                // a new line; a blank line below it for each further break.
-                readonly property int breaks: (modelData.text.match(/\n/g) || []).length
-                text: breaks > 0 ? modelData.text.replace(/\s+$/, "") : modelData.text
-                bottomPadding: breaks > 1 ? (breaks - 1) * fontInfo.pixelSize * 1.2 : 0
+                // A line break: a row of its own (the next word starts a new line), as
+                // high as the blank lines it leaves.
+                readonly property int breaks: modelData.breaks || 0
+                text: modelData.text
                 wrapMode: Text.WrapAnywhere
                 width: breaks > 0 ? flow.width : Math.min(implicitWidth, flow.width)
+                // (Positioners leave out items of no height.)
+                height: breaks > 0 ? Math.max(1, (breaks - 1) * fontInfo.pixelSize * 1.2) : implicitHeight
                 font.pixelSize: root.size
                 color: modelData.link ? "#2468F2" : root.tint
                 font.underline: modelData.link

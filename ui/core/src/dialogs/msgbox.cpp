@@ -148,9 +148,17 @@ void msgboxContent(MessageBoxModel& model, WindowContext& w, const QString& type
       continue;
     }
     for (auto it = word.globalMatch(p.text); it.hasNext();) {
-      const QString w = it.next().captured(0);
+      QString w = it.next().captured(0);
+      if (w.isEmpty()) continue;
+      // The line breaks after a word become a piece of their own, which the view draws
+      // as the end of the line.
+      const auto breaks = w.count(QLatin1Char('\n'));
+      if (breaks > 0) w = w.trimmed();
       if (!w.isEmpty())
         model.pieces << QVariantMap{{"text", w}, {"link", false}, {"target", QString()}};
+      if (breaks > 0)
+        model.pieces << QVariantMap{
+            {"text", QString()}, {"link", false}, {"target", QString()}, {"breaks", breaks}};
     }
   }
   if (w.product()) {

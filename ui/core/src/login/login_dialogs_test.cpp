@@ -701,23 +701,27 @@ TEST_P(Views, AWindowsSessionIsPickedByClickAndConnected) {
 }
 
 TEST_P(Views, TheOnBlockBoxBreaksItsLinesAndRequestsElevationByClick) {
-  showOnBlockDialog(w(), kSession, "on-uac", "Prompt", "Blocked", m());
+  showOnBlockDialog(w(), kSession, "on-uac", "Prompt", "Blocked by a prompt", m());
   ASSERT_NE(frame(), nullptr);
   auto* box = content<MessageBoxModel>();
-  // The tip starts a line of its own, after the message.
-  QQuickItem *message = nullptr, *tip = nullptr;
+  // The message runs on to its end; the tip starts a line of its own.
+  QQuickItem *first = nullptr, *last = nullptr, *tip = nullptr;
   for (QQuickItem* i : items())
     if (i->inherits("QQuickText") && i->isVisible()) {
       const QString text = i->property("text").toString();
-      if (text.startsWith("Blocked")) message = i;
+      if (text.startsWith("Blocked")) first = i;
+      if (text.startsWith("prompt")) last = i;
       if (text.endsWith("request_elevation_tip")) tip = i;
     }
-  ASSERT_TRUE(message && tip);
-  if (message != tip) {  // word by word (the classic look)
-    EXPECT_EQ(tip->x(), message->x());
-    EXPECT_GT(tip->y(), message->y());
+  ASSERT_TRUE(first && tip);
+  if (first != tip) {  // word by word (the classic look)
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->y(), first->y());
+    EXPECT_EQ(tip->x(), first->x());
+    EXPECT_GT(tip->y(), first->y());
   } else {  // one centred block (the product look)
-    EXPECT_EQ(message->property("lineCount").toInt(), 2);
+    EXPECT_EQ(first->property("text").toString(), "Blocked by a prompt\nrequest_elevation_tip");
+    EXPECT_EQ(first->property("lineCount").toInt(), 2);
   }
   click(button_item(button(box, "Request Elevation")));
   EXPECT_NE(content<RequestElevationModel>(), nullptr);
