@@ -18,6 +18,7 @@
 #include "testing/testing.hpp"
 #include "jvq_common/config/options.hpp"
 #include "ui_core/common_widgets.hpp"
+#include "ui_core/login_dialogs.hpp"
 #include "ui_core/msgbox.hpp"
 #include "ui_models/user_model.hpp"
 #include "window_fixture.hpp"
@@ -253,6 +254,68 @@ struct Gallery {
     return nullptr;
   }
 
+  // The login and elevation dialogs of a session, some with what a user typed.
+  void login_scenes(testing::TestWindow& t, const QString& sub) {
+    WindowContext& w = *t.w;
+    OverlayDialogManager& m = w.dialogs();
+    const QUuid session = QUuid::createUuid();
+    // The newest dialog's content once it is a T (the password dialogs ask the core first).
+    auto shown = [&]<class T>(T*) {
+      T* found = nullptr;
+      process_until(
+          [&] {
+            const QStringList tags = m.tags();
+            found = tags.isEmpty() ? nullptr : qobject_cast<T*>(m.find(tags.back())->content());
+            return found != nullptr;
+          },
+          std::chrono::seconds(5));
+      if (!found) ++failures;
+      return found;
+    };
+    enterPasswordDialog(w, session, m);
+    if (auto* d = shown(static_cast<ConnectDialogModel*>(nullptr))) {
+      d->passwordField()->text = "hunter2";
+      emit d->passwordField()->changed();
+      shoot(t, sub, "login-password");
+    }
+    m.dismissAll();
+    enterUserLoginAndPasswordDialog(w, session, m);
+    if (auto* d = shown(static_cast<ConnectDialogModel*>(nullptr))) {
+      d->submit();  // no user name yet: its error shows
+      shoot(t, sub, "login-os-account-empty-username");
+    }
+    m.dismissAll();
+    enter2FaDialog(w, session, m);
+    if (auto* d = shown(static_cast<TwoFaDialogModel*>(nullptr))) {
+      d->codeField().setText("123456");
+      shoot(t, sub, "login-2fa");
+    }
+    wrongPasswordDialog(w, session, m, "re-input-password", "Wrong Password",
+                        "Do you want to enter again?");
+    shoot(t, sub, "login-wrong-password");
+    showWindowsSessionsDialog(w, "Multiple Windows sessions found",
+                              "Please select the session you want to connect to", m, session,
+                              R"j([{"sid":"1","name":"Console (alice)"},{"sid":"2","name":"<b>x</b>"}])j");
+    shoot(t, sub, "login-windows-sessions");
+    m.dismissAll();
+    showOnBlockDialog(w, session, "on-uac", "Prompt", "Elevation is in progress.", m);
+    shoot(t, sub, "elevation-on-block");
+    showRequestElevationDialog(w, session, m);
+    if (auto* d = shown(static_cast<RequestElevationModel*>(nullptr))) {
+      shoot(t, sub, "elevation-request");
+      d->setMethod("logon");
+      d->setUsername("admin");
+      d->submit();  // no password yet: its error shows
+      shoot(t, sub, "elevation-request-account");
+    }
+    showWaitUacDialog(w, session, m, "wait-uac");
+    shoot(t, sub, "elevation-wait-uac");
+    m.dismissAll();
+    showElevationError(w, session, "elevation-error", "Elevation Error", "Failed to elevate", m);
+    shoot(t, sub, "elevation-error");
+    m.dismissAll();
+  }
+
   void run_look(bool product, bool dark) {
     {
       // The look and theme are read when a window starts: stored before it.
@@ -287,8 +350,6 @@ struct Gallery {
     const Box boxes[] = {
         {"msgbox-error-reconnect", "error", "Connection Error",
          "Failed to connect: connection refused", "", 5},
-        {"msgbox-input-password", "input-password", "Password Required",
-         "Please enter the password", "", 0},
         {"msgbox-re-input-password", "re-input-password", "Wrong Password",
          "Do you want to enter again?", "", 0},
         {"msgbox-success", "success", "Successful", "Connected, waiting for image...", "", 0},
@@ -324,6 +385,7 @@ struct Gallery {
     m.showLoading("Connecting...");
     shoot(t, sub, "loading");
     m.dismissAll();
+    login_scenes(t, sub);
 
     std::unique_ptr<QObject> backdrop = mount(t, kBackdropQml, "backdrop");
     w.showToast(product ? "Copied to clipboard" : "Copied");
