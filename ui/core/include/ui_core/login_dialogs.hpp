@@ -224,8 +224,7 @@ void showRequestElevationDialog(WindowContext& w, const QUuid& session,
 void showWaitUacDialog(WindowContext& w, const QUuid& session, OverlayDialogManager& dialogs,
                        const QString& type);
 void showElevationError(WindowContext& w, const QUuid& session, const QString& type,
-                        const QString& title, const QString& text,
-                        OverlayDialogManager& dialogs);
+                        const QString& title, const QString& text, OverlayDialogManager& dialogs);
 
 // A session's message box of a login or elevation type opens its dialog (true); any other
 // type is left to msgBox (false).

@@ -293,9 +293,9 @@ struct Gallery {
     wrongPasswordDialog(w, session, m, "re-input-password", "Wrong Password",
                         "Do you want to enter again?");
     shoot(t, sub, "login-wrong-password");
-    showWindowsSessionsDialog(w, "Multiple Windows sessions found",
-                              "Please select the session you want to connect to", m, session,
-                              R"j([{"sid":"1","name":"Console (alice)"},{"sid":"2","name":"<b>x</b>"}])j");
+    showWindowsSessionsDialog(
+        w, "Multiple Windows sessions found", "Please select the session you want to connect to", m,
+        session, R"j([{"sid":"1","name":"Console (alice)"},{"sid":"2","name":"<b>x</b>"}])j");
     shoot(t, sub, "login-windows-sessions");
     m.dismissAll();
     showOnBlockDialog(w, session, "on-uac", "Prompt", "Elevation is in progress.", m);

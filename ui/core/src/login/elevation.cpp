@@ -67,7 +67,8 @@ void RequestElevationModel::submit() {
   }
   link_.done = true;
   link_.close();
-  if (link_.dialogs) showWaitUacDialog(*w, link_.session, *link_.dialogs, QStringLiteral("wait-uac"));
+  if (link_.dialogs)
+    showWaitUacDialog(*w, link_.session, *link_.dialogs, QStringLiteral("wait-uac"));
 }
 
 void RequestElevationModel::cancel() {
@@ -86,8 +87,8 @@ void showWaitUacDialog(WindowContext& w, const QUuid& session, OverlayDialogMana
                        const QString& type) {
   dialogs.dismissAll();
   auto state = lb::box_link(w, dialogs, session);
-  auto model = lb::box_content(w, type, QStringLiteral("Wait"),
-                               QStringLiteral("wait_accept_uac_tip"));
+  auto model =
+      lb::box_content(w, type, QStringLiteral("Wait"), QStringLiteral("wait_accept_uac_tip"));
   model->owned.push_back(lb::button(w, "OK", false, [state] {
     if (state->first()) state->close();
   }));
@@ -96,8 +97,7 @@ void showWaitUacDialog(WindowContext& w, const QUuid& session, OverlayDialogMana
 }
 
 void showElevationError(WindowContext& w, const QUuid& session, const QString& type,
-                        const QString& title, const QString& text,
-                        OverlayDialogManager& dialogs) {
+                        const QString& title, const QString& text, OverlayDialogManager& dialogs) {
   auto state = lb::box_link(w, dialogs, session);
   auto cancel = [state] {
     if (state->first()) state->close();

@@ -34,11 +34,13 @@ inline QString session_tag(const QUuid& session, const QString& ending) {
 inline void send(QFuture<void> f, QObject* guard, const char* op) {
   bridge::when_done(
       std::move(f), guard, [] {},
-      [op](const std::exception& e) { JVQ_WARN(kLogTarget, "[login] {} failed: {}", op, e.what()); });
+      [op](const std::exception& e) {
+        JVQ_WARN(kLogTarget, "[login] {} failed: {}", op, e.what());
+      });
 }
 
 inline std::unique_ptr<DialogButtonModel> button(WindowContext& w, const char* key, bool outline,
-                                          std::function<void()> press) {
+                                                 std::function<void()> press) {
   return std::make_unique<DialogButtonModel>(w.translate(QString::fromLatin1(key)), outline,
                                              std::move(press));
 }
@@ -69,8 +71,9 @@ inline BoxHandle box_link(WindowContext& w, OverlayDialogManager& dialogs,
 // A message box of the session's dialog manager with its own buttons and keys (none: the
 // key does nothing).
 inline void show_box(OverlayDialogManager& dialogs, std::unique_ptr<MessageBoxModel> model,
-              const BoxHandle& state, std::optional<QString> tag, std::function<void()> submit,
-              std::function<void()> cancel, QUrl view = kMessageBoxView) {
+                     const BoxHandle& state, std::optional<QString> tag,
+                     std::function<void()> submit, std::function<void()> cancel,
+                     QUrl view = kMessageBoxView) {
   DialogRequest request;
   request.view = std::move(view);
   request.content = std::move(model);
@@ -86,7 +89,7 @@ inline void show_box(OverlayDialogManager& dialogs, std::unique_ptr<MessageBoxMo
 // The box's content for a message of the session: the type's icon, title and text
 // translated as message boxes translate them.
 inline std::unique_ptr<MessageBoxModel> box_content(WindowContext& w, const QString& type,
-                                             const QString& title, const QString& text) {
+                                                    const QString& title, const QString& text) {
   auto model = std::make_unique<MessageBoxModel>();
   auto tr = [&w](const QString& t) { return w.translate(t); };
   msgboxContent(*model, w, type, tr(title), translate_message(text, tr));

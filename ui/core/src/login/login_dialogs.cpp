@@ -44,8 +44,8 @@ void SessionDialogLink::close_then_disconnect() {
   if (win) closeConnection(*win);
 }
 
-void SessionDialogLink::close_then(
-    void (*next)(WindowContext&, const QUuid&, OverlayDialogManager&)) {
+void SessionDialogLink::close_then(void (*next)(WindowContext&, const QUuid&,
+                                                OverlayDialogManager&)) {
   close();
   if (win && dialogs) next(*win, session, *dialogs);
 }
@@ -132,7 +132,8 @@ void connect_dialog(WindowContext& w, const QUuid& session, OverlayDialogManager
   QPointer<OverlayDialogManager> mgr(&dialogs);
   auto open = [win, mgr, session, os_account, password, tip](bool remember) {
     if (!win || !mgr) return;
-    auto model = std::make_unique<ConnectDialogModel>(*win, session, *mgr, os_account, password, tip);
+    auto model =
+        std::make_unique<ConnectDialogModel>(*win, session, *mgr, os_account, password, tip);
     model->setRemember(remember);
     const QUrl view = win->product() && !os_account && password ? kPasswordAlertView : kConnectView;
     mgr->dismissAll();
@@ -173,8 +174,9 @@ TwoFaDialogModel::TwoFaDialogModel(WindowContext& w, const QUuid& session,
   code_ = std::make_unique<CodeFieldModel>(CodeFieldModel::TwoFa, tr);
   code_->title = tr(QStringLiteral("Verification code"));
   if (auto* impl = w.ffi().impl())
-    trust_shown = bridge::call_guarded(ui_abi::Op::sessionGetEnableTrustedDevices,
-                                       [&] { return impl->sessionGetEnableTrustedDevices(session); });
+    trust_shown = bridge::call_guarded(ui_abi::Op::sessionGetEnableTrustedDevices, [&] {
+      return impl->sessionGetEnableTrustedDevices(session);
+    });
   cancel_ = lb::button(w, "Cancel", true, [this] { cancel(); });
   ok_ = lb::button(w, "OK", false, [this] { submit(); });
   ok_->set_enabled(false);
@@ -209,7 +211,7 @@ void TwoFaDialogModel::cancel() {
 void enter2FaDialog(WindowContext& w, const QUuid& session, OverlayDialogManager& dialogs) {
   dialogs.dismissAll();
   lb::show_model(dialogs, std::make_unique<TwoFaDialogModel>(w, session, dialogs), kTwoFaView,
-             std::nullopt, true, true);
+                 std::nullopt, true, true);
 }
 
 void wrongPasswordDialog(WindowContext& w, const QUuid& session, OverlayDialogManager& dialogs,
@@ -250,10 +252,10 @@ void showOnBlockDialog(WindowContext& w, const QUuid& session, const QString& ty
       dialogs.existing(lb::session_tag(session, QStringLiteral("-request-elevation"))))
     return;
   auto tr = [&w](const QString& t) { return w.translate(t); };
-  const QString shown = translate_message(text, tr) +
-                        (type.contains(QLatin1String("uac")) ? QStringLiteral("\n")
-                                                            : QStringLiteral("\n\n")) +
-                        tr(QStringLiteral("request_elevation_tip"));
+  const QString shown =
+      translate_message(text, tr) +
+      (type.contains(QLatin1String("uac")) ? QStringLiteral("\n") : QStringLiteral("\n\n")) +
+      tr(QStringLiteral("request_elevation_tip"));
   auto model = std::make_unique<MessageBoxModel>();
   msgboxContent(*model, w, type, tr(title), shown);
   auto state = lb::box_link(w, dialogs, session);
@@ -316,9 +318,9 @@ void showWindowsSessionsDialog(WindowContext& w, const QString& title, const QSt
     model->owned.push_back(lb::button(w, "Connect", false, [state, m] {
       if (!state->first()) return;
       if (state->win && state->win->ffi().impl())
-        lb::send(state->win->ffi().impl()->sessionSendSelectedSessionId(state->session,
-                                                                        m->selected()),
-                 state->win, "sessionSendSelectedSessionId");
+        lb::send(
+            state->win->ffi().impl()->sessionSendSelectedSessionId(state->session, m->selected()),
+            state->win, "sessionSendSelectedSessionId");
       state->close();
     }));
   }

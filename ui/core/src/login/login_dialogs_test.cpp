@@ -145,8 +145,8 @@ TEST_P(Login, ThePasswordGoesTrimmedOnceWithTheRememberedFlagAndTurnsIntoLogging
     // The product look shows its password alert for this dialog alone.
     EXPECT_EQ(only()->view().fileName(),
               product() ? "PasswordAlertView.qml" : "ConnectDialogView.qml");
-    EXPECT_EQ(labels(model), product() ? (QStringList{"Cancel", "Connect"})
-                                       : (QStringList{"Cancel", "OK"}));
+    EXPECT_EQ(labels(model),
+              product() ? (QStringList{"Cancel", "Connect"}) : (QStringList{"Cancel", "OK"}));
     if (c.toggle) model->setRemember(!model->remember());
     model->passwordField()->text = c.typed;
     key(Qt::Key_Return);
@@ -355,7 +355,8 @@ TEST_P(Login, WindowsSessionsTakeTheValidItemsAndConnectWithTheChosenOne) {
     QStringList keys, names;
   };
   const Case cases[] = {
-      {R"([{"sid":"1","name":"Console"},{"sid":"2","name":"<b>x</b>"}])", {"1", "2"},
+      {R"([{"sid":"1","name":"Console"},{"sid":"2","name":"<b>x</b>"}])",
+       {"1", "2"},
        {"Console", "<b>x</b>"}},
       {R"([{"sid":1,"name":"n"},{"sid":"3"},"x",null,{"sid":"4","name":"RDP"}])", {"4"}, {"RDP"}},
       {R"({"sid":"1","name":"Console"})", {}, {}},
@@ -465,8 +466,8 @@ TEST_P(Login, AnElevationErrorOffersTheRequestAgainUnlessPermissionLacks) {
     const char* text;
     QStringList buttons;
   };
-  for (const Case& c : {Case{"No permission", {"Cancel"}},
-                        Case{"Failed to elevate", {"Cancel", "Retry"}}}) {
+  for (const Case& c :
+       {Case{"No permission", {"Cancel"}}, Case{"Failed to elevate", {"Cancel", "Retry"}}}) {
     SCOPED_TRACE(c.text);
     m().dismissAll();
     m().showLoading("Connecting...");
@@ -547,8 +548,9 @@ TEST_P(Login, SecretsNeverReachTheLog) {
   content<TwoFaDialogModel>()->codeField().setText(secrets[3]);
   key(Qt::Key_Return);
   // The failures come back and are logged.
-  EXPECT_TRUE(process_until([&] { return sink->contains("sessionSend2Fa failed: test: peer gone"); },
-                            std::chrono::seconds(5)));
+  EXPECT_TRUE(
+      process_until([&] { return sink->contains("sessionSend2Fa failed: test: peer gone"); },
+                    std::chrono::seconds(5)));
   EXPECT_TRUE(sink->contains("sessionLogin failed: test: peer gone"));
   EXPECT_EQ(calls("sessionLogin").size(), 1u);
   for (const auto& e : sink->entries())
@@ -686,8 +688,7 @@ TEST_P(Views, TheElevationFieldsShowOnlyForTheAccountChoice) {
 }
 
 TEST_P(Views, AWindowsSessionIsPickedByClickAndConnected) {
-  showWindowsSessionsDialog(w(), "Multiple Windows sessions found", "Please select",
-                            m(), kSession,
+  showWindowsSessionsDialog(w(), "Multiple Windows sessions found", "Please select", m(), kSession,
                             R"([{"sid":"1","name":"Console"},{"sid":"7","name":"<b>x</b>"}])");
   ASSERT_NE(frame(), nullptr);
   auto* model = content<WindowsSessionsModel>();
