@@ -620,6 +620,14 @@ TEST_P(Views, ThePasswordDialogIsTypedIntoAndSubmittedByEnter) {
   enterPasswordDialog(w(), kSession, m());
   ASSERT_NE(frame(), nullptr);
   auto* model = content<ConnectDialogModel>();
+  // The password field takes the keyboard focus by itself.
+  QQuickItem* field = named(product() ? "alertPassword" : "password");
+  ASSERT_NE(field, nullptr);
+  QQuickItem* input = field->inherits("QQuickTextInput") ? field : nullptr;
+  for (QQuickItem* i : testing::all_items(field))
+    if (!input && i->inherits("QQuickTextInput")) input = i;
+  EXPECT_TRUE(process_until([&] { return input && input->hasActiveFocus(); },
+                            std::chrono::seconds(5)));
   QQuickItem* remember = named("remember");
   ASSERT_NE(remember, nullptr);
   EXPECT_TRUE(remember->property("checked").toBool());
