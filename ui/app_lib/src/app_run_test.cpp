@@ -10,6 +10,7 @@
 #include "jvq_common/base/log.hpp"
 #include "testing/testing.hpp"
 #include "ui_app/app_run.hpp"
+#include "ui_home/home_page.hpp"
 #include "ui_app/single_instance.hpp"
 #include "ui_core/uni_links.hpp"
 #include "ui_core/close_confirm.hpp"
@@ -201,6 +202,32 @@ TEST(AppRun, LinksOfTheStartAndOfASecondStartOpenTheirSessionsOnceConfirmed) {
     logged_link = logged_link || e.message.find("quillon://two?password=<redacted>") != std::string::npos;
   }
   EXPECT_TRUE(logged_link);
+}
+
+// An ID typed on the home page's connection page opens its session in a window of its
+// own, directly, and relayed once the relay toggle is on.
+TEST(AppRun, AnIdTypedOnTheHomePageOpensItsSessionDirectlyOrRelayed) {
+  MainRun m;
+  ASSERT_TRUE(m.run.home());
+  ui_home::ConnectionPage* page = m.run.home()->connectionPage();
+  ASSERT_TRUE(page);
+  auto relayed = [&](const char* peer) {
+    for (const auto& e : m.standin.core->calls().entries())
+      if (e.op == "session_add_sync" && e.args.find(std::string("id=\"") + peer + "\"") != std::string::npos)
+        return e.args.find("forceRelay=true") != std::string::npos ? 1 : 0;
+    return -1;
+  };
+  page->edited("one", 3);
+  page->onConnect();
+  ASSERT_TRUE(process_until([&] { return lists_peer(m.run, "one"); }));
+  EXPECT_EQ(relayed("one"), 0);
+  page->setForceRelay(true);
+  page->edited("two", 3);
+  page->onConnect();
+  ASSERT_TRUE(process_until([&] { return lists_peer(m.run, "two"); }));
+  EXPECT_EQ(relayed("two"), 1);
+  // The field shows the ID connected to.
+  EXPECT_EQ(page->idController()->property("text").toString(), "two");
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ class AppRun : public QObject {
   ui_core::CorvellaMultiWindowManager* manager() { return manager_.get(); }
   // The main window's connecting and links; null in the other processes.
   ui_core::Connector* connector() { return connector_.get(); }
+  // The main window's home page; null in the other processes.
+  ui_home::DesktopHomePageState* home() { return home_.get(); }
 
  private:
   void start_main();
