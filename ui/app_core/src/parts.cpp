@@ -31,8 +31,9 @@ std::vector<std::unique_ptr<Component>> make_app_parts(PartHost& host) {
 namespace {
 
 // Every flag a part reads; another name is a typing error in a scenario.
-constexpr std::string_view kAppFlags[] = {"installed", "daemon_installed", "super_user",
-                                          "permissions", "displays", "account_auth", "hide_cm"};
+constexpr std::string_view kAppFlags[] = {"installed",   "daemon_installed", "super_user",
+                                          "permissions", "permission_grant_after_ms",
+                                          "displays",    "account_auth",     "hide_cm"};
 
 }  // namespace
 

@@ -4,6 +4,11 @@
 // and answered; nothing is installed, started or run.
 #include <fmt/format.h>
 
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
 #include "app_core/part_host.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/config/paths.hpp"
@@ -53,6 +58,8 @@ class SystemPart final : public Component {
       c.accessibility = access;
       c.hid_access = input ? macos::kHidAccessGranted : macos::kHidAccessDenied;
     });
+    if (auto it = s.find("permission_grant_after_ms"); it != s.end())
+      grant_after_ = std::chrono::milliseconds(it->second.get<std::int64_t>());
   }
 
   std::vector<Op> ops() const override {
@@ -86,10 +93,13 @@ class SystemPart final : public Component {
     auto& perms = macos::native_platform().permissions;
     switch (call.op) {
       case Op::mainIsCanScreenRecording:
+        settle_grants("screen_recording", call.boolean("prompt"));
         return Value{macos::check_screen_recording(call.boolean("prompt"))};
       case Op::mainIsProcessTrusted:
+        settle_grants("accessibility", call.boolean("prompt"));
         return Value{macos::check_accessibility_trusted(perms, call.boolean("prompt"))};
       case Op::mainIsCanInputMonitoring:
+        settle_grants("input_monitoring", call.boolean("prompt"));
         return Value{InputMonitoringAuthStatus(call.boolean("prompt"))};
       case Op::mainIsInstalled:
         return Value{installed_};
@@ -178,7 +188,32 @@ class SystemPart final : public Component {
   }
 
  private:
+  // With "permission_grant_after_ms", a permission asked for with the prompt is granted
+  // that long after the first such ask, as a user would grant it in the system's
+  // settings; it takes effect at the next check.
+  void settle_grants(const std::string& key, bool prompt) {
+    if (!grant_after_) return;
+    std::lock_guard lk(mu_);
+    const auto now = std::chrono::steady_clock::now();
+    if (prompt) granting_.try_emplace(key, now + *grant_after_);
+    for (auto it = granting_.begin(); it != granting_.end();) {
+      if (it->second > now) {
+        ++it;
+        continue;
+      }
+      const std::string granted = it->first;
+      macos::default_stand_ins().permissions.configure([&](macos::ConfiguredPermissions::Config& c) {
+        if (granted == "screen_recording") c.screen_capture = true;
+        if (granted == "accessibility") c.accessibility = true;
+        if (granted == "input_monitoring") c.hid_access = macos::kHidAccessGranted;
+      });
+      it = granting_.erase(it);
+    }
+  }
+
   Devices devices_;
+  std::optional<std::chrono::milliseconds> grant_after_;
+  std::map<std::string, std::chrono::steady_clock::time_point> granting_;
   bool installed_ = false, daemon_installed_ = false, super_user_ = false;
   std::mutex mu_;
   bool share_rdp_ = false;
@@ -211,6 +246,9 @@ jvq_common::Result<void> check_system_flags(const std::map<std::string, json>& f
         return jvq_common::fail(fmt::format("permission \"{}\" is not a bool", key));
     }
   }
+  if (auto it = flags.find("permission_grant_after_ms");
+      it != flags.end() && !(it->second.is_number_unsigned() && it->second.get<std::uint64_t>() <= 3'600'000))
+    return jvq_common::fail("flag \"permission_grant_after_ms\" is not a delay of at most an hour in milliseconds");
   return check_display_flags(flags);
 }
 

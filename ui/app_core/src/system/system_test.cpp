@@ -3,6 +3,10 @@
 // rows the settings pages read.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+
 #include "jvq_common/config/local_config.hpp"
 #include "loopback/probe_testing.hpp"
 
@@ -58,6 +62,24 @@ TEST(SystemPart, PermissionsFollowTheScenarioAndPromptsAreRecorded) {
     // A denied Input Monitoring opens its pane of the system settings.
     EXPECT_EQ(after["opened_urls"].size() - before["opened_urls"].size(), k.input ? 0u : 1u);
   }
+}
+
+// A scenario can grant what was asked for with the prompt, a while later, as a user
+// would in the system's settings; a check without the prompt grants nothing.
+TEST(SystemPart, APromptedPermissionIsGrantedAfterTheScenariosDelay) {
+  SystemCore c(R"({"flags": {"permissions": {"screen_recording": false, "accessibility": false},
+                             "permission_grant_after_ms": 50}})");
+  EXPECT_FALSE(c.impl.mainIsProcessTrusted(false));
+  EXPECT_FALSE(c.impl.mainIsCanScreenRecording(true));
+  EXPECT_FALSE(c.impl.mainIsCanScreenRecording(false));  // not yet
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool granted = false;
+  while (!granted && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    granted = c.impl.mainIsCanScreenRecording(false);
+  }
+  EXPECT_TRUE(granted);
+  EXPECT_FALSE(c.impl.mainIsProcessTrusted(false)) << "never asked for with the prompt";
 }
 
 TEST(SystemPart, InstallationIsAnsweredFromTheScenarioAndOnlyRecorded) {
@@ -135,6 +157,10 @@ TEST(SystemPart, AScenarioWithBadSystemFlagsIsRefused) {
            R"({"flags": {"displays": {}}})",
            R"({"flags": {"displays": [{"x": 0, "y": 0, "w": 10}]}})",
            R"({"flags": {"displays": [{"x": 0, "y": 0, "w": 10, "h": 1.5}]}})",
+           R"({"flags": {"permission_grant_after_ms": -1}})",
+           R"({"flags": {"permission_grant_after_ms": 1.5}})",
+           R"({"flags": {"permission_grant_after_ms": "100"}})",
+           R"({"flags": {"permission_grant_after_ms": 3600001}})",
        })
     EXPECT_FALSE(parse_scenario(bad)) << bad;
 }

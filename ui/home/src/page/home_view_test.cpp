@@ -130,5 +130,22 @@ TEST_F(HomeView, AMissingPermissionShowsItsCardWhoseButtonAsks) {
   EXPECT_TRUE(process_until([&] { return s.state->awaitingScreenRecording; }));
 }
 
+// Granted in the system's settings a moment after the ask, the permission's card goes at
+// the page's next poll, well within a second and a half.
+TEST_F(HomeView, AGrantedPermissionsCardGoesAtTheNextPoll) {
+  start(R"({"flags":{"permissions":{"screen_recording":false},"permission_grant_after_ms":200}})");
+  Shown s;
+  ASSERT_TRUE(s.show());
+  ASSERT_TRUE(process_until([&] { return s.text("cardContent") == s.t.w->translate("config_screen"); }));
+  QQuickItem* button = s.item("cardButton");
+  ASSERT_NE(button, nullptr);
+  const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+  QTest::mouseClick(s.t.view.get(), Qt::LeftButton, {}, centre.toPoint());
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(process_until([&] { return s.text("cardContent") != s.t.w->translate("config_screen"); },
+                            std::chrono::seconds(5)));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+}
+
 }  // namespace
 }  // namespace ui_home
