@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "automation_client/local_job_client.hpp"
-#include "automation_host/remote_automation.hpp"
 #include "job_store/job_store.hpp"
 
 namespace quillon_testing {
@@ -51,13 +49,12 @@ StackDevice::Answer refuse(std::string message) {
   return jvq_common::Result<MethodAnswer>(fail(std::move(message)));
 }
 
-// Reaching the host agent, and its answer: longer than the longest wait of a method.
-constexpr automation_client::LocalJobLimits kHostLimits{.connect_ms = 3000, .answer_ms = 40000};
-
 }  // namespace
 
 StackDevice::StackDevice(jvq_common::Runtime& runtime, std::filesystem::path jobs_dir)
-    : runtime_(runtime), jobs_dir_(std::move(jobs_dir)) {}
+    : runtime_(runtime),
+      jobs_dir_(std::move(jobs_dir)),
+      host_agent_(runtime.executor(), automation_host::HostAgentLink::Limits{}) {}
 
 void StackDevice::settle_jobs(std::chrono::milliseconds limit) const {
   const auto until = std::chrono::steady_clock::now() + limit;
@@ -91,12 +88,7 @@ asio::awaitable<StackDevice::Answer> StackDevice::run(job_store::Credential gran
   }
   if (method == "desktop.close" && env("QUILLON_STACK_DESKTOP_CLOSE") == "fail")
     co_return refuse("desktop lease is held by another controller");
-  auto request = automation_host::remote_method_request(grant.info, method, params, raw);
-  if (!request) co_return refuse(request.error().message);
-  auto reply =
-      co_await automation_client::query_background_process(std::move(*request), kHostLimits);
-  if (!reply) co_return refuse(reply.error().message);
-  auto a = automation_host::remote_method_answer(*reply);
+  auto a = co_await host_agent_.call(grant.info, std::move(method), std::move(params), raw);
   if (!a) co_return refuse(a.error().message);
   co_return answer(std::move(a->result), std::move(a->raw));
 }

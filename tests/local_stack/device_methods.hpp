@@ -1,8 +1,8 @@
 #pragma once
 // The stack device's side of its automation methods, behind the automation agent's
 // hook: each method (command jobs, terminals, the desktop, files) goes to the device's
-// host agent over its IPC channel, as a device's core hands them over, and its answer
-// is passed on unchanged.
+// host agent over its IPC channel (connections kept from one method to the next), as a
+// device's core hands them over, and its answer is passed on unchanged.
 //
 // Switches (environment of the stack): QUILLON_STACK_CALL_LOG (a file receiving
 // "<method> <params>" per request, and "relay.join" lines of the stack's relay),
@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "automation_host/agent_link.hpp"
 #include "device_double/automation_agent.hpp"
 #include "jvq_common/transport/runtime.hpp"
 
@@ -42,6 +43,8 @@ class StackDevice {
 
   jvq_common::Runtime& runtime_;
   std::filesystem::path jobs_dir_;
+  // Kept connections to the host agent, shared by every session of the device.
+  automation_host::HostAgentLink host_agent_;
 };
 
 }  // namespace quillon_testing

@@ -1,0 +1,125 @@
+#include "automation_host/agent_link.hpp"
+
+#include <sys/socket.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+#include "automation_host/json_util.hpp"
+#include "ipc/connection.hpp"
+#include "jvq_common/base/error_cause.hpp"
+
+namespace automation_host {
+
+namespace asio = boost::asio;
+using jvq_common::fail;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kNoAnswer =
+    "Quillon background user process did not answer automation settings";
+
+}  // namespace
+
+// One connection to the host agent and the strand it and its tasks run on.
+struct HostAgentLink::Kept {
+  explicit Kept(const asio::any_io_executor& ex) : strand(asio::make_strand(ex)) {}
+  asio::strand<asio::any_io_executor> strand;
+  std::optional<ipc::IpcConnection> conn;
+};
+
+namespace {
+
+// Whether a kept connection can carry another method: the host agent has not closed
+// it, and nothing unasked waits on it.
+bool still_open(ipc::IpcConnection& conn) {
+  std::uint8_t byte = 0;
+  const ssize_t n = ::recv(conn.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// Runs on the connection's strand. A transport failure drops the connection; a refusal
+// of the host agent keeps it.
+asio::awaitable<Result<RemoteAnswer>> exchange(HostAgentLink::Kept& kept, json request,
+                                               HostAgentLink::Limits limits) {
+  const ipc::Data message = ipc::data::AutomationControl{
+      request.dump(-1, ' ', false, json::error_handler_t::replace)};
+  bool reused = kept.conn && still_open(*kept.conn);
+  if (!reused) kept.conn.reset();
+  for (;;) {
+    if (!kept.conn) {
+      auto conn = co_await ipc::ipc_connect_user_server("", limits.connect_ms);
+      if (!conn)
+        co_return jvq_common::fail_with_cause("Quillon background user process is unavailable",
+                                              conn.error());
+      kept.conn.emplace(std::move(*conn));
+    }
+    auto sent = co_await kept.conn->send(message);
+    if (sent) break;
+    kept.conn.reset();
+    // The host agent closed a kept connection before it took the method (it restarted):
+    // once more on a new one. A new connection that fails is the answer.
+    if (!reused) co_return std::unexpected(sent.error());
+    reused = false;
+  }
+  // From here on the host agent may have acted on the method: no second try.
+  auto next = co_await kept.conn->next_timeout(limits.answer_ms);
+  if (!next) {
+    kept.conn.reset();
+    co_return std::unexpected(next.error());
+  }
+  const auto* answer = *next ? std::get_if<ipc::data::AutomationControl>(&**next) : nullptr;
+  if (!answer) {
+    kept.conn.reset();
+    co_return fail(std::string(kNoAnswer));
+  }
+  auto value = detail::parse_json(answer->value);
+  if (!value) {
+    kept.conn.reset();
+    co_return std::unexpected(value.error());
+  }
+  if (const std::string* error = detail::string_member(*value, "error")) co_return fail(*error);
+  co_return remote_method_answer(*value);
+}
+
+}  // namespace
+
+HostAgentLink::HostAgentLink(asio::any_io_executor executor, Limits limits)
+    : executor_(std::move(executor)), limits_(limits) {}
+
+HostAgentLink::~HostAgentLink() = default;
+
+std::unique_ptr<HostAgentLink::Kept> HostAgentLink::take() {
+  std::lock_guard lock(mu_);
+  if (idle_.empty()) return std::make_unique<Kept>(executor_);
+  auto kept = std::move(idle_.back());
+  idle_.pop_back();
+  return kept;
+}
+
+void HostAgentLink::give_back(std::unique_ptr<Kept> kept) {
+  if (!kept->conn) return;
+  std::lock_guard lock(mu_);
+  // Beyond the bound (more methods at once than that), the connection closes.
+  if (idle_.size() < limits_.kept) idle_.push_back(std::move(kept));
+}
+
+asio::awaitable<Result<RemoteAnswer>> HostAgentLink::call(job_store::GrantInfo grant,
+                                                          std::string method, json params,
+                                                          std::span<const std::uint8_t> raw) {
+  auto request = remote_method_request(grant, method, params, raw);
+  if (!request) co_return std::unexpected(request.error());
+  auto kept = take();
+  auto answer = co_await asio::co_spawn(kept->strand, exchange(*kept, std::move(*request), limits_),
+                                        asio::use_awaitable);
+  give_back(std::move(kept));
+  co_return answer;
+}
+
+}  // namespace automation_host

@@ -1,0 +1,250 @@
+#include "automation_host/agent_link.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <atomic>
+#include <thread>
+
+#include "automation_host/ipc_automation.hpp"
+#include "host/test_fixture.hpp"
+#include "ipc/listener.hpp"
+#include "ipc/server.hpp"
+#include "jvq_common/base/sha256.hpp"
+#include "jvq_common/config/paths.hpp"
+
+namespace automation_host::testing {
+namespace {
+
+namespace asio = boost::asio;
+constexpr std::size_t kChunk = 131072;
+
+// The user's host agent as its IPC server serves it (the real connection handler and
+// the host's automation), counting the connections it accepts. The first `drop_first`
+// connections are closed after their first frame, unanswered: a host agent that goes
+// away with a method in hand.
+class CountingAgent {
+ public:
+  CountingAgent(ipc::LocalAutomation& automation, int drop_first = 0) : drop_(drop_first) {
+    ctx_.automation = &automation;
+    ctx_.blocking_pool = &pool_;
+    asio::co_spawn(io_, accept_loop(), asio::detached);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  // Ends the server and every connection it holds.
+  ~CountingAgent() {
+    io_.stop();
+    thread_.join();
+    pool_.join();
+  }
+  bool listening() const { return listening_.load(); }
+  int accepts() const { return accepts_.load(); }
+
+ private:
+  asio::awaitable<void> accept_loop() {
+    auto listener = co_await ipc::ipc_bind_listener("");
+    if (!listener) co_return;
+    listening_ = true;
+    for (;;) {
+      auto socket = co_await listener->async_accept(asio::use_awaitable);
+      ++accepts_;
+      ipc::IpcConnection conn(std::move(socket));
+      if (drop_ > 0) {
+        --drop_;
+        asio::co_spawn(io_, drop_after_first(std::move(conn)), asio::detached);
+      } else {
+        asio::co_spawn(io_, ipc::serve_ipc_connection(std::move(conn), "", ctx_), asio::detached);
+      }
+    }
+  }
+  static asio::awaitable<void> drop_after_first(ipc::IpcConnection conn) {
+    (void)co_await conn.next();
+    conn.close();
+  }
+
+  asio::io_context io_;
+  asio::thread_pool pool_{2};
+  ipc::HandlerContext ctx_;
+  int drop_;
+  std::atomic<bool> listening_{false};
+  std::atomic<int> accepts_{0};
+  std::thread thread_;
+};
+
+// Local automation refuses root: as root the test runs with the effective user ID of
+// nobody, which owns its files.
+class AgentLinkTest : public HostTest {
+ protected:
+  jvq_common::Runtime rt;
+  std::unique_ptr<IpcLocalAutomation> bridge;
+  job_store::GrantInfo grant;
+  stdfs::path files;
+  bool lowered = false;
+
+  void SetUp() override {
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(tmp.path().c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::seteuid(65534), 0);
+      lowered = true;
+    }
+    HostTest::SetUp();
+    bridge = std::make_unique<IpcLocalAutomation>(*host, rt);
+    const stdfs::path ipc_root = tmp.path() / "ipc";
+    stdfs::create_directories(ipc_root);
+    ASSERT_TRUE(jvq_common::config::set_ipc_socket_root(ipc_root.string()));
+    files = tmp.path() / "files";
+    stdfs::create_directories(files);
+    grant.id = jvq_common::Uuid::new_v4().to_string();
+    grant.scopes = {job_store::Scope::FilesRead, job_store::Scope::FilesWrite};
+    grant.file_roots = {files};
+    grant.expires_ms = job_store::unix_time_ms() + 3'600'000;
+  }
+  void TearDown() override {
+    bridge.reset();
+    HostTest::TearDown();
+    if (lowered) {
+      EXPECT_EQ(::seteuid(0), 0);
+    }
+  }
+
+  std::unique_ptr<CountingAgent> serve(int drop_first = 0) {
+    auto agent = std::make_unique<CountingAgent>(*bridge, drop_first);
+    EXPECT_TRUE(quillon_testing::wait_until([&] { return agent->listening(); },
+                                            std::chrono::seconds(10)));
+    return agent;
+  }
+
+  Result<RemoteAnswer> call(HostAgentLink& link, const std::string& method, json params,
+                            std::span<const std::uint8_t> raw = {}) {
+    return rt.block_on(link.call(grant, method, std::move(params), raw));
+  }
+
+  static std::vector<std::uint8_t> pattern(std::size_t n) {
+    std::vector<std::uint8_t> bytes(n);
+    std::uint32_t x = 2463534242u;
+    for (auto& b : bytes) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      b = static_cast<std::uint8_t>(x);
+    }
+    return bytes;
+  }
+  static std::string sha256(std::span<const std::uint8_t> bytes) {
+    jvq_common::Sha256 h;
+    h.update(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return h.hex_digest();
+  }
+  // Begins an upload of `source` to `target`; its transfer ID.
+  std::string begin(HostAgentLink& link, const stdfs::path& target,
+                    const std::vector<std::uint8_t>& source) {
+    auto begun = call(link, "files.upload.begin",
+                      {{"path", target.string()},
+                       {"request_key", "key-" + target.filename().string()},
+                       {"size", source.size()},
+                       {"sha256", sha256(source)},
+                       {"overwrite", false}});
+    EXPECT_TRUE(begun) << (begun ? "" : begun.error().message);
+    return begun ? begun->result["transfer"]["id"].get<std::string>() : std::string();
+  }
+  Result<RemoteAnswer> chunk(HostAgentLink& link, const std::string& id,
+                             const std::vector<std::uint8_t>& source, std::size_t offset) {
+    const std::size_t n = std::min(kChunk, source.size() - offset);
+    return call(link, "files.upload.chunk", {{"transfer_id", id}, {"offset", offset}},
+                std::span<const std::uint8_t>(source.data() + offset, n));
+  }
+};
+
+TEST_F(AgentLinkTest, AnUploadsChunksAndADownloadsShareOneConnection) {
+  auto agent = serve();
+  HostAgentLink link(rt.executor(), {});
+  const auto source = pattern(9 * kChunk + 17);
+  const stdfs::path target = files / "up.bin";
+  const std::string id = begin(link, target, source);
+  for (std::size_t offset = 0; offset < source.size(); offset += kChunk) {
+    auto r = chunk(link, id, source, offset);
+    ASSERT_TRUE(r) << offset << ": " << r.error().message;
+    EXPECT_EQ(r->result["transferred"], std::min(offset + kChunk, source.size()));
+  }
+  auto finished = call(link, "files.upload.finish", {{"transfer_id", id}});
+  ASSERT_TRUE(finished) << finished.error().message;
+  EXPECT_EQ(finished->result["status"], "succeeded");
+  const std::string written = slurp(target);
+  EXPECT_TRUE(written.size() == source.size() &&
+              std::equal(source.begin(), source.end(), written.begin(),
+                         [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+
+  // The bytes come back the same way, as the raw part of the answers.
+  auto down = call(link, "files.download.begin", {{"path", target.string()}});
+  ASSERT_TRUE(down) << down.error().message;
+  const std::string down_id = down->result["id"];
+  std::vector<std::uint8_t> fetched;
+  while (fetched.size() < source.size()) {
+    auto r = call(link, "files.download.chunk",
+                  {{"transfer_id", down_id}, {"offset", fetched.size()}});
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_FALSE(r->raw.empty());
+    fetched.insert(fetched.end(), r->raw.begin(), r->raw.end());
+  }
+  EXPECT_EQ(fetched, source);
+  EXPECT_EQ(agent->accepts(), 1) << "one connection for every method of both transfers";
+}
+
+TEST_F(AgentLinkTest, AHostAgentThatRestartedIsReachedAgainOnANewConnection) {
+  HostAgentLink link(rt.executor(), {});
+  const auto source = pattern(3 * kChunk);
+  const stdfs::path target = files / "restart.bin";
+  auto agent = serve();
+  const std::string id = begin(link, target, source);
+  ASSERT_TRUE(chunk(link, id, source, 0));
+  agent.reset();
+  // No host agent: a clear error, and nothing is in place.
+  auto lost = chunk(link, id, source, kChunk);
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().message, "Quillon background user process is unavailable");
+  EXPECT_FALSE(stdfs::exists(target));
+  // Back again: the kept connection is gone, the next method reconnects once and the
+  // upload goes on from what the receiver holds.
+  agent = serve();
+  ASSERT_TRUE(chunk(link, id, source, kChunk));
+  agent.reset();
+  agent = serve();
+  auto last = chunk(link, id, source, 2 * kChunk);
+  ASSERT_TRUE(last) << last.error().message;
+  EXPECT_EQ(agent->accepts(), 1);
+  auto finished = call(link, "files.upload.finish", {{"transfer_id", id}});
+  ASSERT_TRUE(finished) << finished.error().message;
+  EXPECT_EQ(slurp(target).size(), source.size());
+}
+
+TEST_F(AgentLinkTest, AConnectionLostWithAMethodInHandFailsThatMethodAndIsNotRetried) {
+  // The first connection takes the chunk and closes unanswered: the host may have
+  // written it, so the method fails instead of being sent again.
+  auto agent = serve(/*drop_first=*/0);
+  HostAgentLink link(rt.executor(), {});
+  const auto source = pattern(2 * kChunk);
+  const stdfs::path target = files / "lost.bin";
+  const std::string id = begin(link, target, source);
+  agent.reset();
+  agent = serve(/*drop_first=*/1);
+  auto lost = chunk(link, id, source, 0);
+  ASSERT_FALSE(lost);
+  EXPECT_FALSE(lost.error().message.empty());
+  EXPECT_EQ(agent->accepts(), 1) << "not retried on a second connection";
+  auto finish_early = call(link, "files.upload.finish", {{"transfer_id", id}});
+  ASSERT_FALSE(finish_early) << "half a file is no success";
+  EXPECT_FALSE(stdfs::exists(target));
+  for (std::size_t offset = 0; offset < source.size(); offset += kChunk)
+    ASSERT_TRUE(chunk(link, id, source, offset));
+  ASSERT_TRUE(call(link, "files.upload.finish", {{"transfer_id", id}}));
+  EXPECT_EQ(slurp(target).size(), source.size());
+}
+
+}  // namespace
+}  // namespace automation_host::testing
