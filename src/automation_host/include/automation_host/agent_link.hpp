@@ -37,8 +37,8 @@ class HostAgentLink {
   HostAgentLink& operator=(const HostAgentLink&) = delete;
 
   // One method and its answer. `raw` must stay valid until the call completes.
-  boost::asio::awaitable<Result<RemoteAnswer>> call(job_store::GrantInfo grant,
-                                                    std::string method, nlohmann::json params,
+  boost::asio::awaitable<Result<RemoteAnswer>> call(job_store::GrantInfo grant, std::string method,
+                                                    nlohmann::json params,
                                                     std::span<const std::uint8_t> raw);
 
   struct Kept;

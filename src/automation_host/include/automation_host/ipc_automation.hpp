@@ -20,6 +20,10 @@ class IpcLocalAutomation final : public ipc::LocalAutomation {
   // answer is compact JSON with its keys in byte order.
   [[nodiscard]] jvq_common::Result<std::string> dispatch_local_automation(
       const std::string& request) override;
+  // A controller's method ("automation_method") with its raw part, in and out.
+  [[nodiscard]] jvq_common::Result<std::string> dispatch_with_raw(
+      const std::string& request, std::span<const std::uint8_t> raw,
+      std::vector<std::uint8_t>& raw_out) override;
 
  private:
   AutomationHost& host_;

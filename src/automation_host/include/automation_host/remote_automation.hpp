@@ -5,7 +5,7 @@
 // process's displays, and files ("files.*") under the grant's roots, uploads through the
 // host's transfer store. The device's core has checked the request's signature, grant and
 // scope; it hands the method over the user's IPC channel as the local automation action
-// "automation_method" and passes the answer on unchanged.
+// "automation_method" (agent_link.hpp) and passes the answer on unchanged.
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -50,9 +50,9 @@ class RemoteAutomation {
                                           const std::string& method, const nlohmann::json& params,
                                           std::span<const std::uint8_t> raw);
 
-  // The IPC form: {"grant", "method", "params", "raw_base64"} in, {"result",
-  // "raw_base64"} out.
-  [[nodiscard]] Result<nlohmann::json> dispatch(const nlohmann::json& request);
+  // The IPC form: {"grant", "method", "params"} and the raw part in, the answer out.
+  [[nodiscard]] Result<RemoteAnswer> dispatch(const nlohmann::json& request,
+                                              std::span<const std::uint8_t> raw);
 
   // Longest page of "jobs.logs".
   static constexpr std::uint64_t kLogPage = 65536;
@@ -103,12 +103,12 @@ class RemoteAutomation {
   std::map<std::string, std::string> download_by_path_;  // "<grant ID>\n<path>"
 };
 
-// The device core's side of the IPC form.
+// The device core's side of the IPC form: the request's text, its raw part of
+// `raw_length` bytes following it in a frame of its own (HostAgentLink).
 [[nodiscard]] Result<nlohmann::json> remote_method_request(const job_store::GrantInfo& grant,
                                                            const std::string& method,
                                                            const nlohmann::json& params,
-                                                           std::span<const std::uint8_t> raw);
-[[nodiscard]] Result<RemoteAnswer> remote_method_answer(const nlohmann::json& answer);
+                                                           std::size_t raw_length);
 
 // A "terminal.read" answer: the output after `cursor` (waiting up to `wait` for some while
 // the shell runs), and once the shell has ended its "exit_code".

@@ -13,6 +13,7 @@
 #include "automation_host/json_util.hpp"
 #include "ipc/connection.hpp"
 #include "jvq_common/base/error_cause.hpp"
+#include "jvq_common/transport/timeout.hpp"
 
 namespace automation_host {
 
@@ -24,6 +25,8 @@ namespace {
 
 constexpr std::string_view kNoAnswer =
     "Quillon background user process did not answer automation settings";
+
+struct Refused {};
 
 }  // namespace
 
@@ -44,12 +47,47 @@ bool still_open(ipc::IpcConnection& conn) {
   return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
+// Sends the request's text and its raw part in a frame of its own.
+asio::awaitable<Result<void>> send_request(ipc::IpcConnection& conn, const ipc::Data& message,
+                                           std::span<const std::uint8_t> raw) {
+  if (auto sent = co_await conn.send(message); !sent) co_return sent;
+  if (raw.empty()) co_return Result<void>{};
+  co_return co_await conn.send_frame(raw);
+}
+
+// The answer's text and the raw part after it.
+asio::awaitable<Result<RemoteAnswer>> receive_answer(ipc::IpcConnection& conn) {
+  auto next = co_await conn.next();
+  if (!next) co_return std::unexpected(next.error());
+  const auto* answer = *next ? std::get_if<ipc::data::AutomationControl>(&**next) : nullptr;
+  if (!answer) co_return fail(std::string(kNoAnswer));
+  auto value = detail::parse_json(answer->value);
+  if (!value) co_return std::unexpected(value.error());
+  if (const std::string* error = detail::string_member(*value, "error")) {
+    // A refusal of the host agent: the connection stays in step.
+    jvq_common::Error refused(jvq_common::ErrorKind::Other, *error);
+    refused.detail = Refused{};
+    co_return std::unexpected(std::move(refused));
+  }
+  const auto length = detail::unsigned_member(*value, "raw_length");
+  if (!value->contains("result") || !length)
+    co_return fail("the host agent's answer lacks result or raw_length");
+  RemoteAnswer out{std::move((*value)["result"]), {}};
+  if (*length > 0) {
+    if (auto r = co_await conn.next_raw(out.raw); !r) co_return std::unexpected(r.error());
+    if (out.raw.size() != *length)
+      co_return fail("the host agent's raw part does not have its announced length");
+  }
+  co_return out;
+}
+
 // Runs on the connection's strand. A transport failure drops the connection; a refusal
 // of the host agent keeps it.
 asio::awaitable<Result<RemoteAnswer>> exchange(HostAgentLink::Kept& kept, json request,
+                                               std::span<const std::uint8_t> raw,
                                                HostAgentLink::Limits limits) {
-  const ipc::Data message = ipc::data::AutomationControl{
-      request.dump(-1, ' ', false, json::error_handler_t::replace)};
+  const ipc::Data message =
+      ipc::data::AutomationControl{request.dump(-1, ' ', false, json::error_handler_t::replace)};
   bool reused = kept.conn && still_open(*kept.conn);
   if (!reused) kept.conn.reset();
   for (;;) {
@@ -60,32 +98,19 @@ asio::awaitable<Result<RemoteAnswer>> exchange(HostAgentLink::Kept& kept, json r
                                               conn.error());
       kept.conn.emplace(std::move(*conn));
     }
-    auto sent = co_await kept.conn->send(message);
+    auto sent = co_await jvq_common::timeout_after_ms(limits.answer_ms,
+                                                      send_request(*kept.conn, message, raw));
     if (sent) break;
     kept.conn.reset();
-    // The host agent closed a kept connection before it took the method (it restarted):
-    // once more on a new one. A new connection that fails is the answer.
+    // The host agent closed a kept connection before it had the whole method (it
+    // restarted): once more on a new one. A new connection that fails is the answer.
     if (!reused) co_return std::unexpected(sent.error());
     reused = false;
   }
   // From here on the host agent may have acted on the method: no second try.
-  auto next = co_await kept.conn->next_timeout(limits.answer_ms);
-  if (!next) {
-    kept.conn.reset();
-    co_return std::unexpected(next.error());
-  }
-  const auto* answer = *next ? std::get_if<ipc::data::AutomationControl>(&**next) : nullptr;
-  if (!answer) {
-    kept.conn.reset();
-    co_return fail(std::string(kNoAnswer));
-  }
-  auto value = detail::parse_json(answer->value);
-  if (!value) {
-    kept.conn.reset();
-    co_return std::unexpected(value.error());
-  }
-  if (const std::string* error = detail::string_member(*value, "error")) co_return fail(*error);
-  co_return remote_method_answer(*value);
+  auto answer = co_await jvq_common::timeout_after_ms(limits.answer_ms, receive_answer(*kept.conn));
+  if (!answer && !answer.error().detail_as<Refused>()) kept.conn.reset();
+  co_return answer;
 }
 
 }  // namespace
@@ -113,11 +138,11 @@ void HostAgentLink::give_back(std::unique_ptr<Kept> kept) {
 asio::awaitable<Result<RemoteAnswer>> HostAgentLink::call(job_store::GrantInfo grant,
                                                           std::string method, json params,
                                                           std::span<const std::uint8_t> raw) {
-  auto request = remote_method_request(grant, method, params, raw);
+  auto request = remote_method_request(grant, method, params, raw.size());
   if (!request) co_return std::unexpected(request.error());
   auto kept = take();
-  auto answer = co_await asio::co_spawn(kept->strand, exchange(*kept, std::move(*request), limits_),
-                                        asio::use_awaitable);
+  auto answer = co_await asio::co_spawn(
+      kept->strand, exchange(*kept, std::move(*request), raw, limits_), asio::use_awaitable);
   give_back(std::move(kept));
   co_return answer;
 }

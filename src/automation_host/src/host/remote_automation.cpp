@@ -358,43 +358,24 @@ json terminal_read_answer(TerminalSession& session, std::uint64_t cursor,
   return out;
 }
 
-Result<json> RemoteAutomation::dispatch(const json& request) {
+Result<RemoteAnswer> RemoteAutomation::dispatch(const json& request,
+                                                std::span<const std::uint8_t> raw) {
   auto grant = job_store::grant_info_from_json(detail::member_or_null(request, "grant"));
   if (!grant) return std::unexpected(grant.error());
   const std::string* method = detail::string_member(request, "method");
   if (!method) return fail("method is required");
-  std::vector<std::uint8_t> raw;
-  if (const std::string* given = detail::string_member(request, "raw_base64")) {
-    auto decoded = jvq_common::base64::decode(*given);
-    if (!decoded) return fail("raw_base64 is not valid Base64");
-    raw = std::move(*decoded);
-  }
-  auto a = call(*grant, *method, detail::member_or_null(request, "params"), raw);
-  if (!a) return std::unexpected(a.error());
-  json out = json::object();
-  out["result"] = std::move(a->result);
-  out["raw_base64"] = jvq_common::base64::encode(std::span<const std::uint8_t>(a->raw));
-  return out;
+  return call(*grant, *method, detail::member_or_null(request, "params"), raw);
 }
 
 Result<json> remote_method_request(const job_store::GrantInfo& grant, const std::string& method,
-                                   const json& params, std::span<const std::uint8_t> raw) {
+                                   const json& params, std::size_t raw_length) {
   auto g = grant_info_to_json(grant);
   if (!g) return std::unexpected(g.error());
   return json{{"action", kRemoteMethodAction},
               {"grant", std::move(*g)},
               {"method", method},
               {"params", params},
-              {"raw_base64", jvq_common::base64::encode(raw)}};
-}
-
-Result<RemoteAnswer> remote_method_answer(const json& a) {
-  const std::string* raw = detail::string_member(a, "raw_base64");
-  if (!a.is_object() || !a.contains("result") || !raw)
-    return fail("the host agent's answer lacks result or raw_base64");
-  auto bytes = jvq_common::base64::decode(*raw);
-  if (!bytes) return fail("the host agent's answer lacks result or raw_base64");
-  return RemoteAnswer{a.at("result"), std::move(*bytes)};
+              {"raw_length", raw_length}};
 }
 
 }  // namespace automation_host

@@ -77,6 +77,27 @@ class CountingAgent {
   std::thread thread_;
 };
 
+// The host's automation, noting the longest request text it was handed.
+struct Measuring final : ipc::LocalAutomation {
+  explicit Measuring(ipc::LocalAutomation& inner) : inner(inner) {}
+  jvq_common::Result<std::string> dispatch_local_automation(const std::string& request) override {
+    note(request);
+    return inner.dispatch_local_automation(request);
+  }
+  jvq_common::Result<std::string> dispatch_with_raw(const std::string& request,
+                                                    std::span<const std::uint8_t> raw,
+                                                    std::vector<std::uint8_t>& raw_out) override {
+    note(request);
+    return inner.dispatch_with_raw(request, raw, raw_out);
+  }
+  void note(const std::string& request) {
+    std::size_t seen = longest.load();
+    while (request.size() > seen && !longest.compare_exchange_weak(seen, request.size())) {}
+  }
+  ipc::LocalAutomation& inner;
+  std::atomic<std::size_t> longest{0};
+};
+
 // Local automation refuses root: as root the test runs with the effective user ID of
 // nobody, which owns its files.
 class AgentLinkTest : public HostTest {
@@ -114,9 +135,12 @@ class AgentLinkTest : public HostTest {
   }
 
   std::unique_ptr<CountingAgent> serve(int drop_first = 0) {
-    auto agent = std::make_unique<CountingAgent>(*bridge, drop_first);
-    EXPECT_TRUE(quillon_testing::wait_until([&] { return agent->listening(); },
-                                            std::chrono::seconds(10)));
+    return serve_with(*bridge, drop_first);
+  }
+  std::unique_ptr<CountingAgent> serve_with(ipc::LocalAutomation& automation, int drop_first = 0) {
+    auto agent = std::make_unique<CountingAgent>(automation, drop_first);
+    EXPECT_TRUE(
+        quillon_testing::wait_until([&] { return agent->listening(); }, std::chrono::seconds(10)));
     return agent;
   }
 
@@ -186,14 +210,28 @@ TEST_F(AgentLinkTest, AnUploadsChunksAndADownloadsShareOneConnection) {
   const std::string down_id = down->result["id"];
   std::vector<std::uint8_t> fetched;
   while (fetched.size() < source.size()) {
-    auto r = call(link, "files.download.chunk",
-                  {{"transfer_id", down_id}, {"offset", fetched.size()}});
+    auto r =
+        call(link, "files.download.chunk", {{"transfer_id", down_id}, {"offset", fetched.size()}});
     ASSERT_TRUE(r) << r.error().message;
     ASSERT_FALSE(r->raw.empty());
     fetched.insert(fetched.end(), r->raw.begin(), r->raw.end());
   }
   EXPECT_EQ(fetched, source);
   EXPECT_EQ(agent->accepts(), 1) << "one connection for every method of both transfers";
+}
+
+TEST_F(AgentLinkTest, ChunksTravelBesideTheRequestTextNotInIt) {
+  Measuring measuring(*bridge);
+  auto agent = serve_with(measuring);
+  HostAgentLink link(rt.executor(), {});
+  const auto source = pattern(2 * kChunk);
+  const stdfs::path target = files / "beside.bin";
+  const std::string id = begin(link, target, source);
+  for (std::size_t offset = 0; offset < source.size(); offset += kChunk)
+    ASSERT_TRUE(chunk(link, id, source, offset));
+  ASSERT_TRUE(call(link, "files.upload.finish", {{"transfer_id", id}}));
+  EXPECT_EQ(slurp(target).size(), source.size());
+  EXPECT_LT(measuring.longest.load(), 2048u) << "a request's text carries no chunk";
 }
 
 TEST_F(AgentLinkTest, AHostAgentThatRestartedIsReachedAgainOnANewConnection) {

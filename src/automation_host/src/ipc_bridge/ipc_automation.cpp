@@ -15,13 +15,35 @@ jvq_common::Result<std::string> IpcLocalAutomation::dispatch_local_automation(
   // on the runtime of the submitting thread.
   std::optional<jvq_common::Runtime::Enter> enter;
   if (!jvq_common::Runtime::current()) enter.emplace(runtime_);
-  // A controller's method may wait (reads of jobs and terminals): it is not one of the
-  // owner's operations that the host's lock serialises.
+  // A controller's method comes with its raw part (dispatch_with_raw).
   const std::string* action = detail::string_member(*value, "action");
-  auto answer = action && *action == kRemoteMethodAction ? host_.remote().dispatch(*value)
-                                                         : host_.dispatch(*value);
+  if (action && *action == kRemoteMethodAction)
+    return jvq_common::fail("a controller's method carries raw_length");
+  auto answer = host_.dispatch(*value);
   if (!answer) return std::unexpected(answer.error());
   return jvq_common::json::dump_compact(*answer);
+}
+
+jvq_common::Result<std::string> IpcLocalAutomation::dispatch_with_raw(
+    const std::string& request, std::span<const std::uint8_t> raw,
+    std::vector<std::uint8_t>& raw_out) {
+  auto value = detail::parse_json(request);
+  if (!value) return std::unexpected(value.error());
+  const std::string* action = detail::string_member(*value, "action");
+  if (!action || *action != kRemoteMethodAction) {
+    if (!raw.empty()) return jvq_common::fail("local automation takes no raw part");
+    return dispatch_local_automation(request);
+  }
+  std::optional<jvq_common::Runtime::Enter> enter;
+  if (!jvq_common::Runtime::current()) enter.emplace(runtime_);
+  // It may wait (reads of jobs and terminals): it is not one of the owner's operations
+  // that the host's lock serialises.
+  auto answer = host_.remote().dispatch(*value, raw);
+  if (!answer) return std::unexpected(answer.error());
+  raw_out = std::move(answer->raw);
+  nlohmann::json out = nlohmann::json::object();
+  out["result"] = std::move(answer->result);
+  return jvq_common::json::dump_compact(out);
 }
 
 }  // namespace automation_host

@@ -65,6 +65,9 @@ class IpcConnection {
   asio::awaitable<Result<std::optional<Data>>> next();
   // The same bounded by a time-out; bytes already read stay buffered.
   asio::awaitable<Result<std::optional<Data>>> next_timeout(std::uint64_t timeout_ms);
+  // The next frame's payload as it is, whatever it holds, in place of what `into` held
+  // (its capacity is kept): the raw part that follows a message announcing it.
+  asio::awaitable<Result<void>> next_raw(std::vector<std::uint8_t>& into);
 
   // SO_PEERCRED of the socket; nullopt when the call fails.
   std::optional<PeerCredentials> peer_credentials() const;

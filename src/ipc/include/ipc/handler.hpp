@@ -47,6 +47,14 @@ asio::awaitable<HandlerOutcome> handle_ipc_connection(IpcConnection& conn, Data 
 // the host's answer, or {"error": message} for a request that is not JSON, a missing
 // host, a refusing host or an answer that is not JSON.
 std::string local_automation_answer(LocalAutomation* host, const std::string& request);
+// The same for a request whose text announces a raw part ("raw_length", its byte count;
+// that many bytes come in the frame after it when not zero): `raw` those bytes, and
+// `raw_out` what goes in the frame after the answer, whose "raw_length" counts it.
+std::string local_automation_answer(LocalAutomation* host, const std::string& request,
+                                    std::span<const std::uint8_t> raw,
+                                    std::vector<std::uint8_t>& raw_out);
+// The "raw_length" a request text announces; none for text without one (or no JSON).
+std::optional<std::uint64_t> announced_raw_length(const std::string& request);
 
 // ---- settings sync ---------------------------------------------------------------
 

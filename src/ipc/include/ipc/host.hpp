@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,14 @@ class LocalAutomation {
   // of the answer; an error carries the answer's error message.
   [[nodiscard]] virtual jvq_common::Result<std::string> dispatch_local_automation(
       const std::string& request) = 0;
+  // The same for a request with a raw part: `raw` the bytes that came after its text,
+  // `raw_out` those to send after the answer. Requests without one take the call above.
+  [[nodiscard]] virtual jvq_common::Result<std::string> dispatch_with_raw(
+      const std::string& request, std::span<const std::uint8_t> raw,
+      std::vector<std::uint8_t>& raw_out) {
+    (void)request, (void)raw, (void)raw_out;
+    return jvq_common::fail("local automation takes no raw part");
+  }
 };
 
 // The process itself: how it was started and how it ends.

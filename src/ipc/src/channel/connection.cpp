@@ -264,6 +264,19 @@ asio::awaitable<Result<std::optional<Data>>> IpcConnection::next() {
   co_return std::optional<Data>(std::move(*decoded));
 }
 
+asio::awaitable<Result<void>> IpcConnection::next_raw(std::vector<std::uint8_t>& into) {
+  auto frame = co_await next_frame();
+  if (!frame) co_return std::unexpected(frame.error());
+  if (auto* cut = std::get_if<Buf>(&*frame)) {
+    into.assign(cut->data(), cut->data() + cut->size());
+  } else {
+    auto [h, n] = std::get<InPlace>(*frame);
+    into.assign(read_buf_.data() + h, read_buf_.data() + h + n);
+    read_buf_.consume(h + n);
+  }
+  co_return Result<void>{};
+}
+
 asio::awaitable<Result<std::optional<Data>>> IpcConnection::next_timeout(std::uint64_t timeout_ms) {
   co_return co_await jvq_common::timeout_after_ms(timeout_ms, next());
 }

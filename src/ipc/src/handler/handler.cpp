@@ -66,6 +66,41 @@ std::string local_automation_answer(LocalAutomation* host, const std::string& re
   return dump_compact(*reply);
 }
 
+std::optional<std::uint64_t> announced_raw_length(const std::string& request) {
+  auto value = jvq_common::json::parse_value(request);
+  if (!value || !value->is_object()) return std::nullopt;
+  auto it = value->find("raw_length");
+  if (it == value->end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<std::uint64_t>();
+}
+
+std::string local_automation_answer(LocalAutomation* host, const std::string& request,
+                                    std::span<const std::uint8_t> raw,
+                                    std::vector<std::uint8_t>& raw_out) {
+  using arms::error_answer;
+  using jvq_common::json::dump_compact;
+  using jvq_common::json::parse_value;
+  raw_out.clear();
+  auto value = parse_value(request);
+  if (!value) return error_answer(value.error().message);
+  if (!host) return error_answer("local automation is not available");
+  if (announced_raw_length(request) != raw.size())
+    return error_answer("the raw part does not have its announced length");
+  auto answer = host->dispatch_with_raw(dump_compact(*value), raw, raw_out);
+  if (!answer) {
+    raw_out.clear();
+    return error_answer(answer.error().message);
+  }
+  auto reply = parse_value(*answer);
+  if (!reply || !reply->is_object()) {
+    raw_out.clear();
+    return error_answer("invalid automation answer: " +
+                        (reply ? std::string("not an object") : reply.error().message));
+  }
+  (*reply)["raw_length"] = raw_out.size();
+  return dump_compact(*reply);
+}
+
 namespace arms {
 namespace {
 
@@ -73,6 +108,12 @@ namespace {
 // handed to co_spawn wrongly.
 asio::awaitable<std::string> automation_task(LocalAutomation* host, std::string request) {
   co_return local_automation_answer(host, request);
+}
+
+asio::awaitable<std::string> automation_raw_task(LocalAutomation* host, std::string request,
+                                                 std::span<const std::uint8_t> raw,
+                                                 std::vector<std::uint8_t>& raw_out) {
+  co_return local_automation_answer(host, request, raw, raw_out);
 }
 
 }  // namespace
@@ -84,6 +125,16 @@ std::string path_text(const std::filesystem::path& p) {
 
 asio::awaitable<void> automation_control(IpcConnection& conn, std::string request,
                                          HandlerContext& ctx) {
+  // A raw part travels in the frame after the request, outside its text; it is taken
+  // off the connection whatever becomes of the request.
+  const auto raw_length = announced_raw_length(request);
+  std::vector<std::uint8_t> raw, raw_out;
+  if (raw_length && *raw_length > 0) {
+    if (auto r = co_await conn.next_raw(raw); !r) {
+      conn.close();  // the stream is out of step: the serve loop ends with it
+      co_return;
+    }
+  }
   std::string answer;
   auto peer = ipc_peer_uid(conn);
   if (is_root_user() || !peer || *peer != ::geteuid()) {
@@ -92,13 +143,21 @@ asio::awaitable<void> automation_control(IpcConnection& conn, std::string reques
     asio::thread_pool& pool = ctx.blocking_pool ? *ctx.blocking_pool : shared_pool();
     LocalAutomation* host = ctx.automation;
     try {
-      answer = co_await asio::co_spawn(pool, automation_task(host, std::move(request)),
-                                       asio::use_awaitable);
+      if (raw_length)
+        answer = co_await asio::co_spawn(
+            pool, automation_raw_task(host, std::move(request), raw, raw_out), asio::use_awaitable);
+      else
+        answer = co_await asio::co_spawn(pool, automation_task(host, std::move(request)),
+                                         asio::use_awaitable);
     } catch (const std::exception& e) {
+      raw_out.clear();
       answer = error_answer(e.what());
     }
   }
   IPC_REPLY(conn, data::AutomationControl{std::move(answer)});
+  if (!raw_out.empty()) {
+    if (auto r = co_await conn.send_frame(raw_out); !r) conn.close();
+  }
 }
 
 }  // namespace arms

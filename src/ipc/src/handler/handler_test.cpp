@@ -194,8 +194,7 @@ INSTANTIATE_TEST_SUITE_P(AppNames, HideCm,
                          ::testing::Values(HideCmCase{"Quillon", false},
                                            HideCmCase{"Corvella", false},
                                            HideCmCase{"quillon", true},
-                                           HideCmCase{"Quillon ", true},
-                                           HideCmCase{nullptr, true}),
+                                           HideCmCase{"Quillon ", true}, HideCmCase{nullptr, true}),
                          [](const ::testing::TestParamInfo<HideCmCase>& info) {
                            return std::to_string(info.index);
                          });
@@ -331,6 +330,48 @@ TEST_F(Handler, AutomationAnswersAreCompactJsonOrAnError) {
   EXPECT_EQ(host.seen.size(), 2u) << "a request that is not JSON never reaches the host";
   EXPECT_EQ(local_automation_answer(nullptr, "{}"),
             R"({"error":"local automation is not available"})");
+}
+
+TEST_F(Handler, ARawPartMustHaveItsAnnouncedLengthAndTheAnswerCountsItsOwn) {
+  struct Host : LocalAutomation {
+    std::vector<std::size_t> seen;
+    jvq_common::Result<std::string> dispatch_local_automation(const std::string&) override {
+      return std::string(R"({"ok":true})");
+    }
+    jvq_common::Result<std::string> dispatch_with_raw(const std::string& request,
+                                                      std::span<const std::uint8_t> raw,
+                                                      std::vector<std::uint8_t>& raw_out) override {
+      seen.push_back(raw.size());
+      raw_out.assign(raw.rbegin(), raw.rend());
+      if (request.find("list") != std::string::npos) return std::string("[1]");
+      return std::string(R"({"ok":true})");
+    }
+  } host;
+  const std::vector<std::uint8_t> three{1, 2, 3};
+  struct Case {
+    std::string request;
+    std::size_t raw;
+    std::string answer;
+    std::size_t raw_out;
+  };
+  for (const auto& c : std::vector<Case>{
+           {R"({"raw_length":3})", 3, R"({"ok":true,"raw_length":3})", 3},
+           {R"({"raw_length":0})", 0, R"({"ok":true,"raw_length":0})", 0},
+           {R"({"raw_length":2})", 3,
+            R"({"error":"the raw part does not have its announced length"})", 0},
+           {R"({"raw_length":3,"list":1})", 3,
+            R"({"error":"invalid automation answer: not an object"})", 0},
+       }) {
+    std::vector<std::uint8_t> out{9};
+    EXPECT_EQ(local_automation_answer(&host, c.request,
+                                      std::span<const std::uint8_t>(three.data(), c.raw), out),
+              c.answer)
+        << c.request;
+    EXPECT_EQ(out.size(), c.raw_out) << c.request;
+  }
+  EXPECT_EQ(host.seen, (std::vector<std::size_t>{3, 0, 3})) << "a mismatch never reaches the host";
+  EXPECT_EQ(announced_raw_length(R"({"raw_length":-1})"), std::nullopt);
+  EXPECT_EQ(announced_raw_length(R"({"action":"state"})"), std::nullopt);
 }
 
 TEST_F(Handler, DeeplyNestedAutomationRequestsAreAnsweredWithAnError) {
