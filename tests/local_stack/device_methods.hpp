@@ -33,6 +33,9 @@ class StackDevice {
   // just before the stack stops has its end on record for a later run on the same state.
   void settle_jobs(std::chrono::milliseconds limit) const;
 
+  // Closes the connections to the host agent; before the runtime ends.
+  void close() { host_agent_.close(); }
+
   // The agent's hook; runs each request on the runtime.
   boost::asio::awaitable<Answer> handle(job_store::Credential grant, std::string method,
                                         nlohmann::json params, std::vector<std::uint8_t> raw);

@@ -323,6 +323,7 @@ int main(int argc, char** argv) {
     wait_for_stop_signal(stop);
     // A client that leaves at once (a one-call inspector run) has often just started a job.
     device_methods->settle_jobs(std::chrono::seconds(10));
+    device_methods->close();
     // Methods still in flight (an attach's read) end before the session side they answer.
     runtime.shutdown();
   } catch (const std::exception& e) {

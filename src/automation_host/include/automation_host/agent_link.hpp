@@ -30,7 +30,8 @@ class HostAgentLink {
     std::size_t kept = 4;             // idle connections held open at most
   };
 
-  // Connections and their tasks run on strands of `executor`.
+  // Connections and their tasks run on strands of `executor`; close() before its
+  // context ends.
   HostAgentLink(boost::asio::any_io_executor executor, Limits limits);
   ~HostAgentLink();
   HostAgentLink(const HostAgentLink&) = delete;
@@ -40,6 +41,9 @@ class HostAgentLink {
   boost::asio::awaitable<Result<RemoteAnswer>> call(job_store::GrantInfo grant, std::string method,
                                                     nlohmann::json params,
                                                     std::span<const std::uint8_t> raw);
+
+  // Closes the idle connections, and each other one as its method ends.
+  void close();
 
   struct Kept;
 
@@ -51,6 +55,7 @@ class HostAgentLink {
   Limits limits_;
   std::mutex mu_;
   std::vector<std::unique_ptr<Kept>> idle_;
+  bool closed_ = false;
 };
 
 }  // namespace automation_host

@@ -132,7 +132,16 @@ void HostAgentLink::give_back(std::unique_ptr<Kept> kept) {
   if (!kept->conn) return;
   std::lock_guard lock(mu_);
   // Beyond the bound (more methods at once than that), the connection closes.
-  if (idle_.size() < limits_.kept) idle_.push_back(std::move(kept));
+  if (!closed_ && idle_.size() < limits_.kept) idle_.push_back(std::move(kept));
+}
+
+void HostAgentLink::close() {
+  std::vector<std::unique_ptr<Kept>> idle;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    idle.swap(idle_);
+  }
 }
 
 asio::awaitable<Result<RemoteAnswer>> HostAgentLink::call(job_store::GrantInfo grant,
