@@ -66,12 +66,21 @@ std::string local_automation_answer(LocalAutomation* host, const std::string& re
   return dump_compact(*reply);
 }
 
+namespace {
+
+std::optional<std::uint64_t> raw_length_member(const nlohmann::json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto it = value.find("raw_length");
+  if (it == value.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<std::uint64_t>();
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> announced_raw_length(const std::string& request) {
   auto value = jvq_common::json::parse_value(request);
-  if (!value || !value->is_object()) return std::nullopt;
-  auto it = value->find("raw_length");
-  if (it == value->end() || !it->is_number_unsigned()) return std::nullopt;
-  return it->get<std::uint64_t>();
+  if (!value) return std::nullopt;
+  return raw_length_member(*value);
 }
 
 std::string local_automation_answer(LocalAutomation* host, const std::string& request,
@@ -84,7 +93,7 @@ std::string local_automation_answer(LocalAutomation* host, const std::string& re
   auto value = parse_value(request);
   if (!value) return error_answer(value.error().message);
   if (!host) return error_answer("local automation is not available");
-  if (announced_raw_length(request) != raw.size())
+  if (raw_length_member(*value) != raw.size())
     return error_answer("the raw part does not have its announced length");
   auto answer = host->dispatch_with_raw(dump_compact(*value), raw, raw_out);
   if (!answer) {
