@@ -1,9 +1,8 @@
 // 256 MiB through `quillon-cli files upload` and `files download` against the local stack
-// (tests/local_stack/run), against scp of the same file to and from an sshd of the
-// benchmark's own (its own host and client keys and configuration, key authentication
-// only), once on a tmpfs and once on disk. The benchmark runs in a network and mount
-// namespace of its own: the sshd listens on that namespace's loopback, the stack makes its
-// own below it, and the tmpfs goes with the namespace.
+// (tests/local_stack/run), against scp of the same file to and from the benchmarks' local
+// sshd (common/local_sshd.hpp), once on a tmpfs and once on disk. The benchmark runs in a
+// network and mount namespace of its own: the sshd listens on that namespace's loopback,
+// the stack makes its own below it, and the tmpfs goes with the namespace.
 //
 // Each repetition is one new command, connection set-up included on both sides; the
 // repetitions of all sides run in a random interleaving, each side counted by its median.
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "common/line_peer.hpp"
+#include "common/local_sshd.hpp"
 #include "common/ratio.hpp"
 #include "testing/testing.hpp"
 
@@ -37,7 +37,6 @@ namespace {
 namespace stdfs = std::filesystem;
 constexpr std::uint64_t kFileBytes = 256ull << 20;
 constexpr int kRepeats = 5;
-constexpr unsigned short kSshPort = 2222;
 
 // One file system the transfers read from and write to: the client's directory (the
 // stack's client root and scp's local side), the stack's state (the device's files under
@@ -55,14 +54,15 @@ struct Place {
 struct Rig {
   std::string error;  // empty once everything is up
   stdfs::path work;
-  std::vector<std::string> ssh_options;
-  std::unique_ptr<quillon_testing::Child> sshd;
+  std::unique_ptr<quillon_bench::Namespaces> ns;  // the benchmark's own
+  std::unique_ptr<quillon_bench::LocalSshd> sshd;
   std::vector<std::unique_ptr<Place>> places;
 
   ~Rig() {
     for (auto& p : places)
       if (p->stack) p->stack->finish();  // the stack ends when its command does
     sshd.reset();
+    ns.reset();
     if (!work.empty()) {
       std::error_code ec;
       stdfs::remove_all(work, ec);
@@ -73,12 +73,6 @@ struct Rig {
 Rig& rig() {
   static Rig r;
   return r;
-}
-
-bool write_text(const stdfs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-  return static_cast<bool>(out.flush());
 }
 
 // Bytes that neither compress nor repeat within a chunk.
@@ -101,16 +95,13 @@ bool write_source(const stdfs::path& p) {
 
 std::string setup(Rig& r) {
   if (::geteuid() != 0) return "needs root (sshd's privilege separation)";
-  for (const char* p : {"/usr/sbin/sshd", "/usr/bin/scp", "/usr/bin/ssh-keygen"})
+  for (const char* p : {quillon_bench::LocalSshd::kSshd, quillon_bench::LocalSshd::kScp})
     if (!stdfs::exists(p)) return std::string(p) + " missing (scripts/install-deps)";
   if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return "unshare failed";
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     return "making the mounts private failed";
   if (quillon_testing::run_command({"ip", "link", "set", "lo", "up"}).exit_code != 0)
     return "loopback did not come up";
-  // sshd's privilege separation directory, in this namespace only.
-  if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0 || ::mkdir("/run/sshd", 0755) != 0)
-    return "no /run/sshd";
 
   const stdfs::path exe_dir = stdfs::read_symlink("/proc/self/exe").parent_path();
   r.work = exe_dir / "file_transfer_vs_scp.work";
@@ -121,43 +112,14 @@ std::string setup(Rig& r) {
   if (ec) return "cannot make " + r.work.string();
   if (::mount("tmpfs", (r.work / "tmpfs").c_str(), "tmpfs", 0, "mode=0755,size=2g") != 0)
     return "cannot mount a tmpfs";
-
-  const stdfs::path host_key = r.work / "host_key", client_key = r.work / "client_key";
-  for (const auto& key : {host_key, client_key})
-    if (quillon_testing::run_command({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
-                                      key.string()})
-            .exit_code != 0)
-      return "ssh-keygen failed";
-  stdfs::copy_file(stdfs::path(client_key.string() + ".pub"), r.work / "authorized_keys", ec);
-  const stdfs::path config = r.work / "sshd_config";
-  std::ostringstream c;
-  c << "Port " << kSshPort << "\nListenAddress 127.0.0.1\nHostKey " << host_key.string()
-    << "\nAuthorizedKeysFile " << (r.work / "authorized_keys").string()
-    << "\nPubkeyAuthentication yes\nPasswordAuthentication no\nKbdInteractiveAuthentication no"
-       "\nPermitRootLogin prohibit-password\nUsePAM no\nStrictModes no\nPidFile none"
-       "\nSubsystem sftp internal-sftp\n";
-  if (ec || !write_text(config, c.str())) return "cannot write the sshd configuration";
-  quillon_testing::Child::Options so;
-  so.stderr_file = r.work / "sshd.log";
-  // It goes with the benchmark however that ends.
-  r.sshd = std::make_unique<quillon_testing::Child>(
-      std::vector<std::string>{"setpriv", "--pdeathsig", "KILL", "/usr/sbin/sshd", "-D", "-e",
-                               "-f", config.string()},
-      so);
-  if (!quillon_testing::wait_for_tcp(kSshPort)) return "sshd did not start (see sshd.log)";
-  r.ssh_options = {"-q",
-                   "-F",
-                   "/dev/null",
-                   "-i",
-                   client_key.string(),
-                   "-P",
-                   std::to_string(kSshPort),
-                   "-o",
-                   "BatchMode=yes",
-                   "-o",
-                   "StrictHostKeyChecking=no",
-                   "-o",
-                   "UserKnownHostsFile=/dev/null"};
+  // After the tmpfs: sshd's mount namespace is a copy of this one as it is now.
+  try {
+    r.ns = std::make_unique<quillon_bench::Namespaces>(::getpid());
+    r.sshd = std::make_unique<quillon_bench::LocalSshd>(
+        *r.ns, "/tmp/quillon-xfer-bench-sshd." + std::to_string(::getpid()));
+  } catch (const std::exception& e) {
+    return e.what();
+  }
 
   const stdfs::path source_dir(QUILLON_SOURCE_DIR);
   for (const char* name : {"tmpfs", "disk"}) {
@@ -215,14 +177,10 @@ std::optional<double> run_ours(Place& p, const std::vector<std::string>& words, 
 }
 
 std::optional<double> run_scp(const std::string& from, const std::string& to, std::string& why) {
-  std::vector<std::string> argv{"/usr/bin/scp"};
-  argv.insert(argv.end(), rig().ssh_options.begin(), rig().ssh_options.end());
-  argv.push_back(from);
-  argv.push_back(to);
   auto start = std::chrono::steady_clock::now();
-  auto r = quillon_testing::run_command(argv, std::chrono::seconds(120));
+  const bool ok = rig().sshd->copy(from, to);
   auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (r.exit_code != 0) {
+  if (!ok) {
     why = "scp failed";
     return std::nullopt;
   }
@@ -238,7 +196,7 @@ void BM_Transfer(benchmark::State& state, std::size_t place, Way way, Side side)
     return;
   }
   Place& p = *rig().places.at(place);
-  const std::string remote = "root@127.0.0.1:";
+  using quillon_bench::LocalSshd;
   for (auto _ : state) {
     std::string why;
     std::optional<double> seconds;
@@ -251,7 +209,7 @@ void BM_Transfer(benchmark::State& state, std::size_t place, Way way, Side side)
                          why);
     } else if (way == Way::Upload) {
       target = p.scp_dir() / "up";
-      seconds = run_scp((p.client() / "big").string(), remote + target.string(), why);
+      seconds = run_scp((p.client() / "big").string(), LocalSshd::remote(target), why);
     } else if (side == Side::Ours) {
       target = p.client() / "down";
       seconds = run_ours(p,
@@ -260,7 +218,7 @@ void BM_Transfer(benchmark::State& state, std::size_t place, Way way, Side side)
                          why);
     } else {
       target = p.client() / "down_scp";
-      seconds = run_scp(remote + (p.device_files() / "src").string(), target.string(), why);
+      seconds = run_scp(LocalSshd::remote(p.device_files() / "src"), target.string(), why);
     }
     std::error_code ec;
     if (seconds && stdfs::file_size(target, ec) != kFileBytes) {
@@ -295,8 +253,9 @@ int main(int argc, char** argv) {
             ->Iterations(1)
             ->Repetitions(kRepeats)
             ->ReportAggregatesOnly(true);
-      const std::string suffix = "/" + std::string(places[i]) + "/iterations:1/repeats:" +
-                                 std::to_string(kRepeats) + "/manual_time_median";
+      const std::string suffix = "/" + std::string(places[i]) +
+                                 "/iterations:1/repeats:" + std::to_string(kRepeats) +
+                                 "/manual_time_median";
       quillon_bench::add_ratio(
           std::string("file_") + way_name + "_vs_scp/" + places[i],
           std::string("BM_") + way_name + "_ours" + suffix,

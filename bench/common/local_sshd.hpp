@@ -1,9 +1,9 @@
 #pragma once
-// A local OpenSSH server, the anchor peer of the benchmarks: its own host key, config and
-// client key (key authentication only), started inside a given network namespace on its
-// loopback and ended with this object. sshd runs as root (the machine's user here) with
-// a private /run for its privilege-separation directory, so nothing of the machine's
-// own ssh set-up is read or changed.
+// A local OpenSSH server, the anchor peer of the benchmarks (ssh commands, scp copies):
+// its own host key, config and client key (key authentication only), started inside a
+// given network namespace on its loopback and ended with this object. sshd runs as root (the
+// machine's user here) with a private /run for its privilege-separation directory, so nothing of
+// the machine's own ssh set-up is read or changed.
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -29,6 +29,7 @@ class LocalSshd {
  public:
   static constexpr const char* kSshd = "/usr/sbin/sshd";
   static constexpr const char* kSsh = "/usr/bin/ssh";
+  static constexpr const char* kScp = "/usr/bin/scp";
   static constexpr const char* kKeygen = "/usr/bin/ssh-keygen";
   // The host alias of the client config.
   static constexpr const char* kHost = "bench";
@@ -122,6 +123,16 @@ class LocalSshd {
   }
   bool run_reused(const std::vector<std::string>& command) const {
     return exited_ok(ns_.spawn(ssh_argv(command, true), environment(), Namespaces::Join::NetOnly));
+  }
+
+  // A path on the server as scp names it.
+  static std::string remote(const std::filesystem::path& path) {
+    return std::string(kHost) + ":" + path.string();
+  }
+  // A new connection copies `from` to `to` (either may be remote()); true when scp exits 0.
+  bool copy(const std::string& from, const std::string& to) const {
+    return exited_ok(ns_.spawn({kScp, "-q", "-F", (dir_ / "ssh_config").string(), from, to},
+                               environment(), Namespaces::Join::NetOnly));
   }
 
   const std::filesystem::path& dir() const { return dir_; }
