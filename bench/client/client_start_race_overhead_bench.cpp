@@ -43,7 +43,7 @@ struct Doubles {
   boost::asio::io_context io;
   Doubles() {
     quillon_testing::reset_process_state_for_tests();
-    (void)config::set_local_option("enable-ipv6-punch", "N");
+    (void)config::set_text(config::local_keys::kEnableIpv6Punch, "N");
     rs = std::make_unique<RendezvousServer>(RendezvousServer::with([this](auto& o) {
       o.udp = true;
       o.punch = [this](const msg::PunchHoleRequest& req) {
@@ -66,7 +66,7 @@ client::ClientStartOptions options() {
 }
 
 void run_starts(benchmark::State& state, bool udp) {
-  (void)config::set_local_option("enable-udp-punch", udp ? "" : "N");
+  (void)config::set_text(config::local_keys::kEnableUdpPunch, udp ? "" : "N");
   const std::string peer = doubles->peer();
   auto& io = doubles->io;
   for (auto _ : state) {

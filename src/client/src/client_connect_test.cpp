@@ -74,8 +74,8 @@ class ClientConnect : public config::testing::ConfigTest {
   void SetUp() override {
     ConfigTest::SetUp();
     // Loopback only: no IPv6 probe, no UDP socket; TCP punching on.
-    ASSERT_TRUE(config::set_local_option("enable-ipv6-punch", "N"));
-    ASSERT_TRUE(config::set_local_option("enable-udp-punch", "N"));
+    ASSERT_TRUE(config::set_text(config::local_keys::kEnableIpv6Punch, "N"));
+    ASSERT_TRUE(config::set_text(config::local_keys::kEnableUdpPunch, "N"));
   }
   ClientConnectArgs args(const RendezvousServer& rs, const std::string& peer = "123456789") {
     ClientConnectArgs a;

@@ -34,7 +34,7 @@ constexpr std::int32_t kPeerPort = 21118;
 constexpr std::int32_t kRendezvousPort = 21116;
 constexpr std::uint64_t kOffererSetupMs = 18000;
 
-bool local_on(const char* key) { return jvq_common::config::get_local_option(key) != "N"; }
+namespace local_keys = jvq_common::config::local_keys;
 
 ConnectionResult direct_dial_result(ConnStream s) {
   return ConnectionResult{std::move(s), true, std::nullopt, "TCP", 0, "", false};
@@ -111,7 +111,7 @@ asio::awaitable<Result<ConnectionResult>> client_start(
   }
 
   auto ex = co_await asio::this_coro::executor;
-  const bool ipv6_on = local_on("enable-ipv6-punch") && !ws_mode;
+  const bool ipv6_on = jvq_common::config::get(local_keys::kEnableIpv6Punch) && !ws_mode;
   if (ipv6_on)
     asio::co_spawn(
         ex,
@@ -121,7 +121,7 @@ asio::awaitable<Result<ConnectionResult>> client_start(
         asio::detached);
 
   ClientConnectArgs full;
-  if (local_on("enable-udp-punch") && !ws_mode) {
+  if (jvq_common::config::get(local_keys::kEnableUdpPunch) && !ws_mode) {
     if (auto bound = co_await bind_udp_for_server(servers.current)) {
       full.udp = bound->socket;
       full.udp_port = std::make_shared<UdpPortCell>();
@@ -138,7 +138,7 @@ asio::awaitable<Result<ConnectionResult>> client_start(
     }
   }
   if (ipv6_on) full.ipv6 = co_await bind_public_ipv6_socket();
-  if (local_on("enable-webrtc") &&
+  if (jvq_common::config::get(local_keys::kEnableWebrtc) &&
       jvq_common::config::get(jvq_common::config::keys::kVqkNativeWebrtc) &&
       !jvq_common::is_proxy_set() && (!relay_needed || jvq_common::has_turn_server())) {
     Result<std::shared_ptr<WebRtcOfferer>> offerer =

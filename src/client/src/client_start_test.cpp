@@ -35,7 +35,7 @@ class ClientStart : public config::testing::ConfigTest {
  protected:
   void SetUp() override {
     ConfigTest::SetUp();
-    ASSERT_TRUE(config::set_local_option("enable-ipv6-punch", "N"));
+    ASSERT_TRUE(config::set_text(config::local_keys::kEnableIpv6Punch, "N"));
   }
   LoginState login(const std::string& peer) {
     auto s = std::make_shared<SharedLoginConfig>();
@@ -197,7 +197,7 @@ TEST_F(ClientStart, Ipv6KcpWinsWhenTheDeviceTakesNoTcp) {
   quillon_testing::TempDir dir;
   quillon_testing::Coturn stun(dir.path(), {.stun_only = true});
   ASSERT_TRUE(stun.up());
-  ASSERT_TRUE(config::set_local_option("enable-ipv6-punch", ""));
+  ASSERT_TRUE(config::set_text(config::local_keys::kEnableIpv6Punch, ""));
   auto options = quick();
   options.ipv6_probe.route_target = "::1";
   options.ipv6_probe.stun_urls = {stun.stun_url_v6()};
@@ -242,7 +242,7 @@ TEST_F(ClientStart, Ipv6KcpWinsWhenTheDeviceTakesNoTcp) {
 }
 
 TEST_F(ClientStart, OneRequestWithoutUdpAndWebRtc) {
-  ASSERT_TRUE(config::set_local_option("enable-udp-punch", "N"));
+  ASSERT_TRUE(config::set_text(config::local_keys::kEnableUdpPunch, "N"));
   DeviceDouble device;
   auto rs = rendezvous_for(device, false);
   const std::string peer = device.id() + "@" + rs->address() + "?key=" + rs->public_key();
@@ -255,7 +255,7 @@ TEST_F(ClientStart, OneRequestWithoutUdpAndWebRtc) {
 }
 
 TEST_F(ClientStart, WebRtcOffererOnlyWhenEveryConditionHolds) {
-  ASSERT_TRUE(config::set_local_option("enable-udp-punch", "N"));
+  ASSERT_TRUE(config::set_text(config::local_keys::kEnableUdpPunch, "N"));
   DeviceDouble device;
   auto rs = rendezvous_for(device, false);
   const std::string peer = device.id() + "@" + rs->address() + "?key=" + rs->public_key();
@@ -359,7 +359,7 @@ class ClientStartWebRtc : public ClientStart {
  protected:
   void SetUp() override {
     ClientStart::SetUp();
-    ASSERT_TRUE(config::set_local_option("enable-udp-punch", "N"));
+    ASSERT_TRUE(config::set_text(config::local_keys::kEnableUdpPunch, "N"));
     ASSERT_TRUE(config::set_text(config::keys::kVqkNativeWebrtc, "Y"));
     jvq_webrtc::set_gather_addresses({"127.0.0.1"});
     jvq_webrtc::install_webrtc_connector();
@@ -389,7 +389,7 @@ class ClientStartWebRtc : public ClientStart {
 
 TEST_F(ClientStartWebRtc, WinsTheRaceOverTheRealStreamPair) {
   // The fallback (the plain request, the TCP attempt) waits long enough for WebRTC to win.
-  ASSERT_TRUE(config::set_local_option("relay-fallback-delay", "60"));
+  ASSERT_TRUE(config::set_text(config::local_keys::kRelayFallbackDelay, "60"));
   DeviceDouble device;
   RtcAnswerer answerer(device);
   auto rs = answering(answerer, [&](const RendezvousServer& server,

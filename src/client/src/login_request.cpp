@@ -34,7 +34,8 @@ std::string trimmed(std::string_view s) { return std::string(utf8::trim_white_sp
 
 // "user_info" as a JSON object, or null.
 json user_info() {
-  auto v = jvq_common::json::parse_value(jvq_common::config::get_local_option("user_info"));
+  auto v = jvq_common::json::parse_value(
+      jvq_common::config::get(jvq_common::config::local_keys::kUserInfo));
   if (!v || !v->is_object()) return nullptr;
   return std::move(*v);
 }
@@ -115,9 +116,9 @@ msg::SessionOptions full_options(const LoginConfig& c) {
   } else if (p.image_quality == "native") {
     o.image_quality = msg::ImageQuality::NATIVE;
   } else if (p.image_quality == "uhd") {
-    o.image_quality = jvq_common::config::get_local_option("vqk-allow-uhd") == "N"
-                          ? msg::ImageQuality::BEST
-                          : msg::ImageQuality::ULTRA_HD;
+    o.image_quality = jvq_common::config::get(jvq_common::config::local_keys::kVqkAllowUhd)
+                          ? msg::ImageQuality::ULTRA_HD
+                          : msg::ImageQuality::BEST;
   } else if (custom) {
     const auto fresh = jvq_common::load_peer_config(c.id);
     std::int32_t q = fresh.custom_image_quality.empty() ? 50 : fresh.custom_image_quality.front();

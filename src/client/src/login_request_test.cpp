@@ -120,7 +120,7 @@ TEST_F(LoginRequest, ImageQualityAndFrameRate) {
       {"balanced", "", msg::ImageQuality::NOT_SET}, {"other", "", msg::ImageQuality::NOT_SET},
   };
   for (const auto& q : qualities) {
-    ASSERT_TRUE(config::set_local_option("vqk-allow-uhd", q.allow_uhd));
+    ASSERT_TRUE(config::set_text(config::local_keys::kVqkAllowUhd, q.allow_uhd));
     auto l = build(login("Q", 0, [&](auto& p) { p.image_quality = q.quality; }));
     ASSERT_TRUE(l.options);
     EXPECT_EQ(l.options->image_quality, q.code) << q.quality << q.allow_uhd;
@@ -199,15 +199,16 @@ TEST_F(LoginRequest, SwitchesAndViewOnly) {
 }
 
 TEST_F(LoginRequest, DisplayNameTrustHashAndOtherServer) {
-  ASSERT_TRUE(config::set_local_option(
-      "user_info", R"({"display_name":"   ","name":"émile  van  dam","avatar":" x.png "})"));
+  ASSERT_TRUE(
+      config::set_text(config::local_keys::kUserInfo,
+                       R"({"display_name":"   ","name":"émile  van  dam","avatar":" x.png "})"));
   auto l = build(login("N", 0));
   EXPECT_EQ(l.my_name, "Émile Van Dam");
   EXPECT_EQ(l.avatar, "x.png");
-  ASSERT_TRUE(
-      config::set_local_option("user_info", R"({"display_name":" Zoë ","name":"ignored"})"));
+  ASSERT_TRUE(config::set_text(config::local_keys::kUserInfo,
+                               R"({"display_name":" Zoë ","name":"ignored"})"));
   EXPECT_EQ(build(login("N", 0)).my_name, "Zoë");
-  ASSERT_TRUE(config::set_local_option("user_info", "not json"));
+  ASSERT_TRUE(config::set_text(config::local_keys::kUserInfo, "not json"));
   EXPECT_EQ(build(login("N", 0)).my_name, capitalize_words(ipc::current_username()));
 
   EXPECT_TRUE(build(login("H", 0, [](auto& p) {

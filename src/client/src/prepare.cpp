@@ -120,11 +120,12 @@ bind_public_ipv6_socket() {
 }
 
 bool use_tcp_punch() {
-  using jvq_common::config::get_local_option;
-  if (get_local_option("enable-tcp-punch") != "N") return true;
-  if (get_local_option("enable-udp-punch") != "N") return false;
-  if (get_local_option("enable-ipv6-punch") != "N") return false;
-  return get_local_option("enable-webrtc") == "N";
+  namespace cfg = jvq_common::config;
+  namespace lk = cfg::local_keys;
+  if (cfg::get(lk::kEnableTcpPunch)) return true;
+  if (cfg::get(lk::kEnableUdpPunch)) return false;
+  if (cfg::get(lk::kEnableIpv6Punch)) return false;
+  return !cfg::get(lk::kEnableWebrtc);
 }
 
 std::uint64_t relay_fallback_delay_ms_of(std::string_view text) {
@@ -147,7 +148,8 @@ std::uint64_t relay_fallback_delay_ms_of(std::string_view text) {
 }
 
 std::uint64_t relay_fallback_delay_ms() {
-  return relay_fallback_delay_ms_of(jvq_common::config::get_local_option("relay-fallback-delay"));
+  return relay_fallback_delay_ms_of(
+      jvq_common::config::get(jvq_common::config::local_keys::kRelayFallbackDelay));
 }
 
 }  // namespace client

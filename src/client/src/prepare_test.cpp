@@ -43,13 +43,13 @@ TEST_F(Prepare, TcpPunchIsSkippedOnlyWhenAnotherDirectPathRemains) {
       {"N", "Y", "N", "N", false}, {"n", "N", "N", "N", true},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(config::set_local_option("enable-tcp-punch", c.tcp));
-    ASSERT_TRUE(config::set_local_option("enable-udp-punch", c.udp));
-    ASSERT_TRUE(config::set_local_option("enable-ipv6-punch", c.ipv6));
-    ASSERT_TRUE(config::set_local_option("enable-webrtc", c.webrtc));
+    ASSERT_TRUE(config::set_text(config::local_keys::kEnableTcpPunch, c.tcp));
+    ASSERT_TRUE(config::set_text(config::local_keys::kEnableUdpPunch, c.udp));
+    ASSERT_TRUE(config::set_text(config::local_keys::kEnableIpv6Punch, c.ipv6));
+    ASSERT_TRUE(config::set_text(config::local_keys::kEnableWebrtc, c.webrtc));
     EXPECT_EQ(use_tcp_punch(), c.punch) << c.tcp << c.udp << c.ipv6 << c.webrtc;
   }
-  ASSERT_TRUE(config::set_local_option("relay-fallback-delay", " 4.25 "));
+  ASSERT_TRUE(config::set_text(config::local_keys::kRelayFallbackDelay, " 4.25 "));
   EXPECT_EQ(relay_fallback_delay_ms(), 4250u);
 }
 

@@ -89,17 +89,17 @@ TEST_F(Defaults, StoredOptionsAreFilledOnlyWhereEmpty) {
 
 TEST_F(Defaults, ServersAndPunchSettingsAreForced) {
   ASSERT_TRUE(config::set_text(config::keys::kApiServer, "https://other.test"));
-  ASSERT_TRUE(config::set_local_option("enable-udp-punch", "Y"));
-  ASSERT_TRUE(config::set_local_option("enable-tcp-punch", "N"));
+  ASSERT_TRUE(config::set_text(config::local_keys::kEnableUdpPunch, "Y"));
+  ASSERT_TRUE(config::set_text(config::local_keys::kEnableTcpPunch, "N"));
   apply_builtin_ice_servers(kServers);
   apply_builtin_server_defaults(kServers);
   EXPECT_EQ(config::get_text(config::keys::kApiServer), "https://api.example.test");
   EXPECT_EQ(config::get_text(config::keys::kDirectServer), "N");
   EXPECT_EQ(config::get_text(config::keys::kAllowInsecureTlsFallback), "N");
   EXPECT_EQ(config::get_text(config::keys::kEnableRemotePrinter), "N");
-  EXPECT_EQ(config::get_local_option("enable-udp-punch"), "N");
-  EXPECT_EQ(config::get_local_option("enable-tcp-punch"), "Y");
-  EXPECT_EQ(config::get_local_option("enable-ipv6-punch"), "N");
+  EXPECT_EQ(config::get_text(config::local_keys::kEnableUdpPunch), "N");
+  EXPECT_EQ(config::get_text(config::local_keys::kEnableTcpPunch), "Y");
+  EXPECT_EQ(config::get_text(config::local_keys::kEnableIpv6Punch), "N");
   EXPECT_EQ(
       config::option_table_value(config::OptionTable::BuiltinSettings, "hide-server-settings"),
       "Y");

@@ -1,7 +1,9 @@
 #include <set>
+#include <type_traits>
 
 #include "config/config_test_fixture.hpp"
 #include "jvq_common/config/keys.hpp"
+#include "jvq_common/config/local_config.hpp"
 
 namespace jvq_common::config::testing {
 namespace {
@@ -19,45 +21,73 @@ concept FlagValue = requires(V v) {
 };
 static_assert(FlagValue<bool> && !FlagValue<const char*>);
 
-class Keys : public ConfigTest {};
+// A local key names another store: it does not stand in for a settings key, nor a text
+// for a local flag.
+static_assert(!std::is_convertible_v<local_keys::Flag, keys::Flag>);
+static_assert(!std::is_convertible_v<keys::Text, local_keys::Text>);
+template <class V>
+concept LocalFlagValue = requires(V v) {
+  config::set(local_keys::kEnableWebrtc, v);
+};
+static_assert(LocalFlagValue<bool> && !LocalFlagValue<const char*>);
 
 // A value of the key's kind that differs from its fallback, and the text it is stored as.
-std::pair<bool, std::string> other_value(const keys::Flag& k) {
+template <class Store>
+std::pair<bool, std::string> other_value(const Key<bool, Store>& k) {
   return {!k.fallback, k.fallback ? "N" : "Y"};
 }
-std::pair<std::string, std::string> other_value(const keys::Text& k) {
+template <class Store>
+std::pair<std::string, std::string> other_value(const Key<std::string_view, Store>& k) {
   return {std::string(k.name) + "-value", std::string(k.name) + "-value"};
 }
 std::pair<std::int64_t, std::string> other_value(const keys::Number& k) {
   return {k.fallback + 4, std::to_string(k.fallback + 4)};
 }
 
+class Keys : public ConfigTest {
+ protected:
+  // Each key of `all` reads its fallback unset, is stored under its own name as its kind's
+  // text, reads back as set, and is gone from the store when set to the empty text.
+  template <class All, class Held>
+  void every_key_round_trips(const All& all, std::string_view suffix, Held held) {
+    std::set<std::string_view> names;
+    std::apply(
+        [&](const auto&... key) {
+          auto check = [&](const auto& k) {
+            SCOPED_TRACE(std::string(k.name));
+            EXPECT_TRUE(names.insert(k.name).second) << "listed twice";
+            EXPECT_EQ(get(k), k.fallback);
+            EXPECT_EQ(get_text(k), "");
+            const auto [value, text] = other_value(k);
+            ASSERT_TRUE(set(k, value));
+            EXPECT_EQ(get(k), value);
+            const auto stored = python_toml(file(suffix))["options"][std::string(k.name)];
+            // The store keeps the proxy password sealed, never as written.
+            if (k.name == keys::kProxyPassword.name)
+              EXPECT_NE(stored, text);
+            else
+              EXPECT_EQ(stored, text);
+            ASSERT_TRUE(set_text(k, ""));
+            EXPECT_EQ(get(k), k.fallback);
+            EXPECT_FALSE(held(k.name));
+          };
+          (check(key), ...);
+        },
+        all);
+    EXPECT_EQ(names.size(), std::tuple_size_v<All>);
+  }
+};
+
 TEST_F(Keys, EveryKeyRoundTripsThroughTheStoreUnderItsOwnName) {
-  std::set<std::string_view> names;
-  std::apply(
-      [&](const auto&... key) {
-        auto check = [&](const auto& k) {
-          SCOPED_TRACE(std::string(k.name));
-          EXPECT_TRUE(names.insert(k.name).second) << "listed twice";
-          EXPECT_EQ(get(k), k.fallback);
-          EXPECT_EQ(get_text(k), "");
-          const auto [value, text] = other_value(k);
-          ASSERT_TRUE(set(k, value));
-          EXPECT_EQ(get(k), value);
-          const auto stored = python_toml(file("2"))["options"][std::string(k.name)];
-          // The store keeps the proxy password sealed, never as written.
-          if (k.name == keys::kProxyPassword.name)
-            EXPECT_NE(stored, text);
-          else
-            EXPECT_EQ(stored, text);
-          ASSERT_TRUE(set_text(k, ""));
-          EXPECT_EQ(get(k), k.fallback);
-          EXPECT_FALSE(get_config2().options.contains(std::string(k.name)));
-        };
-        (check(key), ...);
-      },
-      keys::kAll);
-  EXPECT_EQ(names.size(), std::tuple_size_v<std::decay_t<decltype(keys::kAll)>>);
+  every_key_round_trips(keys::kAll, "2", [](std::string_view name) {
+    return get_config2().options.contains(std::string(name));
+  });
+}
+
+TEST_F(Keys, EveryLocalKeyRoundTripsThroughTheLocalStoreUnderItsOwnName) {
+  every_key_round_trips(local_keys::kAll, "_local", [](std::string_view name) {
+    return get_local_config().options.contains(std::string(name));
+  });
 }
 
 TEST(KeyValues, StoredTextReadsByTheKindsRules) {

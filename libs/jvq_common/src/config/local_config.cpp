@@ -93,8 +93,19 @@ std::string get_local_option(std::string_view key) {
 
 std::string get_local_option_normalized(std::string_view key) {
   std::string v = get_local_option(key);
-  if (key == "lang" && (v == "pt" || v == "br")) return "pt-br";
+  if (key == local_keys::kLang.name && (v == "pt" || v == "br")) return "pt-br";
   return v;
+}
+
+bool get(const local_keys::Flag& key) { return option_value(key, get_local_option(key.name)); }
+std::string get(const local_keys::Text& key) {
+  return option_value(key, get_local_option(key.name));
+}
+Result<void> set(const local_keys::Flag& key, bool value) {
+  return set_local_option(key.name, option_text(value));
+}
+Result<void> set(const local_keys::Text& key, std::string_view value) {
+  return set_local_option(key.name, value);
 }
 
 Result<void> set_local_option(std::string_view key, std::string_view value) {
@@ -108,7 +119,7 @@ Result<void> set_local_option(std::string_view key, std::string_view value) {
   if (!may) {
     if (it == options.end()) return {};
     options.erase(it);
-  } else if (key == "lang" && value == "default") {
+  } else if (key == local_keys::kLang.name && value == "default") {
     // "default" means: follow the system language, which an empty value says.
     options.insert_or_assign(std::string(key), std::string());
   } else if (value.empty()) {

@@ -106,7 +106,7 @@ boost::asio::awaitable<bool> send_automation_login(
     record_login_error(slot, message);
     return false;
   };
-  const std::string token = jvq_common::config::get_local_option("access_token");
+  const std::string token = jvq_common::config::get(jvq_common::config::local_keys::kAccessToken);
   if (token.empty()) co_return failed(kSignIn);
   json body = json::object();
   body["id"] = peer_id;
@@ -134,7 +134,7 @@ boost::asio::awaitable<bool> send_automation_login(
 
 boost::asio::awaitable<Result<json>> fetch_account_devices() {
   const std::string base = api_server();
-  const std::string token = jvq_common::config::get_local_option("access_token");
+  const std::string token = jvq_common::config::get(jvq_common::config::local_keys::kAccessToken);
   if (token.empty()) co_return fail(std::string(kSignIn));
   auto client = co_await account_client();
   Headers headers{{"Authorization", "Bearer " + token}};

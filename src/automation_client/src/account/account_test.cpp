@@ -39,7 +39,7 @@ class Account : public ::testing::Test {
   void SetUp() override {
     quillon_testing::reset_process_state_for_tests();
     ASSERT_TRUE(cfg::set_id(kController));
-    ASSERT_TRUE(cfg::set_local_option("access_token", "account-token"));
+    ASSERT_TRUE(cfg::set_text(cfg::local_keys::kAccessToken, "account-token"));
     AccountServerOptions o;
     o.controller_id = kController;
     o.tls = quillon_testing::ApiServer::Tls{certs.cert, certs.key};
@@ -122,7 +122,7 @@ TEST_F(Account, DeviceListFailures) {
   server->set_devices(AccountServerOptions::Devices::Unauthorized, json::array());
   EXPECT_EQ(run(fetch_account_devices()).error().message,
             "device list request failed: 401 Unauthorized");
-  ASSERT_TRUE(cfg::set_local_option("access_token", ""));
+  ASSERT_TRUE(cfg::set_text(cfg::local_keys::kAccessToken, ""));
   EXPECT_EQ(run(fetch_account_devices()).error().message, "sign in to Quillon first");
   EXPECT_EQ(run(find_account_device("a")).error().message, "sign in to Quillon first");
 }
@@ -174,7 +174,7 @@ TEST_F(Account, TheLoginStepSendsTheTicketOrRecordsWhyNot) {
     EXPECT_EQ(ticket_request.body, R"({"id":"555"})");
     EXPECT_EQ(ticket_request.header("Content-Type"), "application/json");
   }
-  ASSERT_TRUE(cfg::set_local_option("access_token", ""));
+  ASSERT_TRUE(cfg::set_text(cfg::local_keys::kAccessToken, ""));
   LoginErrorSlot slot;
   jvq_common::tcp::acceptor acceptor(io);
   auto pair = quillon_testing::connect_loopback_pair(io, acceptor);

@@ -159,7 +159,7 @@ SessionConnector session_client_connector() {
 boost::asio::awaitable<Result<AutomationConnection>> connect_automation(std::string device_id,
                                                                         ConnectOptions options) {
   if (client::is_incoming_only()) co_return fail("outbound connections are disabled");
-  const std::string token = jvq_common::config::get_local_option("access_token");
+  const std::string token = jvq_common::config::get(jvq_common::config::local_keys::kAccessToken);
   if (token.empty()) co_return fail("sign in to Quillon before using automation");
   if (!options.connector.connect) options.connector = session_client_connector();
   auto state = std::make_shared<client::SharedLoginConfig>();

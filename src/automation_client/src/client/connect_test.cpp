@@ -98,7 +98,7 @@ class Connect : public ::testing::Test {
   void SetUp() override {
     quillon_testing::reset_process_state_for_tests();
     ASSERT_TRUE(cfg::set_id(kConnectController));
-    ASSERT_TRUE(cfg::set_local_option("access_token", "account-token"));
+    ASSERT_TRUE(cfg::set_text(cfg::local_keys::kAccessToken, "account-token"));
     quillon_testing::AccountServerOptions o;
     o.controller_id = kConnectController;
     o.tls = quillon_testing::ApiServer::Tls{certs.cert, certs.key};
@@ -185,7 +185,7 @@ TEST_F(Connect, OpensLogsInAndBindsTheChallengeNonce) {
 TEST_F(Connect, ThroughTheSessionClientAndTheRendezvousDouble) {
   // No injected connector: client_start asks the rendezvous double, which points the punch
   // request at the device; the direct TCP way wins and is secured with the vouched key.
-  ASSERT_TRUE(cfg::set_local_option("enable-ipv6-punch", "N"));
+  ASSERT_TRUE(cfg::set_text(cfg::local_keys::kEnableIpv6Punch, "N"));
   std::unique_ptr<quillon_testing::RendezvousServer> rs;
   rs = std::make_unique<quillon_testing::RendezvousServer>(
       quillon_testing::RendezvousServer::with([&](auto& o) {
@@ -291,7 +291,8 @@ TEST_F(Connect, FailuresOfEachStep) {
          client::HARD_SETTINGS().values["conn-type"] = "incoming";
        },
        "outbound connections are disabled", ""},
-      {"not signed in", [](Connect&) { ASSERT_TRUE(cfg::set_local_option("access_token", "")); },
+      {"not signed in",
+       [](Connect&) { ASSERT_TRUE(cfg::set_text(cfg::local_keys::kAccessToken, "")); },
        "sign in to Quillon before using automation", ""},
       {"session failed", [](Connect& t) { t.session_error = "Failed to connect via relay server"; },
        "automation transport connection failed",

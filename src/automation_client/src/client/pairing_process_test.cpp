@@ -98,7 +98,7 @@ class PairingProcesses : public ::testing::Test {
   void SetUp() override {
     quillon_testing::reset_process_state_for_tests();
     ASSERT_TRUE(cfg::set_id(kController));
-    ASSERT_TRUE(cfg::set_local_option("access_token", "account-token"));
+    ASSERT_TRUE(cfg::set_text(cfg::local_keys::kAccessToken, "account-token"));
     account = std::make_unique<DoubleProcess>(
         std::vector<std::string>{ACCOUNT_SERVER_DOUBLE, "--cert", certs.cert.string(), "--key",
                                  certs.key.string(), "--controller", kController, "--host",

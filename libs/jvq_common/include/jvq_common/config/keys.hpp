@@ -14,7 +14,11 @@
 
 namespace jvq_common::config {
 
-template <class T>
+// Which store a key lives in, so that a key of one store cannot be read from the other.
+struct SettingsStore;  // "<app>2.toml", get/set of options.hpp
+struct LocalStore;     // "<app>_local.toml", get/set of local_config.hpp
+
+template <class T, class Store = SettingsStore>
 struct Key {
   std::string_view name;
   T fallback;
@@ -61,26 +65,54 @@ using Number = Key<std::int64_t>;
   X(Text, kBotToken, "bot", "")                                                    \
   X(Number, kTemporaryPasswordLength, "temporary-password-length", 6)
 
+// One constant per key, and the whole list (`kAll`) for code and tests that go over every
+// key; local_keys below is made the same way.
 #define JVQ_SETTING_KEY_CONSTANT(kind, constant, key, fallback) \
   inline constexpr kind constant{key, fallback};
-JVQ_SETTING_KEYS(JVQ_SETTING_KEY_CONSTANT)
-#undef JVQ_SETTING_KEY_CONSTANT
-
-// The whole list, for code and tests that go over every key.
 #define JVQ_SETTING_KEY_ENTRY(kind, constant, key, fallback) constant,
+JVQ_SETTING_KEYS(JVQ_SETTING_KEY_CONSTANT)
 inline constexpr std::tuple kAll{JVQ_SETTING_KEYS(JVQ_SETTING_KEY_ENTRY)};
-#undef JVQ_SETTING_KEY_ENTRY
 
 }  // namespace keys
 
+// Every local (user interface) option the code reads or writes, by the same rules.
+namespace local_keys {
+
+using Flag = Key<bool, LocalStore>;
+using Text = Key<std::string_view, LocalStore>;
+
+// X(kind, constant, stored key, fallback)
+#define JVQ_LOCAL_SETTING_KEYS(X)                          \
+  X(Text, kLang, "lang", "")                               \
+  X(Text, kVideoSaveDirectory, "video-save-directory", "") \
+  X(Flag, kUseTextureRender, "use-texture-render", false)  \
+  X(Flag, kEnableTcpPunch, "enable-tcp-punch", true)       \
+  X(Flag, kEnableUdpPunch, "enable-udp-punch", true)       \
+  X(Flag, kEnableIpv6Punch, "enable-ipv6-punch", true)     \
+  X(Flag, kEnableWebrtc, "enable-webrtc", true)            \
+  X(Text, kRelayFallbackDelay, "relay-fallback-delay", "") \
+  X(Flag, kVqkAllowUhd, "vqk-allow-uhd", true)             \
+  X(Text, kAccessToken, "access_token", "")                \
+  X(Text, kUserInfo, "user_info", "")
+
+JVQ_LOCAL_SETTING_KEYS(JVQ_SETTING_KEY_CONSTANT)
+inline constexpr std::tuple kAll{JVQ_LOCAL_SETTING_KEYS(JVQ_SETTING_KEY_ENTRY)};
+#undef JVQ_SETTING_KEY_ENTRY
+#undef JVQ_SETTING_KEY_CONSTANT
+
+}  // namespace local_keys
+
 // The value an option's stored text stands for; empty text gives the fallback.
-constexpr bool option_value(const Key<bool>& key, std::string_view text) {
+template <class Store>
+constexpr bool option_value(const Key<bool, Store>& key, std::string_view text) {
   return key.fallback ? text != "N" : text == "Y";
 }
-inline std::string option_value(const Key<std::string_view>& key, std::string_view text) {
+template <class Store>
+std::string option_value(const Key<std::string_view, Store>& key, std::string_view text) {
   return std::string(text.empty() ? key.fallback : text);
 }
-inline std::int64_t option_value(const Key<std::int64_t>& key, std::string_view text) {
+template <class Store>
+std::int64_t option_value(const Key<std::int64_t, Store>& key, std::string_view text) {
   std::int64_t n = 0;
   const char* end = text.data() + text.size();
   auto [stop, ec] = std::from_chars(text.data(), end, n);
