@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "jvq_common/base/error_cause.hpp"
 #include "jvq_common/transport/runtime.hpp"
 #include "jvq_common/transport/socket_client.hpp"
 #include "jvq_common/transport/tcp.hpp"
@@ -84,6 +85,8 @@ std::string ipv4_to_dns_name(std::string_view address, bool keep) {
   return out;
 }
 
-Error secure_tcp_error(Error e) { return Error(e.kind, "Failed to secure tcp: " + e.message); }
+Error secure_tcp_error(Error e) {
+  return jvq_common::connect_failed(e.kind, "Failed to secure tcp: " + e.message);
+}
 
 }  // namespace client

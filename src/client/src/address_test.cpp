@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "jvq_common/base/error_cause.hpp"
 #include "jvq_common/transport/runtime.hpp"
 #include "testing/asio_run.hpp"
 
@@ -74,6 +75,7 @@ TEST(AddressText, SecureErrorKeepsTheCauseText) {
   auto e = client::secure_tcp_error(
       jvq_common::Error(jvq_common::ErrorKind::TimedOut, "deadline has elapsed"));
   EXPECT_EQ(e.message, "Failed to secure tcp: deadline has elapsed");
+  EXPECT_TRUE(jvq_common::is_connect_failed(e));
   EXPECT_EQ(e.kind, jvq_common::ErrorKind::TimedOut);
 }
 

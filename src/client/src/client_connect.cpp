@@ -11,12 +11,9 @@
 #include "client/prepare.hpp"
 #include "client/race.hpp"
 #include "client/relay.hpp"
-#include "rendezvous_api/address.hpp"
-#include "rendezvous_api/rendezvous_stream.hpp"
-#include "rendezvous_api/server_latency.hpp"
-#include "rendezvous_api/tcp_proxy.hpp"
 #include "elapsed.hpp"
 #include "ipc/connection.hpp"
+#include "jvq_common/base/error_cause.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/log_throttle.hpp"
 #include "jvq_common/codec/peer_addr.hpp"
@@ -27,6 +24,10 @@
 #include "jvq_common/transport/runtime.hpp"
 #include "jvq_common/transport/tcp.hpp"
 #include "log_target.hpp"
+#include "rendezvous_api/address.hpp"
+#include "rendezvous_api/rendezvous_stream.hpp"
+#include "rendezvous_api/server_latency.hpp"
+#include "rendezvous_api/tcp_proxy.hpp"
 
 namespace client {
 
@@ -427,7 +428,8 @@ struct Call {
     rendezvous.reset();
     if (peer.port == 0) {
       if (bridge) bridge->fire();
-      co_return std::unexpected(Error("Failed to connect via rendezvous server"));
+      co_return std::unexpected(jvq_common::connect_failed(
+          jvq_common::ErrorKind::Other, "Failed to connect via rendezvous server"));
     }
     const auto punch_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());

@@ -9,6 +9,7 @@
 
 #include "config/config_test_fixture.hpp"
 #include "device_double/device_double.hpp"
+#include "jvq_common/base/error_cause.hpp"
 #include "jvq_common/codec/peer_addr.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
@@ -342,6 +343,7 @@ TEST_F(ClientConnect, TheAnswersUdpFlagDecidesTheUdpAttempt) {
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().message, "Failed to make direct connection to remote desktop");
+      EXPECT_TRUE(jvq_common::is_connect_failed(r.error()));
       EXPECT_FALSE(logs->contains("UDP punch is timed out"));
     }
     EXPECT_EQ(punch_requests(*rs)[0].udp_port, socket->local_endpoint().port());
@@ -383,6 +385,7 @@ TEST_F(ClientConnect, AnIpv6AnswerWithoutAPortMakesNoIpv6Attempt) {
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().message, "Failed to make direct connection to remote desktop");
+      EXPECT_TRUE(jvq_common::is_connect_failed(r.error()));
       EXPECT_FALSE(logs->contains("UDP punch is timed out"));
     }
   }
@@ -444,6 +447,7 @@ TEST_F(ClientConnect, SilenceMeansThreeRequestsAndAFailure) {
   auto r = run_async(io, client_connect(args(rs), quick()));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Failed to connect via rendezvous server");
+  EXPECT_TRUE(jvq_common::is_connect_failed(r.error()));
   EXPECT_EQ(punch_requests(rs).size(), 3u);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60 + 120 + 180));
 }
@@ -462,6 +466,7 @@ TEST_F(ClientConnect, OddAddressAndUnexpectedMessagesEndInTheRendezvousFailure) 
   auto r = run_async(io, client_connect(args(rs), quick()));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Failed to connect via rendezvous server");
+  EXPECT_TRUE(jvq_common::is_connect_failed(r.error()));
   EXPECT_EQ(punch_requests(rs).size(), 1u);
   EXPECT_TRUE(logs->contains("Hole Punched 123456789 = [::]:0"));
   EXPECT_TRUE(logs->contains("Unexpected protobuf msg received: "));
@@ -506,6 +511,7 @@ TEST_F(ClientConnect, EarlyIceCandidatesAreKeptForTheWebRtcAttempt) {
   ASSERT_FALSE(r);
   // Only WebRTC was tried (an offer disables TCP punching) and there is no relay server.
   EXPECT_EQ(r.error().message, "Failed to make direct connection to remote desktop");
+  EXPECT_TRUE(jvq_common::is_connect_failed(r.error()));
   EXPECT_EQ(offerer->answers, std::vector<std::string>{"webrtc://answer"});
   ASSERT_EQ(offerer->candidates.size(), 64u);
   EXPECT_EQ(offerer->candidates.front(), "c1");

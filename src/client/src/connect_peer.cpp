@@ -8,6 +8,7 @@
 #include "client/prepare.hpp"
 #include "client/race.hpp"
 #include "elapsed.hpp"
+#include "jvq_common/base/error_cause.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/log_throttle.hpp"
 #include "jvq_common/transport/tcp.hpp"
@@ -174,11 +175,14 @@ asio::awaitable<Result<PeerConnection>> connect_to_peer(ConnectToPeerArgs a,
     chosen.emplace(std::move(*direct));
   if (!chosen) {
     if (a.relay_server.empty())
-      co_return std::unexpected(Error("Failed to make direct connection to remote desktop"));
+      co_return std::unexpected(jvq_common::connect_failed(
+          jvq_common::ErrorKind::Other, "Failed to make direct connection to remote desktop"));
     auto r = co_await request_relay(relay, limits.relay);
     if (!r) {
       set_connection_direct(*a.login, DIRECT_RELAYED);
-      co_return std::unexpected(Error("Failed to connect via relay server: " + r.error().message));
+      co_return std::unexpected(
+          jvq_common::connect_failed(jvq_common::ErrorKind::Other,
+                                     "Failed to connect via relay server: " + r.error().message));
     }
     chosen.emplace(AttemptOutcome{std::move(*r), "Relay", false});
   }

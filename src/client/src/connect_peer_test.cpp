@@ -8,6 +8,7 @@
 
 #include "config/config_test_fixture.hpp"
 #include "device_double/device_double.hpp"
+#include "jvq_common/base/error_cause.hpp"
 #include "jvq_common/config/options.hpp"
 #include "relay_server/relay_server.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
@@ -112,6 +113,7 @@ TEST_F(ConnectToPeer, NoDirectWayAndNoRelayServer) {
   auto r = run_async(io, connect_to_peer(std::move(a), quick()));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Failed to make direct connection to remote desktop");
+  EXPECT_TRUE(jvq_common::is_connect_failed(r.error()));
   EXPECT_TRUE(logged("No direct transport available"));
   EXPECT_EQ(rs.accepted(), 0u);
 }
@@ -126,6 +128,7 @@ TEST_F(ConnectToPeer, RelayRefusedAfterTheDirectPhaseFailed) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("Failed to connect via relay server: "))
       << r.error().message;
+  EXPECT_TRUE(jvq_common::is_connect_failed(r.error()));
   EXPECT_EQ(login->value.direct, DIRECT_RELAYED);
   EXPECT_GE(rs.accepted(), 1u);
 }
@@ -159,6 +162,7 @@ TEST_F(ConnectToPeer, WebSocketModeGivesUpTheTcpConnectionForARelay) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("Failed to connect via relay server: "))
       << r.error().message;
+  EXPECT_TRUE(jvq_common::is_connect_failed(r.error()));
   // The device double records the connection on its own thread, maybe after the client
   // has given it up.
   EXPECT_TRUE(quillon_testing::wait_until([&] { return !device.connections().empty(); }));

@@ -1,6 +1,7 @@
 #include "client/relay.hpp"
 
 #include "client/address.hpp"
+#include "jvq_common/base/error_cause.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/random.hpp"
 #include "jvq_common/peer_config/connection_settings.hpp"
@@ -30,12 +31,6 @@ bool local_is_ipv4(ConnStream& s) {
 
 }  // namespace
 
-Error error_with_cause(std::string message, Error cause) {
-  Error e(cause.kind, std::move(message));
-  e.detail = std::move(cause);
-  return e;
-}
-
 boost::asio::awaitable<Result<ConnStream>> request_relay(RelayRequest request, RelayLimits limits) {
   bool ipv4 = true;
   std::optional<std::string> accepted_uuid;
@@ -45,7 +40,7 @@ boost::asio::awaitable<Result<ConnStream>> request_relay(RelayRequest request, R
         co_await rendezvous_api::connect_stream_for_proxy(request.rendezvous_server, limits.connect_ms);
     if (!conn)
       co_return std::unexpected(
-          error_with_cause("Failed to connect to rendezvous server", conn.error()));
+          jvq_common::connect_failed("Failed to connect to rendezvous server", conn.error()));
     ConnStream& stream = *conn;
     if (carries_secret) {
       auto secured = co_await secure_rendezvous_unless_websocket(stream, request.rendezvous_server,
@@ -92,7 +87,8 @@ boost::asio::awaitable<Result<ConnStream>> connect_relay(std::string uuid, std::
   auto conn = co_await jvq_common::connect_transport(address, limits.relay_connect_ms,
                                                      jvq_common::transport_policy());
   if (!conn)
-    co_return std::unexpected(error_with_cause("Failed to connect to relay server", conn.error()));
+    co_return std::unexpected(
+        jvq_common::connect_failed("Failed to connect to relay server", conn.error()));
   jvq_common::RendezvousMessage m;
   auto& r = m.mutable_request_relay();
   r.id = std::move(peer_id);

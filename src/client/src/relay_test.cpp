@@ -8,12 +8,13 @@
 
 #include <set>
 
-#include "rendezvous_api/rendezvous_stream.hpp"
 #include "config/config_test_fixture.hpp"
+#include "jvq_common/base/error_cause.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/timeout.hpp"
 #include "relay_server/relay_server.hpp"
+#include "rendezvous_api/rendezvous_stream.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
 
@@ -185,15 +186,17 @@ TEST_F(Relay, UnreachableServersAreReportedWithTheirCause) {
   auto r = run_async(io, request_relay(req, quick()));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Failed to connect to rendezvous server");
-  ASSERT_NE(r.error().detail_as<jvq_common::Error>(), nullptr);
-  EXPECT_FALSE(r.error().detail_as<jvq_common::Error>()->message.empty());
+  EXPECT_TRUE(jvq_common::is_connect_failed(r.error()));
+  ASSERT_NE(jvq_common::error_cause(r.error()), nullptr);
+  EXPECT_FALSE(jvq_common::error_cause(r.error())->message.empty());
 
   auto req2 = request(rs);
   req2.relay_server = refused_relay.address();
   auto c = run_async(io, request_relay(req2, quick()));
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().message, "Failed to connect to relay server");
-  EXPECT_NE(c.error().detail_as<jvq_common::Error>(), nullptr);
+  EXPECT_TRUE(jvq_common::is_connect_failed(c.error()));
+  EXPECT_NE(jvq_common::error_cause(c.error()), nullptr);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "jvq_common/transport/tcp.hpp"
+#include "jvq_common/base/error_cause.hpp"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -442,7 +443,7 @@ asio::awaitable<Result<ConnStream>> connect_framed_tcp(std::string target,
     if (ec) co_return std::unexpected(io_error(ec));
     co_return ConnStream(std::make_unique<TcpTransport>(make_tcp_byte_stream(std::move(*s)), le));
   }
-  co_return fail(ErrorKind::Io, "Failed to connect to " + target);
+  co_return std::unexpected(connect_failed(ErrorKind::Io, "Failed to connect to " + target));
 }
 
 std::optional<std::pair<std::string, std::int32_t>> parse_host_port(std::string_view t) {

@@ -172,7 +172,7 @@ boost::asio::awaitable<Result<AutomationConnection>> connect_automation(std::str
   auto link = co_await options.connector.connect(device_id, server_key, token, state, slot);
   if (!link) {
     jvq_common::Error cause = link.error();
-    if (cause.message.starts_with("Failed")) cause.message += ": Please try later";
+    if (jvq_common::is_connect_failed(cause)) cause.message += ": Please try later";
     co_return fail_with_cause("automation transport connection failed", std::move(cause));
   }
   // A WebRTC stream carries no key of its own: DTLS protects it once the peer key

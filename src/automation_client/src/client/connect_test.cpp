@@ -90,7 +90,8 @@ class Connect : public ::testing::Test {
   std::unique_ptr<quillon_testing::AutomationAgent> agent;
   std::unique_ptr<quillon_testing::DeviceDouble> device;
   boost::asio::io_context io;
-  std::string session_error;  // what the connector reports instead of connecting
+  std::optional<jvq_common::Error>
+      session_error;  // what the connector reports instead of connecting
   std::unique_ptr<quillon_testing::WebSocketFront>
       websocket;                  // set: the device is reached through it
   bool webrtc_unvouched = false;  // the device over WebRTC, with no vouched key
@@ -127,7 +128,7 @@ class Connect : public ::testing::Test {
     o.login_wait = std::chrono::seconds(10);
     o.connector.connect = [this](std::string id, std::string, std::string, client::LoginState,
                                  LoginErrorSlot&) -> boost::asio::awaitable<Result<SessionLink>> {
-      if (!session_error.empty()) co_return jvq_common::fail(session_error);
+      if (session_error) co_return std::unexpected(*session_error);
       // (No co_await inside ?: — g++ 12 destroys the temporaries of both arms.)
       Result<jvq_common::ConnStream> s = jvq_common::fail("not connected");
       if (websocket)
@@ -294,10 +295,24 @@ TEST_F(Connect, FailuresOfEachStep) {
       {"not signed in",
        [](Connect&) { ASSERT_TRUE(cfg::set_text(cfg::local_keys::kAccessToken, "")); },
        "sign in to Quillon before using automation", ""},
-      {"session failed", [](Connect& t) { t.session_error = "Failed to connect via relay server"; },
+      {"session failed",
+       [](Connect& t) {
+         t.session_error = jvq_common::connect_failed(jvq_common::ErrorKind::Other,
+                                                      "Failed to connect via relay server");
+       },
        "automation transport connection failed",
        "Failed to connect via relay server: Please try later"},
-      {"session failed otherwise", [](Connect& t) { t.session_error = "ID does not exist"; },
+      // What the error is, not what its text begins with, tells a failed connect apart.
+      {"failed connect in other words",
+       [](Connect& t) {
+         t.session_error = jvq_common::connect_failed(jvq_common::ErrorKind::Io, "relay gone");
+       },
+       "automation transport connection failed", "relay gone: Please try later"},
+      {"session failed with a text that merely begins so",
+       [](Connect& t) { t.session_error = jvq_common::Error("Failed to frobnicate"); },
+       "automation transport connection failed", "Failed to frobnicate"},
+      {"session failed otherwise",
+       [](Connect& t) { t.session_error = jvq_common::Error("ID does not exist"); },
        "automation transport connection failed", "ID does not exist"},
       {"WebRTC left unsecured", [](Connect& t) { t.webrtc_unvouched = true; },
        "automation requires an encrypted connection", ""},
@@ -343,7 +358,7 @@ TEST_F(Connect, FailuresOfEachStep) {
       EXPECT_EQ(jvq_common::error_cause(r.error())->message, c.cause) << c.name;
     }
     TearDown();
-    session_error.clear();
+    session_error.reset();
     webrtc_unvouched = false;
   }
 }

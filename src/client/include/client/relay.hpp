@@ -35,9 +35,6 @@ struct RelayRequest {
   jvq_common::msg::RendezvousConnType conn_type{};  // passed on to the relay server
 };
 
-// An error with `message` whose detail holds `cause` (Error::detail_as<Error>()).
-jvq_common::Error error_with_cause(std::string message, jvq_common::Error cause);
-
 // The relay connection, on which the request has been sent. A rendezvous connection
 // that is to carry a token or a switch code is secured first (with the build's key when
 // none is given); the request then goes out encrypted or not at all.
