@@ -59,6 +59,11 @@ bool wait_until(const std::function<bool()>& pred,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10),
                 std::chrono::milliseconds step = std::chrono::milliseconds(10));
 
+// The threads of this process (/proc/self/task), and their names for a failure message.
+// A joined thread leaves /proc a moment after the join: wait_until the count.
+std::size_t live_threads();
+std::string thread_names();
+
 // Waits until process `pid` has ended (a zombie not yet reaped counts as ended) or is
 // not there; false once `timeout` passes first. Any process, not only a child.
 bool wait_exited(pid_t pid, std::chrono::milliseconds timeout);

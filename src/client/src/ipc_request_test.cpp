@@ -132,22 +132,8 @@ class FullAcceptQueue {
   asio::ip::tcp::socket filler_;
 };
 
-std::size_t live_threads() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
-
-std::string thread_names() {
-  std::string names;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream f(e.path() / "comm");
-    std::string name;
-    std::getline(f, name);
-    names += " " + name;
-  }
-  return names;
-}
+using quillon_testing::live_threads;
+using quillon_testing::thread_names;
 
 // Asks for the server test from a task of `rt`, as a connect does.
 void ask_for_server_test(jvq_common::Runtime& rt) {

@@ -1,9 +1,15 @@
 #include "rendezvous_api/nat_type.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -37,21 +43,117 @@ Fetcher& fetcher() {
   return *f;
 }
 
-// Clears the running flag on every way out of the thread, a failure included.
+// Clears the running flag on every way out of the test, a failure and an abandoned one included.
 struct RunningFlag {
   ~RunningFlag() { g_nat_test_running.store(false); }
 };
 
-// Runs one coroutine to completion on a runtime of its own.
-template <class T>
-std::optional<T> run_on_own_runtime(asio::awaitable<T> op) {
-  asio::io_context io(1);
-  std::optional<T> out;
-  asio::co_spawn(io, std::move(op), [&](std::exception_ptr e, T value) {
-    if (!e) out = std::move(value);
-  });
-  io.run();
-  return out;
+asio::awaitable<void> nat_test_loop(testing_hooks::NatThreadOptions options) {
+  if (g_nat_test_running.exchange(true)) co_return;
+  RunningFlag running;
+  try {
+    co_await fetch_socks_ws_over_ipc(kSocksWsTimeoutMs);
+    if (!is_direct_mode()) {
+      (void)jvq_common::config::set_nat_type(kNatSymmetric);
+      co_return;
+    }
+    std::uint32_t backoff = 0;
+    for (unsigned attempt = 1;; ++attempt) {
+      std::optional<Result<bool>> result;
+      try {
+        result = co_await test_nat_type(options.limits);
+      } catch (const std::exception&) {
+        // An attempt that threw counts as one that found nothing.
+      }
+      if (result && !*result) JVQ_ERROR(kTarget, "test nat: {}", result->error().message);
+      if (result && *result && **result) co_return;
+      if (jvq_common::config::get_nat_type() != kNatUnknown) co_return;
+      if (options.max_attempts != 0 && attempt >= options.max_attempts) co_return;
+      backoff = next_nat_backoff(backoff);
+      if (options.sleep) {
+        options.sleep(std::chrono::seconds(backoff));
+      } else {
+        // A timer, not a sleep: the worker's end cancels it at once.
+        asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::seconds(backoff));
+        co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
+      }
+    }
+  } catch (const std::exception& e) {
+    JVQ_ERROR(kTarget, "test nat: {}", e.what());
+  }
+}
+
+asio::awaitable<void> ipv6_probe(Ipv6ProbeSettings settings) {
+  auto handle = co_await probe_local_ipv6(std::move(settings));
+  if (handle) co_await handle->wait();
+}
+
+// The NAT test and the IPv6 probe run on one thread of their own, started when they are
+// asked for and ending when neither has work left; asking again while it runs adds to it.
+// The thread is joined at exit (or by stop_nat_test), which abandons what still waits.
+class NatWorker {
+ public:
+  ~NatWorker() { stop(); }
+
+  void start(const testing_hooks::NatThreadOptions& nat, const Ipv6ProbeSettings& probe) {
+    std::lock_guard lk(mu_);
+    if (active_ == 0) {
+      // A thread that is still there has no work left and returns without our lock.
+      if (thread_.joinable()) thread_.join();
+      io_ = std::make_unique<asio::io_context>(1);
+      work_.emplace(io_->get_executor());
+      try {
+        thread_ = std::thread([io = io_.get()] { io->run(); });
+      } catch (const std::exception& e) {
+        JVQ_ERROR(kTarget, "Failed to start the NAT test: {}", e.what());
+        work_.reset();
+        io_.reset();
+        return;
+      }
+    }
+    launch(ipv6_probe(probe));
+    launch(nat_test_loop(nat));
+  }
+
+  void stop() {
+    std::thread t;
+    {
+      std::lock_guard lk(mu_);
+      if (io_) io_->stop();
+      t = std::move(thread_);
+    }
+    if (t.joinable()) t.join();
+    std::unique_ptr<asio::io_context> io;
+    {
+      std::lock_guard lk(mu_);
+      work_.reset();
+      active_ = 0;
+      io = std::move(io_);
+    }
+    // Destroying the context ends the coroutines it still held.
+    io.reset();
+  }
+
+ private:
+  // Under mu_.
+  void launch(asio::awaitable<void> op) {
+    ++active_;
+    asio::co_spawn(*io_, std::move(op), [this](std::exception_ptr) {
+      std::lock_guard lk(mu_);
+      if (--active_ == 0) work_.reset();
+    });
+  }
+
+  std::mutex mu_;
+  std::unique_ptr<asio::io_context> io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  std::thread thread_;
+  std::size_t active_ = 0;
+};
+
+NatWorker& nat_worker() {
+  static NatWorker w;
+  return w;
 }
 
 }  // namespace
@@ -66,14 +168,9 @@ void maybe_start_nat_test(bool was_direct) {
   if (relayed_now == was_direct) spawn_nat_test_thread();
 }
 
-void spawn_nat_test_thread() {
-  try {
-    std::thread(ipv6_probe_thread_main).detach();
-    std::thread(nat_test_thread_main).detach();
-  } catch (const std::exception& e) {
-    JVQ_ERROR(kTarget, "Failed to start the NAT test: {}", e.what());
-  }
-}
+void spawn_nat_test_thread() { nat_worker().start({}, {}); }
+
+void stop_nat_test() { nat_worker().stop(); }
 
 void set_socks_ws_fetcher(SocksWsFetcher f) {
   auto& s = fetcher();
@@ -147,54 +244,13 @@ std::uint32_t next_nat_backoff(std::uint32_t previous) {
 namespace testing_hooks {
 
 void run_nat_test_thread(const NatThreadOptions& options) {
-  if (g_nat_test_running.exchange(true)) return;
-  RunningFlag running;
-  try {
-    run_on_own_runtime(fetch_socks_ws_over_ipc(kSocksWsTimeoutMs));
-    if (!is_direct_mode()) {
-      (void)jvq_common::config::set_nat_type(kNatSymmetric);
-      return;
-    }
-    std::uint32_t backoff = 0;
-    for (unsigned attempt = 1;; ++attempt) {
-      auto result = run_on_own_runtime(test_nat_type(options.limits));
-      if (result && !*result) JVQ_ERROR(kTarget, "test nat: {}", result->error().message);
-      if (result && *result && **result) return;
-      if (jvq_common::config::get_nat_type() != kNatUnknown) return;
-      if (options.max_attempts != 0 && attempt >= options.max_attempts) return;
-      backoff = next_nat_backoff(backoff);
-      options.sleep(std::chrono::seconds(backoff));
-    }
-  } catch (const std::exception& e) {
-    JVQ_ERROR(kTarget, "test nat: {}", e.what());
-  }
+  asio::io_context io(1);
+  asio::co_spawn(io, nat_test_loop(options), asio::detached);
+  io.run();
 }
 
 bool nat_test_running() { return g_nat_test_running.load(); }
 
 }  // namespace testing_hooks
-
-void nat_test_thread_main() {
-  testing_hooks::NatThreadOptions options;
-  // std::this_thread::sleep_for continues after an interrupted sleep.
-  options.sleep = [](std::chrono::seconds s) { std::this_thread::sleep_for(s); };
-  testing_hooks::run_nat_test_thread(options);
-}
-
-void ipv6_probe_thread_main() {
-  try {
-    asio::io_context io(1);
-    asio::co_spawn(
-        io,
-        []() -> asio::awaitable<void> {
-          auto handle = co_await probe_local_ipv6();
-          if (handle) co_await handle->wait();
-        },
-        [](std::exception_ptr) {});
-    io.run();
-  } catch (const std::exception& e) {
-    JVQ_ERROR(kTarget, "Failed building the Runtime: {}", e.what());
-  }
-}
 
 }  // namespace rendezvous_api

@@ -7,9 +7,11 @@
 #include "config/config_test_fixture.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/socks.hpp"
+#include "rendezvous_api/public_ipv6.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/settings_reset.hpp"
+#include "testing/testing.hpp"
 
 namespace rendezvous_api {
 namespace {
@@ -181,6 +183,35 @@ TEST_F(NatTest, FetchedSettingsAreStored) {
   got = run_async(io, fetch_socks_ws_over_ipc(1000));
   EXPECT_EQ(got.second, "Y");
   set_socks_ws_fetcher(nullptr);
+}
+
+// However often the connection mode changes, the NAT test and the IPv6 probe share one
+// worker thread, and stopping them leaves no thread behind.
+TEST_F(NatTest, ModeChangesShareOneWorkerThatStopLeavesNone) {
+  using namespace std::chrono_literals;
+  using quillon_testing::live_threads;
+  using quillon_testing::thread_names;
+  set_socks_ws_fetcher(nullptr);
+  // The IPv6 probe runs at most once a minute: this one, to loopback, keeps the worker's
+  // own from asking the public STUN servers.
+  testing_hooks::reset_public_ipv6_cache();
+  Ipv6ProbeSettings probe;
+  probe.stun_urls = {"stun:127.0.0.1:9"};
+  probe.stun_deadline = 100ms;
+  if (auto handle = run_async(io, probe_local_ipv6(probe))) run_async(io, handle->wait());
+  // Connects are refused: the test retries after its back-off until it is stopped.
+  const quillon_testing::HeldPort refused;
+  ASSERT_TRUE(config::set_text(config::keys::kCustomRendezvousServer, refused.address()));
+  const std::size_t before = live_threads();
+  for (int change = 0; change < 3; ++change) spawn_nat_test_thread();
+  EXPECT_LE(live_threads(), before + 1) << thread_names();
+  ASSERT_TRUE(quillon_testing::wait_until([] { return testing_hooks::nat_test_running(); }, 5s));
+  EXPECT_LE(live_threads(), before + 1) << thread_names();
+  stop_nat_test();
+  EXPECT_FALSE(testing_hooks::nat_test_running());
+  EXPECT_TRUE(quillon_testing::wait_until([&] { return live_threads() == before; }, 300ms))
+      << "the NAT test outlived its stop:" << thread_names();
+  testing_hooks::reset_public_ipv6_cache();
 }
 
 TEST(NatBackoff, Schedule) {

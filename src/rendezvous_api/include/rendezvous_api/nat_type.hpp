@@ -30,10 +30,12 @@ bool is_direct_mode();
 // Starts the NAT-type test and the public-IPv6 probe when the connection mode changed
 // from `was_direct`; returns at once.
 void maybe_start_nat_test(bool was_direct);
-// Starts the public-IPv6 probe thread and the NAT-test thread (both detached).
+// Starts the public-IPv6 probe and the NAT-type test on their worker thread, which ends
+// when both are done; while it runs, they join it instead of starting a thread. A NAT
+// test that is still running is not started again.
 void spawn_nat_test_thread();
-void nat_test_thread_main();
-void ipv6_probe_thread_main();
+// Abandons what the worker still does and joins its thread; also done at exit.
+void stop_nat_test();
 
 // The user's proxy settings and "allow-websocket" as the host agent holds them.
 using SocksWs = std::pair<std::optional<jvq_common::config::Socks5Server>, std::string>;
@@ -58,10 +60,12 @@ std::uint32_t next_nat_backoff(std::uint32_t previous);
 namespace testing_hooks {
 struct NatThreadOptions {
   NatTestLimits limits;
+  // Called for each back-off instead of waiting on a timer.
   std::function<void(std::chrono::seconds)> sleep;
   // Number of attempts after which the thread gives up (0: none).
   unsigned max_attempts = 0;
 };
+// The worker's NAT test, run on the caller's thread.
 void run_nat_test_thread(const NatThreadOptions& options);
 bool nat_test_running();
 }  // namespace testing_hooks
