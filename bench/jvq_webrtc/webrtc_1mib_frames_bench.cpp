@@ -32,11 +32,12 @@ struct OurPair {
   OurPair() {
     jvq_webrtc::set_gather_addresses({"127.0.0.1"});
     const std::string ice = "stun:127.0.0.1:9";
-    auto o = rt.block_on(jvq_webrtc::webrtc_stream_setup("", ice, 0, false, false));
+    auto o = rt.block_on(
+        jvq_webrtc::webrtc_stream_setup("", jvq_common::WebRtcPolicy{ice}, 0, false, false));
     if (!o) return;
     offer = o->keep();
-    auto a =
-        rt.block_on(jvq_webrtc::webrtc_stream_setup(offer->local_endpoint(), ice, 0, false, false));
+    auto a = rt.block_on(jvq_webrtc::webrtc_stream_setup(
+        offer->local_endpoint(), jvq_common::WebRtcPolicy{ice}, 0, false, false));
     if (!a) return;
     answer = a->keep();
     if (!rt.block_on(offer->set_remote_description(answer->local_endpoint()))) return;

@@ -44,7 +44,7 @@ struct Rig {
       if (r) rig.server.emplace(std::move(*r));
     };
     asio::co_spawn(io, accept(*this, b), asio::detached);
-    auto c = quillon_testing::run_async(io, kcp_stream::kcp_connect("UDP", a, 5000, nullptr));
+    auto c = quillon_testing::run_async(io, kcp_stream::kcp_connect("UDP", a, 5000, {}, nullptr));
     if (c) client.emplace(std::move(c->first));
     for (int i = 0; i < 100 && !server; ++i) io.run_one_for(std::chrono::milliseconds(10));
     if (!server) client.reset();

@@ -58,7 +58,8 @@ class StreamPair : public ::testing::Test {
 
   Stream setup(const std::string& endpoint, bool relay_only, std::uint64_t timeout_ms = 0,
                const std::string& ice = kLoopbackIce, bool want_media = false) {
-    auto h = rt.block_on(webrtc_stream_setup(endpoint, ice, timeout_ms, relay_only, want_media));
+    auto h = rt.block_on(webrtc_stream_setup(endpoint, jvq_common::WebRtcPolicy{ice}, timeout_ms,
+                                             relay_only, want_media));
     EXPECT_TRUE(h) << (h ? "" : h.error().message);
     if (!h) return nullptr;
     return h->keep();

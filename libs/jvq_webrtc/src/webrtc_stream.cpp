@@ -16,7 +16,6 @@
 
 #include "chansctp/association.hpp"
 #include "jvq_common/base/log.hpp"
-#include "jvq_common/config/options.hpp"
 #include "jvq_common/webrtc/endpoint.hpp"
 #include "jvq_common/webrtc/ice_servers.hpp"
 #include "log_target.hpp"
@@ -287,9 +286,10 @@ std::unique_ptr<RtcStream> SetupHandoff::keep() {
 
 // ---- setup ----
 
-asio::awaitable<Result<SetupHandoff>> webrtc_stream_setup(
-    std::string endpoint, std::optional<std::string> ice_servers_override,
-    std::uint64_t send_timeout_ms, bool relay_only, bool want_media) {
+asio::awaitable<Result<SetupHandoff>> webrtc_stream_setup(std::string endpoint,
+                                                          jvq_common::WebRtcPolicy policy,
+                                                          std::uint64_t send_timeout_ms,
+                                                          bool relay_only, bool want_media) {
   JVQ_DEBUG(kTarget, "New webrtc stream (remote endpoint: {} bytes)", endpoint.size());
   std::string remote_json;
   if (!endpoint.empty()) {
@@ -320,9 +320,8 @@ asio::awaitable<Result<SetupHandoff>> webrtc_stream_setup(
     }
   }
 
-  chansctp::WEBRTC_CONGESTION_CONTROL_OFF.store(
-      !jvq_common::config::get(jvq_common::config::keys::kAllowWebrtcCongestionControl),
-      std::memory_order_relaxed);
+  chansctp::WEBRTC_CONGESTION_CONTROL_OFF.store(!policy.congestion_control,
+                                                std::memory_order_relaxed);
 
   auto* rt = webrtc_io_runtime();
   if (!rt) co_return fail("WebRTC I/O runtime unavailable");
@@ -333,9 +332,7 @@ asio::awaitable<Result<SetupHandoff>> webrtc_stream_setup(
   }
   config.ice.relay_only = relay_only;
   config.name = offering ? "webrtc-offer" : "webrtc-answer";
-  auto servers = wr::load_ice_servers(
-      ice_servers_override ? *ice_servers_override
-                           : jvq_common::config::get(jvq_common::config::keys::kIceServers));
+  auto servers = wr::load_ice_servers(policy.ice_servers);
   // Server names resolve on the blocking pool.
   auto resolve = [servers, ice = config.ice]() mutable {
     apply_ice_servers(servers, ice);
@@ -451,7 +448,8 @@ asio::awaitable<Result<SetupHandoff>> webrtc_stream_setup(
 }
 
 asio::awaitable<Result<std::unique_ptr<RtcStream>>> webrtc_stream_connect(
-    std::string endpoint, std::uint64_t send_timeout_ms, bool relay_only, bool want_media) {
+    std::string endpoint, jvq_common::WebRtcPolicy policy, std::uint64_t send_timeout_ms,
+    bool relay_only, bool want_media) {
   auto* rt = webrtc_io_runtime();
   if (!rt) co_return fail("WebRTC I/O runtime unavailable");
   // The result waits in a channel that outlives an abandoned wait: the handoff left in it
@@ -462,7 +460,7 @@ asio::awaitable<Result<std::unique_ptr<RtcStream>>> webrtc_stream_connect(
       co_await asio::this_coro::executor, 1);
   asio::co_spawn(
       rt->executor(),
-      webrtc_stream_setup(std::move(endpoint), std::nullopt, send_timeout_ms, relay_only,
+      webrtc_stream_setup(std::move(endpoint), std::move(policy), send_timeout_ms, relay_only,
                           want_media),
       [done](std::exception_ptr e, Result<SetupHandoff> r) {
         Outcome out;
@@ -489,10 +487,11 @@ asio::awaitable<Result<std::unique_ptr<RtcStream>>> webrtc_stream_connect(
 
 void install_webrtc_connector() {
   jvq_common::set_webrtc_connector(
-      [](std::string endpoint, std::uint64_t timeout_ms, bool relay_only,
+      [](std::string endpoint, std::uint64_t timeout_ms, jvq_common::WebRtcPolicy policy,
+         bool relay_only,
          bool want_media) -> asio::awaitable<Result<std::unique_ptr<jvq_common::WebRtcStream>>> {
-        auto r =
-            co_await webrtc_stream_connect(std::move(endpoint), timeout_ms, relay_only, want_media);
+        auto r = co_await webrtc_stream_connect(std::move(endpoint), std::move(policy), timeout_ms,
+                                                relay_only, want_media);
         if (!r) co_return std::unexpected(r.error());
         co_return std::unique_ptr<jvq_common::WebRtcStream>(std::move(*r));
       });

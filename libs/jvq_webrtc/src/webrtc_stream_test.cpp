@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "chansctp/association.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/webrtc/endpoint.hpp"
 #include "stream_pair_fixture.hpp"
@@ -145,7 +146,8 @@ TEST_F(StreamPair, AbandonedHandoffClosesItsPeer) {
   // A handoff that reached its caller is kept: dropping the handle leaves the peer open.
   std::shared_ptr<StreamShared> kept;
   {
-    auto h = rt.block_on(webrtc_stream_setup("", kLoopbackIce, 0, false, false));
+    auto h = rt.block_on(
+        webrtc_stream_setup("", jvq_common::WebRtcPolicy{kLoopbackIce}, 0, false, false));
     ASSERT_TRUE(h && *h);
     kept = h->shared();
     auto stream = h->keep();
@@ -153,13 +155,27 @@ TEST_F(StreamPair, AbandonedHandoffClosesItsPeer) {
   // One the caller gave up on never was: its peer closes.
   std::shared_ptr<StreamShared> abandoned;
   {
-    auto h = rt.block_on(webrtc_stream_setup("", kLoopbackIce, 0, false, false));
+    auto h = rt.block_on(
+        webrtc_stream_setup("", jvq_common::WebRtcPolicy{kLoopbackIce}, 0, false, false));
     ASSERT_TRUE(h && *h);
     abandoned = h->shared();
   }
   EXPECT_TRUE(wait_for([&] { return abandoned->pc->state() == PeerState::Closed; }));
   EXPECT_NE(kept->pc->state(), PeerState::Closed);
   RtcStream(kept).close_async();
+}
+
+// The association's congestion control is the caller's policy; the library reads no
+// settings.
+TEST_F(StreamPair, TheCallersPolicyDecidesCongestionControl) {
+  for (bool on : {true, false, true}) {
+    auto h = rt.block_on(
+        webrtc_stream_setup("", jvq_common::WebRtcPolicy{kLoopbackIce, on}, 0, false, false));
+    ASSERT_TRUE(h && *h);
+    EXPECT_EQ(chansctp::WEBRTC_CONGESTION_CONTROL_OFF.load(), !on);
+  }
+  chansctp::WEBRTC_CONGESTION_CONTROL_OFF.store(true);
+  EXPECT_TRUE(wait_for([&] { return peer_cache_size() == 0; }));
 }
 
 TEST_F(StreamPair, BadEndpointsFailBeforeAnyPeer) {
@@ -175,7 +191,8 @@ TEST_F(StreamPair, BadEndpointsFailBeforeAnyPeer) {
       {"webrtc://!!!", "Failed to decode Base64 SDP"},
   };
   for (const auto& c : cases) {
-    auto r = rt.block_on(webrtc_stream_setup(c.endpoint, kLoopbackIce, 0, false, false));
+    auto r = rt.block_on(
+        webrtc_stream_setup(c.endpoint, jvq_common::WebRtcPolicy{kLoopbackIce}, 0, false, false));
     ASSERT_FALSE(r) << c.endpoint;
     if (!c.error.empty()) {
       EXPECT_EQ(r.error().message, c.error) << c.endpoint;

@@ -164,8 +164,8 @@ struct Call {
         boost::system::error_code ec;
         a.ipv6->first->connect(udp::endpoint(address_of(to), to.port), ec);
         if (!ec)
-          list.push_back(
-              kcp_attempt(a.ipv6->first, "IPv6", limits.relay_path_kcp_ms, limits.peer.punch));
+          list.push_back(kcp_attempt(a.ipv6->first, "IPv6", limits.relay_path_kcp_ms,
+                                     jvq_common::kcp_policy(), limits.peer.punch));
       }
     }
     std::vector<std::uint8_t> pk;

@@ -146,7 +146,8 @@ asio::awaitable<Result<ConnectionResult>> client_start(
     if (options.make_offerer) {
       offerer = co_await options.make_offerer(relay_needed);
     } else {
-      offerer = co_await webrtc_stream_offerer(relay_needed, kOffererSetupMs);
+      offerer = co_await webrtc_stream_offerer(jvq_common::webrtc_policy(), relay_needed,
+                                               kOffererSetupMs);
     }
     if (offerer) {
       full.webrtc = std::move(*offerer);

@@ -15,6 +15,7 @@
 #include "jvq_common/codec/peer_addr.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
+#include "jvq_common/peer_config/connection_settings.hpp"
 #include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/timeout.hpp"
 #include "jvq_webrtc/webrtc_stream.hpp"
@@ -295,7 +296,8 @@ class RtcAnswerer {
     static auto* own = new boost::asio::io_context;
     static std::mutex own_mu;
     std::lock_guard own_lock(own_mu);
-    auto answered = run_async(*own, jvq_common::webrtc_stream_connect(req.webrtc_sdp_offer, 18000));
+    auto answered = run_async(*own, jvq_common::webrtc_stream_connect(req.webrtc_sdp_offer, 18000,
+                                                                      jvq_common::webrtc_policy()));
     if (!answered) return {};
     auto* rtc = answered->webrtc();
     std::lock_guard lk(mu_);

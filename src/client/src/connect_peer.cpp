@@ -11,6 +11,7 @@
 #include "jvq_common/base/error_cause.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/log_throttle.hpp"
+#include "jvq_common/peer_config/connection_settings.hpp"
 #include "jvq_common/transport/tcp.hpp"
 #include "kcp_stream/kcp_connect.hpp"
 #include "log_target.hpp"
@@ -95,8 +96,9 @@ asio::awaitable<Result<ConnStream>> connect_tcp_local(tcp::endpoint peer,
 
 asio::awaitable<Result<AttemptOutcome>> kcp_attempt(std::shared_ptr<UdpSocket> socket,
                                                     std::string kind, std::uint64_t timeout_ms,
+                                                    jvq_common::KcpPolicy policy,
                                                     PunchLimits punch) {
-  auto c = co_await kcp_stream::kcp_connect(kind, std::move(socket), timeout_ms,
+  auto c = co_await kcp_stream::kcp_connect(kind, std::move(socket), timeout_ms, policy,
                                             punch_before_kcp(punch));
   if (!c) co_return std::unexpected(std::move(c.error()));
   co_return AttemptOutcome{std::move(c->first), std::move(kind), true};
@@ -138,8 +140,9 @@ asio::awaitable<Result<PeerConnection>> connect_to_peer(ConnectToPeerArgs a,
     }
     attempts.push_back(tcp_attempt(a.peer_addr, bind, timeout));
   }
-  if (a.udp) attempts.push_back(kcp_attempt(a.udp, "UDP", timeout, limits.punch));
-  if (a.ipv6) attempts.push_back(kcp_attempt(a.ipv6, "IPv6", timeout, limits.punch));
+  const jvq_common::KcpPolicy kcp = jvq_common::kcp_policy();
+  if (a.udp) attempts.push_back(kcp_attempt(a.udp, "UDP", timeout, kcp, limits.punch));
+  if (a.ipv6) attempts.push_back(kcp_attempt(a.ipv6, "IPv6", timeout, kcp, limits.punch));
 
   const std::uint64_t delay = relay_fallback_delay_ms();
   Result<AttemptOutcome> direct = std::unexpected(Error("No direct transport available"));

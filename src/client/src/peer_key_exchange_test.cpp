@@ -357,8 +357,9 @@ TEST_F(PeerKeyExchange, WebRtcIdentityIsBoundToTheCertificateDtlsVerified) {
     }
   };
   auto setup = [&](const std::string& endpoint) {
-    auto h = run_async(io, jvq_webrtc::webrtc_stream_setup(endpoint, "stun:127.0.0.1:9", 0,
-                                                             false, false));
+    auto h =
+        run_async(io, jvq_webrtc::webrtc_stream_setup(
+                          endpoint, jvq_common::WebRtcPolicy{"stun:127.0.0.1:9"}, 0, false, false));
     if (!h) throw std::runtime_error(h.error().message);
     return std::shared_ptr<jvq_webrtc::RtcStream>(h->keep());
   };

@@ -80,8 +80,9 @@ Result<std::shared_ptr<WebRtcOfferer>> offerer_from_stream(ConnStream stream) {
 }
 
 asio::awaitable<Result<std::shared_ptr<WebRtcOfferer>>> webrtc_stream_offerer(
-    bool relay_only, std::uint64_t timeout_ms) {
-  auto conn = co_await jvq_common::webrtc_stream_connect(std::string(), timeout_ms, relay_only);
+    jvq_common::WebRtcPolicy policy, bool relay_only, std::uint64_t timeout_ms) {
+  auto conn = co_await jvq_common::webrtc_stream_connect(std::string(), timeout_ms,
+                                                         std::move(policy), relay_only);
   if (!conn) co_return std::unexpected(std::move(conn.error()));
   co_return offerer_from_stream(std::move(*conn));
 }

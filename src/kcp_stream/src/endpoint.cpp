@@ -75,9 +75,8 @@ KcpSettings congestion_control_settings(std::uint32_t conv) {
   return s;
 }
 
-SettingsProvider settings_provider_for(std::string_view allow_congestion_control) {
-  if (allow_congestion_control == "Y") return congestion_control_settings;
-  return default_settings;
+SettingsProvider settings_provider_for(bool congestion_control) {
+  return congestion_control ? congestion_control_settings : default_settings;
 }
 
 asio::awaitable<bool> DatagramSender::send(Datagram d) {

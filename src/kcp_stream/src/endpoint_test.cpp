@@ -123,13 +123,10 @@ TEST(KcpEndpoint, HeaderLayoutAndRefusedHeaders) {
   for (const auto& b : refused) EXPECT_FALSE(decode_endpoint_header(b)) << b.size();
 }
 
-TEST(KcpEndpoint, CongestionControlOnlyForExactlyY) {
-  const std::pair<const char*, bool> cases[] = {{"Y", true},  {"y", false}, {"YES", false},
-                                                {"N", false}, {"", false},  {" Y", false},
-                                                {"Y ", false}};
-  for (auto [value, on] : cases) {
-    KcpSettings s = settings_provider_for(value)(123);
-    EXPECT_EQ(s.no_congestion_window, !on) << value;
+TEST(KcpEndpoint, CongestionControlIsTheOnlyDifference) {
+  for (bool on : {true, false}) {
+    KcpSettings s = settings_provider_for(on)(123);
+    EXPECT_EQ(s.no_congestion_window, !on) << on;
     // Everything else is the one table.
     EXPECT_EQ(s.mtu, 1200u);
     EXPECT_EQ(s.send_window, 1024u);

@@ -12,7 +12,6 @@
 #include <array>
 
 #include "jvq_common/base/log.hpp"
-#include "jvq_common/config/options.hpp"
 
 namespace kcp_stream {
 
@@ -152,7 +151,8 @@ struct Setup {
   std::shared_ptr<Owned> owned;
 };
 
-[[nodiscard]] Result<Setup> start_endpoint(const SharedUdpSocket& socket, bool accept) {
+[[nodiscard]] Result<Setup> start_endpoint(const SharedUdpSocket& socket, bool accept,
+                                           const jvq_common::KcpPolicy& policy) {
   // The loop and the endpoint's tasks share one strand, so the socket sees one operation
   // of each kind at a time even when the socket itself was not made on a strand.
   asio::any_io_executor ex = asio::make_strand(socket->get_executor());
@@ -162,8 +162,7 @@ struct Setup {
   o.accept = accept;
   auto owned = std::make_shared<Owned>();
   owned->endpoint = std::make_unique<KcpEndpoint>(ex, o);
-  owned->endpoint->set_settings_provider(settings_provider_for(
-      jvq_common::config::get_text(jvq_common::config::keys::kAllowKcpCongestionControl)));
+  owned->endpoint->set_settings_provider(settings_provider_for(policy.congestion_control));
   owned->endpoint->start();
   auto out = owned->endpoint->take_output_receiver();
   if (!out) return fail("Failed to get output receiver");
@@ -186,7 +185,8 @@ struct Setup {
 }  // namespace
 
 asio::awaitable<Result<KcpConnection>> kcp_connect(std::string_view label, SharedUdpSocket socket,
-                                                   std::uint64_t timeout_ms, PunchFn punch) {
+                                                   std::uint64_t timeout_ms,
+                                                   jvq_common::KcpPolicy policy, PunchFn punch) {
   if (punch) {
     auto punched = co_await punch(socket);
     if (!punched) {
@@ -196,7 +196,7 @@ asio::awaitable<Result<KcpConnection>> kcp_connect(std::string_view label, Share
   }
   auto timeout = std::chrono::milliseconds(std::min<std::uint64_t>(
       timeout_ms, static_cast<std::uint64_t>(std::chrono::milliseconds::max().count())));
-  auto setup = start_endpoint(socket, false);
+  auto setup = start_endpoint(socket, false, policy);
   if (!setup) {
     JVQ_DEBUG(kClientTarget, "Failed to connect KCP stream: {}", setup.error().message);
     co_return std::unexpected(setup.error());
@@ -215,9 +215,10 @@ asio::awaitable<Result<KcpConnection>> kcp_connect(std::string_view label, Share
   co_return KcpConnection(std::move(*conn), label);
 }
 
-asio::awaitable<Result<ConnStream>> kcp_accept(SharedUdpSocket socket, std::uint64_t timeout_ms) {
+asio::awaitable<Result<ConnStream>> kcp_accept(SharedUdpSocket socket, std::uint64_t timeout_ms,
+                                               jvq_common::KcpPolicy policy) {
   using namespace asio::experimental::awaitable_operators;
-  auto setup = start_endpoint(socket, true);
+  auto setup = start_endpoint(socket, true, policy);
   if (!setup) co_return std::unexpected(setup.error());
   std::shared_ptr<Owned> owned = std::move(setup->owned);
   asio::steady_timer timer(co_await asio::this_coro::executor,
@@ -228,6 +229,10 @@ asio::awaitable<Result<ConnStream>> kcp_accept(SharedUdpSocket socket, std::uint
   auto& conv = std::get<0>(r);
   if (!conv) co_return std::unexpected(conv.error());
   co_return make_conn(owned, *conv, socket);
+}
+
+asio::awaitable<Result<ConnStream>> kcp_accept(SharedUdpSocket socket, std::uint64_t timeout_ms) {
+  return kcp_accept(std::move(socket), timeout_ms, jvq_common::KcpPolicy{});
 }
 
 }  // namespace kcp_stream

@@ -73,7 +73,7 @@ Connected connect_pair(asio::io_context& io, SharedUdpSocket a, SharedUdpSocket 
     if (r) out.server.emplace(std::move(*r));
   };
   asio::co_spawn(io, accept(b, out), asio::detached);
-  auto r = run_async(io, kcp_connect("UDP", a, 5000, std::move(punch)));
+  auto r = run_async(io, kcp_connect("UDP", a, 5000, {}, std::move(punch)));
   EXPECT_TRUE(r) << r.error().message;
   if (r) out.client.emplace(std::move(*r));
   EXPECT_TRUE(run_until(io, [&] { return out.server.has_value(); }));
@@ -144,7 +144,7 @@ TEST(KcpConnect, ThePunchErrorIsLoggedAsItIsAndReturned) {
   PunchFn punch = [](SharedUdpSocket) -> asio::awaitable<Result<void>> {
     co_return jvq_common::fail(jvq_common::ErrorKind::TimedOut, "punch timed out");
   };
-  auto r = run_async(io, kcp_connect("IPv6", a, 1000, punch));
+  auto r = run_async(io, kcp_connect("IPv6", a, 1000, {}, punch));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "punch timed out");
   EXPECT_EQ(count_lines(*sink, "libcorvella::client", "punch timed out"), 1u);
@@ -156,7 +156,7 @@ TEST(KcpConnect, AFailedConnectLeavesNoLoopRunning) {
   asio::io_context io;
   auto [a, b] = socket_pair(io);  // b never answers
   auto start = std::chrono::steady_clock::now();
-  auto r = run_async(io, kcp_connect("UDP", a, 400, nullptr));
+  auto r = run_async(io, kcp_connect("UDP", a, 400, {}, nullptr));
   ASSERT_FALSE(r);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(r.error().message, "KCP connect timed out");
@@ -190,7 +190,8 @@ TEST(KcpConnect, DroppingTheConnectionStopsTheLoopAndEndsThePeersStream) {
 // Answers the connect on the raw peer socket, then counts the KCP data segments that
 // arrive before we acknowledge anything: the whole first write when congestion control
 // is off, a congestion window of one or two segments when it is on.
-std::size_t first_flight(asio::io_context& io, SharedUdpSocket a, SharedUdpSocket b) {
+std::size_t first_flight(asio::io_context& io, SharedUdpSocket a, SharedUdpSocket b,
+                         jvq_common::KcpPolicy policy) {
   std::set<std::uint32_t> pushes;  // sequence numbers, so resends count once
   auto peer = [&]() -> asio::awaitable<void> {
     std::array<std::uint8_t, 1500> buf;
@@ -222,7 +223,7 @@ std::size_t first_flight(asio::io_context& io, SharedUdpSocket a, SharedUdpSocke
     }
   };
   asio::co_spawn(io, peer(), asio::detached);
-  auto c = run_async(io, kcp_connect("UDP", a, 3000, nullptr));
+  auto c = run_async(io, kcp_connect("UDP", a, 3000, policy, nullptr));
   EXPECT_TRUE(c);
   if (!c) return 0;
   pushes.clear();
@@ -233,23 +234,21 @@ std::size_t first_flight(asio::io_context& io, SharedUdpSocket a, SharedUdpSocke
   return pushes.size();
 }
 
-TEST(KcpConnect, CongestionControlOnlyWhenTheOptionIsExactlyY) {
-  const std::pair<std::optional<std::string>, bool> cases[] = {
-      {"Y", true}, {"y", false}, {"YES", false}, {"N", false}, {std::nullopt, false}};
-  for (const auto& [value, on] : cases) {
+// The caller's policy decides, with no settings read: the settings say the opposite.
+TEST(KcpConnect, CongestionControlAsThePolicySays) {
+  for (bool on : {true, false}) {
     quillon_testing::TempDir home;
     quillon_testing::ScopedEnv env("HOME", home.path().string());
     quillon_testing::reset_process_state_for_tests();
-    if (value)
-      jvq_common::config::apply_custom_client_settings(
-          nlohmann::json{{"allow-kcp-congestion-control", *value}}, true);
+    jvq_common::config::apply_custom_client_settings(
+        nlohmann::json{{"allow-kcp-congestion-control", on ? "N" : "Y"}}, true);
     asio::io_context io;
     auto [a, b] = socket_pair(io);
-    std::size_t pushes = first_flight(io, a, b);
+    std::size_t pushes = first_flight(io, a, b, jvq_common::KcpPolicy{on});
     if (on)
-      EXPECT_LE(pushes, 2u) << *value;
+      EXPECT_LE(pushes, 2u);
     else
-      EXPECT_GE(pushes, 100u) << value.value_or("unset");  // the whole write, frame header included
+      EXPECT_GE(pushes, 100u);  // the whole write, frame header included
     quillon_testing::reset_process_state_for_tests();
   }
 }

@@ -32,8 +32,16 @@ TransportPolicy transport_policy() {
   p.rendezvous_server = config::get_rendezvous_server();
   p.allow_insecure_tls_fallback = config::get(keys::kAllowInsecureTlsFallback);
   p.proxy = config::get_socks();
+  p.webrtc = webrtc_policy();
   return p;
 }
+
+WebRtcPolicy webrtc_policy() {
+  return {config::get(config::keys::kIceServers),
+          config::get(config::keys::kAllowWebrtcCongestionControl)};
+}
+
+KcpPolicy kcp_policy() { return {config::get(config::keys::kAllowKcpCongestionControl)}; }
 
 bool has_turn_server() {
   for (const auto& server : webrtc::load_ice_servers(config::get(config::keys::kIceServers)))

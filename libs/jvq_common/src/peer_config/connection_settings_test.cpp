@@ -83,6 +83,24 @@ TEST_F(ConnectionSettings, TransportPolicyOfTheSettings) {
   EXPECT_FALSE(jvq_common::transport_policy().secure_websocket);
 }
 
+// The WebRTC and KCP policies: congestion control only for exactly "Y", the ICE servers as
+// stored; the transport policy carries the WebRTC one for "webrtc://" targets.
+TEST_F(ConnectionSettings, WebRtcAndKcpPoliciesOfTheSettings) {
+  const std::pair<const char*, bool> cases[] = {{"Y", true},  {"y", false}, {"YES", false},
+                                                {"N", false}, {"", false},  {" Y", false}};
+  for (auto [v, on] : cases) {
+    ASSERT_TRUE(config::set_text(config::keys::kAllowWebrtcCongestionControl, v));
+    ASSERT_TRUE(config::set_text(config::keys::kAllowKcpCongestionControl, v));
+    EXPECT_EQ(jvq_common::webrtc_policy().congestion_control, on) << v;
+    EXPECT_EQ(jvq_common::transport_policy().webrtc.congestion_control, on) << v;
+    EXPECT_EQ(jvq_common::kcp_policy().congestion_control, on) << v;
+  }
+  EXPECT_EQ(jvq_common::webrtc_policy().ice_servers, "");
+  ASSERT_TRUE(config::set_text(config::keys::kIceServers, "stun:127.0.0.1:3478"));
+  EXPECT_EQ(jvq_common::webrtc_policy().ice_servers, "stun:127.0.0.1:3478");
+  EXPECT_EQ(jvq_common::transport_policy().webrtc.ice_servers, "stun:127.0.0.1:3478");
+}
+
 TEST_F(ConnectionSettings, TurnServerNeedsCredentials) {
   EXPECT_FALSE(jvq_common::has_turn_server());
   struct {

@@ -72,7 +72,7 @@ TEST(SetKeyForVersion, VersionsAndRefusals) {
 
 TEST(SetKeyForVersion, WebRtcConnectWithoutRuntime) {
   asio::io_context io;
-  auto r = run_async(io, webrtc_stream_connect("webrtc://x", 100));
+  auto r = run_async(io, webrtc_stream_connect("webrtc://x", 100, WebRtcPolicy{}));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "WebRTC I/O runtime unavailable");
 }

@@ -78,7 +78,8 @@ std::string to_websocket_url(std::string_view t, const TransportPolicy& policy) 
 asio::awaitable<Result<ConnStream>> connect_transport(std::string target, std::uint64_t timeout_ms,
                                                       TransportPolicy policy) {
   if (target.size() >= 9 && target.starts_with("webrtc://"))
-    co_return co_await webrtc_stream_connect(std::move(target), timeout_ms);
+    co_return co_await webrtc_stream_connect(std::move(target), timeout_ms,
+                                             std::move(policy.webrtc));
   std::string url = to_websocket_url(target, policy);
   if (url.starts_with("ws://") || url.starts_with("wss://"))
     co_return co_await websocket_connect(std::move(url), timeout_ms, std::move(policy));

@@ -17,7 +17,8 @@ void set_webrtc_connector(WebRtcConnector c) {
 }
 
 asio::awaitable<Result<ConnStream>> webrtc_stream_connect(std::string endpoint,
-                                                          std::uint64_t timeout_ms, bool relay_only,
+                                                          std::uint64_t timeout_ms,
+                                                          WebRtcPolicy policy, bool relay_only,
                                                           bool want_media) {
   WebRtcConnector c;
   {
@@ -25,7 +26,7 @@ asio::awaitable<Result<ConnStream>> webrtc_stream_connect(std::string endpoint,
     c = g_webrtc;
   }
   if (!c) co_return fail("WebRTC I/O runtime unavailable");
-  auto r = co_await c(std::move(endpoint), timeout_ms, relay_only, want_media);
+  auto r = co_await c(std::move(endpoint), timeout_ms, std::move(policy), relay_only, want_media);
   if (!r) co_return std::unexpected(r.error());
   if (!*r) co_return fail("WebRTC setup handoff was empty");
   co_return ConnStream(std::move(*r));

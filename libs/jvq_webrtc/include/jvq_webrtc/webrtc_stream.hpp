@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "jvq_common/transport/policy.hpp"
 #include "jvq_common/transport/runtime.hpp"
 #include "jvq_common/transport/stream.hpp"
 #include "jvq_common/webrtc/dtls_fingerprint.hpp"
@@ -96,14 +97,17 @@ class SetupHandoff {
   std::shared_ptr<StreamShared> s_;
 };
 
+// The ICE servers and the congestion control come from `policy`; this library reads no
+// settings.
 boost::asio::awaitable<jvq_common::Result<SetupHandoff>> webrtc_stream_setup(
-    std::string endpoint, std::optional<std::string> ice_servers_override,
-    std::uint64_t send_timeout_ms, bool relay_only, bool want_media);
+    std::string endpoint, jvq_common::WebRtcPolicy policy, std::uint64_t send_timeout_ms,
+    bool relay_only, bool want_media);
 
 // Sets up on the WebRTC runtime and waits from the caller's; a caller that gives up
 // leaves the setup to finish, and its stream is then closed.
 boost::asio::awaitable<jvq_common::Result<std::unique_ptr<RtcStream>>> webrtc_stream_connect(
-    std::string endpoint, std::uint64_t send_timeout_ms, bool relay_only, bool want_media);
+    std::string endpoint, jvq_common::WebRtcPolicy policy, std::uint64_t send_timeout_ms,
+    bool relay_only, bool want_media);
 
 // Makes jvq_common::webrtc_stream_connect use this transport.
 void install_webrtc_connector();

@@ -20,6 +20,7 @@
 #include "client/stop_signal.hpp"
 #include "client/udp_punch.hpp"
 #include "jvq_common/base/error.hpp"
+#include "jvq_common/transport/policy.hpp"
 #include "jvq_common/transport/stream.hpp"
 
 namespace client {
@@ -91,7 +92,7 @@ bool is_local_tcp_peer(const std::string& peer_id);
 // The KCP attempt over a UDP socket connected to the peer.
 boost::asio::awaitable<jvq_common::Result<AttemptOutcome>> kcp_attempt(
     std::shared_ptr<UdpSocket> socket, std::string kind, std::uint64_t timeout_ms,
-    PunchLimits punch = {});
+    jvq_common::KcpPolicy policy, PunchLimits punch = {});
 
 // The 32-byte SHA-256 of the switch UUID's text (as bytes); empty without one.
 std::string switch_code_digest(const LoginConfig& config);

@@ -9,6 +9,7 @@
 
 #include "client/client_connect.hpp"
 #include "jvq_common/base/error.hpp"
+#include "jvq_common/transport/policy.hpp"
 #include "jvq_common/transport/stream.hpp"
 
 namespace client {
@@ -21,6 +22,6 @@ namespace client {
 
 // Sets up an offering stream with jvq_common::webrtc_stream_connect.
 boost::asio::awaitable<jvq_common::Result<std::shared_ptr<WebRtcOfferer>>> webrtc_stream_offerer(
-    bool relay_only, std::uint64_t timeout_ms);
+    jvq_common::WebRtcPolicy policy, bool relay_only, std::uint64_t timeout_ms);
 
 }  // namespace client

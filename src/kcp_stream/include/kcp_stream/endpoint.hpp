@@ -54,9 +54,7 @@ void encode_endpoint_header(const EndpointHeader& h, std::uint8_t* out);
 KcpSettings default_settings(std::uint32_t conv);
 KcpSettings congestion_control_settings(std::uint32_t conv);
 using SettingsProvider = std::function<KcpSettings(std::uint32_t conv)>;
-// The provider for a value of "allow-kcp-congestion-control": congestion control only
-// for exactly "Y".
-SettingsProvider settings_provider_for(std::string_view allow_congestion_control);
+SettingsProvider settings_provider_for(bool congestion_control);
 
 using Datagram = std::vector<std::uint8_t>;
 using DatagramChannel =

@@ -13,6 +13,7 @@
 
 #include "jvq_common/base/error.hpp"
 #include "jvq_common/base/log_throttle.hpp"
+#include "jvq_common/transport/policy.hpp"
 #include "jvq_common/transport/stream.hpp"
 #include "kcp_stream/endpoint.hpp"
 
@@ -67,14 +68,19 @@ using PunchFn = std::function<asio::awaitable<Result<void>>(SharedUdpSocket)>;
 
 using KcpConnection = std::pair<jvq_common::ConnStream, std::string_view>;
 
-// Punches, starts the I/O loop and opens a KCP conversation with the peer; the result
-// is a framed stream without a key, returned with `label`. Dropping the stream stops
-// the loop and releases the endpoint.
+// Punches, starts the I/O loop and opens a KCP conversation with the peer, congestion
+// controlled as `policy` says; the result is a framed stream without a key, returned
+// with `label`. Dropping the stream stops the loop and releases the endpoint.
 asio::awaitable<Result<KcpConnection>> kcp_connect(std::string_view label, SharedUdpSocket socket,
-                                                   std::uint64_t timeout_ms, PunchFn punch);
+                                                   std::uint64_t timeout_ms,
+                                                   jvq_common::KcpPolicy policy, PunchFn punch);
 
 // The accepting side of the same conversation set-up: waits up to `timeout_ms` for the
 // peer's connect on `socket` (connected to the peer) and returns the framed stream.
+asio::awaitable<Result<jvq_common::ConnStream>> kcp_accept(SharedUdpSocket socket,
+                                                           std::uint64_t timeout_ms,
+                                                           jvq_common::KcpPolicy policy);
+// The same with the default policy (no congestion control).
 asio::awaitable<Result<jvq_common::ConnStream>> kcp_accept(SharedUdpSocket socket,
                                                            std::uint64_t timeout_ms);
 

@@ -13,6 +13,9 @@ bool is_proxy_set();
 bool is_websocket_allowed();
 // The transport policy of the settings in force, read once for one connection.
 TransportPolicy transport_policy();
+// The same for a WebRTC connection and a KCP conversation.
+WebRtcPolicy webrtc_policy();
+KcpPolicy kcp_policy();
 // Whether the usable ICE servers of option "ice-servers" include a TURN server.
 bool has_turn_server();
 // 15 bits from the wall clock's nanoseconds; two calls make a hole-punch token.

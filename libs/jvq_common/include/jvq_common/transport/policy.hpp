@@ -8,6 +8,20 @@
 
 namespace jvq_common {
 
+// What a WebRTC connection needs to know of the settings.
+struct WebRtcPolicy {
+  // The STUN and TURN servers, as option "ice-servers" gives them.
+  std::string ice_servers;
+  // The data channels' association runs with congestion control.
+  bool congestion_control = false;
+};
+
+// What a KCP conversation needs to know of the settings.
+struct KcpPolicy {
+  // The conversation runs with a congestion window.
+  bool congestion_control = false;
+};
+
 struct TransportPolicy {
   // Plain server addresses are reached over WebSocket instead of TCP.
   bool allow_websocket = false;
@@ -20,6 +34,8 @@ struct TransportPolicy {
   bool allow_insecure_tls_fallback = false;
   // The proxy to tunnel TCP through; none: direct.
   std::optional<config::Socks5Server> proxy;
+  // For "webrtc://" targets.
+  WebRtcPolicy webrtc;
 };
 
 }  // namespace jvq_common

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "jvq_common/transport/carrier.hpp"
+#include "jvq_common/transport/policy.hpp"
 
 namespace jvq_common {
 
@@ -98,14 +99,17 @@ class WebRtcStream : public Carrier {
 // ---- WebRTC connect hook ----
 
 // The connector takes the endpoint text (remote endpoint: this side answers; text that
-// decodes to nothing: this side offers), the send time-out, relay-only and want-media.
+// decodes to nothing: this side offers), the send time-out, the caller's policy,
+// relay-only and want-media.
 using WebRtcConnector = std::function<asio::awaitable<Result<std::unique_ptr<WebRtcStream>>>(
-    std::string endpoint, std::uint64_t timeout_ms, bool relay_only, bool want_media)>;
+    std::string endpoint, std::uint64_t timeout_ms, WebRtcPolicy policy, bool relay_only,
+    bool want_media)>;
 // Installed by the WebRTC transport; without one, connects fail with
 // "WebRTC I/O runtime unavailable".
 void set_webrtc_connector(WebRtcConnector c);
 asio::awaitable<Result<ConnStream>> webrtc_stream_connect(std::string endpoint,
                                                           std::uint64_t timeout_ms,
+                                                          WebRtcPolicy policy,
                                                           bool relay_only = false,
                                                           bool want_media = false);
 
