@@ -1,12 +1,11 @@
-// The main window's Home tab, with the host of the window's dialogs over it (the link
-// confirmation among them).
+// The main window's root: its tab page (the Home tab, and Settings in the classic look),
+// with the host of the window's dialogs over it (the link confirmation among them).
 import QtQuick
 import Quillon.Core
-import Quillon.Home
 
 Item {
     id: root
-    required property var home
-    DesktopHomePage { id: page; anchors.fill: parent; home: root.home }
+    required property var tabPage
+    DesktopTabPageView { id: page; anchors.fill: parent; page: root.tabPage }
     DialogHost { objectName: "host"; backdrop: page }
 }

@@ -13,6 +13,8 @@
 #include "session_calls.hpp"
 #include "session_tab.hpp"
 #include "ui_core/close_confirm.hpp"
+#include "ui_core/desktop_tab.hpp"
+#include "ui_core/vqk_window.hpp"
 
 namespace ui_app {
 
@@ -71,9 +73,8 @@ AppRun::AppRun(BootKind kind, QStringList bootArgs) : kind_(kind), boot_args_(st
 
 AppRun::~AppRun() { close_all(); }
 
-QQuickItem* AppRun::load_page(ui_core::WindowContext& w, QQuickWindow& window, const QString& page,
-                              const QVariantMap& properties) {
-  QQmlComponent c(&w.engine(), QUrl(QStringLiteral("qrc:/ui_app/") + page + QStringLiteral(".qml")));
+QQuickItem* AppRun::create_item(ui_core::WindowContext& w, const QUrl& url, const QVariantMap& properties) {
+  QQmlComponent c(&w.engine(), url);
   // A component that did not load would crash createWithInitialProperties.
   QObject* o = c.isReady() ? c.createWithInitialProperties(properties) : nullptr;
   auto* item = qobject_cast<QQuickItem*>(o);
@@ -82,6 +83,14 @@ QQuickItem* AppRun::load_page(ui_core::WindowContext& w, QQuickWindow& window, c
     delete o;
     return nullptr;
   }
+  return item;
+}
+
+QQuickItem* AppRun::load_page(ui_core::WindowContext& w, QQuickWindow& window, const QString& page,
+                              const QVariantMap& properties) {
+  QQuickItem* item =
+      create_item(w, QUrl(QStringLiteral("qrc:/ui_app/") + page + QStringLiteral(".qml")), properties);
+  if (!item) return nullptr;
   item->setParentItem(window.contentItem());
   item->setSize(window.size());
   connect(&window, &QWindow::widthChanged, item, [item, &window] { item->setSize(window.size()); });
@@ -105,6 +114,9 @@ void AppRun::start() {
 }
 
 void AppRun::start_main() {
+  // The app ends when no window is active any more (onActiveWindowChanged), not when its
+  // last window hides: the product look's main window hides on close and the app goes on.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
   ui_core::Services services{urls_, clipboard_, host_, keep_awake_, timers_};
   main_ = std::make_unique<ui_core::WindowContext>(services, QStringLiteral("main"), 0);
   main_->init();
@@ -120,7 +132,19 @@ void AppRun::start_main() {
       [this](bool on) { main_->state().setFullscreen(on); });
   manager_ = std::make_unique<ui_core::CorvellaMultiWindowManager>(windows_, *frames_, 0);
   handler_ = std::make_unique<ui_core::MainWindowHandler>(*manager_, windows_);
-  main_->set_tabs(std::make_unique<ui_core::DesktopTabController>(ui_core::DesktopTabType::main, timers_));
+  // The page registers the window's tab controller, which the close steps below go by.
+  home_ = std::make_unique<ui_home::DesktopHomePageState>(*main_);
+  tab_page_ = std::make_unique<ui_core::DesktopTabPage>(
+      *main_,
+      [this]() -> QObject* {
+        return create_item(*main_, QUrl(QStringLiteral("qrc:/ui_app/HomeTab.qml")),
+                           {{QStringLiteral("home"), QVariant::fromValue<QObject*>(home_.get())}});
+      },
+      [this](const QString& initial) -> QObject* {
+        return create_item(*main_, QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Core/DesktopSettingPage.qml")),
+                           {{QStringLiteral("initialPage"), initial}});
+      });
+  tab_page_->window_controller = [this] { return windows_.controller(0); };
   closer_ = std::make_unique<ui_core::TabbedWindow>(ui_core::DesktopTabType::main, windows_, *frames_, timers_,
                                                     manager_.get(), 0, ui_core::WindowType::Main, main_->tabs(),
                                                     state_hooks(*main_));
@@ -143,11 +167,12 @@ void AppRun::start_main() {
   };
   handler_->install();
   main_window_->resize(1280, 720);
-  home_ = std::make_unique<ui_home::DesktopHomePageState>(*main_);
   home_->setWindowSize = [this](QSizeF size) { main_window_->resize(size.toSize()); };
   home_->connectSession = [this](const ui_core::ConnectArgs& a) { return connector_->connect(a); };
   main_page_.reset(load_page(*main_, *main_window_, QStringLiteral("HomePage"),
-                             {{QStringLiteral("home"), QVariant::fromValue<QObject*>(home_.get())}}));
+                             {{QStringLiteral("tabPage"), QVariant::fromValue<QObject*>(tab_page_.get())}}));
+  // In the product look its closer hides the window instead of the tab bar's close steps.
+  tab_page_->listenWindowClose(windows_, *frames_);
   connect(main_window_.get(), &QWindow::xChanged, this, [this] { if (closer_) closer_->onWindowMoved(); });
   // Maximising and restoring save the frame; minimising does not.
   connect(main_window_.get(), &QWindow::windowStateChanged, this, [this](Qt::WindowState s) {
@@ -162,6 +187,8 @@ void AppRun::start_main() {
   });
   connect(main_window_.get(), &QWindow::widthChanged, this, [this] { if (closer_) closer_->onWindowResized(); });
   frames_->restoreWindowPosition(ui_core::WindowType::Main);
+  // After the restore, which may have left the window below the product look's minimum.
+  ui_core::vqkEnsureMainWindowSize(*main_, windows_);
   // The link or command line of the start. Its session opens only once the user agreed
   // in this window, which therefore shows first and hides after.
   bool handled = connector_->initUniLinks(links_);
@@ -297,12 +324,14 @@ void AppRun::start_session(const QStringList& args) {
   };
   // The calls a session window answers, over its tab list until the session pages land.
   ui_core::DesktopTabController* tabs = w->tabs();
-  auto add_tab = [tabs, w, session_window, area, shows_displays](const QJsonObject& o) {
+  const bool terminal = start->type == ui_core::WindowType::Terminal;
+  auto add_tab = [tabs, w, session_window, area, shows_displays, terminal](const QJsonObject& o) {
     const QString key = o.value(QStringLiteral("id")).toString();
     if (key.isEmpty()) return;
     if (tabs->jumpToByKey(key)) return;
-    if (shows_displays)
-      session_window->sessions[key] = std::make_unique<SessionTab>(*w->ffi().impl(), w->engine(), area, o);
+    if (shows_displays || terminal)
+      session_window->sessions[key] =
+          std::make_unique<SessionTab>(*w, shows_displays ? area : nullptr, o, terminal);
     ui_core::TabInfo tab;
     tab.key = key;
     tab.label = key;

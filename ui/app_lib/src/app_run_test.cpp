@@ -8,12 +8,16 @@
 
 #include "core_standin/standin.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/config/local_config.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 #include "ui_app/app_run.hpp"
 #include "ui_home/home_page.hpp"
 #include "ui_app/single_instance.hpp"
 #include "ui_core/uni_links.hpp"
+#include "bridge/frame_view.hpp"
 #include "ui_core/close_confirm.hpp"
+#include "ui_core/login_dialogs.hpp"
 #include "ui_core_testing.hpp"
 #include "window_fixture.hpp"
 
@@ -32,15 +36,22 @@ QJsonValue ask(ui_core::WindowSystem& windows, std::int64_t id, const QString& m
   return f.resultCount() > 0 ? f.result() : QJsonValue();
 }
 
+constexpr const char* kTwoPeers = R"({"peers": [
+    {"id": "one", "displays": [{"width": 640, "height": 360}]},
+    {"id": "two", "displays": [{"width": 640, "height": 360}]}]})";
+
 struct StandinRun {
   quillon_testing::TempDir home;
   quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
   std::unique_ptr<core_standin::StandinCore> core;
-  StandinRun() {
+  // `local_options`: stored below the fresh HOME before the windows read them.
+  explicit StandinRun(const char* scenario_text = kTwoPeers,
+                      std::initializer_list<std::pair<const char*, const char*>> local_options = {}) {
     ui_core::testing::gui_app();
-    auto scenario = core_standin::parse_scenario(R"({"peers": [
-        {"id": "one", "displays": [{"width": 640, "height": 360}]},
-        {"id": "two", "displays": [{"width": 640, "height": 360}]}]})");
+    quillon_testing::reset_process_state_for_tests();
+    for (const auto& [key, value] : local_options)
+      EXPECT_TRUE(jvq_common::config::set_local_option(key, value).has_value()) << key;
+    auto scenario = core_standin::parse_scenario(scenario_text);
     EXPECT_TRUE(scenario);
     core = std::make_unique<core_standin::StandinCore>(std::move(*scenario));
     core->install();
@@ -228,6 +239,178 @@ TEST(AppRun, AnIdTypedOnTheHomePageOpensItsSessionDirectlyOrRelayed) {
   EXPECT_EQ(relayed("two"), 1);
   // The field shows the ID connected to.
   EXPECT_EQ(page->idController()->property("text").toString(), "two");
+}
+
+}  // namespace
+}  // namespace ui_app
+
+namespace ui_app {
+namespace {
+
+QQuickItem* item_named(QQuickWindow* window, const QString& name) {
+  for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
+    if (item->objectName() == name && item->isVisible()) return item;
+  return nullptr;
+}
+
+// Below `root` in the visual tree.
+bool holds(QQuickItem* root, QQuickItem* item) {
+  for (QQuickItem* i = item; i; i = i->parentItem())
+    if (i == root) return true;
+  return false;
+}
+
+QQuickItem* home_page_in(QQuickWindow* window) {
+  for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
+    if (item->property("homeState").isValid() && item->isVisible()) return item;
+  return nullptr;
+}
+
+// Classic look: the main window is the tab page, its Home tab the home page; the
+// settings icon opens one Settings tab. No minimum size holds the window.
+TEST(AppRun, ClassicMainWindowIsTheTabPageWithHomeAndSettings) {
+  StandinRun standin(kTwoPeers, {{"vqk-classic-ui", "Y"}});
+  AppRun run{BootKind::Main, {}};
+  run.start();
+  QQuickWindow* main = run.windows().window(0);
+  ASSERT_TRUE(main && main->isVisible());
+  QQuickItem* icon = nullptr;
+  ASSERT_TRUE(process_until([&] { return (icon = item_named(main, "settingsIcon")) != nullptr; }));
+  QQuickItem* pages = item_named(main, "tabPages");
+  QQuickItem* home = home_page_in(main);
+  ASSERT_TRUE(pages && home);
+  EXPECT_TRUE(holds(pages, home)) << "the home page is the Home tab's page";
+  EXPECT_EQ(main->minimumSize(), QSize(0, 0));
+  ASSERT_TRUE(QMetaObject::invokeMethod(icon, "tapped"));
+  ASSERT_TRUE(process_until([&] { return item_named(main, "tab:Settings") != nullptr; }));
+  EXPECT_TRUE(item_named(main, "tab:Home"));
+  EXPECT_TRUE(process_until([&] { return !home->isVisible(); })) << "Settings is selected";
+}
+
+// Product look: the home page alone; the close button hides the main window and the
+// process goes on (its main window still counts), and a second start shows it again.
+TEST(AppRun, ProductMainWindowHidesOnCloseAndASecondStartShowsIt) {
+  StandinRun standin;
+  AppRun run{BootKind::Main, {}};
+  run.start();
+  QQuickWindow* main = run.windows().window(0);
+  ASSERT_TRUE(main && main->isVisible());
+  ASSERT_TRUE(process_until([&] { return home_page_in(main) != nullptr; }));
+  EXPECT_TRUE(holds(item_named(main, "productHome"), home_page_in(main)));
+  EXPECT_FALSE(item_named(main, "settingsIcon"));
+  EXPECT_GT(main->minimumSize().width(), 0) << "the product look's minimum, bounded by the screen";
+
+  main->close();  // the window manager's close button
+  ASSERT_TRUE(process_until([&] { return !main->isVisible(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(run.windows().window(0), main) << "hidden, not closed";
+  EXPECT_TRUE(run.manager()->activeWindows().count(0)) << "the app keeps running";
+
+  SingleInstance first(std::filesystem::path(standin.home.path()) / "instances", "main");
+  ASSERT_FALSE(first.listen());
+  QObject::connect(&first, &SingleInstance::received, &run, &AppRun::on_forwarded);
+  SingleInstance second(std::filesystem::path(standin.home.path()) / "instances", "main");
+  ASSERT_TRUE(second.forward({}));
+  EXPECT_TRUE(process_until([&] { return main->isVisible(); }));
+}
+
+}  // namespace
+}  // namespace ui_app
+
+namespace ui_app {
+namespace {
+
+template <class T>
+T* model_in(QQuickWindow* window) {
+  if (!window) return nullptr;
+  for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
+    if (auto* m = qobject_cast<T*>(item->property("model").value<QObject*>())) return m;
+  return nullptr;
+}
+
+bridge::FrameSource* frames_in(QQuickWindow* window) {
+  for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
+    if (auto* s = qobject_cast<bridge::FrameSource*>(item->property("source").value<QObject*>())) return s;
+  return nullptr;
+}
+
+// A plain box with a button of this text, not a login dialog.
+ui_core::DialogButtonModel* box_button(QQuickWindow* window, const QString& text) {
+  for (QQuickItem* item : ui_core::testing::all_items(window->contentItem())) {
+    auto* m = qobject_cast<ui_core::MessageBoxModel*>(item->property("model").value<QObject*>());
+    if (!m || qobject_cast<ui_core::ConnectDialogModel*>(m)) continue;
+    for (QObject* b : m->buttons())
+      if (auto* button = qobject_cast<ui_core::DialogButtonModel*>(b); button && button->label() == text)
+        return button;
+  }
+  return nullptr;
+}
+
+int calls_of(const core_standin::StandinCore& core, const std::string& op) {
+  int n = 0;
+  for (const auto& e : core.calls().entries()) n += e.op == op;
+  return n;
+}
+
+constexpr const char* kPasswordPeer = R"({"peers": [
+    {"id": "pw", "password": "right-pw", "displays": [{"width": 320, "height": 180}]}]})";
+
+std::int64_t open_remote(AppRun& run, const QString& id) {
+  ui_core::CorvellaMultiWindowManager& manager = *run.manager();
+  manager.newRemoteDesktop(peer(id), true);
+  std::int64_t window = -1;
+  EXPECT_TRUE(process_until([&] {
+    auto ids = manager.findWindowsByType(ui_core::WindowType::RemoteDesktop);
+    if (ids.empty() || !run.windows().bus().has_handler(ids.front())) return false;
+    window = ids.front();
+    return true;
+  }));
+  return window;
+}
+
+// A session window asks for the peer's password in its own dialog; a wrong one gets the
+// box with Retry, which asks again, and the right one brings the frames.
+TEST(AppRun, ASessionAsksForItsPasswordRetriesAWrongOneAndShowsFramesWithTheRightOne) {
+  for (bool product : {false, true}) {
+    SCOPED_TRACE(product ? "product" : "classic");
+    StandinRun standin(kPasswordPeer, {{"vqk-classic-ui", product ? "" : "Y"}});
+    AppRun run{BootKind::Main, {}};
+    run.start();
+    QQuickWindow* window = run.windows().window(open_remote(run, "pw"));
+    ASSERT_TRUE(window);
+    ui_core::ConnectDialogModel* ask = nullptr;
+    ASSERT_TRUE(process_until([&] { return (ask = model_in<ui_core::ConnectDialogModel>(window)) != nullptr; }));
+    EXPECT_TRUE(ask->has_password);
+    ask->passwordField()->setProperty("text", QStringLiteral("wrong-pw"));
+    ask->submit();
+    ui_core::DialogButtonModel* retry = nullptr;
+    ASSERT_TRUE(process_until([&] { return (retry = box_button(window, "Retry")) != nullptr; }));
+    retry->press();
+    // A fresh dialog (the first one may have left its address to it): its field empty.
+    ui_core::ConnectDialogModel* again = nullptr;
+    ASSERT_TRUE(process_until([&] {
+      again = model_in<ui_core::ConnectDialogModel>(window);
+      return again && again->passwordField()->property("text").toString().isEmpty() && !box_button(window, "Retry");
+    }));
+    again->passwordField()->setProperty("text", QStringLiteral("right-pw"));
+    again->submit();
+    bridge::FrameSource* frames = nullptr;
+    ASSERT_TRUE(process_until([&] { return (frames = frames_in(window)) && frames->frames(0) > 0; }));
+    EXPECT_EQ(calls_of(*standin.core, "session_close"), 0);
+  }
+}
+
+// Cancel on the password dialog closes the session's tab, and with it the session.
+TEST(AppRun, CancelOnThePasswordDialogClosesTheSession) {
+  StandinRun standin(kPasswordPeer);
+  AppRun run{BootKind::Main, {}};
+  run.start();
+  const std::int64_t id = open_remote(run, "pw");
+  QQuickWindow* window = run.windows().window(id);
+  ui_core::ConnectDialogModel* dialog = nullptr;
+  ASSERT_TRUE(process_until([&] { return (dialog = model_in<ui_core::ConnectDialogModel>(window)) != nullptr; }));
+  dialog->cancel();
+  EXPECT_TRUE(process_until([&] { return calls_of(*standin.core, "session_close") == 1; }));
+  EXPECT_EQ(ask(run.windows(), id, "get_remote_list").toString(), "");
 }
 
 }  // namespace

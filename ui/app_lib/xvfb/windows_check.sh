@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # On a virtual display with a window manager: quillon-app, --cm and --install each map a
 # window; the main window, moved and resized, opens with that geometry at three restarts.
+# In the classic look its close button ends the app; in the product look it hides the
+# window, the app goes on and a second start shows it again.
 #   windows_check.sh <quillon-app> [screenshot dir]
 set -uo pipefail
 app=$1
@@ -8,6 +10,16 @@ shots=${2:-}
 source "$(dirname "$0")/app_home.sh"
 failures=0
 pid=""
+local_options="$home/Library/Preferences/com.ombrelt.Quillon/Quillon_local.toml"
+# The look of the next start; the app keeps the file's other values.
+set_look() {
+  mkdir -p "$(dirname "$local_options")"
+  [ -f "$local_options" ] || printf '[options]\n' >"$local_options"
+  sed -i '/^vqk-classic-ui = /d' "$local_options"
+  [ "$1" = classic ] && sed -i "s/^\[options\]$/[options]\nvqk-classic-ui = 'Y'/" "$local_options"
+  return 0
+}
+set_look classic
 
 # Bounded: the process maps its window within 20 s.
 window_of() {
@@ -134,6 +146,25 @@ else
   failures=$((failures + 1))
   stop
 fi
+
+# Product look: the close button hides the main window, the app goes on, and a second
+# start shows the window again.
+set_look product
+start
+w=$(window_of "$pid")
+[ -n "$w" ] || { echo "product look: main mapped no window" >&2; failures=$((failures + 1)); }
+xdotool windowactivate --sync "$w" key --clearmodifiers alt+F4
+hidden=""
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -qx "$w" || { hidden=1; break; }
+  sleep 0.1
+done
+[ -n "$hidden" ] || { echo "product look: closing did not hide the main window" >&2; failures=$((failures + 1)); }
+kill -0 "$pid" 2>/dev/null || { echo "product look: closing ended the app" >&2; failures=$((failures + 1)); }
+"$app" >>"$home/log" 2>&1 || { echo "product look: second start failed" >&2; failures=$((failures + 1)); }
+visible "$w" || { echo "product look: a second start did not show the main window" >&2; failures=$((failures + 1)); }
+[ -n "$shots" ] && import -window root "$shots/app-product-shown-again.png"
+kill -0 "$pid" 2>/dev/null && stop
 
 echo "geometry $want, failures $failures"
 [ "$failures" = 0 ]

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ui_app/boot.hpp"
+#include "ui_core/desktop_tab.hpp"
 #include "ui_core/frames.hpp"
 #include "ui_core/multi_window.hpp"
 #include "ui_core/services.hpp"
@@ -51,6 +52,7 @@ class AppRun : public QObject {
   void start_session(const QStringList& args);
   void windowOnTop();
   QFuture<void> onActiveWindowChanged();
+  QQuickItem* create_item(ui_core::WindowContext& w, const QUrl& url, const QVariantMap& properties = {});
   QQuickItem* load_page(ui_core::WindowContext& w, QQuickWindow& window, const QString& page,
                         const QVariantMap& properties = {});
 
@@ -67,6 +69,8 @@ class AppRun : public QObject {
   std::unique_ptr<ui_core::WindowContext> main_;
   // The home page's state, after the page that shows it and before its window.
   std::unique_ptr<ui_home::DesktopHomePageState> home_;
+  // The tab page owns its tabs' pages: after the page that shows it, before the home state.
+  std::unique_ptr<ui_core::DesktopTabPage> tab_page_;
   // Before the engine that made it and the window it is drawn in.
   std::unique_ptr<QQuickItem> main_page_;
   std::unique_ptr<ui_core::BridgeFrameStore> store_;

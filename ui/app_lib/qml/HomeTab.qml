@@ -1,0 +1,5 @@
+// The main window's Home tab.
+import QtQuick
+import Quillon.Home
+
+DesktopHomePage {}
