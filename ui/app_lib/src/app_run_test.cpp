@@ -415,3 +415,36 @@ TEST(AppRun, CancelOnThePasswordDialogClosesTheSession) {
 
 }  // namespace
 }  // namespace ui_app
+
+namespace ui_app {
+namespace {
+
+// The administrator request is the terminal session's own: "Y" just before an admin
+// terminal's session is added and "" right after, so the next terminal is plain.
+TEST(AppRun, OnlyTheAdminTerminalIsAddedWhileTheAdminRequestIsSet) {
+  StandinRun standin;
+  AppRun run{BootKind::Main, {}};
+  run.start();
+  ui_core::CorvellaMultiWindowManager& manager = *run.manager();
+  auto admin = peer("one");
+  admin.isTerminalAdmin = true;
+  auto added = [&] { return calls_of(*standin.core, "session_add_sync"); };
+  const int before = added();
+  manager.newTerminal(admin);
+  ASSERT_TRUE(process_until([&] { return added() == before + 1; }));
+  manager.newTerminal(peer("two"));
+  ASSERT_TRUE(process_until([&] { return added() == before + 2; }));
+  std::vector<std::string> seen;
+  for (const auto& e : standin.core->calls().entries()) {
+    if (e.op == "main_set_env") seen.push_back("env " + e.args);
+    if (e.op == "session_add_sync") seen.push_back(e.args.find("id=\"one\"") != std::string::npos   ? "add one"
+                                                   : e.args.find("id=\"two\"") != std::string::npos ? "add two"
+                                                                                                : "add other");
+  }
+  const std::vector<std::string> want{R"(env key="IS_TERMINAL_ADMIN", value="Y")", "add one",
+                                      R"(env key="IS_TERMINAL_ADMIN", value="")", "add two"};
+  EXPECT_EQ(seen, want);
+}
+
+}  // namespace
+}  // namespace ui_app
