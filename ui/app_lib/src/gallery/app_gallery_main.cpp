@@ -1,5 +1,6 @@
-// The app's windows for a person: the main window, a session window with two tabs and
-// its close question, the connection-manager and the install window, in the classic and
+// The app's windows for a person: the main window (in the classic look also with its
+// Settings tab), a session window with two tabs and its close question, a session window
+// asking for its password, the connection-manager and the install window, in the classic and
 // the product look, light and dark, over the stand-in core in a temporary HOME. Run on a
 // display (ui/testing/with-xvfb); each window is saved with `import -window` as
 // <dir>/<look>-<theme>/app-<scene>.png.
@@ -14,6 +15,7 @@
 #include "testing/testing.hpp"
 #include "ui_app/app_run.hpp"
 #include "ui_core/close_confirm.hpp"
+#include "ui_core/login_dialogs.hpp"
 #include "ui_core_testing.hpp"
 #include "window_fixture.hpp"
 
@@ -78,17 +80,26 @@ struct Gallery {
     process_until([&] { return f.isFinished(); });
   }
 
-  static QQuickItem* confirm_item(QQuickWindow* window) {
+  // The view of a dialog whose model is a `Model`.
+  template <class Model>
+  static QQuickItem* dialog_item(QQuickWindow* window) {
     for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
-      if (qvariant_cast<ui_core::CloseConfirmModel*>(item->property("model"))) return item;
+      if (qobject_cast<Model*>(item->property("model").value<QObject*>())) return item;
     return nullptr;
   }
-  // The question has played its entry: it and its frames are fully shown, at their size.
-  static bool confirm_shown(QQuickWindow* window) {
-    QQuickItem* item = confirm_item(window);
+  // The dialog has played its entry: it and its frames are fully shown, at their size.
+  template <class Model>
+  static bool dialog_shown(QQuickWindow* window) {
+    QQuickItem* item = dialog_item<Model>(window);
     for (QQuickItem* i = item; i; i = i->parentItem())
       if (i->opacity() < 1 || i->scale() != 1) return false;
     return item != nullptr;
+  }
+
+  static QQuickItem* visible_item(QQuickWindow* window, const QString& name) {
+    for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
+      if (item->objectName() == name && item->isVisible()) return item;
+    return nullptr;
   }
 
   void run_look(bool product, bool dark) {
@@ -98,7 +109,16 @@ struct Gallery {
     {
       ui_app::AppRun run(ui_app::BootKind::Main, {});
       run.start();
-      shoot(run.windows().window(0), sub, "main");
+      QQuickWindow* main = run.windows().window(0);
+      shoot(main, sub, "main");
+      if (!product) {
+        QQuickItem* icon = nullptr;
+        if (!process_until([&] { return (icon = visible_item(main, "settingsIcon")) != nullptr; }) ||
+            !QMetaObject::invokeMethod(icon, "tapped") ||
+            !process_until([&] { return visible_item(main, "tab:Settings") != nullptr; }))
+          return fail("no Settings tab", sub);
+        shoot(main, sub, "main-settings");
+      }
       ui_core::CorvellaMultiWindowManager& manager = *run.manager();
       for (const char* peer : {"one", "two"}) {
         ui_core::CorvellaMultiWindowManager::SessionArgs a;
@@ -120,11 +140,23 @@ struct Gallery {
       });
       shoot(session, sub, "session-two-tabs");
       session->close();  // the window manager's close button
-      if (!process_until([&] { return confirm_shown(session); }, std::chrono::seconds(10)))
+      if (!process_until([&] { return dialog_shown<ui_core::CloseConfirmModel>(session); }, std::chrono::seconds(10)))
         return fail("no close question", sub);
       shoot(session, sub, "close-confirm");
-      auto* confirm = qvariant_cast<ui_core::CloseConfirmModel*>(confirm_item(session)->property("model"));
+      auto* confirm = qvariant_cast<ui_core::CloseConfirmModel*>(dialog_item<ui_core::CloseConfirmModel>(session)->property("model"));
       qobject_cast<ui_core::DialogButtonModel*>(confirm->buttons().at(0))->press();
+      ui_core::CorvellaMultiWindowManager::SessionArgs locked;
+      locked.remoteId = QStringLiteral("pw");
+      manager.newRemoteDesktop(locked, false);
+      QQuickWindow* asking = nullptr;
+      if (!process_until([&] {
+            for (std::int64_t id : manager.findWindowsByType(ui_core::WindowType::RemoteDesktop))
+              if (QQuickWindow* w = run.windows().window(id); w && dialog_shown<ui_core::ConnectDialogModel>(w))
+                asking = w;
+            return asking != nullptr;
+          }, std::chrono::seconds(10)))
+        return fail("no password dialog", sub);
+      shoot(asking, sub, "session-password");
     }
     {
       ui_app::AppRun run(ui_app::BootKind::ConnectionManager, {});
@@ -153,7 +185,8 @@ int main(int argc, char** argv) {
   quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
   auto scenario = core_standin::parse_scenario(R"({"peers": [
       {"id": "one", "displays": [{"width": 640, "height": 360}]},
-      {"id": "two", "displays": [{"width": 640, "height": 360}]}]})");
+      {"id": "two", "displays": [{"width": 640, "height": 360}]},
+      {"id": "pw", "password": "gallery-pw", "displays": [{"width": 640, "height": 360}]}]})");
   if (!scenario) {
     std::fprintf(stderr, "app gallery: %s\n", scenario.error().message.c_str());
     return 1;
