@@ -399,6 +399,33 @@ TEST(AppRun, ASessionAsksForItsPasswordRetriesAWrongOneAndShowsFramesWithTheRigh
   }
 }
 
+// A peer with two-factor login asks for the code in its dialog; an authenticator's code
+// (oathtool's) logs in and the frames come.
+TEST(AppRun, ASessionAsksForTheTwoFactorCodeAndShowsFramesWithAnAuthenticatorsCode) {
+  if (!quillon_testing::have_program("oathtool")) GTEST_SKIP() << "no oathtool";
+  StandinRun standin(R"({"peers": [{"id": "tf", "password": "right-pw", "totp_secret": "JBSWY3DPEHPK3PXP",
+                                    "displays": [{"width": 320, "height": 180}]}]})");
+  AppRun run{BootKind::Main, {}};
+  run.start();
+  auto a = peer("tf");
+  a.password = QStringLiteral("right-pw");
+  run.manager()->newRemoteDesktop(a, true);
+  QQuickWindow* window = nullptr;
+  ui_core::TwoFaDialogModel* ask = nullptr;
+  ASSERT_TRUE(process_until([&] {
+    for (std::int64_t id : run.manager()->findWindowsByType(ui_core::WindowType::RemoteDesktop))
+      if ((window = run.windows().window(id)) && (ask = model_in<ui_core::TwoFaDialogModel>(window))) return true;
+    return false;
+  }));
+  auto code = quillon_testing::run_command({"oathtool", "--totp", "-b", "JBSWY3DPEHPK3PXP"});
+  ASSERT_EQ(code.exit_code, 0) << code.out;
+  ask->codeField().setText(QString::fromStdString(code.out).trimmed());
+  ASSERT_TRUE(ask->ready());
+  ask->submit();
+  bridge::FrameSource* frames = nullptr;
+  EXPECT_TRUE(process_until([&] { return (frames = frames_in(window)) && frames->frames(0) > 0; }));
+}
+
 // Cancel on the password dialog closes the session's tab, and with it the session.
 TEST(AppRun, CancelOnThePasswordDialogClosesTheSession) {
   StandinRun standin(kPasswordPeer);
