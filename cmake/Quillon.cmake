@@ -39,6 +39,29 @@ function(quillon_unity target)
   endif()
 endfunction()
 
+# Under the sanitizers every process start costs about a quarter of a second, which
+# one test per process pays some 1500 times. With QUILLON_TEST_SHARDS (set by CI for
+# those flavours) a test executable runs as a few ctest tests instead, each about 25 of
+# its tests in one process (cmake/test_shards.cmake writes them once it links). A
+# failing shard's output names its failed tests in GoogleTest's closing list; a crash
+# follows the "[ RUN      ]" line of the test it happened in.
+set(quillon_tests_per_shard 25)
+function(quillon_test_shards target label)
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_shards.cmake)
+  # A shard's bound covers its tests one after another (a test alone has 300 s).
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${target}> -D CTEST_FILE=${ctest_file}
+      -D TEST_NAME=${target} -D TESTS_PER_SHARD=${quillon_tests_per_shard}
+      -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -D LABEL=${label} -D SOURCE_DIR=${PROJECT_SOURCE_DIR}
+      -D TIMEOUT=900 -P ${PROJECT_SOURCE_DIR}/cmake/test_shards.cmake
+    VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_shards_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${ctest_file}\")\n  include(\"${ctest_file}\")\n"
+    "else()\n  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
 function(quillon_library name)
   cmake_parse_arguments(Q "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE all_srcs CONFIGURE_DEPENDS
@@ -86,8 +109,12 @@ function(quillon_library name)
     # flavour's optimisation.
     target_compile_options(${name}_tests PRIVATE -O0)
     quillon_unity(${name}_tests)
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 120
-      PROPERTIES TIMEOUT 300 LABELS ${name} ENVIRONMENT "QUILLON_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    if(QUILLON_TEST_SHARDS)
+      quillon_test_shards(${name}_tests ${name})
+    else()
+      gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 120
+        PROPERTIES TIMEOUT 300 LABELS ${name} ENVIRONMENT "QUILLON_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    endif()
   endif()
 
   # Without libFuzzer each fuzz target replays its seeds and a few seconds of inputs
