@@ -198,8 +198,10 @@ TEST_F(Standin, TheCallLogMasksSecrets) {
   (void)impl.mainSetLocalOption("access_token", "token-secret-1");
   (void)impl.mainSetLocalOption("theme", "dark");
   (void)impl.mainSetUnlockPin("4711");
+  (void)impl.sessionPeerOption(session, "os-password", "os-secret-2");
+  (void)impl.sessionPeerOption(session, "auto-login", "Y");
   auto calls = core.calls().entries();
-  ASSERT_EQ(calls.size(), 4u);
+  ASSERT_EQ(calls.size(), 6u);
   EXPECT_EQ(
       calls[0].args,
       "sessionId=00112233-4455-6677-8899-aabbccddeeff, osUsername=\"root\", osPassword=<secret>, "
@@ -207,7 +209,12 @@ TEST_F(Standin, TheCallLogMasksSecrets) {
   EXPECT_EQ(calls[1].args, "key=\"access_token\", value=<secret>");
   EXPECT_EQ(calls[2].args, "key=\"theme\", value=\"dark\"");
   EXPECT_EQ(calls[3].args, "pin=<secret>");
-  EXPECT_EQ(jvq_common::log::redact("x os-secret-1 token-secret-1"), "x <redacted> <redacted>");
+  EXPECT_EQ(calls[4].args,
+            "sessionId=00112233-4455-6677-8899-aabbccddeeff, key=\"os-password\", value=<secret>");
+  EXPECT_EQ(calls[5].args,
+            "sessionId=00112233-4455-6677-8899-aabbccddeeff, key=\"auto-login\", value=\"Y\"");
+  EXPECT_EQ(jvq_common::log::redact("x os-secret-1 token-secret-1 os-secret-2"),
+            "x <redacted> <redacted> <redacted>");
   jvq_common::log::reset_redactions_for_tests();
 }
 

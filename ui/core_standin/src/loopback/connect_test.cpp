@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "app_core/peer_store.hpp"
 #include "core_frames/pattern.hpp"
 #include "jvq_common/peer_config/peer_config.hpp"
 #include "loopback/probe_testing.hpp"
@@ -313,6 +314,29 @@ TEST(LoopbackSessions, WindowsAttachCountAndCloseWithTheirFrames) {
   EXPECT_EQ(b.impl.peerGetSessionsCount("two", 0), 1u);
   const std::size_t seen = b.frames.size();
   EXPECT_TRUE(b.wait([&] { return b.frames.size() > seen + 2; }));
+}
+
+TEST(LoopbackConnect, ThePeersOsPasswordIsKeptSealed) {
+  LoopbackCore lc(kScenario);
+  Probe p("open");
+  p.open();
+  ASSERT_TRUE(p.next("peer_info"));
+  const QString password = QStringLiteral("Os Pass 1");
+  p.await(p.impl.sessionPeerOption(p.id, "os-password", password));
+  p.await(p.impl.sessionPeerOption(p.id, "auto-login", "Y"));
+  EXPECT_EQ(p.await(p.impl.sessionGetOption(p.id, "os-password")), password);
+  EXPECT_EQ(p.await(p.impl.sessionGetOption(p.id, "auto-login")), QStringLiteral("Y"));
+  auto settings = lc.core->peer_store().settings("open");
+  {
+    std::lock_guard lk(settings->mu);
+    const std::string stored = settings->config.options["os-password"];
+    EXPECT_FALSE(stored.empty());
+    EXPECT_EQ(stored.find("Os Pass 1"), std::string::npos) << stored;
+    EXPECT_EQ(settings->config.options["auto-login"], "Y");
+  }
+  // Emptied, it reads as empty.
+  p.await(p.impl.sessionPeerOption(p.id, "os-password", ""));
+  EXPECT_EQ(p.await(p.impl.sessionGetOption(p.id, "os-password")).value_or("x"), QString());
 }
 
 }  // namespace

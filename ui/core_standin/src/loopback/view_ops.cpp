@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/config/password_security.hpp"
 #include "log_target.hpp"
 #include "loopback/peer.hpp"
 
@@ -65,6 +66,8 @@ void write_settings(LoopbackPeer& peer, const Session& s, F f) {
   }
   peer.store_settings(s.conn->peer_id);
 }
+
+constexpr std::string_view kOsPassword = "os-password";
 
 Value opt_text(const std::string& s) { return s.empty() ? Value{} : Value{s}; }
 
@@ -170,9 +173,12 @@ void add_view_ops(Handlers& h) {
   async(Op::sessionChangePreferCodec,
         [](LoopbackPeer&, Reply& reply, const Call&, SessionPtr) { reply.ok_default(); });
   async(Op::sessionGetOption, [](LoopbackPeer& peer, Reply& reply, const Call& call, SessionPtr s) {
+    const std::string name = call.text("arg");
     reply.ok(read_settings(peer, *s, [&](const PeerConfig& cfg) {
-      auto it = cfg.options.find(call.text("arg"));
-      return it == cfg.options.end() ? Value{} : Value{it->second};
+      auto it = cfg.options.find(name);
+      if (it == cfg.options.end()) return Value{};
+      if (name != kOsPassword) return Value{it->second};
+      return Value{jvq_common::password_security::decrypt_secret_or_keep(it->second).text};
     }));
   });
   async(Op::sessionGetPeerOption,
@@ -182,13 +188,22 @@ void add_view_ops(Handlers& h) {
             return Value{it == cfg.options.end() ? std::string() : it->second};
           }));
         });
-  async(
-      Op::sessionPeerOption, [](LoopbackPeer& peer, Reply& reply, const Call& call, SessionPtr s) {
-        const std::string name = call.text("name");
-        if (name.empty()) return reply.error("option name is empty");
-        write_settings(peer, *s, [&](PeerConfig& cfg) { cfg.options[name] = call.text("value"); });
-        reply.ok_default();
-      });
+  async(Op::sessionPeerOption,
+        [](LoopbackPeer& peer, Reply& reply, const Call& call, SessionPtr s) {
+          const std::string name = call.text("key");
+          if (name.empty()) return reply.error("option name is empty");
+          std::string value = call.text("value");
+          // The peer's OS password is kept sealed, as the real core keeps it.
+          if (name == kOsPassword && !value.empty()) {
+            auto sealed = jvq_common::password_security::encrypt_secret_or_keep(
+                value, jvq_common::password_security::kSecretMaxChars);
+            if (!sealed || *sealed == value)
+              return reply.error("the OS password cannot be kept sealed; not stored");
+            value = std::move(*sealed);
+          }
+          write_settings(peer, *s, [&](PeerConfig& cfg) { cfg.options[name] = std::move(value); });
+          reply.ok_default();
+        });
   async(Op::sessionToggleOption,
         [](LoopbackPeer& peer, Reply& reply, const Call& call, SessionPtr s) {
           const std::string name = call.text("value");
