@@ -1,0 +1,348 @@
+// The OS password, restart and switch-sides dialogs of a session over a recording core,
+// in both looks: what reaches the core for each way through, the stored values read
+// first, the tab that closes, secrets never logged; then each view drawn (light, dark).
+#include "ui_core/session_dialogs.hpp"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QQuickItem>
+#include <QTest>
+
+#include "jvq_common/base/log.hpp"
+#include "recording_core.hpp"
+#include "window_fixture.hpp"
+
+namespace ui_core {
+namespace {
+
+using testing::process_until;
+
+const QUuid kSession = QUuid::fromString(QStringLiteral("5e1f0c2a-6d7e-4b3c-8a9f-0e1d2c3b4a59"));
+
+// Answers the session options by name, as the core keeps them.
+struct OptionsCore : testing::RecordingCore {
+  std::map<std::string, std::optional<std::string>> options;
+  void on_async(std::int64_t port, core_abi::Call call) override {
+    if (std::string(call.spec().method) != "sessionGetOption")
+      return RecordingCore::on_async(port, call);
+    seen.push_back({call.window, "sessionGetOption", call.args});
+    auto it = options.find(call.text("arg"));
+    if (it == options.end() || !it->second)
+      core_abi::post_ok(port, ui_abi::Value{});
+    else
+      core_abi::post_ok(port, ui_abi::Value{*it->second});
+  }
+};
+
+struct SessionDialogs : ::testing::TestWithParam<bool> {  // the product look or the classic one
+  OptionsCore core;
+  FakeTimerFactory clock;
+  std::unique_ptr<testing::TestWindow> t;
+  int done = 0;
+
+  void open(bool dark = false) {
+    core.answers["mainGetLocalOption:vqk-classic-ui"] =
+        ui_abi::Value{std::string(GetParam() ? "" : "Y")};
+    core.answers["mainGetLocalOption:theme"] = ui_abi::Value{std::string(dark ? "dark" : "light")};
+    t = std::make_unique<testing::TestWindow>(QStringLiteral("remote"), 1, &clock);
+    ASSERT_TRUE(t->show());
+    t->w->set_tabs(
+        std::make_unique<DesktopTabController>(DesktopTabType::remoteScreen, t->w->timers()));
+    for (const char* k : {"123456789", "987654321"})
+      t->w->tabs()->add(TabInfo{k, k, {}, {}, true, {}, {}, {}});
+  }
+  WindowContext& w() { return *t->w; }
+  OverlayDialogManager& m() { return t->w->dialogs(); }
+  template <class T>
+  T* content() {
+    T* found = nullptr;
+    process_until(
+        [&] {
+          found = nullptr;
+          if (m().tags().size() == 1)
+            found = qobject_cast<T*>(m().find(m().tags().front())->content());
+          return found != nullptr;
+        },
+        std::chrono::seconds(5));
+    return found;
+  }
+  Dialog* only() { return m().tags().size() == 1 ? m().find(m().tags().front()) : nullptr; }
+  bool closed() {
+    return process_until([&] { return m().tags().isEmpty(); }, std::chrono::seconds(5));
+  }
+  void key(int k) {
+    QPointer<Dialog> d = only();
+    ASSERT_NE(d, nullptr);
+    d->key(k, true);
+    if (d) d->key(k, false);
+  }
+  void press(QObject* content, const char* label) {
+    for (QObject* b : content->property("buttons").value<QList<QObject*>>())
+      if (auto* d = qobject_cast<DialogButtonModel*>(b); d->label() == w().translate(label))
+        return d->press();
+    ADD_FAILURE() << "no button " << label;
+  }
+  // Each call of `op` as its arguments after the session, joined by "=".
+  std::vector<std::string> calls(const std::string& op) {
+    std::vector<std::string> out;
+    for (const auto& c : core.calls_of(op)) {
+      EXPECT_EQ(c.text(0), kSession.toRfc4122().toStdString()) << op;
+      std::string line;
+      for (std::size_t i = 1; i < c.args.size(); ++i) line += (i > 1 ? "=" : "") + c.text(i);
+      out.push_back(line);
+    }
+    return out;
+  }
+  // Drawn once the product look's entry has played.
+  void shoot(const QString& name) {
+    process_until([&] {
+      for (QQuickItem* i : testing::all_items(t->view->contentItem()))
+        if (i->property("grow").isValid() && i->property("shown").toDouble() < 1) return false;
+      return true;
+    });
+    const QByteArray dir = qgetenv("QUILLON_UI_SCREENSHOTS");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    t->view->grabWindow().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+  }
+};
+
+TEST_P(SessionDialogs, TheOsPasswordIsStoredTrimmedAndTypedOnlyAtLogin) {
+  using Opt = std::optional<std::string>;
+  struct Case {
+    const char* name;
+    bool login;
+    std::optional<QString> given;
+    Opt stored, auto_login;  // the core's options
+    const char* shown;       // in the field when it opens
+    bool auto_shown;
+    std::optional<QString> typed;  // replaces the field's text
+    bool toggle, submit;
+    std::vector<std::string> peer_options, typed_on_peer;
+  } cases[] = {
+      {"login, nothing stored",
+       true,
+       QString(),
+       Opt{},
+       Opt{},
+       "",
+       true,
+       "  Pass 1  ",
+       false,
+       true,
+       {"os-password=Pass 1", "auto-login=Y"},
+       {"Pass 1"}},
+      {"edit, stored shown",
+       false,
+       std::nullopt,
+       "stored 2",
+       "",
+       "stored 2",
+       false,
+       std::nullopt,
+       false,
+       true,
+       {"os-password=stored 2", "auto-login="},
+       {}},
+      {"blanks store empty, type nothing",
+       true,
+       QString(),
+       Opt{},
+       "Y",
+       "",
+       true,
+       "   ",
+       false,
+       true,
+       {"os-password=", "auto-login=Y"},
+       {}},
+      {"auto login off",
+       false,
+       std::nullopt,
+       Opt{},
+       "Y",
+       "",
+       true,
+       "x",
+       true,
+       true,
+       {"os-password=x", "auto-login="},
+       {}},
+      {"cancel sends nothing",
+       true,
+       QString(),
+       Opt{},
+       Opt{},
+       "",
+       true,
+       "Pass 3",
+       false,
+       false,
+       {},
+       {}},
+  };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core.seen.clear();
+    core.options = {{"os-password", c.stored}, {"auto-login", c.auto_login}};
+    done = 0;
+    QFuture<void> f = showSetOSPassword(w(), kSession, c.login, m(), c.given, [this] { ++done; });
+    auto* d = content<OsPasswordModel>();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(f.isFinished());
+    EXPECT_EQ(d->passwordField().text, c.shown);
+    EXPECT_EQ(d->autoLogin(), c.auto_shown);
+    // The stored password is read only when none is given.
+    EXPECT_EQ(core.calls_of("sessionGetOption").size(), c.given ? 1u : 2u);
+    if (c.typed) d->passwordField().text = *c.typed;
+    if (c.toggle) d->setAutoLogin(!d->autoLogin());
+    if (c.submit)
+      key(Qt::Key_Return);
+    else
+      key(Qt::Key_Escape);
+    ASSERT_TRUE(closed());
+    EXPECT_EQ(done, 1);
+    ASSERT_TRUE(
+        process_until([&] { return calls("sessionPeerOption").size() == c.peer_options.size(); },
+                      std::chrono::seconds(5)));
+    EXPECT_EQ(calls("sessionPeerOption"), c.peer_options);
+    EXPECT_EQ(calls("sessionInputOsPassword"), c.typed_on_peer);
+  }
+}
+
+TEST_P(SessionDialogs, RestartAsksFirstAndOnlyOkOrEnterRestarts) {
+  struct Case {
+    const char* how;
+    int restarts;
+  } cases[] = {{"OK", 1}, {"Cancel", 0}, {"Enter", 1}, {"Escape", 0}};
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    core.seen.clear();
+    QFuture<void> f = showRestartRemoteDevice(w(), SessionPeerInfo{"anna", "<b>office</b>"},
+                                              "123456789", kSession, m());
+    auto* box = content<MessageBoxModel>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->title, w().translate("Restart remote device"));
+    EXPECT_EQ(box->icon, "warning");
+    // The peer's names on a line of their own, as they are.
+    QString shown;
+    for (const QVariant& p : box->pieces)
+      shown += p.toMap().contains("breaks") ? QStringLiteral("|") : p.toMap()["text"].toString();
+    EXPECT_TRUE(shown.endsWith(w().translate("restart") + "|anna@<b>office</b>(123456789) ?"))
+        << shown.toStdString();
+    EXPECT_FALSE(f.isFinished());
+    const std::string how = c.how;
+    if (how == "Enter")
+      key(Qt::Key_Return);
+    else if (how == "Escape")
+      key(Qt::Key_Escape);
+    else
+      press(box, c.how);
+    ASSERT_TRUE(closed());
+    ASSERT_TRUE(process_until([&] { return f.isFinished(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(calls("sessionRestartRemoteDevice").size(), static_cast<std::size_t>(c.restarts));
+  }
+}
+
+TEST_P(SessionDialogs, SwitchingSidesAsksThePeerThenClosesItsTab) {
+  struct Case {
+    const char* how;
+    const char* fault;  // of sessionSwitchSides
+    std::size_t switches, tabs_left;
+  } cases[] = {
+      {"Cancel", nullptr, 0, 2},
+      {"Escape", nullptr, 0, 2},
+      {"Enter", "peer gone", 1, 2},
+      {"OK", nullptr, 1, 1},
+  };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    core.seen.clear();
+    core.failures.clear();
+    if (c.fault) core.failures["sessionSwitchSides"] = c.fault;
+    (void)showConfirmSwitchSidesDialog(w(), kSession, "987654321", m());
+    auto* box = content<MessageBoxModel>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->title, w().translate("Switch Sides"));
+    const std::string how = c.how;
+    if (how == "Enter")
+      key(Qt::Key_Return);
+    else if (how == "Escape")
+      key(Qt::Key_Escape);
+    else
+      press(box, c.how);
+    ASSERT_TRUE(closed());
+    EXPECT_EQ(calls("sessionSwitchSides").size(), c.switches);
+    ASSERT_TRUE(process_until([&] { return t->w->tabs()->tabs().size() == c.tabs_left; },
+                              std::chrono::seconds(5)));
+  }
+  EXPECT_EQ(t->w->tabs()->tabs().front().key, "123456789");
+}
+
+TEST_P(SessionDialogs, TheOsPasswordNeverReachesTheLog) {
+  auto sink = std::make_shared<jvq_common::log::MemorySink>();
+  auto previous = jvq_common::log::current_sink();
+  jvq_common::log::install_sink(sink, true);
+  core.failures["sessionPeerOption"] = "peer gone";
+  core.failures["sessionInputOsPassword"] = "peer gone";
+  open();
+  (void)showSetOSPassword(w(), kSession, true, m(), QString(), {});
+  auto* d = content<OsPasswordModel>();
+  ASSERT_NE(d, nullptr);
+  d->passwordField().text = "os-Secret-9";
+  d->submit();
+  EXPECT_TRUE(process_until([&] { return sink->contains("sessionInputOsPassword failed"); },
+                            std::chrono::seconds(5)));
+  for (const auto& e : sink->entries())
+    EXPECT_EQ(e.message.find("os-Secret-9"), std::string::npos) << e.message;
+  jvq_common::log::install_sink(previous, true);
+}
+
+TEST_P(SessionDialogs, TheViewsDrawnInBothThemes) {
+  const QString look = GetParam() ? "product" : "classic";
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark);
+    open(dark);
+    const QString theme = dark ? "-dark" : "-light";
+    core.options = {{"os-password", "stored"}, {"auto-login", "Y"}};
+    (void)showSetOSPassword(w(), kSession, false, m(), std::nullopt, {});
+    auto* d = content<OsPasswordModel>();
+    ASSERT_NE(d, nullptr);
+    QQuickItem* check = nullptr;
+    ASSERT_TRUE(process_until([&] {
+      for (QQuickItem* i : testing::all_items(t->view->contentItem()))
+        if (i->objectName() == "autoLogin" && i->isVisible()) check = i;
+      return check != nullptr;
+    }));
+    // The box follows the model, and a click on it changes the model.
+    EXPECT_TRUE(check->property("checked").toBool());
+    QTest::mouseClick(
+        t->view.get(), Qt::LeftButton, {},
+        check->mapToScene(QPointF(check->width() / 2, check->height() / 2)).toPoint());
+    ASSERT_TRUE(process_until([&] { return !d->autoLogin(); }));
+    shoot("session-os-password-" + look + theme);
+    d->cancel();
+    ASSERT_TRUE(closed());
+    (void)showRestartRemoteDevice(w(), SessionPeerInfo{"anna", "office-pc"}, "123456789", kSession,
+                                  m());
+    ASSERT_NE(content<MessageBoxModel>(), nullptr);
+    shoot("session-restart-" + look + theme);
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(closed());
+    (void)showConfirmSwitchSidesDialog(w(), kSession, "123456789", m());
+    ASSERT_NE(content<MessageBoxModel>(), nullptr);
+    shoot("session-switch-sides-" + look + theme);
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(closed());
+    t.reset();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, SessionDialogs, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Product" : "Classic"; });
+
+}  // namespace
+}  // namespace ui_core
