@@ -50,6 +50,24 @@ inline QList<QQuickItem*> all_items(QQuickItem* root) {
   return out;
 }
 
+// The content of an open dialog that is not closing, once one is a T (the newest wins);
+// null when none is by the deadline.
+template <class T>
+T* open_dialog_content(OverlayDialogManager& m,
+                       std::chrono::seconds deadline = std::chrono::seconds(5)) {
+  T* found = nullptr;
+  process_until(
+      [&] {
+        found = nullptr;
+        for (const QString& tag : m.tags())
+          if (auto* c = qobject_cast<T*>(m.find(tag)->content()); c && !m.find(tag)->closing())
+            found = c;
+        return found != nullptr;
+      },
+      deadline);
+  return found;
+}
+
 struct TestWindow {
   RecordingServices services;
   QtTimerFactory qt_timers;

@@ -55,16 +55,7 @@ struct SessionDialogs : ::testing::TestWithParam<bool> {  // the product look or
   OverlayDialogManager& m() { return t->w->dialogs(); }
   template <class T>
   T* content() {
-    T* found = nullptr;
-    process_until(
-        [&] {
-          found = nullptr;
-          if (m().tags().size() == 1)
-            found = qobject_cast<T*>(m().find(m().tags().front())->content());
-          return found != nullptr;
-        },
-        std::chrono::seconds(5));
-    return found;
+    return ui_core::testing::open_dialog_content<T>(m());
   }
   Dialog* only() { return m().tags().size() == 1 ? m().find(m().tags().front()) : nullptr; }
   bool closed() {
@@ -81,6 +72,15 @@ struct SessionDialogs : ::testing::TestWithParam<bool> {  // the product look or
       if (auto* d = qobject_cast<DialogButtonModel*>(b); d->label() == w().translate(label))
         return d->press();
     ADD_FAILURE() << "no button " << label;
+  }
+  // "Enter" and "Escape" are keys, anything else a button's label.
+  void answer(QObject* box, const char* how) {
+    if (std::string(how) == "Enter")
+      key(Qt::Key_Return);
+    else if (std::string(how) == "Escape")
+      key(Qt::Key_Escape);
+    else
+      press(box, how);
   }
   // Each call of `op` as its arguments after the session, joined by "=".
   std::vector<std::string> calls(const std::string& op) {
@@ -120,67 +120,19 @@ TEST_P(SessionDialogs, TheOsPasswordIsStoredTrimmedAndTypedOnlyAtLogin) {
     bool toggle, submit;
     std::vector<std::string> peer_options, typed_on_peer;
   } cases[] = {
-      {"login, nothing stored",
-       true,
-       QString(),
-       Opt{},
-       Opt{},
-       "",
-       true,
-       "  Pass 1  ",
-       false,
-       true,
-       {"os-password=Pass 1", "auto-login=Y"},
-       {"Pass 1"}},
-      {"edit, stored shown",
-       false,
-       std::nullopt,
-       "stored 2",
-       "",
-       "stored 2",
-       false,
-       std::nullopt,
-       false,
-       true,
-       {"os-password=stored 2", "auto-login="},
-       {}},
-      {"blanks store empty, type nothing",
-       true,
-       QString(),
-       Opt{},
-       "Y",
-       "",
-       true,
-       "   ",
-       false,
-       true,
-       {"os-password=", "auto-login=Y"},
-       {}},
-      {"auto login off",
-       false,
-       std::nullopt,
-       Opt{},
-       "Y",
-       "",
-       true,
-       "x",
-       true,
-       true,
-       {"os-password=x", "auto-login="},
-       {}},
-      {"cancel sends nothing",
-       true,
-       QString(),
-       Opt{},
-       Opt{},
-       "",
-       true,
-       "Pass 3",
-       false,
-       false,
-       {},
-       {}},
+      // clang-format off
+      {"login, nothing stored", true, QString(), Opt{}, Opt{}, "", true, "  Pass 1  ", false, true,
+       {"os-password=Pass 1", "auto-login=Y"}, {"Pass 1"}},
+      {"edit, stored shown", false, std::nullopt, "stored 2", "", "stored 2", false, std::nullopt,
+       false, true, {"os-password=stored 2", "auto-login="}, {}},
+      {"blanks store empty, type nothing", true, QString(), Opt{}, "Y", "", true, "   ", false, true,
+       {"os-password=", "auto-login=Y"}, {}},
+      {"auto login off", false, std::nullopt, Opt{}, "Y", "", true, "x", true, true,
+       {"os-password=x", "auto-login="}, {}},
+      {"cancel sends nothing", true, QString(), Opt{}, Opt{}, "", true, "Pass 3", false, false, {}, {}},
+      // clang-format on
   };
+
   open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,13 +185,7 @@ TEST_P(SessionDialogs, RestartAsksFirstAndOnlyOkOrEnterRestarts) {
     EXPECT_TRUE(shown.endsWith(w().translate("restart") + "|anna@<b>office</b>(123456789) ?"))
         << shown.toStdString();
     EXPECT_FALSE(f.isFinished());
-    const std::string how = c.how;
-    if (how == "Enter")
-      key(Qt::Key_Return);
-    else if (how == "Escape")
-      key(Qt::Key_Escape);
-    else
-      press(box, c.how);
+    answer(box, c.how);
     ASSERT_TRUE(closed());
     ASSERT_TRUE(process_until([&] { return f.isFinished(); }, std::chrono::seconds(5)));
     EXPECT_EQ(calls("sessionRestartRemoteDevice").size(), static_cast<std::size_t>(c.restarts));
@@ -267,13 +213,7 @@ TEST_P(SessionDialogs, SwitchingSidesAsksThePeerThenClosesItsTab) {
     auto* box = content<MessageBoxModel>();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->title, w().translate("Switch Sides"));
-    const std::string how = c.how;
-    if (how == "Enter")
-      key(Qt::Key_Return);
-    else if (how == "Escape")
-      key(Qt::Key_Escape);
-    else
-      press(box, c.how);
+    answer(box, c.how);
     ASSERT_TRUE(closed());
     EXPECT_EQ(calls("sessionSwitchSides").size(), c.switches);
     ASSERT_TRUE(process_until([&] { return t->w->tabs()->tabs().size() == c.tabs_left; },

@@ -69,6 +69,13 @@ void then(QFuture<R> f, QObject* guard, const char* op, Next next,
 
 QFuture<void> ready() { return QtFuture::makeReadyFuture(); }
 
+// A future and the function that completes it (any number of calls; the first counts).
+std::pair<QFuture<void>, std::function<void()>> pending() {
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  return {promise->future(), [promise] { promise->finish(); }};
+}
+
 }  // namespace
 
 QImage qr_image(const QString& text) {
@@ -200,10 +207,7 @@ void TwoFaSetupModel::cancel() {
 QFuture<void> change2fa(WindowContext& w, std::function<void()> update) {
   auto* impl = w.ffi().impl();
   if (!impl) return ready();
-  auto promise = std::make_shared<QPromise<void>>();
-  promise->start();
-  QFuture<void> result = promise->future();
-  auto finish = [promise] { promise->finish(); };
+  auto [result, finish] = pending();
   const bool on =
       bridge::call_guarded(Op::mainHasValid2FaSync, [&] { return impl->mainHasValid2FaSync(); });
   QPointer<WindowContext> win(&w);
@@ -286,10 +290,7 @@ QFuture<void> changeBot(WindowContext& w, std::function<void()> update) {
          static_cast<void (BotDialogModel::*)()>(nullptr));
     return ready();
   }
-  auto promise = std::make_shared<QPromise<void>>();
-  promise->start();
-  QFuture<void> result = promise->future();
-  auto finish = [promise] { promise->finish(); };
+  auto [result, finish] = pending();
   then(
       impl->mainSetOption(QStringLiteral("bot"), QString()), &w, "mainSetOption",
       [update, finish] {

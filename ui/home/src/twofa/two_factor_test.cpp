@@ -32,18 +32,7 @@ struct TwoFa : ::testing::Test {
   ui_core::OverlayDialogManager& m() { return t->w->dialogs(); }
   template <class T>
   T* content() {
-    T* found = nullptr;
-    process_until(
-        [&] {
-          found = nullptr;
-          for (const QString& tag : m().tags())
-            if (auto* c = qobject_cast<T*>(m().find(tag)->content());
-                c && !m().find(tag)->closing())
-              found = c;
-          return found != nullptr;
-        },
-        std::chrono::seconds(5));
-    return found;
+    return ui_core::testing::open_dialog_content<T>(m());
   }
   bool no_dialog() {
     return process_until([&] { return m().tags().isEmpty(); }, std::chrono::seconds(5));

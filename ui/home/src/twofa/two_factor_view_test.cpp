@@ -96,18 +96,7 @@ struct TwoFaStandin : ::testing::TestWithParam<bool> {  // dark
   }
   template <class T>
   T* content() {
-    T* found = nullptr;
-    ui_core::OverlayDialogManager& m = w().dialogs();
-    process_until(
-        [&] {
-          found = nullptr;
-          for (const QString& tag : m.tags())
-            if (auto* c = qobject_cast<T*>(m.find(tag)->content()); c && !m.find(tag)->closing())
-              found = c;
-          return found != nullptr;
-        },
-        std::chrono::seconds(5));
-    return found;
+    return ui_core::testing::open_dialog_content<T>(w().dialogs());
   }
   // A frame drawn after now: the layout of every change before it has been applied.
   bool next_frame() {
