@@ -50,11 +50,6 @@ QFuture<QVariant> show(ui_core::OverlayDialogManager& dialogs, std::unique_ptr<M
   return dialogs.show(std::move(request));
 }
 
-ui_core::OverlayDialogManager& window_dialogs(WindowContext& w) {
-  auto* global = w.globalFFI();
-  return global && global->dialogManager ? *global->dialogManager : w.dialogs();
-}
-
 // A step of the core that the dialogs wait for; its failure is logged (the reason only)
 // and ends the chain.
 template <class R, class Next>
@@ -231,7 +226,7 @@ QFuture<void> change2fa(WindowContext& w, std::function<void()> update) {
       impl->mainGenerate2Fa(), &w, "mainGenerate2Fa",
       [win, update, finish](const QString& provisioning) {
         if (win)
-          show(window_dialogs(*win), std::make_unique<TwoFaSetupModel>(*win, provisioning, update),
+          show(win->dialogs(), std::make_unique<TwoFaSetupModel>(*win, provisioning, update),
                kSetupView, static_cast<void (TwoFaSetupModel::*)()>(nullptr));
         finish();
       },
@@ -286,7 +281,7 @@ QFuture<void> changeBot(WindowContext& w, std::function<void()> update) {
   const bool on =
       bridge::call_guarded(Op::mainHasValidBotSync, [&] { return impl->mainHasValidBotSync(); });
   if (!on) {
-    show(window_dialogs(w), std::make_unique<BotDialogModel>(w, std::move(update)), kBotView,
+    show(w.dialogs(), std::make_unique<BotDialogModel>(w, std::move(update)), kBotView,
          static_cast<void (BotDialogModel::*)()>(nullptr));
     return ready();
   }
@@ -385,7 +380,7 @@ QFuture<void> manageTrustedDeviceDialog(WindowContext& w, ui_models::MsClock clo
   return ui_models::TrustedDevice::get(w).then(
       &w, [win, clock = std::move(clock)](std::vector<ui_models::TrustedDevice> devices) {
         if (!win) return;
-        show(window_dialogs(*win),
+        show(win->dialogs(),
              std::make_unique<TrustedDevicesModel>(*win, std::move(devices), clock), kDevicesView,
              static_cast<void (TrustedDevicesModel::*)()>(nullptr));
       });
@@ -395,7 +390,7 @@ void confrimDeleteTrustedDevicesDialog(TrustedDevicesModel& table) {
   QPointer<TrustedDevicesModel> t(&table);
   WindowContext* win = table.window();
   if (!win) return;
-  CommonConfirmDialog(*win, window_dialogs(*win),
+  CommonConfirmDialog(*win, win->dialogs(),
                       win->translate(QStringLiteral("Confirm Delete")) + QLatin1Char('?'), [t] {
                         if (t) t->removeSelected();
                       });
