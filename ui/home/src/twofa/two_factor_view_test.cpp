@@ -178,6 +178,7 @@ TEST_P(TwoFaStandin, TheQrCodesSecretMakesACodeThatSwitchesItOnAndDevicesGo) {
   EXPECT_TRUE(w().ffi().impl()->mainHasValid2FaSync());
   // Stored sealed, never as the secret itself.
   const QString stored = w().optionSync("2fa");
+  EXPECT_FALSE(stored.isEmpty());
   EXPECT_FALSE(stored.contains(secret));
 
   // The trusted devices, newest first: one row, then the rest at once.
