@@ -9,6 +9,7 @@
 #include "cm/cm.hpp"
 #include "identity/identity.hpp"
 #include "peers/peers.hpp"
+#include "stores/command_keys.hpp"
 #include "stores/stores.hpp"
 #include "system/system.hpp"
 
@@ -33,7 +34,8 @@ namespace {
 // Every flag a part reads; another name is a typing error in a scenario.
 constexpr std::string_view kAppFlags[] = {"installed",   "daemon_installed", "super_user",
                                           "permissions", "permission_grant_after_ms",
-                                          "displays",    "account_auth",     "hide_cm"};
+                                          "displays",    "account_auth",     "hide_cm",
+                                          "update",      "install_options"};
 
 }  // namespace
 
@@ -41,7 +43,8 @@ jvq_common::Result<void> check_app_flags(const Flags& flags) {
   for (const auto& [name, value] : flags)
     if (std::ranges::find(kAppFlags, name) == std::end(kAppFlags))
       return jvq_common::fail(fmt::format("unknown flag \"{}\"", name));
-  for (auto check : {system::check_system_flags, identity::check_identity_flags})
+  for (auto check : {system::check_system_flags, identity::check_identity_flags,
+                     stores::check_update_flag})
     if (auto checked = check(flags); !checked) return checked;
   return {};
 }

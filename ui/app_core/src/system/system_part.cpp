@@ -48,6 +48,7 @@ class SystemPart final : public Component {
   explicit SystemPart(PartHost& core) : devices_(core.flags()) {
     const Flags& s = core.flags();
     installed_ = flag_bool(s, "installed");
+    if (auto it = s.find("install_options"); it != s.end()) install_options_ = it->second.dump();
     daemon_installed_ = flag_bool(s, "daemon_installed");
     super_user_ = flag_bool(s, "super_user");
     const bool screen = permission_granted(s, "screen_recording");
@@ -119,8 +120,7 @@ class SystemPart final : public Component {
       case Op::installInstallPath:
         return Value{std::string("/Applications/") + jvq_common::config::app_name() + ".app"};
       case Op::installInstallOptions:
-        return Value{
-            json{{"STARTMENUSHORTCUTS", "1"}, {"DESKTOPSHORTCUTS", "1"}, {"PRINTER", "0"}}.dump()};
+        return Value{install_options_};
       case Op::installShowRunWithoutInstall:
         return Value{false};
       case Op::mainIsShareRdp: {
@@ -215,6 +215,9 @@ class SystemPart final : public Component {
   std::optional<std::chrono::milliseconds> grant_after_;
   std::map<std::string, std::chrono::steady_clock::time_point> granting_;
   bool installed_ = false, daemon_installed_ = false, super_user_ = false;
+  // The install page's defaults, or the run's "install_options" flag.
+  std::string install_options_ =
+      json{{"STARTMENUSHORTCUTS", "1"}, {"DESKTOPSHORTCUTS", "1"}, {"PRINTER", "0"}}.dump();
   std::mutex mu_;
   bool share_rdp_ = false;
   struct Record {
@@ -249,6 +252,12 @@ jvq_common::Result<void> check_system_flags(const std::map<std::string, json>& f
   if (auto it = flags.find("permission_grant_after_ms");
       it != flags.end() && !(it->second.is_number_unsigned() && it->second.get<std::uint64_t>() <= 3'600'000))
     return jvq_common::fail("flag \"permission_grant_after_ms\" is not a delay of at most an hour in milliseconds");
+  if (auto it = flags.find("install_options"); it != flags.end()) {
+    if (!it->second.is_object()) return jvq_common::fail("flag \"install_options\" is not an object");
+    for (const auto& [key, value] : it->second.items())
+      if (!value.is_string())
+        return jvq_common::fail(fmt::format("install option \"{}\" is not text", key));
+  }
   return check_display_flags(flags);
 }
 
