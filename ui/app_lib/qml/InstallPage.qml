@@ -1,12 +1,5 @@
-// The install page's placeholder window.
+// The install window's page.
 import QtQuick
-import Quillon.Core
+import Quillon.Home
 
-Rectangle {
-    color: UiCore.theme.background
-    PlainText {
-        anchors.centerIn: parent
-        text: UiCore.tr("Install")
-        font.pixelSize: 18
-    }
-}
+InstallPageView {}

@@ -108,7 +108,7 @@ void AppRun::start() {
       start_placeholder(QStringLiteral("cm"), QStringLiteral("CmPage"), kCmSize);
       break;
     case BootKind::Install:
-      start_placeholder(QStringLiteral("main"), QStringLiteral("InstallPage"), kInstallSize);
+      start_install();
       break;
   }
 }
@@ -256,6 +256,37 @@ void AppRun::start_placeholder(const QString& app_type, const QString& page, QSi
     });
     return;
   }
+  c->show();
+  c->focus();
+  c->center();
+}
+
+void AppRun::start_install() {
+  ui_core::Services services{urls_, clipboard_, host_, keep_awake_, timers_};
+  main_ = std::make_unique<ui_core::WindowContext>(services, QStringLiteral("main"), 0);
+  main_->init();
+  main_window_ = std::make_unique<QQuickWindow>();
+  main_window_->setTitle(QString());
+  main_->attachWindow(main_window_.get());
+  windows_.adopt_main(main_window_.get());
+  main_window_->resize(kInstallSize);
+  picker_ = ui_home::qml_folder_picker(main_->engine());
+  install_ = std::make_unique<ui_home::InstallPage>(*main_, *picker_);
+  install_->body()->closeWindow = [this] {
+    if (auto* w = windows_.controller(0)) {
+      w->setPreventClose(false);
+      w->close();
+    }
+    // The install window is the process's only one.
+    QCoreApplication::exit(0);
+  };
+  main_page_.reset(load_page(*main_, *main_window_, QStringLiteral("InstallPage"),
+                             {{QStringLiteral("page"), QVariant::fromValue<QObject*>(install_.get())}}));
+  ui_core::WindowController* c = windows_.controller(0);
+  c->setPreventClose(true);
+  windows_.on_close_request = [this](std::int64_t) {
+    if (install_) install_->body()->onWindowClose();
+  };
   c->show();
   c->focus();
   c->center();

@@ -1,6 +1,6 @@
 #pragma once
 // The windows of one process: the main window with the home page (and the
-// session windows it opens), or the connection-manager or install placeholder.
+// session windows it opens), the install page, or the connection-manager placeholder.
 #include <QObject>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -18,6 +18,7 @@
 #include "ui_core/window_context.hpp"
 #include "ui_core/windows.hpp"
 #include "ui_home/home_page.hpp"
+#include "ui_home/install_page.hpp"
 
 namespace ui_app {
 
@@ -39,6 +40,8 @@ class AppRun : public QObject {
   // Ends every window; the caller leaves the event loop.
   void close_all();
   ui_core::QtWindowSystem& windows() { return windows_; }
+  // The install window's page; null in the other processes.
+  ui_home::InstallPage* installPage() { return install_.get(); }
   // The main window's registry; null in the other processes.
   ui_core::CorvellaMultiWindowManager* manager() { return manager_.get(); }
   // The main window's connecting and links; null in the other processes.
@@ -49,6 +52,7 @@ class AppRun : public QObject {
  private:
   void start_main();
   void start_placeholder(const QString& app_type, const QString& page, QSize size);
+  void start_install();
   void start_session(const QStringList& args);
   void windowOnTop();
   QFuture<void> onActiveWindowChanged();
@@ -71,6 +75,9 @@ class AppRun : public QObject {
   std::unique_ptr<ui_home::DesktopHomePageState> home_;
   // The tab page owns its tabs' pages: after the page that shows it, before the home state.
   std::unique_ptr<ui_core::DesktopTabPage> tab_page_;
+  // The install window's page and its folder picker, likewise.
+  std::unique_ptr<ui_home::FolderPicker> picker_;
+  std::unique_ptr<ui_home::InstallPage> install_;
   // Before the engine that made it and the window it is drawn in.
   std::unique_ptr<QQuickItem> main_page_;
   std::unique_ptr<ui_core::BridgeFrameStore> store_;
