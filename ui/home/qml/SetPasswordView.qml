@@ -1,6 +1,7 @@
 // The permanent password dialog: the password with its strength bars, the confirmation,
 // the tip, one tag per rule (met or not), and Cancel, Remove and OK.
 import QtQuick
+import QtQuick.Shapes
 import Quillon.Core
 
 AlertFrame {
@@ -14,8 +15,25 @@ AlertFrame {
 
     Row {
         spacing: 8
-        // A key drawn in blue in the classic look.
-        PlainText { visible: !box.product; text: "\u26bf"; color: "#0071FF"; font.pixelSize: 22 }
+        // A key drawn in blue in the classic look: the bow, the shaft and two bits.
+        Shape {
+            visible: !box.product
+            width: 24; height: 24
+            anchors.verticalCenter: parent.verticalCenter
+            ShapePath {
+                strokeColor: "#0071FF"; strokeWidth: 2.5; fillColor: "transparent"
+                PathAngleArc { centerX: 7; centerY: 12; radiusX: 5; radiusY: 5; startAngle: 0; sweepAngle: 360 }
+            }
+            ShapePath {
+                strokeColor: "#0071FF"; strokeWidth: 2.5; fillColor: "transparent"
+                startX: 12; startY: 12
+                PathLine { x: 23; y: 12 }
+                PathMove { x: 19; y: 12 }
+                PathLine { x: 19; y: 17 }
+                PathMove { x: 22; y: 12 }
+                PathLine { x: 22; y: 16 }
+            }
+        }
         PlainText { text: box.model.title; font.pixelSize: box.product ? 15 : 21 }
     }
     DialogTextField {
