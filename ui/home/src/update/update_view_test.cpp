@@ -36,6 +36,21 @@ std::vector<core_standin::CallLog::Entry> set_commons(core_standin::StandinCore&
   return out;
 }
 
+TEST(UpdateView, AScenarioWithABadUpdateOrInstallFlagIsRefused) {
+  const char* bad[] = {
+      R"({"flags": {"update": []}})",
+      R"({"flags": {"update": {"file": 1}}})",
+      R"({"flags": {"update": {"progress": "x"}}})",
+      R"({"flags": {"update": {"progress": [1]}}})",
+      R"({"flags": {"update": {"extract_err": null}}})",
+      R"({"flags": {"update": {"files": "x"}}})",
+      R"({"flags": {"install_options": []}})",
+      R"({"flags": {"install_options": {"PRINTER": 1}}})",
+  };
+  for (const char* text : bad) EXPECT_FALSE(core_standin::parse_scenario(text)) << text;
+  EXPECT_TRUE(core_standin::parse_scenario(kScenario));
+}
+
 TEST(UpdateView, ScriptedProgressEndsInUpdateMe) {
   quillon_testing::TempDir sockets, home_dir;
   quillon_testing::ScopedEnv home_env{"HOME", home_dir.path().string()};
