@@ -209,7 +209,7 @@ void AppRun::start_main() {
   closer_->start();
 }
 
-void AppRun::start_placeholder(const QString& app_type, const QString& page, QSize size) {
+void AppRun::open_untitled_window(const QString& app_type, QSize size) {
   ui_core::Services services{urls_, clipboard_, host_, keep_awake_, timers_};
   main_ = std::make_unique<ui_core::WindowContext>(services, app_type, 0);
   main_->init();
@@ -218,6 +218,10 @@ void AppRun::start_placeholder(const QString& app_type, const QString& page, QSi
   main_->attachWindow(main_window_.get());
   windows_.adopt_main(main_window_.get());
   main_window_->resize(size);
+}
+
+void AppRun::start_placeholder(const QString& app_type, const QString& page, QSize size) {
+  open_untitled_window(app_type, size);
   main_page_.reset(load_page(*main_, *main_window_, page));
   ui_core::WindowController* c = windows_.controller(0);
   c->setPreventClose(true);
@@ -262,14 +266,7 @@ void AppRun::start_placeholder(const QString& app_type, const QString& page, QSi
 }
 
 void AppRun::start_install() {
-  ui_core::Services services{urls_, clipboard_, host_, keep_awake_, timers_};
-  main_ = std::make_unique<ui_core::WindowContext>(services, QStringLiteral("main"), 0);
-  main_->init();
-  main_window_ = std::make_unique<QQuickWindow>();
-  main_window_->setTitle(QString());
-  main_->attachWindow(main_window_.get());
-  windows_.adopt_main(main_window_.get());
-  main_window_->resize(kInstallSize);
+  open_untitled_window(QStringLiteral("main"), kInstallSize);
   picker_ = ui_home::qml_folder_picker(main_->engine());
   install_ = std::make_unique<ui_home::InstallPage>(*main_, *picker_);
   install_->body()->closeWindow = [this] {

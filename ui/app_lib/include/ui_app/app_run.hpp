@@ -51,6 +51,8 @@ class AppRun : public QObject {
 
  private:
   void start_main();
+  // The process's one window, without a title, and its context.
+  void open_untitled_window(const QString& app_type, QSize size);
   void start_placeholder(const QString& app_type, const QString& page, QSize size);
   void start_install();
   void start_session(const QStringList& args);
