@@ -15,6 +15,7 @@
 #include "ui_core/close_confirm.hpp"
 #include "ui_core/desktop_tab.hpp"
 #include "ui_core/vqk_window.hpp"
+#include "ui_home/update_progress.hpp"
 
 namespace ui_app {
 
@@ -168,6 +169,7 @@ void AppRun::start_main() {
   handler_->install();
   main_window_->resize(1280, 720);
   home_->setWindowSize = [this](QSizeF size) { main_window_->resize(size.toSize()); };
+  home_->handleUpdate = [this](const QString& address) { ui_home::handleUpdate(*main_, address); };
   home_->connectSession = [this](const ui_core::ConnectArgs& a) { return connector_->connect(a); };
   main_page_.reset(load_page(*main_, *main_window_, QStringLiteral("HomePage"),
                              {{QStringLiteral("tabPage"), QVariant::fromValue<QObject*>(tab_page_.get())}}));

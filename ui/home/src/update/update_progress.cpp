@@ -270,6 +270,11 @@ void UpdateProgress::close_dialog() {
 }
 
 void handleUpdate(ui_core::WindowContext& w, const QString& releasePageUrl) {
+  // The flow's dialogs and flag belong to the window's session-less FFI.
+  if (!w.globalFFI()) {
+    JVQ_WARN(kLogTarget, "update not started: the window has no dialogs yet");
+    return;
+  }
   w.globalFFI()->model<UpdateExtracting>().set(false);
   auto target = update_target(releasePageUrl);
   if (!target) {
