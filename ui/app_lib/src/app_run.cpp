@@ -146,6 +146,7 @@ void AppRun::start_main() {
                            {{QStringLiteral("initialPage"), initial}});
       });
   tab_page_->window_controller = [this] { return windows_.controller(0); };
+  tab_page_->set_window(&windows_, 0);
   closer_ = std::make_unique<ui_core::TabbedWindow>(ui_core::DesktopTabType::main, windows_, *frames_, timers_,
                                                     manager_.get(), 0, ui_core::WindowType::Main, main_->tabs(),
                                                     state_hooks(*main_));

@@ -1,7 +1,35 @@
 # Sourced by the checks here: xdotool or a skip, and a fresh HOME (removed at the end) with
-# the app's system root and automation state below it.
+# the app's system root and automation state below it; helpers for the look and windows.
 command -v xdotool >/dev/null || { echo "no xdotool" >&2; exit 77; }
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME=$home QUILLON_SYSTEM_ROOT=$home/sys QUILLON_AUTOMATION_HOME=$home/automation
 mkdir -p "$QUILLON_SYSTEM_ROOT"
+local_options="$home/Library/Preferences/com.ombrelt.Quillon/Quillon_local.toml"
+# The look of the next start; the app keeps the file's other values.
+set_look() {
+  mkdir -p "$(dirname "$local_options")"
+  [ -f "$local_options" ] || printf '[options]\n' >"$local_options"
+  sed -i '/^vqk-classic-ui = /d' "$local_options"
+  [ "$1" = classic ] && sed -i "s/^\[options\]$/[options]\nvqk-classic-ui = 'Y'/" "$local_options"
+  return 0
+}
+# Bounded: the process maps its window within 20 s.
+window_of() {
+  local w=""
+  for _ in $(seq 200); do
+    w=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -1)
+    [ -n "$w" ] && break
+    sleep 0.1
+  done
+  echo "$w"
+}
+geometry() { xdotool getwindowgeometry "$1" | sed -n 's/ *Position: \([0-9]*,[0-9]*\).*/\1/p;s/ *Geometry: //p' | paste -sd' '; }
+# Bounded: a window state shows within 10 s.
+has_state() {
+  for _ in $(seq 100); do
+    xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -q "$2" && return 0
+    sleep 0.1
+  done
+  return 1
+}

@@ -10,28 +10,8 @@ shots=${2:-}
 source "$(dirname "$0")/app_home.sh"
 failures=0
 pid=""
-local_options="$home/Library/Preferences/com.ombrelt.Quillon/Quillon_local.toml"
-# The look of the next start; the app keeps the file's other values.
-set_look() {
-  mkdir -p "$(dirname "$local_options")"
-  [ -f "$local_options" ] || printf '[options]\n' >"$local_options"
-  sed -i '/^vqk-classic-ui = /d' "$local_options"
-  [ "$1" = classic ] && sed -i "s/^\[options\]$/[options]\nvqk-classic-ui = 'Y'/" "$local_options"
-  return 0
-}
 set_look classic
 
-# Bounded: the process maps its window within 20 s.
-window_of() {
-  local w=""
-  for _ in $(seq 200); do
-    w=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -1)
-    [ -n "$w" ] && break
-    sleep 0.1
-  done
-  echo "$w"
-}
-geometry() { xdotool getwindowgeometry "$1" | sed -n 's/ *Position: \([0-9]*,[0-9]*\).*/\1/p;s/ *Geometry: //p' | paste -sd' '; }
 start() {
   "$app" "$@" >>"$home/log" 2>&1 &
   pid=$!
@@ -72,14 +52,6 @@ for run in 1 2 3; do
   stop
 done
 
-# Bounded: a window state shows within 10 s.
-has_state() {
-  for _ in $(seq 100); do
-    xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -q "$2" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 visible() {
   for _ in $(seq 100); do
     xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -qx "$1" && return 0

@@ -250,6 +250,10 @@ class DesktopTabPage : public QObject {
   Q_INVOKABLE void onAddSetting(const QString& initialPage = QStringLiteral("general"));
   // The main window, which an incoming-only build resizes as its tabs are selected.
   std::function<WindowController*()> window_controller;
+  // The window the bar's gestures move and maximise (see DesktopTab::set_window).
+  void set_window(WindowSystem* windows, std::int64_t id) {
+    if (tab_) tab_->set_window(windows, id);
+  }
   // In the product look the shell's closer answers the main window's close button while
   // this page lives (the classic look leaves it to the tab bar's close steps). `windows`
   // and `frames` outlive the page.

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# On a virtual display with a window manager, the classic main window's tab bar under real
+# pointer events: a press, move and release on its empty part moves the window by about as
+# much; a double click there maximises it, another restores it.
+#   tabbar_check.sh <quillon-app> [screenshot dir]
+set -uo pipefail
+app=$1
+shots=${2:-}
+source "$(dirname "$0")/app_home.sh"
+failures=0
+set_look classic
+
+"$app" >>"$home/log" 2>&1 &
+pid=$!
+w=$(window_of "$pid")
+[ -n "$w" ] || { echo "main mapped no window" >&2; exit 1; }
+xdotool windowsize "$w" 900 600
+xdotool windowmove "$w" 200 150
+# Bounded: the window manager applies both, and the bar is drawn (its empty middle is no
+# longer black), within 10 s.
+ready=""
+for _ in $(seq 50); do
+  if [[ "$(geometry "$w")" == *"900x600"* ]]; then
+    import -window "$w" "$home/bar.png" 2>/dev/null
+    [ "$(convert "$home/bar.png" -format '%[pixel:p{450,14}]' info: 2>/dev/null)" != "srgb(0,0,0)" ] &&
+      { ready=1; break; }
+  fi
+  sleep 0.2
+done
+[ -n "$ready" ] || { echo "not placed or not drawn: $(geometry "$w")" >&2; exit 1; }
+
+position() { xdotool getwindowgeometry "$1" | sed -n 's/ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p'; }
+# Bounded: the window's position differs from $2 within 10 s.
+moved() {
+  for _ in $(seq 100); do
+    [ "$(position "$1")" != "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Bounded: the window state $2 is gone within 10 s.
+lacks_state() {
+  for _ in $(seq 100); do
+    xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -q "$2" || return 0
+    sleep 0.1
+  done
+  return 1
+}
+# The middle of the bar, right of the Home tab and left of the settings icon: its empty part.
+on_bar() {
+  local width
+  width=$(xdotool getwindowgeometry "$w" | sed -n 's/ *Geometry: \([0-9]*\)x.*/\1/p')
+  xdotool mousemove --window "$w" $((width / 2)) 14
+}
+
+# A drag by (80, 40) in steps, as a hand moves; the window follows within the drag
+# threshold's slack.
+read -r x0 y0 <<<"$(position "$w")"
+on_bar
+xdotool mousedown 1
+for _ in $(seq 10); do xdotool mousemove_relative -- 8 4; done
+xdotool mouseup 1
+moved "$w" "$x0 $y0" || echo "the drag did not move the window" >&2
+read -r x1 y1 <<<"$(position "$w")"
+dx=$((x1 - x0)) dy=$((y1 - y0))
+echo "dragged by $dx,$dy"
+if [ $((dx - 80)) -lt -20 ] || [ $((dx - 80)) -gt 20 ] || [ $((dy - 40)) -lt -20 ] || [ $((dy - 40)) -gt 20 ]; then
+  echo "the drag moved the window by $dx,$dy, not about 80,40" >&2
+  failures=$((failures + 1))
+fi
+
+# A double click on the empty bar maximises; one more restores the window where it was.
+before=$(geometry "$w")
+on_bar
+xdotool click --repeat 2 --delay 100 1
+if has_state "$w" MAXIMIZED_HORZ && has_state "$w" MAXIMIZED_VERT; then
+  echo "maximised: $(geometry "$w")"
+  [ -n "$shots" ] && mkdir -p "$shots" && import -window root "$shots/app-tabbar-maximised.png"
+  # Past the double-click time, so that the next click starts a new double click.
+  sleep 0.6
+  on_bar
+  xdotool click --repeat 2 --delay 100 1
+  if lacks_state "$w" MAXIMIZED_HORZ && lacks_state "$w" MAXIMIZED_VERT; then
+    # Bounded: the window manager puts it back within 10 s.
+    for _ in $(seq 100); do
+      [ "$(geometry "$w")" = "$before" ] && break
+      sleep 0.1
+    done
+    [ "$(geometry "$w")" = "$before" ] || { echo "restored to $(geometry "$w"), not $before" >&2; failures=$((failures + 1)); }
+  else
+    echo "a second double click did not restore" >&2
+    failures=$((failures + 1))
+  fi
+else
+  echo "a double click on the empty bar did not maximise" >&2
+  failures=$((failures + 1))
+fi
+
+kill -TERM "$pid"
+wait "$pid"
+code=$?
+[ "$code" = 0 ] || { echo "exit $code after SIGTERM" >&2; failures=$((failures + 1)); }
+echo "failures $failures"
+[ "$failures" = 0 ]
