@@ -53,13 +53,30 @@ on_bar() {
   xdotool mousemove --window "$w" $((width / 2)) 14
 }
 
-# A drag by (80, 40) in steps, as a hand moves; the window follows within the drag
-# threshold's slack.
+# A drag by (80, 40) in steps of (8, 4). The window manager takes the pointer over once the
+# app has seen the drag pass its threshold (two steps); the other steps go on after that,
+# as a hand goes on moving, and the window follows them.
+command -v xev >/dev/null || { echo "no xev" >&2; exit 77; }
 read -r x0 y0 <<<"$(position "$w")"
-on_bar
-xdotool mousedown 1
-for _ in $(seq 10); do xdotool mousemove_relative -- 8 4; done
+stdbuf -oL xev -id "$w" -event mouse >"$home/xev" 2>&1 &
+xev=$!
+# Bounded: xev reports the pointer's move onto the bar within 10 s, so it sees what follows.
+for _ in $(seq 100); do
+  on_bar
+  grep -q "MotionNotify\|EnterNotify" "$home/xev" && break
+  sleep 0.1
+done
+xdotool mousedown 1 mousemove_relative --sync -- 8 4 mousemove_relative --sync -- 8 4
+# Bounded: the window manager grabs the pointer within 10 s.
+for _ in $(seq 100); do
+  grep -q "mode NotifyGrab" "$home/xev" && break
+  sleep 0.1
+done
+grep -q "mode NotifyGrab" "$home/xev" || echo "the window manager took no move over" >&2
+for _ in $(seq 8); do xdotool mousemove_relative --sync -- 8 4; done
 xdotool mouseup 1
+kill "$xev"
+wait "$xev" 2>/dev/null
 moved "$w" "$x0 $y0" || echo "the drag did not move the window" >&2
 read -r x1 y1 <<<"$(position "$w")"
 dx=$((x1 - x0)) dy=$((y1 - y0))

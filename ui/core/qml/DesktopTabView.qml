@@ -22,10 +22,26 @@ Item {
         Item {
             objectName: "emptyBar"
             anchors.fill: parent
-            TapHandler { onTapped: frame.tab.emptyBarTap() }
+            TapHandler {
+                onTapped: frame.tab.emptyBarTap()
+                onPressedChanged: if (pressed) pan.started = false
+            }
             DragHandler {
+                id: pan
                 target: null
-                onActiveChanged: active ? frame.tab.emptyBarPanStart() : frame.tab.emptyBarPanEnd()
+                // One window move a press: the window manager takes the pointer when the
+                // move starts, which ends this drag; the release that reaches the bar
+                // afterwards would drag again, and a move started with the button up
+                // follows the pointer until the next click.
+                property bool started: false
+                onActiveChanged: {
+                    if (!active) {
+                        frame.tab.emptyBarPanEnd()
+                    } else if (!started) {
+                        started = true
+                        frame.tab.emptyBarPanStart()
+                    }
+                }
             }
         }
         Item { id: nativeGap; width: 78; height: parent.height }
