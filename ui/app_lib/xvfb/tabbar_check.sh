@@ -60,10 +60,12 @@ command -v xev >/dev/null || { echo "no xev" >&2; exit 77; }
 read -r x0 y0 <<<"$(position "$w")"
 stdbuf -oL xev -id "$w" -event mouse >"$home/xev" 2>&1 &
 xev=$!
-# Bounded: xev reports the pointer's move onto the bar within 10 s, so it sees what follows.
+# Bounded: xev reports the pointer's coming onto the bar (from the screen's corner, outside
+# the window) within 10 s, so it sees what follows.
 for _ in $(seq 100); do
+  xdotool mousemove 0 0
   on_bar
-  grep -q "MotionNotify\|EnterNotify" "$home/xev" && break
+  grep -q "EnterNotify" "$home/xev" && break
   sleep 0.1
 done
 xdotool mousedown 1 mousemove_relative --sync -- 8 4 mousemove_relative --sync -- 8 4
