@@ -1,5 +1,7 @@
 #include "ui_home/password_dialog.hpp"
 
+#include "common_options.hpp"
+
 #include <QColor>
 #include <QPointer>
 
@@ -16,12 +18,6 @@ namespace {
 using ui_abi::Op;
 
 const QUrl kSetPasswordView(QStringLiteral("qrc:/qt/qml/Quillon/Home/SetPasswordView.qml"));
-
-QString common_sync(ui_core::WindowContext& w, const QString& key) {
-  auto* impl = w.ffi().impl();
-  if (!impl) return {};
-  return bridge::call_guarded(Op::mainGetCommonSync, [&] { return impl->mainGetCommonSync(key); });
-}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "ui_home/update_progress.hpp"
 
+#include "common_options.hpp"
+
 #include <QJsonDocument>
 #include <QPointer>
 
@@ -27,17 +29,6 @@ const QString kErrorType = QStringLiteral("custom-nocancel-nook-hasclose");
 QUuid window_session(ui_core::WindowContext& w) {
   ui_core::FFI* ffi = w.globalFFI();
   return ffi && ffi->sessionId ? *ffi->sessionId : QUuid();
-}
-
-void set_common(ui_core::WindowContext& w, const QString& key, const QString& value) {
-  if (auto* impl = w.ffi().impl())
-    bridge::call_guarded(Op::mainSetCommon, [&] { return impl->mainSetCommon(key, value); });
-}
-
-QString common_sync(ui_core::WindowContext& w, const QString& key) {
-  auto* impl = w.ffi().impl();
-  if (!impl) return {};
-  return bridge::call_guarded(Op::mainGetCommonSync, [&] { return impl->mainGetCommonSync(key); });
 }
 
 // The error dialog of a failed download or unpacking: Download opens the release page,
