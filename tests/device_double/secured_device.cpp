@@ -46,7 +46,7 @@ SecuredDevice::SecuredDevice(const std::filesystem::path& dir, AutomationAgentOp
     if (!ok) throw std::runtime_error(std::string("secured device: ") + what);
   };
   must(static_cast<bool>(cfg::set_id(agent.controller)), "controller ID");
-  must(static_cast<bool>(cfg::set_local_option("access_token", o.access_token)), "access token");
+  must(static_cast<bool>(cfg::set(cfg::local_keys::kAccessToken, o.access_token)), "access token");
   must(static_cast<bool>(cfg::set_text(cfg::keys::kApiServer, parts_->account->url("localhost"))),
        "API server");
   rendezvous_api::testing_hooks::reset_cached_options();

@@ -53,7 +53,4 @@ bool automation_enabled();
 [[nodiscard]] Result<void> write_file_durably(const std::filesystem::path& path,
                                               std::string_view bytes);
 
-// The local option `key`, with the language codes "pt" and "br" read as "pt-br".
-std::string get_local_option_normalized(std::string_view key);
-
 }  // namespace automation_host

@@ -9,7 +9,6 @@
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/random.hpp"
 #include "jvq_common/base/utf8.hpp"
-#include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/paths.hpp"
 
 namespace automation_host {
@@ -74,12 +73,6 @@ Result<void> write_client_roots(const std::vector<stdfs::path>& paths) {
     list.push_back(std::move(*text));
   }
   return write_file_durably(automation_home_dir() / "client-roots.json", list.dump());
-}
-
-std::string get_local_option_normalized(std::string_view key) {
-  auto value = jvq_common::config::get_local_option(key);
-  if (key == "lang" && (value == "pt" || value == "br")) return "pt-br";
-  return value;
 }
 
 }  // namespace automation_host

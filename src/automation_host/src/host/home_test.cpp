@@ -95,14 +95,5 @@ TEST_F(HomeTest, RetentionFileIsReadStrictly) {
   }
 }
 
-TEST_F(HomeTest, LanguageCodesOfPortugueseAreNormalised) {
-  ASSERT_TRUE(jvq_common::config::set_local_option("lang", "br"));
-  EXPECT_EQ(get_local_option_normalized("lang"), "pt-br");
-  ASSERT_TRUE(jvq_common::config::set_local_option("lang", "pt-BR"));
-  EXPECT_EQ(get_local_option_normalized("lang"), "pt-BR");
-  ASSERT_TRUE(jvq_common::config::set_local_option("theme", "pt"));
-  EXPECT_EQ(get_local_option_normalized("theme"), "pt");
-}
-
 }  // namespace
 }  // namespace automation_host::testing

@@ -167,7 +167,7 @@ class AppStatePart : public AppState {
         return Value{version_number(call.text("version")) >=
                      version_number(kMultiUiSessionVersion)};
       case Op::mainVideoSaveDirectory: {
-        std::string chosen = jvq_common::config::get_local_option("video-save-directory");
+        std::string chosen = jvq_common::config::get(jvq_common::config::local_keys::kVideoSaveDirectory);
         if (!chosen.empty()) return Value{chosen};
         return Value{(jvq_common::config::user_home_dir() / "Movies" / app_name()).string()};
       }
@@ -271,7 +271,7 @@ class AppStatePart : public AppState {
       std::lock_guard lk(lang_mu_);
       return lang_from_main_;
     }
-    return jvq_common::config::get_local_option("lang");
+    return jvq_common::config::get(jvq_common::config::local_keys::kLang);
   }
 
   // Nothing to pass on in the connection manager's own process: its windows have it.

@@ -109,9 +109,9 @@ TEST(AppState, TranslationsFollowTheLanguageThenTheLocaleAndFallBackToTheKey) {
   };
   for (const auto& c : cases) EXPECT_EQ(tr(c.key, c.locale), c.text) << c.key << " " << c.locale;
   // The stored language wins over the locale; "default" follows the locale.
-  ASSERT_TRUE(jvq_common::config::set_local_option("lang", "zh-cn"));
+  ASSERT_TRUE(jvq_common::config::set(jvq_common::config::local_keys::kLang, "zh-cn"));
   EXPECT_EQ(tr("Cancel", "en_US"), "取消");
-  ASSERT_TRUE(jvq_common::config::set_local_option("lang", "default"));
+  ASSERT_TRUE(jvq_common::config::set(jvq_common::config::local_keys::kLang, "default"));
   EXPECT_EQ(tr("Cancel", "en_US"), "Cancel");
 
   auto langs = json::parse(await(w.impl.mainGetLangs()).toStdString());

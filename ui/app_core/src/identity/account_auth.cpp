@@ -38,10 +38,11 @@ void keep_sign_in(const json& body, ProcessRole role) {
     JVQ_WARN(kTarget, "sign-in not kept: this process writes no settings");
     return;
   }
-  auto stored = jvq_common::config::set_local_option("access_token",
-                                                     body.value("access_token", std::string()));
+  namespace cfg = jvq_common::config;
+  auto stored =
+      cfg::set(cfg::local_keys::kAccessToken, body.value("access_token", std::string()));
   if (auto user = body.find("user"); stored && user != body.end())
-    stored = jvq_common::config::set_local_option("user_info", user->dump());
+    stored = cfg::set(cfg::local_keys::kUserInfo, user->dump());
   if (!stored) JVQ_ERROR(kTarget, "sign-in not kept: {}", stored.error().message);
 }
 

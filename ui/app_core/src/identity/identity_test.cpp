@@ -290,8 +290,8 @@ TEST(Identity, SigningInShowsTheProvidersPageThenKeepsItsToken) {
   auto done = poll();
   ASSERT_TRUE(done.contains("auth_body")) << done;
   EXPECT_EQ(done["auth_body"]["access_token"], "tok-1");
-  EXPECT_EQ(jvq_common::config::get_local_option("access_token"), "tok-1");
-  EXPECT_EQ(json::parse(jvq_common::config::get_local_option("user_info"))["name"], "ann");
+  EXPECT_EQ(jvq_common::config::get(jvq_common::config::local_keys::kAccessToken), "tok-1");
+  EXPECT_EQ(json::parse(jvq_common::config::get(jvq_common::config::local_keys::kUserInfo))["name"], "ann");
 
   for (const char* provider : {"evil", "js", "missing"}) {
     c.await(c.impl.mainAccountAuth(provider, true));
@@ -324,7 +324,7 @@ TEST(Identity, OutsideTheMainProcessASignInIsNotKept) {
     const auto done =
         json::parse(loopback::testing::await_result(impl.mainAccountAuthResult()).toStdString());
     EXPECT_EQ(done["auth_body"]["access_token"], "tok-2");
-    EXPECT_EQ(jvq_common::config::get_local_option("access_token"), "");
+    EXPECT_EQ(jvq_common::config::get(jvq_common::config::local_keys::kAccessToken), "");
   }
   quillon_testing::wait_for_background_stores();
   quillon_testing::reset_process_state_for_tests();

@@ -98,7 +98,7 @@ std::expected<Value, std::string> Devices::on_sync(const Call& call) {
     case Op::mainSupportedHwdecodings:
       return Value{json{{"h264", false}, {"h265", false}}.dump()};
     case Op::mainGetUseTextureRender:
-      return Value{jvq_common::config::get_local_option("use-texture-render") == "Y"};
+      return Value{jvq_common::config::get(jvq_common::config::local_keys::kUseTextureRender)};
     case Op::getNextTextureKey:
       return Value{next_texture_key_.fetch_add(1)};
     case Op::mainSupportedPrivacyModeImpls: {

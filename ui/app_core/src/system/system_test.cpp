@@ -130,7 +130,7 @@ TEST(SystemPart, DevicesTheSettingsRead) {
   const auto a = c.impl.getNextTextureKey(), b = c.impl.getNextTextureKey();
   EXPECT_NE(a, b);
   EXPECT_FALSE(c.impl.mainGetUseTextureRender());
-  ASSERT_TRUE(jvq_common::config::set_local_option("use-texture-render", "Y"));
+  ASSERT_TRUE(jvq_common::config::set(jvq_common::config::local_keys::kUseTextureRender, true));
   EXPECT_TRUE(c.impl.mainGetUseTextureRender());
   const auto impls = json::parse(c.impl.mainSupportedPrivacyModeImpls().toStdString());
   ASSERT_EQ(impls.size(), 1u);
