@@ -56,11 +56,20 @@ class StunProbeHandle {
 
 // Runs the local probe (at most once per 60 s; none then) and starts the STUN probe on
 // the current runtime.
-asio::awaitable<std::optional<StunProbeHandle>> probe_local_ipv6(Ipv6ProbeSettings settings = {});
+asio::awaitable<std::optional<StunProbeHandle>> probe_local_ipv6(Ipv6ProbeSettings settings);
+// The same with the default settings. Not a default argument: g++ 12 frees a defaulted
+// argument of a coroutine called inside co_await twice.
+inline asio::awaitable<std::optional<StunProbeHandle>> probe_local_ipv6() {
+  return probe_local_ipv6(Ipv6ProbeSettings{});
+}
 
 // The STUN probe: every server queried at once; the first answer wins within the
 // deadline. Its results are the cache and the log.
-asio::awaitable<void> probe_public_ipv6_stun(Ipv6ProbeSettings settings = {});
+asio::awaitable<void> probe_public_ipv6_stun(Ipv6ProbeSettings settings);
+// The same with the default settings, forwarded for the reason above.
+inline asio::awaitable<void> probe_public_ipv6_stun() {
+  return probe_public_ipv6_stun(Ipv6ProbeSettings{});
+}
 
 struct StunAnswer {
   asio::ip::udp::endpoint mapped;
