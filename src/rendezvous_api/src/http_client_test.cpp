@@ -320,6 +320,8 @@ TEST_F(HttpClient, HeartbeatWarningsAreThrottledPerText) {
         out.push_back(w);
     return out;
   };
+  // The throttles are the process's: a window an earlier run opened has to pass first.
+  detail::advance_throttle_clock_for_tests(detail::kHeartbeatLogInterval);
   for (int i = 0; i < 3; ++i) {
     EXPECT_FALSE(post(url));
     detail::advance_throttle_clock_for_tests(std::chrono::seconds(10));

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/asio_run.hpp"
 #include "testing/testing.hpp"
 
 namespace jvq_common {
@@ -97,6 +98,21 @@ TEST(Runtime, BlockingWorkResumesOnTheCallersStrand) {
   EXPECT_EQ(stopped.get(), (std::pair{0, true}));
   // The slot's handler holds the strand: it goes while the runtime is still here.
   signal.slot().clear();
+}
+
+// A caller on a context of its own may end that context as soon as its await completes:
+// the pool thread's post of the completion (which wakes the context) is over by then.
+TEST(Runtime, CallersContextMayEndRightAfterACancellableJob) {
+  Runtime rt({1, 2, "rt-test"});
+  for (int i = 0; i < 200; ++i) {
+    asio::io_context io;  // ends with each round
+    std::function<int(const std::atomic<bool>&)> job = [i](const std::atomic<bool>&) { return i; };
+    std::function<int()> on_cancel = [] { return -1; };
+    auto task = [&]() -> asio::awaitable<int> {
+      co_return co_await rt.spawn_blocking<int>(std::move(job), std::move(on_cancel));
+    };
+    ASSERT_EQ(quillon_testing::run_async(io, task()), i);
+  }
 }
 
 // Tasks still suspended at shutdown are destroyed, so what they own is released.

@@ -198,7 +198,17 @@ struct CancellableJob {
   boost::asio::any_io_executor work;  // keeps the caller's executor alive while the job runs
   std::atomic<bool> cancelled{false};
 
-  // Runs on the caller's executor.
+  // Queues `complete` on the caller's executor unless the await has completed. Under the
+  // lock that finish() takes first: the caller may end its context as soon as it resumes,
+  // and the post still wakes that context after queueing.
+  template <class F>
+  void post_to_caller(F complete) {
+    std::lock_guard lk(mu);
+    if (handler) boost::asio::post(executor, std::move(complete));
+  }
+
+  // Runs on the caller's executor. The caller's executor goes with the handler, so that
+  // what the pool thread still holds of the job keeps nothing of the caller's context.
   void finish(T value) {
     std::optional<boost::asio::any_completion_handler<void(T)>> h;
     {
@@ -207,6 +217,7 @@ struct CancellableJob {
       h = std::move(handler);
       handler.reset();
       work = boost::asio::any_io_executor();
+      executor = boost::asio::any_io_executor();
     }
     if (slot.is_connected()) slot.clear();
     std::move (*h)(std::move(value));
@@ -231,7 +242,7 @@ boost::asio::awaitable<T> Runtime::spawn_blocking(
         if (state->slot.is_connected()) {
           state->slot.assign([state, on_cancel](asio::cancellation_type) {
             state->cancelled = true;
-            asio::post(state->executor, [state, on_cancel] { state->finish(on_cancel()); });
+            state->post_to_caller([state, on_cancel] { state->finish(on_cancel()); });
           });
         }
         ++*in_flight;
@@ -241,7 +252,7 @@ boost::asio::awaitable<T> Runtime::spawn_blocking(
             T value = detail::run_blocking_job(call);
             // After a cancellation the awaiting side has moved on; the result is dropped.
             if (!state->cancelled)
-              asio::post(state->executor, [state, value = std::move(value)]() mutable {
+              state->post_to_caller([state, value = std::move(value)]() mutable {
                 state->finish(std::move(value));
               });
           }
