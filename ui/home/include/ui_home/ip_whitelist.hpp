@@ -2,7 +2,7 @@
 // The IP whitelist dialog's rules: the field text from the stored "whitelist" option,
 // and what "OK" stores or refuses.
 #include <QString>
-#include <QStringList>
+#include <QList>
 #include <QStringView>
 
 #include <expected>
@@ -18,8 +18,8 @@ inline constexpr auto kWhitelistOption = "whitelist";
 inline constexpr qsizetype kMaxWhitelistEntry = 43;
 
 // The entries of the trimmed text, split at every run of white space, "," and ";".
-// Empty entries are kept: a leading or trailing separator yields one.
-QStringList split_ip_whitelist(QStringView text);
+// Empty entries are kept: a leading or trailing separator yields one. The views point into `text`.
+QList<QStringView> split_ip_whitelist(QStringView text);
 
 // An address (IPv4 or IPv6, optionally "/prefix" in range) that the system's address
 // parser and the dialog's patterns both accept.

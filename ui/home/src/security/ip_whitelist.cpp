@@ -41,16 +41,18 @@ bool prefix_in_range(const char* digits, int max) {
 
 // The system's parser first: it is linear and refuses what the IPv6 pattern would
 // otherwise backtrack on, and what that pattern wrongly admits ("ffffffffffffffff::").
-bool passes_inet_pton(QStringView entry) {
-  if (entry.isEmpty() || entry.size() > kMaxWhitelistEntry) return false;
+enum class Family { None, V4, V6 };
+
+Family parsed_family(QStringView entry) {
+  if (entry.isEmpty() || entry.size() > kMaxWhitelistEntry) return Family::None;
   std::array<char, kMaxWhitelistEntry + 1> text{};
   qsizetype slash = -1;
   for (qsizetype i = 0; i < entry.size(); ++i) {
     const char16_t c = entry[i].unicode();
     // Printable ASCII only: a NUL would end the text that inet_pton reads.
-    if (c <= 0x20 || c >= 0x7f) return false;
+    if (c <= 0x20 || c >= 0x7f) return Family::None;
     if (c == u'/') {
-      if (slash >= 0) return false;
+      if (slash >= 0) return Family::None;
       slash = i;
     }
     text[static_cast<std::size_t>(i)] = static_cast<char>(c);
@@ -61,21 +63,24 @@ bool passes_inet_pton(QStringView entry) {
     prefix = text.data() + slash + 1;
   }
   std::array<unsigned char, 16> addr{};
-  if (inet_pton(AF_INET, text.data(), addr.data()) == 1) return !prefix || prefix_in_range(prefix, 32);
-  if (inet_pton(AF_INET6, text.data(), addr.data()) == 1) return !prefix || prefix_in_range(prefix, 128);
-  return false;
+  if (inet_pton(AF_INET, text.data(), addr.data()) == 1)
+    return !prefix || prefix_in_range(prefix, 32) ? Family::V4 : Family::None;
+  if (inet_pton(AF_INET6, text.data(), addr.data()) == 1)
+    return !prefix || prefix_in_range(prefix, 128) ? Family::V6 : Family::None;
+  return Family::None;
 }
 
 bool matches(const QRegularExpression& re, QStringView entry) {
-  // A match-limit error is no match.
-  return re.match(entry).hasMatch();
+  // A match-limit error is no match. The entry is printable ASCII by now.
+  return re.match(entry, 0, QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption)
+      .hasMatch();
 }
 
 }  // namespace
 
-QStringList split_ip_whitelist(QStringView text) {
+QList<QStringView> split_ip_whitelist(QStringView text) {
   text = text.trimmed();
-  QStringList out;
+  QList<QStringView> out;
   if (text.isEmpty()) return out;
   qsizetype start = 0;
   qsizetype i = 0;
@@ -84,16 +89,22 @@ QStringList split_ip_whitelist(QStringView text) {
       ++i;
       continue;
     }
-    out.append(text.sliced(start, i - start).toString());
+    out.append(text.sliced(start, i - start));
     while (i < text.size() && is_separator(text[i])) ++i;
     start = i;
   }
-  out.append(text.sliced(start).toString());
+  out.append(text.sliced(start));
   return out;
 }
 
 bool is_valid_whitelist_entry(QStringView entry) {
-  return passes_inet_pton(entry) && (matches(ipv4_pattern(), entry) || matches(ipv6_pattern(), entry));
+  // An address without ":" can only match the IPv4 pattern, one with it only the IPv6 one.
+  switch (parsed_family(entry)) {
+    case Family::V4: return matches(ipv4_pattern(), entry);
+    case Family::V6: return matches(ipv6_pattern(), entry);
+    case Family::None: return false;
+  }
+  return false;
 }
 
 QString ip_whitelist_field_text(const QString& stored, const QString& default_whitelist) {
@@ -103,11 +114,15 @@ QString ip_whitelist_field_text(const QString& stored, const QString& default_wh
 
 std::expected<QString, QString> ip_whitelist_value(const QString& field_text, const QString& default_whitelist,
                                                    const ui_core::Translator& translate) {
-  const QStringList entries = split_ip_whitelist(field_text);
-  for (const QString& entry : entries)
+  const QList<QStringView> entries = split_ip_whitelist(field_text);
+  QString value;
+  value.reserve(field_text.size());
+  for (QStringView entry : entries) {
     if (!is_valid_whitelist_entry(entry))
-      return std::unexpected(translate(QStringLiteral("Invalid IP")) + u' ' + entry);
-  QString value = entries.join(u',');
+      return std::unexpected(translate(QStringLiteral("Invalid IP")) + u' ' + entry.toString());
+    if (!value.isEmpty()) value += u',';
+    value += entry;
+  }
   if (value.trimmed().isEmpty()) value = default_whitelist;
   return value;
 }
