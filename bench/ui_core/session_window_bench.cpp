@@ -3,7 +3,6 @@
 // QQmlEngine showing an empty Window {}. Offscreen, over the stand-in core's loopback peer.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -11,41 +10,16 @@
 #include <chrono>
 #include <memory>
 
-#include "core_standin/standin.hpp"
+#include "common/app_run_env.hpp"
 #include "common/ratio.hpp"
-#include "testing/testing.hpp"
 #include "ui_app/app_run.hpp"
 
 namespace {
 
-// Runs the event loop until `done`, for at most 10 s.
-bool spin(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done() && std::chrono::steady_clock::now() < until)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  return done();
-}
+using quillon_bench::spin;
 
-struct Env {
-  int argc = 1;
-  char name[16] = "ui_core";
-  char* argv[2] = {name, nullptr};
-  quillon_testing::TempDir home;
-  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
-  std::unique_ptr<QGuiApplication> app;
-  std::unique_ptr<core_standin::StandinCore> core;
-  std::unique_ptr<ui_app::AppRun> run;
-  Env() {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    app = std::make_unique<QGuiApplication>(argc, argv);
-    auto scenario = core_standin::parse_scenario(
-        R"({"peers": [{"id": "one", "displays": [{"width": 640, "height": 360}]}]})");
-    core = std::make_unique<core_standin::StandinCore>(std::move(*scenario));
-    core->install();
-    run = std::make_unique<ui_app::AppRun>(ui_app::BootKind::Main, QStringList{});
-    run->start();
-  }
+struct Env : quillon_bench::AppRunEnv {
+  Env() : AppRunEnv(R"({"peers": [{"id": "one", "displays": [{"width": 640, "height": 360}]}]})") {}
 };
 
 Env& env() {

@@ -5,53 +5,33 @@
 // Offscreen, over the stand-in core's loopback peers.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QQuickWindow>
 
 #include <chrono>
 #include <memory>
 #include <string>
 
+#include "common/app_run_env.hpp"
 #include "common/ratio.hpp"
-#include "core_standin/standin.hpp"
-#include "testing/testing.hpp"
 #include "ui_app/app_run.hpp"
 
 namespace {
 
 constexpr int kPeers = 30;
 
-bool spin(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done() && std::chrono::steady_clock::now() < until)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  return done();
+using quillon_bench::spin;
+
+// Slow pictures, so that the frame waited for is the add's and not the next picture's.
+std::string scenario() {
+  std::string peers;
+  for (int i = 1; i <= kPeers; ++i)
+    peers += (i > 1 ? "," : "") + std::string(R"({"id": "p)") + std::to_string(i) +
+             R"(", "frame_interval_ms": 5000, "displays": [{"width": 320, "height": 200}]})";
+  return "{\"peers\": [" + peers + "]}";
 }
 
-struct Env {
-  int argc = 1;
-  char name[16] = "ui_core";
-  char* argv[2] = {name, nullptr};
-  quillon_testing::TempDir home;
-  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
-  std::unique_ptr<QGuiApplication> app;
-  std::unique_ptr<core_standin::StandinCore> core;
-  std::unique_ptr<ui_app::AppRun> run;
-  Env() {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    app = std::make_unique<QGuiApplication>(argc, argv);
-    // Slow pictures, so that the frame waited for is the add's and not the next picture's.
-    std::string peers;
-    for (int i = 1; i <= kPeers; ++i)
-      peers += (i > 1 ? "," : "") + std::string(R"({"id": "p)") + std::to_string(i) +
-               R"(", "frame_interval_ms": 5000, "displays": [{"width": 320, "height": 200}]})";
-    auto scenario = core_standin::parse_scenario("{\"peers\": [" + peers + "]}");
-    core = std::make_unique<core_standin::StandinCore>(std::move(*scenario));
-    core->install();
-    run = std::make_unique<ui_app::AppRun>(ui_app::BootKind::Main, QStringList{});
-    run->start();
-  }
+struct Env : quillon_bench::AppRunEnv {
+  Env() : AppRunEnv(scenario()) {}
   QString tabs(std::int64_t id) {
     QFuture<QJsonValue> f = run->windows().bus().call(0, id, QStringLiteral("get_remote_list"));
     spin([&] { return f.isFinished(); });
