@@ -78,12 +78,16 @@ PresetPasswordWarning::PresetPasswordWarning(WindowContext& w) {
     settle(QStringLiteral("error"), QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
     return;
   }
-  preset.then(this, [this, remove](QFuture<bool> f) {
+  // No context object: the answer may come after the warning is gone (its page closed),
+  // and a continuation whose context died is an error of Qt's own.
+  QPointer<PresetPasswordWarning> self(this);
+  preset.then([self, remove](QFuture<bool> f) {
+    if (!self) return;
     try {
-      settle(presetPasswordWarningShown(f.result(), remove) ? QStringLiteral("warning")
-                                                            : QStringLiteral("none"));
+      self->settle(presetPasswordWarningShown(f.result(), remove) ? QStringLiteral("warning")
+                                                                  : QStringLiteral("none"));
     } catch (const std::exception& e) {
-      settle(QStringLiteral("error"), QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
+      self->settle(QStringLiteral("error"), QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
     }
   });
 }

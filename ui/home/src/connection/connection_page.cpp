@@ -204,7 +204,7 @@ void ConnectionPage::onConnect(int kind) {
   r.isTcpTunneling = kind == TcpTunneling;
   r.forceRelay = force_relay_;
   if (!connect_) return;
-  connect_(r).onFailed(this, [](const std::exception& e) {
+  connect_(r).onFailed([](const std::exception& e) {
     JVQ_WARN(kLogTarget, "connect failed: {}", e.what());
   });
 }
@@ -215,7 +215,7 @@ void ConnectionPage::afterFirstFrame() {
   if (!impl) return;
   QPointer<ConnectionPage> self(this);
   bridge::call_guarded(ui_abi::Op::mainGetLastRemoteId, [&] { return impl->mainGetLastRemoteId(); })
-      .then(this, [self](const QString& last) {
+      .then([self](const QString& last) {
         if (!self || !self->id_->text().isEmpty()) return;
         if (last != ui_core::trim_id(self->id_->text())) self->id_->setId(last);
       });

@@ -155,7 +155,7 @@ void InstallPageBody::togglePrinter() { toggle(&InstallOptions::printer); }
 void InstallPageBody::selectInstallPath() {
   if (!enabled_) return;
   QPointer<InstallPageBody> self(this);
-  picker_.pick(QString(), path_).then(this, [self](std::optional<QString> folder) {
+  picker_.pick(QString(), path_).then([self](std::optional<QString> folder) {
     if (!self || !folder) return;
     self->path_ = QDir(*folder).filePath(self->w_.displayAppName());
     emit self->changed();

@@ -22,9 +22,9 @@ void LogoModel::brightnessChanged() {
   QFuture<std::optional<QString>> f = resolve_(dark);
   futures_.emplace(dark, f);
   QPointer<LogoModel> self(this);
-  f.then(this, [self](const std::optional<QString>&) {
+  f.then([self](const std::optional<QString>&) {
      if (self) emit self->changed();
-   }).onFailed(this, [self](const std::exception& e) {
+   }).onFailed([self](const std::exception& e) {
     JVQ_WARN(kLogTarget, "logo not resolved: {}", e.what());
     if (self) emit self->changed();
   });
