@@ -236,7 +236,10 @@ void AppRun::start_placeholder(const QString& app_type, const QString& page, QSi
     // Links reaching the connection manager are the core's.
     connector_ = std::make_unique<ui_core::Connector>(*main_, windows_, nullptr);
     connector_->listenUniLinks(links_, false);
-    main_->ffi().impl()->cmGetConfig(QStringLiteral("hide_cm")).then(this, [this](const QString& hide) {
+    // Held weakly: the answer may come after the app began to end.
+    QPointer<AppRun> self(this);
+    main_->ffi().impl()->cmGetConfig(QStringLiteral("hide_cm")).then([self, this](const QString& hide) {
+      if (!self) return;
       ui_core::WindowController* w = windows_.controller(0);
       if (!w) return;
       if (hide == QLatin1String("true")) {

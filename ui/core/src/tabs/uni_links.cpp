@@ -188,9 +188,11 @@ QFuture<void> Connector::connect(ConnectArgs a) {
   if (!impl) return QtFuture::makeReadyFuture();
   a.isRDP = false;
   QPointer<Connector> self(this);
+  // No context object (here and below): an answer that comes after the connector is gone
+  // (the app ending) must find nothing, and a continuation whose context died is an
+  // error of Qt's own.
   return impl->mainHandleRelayId(a.id)
-      .then(this,
-            [self, a](const QString& handled) mutable {
+      .then([self, a](const QString& handled) mutable {
               if (!self) return QtFuture::makeReadyFuture();
               // A relay suffix changes the ID; an empty answer leaves it as it was.
               if (!handled.isEmpty() && handled != a.id) {
@@ -290,7 +292,7 @@ bool Connector::handleUriLink(const std::optional<QStringList>& cmdArgs, const s
     if (!self) return;
     if (self->windowOnTop) self->windowOnTop();
     QFuture<bool> asked = self->confirm ? self->confirm(r) : self->confirmDialog(r);
-    asked.then(self.data(), [self, r](QFuture<bool> answer) {
+    asked.then([self, r](QFuture<bool> answer) {
       bool yes = false;
       try {
         yes = answer.resultCount() > 0 && answer.result();
