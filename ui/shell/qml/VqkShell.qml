@@ -1,0 +1,5 @@
+import QtQuick
+
+// The product look's frame around the main window's pages.
+Item {
+}

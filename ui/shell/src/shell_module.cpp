@@ -1,0 +1,15 @@
+#include "ui_shell/shell_module.hpp"
+
+extern void qml_register_types_Quillon_Shell();
+
+namespace ui_shell {
+
+void register_shell_module() {
+  static const bool registered = [] {
+    qml_register_types_Quillon_Shell();
+    return true;
+  }();
+  (void)registered;
+}
+
+}  // namespace ui_shell
