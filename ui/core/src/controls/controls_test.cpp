@@ -10,6 +10,7 @@
 #include "recording_core.hpp"
 #include "ui_core/controls.hpp"
 #include "ui_core_testing.hpp"
+#include "view_testing.hpp"
 #include "window_fixture.hpp"
 
 namespace ui_core {
@@ -153,10 +154,7 @@ struct ComboRig {
   }
   QRectF scene_rect(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
   void shoot(const QString& name) {
-    const QByteArray dir = qgetenv("QUILLON_UI_SCREENSHOTS");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(QString::fromLocal8Bit(dir));
-    t->view->grabWindow().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+    testing::save_screenshot(t->view.get(), name);
   }
 };
 
@@ -291,11 +289,7 @@ TEST(ComboViews, MenuItemLabelsLineUpWithTheCheckedOneOnlyWhenTheyHaveASlot) {
     EXPECT_EQ(label_x("checked"), label_x("unchecked"));
     EXPECT_EQ(label_x("checked") - label_x("plain"), 20);
     EXPECT_EQ(label_x("plain"), label_x("danger"));
-    const QByteArray dir = qgetenv("QUILLON_UI_SCREENSHOTS");
-    if (!dir.isEmpty()) {
-      QDir().mkpath(QString::fromLocal8Bit(dir));
-      t.view->grabWindow().save(QString::fromLocal8Bit(dir) + (dark ? "/menu-items-dark.png" : "/menu-items-light.png"));
-    }
+    testing::save_screenshot(t.view.get(), dark ? "menu-items-dark" : "menu-items-light");
     delete view;
   }
 }

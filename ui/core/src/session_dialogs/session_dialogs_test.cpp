@@ -10,6 +10,7 @@
 
 #include "jvq_common/base/log.hpp"
 #include "recording_core.hpp"
+#include "view_testing.hpp"
 #include "window_fixture.hpp"
 
 namespace ui_core {
@@ -100,10 +101,7 @@ struct SessionDialogs : ::testing::TestWithParam<bool> {  // the product look or
         if (i->property("grow").isValid() && i->property("shown").toDouble() < 1) return false;
       return true;
     });
-    const QByteArray dir = qgetenv("QUILLON_UI_SCREENSHOTS");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(QString::fromLocal8Bit(dir));
-    t->view->grabWindow().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+    testing::save_screenshot(t->view.get(), name);
   }
 };
 

@@ -12,6 +12,7 @@
 #include "ui_core/desktop_tab.hpp"
 #include "windows/fake_windows.hpp"
 #include "window_fixture.hpp"
+#include "view_testing.hpp"
 
 namespace ui_core {
 namespace {
@@ -512,18 +513,6 @@ QObject* tabs_plain_page(testing::TestWindow& t, const QString& name) {
   return o;
 }
 
-// Shots for a person to look at, when a directory is given.
-void tabs_shoot(testing::TestWindow& t, const QString& name) {
-  const QByteArray dir = qgetenv("QUILLON_UI_SCREENSHOTS");
-  if (dir.isEmpty()) return;
-  QDir().mkpath(QString::fromLocal8Bit(dir));
-  t.view->grabWindow().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
-}
-
-void tabs_click(QQuickWindow* view, QQuickItem* item) {
-  QTest::mouseClick(view, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-}
-
 TEST(TabViews, TheMainPageOpensAndClosesItsSettingsTab) {
   for (bool dark : {false, true}) {
     testing::RecordingCore core;
@@ -540,7 +529,7 @@ TEST(TabViews, TheMainPageOpensAndClosesItsSettingsTab) {
     EXPECT_FALSE(tabs_find(view, "tabStrip"));
     // The icon sits at the bar's right end.
     EXPECT_NEAR(icon->mapToScene(QPointF(icon->width(), 0)).x(), 720, 1);
-    tabs_click(t.view.get(), icon);
+    testing::click_item(t.view.get(), icon);
     ASSERT_TRUE(process_until([&] { return tabs_find(view, "tab:Settings") != nullptr; }));
     QQuickItem* settings = tabs_find(view, "tab:Settings");
     QTest::mouseMove(t.view.get(), settings->mapToScene(QPointF(settings->width() / 2, 10)).toPoint());
@@ -551,8 +540,8 @@ TEST(TabViews, TheMainPageOpensAndClosesItsSettingsTab) {
       return close && close->x() > 0;
     }));
     EXPECT_FALSE(tabs_find(tabs_find(view, "tab:Home"), "tabClose"));
-    tabs_shoot(t, dark ? "tabs-main-settings-dark" : "tabs-main-settings-light");
-    tabs_click(t.view.get(), close);
+    testing::save_screenshot(t.view.get(), dark ? "tabs-main-settings-dark" : "tabs-main-settings-light");
+    testing::click_item(t.view.get(), close);
     EXPECT_EQ(page.controller()->length(), 1);
     ASSERT_TRUE(process_until([&] { return tabs_find(view, "tabStrip") == nullptr; }));
     EXPECT_EQ(page.controller()->length(), 1);
@@ -603,7 +592,7 @@ TEST(TabViews, AStripTooNarrowForItsTabsOffersTheOnesOutOfSight) {
     if (i->objectName() == "tabLabel" && i->property("text").toString() == "987654321@<b>build</b>") verbatim = true;
   EXPECT_TRUE(verbatim);
   c.jumpTo(0);
-  tabs_click(t.view.get(), drop);
+  testing::click_item(t.view.get(), drop);
   QQuickItem* entry = nullptr;
   ASSERT_TRUE(process_until([&] {
     for (QQuickItem* i : testing::all_items(t.view->contentItem()))
@@ -612,8 +601,8 @@ TEST(TabViews, AStripTooNarrowForItsTabsOffersTheOnesOutOfSight) {
   }));
   // The menu opens inside the window.
   EXPECT_LE(entry->mapToScene(QPointF(entry->width(), 0)).x(), 520);
-  tabs_shoot(t, "tabs-remote-overflow");
-  tabs_click(t.view.get(), entry);
+  testing::save_screenshot(t.view.get(), "tabs-remote-overflow");
+  testing::click_item(t.view.get(), entry);
   EXPECT_EQ(c.selected(), 2);
   delete view;
 }
@@ -683,7 +672,7 @@ TEST(TabViews, TheEmptyBarMaximisesOnADoubleClickAndMovesTheWindowOnAPan) {
   QQuickItem* add = tabs_find_anywhere(t, "addButton");
   ASSERT_TRUE(add);
   QTest::mouseMove(t.view.get(), tabs_centre(add));
-  tabs_shoot(t, "tabs-session-add-button");
+  testing::save_screenshot(t.view.get(), "tabs-session-add-button");
   EXPECT_EQ(add->property("message").toString(), "New Connection");
   QTest::mouseClick(t.view.get(), Qt::LeftButton, {}, tabs_centre(add));
   ASSERT_TRUE(process_until([&] { return !calls.empty(); }));
@@ -730,7 +719,7 @@ TEST(TabViews, ARightClickOnATabOpensItsMenuInsideTheWindow) {
     for (QQuickItem* i : testing::all_items(entry))
       if (i->property("text").toString() == "Rename <b>lab</b>") plain = i->property("textFormat").toInt() == Qt::PlainText;
     EXPECT_TRUE(plain);
-    tabs_shoot(t, dark ? "tabs-right-menu-dark" : "tabs-right-menu-light");
+    testing::save_screenshot(t.view.get(), dark ? "tabs-right-menu-dark" : "tabs-right-menu-light");
     QTest::mouseClick(t.view.get(), Qt::LeftButton, {}, tabs_centre(pin));
     EXPECT_TRUE(rightMenuOf(*t.w).open()) << "a disabled entry does nothing";
     QTest::mouseClick(t.view.get(), Qt::LeftButton, {}, tabs_centre(entry));

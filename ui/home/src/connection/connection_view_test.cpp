@@ -9,11 +9,15 @@
 #include "recording_core.hpp"
 #include "ui_home/connection_page.hpp"
 #include "window_fixture.hpp"
+#include "view_testing.hpp"
 
 namespace ui_home {
 namespace {
 
+using ui_core::testing::click_item;
 using ui_core::testing::process_until;
+using ui_core::testing::save_screenshot;
+using ui_core::testing::shown_item;
 
 constexpr const char* kViewQml = R"(
 import QtQuick
@@ -31,28 +35,6 @@ struct ListLoader : ui_core::AllPeersLoader {
   void queryOnlines(const std::vector<ui_core::Peer>&) override {}
   void clear() override {}
 };
-
-QQuickItem* find_shown(QQuickItem* root, const QString& name) {
-  for (QQuickItem* i : ui_core::testing::all_items(root))
-    if (i->objectName() == name && i->isVisible()) return i;
-  return nullptr;
-}
-
-QQuickItem* find_in_window(QQuickWindow* view, const QString& name) {
-  return find_shown(view->contentItem(), name);
-}
-
-void click(QQuickWindow* view, QQuickItem* item) {
-  QTest::mouseClick(view, Qt::LeftButton, {},
-                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-}
-
-void shoot(ui_core::testing::TestWindow& t, const QString& name) {
-  const QByteArray dir = qgetenv("QUILLON_UI_SCREENSHOTS");
-  if (dir.isEmpty()) return;
-  QDir().mkpath(QString::fromLocal8Bit(dir));
-  t.view->grabWindow().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
-}
 
 struct View {
   ui_core::testing::RecordingCore core;
@@ -106,29 +88,29 @@ TEST(ConnectionPageView, TypedIdConnectsAndTheToggleAndMenuChooseHow) {
     View v;
     ASSERT_TRUE(v.open(dark));
     QQuickItem* field = nullptr;
-    ASSERT_TRUE(process_until([&] { return (field = find_shown(v.item, "remoteIdField")) != nullptr; }));
-    click(v.t->view.get(), field);
+    ASSERT_TRUE(process_until([&] { return (field = shown_item(v.item, "remoteIdField")) != nullptr; }));
+    click_item(v.t->view.get(), field);
     ASSERT_TRUE(process_until([&] { return field->hasActiveFocus(); }));
     for (char c : {'1', '2', '3'}) QTest::keyClick(v.t->view.get(), c);
-    ASSERT_TRUE(process_until([&] { return find_in_window(v.t->view.get(), "candidate:123000111") != nullptr; }));
-    EXPECT_TRUE(find_in_window(v.t->view.get(), "candidate:123456789"));
-    shoot(*v.t, dark ? "connection-candidates-dark" : "connection-candidates-light");
+    ASSERT_TRUE(process_until([&] { return shown_item(v.t->view.get(), "candidate:123000111") != nullptr; }));
+    EXPECT_TRUE(shown_item(v.t->view.get(), "candidate:123456789"));
+    save_screenshot(v.t->view.get(), dark ? "connection-candidates-dark" : "connection-candidates-light");
     // A tap on a candidate fills the field with its grouped ID.
-    click(v.t->view.get(), find_in_window(v.t->view.get(), "candidate:123456789"));
+    click_item(v.t->view.get(), shown_item(v.t->view.get(), "candidate:123456789"));
     ASSERT_TRUE(process_until([&] { return field->property("text").toString() == "123 456 789"; }));
-    click(v.t->view.get(), find_shown(v.item, "connectButton"));
+    click_item(v.t->view.get(), shown_item(v.item, "connectButton"));
     ASSERT_EQ(v.connects.size(), 1u);
     EXPECT_EQ(v.connects[0].id, "123456789");
     EXPECT_FALSE(v.connects[0].forceRelay);
     // The relay segment, then the menu's "View camera".
-    click(v.t->view.get(), find_shown(v.item, "relay:true"));
+    click_item(v.t->view.get(), shown_item(v.item, "relay:true"));
     EXPECT_TRUE(v.page->forceRelay());
-    click(v.t->view.get(), find_shown(v.item, "kindMenuButton"));
+    click_item(v.t->view.get(), shown_item(v.item, "kindMenuButton"));
     QQuickItem* camera = nullptr;
-    ASSERT_TRUE(process_until([&] { return (camera = find_in_window(v.t->view.get(), "kind:2")) != nullptr; }));
+    ASSERT_TRUE(process_until([&] { return (camera = shown_item(v.t->view.get(), "kind:2")) != nullptr; }));
     EXPECT_TRUE(v.page->menuOpen());
-    shoot(*v.t, dark ? "connection-relay-menu-dark" : "connection-relay-menu-light");
-    click(v.t->view.get(), camera);
+    save_screenshot(v.t->view.get(), dark ? "connection-relay-menu-dark" : "connection-relay-menu-light");
+    click_item(v.t->view.get(), camera);
     ASSERT_TRUE(process_until([&] { return v.connects.size() == 2; }));
     EXPECT_TRUE(v.connects[1].isViewCamera);
     EXPECT_TRUE(v.connects[1].forceRelay);

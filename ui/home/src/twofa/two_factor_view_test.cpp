@@ -16,11 +16,15 @@
 #include "testing/testing.hpp"
 #include "ui_home/two_factor.hpp"
 #include "window_fixture.hpp"
+#include "view_testing.hpp"
 
 namespace ui_home {
 namespace {
 
+using ui_core::testing::click_item;
 using ui_core::testing::process_until;
+using ui_core::testing::save_screenshot;
+using ui_core::testing::shown_item;
 
 // A tool's output, or none when it did not run to a clean end within 10 s.
 std::optional<QString> run(const QString& program, const QStringList& args) {
@@ -34,26 +38,8 @@ std::optional<QString> run(const QString& program, const QStringList& args) {
   return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-QQuickItem* shown(QQuickWindow* view, const QString& name) {
-  for (QQuickItem* i : ui_core::testing::all_items(view->contentItem()))
-    if (i->objectName() == name && i->isVisible()) return i;
-  return nullptr;
-}
-
-void click(QQuickWindow* view, QQuickItem* item) {
-  QTest::mouseClick(view, Qt::LeftButton, {},
-                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-}
-
 void type(QQuickWindow* view, const QString& text) {
   for (QChar c : text) QTest::keyClick(view, c.toLatin1());
-}
-
-void shoot(QQuickWindow* view, const QString& name) {
-  const QByteArray dir = qgetenv("QUILLON_UI_SCREENSHOTS");
-  if (dir.isEmpty()) return;
-  QDir().mkpath(QString::fromLocal8Bit(dir));
-  view->grabWindow().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
 }
 
 struct TwoFaStandin : ::testing::TestWithParam<bool> {  // dark
@@ -135,7 +121,7 @@ TEST_P(TwoFaStandin, TheQrCodesSecretMakesACodeThatSwitchesItOnAndDevicesGo) {
   ASSERT_NE(setup, nullptr);
   QQuickItem* qr = nullptr;
   ASSERT_TRUE(process_until([&] {
-    qr = shown(t->view.get(), "qr");
+    qr = shown_item(t->view.get(), "qr");
     return qr && qr->property("status").toInt() == 1;  // Image.Ready
   }));
   EXPECT_TRUE(opened.isFinished());
@@ -146,17 +132,17 @@ TEST_P(TwoFaStandin, TheQrCodesSecretMakesACodeThatSwitchesItOnAndDevicesGo) {
   ASSERT_TRUE(t->view->grabWindow().save(png));
   std::optional<QString> decoded = run("zbarimg", {"--raw", "-q", png});
   ASSERT_TRUE(decoded) << "zbarimg read no QR code";
-  shoot(t->view.get(), "2fa-setup" + shot);
+  save_screenshot(t->view.get(), "2fa-setup" + shot);
   ASSERT_TRUE(decoded->startsWith("otpauth://totp/")) << decoded->toStdString();
   const QString secret = provisioning_secret(*decoded);
   ASSERT_FALSE(secret.isEmpty());
   EXPECT_EQ(setup->secret, secret);
-  EXPECT_EQ(shown(t->view.get(), "secret")->property("text").toString(), secret);
+  EXPECT_EQ(shown_item(t->view.get(), "secret")->property("text").toString(), secret);
 
   // A wrong code first: the field says so and the dialog stays.
-  QQuickItem* field = shown(t->view.get(), "code");
+  QQuickItem* field = shown_item(t->view.get(), "code");
   ASSERT_NE(field, nullptr);
-  click(t->view.get(), field->childItems().at(0));
+  click_item(t->view.get(), field->childItems().at(0));
   type(t->view.get(), "00000");
   EXPECT_TRUE(setup->codeField().errorText().isEmpty());
   auto code = run("oathtool", {"--totp", "-b", secret});
@@ -189,11 +175,11 @@ TEST_P(TwoFaStandin, TheQrCodesSecretMakesACodeThatSwitchesItOnAndDevicesGo) {
   EXPECT_EQ(table->devices()[0].id, "111222333");
   EXPECT_EQ(table->devices()[2].name, "<b>bob</b>");
   QQuickItem* row = nullptr;
-  ASSERT_TRUE(process_until([&] { return (row = shown(t->view.get(), "row:1")) != nullptr; }));
+  ASSERT_TRUE(process_until([&] { return (row = shown_item(t->view.get(), "row:1")) != nullptr; }));
   ASSERT_TRUE(next_frame());
-  click(t->view.get(), row);
+  click_item(t->view.get(), row);
   ASSERT_TRUE(process_until([&] { return table->selection().size() == 1; }));
-  shoot(t->view.get(), "2fa-trusted-devices" + shot);
+  save_screenshot(t->view.get(), "2fa-trusted-devices" + shot);
   table->deleteButton().press();
   auto* confirm = content<CommonConfirmModel>();
   ASSERT_NE(confirm, nullptr);
@@ -206,7 +192,7 @@ TEST_P(TwoFaStandin, TheQrCodesSecretMakesACodeThatSwitchesItOnAndDevicesGo) {
   ASSERT_TRUE(no_dialog_but(1));
   // The dialog is centred again for its shorter table once a frame has been laid out.
   ASSERT_TRUE(next_frame());
-  click(t->view.get(), shown(t->view.get(), "selectAll"));
+  click_item(t->view.get(), shown_item(t->view.get(), "selectAll"));
   ASSERT_TRUE(process_until([&] { return table->selectAll(); }));
   table->deleteButton().press();
   confirm = content<CommonConfirmModel>();
@@ -232,7 +218,7 @@ TEST_P(TwoFaStandin, TheBotTokenIsTypedHiddenAndARefusalShowsInRed) {
   auto* bot = content<BotDialogModel>();
   ASSERT_NE(bot, nullptr);
   QQuickItem* token = nullptr;
-  ASSERT_TRUE(process_until([&] { return (token = shown(t->view.get(), "token")) != nullptr; }));
+  ASSERT_TRUE(process_until([&] { return (token = shown_item(t->view.get(), "token")) != nullptr; }));
   QObject* input = token->property("input").value<QObject*>();
   ASSERT_NE(input, nullptr);
   ASSERT_TRUE(process_until([&] { return input->property("activeFocus").toBool(); }));
@@ -242,7 +228,7 @@ TEST_P(TwoFaStandin, TheBotTokenIsTypedHiddenAndARefusalShowsInRed) {
   bot->submit();
   ASSERT_TRUE(process_until([&] { return !bot->message().isEmpty(); }));
   EXPECT_EQ(bot->message(), w().translate("Invalid bot token"));
-  EXPECT_TRUE(shown(t->view.get(), "message"));
+  EXPECT_TRUE(shown_item(t->view.get(), "message"));
   EXPECT_FALSE(w().ffi().impl()->mainHasValidBotSync());
   bot->setToken("  123456:" + QString(32, 'k') + " ");
   bot->submit();

@@ -12,6 +12,7 @@
 #include "ui_home/install_page.hpp"
 #include "ui_home/password_dialog.hpp"
 #include "ui_home/update_progress.hpp"
+#include "view_testing.hpp"
 #include "window_fixture.hpp"
 
 namespace ui_home {
@@ -68,10 +69,7 @@ struct Shots {
     t.reset();
   }
   void shoot(const QString& name) {
-    const QByteArray dir = qgetenv("QUILLON_UI_SCREENSHOTS");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(QString::fromLocal8Bit(dir));
-    t->view->grabWindow().save(QString::fromLocal8Bit(dir) + "/" + name + "-" + theme + ".png");
+    ui_core::testing::save_screenshot(t->view.get(), name + "-" + theme);
   }
 };
 
