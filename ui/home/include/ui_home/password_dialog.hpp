@@ -87,6 +87,9 @@ class SetPasswordModel : public QObject {
   QPointer<ui_core::Dialog> dialog_;
 };
 
+// One {"name", "met", "text", "fill"} per rule, in rule order, in the tag colours above.
+QVariantList rule_tags(const std::vector<ui_core::ValidationRule>& rules, const QString& text);
+
 // Shows the dialog on the window's dialog manager; `notEmptyCallback` runs once a
 // non-empty password has been stored.
 void setPasswordDialog(ui_core::WindowContext& w, std::function<void()> notEmptyCallback = {});

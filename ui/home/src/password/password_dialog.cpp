@@ -66,17 +66,19 @@ void SetPasswordModel::setConfirmation(const QString& text) {
   emit changed();
 }
 
-QVariantList SetPasswordModel::ruleTags() const {
+QVariantList rule_tags(const std::vector<ui_core::ValidationRule>& rules, const QString& text) {
   QVariantList out;
-  for (const auto& r : rules_) {
-    const bool met = r.test(strength_text_);
+  for (const auto& r : rules) {
+    const bool met = r.test(text);
     out << QVariantMap{{"name", r.name},
                        {"met", met},
-                       {"text", QColor::fromRgba(met ? kMetText : kUnmetText)},
-                       {"fill", QColor::fromRgba(met ? kMetFill : kUnmetFill)}};
+                       {"text", QColor::fromRgba(met ? SetPasswordModel::kMetText : SetPasswordModel::kUnmetText)},
+                       {"fill", QColor::fromRgba(met ? SetPasswordModel::kMetFill : SetPasswordModel::kUnmetFill)}};
   }
   return out;
 }
+
+QVariantList SetPasswordModel::ruleTags() const { return rule_tags(rules_, strength_text_); }
 
 QList<QObject*> SetPasswordModel::buttons() const {
   if (local_set_) return {cancel_.get(), remove_.get(), ok_.get()};

@@ -9,6 +9,7 @@
 
 #include "bridge/call.hpp"
 #include "bridge/guarded.hpp"
+#include "dialog_helpers.hpp"
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 #include "ui_core/window_context.hpp"
@@ -27,28 +28,6 @@ const QUrl kConfirmView(QStringLiteral("qrc:/qt/qml/Quillon/Home/CommonConfirmVi
 const QUrl kSetupView(QStringLiteral("qrc:/qt/qml/Quillon/Home/TwoFaSetupView.qml"));
 const QUrl kBotView(QStringLiteral("qrc:/qt/qml/Quillon/Home/BotDialogView.qml"));
 const QUrl kDevicesView(QStringLiteral("qrc:/qt/qml/Quillon/Home/TrustedDevicesView.qml"));
-
-std::unique_ptr<DialogButtonModel> button(WindowContext& w, const char* key, bool outline,
-                                          std::function<void()> press) {
-  return std::make_unique<DialogButtonModel>(w.translate(QString::fromLatin1(key)), outline,
-                                             std::move(press));
-}
-
-// Shows `model` on `dialogs`; Escape cancels, Enter submits only where `submit` is given.
-template <class Model>
-QFuture<QVariant> show(ui_core::OverlayDialogManager& dialogs, std::unique_ptr<Model> model,
-                       const QUrl& view, void (Model::*submit)()) {
-  Model* m = model.get();
-  ui_core::DialogRequest request;
-  request.view = view;
-  request.content = std::move(model);
-  request.made = [m, submit](ui_core::Dialog& d) {
-    m->attach(d);
-    d.on_cancel = [m] { m->cancel(); };
-    if (submit) d.on_submit = [m, submit] { (m->*submit)(); };
-  };
-  return dialogs.show(std::move(request));
-}
 
 // A step of the core that the dialogs wait for; its failure is logged (the reason only)
 // and ends the chain.
