@@ -35,6 +35,7 @@ AlertFrame {
         width: parent.width
         height: Math.max(120, implicitHeight)
         enabled: !box.model.fixed
+        textFormat: TextEdit.PlainText
         text: box.model.text
         onTextChanged: if (text !== box.model.text) box.model.text = text
         background: Rectangle {
