@@ -10,11 +10,8 @@
 #include <QQuickItem>
 #include <QTest>
 
-#include "core_standin/standin.hpp"
-#include "jvq_common/config/paths.hpp"
-#include "testing/settings_reset.hpp"
-#include "testing/testing.hpp"
 #include "ui_home/security_dialogs.hpp"
+#include "standin_home.hpp"
 #include "window_fixture.hpp"
 
 namespace ui_home {
@@ -27,37 +24,19 @@ struct Look {
 };
 
 struct SecurityStandin : ::testing::TestWithParam<Look> {
-  quillon_testing::TempDir sockets, home_dir;
-  quillon_testing::ScopedEnv home_env{"HOME", home_dir.path().string()};
-  std::unique_ptr<core_standin::StandinCore> core;
+  testing::StandinHome home;
   ui_core::FakeTimerFactory clock;
   std::unique_ptr<ui_core::testing::TestWindow> t;
 
   void SetUp() override {
-    ui_core::testing::gui_app();
-    ASSERT_TRUE(jvq_common::config::set_ipc_socket_root(sockets.path().string()));
-    quillon_testing::reset_process_state_for_tests();
-    auto s = core_standin::parse_scenario("{}");
-    ASSERT_TRUE(s) << s.error().message;
-    core = std::make_unique<core_standin::StandinCore>(*s);
-    core->install();
-    {
-      ui_core::testing::TestWindow setter;
-      auto* impl = setter.w->ffi().impl();
-      QFuture<void> a = impl->mainSetLocalOption("vqk-classic-ui", GetParam().product ? "N" : "Y");
-      QFuture<void> b = impl->mainSetLocalOption("theme", GetParam().dark ? "dark" : "light");
-      ASSERT_TRUE(process_until([&] { return a.isFinished() && b.isFinished(); }));
-    }
+    const std::string failed = home.start(GetParam().product, GetParam().dark);
+    ASSERT_EQ(failed, "");
     t = std::make_unique<ui_core::testing::TestWindow>("main", 0, &clock);
     ASSERT_TRUE(t->show());
     ASSERT_EQ(t->w->product(), GetParam().product);
   }
   void TearDown() override {
     if (t) t->w->dialogs().dismissAll();
-    t.reset();
-    quillon_testing::wait_for_background_stores();
-    core.reset();
-    (void)jvq_common::config::set_ipc_socket_root("/tmp");
   }
   ui_core::WindowContext& w() { return *t->w; }
   auto* impl() { return w().ffi().impl(); }
@@ -222,7 +201,7 @@ TEST_P(SecurityStandin, APinIsSetThenAskedForWithTheBackOff) {
   ASSERT_TRUE(no_dialog());
   EXPECT_EQ(unlocked, 1);
   // The PIN never reaches the call log in clear.
-  for (const auto& e : core->calls().entries()) EXPECT_EQ(e.args.find("2468"), std::string::npos) << e.op;
+  for (const auto& e : home.core->calls().entries()) EXPECT_EQ(e.args.find("2468"), std::string::npos) << e.op;
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, SecurityStandin,

@@ -9,12 +9,9 @@
 #include <QQuickItem>
 #include <QTest>
 
-#include "core_standin/standin.hpp"
-#include "jvq_common/config/paths.hpp"
 #include "jvq_common/config/trusted_devices.hpp"
-#include "testing/settings_reset.hpp"
-#include "testing/testing.hpp"
 #include "ui_home/two_factor.hpp"
+#include "standin_home.hpp"
 #include "window_fixture.hpp"
 #include "view_testing.hpp"
 
@@ -43,35 +40,15 @@ void type(QQuickWindow* view, const QString& text) {
 }
 
 struct TwoFaStandin : ::testing::TestWithParam<bool> {  // dark
-  quillon_testing::TempDir sockets, home_dir;
-  quillon_testing::ScopedEnv home_env{"HOME", home_dir.path().string()};
-  std::unique_ptr<core_standin::StandinCore> core;
+  testing::StandinHome home;
   std::unique_ptr<ui_core::testing::TestWindow> t;
   int updates = 0;
 
   void SetUp() override {
-    ui_core::testing::gui_app();
-    ASSERT_TRUE(jvq_common::config::set_ipc_socket_root(sockets.path().string()));
-    quillon_testing::reset_process_state_for_tests();
-    auto s = core_standin::parse_scenario("{}");
-    ASSERT_TRUE(s) << s.error().message;
-    core = std::make_unique<core_standin::StandinCore>(*s);
-    core->install();
-    {
-      ui_core::testing::TestWindow setter;
-      auto* impl = setter.w->ffi().impl();
-      QFuture<void> a = impl->mainSetLocalOption("vqk-classic-ui", "Y");
-      QFuture<void> b = impl->mainSetLocalOption("theme", GetParam() ? "dark" : "light");
-      ASSERT_TRUE(process_until([&] { return a.isFinished() && b.isFinished(); }));
-    }
+    const std::string failed = home.start(false, GetParam());
+    ASSERT_EQ(failed, "");
     t = std::make_unique<ui_core::testing::TestWindow>();
     ASSERT_TRUE(t->show());
-  }
-  void TearDown() override {
-    t.reset();
-    quillon_testing::wait_for_background_stores();
-    core.reset();
-    (void)jvq_common::config::set_ipc_socket_root("/tmp");
   }
   ui_core::WindowContext& w() { return *t->w; }
   QString trusted() {
@@ -236,7 +213,7 @@ TEST_P(TwoFaStandin, TheBotTokenIsTypedHiddenAndARefusalShowsInRed) {
   EXPECT_EQ(updates, 1);
   EXPECT_TRUE(w().ffi().impl()->mainHasValidBotSync());
   // No trace of the token in the call log.
-  for (const auto& e : core->calls().entries())
+  for (const auto& e : home.core->calls().entries())
     EXPECT_EQ(e.args.find("kkkkkkkk"), std::string::npos) << e.op;
   QFuture<void> off = changeBot(w(), [this] { ++updates; });
   ASSERT_TRUE(process_until([&] { return off.isFinished(); }));
