@@ -27,8 +27,8 @@ class FolderPicker {
   virtual QFuture<std::optional<QString>> pick(const QString& title, const QString& start) = 0;
 };
 
-// Qt Quick's folder dialog in the window's engine; without that module every pick is
-// cancelled, and logged.
+// Qt Quick's folder dialog in the window's engine, opened over the engine's window; without
+// that module every pick is cancelled, and logged.
 std::unique_ptr<FolderPicker> qml_folder_picker(QQmlEngine& engine);
 
 // The path shown for the core's folder: a last component "corvella" in any case becomes

@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QUrl>
+#include <QWindow>
 
 #include <nlohmann/json.hpp>
 
@@ -32,7 +34,7 @@ FolderDialog {}
 class FolderDialogRun : public QObject {
   Q_OBJECT
  public:
-  explicit FolderDialogRun(QObject* dialog) : dialog_(dialog) {
+  FolderDialogRun(QObject* dialog, QObject* owner) : QObject(owner), dialog_(dialog) {
     dialog_->setParent(this);
     promise_.start();
   }
@@ -55,6 +57,17 @@ class FolderDialogRun : public QObject {
   QPromise<std::optional<QString>> promise_;
 };
 
+// The engine's window that has the focus, else its first visible one.
+QWindow* engine_window(QQmlEngine& engine) {
+  QWindow* found = nullptr;
+  for (QWindow* w : QGuiApplication::topLevelWindows()) {
+    if (!w->isVisible() || qmlEngine(w) != &engine) continue;
+    if (w == QGuiApplication::focusWindow()) return w;
+    if (!found) found = w;
+  }
+  return found;
+}
+
 class QmlFolderPicker : public FolderPicker {
  public:
   explicit QmlFolderPicker(QQmlEngine& engine) : engine_(&engine) {}
@@ -69,7 +82,10 @@ class QmlFolderPicker : public FolderPicker {
     }
     dialog->setProperty("title", title);
     dialog->setProperty("currentFolder", QUrl::fromLocalFile(start));
-    auto* run = new FolderDialogRun(dialog);
+    // Made outside any item, the dialog cannot find its window by itself.
+    if (QWindow* window = engine_window(*engine_)) dialog->setProperty("parentWindow", QVariant::fromValue(window));
+    // An engine that goes takes a dialog still open with it: the pick ends unanswered.
+    auto* run = new FolderDialogRun(dialog, engine_);
     QObject::connect(dialog, SIGNAL(accepted()), run, SLOT(accepted()));
     QObject::connect(dialog, SIGNAL(rejected()), run, SLOT(rejected()));
     QMetaObject::invokeMethod(dialog, "open");

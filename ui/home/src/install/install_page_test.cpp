@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QPromise>
+#include <QQuickItem>
 
+#include "jvq_common/base/log.hpp"
 #include "recording_core.hpp"
 #include "ui_home/install_page.hpp"
 #include "window_fixture.hpp"
@@ -173,6 +175,49 @@ TEST_F(InstallPageTest, ThePickerSetsTheFolderWithTheDisplayName) {
   EXPECT_EQ(core.calls_of("installRunWithoutInstall").size(), 1u);
   b.cancel();
   EXPECT_EQ(closes, 1);
+}
+
+// The real picker over Qt Quick's folder dialog: it opens in the window (a missing dialogs
+// module would answer "cancelled" at once, and log it), and a window that goes takes its
+// open dialog with it.
+TEST(InstallPicker, TheRealFolderDialogOpensInTheWindow) {
+  auto sink = std::make_shared<jvq_common::log::MemorySink>();
+  auto before = jvq_common::log::current_sink();
+  jvq_common::log::install_sink(sink, true);
+  ui_core::testing::RecordingCore core;
+  QFuture<std::optional<QString>> picked;
+  {
+    ui_core::testing::TestWindow t;
+    ASSERT_TRUE(t.show());
+    auto picker = qml_folder_picker(t.w->engine());
+    picked = picker->pick(QStringLiteral("Installation Path"), QStringLiteral("/tmp"));
+    auto shown = [&] {
+      for (QObject* o : t.w->engine().findChildren<QObject*>())
+        if (o->inherits("QQuickFolderDialog") && o->property("visible").toBool()) return o;
+      return static_cast<QObject*>(nullptr);
+    };
+    ASSERT_TRUE(process_until([&] { return shown() != nullptr || picked.isFinished(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(sink->contains("no folder picker"));
+    ASSERT_FALSE(picked.isFinished());
+    QObject* first = shown();
+    EXPECT_EQ(shown()->property("parentWindow").value<QObject*>(), t.view.get());
+    EXPECT_EQ(shown()->property("title").toString(), "Installation Path");
+    // A second pick, accepted with a folder, answers it.
+    auto second = picker->pick(QString(), QStringLiteral("/tmp"));
+    QObject* dialog = nullptr;
+    ASSERT_TRUE(process_until([&] {
+      for (QObject* o : t.w->engine().findChildren<QObject*>())
+        if (o != first && o->inherits("QQuickFolderDialog") && o->property("visible").toBool()) dialog = o;
+      return dialog != nullptr;
+    }));
+    dialog->setProperty("selectedFolder", QUrl::fromLocalFile(QStringLiteral("/opt")));
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(process_until([&] { return second.isFinished(); }));
+    EXPECT_EQ(second.result(), std::optional<QString>("/opt"));
+  }
+  EXPECT_TRUE(picked.isFinished());
+  EXPECT_EQ(picked.resultCount(), 0);  // dropped with the window, not answered
+  if (before) jvq_common::log::install_sink(before, true);
 }
 
 }  // namespace
