@@ -13,6 +13,7 @@
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "recording_core.hpp"
+#include "standin_window.hpp"
 #include "testing/event.hpp"
 #include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
@@ -226,30 +227,7 @@ TEST(HttpRules, AnUnreadableAnswerFailsAndItsLogHidesTheToken) {
   if (before) jvq_common::log::install_sink(before, true);
 }
 
-// A window of the stand-in core in a HOME of the test's own.
-struct Standin {
-  quillon_testing::TempDir sockets, home;
-  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
-  std::unique_ptr<core_standin::StandinCore> core;
-  std::unique_ptr<ui_core::testing::TestWindow> t;
-  explicit Standin(bool direct) {
-    ui_core::testing::gui_app();
-    EXPECT_TRUE(jvq_common::config::set_ipc_socket_root(sockets.path().string()));
-    quillon_testing::reset_process_state_for_tests();
-    core = std::make_unique<core_standin::StandinCore>(core_standin::Scenario{});
-    core->install();
-    t = std::make_unique<ui_core::testing::TestWindow>();
-    QFuture<void> set = t->w->ffi().impl()->mainSetLocalOption("enable-ui-http-on-core",
-                                                                 direct ? "N" : "");
-    process_until([&] { return set.isFinished(); });
-  }
-  ~Standin() {
-    t.reset();
-    quillon_testing::wait_for_background_stores();
-    core.reset();
-    (void)jvq_common::config::set_ipc_socket_root("/tmp");
-  }
-};
+using Standin = ui_models::testing::StandinWindow;
 
 class Routes : public ::testing::TestWithParam<bool> {};
 
