@@ -294,7 +294,9 @@ TEST(AuditDialog, ASilentServerReleasesTheCloseAtSixSeconds) {
   qobject_cast<NoteField*>(d->field())->setText("late");
   d->submit();
   ASSERT_TRUE(process_until([&] { return arrived.is_set(); }));
-  // Pressed again while it waits: nothing more is sent.
+  // While it waits OK and Cancel are disabled; pressed again, nothing more is sent.
+  ASSERT_TRUE(d->inProgress());
+  for (QObject* b : d->buttons()) EXPECT_FALSE(b->property("enabled").toBool()) << b->property("label").toString().toStdString();
   d->submit();
   d->cancel();
   a.clock.advance(kAuditSaveTimeoutMs - 1);

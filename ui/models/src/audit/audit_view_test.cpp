@@ -7,7 +7,9 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "api_server/api_server.hpp"
 #include "recording_core.hpp"
+#include "testing/event.hpp"
 #include "ui_models/audit_note.hpp"
 #include "window_fixture.hpp"
 
@@ -35,6 +37,7 @@ struct View {
     core.answers["sessionGetAuditServerSync"] = Value{std::string("https://api.test/api/audit/conn")};
     core.answers["sessionGetAuditGuid"] = Value{std::string("guid-7")};
     core.answers["willSessionCloseCloseSession"] = Value{true};
+    core.answers["mainGetLocalOption:enable-ui-http-on-core"] = Value{std::string("N")};
     t = std::make_unique<ui_core::testing::TestWindow>();
   }
   ~View() {
@@ -105,11 +108,21 @@ TEST(AuditView, BothDialogsInBothThemes) {
     qobject_cast<NoteField*>(d->field())->setText("Restarted the print spooler.\nUser confirmed it works.");
     ASSERT_TRUE(process_until([&] { return drawn(v.root(), "askForNote") && drawn(v.root(), "messageTitle"); }));
     v.shoot("audit-note-close");
-    // The recording core names no API server: the note goes nowhere and the dialog closes.
+    // Saving, towards a server that does not answer: the progress bar, OK and Cancel
+    // disabled.
+    quillon_testing::Event release;
+    quillon_testing::ApiServer silent([&](const quillon_testing::ApiRequest&) {
+      release.wait_for(std::chrono::seconds(20));
+      return quillon_testing::ApiReply{200, "", {}};
+    });
+    v.core.answers["mainGetApiServer"] = Value{silent.url()};
     d->submit();
+    ASSERT_TRUE(process_until([&] { return drawn(v.root(), "progress") != nullptr; }));
+    v.shoot("audit-note-saving");
+    v.t->w->dialogs().dismissAll();
     ASSERT_TRUE(process_until([&] { return closed.isFinished(); }));
     EXPECT_FALSE(closed.result());
-    v.t->w->dialogs().dismissAll();
+    release.set();
 
     QFuture<bool> hint = showConnEndAuditDialogCloseCanceled(
         *v.t->w, v.session, v.t->w->dialogs(),
