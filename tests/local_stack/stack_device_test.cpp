@@ -421,9 +421,21 @@ int main(int argc, char** argv) {
         "--mount",
         "/bin/sh",
         "-c",
-        "ip link set lo up && mount -t tmpfs -o mode=1777 tmpfs /tmp && "
+        // A clone and build below /tmp are held open before /tmp is covered, then bound
+        // back to their own paths on the new /tmp: this test, the stack's programs and
+        // its key live there.
+        "a=$1 b=$2; shift 2; ip link set lo up && "
+        "case \"$a/\" in /tmp/*) exec 8<\"$a\" ;; esac && "
+        "case \"$b/\" in /tmp/*) exec 9<\"$b\" ;; esac && "
+        "mount -t tmpfs -o mode=1777 tmpfs /tmp && "
+        "case \"$a/\" in /tmp/*) mkdir -p \"$a\" && "
+        "mount --no-canonicalize --bind /proc/self/fd/8 \"$a\" && exec 8<&- ;; esac && "
+        "case \"$b/\" in /tmp/*) mkdir -p \"$b\" && "
+        "mount --no-canonicalize --bind /proc/self/fd/9 \"$b\" && exec 9<&- ;; esac && "
         "exec unshare --user --map-user=1000 --map-group=1000 \"$0\" \"$@\"",
-        fs::read_symlink("/proc/self/exe").string()};
+        fs::read_symlink("/proc/self/exe").string(),
+        LOCAL_STACK_SOURCE,
+        LOCAL_STACK_BUILD};
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     std::vector<char*> v;
     for (auto& a : args) v.push_back(a.data());

@@ -14,8 +14,8 @@ const inspector = join(dirname(fileURLToPath(import.meta.url)), "node_modules", 
 // programs come from the build under test, not from the default build directory.
 const stackEnv = mode !== "fake" && process.env.QUILLON_LOCAL_STACK_BIN
   ? ["-e", `QUILLON_LOCAL_STACK_BIN=${process.env.QUILLON_LOCAL_STACK_BIN}`] : [];
-// The stack keeps its state between the two runs, as scripts/run does; not below /tmp,
-// which the stack replaces (the working directory is the build's).
+// The stack keeps its state between the two runs, as scripts/run does, in the build's
+// working directory.
 const stateDir = mode === "fake" ? null : mkdtempSync(join(process.cwd(), "inspector-stack-"));
 const keptState = stateDir ? ["-e", `QUILLON_STACK_STATE=${stateDir}`] : [];
 const serverArgs = mode === "fake" ? [server, "mcp"] : [...stackEnv, ...keptState, server];
