@@ -7,11 +7,13 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QScreen>
+#include <QSet>
 
 #include "log_target.hpp"
 #include "jvq_common/base/log.hpp"
+#include "bridge/call.hpp"
 #include "session_calls.hpp"
-#include "session_tab.hpp"
+#include "session_page.hpp"
 #include "ui_core/close_confirm.hpp"
 #include "ui_core/desktop_tab.hpp"
 #include "ui_core/vqk_window.hpp"
@@ -21,17 +23,22 @@ namespace ui_app {
 
 namespace {
 
-// A session window's contents: its context, frames, tabs and the page; the page goes
-// before the engine that made it.
+// A session window's contents: its context, frames, tabs and the pages; the pages go
+// before the engine that made them, each closing its session while the bridge is there.
 struct SessionWindow : QObject {
   std::unique_ptr<ui_core::WindowContext> w;
   std::unique_ptr<ui_core::BridgeFrameStore> store;
   std::unique_ptr<ui_core::WindowFrames> frames;
   std::unique_ptr<ui_core::TabbedWindow> closer;
   std::unique_ptr<QQuickItem> page;
-  std::map<QString, std::unique_ptr<SessionTab>> sessions;
+  std::map<QString, std::unique_ptr<SessionPage>> sessions;
+  // Pages whose tab went, until their session closed.
+  std::vector<std::unique_ptr<SessionPage>> closing;
+  // Tabs whose session another window took: closed without closing the session.
+  QSet<QString> handed_over;
   ~SessionWindow() override {
     sessions.clear();
+    closing.clear();
     page.reset();
     closer.reset();
   }
@@ -41,11 +48,33 @@ struct SessionWindow : QObject {
     for (auto it = sessions.begin(); it != sessions.end();) {
       bool kept = false;
       for (const auto& t : tabs->tabs()) kept = kept || t.key == it->first;
-      it = kept ? std::next(it) : sessions.erase(it);
+      if (kept) {
+        ++it;
+        continue;
+      }
+      SessionPage* gone = it->second.get();
+      QFuture<void> closed = gone->close(!handed_over.remove(it->first));
+      closing.push_back(std::move(it->second));
+      it = sessions.erase(it);
+      auto drop = [this, gone] {
+        std::erase_if(closing, [gone](const std::unique_ptr<SessionPage>& p) { return p.get() == gone; });
+      };
+      bridge::when_done(closed, this, drop, [drop](const std::exception&) { drop(); });
     }
     const ui_core::TabInfo* selected = tabs->selectedTab();
     for (auto& [key, tab] : sessions)
       if (tab->view()) tab->view()->setVisible(selected && selected->key == key);
+  }
+  // The text of a tab's cached peer data for the window that takes its session over.
+  QJsonValue cached(const QString& peer, bool close) {
+    auto it = sessions.find(peer);
+    if (it == sessions.end()) return {};
+    const QString text = it->second->ffi().ffiModel()->cachedPeerData.toString();
+    if (close) {
+      handed_over.insert(peer);
+      w->tabs()->closeBy(peer);
+    }
+    return text;
   }
 };
 
@@ -120,6 +149,7 @@ void AppRun::start_main() {
   QGuiApplication::setQuitOnLastWindowClosed(false);
   ui_core::Services services{urls_, clipboard_, host_, keep_awake_, timers_};
   main_ = std::make_unique<ui_core::WindowContext>(services, QStringLiteral("main"), 0);
+  main_->global_ffi_factory = ui_models::make_global_ffi;
   main_->init();
   main_window_ = std::make_unique<QQuickWindow>();
   main_window_->setTitle(main_->displayAppName());
@@ -307,6 +337,7 @@ void AppRun::start_session(const QStringList& args) {
   auto contents = std::make_unique<SessionWindow>();
   ui_core::Services services{urls_, clipboard_, host_, keep_awake_, timers_};
   contents->w = std::make_unique<ui_core::WindowContext>(services, start->appType, start->windowId);
+  contents->w->global_ffi_factory = ui_models::make_global_ffi;
   contents->w->init();
   contents->w->attachWindow(window);
   contents->store = std::make_unique<ui_core::BridgeFrameStore>(*contents->w->ffi().impl());
@@ -359,13 +390,22 @@ void AppRun::start_session(const QStringList& args) {
   // The calls a session window answers, over its tab list until the session pages land.
   ui_core::DesktopTabController* tabs = w->tabs();
   const bool terminal = start->type == ui_core::WindowType::Terminal;
-  auto add_tab = [tabs, w, session_window, area, shows_displays, terminal](const QJsonObject& o) {
+  const ui_core::WindowType kind = start->type;
+  ui_core::WindowBus* bus = &windows_.bus();
+  auto add_tab = [tabs, w, session_window, area, shows_displays, terminal, kind, bus, id](const QJsonObject& o) {
     const QString key = o.value(QStringLiteral("id")).toString();
     if (key.isEmpty()) return;
     if (tabs->jumpToByKey(key)) return;
-    if (shows_displays || terminal)
-      session_window->sessions[key] =
-          std::make_unique<SessionTab>(*w, shows_displays ? area : nullptr, o, terminal);
+    if (shows_displays || terminal) {
+      auto page = std::make_unique<SessionPage>(*w, shows_displays ? area : nullptr, o, kind);
+      // A moved session's data comes from the window it was in.
+      page->ffi().askCachedData = [bus, id](std::int64_t window, const QJsonObject& arg) {
+        const QString text = QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact));
+        return bus->call(id, window, QStringLiteral("get_cached_session_data"), text)
+            .then([](const QJsonValue& v) { return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt; });
+      };
+      session_window->sessions[key] = std::move(page);
+    }
     ui_core::TabInfo tab;
     tab.key = key;
     tab.label = key;
@@ -378,7 +418,20 @@ void AppRun::start_session(const QStringList& args) {
   calls.bringForward = [this, id] { ui_core::windowOnTop(windows_, id, id); };
   calls.setFullscreen = [w](bool on) { w->state().setFullscreen(on); };
   calls.rebuild = [w] { w->rebuild(); };
-  const ui_core::WindowType kind = start->type;
+  calls.cachedSessionData = [session_window](const QString& peer, bool close) {
+    return session_window->cached(peer, close);
+  };
+  calls.displayOf = [session_window](const ui_core::TabInfo& tab) -> std::optional<int> {
+    auto it = session_window->sessions.find(tab.key);
+    return it == session_window->sessions.end() ? std::nullopt : it->second->display();
+  };
+  calls.sessionIds = [session_window, tabs] {
+    QStringList ids;
+    for (const auto& t : tabs->tabs())
+      if (auto it = session_window->sessions.find(t.key); it != session_window->sessions.end())
+        ids << it->second->ffi().session().toString(QUuid::WithoutBraces);
+    return ids;
+  };
   windows_.bus().set_handler(id, [tabs, kind, calls](std::int64_t caller, const QString& method, const QJsonValue& arg) {
     return answer_session_call(kind, *tabs, calls, caller, method, arg);
   });

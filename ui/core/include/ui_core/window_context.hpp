@@ -46,6 +46,8 @@ struct Services {
 // The session-less container of the window: the manager of every dialog that belongs to
 // no session.
 struct FFI {
+  // The app's containers derive from this one (initGlobalFFI's factory).
+  virtual ~FFI() = default;
   std::optional<QUuid> sessionId;
   std::unique_ptr<OverlayDialogManager> dialogManager;
 
@@ -210,6 +212,8 @@ class WindowContext : public QObject {
   void showToast(const QString& text, double align_y = 0.8);
   void checkUpdate();
   QFuture<void> initGlobalFFI();
+  // What initGlobalFFI makes the container with; set before init. Unset: a plain FFI.
+  std::function<std::unique_ptr<FFI>(WindowContext&)> global_ffi_factory;
 
   // Themes: the stored preference, the mode a new window starts in, and the switch.
   ThemeMode getThemeModePreference();

@@ -138,7 +138,7 @@ OverlayDialogManager& WindowContext::dialogs() {
 
 QFuture<void> WindowContext::initGlobalFFI() {
   JVQ_INFO(kLogTarget, "_globalFFI init");
-  global_ffi_ = std::make_unique<FFI>();
+  global_ffi_ = global_ffi_factory ? global_ffi_factory(*this) : std::make_unique<FFI>();
   global_ffi_->dialogManager = std::make_unique<OverlayDialogManager>(
       back_, [this] { return &root_layer_; }, product());
   global_ffi_->dialogManager->translate = [this](const QString& t) { return translate(t); };

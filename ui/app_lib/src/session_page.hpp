@@ -1,0 +1,49 @@
+#pragma once
+// The page of one session tab until the remote page lands: its session container made,
+// put in the window's registry under the peer's tag and started, and for remote-desktop
+// and view-camera tabs the container's frames drawn by a frame view.
+#include <QFuture>
+#include <QJsonObject>
+#include <QQuickItem>
+
+#include <memory>
+#include <optional>
+
+#include "ui_core/window_context.hpp"
+#include "ui_core/windows.hpp"
+#include "ui_models/session.hpp"
+
+namespace ui_app {
+
+class SessionPage : public QObject {
+ public:
+  // `arg`: the session argument ("id", "password", "forceRelay", "isTerminalAdmin", and
+  // for a moved tab "session_id", "tab_window_id", "display", "displays"); `area`: where
+  // its display is drawn, none for a session without displays.
+  SessionPage(ui_core::WindowContext& w, QQuickItem* area, const QJsonObject& arg,
+              ui_core::WindowType kind);
+  // Closes the container when it was not closed already; the window goes with it.
+  ~SessionPage() override;
+
+  const QString& peer() const { return peer_; }
+  QQuickItem* view() const { return view_.get(); }
+  ui_models::FFI& ffi() { return *ffi_; }
+  std::optional<int> display() const { return display_; }
+
+  // The tab closes; `closeSession` false when the session lives on in another window.
+  // The page stays until the future finishes.
+  QFuture<void> close(bool closeSession = true);
+
+ private:
+  ui_core::WindowContext& w_;
+  QString peer_, tag_;
+  std::optional<int> display_;
+  std::shared_ptr<ui_models::FFI> ffi_;
+  std::unique_ptr<QQuickItem> view_;
+  std::optional<QFuture<void>> closing_;
+};
+
+// The start arguments of a session from its tab's argument.
+ui_models::StartArgs start_args_of(const QJsonObject& arg, ui_core::WindowType kind);
+
+}  // namespace ui_app

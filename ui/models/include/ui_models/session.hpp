@@ -1,0 +1,334 @@
+#pragma once
+// The container of one session's models (FFI) and its event dispatcher (FfiModel). A
+// session page makes one FFI, puts it in its window's registry under the peer's tag,
+// starts it and closes it when it goes; the FFI owns its models, which hold it weakly.
+// All of it runs on the window's thread.
+//
+// The models that later work fills in (peer info and displays, message boxes, side
+// models, textures, canvas, cursor, input) are here as small classes whose virtual
+// methods do the least the container needs and log the rest.
+#include <QFuture>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "bridge/frame_view.hpp"
+#include "bridge/types.hpp"
+#include "ui_core/timers.hpp"
+#include "ui_core/window_context.hpp"
+
+namespace ui_models {
+
+class FFI;
+namespace session_steps {
+class Chain;
+}
+
+enum class ConnType { defaultConn, fileTransfer, portForward, rdp, viewCamera, terminal };
+
+// The displays a session can have; items for a display beyond the list are dropped.
+inline constexpr int kMaxDisplays = 16;
+// Clipboard texts from a peer beyond this are dropped, not put on the clipboard.
+inline constexpr qsizetype kMaxClipboardBytes = 1 << 20;
+// How much of an undecodable event the log keeps.
+inline constexpr qsizetype kMaxLoggedEventChars = 256;
+
+// What is known of the peer until its own model lands: the displays' sizes and which
+// one is shown (-1: all).
+struct PeerInfo {
+  QString version, platform;
+  std::vector<QSize> displays;
+  int currentDisplay = 0;
+};
+
+// What another window needs to take the session over; its text is the JSON object of
+// these keys.
+struct CachedPeerData {
+  QJsonObject updatePrivacyMode, peerInfo, lastCursorId;
+  QHash<QString, bool> permissions;
+  bool secure = false, direct = false;
+  QString streamType;
+  QString toString() const;
+  // None (logged) when the text is not such an object.
+  static std::optional<CachedPeerData> fromString(const QString& text);
+};
+
+// Models held by a session that other work fills in; each takes the whole event.
+class SideModels {
+ public:
+  virtual ~SideModels() = default;
+  // One event for a model that is not here yet: logged by model, method and event name.
+  virtual QFuture<void> handle(const char* model, const char* method, const QJsonObject& event);
+};
+
+// A terminal view's model as the container routes to it.
+class TerminalModel {
+ public:
+  virtual ~TerminalModel() = default;
+  virtual void handleTerminalResponse(const QJsonObject& event) = 0;
+  virtual void dispose() = 0;
+};
+
+// The pictures of the session: the frame source the views draw from.
+class ImageModel : public QObject {
+  Q_OBJECT
+ public:
+  ImageModel(FFI& parent, bridge::CorvellaImpl& impl, QUuid session);
+  bridge::FrameSource& source() { return source_; }
+  // Decodes the lent frame of a display and gives it back; true when it made a picture.
+  bool onRgba(int display);
+  bool hasImage() const { return has_image_; }
+  // With no image: the views show nothing until the next frame.
+  QFuture<void> update();
+  void addCallbackOnFirstImage(std::function<void(const QString& peer)> f) {
+    callbacksOnFirstImage.push_back(std::move(f));
+  }
+  std::vector<std::function<void(const QString& peer)>> callbacksOnFirstImage;
+  virtual void updateUserTextureRender() {}
+  virtual void setUseTextureRender(bool) {}
+
+ private:
+  QPointer<FFI> parent_;
+  bridge::FrameSource source_;
+  bool has_image_ = false;
+};
+
+class TextureModel : public QObject {
+  Q_OBJECT
+ public:
+  explicit TextureModel(FFI& parent) : parent_(&parent) {}
+  virtual void updateCurrentDisplay(int display) { current_display_ = display; }
+  // The kind of texture the core draws a display into.
+  virtual void setTextureType(int display, bool gpu);
+
+ protected:
+  QPointer<FFI> parent_;
+  int current_display_ = 0;
+};
+
+class CursorModel : public QObject {
+  Q_OBJECT
+ public:
+  explicit CursorModel(FFI& parent) : parent_(&parent) {}
+  QString id, peerId;
+  double x = 0, y = 0;
+  virtual void updateCursorId(const QJsonObject& event);
+  virtual QFuture<void> updateCursorData(const bridge::EventToUI::Cursor& cursor);
+  virtual QFuture<void> updateCursorPosition(const QJsonObject& event, const QString& peer);
+  virtual void clear() { id.clear(); }
+
+ protected:
+  QPointer<FFI> parent_;
+};
+
+class CanvasModel : public QObject {
+  Q_OBJECT
+ public:
+  explicit CanvasModel(FFI& parent) : parent_(&parent) {}
+  QString id;
+  double x = 0, y = 0, scale = 1;
+  virtual QFuture<void> updateViewStyle();
+  virtual QFuture<void> updateScrollStyle();
+  virtual QFuture<void> initializeEdgeScrollEdgeThickness();
+  virtual QFuture<void> setCanvasConfig(int display, double xCursor, double yCursor);
+  virtual void clear() {}
+
+ protected:
+  QPointer<FFI> parent_;
+};
+
+// The input side of the session; only the pointer's position reaches the peer so far.
+class InputModel : public QObject {
+  Q_OBJECT
+ public:
+  explicit InputModel(FFI& parent) : parent_(&parent) {}
+  // With the keyboard permission and outside a camera view: the position, whole pixels.
+  QFuture<void> moveMouse(double x, double y);
+  virtual bool relativeMouseMode() const { return false; }
+  virtual void updateTrackpadSpeed() {}
+  virtual void resetModifiers() {}
+  virtual void disposeRelativeMouseMode() {}
+  virtual void exitRelativeMouseModeWithKeyRelease() {}
+  virtual void updateKeyboardMode() {}
+
+ private:
+  QPointer<FFI> parent_;
+};
+
+// The session's state and its dispatcher: every session event goes by its name to one
+// handler.
+class FfiModel : public QObject {
+  Q_OBJECT
+ public:
+  using Handler = std::function<QFuture<void>(const QJsonObject& event)>;
+
+  explicit FfiModel(FFI& parent);
+  ~FfiModel() override;
+
+  // The dispatcher of the session's events; waiting for it waits for the waited handlers.
+  std::function<QFuture<void>(const QJsonObject&)> startEventListener(const QUuid& session,
+                                                                      const QString& peer);
+  // The handler of each event name.
+  const QHash<QString, Handler>& handlers() const { return handlers_; }
+
+  CachedPeerData cachedPeerData;
+  PeerInfo pi;
+  std::optional<int> selectedMonitor, pendingMonitorRestore;
+  std::unique_ptr<ui_core::Timer> pendingMonitorRestoreTimer, retryTimer, restartReconnectTimer,
+      waitForImageTimer, screenshotTimer;
+  QHash<QString, bool> permissions;
+  std::optional<bool> secure, direct;
+  int reconnectDelay = 1;
+  bool viewOnly = false, showMyCursor = false;
+  bool waitForImageDialogShown = true, waitForFirstImage = true, renderSwitchPending = false;
+  QUuid sessionId;
+
+  bool keyboard() const { return permissions.value(QStringLiteral("keyboard"), true); }
+  void setConnectionType(const QString& peer, bool secure, bool direct, const QString& streamType);
+  void updatePermission(const QJsonObject& event, const QString& peer);
+  void setPermissions(const QHash<QString, bool>& map);
+  void updateLastCursorId(const QJsonObject& event);
+  void handleCursorId(const QJsonObject& event);
+  QFuture<void> handleCursorData(const bridge::EventToUI::Cursor& cursor);
+  QFuture<void> handleCachedPeerData(const CachedPeerData& data, const QString& peer);
+  void updatePrivacyMode(const QString& peer);
+  void updateBlockInputState(const QJsonObject& event, const QString& peer);
+  void setViewOnly(const QString& peer, bool value);
+
+  // The handlers that belong to the models of peer info and message boxes; the defaults
+  // keep the sizes of the displays and show the core's message boxes.
+  virtual QFuture<void> handlePeerInfo(const QJsonObject& event, const QString& peer, bool cached);
+  virtual void handleMsgBox(const QJsonObject& event);
+  // The dialog that waits for the first frame, tagged "<session>-waiting-for-image".
+  void showConnectedWaitingForImage(const QString& type, const QString& title, const QString& text);
+
+  void clear();
+  void resetRestartReconnectState();
+  void cancelPendingMonitorRestore();
+
+ signals:
+  void changed();
+
+ private:
+  void add(const char* name, Handler h);
+  void fill_handlers();
+  QPointer<FFI> parent_;
+  QString peer_;
+  QHash<QString, Handler> handlers_;
+};
+
+// How a session starts.
+struct StartArgs {
+  QString id{};
+  bool forceRelay = false, isSharedPassword = false;
+  QString password{};
+  bool isFileTransfer = false, isViewCamera = false, isPortForward = false, isRdp = false,
+       isTerminal = false;
+  QString switchUuid{};
+  std::optional<std::int64_t> tabWindowId{};
+  std::optional<int> display{};
+  std::optional<QList<std::int32_t>> displays{};
+  std::optional<QString> connToken{};
+};
+
+class FFI : public QObject, public ui_core::FFI, public std::enable_shared_from_this<FFI> {
+  Q_OBJECT
+ public:
+  // Without a session id a random one is made.
+  explicit FFI(ui_core::WindowContext& w, std::optional<QUuid> session = std::nullopt);
+  ~FFI() override;
+
+  ui_core::WindowContext& window() { return w_; }
+  bridge::CorvellaImpl& impl() { return impl_; }
+  ui_core::OverlayDialogManager& dialogs();
+  const QUuid& session() const { return *sessionId; }
+
+  QString id;
+  ConnType connType = ConnType::defaultConn;
+  bool closed = false;
+
+  // The container's models, made once in the constructor.
+  ImageModel* imageModel() { return image_.get(); }
+  FfiModel* ffiModel() { return ffi_model_.get(); }
+  CursorModel* cursorModel() { return cursor_.get(); }
+  CanvasModel* canvasModel() { return canvas_.get(); }
+  InputModel* inputModel() { return input_.get(); }
+  TextureModel* textureModel() { return texture_.get(); }
+  SideModels& sideModels() { return *side_; }
+  // The models that land later take their events here.
+  void setSideModels(std::unique_ptr<SideModels> side) { side_ = std::move(side); }
+
+  void start(const StartArgs& args);
+  // The models cleared, then the native session closed unless `closeSession` is false
+  // (a session handed to another window lives on). Its holder keeps the container until
+  // the future finishes, or calls finishClose.
+  QFuture<void> close(bool closeSession = true);
+  // The close's remaining steps at once, none waited for: the window goes, and its bridge
+  // after it.
+  void finishClose();
+  void login(const QString& osUsername, const QString& osPassword, const QString& password,
+             bool remember);
+  void send2FA(const QString& code, bool trustThisDevice);
+
+  void registerTerminalModel(int terminal, TerminalModel* model);
+  void unregisterTerminalModel(int terminal);
+  void routeTerminalResponse(const QJsonObject& event);
+
+  // The first-frame work of each frame and accepted texture; only the first after a
+  // (re)connection does anything.
+  QFuture<void> onEvent2UIRgba();
+  // The registry tag of a page's container.
+  static QString tag(ConnType type, const QString& peer);
+
+  // The window that asks the tab window for the cached data of a moved session; answers
+  // its text, or none. Set by the page; unset means no data.
+  std::function<QFuture<std::optional<QString>>(std::int64_t window, const QJsonObject& arg)>
+      askCachedData;
+
+  // Every item of the stream, as it arrives (the views' counts and tests).
+  std::uint64_t itemsSeen() const { return items_seen_; }
+
+ private:
+  void onItem(const bridge::EventToUI& item);
+  void onEvent(const QString& text);
+  void requestCachedData();
+  void applyPendingMonitorRestore();
+  bool displayInList(std::int64_t display) const;
+
+  ui_core::WindowContext& w_;
+  bridge::CorvellaImpl& impl_;
+  std::unique_ptr<ImageModel> image_;
+  std::unique_ptr<FfiModel> ffi_model_;
+  std::unique_ptr<CursorModel> cursor_;
+  std::unique_ptr<CanvasModel> canvas_;
+  std::unique_ptr<InputModel> input_;
+  std::unique_ptr<TextureModel> texture_;
+  std::unique_ptr<SideModels> side_;
+  std::map<int, TerminalModel*> terminals_;
+  std::unique_ptr<bridge::BridgeStream<bridge::EventToUI>> stream_;
+  std::function<QFuture<void>(const QJsonObject&)> dispatch_;
+  std::shared_ptr<session_steps::Chain> closing_, first_image_;
+  std::optional<std::int64_t> tab_window_;
+  std::optional<int> start_display_;
+  bool has_gpu_render_ = false, cached_requested_ = false;
+  std::uint64_t items_seen_ = 0;
+};
+
+// The dialog waiting for the session's first frame closes.
+void clearWaitingForImage(ui_core::OverlayDialogManager& dialogs, const QUuid& session);
+
+// The factory initGlobalFFI makes the window's session-less container with.
+std::unique_ptr<ui_core::FFI> make_global_ffi(ui_core::WindowContext& w);
+
+}  // namespace ui_models

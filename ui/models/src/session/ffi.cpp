@@ -1,0 +1,491 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+
+#include <cmath>
+
+#include "bridge/guarded.hpp"
+#include "jvq_common/base/log.hpp"
+#include "log_target.hpp"
+#include "session/steps.hpp"
+#include "ui_models/session.hpp"
+
+namespace ui_models {
+
+using ui_abi::Op;
+
+QString CachedPeerData::toString() const {
+  QJsonObject perms;
+  for (auto it = permissions.begin(); it != permissions.end(); ++it)
+    perms.insert(it.key(), it.value());
+  const QJsonObject o{{"updatePrivacyMode", updatePrivacyMode},
+                      {"peerInfo", peerInfo},
+                      {"lastCursorId", lastCursorId},
+                      {"permissions", perms},
+                      {"secure", secure},
+                      {"direct", direct},
+                      {"streamType", streamType}};
+  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+std::optional<CachedPeerData> CachedPeerData::fromString(const QString& text) {
+  auto fail = [](const char* why) -> std::optional<CachedPeerData> {
+    JVQ_WARN(kLogTarget, "Failed to parse CachedPeerData: {}", why);
+    return std::nullopt;
+  };
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError)
+    return fail(error.errorString().toUtf8().constData());
+  if (!doc.isObject()) return fail("not a JSON object");
+  const QJsonObject o = doc.object();
+  CachedPeerData d;
+  for (auto [key, into] :
+       {std::pair{"updatePrivacyMode", &d.updatePrivacyMode}, std::pair{"peerInfo", &d.peerInfo},
+        std::pair{"lastCursorId", &d.lastCursorId}}) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined()) continue;
+    if (!v.isObject()) return fail("a map that is not an object");
+    *into = v.toObject();
+  }
+  const QJsonValue perms = o.value(QLatin1String("permissions"));
+  if (!perms.isUndefined() && !perms.isObject()) return fail("permissions that are not an object");
+  const QJsonObject po = perms.toObject();
+  for (auto it = po.begin(); it != po.end(); ++it) {
+    if (!it.value().isBool()) return fail("a permission that is not a bool");
+    d.permissions.insert(it.key(), it.value().toBool());
+  }
+  for (auto [key, into] : {std::pair{"secure", &d.secure}, std::pair{"direct", &d.direct}}) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined()) continue;
+    if (!v.isBool()) return fail("a flag that is not a bool");
+    *into = v.toBool();
+  }
+  const QJsonValue stream = o.value(QLatin1String("streamType"));
+  if (!stream.isUndefined() && !stream.isString()) return fail("a stream type that is not a text");
+  d.streamType = stream.toString();
+  return d;
+}
+
+QFuture<void> SideModels::handle(const char* model, const char* method, const QJsonObject& event) {
+  // By name only: the fields may hold what the log must not (hashes, file names).
+  JVQ_DEBUG(kLogTarget, "{}.{}: \"{}\" not handled yet", model, method,
+            event.value(QLatin1String("name")).toString().toStdString());
+  return session_steps::ready();
+}
+
+ImageModel::ImageModel(FFI& parent, bridge::CorvellaImpl& impl, QUuid session)
+    : parent_(&parent), source_(impl, session) {}
+
+bool ImageModel::onRgba(int display) {
+  const std::uint64_t before = source_.frames(display);
+  source_.onItem(bridge::EventToUI{bridge::EventToUI::Rgba{display}});
+  const bool drawn = source_.frames(display) != before;
+  has_image_ = has_image_ || drawn;
+  return drawn;
+}
+
+QFuture<void> ImageModel::update() {
+  has_image_ = false;
+  return session_steps::ready();
+}
+
+void TextureModel::setTextureType(int display, bool gpu) {
+  if (parent_)
+    parent_->imageModel()->source().onItem(
+        bridge::EventToUI{bridge::EventToUI::Texture{display, gpu}});
+}
+
+void CursorModel::updateCursorId(const QJsonObject&) {}
+
+QFuture<void> CursorModel::updateCursorData(const bridge::EventToUI::Cursor&) {
+  return session_steps::ready();
+}
+
+QFuture<void> CursorModel::updateCursorPosition(const QJsonObject&, const QString&) {
+  return session_steps::ready();
+}
+
+QFuture<void> CanvasModel::updateViewStyle() { return session_steps::ready(); }
+QFuture<void> CanvasModel::updateScrollStyle() { return session_steps::ready(); }
+QFuture<void> CanvasModel::initializeEdgeScrollEdgeThickness() { return session_steps::ready(); }
+QFuture<void> CanvasModel::setCanvasConfig(int, double, double) { return session_steps::ready(); }
+
+QFuture<void> InputModel::moveMouse(double x, double y) {
+  if (!parent_ || !parent_->ffiModel()->keyboard() || parent_->connType == ConnType::viewCamera)
+    return session_steps::ready();
+  // Positions outside what an int holds are not a place on any screen.
+  constexpr double kLimit = 1 << 30;
+  if (!std::isfinite(x) || !std::isfinite(y) || std::abs(x) > kLimit || std::abs(y) > kLimit)
+    return session_steps::ready();
+  const QJsonObject msg{{"x", QString::number(static_cast<int>(std::trunc(x)))},
+                        {"y", QString::number(static_cast<int>(std::trunc(y)))}};
+  bridge::CorvellaImpl& impl = parent_->impl();
+  const QUuid session = parent_->session();
+  return bridge::call_guarded(Op::sessionSendMouse, [&] {
+    return impl.sessionSendMouse(
+        session, QString::fromUtf8(QJsonDocument(msg).toJson(QJsonDocument::Compact)));
+  });
+}
+
+namespace {
+
+bridge::CorvellaImpl& bridge_of(ui_core::WindowContext& w) {
+  bridge::CorvellaImpl* impl = w.ffi().impl();
+  if (!impl) throw std::logic_error("the window's bridge is not made");
+  return *impl;
+}
+
+}  // namespace
+
+FFI::FFI(ui_core::WindowContext& w, std::optional<QUuid> session) : w_(w), impl_(bridge_of(w)) {
+  // The models read the session id as they are made.
+  sessionId = session.value_or(QUuid::createUuid());
+  image_ = std::make_unique<ImageModel>(*this, impl_, *sessionId);
+  ffi_model_ = std::make_unique<FfiModel>(*this);
+  cursor_ = std::make_unique<CursorModel>(*this);
+  canvas_ = std::make_unique<CanvasModel>(*this);
+  input_ = std::make_unique<InputModel>(*this);
+  texture_ = std::make_unique<TextureModel>(*this);
+  side_ = std::make_unique<SideModels>();
+}
+
+FFI::~FFI() {
+  if (stream_) stream_->cancel();
+}
+
+ui_core::OverlayDialogManager& FFI::dialogs() {
+  if (!dialogManager) {
+    ui_core::WindowContext& w = w_;
+    dialogManager = std::make_unique<ui_core::OverlayDialogManager>(
+        w.back(), [&w] { return &w.root_layer(); }, w.product());
+    dialogManager->translate = [&w](const QString& t) { return w.translate(t); };
+  }
+  return *dialogManager;
+}
+
+QString FFI::tag(ConnType type, const QString& peer) {
+  switch (type) {
+    case ConnType::fileTransfer:
+      return QStringLiteral("ft_") + peer;
+    case ConnType::portForward:
+    case ConnType::rdp:
+      return QStringLiteral("pf_") + peer;
+    case ConnType::terminal:
+      return QStringLiteral("terminal_") + peer;
+    case ConnType::defaultConn:
+    case ConnType::viewCamera:
+      break;
+  }
+  return peer;
+}
+
+void FFI::start(const StartArgs& a) {
+  closed = false;
+  if (a.isFileTransfer)
+    connType = ConnType::fileTransfer;
+  else if (a.isViewCamera)
+    connType = ConnType::viewCamera;
+  else if (a.isPortForward)
+    connType = ConnType::portForward;
+  else if (a.isTerminal)
+    connType = ConnType::terminal;
+  else {
+    side_->handle("ChatModel", "resetClientMode", {});
+    connType = ConnType::defaultConn;
+    canvas_->id = a.id;
+    cursor_->peerId = a.id;
+  }
+  tab_window_ = a.tabWindowId;
+  start_display_ = a.display;
+  if (!a.tabWindowId) {
+    (void)bridge::call_guarded(Op::sessionAddSync, [&] {
+      return impl_.sessionAddSync(*sessionId, a.id, a.isFileTransfer, a.isViewCamera,
+                                  a.isPortForward, a.isRdp, a.isTerminal, a.switchUuid,
+                                  a.forceRelay, a.password, a.isSharedPassword, a.connToken);
+    });
+  } else if (a.display) {
+    if (!a.displays) {
+      JVQ_WARN(kLogTarget,
+               "Unreachable, failed to add existed session to {}, the displays is null while "
+               "display is {}",
+               a.id.toStdString(), *a.display);
+      return;
+    }
+    QString failed;
+    try {
+      failed = impl_.sessionAddExistedSync(a.id, *sessionId, *a.displays, a.isViewCamera);
+    } catch (const std::exception& e) {
+      failed = QString::fromUtf8(e.what());
+    }
+    if (!failed.isEmpty()) {
+      JVQ_WARN(kLogTarget, "Unreachable, failed to add existed session to {}, {}",
+               a.id.toStdString(), failed.toStdString());
+      return;
+    }
+    ffi_model_->pi.currentDisplay = *a.display;
+  }
+  if (connType == ConnType::defaultConn || connType == ConnType::viewCamera)
+    texture_->updateCurrentDisplay(a.display.value_or(0));
+  input_->updateTrackpadSpeed();
+  try {
+    stream_ = std::make_unique<bridge::BridgeStream<bridge::EventToUI>>(
+        !a.tabWindowId || !a.display || !a.displays
+            ? impl_.sessionStart(*sessionId, a.id)
+            : impl_.sessionStartWithDisplays(*sessionId, a.id, *a.displays));
+  } catch (const std::exception& e) {
+    JVQ_WARN(kLogTarget, "the session of {} did not start: {}", a.id.toStdString(), e.what());
+    return;
+  }
+  dispatch_ = ffi_model_->startEventListener(*sessionId, a.id);
+  image_->updateUserTextureRender();
+  has_gpu_render_ = bridge::call_guarded(Op::mainHasGpuTextureRender,
+                                         [&] { return impl_.mainHasGpuTextureRender(); });
+  cached_requested_ = false;
+  // The stream belongs to this container and goes with it: no item comes after.
+  stream_->listen([this](const bridge::EventToUI& item) { onItem(item); },
+                  [](std::exception_ptr) { JVQ_WARN(kLogTarget, "the session stream failed"); });
+  id = a.id;
+}
+
+bool FFI::displayInList(std::int64_t display) const {
+  const auto& shown = ffi_model_->pi.displays;
+  const std::int64_t count = shown.empty() ? kMaxDisplays : static_cast<std::int64_t>(shown.size());
+  return display >= 0 && display < count;
+}
+
+void FFI::onItem(const bridge::EventToUI& item) {
+  ++items_seen_;
+  const auto* rgba = std::get_if<bridge::EventToUI::Rgba>(&item.v);
+  if (closed) {
+    // The core waits for each lent frame: given back, a session that lives on in another
+    // window goes on.
+    if (rgba)
+      bridge::call_guarded(Op::sessionNextRgba, [&] {
+        impl_.sessionNextRgba(*sessionId, static_cast<std::uint64_t>(rgba->field0));
+      });
+    return;
+  }
+  if (tab_window_ && !cached_requested_) {
+    cached_requested_ = true;
+    QTimer::singleShot(0, this, [this] { requestCachedData(); });
+  }
+  if (const auto* e = std::get_if<bridge::EventToUI::Event>(&item.v)) return onEvent(e->field0);
+  if (rgba) {
+    if (!displayInList(rgba->field0)) {
+      JVQ_WARN(kLogTarget, "a frame of display {}, which the peer does not have, given back",
+               rgba->field0);
+      if (rgba->field0 >= 0)
+        bridge::call_guarded(Op::sessionNextRgba, [&] {
+          impl_.sessionNextRgba(*sessionId, static_cast<std::uint64_t>(rgba->field0));
+        });
+      return;
+    }
+    if (image_->onRgba(static_cast<int>(rgba->field0))) onEvent2UIRgba();
+    return;
+  }
+  if (const auto* c = std::get_if<bridge::EventToUI::Cursor>(&item.v)) {
+    ffi_model_->handleCursorData(*c);
+    return;
+  }
+  if (const auto* t = std::get_if<bridge::EventToUI::Texture>(&item.v)) {
+    JVQ_INFO(kLogTarget, "EventToUI_Texture display:{}, gpuTexture:{}", t->field0, t->field1);
+    if (!displayInList(t->field0)) return;
+    if (!t->field1 || has_gpu_render_) {
+      texture_->setTextureType(static_cast<int>(t->field0), t->field1);
+      onEvent2UIRgba();
+    } else {
+      JVQ_INFO(kLogTarget, "the gpuTexture is not supported.");
+    }
+  }
+}
+
+void FFI::onEvent(const QString& text) {
+  if (text == QLatin1String("close")) {
+    closed = true;
+    JVQ_INFO(kLogTarget, "Exit session event loop");
+    return;
+  }
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+    const QString why = error.error != QJsonParseError::NoError
+                            ? error.errorString()
+                            : QStringLiteral("not a JSON object");
+    JVQ_WARN(kLogTarget, "json.decode fail1(): {}, {}", why.toStdString(),
+             ui_core::redact_for_log(text.left(kMaxLoggedEventChars)).toStdString());
+    return;
+  }
+  if (dispatch_) (void)dispatch_(doc.object());
+}
+
+void FFI::requestCachedData() {
+  if (!tab_window_ || closed) return;
+  const QJsonObject arg{{"id", id}, {"close", !start_display_.has_value()}};
+  if (!askCachedData) {
+    JVQ_WARN(kLogTarget, "Unreachable, the cached data is empty.");
+    return;
+  }
+  bridge::when_done(
+      askCachedData(*tab_window_, arg), this,
+      [this](const std::optional<QString>& text) {
+        if (!text || text->isEmpty()) {
+          JVQ_WARN(kLogTarget, "Unreachable, the cached data is empty.");
+          return;
+        }
+        std::optional<CachedPeerData> data = CachedPeerData::fromString(*text);
+        if (!data) {
+          JVQ_WARN(kLogTarget, "Unreachable, the cached data cannot be decoded.");
+          return;
+        }
+        ffi_model_->setPermissions(data->permissions);
+        bridge::when_done(
+            ffi_model_->handleCachedPeerData(*data, id), this,
+            [this] {
+              const PeerInfo& pi = ffi_model_->pi;
+              const ui_core::PeerDisplays shown{pi.currentDisplay,
+                                                static_cast<int>(pi.displays.size())};
+              bridge::when_done(
+                  w_.sessionRefreshVideo(*sessionId, shown), this,
+                  [this] {
+                    const int display = ffi_model_->pi.currentDisplay;
+                    if (display < 0) return;
+                    (void)bridge::call_guarded(Op::sessionRequestNewDisplayInitMsgs, [&] {
+                      return impl_.sessionRequestNewDisplayInitMsgs(
+                          *sessionId, static_cast<std::uint64_t>(display));
+                    });
+                  },
+                  session_steps::log_failure("sessionRefreshVideo"));
+            },
+            session_steps::log_failure("handleCachedPeerData"));
+      },
+      session_steps::log_failure("get_cached_session_data"));
+}
+
+QFuture<void> FFI::onEvent2UIRgba() {
+  FfiModel& m = *ffi_model_;
+  if (m.waitForImageDialogShown) {
+    m.waitForImageDialogShown = false;
+    if (m.waitForImageTimer) m.waitForImageTimer->cancel();
+    clearWaitingForImage(dialogs(), *sessionId);
+  }
+  if (!m.waitForFirstImage) return session_steps::ready();
+  m.waitForFirstImage = false;
+  // The pending display stays: it is applied below.
+  if (m.pendingMonitorRestoreTimer) m.pendingMonitorRestoreTimer->cancel();
+  m.resetRestartReconnectState();
+  dialogs().dismissAll();
+  QPointer<FFI> self(this);
+  auto steps = first_image_ = std::make_shared<session_steps::Chain>();
+  steps->then([self] { return self ? self->canvas_->updateViewStyle() : session_steps::ready(); })
+      .then([self] { return self ? self->canvas_->updateScrollStyle() : session_steps::ready(); })
+      .then([self] {
+        return self ? self->canvas_->initializeEdgeScrollEdgeThickness() : session_steps::ready();
+      })
+      .then([self] {
+        if (self)
+          for (const auto& f : self->image_->callbacksOnFirstImage) f(self->id);
+        return session_steps::ready();
+      });
+  // The restore runs also when a step failed.
+  return steps->run(this, [self] {
+    if (self) self->applyPendingMonitorRestore();
+  });
+}
+
+void FFI::applyPendingMonitorRestore() {
+  const std::optional<int> pending = ffi_model_->pendingMonitorRestore;
+  ffi_model_->cancelPendingMonitorRestore();
+  if (!pending || closed) return;
+  const int count = static_cast<int>(ffi_model_->pi.displays.size());
+  if (*pending == -1 ? count < 1 : (*pending < 0 || *pending >= count)) return;
+  side_->handle("FfiModel", "openMonitorInTheSameTab",
+                QJsonObject{{"name", "open_monitor"}, {"display", *pending}});
+}
+
+QFuture<void> FFI::close(bool closeSession) {
+  closed = true;
+  side_->handle("ChatModel", "close", {});
+  for (auto& [terminal, model] : terminals_) model->dispose();
+  terminals_.clear();
+  QPointer<FFI> self(this);
+  auto steps = closing_ = std::make_shared<session_steps::Chain>();
+  steps
+      ->then([self] {
+        if (!self || !self->image_->hasImage()) return session_steps::ready();
+        const PeerInfo& pi = self->ffi_model_->pi;
+        return self->canvas_->setCanvasConfig(pi.currentDisplay, self->cursor_->x,
+                                              self->cursor_->y);
+      })
+      .then([self] {
+        if (!self) return session_steps::ready();
+        self->image_->callbacksOnFirstImage.clear();
+        return self->image_->update();
+      })
+      .then([self] {
+        if (!self) return session_steps::ready();
+        self->cursor_->clear();
+        self->ffi_model_->clear();
+        self->canvas_->clear();
+        self->input_->resetModifiers();
+        self->input_->disposeRelativeMouseMode();
+        return session_steps::ready();
+      })
+      .then([self, closeSession] {
+        if (!self || !closeSession) return session_steps::ready();
+        return bridge::call_guarded(Op::sessionClose,
+                                    [&] { return self->impl_.sessionClose(*self->sessionId); });
+      });
+  return steps->run(this, [self] {
+    if (!self) return;
+    JVQ_INFO(kLogTarget, "model {} closed", self->id.toStdString());
+    self->id.clear();
+  });
+}
+
+void FFI::finishClose() {
+  if (closing_) closing_->finish_now();
+}
+
+void FFI::login(const QString& osUsername, const QString& osPassword, const QString& password,
+                bool remember) {
+  (void)bridge::call_guarded(Op::sessionLogin, [&] {
+    return impl_.sessionLogin(*sessionId, osUsername, osPassword, password, remember);
+  });
+}
+
+void FFI::send2FA(const QString& code, bool trustThisDevice) {
+  (void)bridge::call_guarded(
+      Op::sessionSend2Fa, [&] { return impl_.sessionSend2Fa(*sessionId, code, trustThisDevice); });
+}
+
+void FFI::registerTerminalModel(int terminal, TerminalModel* model) {
+  JVQ_INFO(kLogTarget, "[FFI] Registering terminal model for terminal {}", terminal);
+  terminals_[terminal] = model;
+}
+
+void FFI::unregisterTerminalModel(int terminal) {
+  JVQ_INFO(kLogTarget, "[FFI] Unregistering terminal model for terminal {}", terminal);
+  terminals_.erase(terminal);
+}
+
+void FFI::routeTerminalResponse(const QJsonObject& event) {
+  const QJsonValue v = event.value(QLatin1String("terminal_id"));
+  // Only a whole number names a terminal.
+  if (!v.isDouble() || v.toDouble() != std::trunc(v.toDouble()) ||
+      std::abs(v.toDouble()) > (1 << 30))
+    return;
+  auto it = terminals_.find(static_cast<int>(v.toDouble()));
+  if (it != terminals_.end()) it->second->handleTerminalResponse(event);
+}
+
+void clearWaitingForImage(ui_core::OverlayDialogManager& dialogs, const QUuid& session) {
+  dialogs.dismissByTag(session.toString(QUuid::WithoutBraces) +
+                       QStringLiteral("-waiting-for-image"));
+}
+
+std::unique_ptr<ui_core::FFI> make_global_ffi(ui_core::WindowContext& w) {
+  return std::make_unique<FFI>(w);
+}
+
+}  // namespace ui_models

@@ -1,0 +1,459 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
+
+#include "bridge/guarded.hpp"
+#include "jvq_common/base/log.hpp"
+#include "log_target.hpp"
+#include "session/steps.hpp"
+#include "ui_core/login_dialogs.hpp"
+#include "ui_core/msgbox.hpp"
+#include "ui_models/session.hpp"
+
+namespace ui_models {
+
+using session_steps::ready;
+using ui_abi::Op;
+
+namespace {
+
+// Session events carry their flags as texts; only "true" is true.
+bool event_flag(const QJsonObject& e, const char* key) {
+  const QJsonValue v = e.value(QLatin1String(key));
+  return v.isString() && v.toString() == QLatin1String("true");
+}
+
+QString event_text(const QJsonObject& e, const char* key) {
+  const QJsonValue v = e.value(QLatin1String(key));
+  return v.isString() ? v.toString() : QString();
+}
+
+// Sizes of displays outside what a screen can be are not known yet.
+constexpr int kMaxDisplaySide = 16384;
+const QSize kUnknownDisplaySize(1080, 720);
+
+int display_side(const QJsonValue& v) {
+  if (!v.isDouble()) return 0;
+  const double d = v.toDouble();
+  if (!std::isfinite(d) || d != std::trunc(d) || d < 1 || d > kMaxDisplaySide) return 0;
+  return static_cast<int>(d);
+}
+
+const QUrl kWaitingView(QStringLiteral("qrc:/qt/qml/Quillon/Core/MessageBoxView.qml"));
+
+}  // namespace
+
+FfiModel::FfiModel(FFI& parent) : sessionId(parent.session()), parent_(&parent) {
+  clear();
+  fill_handlers();
+}
+
+FfiModel::~FfiModel() = default;
+
+std::function<QFuture<void>(const QJsonObject&)> FfiModel::startEventListener(const QUuid& session,
+                                                                              const QString& peer) {
+  sessionId = session;
+  peer_ = peer;
+  QPointer<FfiModel> self(this);
+  return [self](const QJsonObject& event) -> QFuture<void> {
+    if (!self) return ready();
+    const QString name = event.value(QLatin1String("name")).toString();
+    auto it = self->handlers_.constFind(name);
+    if (it == self->handlers_.constEnd()) {
+      JVQ_INFO(kLogTarget, "Event is not handled in the fixed branch: {}",
+               ui_core::redact_for_log(name.left(kMaxLoggedEventChars)).toStdString());
+      return ready();
+    }
+    return it.value()(event);
+  };
+}
+
+void FfiModel::add(const char* name, Handler h) {
+  const QString key = QString::fromLatin1(name);
+  // One handler per name: a second would never run.
+  Q_ASSERT(!handlers_.contains(key));
+  handlers_.insert(key, std::move(h));
+}
+
+void FfiModel::fill_handlers() {
+  // Handlers reach the container weakly; once it is gone they change nothing.
+  auto parent = [this]() -> FFI* { return parent_.data(); };
+  auto side = [parent](const char* model, const char* method) -> Handler {
+    return [parent, model, method](const QJsonObject& e) {
+      FFI* p = parent();
+      return p ? p->sideModels().handle(model, method, e) : ready();
+    };
+  };
+  auto done = [](auto&& f) -> Handler {
+    return [f = std::forward<decltype(f)>(f)](const QJsonObject& e) {
+      f(e);
+      return ready();
+    };
+  };
+
+  add("msgbox", done([this](const QJsonObject& e) { handleMsgBox(e); }));
+  add("toast", side("FfiModel", "handleToast"));
+  add("set_multiple_windows_session", side("FfiModel", "handleMultipleWindowsSession"));
+  add("peer_info", [this](const QJsonObject& e) { return handlePeerInfo(e, peer_, false); });
+  add("sync_peer_info", side("FfiModel", "handleSyncPeerInfo"));
+  add("sync_platform_additions", side("FfiModel", "handlePlatformAdditions"));
+  add("connection_ready", done([this](const QJsonObject& e) {
+        setConnectionType(peer_, event_flag(e, "secure"), event_flag(e, "direct"),
+                          event_text(e, "stream_type"));
+        resetRestartReconnectState();
+      }));
+  add("switch_display", side("FfiModel", "handleSwitchDisplay"));
+  add("cursor_id", done([this](const QJsonObject& e) {
+        updateLastCursorId(e);
+        handleCursorId(e);
+      }));
+  add("cursor_position", [this, parent](const QJsonObject& e) {
+    FFI* p = parent();
+    return p ? p->cursorModel()->updateCursorPosition(e, peer_) : ready();
+  });
+  add("clipboard", done([parent](const QJsonObject& e) {
+        FFI* p = parent();
+        const QJsonValue content = e.value(QLatin1String("content"));
+        if (!p || !content.isString()) return;
+        // The text itself is never logged: it is the user's.
+        const qsizetype bytes = content.toString().toUtf8().size();
+        if (bytes > kMaxClipboardBytes) {
+          JVQ_WARN(kLogTarget, "a clipboard text of {} bytes from the peer dropped", bytes);
+          return;
+        }
+        p->window().services().clipboard.set_text(content.toString());
+      }));
+  add("permission", done([this](const QJsonObject& e) { updatePermission(e, peer_); }));
+  add("chat_client_mode", side("ChatModel", "receive"));
+  add("chat_server_mode", side("ChatModel", "receive"));
+  add("terminal_response", done([parent](const QJsonObject& e) {
+        if (FFI* p = parent()) p->routeTerminalResponse(e);
+      }));
+  add("file_dir", side("FileModel", "receiveFileDir"));
+  add("empty_dirs", side("FileModel", "receiveEmptyDirs"));
+  add("job_progress", side("JobController", "tryUpdateJobProgress"));
+  add("job_done", side("JobController", "jobDone"));
+  add("job_error", side("FileModel", "handleJobError"));
+  add("override_file_confirm", side("FileModel", "postOverrideFileConfirm"));
+  add("load_last_job", side("JobController", "loadLastJob"));
+  add("update_folder_files", side("JobController", "updateFolderFiles"));
+  add("add_connection", side("ServerModel", "addConnection"));
+  add("on_client_remove", side("ServerModel", "onClientRemove"));
+  add("update_quality_status", side("QualityMonitorModel", "updateQualityStatus"));
+  add("update_block_input_state",
+      done([this](const QJsonObject& e) { updateBlockInputState(e, peer_); }));
+  add("update_privacy_mode", done([this](const QJsonObject&) { updatePrivacyMode(peer_); }));
+  add("show_elevation", side("ServerModel", "setShowElevation"));
+  add("cancel_msgbox", side("FfiModel", "cancelMsgBox"));
+  add("switch_back", [this, parent](const QJsonObject& e) {
+    FFI* p = parent();
+    if (!p) return ready();
+    const QString peer = event_text(e, "peer_id");
+    QFuture<void> switched = bridge::call_guarded(
+        Op::sessionSwitchSides, [&] { return p->impl().sessionSwitchSides(sessionId); });
+    QPointer<FFI> weak(p);
+    return session_steps::after(
+        switched, p,
+        [weak, peer] {
+          if (weak) ui_core::closeConnection(weak->window(), peer);
+        },
+        "sessionSwitchSides");
+  });
+  add("portable_service_running", side("FfiModel", "handlePortableServiceRunning"));
+  add("on_url_scheme_received", side("FfiModel", "onUrlSchemeReceived"));
+  add("on_voice_call_waiting", side("ChatModel", "onVoiceCallWaiting"));
+  add("on_voice_call_started", side("ChatModel", "onVoiceCallStarted"));
+  add("on_voice_call_closed", side("ChatModel", "onVoiceCallClosed"));
+  add("on_voice_call_incoming", side("ChatModel", "onVoiceCallIncoming"));
+  add("update_voice_call_state", side("ServerModel", "updateVoiceCallState"));
+  add("fingerprint", done([this, parent](const QJsonObject& e) {
+        FFI* p = parent();
+        if (!p) return;
+        if (auto state = ui_core::FingerprintState.find(p->window().registry(), peer_))
+          (*state)->set(event_text(e, "fingerprint"));
+      }));
+  add("sync_peer_hash_password_to_personal_ab", [parent, side](const QJsonObject& e) {
+    FFI* p = parent();
+    if (!p || !p->window().isMain() || !e.contains(QLatin1String("id")) ||
+        !e.contains(QLatin1String("hash")))
+      return ready();
+    return side("AbModel", "changePersonalHashPassword")(e);
+  });
+  add("cm_file_transfer_log", side("CmFileModel", "onFileTransferLog"));
+  add("sync_peer_option", done([this, parent](const QJsonObject& e) {
+        FFI* p = parent();
+        if (!p) return;
+        const QString k = event_text(e, "k");
+        if (k == QLatin1String("view-only"))
+          setViewOnly(peer_, event_flag(e, "v"));
+        else if (k == QLatin1String("keyboard_mode"))
+          p->inputModel()->updateKeyboardMode();
+        else if (k == QLatin1String("input_source"))
+          p->window().getInputSource(true);
+      }));
+  add("follow_current_display", side("FfiModel", "handleFollowCurrentDisplay"));
+  add("use_texture_render", done([this, parent](const QJsonObject& e) {
+        FFI* p = parent();
+        if (!p) return;
+        p->imageModel()->setUseTextureRender(event_text(e, "v") == QLatin1String("Y"));
+        waitForFirstImage = true;
+        renderSwitchPending = true;
+        showConnectedWaitingForImage(QStringLiteral("success"), QStringLiteral("Successful"),
+                                     QStringLiteral("Connected, waiting for image..."));
+      }));
+  // Events of other platforms, taken so that they are not logged as unknown.
+  add("selected_files", done([](const QJsonObject&) {}));
+  add("send_emptry_dirs", done([](const QJsonObject&) {}));
+  add("record_status", [parent, side](const QJsonObject& e) {
+    FFI* p = parent();
+    const QString& kind = p ? p->window().appType() : QString();
+    if (kind != QLatin1String("remote") && kind != QLatin1String("view camera")) return ready();
+    return side("RecordingModel", "updateStatus")(e);
+  });
+  add("printer_request", side("FfiModel", "handlePrinterRequest"));
+  add("screenshot", side("FfiModel", "handleScreenshot"));
+  add("exit_relative_mouse_mode", done([parent](const QJsonObject&) {
+        if (FFI* p = parent()) p->inputModel()->exitRelativeMouseModeWithKeyRelease();
+      }));
+}
+
+void FfiModel::setConnectionType(const QString& peer, bool isSecure, bool isDirect,
+                                 const QString& streamType) {
+  cachedPeerData.secure = isSecure;
+  cachedPeerData.direct = isDirect;
+  cachedPeerData.streamType = streamType;
+  secure = isSecure;
+  direct = isDirect;
+  if (!parent_) return;
+  // The state is registered only in the window that shows the peer's tab.
+  if (auto state = ui_core::ConnectionTypeState::find(parent_->window().registry(), peer)) {
+    (*state)->setSecure(isSecure);
+    (*state)->setDirect(isDirect);
+    (*state)->setStreamType(streamType);
+  }
+}
+
+void FfiModel::updatePermission(const QJsonObject& event, const QString& peer) {
+  const bool had_keyboard = keyboard();
+  for (auto it = event.begin(); it != event.end(); ++it) {
+    if (it.key().isEmpty() || it.key() == QLatin1String("name")) continue;
+    permissions[it.key()] = it.value().isString() && it.value().toString() == QLatin1String("true");
+  }
+  cachedPeerData.permissions = permissions;
+  if (parent_ && parent_->connType == ConnType::defaultConn)
+    if (auto state = ui_core::KeyboardEnabledState.find(parent_->window().registry(), peer))
+      (*state)->set(keyboard());
+  if (parent_ && had_keyboard && !keyboard() && parent_->inputModel()->relativeMouseMode()) {
+    parent_->inputModel()->disposeRelativeMouseMode();
+    parent_->window().showToast(
+        parent_->window().translate(QStringLiteral("rel-mouse-permission-lost-tip")));
+  }
+  QStringList shown;
+  for (auto it = permissions.begin(); it != permissions.end(); ++it)
+    shown << it.key() + QLatin1Char(':') +
+                 (it.value() ? QLatin1String("true") : QLatin1String("false"));
+  shown.sort();
+  JVQ_INFO(kLogTarget, "updatePermission: {{{}}}", shown.join(QStringLiteral(", ")).toStdString());
+  emit changed();
+}
+
+void FfiModel::setPermissions(const QHash<QString, bool>& map) {
+  permissions = map;
+  cachedPeerData.permissions = permissions;
+}
+
+void FfiModel::updateLastCursorId(const QJsonObject& event) {
+  if (parent_) parent_->cursorModel()->id = event_text(event, "id");
+}
+
+void FfiModel::handleCursorId(const QJsonObject& event) {
+  cachedPeerData.lastCursorId = event;
+  if (parent_) parent_->cursorModel()->updateCursorId(event);
+}
+
+QFuture<void> FfiModel::handleCursorData(const bridge::EventToUI::Cursor& cursor) {
+  cachedPeerData.lastCursorId = QJsonObject{{"id", cursor.id}};
+  if (!parent_) return ready();
+  parent_->cursorModel()->id = cursor.id;
+  return parent_->cursorModel()->updateCursorData(cursor);
+}
+
+QFuture<void> FfiModel::handleCachedPeerData(const CachedPeerData& data, const QString& peer) {
+  handleMsgBox(QJsonObject{{"type", "success"},
+                           {"title", "Successful"},
+                           {"text", "Connected, waiting for image..."},
+                           {"link", ""}});
+  updatePrivacyMode(peer);
+  setConnectionType(peer, data.secure, data.direct, data.streamType);
+  QFuture<void> shown = handlePeerInfo(data.peerInfo, peer, true);
+  QPointer<FfiModel> self(this);
+  const QJsonObject last = data.lastCursorId;
+  return session_steps::after(
+      shown, this,
+      [self, last] {
+        if (!self || last.isEmpty()) return;
+        self->updateLastCursorId(last);
+        self->handleCursorId(last);
+      },
+      "handlePeerInfo");
+}
+
+void FfiModel::updatePrivacyMode(const QString& peer) {
+  emit changed();
+  if (!parent_) return;
+  auto state = ui_core::PrivacyModeState.find(parent_->window().registry(), peer);
+  if (!state) return;
+  bridge::CorvellaImpl& impl = parent_->impl();
+  const bool on = bridge::call_guarded(Op::sessionGetToggleOptionSync, [&] {
+    return impl.sessionGetToggleOptionSync(sessionId, QStringLiteral("privacy-mode"));
+  });
+  if (!on) {
+    (*state)->set(QString());
+    return;
+  }
+  std::shared_ptr<ui_core::ObservableText> holder = *state;
+  bridge::when_done(
+      bridge::call_guarded(Op::sessionGetOption,
+                           [&] {
+                             return impl.sessionGetOption(sessionId,
+                                                          QStringLiteral("privacy-mode-impl-key"));
+                           }),
+      this,
+      [holder](const std::optional<QString>& impl_key) {
+        holder->set(impl_key.value_or(QStringLiteral("privacy_mode_impl_mag")));
+      },
+      session_steps::log_failure("sessionGetOption"));
+}
+
+void FfiModel::updateBlockInputState(const QJsonObject& event, const QString& peer) {
+  emit changed();
+  if (!parent_) return;
+  if (auto state = ui_core::BlockInputState.find(parent_->window().registry(), peer))
+    (*state)->set(event_text(event, "input_state") == QLatin1String("on"));
+}
+
+void FfiModel::setViewOnly(const QString& peer, bool value) {
+  if (!parent_) return;
+  ui_core::WindowContext& w = parent_->window();
+  if (w.versionCmp(pi.version, QStringLiteral("1.2.0")) < 0) return;
+  if (auto state = ui_core::ShowRemoteCursorState.find(w.registry(), peer)) {
+    bridge::CorvellaImpl& impl = parent_->impl();
+    (*state)->set(value || bridge::call_guarded(Op::sessionGetToggleOptionSync, [&] {
+                    return impl.sessionGetToggleOptionSync(sessionId,
+                                                           QStringLiteral("show-remote-cursor"));
+                  }));
+  }
+  if (value == viewOnly) return;
+  viewOnly = value;
+  emit changed();
+}
+
+QFuture<void> FfiModel::handlePeerInfo(const QJsonObject& event, const QString&, bool cached) {
+  if (!cached) {
+    QJsonObject kept = event;
+    kept.remove(QStringLiteral("resolutions"));
+    cachedPeerData.peerInfo = kept;
+  }
+  pi.version = event_text(event, "version");
+  pi.platform = event_text(event, "platform");
+  const QJsonDocument doc = QJsonDocument::fromJson(event_text(event, "displays").toUtf8());
+  // A list that does not decode leaves the displays as they were.
+  if (doc.isArray() && !doc.array().isEmpty()) {
+    const QJsonArray list = doc.array();
+    std::vector<QSize> sizes;
+    for (qsizetype i = 0; i < list.size() && i < kMaxDisplays; ++i) {
+      const QJsonObject d = list[i].toObject();
+      const int w = display_side(d.value(QLatin1String("width"))),
+                h = display_side(d.value(QLatin1String("height")));
+      sizes.push_back(w && h ? QSize(w, h) : kUnknownDisplaySize);
+    }
+    pi.displays = std::move(sizes);
+    if (parent_)
+      for (std::size_t i = 0; i < pi.displays.size(); ++i)
+        parent_->imageModel()->source().setReported(static_cast<int>(i), pi.displays[i]);
+    waitForFirstImage = true;
+    renderSwitchPending = false;
+  }
+  emit changed();
+  return ready();
+}
+
+void FfiModel::handleMsgBox(const QJsonObject& event) {
+  if (!parent_) return;
+  ui_core::WindowContext& w = parent_->window();
+  ui_core::OverlayDialogManager& dialogs = parent_->dialogs();
+  const QString type = event_text(event, "type"), title = event_text(event, "title"),
+                text = event_text(event, "text");
+  // The login and elevation boxes are dialogs of their own; the rest plain boxes.
+  if (ui_core::showSessionLoginDialog(w, sessionId, dialogs, type, title, text)) return;
+  if (text == QLatin1String("Connected, waiting for image..."))
+    return showConnectedWaitingForImage(type, title, text);
+  ui_core::MsgBoxArgs a;
+  a.session = sessionId;
+  a.type = type;
+  a.title = title;
+  a.text = text;
+  a.link = event_text(event, "link");
+  ui_core::msgBox(w, dialogs, std::move(a));
+}
+
+void FfiModel::showConnectedWaitingForImage(const QString& type, const QString& title,
+                                            const QString& text) {
+  if (!waitForFirstImage || !parent_) return;
+  ui_core::WindowContext& w = parent_->window();
+  QPointer<ui_core::WindowContext> win(&w);
+  auto model = std::make_unique<ui_core::MessageBoxModel>();
+  ui_core::msgboxContent(*model, w, type, w.translate(title), w.translate(text));
+  auto cancel = [win] {
+    if (win) ui_core::closeConnection(*win);
+  };
+  model->owned.push_back(std::make_unique<ui_core::DialogButtonModel>(
+      w.translate(QStringLiteral("Cancel")), true, cancel));
+  ui_core::DialogRequest request;
+  request.view = kWaitingView;
+  request.content = std::move(model);
+  request.tag = sessionId.toString(QUuid::WithoutBraces) + QStringLiteral("-waiting-for-image");
+  request.onCancel = cancel;
+  (void)parent_->dialogs().show(std::move(request));
+  waitForImageDialogShown = true;
+  QPointer<FfiModel> self(this);
+  waitForImageTimer = w.timers().single_shot(1500, [self] {
+    if (!self || !self->parent_ || !self->waitForFirstImage || self->renderSwitchPending) return;
+    bridge::CorvellaImpl& impl = self->parent_->impl();
+    (void)bridge::call_guarded(Op::sessionInputOsPassword, [&] {
+      return impl.sessionInputOsPassword(self->sessionId, QString());
+    });
+  });
+  bridge::CorvellaImpl& impl = parent_->impl();
+  (void)bridge::call_guarded(Op::sessionOnWaitingForImageDialogShow,
+                             [&] { return impl.sessionOnWaitingForImageDialogShow(sessionId); });
+}
+
+void FfiModel::clear() {
+  pi = PeerInfo();
+  selectedMonitor.reset();
+  cancelPendingMonitorRestore();
+  secure.reset();
+  direct.reset();
+  if (retryTimer) retryTimer->cancel();
+  retryTimer.reset();
+  resetRestartReconnectState();
+  permissions.clear();
+  cachedPeerData.permissions.clear();
+  if (waitForImageTimer) waitForImageTimer->cancel();
+  if (screenshotTimer) screenshotTimer->cancel();
+}
+
+void FfiModel::resetRestartReconnectState() {
+  if (restartReconnectTimer) restartReconnectTimer->cancel();
+  restartReconnectTimer.reset();
+}
+
+void FfiModel::cancelPendingMonitorRestore() {
+  if (pendingMonitorRestoreTimer) pendingMonitorRestoreTimer->cancel();
+  pendingMonitorRestoreTimer.reset();
+  pendingMonitorRestore.reset();
+}
+
+}  // namespace ui_models

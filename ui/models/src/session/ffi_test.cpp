@@ -1,0 +1,425 @@
+// The session container and its dispatcher against the recording core, on a fake clock:
+// how a session starts, what becomes of each stream item (every lent frame given back),
+// the close, and the rules of the events.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+
+#include "jvq_common/base/log.hpp"
+#include "recording_core.hpp"
+#include "ui_models/session.hpp"
+#include "window_fixture.hpp"
+
+namespace ui_models {
+namespace {
+
+using ui_abi::Value;
+using ui_core::testing::process_until;
+
+// Lends `pixels` as every display's frame.
+struct LendingCore : ui_core::testing::RecordingCore {
+  std::vector<std::uint8_t> pixels;
+  const std::uint8_t* frame_pixels(const std::string&, std::uint64_t) override {
+    return pixels.empty() ? nullptr : pixels.data();
+  }
+};
+
+Value item(std::int64_t tag, Value a, Value b = {}) {
+  ui_abi::Array v{Value{tag}, std::move(a)};
+  if (!b.is_null()) v.push_back(std::move(b));
+  return Value{std::move(v)};
+}
+Value event(const QString& json) { return item(0, Value{json.toStdString()}); }
+Value rgba(std::int64_t display) { return item(1, Value{display}); }
+
+const char* const kTwoDisplays =
+    R"({"name":"peer_info","version":"1.3.0","platform":"Linux","displays":"[{\"width\":4,\"height\":2},{\"width\":4,\"height\":2}]"})";
+
+struct Session {
+  LendingCore core;
+  ui_core::FakeTimerFactory clock;
+  std::unique_ptr<ui_core::testing::TestWindow> t;
+  std::shared_ptr<FFI> ffi;
+  std::size_t pushed = 0;
+
+  explicit Session(const char* app_type = "remote") {
+    t = std::make_unique<ui_core::testing::TestWindow>(app_type, 3, &clock);
+    ffi = std::make_shared<FFI>(*t->w);
+  }
+  ~Session() {
+    ffi.reset();
+    t.reset();
+  }
+  void start(const StartArgs& a = StartArgs{.id = "peer"}) { ffi->start(a); }
+  // Pushes an item and waits until the container took it.
+  void push(const Value& v) {
+    const auto starts = core.calls_of("sessionStart"),
+               with = core.calls_of("sessionStartWithDisplays");
+    const ui_abi::WindowId window = starts.empty() ? with.back().window : starts.back().window;
+    ASSERT_TRUE(core_abi::post_ok(core.streams.at(window), v));
+    ++pushed;
+    ASSERT_TRUE(process_until([&] { return ffi->itemsSeen() == pushed; }));
+  }
+  void push(const char* json) { push(event(QString::fromUtf8(json))); }
+  void push(const QString& json) { push(event(json)); }
+  std::vector<std::string> ops_of(std::initializer_list<const char*> names) const {
+    std::vector<std::string> out;
+    for (const std::string& op : core.ops())
+      for (const char* n : names)
+        if (op == n) out.push_back(op);
+    return out;
+  }
+  std::size_t count(const char* op) const { return core.calls_of(op).size(); }
+};
+
+TEST(SessionStart, AddsAttachesOrOnlyListensByTheWindowItIsIn) {
+  struct Case {
+    const char* name;
+    StartArgs args;
+    const char* attach_answer;
+    std::vector<std::string> ops;
+    int current_display;
+  };
+  const QList<std::int32_t> one{1};
+  const Case cases[] = {
+      {"a window of its own", {.id = "peer"}, "", {"sessionAddSync", "sessionStart"}, 0},
+      {"a tab with a display but no list",
+       {.id = "peer", .tabWindowId = 2, .display = 1},
+       "",
+       {},
+       0},
+      {"a tab for displays",
+       {.id = "peer", .tabWindowId = 2, .display = 1, .displays = one},
+       "",
+       {"sessionAddExistedSync", "sessionStartWithDisplays"},
+       1},
+      {"an attach refused",
+       {.id = "peer", .tabWindowId = 2, .display = 1, .displays = one},
+       "no session",
+       {"sessionAddExistedSync"},
+       0},
+      {"a moved tab", {.id = "peer", .tabWindowId = 2}, "", {"sessionStart"}, 0},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    s.core.answers["sessionAddExistedSync"] = Value{std::string(c.attach_answer)};
+    s.start(c.args);
+    EXPECT_EQ(s.ops_of({"sessionAddSync", "sessionAddExistedSync", "sessionStart",
+                        "sessionStartWithDisplays"}),
+              c.ops)
+        << c.name;
+    EXPECT_EQ(s.ffi->ffiModel()->pi.currentDisplay, c.current_display) << c.name;
+    EXPECT_EQ(s.ffi->id,
+              c.ops.size() > 1 || c.ops == std::vector<std::string>{"sessionStart"} ? "peer" : "")
+        << c.name;
+  }
+}
+
+TEST(SessionStart, KindFlagsAreTestedInOrder) {
+  Session s;
+  s.start({.id = "peer", .isFileTransfer = true, .isViewCamera = true});
+  EXPECT_EQ(s.ffi->connType, ConnType::fileTransfer);
+  EXPECT_EQ(FFI::tag(ConnType::fileTransfer, "peer"), "ft_peer");
+  EXPECT_EQ(FFI::tag(ConnType::viewCamera, "peer"), "peer");
+  EXPECT_EQ(FFI::tag(ConnType::terminal, "peer"), "terminal_peer");
+  EXPECT_EQ(s.ffi->canvasModel()->id, "") << "only a desktop session names the canvas";
+}
+
+// Every rgba item ends with the frame given back, drawn or not.
+TEST(SessionFrames, EachRgbaItemIsGivenBackOnce) {
+  struct Case {
+    const char* name;
+    bool peer_info;
+    std::vector<Value> before;
+    std::int64_t display;
+    std::uint64_t size;
+    std::vector<std::string> ops;
+    std::uint64_t drawn;
+  };
+  const std::vector<std::string> asked{"sessionGetRgbaSize", "sessionNextRgba"},
+      given{"sessionNextRgba"};
+  const Case cases[] = {
+      {"a whole frame", true, {}, 0, 32, asked, 1},
+      {"no frame", true, {}, 0, 0, asked, 0},
+      {"a short frame", true, {}, 1, 16, asked, 0},
+      {"index 7 of 2 displays", true, {}, 7, 32, given, 0},
+      {"display 16 before peer_info", false, {}, 16, 32, given, 0},
+      {"display 15 before peer_info", false, {}, 15, 32, asked, 0},
+      {"after close", true, {event("close")}, 0, 32, given, 0},
+      {"a negative display", true, {}, -1, 32, {}, 0},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    s.core.pixels.assign(32, 0x7F);
+    s.core.answers["sessionGetRgbaSize"] = Value{static_cast<std::int64_t>(c.size)};
+    s.start();
+    if (c.peer_info) s.push(kTwoDisplays);
+    for (const Value& v : c.before) s.push(v);
+    s.push(rgba(c.display));
+    EXPECT_EQ(s.ops_of({"sessionGetRgbaSize", "sessionNextRgba"}), c.ops) << c.name;
+    if (c.display >= 0 && c.display < kMaxDisplays) {
+      EXPECT_EQ(s.ffi->imageModel()->source().frames(static_cast<int>(c.display)), c.drawn)
+          << c.name;
+    }
+    EXPECT_EQ(s.ffi->imageModel()->hasImage(), c.drawn > 0) << c.name;
+  }
+}
+
+TEST(SessionFrames, TheFirstFrameClosesTheWaitingDialogOnce) {
+  Session s;
+  ASSERT_TRUE(s.t->show());
+  s.core.pixels.assign(32, 0x7F);
+  s.start();
+  s.push(kTwoDisplays);
+  s.push(
+      R"({"name":"msgbox","type":"success","title":"Successful","text":"Connected, waiting for image...","link":""})");
+  ui_core::OverlayDialogManager& dialogs = s.ffi->dialogs();
+  const QString tag = s.ffi->session().toString(QUuid::WithoutBraces) + "-waiting-for-image";
+  ASSERT_TRUE(process_until([&] { return dialogs.find(tag) != nullptr; }));
+  EXPECT_EQ(s.count("sessionOnWaitingForImageDialogShow"), 1u);
+  // A short frame draws nothing: the dialog stays.
+  s.core.answers["sessionGetRgbaSize"] = Value{std::int64_t{16}};
+  s.push(rgba(0));
+  EXPECT_TRUE(dialogs.find(tag) && !dialogs.find(tag)->closing());
+  EXPECT_TRUE(s.ffi->ffiModel()->waitForFirstImage);
+  s.core.answers["sessionGetRgbaSize"] = Value{std::int64_t{32}};
+  s.push(rgba(0));
+  EXPECT_TRUE(process_until([&] { return !dialogs.find(tag) || dialogs.find(tag)->closing(); }));
+  EXPECT_FALSE(s.ffi->ffiModel()->waitForFirstImage);
+  EXPECT_FALSE(s.ffi->ffiModel()->waitForImageDialogShown);
+  // The empty OS password of the dialog's timer is not typed once a frame came.
+  s.clock.advance(2000);
+  EXPECT_EQ(s.count("sessionInputOsPassword"), 0u);
+}
+
+TEST(SessionFrames, TheWaitingDialogTypesTheEmptyPasswordWhenNoFrameCame) {
+  Session s;
+  ASSERT_TRUE(s.t->show());
+  s.start();
+  s.push(
+      R"({"name":"msgbox","type":"success","title":"Successful","text":"Connected, waiting for image...","link":""})");
+  s.clock.advance(1499);
+  EXPECT_EQ(s.count("sessionInputOsPassword"), 0u);
+  s.clock.advance(1);
+  EXPECT_EQ(s.count("sessionInputOsPassword"), 1u);
+}
+
+TEST(SessionClose, ClearsTheModelsAndClosesTheNativeSessionOnlyWhenAsked) {
+  for (bool close_session : {false, true}) {
+    Session s;
+    s.start();
+    s.push(kTwoDisplays);
+    s.push(R"({"name":"permission","keyboard":"true"})");
+    QFuture<void> closed = s.ffi->close(close_session);
+    ASSERT_TRUE(process_until([&] { return closed.isFinished(); }));
+    EXPECT_TRUE(s.ffi->closed);
+    EXPECT_EQ(s.ffi->id, "");
+    EXPECT_TRUE(s.ffi->ffiModel()->pi.displays.empty());
+    EXPECT_TRUE(s.ffi->ffiModel()->permissions.isEmpty());
+    EXPECT_EQ(s.count("sessionClose"), close_session ? 1u : 0u);
+    // Items after the close: frames still given back, events ignored.
+    s.push(rgba(0));
+    s.push(kTwoDisplays);
+    EXPECT_EQ(s.ops_of({"sessionGetRgbaSize", "sessionNextRgba"}),
+              std::vector<std::string>{"sessionNextRgba"});
+    EXPECT_TRUE(s.ffi->ffiModel()->pi.displays.empty());
+  }
+}
+
+// What the later models get, by model, method and event name.
+struct RecordingSide : SideModels {
+  std::vector<std::string>* seen;
+  explicit RecordingSide(std::vector<std::string>* s) : seen(s) {}
+  QFuture<void> handle(const char* model, const char* method, const QJsonObject& e) override {
+    seen->push_back(std::string(model) + "." + method + ":" +
+                    e.value("name").toString().toStdString());
+    return QtFuture::makeReadyFuture();
+  }
+};
+
+TEST(SessionDispatch, OneHandlerForEachNameOfTheTable) {
+  Session s;
+  const QStringList names{"msgbox",
+                          "toast",
+                          "set_multiple_windows_session",
+                          "peer_info",
+                          "sync_peer_info",
+                          "sync_platform_additions",
+                          "connection_ready",
+                          "switch_display",
+                          "cursor_id",
+                          "cursor_position",
+                          "clipboard",
+                          "permission",
+                          "chat_client_mode",
+                          "chat_server_mode",
+                          "terminal_response",
+                          "file_dir",
+                          "empty_dirs",
+                          "job_progress",
+                          "job_done",
+                          "job_error",
+                          "override_file_confirm",
+                          "load_last_job",
+                          "update_folder_files",
+                          "add_connection",
+                          "on_client_remove",
+                          "update_quality_status",
+                          "update_block_input_state",
+                          "update_privacy_mode",
+                          "show_elevation",
+                          "cancel_msgbox",
+                          "switch_back",
+                          "portable_service_running",
+                          "on_url_scheme_received",
+                          "on_voice_call_waiting",
+                          "on_voice_call_started",
+                          "on_voice_call_closed",
+                          "on_voice_call_incoming",
+                          "update_voice_call_state",
+                          "fingerprint",
+                          "sync_peer_hash_password_to_personal_ab",
+                          "cm_file_transfer_log",
+                          "sync_peer_option",
+                          "follow_current_display",
+                          "use_texture_render",
+                          "selected_files",
+                          "send_emptry_dirs",
+                          "record_status",
+                          "printer_request",
+                          "screenshot",
+                          "exit_relative_mouse_mode"};
+  const QHash<QString, FfiModel::Handler>& handlers = s.ffi->ffiModel()->handlers();
+  EXPECT_EQ(handlers.size(), names.size());
+  for (const QString& n : names) EXPECT_TRUE(handlers.contains(n)) << n.toStdString();
+}
+
+TEST(SessionDispatch, FlagsPermissionsAndTheClipboardFollowTheirRules) {
+  Session s;
+  s.start();
+  s.push(R"({"name":"connection_ready","secure":"yes","direct":"true"})");
+  FfiModel& m = *s.ffi->ffiModel();
+  EXPECT_EQ(m.secure, std::optional<bool>(false));
+  EXPECT_EQ(m.direct, std::optional<bool>(true));
+  EXPECT_EQ(m.cachedPeerData.streamType, "");
+  s.push(R"({"name":"permission","keyboard":"false","clipboard":"yes","audio":"true","":"true"})");
+  EXPECT_FALSE(m.keyboard());
+  EXPECT_EQ(m.permissions.value("clipboard", true), false);
+  EXPECT_EQ(m.permissions.value("audio"), true);
+  EXPECT_FALSE(m.permissions.contains(""));
+  EXPECT_EQ(m.cachedPeerData.permissions, m.permissions);
+
+  auto clip = [](const QString& content) {
+    return event(
+        QString::fromUtf8(QJsonDocument(QJsonObject{{"name", "clipboard"}, {"content", content}})
+                              .toJson(QJsonDocument::Compact)));
+  };
+  const QString limit(kMaxClipboardBytes, u'a');
+  s.push(clip(limit));
+  s.push(clip(limit + u'a'));
+  // The limit counts the UTF-8 bytes: an "é" is two.
+  s.push(clip(QString(kMaxClipboardBytes / 2, QChar(0xE9)) + u'a'));
+  s.push(R"({"name":"clipboard","content":7})");
+  auto& texts = s.t->services.clipboard.texts;
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].size(), kMaxClipboardBytes);
+}
+
+TEST(SessionDispatch, LaterModelsGetTheirEventsInTheProcessesThatTakeThem) {
+  struct Case {
+    const char* app_type;
+    const char* event;
+    std::vector<std::string> seen;
+  };
+  const Case cases[] = {
+      {"remote",
+       R"({"name":"record_status","start":"true"})",
+       {"RecordingModel.updateStatus:record_status"}},
+      {"file transfer", R"({"name":"record_status","start":"true"})", {}},
+      {"remote", R"({"name":"sync_peer_hash_password_to_personal_ab","id":"a","hash":"h"})", {}},
+      {"main",
+       R"({"name":"sync_peer_hash_password_to_personal_ab","id":"a","hash":"h"})",
+       {"AbModel.changePersonalHashPassword:sync_peer_hash_password_to_personal_ab"}},
+      {"main", R"({"name":"sync_peer_hash_password_to_personal_ab","id":"a"})", {}},
+      {"remote", R"({"name":"toast","text":"hi"})", {"FfiModel.handleToast:toast"}},
+      {"remote",
+       R"({"name":"chat_server_mode","id":"1","text":"hi"})",
+       {"ChatModel.receive:chat_server_mode"}},
+  };
+  for (const Case& c : cases) {
+    Session s(c.app_type);
+    std::vector<std::string> seen;
+    s.ffi->setSideModels(std::make_unique<RecordingSide>(&seen));
+    s.start();
+    seen.clear();  // the chat model's reset at start
+    s.push(c.event);
+    EXPECT_EQ(seen, c.seen) << c.app_type << " " << c.event;
+  }
+}
+
+TEST(SessionDispatch, BadEventsAreLoggedShortAndRedactedAndSecretsNever) {
+  auto sink = std::make_shared<jvq_common::log::MemorySink>();
+  jvq_common::log::install_sink(sink, true);
+  {
+    Session s;
+    s.start();
+    s.push(R"({"name":"peer_info","password":"hunter2")");
+    s.push("[1,2]");
+    s.push(QString(R"({"name":"x","v":")") + QString(1000, u'z') + "\"");
+    s.push(R"({"name":"send_emptry_dirs"})");
+    s.push(R"({"name":"send_empty_dirs"})");
+    s.push(R"({"name":"clipboard","content":"the user's own words"})");
+    s.ffi->login("root", "os-secret-1", "peer-secret-2", true);
+    s.ffi->send2FA("246810", false);
+    EXPECT_TRUE(sink->contains("json.decode fail1(): "));
+    EXPECT_TRUE(sink->contains("not a JSON object, [1,2]"));
+    EXPECT_TRUE(sink->contains("Event is not handled in the fixed branch: send_empty_dirs"));
+    EXPECT_FALSE(sink->contains("send_emptry_dirs"));
+    for (const char* secret :
+         {"hunter2", "the user's own words", "os-secret-1", "peer-secret-2", "246810"})
+      EXPECT_FALSE(sink->contains(secret)) << secret;
+    for (const auto& e : sink->entries())
+      if (e.message.find("zzz") != std::string::npos) {
+        EXPECT_LT(e.message.size(), 256u + 80u) << e.message;
+      }
+    EXPECT_EQ(s.ffi->ffiModel()->pi.displays.size(), 0u);
+  }
+  jvq_common::log::install_sink(nullptr, true);
+}
+
+TEST(SessionDispatch, ACachedTakeoverReplaysThePeerAndItsCursor) {
+  Session s;
+  CachedPeerData data;
+  data.peerInfo = QJsonDocument::fromJson(kTwoDisplays).object();
+  data.permissions = {{"keyboard", false}};
+  data.secure = true;
+  data.streamType = "tcp";
+  data.lastCursorId = QJsonObject{{"id", "42"}};
+  const std::optional<CachedPeerData> back = CachedPeerData::fromString(data.toString());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->toString(), data.toString());
+  for (const char* bad : {"", "[]", R"({"permissions":{"keyboard":"no"}})", R"({"secure":"true"})",
+                          R"({"peerInfo":1})"})
+    EXPECT_FALSE(CachedPeerData::fromString(bad)) << bad;
+
+  s.start({.id = "peer", .tabWindowId = 9, .display = 0, .displays = QList<std::int32_t>{0}});
+  std::vector<QJsonObject> asked;
+  s.ffi->askCachedData = [&](std::int64_t window, const QJsonObject& arg) {
+    EXPECT_EQ(window, 9);
+    asked.push_back(arg);
+    return QtFuture::makeReadyFuture(std::optional<QString>(data.toString()));
+  };
+  s.push(R"({"name":"noop"})");
+  ASSERT_TRUE(process_until([&] { return s.ffi->cursorModel()->id == "42"; }));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], (QJsonObject{{"id", "peer"}, {"close", false}}));
+  EXPECT_EQ(s.ffi->ffiModel()->pi.displays.size(), 2u);
+  EXPECT_FALSE(s.ffi->ffiModel()->keyboard());
+  EXPECT_EQ(s.ffi->ffiModel()->cachedPeerData.streamType, "tcp");
+  EXPECT_TRUE(process_until([&] { return s.count("sessionRequestNewDisplayInitMsgs") == 1; }));
+  s.push(R"({"name":"noop"})");
+  EXPECT_EQ(asked.size(), 1u) << "asked once a stream";
+}
+
+}  // namespace
+}  // namespace ui_models
