@@ -18,6 +18,7 @@
 #include "bridge/frame_view.hpp"
 #include "ui_core/close_confirm.hpp"
 #include "ui_core/login_dialogs.hpp"
+#include "ui_models/session.hpp"
 #include "ui_core_testing.hpp"
 #include "window_fixture.hpp"
 
@@ -471,6 +472,81 @@ TEST(AppRun, OnlyTheAdminTerminalIsAddedWhileTheAdminRequestIsSet) {
   const std::vector<std::string> want{R"(env key="IS_TERMINAL_ADMIN", value="Y")", "add one",
                                       R"(env key="IS_TERMINAL_ADMIN", value="")", "add two"};
   EXPECT_EQ(seen, want);
+}
+
+}  // namespace
+}  // namespace ui_app
+
+namespace ui_app {
+namespace {
+
+// The session container of a window's tab of `peer`, through the registry it is put in.
+ui_models::FFI* session_of(QQuickWindow* window, const QString& peer) {
+  for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
+    if (auto* view = qobject_cast<bridge::FrameView*>(item))
+      if (auto* w = ui_core::WindowContext::of(qmlEngine(view)))
+        if (auto found = w->registry().find<ui_models::FFI>(peer)) return found->get();
+  return nullptr;
+}
+
+// The waiting-for-image dialog goes with the first frame.
+TEST(SessionPage, TheFirstFrameClosesTheWaitingDialog) {
+  StandinRun standin;
+  AppRun run{BootKind::Main, {}};
+  run.start();
+  QQuickWindow* window = run.windows().window(open_remote(run, "one"));
+  ASSERT_TRUE(window);
+  ui_models::FFI* ffi = nullptr;
+  ASSERT_TRUE(process_until([&] { return (ffi = session_of(window, "one")) != nullptr; }));
+  bridge::FrameSource* frames = nullptr;
+  ASSERT_TRUE(process_until([&] { return (frames = frames_in(window)) && frames->frames(0) > 0; }));
+  EXPECT_EQ(calls_of(*standin.core, "session_on_waiting_for_image_dialog_show"), 1) << "it was shown";
+  EXPECT_FALSE(ffi->ffiModel()->waitForFirstImage);
+  const QString tag = ffi->session().toString(QUuid::WithoutBraces) + "-waiting-for-image";
+  EXPECT_TRUE(process_until([&] {
+    ui_core::Dialog* d = ffi->dialogs().find(tag);
+    return !d || d->closing();
+  }));
+}
+
+// A second window attaches to the session for its display and replays the first one's
+// cached data; once the first lets the session go (closed without closing the session),
+// the second keeps its frames, and only its own teardown closes the session.
+TEST(SessionPage, ATakenOverSessionKeepsItsFramesAfterTheFirstWindowLetsItGo) {
+  StandinRun standin;
+  AppRun run{BootKind::Main, {}};
+  run.start();
+  ui_core::CorvellaMultiWindowManager& manager = *run.manager();
+  const std::int64_t a = open_remote(run, "one");
+  QQuickWindow* first = run.windows().window(a);
+  ASSERT_TRUE(process_until([&] { return frames_in(first) && frames_in(first)->frames(0) > 0; }));
+  manager.openMonitorSession(a, "one", 0, 1, std::nullopt, static_cast<int>(ui_core::WindowType::RemoteDesktop));
+  std::int64_t b = -1;
+  ASSERT_TRUE(process_until([&] {
+    for (std::int64_t id : manager.findWindowsByType(ui_core::WindowType::RemoteDesktop))
+      if (id != a && run.windows().bus().has_handler(id)) b = id;
+    return b >= 0;
+  }));
+  QQuickWindow* second = run.windows().window(b);
+  // The replay ends with the display's first messages asked for again.
+  ASSERT_TRUE(process_until([&] { return calls_of(*standin.core, "session_request_new_display_init_msgs") == 1; }));
+  EXPECT_EQ(calls_of(*standin.core, "session_add_existed_sync"), 1);
+  ui_models::FFI* taken = session_of(second, "one");
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->ffiModel()->pi.displays.size(), 1u);
+
+  const QJsonValue cached = ask(run.windows(), a, "get_cached_session_data", QStringLiteral(R"({"id":"one","close":true})"));
+  ASSERT_TRUE(ui_models::CachedPeerData::fromString(cached.toString())) << cached.toString().toStdString();
+  ASSERT_TRUE(process_until([&] { return ask(run.windows(), a, "get_remote_list").toString().isEmpty(); }));
+  bridge::FrameSource* frames = nullptr;
+  ASSERT_TRUE(process_until([&] { return (frames = frames_in(second)) != nullptr; }));
+  const std::uint64_t before = frames->frames(0);
+  EXPECT_TRUE(process_until([&] { return frames->frames(0) >= before + 3; }));
+  EXPECT_EQ(calls_of(*standin.core, "session_close"), 0) << "the first window let the session go";
+
+  run.windows().destroy(b);
+  EXPECT_TRUE(process_until([&] { return calls_of(*standin.core, "session_close") == 1; }))
+      << "sent before the second window's bridge went";
 }
 
 }  // namespace
