@@ -3,7 +3,8 @@
 // asking for its password, the connection-manager and the install window, in the classic and
 // the product look, light and dark, over the stand-in core in a temporary HOME. Run on a
 // display (ui/testing/with-xvfb); each window is saved with `import -window` as
-// <dir>/<look>-<theme>/app-<scene>.png.
+// <dir>/<look>-<theme>/app-<scene>.png, a session page also as
+// <dir>/session/<look>-<theme>/app-session-page.png.
 #include <QDir>
 #include <QProcess>
 #include <QQuickItem>
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 
+#include "bridge/frame_view.hpp"
 #include "core_standin/standin.hpp"
 #include "testing/testing.hpp"
 #include "ui_app/app_run.hpp"
@@ -139,6 +141,16 @@ struct Gallery {
         return f.resultCount() > 0 && f.result().toString() == QLatin1String("one,two");
       });
       shoot(session, sub, "session-two-tabs");
+      // The selected tab's session page with the peer's picture drawn, for the session
+      // pages' own folder.
+      if (!process_until([&] {
+            for (QQuickItem* item : ui_core::testing::all_items(session->contentItem()))
+              if (auto* view = qobject_cast<bridge::FrameView*>(item); view && view->isVisible() && view->frameCount() > 0)
+                return true;
+            return false;
+          }, std::chrono::seconds(10)))
+        return fail("no frame in the session page", sub);
+      shoot(session, "session/" + sub, "session-page");
       session->close();  // the window manager's close button
       if (!process_until([&] { return dialog_shown<ui_core::CloseConfirmModel>(session); }, std::chrono::seconds(10)))
         return fail("no close question", sub);

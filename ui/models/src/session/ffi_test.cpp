@@ -423,3 +423,73 @@ TEST(SessionDispatch, ACachedTakeoverReplaysThePeerAndItsCursor) {
 
 }  // namespace
 }  // namespace ui_models
+
+namespace ui_models {
+namespace {
+
+struct RecordingTerminal : TerminalModel {
+  int responses = 0, disposed = 0;
+  void handleTerminalResponse(const QJsonObject&) override { ++responses; }
+  void dispose() override { ++disposed; }
+};
+
+TEST(SessionTerminals, ResponsesReachOnlyARegisteredTerminalAndCloseDisposesThem) {
+  Session s;
+  s.start({.id = "peer", .isTerminal = true});
+  RecordingTerminal three, four;
+  s.ffi->registerTerminalModel(3, &three);
+  s.ffi->registerTerminalModel(4, &four);
+  s.ffi->unregisterTerminalModel(4);
+  for (const char* e : {R"({"name":"terminal_response","terminal_id":3})", R"({"name":"terminal_response","terminal_id":4})",
+                        R"({"name":"terminal_response","terminal_id":5})", R"({"name":"terminal_response","terminal_id":3.5})",
+                        R"({"name":"terminal_response","terminal_id":"3"})"})
+    s.push(e);
+  EXPECT_EQ(three.responses, 1);
+  EXPECT_EQ(four.responses, 0);
+  QFuture<void> closed = s.ffi->close();
+  ASSERT_TRUE(process_until([&] { return closed.isFinished(); }));
+  EXPECT_EQ(three.disposed, 1);
+  EXPECT_EQ(four.disposed, 0);
+}
+
+// A display to reopen after a reconnection is forgotten at the first frame, and applied
+// only when the peer has it.
+TEST(SessionFrames, APendingDisplayOutsideTheListIsForgottenAtTheFirstFrame) {
+  for (int pending : {3, 1, -1}) {
+    Session s;
+    std::vector<std::string> seen;
+    s.ffi->setSideModels(std::make_unique<RecordingSide>(&seen));
+    s.core.pixels.assign(32, 0x7F);
+    s.core.answers["sessionGetRgbaSize"] = Value{std::int64_t{32}};
+    s.start();
+    s.push(kTwoDisplays);
+    s.ffi->ffiModel()->pendingMonitorRestore = pending;
+    seen.clear();
+    s.push(rgba(0));
+    EXPECT_FALSE(s.ffi->ffiModel()->pendingMonitorRestore) << pending;
+    const std::vector<std::string> opened{"FfiModel.openMonitorInTheSameTab:open_monitor"};
+    EXPECT_EQ(seen, pending == 3 ? std::vector<std::string>{} : opened) << pending;
+  }
+}
+
+TEST(SessionDispatch, ACachedTakeoverWithoutACursorLeavesTheCursorAlone) {
+  Session s;
+  CachedPeerData data;
+  data.peerInfo = QJsonDocument::fromJson(kTwoDisplays).object();
+  s.start({.id = "peer", .tabWindowId = 9});
+  bool asked = false;
+  s.ffi->askCachedData = [&](std::int64_t, const QJsonObject& arg) {
+    asked = true;
+    EXPECT_EQ(arg.value("close"), QJsonValue(true)) << "a moved tab lets its first window go";
+    return QtFuture::makeReadyFuture(std::optional<QString>(data.toString()));
+  };
+  s.ffi->cursorModel()->id = "7";
+  s.push(R"({"name":"noop"})");
+  ASSERT_TRUE(process_until([&] { return s.ffi->ffiModel()->pi.displays.size() == 2; }));
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(s.ffi->cursorModel()->id, "7");
+  EXPECT_TRUE(s.ffi->ffiModel()->cachedPeerData.lastCursorId.isEmpty());
+}
+
+}  // namespace
+}  // namespace ui_models
