@@ -493,3 +493,37 @@ TEST(SessionDispatch, ACachedTakeoverWithoutACursorLeavesTheCursorAlone) {
 
 }  // namespace
 }  // namespace ui_models
+
+namespace ui_models {
+namespace {
+
+TEST(SessionInput, MoveMouseSendsWholePixelsOnlyWithTheKeyboardOutsideACameraView) {
+  struct Case {
+    const char* name;
+    bool camera;
+    const char* permission;
+    double x, y;
+    std::vector<std::string> sent;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"granted", false, nullptr, 10.9, -3.2, {R"({"x":"10","y":"-3"})"}},
+      {"keyboard refused", false, R"({"name":"permission","keyboard":"false"})", 1, 1, {}},
+      {"a camera view", true, nullptr, 1, 1, {}},
+      {"nan", false, nullptr, nan, 1, {}},
+      {"beyond any screen", false, nullptr, 1e300, 1, {}},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    s.start({.id = "peer", .isViewCamera = c.camera});
+    if (c.permission) s.push(c.permission);
+    QFuture<void> sent = s.ffi->inputModel()->moveMouse(c.x, c.y);
+    EXPECT_TRUE(process_until([&] { return sent.isFinished(); })) << c.name;
+    std::vector<std::string> msgs;
+    for (const auto& call : s.core.calls_of("sessionSendMouse")) msgs.push_back(call.text(1));
+    EXPECT_EQ(msgs, c.sent) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace ui_models
