@@ -549,5 +549,45 @@ TEST(SessionPage, ATakenOverSessionKeepsItsFramesAfterTheFirstWindowLetsItGo) {
       << "sent before the second window's bridge went";
 }
 
+// Hostile items pushed into a live session through the stand-in: events that are not
+// JSON objects are logged short and dropped, a frame for a display the peer lacks is
+// given back, and the session goes on drawing.
+TEST(SessionPage, HostileItemsAreDroppedAndTheSessionGoesOn) {
+  auto sink = std::make_shared<jvq_common::log::MemorySink>();
+  jvq_common::log::install_sink(sink, true);
+  {
+    StandinRun standin;
+    AppRun run{BootKind::Main, {}};
+    run.start();
+    QQuickWindow* window = run.windows().window(open_remote(run, "one"));
+    ASSERT_TRUE(window);
+    bridge::FrameSource* frames = nullptr;
+    ASSERT_TRUE(process_until([&] { return (frames = frames_in(window)) && frames->frames(0) > 0; }));
+    ui_models::FFI* ffi = session_of(window, "one");
+    ASSERT_TRUE(ffi);
+    const QByteArray id = ffi->session().toRfc4122();
+    const std::string session(id.begin(), id.end());
+    using ui_abi::Value;
+    auto event = [](const std::string& text) { return Value{ui_abi::Array{Value{std::int32_t{0}}, Value{text}}}; };
+    const std::uint64_t seen = ffi->itemsSeen();
+    ASSERT_TRUE(standin.core->push_session(session, event(R"({"name":"peer_info","password":"pw-hostile-1")")));
+    ASSERT_TRUE(standin.core->push_session(session, event("[" + std::string(5000, '1') + "]")));
+    ASSERT_TRUE(standin.core->push_session(session, Value{ui_abi::Array{Value{std::int32_t{1}}, Value{std::int64_t{40}}}}));
+    ASSERT_TRUE(process_until([&] { return ffi->itemsSeen() >= seen + 3; }));
+    const std::uint64_t drawn = frames->frames(0);
+    EXPECT_TRUE(process_until([&] { return frames->frames(0) >= drawn + 3; }));
+    EXPECT_EQ(ffi->ffiModel()->pi.displays.size(), 1u);
+  }
+  jvq_common::log::install_sink(nullptr, true);
+  EXPECT_TRUE(sink->contains("json.decode fail1(): "));
+  EXPECT_TRUE(sink->contains("display 40"));
+  for (const auto& e : sink->entries()) {
+    EXPECT_EQ(e.message.find("pw-hostile-1"), std::string::npos) << e.message;
+    if (e.message.find("json.decode fail1()") != std::string::npos) {
+      EXPECT_LT(e.message.size(), 400u) << "cut to 256 characters";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ui_app
