@@ -5,6 +5,7 @@ import Quillon.Core
 
 T.CheckBox {
     id: control
+    readonly property var vqk: UiCore.theme.product ? UiCore.theme.look(VqkTheme.variant, VqkTheme.hairline) : null
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
@@ -18,11 +19,12 @@ T.CheckBox {
         implicitHeight: 18
         x: control.leftPadding
         y: control.topPadding + (control.availableHeight - height) / 2
-        radius: 5
+        radius: control.vqk ? control.vqk.checkRadius : 5
+        opacity: control.vqk && !control.enabled ? 0.45 : 1
         color: control.checkState === Qt.Unchecked ? "transparent"
-                                                   : UiCore.theme.checkBox(true, control.enabled)
-        border.width: control.checkState === Qt.Unchecked ? 2 : 0
-        border.color: UiCore.theme.checkBox(false, control.enabled)
+             : control.vqk ? control.vqk.checkFill : UiCore.theme.checkBox(true, control.enabled)
+        border.width: control.checkState !== Qt.Unchecked ? 0 : control.vqk ? control.vqk.checkOutlineWidth : 2
+        border.color: control.vqk ? control.vqk.checkOutline : UiCore.theme.checkBox(false, control.enabled)
         // The tick, drawn: two strokes.
         Canvas {
             anchors.fill: parent
@@ -54,7 +56,7 @@ T.CheckBox {
         font: control.font
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
-        color: UiCore.theme.text
+        color: control.vqk ? UiCore.theme.vqk.text : UiCore.theme.text
         opacity: control.enabled ? 1 : 0.5
     }
 }

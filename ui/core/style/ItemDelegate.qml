@@ -5,6 +5,7 @@ import Quillon.Core
 
 T.ItemDelegate {
     id: control
+    readonly property var vqk: UiCore.theme.product ? UiCore.theme.look(VqkTheme.variant, VqkTheme.hairline) : null
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
@@ -25,6 +26,7 @@ T.ItemDelegate {
         implicitWidth: 100
         implicitHeight: 36
         radius: 5
-        color: control.down || control.highlighted || control.hovered ? UiCore.theme.card : "transparent"
+        color: !(control.down || control.highlighted || control.hovered) ? "transparent"
+             : control.vqk && control.vqk.compact ? control.vqk.hoverFill : UiCore.theme.card
     }
 }

@@ -5,12 +5,16 @@ import Quillon.Core
 
 T.Menu {
     id: control
+    readonly property var vqk: UiCore.theme.product
+        ? UiCore.theme.look(control.parent ? control.parent.VqkTheme.variant : "ios", 1) : null
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             contentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
                              contentHeight + topPadding + bottomPadding)
     // Kept inside the window: a menu that would leave it is moved back in.
     margins: 0
+    topPadding: vqk ? vqk.menuPadV : 0
+    bottomPadding: vqk ? vqk.menuPadV : 0
     delegate: MenuItem { }
     contentItem: ListView {
         implicitHeight: contentHeight
@@ -22,8 +26,9 @@ T.Menu {
     background: Rectangle {
         implicitWidth: 160
         implicitHeight: 32
-        color: UiCore.theme.dialogBackground
-        border.color: UiCore.theme.dialogBorder
-        radius: 4
+        color: control.vqk ? control.vqk.menuBg : UiCore.theme.dialogBackground
+        border.color: control.vqk ? control.vqk.menuOutline : UiCore.theme.dialogBorder
+        border.width: control.vqk ? control.vqk.menuOutlineWidth : 1
+        radius: control.vqk ? control.vqk.menuRadius : 4
     }
 }

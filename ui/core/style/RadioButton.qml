@@ -6,6 +6,7 @@ import Quillon.Core
 
 T.RadioButton {
     id: control
+    readonly property var vqk: UiCore.theme.product ? UiCore.theme.look(VqkTheme.variant, VqkTheme.hairline) : null
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
@@ -22,13 +23,15 @@ T.RadioButton {
         radius: width / 2
         color: "transparent"
         border.width: 2
-        border.color: UiCore.theme.radio(control.checked, control.enabled)
+        opacity: control.vqk && !control.enabled ? 0.45 : 1
+        border.color: control.vqk ? (control.checked ? control.vqk.radioOn : control.vqk.radioOff)
+                                  : UiCore.theme.radio(control.checked, control.enabled)
         Rectangle {
             anchors.centerIn: parent
             width: 8
             height: 8
             radius: 4
-            color: UiCore.theme.radio(true, control.enabled)
+            color: control.vqk ? control.vqk.radioOn : UiCore.theme.radio(true, control.enabled)
             visible: control.checked
         }
     }
@@ -39,7 +42,7 @@ T.RadioButton {
         font: control.font
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
-        color: UiCore.theme.text
+        color: control.vqk ? UiCore.theme.vqk.text : UiCore.theme.text
         opacity: control.enabled ? 1 : 0.5
     }
 }

@@ -6,6 +6,7 @@ import Quillon.Core
 
 T.ScrollBar {
     id: control
+    readonly property var vqk: UiCore.theme.product ? UiCore.theme.look(VqkTheme.variant, VqkTheme.hairline) : null
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
@@ -19,7 +20,7 @@ T.ScrollBar {
         implicitWidth: control.interactive ? UiCore.theme.scrollbarThickness : 2
         implicitHeight: control.interactive ? UiCore.theme.scrollbarThickness : 2
         radius: width / 2
-        color: UiCore.theme.scrollbarThumb(control.pressed, control.hovered)
+        color: control.vqk ? control.vqk.scrollThumb : UiCore.theme.scrollbarThumb(control.pressed, control.hovered)
         opacity: control.policy === T.ScrollBar.AlwaysOn || (control.active && control.size < 1.0) ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 200 } }
     }

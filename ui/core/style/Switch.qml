@@ -6,6 +6,7 @@ import Quillon.Core
 
 T.Switch {
     id: control
+    readonly property var vqk: UiCore.theme.product ? UiCore.theme.look(VqkTheme.variant, VqkTheme.hairline) : null
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
@@ -15,19 +16,22 @@ T.Switch {
     spacing: 8
     font.pixelSize: 13
     indicator: Rectangle {
-        implicitWidth: 34
-        implicitHeight: 14
+        implicitWidth: control.vqk ? 38 : 34
+        implicitHeight: control.vqk ? 22 : 14
+        opacity: control.vqk && !control.enabled ? 0.45 : 1
         x: control.text ? control.leftPadding : control.leftPadding + (control.availableWidth - width) / 2
         y: control.topPadding + (control.availableHeight - height) / 2
-        radius: 7
-        color: UiCore.theme.switchTrack(control.checked, control.enabled)
+        radius: height / 2
+        color: control.vqk ? (control.checked ? control.vqk.switchTrackOn : control.vqk.switchTrackOff)
+                           : UiCore.theme.switchTrack(control.checked, control.enabled)
         Rectangle {
-            width: 20
-            height: 20
-            radius: 10
+            // The product thumb sits inside its track, 2 from the edges.
+            width: control.vqk ? 18 : 20
+            height: width
+            radius: width / 2
             y: (parent.height - height) / 2
-            x: control.checked ? parent.width - width : 0
-            color: UiCore.theme.switchThumb(control.checked, control.enabled)
+            x: control.checked ? parent.width - width - (control.vqk ? 2 : 0) : (control.vqk ? 2 : 0)
+            color: control.vqk ? control.vqk.switchThumb : UiCore.theme.switchThumb(control.checked, control.enabled)
             border.width: 1
             border.color: Qt.rgba(0, 0, 0, 0.12)
             Behavior on x { NumberAnimation { duration: 120 } }
@@ -40,7 +44,7 @@ T.Switch {
         font: control.font
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
-        color: UiCore.theme.text
+        color: control.vqk ? UiCore.theme.vqk.text : UiCore.theme.text
         opacity: control.enabled ? 1 : 0.5
     }
 }

@@ -5,14 +5,17 @@ import Quillon.Core
 
 T.TextField {
     id: control
+    readonly property var vqk: UiCore.theme.product ? UiCore.theme.look(VqkTheme.variant, VqkTheme.hairline) : null
     implicitWidth: implicitBackgroundWidth + leftInset + rightInset
                    || Math.max(contentWidth, placeholder.implicitWidth) + leftPadding + rightPadding
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
                              contentHeight + topPadding + bottomPadding,
                              placeholder.implicitHeight + topPadding + bottomPadding)
     padding: 6
-    leftPadding: 10
-    rightPadding: 10
+    topPadding: vqk ? vqk.fieldPadV : 6
+    bottomPadding: vqk ? vqk.fieldPadV : 6
+    leftPadding: vqk ? vqk.fieldPadH : 10
+    rightPadding: vqk ? vqk.fieldPadH : 10
     font.pixelSize: 13
     color: UiCore.theme.text
     selectionColor: UiCore.theme.accent
@@ -37,9 +40,12 @@ T.TextField {
     background: Rectangle {
         implicitWidth: 200
         implicitHeight: 34
-        radius: 8
-        color: UiCore.theme.card
-        border.width: control.activeFocus ? 1 : 0
-        border.color: UiCore.theme.accent
+        objectName: "fieldFace"
+        radius: control.vqk ? control.vqk.fieldRadius : 8
+        color: control.vqk ? control.vqk.fieldFill : UiCore.theme.card
+        border.width: control.activeFocus ? (control.vqk ? control.vqk.fieldFocusWidth : 1)
+                                          : (control.vqk ? control.vqk.fieldBorderWidth : 0)
+        border.color: control.activeFocus ? (control.vqk ? control.vqk.fieldFocus : UiCore.theme.accent)
+                                          : (control.vqk ? control.vqk.fieldBorder : UiCore.theme.accent)
     }
 }

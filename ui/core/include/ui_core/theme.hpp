@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace ui_core {
 
@@ -84,6 +85,117 @@ struct ScrollbarTheme {
   }
 };
 
+// The product look's palette: each colour in the brightness asked for.
+struct VqkColors {
+  QRgb text, subText, mutedText, content, pageBg, hover, selected, border, topbar, sidebar,
+      sidebarBottom, bannerBg, bannerBorder;
+  static VqkColors of(bool dark);
+};
+
+// The product look's colours that are the same in both brightnesses.
+inline constexpr QRgb kVqkBlue = 0xFF2E7CF6;       // product blue: primary, selected, focus
+inline constexpr QRgb kVqkBlueHover = 0xFF1F6AE0;  // hovered primary, pressed dialog primary
+inline constexpr QRgb kVqkLink = 0xFF2468F2;       // text (link) buttons
+inline constexpr QRgb kVqkIosAccentLight = 0xFF007AFF;
+inline constexpr QRgb kVqkIosAccentDark = 0xFF0A84FF;
+inline constexpr QRgb kVqkGreen = 0xFF34C759;  // switch on-track, a met password rule's icon
+inline constexpr QRgb kVqkRuleMetText = 0xFF248A3D;
+inline constexpr QRgb kVqkRuleUnmetIcon = 0xFF8E8E93;
+inline constexpr QRgb kVqkRuleUnmetText = 0xFF6E6E73;
+inline constexpr QRgb kVqkError = 0xFFFF3B30;  // field error border, destructive items
+
+// C with its alpha replaced by `percent` % (45 % is alpha 115).
+QRgb vqk_opacity(QRgb c, double percent);
+// C with each channel moved `percent` % of the way towards D.
+QRgb vqk_blend(QRgb c, QRgb d, double percent);
+// One physical pixel in logical units; a ratio that is not a positive number counts as 1.
+double vqk_hairline(double device_pixel_ratio);
+
+// How a product button's face follows its state: `_button` of the app-wide theme, `flat`
+// of the shell theme, `mac` of the dialog theme.
+enum class VqkButtonKind { ios, flat, mac };
+struct VqkButtonState {
+  bool disabled = false, pressed = false, hovered = false;
+};
+struct VqkButtonFace {
+  QRgb bg, fg;
+  bool operator==(const VqkButtonFace&) const = default;
+};
+// The face for a state, the first matching rule winning (disabled, pressed, hovered).
+// `alt` is the hover fill of `flat` and the pressed fill of `mac`. A transparent
+// background stays transparent in every state of every kind: a disabled link button is
+// never a grey box.
+VqkButtonFace vqk_button_face(VqkButtonKind kind, QRgb bg, QRgb fg, VqkButtonState state,
+                              std::optional<QRgb> alt = std::nullopt);
+
+// One kind of button of a product theme: its colours (for `vqk_button_face`) and sizes.
+struct VqkButtonStyle {
+  VqkButtonKind kind;
+  QRgb bg, fg;
+  std::optional<QRgb> alt;
+  double radius, textSize;
+  int weight;  // CSS-like: 400 regular, 500 medium, 600 semi-bold
+  double padH, padV, minW, minH;
+  QRgb outline = 0;
+  double outlineWidth = 0;
+  double elevation = 0;
+  QRgb shadow = 0;
+  double height = 0;  // fixed height; 0: free
+};
+
+// The components a product theme replaces, as one set of values. Where a theme leaves a
+// component of its base alone, the value is the base look's (a 0 colour: none).
+struct VqkThemeValues {
+  QRgb accent;
+  QRgb pageBg = 0;
+  QRgb hoverFill = 0;  // default hover fill of list rows
+  bool compact = false;
+  VqkButtonStyle raised, outlined, text;
+  QRgb iconHover = 0;  // icon buttons' hover overlay
+  QRgb switchThumb, switchTrackOn, switchTrackOff;
+  QRgb checkFill, checkMark, checkOutline;
+  double checkRadius, checkOutlineWidth;
+  QRgb radioOn, radioOff;
+  double fieldPadH, fieldPadV, fieldRadius;
+  QRgb fieldFill = 0, fieldBorder = 0;
+  double fieldBorderWidth = 0;
+  QRgb fieldFocus;
+  double fieldFocusWidth;
+  QRgb fieldError = 0;
+  double fieldErrorWidth = 0;
+  QRgb fieldHint = 0, fieldLabel = 0;
+  double fieldHintSize = 0;
+  QRgb menuBg, menuOutline;
+  double menuRadius, menuOutlineWidth, menuPadV, menuElevation;
+  QRgb menuShadow = 0;
+  double menuTextSize;
+  QRgb menuText;
+  QRgb dialogBg = 0, dialogOutline = 0, dialogShadow = 0, dialogText = 0;
+  double dialogRadius = 0, dialogOutlineWidth = 0, dialogElevation = 0;
+  double dialogTitleSize = 0, dialogContentSize = 0, dialogLineHeight = 0;
+  QRgb tipBg, tipText;
+  double tipRadius, tipTextSize;
+  int tipDelayMs;
+  double scrollThickness = 0, scrollRadius = 0;
+  QRgb scrollThumb = 0;
+  QRgb divider;
+  double dividerThickness, dividerSpace;
+  QRgb card;
+  double cardRadius;
+  QRgb cardOutline = 0;
+  double cardOutlineWidth = 0;
+  QRgb sliderActive = 0, sliderInactive = 0, sliderThumb = 0, sliderBubble = 0;
+  double sliderThumbRadius = 0, sliderTrack = 0;
+  QRgb progress = 0, progressTrack = 0;
+  double progressHeight = 0;
+};
+
+// The app-wide product theme (`vqkIosTheme`), the shell's denser one (`vqkDesktopTheme`)
+// and the dialogs' (`vqkDialogTheme`, over the shell's), for a brightness and a hairline.
+VqkThemeValues vqk_ios_theme(bool dark);
+VqkThemeValues vqk_desktop_theme(bool dark, double hairline);
+VqkThemeValues vqk_dialog_theme(bool dark, double hairline);
+
 // The colours and sizes of the window's look, for its views.
 class Theme : public QObject {
   Q_OBJECT
@@ -114,6 +226,7 @@ class Theme : public QObject {
   Q_PROPERTY(QColor toolTipBackground READ toolTipBackground NOTIFY changed)
   Q_PROPERTY(QColor toolTipText READ toolTipText NOTIFY changed)
   Q_PROPERTY(int toolTipDelay READ toolTipDelay CONSTANT)
+  Q_PROPERTY(QVariantMap vqk READ vqk NOTIFY changed)
  public:
   // A tool tip shows after the pointer rests this long.
   static constexpr int kToolTipDelayMs = 1500;
@@ -166,6 +279,19 @@ class Theme : public QObject {
   Q_INVOKABLE QColor switchThumb(bool checked, bool enabled) const;
   Q_INVOKABLE QColor switchTrack(bool checked, bool enabled) const;
   Q_INVOKABLE QColor checkBox(bool checked, bool enabled) const;
+
+  // The product palette of the current brightness, by `VqkColors` name, and the fixed
+  // colours ("blue", "blueHover", "link", "green", "error").
+  QVariantMap vqk() const;
+  // The controls style's values in the product look: the theme "ios", "desktop" or
+  // "dialog" (anything else: "ios") by `VqkThemeValues` name, colours as QColor, sizes as
+  // numbers, buttons as maps; the style keeps its classic values outside the product look.
+  Q_INVOKABLE QVariantMap look(const QString& variant, double hairline = 1) const;
+  // The face of a button ("raised", "outlined" or "text") of a variant in a state:
+  // {"bg", "fg"}.
+  Q_INVOKABLE QVariantMap buttonFace(const QString& variant, const QString& button, bool enabled,
+                                     bool pressed, bool hovered, double hairline = 1) const;
+  Q_INVOKABLE double hairline(double devicePixelRatio) const { return vqk_hairline(devicePixelRatio); }
 
  signals:
   void changed();

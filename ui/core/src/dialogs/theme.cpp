@@ -2,6 +2,9 @@
 
 #include <QQuickStyle>
 
+#include <algorithm>
+#include <cmath>
+
 #include "ui_core/rules.hpp"
 
 extern void qml_register_types_Quillon_Style();
@@ -175,6 +178,338 @@ QColor Theme::toastBorder() const {
 }
 QColor Theme::errorBanner() const {
   return QColor::fromRgba(extension().colours[ColorThemeExtension::errorBannerBackground]);
+}
+
+}  // namespace ui_core
+
+namespace ui_core {
+
+VqkColors VqkColors::of(bool dark) {
+  if (dark)
+    return {0xFFE6E8EB, 0xFF9EA3AA, 0xFF7D828A, 0xFF1C1D20, 0xFF1A1B1E, 0xFF2E3137, 0xFF383B41,
+            0xFF34373D, 0xFF212327, 0xFF26282C, 0xFF222428, 0xFF1E2B3D, 0xFF2B4263};
+  return {0xFF1D2129, 0xFF4E5969, 0xFF86909C, 0xFFFFFFFF, 0xFFF7F8FA, 0xFFE5E8EE, 0xFFDCE0E7,
+          0xFFE5E6EB, 0xFFF8F9FB, 0xFFEFF1F5, 0xFFE4E8EF, 0xFFEDF4FE, 0xFFD3E4FC};
+}
+
+QRgb vqk_opacity(QRgb c, double percent) {
+  const int a = std::clamp(static_cast<int>(std::lround(percent * 255 / 100)), 0, 255);
+  return (c & 0x00FFFFFFu) | (static_cast<QRgb>(a) << 24);
+}
+
+QRgb vqk_blend(QRgb c, QRgb d, double percent) { return lerp_colour(c, d, percent / 100); }
+
+double vqk_hairline(double device_pixel_ratio) {
+  if (!std::isfinite(device_pixel_ratio) || device_pixel_ratio <= 0) return 1;
+  return 1 / device_pixel_ratio;
+}
+
+VqkButtonFace vqk_button_face(VqkButtonKind kind, QRgb bg, QRgb fg, VqkButtonState state,
+                              std::optional<QRgb> alt) {
+  const bool clear = qAlpha(bg) == 0;
+  auto keep = [&](QRgb c) { return clear ? bg : c; };
+  switch (kind) {
+    case VqkButtonKind::ios:
+      if (state.disabled) return {keep(vqk_opacity(bg, 45)), vqk_opacity(fg, 45)};
+      if (state.pressed) return {keep(vqk_blend(bg, 0xFF000000, 12)), fg};
+      if (state.hovered) return {keep(vqk_blend(bg, 0xFFFFFFFF, 8)), fg};
+      return {bg, fg};
+    case VqkButtonKind::flat:
+      if (state.disabled) return {keep(vqk_opacity(bg, 45)), vqk_opacity(fg, 60)};
+      if (state.hovered && alt) return {*alt, fg};
+      return {bg, fg};
+    case VqkButtonKind::mac:
+      if (state.disabled) return {keep(vqk_opacity(bg, 50)), fg};
+      if (state.pressed && alt) return {*alt, fg};
+      return {bg, fg};
+  }
+  return {bg, fg};
+}
+
+namespace {
+
+VqkButtonStyle ios_button(QRgb bg, QRgb fg) {
+  return {.kind = VqkButtonKind::ios, .bg = bg, .fg = fg, .alt = {}, .radius = 8, .textSize = 13,
+          .weight = 600, .padH = 14, .padV = 8, .minW = 0, .minH = 0};
+}
+
+VqkButtonStyle flat_button(QRgb bg, QRgb fg, std::optional<QRgb> hover, QRgb side = 0,
+                           double side_width = 0) {
+  return {.kind = VqkButtonKind::flat, .bg = bg, .fg = fg, .alt = hover, .radius = 6,
+          .textSize = 13.5, .weight = 500, .padH = 14, .padV = 0, .minW = 0, .minH = 30,
+          .outline = side, .outlineWidth = side_width};
+}
+
+VqkButtonStyle mac_button(QRgb bg, QRgb fg, std::optional<QRgb> down, QRgb side = 0,
+                          double side_width = 0) {
+  return {.kind = VqkButtonKind::mac, .bg = bg, .fg = fg, .alt = down, .radius = 6,
+          .textSize = 13, .weight = 400, .padH = 14, .padV = 0, .minW = 64, .minH = 24,
+          .outline = side, .outlineWidth = side_width, .height = 24};
+}
+
+}  // namespace
+
+VqkThemeValues vqk_ios_theme(bool dark) {
+  const QRgb a = dark ? kVqkIosAccentDark : kVqkIosAccentLight;
+  const QRgb l = dark ? 0xFFF5F5F7 : 0xFF1D1D1F;
+  const QRgb f = dark ? 0xFF2C2C2E : 0xFFF2F2F7;
+  const QRgb s = dark ? 0x33FFFFFF : 0x1F000000;
+  const QRgb rim = dark ? 0x66FFFFFF : 0x4D000000;
+  VqkThemeValues t{
+      .accent = a,
+      .raised = ios_button(a, 0xFFFFFFFF),
+      .outlined = ios_button(f, l),
+      .text = ios_button(0, a),
+      .iconHover = dark ? 0x1AFFFFFFu : 0x0F000000u,
+      .switchThumb = 0xFFFFFFFF,
+      .switchTrackOn = kVqkGreen,
+      .switchTrackOff = dark ? 0x52787880u : 0x29787880u,
+      .checkFill = a,
+      .checkMark = 0xFFFFFFFF,
+      .checkOutline = rim,
+      .checkRadius = 5,
+      .checkOutlineWidth = 1.2,
+      .radioOn = a,
+      .radioOff = rim,
+      .fieldPadH = 12,
+      .fieldPadV = 10,
+      .fieldRadius = 8,
+      .fieldFill = f,
+      .fieldFocus = a,
+      .fieldFocusWidth = 1.5,
+      .fieldError = kVqkError,
+      .fieldErrorWidth = 1,
+      .menuBg = dark ? 0xFF2A2A2Du : 0xFFFBFBFDu,
+      .menuOutline = s,
+      .menuRadius = 14,
+      .menuOutlineWidth = 0.5,
+      .menuPadV = 0,
+      .menuElevation = 16,
+      .menuTextSize = 13.5,
+      .menuText = l,
+      .dialogBg = dark ? 0xFF2C2C2Eu : 0xFFFFFFFFu,
+      .dialogOutline = s,
+      .dialogRadius = 16,
+      .dialogOutlineWidth = 0.5,
+      .dialogElevation = 18,
+      .tipBg = 0xE62C2C2E,
+      .tipText = 0xFFFFFFFF,
+      .tipRadius = 8,
+      .tipTextSize = 12,
+      .tipDelayMs = 500,
+      .scrollThickness = 6,
+      .scrollRadius = 6,
+      .scrollThumb = dark ? 0x55FFFFFFu : 0x40000000u,
+      .divider = s,
+      .dividerThickness = 0.5,
+      .dividerSpace = 1,
+      .card = dark ? 0xFF1C1C1Eu : 0xFFFFFFFFu,
+      .cardRadius = 12,
+      .sliderActive = a,
+      .sliderInactive = dark ? 0x33FFFFFFu : 0x1F000000u,
+      .sliderThumb = 0xFFFFFFFF,
+      .sliderBubble = dark ? 0xFF3A3A3Cu : 0xFF1D1D1Fu,
+      .sliderThumbRadius = 10,
+      .sliderTrack = 4,
+      .progress = a,
+      .progressTrack = dark ? 0x33FFFFFFu : 0x1A000000u,
+      .progressHeight = 4,
+  };
+  t.outlined.outline = s;
+  t.outlined.outlineWidth = 0.5;
+  return t;
+}
+
+VqkThemeValues vqk_desktop_theme(bool dark, double h) {
+  const VqkColors c = VqkColors::of(dark);
+  // The base of the shell theme is the app-wide one, which it makes denser.
+  VqkThemeValues t = vqk_ios_theme(dark);
+  t.pageBg = c.pageBg;
+  t.hoverFill = vqk_opacity(c.hover, 60);
+  t.compact = true;
+  t.divider = c.border;
+  t.dividerThickness = h;
+  t.dividerSpace = h;
+  t.card = c.content;
+  t.cardRadius = 8;
+  t.cardOutline = c.border;
+  t.cardOutlineWidth = h;
+  t.raised = flat_button(c.content, c.text, c.hover, c.border, h);
+  t.raised.minH = 24;
+  t.raised.padH = 12;
+  t.raised.textSize = 13;
+  t.raised.weight = 400;
+  t.raised.elevation = 0.5;
+  t.raised.shadow = 0x33000000;
+  t.outlined = flat_button(c.content, c.text, c.hover, c.border, 1);
+  t.text = flat_button(0, kVqkLink, vqk_opacity(c.hover, 60));
+  t.switchThumb = 0xFFFFFFFF;
+  t.switchTrackOn = kVqkBlue;
+  t.switchTrackOff = c.border;
+  t.checkFill = kVqkBlue;
+  t.checkMark = 0xFFFFFFFF;
+  t.checkOutline = c.mutedText;
+  t.checkRadius = 4;
+  t.checkOutlineWidth = 1.2;
+  t.radioOn = kVqkBlue;
+  t.radioOff = c.mutedText;
+  t.fieldPadH = 10;
+  t.fieldPadV = 9;
+  t.fieldRadius = 6;
+  t.fieldFill = 0;
+  t.fieldBorder = c.border;
+  t.fieldBorderWidth = 1;
+  t.fieldFocus = kVqkBlue;
+  t.fieldFocusWidth = 1;
+  t.menuBg = c.content;
+  t.menuOutline = c.border;
+  t.menuOutlineWidth = h;
+  t.menuPadV = 6;
+  t.menuShadow = 0x40000000;
+  t.menuText = c.text;
+  t.tipBg = vqk_opacity(0xFF2B2F36, 92);
+  t.tipRadius = 6;
+  t.tipTextSize = 12.5;
+  return t;
+}
+
+VqkThemeValues vqk_dialog_theme(bool dark, double h) {
+  const QRgb text = dark ? 0xFFE5E5EA : 0xFF1D1D1F;
+  VqkThemeValues t = vqk_desktop_theme(dark, h);
+  t.dialogBg = dark ? 0xFF2C2C2E : 0xFFFFFFFF;
+  t.dialogElevation = 18;
+  t.dialogShadow = 0x55000000;
+  t.dialogRadius = 12;
+  t.dialogOutline = dark ? 0xFF48484A : 0x1F000000;
+  t.dialogOutlineWidth = h;
+  t.dialogText = text;
+  t.dialogTitleSize = 13;
+  t.dialogContentSize = 13;
+  t.dialogLineHeight = 1.45;
+  t.raised = mac_button(kVqkBlue, 0xFFFFFFFF, kVqkBlueHover);
+  t.outlined = dark ? mac_button(0xFF48484A, text, 0xFF545456, 0xFF5A5A5E, h)
+                    : mac_button(0xFFFFFFFF, text, 0xFFF2F2F4, 0xFFD1D1D6, h);
+  t.text = mac_button(0, kVqkLink, std::nullopt);
+  t.fieldHint = vqk_opacity(text, 35);
+  t.fieldHintSize = 13;
+  t.fieldLabel = vqk_opacity(text, 45);
+  return t;
+}
+
+namespace {
+
+QColor col(QRgb c) { return QColor::fromRgba(c); }
+
+const VqkButtonStyle& button_of(const VqkThemeValues& t, const QString& button) {
+  if (button == QLatin1String("outlined")) return t.outlined;
+  if (button == QLatin1String("text")) return t.text;
+  return t.raised;
+}
+
+VqkThemeValues theme_of(const QString& variant, bool dark, double h) {
+  if (variant == QLatin1String("desktop")) return vqk_desktop_theme(dark, h);
+  if (variant == QLatin1String("dialog")) return vqk_dialog_theme(dark, h);
+  return vqk_ios_theme(dark);
+}
+
+QVariantMap button_map(const VqkButtonStyle& b) {
+  return {{"radius", b.radius},        {"textSize", b.textSize},
+          {"weight", b.weight},        {"padH", b.padH},
+          {"padV", b.padV},            {"minW", b.minW},
+          {"minH", b.minH},            {"outline", col(b.outline)},
+          {"outlineWidth", b.outlineWidth}, {"elevation", b.elevation},
+          {"shadow", col(b.shadow)},   {"height", b.height}};
+}
+
+}  // namespace
+
+QVariantMap Theme::vqk() const {
+  const VqkColors c = VqkColors::of(dark_);
+  return {{"text", col(c.text)},
+          {"subText", col(c.subText)},
+          {"mutedText", col(c.mutedText)},
+          {"content", col(c.content)},
+          {"pageBg", col(c.pageBg)},
+          {"hover", col(c.hover)},
+          {"selected", col(c.selected)},
+          {"border", col(c.border)},
+          {"topbar", col(c.topbar)},
+          {"sidebar", col(c.sidebar)},
+          {"sidebarBottom", col(c.sidebarBottom)},
+          {"bannerBg", col(c.bannerBg)},
+          {"bannerBorder", col(c.bannerBorder)},
+          {"blue", col(kVqkBlue)},
+          {"blueHover", col(kVqkBlueHover)},
+          {"link", col(kVqkLink)},
+          {"green", col(kVqkGreen)},
+          {"error", col(kVqkError)}};
+}
+
+QVariantMap Theme::look(const QString& variant, double hairline) const {
+  const VqkThemeValues t = theme_of(variant, dark_, hairline);
+  return {{"accent", col(t.accent)},
+          {"pageBg", col(t.pageBg)},
+          {"hoverFill", col(t.hoverFill)},
+          {"compact", t.compact},
+          {"raised", button_map(t.raised)},
+          {"outlined", button_map(t.outlined)},
+          {"text", button_map(t.text)},
+          {"iconHover", col(t.iconHover)},
+          {"switchThumb", col(t.switchThumb)},
+          {"switchTrackOn", col(t.switchTrackOn)},
+          {"switchTrackOff", col(t.switchTrackOff)},
+          {"checkFill", col(t.checkFill)},
+          {"checkMark", col(t.checkMark)},
+          {"checkOutline", col(t.checkOutline)},
+          {"checkRadius", t.checkRadius},
+          {"checkOutlineWidth", t.checkOutlineWidth},
+          {"radioOn", col(t.radioOn)},
+          {"radioOff", col(t.radioOff)},
+          {"fieldPadH", t.fieldPadH},
+          {"fieldPadV", t.fieldPadV},
+          {"fieldRadius", t.fieldRadius},
+          {"fieldFill", col(t.fieldFill)},
+          {"fieldBorder", col(t.fieldBorder)},
+          {"fieldBorderWidth", t.fieldBorderWidth},
+          {"fieldFocus", col(t.fieldFocus)},
+          {"fieldFocusWidth", t.fieldFocusWidth},
+          {"fieldError", col(t.fieldError)},
+          {"fieldErrorWidth", t.fieldErrorWidth},
+          {"fieldHint", col(t.fieldHint)},
+          {"menuBg", col(t.menuBg)},
+          {"menuOutline", col(t.menuOutline)},
+          {"menuRadius", t.menuRadius},
+          {"menuOutlineWidth", t.menuOutlineWidth},
+          {"menuPadV", t.menuPadV},
+          {"menuShadow", col(t.menuShadow)},
+          {"menuTextSize", t.menuTextSize},
+          {"menuText", col(t.menuText)},
+          {"dialogBg", col(t.dialogBg)},
+          {"dialogOutline", col(t.dialogOutline)},
+          {"dialogRadius", t.dialogRadius},
+          {"dialogOutlineWidth", t.dialogOutlineWidth},
+          {"tipBg", col(t.tipBg)},
+          {"tipText", col(t.tipText)},
+          {"tipRadius", t.tipRadius},
+          {"tipTextSize", t.tipTextSize},
+          {"tipDelayMs", t.tipDelayMs},
+          {"scrollThickness", t.scrollThickness},
+          {"scrollRadius", t.scrollRadius},
+          {"scrollThumb", col(t.scrollThumb)},
+          {"divider", col(t.divider)},
+          {"dividerThickness", t.dividerThickness},
+          {"card", col(t.card)},
+          {"cardRadius", t.cardRadius},
+          {"cardOutline", col(t.cardOutline)},
+          {"cardOutlineWidth", t.cardOutlineWidth}};
+}
+
+QVariantMap Theme::buttonFace(const QString& variant, const QString& button, bool enabled,
+                              bool pressed, bool hovered, double hairline) const {
+  const VqkButtonStyle b = button_of(theme_of(variant, dark_, hairline), button);
+  const VqkButtonFace f =
+      vqk_button_face(b.kind, b.bg, b.fg, {.disabled = !enabled, .pressed = pressed, .hovered = hovered}, b.alt);
+  return {{"bg", col(f.bg)}, {"fg", col(f.fg)}};
 }
 
 }  // namespace ui_core
