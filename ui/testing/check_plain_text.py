@@ -7,7 +7,10 @@
   - a control with a label, tool tip or placeholder that the controls style (--style DIR,
     Quillon.Style) does not draw, or any control taken from another style's module: the
     stock styles draw labels as rich text (a ToolTip, a placeholder or a CheckBox fetch an
-    <img>; a Button, an ItemDelegate or a MenuItem with one crash).
+    <img>; a Button, an ItemDelegate or a MenuItem with one crash), also through a controls
+    import under a name of its own ("import QtQuick.Controls as C", "C.MenuItem");
+  - a QML file outside the style named after one of these controls (ToolTip.qml, ...): it
+    would stand in for the style's control in every view of its module, tool tips included.
   check_plain_text.py --style DIR ROOT...
 """
 import pathlib
@@ -25,7 +28,7 @@ TEXT_CONTROLS = (
     "ToolTip TreeViewDelegate Tumbler"
 ).split()
 CONTROL_USE = re.compile(r"(?<![\w.])(" + "|".join(TEXT_CONTROLS) + r")(?:\s*\{|\.(?=[a-z]))")
-CONTROLS_IMPORT = re.compile(r"^\s*import\s+QtQuick\.Controls\s*(?:[\d.]+\s*)?$", re.M)
+CONTROLS_IMPORT = re.compile(r"^\s*import\s+QtQuick\.Controls\s*(?:[\d.]+\s*)?(?:as\s+(\w+)\s*)?$", re.M)
 STYLE_IMPORT = re.compile(
     r"^\s*import\s+(QtQuick\.Controls\.(?!impl\b)\w+|QtQuick\.Templates)\b", re.M)
 
@@ -73,9 +76,19 @@ def check(root: pathlib.Path, style: pathlib.Path | None) -> list[str]:
         for m in STYLE_IMPORT.finditer(source):
             faults.append(f"{path}:{line_of(source, m.start())}: {m.group(1)} bypasses "
                           "Quillon.Style")
-        if not CONTROLS_IMPORT.search(source):
+        if style is not None and path.stem in TEXT_CONTROLS:
+            faults.append(f"{path}:1: {path.stem}.qml outside Quillon.Style stands in for the "
+                          "style's control")
+        imports = list(CONTROLS_IMPORT.finditer(source))
+        if not imports:
             continue
-        for m in CONTROL_USE.finditer(source):
+        uses = []
+        if any(m.group(1) is None for m in imports):
+            uses += list(CONTROL_USE.finditer(source))
+        for alias in {m.group(1) for m in imports if m.group(1)}:
+            uses += list(re.finditer(r"(?<![\w.])" + alias + r"\.(" + "|".join(TEXT_CONTROLS) +
+                                     r")(?:\s*\{|\.(?=[a-z]))", source))
+        for m in sorted(uses, key=lambda m: m.start()):
             if m.group(1) not in drawn:
                 faults.append(f"{path}:{line_of(source, m.start())}: {m.group(1)} is not drawn "
                               "by Quillon.Style")

@@ -17,7 +17,7 @@ CONTROLS = "import QtQuick\nimport QtQuick.Controls\n"
 
 
 class Check(unittest.TestCase):
-    def faults(self, view: str) -> list[str]:
+    def faults(self, view: str, extra: dict[str, str] | None = None) -> list[str]:
         with tempfile.TemporaryDirectory() as d:
             root = pathlib.Path(d)
             (root / "style").mkdir()
@@ -25,6 +25,8 @@ class Check(unittest.TestCase):
                 (root / "style" / name).write_text(text)
             (root / "views").mkdir()
             (root / "views" / "View.qml").write_text(view)
+            for name, text in (extra or {}).items():
+                (root / "views" / name).write_text(text)
             return check_plain_text.check(root, root / "style")
 
     def test_table(self):
@@ -42,12 +44,25 @@ class Check(unittest.TestCase):
              ["QtQuick.Templates bypasses Quillon.Style"]),
             ("import QtQuick\nItem { Text { text: t } }", ["Text without textFormat"]),
             ("import QtQuick.Controls.impl\nItem { IconLabel { text: t } }", ["IconLabel renders markup"]),
+            # A controls import under a name of its own is still the controls module.
+            ("import QtQuick\nimport QtQuick.Controls as C\nItem { C.MenuItem { text: t } }",
+             ["MenuItem is not drawn by Quillon.Style"]),
+            ("import QtQuick\nimport QtQuick.Controls 2.15 as C\nItem { C.ToolTip.text: t; C.Button { } }", []),
         ]
         for view, expected in cases:
             found = self.faults(view)
             self.assertEqual(len(found), len(expected), (view, found))
             for want, got in zip(expected, found):
                 self.assertIn(want, got, view)
+
+    def test_a_tool_tip_of_another_module_fails(self):
+        # A module's own ToolTip.qml (or Button.qml, ...) takes the place of the style's for
+        # every view of that module.
+        for name in ("ToolTip.qml", "MenuItem.qml"):
+            found = self.faults(CONTROLS + "Item { }", {name: "import QtQuick\nItem { }\n"})
+            self.assertEqual(len(found), 1, found)
+            self.assertIn("outside Quillon.Style", found[0])
+        self.assertEqual(self.faults(CONTROLS + "Item { }", {"VqkHover.qml": "import QtQuick\nItem { }\n"}), [])
 
 
 if __name__ == "__main__":

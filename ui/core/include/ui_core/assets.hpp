@@ -49,7 +49,8 @@ std::optional<QColor> disabledTextColor(const Theme& theme, bool enabled);
 
 // QML's way to the helpers above: "image://assets/icon" and
 // "image://assets/platform/<platform>", "image://assets/tabbar/<glyph>" (the tab bar's
-// drawings: add, settings, close, dropdown, home, build and their "-outline" forms), with "?color=<name>" for the filter; the size is
+// drawings: add, settings, close, dropdown, home, build and their "-outline" forms),
+// "image://assets/vqk/<glyph>" (the product controls' glyphs, "assets/vqk/"), with "?color=<name>" for the filter; the size is
 // the Image's sourceSize (24 without one).
 class AssetImages : public QQuickImageProvider {
  public:

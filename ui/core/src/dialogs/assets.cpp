@@ -101,6 +101,10 @@ QImage AssetImages::requestImage(const QString& id, QSize* size, const QSize& re
            QRegularExpression(QStringLiteral("^[a-z-]+$")).match(path.mid(7)).hasMatch())
     img = render_svg(QStringLiteral("tabbar-") + path.mid(7) + QStringLiteral(".svg"), want,
                      svgColor(colour));
+  else if (path.startsWith(QLatin1String("vqk/")) &&
+           QRegularExpression(QStringLiteral("^[a-z-]+$")).match(path.mid(4)).hasMatch())
+    img = render_svg(QStringLiteral("vqk/") + path.mid(4) + QStringLiteral(".svg"), want,
+                     svgColor(colour));
   if (img.isNull()) img = empty_box(want);
   if (size) *size = img.size();
   return img;

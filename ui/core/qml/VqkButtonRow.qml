@@ -1,0 +1,23 @@
+// A row holding one push button (vqkButtonRow), left-aligned, with a tool tip when `tip`
+// is given; without a press action the button is disabled.
+import QtQuick
+import QtQuick.Controls
+import Quillon.Core
+
+VqkRow {
+    id: row
+    property string label
+    property string tip
+    property bool hasPress: true
+    signal pressed()
+    leading: VqkPushButton {
+        objectName: "rowButton"
+        text: row.label
+        hasAction: row.hasPress
+        onTapped: row.pressed()
+        HoverHandler { id: tipHover }
+        ToolTip.text: row.tip
+        ToolTip.delay: 500
+        ToolTip.visible: row.tip.length > 0 && tipHover.hovered
+    }
+}

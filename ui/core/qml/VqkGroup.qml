@@ -1,0 +1,56 @@
+// One settings group (vqkGroup): the caption (12, semi-bold, secondary, 16 in, 7 above
+// the card) over a card of the group colour, radius 12, a hairline border, clipping its
+// rows; the rows are shifted up one hairline so that the first row's line hides under the
+// card's edge. Elements that are not rows go in a VqkRowWrap. At most 960 wide, margins
+// 24 left, 22 top, 24 right.
+import QtQuick
+import Quillon.Core
+
+Item {
+    id: group
+    property string caption
+    default property alias rows: column.data
+    implicitWidth: 960 + 48
+    implicitHeight: 22 + (caption.length > 0 ? captionText.implicitHeight + 7 : 0) + card.height
+    Column {
+        x: 24
+        y: 22
+        width: Math.min(960, group.width - 48)
+        spacing: 0
+        PlainText {
+            id: captionText
+            objectName: "groupCaption"
+            visible: group.caption.length > 0
+            leftPadding: 16
+            bottomPadding: 7
+            text: group.caption
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            color: VqkStyle.secondary
+        }
+        Rectangle {
+            id: card
+            objectName: "groupCard"
+            width: parent.width
+            height: Math.max(0, column.implicitHeight - VqkTheme.hairline)
+            radius: 12
+            color: VqkStyle.groupBg
+            clip: true
+            Column {
+                id: column
+                y: -VqkTheme.hairline
+                width: parent.width
+                onChildrenChanged: {
+                    for (let i = 0; i < children.length; ++i) { const c = children[i]; c.width = Qt.binding(() => column.width); }
+                }
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: 12
+                color: "transparent"
+                border.width: VqkTheme.hairline
+                border.color: VqkStyle.separator
+            }
+        }
+    }
+}

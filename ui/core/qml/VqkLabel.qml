@@ -1,0 +1,9 @@
+// The label of a settings row (vqkLabel): 13 points, line height 1.3, in the label colour.
+import QtQuick
+import Quillon.Core
+
+PlainText {
+    font.pixelSize: 13
+    lineHeight: 1.3
+    color: VqkStyle.label
+}
