@@ -7,11 +7,13 @@ import Quillon.Core
 
 Item {
     id: row
+    readonly property bool vqkRow: true
     property alias leading: lead.data
     property alias trailing: trail.data
     property bool hasAction: false
     property bool enabled: true
     signal tapped()
+    // A row inside a row wrap (a marker holding a row does not count as one).
     readonly property bool nested: {
         for (let p = row.parent; p; p = p.parent)
             if (p.vqkInRowWrap === true) return true;

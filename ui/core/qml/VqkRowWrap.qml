@@ -8,6 +8,7 @@ Item {
     id: wrap
     default property alias content: holder.data
     readonly property bool vqkInRowWrap: true
+    readonly property alias holderItem: holder
     readonly property Item child: holder.children.length > 0 ? holder.children[0] : null
     readonly property real childHeight: child && child.visible ? child.implicitHeight : 0
     implicitHeight: Vqk.padIfVisibleHeight(childHeight)

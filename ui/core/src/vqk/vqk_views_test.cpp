@@ -168,6 +168,9 @@ Item {
     VqkRowWrap { objectName: "hiddenWrap"; Item { visible: false; implicitHeight: 30 } }
     VqkRowWrap { objectName: "nestWrap"
       VqkRow { objectName: "nested"; leading: VqkLabel { text: "Nested" } } }
+    Rectangle { objectName: "bare"; implicitWidth: 100; implicitHeight: 20; color: "red" }
+    Item { objectName: "bareHidden"; visible: false; implicitHeight: 30 }
+    VqkRowMarker { objectName: "marker"; VqkRow { objectName: "marked"; leading: VqkLabel { text: "Marked" } } }
     VqkCheckRow { objectName: "offCheck"; label: "No action"; selected: true; onTapped: picks++ }
     VqkCheckRow { objectName: "onCheck"; label: "Pick me"; hasAction: true; onTapped: picks++ }
   }
@@ -188,6 +191,24 @@ TEST(VqkViews, GroupsHideEmptyElementsAndNestedRowsDropTheirPadding) {
   EXPECT_EQ(nested->property("metrics").toMap().value("padH").toDouble(), 0);
   EXPECT_FALSE(r.within("nested", "rowLine")->isVisible());
   EXPECT_EQ(first->height(), 44);
+  // Elements that are not rows are wrapped, in their place; a marked row is not.
+  QQuickItem* bare = r.find("bare");
+  ASSERT_TRUE(bare);
+  QQuickItem* bare_wrap = bare->parentItem()->parentItem();
+  EXPECT_TRUE(bare_wrap->property("vqkInRowWrap").toBool());
+  EXPECT_EQ(bare_wrap->height(), 44);
+  // It shows inside its wrap, centred, wherever the group's column had placed it.
+  EXPECT_EQ(bare->mapToItem(bare_wrap, QPointF(0, 0)), QPointF(16, 12));
+  EXPECT_EQ(r.find("bareHidden")->parentItem()->parentItem()->height(), 0);
+  EXPECT_EQ(r.find("marked")->height(), 44);
+  EXPECT_TRUE(r.within("marked", "rowLine")->isVisible());
+  QList<QString> order;
+  for (QQuickItem* c : r.find("first")->parentItem()->childItems())
+    order << (c->objectName().isEmpty() && !c->childItems().isEmpty()
+                  ? "wrap:" + c->childItems()[0]->childItems().value(0, c)->objectName()
+                  : c->objectName());
+  EXPECT_EQ(order, (QList<QString>{"first", "hiddenWrap", "nestWrap", "wrap:bare", "wrap:bareHidden", "marker",
+                                   "offCheck", "onCheck"}));
   // The first row's line lies under the card's edge, outside its clip.
   QQuickItem* card = r.find("groupCard");
   QQuickItem* line = r.within("first", "rowLine");
@@ -270,7 +291,7 @@ Flickable {
       VqkRow { leading: VqkLabel { text: "Radio" } trailing: Row { VqkRadio { own: 1; groupValue: 1 } VqkRadio { own: 2; groupValue: 1 } } }
       VqkRow { leading: VqkLabel { text: "Drop-down trigger" } trailing: VqkPopupFrame { width: 180
         PlainText { anchors.verticalCenter: parent.verticalCenter; text: "Automatic"; color: VqkStyle.label } } }
-      VqkRowWrap { Row { spacing: 6; VqkRuleTag { text: "8 characters"; met: true } VqkRuleTag { text: "A digit"; met: false } } }
+      Row { spacing: 6; VqkRuleTag { text: "8 characters"; met: true } VqkRuleTag { text: "A digit"; met: false } }
       VqkButtonRow { label: "Check for updates"; tip: "Asks the server now" }
       VqkButtonRow { label: "No action"; hasPress: false }
     }
