@@ -356,7 +356,6 @@ VqkThemeValues vqk_desktop_theme(bool dark, double h) {
   t.fieldPadH = 10;
   t.fieldPadV = 9;
   t.fieldRadius = 6;
-  t.fieldFill = 0;
   t.fieldBorder = c.border;
   t.fieldBorderWidth = 1;
   t.fieldFocus = kVqkBlue;

@@ -169,6 +169,8 @@ TEST(VqkLook, TheShellThemeIsDenserAndDrawsHairlines) {
       EXPECT_EQ(t.checkOutline, c.mutedText);
       EXPECT_EQ(t.radioOff, c.mutedText);
       EXPECT_EQ(t.fieldRadius, 6);
+      // The fill is the base theme's: the shell theme replaces borders and padding only.
+      EXPECT_EQ(t.fieldFill, vqk_ios_theme(dark).fieldFill);
       EXPECT_EQ(t.fieldBorder, c.border);
       EXPECT_EQ(t.fieldFocus, kVqkBlue);
       EXPECT_EQ(t.fieldFocusWidth, 1);

@@ -34,8 +34,8 @@ struct VqkRig {
   testing::RecordingCore core;
   std::unique_ptr<testing::TestWindow> t;
   std::unique_ptr<QObject> root;
-  bool open(const char* qml, bool dark, const QVariantMap& props = {}) {
-    core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string("")};
+  bool open(const char* qml, bool dark, const QVariantMap& props = {}, bool product = true) {
+    core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string(product ? "" : "Y")};
     core.answers["mainGetLocalOption:theme"] = ui_abi::Value{std::string(dark ? "dark" : "light")};
     t = std::make_unique<testing::TestWindow>();
     if (!t->show(kVqkRootQml)) return false;
@@ -273,6 +273,38 @@ TEST(VqkViews, TilesPressAndRippleOnlyWithAnActionAndTheDisclosureOpens) {
   r.click(r.find("disclosureHeader"));
   ASSERT_TRUE(process_until([&] { return disc->height() == 44 + 8 + 40; }, std::chrono::seconds(5)));
   EXPECT_EQ(r.find("disclosureChevron")->rotation(), 90);
+}
+
+constexpr const char* kMarksQml = R"(
+import QtQuick
+import Quillon.Core
+Column {
+  property var log: []
+  VqkCheckbox { objectName: "box"; value: false; onChangedTo: (v) => log = log.concat(["box:" + v]) }
+  VqkRadio { objectName: "radio"; own: "b"; groupValue: "a"; onPicked: (v) => log = log.concat(["radio:" + v]) }
+  VqkCheckbox { objectName: "still"; value: true; interactive: false; onChangedTo: log = log.concat(["still"]) }
+}
+)";
+
+TEST(VqkViews, MarksReportTheirChoiceInEitherLookAndTheClassicOneIsTheStyles) {
+  for (bool product : {true, false}) {
+    VqkRig r;
+    ASSERT_TRUE(r.open(kMarksQml, false, {}, product));
+    QQuickItem* box = r.find("box");
+    ASSERT_TRUE(process_until([&] { return box->width() > 0; }));
+    EXPECT_EQ(r.find("classicCheck") != nullptr, !product);
+    EXPECT_EQ(r.find("classicRadio") != nullptr, !product);
+    r.click(box);
+    r.click(r.find("radio"));
+    r.click(r.find("still"));
+    ASSERT_TRUE(process_until([&] { return r.root->property("log").toStringList().size() >= 2; }));
+    r.frames(1);
+    EXPECT_EQ(r.root->property("log").toStringList(), (QStringList{"box:true", "radio:b"})) << product;
+    // The owner decides: the box still shows the value it was given.
+    if (!product) {
+      EXPECT_FALSE(r.find("classicCheck")->property("checked").toBool());
+    }
+  }
 }
 
 // The shots: every control and panel, light and dark.
