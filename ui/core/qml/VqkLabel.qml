@@ -5,5 +5,7 @@ import Quillon.Core
 PlainText {
     font.pixelSize: 13
     lineHeight: 1.3
+    // The extra line height lies below the glyphs; as much above keeps them centred.
+    topPadding: (lineHeight - 1) * font.pixelSize * 0.6
     color: VqkStyle.label
 }
