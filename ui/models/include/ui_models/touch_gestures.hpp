@@ -55,10 +55,25 @@ struct ScaleEndDetails {
 
 struct TapTracker;
 
-// A single-finger tap, then within 300 ms a second touch near it that is held or dragged.
-class HoldTapMoveGestureRecognizer : public GestureRecognizer {
- public:
+// A recognizer that follows touches with tap trackers, one per touch it joined.
+class TapTrackingRecognizer : public GestureRecognizer {
+ protected:
   using GestureRecognizer::GestureRecognizer;
+  ~TapTrackingRecognizer() override;
+  // Joins the touch's arena and follows it with handleEvent.
+  std::shared_ptr<TapTracker> track(const PointerEvent& down);
+  // Rejects every tracker of a copy of the map: each rejection may change it.
+  void rejectTrackers();
+  virtual void handleEvent(const PointerEvent& e) = 0;
+  virtual void reject(std::shared_ptr<TapTracker> tracker) = 0;
+
+  std::map<int, std::shared_ptr<TapTracker>> trackers_;
+};
+
+// A single-finger tap, then within 300 ms a second touch near it that is held or dragged.
+class HoldTapMoveGestureRecognizer : public TapTrackingRecognizer {
+ public:
+  using TapTrackingRecognizer::TapTrackingRecognizer;
   ~HoldTapMoveGestureRecognizer() override;
 
   std::function<void(const DragStartDetails&)> onHoldDragStart;
@@ -72,26 +87,24 @@ class HoldTapMoveGestureRecognizer : public GestureRecognizer {
 
  private:
   void trackTap(const PointerEvent& down);
-  void handleEvent(const PointerEvent& e);
+  void handleEvent(const PointerEvent& e) override;
   void registerFirstTap(const std::shared_ptr<TapTracker>& tracker);
   void registerSecondTap(const std::shared_ptr<TapTracker>& tracker);
   void resolve();
-  void reject(std::shared_ptr<TapTracker> tracker);
+  void reject(std::shared_ptr<TapTracker> tracker) override;
   void reset();
-  void clearTrackers();
 
   bool isStart_ = false;
   std::unique_ptr<ui_core::Timer> firstTapUpTimer_, secondTapDownTimer_;
   std::shared_ptr<TapTracker> firstTap_, secondTap_;
   std::optional<PointerEvent> lastPointerDownEvent_;
-  std::map<int, std::shared_ptr<TapTracker>> trackers_;
 };
 
 // Two fingers lifted, without moving, within 300 ms of the first touch. It holds every
 // touch's arena and never releases them; the arena's own deadline ends those it leaves.
-class DoubleFinerTapGestureRecognizer : public GestureRecognizer {
+class DoubleFinerTapGestureRecognizer : public TapTrackingRecognizer {
  public:
-  using GestureRecognizer::GestureRecognizer;
+  using TapTrackingRecognizer::TapTrackingRecognizer;
   ~DoubleFinerTapGestureRecognizer() override;
 
   std::function<void(const TapDownDetails&)> onDoubleFinerTapDown;
@@ -103,9 +116,8 @@ class DoubleFinerTapGestureRecognizer : public GestureRecognizer {
   void dispose() override { reset(); }
 
  private:
-  void trackTap(const PointerEvent& down);
-  void handleEvent(const PointerEvent& e);
-  void reject(std::shared_ptr<TapTracker> tracker);
+  void handleEvent(const PointerEvent& e) override;
+  void reject(std::shared_ptr<TapTracker> tracker) override;
   void timeoutCheck();
   void resolve();
   void reset();
@@ -114,7 +126,6 @@ class DoubleFinerTapGestureRecognizer : public GestureRecognizer {
   std::optional<PointerEvent> lastPointerDownEvent_;
   bool isStart_ = false;
   std::set<int> upTaps_;
-  std::map<int, std::shared_ptr<TapTracker>> trackers_;
 };
 
 // The continuous gesture of any number of fingers: focal point (their mean), scale (their

@@ -36,16 +36,8 @@ void DoubleFinerTapGestureRecognizer::addAllowedPointer(const PointerEvent& down
   } else if (onDoubleFinerTapDown) {
     invoke_guarded(onDoubleFinerTapDown, TapDownDetails{down.position, down.localPosition, down.kind});
   }
-  trackTap(down);
-}
-
-void DoubleFinerTapGestureRecognizer::trackTap(const PointerEvent& down) {
-  const auto entry = dispatcher_.arena().add(down.pointer, *this);
-  auto tracker = std::make_shared<TapTracker>(dispatcher_, down, entry, kDoubleTapMinTimeMs);
-  trackers_[down.pointer] = tracker;
-  tracker->startTrackingPointer(static_cast<const GestureRecognizer*>(this),
-                                [this](const PointerEvent& e) { handleEvent(e); });
-  entry.hold();
+  // Every touch's arena is held from its down.
+  track(down)->entry.hold();
 }
 
 void DoubleFinerTapGestureRecognizer::handleEvent(const PointerEvent& e) {
@@ -79,17 +71,13 @@ void DoubleFinerTapGestureRecognizer::resolve() {
     invoke_guarded(onDoubleFinerTap, TapDownDetails{{}, {}, lastPointerDownEvent_
                                                                 ? std::optional(lastPointerDownEvent_->kind)
                                                                 : std::nullopt});
-  std::vector<std::shared_ptr<TapTracker>> copy;
-  for (const auto& [pointer, t] : trackers_) copy.push_back(t);
-  for (const auto& t : copy) t->entry.resolve(GestureDisposition::accepted);
+  for (const auto& [pointer, t] : std::map(trackers_)) t->entry.resolve(GestureDisposition::accepted);
   reset();
 }
 
 void DoubleFinerTapGestureRecognizer::reset() {
   firstTapDownTimer_.reset();
-  std::vector<std::shared_ptr<TapTracker>> copy;
-  for (const auto& [pointer, t] : trackers_) copy.push_back(t);
-  for (const auto& t : copy) reject(t);
+  rejectTrackers();
 }
 
 void DoubleFinerTapGestureRecognizer::rejectGesture(int pointer) {

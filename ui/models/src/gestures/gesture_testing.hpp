@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 #include <map>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,5 +98,42 @@ class RecordingMember : public GestureRecognizer {
  private:
   TouchScript& script_;
 };
+
+struct GestureCase {
+  const char* name;
+  const char* script;
+  const char* log;
+};
+
+// Every case ends with no arena or route left once its touches are up and 2 s passed.
+inline void expect_nothing_left(TouchScript& s, const char* name) {
+  s.timers.advance(GestureArena::kHeldAfterUpMs);
+  if (s.input.touches() != 0) return;
+  EXPECT_EQ(s.input.arena().size(), 0u) << name;
+  EXPECT_EQ(s.input.router().size(), 0u) << name;
+}
+
+// Each case on a fresh region: "R" (a rival joining every touch, first unless
+// `recorderLast`) and the recognizers `wire` makes and connects to the log; `check` looks at
+// them afterwards.
+template <class Wire, class Check>
+void run_cases(std::span<const GestureCase> cases, Wire wire, Check check, bool recorderLast = false) {
+  for (const auto& c : cases) {
+    TouchScript s;
+    std::optional<RecordingMember> first, last;
+    if (!recorderLast) first.emplace(s);
+    auto recognizers = wire(s);
+    if (recorderLast) last.emplace(s);
+    s.run(c.script);
+    EXPECT_EQ(s.joined(), c.log) << c.name;
+    expect_nothing_left(s, c.name);
+    check(c.name, *recognizers);
+  }
+}
+
+template <class Wire>
+void run_cases(std::span<const GestureCase> cases, Wire wire, bool recorderLast = false) {
+  run_cases(cases, wire, [](const char*, auto&) {}, recorderLast);
+}
 
 }  // namespace ui_models::gesture_testing

@@ -29,12 +29,8 @@ void HoldTapMoveGestureRecognizer::addAllowedPointer(const PointerEvent& down) {
 void HoldTapMoveGestureRecognizer::trackTap(const PointerEvent& down) {
   firstTapUpTimer_.reset();
   secondTapDownTimer_.reset();
-  const auto entry = dispatcher_.arena().add(down.pointer, *this);
-  auto tracker = std::make_shared<TapTracker>(dispatcher_, down, entry, kDoubleTapMinTimeMs);
-  trackers_[down.pointer] = tracker;
   lastPointerDownEvent_ = down;
-  tracker->startTrackingPointer(static_cast<const GestureRecognizer*>(this),
-                                [this](const PointerEvent& e) { handleEvent(e); });
+  track(down);
 }
 
 void HoldTapMoveGestureRecognizer::handleEvent(const PointerEvent& e) {
@@ -132,13 +128,7 @@ void HoldTapMoveGestureRecognizer::reset() {
   }
   firstTap_.reset();
   secondTap_.reset();
-  clearTrackers();
-}
-
-void HoldTapMoveGestureRecognizer::clearTrackers() {
-  std::vector<std::shared_ptr<TapTracker>> copy;
-  for (const auto& [pointer, t] : trackers_) copy.push_back(t);
-  for (const auto& t : copy) reject(t);
+  rejectTrackers();
 }
 
 void HoldTapMoveGestureRecognizer::rejectGesture(int pointer) {

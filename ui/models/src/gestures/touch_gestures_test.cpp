@@ -12,14 +12,10 @@ namespace ui_models {
 namespace {
 
 using gesture_testing::fmt_point;
+using gesture_testing::GestureCase;
+using gesture_testing::run_cases;
 using gesture_testing::RecordingMember;
 using gesture_testing::TouchScript;
-
-struct GestureCase {
-  const char* name;
-  const char* script;
-  const char* log;
-};
 
 void log_hold_tap_move(HoldTapMoveGestureRecognizer& r, std::vector<std::string>& log, const char* prefix) {
   r.onHoldDragStart = [&log, prefix](const DragStartDetails& d) {
@@ -53,34 +49,6 @@ void log_custom(CustomTouchGestureRecognizer& r, std::vector<std::string>& log) 
   r.onThreeFingerVerticalDragUpdate = [&log](const DragUpdateDetails& d) {
     log.push_back("three d" + fmt_point(d.delta));
   };
-}
-
-// Every case ends with no arena or route left once its touches are up and 2 s passed.
-void expect_nothing_left(TouchScript& s, const char* name) {
-  s.timers.advance(GestureArena::kHeldAfterUpMs);
-  if (s.input.touches() != 0) return;
-  EXPECT_EQ(s.input.arena().size(), 0u) << name;
-  EXPECT_EQ(s.input.router().size(), 0u) << name;
-}
-
-// Each case on a fresh region: "R" (the toolkit's tap, joining every touch first), then the
-// recognizers `wire` makes and connects to the log; `check` looks at them afterwards.
-template <class Wire, class Check>
-void run_cases(std::span<const GestureCase> cases, Wire wire, Check check) {
-  for (const auto& c : cases) {
-    TouchScript s;
-    RecordingMember tap(s);
-    auto recognizers = wire(s);
-    s.run(c.script);
-    EXPECT_EQ(s.joined(), c.log) << c.name;
-    expect_nothing_left(s, c.name);
-    check(c.name, *recognizers);
-  }
-}
-
-template <class Wire>
-void run_cases(std::span<const GestureCase> cases, Wire wire) {
-  run_cases(cases, wire, [](const char*, auto&) {});
 }
 
 TEST(HoldTapMoveGestureRecognizer, Rules) {
