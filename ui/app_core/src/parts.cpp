@@ -35,7 +35,8 @@ namespace {
 constexpr std::string_view kAppFlags[] = {"installed",   "daemon_installed", "super_user",
                                           "permissions", "permission_grant_after_ms",
                                           "displays",    "account_auth",     "hide_cm",
-                                          "update",      "install_options"};
+                                          "update",      "install_options",
+                                          "connect_status"};
 
 }  // namespace
 
@@ -44,7 +45,7 @@ jvq_common::Result<void> check_app_flags(const Flags& flags) {
     if (std::ranges::find(kAppFlags, name) == std::end(kAppFlags))
       return jvq_common::fail(fmt::format("unknown flag \"{}\"", name));
   for (auto check : {system::check_system_flags, identity::check_identity_flags,
-                     stores::check_update_flag})
+                     stores::check_update_flag, app_state::check_connect_status_flag})
     if (auto checked = check(flags); !checked) return checked;
   return {};
 }

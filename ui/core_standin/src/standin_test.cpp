@@ -187,6 +187,30 @@ TEST_F(Standin, PartsAnswerTheirOperationsAndTheOthersKeepTheirDefaults) {
   EXPECT_EQ(got_b[0], "{\"name\":\"others\"}");
 }
 
+// The connect status a run scripts: the scenario's text first, then the control
+// command's, each answered as it stands (also when it is no JSON at all).
+TEST_F(Standin, TheConnectStatusFollowsItsFlagAndControlCommand) {
+  auto scenario = parse_scenario(R"({"flags": {"connect_status": "{\"status_num\":0}"}})");
+  ASSERT_TRUE(scenario) << scenario.error().message;
+  StandinCore core{std::move(*scenario)};
+  core.install();
+  bridge::BridgeWindow window;
+  bridge::CorvellaImpl impl(window);
+  auto status = [&] {
+    auto f = impl.mainGetConnectStatus();
+    EXPECT_TRUE(process_until([&] { return f.isFinished(); }));
+    return f.resultCount() ? f.result().toStdString() : std::string("(none)");
+  };
+  EXPECT_EQ(status(), R"({"status_num":0})");
+  EXPECT_EQ(run_control_command(core, R"({"cmd":"connect_status","status":"not json"})").dump(), R"({"ok":true})");
+  EXPECT_EQ(status(), "not json");
+  EXPECT_TRUE(run_control_command(core, R"({"cmd":"connect_status","status":2})").contains("error"));
+  EXPECT_EQ(status(), "not json");
+  auto bad = parse_scenario(R"({"flags": {"connect_status": {"status_num": 1}}})");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "flag \"connect_status\" is not text");
+}
+
 TEST_F(Standin, TheCallLogMasksSecrets) {
   jvq_common::log::reset_redactions_for_tests();
   StandinCore core{Scenario{}};

@@ -107,7 +107,10 @@ asio::awaitable<void> drain(std::shared_ptr<Forwarder> f) {
 
 class AppStatePart : public AppState {
  public:
-  explicit AppStatePart(PartHost& core) : core_(core) {}
+  explicit AppStatePart(PartHost& core) : core_(core) {
+    if (auto it = core.flags().find("connect_status"); it != core.flags().end())
+      connect_status_ = it->second.get<std::string>();
+  }
 
   std::vector<Op> ops() const override {
     return {Op::mainInit,
@@ -193,8 +196,10 @@ class AppStatePart : public AppState {
   void on_async(Reply reply, Call call) override {
     namespace cfg = jvq_common::config;
     switch (call.op) {
-      case Op::mainGetConnectStatus:
-        return reply.ok(Value{std::string(R"({"status_num":1,"video_conn_count":0})")});
+      case Op::mainGetConnectStatus: {
+        std::lock_guard lk(status_mu_);
+        return reply.ok(Value{connect_status_});
+      }
       case Op::mainGetBuildDate:
         return reply.ok(Value{std::string(QUILLON_BUILD_DATE)});
       case Op::mainGetSoftwareUpdateUrl:
@@ -237,6 +242,18 @@ class AppStatePart : public AppState {
         // Start-up, the service's error, window close, links: nothing to do here.
         return reply.ok_default();
     }
+  }
+
+  // "connect_status" with a text "status": the answer of the next status reads, as it
+  // stands (a run scripts sessions into this device and answers the UI cannot read).
+  std::optional<nlohmann::json> on_control(std::string_view cmd, const nlohmann::json& doc) override {
+    if (cmd != "connect_status") return std::nullopt;
+    auto it = doc.find("status");
+    if (it == doc.end() || !it->is_string())
+      return nlohmann::json{{"error", "connect_status needs a text \"status\""}};
+    std::lock_guard lk(status_mu_);
+    connect_status_ = it->get<std::string>();
+    return nlohmann::json{{"ok", true}};
   }
 
   void theme_from_main(const std::string& theme) override {
@@ -287,6 +304,8 @@ class AppStatePart : public AppState {
   }
 
   PartHost& core_;
+  std::mutex status_mu_;
+  std::string connect_status_ = R"({"status_num":1,"video_conn_count":0})";
   std::shared_ptr<Forwarder> forwarder_ = std::make_shared<Forwarder>();
   mutable std::mutex lang_mu_;
   std::string lang_from_main_;
@@ -294,6 +313,12 @@ class AppStatePart : public AppState {
 };
 
 }  // namespace
+
+jvq_common::Result<void> check_connect_status_flag(const Flags& flags) {
+  if (auto it = flags.find("connect_status"); it != flags.end() && !it->second.is_string())
+    return jvq_common::fail("flag \"connect_status\" is not text");
+  return {};
+}
 
 std::unique_ptr<AppState> make_app_state(PartHost& core) {
   return std::make_unique<AppStatePart>(core);

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app_core/component.hpp"
+#include "app_core/part_host.hpp"
+#include "jvq_common/base/error.hpp"
 
 namespace app_core {
 class PartHost;
@@ -22,6 +24,9 @@ class AppState : public Component {
 };
 
 std::unique_ptr<AppState> make_app_state(PartHost& core);
+
+// "connect_status", when given, is the text the status reads answer.
+jvq_common::Result<void> check_connect_status_flag(const Flags& flags);
 
 // The comparable number of a version text: up to four dot-separated parts, each the
 // number its leading digits make (at most 9999), the first part weighing most.

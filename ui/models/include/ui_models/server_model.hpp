@@ -25,6 +25,8 @@ struct ConnectStatus {
   std::int64_t status_num = 0;
   // Present and an integer within range; otherwise left out.
   std::optional<std::int64_t> video_conn_count;
+  // "video_conn_count" is there, not null, and no such integer (1.5, "3", too large).
+  bool video_conn_count_malformed = false;
 };
 
 // None when the text is not a JSON object or its "status_num" is missing or no integer

@@ -76,8 +76,10 @@ std::optional<ConnectStatus> parse_connect_status(const QString& text) {
     if (!v) return std::nullopt;
     if (k == "status_num")
       status = as_integer(*v);
-    else
+    else {
       out.video_conn_count = as_integer(*v);
+      out.video_conn_count_malformed = !out.video_conn_count && v->type != json::BufferedValue::Type::Null;
+    }
   }
   if (!s.at_end() || !status) return std::nullopt;
   out.status_num = *status;

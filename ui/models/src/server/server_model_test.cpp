@@ -20,6 +20,7 @@ TEST(ServerModelStatus, ReadsOnlyIntegersOfAJsonObject) {
   struct Case {
     const char* text;
     std::optional<std::int64_t> status, videos;
+    bool malformed = false;
   };
   const Case cases[] = {
       {R"({"status_num":1,"video_conn_count":2})", 1, 2},
@@ -27,10 +28,10 @@ TEST(ServerModelStatus, ReadsOnlyIntegersOfAJsonObject) {
       {R"({"status_num":2,"video_conn_count":0})", 2, 0},
       {R"({"other":{"a":[1,{"b":null}]},"status_num":0})", 0, std::nullopt},
       // The count is read only as an integer; the status stays readable.
-      {R"({"status_num":1,"video_conn_count":1.5})", 1, std::nullopt},
-      {R"({"status_num":1,"video_conn_count":"3"})", 1, std::nullopt},
+      {R"({"status_num":1,"video_conn_count":1.5})", 1, std::nullopt, true},
+      {R"({"status_num":1,"video_conn_count":"3"})", 1, std::nullopt, true},
       {R"({"status_num":1,"video_conn_count":null})", 1, std::nullopt},
-      {R"({"status_num":1,"video_conn_count":99999999999999999999})", 1, std::nullopt},
+      {R"({"status_num":1,"video_conn_count":99999999999999999999})", 1, std::nullopt, true},
       // No status: nothing is read.
       {R"({"status_num":1.5,"video_conn_count":2})", std::nullopt, std::nullopt},
       {R"({"status_num":"3"})", std::nullopt, std::nullopt},
@@ -50,6 +51,7 @@ TEST(ServerModelStatus, ReadsOnlyIntegersOfAJsonObject) {
     if (!got) continue;
     EXPECT_EQ(got->status_num, *c.status) << c.text;
     EXPECT_EQ(got->video_conn_count, c.videos) << c.text;
+    EXPECT_EQ(got->video_conn_count_malformed, c.malformed) << c.text;
   }
 }
 
