@@ -314,6 +314,27 @@ TEST(AppRun, ProductMainWindowHidesOnCloseAndASecondStartShowsIt) {
   EXPECT_TRUE(process_until([&] { return main->isVisible(); }));
 }
 
+// The default look shows the shell as the home page, and the stand-in's count of two
+// connections into this device shows the banner within a second and a half.
+TEST(AppRun, TheDefaultLookShowsTheShellWhoseBannerFollowsTheConnectStatus) {
+  StandinRun standin;
+  AppRun run{BootKind::Main, {}};
+  run.start();
+  QQuickWindow* main = run.windows().window(0);
+  ASSERT_TRUE(main && main->isVisible());
+  QQuickItem* shell = nullptr;
+  ASSERT_TRUE(process_until([&] { return (shell = item_named(main, "vqkShell")) != nullptr; }));
+  EXPECT_TRUE(holds(home_page_in(main), shell));
+  EXPECT_FALSE(item_named(main, "leftPane"));
+  EXPECT_FALSE(item_named(main, "controlledBanner"));
+  auto reply = core_standin::run_control_command(
+      *standin.core, R"({"cmd":"connect_status","status":"{\"status_num\":1,\"video_conn_count\":2}"})");
+  ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(process_until([&] { return item_named(main, "controlledBanner") != nullptr; }, std::chrono::seconds(5)));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+}
+
 }  // namespace
 }  // namespace ui_app
 

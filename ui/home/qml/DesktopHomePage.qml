@@ -1,6 +1,7 @@
-// The main window's Home tab, classic layout: the left pane and, unless the build is
-// incoming-only, a divider and the right pane. The product shell (`home.shell`) shows the
-// same until it lands. Everything it shows comes from its DesktopHomePageState.
+// The main window's Home tab: in the product look (`home.shell`) the shell of module
+// Quillon.Shell over its model, with the notice card as its notices; else the classic
+// layout: the left pane and, unless the build is incoming-only, a divider and the right
+// pane. Everything it shows comes from its DesktopHomePageState.
 import QtQuick
 import QtQuick.Controls
 import Quillon.Core
@@ -12,7 +13,31 @@ RemoteBlock {
     // For views that have a `page` of their own.
     readonly property var homeState: page.home
     readonly property color titleColor: UiCore.theme.text
+    readonly property bool showShell: page.home.shell && page.home.shellModel !== null
     model: page.home.remoteBlock
+
+    // By address: this library sits below the shell's.
+    Loader {
+        id: shellSlot
+        objectName: "shellSlot"
+        anchors.fill: parent
+        function load() {
+            if (page.showShell)
+                setSource("qrc:/qt/qml/Quillon/Shell/VqkShell.qml", { shell: page.home.shellModel, notices: shellNotices })
+            else
+                source = ""
+        }
+        Component.onCompleted: load()
+        Connections { target: page; function onShowShellChanged() { shellSlot.load() } }
+    }
+    Component {
+        id: shellNotices
+        Loader {
+            width: parent ? parent.width : 0
+            active: page.home.cardKind === "card" || page.home.cardKind === "guide"
+            sourceComponent: HelpCard { width: parent ? parent.width : 0; home: page.home }
+        }
+    }
 
     component IconButton: Rectangle {
         id: button
@@ -46,6 +71,7 @@ RemoteBlock {
 
     Row {
         anchors.fill: parent
+        visible: !page.showShell
 
         Rectangle {
             id: pane

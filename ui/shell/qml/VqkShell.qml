@@ -1,5 +1,76 @@
+// The product look's frame of the main window: the sidebar, and the top bar over one page
+// at a time. Everything it shows comes from its ShellModel.
 import QtQuick
+import Quillon.Core
 
-// The product look's frame around the main window's pages.
 Item {
+    id: shell
+    objectName: "vqkShell"
+    required property var shell
+    // The home page's notices, shown under the device page's card.
+    property Component notices: null
+    readonly property bool dark: UiCore.theme.dark
+
+    Row {
+        anchors.fill: parent
+        VqkSidebar {
+            id: sidebar
+            shell: shell.shell
+            height: parent.height
+        }
+        Rectangle {
+            objectName: "content"
+            width: parent.width - sidebar.width
+            height: parent.height
+            color: shell.dark ? "#1C1C1E" : "#F5F6F8"
+            Column {
+                anchors.fill: parent
+                VqkTopbar {
+                    id: topbar
+                    width: parent.width
+                    shell: shell.shell
+                    model: shell.shell.topbar
+                }
+                Loader {
+                    id: pageArea
+                    objectName: "pageArea"
+                    width: parent.width
+                    height: parent.height - topbar.height
+                    // A new settings tab builds a new settings page.
+                    sourceComponent: [devicePage, allDevices, assistPage, favorites, automation, settings][shell.shell.page]
+                }
+            }
+        }
+    }
+
+    Component {
+        id: devicePage
+        VqkDevicePage { model: shell.shell.device; notices: shell.notices }
+    }
+    Component {
+        id: allDevices
+        // The peers pages land with the peers issue.
+        Item { objectName: "RecentPeersView"; property string peersKey: "all" }
+    }
+    Component {
+        id: assistPage
+        VqkAssistPage { model: shell.shell.assist }
+    }
+    Component {
+        id: favorites
+        Item { objectName: "FavoritePeersView"; property string peersKey: "fav" }
+    }
+    Component {
+        id: automation
+        Item { objectName: "automationPage" }
+    }
+    Component {
+        id: settings
+        Loader {
+            objectName: "settingsPage"
+            property string tab: shell.shell.settingsTab
+            onTabChanged: { active = false; active = true }
+            sourceComponent: DesktopSettingPage { initialPage: shell.shell.settingsTab }
+        }
+    }
 }

@@ -92,6 +92,7 @@ class DesktopHomePageState : public QObject {
   Q_PROPERTY(bool customClient READ customClient CONSTANT)
   Q_PROPERTY(bool disableSettings READ disableSettings CONSTANT)
   Q_PROPERTY(bool shell READ shell CONSTANT)
+  Q_PROPERTY(QObject* shellModel READ shellModel NOTIFY shellChanged)
   Q_PROPERTY(double paneWidth READ paneWidth CONSTANT)
   Q_PROPERTY(bool showOneTime READ showOneTime NOTIFY changed)
   Q_PROPERTY(QString cardKind READ cardKind NOTIFY changed)
@@ -121,8 +122,11 @@ class DesktopHomePageState : public QObject {
   bool outgoingOnly() const { return build_.outgoingOnly; }
   bool customClient() const { return build_.customClient; }
   bool disableSettings() const { return build_.disableSettings; }
-  // The product shell's place; until the shell lands it shows the classic home too.
+  // The product look (not an incoming-only build): the tab shows the shell instead.
   bool shell() const { return shell_; }
+  // The shell's model, which the library above this one makes; the page owns it.
+  QObject* shellModel() const { return shell_model_.get(); }
+  void setShellModel(std::unique_ptr<QObject> model);
   double paneWidth() const { return build_.incomingOnly ? 280 : 200; }
   bool showOneTime() const;
   const HelpCard& card() const { return card_; }
@@ -179,6 +183,7 @@ class DesktopHomePageState : public QObject {
 
  signals:
   void changed();
+  void shellChanged();
 
  private:
   void set_card(HelpCard card);
@@ -204,6 +209,7 @@ class DesktopHomePageState : public QObject {
   std::unique_ptr<ui_core::PoweredBy> powered_;
   std::unique_ptr<ConnectionPage> connection_;
   std::unique_ptr<ui_core::Timer> poll_timer_, size_timer_;
+  std::unique_ptr<QObject> shell_model_;
 };
 
 }  // namespace ui_home

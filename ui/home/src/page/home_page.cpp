@@ -171,6 +171,11 @@ QString DesktopHomePageState::cardKind() const {
   }
 }
 
+void DesktopHomePageState::setShellModel(std::unique_ptr<QObject> model) {
+  shell_model_ = std::move(model);
+  emit shellChanged();
+}
+
 void DesktopHomePageState::setGearHovered(bool on) {
   if (gear_hovered_ == on) return;
   gear_hovered_ = on;

@@ -1,0 +1,31 @@
+// The hero area of the device and assist pages: the desktop preview (the built-in
+// picture until one is stored), a dark gradient that keeps white text legible, and the
+// page's content centred.
+import QtQuick
+
+Item {
+    id: hero
+    objectName: "vqkHero"
+    property string peerId: ""
+    default property alias content: holder.data
+    height: 320
+    clip: true
+    // The previews helper's desktop preview of `peerId`; the fallback picture below it.
+    Rectangle {
+        objectName: "heroPreview"
+        anchors.fill: parent
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: "#2B4C7E" }
+            GradientStop { position: 1; color: "#5F8FC9" }
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0; color: Qt.rgba(0x0E / 255, 0x19 / 255, 0x2D / 255, 0.2) }
+            GradientStop { position: 1; color: Qt.rgba(0x0E / 255, 0x19 / 255, 0x2D / 255, 0.6) }
+        }
+    }
+    Item { id: holder; anchors.fill: parent }
+}

@@ -1,0 +1,204 @@
+// The shell offscreen over the stand-in core (a HOME of its own, the product look): the
+// home page shows it, the stand-in's connect status drives the banner, the device page
+// follows the sign-in, its copies reach the clipboard, and the assist page connects.
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QTest>
+
+#include "core_standin/standin.hpp"
+#include "jvq_common/config/device_id.hpp"
+#include "jvq_common/config/paths.hpp"
+#include "testing/settings_reset.hpp"
+#include "testing/testing.hpp"
+#include "ui_home/home_page.hpp"
+#include "ui_shell/assist_page.hpp"
+#include "ui_shell/device_page.hpp"
+#include "ui_shell/shell.hpp"
+#include "ui_shell/topbar.hpp"
+#include "window_fixture.hpp"
+
+// fontconfig keeps the configuration it parsed for the first text until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace ui_shell {
+namespace {
+
+using ui_core::testing::process_until;
+
+constexpr const char* kHomeQml = R"(
+import QtQuick
+import Quillon.Home
+DesktopHomePage { anchors.fill: parent }
+)";
+
+struct ShellView : ::testing::Test {
+  quillon_testing::TempDir sockets, home_dir;
+  quillon_testing::ScopedEnv home_env{"HOME", home_dir.path().string()};
+  std::unique_ptr<core_standin::StandinCore> core;
+  ui_core::testing::TestWindow* t = nullptr;
+  std::unique_ptr<ui_core::testing::TestWindow> window;
+  std::unique_ptr<ui_home::DesktopHomePageState> home;
+  ShellModel* shell = nullptr;
+  std::shared_ptr<ui_core::ObservableText> user = std::make_shared<ui_core::ObservableText>();
+  std::vector<ui_core::ConnectArgs> connects;
+  std::unique_ptr<QObject> view;
+
+  void SetUp() override {
+    ui_core::testing::gui_app();
+    ASSERT_TRUE(jvq_common::config::set_ipc_socket_root(sockets.path().string()));
+    quillon_testing::reset_process_state_for_tests();
+    ASSERT_TRUE(jvq_common::config::set_id("123456789"));
+    auto s = core_standin::parse_scenario("{}");
+    ASSERT_TRUE(s) << s.error().message;
+    core = std::make_unique<core_standin::StandinCore>(*s);
+    core->install();
+    window = std::make_unique<ui_core::testing::TestWindow>();
+    t = window.get();
+    ASSERT_TRUE(t->show());
+    home = std::make_unique<ui_home::DesktopHomePageState>(*t->w);
+    ASSERT_TRUE(home->shell());
+    auto model = std::make_unique<ShellModel>(
+        *t->w,
+        [this](const ui_core::ConnectArgs& a) {
+          connects.push_back(a);
+          return QtFuture::makeReadyFuture();
+        },
+        user);
+    shell = model.get();
+    home->setShellModel(std::move(model));
+    QQmlComponent c(&t->w->engine());
+    c.setData(kHomeQml, QUrl(QStringLiteral("qrc:/test/home.qml")));
+    view.reset(c.isReady() ? c.createWithInitialProperties({{"home", QVariant::fromValue<QObject*>(home.get())}})
+                           : nullptr);
+    auto* item = qobject_cast<QQuickItem*>(view.get());
+    if (!item)
+      for (const auto& e : c.errors()) ADD_FAILURE() << e.toString().toStdString();
+    ASSERT_TRUE(item);
+    t->view->resize(1240, 800);
+    item->setParentItem(t->view->contentItem()->childItems().at(0));
+  }
+  void TearDown() override {
+    view.reset();
+    home.reset();
+    window.reset();
+    quillon_testing::wait_for_background_stores();
+    core.reset();
+    (void)jvq_common::config::set_ipc_socket_root("/tmp");
+  }
+
+  // The visible item of that name, if any.
+  QQuickItem* item(const QString& name) {
+    for (QQuickItem* i : ui_core::testing::all_items(t->view->contentItem()))
+      if (i->objectName() == name && i->isVisible()) return i;
+    return nullptr;
+  }
+  QString text(const QString& name) {
+    QQuickItem* i = item(name);
+    return i ? i->property("text").toString() : QString();
+  }
+  bool click(const QString& name) {
+    QQuickItem* i = nullptr;
+    if (!process_until([&] { return (i = item(name)) != nullptr && i->width() > 0; })) return false;
+    const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
+    QTest::mouseClick(t->view.get(), Qt::LeftButton, {}, centre.toPoint());
+    return true;
+  }
+  void control(const std::string& line) {
+    auto reply = core_standin::run_control_command(*core, line);
+    ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
+  }
+  std::vector<QString> clipboard() { return t->services.clipboard.texts; }
+  QString peer_option(const QString& id, const QString& key) {
+    QFuture<QString> f = t->w->ffi().impl()->mainGetPeerOption(id, key);
+    EXPECT_TRUE(process_until([&] { return f.isFinished(); }));
+    return f.resultCount() ? f.result() : QStringLiteral("(none)");
+  }
+};
+
+TEST_F(ShellView, TheProductLookShowsTheShellAndACountOfTwoShowsTheBannerWithinASecondAndAHalf) {
+  ASSERT_TRUE(process_until([&] { return item("vqkShell") != nullptr; }));
+  EXPECT_EQ(item("leftPane"), nullptr) << "the classic pane is not shown";
+  ASSERT_TRUE(process_until([&] { return text("onlineLabel") == "Online"; }));
+  EXPECT_EQ(item("controlledBanner"), nullptr);
+  control(R"({"cmd":"connect_status","status":"{\"status_num\":1,\"video_conn_count\":2}"})");
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(process_until([&] { return item("controlledBanner") != nullptr; }, std::chrono::seconds(5)));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+  EXPECT_EQ(text("bannerText"), "Controlled by 2 devices");
+  EXPECT_NE(item("controlledHero"), nullptr);
+  EXPECT_NE(item("controlledBadge"), nullptr);
+  // Unreadable answers change nothing; the end of control takes the banner away.
+  control(R"({"cmd":"connect_status","status":"{\"status_num\":0,\"video_conn_count\":1.5}"})");
+  const int polls = shell->pollsAnswered();
+  ASSERT_TRUE(process_until([&] { return shell->pollsAnswered() >= polls + 2; }));
+  EXPECT_NE(item("controlledBanner"), nullptr);
+  EXPECT_EQ(text("onlineLabel"), "Online");
+  control(R"({"cmd":"connect_status","status":"{\"status_num\":0,\"video_conn_count\":0}"})");
+  ASSERT_TRUE(process_until([&] { return item("controlledBanner") == nullptr; }));
+  EXPECT_EQ(text("onlineLabel"), "Offline");
+  EXPECT_NE(item("signInHero"), nullptr) << "signed out";
+}
+
+TEST_F(ShellView, SignedOutHidesTheIdSignedInShowsAndCopiesIt) {
+  ASSERT_TRUE(process_until([&] { return item("signInHero") != nullptr; }));
+  EXPECT_EQ(item("idleHero"), nullptr);
+  EXPECT_EQ(item("action:copyId"), nullptr);
+  EXPECT_NE(item("action:security"), nullptr);
+  EXPECT_NE(item("signInButton"), nullptr);
+  user->set("alice");
+  ASSERT_TRUE(process_until([&] { return text("heroIdValue") == "123 456 789"; }));
+  EXPECT_EQ(item("signInHero"), nullptr);
+  EXPECT_NE(item("accountChip"), nullptr);
+  EXPECT_EQ(shell->topbar().monogram(), "A");
+  // The bar's Copy ID copies the field as grouped; the hero copies the digits.
+  ASSERT_TRUE(click("action:copyId"));
+  ASSERT_TRUE(process_until([&] { return !clipboard().empty(); }));
+  EXPECT_EQ(clipboard().back(), "123 456 789");
+  ASSERT_TRUE(click("heroId"));
+  ASSERT_TRUE(process_until([&] { return clipboard().size() == 2; }));
+  EXPECT_EQ(clipboard().back(), "123456789");
+  ASSERT_TRUE(click("action:security"));
+  EXPECT_TRUE(process_until([&] { return item("settingsPage") != nullptr; }));
+  EXPECT_EQ(shell->settingsTab(), "safety");
+  user->set("");
+  ASSERT_TRUE(click("navDevice"));
+  ASSERT_TRUE(process_until([&] { return item("signInHero") != nullptr; }));
+  EXPECT_EQ(item("action:copyId"), nullptr);
+}
+
+TEST_F(ShellView, TheAssistPageConnectsTheDigitsAndSetsViewOnlyForDesktopsOnly) {
+  ASSERT_TRUE(process_until([&] { return text("onlineLabel") == "Online"; }));
+  ASSERT_TRUE(click("navAssist"));
+  QQuickItem* field = nullptr;
+  ASSERT_TRUE(process_until([&] { return (field = item("assistField")) != nullptr; }));
+  // Nothing typed: a toast and no connection.
+  ASSERT_TRUE(click("assistConnect"));
+  EXPECT_TRUE(connects.empty());
+  ASSERT_NE(shell->assist(), nullptr);
+  ASSERT_TRUE(click("assistField"));
+  for (char c : std::string("123 456 789")) QTest::keyClick(t->view.get(), c);
+  ASSERT_TRUE(process_until([&] { return shell->assist()->text() == "123 456 789"; }));
+  ASSERT_TRUE(click("assistConnect"));
+  ASSERT_EQ(connects.size(), 1u);
+  EXPECT_EQ(connects[0].id, "123456789");
+  EXPECT_FALSE(connects[0].isFileTransfer || connects[0].isTerminal || connects[0].isTcpTunneling ||
+               connects[0].isViewCamera || connects[0].forceRelay);
+  ASSERT_TRUE(process_until([&] { return peer_option("123456789", "view_only") == ""; }));
+  ASSERT_TRUE(click("action:viewOnly"));
+  ASSERT_EQ(connects.size(), 2u);
+  ASSERT_TRUE(process_until([&] { return peer_option("123456789", "view_only") == "Y"; }));
+  // Files leave it as it is; Enter in the field connects the desktop and clears it.
+  ASSERT_TRUE(click("action:files"));
+  ASSERT_EQ(connects.size(), 3u);
+  EXPECT_TRUE(connects[2].isFileTransfer);
+  EXPECT_EQ(peer_option("123456789", "view_only"), "Y");
+  ASSERT_TRUE(click("assistField"));
+  QTest::keyClick(t->view.get(), Qt::Key_Return);
+  ASSERT_EQ(connects.size(), 4u);
+  EXPECT_TRUE(process_until([&] { return peer_option("123456789", "view_only") == ""; }));
+}
+
+}  // namespace
+}  // namespace ui_shell
