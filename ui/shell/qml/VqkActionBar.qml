@@ -14,7 +14,7 @@ Item {
     readonly property bool dark: UiCore.theme.dark
     readonly property color line: dark ? "#33FFFFFF" : "#1F000000"
     readonly property var glyphs: ({
-        "documents": "\u2750", "refresh": "\u21BB", "shield": "\u26E8", "globe": "\u25CE",
+        "documents": "\u2750", "refresh": "\u21BB", "shield": "\u25C8", "globe": "\u25CE",
         "grid": "\u2237", "folder": "\u25A4", "eye": "\u25C9", "code": "</>", "arrows": "\u21C4"
     })
     readonly property int cells: Math.max(0, actions.length - 1)

@@ -65,7 +65,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: 22; height: 22; radius: 6
             color: row.tileColor
-            PlainText { anchors.centerIn: parent; text: row.tile; color: "white"; font.pixelSize: 12; wrapMode: Text.NoWrap }
+            PlainText { anchors.centerIn: parent; text: row.tile; color: "white"; font.pixelSize: row.tile.length > 1 ? 8 : 12; font.bold: row.tile.length > 1; wrapMode: Text.NoWrap }
         }
         PlainText {
             anchors.left: tileBox.right; anchors.leftMargin: 10
@@ -141,7 +141,7 @@ Rectangle {
         Item { width: 1; height: 8 }
         SectionHeader {
             objectName: "assistSection"
-            glyph: "\u29C9"
+            glyph: "\u25A3"
             title: UiCore.lt("远程协助", "Remote assist")
             expanded: bar.shell.assistExpanded
             onToggled: bar.shell.toggleSection(1)

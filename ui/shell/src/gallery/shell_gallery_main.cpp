@@ -1,0 +1,299 @@
+// The shell for a person, over the stand-in core in a temporary HOME: the device page
+// signed out, signed in and being controlled, the assist page, the more and account
+// menus; light and dark, Chinese and English. Run on a display with a window manager
+// (ui/testing/with-xvfb); each scene is saved with `import -window` as
+// <dir>/shell/<theme>-<lang>/<scene>.png. Last, real pointer clicks (xdotool): Copy ID puts
+// the grouped ID on the display's clipboard, as `xclip -o` reads it, and the assist hero's
+// Connect connects the typed ID without its spaces.
+#include <QDir>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <cstdio>
+#include <functional>
+
+#include "core_standin/standin.hpp"
+#include "jvq_common/config/device_id.hpp"
+#include "testing/testing.hpp"
+#include "ui_home/home_page.hpp"
+#include "ui_models/server_model.hpp"
+#include "ui_shell/assist_page.hpp"
+#include "ui_shell/shell.hpp"
+#include "window_fixture.hpp"
+
+// fontconfig, libdbus and Qt's GL batch renderer keep allocations until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:QSGBatchRenderer::Renderer::"
+         "nodeWasAdded\n";
+}
+
+namespace {
+
+using ui_core::testing::process_until;
+
+constexpr const char* kHomeQml = R"(
+import QtQuick
+import Quillon.Home
+DesktopHomePage { anchors.fill: parent }
+)";
+
+constexpr const char* kId = "123456789";
+
+// One shell in a window of its own: the window context over the given services, the home
+// page's state and the shell's model with a user name the scene sets.
+struct ShellWindow {
+  ui_core::Services services;
+  ui_core::WindowContext w;
+  std::unique_ptr<QQuickWindow> window;
+  std::unique_ptr<ui_home::DesktopHomePageState> home;
+  std::shared_ptr<ui_core::ObservableText> user = std::make_shared<ui_core::ObservableText>();
+  ui_shell::ShellModel* shell = nullptr;
+  std::unique_ptr<QObject> view;
+  std::vector<ui_core::ConnectArgs> connects;
+
+  explicit ShellWindow(ui_core::Services s) : services(s), w(s, QStringLiteral("main"), 0) {
+    QFuture<void> started = w.init();
+    process_until([&] { return started.isFinished(); });
+  }
+  bool show() {
+    QQmlComponent root(&w.engine());
+    root.setData(ui_core::testing::kRootQml, QUrl(QStringLiteral("qrc:/gallery/root.qml")));
+    window.reset(qobject_cast<QQuickWindow*>(root.create()));
+    if (!window) return false;
+    window->setTitle(QStringLiteral("Quillon shell gallery"));
+    window->resize(1240, 800);
+    if (!process_until([&] { return window->isExposed(); }, std::chrono::seconds(10))) return false;
+    home = std::make_unique<ui_home::DesktopHomePageState>(w);
+    auto model = std::make_unique<ui_shell::ShellModel>(
+        w,
+        [this](const ui_core::ConnectArgs& a) {
+          connects.push_back(a);
+          return QtFuture::makeReadyFuture();
+        },
+        user);
+    shell = model.get();
+    home->setShellModel(std::move(model));
+    QQmlComponent c(&w.engine());
+    c.setData(kHomeQml, QUrl(QStringLiteral("qrc:/gallery/home.qml")));
+    view.reset(c.isReady() ? c.createWithInitialProperties({{"home", QVariant::fromValue<QObject*>(home.get())}})
+                           : nullptr);
+    auto* item = qobject_cast<QQuickItem*>(view.get());
+    if (!item) {
+      for (const auto& e : c.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+      return false;
+    }
+    item->setParentItem(window->contentItem()->childItems().at(0));
+    // The own ID and the password are in, and a poll answered.
+    auto& server = w.globalFFI()->model<ui_models::ServerModel>(w);
+    std::vector<QFuture<void>> reads{server.fetchID(), server.updatePasswordModel(), shell->poll()};
+    return process_until([&] {
+      for (auto& f : reads)
+        if (!f.isFinished()) return false;
+      return item_named("vqkShell") != nullptr;
+    });
+  }
+  QQuickItem* item_named(const QString& name) {
+    for (QQuickItem* i : ui_core::testing::all_items(window->contentItem()))
+      if (i->objectName() == name && i->isVisible()) return i;
+    return nullptr;
+  }
+  // The popup of that name has played its entry.
+  bool opened(const char* name) {
+    QObject* menu = view->findChild<QObject*>(QString::fromLatin1(name));
+    return menu && process_until([&] { return menu->property("opened").toBool(); }, std::chrono::seconds(5));
+  }
+  QPoint centre_of(QQuickItem* i) { return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint(); }
+  ~ShellWindow() {
+    view.reset();
+    home.reset();
+    window.reset();
+  }
+};
+
+struct Gallery {
+  QString dir;
+  core_standin::StandinCore& core;
+  int shots = 0, failures = 0;
+
+  void fail(const char* what, const QString& where) {
+    std::fprintf(stderr, "shell gallery: %s (%s)\n", what, qPrintable(where));
+    ++failures;
+  }
+
+  void shoot(QQuickWindow* window, const QString& sub, const QString& scene) {
+    const QString file = dir + "/shell/" + sub + "/" + scene + ".png";
+    // Two frames: one may have been under way before the scene's change.
+    int swapped = 0;
+    auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
+      if (++swapped < 2) window->update();
+    });
+    window->update();
+    const bool drawn = process_until([&] { return swapped >= 2; }, std::chrono::seconds(5));
+    QObject::disconnect(c);
+    if (!drawn) return fail("not drawn", file);
+    QDir().mkpath(dir + "/shell/" + sub);
+    if (QProcess::execute("import", {"-window", QString::number(window->winId()), file}) != 0)
+      return fail("import failed", file);
+    ++shots;
+  }
+
+  void status(const char* answer) {
+    const std::string line =
+        std::string(R"({"cmd":"connect_status","status":)") + nlohmann::json(std::string(answer)).dump() + "}";
+    auto reply = core_standin::run_control_command(core, line);
+    if (!reply.value("ok", false)) fail("control command refused", QString::fromStdString(reply.dump()));
+  }
+
+  struct Scene {
+    const char* name;
+    std::function<bool(ShellWindow&)> set;
+  };
+
+  void run_scene(const Scene& s, const QString& sub) {
+    ui_core::testing::RecordingServices rec;
+    ui_core::QtTimerFactory timers;
+    ShellWindow sw(rec.with(timers));
+    if (!sw.show()) return fail("shell not shown", QString::fromLatin1(s.name));
+    if (!s.set(sw)) return fail("scene not reached", QString::fromLatin1(s.name));
+    shoot(sw.window.get(), sub, QString::fromLatin1(s.name));
+    status(R"({"status_num":1,"video_conn_count":0})");
+  }
+
+  static bool wait_for(ShellWindow& sw, const char* name) {
+    return process_until([&] { return sw.item_named(name) != nullptr; }, std::chrono::seconds(5));
+  }
+  static bool click(ShellWindow& sw, const char* name) {
+    QQuickItem* i = nullptr;
+    if (!process_until([&] { return (i = sw.item_named(name)) != nullptr; }, std::chrono::seconds(5))) return false;
+    QTest::mouseClick(sw.window.get(), Qt::LeftButton, {}, sw.centre_of(i));
+    return true;
+  }
+
+  void run_look(bool dark, bool zh) {
+    {
+      // The theme and language are read when a window starts: stored before it.
+      ui_core::testing::TestWindow setter;
+      for (const auto& [key, value] : {std::pair{"vqk-classic-ui", ""}, std::pair{"theme", dark ? "dark" : "light"},
+                                       std::pair{"lang", zh ? "zh-CN" : "en"}}) {
+        QFuture<void> f = setter.w->ffi().impl()->mainSetLocalOption(key, value);
+        process_until([&] { return f.isFinished(); });
+      }
+    }
+    const QString sub = QString(dark ? "dark" : "light") + "-" + (zh ? "zh" : "en");
+    const std::vector<Scene> scenes = {
+        {"device-signed-out", [](ShellWindow& sw) { return wait_for(sw, "signInHero"); }},
+        {"device-signed-in",
+         [](ShellWindow& sw) {
+           sw.user->set("alice");
+           return wait_for(sw, "idleHero");
+         }},
+        {"device-controlled",
+         [this](ShellWindow& sw) {
+           sw.user->set("alice");
+           status(R"({"status_num":1,"video_conn_count":2})");
+           return wait_for(sw, "controlledBanner") && wait_for(sw, "elapsed");
+         }},
+        {"assist",
+         [](ShellWindow& sw) {
+           if (!click(sw, "navAssist") || !wait_for(sw, "assistField")) return false;
+           sw.shell->assist()->setText("123 456 789");
+           return true;
+         }},
+        {"menu-more",
+         [](ShellWindow& sw) {
+           sw.user->set("alice");
+           return wait_for(sw, "accountChip") && click(sw, "moreButton") && sw.opened("moreMenu");
+         }},
+        {"menu-account",
+         [](ShellWindow& sw) {
+           sw.user->set("alice");
+           return click(sw, "accountChip") && sw.opened("accountMenu");
+         }},
+    };
+    for (const Scene& s : scenes) run_scene(s, sub);
+  }
+
+  // Real pointer events through the window manager at an item's centre.
+  bool pointer_click(ShellWindow& sw, const char* name) {
+    QQuickItem* i = nullptr;
+    if (!process_until([&] { return (i = sw.item_named(name)) != nullptr; }, std::chrono::seconds(5))) return false;
+    const QPoint p = sw.centre_of(i);
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {"mousemove", "--window", QString::number(sw.window->winId()),
+                                               QString::number(p.x()), QString::number(p.y()), "click", "1"});
+    return process_until([&] { return xdotool.state() == QProcess::NotRunning; }, std::chrono::seconds(10)) &&
+           xdotool.exitCode() == 0;
+  }
+
+  // The window's own services, so that the copy reaches the display's clipboard.
+  void check_on_display() {
+    ui_core::QtUrlLauncher urls;
+    ui_core::QtClipboard clipboard;
+    ui_core::QtHostChannel host;
+    ui_core::LoggedKeepAwake lock;
+    ui_core::ProcessKeepAwake keep_awake{lock};
+    ui_core::QtTimerFactory timers;
+    ShellWindow sw(ui_core::Services{urls, clipboard, host, keep_awake, timers});
+    if (!sw.show()) return fail("display check: shell not shown", "vqkShell");
+    sw.window->requestActivate();
+    sw.user->set("alice");
+    if (!pointer_click(sw, "action:copyId")) return fail("display check: no Copy ID", "action:copyId");
+    // xclip asks this process for the selection: the loop keeps running while it does.
+    QString copied;
+    const bool read = process_until(
+        [&] {
+          QProcess xclip;
+          xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+          if (!process_until([&] { return xclip.state() == QProcess::NotRunning; }, std::chrono::seconds(10))) {
+            xclip.kill();
+            xclip.waitForFinished(2000);
+            return false;
+          }
+          copied = QString::fromUtf8(xclip.readAllStandardOutput());
+          return copied == QLatin1String("123 456 789");
+        },
+        std::chrono::seconds(10));
+    if (!read) {
+      std::fprintf(stderr, "shell gallery: the clipboard holds \"%s\"\n", qPrintable(copied));
+      return fail("display check: wrong clipboard", "action:copyId");
+    }
+    std::printf("shell gallery: Copy ID copied \"%s\"\n", qPrintable(copied));
+    if (!pointer_click(sw, "navAssist") || !wait_for(sw, "assistField"))
+      return fail("display check: no assist page", "navAssist");
+    sw.shell->assist()->setText("123 456 789");
+    if (!pointer_click(sw, "assistConnect") ||
+        !process_until([&] { return !sw.connects.empty(); }, std::chrono::seconds(5)))
+      return fail("display check: Connect connected nothing", "assistConnect");
+    if (sw.connects.back().id != QLatin1String(kId))
+      return fail("display check: connected another ID", sw.connects.back().id);
+    std::printf("shell gallery: the hero's Connect connected \"%s\"\n", qPrintable(sw.connects.back().id));
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: ui_shell_gallery <directory>\n");
+    return 2;
+  }
+  if (!std::getenv("DISPLAY") || !quillon_testing::have_program("xclip") || !quillon_testing::have_program("xdotool"))
+    return 77;
+  qputenv("QUILLON_UI_ON_DISPLAY", "1");
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  ui_core::testing::gui_app();
+  quillon_testing::TempDir home;
+  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
+  if (!jvq_common::config::set_id(kId)) return 1;
+  core_standin::StandinCore standin{core_standin::Scenario{}};
+  standin.install();
+  Gallery g{QString::fromLocal8Bit(argv[1]), standin};
+  for (bool dark : {false, true})
+    for (bool zh : {false, true}) g.run_look(dark, zh);
+  g.check_on_display();
+  std::printf("shell gallery: %d shots in %s, %d failed\n", g.shots, argv[1], g.failures);
+  return g.failures == 0 && g.shots > 0 ? 0 : 1;
+}
