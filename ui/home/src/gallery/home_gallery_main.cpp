@@ -17,6 +17,7 @@
 #include "core_standin/standin.hpp"
 #include "testing/testing.hpp"
 #include "ui_home/home_page.hpp"
+#include "gallery_shots.hpp"
 #include "window_fixture.hpp"
 
 // fontconfig, libdbus and Qt's GL batch renderer keep allocations until the process ends.
@@ -79,15 +80,8 @@ struct Gallery {
 
   void shoot(QQuickWindow* window, const QString& sub, const QString& scene) {
     const QString file = dir + "/" + sub + "/home-" + scene + ".png";
-    bool swapped = false;
-    auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-    window->update();
-    const bool drawn = process_until([&] { return swapped; }, std::chrono::seconds(5));
-    QObject::disconnect(c);
-    if (!drawn) return fail("not drawn", file);
-    QDir().mkpath(dir + "/" + sub);
-    if (QProcess::execute("import", {"-window", QString::number(window->winId()), file}) != 0)
-      return fail("import failed", file);
+    if (const QString error = ui_core::testing::shoot_window(window, file); !error.isEmpty())
+      return fail(qPrintable(error), file);
     ++shots;
   }
 
@@ -164,16 +158,9 @@ struct Gallery {
     const QString shown = field->property("text").toString();
     const QPointF centre = field->mapToScene(QPointF(field->width() / 4, field->height() / 2));
     QTest::mouseDClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
-    // xclip asks this process for the selection: the loop keeps running while it does.
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
-    const bool done = process_until([&] { return xclip.state() == QProcess::NotRunning; }, std::chrono::seconds(10));
-    if (!done) {
-      xclip.kill();
-      xclip.waitForFinished(2000);
-      return fail("copy check: xclip did not finish", "idField");
-    }
-    const QString copied = QString::fromUtf8(xclip.readAllStandardOutput());
+    const std::optional<QString> read = ui_core::testing::display_clipboard();
+    if (!read) return fail("copy check: xclip did not finish", "idField");
+    const QString copied = *read;
     if (copied != shown) {
       std::fprintf(stderr, "home gallery: the clipboard holds \"%s\", the ID field \"%s\"\n", qPrintable(copied),
                    qPrintable(shown));

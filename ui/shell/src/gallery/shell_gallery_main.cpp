@@ -5,7 +5,6 @@
 // <dir>/shell/<theme>-<lang>/<scene>.png. Last, real pointer clicks (xdotool): Copy ID puts
 // the grouped ID on the display's clipboard, as `xclip -o` reads it, and the assist hero's
 // Connect connects the typed ID without its spaces.
-#include <QDir>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -22,6 +21,7 @@
 #include "ui_models/server_model.hpp"
 #include "ui_shell/assist_page.hpp"
 #include "ui_shell/shell.hpp"
+#include "gallery_shots.hpp"
 #include "window_fixture.hpp"
 
 // fontconfig, libdbus and Qt's GL batch renderer keep allocations until the process ends.
@@ -125,18 +125,8 @@ struct Gallery {
 
   void shoot(QQuickWindow* window, const QString& sub, const QString& scene) {
     const QString file = dir + "/shell/" + sub + "/" + scene + ".png";
-    // Two frames: one may have been under way before the scene's change.
-    int swapped = 0;
-    auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
-      if (++swapped < 2) window->update();
-    });
-    window->update();
-    const bool drawn = process_until([&] { return swapped >= 2; }, std::chrono::seconds(5));
-    QObject::disconnect(c);
-    if (!drawn) return fail("not drawn", file);
-    QDir().mkpath(dir + "/shell/" + sub);
-    if (QProcess::execute("import", {"-window", QString::number(window->winId()), file}) != 0)
-      return fail("import failed", file);
+    if (const QString error = ui_core::testing::shoot_window(window, file); !error.isEmpty())
+      return fail(qPrintable(error), file);
     ++shots;
   }
 
@@ -241,26 +231,19 @@ struct Gallery {
     sw.window->requestActivate();
     sw.user->set("alice");
     if (!pointer_click(sw, "action:copyId")) return fail("display check: no Copy ID", "action:copyId");
-    // xclip asks this process for the selection: the loop keeps running while it does.
-    QString copied;
+    // Until the copy is in: the click's events may still be on their way.
+    std::optional<QString> copied;
     const bool read = process_until(
         [&] {
-          QProcess xclip;
-          xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
-          if (!process_until([&] { return xclip.state() == QProcess::NotRunning; }, std::chrono::seconds(10))) {
-            xclip.kill();
-            xclip.waitForFinished(2000);
-            return false;
-          }
-          copied = QString::fromUtf8(xclip.readAllStandardOutput());
-          return copied == QLatin1String("123 456 789");
+          copied = ui_core::testing::display_clipboard();
+          return copied == QStringLiteral("123 456 789");
         },
         std::chrono::seconds(10));
     if (!read) {
-      std::fprintf(stderr, "shell gallery: the clipboard holds \"%s\"\n", qPrintable(copied));
+      std::fprintf(stderr, "shell gallery: the clipboard holds \"%s\"\n", qPrintable(copied.value_or("(unread)")));
       return fail("display check: wrong clipboard", "action:copyId");
     }
-    std::printf("shell gallery: Copy ID copied \"%s\"\n", qPrintable(copied));
+    std::printf("shell gallery: Copy ID copied \"%s\"\n", qPrintable(*copied));
     if (!pointer_click(sw, "navAssist") || !wait_for(sw, "assistField"))
       return fail("display check: no assist page", "navAssist");
     sw.shell->assist()->setText("123 456 789");
