@@ -103,7 +103,7 @@ struct ShellWindow {
   // The popup of that name has played its entry.
   bool opened(const char* name) {
     QObject* menu = view->findChild<QObject*>(QString::fromLatin1(name));
-    return menu && process_until([&] { return menu->property("opened").toBool(); }, std::chrono::seconds(5));
+    return menu && process_until([&] { return menu->property("opened").toBool(); }, std::chrono::seconds(2));
   }
   QPoint centre_of(QQuickItem* i) { return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint(); }
   ~ShellWindow() {
@@ -155,11 +155,15 @@ struct Gallery {
   static bool wait_for(ShellWindow& sw, const char* name) {
     return process_until([&] { return sw.item_named(name) != nullptr; }, std::chrono::seconds(5));
   }
-  static bool click(ShellWindow& sw, const char* name) {
-    QQuickItem* i = nullptr;
-    if (!process_until([&] { return (i = sw.item_named(name)) != nullptr; }, std::chrono::seconds(5))) return false;
-    QTest::mouseClick(sw.window.get(), Qt::LeftButton, {}, sw.centre_of(i));
-    return true;
+  // A window's first synthetic click may go unseen while it settles: up to three.
+  static bool open_menu(ShellWindow& sw, const char* button, const char* menu) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      QQuickItem* i = sw.item_named(button);
+      if (!i) return false;
+      QTest::mouseClick(sw.window.get(), Qt::LeftButton, {}, sw.centre_of(i));
+      if (sw.opened(menu)) return true;
+    }
+    return false;
   }
 
   void run_look(bool dark, bool zh) {
@@ -188,19 +192,20 @@ struct Gallery {
          }},
         {"assist",
          [](ShellWindow& sw) {
-           if (!click(sw, "navAssist") || !wait_for(sw, "assistField")) return false;
+           sw.shell->navigate(static_cast<int>(ui_shell::VqkNav::assist));
+           if (!wait_for(sw, "assistField")) return false;
            sw.shell->assist()->setText("123 456 789");
            return true;
          }},
         {"menu-more",
          [](ShellWindow& sw) {
            sw.user->set("alice");
-           return wait_for(sw, "accountChip") && click(sw, "moreButton") && sw.opened("moreMenu");
+           return wait_for(sw, "accountChip") && open_menu(sw, "moreButton", "moreMenu");
          }},
         {"menu-account",
          [](ShellWindow& sw) {
            sw.user->set("alice");
-           return click(sw, "accountChip") && sw.opened("accountMenu");
+           return wait_for(sw, "accountChip") && open_menu(sw, "accountChip", "accountMenu");
          }},
     };
     for (const Scene& s : scenes) run_scene(s, sub);
@@ -229,23 +234,30 @@ struct Gallery {
     ShellWindow sw(ui_core::Services{urls, clipboard, host, keep_awake, timers});
     if (!sw.show()) return fail("display check: shell not shown", "vqkShell");
     sw.window->requestActivate();
+    process_until([&] { return sw.window->isActive(); }, std::chrono::seconds(5));
     sw.user->set("alice");
-    if (!pointer_click(sw, "action:copyId")) return fail("display check: no Copy ID", "action:copyId");
-    // Until the copy is in: the click's events may still be on their way.
+    // A freshly mapped window may miss its first click while the window manager settles
+    // it: up to three, each given three seconds to reach the clipboard.
     std::optional<QString> copied;
-    const bool read = process_until(
-        [&] {
-          copied = ui_core::testing::display_clipboard();
-          return copied == QStringLiteral("123 456 789");
-        },
-        std::chrono::seconds(10));
+    bool read = false;
+    for (int attempt = 0; attempt < 3 && !read; ++attempt) {
+      if (!pointer_click(sw, "action:copyId")) return fail("display check: no Copy ID", "action:copyId");
+      read = process_until(
+          [&] {
+            copied = ui_core::testing::display_clipboard();
+            return copied == QStringLiteral("123 456 789");
+          },
+          std::chrono::seconds(3));
+    }
     if (!read) {
       std::fprintf(stderr, "shell gallery: the clipboard holds \"%s\"\n", qPrintable(copied.value_or("(unread)")));
       return fail("display check: wrong clipboard", "action:copyId");
     }
     std::printf("shell gallery: Copy ID copied \"%s\"\n", qPrintable(*copied));
-    if (!pointer_click(sw, "navAssist") || !wait_for(sw, "assistField"))
-      return fail("display check: no assist page", "navAssist");
+    bool assist = false;
+    for (int attempt = 0; attempt < 3 && !assist; ++attempt)
+      assist = pointer_click(sw, "navAssist") && wait_for(sw, "assistField");
+    if (!assist) return fail("display check: no assist page", "navAssist");
     sw.shell->assist()->setText("123 456 789");
     if (!pointer_click(sw, "assistConnect") ||
         !process_until([&] { return !sw.connects.empty(); }, std::chrono::seconds(5)))
