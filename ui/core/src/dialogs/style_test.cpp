@@ -4,10 +4,9 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickStyle>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include "recording_core.hpp"
+#include "request_counter.hpp"
 #include "window_fixture.hpp"
 
 namespace ui_core {
@@ -15,32 +14,7 @@ namespace {
 
 using testing::process_until;
 
-// Counts the HTTP requests it is sent, by path.
-class RequestCounter {
- public:
-  RequestCounter() {
-    server_.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-      while (QTcpSocket* s = server_.nextPendingConnection()) {
-        QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
-          if (!s->canReadLine()) return;
-          const QList<QByteArray> words = s->readLine().split(' ');
-          paths_ << QString::fromLatin1(words.value(1));
-          s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-          s->disconnectFromHost();
-        });
-        QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-      }
-    });
-  }
-  quint16 port() const { return server_.serverPort(); }
-  int count(const QString& path) const { return paths_.count(path); }
-  qsizetype total() const { return paths_.size(); }
-
- private:
-  QTcpServer server_;
-  QStringList paths_;
-};
+using testing::RequestCounter;
 
 constexpr const char* kControlsQml = R"(
 import QtQuick

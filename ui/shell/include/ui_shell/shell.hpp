@@ -63,9 +63,10 @@ class ShellModel : public QObject {
   static constexpr std::int64_t kPollMs = 1000;
 
   // `connect` opens the session windows the assist page asks for; `user_name` is the
-  // window's signed-in user (empty: nobody), which the top bar and device page follow.
+  // window's signed-in user (empty: nobody), which the top bar and device page follow;
+  // `start_update` starts the process-wide update check, last in the shell's start.
   ShellModel(ui_core::WindowContext& w, ui_home::ConnectFn connect,
-             std::shared_ptr<ui_core::ObservableText> user_name);
+             std::shared_ptr<ui_core::ObservableText> user_name, const std::function<void()>& start_update = {});
   ~ShellModel() override;
 
   int page() const { return static_cast<int>(page_); }
@@ -108,7 +109,6 @@ class ShellModel : public QObject {
 
   // Hooks of pieces that land elsewhere.
   std::function<bool()> updateDotVisible = [] { return false; };
-  std::function<void()> startUpdateCheck = [] {};
 
  signals:
   void pageChanged();

@@ -50,7 +50,7 @@ std::optional<ShellStatus> next_shell_status(const ShellStatus& old, const QStri
 }
 
 ShellModel::ShellModel(ui_core::WindowContext& w, ui_home::ConnectFn connect,
-                       std::shared_ptr<ui_core::ObservableText> user_name)
+                       std::shared_ptr<ui_core::ObservableText> user_name, const std::function<void()>& start_update)
     : w_(w), connect_(std::move(connect)), user_name_(std::move(user_name)) {
   register_shell_module();
   if (!user_name_) user_name_ = std::make_shared<ui_core::ObservableText>();
@@ -58,7 +58,7 @@ ShellModel::ShellModel(ui_core::WindowContext& w, ui_home::ConnectFn connect,
   topbar_ = std::make_unique<VqkTopbar>(w, *this, user_name_);
   device_ = std::make_unique<VqkDevicePage>(w, *this, user_name_);
   poll_timer_ = ui_core::periodic_immediate(w.timers(), kPollMs, [this] { poll(); });
-  startUpdateCheck();
+  if (start_update) start_update();
 }
 
 ShellModel::~ShellModel() = default;

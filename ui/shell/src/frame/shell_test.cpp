@@ -57,6 +57,7 @@ struct ShellTest : ::testing::Test {
   std::unique_ptr<ui_core::testing::TestWindow> t;
   std::unique_ptr<ShellModel> shell;
   std::vector<ui_core::ConnectArgs> connects;
+  int update_starts = 0;
 
   ShellTest() { core.answers["mainGetConnectStatus"] = Value{std::string(R"({"status_num":1})")}; }
   ShellModel& open() {
@@ -70,7 +71,7 @@ struct ShellTest : ::testing::Test {
           connects.push_back(a);
           return QtFuture::makeReadyFuture();
         },
-        nullptr);
+        nullptr, [this] { ++update_starts; });
     return *shell;
   }
   void status(const char* answer) { core.answers["mainGetConnectStatus"] = Value{std::string(answer)}; }
@@ -90,6 +91,7 @@ TEST_F(ShellTest, TheDeviceNameIsReadOnceAndAFailureIsEmpty) {
     EXPECT_EQ(shell->sidebarDeviceLabel(), "...") << info;
   }
   EXPECT_EQ(core.calls_of("mainGetLoginDeviceInfo").size(), 5u);
+  EXPECT_EQ(update_starts, 5) << "each shell starts the update check once";
 }
 
 TEST_F(ShellTest, ThePollRunsAtOnceThenEverySecondAndRebuildsOnlyOnAChange) {

@@ -17,6 +17,7 @@
 #include "ui_shell/device_page.hpp"
 #include "ui_shell/shell.hpp"
 #include "ui_shell/topbar.hpp"
+#include "request_counter.hpp"
 #include "window_fixture.hpp"
 
 // fontconfig keeps the configuration it parsed for the first text until the process ends.
@@ -198,6 +199,47 @@ TEST_F(ShellView, TheAssistPageConnectsTheDigitsAndSetsViewOnlyForDesktopsOnly) 
   QTest::keyClick(t->view.get(), Qt::Key_Return);
   ASSERT_EQ(connects.size(), 4u);
   EXPECT_TRUE(process_until([&] { return peer_option("123456789", "view_only") == ""; }));
+}
+
+// A user name is plain text wherever the bar shows it: the chip, its tooltip and the
+// account menu's header show it as typed and fetch nothing it names.
+TEST_F(ShellView, AUserNameNamingAnImageFetchesNothingInTheChipItsTooltipOrTheMenu) {
+  ui_core::testing::RequestCounter http;
+  ASSERT_NE(http.port(), 0);
+  const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(http.port());
+  const QString name = QStringLiteral("<img src=\"%1x\">").arg(base);
+  user->set(name);
+  auto shown = [&] {
+    int n = 0;
+    for (QQuickItem* i : ui_core::testing::all_items(t->view->contentItem()))
+      if (i->isVisible() && i->inherits("QQuickText") && i->property("text").toString() == name) ++n;
+    return n;
+  };
+  ASSERT_TRUE(process_until([&] { return item("accountChip") != nullptr; }));
+  EXPECT_EQ(shell->topbar().monogram(), "<");
+  ASSERT_TRUE(process_until([&] { return text("onlineLabel") == "Online"; }));
+  // The click that opens the menu leaves the pointer over the chip, whose tooltip shows.
+  ASSERT_TRUE(click("accountChip"));
+  ASSERT_TRUE(process_until([&] { return shown() >= 3; }, std::chrono::seconds(5))) << shown();
+  // An image loads on the same engine as a rich text's <img> would; once its request is in
+  // and two more frames are drawn, a fetch of the name's image would have come too.
+  QQmlComponent c(&t->w->engine());
+  c.setData(QStringLiteral("import QtQuick\nImage { source: \"%1probe.png\" }").arg(base).toUtf8(),
+            QUrl(QStringLiteral("qrc:/test/probe.qml")));
+  std::unique_ptr<QObject> probe(c.create());
+  auto* image = qobject_cast<QQuickItem*>(probe.get());
+  ASSERT_TRUE(image);
+  image->setParentItem(t->view->contentItem());
+  ASSERT_TRUE(process_until([&] { return http.count("/probe.png") == 1; }));
+  for (int frame = 0; frame < 2; ++frame) {
+    bool swapped = false;
+    auto conn = QObject::connect(t->view.get(), &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    t->view->update();
+    ASSERT_TRUE(process_until([&] { return swapped; }));
+    QObject::disconnect(conn);
+  }
+  EXPECT_EQ(http.count("/x"), 0);
+  EXPECT_EQ(http.total(), 1);
 }
 
 }  // namespace
