@@ -1,5 +1,7 @@
 #include "ui_shell/shell_module.hpp"
 
+#include "ui_shell/account.hpp"
+
 extern void qml_register_types_Quillon_Shell();
 
 namespace ui_shell {
@@ -7,6 +9,7 @@ namespace ui_shell {
 void register_shell_module() {
   static const bool registered = [] {
     qml_register_types_Quillon_Shell();
+    install_account_hooks();
     return true;
   }();
   (void)registered;

@@ -233,9 +233,13 @@ class WindowContext : public QObject {
   // Keeps a timer of the window (one-shot waits of the helpers).
   void hold(std::unique_ptr<Timer> timer);
 
-  // The product sign-in hook of message boxes; answers false until the shell lands.
+  // The product sign-in hook of message boxes; answers false unless the shell installed
+  // one (windows made after set_login_required take it).
   std::function<bool(const QUuid&, const QString&, OverlayDialogManager&)> login_required =
       [](const QUuid&, const QString&, OverlayDialogManager&) { return false; };
+  using LoginRequiredHook =
+      std::function<bool(WindowContext&, const QUuid&, const QString&, OverlayDialogManager&)>;
+  static void set_login_required(LoginRequiredHook hook);
 
   // The connection-end note asked for on closing a session: none while notes are not
   // asked for, else its dialog's answer (true: the close was cancelled).

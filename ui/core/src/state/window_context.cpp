@@ -47,6 +47,16 @@ QVariant UiCore::disabledTextColor(bool enabled) const {
   return c ? QVariant::fromValue(*c) : QVariant();
 }
 
+namespace {
+// Window thread only, as every window is made there.
+WindowContext::LoginRequiredHook& login_required_hook() {
+  static WindowContext::LoginRequiredHook hook;
+  return hook;
+}
+}  // namespace
+
+void WindowContext::set_login_required(LoginRequiredHook hook) { login_required_hook() = std::move(hook); }
+
 WindowContext::WindowContext(Services services, QString app_type, std::int64_t window_id)
     : services_(services),
       app_type_(std::move(app_type)),
@@ -63,6 +73,10 @@ WindowContext::WindowContext(Services services, QString app_type, std::int64_t w
   platform_dark = [] {
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
   };
+  if (auto hook = login_required_hook())
+    login_required = [this, hook](const QUuid& session, const QString& text, OverlayDialogManager& d) {
+      return hook(*this, session, text, d);
+    };
   facade_ = std::make_unique<UiCore>(*this);
   connect(this, &WindowContext::revisionChanged, facade_.get(), &UiCore::revisionChanged);
   static const bool registered = [] {

@@ -38,6 +38,10 @@ class ApiGate : public QObject {
   QFuture<bool> allow(const QString& base);
   // Shows the question naming the host; true when the user agreed.
   std::function<QFuture<bool>(const QString& host)> ask;
+  // The question of every window's gate that has none of its own (the shell's dialog).
+  using Question = std::function<QFuture<bool>(ui_core::WindowContext&, const QString& host)>;
+  static void set_default_question(Question question);
+  static const Question& default_question();
 
  private:
   std::map<QString, QFuture<bool>> answers_;

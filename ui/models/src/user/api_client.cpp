@@ -44,6 +44,17 @@ ApiBaseTrust api_base_trust(const QString& base) {
 
 QString api_base_host(const QString& base) { return base_url(base).host(); }
 
+namespace {
+// Window thread only.
+ApiGate::Question& question_slot() {
+  static ApiGate::Question question;
+  return question;
+}
+}  // namespace
+
+void ApiGate::set_default_question(Question question) { question_slot() = std::move(question); }
+const ApiGate::Question& ApiGate::default_question() { return question_slot(); }
+
 QFuture<bool> ApiGate::allow(const QString& base) {
   switch (api_base_trust(base)) {
     case ApiBaseTrust::trusted:
@@ -95,6 +106,11 @@ QFuture<HttpResponse> apiRequest(ui_core::WindowContext& w, const QString& path,
   // Qt calls a failure handler inside its catch: the failure passes on as it is.
   auto fail_with = [fail](const std::exception&) { fail(std::current_exception()); };
   QPointer<ui_core::WindowContext> window(&w);
+  ApiGate& gate = global->model<ApiGate>();
+  if (!gate.ask && ApiGate::default_question())
+    gate.ask = [window](const QString& host) {
+      return window ? ApiGate::default_question()(*window, host) : QtFuture::makeReadyFuture(false);
+    };
   bridge::when_done(
       base, &w,
       [=, headers = std::move(headers), body = std::move(body)](const QString& b) mutable {
