@@ -79,10 +79,10 @@ AlertFrame {
                             Row {
                                 width: parent.width
                                 spacing: 0
-                                VqkImportantTag { visible: row.modelData.important; text: box.t.important; anchors.verticalCenter: parent.verticalCenter }
+                                VqkImportantTag { id: tag; visible: row.modelData.important; text: box.t.important; anchors.verticalCenter: parent.verticalCenter }
                                 Item { visible: row.modelData.important; width: 6; height: 1 }
                                 PlainText {
-                                    width: parent.width - time.implicitWidth - 8 - (row.modelData.important ? 60 : 0)
+                                    width: parent.width - time.implicitWidth - 8 - (row.modelData.important ? tag.width + 6 : 0)
                                     text: row.modelData.title
                                     font.pixelSize: 14
                                     font.weight: row.modelData.read ? Font.Medium : Font.DemiBold
@@ -165,9 +165,9 @@ AlertFrame {
                     Row {
                         width: parent.width
                         spacing: 6
-                        VqkImportantTag { visible: !!detailView.m.important; text: box.t.important; y: 4 }
+                        VqkImportantTag { id: detailTag; visible: !!detailView.m.important; text: box.t.important; y: 4 }
                         PlainText {
-                            width: parent.width - (detailView.m.important ? 66 : 0)
+                            width: parent.width - (detailView.m.important ? detailTag.width + 6 : 0)
                             text: detailView.m.title || ""
                             font.pixelSize: 17; font.weight: Font.Bold; lineHeight: 1.3
                         }
