@@ -4,13 +4,16 @@
 // for elevated rights. Each one is an entry of the session's dialog manager; what the user
 // types reaches the core trimmed, once, and only on submit. Cancelling a dialog that asks
 // for login data closes the connection.
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "ui_core/dialogs.hpp"
 #include "ui_core/msgbox.hpp"
@@ -230,5 +233,13 @@ void showElevationError(WindowContext& w, const QUuid& session, const QString& t
 // type is left to msgBox (false).
 bool showSessionLoginDialog(WindowContext& w, const QUuid& session, OverlayDialogManager& dialogs,
                             const QString& type, const QString& title, const QString& text);
+
+// The account sign-in of the settings and the top bar: with the product look, what the
+// product's dialog answers (true signed in, false cancelled, none handed over or closed
+// otherwise). This build has no classic sign-in dialog: without the product look, or
+// before the shell installed its dialog, nothing opens and the answer is none.
+QFuture<std::optional<bool>> loginDialog(WindowContext& w);
+using ProductLoginDialog = std::function<QFuture<std::optional<bool>>(WindowContext&)>;
+void set_product_login_dialog(ProductLoginDialog dialog);
 
 }  // namespace ui_core

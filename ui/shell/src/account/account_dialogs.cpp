@@ -8,6 +8,7 @@
 #include "bridge/call.hpp"
 #include "bridge/guarded.hpp"
 #include "jvq_common/base/log.hpp"
+#include "log_target.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_models/api_client.hpp"
 #include "ui_shell/account.hpp"
@@ -20,7 +21,6 @@ using ui_abi::Op;
 using ui_core::ToastKind;
 using ui_core::WindowContext;
 
-constexpr std::string_view kLogTarget = "ui_shell";
 const QUrl kEmailView(QStringLiteral("qrc:/qt/qml/Quillon/Shell/VqkEmailDialogView.qml"));
 const QUrl kChangeView(QStringLiteral("qrc:/qt/qml/Quillon/Shell/VqkChangePasswordView.qml"));
 const QUrl kNoticeView(QStringLiteral("qrc:/qt/qml/Quillon/Shell/VqkNoticeDialogView.qml"));

@@ -8,6 +8,8 @@
 #include "bridge/call.hpp"
 #include "bridge/guarded.hpp"
 #include "jvq_common/base/log.hpp"
+#include "log_target.hpp"
+#include "ui_core/login_dialogs.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_home/two_factor.hpp"
 #include "ui_models/api_client.hpp"
@@ -24,7 +26,6 @@ using ui_models::LoginResponse;
 using ui_models::RequestException;
 using ui_models::UserModel;
 
-constexpr std::string_view kLogTarget = "ui_shell";
 const QUrl kLoginCardView(QStringLiteral("qrc:/qt/qml/Quillon/Shell/VqkLoginCardView.qml"));
 const QUrl kVerificationView(QStringLiteral("qrc:/qt/qml/Quillon/Shell/VqkVerificationCodeView.qml"));
 const QUrl kConfirmView(QStringLiteral("qrc:/qt/qml/Quillon/Home/CommonConfirmView.qml"));
@@ -401,6 +402,7 @@ void install_account_hooks() {
         return vqkHandleLoginRequired(w, session, text, d);
       });
   ui_models::ApiGate::set_default_question(ask_plain_http);
+  ui_core::set_product_login_dialog([](WindowContext& w) { return vqkLoginDialog(w); });
 }
 
 }  // namespace ui_shell

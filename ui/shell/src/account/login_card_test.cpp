@@ -9,6 +9,7 @@
 
 #include "account_testing.hpp"
 #include "recording_core.hpp"
+#include "ui_core/login_dialogs.hpp"
 #include "ui_home/two_factor.hpp"
 #include "ui_shell/account.hpp"
 #include "ui_shell/shell_module.hpp"
@@ -231,6 +232,24 @@ TEST(SessionLogin, ASignInReconnectsTheSession) {
     if (s.text(0) == "access_token" && s.text(1) == "tok-s") stored = true;
   EXPECT_TRUE(stored);
   t.w->dialogs().dismissAll();
+}
+
+TEST(LoginDialog, TheProductLookOpensTheCardAndTheClassicOneNothing) {
+  register_shell_module();
+  for (bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic" : "product");
+    ui_core::testing::RecordingCore core;
+    core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string(classic ? "Y" : "")};
+    ui_core::testing::TestWindow t;
+    ASSERT_TRUE(t.show());
+    auto result = ui_core::loginDialog(*t.w);
+    auto* card = classic ? nullptr : open_dialog_content<VqkLoginCardModel>(t.w->dialogs());
+    EXPECT_EQ(card != nullptr, !classic);
+    if (card) card->cancel();
+    ASSERT_TRUE(process_until([&] { return result.isFinished(); }));
+    EXPECT_EQ(result.result(), classic ? std::nullopt : std::optional<bool>(false));
+    t.w->dialogs().dismissAll();
+  }
 }
 
 TEST(LogOutConfirm, OkSignsOutAndCancelKeepsTheAccount) {

@@ -12,6 +12,7 @@
 #include "bridge/call.hpp"
 #include "bridge/guarded.hpp"
 #include "jvq_common/base/log.hpp"
+#include "log_target.hpp"
 #include "jvq_common/json/value.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_models/api_client.hpp"
@@ -24,7 +25,6 @@ namespace {
 using ui_abi::Op;
 using ui_core::WindowContext;
 
-constexpr std::string_view kLogTarget = "ui_shell";
 const QUrl kPanelView(QStringLiteral("qrc:/qt/qml/Quillon/Shell/VqkMessagePanelView.qml"));
 
 // The first `n` characters, never half of a surrogate pair.
