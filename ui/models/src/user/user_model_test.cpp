@@ -23,6 +23,7 @@ using quillon_testing::ApiReply;
 using quillon_testing::ApiRequest;
 using quillon_testing::ApiServer;
 using ui_core::testing::process_until;
+using testing::StandinWindow;
 
 TEST(UserModel, OnePerWindowAndARefreshClearsTheLastErrorUnlessAccountsAreOff) {
   for (bool accounts_off : {false, true}) {

@@ -17,7 +17,7 @@
 namespace ui_shell {
 
 struct AccountWindow {
-  ui_models::StandinWindow s{true};
+  ui_models::testing::StandinWindow s{true};
   std::unique_ptr<quillon_testing::ApiServer> api;
 
   AccountWindow() {

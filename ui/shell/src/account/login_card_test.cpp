@@ -14,9 +14,6 @@
 #include "ui_shell/account.hpp"
 #include "ui_shell/shell_module.hpp"
 
-// fontconfig keeps the configuration it parsed for the first text until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace ui_shell {
 namespace {
 
