@@ -37,6 +37,7 @@ AlertFrame {
     Item { visible: box.message !== null; width: 1; height: 8 }
     TextArea {
         id: note
+        textFormat: TextEdit.PlainText
         objectName: "note"
         width: box.model.fieldWidth > 0 ? box.model.fieldWidth : parent.width
         // Five lines at least.
