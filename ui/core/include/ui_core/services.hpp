@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ui_core {
@@ -24,6 +25,8 @@ class Clipboard {
  public:
   virtual ~Clipboard() = default;
   virtual void set_text(const QString& text) = 0;
+  // What the clipboard holds now (another program may have taken it).
+  virtual QString text() const = 0;
 };
 
 // The machine's keep-awake lock; on or off.
@@ -48,6 +51,7 @@ class QtUrlLauncher : public UrlLauncher {
 class QtClipboard : public Clipboard {
  public:
   void set_text(const QString& text) override;
+  QString text() const override;
 };
 
 // This machine has no lock of the kind: the state is kept and logged.
@@ -82,6 +86,9 @@ struct RecordingUrlLauncher : UrlLauncher {
 struct RecordingClipboard : Clipboard {
   std::vector<QString> texts;
   void set_text(const QString& text) override { texts.push_back(text); }
+  // Set: another program holds the clipboard with this text.
+  std::optional<QString> taken;
+  QString text() const override { return taken ? *taken : texts.empty() ? QString() : texts.back(); }
 };
 
 struct RecordingKeepAwake : KeepAwake {

@@ -18,6 +18,11 @@ void QtClipboard::set_text(const QString& text) {
   if (auto* c = QGuiApplication::clipboard()) c->setText(text);
 }
 
+QString QtClipboard::text() const {
+  auto* c = QGuiApplication::clipboard();
+  return c ? c->text() : QString();
+}
+
 void LoggedKeepAwake::set(bool on) {
   on_ = on;
   JVQ_INFO(kLogTarget, "keep-awake lock {}", on ? "on" : "off");

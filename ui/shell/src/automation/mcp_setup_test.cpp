@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "fake_tools.hpp"
 #include "ui_core_testing.hpp"
 
 namespace ui_shell {
@@ -57,24 +58,8 @@ TEST(McpConfig, TheToolIsBesideTheExecutable) {
   EXPECT_EQ(automation_tool_path(), QCoreApplication::applicationDirPath() + "/quillon-cli");
 }
 
-// Answers each argument list from a table; records what ran.
-struct FakeTools : ToolRunner {
-  std::map<QStringList, ToolRun> answers;
-  std::vector<QStringList> ran;
-  QFuture<ToolRun> run(const QString&, const QStringList& args) override {
-    ran.push_back(args);
-    auto it = answers.find(args);
-    return QtFuture::makeReadyFuture(it != answers.end() ? it->second : ToolRun{});
-  }
-};
-
-ToolRun ok(QString out) {
-  ToolRun r;
-  r.started = true;
-  r.exitCode = 0;
-  r.stdOut = std::move(out);
-  return r;
-}
+using testing::FakeTools;
+using testing::ok;
 
 struct Check {
   FakeTools tools;
