@@ -2,6 +2,7 @@
 // What the UI's view tests do to a shown window: find a visible item by name, click it,
 // and save the window for a person to look at.
 #include <QDir>
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -26,11 +27,12 @@ inline void click_item(QQuickWindow* view, QQuickItem* item) {
                     item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
-// With QUILLON_UI_SCREENSHOTS=dir, the window is saved there as `name`.png.
+// With QUILLON_UI_SCREENSHOTS=dir, the window is saved there as `name`.png (`name` may
+// hold a subdirectory).
 inline void save_screenshot(QQuickWindow* view, const QString& name) {
   const QString dir = QString::fromLocal8Bit(qgetenv("QUILLON_UI_SCREENSHOTS"));
   if (dir.isEmpty()) return;
-  QDir().mkpath(dir);
+  QDir().mkpath(QFileInfo(dir + "/" + name).path());
   view->grabWindow().save(dir + "/" + name + ".png");
 }
 
