@@ -69,7 +69,13 @@ struct AutomationState {
 inline constexpr std::size_t kAutomationListLimit = 1000;
 inline constexpr int kRetentionMaxDays = 36500;
 
-AutomationState read_automation_state(const nlohmann::json& answer);
+// One answer of the device side: its "error" (as text; a non-text value as its JSON) or
+// the state; none when the text is not a JSON object.
+struct AutomationAnswer {
+  std::optional<QString> error;
+  AutomationState state;
+};
+std::optional<AutomationAnswer> read_automation_answer(std::string_view text);
 
 // A directory field's text as the list sent: lines trimmed, empty ones dropped, in order.
 QStringList directory_list(const QString& text);
@@ -205,6 +211,9 @@ class AutomationSettingsModel : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void copyConfig();
   Q_INVOKABLE void selfTest();
 
+  // One answer of the device side as a poll's: an error, or the state applied.
+  void apply_answer(const QString& answer);
+
   // A value button's list dialog: "duration" or "retention".
   Q_INVOKABLE void openChoice(const QString& which);
 
@@ -233,7 +242,7 @@ class AutomationSettingsModel : public QObject, public QQmlParserStatus {
   void enqueue(Request request);
   void send_next();
   void answered(const Request& r, std::expected<QString, QString> answer);
-  void apply(const nlohmann::json& answer);
+  void apply(AutomationState state);
   void apply_rows();
   void set_testing(bool on);
   QString lt(const char* zh, const char* en) const;

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "bridge/call.hpp"
-#include "jvq_common/json/value.hpp"
+#include "jvq_common/json/reader.hpp"
 #include "ui_core/window_context.hpp"
 
 namespace ui_shell {
@@ -15,43 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-const json* member(const json& o, const char* key) {
-  auto it = o.find(key);
-  return it == o.end() ? nullptr : &*it;
-}
-QString text(const json& o, const char* key) {
-  const json* v = member(o, key);
-  return v && v->is_string() ? QString::fromStdString(v->get<std::string>()) : QString();
-}
-bool flag(const json& o, const char* key) {
-  const json* v = member(o, key);
-  return v && v->is_boolean() && v->get<bool>();
-}
-// The objects of a list member, up to the limit; other elements are skipped.
-std::vector<const json*> objects(const json& o, const char* key) {
-  std::vector<const json*> out;
-  const json* v = member(o, key);
-  if (!v || !v->is_array()) return out;
-  for (const json& e : *v) {
-    if (out.size() == kAutomationListLimit) break;
-    if (e.is_object()) out.push_back(&e);
-  }
-  return out;
-}
-QStringList texts(const json& o, const char* key) {
-  QStringList out;
-  const json* v = member(o, key);
-  if (!v || !v->is_array()) return out;
-  for (const json& e : *v) {
-    if (static_cast<std::size_t>(out.size()) == kAutomationListLimit) break;
-    if (e.is_string()) out << QString::fromStdString(e.get<std::string>());
-  }
-  return out;
-}
-QString text_of(const json& v) {
-  return v.is_string() ? QString::fromStdString(v.get<std::string>())
-                       : QString::fromStdString(v.dump(-1, ' ', false, json::error_handler_t::replace));
-}
 json list(const QStringList& l) {
   json out = json::array();
   for (const QString& s : l) out.push_back(s.toStdString());
@@ -83,31 +46,205 @@ void when_closed(QFuture<QVariant> closed, QObject* receiver, std::function<void
 const QString AutomationSettingsModel::kCheckTag = QStringLiteral("automation-setup-check");
 const QString AutomationSettingsModel::kChoiceTag = QStringLiteral("automation-choice");
 
-AutomationState read_automation_state(const json& a) {
-  AutomationState s;
-  s.enabled = flag(a, "enabled");
-  for (const json* p : objects(a, "pending"))
-    s.pending.push_back({text(*p, "id"), text(*p, "name"), text(*p, "account"), text(*p, "controller"),
-                         texts(*p, "scopes")});
-  for (const json* g : objects(a, "grants"))
-    s.grants.push_back({text(*g, "id"), text(*g, "name"), text(*g, "controller"), texts(*g, "scopes")});
-  for (const json* j : objects(a, "jobs"))
-    s.jobs.push_back({text(*j, "id"), text(*j, "status"), text(*j, "label"), text(*j, "kind")});
-  for (const json* t : objects(a, "terminals"))
-    s.terminals.push_back({text(*t, "id"), text(*t, "shell"), text(*t, "status")});
-  if (const json* d = member(a, "job_retention_days"); d && d->is_number_integer()) {
-    // A negative integer is a number_integer too; both ends are checked.
-    const auto days = d->is_number_unsigned() ? static_cast<std::int64_t>(std::min<std::uint64_t>(d->get<std::uint64_t>(), kRetentionMaxDays + 1ULL))
-                                              : d->get<std::int64_t>();
-    if (days >= 0 && days <= kRetentionMaxDays) s.jobRetentionDays = static_cast<int>(days);
+namespace {
+
+namespace rd = jvq_common::json;
+
+std::string_view answer_fault_text(rd::Fault) { return "not an automation answer"; }
+constexpr rd::Rules kAnswerRules{.max_depth = 64, .positions = false, .check_utf8 = true, .text = answer_fault_text};
+
+// Reads members of the device side's answer straight from the text: no tree is built, and
+// a member of an unexpected type is stepped over, so it reads as absent.
+struct AnswerReader {
+  rd::Stream s;
+  std::string scratch;
+  bool ok = true;
+
+  explicit AnswerReader(std::string_view text) : s(text, kAnswerRules) {}
+
+  bool fail() { return ok = false; }
+  bool skip() { return s.skip_value(true) ? true : fail(); }
+  std::optional<rd::Kind> kind() {
+    auto k = s.peek();
+    if (!k) fail();
+    return k ? std::optional<rd::Kind>(*k) : std::nullopt;
   }
-  s.clientRootsConfigured = flag(a, "client_roots_configured");
-  s.clientRoots = texts(a, "client_roots");
-  s.suggestedClientRoots = texts(a, "suggested_client_roots");
-  s.windowsSetupRequired = flag(a, "windows_setup_required");
-  s.desktop = text(a, "desktop");
-  s.home = text(a, "home");
-  return s;
+  // A text value, or the value skipped and an empty text.
+  bool text(QString& out) {
+    auto k = kind();
+    if (!k) return false;
+    if (*k != rd::Kind::String) {
+      out.clear();
+      return skip();
+    }
+    auto v = s.read_str(scratch);
+    if (!v) return fail();
+    out = QString::fromUtf8(v->data(), static_cast<qsizetype>(v->size()));
+    return true;
+  }
+  bool flag(bool& out) {
+    auto k = kind();
+    if (!k) return false;
+    if (*k != rd::Kind::Bool) {
+      out = false;
+      return skip();
+    }
+    auto v = s.read_bool();
+    if (!v) return fail();
+    out = *v;
+    return true;
+  }
+  // Calls `element` for each element of an array (at most the limit; the rest stepped
+  // over); any other value reads as an empty list.
+  template <class F>
+  bool each(F element) {
+    auto k = kind();
+    if (!k) return false;
+    if (*k != rd::Kind::Array) return skip();
+    if (!s.begin_array()) return fail();
+    bool first = true;
+    std::size_t n = 0;
+    for (;;) {
+      auto more = s.next_element(first);
+      if (!more) return fail();
+      if (!*more) return true;
+      if (n++ >= kAutomationListLimit) {
+        if (!skip()) return false;
+      } else if (!element()) {
+        return false;
+      }
+    }
+  }
+  bool texts(QStringList& out) {
+    out.clear();
+    return each([&] {
+      auto k = kind();
+      if (!k) return false;
+      if (*k != rd::Kind::String) return skip();
+      QString t;
+      if (!text(t)) return false;
+      out << t;
+      return true;
+    });
+  }
+  // Calls `member(key)` for each member of an object; false when the value is no object
+  // (then stepped over).
+  template <class F>
+  bool members(F member, bool& was_object) {
+    auto k = kind();
+    if (!k) return false;
+    was_object = *k == rd::Kind::Object;
+    if (!was_object) return skip();
+    if (!s.begin_object()) return fail();
+    bool first = true;
+    for (;;) {
+      auto key = s.next_key(first, scratch);
+      if (!key) return fail();
+      if (!*key) return true;
+      const std::string name(**key);
+      if (!member(name)) return false;
+    }
+  }
+  // The objects of a list, each read by `fill` into a new row; other elements skipped.
+  template <class Row, class F>
+  bool rows(std::vector<Row>& out, F fill) {
+    out.clear();
+    return each([&] {
+      Row row;
+      bool object = false;
+      if (!members([&](const std::string& key) { return fill(row, key); }, object)) return false;
+      if (object) out.push_back(std::move(row));
+      return true;
+    });
+  }
+  // The value as its JSON text, for an "error" that is not a text.
+  bool raw(QString& out) {
+    auto k = kind();
+    if (!k) return false;
+    if (*k == rd::Kind::String) return text(out);
+    const std::size_t from = s.offset();
+    if (!skip()) return false;
+    const std::string_view t = s.text().substr(from, s.offset() - from);
+    out = QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())).trimmed();
+    return true;
+  }
+};
+
+}  // namespace
+
+std::optional<AutomationAnswer> read_automation_answer(std::string_view text) {
+  AnswerReader r(text);
+  AutomationAnswer a;
+  AutomationState& s = a.state;
+  auto pairing = [&](PairingRow& p, const std::string& k) {
+    if (k == "id") return r.text(p.id);
+    if (k == "name") return r.text(p.name);
+    if (k == "account") return r.text(p.account);
+    if (k == "controller") return r.text(p.controller);
+    if (k == "scopes") return r.texts(p.scopes);
+    return r.skip();
+  };
+  auto grant = [&](GrantRow& g, const std::string& k) {
+    if (k == "id") return r.text(g.id);
+    if (k == "name") return r.text(g.name);
+    if (k == "controller") return r.text(g.controller);
+    if (k == "scopes") return r.texts(g.scopes);
+    return r.skip();
+  };
+  auto job = [&](JobRow& j, const std::string& k) {
+    if (k == "id") return r.text(j.id);
+    if (k == "status") return r.text(j.status);
+    if (k == "label") return r.text(j.label);
+    if (k == "kind") return r.text(j.kind);
+    return r.skip();
+  };
+  auto terminal = [&](TerminalRow& t, const std::string& k) {
+    if (k == "id") return r.text(t.id);
+    if (k == "shell") return r.text(t.shell);
+    if (k == "status") return r.text(t.status);
+    return r.skip();
+  };
+  auto member = [&](const std::string& k) -> bool {
+    if (k == "error") {
+      auto kind = r.kind();
+      if (!kind) return false;
+      if (*kind == rd::Kind::Null) {
+        a.error.reset();
+        return r.skip();
+      }
+      QString e;
+      if (!r.raw(e)) return false;
+      a.error = e;
+      return true;
+    }
+    if (k == "enabled") return r.flag(s.enabled);
+    if (k == "pending") return r.rows(s.pending, pairing);
+    if (k == "grants") return r.rows(s.grants, grant);
+    if (k == "jobs") return r.rows(s.jobs, job);
+    if (k == "terminals") return r.rows(s.terminals, terminal);
+    if (k == "job_retention_days") {
+      s.jobRetentionDays = 7;
+      auto kind = r.kind();
+      if (!kind) return false;
+      if (*kind != rd::Kind::Number) return r.skip();
+      auto n = r.s.read_number();
+      if (!n) return r.fail();
+      // An integer in range only; 1.5, -1 and 36501 read as absent.
+      if (n->cls == rd::Number::Class::Unsigned && n->u <= static_cast<std::uint64_t>(kRetentionMaxDays))
+        s.jobRetentionDays = static_cast<int>(n->u);
+      return true;
+    }
+    if (k == "client_roots_configured") return r.flag(s.clientRootsConfigured);
+    if (k == "client_roots") return r.texts(s.clientRoots);
+    if (k == "suggested_client_roots") return r.texts(s.suggestedClientRoots);
+    if (k == "windows_setup_required") return r.flag(s.windowsSetupRequired);
+    if (k == "desktop") return r.text(s.desktop);
+    if (k == "home") return r.text(s.home);
+    return r.skip();
+  };
+  bool object = false;
+  if (!r.members(member, object) || !object || !r.s.at_end()) return std::nullopt;
+  return a;
 }
 
 QStringList directory_list(const QString& field) {
@@ -227,27 +364,33 @@ void AutomationSettingsModel::answered(const Request& r, std::expected<QString, 
   if (!r.pairing.isEmpty()) busy_pairings_.remove(r.pairing);
   if (r.raw) {
     r.raw(std::move(answer));
+    emit changed();
   } else if (!answer) {
     loaded_ = true;
     error_ = answer.error();
-  } else if (auto parsed = jvq_common::json::parse_value(answer->toStdString()); !parsed || !parsed->is_object()) {
-    loaded_ = true;
-    error_ = QStringLiteral("the automation answer is not a JSON object");
+    emit changed();
   } else {
-    apply(*parsed);
+    apply_answer(*answer);
   }
-  emit changed();
   send_next();
 }
 
-void AutomationSettingsModel::apply(const json& answer) {
+void AutomationSettingsModel::apply_answer(const QString& answer) {
   loaded_ = true;
-  if (const json* e = member(answer, "error"); e && !e->is_null()) {
-    error_ = text_of(*e);
-    return;
-  }
+  const std::string utf8 = answer.toStdString();
+  auto read = read_automation_answer(utf8);
+  if (!read)
+    error_ = QStringLiteral("the automation answer is not a JSON object");
+  else if (read->error)
+    error_ = read->error;  // the last good state stays
+  else
+    apply(std::move(read->state));
+  emit changed();
+}
+
+void AutomationSettingsModel::apply(AutomationState state) {
   error_.reset();
-  state_ = read_automation_state(answer);
+  state_ = std::move(state);
   const AutomationState& s = *state_;
   if (!roots_loaded_ && !s.windowsSetupRequired) {
     client_roots_ = (s.clientRootsConfigured ? s.clientRoots : s.suggestedClientRoots).join(QLatin1Char('\n'));

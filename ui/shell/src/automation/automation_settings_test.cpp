@@ -278,12 +278,16 @@ TEST(AutomationStateRead, BadMembersReadAsAbsent) {
       {R"({"job_retention_days":1.5})", 7, 0, {}},
       {R"({"job_retention_days":"30"})", 7, 0, {}},
       {R"({"job_retention_days":18446744073709551615})", 7, 0, {}},
+      {R"({"job_retention_days":7e1})", 7, 0, {}},
+      {R"({"jobs":[{"id":"a"}],"jobs":"x"})", 7, 0, {}},
       {R"({"pending":{"id":"p1"}})", 7, 0, {}},
       {R"({"pending":[1,"x",{"id":"p1","scopes":"exec"}]})", 7, 1, {}},
       {R"({"pending":[{"id":"p1","scopes":["exec",2,null,"input"]}]})", 7, 1, {"exec", "input"}},
   };
   for (const Case& c : cases) {
-    AutomationState s = read_automation_state(json::parse(c.answer));
+    auto read = read_automation_answer(c.answer);
+    ASSERT_TRUE(read) << c.answer;
+    const AutomationState& s = read->state;
     EXPECT_EQ(s.jobRetentionDays, c.retention) << c.answer;
     EXPECT_EQ(s.pending.size(), c.pending) << c.answer;
     if (!s.pending.empty()) {
@@ -292,9 +296,13 @@ TEST(AutomationStateRead, BadMembersReadAsAbsent) {
   }
   json big = {{"jobs", jobs_of(1500)}, {"client_roots", json::array()}};
   for (int i = 0; i < 1200; ++i) big["client_roots"].push_back("/r" + std::to_string(i));
-  AutomationState s = read_automation_state(big);
-  EXPECT_EQ(s.jobs.size(), kAutomationListLimit);
-  EXPECT_EQ(static_cast<std::size_t>(s.clientRoots.size()), kAutomationListLimit);
+  auto read = read_automation_answer(big.dump());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->state.jobs.size(), kAutomationListLimit);
+  EXPECT_EQ(static_cast<std::size_t>(read->state.clientRoots.size()), kAutomationListLimit);
+  // Not an object, or not JSON at all: no answer.
+  for (const char* bad : {"[1]", "\"x\"", "{", "{} {}", "", "{\"a\":\"\xff\"}"})
+    EXPECT_FALSE(read_automation_answer(bad)) << bad;
 }
 
 TEST_F(AutomationPageTest, TheLocalDirectoriesAreFilledOnceAndNotWhileWindowsSetupIsRequired) {
