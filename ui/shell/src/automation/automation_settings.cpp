@@ -656,13 +656,14 @@ void AutomationSettingsModel::selfTest() {
                     [this](const QString& zh, const QString& en) { return w_ ? w_->lt(zh, en) : en; },
                     state_ ? static_cast<int>(state_->clientRoots.size()) : 0};
   auto fail = [this](const QString& why) {
-    if (!why.isEmpty()) w_->showToast(why);
+    if (!why.isEmpty() && w_) w_->showToast(why);
     set_testing(false);
   };
   bridge::when_done(
       run_self_test(std::move(deps), this), this,
       [this, fail](const SelfTestOutcome& outcome) {
         if (!outcome) return fail(outcome.error());
+        if (!w_) return fail(QString());
         auto content = std::make_unique<AutomationDialogModel>();
         content->glyph = QStringLiteral("check-shield");
         content->title = lt("本机接入自检", "Local setup check");
