@@ -48,7 +48,7 @@ Item {
                     width: 18
                     height: 18
                     sourceSize: Qt.size(18, 18)
-                    source: "image://assets/mcp/robot?color=" + encodeURIComponent("#DE000000")
+                    source: "image://assets/vqk/mcp-robot?color=" + encodeURIComponent("#DE000000")
                 }
             }
             PlainText {

@@ -8,5 +8,5 @@ Image {
     width: size
     height: size
     sourceSize: Qt.size(size, size)
-    source: name.length > 0 ? "image://assets/mcp/" + name + "?color=" + encodeURIComponent(color.toString()) : ""
+    source: name.length > 0 ? "image://assets/vqk/mcp-" + name + "?color=" + encodeURIComponent(color.toString()) : ""
 }

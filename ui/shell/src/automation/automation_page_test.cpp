@@ -11,9 +11,6 @@
 #include "ui_shell/shell_module.hpp"
 #include "view_testing.hpp"
 
-// Fontconfig keeps its font cache for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace ui_shell {
 namespace {
 

@@ -20,7 +20,8 @@
 #include "request_counter.hpp"
 #include "window_fixture.hpp"
 
-// fontconfig keeps the configuration it parsed for the first text until the process ends.
+// fontconfig keeps the configuration it parsed for the first text until the process ends;
+// one definition serves every view test of this binary.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace ui_shell {
