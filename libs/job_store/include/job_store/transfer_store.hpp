@@ -48,18 +48,33 @@ inline constexpr std::size_t kMaxTransferChunk = 131072;
 // Records a store holds at most; a begin scans them all.
 inline constexpr std::size_t kMaxTransferRecords = 4096;
 
+namespace transfer_detail {
+struct OpenUploads;
+}
+
 class TransferStore {
  public:
-  TransferStore(std::filesystem::path dir, jvq_common::fs::UniqueFd lock)
-      : dir_(std::move(dir)), lock_(std::move(lock)) {}
+  TransferStore(std::filesystem::path dir, jvq_common::fs::UniqueFd dir_fd,
+                jvq_common::fs::UniqueFd lock);
+  ~TransferStore();
+  TransferStore(const TransferStore&) = delete;
+  TransferStore& operator=(const TransferStore&) = delete;
+
   const std::filesystem::path& dir() const { return dir_; }
+  // The store directory, open for the life of the store: records are written beneath it.
+  int dir_fd() const { return dir_fd_.get(); }
   // Serialises the operations of the store within the process.
   std::mutex& operation_lock() { return mu_; }
+  // Running uploads whose directory and partial file stay open between their chunks;
+  // used only under the operation lock.
+  transfer_detail::OpenUploads& open_uploads() { return *open_; }
 
  private:
   std::filesystem::path dir_;
+  jvq_common::fs::UniqueFd dir_fd_;
   jvq_common::fs::UniqueFd lock_;  // closing it releases the flock
   std::mutex mu_;
+  std::unique_ptr<transfer_detail::OpenUploads> open_;
 };
 
 // Creates the directory (mode 0700) and takes its lock: "transfer store is already in

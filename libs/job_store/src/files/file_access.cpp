@@ -71,6 +71,19 @@ stdfs::path join_components(const std::vector<std::string>& names, std::size_t f
   return p;
 }
 
+std::optional<CoveringRoot> deepest_covering_root(std::span<const stdfs::path> roots,
+                                                  const std::vector<std::string>& names) {
+  std::optional<CoveringRoot> best;
+  for (const auto& root : roots) {
+    // A root with ".." or a relative one names no canonical place and covers nothing.
+    auto rn = absolute_components(root);
+    if (!rn || rn->size() > names.size()) continue;
+    if (!std::equal(rn->begin(), rn->end(), names.begin())) continue;
+    if (!best || rn->size() > best->components) best = CoveringRoot{&root, rn->size()};
+  }
+  return best;
+}
+
 }  // namespace files_detail
 
 using namespace files_detail;
@@ -119,23 +132,12 @@ Result<AuthorizedPath> authorize_file_path(std::span<const stdfs::path> roots,
     if (jvq_common::utf8::to_lossy(name).starts_with(kInternalUploadPrefix))
       return fail("internal transfer files are not accessible through file tools");
   }
-  const stdfs::path* best = nullptr;
-  std::size_t best_len = 0;
-  for (const auto& root : roots) {
-    // A root with ".." or a relative one names no canonical place and covers nothing.
-    auto rn = absolute_components(root);
-    if (!rn || rn->size() > names->size()) continue;
-    if (!std::equal(rn->begin(), rn->end(), names->begin())) continue;
-    if (!best || rn->size() > best_len) {
-      best = &root;
-      best_len = rn->size();
-    }
-  }
+  auto best = deepest_covering_root(roots, *names);
   if (!best) return fail("path is outside the authorized directories");
   // No symbolic link on the root's own path: it was compared as written.
-  auto fd = jfs::open_without_symlinks(*best, O_RDONLY | O_DIRECTORY);
+  auto fd = jfs::open_without_symlinks(*best->root, O_RDONLY | O_DIRECTORY);
   if (!fd) return std::unexpected(fd.error());
-  stdfs::path relative = join_components(*names, best_len, names->size());
+  stdfs::path relative = join_components(*names, best->components, names->size());
   if (relative.empty()) relative = ".";
   return AuthorizedPath{std::move(*fd), std::move(relative)};
 }

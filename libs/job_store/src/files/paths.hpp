@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,14 @@ std::optional<std::vector<std::string>> absolute_components(const std::filesyste
 // names[from, to) joined as a relative path.
 std::filesystem::path join_components(const std::vector<std::string>& names, std::size_t from,
                                       std::size_t to);
+
+// The root with the most components among those that lead `names` (compared as stored,
+// by whole components), with its component count; none when no root covers them.
+struct CoveringRoot {
+  const std::filesystem::path* root = nullptr;
+  std::size_t components = 0;
+};
+std::optional<CoveringRoot> deepest_covering_root(std::span<const std::filesystem::path> roots,
+                                                  const std::vector<std::string>& names);
 
 }  // namespace job_store::files_detail

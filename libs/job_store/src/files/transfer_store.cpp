@@ -1,6 +1,9 @@
-// The transfer store. Nothing is cached between operations: every chunk and every
-// finish loads its record again and authorises its path again against the grant's
-// current roots, and every data write is synced before the record that counts it.
+// The transfer store. A begin and a finish load their record and authorise its path
+// again against the grant's current roots. Between them a running upload stays open:
+// its record as last saved, its directory and its partial file by handle, so a chunk
+// resolves no path; each chunk still checks the grant's roots, and that the partial
+// file is the one its directory names. Every data write is synced before the record
+// that counts it.
 #include "job_store/transfer_store.hpp"
 
 #include <fcntl.h>
@@ -40,6 +43,8 @@ using jvq_common::fail;
 
 constexpr std::size_t kHashRead = 65536;
 constexpr std::size_t kMaxRecordSize = 1u << 20;
+// Running uploads kept open at once, two descriptors each; the oldest is closed first.
+constexpr std::size_t kMaxOpenUploads = 8;
 
 // The content of a record file.
 struct SavedTransfer {
@@ -135,12 +140,12 @@ bool is_hex_digest(std::string_view s) {
          std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c); });
 }
 
-[[nodiscard]] Result<stdfs::path> transfer_record_path(const TransferStore& store,
-                                                       std::string_view id) {
+// The record's file name in the store directory.
+[[nodiscard]] Result<std::string> transfer_record_name(std::string_view id) {
   auto canonical = jvq_common::canonical_uuid(id);
   if (!canonical) return std::unexpected(canonical.error());
   if (*canonical != id) return fail("invalid transfer ID");
-  return store.dir() / (*canonical + ".json");
+  return *canonical + ".json";
 }
 
 // What a save killed before its rename leaves: the ID followed by ".tmp".
@@ -154,26 +159,27 @@ bool is_transfer_record_temporary(std::string_view name) {
 
 [[nodiscard]] Result<void> save_transfer_record(const TransferStore& store,
                                                 const SavedTransfer& saved) {
-  auto target = transfer_record_path(store, saved.info.id);
+  auto target = transfer_record_name(saved.info.id);
   if (!target) return std::unexpected(target.error());
   auto text = saved_json(saved);
   if (!text) return std::unexpected(text.error());
-  stdfs::path temp = store.dir() / (saved.info.id + ".tmp");
+  const std::string temp = saved.info.id + ".tmp";
+  const int dir = store.dir_fd();
   jfs::UniqueFd fd(
-      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+      ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return os_error(errno);
-  if (auto r = jfs::write_fd(fd.get(), *text, temp); !r) return r;
-  if (auto r = jfs::full_sync(fd.get(), temp); !r) return r;
-  if (::rename(temp.c_str(), target->c_str()) != 0) return os_error(errno);
+  if (auto r = jfs::write_fd(fd.get(), *text, store.dir() / temp); !r) return r;
+  if (auto r = jfs::full_sync(fd.get(), store.dir() / temp); !r) return r;
+  if (::renameat(dir, temp.c_str(), dir, target->c_str()) != 0) return os_error(errno);
   return {};
 }
 
 [[nodiscard]] Result<SavedTransfer> load_transfer_record(const TransferStore& store,
                                                          std::string_view owner,
                                                          std::string_view id) {
-  auto path = transfer_record_path(store, id);
-  if (!path) return std::unexpected(path.error());
-  auto bytes = jfs::read_file(*path, kMaxRecordSize);
+  auto name = transfer_record_name(id);
+  if (!name) return std::unexpected(name.error());
+  auto bytes = jfs::read_file(store.dir() / *name, kMaxRecordSize);
   if (!bytes) return std::unexpected(bytes.error());
   auto saved = parse_saved(*bytes);
   if (!saved) return std::unexpected(saved.error());
@@ -231,24 +237,36 @@ struct DestinationParent {
   return jfs::full_sync(fd.get(), name);
 }
 
+bool is_lone_regular_file(const struct ::stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+struct PartialFile {
+  jfs::UniqueFd fd;
+  struct ::stat st {};
+};
+
 // Reopens the partial file: in a directory others may write, so never through a link,
 // and only a regular file with no second name.
-[[nodiscard]] Result<jfs::UniqueFd> open_partial(const DestinationParent& parent,
-                                                 const std::string& name) {
-  jfs::UniqueFd fd(
+[[nodiscard]] Result<PartialFile> open_partial(const DestinationParent& parent,
+                                               const std::string& name) {
+  PartialFile file;
+  file.fd = jfs::UniqueFd(
       ::openat(parent.dir.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return os_error(errno);
-  struct ::stat st {};
-  if (::fstat(fd.get(), &st) != 0) return os_error(errno);
-  if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
+  if (!file.fd) return os_error(errno);
+  if (::fstat(file.fd.get(), &file.st) != 0) return os_error(errno);
+  if (!is_lone_regular_file(file.st))
     return fail("partial file is not a regular file with one link");
-  return fd;
+  return file;
 }
 
 struct RunningUpload {
   SavedTransfer saved;
   DestinationParent parent;
   jfs::UniqueFd partial;
+  // The partial file's identity, which its name must still have at the next chunk.
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 [[nodiscard]] Result<RunningUpload> open_running_upload(const TransferStore& store,
@@ -261,12 +279,61 @@ struct RunningUpload {
   if (!parent) return std::unexpected(parent.error());
   auto partial = open_partial(*parent, saved->temporary);
   if (!partial) return std::unexpected(partial.error());
-  struct ::stat st {};
-  if (::fstat(partial->get(), &st) != 0) return os_error(errno);
-  auto length = static_cast<std::uint64_t>(st.st_size);
+  auto length = static_cast<std::uint64_t>(partial->st.st_size);
   if (length > saved->info.total_bytes) return fail("partial file exceeds expected size");
   saved->info.transferred = length;
-  return RunningUpload{std::move(*saved), std::move(*parent), std::move(*partial)};
+  const struct ::stat st = partial->st;
+  return RunningUpload{std::move(*saved), std::move(*parent), std::move(partial->fd), st.st_dev,
+                       st.st_ino};
+}
+
+}  // namespace
+
+struct transfer_detail::OpenUploads {
+  std::vector<RunningUpload> uploads;
+
+  RunningUpload* find(std::string_view id) {
+    auto it = std::find_if(uploads.begin(), uploads.end(),
+                           [&](const RunningUpload& u) { return u.saved.info.id == id; });
+    return it == uploads.end() ? nullptr : &*it;
+  }
+  void drop(std::string_view id) {
+    std::erase_if(uploads, [&](const RunningUpload& u) { return u.saved.info.id == id; });
+  }
+  RunningUpload& keep(RunningUpload upload) {
+    drop(upload.saved.info.id);
+    if (uploads.size() >= kMaxOpenUploads) uploads.erase(uploads.begin());
+    return uploads.emplace_back(std::move(upload));
+  }
+};
+
+namespace {
+
+// The running upload kept open for `id`, with the partial file's length as its
+// progress, while it still stands as the last chunk left it: the grant's, its path under
+// a root the grant still holds, and its partial file the one its name in the directory
+// still leads to, a lone regular file. Otherwise it is closed and the caller opens the
+// upload afresh, which gives each of those cases its error.
+RunningUpload* kept_upload(TransferStore& store, const GrantInfo& grant, std::string_view id) {
+  auto& open = store.open_uploads();
+  RunningUpload* upload = open.find(id);
+  if (!upload) return nullptr;
+  const Transfer& info = upload->saved.info;
+  auto names = files_detail::absolute_components(info.path);
+  struct ::stat st {};
+  const bool current =
+      upload->saved.owner == grant.id && names &&
+      files_detail::deepest_covering_root(grant.file_roots, *names) &&
+      ::fstatat(upload->parent.dir.get(), upload->saved.temporary.c_str(), &st,
+                AT_SYMLINK_NOFOLLOW) == 0 &&
+      is_lone_regular_file(st) && st.st_dev == upload->device && st.st_ino == upload->inode &&
+      static_cast<std::uint64_t>(st.st_size) <= info.total_bytes;
+  if (!current) {
+    open.drop(id);
+    return nullptr;
+  }
+  upload->saved.info.transferred = static_cast<std::uint64_t>(st.st_size);
+  return upload;
 }
 
 // Whether the destination already holds the whole file (a finish that moved it into
@@ -375,11 +442,21 @@ struct Scan {
 
 }  // namespace
 
+TransferStore::TransferStore(stdfs::path dir, jfs::UniqueFd dir_fd, jfs::UniqueFd lock)
+    : dir_(std::move(dir)),
+      dir_fd_(std::move(dir_fd)),
+      lock_(std::move(lock)),
+      open_(std::make_unique<transfer_detail::OpenUploads>()) {}
+
+TransferStore::~TransferStore() = default;
+
 Result<std::shared_ptr<TransferStore>> open_transfer_store(const stdfs::path& dir) {
   std::error_code ec;
   stdfs::create_directories(dir, ec);
   if (ec) return os_error(ec.value());
   if (::chmod(dir.c_str(), 0700) != 0) return os_error(errno);
+  jfs::UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir_fd) return os_error(errno);
   stdfs::path lock_path = dir / "store.lock";
   jfs::UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) return os_error(errno);
@@ -389,7 +466,7 @@ Result<std::shared_ptr<TransferStore>> open_transfer_store(const stdfs::path& di
     return std::unexpected(std::move(e));
   }
   jvq_common::fs::clear_stale_temp_files(dir, is_transfer_record_temporary, "job_store::store");
-  return std::make_shared<TransferStore>(dir, std::move(fd));
+  return std::make_shared<TransferStore>(dir, std::move(dir_fd), std::move(fd));
 }
 
 Result<nlohmann::json> begin_upload(TransferStore& store, const GrantInfo& grant,
@@ -416,6 +493,8 @@ Result<nlohmann::json> begin_upload(TransferStore& store, const GrantInfo& grant
                             std::move(*fingerprint), overwrite);
   }
   SavedTransfer& saved = *scan->existing;
+  // What follows reads the partial file afresh and may save the record.
+  store.open_uploads().drop(saved.info.id);
   if (saved.info.status == "cancelled")
     return fail("transfer was cancelled; use a new request key");
   if (saved.info.status == "succeeded") {
@@ -449,20 +528,17 @@ Result<nlohmann::json> begin_upload(TransferStore& store, const GrantInfo& grant
   return begin_result(running->saved.info, std::move(*prefix));
 }
 
-Result<Transfer> write_upload_chunk(TransferStore& store, const GrantInfo& grant,
-                                    std::string_view transfer_id, std::uint64_t offset,
-                                    std::span<const std::uint8_t> data) {
-  if (auto r = require_grant_scope(grant, Scope::FilesWrite); !r) return std::unexpected(r.error());
-  if (data.size() > kMaxTransferChunk) return fail("file chunk is too large");
-  std::lock_guard lock(store.operation_lock());
-  auto running = open_running_upload(store, grant, transfer_id);
-  if (!running) return std::unexpected(running.error());
-  Transfer& info = running->saved.info;
+namespace {
+
+[[nodiscard]] Result<Transfer> write_chunk(const TransferStore& store, RunningUpload& running,
+                                           std::uint64_t offset,
+                                           std::span<const std::uint8_t> data) {
+  Transfer& info = running.saved.info;
   std::uint64_t end = offset + data.size();
   if (end < offset) return fail("file offset overflow");
   if (end > info.total_bytes) return fail("chunk exceeds the expected source size");
   const std::uint64_t progress = info.transferred;
-  int fd = running->partial.get();
+  int fd = running.partial.get();
   if (offset < progress && end <= progress) {
     std::string held(data.size(), '\0');
     std::size_t got = 0;
@@ -488,17 +564,38 @@ Result<Transfer> write_upload_chunk(TransferStore& store, const GrantInfo& grant
     if (n < 0) return os_error(errno);
     written += static_cast<std::size_t>(n);
   }
-  if (auto r = jfs::full_sync(fd, running->saved.temporary); !r) return std::unexpected(r.error());
+  if (auto r = jfs::full_sync(fd, running.saved.temporary); !r) return std::unexpected(r.error());
   info.transferred = end;
   info.updated_ms = now_ms();
-  if (auto r = save_transfer_record(store, running->saved); !r) return std::unexpected(r.error());
+  if (auto r = save_transfer_record(store, running.saved); !r) return std::unexpected(r.error());
   return info;
+}
+
+}  // namespace
+
+Result<Transfer> write_upload_chunk(TransferStore& store, const GrantInfo& grant,
+                                    std::string_view transfer_id, std::uint64_t offset,
+                                    std::span<const std::uint8_t> data) {
+  if (auto r = require_grant_scope(grant, Scope::FilesWrite); !r) return std::unexpected(r.error());
+  if (data.size() > kMaxTransferChunk) return fail("file chunk is too large");
+  std::lock_guard lock(store.operation_lock());
+  RunningUpload* running = kept_upload(store, grant, transfer_id);
+  if (!running) {
+    auto opened = open_running_upload(store, grant, transfer_id);
+    if (!opened) return std::unexpected(opened.error());
+    running = &store.open_uploads().keep(std::move(*opened));
+  }
+  auto written = write_chunk(store, *running, offset, data);
+  // After a failure the next chunk starts from what the disk holds, not from memory.
+  if (!written) store.open_uploads().drop(transfer_id);
+  return written;
 }
 
 Result<Transfer> finish_upload(TransferStore& store, const GrantInfo& grant,
                                std::string_view transfer_id) {
   if (auto r = require_grant_scope(grant, Scope::FilesWrite); !r) return std::unexpected(r.error());
   std::lock_guard lock(store.operation_lock());
+  store.open_uploads().drop(transfer_id);
   auto saved = load_transfer_record(store, grant.id, transfer_id);
   if (!saved) return std::unexpected(saved.error());
   if (saved->info.status == "succeeded") return saved->info;

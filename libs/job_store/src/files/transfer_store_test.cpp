@@ -308,6 +308,50 @@ TEST(TransferStore, ARetriedBeginRecreatesAPartialFileOnlyWhileNoByteIsCounted) 
   EXPECT_FALSE(stdfs::exists(s.partial(t)));
 }
 
+TEST(TransferStore, ChunksGoOnlyIntoThePartialFileTheBeginCreated) {
+  Store s;
+  stdfs::create_directories(s.root / "dir");
+  stdfs::create_directories(s.outside);
+  auto begun = s.begin("k", s.root / "dir" / "f", "012345");
+  ASSERT_TRUE(begun);
+  Transfer t = Store::transfer(*begun);
+  ASSERT_TRUE(job_store::write_upload_chunk(*s.store, s.grant, t.id, 0, bytes("01")));
+
+  // The directory moved and a link to a place outside the root put in its name: the
+  // chunks stay in the file the begin made, and nothing is written through the link.
+  stdfs::rename(s.root / "dir", s.root / "moved");
+  stdfs::create_directory_symlink(s.outside, s.root / "dir");
+  auto on = job_store::write_upload_chunk(*s.store, s.grant, t.id, 2, bytes("23"));
+  ASSERT_TRUE(on) << on.error().message;
+  EXPECT_EQ(on->transferred, 4u);
+  EXPECT_EQ(slurp(s.root / "moved" / (".quillon-upload-" + t.id)), "0123");
+  EXPECT_TRUE(stdfs::is_empty(s.outside));
+  // A root taken from the grant stops the next chunk at once.
+  GrantInfo narrowed = grant_for({s.base / "elsewhere"});
+  EXPECT_EQ(err(job_store::write_upload_chunk(*s.store, narrowed, t.id, 4, bytes("4"))),
+            "path is outside the authorized directories");
+  // The finish authorises the path again and does not follow the link out.
+  EXPECT_EQ(err(job_store::finish_upload(*s.store, s.grant, t.id)),
+            "path is outside the authorized directories");
+  EXPECT_TRUE(stdfs::is_empty(s.outside));
+  EXPECT_FALSE(stdfs::exists(s.root / "moved" / "f"));
+
+  // A partial file moved away is no longer the transfer's: its new name is never written.
+  auto second = s.begin("k2", s.root / "g", "abcd");
+  ASSERT_TRUE(second);
+  Transfer u = Store::transfer(*second);
+  ASSERT_TRUE(job_store::write_upload_chunk(*s.store, s.grant, u.id, 0, bytes("ab")));
+  stdfs::rename(s.partial(u), s.root / "taken");
+  EXPECT_EQ(errno_of(job_store::write_upload_chunk(*s.store, s.grant, u.id, 2, bytes("cd"))),
+            ENOENT);
+  EXPECT_EQ(slurp(s.root / "taken"), "ab");
+  // Put back, it is the transfer's file again.
+  stdfs::rename(s.root / "taken", s.partial(u));
+  ASSERT_TRUE(job_store::write_upload_chunk(*s.store, s.grant, u.id, 2, bytes("cd")));
+  ASSERT_TRUE(job_store::finish_upload(*s.store, s.grant, u.id));
+  EXPECT_EQ(slurp(s.root / "g"), "abcd");
+}
+
 TEST(TransferStore, OpeningRemovesRecordTemporariesOlderThanAMinute) {
   Store s;
   auto begun = s.begin("k", s.root / "f", "x");
