@@ -30,8 +30,9 @@ class HostAgentLink {
     std::size_t kept = 4;             // idle connections held open at most
   };
 
-  // Connections and their tasks run on strands of `executor`; close() before its
-  // context ends.
+  // A method called on a strand runs its exchange there, on a connection opened there
+  // or kept from an earlier call; one called elsewhere runs it on a strand of
+  // `executor`. close() before those contexts end.
   HostAgentLink(boost::asio::any_io_executor executor, Limits limits);
   ~HostAgentLink();
   HostAgentLink(const HostAgentLink&) = delete;
