@@ -57,6 +57,13 @@ class FilesDevice {
                 const nlohmann::json& params, std::string_view raw);
 
   FilesFaults faults;
+  // Changes `faults` under the device's lock: it may be serving a connection meanwhile,
+  // whose only order with the caller is the socket's.
+  template <class F>
+  void change_faults(F change) {
+    std::lock_guard lock(mu_);
+    change(faults);
+  }
   // Requests seen, by method.
   std::map<std::string, int> calls;
 

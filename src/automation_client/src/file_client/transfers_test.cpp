@@ -26,6 +26,7 @@ namespace stdfs = std::filesystem;
 using boost::asio::awaitable;
 using json = nlohmann::json;
 using quillon_testing::FilesDevice;
+using quillon_testing::FilesFaults;
 
 std::string slurp(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -198,8 +199,10 @@ class Transfers : public TransferFiles, public ::testing::WithParamInterface<Car
 
 TEST_P(Transfers, TreeUploadThenADroppedRerunResumesEveryFile) {
   make_tree(local / "tree");
-  device->faults.drop_after_chunks = 1;
-  device->faults.drops = 1;
+  device->change_faults([](FilesFaults& f) {
+    f.drop_after_chunks = 1;
+    f.drops = 1;
+  });
   auto first = upload(local / "tree", device_root.string() + "/", "key-1");
   ASSERT_TRUE(first) << first.error().message;
   // The drop is retried within the file: one reconnect, and the tree is complete.
@@ -231,7 +234,7 @@ TEST_P(Transfers, TreeUploadThenADroppedRerunResumesEveryFile) {
 
 TEST_P(Transfers, UploadResumesAfterAFailedRunWithTheSameKey) {
   put_bytes(local / "big.bin", pattern(400000, 2));
-  device->faults.drop_after_chunks = 1;
+  device->change_faults([](FilesFaults& f) { f.drop_after_chunks = 1; });
   auto failed = upload(local / "big.bin", (device_root / "big.bin").string(), "k");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, LocalRemote::kClosed);
@@ -239,7 +242,7 @@ TEST_P(Transfers, UploadResumesAfterAFailedRunWithTheSameKey) {
   EXPECT_EQ(remote->reconnects, 2);  // three attempts
   EXPECT_FALSE(stdfs::exists(device_root / "big.bin"));
 
-  device->faults.drop_after_chunks = -1;
+  device->change_faults([](FilesFaults& f) { f.drop_after_chunks = -1; });
   remote->methods.clear();
   ASSERT_TRUE(rt.block_on(remote->reconnect()));
   auto resumed = upload(local / "big.bin", (device_root / "big.bin").string(), "k");
@@ -278,8 +281,10 @@ TEST_P(Transfers, UploadReplyFaultsAndDestinations) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
-    device->faults = {};
-    c.fault(device->faults);
+    device->change_faults([&](FilesFaults& f) {
+      f = {};
+      c.fault(f);
+    });
     remote->edit = c.edit;
     remote->methods.clear();
     const stdfs::path to = device_root / ("x" + std::to_string(n));
@@ -291,7 +296,7 @@ TEST_P(Transfers, UploadReplyFaultsAndDestinations) {
     EXPECT_FALSE(stdfs::exists(to));
   }
   remote->edit = {};
-  device->faults = {};
+  device->change_faults([](FilesFaults& f) { f = {}; });
   EXPECT_EQ(remote->reconnects, 0);
   // A destination without a trailing "/" is the file itself.
   ASSERT_TRUE(upload(local / "f.txt", (device_root / "named").string(), "k2"));
@@ -309,8 +314,10 @@ TEST_P(Transfers, UploadReplyFaultsAndDestinations) {
 TEST_P(Transfers, TreeDownloadThenADroppedRerunResumes) {
   make_tree(device_root / "tree");
   stdfs::create_directories(local / "in");
-  device->faults.drop_after_chunks = 1;
-  device->faults.drops = 1;
+  device->change_faults([](FilesFaults& f) {
+    f.drop_after_chunks = 1;
+    f.drops = 1;
+  });
   auto first = download((device_root / "tree").string(), local / "in", "key-d");
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ(remote->reconnects, 1);
@@ -332,8 +339,10 @@ TEST_P(Transfers, TreeDownloadThenADroppedRerunResumes) {
 
 TEST_P(Transfers, DownloadResumesAfterAFailedRunAndChecksThePrefix) {
   put_bytes(device_root / "big.bin", pattern(400000, 3));
-  device->faults.drop_after_chunks = 1;
-  device->faults.drops = 3;
+  device->change_faults([](FilesFaults& f) {
+    f.drop_after_chunks = 1;
+    f.drops = 3;
+  });
   auto failed = download((device_root / "big.bin").string(), local / "big.bin", "k");
   ASSERT_FALSE(failed);
   EXPECT_EQ(remote->reconnects, 2);
@@ -354,8 +363,10 @@ TEST_P(Transfers, DownloadResumesAfterAFailedRunAndChecksThePrefix) {
 
   // A source that changed after a partial run fails the prefix check.
   put_bytes(device_root / "other.bin", pattern(700000, 4));
-  device->faults.drop_after_chunks = 1;
-  device->faults.drops = 3;
+  device->change_faults([](FilesFaults& f) {
+    f.drop_after_chunks = 1;
+    f.drops = 3;
+  });
   ASSERT_FALSE(download((device_root / "other.bin").string(), local / "other.bin", "k"));
   put_bytes(device_root / "other.bin", pattern(700000, 5));
   ASSERT_TRUE(rt.block_on(remote->reconnect()));
@@ -417,8 +428,10 @@ TEST_P(Transfers, DownloadRefusesHostileRepliesAndNames) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    device->faults = {};
-    c.fault(device->faults);
+    device->change_faults([&](FilesFaults& f) {
+      f = {};
+      c.fault(f);
+    });
     auto r = download((device_root / c.source).string(), local / "in", "key" + std::to_string(n++));
     ASSERT_FALSE(r) << c.error;
     EXPECT_EQ(r.error().message, c.error);
@@ -426,7 +439,7 @@ TEST_P(Transfers, DownloadRefusesHostileRepliesAndNames) {
   EXPECT_FALSE(stdfs::exists(local / "in" / "f.bin"));
   EXPECT_EQ(remote->reconnects, 0);
   // Without overwrite an existing target stays.
-  device->faults = {};
+  device->change_faults([](FilesFaults& f) { f = {}; });
   put_bytes(local / "in" / "f.bin", "mine");
   auto exists = download((device_root / "f.bin").string(), local / "in", "k-new");
   ASSERT_FALSE(exists);
