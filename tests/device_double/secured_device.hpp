@@ -52,6 +52,8 @@ class ConnectionRemote : public automation_client::FileRemote {
       std::string method, nlohmann::json params, std::string raw) override;
   boost::asio::awaitable<jvq_common::Result<void>> reconnect() override;
   std::string device_id() const override;
+  boost::asio::any_io_executor executor() override { return connection_->stream.executor(); }
+  automation_client::AutomationConnection& connection() { return *connection_; }
 
  private:
   SecuredDevice& device_;

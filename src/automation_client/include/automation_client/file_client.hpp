@@ -6,6 +6,7 @@
 // The device is reached through `FileRemote`, the automation connection as the
 // transfers use it: one request at a time, and a way to replace the connection after a
 // transport failure.
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +38,9 @@ class FileRemote {
   // Opens a new connection to the same device and puts it in place of the current one.
   virtual boost::asio::awaitable<Result<void>> reconnect() = 0;
   virtual std::string device_id() const = 0;
+  // The strand the connection's requests run on, if it has one: a transfer runs there,
+  // so its requests need no hop onto it and back.
+  virtual boost::asio::any_io_executor executor() { return {}; }
 };
 
 // Where the progress and failure lines go (standard error by default).

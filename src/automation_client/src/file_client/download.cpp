@@ -194,10 +194,12 @@ awaitable<Result<json>> run_file_download(TransferContext& ctx, std::string remo
   co_return co_await run_transfer_attempts(ctx.remote, attempt, ctx.timing);
 }
 
-awaitable<Result<json>> download_path(FileRemote& remote, std::string source,
-                                      const stdfs::path& target_text, std::string request_key,
-                                      bool overwrite, bool saved_client_roots, LineSink line,
-                                      TransferTiming timing) {
+namespace {
+
+awaitable<Result<json>> download_path_here(FileRemote& remote, std::string source,
+                                           stdfs::path target_text, std::string request_key,
+                                           bool overwrite, bool saved_client_roots, LineSink line,
+                                           TransferTiming timing) {
   std::string no_raw;
   json stat_params = {{"path", source}};
   auto stat = co_await remote.call("files.stat", std::move(stat_params), no_raw);
@@ -221,6 +223,17 @@ awaitable<Result<json>> download_path(FileRemote& remote, std::string source,
   if (kind == "file") co_return co_await run_file_download(ctx, source, *target);
   if (kind == "directory") co_return co_await download_tree(ctx, source, *target);
   co_return fail("source is not a regular file or directory");
+}
+
+}  // namespace
+
+awaitable<Result<json>> download_path(FileRemote& remote, std::string source,
+                                      const stdfs::path& target_text, std::string request_key,
+                                      bool overwrite, bool saved_client_roots, LineSink line,
+                                      TransferTiming timing) {
+  auto here = download_path_here(remote, std::move(source), target_text, std::move(request_key),
+                                 overwrite, saved_client_roots, std::move(line), timing);
+  co_return co_await jvq_common::on_strand(remote.executor(), std::move(here));
 }
 
 }  // namespace automation_client

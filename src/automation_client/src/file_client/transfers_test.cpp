@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -80,6 +83,7 @@ class RecordingRemote : public FileRemote {
   explicit RecordingRemote(std::unique_ptr<FileRemote> inner) : inner_(std::move(inner)) {}
   awaitable<Result<RemoteReply>> call(std::string method, json params, std::string raw) override {
     methods.push_back(method);
+    if (probe) probe(method);
     auto reply = co_await inner_->call(method, std::move(params), std::move(raw));
     if (reply && edit) edit(method, *reply);
     co_return reply;
@@ -89,11 +93,14 @@ class RecordingRemote : public FileRemote {
     co_return co_await inner_->reconnect();
   }
   std::string device_id() const override { return inner_->device_id(); }
+  boost::asio::any_io_executor executor() override { return inner_->executor(); }
 
   int reconnects = 0;
   std::vector<std::string> methods;
   // Changes a reply before the transfer sees it: a receiver that says what it should not.
   std::function<void(std::string_view method, RemoteReply&)> edit;
+  // Sees each request as the transfer makes it, on the transfer's thread.
+  std::function<void(std::string_view method)> probe;
   int count(std::string_view method) const {
     return static_cast<int>(std::count(methods.begin(), methods.end(), method));
   }
@@ -143,6 +150,7 @@ class Transfers : public TransferFiles, public ::testing::WithParamInterface<Car
  protected:
   std::unique_ptr<quillon_testing::SecuredDevice> secured;
   std::unique_ptr<RecordingRemote> remote;
+  quillon_testing::ConnectionRemote* connection_remote = nullptr;  // under `remote`, if any
   std::vector<std::string> lines;
   TransferTiming fast{std::chrono::milliseconds(1), std::chrono::milliseconds(250)};
 
@@ -160,8 +168,9 @@ class Transfers : public TransferFiles, public ::testing::WithParamInterface<Car
     secured = std::make_unique<quillon_testing::SecuredDevice>(base / "certs", std::move(o));
     auto connected = rt.block_on(secured->connect_paired());
     ASSERT_TRUE(connected) << jvq_common::error_chain_text(connected.error());
-    remote = std::make_unique<RecordingRemote>(
-        std::make_unique<quillon_testing::ConnectionRemote>(*secured, std::move(*connected)));
+    auto inner = std::make_unique<quillon_testing::ConnectionRemote>(*secured, std::move(*connected));
+    connection_remote = inner.get();
+    remote = std::make_unique<RecordingRemote>(std::move(inner));
   }
   void TearDown() override {
     remote.reset();
@@ -230,6 +239,33 @@ TEST_P(Transfers, TreeUploadThenADroppedRerunResumesEveryFile) {
   EXPECT_EQ(remote->count("files.upload.chunk"), 0);
   EXPECT_EQ(remote->count("files.upload.finish"), 0);
   EXPECT_EQ((*again)["file_count"], 4);
+}
+
+// Whether this thread is running the strand that `ex` is.
+bool running_on(const boost::asio::any_io_executor& ex) {
+  namespace asio = boost::asio;
+  if (const auto* s = ex.target<asio::strand<asio::any_io_executor>>())
+    return s->running_in_this_thread();
+  if (const auto* s = ex.target<asio::strand<asio::io_context::executor_type>>())
+    return s->running_in_this_thread();
+  return false;
+}
+
+TEST_P(Transfers, AFilesRequestsAreMadeOnItsConnectionsStrandBothWays) {
+  if (GetParam() == Carrier::InProcess) GTEST_SKIP() << "no connection";
+  int on = 0, off = 0;
+  remote->probe = [&](std::string_view) {
+    ++(running_on(connection_remote->connection().stream.executor()) ? on : off);
+  };
+  put_bytes(local / "three.bin", pattern(300000, 3));
+  auto up = upload(local / "three.bin", (device_root / "three.bin").string(), "k-strand");
+  ASSERT_TRUE(up) << up.error().message;
+  auto down = download((device_root / "three.bin").string(), local / "back.bin", "k-back");
+  ASSERT_TRUE(down) << down.error().message;
+  EXPECT_EQ(slurp(local / "back.bin"), slurp(local / "three.bin"));
+  // Three chunks each way among them: no request hops onto the strand and back.
+  EXPECT_EQ(off, 0) << on << " on the strand";
+  EXPECT_GE(on, 8);
 }
 
 TEST_P(Transfers, UploadResumesAfterAFailedRunWithTheSameKey) {

@@ -221,10 +221,12 @@ awaitable<Result<json>> transfer_files(TransferContext& ctx, const stdfs::path& 
   co_return co_await run_transfer_attempts(ctx.remote, attempt, ctx.timing);
 }
 
-awaitable<Result<json>> upload_path(FileRemote& remote, const stdfs::path& source_text,
-                                    std::string destination, std::string request_key,
-                                    bool overwrite, bool saved_client_roots, LineSink line,
-                                    TransferTiming timing) {
+namespace {
+
+awaitable<Result<json>> upload_path_here(FileRemote& remote, stdfs::path source_text,
+                                         std::string destination, std::string request_key,
+                                         bool overwrite, bool saved_client_roots, LineSink line,
+                                         TransferTiming timing) {
   auto source = absolute_local_path(source_text);
   if (!source) co_return std::unexpected(source.error());
   auto grant = local_transfer_grant(*source, saved_client_roots);
@@ -248,6 +250,17 @@ awaitable<Result<json>> upload_path(FileRemote& remote, const stdfs::path& sourc
   if (kind == "file") co_return co_await transfer_files(ctx, *source, remote_root, ctx.request_key);
   if (kind == "directory") co_return co_await upload_tree(ctx, *source, remote_root);
   co_return fail("source is not a regular file or directory");
+}
+
+}  // namespace
+
+awaitable<Result<json>> upload_path(FileRemote& remote, const stdfs::path& source_text,
+                                    std::string destination, std::string request_key,
+                                    bool overwrite, bool saved_client_roots, LineSink line,
+                                    TransferTiming timing) {
+  auto here = upload_path_here(remote, source_text, std::move(destination), std::move(request_key),
+                               overwrite, saved_client_roots, std::move(line), timing);
+  co_return co_await jvq_common::on_strand(remote.executor(), std::move(here));
 }
 
 }  // namespace automation_client

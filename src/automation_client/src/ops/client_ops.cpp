@@ -36,6 +36,9 @@ class LinkRemote : public FileRemote {
     co_return Result<void>{};
   }
   std::string device_id() const override { return link_.device_id; }
+  boost::asio::any_io_executor executor() override {
+    return link_.connection ? link_.connection->stream.executor() : boost::asio::any_io_executor();
+  }
 
  private:
   const AutomationOps& ops_;
