@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "app_core/part_host.hpp"
 #include "app_core/peer_store.hpp"
@@ -33,13 +35,18 @@ class CommandKeys {
  public:
   explicit CommandKeys(PartHost& core) : core_(core) {
     if (auto it = core.flags().find("update"); it != core.flags().end()) update_ = it->second;
+    // The run's answers to the update check and the Wi-Fi guard's status: a text flag is
+    // the answer as it stands (also one that is not JSON), any other value its JSON.
+    for (auto [flag, answer] : {std::pair{"update_check", &update_check_}, std::pair{"wifi_status", &wifi_status_}})
+      if (auto it = core.flags().find(flag); it != core.flags().end())
+        *answer = it->second.is_string() ? it->second.get<std::string>() : it->second.dump();
   }
 
   // The answer to a get key; empty for a key not known here.
   std::string get(const std::string& key) {
     namespace cfg = jvq_common::config;
     if (key == "vqk-update-check")
-      return json{{"available", false}, {"force", false}}.dump();
+      return update_check_ ? *update_check_ : json{{"available", false}, {"force", false}}.dump();
     if (key.starts_with("download-data-")) return download_data(key.substr(14));
     if (key.starts_with("download-file-")) {
       if (!update_.is_object()) return "error:" + std::string(kNoDownloads);
@@ -48,7 +55,8 @@ class CommandKeys {
     if (key == "local-permanent-password-set")
       return bool_text(cfg::has_permanent_password() && !cfg::uses_preset_permanent_password());
     if (key == "permanent-password-set") return bool_text(cfg::has_permanent_password());
-    if (key == "vqk-wifi-status") return json{{"installed", false}, {"up", nullptr}}.dump();
+    if (key == "vqk-wifi-status")
+      return wifi_status_ ? *wifi_status_ : json{{"installed", false}, {"up", nullptr}}.dump();
     if (key == "vqk-connected-peers") {
       json peers = json::object();
       for (const auto& [id, seconds] : core_.peer_store().connected_seconds()) peers[id] = seconds;
@@ -104,6 +112,7 @@ class CommandKeys {
 
   PartHost& core_;
   json update_;
+  std::optional<std::string> update_check_, wifi_status_;
   std::mutex mu_;
   std::uint64_t downloader_ = 0, forgotten_ = 0;
   std::size_t read_ = 0;
