@@ -38,15 +38,18 @@ VqkNoticeFrame {
             Rectangle {
                 id: bar
                 objectName: "permissionBar"
-                readonly property real share: parent.width * root.list.granted / root.list.total
+                // The share shown; a change of the granted count animates it, a change of
+                // the layout does not.
+                property real share: root.list ? root.list.granted / root.list.total : 0
+                readonly property real wanted: root.list ? root.list.granted / root.list.total : 0
                 height: parent.height; radius: 3
                 color: "#34C759"
-                width: share
+                width: parent.width * share
                 // An animation of its own rather than a Behavior: a Behavior's animation
                 // outliving a dialog view that closes mid-way writes through a dead
                 // interceptor (Qt 6.4).
-                onShareChanged: { grow.from = width; grow.to = share; grow.restart() }
-                NumberAnimation { id: grow; target: bar; property: "width"; duration: 400; easing.type: Easing.OutCubic }
+                onWantedChanged: { grow.from = share; grow.to = wanted; grow.restart() }
+                NumberAnimation { id: grow; target: bar; property: "share"; duration: 400; easing.type: Easing.OutCubic }
             }
         }
         Repeater {
