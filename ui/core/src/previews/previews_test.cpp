@@ -305,8 +305,11 @@ TEST(DesktopPreviews, AClosedSessionsPreviewShowsWhenTheMainWindowIsActiveAgain)
   ASSERT_TRUE(process_until([&] { return s.source.frames(0) > 0 && session->isActive(); }));
   const fs::path stored = DesktopPreviews::directory() / "peer-b25l.png";
   session.reset();  // the session's window closes
-  // The save runs on the pool; nothing signals its end to another window but the file.
-  ASSERT_TRUE(quillon_testing::wait_until([&] { return fs::exists(stored); }, std::chrono::seconds(10)));
+  // The save runs on the pool; nothing signals its end to another window but the files,
+  // "latest.json" last.
+  ASSERT_TRUE(quillon_testing::wait_until(
+      [&] { return fs::exists(stored) && fs::exists(DesktopPreviews::directory() / "latest.json"); },
+      std::chrono::seconds(10)));
   // Through another window, in case the main one took the focus back at once.
   auto other = make<QQuickWindow>(engine, "import QtQuick.Window\nWindow { width: 10; height: 10; visible: true }");
   other->requestActivate();
