@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QList>
 #include <QPointer>
+#include <QRectF>
 #include <QQuickItem>
 #include <QSizeF>
 #include <QString>
@@ -183,5 +184,11 @@ class DesktopPreview : public QQuickItem {
   std::optional<QString> asked_;
   QMetaObject::Connection active_;
 };
+
+// Where a preview of `image` size is drawn in a box of `box` size, and which part of it.
+struct PreviewRects {
+  QRectF target, source;
+};
+PreviewRects preview_rects(DesktopPreview::Fit fit, QSizeF box, QSizeF image);
 
 }  // namespace ui_core

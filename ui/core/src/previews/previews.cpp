@@ -386,21 +386,27 @@ QSGNode* DesktopPreview::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     node->setTexture(window()->createTextureFromImage(image_));
     image_dirty_ = false;
   }
-  const QSizeF img = image_.size();
-  const QRectF box = boundingRect();
-  QRectF rect = box, src(QPointF(0, 0), img);
-  if (fit_ == Cover) {
+  const PreviewRects r = preview_rects(fit_, size(), image_.size());
+  node->setRect(r.target);
+  node->setSourceRect(r.source);
+  return node;
+}
+
+PreviewRects preview_rects(DesktopPreview::Fit fit, QSizeF box, QSizeF img) {
+  PreviewRects r{QRectF(QPointF(0, 0), box), QRectF(QPointF(0, 0), img)};
+  if (box.isEmpty() || img.isEmpty()) return r;
+  if (fit == DesktopPreview::Cover) {
+    // The box filled, the image's middle part shown.
     const double s = std::max(box.width() / img.width(), box.height() / img.height());
     const QSizeF seen(box.width() / s, box.height() / s);
-    src = QRectF(QPointF((img.width() - seen.width()) / 2, (img.height() - seen.height()) / 2), seen);
-  } else if (fit_ == Contain) {
+    r.source = QRectF(QPointF((img.width() - seen.width()) / 2, (img.height() - seen.height()) / 2), seen);
+  } else if (fit == DesktopPreview::Contain) {
+    // The whole image, centred.
     const double s = std::min(box.width() / img.width(), box.height() / img.height());
     const QSizeF shown(img.width() * s, img.height() * s);
-    rect = QRectF(QPointF((box.width() - shown.width()) / 2, (box.height() - shown.height()) / 2), shown);
+    r.target = QRectF(QPointF((box.width() - shown.width()) / 2, (box.height() - shown.height()) / 2), shown);
   }
-  node->setRect(rect);
-  node->setSourceRect(src);
-  return node;
+  return r;
 }
 
 }  // namespace ui_core

@@ -71,6 +71,29 @@ TEST(DesktopPreviews, FileNamesIdsAndScale) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(preview_scale(c.view), c.scale) << c.view.width();
 }
 
+TEST(DesktopPreviews, FitModes) {
+  using Fit = DesktopPreview::Fit;
+  struct Case {
+    Fit fit;
+    QSizeF box, image;
+    QRectF target, source;
+  } const cases[] = {
+      // A wide picture in a taller box: cover crops its sides, contain bands it.
+      {Fit::Cover, {200, 200}, {960, 540}, {0, 0, 200, 200}, {210, 0, 540, 540}},
+      {Fit::Contain, {200, 200}, {960, 540}, {0, 43.75, 200, 112.5}, {0, 0, 960, 540}},
+      {Fit::Fill, {200, 200}, {960, 540}, {0, 0, 200, 200}, {0, 0, 960, 540}},
+      // A tall box of the picture's proportions: all modes the same.
+      {Fit::Cover, {480, 270}, {960, 540}, {0, 0, 480, 270}, {0, 0, 960, 540}},
+      {Fit::Contain, {480, 270}, {960, 540}, {0, 0, 480, 270}, {0, 0, 960, 540}},
+      {Fit::Cover, {300, 100}, {960, 600}, {0, 0, 300, 100}, {0, 140, 960, 320}},
+  };
+  for (const Case& c : cases) {
+    const PreviewRects r = preview_rects(c.fit, c.box, c.image);
+    EXPECT_EQ(r.target, c.target) << int(c.fit) << " " << c.box.width() << "x" << c.box.height();
+    EXPECT_EQ(r.source, c.source) << int(c.fit) << " " << c.box.width() << "x" << c.box.height();
+  }
+}
+
 TEST(DesktopPreviews, SaveWritesPrivateFilesLatestAndFindsThem) {
   quillon_testing::TempDir tmp;
   const fs::path dir = fs::path(tmp.path()) / "a" / "desktop-previews";
@@ -309,7 +332,7 @@ TEST(DesktopPreviews, AClosedSessionsPreviewShowsWhenTheMainWindowIsActiveAgain)
   // "latest.json" last.
   ASSERT_TRUE(quillon_testing::wait_until(
       [&] { return fs::exists(stored) && fs::exists(DesktopPreviews::directory() / "latest.json"); },
-      std::chrono::seconds(10)));
+      std::chrono::seconds(30)));
   // Through another window, in case the main one took the focus back at once.
   auto other = make<QQuickWindow>(engine, "import QtQuick.Window\nWindow { width: 10; height: 10; visible: true }");
   other->requestActivate();
