@@ -32,22 +32,22 @@ namespace fs = std::filesystem;
 using jvq_common::Result;
 using jvq_common::fail;
 
-std::string text_of(const QString& s) { return s.toUtf8().toStdString(); }
+std::string preview_text_of(const QString& s) { return s.toUtf8().toStdString(); }
 
 // The modification time of a regular file (not through a link), none otherwise.
-std::optional<std::int64_t> regular_file_stamp(const fs::path& path) {
+std::optional<std::int64_t> preview_file_stamp(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000 + st.st_mtim.tv_nsec / 1000;
 }
 
-std::int64_t now_us() {
+std::int64_t preview_now_us() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
-Result<void> prune(const fs::path& dir) {
+Result<void> prune_previews(const fs::path& dir) {
   struct Entry {
     fs::path path;
     std::int64_t stamp;
@@ -57,7 +57,7 @@ Result<void> prune(const fs::path& dir) {
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& p = it->path();
     if (p.native().size() < 4 || !p.native().ends_with(".png")) continue;
-    if (auto stamp = regular_file_stamp(p)) pngs.push_back({p, *stamp});
+    if (auto stamp = preview_file_stamp(p)) pngs.push_back({p, *stamp});
   }
   if (ec) return fail("listing " + dir.string() + ": " + ec.message());
   if (pngs.size() <= kPreviewMaxFiles) return {};
@@ -69,7 +69,7 @@ Result<void> prune(const fs::path& dir) {
 }
 
 template <class T, class F>
-QFuture<T> on_pool(F work) {
+QFuture<T> preview_on_pool(F work) {
   auto promise = std::make_shared<QPromise<T>>();
   QFuture<T> future = promise->future();
   promise->start();
@@ -114,7 +114,7 @@ Result<std::optional<PreviewFile>> DesktopPreviews::find_now(const fs::path& dir
                                                               const std::optional<QString>& peer_id) {
   std::optional<QString> id = peer_id;
   if (!id) {
-    const fs::path latest = dir / text_of(kPreviewLatest);
+    const fs::path latest = dir / preview_text_of(kPreviewLatest);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(latest, ec))) return std::nullopt;
     auto text = jvq_common::fs::read_file(latest, kPreviewMaxLatestBytes);
@@ -128,8 +128,8 @@ Result<std::optional<PreviewFile>> DesktopPreviews::find_now(const fs::path& dir
     id = v.toString();
   }
   if (!preview_peer_usable(*id)) return std::nullopt;
-  const fs::path path = dir / text_of(filename(*id));
-  auto stamp = regular_file_stamp(path);
+  const fs::path path = dir / preview_text_of(filename(*id));
+  auto stamp = preview_file_stamp(path);
   if (!stamp) return std::nullopt;
   return PreviewFile{path, *stamp};
 }
@@ -183,28 +183,28 @@ Result<void> DesktopPreviews::save_now(const fs::path& dir, const QString& peer_
   image = QImage();
   if (dir.empty()) return fail("no home directory");
   if (auto made = jvq_common::fs::ensure_private_dir(dir, 0700); !made) return made;
-  const std::string name = text_of(filename(peer_id));
+  const std::string name = preview_text_of(filename(peer_id));
   jvq_common::fs::WriteOptions opts;
-  opts.temp_name = name + "." + std::to_string(now_us()) + ".tmp";
+  opts.temp_name = name + "." + std::to_string(preview_now_us()) + ".tmp";
   if (auto written = jvq_common::fs::write_file_atomic(dir / name, png.toStdString(), opts); !written)
     return written;
   const QByteArray latest =
       QJsonDocument(QJsonObject{{QStringLiteral("peer_id"), peer_id}}).toJson(QJsonDocument::Compact);
-  if (auto written = jvq_common::fs::write_file_atomic(dir / text_of(kPreviewLatest), latest.toStdString());
+  if (auto written = jvq_common::fs::write_file_atomic(dir / preview_text_of(kPreviewLatest), latest.toStdString());
       !written)
     return written;
-  return prune(dir);
+  return prune_previews(dir);
 }
 
 QFuture<PreviewLoad> DesktopPreviews::load(fs::path dir, std::optional<QString> peer_id,
                                            std::optional<PreviewFile> shown) {
-  return on_pool<PreviewLoad>([dir = std::move(dir), peer_id = std::move(peer_id), shown = std::move(shown)] {
+  return preview_on_pool<PreviewLoad>([dir = std::move(dir), peer_id = std::move(peer_id), shown = std::move(shown)] {
     return load_now(dir, peer_id, shown);
   });
 }
 
 QFuture<void> DesktopPreviews::save(fs::path dir, QString peer_id, QImage image) {
-  return on_pool<void>([dir = std::move(dir), peer_id = std::move(peer_id), image = std::move(image)]() mutable {
+  return preview_on_pool<void>([dir = std::move(dir), peer_id = std::move(peer_id), image = std::move(image)]() mutable {
     if (auto saved = save_now(dir, peer_id, std::move(image)); !saved)
       JVQ_DEBUG(kLogTarget, "Desktop preview could not be saved: {}", saved.error().message);
   });

@@ -26,23 +26,23 @@ namespace {
 namespace fs = std::filesystem;
 using testing::process_until;
 
-mode_t mode_of(const fs::path& p) {
+mode_t preview_mode_of(const fs::path& p) {
   struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 0777;
 }
 
-QImage picture(int w, int h, QColor c = Qt::red) {
+QImage preview_picture(int w, int h, QColor c = Qt::red) {
   QImage img(w, h, QImage::Format_RGB32);
   img.fill(c);
   return img;
 }
 
-void write_bytes(const fs::path& p, const QByteArray& bytes) {
+void preview_write_bytes(const fs::path& p, const QByteArray& bytes) {
   std::ofstream(p, std::ios::binary).write(bytes.constData(), bytes.size());
 }
 
-QByteArray png_of(const QImage& img) {
+QByteArray preview_png_of(const QImage& img) {
   QByteArray out;
   QBuffer b(&out);
   b.open(QIODevice::WriteOnly);
@@ -50,7 +50,7 @@ QByteArray png_of(const QImage& img) {
   return out;
 }
 
-void set_mtime(const fs::path& p, std::int64_t seconds) {
+void preview_set_mtime(const fs::path& p, std::int64_t seconds) {
   struct timespec t[2] = {{seconds, 0}, {seconds, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, 0), 0);
 }
@@ -82,7 +82,7 @@ TEST(DesktopPreviews, FitModes) {
       {Fit::Cover, {200, 200}, {960, 540}, {0, 0, 200, 200}, {210, 0, 540, 540}},
       {Fit::Contain, {200, 200}, {960, 540}, {0, 43.75, 200, 112.5}, {0, 0, 960, 540}},
       {Fit::Fill, {200, 200}, {960, 540}, {0, 0, 200, 200}, {0, 0, 960, 540}},
-      // A tall box of the picture's proportions: all modes the same.
+      // A tall box of the preview_picture's proportions: all modes the same.
       {Fit::Cover, {480, 270}, {960, 540}, {0, 0, 480, 270}, {0, 0, 960, 540}},
       {Fit::Contain, {480, 270}, {960, 540}, {0, 0, 480, 270}, {0, 0, 960, 540}},
       {Fit::Cover, {300, 100}, {960, 600}, {0, 0, 300, 100}, {0, 140, 960, 320}},
@@ -97,11 +97,11 @@ TEST(DesktopPreviews, FitModes) {
 TEST(DesktopPreviews, SaveWritesPrivateFilesLatestAndFindsThem) {
   quillon_testing::TempDir tmp;
   const fs::path dir = fs::path(tmp.path()) / "a" / "desktop-previews";
-  ASSERT_TRUE(DesktopPreviews::save_now(dir, "peer one", picture(40, 30)));
-  EXPECT_EQ(mode_of(dir), 0700u);
+  ASSERT_TRUE(DesktopPreviews::save_now(dir, "peer one", preview_picture(40, 30)));
+  EXPECT_EQ(preview_mode_of(dir), 0700u);
   const fs::path png = dir / "peer-cGVlciBvbmU.png";
-  EXPECT_EQ(mode_of(png), 0600u);
-  EXPECT_EQ(mode_of(dir / "latest.json"), 0600u);
+  EXPECT_EQ(preview_mode_of(png), 0600u);
+  EXPECT_EQ(preview_mode_of(dir / "latest.json"), 0600u);
   std::ifstream latest(dir / "latest.json");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(latest), {}), R"({"peer_id":"peer one"})");
   for (const auto& e : fs::directory_iterator(dir))
@@ -118,9 +118,9 @@ TEST(DesktopPreviews, SaveWritesPrivateFilesLatestAndFindsThem) {
   EXPECT_TRUE(DesktopPreviews::load_now(dir, std::nullopt, load.file).unchanged) << "not read again";
 
   // Unusable IDs are neither saved nor found.
-  ASSERT_TRUE(DesktopPreviews::save_now(dir, QString(161, 'x'), picture(4, 4)));
+  ASSERT_TRUE(DesktopPreviews::save_now(dir, QString(161, 'x'), preview_picture(4, 4)));
   EXPECT_FALSE(fs::exists(dir / DesktopPreviews::filename(QString(161, 'x')).toStdString()));
-  ASSERT_TRUE(DesktopPreviews::save_now(dir, QString(160, 'x'), picture(4, 4)));
+  ASSERT_TRUE(DesktopPreviews::save_now(dir, QString(160, 'x'), preview_picture(4, 4)));
   EXPECT_TRUE(*DesktopPreviews::find_now(dir, QString(160, 'x')));
   EXPECT_FALSE(*DesktopPreviews::find_now(dir, QString("")));
 }
@@ -129,12 +129,12 @@ TEST(DesktopPreviews, TheFortyNinthPreviewRemovesTheOldest) {
   quillon_testing::TempDir tmp;
   const fs::path dir = tmp.path();
   for (int i = 0; i < 48; ++i) {
-    ASSERT_TRUE(DesktopPreviews::save_now(dir, QString::number(i), picture(2, 2)));
+    ASSERT_TRUE(DesktopPreviews::save_now(dir, QString::number(i), preview_picture(2, 2)));
     // Peer 7 is the oldest, whatever the order of the writes.
-    set_mtime(dir / DesktopPreviews::filename(QString::number(i)).toStdString(), i == 7 ? 1000 : 2000 + i);
+    preview_set_mtime(dir / DesktopPreviews::filename(QString::number(i)).toStdString(), i == 7 ? 1000 : 2000 + i);
   }
-  write_bytes(dir / "notes.txt", "not counted");
-  ASSERT_TRUE(DesktopPreviews::save_now(dir, "new", picture(2, 2)));
+  preview_write_bytes(dir / "notes.txt", "not counted");
+  ASSERT_TRUE(DesktopPreviews::save_now(dir, "new", preview_picture(2, 2)));
   int pngs = 0;
   for (const auto& e : fs::directory_iterator(dir)) pngs += e.path().extension() == ".png";
   EXPECT_EQ(pngs, 48);
@@ -144,7 +144,7 @@ TEST(DesktopPreviews, TheFortyNinthPreviewRemovesTheOldest) {
 }
 
 // What a bad file or a missing one shows: the fallback (no image), and never a decoded
-// picture of a file that is not ours.
+// preview_picture of a file that is not ours.
 TEST(DesktopPreviews, BadFilesShowTheFallback) {
   quillon_testing::TempDir tmp;
   const fs::path dir = tmp.path();
@@ -155,29 +155,29 @@ TEST(DesktopPreviews, BadFilesShowTheFallback) {
     QByteArray file;     // empty: no preview file
     bool shows, failure;
   };
-  QByteArray huge = png_of(picture(10, 10));
+  QByteArray huge = preview_png_of(preview_picture(10, 10));
   huge.append(QByteArray(static_cast<int>(kPreviewMaxFileBytes), '\0'));
   const Case cases[] = {
-      {"no latest.json", nullptr, png_of(picture(10, 10)), false, false},
-      {"latest names the peer", R"({"peer_id":"p"})", png_of(picture(10, 10)), true, false},
+      {"no latest.json", nullptr, preview_png_of(preview_picture(10, 10)), false, false},
+      {"latest names the peer", R"({"peer_id":"p"})", preview_png_of(preview_picture(10, 10)), true, false},
       {"latest names a pruned peer", R"({"peer_id":"p"})", {}, false, false},
-      {"latest without peer_id", R"({"other":1})", png_of(picture(10, 10)), false, false},
-      {"latest not JSON", "{", png_of(picture(10, 10)), false, true},
-      {"latest an array", R"(["p"])", png_of(picture(10, 10)), false, true},
-      {"peer_id a number", R"({"peer_id":7})", png_of(picture(10, 10)), false, true},
-      {"a PNG of 960 x 600", R"({"peer_id":"p"})", png_of(picture(960, 600)), true, false},
-      {"a PNG wider than 960", R"({"peer_id":"p"})", png_of(picture(961, 10)), false, true},
-      {"a PNG higher than 600", R"({"peer_id":"p"})", png_of(picture(10, 601)), false, true},
+      {"latest without peer_id", R"({"other":1})", preview_png_of(preview_picture(10, 10)), false, false},
+      {"latest not JSON", "{", preview_png_of(preview_picture(10, 10)), false, true},
+      {"latest an array", R"(["p"])", preview_png_of(preview_picture(10, 10)), false, true},
+      {"peer_id a number", R"({"peer_id":7})", preview_png_of(preview_picture(10, 10)), false, true},
+      {"a PNG of 960 x 600", R"({"peer_id":"p"})", preview_png_of(preview_picture(960, 600)), true, false},
+      {"a PNG wider than 960", R"({"peer_id":"p"})", preview_png_of(preview_picture(961, 10)), false, true},
+      {"a PNG higher than 600", R"({"peer_id":"p"})", preview_png_of(preview_picture(10, 601)), false, true},
       {"a file over 4 MiB", R"({"peer_id":"p"})", huge, false, true},
       {"not a PNG", R"({"peer_id":"p"})", "GIF89a garbage", false, true},
-      {"a cut PNG", R"({"peer_id":"p"})", png_of(picture(50, 50)).left(60), false, true},
+      {"a cut PNG", R"({"peer_id":"p"})", preview_png_of(preview_picture(50, 50)).left(60), false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(dir / "latest.json");
     fs::remove(png);
-    if (c.latest) write_bytes(dir / "latest.json", c.latest);
-    if (!c.file.isEmpty()) write_bytes(png, c.file);
+    if (c.latest) preview_write_bytes(dir / "latest.json", c.latest);
+    if (!c.file.isEmpty()) preview_write_bytes(png, c.file);
     const PreviewLoad got = DesktopPreviews::load_now(dir, std::nullopt);
     EXPECT_EQ(!got.image.isNull(), c.shows);
     EXPECT_EQ(!got.failure.isEmpty(), c.failure) << got.failure.toStdString();
@@ -185,8 +185,8 @@ TEST(DesktopPreviews, BadFilesShowTheFallback) {
 }
 
 // A core that lends one frame of a display of the given size.
-struct LoopbackSession {
-  explicit LoopbackSession(const std::string& peer, int w, int h)
+struct PreviewLoopbackSession {
+  explicit PreviewLoopbackSession(const std::string& peer, int w, int h)
       : core(*core_standin::parse_scenario(
             R"({"peers": [{"id": ")" + peer + R"(", "displays": [{"width": )" + std::to_string(w) +
             R"(, "height": )" + std::to_string(h) + "}]}]}")),
@@ -200,7 +200,7 @@ struct LoopbackSession {
         impl.sessionStart(id, QString::fromStdString(peer)));
     stream->listen([this](const bridge::EventToUI& e) { source.onItem(e); }, [](std::exception_ptr) {}, [] {});
   }
-  ~LoopbackSession() {
+  ~PreviewLoopbackSession() {
     stream.reset();
     (void)impl.sessionClose(id);
   }
@@ -212,7 +212,7 @@ struct LoopbackSession {
   std::unique_ptr<bridge::BridgeStream<bridge::EventToUI>> stream;
 };
 
-constexpr const char* kSessionQml = R"(
+constexpr const char* kPreviewSessionQml = R"(
 import QtQuick
 import QtQuick.Window
 import Quillon.Core
@@ -228,7 +228,7 @@ Window {
 }
 )";
 
-constexpr const char* kHomeQml = R"(
+constexpr const char* kPreviewHomeQml = R"(
 import QtQuick
 import QtQuick.Window
 import Quillon.Core
@@ -245,7 +245,7 @@ Window {
 )";
 
 template <class T>
-std::unique_ptr<T> make(QQmlEngine& engine, const char* qml) {
+std::unique_ptr<T> preview_make(QQmlEngine& engine, const char* qml) {
   QQmlComponent c(&engine);
   c.setData(qml, QUrl(QStringLiteral("qrc:/test/previews.qml")));
   std::unique_ptr<T> o(qobject_cast<T*>(c.create()));
@@ -253,13 +253,13 @@ std::unique_ptr<T> make(QQmlEngine& engine, const char* qml) {
   return o;
 }
 
-bool has_item(QQuickWindow* w, const char* name) {
+bool preview_has_item(QQuickWindow* w, const char* name) {
   for (QQuickItem* i : testing::all_items(w->contentItem()))
     if (i->objectName() == QLatin1String(name)) return true;
   return false;
 }
 
-DesktopPreview* preview_in(QQuickItem* wrapper) {
+DesktopPreview* preview_of_wrapper(QQuickItem* wrapper) {
   return wrapper->findChild<DesktopPreview*>("desktopPreview");
 }
 
@@ -268,7 +268,7 @@ TEST(DesktopPreviews, ACapturedViewIsPaintedAtThePreviewScale) {
   bridge::register_qml_types();
   quillon_testing::TempDir home;
   quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
-  LoopbackSession s("one", 1920, 1080);
+  PreviewLoopbackSession s("one", 1920, 1080);
   ASSERT_TRUE(process_until([&] { return s.source.frames(0) > 0; }));
   PreviewCapture capture;
   capture.setSize({1920, 1080});
@@ -282,7 +282,7 @@ TEST(DesktopPreviews, ACapturedViewIsPaintedAtThePreviewScale) {
   const QImage shot = capture.snapshot(&why);
   ASSERT_FALSE(shot.isNull()) << why.toStdString();
   EXPECT_EQ(shot.size(), QSize(960, 540));
-  // The frame's own picture, halved: close to a smooth scaling of it everywhere.
+  // The frame's own preview_picture, halved: close to a smooth scaling of it everywhere.
   const QImage expected = s.source.image(0).scaled(960, 540, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   double diff = 0;
   for (int y = 0; y < 540; ++y)
@@ -305,20 +305,20 @@ TEST(DesktopPreviews, AClosedSessionsPreviewShowsWhenTheMainWindowIsActiveAgain)
   bridge::register_qml_types();
   quillon_testing::TempDir home;
   quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
-  LoopbackSession s("one", 1280, 720);
+  PreviewLoopbackSession s("one", 1280, 720);
   testing::TestWindow t;
   QQmlEngine& engine = t.w->engine();
-  auto home_window = make<QQuickWindow>(engine, kHomeQml);
+  auto home_window = preview_make<QQuickWindow>(engine, kPreviewHomeQml);
   ASSERT_TRUE(home_window);
-  auto* card = preview_in(home_window->property("card").value<QQuickItem*>());
-  auto* hero = preview_in(home_window->property("hero").value<QQuickItem*>());
+  auto* card = preview_of_wrapper(home_window->property("card").value<QQuickItem*>());
+  auto* hero = preview_of_wrapper(home_window->property("hero").value<QQuickItem*>());
   ASSERT_TRUE(card && hero);
   home_window->requestActivate();
   ASSERT_TRUE(process_until([&] { return card->reloads() > 0 && hero->reloads() > 0; }));
   EXPECT_FALSE(card->showing());
-  EXPECT_TRUE(has_item(home_window.get(), "fallback"));
+  EXPECT_TRUE(preview_has_item(home_window.get(), "fallback"));
 
-  auto session = make<QQuickWindow>(engine, kSessionQml);
+  auto session = preview_make<QQuickWindow>(engine, kPreviewSessionQml);
   ASSERT_TRUE(session);
   auto* capture = qobject_cast<PreviewCapture*>(session->property("capture").value<QQuickItem*>());
   auto* view = qobject_cast<bridge::FrameView*>(session->property("view").value<QQuickItem*>());
@@ -334,14 +334,14 @@ TEST(DesktopPreviews, AClosedSessionsPreviewShowsWhenTheMainWindowIsActiveAgain)
       [&] { return fs::exists(stored) && fs::exists(DesktopPreviews::directory() / "latest.json"); },
       std::chrono::seconds(30)));
   // Through another window, in case the main one took the focus back at once.
-  auto other = make<QQuickWindow>(engine, "import QtQuick.Window\nWindow { width: 10; height: 10; visible: true }");
+  auto other = preview_make<QQuickWindow>(engine, "import QtQuick.Window\nWindow { width: 10; height: 10; visible: true }");
   other->requestActivate();
   ASSERT_TRUE(process_until([&] { return other->isActive(); }));
   home_window->requestActivate();
   ASSERT_TRUE(process_until([&] { return card->showing() && hero->showing(); }, std::chrono::seconds(10)));
   EXPECT_EQ(card->shownFile()->path.filename(), "peer-b25l.png");
   EXPECT_EQ(QImage(card->fileName()).size(), QSize(800, 450));
-  EXPECT_FALSE(has_item(home_window.get(), "fallback"));
+  EXPECT_FALSE(preview_has_item(home_window.get(), "fallback"));
 
   // Another peer: the fallback until its own lookup ends (it has none).
   home_window->property("card").value<QQuickItem*>()->setProperty("peerId", "two");

@@ -42,7 +42,7 @@ QImage fake_desktop() {
   return img;
 }
 
-struct Shots {
+struct CardShotsWindow {
   ui_core::testing::RecordingCore core;
   ui_core::FakeTimerFactory clock;
   quillon_testing::TempDir home;
@@ -51,7 +51,7 @@ struct Shots {
   QString theme;
   std::vector<std::unique_ptr<QObject>> models;
   std::vector<std::unique_ptr<QQuickItem>> views;
-  explicit Shots(bool dark) : theme(dark ? "dark" : "light") {
+  explicit CardShotsWindow(bool dark) : theme(dark ? "dark" : "light") {
     core.answers["mainGetLocalOption:theme"] = Value{theme.toStdString()};
     core.answers["mainGetAppNameSync"] = Value{std::string("Quillon")};
     core.answers["mainIsCanScreenRecording"] = Value{false};
@@ -68,7 +68,7 @@ struct Shots {
     t = std::make_unique<ui_core::testing::TestWindow>("main", 0, &clock);
     EXPECT_TRUE(t->show());
   }
-  ~Shots() {
+  ~CardShotsWindow() {
     t->w->dialogs().dismissAll();
     process_until([&] { return t->w->dialogs().tags().isEmpty(); });
     views.clear();
@@ -127,7 +127,7 @@ struct Shots {
   }
 };
 
-constexpr const char* kPreviewsQml = R"qml(
+constexpr const char* kShotPreviewsQml = R"qml(
 import QtQuick
 import Quillon.Core
 Rectangle {
@@ -164,7 +164,7 @@ Rectangle {
 }
 )qml";
 
-constexpr const char* kNoticesQml = R"(
+constexpr const char* kShotNoticesQml = R"(
 import QtQuick
 import Quillon.Shell
 Column {
@@ -176,11 +176,11 @@ Column {
 
 TEST(CardShots, PreviewsPermissionsNoticesUpdateAndWifi) {
   for (bool dark : {false, true}) {
-    Shots s(dark);
+    CardShotsWindow s(dark);
     ui_core::WindowContext& w = *s.t->w;
 
     ASSERT_TRUE(ui_core::DesktopPreviews::save_now(ui_core::DesktopPreviews::directory(), "123456789", fake_desktop()));
-    QQuickItem* previews = s.place(kPreviewsQml);
+    QQuickItem* previews = s.place(kShotPreviewsQml);
     ASSERT_TRUE(previews);
     ASSERT_TRUE(process_until([&] {
       int shown = 0;
@@ -216,7 +216,7 @@ TEST(CardShots, PreviewsPermissionsNoticesUpdateAndWifi) {
         notice({"Permissions", "config_input", "Configure", QStringLiteral("Help"), QStringLiteral("https://quillon.app/help")},
                false),
     };
-    s.place(kNoticesQml, {{"cards", cards}});
+    s.place(kShotNoticesQml, {{"cards", cards}});
     s.shoot("notices");
     s.clear();
 

@@ -43,13 +43,13 @@ TEST(NoticeCard, KindsByTheUntranslatedTexts) {
     EXPECT_EQ(notice_kind(c.title, c.text, c.button), c.kind) << c.title << "|" << c.text << "|" << c.button;
 }
 
-struct Fixture {
+struct GuideFixture {
   ui_core::testing::RecordingCore core;
   ui_core::FakeTimerFactory clock;
   RecordingPrivacyPaneOpener opener;
   std::unique_ptr<ui_core::testing::TestWindow> t;
   QStringList toasts;
-  explicit Fixture(bool screen = true, bool access = true, bool input = true) {
+  explicit GuideFixture(bool screen = true, bool access = true, bool input = true) {
     grant(screen, access, input);
     set_privacy_pane_opener(&opener);
     PermissionGuideCard::resetGuideOpenedForTests();
@@ -61,7 +61,7 @@ struct Fixture {
         if (auto text = e->property("text").toString(); !toasts.contains(text)) toasts << text;
     });
   }
-  ~Fixture() {
+  ~GuideFixture() {
     t->w->dialogs().dismissAll();
     // The views go with their exit; a view whose engine went first animates on nothing.
     process_until([&] { return t->w->dialogs().tags().isEmpty(); });
@@ -81,7 +81,7 @@ struct Fixture {
 };
 
 TEST(PermissionGuide, OpenChecksWithThePromptThenOpensOnlyThatPane) {
-  Fixture f(true, true, false);
+  GuideFixture f(true, true, false);
   PermissionList list(f.w(), check_perms(f.w()));
   f.core.seen.clear();
   list.open(2);
@@ -100,7 +100,7 @@ TEST(PermissionGuide, OpenChecksWithThePromptThenOpensOnlyThatPane) {
 }
 
 TEST(PermissionGuide, AllGrantedShowsNoCardAndNoDialog) {
-  Fixture f;
+  GuideFixture f;
   EXPECT_FALSE(vqkPermissionsMissing(f.w()));
   PermissionGuideCard card(f.w());
   f.clock.advance(3000);
@@ -110,7 +110,7 @@ TEST(PermissionGuide, AllGrantedShowsNoCardAndNoDialog) {
 }
 
 TEST(PermissionGuide, TheDialogOpensOncePerRunAndTheCardSaysOnceWhenAllAreGranted) {
-  Fixture f(false, true, true);
+  GuideFixture f(false, true, true);
   EXPECT_TRUE(vqkPermissionsMissing(f.w()));
   auto card = std::make_unique<PermissionGuideCard>(f.w());
   auto* list = qobject_cast<PermissionList*>(card->list());
@@ -139,7 +139,7 @@ TEST(PermissionGuide, TheDialogOpensOncePerRunAndTheCardSaysOnceWhenAllAreGrante
 }
 
 TEST(PermissionGuide, TheDialogClosesItselfWhenTheLastIsGranted) {
-  Fixture f(false, false, true);
+  GuideFixture f(false, false, true);
   vqkShowPermissionGuide(f.w());
   ASSERT_TRUE(f.guide_open());
   auto* body = qobject_cast<PermissionGuideBody*>(f.w().dialogs().find(kPermissionGuideTag)->content());
@@ -155,7 +155,7 @@ TEST(PermissionGuide, TheDialogClosesItselfWhenTheLastIsGranted) {
 }
 
 TEST(NoticeCard, HelpNeedsALinkAndTheButtonItsLabel) {
-  Fixture f;
+  GuideFixture f;
   int pressed = 0, closed = 0;
   NoticeCard with_help(f.w(), {"Permissions", "config_screen", "", QStringLiteral("Help"), QStringLiteral("https://quillon.app/help")},
                        [&] { ++pressed; }, [&] { ++closed; });
@@ -178,7 +178,7 @@ TEST(NoticeCard, HelpNeedsALinkAndTheButtonItsLabel) {
   EXPECT_EQ(no_link.tint(), QColor(0xFF007AFF));
 }
 
-constexpr const char* kCardQml = R"(
+constexpr const char* kGuideCardQml = R"(
 import QtQuick
 import Quillon.Shell
 VqkPermissionGuideCard { objectName: "card"; width: 600 }
@@ -216,7 +216,7 @@ TEST(PermissionGuideView, ADelayedGrantClosesTheDialogWithOneToast) {
     });
     PermissionGuideCard card(*t.w);
     QQmlComponent c(&t.w->engine());
-    c.setData(kCardQml, QUrl(QStringLiteral("qrc:/test/card.qml")));
+    c.setData(kGuideCardQml, QUrl(QStringLiteral("qrc:/test/card.qml")));
     std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem*>(
         c.createWithInitialProperties({{"card", QVariant::fromValue<QObject*>(&card)}})));
     ASSERT_TRUE(view) << c.errorString().toStdString();

@@ -26,7 +26,7 @@ const QUrl kUpdateView(QStringLiteral("qrc:/qt/qml/Quillon/Shell/UpdateDialogVie
 
 // The longest start of `s` whose UTF-8 form has at most `bytes` bytes, never half a
 // character.
-QString cut_utf8(const QString& s, qsizetype bytes) {
+QString cut_update_utf8(const QString& s, qsizetype bytes) {
   QByteArray u = s.toUtf8();
   if (u.size() <= bytes) return s;
   qsizetype n = bytes;
@@ -34,14 +34,14 @@ QString cut_utf8(const QString& s, qsizetype bytes) {
   return QString::fromUtf8(u.left(n));
 }
 
-QString cut_chars(const QString& s, qsizetype n) {
+QString cut_update_chars(const QString& s, qsizetype n) {
   if (s.size() <= n) return s;
   // Not between the halves of a surrogate pair.
   if (n > 0 && s[n - 1].isHighSurrogate()) --n;
   return s.left(n);
 }
 
-QString text_of(const QJsonValue& v) {
+QString update_text_of(const QJsonValue& v) {
   if (v.isString()) return v.toString();
   if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
   if (v.isDouble()) return QString::number(v.toDouble(), 'g', 17);
@@ -64,8 +64,8 @@ UpdateAnswer parse_update_answer(const QString& text) {
   }
   a.available = o.value(QLatin1String("available")).isBool() && o.value(QLatin1String("available")).toBool();
   a.force = o.value(QLatin1String("force")).isBool() && o.value(QLatin1String("force")).toBool();
-  a.version = cut_chars(text_of(o.value(QLatin1String("version"))), UpdateAnswer::kMaxVersion);
-  a.notes = cut_utf8(o.value(QLatin1String("notes")).toString(), UpdateAnswer::kMaxNotesBytes);
+  a.version = cut_update_chars(update_text_of(o.value(QLatin1String("version"))), UpdateAnswer::kMaxVersion);
+  a.notes = cut_update_utf8(o.value(QLatin1String("notes")).toString(), UpdateAnswer::kMaxNotesBytes);
   const QString url = o.value(QLatin1String("url")).toString();
   if (ui_home::checked_update_version(url)) a.url = url;
   else if (!url.isEmpty()) JVQ_WARN(kUpdateLog, "update address refused: not of the pinned form");

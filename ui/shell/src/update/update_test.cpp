@@ -82,13 +82,13 @@ TEST(UpdateAnswer, WhatAnAnswerSays) {
   EXPECT_EQ(wide.notes, wide_notes.left(64 * 1024 / 3)) << "whole characters only";
 }
 
-struct Fixture {
+struct UpdateFixture {
   ui_core::testing::RecordingCore core;
   ui_core::FakeTimerFactory clock;
   std::unique_ptr<ui_core::testing::TestWindow> t;
   QStringList toasts;
   QSet<QObject*> seen;
-  Fixture() {
+  UpdateFixture() {
     VqkUpdate::resetForTests();
     register_shell_module();
     answer(R"({"available": false})");
@@ -102,7 +102,7 @@ struct Fixture {
         }
     });
   }
-  ~Fixture() {
+  ~UpdateFixture() {
     t->w->dialogs().dismissAll();
     process_until([&] { return t->w->dialogs().tags().isEmpty(); });
     VqkUpdate::resetForTests();
@@ -133,7 +133,7 @@ struct Fixture {
 };
 
 TEST(VqkUpdate, StartChecksAndMakesOneHourlyTimer) {
-  Fixture f;
+  UpdateFixture f;
   f.core.answers["mainGetLocalOption:vqk-update-dismissed"] = Value{std::string("2.19.0")};
   VqkUpdate& u = VqkUpdate::instance();
   u.start(*f.t->w);
@@ -149,7 +149,7 @@ TEST(VqkUpdate, StartChecksAndMakesOneHourlyTimer) {
 }
 
 TEST(VqkUpdate, ManualChecksSayWhatTheyFound) {
-  Fixture f;
+  UpdateFixture f;
   VqkUpdate& u = VqkUpdate::instance();
   u.start(*f.t->w);
   ASSERT_TRUE(process_until([&] { return !u.checking(); }));
@@ -197,7 +197,7 @@ TEST(VqkUpdate, ManualChecksSayWhatTheyFound) {
 }
 
 TEST(VqkUpdate, ACheckWhileOneRunsIsDropped) {
-  Fixture f;
+  UpdateFixture f;
   VqkUpdate& u = VqkUpdate::instance();
   u.start(*f.t->w);
   ASSERT_TRUE(u.checking());
@@ -208,7 +208,7 @@ TEST(VqkUpdate, ACheckWhileOneRunsIsDropped) {
 }
 
 TEST(VqkUpdate, AForcedUpdateCannotBePutOff) {
-  Fixture f;
+  UpdateFixture f;
   f.answer(R"({"available": true, "force": true, "version": "3.0.0", "url": "https://example.com/x"})");
   VqkUpdate& u = VqkUpdate::instance();
   u.start(*f.t->w);
@@ -228,7 +228,7 @@ TEST(VqkUpdate, AForcedUpdateCannotBePutOff) {
   EXPECT_TRUE(process_until([&] { return f.dialog() != nullptr; })) << "back at the next check";
 }
 
-constexpr const char* kForcedScenario = R"({"flags": {
+constexpr const char* kForcedUpdateScenario = R"({"flags": {
   "update_check": {"available": true, "force": true, "version": "9.9.9", "notes": "Security fixes.",
                    "url": "https://quillon.app/releases/9.9.9"},
   "update": {"file": "quillon-9.9.9.dmg", "progress": ["{\"total_size\":100,\"downloaded_size\":10}"]}}})";
@@ -240,7 +240,7 @@ TEST(VqkUpdateView, AForcedUpdateComesBackAfterCancel) {
   quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
   ui_core::testing::gui_app();
   quillon_testing::reset_process_state_for_tests();
-  auto scenario = core_standin::parse_scenario(kForcedScenario);
+  auto scenario = core_standin::parse_scenario(kForcedUpdateScenario);
   ASSERT_TRUE(scenario);
   core_standin::StandinCore core(std::move(*scenario));
   core.install();

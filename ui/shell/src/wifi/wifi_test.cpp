@@ -41,18 +41,18 @@ TEST(WifiStatus, Answers) {
   for (const auto& c : cases) EXPECT_EQ(parse_wifi_status(c.text), c.want) << c.text;
 }
 
-struct Fixture {
+struct WifiFixture {
   ui_core::testing::RecordingCore core;
   ui_core::FakeTimerFactory clock;
   std::unique_ptr<ui_core::testing::TestWindow> t;
-  Fixture() { t = std::make_unique<ui_core::testing::TestWindow>("main", 0, &clock); }
+  WifiFixture() { t = std::make_unique<ui_core::testing::TestWindow>("main", 0, &clock); }
   void status(const char* text) { core.answers["mainGetCommon:vqk-wifi-status"] = Value{std::string(text)}; }
   void guard(bool on) { core.answers["mainGetOptionSync:vqk-wifi-low-latency"] = Value{std::string(on ? "Y" : "")}; }
   std::size_t reads() const { return core.calls_of("mainGetCommon").size(); }
 };
 
 TEST(WifiLatency, TheStatusLine) {
-  Fixture f;
+  WifiFixture f;
   ui_core::WindowContext& w = *f.t->w;
   struct Case {
     bool installed;
@@ -72,7 +72,7 @@ TEST(WifiLatency, TheStatusLine) {
 }
 
 TEST(WifiLatency, PollsEveryTwoSecondsWithoutOverlapAndAFailureIsUnavailable) {
-  Fixture f;
+  WifiFixture f;
   f.status(R"({"installed": true, "up": true})");
   WifiLatency card(*f.t->w);
   f.clock.advance(0);
@@ -99,7 +99,7 @@ TEST(WifiLatency, PollsEveryTwoSecondsWithoutOverlapAndAFailureIsUnavailable) {
 }
 
 TEST(WifiLatency, TheSwitchTurnsOnOnlyWithTheService) {
-  Fixture f;
+  WifiFixture f;
   f.status(R"({"installed": false, "up": null})");
   f.guard(false);
   WifiLatency card(*f.t->w);
@@ -123,17 +123,17 @@ TEST(WifiLatency, TheSwitchTurnsOnOnlyWithTheService) {
   EXPECT_EQ(std::get<bool>(asked[0].args.at(0)), true);
 }
 
-constexpr const char* kCardQml = R"(
+constexpr const char* kWifiCardQml = R"(
 import QtQuick
 import Quillon.Shell
 VqkWifiLatency { width: 560 }
 )";
 
-struct CardView {
+struct WifiCardView {
   std::unique_ptr<QQuickItem> view;
-  CardView(ui_core::testing::TestWindow& t, WifiLatency& card) {
+  WifiCardView(ui_core::testing::TestWindow& t, WifiLatency& card) {
     QQmlComponent c(&t.w->engine());
-    c.setData(kCardQml, QUrl(QStringLiteral("qrc:/test/wifi.qml")));
+    c.setData(kWifiCardQml, QUrl(QStringLiteral("qrc:/test/wifi.qml")));
     view.reset(qobject_cast<QQuickItem*>(c.createWithInitialProperties({{"card", QVariant::fromValue<QObject*>(&card)}})));
     if (!view) {
       ADD_FAILURE() << c.errorString().toStdString();
@@ -151,13 +151,13 @@ struct CardView {
 
 // Offscreen: the line follows the reads; an "up" that is not a bool makes it unavailable.
 TEST(WifiLatencyView, AnUpThatIsNotABoolShowsUnavailable) {
-  Fixture f;
+  WifiFixture f;
   ASSERT_TRUE(f.t->show());
   register_shell_module();
   f.guard(true);
   f.status(R"({"installed": true, "up": true})");
   WifiLatency card(*f.t->w);
-  CardView v(*f.t, card);
+  WifiCardView v(*f.t, card);
   ASSERT_TRUE(v.view);
   f.clock.advance(0);
   EXPECT_TRUE(process_until([&] { return v.status() == "AWDL is on; idle or waiting for service"; }));
@@ -185,7 +185,7 @@ TEST(WifiLatencyView, TheStandInsAnswerReachesTheCard) {
     ui_core::testing::TestWindow t;
     ASSERT_TRUE(t.show());
     WifiLatency card(*t.w);
-    CardView v(t, card);
+    WifiCardView v(t, card);
     ASSERT_TRUE(v.view);
     const bool installed = std::string(flag).find("true") != std::string::npos;
     EXPECT_TRUE(process_until([&] {
