@@ -82,7 +82,7 @@ TEST(DesktopPreviews, FitModes) {
       {Fit::Cover, {200, 200}, {960, 540}, {0, 0, 200, 200}, {210, 0, 540, 540}},
       {Fit::Contain, {200, 200}, {960, 540}, {0, 43.75, 200, 112.5}, {0, 0, 960, 540}},
       {Fit::Fill, {200, 200}, {960, 540}, {0, 0, 200, 200}, {0, 0, 960, 540}},
-      // A tall box of the preview_picture's proportions: all modes the same.
+      // A tall box of the picture's proportions: all modes the same.
       {Fit::Cover, {480, 270}, {960, 540}, {0, 0, 480, 270}, {0, 0, 960, 540}},
       {Fit::Contain, {480, 270}, {960, 540}, {0, 0, 480, 270}, {0, 0, 960, 540}},
       {Fit::Cover, {300, 100}, {960, 600}, {0, 0, 300, 100}, {0, 140, 960, 320}},
@@ -144,7 +144,7 @@ TEST(DesktopPreviews, TheFortyNinthPreviewRemovesTheOldest) {
 }
 
 // What a bad file or a missing one shows: the fallback (no image), and never a decoded
-// preview_picture of a file that is not ours.
+// picture of a file that is not ours.
 TEST(DesktopPreviews, BadFilesShowTheFallback) {
   quillon_testing::TempDir tmp;
   const fs::path dir = tmp.path();
@@ -282,7 +282,7 @@ TEST(DesktopPreviews, ACapturedViewIsPaintedAtThePreviewScale) {
   const QImage shot = capture.snapshot(&why);
   ASSERT_FALSE(shot.isNull()) << why.toStdString();
   EXPECT_EQ(shot.size(), QSize(960, 540));
-  // The frame's own preview_picture, halved: close to a smooth scaling of it everywhere.
+  // The frame's own picture, halved: close to a smooth scaling of it everywhere.
   const QImage expected = s.source.image(0).scaled(960, 540, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   double diff = 0;
   for (int y = 0; y < 540; ++y)
