@@ -62,7 +62,7 @@ Item {
     }
     Component {
         id: automation
-        Item { objectName: "automationPage" }
+        AutomationPage { objectName: "automationPage" }
     }
     Component {
         id: settings
