@@ -27,6 +27,7 @@
 #include "bridge/types.hpp"
 #include "ui_core/timers.hpp"
 #include "ui_core/window_context.hpp"
+#include "ui_models/peer_info.hpp"
 
 namespace ui_models {
 
@@ -37,20 +38,10 @@ class Chain;
 
 enum class ConnType { defaultConn, fileTransfer, portForward, rdp, viewCamera, terminal };
 
-// The displays a session can have; items for a display beyond the list are dropped.
-inline constexpr int kMaxDisplays = 16;
 // Clipboard texts from a peer beyond this are dropped, not put on the clipboard.
 inline constexpr qsizetype kMaxClipboardBytes = 1 << 20;
 // How much of an undecodable event the log keeps.
 inline constexpr qsizetype kMaxLoggedEventChars = 256;
-
-// What is known of the peer until its own model lands: the displays' sizes and which
-// one is shown (-1: all).
-struct PeerInfo {
-  QString version, platform;
-  std::vector<QSize> displays;
-  int currentDisplay = 0;
-};
 
 // What another window needs to take the session over; its text is the JSON object of
 // these keys.
@@ -190,6 +181,8 @@ class FfiModel : public QObject {
   QHash<QString, bool> permissions;
   std::optional<bool> secure, direct;
   int reconnectDelay = 1;
+  // Since when a connected peer is reported offline (steady clock, ms).
+  std::optional<std::int64_t> offlineRetryStart;
   bool viewOnly = false, showMyCursor = false;
   bool waitForImageDialogShown = true, waitForFirstImage = true, renderSwitchPending = false;
   QUuid sessionId;
@@ -206,9 +199,24 @@ class FfiModel : public QObject {
   void updateBlockInputState(const QJsonObject& event, const QString& peer);
   void setViewOnly(const QString& peer, bool value);
 
-  // The handlers that belong to the models of peer info and message boxes; the defaults
-  // keep the sizes of the displays and show the core's message boxes.
+  // The peer and its displays.
   virtual QFuture<void> handlePeerInfo(const QJsonObject& event, const QString& peer, bool cached);
+  void handleSyncPeerInfo(const QJsonObject& event, const QString& peer);
+  void handlePlatformAdditions(const QJsonObject& event);
+  void handleSwitchDisplay(const QJsonObject& event, const QString& peer);
+  void handleResolutions(const QJsonValue& value);
+  void handleFollowCurrentDisplay(const QJsonObject& event, const QString& peer);
+  void handleMultipleWindowsSession(const QJsonObject& event);
+  void switchToNewDisplay(int display, const QString& peer, bool updateCursorPos = false);
+  QFuture<void> updateCurDisplay(bool updateCursorPos = false);
+  std::optional<QRectF> displaysRect() const;
+  std::optional<QRectF> globalDisplaysRect() const;
+  bool isOriginalResolution() const;
+  bool isOriginalResolutionSet() const;
+  bool isVirtualDisplayResolution() const;
+  // The rectangle of the displays shown, as last reported to the core.
+  std::optional<QRectF> curDisplaysRect;
+  bool touchMode = false;
   virtual void handleMsgBox(const QJsonObject& event);
   // The dialog that waits for the first frame, tagged "<session>-waiting-for-image".
   void showConnectedWaitingForImage(const QString& type, const QString& title, const QString& text);
@@ -288,6 +296,9 @@ class FFI : public QObject, public ui_core::FFI, public std::enable_shared_from_
   // The first-frame work of each frame and accepted texture; only the first after a
   // (re)connection does anything.
   QFuture<void> onEvent2UIRgba();
+  // The display the user had chosen, again after a reconnection (its timer or the first
+  // frame).
+  void applyPendingMonitorRestore();
   // The registry tag of a page's container.
   static QString tag(ConnType type, const QString& peer);
 
@@ -303,7 +314,6 @@ class FFI : public QObject, public ui_core::FFI, public std::enable_shared_from_
   void onItem(const bridge::EventToUI& item);
   void onEvent(const QString& text);
   void requestCachedData();
-  void applyPendingMonitorRestore();
   bool displayInList(std::int64_t display) const;
 
   ui_core::WindowContext& w_;

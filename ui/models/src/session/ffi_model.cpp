@@ -6,6 +6,7 @@
 #include "bridge/guarded.hpp"
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
+#include "session/event_fields.hpp"
 #include "session/steps.hpp"
 #include "ui_core/login_dialogs.hpp"
 #include "ui_core/msgbox.hpp"
@@ -15,30 +16,10 @@ namespace ui_models {
 
 using session_steps::ready;
 using ui_abi::Op;
+using session_fields::event_flag;
+using session_fields::event_text;
 
 namespace {
-
-// Session events carry their flags as texts; only "true" is true.
-bool event_flag(const QJsonObject& e, const char* key) {
-  const QJsonValue v = e.value(QLatin1String(key));
-  return v.isString() && v.toString() == QLatin1String("true");
-}
-
-QString event_text(const QJsonObject& e, const char* key) {
-  const QJsonValue v = e.value(QLatin1String(key));
-  return v.isString() ? v.toString() : QString();
-}
-
-// Sizes of displays outside what a screen can be are not known yet.
-constexpr int kMaxDisplaySide = 16384;
-const QSize kUnknownDisplaySize(1080, 720);
-
-int display_side(const QJsonValue& v) {
-  if (!v.isDouble()) return 0;
-  const double d = v.toDouble();
-  if (!std::isfinite(d) || d != std::trunc(d) || d < 1 || d > kMaxDisplaySide) return 0;
-  return static_cast<int>(d);
-}
 
 const QUrl kWaitingView(QStringLiteral("qrc:/qt/qml/Quillon/Core/MessageBoxView.qml"));
 
@@ -94,16 +75,17 @@ void FfiModel::fill_handlers() {
 
   add("msgbox", done([this](const QJsonObject& e) { handleMsgBox(e); }));
   add("toast", side("FfiModel", "handleToast"));
-  add("set_multiple_windows_session", side("FfiModel", "handleMultipleWindowsSession"));
+  add("set_multiple_windows_session",
+      done([this](const QJsonObject& e) { handleMultipleWindowsSession(e); }));
   add("peer_info", [this](const QJsonObject& e) { return handlePeerInfo(e, peer_, false); });
-  add("sync_peer_info", side("FfiModel", "handleSyncPeerInfo"));
-  add("sync_platform_additions", side("FfiModel", "handlePlatformAdditions"));
+  add("sync_peer_info", done([this](const QJsonObject& e) { handleSyncPeerInfo(e, peer_); }));
+  add("sync_platform_additions", done([this](const QJsonObject& e) { handlePlatformAdditions(e); }));
   add("connection_ready", done([this](const QJsonObject& e) {
         setConnectionType(peer_, event_flag(e, "secure"), event_flag(e, "direct"),
                           event_text(e, "stream_type"));
         resetRestartReconnectState();
       }));
-  add("switch_display", side("FfiModel", "handleSwitchDisplay"));
+  add("switch_display", done([this](const QJsonObject& e) { handleSwitchDisplay(e, peer_); }));
   add("cursor_id", done([this](const QJsonObject& e) {
         updateLastCursorId(e);
         handleCursorId(e);
@@ -192,7 +174,8 @@ void FfiModel::fill_handlers() {
         else if (k == QLatin1String("input_source"))
           p->window().getInputSource(true);
       }));
-  add("follow_current_display", side("FfiModel", "handleFollowCurrentDisplay"));
+  add("follow_current_display",
+      done([this](const QJsonObject& e) { handleFollowCurrentDisplay(e, peer_); }));
   add("use_texture_render", done([this, parent](const QJsonObject& e) {
         FFI* p = parent();
         if (!p) return;
@@ -347,36 +330,6 @@ void FfiModel::setViewOnly(const QString& peer, bool value) {
   if (value == viewOnly) return;
   viewOnly = value;
   emit changed();
-}
-
-QFuture<void> FfiModel::handlePeerInfo(const QJsonObject& event, const QString&, bool cached) {
-  if (!cached) {
-    QJsonObject kept = event;
-    kept.remove(QStringLiteral("resolutions"));
-    cachedPeerData.peerInfo = kept;
-  }
-  pi.version = event_text(event, "version");
-  pi.platform = event_text(event, "platform");
-  const QJsonDocument doc = QJsonDocument::fromJson(event_text(event, "displays").toUtf8());
-  // A list that does not decode leaves the displays as they were.
-  if (doc.isArray() && !doc.array().isEmpty()) {
-    const QJsonArray list = doc.array();
-    std::vector<QSize> sizes;
-    for (qsizetype i = 0; i < list.size() && i < kMaxDisplays; ++i) {
-      const QJsonObject d = list[i].toObject();
-      const int w = display_side(d.value(QLatin1String("width"))),
-                h = display_side(d.value(QLatin1String("height")));
-      sizes.push_back(w && h ? QSize(w, h) : kUnknownDisplaySize);
-    }
-    pi.displays = std::move(sizes);
-    if (parent_)
-      for (std::size_t i = 0; i < pi.displays.size(); ++i)
-        parent_->imageModel()->source().setReported(static_cast<int>(i), pi.displays[i]);
-    waitForFirstImage = true;
-    renderSwitchPending = false;
-  }
-  emit changed();
-  return ready();
 }
 
 void FfiModel::handleMsgBox(const QJsonObject& event) {

@@ -6,71 +6,13 @@
 #include <QJsonDocument>
 
 #include "jvq_common/base/log.hpp"
-#include "recording_core.hpp"
-#include "ui_models/session.hpp"
-#include "window_fixture.hpp"
+#include "session/session_testing.hpp"
 
 namespace ui_models {
 namespace {
 
 using ui_abi::Value;
-using ui_core::testing::process_until;
-
-// Lends `pixels` as every display's frame.
-struct LendingCore : ui_core::testing::RecordingCore {
-  std::vector<std::uint8_t> pixels;
-  const std::uint8_t* frame_pixels(const std::string&, std::uint64_t) override {
-    return pixels.empty() ? nullptr : pixels.data();
-  }
-};
-
-Value item(std::int64_t tag, Value a, Value b = {}) {
-  ui_abi::Array v{Value{tag}, std::move(a)};
-  if (!b.is_null()) v.push_back(std::move(b));
-  return Value{std::move(v)};
-}
-Value event(const QString& json) { return item(0, Value{json.toStdString()}); }
-Value rgba(std::int64_t display) { return item(1, Value{display}); }
-
-const char* const kTwoDisplays =
-    R"({"name":"peer_info","version":"1.3.0","platform":"Linux","displays":"[{\"width\":4,\"height\":2},{\"width\":4,\"height\":2}]"})";
-
-struct Session {
-  LendingCore core;
-  ui_core::FakeTimerFactory clock;
-  std::unique_ptr<ui_core::testing::TestWindow> t;
-  std::shared_ptr<FFI> ffi;
-  std::size_t pushed = 0;
-
-  explicit Session(const char* app_type = "remote") {
-    t = std::make_unique<ui_core::testing::TestWindow>(app_type, 3, &clock);
-    ffi = std::make_shared<FFI>(*t->w);
-  }
-  ~Session() {
-    ffi.reset();
-    t.reset();
-  }
-  void start(const StartArgs& a = StartArgs{.id = "peer"}) { ffi->start(a); }
-  // Pushes an item and waits until the container took it.
-  void push(const Value& v) {
-    const auto starts = core.calls_of("sessionStart"),
-               with = core.calls_of("sessionStartWithDisplays");
-    const ui_abi::WindowId window = starts.empty() ? with.back().window : starts.back().window;
-    ASSERT_TRUE(core_abi::post_ok(core.streams.at(window), v));
-    ++pushed;
-    ASSERT_TRUE(process_until([&] { return ffi->itemsSeen() == pushed; }));
-  }
-  void push(const char* json) { push(event(QString::fromUtf8(json))); }
-  void push(const QString& json) { push(event(json)); }
-  std::vector<std::string> ops_of(std::initializer_list<const char*> names) const {
-    std::vector<std::string> out;
-    for (const std::string& op : core.ops())
-      for (const char* n : names)
-        if (op == n) out.push_back(op);
-    return out;
-  }
-  std::size_t count(const char* op) const { return core.calls_of(op).size(); }
-};
+using namespace session_testing;
 
 TEST(SessionStart, AddsAttachesOrOnlyListensByTheWindowItIsIn) {
   struct Case {
@@ -227,16 +169,6 @@ TEST(SessionClose, ClearsTheModelsAndClosesTheNativeSessionOnlyWhenAsked) {
 }
 
 // What the later models get, by model, method and event name.
-struct RecordingSide : SideModels {
-  std::vector<std::string>* seen;
-  explicit RecordingSide(std::vector<std::string>* s) : seen(s) {}
-  QFuture<void> handle(const char* model, const char* method, const QJsonObject& e) override {
-    seen->push_back(std::string(model) + "." + method + ":" +
-                    e.value("name").toString().toStdString());
-    return QtFuture::makeReadyFuture();
-  }
-};
-
 TEST(SessionDispatch, OneHandlerForEachNameOfTheTable) {
   Session s;
   const QStringList names{"msgbox",
