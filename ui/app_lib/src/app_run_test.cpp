@@ -18,6 +18,7 @@
 #include "bridge/frame_view.hpp"
 #include "ui_core/close_confirm.hpp"
 #include "ui_core/login_dialogs.hpp"
+#include "ui_core/msgbox.hpp"
 #include "ui_models/session.hpp"
 #include "ui_core_testing.hpp"
 #include "window_fixture.hpp"
@@ -608,6 +609,68 @@ TEST(SessionPage, HostileItemsAreDroppedAndTheSessionGoesOn) {
       EXPECT_LT(e.message.size(), 400u) << "cut to 256 characters";
     }
   }
+}
+
+// A window showing the frames of a session of `peer`; null when none came.
+QQuickWindow* showing_remote(AppRun& run, const QString& peer) {
+  QQuickWindow* window = run.windows().window(open_remote(run, peer));
+  if (!window || !process_until([&] { return frames_in(window) && frames_in(window)->frames(0) > 0; })) return nullptr;
+  return window;
+}
+
+// The Reconnect countdown of the session's open box, or -1.
+int countdown_of(ui_models::FFI& ffi) {
+  for (const QString& tag : ffi.dialogs().tags()) {
+    ui_core::Dialog* d = ffi.dialogs().find(tag);
+    auto* box = d && !d->closing() ? qobject_cast<ui_core::MessageBoxModel*>(d->content()) : nullptr;
+    if (!box) continue;
+    for (QObject* o : box->buttons())
+      if (auto* b = qobject_cast<ui_core::DialogButtonModel*>(o); b && b->remaining() >= 0) return b->remaining();
+  }
+  return -1;
+}
+
+// A dropped connection retries after 1 s; a peer still gone then retries after 2 s, and
+// the session comes back once it is there again.
+TEST(SessionPage, ADroppedSessionCountsDownOneSecondThenTwo) {
+  StandinRun standin;
+  AppRun run{BootKind::Main, {}};
+  run.start();
+  QQuickWindow* window = showing_remote(run, "one");
+  ASSERT_TRUE(window);
+  ui_models::FFI* ffi = session_of(window, "one");
+  ASSERT_TRUE(ffi);
+  auto fault = [&](const char* f) {
+    return core_standin::run_control_command(
+        *standin.core, std::string(R"({"cmd":"loopback","peer":"one","fault":")") + f + "\"}")["ok"] == true;
+  };
+  ASSERT_TRUE(fault("offline"));
+  ASSERT_TRUE(process_until([&] { return countdown_of(*ffi) == 1; }));
+  ASSERT_TRUE(process_until([&] { return countdown_of(*ffi) == 2; })) << "offline after the first retry";
+  EXPECT_EQ(calls_of(*standin.core, "session_reconnect"), 1);
+  ASSERT_TRUE(fault("online"));
+  const std::uint64_t before = frames_in(window)->frames(0);
+  ASSERT_TRUE(process_until([&] { return frames_in(window)->frames(0) > before; }));
+  EXPECT_EQ(calls_of(*standin.core, "session_reconnect"), 2);
+}
+
+// A restarting peer is reconnected once at once; the session is back before the 5 s
+// timer would reconnect again.
+TEST(SessionPage, ARestartingPeerIsReconnectedOnce) {
+  StandinRun standin;
+  AppRun run{BootKind::Main, {}};
+  run.start();
+  QQuickWindow* window = showing_remote(run, "one");
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(core_standin::run_control_command(*standin.core, R"({"cmd":"loopback","peer":"one","fault":"restarting"})")["ok"] ==
+              true);
+  ASSERT_TRUE(process_until([&] { return calls_of(*standin.core, "session_reconnect") == 1; }));
+  const std::uint64_t before = frames_in(window)->frames(0);
+  ASSERT_TRUE(process_until([&] { return frames_in(window)->frames(0) > before; }));
+  ui_models::FFI* ffi = session_of(window, "one");
+  ASSERT_TRUE(ffi);
+  EXPECT_TRUE(process_until([&] { return !ffi->ffiModel()->restartReconnectTimer || !ffi->ffiModel()->restartReconnectTimer->active(); }));
+  EXPECT_EQ(calls_of(*standin.core, "session_reconnect"), 1);
 }
 
 }  // namespace

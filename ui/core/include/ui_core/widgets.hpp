@@ -30,12 +30,15 @@ class ToastModel : public QObject {
   Q_PROPERTY(int kind MEMBER kind CONSTANT)
   Q_PROPERTY(bool product MEMBER product CONSTANT)
   Q_PROPERTY(double alignY MEMBER align_y CONSTANT)
+  Q_PROPERTY(bool loading MEMBER loading CONSTANT)
   Q_PROPERTY(bool leaving READ leaving NOTIFY leavingChanged)
  public:
   QString text;
   int kind = 0;  // ToastKind
   bool product = false;
   double align_y = 0.8;
+  // A loading indicator in place of a text.
+  bool loading = false;
   bool leaving() const { return leaving_; }
   void leave() {
     leaving_ = true;
@@ -59,6 +62,9 @@ class Toasts : public QObject {
   // Nothing is shown while the window has no overlay.
   void show(const QString& text, std::optional<ToastKind> kind = std::nullopt,
             double align_y = 0.8);
+  // A session's toast: replaces every shown one and lasts `duration_ms`; an empty text
+  // shows a loading indicator.
+  void showFor(const QString& text, std::int64_t duration_ms, ToastKind kind);
   void setOverlay(bool present) { overlay_ = present; }
   void setProduct(bool product) { product_ = product; }
   QList<QObject*> entries() const;

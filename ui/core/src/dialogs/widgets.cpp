@@ -32,6 +32,21 @@ void Toasts::show(const QString& text, std::optional<ToastKind> kind, double ali
   emit entriesChanged();
 }
 
+void Toasts::showFor(const QString& text, std::int64_t duration_ms, ToastKind kind) {
+  if (!overlay_) return;
+  std::unique_ptr<ToastModel, Later> model(new ToastModel());
+  model->text = text;
+  model->loading = text.isEmpty();
+  model->product = product_;
+  model->kind = static_cast<int>(kind);
+  ToastModel* m = model.get();
+  shown_.clear();
+  Shown s{std::move(model), nullptr, nullptr};
+  s.timer = timers_.single_shot(duration_ms, [this, m] { drop(m); });
+  shown_.push_back(std::move(s));
+  emit entriesChanged();
+}
+
 void Toasts::drop(ToastModel* m) {
   // Called from the toast's own timer, which may not go while it runs.
   QMetaObject::invokeMethod(

@@ -107,7 +107,7 @@ void Connection::connect_step(std::uint64_t gen) {
     set_phase_locked(Phase::Failed);
     return emit_locked(msgbox("error", "Connection Error", "ID does not exist"));
   }
-  if (!script->online) {
+  if (!script->online || offline) {
     set_phase_locked(Phase::Failed);
     return emit_locked(msgbox("error", "Connection Error", "Remote desktop is offline"));
   }

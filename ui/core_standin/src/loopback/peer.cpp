@@ -385,7 +385,9 @@ void LoopbackPeer::trust(const std::string& peer_id) {
 
 // {"cmd": "loopback", "peer": ID, "fault": F}: what a peer does to its connections now.
 // F is "drop" (the connection breaks; a reconnect brings it back), "restarting", "relay-hint",
-// "no-frames" and "frames" (frames stop and go on), or "frame-interval" with "interval_ms".
+// "no-frames" and "frames" (frames stop and go on), "frame-interval" with "interval_ms", or
+// "offline" (the connection breaks and connecting again finds the peer offline) and
+// "online".
 std::optional<json> LoopbackPeer::on_control(std::string_view cmd, const json& doc) {
   if (cmd != "loopback") return std::nullopt;
   auto text = [&](const char* name) -> std::string {
@@ -394,7 +396,8 @@ std::optional<json> LoopbackPeer::on_control(std::string_view cmd, const json& d
   };
   const std::string peer_id = text("peer"), fault = text("fault");
   static constexpr std::string_view kFaults[] = {"drop",      "restarting", "relay-hint",
-                                                 "no-frames", "frames",     "frame-interval"};
+                                                 "no-frames", "frames",     "frame-interval",
+                                                 "offline",   "online"};
   if (std::find(std::begin(kFaults), std::end(kFaults), fault) == std::end(kFaults))
     return json{{"error", fmt::format("unknown fault \"{}\"", fault)}};
   int interval = 0;
@@ -413,6 +416,7 @@ std::optional<json> LoopbackPeer::on_control(std::string_view cmd, const json& d
   if (conns.empty()) return json{{"error", fmt::format("no connection to \"{}\"", peer_id)}};
   for (auto& c : conns) {
     std::lock_guard ck(c->mu);
+    if (fault == "offline" || fault == "online") c->offline = fault == "offline";
     if (fault == "no-frames") {
       c->frames_paused = true;
     } else if (fault == "frames") {
@@ -421,8 +425,8 @@ std::optional<json> LoopbackPeer::on_control(std::string_view cmd, const json& d
     } else if (fault == "frame-interval") {
       c->frame_interval_ms = interval;
       c->schedule_frames_locked(std::chrono::milliseconds(0));
-    } else if (c->phase == Phase::Connected) {
-      if (fault == "drop") {
+    } else if (fault != "online" && c->phase == Phase::Connected) {
+      if (fault == "drop" || fault == "offline") {
         c->drop_locked("Connection reset by peer");
       } else {
         c->set_phase_locked(fault == "restarting" ? Phase::Dropped : Phase::Failed);

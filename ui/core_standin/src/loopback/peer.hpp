@@ -154,6 +154,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool voice_call = false;
   bool dropped_once = false;
   json prompt;  // the message box the script waits on, for windows that start later
+  bool offline = false;  // the peer went away: connecting reports it offline
   std::vector<int> virtual_displays;  // numbered virtual displays plugged in
   boost::asio::steady_timer frame_timer;
   std::uint64_t frame_loop = 0;

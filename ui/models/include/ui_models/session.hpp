@@ -28,6 +28,7 @@
 #include "ui_core/timers.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_models/peer_info.hpp"
+#include "ui_models/side_models.hpp"
 
 namespace ui_models {
 
@@ -218,6 +219,25 @@ class FfiModel : public QObject {
   std::optional<QRectF> curDisplaysRect;
   bool touchMode = false;
   virtual void handleMsgBox(const QJsonObject& event);
+  // Message boxes, toasts and reconnection.
+  void showMsgBox(const QString& type, const QString& title, const QString& text,
+                  const QString& link, bool hasRetry);
+  bool shouldAutoRetryOnOffline(const QString& type, const QString& title, const QString& text);
+  void showPrivacyFailedDialog(const QString& type, const QString& title, const QString& text,
+                               const QString& link, bool hasRetry);
+  void showRelayHintDialog(const QString& type, const QString& title, const QString& text);
+  void reconnect(ui_core::OverlayDialogManager& dialogs, bool forceRelay);
+  void handleToast(const QJsonObject& event);
+  void cancelMsgBox(const QJsonObject& event);
+  // Fetches the connection's audit GUID for the connection-end note, once per connection.
+  void queryAuditGuid(const QString& peer);
+  void clearPermissions();
+  // A URL the app received: a deep link of the app, "close", or anything else (the window
+  // comes to the front).
+  void onUrlSchemeReceived(const QJsonObject& event);
+  void updateLinkStats(const QJsonObject& event, const QString& peer);
+  std::unique_ptr<ui_core::Timer> privacyFailedTimer;
+  std::shared_ptr<class AuditGuidQuery> auditQuery;
   // The dialog that waits for the first frame, tagged "<session>-waiting-for-image".
   void showConnectedWaitingForImage(const QString& type, const QString& title, const QString& text);
 
@@ -235,6 +255,13 @@ class FfiModel : public QObject {
   QString peer_;
   QHash<QString, Handler> handlers_;
 };
+
+// Retries of a session double their delay up to this (seconds).
+inline constexpr int kMaxReconnectDelay = 64;
+// A toast lasts this long unless the core says how long (ms), and never longer than the cap.
+inline constexpr int kDefaultToastMs = 2000, kMaxToastMs = 60'000;
+// The duration of a toast event's "dur_msec": a positive whole number of milliseconds.
+int toastDurationMs(const QJsonValue& durMsec);
 
 // How a session starts.
 struct StartArgs {
@@ -274,6 +301,10 @@ class FFI : public QObject, public ui_core::FFI, public std::enable_shared_from_
   InputModel* inputModel() { return input_.get(); }
   TextureModel* textureModel() { return texture_.get(); }
   SideModels& sideModels() { return *side_; }
+  RecordingModel* recordingModel() { return recording_.get(); }
+  QualityMonitorModel* qualityMonitorModel() { return quality_.get(); }
+  ElevationModel* elevationModel() { return elevation_.get(); }
+  UrlSchemeHooks urlSchemeHooks;
   // The models that land later take their events here.
   void setSideModels(std::unique_ptr<SideModels> side) { side_ = std::move(side); }
 
@@ -325,6 +356,9 @@ class FFI : public QObject, public ui_core::FFI, public std::enable_shared_from_
   std::unique_ptr<InputModel> input_;
   std::unique_ptr<TextureModel> texture_;
   std::unique_ptr<SideModels> side_;
+  std::unique_ptr<RecordingModel> recording_;
+  std::unique_ptr<QualityMonitorModel> quality_;
+  std::unique_ptr<ElevationModel> elevation_;
   std::map<int, TerminalModel*> terminals_;
   std::unique_ptr<bridge::BridgeStream<bridge::EventToUI>> stream_;
   std::function<QFuture<void>(const QJsonObject&)> dispatch_;

@@ -8,6 +8,7 @@
 
 #include "api_server/api_server.hpp"
 #include "jvq_common/base/log.hpp"
+#include "log_testing.hpp"
 #include "jvq_common/config/socks.hpp"
 #include "recording_core.hpp"
 #include "standin_window.hpp"
@@ -27,15 +28,7 @@ using ui_core::testing::process_until;
 
 Value text(const std::string& s) { return Value{s}; }
 
-// The log of the test, in memory.
-struct Logged {
-  std::shared_ptr<jvq_common::log::MemorySink> sink = std::make_shared<jvq_common::log::MemorySink>();
-  std::shared_ptr<jvq_common::log::Sink> before = jvq_common::log::current_sink();
-  Logged() { jvq_common::log::install_sink(sink, true); }
-  ~Logged() {
-    if (before) jvq_common::log::install_sink(before, true);
-  }
-};
+using ui_models::log_testing::Logged;
 
 TEST(AuditRules, TheBearerGoesOnlyOverHttpsOrToThisMachine) {
   const std::pair<const char*, bool> cases[] = {

@@ -148,6 +148,9 @@ FFI::FFI(ui_core::WindowContext& w, std::optional<QUuid> session) : w_(w), impl_
   input_ = std::make_unique<InputModel>(*this);
   texture_ = std::make_unique<TextureModel>(*this);
   side_ = std::make_unique<SideModels>();
+  recording_ = std::make_unique<RecordingModel>(*this);
+  quality_ = std::make_unique<QualityMonitorModel>(*this);
+  elevation_ = std::make_unique<ElevationModel>();
 }
 
 FFI::~FFI() {

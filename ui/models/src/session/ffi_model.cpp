@@ -74,7 +74,7 @@ void FfiModel::fill_handlers() {
   };
 
   add("msgbox", done([this](const QJsonObject& e) { handleMsgBox(e); }));
-  add("toast", side("FfiModel", "handleToast"));
+  add("toast", done([this](const QJsonObject& e) { handleToast(e); }));
   add("set_multiple_windows_session",
       done([this](const QJsonObject& e) { handleMultipleWindowsSession(e); }));
   add("peer_info", [this](const QJsonObject& e) { return handlePeerInfo(e, peer_, false); });
@@ -122,12 +122,17 @@ void FfiModel::fill_handlers() {
   add("update_folder_files", side("JobController", "updateFolderFiles"));
   add("add_connection", side("ServerModel", "addConnection"));
   add("on_client_remove", side("ServerModel", "onClientRemove"));
-  add("update_quality_status", side("QualityMonitorModel", "updateQualityStatus"));
+  add("update_quality_status", done([this, parent](const QJsonObject& e) {
+        FFI* p = parent();
+        if (!p) return;
+        p->qualityMonitorModel()->updateQualityStatus(e);
+        updateLinkStats(e, peer_);
+      }));
   add("update_block_input_state",
       done([this](const QJsonObject& e) { updateBlockInputState(e, peer_); }));
   add("update_privacy_mode", done([this](const QJsonObject&) { updatePrivacyMode(peer_); }));
   add("show_elevation", side("ServerModel", "setShowElevation"));
-  add("cancel_msgbox", side("FfiModel", "cancelMsgBox"));
+  add("cancel_msgbox", done([this](const QJsonObject& e) { cancelMsgBox(e); }));
   add("switch_back", [this, parent](const QJsonObject& e) {
     FFI* p = parent();
     if (!p) return ready();
@@ -142,8 +147,10 @@ void FfiModel::fill_handlers() {
         },
         "sessionSwitchSides");
   });
-  add("portable_service_running", side("FfiModel", "handlePortableServiceRunning"));
-  add("on_url_scheme_received", side("FfiModel", "onUrlSchemeReceived"));
+  add("portable_service_running", done([parent](const QJsonObject& e) {
+        if (FFI* p = parent()) p->elevationModel()->running = event_flag(e, "running");
+      }));
+  add("on_url_scheme_received", done([this](const QJsonObject& e) { onUrlSchemeReceived(e); }));
   add("on_voice_call_waiting", side("ChatModel", "onVoiceCallWaiting"));
   add("on_voice_call_started", side("ChatModel", "onVoiceCallStarted"));
   add("on_voice_call_closed", side("ChatModel", "onVoiceCallClosed"));
@@ -188,12 +195,12 @@ void FfiModel::fill_handlers() {
   // Events of other platforms, taken so that they are not logged as unknown.
   add("selected_files", done([](const QJsonObject&) {}));
   add("send_emptry_dirs", done([](const QJsonObject&) {}));
-  add("record_status", [parent, side](const QJsonObject& e) {
-    FFI* p = parent();
-    const QString& kind = p ? p->window().appType() : QString();
-    if (kind != QLatin1String("remote") && kind != QLatin1String("view camera")) return ready();
-    return side("RecordingModel", "updateStatus")(e);
-  });
+  add("record_status", done([parent](const QJsonObject& e) {
+        FFI* p = parent();
+        const QString& kind = p ? p->window().appType() : QString();
+        if (kind != QLatin1String("remote") && kind != QLatin1String("view camera")) return;
+        p->recordingModel()->updateStatus(event_flag(e, "start"));
+      }));
   add("printer_request", side("FfiModel", "handlePrinterRequest"));
   add("screenshot", side("FfiModel", "handleScreenshot"));
   add("exit_relative_mouse_mode", done([parent](const QJsonObject&) {
@@ -332,25 +339,6 @@ void FfiModel::setViewOnly(const QString& peer, bool value) {
   emit changed();
 }
 
-void FfiModel::handleMsgBox(const QJsonObject& event) {
-  if (!parent_) return;
-  ui_core::WindowContext& w = parent_->window();
-  ui_core::OverlayDialogManager& dialogs = parent_->dialogs();
-  const QString type = event_text(event, "type"), title = event_text(event, "title"),
-                text = event_text(event, "text");
-  // The login and elevation boxes are dialogs of their own; the rest plain boxes.
-  if (ui_core::showSessionLoginDialog(w, sessionId, dialogs, type, title, text)) return;
-  if (text == QLatin1String("Connected, waiting for image..."))
-    return showConnectedWaitingForImage(type, title, text);
-  ui_core::MsgBoxArgs a;
-  a.session = sessionId;
-  a.type = type;
-  a.title = title;
-  a.text = text;
-  a.link = event_text(event, "link");
-  ui_core::msgBox(w, dialogs, std::move(a));
-}
-
 void FfiModel::showConnectedWaitingForImage(const QString& type, const QString& title,
                                             const QString& text) {
   if (!waitForFirstImage || !parent_) return;
@@ -396,6 +384,8 @@ void FfiModel::clear() {
   cachedPeerData.permissions.clear();
   if (waitForImageTimer) waitForImageTimer->cancel();
   if (screenshotTimer) screenshotTimer->cancel();
+  if (privacyFailedTimer) privacyFailedTimer->cancel();
+  auditQuery.reset();
 }
 
 void FfiModel::resetRestartReconnectState() {

@@ -264,16 +264,11 @@ TEST(SessionDispatch, LaterModelsGetTheirEventsInTheProcessesThatTakeThem) {
     std::vector<std::string> seen;
   };
   const Case cases[] = {
-      {"remote",
-       R"({"name":"record_status","start":"true"})",
-       {"RecordingModel.updateStatus:record_status"}},
-      {"file transfer", R"({"name":"record_status","start":"true"})", {}},
       {"remote", R"({"name":"sync_peer_hash_password_to_personal_ab","id":"a","hash":"h"})", {}},
       {"main",
        R"({"name":"sync_peer_hash_password_to_personal_ab","id":"a","hash":"h"})",
        {"AbModel.changePersonalHashPassword:sync_peer_hash_password_to_personal_ab"}},
       {"main", R"({"name":"sync_peer_hash_password_to_personal_ab","id":"a"})", {}},
-      {"remote", R"({"name":"toast","text":"hi"})", {"FfiModel.handleToast:toast"}},
       {"remote",
        R"({"name":"chat_server_mode","id":"1","text":"hi"})",
        {"ChatModel.receive:chat_server_mode"}},

@@ -280,7 +280,7 @@ QFuture<void> FfiModel::handlePeerInfo(const QJsonObject& event, const QString& 
   if (!p) return ready();
   bridge::CorvellaImpl& impl = p->impl();
   p->sideModels().handle("ChatModel", "voiceCallStatusNotStarted", event);
-  p->sideModels().handle("FfiModel", "_queryAuditGuid", event);
+  queryAuditGuid(peer);
   QJsonObject kept = event;
   kept.remove(QStringLiteral("resolutions"));
   cachedPeerData.peerInfo = kept;
@@ -353,7 +353,7 @@ QFuture<void> FfiModel::handlePeerInfo(const QJsonObject& event, const QString& 
         pi.features.privacyMode =
             features.object().value(QLatin1String("privacy_mode")) == QJsonValue(true);
       if (!cached) handleResolutions(event.value(QLatin1String("resolutions")));
-      p->sideModels().handle("ElevationModel", "onPeerInfo", event);
+      p->elevationModel()->onPeerInfo(pi);
       if (p->connType == ConnType::defaultConn) {
         setViewOnly(peer, bridge::call_guarded(Op::sessionGetToggleOptionSync, [&] {
                       return impl.sessionGetToggleOptionSync(sessionId, QStringLiteral("view-only"));
