@@ -4,7 +4,8 @@
 // the product look, light and dark, over the stand-in core in a temporary HOME. Run on a
 // display (ui/testing/with-xvfb); each window is saved with `import -window` as
 // <dir>/<look>-<theme>/app-<scene>.png, a session page also as
-// <dir>/session/<look>-<theme>/app-session-page.png.
+// <dir>/session/<look>-<theme>/app-session-page.png, beside the session's Reconnect
+// countdown, relay hint and waiting-for-image dialogs.
 #include <QDir>
 #include <QProcess>
 #include <QQuickItem>
@@ -18,6 +19,7 @@
 #include "ui_app/app_run.hpp"
 #include "ui_core/close_confirm.hpp"
 #include "ui_core/login_dialogs.hpp"
+#include "ui_core/msgbox.hpp"
 #include "ui_core_testing.hpp"
 #include "window_fixture.hpp"
 
@@ -33,6 +35,7 @@ using ui_core::testing::process_until;
 
 struct Gallery {
   QString dir;
+  core_standin::StandinCore* core = nullptr;
   int shots = 0, failures = 0;
 
   void fail(const char* what, const QString& where) {
@@ -98,6 +101,51 @@ struct Gallery {
     return item != nullptr;
   }
 
+  bool fault(const char* peer, const char* what) {
+    const std::string line =
+        std::string(R"({"cmd":"loopback","peer":")") + peer + R"(","fault":")" + what + "\"}";
+    return core_standin::run_control_command(*core, line)["ok"] == true;
+  }
+
+  // The open message box of the window whose text or buttons name `word`, fully shown.
+  static ui_core::MessageBoxModel* box_with(QQuickWindow* window, const QString& word) {
+    if (!dialog_shown<ui_core::MessageBoxModel>(window)) return nullptr;
+    for (QQuickItem* item : ui_core::testing::all_items(window->contentItem())) {
+      auto* box = qobject_cast<ui_core::MessageBoxModel*>(item->property("model").value<QObject*>());
+      if (!box) continue;
+      if (box->text.contains(word, Qt::CaseInsensitive)) return box;
+      for (QObject* o : box->buttons())
+        if (qobject_cast<ui_core::DialogButtonModel*>(o)->label().contains(word, Qt::CaseInsensitive)) return box;
+    }
+    return nullptr;
+  }
+
+  // The selected tab's session ("two") dropped with its peer gone, then back without
+  // pictures, then told to try the relay; its frames go on at the end.
+  void shoot_session_dialogs(QQuickWindow* session, const QString& sub) {
+    const QString where = "session/" + sub;
+    constexpr auto kWait = std::chrono::seconds(15);
+    if (!fault("two", "offline")) return fail("no offline fault", where);
+    if (!process_until([&] { return box_with(session, "Reconnect") != nullptr; }, kWait))
+      return fail("no Reconnect countdown", where);
+    shoot(session, where, "reconnect-countdown");
+    fault("two", "no-frames");
+    fault("two", "online");
+    if (!process_until([&] { return box_with(session, "waiting for image") != nullptr; }, kWait))
+      return fail("no waiting-for-image dialog", where);
+    shoot(session, where, "waiting-for-image");
+    fault("two", "relay-hint");
+    ui_core::MessageBoxModel* hint = nullptr;
+    if (!process_until([&] { return (hint = box_with(session, "Connect via relay")) != nullptr; }, kWait))
+      return fail("no relay hint", where);
+    shoot(session, where, "relay-hint");
+    fault("two", "frames");
+    const auto buttons = hint->buttons();
+    qobject_cast<ui_core::DialogButtonModel*>(buttons.back())->press();
+    if (!process_until([&] { return !dialog_item<ui_core::MessageBoxModel>(session); }, kWait))
+      fail("the session did not come back", where);
+  }
+
   static QQuickItem* visible_item(QQuickWindow* window, const QString& name) {
     for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
       if (item->objectName() == name && item->isVisible()) return item;
@@ -151,6 +199,7 @@ struct Gallery {
           }, std::chrono::seconds(10)))
         return fail("no frame in the session page", sub);
       shoot(session, "session/" + sub, "session-page");
+      shoot_session_dialogs(session, sub);
       session->close();  // the window manager's close button
       if (!process_until([&] { return dialog_shown<ui_core::CloseConfirmModel>(session); }, std::chrono::seconds(10)))
         return fail("no close question", sub);
@@ -207,7 +256,7 @@ int main(int argc, char** argv) {
   core->install();
   int shots = 0, failures = 0;
   {
-    Gallery g{QString::fromLocal8Bit(argv[1])};
+    Gallery g{QString::fromLocal8Bit(argv[1]), core.get()};
     for (bool product : {false, true})
       for (bool dark : {false, true}) g.run_look(product, dark);
     shots = g.shots;
