@@ -401,7 +401,7 @@ void AppRun::start_session(const QStringList& args) {
   const bool terminal = start->type == ui_core::WindowType::Terminal;
   const ui_core::WindowType kind = start->type;
   ui_core::WindowBus* bus = &windows_.bus();
-  auto add_tab = [tabs, w, session_window, area, shows_displays, terminal, kind, bus, id](const QJsonObject& o) {
+  auto add_tab = [this, tabs, w, session_window, area, shows_displays, terminal, kind, bus, id](const QJsonObject& o) {
     const QString key = o.value(QStringLiteral("id")).toString();
     if (key.isEmpty()) return;
     if (tabs->jumpToByKey(key)) return;
@@ -413,6 +413,11 @@ void AppRun::start_session(const QStringList& args) {
         return bus->call(id, window, QStringLiteral("get_cached_session_data"), text)
             .then([](const QJsonValue& v) { return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt; });
       };
+      // A link the session receives asks the user as any other link of the app does.
+      page->ffi().urlSchemeHooks.handleUriLink = [this](const QString& url) {
+        return connector_ && connector_->handleUriLink(std::nullopt, url);
+      };
+      page->ffi().urlSchemeHooks.windowOnTop = [this, id] { ui_core::windowOnTop(windows_, id, id); };
       session_window->sessions[key] = std::move(page);
     }
     ui_core::TabInfo tab;

@@ -654,6 +654,27 @@ TEST(SessionPage, ADroppedSessionCountsDownOneSecondThenTwo) {
   EXPECT_EQ(calls_of(*standin.core, "session_reconnect"), 2);
 }
 
+// A link of the app that a session receives waits for the user's confirmation like any
+// other; nothing opens before it.
+TEST(SessionPage, AReceivedLinkOfTheAppAsksTheUserFirst) {
+  StandinRun standin;
+  AppRun run{BootKind::Main, {}};
+  run.start();
+  QQuickWindow* window = showing_remote(run, "one");
+  ASSERT_TRUE(window);
+  ui_models::FFI* ffi = session_of(window, "one");
+  ASSERT_TRUE(ffi);
+  const QByteArray id = ffi->session().toRfc4122();
+  const std::string session(id.begin(), id.end());
+  const ui_abi::Value link{ui_abi::Array{ui_abi::Value{std::int32_t{0}},
+                                         ui_abi::Value{std::string(R"({"name":"on_url_scheme_received","url":" quillon://two "})")}}};
+  ASSERT_TRUE(standin.core->push_session(session, link));
+  ui_core::LinkConfirmModel* confirm = nullptr;
+  ASSERT_TRUE(process_until([&] { return (confirm = link_confirm_in(run.windows().window(0))) != nullptr; }));
+  EXPECT_EQ(confirm->lines.value(0), "ID: two");
+  EXPECT_FALSE(lists_peer(run, "two")) << "nothing before OK";
+}
+
 // A restarting peer is reconnected once at once; the session is back before the 5 s
 // timer would reconnect again.
 TEST(SessionPage, ARestartingPeerIsReconnectedOnce) {
