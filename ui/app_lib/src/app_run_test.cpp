@@ -630,68 +630,72 @@ int countdown_of(ui_models::FFI& ffi) {
   return -1;
 }
 
+// The main window's process with a session window showing the frames of peer "one".
+struct ShownSession {
+  StandinRun standin;
+  AppRun run{BootKind::Main, {}};
+  QQuickWindow* window = nullptr;
+  ui_models::FFI* ffi = nullptr;
+  ShownSession() {
+    run.start();
+    window = showing_remote(run, "one");
+    if (window) ffi = session_of(window, "one");
+  }
+  bool fault(const char* f) {
+    return core_standin::run_control_command(
+               *standin.core, std::string(R"({"cmd":"loopback","peer":"one","fault":")") + f + "\"}")["ok"] == true;
+  }
+  int reconnects() const { return calls_of(*standin.core, "session_reconnect"); }
+  // A frame after the ones drawn so far.
+  bool next_frame() {
+    const std::uint64_t before = frames_in(window)->frames(0);
+    return process_until([&] { return frames_in(window)->frames(0) > before; });
+  }
+};
+
 // A dropped connection retries after 1 s; a peer still gone then retries after 2 s, and
 // the session comes back once it is there again.
 TEST(SessionPage, ADroppedSessionCountsDownOneSecondThenTwo) {
-  StandinRun standin;
-  AppRun run{BootKind::Main, {}};
-  run.start();
-  QQuickWindow* window = showing_remote(run, "one");
-  ASSERT_TRUE(window);
-  ui_models::FFI* ffi = session_of(window, "one");
-  ASSERT_TRUE(ffi);
-  auto fault = [&](const char* f) {
-    return core_standin::run_control_command(
-        *standin.core, std::string(R"({"cmd":"loopback","peer":"one","fault":")") + f + "\"}")["ok"] == true;
-  };
-  ASSERT_TRUE(fault("offline"));
-  ASSERT_TRUE(process_until([&] { return countdown_of(*ffi) == 1; }));
-  ASSERT_TRUE(process_until([&] { return countdown_of(*ffi) == 2; })) << "offline after the first retry";
-  EXPECT_EQ(calls_of(*standin.core, "session_reconnect"), 1);
-  ASSERT_TRUE(fault("online"));
-  const std::uint64_t before = frames_in(window)->frames(0);
-  ASSERT_TRUE(process_until([&] { return frames_in(window)->frames(0) > before; }));
-  EXPECT_EQ(calls_of(*standin.core, "session_reconnect"), 2);
+  ShownSession s;
+  ASSERT_TRUE(s.ffi);
+  ASSERT_TRUE(s.fault("offline"));
+  ASSERT_TRUE(process_until([&] { return countdown_of(*s.ffi) == 1; }));
+  ASSERT_TRUE(process_until([&] { return countdown_of(*s.ffi) == 2; })) << "offline after the first retry";
+  EXPECT_EQ(s.reconnects(), 1);
+  ASSERT_TRUE(s.fault("online"));
+  ASSERT_TRUE(s.next_frame());
+  EXPECT_EQ(s.reconnects(), 2);
 }
 
 // A link of the app that a session receives waits for the user's confirmation like any
 // other; nothing opens before it.
 TEST(SessionPage, AReceivedLinkOfTheAppAsksTheUserFirst) {
-  StandinRun standin;
-  AppRun run{BootKind::Main, {}};
-  run.start();
-  QQuickWindow* window = showing_remote(run, "one");
-  ASSERT_TRUE(window);
-  ui_models::FFI* ffi = session_of(window, "one");
-  ASSERT_TRUE(ffi);
-  const QByteArray id = ffi->session().toRfc4122();
+  ShownSession s;
+  ASSERT_TRUE(s.ffi);
+  const QByteArray id = s.ffi->session().toRfc4122();
   const std::string session(id.begin(), id.end());
   const ui_abi::Value link{ui_abi::Array{ui_abi::Value{std::int32_t{0}},
                                          ui_abi::Value{std::string(R"({"name":"on_url_scheme_received","url":" quillon://two "})")}}};
-  ASSERT_TRUE(standin.core->push_session(session, link));
+  ASSERT_TRUE(s.standin.core->push_session(session, link));
   ui_core::LinkConfirmModel* confirm = nullptr;
-  ASSERT_TRUE(process_until([&] { return (confirm = link_confirm_in(run.windows().window(0))) != nullptr; }));
+  ASSERT_TRUE(process_until([&] { return (confirm = link_confirm_in(s.run.windows().window(0))) != nullptr; }));
   EXPECT_EQ(confirm->lines.value(0), "ID: two");
-  EXPECT_FALSE(lists_peer(run, "two")) << "nothing before OK";
+  EXPECT_FALSE(lists_peer(s.run, "two")) << "nothing before OK";
 }
 
 // A restarting peer is reconnected once at once; the session is back before the 5 s
 // timer would reconnect again.
 TEST(SessionPage, ARestartingPeerIsReconnectedOnce) {
-  StandinRun standin;
-  AppRun run{BootKind::Main, {}};
-  run.start();
-  QQuickWindow* window = showing_remote(run, "one");
-  ASSERT_TRUE(window);
-  ASSERT_TRUE(core_standin::run_control_command(*standin.core, R"({"cmd":"loopback","peer":"one","fault":"restarting"})")["ok"] ==
-              true);
-  ASSERT_TRUE(process_until([&] { return calls_of(*standin.core, "session_reconnect") == 1; }));
-  const std::uint64_t before = frames_in(window)->frames(0);
-  ASSERT_TRUE(process_until([&] { return frames_in(window)->frames(0) > before; }));
-  ui_models::FFI* ffi = session_of(window, "one");
-  ASSERT_TRUE(ffi);
-  EXPECT_TRUE(process_until([&] { return !ffi->ffiModel()->restartReconnectTimer || !ffi->ffiModel()->restartReconnectTimer->active(); }));
-  EXPECT_EQ(calls_of(*standin.core, "session_reconnect"), 1);
+  ShownSession s;
+  ASSERT_TRUE(s.ffi);
+  ASSERT_TRUE(s.fault("restarting"));
+  ASSERT_TRUE(process_until([&] { return s.reconnects() == 1; }));
+  ASSERT_TRUE(s.next_frame());
+  EXPECT_TRUE(process_until([&] {
+    const auto& timer = s.ffi->ffiModel()->restartReconnectTimer;
+    return !timer || !timer->active();
+  }));
+  EXPECT_EQ(s.reconnects(), 1);
 }
 
 }  // namespace

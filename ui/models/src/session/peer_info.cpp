@@ -390,6 +390,14 @@ QFuture<void> FfiModel::handlePeerInfo(const QJsonObject& event, const QString& 
 void FfiModel::handleSyncPeerInfo(const QJsonObject& event, const QString& peer) {
   FFI* p = parent_.data();
   if (!p) return;
+  auto prompt = [&](const QString& type, const QString& text) {
+    ui_core::MsgBoxArgs a;
+    a.session = sessionId;
+    a.type = type;
+    a.title = QStringLiteral("Prompt");
+    a.text = text;
+    ui_core::msgBox(p->window(), p->dialogs(), std::move(a));
+  };
   if (event.contains(QLatin1String("displays"))) {
     const QString text = event_text(event, "displays");
     if (const auto list = decodeDisplays(text)) {
@@ -399,12 +407,8 @@ void FfiModel::handleSyncPeerInfo(const QJsonObject& event, const QString& peer)
         (void)updateCurDisplay();
       } else if (!pi.displays.empty()) {
         JVQ_INFO(kLogTarget, "display {} is gone, {} left", pi.currentDisplay, pi.displaysCount());
-        ui_core::MsgBoxArgs a;
-        a.session = sessionId;
-        a.type = QStringLiteral("custom-nook-nocancel-hasclose-info");
-        a.title = QStringLiteral("Prompt");
-        a.text = QStringLiteral("display_is_plugged_out_msg");
-        ui_core::msgBox(p->window(), p->dialogs(), std::move(a));
+        prompt(QStringLiteral("custom-nook-nocancel-hasclose-info"),
+               QStringLiteral("display_is_plugged_out_msg"));
         const int next =
             pi.primaryDisplay != -1 && pi.primaryDisplay < pi.displaysCount() ? pi.primaryDisplay : 0;
         (void)bridge::call_guarded(Op::sessionSwitchDisplay, [&] {
@@ -412,12 +416,7 @@ void FfiModel::handleSyncPeerInfo(const QJsonObject& event, const QString& peer)
         });
         if (pi.isSupportMultiUiSession) switchToNewDisplay(next, peer);
       } else {
-        ui_core::MsgBoxArgs a;
-        a.session = sessionId;
-        a.type = QStringLiteral("nocancel-error");
-        a.title = QStringLiteral("Prompt");
-        a.text = QStringLiteral("No Displays");
-        ui_core::msgBox(p->window(), p->dialogs(), std::move(a));
+        prompt(QStringLiteral("nocancel-error"), QStringLiteral("No Displays"));
       }
     }
   }
