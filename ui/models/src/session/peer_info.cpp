@@ -305,8 +305,19 @@ QFuture<void> FfiModel::handlePeerInfo(const QJsonObject& event, const QString& 
     touchMode = true;
   } else {
     const QString local = p->window().localOption(QStringLiteral("touch-mode"));
-    // The session's own setting wins over an unset local one; read as it stands.
-    touchMode = local.isEmpty() ? false : local == QLatin1String("Y");
+    touchMode = local == QLatin1String("Y");
+    // Unset here: the session's own setting decides, once the core answers.
+    if (local.isEmpty()) {
+      QPointer<FfiModel> self(this);
+      bridge::when_done(
+          bridge::call_guarded(Op::sessionGetOption,
+                               [&] { return impl.sessionGetOption(sessionId, QStringLiteral("touch-mode")); }),
+          this,
+          [self](const std::optional<QString>& v) {
+            if (self) self->touchMode = v && !v->isEmpty();
+          },
+          session_steps::log_failure("sessionGetOption"));
+    }
   }
 
   switch (p->connType) {

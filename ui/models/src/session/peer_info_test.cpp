@@ -125,6 +125,29 @@ TEST(PeerDisplays, APeerInfoSetsThePeerAndReportsTheShownDisplaysSize) {
   EXPECT_FALSE(s.ffi->ffiModel()->cachedPeerData.peerInfo.contains("resolutions"));
 }
 
+TEST(PeerDisplays, TouchModeIsTheLocalOptionElseTheSessionsOwn) {
+  struct Case {
+    const char* platform;
+    const char* local;
+    const char* session;
+    bool touch;
+  };
+  const Case cases[] = {{"Android", "N", "", true},
+                        {"Windows", "Y", "", true},
+                        {"Windows", "N", "Y", false},
+                        {"Windows", "", "Y", true},
+                        {"Windows", "", "", false}};
+  for (const Case& c : cases) {
+    Session s;
+    s.core.answers["mainGetLocalOption:touch-mode"] = Value{std::string(c.local)};
+    s.core.answers["sessionGetOption"] = Value{std::string(c.session)};
+    s.start();
+    s.push(QString(R"({"name":"peer_info","platform":"%1","displays":"[]"})").arg(c.platform));
+    EXPECT_TRUE(process_until([&] { return s.ffi->ffiModel()->touchMode == c.touch; }))
+        << c.platform << " " << c.local << " " << c.session;
+  }
+}
+
 // Reports that name a display the peer lacks, or carry what does not decode, change nothing.
 TEST(PeerDisplays, BadReportsAreIgnoredAndTheOldValuesKept) {
   const char* const cases[] = {
