@@ -18,7 +18,7 @@ namespace {
 
 using testing::process_until;
 
-const QUuid kSession = QUuid::fromString(QStringLiteral("5e1f0c2a-6d7e-4b3c-8a9f-0e1d2c3b4a59"));
+const QUuid kDialogsSession = QUuid::fromString(QStringLiteral("5e1f0c2a-6d7e-4b3c-8a9f-0e1d2c3b4a59"));
 
 // Answers the session options by name, as the core keeps them.
 struct OptionsCore : testing::RecordingCore {
@@ -87,7 +87,7 @@ struct SessionDialogs : ::testing::TestWithParam<bool> {  // the product look or
   std::vector<std::string> calls(const std::string& op) {
     std::vector<std::string> out;
     for (const auto& c : core.calls_of(op)) {
-      EXPECT_EQ(c.text(0), kSession.toRfc4122().toStdString()) << op;
+      EXPECT_EQ(c.text(0), kDialogsSession.toRfc4122().toStdString()) << op;
       std::string line;
       for (std::size_t i = 1; i < c.args.size(); ++i) line += (i > 1 ? "=" : "") + c.text(i);
       out.push_back(line);
@@ -137,7 +137,7 @@ TEST_P(SessionDialogs, TheOsPasswordIsStoredTrimmedAndTypedOnlyAtLogin) {
     core.seen.clear();
     core.options = {{"os-password", c.stored}, {"auto-login", c.auto_login}};
     done = 0;
-    QFuture<void> f = showSetOSPassword(w(), kSession, c.login, m(), c.given, [this] { ++done; });
+    QFuture<void> f = showSetOSPassword(w(), kDialogsSession, c.login, m(), c.given, [this] { ++done; });
     auto* d = content<OsPasswordModel>();
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(f.isFinished());
@@ -171,7 +171,7 @@ TEST_P(SessionDialogs, RestartAsksFirstAndOnlyOkOrEnterRestarts) {
     SCOPED_TRACE(c.how);
     core.seen.clear();
     QFuture<void> f = showRestartRemoteDevice(w(), SessionPeerInfo{"anna", "<b>office</b>"},
-                                              "123456789", kSession, m());
+                                              "123456789", kDialogsSession, m());
     auto* box = content<MessageBoxModel>();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->title, w().translate("Restart remote device"));
@@ -207,7 +207,7 @@ TEST_P(SessionDialogs, SwitchingSidesAsksThePeerThenClosesItsTab) {
     core.seen.clear();
     core.failures.clear();
     if (c.fault) core.failures["sessionSwitchSides"] = c.fault;
-    (void)showConfirmSwitchSidesDialog(w(), kSession, "987654321", m());
+    (void)showConfirmSwitchSidesDialog(w(), kDialogsSession, "987654321", m());
     auto* box = content<MessageBoxModel>();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->title, w().translate("Switch Sides"));
@@ -227,7 +227,7 @@ TEST_P(SessionDialogs, TheOsPasswordNeverReachesTheLog) {
   core.failures["sessionPeerOption"] = "peer gone";
   core.failures["sessionInputOsPassword"] = "peer gone";
   open();
-  (void)showSetOSPassword(w(), kSession, true, m(), QString(), {});
+  (void)showSetOSPassword(w(), kDialogsSession, true, m(), QString(), {});
   auto* d = content<OsPasswordModel>();
   ASSERT_NE(d, nullptr);
   d->passwordField().text = "os-Secret-9";
@@ -246,7 +246,7 @@ TEST_P(SessionDialogs, TheViewsDrawnInBothThemes) {
     open(dark);
     const QString theme = dark ? "-dark" : "-light";
     core.options = {{"os-password", "stored"}, {"auto-login", "Y"}};
-    (void)showSetOSPassword(w(), kSession, false, m(), std::nullopt, {});
+    (void)showSetOSPassword(w(), kDialogsSession, false, m(), std::nullopt, {});
     auto* d = content<OsPasswordModel>();
     ASSERT_NE(d, nullptr);
     QQuickItem* check = nullptr;
@@ -264,13 +264,13 @@ TEST_P(SessionDialogs, TheViewsDrawnInBothThemes) {
     shoot("session-os-password-" + look + theme);
     d->cancel();
     ASSERT_TRUE(closed());
-    (void)showRestartRemoteDevice(w(), SessionPeerInfo{"anna", "office-pc"}, "123456789", kSession,
+    (void)showRestartRemoteDevice(w(), SessionPeerInfo{"anna", "office-pc"}, "123456789", kDialogsSession,
                                   m());
     ASSERT_NE(content<MessageBoxModel>(), nullptr);
     shoot("session-restart-" + look + theme);
     key(Qt::Key_Escape);
     ASSERT_TRUE(closed());
-    (void)showConfirmSwitchSidesDialog(w(), kSession, "123456789", m());
+    (void)showConfirmSwitchSidesDialog(w(), kDialogsSession, "123456789", m());
     ASSERT_NE(content<MessageBoxModel>(), nullptr);
     shoot("session-switch-sides-" + look + theme);
     key(Qt::Key_Escape);
