@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
+#include <QWindow>
 
 #include <functional>
 #include <map>
@@ -36,11 +37,21 @@ class KeepAwake {
   virtual void set(bool on) = 0;
 };
 
-// The host app's method channel; answers null for methods it does not know.
+// The host app's method channel; answers null for methods it does not know. The host's
+// own calls (such as "onMouseDelta") go to the one handler set; without one they are dropped.
 class HostChannel {
  public:
+  using CallHandler = std::function<void(const QString& method, const QVariantMap& args)>;
   virtual ~HostChannel() = default;
   virtual QFuture<QVariant> invoke(const QString& method, const QVariantMap& args) = 0;
+  void set_call_handler(CallHandler handler) { handler_ = std::move(handler); }
+  bool has_call_handler() const { return static_cast<bool>(handler_); }
+  void call_from_host(const QString& method, const QVariantMap& args) {
+    if (handler_) handler_(method, args);
+  }
+
+ private:
+  CallHandler handler_;
 };
 
 class QtUrlLauncher : public UrlLauncher {
@@ -64,15 +75,24 @@ class LoggedKeepAwake : public KeepAwake {
   bool on_ = false;
 };
 
+class NativeRelativeMouse;
+
 // terminate quits the application; bumpMouse moves the pointer by (dx, dy); the window
-// theme is remembered (the frame here follows the system).
+// theme is remembered (the frame here follows the system). The native relative mouse mode
+// grabs the focused window's pointer, hides it and reports each move's offset from the
+// window's centre as "onMouseDelta" before putting the pointer back there.
 class QtHostChannel : public HostChannel {
  public:
+  QtHostChannel();
+  ~QtHostChannel() override;
   QFuture<QVariant> invoke(const QString& method, const QVariantMap& args) override;
   QString window_theme() const { return window_theme_; }
+  // The window whose pointer the native relative mode holds; null when off.
+  QWindow* relative_mouse_window() const;
 
  private:
   QString window_theme_;
+  std::unique_ptr<NativeRelativeMouse> relative_;
 };
 
 struct RecordingUrlLauncher : UrlLauncher {

@@ -6,6 +6,8 @@
 #include <QDesktopServices>
 #include <QFuture>
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPointer>
 
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
@@ -28,7 +30,90 @@ void LoggedKeepAwake::set(bool on) {
   JVQ_INFO(kLogTarget, "keep-awake lock {}", on ? "on" : "off");
 }
 
+// The grab of one window: on from enable until disable, or until the window loses the
+// focus, is minimised, hidden or closed, so a pointer is never left captured and hidden
+// behind a window the user cannot reach.
+class NativeRelativeMouse : public QObject {
+ public:
+  explicit NativeRelativeMouse(HostChannel& host) : host_(host) {}
+  ~NativeRelativeMouse() override { release(); }
+
+  bool engage() {
+    release();
+    QWindow* w = QGuiApplication::focusWindow();
+    if (!w || !w->isExposed()) return false;
+    window_ = w;
+    w->installEventFilter(this);
+    w->setMouseGrabEnabled(true);
+    QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+    cursor_overridden_ = true;
+    QCursor::setPos(centre());
+    return true;
+  }
+
+  void release() {
+    if (cursor_overridden_) QGuiApplication::restoreOverrideCursor();
+    cursor_overridden_ = false;
+    if (window_) {
+      window_->removeEventFilter(this);
+      window_->setMouseGrabEnabled(false);
+    }
+    window_ = nullptr;
+  }
+
+  QWindow* window() const { return window_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != window_) return false;
+    switch (event->type()) {
+      case QEvent::MouseMove: {
+        const QPoint c = centre();
+        const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        // The move our own recentring makes arrives at the centre: nothing to report.
+        if (at == c) return false;
+        host_.call_from_host(QStringLiteral("onMouseDelta"),
+                             {{QStringLiteral("dx"), at.x() - c.x()},
+                              {QStringLiteral("dy"), at.y() - c.y()}});
+        if (window_) QCursor::setPos(c);
+        return false;
+      }
+      case QEvent::FocusOut:
+      case QEvent::Hide:
+      case QEvent::Close:
+        release();
+        return false;
+      case QEvent::WindowStateChange:
+        if (window_->windowStates() & Qt::WindowMinimized) release();
+        return false;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QPoint centre() const {
+    return window_ ? window_->mapToGlobal(QPoint(window_->width() / 2, window_->height() / 2))
+                   : QPoint();
+  }
+
+  HostChannel& host_;
+  QPointer<QWindow> window_;
+  bool cursor_overridden_ = false;
+};
+
+QtHostChannel::QtHostChannel() : relative_(std::make_unique<NativeRelativeMouse>(*this)) {}
+QtHostChannel::~QtHostChannel() = default;
+
+QWindow* QtHostChannel::relative_mouse_window() const { return relative_->window(); }
+
 QFuture<QVariant> QtHostChannel::invoke(const QString& method, const QVariantMap& args) {
+  if (method == QLatin1String("enableNativeRelativeMouseMode"))
+    return QtFuture::makeReadyFuture(QVariant(relative_->engage()));
+  if (method == QLatin1String("disableNativeRelativeMouseMode")) {
+    relative_->release();
+    return QtFuture::makeReadyFuture(QVariant());
+  }
   if (method == QLatin1String("terminate")) {
     QCoreApplication::quit();
     return QtFuture::makeReadyFuture(QVariant());
