@@ -4,9 +4,12 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QWindow>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "ui_core/services.hpp"
@@ -100,6 +103,48 @@ TEST(QtHostChannel, NoFocusedWindowAnswersFalse) {
   if (QGuiApplication::focusWindow()) GTEST_SKIP() << "a window of another test has the focus";
   EXPECT_FALSE(host.invoke("enableNativeRelativeMouseMode", {}).result().toBool());
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// On a real X display (ui/testing/with-xvfb with QUILLON_UI_ON_DISPLAY=1): the X pointer
+// that xdotool moves comes back to the window's centre while the mode is on, and no more
+// once it is off.
+std::optional<QPoint> x_pointer() {
+  QProcess p;
+  p.start("xdotool", {"getmouselocation"});
+  if (!p.waitForFinished(5000)) return std::nullopt;
+  const QStringList parts = QString::fromUtf8(p.readAllStandardOutput()).split(' ');
+  if (parts.size() < 2) return std::nullopt;
+  return QPoint(parts[0].section(':', 1).toInt(), parts[1].section(':', 1).toInt());
+}
+
+bool xdotool(const QStringList& args) {
+  QProcess p;
+  p.start("xdotool", args);
+  return p.waitForFinished(5000) && p.exitCode() == 0;
+}
+
+TEST(QtHostChannel, OnAnXDisplayTheNativeModeKeepsThePointerAtTheCentreUntilReleased) {
+  testing::gui_app();
+  if (QGuiApplication::platformName() != QLatin1String("xcb") ||
+      QStandardPaths::findExecutable("xdotool").isEmpty())
+    GTEST_SKIP() << "needs an X display and xdotool";
+  Grabbed g;
+  ASSERT_TRUE(g.engage());
+  const auto at_centre = [&] { return x_pointer() == g.centre; };
+  ASSERT_TRUE(testing::process_until(at_centre, std::chrono::seconds(10)));
+  ASSERT_TRUE(xdotool({"mousemove_relative", "--", "25", "10"}));
+  ASSERT_TRUE(testing::process_until([&] { return !g.deltas.empty() && at_centre(); },
+                                     std::chrono::seconds(10)));
+  QPoint sum;
+  for (const QPoint& d : g.deltas) sum += d;
+  EXPECT_EQ(sum, QPoint(25, 10));
+
+  g.host.invoke("disableNativeRelativeMouseMode", {});
+  ASSERT_TRUE(xdotool({"mousemove_relative", "--", "25", "10"}));
+  const QPoint moved = g.centre + QPoint(25, 10);
+  EXPECT_TRUE(
+      testing::process_until([&] { return x_pointer() == moved; }, std::chrono::seconds(10)));
+  EXPECT_EQ(sum, QPoint(25, 10));
 }
 
 }  // namespace

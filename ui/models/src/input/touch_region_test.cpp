@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,15 @@ struct RecordingTouchSession : TouchInputSink, TouchCursor {
   void clearRemoteWindowCoords() override {}
 };
 
+// Qt keeps every device registered for the process: one of each type, made once.
+QPointingDevice* touch_device(QInputDevice::DeviceType type) {
+  // Never destroyed: the devices stay reachable to the end, as Qt's own list of them.
+  static auto* devices = new std::map<QInputDevice::DeviceType, QPointingDevice*>;
+  auto& d = (*devices)[type];
+  if (!d) d = QTest::createTouchDevice(type);
+  return d;
+}
+
 struct RegionRig {
   QGuiApplication& app = ui_core::testing::gui_app();
   ui_core::FakeTimerFactory timers;
@@ -78,7 +88,7 @@ struct RegionRig {
   QPointingDevice* device;
 
   explicit RegionRig(QInputDevice::DeviceType type = QInputDevice::DeviceType::TouchScreen)
-      : device(QTest::createTouchDevice(type)) {
+      : device(touch_device(type)) {
     window.resize(500, 400);
     region->setSize(QSizeF(500, 400));
     region->setup(input, session, session, timers, false);
