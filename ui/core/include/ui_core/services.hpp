@@ -80,7 +80,8 @@ class NativeRelativeMouse;
 // terminate quits the application; bumpMouse moves the pointer by (dx, dy); the window
 // theme is remembered (the frame here follows the system). The native relative mouse mode
 // grabs the focused window's pointer, hides it and reports each move's offset from the
-// window's centre as "onMouseDelta" before putting the pointer back there.
+// centre ("x", "y" on the screen when given, else the window's) as "onMouseDelta" before
+// putting the pointer back there.
 class QtHostChannel : public HostChannel {
  public:
   QtHostChannel();

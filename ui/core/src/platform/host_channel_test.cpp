@@ -25,7 +25,9 @@ struct Grabbed {
   std::vector<QPoint> deltas;
   QPoint centre;
 
-  bool engage() {
+  // `at`: the centre asked for, on the screen; none: the window's.
+  bool engage(std::optional<QPoint> at = std::nullopt,
+              std::optional<QPoint> expected = std::nullopt) {
     window.setGeometry(100, 80, 400, 300);
     window.show();
     window.requestActivate();
@@ -36,8 +38,10 @@ struct Grabbed {
       if (method == QLatin1String("onMouseDelta"))
         deltas.emplace_back(args.value("dx").toInt(), args.value("dy").toInt());
     });
-    centre = window.mapToGlobal(QPoint(200, 150));
-    return host.invoke("enableNativeRelativeMouseMode", {}).result().toBool();
+    centre = expected.value_or(window.mapToGlobal(QPoint(200, 150)));
+    QVariantMap args;
+    if (at) args = {{"x", at->x()}, {"y", at->y()}};
+    return host.invoke("enableNativeRelativeMouseMode", args).result().toBool();
   }
   void move_to(QPoint global) {
     QMouseEvent ev(QEvent::MouseMove, QPointF(window.mapFromGlobal(global)), QPointF(global),
@@ -66,6 +70,26 @@ TEST(QtHostChannel, NativeRelativeModeReportsOffsetsFromTheCentreAndPutsThePoint
   EXPECT_FALSE(g.blank_cursor());
   g.move_to(g.centre + QPoint(7, 7));
   EXPECT_EQ(g.deltas.size(), 1u);
+}
+
+TEST(QtHostChannel, ThePointerIsHeldAtTheCentreAskedForWhenItLiesInTheWindow) {
+  struct Case {
+    const char* name;
+    QPoint at;  // relative to the window's top left on the screen
+    std::optional<QPoint> held;
+  };
+  const Case cases[] = {{"inside", {30, 40}, QPoint(30, 40)}, {"outside", {30, 900}, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Grabbed g;
+    g.window.setGeometry(100, 80, 400, 300);
+    const QPoint origin = g.window.mapToGlobal(QPoint(0, 0));
+    ASSERT_TRUE(g.engage(origin + c.at, c.held ? std::optional(origin + *c.held) : std::nullopt));
+    EXPECT_EQ(QCursor::pos(), g.centre);
+    g.move_to(g.centre + QPoint(1, 2));
+    EXPECT_EQ(g.deltas, std::vector<QPoint>{QPoint(1, 2)});
+    EXPECT_EQ(QCursor::pos(), g.centre);
+  }
 }
 
 TEST(QtHostChannel, LosingTheWindowReleasesTheGrabAndTheBlankCursor) {

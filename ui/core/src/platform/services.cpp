@@ -8,6 +8,9 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QRect>
+
+#include <optional>
 
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
@@ -38,11 +41,16 @@ class NativeRelativeMouse : public QObject {
   explicit NativeRelativeMouse(HostChannel& host) : host_(host) {}
   ~NativeRelativeMouse() override { release(); }
 
-  bool engage() {
+  // `at`: the point to hold the pointer at, on the screen; the window's centre when none
+  // is given or it lies outside the window.
+  bool engage(std::optional<QPoint> at) {
     release();
     QWindow* w = QGuiApplication::focusWindow();
     if (!w || !w->isExposed()) return false;
     window_ = w;
+    const QRect frame(w->mapToGlobal(QPoint(0, 0)), w->size());
+    centre_ =
+        at && frame.contains(*at) ? *at : w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2));
     w->installEventFilter(this);
     w->setMouseGrabEnabled(true);
     QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
@@ -72,9 +80,9 @@ class NativeRelativeMouse : public QObject {
         const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
         // The move our own recentring makes arrives at the centre: nothing to report.
         if (at == c) return false;
-        host_.call_from_host(QStringLiteral("onMouseDelta"),
-                             {{QStringLiteral("dx"), at.x() - c.x()},
-                              {QStringLiteral("dy"), at.y() - c.y()}});
+        host_.call_from_host(
+            QStringLiteral("onMouseDelta"),
+            {{QStringLiteral("dx"), at.x() - c.x()}, {QStringLiteral("dy"), at.y() - c.y()}});
         if (window_) QCursor::setPos(c);
         return false;
       }
@@ -92,13 +100,11 @@ class NativeRelativeMouse : public QObject {
   }
 
  private:
-  QPoint centre() const {
-    return window_ ? window_->mapToGlobal(QPoint(window_->width() / 2, window_->height() / 2))
-                   : QPoint();
-  }
+  QPoint centre() const { return centre_; }
 
   HostChannel& host_;
   QPointer<QWindow> window_;
+  QPoint centre_;
   bool cursor_overridden_ = false;
 };
 
@@ -108,8 +114,14 @@ QtHostChannel::~QtHostChannel() = default;
 QWindow* QtHostChannel::relative_mouse_window() const { return relative_->window(); }
 
 QFuture<QVariant> QtHostChannel::invoke(const QString& method, const QVariantMap& args) {
-  if (method == QLatin1String("enableNativeRelativeMouseMode"))
-    return QtFuture::makeReadyFuture(QVariant(relative_->engage()));
+  if (method == QLatin1String("enableNativeRelativeMouseMode")) {
+    std::optional<QPoint> at;
+    bool x_ok = false, y_ok = false;
+    const int x = args.value(QStringLiteral("x")).toInt(&x_ok);
+    const int y = args.value(QStringLiteral("y")).toInt(&y_ok);
+    if (x_ok && y_ok) at = QPoint(x, y);
+    return QtFuture::makeReadyFuture(QVariant(relative_->engage(at)));
+  }
   if (method == QLatin1String("disableNativeRelativeMouseMode")) {
     relative_->release();
     return QtFuture::makeReadyFuture(QVariant());

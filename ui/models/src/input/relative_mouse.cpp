@@ -65,7 +65,8 @@ NativeRelativeMouseOwner::~NativeRelativeMouseOwner() {
   if (set_up_) host_.set_call_handler({});
 }
 
-QFuture<bool> NativeRelativeMouseOwner::enable(RelativeMouseModel* model) {
+QFuture<bool> NativeRelativeMouseOwner::enable(RelativeMouseModel* model,
+                                               std::optional<QPointF> centre) {
   if (!set_up_) {
     set_up_ = true;
     host_.set_call_handler(
@@ -75,7 +76,13 @@ QFuture<bool> NativeRelativeMouseOwner::enable(RelativeMouseModel* model) {
     JVQ_INFO(kLogTarget, "[RelMouse] Another model already has native relative mouse mode active");
     return QtFuture::makeReadyFuture(false);
   }
-  return host_.invoke(kEnableMethod, {}).then(QtFuture::Launch::Sync, [](QFuture<QVariant> f) {
+  QVariantMap args;
+  if (centre) {
+    // Whole pixels; the model made sure they fit an int.
+    args.insert(QStringLiteral("x"), static_cast<int>(centre->x()));
+    args.insert(QStringLiteral("y"), static_cast<int>(centre->y()));
+  }
+  return host_.invoke(kEnableMethod, args).then(QtFuture::Launch::Sync, [](QFuture<QVariant> f) {
     try {
       const QVariant v = f.result();
       return v.typeId() == QMetaType::Bool && v.toBool();
@@ -169,15 +176,21 @@ bool RelativeMouseModel::setRelativeMouseMode(bool on) {
   try {
     std::weak_ptr<bool> alive = alive_;
     NativeRelativeMouseOwner* native = &native_;
-    native_.enable(this).then(QtFuture::Launch::Sync, [this, alive, native, generation](bool ok) {
-      if (!ok) return;
-      if (alive.expired() || enableGeneration != generation || disposed) {
-        // The host took the pointer for a request that is no longer wanted: give it back.
-        native->releaseUnclaimed();
-        return;
-      }
-      if (native_.claim(this)) completeEnable();
-    });
+    // The host holds the pointer where the recentring puts it: the image's centre.
+    std::optional<QPointF> centre =
+        host_.mapToGlobal(QPointF(imageWidgetSize->width() / 2, imageWidgetSize->height() / 2));
+    if (centre && (!screenCoordinate(centre->x()) || !screenCoordinate(centre->y())))
+      centre.reset();
+    native_.enable(this, centre)
+        .then(QtFuture::Launch::Sync, [this, alive, native, generation](bool ok) {
+          if (!ok) return;
+          if (alive.expired() || enableGeneration != generation || disposed) {
+            // The host took the pointer for a request that is no longer wanted: give it back.
+            native->releaseUnclaimed();
+            return;
+          }
+          if (native_.claim(this)) completeEnable();
+        });
   } catch (...) {
     JVQ_WARN(kLogTarget, "[RelMouse] Failed to enable native relative mouse mode: {}",
              errorText(std::current_exception()));

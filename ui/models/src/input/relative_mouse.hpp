@@ -61,8 +61,8 @@ class NativeRelativeMouseOwner {
   NativeRelativeMouseOwner& operator=(const NativeRelativeMouseOwner&) = delete;
 
   // True once the host confirmed; false when another model holds it or the host answered
-  // anything but true.
-  QFuture<bool> enable(RelativeMouseModel* model);
+  // anything but true. `centre`: where the host is to hold the pointer, on the screen.
+  QFuture<bool> enable(RelativeMouseModel* model, std::optional<QPointF> centre);
   // Asks the host to release when `model` holds the mode; the owner is cleared in any case.
   void disable(RelativeMouseModel* model);
   // The host confirmed `model`'s enable: it becomes the owner unless another model is.

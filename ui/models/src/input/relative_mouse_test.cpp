@@ -199,10 +199,13 @@ TEST(RelativeMouse, HostDeltasThatAreNotIntegersInRangeAreDropped) {
 TEST(RelativeMouse, TheFirstPressMovesTheCursorToTheImagesCentreOnScreen) {
   YesRig yes;
   auto& rig = yes.rig;
+  auto& host = yes.host;
   ASSERT_TRUE(rig.model->setRelativeMouseMode(true));
   rig.session.sent.clear();
   rig.model->sendRelativeMouseButton(QJsonObject{{"type", "mousedown"}, {"buttons", 2}});
   EXPECT_EQ(rig.session.cursor_moves, std::vector<QPoint>{QPoint(1400, 800)});
+  // The host was asked to hold the pointer at that same point.
+  EXPECT_EQ(host.calls.at(0).args, (QVariantMap{{"x", 1400}, {"y", 800}}));
   EXPECT_TRUE(rig.session.engaged);
   ASSERT_EQ(rig.session.sent.size(), 1u);
   EXPECT_EQ(rig.session.sent[0], (QJsonObject{{"type", "down"}, {"buttons", "right"}}));
