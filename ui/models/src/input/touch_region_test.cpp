@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <string>
@@ -149,6 +150,33 @@ TEST(TouchGestureRegion, GesturesOfATouchScreenBecomeMouseInputAtTheFinger) {
     RegionRig rig;
     c.act(rig);
     EXPECT_EQ(rig.session.log, c.expected);
+  }
+}
+
+TEST(TouchGestureRegion, AOneFingerDragHoldsTheLeftButtonOrSendsRelativeMoves) {
+  for (const bool relative : {false, true}) {
+    SCOPED_TRACE(relative ? "relative" : "absolute");
+    RegionRig rig;
+    rig.session.relative = relative;
+    QTest::touchEvent(&rig.window, rig.device).press(0, {100, 100}, &rig.window);
+    QTest::touchEvent(&rig.window, rig.device).move(0, {160, 100}, &rig.window);
+    QTest::touchEvent(&rig.window, rig.device).move(0, {170, 103}, &rig.window);
+    QTest::touchEvent(&rig.window, rig.device).release(0, {170, 103}, &rig.window);
+    rig.timers.advance(1000);
+    const Log& log = rig.session.log;
+    ASSERT_FALSE(log.empty());
+    const auto count = [&](const std::string& line) {
+      return std::count(log.begin(), log.end(), line);
+    };
+    EXPECT_EQ(count("down left"), relative ? 0 : 1) << ::testing::PrintToString(log);
+    EXPECT_EQ(count("up left"), relative ? 0 : 1) << ::testing::PrintToString(log);
+    const auto moved = std::count_if(log.begin(), log.end(), [](const std::string& l) {
+      return l.find(R"("type":"move_relative")") != std::string::npos;
+    });
+    const auto panned = std::count_if(log.begin(), log.end(),
+                                      [](const std::string& l) { return l.rfind("pan ", 0) == 0; });
+    EXPECT_EQ(moved > 0, relative) << ::testing::PrintToString(log);
+    EXPECT_EQ(panned > 0, !relative) << ::testing::PrintToString(log);
   }
 }
 
