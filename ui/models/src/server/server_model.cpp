@@ -37,7 +37,7 @@ const QString kApproveMode = QStringLiteral("approve-mode");
 const QString kAllowNumeric = QStringLiteral("allow-numeric-one-time-password");
 const QString kUsePermanentPassword = QStringLiteral("use-permanent-password");
 
-QFuture<void> ready() { return QtFuture::makeReadyFuture(); }
+QFuture<void> finished_now() { return QtFuture::makeReadyFuture(); }
 
 // Runs the steps one after the other while `guard` lives; `done` hears whether all of
 // them answered (a failure ends the chain there).
@@ -119,7 +119,7 @@ QString ServerModel::temporaryPasswordLength() const {
 
 QFuture<void> ServerModel::statusTick() {
   auto* impl = w_.ffi().impl();
-  if (!impl) return ready();
+  if (!impl) return finished_now();
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
   QFuture<void> done = promise->future();
@@ -150,7 +150,7 @@ QFuture<void> ServerModel::statusTick() {
 
 QFuture<void> ServerModel::fetchID() {
   auto* impl = w_.ffi().impl();
-  if (!impl) return ready();
+  if (!impl) return finished_now();
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
   QFuture<void> done = promise->future();
@@ -215,10 +215,10 @@ void ServerModel::run_password_model() {
       [=] { return text_into(impl->mainGetOption(kVerificationMethod), &r->method); },
       [=] { return text_into(impl->mainGetOption(kTemporaryPasswordLength), &r->length); },
       [=] { return text_into(impl->mainGetOption(kApproveMode), &r->approve); },
-      [=] { return window ? flag_into(window->mainGetBoolOption(kAllowNumeric), &r->numeric) : ready(); },
+      [=] { return window ? flag_into(window->mainGetBoolOption(kAllowNumeric), &r->numeric) : finished_now(); },
       [=] {
         return window ? flag_into(window->mainGetBoolOption(QStringLiteral("stop-service")), &r->stopped)
-                      : ready();
+                      : finished_now();
       },
   });
   run_in_order(this, steps, 0, [this, r, impl](bool all) {
@@ -253,17 +253,17 @@ void ServerModel::run_password_model() {
 
 QFuture<void> ServerModel::setApproveMode(const QString& mode) {
   auto* impl = w_.ffi().impl();
-  return impl ? impl->mainSetOption(kApproveMode, mode) : ready();
+  return impl ? impl->mainSetOption(kApproveMode, mode) : finished_now();
 }
 
 QFuture<void> ServerModel::setVerificationMethod(const QString& method) {
   auto* impl = w_.ffi().impl();
-  return impl ? impl->mainSetOption(kVerificationMethod, method) : ready();
+  return impl ? impl->mainSetOption(kVerificationMethod, method) : finished_now();
 }
 
 QFuture<void> ServerModel::setTemporaryPasswordLength(const QString& length) {
   auto* impl = w_.ffi().impl();
-  return impl ? impl->mainSetOption(kTemporaryPasswordLength, length) : ready();
+  return impl ? impl->mainSetOption(kTemporaryPasswordLength, length) : finished_now();
 }
 
 QFuture<void> ServerModel::switchAllowNumericOneTimePassword() {
@@ -273,7 +273,7 @@ QFuture<void> ServerModel::switchAllowNumericOneTimePassword() {
 QFuture<void> ServerModel::startService() {
   emit changed();
   auto* impl = w_.ffi().impl();
-  return impl ? impl->mainStartService() : ready();
+  return impl ? impl->mainStartService() : finished_now();
 }
 
 }  // namespace ui_models
