@@ -80,6 +80,11 @@ class FrameSource : public QObject {
   void removeTexture(int display);
 
   FramePath path(int display) const;
+  // The sink handle of the display's texture; 0 without one.
+  std::uintptr_t handle(int display) const {
+    auto it = displays_.find(display);
+    return it == displays_.end() ? 0 : it->second.handle;
+  }
   // The display's last picture, lent frames or pixel-buffer texture; null before one.
   QImage image(int display) const;
   GpuTexture* gpuTexture(int display) const;

@@ -29,6 +29,7 @@
 #include "ui_core/window_context.hpp"
 #include "ui_models/peer_info.hpp"
 #include "ui_models/side_models.hpp"
+#include "ui_models/texture_model.hpp"
 
 namespace ui_models {
 
@@ -94,19 +95,6 @@ class ImageModel : public QObject {
   QPointer<FFI> parent_;
   bridge::FrameSource source_;
   bool has_image_ = false;
-};
-
-class TextureModel : public QObject {
-  Q_OBJECT
- public:
-  explicit TextureModel(FFI& parent) : parent_(&parent) {}
-  virtual void updateCurrentDisplay(int display) { current_display_ = display; }
-  // The kind of texture the core draws a display into.
-  virtual void setTextureType(int display, bool gpu);
-
- protected:
-  QPointer<FFI> parent_;
-  int current_display_ = 0;
 };
 
 class CursorModel : public QObject {

@@ -90,12 +90,6 @@ QFuture<void> ImageModel::update() {
   return session_steps::ready();
 }
 
-void TextureModel::setTextureType(int display, bool gpu) {
-  if (parent_)
-    parent_->imageModel()->source().onItem(
-        bridge::EventToUI{bridge::EventToUI::Texture{display, gpu}});
-}
-
 void CursorModel::updateCursorId(const QJsonObject&) {}
 
 QFuture<void> CursorModel::updateCursorData(const bridge::EventToUI::Cursor&) {
