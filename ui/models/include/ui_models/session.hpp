@@ -27,6 +27,7 @@
 #include "bridge/types.hpp"
 #include "ui_core/timers.hpp"
 #include "ui_core/window_context.hpp"
+#include "ui_models/canvas_model.hpp"
 #include "ui_models/peer_info.hpp"
 #include "ui_models/side_models.hpp"
 #include "ui_models/texture_model.hpp"
@@ -107,22 +108,6 @@ class CursorModel : public QObject {
   virtual QFuture<void> updateCursorData(const bridge::EventToUI::Cursor& cursor);
   virtual QFuture<void> updateCursorPosition(const QJsonObject& event, const QString& peer);
   virtual void clear() { id.clear(); }
-
- protected:
-  QPointer<FFI> parent_;
-};
-
-class CanvasModel : public QObject {
-  Q_OBJECT
- public:
-  explicit CanvasModel(FFI& parent) : parent_(&parent) {}
-  QString id;
-  double x = 0, y = 0, scale = 1;
-  virtual QFuture<void> updateViewStyle();
-  virtual QFuture<void> updateScrollStyle();
-  virtual QFuture<void> initializeEdgeScrollEdgeThickness();
-  virtual QFuture<void> setCanvasConfig(int display, double xCursor, double yCursor);
-  virtual void clear() {}
 
  protected:
   QPointer<FFI> parent_;

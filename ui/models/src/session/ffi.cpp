@@ -100,10 +100,6 @@ QFuture<void> CursorModel::updateCursorPosition(const QJsonObject&, const QStrin
   return session_steps::ready();
 }
 
-QFuture<void> CanvasModel::updateViewStyle() { return session_steps::ready(); }
-QFuture<void> CanvasModel::updateScrollStyle() { return session_steps::ready(); }
-QFuture<void> CanvasModel::initializeEdgeScrollEdgeThickness() { return session_steps::ready(); }
-QFuture<void> CanvasModel::setCanvasConfig(int, double, double) { return session_steps::ready(); }
 
 QFuture<void> InputModel::moveMouse(double x, double y) {
   if (!parent_ || !parent_->ffiModel()->keyboard() || parent_->connType == ConnType::viewCamera)
