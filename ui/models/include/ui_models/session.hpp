@@ -28,6 +28,7 @@
 #include "ui_core/timers.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_models/canvas_model.hpp"
+#include "ui_models/cursor_model.hpp"
 #include "ui_models/peer_info.hpp"
 #include "ui_models/side_models.hpp"
 #include "ui_models/texture_model.hpp"
@@ -96,21 +97,6 @@ class ImageModel : public QObject {
   QPointer<FFI> parent_;
   bridge::FrameSource source_;
   bool has_image_ = false;
-};
-
-class CursorModel : public QObject {
-  Q_OBJECT
- public:
-  explicit CursorModel(FFI& parent) : parent_(&parent) {}
-  QString id, peerId;
-  double x = 0, y = 0;
-  virtual void updateCursorId(const QJsonObject& event);
-  virtual QFuture<void> updateCursorData(const bridge::EventToUI::Cursor& cursor);
-  virtual QFuture<void> updateCursorPosition(const QJsonObject& event, const QString& peer);
-  virtual void clear() { id.clear(); }
-
- protected:
-  QPointer<FFI> parent_;
 };
 
 // The input side of the session; only the pointer's position reaches the peer so far.

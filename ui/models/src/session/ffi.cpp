@@ -90,17 +90,6 @@ QFuture<void> ImageModel::update() {
   return session_steps::ready();
 }
 
-void CursorModel::updateCursorId(const QJsonObject&) {}
-
-QFuture<void> CursorModel::updateCursorData(const bridge::EventToUI::Cursor&) {
-  return session_steps::ready();
-}
-
-QFuture<void> CursorModel::updateCursorPosition(const QJsonObject&, const QString&) {
-  return session_steps::ready();
-}
-
-
 QFuture<void> InputModel::moveMouse(double x, double y) {
   if (!parent_ || !parent_->ffiModel()->keyboard() || parent_->connType == ConnType::viewCamera)
     return session_steps::ready();
