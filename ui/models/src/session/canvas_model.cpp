@@ -12,7 +12,7 @@
 #include "jvq_common/json/reader.hpp"
 #include "jvq_common/json/writer.hpp"
 #include "log_target.hpp"
-#include "steps.hpp"
+#include "session/steps.hpp"
 #include "ui_core/edge_scroll.hpp"
 #include "ui_models/session.hpp"
 

@@ -7,10 +7,8 @@
 
 #include <cmath>
 
-#include "recording_core.hpp"
 #include "ui_core/edge_scroll.hpp"
-#include "ui_models/session.hpp"
-#include "window_fixture.hpp"
+#include "session/session_window_fixture.hpp"
 
 namespace ui_models {
 namespace {
@@ -18,17 +16,8 @@ namespace {
 using ui_abi::Value;
 using ui_core::testing::process_until;
 
-struct Window {
-  ui_core::testing::RecordingCore core;
-  ui_core::FakeTimerFactory clock;
-  std::unique_ptr<ui_core::testing::TestWindow> t =
-      std::make_unique<ui_core::testing::TestWindow>("remote", 3, &clock);
-  std::shared_ptr<FFI> ffi = std::make_shared<FFI>(*t->w);
+struct Window : testing::SessionWindow {
   CanvasModel& canvas = *ffi->canvasModel();
-  ~Window() {
-    ffi.reset();
-    t.reset();
-  }
   void displays(std::vector<QSize> d) { ffi->ffiModel()->pi.displays = std::move(d); }
 };
 

@@ -12,7 +12,7 @@
 #include "bridge/guarded.hpp"
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
-#include "steps.hpp"
+#include "session/steps.hpp"
 #include "ui_core/shared_state.hpp"
 #include "ui_models/session.hpp"
 

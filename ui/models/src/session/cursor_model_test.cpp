@@ -6,9 +6,7 @@
 
 #include <cmath>
 
-#include "recording_core.hpp"
-#include "ui_models/session.hpp"
-#include "window_fixture.hpp"
+#include "session/session_window_fixture.hpp"
 
 namespace ui_models {
 namespace {
@@ -16,17 +14,8 @@ namespace {
 using ui_abi::Value;
 using ui_core::testing::process_until;
 
-struct Window {
-  ui_core::testing::RecordingCore core;
-  ui_core::FakeTimerFactory clock;
-  std::unique_ptr<ui_core::testing::TestWindow> t =
-      std::make_unique<ui_core::testing::TestWindow>("remote", 3, &clock);
-  std::shared_ptr<FFI> ffi = std::make_shared<FFI>(*t->w);
+struct Window : testing::SessionWindow {
   CursorModel& cursor = *ffi->cursorModel();
-  ~Window() {
-    ffi.reset();
-    t.reset();
-  }
   // A shape event as the dispatcher hands it over: the id made current first.
   void shape(const QString& id, std::int64_t w, std::int64_t h, std::size_t bytes, std::int64_t hx = 0,
              std::int64_t hy = 0) {

@@ -4,9 +4,7 @@
 
 #include <QJsonDocument>
 
-#include "recording_core.hpp"
-#include "ui_models/session.hpp"
-#include "window_fixture.hpp"
+#include "session/session_window_fixture.hpp"
 
 namespace ui_models {
 namespace {
@@ -20,14 +18,7 @@ std::uint64_t number(const core_abi::Arg& a) {
   return ~std::uint64_t{0};
 }
 
-struct Window {
-  ui_core::testing::RecordingCore core;
-  ui_core::FakeTimerFactory clock;
-  std::unique_ptr<ui_core::testing::TestWindow> t =
-      std::make_unique<ui_core::testing::TestWindow>("remote", 3, &clock);
-  std::shared_ptr<FFI> ffi = std::make_shared<FFI>(*t->w);
-  std::size_t pushed = 0;
-
+struct Window : testing::SessionWindow {
   explicit Window(int displays) {
     ffi->start(StartArgs{.id = "peer"});
     QString list;
@@ -41,10 +32,6 @@ struct Window {
         Value{QJsonDocument(pi).toJson(QJsonDocument::Compact).toStdString()}}};
     EXPECT_TRUE(core_abi::post_ok(core.streams.at(window), item));
     EXPECT_TRUE(process_until([&] { return ffi->itemsSeen() == 1; }));
-  }
-  ~Window() {
-    ffi.reset();
-    t.reset();
   }
   // (display, handle) of each registration, in order.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> registrations() const {
