@@ -90,13 +90,18 @@ class ImageModel : public QObject {
     callbacksOnFirstImage.push_back(std::move(f));
   }
   std::vector<std::function<void(const QString& peer)>> callbacksOnFirstImage;
-  virtual void updateUserTextureRender() {}
-  virtual void setUseTextureRender(bool) {}
+  // Whether frames are shown through textures: the user's setting, or the peer's event.
+  virtual void updateUserTextureRender();
+  virtual void setUseTextureRender(bool value);
+  bool useTextureRender() const { return use_texture_render_; }
+
+ signals:
+  void changed();
 
  private:
   QPointer<FFI> parent_;
   bridge::FrameSource source_;
-  bool has_image_ = false;
+  bool has_image_ = false, use_texture_render_ = false;
 };
 
 // The input side of the session; only the pointer's position reaches the peer so far.

@@ -13,7 +13,8 @@ void TextureModel::updateCurrentDisplay(int display) {
     for (int i = 0; i < count; ++i) tryCreateTexture(i);
     return;
   }
-  tryCreateTexture(display);
+  // One display shows its lent frames unless the session draws through textures.
+  if (parent_->imageModel()->useTextureRender()) tryCreateTexture(display);
   for (int i = 0; i < count; ++i)
     if (i != display) tryRemoveTexture(i);
 }

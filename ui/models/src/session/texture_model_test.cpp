@@ -76,6 +76,18 @@ TEST(TextureModel, AllDisplaysGetATextureEachAndOneDisplayDropsTheOthers) {
   EXPECT_EQ(w.ffi->imageModel()->source().handle(1), 0u);
 }
 
+TEST(TextureModel, OneDisplayGetsATextureOnlyWhenTheSessionDrawsThroughTextures) {
+  Window w(2);
+  TextureModel& m = *w.ffi->textureModel();
+  m.updateCurrentDisplay(1);
+  EXPECT_TRUE(w.registrations().empty());
+  EXPECT_EQ(w.ffi->imageModel()->source().path(1), bridge::FramePath::Pixels);
+  w.ffi->imageModel()->setUseTextureRender(true);
+  m.updateCurrentDisplay(1);
+  ASSERT_EQ(w.registrations().size(), 1u);
+  EXPECT_EQ(w.registrations()[0].first, 1u);
+}
+
 TEST(TextureModel, ControlShowsTheIdOfTheKindTheCoreDrawsInto) {
   TextureControl c;
   c.setRgbaTextureId(5);
@@ -91,6 +103,7 @@ TEST(TextureModel, AGpuTextureTheAppCannotMakeKeepsThePixelBuffer) {
   Window w(1);
   w.core.answers["mainHasGpuTextureRender"] = Value{true};
   TextureModel& m = *w.ffi->textureModel();
+  w.ffi->imageModel()->setUseTextureRender(true);
   m.updateCurrentDisplay(0);
   ASSERT_EQ(w.registrations().size(), 1u);
   m.setTextureType(0, true);
