@@ -99,6 +99,12 @@ SessionPage::SessionPage(ui_core::WindowContext& w, QQuickItem* area, const QJso
     type = ui_models::ConnType::portForward;
   else if (start.isTerminal)
     type = ui_models::ConnType::terminal;
+  if (type == ui_models::ConnType::defaultConn) {
+    // The displays shown get their textures as the peer's displays become known.
+    const int shown = start.display.value_or(0);
+    connect(ffi_->ffiModel(), &ui_models::FfiModel::changed, this,
+            [this, shown] { ffi_->textureModel()->updateCurrentDisplay(shown); });
+  }
   tag_ = ui_models::FFI::tag(type, peer_);
   w.registry().put(ffi_, tag_);
   // The core reads the administrator request while it adds the session; cleared right
