@@ -25,7 +25,7 @@ namespace {
 
 int double2Int(double v) { return static_cast<int>(std::lround(v * 100)); }
 
-// A future finished by `body`'s `done` once the bridge's answer came (or failed, logged).
+// A future that finishes once the bridge's answer was handed to `on_value` (or its failure logged).
 template <class R, class OnValue>
 QFuture<void> on_answer(QFuture<R> f, QObject* receiver, const char* what, OnValue on_value) {
   auto promise = std::make_shared<QPromise<void>>();
