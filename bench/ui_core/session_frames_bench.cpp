@@ -1,0 +1,121 @@
+// 1080p frames per second through a session's container (the stream item routed by the
+// FFI, the image model's frame source, a FrameView in an offscreen window) against the
+// frame source alone (FrameSource::onItem) feeding the same kind of view. Both lend the
+// same 1920 × 1080 BGRA frame from a core that answers at once, so what is measured is the
+// UI's own cost per frame.
+//
+// RATIO session_frames_1080p = frames per second through the FFI / frames per second of
+// the bare frame source (higher is better; the target is 0.9 or more).
+#include <benchmark/benchmark.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <memory>
+
+#include "bridge/frame_view.hpp"
+#include "common/ratio.hpp"
+#include "recording_core.hpp"
+#include "ui_models/session.hpp"
+#include "window_fixture.hpp"
+
+namespace {
+
+using ui_abi::Value;
+using ui_core::testing::process_until;
+
+constexpr int kWidth = 1920, kHeight = 1080;
+
+struct LendingCore : ui_core::testing::RecordingCore {
+  std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(std::size_t(kWidth) * kHeight * 4, 0x40);
+  const std::uint8_t* frame_pixels(const std::string&, std::uint64_t) override { return pixels.data(); }
+};
+
+struct Env {
+  LendingCore core;
+  ui_core::FakeTimerFactory clock;
+  std::unique_ptr<ui_core::testing::TestWindow> t;
+  std::shared_ptr<ui_models::FFI> ffi;
+  std::int64_t port = 0;
+  std::unique_ptr<bridge::FrameView> ours, anchor_view;
+  std::unique_ptr<bridge::FrameSource> anchor;
+
+  Env() {
+    core.answers["sessionGetRgbaSize"] = Value{std::int64_t{kWidth} * kHeight * 4};
+    t = std::make_unique<ui_core::testing::TestWindow>("remote", 3, &clock);
+    if (!t->show()) std::abort();
+    ffi = std::make_shared<ui_models::FFI>(*t->w);
+    ffi->start(ui_models::StartArgs{.id = "peer"});
+    port = core.streams.at(core.calls_of("sessionStart").back().window);
+    const QJsonObject pi{{"name", "peer_info"}, {"version", "1.3.0"}, {"platform", "Linux"},
+                         {"displays", QStringLiteral("[{\"width\":%1,\"height\":%2}]").arg(kWidth).arg(kHeight)}};
+    post(Value{ui_abi::Array{Value{std::int64_t{0}},
+                             Value{QJsonDocument(pi).toJson(QJsonDocument::Compact).toStdString()}}});
+    process_until([&] { return ffi->itemsSeen() == 1; });
+    anchor = std::make_unique<bridge::FrameSource>(ffi->impl(), QUuid::createUuid());
+    anchor->setReported(0, QSize(kWidth, kHeight));
+    QQuickItem* page = t->view->contentItem();
+    ours = view_of(&ffi->imageModel()->source(), page);
+    anchor_view = view_of(anchor.get(), page);
+  }
+  ~Env() {
+    ours.reset();
+    anchor_view.reset();
+    anchor.reset();
+    ffi.reset();
+    t.reset();
+  }
+  static std::unique_ptr<bridge::FrameView> view_of(bridge::FrameSource* source, QQuickItem* page) {
+    auto v = std::make_unique<bridge::FrameView>();
+    v->setSource(source);
+    v->setParentItem(page);
+    v->setSize(QSizeF(640, 360));
+    return v;
+  }
+  bool post(const Value& v) { return core_abi::post_ok(port, v); }
+};
+
+Env& env() {
+  static Env* e = new Env();
+  return *e;
+}
+
+// One frame: delivered, decoded into the view's picture, the window's events run once.
+void BM_ffi_frames_1080p(benchmark::State& st) {
+  Env& e = env();
+  const Value rgba{ui_abi::Array{Value{std::int64_t{1}}, Value{std::int64_t{0}}}};
+  for (auto _ : st) {
+    const int before = e.ours->frameCount();
+    if (!e.post(rgba)) st.SkipWithError("stream closed");
+    if (!process_until([&] { return e.ours->frameCount() != before; })) st.SkipWithError("no frame");
+    QCoreApplication::processEvents();
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+
+void BM_frame_source_frames_1080p(benchmark::State& st) {
+  Env& e = env();
+  const bridge::EventToUI rgba{bridge::EventToUI::Rgba{0}};
+  for (auto _ : st) {
+    const int before = e.anchor_view->frameCount();
+    e.anchor->onItem(rgba);
+    if (!process_until([&] { return e.anchor_view->frameCount() != before; })) st.SkipWithError("no frame");
+    QCoreApplication::processEvents();
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_ffi_frames_1080p)->Repetitions(10)->MinTime(0.3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_frame_source_frames_1080p)->Repetitions(10)->MinTime(0.3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  // Frames per second are the inverse of the time per frame: anchor time / our time.
+  quillon_bench::add_ratio("session_frames_1080p", "BM_ffi_frames_1080p/min_time:0.300/repeats:10_median",
+                           "BM_frame_source_frames_1080p/min_time:0.300/repeats:10_median",
+                           quillon_bench::Better::Higher, "frames per second, ours / anchor; target >= 0.9");
+  return quillon_bench::run_interleaved(argc, argv);
+}
