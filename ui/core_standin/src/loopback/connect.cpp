@@ -67,7 +67,8 @@ Connection::Connection(LoopbackPeer& o, std::string id, Kind k, const PeerScript
       kind(k),
       script(s),
       strand(asio::make_strand(o.runtime.executor())),
-      frame_timer(strand) {
+      frame_timer(strand),
+      cursor_timer(strand) {
   if (script) {
     displays = script->displays;
     frame_interval_ms = script->frame_interval_ms;
@@ -261,6 +262,7 @@ void Connection::logged_in_locked() {
   }
   if (kind == Kind::FileTransfer) files->send_stored_locked();
   if (shows_pictures()) schedule_frames_locked(std::chrono::milliseconds(0));
+  if (shows_pictures() && script && script->cursors > 0) schedule_cursors_locked();
 }
 
 // A session whose window started after the connection was under way.
@@ -292,7 +294,43 @@ void Connection::stop_services_locked(bool keep_terminals) {
   files->stop_locked();
   forwards->stop_locked();
   terminals->stop_locked(keep_terminals);
-  asio::post(strand, [self = shared_from_this()] { self->frame_timer.cancel(); });
+  asio::post(strand, [self = shared_from_this()] {
+    self->frame_timer.cancel();
+    self->cursor_timer.cancel();
+  });
+}
+
+void Connection::schedule_cursors_locked() {
+  const std::uint64_t loop = ++cursor_loop;
+  asio::co_spawn(
+      strand,
+      [self = shared_from_this(), loop]() -> asio::awaitable<void> {
+        // The script does not change: its interval is read without the lock, which the
+        // caller may hold while this starts on the strand.
+        for (;;) {
+          self->cursor_timer.expires_after(std::chrono::milliseconds(self->script->cursor_interval_ms));
+          auto [ec] = co_await self->cursor_timer.async_wait(asio::as_tuple(asio::use_awaitable));
+          std::lock_guard lk(self->mu);
+          if (ec || loop != self->cursor_loop || self->phase != Phase::Connected) co_return;
+          self->cursor_step = (self->cursor_step + 1) % self->script->cursors;
+          CursorImage c = cycling_cursor(self->cursor_step);
+          // A shape goes once; afterwards the peer names it only.
+          const bool known = !self->cursors_sent.insert(c.id).second;
+          for (const auto& s : self->sessions) {
+            if (known) {
+              self->emit_to_locked(*s, json{{"name", "cursor_id"}, {"id", c.id}});
+              continue;
+            }
+            self->post_locked(*s, Value{ui_abi::Array{
+                                      Value{std::int32_t{3}}, Value{c.id}, Value{c.hotx},
+                                      Value{c.hoty}, Value{c.width}, Value{c.height},
+                                      Value{ui_abi::TypedData::copy_of(UiTypedData_kUint8, c.colors)}}});
+          }
+          self->cursors_kept.push_back(std::move(c));
+          if (self->cursors_kept.size() > 2) self->cursors_kept.pop_front();
+        }
+      },
+      asio::detached);
 }
 
 void Connection::schedule_frames_locked(std::chrono::milliseconds delay) {

@@ -175,8 +175,13 @@ void add_display_ops(Handlers& h) {
   sync(Op::sessionRegisterGpuTexture, register_texture(true));
 
   async(Op::sessionGetCursorShape, [](LoopbackPeer& peer, Reply& reply, const Call& call,
-                                      SessionPtr) {
-    const CursorImage& c = peer.cursor();
+                                      SessionPtr s) {
+    CursorImage c = peer.cursor();
+    if (s && s->conn) {
+      std::lock_guard lk(s->conn->mu);
+      for (const CursorImage& kept : s->conn->cursors_kept)
+        if (kept.id == call.text("id")) c = kept;
+    }
     if (call.text("id") != c.id) return reply.ok(Value{});
     reply.ok(Value{ui_abi::Array{Value{c.hotx}, Value{c.hoty}, Value{c.width}, Value{c.height},
                                  Value{ui_abi::TypedData::copy_of(UiTypedData_kUint8, c.colors)}}});

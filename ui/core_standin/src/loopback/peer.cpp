@@ -85,12 +85,18 @@ jvq_common::Result<PeerScript> parse_peer_script(const json& doc) {
   for (auto [name, field] : flags)
     if (auto r = read_member(doc, name, *field); !r) return std::unexpected(r.error());
   for (auto [name, field] : {std::pair{"frame_interval_ms", &s.frame_interval_ms},
+                             {"cursors", &s.cursors},
+                             {"cursor_interval_ms", &s.cursor_interval_ms},
                              {"drop_after_frames", &s.drop_after_frames},
                              {"file_pace_ms", &s.file_pace_ms}})
     if (auto r = read_member(doc, name, *field); !r) return std::unexpected(r.error());
   if (s.frame_interval_ms < 0 || s.frame_interval_ms > 60'000)
     return fail("\"frame_interval_ms\" out of range");
   if (s.file_pace_ms < 0 || s.file_pace_ms > 1000) return fail("\"file_pace_ms\" out of range");
+  if (doc.contains("cursors") && (s.cursors < 1 || s.cursors > 8))
+    return fail("\"cursors\" is not 1 to 8 shapes");
+  if (s.cursor_interval_ms < 10 || s.cursor_interval_ms > 60'000)
+    return fail("\"cursor_interval_ms\" out of range");
   if (s.drop_after_frames < 0) return fail("\"drop_after_frames\" is negative");
   if (!s.totp_secret.empty())
     for (char c : s.totp_secret)
@@ -147,6 +153,24 @@ std::string session_text(const std::string& id) {
   jvq_common::Uuid u;
   std::copy(id.begin(), id.end(), u.bytes.begin());
   return u.to_string();
+}
+
+CursorImage cycling_cursor(int step) {
+  // Distinct colours, sizes 12 to 40 pixels, the hot spot in the middle.
+  static constexpr std::uint8_t kColours[8][3] = {{230, 40, 40}, {40, 160, 60},  {40, 90, 230},
+                                                  {240, 190, 30}, {150, 50, 200}, {30, 190, 200},
+                                                  {250, 120, 20}, {120, 120, 120}};
+  const int side = 12 + 4 * step;
+  CursorImage c{fmt::format("loopback-shape-{}", step), side / 2, side / 2, side, side, {}};
+  c.colors.assign(static_cast<std::size_t>(side) * side * 4, 0);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      const bool edge = x == 0 || y == 0 || x == side - 1 || y == side - 1;
+      std::uint8_t* p = &c.colors[static_cast<std::size_t>(y * side + x) * 4];
+      for (int i = 0; i < 3; ++i) p[i] = edge ? 0 : kColours[step % 8][i];
+      p[3] = 255;
+    }
+  return c;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -51,6 +52,15 @@ struct DisplaySpec {
   bool is_virtual = false;
 };
 
+// The cursor image every session gets.
+struct CursorImage {
+  std::string id;
+  std::int32_t hotx = 0, hoty = 0, width = 0, height = 0;
+  std::vector<std::uint8_t> colors;
+};
+// The shape of the "cursors" scenario at a step: a framed square of its own size and colour.
+CursorImage cycling_cursor(int step);
+
 // What the scenario says about one peer.
 struct PeerScript {
   std::string id;
@@ -65,6 +75,9 @@ struct PeerScript {
   std::filesystem::path files;  // the peer's "/"; empty: no files
   std::string shell;            // the terminals' shell; empty: /bin/sh
   int frame_interval_ms = 40;
+  // Cursor shapes the peer cycles through (0: its one arrow), one every interval.
+  int cursors = 0;
+  int cursor_interval_ms = 500;
   int file_pace_ms = 0;        // a pause after each piece a transfer copies (a slow peer)
   bool half_size = false;      // frames of half the reported width and height
   bool static_frames = false;  // the picture is drawn once and lent again unchanged
@@ -158,6 +171,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::vector<int> virtual_displays;  // numbered virtual displays plugged in
   boost::asio::steady_timer frame_timer;
   std::uint64_t frame_loop = 0;
+  // Cycling cursor shapes: the step shown, the ids already sent, and the last two shapes,
+  // which are all the core keeps for sessionGetCursorShape.
+  boost::asio::steady_timer cursor_timer;
+  std::uint64_t cursor_loop = 0;
+  int cursor_step = 0;
+  std::set<std::string> cursors_sent;
+  std::deque<CursorImage> cursors_kept;
+  void schedule_cursors_locked();
 
   // Work on the blocking pool, counted so that the peer's stop can wait for it.
   void run_on_pool(std::function<void()> work);
@@ -202,12 +223,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool shows_pictures() const { return kind == Kind::Desktop || kind == Kind::ViewCamera; }
 };
 
-// The cursor image every session gets.
-struct CursorImage {
-  std::string id;
-  std::int32_t hotx = 0, hoty = 0, width = 0, height = 0;
-  std::vector<std::uint8_t> colors;
-};
 
 // Handlers by operation: async ones answer through their reply; sync ones return.
 using AsyncHandler =
