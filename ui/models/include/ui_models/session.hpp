@@ -29,6 +29,7 @@
 #include "ui_core/window_context.hpp"
 #include "ui_models/canvas_model.hpp"
 #include "ui_models/cursor_model.hpp"
+#include "ui_models/input_model.hpp"
 #include "ui_models/peer_info.hpp"
 #include "ui_models/side_models.hpp"
 #include "ui_models/texture_model.hpp"
@@ -102,24 +103,6 @@ class ImageModel : public QObject {
   QPointer<FFI> parent_;
   bridge::FrameSource source_;
   bool has_image_ = false, use_texture_render_ = false;
-};
-
-// The input side of the session; only the pointer's position reaches the peer so far.
-class InputModel : public QObject {
-  Q_OBJECT
- public:
-  explicit InputModel(FFI& parent) : parent_(&parent) {}
-  // With the keyboard permission and outside a camera view: the position, whole pixels.
-  QFuture<void> moveMouse(double x, double y);
-  virtual bool relativeMouseMode() const { return false; }
-  virtual void updateTrackpadSpeed() {}
-  virtual void resetModifiers() {}
-  virtual void disposeRelativeMouseMode() {}
-  virtual void exitRelativeMouseModeWithKeyRelease() {}
-  virtual void updateKeyboardMode() {}
-
- private:
-  QPointer<FFI> parent_;
 };
 
 // The session's state and its dispatcher: every session event goes by its name to one

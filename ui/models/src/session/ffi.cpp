@@ -90,23 +90,6 @@ QFuture<void> ImageModel::update() {
   return session_steps::ready();
 }
 
-QFuture<void> InputModel::moveMouse(double x, double y) {
-  if (!parent_ || !parent_->ffiModel()->keyboard() || parent_->connType == ConnType::viewCamera)
-    return session_steps::ready();
-  // Positions outside what an int holds are not a place on any screen.
-  constexpr double kLimit = 1 << 30;
-  if (!std::isfinite(x) || !std::isfinite(y) || std::abs(x) > kLimit || std::abs(y) > kLimit)
-    return session_steps::ready();
-  const QJsonObject msg{{"x", QString::number(static_cast<int>(std::trunc(x)))},
-                        {"y", QString::number(static_cast<int>(std::trunc(y)))}};
-  bridge::CorvellaImpl& impl = parent_->impl();
-  const QUuid session = parent_->session();
-  return bridge::call_guarded(Op::sessionSendMouse, [&] {
-    return impl.sessionSendMouse(
-        session, QString::fromUtf8(QJsonDocument(msg).toJson(QJsonDocument::Compact)));
-  });
-}
-
 namespace {
 
 bridge::CorvellaImpl& bridge_of(ui_core::WindowContext& w) {

@@ -1,0 +1,211 @@
+#pragma once
+// The input side of a session: the local user's keys, mouse, wheel and trackpad over the
+// remote image turned into the core's key, mouse and pointer messages. Nothing that drives
+// the peer leaves without the keyboard permission or in a camera view; key releases, the
+// moves of a view-only session that shows its own cursor and the release of held modifiers
+// are the exceptions. Window thread only.
+#include <QJsonObject>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QFuture>
+
+#include "ui_core/timers.hpp"
+#include "ui_models/key_input.hpp"
+
+namespace ui_models {
+
+class FFI;
+
+// One pointer event as the regions hand it over: positions in logical pixels (in the
+// window's content area and in the region), the button mask (1 primary, 2 secondary,
+// 4 middle, 8 back, 16 forward), and the wheel, pan and pinch values of those kinds.
+struct PointerEvent {
+  enum class Kind { mouse, touch, stylus, trackpad };
+  Kind kind = Kind::mouse;
+  QPointF position, localPosition;
+  int buttons = 0;
+  QPointF scrollDelta, panDelta;
+  double scale = 1.0;
+};
+
+// Where the image sits in the window, as the pointer mapping reads it.
+struct PointerCanvas {
+  double x = 0, y = 0, scale = 1;
+  double scrollX = 0, scrollY = 0;  // fractions 0 … 1 of the scrollable range
+  bool scrollAuto = true;
+  QSizeF size;                  // the canvas, logical pixels
+  double leftToEdge = 0, topToEdge = 0;  // window border, tab bar
+};
+
+// Another session window during a drag: its canvas, its peer's displays and where it is.
+struct OtherWindowCoords {
+  PointerCanvas canvas;
+  QRectF remoteRect, windowRect;
+  QPointF relativeOffset;
+};
+
+// What the pointer side reads of the session's other models; the canvas, cursor and
+// window models provide it once they land.
+class PointerHost {
+ public:
+  virtual ~PointerHost() = default;
+  virtual PointerCanvas canvas() = 0;
+  // The rectangle of the shown displays in the peer's desktop; none before any is known.
+  virtual std::optional<QRectF> displaysRect() = 0;
+  virtual void moveDesktopMouse(double, double) {}
+  virtual void edgeScrollMouse(double, double) {}
+  virtual void updateLocalCursor() {}
+  virtual bool useEdgeScroll() { return false; }
+  // The peer's own pointer moved lately: the local one keeps off.
+  virtual bool isPeerControlProtected() { return false; }
+  virtual bool gotMouseControl() { return true; }
+  virtual void setGotMouseControl() {}
+  // This window's frame, and the other session windows appended to `others`; none when
+  // the frame cannot be read.
+  virtual std::optional<QRectF> fillRemoteCoordsAndGetCurFrame(std::vector<OtherWindowCoords>&) {
+    return std::nullopt;
+  }
+};
+
+// The relative-mouse side as the input model calls it; the default has the mode off.
+class RelativeMouse {
+ public:
+  virtual ~RelativeMouse() = default;
+  virtual bool handleKeyEvent(const KeyEvent&, bool /*alt*/, bool /*command*/, bool /*ctrl*/) {
+    return false;
+  }
+  virtual bool handleRelativeMouseMove(QPointF) { return false; }
+  virtual void sendRelativeMouseButton(const QJsonObject&) {}
+  virtual void updatePointerRegionTopLeftGlobal(const PointerEvent&) {}
+  virtual void onEnterOrLeaveImage(bool) {}
+  virtual void setRelativeMouseMode(bool) {}
+};
+
+// The UI's own input source: keys go out only while it is selected.
+inline constexpr const char* kInputSourceUi = "Input source 2";
+// Fling: a step every 30 ms, each 0.97 of the last.
+inline constexpr std::int64_t kFlingStepMs = 30;
+inline constexpr double kFlingDecay = 0.97;
+
+class InputModel : public QObject {
+  Q_OBJECT
+ public:
+  explicit InputModel(FFI& parent);
+  ~InputModel() override;
+
+  // The session's surroundings; the defaults read the container's models.
+  void setPointerHost(std::unique_ptr<PointerHost> host) { host_ = std::move(host); }
+  void setRelativeMouse(std::unique_ptr<RelativeMouse> r) { relative_ = std::move(r); }
+  void setLockKeys(std::unique_ptr<LockKeys> k) { lock_keys_ = std::move(k); }
+
+  // Keyboard.
+  // The X11 state of the event's modifiers, for its lock modes; set by the region.
+  bool handleKeyEvent(const KeyEvent& e, std::uint32_t nativeModifiers = 0);
+  void newKeyboardMode(const QString& character, int usbHid, bool down);
+  void inputKey(const QString& name, bool down = false, bool press = true);
+  virtual void resetModifiers() { mods_.resetModifiers(); }
+  virtual void updateKeyboardMode();
+  virtual void exitRelativeMouseModeWithKeyRelease();
+  const Modifiers& modifiers() const { return mods_; }
+  QString keyboardMode;
+
+  // Pointer.
+  void onPointHoverImage(const PointerEvent& e);
+  void onPointMoveImage(const PointerEvent& e);
+  void onPointDownImage(const PointerEvent& e);
+  void onPointUpImage(const PointerEvent& e);
+  void enterOrLeave(bool enter);
+  void tryMoveEdgeOnExit(QPointF position);
+  // The message sent, or none.
+  std::optional<QJsonObject> handleMouse(const QJsonObject& evt, QPointF position,
+                                         bool edgeScroll = false, bool moveCanvas = true,
+                                         bool onExit = false);
+  std::optional<QJsonObject> processEventToPeer(const QJsonObject& evt, QPointF position,
+                                                bool moveCanvas, bool edgeScroll = false,
+                                                bool onExit = false);
+  // The remote point of a local one; none outside the displays (or before they are known).
+  std::optional<QPointF> handlePointerDevicePos(PointerEvent::Kind kind, bool isMove,
+                                                const QString& eventType, double x, double y,
+                                                int buttons = 0, bool onExit = false,
+                                                bool moveCanvas = true, bool edgeScroll = false);
+  // With the keyboard permission and outside a camera view: the position, whole pixels.
+  QFuture<void> moveMouse(double x, double y);
+  // The camera region's hover: pans the canvas, sends nothing.
+  void onCameraHover(const PointerEvent& e);
+
+  // Wheel and trackpad.
+  void onPointerSignalImage(const PointerEvent& e);
+  void onPointerPanZoomStart(const PointerEvent& e);
+  void onPointerPanZoomUpdate(const PointerEvent& e);
+  void onPointerPanZoomEnd(const PointerEvent& e);
+  virtual void updateTrackpadSpeed();
+  void cancelFling();
+  int trackpadSpeed = 100;
+  double trackpadSpeedFactor = 1.0;
+  bool fling = false, stopFling = true;
+
+  virtual bool relativeMouseMode() const { return relative_mode_; }
+  void setRelativeMouseModeFlag(bool on) { relative_mode_ = on; }
+  virtual void disposeRelativeMouseMode() {}
+
+  bool isPhysicalMouse = false, pointerLockEngaged = false;
+
+ private:
+  bool forwardsKeys() const;
+  bool keyboardAllowed() const;
+  bool cameraView() const;
+  bool viewOnlyGate() const;  // true: a mouse handler does nothing
+  QString peerPlatform() const;
+  int buildLockModes(std::uint32_t nativeModifiers) const;
+  QJsonObject getMouseEvent(const PointerEvent& e, const QString& type);
+  void sendButton(const PointerEvent& e, const QString& type);
+  bool checkPeerControlProtected(double x, double y);
+  std::optional<QPointF> mapToRemote(PointerEvent::Kind kind, const PointerCanvas& canvas,
+                                     const QRectF& rect, const QString& eventType, int buttons,
+                                     double x, double y, bool onExit);
+  QJsonObject modify(QJsonObject m) const;
+  void sendMouseText(const QString& text);
+  void sendPointerText(const QString& text);
+  void sendTrackpad(int x, int y);
+  void sendScale(int value);
+  void handlePointerEvent(const QString& type, QPointF position);
+  void scheduleFling(double dx, double dy);
+  void flingStep();
+  void waitLastFlingDone();
+  QPointF filterTrackpadDeltaAxis(QPointF d) const;
+
+  QPointer<FFI> parent_;
+  QUuid session_;
+  Modifiers mods_;
+  std::unique_ptr<PointerHost> host_;
+  std::unique_ptr<RelativeMouse> relative_;
+  std::unique_ptr<LockKeys> lock_keys_;
+  bool relative_mode_ = false;
+  std::uint32_t native_modifiers_ = 0;
+
+  QPointF lastMousePos_;
+  int lastButtons_ = 0;
+  bool pointerMovedAfterEnter_ = false;
+  bool fetchWindowCoordsOnMove_ = false;
+  std::optional<QRectF> currentWindowFrame_;
+  std::vector<OtherWindowCoords> otherWindowCoords_;
+
+  double lastScale_ = 1.0;
+  QPointF trackpadLastDelta_, trackpadRemainder_;
+  std::unique_ptr<ui_core::Timer> flingTimer_;
+  QPointF flingDelta_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ui_models
