@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QQuickItem>
+#include <QMouseEvent>
 #include <QQuickWindow>
 
 #include "core_standin/standin.hpp"
@@ -19,6 +20,7 @@
 #include "ui_core/close_confirm.hpp"
 #include "ui_core/login_dialogs.hpp"
 #include "ui_core/msgbox.hpp"
+#include "ui_models/pointer_region.hpp"
 #include "ui_models/session.hpp"
 #include "ui_core_testing.hpp"
 #include "window_fixture.hpp"
@@ -528,6 +530,35 @@ TEST(SessionPage, TheFirstFrameClosesTheWaitingDialog) {
   EXPECT_TRUE(process_until([&] {
     ui_core::Dialog* d = ffi->dialogs().find(tag);
     return !d || d->closing();
+  }));
+}
+
+// The picture of a remote tab takes the pointer: a click on it reaches the peer.
+TEST(SessionPage, AClickOnThePictureReachesThePeer) {
+  StandinRun standin;
+  AppRun run{BootKind::Main, {}};
+  run.start();
+  QQuickWindow* window = run.windows().window(open_remote(run, "one"));
+  ASSERT_TRUE(window);
+  ui_models::PointerRegion* region = nullptr;
+  ASSERT_TRUE(process_until([&] {
+    for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
+      if (auto* r = qobject_cast<ui_models::PointerRegion*>(item); r && r->width() > 0) region = r;
+    ui_models::FFI* ffi = session_of(window, "one");
+    return region && ffi && !ffi->ffiModel()->pi.displays.empty();
+  }));
+  const QPoint centre = region->mapToScene(QPointF(region->width() / 2, region->height() / 2)).toPoint();
+  auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, centre, centre, window->mapToGlobal(centre), button, held, {});
+    QCoreApplication::sendEvent(window, &e);
+  };
+  send(QEvent::MouseMove, Qt::NoButton, {});
+  send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, Qt::LeftButton, {});
+  EXPECT_TRUE(process_until([&] {
+    for (const auto& e : standin.core->calls().entries())
+      if (e.op == "session_send_mouse" && e.args.find(R"("type":"up")") != std::string::npos) return true;
+    return false;
   }));
 }
 

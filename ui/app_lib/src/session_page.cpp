@@ -91,6 +91,15 @@ SessionPage::SessionPage(ui_core::WindowContext& w, QQuickItem* area, const QJso
             [this, area] { view_->setSize(area->size()); });
     connect(area, &QQuickItem::heightChanged, view_.get(),
             [this, area] { view_->setSize(area->size()); });
+    // The input region lies over the picture, as large as it.
+    region_ = std::make_unique<ui_models::PointerRegion>(view_.get());
+    region_->setInputModel(ffi_->inputModel());
+    region_->setCamera(kind == ui_core::WindowType::ViewCamera);
+    region_->setSize(view_->size());
+    connect(view_.get(), &QQuickItem::widthChanged, region_.get(),
+            [this] { region_->setSize(view_->size()); });
+    connect(view_.get(), &QQuickItem::heightChanged, region_.get(),
+            [this] { region_->setSize(view_->size()); });
   }
   ui_models::ConnType type = ui_models::ConnType::defaultConn;
   if (start.isFileTransfer)
@@ -120,6 +129,7 @@ SessionPage::~SessionPage() {
   if (!closing_) close();
   // What is left of the close runs now: its bridge goes after this page.
   ffi_->finishClose();
+  region_.reset();
   view_.reset();
 }
 

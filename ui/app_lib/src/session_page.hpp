@@ -11,6 +11,7 @@
 
 #include "ui_core/window_context.hpp"
 #include "ui_core/windows.hpp"
+#include "ui_models/pointer_region.hpp"
 #include "ui_models/session.hpp"
 
 namespace ui_app {
@@ -27,6 +28,8 @@ class SessionPage : public QObject {
 
   const QString& peer() const { return peer_; }
   QQuickItem* view() const { return view_.get(); }
+  // The input over the view; none for a session without displays.
+  ui_models::PointerRegion* pointerRegion() const { return region_.get(); }
   ui_models::FFI& ffi() { return *ffi_; }
   std::optional<int> display() const { return display_; }
 
@@ -40,6 +43,7 @@ class SessionPage : public QObject {
   std::optional<int> display_;
   std::shared_ptr<ui_models::FFI> ffi_;
   std::unique_ptr<QQuickItem> view_;
+  std::unique_ptr<ui_models::PointerRegion> region_;
   std::optional<QFuture<void>> closing_;
 };
 

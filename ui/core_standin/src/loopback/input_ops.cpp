@@ -23,6 +23,15 @@ std::optional<int> int_text(const json& doc, const char* name) {
   return v;
 }
 
+// While the keyboard is off the peer takes no input: the call fails and is counted.
+bool refused(Reply& reply, SessionPtr s) {
+  std::lock_guard lk(s->conn->mu);
+  if (!s->conn->keyboard_off) return false;
+  ++s->conn->refused_input;
+  reply.error("keyboard permission withdrawn");
+  return true;
+}
+
 }  // namespace
 
 void add_input_ops(Handlers& h) {
@@ -30,6 +39,7 @@ void add_input_ops(Handlers& h) {
   auto sync = [&](Op op, SyncHandler f) { h.sync[static_cast<std::size_t>(op)] = std::move(f); };
 
   async(Op::sessionSendMouse, [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
+    if (refused(reply, s)) return;
     auto msg = jvq_common::json::parse_value(call.text("msg"));
     if (!msg || !msg->is_object()) return reply.error("mouse message is not a JSON object");
     const std::string type = msg->value("type", std::string());
@@ -44,6 +54,7 @@ void add_input_ops(Handlers& h) {
     reply.ok_default();
   });
   async(Op::sessionInputString, [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
+    if (refused(reply, s)) return;
     std::string text = call.text("value");
     if (text.size() > kTypedShown) text.resize(kTypedShown);
     std::lock_guard lk(s->conn->mu);
@@ -52,7 +63,9 @@ void add_input_ops(Handlers& h) {
   });
   for (Op op : {Op::sessionSendPointer, Op::sessionInputKey, Op::sessionHandleUiKeyEvent,
                 Op::sessionHandleUiRawKeyEvent, Op::sessionInputOsPassword})
-    async(op, [](LoopbackPeer&, Reply& reply, const Call&, SessionPtr) { reply.ok_default(); });
+    async(op, [](LoopbackPeer&, Reply& reply, const Call&, SessionPtr s) {
+      if (!refused(reply, s)) reply.ok_default();
+    });
   sync(Op::sessionEnterOrLeave,
        [](LoopbackPeer&, const Call&, SessionPtr) -> std::expected<Value, std::string> {
          return Value{};

@@ -409,9 +409,10 @@ void LoopbackPeer::trust(const std::string& peer_id) {
 
 // {"cmd": "loopback", "peer": ID, "fault": F}: what a peer does to its connections now.
 // F is "drop" (the connection breaks; a reconnect brings it back), "restarting", "relay-hint",
-// "no-frames" and "frames" (frames stop and go on), "frame-interval" with "interval_ms", or
+// "no-frames" and "frames" (frames stop and go on), "frame-interval" with "interval_ms",
 // "offline" (the connection breaks and connecting again finds the peer offline) and
-// "online".
+// "online", "keyboard-off" and "keyboard-on" (the keyboard permission withdrawn and granted
+// again). Every reply counts the input calls refused while the keyboard was off.
 std::optional<json> LoopbackPeer::on_control(std::string_view cmd, const json& doc) {
   if (cmd != "loopback") return std::nullopt;
   auto text = [&](const char* name) -> std::string {
@@ -421,7 +422,8 @@ std::optional<json> LoopbackPeer::on_control(std::string_view cmd, const json& d
   const std::string peer_id = text("peer"), fault = text("fault");
   static constexpr std::string_view kFaults[] = {"drop",      "restarting", "relay-hint",
                                                  "no-frames", "frames",     "frame-interval",
-                                                 "offline",   "online"};
+                                                 "offline",   "online",     "keyboard-off",
+                                                 "keyboard-on"};
   if (std::find(std::begin(kFaults), std::end(kFaults), fault) == std::end(kFaults))
     return json{{"error", fmt::format("unknown fault \"{}\"", fault)}};
   int interval = 0;
@@ -438,10 +440,15 @@ std::optional<json> LoopbackPeer::on_control(std::string_view cmd, const json& d
       if (key.first == peer_id) conns.push_back(c);
   }
   if (conns.empty()) return json{{"error", fmt::format("no connection to \"{}\"", peer_id)}};
+  std::uint64_t refused = 0;
   for (auto& c : conns) {
     std::lock_guard ck(c->mu);
+    refused += c->refused_input;
     if (fault == "offline" || fault == "online") c->offline = fault == "offline";
-    if (fault == "no-frames") {
+    if (fault == "keyboard-off" || fault == "keyboard-on") {
+      c->keyboard_off = fault == "keyboard-off";
+      c->emit_locked(json{{"name", "permission"}, {"keyboard", c->keyboard_off ? "false" : "true"}});
+    } else if (fault == "no-frames") {
       c->frames_paused = true;
     } else if (fault == "frames") {
       c->frames_paused = false;
@@ -465,7 +472,7 @@ std::optional<json> LoopbackPeer::on_control(std::string_view cmd, const json& d
       }
     }
   }
-  return json{{"ok", true}, {"connections", conns.size()}};
+  return json{{"ok", true}, {"connections", conns.size()}, {"refused_input", refused}};
 }
 
 // Everything bound to the runtime (timers, strands, sockets) goes before the runtime

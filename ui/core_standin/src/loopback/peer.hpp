@@ -163,6 +163,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t frames = 0;       // pictures drawn (the counter they show)
   std::uint64_t frames_sent = 0;  // rgba items sent, over every reconnect
   bool frames_paused = false;
+  // "keyboard-off": the permission withdrawn; input calls are refused and counted.
+  bool keyboard_off = false;
+  std::uint64_t refused_input = 0;
   int frame_interval_ms = 40;
   bool voice_call = false;
   bool dropped_once = false;

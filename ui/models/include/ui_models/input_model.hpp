@@ -162,6 +162,7 @@ class InputModel : public QObject {
   bool isPhysicalMouse = false, pointerLockEngaged = false;
 
  private:
+  bool inputSourceUi() const;
   bool forwardsKeys() const;
   bool keyboardAllowed() const;
   bool cameraView() const;

@@ -110,9 +110,16 @@ bool InputModel::viewOnlyGate() const {
 }
 QString InputModel::peerPlatform() const { return parent_ ? parent_->ffiModel()->pi.platform : QString(); }
 
+// A core that offers no choice of input source names none: the UI's own is the only one.
+bool InputModel::inputSourceUi() const {
+  if (!parent_) return false;
+  const QString source = parent_->window().getInputSource();
+  return source.isEmpty() || source == QLatin1String(kInputSourceUi);
+}
+
 bool InputModel::forwardsKeys() const {
   if (!parent_ || parent_->ffiModel()->viewOnly || cameraView()) return false;
-  return parent_->window().isInputSourceUi();
+  return inputSourceUi();
 }
 
 int InputModel::buildLockModes(std::uint32_t nativeModifiers) const {
@@ -491,7 +498,7 @@ void InputModel::enterOrLeave(bool enter) {
   flingTimer_.reset();
   if (!parent_) return;
   bridge::CorvellaImpl& impl = parent_->impl();
-  if (!parent_->window().isInputSourceUi())
+  if (!inputSourceUi())
     bridge::call_guarded(Op::sessionEnterOrLeave,
                          [&] { impl.sessionEnterOrLeave(session_, enter); });
   if (enter)

@@ -54,7 +54,6 @@ struct Input {
   RecordingRelative* relative = nullptr;
 
   explicit Input(const char* platform = "Linux", bool camera = false) {
-    core.answers["mainGetInputSource"] = ui_abi::Value{std::string(kInputSourceUi)};
     t = std::make_unique<ui_core::testing::TestWindow>("remote", 3, &clock);
     ffi = std::make_shared<FFI>(*t->w);
     if (camera) ffi->connType = ConnType::viewCamera;
@@ -132,6 +131,9 @@ TEST(InputKeys, GatesLockModesAndThePermission) {
       {"no usage: 0 with the character", {}, {key(kPress, 0, Qt::Key_Eacute, "é")}, 0, {"é|0|0|1"}},
       {"view-only", [](Input& in) { in.ffi->ffiModel()->viewOnly = true; }, {aDown, aUp}, 0, {}},
       {"camera view", [](Input& in) { in.ffi->connType = ConnType::viewCamera; }, {aDown}, 0, {}},
+      {"the UI's own input source by name",
+       [](Input& in) { in.core.answers["mainGetInputSource"] = ui_abi::Value{std::string(kInputSourceUi)}; },
+       {aDown}, 0, {"a|4|0|1"}},
       {"the core's input source",
        [](Input& in) { in.core.answers["mainGetInputSource"] = ui_abi::Value{std::string("Input source 1")}; },
        {aDown}, 0, {}},
