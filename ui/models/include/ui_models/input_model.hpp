@@ -162,6 +162,8 @@ class InputModel : public QObject {
   bool isPhysicalMouse = false, pointerLockEngaged = false;
 
  private:
+  KeyboardHooks makeHooks();
+  void sendKeyEvent(const QString& character, int usbHid, int lockModes, bool down);
   bool inputSourceUi() const;
   bool forwardsKeys() const;
   bool keyboardAllowed() const;
@@ -192,6 +194,7 @@ class InputModel : public QObject {
   std::unique_ptr<PointerHost> host_;
   std::unique_ptr<RelativeMouse> relative_;
   std::unique_ptr<LockKeys> lock_keys_;
+  KeyboardHooks hooks_;
   bool relative_mode_ = false;
   std::uint32_t native_modifiers_ = 0;
 

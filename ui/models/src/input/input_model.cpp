@@ -10,6 +10,7 @@
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 #include "session/steps.hpp"
+#include "ui_core/event_loop.hpp"
 #include "ui_models/session.hpp"
 
 namespace ui_models {
@@ -99,7 +100,8 @@ InputModel::InputModel(FFI& parent)
       session_(parent.session()),
       host_(std::make_unique<ContainerPointerHost>(parent)),
       relative_(std::make_unique<RelativeMouse>()),
-      lock_keys_(std::make_unique<X11LockKeys>()) {}
+      lock_keys_(std::make_unique<X11LockKeys>()),
+      hooks_(makeHooks()) {}
 
 InputModel::~InputModel() { *alive_ = false; }
 
@@ -128,33 +130,34 @@ int InputModel::buildLockModes(std::uint32_t nativeModifiers) const {
 
 // ---- keyboard ----------------------------------------------------------------------
 
-bool InputModel::handleKeyEvent(const KeyEvent& e, std::uint32_t nativeModifiers) {
-  native_modifiers_ = nativeModifiers;
-  const KeyboardHooks hooks{
+// Made once: a key costs no allocation of its own on the way to the core.
+KeyboardHooks InputModel::makeHooks() {
+  return KeyboardHooks{
       .forwards = [this] { return forwardsKeys(); },
       .relativeExit =
           [this](const KeyEvent& k, bool alt, bool command, bool ctrl) {
             return relative_ && relative_->handleKeyEvent(k, alt, command, ctrl);
           },
       .lockModes = [this] { return buildLockModes(native_modifiers_); },
-      .sendKey =
-          [this](const QString& character, int usbHid, int lockModes, bool down) {
-            // A press drives the peer: it needs the permission. A release never does
-            // harm and frees a key the peer may still hold.
-            if (down && !keyboardAllowed()) return;
-            if (!parent_) return;
-            bridge::CorvellaImpl& impl = parent_->impl();
-            (void)bridge::call_guarded(Op::sessionHandleUiKeyEvent, [&] {
-              return impl.sessionHandleUiKeyEvent(session_, character, usbHid, lockModes, down);
-            });
-          },
+      .sendKey = [this](const QString& character, int usbHid, int lockModes, bool down) {
+        sendKeyEvent(character, usbHid, lockModes, down);
+      },
   };
-  return handle_key_event(mods_, hooks, e);
+}
+
+bool InputModel::handleKeyEvent(const KeyEvent& e, std::uint32_t nativeModifiers) {
+  native_modifiers_ = nativeModifiers;
+  return handle_key_event(mods_, hooks_, e);
 }
 
 void InputModel::newKeyboardMode(const QString& character, int usbHid, bool down) {
+  sendKeyEvent(character, usbHid, buildLockModes(native_modifiers_), down);
+}
+
+void InputModel::sendKeyEvent(const QString& character, int usbHid, int lockModes, bool down) {
+  // A press drives the peer: it needs the permission. A release never does harm and frees
+  // a key the peer may still hold.
   if (!parent_ || (down && !keyboardAllowed())) return;
-  const int lockModes = buildLockModes(native_modifiers_);
   bridge::CorvellaImpl& impl = parent_->impl();
   (void)bridge::call_guarded(Op::sessionHandleUiKeyEvent, [&] {
     return impl.sessionHandleUiKeyEvent(session_, character, usbHid, lockModes, down);
@@ -175,19 +178,14 @@ void InputModel::updateKeyboardMode() {
   bridge::CorvellaImpl& impl = parent_->impl();
   QFuture<std::optional<QString>> mode = bridge::call_guarded(
       Op::sessionGetKeyboardMode, [&] { return impl.sessionGetKeyboardMode(session_); });
-  if (mode.isCanceled() && !mode.isStarted()) {
-    keyboardMode = QStringLiteral("legacy");
-    return;
-  }
-  std::weak_ptr<bool> alive = alive_;
-  mode.then(this,
-            [this, alive](std::optional<QString> m) {
-              if (alive.expired()) return;
-              keyboardMode = m.value_or(QStringLiteral("legacy"));
-            })
-      .onFailed(this, [this, alive](const std::exception&) {
-        if (!alive.expired()) keyboardMode = QStringLiteral("legacy");
-      });
+  // Dropped with the model; a failed call counts as no answer.
+  ui_core::after(
+      QFuture<void>(mode), this,
+      [this, mode] {
+        keyboardMode = mode.resultCount() > 0 ? mode.result().value_or(QStringLiteral("legacy"))
+                                              : QStringLiteral("legacy");
+      },
+      [this](const QString&) { keyboardMode = QStringLiteral("legacy"); });
 }
 
 void InputModel::exitRelativeMouseModeWithKeyRelease() {
@@ -702,16 +700,16 @@ void InputModel::updateTrackpadSpeed() {
   bridge::CorvellaImpl& impl = parent_->impl();
   QFuture<std::optional<std::int32_t>> speed = bridge::call_guarded(
       Op::sessionGetTrackpadSpeed, [&] { return impl.sessionGetTrackpadSpeed(session_); });
-  std::weak_ptr<bool> alive = alive_;
-  auto apply = [this, alive](std::optional<std::int32_t> v) {
-    if (alive.expired()) return;
+  auto apply = [this](std::optional<std::int32_t> v) {
     int s = v.value_or(kDefaultTrackpadSpeed);
     if (s < kMinTrackpadSpeed || s > kMaxTrackpadSpeed) s = kDefaultTrackpadSpeed;
     trackpadSpeed = s;
     trackpadSpeedFactor = s / 100.0;
   };
-  if (speed.isCanceled() && !speed.isStarted()) return apply(std::nullopt);
-  speed.then(this, apply).onFailed(this, [apply](const std::exception&) { apply(std::nullopt); });
+  ui_core::after(
+      QFuture<void>(speed), this,
+      [apply, speed] { apply(speed.resultCount() > 0 ? speed.result() : std::nullopt); },
+      [apply](const QString&) { apply(std::nullopt); });
 }
 
 }  // namespace ui_models
