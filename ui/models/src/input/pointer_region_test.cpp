@@ -127,6 +127,26 @@ TEST(PointerRegionOffscreen, MouseKeysWheelAndPinchReachThePeerUntilTheKeyboardI
     EXPECT_TRUE(has(calls, part)) << part << "\n" << ::testing::PrintToString(calls);
   EXPECT_TRUE(has(calls, "session_handle_ui_key_event")) << ::testing::PrintToString(calls);
 
+  // A second button during a drag: Qt's press carries both, the peer hears of the right
+  // one alone, and the drag goes on with the left.
+  const std::size_t dragged = s.input_calls().size();
+  QTest::mousePress(&s.view, Qt::LeftButton, {}, QPoint(300, 150));
+  QTest::mousePress(&s.view, Qt::RightButton, {}, QPoint(300, 150));
+  QTest::mouseRelease(&s.view, Qt::RightButton, {}, QPoint(300, 150));
+  QTest::mouseRelease(&s.view, Qt::LeftButton, {}, QPoint(300, 150));
+  ASSERT_TRUE(s.wait_calls(dragged + 4));
+  std::vector<std::string> order;
+  const auto all = s.input_calls();
+  for (std::size_t i = dragged; i < all.size(); ++i)
+    for (const char* m : {R"("buttons":"left","type":"down")", R"("buttons":"right","type":"down")",
+                          R"("buttons":"right","type":"up")", R"("buttons":"left","type":"up")"})
+      if (all[i].find(m) != std::string::npos) order.push_back(m);
+  EXPECT_EQ(order, (std::vector<std::string>{R"("buttons":"left","type":"down")",
+                                             R"("buttons":"right","type":"down")",
+                                             R"("buttons":"right","type":"up")",
+                                             R"("buttons":"left","type":"up")"}))
+      << ::testing::PrintToString(all);
+
   ASSERT_EQ(s.control("keyboard-off").value("ok", false), true);
   ASSERT_TRUE(process_until([&] { return !s.ffi->ffiModel()->keyboard(); }));
   const std::size_t before = s.input_calls().size();
