@@ -284,7 +284,8 @@ void InputModel::onPointMoveImage(const PointerEvent& e) {
 }
 
 void InputModel::onPointDownImage(const PointerEvent& e) {
-  JVQ_DEBUG(kLogTarget, "[InputModel] onPointDownImage {}", static_cast<int>(e.kind));
+  static constexpr const char* kKinds[] = {"mouse", "touch", "stylus", "trackpad"};
+  JVQ_DEBUG(kLogTarget, "[InputModel] onPointDownImage {}", kKinds[static_cast<int>(e.kind)]);
   stopFling = true;
   fetchWindowCoordsOnMove_ = true;
   otherWindowCoords_.clear();
