@@ -30,7 +30,7 @@ class FFI;
 // One pointer event as the regions hand it over: positions in logical pixels (in the
 // window's content area and in the region), the button mask (1 primary, 2 secondary,
 // 4 middle, 8 back, 16 forward), and the wheel, pan and pinch values of those kinds.
-struct PointerEvent {
+struct PointerInput {
   enum class Kind { mouse, touch, stylus, trackpad };
   Kind kind = Kind::mouse;
   QPointF position, localPosition;
@@ -87,7 +87,7 @@ class RelativeMouse {
   }
   virtual bool handleRelativeMouseMove(QPointF) { return false; }
   virtual void sendRelativeMouseButton(const QJsonObject&) {}
-  virtual void updatePointerRegionTopLeftGlobal(const PointerEvent&) {}
+  virtual void updatePointerRegionTopLeftGlobal(const PointerInput&) {}
   virtual void onEnterOrLeaveImage(bool) {}
   virtual void setRelativeMouseMode(bool) {}
 };
@@ -121,10 +121,10 @@ class InputModel : public QObject {
   QString keyboardMode;
 
   // Pointer.
-  void onPointHoverImage(const PointerEvent& e);
-  void onPointMoveImage(const PointerEvent& e);
-  void onPointDownImage(const PointerEvent& e);
-  void onPointUpImage(const PointerEvent& e);
+  void onPointHoverImage(const PointerInput& e);
+  void onPointMoveImage(const PointerInput& e);
+  void onPointDownImage(const PointerInput& e);
+  void onPointUpImage(const PointerInput& e);
   void enterOrLeave(bool enter);
   void tryMoveEdgeOnExit(QPointF position);
   // The message sent, or none.
@@ -135,20 +135,20 @@ class InputModel : public QObject {
                                                 bool moveCanvas, bool edgeScroll = false,
                                                 bool onExit = false);
   // The remote point of a local one; none outside the displays (or before they are known).
-  std::optional<QPointF> handlePointerDevicePos(PointerEvent::Kind kind, bool isMove,
+  std::optional<QPointF> handlePointerDevicePos(PointerInput::Kind kind, bool isMove,
                                                 const QString& eventType, double x, double y,
                                                 int buttons = 0, bool onExit = false,
                                                 bool moveCanvas = true, bool edgeScroll = false);
   // With the keyboard permission and outside a camera view: the position, whole pixels.
   QFuture<void> moveMouse(double x, double y);
   // The camera region's hover: pans the canvas, sends nothing.
-  void onCameraHover(const PointerEvent& e);
+  void onCameraHover(const PointerInput& e);
 
   // Wheel and trackpad.
-  void onPointerSignalImage(const PointerEvent& e);
-  void onPointerPanZoomStart(const PointerEvent& e);
-  void onPointerPanZoomUpdate(const PointerEvent& e);
-  void onPointerPanZoomEnd(const PointerEvent& e);
+  void onPointerSignalImage(const PointerInput& e);
+  void onPointerPanZoomStart(const PointerInput& e);
+  void onPointerPanZoomUpdate(const PointerInput& e);
+  void onPointerPanZoomEnd(const PointerInput& e);
   virtual void updateTrackpadSpeed();
   void cancelFling();
   int trackpadSpeed = 100;
@@ -171,10 +171,10 @@ class InputModel : public QObject {
   bool viewOnlyGate() const;  // true: a mouse handler does nothing
   QString peerPlatform() const;
   int buildLockModes(std::uint32_t nativeModifiers) const;
-  QJsonObject getMouseEvent(const PointerEvent& e, const QString& type);
-  void sendButton(const PointerEvent& e, const QString& type);
+  QJsonObject getMouseEvent(const PointerInput& e, const QString& type);
+  void sendButton(const PointerInput& e, const QString& type);
   bool checkPeerControlProtected(double x, double y);
-  std::optional<QPointF> mapToRemote(PointerEvent::Kind kind, const PointerCanvas& canvas,
+  std::optional<QPointF> mapToRemote(PointerInput::Kind kind, const PointerCanvas& canvas,
                                      const QRectF& rect, const QString& eventType, int buttons,
                                      double x, double y, bool onExit);
   QJsonObject modify(QJsonObject m) const;

@@ -39,7 +39,7 @@ class PointerRegion : public QQuickItem {
   void keyReleaseEvent(QKeyEvent* e) override;
 
  private:
-  PointerEvent pointer_of(const QSinglePointEvent& e, int buttons) const;
+  PointerInput pointer_of(const QSinglePointEvent& e, int buttons) const;
   void gesture(const QNativeGestureEvent& e);
 
   QPointer<InputModel> model_;

@@ -74,19 +74,8 @@ class ContainerPointerHost : public PointerHost {
   }
   std::optional<QRectF> displaysRect() override {
     if (!ffi_) return std::nullopt;
-    const PeerInfo& pi = ffi_->ffiModel()->pi;
-    if (pi.displays.empty()) return std::nullopt;
-    if (pi.currentDisplay >= 0) {
-      if (static_cast<std::size_t>(pi.currentDisplay) >= pi.displays.size()) return std::nullopt;
-      return QRectF(QPointF(0, 0), QSizeF(pi.displays[pi.currentDisplay]));
-    }
-    // All displays: side by side.
-    double w = 0, h = 0;
-    for (const QSize& s : pi.displays) {
-      w += s.width();
-      h = std::max<double>(h, s.height());
-    }
-    return QRectF(0, 0, w, h);
+    // The displays shown (the current one, or all of them), as the peer reported them.
+    return ffi_->ffiModel()->displaysRect();
   }
 
  private:
@@ -227,7 +216,7 @@ void InputModel::sendPointerText(const QString& text) {
                              [&] { return impl.sessionSendPointer(session_, text); });
 }
 
-QJsonObject InputModel::getMouseEvent(const PointerEvent& e, const QString& type) {
+QJsonObject InputModel::getMouseEvent(const PointerInput& e, const QString& type) {
   QJsonObject out{{"buttons", lastButtons_}, {"type", type}};
   if ((type == QLatin1String("mousedown") || type == QLatin1String("mouseup")) && e.buttons != 0)
     out["buttons"] = e.buttons;
@@ -238,9 +227,9 @@ QJsonObject InputModel::getMouseEvent(const PointerEvent& e, const QString& type
   return out;
 }
 
-void InputModel::onPointHoverImage(const PointerEvent& e) {
+void InputModel::onPointHoverImage(const PointerInput& e) {
   stopFling = true;
-  if (viewOnlyGate() || e.kind != PointerEvent::Kind::mouse) return;
+  if (viewOnlyGate() || e.kind != PointerInput::Kind::mouse) return;
   if (relativeMouseMode()) relative_->updatePointerRegionTopLeftGlobal(e);
   isPhysicalMouse = true;
   if (relative_->handleRelativeMouseMove(e.localPosition)) return;
@@ -250,8 +239,8 @@ void InputModel::onPointHoverImage(const PointerEvent& e) {
               host_->useEdgeScroll());
 }
 
-void InputModel::onPointMoveImage(const PointerEvent& e) {
-  if (viewOnlyGate() || cameraView() || e.kind != PointerEvent::Kind::mouse) return;
+void InputModel::onPointMoveImage(const PointerInput& e) {
+  if (viewOnlyGate() || cameraView() || e.kind != PointerInput::Kind::mouse) return;
   if (relativeMouseMode()) relative_->updatePointerRegionTopLeftGlobal(e);
   if (fetchWindowCoordsOnMove_) {
     fetchWindowCoordsOnMove_ = false;
@@ -283,7 +272,7 @@ void InputModel::onPointMoveImage(const PointerEvent& e) {
       handleMouse(QJsonObject{{"buttons", bit}, {"type", "mousedown"}}, e.position);
 }
 
-void InputModel::onPointDownImage(const PointerEvent& e) {
+void InputModel::onPointDownImage(const PointerInput& e) {
   static constexpr const char* kKinds[] = {"mouse", "touch", "stylus", "trackpad"};
   JVQ_DEBUG(kLogTarget, "[InputModel] onPointDownImage {}", kKinds[static_cast<int>(e.kind)]);
   stopFling = true;
@@ -291,7 +280,7 @@ void InputModel::onPointDownImage(const PointerEvent& e) {
   otherWindowCoords_.clear();
   currentWindowFrame_.reset();
   if (viewOnlyGate() || cameraView()) return;
-  if (e.kind == PointerEvent::Kind::mouse) {
+  if (e.kind == PointerInput::Kind::mouse) {
     isPhysicalMouse = true;
     if (relativeMouseMode()) relative_->updatePointerRegionTopLeftGlobal(e);
   } else {
@@ -300,14 +289,14 @@ void InputModel::onPointDownImage(const PointerEvent& e) {
   if (isPhysicalMouse) sendButton(e, QStringLiteral("mousedown"));
 }
 
-void InputModel::onPointUpImage(const PointerEvent& e) {
+void InputModel::onPointUpImage(const PointerInput& e) {
   fetchWindowCoordsOnMove_ = false;
   if (viewOnlyGate() || cameraView()) return;
   if (relativeMouseMode()) relative_->updatePointerRegionTopLeftGlobal(e);
-  if (e.kind == PointerEvent::Kind::mouse && isPhysicalMouse) sendButton(e, QStringLiteral("mouseup"));
+  if (e.kind == PointerInput::Kind::mouse && isPhysicalMouse) sendButton(e, QStringLiteral("mouseup"));
 }
 
-void InputModel::sendButton(const PointerEvent& e, const QString& type) {
+void InputModel::sendButton(const PointerInput& e, const QString& type) {
   const QJsonObject evt = getMouseEvent(e, type);
   if (relativeMouseMode())
     relative_->sendRelativeMouseButton(evt);
@@ -315,9 +304,9 @@ void InputModel::sendButton(const PointerEvent& e, const QString& type) {
     handleMouse(evt, e.position);
 }
 
-void InputModel::onCameraHover(const PointerEvent& e) {
+void InputModel::onCameraHover(const PointerInput& e) {
   if (!finite(e.position)) return;
-  handlePointerDevicePos(PointerEvent::Kind::mouse, true, QString(), e.position.x(),
+  handlePointerDevicePos(PointerInput::Kind::mouse, true, QString(), e.position.x(),
                          std::max(e.position.y(), 0.0));
 }
 
@@ -358,7 +347,7 @@ std::optional<QJsonObject> InputModel::processEventToPeer(const QJsonObject& evt
   }
   const QJsonValue buttonsValue = evt.value("buttons");
   const int buttons = buttonsValue.isDouble() ? buttonsValue.toInt() : 0;
-  auto point = handlePointerDevicePos(PointerEvent::Kind::mouse, peerType.isEmpty(), peerType, x,
+  auto point = handlePointerDevicePos(PointerInput::Kind::mouse, peerType.isEmpty(), peerType, x,
                                       y, buttons, onExit, moveCanvas, edgeScroll);
   if (!point) return std::nullopt;
   QJsonObject out;
@@ -403,7 +392,7 @@ bool InputModel::checkPeerControlProtected(double x, double y) {
   return false;
 }
 
-std::optional<QPointF> InputModel::handlePointerDevicePos(PointerEvent::Kind kind, bool isMove,
+std::optional<QPointF> InputModel::handlePointerDevicePos(PointerInput::Kind kind, bool isMove,
                                                           const QString& eventType, double x,
                                                           double y, int buttons, bool onExit,
                                                           bool moveCanvas, bool edgeScroll) {
@@ -440,7 +429,7 @@ std::optional<QPointF> InputModel::handlePointerDevicePos(PointerEvent::Kind kin
   return mapToRemote(kind, canvas, *rect, eventType, buttons, x, y, onExit);
 }
 
-std::optional<QPointF> InputModel::mapToRemote(PointerEvent::Kind kind, const PointerCanvas& canvas,
+std::optional<QPointF> InputModel::mapToRemote(PointerInput::Kind kind, const PointerCanvas& canvas,
                                                const QRectF& rect, const QString& eventType,
                                                int buttons, double x, double y, bool onExit) {
   const double scale = canvas.scale;
@@ -482,7 +471,7 @@ std::optional<QPointF> InputModel::mapToRemote(PointerEvent::Kind kind, const Po
   if (top - kEdgeSnap <= py && py < top) py = top;
   if (maxY < py && py <= maxY + kEdgeSnap) py = maxY;
   const bool inside = px >= left && px <= maxX && py >= top && py <= maxY;
-  if (kind == PointerEvent::Kind::mouse && !inside &&
+  if (kind == PointerInput::Kind::mouse && !inside &&
       !(buttons == 1 && eventType == QLatin1String("up")))
     return std::nullopt;
   return QPointF(px, py);
@@ -523,7 +512,7 @@ QFuture<void> InputModel::moveMouse(double x, double y) {
 
 // ---- wheel and trackpad ------------------------------------------------------------
 
-void InputModel::onPointerSignalImage(const PointerEvent& e) {
+void InputModel::onPointerSignalImage(const PointerInput& e) {
   if (!parent_ || parent_->ffiModel()->viewOnly || cameraView() || !keyboardAllowed()) return;
   auto ix = whole(e.scrollDelta.x()), iy = whole(e.scrollDelta.y());
   if (!ix || !iy) return;
@@ -558,7 +547,7 @@ void InputModel::handlePointerEvent(const QString& type, QPointF position) {
     x = whole(position.x());
     y = whole(position.y());
   } else {
-    auto p = handlePointerDevicePos(PointerEvent::Kind::touch,
+    auto p = handlePointerDevicePos(PointerInput::Kind::touch,
                                     type == QLatin1String("pan_start") ||
                                         type == QLatin1String("pan_end"),
                                     type, position.x(), position.y());
@@ -571,7 +560,7 @@ void InputModel::handlePointerEvent(const QString& type, QPointF position) {
       {"k", "touch"}, {"v", QJsonObject{{"t", type}, {"v", QJsonObject{{"x", *x}, {"y", *y}}}}}})));
 }
 
-void InputModel::onPointerPanZoomStart(const PointerEvent& e) {
+void InputModel::onPointerPanZoomStart(const PointerInput& e) {
   lastScale_ = 1.0;
   stopFling = true;
   if (!parent_ || parent_->ffiModel()->viewOnly || cameraView()) return;
@@ -586,7 +575,7 @@ QPointF InputModel::filterTrackpadDeltaAxis(QPointF d) const {
   return d;
 }
 
-void InputModel::onPointerPanZoomUpdate(const PointerEvent& e) {
+void InputModel::onPointerPanZoomUpdate(const PointerInput& e) {
   if (!parent_ || parent_->ffiModel()->viewOnly || cameraView()) return;
   const QString platform = peerPlatform();
   if (platform != QLatin1String("Android") && std::isfinite(e.scale)) {
@@ -631,7 +620,7 @@ void InputModel::onPointerPanZoomUpdate(const PointerEvent& e) {
     sendTrackpad(*ix, *iy);
 }
 
-void InputModel::onPointerPanZoomEnd(const PointerEvent& e) {
+void InputModel::onPointerPanZoomEnd(const PointerInput& e) {
   if (cameraView()) return;
   const QString platform = peerPlatform();
   if (platform == QLatin1String("Android")) {

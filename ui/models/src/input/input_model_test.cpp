@@ -15,7 +15,7 @@
 namespace ui_models {
 namespace {
 
-using Kind = PointerEvent::Kind;
+using Kind = PointerInput::Kind;
 
 struct FakeHost : PointerHost {
   PointerCanvas c;
@@ -104,8 +104,8 @@ KeyEvent key(KeyEvent::Kind kind, std::uint32_t usage, int qt, const char* text 
 constexpr auto kPress = KeyEvent::Kind::Press, kRepeat = KeyEvent::Kind::Repeat,
                kRelease = KeyEvent::Kind::Release;
 
-PointerEvent at(double x, double y, int buttons = 0, Kind kind = Kind::mouse) {
-  PointerEvent e;
+PointerInput at(double x, double y, int buttons = 0, Kind kind = Kind::mouse) {
+  PointerInput e;
   e.kind = kind;
   e.position = e.localPosition = QPointF(x, y);
   e.buttons = buttons;
@@ -155,7 +155,10 @@ TEST(InputKeys, GatesLockModesAndThePermission) {
 
 TEST(InputKeys, LeavingReleasesHeldModifiersOnceAndMouseMessagesFollowTheFlags) {
   Input in;
-  in.ffi->ffiModel()->pi.displays = {QSize(1920, 1080)};
+  Display fhd;
+  fhd.width = 1920;
+  fhd.height = 1080;
+  in.ffi->ffiModel()->pi.displays = {fhd};
   InputModel& m = in.model();
   m.handleKeyEvent(key(kPress, 0xE6, Qt::Key_AltGr));  // right Alt in and out
   m.handleKeyEvent(key(kRelease, 0xE6, Qt::Key_AltGr));
@@ -215,8 +218,8 @@ TEST(InputPointer, MappingTable) {
     const char* platform;
     PointerCanvas canvas;
     QRectF rect;
-    std::vector<PointerEvent> down;  // pressed before the last event
-    PointerEvent last;
+    std::vector<PointerInput> down;  // pressed before the last event
+    PointerInput last;
     bool up = false;
     const char* sent;  // the last message, or "" for none
   };
@@ -259,7 +262,7 @@ TEST(InputPointer, MappingTable) {
     in.host->rect = c.rect;
     InputModel& m = in.model();
     m.onPointHoverImage(at(c.canvas.x + 1, c.canvas.y + 1));
-    for (const PointerEvent& d : c.down) m.onPointDownImage(d);
+    for (const PointerInput& d : c.down) m.onPointDownImage(d);
     const auto before = in.mouse().size();
     if (c.up)
       m.onPointUpImage(c.last);
@@ -329,7 +332,7 @@ TEST(InputPointer, NothingGoesWithoutPermissionDisplaysOrInACameraView) {
     in.refuseKeyboard();  // withdrawn mid-drag
     m.onPointMoveImage(at(9, 9, 1));
     m.onPointUpImage(at(9, 9, 0));
-    m.onPointerSignalImage([] { PointerEvent e; e.scrollDelta = {0, 3}; return e; }());
+    m.onPointerSignalImage([] { PointerInput e; e.scrollDelta = {0, 3}; return e; }());
     EXPECT_EQ(in.mouse().size(), sent);
     EXPECT_TRUE(m.moveMouse(1, 1).isFinished());
     EXPECT_EQ(in.mouse().size(), sent);
@@ -354,7 +357,7 @@ TEST(InputPointer, NothingGoesWithoutPermissionDisplaysOrInACameraView) {
     in.refuseKeyboard();
     in.model().onPointHoverImage(at(5, 5));
     EXPECT_EQ(in.mouse().size(), 1u);
-    in.model().onPointerSignalImage([] { PointerEvent e; e.scrollDelta = {0, 3}; return e; }());
+    in.model().onPointerSignalImage([] { PointerInput e; e.scrollDelta = {0, 3}; return e; }());
     EXPECT_EQ(in.mouse().size(), 1u);
   }
 }
@@ -393,7 +396,7 @@ TEST(InputWheel, SignsOnlyOnTheLargerAxis) {
   };
   for (const Case& c : cases) {
     Input in;
-    PointerEvent e;
+    PointerInput e;
     e.scrollDelta = c.delta;
     in.model().onPointerSignalImage(e);
     EXPECT_EQ(in.mouse(), c.sent ? std::vector<std::string>{c.sent} : std::vector<std::string>{})
@@ -403,7 +406,7 @@ TEST(InputWheel, SignsOnlyOnTheLargerAxis) {
 
 TEST(InputTrackpad, PanPinchAndSpeed) {
   auto pan = [](double dx, double dy, double scale = 1.0) {
-    PointerEvent e;
+    PointerInput e;
     e.kind = Kind::trackpad;
     e.panDelta = {dx, dy};
     e.scale = scale;
@@ -456,7 +459,7 @@ TEST(InputTrackpad, PanPinchAndSpeed) {
 
 TEST(InputTrackpad, AFlingDecaysToItsStopInStepsOfThirtyMsAndStopsAtOnce) {
   auto pan = [](double dx, double dy) {
-    PointerEvent e;
+    PointerInput e;
     e.kind = Kind::trackpad;
     e.panDelta = {dx, dy};
     return e;

@@ -11,14 +11,14 @@ namespace ui_models {
 
 namespace {
 
-PointerEvent::Kind kind_of(const QPointingDevice* d) {
-  if (!d) return PointerEvent::Kind::mouse;
+PointerInput::Kind kind_of(const QPointingDevice* d) {
+  if (!d) return PointerInput::Kind::mouse;
   switch (d->type()) {
-    case QInputDevice::DeviceType::TouchScreen: return PointerEvent::Kind::touch;
-    case QInputDevice::DeviceType::TouchPad: return PointerEvent::Kind::trackpad;
+    case QInputDevice::DeviceType::TouchScreen: return PointerInput::Kind::touch;
+    case QInputDevice::DeviceType::TouchPad: return PointerInput::Kind::trackpad;
     case QInputDevice::DeviceType::Stylus:
-    case QInputDevice::DeviceType::Airbrush: return PointerEvent::Kind::stylus;
-    default: return PointerEvent::Kind::mouse;
+    case QInputDevice::DeviceType::Airbrush: return PointerInput::Kind::stylus;
+    default: return PointerInput::Kind::mouse;
   }
 }
 
@@ -42,8 +42,8 @@ PointerRegion::PointerRegion(QQuickItem* parent) : QQuickItem(parent) {
   setActiveFocusOnTab(true);
 }
 
-PointerEvent PointerRegion::pointer_of(const QSinglePointEvent& e, int buttons) const {
-  PointerEvent p;
+PointerInput PointerRegion::pointer_of(const QSinglePointEvent& e, int buttons) const {
+  PointerInput p;
   p.kind = kind_of(e.pointingDevice());
   p.localPosition = e.position();
   p.position = mapToScene(e.position());
@@ -105,7 +105,7 @@ void PointerRegion::mouseReleaseEvent(QMouseEvent* e) {
 void PointerRegion::wheelEvent(QWheelEvent* e) {
   e->accept();
   if (!model_ || camera_) return;
-  PointerEvent p = pointer_of(*e, mask_of(e->buttons()));
+  PointerInput p = pointer_of(*e, mask_of(e->buttons()));
   const QPointF pixels = QPointF(e->pixelDelta()), angle = QPointF(e->angleDelta()) / 8;
   switch (e->phase()) {
     case Qt::NoScrollPhase:
@@ -132,8 +132,8 @@ void PointerRegion::wheelEvent(QWheelEvent* e) {
 
 void PointerRegion::gesture(const QNativeGestureEvent& e) {
   if (!model_ || camera_) return;
-  PointerEvent p = pointer_of(e, 0);
-  p.kind = PointerEvent::Kind::trackpad;
+  PointerInput p = pointer_of(e, 0);
+  p.kind = PointerInput::Kind::trackpad;
   switch (e.gestureType()) {
     case Qt::BeginNativeGesture:
       pinch_scale_ = 1.0;

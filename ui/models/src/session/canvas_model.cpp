@@ -266,13 +266,8 @@ namespace {
 // The displays shown: the current one, or every display side by side for -1.
 QSize shown_displays(const FFI* parent) {
   if (!parent) return {};
-  const PeerInfo& pi = const_cast<FFI*>(parent)->ffiModel()->pi;
-  const int n = static_cast<int>(pi.displays.size());
-  if (pi.currentDisplay >= 0 && pi.currentDisplay < n) return pi.displays[pi.currentDisplay];
-  if (pi.currentDisplay != -1 || n == 0) return {};
-  QSize all(0, 0);
-  for (const QSize& d : pi.displays) all = {all.width() + d.width(), std::max(all.height(), d.height())};
-  return all;
+  const auto rect = const_cast<FFI*>(parent)->ffiModel()->displaysRect();
+  return rect ? rect->size().toSize() : QSize();
 }
 }  // namespace
 

@@ -18,7 +18,20 @@ using ui_core::testing::process_until;
 
 struct Window : testing::SessionWindow {
   CanvasModel& canvas = *ffi->canvasModel();
-  void displays(std::vector<QSize> d) { ffi->ffiModel()->pi.displays = std::move(d); }
+  // Displays of these sizes side by side, as a peer reports them.
+  void displays(const std::vector<QSize>& sizes) {
+    std::vector<Display> d;
+    double x = 0;
+    for (const QSize& s : sizes) {
+      Display one;
+      one.x = x;
+      one.width = s.width();
+      one.height = s.height();
+      x += s.width();
+      d.push_back(one);
+    }
+    ffi->ffiModel()->pi.displays = std::move(d);
+  }
 };
 
 TEST(CanvasModel, ViewStylesScaleAndCentreThePicture) {
