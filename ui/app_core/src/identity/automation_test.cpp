@@ -1,22 +1,12 @@
 // The automation settings through the bridge, against a host agent serving the user's
 // main IPC channel with the real automation host: its state comes back, a change shows
 // to another IPC client of the user, and every failure is an answer with "error".
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
-
-#include <thread>
-
 #include "automation_host/home.hpp"
-#include "automation_host/ipc_automation.hpp"
-#include "automation_host/local_automation.hpp"
-#include "ipc/server.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "loopback/probe_testing.hpp"
+#include "testing/host_agent.hpp"
 
 namespace app_core::identity {
 namespace {
@@ -27,64 +17,9 @@ using loopback::testing::LoopbackCore;
 using nlohmann::json;
 namespace stdfs = std::filesystem;
 
-// The user's host agent on its main channel, on a thread of the test, stopped at the end.
-class HostAgent {
- public:
-  explicit HostAgent(const stdfs::path& app_dir) {
-    automation_host::AutomationHost::Parts parts;
-    parts.executable_path = [app_dir]() -> jvq_common::Result<stdfs::path> {
-      return app_dir / "quillon-app";
-    };
-    host_ = std::make_unique<automation_host::AutomationHost>(std::move(parts));
-    automation_ = std::make_unique<automation_host::IpcLocalAutomation>(*host_, runtime_);
-    ctx_.automation = automation_.get();
-    ctx_.blocking_pool = &pool_;
-    boost::asio::co_spawn(io_, ipc::accept_ipc_peers("", ctx_, {}),
-                          [](std::exception_ptr, jvq_common::Error) {});
-    thread_ = std::thread([this] { io_.run(); });
-    const std::string socket = jvq_common::config::ipc_path("");
-    EXPECT_TRUE(quillon_testing::wait_until([&] { return stdfs::exists(socket); },
-                                            std::chrono::seconds(30)))
-        << "the host agent does not listen at " << socket;
-  }
-  ~HostAgent() {
-    io_.stop();
-    thread_.join();
-    pool_.join();
-  }
+using quillon_testing::HostAgent;
 
- private:
-  jvq_common::Runtime runtime_;
-  std::unique_ptr<automation_host::AutomationHost> host_;
-  std::unique_ptr<automation_host::IpcLocalAutomation> automation_;
-  boost::asio::thread_pool pool_{2};
-  ipc::HandlerContext ctx_;
-  boost::asio::io_context io_{1};
-  std::thread thread_;
-};
-
-// Local automation is the logged-in user's, never root's: run as root, a test runs
-// again in a process of an unprivileged user, and passes when that run passes. True when
-// the test was so run (the caller then stops).
-bool ran_as_unprivileged_user() {
-  if (::geteuid() != 0) return false;
-  if (!quillon_testing::have_program("setpriv")) {
-    ADD_FAILURE() << "run as root without setpriv to give it up";
-    return true;
-  }
-  std::error_code ec;
-  // Both programs that user runs, where it can reach them.
-  const auto self =
-      quillon_testing::executable_for_other_users(stdfs::read_symlink("/proc/self/exe", ec));
-  (void)quillon_testing::executable_for_other_users(LOCAL_HOST_AGENT);
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  auto r = quillon_testing::run_command(
-      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", self.string(),
-       std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
-      std::chrono::seconds(120));
-  EXPECT_EQ(r.exit_code, 0) << r.out;
-  return true;
-}
+bool ran_as_unprivileged_user() { return quillon_testing::ran_as_unprivileged_user({LOCAL_HOST_AGENT}); }
 
 struct AutomationCore {
   AutomationCore() {

@@ -1,0 +1,175 @@
+// The automation page's model against the real device side: the stand-in core's bridge,
+// the user's main IPC channel and the real automation host under a temporary HOME,
+// automation home and IPC root; what the page does is what another client of the user
+// then sees.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "automation_host/home.hpp"
+#include "core_standin/standin.hpp"
+#include "jvq_common/config/paths.hpp"
+#include "testing/host_agent.hpp"
+#include "testing/settings_reset.hpp"
+#include "ui_core/window_context.hpp"
+#include "ui_shell/automation_settings.hpp"
+#include "ui_shell/mcp_setup.hpp"
+#include "window_fixture.hpp"
+
+namespace ui_shell {
+namespace {
+
+using nlohmann::json;
+using ui_core::testing::process_until;
+namespace stdfs = std::filesystem;
+
+// The real tool is built beside this test, as the build puts it beside the app.
+bool ran_as_unprivileged_user() {
+  ui_core::testing::gui_app();
+  return quillon_testing::ran_as_unprivileged_user({LOCAL_HOST_AGENT, automation_tool_path().toStdString()});
+}
+
+// The page's model in a window over the stand-in core, the host agent serving the channel.
+struct RealHostPage {
+  RealHostPage() {
+    ui_core::testing::gui_app();
+    quillon_testing::reset_process_state_for_tests();
+    for (const auto& d : {ipc, automation_home}) stdfs::create_directories(d);
+    EXPECT_TRUE(jvq_common::config::set_ipc_socket_root(ipc.string()));
+    core.install();
+    agent = std::make_unique<quillon_testing::HostAgent>(tmp.path());
+    window = std::make_unique<ui_core::testing::TestWindow>();
+    model = std::make_unique<AutomationSettingsModel>(*window->w);
+    settle();
+  }
+  ~RealHostPage() {
+    model.reset();
+    window.reset();
+    agent.reset();
+    quillon_testing::wait_for_background_stores();
+    quillon_testing::reset_process_state_for_tests();
+  }
+  // The requests sent so far answered (the real host answers well within the bound).
+  void settle() {
+    ASSERT_TRUE(process_until([&] { return model->loaded() && !model->busy(); }, std::chrono::seconds(30)));
+  }
+  // The host's state as another client of the user gets it on the channel.
+  json host_state() {
+    auto r = quillon_testing::run_command(
+        {quillon_testing::executable_for_other_users(LOCAL_HOST_AGENT).string(), "--ipc-root", ipc.string(),
+         "--client", "query", "--params", R"({"action":"state"})"},
+        std::chrono::seconds(60));
+    EXPECT_TRUE(r.out.starts_with("ok ")) << r.out;
+    return r.out.starts_with("ok ") ? json::parse(r.out.substr(3)) : json();
+  }
+
+  quillon_testing::TempDir home, tmp;
+  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
+  const stdfs::path ipc = tmp.path() / "ipc", automation_home = home.path() / "automation";
+  quillon_testing::ScopedEnv automation_env{automation_host::kAutomationHomeEnv, automation_home.string()};
+  core_standin::StandinCore core{core_standin::Scenario{}};
+  std::unique_ptr<quillon_testing::HostAgent> agent;
+  std::unique_ptr<ui_core::testing::TestWindow> window;
+  std::unique_ptr<AutomationSettingsModel> model;
+};
+
+TEST(AutomationRealHost, TheSwitchDirectoriesAndRetentionAreTheHostsAndARefusalKeepsTheLists) {
+  if (ran_as_unprivileged_user()) return;
+  RealHostPage p;
+  AutomationSettingsModel& m = *p.model;
+  ASSERT_TRUE(m.hasState()) << m.error().toStdString();
+  EXPECT_FALSE(m.automationEnabled());
+
+  m.setAutomationEnabled(true);
+  p.settle();
+  EXPECT_TRUE(m.automationEnabled()) << m.error().toStdString();
+  EXPECT_EQ(p.host_state()["enabled"], true);
+
+  // Two directories, one named through "..", one through a link: stored as their real paths.
+  const stdfs::path a = p.tmp.path() / "roots" / "a", b = p.tmp.path() / "roots" / "b";
+  for (const auto& d : {a, b}) stdfs::create_directories(d);
+  stdfs::create_directory_symlink(b, p.tmp.path() / "link-b");
+  const json canonical = {stdfs::canonical(a).string(), stdfs::canonical(b).string()};
+  m.setClientRoots(QString::fromStdString((a / ".." / "a").string() + "\n" + (p.tmp.path() / "link-b").string()));
+  m.saveDirectories();
+  p.settle();
+  EXPECT_TRUE(m.error().isEmpty()) << m.error().toStdString();
+  EXPECT_EQ(p.host_state()["client_roots"], canonical);
+
+  // A directory that does not exist: the host refuses, the page shows why, nothing is lost.
+  const QString typed = QString::fromStdString(a.string() + "\n" + (p.tmp.path() / "missing").string());
+  m.setClientRoots(typed);
+  m.saveDirectories();
+  p.settle();
+  EXPECT_FALSE(m.error().isEmpty());
+  EXPECT_TRUE(m.error().contains(QStringLiteral("missing"))) << m.error().toStdString();
+  EXPECT_EQ(m.clientRoots(), typed);
+  EXPECT_EQ(p.host_state()["client_roots"], canonical);
+
+  // Retention: another value, then 7 again, each stored by the host.
+  for (int days : {m.retentionDays() == 7 ? 30 : 7, 7}) {
+    m.chooseRetention(days);
+    p.settle();
+    EXPECT_EQ(m.retentionDays(), days) << m.error().toStdString();
+    EXPECT_EQ(p.host_state()["job_retention_days"], days);
+  }
+}
+
+TEST(AutomationRealHost, TheCopiedConfigurationStartsAnMcpServerThatAnswersInitializeAndToolsList) {
+  ui_core::testing::gui_app();
+  const QString tool = automation_tool_path();
+  ASSERT_TRUE(QFileInfo(tool).isExecutable()) << tool.toStdString();
+  const json server = json::parse(mcp_config(tool, QStringLiteral(" work ")).toStdString())["mcpServers"]["quillon"];
+  // As an AI client starts it: the command, its arguments and its environment, nothing else.
+  quillon_testing::TempDir home;
+  std::vector<std::string> argv{"env", "-i", "HOME=" + home.path().string()};
+  for (const auto& [name, value] : server["env"].items()) argv.push_back(name + "=" + value.get<std::string>());
+  argv.push_back(server["command"].get<std::string>());
+  for (const auto& a : server["args"]) argv.push_back(a.get<std::string>());
+  auto r = quillon_testing::run_command(
+      argv, std::chrono::seconds(30),
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+      "\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  std::istringstream lines(r.out);
+  std::string first, second;
+  ASSERT_TRUE(std::getline(lines, first) && std::getline(lines, second)) << r.out;
+  const json init = json::parse(first), listed = json::parse(second);
+  EXPECT_EQ(init["id"], 1);
+  EXPECT_EQ(init["result"]["serverInfo"]["name"], "Quillon") << first;
+  EXPECT_EQ(init["result"]["protocolVersion"], "2025-11-25");
+  EXPECT_EQ(listed["id"], 2);
+  ASSERT_TRUE(listed["result"]["tools"].is_array()) << second;
+  EXPECT_FALSE(listed["result"]["tools"].empty());
+  EXPECT_EQ(listed["result"]["tools"].front()["name"], "terminal.list");
+}
+
+TEST(AutomationRealHost, CheckSetupWithTheRealToolSignedOutEndsWithItsMessage) {
+  if (ran_as_unprivileged_user()) return;
+  RealHostPage p;
+  ProcessToolRunner tools;
+  bridge::CorvellaImpl* impl = p.window->w->ffi().impl();
+  ASSERT_NE(impl, nullptr);
+  QObject receiver;
+  SelfTestDeps deps{tools, automation_tool_path(),
+                    [impl](const QString& request) { return impl->mainAutomationControl(request); },
+                    [](const QString&, const QString& en) { return en; }, 0};
+  QFuture<SelfTestOutcome> f = run_self_test(std::move(deps), &receiver);
+  ASSERT_TRUE(process_until([&] { return f.isFinished(); }, std::chrono::seconds(60)));
+  const SelfTestOutcome outcome = f.result();
+  ASSERT_FALSE(outcome.has_value()) << outcome->join('\n').toStdString();
+  EXPECT_EQ(outcome.error().trimmed(), QStringLiteral(R"(Bad state: {"error":"sign in to Quillon first"})"));
+}
+
+}  // namespace
+}  // namespace ui_shell
