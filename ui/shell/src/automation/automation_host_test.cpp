@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -45,6 +46,14 @@ struct RealHostPage {
     for (const auto& d : {ipc, automation_home}) stdfs::create_directories(d);
     EXPECT_TRUE(jvq_common::config::set_ipc_socket_root(ipc.string()));
     core.install();
+    // The transfer worker the host finds beside the app: it only sleeps, so its task runs
+    // until it is cancelled.
+    const stdfs::path worker = tmp.path() / "quillon-cli";
+    {
+      std::ofstream out(worker);
+      out << "#!/bin/sh\nexec sleep 60\n";
+    }
+    stdfs::permissions(worker, stdfs::perms::owner_all | stdfs::perms::group_read | stdfs::perms::others_read);
     agent = std::make_unique<quillon_testing::HostAgent>(tmp.path());
     window = std::make_unique<ui_core::testing::TestWindow>();
     model = std::make_unique<AutomationSettingsModel>(*window->w);
@@ -61,14 +70,31 @@ struct RealHostPage {
   void settle() {
     ASSERT_TRUE(process_until([&] { return model->loaded() && !model->busy(); }, std::chrono::seconds(30)));
   }
-  // The host's state as another client of the user gets it on the channel.
-  json host_state() {
+  // The host's answer to `request` from another client of the user on the channel.
+  json other_client(const json& request) {
     auto r = quillon_testing::run_command(
         {quillon_testing::executable_for_other_users(LOCAL_HOST_AGENT).string(), "--ipc-root", ipc.string(),
-         "--client", "query", "--params", R"({"action":"state"})"},
+         "--client", "query", "--params", request.dump()},
         std::chrono::seconds(60));
     EXPECT_TRUE(r.out.starts_with("ok ")) << r.out;
     return r.out.starts_with("ok ") ? json::parse(r.out.substr(3)) : json();
+  }
+  json host_state() { return other_client({{"action", "state"}}); }
+  // The page's row of the job whose ID ends in `task` (the state names a started task
+  // by its store and task ID), -1 when it has none.
+  int job_row(const std::string& task) const {
+    auto* jobs = static_cast<AutomationRows*>(model->jobs());
+    for (int i = 0; i < jobs->count(); ++i)
+      if (jobs->value(i, QStringLiteral("id")).toString().toStdString().ends_with(":" + task)) return i;
+    return -1;
+  }
+  QString job_id(const std::string& task) const {
+    const int row = job_row(task);
+    return row < 0 ? QString() : static_cast<AutomationRows*>(model->jobs())->value(row, QStringLiteral("id")).toString();
+  }
+  QString job_status(const std::string& id) const {
+    const int row = job_row(id);
+    return row < 0 ? QString() : static_cast<AutomationRows*>(model->jobs())->value(row, QStringLiteral("status")).toString();
   }
 
   quillon_testing::TempDir home, tmp;
@@ -121,6 +147,41 @@ TEST(AutomationRealHost, TheSwitchDirectoriesAndRetentionAreTheHostsAndARefusalK
     EXPECT_EQ(m.retentionDays(), days) << m.error().toStdString();
     EXPECT_EQ(p.host_state()["job_retention_days"], days);
   }
+}
+
+TEST(AutomationRealHost, ARunningTransferIsCancelledWithinThreeSecondsAndItsRecordRemoved) {
+  if (ran_as_unprivileged_user()) return;
+  RealHostPage p;
+  AutomationSettingsModel& m = *p.model;
+  const json started = p.other_client({{"action", "local_transfer_start"},
+                                       {"profile", "default"},
+                                       {"owner", "0b8f5e4e-6c1a-4f4e-9a53-3d2f3c7d1a01"},
+                                       {"request_key", "k1"},
+                                       {"spec",
+                                        {{"program", "quillon-cli"},
+                                         {"args", {"files", "upload", "a", "b"}},
+                                         {"cwd", p.tmp.path().string()},
+                                         {"env", json::object()},
+                                         {"timeout_ms", 120000}}}});
+  ASSERT_TRUE(started.contains("id")) << started;
+  // "local:<task>"
+  const std::string started_id = started["id"].get<std::string>();
+  const std::string id = started_id.substr(started_id.rfind(':') + 1);
+  ASSERT_TRUE(process_until([&] { return p.job_status(id) == QStringLiteral("running"); }, std::chrono::seconds(20)))
+      << p.host_state().dump() << " " << m.error().toStdString();
+
+  const auto pressed = std::chrono::steady_clock::now();
+  const QString page_id = p.job_id(id);
+  m.jobAction(page_id);
+  EXPECT_TRUE(process_until([&] { return p.job_status(id) == QStringLiteral("cancelled"); }, std::chrono::seconds(3)))
+      << p.job_status(id).toStdString();
+  EXPECT_LE(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(3));
+  p.settle();
+
+  m.jobAction(page_id);  // now Remove record
+  p.settle();
+  EXPECT_EQ(p.job_row(id), -1);
+  for (const auto& job : p.host_state()["jobs"]) EXPECT_NE(job["id"], page_id.toStdString()) << job;
 }
 
 TEST(AutomationRealHost, TheCopiedConfigurationStartsAnMcpServerThatAnswersInitializeAndToolsList) {
