@@ -17,8 +17,10 @@
 
 #include "automation_host/home.hpp"
 #include "core_standin/standin.hpp"
+#include "jvq_common/base/error_cause.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "testing/host_agent.hpp"
+#include "testing/pairing_controller.hpp"
 #include "testing/settings_reset.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_shell/automation_settings.hpp"
@@ -35,7 +37,12 @@ namespace stdfs = std::filesystem;
 // The real tool is built beside this test, as the build puts it beside the app.
 bool ran_as_unprivileged_user() {
   ui_core::testing::gui_app();
-  return quillon_testing::ran_as_unprivileged_user({LOCAL_HOST_AGENT, automation_tool_path().toStdString()});
+  return quillon_testing::ran_as_unprivileged_user(
+      {LOCAL_HOST_AGENT, automation_tool_path().toStdString(), DEVICE_AUTOMATION_DOUBLE, ACCOUNT_SERVER_DOUBLE});
+}
+
+std::string reachable(const char* program) {
+  return quillon_testing::executable_for_other_users(program).string();
 }
 
 // The page's model in a window over the stand-in core, the host agent serving the channel.
@@ -182,6 +189,122 @@ TEST(AutomationRealHost, ARunningTransferIsCancelledWithinThreeSecondsAndItsReco
   p.settle();
   EXPECT_EQ(p.job_row(id), -1);
   for (const auto& job : p.host_state()["jobs"]) EXPECT_NE(job["id"], page_id.toStdString()) << job;
+}
+
+// The device side as processes sharing one automation home: the host agent serving the
+// page's channel and the device automation double a controller of this process pairs
+// with. This process's HOME and automation home are the controller's.
+struct PairingPage {
+  PairingPage() {
+    ui_core::testing::gui_app();
+    quillon_testing::reset_process_state_for_tests();
+    for (const auto& d : {ipc, device_home / "automation", roots / "work"}) stdfs::create_directories(d);
+    EXPECT_TRUE(jvq_common::config::set_ipc_socket_root(ipc.string()));
+    controller = std::make_unique<quillon_testing::PairingController>(tmp.path() / "controller-files",
+                                                                      reachable(ACCOUNT_SERVER_DOUBLE),
+                                                                      reachable(DEVICE_AUTOMATION_DOUBLE));
+    const std::vector<std::string> env{"HOME=" + device_home.string(), std::string(automation_host::kAutomationHomeEnv) +
+                                                                           "=" + (device_home / "automation").string()};
+    agent = std::make_unique<quillon_testing::DoubleProcess>(
+        std::vector<std::string>{reachable(LOCAL_HOST_AGENT), "--ipc-root", ipc.string(), "--stop-with-parent"}, env,
+        tmp.path() / "agent.out");
+    EXPECT_TRUE(quillon_testing::wait_until([&] { return agent->count("ready") > 0; }, std::chrono::seconds(30)))
+        << "the host agent did not start";
+    controller->start_device(env, tmp.path() / "device.out");
+    core.install();
+    window = std::make_unique<ui_core::testing::TestWindow>();
+    model = std::make_unique<AutomationSettingsModel>(*window->w);
+    settle();
+  }
+  ~PairingPage() {
+    model.reset();
+    window.reset();
+    controller.reset();
+    agent.reset();
+    quillon_testing::wait_for_background_stores();
+    quillon_testing::reset_process_state_for_tests();
+  }
+  void settle() {
+    ASSERT_TRUE(process_until([&] { return model->loaded() && !model->busy(); }, std::chrono::seconds(30)));
+  }
+  QStringList ids(QObject* rows) const {
+    auto* r = static_cast<AutomationRows*>(rows);
+    QStringList out;
+    for (int i = 0; i < r->count(); ++i) out << r->value(i, QStringLiteral("id")).toString();
+    return out;
+  }
+
+  quillon_testing::TempDir tmp;
+  const stdfs::path ipc = tmp.path() / "ipc", device_home = tmp.path() / "device", roots = tmp.path() / "roots";
+  quillon_testing::ScopedEnv home_env{"HOME", (tmp.path() / "controller").string()};
+  quillon_testing::ScopedEnv automation_env{automation_host::kAutomationHomeEnv,
+                                            (tmp.path() / "controller" / "automation").string()};
+  std::unique_ptr<quillon_testing::PairingController> controller;
+  std::unique_ptr<quillon_testing::DoubleProcess> agent;
+  core_standin::StandinCore core{core_standin::Scenario{}};
+  std::unique_ptr<ui_core::testing::TestWindow> window;
+  std::unique_ptr<AutomationSettingsModel> model;
+};
+
+TEST(AutomationRealHost, APairingApprovedOnThePageGrantsWhatWasChosenAndARevokedGrantIsNotFound) {
+  if (ran_as_unprivileged_user()) return;
+  PairingPage p;
+  AutomationSettingsModel& m = *p.model;
+  auto& ctl = *p.controller;
+  std::string code;
+  {
+    auto c = ctl.connect();
+    ASSERT_TRUE(c) << jvq_common::error_chain_text(c.error());
+    ASSERT_FALSE(ctl.call(*c, "grant.info"));  // waits for approval
+    code = ctl.pending_id();
+    ASSERT_EQ(code.size(), 36u);
+  }
+  const QString id = QString::fromStdString(code);
+  // The card with the controller's code.
+  ASSERT_TRUE(process_until([&] { return p.ids(m.pairings()).contains(id); }, std::chrono::seconds(10)))
+      << p.ids(m.pairings()).join(',').toStdString() << " " << m.error().toStdString();
+
+  QStringList chosen = m.selectedScopes().value(id).toStringList();
+  ASSERT_TRUE(chosen.contains(QStringLiteral("exec")) && chosen.contains(QStringLiteral("input")))
+      << chosen.join(',').toStdString();
+  m.toggleScope(id, QStringLiteral("exec"));
+  m.toggleScope(id, QStringLiteral("input"));
+  chosen.removeAll(QStringLiteral("exec"));
+  chosen.removeAll(QStringLiteral("input"));
+  EXPECT_EQ(m.selectedScopes().value(id).toStringList(), chosen);
+  m.editTargetRoots(QString::fromStdString((p.roots / "work").string()));
+  m.setDurationHours(1);
+  const auto approved_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch()).count();
+  m.approve(id);
+  p.settle();
+  EXPECT_TRUE(m.error().isEmpty()) << m.error().toStdString();
+  EXPECT_FALSE(p.ids(m.pairings()).contains(id));
+  ASSERT_EQ(m.grantCount(), 1);
+
+  {
+    auto c = ctl.connect();
+    ASSERT_TRUE(c) << jvq_common::error_chain_text(c.error());
+    auto info = ctl.call(*c, "grant.info");
+    ASSERT_TRUE(info) << info.error().message;
+    QStringList granted;
+    for (const auto& s : info->result["scopes"]) granted << QString::fromStdString(s.get<std::string>());
+    granted.sort();
+    chosen.sort();
+    EXPECT_EQ(granted, chosen) << info->result;
+    EXPECT_EQ(info->result["file_roots"], json{stdfs::canonical(p.roots / "work").string()}) << info->result;
+    const auto expires = info->result.value("expires_ms", std::int64_t{0});
+    EXPECT_NEAR(static_cast<double>(expires - approved_ms), 3600e3, 60e3) << info->result;
+  }
+
+  m.revoke(p.ids(m.grants()).value(0));
+  p.settle();
+  EXPECT_EQ(m.grantCount(), 0) << m.error().toStdString();
+  auto c = ctl.connect();
+  auto after = c ? ctl.call(*c, "grant.info") : std::unexpected(c.error());
+  ASSERT_FALSE(after);
+  EXPECT_NE(jvq_common::error_chain_text(after.error()).find("grant not found"), std::string::npos)
+      << jvq_common::error_chain_text(after.error());
 }
 
 TEST(AutomationRealHost, TheCopiedConfigurationStartsAnMcpServerThatAnswersInitializeAndToolsList) {
