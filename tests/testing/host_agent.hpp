@@ -11,6 +11,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -42,8 +44,8 @@ class HostAgent {
                           [](std::exception_ptr, jvq_common::Error) {});
     thread_ = std::thread([this] { io_.run(); });
     const std::string socket = jvq_common::config::ipc_path("");
-    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(socket); },
-                           std::chrono::seconds(30)))
+    EXPECT_TRUE(
+        wait_until([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(30)))
         << "the host agent does not listen at " << socket;
   }
   ~HostAgent() {
@@ -84,6 +86,18 @@ inline bool ran_as_unprivileged_user(std::initializer_list<std::filesystem::path
       std::chrono::seconds(120));
   EXPECT_EQ(r.exit_code, 0) << r.out;
   return true;
+}
+
+// What another client of the user gets for `request` on the channel under `ipc_root`: the
+// host agent program `agent` run as such a client; null when it got no answer.
+inline nlohmann::json host_agent_query(const std::filesystem::path& agent,
+                                       const std::filesystem::path& ipc_root,
+                                       const nlohmann::json& request) {
+  auto r = run_command({executable_for_other_users(agent).string(), "--ipc-root", ipc_root.string(),
+                        "--client", "query", "--params", request.dump()},
+                       std::chrono::seconds(60));
+  EXPECT_TRUE(r.out.starts_with("ok ")) << r.out;
+  return r.out.starts_with("ok ") ? nlohmann::json::parse(r.out.substr(3)) : nlohmann::json();
 }
 
 }  // namespace quillon_testing

@@ -43,7 +43,8 @@ inline std::string slurp_file(const std::filesystem::path& p) {
 // A double started as a process; its standard output read line by line.
 class DoubleProcess {
  public:
-  DoubleProcess(std::vector<std::string> argv, std::vector<std::string> env, std::filesystem::path out)
+  DoubleProcess(std::vector<std::string> argv, std::vector<std::string> env,
+                std::filesystem::path out)
       : out_(std::move(out)), child_(argv, Child::Options{std::move(env), out_, {}, {}, {}}) {}
 
   // The value after "<key> " once the process has printed that line.
@@ -81,7 +82,8 @@ class PairingController {
   static constexpr const char* kController = "111222333";
   static constexpr const char* kDevice = "123456789";
 
-  PairingController(std::filesystem::path dir, std::string account_server, std::string device_double)
+  PairingController(std::filesystem::path dir, std::string account_server,
+                    std::string device_double)
       : dir_(std::move(dir)), device_double_(std::move(device_double)) {
     std::filesystem::create_directories(dir_ / "certs");
     certs_ = make_test_certs(dir_ / "certs");
@@ -90,8 +92,9 @@ class PairingController {
     EXPECT_TRUE(cfg::set_id(kController));
     EXPECT_TRUE(cfg::set_text(cfg::local_keys::kAccessToken, "account-token"));
     account = std::make_unique<DoubleProcess>(
-        std::vector<std::string>{account_server, "--cert", certs_.cert.string(), "--key", certs_.key.string(),
-                                 "--controller", kController, "--host", "localhost"},
+        std::vector<std::string>{account_server, "--cert", certs_.cert.string(), "--key",
+                                 certs_.key.string(), "--controller", kController, "--host",
+                                 "localhost"},
         std::vector<std::string>{}, dir_ / "account.out");
     const std::string url = account->value("url");
     EXPECT_FALSE(url.empty()) << "the account server did not start";
@@ -110,13 +113,14 @@ class PairingController {
   void start_device(const std::vector<std::string>& env, const std::filesystem::path& out) {
     device.reset();
     device = std::make_unique<DoubleProcess>(
-        std::vector<std::string>{device_double_, "--id", kDevice, "--controller", kController}, env, out);
+        std::vector<std::string>{device_double_, "--id", kDevice, "--controller", kController}, env,
+        out);
     const std::string key = device->value("signing_key");
     ASSERT_FALSE(key.empty()) << "the device did not start";
     device_key_.assign(32, 0);
     std::size_t len = 0;
-    ASSERT_EQ(sodium_base642bin(device_key_.data(), device_key_.size(), key.data(), key.size(), nullptr, &len,
-                                nullptr, sodium_base64_VARIANT_ORIGINAL),
+    ASSERT_EQ(sodium_base642bin(device_key_.data(), device_key_.size(), key.data(), key.size(),
+                                nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL),
               0);
     ASSERT_EQ(len, 32u);
   }
@@ -124,7 +128,8 @@ class PairingController {
   void approve() {
     const std::size_t before = device->count("approved");
     device->signal(SIGUSR1);
-    ASSERT_TRUE(wait_until([&] { return device->count("approved") > before; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        wait_until([&] { return device->count("approved") > before; }, std::chrono::seconds(60)));
   }
 
   [[nodiscard]] automation_client::Result<automation_client::AutomationConnection> connect() {
@@ -132,21 +137,24 @@ class PairingController {
     ConnectOptions o;
     o.login_wait = std::chrono::seconds(30);
     const std::string address = "127.0.0.1:" + device->value("port");
-    o.connector.connect = [this, address](std::string id, std::string, std::string, client::LoginState,
-                                          LoginErrorSlot&) -> boost::asio::awaitable<Result<SessionLink>> {
+    o.connector.connect = [this, address](
+                              std::string id, std::string, std::string, client::LoginState,
+                              LoginErrorSlot&) -> boost::asio::awaitable<Result<SessionLink>> {
       auto s = co_await jvq_common::connect_framed_tcp(address, {}, 5000);
       if (!s) co_return std::unexpected(s.error());
       const auto vouched = rendezvous.vouch(id, device_key_);
-      auto secured = co_await client::secure_peer_connection(id, vouched, rendezvous.public_key(), *s);
+      auto secured =
+          co_await client::secure_peer_connection(id, vouched, rendezvous.public_key(), *s);
       if (!secured) co_return std::unexpected(secured.error());
       co_return SessionLink{std::move(*s), true, 0, ""};
     };
     return run_async(io, connect_automation(kDevice, std::move(o)), std::chrono::seconds(120));
   }
-  automation_client::Result<automation_client::CallResult> call(automation_client::AutomationConnection& c,
-                                                                std::string method) {
-    return run_async(io, automation_client::automation_call(c, std::move(method), nlohmann::json::object()),
-                     std::chrono::seconds(120));
+  automation_client::Result<automation_client::CallResult> call(
+      automation_client::AutomationConnection& c, std::string method) {
+    return run_async(
+        io, automation_client::automation_call(c, std::move(method), nlohmann::json::object()),
+        std::chrono::seconds(120));
   }
   // The pairing the controller waits on, empty when none.
   std::string pending_id() {

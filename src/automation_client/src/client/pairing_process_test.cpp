@@ -30,8 +30,8 @@ class PairingProcesses : public ::testing::Test {
 
   void SetUp() override {
     quillon_testing::reset_process_state_for_tests();
-    controller = std::make_unique<quillon_testing::PairingController>(tmp.path(), ACCOUNT_SERVER_DOUBLE,
-                                                                      DEVICE_AUTOMATION_DOUBLE);
+    controller = std::make_unique<quillon_testing::PairingController>(
+        tmp.path(), ACCOUNT_SERVER_DOUBLE, DEVICE_AUTOMATION_DOUBLE);
   }
   void TearDown() override { controller.reset(); }
 
@@ -39,13 +39,16 @@ class PairingProcesses : public ::testing::Test {
   void start_device(const std::string& name) {
     const stdfs::path home = tmp.path() / name;
     stdfs::create_directories(home);
-    controller->start_device({"HOME=" + home.string(),
-                              std::string(automation_host::kAutomationHomeEnv) + "=" + (home / "automation").string()},
-                             tmp.path() / (name + "-" + std::to_string(++started) + ".out"));
+    controller->start_device(
+        {"HOME=" + home.string(),
+         std::string(automation_host::kAutomationHomeEnv) + "=" + (home / "automation").string()},
+        tmp.path() / (name + "-" + std::to_string(++started) + ".out"));
   }
   void approve() { controller->approve(); }
   [[nodiscard]] Result<AutomationConnection> connect() { return controller->connect(); }
-  Result<CallResult> call(AutomationConnection& c, std::string method) { return controller->call(c, std::move(method)); }
+  Result<CallResult> call(AutomationConnection& c, std::string method) {
+    return controller->call(c, std::move(method));
+  }
   std::string pending_id() { return controller->pending_id(); }
   std::string requires_approval(const std::string& id) {
     return "pairing " + id + " requires approval in AI / MCP settings on " + kDevice +

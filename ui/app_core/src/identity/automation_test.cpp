@@ -34,12 +34,7 @@ struct AutomationCore {
   }
   // What another client of the user gets for the same request on the channel.
   json other_client(const json& request) {
-    auto r = quillon_testing::run_command(
-        {quillon_testing::executable_for_other_users(LOCAL_HOST_AGENT).string(), "--ipc-root",
-         ipc.string(), "--client", "query", "--params", request.dump()},
-        std::chrono::seconds(60));
-    EXPECT_TRUE(r.out.starts_with("ok ")) << r.out;
-    return r.out.starts_with("ok ") ? json::parse(r.out.substr(3)) : json();
+    return quillon_testing::host_agent_query(LOCAL_HOST_AGENT, ipc, request);
   }
 
   LoopbackCore lc{"{}"};
