@@ -1,3 +1,4 @@
+#include "finite_point.hpp"
 #include "ui_models/gesture_arena.hpp"
 
 #include <algorithm>
@@ -169,7 +170,6 @@ void PointerRouter::route(const PointerEvent& e) {
 }
 
 namespace {
-bool finite(const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 }  // namespace
 
 void TouchGestureDispatcher::handle(const TouchPoint& p) {

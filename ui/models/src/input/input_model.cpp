@@ -1,3 +1,4 @@
+#include "finite_point.hpp"
 #include "ui_models/input_model.hpp"
 
 #include <QJsonDocument>
@@ -37,7 +38,6 @@ std::optional<int> whole(double v) {
   return static_cast<int>(std::trunc(std::clamp(v, lo, hi)));
 }
 
-bool finite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
 QString button_name(int mask) {
   switch (mask) {

@@ -1,3 +1,4 @@
+#include "finite_point.hpp"
 #include "ui_models/touch_region.hpp"
 
 #include <QJsonDocument>
@@ -18,7 +19,6 @@ const QString kUp = QStringLiteral("up");
 // A long press this recent makes a drag start from where it was pressed.
 constexpr std::int64_t kLongPressDragMs = 500;
 
-bool finite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
 }  // namespace
 
