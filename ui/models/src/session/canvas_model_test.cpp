@@ -16,7 +16,7 @@ namespace {
 using ui_abi::Value;
 using ui_core::testing::process_until;
 
-struct Window : testing::SessionWindow {
+struct CanvasModelWindow : testing::SessionWindow {
   CanvasModel& canvas = *ffi->canvasModel();
   // Displays of these sizes side by side, as a peer reports them.
   void displays(const std::vector<QSize>& sizes) {
@@ -57,7 +57,7 @@ TEST(CanvasModel, ViewStylesScaleAndCentreThePicture) {
       {"full screen: the whole window", "original", 1, 1, true, {QSize(962, 630)}, 1, 0, 0, false},
   };
   for (const Case& c : cases) {
-    Window w;
+    CanvasModelWindow w;
     w.displays(c.displays);
     // 2 px of border across, 28 px of tab bar and 2 px of border down.
     w.canvas.setWindow(QSizeF(962, 630), c.ratio, c.fullScreen);
@@ -78,7 +78,7 @@ TEST(CanvasModel, CustomScaleIsAWholePercentWithinLimits) {
 }
 
 TEST(CanvasModel, UpdateViewStyleReadsTheStyleAndTheCustomScaleOfTheSession) {
-  Window w;
+  CanvasModelWindow w;
   w.displays({QSize(1920, 1080)});
   w.canvas.setWindow(QSizeF(962, 630), 1, false);
   w.core.answers["sessionGetViewStyle"] = Value{std::string("custom")};
@@ -97,7 +97,7 @@ TEST(CanvasModel, UpdateViewStyleReadsTheStyleAndTheCustomScaleOfTheSession) {
 }
 
 TEST(CanvasModel, PictureFollowsThePointerOnlyWhenItOverflows) {
-  Window w;
+  CanvasModelWindow w;
   w.displays({QSize(1920, 1080)});
   w.canvas.setWindow(QSizeF(962, 630), 1, false);
   w.canvas.applyViewStyle("original", 1, false);
@@ -108,7 +108,7 @@ TEST(CanvasModel, PictureFollowsThePointerOnlyWhenItOverflows) {
   EXPECT_DOUBLE_EQ(w.canvas.x, 0);
   EXPECT_DOUBLE_EQ(w.canvas.y, 600 - 1080);
 
-  Window small;
+  CanvasModelWindow small;
   small.displays({QSize(400, 300)});
   small.canvas.setWindow(QSizeF(962, 630), 1, false);
   small.canvas.applyViewStyle("original", 1, false);
@@ -155,7 +155,7 @@ TEST(CanvasModel, EdgeBandScrollsByItsDepthThroughTheBumpOrTheTicker) {
     // The page's views and ticker outlive the model.
     FakeViews views;
     FakeTicker ticker;
-    Window w;
+    CanvasModelWindow w;
     views.h.position = c.startX;
     w.canvas.setWindow(QSizeF(962, 630), 1, false);
     w.canvas.applyViewStyle("original", 1, false);
@@ -186,7 +186,7 @@ TEST(CanvasModel, EdgeBandScrollsByItsDepthThroughTheBumpOrTheTicker) {
 
 TEST(CanvasModel, ArmedEdgeScrollWaitsUntilThePointerWasDeepInside) {
   FakeViews views;
-  Window w;
+  CanvasModelWindow w;
   views.h.position = 200;
   int bumps = 0;
   w.canvas.setWindow(QSizeF(962, 630), 1, false);
@@ -253,7 +253,7 @@ TEST(CanvasModel, ScrollStyleNamesAndTheCanvasConfig) {
   EXPECT_EQ(scrollStyleFromString("scrollbar"), ScrollStyle::scrollbar);
   EXPECT_EQ(scrollStyleFromString("bogus").error(), "Unknown ScrollStyle string value: 'bogus'");
 
-  Window w;
+  CanvasModelWindow w;
   w.canvas.x = -480;
   w.canvas.scale = 1;
   auto f = w.canvas.setCanvasConfig(0, 12, 34.5);

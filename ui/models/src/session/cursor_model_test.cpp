@@ -14,7 +14,7 @@ namespace {
 using ui_abi::Value;
 using ui_core::testing::process_until;
 
-struct Window : testing::SessionWindow {
+struct CursorModelWindow : testing::SessionWindow {
   CursorModel& cursor = *ffi->cursorModel();
   // A shape event as the dispatcher hands it over: the id made current first.
   void shape(const QString& id, std::int64_t w, std::int64_t h, std::size_t bytes, std::int64_t hx = 0,
@@ -45,7 +45,7 @@ TEST(CursorModel, ShapesOutsideTheBoundsAreDropped) {
       {"hot spot above", 4, 4, 64, 0, -1, false},
   };
   for (const Case& c : cases) {
-    Window w;
+    CursorModelWindow w;
     w.shape("7", c.w, c.h, c.bytes, c.hx, c.hy);
     EXPECT_EQ(w.cursor.shapes(), c.taken ? 1u : 0u) << c.name;
     EXPECT_EQ(w.cursor.currentData() != nullptr, c.taken) << c.name;
@@ -54,7 +54,7 @@ TEST(CursorModel, ShapesOutsideTheBoundsAreDropped) {
 }
 
 TEST(CursorModel, AShapeBecomesCurrentWithItsImageAndHotSpot) {
-  Window w;
+  CursorModelWindow w;
   w.shape("1", 4, 4, 64, 1, 2);
   ASSERT_NE(w.cursor.currentData(), nullptr);
   EXPECT_EQ(w.cursor.currentData()->id, "1");
@@ -70,7 +70,7 @@ TEST(CursorModel, AShapeBecomesCurrentWithItsImageAndHotSpot) {
 }
 
 TEST(CursorModel, The257thShapeDropsTheLeastRecentlyShownOne) {
-  Window w;
+  CursorModelWindow w;
   for (int i = 0; i < 256; ++i) w.square(QString::number(i));
   EXPECT_EQ(w.cursor.shapes(), 256u);
   // "0" shown again: "1" is now the least recently shown.
@@ -91,7 +91,7 @@ TEST(CursorModel, The257thShapeDropsTheLeastRecentlyShownOne) {
 }
 
 TEST(CursorModel, NativeCursorKeysStayWithinTheirLimitAndKeepTheShownOne) {
-  Window w;
+  CursorModelWindow w;
   ui_core::CustomCursors facility;
   w.cursor.setFacility(&facility);
   QString first;
@@ -145,7 +145,7 @@ TEST(CursorModel, ShrinkingWeighsByAlpha) {
 }
 
 TEST(CursorModel, PositionsThatAreNotFiniteNumbersAreIgnored) {
-  Window w;
+  CursorModelWindow w;
   const std::pair<const char*, const char*> bad[] = {{"nan", "1"}, {"1", "inf"}, {"-inf", "1"}, {"x", "1"}, {"", ""}};
   for (const auto& [x, y] : bad) {
     w.cursor.updateCursorPosition(QJsonObject{{"x", x}, {"y", y}}, "peer");
@@ -157,7 +157,7 @@ TEST(CursorModel, PositionsThatAreNotFiniteNumbersAreIgnored) {
 }
 
 TEST(CursorModel, AShapeTheCoreNoLongerKeepsLeavesNoImage) {
-  Window w;
+  CursorModelWindow w;
   w.square("5");
   w.cursor.id = "9";
   w.cursor.updateCursorId({});

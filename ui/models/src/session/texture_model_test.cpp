@@ -18,8 +18,8 @@ std::uint64_t number(const core_abi::Arg& a) {
   return ~std::uint64_t{0};
 }
 
-struct Window : testing::SessionWindow {
-  explicit Window(int displays) {
+struct TextureModelWindow : testing::SessionWindow {
+  explicit TextureModelWindow(int displays) {
     ffi->start(StartArgs{.id = "peer"});
     QString list;
     for (int i = 0; i < displays; ++i)
@@ -43,7 +43,7 @@ struct Window : testing::SessionWindow {
 };
 
 TEST(TextureModel, AllDisplaysGetATextureEachAndOneDisplayDropsTheOthers) {
-  Window w(3);
+  TextureModelWindow w(3);
   TextureModel& m = *w.ffi->textureModel();
   m.updateCurrentDisplay(-1);
   auto regs = w.registrations();
@@ -77,7 +77,7 @@ TEST(TextureModel, AllDisplaysGetATextureEachAndOneDisplayDropsTheOthers) {
 }
 
 TEST(TextureModel, OneDisplayGetsATextureOnlyWhenTheSessionDrawsThroughTextures) {
-  Window w(2);
+  TextureModelWindow w(2);
   TextureModel& m = *w.ffi->textureModel();
   m.updateCurrentDisplay(1);
   EXPECT_TRUE(w.registrations().empty());
@@ -100,7 +100,7 @@ TEST(TextureModel, ControlShowsTheIdOfTheKindTheCoreDrawsInto) {
 }
 
 TEST(TextureModel, AGpuTextureTheAppCannotMakeKeepsThePixelBuffer) {
-  Window w(1);
+  TextureModelWindow w(1);
   w.core.answers["mainHasGpuTextureRender"] = Value{true};
   TextureModel& m = *w.ffi->textureModel();
   w.ffi->imageModel()->setUseTextureRender(true);
