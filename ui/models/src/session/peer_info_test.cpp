@@ -94,7 +94,7 @@ TEST(PeerDisplays, TheRectangleDividesByScalesForALinuxPeerEvenForOneDisplay) {
   EXPECT_FALSE(displaysRectOf({}, true, "Linux"));
 }
 
-const char* const kPeer =
+const char* const kDisplaysPeer =
     R"({"name":"peer_info","version":"1.3.0","platform":"Windows","current_display":"0",
         "displays":"[{\"width\":1280,\"height\":720},{\"x\":1280,\"width\":1920,\"height\":1080}]",
         "features":"{\"privacy_mode\":true}","platform_additions":"{\"is_installed\":true}",
@@ -103,7 +103,7 @@ const char* const kPeer =
 struct Peer : Session {
   Peer() {
     start();
-    push(QString::fromUtf8(kPeer).simplified());
+    push(QString::fromUtf8(kDisplaysPeer).simplified());
   }
   const PeerInfo& pi() const { return ffi->ffiModel()->pi; }
 };
