@@ -59,11 +59,13 @@ class ShellModel : public QObject {
   Q_PROPERTY(QObject* topbar READ topbarObject CONSTANT)
   Q_PROPERTY(QObject* device READ deviceObject CONSTANT)
   Q_PROPERTY(QObject* assist READ assistObject NOTIFY pageChanged)
+  Q_PROPERTY(QObject* update READ updateObject CONSTANT)
  public:
   static constexpr std::int64_t kPollMs = 1000;
 
   // `connect` opens the session windows the assist page asks for; `user_name` is the
-  // window's signed-in user (empty: nobody), which the top bar and device page follow;
+  // signed-in user (empty: nobody), which the top bar and device page follow (null: the
+  // window's user model's);
   // `start_update` starts the process-wide update check, last in the shell's start.
   ShellModel(ui_core::WindowContext& w, ui_home::ConnectFn connect,
              std::shared_ptr<ui_core::ObservableText> user_name, const std::function<void()>& start_update = {});
@@ -87,6 +89,8 @@ class ShellModel : public QObject {
   QObject* topbarObject();
   QObject* deviceObject();
   QObject* assistObject();
+  // The process's update state, which the version badge, the dot and the About row show.
+  QObject* updateObject();
 
   Q_INVOKABLE void navigate(int page);
   // 0 devices, 1 remote assist, 2 tools.
@@ -107,8 +111,8 @@ class ShellModel : public QObject {
   // Closes a classic "Settings" tab and shows the shell's settings page instead.
   void takeOverSettingsTab();
 
-  // Hooks of pieces that land elsewhere.
-  std::function<bool()> updateDotVisible = [] { return false; };
+  // Whether the settings button shows the update dot (tests set their own).
+  std::function<bool()> updateDotVisible;
 
  signals:
   void pageChanged();

@@ -10,10 +10,12 @@
 #include "ui_core/tabs.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_models/server_model.hpp"
+#include "ui_models/user_model.hpp"
 #include "ui_shell/assist_page.hpp"
 #include "ui_shell/device_page.hpp"
 #include "ui_shell/shell_module.hpp"
 #include "ui_shell/topbar.hpp"
+#include "ui_shell/update.hpp"
 
 namespace ui_shell {
 
@@ -53,7 +55,11 @@ ShellModel::ShellModel(ui_core::WindowContext& w, ui_home::ConnectFn connect,
                        std::shared_ptr<ui_core::ObservableText> user_name, const std::function<void()>& start_update)
     : w_(w), connect_(std::move(connect)), user_name_(std::move(user_name)) {
   register_shell_module();
-  if (!user_name_) user_name_ = std::make_shared<ui_core::ObservableText>();
+  updateDotVisible = [] { return VqkUpdate::instance().dotVisible(); };
+  // The window's user model outlives its home page and so this shell: not owned.
+  if (!user_name_)
+    user_name_ = std::shared_ptr<ui_core::ObservableText>(
+        std::shared_ptr<void>(), &w.globalFFI()->model<ui_models::UserModel>(w).userName);
   device_name_ = read_device_name(w);
   topbar_ = std::make_unique<VqkTopbar>(w, *this, user_name_);
   device_ = std::make_unique<VqkDevicePage>(w, *this, user_name_);
@@ -66,6 +72,7 @@ ShellModel::~ShellModel() = default;
 QObject* ShellModel::topbarObject() { return topbar_.get(); }
 QObject* ShellModel::deviceObject() { return device_.get(); }
 QObject* ShellModel::assistObject() { return assist_.get(); }
+QObject* ShellModel::updateObject() { return &VqkUpdate::instance(); }
 
 void ShellModel::set_page(VqkNav nav) {
   if (nav == page_ && !(nav == VqkNav::assist && !assist_)) return;
