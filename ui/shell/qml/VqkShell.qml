@@ -70,7 +70,32 @@ Item {
             objectName: "settingsPage"
             property string tab: shell.shell.settingsTab
             onTabChanged: { active = false; active = true }
-            sourceComponent: DesktopSettingPage { initialPage: shell.shell.settingsTab }
+            sourceComponent: Item {
+                DesktopSettingPage { anchors.fill: parent; initialPage: shell.shell.settingsTab }
+                // The shell's groups of the Network and About tabs.
+                Column {
+                    x: 32; y: 24
+                    width: Math.min(parent.width - 64, 560)
+                    Loader {
+                        width: parent.width
+                        active: shell.shell.settingsTab === "network" && !!shell.shell.wifi
+                        sourceComponent: VqkWifiLatency { card: shell.shell.wifi }
+                    }
+                    Loader {
+                        width: parent.width
+                        active: shell.shell.settingsTab === "about"
+                        sourceComponent: Rectangle {
+                            objectName: "updateGroup"
+                            height: row.implicitHeight + 8
+                            radius: 10
+                            color: UiCore.theme.dark ? "#2C2C2E" : "white"
+                            border.width: 0.5
+                            border.color: UiCore.theme.dark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.08)
+                            VqkUpdateRow { id: row; x: 12; y: 4; width: parent.width - 24; update: shell.shell.update }
+                        }
+                    }
+                }
+            }
         }
     }
 }

@@ -24,6 +24,7 @@ namespace ui_shell {
 class VqkTopbar;
 class VqkDevicePage;
 class VqkAssistPage;
+class WifiLatency;
 
 // In declaration order; the order is the page index the view shows.
 enum class VqkNav { device, allDevices, assist, favorites, automation, settings };
@@ -60,6 +61,7 @@ class ShellModel : public QObject {
   Q_PROPERTY(QObject* device READ deviceObject CONSTANT)
   Q_PROPERTY(QObject* assist READ assistObject NOTIFY pageChanged)
   Q_PROPERTY(QObject* update READ updateObject CONSTANT)
+  Q_PROPERTY(QObject* wifi READ wifiObject NOTIFY pageChanged)
  public:
   static constexpr std::int64_t kPollMs = 1000;
 
@@ -91,6 +93,9 @@ class ShellModel : public QObject {
   QObject* assistObject();
   // The process's update state, which the version badge, the dot and the About row show.
   QObject* updateObject();
+  // The Wi-Fi card's state, made while the settings page shows its Network tab.
+  WifiLatency* wifi() { return wifi_.get(); }
+  QObject* wifiObject();
 
   Q_INVOKABLE void navigate(int page);
   // 0 devices, 1 remote assist, 2 tools.
@@ -121,6 +126,7 @@ class ShellModel : public QObject {
 
  private:
   void set_page(VqkNav nav);
+  void emit_page_changed();
 
   ui_core::WindowContext& w_;
   ui_home::ConnectFn connect_;
@@ -135,6 +141,7 @@ class ShellModel : public QObject {
   std::unique_ptr<VqkTopbar> topbar_;
   std::unique_ptr<VqkDevicePage> device_;
   std::unique_ptr<VqkAssistPage> assist_;
+  std::unique_ptr<WifiLatency> wifi_;
   std::unique_ptr<ui_core::Timer> poll_timer_;
 };
 

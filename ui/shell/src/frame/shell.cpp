@@ -16,6 +16,7 @@
 #include "ui_shell/shell_module.hpp"
 #include "ui_shell/topbar.hpp"
 #include "ui_shell/update.hpp"
+#include "ui_shell/wifi.hpp"
 
 namespace ui_shell {
 
@@ -73,6 +74,16 @@ QObject* ShellModel::topbarObject() { return topbar_.get(); }
 QObject* ShellModel::deviceObject() { return device_.get(); }
 QObject* ShellModel::assistObject() { return assist_.get(); }
 QObject* ShellModel::updateObject() { return &VqkUpdate::instance(); }
+QObject* ShellModel::wifiObject() { return wifi_.get(); }
+
+void ShellModel::emit_page_changed() {
+  // The card polls only while its tab is shown. It is made before the tab shows; once the
+  // tab went it goes after the tab's items, which may still read it until they are deleted.
+  const bool network = page_ == VqkNav::settings && settings_tab_ == QLatin1String("network");
+  if (network && !wifi_) wifi_ = std::make_unique<WifiLatency>(w_);
+  emit pageChanged();
+  if (!network && wifi_) wifi_.release()->deleteLater();
+}
 
 void ShellModel::set_page(VqkNav nav) {
   if (nav == page_ && !(nav == VqkNav::assist && !assist_)) return;
@@ -82,7 +93,7 @@ void ShellModel::set_page(VqkNav nav) {
     assist_ = std::make_unique<VqkAssistPage>(w_, connect_);
   else
     assist_.reset();
-  emit pageChanged();
+  emit_page_changed();
 }
 
 void ShellModel::navigate(int page) {
@@ -102,7 +113,7 @@ void ShellModel::openSettings(const QString& tab) {
   if (page_ != VqkNav::settings)
     set_page(VqkNav::settings);
   else if (changed)
-    emit pageChanged();
+    emit_page_changed();
 }
 
 void ShellModel::openSettingsFromTopbar() {

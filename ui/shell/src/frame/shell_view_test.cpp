@@ -20,6 +20,7 @@
 #include "ui_shell/device_page.hpp"
 #include "ui_shell/shell.hpp"
 #include "ui_shell/topbar.hpp"
+#include "ui_shell/wifi.hpp"
 #include "request_counter.hpp"
 #include "window_fixture.hpp"
 
@@ -268,6 +269,23 @@ TEST_F(ShellView, TheBarShowsTheBellAndTheSidebarTheVersionBadge) {
   // The bell's press opens the message panel.
   ASSERT_TRUE(click("messageBell"));
   EXPECT_TRUE(process_until([&] { return !t->w->dialogs().tags().isEmpty(); }));
+}
+
+TEST_F(ShellView, TheNetworkTabShowsTheWifiCardAndTheAboutTabTheUpdateRow) {
+  ASSERT_TRUE(process_until([&] { return item("vqkShell") != nullptr; }));
+  shell->openSettings(QStringLiteral("network"));
+  ASSERT_TRUE(process_until([&] { return item("wifiStatus") != nullptr; }));
+  ASSERT_NE(shell->wifi(), nullptr);
+  EXPECT_EQ(text("wifiStatus"), shell->wifi()->status());
+  EXPECT_EQ(item("rowText"), nullptr);
+  shell->openSettings(QStringLiteral("about"));
+  ASSERT_TRUE(process_until([&] { return item("rowText") != nullptr; }));
+  EXPECT_EQ(shell->wifi(), nullptr) << "the card stops polling once its tab goes";
+  EXPECT_TRUE(process_until([&] { return item("wifiStatus") == nullptr; }));
+  EXPECT_EQ(text("rowButton"), "Check for updates");
+  shell->navigate(static_cast<int>(VqkNav::device));
+  ASSERT_TRUE(process_until([&] { return item("vqkDevicePage") != nullptr; }));
+  EXPECT_EQ(shell->wifi(), nullptr);
 }
 
 // A user name is plain text wherever the bar shows it: the chip, its tooltip and the
