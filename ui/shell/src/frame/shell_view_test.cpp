@@ -288,6 +288,33 @@ TEST_F(ShellView, TheNetworkTabShowsTheWifiCardAndTheAboutTabTheUpdateRow) {
   EXPECT_EQ(shell->wifi(), nullptr);
 }
 
+TEST_F(ShellView, TheHomeNoticesShowAsNoticeCardsUnderTheDevicePageAndTheGuideInTheirPlace) {
+  ASSERT_TRUE(process_until([&] { return item("vqkHomeNotices") != nullptr; }));
+  EXPECT_EQ(item("noticeCard"), nullptr) << "no notice yet";
+  EXPECT_EQ(item("helpCard"), nullptr) << "not the classic card";
+  t->w->state().setUpdateUrl(QStringLiteral("https://github.com/quillon/quillon/releases/tag/1.9.0"));
+  home->rebuildCards();
+  ASSERT_EQ(home->cardKind(), "card");
+  ASSERT_TRUE(process_until([&] { return item("noticeCard") != nullptr; }));
+  EXPECT_EQ(text("noticeTitle"), home->card().title);
+  EXPECT_EQ(text("noticeText"), home->card().content);
+  // Its cross is the home page's close: the update card goes for this run.
+  ASSERT_TRUE(click("noticeClose"));
+  ASSERT_TRUE(process_until([&] { return item("noticeCard") == nullptr; }));
+  EXPECT_TRUE(home->updateCardClosed);
+  // A missing permission: the guide stands in the notices' place.
+  home->vqkPermissionsMissing = [] { return true; };
+  home->rebuildCards();
+  ASSERT_EQ(home->cardKind(), "guide");
+  // (The stand-in grants all three, so the card is there but draws nothing.)
+  EXPECT_TRUE(process_until([&] {
+    for (QQuickItem* i : ui_core::testing::all_items(t->view->contentItem()))
+      if (i->objectName() == QLatin1String("guideCard") && i->property("card").value<QObject*>()) return true;
+    return false;
+  }));
+  EXPECT_TRUE(process_until([&] { return item("noticeCard") == nullptr; }));
+}
+
 // A user name is plain text wherever the bar shows it: the chip, its tooltip and the
 // account menu's header show it as typed and fetch nothing it names.
 TEST_F(ShellView, AUserNameNamingAnImageFetchesNothingInTheChipItsTooltipOrTheMenu) {
