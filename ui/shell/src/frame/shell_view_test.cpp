@@ -12,6 +12,7 @@
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "testing/settings_reset.hpp"
+#include "ui_core/previews.hpp"
 #include "testing/testing.hpp"
 #include "ui_home/home_page.hpp"
 #include "ui_home/two_factor.hpp"
@@ -313,6 +314,21 @@ TEST_F(ShellView, TheHomeNoticesShowAsNoticeCardsUnderTheDevicePageAndTheGuideIn
     return false;
   }));
   EXPECT_TRUE(process_until([&] { return item("noticeCard") == nullptr; }));
+}
+
+TEST_F(ShellView, TheDeviceHeroShowsTheLatestStoredPreviewElseTheBuiltInPicture) {
+  ASSERT_TRUE(process_until([&] { return item("heroPicture") != nullptr; }));
+  QImage shot(320, 200, QImage::Format_RGB32);
+  shot.fill(Qt::red);
+  ASSERT_TRUE(ui_core::DesktopPreviews::save_now(ui_core::DesktopPreviews::directory(), "555", shot));
+  // A page built anew reads it.
+  shell->navigate(static_cast<int>(VqkNav::favorites));
+  shell->navigate(static_cast<int>(VqkNav::device));
+  ASSERT_TRUE(process_until([&] {
+    QQuickItem* p = item("heroPreview");
+    return p && p->property("showing").toBool();
+  }));
+  EXPECT_TRUE(process_until([&] { return item("heroPicture") == nullptr; }));
 }
 
 // A user name is plain text wherever the bar shows it: the chip, its tooltip and the
