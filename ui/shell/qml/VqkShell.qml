@@ -49,8 +49,7 @@ Item {
     }
     Component {
         id: allDevices
-        // The peers pages land with the peers issue.
-        Item { objectName: "RecentPeersView"; property string peersKey: "all" }
+        VqkPeersPage { objectName: "peersAll"; model: shell.shell.peers }
     }
     Component {
         id: assistPage
@@ -58,7 +57,7 @@ Item {
     }
     Component {
         id: favorites
-        Item { objectName: "FavoritePeersView"; property string peersKey: "fav" }
+        VqkPeersPage { objectName: "peersFav"; model: shell.shell.peers }
     }
     Component {
         id: automation

@@ -25,6 +25,7 @@ class VqkTopbar;
 class VqkDevicePage;
 class VqkAssistPage;
 class WifiLatency;
+class VqkPeersPage;
 
 // In declaration order; the order is the page index the view shows.
 enum class VqkNav { device, allDevices, assist, favorites, automation, settings };
@@ -62,6 +63,7 @@ class ShellModel : public QObject {
   Q_PROPERTY(QObject* assist READ assistObject NOTIFY pageChanged)
   Q_PROPERTY(QObject* update READ updateObject CONSTANT)
   Q_PROPERTY(QObject* wifi READ wifiObject NOTIFY pageChanged)
+  Q_PROPERTY(QObject* peers READ peersObject NOTIFY pageChanged)
  public:
   static constexpr std::int64_t kPollMs = 1000;
 
@@ -96,6 +98,9 @@ class ShellModel : public QObject {
   // The Wi-Fi card's state, made while the settings page shows its Network tab.
   WifiLatency* wifi() { return wifi_.get(); }
   QObject* wifiObject();
+  // The peers page's state, made while All devices or Favorites is shown.
+  VqkPeersPage* peers() { return peers_.get(); }
+  QObject* peersObject();
 
   Q_INVOKABLE void navigate(int page);
   // 0 devices, 1 remote assist, 2 tools.
@@ -142,6 +147,7 @@ class ShellModel : public QObject {
   std::unique_ptr<VqkDevicePage> device_;
   std::unique_ptr<VqkAssistPage> assist_;
   std::unique_ptr<WifiLatency> wifi_;
+  std::unique_ptr<VqkPeersPage> peers_;
   std::unique_ptr<ui_core::Timer> poll_timer_;
 };
 

@@ -13,6 +13,7 @@
 #include "ui_models/user_model.hpp"
 #include "ui_shell/assist_page.hpp"
 #include "ui_shell/device_page.hpp"
+#include "ui_shell/peers_page.hpp"
 #include "ui_shell/shell_module.hpp"
 #include "ui_shell/topbar.hpp"
 #include "ui_shell/update.hpp"
@@ -75,14 +76,24 @@ QObject* ShellModel::deviceObject() { return device_.get(); }
 QObject* ShellModel::assistObject() { return assist_.get(); }
 QObject* ShellModel::updateObject() { return &VqkUpdate::instance(); }
 QObject* ShellModel::wifiObject() { return wifi_.get(); }
+QObject* ShellModel::peersObject() { return peers_.get(); }
 
 void ShellModel::emit_page_changed() {
   // The card polls only while its tab is shown. It is made before the tab shows; once the
   // tab went it goes after the tab's items, which may still read it until they are deleted.
   const bool network = page_ == VqkNav::settings && settings_tab_ == QLatin1String("network");
   if (network && !wifi_) wifi_ = std::make_unique<WifiLatency>(w_);
+  // Each opening of a peers page starts afresh; the two never share a state.
+  const bool peers = page_ == VqkNav::allDevices || page_ == VqkNav::favorites;
+  std::unique_ptr<VqkPeersPage> old_peers;
+  if (peers && (!peers_ || peers_->favorites() != (page_ == VqkNav::favorites))) {
+    old_peers = std::move(peers_);
+    peers_ = std::make_unique<VqkPeersPage>(w_, page_ == VqkNav::favorites, user_name_);
+  }
   emit pageChanged();
   if (!network && wifi_) wifi_.release()->deleteLater();
+  if (!peers && peers_) peers_.release()->deleteLater();
+  if (old_peers) old_peers.release()->deleteLater();
 }
 
 void ShellModel::set_page(VqkNav nav) {

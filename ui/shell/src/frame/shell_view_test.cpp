@@ -19,6 +19,7 @@
 #include "ui_shell/account.hpp"
 #include "ui_shell/assist_page.hpp"
 #include "ui_shell/device_page.hpp"
+#include "ui_shell/peers_page.hpp"
 #include "ui_shell/shell.hpp"
 #include "ui_shell/topbar.hpp"
 #include "ui_shell/wifi.hpp"
@@ -329,6 +330,31 @@ TEST_F(ShellView, TheDeviceHeroShowsTheLatestStoredPreviewElseTheBuiltInPicture)
     return p && p->property("showing").toBool();
   }));
   EXPECT_TRUE(process_until([&] { return item("heroPicture") == nullptr; }));
+}
+
+TEST_F(ShellView, ThePeersPagesShowTheirTabsSwitchAndViewAndStartAfreshEachTime) {
+  ASSERT_TRUE(process_until([&] { return text("onlineLabel") == "Online"; }));
+  ASSERT_TRUE(click("navAllDevices"));
+  ASSERT_TRUE(process_until([&] { return item("RecentPeersView") != nullptr; }));
+  EXPECT_EQ(text("peersTitle"), "All devices");
+  EXPECT_EQ(item("peerTab:account"), nullptr) << "signed out";
+  ASSERT_TRUE(click("peerTab:lan"));
+  ASSERT_TRUE(process_until([&] { return item("DiscoveredPeersView") != nullptr; }));
+  ASSERT_TRUE(click("peer-view-list"));
+  EXPECT_TRUE(process_until([&] { return shell->peers() && shell->peers()->listLook(); }));
+  user->set("alice");
+  ASSERT_TRUE(process_until([&] { return item("peerTab:account") != nullptr; }));
+  ASSERT_TRUE(click("navFavorites"));
+  ASSERT_TRUE(process_until([&] { return item("FavoritePeersView") != nullptr; }));
+  EXPECT_EQ(text("peersTitle"), "Favorites");
+  EXPECT_EQ(item("peerTabs"), nullptr);
+  EXPECT_TRUE(shell->peers()->listLook()) << "the look is shared";
+  ASSERT_TRUE(click("peer-view-grid"));
+  // Back on All devices: a new state, on My devices now that a user is signed in.
+  ASSERT_TRUE(click("navAllDevices"));
+  ASSERT_TRUE(process_until([&] { return item("MyGroupPeerView") != nullptr; }));
+  EXPECT_FALSE(shell->peers()->favorites());
+  EXPECT_FALSE(shell->peers()->listLook());
 }
 
 // A user name is plain text wherever the bar shows it: the chip, its tooltip and the
