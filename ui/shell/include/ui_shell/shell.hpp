@@ -132,6 +132,7 @@ class ShellModel : public QObject {
  private:
   void set_page(VqkNav nav);
   void emit_page_changed();
+  void drop_later(std::unique_ptr<QObject> o);
 
   ui_core::WindowContext& w_;
   ui_home::ConnectFn connect_;

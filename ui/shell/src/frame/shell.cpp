@@ -78,6 +78,13 @@ QObject* ShellModel::updateObject() { return &VqkUpdate::instance(); }
 QObject* ShellModel::wifiObject() { return wifi_.get(); }
 QObject* ShellModel::peersObject() { return peers_.get(); }
 
+void ShellModel::drop_later(std::unique_ptr<QObject> o) {
+  // Owned by the shell until then: it never outlives the window it uses.
+  QObject* gone = o.release();
+  gone->setParent(this);
+  gone->deleteLater();
+}
+
 void ShellModel::emit_page_changed() {
   // The card polls only while its tab is shown. It is made before the tab shows; once the
   // tab went it goes after the tab's items, which may still read it until they are deleted.
@@ -91,9 +98,9 @@ void ShellModel::emit_page_changed() {
     peers_ = std::make_unique<VqkPeersPage>(w_, page_ == VqkNav::favorites, user_name_);
   }
   emit pageChanged();
-  if (!network && wifi_) wifi_.release()->deleteLater();
-  if (!peers && peers_) peers_.release()->deleteLater();
-  if (old_peers) old_peers.release()->deleteLater();
+  if (!network && wifi_) drop_later(std::move(wifi_));
+  if (!peers && peers_) drop_later(std::move(peers_));
+  if (old_peers) drop_later(std::move(old_peers));
 }
 
 void ShellModel::set_page(VqkNav nav) {
