@@ -54,7 +54,7 @@ Item {
                             id: tabLabel
                             anchors.centerIn: parent
                             text: modelData.label
-                            font.pixelSize: 13.5 * 4 / 3
+                            font.pixelSize: 14
                             color: modelData.selected || hover.hovered ? UiCore.theme.text : UiCore.theme.subText
                             wrapMode: Text.NoWrap
                         }
