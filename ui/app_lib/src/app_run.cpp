@@ -18,7 +18,6 @@
 #include "ui_core/desktop_tab.hpp"
 #include "ui_core/vqk_window.hpp"
 #include "ui_home/update_progress.hpp"
-#include "ui_shell/notices.hpp"
 #include "ui_shell/shell.hpp"
 #include "ui_shell/update.hpp"
 
@@ -209,7 +208,7 @@ void AppRun::start_main() {
     auto shell = std::make_unique<ui_shell::ShellModel>(
         *main_, [this](const ui_core::ConnectArgs& a) { return connector_->connect(a); }, nullptr,
         [this] { ui_shell::VqkUpdate::instance().start(*main_); });
-    home_->vqkPermissionsMissing = [this] { return ui_shell::vqkPermissionsMissing(*main_); };
+    shell->updateDotVisible = [] { return ui_shell::VqkUpdate::instance().dotVisible(); };
     home_->setShellModel(std::move(shell));
   }
   main_page_.reset(load_page(*main_, *main_window_, QStringLiteral("HomePage"),

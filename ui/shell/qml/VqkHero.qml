@@ -2,29 +2,22 @@
 // picture until one is stored), a dark gradient that keeps white text legible, and the
 // page's content centred.
 import QtQuick
-import Quillon.Core
 
 Item {
     id: hero
     objectName: "vqkHero"
-    // undefined: the latest stored preview; a text: that peer's.
-    property var peerId: undefined
+    property string peerId: ""
     default property alias content: holder.data
     height: 320
     clip: true
-    VqkDesktopPreview {
+    // The previews helper's desktop preview of `peerId`; the fallback picture below it.
+    Rectangle {
         objectName: "heroPreview"
         anchors.fill: parent
-        peerId: hero.peerId
-        fallback: Component {
-            Rectangle {
-                objectName: "heroPicture"
-                gradient: Gradient {
-                    orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: "#2B4C7E" }
-                    GradientStop { position: 1; color: "#5F8FC9" }
-                }
-            }
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: "#2B4C7E" }
+            GradientStop { position: 1; color: "#5F8FC9" }
         }
     }
     Rectangle {

@@ -185,10 +185,10 @@ Rectangle {
             }
         }
     }
-    VqkVersionBadge {
-        objectName: "versionBadge"
-        update: bar.shell.update
+    // The update helper's version badge.
+    Item {
+        objectName: "versionBadgeSlot"
         anchors.bottom: parent.bottom; anchors.bottomMargin: 12
-        x: 16
+        x: 16; width: parent.width - 32; height: 24
     }
 }

@@ -56,8 +56,11 @@ class VqkTopbar : public QObject {
   Q_INVOKABLE void openSettings();
   Q_INVOKABLE void signIn();
 
-  // The account's dialogs, on the window's dialog manager.
-  std::function<void()> loginDialog, changePasswordDialog, bindEmailDialog, logOutConfirmDialog;
+  // The account's dialogs, which land with the account pages.
+  std::function<void()> loginDialog = [] {};
+  std::function<void()> changePasswordDialog = [] {};
+  std::function<void()> bindEmailDialog = [] {};
+  std::function<void()> logOutConfirmDialog = [] {};
 
  signals:
   void userChanged();
