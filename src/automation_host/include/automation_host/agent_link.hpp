@@ -30,9 +30,8 @@ class HostAgentLink {
     std::size_t kept = 4;             // idle connections held open at most
   };
 
-  // A method called on a strand runs its exchange there, on a connection opened there
-  // or kept from an earlier call; one called elsewhere runs it on a strand of
-  // `executor`. close() before those contexts end.
+  // Connections and their tasks run on strands of `executor`; close() before its
+  // context ends.
   HostAgentLink(boost::asio::any_io_executor executor, Limits limits);
   ~HostAgentLink();
   HostAgentLink(const HostAgentLink&) = delete;

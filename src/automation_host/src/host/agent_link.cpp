@@ -2,9 +2,8 @@
 
 #include <sys/socket.h>
 
-#include <boost/asio/io_context.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cerrno>
@@ -14,7 +13,6 @@
 #include "automation_host/json_util.hpp"
 #include "ipc/connection.hpp"
 #include "jvq_common/base/error_cause.hpp"
-#include "jvq_common/transport/runtime.hpp"
 #include "jvq_common/transport/timeout.hpp"
 
 namespace automation_host {
@@ -40,11 +38,6 @@ struct HostAgentLink::Kept {
 };
 
 namespace {
-
-bool is_strand(const asio::any_io_executor& ex) {
-  return ex.target<asio::strand<asio::any_io_executor>>() ||
-         ex.target<asio::strand<asio::io_context::executor_type>>();
-}
 
 // Whether a kept connection can carry another method: the host agent has not closed
 // it, and nothing unasked waits on it.
@@ -157,13 +150,8 @@ asio::awaitable<Result<RemoteAnswer>> HostAgentLink::call(job_store::GrantInfo g
   auto request = remote_method_request(grant, method, params, raw.size());
   if (!request) co_return std::unexpected(request.error());
   auto kept = take();
-  // A caller on a strand (a session's) has the exchange run right there, so a chunk
-  // reaches the host agent and its answer comes back without a hop to the link's own
-  // strand and back. The connection is this call's alone until it goes back.
-  asio::any_io_executor here = co_await asio::this_coro::executor;
-  asio::any_io_executor where = is_strand(here) ? here : asio::any_io_executor(kept->strand);
-  auto exchanged = jvq_common::on_strand(where, exchange(*kept, std::move(*request), raw, limits_));
-  auto answer = co_await std::move(exchanged);
+  auto answer = co_await asio::co_spawn(
+      kept->strand, exchange(*kept, std::move(*request), raw, limits_), asio::use_awaitable);
   give_back(std::move(kept));
   co_return answer;
 }

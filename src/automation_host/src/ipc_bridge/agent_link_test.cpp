@@ -6,14 +6,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include <atomic>
-#include <chrono>
-#include <future>
 #include <thread>
 
 #include "automation_host/ipc_automation.hpp"
@@ -286,45 +282,6 @@ TEST_F(AgentLinkTest, AConnectionLostWithAMethodInHandFailsThatMethodAndIsNotRet
     ASSERT_TRUE(chunk(link, id, source, offset));
   ASSERT_TRUE(call(link, "files.upload.finish", {{"transfer_id", id}}));
   EXPECT_EQ(slurp(target).size(), source.size());
-}
-
-TEST_F(AgentLinkTest, AMethodCalledOnAStrandIsExchangedThereWithNoThreadOfTheLinks) {
-  auto agent = serve();
-  // The link's own executor never runs: only exchanges on the caller's strand complete.
-  asio::io_context unrun;
-  HostAgentLink link(unrun.get_executor(), {});
-  const auto strand = asio::make_strand(rt.executor());
-  auto call_on_strand = [&](const std::string& method, json params,
-                            std::span<const std::uint8_t> raw = {}) -> Result<RemoteAnswer> {
-    auto answer = asio::co_spawn(strand, link.call(grant, method, std::move(params), raw),
-                                 asio::use_future);
-    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
-      return jvq_common::fail("no answer on the caller's strand");
-    return answer.get();
-  };
-  const auto source = pattern(2 * kChunk + 5);
-  const stdfs::path target = files / "strand.bin";
-  auto begun = call_on_strand("files.upload.begin", {{"path", target.string()},
-                                                     {"request_key", "key-strand"},
-                                                     {"size", source.size()},
-                                                     {"sha256", sha256(source)},
-                                                     {"overwrite", false}});
-  ASSERT_TRUE(begun) << begun.error().message;
-  const std::string id = begun->result["transfer"]["id"];
-  for (std::size_t offset = 0; offset < source.size(); offset += kChunk) {
-    const std::size_t n = std::min(kChunk, source.size() - offset);
-    auto r = call_on_strand("files.upload.chunk", {{"transfer_id", id}, {"offset", offset}},
-                            std::span<const std::uint8_t>(source.data() + offset, n));
-    ASSERT_TRUE(r) << offset << ": " << r.error().message;
-  }
-  auto finished = call_on_strand("files.upload.finish", {{"transfer_id", id}});
-  ASSERT_TRUE(finished) << finished.error().message;
-  const std::string written = slurp(target);
-  EXPECT_TRUE(written.size() == source.size() &&
-              std::equal(source.begin(), source.end(), written.begin(),
-                         [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
-  EXPECT_EQ(agent->accepts(), 1);
-  link.close();
 }
 
 }  // namespace
