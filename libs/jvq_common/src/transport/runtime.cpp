@@ -2,14 +2,61 @@
 
 #include <pthread.h>
 
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/query.hpp>
 
 namespace jvq_common {
 namespace {
 
 thread_local Runtime* t_current = nullptr;
 
+// Registered in a caller's context on its first blocking job. Services shut down newest
+// first, so this one closes its gate before the context's scheduler destroys the handlers
+// it still queues (a completion posted just before is among them).
+class CallerGateService final : public boost::asio::execution_context::service {
+ public:
+  static boost::asio::execution_context::id id;
+
+  explicit CallerGateService(boost::asio::execution_context& ctx)
+      : boost::asio::execution_context::service(ctx) {}
+
+  std::shared_ptr<detail::CallerGate> gate() const { return gate_; }
+
+ private:
+  void shutdown() override {
+    std::unordered_map<detail::PendingJob*, std::weak_ptr<detail::PendingJob>> jobs;
+    {
+      std::lock_guard lk(gate_->mu);
+      gate_->open = false;
+      jobs.swap(gate_->jobs);
+    }
+    for (auto& [raw, weak] : jobs)
+      if (auto job = weak.lock()) job->abandon();
+  }
+
+  std::shared_ptr<detail::CallerGate> gate_ = std::make_shared<detail::CallerGate>();
+};
+
+boost::asio::execution_context::id CallerGateService::id;
+
 }  // namespace
+
+void detail::CallerGate::add(const std::shared_ptr<PendingJob>& job) {
+  std::lock_guard lk(mu);
+  if (open) jobs[job.get()] = job;
+}
+
+void detail::CallerGate::remove(PendingJob* job) {
+  std::lock_guard lk(mu);
+  jobs.erase(job);
+}
+
+std::shared_ptr<detail::CallerGate> detail::caller_gate(const boost::asio::any_io_executor& ex) {
+  auto& ctx = boost::asio::query(ex, boost::asio::execution::context);
+  return boost::asio::use_service<CallerGateService>(ctx).gate();
+}
 
 Runtime::Runtime() : Runtime(Options{}) {}
 

@@ -115,6 +115,51 @@ TEST(Runtime, CallersContextMayEndRightAfterACancellableJob) {
   }
 }
 
+// A caller's context may end while a job it awaits still runs on another runtime's pool
+// (a caller outside the runtime, or one whose runtime is ending): the awaiting task goes
+// with its context, and the job's late result is posted nowhere.
+TEST(Runtime, ACallersContextMayEndBeforeTheJobItAwaits) {
+  Runtime rt({1, 2, "rt-test"});
+  for (const bool cancellable : {true, false}) {
+    SCOPED_TRACE(cancellable ? "cancellable job" : "plain job");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> started{false};
+    std::atomic<bool> resumed{false};
+    auto owned = std::make_shared<int>(1);
+    {
+      asio::io_context io;
+      auto task = [&](std::shared_ptr<int> keep) -> asio::awaitable<void> {
+        auto wait = [&started, released] {
+          started = true;
+          released.wait();
+          return 7;
+        };
+        if (cancellable) {
+          std::function<int(const std::atomic<bool>&)> job = [wait](const std::atomic<bool>&) {
+            return wait();
+          };
+          std::function<int()> on_cancel = [] { return -1; };
+          co_await rt.spawn_blocking<int>(std::move(job), std::move(on_cancel));
+        } else {
+          co_await rt.spawn_blocking(std::move(wait));
+        }
+        resumed = true;
+        (void)keep;
+      };
+      asio::co_spawn(io, task(owned), asio::detached);
+      for (int i = 0; i < 2000 && !started; ++i) io.run_for(std::chrono::milliseconds(5));
+      ASSERT_TRUE(started.load());
+      EXPECT_EQ(owned.use_count(), 2);
+    }
+    // The task went with its context, before its job ended.
+    EXPECT_EQ(owned.use_count(), 1);
+    release.set_value();
+    ASSERT_TRUE(quillon_testing::wait_until([&] { return rt.blocking_jobs_in_flight() == 0; }));
+    EXPECT_FALSE(resumed.load());
+  }
+}
+
 // Tasks still suspended at shutdown are destroyed, so what they own is released.
 TEST(Runtime, ShutdownDestroysSuspendedTasks) {
   auto owned = std::make_shared<int>(1);

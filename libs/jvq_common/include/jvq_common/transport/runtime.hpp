@@ -39,6 +39,8 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "jvq_common/base/error.hpp"
@@ -68,6 +70,41 @@ auto run_blocking_job(F& f) -> std::invoke_result_t<F&> {
 
 template <class T>
 struct CancellableJob;
+
+// A plain job's outcome: its value (monostate for void) or what it threw.
+template <class R>
+using Finished = std::variant<std::conditional_t<std::is_void_v<R>, std::monostate, R>,
+                              std::exception_ptr>;
+
+template <class R>
+boost::asio::awaitable<R> rethrow_finished(boost::asio::awaitable<Finished<R>> job) {
+  Finished<R> done = co_await std::move(job);
+  if (done.index() == 1) std::rethrow_exception(std::get<1>(std::move(done)));
+  if constexpr (!std::is_void_v<R>) co_return std::get<0>(std::move(done));
+}
+
+// A job some caller's context awaits, which that context drops if it ends first.
+struct PendingJob {
+  virtual ~PendingJob() = default;
+  virtual void abandon() noexcept = 0;
+};
+
+// The jobs a caller's execution context awaits. A job may run on another runtime's
+// pool (a caller outside any runtime, or on one that is ending); when the caller's
+// context shuts down first, each pending job drops its completion there, so the job's
+// late result is posted nowhere and nothing of the context outlives it.
+struct CallerGate {
+  std::mutex mu;
+  bool open = true;
+  std::unordered_map<PendingJob*, std::weak_ptr<PendingJob>> jobs;
+
+  // Ignored once the context shut down (nothing runs it any more to await a job).
+  void add(const std::shared_ptr<PendingJob>& job);
+  void remove(PendingJob* job);
+};
+
+// The gate of the context `ex` belongs to (made on first use, closed at its shutdown).
+std::shared_ptr<CallerGate> caller_gate(const boost::asio::any_io_executor& ex);
 
 // Out of line, so that this header's inline code never spells the member `emit`, which
 // Qt defines as a macro in every file that includes its headers first.
@@ -151,12 +188,20 @@ class Runtime {
   template <class F>
   boost::asio::awaitable<std::invoke_result_t<std::decay_t<F>&>> spawn_blocking(F&& f) {
     using R = std::invoke_result_t<std::decay_t<F>&>;
-    return boost::asio::co_spawn(
-        blocking_executor(),
-        [f = std::forward<F>(f)]() mutable -> boost::asio::awaitable<R> {
-          co_return detail::run_blocking_job(f);
-        },
-        boost::asio::use_awaitable);
+    using Done = detail::Finished<R>;
+    auto job = [f = std::forward<F>(f)](const std::atomic<bool>&) mutable -> Done {
+      try {
+        if constexpr (std::is_void_v<R>) {
+          f();
+          return Done{std::in_place_index<0>};
+        } else {
+          return Done{std::in_place_index<0>, detail::run_blocking_job(f)};
+        }
+      } catch (...) {
+        return Done{std::in_place_index<1>, std::current_exception()};
+      }
+    };
+    return detail::rethrow_finished<R>(start_blocking<Done>(std::move(job), nullptr));
   }
 
   // The same for a job that can stop early: `f(cancelled)` should return soon after the
@@ -178,6 +223,9 @@ class Runtime {
  private:
   void start(std::unique_ptr<boost::asio::io_context>& ctx, unsigned threads,
              const std::string& name);
+  // Both forms of spawn_blocking: `on_cancel` empty for a job the caller cannot cancel.
+  template <class T, class Job>
+  boost::asio::awaitable<T> start_blocking(Job f, std::function<T()> on_cancel);
 
   std::unique_ptr<boost::asio::io_context> tasks_;
   std::unique_ptr<boost::asio::io_context> blocking_;
@@ -188,19 +236,26 @@ class Runtime {
 };
 
 namespace detail {
-// Exactly one of the job's result and the cancellation completes the await.
+// Exactly one of the job's result, the cancellation and the caller's context ending
+// completes (or drops) the await.
 template <class T>
-struct CancellableJob {
+struct CancellableJob final : PendingJob, std::enable_shared_from_this<CancellableJob<T>> {
   std::mutex mu;
   std::optional<boost::asio::any_completion_handler<void(T)>> handler;
   boost::asio::cancellation_slot slot;
   boost::asio::any_io_executor executor;
   boost::asio::any_io_executor work;  // keeps the caller's executor alive while the job runs
+  std::shared_ptr<CallerGate> gate;
   std::atomic<bool> cancelled{false};
 
-  // Queues `complete` on the caller's executor unless the await has completed. Under the
-  // lock that finish() takes first: the caller may end its context as soon as it resumes,
-  // and the post still wakes that context after queueing.
+  ~CancellableJob() override {
+    if (gate) gate->remove(this);
+  }
+
+  // Queues `complete` on the caller's executor unless the await has completed or was
+  // dropped. Under the lock that finish() and abandon() take first: the caller may end
+  // its context as soon as it resumes, and the post still wakes that context after
+  // queueing.
   template <class F>
   void post_to_caller(F complete) {
     std::lock_guard lk(mu);
@@ -220,7 +275,25 @@ struct CancellableJob {
       executor = boost::asio::any_io_executor();
     }
     if (slot.is_connected()) slot.clear();
+    if (gate) gate->remove(this);
     std::move (*h)(std::move(value));
+  }
+
+  // The caller's context is shutting down (no thread runs it): the awaiting task is
+  // destroyed there, as the context destroys its other pending work.
+  void abandon() noexcept override {
+    std::optional<boost::asio::any_completion_handler<void(T)>> h;
+    boost::asio::any_io_executor w, e;
+    {
+      std::lock_guard lk(mu);
+      if (!handler) return;
+      h = std::move(handler);
+      handler.reset();
+      w = std::move(work);
+      e = std::move(executor);
+    }
+    if (slot.is_connected()) slot.clear();
+    h.reset();
   }
 };
 }  // namespace detail
@@ -228,6 +301,11 @@ struct CancellableJob {
 template <class T>
 boost::asio::awaitable<T> Runtime::spawn_blocking(
     std::function<T(const std::atomic<bool>& cancelled)> f, std::function<T()> on_cancel) {
+  return start_blocking<T>(std::move(f), std::move(on_cancel));
+}
+
+template <class T, class Job>
+boost::asio::awaitable<T> Runtime::start_blocking(Job f, std::function<T()> on_cancel) {
   namespace asio = boost::asio;
   auto state = std::make_shared<detail::CancellableJob<T>>();
   auto pool = blocking_executor();
@@ -237,18 +315,20 @@ boost::asio::awaitable<T> Runtime::spawn_blocking(
        on_cancel = std::move(on_cancel)](auto handler) mutable {
         state->executor = asio::get_associated_executor(handler);
         state->work = asio::prefer(state->executor, asio::execution::outstanding_work.tracked);
+        state->gate = detail::caller_gate(state->executor);
+        state->gate->add(state);
         state->slot = asio::get_associated_cancellation_slot(handler);
         state->handler.emplace(std::move(handler));
-        if (state->slot.is_connected()) {
+        if (on_cancel && state->slot.is_connected()) {
           state->slot.assign([state, on_cancel](asio::cancellation_type) {
             state->cancelled = true;
             state->post_to_caller([state, on_cancel] { state->finish(on_cancel()); });
           });
         }
         ++*in_flight;
-        asio::post(pool, [state, in_flight, f = std::move(f)]() mutable {
+        asio::post(pool, [state, in_flight, f = std::optional<Job>(std::move(f))]() mutable {
           {
-            auto call = [&] { return f(state->cancelled); };
+            auto call = [&] { return (*f)(state->cancelled); };
             T value = detail::run_blocking_job(call);
             // After a cancellation the awaiting side has moved on; the result is dropped.
             if (!state->cancelled)
@@ -256,7 +336,7 @@ boost::asio::awaitable<T> Runtime::spawn_blocking(
                 state->finish(std::move(value));
               });
           }
-          f = nullptr;
+          f.reset();  // what the job holds goes on the pool thread, before it counts as done
           --*in_flight;
         });
       },
