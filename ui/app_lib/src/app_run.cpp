@@ -18,7 +18,9 @@
 #include "ui_core/desktop_tab.hpp"
 #include "ui_core/vqk_window.hpp"
 #include "ui_home/update_progress.hpp"
+#include "ui_shell/notices.hpp"
 #include "ui_shell/shell.hpp"
+#include "ui_shell/update.hpp"
 
 namespace ui_app {
 
@@ -203,9 +205,14 @@ void AppRun::start_main() {
   home_->setWindowSize = [this](QSizeF size) { main_window_->resize(size.toSize()); };
   home_->handleUpdate = [this](const QString& address) { ui_home::handleUpdate(*main_, address); };
   home_->connectSession = [this](const ui_core::ConnectArgs& a) { return connector_->connect(a); };
-  if (home_->shell())
-    home_->setShellModel(std::make_unique<ui_shell::ShellModel>(
-        *main_, [this](const ui_core::ConnectArgs& a) { return connector_->connect(a); }, nullptr));
+  if (home_->shell()) {
+    auto shell = std::make_unique<ui_shell::ShellModel>(
+        *main_, [this](const ui_core::ConnectArgs& a) { return connector_->connect(a); }, nullptr,
+        [this] { ui_shell::VqkUpdate::instance().start(*main_); });
+    home_->vqkPermissionsMissing = [this] { return ui_shell::vqkPermissionsMissing(*main_); };
+    shell->updateDotVisible = [] { return ui_shell::VqkUpdate::instance().dotVisible(); };
+    home_->setShellModel(std::move(shell));
+  }
   main_page_.reset(load_page(*main_, *main_window_, QStringLiteral("HomePage"),
                              {{QStringLiteral("tabPage"), QVariant::fromValue<QObject*>(tab_page_.get())}}));
   // In the product look its closer hides the window instead of the tab bar's close steps.

@@ -1,5 +1,5 @@
 // The main window's Home tab: in the product look (`home.shell`) the shell of module
-// Quillon.Shell over its model, with the notice card as its notices; else the classic
+// Quillon.Shell over its model, with the shell's notice cards as its notices; else the classic
 // layout: the left pane and, unless the build is incoming-only, a divider and the right
 // pane. Everything it shows comes from its DesktopHomePageState.
 import QtQuick
@@ -34,8 +34,7 @@ RemoteBlock {
         id: shellNotices
         Loader {
             width: parent ? parent.width : 0
-            active: page.home.cardKind === "card" || page.home.cardKind === "guide"
-            sourceComponent: HelpCard { width: parent ? parent.width : 0; home: page.home }
+            Component.onCompleted: setSource("qrc:/qt/qml/Quillon/Shell/VqkHomeNotices.qml", { home: page.home })
         }
     }
 

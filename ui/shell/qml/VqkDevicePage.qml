@@ -145,7 +145,5 @@ Flickable {
             width: parent.width
             sourceComponent: page.notices
         }
-        // The Wi-Fi helper's low-latency card.
-        Item { objectName: "wifiCardSlot"; width: parent.width; height: 0 }
     }
 }

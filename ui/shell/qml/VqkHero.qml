@@ -2,22 +2,29 @@
 // picture until one is stored), a dark gradient that keeps white text legible, and the
 // page's content centred.
 import QtQuick
+import Quillon.Core
 
 Item {
     id: hero
     objectName: "vqkHero"
-    property string peerId: ""
+    // undefined: the latest stored preview; a text: that peer's.
+    property var peerId: undefined
     default property alias content: holder.data
     height: 320
     clip: true
-    // The previews helper's desktop preview of `peerId`; the fallback picture below it.
-    Rectangle {
+    VqkDesktopPreview {
         objectName: "heroPreview"
         anchors.fill: parent
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: "#2B4C7E" }
-            GradientStop { position: 1; color: "#5F8FC9" }
+        peerId: hero.peerId
+        fallback: Component {
+            Rectangle {
+                objectName: "heroPicture"
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: "#2B4C7E" }
+                    GradientStop { position: 1; color: "#5F8FC9" }
+                }
+            }
         }
     }
     Rectangle {

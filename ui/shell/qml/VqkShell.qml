@@ -49,8 +49,7 @@ Item {
     }
     Component {
         id: allDevices
-        // The peers pages land with the peers issue.
-        Item { objectName: "RecentPeersView"; property string peersKey: "all" }
+        VqkPeersPage { objectName: "peersAll"; model: shell.shell.peers }
     }
     Component {
         id: assistPage
@@ -58,7 +57,7 @@ Item {
     }
     Component {
         id: favorites
-        Item { objectName: "FavoritePeersView"; property string peersKey: "fav" }
+        VqkPeersPage { objectName: "peersFav"; model: shell.shell.peers }
     }
     Component {
         id: automation
@@ -70,7 +69,32 @@ Item {
             objectName: "settingsPage"
             property string tab: shell.shell.settingsTab
             onTabChanged: { active = false; active = true }
-            sourceComponent: DesktopSettingPage { initialPage: shell.shell.settingsTab }
+            sourceComponent: Item {
+                DesktopSettingPage { anchors.fill: parent; initialPage: shell.shell.settingsTab }
+                // The shell's groups of the Network and About tabs.
+                Column {
+                    x: 32; y: 24
+                    width: Math.min(parent.width - 64, 560)
+                    Loader {
+                        width: parent.width
+                        active: shell.shell.settingsTab === "network" && !!shell.shell.wifi
+                        sourceComponent: VqkWifiLatency { card: shell.shell.wifi }
+                    }
+                    Loader {
+                        width: parent.width
+                        active: shell.shell.settingsTab === "about"
+                        sourceComponent: Rectangle {
+                            objectName: "updateGroup"
+                            height: row.implicitHeight + 8
+                            radius: 10
+                            color: UiCore.theme.dark ? "#2C2C2E" : "white"
+                            border.width: 0.5
+                            border.color: UiCore.theme.dark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.08)
+                            VqkUpdateRow { id: row; x: 12; y: 4; width: parent.width - 24; update: shell.shell.update }
+                        }
+                    }
+                }
+            }
         }
     }
 }

@@ -185,10 +185,10 @@ Rectangle {
             }
         }
     }
-    // The update helper's version badge.
-    Item {
-        objectName: "versionBadgeSlot"
+    VqkVersionBadge {
+        objectName: "versionBadge"
+        update: bar.shell.update
         anchors.bottom: parent.bottom; anchors.bottomMargin: 12
-        x: 16; width: parent.width - 32; height: 24
+        x: 16
     }
 }

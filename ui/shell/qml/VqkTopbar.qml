@@ -143,8 +143,7 @@ Rectangle {
         anchors.right: parent.right; anchors.rightMargin: 22
         anchors.verticalCenter: parent.verticalCenter
         spacing: 18
-        // The message centre's bell.
-        Item { objectName: "messageBellSlot"; width: 28; height: 28 }
+        VqkMessageBell { }
         Item {
             objectName: "accountSlot"
             visible: bar.model.accountsEnabled
@@ -190,13 +189,16 @@ Rectangle {
                 onTapped: bar.model.signIn()
             }
         }
-        IconButton {
-            objectName: "settingsButton"
-            glyph: "\u2630"
-            tip: UiCore.lt("设置", "Settings")
-            onTapped: bar.model.openSettings()
-            // The update helper's dot.
-            Item { objectName: "updateDotSlot"; anchors.right: parent.right; anchors.top: parent.top; width: 8; height: 8 }
+        VqkUpdateDot {
+            update: bar.shell.update
+            width: settingsButton.width; height: settingsButton.height
+            IconButton {
+                id: settingsButton
+                objectName: "settingsButton"
+                glyph: "\u2630"
+                tip: UiCore.lt("设置", "Settings")
+                onTapped: bar.model.openSettings()
+            }
         }
     }
 

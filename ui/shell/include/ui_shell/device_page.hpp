@@ -74,8 +74,8 @@ class VqkDevicePage : public QObject {
   Q_INVOKABLE void showControlWindow();
   Q_INVOKABLE void signIn();
 
-  // The sign-in dialog, which lands with the account pages.
-  std::function<void()> loginDialog = [] {};
+  // The sign-in dialog, on the window's dialog manager.
+  std::function<void()> loginDialog;
 
  signals:
   void changed();

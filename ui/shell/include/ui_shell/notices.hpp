@@ -6,7 +6,10 @@
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <QVariantList>
 
 #include <array>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "ui_core/timers.hpp"
+#include "ui_home/home_page.hpp"
 
 namespace ui_core {
 class WindowContext;
@@ -199,6 +203,46 @@ class NoticeCard : public QObject {
   ui_core::WindowContext& w_;
   Keys keys_;
   std::function<void()> on_pressed_, on_close_;
+};
+
+// The card keys of one of the home page's help cards: its texts as the page made them,
+// a help entry only with both its label and its link.
+NoticeCard::Keys notice_keys(const ui_home::HelpCard& card);
+
+// The home page's help-card area in the shell: a notice card for the page's current card,
+// or the permission guide card in the place of the permission notices. A card's model is
+// replaced, never taken away, so the view's bindings never read a null one.
+class VqkHomeNoticesModel : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QObject* home READ home WRITE setHome NOTIFY homeChanged)
+  Q_PROPERTY(QString kind READ kind NOTIFY changed)
+  Q_PROPERTY(QObject* notice READ notice NOTIFY changed)
+  Q_PROPERTY(QObject* guide READ guide NOTIFY changed)
+ public:
+  QObject* home() const;
+  void setHome(QObject* home);
+  // "card", "guide" or empty (nothing shown).
+  const QString& kind() const { return kind_; }
+  QObject* notice() const { return notice_; }
+  QObject* guide() const { return guide_; }
+  void classBegin() override {}
+  void componentComplete() override;
+
+ signals:
+  void homeChanged();
+  void changed();
+
+ private:
+  void rebuild();
+  QPointer<ui_core::WindowContext> w_;
+  QPointer<ui_home::DesktopHomePageState> home_;
+  QMetaObject::Connection home_changed_;
+  QString kind_;
+  std::optional<ui_home::HelpCard> shown_;
+  QPointer<NoticeCard> notice_;
+  QPointer<PermissionGuideCard> guide_;
 };
 
 }  // namespace ui_shell

@@ -24,6 +24,8 @@ namespace ui_shell {
 class VqkTopbar;
 class VqkDevicePage;
 class VqkAssistPage;
+class WifiLatency;
+class VqkPeersPage;
 
 // In declaration order; the order is the page index the view shows.
 enum class VqkNav { device, allDevices, assist, favorites, automation, settings };
@@ -59,11 +61,15 @@ class ShellModel : public QObject {
   Q_PROPERTY(QObject* topbar READ topbarObject CONSTANT)
   Q_PROPERTY(QObject* device READ deviceObject CONSTANT)
   Q_PROPERTY(QObject* assist READ assistObject NOTIFY pageChanged)
+  Q_PROPERTY(QObject* update READ updateObject CONSTANT)
+  Q_PROPERTY(QObject* wifi READ wifiObject NOTIFY pageChanged)
+  Q_PROPERTY(QObject* peers READ peersObject NOTIFY pageChanged)
  public:
   static constexpr std::int64_t kPollMs = 1000;
 
   // `connect` opens the session windows the assist page asks for; `user_name` is the
-  // window's signed-in user (empty: nobody), which the top bar and device page follow;
+  // signed-in user (empty: nobody), which the top bar and device page follow (null: the
+  // window's user model's);
   // `start_update` starts the process-wide update check, last in the shell's start.
   ShellModel(ui_core::WindowContext& w, ui_home::ConnectFn connect,
              std::shared_ptr<ui_core::ObservableText> user_name, const std::function<void()>& start_update = {});
@@ -87,6 +93,14 @@ class ShellModel : public QObject {
   QObject* topbarObject();
   QObject* deviceObject();
   QObject* assistObject();
+  // The process's update state, which the version badge, the dot and the About row show.
+  QObject* updateObject();
+  // The Wi-Fi card's state, made while the settings page shows its Network tab.
+  WifiLatency* wifi() { return wifi_.get(); }
+  QObject* wifiObject();
+  // The peers page's state, made while All devices or Favorites is shown.
+  VqkPeersPage* peers() { return peers_.get(); }
+  QObject* peersObject();
 
   Q_INVOKABLE void navigate(int page);
   // 0 devices, 1 remote assist, 2 tools.
@@ -107,8 +121,8 @@ class ShellModel : public QObject {
   // Closes a classic "Settings" tab and shows the shell's settings page instead.
   void takeOverSettingsTab();
 
-  // Hooks of pieces that land elsewhere.
-  std::function<bool()> updateDotVisible = [] { return false; };
+  // Whether the settings button shows the update dot (tests set their own).
+  std::function<bool()> updateDotVisible;
 
  signals:
   void pageChanged();
@@ -117,6 +131,8 @@ class ShellModel : public QObject {
 
  private:
   void set_page(VqkNav nav);
+  void emit_page_changed();
+  void drop_later(std::unique_ptr<QObject> o);
 
   ui_core::WindowContext& w_;
   ui_home::ConnectFn connect_;
@@ -131,6 +147,8 @@ class ShellModel : public QObject {
   std::unique_ptr<VqkTopbar> topbar_;
   std::unique_ptr<VqkDevicePage> device_;
   std::unique_ptr<VqkAssistPage> assist_;
+  std::unique_ptr<WifiLatency> wifi_;
+  std::unique_ptr<VqkPeersPage> peers_;
   std::unique_ptr<ui_core::Timer> poll_timer_;
 };
 

@@ -56,11 +56,8 @@ class VqkTopbar : public QObject {
   Q_INVOKABLE void openSettings();
   Q_INVOKABLE void signIn();
 
-  // The account's dialogs, which land with the account pages.
-  std::function<void()> loginDialog = [] {};
-  std::function<void()> changePasswordDialog = [] {};
-  std::function<void()> bindEmailDialog = [] {};
-  std::function<void()> logOutConfirmDialog = [] {};
+  // The account's dialogs, on the window's dialog manager.
+  std::function<void()> loginDialog, changePasswordDialog, bindEmailDialog, logOutConfirmDialog;
 
  signals:
   void userChanged();

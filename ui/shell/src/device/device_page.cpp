@@ -5,6 +5,7 @@
 #include "ui_core/rules.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_models/server_model.hpp"
+#include "ui_shell/account.hpp"
 #include "ui_shell/shell.hpp"
 #include "ui_shell/topbar.hpp"
 
@@ -47,6 +48,7 @@ QString vqk_controlled_text(ui_core::WindowContext& w, std::int64_t count) {
 VqkDevicePage::VqkDevicePage(ui_core::WindowContext& w, ShellModel& shell,
                              std::shared_ptr<ui_core::ObservableText> user_name)
     : w_(w), shell_(shell), server_(w.globalFFI()->model<ui_models::ServerModel>(w)), user_name_(std::move(user_name)) {
+  loginDialog = [&w] { (void)vqkLoginDialog(w); };
   connect(user_name_.get(), &ui_core::ObservableText::changed, this, &VqkDevicePage::changed);
   connect(&server_, &ui_models::ServerModel::changed, this, &VqkDevicePage::changed);
   connect(&server_._serverId, &ui_core::IDTextEditingController::changed, this, &VqkDevicePage::changed);

@@ -10,10 +10,14 @@
 #include "ui_core/tabs.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_models/server_model.hpp"
+#include "ui_models/user_model.hpp"
 #include "ui_shell/assist_page.hpp"
 #include "ui_shell/device_page.hpp"
+#include "ui_shell/peers_page.hpp"
 #include "ui_shell/shell_module.hpp"
 #include "ui_shell/topbar.hpp"
+#include "ui_shell/update.hpp"
+#include "ui_shell/wifi.hpp"
 
 namespace ui_shell {
 
@@ -53,7 +57,11 @@ ShellModel::ShellModel(ui_core::WindowContext& w, ui_home::ConnectFn connect,
                        std::shared_ptr<ui_core::ObservableText> user_name, const std::function<void()>& start_update)
     : w_(w), connect_(std::move(connect)), user_name_(std::move(user_name)) {
   register_shell_module();
-  if (!user_name_) user_name_ = std::make_shared<ui_core::ObservableText>();
+  updateDotVisible = [] { return VqkUpdate::instance().dotVisible(); };
+  // The window's user model outlives its home page and so this shell: not owned.
+  if (!user_name_)
+    user_name_ = std::shared_ptr<ui_core::ObservableText>(
+        std::shared_ptr<void>(), &w.globalFFI()->model<ui_models::UserModel>(w).userName);
   device_name_ = read_device_name(w);
   topbar_ = std::make_unique<VqkTopbar>(w, *this, user_name_);
   device_ = std::make_unique<VqkDevicePage>(w, *this, user_name_);
@@ -66,6 +74,34 @@ ShellModel::~ShellModel() = default;
 QObject* ShellModel::topbarObject() { return topbar_.get(); }
 QObject* ShellModel::deviceObject() { return device_.get(); }
 QObject* ShellModel::assistObject() { return assist_.get(); }
+QObject* ShellModel::updateObject() { return &VqkUpdate::instance(); }
+QObject* ShellModel::wifiObject() { return wifi_.get(); }
+QObject* ShellModel::peersObject() { return peers_.get(); }
+
+void ShellModel::drop_later(std::unique_ptr<QObject> o) {
+  // Owned by the shell until then: it never outlives the window it uses.
+  QObject* gone = o.release();
+  gone->setParent(this);
+  gone->deleteLater();
+}
+
+void ShellModel::emit_page_changed() {
+  // The card polls only while its tab is shown. It is made before the tab shows; once the
+  // tab went it goes after the tab's items, which may still read it until they are deleted.
+  const bool network = page_ == VqkNav::settings && settings_tab_ == QLatin1String("network");
+  if (network && !wifi_) wifi_ = std::make_unique<WifiLatency>(w_);
+  // Each opening of a peers page starts afresh; the two never share a state.
+  const bool peers = page_ == VqkNav::allDevices || page_ == VqkNav::favorites;
+  std::unique_ptr<VqkPeersPage> old_peers;
+  if (peers && (!peers_ || peers_->favorites() != (page_ == VqkNav::favorites))) {
+    old_peers = std::move(peers_);
+    peers_ = std::make_unique<VqkPeersPage>(w_, page_ == VqkNav::favorites, user_name_);
+  }
+  emit pageChanged();
+  if (!network && wifi_) drop_later(std::move(wifi_));
+  if (!peers && peers_) drop_later(std::move(peers_));
+  if (old_peers) drop_later(std::move(old_peers));
+}
 
 void ShellModel::set_page(VqkNav nav) {
   if (nav == page_ && !(nav == VqkNav::assist && !assist_)) return;
@@ -75,7 +111,7 @@ void ShellModel::set_page(VqkNav nav) {
     assist_ = std::make_unique<VqkAssistPage>(w_, connect_);
   else
     assist_.reset();
-  emit pageChanged();
+  emit_page_changed();
 }
 
 void ShellModel::navigate(int page) {
@@ -95,7 +131,7 @@ void ShellModel::openSettings(const QString& tab) {
   if (page_ != VqkNav::settings)
     set_page(VqkNav::settings);
   else if (changed)
-    emit pageChanged();
+    emit_page_changed();
 }
 
 void ShellModel::openSettingsFromTopbar() {

@@ -5,7 +5,10 @@
 #include "recording_core.hpp"
 #include "ui_core/tabs.hpp"
 #include "ui_shell/assist_page.hpp"
+#include "ui_models/user_model.hpp"
+#include "ui_shell/device_page.hpp"
 #include "ui_shell/shell.hpp"
+#include "ui_shell/topbar.hpp"
 #include "window_fixture.hpp"
 
 namespace ui_shell {
@@ -92,6 +95,21 @@ TEST_F(ShellTest, TheDeviceNameIsReadOnceAndAFailureIsEmpty) {
   }
   EXPECT_EQ(core.calls_of("mainGetLoginDeviceInfo").size(), 5u);
   EXPECT_EQ(update_starts, 5) << "each shell starts the update check once";
+}
+
+TEST_F(ShellTest, WithoutAUserNameTheBarAndDevicePageFollowTheWindowsUserModel) {
+  ShellModel& s = open();
+  auto& user = t->w->globalFFI()->model<ui_models::UserModel>(*t->w);
+  EXPECT_FALSE(s.topbar().signedIn());
+  int changes = 0;
+  QObject::connect(&s.topbar(), &VqkTopbar::userChanged, [&] { ++changes; });
+  user.userName.set(QStringLiteral("bob"));
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(s.topbar().userName(), "bob");
+  EXPECT_EQ(s.device().hero(), "idle");
+  user.userName.set(QString());
+  EXPECT_FALSE(s.topbar().signedIn());
+  EXPECT_EQ(s.device().hero(), "signIn");
 }
 
 TEST_F(ShellTest, ThePollRunsAtOnceThenEverySecondAndRebuildsOnlyOnAChange) {

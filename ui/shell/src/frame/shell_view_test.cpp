@@ -7,16 +7,22 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "api_server/api_server.hpp"
 #include "core_standin/standin.hpp"
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "testing/settings_reset.hpp"
+#include "ui_core/previews.hpp"
 #include "testing/testing.hpp"
 #include "ui_home/home_page.hpp"
+#include "ui_home/two_factor.hpp"
+#include "ui_shell/account.hpp"
 #include "ui_shell/assist_page.hpp"
 #include "ui_shell/device_page.hpp"
+#include "ui_shell/peers_page.hpp"
 #include "ui_shell/shell.hpp"
 #include "ui_shell/topbar.hpp"
+#include "ui_shell/wifi.hpp"
 #include "request_counter.hpp"
 #include "window_fixture.hpp"
 
@@ -46,6 +52,8 @@ struct ShellView : ::testing::Test {
   std::shared_ptr<ui_core::ObservableText> user = std::make_shared<ui_core::ObservableText>();
   std::vector<ui_core::ConnectArgs> connects;
   std::unique_ptr<QObject> view;
+  // The account server: the bell's message poll and the account dialogs ask it.
+  std::unique_ptr<quillon_testing::ApiServer> api;
 
   void SetUp() override {
     ui_core::testing::gui_app();
@@ -59,6 +67,12 @@ struct ShellView : ::testing::Test {
     window = std::make_unique<ui_core::testing::TestWindow>();
     t = window.get();
     ASSERT_TRUE(t->show());
+    api = std::make_unique<quillon_testing::ApiServer>([](const quillon_testing::ApiRequest& r) {
+      if (r.target == "/api/vqk/profile") return quillon_testing::ApiReply{200, R"({"email":"a@example.com"})", {}};
+      return quillon_testing::ApiReply{200, "{}", {}};
+    });
+    QFuture<void> set = t->w->ffi().impl()->mainSetOption("api-server", QString::fromStdString(api->url("127.0.0.1")));
+    ASSERT_TRUE(process_until([&] { return set.isFinished(); }));
     home = std::make_unique<ui_home::DesktopHomePageState>(*t->w);
     ASSERT_TRUE(home->shell());
     auto model = std::make_unique<ShellModel>(
@@ -106,6 +120,23 @@ struct ShellView : ::testing::Test {
     const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
     QTest::mouseClick(t->view.get(), Qt::LeftButton, {}, centre.toPoint());
     return true;
+  }
+  // Clicks the visible item showing `label` (a menu's entry).
+  bool click_text(const QString& label) {
+    QQuickItem* found = nullptr;
+    process_until([&] {
+      for (QQuickItem* i : ui_core::testing::all_items(t->view->contentItem()))
+        if (i->isVisible() && i->inherits("QQuickMenuItem") && i->property("text").toString() == label) found = i;
+      return found != nullptr && found->width() > 0;
+    });
+    if (!found) return false;
+    const QPointF centre = found->mapToScene(QPointF(found->width() / 2, found->height() / 2));
+    QTest::mouseClick(t->view.get(), Qt::LeftButton, {}, centre.toPoint());
+    return true;
+  }
+  void close_dialogs() {
+    t->w->dialogs().dismissAll();
+    process_until([&] { return t->w->dialogs().tags().isEmpty(); });
   }
   void control(const std::string& line) {
     auto reply = core_standin::run_control_command(*core, line);
@@ -200,6 +231,130 @@ TEST_F(ShellView, TheAssistPageConnectsTheDigitsAndSetsViewOnlyForDesktopsOnly) 
   QTest::keyClick(t->view.get(), Qt::Key_Return);
   ASSERT_EQ(connects.size(), 4u);
   EXPECT_TRUE(process_until([&] { return peer_option("123456789", "view_only") == ""; }));
+}
+
+TEST_F(ShellView, TheTopbarsLogInAndAccountMenuOpenTheAccountDialogs) {
+  using ui_core::testing::open_dialog_content;
+  ASSERT_TRUE(click("signInButton"));
+  auto* card = open_dialog_content<VqkLoginCardModel>(t->w->dialogs());
+  ASSERT_TRUE(card) << "Log in opens the sign-in card";
+  card->cancel();
+  ASSERT_TRUE(process_until([&] { return t->w->dialogs().tags().isEmpty(); }));
+  // The device page's sign-in hero reaches the same dialog.
+  ASSERT_TRUE(click("signInPill"));
+  ASSERT_TRUE(open_dialog_content<VqkLoginCardModel>(t->w->dialogs()));
+  close_dialogs();
+
+  user->set("alice");
+  ASSERT_TRUE(click("accountChip"));
+  ASSERT_TRUE(click_text("Change password"));
+  EXPECT_TRUE(open_dialog_content<VqkChangePasswordModel>(t->w->dialogs())) << "after the profile's e-mail";
+  close_dialogs();
+  ASSERT_TRUE(click("accountChip"));
+  ASSERT_TRUE(click_text("Bind email"));
+  auto* bind = open_dialog_content<VqkEmailDialogModel>(t->w->dialogs());
+  ASSERT_TRUE(bind);
+  EXPECT_FALSE(bind->has_passwords);
+  close_dialogs();
+  ASSERT_TRUE(click("accountChip"));
+  ASSERT_TRUE(click_text("Log out"));
+  auto* confirm = open_dialog_content<ui_home::CommonConfirmModel>(t->w->dialogs());
+  ASSERT_TRUE(confirm);
+  EXPECT_EQ(confirm->question, t->w->translate(QStringLiteral("logout_tip")));
+}
+
+TEST_F(ShellView, TheBarShowsTheBellAndTheSidebarTheVersionBadge) {
+  ASSERT_TRUE(process_until([&] { return item("messageBell") != nullptr; }));
+  EXPECT_NE(item("versionBadge"), nullptr);
+  EXPECT_FALSE(text("badgeText").isEmpty()) << "the version";
+  EXPECT_EQ(item("updateDot"), nullptr) << "no update known";
+  // The bell's press opens the message panel.
+  ASSERT_TRUE(click("messageBell"));
+  EXPECT_TRUE(process_until([&] { return !t->w->dialogs().tags().isEmpty(); }));
+}
+
+TEST_F(ShellView, TheNetworkTabShowsTheWifiCardAndTheAboutTabTheUpdateRow) {
+  ASSERT_TRUE(process_until([&] { return item("vqkShell") != nullptr; }));
+  shell->openSettings(QStringLiteral("network"));
+  ASSERT_TRUE(process_until([&] { return item("wifiStatus") != nullptr; }));
+  ASSERT_NE(shell->wifi(), nullptr);
+  EXPECT_EQ(text("wifiStatus"), shell->wifi()->status());
+  EXPECT_EQ(item("rowText"), nullptr);
+  shell->openSettings(QStringLiteral("about"));
+  ASSERT_TRUE(process_until([&] { return item("rowText") != nullptr; }));
+  EXPECT_EQ(shell->wifi(), nullptr) << "the card stops polling once its tab goes";
+  EXPECT_TRUE(process_until([&] { return item("wifiStatus") == nullptr; }));
+  EXPECT_EQ(text("rowButton"), "Check for updates");
+  shell->navigate(static_cast<int>(VqkNav::device));
+  ASSERT_TRUE(process_until([&] { return item("vqkDevicePage") != nullptr; }));
+  EXPECT_EQ(shell->wifi(), nullptr);
+}
+
+TEST_F(ShellView, TheHomeNoticesShowAsNoticeCardsUnderTheDevicePageAndTheGuideInTheirPlace) {
+  ASSERT_TRUE(process_until([&] { return item("vqkHomeNotices") != nullptr; }));
+  EXPECT_EQ(item("noticeCard"), nullptr) << "no notice yet";
+  EXPECT_EQ(item("helpCard"), nullptr) << "not the classic card";
+  t->w->state().setUpdateUrl(QStringLiteral("https://github.com/quillon/quillon/releases/tag/1.9.0"));
+  home->rebuildCards();
+  ASSERT_EQ(home->cardKind(), "card");
+  ASSERT_TRUE(process_until([&] { return item("noticeCard") != nullptr; }));
+  EXPECT_EQ(text("noticeTitle"), home->card().title);
+  EXPECT_EQ(text("noticeText"), home->card().content);
+  // Its cross is the home page's close: the update card goes for this run.
+  ASSERT_TRUE(click("noticeClose"));
+  ASSERT_TRUE(process_until([&] { return item("noticeCard") == nullptr; }));
+  EXPECT_TRUE(home->updateCardClosed);
+  // A missing permission: the guide stands in the notices' place.
+  home->vqkPermissionsMissing = [] { return true; };
+  home->rebuildCards();
+  ASSERT_EQ(home->cardKind(), "guide");
+  // (The stand-in grants all three, so the card is there but draws nothing.)
+  EXPECT_TRUE(process_until([&] {
+    for (QQuickItem* i : ui_core::testing::all_items(t->view->contentItem()))
+      if (i->objectName() == QLatin1String("guideCard") && i->property("card").value<QObject*>()) return true;
+    return false;
+  }));
+  EXPECT_TRUE(process_until([&] { return item("noticeCard") == nullptr; }));
+}
+
+TEST_F(ShellView, TheDeviceHeroShowsTheLatestStoredPreviewElseTheBuiltInPicture) {
+  ASSERT_TRUE(process_until([&] { return item("heroPicture") != nullptr; }));
+  QImage shot(320, 200, QImage::Format_RGB32);
+  shot.fill(Qt::red);
+  ASSERT_TRUE(ui_core::DesktopPreviews::save_now(ui_core::DesktopPreviews::directory(), "555", shot));
+  // A page built anew reads it.
+  shell->navigate(static_cast<int>(VqkNav::favorites));
+  shell->navigate(static_cast<int>(VqkNav::device));
+  ASSERT_TRUE(process_until([&] {
+    QQuickItem* p = item("heroPreview");
+    return p && p->property("showing").toBool();
+  }));
+  EXPECT_TRUE(process_until([&] { return item("heroPicture") == nullptr; }));
+}
+
+TEST_F(ShellView, ThePeersPagesShowTheirTabsSwitchAndViewAndStartAfreshEachTime) {
+  ASSERT_TRUE(process_until([&] { return text("onlineLabel") == "Online"; }));
+  ASSERT_TRUE(click("navAllDevices"));
+  ASSERT_TRUE(process_until([&] { return item("RecentPeersView") != nullptr; }));
+  EXPECT_EQ(text("peersTitle"), "All devices");
+  EXPECT_EQ(item("peerTab:account"), nullptr) << "signed out";
+  ASSERT_TRUE(click("peerTab:lan"));
+  ASSERT_TRUE(process_until([&] { return item("DiscoveredPeersView") != nullptr; }));
+  ASSERT_TRUE(click("peer-view-list"));
+  EXPECT_TRUE(process_until([&] { return shell->peers() && shell->peers()->listLook(); }));
+  user->set("alice");
+  ASSERT_TRUE(process_until([&] { return item("peerTab:account") != nullptr; }));
+  ASSERT_TRUE(click("navFavorites"));
+  ASSERT_TRUE(process_until([&] { return item("FavoritePeersView") != nullptr; }));
+  EXPECT_EQ(text("peersTitle"), "Favorites");
+  EXPECT_EQ(item("peerTabs"), nullptr);
+  EXPECT_TRUE(shell->peers()->listLook()) << "the look is shared";
+  ASSERT_TRUE(click("peer-view-grid"));
+  // Back on All devices: a new state, on My devices now that a user is signed in.
+  ASSERT_TRUE(click("navAllDevices"));
+  ASSERT_TRUE(process_until([&] { return item("MyGroupPeerView") != nullptr; }));
+  EXPECT_FALSE(shell->peers()->favorites());
+  EXPECT_FALSE(shell->peers()->listLook());
 }
 
 // A user name is plain text wherever the bar shows it: the chip, its tooltip and the

@@ -1,6 +1,7 @@
 // The shell for a person, over the stand-in core in a temporary HOME: the device page
 // signed out, signed in and being controlled, the assist page, the more and account
-// menus; light and dark, Chinese and English. Run on a display with a window manager
+// menus, an update notice, a stored preview in the hero, the settings' Network and About
+// groups and the peers pages; light and dark, Chinese and English. Run on a display with a window manager
 // (ui/testing/with-xvfb); each scene is saved with `import -window` as
 // <dir>/shell/<theme>-<lang>/<scene>.png. Last, real pointer clicks (xdotool): Copy ID puts
 // the grouped ID on the display's clipboard, as `xclip -o` reads it, and the assist hero's
@@ -14,12 +15,15 @@
 #include <cstdio>
 #include <functional>
 
+#include "api_server/api_server.hpp"
 #include "core_standin/standin.hpp"
 #include "jvq_common/config/device_id.hpp"
 #include "testing/testing.hpp"
+#include "ui_core/previews.hpp"
 #include "ui_home/home_page.hpp"
 #include "ui_models/server_model.hpp"
 #include "ui_shell/assist_page.hpp"
+#include "ui_shell/peers_page.hpp"
 #include "ui_shell/shell.hpp"
 #include "gallery_shots.hpp"
 #include "window_fixture.hpp"
@@ -207,6 +211,57 @@ struct Gallery {
            sw.user->set("alice");
            return wait_for(sw, "accountChip") && open_menu(sw, "accountChip", "accountMenu");
          }},
+        {"notice-update",
+         [](ShellWindow& sw) {
+           sw.user->set("alice");
+           sw.w.state().setUpdateUrl(QStringLiteral("https://github.com/quillon/quillon/releases/tag/1.9.0"));
+           sw.home->rebuildCards();
+           return wait_for(sw, "noticeCard");
+         }},
+        {"preview-hero",
+         [](ShellWindow& sw) {
+           sw.user->set("alice");
+           QImage shot(480, 300, QImage::Format_RGB32);
+           shot.fill(QColor("#3A7D44"));
+           if (!ui_core::DesktopPreviews::save_now(ui_core::DesktopPreviews::directory(), QStringLiteral("555"), shot))
+             return false;
+           sw.shell->navigate(static_cast<int>(ui_shell::VqkNav::favorites));
+           sw.shell->navigate(static_cast<int>(ui_shell::VqkNav::device));
+           return process_until([&] {
+             QQuickItem* p = sw.item_named("heroPreview");
+             return p && p->property("showing").toBool();
+           }, std::chrono::seconds(5));
+         }},
+        {"settings-network",
+         [](ShellWindow& sw) {
+           sw.shell->openSettings(QStringLiteral("network"));
+           return wait_for(sw, "wifiStatus");
+         }},
+        {"settings-about",
+         [](ShellWindow& sw) {
+           sw.shell->openSettings(QStringLiteral("about"));
+           return wait_for(sw, "rowText");
+         }},
+        {"peers-all-signed-in",
+         [](ShellWindow& sw) {
+           sw.user->set("alice");
+           sw.shell->navigate(static_cast<int>(ui_shell::VqkNav::allDevices));
+           return wait_for(sw, "MyGroupPeerView");
+         }},
+        {"peers-all-lan-list",
+         [](ShellWindow& sw) {
+           sw.shell->navigate(static_cast<int>(ui_shell::VqkNav::allDevices));
+           if (!wait_for(sw, "RecentPeersView")) return false;
+           sw.shell->peers()->selectTab(QStringLiteral("lan"));
+           sw.shell->peers()->setListLook(true);
+           return wait_for(sw, "DiscoveredPeersView");
+         }},
+        {"peers-favorites",
+         [](ShellWindow& sw) {
+           ui_shell::VqkPeersPage::setLook(ui_shell::PeerUiType::grid);
+           sw.shell->navigate(static_cast<int>(ui_shell::VqkNav::favorites));
+           return wait_for(sw, "FavoritePeersView");
+         }},
     };
     for (const Scene& s : scenes) run_scene(s, sub);
   }
@@ -285,6 +340,15 @@ int main(int argc, char** argv) {
   if (!jvq_common::config::set_id(kId)) return 1;
   core_standin::StandinCore standin{core_standin::Scenario{}};
   standin.install();
+  // The bell's message poll and the account dialogs ask this loopback server, no other.
+  quillon_testing::ApiServer api([](const quillon_testing::ApiRequest&) {
+    return quillon_testing::ApiReply{200, "{}", {}};
+  });
+  {
+    ui_core::testing::TestWindow setter;
+    QFuture<void> f = setter.w->ffi().impl()->mainSetOption("api-server", QString::fromStdString(api.url("127.0.0.1")));
+    process_until([&] { return f.isFinished(); });
+  }
   Gallery g{QString::fromLocal8Bit(argv[1]), standin};
   for (bool dark : {false, true})
     for (bool zh : {false, true}) g.run_look(dark, zh);

@@ -1,6 +1,7 @@
 #include "ui_shell/notices.hpp"
 
 #include <QDesktopServices>
+#include <QQmlEngine>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -10,6 +11,7 @@
 #include "ui_core/rules.hpp"
 #include "ui_core/widgets.hpp"
 #include "ui_core/window_context.hpp"
+#include "ui_home/home_page.hpp"
 
 namespace ui_shell {
 
@@ -249,6 +251,59 @@ void NoticeCard::openHelp() {
 
 void NoticeCard::close() {
   if (on_close_) on_close_();
+}
+
+NoticeCard::Keys notice_keys(const ui_home::HelpCard& card) {
+  NoticeCard::Keys keys{card.title, card.content, card.button, std::nullopt, std::nullopt};
+  if (!card.help.isEmpty() && !card.link.isEmpty()) {
+    keys.help = card.help;
+    keys.link = card.link;
+  }
+  return keys;
+}
+
+QObject* VqkHomeNoticesModel::home() const { return home_.data(); }
+
+void VqkHomeNoticesModel::setHome(QObject* home) {
+  auto* state = qobject_cast<ui_home::DesktopHomePageState*>(home);
+  if (state == home_) return;
+  QObject::disconnect(home_changed_);
+  home_ = state;
+  if (home_) home_changed_ = connect(home_.data(), &ui_home::DesktopHomePageState::changed, this, &VqkHomeNoticesModel::rebuild);
+  emit homeChanged();
+  rebuild();
+}
+
+void VqkHomeNoticesModel::componentComplete() {
+  w_ = ui_core::WindowContext::of(qmlEngine(this));
+  rebuild();
+}
+
+void VqkHomeNoticesModel::rebuild() {
+  if (!w_ || !home_) return;
+  const ui_home::HelpCard& card = home_->card();
+  if (shown_ && *shown_ == card) return;
+  shown_ = card;
+  const QString kind = home_->cardKind();
+  kind_ = kind == QLatin1String("card") || kind == QLatin1String("guide") ? kind : QString();
+  if (kind_ == QLatin1String("card")) {
+    QPointer<ui_home::DesktopHomePageState> home = home_;
+    auto* made = new NoticeCard(
+        *w_, notice_keys(card), [home] { if (home) home->cardButtonPressed(); },
+        card.closeButton ? std::function<void()>([home] { if (home) home->cardClosed(); }) : std::function<void()>());
+    made->setParent(this);
+    if (notice_) notice_->deleteLater();
+    notice_ = made;
+  }
+  // The guide polls while it is shown: made anew each time it shows, gone once it does not.
+  if (kind_ == QLatin1String("guide") && !guide_) {
+    guide_ = new PermissionGuideCard(*w_);
+    guide_->setParent(this);
+  } else if (kind_ != QLatin1String("guide") && guide_) {
+    guide_->deleteLater();
+    guide_ = nullptr;
+  }
+  emit changed();
 }
 
 }  // namespace ui_shell

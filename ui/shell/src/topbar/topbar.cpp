@@ -6,6 +6,7 @@
 #include "bridge/guarded.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_models/server_model.hpp"
+#include "ui_shell/account.hpp"
 #include "ui_shell/shell.hpp"
 
 namespace ui_shell {
@@ -25,6 +26,10 @@ void vqk_copy_id_field(ui_core::WindowContext& w) {
 
 VqkTopbar::VqkTopbar(ui_core::WindowContext& w, ShellModel& shell, std::shared_ptr<ui_core::ObservableText> user_name)
     : w_(w), shell_(shell), user_name_(std::move(user_name)) {
+  loginDialog = [&w] { (void)vqkLoginDialog(w); };
+  changePasswordDialog = [&w] { vqkChangePasswordDialog(w); };
+  bindEmailDialog = [&w] { vqkBindEmailDialog(w); };
+  logOutConfirmDialog = [&w] { ui_shell::logOutConfirmDialog(w); };
   if (auto* impl = w.ffi().impl())
     accounts_enabled_ = !bridge::call_guarded(ui_abi::Op::isDisableAccount, [&] { return impl->isDisableAccount(); });
   connect(user_name_.get(), &ui_core::ObservableText::changed, this, &VqkTopbar::userChanged);

@@ -1,0 +1,84 @@
+#pragma once
+// The shell's two peers pages: All devices (My devices, Recent and LAN tabs) and
+// Favorites (no tabs), their header's Cards / List switch, the selection of one card, and
+// the platform visuals of the product's peer covers.
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+
+#include "ui_core/shared_state.hpp"
+
+namespace ui_core {
+class WindowContext;
+}
+
+namespace ui_shell {
+
+// A platform's look on a peer cover; colours as "#RRGGBB".
+struct VqkPeerVisual {
+  QString label;
+  QString asset;  // empty: a glyph instead
+  QString light, dark;
+  bool operator==(const VqkPeerVisual&) const = default;
+  // By the lower-cased platform text, first match wins.
+  static VqkPeerVisual forPlatform(const QString& platform);
+};
+
+// The card looks, in the order of their stored index.
+enum class PeerUiType { grid, tile, list };
+
+class VqkPeersPage : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool favorites READ favorites CONSTANT)
+  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QVariantList tabs READ tabs NOTIFY changed)
+  Q_PROPERTY(QString body READ body NOTIFY changed)
+  Q_PROPERTY(QString selectedId READ selectedId NOTIFY changed)
+  Q_PROPERTY(bool listLook READ listLook NOTIFY changed)
+ public:
+  // The page opens: My devices when signed in (never on Favorites), else Recent.
+  VqkPeersPage(ui_core::WindowContext& w, bool favorites, std::shared_ptr<ui_core::ObservableText> user_name);
+
+  bool favorites() const { return favorites_; }
+  QString title() const;
+  // {"key", "label", "selected"} per shown tab; none on Favorites.
+  QVariantList tabs() const;
+  // The view the body shows: "favorites", "account", "lan" or "recent".
+  QString body() const;
+  const QString& selectedId() const { return selected_; }
+  bool listLook() const { return look() == PeerUiType::list; }
+
+  // "account", "recent" or "lan"; choosing the selected tab again does the same again.
+  Q_INVOKABLE void selectTab(const QString& key);
+  // A card pressed inside the page's selection scope.
+  Q_INVOKABLE void selectPeer(const QString& id);
+  // The view switch: true shows the list look, false the cards.
+  Q_INVOKABLE void setListLook(bool list);
+  // For the covers: {"label", "asset", "background"} of the platform in the current theme.
+  Q_INVOKABLE QVariantMap visual(const QString& platform) const;
+
+  // The card look, shared by every peers page of the process.
+  static PeerUiType look();
+  static void setLook(PeerUiType t);
+  // Tab choices that start a pull of the account's groups or a LAN discovery (the views
+  // that use them land with the peers issue).
+  int groupPulls() const { return group_pulls_; }
+  int discoveries() const { return discoveries_; }
+
+ signals:
+  void changed();
+
+ private:
+  bool signed_in() const { return !user_name_->value().isEmpty(); }
+  ui_core::WindowContext& w_;
+  bool favorites_;
+  std::shared_ptr<ui_core::ObservableText> user_name_;
+  bool lan_ = false, account_ = false;
+  QString selected_;
+  int group_pulls_ = 0, discoveries_ = 0;
+};
+
+}  // namespace ui_shell
