@@ -147,6 +147,8 @@ ToastKind vqk_toast_kind_of(const QString& text);
 // `lang` empty or "default" means the platform locale.
 bool is_zh(const QString& lang, const QString& locale_name);
 bool vqk_ui_enabled(const QString& classic_ui_option);
+// A feature switch of the product look: allowed unless its local option is exactly "N".
+bool vqk_feature_allowed(const QString& option);
 
 // Password strength from 0 to 1 (entropy bits over 60, capped).
 double password_strength(const QString& password);

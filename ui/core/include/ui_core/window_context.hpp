@@ -161,6 +161,10 @@ class WindowContext : public QObject {
 
   // The product look, decided at first use ("vqk-classic-ui" not "Y") and kept.
   bool product();
+  // The remote menus' "4K HiDPI virtual display" and "4K image quality" switches, read
+  // afresh at every call so a changed option shows at the next menu.
+  bool vqkHidpiAllowed();
+  bool vqkUhdAllowed();
   QString lt(const QString& zh, const QString& en);
   QString translate(const QString& text);
   QString localeName() const;

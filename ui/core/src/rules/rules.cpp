@@ -403,6 +403,8 @@ bool vqk_ui_enabled(const QString& classic_ui_option) {
   return classic_ui_option != QLatin1String("Y");
 }
 
+bool vqk_feature_allowed(const QString& option) { return option != QLatin1String("N"); }
+
 double password_strength(const QString& password) {
   if (password.isEmpty()) return 0;
   const QByteArray utf8 = password.toUtf8();

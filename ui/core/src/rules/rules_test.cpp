@@ -373,6 +373,9 @@ TEST(ProductRules, ToastKindLanguageAndSwitch) {
   EXPECT_TRUE(vqk_ui_enabled(""));
   EXPECT_TRUE(vqk_ui_enabled("N"));
   EXPECT_FALSE(vqk_ui_enabled("Y"));
+  for (auto [option, allowed] : std::initializer_list<std::pair<const char*, bool>>{
+           {"", true}, {"Y", true}, {"n", true}, {"N ", true}, {"NO", true}, {"N", false}})
+    EXPECT_EQ(vqk_feature_allowed(QString::fromUtf8(option)), allowed) << option;
 }
 
 TEST(StrengthAndAvatars, StrengthLevelsAndAvatarSources) {

@@ -64,6 +64,20 @@ TEST_F(Helpers, OptionReadsVersionsHeadersAndTheAppsName) {
   EXPECT_EQ(core.calls_of("mainGetAppNameSync").size(), 3u);
 }
 
+// The remote menus' 4K switches follow their options at every read, unset meaning allowed.
+TEST_F(Helpers, TheFourKSwitchesAreReadAtEveryCall) {
+  WindowContext& w = open();
+  EXPECT_TRUE(w.vqkHidpiAllowed());
+  EXPECT_TRUE(w.vqkUhdAllowed());
+  core.answers["mainGetLocalOption:vqk-allow-hidpi"] = text("N");
+  EXPECT_FALSE(w.vqkHidpiAllowed());
+  EXPECT_TRUE(w.vqkUhdAllowed());
+  core.answers["mainGetLocalOption:vqk-allow-uhd"] = text("N");
+  core.answers["mainGetLocalOption:vqk-allow-hidpi"] = text("Y");
+  EXPECT_TRUE(w.vqkHidpiAllowed());
+  EXPECT_FALSE(w.vqkUhdAllowed());
+}
+
 TEST_F(Helpers, PrinterNamesLeaveOutOnlyTheAppsOwnPrinter) {
   core.answers["mainGetAppNameSync"] = text("Quillon");
   struct Case {

@@ -210,6 +210,14 @@ bool WindowContext::product() {
   return *product_;
 }
 
+bool WindowContext::vqkHidpiAllowed() {
+  return vqk_feature_allowed(localOption(QStringLiteral("vqk-allow-hidpi")));
+}
+
+bool WindowContext::vqkUhdAllowed() {
+  return vqk_feature_allowed(localOption(QStringLiteral("vqk-allow-uhd")));
+}
+
 QString WindowContext::localeName() const { return QLocale::system().name(); }
 
 QString WindowContext::lt(const QString& zh, const QString& en) {
