@@ -12,6 +12,9 @@ Rectangle {
     property list<QtObject> actions
     default property alias content: body.data
     readonly property bool product: UiCore.product
+    // The product look's dialog theme, which the controls inside take too.
+    VqkTheme.dialog: product
+    readonly property var dlg: product ? UiCore.theme.look("dialog", VqkTheme.hairline) : null
     // How wide the content would be unwrapped: views with wrapping text say so.
     property real naturalWidth: column.implicitWidth
     width: Math.min(maxWidth, Math.max(minWidth, naturalWidth, actionRow.visible ? actionRow.implicitWidth : 0)) + 48
@@ -19,7 +22,7 @@ Rectangle {
     radius: UiCore.theme.dialogRadius
     color: UiCore.theme.dialogBackground
     border.color: UiCore.theme.dialogBorder
-    border.width: product ? 1 : 1
+    border.width: dlg ? dlg.dialogOutlineWidth : 1
 
     Column {
         id: column
@@ -27,11 +30,13 @@ Rectangle {
         width: frame.width - 48
         spacing: 16
         PlainText {
+            objectName: "alertTitle"
             visible: frame.title.length > 0
             text: frame.title
             width: parent.width
-            font.pixelSize: frame.product ? 15 : 21
-            font.weight: frame.product ? Font.DemiBold : Font.Normal
+            font.pixelSize: frame.dlg ? frame.dlg.dialogTitleSize : 21
+            font.weight: frame.dlg ? Font.DemiBold : Font.Normal
+            color: frame.dlg ? frame.dlg.dialogText : UiCore.theme.text
         }
         Column { id: body; width: parent.width; spacing: 8 }
         Row {

@@ -29,6 +29,8 @@ class VqkTheme : public QObject {
   QML_ATTACHED(VqkTheme)
   QML_UNCREATABLE("attached only")
   Q_PROPERTY(bool desktop READ desktop WRITE setDesktop RESET resetDesktop NOTIFY desktopChanged)
+  // The dialogs' theme (over the shell's) below an alert frame of the product look.
+  Q_PROPERTY(bool dialog READ dialog WRITE setDialog RESET resetDialog NOTIFY desktopChanged)
   Q_PROPERTY(QString variant READ variant NOTIFY desktopChanged)
   Q_PROPERTY(double hairline READ hairline NOTIFY hairlineChanged)
  public:
@@ -38,8 +40,14 @@ class VqkTheme : public QObject {
   bool desktop() const;
   void setDesktop(bool on);
   void resetDesktop();
-  // "desktop" or "ios": the controls style's name of the theme.
-  QString variant() const { return desktop() ? QStringLiteral("desktop") : QStringLiteral("ios"); }
+  bool dialog() const;
+  void setDialog(bool on);
+  void resetDialog();
+  // "dialog", "desktop" or "ios": the controls style's name of the theme.
+  QString variant() const {
+    if (dialog()) return QStringLiteral("dialog");
+    return desktop() ? QStringLiteral("desktop") : QStringLiteral("ios");
+  }
   double hairline() const;
 
  signals:
@@ -48,12 +56,16 @@ class VqkTheme : public QObject {
 
  private:
   void watch_window(QQuickWindow* w);
+  // The nearest explicit value of `own` at or above the item; false when none.
+  bool inherited(std::optional<bool> VqkTheme::*own) const;
+  void set_own(std::optional<bool> VqkTheme::*own, std::optional<bool> value);
   // Tells this item's attached objects, and those below it, that the setting may differ.
   static void notify_below(QQuickItem* item);
   QPointer<QQuickItem> item_;
   QPointer<QQuickWindow> window_;
   QMetaObject::Connection screen_;
   std::optional<bool> own_;
+  std::optional<bool> own_dialog_;
 };
 
 // The product look's timing curves, t and the result from 0 to 1 (the dialog spring and

@@ -2,6 +2,7 @@
 // product theme in the product look and the shell's under an inherited `VqkTheme.desktop`.
 #include <gtest/gtest.h>
 #include <QQmlComponent>
+#include <QFont>
 #include <QQuickItem>
 
 #include "recording_core.hpp"
@@ -32,6 +33,10 @@ Item {
         Button { objectName: "appAgain"; text: "App"; highlighted: true } }
     }
   }
+  AlertFrame {
+    objectName: "frame"; y: 200; title: "Title"
+    Button { objectName: "dialogRaised"; text: "OK"; highlighted: true }
+  }
 }
 )";
 
@@ -53,6 +58,11 @@ struct StyleRig {
     }
     qobject_cast<QQuickItem*>(root.get())->setParentItem(t->view->property("page").value<QQuickItem*>());
     return true;
+  }
+  QQuickItem* item(const char* name) {
+    for (QQuickItem* i : testing::all_items(t->view->contentItem()))
+      if (i->objectName() == name) return i;
+    return nullptr;
   }
   QColor face(const char* button) {
     for (QQuickItem* i : testing::all_items(t->view->contentItem()))
@@ -88,14 +98,23 @@ TEST(VqkThemeStyle, ButtonsTakeTheThemeOfTheirPlace) {
     EXPECT_EQ(r.face("shellRaised"), QColor::fromRgba(accent));
     attached->setProperty("desktop", true);
     EXPECT_EQ(r.face("shellRaised"), QColor::fromRgba(c.content));
+    // Inside a dialog's frame the dialogs' theme: its primary blue and 13-point title.
+    EXPECT_EQ(r.face("dialogRaised"), QColor::fromRgba(0xFF2E7CF6)) << dark;
+    QQuickItem* title = r.item("alertTitle");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("font").value<QFont>().pixelSize(), 13);
+    EXPECT_EQ(title->property("color").value<QColor>(), QColor::fromRgba(dark ? 0xFFE5E5EA : 0xFF1D1D1F));
   }
 }
 
 TEST(VqkThemeStyle, TheClassicLookKeepsItsOwnValues) {
   StyleRig r;
   ASSERT_TRUE(r.open(false, false));
-  for (const char* b : {"app", "shellRaised", "appAgain"})
+  for (const char* b : {"app", "shellRaised", "appAgain", "dialogRaised"})
     EXPECT_EQ(r.face(b), QColor::fromRgba(0xFF0071FF)) << b;
+  QQuickItem* title = r.item("alertTitle");
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->property("font").value<QFont>().pixelSize(), 21);
 }
 
 TEST(VqkThemeStyle, AMovedItemTakesTheSettingOfItsNewPlace) {
