@@ -105,7 +105,8 @@ class UserModel : public QObject {
   // The stored "user_info" as an object; none when empty or unreadable.
   static std::optional<QJsonObject> getLocalUserInfo(ui_core::WindowContext& w);
   // Sets the user fields and stores the user in "user_info".
-  void parseAndUpdateUser(const UserPayload& user);
+  // Finishes once "user_info" is stored (at once when there is no core to store it in).
+  QFuture<void> parseAndUpdateUser(const UserPayload& user);
 
   // The device fields of a sign-in request: ID, UUID and the core's device information.
   QFuture<LoginRequest> baseRequest(const QString& type);

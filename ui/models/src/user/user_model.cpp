@@ -154,16 +154,19 @@ std::optional<QJsonObject> UserModel::getLocalUserInfo(ui_core::WindowContext& w
   return parse_object(stored);
 }
 
-void UserModel::parseAndUpdateUser(const UserPayload& user) {
+QFuture<void> UserModel::parseAndUpdateUser(const UserPayload& user) {
   userName.set(user.name);
   displayName.set(user.displayName);
   avatar.set(user.avatar);
-  if (auto* impl = w_.ffi().impl())
-    bridge::call_guarded(Op::mainSetLocalOption, [&] {
-      return impl->mainSetLocalOption(
-          QStringLiteral("user_info"),
-          QString::fromUtf8(QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact)));
-    });
+  auto* impl = w_.ffi().impl();
+  if (!impl) return QtFuture::makeReadyFuture();
+  QFuture<void> stored = bridge::call_guarded(Op::mainSetLocalOption, [&] {
+    return impl->mainSetLocalOption(
+        QStringLiteral("user_info"),
+        QString::fromUtf8(QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact)));
+  });
+  // A call that failed at once was logged; nothing is left to wait for.
+  return stored.isCanceled() ? QtFuture::makeReadyFuture() : stored;
 }
 
 QFuture<LoginRequest> UserModel::baseRequest(const QString& type) {
@@ -233,12 +236,20 @@ QFuture<LoginResponse> UserModel::login(const LoginRequest& request) {
           return fail(std::make_exception_ptr(RequestException(r.statusCode, text_of(*body, "error"))));
         if (!error.isUndefined() && !error.isNull())
           return fail(std::make_exception_ptr(RequestException(0, text_of(*body, "error"))));
-        LoginResponse response = LoginResponse::fromJson(*body);
-        if (response.type == QLatin1String("access_token") && response.access_token &&
-            !response.access_token->isEmpty() && response.user)
-          self->parseAndUpdateUser(*response.user);
-        promise->addResult(std::move(response));
-        promise->finish();
+        auto response = std::make_shared<LoginResponse>(LoginResponse::fromJson(*body));
+        auto done = [promise, response] {
+          promise->addResult(std::move(*response));
+          promise->finish();
+        };
+        if (response->type != QLatin1String("access_token") || !response->access_token ||
+            response->access_token->isEmpty() || !response->user)
+          return done();
+        // Signed in once the user is stored: whoever reads "user_info" next sees them.
+        bridge::when_done(self->parseAndUpdateUser(*response->user), self, done,
+                          [done](const std::exception& e) {
+                            JVQ_WARN(kLogTarget, "login: the user was not stored: {}", e.what());
+                            done();
+                          });
       },
       [=](const std::exception&) { fail(std::current_exception()); });
   return promise->future();
