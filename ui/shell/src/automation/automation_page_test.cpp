@@ -161,6 +161,8 @@ TEST(AutomationPageView, TheFullPageItsErrorAndItsDialogs) {
       auto c = s.core.calls_of("mainAutomationControl");
       return c.back().text(0) == R"({"action":"job_retention","days":365})";
     }));
+    // A refresh while the choice's request is in flight would be skipped.
+    ASSERT_TRUE(process_until([&] { return !s.m->busy(); }));
     s.core.answers["mainAutomationControl"] = Value{std::string(R"({"error":"the directory /nope does not exist"})")};
     s.m->refresh();
     ASSERT_TRUE(process_until([&] { return s.item("errorSection") != nullptr && !s.m->busy(); }));
