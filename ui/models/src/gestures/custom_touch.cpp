@@ -133,6 +133,10 @@ void ScaleGestureRecognizer::resolveAll(GestureDisposition disposition) {
 void ScaleGestureRecognizer::acceptGesture(int) {
   if (state_ != State::possible) return;
   state_ = State::started;
+  // Winning one finger (a lone member of its arena) wins the gesture: the fingers already
+  // down are its too, as are those that join later. Else the first finger of a pinch
+  // would still go to a tap at its lift.
+  resolveAll(GestureDisposition::accepted);
   if (onStart) onStart({focal_, localFocal_, static_cast<int>(tracked_.size())});
 }
 

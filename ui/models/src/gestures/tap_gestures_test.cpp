@@ -87,6 +87,35 @@ TEST(DoubleTapGestureRecognizer, Rules) {
       [](const char*, DoubleTapGestureRecognizer&) {}, kRivalLast);
 }
 
+// Only the tap and the custom recognizer: the second finger's arena has the latter alone,
+// which wins it at once; the pinch's first finger must not then go to the tap.
+TEST(TouchGestures, ASecondFingerTakesThePinchFromTheTap) {
+  const GestureCase cases[] = {
+      {"a pinch whose fingers lift", "d0 100,150; d1 102,150; m0 97,150; m1 2e9,150; t10; u0; u1; t1000",
+       "scaleStart scale n2 scale n2 scaleEnd"},
+      {"a pinch held past the press deadline", "d0 100,150; t150; d1 160,150; m1 200,150; t10; u1; u0; t1000",
+       "tapDown 100,150 scaleStart scale n2 scaleEnd"},
+      {"a second finger that never moves", "d0 0,0; t10; d1 50,0; t40; u0; u1; t1000", ""},
+  };
+  for (const auto& c : cases) {
+    TouchScript s;
+    TapGestureRecognizer tap(s.input);
+    CustomTouchGestureRecognizer custom(s.input);
+    tap.onTapDown = [&log = s.log](const TapDownDetails& d) { log.push_back("tapDown " + fmt_point(d.globalPosition)); };
+    tap.onTapUp = [&log = s.log](const TapUpDetails&) { log.push_back("tapUp"); };
+    tap.onTap = [&log = s.log] { log.push_back("tap"); };
+    custom.onOneFingerPanStart = [&log = s.log](const DragStartDetails&) { log.push_back("panStart"); };
+    custom.onTwoFingerScaleStart = [&log = s.log](const ScaleStartDetails&) { log.push_back("scaleStart"); };
+    custom.onTwoFingerScaleUpdate = [&log = s.log](const ScaleUpdateDetails& d) {
+      log.push_back(fmt::format("scale n{}", d.pointerCount));
+    };
+    custom.onTwoFingerScaleEnd = [&log = s.log](const ScaleEndDetails&) { log.push_back("scaleEnd"); };
+    s.run(c.script);
+    EXPECT_EQ(s.joined(), c.log) << c.name;
+    gesture_testing::expect_nothing_left(s, c.name);
+  }
+}
+
 // The region's six recognizers in its order, each logging its starts and ends; "R" last.
 struct Region {
   explicit Region(TouchScript& s) : tap(s.input), doubleTap(s.input), longPress(s.input), hold(s.input),
