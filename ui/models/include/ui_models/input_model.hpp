@@ -20,12 +20,17 @@
 
 #include <QFuture>
 
+#include "ui_core/shared_state.hpp"
 #include "ui_core/timers.hpp"
 #include "ui_models/key_input.hpp"
+#include "ui_models/touch_input.hpp"
+
+class QQuickItem;
 
 namespace ui_models {
 
 class FFI;
+class TouchModeInput;
 
 // One pointer event as the regions hand it over: positions in logical pixels (in the
 // window's content area and in the region), the button mask (1 primary, 2 secondary,
@@ -53,6 +58,7 @@ struct OtherWindowCoords {
   PointerCanvas canvas;
   QRectF remoteRect, windowRect;
   QPointF relativeOffset;
+  QPointF cursorOffset;  // that window's remote cursor position
 };
 
 // What the pointer side reads of the session's other models; the canvas, cursor and
@@ -78,10 +84,12 @@ class PointerHost {
   }
 };
 
-// The relative-mouse side as the input model calls it; the default has the mode off.
+// The relative-mouse side as the input model calls it; this base has the mode off, the
+// session's own is the relative mouse model over the window's host channel.
 class RelativeMouse {
  public:
   virtual ~RelativeMouse() = default;
+  virtual bool isSupported() const { return false; }
   virtual bool handleKeyEvent(const KeyEvent&, bool /*alt*/, bool /*command*/, bool /*ctrl*/) {
     return false;
   }
@@ -89,7 +97,13 @@ class RelativeMouse {
   virtual void sendRelativeMouseButton(const QJsonObject&) {}
   virtual void updatePointerRegionTopLeftGlobal(const PointerInput&) {}
   virtual void onEnterOrLeaveImage(bool) {}
-  virtual void setRelativeMouseMode(bool) {}
+  // Whether the request was taken; turning on completes later.
+  virtual bool setRelativeMouseMode(bool) { return false; }
+  virtual void onWindowFocus() {}
+  virtual void onWindowBlur() {}
+  virtual void updatePointerLockCenter() {}
+  virtual void updateImageWidgetSize(QSizeF) {}
+  virtual void dispose() {}
 };
 
 // The UI's own input source: keys go out only while it is selected.
@@ -98,7 +112,9 @@ inline constexpr const char* kInputSourceUi = "Input source 2";
 inline constexpr std::int64_t kFlingStepMs = 30;
 inline constexpr double kFlingDecay = 0.97;
 
-class InputModel : public QObject {
+// Also the session side of the touch region (TouchInputSink) and, through its relative
+// mouse, of relative mouse mode.
+class InputModel : public QObject, public TouchInputSink {
   Q_OBJECT
  public:
   explicit InputModel(FFI& parent);
@@ -112,7 +128,7 @@ class InputModel : public QObject {
   // Keyboard.
   // The X11 state of the event's modifiers, for its lock modes; set by the region.
   bool handleKeyEvent(const KeyEvent& e, std::uint32_t nativeModifiers = 0);
-  void newKeyboardMode(const QString& character, int usbHid, bool down);
+  void newKeyboardMode(const QString& character, int usbHid, bool down) override;
   void inputKey(const QString& name, bool down = false, bool press = true);
   virtual void resetModifiers() { mods_.resetModifiers(); }
   virtual void updateKeyboardMode();
@@ -141,6 +157,10 @@ class InputModel : public QObject {
                                                 bool moveCanvas = true, bool edgeScroll = false);
   // With the keyboard permission and outside a camera view: the position, whole pixels.
   QFuture<void> moveMouse(double x, double y);
+  // This window's frame, and the other session windows appended to `others`.
+  std::optional<QRectF> fillRemoteCoordsAndGetCurFrame(std::vector<OtherWindowCoords>& others) {
+    return host_->fillRemoteCoordsAndGetCurFrame(others);
+  }
   // The camera region's hover: pans the canvas, sends nothing.
   void onCameraHover(const PointerInput& e);
 
@@ -155,9 +175,39 @@ class InputModel : public QObject {
   double trackpadSpeedFactor = 1.0;
   bool fling = false, stopFling = true;
 
-  virtual bool relativeMouseMode() const { return relative_mode_; }
-  void setRelativeMouseModeFlag(bool on) { relative_mode_ = on; }
-  virtual void disposeRelativeMouseMode() {}
+  // Relative mouse mode; the same observable is the relative mouse's own flag, and the
+  // window's per-peer map follows it.
+  ui_core::ObservableBool relativeMouseModeState;
+  bool relativeMouseMode() const override { return relativeMouseModeState.value(); }
+  void setRelativeMouseModeFlag(bool on) { relativeMouseModeState.set(on); }
+  bool isRelativeMouseModeSupported() const override;
+  bool setRelativeMouseMode(bool on);
+  void onWindowFocus();
+  void onWindowBlur();
+  void updatePointerLockCenter();
+  void updateImageWidgetSize(QSizeF size);
+  virtual void disposeRelativeMouseMode();
+  // Run when relative mode is turned off; set by the remote page.
+  std::function<void()> onRelativeMouseDisabled;
+  // The pointer region over the image: relative mode holds the pointer at its centre.
+  void setPointerRegionItem(QQuickItem* item);
+  QQuickItem* pointerRegionItem() const;
+
+  // Touch mode (the touch region's session side).
+  void sendMouse(const QString& type, const QString& button) override;
+  void sessionSendMouse(const QJsonObject& msg) override;
+  void sessionSendPointer(const QString& text) override;
+  QJsonObject modify(QJsonObject msg) const override;
+  bool keyboard() const override { return keyboardAllowed(); }
+  bool isCamera() const override { return cameraView(); }
+  QString peerId() const override;
+  QString peerPlatform() const override;
+  std::optional<QString> peerVersion() const override;
+  std::int64_t versionCmp(const QString& a, const QString& b) override;
+  // The input model's touch operations (taps, wheel steps, relative moves, mobile keys)
+  // and the cursor model's touch operations, over this session.
+  TouchModeInput& touchInput() { return *touch_input_; }
+  TouchCursor& touchCursor() { return *touch_cursor_; }
 
   bool isPhysicalMouse = false, pointerLockEngaged = false;
 
@@ -169,7 +219,6 @@ class InputModel : public QObject {
   bool keyboardAllowed() const;
   bool cameraView() const;
   bool viewOnlyGate() const;  // true: a mouse handler does nothing
-  QString peerPlatform() const;
   int buildLockModes(std::uint32_t nativeModifiers) const;
   QJsonObject getMouseEvent(const PointerInput& e, const QString& type);
   void sendButton(const PointerInput& e, const QString& type);
@@ -177,7 +226,6 @@ class InputModel : public QObject {
   std::optional<QPointF> mapToRemote(PointerInput::Kind kind, const PointerCanvas& canvas,
                                      const QRectF& rect, const QString& eventType, int buttons,
                                      double x, double y, bool onExit);
-  QJsonObject modify(QJsonObject m) const;
   void sendMouseText(const QString& text);
   void sendPointerText(const QString& text);
   void sendTrackpad(int x, int y);
@@ -195,7 +243,9 @@ class InputModel : public QObject {
   std::unique_ptr<RelativeMouse> relative_;
   std::unique_ptr<LockKeys> lock_keys_;
   KeyboardHooks hooks_;
-  bool relative_mode_ = false;
+  std::unique_ptr<TouchModeInput> touch_input_;
+  std::unique_ptr<TouchCursor> touch_cursor_;
+  QPointer<QQuickItem> pointer_region_;
   std::uint32_t native_modifiers_ = 0;
 
   QPointF lastMousePos_;

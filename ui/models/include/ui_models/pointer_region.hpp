@@ -20,7 +20,8 @@ class PointerRegion : public QQuickItem {
  public:
   explicit PointerRegion(QQuickItem* parent = nullptr);
 
-  void setInputModel(InputModel* model) { model_ = model; }
+  // The model holds relative mode's pointer at this region's centre and learns its size.
+  void setInputModel(InputModel* model);
   void setCamera(bool camera) { camera_ = camera; }
   bool camera() const { return camera_; }
   // Runs before the press reaches the model (the page takes the keyboard focus there).
@@ -28,6 +29,7 @@ class PointerRegion : public QQuickItem {
 
  protected:
   bool event(QEvent* e) override;
+  void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
   void hoverEnterEvent(QHoverEvent* e) override;
   void hoverMoveEvent(QHoverEvent* e) override;
   void hoverLeaveEvent(QHoverEvent* e) override;

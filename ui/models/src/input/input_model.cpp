@@ -2,6 +2,7 @@
 #include "ui_models/input_model.hpp"
 
 #include <QJsonDocument>
+#include <QQuickItem>
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +12,11 @@
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 #include "session/steps.hpp"
+#include "session_relative_mouse.hpp"
+#include "touch_cursor.hpp"
 #include "ui_core/event_loop.hpp"
 #include "ui_models/session.hpp"
+#include "ui_models/touch_region.hpp"
 
 namespace ui_models {
 
@@ -88,11 +92,23 @@ InputModel::InputModel(FFI& parent)
     : parent_(&parent),
       session_(parent.session()),
       host_(std::make_unique<ContainerPointerHost>(parent)),
-      relative_(std::make_unique<RelativeMouse>()),
       lock_keys_(std::make_unique<X11LockKeys>()),
-      hooks_(makeHooks()) {}
+      hooks_(makeHooks()) {
+  relative_ = make_session_relative_mouse(*this, parent);
+  touch_input_ = std::make_unique<TouchModeInput>(*this, parent.window().timers());
+  touch_cursor_ = make_session_touch_cursor(*this, parent);
+  // The tab bar's hint follows the mode of every peer's session.
+  connect(&relativeMouseModeState, &ui_core::ObservableBool::changed, this, [this] {
+    if (parent_ && !parent_->id.isEmpty())
+      parent_->window().state().setRelativeMouseMode(parent_->id, relativeMouseMode());
+  });
+}
 
-InputModel::~InputModel() { *alive_ = false; }
+InputModel::~InputModel() {
+  // Its last words go through this model.
+  relative_.reset();
+  *alive_ = false;
+}
 
 bool InputModel::keyboardAllowed() const { return parent_ && parent_->ffiModel()->keyboard(); }
 bool InputModel::cameraView() const { return !parent_ || parent_->connType == ConnType::viewCamera; }
@@ -187,8 +203,64 @@ void InputModel::exitRelativeMouseModeWithKeyRelease() {
                                   false, false);
     });
   resetModifiers();
-  relative_mode_ = false;
+  relativeMouseModeState.set(false);
   if (relative_) relative_->setRelativeMouseMode(false);
+}
+
+// ---- relative mouse ----------------------------------------------------------------
+
+bool InputModel::isRelativeMouseModeSupported() const { return relative_ && relative_->isSupported(); }
+bool InputModel::setRelativeMouseMode(bool on) { return relative_ && relative_->setRelativeMouseMode(on); }
+void InputModel::onWindowFocus() {
+  if (relative_) relative_->onWindowFocus();
+}
+void InputModel::onWindowBlur() {
+  if (relative_) relative_->onWindowBlur();
+}
+void InputModel::updatePointerLockCenter() {
+  if (relative_) relative_->updatePointerLockCenter();
+}
+void InputModel::updateImageWidgetSize(QSizeF size) {
+  if (relative_) relative_->updateImageWidgetSize(size);
+}
+
+void InputModel::disposeRelativeMouseMode() {
+  if (relative_) relative_->dispose();
+  onRelativeMouseDisabled = nullptr;
+  disconnect(&relativeMouseModeState, nullptr, this, nullptr);
+  if (parent_ && !parent_->id.isEmpty()) parent_->window().state().removeRelativeMouseMode(parent_->id);
+}
+
+void InputModel::setPointerRegionItem(QQuickItem* item) { pointer_region_ = item; }
+QQuickItem* InputModel::pointerRegionItem() const { return pointer_region_.data(); }
+
+// ---- touch mode --------------------------------------------------------------------
+
+void InputModel::sendMouse(const QString& type, const QString& button) {
+  if (!keyboardAllowed() || cameraView()) return;
+  sendMouseText(compact(modify(QJsonObject{{"type", type}, {"buttons", button}})));
+}
+
+// The touch region's wheel steps and relative moves drive the peer like any other.
+void InputModel::sessionSendMouse(const QJsonObject& msg) {
+  if (!keyboardAllowed() || cameraView()) return;
+  sendMouseText(compact(msg));
+}
+
+void InputModel::sessionSendPointer(const QString& text) {
+  if (!keyboardAllowed() || cameraView()) return;
+  sendPointerText(text);
+}
+
+QString InputModel::peerId() const { return parent_ ? parent_->id : QString(); }
+
+std::optional<QString> InputModel::peerVersion() const {
+  if (!parent_ || parent_->ffiModel()->pi.version.isEmpty()) return std::nullopt;
+  return parent_->ffiModel()->pi.version;
+}
+
+std::int64_t InputModel::versionCmp(const QString& a, const QString& b) {
+  return parent_ ? parent_->window().versionCmp(a, b) : 0;
 }
 
 // ---- pointer -----------------------------------------------------------------------

@@ -41,7 +41,10 @@ struct RecordingRelative : RelativeMouse {
   bool handleKeyEvent(const KeyEvent& e, bool, bool command, bool) override {
     return takeKeys && command && e.kind == KeyEvent::Kind::Press && e.logical == Qt::Key_G;
   }
-  void setRelativeMouseMode(bool on) override { modes.push_back(on); }
+  bool setRelativeMouseMode(bool on) override {
+    modes.push_back(on);
+    return true;
+  }
 };
 
 struct Input {

@@ -35,6 +35,20 @@ int mask_of(Qt::MouseButtons b) {
 
 }  // namespace
 
+void PointerRegion::setInputModel(InputModel* model) {
+  model_ = model;
+  if (!model_) return;
+  model_->setPointerRegionItem(this);
+  if (width() > 0 && height() > 0) model_->updateImageWidgetSize(size());
+}
+
+void PointerRegion::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+  QQuickItem::geometryChange(newGeometry, oldGeometry);
+  if (model_ && newGeometry.size() != oldGeometry.size() && newGeometry.width() > 0 &&
+      newGeometry.height() > 0)
+    model_->updateImageWidgetSize(newGeometry.size());
+}
+
 PointerRegion::PointerRegion(QQuickItem* parent) : QQuickItem(parent) {
   setAcceptHoverEvents(true);
   setAcceptedMouseButtons(Qt::AllButtons);

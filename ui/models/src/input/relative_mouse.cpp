@@ -143,7 +143,11 @@ RelativeMouseModel::RelativeMouseModel(QUuid session, ui_core::ObservableBool& e
                                        ui_core::TimerFactory& timers)
     : sessionId(session), enabled(enabled_state), host_(host), native_(native), timers_(timers) {}
 
-RelativeMouseModel::~RelativeMouseModel() { dispose(); }
+// A model never asked to turn on has told the peer and the host nothing, and going away
+// it says nothing either.
+RelativeMouseModel::~RelativeMouseModel() {
+  if (enableGeneration > 0) dispose();
+}
 
 bool RelativeMouseModel::isSupported() const {
   const auto platform = host_.peerPlatform();

@@ -57,7 +57,7 @@ void TouchModeInput::sendTouchScale(int n) {
   sink_.sessionSendPointer(QString::fromUtf8(QJsonDocument(msg).toJson(QJsonDocument::Compact)));
 }
 
-void TouchModeInput::tapHidKey(std::uint32_t usage) {
+void TouchModeInput::tapHidKey(int usage) {
   sink_.newKeyboardMode(QStringLiteral("ui_key"), usage, true);
   keyUp_ = timers_.single_shot(kTapHidKeyMs, [this, usage] {
     sink_.newKeyboardMode(QStringLiteral("ui_key"), usage, false);

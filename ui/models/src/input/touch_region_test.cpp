@@ -41,7 +41,7 @@ struct RecordingTouchSession : TouchInputSink, TouchCursor {
     log.push_back("scale " + std::to_string(v.value("v").toInteger()));
   }
   QJsonObject modify(QJsonObject msg) const override { return msg; }
-  void newKeyboardMode(const QString& character, std::uint32_t usage, bool down) override {
+  void newKeyboardMode(const QString& character, int usage, bool down) override {
     log.push_back(character.toStdString() + " " + std::to_string(usage) + (down ? " down" : " up"));
   }
   bool keyboard() const override { return keyboard_; }
