@@ -100,6 +100,15 @@ SessionPage::SessionPage(ui_core::WindowContext& w, QQuickItem* area, const QJso
             [this] { region_->setSize(view_->size()); });
     connect(view_.get(), &QQuickItem::heightChanged, region_.get(),
             [this] { region_->setSize(view_->size()); });
+    // Above it, touches become touch-mode input; mouse input passes through to it.
+    touch_ = std::make_unique<ui_models::TouchGestureRegion>(view_.get());
+    ui_models::InputModel& input = *ffi_->inputModel();
+    touch_->setup(input.touchInput(), input, input.touchCursor(), w.timers(),
+                  kind == ui_core::WindowType::ViewCamera);
+    const auto fitTouch = [this] { touch_->setSize(view_->size()); };
+    fitTouch();
+    connect(view_.get(), &QQuickItem::widthChanged, touch_.get(), fitTouch);
+    connect(view_.get(), &QQuickItem::heightChanged, touch_.get(), fitTouch);
   }
   ui_models::ConnType type = ui_models::ConnType::defaultConn;
   if (start.isFileTransfer)
@@ -129,6 +138,7 @@ SessionPage::~SessionPage() {
   if (!closing_) close();
   // What is left of the close runs now: its bridge goes after this page.
   ffi_->finishClose();
+  touch_.reset();
   region_.reset();
   view_.reset();
 }

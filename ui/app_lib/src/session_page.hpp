@@ -13,6 +13,7 @@
 #include "ui_core/windows.hpp"
 #include "ui_models/pointer_region.hpp"
 #include "ui_models/session.hpp"
+#include "ui_models/touch_region.hpp"
 
 namespace ui_app {
 
@@ -30,6 +31,7 @@ class SessionPage : public QObject {
   QQuickItem* view() const { return view_.get(); }
   // The input over the view; none for a session without displays.
   ui_models::PointerRegion* pointerRegion() const { return region_.get(); }
+  ui_models::TouchGestureRegion* touchRegion() const { return touch_.get(); }
   ui_models::FFI& ffi() { return *ffi_; }
   std::optional<int> display() const { return display_; }
 
@@ -44,6 +46,7 @@ class SessionPage : public QObject {
   std::shared_ptr<ui_models::FFI> ffi_;
   std::unique_ptr<QQuickItem> view_;
   std::unique_ptr<ui_models::PointerRegion> region_;
+  std::unique_ptr<ui_models::TouchGestureRegion> touch_;
   std::optional<QFuture<void>> closing_;
 };
 
