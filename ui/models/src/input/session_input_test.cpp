@@ -153,6 +153,20 @@ TEST(SessionRelativeMouse, TheInputModelCarriesTheModeToTheSessionAndTheHost) {
        {R"(m {"relative_mouse_mode":"1","type":"move_relative","x":"0","y":"0"})", "c 500,500",
         "h enableNativeRelativeMouseMode"},
        true},
+      {"a reconnect turns the mode off, and it can be turned on again",
+       [&](SessionRig& r) {
+         on(r);
+         ui_core::OverlayDialogManager& dialogs = r.ffi->dialogs();
+         r.ffi->ffiModel()->reconnect(dialogs, false);
+         EXPECT_FALSE(r.model().relativeMouseMode());
+         r.core.seen.clear();
+         r.t->services.host.calls.clear();
+         on(r);
+         EXPECT_TRUE(r.model().relativeMouseMode());
+       },
+       {R"(m {"relative_mouse_mode":"1","type":"move_relative","x":"0","y":"0"})",
+        "h enableNativeRelativeMouseMode"},
+       true},
       {"disposed: the disable marker once, the entry gone, no second start",
        [&](SessionRig& r) {
          int disabled = 0;

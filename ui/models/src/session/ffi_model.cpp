@@ -235,7 +235,7 @@ void FfiModel::updatePermission(const QJsonObject& event, const QString& peer) {
     if (auto state = ui_core::KeyboardEnabledState.find(parent_->window().registry(), peer))
       (*state)->set(keyboard());
   if (parent_ && had_keyboard && !keyboard() && parent_->inputModel()->relativeMouseMode()) {
-    parent_->inputModel()->disposeRelativeMouseMode();
+    (void)parent_->inputModel()->setRelativeMouseMode(false);
     parent_->window().showToast(
         parent_->window().translate(QStringLiteral("rel-mouse-permission-lost-tip")));
   }

@@ -227,7 +227,7 @@ void FfiModel::handleMsgBox(const QJsonObject& event) {
                 text = event_text(event, "text"), link = event_text(event, "link");
   if (title == QLatin1String("Connection Error") || type == QLatin1String("restarting") ||
       type.contains(QLatin1String("error")))
-    p->inputModel()->disposeRelativeMouseMode();
+    (void)p->inputModel()->setRelativeMouseMode(false);
   // The login and elevation boxes are dialogs of their own.
   if (ui_core::showSessionLoginDialog(w, sessionId, dialogs, type, title, text)) return;
   if (type == QLatin1String("restarting")) {
@@ -386,7 +386,7 @@ void FfiModel::showRelayHintDialog(const QString& type, const QString& title,
 void FfiModel::reconnect(ui_core::OverlayDialogManager& dialogs, bool forceRelay) {
   FFI* p = parent_.data();
   if (!p) return;
-  p->inputModel()->disposeRelativeMouseMode();
+  (void)p->inputModel()->setRelativeMouseMode(false);
   cancelPendingMonitorRestore();
   (void)bridge::call_guarded(Op::sessionReconnect,
                              [&] { return p->impl().sessionReconnect(sessionId, forceRelay); });
