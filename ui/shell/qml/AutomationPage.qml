@@ -11,6 +11,8 @@ Rectangle {
     readonly property bool dark: UiCore.theme.dark
     readonly property color secondary: dark ? "#FF9B9DA7" : "#FF737780"
     color: UiCore.theme.background
+    // Shown inline (a settings tab without a way to this page), as tall as its content.
+    implicitHeight: settings.height + 64
 
     component Note: PlainText {
         width: parent ? parent.width : implicitWidth

@@ -80,6 +80,13 @@ Item {
                         active: shell.shell.settingsTab === "network" && !!shell.shell.wifi
                         sourceComponent: VqkWifiLatency { card: shell.shell.wifi }
                     }
+                    // AI / MCP: the way to the automation page (page 4).
+                    Item { width: 1; height: 16; visible: shell.shell.settingsTab === "network" }
+                    AutomationNetworkGroup {
+                        width: parent.width
+                        active: shell.shell.settingsTab === "network"
+                        openAutomation: function() { shell.shell.navigate(4) }
+                    }
                     Loader {
                         width: parent.width
                         active: shell.shell.settingsTab === "about"

@@ -24,6 +24,7 @@
 #include "ui_shell/topbar.hpp"
 #include "ui_shell/wifi.hpp"
 #include "request_counter.hpp"
+#include "view_testing.hpp"
 #include "window_fixture.hpp"
 
 // fontconfig keeps the configuration it parsed for the first text until the process ends;
@@ -288,6 +289,18 @@ TEST_F(ShellView, TheNetworkTabShowsTheWifiCardAndTheAboutTabTheUpdateRow) {
   shell->navigate(static_cast<int>(VqkNav::device));
   ASSERT_TRUE(process_until([&] { return item("vqkDevicePage") != nullptr; }));
   EXPECT_EQ(shell->wifi(), nullptr);
+}
+
+TEST_F(ShellView, TheNetworkTabsAutomationLinkOpensTheAutomationPage) {
+  ASSERT_TRUE(process_until([&] { return item("vqkShell") != nullptr; }));
+  shell->openSettings(QStringLiteral("network"));
+  ASSERT_TRUE(process_until([&] { return item("automationSettingsLink") != nullptr; }));
+  EXPECT_EQ(item("automationSettings"), nullptr) << "the shell's settings page has the link, not the settings";
+  ui_core::testing::save_screenshot(t->view.get(), QStringLiteral("automation/settings-network-tab-light-en"));
+  ASSERT_TRUE(click("openAutomation"));
+  ASSERT_TRUE(process_until([&] { return item("automationSettings") != nullptr; }));
+  EXPECT_EQ(shell->nav(), VqkNav::automation);
+  EXPECT_EQ(item("automationSettingsLink"), nullptr);
 }
 
 TEST_F(ShellView, TheHomeNoticesShowAsNoticeCardsUnderTheDevicePageAndTheGuideInTheirPlace) {
