@@ -4,8 +4,9 @@
 // groups and the peers pages; light and dark, Chinese and English. Run on a display with a window manager
 // (ui/testing/with-xvfb); each scene is saved with `import -window` as
 // <dir>/shell/<theme>-<lang>/<scene>.png. Last, real pointer clicks (xdotool): Copy ID puts
-// the grouped ID on the display's clipboard, as `xclip -o` reads it, and the assist hero's
-// Connect connects the typed ID without its spaces.
+// the grouped ID on the display's clipboard, as `xclip -o` reads it, the assist hero's
+// Connect connects the typed ID without its spaces, and the automation page's Copy MCP
+// configuration puts the client configuration there.
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -18,11 +19,13 @@
 #include "api_server/api_server.hpp"
 #include "core_standin/standin.hpp"
 #include "jvq_common/config/device_id.hpp"
+#include "jvq_common/config/paths.hpp"
 #include "testing/testing.hpp"
 #include "ui_core/previews.hpp"
 #include "ui_home/home_page.hpp"
 #include "ui_models/server_model.hpp"
 #include "ui_shell/assist_page.hpp"
+#include "ui_shell/automation_settings.hpp"
 #include "ui_shell/peers_page.hpp"
 #include "ui_shell/shell.hpp"
 #include "gallery_shots.hpp"
@@ -320,6 +323,47 @@ struct Gallery {
     if (sw.connects.back().id != QLatin1String(kId))
       return fail("display check: connected another ID", sw.connects.back().id);
     std::printf("shell gallery: the hero's Connect connected \"%s\"\n", qPrintable(sw.connects.back().id));
+    check_mcp_copy(sw);
+  }
+
+  // The automation page's Copy MCP configuration: the display's clipboard holds the
+  // document an AI client starts the tool with, the profile's non-ASCII text intact.
+  void check_mcp_copy(ShellWindow& sw) {
+    sw.shell->navigate(static_cast<int>(ui_shell::VqkNav::automation));
+    if (!wait_for(sw, "copyConfig")) return fail("display check: no automation page", "copyConfig");
+    auto* model = qvariant_cast<ui_shell::AutomationSettingsModel*>(sw.item_named("automationPage")->property("model"));
+    model->setProfile(QStringLiteral(" 工作 "));
+    const QString golden = QStringLiteral(
+                               "{\n"
+                               "  \"mcpServers\": {\n"
+                               "    \"quillon\": {\n"
+                               "      \"command\": \"%1/quillon-cli\",\n"
+                               "      \"args\": [\n"
+                               "        \"mcp\"\n"
+                               "      ],\n"
+                               "      \"env\": {\n"
+                               "        \"QUILLON_AUTOMATION_PROFILE\": \"工作\"\n"
+                               "      }\n"
+                               "    }\n"
+                               "  }\n"
+                               "}")
+                               .arg(QCoreApplication::applicationDirPath());
+    std::optional<QString> copied;
+    bool read = false;
+    for (int attempt = 0; attempt < 3 && !read; ++attempt) {
+      if (!pointer_click(sw, "copyConfig")) return fail("display check: no Copy MCP configuration", "copyConfig");
+      read = process_until(
+          [&] {
+            copied = ui_core::testing::display_clipboard();
+            return copied == golden;
+          },
+          std::chrono::seconds(3));
+    }
+    if (!read) {
+      std::fprintf(stderr, "shell gallery: the clipboard holds \"%s\"\n", qPrintable(copied.value_or("(unread)")));
+      return fail("display check: wrong MCP configuration on the clipboard", "copyConfig");
+    }
+    std::printf("shell gallery: Copy MCP configuration copied\n%s\n", qPrintable(*copied));
   }
 };
 
@@ -337,6 +381,9 @@ int main(int argc, char** argv) {
   ui_core::testing::gui_app();
   quillon_testing::TempDir home;
   quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
+  // The automation page's polls go to a channel nobody serves, not to this user's host agent.
+  quillon_testing::TempDir sockets;
+  if (!jvq_common::config::set_ipc_socket_root(sockets.path().string())) return 1;
   if (!jvq_common::config::set_id(kId)) return 1;
   core_standin::StandinCore standin{core_standin::Scenario{}};
   standin.install();
