@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
 #include <boost/asio/io_context.hpp>
+
+#include <nlohmann/json.hpp>
 
 #include "ipc/connection.hpp"
 #include "jvq_common/config/paths.hpp"
@@ -100,6 +104,52 @@ TEST(QuillonApp, EachProcessOpensItsWindowsGlobalStream) {
     EXPECT_EQ(ask(socket_path, R"({"cmd":"global","app_type":")" + std::string(role) +
                                    R"(","event":{"name":"x"}})"),
               R"({"ok":true})");
+  }
+}
+
+// The AI-control banner at the root of a window asks the device side for the desktop
+// state once a second, each window on its own: the main window's and the connection
+// manager's, each in its process's call log.
+TEST(QuillonApp, EachWindowsBannerAsksForTheDesktopStateOnceASecond) {
+  for (const char* role : {"main", "cm"}) {
+    SCOPED_TRACE(role);
+    quillon_testing::TempDir dir;
+    auto socket_path = dir.path() / "ctl" / "standin.sock";
+    quillon_testing::Child::Options opts;
+    opts.env = {"QT_QPA_PLATFORM=offscreen", "QUILLON_STANDIN_CONTROL=" + socket_path.string(),
+                "QUILLON_SYSTEM_ROOT=" + dir.path().string(), "HOME=" + dir.path().string(),
+                "QUILLON_AUTOMATION_HOME=" + (dir.path() / "automation").string()};
+    std::vector<std::string> argv = {kApp};
+    if (std::string(role) == "cm") argv.push_back("--cm");
+    quillon_testing::Child child(argv, opts);
+    // The "desktop_state" asks so far, by window.
+    auto asks = [&] {
+      std::map<std::int64_t, int> by_window;
+      auto reply = nlohmann::json::parse(ask(socket_path, R"({"cmd":"calls","last":10000})"), nullptr, false);
+      if (reply.is_object() && reply["calls"].is_array())
+        for (const auto& c : reply["calls"])
+          if (c.value("op", "") == "main_automation_control" &&
+              c.value("args", "").find(R"("action":"desktop_state")") != std::string::npos)
+            ++by_window[c.value("window", std::int64_t{-1})];
+      return by_window;
+    };
+    std::map<std::int64_t, int> seen;
+    ASSERT_TRUE(quillon_testing::wait_until(
+        [&] {
+          seen = asks();
+          return !seen.empty();
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(20)));
+    ASSERT_EQ(seen.size(), 1u) << "asked from one window";
+    const auto [window, first] = *seen.begin();
+    const auto from = std::chrono::steady_clock::now();
+    ASSERT_TRUE(quillon_testing::wait_until([&] { return asks()[window] >= first + 3; }, std::chrono::seconds(30),
+                                            std::chrono::milliseconds(20)));
+    // Three more: about three seconds, and never two a second.
+    const auto elapsed = std::chrono::steady_clock::now() - from;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(2500));
+    EXPECT_LE(elapsed, std::chrono::milliseconds(5000));
+    EXPECT_EQ(asks().size(), 1u);
   }
 }
 
