@@ -147,11 +147,10 @@ Rectangle {
                 title: UiCore.lt("允许 AI 连接本机", "Allow AI access to this device")
                 subtitle: UiCore.lt("新的连接需要你批准，权限随时可以撤销。", "Approve each new connection and revoke access at any time.")
                 trailing: [
-                    BusyIndicator {
+                    VqkSpinner {
+                        objectName: "loadingSpinner"
                         visible: !page.model.loaded
-                        running: visible
-                        width: 20
-                        height: 20
+                        size: 20
                     },
                     Switch {
                         id: enableSwitch

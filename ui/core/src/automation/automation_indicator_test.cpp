@@ -112,9 +112,12 @@ TEST_F(IndicatorTest, PressesDuringAPollWaitForItAndPollsMeanwhileAreDropped) {
 }
 
 // Each window's root holds its own banner, and each asks once a second.
-void banner_run(const std::string& theme) {
+void banner_run(const std::string& theme, bool zh) {
   testing::RecordingCore core;
   core.answers["mainGetLocalOption:theme"] = Value{theme};
+  core.answers["mainGetLocalOption:lang"] = Value{std::string(zh ? "zh-CN" : "en")};
+  const std::string look = theme + (zh ? "-zh" : "-en");
+  const QString paused = zh ? QStringLiteral("AI 控制已暂停") : QStringLiteral("AI control paused");
   core.answers["mainAutomationControl"] = Value{std::string(kRunning)};
   FakeTimerFactory clock;
   constexpr const char* kWindow = R"(
@@ -155,20 +158,20 @@ Window {
   const QPointF at = panel->mapToScene(QPointF(0, 0));
   EXPECT_EQ(at.y(), 8);
   EXPECT_EQ(at.x() + panel->width(), main.view->width() - 12);
-  testing::save_screenshot(main.view.get(), QString::fromStdString("automation/banner-running-" + theme));
+  testing::save_screenshot(main.view.get(), QString::fromStdString("automation/banner-running-" + look));
   core.answers["mainAutomationControl"] = Value{std::string(R"({"desktop_control":{"active":true,"paused":true}})")};
   clock.advance(AutomationIndicator::kPollMs);
   auto* text = [&] {
     QQuickItem* i = nullptr;
     process_until([&] {
       i = testing::shown_item(main.view.get(), "automationBannerText");
-      return i && i->property("text").toString() == "AI control paused";
+      return i && i->property("text").toString() == paused;
     });
     return i;
   }();
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(text->property("text").toString(), "AI control paused");
-  testing::save_screenshot(main.view.get(), QString::fromStdString("automation/banner-paused-" + theme));
+  EXPECT_EQ(text->property("text").toString(), paused);
+  testing::save_screenshot(main.view.get(), QString::fromStdString("automation/banner-paused-" + look));
   // Stop from the banner is sent.
   testing::click_item(main.view.get(), testing::shown_item(main.view.get(), "automationBannerStop"));
   ASSERT_TRUE(process_until([&] {
@@ -179,10 +182,11 @@ Window {
 }
 
 TEST(AutomationBanner, EveryWindowAsksOnceASecond) {
-  for (const char* theme : {"light", "dark"}) {
-    SCOPED_TRACE(theme);
-    banner_run(theme);
-  }
+  for (const char* theme : {"light", "dark"})
+    for (bool zh : {false, true}) {
+      SCOPED_TRACE(std::string(theme) + (zh ? " zh" : " en"));
+      banner_run(theme, zh);
+    }
 }
 
 }  // namespace

@@ -62,15 +62,18 @@ TEST(AutomationLinkView, GivenAWayToThePageItIsTheLinkAndOpenTakesIt) {
       LinkView v(theme, lang);
       ASSERT_TRUE(v.t->show(kLinkWindow));
       QQuickItem* open = nullptr;
-      ASSERT_TRUE(process_until([&] { return (open = v.item("openAutomation")) && open->width() > 0; }));
+      ASSERT_TRUE(
+          process_until([&] { return (open = v.item("openAutomation")) && open->width() > 0; }));
       EXPECT_EQ(v.item("automationSettings"), nullptr) << "the link only, not the settings";
-      EXPECT_TRUE(v.core.calls_of("mainAutomationControl").empty()) << "the link asks the device side nothing";
+      EXPECT_TRUE(v.core.calls_of("mainAutomationControl").empty())
+          << "the link asks the device side nothing";
       const bool zh = std::string(lang) == "zh-CN";
       EXPECT_EQ(v.item("automationSettingsLink")->property("subtitle").toString(),
-                zh ? QStringLiteral("管理 AI 接入、设备授权与任务。") : QStringLiteral("Manage AI clients, access and tasks."));
-      ui_core::testing::save_screenshot(v.t->view.get(),
-                                        QString::fromStdString("automation/settings-link-" + std::string(theme) + "-" +
-                                                               (zh ? "zh" : "en")));
+                zh ? QStringLiteral("管理 AI 接入、设备授权与任务。")
+                   : QStringLiteral("Manage AI clients, access and tasks."));
+      ui_core::testing::save_screenshot(
+          v.t->view.get(), QString::fromStdString("automation/settings-link-" + std::string(theme) +
+                                                  "-" + (zh ? "zh" : "en")));
       ui_core::testing::click_item(v.t->view.get(), open);
       EXPECT_TRUE(process_until([&] { return v.t->view->property("opened").toInt() == 1; }));
     }
@@ -88,8 +91,10 @@ TEST(AutomationLinkView, WithoutAWayToThePageTheSettingsShowInlineAsTallAsTheyAr
   ASSERT_TRUE(process_until([&] { return m->hasState() && !m->busy(); }));
   // Nothing of it is cut off by a scroll area of its own.
   QQuickItem* settings = v.item("automationSettings");
-  EXPECT_TRUE(process_until([&] { return v.item("group")->height() >= settings->y() + settings->height(); }))
-      << v.item("group")->height() << " < " << settings->y() + settings->height();
+  EXPECT_TRUE(process_until([&] {
+    return v.item("group")->height() >= settings->y() + settings->height();
+  })) << v.item("group")->height()
+      << " < " << settings->y() + settings->height();
 }
 
 }  // namespace

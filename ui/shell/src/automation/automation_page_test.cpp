@@ -1,6 +1,7 @@
-// The automation page shown offscreen over the recording core: a full state drawn, the
-// error section, Copy MCP configuration and Check setup from their buttons, and the
-// page saved for a person in the light and the dark look.
+// The automation page shown offscreen over the recording core: the spinner until the
+// first answer, the empty page, a full state drawn, the error section, Copy MCP
+// configuration, Check setup and both choices from their buttons, and each saved for a
+// person in the light and the dark look, in Chinese and in English.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -33,8 +34,11 @@ Window {
 
 json full_state() {
   json jobs = json::array();
-  for (const char* s : {"running", "queued", "succeeded", "failed", "cancelled", "paused", "interrupted"})
-    jobs.push_back({{"id", std::string("job-") + s}, {"status", s}, {"label", std::string("rsync <b>") + s + "</b>"}});
+  for (const char* s :
+       {"running", "queued", "succeeded", "failed", "cancelled", "paused", "interrupted"})
+    jobs.push_back({{"id", std::string("job-") + s},
+                    {"status", s},
+                    {"label", std::string("rsync <b>") + s + "</b>"}});
   jobs.push_back({{"id", "job-x"}, {"status", "succeeded"}});
   return {{"enabled", true},
           {"pending",
@@ -44,8 +48,14 @@ json full_state() {
              {"controller", "claude-desktop"},
              {"scopes", {"files_read", "files_write", "exec", "screenshot", "input"}}}}},
           {"grants",
-           {{{"id", "g1"}, {"name", "Build server"}, {"controller", "cursor"}, {"scopes", {"files_read", "exec"}}},
-            {{"id", "g2"}, {"name", "Phone"}, {"controller", "codex"}, {"scopes", {"screenshot", "custom_scope"}}}}},
+           {{{"id", "g1"},
+             {"name", "Build server"},
+             {"controller", "cursor"},
+             {"scopes", {"files_read", "exec"}}},
+            {{"id", "g2"},
+             {"name", "Phone"},
+             {"controller", "codex"},
+             {"scopes", {"screenshot", "custom_scope"}}}}},
           {"jobs", jobs},
           {"terminals",
            {{{"id", "term-1"}, {"shell", "/bin/zsh"}, {"status", "running"}},
@@ -56,15 +66,32 @@ json full_state() {
           {"desktop", "/home/ada/Desktop"}};
 }
 
+// The recording core, whose device side answers only when the test says, while `hold`.
+struct HoldingCore : ui_core::testing::RecordingCore {
+  bool hold = false;
+  std::vector<std::int64_t> held;
+  void on_async(std::int64_t port, core_abi::Call call) override {
+    if (hold && call.spec().method == std::string_view("mainAutomationControl")) {
+      held.push_back(port);
+      return;
+    }
+    RecordingCore::on_async(port, std::move(call));
+  }
+};
+
 struct PageShots {
-  ui_core::testing::RecordingCore core;
+  HoldingCore core;
   ui_core::FakeTimerFactory clock;
   std::unique_ptr<ui_core::testing::TestWindow> t;
-  std::string theme;
+  // "<theme>-<zh|en>", the screenshots' suffix.
+  std::string look;
   AutomationSettingsModel* m = nullptr;
 
-  explicit PageShots(const std::string& look) : theme(look) {
+  PageShots(const std::string& theme, const std::string& lang, bool hold = false)
+      : look(theme + "-" + (lang.starts_with("zh") ? "zh" : "en")) {
+    core.hold = hold;
     core.answers["mainGetLocalOption:theme"] = Value{theme};
+    core.answers["mainGetLocalOption:lang"] = Value{lang};
     core.answers["mainAutomationControl"] = Value{full_state().dump()};
     register_shell_module();
     t = std::make_unique<ui_core::testing::TestWindow>("main", 0, &clock);
@@ -73,11 +100,12 @@ struct PageShots {
     t->w->dialogs().dismissAll();
     t.reset();
   }
+  // Shown; with the device side answering, once its first answer is in.
   bool show() {
     if (!t->show(kPageWindow)) return false;
     QQuickItem* page = shown_item(t->view.get(), "automationPage");
     m = page ? qvariant_cast<AutomationSettingsModel*>(page->property("model")) : nullptr;
-    return m && process_until([&] { return m->hasState() && !m->busy(); });
+    return m && (core.hold || process_until([&] { return m->hasState() && !m->busy(); }));
   }
   QQuickItem* item(const char* name) { return shown_item(t->view.get(), QString::fromUtf8(name)); }
   void shoot(const std::string& name) {
@@ -87,7 +115,8 @@ struct PageShots {
         if (i->objectName() == "frame" && (i->opacity() < 1 || i->scale() != 1)) return false;
       return true;
     });
-    ui_core::testing::save_screenshot(t->view.get(), QString::fromStdString("automation/" + name + "-" + theme));
+    ui_core::testing::save_screenshot(t->view.get(),
+                                      QString::fromStdString("automation/" + name + "-" + look));
   }
   void click(const char* name) {
     QQuickItem* i = nullptr;
@@ -96,79 +125,116 @@ struct PageShots {
   }
 };
 
+TEST(AutomationPageView, TheSpinnerUntilTheFirstAnswerThenTheEmptyPage) {
+  for (const char* theme : {"light", "dark"})
+    for (const char* lang : {"en", "zh-CN"}) {
+      PageShots s(theme, lang, true);
+      SCOPED_TRACE(s.look);
+      ASSERT_TRUE(s.show());
+      ASSERT_TRUE(process_until([&] { return s.core.held.size() == 1; }));
+      EXPECT_NE(s.item("loadingSpinner"), nullptr);
+      EXPECT_EQ(s.item("enableSwitch"), nullptr);
+      s.shoot("spinner");
+      ASSERT_TRUE(core_abi::post_ok(s.core.held[0], Value{std::string(R"({"enabled":false})")}));
+      ASSERT_TRUE(process_until([&] { return s.m->hasState() && !s.m->busy(); }));
+      ASSERT_TRUE(process_until([&] { return s.item("enableSwitch") != nullptr; }));
+      EXPECT_EQ(s.item("loadingSpinner"), nullptr);
+      EXPECT_TRUE(s.item("enableSwitch")->isEnabled());
+      EXPECT_FALSE(s.item("enableSwitch")->property("checked").toBool());
+      s.shoot("empty");
+    }
+}
+
 TEST(AutomationPageView, TheFullPageItsErrorAndItsDialogs) {
-  for (const char* theme : {"light", "dark"}) {
-    SCOPED_TRACE(theme);
-    PageShots s(theme);
-    ASSERT_TRUE(s.show());
-    // Device texts are drawn as they are, never as markup.
-    ASSERT_TRUE(process_until([&] { return s.item("pairing-K7Q2-9XPA") && s.item("job-job-failed"); }));
-    bool plain = false;
-    for (QQuickItem* i : ui_core::testing::all_items(s.t->view->contentItem()))
-      if (i->property("text").toString() == "Ada's <i>laptop</i>") plain = i->property("textFormat").toInt() == Qt::PlainText;
-    EXPECT_TRUE(plain);
-    QQuickItem* code = s.item("pairingCode");
-    ASSERT_NE(code, nullptr);
-    EXPECT_EQ(code->property("text").toString(), "K7Q2-9XPA");
-    EXPECT_DOUBLE_EQ(qvariant_cast<QFont>(code->property("font")).pointSizeF() / 0.75, 15);
-    EXPECT_EQ(s.item("terminal-term-2")->findChild<QObject*>("revoke"), nullptr);
-    s.shoot("page");
+  for (const char* theme : {"light", "dark"})
+    for (const char* lang : {"en", "zh-CN"}) {
+      PageShots s(theme, lang);
+      SCOPED_TRACE(s.look);
+      ASSERT_TRUE(s.show());
+      // Device texts are drawn as they are, never as markup.
+      ASSERT_TRUE(
+          process_until([&] { return s.item("pairing-K7Q2-9XPA") && s.item("job-job-failed"); }));
+      bool plain = false;
+      for (QQuickItem* i : ui_core::testing::all_items(s.t->view->contentItem()))
+        if (i->property("text").toString() == "Ada's <i>laptop</i>")
+          plain = i->property("textFormat").toInt() == Qt::PlainText;
+      EXPECT_TRUE(plain);
+      QQuickItem* code = s.item("pairingCode");
+      ASSERT_NE(code, nullptr);
+      EXPECT_EQ(code->property("text").toString(), "K7Q2-9XPA");
+      EXPECT_DOUBLE_EQ(qvariant_cast<QFont>(code->property("font")).pointSizeF() / 0.75, 15);
+      EXPECT_EQ(s.item("terminal-term-2")->findChild<QObject*>("revoke"), nullptr);
+      s.shoot("page");
 
-    // A chip untapped, then Approve sends exactly the rest.
-    s.click("scope-input");
-    ASSERT_TRUE(process_until([&] {
-      return !s.m->selectedScopes().value("K7Q2-9XPA").toStringList().contains("input");
-    }));
-    s.click("approve");
-    ASSERT_TRUE(process_until([&] { return !s.m->busy(); }));
-    auto calls = s.core.calls_of("mainAutomationControl");
-    EXPECT_EQ(calls.back().text(0),
-              R"({"action":"approve","duration_hours":24,"file_roots":["/home/ada/Desktop"],"id":"K7Q2-9XPA","scopes":["files_read","files_write","exec","screenshot"]})");
+      // A chip untapped, then Approve sends exactly the rest.
+      s.click("scope-input");
+      ASSERT_TRUE(process_until([&] {
+        return !s.m->selectedScopes().value("K7Q2-9XPA").toStringList().contains("input");
+      }));
+      s.click("approve");
+      ASSERT_TRUE(process_until([&] { return !s.m->busy(); }));
+      auto calls = s.core.calls_of("mainAutomationControl");
+      EXPECT_EQ(
+          calls.back().text(0),
+          R"({"action":"approve","duration_hours":24,"file_roots":["/home/ada/Desktop"],"id":"K7Q2-9XPA","scopes":["files_read","files_write","exec","screenshot"]})");
 
-    // Copy: the clipboard holds the document.
-    s.m->set_tools(nullptr, "/opt/quillon/quillon-cli");
-    s.click("copyConfig");
-    ASSERT_EQ(s.t->services.clipboard.texts.size(), 1u);
-    EXPECT_EQ(s.t->services.clipboard.texts[0], mcp_config("/opt/quillon/quillon-cli", "default"));
+      // The duration choice: 1 hour chosen, nothing sent.
+      const std::size_t sent = s.core.calls_of("mainAutomationControl").size();
+      s.click("durationChoice");
+      ASSERT_TRUE(process_until([&] { return s.item("choice-720") != nullptr; }));
+      s.shoot("duration-choice");
+      s.click("choice-1");
+      ASSERT_TRUE(process_until([&] { return s.m->durationHours() == 1; }));
+      EXPECT_EQ(s.core.calls_of("mainAutomationControl").size(), sent);
+      ASSERT_TRUE(process_until([&] { return s.item("choice-720") == nullptr; }));
 
-    // The setup check's dialog.
-    testing::FakeTools tools;
-    tools.answers[{"--version"}] = testing::ok("quillon-cli 1.4.2\n");
-    tools.answers[{"devices", "list", "--json"}] = testing::ok(R"({"data":[{}]})");
-    s.m->set_tools(&tools, "/opt/quillon/quillon-cli");
-    s.core.answers[std::string("mainAutomationControl:") + R"({"action":"self_test"})"] = Value{std::string(
-        R"({"version":"1.4.2","execution_user":"ada","permissions":{"screen_recording":true,"accessibility":true,"input_monitoring":false}})")};
-    s.click("checkSetup");
-    ASSERT_TRUE(process_until([&] { return s.item("checkLines") != nullptr; }));
-    EXPECT_TRUE(s.m->testing());
-    s.clock.advance(5000);  // the copy's toast gone
-    s.t->view->resize(960, 720);
-    ASSERT_TRUE(process_until([&] {
-      QQuickItem* l = s.item("checkLines");
-      return l && l->mapToScene(QPointF(0, 0)).y() < 720;
-    }));
-    s.shoot("setup-check");
-    s.t->view->resize(960, 3000);
-    s.click("checkDone");
-    ASSERT_TRUE(process_until([&] { return !s.m->testing(); }));
+      // Copy: the clipboard holds the document.
+      s.m->set_tools(nullptr, "/opt/quillon/quillon-cli");
+      s.click("copyConfig");
+      ASSERT_EQ(s.t->services.clipboard.texts.size(), 1u);
+      EXPECT_EQ(s.t->services.clipboard.texts[0],
+                mcp_config("/opt/quillon/quillon-cli", "default"));
 
-    // The retention choice dialog, then the error section over the kept lists.
-    s.click("retentionChoice");
-    ASSERT_TRUE(process_until([&] { return s.item("choice-365") != nullptr; }));
-    s.shoot("retention-choice");
-    s.click("choice-365");
-    ASSERT_TRUE(process_until([&] {
-      auto c = s.core.calls_of("mainAutomationControl");
-      return c.back().text(0) == R"({"action":"job_retention","days":365})";
-    }));
-    // A refresh while the choice's request is in flight would be skipped.
-    ASSERT_TRUE(process_until([&] { return !s.m->busy(); }));
-    s.core.answers["mainAutomationControl"] = Value{std::string(R"({"error":"the directory /nope does not exist"})")};
-    s.m->refresh();
-    ASSERT_TRUE(process_until([&] { return s.item("errorSection") != nullptr && !s.m->busy(); }));
-    EXPECT_TRUE(s.item("grant-g1") != nullptr);
-    s.shoot("error");
-  }
+      // The setup check's dialog.
+      testing::FakeTools tools;
+      tools.answers[{"--version"}] = testing::ok("quillon-cli 1.4.2\n");
+      tools.answers[{"devices", "list", "--json"}] = testing::ok(R"({"data":[{}]})");
+      s.m->set_tools(&tools, "/opt/quillon/quillon-cli");
+      s.core.answers
+          [std::string("mainAutomationControl:") + R"({"action":"self_test"})"] = Value{std::string(
+          R"({"version":"1.4.2","execution_user":"ada","permissions":{"screen_recording":true,"accessibility":true,"input_monitoring":false}})")};
+      s.click("checkSetup");
+      ASSERT_TRUE(process_until([&] { return s.item("checkLines") != nullptr; }));
+      EXPECT_TRUE(s.m->testing());
+      s.clock.advance(5000);  // the copy's toast gone
+      s.t->view->resize(960, 720);
+      ASSERT_TRUE(process_until([&] {
+        QQuickItem* l = s.item("checkLines");
+        return l && l->mapToScene(QPointF(0, 0)).y() < 720;
+      }));
+      s.shoot("setup-check");
+      s.t->view->resize(960, 3000);
+      s.click("checkDone");
+      ASSERT_TRUE(process_until([&] { return !s.m->testing(); }));
+
+      // The retention choice dialog, then the error section over the kept lists.
+      s.click("retentionChoice");
+      ASSERT_TRUE(process_until([&] { return s.item("choice-365") != nullptr; }));
+      s.shoot("retention-choice");
+      s.click("choice-365");
+      ASSERT_TRUE(process_until([&] {
+        auto c = s.core.calls_of("mainAutomationControl");
+        return c.back().text(0) == R"({"action":"job_retention","days":365})";
+      }));
+      // A refresh while the choice's request is in flight would be skipped.
+      ASSERT_TRUE(process_until([&] { return !s.m->busy(); }));
+      s.core.answers["mainAutomationControl"] =
+          Value{std::string(R"({"error":"the directory /nope does not exist"})")};
+      s.m->refresh();
+      ASSERT_TRUE(process_until([&] { return s.item("errorSection") != nullptr && !s.m->busy(); }));
+      EXPECT_TRUE(s.item("grant-g1") != nullptr);
+      s.shoot("error");
+    }
 }
 
 }  // namespace

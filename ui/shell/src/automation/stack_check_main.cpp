@@ -29,7 +29,8 @@ TEST(AutomationLocalStack, CheckSetupListsSevenLinesWithTheAccountsOneDevice) {
   ASSERT_TRUE(stack_cli && *stack_cli) << "start this through tests/local_stack/run";
   ui_core::testing::gui_app();
   const QString tool = automation_tool_path();
-  ASSERT_TRUE(QFileInfo(tool).isExecutable()) << tool.toStdString() << " is not beside this program";
+  ASSERT_TRUE(QFileInfo(tool).isExecutable())
+      << tool.toStdString() << " is not beside this program";
 
   core_standin::StandinCore core{core_standin::Scenario{}};
   core.install();
@@ -40,7 +41,8 @@ TEST(AutomationLocalStack, CheckSetupListsSevenLinesWithTheAccountsOneDevice) {
     ASSERT_TRUE(process_until([&] { return f.isFinished(); }));
   }
   auto model = std::make_unique<AutomationSettingsModel>(*window.w);
-  ASSERT_TRUE(process_until([&] { return model->loaded() && !model->busy(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      process_until([&] { return model->loaded() && !model->busy(); }, std::chrono::seconds(30)));
   ASSERT_TRUE(model->hasState()) << model->error().toStdString();
 
   // The app's check as the page runs it: its own tool runner and the tool beside it.
@@ -48,19 +50,21 @@ TEST(AutomationLocalStack, CheckSetupListsSevenLinesWithTheAccountsOneDevice) {
   AutomationDialogModel* dialog = nullptr;
   ASSERT_TRUE(process_until(
       [&] {
-        dialog = ui_core::testing::open_dialog_content<AutomationDialogModel>(window.w->dialogs(),
-                                                                               std::chrono::seconds(0));
+        dialog = ui_core::testing::open_dialog_content<AutomationDialogModel>(
+            window.w->dialogs(), std::chrono::seconds(0));
         return dialog || !model->testing();
       },
       std::chrono::seconds(90)));
   if (!dialog) {
     auto toasts = window.w->toasts().entries();
     FAIL() << "the check failed: "
-           << (toasts.isEmpty() ? std::string("(no toast)") : toasts.back()->property("text").toString().toStdString());
+           << (toasts.isEmpty() ? std::string("(no toast)")
+                                : toasts.back()->property("text").toString().toStdString());
   }
   const QStringList lines = dialog->lines;
   ASSERT_EQ(lines.size(), 7) << lines.join('\n').toStdString();
-  EXPECT_TRUE(lines[0].startsWith("Quillon ") && lines[0].contains(" · ")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].startsWith("Quillon ") && lines[0].contains(" · "))
+      << lines[0].toStdString();
   // The tool's own answer, as the stack's quillon-cli gives it.
   auto version = quillon_testing::run_command({stack_cli, "--version"}, std::chrono::seconds(30));
   ASSERT_EQ(version.exit_code, 0) << version.out;
@@ -70,7 +74,8 @@ TEST(AutomationLocalStack, CheckSetupListsSevenLinesWithTheAccountsOneDevice) {
   EXPECT_EQ(lines[3], "Local file directory grants: 1");
   const char* labels[] = {"Screen Recording: ", "Accessibility: ", "Input Monitoring: "};
   for (int i = 0; i < 3; ++i)
-    EXPECT_TRUE(lines[4 + i] == QString(labels[i]) + "Allowed" || lines[4 + i] == QString(labels[i]) + "Not allowed")
+    EXPECT_TRUE(lines[4 + i] == QString(labels[i]) + "Allowed" ||
+                lines[4 + i] == QString(labels[i]) + "Not allowed")
         << lines[4 + i].toStdString();
   std::printf("%s\n", qPrintable(lines.join('\n')));
 
