@@ -132,7 +132,23 @@ TEST(AutomationPageView, TheSpinnerUntilTheFirstAnswerThenTheEmptyPage) {
       SCOPED_TRACE(s.look);
       ASSERT_TRUE(s.show());
       ASSERT_TRUE(process_until([&] { return s.core.held.size() == 1; }));
-      EXPECT_NE(s.item("loadingSpinner"), nullptr);
+      // It is seen: its square holds ink that stands out from the card around it.
+      QQuickItem* spinner = s.item("loadingSpinner");
+      ASSERT_NE(spinner, nullptr);
+      const QRect square =
+          spinner->mapRectToScene(QRectF(0, 0, spinner->width(), spinner->height())).toRect();
+      EXPECT_GE(square.width(), 20);
+      const QImage drawn = s.t->view->grabWindow();
+      const QColor card = drawn.pixelColor(square.left() - 4, square.center().y());
+      int ink = 0;
+      for (int y = square.top(); y <= square.bottom(); ++y)
+        for (int x = square.left(); x <= square.right(); ++x) {
+          const QColor c = drawn.pixelColor(x, y);
+          ink += std::abs(c.red() - card.red()) + std::abs(c.green() - card.green()) +
+                     std::abs(c.blue() - card.blue()) >
+                 60;
+        }
+      EXPECT_GE(ink, 20) << "pixels of ink";
       EXPECT_EQ(s.item("enableSwitch"), nullptr);
       s.shoot("spinner");
       ASSERT_TRUE(core_abi::post_ok(s.core.held[0], Value{std::string(R"({"enabled":false})")}));
