@@ -281,6 +281,25 @@ struct Gallery {
            xdotool.exitCode() == 0;
   }
 
+  // Clicks `name` until the display's clipboard holds `want`. A freshly mapped window may
+  // miss its first click while the window manager settles it: up to three, each given
+  // three seconds to reach the clipboard. False, what it held printed, when it never does.
+  bool click_until_copied(ShellWindow& sw, const char* name, const QString& want) {
+    std::optional<QString> copied;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!pointer_click(sw, name)) break;
+      if (process_until(
+              [&] {
+                copied = ui_core::testing::display_clipboard();
+                return copied == want;
+              },
+              std::chrono::seconds(3)))
+        return true;
+    }
+    std::fprintf(stderr, "shell gallery: the clipboard holds \"%s\"\n", qPrintable(copied.value_or("(unread)")));
+    return false;
+  }
+
   // The window's own services, so that the copy reaches the display's clipboard.
   void check_on_display() {
     ui_core::QtUrlLauncher urls;
@@ -294,24 +313,9 @@ struct Gallery {
     sw.window->requestActivate();
     process_until([&] { return sw.window->isActive(); }, std::chrono::seconds(5));
     sw.user->set("alice");
-    // A freshly mapped window may miss its first click while the window manager settles
-    // it: up to three, each given three seconds to reach the clipboard.
-    std::optional<QString> copied;
-    bool read = false;
-    for (int attempt = 0; attempt < 3 && !read; ++attempt) {
-      if (!pointer_click(sw, "action:copyId")) return fail("display check: no Copy ID", "action:copyId");
-      read = process_until(
-          [&] {
-            copied = ui_core::testing::display_clipboard();
-            return copied == QStringLiteral("123 456 789");
-          },
-          std::chrono::seconds(3));
-    }
-    if (!read) {
-      std::fprintf(stderr, "shell gallery: the clipboard holds \"%s\"\n", qPrintable(copied.value_or("(unread)")));
+    if (!click_until_copied(sw, "action:copyId", QStringLiteral("123 456 789")))
       return fail("display check: wrong clipboard", "action:copyId");
-    }
-    std::printf("shell gallery: Copy ID copied \"%s\"\n", qPrintable(*copied));
+    std::printf("shell gallery: Copy ID copied \"123 456 789\"\n");
     bool assist = false;
     for (int attempt = 0; attempt < 3 && !assist; ++attempt)
       assist = pointer_click(sw, "navAssist") && wait_for(sw, "assistField");
@@ -348,22 +352,9 @@ struct Gallery {
                                "  }\n"
                                "}")
                                .arg(QCoreApplication::applicationDirPath());
-    std::optional<QString> copied;
-    bool read = false;
-    for (int attempt = 0; attempt < 3 && !read; ++attempt) {
-      if (!pointer_click(sw, "copyConfig")) return fail("display check: no Copy MCP configuration", "copyConfig");
-      read = process_until(
-          [&] {
-            copied = ui_core::testing::display_clipboard();
-            return copied == golden;
-          },
-          std::chrono::seconds(3));
-    }
-    if (!read) {
-      std::fprintf(stderr, "shell gallery: the clipboard holds \"%s\"\n", qPrintable(copied.value_or("(unread)")));
+    if (!click_until_copied(sw, "copyConfig", golden))
       return fail("display check: wrong MCP configuration on the clipboard", "copyConfig");
-    }
-    std::printf("shell gallery: Copy MCP configuration copied\n%s\n", qPrintable(*copied));
+    std::printf("shell gallery: Copy MCP configuration copied\n%s\n", qPrintable(golden));
   }
 };
 
