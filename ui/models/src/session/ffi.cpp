@@ -8,6 +8,7 @@
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 #include "session/steps.hpp"
+#include "ui_models/monitor.hpp"
 #include "ui_models/session.hpp"
 
 namespace ui_models {
@@ -364,8 +365,7 @@ void FFI::applyPendingMonitorRestore() {
   if (!pending || closed) return;
   const int count = static_cast<int>(ffi_model_->pi.displays.size());
   if (*pending == -1 ? count < 1 : (*pending < 0 || *pending >= count)) return;
-  side_->handle("FfiModel", "openMonitorInTheSameTab",
-                QJsonObject{{"name", "open_monitor"}, {"display", *pending}});
+  openMonitorInTheSameTab(*pending, *this, ffi_model_->pi, false, false);
 }
 
 QFuture<void> FFI::close(bool closeSession) {

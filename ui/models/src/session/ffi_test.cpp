@@ -384,18 +384,19 @@ TEST(SessionTerminals, ResponsesReachOnlyARegisteredTerminalAndCloseDisposesThem
 TEST(SessionFrames, APendingDisplayOutsideTheListIsForgottenAtTheFirstFrame) {
   for (int pending : {3, 1, -1}) {
     Session s;
-    std::vector<std::string> seen;
-    s.ffi->setSideModels(std::make_unique<RecordingSide>(&seen));
     s.core.pixels.assign(32, 0x7F);
     s.core.answers["sessionGetRgbaSize"] = Value{std::int64_t{32}};
     s.start();
     s.push(kTwoDisplays);
     s.ffi->ffiModel()->pendingMonitorRestore = pending;
-    seen.clear();
+    const std::size_t switches = s.count("sessionSwitchDisplay");
     s.push(rgba(0));
     EXPECT_FALSE(s.ffi->ffiModel()->pendingMonitorRestore) << pending;
-    const std::vector<std::string> opened{"FfiModel.openMonitorInTheSameTab:open_monitor"};
-    EXPECT_EQ(seen, pending == 3 ? std::vector<std::string>{} : opened) << pending;
+    EXPECT_EQ(s.count("sessionSwitchDisplay"), switches + (pending == 3 ? 0 : 1)) << pending;
+    if (pending != 3) {
+      EXPECT_EQ(s.ffi->ffiModel()->pi.currentDisplay, pending);
+    }
+    EXPECT_FALSE(s.ffi->ffiModel()->selectedMonitor) << "a restore is not the user's choice";
   }
 }
 
