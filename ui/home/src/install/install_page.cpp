@@ -16,6 +16,7 @@
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/json/value.hpp"
 #include "log_target.hpp"
+#include "ui_core/quick_dialogs.hpp"
 #include "ui_core/window_context.hpp"
 
 namespace ui_home {
@@ -30,66 +31,17 @@ import QtQuick.Dialogs
 FolderDialog {}
 )";
 
-// One open folder dialog: its answer completes the promise, then it goes.
-class FolderDialogRun : public QObject {
-  Q_OBJECT
- public:
-  FolderDialogRun(QObject* dialog, QObject* owner) : QObject(owner), dialog_(dialog) {
-    dialog_->setParent(this);
-    promise_.start();
-  }
-  QFuture<std::optional<QString>> future() { return promise_.future(); }
-
- public slots:
-  void accepted() {
-    finish(dialog_->property("selectedFolder").toUrl().toLocalFile());
-  }
-  void rejected() { finish(std::nullopt); }
-
- private:
-  void finish(std::optional<QString> folder) {
-    if (folder && folder->isEmpty()) folder.reset();
-    promise_.addResult(folder);
-    promise_.finish();
-    deleteLater();
-  }
-  QObject* dialog_;
-  QPromise<std::optional<QString>> promise_;
-};
-
-// The engine's window that has the focus, else its first visible one.
-QWindow* engine_window(QQmlEngine& engine) {
-  QWindow* found = nullptr;
-  for (QWindow* w : QGuiApplication::topLevelWindows()) {
-    if (!w->isVisible() || qmlEngine(w) != &engine) continue;
-    if (w == QGuiApplication::focusWindow()) return w;
-    if (!found) found = w;
-  }
-  return found;
-}
-
 class QmlFolderPicker : public FolderPicker {
  public:
   explicit QmlFolderPicker(QQmlEngine& engine) : engine_(&engine) {}
   QFuture<std::optional<QString>> pick(const QString& title, const QString& start) override {
     if (!engine_) return QtFuture::makeReadyFuture(std::optional<QString>());
-    QQmlComponent c(engine_);
-    c.setData(kFolderDialogQml, QUrl(QStringLiteral("qrc:/ui_home/folder_dialog.qml")));
-    QObject* dialog = c.isReady() ? c.create() : nullptr;
-    if (!dialog) {
-      JVQ_WARN(kLogTarget, "no folder picker: {}", c.errorString().toStdString());
-      return QtFuture::makeReadyFuture(std::optional<QString>());
-    }
-    dialog->setProperty("title", title);
-    dialog->setProperty("currentFolder", QUrl::fromLocalFile(start));
-    // Made outside any item, the dialog cannot find its window by itself.
-    if (QWindow* window = engine_window(*engine_)) dialog->setProperty("parentWindow", QVariant::fromValue(window));
-    // An engine that goes takes a dialog still open with it: the pick ends unanswered.
-    auto* run = new FolderDialogRun(dialog, engine_);
-    QObject::connect(dialog, SIGNAL(accepted()), run, SLOT(accepted()));
-    QObject::connect(dialog, SIGNAL(rejected()), run, SLOT(rejected()));
-    QMetaObject::invokeMethod(dialog, "open");
-    return run->future();
+    const QVariantMap properties{{QStringLiteral("title"), title},
+                                 {QStringLiteral("currentFolder"), QUrl::fromLocalFile(start)}};
+    return ui_core::open_quick_dialog(*engine_, kFolderDialogQml, properties, "selectedFolder", "folder picker")
+        .then([](const std::optional<QUrl>& folder) {
+          return folder ? std::optional<QString>(folder->toLocalFile()) : std::nullopt;
+        });
   }
 
  private:
@@ -231,4 +183,3 @@ InstallPage::~InstallPage() { w_.set_tabs(nullptr); }
 
 }  // namespace ui_home
 
-#include "install_page.moc"
