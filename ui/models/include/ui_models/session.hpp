@@ -37,6 +37,7 @@
 namespace ui_models {
 
 class FFI;
+class SaveFilePicker;
 namespace session_steps {
 class Chain;
 }
@@ -185,6 +186,12 @@ class FfiModel : public QObject {
   void updateLinkStats(const QJsonObject& event, const QString& peer);
   std::unique_ptr<ui_core::Timer> privacyFailedTimer;
   std::shared_ptr<class AuditGuidQuery> auditQuery;
+  // A print job from the peer: its dialog (nothing for an id that is not a whole number).
+  void handlePrinterRequest(const QJsonObject& event);
+  // A screenshot taken (or refused): save, copy or discard it, or the core's message.
+  void handleScreenshot(const QJsonObject& event);
+  // Where a screenshot is saved; the window's file dialog unless set.
+  std::shared_ptr<SaveFilePicker> saveFilePicker;
   // The dialog that waits for the first frame, tagged "<session>-waiting-for-image".
   void showConnectedWaitingForImage(const QString& type, const QString& title, const QString& text);
 

@@ -201,8 +201,8 @@ void FfiModel::fill_handlers() {
         if (kind != QLatin1String("remote") && kind != QLatin1String("view camera")) return;
         p->recordingModel()->updateStatus(event_flag(e, "start"));
       }));
-  add("printer_request", side("FfiModel", "handlePrinterRequest"));
-  add("screenshot", side("FfiModel", "handleScreenshot"));
+  add("printer_request", done([this](const QJsonObject& e) { handlePrinterRequest(e); }));
+  add("screenshot", done([this](const QJsonObject& e) { handleScreenshot(e); }));
   add("exit_relative_mouse_mode", done([parent](const QJsonObject&) {
         if (FFI* p = parent()) p->inputModel()->exitRelativeMouseModeWithKeyRelease();
       }));
