@@ -18,6 +18,8 @@
 #include "ui_core/desktop_tab.hpp"
 #include "ui_core/vqk_window.hpp"
 #include "ui_home/update_progress.hpp"
+#include "ui_models/audit_note.hpp"
+#include "ui_models/tab_close.hpp"
 #include "ui_shell/notices.hpp"
 #include "ui_shell/shell.hpp"
 #include "ui_shell/update.hpp"
@@ -362,10 +364,17 @@ void AppRun::start_session(const QStringList& args) {
       windows_, *contents->store, timers_, start->windowId, [w] { return w->state().fullscreen(); },
       [w](bool on) { w->state().setFullscreen(on); });
   w->set_tabs(std::make_unique<ui_core::DesktopTabController>(ui_core::DesktopTabType::remoteScreen, timers_));
+  // Closing a session asks for its connection-end note when one is due.
+  ui_models::askNoteOnSessionClose(*w);
   ui_core::TabbedWindow::Hooks hooks = state_hooks(*w);
-  // Several tabs close only after the user agreed, while the option asks for it.
+  // The only tab asks for its note first, and cancelling keeps the window; several tabs
+  // close only after the user agreed, while the option asks for it.
   hooks.onWindowCloseButton = [w] {
-    if (w->tabs()->length() >= 2 && w->mainGetLocalBoolOptionSync(QStringLiteral("enable-confirm-closing-tabs")))
+    ui_core::DesktopTabController* tabs = w->tabs();
+    if (tabs->length() == 1)
+      return ui_models::desktopTryShowTabAuditDialogCloseCancelled(*w, tabs->tabs().front().key, *tabs)
+          .then([](bool cancelled) { return !cancelled; });
+    if (tabs->length() >= 2 && w->mainGetLocalBoolOptionSync(QStringLiteral("enable-confirm-closing-tabs")))
       return ui_core::closeConfirmDialog(*w);
     return QtFuture::makeReadyFuture(true);
   };
@@ -420,11 +429,22 @@ void AppRun::start_session(const QStringList& args) {
         return connector_ && connector_->handleUriLink(std::nullopt, url);
       };
       page->ffi().urlSchemeHooks.windowOnTop = [this, id] { ui_core::windowOnTop(windows_, id, id); };
+      page->ffi().urlSchemeHooks.closeAllInstances = [this] { closeAllInstances(); };
       session_window->sessions[key] = std::move(page);
     }
     ui_core::TabInfo tab;
     tab.key = key;
     tab.label = key;
+    // The tab closes unless the user cancels its connection-end note.
+    tab.onClose = [w, tabs, key] {
+      QPointer<ui_core::DesktopTabController> alive(tabs);
+      bridge::when_done(
+          ui_models::desktopTryShowTabAuditDialogCloseCancelled(*w, key, *tabs), tabs,
+          [alive, key](bool cancelled) {
+            if (alive && !cancelled) alive->closeBy(key);
+          },
+          [](const std::exception& e) { JVQ_WARN(kLogTarget, "closing a tab: {}", e.what()); });
+    };
     tabs->add(tab);
     session_window->sync();
   };
@@ -479,6 +499,21 @@ QFuture<void> AppRun::onActiveWindowChanged() {
   if (!manager_ || !manager_->activeWindows().empty() || quitting_) return QtFuture::makeReadyFuture();
   quitting_ = true;
   return manager_->closeAllSubWindows().then(this, [] {
+    JVQ_INFO(kLogTarget, "Start closing Corvella...");
+    QCoreApplication::exit(0);
+  });
+}
+
+void AppRun::closeAllInstances() {
+  if (!manager_) return;
+  // The main window goes last, past its close steps (which would only hide it), and the
+  // process with it.
+  manager_->closeAllSubWindows().then(this, [this] {
+    if (auto* c = windows_.controller(0)) {
+      c->setPreventClose(false);
+      c->close();
+    }
+    quitting_ = true;
     JVQ_INFO(kLogTarget, "Start closing Corvella...");
     QCoreApplication::exit(0);
   });

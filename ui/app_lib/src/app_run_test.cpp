@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QMouseEvent>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include "core_standin/standin.hpp"
 #include "jvq_common/base/log.hpp"
@@ -20,6 +21,7 @@
 #include "ui_core/close_confirm.hpp"
 #include "ui_core/login_dialogs.hpp"
 #include "ui_core/msgbox.hpp"
+#include "ui_models/audit_note.hpp"
 #include "ui_models/pointer_region.hpp"
 #include "ui_models/session.hpp"
 #include "ui_core_testing.hpp"
@@ -727,6 +729,59 @@ TEST(SessionPage, ARestartingPeerIsReconnectedOnce) {
     return !timer || !timer->active();
   }));
   EXPECT_EQ(s.reconnects(), 1);
+}
+
+// A tab whose session owes its connection-end note asks for it when it closes: Cancel
+// keeps the tab and its session, OK closes both.
+TEST(SessionPage, ClosingATabAsksForItsNoteCancelKeepsItAndOkClosesIt) {
+  StandinRun standin(R"({"peers": [{"id": "one", "audit_server": "https://audit.test",
+      "displays": [{"width": 640, "height": 360}]}]})",
+                     {{"allow-ask-for-note", "Y"}});
+  AppRun run{BootKind::Main, {}};
+  run.start();
+  QQuickWindow* window = showing_remote(run, "one");
+  ASSERT_TRUE(window);
+  ui_models::FFI* ffi = session_of(window, "one");
+  ASSERT_TRUE(ffi);
+  QFuture<void> guid = ffi->impl().sessionSetAuditGuid(ffi->session(), "guid-5");
+  ASSERT_TRUE(process_until([&] { return guid.isFinished(); }));
+  ui_core::DesktopTabController* tabs = ffi->window().tabs();
+  ASSERT_EQ(tabs->length(), 1);
+  for (const char* answer : {"Cancel", "OK"}) {
+    ASSERT_TRUE(tabs->tabs().front().onClose) << "the tab can be closed";
+    tabs->tabs().front().onClose();
+    ui_models::ConnEndAuditDialog* d = nullptr;
+    ASSERT_TRUE(process_until([&] {
+      return (d = ui_core::testing::open_dialog_content<ui_models::ConnEndAuditDialog>(ffi->dialogs())) != nullptr;
+    })) << answer;
+    EXPECT_EQ(tabs->length(), 1) << "nothing closes before the answer";
+    if (std::string(answer) == "Cancel") {
+      d->cancel();
+      ASSERT_TRUE(process_until([&] { return ffi->dialogs().tags().isEmpty(); }));
+      EXPECT_EQ(tabs->length(), 1);
+      EXPECT_EQ(calls_of(*standin.core, "session_close"), 0);
+    } else {
+      d->submit();
+      ASSERT_TRUE(process_until([&] { return tabs->length() == 0; }));
+      EXPECT_TRUE(process_until([&] { return calls_of(*standin.core, "session_close") == 1; }));
+    }
+  }
+}
+
+// A session's "close" link closes the session windows, then the main window, and ends
+// the process's event loop.
+TEST(SessionPage, TheCloseLinkClosesEveryWindowAndEndsTheApp) {
+  ShownSession s;
+  ASSERT_TRUE(s.ffi);
+  const QByteArray id = s.ffi->session().toRfc4122();
+  const ui_abi::Value link{ui_abi::Array{ui_abi::Value{std::int32_t{0}},
+                                         ui_abi::Value{std::string(R"({"name":"on_url_scheme_received","url":"close"})")}}};
+  ASSERT_TRUE(s.standin.core->push_session(std::string(id.begin(), id.end()), link));
+  // The application's own loop: its end leaves no quit behind for the tests after this.
+  QTimer::singleShot(10'000, [] { QCoreApplication::exit(99); });
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_TRUE(s.run.windows().subWindowIds().empty());
+  EXPECT_FALSE(s.run.windows().window(0)->isVisible());
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ class AppRun : public QObject {
   void start_session(const QStringList& args);
   void windowOnTop();
   QFuture<void> onActiveWindowChanged();
+  // A session's "close" link: every sub-window closes, then the main window and the app.
+  void closeAllInstances();
   QQuickItem* create_item(ui_core::WindowContext& w, const QUrl& url, const QVariantMap& properties = {});
   QQuickItem* load_page(ui_core::WindowContext& w, QQuickWindow& window, const QString& page,
                         const QVariantMap& properties = {});
