@@ -23,21 +23,28 @@ AlertFrame {
         signal chosen()
         spacing: 4
         width: parent.width
-        RadioButton {
-            visible: row.radio
-            checked: row.checked
-            anchors.verticalCenter: parent.verticalCenter
-            onClicked: { row.chosen(); checked = Qt.binding(() => row.checked) }
-        }
-        CheckBox {
-            visible: !row.radio
-            checked: row.checked
-            anchors.verticalCenter: parent.verticalCenter
-            onClicked: { row.chosen(); checked = Qt.binding(() => row.checked) }
+        // Radio buttons and check boxes differ in width: their texts line up all the same.
+        Item {
+            width: 36
+            height: Math.max(radio.implicitHeight, check.implicitHeight)
+            RadioButton {
+                id: radio
+                visible: row.radio
+                checked: row.checked
+                anchors.centerIn: parent
+                onClicked: { row.chosen(); checked = Qt.binding(() => row.checked) }
+            }
+            CheckBox {
+                id: check
+                visible: !row.radio
+                checked: row.checked
+                anchors.centerIn: parent
+                onClicked: { row.chosen(); checked = Qt.binding(() => row.checked) }
+            }
         }
         PlainText {
             anchors.verticalCenter: parent.verticalCenter
-            width: row.width - 44
+            width: row.width - 40
             text: row.label
             MouseArea { anchors.fill: parent; onClicked: row.chosen() }
         }
