@@ -1,12 +1,12 @@
 #include "session_page.hpp"
 
 #include <QJsonArray>
-#include <QQmlComponent>
 
 #include <cmath>
 
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
+#include "session_canvas.hpp"
 
 namespace ui_app {
 
@@ -77,38 +77,29 @@ SessionPage::SessionPage(ui_core::WindowContext& w, QQuickItem* area, const QJso
   display_ = start.display;
   ffi_ = std::make_shared<ui_models::FFI>(w, session_of(arg));
   if (area) {
-    QQmlComponent c(&w.engine(),
-                    QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Bridge/FrameDisplay.qml")));
-    view_.reset(qobject_cast<QQuickItem*>(c.createWithInitialProperties(
-        {{"source", QVariant::fromValue<QObject*>(&ffi_->imageModel()->source())},
-         {"display", start.display.value_or(0) < 0 ? 0 : start.display.value_or(0)},
-         {"showPath", false}})));
-  }
-  if (view_ && area) {
-    view_->setParentItem(area);
-    view_->setSize(area->size());
-    connect(area, &QQuickItem::widthChanged, view_.get(),
-            [this, area] { view_->setSize(area->size()); });
-    connect(area, &QQuickItem::heightChanged, view_.get(),
-            [this, area] { view_->setSize(area->size()); });
-    // The input region lies over the picture, as large as it.
-    region_ = std::make_unique<ui_models::PointerRegion>(view_.get());
-    region_->setInputModel(ffi_->inputModel());
-    region_->setCamera(kind == ui_core::WindowType::ViewCamera);
-    region_->setSize(view_->size());
-    connect(view_.get(), &QQuickItem::widthChanged, region_.get(),
-            [this] { region_->setSize(view_->size()); });
-    connect(view_.get(), &QQuickItem::heightChanged, region_.get(),
-            [this] { region_->setSize(view_->size()); });
-    // Above it, touches become touch-mode input; mouse input passes through to it.
-    touch_ = std::make_unique<ui_models::TouchGestureRegion>(view_.get());
-    ui_models::InputModel& input = *ffi_->inputModel();
-    touch_->setup(input.touchInput(), input, input.touchCursor(), w.timers(),
-                  kind == ui_core::WindowType::ViewCamera);
-    const auto fitTouch = [this] { touch_->setSize(view_->size()); };
-    fitTouch();
-    connect(view_.get(), &QQuickItem::widthChanged, touch_.get(), fitTouch);
-    connect(view_.get(), &QQuickItem::heightChanged, touch_.get(), fitTouch);
+    canvas_ = std::make_unique<SessionCanvas>(w.engine(), *ffi_, area, start.display.value_or(0));
+    QQuickItem* content = canvas_->content();
+    if (content) {
+      // The input regions lie over the pictures, as large as the scroll content.
+      region_ = std::make_unique<ui_models::PointerRegion>(content);
+      region_->setObjectName(QStringLiteral("pointerRegion"));
+      region_->setInputModel(ffi_->inputModel());
+      region_->setCamera(kind == ui_core::WindowType::ViewCamera);
+      region_->setZ(1);
+      region_->setSize(content->size());
+      connect(content, &QQuickItem::widthChanged, region_.get(), [this, content] { region_->setSize(content->size()); });
+      connect(content, &QQuickItem::heightChanged, region_.get(), [this, content] { region_->setSize(content->size()); });
+      // Above it, touches become touch-mode input; mouse input passes through to it.
+      touch_ = std::make_unique<ui_models::TouchGestureRegion>(content);
+      ui_models::InputModel& input = *ffi_->inputModel();
+      touch_->setup(input.touchInput(), input, input.touchCursor(), w.timers(),
+                    kind == ui_core::WindowType::ViewCamera);
+      touch_->setZ(1);
+      const auto fitTouch = [this, content] { touch_->setSize(content->size()); };
+      fitTouch();
+      connect(content, &QQuickItem::widthChanged, touch_.get(), fitTouch);
+      connect(content, &QQuickItem::heightChanged, touch_.get(), fitTouch);
+    }
   }
   ui_models::ConnType type = ui_models::ConnType::defaultConn;
   if (start.isFileTransfer)
@@ -140,8 +131,10 @@ SessionPage::~SessionPage() {
   ffi_->finishClose();
   touch_.reset();
   region_.reset();
-  view_.reset();
+  canvas_.reset();
 }
+
+QQuickItem* SessionPage::view() const { return canvas_ ? canvas_->item() : nullptr; }
 
 QFuture<void> SessionPage::close(bool closeSession) {
   if (closing_) return *closing_;

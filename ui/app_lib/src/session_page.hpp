@@ -1,7 +1,8 @@
 #pragma once
 // The page of one session tab until the remote page lands: its session container made,
 // put in the window's registry under the peer's tag and started, and for remote-desktop
-// and view-camera tabs the container's frames drawn by a frame view.
+// and view-camera tabs the canvas: the displays' pictures placed by the canvas model, the
+// input region over them and the peer's cursor.
 #include <QFuture>
 #include <QJsonObject>
 #include <QQuickItem>
@@ -16,6 +17,10 @@
 #include "ui_models/touch_region.hpp"
 
 namespace ui_app {
+class SessionCanvas;
+}
+
+namespace ui_app {
 
 class SessionPage : public QObject {
  public:
@@ -28,7 +33,9 @@ class SessionPage : public QObject {
   ~SessionPage() override;
 
   const QString& peer() const { return peer_; }
-  QQuickItem* view() const { return view_.get(); }
+  // The canvas; none for a session without displays.
+  QQuickItem* view() const;
+  SessionCanvas* canvas() const { return canvas_.get(); }
   // The input over the view; none for a session without displays.
   ui_models::PointerRegion* pointerRegion() const { return region_.get(); }
   ui_models::TouchGestureRegion* touchRegion() const { return touch_.get(); }
@@ -44,7 +51,7 @@ class SessionPage : public QObject {
   QString peer_, tag_;
   std::optional<int> display_;
   std::shared_ptr<ui_models::FFI> ffi_;
-  std::unique_ptr<QQuickItem> view_;
+  std::unique_ptr<SessionCanvas> canvas_;
   std::unique_ptr<ui_models::PointerRegion> region_;
   std::unique_ptr<ui_models::TouchGestureRegion> touch_;
   std::optional<QFuture<void>> closing_;

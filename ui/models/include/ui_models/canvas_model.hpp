@@ -140,6 +140,8 @@ class CanvasModel : public QObject {
   void disableEdgeScroll();
   void cancelEdgeScroll();
   void initializeEdgeScrollFallback(ui_core::FrameTicker& ticker);
+  // The page that made the ticker goes before this model: edge scrolling stops with it.
+  void releaseEdgeScrollFallback();
   // The main window's "bump_mouse": moves the local pointer by (dx, dy); true when done.
   std::function<QFuture<bool>(int dx, int dy)> bumpMouse;
 

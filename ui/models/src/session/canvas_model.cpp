@@ -516,6 +516,8 @@ void CanvasModel::initializeEdgeScrollFallback(ui_core::FrameTicker& ticker) {
       [this](QPointF d) { performEdgeScroll(d); }, ticker);
 }
 
+void CanvasModel::releaseEdgeScrollFallback() { fallback_.reset(); }
+
 RemoteWindowCoords CanvasModel::coords(const CoordsRect& windowRect, double cursorX,
                                        double cursorY) const {
   RemoteWindowCoords c;
