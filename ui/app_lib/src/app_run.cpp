@@ -430,6 +430,7 @@ void AppRun::start_session(const QStringList& args) {
       };
       page->ffi().urlSchemeHooks.windowOnTop = [this, id] { ui_core::windowOnTop(windows_, id, id); };
       page->ffi().urlSchemeHooks.closeAllInstances = [this] { closeAllInstances(); };
+      page->useWindowBus(*bus, id);
       session_window->sessions[key] = std::move(page);
     }
     ui_core::TabInfo tab;
@@ -456,6 +457,13 @@ void AppRun::start_session(const QStringList& args) {
   calls.rebuild = [w] { w->rebuild(); };
   calls.cachedSessionData = [session_window](const QString& peer, bool close) {
     return session_window->cached(peer, close);
+  };
+  calls.remoteWindowCoords = [this, session_window, tabs, id]() -> QJsonValue {
+    const ui_core::TabInfo* selected = tabs->selectedTab();
+    auto it = selected ? session_window->sessions.find(selected->key) : session_window->sessions.end();
+    if (it == session_window->sessions.end()) return {};
+    ui_core::WindowController* c = windows_.controller(id);
+    return it->second->remoteWindowCoords(id, c ? c->frame() : std::nullopt);
   };
   calls.displayOf = [session_window](const ui_core::TabInfo& tab) -> std::optional<int> {
     auto it = session_window->sessions.find(tab.key);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QQuickItem>
 #include <QMouseEvent>
 #include <QQuickWindow>
@@ -782,6 +784,65 @@ TEST(SessionPage, TheCloseLinkClosesEveryWindowAndEndsTheApp) {
   EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_TRUE(s.run.windows().subWindowIds().empty());
   EXPECT_FALSE(s.run.windows().window(0)->isVisible());
+}
+
+}  // namespace
+}  // namespace ui_app
+
+namespace ui_app {
+namespace {
+
+// Another window asks the session window for its coordinates: the active session's canvas,
+// the cursor at the peer's point under the canvas's origin, the window's frame and the
+// displays where the peer has them; the main window passes them on to whoever asks it.
+TEST(SessionPage, AnotherWindowReadsTheSessionWindowsCoordinates) {
+  ShownSession s;
+  ASSERT_TRUE(s.ffi);
+  ASSERT_TRUE(process_until([&] { return s.ffi->imageModel()->hasImage() && s.ffi->ffiModel()->displaysRect(); }));
+  const std::int64_t id = s.run.manager()->findWindowsByType(ui_core::WindowType::RemoteDesktop).front();
+  const QJsonValue answer = ask(s.run.windows(), id, "remote_window_coords");
+  ASSERT_TRUE(answer.isString()) << answer.type();
+  auto coords = ui_models::RemoteWindowCoords::fromJson(answer.toString().toStdString());
+  ASSERT_TRUE(coords) << coords.error().message;
+  const ui_models::CanvasModel& canvas = *s.ffi->canvasModel();
+  EXPECT_EQ(coords->canvas.x, canvas.x);
+  EXPECT_EQ(coords->canvas.y, canvas.y);
+  EXPECT_EQ(coords->canvas.scale, canvas.scale);
+  EXPECT_EQ(coords->canvas.width, canvas.size.width());
+  EXPECT_GT(canvas.size.width(), 0);
+  const QRectF frame = *s.run.windows().controller(id)->frame();
+  EXPECT_EQ(coords->windowRect, (ui_models::CoordsRect{frame.left(), frame.top(), frame.width(), frame.height()}));
+  EXPECT_EQ(coords->remoteRect, (ui_models::CoordsRect{0, 0, 640, 360}));
+  EXPECT_DOUBLE_EQ(coords->cursor.offset_x, -canvas.x / canvas.scale);
+  EXPECT_DOUBLE_EQ(coords->cursor.offset_y, -canvas.y / canvas.scale);
+  // The main window gathers the other windows' answers for the one asking.
+  const QJsonValue all = ask(s.run.windows(), 0, "remote_window_coords", QString::number(id + 1));
+  ASSERT_TRUE(all.isString());
+  EXPECT_EQ(QJsonDocument::fromJson(all.toString().toUtf8()).array(), QJsonArray{answer});
+}
+
+// The edge band's pointer bump goes to the main window as {"dx", "dy"}; its answer comes
+// back, and a call that fails counts as a refusal (the canvas scrolls on its own then).
+TEST(SessionPage, ThePointerBumpGoesToTheMainWindow) {
+  ShownSession s;
+  ASSERT_TRUE(s.ffi);
+  auto& bump = s.ffi->canvasModel()->bumpMouse;
+  ASSERT_TRUE(bump);
+  std::vector<QJsonValue> asked;
+  s.run.windows().bus().set_handler(0, [&asked](std::int64_t, const QString& method, const QJsonValue& arg) {
+    if (method != QLatin1String("bump_mouse")) return QtFuture::makeReadyFuture(QJsonValue());
+    asked.push_back(arg);
+    return QtFuture::makeReadyFuture(QJsonValue(true));
+  });
+  QFuture<bool> moved = bump(71, -3);
+  ASSERT_TRUE(process_until([&] { return moved.isFinished(); }));
+  EXPECT_TRUE(moved.result());
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], QJsonValue(QJsonObject{{"dx", 71}, {"dy", -3}}));
+  s.run.windows().bus().remove_handler(0);
+  QFuture<bool> refused = bump(1, 0);
+  ASSERT_TRUE(process_until([&] { return refused.isFinished(); }));
+  EXPECT_FALSE(refused.result());
 }
 
 }  // namespace

@@ -134,6 +134,30 @@ SessionPage::~SessionPage() {
   canvas_.reset();
 }
 
+QJsonValue SessionPage::remoteWindowCoords(std::int64_t window, const std::optional<QRectF>& frame) {
+  const std::optional<QRectF> displays = ffi_->ffiModel()->displaysRect();
+  if (!displays) return {};
+  if (!frame) {
+    JVQ_WARN(kLogTarget, "Failed to get frame of window {}, it may be hidden", window);
+    return {};
+  }
+  ui_models::CursorModel& cursor = *ffi_->cursorModel();
+  cursor.moveLocal();
+  const ui_models::CoordsRect rect{frame->left(), frame->top(), frame->width(), frame->height()};
+  return QString::fromStdString(ffi_->canvasModel()->coords(rect, cursor.x, cursor.y).toJson());
+}
+
+void SessionPage::useWindowBus(ui_core::WindowBus& bus, std::int64_t window) {
+  ffi_->canvasModel()->bumpMouse = [&bus, window](int dx, int dy) {
+    return bus.call(window, 0, QStringLiteral("bump_mouse"), QJsonObject{{"dx", dx}, {"dy", dy}})
+        .then([](const QJsonValue& moved) { return moved.toBool(false); })
+        .onFailed([](const std::exception& e) {
+          JVQ_WARN(kLogTarget, "bump_mouse: {}", e.what());
+          return false;
+        });
+  };
+}
+
 QQuickItem* SessionPage::view() const { return canvas_ ? canvas_->item() : nullptr; }
 
 QFuture<void> SessionPage::close(bool closeSession) {

@@ -42,6 +42,14 @@ class SessionPage : public QObject {
   ui_models::FFI& ffi() { return *ffi_; }
   std::optional<int> display() const { return display_; }
 
+  // The window's frame on the screen (none when it cannot be read) as another window asks
+  // for it: the text of the canvas's window-move coordinates, none while the peer's
+  // displays are unknown or the frame unreadable.
+  QJsonValue remoteWindowCoords(std::int64_t window, const std::optional<QRectF>& frame);
+  // The canvas's pointer bumps go to the main window over `bus`; a failed call counts as
+  // a refusal.
+  void useWindowBus(ui_core::WindowBus& bus, std::int64_t window);
+
   // The tab closes; `closeSession` false when the session lives on in another window.
   // The page stays until the future finishes.
   QFuture<void> close(bool closeSession = true);

@@ -84,6 +84,9 @@ class CursorModel : public QObject, public ui_core::CursorCache {
   virtual QFuture<void> updateCursorData(const bridge::EventToUI::Cursor& cursor);
   virtual QFuture<void> updateCursorPosition(const QJsonObject& event, const QString& peer);
   void updateDisplayOrigin(double ox, double oy, bool updateCursorPos = true);
+  // The position becomes the peer's point under the canvas's own origin (before another
+  // window is told this window's coordinates).
+  void moveLocal();
   bool isConnIn2Secs();
   bool isPeerControlProtected() const;
   virtual void clear();

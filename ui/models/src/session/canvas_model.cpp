@@ -524,7 +524,10 @@ RemoteWindowCoords CanvasModel::coords(const CoordsRect& windowRect, double curs
   c.windowRect = windowRect;
   c.canvas = {x, y, scale, scrollX, scrollY, scrollStyle, size.width(), size.height()};
   c.cursor = {cursorX, cursorY};
-  c.remoteRect = {0, 0, double(getDisplayWidth()), double(getDisplayHeight())};
+  // The displays shown where the peer has them on its desktop.
+  const auto rect = parent_ ? parent_->ffiModel()->displaysRect() : std::nullopt;
+  const QPointF origin = rect ? rect->topLeft() : QPointF();
+  c.remoteRect = {origin.x(), origin.y(), double(getDisplayWidth()), double(getDisplayHeight())};
   return c;
 }
 

@@ -448,6 +448,19 @@ void CursorModel::updateDisplayOrigin(double ox, double oy, bool updateCursorPos
   emit changed();
 }
 
+void CursorModel::moveLocal() {
+  double cx = 0, cy = 0, scale = 1;
+  if (parent_) {
+    const CanvasModel& c = *parent_->canvasModel();
+    cx = c.x;
+    cy = c.y;
+    scale = c.scale;
+  }
+  x = (0 - cx) / scale + displayOriginX;
+  y = (0 - cy) / scale + displayOriginY;
+  emit changed();
+}
+
 void CursorModel::clear() {
   x = -10000;
   image_.reset();
