@@ -13,6 +13,21 @@ Item {
     signal scrolled()
     clip: true
 
+    // A bar whose handle is drawn while it is on, whatever the controls' style does with an
+    // idle bar.
+    component SessionScrollBar: ScrollBar {
+        property bool shown: false
+        policy: shown ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        visible: shown
+        z: 10
+        contentItem: Rectangle {
+            implicitWidth: 8
+            implicitHeight: 8
+            radius: 4
+            color: parent.pressed ? "#c0808080" : "#a0808080"
+        }
+    }
+
     Flickable {
         id: scroller
         objectName: "sessionScroll"
@@ -24,16 +39,8 @@ Item {
         contentHeight: canvas.contentHeight
         onContentXChanged: canvas.scrolled()
         onContentYChanged: canvas.scrolled()
-        ScrollBar.horizontal: ScrollBar {
-            objectName: "horizontalScrollBar"
-            policy: canvas.scrollBars && scroller.contentWidth > scroller.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-            z: 10
-        }
-        ScrollBar.vertical: ScrollBar {
-            objectName: "verticalScrollBar"
-            policy: canvas.scrollBars && scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-            z: 10
-        }
+        ScrollBar.horizontal: SessionScrollBar { objectName: "horizontalScrollBar"; shown: canvas.scrollBars && scroller.contentWidth > scroller.width }
+        ScrollBar.vertical: SessionScrollBar { objectName: "verticalScrollBar"; shown: canvas.scrollBars && scroller.contentHeight > scroller.height }
         Item {
             objectName: "sessionContent"
             width: canvas.contentWidth

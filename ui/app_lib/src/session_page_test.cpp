@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QQuickWindow>
+#include <QDir>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -11,6 +13,8 @@
 #include "bridge/call.hpp"
 #include "session_canvas.hpp"
 #include "session_page.hpp"
+#include "jvq_common/config/local_config.hpp"
+#include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 #include "ui_core_testing.hpp"
 #include "window_fixture.hpp"
@@ -56,7 +60,9 @@ TEST(SessionPageTextures, AllDisplaysShownGetATextureEachAndTheirFramesComeThrou
 constexpr const char* kCanvasPeers = R"({"peers": [
     {"id": "one", "displays": [{"width": 1280, "height": 720}]},
     {"id": "two", "displays": [{"width": 640, "height": 360}, {"x": 640, "width": 640, "height": 360}]},
-    {"id": "shapes", "displays": [{"width": 1280, "height": 720}], "cursors": 3, "cursor_interval_ms": 50}]})";
+    {"id": "shapes", "displays": [{"width": 1280, "height": 720}], "cursors": 3, "cursor_interval_ms": 50},
+    {"id": "slow-shapes", "displays": [{"width": 1280, "height": 720}], "cursors": 3, "cursor_interval_ms": 400},
+    {"id": "still", "displays": [{"width": 1280, "height": 720}], "no_frames": true}]})";
 
 struct ShownPage {
   quillon_testing::TempDir home;
@@ -65,8 +71,13 @@ struct ShownPage {
   std::unique_ptr<ui_core::testing::TestWindow> t;
   std::unique_ptr<SessionPage> page;
 
-  explicit ShownPage(const char* peer, int display = 0) {
+  // `theme`: the local option the window's look follows, none for the default.
+  explicit ShownPage(const char* peer, int display = 0, const char* theme = nullptr) {
     ui_core::testing::gui_app();
+    quillon_testing::reset_process_state_for_tests();
+    if (theme) {
+      EXPECT_TRUE(jvq_common::config::set_local_option("theme", theme).has_value());
+    }
     auto scenario = core_standin::parse_scenario(kCanvasPeers);
     EXPECT_TRUE(scenario);
     core = std::make_unique<core_standin::StandinCore>(std::move(*scenario));
@@ -163,6 +174,11 @@ TEST(SessionPageCanvas, ThePictureLiesWhereTheViewStylePutsIt) {
       auto* bar = canvas->findChild<QQuickItem*>(QLatin1String(name));
       ASSERT_TRUE(bar) << name;
       EXPECT_EQ(bar->property("policy").toInt() == 2 /* always on */, c.bars) << name;
+      // Drawn, not only switched on: its handle shows.
+      auto* handle = qvariant_cast<QQuickItem*>(bar->property("contentItem"));
+      ASSERT_TRUE(handle) << name;
+      EXPECT_EQ(bar->isVisible() && handle->opacity() > 0 && handle->width() > 0 && handle->height() > 0, c.bars)
+          << name << " opacity " << handle->opacity();
     }
     EXPECT_EQ(sc->horizontal().hasView, c.bars);
     EXPECT_FLOAT_EQ(sc->horizontal().maximum, float(c.range.width()));
@@ -232,6 +248,144 @@ TEST(SessionPageCanvas, ThePeersCursorIsPaintedWithItsHotSpotOnItsPosition) {
   EXPECT_TRUE(process_until([&] {
     return painter->image().cacheKey() == ui_models::preForbiddenCursor().raster.cacheKey();
   }));
+}
+
+// Every scene drawn, light and dark, for a person to look at (with QUILLON_UI_SCREENSHOTS
+// set, as session/<theme>/<scene>.png); each grab is checked where it can be told apart:
+// the pattern's red corner inside the picture, each cursor's colour under its painter.
+struct SceneCheck {
+  QImage grab;
+  QQuickWindow* view;
+  QColor at(QQuickItem* item, QPointF p) const {
+    const QPointF s = item->mapToScene(p) * view->effectiveDevicePixelRatio();
+    return grab.pixelColor(s.toPoint());
+  }
+};
+
+// Kept for a person when QUILLON_UI_SCREENSHOTS names a directory.
+void keep_shot(const SceneCheck& check, const QString& name) {
+  const QString dir = QString::fromLocal8Bit(qgetenv("QUILLON_UI_SCREENSHOTS"));
+  if (dir.isEmpty()) return;
+  QDir().mkpath(QFileInfo(dir + "/" + name).path());
+  EXPECT_TRUE(check.grab.save(dir + "/" + name + ".png")) << name.toStdString();
+}
+
+bool reddish(QColor c) { return c.red() > 180 && c.green() < 80 && c.blue() < 80; }
+
+TEST(SessionPageShots, EveryViewStyleAndCursorAsDrawnLightAndDark) {
+  for (const char* theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    const QString dir = QStringLiteral("session/") + theme + "/";
+    auto settle = [](ShownPage& p) {
+      // Two frames drawn after the change, the second one complete.
+      int swapped = 0;
+      QQuickWindow* view = p.t->view.get();
+      auto c = QObject::connect(view, &QQuickWindow::frameSwapped, [&] {
+        if (++swapped < 2) view->update();
+      });
+      p.t->view->update();
+      process_until([&] { return swapped >= 2; }, std::chrono::seconds(5));
+      QObject::disconnect(c);
+      return SceneCheck{p.t->view->grabWindow(), p.t->view.get()};
+    };
+    {
+      ShownPage p("still", 0, theme);
+      const QString tag = p.ffi().session().toString(QUuid::WithoutBraces) + "-waiting-for-image";
+      ASSERT_TRUE(process_until([&] { return p.ffi().dialogs().find(tag) != nullptr; }));
+      // Its entry made and played in.
+      ASSERT_TRUE(process_until([&] {
+        p.t->view->update();
+        for (QQuickItem* i : ui_core::testing::all_items(p.t->view->contentItem()))
+          if (i->objectName() == QLatin1String("mask") && i->opacity() == 1) return true;
+        return false;
+      }));
+      const SceneCheck check = settle(p);
+      ASSERT_EQ(p.page->canvas()->frames().size(), 1u);
+      EXPECT_TRUE(p.page->canvas()->frames().begin()->second->property("waiting").toBool());
+      keep_shot(check, dir + "waiting-for-image");
+    }
+    {
+      ShownPage p("one", 0, theme);
+      ASSERT_TRUE(process_until([&] { return p.shown(); }));
+      struct Scene {
+        const char* name;
+        const char* view;
+        const char* scroll;
+        const char* percent;
+      } scenes[] = {{"adaptive", "adaptive", "scrollauto", "100"},
+                    {"original-scroll-bars", "original", "scrollbar", "100"},
+                    {"custom-50", "custom", "scrollbar", "50"}};
+      for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        ASSERT_TRUE(p.style(scene.view, scene.scroll, scene.percent));
+        QQuickItem* frame = p.page->canvas()->frames().at(0).get();
+        const double s = p.ffi().canvasModel()->scale;
+        const SceneCheck check = settle(p);
+        // The red block's corner (12, 12 of the picture) where the picture lies.
+        EXPECT_TRUE(reddish(check.at(frame, QPointF(12, 12) * s))) << check.at(frame, QPointF(12, 12) * s).name().toStdString();
+        keep_shot(check, dir + scene.name);
+      }
+      // The built-in cursors: the default while the peer's shape is unknown, the forbidden
+      // sign while the peer takes no input.
+      ASSERT_TRUE(p.style("adaptive", "scrollauto"));
+      ASSERT_TRUE(p.push(R"({"name":"cursor_position","x":"640","y":"360"})"));
+      ASSERT_TRUE(p.push(R"({"name":"cursor_id","id":"not-kept"})"));
+      CursorPainter* painter = p.page->canvas()->cursor();
+      ASSERT_TRUE(process_until([&] {
+        return painter->isVisible() && painter->image().cacheKey() == ui_models::preDefaultCursor().raster.cacheKey();
+      }));
+      SceneCheck check = settle(p);
+      const QColor disc = check.at(painter, QPointF(painter->width() / 2, painter->height() / 2));
+      EXPECT_GT(disc.blue(), disc.red() + 60) << disc.name().toStdString();
+      keep_shot(check, dir + "cursor-default");
+      ASSERT_TRUE(p.push(R"({"name":"permission","keyboard":"false"})"));
+      ASSERT_TRUE(process_until([&] {
+        return painter->image().cacheKey() == ui_models::preForbiddenCursor().raster.cacheKey();
+      }));
+      check = settle(p);
+      bool red = false;
+      for (int y = 0; y < int(painter->height()); ++y)
+        for (int x = 0; x < int(painter->width()); ++x) red = red || reddish(check.at(painter, QPointF(x, y)));
+      EXPECT_TRUE(red) << "no red of the no-entry sign under the painter";
+      keep_shot(check, dir + "cursor-forbidden");
+    }
+    {
+      ShownPage p("two", -1, theme);
+      ASSERT_TRUE(process_until([&] { return p.shown(); }));
+      p.ffi().ffiModel()->switchToNewDisplay(-1, QStringLiteral("two"));
+      ASSERT_TRUE(p.wait(p.ffi().impl().sessionSwitchDisplay(p.ffi().session(), {0, 1})));
+      ASSERT_TRUE(p.style("adaptive", "scrollbar"));
+      ASSERT_TRUE(process_until([&] { return p.ffi().imageModel()->source().frames(1) > 0; }));
+      const SceneCheck check = settle(p);
+      const double s = p.ffi().canvasModel()->scale;
+      for (int d : {0, 1}) EXPECT_TRUE(reddish(check.at(p.page->canvas()->frames().at(d).get(), QPointF(12, 12) * s))) << d;
+      keep_shot(check, dir + "all-displays");
+    }
+    {
+      ShownPage p("slow-shapes", 0, theme);
+      ASSERT_TRUE(process_until([&] { return p.shown(); }));
+      ASSERT_TRUE(p.style("adaptive", "scrollauto"));
+      ASSERT_TRUE(p.push(R"({"name":"cursor_position","x":"640","y":"360"})"));
+      // The loopback shapes' colours, one a step.
+      const QColor colours[] = {QColor(230, 40, 40), QColor(40, 160, 60), QColor(40, 90, 230)};
+      CursorPainter* painter = p.page->canvas()->cursor();
+      for (int step : {1, 2, 0}) {
+        SCOPED_TRACE(step);
+        const QString id = QStringLiteral("loopback-shape-%1").arg(step);
+        ASSERT_TRUE(process_until([&] {
+          ui_models::CursorModel& m = *p.ffi().cursorModel();
+          return m.id == id && m.image() && painter->image().cacheKey() == m.image()->cacheKey() && painter->isVisible();
+        }));
+        const SceneCheck check = settle(p);
+        const QColor c = check.at(painter, QPointF(painter->width() / 2, painter->height() / 2));
+        EXPECT_LT(std::abs(c.red() - colours[step].red()) + std::abs(c.green() - colours[step].green()) +
+                      std::abs(c.blue() - colours[step].blue()),
+                  30)
+            << c.name().toStdString();
+        keep_shot(check, dir + "cursor-shape-" + QString::number(step));
+      }
+    }
+  }
 }
 
 }  // namespace
