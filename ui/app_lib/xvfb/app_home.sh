@@ -33,3 +33,19 @@ has_state() {
   done
   return 1
 }
+# Bounded: within 20 s the one window the process $1 shows is not $2; printed, or nothing.
+other_window() {
+  local s
+  for _ in $(seq 200); do
+    s=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | sort)
+    [ -n "$s" ] && [ "$s" != "$2" ] && [ "$(echo "$s" | wc -l)" = 1 ] && { echo "$s"; return; }
+    sleep 0.1
+  done
+}
+# SIGTERM ends the process $1 cleanly, else one more failure.
+end_app() {
+  kill -TERM "$1"
+  wait "$1"
+  local code=$?
+  [ "$code" = 0 ] || { echo "exit $code after SIGTERM" >&2; failures=$((failures + 1)); }
+}

@@ -48,13 +48,8 @@ main=$(shown)
 wait_dialog "$main" || { echo "no confirmation in the main window" >&2; failures=$((failures + 1)); }
 [ -n "$shots" ] && mkdir -p "$shots" && cp "$home/shot.png" "$shots/app-link-confirm.png"
 xdotool windowactivate --sync "$main" key --clearmodifiers Return
-# Bounded: within 20 s the session window is the one shown.
-session=""
-for _ in $(seq 200); do
-  s=$(shown)
-  [ -n "$s" ] && [ "$s" != "$main" ] && [ "$(echo "$s" | wc -l)" = 1 ] && { session=$s; break; }
-  sleep 0.1
-done
+# The session window is the one shown.
+session=$(other_window "$pid" "$main")
 [ -n "$session" ] || { echo "after OK: shown $(shown | paste -sd,), main $main" >&2; failures=$((failures + 1)); }
 [ -n "$shots" ] && import -window root "$shots/app-link-session.png"
 
@@ -69,10 +64,7 @@ shown | grep -qx "$main" || { echo "the main window did not come back for the se
 wait_dialog "$main" || { echo "no confirmation for the second link" >&2; failures=$((failures + 1)); }
 xdotool windowactivate --sync "$main" key --clearmodifiers Escape
 
-kill -TERM "$pid"
-wait "$pid"
-code=$?
-[ "$code" = 0 ] || { echo "exit $code after SIGTERM" >&2; failures=$((failures + 1)); }
+end_app "$pid"
 if grep -rlq "pw-secret-4" "$home" --exclude=scenario.json; then
   echo "a password reached: $(grep -rl "pw-secret-4" "$home" | paste -sd' ')" >&2
   failures=$((failures + 1))

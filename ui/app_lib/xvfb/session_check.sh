@@ -43,13 +43,7 @@ main=$(shown)
 [ -n "$main" ] || { echo "the main window did not show" >&2; exit 1; }
 sleep 1
 xdotool windowactivate --sync "$main" key --clearmodifiers Return
-# Bounded: within 20 s the session window is the one shown.
-session=""
-for _ in $(seq 200); do
-  s=$(shown)
-  [ -n "$s" ] && [ "$s" != "$main" ] && [ "$(echo "$s" | wc -l)" = 1 ] && { session=$s; break; }
-  sleep 0.1
-done
+session=$(other_window "$pid" "$main")
 [ -n "$session" ] || { echo "no session window: shown $(shown | paste -sd,)" >&2; kill "$pid"; exit 1; }
 
 # The canvas is the window less its 1 px border and the 28 px tab bar; the 640 x 360
@@ -89,9 +83,6 @@ wait_pixel "$bx" "$by" "srgb(255,255,255)" || { echo "the cursor did not follow 
 wait_pixel "$ax" "$ay" "srgb(255,255,255)" not || { echo "the cursor stayed at 300,200" >&2; failures=$((failures + 1)); }
 [ -n "$shots" ] && import -window root "$shots/session/app-session-screen.png"
 
-kill -TERM "$pid"
-wait "$pid"
-code=$?
-[ "$code" = 0 ] || { echo "exit $code after SIGTERM" >&2; failures=$((failures + 1)); }
+end_app "$pid"
 echo "failures $failures"
 [ "$failures" = 0 ]

@@ -115,9 +115,6 @@ else
   failures=$((failures + 1))
 fi
 
-kill -TERM "$pid"
-wait "$pid"
-code=$?
-[ "$code" = 0 ] || { echo "exit $code after SIGTERM" >&2; failures=$((failures + 1)); }
+end_app "$pid"
 echo "failures $failures"
 [ "$failures" = 0 ]
