@@ -250,6 +250,28 @@ TEST(SessionPageCanvas, ThePeersCursorIsPaintedWithItsHotSpotOnItsPosition) {
   }));
 }
 
+// The window-move coordinates of a tab showing the peer's second display: the displays
+// where the peer has them, the cursor at the peer's point under the canvas's origin; none
+// while the window's frame cannot be read.
+TEST(SessionPageCanvas, TheWindowsCoordinatesNameTheDisplaysWhereThePeerHasThem) {
+  ShownPage p("two");
+  ASSERT_TRUE(process_until([&] { return p.shown(); }));
+  p.ffi().ffiModel()->switchToNewDisplay(1, QStringLiteral("two"));
+  ASSERT_TRUE(p.wait(p.ffi().impl().sessionSwitchDisplay(p.ffi().session(), {1})));
+  ASSERT_TRUE(p.style("adaptive", "scrollauto"));
+  const QJsonValue text = p.page->remoteWindowCoords(5, QRectF(10, 20, 720, 480));
+  ASSERT_TRUE(text.isString());
+  auto coords = ui_models::RemoteWindowCoords::fromJson(text.toString().toStdString());
+  ASSERT_TRUE(coords) << coords.error().message;
+  EXPECT_EQ(coords->remoteRect, (ui_models::CoordsRect{640, 0, 640, 360}));
+  EXPECT_EQ(coords->windowRect, (ui_models::CoordsRect{10, 20, 720, 480}));
+  const ui_models::CanvasModel& c = *p.ffi().canvasModel();
+  const ui_models::CursorModel& m = *p.ffi().cursorModel();
+  EXPECT_DOUBLE_EQ(coords->cursor.offset_x, -c.x / c.scale + m.displayOriginX);
+  EXPECT_DOUBLE_EQ(coords->cursor.offset_y, -c.y / c.scale + m.displayOriginY);
+  EXPECT_TRUE(p.page->remoteWindowCoords(5, std::nullopt).isNull());
+}
+
 // Every scene drawn, light and dark, for a person to look at (with QUILLON_UI_SCREENSHOTS
 // set, as session/<theme>/<scene>.png); each grab is checked where it can be told apart:
 // the pattern's red corner inside the picture, each cursor's colour under its painter.
