@@ -125,12 +125,12 @@ struct ShownPage {
   }
 };
 
-bool near(const QRectF& a, const QRectF& b) {
+bool near_rect(const QRectF& a, const QRectF& b) {
   return std::abs(a.x() - b.x()) < 0.01 && std::abs(a.y() - b.y()) < 0.01 && std::abs(a.width() - b.width()) < 0.01 &&
          std::abs(a.height() - b.height()) < 0.01;
 }
 
-std::string shown(const QRectF& r) {
+std::string rect_text(const QRectF& r) {
   return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
          std::to_string(r.height());
 }
@@ -167,8 +167,8 @@ TEST(SessionPageCanvas, ThePictureLiesWhereTheViewStylePutsIt) {
     SessionCanvas* sc = p.page->canvas();
     ASSERT_EQ(sc->frames().size(), 1u);
     QQuickItem* frame = sc->frames().at(0).get();
-    EXPECT_TRUE(process_until([&] { return near(p.in_canvas(frame), c.picture); }, std::chrono::seconds(5)))
-        << shown(p.in_canvas(frame));
+    EXPECT_TRUE(process_until([&] { return near_rect(p.in_canvas(frame), c.picture); }, std::chrono::seconds(5)))
+        << rect_text(p.in_canvas(frame));
     EXPECT_EQ(sc->scrollBars(), c.bars);
     for (const char* name : {"horizontalScrollBar", "verticalScrollBar"}) {
       auto* bar = canvas->findChild<QQuickItem*>(QLatin1String(name));
@@ -191,8 +191,8 @@ TEST(SessionPageCanvas, ThePictureLiesWhereTheViewStylePutsIt) {
     if (!c.bars) continue;
     // Half-way along each bar: the picture moved by half the range, the model knows it.
     sc->jumpTo(float(c.range.width() / 2), float(c.range.height() / 2));
-    EXPECT_TRUE(near(p.in_canvas(frame), c.picture.translated(-c.range.width() / 2, -c.range.height() / 2)))
-        << shown(p.in_canvas(frame));
+    EXPECT_TRUE(near_rect(p.in_canvas(frame), c.picture.translated(-c.range.width() / 2, -c.range.height() / 2)))
+        << rect_text(p.in_canvas(frame));
     EXPECT_DOUBLE_EQ(p.ffi().canvasModel()->scrollX, c.range.width() / 2 / c.picture.width());
     EXPECT_DOUBLE_EQ(p.ffi().canvasModel()->scrollY, c.range.height() / 2 / c.picture.height());
   }
@@ -210,10 +210,10 @@ TEST(SessionPageCanvas, AllDisplaysLieSideBySideAsThePeerPlacesThem) {
     return sc->frames().size() == 2 && p.ffi().imageModel()->source().frames(1) > 0;
   }));
   const double s = 718.0 / 1280, top = (450 - 360 * s) / 2;
-  EXPECT_TRUE(near(p.in_canvas(sc->frames().at(0).get()), {0, top, 640 * s, 360 * s}))
-      << shown(p.in_canvas(sc->frames().at(0).get()));
-  EXPECT_TRUE(near(p.in_canvas(sc->frames().at(1).get()), {640 * s, top, 640 * s, 360 * s}))
-      << shown(p.in_canvas(sc->frames().at(1).get()));
+  EXPECT_TRUE(near_rect(p.in_canvas(sc->frames().at(0).get()), {0, top, 640 * s, 360 * s}))
+      << rect_text(p.in_canvas(sc->frames().at(0).get()));
+  EXPECT_TRUE(near_rect(p.in_canvas(sc->frames().at(1).get()), {640 * s, top, 640 * s, 360 * s}))
+      << rect_text(p.in_canvas(sc->frames().at(1).get()));
   for (int d : {0, 1}) EXPECT_EQ(sc->frames().at(d)->property("display").toInt(), d);
   // Back to one display: only its picture is left, filling the canvas's width.
   p.ffi().ffiModel()->switchToNewDisplay(1, QStringLiteral("two"));
@@ -239,9 +239,9 @@ TEST(SessionPageCanvas, ThePeersCursorIsPaintedWithItsHotSpotOnItsPosition) {
       if (!m.image() || m.hotx == 0 || m.x != pos.x()) return false;
       const QRectF r = p.in_canvas(painter);
       return painter->isVisible() && painter->image().cacheKey() == m.image()->cacheKey() &&
-             near(r, QRectF(at + (pos - QPointF(m.hotx, m.hoty)) * 0.5, QSizeF(m.image()->size()) * 0.5));
+             near_rect(r, QRectF(at + (pos - QPointF(m.hotx, m.hoty)) * 0.5, QSizeF(m.image()->size()) * 0.5));
     });
-    EXPECT_TRUE(placed) << shown(p.in_canvas(painter)) << " hot " << p.ffi().cursorModel()->hotx;
+    EXPECT_TRUE(placed) << rect_text(p.in_canvas(painter)) << " hot " << p.ffi().cursorModel()->hotx;
   }
   EXPECT_GT(painter->z(), p.page->pointerRegion()->z());
   ASSERT_TRUE(p.push(R"({"name":"permission","keyboard":"false"})"));
