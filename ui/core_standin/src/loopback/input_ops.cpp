@@ -1,5 +1,6 @@
 // Session input: every call is in the call log; the pointer position and the last text
-// typed also show in the peer's picture. The OS password never does.
+// typed (as a string, or key by key) also show in the peer's picture. The OS password
+// never does.
 #include <charconv>
 
 #include "jvq_common/json/value.hpp"
@@ -61,8 +62,20 @@ void add_input_ops(Handlers& h) {
     s->conn->typed = std::move(text);
     reply.ok_default();
   });
-  for (Op op : {Op::sessionSendPointer, Op::sessionInputKey, Op::sessionHandleUiKeyEvent,
-                Op::sessionHandleUiRawKeyEvent, Op::sessionInputOsPassword})
+  async(Op::sessionHandleUiKeyEvent, [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {
+    if (refused(reply, s)) return;
+    // A press with one printable character types it; the line keeps its latest end.
+    const std::string character = call.text("character");
+    if (call.boolean("downOrUp") && character.size() == 1 && character[0] >= 0x20 && character[0] < 0x7f) {
+      std::lock_guard lk(s->conn->mu);
+      std::string& typed = s->conn->typed;
+      if (typed.size() >= kTypedShown) typed.erase(0, typed.size() - kTypedShown + 1);
+      typed += character;
+    }
+    reply.ok_default();
+  });
+  for (Op op : {Op::sessionSendPointer, Op::sessionInputKey, Op::sessionHandleUiRawKeyEvent,
+                Op::sessionInputOsPassword})
     async(op, [](LoopbackPeer&, Reply& reply, const Call&, SessionPtr s) {
       if (!refused(reply, s)) reply.ok_default();
     });
