@@ -1,0 +1,401 @@
+// Session input on a real X display with a window manager (ui/testing/with-xvfb with
+// QUILLON_UI_ON_DISPLAY=1): the app's windows over the stand-in core's loopback peer, driven
+// by xdotool as a person's mouse and keyboard would. The X pointer's moves, clicks and wheel
+// and the keys typed reach the peer in its words, the crosshair the peer draws where its
+// pointer is lies under the X pointer, and once the peer withdraws the keyboard (through
+// the control socket) nothing more that drives it is called. Skipped elsewhere.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/frame_view.hpp"
+#include "core_standin/standin.hpp"
+#include "jvq_common/config/local_config.hpp"
+#include "testing/settings_reset.hpp"
+#include "testing/testing.hpp"
+#include "ui_app/app_run.hpp"
+#include "ui_models/pointer_region.hpp"
+#include "ui_models/session.hpp"
+#include "ui_core_testing.hpp"
+#include "view_testing.hpp"
+#include "window_fixture.hpp"
+
+namespace ui_app {
+namespace {
+
+using ui_core::testing::process_until;
+using namespace std::chrono_literals;
+
+constexpr const char* kInputOnDisplayPeer =
+    R"({"peers": [{"id": "one", "displays": [{"width": 640, "height": 360}]}]})";
+constexpr const char* kInputOnDisplayOps[] = {
+    "session_send_mouse",     "session_send_pointer",           "session_handle_ui_key_event",
+    "session_input_key",      "session_handle_ui_raw_key_event", "session_input_string"};
+
+bool on_x_display() {
+  ui_core::testing::gui_app();
+  return QGuiApplication::platformName() == QLatin1String("xcb") &&
+         !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
+}
+
+// One xdotool command, bounded in time.
+bool xdotool(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral("xdotool"), args);
+  return p.waitForFinished(10'000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+std::optional<QPoint> x_pointer_now() {
+  QProcess p;
+  p.start(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation")});
+  if (!p.waitForFinished(10'000)) return std::nullopt;
+  static const QRegularExpression re(QStringLiteral("x:(-?\\d+) y:(-?\\d+)"));
+  const auto m = re.match(QString::fromUtf8(p.readAllStandardOutput()));
+  if (!m.hasMatch()) return std::nullopt;
+  return QPoint(m.captured(1).toInt(), m.captured(2).toInt());
+}
+
+// A key event as the peer was sent it.
+struct SentKey {
+  std::string character;
+  int usbHid = -1, lockModes = -1;
+  bool down = false;
+  bool operator==(const SentKey&) const = default;
+};
+void PrintTo(const SentKey& k, std::ostream* os) {
+  *os << "{\"" << k.character << "\" " << k.usbHid << " lock " << k.lockModes << (k.down ? " down}" : " up}");
+}
+
+std::optional<SentKey> sent_key_of(const std::string& args) {
+  static const QRegularExpression re(
+      QString::fromLatin1(R"re(character="([^"]*)", usbHid=(-?\d+), lockModes=(-?\d+), downOrUp=(true|false))re"));
+  const auto m = re.match(QString::fromStdString(args));
+  if (!m.hasMatch()) return std::nullopt;
+  return SentKey{m.captured(1).toStdString(), m.captured(2).toInt(), m.captured(3).toInt(),
+                 m.captured(4) == QLatin1String("true")};
+}
+
+// The centre of what the peer drew in its crosshair colour within `area` of the window,
+// in window pixels; none when it drew none there.
+std::optional<QPointF> crosshair_in(const QImage& shot, QRect area) {
+  area = area.intersected(shot.rect());
+  int left = INT_MAX, right = INT_MIN, top = INT_MAX, bottom = INT_MIN;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb p = shot.pixel(x, y);
+      // Yellow, allowing for the blend of scaling at the arms' edges.
+      if (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 90) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+  if (left > right) return std::nullopt;
+  return QPointF((left + right) / 2.0, (top + bottom) / 2.0);
+}
+
+// The app's main process with a session window to the loopback peer "one", its picture
+// drawn, on the X display.
+struct InputOnDisplayRun {
+  quillon_testing::TempDir home;
+  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
+  std::unique_ptr<core_standin::StandinCore> core;
+  std::unique_ptr<core_standin::ControlServer> control;
+  std::unique_ptr<AppRun> run;
+  QQuickWindow* window = nullptr;
+  bridge::FrameView* view = nullptr;
+  ui_models::PointerRegion* region = nullptr;
+  ui_models::FFI* ffi = nullptr;
+  std::filesystem::path control_path = home.path() / "control" / "standin.sock";
+
+  ~InputOnDisplayRun() {
+    // Before the windows go: their session is still the peer's.
+    run.reset();
+    control.reset();
+    core.reset();
+  }
+
+  ::testing::AssertionResult open(const char* scenario, const char* theme) {
+    ui_core::testing::gui_app();
+    quillon_testing::reset_process_state_for_tests();
+    if (!jvq_common::config::set_local_option("theme", theme))
+      return ::testing::AssertionFailure() << "theme not stored";
+    auto parsed = core_standin::parse_scenario(scenario);
+    if (!parsed) return ::testing::AssertionFailure() << parsed.error().message;
+    core = std::make_unique<core_standin::StandinCore>(std::move(*parsed));
+    auto server = core_standin::ControlServer::start(*core, control_path);
+    if (!server) return ::testing::AssertionFailure() << server.error().message;
+    control = std::move(*server);
+    core->install();
+    run = std::make_unique<AppRun>(BootKind::Main, QStringList{});
+    run->start();
+    ui_core::CorvellaMultiWindowManager& manager = *run->manager();
+    ui_core::CorvellaMultiWindowManager::SessionArgs a;
+    a.remoteId = QStringLiteral("one");
+    manager.newRemoteDesktop(a, true);
+    const bool found = process_until(
+        [&] {
+          auto ids = manager.findWindowsByType(ui_core::WindowType::RemoteDesktop);
+          window = ids.empty() ? nullptr : run->windows().window(ids.front());
+          if (!window || !window->isExposed()) return false;
+          for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
+            if (auto* v = qobject_cast<bridge::FrameView*>(item); v && v->isVisible() && v->frameCount() > 0)
+              view = v;
+          if (!view) return false;
+          // Over the picture, beside its view.
+          for (QQuickItem* item : ui_core::testing::all_items(view->parentItem()))
+            if (auto* r = qobject_cast<ui_models::PointerRegion*>(item)) region = r;
+          if (auto* ctx = ui_core::WindowContext::of(qmlEngine(view)))
+            if (auto f = ctx->registry().find<ui_models::FFI>(QStringLiteral("one"))) ffi = f->get();
+          return region && ffi && region->width() > 0 && !ffi->ffiModel()->pi.displays.empty();
+        },
+        20s);
+    if (!found)
+      return ::testing::AssertionFailure()
+             << "no session window with its picture and input region: window " << (window != nullptr)
+             << ", frames " << (view ? view->frameCount() : -1) << ", region " << (region ? region->width() : -1)
+             << ", session " << (ffi != nullptr);
+    // The window manager makes it the one with the keyboard.
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window->winId())});
+    if (!process_until([&] { return window->isActive(); }, 10s))
+      return ::testing::AssertionFailure() << "the session window did not become active";
+    return ::testing::AssertionSuccess();
+  }
+
+  // One command on the stand-in's control socket, as a script sends it.
+  nlohmann::json command(const std::string& line) {
+    QLocalSocket s;
+    s.connectToServer(QString::fromStdString(control_path.string()));
+    if (!s.waitForConnected(5000)) return {{"error", "not connected"}};
+    s.write(QByteArray::fromStdString(line + "\n"));
+    QByteArray reply;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!reply.contains('\n') && std::chrono::steady_clock::now() < deadline)
+      if (s.waitForReadyRead(1000)) reply += s.readAll();
+    auto parsed = nlohmann::json::parse(reply.toStdString(), nullptr, false);
+    return parsed.is_discarded() ? nlohmann::json{{"error", reply.toStdString()}} : parsed;
+  }
+  nlohmann::json fault(const std::string& what) {
+    return command(R"({"cmd":"loopback","peer":"one","fault":")" + what + "\"}");
+  }
+
+  std::vector<core_standin::CallLog::Entry> input_calls() const {
+    std::vector<core_standin::CallLog::Entry> out;
+    for (const auto& e : core->calls().entries())
+      for (const char* op : kInputOnDisplayOps)
+        if (e.op == op) out.push_back(e);
+    return out;
+  }
+  std::vector<std::string> mouse_messages() const {
+    std::vector<std::string> out;
+    for (const auto& e : input_calls())
+      if (e.op == "session_send_mouse") out.push_back(e.args);
+    return out;
+  }
+  std::vector<SentKey> sent_keys() const {
+    std::vector<SentKey> out;
+    for (const auto& e : input_calls())
+      if (e.op == "session_handle_ui_key_event")
+        if (auto k = sent_key_of(e.args)) out.push_back(*k);
+    return out;
+  }
+  // Waits until every call the UI made before this one is logged: it goes through no gate.
+  bool drained() {
+    auto marks = [&] {
+      std::size_t n = 0;
+      for (const auto& e : core->calls().entries()) n += e.op == "session_get_keyboard_mode";
+      return n;
+    };
+    const std::size_t before = marks();
+    ffi->inputModel()->updateKeyboardMode();
+    return process_until([&] { return marks() > before; }, 10s);
+  }
+
+  QPoint global_of(QPointF local) const { return region->mapToGlobal(local).toPoint(); }
+  // The peer's pixel under a point of the region: the picture fills the view.
+  QPoint remote_of(QPointF local) const {
+    const QRectF d = ffi->ffiModel()->displaysRect().value_or(QRectF());
+    return QPoint(static_cast<int>(local.x() * d.width() / view->width()),
+                  static_cast<int>(local.y() * d.height() / view->height()));
+  }
+  bool pointer_to(QPointF local) {
+    const QPoint g = global_of(local);
+    return xdotool({QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y())});
+  }
+  // Whether the typed line at the foot of the picture holds anything.
+  bool typed_line_drawn() const {
+    const QImage shot = window->grabWindow();
+    const QPointF top_left = view->mapToScene(QPointF(0, 0));
+    const QRect band = QRectF(top_left.x(), top_left.y() + view->height() * 0.92, view->width() * 0.3,
+                              view->height() * 0.07)
+                           .toAlignedRect()
+                           .intersected(shot.rect());
+    int white = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+      for (int x = band.left(); x <= band.right(); ++x)
+        white += qRed(shot.pixel(x, y)) > 240 && qGreen(shot.pixel(x, y)) > 240 && qBlue(shot.pixel(x, y)) > 240;
+    return white > 50;
+  }
+  // The crosshair's centre within the picture, from what the window shows now.
+  std::optional<QPointF> crosshair() const {
+    const QImage shot = window->grabWindow();
+    const QRectF area(view->mapToScene(QPointF(0, 0)), view->size());
+    return crosshair_in(shot, area.toAlignedRect());
+  }
+};
+
+// Counts what the window was given of the X server's input, so that a check of what was
+// not sent runs only after the events it is about arrived.
+struct InputEventCounter : QObject {
+  int keys = 0, presses = 0, wheels = 0, moves = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::KeyPress: ++keys; break;
+      case QEvent::MouseButtonPress: ++presses; break;
+      case QEvent::Wheel: ++wheels; break;
+      case QEvent::MouseMove:
+      case QEvent::HoverMove: ++moves; break;
+      default: break;
+    }
+    return false;
+  }
+};
+
+bool has_part(const std::vector<std::string>& all, const std::string& part) {
+  for (const auto& s : all)
+    if (s.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// The last move's position the peer was sent, none before any.
+std::optional<QPoint> last_move(const std::vector<std::string>& messages) {
+  static const QRegularExpression re(QString::fromLatin1(R"re("type":"","x":"(-?\d+)","y":"(-?\d+)")re"));
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+    if (const auto m = re.match(QString::fromStdString(*it)); m.hasMatch())
+      return QPoint(m.captured(1).toInt(), m.captured(2).toInt());
+  return std::nullopt;
+}
+
+TEST(InputOnDisplay, XPointerKeysAndWheelReachThePeerUnderItsCrosshairUntilTheKeyboardIsWithdrawn) {
+  if (!on_x_display()) GTEST_SKIP() << "needs an X display and xdotool";
+  for (const char* theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    InputOnDisplayRun r;
+    ASSERT_TRUE(r.open(kInputOnDisplayPeer, theme));
+    const QString shots = QStringLiteral("input/%1/").arg(QLatin1String(theme));
+
+    // Moves: the peer's pointer goes where the X pointer is, and so does its crosshair.
+    for (const QPointF at : {QPointF(r.view->width() * 0.3, r.view->height() * 0.4),
+                             QPointF(r.view->width() * 0.7, r.view->height() * 0.65)}) {
+      const QPoint remote = r.remote_of(at);
+      ASSERT_TRUE(r.pointer_to(at));
+      ASSERT_TRUE(process_until(
+          [&] {
+            const auto m = last_move(r.mouse_messages());
+            return m && std::abs(m->x() - remote.x()) <= 1 && std::abs(m->y() - remote.y()) <= 1;
+          },
+          10s))
+          << "the peer was last sent " << ::testing::PrintToString(r.mouse_messages().empty() ? std::string() : r.mouse_messages().back())
+          << ", not about " << remote.x() << "," << remote.y() << "; view at "
+          << r.view->mapToScene(QPointF(0, 0)).x() << "," << r.view->mapToScene(QPointF(0, 0)).y() << " size "
+          << r.view->width() << "x" << r.view->height() << ", canvas " << r.ffi->canvasModel()->x << ","
+          << r.ffi->canvasModel()->y << " scale " << r.ffi->canvasModel()->scale << " local " << at.x() << "," << at.y();
+      const auto pointer = x_pointer_now();
+      ASSERT_TRUE(pointer);
+      const QPointF under = QPointF(*pointer) - QPointF(r.window->mapToGlobal(QPoint(0, 0)));
+      std::optional<QPointF> drawn;
+      EXPECT_TRUE(process_until(
+          [&] {
+            drawn = r.crosshair();
+            return drawn && std::abs(drawn->x() - under.x()) <= 2 && std::abs(drawn->y() - under.y()) <= 2;
+          },
+          10s))
+          << "crosshair at " << (drawn ? drawn->x() : -1) << "," << (drawn ? drawn->y() : -1)
+          << ", the X pointer at " << under.x() << "," << under.y();
+    }
+    ui_core::testing::save_screenshot(r.window, shots + "pointer-on-crosshair");
+
+    // Clicks of the left and the right button and a wheel step each way, at the pointer.
+    const std::size_t before_clicks = r.mouse_messages().size();
+    ASSERT_TRUE(xdotool({"click", "1"}));
+    ASSERT_TRUE(xdotool({"click", "3"}));
+    ASSERT_TRUE(xdotool({"click", "4"}));
+    ASSERT_TRUE(xdotool({"click", "5"}));
+    const std::vector<std::string> expected_parts = {
+        R"("buttons":"left","type":"down","x":"0","y":"0")", R"("buttons":"left","type":"up","x":"0","y":"0")",
+        R"("buttons":"right","type":"down","x":"0","y":"0")", R"("buttons":"right","type":"up","x":"0","y":"0")",
+        R"("type": "wheel", "x": "0", "y": "1")", R"("type": "wheel", "x": "0", "y": "-1")"};
+    auto clicks_arrived = [&] {
+      const auto all = r.mouse_messages();
+      const std::vector<std::string> since(all.begin() + static_cast<std::ptrdiff_t>(std::min(before_clicks, all.size())),
+                                           all.end());
+      for (const auto& part : expected_parts)
+        if (!has_part(since, part)) return false;
+      return true;
+    };
+    EXPECT_TRUE(process_until(clicks_arrived, 10s)) << ::testing::PrintToString(r.mouse_messages());
+
+    // Typing with Caps Lock on: capitals, their keys' usages and lock mode 2, each pressed
+    // and released.
+    ASSERT_TRUE(xdotool({"key", "Caps_Lock"}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "40", "hello"}));
+    ASSERT_TRUE(xdotool({"key", "Caps_Lock"}));
+    std::vector<SentKey> expected_keys;
+    for (auto [c, usage] : std::vector<std::pair<const char*, int>>{{"H", 0x0B}, {"E", 0x08}, {"L", 0x0F}, {"L", 0x0F}, {"O", 0x12}}) {
+      expected_keys.push_back({c, usage, 2, true});
+      expected_keys.push_back({"", usage, 2, false});
+    }
+    std::vector<SentKey> letters;
+    auto typed = [&] {
+      letters.clear();
+      for (const SentKey& k : r.sent_keys())
+        if (k.usbHid != 0x39) letters.push_back(k);  // not Caps Lock itself
+      return letters.size() >= expected_keys.size();
+    };
+    EXPECT_TRUE(process_until(typed, 10s));
+    EXPECT_EQ(letters, expected_keys);
+    EXPECT_TRUE(r.drained());
+    // The peer draws what was typed at the foot of its picture, in white.
+    EXPECT_TRUE(process_until([&] { return r.typed_line_drawn(); }, 10s)) << "no typed line in the picture";
+    ui_core::testing::save_screenshot(r.window, shots + "typed-text");
+
+    // The peer withdraws the keyboard: the X pointer's moves, clicks and wheel and a key's
+    // press still come to the window, and none reaches the peer. (A key's release would:
+    // it frees a key the peer may hold.)
+    ASSERT_EQ(r.fault("keyboard-off").value("ok", false), true);
+    ASSERT_TRUE(process_until([&] { return !r.ffi->ffiModel()->keyboard(); }, 10s));
+    const std::size_t calls_before = r.input_calls().size();
+    InputEventCounter counter;
+    r.window->installEventFilter(&counter);
+    ASSERT_TRUE(r.pointer_to(QPointF(r.view->width() * 0.5, r.view->height() * 0.5)));
+    ASSERT_TRUE(xdotool({"click", "1"}));
+    ASSERT_TRUE(xdotool({"click", "3"}));
+    ASSERT_TRUE(xdotool({"click", "5"}));
+    ASSERT_TRUE(xdotool({"keydown", "b"}));
+    EXPECT_TRUE(process_until(
+        [&] { return counter.moves > 0 && counter.presses >= 2 && counter.wheels >= 1 && counter.keys >= 1; }, 10s))
+        << "moves " << counter.moves << " presses " << counter.presses << " wheels " << counter.wheels
+        << " keys " << counter.keys;
+    r.window->removeEventFilter(&counter);
+    EXPECT_TRUE(r.drained());
+    const auto after = r.input_calls();
+    for (std::size_t i = calls_before; i < after.size(); ++i)
+      ADD_FAILURE() << "sent while the keyboard was withdrawn: " << after[i].op << ": " << after[i].args;
+    EXPECT_EQ(r.fault("keyboard-on").value("refused_input", -1), 0);
+    ASSERT_TRUE(xdotool({"keyup", "b"}));
+  }
+}
+
+}  // namespace
+}  // namespace ui_app
