@@ -101,7 +101,8 @@ class StateGlobal : public QObject {
   double resize_edge_ = 5.0, border_ = kWindowBorderWidth;
   int svc_status_ = notReady, video_conn_count_ = 0;
   bool focused_ = false, portrait_ = false;
-  QString update_url_, input_source_;
+  QString update_url_;
+  std::optional<QString> input_source_;
   std::map<QString, std::map<int, std::optional<QString>>> resolutions_;
   QHash<QString, bool> relative_mouse_;
 };

@@ -34,9 +34,10 @@ void StateGlobal::setMaximized(bool value) {
 }
 
 QString StateGlobal::getInputSource(const std::function<QString()>& read_core, bool force) {
-  if (!force && !input_source_.isEmpty()) return input_source_;
+  // Read once, also when the core names none: every change of source forces a new read.
+  if (!force && input_source_) return *input_source_;
   input_source_ = read_core();
-  return input_source_;
+  return *input_source_;
 }
 
 void StateGlobal::setLastResolutionGroupValue(const QString& peer, int display,

@@ -189,6 +189,18 @@ TEST(WindowState, FullscreenMaximiseAndInputSource) {
   EXPECT_EQ(reads, 1);
   s.getInputSource(core, true);
   EXPECT_EQ(reads, 2);
+  // A core that names no input source is asked once too, not at every key.
+  StateGlobal unnamed(4);
+  int unnamed_reads = 0;
+  auto none = [&] {
+    ++unnamed_reads;
+    return QString();
+  };
+  EXPECT_EQ(unnamed.getInputSource(none), "");
+  EXPECT_EQ(unnamed.getInputSource(none), "");
+  EXPECT_EQ(unnamed_reads, 1);
+  unnamed.getInputSource(none, true);
+  EXPECT_EQ(unnamed_reads, 2);
 
   s.setLastResolutionGroupValue("p", 0, QStringLiteral("1920x1080"));
   EXPECT_EQ(s.getLastResolutionGroupValue("p", 0), QStringLiteral("1920x1080"));
