@@ -38,6 +38,9 @@ using namespace std::chrono_literals;
 
 constexpr const char* kInputOnDisplayPeer =
     R"({"peers": [{"id": "one", "displays": [{"width": 640, "height": 360}]}]})";
+constexpr const char* kInputOnDisplayWindowsPeer =
+    R"({"peers": [{"id": "one", "platform": "Windows", "version": "1.4.5",
+                   "displays": [{"width": 640, "height": 360}]}]})";
 constexpr const char* kInputOnDisplayOps[] = {
     "session_send_mouse",     "session_send_pointer",           "session_handle_ui_key_event",
     "session_input_key",      "session_handle_ui_raw_key_event", "session_input_string"};
@@ -395,6 +398,58 @@ TEST(InputOnDisplay, XPointerKeysAndWheelReachThePeerUnderItsCrosshairUntilTheKe
     EXPECT_EQ(r.fault("keyboard-on").value("refused_input", -1), 0);
     ASSERT_TRUE(xdotool({"keyup", "b"}));
   }
+}
+
+// Relative mouse mode on a peer that supports it holds the X pointer at the middle of the
+// picture: xdotool's moves come back as relative moves and cannot take the pointer away,
+// until Super+G ends the mode (its G never reaching the peer) and the pointer goes free.
+// Disabled until the session's input model turns the mode on (an invokable
+// setRelativeMouseMode, as the toolbar's toggle calls it).
+TEST(InputOnDisplay, DISABLED_RelativeModeHoldsTheXPointerAtThePictureUntilSuperG) {
+  if (!on_x_display()) GTEST_SKIP() << "needs an X display and xdotool";
+  InputOnDisplayRun r;
+  ASSERT_TRUE(r.open(kInputOnDisplayWindowsPeer, "light"));
+  const QPointF middle(r.region->width() / 2, r.region->height() / 2);
+  ASSERT_TRUE(r.pointer_to(middle * 0.5));
+  ASSERT_TRUE(xdotool({"click", "1"}));  // the keyboard's focus, and the first move
+  ui_models::InputModel& input = *r.ffi->inputModel();
+  bool taken = false;
+  ASSERT_TRUE(QMetaObject::invokeMethod(&input, "setRelativeMouseMode", Q_RETURN_ARG(bool, taken), Q_ARG(bool, true)))
+      << "the input model offers no setRelativeMouseMode";
+  ASSERT_TRUE(taken);
+  ASSERT_TRUE(process_until([&] { return input.relativeMouseMode(); }, 10s));
+  const QPoint centre = r.global_of(middle);
+  auto at_centre = [&] {
+    const auto p = x_pointer_now();
+    return p && std::abs(p->x() - centre.x()) <= 1 && std::abs(p->y() - centre.y()) <= 1;
+  };
+  EXPECT_TRUE(process_until(at_centre, 10s));
+
+  // A move of (25, 10): the peer is told the distance, the pointer goes back.
+  static const QRegularExpression relative(QString::fromLatin1(R"re("type":"move_relative","x":"(-?\d+)","y":"(-?\d+)")re"));
+  auto moved_by = [&] {
+    QPoint sum;
+    for (const auto& m : r.mouse_messages())
+      if (const auto found = relative.match(QString::fromStdString(m)); found.hasMatch())
+        sum += QPoint(found.captured(1).toInt(), found.captured(2).toInt());
+    return sum;
+  };
+  ASSERT_TRUE(xdotool({"mousemove_relative", "--", "25", "10"}));
+  EXPECT_TRUE(process_until([&] { return moved_by() == QPoint(25, 10) && at_centre(); }, 10s))
+      << moved_by().x() << "," << moved_by().y();
+  // Nor can it be put elsewhere while the mode holds it.
+  ASSERT_TRUE(xdotool({"mousemove", "5", "5"}));
+  EXPECT_TRUE(process_until(at_centre, 10s));
+
+  const std::size_t keys_before = r.sent_keys().size();
+  ASSERT_TRUE(xdotool({"key", "super+g"}));
+  EXPECT_TRUE(process_until([&] { return !input.relativeMouseMode(); }, 10s));
+  EXPECT_TRUE(r.drained());
+  const auto keys = r.sent_keys();
+  for (std::size_t i = keys_before; i < keys.size(); ++i)
+    EXPECT_FALSE(keys[i].usbHid == 0x0A && keys[i].down) << "the G press reached the peer";
+  ASSERT_TRUE(xdotool({"mousemove", "5", "5"}));
+  EXPECT_TRUE(process_until([&] { return x_pointer_now() == QPoint(5, 5); }, 10s)) << "the pointer is still held";
 }
 
 }  // namespace
