@@ -156,8 +156,8 @@ struct InputOnDisplayRun {
             if (auto* v = qobject_cast<bridge::FrameView*>(item); v && v->isVisible() && v->frameCount() > 0)
               view = v;
           if (!view) return false;
-          // Over the picture, beside its view.
-          for (QQuickItem* item : ui_core::testing::all_items(view->parentItem()))
+          // Over the picture.
+          for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
             if (auto* r = qobject_cast<ui_models::PointerRegion*>(item)) region = r;
           if (auto* ctx = ui_core::WindowContext::of(qmlEngine(view)))
             if (auto f = ctx->registry().find<ui_models::FFI>(QStringLiteral("one"))) ffi = f->get();
@@ -225,8 +225,9 @@ struct InputOnDisplayRun {
     return process_until([&] { return marks() > before; }, 10s);
   }
 
-  QPoint global_of(QPointF local) const { return region->mapToGlobal(local).toPoint(); }
-  // The peer's pixel under a point of the region: the picture fills the view.
+  // Points are in the picture's view, which the input region lies over.
+  QPoint global_of(QPointF local) const { return view->mapToGlobal(local).toPoint(); }
+  // The peer's pixel under a point of the view: the picture fills it.
   QPoint remote_of(QPointF local) const {
     const QRectF d = ffi->ffiModel()->displaysRect().value_or(QRectF());
     return QPoint(static_cast<int>(local.x() * d.width() / view->width()),

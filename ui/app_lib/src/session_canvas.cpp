@@ -150,6 +150,7 @@ void SessionCanvas::layout() {
   const ui_models::CanvasModel& c = *ffi_->canvasModel();
   const QSizeF size = c.getSize();
   root_->setPosition(QPointF(c.windowBorderWidth(), c.tabBarHeight() + c.windowBorderWidth()));
+  ffi_->canvasModel()->viewOrigin = area_->mapToScene(root_->position());
   root_->setSize(size);
 
   // The picture: every display shown, side by side as the peer has them, scaled.

@@ -123,26 +123,6 @@ SessionPage::SessionPage(ui_core::WindowContext& w, QQuickItem* area, const QJso
   if (admin) set_terminal_admin(impl, QStringLiteral("Y"));
   ffi_->start(start);
   if (admin) set_terminal_admin(impl, QString());
-  if (view_ && area) fitCanvas(*area);
-}
-
-void SessionPage::fitCanvas(const QQuickItem& area) {
-  ui_models::CanvasModel* c = ffi_->canvasModel();
-  // The canvas counts a window's border and tab bar around its area; this page's area is
-  // all of it.
-  const double border = c->windowBorderWidth();
-  const double ratio = area.window() ? area.window()->effectiveDevicePixelRatio() : 1;
-  c->setWindow(QSizeF(area.width() + 2 * border, area.height() + c->tabBarHeight() + 2 * border), ratio,
-               false);
-  // Where the canvas is now, until it has read the view style again.
-  placePicture();
-  (void)c->updateViewStyle(false);
-}
-
-void SessionPage::placePicture() {
-  const ui_models::CanvasModel* c = ffi_->canvasModel();
-  view_->setPosition(QPointF(c->x, c->y));
-  view_->setSize(QSizeF(c->getDisplayWidth() * c->scale, c->getDisplayHeight() * c->scale));
 }
 
 SessionPage::~SessionPage() {

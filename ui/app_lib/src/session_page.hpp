@@ -55,8 +55,6 @@ class SessionPage : public QObject {
   QFuture<void> close(bool closeSession = true);
 
  private:
-  void fitCanvas(const QQuickItem& area);
-  void placePicture();
   ui_core::WindowContext& w_;
   QString peer_, tag_;
   std::optional<int> display_;

@@ -101,6 +101,7 @@ TEST(SessionPageTouch, TapsAndDragsOfATouchScreenReachTheLoopbackPeer) {
       canvas.setWindow(QSizeF(640, 360), 1, true);
       canvas.x = canvas.y = 0;
       canvas.scale = 1;
+      emit canvas.changed();  // the page lays the canvas out again, at the window's corner
       c.touch(window);
       // Every tap, double-tap and two-finger window long closed: all is said.
       clock.advance(3000);

@@ -109,6 +109,9 @@ class CanvasModel : public QObject {
   bool bumpMouseAvailable = true;
   ViewStyle viewStyle = kDefaultViewStyle;
   bool imageOverflow = false;
+  // Where the canvas's view lies in its window's scene (set by the page that shows it):
+  // pointer positions come in scene coordinates.
+  QPointF viewOrigin;
 
   // The window the canvas is in: its logical size, pixel ratio and full-screen state.
   void setWindow(QSizeF logical, double ratio, bool fullScreen);

@@ -72,8 +72,12 @@ class ContainerPointerHost : public PointerHost {
     c.x = m->x;
     c.y = m->y;
     c.scale = m->scale;
-    if (auto r = displaysRect())
-      c.size = QSizeF(r->width() * c.scale + 2 * c.x, r->height() * c.scale + 2 * c.y);
+    c.scrollX = m->scrollX;
+    c.scrollY = m->scrollY;
+    c.scrollAuto = m->scrollStyle == ScrollStyle::scrollauto;
+    c.leftToEdge = m->viewOrigin.x();
+    c.topToEdge = m->viewOrigin.y();
+    c.size = m->getSize();
     return c;
   }
   std::optional<QRectF> displaysRect() override {
