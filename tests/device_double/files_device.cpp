@@ -89,8 +89,8 @@ Answer FilesDevice::handle_locked(const job_store::GrantInfo& grant, const std::
   }
   if (method == "files.list") {
     auto r = job_store::list_directory_entries(grant, params.at("path").get<std::string>(),
-                                                params.at("offset").get<std::uint64_t>(),
-                                                params.at("limit").get<std::uint64_t>());
+                                               params.at("offset").get<std::uint64_t>(),
+                                               params.at("limit").get<std::uint64_t>());
     if (!r) return refuse(r.error().message);
     for (const auto& e : faults.extra_list_entries) (*r)["entries"].push_back(e);
     return reply(*r);
@@ -113,7 +113,7 @@ Answer FilesDevice::handle_locked(const job_store::GrantInfo& grant, const std::
                                        raw.size());
     auto r =
         job_store::write_upload_chunk(*store_, grant, params.at("transfer_id").get<std::string>(),
-                                       params.at("offset").get<std::uint64_t>(), data);
+                                      params.at("offset").get<std::uint64_t>(), data);
     if (!r) return refuse(r.error().message);
     json result = {{"transfer", *job_store::transfer_to_json(*r)}};
     if (!faults.omit_transferred) result["transferred"] = r->transferred;
@@ -125,43 +125,34 @@ Answer FilesDevice::handle_locked(const job_store::GrantInfo& grant, const std::
     return reply(*job_store::transfer_to_json(*r));
   }
   if (method == "files.download.begin") {
-    std::string path = params.at("path").get<std::string>();
-    // A repeated begin of a path gets its first transfer back, as announced then: a
-    // source changed in between shows up at the prefix check.
-    if (auto known = download_by_path_.find(path); known != download_by_path_.end())
-      return reply(*job_store::transfer_to_json(downloads_.at(known->second).transfer));
-    auto announced = automation_host::announce_download(grant, path);
+    auto announced = downloads_.begin(grant, params.at("path").get<std::string>());
     if (!announced) return refuse(announced.error().message);
-    const job_store::Transfer& t = *announced;
-    downloads_[t.id] = Download{path, t};
-    download_by_path_[path] = t.id;
-    return reply(*job_store::transfer_to_json(t));
+    return reply(*job_store::transfer_to_json(*announced));
   }
   if (method.starts_with("files.download.")) {
-    auto it = downloads_.find(params.at("transfer_id").get<std::string>());
-    if (it == downloads_.end()) return refuse("transfer not found");
-    Download& d = it->second;
+    const std::string id = params.at("transfer_id").get<std::string>();
+    if (!downloads_.has(grant, id)) return refuse("transfer not found");
     if (method == "files.download.prefix") {
-      auto prefix = automation_host::hash_granted_prefix(grant, d.path,
-                                                         params.at("length").get<std::uint64_t>());
+      auto prefix = downloads_.prefix(grant, id, params.at("length").get<std::uint64_t>());
       if (!prefix) return refuse(prefix.error().message);
       return reply({{"sha256", prefix->second}});
     }
     if (method == "files.download.chunk") {
       std::uint64_t offset = params.at("offset").get<std::uint64_t>();
-      std::size_t length = faults.oversized_download_chunk ? job_store::kMaxTransferChunk + 1
-                                                           : job_store::kMaxTransferChunk;
-      auto bytes = automation_host::read_granted_range(grant, d.path, offset, length);
-      if (!bytes) return refuse(bytes.error().message);
-      if (faults.oversized_download_chunk) bytes->resize(length, 'x');
-      if (faults.empty_download_chunk) bytes->clear();
-      return reply({{"transferred", offset + bytes->size()}}, std::move(*bytes));
+      std::string bytes(job_store::kMaxTransferChunk, '\0');
+      auto got =
+          downloads_.read(grant, id, offset,
+                          std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+      if (!got) return refuse(got.error().message);
+      bytes.resize(*got);
+      if (faults.oversized_download_chunk) bytes.resize(job_store::kMaxTransferChunk + 1, 'x');
+      if (faults.empty_download_chunk) bytes.clear();
+      return reply({{"transferred", offset + bytes.size()}}, std::move(bytes));
     }
     if (method == "files.download.finish") {
-      if (params.at("sha256") != d.transfer.sha256) return refuse("file SHA-256 does not match");
-      d.transfer.status = "succeeded";
-      download_by_path_.erase(d.path);
-      return reply(*job_store::transfer_to_json(d.transfer));
+      auto r = downloads_.finish(grant, id, params.at("sha256").get<std::string>());
+      if (!r) return refuse(r.error().message);
+      return reply(*job_store::transfer_to_json(*r));
     }
   }
   return refuse("unknown method " + method);

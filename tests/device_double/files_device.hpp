@@ -15,9 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "automation_host/downloads.hpp"
+#include "device_double/automation_agent.hpp"
 #include "job_store/records.hpp"
 #include "job_store/transfer_store.hpp"
-#include "device_double/automation_agent.hpp"
 
 namespace quillon_testing {
 
@@ -68,18 +69,13 @@ class FilesDevice {
   std::map<std::string, int> calls;
 
  private:
-  struct Download {
-    std::string path;
-    job_store::Transfer transfer;
-  };
   Answer handle_locked(const job_store::GrantInfo& grant, const std::string& method,
                        const nlohmann::json& params, std::string_view raw);
 
   std::mutex mu_;
   job_store::GrantInfo grant_;
   std::shared_ptr<job_store::TransferStore> store_;
-  std::map<std::string, Download> downloads_;  // by transfer ID
-  std::map<std::string, std::string> download_by_path_;
+  automation_host::DownloadTable downloads_;
   int chunks_on_connection_ = 0;
 };
 

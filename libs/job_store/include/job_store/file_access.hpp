@@ -4,9 +4,12 @@
 // (stat, mkdir, list, open for reading) that work beneath the opened root only.
 #include <nlohmann/json_fwd.hpp>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "job_store/records.hpp"
@@ -32,6 +35,7 @@ inline constexpr std::string_view kInternalUploadPrefix = ".quillon-upload-";
 struct AuthorizedPath {
   jvq_common::fs::UniqueFd root;
   std::filesystem::path relative;
+  std::filesystem::path canonical;  // the whole path in canonical form
 };
 
 // Authorises `path` against `roots` (compared as stored, by whole components).
@@ -57,5 +61,24 @@ jvq_common::Error beneath_error(jvq_common::Error error);
 // A regular file open for reading.
 [[nodiscard]] Result<jvq_common::fs::UniqueFd> open_regular_file(const GrantInfo& grant,
                                                                  const std::filesystem::path& path);
+
+// A regular file open for reading, kept across the requests of a running download: its
+// canonical path, its directory (by handle) and name there, and which file it is.
+struct KeptFile {
+  jvq_common::fs::UniqueFd fd;
+  std::filesystem::path canonical;
+  jvq_common::fs::UniqueFd dir;
+  std::string name;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+// Opens `path` as open_regular_file does, with its errors.
+[[nodiscard]] Result<KeptFile> open_kept_file(const GrantInfo& grant,
+                                              const std::filesystem::path& path);
+// Whether the kept file may still be read for `grant` without resolving its path again:
+// the grant holds `files_read` and has not expired, the canonical path lies under one
+// of its roots as they are now, and the name in the kept directory still leads to the
+// kept file itself (not through a link).
+bool kept_file_current(const GrantInfo& grant, const KeptFile& file);
 
 }  // namespace job_store

@@ -139,7 +139,7 @@ Result<AuthorizedPath> authorize_file_path(std::span<const stdfs::path> roots,
   if (!fd) return std::unexpected(fd.error());
   stdfs::path relative = join_components(*names, best->components, names->size());
   if (relative.empty()) relative = ".";
-  return AuthorizedPath{std::move(*fd), std::move(relative)};
+  return AuthorizedPath{std::move(*fd), std::move(relative), std::move(*resolved)};
 }
 
 jvq_common::Error beneath_error(jvq_common::Error error) {
@@ -221,19 +221,57 @@ Result<nlohmann::json> list_directory_entries(const GrantInfo& grant, const stdf
       {"path", path_text(path)}, {"entries", std::move(entries)}, {"next_offset", next_offset}};
 }
 
-Result<jfs::UniqueFd> open_regular_file(const GrantInfo& grant, const stdfs::path& path) {
-  auto auth = authorize(grant, Scope::FilesRead, path);
-  if (!auth) return std::unexpected(auth.error());
+namespace {
+
+// The regular file an authorised path names, opened beneath its root.
+[[nodiscard]] Result<jfs::UniqueFd> open_authorized_regular(const AuthorizedPath& auth,
+                                                            struct ::stat& now) {
   // Judged before the open, so a named pipe never gets opened at all.
-  auto st = jfs::stat_beneath(auth->root.get(), auth->relative, jfs::FollowLink::Yes);
+  auto st = jfs::stat_beneath(auth.root.get(), auth.relative, jfs::FollowLink::Yes);
   if (!st) return std::unexpected(beneath_error(st.error()));
   if (!S_ISREG(st->st_mode)) return fail("path is not a regular file");
-  auto fd = jfs::open_beneath(auth->root.get(), auth->relative, O_RDONLY | O_NONBLOCK);
+  auto fd = jfs::open_beneath(auth.root.get(), auth.relative, O_RDONLY | O_NONBLOCK);
   if (!fd) return std::unexpected(beneath_error(fd.error()));
-  struct ::stat now {};
   if (::fstat(fd->get(), &now) != 0) return os_error(errno);
   if (!S_ISREG(now.st_mode)) return fail("path is no longer a regular file");
   return std::move(*fd);
+}
+
+}  // namespace
+
+Result<jfs::UniqueFd> open_regular_file(const GrantInfo& grant, const stdfs::path& path) {
+  auto auth = authorize(grant, Scope::FilesRead, path);
+  if (!auth) return std::unexpected(auth.error());
+  struct ::stat st {};
+  return open_authorized_regular(*auth, st);
+}
+
+Result<KeptFile> open_kept_file(const GrantInfo& grant, const stdfs::path& path) {
+  auto auth = authorize(grant, Scope::FilesRead, path);
+  if (!auth) return std::unexpected(auth.error());
+  struct ::stat st {};
+  auto fd = open_authorized_regular(*auth, st);
+  if (!fd) return std::unexpected(fd.error());
+  auto dir =
+      jfs::open_beneath(auth->root.get(), auth->relative.parent_path(), O_RDONLY | O_DIRECTORY);
+  if (!dir) return std::unexpected(beneath_error(dir.error()));
+  KeptFile kept;
+  kept.fd = std::move(*fd);
+  kept.canonical = std::move(auth->canonical);
+  kept.dir = std::move(*dir);
+  kept.name = auth->relative.filename().native();
+  kept.device = st.st_dev;
+  kept.inode = st.st_ino;
+  return kept;
+}
+
+bool kept_file_current(const GrantInfo& grant, const KeptFile& file) {
+  if (!require_grant_scope(grant, Scope::FilesRead)) return false;
+  auto names = absolute_components(file.canonical);
+  if (!names || !deepest_covering_root(grant.file_roots, *names)) return false;
+  struct ::stat st {};
+  return ::fstatat(file.dir.get(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(st.st_mode) && st.st_dev == file.device && st.st_ino == file.inode;
 }
 
 }  // namespace job_store

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "automation_host/desktop.hpp"
+#include "automation_host/downloads.hpp"
 #include "automation_host/terminal.hpp"
 #include "job_store/records.hpp"
 #include "job_store/transfer_store.hpp"
@@ -92,15 +93,9 @@ class RemoteAutomation {
   std::optional<std::pair<std::size_t, std::pair<int, int>>> pointer_;  // display, position
   std::string typed_;
 
-  struct Download {
-    std::string owner;  // grant ID
-    std::string path;
-    job_store::Transfer transfer;
-  };
   std::mutex files_mu_;  // the transfer store (opened on first use) and the downloads
   std::shared_ptr<job_store::TransferStore> transfers_;
-  std::map<std::string, Download> downloads_;            // by transfer ID
-  std::map<std::string, std::string> download_by_path_;  // "<grant ID>\n<path>"
+  DownloadTable downloads_;
 };
 
 // The device core's side of the IPC form: the request's text, its raw part of
@@ -115,18 +110,10 @@ class RemoteAutomation {
 nlohmann::json terminal_read_answer(TerminalSession& session, std::uint64_t cursor,
                                     std::chrono::milliseconds wait);
 
-// Up to `length` bytes of a file the grant may read, from `offset` (fewer at its end).
-[[nodiscard]] Result<std::string> read_granted_range(const job_store::GrantInfo& grant,
-                                                     const std::string& path, std::uint64_t offset,
-                                                     std::size_t length);
-// The length and SHA-256 (lower-case hex) of such a file's first `length` bytes (fewer at
-// its end), read a piece at a time.
+// The length and SHA-256 (lower-case hex) of the first `length` bytes (fewer at its end)
+// of a file the grant may read, read a piece at a time.
 [[nodiscard]] Result<std::pair<std::uint64_t, std::string>> hash_granted_prefix(
     const job_store::GrantInfo& grant, const std::string& path, std::uint64_t length);
-
-// A new running download of such a file: its size and SHA-256 as it is now.
-[[nodiscard]] Result<job_store::Transfer> announce_download(const job_store::GrantInfo& grant,
-                                                            const std::string& path);
 
 // A PNG image (8-bit RGBA, zlib-compressed) of a picture of 4-byte blue, green, red,
 // alpha pixels.

@@ -1,0 +1,71 @@
+#pragma once
+// The running downloads of a device's file methods ("files.download.*"): each announced
+// with its file's length and SHA-256, and its file kept open for its chunks, so a chunk
+// resolves no path while the kept file still stands for the grant (job_store::KeptFile);
+// else the path is opened afresh, with its errors, and must still lead to the file
+// that was announced. Not thread-safe: the caller holds its lock around each call.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "job_store/file_access.hpp"
+#include "job_store/records.hpp"
+#include "job_store/transfer_store.hpp"
+#include "jvq_common/base/error.hpp"
+
+namespace automation_host {
+
+class DownloadTable {
+ public:
+  // Downloads whose files stay open at once; the one read longest ago closes first.
+  static constexpr std::size_t kMaxOpen = 8;
+
+  // "files.download.begin": a new running download of `path`. A repeated begin of a
+  // path by the same grant gets its first transfer back, as announced then: a source
+  // changed in between shows up at the prefix check.
+  [[nodiscard]] jvq_common::Result<job_store::Transfer> begin(const job_store::GrantInfo& grant,
+                                                              const std::string& path);
+  // Whether `id` names a download of the grant's.
+  bool has(const job_store::GrantInfo& grant, const std::string& id) const {
+    auto it = by_id_.find(id);
+    return it != by_id_.end() && it->second.owner == grant.id;
+  }
+  // "files.download.prefix": the length and SHA-256 of the path's first `length` bytes.
+  [[nodiscard]] jvq_common::Result<std::pair<std::uint64_t, std::string>> prefix(
+      const job_store::GrantInfo& grant, const std::string& id, std::uint64_t length);
+  // "files.download.chunk": reads from `offset` into `into` (fewer bytes at the end of
+  // the file) and returns how many.
+  [[nodiscard]] jvq_common::Result<std::size_t> read(const job_store::GrantInfo& grant,
+                                                     const std::string& id, std::uint64_t offset,
+                                                     std::span<std::uint8_t> into);
+  // "files.download.finish": the transfer, succeeded, once `sha256` is the announced one.
+  [[nodiscard]] jvq_common::Result<job_store::Transfer> finish(const job_store::GrantInfo& grant,
+                                                               const std::string& id,
+                                                               const std::string& sha256);
+
+ private:
+  struct Download {
+    std::string owner;  // grant ID
+    std::string path;
+    job_store::Transfer transfer;
+    // The file announced, which every chunk must come from.
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::optional<job_store::KeptFile> file;
+    std::uint64_t used = 0;  // when it was last read, in reads of this table
+  };
+  [[nodiscard]] jvq_common::Result<Download*> find(const job_store::GrantInfo& grant,
+                                                   const std::string& id);
+  [[nodiscard]] jvq_common::Result<int> open_source(const job_store::GrantInfo& grant, Download& d);
+  void keep(Download& d, job_store::KeptFile file);
+
+  std::map<std::string, Download> by_id_;
+  std::map<std::string, std::string> by_path_;  // "<grant ID>\n<path>"
+  std::uint64_t reads_ = 0;
+};
+
+}  // namespace automation_host

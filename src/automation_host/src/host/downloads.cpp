@@ -1,0 +1,173 @@
+#include "automation_host/downloads.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "automation_host/remote_automation.hpp"
+#include "jvq_common/base/sha256.hpp"
+#include "jvq_common/base/uuid.hpp"
+
+namespace automation_host {
+
+using jvq_common::fail;
+using jvq_common::Result;
+
+namespace downloads_impl {
+
+constexpr std::size_t kDownloadHashRead = 65536;
+
+std::unexpected<jvq_common::Error> download_read_error() {
+  return fail(jvq_common::ErrorKind::Io, std::string("read: ") + std::strerror(errno));
+}
+
+// The length and SHA-256 of the file's first `length` bytes (fewer at its end).
+Result<std::pair<std::uint64_t, std::string>> hash_open_prefix(int fd, std::uint64_t length) {
+  jvq_common::Sha256 hash;
+  std::vector<char> buf(kDownloadHashRead);
+  std::uint64_t done = 0;
+  while (done < length) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), length - done));
+    ssize_t n = ::pread(fd, buf.data(), want, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return download_read_error();
+    if (n == 0) break;
+    hash.update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    done += static_cast<std::uint64_t>(n);
+  }
+  return std::pair{done, hash.hex_digest()};
+}
+
+std::uint64_t download_wall_ms() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
+}
+
+std::string download_key(const job_store::GrantInfo& grant, const std::string& path) {
+  return grant.id + "\n" + path;
+}
+
+}  // namespace downloads_impl
+using namespace downloads_impl;
+
+Result<std::pair<std::uint64_t, std::string>> hash_granted_prefix(const job_store::GrantInfo& grant,
+                                                                  const std::string& path,
+                                                                  std::uint64_t length) {
+  auto fd = job_store::open_regular_file(grant, path);
+  if (!fd) return std::unexpected(fd.error());
+  return hash_open_prefix(fd->get(), length);
+}
+
+Result<job_store::Transfer> DownloadTable::begin(const job_store::GrantInfo& grant,
+                                                 const std::string& path) {
+  if (auto known = by_path_.find(download_key(grant, path)); known != by_path_.end())
+    return by_id_.at(known->second).transfer;
+  auto file = job_store::open_kept_file(grant, path);
+  if (!file) return std::unexpected(file.error());
+  struct ::stat st {};
+  if (::fstat(file->fd.get(), &st) != 0) return download_read_error();
+  auto whole = hash_open_prefix(file->fd.get(), static_cast<std::uint64_t>(st.st_size));
+  if (!whole) return std::unexpected(whole.error());
+  Download d;
+  d.owner = grant.id;
+  d.path = path;
+  d.transfer.id = jvq_common::Uuid::new_v4().to_string();
+  d.transfer.kind = "download";
+  d.transfer.status = "running";
+  d.transfer.path = path;
+  d.transfer.total_bytes = whole->first;
+  d.transfer.sha256 = whole->second;
+  d.transfer.created_ms = d.transfer.updated_ms = download_wall_ms();
+  d.device = file->device;
+  d.inode = file->inode;
+  const std::string id = d.transfer.id;
+  Download& kept = by_id_[id] = std::move(d);
+  keep(kept, std::move(*file));
+  by_path_[download_key(grant, path)] = id;
+  return kept.transfer;
+}
+
+Result<DownloadTable::Download*> DownloadTable::find(const job_store::GrantInfo& grant,
+                                                     const std::string& id) {
+  auto it = by_id_.find(id);
+  if (it == by_id_.end() || it->second.owner != grant.id) return fail("transfer not found");
+  return &it->second;
+}
+
+Result<std::pair<std::uint64_t, std::string>> DownloadTable::prefix(
+    const job_store::GrantInfo& grant, const std::string& id, std::uint64_t length) {
+  auto d = find(grant, id);
+  if (!d) return std::unexpected(d.error());
+  return hash_granted_prefix(grant, (*d)->path, length);
+}
+
+void DownloadTable::keep(Download& d, job_store::KeptFile file) {
+  std::size_t open = 0;
+  Download* oldest = nullptr;
+  for (auto& [id, other] : by_id_) {
+    if (!other.file || &other == &d) continue;
+    ++open;
+    if (!oldest || other.used < oldest->used) oldest = &other;
+  }
+  if (open >= kMaxOpen) oldest->file.reset();
+  d.file = std::move(file);
+}
+
+// The descriptor of the download's file: the kept one while it still stands, else the
+// path opened afresh, which must lead to the file announced.
+Result<int> DownloadTable::open_source(const job_store::GrantInfo& grant, Download& d) {
+  if (d.file && job_store::kept_file_current(grant, *d.file)) return d.file->fd.get();
+  d.file.reset();
+  auto file = job_store::open_kept_file(grant, d.path);
+  if (!file) return std::unexpected(file.error());
+  if (file->device != d.device || file->inode != d.inode) {
+    // Its chunks would mix two files: the next begin announces the one there now.
+    if (auto known = by_path_.find(download_key(grant, d.path));
+        known != by_path_.end() && known->second == d.transfer.id)
+      by_path_.erase(known);
+    return fail("source file has changed since the download began");
+  }
+  keep(d, std::move(*file));
+  return d.file->fd.get();
+}
+
+Result<std::size_t> DownloadTable::read(const job_store::GrantInfo& grant, const std::string& id,
+                                        std::uint64_t offset, std::span<std::uint8_t> into) {
+  auto d = find(grant, id);
+  if (!d) return std::unexpected(d.error());
+  auto fd = open_source(grant, **d);
+  if (!fd) return std::unexpected(fd.error());
+  (*d)->used = ++reads_;
+  std::size_t got = 0;
+  while (got < into.size()) {
+    ssize_t n =
+        ::pread(*fd, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return download_read_error();
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+Result<job_store::Transfer> DownloadTable::finish(const job_store::GrantInfo& grant,
+                                                  const std::string& id,
+                                                  const std::string& sha256) {
+  auto found = find(grant, id);
+  if (!found) return std::unexpected(found.error());
+  Download& d = **found;
+  if (sha256 != d.transfer.sha256) return fail("file SHA-256 does not match");
+  d.transfer.status = "succeeded";
+  d.transfer.updated_ms = download_wall_ms();
+  d.file.reset();
+  by_path_.erase(download_key(grant, d.path));
+  return d.transfer;
+}
+
+}  // namespace automation_host
