@@ -29,7 +29,16 @@ class RemoteDownload : public HostTest {
     g.expires_ms = job_store::unix_time_ms() + 600'000;
     return g;
   }();
-  std::unique_ptr<RemoteAutomation> remote = std::make_unique<RemoteAutomation>(*host);
+  std::unique_ptr<RemoteAutomation> remote;
+
+  void SetUp() override {
+    HostTest::SetUp();
+    remote = std::make_unique<RemoteAutomation>(*host);
+  }
+  void TearDown() override {
+    remote.reset();
+    HostTest::TearDown();
+  }
 
   Result<RemoteAnswer> call(const std::string& method, const json& params) {
     return remote->call(grant, method, params, {});
