@@ -373,9 +373,10 @@ boost::asio::awaitable<void> AutomationAgent::serve(jvq_common::ConnStream& stre
     }
     const bool answers = logged.refusal.empty();
     if (!answer) logged.refusal = answer.error().message;
+    if (!options_.log_raw) logged.raw = {};
     {
       std::lock_guard lk(mu_);
-      log_.requests.push_back(logged);
+      log_.requests.push_back(std::move(logged));
     }
     if (!answers) continue;
     std::string doc = doc_override ? *doc_override

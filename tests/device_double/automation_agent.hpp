@@ -66,6 +66,9 @@ struct AutomationAgentOptions {
   Methods methods;
   // Runs as each stream starts being served (a new connection).
   std::function<void()> stream_opened;
+  // Keeps each request's raw part in the log; off for a device that carries whole
+  // files, whose log would otherwise hold every chunk for its life.
+  bool log_raw = true;
 };
 
 // The detail of a method's error that closes the connection unanswered (a device lost

@@ -9,6 +9,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
@@ -212,9 +213,13 @@ struct DeviceDouble::Impl {
 
   asio::awaitable<void> accept_loop(tcp::acceptor acceptor) {
     for (;;) {
-      auto [ec, sock] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+      // Each connection on a strand of its own, its session too, as a device's are: the
+      // session's stream calls and its methods' exchanges then run where it runs.
+      auto [ec, sock] = co_await acceptor.async_accept(asio::make_strand(*io),
+                                                       asio::as_tuple(asio::use_awaitable));
       if (ec) co_return;
-      asio::co_spawn(acceptor.get_executor(), serve_tcp(std::move(sock)), asio::detached);
+      const asio::any_io_executor strand = sock.get_executor();
+      asio::co_spawn(strand, serve_tcp(std::move(sock)), asio::detached);
     }
   }
 };

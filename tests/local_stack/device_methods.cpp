@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -52,8 +51,7 @@ StackDevice::Answer refuse(std::string message) {
 }  // namespace
 
 StackDevice::StackDevice(jvq_common::Runtime& runtime, std::filesystem::path jobs_dir)
-    : runtime_(runtime),
-      jobs_dir_(std::move(jobs_dir)),
+    : jobs_dir_(std::move(jobs_dir)),
       host_agent_(runtime.executor(), automation_host::HostAgentLink::Limits{}) {}
 
 void StackDevice::settle_jobs(std::chrono::milliseconds limit) const {
@@ -71,17 +69,8 @@ void StackDevice::settle_jobs(std::chrono::milliseconds limit) const {
 
 asio::awaitable<StackDevice::Answer> StackDevice::handle(job_store::Credential grant,
                                                          std::string method, json params,
-                                                         std::vector<std::uint8_t> raw) {
+                                                         std::span<const std::uint8_t> raw) {
   log_call(method, params);
-  co_return co_await asio::co_spawn(
-      runtime_.executor(),
-      run(std::move(grant), std::move(method), std::move(params), std::move(raw)),
-      asio::use_awaitable);
-}
-
-asio::awaitable<StackDevice::Answer> StackDevice::run(job_store::Credential grant,
-                                                      std::string method, json params,
-                                                      std::vector<std::uint8_t> raw) {
   if (method == "desktop.close" && env("QUILLON_STACK_DESKTOP_CLOSE") == "hang") {
     asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
     co_await timer.async_wait(asio::use_awaitable);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "automation_host/agent_link.hpp"
@@ -36,15 +37,12 @@ class StackDevice {
   // Closes the connections to the host agent; before the runtime ends.
   void close() { host_agent_.close(); }
 
-  // The agent's hook; runs each request on the runtime.
+  // The agent's hook, run where the session runs: the host agent's channel takes the
+  // method to a strand of its own. `raw` must stay valid until the answer comes.
   boost::asio::awaitable<Answer> handle(job_store::Credential grant, std::string method,
-                                        nlohmann::json params, std::vector<std::uint8_t> raw);
+                                        nlohmann::json params, std::span<const std::uint8_t> raw);
 
  private:
-  boost::asio::awaitable<Answer> run(job_store::Credential grant, std::string method,
-                                     nlohmann::json params, std::vector<std::uint8_t> raw);
-
-  jvq_common::Runtime& runtime_;
   std::filesystem::path jobs_dir_;
   // Kept connections to the host agent, shared by every session of the device.
   automation_host::HostAgentLink host_agent_;

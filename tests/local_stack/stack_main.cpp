@@ -247,6 +247,7 @@ int main(int argc, char** argv) {
     agent_options.hostname = "demo";
     agent_options.platform = "Linux";
     agent_options.approve_at_once = true;
+    agent_options.log_raw = false;
     agent_options.approve_scopes = {"exec", "files_read", "files_write", "screenshot", "input"};
     agent_options.approve_file_roots = {args["files-root"]};
     agent_options.grant_info_extra = {{"stand_in", stand_in_description(args["files-root"])}};

@@ -30,8 +30,10 @@ class HostAgentLink {
     std::size_t kept = 4;             // idle connections held open at most
   };
 
-  // Connections and their tasks run on strands of `executor`; close() before its
-  // context ends.
+  // A method called on a strand runs its exchange there, on a connection opened there
+  // or kept from an earlier call in the same context; one called elsewhere runs it on a
+  // strand of `executor` made for that call. close() before those contexts end. A call
+  // in flight on a caller's strand may outlive the context of `executor`.
   HostAgentLink(boost::asio::any_io_executor executor, Limits limits);
   ~HostAgentLink();
   HostAgentLink(const HostAgentLink&) = delete;

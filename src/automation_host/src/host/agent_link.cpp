@@ -2,8 +2,11 @@
 
 #include <sys/socket.h>
 
-#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cerrno>
@@ -13,6 +16,7 @@
 #include "automation_host/json_util.hpp"
 #include "ipc/connection.hpp"
 #include "jvq_common/base/error_cause.hpp"
+#include "jvq_common/transport/runtime.hpp"
 #include "jvq_common/transport/timeout.hpp"
 
 namespace automation_host {
@@ -30,14 +34,23 @@ struct Refused {};
 
 }  // namespace
 
-// One connection to the host agent and the strand it and its tasks run on.
+// One connection to the host agent. It holds no strand: a call in flight may outlive
+// the link's executor (a session's strand of a context that ends later), and a strand
+// of an ended context cannot be let go.
 struct HostAgentLink::Kept {
-  explicit Kept(const asio::any_io_executor& ex) : strand(asio::make_strand(ex)) {}
-  asio::strand<asio::any_io_executor> strand;
   std::optional<ipc::IpcConnection> conn;
 };
 
 namespace {
+
+bool is_strand(const asio::any_io_executor& ex) {
+  return ex.target<asio::strand<asio::any_io_executor>>() ||
+         ex.target<asio::strand<asio::io_context::executor_type>>();
+}
+
+bool same_context(const asio::any_io_executor& a, const asio::any_io_executor& b) {
+  return &asio::query(a, asio::execution::context) == &asio::query(b, asio::execution::context);
+}
 
 // Whether a kept connection can carry another method: the host agent has not closed
 // it, and nothing unasked waits on it.
@@ -81,14 +94,18 @@ asio::awaitable<Result<RemoteAnswer>> receive_answer(ipc::IpcConnection& conn) {
   co_return out;
 }
 
-// Runs on the connection's strand. A transport failure drops the connection; a refusal
-// of the host agent keeps it.
+// Runs on a strand, the connection's only while this runs. A connection opened in
+// another execution context is not reused: its socket belongs to that context, which
+// may end before this one. A transport failure drops the connection; a refusal of the
+// host agent keeps it.
 asio::awaitable<Result<RemoteAnswer>> exchange(HostAgentLink::Kept& kept, json request,
                                                std::span<const std::uint8_t> raw,
                                                HostAgentLink::Limits limits) {
   const ipc::Data message =
       ipc::data::AutomationControl{request.dump(-1, ' ', false, json::error_handler_t::replace)};
-  bool reused = kept.conn && still_open(*kept.conn);
+  asio::any_io_executor here = co_await asio::this_coro::executor;
+  bool reused =
+      kept.conn && same_context(kept.conn->socket().get_executor(), here) && still_open(*kept.conn);
   if (!reused) kept.conn.reset();
   for (;;) {
     if (!kept.conn) {
@@ -122,7 +139,7 @@ HostAgentLink::~HostAgentLink() = default;
 
 std::unique_ptr<HostAgentLink::Kept> HostAgentLink::take() {
   std::lock_guard lock(mu_);
-  if (idle_.empty()) return std::make_unique<Kept>(executor_);
+  if (idle_.empty()) return std::make_unique<Kept>();
   auto kept = std::move(idle_.back());
   idle_.pop_back();
   return kept;
@@ -150,8 +167,14 @@ asio::awaitable<Result<RemoteAnswer>> HostAgentLink::call(job_store::GrantInfo g
   auto request = remote_method_request(grant, method, params, raw.size());
   if (!request) co_return std::unexpected(request.error());
   auto kept = take();
-  auto answer = co_await asio::co_spawn(
-      kept->strand, exchange(*kept, std::move(*request), raw, limits_), asio::use_awaitable);
+  // A caller on a strand (a session's) has the exchange run right there, so a chunk
+  // reaches the host agent and its answer comes back without a hop to the link's own
+  // strand and back. The connection is this call's alone until it goes back.
+  // Elsewhere, on a strand of the link's executor made for this call alone.
+  asio::any_io_executor here = co_await asio::this_coro::executor;
+  asio::any_io_executor where = is_strand(here) ? here : asio::make_strand(executor_);
+  auto exchanged = jvq_common::on_strand(where, exchange(*kept, std::move(*request), raw, limits_));
+  auto answer = co_await std::move(exchanged);
   give_back(std::move(kept));
   co_return answer;
 }

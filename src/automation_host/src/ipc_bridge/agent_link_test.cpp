@@ -6,10 +6,14 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "automation_host/ipc_automation.hpp"
@@ -28,10 +32,11 @@ constexpr std::size_t kChunk = 131072;
 // The user's host agent as its IPC server serves it (the real connection handler and
 // the host's automation), counting the connections it accepts. The first `drop_first`
 // connections are closed after their first frame, unanswered: a host agent that goes
-// away with a method in hand.
+// away with a method in hand. With `hold` they are kept open unanswered instead.
 class CountingAgent {
  public:
-  CountingAgent(ipc::LocalAutomation& automation, int drop_first = 0) : drop_(drop_first) {
+  CountingAgent(ipc::LocalAutomation& automation, int drop_first = 0, bool hold = false)
+      : drop_(drop_first), hold_(hold) {
     ctx_.automation = &automation;
     ctx_.blocking_pool = &pool_;
     asio::co_spawn(io_, accept_loop(), asio::detached);
@@ -45,6 +50,8 @@ class CountingAgent {
   }
   bool listening() const { return listening_.load(); }
   int accepts() const { return accepts_.load(); }
+  // First frames of the connections that were dropped or held.
+  int unanswered() const { return unanswered_.load(); }
 
  private:
   asio::awaitable<void> accept_loop() {
@@ -57,21 +64,28 @@ class CountingAgent {
       ipc::IpcConnection conn(std::move(socket));
       if (drop_ > 0) {
         --drop_;
-        asio::co_spawn(io_, drop_after_first(std::move(conn)), asio::detached);
+        asio::co_spawn(io_, leave_after_first(std::move(conn)), asio::detached);
       } else {
         asio::co_spawn(io_, ipc::serve_ipc_connection(std::move(conn), "", ctx_), asio::detached);
       }
     }
   }
-  static asio::awaitable<void> drop_after_first(ipc::IpcConnection conn) {
+  asio::awaitable<void> leave_after_first(ipc::IpcConnection conn) {
     (void)co_await conn.next();
-    conn.close();
+    ++unanswered_;
+    if (!hold_) {
+      conn.close();
+      co_return;
+    }
+    (void)co_await conn.next();  // until the link or this agent ends
   }
 
   asio::io_context io_;
   asio::thread_pool pool_{2};
   ipc::HandlerContext ctx_;
   int drop_;
+  bool hold_;
+  std::atomic<int> unanswered_{0};
   std::atomic<bool> listening_{false};
   std::atomic<int> accepts_{0};
   std::thread thread_;
@@ -134,11 +148,12 @@ class AgentLinkTest : public HostTest {
     }
   }
 
-  std::unique_ptr<CountingAgent> serve(int drop_first = 0) {
-    return serve_with(*bridge, drop_first);
+  std::unique_ptr<CountingAgent> serve(int drop_first = 0, bool hold = false) {
+    return serve_with(*bridge, drop_first, hold);
   }
-  std::unique_ptr<CountingAgent> serve_with(ipc::LocalAutomation& automation, int drop_first = 0) {
-    auto agent = std::make_unique<CountingAgent>(automation, drop_first);
+  std::unique_ptr<CountingAgent> serve_with(ipc::LocalAutomation& automation, int drop_first = 0,
+                                            bool hold = false) {
+    auto agent = std::make_unique<CountingAgent>(automation, drop_first, hold);
     EXPECT_TRUE(
         quillon_testing::wait_until([&] { return agent->listening(); }, std::chrono::seconds(10)));
     return agent;
@@ -282,6 +297,65 @@ TEST_F(AgentLinkTest, AConnectionLostWithAMethodInHandFailsThatMethodAndIsNotRet
     ASSERT_TRUE(chunk(link, id, source, offset));
   ASSERT_TRUE(call(link, "files.upload.finish", {{"transfer_id", id}}));
   EXPECT_EQ(slurp(target).size(), source.size());
+}
+
+TEST_F(AgentLinkTest, AMethodCalledOnAStrandIsExchangedThereWithNoThreadOfTheLinks) {
+  auto agent = serve();
+  // The link's own executor never runs: only exchanges on the caller's strand complete.
+  asio::io_context unrun;
+  HostAgentLink link(unrun.get_executor(), {});
+  const auto strand = asio::make_strand(rt.executor());
+  auto call_on_strand = [&](const std::string& method, json params,
+                            std::span<const std::uint8_t> raw = {}) -> Result<RemoteAnswer> {
+    auto answer =
+        asio::co_spawn(strand, link.call(grant, method, std::move(params), raw), asio::use_future);
+    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+      return jvq_common::fail("no answer on the caller's strand");
+    return answer.get();
+  };
+  const auto source = pattern(2 * kChunk + 5);
+  const stdfs::path target = files / "strand.bin";
+  auto begun = call_on_strand("files.upload.begin", {{"path", target.string()},
+                                                     {"request_key", "key-strand"},
+                                                     {"size", source.size()},
+                                                     {"sha256", sha256(source)},
+                                                     {"overwrite", false}});
+  ASSERT_TRUE(begun) << begun.error().message;
+  const std::string id = begun->result["transfer"]["id"];
+  for (std::size_t offset = 0; offset < source.size(); offset += kChunk) {
+    const std::size_t n = std::min(kChunk, source.size() - offset);
+    auto r = call_on_strand("files.upload.chunk", {{"transfer_id", id}, {"offset", offset}},
+                            std::span<const std::uint8_t>(source.data() + offset, n));
+    ASSERT_TRUE(r) << offset << ": " << r.error().message;
+  }
+  auto finished = call_on_strand("files.upload.finish", {{"transfer_id", id}});
+  ASSERT_TRUE(finished) << finished.error().message;
+  const std::string written = slurp(target);
+  EXPECT_TRUE(written.size() == source.size() &&
+              std::equal(source.begin(), source.end(), written.begin(),
+                         [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+  EXPECT_EQ(agent->accepts(), 1);
+  link.close();
+}
+
+// A method in flight on a caller's strand when the link's own context ends, its frame
+// destroyed with the caller's context after that: it holds nothing of the ended context
+// (a use after free in the sanitizer build otherwise).
+TEST_F(AgentLinkTest, AMethodInFlightWhenTheLinksContextEndsHoldsNothingOfIt) {
+  auto agent = serve(1, true);
+  auto own = std::make_unique<asio::io_context>();
+  HostAgentLink link(own->get_executor(), {});
+  auto caller = std::make_unique<asio::io_context>();
+  asio::co_spawn(asio::make_strand(*caller),
+                 link.call(grant, "files.stat", {{"path", files.string()}}, {}), asio::detached);
+  std::thread runner([&] { caller->run(); });
+  EXPECT_TRUE(quillon_testing::wait_until([&] { return agent->unanswered() == 1; },
+                                          std::chrono::seconds(10)));
+  caller->stop();
+  runner.join();
+  own.reset();
+  link.close();
+  caller.reset();
 }
 
 }  // namespace
