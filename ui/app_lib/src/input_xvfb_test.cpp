@@ -404,22 +404,19 @@ TEST(InputOnDisplay, XPointerKeysAndWheelReachThePeerUnderItsCrosshairUntilTheKe
 // Relative mouse mode on a peer that supports it holds the X pointer at the middle of the
 // picture: xdotool's moves come back as relative moves and cannot take the pointer away,
 // until Super+G ends the mode (its G never reaching the peer) and the pointer goes free.
-// Disabled until the session's input model turns the mode on (an invokable
-// setRelativeMouseMode, as the toolbar's toggle calls it).
-TEST(InputOnDisplay, DISABLED_RelativeModeHoldsTheXPointerAtThePictureUntilSuperG) {
+TEST(InputOnDisplay, RelativeModeHoldsTheXPointerAtThePictureUntilSuperG) {
   if (!on_x_display()) GTEST_SKIP() << "needs an X display and xdotool";
   InputOnDisplayRun r;
   ASSERT_TRUE(r.open(kInputOnDisplayWindowsPeer, "light"));
-  const QPointF middle(r.region->width() / 2, r.region->height() / 2);
+  // The mode holds the pointer at the input region's middle, which is the picture's here.
+  const QPointF region_middle(r.region->width() / 2, r.region->height() / 2);
+  const QPointF middle = r.view->mapFromItem(r.region, region_middle);
   ASSERT_TRUE(r.pointer_to(middle * 0.5));
   ASSERT_TRUE(xdotool({"click", "1"}));  // the keyboard's focus, and the first move
   ui_models::InputModel& input = *r.ffi->inputModel();
-  bool taken = false;
-  ASSERT_TRUE(QMetaObject::invokeMethod(&input, "setRelativeMouseMode", Q_RETURN_ARG(bool, taken), Q_ARG(bool, true)))
-      << "the input model offers no setRelativeMouseMode";
-  ASSERT_TRUE(taken);
+  ASSERT_TRUE(input.setRelativeMouseMode(true));
   ASSERT_TRUE(process_until([&] { return input.relativeMouseMode(); }, 10s));
-  const QPoint centre = r.global_of(middle);
+  const QPoint centre = r.region->mapToGlobal(region_middle).toPoint();
   auto at_centre = [&] {
     const auto p = x_pointer_now();
     return p && std::abs(p->x() - centre.x()) <= 1 && std::abs(p->y() - centre.y()) <= 1;

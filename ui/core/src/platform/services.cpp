@@ -55,6 +55,9 @@ class NativeRelativeMouse : public QObject {
     w->setMouseGrabEnabled(true);
     QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
     cursor_overridden_ = true;
+    // Moves still queued from before the warp report where the pointer was then, which
+    // would read as a jump back: those are dropped.
+    before_warp_ = QCursor::pos();
     QCursor::setPos(centre());
     return true;
   }
@@ -79,7 +82,12 @@ class NativeRelativeMouse : public QObject {
         const QPoint c = centre();
         const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
         // The move our own recentring makes arrives at the centre: nothing to report.
-        if (at == c) return false;
+        if (at == c) {
+          before_warp_.reset();
+          return false;
+        }
+        if (before_warp_ && at == *before_warp_) return false;
+        before_warp_.reset();
         host_.call_from_host(
             QStringLiteral("onMouseDelta"),
             {{QStringLiteral("dx"), at.x() - c.x()}, {QStringLiteral("dy"), at.y() - c.y()}});
@@ -106,6 +114,7 @@ class NativeRelativeMouse : public QObject {
   QPointer<QWindow> window_;
   QPoint centre_;
   bool cursor_overridden_ = false;
+  std::optional<QPoint> before_warp_;
 };
 
 QtHostChannel::QtHostChannel() : relative_(std::make_unique<NativeRelativeMouse>(*this)) {}
