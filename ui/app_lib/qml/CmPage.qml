@@ -8,4 +8,6 @@ Rectangle {
         anchors.centerIn: parent
         text: UiCore.tr("Connection manager")
     }
+    // Shown while an AI client controls this device, over everything else.
+    AutomationBanner {}
 }

@@ -8,4 +8,6 @@ Item {
     required property var tabPage
     DesktopTabPageView { id: page; anchors.fill: parent; page: root.tabPage }
     DialogHost { objectName: "host"; backdrop: page }
+    // Shown while an AI client controls this device, over everything else.
+    AutomationBanner {}
 }

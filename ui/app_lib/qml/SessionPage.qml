@@ -8,4 +8,6 @@ Rectangle {
     color: UiCore.theme.background
     Item { id: area; objectName: "sessionArea"; anchors.fill: parent }
     DialogHost { objectName: "host"; backdrop: area }
+    // Shown while an AI client controls this device, over everything else.
+    AutomationBanner {}
 }

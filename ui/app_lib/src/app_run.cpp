@@ -92,6 +92,15 @@ ui_core::TabbedWindow::Hooks state_hooks(ui_core::WindowContext& w) {
   return hooks;
 }
 
+// The pictures the views released stay in Qt's picture cache, and their textures in the
+// window's render context, which drops a texture only at the end of a frame after its
+// picture went: without one more frame here, a window that showed a picture until the
+// app ended would take that texture with it unfreed.
+void drop_released_pictures(QQuickWindow& window) {
+  window.releaseResources();
+  (void)window.grabWindow();
+}
+
 }  // namespace
 
 AppRun::AppRun(BootKind kind, QStringList bootArgs) : kind_(kind), boot_args_(std::move(bootArgs)) {
@@ -106,7 +115,25 @@ AppRun::AppRun(BootKind kind, QStringList bootArgs) : kind_(kind), boot_args_(st
   };
 }
 
-AppRun::~AppRun() { close_all(); }
+AppRun::~AppRun() {
+  close_all();
+  // The members' own order, written out so that the window can drop its pictures after
+  // its views and their engine are gone and before it goes itself.
+  poll_.reset();
+  connector_.reset();
+  closer_.reset();
+  handler_.reset();
+  manager_.reset();
+  frames_.reset();
+  store_.reset();
+  main_page_.reset();
+  install_.reset();
+  picker_.reset();
+  tab_page_.reset();
+  home_.reset();
+  main_.reset();
+  if (main_window_) drop_released_pictures(*main_window_);
+}
 
 QQuickItem* AppRun::create_item(ui_core::WindowContext& w, const QUrl& url, const QVariantMap& properties) {
   QQmlComponent c(&w.engine(), url);
