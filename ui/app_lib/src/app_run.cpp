@@ -92,15 +92,6 @@ ui_core::TabbedWindow::Hooks state_hooks(ui_core::WindowContext& w) {
   return hooks;
 }
 
-// The pictures the views released stay in Qt's picture cache, and their textures in the
-// window's render context, which drops a texture only at the end of a frame after its
-// picture went: without one more frame here, a window that showed a picture until the
-// app ended would take that texture with it unfreed.
-void drop_released_pictures(QQuickWindow& window) {
-  window.releaseResources();
-  (void)window.grabWindow();
-}
-
 }  // namespace
 
 AppRun::AppRun(BootKind kind, QStringList bootArgs) : kind_(kind), boot_args_(std::move(bootArgs)) {
@@ -117,8 +108,8 @@ AppRun::AppRun(BootKind kind, QStringList bootArgs) : kind_(kind), boot_args_(st
 
 AppRun::~AppRun() {
   close_all();
-  // The members' own order, written out so that the window can drop its pictures after
-  // its views and their engine are gone and before it goes itself.
+  // The members' own order, written out so that the main window drops its released
+  // pictures after its views and their engine went and before it goes itself.
   poll_.reset();
   connector_.reset();
   closer_.reset();
@@ -132,7 +123,7 @@ AppRun::~AppRun() {
   tab_page_.reset();
   home_.reset();
   main_.reset();
-  if (main_window_) drop_released_pictures(*main_window_);
+  if (main_window_) ui_core::drop_released_pictures(*main_window_);
 }
 
 QQuickItem* AppRun::create_item(ui_core::WindowContext& w, const QUrl& url, const QVariantMap& properties) {

@@ -153,6 +153,13 @@ class WindowSystem {
   std::vector<WindowListener*> listeners_;
 };
 
+// For a window about to go, after its views and their engine went: the pictures they
+// released stay in Qt's picture cache, and their textures in the render context, which
+// drops a texture only at the end of a frame after its picture went. This purges the
+// cache and draws that frame; without it a window that showed a picture until it went
+// takes the picture's texture with it unfreed.
+void drop_released_pictures(QQuickWindow& window);
+
 // Qt's windows. The main window is adopted; each new window is a QQuickWindow and the
 // entry runs for it a turn later with ["multi_window", id, argText]. The entry hands the
 // window's contents (its WindowContext and host) to `attach`; they go with the window.

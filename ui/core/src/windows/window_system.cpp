@@ -226,7 +226,16 @@ struct QtWindowSystem::Slot {
   std::unique_ptr<QtWindowController> controller;
   // Goes first: the views and their engine before the window they draw in.
   std::unique_ptr<QObject> contents;
+  ~Slot() {
+    contents.reset();
+    if (owned) drop_released_pictures(*owned);
+  }
 };
+
+void drop_released_pictures(QQuickWindow& window) {
+  window.releaseResources();
+  (void)window.grabWindow();
+}
 
 QtWindowSystem::QtWindowSystem(Entry entry) : entry_(std::move(entry)) {}
 
