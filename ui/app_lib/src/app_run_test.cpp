@@ -18,6 +18,7 @@
 #include "ui_app/app_run.hpp"
 #include "ui_home/home_page.hpp"
 #include "ui_app/single_instance.hpp"
+#include "ui_core/automation_indicator.hpp"
 #include "ui_core/uni_links.hpp"
 #include "bridge/frame_view.hpp"
 #include "ui_core/close_confirm.hpp"
@@ -340,6 +341,25 @@ TEST(AppRun, TheDefaultLookShowsTheShellWhoseBannerFollowsTheConnectStatus) {
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(process_until([&] { return item_named(main, "controlledBanner") != nullptr; }, std::chrono::seconds(5)));
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+}
+
+// The main window's root holds the AI-control banner, which shows nothing at the start
+// and nothing while the answers are errors (no host agent answers here), as long as no
+// answer said that automation drives the desktop.
+TEST(AppRun, TheAiControlBannerInTheMainWindowShowsNothingUntilAutomationIsActive) {
+  MainRun main;
+  QQuickWindow* window = main.run.windows().window(0);
+  ASSERT_NE(window, nullptr);
+  QQuickItem* panel = nullptr;
+  for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
+    if (item->objectName() == "automationBanner") panel = item;
+  ASSERT_NE(panel, nullptr);
+  auto* indicator = qvariant_cast<ui_core::AutomationIndicator*>(panel->parentItem()->property("indicator"));
+  ASSERT_NE(indicator, nullptr);
+  EXPECT_FALSE(panel->isVisible()) << "no poll at the start";
+  ASSERT_TRUE(process_until([&] { return !indicator->error().isEmpty(); }, std::chrono::seconds(10)));
+  EXPECT_FALSE(indicator->active());
+  EXPECT_FALSE(panel->isVisible()) << indicator->error().toStdString();
 }
 
 }  // namespace
