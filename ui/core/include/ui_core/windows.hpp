@@ -157,7 +157,7 @@ class WindowSystem {
 // released stay in Qt's picture cache, and their textures in the render context, which
 // drops a texture only at the end of a frame after its picture went. This purges the
 // cache and draws that frame; without it a window that showed a picture until it went
-// takes the picture's texture with it unfreed.
+// takes the picture's texture with it unfreed. Software renderer only (as offscreen).
 void drop_released_pictures(QQuickWindow& window);
 
 // Qt's windows. The main window is adopted; each new window is a QQuickWindow and the

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPromise>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QScreen>
 #include <QTimer>
 
@@ -233,6 +234,10 @@ struct QtWindowSystem::Slot {
 };
 
 void drop_released_pictures(QQuickWindow& window) {
+  // Only the software renderer keeps such textures past the window: a grab on a hardware
+  // (threaded) renderer whose resources were just released crashes in its next frame.
+  QSGRendererInterface* renderer = window.rendererInterface();
+  if (!renderer || renderer->graphicsApi() != QSGRendererInterface::Software) return;
   window.releaseResources();
   (void)window.grabWindow();
 }
