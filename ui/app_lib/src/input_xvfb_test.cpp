@@ -225,6 +225,7 @@ struct InputOnDisplayRun {
     return process_until([&] { return marks() > before; }, 10s);
   }
 
+  QList<QObject*> session_window_toasts() const { return ffi->window().toasts().entries(); }
   // Points are in the picture's view, which the input region lies over.
   QPoint global_of(QPointF local) const { return view->mapToGlobal(local).toPoint(); }
   // The peer's pixel under a point of the view: the picture fills it.
@@ -422,6 +423,21 @@ TEST(InputOnDisplay, RelativeModeHoldsTheXPointerAtThePictureUntilSuperG) {
     return p && std::abs(p->x() - centre.x()) <= 1 && std::abs(p->y() - centre.y()) <= 1;
   };
   EXPECT_TRUE(process_until(at_centre, 10s));
+  // The way out is told in the middle of the window, translated.
+  const QString exit_tip = QStringLiteral("Press Cmd+G to exit relative mouse mode.");
+  bool told = false;
+  EXPECT_TRUE(process_until([&] {
+    for (QObject* t : r.session_window_toasts())
+      if (t->property("text").toString() == exit_tip) told = true;
+    return told;
+  }, 10s));
+  // Drawn once its entry is over.
+  EXPECT_TRUE(process_until([&] {
+    for (QQuickItem* i : ui_core::testing::all_items(r.window->contentItem()))
+      if (i->property("motion").isValid() && i->property("motion").toDouble() >= 1) return true;
+    return false;
+  }, 10s));
+  ui_core::testing::save_screenshot(r.window, QStringLiteral("input/light/relative-mode-toast"));
 
   // A move of (25, 10): the peer is told the distance, the pointer goes back.
   static const QRegularExpression relative(QString::fromLatin1(R"re("type":"move_relative","x":"(-?\d+)","y":"(-?\d+)")re"));
