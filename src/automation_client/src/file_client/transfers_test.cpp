@@ -173,9 +173,27 @@ class Transfers : public TransferFiles, public ::testing::WithParamInterface<Car
     remote = std::make_unique<RecordingRemote>(std::move(inner));
   }
   void TearDown() override {
-    remote.reset();
+    if (remote) {
+      FileRemote& r = *remote;
+      on_connection_strand(r, drop_remote(std::move(remote)));
+    }
     secured.reset();
     TransferFiles::TearDown();
+  }
+  // Runs `task` where the transfers run, on the strand of `r`'s connection (in place,
+  // without one). Only there may the connection be closed or replaced: a
+  // transfer's last completion can still be running there after its result came back
+  // here. The strand is looked up on the runtime, so this thread holds no part of it.
+  template <class T>
+  T on_connection_strand(FileRemote& r, awaitable<T> task) {
+    return rt.block_on([](FileRemote& on, awaitable<T> t) -> awaitable<T> {
+      auto strand = on.executor();
+      co_return co_await jvq_common::on_strand(std::move(strand), std::move(t));
+    }(r, std::move(task)));
+  }
+  static awaitable<void> drop_remote(std::unique_ptr<RecordingRemote> r) {
+    r.reset();
+    co_return;
   }
   LineSink sink() {
     return [this](std::string_view l) { lines.emplace_back(l); };
@@ -280,7 +298,7 @@ TEST_P(Transfers, UploadResumesAfterAFailedRunWithTheSameKey) {
 
   device->change_faults([](FilesFaults& f) { f.drop_after_chunks = -1; });
   remote->methods.clear();
-  ASSERT_TRUE(rt.block_on(remote->reconnect()));
+  ASSERT_TRUE(on_connection_strand(*remote, remote->reconnect()));
   auto resumed = upload(local / "big.bin", (device_root / "big.bin").string(), "k");
   ASSERT_TRUE(resumed) << resumed.error().message;
   EXPECT_EQ((*resumed)["status"], "succeeded");
@@ -384,7 +402,7 @@ TEST_P(Transfers, DownloadResumesAfterAFailedRunAndChecksThePrefix) {
   EXPECT_EQ(remote->reconnects, 2);
   EXPECT_FALSE(stdfs::exists(local / "big.bin"));  // never half-written
 
-  ASSERT_TRUE(rt.block_on(remote->reconnect()));
+  ASSERT_TRUE(on_connection_strand(*remote, remote->reconnect()));
   remote->methods.clear();
   auto resumed = download((device_root / "big.bin").string(), local / "big.bin", "k");
   ASSERT_TRUE(resumed) << resumed.error().message;
@@ -405,7 +423,7 @@ TEST_P(Transfers, DownloadResumesAfterAFailedRunAndChecksThePrefix) {
   });
   ASSERT_FALSE(download((device_root / "other.bin").string(), local / "other.bin", "k"));
   put_bytes(device_root / "other.bin", pattern(700000, 5));
-  ASSERT_TRUE(rt.block_on(remote->reconnect()));
+  ASSERT_TRUE(on_connection_strand(*remote, remote->reconnect()));
   auto changed = download((device_root / "other.bin").string(), local / "other.bin", "k");
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().message,
