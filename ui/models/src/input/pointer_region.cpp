@@ -65,22 +65,13 @@ PointerInput PointerRegion::pointer_of(const QSinglePointEvent& e, int buttons) 
   return p;
 }
 
-// Qt makes hover and mouse events of a touch screen's touches too; those are the touch
-// region's, which sends them in touch mode.
-static bool pointer_event_from_touch(const QSinglePointEvent& e) {
-  const QPointingDevice* d = e.pointingDevice();
-  return d && d->type() == QInputDevice::DeviceType::TouchScreen;
-}
-
 void PointerRegion::hoverEnterEvent(QHoverEvent* e) {
-  if (pointer_event_from_touch(*e)) return;
   last_position_ = e->position();
   if (model_ && !camera_) model_->enterOrLeave(true);
   hoverMoveEvent(e);
 }
 
 void PointerRegion::hoverMoveEvent(QHoverEvent* e) {
-  if (pointer_event_from_touch(*e)) return;
   last_position_ = e->position();
   if (!model_) return;
   if (camera_)
@@ -97,10 +88,6 @@ void PointerRegion::hoverLeaveEvent(QHoverEvent*) {
 }
 
 void PointerRegion::mousePressEvent(QMouseEvent* e) {
-  if (pointer_event_from_touch(*e)) {
-    e->ignore();
-    return;
-  }
   e->accept();
   if (onPointerDown) onPointerDown();
   forceActiveFocus(Qt::MouseFocusReason);
@@ -114,7 +101,6 @@ void PointerRegion::mousePressEvent(QMouseEvent* e) {
 }
 
 void PointerRegion::mouseMoveEvent(QMouseEvent* e) {
-  if (pointer_event_from_touch(*e)) return;
   last_position_ = e->position();
   if (!model_ || camera_) return;
   held_ = mask_of(e->buttons());
@@ -122,7 +108,7 @@ void PointerRegion::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void PointerRegion::mouseReleaseEvent(QMouseEvent* e) {
-  if (pointer_event_from_touch(*e) || !model_ || camera_) return;
+  if (!model_ || camera_) return;
   held_ = mask_of(e->buttons());
   if (held_ == 0)
     model_->onPointUpImage(pointer_of(*e, 0));
