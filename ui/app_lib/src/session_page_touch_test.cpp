@@ -36,6 +36,9 @@ std::vector<std::string> touch_input_of(const core_standin::StandinCore& core) {
     // The log quotes the text as it stands.
     std::string msg = e.args.substr(at + 4);
     if (msg.size() >= 2 && msg.front() == '"' && msg.back() == '"') msg = msg.substr(1, msg.size() - 2);
+    // Qt may hover the pointer region again at the window's last pointer position (the
+    // touch's) once the scene changed; that hover move is the pointer's, not the touch's.
+    if (msg.find(R"("buttons":"","type":"")") != std::string::npos) continue;
     out.push_back(msg);
   }
   return out;
