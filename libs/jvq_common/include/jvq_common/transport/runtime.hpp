@@ -239,7 +239,7 @@ namespace detail {
 // Exactly one of the job's result, the cancellation and the caller's context ending
 // completes (or drops) the await.
 template <class T>
-struct CancellableJob final : PendingJob, std::enable_shared_from_this<CancellableJob<T>> {
+struct CancellableJob final : PendingJob {
   std::mutex mu;
   std::optional<boost::asio::any_completion_handler<void(T)>> handler;
   boost::asio::cancellation_slot slot;
