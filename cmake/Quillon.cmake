@@ -26,13 +26,43 @@ target_compile_definitions(quillon_boost INTERFACE
 target_compile_options(quillon_boost INTERFACE
   $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
 
+# Compile commands name no path of the clone (a compiler cache then serves every clone):
+# __FILE__ and debug information name files from the source directory on, and a test's
+# paths are macros that expand to quillon_testing's lookups relative to the source or
+# build directory (tests/testing/build_paths.cpp alone knows where those lie).
+add_compile_options("-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=" "-fdebug-prefix-map=${PROJECT_SOURCE_DIR}/=")
+string(FIND "${PROJECT_BINARY_DIR}/" "${PROJECT_SOURCE_DIR}/" quillon_build_in_source)
+if(NOT quillon_build_in_source EQUAL 0)
+  add_compile_options("-fmacro-prefix-map=${PROJECT_BINARY_DIR}/=build/" "-fdebug-prefix-map=${PROJECT_BINARY_DIR}/=build/")
+endif()
+
+# Defines NAME for TARGET as the path PATH below the build directory (a path, or a
+# generator expression such as $<TARGET_FILE:x>), looked up at run time.
+function(quillon_build_path_define target name path)
+  target_compile_definitions(${target} PRIVATE
+    "${name}=quillon_testing::build_path(\"$<PATH:RELATIVE_PATH,${path},${PROJECT_BINARY_DIR}>\")")
+endfunction()
+# The same for a path below the source directory.
+function(quillon_source_path_define target name path)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${path})
+  if(rel STREQUAL "")
+    set(rel ".")
+  endif()
+  target_compile_definitions(${target} PRIVATE "${name}=quillon_testing::source_path(\"${rel}\")")
+endfunction()
+
 # The files of one library, and its test files, share most of their template
 # instantiations (Asio, GoogleTest, JSON); compiled in batches they are instantiated once
-# per batch, which more than halves their CPU time in a full build. An incremental build
-# recompiles a whole batch, so only CI turns it on.
+# per batch, which more than halves their CPU time in a full build. QUILLON_UNITY=whole
+# makes each target one batch: a third less CPU again than batches of eight, at 3-4 GB of
+# memory per compile. An incremental build recompiles a whole batch.
 function(quillon_unity target)
   if(QUILLON_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUILLON_UNITY})
+    set(batch ${QUILLON_UNITY})
+    if(batch STREQUAL "whole")
+      set(batch 0)
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     # A fixture in a test file's anonymous namespace is fine in the file's own unit; in a
     # batch the file is an included one, for which g++ warns about it.
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
@@ -102,8 +132,8 @@ function(quillon_library name)
     target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${name}_tests PRIVATE ${name} ${Q_PRIVATE_DEPS} ${Q_TEST_DEPS}
       quillon_testing GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${name}_tests PRIVATE
-      QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUILLON_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    quillon_source_path_define(${name}_tests QUILLON_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+    quillon_build_path_define(${name}_tests QUILLON_BINARY_DIR ${PROJECT_BINARY_DIR})
     # Test code is cheap to run and costly to optimise (half the build's compile time
     # goes to inlining assertion and coroutine templates); the code under test keeps the
     # flavour's optimisation.
@@ -123,9 +153,11 @@ function(quillon_library name)
     foreach(f ${fuzz_srcs})
       get_filename_component(stem ${f} NAME_WE)
       get_filename_component(fdir ${f} DIRECTORY)
-      add_executable(${stem}_replay ${f} ${PROJECT_SOURCE_DIR}/tests/testing/fuzz_replay_main.cpp)
+      add_executable(${stem}_replay ${f})
       target_include_directories(${stem}_replay PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-      target_link_libraries(${stem}_replay PRIVATE ${name} ${Q_PRIVATE_DEPS})
+      # The replay's main (tests/CMakeLists.txt) is compiled once for every target.
+      target_link_libraries(${stem}_replay PRIVATE ${name} ${Q_PRIVATE_DEPS} quillon_fuzz_replay_main)
+      target_compile_options(${stem}_replay PRIVATE -O0)
       set(seeds "")
       if(EXISTS ${fdir}/${stem}_corpus)
         set(seeds ${fdir}/${stem}_corpus)

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -416,6 +417,13 @@ struct ExeCopies {
 };
 
 }  // namespace
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream os;
+  os << in.rdbuf();
+  return os.str();
+}
 
 std::filesystem::path executable_for_other_users(const std::filesystem::path& exe) {
   const auto absolute = std::filesystem::absolute(exe);

@@ -22,6 +22,12 @@
 
 namespace quillon_testing {
 
+// Paths below the clone's source or build directory, from a path relative to it ("." for
+// the directory itself). Test code names its data and programs through these (the
+// build's test macros expand to them), never through an absolute path compiled in.
+const char* source_path(std::string_view rel);
+const char* build_path(std::string_view rel);
+
 // `n` bytes of a fixed pseudo-random sequence: the same seed gives the same bytes.
 std::vector<std::uint8_t> seeded_bytes(std::size_t n, std::uint32_t seed);
 
@@ -179,5 +185,8 @@ struct InMemoryTmpdir {
 
 // The Debian Python (with python3-nacl and friends), not a user-installed one.
 std::string system_python();
+
+// The whole content of a file (empty when it cannot be read).
+std::string read_file(const std::filesystem::path& p);
 
 }  // namespace quillon_testing

@@ -8,18 +8,12 @@
 #include "config/config_test_fixture.hpp"
 #include "jvq_common/base/logger.hpp"
 #include "jvq_common/config/paths.hpp"
+#include "testing/testing.hpp"
 
 namespace jvq_common {
 namespace {
 
 using log::Level;
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream f(p);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 std::vector<std::string> files_in(const std::filesystem::path& dir) {
   std::vector<std::string> out;
@@ -80,7 +74,7 @@ TEST_F(FileSinkTest, LineFormatModesAndRedaction) {
   emit(*sink, Level::Info, "jvq_common::proxy", "hello from DEV123456789");
   emit(*sink, Level::Trace, "jvq_common", "filtered out by the default filter");
   sink->write(log::Record{Level::Warn, "x", nullptr, 0, "no source"});
-  std::string text = slurp(current());
+  std::string text = quillon_testing::read_file(current());
   std::regex line(
       R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} [+-]\d\d:\d\d\] INFO \[libs/jvq_common/src/base/logger_test\.cpp:\d+\] hello from <redacted>
 \[[^\]]+\] WARN \[<unnamed>:0\] no source
@@ -129,7 +123,7 @@ TEST_F(FileSinkTest, RotatesAtTheSizeLimitAndKeepsTheNewest) {
   auto names = files_in(current().parent_path());
   ASSERT_EQ(names.size(), 4u);  // three rotated and the current one
   EXPECT_EQ(names.back(), "service_rCURRENT.log");
-  EXPECT_NE(slurp(current()).find("record 19"), std::string::npos);
+  EXPECT_NE(quillon_testing::read_file(current()).find("record 19"), std::string::npos);
   bool restart = false;
   for (const auto& n : names) {
     if (n == names.back()) continue;
@@ -148,16 +142,16 @@ TEST_F(FileSinkTest, RotatesWhenTheDateChanges) {
   emit(*sink, Level::Info, "t", "today");
   auto names = files_in(current().parent_path());
   ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(slurp(current().parent_path() / names[0]).find("today"), std::string::npos);
-  EXPECT_NE(slurp(current()).find("today"), std::string::npos);
-  EXPECT_EQ(slurp(current()).find("yesterday"), std::string::npos);
+  EXPECT_EQ(quillon_testing::read_file(current().parent_path() / names[0]).find("today"), std::string::npos);
+  EXPECT_NE(quillon_testing::read_file(current()).find("today"), std::string::npos);
+  EXPECT_EQ(quillon_testing::read_file(current()).find("yesterday"), std::string::npos);
 }
 
 TEST_F(FileSinkTest, AsyncWritesEveryRecordInOrder) {
   auto sink = make_file_sink(opts(true));
   for (int i = 0; i < 300; ++i) emit(*sink, Level::Info, "t", "n" + std::to_string(i));
   sink->flush();
-  std::string text = slurp(current());
+  std::string text = quillon_testing::read_file(current());
   std::size_t pos = 0;
   for (int i = 0; i < 300; ++i) {
     auto p = text.find("] n" + std::to_string(i) + "\n", pos);
@@ -185,7 +179,7 @@ TEST_F(StartLoggerTest, InstallsOnceUnderTheGivenDirectory) {
   std::vector<std::filesystem::path> logs_found;
   for (const auto& e : std::filesystem::directory_iterator(dir)) logs_found.push_back(e.path());
   ASSERT_EQ(logs_found.size(), 1u);
-  std::string text = slurp(logs_found[0]);
+  std::string text = quillon_testing::read_file(logs_found[0]);
   EXPECT_TRUE(logs_found[0].filename().string().ends_with("_rCURRENT.log"));
   EXPECT_NE(text.find("trace of the shared library"), std::string::npos);
   EXPECT_EQ(text.find("debug of another module"), std::string::npos);

@@ -44,8 +44,6 @@ TEST(StreamKey, NoncesAndShortFrames) {
   EXPECT_EQ(b.recv_seq(), 15u);
 }
 
-std::string hex(std::span<const std::uint8_t> b) { return jvq_common::hex::encode(b); }
-
 TEST(StreamKey, MatchesPyNaClSecretBox) {
   auto py = quillon_testing::system_python();
   const char* script = R"(
@@ -73,7 +71,7 @@ for i, m in ((1, b"hello"), (2, b""), (3, b"x" * 300)):
   std::string msgs[] = {"hello", "", std::string(300, 'x')};
   for (int i = 0; i < 3; ++i) {
     ByteBuf sealed = ours.seal(as_bytes(msgs[i]));
-    EXPECT_EQ(hex(sealed.span()), lines[i]);
+    EXPECT_EQ(jvq_common::hex::encode(sealed.span()), lines[i]);
     // And what PyNaCl sealed opens here with the same counter.
     ByteBuf in;
     for (std::size_t j = 0; j + 1 < lines[i].size(); j += 2)
@@ -103,7 +101,7 @@ TEST(DeriveSessionKeys, MatchesKeyedBlake2bOfTheTranscript) {
   KeyTranscript t{std::vector<std::uint8_t>(32, 1), std::vector<std::uint8_t>(32, 2), 7, 1};
   auto k = derive_session_keys(shared, true, t);
   ASSERT_TRUE(k);
-  EXPECT_EQ(hex(k->key()) + "\n" + hex(*k->recv_key()) + "\n", out.out);
+  EXPECT_EQ(jvq_common::hex::encode(k->key()) + "\n" + jvq_common::hex::encode(*k->recv_key()) + "\n", out.out);
   EXPECT_EQ(shared, Key32{});
 }
 

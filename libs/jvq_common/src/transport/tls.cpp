@@ -210,7 +210,7 @@ asio::awaitable<Result<std::unique_ptr<ByteStream>>> tls_client_handshake(
 
 namespace {
 
-constexpr const char* kProxyLog = "jvq_common::proxy";
+constexpr const char* kHttpsProxyLog = "jvq_common::proxy";
 
 asio::awaitable<Result<std::unique_ptr<ByteStream>>> open_or_take(
     std::unique_ptr<ByteStream> stream, const Proxy& proxy, tcp::endpoint proxy_addr,
@@ -251,7 +251,7 @@ asio::awaitable<Result<std::unique_ptr<ByteStream>>> portable_tls_tunnel(
 }
 
 void warn_insecure(std::string_view url) {
-  JVQ_WARN(kProxyLog, "certificate checks are off for {}: allow-insecure-tls-fallback is on", url);
+  JVQ_WARN(kHttpsProxyLog, "certificate checks are off for {}: allow-insecure-tls-fallback is on", url);
 }
 
 }  // namespace
@@ -287,7 +287,7 @@ asio::awaitable<Result<std::unique_ptr<ByteStream>>> https_proxy_connect_portabl
   }
   if (is_deadline_elapsed(r.error())) co_return r;
   if (accept_invalid_certs == AcceptInvalidCerts::Undecided) {
-    JVQ_WARN(kProxyLog,
+    JVQ_WARN(kHttpsProxyLog,
              "Retrying {} for HTTPS proxy server {} with invalid certificates accepted: {}",
              kPortableTlsLabel, url, r.error().message);
     co_return co_await https_proxy_connect_portable_tls(
@@ -295,10 +295,10 @@ asio::awaitable<Result<std::unique_ptr<ByteStream>>> https_proxy_connect_portabl
         first_accept_invalid_certs);
   }
   if (tls_type_cached) {
-    JVQ_ERROR(kProxyLog, "Failed to connect to HTTPS proxy server {}: {}", url, r.error().message);
+    JVQ_ERROR(kHttpsProxyLog, "Failed to connect to HTTPS proxy server {}: {}", url, r.error().message);
     co_return r;
   }
-  JVQ_WARN(kProxyLog, "{} failed for HTTPS proxy server {}, trying {}: {}", kPortableTlsLabel, url,
+  JVQ_WARN(kHttpsProxyLog, "{} failed for HTTPS proxy server {}, trying {}: {}", kPortableTlsLabel, url,
            kSystemTlsLabel, r.error().message);
   co_return co_await https_proxy_connect(proxy, proxy_addr, local, nullptr, target, url,
                                          first_accept_invalid_certs);

@@ -13,6 +13,7 @@
 #include "jvq_common/transport/tcp.hpp"
 #include "jvq_common/transport/tls.hpp"
 #include "testing/asio_run.hpp"
+#include "testing/testing.hpp"
 
 namespace jvq_common::testing {
 

@@ -12,13 +12,6 @@
 namespace jvq_common {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream os;
-  os << in.rdbuf();
-  return os.str();
-}
-
 int roots_in(const TlsContext& ctx) {
   X509_STORE* store = SSL_CTX_get_cert_store(ctx->native_handle());
   return store ? sk_X509_OBJECT_num(X509_STORE_get0_objects(store)) : 0;
@@ -28,7 +21,7 @@ int roots_in(const TlsContext& ctx) {
 TEST(NativeRoots, ABadCertificateIsSkippedAndTheRestLoad) {
   quillon_testing::TempDir t;
   auto certs = quillon_testing::make_test_certs(t.path());
-  const std::string ca = slurp(certs.ca), self = slurp(certs.self_cert);
+  const std::string ca = quillon_testing::read_file(certs.ca), self = quillon_testing::read_file(certs.self_cert);
   const std::string not_der =
       "-----BEGIN CERTIFICATE-----\nAAECAwQFBgcICQ==\n-----END CERTIFICATE-----\n";
   const std::string not_base64 =
@@ -71,13 +64,13 @@ TEST(NativeRoots, EachContextIsBuiltOnceUntilItsRootsChange) {
   EXPECT_EQ(roots_in(*first), 1);
 
   const auto bundle = t.path() / "bundle.pem";
-  std::ofstream(bundle, std::ios::binary) << slurp(certs.ca) + slurp(certs.self_cert);
+  std::ofstream(bundle, std::ios::binary) << quillon_testing::read_file(certs.ca) + quillon_testing::read_file(certs.self_cert);
   quillon_testing::ScopedEnv other("SSL_CERT_FILE", bundle.string());
   auto two = client_config_native_roots();
   ASSERT_TRUE(two);
   EXPECT_NE(two->get(), first->get());
   EXPECT_EQ(roots_in(*two), 2);
-  std::ofstream(bundle, std::ios::binary | std::ios::trunc) << slurp(certs.self_cert);
+  std::ofstream(bundle, std::ios::binary | std::ios::trunc) << quillon_testing::read_file(certs.self_cert);
   auto changed = client_config_native_roots();
   ASSERT_TRUE(changed);
   EXPECT_EQ(roots_in(*changed), 1);

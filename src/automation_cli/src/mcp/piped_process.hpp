@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/testing.hpp"
+
 namespace automation_cli::testing {
 
 class PipedProcess {

@@ -16,7 +16,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr const char* kController = quillon_testing::PairingController::kController;
+constexpr const char* kControllerId = quillon_testing::PairingController::kController;
 constexpr const char* kDevice = quillon_testing::PairingController::kDevice;
 
 class PairingProcesses : public ::testing::Test {
@@ -78,7 +78,7 @@ TEST_F(PairingProcesses, RequestAwaitingApprovedAndRunInOneCall) {
     ASSERT_TRUE(c) << jvq_common::error_chain_text(c.error());
     auto third = call(*c, "grant.info");
     ASSERT_TRUE(third) << third.error().message;
-    EXPECT_EQ(third->result["controller"], kController);
+    EXPECT_EQ(third->result["controller"], kControllerId);
     EXPECT_EQ(pending_id(), "");
     auto stored = load_credential(kDevice);
     ASSERT_TRUE(stored && *stored);

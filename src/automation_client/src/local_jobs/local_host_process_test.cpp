@@ -25,13 +25,6 @@ namespace {
 using nlohmann::json;
 namespace stdfs = std::filesystem;
 
-std::string slurp(const stdfs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class LocalHostProcess : public ::testing::Test {
  protected:
   quillon_testing::TempDir tmp;
@@ -75,9 +68,9 @@ class LocalHostProcess : public ::testing::Test {
         std::vector<std::string>{LOCAL_HOST_AGENT, "--ipc-root", ipc_root.string(), "--user",
                                  std::to_string(user), "--app-dir", app.string()},
         quillon_testing::Child::Options{env(), out, tmp.path() / "agent.err", {}, {}});
-    ASSERT_TRUE(quillon_testing::wait_until([&] { return slurp(out) == "ready\n"; },
+    ASSERT_TRUE(quillon_testing::wait_until([&] { return quillon_testing::read_file(out) == "ready\n"; },
                                             std::chrono::seconds(60)))
-        << slurp(tmp.path() / "agent.err");
+        << quillon_testing::read_file(tmp.path() / "agent.err");
   }
   // The host agent dies as a killed process does; its worker of `kind` lives on until it
   // is killed; returns its process ID.
@@ -94,14 +87,14 @@ class LocalHostProcess : public ::testing::Test {
     pid_t worker = 0;
     EXPECT_TRUE(quillon_testing::wait_until(
         [&] {
-          std::istringstream in(slurp(home / (kind + ".pid")));
+          std::istringstream in(quillon_testing::read_file(home / (kind + ".pid")));
           return static_cast<bool>(in >> worker) && worker > 0;
         },
         std::chrono::seconds(60)));
     return worker;
   }
   std::size_t worker_runs(const std::string& kind) {
-    const std::string runs = slurp(home / (kind + ".runs"));
+    const std::string runs = quillon_testing::read_file(home / (kind + ".runs"));
     return static_cast<std::size_t>(std::count(runs.begin(), runs.end(), '\n'));
   }
 
@@ -119,7 +112,7 @@ class LocalHostProcess : public ::testing::Test {
         std::to_string(user)};
     quillon_testing::Child c(argv, quillon_testing::Child::Options{env(), out, {}, {}, {}});
     if (!c.wait(std::chrono::seconds(60))) return "client did not finish";
-    std::string text = slurp(out);
+    std::string text = quillon_testing::read_file(out);
     if (text.ends_with('\n')) text.pop_back();
     return text;
   }

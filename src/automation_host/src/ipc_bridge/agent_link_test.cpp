@@ -27,7 +27,7 @@ namespace automation_host::testing {
 namespace {
 
 namespace asio = boost::asio;
-constexpr std::size_t kChunk = 131072;
+constexpr std::size_t kLinkChunk = 131072;
 
 // The user's host agent as its IPC server serves it (the real connection handler and
 // the host's automation), counting the connections it accepts. The first `drop_first`
@@ -194,7 +194,7 @@ class AgentLinkTest : public HostTest {
   }
   Result<RemoteAnswer> chunk(HostAgentLink& link, const std::string& id,
                              const std::vector<std::uint8_t>& source, std::size_t offset) {
-    const std::size_t n = std::min(kChunk, source.size() - offset);
+    const std::size_t n = std::min(kLinkChunk, source.size() - offset);
     return call(link, "files.upload.chunk", {{"transfer_id", id}, {"offset", offset}},
                 std::span<const std::uint8_t>(source.data() + offset, n));
   }
@@ -203,13 +203,13 @@ class AgentLinkTest : public HostTest {
 TEST_F(AgentLinkTest, AnUploadsChunksAndADownloadsShareOneConnection) {
   auto agent = serve();
   HostAgentLink link(rt.executor(), {});
-  const auto source = pattern(9 * kChunk + 17);
+  const auto source = pattern(9 * kLinkChunk + 17);
   const stdfs::path target = files / "up.bin";
   const std::string id = begin(link, target, source);
-  for (std::size_t offset = 0; offset < source.size(); offset += kChunk) {
+  for (std::size_t offset = 0; offset < source.size(); offset += kLinkChunk) {
     auto r = chunk(link, id, source, offset);
     ASSERT_TRUE(r) << offset << ": " << r.error().message;
-    EXPECT_EQ(r->result["transferred"], std::min(offset + kChunk, source.size()));
+    EXPECT_EQ(r->result["transferred"], std::min(offset + kLinkChunk, source.size()));
   }
   auto finished = call(link, "files.upload.finish", {{"transfer_id", id}});
   ASSERT_TRUE(finished) << finished.error().message;
@@ -239,10 +239,10 @@ TEST_F(AgentLinkTest, ChunksTravelBesideTheRequestTextNotInIt) {
   Measuring measuring(*bridge);
   auto agent = serve_with(measuring);
   HostAgentLink link(rt.executor(), {});
-  const auto source = pattern(2 * kChunk);
+  const auto source = pattern(2 * kLinkChunk);
   const stdfs::path target = files / "beside.bin";
   const std::string id = begin(link, target, source);
-  for (std::size_t offset = 0; offset < source.size(); offset += kChunk)
+  for (std::size_t offset = 0; offset < source.size(); offset += kLinkChunk)
     ASSERT_TRUE(chunk(link, id, source, offset));
   ASSERT_TRUE(call(link, "files.upload.finish", {{"transfer_id", id}}));
   EXPECT_EQ(slurp(target).size(), source.size());
@@ -251,24 +251,24 @@ TEST_F(AgentLinkTest, ChunksTravelBesideTheRequestTextNotInIt) {
 
 TEST_F(AgentLinkTest, AHostAgentThatRestartedIsReachedAgainOnANewConnection) {
   HostAgentLink link(rt.executor(), {});
-  const auto source = pattern(3 * kChunk);
+  const auto source = pattern(3 * kLinkChunk);
   const stdfs::path target = files / "restart.bin";
   auto agent = serve();
   const std::string id = begin(link, target, source);
   ASSERT_TRUE(chunk(link, id, source, 0));
   agent.reset();
   // No host agent: a clear error, and nothing is in place.
-  auto lost = chunk(link, id, source, kChunk);
+  auto lost = chunk(link, id, source, kLinkChunk);
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error().message, "Quillon background user process is unavailable");
   EXPECT_FALSE(stdfs::exists(target));
   // Back again: the kept connection is gone, the next method reconnects once and the
   // upload goes on from what the receiver holds.
   agent = serve();
-  ASSERT_TRUE(chunk(link, id, source, kChunk));
+  ASSERT_TRUE(chunk(link, id, source, kLinkChunk));
   agent.reset();
   agent = serve();
-  auto last = chunk(link, id, source, 2 * kChunk);
+  auto last = chunk(link, id, source, 2 * kLinkChunk);
   ASSERT_TRUE(last) << last.error().message;
   EXPECT_EQ(agent->accepts(), 1);
   auto finished = call(link, "files.upload.finish", {{"transfer_id", id}});
@@ -281,7 +281,7 @@ TEST_F(AgentLinkTest, AConnectionLostWithAMethodInHandFailsThatMethodAndIsNotRet
   // written it, so the method fails instead of being sent again.
   auto agent = serve(/*drop_first=*/0);
   HostAgentLink link(rt.executor(), {});
-  const auto source = pattern(2 * kChunk);
+  const auto source = pattern(2 * kLinkChunk);
   const stdfs::path target = files / "lost.bin";
   const std::string id = begin(link, target, source);
   agent.reset();
@@ -293,7 +293,7 @@ TEST_F(AgentLinkTest, AConnectionLostWithAMethodInHandFailsThatMethodAndIsNotRet
   auto finish_early = call(link, "files.upload.finish", {{"transfer_id", id}});
   ASSERT_FALSE(finish_early) << "half a file is no success";
   EXPECT_FALSE(stdfs::exists(target));
-  for (std::size_t offset = 0; offset < source.size(); offset += kChunk)
+  for (std::size_t offset = 0; offset < source.size(); offset += kLinkChunk)
     ASSERT_TRUE(chunk(link, id, source, offset));
   ASSERT_TRUE(call(link, "files.upload.finish", {{"transfer_id", id}}));
   EXPECT_EQ(slurp(target).size(), source.size());
@@ -313,7 +313,7 @@ TEST_F(AgentLinkTest, AMethodCalledOnAStrandIsExchangedThereWithNoThreadOfTheLin
       return jvq_common::fail("no answer on the caller's strand");
     return answer.get();
   };
-  const auto source = pattern(2 * kChunk + 5);
+  const auto source = pattern(2 * kLinkChunk + 5);
   const stdfs::path target = files / "strand.bin";
   auto begun = call_on_strand("files.upload.begin", {{"path", target.string()},
                                                      {"request_key", "key-strand"},
@@ -322,8 +322,8 @@ TEST_F(AgentLinkTest, AMethodCalledOnAStrandIsExchangedThereWithNoThreadOfTheLin
                                                      {"overwrite", false}});
   ASSERT_TRUE(begun) << begun.error().message;
   const std::string id = begun->result["transfer"]["id"];
-  for (std::size_t offset = 0; offset < source.size(); offset += kChunk) {
-    const std::size_t n = std::min(kChunk, source.size() - offset);
+  for (std::size_t offset = 0; offset < source.size(); offset += kLinkChunk) {
+    const std::size_t n = std::min(kLinkChunk, source.size() - offset);
     auto r = call_on_strand("files.upload.chunk", {{"transfer_id", id}, {"offset", offset}},
                             std::span<const std::uint8_t>(source.data() + offset, n));
     ASSERT_TRUE(r) << offset << ": " << r.error().message;

@@ -8,6 +8,7 @@
 
 #include "ipc/auth.hpp"
 #include "ipc_test_support.hpp"
+#include "testing/testing.hpp"
 
 namespace ipc::testing {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "ipc/data.hpp"
 #include "schema/samples.hpp"
+#include "testing/testing.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@ namespace ui_models {
 
 namespace {
 
-PointerInput::Kind kind_of(const QPointingDevice* d) {
+PointerInput::Kind pointer_kind_of(const QPointingDevice* d) {
   if (!d) return PointerInput::Kind::mouse;
   switch (d->type()) {
     case QInputDevice::DeviceType::TouchScreen: return PointerInput::Kind::touch;
@@ -58,7 +58,7 @@ PointerRegion::PointerRegion(QQuickItem* parent) : QQuickItem(parent) {
 
 PointerInput PointerRegion::pointer_of(const QSinglePointEvent& e, int buttons) const {
   PointerInput p;
-  p.kind = kind_of(e.pointingDevice());
+  p.kind = pointer_kind_of(e.pointingDevice());
   p.localPosition = e.position();
   p.position = mapToScene(e.position());
   p.buttons = buttons;

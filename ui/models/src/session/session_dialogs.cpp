@@ -36,7 +36,6 @@ constexpr std::int64_t kAuditAttemptTimeoutMs = 10'000;
 constexpr std::int64_t kAuditWaitsMs[] = {1000, 1000, 2000, 2000, 3000};
 constexpr qsizetype kMaxLoggedBody = 256;
 
-std::string utf8(const QString& s) { return s.toStdString(); }
 
 // The scheme, host and port of an address, for telling servers apart.
 bool same_server(const QUrl& a, const QUrl& b) {
@@ -119,7 +118,7 @@ class AuditGuidQuery : public QObject {
       JVQ_WARN(kLogTarget,
                "Error in _queryAuditGuid: the audit server {} is not the API server over https "
                "or on this machine; not asked",
-               utf8(ui_core::redact_for_log(url_.toString(QUrl::RemoveQuery))));
+               ui_core::redact_for_log(url_.toString(QUrl::RemoveQuery)).toStdString());
       return;
     }
     attempt(1);
@@ -154,7 +153,7 @@ class AuditGuidQuery : public QObject {
         [self, n, id](const std::exception& e) {
           if (!self || self->attempt_id_ != id) return;
           JVQ_WARN(kLogTarget, "Error querying audit GUID (attempt {}): {}", n,
-                   utf8(ui_core::redact_for_log(QString::fromUtf8(e.what()))));
+                   ui_core::redact_for_log(QString::fromUtf8(e.what())).toStdString());
           self->next(n);
         });
   }
@@ -164,7 +163,7 @@ class AuditGuidQuery : public QObject {
     ++attempt_id_;
     if (r.statusCode != 200) {
       JVQ_WARN(kLogTarget, "Failed to query audit GUID. Status: {}, Body: {}", r.statusCode,
-               utf8(ui_core::redact_for_log(r.body.left(kMaxLoggedBody))));
+               ui_core::redact_for_log(r.body.left(kMaxLoggedBody)).toStdString());
       return;
     }
     QJsonParseError error;
@@ -174,7 +173,7 @@ class AuditGuidQuery : public QObject {
     const QString guid = doc.isArray() ? doc.array().at(0).toString() : QString();
     if (error.error != QJsonParseError::NoError) {
       JVQ_WARN(kLogTarget, "Error querying audit GUID (attempt {}): {}", n,
-               utf8(error.errorString()));
+               error.errorString().toStdString());
     } else if (!guid.isEmpty()) {
       if (FFI* p = parent_.data()) {
         const QUuid s = p->session();

@@ -17,7 +17,7 @@ using quillon_testing::ApiServer;
 using ui_abi::Value;
 using namespace session_testing;
 
-Value text(const std::string& s) { return Value{s}; }
+Value text_value(const std::string& s) { return Value{s}; }
 
 using ui_models::log_testing::Logged;
 
@@ -139,16 +139,16 @@ TEST(SessionToasts, TheDurationIsAPositiveWholeNumberOfMillisecondsUpToAMinute) 
 }
 
 // An audited session over a real API server on this machine.
-struct Audited : Shown {
-  Audited() : Shown(false) {
-    core.answers["mainGetLocalOption:allow-ask-for-note"] = text("Y");
-    core.answers["mainGetLocalOption:access_token"] = text("tok-9");
-    core.answers["mainGetLocalOption:enable-ui-http-on-core"] = text("N");
-    core.answers["sessionGetConnSessionId"] = text("conn 1&2");
+struct AuditedSession : Shown {
+  AuditedSession() : Shown(false) {
+    core.answers["mainGetLocalOption:allow-ask-for-note"] = text_value("Y");
+    core.answers["mainGetLocalOption:access_token"] = text_value("tok-9");
+    core.answers["mainGetLocalOption:enable-ui-http-on-core"] = text_value("N");
+    core.answers["sessionGetConnSessionId"] = text_value("conn 1&2");
   }
   void serve(const std::string& api, const std::string& audit) {
-    core.answers["mainGetApiServer"] = text(api);
-    core.answers["sessionGetAuditServerSync"] = text(audit + "/api/audit/conn/active");
+    core.answers["mainGetApiServer"] = text_value(api);
+    core.answers["sessionGetAuditServerSync"] = text_value(audit + "/api/audit/conn/active");
   }
 };
 
@@ -157,14 +157,14 @@ TEST(SessionAudit, TheQueryGoesWithTheTokenOnlyToTheApiServer) {
   ApiServer api([](const ApiRequest&) { return ApiReply{200, "\"guid-1\"", {}}; });
   ApiServer other([](const ApiRequest&) { return ApiReply{200, "\"guid-2\"", {}}; });
   {
-    Audited a;
+    AuditedSession a;
     a.serve(api.url(), other.url());
     a.push(kTwoDisplays);
     EXPECT_TRUE(process_until([&] { return log.sink->contains("not asked"); }));
     EXPECT_TRUE(other.requests().empty());
     EXPECT_EQ(a.count("sessionSetAuditGuid"), 0u);
   }
-  Audited a;
+  AuditedSession a;
   a.serve(api.url(), api.url());
   a.push(kTwoDisplays);
   ASSERT_TRUE(process_until([&] { return a.count("sessionSetAuditGuid") == 1; }));
@@ -179,7 +179,7 @@ TEST(SessionAudit, TheQueryGoesWithTheTokenOnlyToTheApiServer) {
 TEST(SessionAudit, A404EndsTheQueryAndItsBodyIsLoggedShort) {
   Logged log;
   ApiServer api([](const ApiRequest&) { return ApiReply{404, std::string(1000, 'z') + "tail", {}}; });
-  Audited a;
+  AuditedSession a;
   a.serve(api.url(), api.url());
   a.push(kTwoDisplays);
   ASSERT_TRUE(process_until([&] { return log.sink->contains("Status: 404"); }));
