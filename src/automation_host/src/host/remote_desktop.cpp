@@ -503,7 +503,7 @@ Result<RemoteAnswer> RemoteAutomation::input(const job_store::GrantInfo& grant,
   {
     std::lock_guard lock(mu_);
     for (const auto& s : shots_)
-      if (s.id == *id) shot = s;
+      if (s.id == id->get_ref<const std::string&>()) shot = s;
   }
   if (!shot)
     return fail("screenshot_id \"" + id->get<std::string>() +
