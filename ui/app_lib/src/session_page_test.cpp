@@ -98,8 +98,11 @@ struct ShownPage {
     t.reset();
   }
   ui_models::FFI& ffi() { return page->ffi(); }
+  // A frame of the first display drawn, by whichever path it came: as pixels (which the
+  // image model holds) or into the display's texture (which it does not), as the peer
+  // sends once the page registered one.
   bool shown() {
-    return ffi().imageModel()->hasImage() && ffi().imageModel()->source().frames(0) > 0 && !ffi().ffiModel()->pi.displays.empty();
+    return ffi().imageModel()->source().frames(0) > 0 && !ffi().ffiModel()->pi.displays.empty();
   }
   template <class T>
   bool wait(QFuture<T> f) {

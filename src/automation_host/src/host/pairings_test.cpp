@@ -66,7 +66,7 @@ TEST_F(PairingTest, ApproveTurnsAPendingPairingIntoAGrant) {
   auto record = load_pairing(slurp(record_path));
   ASSERT_TRUE(record) << record.error().message;
   ASSERT_TRUE(record->credential);
-  EXPECT_EQ(record->credential->info.id, grant["id"]);
+  EXPECT_EQ(record->credential->info.id, grant["id"].get<std::string>());
   auto stored = job_store::parse_credential(
       slurp(home / "grants" / (grant["id"].get<std::string>() + ".json")));
   ASSERT_TRUE(stored);
@@ -335,7 +335,7 @@ TEST_F(PairingTest, ACredentialIsHandedOutOnceAndThenDroppedFromThePairing) {
   EXPECT_TRUE(stdfs::exists(home / "pairings" / (id + ".json")));
   auto taken = take(id);
   ASSERT_TRUE(taken) << taken.error().message;
-  EXPECT_EQ(taken->info.id, state["grants"][0]["id"]);
+  EXPECT_EQ(taken->info.id, state["grants"][0]["id"].get<std::string>());
   EXPECT_FALSE(stdfs::exists(home / "pairings" / (id + ".json")));
   EXPECT_FALSE(take(id));
 }
@@ -373,7 +373,7 @@ TEST_F(PairingTest, AnApprovalThatStoppedBeforeItsGrantIsMadeAgainWithOneGrant) 
   EXPECT_EQ(files_in(home / "grants").size(), 1u);
   auto taken = take(id);
   ASSERT_TRUE(taken) << taken.error().message;
-  EXPECT_EQ(taken->info.id, state["grants"][0]["id"]);
+  EXPECT_EQ(taken->info.id, state["grants"][0]["id"].get<std::string>());
 }
 
 TEST_F(PairingTest, RevocationTakesTheCredentialOutOfItsPairing) {
