@@ -54,8 +54,9 @@ endfunction()
 # The files of one library, and its test files, share most of their template
 # instantiations (Asio, GoogleTest, JSON); compiled in batches they are instantiated once
 # per batch, which more than halves their CPU time in a full build. QUILLON_UNITY=whole
-# makes each target one batch: a third less CPU again than batches of eight, at 3-4 GB of
-# memory per compile. An incremental build recompiles a whole batch.
+# makes each target one batch: a third less CPU again than batches of eight for the
+# heaviest targets (about a tenth over the whole default build), at 3-4 GB of memory per
+# compile. An incremental build recompiles a whole batch.
 function(quillon_unity target)
   if(QUILLON_UNITY)
     set(batch ${QUILLON_UNITY})

@@ -33,13 +33,6 @@
 
 namespace quillon_testing {
 
-inline std::string slurp_file(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A double started as a process; its standard output read line by line.
 class DoubleProcess {
  public:
@@ -52,7 +45,7 @@ class DoubleProcess {
     std::string found;
     wait_until(
         [&] {
-          std::istringstream lines(slurp_file(out_));
+          std::istringstream lines(read_file(out_));
           for (std::string line; std::getline(lines, line);)
             if (line.starts_with(key + " ")) found = line.substr(key.size() + 1);
           return !found.empty() || !child_.running();
@@ -62,7 +55,7 @@ class DoubleProcess {
   }
   // How many lines equal `line`.
   std::size_t count(const std::string& line) {
-    std::istringstream lines(slurp_file(out_));
+    std::istringstream lines(read_file(out_));
     std::size_t n = 0;
     for (std::string l; std::getline(lines, l);) n += l == line;
     return n;
@@ -159,7 +152,7 @@ class PairingController {
   // The pairing the controller waits on, empty when none.
   std::string pending_id() {
     auto p = automation_client::pending_pairing_path(kDevice);
-    return p ? slurp_file(*p) : std::string();
+    return p ? read_file(*p) : std::string();
   }
 
   RendezvousServer rendezvous;
