@@ -1,12 +1,29 @@
 #pragma once
 
+// Which sanitizer instruments this build: g++ announces it by a macro, clang by a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLON_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLON_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define QUILLON_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUILLON_TSAN 1
+#endif
+#endif
+#ifndef QUILLON_ASAN
+#define QUILLON_ASAN 0
+#endif
+#ifndef QUILLON_TSAN
+#define QUILLON_TSAN 0
+#endif
 // Sanitizer builds run unoptimised and instrumented (several times slower): tests that
 // bound the time of a fixed amount of work use smaller volumes or wider bounds there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUILLON_INSTRUMENTED 1
-#else
-#define QUILLON_INSTRUMENTED 0
-#endif
+#define QUILLON_INSTRUMENTED (QUILLON_ASAN || QUILLON_TSAN)
 // Helpers shared by the test executables.
 #include <sys/types.h>
 

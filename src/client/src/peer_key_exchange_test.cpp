@@ -374,7 +374,12 @@ TEST_F(PeerKeyExchange, WebRtcIdentityIsBoundToTheCertificateDtlsVerified) {
                                      : mitm->local_endpoint();
       if (auto r = run_async(io, offer->set_remote_description(answer)); !r)
         return r.error().message;
-      if (!quillon_testing::wait_until([&] { return carry(*offer, *mitm) & carry(*mitm, *offer); }))
+      // Both directions are carried on every round, the second even when the first is done.
+      if (!quillon_testing::wait_until([&] {
+            const bool to_mitm = carry(*offer, *mitm);
+            const bool to_offer = carry(*mitm, *offer);
+            return to_mitm && to_offer;
+          }))
         return "gathering did not end";
       for (const auto& side : {offer, mitm})
         if (auto up = run_async(io, wait_connected(side, 10000)); !up) return up.error().message;

@@ -66,7 +66,11 @@ struct Sweep {
     // The global stream carries the events that some operations answer with.
     s.listen(
         [this, op](T) {
-          if constexpr (!std::is_same_v<T, QString>) fail(op, "unexpected item");
+          if constexpr (!std::is_same_v<T, QString>) {
+            fail(op, "unexpected item");
+          } else {
+            (void)this, (void)op;  // text items are expected
+          }
         },
         [this, op](std::exception_ptr) { fail(op, "stream error"); });
     if constexpr (std::is_same_v<T, QString>)

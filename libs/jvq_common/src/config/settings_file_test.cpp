@@ -4,6 +4,7 @@
 
 #include "config/config_test_fixture.hpp"
 #include "jvq_common/config/settings_file.hpp"
+#include "testing/testing.hpp"
 
 namespace jvq_common::config::testing {
 namespace {
@@ -179,7 +180,7 @@ class NoFreeDescriptors {
 };
 
 TEST_F(ConfigTest, StoreThatCannotOpenItsTemporaryFileSaysSo) {
-#if defined(__SANITIZE_ADDRESS__)
+#if QUILLON_ASAN
   // The sanitizers probe memory through a pipe; with no descriptor left they report
   // every virtual call as a bad object.
   GTEST_SKIP() << "needs free descriptors under the sanitizers";

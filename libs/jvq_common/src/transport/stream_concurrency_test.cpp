@@ -30,7 +30,7 @@ namespace jvq_common {
 namespace {
 
 constexpr int kMessages = 5000;
-#if defined(__SANITIZE_THREAD__)
+#if QUILLON_TSAN
 // Under ThreadSanitizer every access is checked: fewer trials, the same paths.
 constexpr int kTrials = 4;
 #else

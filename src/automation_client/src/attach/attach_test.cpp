@@ -213,7 +213,7 @@ TEST(AttachEndings, TheLocalTerminalIsGivenBackFirst) {
     stdfs::path marker = log.string() + ".reading";
     ASSERT_TRUE(wait_until([&] { return stdfs::exists(marker); }, kPatience));
     if (c.signal != 0) {
-#ifdef __SANITIZE_THREAD__
+#if QUILLON_TSAN
       // ThreadSanitizer runs a handler only once the thread the signal reached enters a
       // call it intercepts, and the double's main thread waits in one it does not.
       continue;

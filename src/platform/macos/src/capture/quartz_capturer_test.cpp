@@ -69,8 +69,8 @@ TEST(FrameTrace, StreamSetUp) {
 }
 
 TEST(FrameTrace, ReplacedFramesAreCountedAndReleased) {
+  macos::Surface first, second;  // outlive the rig, which releases the last frame
   CaptureRig r;
-  macos::Surface first, second;
   r.feed(first, macos::StreamUpdate{4});
   EXPECT_EQ(first.retains(), 1);
   EXPECT_EQ(first.use_count(), 1);
@@ -99,8 +99,8 @@ TEST(FrameTrace, ReplacedFramesAreCountedAndReleased) {
 }
 
 TEST(FrameTrace, WithoutTraceFramesCarryNoArrivalTime) {
+  macos::Surface s;  // outlives the rig, which releases the last frame
   CaptureRig r("y");
-  macos::Surface s;
   r.feed(s, macos::StreamUpdate{2});
   std::lock_guard lk(r.shared().slot_mu);
   EXPECT_FALSE(r.shared().slot->arrival.has_value());
@@ -111,8 +111,8 @@ TEST(FrameTrace, WithoutTraceFramesCarryNoArrivalTime) {
 
 TEST(FrameTrace, ReportComesWithTheFirstFrameAfterFiveSeconds) {
   macos::testing::LogCapture logs;
+  macos::Surface a, b, c;  // outlive the rig, which releases the last frame
   CaptureRig r;
-  macos::Surface a, b, c;
   r.feed(a);
   r.clock.advance(4999ms);
   r.feed(b);
