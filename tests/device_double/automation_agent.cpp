@@ -77,25 +77,10 @@ std::vector<std::uint8_t> raw_filling_frame(jvq_common::ConnStream& s, const std
   return std::vector<std::uint8_t>(raw, 0xcd);
 }
 
-std::optional<job_store::Scope> scope_for(std::string_view method) {
-  using job_store::Scope;
-  if (method.starts_with("exec.") || method.starts_with("jobs.") || method.starts_with("terminal."))
-    return Scope::Exec;
-  if (method == "files.mkdir" || method.starts_with("files.upload")) return Scope::FilesWrite;
-  if (method.starts_with("files.")) return Scope::FilesRead;
-  if (method.starts_with("screenshot")) return Scope::Screenshot;
-  if (method.starts_with("input.")) return Scope::Input;
-  return std::nullopt;
-}
-
 [[nodiscard]] jvq_common::Result<job_store::Credential> load_grant(const std::string& id) {
   auto dir = automation_host::grants_dir();
   if (!dir) return std::unexpected(dir.error());
-  auto path = automation_host::grant_file_path(*dir, id);
-  if (!path) return std::unexpected(path.error());
-  auto text = jvq_common::fs::read_file(*path);
-  if (!text) return jvq_common::fail("grant not found");
-  return job_store::parse_credential(*text);
+  return automation_host::load_grant(*dir, id);
 }
 
 struct Session {
@@ -136,7 +121,7 @@ struct Session {
     return fail("invalid request signature");
   if (counter <= session.last_counter) return fail("request counter replayed");
   if (grant->info.expires_ms <= now_ms()) return fail("grant expired");
-  if (auto scope = scope_for(method); scope && !grant->info.scopes.contains(*scope))
+  if (auto scope = automation_host::method_scope(method); scope && !grant->info.scopes.contains(*scope))
     return fail("grant does not allow this operation");
   session.last_counter = counter;
   return grant;

@@ -75,10 +75,17 @@ struct KeptFile {
 // Opens `path` as open_regular_file does, with its errors.
 [[nodiscard]] Result<KeptFile> open_kept_file(const GrantInfo& grant,
                                               const std::filesystem::path& path);
-// Whether the kept file may still be read for `grant` without resolving its path again:
-// the grant holds `files_read` and has not expired, the canonical path lies under one
-// of its roots as they are now, and the name in the kept directory still leads to the
-// kept file itself (not through a link).
-bool kept_file_current(const GrantInfo& grant, const KeptFile& file);
+// Whether the kept file may still be read for `grant` without resolving its path again
+// (Current): the grant holds `files_read` and has not expired, the canonical path lies
+// under one of its roots as they are now, the kept file itself still lies beneath one of
+// them (by the descriptor's own name: a rename of a directory above it shows), and the
+// name in the kept directory still leads to it (not through a link). Outside: the file
+// was moved out of every root, and no chunk may come from it. Stale: anything else, for
+// which the caller opens the path afresh, with that path's errors.
+enum class KeptFileState { Current, Stale, Outside };
+KeptFileState kept_file_state(const GrantInfo& grant, const KeptFile& file);
+
+// The error of a path, or a kept file, outside every root of the grant.
+inline constexpr std::string_view kOutsideRoots = "path is outside the authorized directories";
 
 }  // namespace job_store

@@ -84,6 +84,17 @@ std::optional<CoveringRoot> deepest_covering_root(std::span<const stdfs::path> r
   return best;
 }
 
+HandlePlace handle_place(int fd, std::span<const stdfs::path> roots) {
+  std::string link(4096, '\0');
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(proc.c_str(), link.data(), link.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return HandlePlace::Unknown;
+  link.resize(static_cast<std::size_t>(n));
+  auto names = absolute_components(link);
+  if (!names) return HandlePlace::Unknown;
+  return deepest_covering_root(roots, *names) ? HandlePlace::Beneath : HandlePlace::Outside;
+}
+
 }  // namespace files_detail
 
 using namespace files_detail;
@@ -133,7 +144,7 @@ Result<AuthorizedPath> authorize_file_path(std::span<const stdfs::path> roots,
       return fail("internal transfer files are not accessible through file tools");
   }
   auto best = deepest_covering_root(roots, *names);
-  if (!best) return fail("path is outside the authorized directories");
+  if (!best) return fail(std::string(kOutsideRoots));
   // No symbolic link on the root's own path: it was compared as written.
   auto fd = jfs::open_without_symlinks(*best->root, O_RDONLY | O_DIRECTORY);
   if (!fd) return std::unexpected(fd.error());
@@ -265,13 +276,22 @@ Result<KeptFile> open_kept_file(const GrantInfo& grant, const stdfs::path& path)
   return kept;
 }
 
-bool kept_file_current(const GrantInfo& grant, const KeptFile& file) {
-  if (!require_grant_scope(grant, Scope::FilesRead)) return false;
+KeptFileState kept_file_state(const GrantInfo& grant, const KeptFile& file) {
+  if (!require_grant_scope(grant, Scope::FilesRead)) return KeptFileState::Stale;
   auto names = absolute_components(file.canonical);
-  if (!names || !deepest_covering_root(grant.file_roots, *names)) return false;
+  if (!names || !deepest_covering_root(grant.file_roots, *names)) return KeptFileState::Stale;
+  switch (handle_place(file.fd.get(), grant.file_roots)) {
+    case HandlePlace::Beneath:
+      break;
+    case HandlePlace::Unknown:
+      return KeptFileState::Stale;
+    case HandlePlace::Outside:
+      return KeptFileState::Outside;
+  }
   struct ::stat st {};
-  return ::fstatat(file.dir.get(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISREG(st.st_mode) && st.st_dev == file.device && st.st_ino == file.inode;
+  const bool same = ::fstatat(file.dir.get(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISREG(st.st_mode) && st.st_dev == file.device && st.st_ino == file.inode;
+  return same ? KeptFileState::Current : KeptFileState::Stale;
 }
 
 }  // namespace job_store

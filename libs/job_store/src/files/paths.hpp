@@ -35,4 +35,10 @@ struct CoveringRoot {
 std::optional<CoveringRoot> deepest_covering_root(std::span<const std::filesystem::path> roots,
                                                   const std::vector<std::string>& names);
 
+// Where an open file or directory lies now, by the kernel's own name for the descriptor
+// (a rename of it or of any directory above it shows there): beneath one of `roots`,
+// outside all of them, or unknown (the name cannot be read).
+enum class HandlePlace { Beneath, Outside, Unknown };
+HandlePlace handle_place(int fd, std::span<const std::filesystem::path> roots);
+
 }  // namespace job_store::files_detail

@@ -311,19 +311,29 @@ namespace {
 
 // The running upload kept open for `id`, with the partial file's length as its
 // progress, while it still stands as the last chunk left it: the grant's, its path under
-// a root the grant still holds, and its partial file the one its name in the directory
-// still leads to, a lone regular file. Otherwise it is closed and the caller opens the
-// upload afresh, which gives each of those cases its error.
-RunningUpload* kept_upload(TransferStore& store, const GrantInfo& grant, std::string_view id) {
+// a root the grant still holds, its kept directory still beneath one of them (by the
+// descriptor's own name, wherever a rename took it), and its partial file the one its
+// name in the directory still leads to, a lone regular file. Otherwise it is closed and
+// the caller opens the upload afresh, which gives each of those cases its error; a kept
+// directory moved out of every root is refused at once.
+Result<RunningUpload*> kept_upload(TransferStore& store, const GrantInfo& grant,
+                                   std::string_view id) {
   auto& open = store.open_uploads();
   RunningUpload* upload = open.find(id);
   if (!upload) return nullptr;
   const Transfer& info = upload->saved.info;
   auto names = files_detail::absolute_components(info.path);
+  const bool covered = upload->saved.owner == grant.id && names &&
+                       files_detail::deepest_covering_root(grant.file_roots, *names);
+  const auto place = covered ? files_detail::handle_place(upload->parent.dir.get(), grant.file_roots)
+                             : files_detail::HandlePlace::Unknown;
+  if (place == files_detail::HandlePlace::Outside) {
+    open.drop(id);
+    return fail(std::string(kOutsideRoots));
+  }
   struct ::stat st {};
   const bool current =
-      upload->saved.owner == grant.id && names &&
-      files_detail::deepest_covering_root(grant.file_roots, *names) &&
+      place == files_detail::HandlePlace::Beneath &&
       ::fstatat(upload->parent.dir.get(), upload->saved.temporary.c_str(), &st,
                 AT_SYMLINK_NOFOLLOW) == 0 &&
       is_lone_regular_file(st) && st.st_dev == upload->device && st.st_ino == upload->inode &&
@@ -579,7 +589,9 @@ Result<Transfer> write_upload_chunk(TransferStore& store, const GrantInfo& grant
   if (auto r = require_grant_scope(grant, Scope::FilesWrite); !r) return std::unexpected(r.error());
   if (data.size() > kMaxTransferChunk) return fail("file chunk is too large");
   std::lock_guard lock(store.operation_lock());
-  RunningUpload* running = kept_upload(store, grant, transfer_id);
+  auto kept = kept_upload(store, grant, transfer_id);
+  if (!kept) return std::unexpected(kept.error());
+  RunningUpload* running = *kept;
   if (!running) {
     auto opened = open_running_upload(store, grant, transfer_id);
     if (!opened) return std::unexpected(opened.error());

@@ -352,6 +352,38 @@ TEST(TransferStore, ChunksGoOnlyIntoThePartialFileTheBeginCreated) {
   EXPECT_EQ(slurp(s.root / "g"), "abcd");
 }
 
+// A kept upload whose directory leaves the root, or whose parent does, between two
+// chunks: the next chunk is refused and writes nothing, though the kept directory
+// handle still reaches the partial file.
+TEST(TransferStore, AKeptUploadStopsWhenItsDirectoryLeavesTheRoot) {
+  struct Case {
+    const char* name;
+    stdfs::path made;    // below the root: the upload's directory is made/docs
+    stdfs::path moved;   // below the root: what is moved out
+  } cases[] = {
+      {"the directory", "docs", "docs"},
+      {"a parent", "a/docs", "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store s;
+    const stdfs::path dir = s.root / c.made;
+    stdfs::create_directories(dir);
+    stdfs::create_directories(s.outside);
+    auto begun = s.begin("k", dir / "f", "012345");
+    ASSERT_TRUE(begun) << begun.error().message;
+    Transfer t = Store::transfer(*begun);
+    ASSERT_TRUE(job_store::write_upload_chunk(*s.store, s.grant, t.id, 0, bytes("01")));
+    stdfs::rename(s.root / c.moved, s.outside / c.moved.filename());
+    const stdfs::path partial =
+        s.outside / stdfs::relative(dir, s.root) / (".quillon-upload-" + t.id);
+    ASSERT_TRUE(stdfs::exists(partial));
+    EXPECT_EQ(err(job_store::write_upload_chunk(*s.store, s.grant, t.id, 2, bytes("23"))),
+              "path is outside the authorized directories");
+    EXPECT_EQ(slurp(partial), "01");
+  }
+}
+
 TEST(TransferStore, OpeningRemovesRecordTemporariesOlderThanAMinute) {
   Store s;
   auto begun = s.begin("k", s.root / "f", "x");

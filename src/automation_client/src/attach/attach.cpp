@@ -341,8 +341,16 @@ extern "C" void restore_then_end(int signal, siginfo_t* info, void*) {
   errno = saved_errno;
 }
 
+// The listed signals and every real-time one, whose default action ends the process too
+// (their numbers are known only at run time).
+std::vector<int> ending_signals() {
+  std::vector<int> all(std::begin(kEndingSignals), std::end(kEndingSignals));
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) all.push_back(signal);
+  return all;
+}
+
 void install_ending_handlers(std::vector<int>& installed) {
-  for (int signal : kEndingSignals) {
+  for (int signal : ending_signals()) {
     struct sigaction current {};
     if (::sigaction(signal, nullptr, &current) != 0) continue;
     if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;

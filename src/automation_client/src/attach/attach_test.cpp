@@ -195,6 +195,9 @@ TEST(AttachEndings, TheLocalTerminalIsGivenBackFirst) {
       {"SIGUSR2", "", SIGUSR2, "", 128 + SIGUSR2, nullptr},
       {"SIGALRM", "", SIGALRM, "", 128 + SIGALRM, nullptr},
       {"SIGABRT", "", SIGABRT, "", 128 + SIGABRT, nullptr},
+      {"SIGRTMIN", "", SIGRTMIN, "", 128 + SIGRTMIN, nullptr},
+      {"SIGRTMIN+1", "", SIGRTMIN + 1, "", 128 + SIGRTMIN + 1, nullptr},
+      {"SIGRTMAX", "", SIGRTMAX, "", 128 + SIGRTMAX, nullptr},
       // An ignored signal stays ignored: the attach goes on until Ctrl-] detaches.
       {"SIGHUP ignored", "", SIGHUP, "HUP", 0, json{{"detached", true}}},
   };

@@ -4,8 +4,10 @@
 // resolves no path while the kept file still stands for the grant (job_store::KeptFile);
 // else the path is opened afresh, with its errors, and must still lead to the file
 // that was announced. Not thread-safe: the caller holds its lock around each call.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -21,12 +23,20 @@ namespace automation_host {
 
 class DownloadTable {
  public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
   // Downloads whose files stay open at once; the one read longest ago closes first.
   static constexpr std::size_t kMaxOpen = 8;
+  // Running downloads held at once; a begin beyond them drops the one used longest ago.
+  static constexpr std::size_t kMaxDownloads = 1024;
+  // A download neither begun again nor read for this long is dropped as abandoned.
+  static constexpr std::chrono::minutes kIdle{60};
+
+  explicit DownloadTable(Clock clock = std::chrono::steady_clock::now) : clock_(std::move(clock)) {}
 
   // "files.download.begin": a new running download of `path`. A repeated begin of a
-  // path by the same grant gets its first transfer back, as announced then: a source
-  // changed in between shows up at the prefix check.
+  // path by the same grant gets its running transfer back, as announced then, while its
+  // file still stands where it was (a source changed in between shows up at the prefix
+  // check); else it begins afresh.
   [[nodiscard]] jvq_common::Result<job_store::Transfer> begin(const job_store::GrantInfo& grant,
                                                               const std::string& path);
   // Whether `id` names a download of the grant's.
@@ -42,10 +52,14 @@ class DownloadTable {
   [[nodiscard]] jvq_common::Result<std::size_t> read(const job_store::GrantInfo& grant,
                                                      const std::string& id, std::uint64_t offset,
                                                      std::span<std::uint8_t> into);
-  // "files.download.finish": the transfer, succeeded, once `sha256` is the announced one.
+  // "files.download.finish": the transfer, succeeded, once `sha256` is the announced one;
+  // the download then leaves the table.
   [[nodiscard]] jvq_common::Result<job_store::Transfer> finish(const job_store::GrantInfo& grant,
                                                                const std::string& id,
                                                                const std::string& sha256);
+  // Running downloads held, and how many of them keep their file open.
+  std::size_t size() const { return by_id_.size(); }
+  std::size_t open_files() const { return open_; }
 
  private:
   struct Download {
@@ -56,16 +70,24 @@ class DownloadTable {
     dev_t device = 0;
     ino_t inode = 0;
     std::optional<job_store::KeptFile> file;
-    std::uint64_t used = 0;  // when it was last read, in reads of this table
+    std::uint64_t used = 0;  // when it was last begun or read, in uses of this table
+    std::chrono::steady_clock::time_point used_at;
   };
   [[nodiscard]] jvq_common::Result<Download*> find(const job_store::GrantInfo& grant,
                                                    const std::string& id);
   [[nodiscard]] jvq_common::Result<int> open_source(const job_store::GrantInfo& grant, Download& d);
   void keep(Download& d, job_store::KeptFile file);
+  void close_file(Download& d);
+  void touch(Download& d);
+  void erase(const std::string& id);
+  void expire();
 
+  Clock clock_;
   std::map<std::string, Download> by_id_;
   std::map<std::string, std::string> by_path_;  // "<grant ID>\n<path>"
-  std::uint64_t reads_ = 0;
+  std::map<std::uint64_t, std::string> by_use_;  // use stamp -> ID, the oldest first
+  std::uint64_t uses_ = 0;
+  std::size_t open_ = 0;
 };
 
 }  // namespace automation_host

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,25 @@ using jvq_common::Result;
 
 [[nodiscard]] Result<void> remove_grant_file(const std::filesystem::path& grants_dir,
                                              std::string_view id);
+
+// The credential of record `id`: "grant not found" when there is none (or the ID is not
+// in canonical form).
+[[nodiscard]] Result<job_store::Credential> load_grant(const std::filesystem::path& grants_dir,
+                                                       std::string_view id);
+
+// The scope a controller's automation method needs, if any.
+std::optional<job_store::Scope> method_scope(std::string_view method);
+
+// The grant a controller's method runs under, as this device's own store holds it: the
+// record `id`, issued to `controller`, not expired at `now_ms` and holding what `method`
+// needs. "grant not found" for no record (revoked, never approved) or another
+// controller's, "grant expired", "grant does not allow this operation": the device's
+// own answers to a signed request.
+[[nodiscard]] Result<job_store::GrantInfo> stored_grant_for(const std::filesystem::path& grants_dir,
+                                                            std::string_view id,
+                                                            std::string_view controller,
+                                                            std::string_view method,
+                                                            std::uint64_t now_ms);
 
 // A grant without its secret, for answers: keys id, name, account, controller, device,
 // scopes, file_roots, expires_ms. Fails when a file root is not UTF-8.

@@ -51,7 +51,8 @@ class RemoteAutomation {
                                           const std::string& method, const nlohmann::json& params,
                                           std::span<const std::uint8_t> raw);
 
-  // The IPC form: {"grant", "method", "params"} and the raw part in, the answer out.
+  // The IPC form: {"grant_id", "controller", "method", "params"} and the raw part in, the
+  // answer out; the grant is the record of this device's store (stored_grant_for).
   [[nodiscard]] Result<RemoteAnswer> dispatch(const nlohmann::json& request,
                                               std::span<const std::uint8_t> raw);
 
@@ -98,12 +99,11 @@ class RemoteAutomation {
   DownloadTable downloads_;
 };
 
-// The device core's side of the IPC form: the request's text, its raw part of
+// The device core's side of the IPC form: the request's text, naming the grant by its ID
+// and controller (the host agent reads the rest from its own store), its raw part of
 // `raw_length` bytes following it in a frame of its own (HostAgentLink).
-[[nodiscard]] Result<nlohmann::json> remote_method_request(const job_store::GrantInfo& grant,
-                                                           const std::string& method,
-                                                           const nlohmann::json& params,
-                                                           std::size_t raw_length);
+nlohmann::json remote_method_request(const job_store::GrantInfo& grant, const std::string& method,
+                                     const nlohmann::json& params, std::size_t raw_length);
 
 // A "terminal.read" answer: the output after `cursor` (waiting up to `wait` for some while
 // the shell runs), and once the shell has ended its "exit_code".

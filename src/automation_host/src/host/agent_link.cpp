@@ -164,8 +164,7 @@ void HostAgentLink::close() {
 asio::awaitable<Result<RemoteAnswer>> HostAgentLink::call(job_store::GrantInfo grant,
                                                           std::string method, json params,
                                                           std::span<const std::uint8_t> raw) {
-  auto request = remote_method_request(grant, method, params, raw.size());
-  if (!request) co_return std::unexpected(request.error());
+  json request = remote_method_request(grant, method, params, raw.size());
   auto kept = take();
   // A caller on a strand (a session's) has the exchange run right there, so a chunk
   // reaches the host agent and its answer comes back without a hop to the link's own
@@ -173,7 +172,7 @@ asio::awaitable<Result<RemoteAnswer>> HostAgentLink::call(job_store::GrantInfo g
   // Elsewhere, on a strand of the link's executor made for this call alone.
   asio::any_io_executor here = co_await asio::this_coro::executor;
   asio::any_io_executor where = is_strand(here) ? here : asio::make_strand(executor_);
-  auto exchanged = jvq_common::on_strand(where, exchange(*kept, std::move(*request), raw, limits_));
+  auto exchanged = jvq_common::on_strand(where, exchange(*kept, std::move(request), raw, limits_));
   auto answer = co_await std::move(exchanged);
   give_back(std::move(kept));
   co_return answer;

@@ -49,8 +49,8 @@ std::uint64_t download_wall_ms() {
                                         .count());
 }
 
-std::string download_key(const job_store::GrantInfo& grant, const std::string& path) {
-  return grant.id + "\n" + path;
+std::string download_key(const std::string& owner, const std::string& path) {
+  return owner + "\n" + path;
 }
 
 }  // namespace downloads_impl
@@ -66,14 +66,25 @@ Result<std::pair<std::uint64_t, std::string>> hash_granted_prefix(const job_stor
 
 Result<job_store::Transfer> DownloadTable::begin(const job_store::GrantInfo& grant,
                                                  const std::string& path) {
-  if (auto known = by_path_.find(download_key(grant, path)); known != by_path_.end())
-    return by_id_.at(known->second).transfer;
+  expire();
+  if (auto known = by_path_.find(download_key(grant.id, path)); known != by_path_.end()) {
+    const std::string id = known->second;
+    Download& d = by_id_.at(id);
+    // Answered from the table only while its file still stands for the grant where it
+    // stood; else the path is judged afresh below.
+    if (open_source(grant, d)) {
+      touch(d);
+      return d.transfer;
+    }
+    erase(id);
+  }
   auto file = job_store::open_kept_file(grant, path);
   if (!file) return std::unexpected(file.error());
   struct ::stat st {};
   if (::fstat(file->fd.get(), &st) != 0) return download_read_error();
   auto whole = hash_open_prefix(file->fd.get(), static_cast<std::uint64_t>(st.st_size));
   if (!whole) return std::unexpected(whole.error());
+  while (by_id_.size() >= kMaxDownloads) erase(by_use_.begin()->second);
   Download d;
   d.owner = grant.id;
   d.path = path;
@@ -88,8 +99,9 @@ Result<job_store::Transfer> DownloadTable::begin(const job_store::GrantInfo& gra
   d.inode = file->inode;
   const std::string id = d.transfer.id;
   Download& kept = by_id_[id] = std::move(d);
+  touch(kept);
   keep(kept, std::move(*file));
-  by_path_[download_key(grant, path)] = id;
+  by_path_[download_key(grant.id, path)] = id;
   return kept.transfer;
 }
 
@@ -107,28 +119,77 @@ Result<std::pair<std::uint64_t, std::string>> DownloadTable::prefix(
   return hash_granted_prefix(grant, (*d)->path, length);
 }
 
+void DownloadTable::touch(Download& d) {
+  if (d.used != 0) by_use_.erase(d.used);
+  d.used = ++uses_;
+  d.used_at = clock_();
+  by_use_.emplace(d.used, d.transfer.id);
+}
+
+void DownloadTable::close_file(Download& d) {
+  if (!d.file) return;
+  d.file.reset();
+  --open_;
+}
+
 void DownloadTable::keep(Download& d, job_store::KeptFile file) {
-  std::size_t open = 0;
-  Download* oldest = nullptr;
-  for (auto& [id, other] : by_id_) {
-    if (!other.file || &other == &d) continue;
-    ++open;
-    if (!oldest || other.used < oldest->used) oldest = &other;
+  close_file(d);
+  if (open_ >= kMaxOpen) {
+    // The open file used longest ago closes; at most kMaxOpen of the oldest are passed.
+    for (const auto& [stamp, id] : by_use_) {
+      Download& other = by_id_.at(id);
+      if (other.file && &other != &d) {
+        close_file(other);
+        break;
+      }
+    }
   }
-  if (open >= kMaxOpen) oldest->file.reset();
   d.file = std::move(file);
+  ++open_;
+}
+
+void DownloadTable::erase(const std::string& id) {
+  auto it = by_id_.find(id);
+  if (it == by_id_.end()) return;
+  Download& d = it->second;
+  close_file(d);
+  by_use_.erase(d.used);
+  if (auto known = by_path_.find(download_key(d.owner, d.path));
+      known != by_path_.end() && known->second == id)
+    by_path_.erase(known);
+  by_id_.erase(it);
+}
+
+void DownloadTable::expire() {
+  const auto now = clock_();
+  while (!by_use_.empty()) {
+    const std::string& id = by_use_.begin()->second;
+    if (now - by_id_.at(id).used_at < kIdle) break;
+    erase(std::string(id));
+  }
 }
 
 // The descriptor of the download's file: the kept one while it still stands, else the
-// path opened afresh, which must lead to the file announced.
+// path opened afresh, which must lead to the file announced. A kept file moved out of
+// every root gives no more bytes.
 Result<int> DownloadTable::open_source(const job_store::GrantInfo& grant, Download& d) {
-  if (d.file && job_store::kept_file_current(grant, *d.file)) return d.file->fd.get();
-  d.file.reset();
+  if (d.file) {
+    switch (job_store::kept_file_state(grant, *d.file)) {
+      case job_store::KeptFileState::Current:
+        return d.file->fd.get();
+      case job_store::KeptFileState::Outside:
+        close_file(d);
+        return fail(std::string(job_store::kOutsideRoots));
+      case job_store::KeptFileState::Stale:
+        close_file(d);
+        break;
+    }
+  }
   auto file = job_store::open_kept_file(grant, d.path);
   if (!file) return std::unexpected(file.error());
   if (file->device != d.device || file->inode != d.inode) {
     // Its chunks would mix two files: the next begin announces the one there now.
-    if (auto known = by_path_.find(download_key(grant, d.path));
+    if (auto known = by_path_.find(download_key(grant.id, d.path));
         known != by_path_.end() && known->second == d.transfer.id)
       by_path_.erase(known);
     return fail("source file has changed since the download began");
@@ -139,11 +200,12 @@ Result<int> DownloadTable::open_source(const job_store::GrantInfo& grant, Downlo
 
 Result<std::size_t> DownloadTable::read(const job_store::GrantInfo& grant, const std::string& id,
                                         std::uint64_t offset, std::span<std::uint8_t> into) {
+  expire();
   auto d = find(grant, id);
   if (!d) return std::unexpected(d.error());
   auto fd = open_source(grant, **d);
   if (!fd) return std::unexpected(fd.error());
-  (*d)->used = ++reads_;
+  touch(**d);
   std::size_t got = 0;
   while (got < into.size()) {
     ssize_t n =
@@ -161,13 +223,12 @@ Result<job_store::Transfer> DownloadTable::finish(const job_store::GrantInfo& gr
                                                   const std::string& sha256) {
   auto found = find(grant, id);
   if (!found) return std::unexpected(found.error());
-  Download& d = **found;
-  if (sha256 != d.transfer.sha256) return fail("file SHA-256 does not match");
-  d.transfer.status = "succeeded";
-  d.transfer.updated_ms = download_wall_ms();
-  d.file.reset();
-  by_path_.erase(download_key(grant, d.path));
-  return d.transfer;
+  if (sha256 != (*found)->transfer.sha256) return fail("file SHA-256 does not match");
+  job_store::Transfer done = (*found)->transfer;
+  done.status = "succeeded";
+  done.updated_ms = download_wall_ms();
+  erase(id);
+  return done;
 }
 
 }  // namespace automation_host

@@ -186,6 +186,40 @@ Result<void> remove_grant_file(const stdfs::path& grants_dir, std::string_view i
   return {};
 }
 
+Result<Credential> load_grant(const stdfs::path& grants_dir, std::string_view id) {
+  auto path = grant_file_path(grants_dir, id);
+  if (!path) return fail("grant not found");
+  auto text = detail::read_record(*path);
+  if (!text) return fail("grant not found");
+  auto credential = job_store::parse_credential(*text);
+  sodium_memzero(text->data(), text->size());
+  return credential;
+}
+
+std::optional<job_store::Scope> method_scope(std::string_view method) {
+  using job_store::Scope;
+  if (method.starts_with("exec.") || method.starts_with("jobs.") || method.starts_with("terminal."))
+    return Scope::Exec;
+  if (method == "files.mkdir" || method.starts_with("files.upload")) return Scope::FilesWrite;
+  if (method.starts_with("files.")) return Scope::FilesRead;
+  if (method.starts_with("screenshot")) return Scope::Screenshot;
+  if (method.starts_with("input.")) return Scope::Input;
+  return std::nullopt;
+}
+
+Result<GrantInfo> stored_grant_for(const stdfs::path& grants_dir, std::string_view id,
+                                   std::string_view controller, std::string_view method,
+                                   std::uint64_t now_ms) {
+  auto credential = load_grant(grants_dir, id);
+  if (!credential) return std::unexpected(credential.error());
+  GrantInfo& info = credential->info;
+  if (info.controller != controller) return fail("grant not found");
+  if (info.expires_ms <= now_ms) return fail("grant expired");
+  if (auto scope = method_scope(method); scope && !info.scopes.contains(*scope))
+    return fail("grant does not allow this operation");
+  return std::move(info);
+}
+
 nlohmann::json scopes_to_json(const job_store::ScopeSet& scopes) {
   auto out = nlohmann::json::array();
   for (auto s : scopes) out.push_back(std::string(job_store::scope_name(s)));

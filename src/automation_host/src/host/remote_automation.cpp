@@ -360,19 +360,27 @@ json terminal_read_answer(TerminalSession& session, std::uint64_t cursor,
 
 Result<RemoteAnswer> RemoteAutomation::dispatch(const json& request,
                                                 std::span<const std::uint8_t> raw) {
-  auto grant = job_store::grant_info_from_json(detail::member_or_null(request, "grant"));
-  if (!grant) return std::unexpected(grant.error());
+  // Whoever reaches this channel is trusted with no grant's contents: a request names its
+  // grant, and the record this device keeps decides.
+  if (request.is_object() && request.contains("grant"))
+    return fail("a method names its grant by grant_id; grant fields are not accepted");
+  const std::string* id = detail::string_member(request, "grant_id");
+  const std::string* controller = detail::string_member(request, "controller");
+  if (!id || !controller) return fail("grant_id and controller are required");
   const std::string* method = detail::string_member(request, "method");
   if (!method) return fail("method is required");
+  auto dir = grants_dir();
+  if (!dir) return std::unexpected(dir.error());
+  auto grant = stored_grant_for(*dir, *id, *controller, *method, job_store::unix_time_ms());
+  if (!grant) return std::unexpected(grant.error());
   return call(*grant, *method, detail::member_or_null(request, "params"), raw);
 }
 
-Result<json> remote_method_request(const job_store::GrantInfo& grant, const std::string& method,
-                                   const json& params, std::size_t raw_length) {
-  auto g = grant_info_to_json(grant);
-  if (!g) return std::unexpected(g.error());
+json remote_method_request(const job_store::GrantInfo& grant, const std::string& method,
+                           const json& params, std::size_t raw_length) {
   return json{{"action", kRemoteMethodAction},
-              {"grant", std::move(*g)},
+              {"grant_id", grant.id},
+              {"controller", grant.controller},
               {"method", method},
               {"params", params},
               {"raw_length", raw_length}};

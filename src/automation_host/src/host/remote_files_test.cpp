@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
+#include "automation_host/downloads.hpp"
 #include "automation_host/remote_automation.hpp"
 #include "host/test_fixture.hpp"
 #include "job_store/file_access.hpp"
+#include "jvq_common/base/digest.hpp"
+#include "jvq_common/base/uuid.hpp"
+#include "testing/testing.hpp"
 
 namespace automation_host::testing {
 namespace {
@@ -133,6 +139,88 @@ TEST_F(RemoteDownload, ASwappedSourceIsAnnouncedAfreshByTheNextBegin) {
   auto read = chunk(fresh, kChunk);
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(*read, replacement.substr(kChunk));
+}
+
+// A kept file whose directory, or a parent of it, leaves the root after the first
+// chunk gives no more bytes, and a new begin of its old path is judged afresh rather
+// than answered from the table.
+TEST_F(RemoteDownload, AFileMovedOutOfTheRootGivesNoMoreBytes) {
+  struct Case {
+    const char* name;
+    stdfs::path made;   // the file lies in made/ below the root
+    stdfs::path moved;  // what is moved out of the root
+  } cases[] = {
+      {"the directory", "docs", "docs"},
+      {"a parent", "a/docs", "a"},
+  };
+  const stdfs::path outside = dir("private");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stdfs::create_directories(root / c.made);
+    const stdfs::path file = root / c.made / "src.bin";
+    spit(file, download_pattern(3 * kChunk, 'a'));
+    const std::string id = begin(file);
+    ASSERT_TRUE(chunk(id, 0));
+    stdfs::rename(root / c.moved, outside / c.moved.filename());
+    auto next = chunk(id, kChunk);
+    ASSERT_FALSE(next) << next->size() << " bytes read from outside the root";
+    EXPECT_EQ(next.error().message, job_store::kOutsideRoots);
+    EXPECT_FALSE(call("files.download.begin", {{"path", file.string()}}));
+    stdfs::remove_all(outside / c.moved.filename());
+  }
+}
+
+// Finished downloads leave the table; running ones are held up to its cap, the one used
+// longest ago leaving first, and an abandoned one leaves after the idle time.
+TEST(DownloadTableBounds, FinishedLeaveRunningAreCappedAbandonedExpire) {
+  quillon_testing::TempDir tmp;
+  const stdfs::path root = stdfs::canonical(tmp.path());
+  job_store::GrantInfo grant;
+  grant.id = jvq_common::Uuid::new_v4().to_string();
+  grant.scopes = {job_store::Scope::FilesRead};
+  grant.file_roots = {root};
+  grant.expires_ms = job_store::unix_time_ms() + 600'000;
+  auto now = std::chrono::steady_clock::time_point{};
+  DownloadTable table([&] { return now; });
+  spit(root / "f", "data");
+  const std::string sha = jvq_common::sha256_hex("data");
+
+  // The same file under ever new spellings: each begin and finish leaves nothing behind.
+  std::string spelling = (root / "f").string();
+  for (int i = 0; i < 2000; ++i) {
+    auto t = table.begin(grant, i % 2 ? spelling : (root / "." / "f").string());
+    ASSERT_TRUE(t) << t.error().message;
+    ASSERT_TRUE(table.finish(grant, t->id, sha));
+    ASSERT_EQ(table.size(), 0u);
+  }
+
+  // Running downloads beyond the cap: the first begun goes; no more files stay open than
+  // the open bound.
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < DownloadTable::kMaxDownloads + 5; ++i) {
+    const stdfs::path p = root / ("f" + std::to_string(i));
+    spit(p, "x");
+    auto t = table.begin(grant, p.string());
+    ASSERT_TRUE(t) << t.error().message;
+    ids.push_back(t->id);
+  }
+  EXPECT_EQ(table.size(), DownloadTable::kMaxDownloads);
+  EXPECT_LE(table.open_files(), DownloadTable::kMaxOpen);
+  EXPECT_FALSE(table.has(grant, ids[0]));
+  EXPECT_FALSE(table.has(grant, ids[4]));
+  EXPECT_TRUE(table.has(grant, ids[5]));
+  std::uint8_t byte = 0;
+  EXPECT_TRUE(table.read(grant, ids[5], 0, {&byte, 1}));
+
+  // Idle for the idle time: the next use finds them all gone but the one just read.
+  now += DownloadTable::kIdle - std::chrono::minutes(1);
+  EXPECT_TRUE(table.read(grant, ids[5], 0, {&byte, 1}));
+  now += std::chrono::minutes(2);
+  auto t = table.begin(grant, (root / "f").string());
+  ASSERT_TRUE(t);
+  EXPECT_EQ(table.size(), 2u);
+  EXPECT_TRUE(table.has(grant, ids[5]));
+  EXPECT_FALSE(table.has(grant, ids[6]));
 }
 
 }  // namespace

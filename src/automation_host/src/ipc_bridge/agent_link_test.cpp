@@ -1,4 +1,5 @@
 #include "automation_host/agent_link.hpp"
+#include "automation_host/grants.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,9 +19,11 @@
 
 #include "automation_host/ipc_automation.hpp"
 #include "host/test_fixture.hpp"
+#include "ipc/connection.hpp"
 #include "ipc/listener.hpp"
 #include "ipc/server.hpp"
 #include "jvq_common/base/sha256.hpp"
+#include "jvq_common/base/uuid.hpp"
 #include "jvq_common/config/paths.hpp"
 
 namespace automation_host::testing {
@@ -135,10 +138,19 @@ class AgentLinkTest : public HostTest {
     ASSERT_TRUE(jvq_common::config::set_ipc_socket_root(ipc_root.string()));
     files = tmp.path() / "files";
     stdfs::create_directories(files);
-    grant.id = jvq_common::Uuid::new_v4().to_string();
-    grant.scopes = {job_store::Scope::FilesRead, job_store::Scope::FilesWrite};
-    grant.file_roots = {files};
-    grant.expires_ms = job_store::unix_time_ms() + 3'600'000;
+    // The host agent runs a method under the grant its own store holds.
+    job_store::GrantInfo info;
+    info.account = "account";
+    info.controller = "123456789";
+    info.device = "987654321";
+    info.scopes = {job_store::Scope::FilesRead, job_store::Scope::FilesWrite};
+    info.file_roots = {stdfs::canonical(files)};
+    info.expires_ms = job_store::unix_time_ms() + 3'600'000;
+    auto dir = grants_dir();
+    ASSERT_TRUE(dir) << dir.error().message;
+    auto made = create_grant(*dir, info, job_store::unix_time_ms());
+    ASSERT_TRUE(made) << made.error().message;
+    grant = made->info;
   }
   void TearDown() override {
     bridge.reset();
@@ -247,6 +259,109 @@ TEST_F(AgentLinkTest, ChunksTravelBesideTheRequestTextNotInIt) {
   ASSERT_TRUE(call(link, "files.upload.finish", {{"transfer_id", id}}));
   EXPECT_EQ(slurp(target).size(), source.size());
   EXPECT_LT(measuring.longest.load(), 2048u) << "a request's text carries no chunk";
+}
+
+// A method sent as any process that reaches the host agent's channel could send it: the
+// answer's text, or the refusal.
+Result<json> send_raw_method(jvq_common::Runtime& rt, const json& request) {
+  return rt.block_on([](json request) -> asio::awaitable<Result<json>> {
+    auto conn = co_await ipc::ipc_connect_user_server("", 3000);
+    if (!conn) co_return std::unexpected(conn.error());
+    const ipc::Data message = ipc::data::AutomationControl{request.dump()};
+    if (auto sent = co_await conn->send(message); !sent) co_return std::unexpected(sent.error());
+    auto next = co_await conn->next();
+    if (!next) co_return std::unexpected(next.error());
+    const auto* answer = *next ? std::get_if<ipc::data::AutomationControl>(&**next) : nullptr;
+    if (!answer) co_return jvq_common::fail("no answer");
+    json value = json::parse(answer->value);
+    if (value.contains("error")) co_return jvq_common::fail(value["error"].get<std::string>());
+    co_return value;
+  }(request));
+}
+
+// The host agent runs a method only under a grant of its own store, named by ID and
+// controller: grant fields in the request, or a grant that is unknown, another
+// controller's, expired, revoked or lacking the method's scope, are refused and nothing
+// is made.
+TEST_F(AgentLinkTest, ForgedGrantsAreRefusedAndNothingRuns) {
+  auto agent = serve();
+  auto dir = grants_dir();
+  ASSERT_TRUE(dir);
+  const auto now = job_store::unix_time_ms();
+  job_store::GrantInfo lapsed = grant;
+  lapsed.expires_ms = now - 1000;
+  auto expired = create_grant(*dir, lapsed, now - 2000);
+  ASSERT_TRUE(expired) << expired.error().message;
+  auto revoked = create_grant(*dir, grant, now);
+  ASSERT_TRUE(revoked);
+  ASSERT_TRUE(remove_grant_file(*dir, revoked->info.id));
+  auto widened = grant_info_to_json(grant);
+  ASSERT_TRUE(widened);
+  (*widened)["file_roots"] = json::array({"/"});
+
+  auto request = [&](const std::string& id, const std::string& controller,
+                     const std::string& method, json params) {
+    return json{{"action", kRemoteMethodAction}, {"grant_id", id}, {"controller", controller},
+                {"method", method}, {"params", std::move(params)}, {"raw_length", 0}};
+  };
+  int made = 0;
+  auto mkdir_in = [&](const stdfs::path& base) {
+    return json{{"path", (base / ("made-" + std::to_string(++made))).string()}};
+  };
+  struct Case {
+    std::string name;
+    json request;
+    std::string error;
+  };
+  json old_form = request(grant.id, grant.controller, "files.mkdir", mkdir_in("/tmp"));
+  old_form.erase("grant_id");
+  old_form["grant"] = *widened;
+  json both = request(grant.id, grant.controller, "files.mkdir", mkdir_in("/tmp"));
+  both["grant"] = *widened;
+  const std::vector<Case> cases = {
+      {"unknown ID",
+       request(jvq_common::Uuid::new_v4().to_string(), grant.controller, "files.mkdir",
+               mkdir_in(files)),
+       "grant not found"},
+      {"an ID not in canonical form",
+       request("../" + grant.id, grant.controller, "files.mkdir", mkdir_in(files)),
+       "grant not found"},
+      {"grant fields with widened roots", old_form,
+       "a method names its grant by grant_id; grant fields are not accepted"},
+      {"grant fields beside the ID", both,
+       "a method names its grant by grant_id; grant fields are not accepted"},
+      {"another controller", request(grant.id, "111111111", "files.mkdir", mkdir_in(files)),
+       "grant not found"},
+      {"no controller",
+       json{{"action", kRemoteMethodAction}, {"grant_id", grant.id}, {"method", "files.mkdir"},
+            {"params", mkdir_in(files)}, {"raw_length", 0}},
+       "grant_id and controller are required"},
+      {"expired", request(expired->info.id, grant.controller, "files.mkdir", mkdir_in(files)),
+       "grant expired"},
+      {"revoked", request(revoked->info.id, grant.controller, "files.mkdir", mkdir_in(files)),
+       "grant not found"},
+      {"a scope it lacks",
+       request(grant.id, grant.controller, "exec.start",
+               {{"program", "/bin/mkdir"}, {"args", {(files / "made-exec").string()}},
+                {"request_key", "forged"}}),
+       "grant does not allow this operation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = send_raw_method(rt, c.request);
+    ASSERT_FALSE(r) << r->dump();
+    EXPECT_EQ(r.error().message, c.error);
+  }
+  for (int i = 1; i <= made; ++i) {
+    EXPECT_FALSE(stdfs::exists(files / ("made-" + std::to_string(i)))) << i;
+    EXPECT_FALSE(stdfs::exists(stdfs::path("/tmp") / ("made-" + std::to_string(i)))) << i;
+  }
+  EXPECT_FALSE(stdfs::exists(files / "made-exec"));
+  // The grant itself, named as the device names it, is served.
+  auto real = send_raw_method(rt, request(grant.id, grant.controller, "files.mkdir",
+                                          {{"path", (files / "real").string()}}));
+  ASSERT_TRUE(real) << real.error().message;
+  EXPECT_TRUE(stdfs::is_directory(files / "real"));
 }
 
 TEST_F(AgentLinkTest, AHostAgentThatRestartedIsReachedAgainOnANewConnection) {
