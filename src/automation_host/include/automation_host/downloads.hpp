@@ -79,7 +79,7 @@ class DownloadTable {
   void keep(Download& d, job_store::KeptFile file);
   void close_file(Download& d);
   void touch(Download& d);
-  void erase(const std::string& id);
+  void erase(std::string id);  // by value: callers pass IDs held by the maps it erases from
   void expire();
 
   Clock clock_;

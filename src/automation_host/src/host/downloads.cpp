@@ -148,7 +148,7 @@ void DownloadTable::keep(Download& d, job_store::KeptFile file) {
   ++open_;
 }
 
-void DownloadTable::erase(const std::string& id) {
+void DownloadTable::erase(std::string id) {
   auto it = by_id_.find(id);
   if (it == by_id_.end()) return;
   Download& d = it->second;
@@ -165,7 +165,7 @@ void DownloadTable::expire() {
   while (!by_use_.empty()) {
     const std::string& id = by_use_.begin()->second;
     if (now - by_id_.at(id).used_at < kIdle) break;
-    erase(std::string(id));
+    erase(id);
   }
 }
 
