@@ -11,7 +11,8 @@ state=$base/state bin=$base/bin
 fail() { echo "FAILED: $*"; cat "$base/err" 2>/dev/null; exit 1; }
 kept_pids() {
   [ -e "$state/kept" ] || fail "no kept stack is recorded in $state"
-  read -r holder keeper doubles agent _ <"$state/kept"
+  read -r holder keeper doubles agent _ device_agent _ <"$state/kept"
+  [ -n "$device_agent" ] || fail "the kept stack's record names no device agent"
 }
 # The pause between looks: a read that times out on a pipe nothing writes to.
 exec {never}<> <(:)
@@ -27,8 +28,8 @@ cleanup() {
   if [ -e "$state/kept" ]; then
     kept_pids
     kill -TERM "$holder" 2>/dev/null || true
-    gone_within 30 "$holder" "$keeper" "$doubles" "$agent" ||
-      kill -KILL "$holder" "$keeper" "$doubles" "$agent" 2>/dev/null || true
+    gone_within 30 "$holder" "$keeper" "$doubles" "$agent" "$device_agent" ||
+      kill -KILL "$holder" "$keeper" "$doubles" "$agent" "$device_agent" 2>/dev/null || true
   fi
   rm -rf "$base"
 }
@@ -65,15 +66,26 @@ kept_pids
 [ "$doubles" != "$first" ] || fail "a changed executable kept the old stack"
 kill -0 "$first" 2>/dev/null && fail "the old stack's doubles ($first) still run"
 
-old=("$holder" "$keeper" "$doubles" "$agent")
-kill -KILL "${old[@]}"
-gone_within 10 "${old[@]}" || fail "the killed stack did not end"
-session
-kept_pids
-[ "$doubles" != "${old[2]}" ] || fail "an ended stack was not replaced"
+# A stack with one member gone is replaced whole: the next run gets a fresh stack, on
+# which a job runs to its end. One member at a time (the device's agent is a child of the
+# doubles, which do not wait for it: a zombie counts as gone).
+for member in agent doubles device_agent; do
+  kept_pids
+  old=("$holder" "$keeper" "$doubles" "$agent" "$device_agent")
+  kill -KILL "${!member}"
+  session
+  kept_pids
+  [ "$doubles" != "${old[2]}" ] || fail "with the $member killed the old stack was joined"
+  gone_within 30 "${old[@]}" || fail "with the $member killed the rest of the old stack still runs"
+  out=$(timeout 120 "$source_tree/tests/local_stack/run" exec --device demo --command "echo after-$member" \
+    </dev/null 2>"$base/err") || fail "a job after the $member was killed failed: $out"
+  # The job's record on standard output, its output on standard error.
+  [[ $out == *'"status":"succeeded"'* ]] && grep -qx "after-$member" "$base/err" ||
+    fail "a job after the $member was killed: $out"
+done
 
 kill -TERM "$holder"
-gone_within 30 "$holder" "$keeper" "$doubles" "$agent" || fail "the kept stack outlived SIGTERM by 30 s"
+gone_within 30 "$holder" "$keeper" "$doubles" "$agent" "$device_agent" || fail "the kept stack outlived SIGTERM by 30 s"
 
 # A removed state ends its stack (it looks every 5 s).
 session

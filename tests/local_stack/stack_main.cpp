@@ -11,7 +11,8 @@
 // its user's Desktop. The
 // controller's own configuration (HOME) gets its ID, the account token and "enable-webrtc" "N".
 //   local_stack_doubles --state DIR --key FILE --files-root DIR --ready FILE
-// Writes "ca <certificate file>" to the ready file once everything listens, then serves
+// Writes "ca <certificate file>" and "device-agent <pid>" (the device's host agent) to the
+// ready file once everything listens, then serves
 // until SIGTERM or SIGINT, or until its parent ends, and then lets the device's queued
 // and running jobs end (for up to 10 s).
 #include <fcntl.h>
@@ -149,6 +150,7 @@ class HostAgent {
   }
   ~HostAgent() { stop(); }
   HostAgent(const HostAgent&) = delete;
+  pid_t pid() const { return pid_; }
   HostAgent& operator=(const HostAgent&) = delete;
 
   void stop() {
@@ -318,6 +320,8 @@ int main(int argc, char** argv) {
     {
       std::ofstream out(ready.string() + ".tmp");
       out << "ca " << certs.ca.string() << "\n";
+      // Watched by the stack's keeper: a stack whose device agent ended is ended too.
+      out << "device-agent " << host_agent.pid() << "\n";
     }
     fs::rename(ready.string() + ".tmp", ready, ec);
     if (ec) return die("cannot write " + ready.string() + ": " + ec.message());
