@@ -6,6 +6,7 @@
 #include "jobs/runner.hpp"
 #include "jobs/store_impl.hpp"
 #include "jvq_common/base/digest.hpp"
+#include "jvq_common/base/utf8.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "jvq_common/transport/runtime.hpp"
 
@@ -90,9 +91,14 @@ Result<JobInfo> submit_job(const std::shared_ptr<JobStore>& store, std::string_v
   if (rt == nullptr) return fail("task submission requires the host runtime");
   if (owner.empty() || request_key.empty() || request_key.size() > kMaxRequestKey)
     return fail("an authenticated owner and request key are required");
-  if (command.program.empty() || !is_existing_dir(command.cwd) || command.timeout_ms < 1 ||
-      command.timeout_ms > kMaxTimeoutMs)
-    return fail("program, existing cwd and execution timeout between 1ms and 7 days are required");
+  constexpr std::string_view kBasics =
+      "program, existing cwd and execution timeout between 1ms and 7 days are required";
+  if (command.program.empty() || command.timeout_ms < 1 || command.timeout_ms > kMaxTimeoutMs)
+    return fail(std::string(kBasics));
+  // The directory named, so that the caller sees which one is wrong.
+  if (!is_existing_dir(command.cwd))
+    return fail(std::string(kBasics) + ": cwd " +
+                jvq_common::utf8::to_lossy(command.cwd.native()) + " is not an existing directory");
   if (command.depends_on.size() > kMaxDependencies ||
       (command.resource_group && command.resource_group->size() > kMaxResourceGroup))
     return fail("too many dependencies or invalid resource group");

@@ -124,11 +124,15 @@ std::vector<std::pair<json, std::string>> invalid(const json& schema) {
   return out;
 }
 
+// The device is checked first ("device is required" for any value but text); the other
+// arguments before the device is reached, except for the file tools, which check theirs
+// at their own steps after the sign-in and the grant, the schema last.
 TEST(ToolArguments, EveryToolTakesItsValidArgumentsAndRefusesAWrongValueOfEachField) {
   int checked = 0;
   for (const auto& tool : tool_catalogue()) {
     const std::string name = tool["name"];
     const json& schema = tool["inputSchema"];
+    const bool file_tool = name == "files.upload" || name == "files.download";
     const json good = valid(schema);
     auto ok = call(name, good);
     EXPECT_EQ(refusal(ok), "<accepted>") << name << " " << good.dump();
@@ -138,9 +142,14 @@ TEST(ToolArguments, EveryToolTakesItsValidArgumentsAndRefusesAWrongValueOfEachFi
         json args = good;
         args[field] = value;
         auto o = call(name, args);
-        EXPECT_TRUE(refusal(o).starts_with(field + wording))
-            << name << " " << args.dump() << " -> " << refusal(o);
-        EXPECT_EQ(o.calls, 0) << name << " " << args.dump();
+        if (field == "device") {
+          EXPECT_EQ(refusal(o), "device is required") << name << " " << args.dump();
+          EXPECT_EQ(o.calls, 0) << name << " " << args.dump();
+        } else {
+          EXPECT_TRUE(refusal(o).starts_with(field + wording))
+              << name << " " << args.dump() << " -> " << refusal(o);
+          EXPECT_EQ(o.calls, file_tool ? 1 : 0) << name << " " << args.dump();
+        }
         ++checked;
       }
     }
@@ -149,7 +158,7 @@ TEST(ToolArguments, EveryToolTakesItsValidArgumentsAndRefusesAWrongValueOfEachFi
       args.erase(required.get<std::string>());
       auto o = call(name, args);
       EXPECT_EQ(refusal(o), required.get<std::string>() + " is required") << name;
-      EXPECT_EQ(o.calls, 0) << name;
+      EXPECT_EQ(o.calls, file_tool && required != "device" ? 1 : 0) << name;
     }
     json extra = good;
     extra["surprise"] = 1;
@@ -207,6 +216,37 @@ TEST(ToolArguments, ValuesAgentsSentThatWereCoercedBefore) {
     auto o = call(c.tool, c.arguments);
     EXPECT_EQ(refusal(o), c.refusal) << c.tool << " " << c.arguments.dump();
     EXPECT_EQ(o.calls, c.refusal == "<accepted>" ? 1 : 0) << c.tool;
+  }
+}
+
+// The first failing step of each kind, in the order the tools take them: the device
+// before any other argument and before the schema; for the file tools the sign-in, the
+// grant and the local path before the remote path.
+TEST(ToolArguments, EachToolsChecksComeInItsStepsOrder) {
+  struct Case {
+    std::string tool;
+    json arguments;
+    std::string refusal;
+    int calls;  // the connection opened before the refusal
+  };
+  const json transfer = {{"device", "123"}, {"request_key", "k"}, {"local_path", "l"}};
+  const std::vector<Case> cases = {
+      {"terminal.list", {{"device", nullptr}}, "device is required", 0},
+      {"jobs.get", {{"device", 5}, {"job_id", 7}}, "device is required", 0},
+      {"jobs.get", {{"device", "d"}, {"job_id", 7}}, "job_id must be a string", 0},
+      {"files.upload", json::array({1}), "device is required", 0},
+      {"files.upload", "text", "device is required", 0},
+      {"files.download", {{"device", "123"}}, "request_key is required", 1},
+      {"files.download", {{"device", "123"}, {"request_key", "k"}}, "local_path is required", 1},
+      {"files.download", transfer, "remote_path is required", 1},
+      {"files.download", {{"device", "123"}, {"request_key", 5}}, "request_key must be a string", 1},
+      {"files.upload", {{"device", "123"}, {"request_key", "k"}, {"local_path", false}},
+       "local_path must be a string", 1},
+  };
+  for (const auto& c : cases) {
+    auto o = call(c.tool, c.arguments);
+    EXPECT_EQ(refusal(o), c.refusal) << c.tool << " " << c.arguments.dump();
+    EXPECT_EQ(o.calls, c.calls) << c.tool << " " << c.arguments.dump();
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include "jvq_common/base/base64.hpp"
 #include "jvq_common/json/value.hpp"
-#include "mcp/arguments.hpp"
 
 #include <array>
 #include <optional>
@@ -54,8 +53,6 @@ boost::asio::awaitable<Result<json>> tools_call(const json& request, DesktopSess
   const Tool* tool = tool_table().find(name_it->get_ref<const std::string&>());
   if (!tool) co_return jvq_common::fail("unknown tool");
   json arguments = params->contains("arguments") ? (*params)["arguments"] : json(nullptr);
-  if (auto checked = check_arguments(tool->input_schema(), arguments); !checked)
-    co_return tool_error(checked.error().message);
   std::optional<std::string> device;
   if (arguments.is_object()) {
     if (auto d = arguments.find("device"); d != arguments.end() && d->is_string())

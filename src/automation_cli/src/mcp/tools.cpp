@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "automation_client/jobs.hpp"
+#include "mcp/arguments.hpp"
 #include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/utf8.hpp"
 
@@ -46,24 +47,38 @@ boost::asio::awaitable<Result<RemoteReply>> transfer(const AutomationOps& ops, D
                                                      const std::string& name,
                                                      const json& arguments) {
   const bool upload = name == "files.upload";
+  // A text argument at its step: missing, or not text (the schema's own wording).
+  auto text_argument = [&](const std::string& key) -> Result<const std::string*> {
+    const json* value = member(arguments, key.c_str());
+    if (!value) return jvq_common::fail(key + " is required");
+    if (!value->is_string()) return jvq_common::fail(key + " must be a string");
+    return &value->get_ref<const std::string&>();
+  };
   auto info = co_await ops.automation_call(link, "grant.info", json::object(), std::string());
   if (!info) co_return std::unexpected(info.error());
   const std::string* owner = text_member(info->result, "id");
   if (!owner) co_return jvq_common::fail("approved grant missing");
-  const std::string* request_key = text_member(arguments, "request_key");
-  if (!request_key) co_return jvq_common::fail("request_key is required");
+  auto request_key_arg = text_argument("request_key");
+  if (!request_key_arg) co_return std::unexpected(request_key_arg.error());
+  const std::string* request_key = *request_key_arg;
   const json* scopes = member(info->result, "scopes");
   const char* scope = upload ? "files_write" : "files_read";
   if (!scopes || !scopes->is_array() ||
       std::find(scopes->begin(), scopes->end(), json(scope)) == scopes->end()) {
     co_return jvq_common::fail("file scope is not approved");
   }
-  const std::string* local_path = text_member(arguments, "local_path");
-  if (!local_path) co_return jvq_common::fail("local_path is required");
+  auto local_path_arg = text_argument("local_path");
+  if (!local_path_arg) co_return std::unexpected(local_path_arg.error());
+  const std::string* local_path = *local_path_arg;
   if (auto allowed = ops.authorize_local_transfer(*local_path); !allowed)
     co_return std::unexpected(allowed.error());
-  const std::string* remote_path = text_member(arguments, "remote_path");
-  if (!remote_path) co_return jvq_common::fail("remote_path is required");
+  auto remote_path_arg = text_argument("remote_path");
+  if (!remote_path_arg) co_return std::unexpected(remote_path_arg.error());
+  const std::string* remote_path = *remote_path_arg;
+  if (const Tool* tool = tool_table().find(name)) {
+    if (auto checked = check_arguments(tool->input_schema(), arguments); !checked)
+      co_return std::unexpected(checked.error());
+  }
 
   json args = upload ? json{"files",      "upload",   "--device",  link.device_id, "--request-key",
                             *request_key, "--source", *local_path, "--to",         *remote_path}
@@ -143,9 +158,20 @@ const Tool* ToolTable::find(std::string_view name) const {
 
 boost::asio::awaitable<Result<RemoteReply>> run_tool(const AutomationOps& ops, const Tool& tool,
                                                      json arguments) {
-  if (!tool.on_device) co_return co_await tool.handler(ops, nullptr, tool.name(), arguments);
+  if (!tool.on_device) {
+    if (auto checked = check_arguments(tool.input_schema(), arguments); !checked)
+      co_return std::unexpected(checked.error());
+    co_return co_await tool.handler(ops, nullptr, tool.name(), arguments);
+  }
+  // The device comes before anything else; then the schema, before the device is reached.
+  // The file tools check their arguments in the order of their own steps, after the
+  // sign-in and the grant, and the schema last (transfer()).
   const std::string* device = text_member(arguments, "device");
   if (!device) co_return jvq_common::fail("device is required");
+  if (tool.handler != handlers::file_transfer) {
+    if (auto checked = check_arguments(tool.input_schema(), arguments); !checked)
+      co_return std::unexpected(checked.error());
+  }
   auto device_id = co_await ops.find_account_device(*device);
   if (!device_id) co_return std::unexpected(device_id.error());
   auto link = co_await ops.connect_automation(*device_id);

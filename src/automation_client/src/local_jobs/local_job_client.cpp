@@ -22,6 +22,7 @@
 #include "automation_host/local_jobs.hpp"
 #include "ipc/connection.hpp"
 #include "job_store/job_store.hpp"
+#include "jvq_common/base/uuid.hpp"
 #include "jvq_common/base/error_cause.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/transport/runtime.hpp"
@@ -214,6 +215,8 @@ boost::asio::awaitable<Result<json>> local_job_operation(std::string method, std
   const std::string* job_id = automation_host::detail::string_member(params, "job_id");
   if (!job_id || !job_id->starts_with(kLocalJobPrefix)) co_return fail("local job ID required");
   std::string id = job_id->substr(kLocalJobPrefix.size());
+  // Local jobs are named by their UUID: text that is none names no job.
+  if (!jvq_common::Uuid::parse(id)) co_return fail("unknown job id");
   if (method == "jobs.cancel") {
     auto work = [dir, owner, id]() -> Result<json> {
       if (auto r = job_store::cancel_job_for_owner(dir, owner, id); !r)

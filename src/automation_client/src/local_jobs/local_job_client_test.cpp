@@ -173,6 +173,8 @@ TEST_F(LocalJobs, RefusesIdsWithoutThePrefixAndOthersJobs) {
       {json{{"job_id", id}}, "local job ID required"},
       {json{{"job_id", 5}}, "local job ID required"},
       {json{{"job_id", "local:" + upper}}, "invalid job ID"},
+      {json{{"job_id", "local:nope"}}, "unknown job id"},
+      {json{{"job_id", "local:"}}, "unknown job id"},
       {json{{"job_id", "local:" + theirs}}, "task not found"},
   };
   for (const auto& [params, message] : cases) {
