@@ -70,6 +70,15 @@ function(quillon_unity target)
   endif()
 endfunction()
 
+# The QML of a module (after qt_add_qml_module) is compiled ahead to byte code only, not
+# to C++: qmlcachegen writes the C++ of its bindings in an order that follows its own heap
+# addresses, which differ from one clone to the next, so a unit holding that code would
+# miss the compiler cache in every other clone; and the byte code's array compiles in a
+# fraction of the time. The engine runs the byte code as it runs any QML it loads.
+function(quillon_qml_module target)
+  set_target_properties(${target} PROPERTIES QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
+endfunction()
+
 # Under the sanitizers every process start costs about a quarter of a second, which
 # one test per process pays some 1500 times. With QUILLON_TEST_SHARDS (set by CI for
 # those flavours) a test executable runs as a few ctest tests instead, each about 25 of
