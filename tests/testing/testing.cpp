@@ -226,8 +226,11 @@ std::unique_ptr<Child> start_listening(const std::vector<std::string>& argv,
   return child;
 }
 
-bool have_program(const std::string& name) {
-  if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0;
+std::optional<std::string> program_path(const std::string& name) {
+  if (name.find('/') != std::string::npos) {
+    if (::access(name.c_str(), X_OK) == 0) return name;
+    return std::nullopt;
+  }
   const char* path = std::getenv("PATH");
   std::string p = path ? path : "/usr/bin:/bin";
   for (const char* extra : {":/usr/sbin", ":/sbin"}) p += extra;
@@ -236,11 +239,13 @@ bool have_program(const std::string& name) {
     auto end = p.find(':', start);
     if (end == std::string::npos) end = p.size();
     std::string dir = p.substr(start, end - start);
-    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
     start = end + 1;
   }
-  return false;
+  return std::nullopt;
 }
+
+bool have_program(const std::string& name) { return program_path(name).has_value(); }
 
 namespace {
 

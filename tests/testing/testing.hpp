@@ -119,6 +119,9 @@ class HeldPort {
 
 // Whether an executable is on PATH (or, for an absolute path, exists).
 bool have_program(const std::string& name);
+// Where `name` is found: on PATH, then in /usr/sbin and /sbin (a user's PATH often lacks
+// them, which is where servers lie).
+std::optional<std::string> program_path(const std::string& name);
 
 // A child process started from an argument vector; killed (SIGKILL to its process
 // group) and reaped on destruction.

@@ -389,7 +389,8 @@ TEST_F(ProxyTest, EveryFailedHandshakeStepIsAnError) {
 }
 
 TEST_F(ProxyTest, Socks5ThroughDanteIncludingARefusedConnect) {
-  if (!quillon_testing::have_program("danted")) GTEST_SKIP() << "danted not installed";
+  const auto danted = quillon_testing::program_path("danted");
+  if (!danted) GTEST_SKIP() << "danted not installed";
   EchoServer echo(io_);
   HeldPort port;
   auto conf = dir_.path() / "danted.conf";
@@ -403,7 +404,7 @@ TEST_F(ProxyTest, Socks5ThroughDanteIncludingARefusedConnect) {
          "0.0.0.0/0 }\n";
   }
   auto d = quillon_testing::start_on(
-      dir_.path(), {"danted", "-f", conf.string(), "-p", (dir_.path() / "danted.pid").string()},
+      dir_.path(), {*danted, "-f", conf.string(), "-p", (dir_.path() / "danted.pid").string()},
       port);
   ASSERT_TRUE(d);
   std::string url = "socks5://" + port.address();

@@ -265,14 +265,6 @@ TEST_F(Connection, ClientRefusesUnsafeDirectoriesAndForeignPeers) {
   EXPECT_NE(loose.error().message.find("unsafe ipc socket directory mode 0770"), std::string::npos);
   ::chmod(dir.c_str(), 0700);
 
-  ASSERT_EQ(::chown(dir.c_str(), 4242, 4242), 0);
-  auto squatted = run(io, ipc_connect_user_server("", 1000));
-  ASSERT_FALSE(squatted);
-  EXPECT_NE(squatted.error().message.find("unsafe ipc socket directory owner, expected uid " +
-                                          std::to_string(::geteuid()) + ", got 4242"),
-            std::string::npos);
-  ASSERT_EQ(::chown(dir.c_str(), ::geteuid(), ::getegid()), 0);
-
   // A peer that runs as a user the client does not expect.
   IpcClientCheck check = ipc_client_check_for("");
   check.peer_uids = {4242};
@@ -289,6 +281,20 @@ TEST_F(Connection, ClientRefusesUnsafeDirectoriesAndForeignPeers) {
   auto linked = run(io, ipc_connect_user_server("", 1000));
   ASSERT_FALSE(linked);
   EXPECT_NE(linked.error().message.find("not a directory"), std::string::npos);
+
+  // A directory of another user's (needs root to make).
+  std::filesystem::remove(dir);
+  std::filesystem::create_directory(dir);
+  ::chmod(dir.c_str(), 0700);
+  asio::local::stream_protocol::acceptor again(io, asio::local::stream_protocol::endpoint(path));
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the directory to another user needs root";
+  ASSERT_EQ(::chown(dir.c_str(), 4242, 4242), 0);
+  auto squatted = run(io, ipc_connect_user_server("", 1000));
+  ASSERT_FALSE(squatted);
+  EXPECT_NE(squatted.error().message.find("unsafe ipc socket directory owner, expected uid " +
+                                          std::to_string(::geteuid()) + ", got 4242"),
+            std::string::npos);
+  ASSERT_EQ(::chown(dir.c_str(), ::geteuid(), ::getegid()), 0);
 }
 
 // A host agent on the main channel that answers one message with `reply`.
