@@ -34,6 +34,20 @@ boost::asio::awaitable<rendezvous_api::ApiHttpClient> account_client() {
   co_return client;
 }
 
+// A request to the account server that got no answer at all: the server named, the
+// transport's own words after it.
+std::unexpected<jvq_common::Error> account_server_unreachable(const std::string& base,
+                                                              const jvq_common::Error& error) {
+  return fail(error.kind, "the account server " + base + " is not reachable (" + error.message + ")");
+}
+
+// The request's failure as the caller shows it.
+std::unexpected<jvq_common::Error> request_failure(const std::string& base,
+                                                   const rendezvous_api::ApiHttpClient::Outcome& out) {
+  if (!out.head_received && out.retryable) return account_server_unreachable(base, out.response.error());
+  return std::unexpected(out.response.error());
+}
+
 [[nodiscard]] Result<json> parse_body(const std::string& body) {
   return automation_host::detail::parse_json(body);
 }
@@ -85,13 +99,14 @@ void record_login_error(LoginErrorSlot& slot, std::string_view message) {
 
 boost::asio::awaitable<Result<json>> request_automation_ticket(std::string path, json body,
                                                                std::string access_token) {
-  const std::string url = api_server() + path;
+  const std::string base = api_server();
+  const std::string url = base + path;
   auto client = co_await account_client();
   Headers headers{{"Content-Type", "application/json"},
                   {"Authorization", "Bearer " + access_token}};
   auto out = co_await client.post(url, std::move(headers),
                                   body.dump(-1, ' ', false, json::error_handler_t::replace));
-  if (!out.response) co_return std::unexpected(out.response.error());
+  if (!out.response) co_return request_failure(base, out);
   const long status = out.response->status;
   if (status < 200 || status > 299)
     co_return fail("automation account authentication failed (HTTP " + http_status_text(status) +
@@ -139,7 +154,7 @@ boost::asio::awaitable<Result<json>> fetch_account_devices() {
   auto client = co_await account_client();
   Headers headers{{"Authorization", "Bearer " + token}};
   auto out = co_await client.get(base + "/api/peers?pageSize=1000&current=1", std::move(headers));
-  if (!out.response) co_return std::unexpected(out.response.error());
+  if (!out.response) co_return request_failure(base, out);
   const long status = out.response->status;
   if (status < 200 || status > 299)
     co_return fail("device list request failed: " + http_status_text(status));

@@ -127,6 +127,22 @@ TEST_F(Account, DeviceListFailures) {
   EXPECT_EQ(run(find_account_device("a")).error().message, "sign in to Quillon first");
 }
 
+// With the account server gone, its name and that it is not reachable come first, the
+// transport's words after them.
+TEST_F(Account, AnAccountServerThatIsGoneIsNamed) {
+  const std::string url = server->url("localhost");
+  server.reset();
+  rendezvous_api::testing_hooks::reset_cached_options();
+  auto listed = run(fetch_account_devices());
+  ASSERT_FALSE(listed);
+  EXPECT_TRUE(listed.error().message.starts_with("the account server " + url + " is not reachable ("))
+      << listed.error().message;
+  auto ticket = run(request_automation_ticket("/api/vqk/automation-ticket", json::object(), "t"));
+  ASSERT_FALSE(ticket);
+  EXPECT_TRUE(ticket.error().message.starts_with("the account server " + url + " is not reachable ("))
+      << ticket.error().message;
+}
+
 TEST_F(Account, TheLoginStepSendsTheTicketOrRecordsWhyNot) {
   using Ticket = AccountServerOptions::Ticket;
   struct Case {
