@@ -226,6 +226,7 @@ struct Call {
   asio::awaitable<Result<ConnectionResult>> run() {
     // Connection to the rendezvous server.
     auto conn = co_await rendezvous_api::connect_stream_for_proxy(a.rendezvous_server, limits.connect_ms);
+    std::string tried = a.rendezvous_server;  // the server whose error `conn` holds
     const auto tcp_connect_time = Clock::now() - start;
     JVQ_DEBUG(kTarget, "TCP connection establishment time used: {}",
               detail::format_elapsed(tcp_connect_time));
@@ -234,6 +235,7 @@ struct Call {
       for (const auto& s : a.other_servers) {
         std::string server = rendezvous_api::with_default_port(s, kRendezvousPort);
         conn = co_await rendezvous_api::connect_stream_for_proxy(server, limits.connect_ms);
+        tried = server;
         if (conn) {
           a.rendezvous_server = std::move(server);
           break;
@@ -244,7 +246,11 @@ struct Call {
       limits.spawn_server_test();
     }
     JVQ_INFO(kTarget, "rendezvous server: {}", a.rendezvous_server);
-    if (!conn) co_return std::unexpected(std::move(conn.error()));
+    // The server named first, the transport's own words after it.
+    if (!conn)
+      co_return std::unexpected(jvq_common::connect_failed(
+          conn.error().kind,
+          "the rendezvous server " + tried + " is not reachable (" + conn.error().message + ")"));
     // The rendezvous connection; handed to the ICE bridge or closed before the direct phase.
     std::optional<ConnStream> rendezvous(std::move(*conn));
     ConnStream* stream = &*rendezvous;

@@ -616,5 +616,18 @@ TEST_F(ClientConnect, OtherServersAreTriedWhenTheFirstFails) {
   EXPECT_TRUE(logs->contains("rendezvous server: " + rs.address()));
 }
 
+// No rendezvous server answers: the one tried last is named, with its transport's words.
+TEST_F(ClientConnect, AnUnreachableRendezvousServerIsNamed) {
+  RendezvousServer rs;
+  auto a = args(rs);
+  a.rendezvous_server = "127.0.0.1:1";
+  a.other_servers = {"127.0.0.1:2"};
+  auto r = run_async(io, client_connect(std::move(a), quick()));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message,
+            "the rendezvous server 127.0.0.1:2 is not reachable (Failed to connect to 127.0.0.1:2)");
+  EXPECT_TRUE(jvq_common::is_connect_failed(r.error()));
+}
+
 }  // namespace
 }  // namespace client

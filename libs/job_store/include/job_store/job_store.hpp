@@ -79,7 +79,16 @@ Saved job_entry_record(const JobEntry& entry);
 // What a retried request does with its job when the job's executor died while it was
 // queued or running: a command is never run again (it may have done part of its work); a
 // transfer worker, which resumes where its partial file ends, is run again once.
-enum class RestartRerun : std::uint8_t { Never, OnceOnRetry };
+//
+// `TransferWorker` is a transfer worker's whole policy: run again once after its executor
+// died, and run again by every retry after it exited with kLostConnectionExit (it lost the
+// device or its connection and can resume later); its "error" is the text of the
+// {"error": ...} object on the last line it wrote to standard error.
+enum class RestartRerun : std::uint8_t { Never, OnceOnRetry, TransferWorker };
+
+// The exit status of a transfer worker that stopped because the device or the connection
+// to it was lost (EX_TEMPFAIL).
+inline constexpr int kLostConnectionExit = 75;
 
 // Accepts a command job for `owner`: validates the command, answers a retried request (same
 // owner and request key) with the job it created, persists the new job as queued and
@@ -90,6 +99,17 @@ enum class RestartRerun : std::uint8_t { Never, OnceOnRetry };
                                          std::string_view owner, std::string_view request_key,
                                          CommandSpec command,
                                          RestartRerun rerun = RestartRerun::Never);
+
+// A job as submitted, and whether the submission ran an earlier job of the request again.
+struct SubmittedJob {
+  JobInfo info;
+  bool rerun = false;
+};
+// submit_job under the transfer worker's policy (RestartRerun::TransferWorker).
+[[nodiscard]] Result<SubmittedJob> submit_transfer_worker(const std::shared_ptr<JobStore>& store,
+                                                         std::string_view owner,
+                                                         std::string_view request_key,
+                                                         CommandSpec command);
 
 // The canonical text of a command and its SHA-256 fingerprint in lower-case hex.
 [[nodiscard]] Result<std::string> command_canonical_text(const CommandSpec& command);

@@ -18,6 +18,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cerrno>
@@ -179,6 +180,27 @@ Outcome map_exit(int raw) {
   return {JobStatus::Failed, std::nullopt};
 }
 
+// The reason a transfer worker gave for its failure: the "error" text of the JSON object
+// on the last line of its standard error, found among the events still retained.
+std::optional<std::string> worker_error_text(JobEntry& entry) {
+  constexpr std::size_t kMaxLine = 64u << 10;
+  std::string tail;
+  {
+    std::lock_guard lock(entry.mu);
+    if (!entry.state.worker_error) return std::nullopt;
+    const auto& events = entry.state.retained;
+    for (auto it = events.rbegin(); it != events.rend() && tail.size() < kMaxLine; ++it)
+      if (it->stream == "stderr") tail.insert(0, it->text);
+  }
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
+  if (auto cut = tail.rfind('\n'); cut != std::string::npos) tail.erase(0, cut + 1);
+  auto line = nlohmann::json::parse(tail, nullptr, false);
+  if (!line.is_object()) return std::nullopt;
+  auto error = line.find("error");
+  if (error == line.end() || !error->is_string()) return std::nullopt;
+  return error->get<std::string>();
+}
+
 unsigned random_start() {
   thread_local std::minstd_rand rng{std::random_device{}()};
   return static_cast<unsigned>(rng() % 3);
@@ -336,15 +358,20 @@ asio::awaitable<Result<void>> run_job_task(Runtime& rt, const CommandSpec& comma
 
   Outcome outcome = map_exit(*raw);
   if (killed) outcome = {cancelled() ? JobStatus::Cancelled : JobStatus::TimedOut, std::nullopt};
-  co_return co_await record(outcome.status, outcome.exit_code);
+  std::optional<std::string> error;
+  if (outcome.status == JobStatus::Failed) error = worker_error_text(*entry);
+  co_return co_await record_job_state(rt, store, entry, outcome.status, outcome.exit_code,
+                                      std::move(error));
 }
 
 asio::awaitable<void> job_runner_task(Runtime& rt, Strand strand, std::shared_ptr<JobStore> store,
                                       std::shared_ptr<JobEntry> entry, CommandSpec command) {
   std::string id;
+  std::uint64_t run = 0;
   {
     std::lock_guard lock(entry->mu);
     id = entry->state.saved.info.id;
+    run = entry->state.run;
   }
   auto st = std::make_shared<RunState>(strand);
   auto on_cancel = entry->cancel.changed.subscribe(st->wake);
@@ -361,8 +388,10 @@ asio::awaitable<void> job_runner_task(Runtime& rt, Strand strand, std::shared_pt
   watcher->stopped = true;
   watcher->timer.cancel();
   {
-    // Output that a stopped copier still had in hand is not taken after the run.
+    // Output that a stopped copier still had in hand is not taken after the run. Once the
+    // job was queued again, its state is the next run's.
     std::lock_guard lock(entry->mu);
+    if (entry->state.run != run) co_return;
     entry->state.output_closed = true;
     entry->state.event_log.reset();
   }

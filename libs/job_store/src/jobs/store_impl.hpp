@@ -35,6 +35,11 @@ struct JobState {
   // Queued again after its executor died: its command waits until the one of the run
   // before has ended (see the run lock of the runner).
   bool rerun = false;
+  // A transfer worker's: its failure's reason is the error it wrote last.
+  bool worker_error = false;
+  // Counts the runs of this entry: a runner that finishes after its job was queued again
+  // (once its final state was recorded) leaves the next run's state alone.
+  std::uint64_t run = 0;
 };
 
 // Raised once, by the runner's watcher of the cancellation marker; never lowered.

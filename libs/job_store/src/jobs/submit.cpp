@@ -47,17 +47,24 @@ bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos
 }
 
 // A job that opening its store settled as interrupted, with a rerun left.
-bool awaits_rerun(const Saved& s) {
+bool awaits_restart_rerun(const Saved& s) {
   return s.restart_reruns > 0 && s.info.status == JobStatus::Unknown &&
          s.info.error == kRerunOnRetryError;
 }
 
-// Queues an interrupted job again under its own ID, one rerun fewer; its output goes on
-// after what the earlier run left, within the same caps. The caller holds the entry lock.
+// A transfer worker that lost its device or connection: every retry runs it again.
+bool awaits_lost_link_rerun(const Saved& s, RestartRerun rerun) {
+  return rerun == RestartRerun::TransferWorker && s.info.status == JobStatus::Failed &&
+         s.info.exit_code == kLostConnectionExit;
+}
+
+// Queues an interrupted job again under its own ID (one restart rerun fewer when its
+// executor died); its output goes on after what the earlier run left, within the same
+// caps. The caller holds the entry lock.
 [[nodiscard]] Result<JobInfo> requeue_interrupted(const std::filesystem::path& dir,
                                                   JobState& state) {
   Saved next = state.saved;
-  --next.restart_reruns;
+  if (awaits_restart_rerun(next)) --next.restart_reruns;
   next.info.status = JobStatus::Queued;
   next.info.started_ms.reset();
   next.info.ended_ms.reset();
@@ -74,6 +81,7 @@ bool awaits_rerun(const Saved& s) {
   state.log_failure.reset();
   state.output_closed = false;
   state.rerun = true;
+  ++state.run;
   return state.saved.info;
 }
 
@@ -85,8 +93,11 @@ std::string command_fingerprint(std::string_view canonical_text) {
   return jvq_common::sha256_hex(canonical_text);
 }
 
-Result<JobInfo> submit_job(const std::shared_ptr<JobStore>& store, std::string_view owner,
-                           std::string_view request_key, CommandSpec command, RestartRerun rerun) {
+namespace {
+
+[[nodiscard]] Result<SubmittedJob> submit(const std::shared_ptr<JobStore>& store,
+                                          std::string_view owner, std::string_view request_key,
+                                          CommandSpec command, RestartRerun rerun) {
   jvq_common::Runtime* rt = jvq_common::Runtime::current();
   if (rt == nullptr) return fail("task submission requires the host runtime");
   if (owner.empty() || request_key.empty() || request_key.size() > kMaxRequestKey)
@@ -122,11 +133,13 @@ Result<JobInfo> submit_job(const std::shared_ptr<JobStore>& store, std::string_v
       if (s.owner != owner || s.request_key != request_key) continue;
       if (s.fingerprint != fingerprint)
         return fail("request key was already used for a different command");
-      if (!awaits_rerun(s)) return s.info;
+      if (!awaits_restart_rerun(s) && !awaits_lost_link_rerun(s, rerun))
+        return SubmittedJob{s.info, false};
       auto requeued = requeue_interrupted(store->dir, existing->state);
       if (!requeued) return std::unexpected(requeued.error());
       info = std::move(*requeued);
       entry = existing;
+      existing->state.worker_error = rerun == RestartRerun::TransferWorker;
       requeued_existing = true;
       break;
     }
@@ -152,7 +165,8 @@ Result<JobInfo> submit_job(const std::shared_ptr<JobStore>& store, std::string_v
       info.created_ms = unix_time_ms();
       JobState state;
       state.saved = Saved{std::string(owner), std::string(request_key), fingerprint, info,
-                          rerun == RestartRerun::OnceOnRetry ? 1u : 0u};
+                          rerun == RestartRerun::Never ? 0u : 1u};
+      state.worker_error = rerun == RestartRerun::TransferWorker;
       if (auto w = write_job_record(store->dir, state.saved); !w) return std::unexpected(w.error());
       entry = std::make_shared<JobEntry>(std::move(state));
       store->jobs.emplace(info.id, entry);
@@ -160,7 +174,22 @@ Result<JobInfo> submit_job(const std::shared_ptr<JobStore>& store, std::string_v
   }
   if (requeued_existing) notify_job_change(*store, *entry);
   detail::start_job_runner(*rt, store, std::move(entry), std::move(command));
-  return info;
+  return SubmittedJob{std::move(info), requeued_existing};
+}
+
+}  // namespace
+
+Result<JobInfo> submit_job(const std::shared_ptr<JobStore>& store, std::string_view owner,
+                           std::string_view request_key, CommandSpec command, RestartRerun rerun) {
+  auto submitted = submit(store, owner, request_key, std::move(command), rerun);
+  if (!submitted) return std::unexpected(submitted.error());
+  return std::move(submitted->info);
+}
+
+Result<SubmittedJob> submit_transfer_worker(const std::shared_ptr<JobStore>& store,
+                                            std::string_view owner, std::string_view request_key,
+                                            CommandSpec command) {
+  return submit(store, owner, request_key, std::move(command), RestartRerun::TransferWorker);
 }
 
 }  // namespace job_store

@@ -149,6 +149,71 @@ TEST_F(Submit, RetriesAreAnsweredWithTheSameJob) {
             jvq_common::sha256_hex(*canonical));
 }
 
+// A transfer worker that lost its device exits with kLostConnectionExit: every retry of its
+// request runs the same job again and says so; one that failed otherwise, or succeeded,
+// keeps its result. Its reason is the error on the last line of its standard error.
+TEST_F(Submit, ATransferWorkerThatLostItsDeviceIsRunAgainByEachRetry) {
+  // The first two runs lose the device; the third ends as the case says.
+  auto worker = [&](const std::string& last) {
+    return sh("n=$(cat runs 2>/dev/null || echo 0); echo $((n + 1)) > runs; "
+              "echo '{\"progress\":1}' >&2; "
+              "if [ $n -lt 2 ]; then echo '{\"error\":\"device lost\"}' >&2; exit 75; fi; " +
+              last);
+  };
+  struct Case {
+    const char* what;
+    std::string last;
+    JobStatus status;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"finishes", "exit 0", JobStatus::Succeeded, std::nullopt},
+      {"refused", "echo '{\"error\":\"path is outside the authorized directories\"}' >&2; exit 1",
+       JobStatus::Failed, "path is outside the authorized directories"},
+      {"no reason", "echo 'not json' >&2; exit 1", JobStatus::Failed, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(tmp.path() / "runs");
+    auto start = [&] {
+      jvq_common::Runtime::Enter enter(rt);
+      return submit_transfer_worker(store, "owner", c.what, worker(c.last));
+    };
+    auto first = start();
+    ASSERT_TRUE(first) << err(first);
+    EXPECT_FALSE(first->rerun);
+    JobInfo lost = wait_final(first->info.id);
+    EXPECT_EQ(lost.status, JobStatus::Failed);
+    EXPECT_EQ(lost.exit_code, kLostConnectionExit);
+    EXPECT_EQ(lost.error, "device lost");
+    for (int retry = 0; retry < 2; ++retry) {
+      auto again = start();
+      ASSERT_TRUE(again) << err(again);
+      EXPECT_EQ(again->info.id, first->info.id);
+      EXPECT_TRUE(again->rerun);
+      EXPECT_EQ(again->info.status, JobStatus::Queued);
+      wait_final(first->info.id);
+    }
+    JobInfo last = info(first->info.id);
+    EXPECT_EQ(last.status, c.status);
+    EXPECT_EQ(last.error, c.error);
+    // Its result stays: a retry runs nothing more.
+    auto kept = start();
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->rerun);
+    EXPECT_EQ(kept->info.status, c.status);
+    int runs = 0;
+    std::ifstream(tmp.path() / "runs") >> runs;
+    EXPECT_EQ(runs, 3);
+  }
+  // A command job that exits so is never run again.
+  auto exec = submit(sh("exit 75"), "owner", "exec");
+  EXPECT_EQ(wait_final(exec.id).exit_code, kLostConnectionExit);
+  auto retried = try_submit(sh("exit 75"), "owner", "exec");
+  ASSERT_TRUE(retried);
+  EXPECT_EQ(retried->status, JobStatus::Failed);
+  EXPECT_EQ(retried->error, std::nullopt);
+}
+
 TEST_F(Submit, NewJobIsQueuedAndPersisted) {
   CommandSpec s = command({"/bin/true"});
   s.label = "lbl";

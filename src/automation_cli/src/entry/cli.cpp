@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -10,8 +11,10 @@
 #include <vector>
 
 #include "automation_cli/cli.hpp"
+#include "automation_client/client.hpp"
 #include "automation_client/util.hpp"
 #include "entry/commands.hpp"
+#include "job_store/job_store.hpp"
 #include "jvq_common/base/logger.hpp"
 #include "jvq_common/base/utf8.hpp"
 #include "jvq_common/config/paths.hpp"
@@ -91,8 +94,17 @@ int serve_mcp_front_end(const AutomationOps& ops) {
   return status;
 }
 
+// A transfer run as the MCP file tools' worker that ended because the device or the way to
+// it was lost: its job is run again when the request is retried.
+bool lost_worker_transfer(const std::vector<std::string>& words, const jvq_common::Error& error) {
+  return std::getenv("QUILLON_MCP_FILES") != nullptr && words.size() >= 2 &&
+         words[0] == "files" && (words[1] == "upload" || words[1] == "download") &&
+         automation_client::is_lost_link(error);
+}
+
 int command_line_front_end(std::vector<std::string> words, const AutomationOps& ops,
                            const CliSettings& settings, bool attach_mode) {
+  const std::vector<std::string> given = words;
   Result<json> outcome = jvq_common::fail("argument words must be UTF-8 text");
   bool text = true;
   for (const auto& word : words) text = text && jvq_common::utf8::is_valid(word);
@@ -111,7 +123,7 @@ int command_line_front_end(std::vector<std::string> words, const AutomationOps& 
     automation_client::write_all(
         2,
         jvq_common::json::dump_compact(json{{"error", entry::error_text(outcome.error())}}) + "\n");
-    return 1;
+    return lost_worker_transfer(given, outcome.error()) ? job_store::kLostConnectionExit : 1;
   }
   if (!attach_mode) {
     automation_client::write_all(1, jvq_common::json::dump_compact(*outcome) + "\n");

@@ -64,6 +64,10 @@ struct Rejected {};
 struct Transport {};
 bool is_rejected(const jvq_common::Error& e);
 bool is_transport(const jvq_common::Error& e);
+// Whether the error, or one it wraps, says that the device or the way to it was lost: a
+// request without a usable answer, or a connection to a server or the device that could
+// not be made. A transfer that ends so may resume later.
+bool is_lost_link(const jvq_common::Error& e);
 jvq_common::Error rejected_error(std::string text);
 jvq_common::Error transport_error(std::string text);
 

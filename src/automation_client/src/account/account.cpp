@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "automation_host/json_util.hpp"
+#include "jvq_common/base/error_cause.hpp"
 #include "jvq_common/config/device_id.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/transport/message_stream.hpp"
@@ -35,10 +36,11 @@ boost::asio::awaitable<rendezvous_api::ApiHttpClient> account_client() {
 }
 
 // A request to the account server that got no answer at all: the server named, the
-// transport's own words after it.
+// transport's own words after it; a connection that could not be made.
 std::unexpected<jvq_common::Error> account_server_unreachable(const std::string& base,
                                                               const jvq_common::Error& error) {
-  return fail(error.kind, "the account server " + base + " is not reachable (" + error.message + ")");
+  return std::unexpected(jvq_common::connect_failed(
+      error.kind, "the account server " + base + " is not reachable (" + error.message + ")"));
 }
 
 // The request's failure as the caller shows it.

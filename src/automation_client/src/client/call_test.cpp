@@ -1,6 +1,8 @@
 #include <fstream>
 
+#include "automation_host/agent_link.hpp"
 #include "client/test_session.hpp"
+#include "jvq_common/base/error_cause.hpp"
 
 namespace automation_client::testing {
 namespace {
@@ -163,6 +165,32 @@ TEST(Conversions, ParseDecimalAndFriends) {
   EXPECT_FALSE(map_contains_key(json{{"a", 1}}, "A"));
   EXPECT_FALSE(map_contains_key(json::array({"a"}), "a"));
   EXPECT_EQ(json_string_value("x\"y"), json("x\"y"));
+}
+
+// What a transfer may resume after: the device or the way to it lost, at any depth of the
+// error; never a refusal of the device's own.
+TEST(LostLink, TransportAndConnectFailuresAndAGoneDeviceAgentCount) {
+  using jvq_common::Error;
+  auto rejected_agent = rejected_error(std::string(automation_host::kDeviceAgentUnavailable));
+  struct Case {
+    const char* what;
+    Error error;
+    bool lost;
+  } cases[] = {
+      {"no answer", transport_error("connection reset"), true},
+      {"no connection", jvq_common::connect_failed(jvq_common::ErrorKind::Io, "Failed to connect"),
+       true},
+      {"wrapped connect failure",
+       jvq_common::wrap_error("automation transport connection failed",
+                              jvq_common::connect_failed(jvq_common::ErrorKind::Io, "x")),
+       true},
+      {"the device's agent gone", rejected_agent, true},
+      {"a refusal", rejected_error("path is outside the authorized directories"), false},
+      {"a local failure", Error("partial file does not match this source"), false},
+      {"the agent's text, not from the device",
+       Error(std::string(automation_host::kDeviceAgentUnavailable)), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_lost_link(c.error), c.lost) << c.what;
 }
 
 }  // namespace

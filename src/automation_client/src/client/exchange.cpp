@@ -1,7 +1,9 @@
 #include <limits>
 
 #include "automation_client/client.hpp"
+#include "automation_host/agent_link.hpp"
 #include "job_store/reply.hpp"
+#include "jvq_common/base/error_cause.hpp"
 #include "jvq_common/base/sha256.hpp"
 #include "jvq_common/codec/automation_packet.hpp"
 #include "jvq_common/transport/message_stream.hpp"
@@ -28,6 +30,16 @@ RequestTag request_tag(std::span<const std::uint8_t, 32> secret, const LoginNonc
 
 bool is_rejected(const Error& e) { return e.detail_as<Rejected>() != nullptr; }
 bool is_transport(const Error& e) { return e.detail_as<Transport>() != nullptr; }
+
+bool is_lost_link(const Error& e) {
+  for (const Error* c = &e; c; c = jvq_common::error_cause(*c)) {
+    if (is_transport(*c) || jvq_common::is_connect_failed(*c)) return true;
+    // The device answered, but only to say that its own host agent is gone.
+    if (is_rejected(*c) && c->message.starts_with(automation_host::kDeviceAgentUnavailable))
+      return true;
+  }
+  return false;
+}
 
 Error rejected_error(std::string text) {
   Error e(std::move(text));

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation_host/remote_automation.hpp"
@@ -21,6 +22,11 @@
 #include "jvq_common/base/error.hpp"
 
 namespace automation_host {
+
+// The device's answer to a method when its host agent cannot be reached or ended before it
+// answered (the cause follows); a controller tells a device it lost from a refusal by it.
+inline constexpr std::string_view kDeviceAgentUnavailable =
+    "the device's Quillon background user process is unavailable";
 
 class HostAgentLink {
  public:

@@ -111,8 +111,7 @@ asio::awaitable<Result<RemoteAnswer>> exchange(HostAgentLink::Kept& kept, json r
     if (!kept.conn) {
       auto conn = co_await ipc::ipc_connect_user_server("", limits.connect_ms);
       if (!conn)
-        co_return jvq_common::fail_with_cause("Quillon background user process is unavailable",
-                                              conn.error());
+        co_return jvq_common::fail_with_cause(std::string(kDeviceAgentUnavailable), conn.error());
       kept.conn.emplace(std::move(*conn));
     }
     auto sent = co_await jvq_common::timeout_after_ms(limits.answer_ms,
@@ -126,8 +125,9 @@ asio::awaitable<Result<RemoteAnswer>> exchange(HostAgentLink::Kept& kept, json r
   }
   // From here on the host agent may have acted on the method: no second try.
   auto answer = co_await jvq_common::timeout_after_ms(limits.answer_ms, receive_answer(*kept.conn));
-  if (!answer && !answer.error().detail_as<Refused>()) kept.conn.reset();
-  co_return answer;
+  if (answer || answer.error().detail_as<Refused>()) co_return answer;
+  kept.conn.reset();
+  co_return jvq_common::fail_with_cause(std::string(kDeviceAgentUnavailable), answer.error());
 }
 
 }  // namespace

@@ -375,7 +375,7 @@ TEST_F(AgentLinkTest, AHostAgentThatRestartedIsReachedAgainOnANewConnection) {
   // No host agent: a clear error, and nothing is in place.
   auto lost = chunk(link, id, source, kLinkChunk);
   ASSERT_FALSE(lost);
-  EXPECT_EQ(lost.error().message, "Quillon background user process is unavailable");
+  EXPECT_EQ(lost.error().message, kDeviceAgentUnavailable);
   EXPECT_FALSE(stdfs::exists(target));
   // Back again: the kept connection is gone, the next method reconnects once and the
   // upload goes on from what the receiver holds.

@@ -102,17 +102,18 @@ std::string lossy_path_text(const stdfs::path& p) { return jvq_common::utf8::to_
       "local job store unavailable");
   if (!store) return std::unexpected(store.error());
   if (auto r = apply_retention(**store); !r) return std::unexpected(r.error());
-  // The worker resumes from its partial file, so a transfer its dead host left is run
-  // again when retried with its key.
-  auto info = job_store::submit_job(*store, owner, *request_key, std::move(*command),
-                                    job_store::RestartRerun::OnceOnRetry);
-  if (!info) return std::unexpected(info.error());
-  auto answer = job_info_to_json(*info);
+  // The worker resumes from its partial file, so a transfer that its dead host left, or
+  // that lost the device or its connection, is run again when retried with its key.
+  auto submitted =
+      job_store::submit_transfer_worker(*store, owner, *request_key, std::move(*command));
+  if (!submitted) return std::unexpected(submitted.error());
+  auto answer = job_info_to_json(submitted->info);
   if (!answer) return std::unexpected(answer.error());
   auto id = answer->find("id");
   if (id == answer->end() || !id->is_string()) return fail("job ID missing");
   *id = std::string(kLocalPrefix) + id->get<std::string>();
   (*answer)["kind"] = "transfer";
+  if (submitted->rerun) (*answer)["rerun"] = true;
   return answer;
 }
 
