@@ -8,8 +8,9 @@
 //   <id>.tmp            a record being written, moved onto <id>.json; opening the store
 //                       removes those a killed save left (over a minute old)
 //
-// A new transfer's record is saved before its partial file is created, so every partial
-// file is named by a record.
+// A new transfer's record is saved before its partial file is created, and removed only
+// after it, so every partial file is named by a record; `expire_transfers` removes the
+// transfers nobody resumed, and partial files a lost record left.
 //
 // The destination is created or replaced only once the whole length has arrived and
 // its SHA-256 matches. Every operation blocks (file I/O, hashing, full syncs) and acts
@@ -81,6 +82,21 @@ class TransferStore {
 // use" (the errno as detail) while another open holds it, in this process or another.
 [[nodiscard]] Result<std::shared_ptr<TransferStore>> open_transfer_store(
     const std::filesystem::path& dir);
+
+// What `expire_transfers` removes, by the time of the last change (milliseconds since the
+// epoch; 0 removes nothing).
+struct TransferExpiry {
+  // Transfers whose record was last updated before this: a partial file first, then the
+  // record (so that no partial file outlives its record).
+  std::uint64_t records_before_ms = 0;
+  // Partial files in the directories of this store's transfers that no record of it names
+  // (left by a store whose record went, or by another store: hence only old ones), last
+  // written before this.
+  std::uint64_t strays_before_ms = 0;
+};
+// Removes what the expiry names, under the store's operation lock; how many files went.
+// A record that cannot be read stops it with that error.
+[[nodiscard]] Result<std::size_t> expire_transfers(TransferStore& store, TransferExpiry expiry);
 
 // {"transfer": the record, "prefix_sha256": SHA-256 of the bytes already held}.
 [[nodiscard]] Result<nlohmann::json> begin_upload(TransferStore& store, const GrantInfo& grant,

@@ -450,7 +450,118 @@ struct Scan {
   return begin_result(saved.info, jvq_common::sha256_hex(""));
 }
 
+// Every record of the store, parsed.
+[[nodiscard]] Result<std::vector<SavedTransfer>> all_records(const TransferStore& store) {
+  jfs::UniqueFd dir_fd(::open(store.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir_fd) return os_error(errno);
+  auto dir = jfs::DirReader::from_fd(std::move(dir_fd), store.dir());
+  if (!dir) return std::unexpected(dir.error());
+  std::vector<SavedTransfer> records;
+  for (;;) {
+    auto entry = dir->next();
+    if (!entry) return std::unexpected(entry.error());
+    if (!*entry) return records;
+    if (!has_json_extension((*entry)->name)) continue;
+    auto bytes = jfs::read_file(store.dir() / (*entry)->name, kMaxRecordSize);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto saved = parse_saved(*bytes);
+    if (!saved) return std::unexpected(saved.error());
+    records.push_back(std::move(*saved));
+  }
+}
+
+// The directory a transfer's partial file lies in, opened without following a link in its
+// last step; null when it is gone.
+jfs::UniqueFd open_partial_dir(const SavedTransfer& saved) {
+  const stdfs::path parent = stdfs::path(saved.info.path).parent_path();
+  return jfs::UniqueFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Removes `name` from `dir` when it is a regular file; a missing one is no error.
+[[nodiscard]] Result<bool> remove_partial(int dir, const std::string& name) {
+  struct ::stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? Result<bool>(false) : os_error(errno);
+  if (!S_ISREG(st.st_mode)) return false;
+  if (::unlinkat(dir, name.c_str(), 0) != 0)
+    return errno == ENOENT ? Result<bool>(false) : os_error(errno);
+  return true;
+}
+
+std::uint64_t modified_ms(const struct ::stat& st) {
+  return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000u +
+         static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000u;
+}
+
+// Partial files in `dir` that none of `ids` names, last written before `before_ms`.
+[[nodiscard]] Result<std::size_t> remove_stray_partials(int dir_fd, const stdfs::path& dir_path,
+                                                        const std::vector<std::string>& ids,
+                                                        std::uint64_t before_ms) {
+  jfs::UniqueFd listing(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing) return os_error(errno);
+  auto dir = jfs::DirReader::from_fd(std::move(listing), dir_path);
+  if (!dir) return std::unexpected(dir.error());
+  std::size_t removed = 0;
+  for (;;) {
+    auto entry = dir->next();
+    if (!entry) return std::unexpected(entry.error());
+    if (!*entry) return removed;
+    const std::string& name = (*entry)->name;
+    if (!name.starts_with(kInternalUploadPrefix)) continue;
+    const std::string id = name.substr(kInternalUploadPrefix.size());
+    auto canonical = jvq_common::canonical_uuid(id);
+    if (!canonical || *canonical != id) continue;
+    if (std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
+    struct ::stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        modified_ms(st) >= before_ms)
+      continue;
+    auto gone = remove_partial(dir_fd, name);
+    if (!gone) return std::unexpected(gone.error());
+    removed += *gone ? 1 : 0;
+  }
+}
+
 }  // namespace
+
+Result<std::size_t> expire_transfers(TransferStore& store, TransferExpiry expiry) {
+  std::lock_guard lock(store.operation_lock());
+  auto records = all_records(store);
+  if (!records) return std::unexpected(records.error());
+  std::size_t removed = 0;
+  std::vector<std::string> kept_ids;
+  std::vector<stdfs::path> dirs;
+  for (const auto& saved : *records) {
+    const stdfs::path parent = stdfs::path(saved.info.path).parent_path();
+    if (std::find(dirs.begin(), dirs.end(), parent) == dirs.end()) dirs.push_back(parent);
+    if (saved.info.updated_ms >= expiry.records_before_ms) {
+      kept_ids.push_back(saved.info.id);
+      continue;
+    }
+    store.open_uploads().drop(saved.info.id);
+    if (saved.info.status != "succeeded") {
+      if (auto dir = open_partial_dir(saved)) {
+        auto gone = remove_partial(dir.get(), saved.temporary);
+        if (!gone) return std::unexpected(gone.error());
+        removed += *gone ? 1 : 0;
+      }
+    }
+    auto name = transfer_record_name(saved.info.id);
+    if (!name) return std::unexpected(name.error());
+    if (::unlinkat(store.dir_fd(), name->c_str(), 0) != 0 && errno != ENOENT)
+      return os_error(errno);
+    ++removed;
+  }
+  if (expiry.strays_before_ms == 0) return removed;
+  for (const auto& parent : dirs) {
+    jfs::UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) continue;
+    auto strays = remove_stray_partials(dir.get(), parent, kept_ids, expiry.strays_before_ms);
+    if (!strays) return std::unexpected(strays.error());
+    removed += *strays;
+  }
+  return removed;
+}
 
 TransferStore::TransferStore(stdfs::path dir, jfs::UniqueFd dir_fd, jfs::UniqueFd lock)
     : dir_(std::move(dir)),

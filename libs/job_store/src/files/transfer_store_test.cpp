@@ -470,3 +470,81 @@ TEST(TransferStore, FingerprintMatchesPythonJson) {
 }
 
 }  // namespace
+
+namespace {
+
+void set_mtime_ms(const stdfs::path& p, std::uint64_t ms) {
+  const struct timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+  const struct timespec times[2] = {t, t};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+}  // namespace
+
+// Expiry takes what nobody resumed: a partial file goes before its record, a finished
+// transfer's record goes and its file stays, and partial files no record names go only
+// once they are old; a recent transfer, or a link named like a partial file, stays.
+TEST(TransferStore, ExpiryRemovesOldTransfersAndOldStrayPartials) {
+  Store s;
+  auto old = s.begin("old", s.root / "old.bin", "0123456789");
+  auto fresh = s.begin("fresh", s.root / "fresh.bin", "abc");
+  auto done = s.begin("done", s.root / "done.bin", "x");
+  ASSERT_TRUE(old && fresh && done);
+  const Transfer t_old = Store::transfer(*old), t_fresh = Store::transfer(*fresh),
+                 t_done = Store::transfer(*done);
+  ASSERT_TRUE(job_store::write_upload_chunk(*s.store, s.grant, t_old.id, 0, bytes("0123")));
+  ASSERT_TRUE(job_store::write_upload_chunk(*s.store, s.grant, t_done.id, 0, bytes("x")));
+  ASSERT_TRUE(job_store::finish_upload(*s.store, s.grant, t_done.id));
+  // The store was reopened by a later process (nothing kept open), with two strays beside.
+  const std::string stray_old = ".quillon-upload-0b3c4d5e-0000-4000-8000-000000000001";
+  const std::string stray_new = ".quillon-upload-0b3c4d5e-0000-4000-8000-000000000002";
+  std::ofstream(s.root / stray_old) << "left";
+  std::ofstream(s.root / stray_new) << "busy";
+  const stdfs::path outside = s.base / "outside";
+  std::ofstream(outside) << "not ours";
+  const std::string link = ".quillon-upload-0b3c4d5e-0000-4000-8000-000000000003";
+  stdfs::create_symlink(outside, s.root / link);
+
+  // Records as last updated: the old and the finished one long ago.
+  auto age = [&](const Transfer& t, std::uint64_t updated) {
+    auto path = s.store_dir / (t.id + ".json");
+    auto record = nlohmann::json::parse(slurp(path));
+    record["info"]["updated_ms"] = updated;
+    std::ofstream(path, std::ios::trunc) << record.dump();
+  };
+  const std::uint64_t cutoff = 1'000'000'000'000;
+  age(t_old, cutoff - 1);
+  age(t_done, cutoff - 1000);
+  set_mtime_ms(s.root / stray_old, cutoff - 1);
+  set_mtime_ms(s.partial(t_fresh), cutoff - 1);  // named by a recent record: kept
+  set_mtime_ms(s.root / link, cutoff - 1);
+
+  auto removed = job_store::expire_transfers(*s.store, {cutoff, cutoff});
+  ASSERT_TRUE(removed) << err(removed);
+  EXPECT_EQ(*removed, 4u);  // the old partial and record, the finished record, one stray
+  EXPECT_FALSE(stdfs::exists(s.partial(t_old)));
+  EXPECT_FALSE(stdfs::exists(s.store_dir / (t_old.id + ".json")));
+  EXPECT_FALSE(stdfs::exists(s.store_dir / (t_done.id + ".json")));
+  EXPECT_EQ(slurp(s.root / "done.bin"), "x");
+  EXPECT_FALSE(stdfs::exists(s.root / stray_old));
+  EXPECT_TRUE(stdfs::exists(s.root / stray_new));
+  EXPECT_TRUE(stdfs::exists(s.partial(t_fresh)));
+  EXPECT_TRUE(stdfs::is_symlink(s.root / link));
+  EXPECT_EQ(slurp(outside), "not ours");
+  // The recent transfer goes on; the old key starts afresh.
+  auto again = s.begin("fresh", s.root / "fresh.bin", "abc");
+  ASSERT_TRUE(again) << err(again);
+  EXPECT_EQ(Store::transfer(*again).id, t_fresh.id);
+  auto restarted = s.begin("old", s.root / "old.bin", "0123456789");
+  ASSERT_TRUE(restarted) << err(restarted);
+  EXPECT_NE(Store::transfer(*restarted).id, t_old.id);
+  EXPECT_EQ(Store::transfer(*restarted).transferred, 0u);
+
+  // Everything before a time to come: every record and partial file of this store goes.
+  auto all = job_store::expire_transfers(*s.store, {UINT64_MAX, 0});
+  ASSERT_TRUE(all) << err(all);
+  EXPECT_FALSE(stdfs::exists(s.partial(t_fresh)));
+  EXPECT_TRUE(stdfs::exists(s.root / stray_new));
+  for (const auto& e : stdfs::directory_iterator(s.store_dir))
+    EXPECT_EQ(e.path().filename(), "store.lock");
+}

@@ -11,7 +11,9 @@
 #include "automation_host/home.hpp"
 #include "file_client/transfer_steps.hpp"
 #include "job_store/file_access.hpp"
+#include "job_store/job_records.hpp"
 #include "job_store/transfer_store.hpp"
+#include "jvq_common/base/log.hpp"
 #include "jvq_common/base/utf8.hpp"
 #include "jvq_common/transport/runtime.hpp"
 
@@ -173,6 +175,33 @@ awaitable<Result<json>> download_tree(TransferContext& ctx, const std::string& s
   co_return transfer_summary("download", path_text(target), file_count, total_bytes, failures);
 }
 
+// The stores under "received" of other downloads: what nobody resumed within the retention
+// period goes, with its partial files, and so does a store left empty. A store in use is a
+// running download's and stays as it is.
+void expire_received_stores(const stdfs::path& received, const std::string& own) {
+  constexpr std::size_t kMaxStores = 4096;
+  const auto expiry = automation_host::transfer_expiry(job_store::unix_time_ms());
+  if (expiry.records_before_ms == 0) return;
+  std::error_code ec;
+  stdfs::directory_iterator it(received, ec);
+  for (std::size_t seen = 0; !ec && it != stdfs::directory_iterator() && seen < kMaxStores;
+       it.increment(ec), ++seen) {
+    const std::string name = it->path().filename().native();
+    if (name == own || !it->is_directory(ec) || it->is_symlink(ec)) continue;
+    auto store = job_store::open_transfer_store(it->path());
+    if (!store) continue;
+    if (auto expired = job_store::expire_transfers(**store, expiry); !expired) continue;
+    // Empty but for its lock file: the store itself goes (its lock still held).
+    std::error_code list_ec;
+    bool empty = true;
+    for (const auto& entry : stdfs::directory_iterator(it->path(), list_ec))
+      empty = empty && entry.path().filename() == "store.lock";
+    if (list_ec || !empty) continue;
+    stdfs::remove(it->path() / "store.lock", list_ec);
+    stdfs::remove(it->path(), list_ec);
+  }
+}
+
 }  // namespace
 
 awaitable<Result<json>> run_file_download(TransferContext& ctx, std::string remote_path,
@@ -180,18 +209,30 @@ awaitable<Result<json>> run_file_download(TransferContext& ctx, std::string remo
   std::string store_key =
       download_store_key(ctx.remote.device_id(), remote_path, local_path, ctx.request_key);
   stdfs::path home = ctx.home.empty() ? automation_host::automation_home_dir() : ctx.home;
-  auto open_work = [dir = home / "received" / store_key] {
-    return job_store::open_transfer_store(dir);
+  auto& rt = jvq_common::Runtime::current_or_process();
+  auto open_work = [received = home / "received", store_key] {
+    expire_received_stores(received, store_key);
+    return job_store::open_transfer_store(received / store_key);
   };
-  auto store =
-      co_await jvq_common::Runtime::current_or_process().spawn_blocking(std::move(open_work));
+  auto store = co_await rt.spawn_blocking(std::move(open_work));
   if (!store) co_return std::unexpected(store.error());
   std::function<awaitable<Result<json>>()> attempt = [&ctx, store = *store, &remote_path,
                                                       &local_path, &store_key] {
     return download_attempt(ctx, store, remote_path, local_path, store_key);
   };
+  auto result = co_await run_transfer_attempts(ctx.remote, attempt, ctx.timing);
+  // A download that lost the device resumes from its partial file when retried; one that
+  // failed otherwise ends for good, and its partial file and record with it.
+  if (!result && !is_lost_link(result.error())) {
+    auto discard = [store = *store] {
+      return job_store::expire_transfers(*store, {UINT64_MAX, 0});
+    };
+    if (auto discarded = co_await rt.spawn_blocking(std::move(discard)); !discarded)
+      JVQ_WARN("automation_client::download", "the failed download's partial file stays: {}",
+               discarded.error().message);
+  }
   // The store, and with it its lock, goes when the download returns.
-  co_return co_await run_transfer_attempts(ctx.remote, attempt, ctx.timing);
+  co_return result;
 }
 
 namespace {

@@ -421,7 +421,14 @@ TEST_P(Transfers, DownloadResumesAfterAFailedRunAndChecksThePrefix) {
     f.drop_after_chunks = 1;
     f.drops = 3;
   });
+  auto partials = [&] {
+    int n = 0;
+    for (const auto& e : stdfs::directory_iterator(local))
+      n += e.path().filename().string().starts_with(".quillon-upload-") ? 1 : 0;
+    return n;
+  };
   ASSERT_FALSE(download((device_root / "other.bin").string(), local / "other.bin", "k"));
+  EXPECT_EQ(partials(), 1);  // lost the device: kept to resume
   put_bytes(device_root / "other.bin", pattern(700000, 5));
   ASSERT_TRUE(on_connection_strand(*remote, remote->reconnect()));
   auto changed = download((device_root / "other.bin").string(), local / "other.bin", "k");
@@ -429,6 +436,7 @@ TEST_P(Transfers, DownloadResumesAfterAFailedRunAndChecksThePrefix) {
   EXPECT_EQ(changed.error().message,
             "local partial file no longer matches this source; use a new request key");
   EXPECT_FALSE(stdfs::exists(local / "other.bin"));
+  EXPECT_EQ(partials(), 0);  // ended for good: nothing is left to resume
 }
 
 TEST_P(Transfers, DownloadRefusesHostileRepliesAndNames) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "job_store/transfer_store.hpp"
 #include "jvq_common/base/error.hpp"
 
 namespace automation_host {
@@ -42,6 +43,10 @@ bool automation_enabled();
 // The retention period of the home: 7 when job-retention.json is no regular file;
 // otherwise the file must hold one non-negative JSON integer below 366.
 [[nodiscard]] Result<std::uint32_t> load_job_retention_days();
+// What a transfer store lets go of at `now_ms`: transfers nobody resumed within the
+// retention period, and partial files as old that no record names; nothing when the
+// retention is 0 (manual) or cannot be read.
+job_store::TransferExpiry transfer_expiry(std::uint64_t now_ms);
 
 // Writes client-roots.json as a compact JSON array of the paths.
 [[nodiscard]] Result<void> write_client_roots(const std::vector<std::filesystem::path>& paths);

@@ -46,6 +46,14 @@ Result<void> write_job_retention_file(const stdfs::path& path, std::uint32_t day
   return write_file_durably(path, std::to_string(days));
 }
 
+job_store::TransferExpiry transfer_expiry(std::uint64_t now_ms) {
+  auto days = load_job_retention_days();
+  if (!days || *days == 0) return {};
+  const std::uint64_t span = std::uint64_t{*days} * kDayMs;
+  if (now_ms <= span) return {};
+  return {now_ms - span, now_ms - span};
+}
+
 Result<std::uint32_t> load_job_retention_days() {
   auto path = automation_home_dir() / "job-retention.json";
   struct stat st {};

@@ -8,13 +8,17 @@
 #include "automation_host/remote_automation.hpp"
 #include "host/remote_params.hpp"
 #include "job_store/file_access.hpp"
+#include "job_store/job_records.hpp"
 #include "job_store/transfer_store.hpp"
+#include "jvq_common/base/log.hpp"
 
 namespace automation_host {
 
 using namespace remote_params;
 
 namespace remote_files_impl {
+
+constexpr const char* kRemoteFilesLog = "automation_host::remote_files";
 
 // The user's Desktop for "desktop" and the paths below it; any other path as given.
 std::string device_path(const std::string& path) {
@@ -70,6 +74,11 @@ Result<RemoteAnswer> RemoteAutomation::files(const job_store::GrantInfo& grant,
     auto store = job_store::open_transfer_store(automation_home_dir() / "transfers");
     if (!store) return std::unexpected(store.error());
     transfers_ = *store;
+    // Uploads that no controller resumed within the retention period go, with their
+    // partial files; a failure here fails no method.
+    auto expired = job_store::expire_transfers(**store, transfer_expiry(job_store::unix_time_ms()));
+    if (!expired)
+      JVQ_WARN(kRemoteFilesLog, "old transfers are not cleared: {}", expired.error().message);
   }
   if (method == "files.upload.begin") {
     QUILLON_TRY_PARAM(path, path_param(params));
