@@ -403,6 +403,53 @@ TEST(InputOnDisplay, XPointerKeysAndWheelReachThePeerUnderItsCrosshairUntilTheKe
   }
 }
 
+// A pointer at rest over the live picture sends the peer nothing, though Qt hovers the
+// picture again at every frame; one move of it sends one move.
+TEST(InputOnDisplay, APointerAtRestOverTheLivePictureSendsNothingAndOneMoveSendsOne) {
+  if (!on_x_display()) GTEST_SKIP() << "needs an X display and xdotool";
+  for (const char* theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    InputOnDisplayRun r;
+    ASSERT_TRUE(r.open(kInputOnDisplayPeer, theme));
+    const QPointF at(r.view->width() * 0.4, r.view->height() * 0.5);
+    ASSERT_TRUE(r.pointer_to(at));
+    const QPoint remote = r.remote_of(at);
+    ASSERT_TRUE(process_until(
+        [&] {
+          const auto m = last_move(r.mouse_messages());
+          return m && std::abs(m->x() - remote.x()) <= 1 && std::abs(m->y() - remote.y()) <= 1;
+        },
+        10s));
+    ASSERT_TRUE(r.drained());
+    InputEventCounter counter;
+    r.window->installEventFilter(&counter);
+    const int frames_before = r.view->frameCount();
+    const std::size_t before = r.mouse_messages().size();
+    process_until([] { return false; }, 3s);  // at rest
+    EXPECT_TRUE(r.drained());
+    EXPECT_GT(r.view->frameCount(), frames_before + 10) << "the picture was not live";
+    const auto rested = r.mouse_messages();
+    EXPECT_EQ(rested.size(), before) << "sent at rest: " << ::testing::PrintToString(
+        std::vector<std::string>(rested.begin() + static_cast<std::ptrdiff_t>(std::min(before, rested.size())), rested.end()));
+
+    const int moves_before = counter.moves;
+    ASSERT_TRUE(r.pointer_to(at + QPointF(30, 20)));
+    ASSERT_TRUE(process_until([&] { return counter.moves > moves_before; }, 10s));
+    process_until([] { return false; }, 1s);  // and at rest again
+    EXPECT_TRUE(r.drained());
+    r.window->removeEventFilter(&counter);
+    const auto moved = r.mouse_messages();
+    ASSERT_EQ(moved.size(), before + 1) << ::testing::PrintToString(
+        std::vector<std::string>(moved.begin() + static_cast<std::ptrdiff_t>(std::min(before, moved.size())), moved.end()));
+    const QPoint to = r.remote_of(at + QPointF(30, 20));
+    const auto m = last_move(moved);
+    ASSERT_TRUE(m);
+    EXPECT_LE(std::abs(m->x() - to.x()), 1);
+    EXPECT_LE(std::abs(m->y() - to.y()), 1);
+    ui_core::testing::save_screenshot(r.window, QStringLiteral("input/%1/pointer-at-rest").arg(QLatin1String(theme)));
+  }
+}
+
 // Relative mouse mode on a peer that supports it holds the X pointer at the middle of the
 // picture: xdotool's moves come back as relative moves and cannot take the pointer away,
 // until Super+G ends the mode (its G never reaching the peer) and the pointer goes free.
