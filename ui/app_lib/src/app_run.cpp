@@ -412,6 +412,11 @@ void AppRun::start_session(const QStringList& args) {
   }
   ui_core::TabbedWindow* closer = contents->closer.get();
   const std::int64_t id = start->windowId;
+  // The window closes with its last tab (a failed connection's, one the user closed, one
+  // another window took), as its close button would close it.
+  w->tabs()->onRemoved = [w, closer](int, const QString&) {
+    if (w->tabs()->length() == 0) closer->onWindowClose();
+  };
   connect(window, &QWindow::activeChanged, session_window, [window, closer] {
     if (window->isActive())
       closer->onWindowFocus();

@@ -475,6 +475,39 @@ TEST(AppRun, ASessionAsksForTheTwoFactorCodeAndShowsFramesWithAnAuthenticatorsCo
   EXPECT_TRUE(process_until([&] { return (frames = frames_in(window)) && frames->frames(0) > 0; }));
 }
 
+// OK on "ID does not exist" closes the tab of the ID; the window goes with its last tab
+// (hidden, counted as such by the main window) and stays while another tab is left.
+TEST(AppRun, OkOnAFailedConnectionClosesItsTabAndTheWindowWithItsLastTab) {
+  for (bool product : {false, true}) {
+    for (bool other_tab : {false, true}) {
+      SCOPED_TRACE(std::string(product ? "product" : "classic") + (other_tab ? ", another tab" : ", the only tab"));
+      StandinRun standin(kTwoPeers, {{"vqk-classic-ui", product ? "" : "Y"}});
+      AppRun run{BootKind::Main, {}};
+      run.start();
+      ui_core::CorvellaMultiWindowManager& manager = *run.manager();
+      const std::int64_t id = open_remote(run, other_tab ? "one" : "123123123");
+      QQuickWindow* window = run.windows().window(id);
+      ASSERT_TRUE(window);
+      if (other_tab) manager.newRemoteDesktop(peer("123123123"), true);
+      ui_core::DialogButtonModel* ok = nullptr;
+      ASSERT_TRUE(process_until([&] { return (ok = box_button(window, "OK")) != nullptr; }));
+      ASSERT_TRUE(window->isVisible());
+      ok->press();
+      ASSERT_TRUE(process_until([&] {
+        return ask(run.windows(), id, "get_remote_list").toString() == (other_tab ? "one" : "");
+      }));
+      if (other_tab) {
+        EXPECT_FALSE(process_until([&] { return !window->isVisible(); }, std::chrono::seconds(1)));
+        EXPECT_TRUE(manager.activeWindows().count(id));
+      } else {
+        EXPECT_TRUE(process_until([&] { return !window->isVisible(); }));
+        EXPECT_TRUE(process_until([&] { return manager.inactiveWindows().count(id) == 1; }));
+        EXPECT_TRUE(manager.activeWindows().count(0)) << "the main window stays";
+      }
+    }
+  }
+}
+
 // Cancel on the password dialog closes the session's tab, and with it the session.
 TEST(AppRun, CancelOnThePasswordDialogClosesTheSession) {
   StandinRun standin(kPasswordPeer);

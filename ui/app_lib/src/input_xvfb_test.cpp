@@ -24,6 +24,7 @@
 #include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 #include "ui_app/app_run.hpp"
+#include "ui_core/uni_links.hpp"
 #include "ui_models/pointer_region.hpp"
 #include "ui_models/session.hpp"
 #include "ui_core_testing.hpp"
@@ -402,6 +403,53 @@ TEST(InputOnDisplay, XPointerKeysAndWheelReachThePeerUnderItsCrosshairUntilTheKe
   }
 }
 
+// A pointer at rest over the live picture sends the peer nothing, though Qt hovers the
+// picture again at every frame; one move of it sends one move.
+TEST(InputOnDisplay, APointerAtRestOverTheLivePictureSendsNothingAndOneMoveSendsOne) {
+  if (!on_x_display()) GTEST_SKIP() << "needs an X display and xdotool";
+  for (const char* theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    InputOnDisplayRun r;
+    ASSERT_TRUE(r.open(kInputOnDisplayPeer, theme));
+    const QPointF at(r.view->width() * 0.4, r.view->height() * 0.5);
+    ASSERT_TRUE(r.pointer_to(at));
+    const QPoint remote = r.remote_of(at);
+    ASSERT_TRUE(process_until(
+        [&] {
+          const auto m = last_move(r.mouse_messages());
+          return m && std::abs(m->x() - remote.x()) <= 1 && std::abs(m->y() - remote.y()) <= 1;
+        },
+        10s));
+    ASSERT_TRUE(r.drained());
+    InputEventCounter counter;
+    r.window->installEventFilter(&counter);
+    const int frames_before = r.view->frameCount();
+    const std::size_t before = r.mouse_messages().size();
+    process_until([] { return false; }, 3s);  // at rest
+    EXPECT_TRUE(r.drained());
+    EXPECT_GT(r.view->frameCount(), frames_before + 10) << "the picture was not live";
+    const auto rested = r.mouse_messages();
+    EXPECT_EQ(rested.size(), before) << "sent at rest: " << ::testing::PrintToString(
+        std::vector<std::string>(rested.begin() + static_cast<std::ptrdiff_t>(std::min(before, rested.size())), rested.end()));
+
+    const int moves_before = counter.moves;
+    ASSERT_TRUE(r.pointer_to(at + QPointF(30, 20)));
+    ASSERT_TRUE(process_until([&] { return counter.moves > moves_before; }, 10s));
+    process_until([] { return false; }, 1s);  // and at rest again
+    EXPECT_TRUE(r.drained());
+    r.window->removeEventFilter(&counter);
+    const auto moved = r.mouse_messages();
+    ASSERT_EQ(moved.size(), before + 1) << ::testing::PrintToString(
+        std::vector<std::string>(moved.begin() + static_cast<std::ptrdiff_t>(std::min(before, moved.size())), moved.end()));
+    const QPoint to = r.remote_of(at + QPointF(30, 20));
+    const auto m = last_move(moved);
+    ASSERT_TRUE(m);
+    EXPECT_LE(std::abs(m->x() - to.x()), 1);
+    EXPECT_LE(std::abs(m->y() - to.y()), 1);
+    ui_core::testing::save_screenshot(r.window, QStringLiteral("input/%1/pointer-at-rest").arg(QLatin1String(theme)));
+  }
+}
+
 // Relative mouse mode on a peer that supports it holds the X pointer at the middle of the
 // picture: xdotool's moves come back as relative moves and cannot take the pointer away,
 // until Super+G ends the mode (its G never reaching the peer) and the pointer goes free.
@@ -464,6 +512,130 @@ TEST(InputOnDisplay, RelativeModeHoldsTheXPointerAtThePictureUntilSuperG) {
     EXPECT_FALSE(keys[i].usbHid == 0x0A && keys[i].down) << "the G press reached the peer";
   ASSERT_TRUE(xdotool({"mousemove", "5", "5"}));
   EXPECT_TRUE(process_until([&] { return x_pointer_now() == QPoint(5, 5); }, 10s)) << "the pointer is still held";
+}
+
+// Whether the X server has the window mapped and viewable.
+bool x_viewable(WId window) {
+  QProcess p;
+  p.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+  if (!p.waitForFinished(10'000) || p.exitCode() != 0) return false;
+  return QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("Map State: IsViewable"));
+}
+
+// Pixels of the loopback pattern's red block in what the window shows of `view`.
+int red_pixels_in(QQuickWindow* window, QQuickItem* view) {
+  const QImage shot = window->grabWindow();
+  const QRect area = QRectF(view->mapToScene(QPointF(0, 0)), view->size()).toAlignedRect().intersected(shot.rect());
+  int red = 0;
+  for (int y = area.top(); y <= area.bottom(); y += 2)
+    for (int x = area.left(); x <= area.right(); x += 2) {
+      const QRgb p = shot.pixel(x, y);
+      red += qRed(p) > 230 && qGreen(p) < 30 && qBlue(p) < 30;
+    }
+  return red;
+}
+
+// The keys of a window's tabs.
+QStringList tab_keys(QQuickWindow* window) {
+  for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
+    if (auto* w = qmlEngine(item) ? ui_core::WindowContext::of(qmlEngine(item)) : nullptr; w && w->tabs()) {
+      QStringList keys;
+      for (const auto& t : w->tabs()->tabs()) keys << t.key;
+      return keys;
+    }
+  return {};
+}
+
+// A session window closed by its close button is hidden, not ended; the next session of
+// its kind comes back in it (or, for a terminal, in a window of its own), and each time
+// the window is mapped again with the session in it: for a remote desktop and a camera
+// the loopback peer's picture.
+TEST(InputOnDisplay, ASessionWindowClosedAndOpenedAgainShowsEachNewSession) {
+  if (!on_x_display()) GTEST_SKIP() << "needs an X display and xdotool";
+  using ui_core::WindowType;
+  const QStringList peers{"one", "two", "one"};
+  struct Kind {
+    WindowType type;
+    const char* name;
+    ui_core::ConnectArgs args;
+  };
+  std::vector<Kind> kinds(5);
+  kinds[0] = {WindowType::RemoteDesktop, "remote", {}};
+  kinds[1] = {WindowType::ViewCamera, "camera", {}};
+  kinds[1].args.isViewCamera = true;
+  kinds[2] = {WindowType::FileTransfer, "files", {}};
+  kinds[2].args.isFileTransfer = true;
+  kinds[3] = {WindowType::PortForward, "forward", {}};
+  kinds[3].args.isTcpTunneling = true;
+  kinds[4] = {WindowType::Terminal, "terminal", {}};
+  kinds[4].args.isTerminal = true;
+  for (bool tabs : {true, false}) {
+    SCOPED_TRACE(tabs ? "new connections in tabs" : "new connections in windows");
+    quillon_testing::TempDir home;
+    quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
+    quillon_testing::reset_process_state_for_tests();
+    ASSERT_TRUE(jvq_common::config::set_local_option("enable-open-new-connections-in-tabs", tabs ? "Y" : "N"));
+    auto parsed = core_standin::parse_scenario(R"({"peers": [
+        {"id": "one", "displays": [{"width": 640, "height": 360}]},
+        {"id": "two", "displays": [{"width": 640, "height": 360}]}]})");
+    ASSERT_TRUE(parsed);
+    core_standin::StandinCore core(std::move(*parsed));
+    core.install();
+    auto starts = [&] {
+      int n = 0;
+      for (const auto& e : core.calls().entries()) n += e.op == "session_start";
+      return n;
+    };
+    {
+      AppRun run(BootKind::Main, {});
+      run.start();
+      for (const Kind& kind : kinds) {
+        if (!tabs && kind.type != WindowType::RemoteDesktop) continue;  // the option is the remote desktop's
+        SCOPED_TRACE(kind.name);
+        for (int round = 0; round < 3; ++round) {
+          SCOPED_TRACE(round + 1);
+          ui_core::ConnectArgs a = kind.args;
+          a.id = peers[round];
+          const int started = starts();
+          run.connector()->connectMainDesktop(a);
+          QQuickWindow* window = nullptr;
+          QQuickItem* view = nullptr;
+          const bool shown = process_until(
+              [&] {
+                window = nullptr;
+                for (std::int64_t id : run.manager()->findWindowsByType(kind.type))
+                  if (QQuickWindow* w = run.windows().window(id); w && w->isVisible()) window = w;
+                if (!window || !window->isExposed() || !x_viewable(window->winId())) return false;
+                // A terminal's key is the peer's and its number.
+                if (tab_keys(window).filter(QRegularExpression("^" + a.id + "(_\\d+)?$")).isEmpty()) return false;
+                // Sessions of their own for the kinds whose pages are here.
+                if (kind.type == WindowType::FileTransfer || kind.type == WindowType::PortForward) return true;
+                if (starts() <= started) return false;
+                if (kind.type == WindowType::Terminal) return true;
+                view = nullptr;
+                for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
+                  if (auto* v = qobject_cast<bridge::FrameView*>(item); v && v->isVisible() && v->frameCount() > 0)
+                    view = v;
+                return view && red_pixels_in(window, view) > 0;
+              },
+              20s);
+          ASSERT_TRUE(shown) << "window " << (window != nullptr) << ", exposed " << (window && window->isExposed())
+                             << ", tabs " << (window ? tab_keys(window).join(',').toStdString() : std::string())
+                             << ", sessions started " << starts() - started << ", picture " << (view != nullptr);
+          // Once the picture is scaled to the window (the adaptive view style).
+          if (view) {
+            EXPECT_TRUE(process_until([&] { return view->width() > 640; }, 10s)) << view->width();
+          }
+          if (round == 2)
+            ui_core::testing::save_screenshot(window, QStringLiteral("windows/%1-%2-reopened")
+                                                          .arg(QLatin1String(kind.name), tabs ? "tabs" : "windows"));
+          window->close();  // the window manager's close button: the window hides
+          const WId x_window = window->winId();
+          ASSERT_TRUE(process_until([&] { return !window->isVisible() && !x_viewable(x_window); }, 10s));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

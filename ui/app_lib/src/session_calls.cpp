@@ -100,7 +100,9 @@ QFuture<QJsonValue> answer_session_call(WindowType type, ui_core::DesktopTabCont
     const auto o = object_text(arg);
     if (!o) return refuse(Bad::Kind::BadArgument, "expected a JSON text");
     const QString peer = o->value(QStringLiteral("id")).toString();
-    if (type == WindowType::FileTransfer || type == WindowType::PortForward) forward();
+    // A window the user closed is hidden and kept for the next session: it comes back
+    // with it, of every kind.
+    forward();
     if (type == WindowType::PortForward) {
       for (const auto& t : tabs.tabs())
         if (t.key == peer) {

@@ -60,14 +60,15 @@ TEST(SessionCalls, EachKindAnswersItsOwnCalls) {
     int selected = -1;  // the selected tab after it, when it matters
   };
   const Case cases[] = {
-      {R, {}, "new_remote_desktop", R"({"id":"p"})", "null", "add p"},
+      {R, {}, "new_remote_desktop", R"({"id":"p"})", "null", "forward,add p"},
+      {C, {"p"}, "new_view_camera", R"({"id":"p"})", "null", "forward,add p"},
       {R, {}, "new_remote_desktop", QJsonValue(QJsonObject{{"id", "p"}}), "error", ""},
       {R, {}, "new_remote_desktop", "not json", "error", ""},
       {R, {}, "new_file_transfer", R"({"id":"p"})", "error", ""},
       {F, {}, "new_file_transfer", R"({"id":"p"})", "null", "forward,add p"},
       {P, {"p"}, "new_port_forward", R"({"id":"p"})", "null", "forward"},
       {P, {"q"}, "new_port_forward", R"({"id":"p"})", "null", "forward,add p"},
-      {T, {}, "new_terminal", R"({"id":"p"})", "null", "add p"},
+      {T, {}, "new_terminal", R"({"id":"p"})", "null", "forward,add p"},
       {R, {"q", "p"}, "active_session", "p", "true", "forward", 1},
       {R, {"q"}, "active_session", "p", "false", ""},
       {F, {"p"}, "active_session", "p", "error", ""},

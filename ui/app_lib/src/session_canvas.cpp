@@ -104,6 +104,10 @@ SessionCanvas::SessionCanvas(QQmlEngine& engine, ui_models::FFI& ffi, QQuickItem
   connect(ffi.ffiModel(), &ui_models::FfiModel::changed, this, &SessionCanvas::layout);
   connect(ffi.cursorModel(), &ui_models::CursorModel::changed, this, &SessionCanvas::layout);
   connect(ffi.imageModel(), &ui_models::ImageModel::changed, this, &SessionCanvas::layout);
+  // The first picture, by either path, ends the waiting.
+  connect(&ffi.imageModel()->source(), &bridge::FrameSource::changed, this, [this] {
+    if (waiting_) layout();
+  });
   connect(area, &QQuickItem::widthChanged, this, &SessionCanvas::windowChanged);
   connect(area, &QQuickItem::heightChanged, this, &SessionCanvas::windowChanged);
   connect(&ffi.window().state(), &ui_core::StateGlobal::changed, this, &SessionCanvas::windowChanged);
@@ -153,6 +157,28 @@ void SessionCanvas::layout() {
   ffi_->canvasModel()->viewOrigin = area_->mapToScene(root_->position());
   root_->setSize(size);
 
+  const ui_models::PeerInfo& pi = ffi_->ffiModel()->pi;
+  const auto shown = shown_displays(pi, start_display_, QSizeF(c.getDisplayWidth(), c.getDisplayHeight()));
+  // Until the first picture of any display shown, one waiting display fills the canvas:
+  // the peer's displays may not be known yet, and no view style is applied before it.
+  const bridge::FrameSource& source = ffi_->imageModel()->source();
+  waiting_ = std::none_of(shown.begin(), shown.end(), [&source](const auto& d) { return source.frames(d.first) > 0; });
+  if (waiting_) {
+    scroll_bars_ = false;
+    root_->setProperty("scrollBars", false);
+    root_->setProperty("contentWidth", size.width());
+    root_->setProperty("contentHeight", size.height());
+    scrolled_extent_ = QSizeF();
+    jumpTo(0, 0);
+    std::erase_if(frames_, [&shown](const auto& f) { return f.first != shown.front().first; });
+    if (QQuickItem* frame = frame_for(shown.front().first)) {
+      frame->setPosition(QPointF(0, 0));
+      frame->setSize(size);
+    }
+    cursor_->setVisible(false);
+    return;
+  }
+
   // The picture: every display shown, side by side as the peer has them, scaled.
   const double s = c.scale;
   const double pictureW = c.getDisplayWidth() * s, pictureH = c.getDisplayHeight() * s;
@@ -180,8 +206,6 @@ void SessionCanvas::layout() {
     jumpTo(static_cast<float>(c.scrollX * extent.width()), static_cast<float>(c.scrollY * extent.height()));
   }
 
-  const ui_models::PeerInfo& pi = ffi_->ffiModel()->pi;
-  const auto shown = shown_displays(pi, start_display_, QSizeF(c.getDisplayWidth(), c.getDisplayHeight()));
   const std::optional<QRectF> all = ffi_->ffiModel()->displaysRect();
   const QPointF origin = all ? all->topLeft() : shown.front().second.topLeft();
   std::set<int> kept;

@@ -3,7 +3,8 @@
 // it (the canvas itself below the tab bar, inside the window's border), scroll views with
 // bars while the picture overflows the canvas and the scroll style is not following the
 // pointer, and the peer's cursor painted where it is on the picture. The input regions go
-// into the same scroll content, between the pictures and the cursor. Window thread.
+// into the same scroll content, between the pictures and the cursor. Before the first
+// picture one waiting display fills the canvas. Window thread.
 #include <QImage>
 #include <QPointer>
 #include <QQuickItem>
@@ -87,6 +88,7 @@ class SessionCanvas : public QObject, public ui_models::ScrollViews {
   std::map<int, std::unique_ptr<QQuickItem>> frames_;
   std::unique_ptr<ui_core::QuickFrameTicker> ticker_;
   bool scroll_bars_ = false;
+  bool waiting_ = true;  // no display shown has had a picture
   QSizeF scrolled_extent_;
 };
 

@@ -17,6 +17,7 @@
 #include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 #include "ui_core_testing.hpp"
+#include "view_testing.hpp"
 #include "window_fixture.hpp"
 
 
@@ -62,7 +63,8 @@ constexpr const char* kCanvasPeers = R"({"peers": [
     {"id": "two", "displays": [{"width": 640, "height": 360}, {"x": 640, "width": 640, "height": 360}]},
     {"id": "shapes", "displays": [{"width": 1280, "height": 720}], "cursors": 3, "cursor_interval_ms": 50},
     {"id": "slow-shapes", "displays": [{"width": 1280, "height": 720}], "cursors": 3, "cursor_interval_ms": 400},
-    {"id": "still", "displays": [{"width": 1280, "height": 720}], "no_frames": true}]})";
+    {"id": "still", "displays": [{"width": 1280, "height": 720}], "no_frames": true},
+    {"id": "locked", "password": "right-pw", "displays": [{"width": 1280, "height": 720}]}]})";
 
 struct ShownPage {
   quillon_testing::TempDir home;
@@ -198,6 +200,36 @@ TEST(SessionPageCanvas, ThePictureLiesWhereTheViewStylePutsIt) {
         << rect_text(p.in_canvas(frame));
     EXPECT_DOUBLE_EQ(p.ffi().canvasModel()->scrollX, c.range.width() / 2 / c.picture.width());
     EXPECT_DOUBLE_EQ(p.ffi().canvasModel()->scrollY, c.range.height() / 2 / c.picture.height());
+  }
+}
+
+// Until the first picture the waiting display fills the whole canvas, whatever the peer's
+// displays (unknown before the login, or known with no picture yet) and the view style.
+TEST(SessionPageCanvas, TheWaitingDisplayFillsTheCanvasUntilThePicture) {
+  for (const char* peer : {"locked", "still"}) {
+    SCOPED_TRACE(peer);
+    ShownPage p(peer);
+    if (std::string(peer) == "still") {
+      ASSERT_TRUE(process_until([&] { return !p.ffi().ffiModel()->pi.displays.empty(); }));
+      for (const char* view : {"adaptive", "original"}) {
+        SCOPED_TRACE(view);
+        ASSERT_TRUE(p.style(view, "scrollbar"));
+        SessionCanvas* sc = p.page->canvas();
+        ASSERT_EQ(sc->frames().size(), 1u);
+        EXPECT_TRUE(near_rect(p.in_canvas(sc->frames().begin()->second.get()), QRectF(0, 0, 718, 450)))
+            << rect_text(p.in_canvas(sc->frames().begin()->second.get()));
+        EXPECT_FALSE(sc->scrollBars());
+      }
+    } else {
+      // The login dialog is up: nothing is known of the peer's displays yet.
+      ASSERT_TRUE(process_until([&] { return !p.ffi().dialogs().tags().isEmpty(); }));
+      ASSERT_TRUE(p.ffi().ffiModel()->pi.displays.empty());
+      SessionCanvas* sc = p.page->canvas();
+      ASSERT_EQ(sc->frames().size(), 1u);
+      EXPECT_TRUE(near_rect(p.in_canvas(sc->frames().begin()->second.get()), QRectF(0, 0, 718, 450)))
+          << rect_text(p.in_canvas(sc->frames().begin()->second.get()));
+    }
+    ui_core::testing::save_screenshot(p.t->view.get(), QStringLiteral("session/waiting-%1").arg(QLatin1String(peer)));
   }
 }
 

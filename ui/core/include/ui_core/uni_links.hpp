@@ -95,8 +95,8 @@ struct ConnectArgs {
   std::optional<QString> connToken{};
 };
 
-// "Connect from a link?": names the peer, the kind of session, the password and a side
-// switch; OK opens, Cancel opens nothing.
+// "Connect from a link?": names the peer, the kind of session, a side switch and that a
+// password comes (masked); OK opens, Cancel opens nothing.
 class LinkConfirmModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString title MEMBER title CONSTANT)

@@ -355,8 +355,9 @@ QFuture<bool> Connector::confirmDialog(const UriLinkRequest& r) {
                                        : QString::fromLatin1(kinds[static_cast<int>(r.type)]);
   model->lines << w_.translate(QStringLiteral("ID")) + QStringLiteral(": ") + r.id
                << w_.translate(QStringLiteral("Kind")) + QStringLiteral(": ") + w_.translate(kind);
+  // That the link carries a password, never the password itself nor its length.
   if (!r.password.isEmpty())
-    model->lines << w_.translate(QStringLiteral("Password")) + QStringLiteral(": ") + r.password;
+    model->lines << w_.translate(QStringLiteral("Password")) + QStringLiteral(": ") + QString(8, QChar(0x2022));
   // Only a remote desktop switches sides; the other kinds open without the token.
   if (!r.switchUuid.isEmpty() && r.type == UriLinkType::remoteDesktop)
     model->lines << w_.translate(QStringLiteral("This link switches sides with the peer."));

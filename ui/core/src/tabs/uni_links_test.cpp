@@ -345,8 +345,10 @@ TEST(LinkViews, TheConfirmationNamesWhatTheLinkOpensAsWritten) {
     Connector links{*t.w, windows, &manager};
     QSignalSpy answered(&links, &Connector::linkAnswered);
     // The switch token only counts for a remote desktop.
-    ASSERT_TRUE(links.handleUriLink(std::nullopt, product ? "quillon://123456789?switch_uuid=u&relay"
-                                                          : "quillon://terminal-admin/123456789?password=%3Cb%3Ex%3C%2Fb%3E&switch_uuid=u"));
+    // The password is shown masked, its length hidden: the same dots for either.
+    const QString password = product ? "Sup3rS3cretLink" : "<b>xy</b>";
+    ASSERT_TRUE(links.handleUriLink(std::nullopt, product ? "quillon://123456789?switch_uuid=u&relay&password=Sup3rS3cretLink"
+                                                          : "quillon://terminal-admin/123456789?password=%3Cb%3Exy%3C%2Fb%3E&switch_uuid=u"));
     LinkConfirmModel* m = nullptr;
     QQuickItem* view = nullptr;
     ASSERT_TRUE(testing::process_until([&] {
@@ -357,9 +359,9 @@ TEST(LinkViews, TheConfirmationNamesWhatTheLinkOpensAsWritten) {
         }
       return m != nullptr && view->width() > 0;
     }));
-    const QStringList want = product ? QStringList{"ID: 123456789", "Kind: Remote desktop",
+    const QStringList want = product ? QStringList{"ID: 123456789", "Kind: Remote desktop", "Password: ••••••••",
                                                    "This link switches sides with the peer.", "Through a relay"}
-                                     : QStringList{"ID: 123456789", "Kind: Terminal as administrator", "Password: <b>x</b>"};
+                                     : QStringList{"ID: 123456789", "Kind: Terminal as administrator", "Password: ••••••••"};
     EXPECT_EQ(m->lines, want);
     QStringList shown;
     for (QQuickItem* i : testing::all_items(view))
@@ -368,6 +370,8 @@ TEST(LinkViews, TheConfirmationNamesWhatTheLinkOpensAsWritten) {
         shown << i->property("text").toString();
       }
     EXPECT_EQ(shown, m->lines);
+    for (QQuickItem* i : testing::all_items(t.view->contentItem()))
+      EXPECT_FALSE(i->property("text").toString().contains(password)) << i->property("text").toString().toStdString();
     const QByteArray dir = qgetenv("QUILLON_UI_SCREENSHOTS");
     if (!dir.isEmpty()) {
       // Once the entry animation has played.

@@ -250,6 +250,10 @@ class InputModel : public QObject, public TouchInputSink {
 
   QPointF lastMousePos_;
   int lastButtons_ = 0;
+  // The last move the peer was sent, until anything else moved or pressed its pointer: a
+  // move that says the same again (Qt hovers the picture anew whenever the scene changes
+  // under a resting pointer) is not sent.
+  QString lastMoveSent_;
   bool pointerMovedAfterEnter_ = false;
   bool fetchWindowCoordsOnMove_ = false;
   std::optional<QRectF> currentWindowFrame_;

@@ -279,6 +279,7 @@ QJsonObject InputModel::modify(QJsonObject m) const {
 }
 
 void InputModel::sendMouseText(const QString& text) {
+  lastMoveSent_.clear();
   if (!parent_) return;
   bridge::CorvellaImpl& impl = parent_->impl();
   (void)bridge::call_guarded(Op::sessionSendMouse,
@@ -286,6 +287,7 @@ void InputModel::sendMouseText(const QString& text) {
 }
 
 void InputModel::sendPointerText(const QString& text) {
+  lastMoveSent_.clear();
   if (!parent_) return;
   bridge::CorvellaImpl& impl = parent_->impl();
   (void)bridge::call_guarded(Op::sessionSendPointer,
@@ -308,7 +310,10 @@ void InputModel::onPointHoverImage(const PointerInput& e) {
   if (viewOnlyGate() || e.kind != PointerInput::Kind::mouse) return;
   if (relativeMouseMode()) relative_->updatePointerRegionTopLeftGlobal(e);
   isPhysicalMouse = true;
-  if (relative_->handleRelativeMouseMove(e.localPosition)) return;
+  if (relative_->handleRelativeMouseMove(e.localPosition)) {
+    lastMoveSent_.clear();
+    return;
+  }
   // A hover holds no button: a mask left from a press released outside is cleared.
   lastButtons_ = 0;
   handleMouse(QJsonObject{{"buttons", 0}, {"type", "mousemove"}}, e.position,
@@ -330,7 +335,10 @@ void InputModel::onPointMoveImage(const PointerInput& e) {
         Qt::QueuedConnection);
   }
   if (!isPhysicalMouse) return;
-  if (relative_->handleRelativeMouseMove(e.localPosition)) return;
+  if (relative_->handleRelativeMouseMove(e.localPosition)) {
+    lastMoveSent_.clear();
+    return;
+  }
   // Buttons change by bits: every released bit is its own "up", every new one its own
   // "down", so a mask 1 → 2 in one event is never read as a press of the first button.
   const int before = lastButtons_, now = e.buttons;
@@ -391,7 +399,14 @@ std::optional<QJsonObject> InputModel::handleMouse(const QJsonObject& evt, QPoin
                                                    bool onExit) {
   auto msg = processEventToPeer(evt, position, moveCanvas, edgeScroll, onExit);
   if (!msg) return std::nullopt;
-  sendMouseText(compact(modify(*msg)));
+  const QString text = compact(modify(*msg));
+  const bool move = msg->value("type").toString().isEmpty();
+  // The peer's pointer is there already, with these buttons held.
+  if (move && text == lastMoveSent_) return std::nullopt;
+  // A press or release leaves the pointer where the last move put it.
+  const QString kept = lastMoveSent_;
+  sendMouseText(text);
+  lastMoveSent_ = move ? text : kept;
   return msg;
 }
 
@@ -556,6 +571,7 @@ std::optional<QPointF> InputModel::mapToRemote(PointerInput::Kind kind, const Po
 void InputModel::enterOrLeave(bool enter) {
   mods_.toReleaseKeys.release([this](const KeyEvent& e) { handleKeyEvent(e, native_modifiers_); });
   pointerMovedAfterEnter_ = false;
+  lastMoveSent_.clear();
   pointerLockEngaged = enter;
   if (!enter) resetModifiers();
   relative_->onEnterOrLeaveImage(enter);
@@ -581,6 +597,7 @@ QFuture<void> InputModel::moveMouse(double x, double y) {
     return session_steps::ready();
   const QJsonObject msg = modify(QJsonObject{{"x", QString::number(*whole(x))},
                                              {"y", QString::number(*whole(y))}});
+  lastMoveSent_.clear();
   bridge::CorvellaImpl& impl = parent_->impl();
   return bridge::call_guarded(Op::sessionSendMouse,
                               [&] { return impl.sessionSendMouse(session_, compact(msg)); });

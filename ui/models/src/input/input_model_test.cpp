@@ -325,6 +325,85 @@ TEST(InputPointer, ButtonsChangeByBitsAndTheFirstPressFollowsAMove) {
   }
 }
 
+// A move that would put the peer's pointer where it is, with the buttons it holds, is not
+// sent again: Qt hovers a resting pointer anew whenever the scene under it changes.
+TEST(InputPointer, AMoveThatChangesNothingForThePeerIsNotSentAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(Input&)> act;
+    std::vector<std::string> sent;  // buttons/type@x,y of each message
+  };
+  auto line = [](const std::string& json) {
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+    return (o["buttons"].toString() + "/" + o["type"].toString() + "@" + o["x"].toString() + "," + o["y"].toString())
+        .toStdString();
+  };
+  const Case cases[] = {
+      {"hovers at rest", [](Input& in) { for (int i = 0; i < 5; ++i) in.model().onPointHoverImage(at(50, 60)); },
+       {"/@50,60"}},
+      {"a move, then at rest there",
+       [](Input& in) {
+         in.model().onPointHoverImage(at(50, 60));
+         for (int i = 0; i < 3; ++i) in.model().onPointHoverImage(at(80, 60));
+       },
+       {"/@50,60", "/@80,60"}},
+      {"the picture moved under the resting pointer",
+       [](Input& in) {
+         in.model().onPointHoverImage(at(50, 60));
+         in.host->c.x = 20;
+         in.model().onPointHoverImage(at(50, 60));
+       },
+       {"/@50,60", "/@30,60"}},
+      {"a click at rest, then hovers there",
+       [](Input& in) {
+         in.model().onPointHoverImage(at(50, 60));
+         in.model().onPointDownImage(at(50, 60, 1));
+         in.model().onPointMoveImage(at(50, 60, 1));
+         in.model().onPointUpImage(at(50, 60, 0));
+         in.model().onPointHoverImage(at(50, 60));
+         in.model().onPointHoverImage(at(50, 60));
+       },
+       {"/@50,60", "left/down@0,0", "left/@50,60", "left/up@0,0", "/@50,60"}},
+      {"a click without a move, then hovers there",
+       [](Input& in) {
+         in.model().onPointHoverImage(at(50, 60));
+         in.model().onPointDownImage(at(50, 60, 1));
+         in.model().onPointUpImage(at(50, 60, 0));
+         in.model().onPointHoverImage(at(50, 60));
+       },
+       {"/@50,60", "left/down@0,0", "left/up@0,0"}},
+      {"a drag held at rest",
+       [](Input& in) {
+         in.model().onPointHoverImage(at(50, 60));
+         in.model().onPointDownImage(at(50, 60, 1));
+         for (int i = 0; i < 3; ++i) in.model().onPointMoveImage(at(70, 60, 1));
+       },
+       {"/@50,60", "left/down@0,0", "left/@70,60"}},
+      {"the pointer left and came back to the same place",
+       [](Input& in) {
+         in.model().onPointHoverImage(at(50, 60));
+         in.model().enterOrLeave(false);
+         in.model().enterOrLeave(true);
+         in.model().onPointHoverImage(at(50, 60));
+       },
+       {"/@50,60", "/@50,60"}},
+      {"the peer's pointer was put elsewhere meanwhile",
+       [](Input& in) {
+         in.model().onPointHoverImage(at(50, 60));
+         (void)in.model().moveMouse(5, 5);
+         in.model().onPointHoverImage(at(50, 60));
+       },
+       {"/@50,60", "/@5,5", "/@50,60"}},
+  };
+  for (const Case& c : cases) {
+    Input in;
+    c.act(in);
+    std::vector<std::string> got;
+    for (const auto& msg : in.mouse()) got.push_back(line(msg));
+    EXPECT_EQ(got, c.sent) << c.name;
+  }
+}
+
 TEST(InputPointer, NothingGoesWithoutPermissionDisplaysOrInACameraView) {
   {
     Input in;
