@@ -17,6 +17,7 @@
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "jvq_common/transport/message_stream.hpp"
+#include "testing/carriers.hpp"
 
 // Fault methods (signed like any other):
 //   test.silent      no answer
@@ -292,7 +293,7 @@ boost::asio::awaitable<void> AutomationAgent::serve(jvq_common::ConnStream& stre
           std::lock_guard lk(mu_);
           log_.requests.push_back(std::move(logged));
         }
-        if (auto* t = stream.tcp()) t->close();
+        quillon_testing::close_if_tcp(stream);
         co_return;
       } else if (method == "test.malformed") {
         const std::array<std::uint8_t, 3> bad{0x1a, 0x05, 0x0a};
@@ -349,7 +350,7 @@ boost::asio::awaitable<void> AutomationAgent::serve(jvq_common::ConnStream& stre
             std::lock_guard lk(mu_);
             log_.requests.push_back(std::move(logged));
           }
-          if (auto* t = stream.tcp()) t->close();
+          quillon_testing::close_if_tcp(stream);
           co_return;
         } else {
           answer = std::unexpected(own->error());

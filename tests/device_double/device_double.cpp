@@ -24,6 +24,7 @@
 #include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/tcp.hpp"
 #include "kcp_stream/kcp_connect.hpp"
+#include "testing/carriers.hpp"
 
 namespace quillon_testing {
 
@@ -268,7 +269,7 @@ DeviceDouble::~DeviceDouble() {
   if (im->options.kcp) {
     asio::post(*im->io, [im] {
       if (im->kcp_open) {
-        if (auto* t = im->kcp_open->tcp()) t->close();
+        quillon_testing::close_if_tcp(*im->kcp_open);
       } else {
         im->kcp_done = true;
       }
@@ -301,12 +302,12 @@ bool DeviceDouble::wait_keyed(std::size_t n, std::chrono::milliseconds limit) co
 
 void DeviceDouble::serve(jvq_common::ConnStream stream) {
   auto im = impl_;
-  if (stream.webrtc()) im->served_webrtc = true;
+  if (stream.connection_info().kind == jvq_common::CarrierKind::WebRtc) im->served_webrtc = true;
   asio::co_spawn(
       *im->io,
       [](std::shared_ptr<Impl> im, jvq_common::ConnStream s) -> asio::awaitable<void> {
         std::string fingerprint;
-        if (auto* rtc = s.webrtc()) {
+        if (auto rtc = s.webrtc_handle()) {
           auto fp = co_await rtc->dtls_fingerprint(jvq_common::DescriptionSide::Local);
           if (fp) fingerprint = std::move(*fp);
         }

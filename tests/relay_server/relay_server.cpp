@@ -16,6 +16,7 @@
 
 #include "jvq_common/transport/stream.hpp"
 #include "jvq_common/transport/timeout.hpp"
+#include "testing/carriers.hpp"
 
 namespace quillon_testing {
 
@@ -49,8 +50,8 @@ struct RelayServer::Impl {
         break;
     }
     // One side ended: end both (the other pump's pending read fails and it ends too).
-    if (auto* t = from->tcp()) t->close();
-    if (auto* t = to->tcp()) t->close();
+    quillon_testing::close_if_tcp(*from);
+    quillon_testing::close_if_tcp(*to);
   }
 
   asio::awaitable<void> serve(tcp::socket sock) {

@@ -23,6 +23,7 @@
 
 #include "jvq_common/transport/stream.hpp"
 #include "jvq_common/transport/tcp.hpp"
+#include "testing/carriers.hpp"
 
 namespace quillon_testing {
 
@@ -102,7 +103,7 @@ class WebSocketFront {
                                           data.size());
       if (!co_await jvq_common::stream_send_bytes(*server, bytes)) break;
     }
-    if (auto* t = server->tcp()) t->close();
+    close_if_tcp(*server);
   }
 
   template <class S>

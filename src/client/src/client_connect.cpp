@@ -70,8 +70,7 @@ std::vector<std::uint8_t> bytes_of(const jvq_common::pb::SharedBytes& b) {
 }
 
 tcp::endpoint local_of(ConnStream& s) {
-  if (auto* t = s.tcp()) return t->local_addr();
-  return {};
+  return s.connection_info().local_addr.value_or(tcp::endpoint{});
 }
 
 std::int32_t nat_of(const msg::PunchHoleResponse& r) {
@@ -272,7 +271,7 @@ struct Call {
     if (a.webrtc) {
       // TLS protects a wss:// connection; a plain ws:// one carries the offer and the
       // token in clear unless the exchange runs.
-      if (is_tls_websocket(*stream, a.rendezvous_server)) {
+      if (stream->connection_info().tls) {
         secured = true;
       } else {
         auto done = co_await secure_rendezvous_connection(*stream, a.key, limits.secure);
@@ -299,8 +298,7 @@ struct Call {
       }
     }
     if (secure && !secured) {
-      auto s = co_await secure_rendezvous_unless_websocket(*stream, a.rendezvous_server, a.key,
-                                                           limits.secure);
+      auto s = co_await secure_rendezvous_unless_websocket(*stream, a.key, limits.secure);
       if (!s) co_return std::unexpected(secure_tcp_error(std::move(s.error())));
     }
     if (a.udp_port && !secure) {

@@ -256,7 +256,7 @@ TEST_F(ClientConnect, PeerRequestedRelayOverWebSocket) {
   EXPECT_EQ(r->kind, "WebSocket");
   EXPECT_FALSE(r->direct);
   EXPECT_EQ(r->feedback, 4);
-  EXPECT_NE(r->stream.websocket(), nullptr);
+  EXPECT_EQ(r->stream.connection_info().kind, jvq_common::CarrierKind::WebSocket);
   ASSERT_TRUE(r->peer_pk);
   EXPECT_TRUE(r->stream.stream_key()->has_value());
   EXPECT_EQ(relay.paired(), 1u);

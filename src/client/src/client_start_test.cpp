@@ -299,7 +299,7 @@ class RtcAnswerer {
     auto answered = run_async(*own, jvq_common::webrtc_stream_connect(req.webrtc_sdp_offer, 18000,
                                                                       jvq_common::webrtc_policy()));
     if (!answered) return {};
-    auto* rtc = answered->webrtc();
+    auto rtc = answered->webrtc_handle();
     std::lock_guard lk(mu_);
     stream_ = rtc->clone();
     const std::string session_key = rtc->fingerprint();
@@ -410,8 +410,8 @@ TEST_F(ClientStartWebRtc, WinsTheRaceOverTheRealStreamPair) {
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->kind, "WebRTC");
   EXPECT_TRUE(r->direct);  // host candidates on loopback
-  ASSERT_TRUE(r->stream.webrtc());
-  EXPECT_TRUE(r->stream.webrtc()->secured());
+  EXPECT_EQ(r->stream.connection_info().kind, jvq_common::CarrierKind::WebRtc);
+  EXPECT_TRUE(r->stream.connection_info().secured);
   ASSERT_TRUE(r->peer_pk);
   expect_echo(r->stream, device, 42);
 }
@@ -454,9 +454,10 @@ TEST_F(ClientStartWebRtc, RelayOnlyThroughTurnWhenARelayIsRequired) {
   EXPECT_EQ(r->kind, "WebRTC");
   EXPECT_FALSE(r->direct);
   EXPECT_FALSE(r->update_direct_failures);
-  ASSERT_TRUE(r->stream.webrtc());
-  EXPECT_TRUE(r->stream.webrtc()->relay_only());
-  auto pair = run_async(io, r->stream.webrtc()->selected_candidate_pair());
+  auto rtc = r->stream.webrtc_handle();
+  ASSERT_TRUE(rtc);
+  EXPECT_TRUE(rtc->relay_only());
+  auto pair = run_async(io, rtc->selected_candidate_pair());
   ASSERT_TRUE(pair);
   EXPECT_EQ(pair->local_type, "relay");
   // One request, and it asked for a relay.

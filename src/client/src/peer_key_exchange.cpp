@@ -8,7 +8,6 @@
 #include "jvq_common/codec/peer_key_exchange.hpp"
 #include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/timeout.hpp"
-#include "jvq_common/webrtc/dtls_fingerprint.hpp"
 #include "log_target.hpp"
 
 namespace client {
@@ -67,11 +66,10 @@ boost::asio::awaitable<jvq_common::Result<std::optional<SigningKey>>> secure_pee
   jvq_common::PeerIdentityCheck check;
   check.expected_id = peer_id;
   check.signing_key = *signing_key;
-  if (auto* rtc = stream.webrtc()) {
+  if (stream.connection_info().kind == jvq_common::CarrierKind::WebRtc) {
     check.webrtc = true;
     // A carrier that cannot name the remote fingerprint leaves it unknown, which refuses.
-    if (auto* source = dynamic_cast<jvq_common::webrtc::DtlsFingerprintSource*>(rtc))
-      check.remote_dtls_fingerprint = co_await source->remote_dtls_fingerprint();
+    check.remote_dtls_fingerprint = co_await stream.carrier()->remote_dtls_fingerprint();
   }
   auto reply = jvq_common::answer_peer_identity(
       std::span<const std::uint8_t>((*frame)->data(), (*frame)->size()), check);

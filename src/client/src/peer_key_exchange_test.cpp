@@ -16,7 +16,6 @@
 #include "jvq_common/transport/tcp.hpp"
 #include "jvq_common/transport/timeout.hpp"
 #include "client/webrtc_glue.hpp"
-#include "jvq_common/webrtc/dtls_fingerprint.hpp"
 #include "jvq_common/webrtc/endpoint.hpp"
 #include "jvq_webrtc/webrtc_stream.hpp"
 #include "rendezvous_server/rendezvous_server.hpp"
@@ -215,8 +214,7 @@ TEST_F(PeerKeyExchange, DelayProbesAreEchoedOnlyWhenAsked) {
 
 // A WebRTC carrier whose device side is scripted: it hands out the queued frames and
 // records what the client sends.
-class ScriptedWebRtc : public jvq_common::WebRtcStream,
-                       public jvq_common::webrtc::DtlsFingerprintSource {
+class ScriptedWebRtc : public jvq_common::WebRtcStream {
  public:
   struct Shared {
     std::deque<Bytes> incoming;

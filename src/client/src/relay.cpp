@@ -24,8 +24,9 @@ namespace msg = jvq_common::msg;
 
 // Whether this end of `s` is IPv4 (a WebRTC stream counts as IPv4).
 bool local_is_ipv4(ConnStream& s) {
-  if (auto* t = s.tcp()) return t->local_addr().address().is_v4();
-  if (auto* w = s.websocket()) return w->peer_addr().address().is_v4();
+  const jvq_common::ConnectionInfo info = s.connection_info();
+  if (info.local_addr) return info.local_addr->address().is_v4();
+  if (info.peer_addr) return info.peer_addr->address().is_v4();
   return true;
 }
 
@@ -43,8 +44,8 @@ boost::asio::awaitable<Result<ConnStream>> request_relay(RelayRequest request, R
           jvq_common::connect_failed("Failed to connect to rendezvous server", conn.error()));
     ConnStream& stream = *conn;
     if (carries_secret) {
-      auto secured = co_await secure_rendezvous_unless_websocket(stream, request.rendezvous_server,
-                                                                 request.server_key, limits.secure);
+      auto secured =
+          co_await secure_rendezvous_unless_websocket(stream, request.server_key, limits.secure);
       if (!secured) co_return std::unexpected(secured.error());
     }
     ipv4 = local_is_ipv4(stream);

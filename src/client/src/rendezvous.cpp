@@ -38,17 +38,10 @@ asio::awaitable<Result<bool>> secure_rendezvous_connection(ConnStream& stream, s
                                                  {limits.receive_ms, limits.send_ms});
 }
 
-bool is_tls_websocket(ConnStream& stream, std::string_view address) {
-  return stream.websocket() != nullptr &&
-         jvq_common::to_websocket_url(address, jvq_common::transport_policy())
-             .starts_with("wss://");
-}
-
 asio::awaitable<Result<void>> secure_rendezvous_unless_websocket(ConnStream& stream,
-                                                                 std::string_view address,
                                                                  std::string key_text,
                                                                  SecureLimits limits) {
-  if (is_tls_websocket(stream, address)) co_return Result<void>{};
+  if (stream.connection_info().tls) co_return Result<void>{};
   auto secured = co_await secure_rendezvous_connection(stream, std::move(key_text), limits);
   if (!secured) co_return std::unexpected(secured.error());
   if (!*secured)
@@ -89,8 +82,7 @@ asio::awaitable<Result<void>> health_check_task(std::string address, std::string
   ConnStream& stream = *connected;
   if (stop->stopped()) co_return closed_by_owner();
   std::string key = rendezvous_api::get_rendezvous_key();
-  auto secured =
-      co_await secure_rendezvous_unless_websocket(stream, target, std::move(key), limits.secure);
+  auto secured = co_await secure_rendezvous_unless_websocket(stream, std::move(key), limits.secure);
   if (!secured) co_return std::unexpected(secured.error());
 
   jvq_common::RendezvousMessage hc;

@@ -54,15 +54,14 @@ TEST_F(Rendezvous, SecuringUsesTheGivenKeyOrTheBuildsAndRefusesAServerThatSkipsI
   RendezvousServer good;
   {
     auto s = connect(good);
-    auto r =
-        run_async(io, secure_rendezvous_unless_websocket(s, good.address(), good.public_key()));
+    auto r = run_async(io, secure_rendezvous_unless_websocket(s, good.public_key()));
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_TRUE(s.stream_key()->has_value());
   }
   {
     // An empty key text is the build's key, which the double's signature does not match.
     auto s = connect(good);
-    auto r = run_async(io, secure_rendezvous_unless_websocket(s, good.address(), ""));
+    auto r = run_async(io, secure_rendezvous_unless_websocket(s, ""));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "Signature mismatch in key exchange");
     EXPECT_FALSE(s.stream_key()->has_value());
@@ -78,8 +77,7 @@ TEST_F(Rendezvous, SecuringUsesTheGivenKeyOrTheBuildsAndRefusesAServerThatSkipsI
   for (const auto& c : plain_cases) {
     RendezvousServer plain(RendezvousServer::with([&](auto& o) { o.hello = c.hello; }));
     auto s = connect(plain);
-    auto r = run_async(
-        io, secure_rendezvous_unless_websocket(s, plain.address(), plain.public_key(), {300, 300}));
+    auto r = run_async(io, secure_rendezvous_unless_websocket(s, plain.public_key(), {300, 300}));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, c.error);
     EXPECT_FALSE(s.stream_key()->has_value());
@@ -87,14 +85,13 @@ TEST_F(Rendezvous, SecuringUsesTheGivenKeyOrTheBuildsAndRefusesAServerThatSkipsI
   // Plain TCP is never taken for TLS, also with WebSocket mode on.
   ASSERT_TRUE(config::set_text(config::keys::kAllowWebsocket, "Y"));
   auto s = connect(good);
-  EXPECT_FALSE(is_tls_websocket(s, good.address()));
+  EXPECT_FALSE(s.connection_info().tls);
 }
 
 TEST_F(Rendezvous, RawFrameGoesOutInClearAndKeepsTheKeysSequence) {
   RendezvousServer server(RendezvousServer::with([](auto& o) { o.keep_alive = 5; }));
   auto s = connect(server);
-  ASSERT_TRUE(
-      run_async(io, secure_rendezvous_unless_websocket(s, server.address(), server.public_key())));
+  ASSERT_TRUE(run_async(io, secure_rendezvous_unless_websocket(s, server.public_key())));
   const auto seq = (*s.stream_key())->send_seq();
   ASSERT_TRUE(run_async(io, send_raw_frame(s, {})));
   EXPECT_EQ((*s.stream_key())->send_seq(), seq);

@@ -114,7 +114,7 @@ asio::awaitable<PathClass> webrtc_is_relayed(jvq_common::WebRtcStream& stream) {
 }
 
 asio::awaitable<PathClass> stream_is_relayed(ConnStream& stream) {
-  auto* rtc = stream.webrtc();
+  const auto rtc = stream.webrtc_handle();
   if (!rtc) co_return PathClass::Undetermined;
   co_return co_await webrtc_is_relayed(*rtc);
 }

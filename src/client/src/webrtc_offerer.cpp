@@ -71,9 +71,9 @@ class StreamOfferer final : public WebRtcOfferer {
 }  // namespace
 
 Result<std::shared_ptr<WebRtcOfferer>> offerer_from_stream(ConnStream stream) {
-  auto* rtc = stream.webrtc();
-  if (!rtc) return jvq_common::fail("not a WebRTC stream");
-  auto handle = rtc->clone();
+  if (stream.connection_info().kind != jvq_common::CarrierKind::WebRtc)
+    return jvq_common::fail("not a WebRTC stream");
+  auto handle = stream.webrtc_handle();
   if (!handle) return jvq_common::fail("WebRTC stream cannot be shared");
   return std::make_shared<StreamOfferer>(
       std::make_shared<Offering>(std::move(stream), std::move(handle)));

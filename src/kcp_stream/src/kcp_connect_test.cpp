@@ -18,6 +18,7 @@
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/config/options.hpp"
 #include "testing/asio_run.hpp"
+#include "testing/carriers.hpp"
 #include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 
@@ -101,10 +102,12 @@ TEST(KcpConnect, FramesTravelBothWaysAndTheLabelComesBack) {
   EXPECT_EQ(punches, 1);
   EXPECT_EQ(c.client->second, "UDP");
   auto& client = c.client->first;
-  ASSERT_NE(client.tcp(), nullptr);
-  EXPECT_EQ(client.tcp()->local_addr().port(), a->local_endpoint().port());
-  EXPECT_EQ(client.tcp()->local_addr().address(), a->local_endpoint().address());
-  EXPECT_EQ(client.tcp()->socket().lowest_layer(), nullptr);
+  const auto local = client.connection_info().local_addr;
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->port(), a->local_endpoint().port());
+  EXPECT_EQ(local->address(), a->local_endpoint().address());
+  ASSERT_NE(quillon_testing::tcp_carrier(client), nullptr);
+  EXPECT_EQ(quillon_testing::tcp_carrier(client)->socket().lowest_layer(), nullptr);
   EXPECT_FALSE(client.stream_key()->has_value());
 
   // Late punch probes reach the accepting socket and are ignored.

@@ -210,10 +210,11 @@ asio::awaitable<Result<bool>> test_nat_type(NatTestLimits limits) {
     // The second connection leaves from the first one's address and port.
     auto stream = co_await jvq_common::proxy_connect(servers[i], local, limits.connect_ms, policy);
     if (!stream) co_return std::unexpected(stream.error());
-    if (i == 0 && stream->tcp()) {
-      local = stream->tcp()->local_addr();
-      (void)jvq_common::config::set(jvq_common::config::keys::kLocalIpAddr,
-                                    local->address().to_string());
+    if (i == 0) {
+      local = stream->connection_info().local_addr;
+      if (local)
+        (void)jvq_common::config::set(jvq_common::config::keys::kLocalIpAddr,
+                                      local->address().to_string());
     }
     auto sent = co_await jvq_common::stream_send_msg(*stream, request);
     if (!sent) co_return std::unexpected(sent.error());

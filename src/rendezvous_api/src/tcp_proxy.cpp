@@ -52,10 +52,7 @@ asio::awaitable<Result<HttpProxyResponse>> exchange(std::string address, HttpPro
   if (!stream) co_return std::unexpected(stream.error());
   // A wss:// endpoint is protected by its TLS; every other stream must be secured by
   // the key exchange before the request (which may carry tokens) goes out.
-  const bool tls_websocket =
-      stream->websocket() != nullptr &&
-      jvq_common::to_websocket_url(address, jvq_common::transport_policy()).starts_with("wss://");
-  if (!tls_websocket) {
+  if (!stream->connection_info().tls) {
     auto secured = co_await secure_key_exchange(*stream, get_rendezvous_key(), false,
                                                 {limits.key_exchange_ms, limits.key_exchange_ms});
     if (!secured) co_return std::unexpected(secured.error());

@@ -6,6 +6,7 @@
 
 #include "jvq_common/transport/runtime.hpp"
 #include "jvq_common/transport/timeout.hpp"
+#include "jvq_common/transport/webrtc_carrier.hpp"
 
 namespace jvq_common {
 
@@ -24,6 +25,16 @@ void ConnStream::drop() noexcept {
   if (carrier_) carrier_->on_drop();
   // The transports close their connection and wipe their keys when released.
   carrier_.reset();
+}
+
+std::unique_ptr<WebRtcStream> Carrier::webrtc_handle() const { return nullptr; }
+
+ConnectionInfo ConnStream::connection_info() const {
+  return carrier_ ? carrier_->connection_info() : ConnectionInfo{};
+}
+
+std::unique_ptr<WebRtcStream> ConnStream::webrtc_handle() const {
+  return carrier_ ? carrier_->webrtc_handle() : nullptr;
 }
 
 std::optional<StreamKey>* ConnStream::stream_key() noexcept {

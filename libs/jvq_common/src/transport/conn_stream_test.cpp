@@ -19,10 +19,19 @@ class FakeWebRtc : public WebRtcStream {
  public:
   asio::awaitable<Result<Frame>> recv_reassemble() override { co_return Frame{}; }
   asio::awaitable<Result<void>> send_gated(ByteBuf) override { co_return Result<void>{}; }
-  void mark_secured() override { secured = true; }
+  void mark_secured() override { *marked = true; }
+  bool secured() const override { return *marked; }
   void close_async() noexcept override { *closed = true; }
-  bool secured = false;
+  std::unique_ptr<WebRtcStream> clone() const override {
+    if (!shareable) return nullptr;
+    auto c = std::make_unique<FakeWebRtc>();
+    c->marked = marked;
+    c->closed = closed;
+    return c;
+  }
+  std::shared_ptr<bool> marked = std::make_shared<bool>(false);
   std::shared_ptr<bool> closed = std::make_shared<bool>(false);
+  bool shareable = false;
 };
 
 TEST(SetKeyForVersion, VersionsAndRefusals) {
@@ -63,11 +72,62 @@ TEST(SetKeyForVersion, VersionsAndRefusals) {
     EXPECT_EQ(k, Key32{});
     k = test_key(5);
     ASSERT_TRUE(set_key_for_version(rtc, k, true, KeyTranscript{}));
-    EXPECT_TRUE(raw->secured);
+    EXPECT_TRUE(*raw->marked);
     EXPECT_EQ(k, Key32{});
     EXPECT_EQ(rtc.stream_key(), nullptr);
   }
   EXPECT_TRUE(*closed);  // dropping hands the close to the WebRTC side
+}
+
+// What a stream tells of its connection, whatever the carrier: framed TCP its own address,
+// each carrier whether a key exchange secured it; a WebRTC carrier hands out a second
+// handle on its connection when it can share itself, which closes nothing when dropped.
+TEST(ConnectionInfo, EachCarrierTellsItsKindAddressesAndWhetherItIsSecured) {
+  asio::io_context io;
+  const tcp::endpoint here(asio::ip::make_address("127.0.0.1"), 4242);
+  ConnStream tcp_stream(
+      std::make_unique<TcpTransport>(make_tcp_byte_stream(tcp::socket(io)), here));
+  ConnectionInfo info = tcp_stream.connection_info();
+  EXPECT_EQ(info.kind, CarrierKind::Tcp);
+  EXPECT_EQ(info.local_addr, here);
+  EXPECT_FALSE(info.peer_addr);
+  EXPECT_FALSE(info.tls);
+  EXPECT_FALSE(info.secured);
+  EXPECT_EQ(tcp_stream.webrtc_handle(), nullptr);
+  Key32 k = test_key(1);
+  ASSERT_TRUE(set_key_for_version(tcp_stream, k, true, KeyTranscript{}));
+  EXPECT_TRUE(tcp_stream.connection_info().secured);
+
+  for (const bool shareable : {false, true}) {
+    SCOPED_TRACE(shareable ? "shareable" : "not shareable");
+    auto fake = std::make_unique<FakeWebRtc>();
+    fake->shareable = shareable;
+    auto closed = fake->closed;
+    {
+      ConnStream rtc(std::move(fake));
+      info = rtc.connection_info();
+      EXPECT_EQ(info.kind, CarrierKind::WebRtc);
+      EXPECT_FALSE(info.local_addr || info.peer_addr || info.tls || info.secured);
+      k = test_key(2);
+      ASSERT_TRUE(set_key_for_version(rtc, k, true, KeyTranscript{}));
+      EXPECT_TRUE(rtc.connection_info().secured);
+      EXPECT_FALSE(run_async(io, rtc.carrier()->remote_dtls_fingerprint()));
+      auto handle = rtc.webrtc_handle();
+      ASSERT_EQ(handle != nullptr, shareable);
+      if (handle) {
+        EXPECT_TRUE(handle->connection_info().secured);  // the same connection
+      }
+      handle.reset();
+      EXPECT_FALSE(*closed);
+    }
+    EXPECT_TRUE(*closed);
+  }
+
+  ConnStream gone(std::move(tcp_stream));
+  info = tcp_stream.connection_info();  // the stream moved from
+  EXPECT_EQ(info.kind, CarrierKind::None);
+  EXPECT_FALSE(info.local_addr || info.secured);
+  EXPECT_EQ(tcp_stream.webrtc_handle(), nullptr);
 }
 
 TEST(SetKeyForVersion, WebRtcConnectWithoutRuntime) {

@@ -105,7 +105,7 @@ TEST_F(TcpPair, ALoweredFrameLimitTakesAFrameAtItAndRefusesOneOver) {
   // Below the default cap, so only the setter can refuse the second frame.
   constexpr std::size_t kLimit = 300;
   client_->set_max_frame_len(kLimit);
-  EXPECT_EQ(client_->tcp()->max_frame_len(), kLimit);
+  EXPECT_EQ(client_->carrier()->max_frame_len(), kLimit);
   std::string wire;
   for (std::size_t n : {kLimit, kLimit + 1}) {
     std::uint8_t h[4];

@@ -137,6 +137,14 @@ TcpTransport::TcpTransport(std::unique_ptr<ByteStream> socket, tcp::endpoint loc
 
 TcpTransport::~TcpTransport() { close(); }
 
+ConnectionInfo TcpTransport::connection_info() const {
+  ConnectionInfo info;
+  info.kind = CarrierKind::Tcp;
+  info.local_addr = local_addr_;
+  info.secured = stream_key_.has_value();
+  return info;
+}
+
 void TcpTransport::close() noexcept {
   if (socket_) socket_->close();
   if (stream_key_) stream_key_->wipe();

@@ -71,8 +71,10 @@ TEST(ConnectFramedTcp, FallsThroughToTheAddressThatAnswers) {
   auto r = run_async(
       io, connect_framed_tcp("localhost:" + std::to_string(a.local_endpoint().port()), {}, 2000));
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_TRUE(r->tcp()->local_addr().address().is_v4());
-  EXPECT_TRUE(r->tcp()->local_addr().address().is_loopback());
+  const auto local = r->connection_info().local_addr;
+  ASSERT_TRUE(local);
+  EXPECT_TRUE(local->address().is_v4());
+  EXPECT_TRUE(local->address().is_loopback());
 }
 
 TEST(ConnectFramedTcp, ConnectThatHangsTimesOut) {

@@ -60,6 +60,7 @@ struct WebSocketTransport::Impl : std::enable_shared_from_this<WebSocketTranspor
   }
   asio::any_io_executor strand;
   tcp::endpoint peer;
+  bool tls = false;  // the messages go through TLS ("wss://")
   Channel events;
 };
 
@@ -242,6 +243,7 @@ asio::awaitable<Result<std::shared_ptr<WebSocketTransport::Impl>>> connect_once(
   if (!h) co_return std::unexpected(h.error());
   impl->peer = impl->ws.next_layer().next_layer().remote_endpoint(ec);
   if (ec) co_return fail(ErrorKind::Io, ec.message());
+  impl->tls = true;
   asio::co_spawn(ex, WsImpl<TlsWs>::read_loop(impl), asio::detached);
   co_return std::shared_ptr<WebSocketTransport::Impl>(impl);
 }
@@ -338,6 +340,15 @@ void WebSocketTransport::set_max_message(std::size_t n) {
 }
 
 const tcp::endpoint& WebSocketTransport::peer_addr() const { return impl_->peer; }
+
+ConnectionInfo WebSocketTransport::connection_info() const {
+  ConnectionInfo info;
+  info.kind = CarrierKind::WebSocket;
+  info.peer_addr = impl_->peer;
+  info.tls = impl_->tls;
+  info.secured = stream_key_.has_value();
+  return info;
+}
 
 asio::any_io_executor WebSocketTransport::executor() const { return impl_->strand; }
 

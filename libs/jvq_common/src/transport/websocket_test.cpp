@@ -66,9 +66,15 @@ TEST_F(WebSocketTest, EchoTextThenEncryptedFrames) {
   std::string base = "ws://127.0.0.1:" + std::to_string(port);
   auto s = connect(base + "/text");
   ASSERT_TRUE(s) << s.error().message;
-  ASSERT_NE(s->websocket(), nullptr);
-  EXPECT_EQ(s->websocket()->peer_addr().port(), port);
-  EXPECT_EQ(s->websocket()->send_timeout_ms(), 5000u);
+  const ConnectionInfo info = s->connection_info();
+  EXPECT_EQ(info.kind, CarrierKind::WebSocket);
+  ASSERT_TRUE(info.peer_addr);
+  EXPECT_EQ(info.peer_addr->port(), port);
+  EXPECT_FALSE(info.local_addr);
+  EXPECT_FALSE(info.tls);  // ws://
+  auto* carrier = dynamic_cast<WebSocketTransport*>(s->carrier());
+  ASSERT_NE(carrier, nullptr);
+  EXPECT_EQ(carrier->send_timeout_ms(), 5000u);
   EXPECT_EQ(cached_tls_type(base), TlsType::Plain);  // ws:// leaves no entry
   auto hello = next(*s);
   ASSERT_TRUE(hello && *hello);
@@ -265,6 +271,7 @@ TEST_F(WebSocketTest, VerifiedWssIsRememberedAsPortable) {
   std::string url = "wss://localhost:" + std::to_string(port) + "/echo";
   auto s = connect(url);
   ASSERT_TRUE(s) << s.error().message;
+  EXPECT_TRUE(s->connection_info().tls);
   ASSERT_TRUE(send(*s, "over tls"));
   auto f = next(*s);
   ASSERT_TRUE(f && *f);
@@ -375,7 +382,7 @@ TEST_F(WebSocketTest, ConnectTransportChoosesTheCarrier) {
   auto ws = run_async(
       io_, connect_transport("ws://127.0.0.1:" + std::to_string(port) + "/echo", 5000, {}));
   ASSERT_TRUE(ws) << ws.error().message;
-  EXPECT_NE(ws->websocket(), nullptr);
+  EXPECT_EQ(ws->connection_info().kind, CarrierKind::WebSocket);
   auto rtc = run_async(io_, connect_transport("webrtc://peer", 100, {}));
   ASSERT_FALSE(rtc);
   EXPECT_EQ(rtc.error().message, "WebRTC I/O runtime unavailable");
@@ -386,7 +393,7 @@ TEST_F(WebSocketTest, ConnectTransportChoosesTheCarrier) {
   tcp::acceptor a(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
   auto direct = run_async(io_, connect_transport(endpoint_text(a.local_endpoint()), 5000, {}));
   ASSERT_TRUE(direct) << direct.error().message;
-  EXPECT_NE(direct->tcp(), nullptr);
+  EXPECT_EQ(direct->connection_info().kind, CarrierKind::Tcp);
 }
 
 // The peer sends a close message and then resets the connection instead of closing

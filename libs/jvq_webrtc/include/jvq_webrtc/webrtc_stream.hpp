@@ -16,7 +16,6 @@
 #include "jvq_common/transport/policy.hpp"
 #include "jvq_common/transport/runtime.hpp"
 #include "jvq_common/transport/stream.hpp"
-#include "jvq_common/webrtc/dtls_fingerprint.hpp"
 #include "jvq_webrtc/framing.hpp"
 #include "jvq_webrtc/peer_connection.hpp"
 
@@ -39,8 +38,7 @@ struct MediaMessage {
 
 struct StreamShared;
 
-class RtcStream final : public jvq_common::WebRtcStream,
-                        public jvq_common::webrtc::DtlsFingerprintSource {
+class RtcStream final : public jvq_common::WebRtcStream {
  public:
   explicit RtcStream(std::shared_ptr<StreamShared> s) : s_(std::move(s)) {}
 

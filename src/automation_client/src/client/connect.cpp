@@ -177,12 +177,8 @@ boost::asio::awaitable<Result<AutomationConnection>> connect_automation(std::str
   }
   // A WebRTC stream carries no key of its own: DTLS protects it once the peer key
   // exchange has bound it to the device's identity and marked it secured.
-  const bool encrypted = [&] {
-    if (auto* key = link->stream.stream_key()) return key->has_value();
-    if (auto* rtc = link->stream.webrtc()) return rtc->secured();
-    return false;
-  }();
-  if (!encrypted) co_return fail("automation requires an encrypted connection");
+  if (!link->stream.connection_info().secured)
+    co_return fail("automation requires an encrypted connection");
   // Room for the largest reply and no more (on WebSocket the bound is per message).
   link->stream.set_max_frame_len(kAutomationMaxFrame);
 

@@ -63,9 +63,7 @@ class WebRtcOverTcp : public jvq_common::WebRtcStream {
   }
   void mark_secured() override { secured_ = true; }
   bool secured() const override { return secured_; }
-  void close_async() noexcept override {
-    if (auto* t = inner_.tcp()) t->close();
-  }
+  void close_async() noexcept override { quillon_testing::close_if_tcp(inner_); }
 
  private:
   jvq_common::ConnStream inner_;
@@ -241,7 +239,8 @@ TEST_F(Connect, TheStreamTakesFramesUpToTheLargestReplyAndNoMore) {
       websocket = std::make_unique<quillon_testing::WebSocketFront>(device->address());
     auto c = connect(options());
     ASSERT_TRUE(c) << jvq_common::error_chain_text(c.error());
-    EXPECT_EQ(c->stream.websocket() != nullptr, carrier.websocket);
+    EXPECT_EQ(c->stream.connection_info().kind == jvq_common::CarrierKind::WebSocket,
+              carrier.websocket);
     auto call = [&](const std::string& method, json params) {
       return quillon_testing::run_async(io, automation_call(*c, method, std::move(params)),
                                         std::chrono::seconds(60));

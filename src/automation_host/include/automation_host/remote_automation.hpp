@@ -2,7 +2,7 @@
 // The host agent's answers to the automation methods a controller sends to this device:
 // command jobs ("exec.start", "jobs.*") in the host job store, terminals ("terminal.*")
 // in the host's table, the desktop ("desktop.*") under the host's lease over the
-// process's displays, and files ("files.*") under the grant's roots, uploads through the
+// process's displays and what its screen shows, and files ("files.*") under the grant's roots, uploads through the
 // host's transfer store. The device's core has checked the request's signature, grant and
 // scope; it hands the method over the user's IPC channel as the local automation action
 // "automation_method" (agent_link.hpp) and passes the answer on unchanged.
@@ -27,6 +27,7 @@
 #include "job_store/transfer_store.hpp"
 #include "jvq_common/base/error.hpp"
 #include "macos/displays.hpp"
+#include "macos/screen.hpp"
 
 namespace automation_host {
 
@@ -42,8 +43,11 @@ struct RemoteAnswer {
 
 class RemoteAutomation {
  public:
-  // Null displays: the process's own.
-  explicit RemoteAutomation(AutomationHost& host, macos::DisplaySystem* displays = nullptr);
+  // Over the process's own displays and screen.
+  explicit RemoteAutomation(AutomationHost& host);
+  // Over these; `screen` shows `displays`.
+  RemoteAutomation(AutomationHost& host, macos::DisplaySystem& displays,
+                   macos::ScreenSource& screen);
 
   // One method. It may block (waits of reads, the main thread): call it from a blocking
   // thread inside the runtime the host's jobs run on.
@@ -88,11 +92,10 @@ class RemoteAutomation {
 
   AutomationHost& host_;
   macos::DisplaySystem& displays_;
-  std::mutex mu_;  // the screenshots, the pointer and the text typed
+  macos::ScreenSource& screen_;
+  std::mutex mu_;  // the screenshots
   std::uint64_t shots_taken_ = 0;
   std::deque<Shot> shots_;
-  std::optional<std::pair<std::size_t, std::pair<int, int>>> pointer_;  // display, position
-  std::string typed_;
 
   std::mutex files_mu_;  // the transfer store (opened on first use) and the downloads
   std::shared_ptr<job_store::TransferStore> transfers_;

@@ -128,8 +128,12 @@ Result<std::pair<std::vector<std::uint8_t>, std::uint64_t>> read_output_page(
 }  // namespace remote_impl
 using namespace remote_impl;
 
-RemoteAutomation::RemoteAutomation(AutomationHost& host, macos::DisplaySystem* displays)
-    : host_(host), displays_(displays ? *displays : macos::native_platform().displays) {}
+RemoteAutomation::RemoteAutomation(AutomationHost& host)
+    : RemoteAutomation(host, macos::native_platform().displays, macos::native_platform().screen) {}
+
+RemoteAutomation::RemoteAutomation(AutomationHost& host, macos::DisplaySystem& displays,
+                                   macos::ScreenSource& screen)
+    : host_(host), displays_(displays), screen_(screen) {}
 
 Result<RemoteAnswer> RemoteAutomation::call(const job_store::GrantInfo& grant,
                                             const std::string& method, const json& given,

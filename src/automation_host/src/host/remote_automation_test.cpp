@@ -5,12 +5,13 @@
 #include <fstream>
 
 #include "automation_host/remote_automation.hpp"
-#include "core_frames/pattern.hpp"
 #include "host/test_fixture.hpp"
 #include "macos/displays.hpp"
 #include "macos/events.hpp"
 #include "macos/input_sim.hpp"
 #include "macos/keyboard_layout.hpp"
+#include "macos/screen.hpp"
+#include "test_picture/pattern.hpp"
 #include "testing/testing.hpp"
 
 namespace {
@@ -24,10 +25,10 @@ std::uint32_t be32(const std::uint8_t* p) {
 TEST(ScreenshotPng, DecodesToThePictureItWasMadeOf) {
   for (auto [w, h] : {std::pair{1, 1}, std::pair{64, 48}, std::pair{333, 17}}) {
     std::vector<std::uint8_t> bgra(std::size_t(w) * h * 4);
-    core_frames::PatternState state;
+    test_picture::PatternState state;
     state.label = "display 0";
     state.crosshair = std::pair{w / 2, h / 2};
-    core_frames::draw_pattern(bgra.data(), w, h, state);
+    test_picture::draw_pattern(bgra.data(), w, h, state);
     const auto png = automation_host::encode_png(bgra.data(), w, h);
 
     ASSERT_GT(png.size(), 8u);
@@ -61,9 +62,9 @@ TEST(ScreenshotPng, DecodesToThePictureItWasMadeOf) {
       const std::uint8_t* row = &rows[std::size_t(y) * (std::size_t(w) * 4 + 1)];
       ASSERT_EQ(row[0], 0) << "filter of row " << y;
       for (int x = 0; x < w; ++x) {
-        const auto want = core_frames::pixel_at(bgra.data(), w, x, y);
+        const auto want = test_picture::pixel_at(bgra.data(), w, x, y);
         const std::uint8_t* got = row + 1 + x * 4;
-        ASSERT_EQ((core_frames::Bgra{got[2], got[1], got[0], got[3]}), want) << x << "," << y;
+        ASSERT_EQ((test_picture::Bgra{got[2], got[1], got[0], got[3]}), want) << x << "," << y;
       }
     }
 
@@ -92,6 +93,7 @@ class RemoteDesktopInput : public automation_host::testing::HostTest {
   macos::VirtualClock clock;
   macos::SharedInputSimulator input{{}, macos::InputSimulator(sink, layouts, clock)};
   macos::InMemoryDisplays displays;
+  macos::TestPictureScreen screen{displays};
   std::unique_ptr<automation_host::RemoteAutomation> remote;
   job_store::GrantInfo grant;
   std::string session;
@@ -99,7 +101,7 @@ class RemoteDesktopInput : public automation_host::testing::HostTest {
   void SetUp() override {
     HostTest::SetUp();
     displays.put(macos::InMemoryDisplays::Display{});
-    remote = std::make_unique<automation_host::RemoteAutomation>(*host, &displays);
+    remote = std::make_unique<automation_host::RemoteAutomation>(*host, displays, screen);
     desktop.input = &input;
     grant.id = "4f1c2b7e-0d3a-4c55-9a8e-1b2c3d4e5f60";
     auto opened = call("desktop.open", json::object());
@@ -177,6 +179,22 @@ TEST_F(RemoteDesktopInput, AClickPostsDownAndUpAtTheDisplayPointOfTheScreenshotP
   EXPECT_EQ(clicks[3].type, EventType::RightMouseUp);
   EXPECT_EQ(clicks[3].field(macos::kMouseEventClickState), 2);
   EXPECT_EQ(clicks[3].location, (macos::Point{7, 9}));
+}
+
+// A screenshot is what the host's screen shows now, and the pointer moved by a click and
+// the text typed are posted to that screen (which the stand-in draws).
+TEST_F(RemoteDesktopInput, AScreenshotIsTheScreensPictureAndInputReachesTheScreen) {
+  const std::string id = shot(json::object());
+  ASSERT_TRUE(call("desktop.click", {{"screenshot_id", id}, {"x", 300u}, {"y", 200u}}));
+  ASSERT_TRUE(call("desktop.type_text", {{"text", "hello"}}));
+  // A capture the host did not ask for counts on the screen too.
+  (void)screen.capture(1, 8, 8);
+
+  auto r = call("desktop.screenshot", json::object());
+  ASSERT_TRUE(r) << r.error().message;
+  std::vector<std::uint8_t> want(std::size_t(1920) * 1080 * 4);
+  test_picture::draw_pattern(want.data(), 1920, 1080, {3, "display 0", std::pair{300, 200}, "hello"});
+  EXPECT_EQ(r->raw, automation_host::encode_png(want.data(), 1920, 1080));
 }
 
 TEST_F(RemoteDesktopInput, AKeyCombinationPostsItsKeysInOrderAndReleasesThemBackwards) {

@@ -1,5 +1,5 @@
-// The desktop methods of the host's remote side: the display list, screenshots of the
-// displays (on this platform layer: the test picture at each display's size), the
+// The desktop methods of the host's remote side: the display list, screenshots of what
+// the screen shows (on this platform layer: the test picture at each display's size), the
 // exclusive lease, and input checked against the screenshot it refers to, the display's
 // bounds and the key-name table before it is injected.
 #include <zlib.h>
@@ -13,7 +13,6 @@
 #include "automation_host/desktop.hpp"
 #include "automation_host/local_automation.hpp"
 #include "automation_host/remote_automation.hpp"
-#include "core_frames/pattern.hpp"
 #include "jvq_common/base/utf8.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "macos/input_key.hpp"
@@ -376,18 +375,12 @@ Result<RemoteAnswer> RemoteAutomation::screenshot(const json& params) {
           1, static_cast<std::uint32_t>(std::llround(double(h) * double(out_w) / double(w))));
     }
   }
-  core_frames::PatternState state;
   Shot shot;
   {
     std::lock_guard lock(mu_);
-    state.counter = ++shots_taken_;
-    state.label = "display " + std::to_string(index);
-    if (pointer_ && pointer_->first == index) state.crosshair = pointer_->second;
-    state.text = typed_;
-    shot.id = "shot-" + std::to_string(shots_taken_);
+    shot.id = "shot-" + std::to_string(++shots_taken_);
   }
-  std::vector<std::uint8_t> full(static_cast<std::size_t>(full_w) * full_h * 4);
-  core_frames::draw_pattern(full.data(), static_cast<int>(full_w), static_cast<int>(full_h), state);
+  const std::vector<std::uint8_t> full = screen_.capture(ids[index], full_w, full_h);
   std::vector<std::uint8_t> image(static_cast<std::size_t>(out_w) * out_h * 4);
   for (std::uint32_t y = 0; y < out_h; ++y) {
     const std::uint32_t sy = top + static_cast<std::uint32_t>(std::uint64_t(y) * h / out_h);
@@ -467,8 +460,7 @@ Result<RemoteAnswer> RemoteAutomation::input(const job_store::GrantInfo& grant,
       return Result<void>{};
     });
     if (!done) return std::unexpected(done.error());
-    std::lock_guard lock(mu_);
-    typed_ = typed.substr(0, jvq_common::utf8::valid_prefix_len(typed.substr(0, 64)));
+    screen_.text_typed(typed);
     return RemoteAnswer{kInjected, {}};
   }
   if (method == "desktop.scroll") {
@@ -582,8 +574,8 @@ Result<RemoteAnswer> RemoteAutomation::input(const job_store::GrantInfo& grant,
     return Result<void>{};
   });
   if (!done) return std::unexpected(done.error());
-  std::lock_guard lock(mu_);
-  pointer_ = {shot->display, {end.first, end.second}};
+  if (const auto ids = displays_.online_displays(); shot->display < ids.size())
+    screen_.pointer_moved(ids[shot->display], end.first, end.second);
   return RemoteAnswer{kInjected, {}};
 }
 

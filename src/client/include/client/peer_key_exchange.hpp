@@ -29,7 +29,7 @@ using SigningKey = std::array<std::uint8_t, 32>;
 // empty message: the stream then stays plain and the caller decides. Every failure of
 // the device to prove its identity is an error; the caller closes the connection.
 // An empty `server_key_text` is the build's key. On WebRTC the remote fingerprint comes
-// from the carrier's jvq_common::webrtc::DtlsFingerprintSource.
+// from the carrier (Carrier::remote_dtls_fingerprint).
 boost::asio::awaitable<jvq_common::Result<std::optional<SigningKey>>> secure_peer_connection(
     std::string peer_id, std::span<const std::uint8_t> signed_peer_key, std::string server_key_text,
     jvq_common::ConnStream& stream, PeerKeyExchangeLimits limits = {});

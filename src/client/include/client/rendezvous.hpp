@@ -37,14 +37,10 @@ std::string rendezvous_key_or_builtin(std::string key_text);
 asio::awaitable<Result<bool>> secure_rendezvous_connection(ConnStream& stream, std::string key_text,
                                                            SecureLimits limits = {});
 
-// Whether `stream` to `address` is a WebSocket protected by TLS (wss://).
-bool is_tls_websocket(ConnStream& stream, std::string_view address);
-
-// Secures `stream` to `address` unless it is a wss:// WebSocket. A plain ws://
-// WebSocket is secured like TCP, since tokens travel over it. A server that does not
-// complete the exchange is refused (kServerSkippedKeyExchange).
+// Secures `stream` unless TLS carries it (a wss:// WebSocket). A plain ws:// WebSocket
+// is secured like TCP, since tokens travel over it. A server that does not complete the
+// exchange is refused (kServerSkippedKeyExchange).
 asio::awaitable<Result<void>> secure_rendezvous_unless_websocket(ConnStream& stream,
-                                                                 std::string_view address,
                                                                  std::string key_text,
                                                                  SecureLimits limits = {});
 

@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "jvq_common/base/error.hpp"
 #include "jvq_common/transport/bytes_codec.hpp"
@@ -22,9 +24,23 @@ using tcp = asio::ip::tcp;
 // Receive outcome: a payload, or nullopt at the end of the stream.
 using Frame = std::optional<ByteBuf>;
 
-class TcpTransport;        // tcp.hpp
-class WebSocketTransport;  // websocket.hpp
-class WebRtcStream;        // webrtc_carrier.hpp
+class WebRtcStream;  // webrtc_carrier.hpp
+
+enum class CarrierKind { None, Tcp, WebSocket, WebRtc };
+
+// What a caller may know of the connection under a stream, whatever carries it.
+struct ConnectionInfo {
+  CarrierKind kind = CarrierKind::None;  // None: no carrier (a stream moved from)
+  // This end's socket address, on framed TCP (direct, through a proxy tunnel or over KCP).
+  std::optional<tcp::endpoint> local_addr;
+  // The server's address, on WebSocket.
+  std::optional<tcp::endpoint> peer_addr;
+  // The carrier's channel is TLS of its own (a "wss://" WebSocket).
+  bool tls = false;
+  // A key exchange secured the stream: a key seals its frames, or a carrier without a
+  // key slot was marked secured.
+  bool secured = false;
+};
 
 class Carrier {
  public:
@@ -52,10 +68,18 @@ class Carrier {
   // destroyed (which closes a TCP or WebSocket connection by itself).
   virtual void on_drop() noexcept {}
 
-  // The carrier as its own type, for callers that need what only that one offers.
-  virtual TcpTransport* as_tcp() noexcept { return nullptr; }
-  virtual WebSocketTransport* as_websocket() noexcept { return nullptr; }
-  virtual WebRtcStream* as_webrtc() noexcept { return nullptr; }
+  virtual ConnectionInfo connection_info() const = 0;
+  // The remote description's "fingerprint" value that the DTLS handshake checked the
+  // peer's certificate against, as written there, which binds the peer's signed identity
+  // to the channel; none before that handshake succeeded and on a carrier without DTLS.
+  // What the description says now may be other: it can be set again.
+  virtual asio::awaitable<std::optional<std::string>> remote_dtls_fingerprint() {
+    co_return std::nullopt;
+  }
+  // The WebRTC hooks (offer and answer, candidates, the selected pair, fingerprints) on a
+  // second handle of the same peer connection, which closes nothing when dropped; null on
+  // a carrier without a peer connection, or one that cannot share itself.
+  virtual std::unique_ptr<WebRtcStream> webrtc_handle() const;
 };
 
 }  // namespace jvq_common

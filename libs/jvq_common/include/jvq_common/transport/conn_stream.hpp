@@ -29,11 +29,9 @@ class ConnStream {
 
   // The carrier; null once the stream was moved from.
   Carrier* carrier() noexcept { return carrier_.get(); }
-  TcpTransport* tcp() noexcept { return carrier_ ? carrier_->as_tcp() : nullptr; }
-  WebSocketTransport* websocket() noexcept {
-    return carrier_ ? carrier_->as_websocket() : nullptr;
-  }
-  WebRtcStream* webrtc() noexcept { return carrier_ ? carrier_->as_webrtc() : nullptr; }
+  // The carrier's (kind None without one).
+  ConnectionInfo connection_info() const;
+  std::unique_ptr<WebRtcStream> webrtc_handle() const;
   // The key of a TCP or WebSocket stream (null for WebRTC).
   std::optional<StreamKey>* stream_key() noexcept;
   void set_send_timeout_ms(std::uint64_t ms);

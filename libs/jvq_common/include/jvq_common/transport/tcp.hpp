@@ -69,7 +69,8 @@ class TcpTransport final : public Carrier {
 
   std::optional<StreamKey>* key_slot() noexcept override { return &stream_key_; }
   asio::any_io_executor executor() const override { return socket_->get_executor(); }
-  TcpTransport* as_tcp() noexcept override { return this; }
+  // Kind Tcp, this end's address.
+  ConnectionInfo connection_info() const override;
 
  private:
   std::optional<Result<Frame>> decode_step();

@@ -53,7 +53,13 @@ class WebRtcStream : public Carrier {
   void set_max_frame_len(std::size_t n) final { set_max_frame_size(n); }
   std::size_t max_frame_len() const final { return max_frame_size(); }
   void on_drop() noexcept final { close_async(); }
-  WebRtcStream* as_webrtc() noexcept final { return this; }
+  ConnectionInfo connection_info() const final {
+    ConnectionInfo info;
+    info.kind = CarrierKind::WebRtc;
+    info.secured = secured();
+    return info;
+  }
+  std::unique_ptr<WebRtcStream> webrtc_handle() const final { return clone(); }
 
   virtual bool secured() const { return false; }
   // Bound of one reassembled frame.

@@ -43,7 +43,8 @@ class WebSocketTransport final : public Carrier {
   void set_max_frame_len(std::size_t n) override { set_max_message(n); }
   std::size_t max_frame_len() const override { return max_message(); }
   std::optional<StreamKey>* key_slot() noexcept override { return &stream_key_; }
-  WebSocketTransport* as_websocket() noexcept override { return this; }
+  // Kind WebSocket, the server's address, and whether TLS carries it.
+  ConnectionInfo connection_info() const override;
 
  private:
   [[nodiscard]] Result<Frame> on_event(struct WsEvent ev);

@@ -13,6 +13,7 @@
 #include "macos/main_queue.hpp"
 #include "macos/permissions.hpp"
 #include "macos/privacy_mode.hpp"
+#include "macos/screen.hpp"
 #include "macos/system_log.hpp"
 
 namespace macos {
@@ -20,6 +21,7 @@ namespace macos {
 struct NativePlatform {
   PermissionSystem& permissions;
   DisplaySystem& displays;
+  ScreenSource& screen;
   EventTapSystem& taps;
   MainQueue& main_queue;
   SystemLog& log;
@@ -31,11 +33,13 @@ struct NativePlatform {
 };
 
 // This machine's stand-ins, created on first use: permissions from their default
-// configuration, one in-memory 1920x1080 display, recording event taps and input sink,
-// a main queue on a thread of its own, the system log on standard error.
+// configuration, one in-memory 1920x1080 display showing the test picture, recording
+// event taps and input sink, a main queue on a thread of its own, the system log on
+// standard error.
 struct DefaultStandIns {
   ConfiguredPermissions permissions;
   InMemoryDisplays displays;
+  TestPictureScreen screen{displays};
   RecordingEventTaps taps;
   ThreadMainQueue main_queue;
   StderrSystemLog log;

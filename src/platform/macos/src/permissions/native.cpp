@@ -24,6 +24,7 @@ NativePlatform& native_platform() {
   static NativePlatform p{
       default_stand_ins().permissions,
       default_stand_ins().displays,
+      default_stand_ins().screen,
       default_stand_ins().taps,
       default_stand_ins().main_queue,
       default_stand_ins().log,

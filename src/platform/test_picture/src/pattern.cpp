@@ -1,11 +1,11 @@
-#include "core_frames/pattern.hpp"
+#include "test_picture/pattern.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
 
-namespace core_frames {
+namespace test_picture {
 
 namespace {
 
@@ -157,4 +157,4 @@ void draw_pattern(std::uint8_t* bgra, int width, int height, const PatternState&
   }
 }
 
-}  // namespace core_frames
+}  // namespace test_picture
