@@ -124,7 +124,7 @@ asio::awaitable<Result<AttemptOutcome>> relay_attempt(std::string uuid, std::str
   auto s = co_await connect_relay(std::move(uuid), std::move(relay_server), std::move(peer_id),
                                   std::move(key), ipv4, type, limits);
   if (!s) co_return std::unexpected(std::move(s.error()));
-  const bool ws = jvq_common::config::get(jvq_common::config::keys::kAllowWebsocket);
+  const bool ws = jvq_common::is_websocket_allowed();
   co_return AttemptOutcome{std::move(*s), ws ? "WebSocket" : "Relay", false};
 }
 

@@ -217,7 +217,7 @@ void init_login_config(LoginConfig& c, std::string_view peer_id, std::uint8_t co
   c.force_relay = force_relay || get_peer_option(c, "force-always-relay") == "Y";
   c.relay_required = c.force_relay || jvq_common::is_proxy_set();
   c.websocket_mode =
-      c.relay_required || jvq_common::config::get(jvq_common::config::keys::kAllowWebsocket);
+      c.relay_required || jvq_common::is_websocket_allowed();
   if (c.other_server && c.other_server->key.empty()) {
     if (auto k = get_peer_option(c, "other-server-key"); !k.empty())
       c.other_server->key = std::move(k);

@@ -10,6 +10,7 @@
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/config/rendezvous.hpp"
 #include "jvq_common/config/socks.hpp"
+#include "jvq_common/peer_config/connection_settings.hpp"
 #include "jvq_common/transport/tls.hpp"
 #include "log_target.hpp"
 #include "throttled_log.hpp"
@@ -143,7 +144,7 @@ std::string outcome_for_log(const Result<HttpResponse>& outcome) {
 
 asio::awaitable<Result<std::string>> post_with_tcp_proxy_fallback(std::string url, std::string body,
                                                                   std::string header_line) {
-  const bool websocket = jvq_common::config::get(jvq_common::config::keys::kAllowWebsocket);
+  const bool websocket = jvq_common::is_websocket_allowed();
   if (get_builtin_setting("use-raw-tcp-for-api") == "Y" && !websocket && is_api_host(url))
     co_return co_await post_via_tcp_proxy(std::move(url), std::move(body), std::move(header_line));
 

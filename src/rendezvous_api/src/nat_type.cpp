@@ -160,7 +160,7 @@ NatWorker& nat_worker() {
 
 bool is_direct_mode() {
   return !jvq_common::config::get_socks() &&
-         !jvq_common::config::get(jvq_common::config::keys::kAllowWebsocket);
+         !jvq_common::is_websocket_allowed();
 }
 
 void maybe_start_nat_test(bool was_direct) {

@@ -392,7 +392,7 @@ void AppRun::start_session(const QStringList& args) {
     if (tabs->length() == 1)
       return ui_models::desktopTryShowTabAuditDialogCloseCancelled(*w, tabs->tabs().front().key, *tabs)
           .then([](bool cancelled) { return !cancelled; });
-    if (tabs->length() >= 2 && w->mainGetLocalBoolOptionSync(QStringLiteral("enable-confirm-closing-tabs")))
+    if (tabs->length() >= 2 && w->localFlag(ui_core::local_keys::kEnableConfirmClosingTabs))
       return ui_core::closeConfirmDialog(*w);
     return QtFuture::makeReadyFuture(true);
   };

@@ -27,7 +27,7 @@ bool is_websocket_allowed() { return config::get(config::keys::kAllowWebsocket);
 TransportPolicy transport_policy() {
   namespace keys = config::keys;
   TransportPolicy p;
-  p.allow_websocket = config::get(keys::kAllowWebsocket);
+  p.allow_websocket = is_websocket_allowed();
   p.secure_websocket = config::get(keys::kApiServer).starts_with("https");
   p.rendezvous_server = config::get_rendezvous_server();
   p.allow_insecure_tls_fallback = config::get(keys::kAllowInsecureTlsFallback);

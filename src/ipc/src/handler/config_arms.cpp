@@ -3,6 +3,7 @@
 #include "jvq_common/base/hex.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/config.hpp"
+#include "jvq_common/peer_config/connection_settings.hpp"
 
 namespace ipc {
 
@@ -20,7 +21,7 @@ bool get_hide_cm_override(HostState& state) {
 
 bool uses_direct_network() {
   if (cfg::get_socks()) return false;
-  return !cfg::get(cfg::keys::kAllowWebsocket);
+  return !jvq_common::is_websocket_allowed();
 }
 
 std::string key_fingerprint(std::span<const std::uint8_t> bytes) {

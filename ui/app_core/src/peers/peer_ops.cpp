@@ -9,6 +9,7 @@
 #include "app_core/peer_store.hpp"
 #include "rendezvous_api/api.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/config/keys.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
 #include "jvq_common/json/value.hpp"
@@ -23,6 +24,7 @@ using core_abi::Call;
 using nlohmann::json;
 using ui_abi::Op;
 using ui_abi::Value;
+namespace peer_keys = jvq_common::config::peer_keys;
 
 // Sealed in the peer's file; the UI never reads them, and they are not handed out.
 bool is_secret_option(std::string_view key) {
@@ -47,9 +49,9 @@ json peer_record(const std::string& id, const jvq_common::PeerConfig& c) {
               {"username", c.info.username},
               {"hostname", c.info.hostname},
               {"platform", c.info.platform},
-              {"alias", option_of(c, "alias")},
+              {"alias", option_of(c, std::string(peer_keys::kAlias.name))},
               {"tags", json::array()},
-              {"forceAlwaysRelay", option_of(c, "force-always-relay") == "Y" ? "true" : "false"},
+              {"forceAlwaysRelay", option_of(c, std::string(peer_keys::kForceAlwaysRelay.name)) == "Y" ? "true" : "false"},
               {"rdpPort", option_of(c, "rdp_port")},
               {"rdpUsername", option_of(c, "rdp_username")},
               {"loginName", ""},

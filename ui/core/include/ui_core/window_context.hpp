@@ -22,6 +22,7 @@
 
 #include "bridge/call.hpp"
 #include "ui_core/dialogs.hpp"
+#include "ui_core/option_keys.hpp"
 #include "ui_core/platform_ffi.hpp"
 #include "ui_core/rules.hpp"
 #include "ui_core/services.hpp"
@@ -168,6 +169,24 @@ class WindowContext : public QObject {
   QString lt(const QString& zh, const QString& en);
   QString translate(const QString& text);
   QString localeName() const;
+
+  // Options by their typed keys: the stored text of a local or a settings option, a
+  // flag's value by its key's rule (a key of the other store, or a text read as a flag,
+  // does not compile), and a flag written as the bridge's rule stores it.
+  template <class T>
+  QString localOption(const jvq_common::config::Key<T, jvq_common::config::LocalStore>& key) {
+    return localOption(option_key(key));
+  }
+  bool localFlag(const local_keys::Flag& key) { return flag_value(key, localOption(option_key(key))); }
+  QFuture<void> setLocalFlag(const local_keys::Flag& key, bool flag) {
+    return mainSetLocalBoolOption(option_key(key), flag);
+  }
+  template <class T>
+  QString optionSync(const jvq_common::config::Key<T, jvq_common::config::SettingsStore>& key) {
+    return optionSync(option_key(key));
+  }
+  bool flagSync(const keys::Flag& key) { return flag_value(key, optionSync(option_key(key))); }
+  QFuture<bool> mainGetBoolOption(const keys::Flag& key);
 
   // Option helpers (the bridge's failures logged; the op's default).
   QString localOption(const QString& key);

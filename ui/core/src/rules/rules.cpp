@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui_core/option_keys.hpp"
+
 namespace ui_core {
 
 namespace {
@@ -20,7 +22,7 @@ bool starts(const QString& s, const char* prefix) { return s.startsWith(QLatin1S
 
 bool is_relay_like_off_key(const QString& key) {
   return key == QLatin1String("stop-service") || key == QLatin1String("direct-server") ||
-         key == QLatin1String("force-always-relay");
+         key == option_key(peer_keys::kForceAlwaysRelay);
 }
 
 }  // namespace
@@ -43,7 +45,7 @@ bool option2bool(const QString& key, const QString& value) {
 QString bool2option(const QString& key, bool flag, bool custom_client) {
   const CustomDefaults d = CustomDefaults::of(custom_client);
   const QString yn = flag ? QStringLiteral("Y") : QStringLiteral("N");
-  if (key == QLatin1String("allow-remote-config-modification")) return yn;
+  if (key == option_key(keys::kAllowRemoteConfigModification)) return yn;
   if (starts(key, "enable-") && key != QLatin1String("enable-udp-punch") &&
       key != QLatin1String("enable-ipv6-punch") && key != QLatin1String("enable-webrtc"))
     return flag ? d.yes : QStringLiteral("N");
@@ -175,7 +177,7 @@ bool can_be_blocked_by(const QString& allow_modification, const QString& same_ac
   if (common == QLatin1String("false")) return true;
   if (access_mode == QLatin1String("view")) return true;
   if (access_mode == QLatin1String("full")) return false;
-  return !option2bool(QStringLiteral("allow-remote-config-modification"), allow_modification);
+  return !option2bool(option_key(keys::kAllowRemoteConfigModification), allow_modification);
 }
 
 QStringList printer_names(const QString& json, const QString& app_name, QString* error) {

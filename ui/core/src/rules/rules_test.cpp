@@ -5,14 +5,54 @@
 #include "ui_core_testing.hpp"
 
 #include "ui_core/event_loop.hpp"
+#include "ui_core/option_keys.hpp"
 #include "ui_core/rules.hpp"
 #include "ui_core/timers.hpp"
+#include "ui_core/window_context.hpp"
 
 namespace ui_core {
 namespace {
 
 // A translator that marks what it translated.
 QString tr_mark(const QString& key) { return QStringLiteral("<") + key + QStringLiteral(">"); }
+
+// The flags the windows read by their typed keys read as the option rules read them by
+// name: each key's fallback is the rule's value for empty text.
+TEST(OptionRules, TypedFlagsReadAsTheRulesReadTheirNames) {
+  const jvq_common::config::Key<bool, jvq_common::config::LocalStore> local[] = {
+      local_keys::kEnableConfirmClosingTabs, local_keys::kEnableOpenNewConnectionsInTabs,
+      local_keys::kKeepAwakeDuringOutgoingSessions, local_keys::kEnableUiHttpOnCore,
+      local_keys::kAllowAskForNote};
+  const keys::Flag settings[] = {keys::kStopService, keys::kAllowRemoteConfigModification};
+  const char* texts[] = {"", "Y", "N", "x"};
+  for (const char* t : texts) {
+    const QString text = QString::fromLatin1(t);
+    for (const auto& key : local)
+      EXPECT_EQ(flag_value(key, text), option2bool(option_key(key), text)) << key.name << " '" << t << "'";
+    for (const auto& key : settings)
+      EXPECT_EQ(flag_value(key, text), option2bool(option_key(key), text)) << key.name << " '" << t << "'";
+    // The product look's own rules.
+    EXPECT_EQ(flag_value(local_keys::kVqkAllowHidpi, text), vqk_feature_allowed(text)) << t;
+    EXPECT_EQ(flag_value(local_keys::kVqkAllowUhd, text), vqk_feature_allowed(text)) << t;
+    EXPECT_EQ(!flag_value(local_keys::kVqkClassicUi, text), vqk_ui_enabled(text)) << t;
+  }
+}
+
+// A key of the other store, or a text read as a flag, does not compile.
+template <class K>
+concept LocalFlagRead = requires(WindowContext& w, const K& k) { w.localFlag(k); };
+template <class K>
+concept LocalTextRead = requires(WindowContext& w, const K& k) { w.localOption(k); };
+template <class K>
+concept SettingsTextRead = requires(WindowContext& w, const K& k) { w.optionSync(k); };
+template <class K>
+concept SettingsFlagRead = requires(WindowContext& w, const K& k) { w.flagSync(k); };
+static_assert(LocalFlagRead<local_keys::Flag> && !LocalFlagRead<local_keys::Text> &&
+              !LocalFlagRead<keys::Flag>);
+static_assert(LocalTextRead<local_keys::Text> && !LocalTextRead<keys::Text>);
+static_assert(SettingsTextRead<keys::Text> && !SettingsTextRead<local_keys::Text>);
+static_assert(SettingsFlagRead<keys::Flag> && !SettingsFlagRead<keys::Text> &&
+              !SettingsFlagRead<local_keys::Flag>);
 
 TEST(OptionRules, Option2BoolAndBool2OptionPerBuild) {
   struct Case {

@@ -27,6 +27,13 @@ QFuture<bool> WindowContext::mainGetBoolOption(const QString& key) {
       [key](const QString& value) { return option2bool(key, value); });
 }
 
+QFuture<bool> WindowContext::mainGetBoolOption(const keys::Flag& key) {
+  auto* impl = ffi_->impl();
+  if (!impl) return QtFuture::makeReadyFuture(key.fallback);
+  return impl->mainGetOption(option_key(key)).then(
+      [key](const QString& value) { return flag_value(key, value); });
+}
+
 bool WindowContext::mainGetPeerBoolOptionSync(const QString& peer_id) {
   static const QString key = QStringLiteral("allow-wayland-keyboard");
   auto* impl = ffi_->impl();
@@ -54,7 +61,7 @@ std::int64_t WindowContext::versionCmp(const QString& a, const QString& b) {
 
 QHash<QString, QString> WindowContext::getHttpHeaders() {
   return {{QStringLiteral("Authorization"),
-           QStringLiteral("Bearer ") + localOption(QStringLiteral("access_token"))}};
+           QStringLiteral("Bearer ") + localOption(local_keys::kAccessToken)}};
 }
 
 QString WindowContext::appName() {

@@ -68,7 +68,7 @@ WindowContext::WindowContext(Services services, QString app_type, std::int64_t w
       theme_(std::make_unique<Theme>(false)),
       window_util_(services.host) {
   wakelock_ = std::make_unique<WakelockManager>(services_.keep_awake, [this] {
-    return mainGetLocalBoolOptionSync(QStringLiteral("keep-awake-during-outgoing-sessions"));
+    return localFlag(local_keys::kKeepAwakeDuringOutgoingSessions);
   });
   platform_dark = [] {
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
@@ -206,22 +206,22 @@ QFuture<void> WindowContext::mainSetBoolOption(const QString& key, bool flag) {
 }
 
 bool WindowContext::product() {
-  if (!product_) product_ = vqk_ui_enabled(localOption(QStringLiteral("vqk-classic-ui")));
+  if (!product_) product_ = vqk_ui_enabled(localOption(local_keys::kVqkClassicUi));
   return *product_;
 }
 
 bool WindowContext::vqkHidpiAllowed() {
-  return vqk_feature_allowed(localOption(QStringLiteral("vqk-allow-hidpi")));
+  return localFlag(local_keys::kVqkAllowHidpi);
 }
 
 bool WindowContext::vqkUhdAllowed() {
-  return vqk_feature_allowed(localOption(QStringLiteral("vqk-allow-uhd")));
+  return localFlag(local_keys::kVqkAllowUhd);
 }
 
 QString WindowContext::localeName() const { return QLocale::system().name(); }
 
 QString WindowContext::lt(const QString& zh, const QString& en) {
-  if (!zh_) zh_ = is_zh(localOption(QStringLiteral("lang")), localeName());
+  if (!zh_) zh_ = is_zh(localOption(local_keys::kLang), localeName());
   return *zh_ ? zh : en;
 }
 
@@ -233,9 +233,9 @@ QString WindowContext::translate(const QString& text) {
 QFuture<bool> WindowContext::canBeBlocked() {
   auto* impl = ffi_->impl();
   if (!impl) return QtFuture::makeReadyFuture(false);
-  const QString allow = optionSync(QStringLiteral("allow-remote-config-modification"));
-  const QString same = optionSync(QStringLiteral("vqk-same-account-control"));
-  const QString access = optionSync(QStringLiteral("access-mode"));
+  const QString allow = optionSync(keys::kAllowRemoteConfigModification);
+  const QString same = optionSync(keys::kVqkSameAccountControl);
+  const QString access = optionSync(keys::kAccessMode);
   if (allow == QLatin1String("N")) return QtFuture::makeReadyFuture(true);
   if (same == QLatin1String("Y")) return QtFuture::makeReadyFuture(false);
   return impl->mainGetCommon(QStringLiteral("is-remote-modify-enabled-by-control-permissions"))
@@ -318,7 +318,7 @@ void WindowContext::checkUpdate() {
 }
 
 ThemeMode WindowContext::getThemeModePreference() {
-  return theme_mode_of(localOption(QStringLiteral("theme")));
+  return theme_mode_of(localOption(local_keys::kTheme));
 }
 
 ThemeMode WindowContext::currentThemeMode() {
@@ -342,7 +342,7 @@ QFuture<void> WindowContext::changeDarkMode(ThemeMode mode) {
     promise->finish();
   };
   after(
-      QFuture<void>(impl->mainSetLocalOption(QStringLiteral("theme"), stored)), this,
+      QFuture<void>(impl->mainSetLocalOption(option_key(local_keys::kTheme), stored)), this,
       [self, mode, promise, fail] {
         if (!self) return promise->finish();
         after(

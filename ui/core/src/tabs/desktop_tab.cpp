@@ -97,7 +97,7 @@ QString tablabelGetter(WindowContext& w, const QString& id) {
   auto* impl = w.ffi().impl();
   if (!impl) return getDesktopTabLabel(id, QString(), QString());
   const QString alias = bridge::call_guarded(ui_abi::Op::mainGetPeerOptionSync, [&] {
-    return impl->mainGetPeerOptionSync(id, QStringLiteral("alias"));
+    return impl->mainGetPeerOptionSync(id, ui_core::option_key(ui_core::peer_keys::kAlias));
   });
   const QString record =
       bridge::call_guarded(ui_abi::Op::mainGetPeerSync, [&] { return impl->mainGetPeerSync(id); });

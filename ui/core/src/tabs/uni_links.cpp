@@ -243,7 +243,7 @@ QFuture<void> Connector::connectMainDesktop(const ConnectArgs& a) {
   // A remote desktop reuses no connection token.
   s.connToken.reset();
   return manager_
-      ->newRemoteDesktop(s, w_.mainGetLocalBoolOptionSync(QStringLiteral("enable-open-new-connections-in-tabs")))
+      ->newRemoteDesktop(s, w_.localFlag(local_keys::kEnableOpenNewConnectionsInTabs))
       .then(done);
 }
 
@@ -324,7 +324,7 @@ void Connector::open(const UriLinkRequest& r) {
     case UriLinkType::remoteDesktop:
       s.switchUuid = r.switchUuid;
       manager_
-          ->newRemoteDesktop(s, w_.mainGetLocalBoolOptionSync(QStringLiteral("enable-open-new-connections-in-tabs")))
+          ->newRemoteDesktop(s, w_.localFlag(local_keys::kEnableOpenNewConnectionsInTabs))
           .onFailed(logged);
       return;
     case UriLinkType::fileTransfer:

@@ -28,7 +28,7 @@ QFuture<bool> closeConfirmDialog(WindowContext& w) {
     if (window)
       window->ffi().impl()->mainSetLocalOption(
           QStringLiteral("enable-confirm-closing-tabs"),
-          bool2option(QStringLiteral("enable-confirm-closing-tabs"), m->checked(), window->isCustomClient()));
+          bool2option(option_key(local_keys::kEnableConfirmClosingTabs), m->checked(), window->isCustomClient()));
   };
   auto& buttons = model->owned;
   return okCancelDialog(w, kCloseConfirmView, std::move(model), buttons, store);

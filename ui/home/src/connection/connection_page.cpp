@@ -15,7 +15,7 @@
 namespace ui_home {
 namespace {
 
-const QString kForceRelayOption = QStringLiteral("vqk-force-relay");
+const QString kForceRelayOption = ui_core::option_key(ui_core::local_keys::kVqkForceRelay);
 
 }  // namespace
 

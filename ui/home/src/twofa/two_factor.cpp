@@ -187,7 +187,7 @@ QFuture<void> change2fa(WindowContext& w, std::function<void()> update) {
   QPointer<WindowContext> win(&w);
   if (on) {
     then(
-        impl->mainSetOption(QStringLiteral("2fa"), QString()), &w, "mainSetOption",
+        impl->mainSetOption(ui_core::option_key(ui_core::keys::kTwoFactorSecret), QString()), &w, "mainSetOption",
         [win, update, finish] {
           if (!win) return finish();
           then(
@@ -266,7 +266,7 @@ QFuture<void> changeBot(WindowContext& w, std::function<void()> update) {
   }
   auto [result, finish] = pending();
   then(
-      impl->mainSetOption(QStringLiteral("bot"), QString()), &w, "mainSetOption",
+      impl->mainSetOption(ui_core::option_key(ui_core::keys::kBotToken), QString()), &w, "mainSetOption",
       [update, finish] {
         if (update) update();
         finish();

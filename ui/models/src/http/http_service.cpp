@@ -150,7 +150,7 @@ struct Pending : std::enable_shared_from_this<Pending> {
     if (!core) return fail(QStringLiteral("The window has no core"));
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
       if (!header_fits(it.key(), it.value())) return fail(QStringLiteral("Invalid header: ") + it.key());
-    if (w->mainGetLocalBoolOptionSync(QStringLiteral("enable-ui-http-on-core"))) return relay();
+    if (w->localFlag(ui_core::local_keys::kEnableUiHttpOnCore)) return relay();
     QFuture<bool> proxy;
     try {
       proxy = core->mainGetProxyStatus();

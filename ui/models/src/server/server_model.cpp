@@ -217,7 +217,7 @@ void ServerModel::run_password_model() {
       [=] { return text_into(impl->mainGetOption(kApproveMode), &r->approve); },
       [=] { return window ? flag_into(window->mainGetBoolOption(kAllowNumeric), &r->numeric) : finished_now(); },
       [=] {
-        return window ? flag_into(window->mainGetBoolOption(QStringLiteral("stop-service")), &r->stopped)
+        return window ? flag_into(window->mainGetBoolOption(ui_core::keys::kStopService), &r->stopped)
                       : finished_now();
       },
   });

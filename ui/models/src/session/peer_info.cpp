@@ -304,7 +304,7 @@ QFuture<void> FfiModel::handlePeerInfo(const QJsonObject& event, const QString& 
   if (pi.platform == QLatin1String("Android")) {
     touchMode = true;
   } else {
-    const QString local = p->window().localOption(QStringLiteral("touch-mode"));
+    const QString local = p->window().localOption(ui_core::local_keys::kTouchMode);
     touchMode = local == QLatin1String("Y");
     // Unset here: the session's own setting decides, once the core answers.
     if (local.isEmpty()) {

@@ -26,7 +26,7 @@ namespace {
 
 const QUrl kPrinterView(QStringLiteral("qrc:/ui_models/PrinterDialogView.qml"));
 const QUrl kScreenshotView(QStringLiteral("qrc:/qt/qml/Quillon/Core/MessageBoxView.qml"));
-const QString kJobActionKey = QStringLiteral("printer-incomming-job-action");
+const QString kJobActionKey = ui_core::option_key(ui_core::local_keys::kPrinterIncomingJobAction);
 const QString kPrinterNameKey = QStringLiteral("printer-selected-name");
 const QString kDialogSaveKey = QStringLiteral("allow-printer-dialog-save");
 const QString kAutoPrintKey = QStringLiteral("allow-printer-auto-print");

@@ -87,7 +87,7 @@ class AuditGuidQuery : public QObject {
       return impl.sessionGetAuditServerSync(s, QStringLiteral("conn/active"));
     });
     if (server.isEmpty()) return;
-    if (!p->window().mainGetLocalBoolOptionSync(QStringLiteral("allow-ask-for-note"))) return;
+    if (!p->window().localFlag(ui_core::local_keys::kAllowAskForNote)) return;
     if (!bridge::call_guarded(Op::sessionGetAuditGuid, [&] { return impl.sessionGetAuditGuid(s); })
              .isEmpty()) {
       JVQ_INFO(kLogTarget, "Get cached audit GUID");

@@ -127,7 +127,7 @@ QFuture<void> UserModel::refreshCurrentUser() {
   if (disabled) return QtFuture::makeReadyFuture();
   networkError.set(QString());
   isRequestServerError.set(false);
-  if (w_.localOption(QStringLiteral("access_token")).isEmpty()) return updateOtherModels();
+  if (w_.localOption(ui_core::local_keys::kAccessToken).isEmpty()) return updateOtherModels();
   updateLocalUserInfo();
   return QtFuture::makeReadyFuture();
 }
@@ -141,7 +141,7 @@ void UserModel::updateLocalUserInfo() {
 }
 
 std::optional<QJsonObject> UserModel::getLocalUserInfo(ui_core::WindowContext& w) {
-  const QString stored = w.localOption(QStringLiteral("user_info"));
+  const QString stored = w.localOption(ui_core::local_keys::kUserInfo);
   if (stored.isEmpty()) return std::nullopt;
   auto parsed = jvq_common::json::parse_value(stored.toStdString());
   if (!parsed || !parsed->is_object()) {
@@ -260,9 +260,9 @@ QFuture<void> UserModel::reset(bool resetOther) {
   QFuture<void> token, info;
   if (impl) {
     token = bridge::call_guarded(Op::mainSetLocalOption,
-                                 [&] { return impl->mainSetLocalOption(QStringLiteral("access_token"), QString()); });
+                                 [&] { return impl->mainSetLocalOption(ui_core::option_key(ui_core::local_keys::kAccessToken), QString()); });
     info = bridge::call_guarded(Op::mainSetLocalOption,
-                                [&] { return impl->mainSetLocalOption(QStringLiteral("user_info"), QString()); });
+                                [&] { return impl->mainSetLocalOption(ui_core::option_key(ui_core::local_keys::kUserInfo), QString()); });
   }
   // The address books and groups come with their own models; nothing to reset yet.
   (void)resetOther;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "ui_core/option_keys.hpp"
 #include "ui_core/timers.hpp"
 
 namespace ui_core {
@@ -69,7 +70,7 @@ class VqkUpdate : public QObject {
  public:
   static constexpr std::int64_t kCheckMs = 3600 * 1000;
   inline static const QString kCheckKey = QStringLiteral("vqk-update-check");
-  inline static const QString kDismissedOption = QStringLiteral("vqk-update-dismissed");
+  inline static const QString kDismissedOption = ui_core::option_key(ui_core::local_keys::kVqkUpdateDismissed);
   inline static const QString kDialogTag = QStringLiteral("vqk-update");
 
   static VqkUpdate& instance();

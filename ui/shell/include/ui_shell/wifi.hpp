@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "ui_core/option_keys.hpp"
 #include "ui_core/timers.hpp"
 
 namespace ui_core {
@@ -43,7 +44,7 @@ class WifiLatency : public QObject {
  public:
   static constexpr std::int64_t kPollMs = 2000;
   inline static const QString kStatusKey = QStringLiteral("vqk-wifi-status");
-  inline static const QString kOption = QStringLiteral("vqk-wifi-low-latency");
+  inline static const QString kOption = ui_core::option_key(ui_core::keys::kVqkWifiLowLatency);
 
   // The card is shown: a status read at once, then every two seconds until it goes.
   explicit WifiLatency(ui_core::WindowContext& w);

@@ -308,7 +308,7 @@ void VqkChangePasswordModel::submit() {
         if (!a.ok || !token.isString()) return self->fail(a.error(lt(w, "修改失败", "Failed")));
         if (auto* impl = w.ffi().impl())
           bridge::call_guarded(Op::mainSetLocalOption,
-                               [&] { return impl->mainSetLocalOption(QStringLiteral("access_token"), token.toString()); });
+                               [&] { return impl->mainSetLocalOption(ui_core::option_key(ui_core::local_keys::kAccessToken), token.toString()); });
         if (self->dialog_) self->dialog_->close();
         w.toasts().show(lt(w, "密码已修改，其他设备已退出登录", "Password changed, other devices signed out"),
                         ToastKind::Success);

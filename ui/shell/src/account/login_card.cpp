@@ -152,9 +152,9 @@ void VqkLoginCardModel::submit() {
             [self](const LoginResponse& r) {
               WindowContext& w = self->w_;
               if (r.type == QLatin1String("access_token") && r.access_token && !r.access_token->isEmpty()) {
-                set_local_option(w, QStringLiteral("access_token"), *r.access_token);
+                set_local_option(w, ui_core::option_key(ui_core::local_keys::kAccessToken), *r.access_token);
                 const QJsonObject info = r.user ? r.user->toJson() : QJsonObject();
-                set_local_option(w, QStringLiteral("user_info"),
+                set_local_option(w, ui_core::option_key(ui_core::local_keys::kUserInfo),
                                  QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
                 return self->finish(true);
               }
@@ -323,7 +323,7 @@ void VerificationCodeModel::verify() {
                   self->busy_ = false;
                   return;
                 }
-                set_local_option(self->w_, QStringLiteral("access_token"), *r.access_token);
+                set_local_option(self->w_, ui_core::option_key(ui_core::local_keys::kAccessToken), *r.access_token);
                 if (self->dialog_) self->dialog_->close(true);
                 return;
               }

@@ -17,7 +17,7 @@ VqkAssistPage::VqkAssistPage(ui_core::WindowContext& w, ui_home::ConnectFn conne
   auto* impl = w.ffi().impl();
   if (!impl) return;
   // The classic page's relay switch; this page never asks for forced relay.
-  impl->mainSetLocalOption(QStringLiteral("vqk-force-relay"), QString());
+  impl->mainSetLocalOption(ui_core::option_key(ui_core::local_keys::kVqkForceRelay), QString());
   bridge::when_done(
       impl->mainGetLastRemoteId(), this,
       [this](const QString& id) {
@@ -71,7 +71,7 @@ void VqkAssistPage::go(GoFlags flags) {
   const bool desktop = !flags.isFileTransfer && !flags.isTerminal && !flags.isTcpTunneling && !flags.isViewCamera;
   // "Connect" clears a view-only setting an earlier "View only" left on that peer.
   if (desktop && impl)
-    impl->mainSetPeerOption(id, QStringLiteral("view_only"), flags.viewOnly ? QStringLiteral("Y") : QString());
+    impl->mainSetPeerOption(id, ui_core::option_key(ui_core::peer_keys::kViewOnly), flags.viewOnly ? QStringLiteral("Y") : QString());
   if (!connect_) return;
   ui_core::ConnectArgs a;
   a.id = id;

@@ -157,14 +157,14 @@ void VqkMessageCenter::start() {
 }
 
 void VqkMessageCenter::loadRead() {
-  for (std::int64_t id : parse_ids(w_.localOption(QStringLiteral("vqk-read-msgs"))))
+  for (std::int64_t id : parse_ids(w_.localOption(ui_core::local_keys::kVqkReadMsgs)))
     if (read_.insert(id).second) read_order_.push_back(id);
-  for (std::int64_t id : parse_ids(w_.localOption(QStringLiteral("vqk-hidden-msgs")))) hidden_.insert(id);
+  for (std::int64_t id : parse_ids(w_.localOption(ui_core::local_keys::kVqkHiddenMsgs))) hidden_.insert(id);
   emit changed();
 }
 
 void VqkMessageCenter::loadCache() {
-  const QString text = w_.localOption(QStringLiteral("vqk-msgs-cache"));
+  const QString text = w_.localOption(ui_core::local_keys::kVqkMsgsCache);
   auto doc = jvq_common::json::parse_value(text.toStdString());
   if (!doc || !doc->is_array()) return;
   std::vector<VqkMessage> list;
@@ -232,7 +232,7 @@ int VqkMessageCenter::unread() const {
 }
 
 QFuture<void> VqkMessageCenter::fetch() {
-  const QString token = w_.localOption(QStringLiteral("access_token"));
+  const QString token = w_.localOption(ui_core::local_keys::kAccessToken);
   const bool with_token = !token.isEmpty();
   std::optional<ui_models::HttpHeaders> headers;
   if (with_token) headers = ui_models::HttpHeaders{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
@@ -267,9 +267,9 @@ void VqkMessageCenter::merge(const std::vector<VqkMessage>& fetched, bool with_t
   if (with_token)
     if (auto info = ui_models::UserModel::getLocalUserInfo(w_)) owner = info->value(QLatin1String("name")).toString();
   bool ok = false;
-  const qint64 stored = w_.localOption(QStringLiteral("vqk-msgs-baseline")).toLongLong(&ok);
+  const qint64 stored = w_.localOption(ui_core::local_keys::kVqkMsgsBaseline).toLongLong(&ok);
   const std::optional<std::int64_t> baseline = ok ? std::optional<std::int64_t>(stored) : std::nullopt;
-  const bool owner_changed = w_.localOption(QStringLiteral("vqk-msgs-owner")) != owner;
+  const bool owner_changed = w_.localOption(ui_core::local_keys::kVqkMsgsOwner) != owner;
   const VqkMerge m = vqkMergeMessages(baseline, messages_, hidden_, owner_changed, fetched, !read_.empty());
   store(QStringLiteral("vqk-msgs-owner"), owner);
   store(QStringLiteral("vqk-msgs-baseline"), QString::number(m.baseline));

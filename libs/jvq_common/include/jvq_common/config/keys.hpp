@@ -17,6 +17,7 @@ namespace jvq_common::config {
 // Which store a key lives in, so that a key of one store cannot be read from the other.
 struct SettingsStore;  // "<app>2.toml", get/set of options.hpp
 struct LocalStore;     // "<app>_local.toml", get/set of local_config.hpp
+struct PeerStore;      // a peer's own options
 
 template <class T, class Store = SettingsStore>
 struct Key {
@@ -46,6 +47,8 @@ using Number = Key<std::int64_t>;
   X(Flag, kDirectServer, "direct-server", false)                                   \
   X(Flag, kEnableAudio, "enable-audio", true)                                      \
   X(Flag, kEnableRemotePrinter, "enable-remote-printer", true)                     \
+  X(Flag, kAllowRemoteConfigModification, "allow-remote-config-modification", false) \
+  X(Flag, kVqkSameAccountControl, "vqk-same-account-control", false)               \
   X(Text, kApiServer, "api-server", "")                                            \
   X(Text, kCustomRendezvousServer, "custom-rendezvous-server", "")                 \
   X(Text, kRendezvousServers, "rendezvous-servers", "")                            \
@@ -93,7 +96,24 @@ using Text = Key<std::string_view, LocalStore>;
   X(Text, kRelayFallbackDelay, "relay-fallback-delay", "") \
   X(Flag, kVqkAllowUhd, "vqk-allow-uhd", true)             \
   X(Text, kAccessToken, "access_token", "")                \
-  X(Text, kUserInfo, "user_info", "")
+  X(Text, kUserInfo, "user_info", "")                      \
+  X(Text, kTheme, "theme", "")                             \
+  X(Flag, kVqkClassicUi, "vqk-classic-ui", false)          \
+  X(Flag, kVqkAllowHidpi, "vqk-allow-hidpi", true)         \
+  X(Flag, kEnableConfirmClosingTabs, "enable-confirm-closing-tabs", true) \
+  X(Flag, kEnableOpenNewConnectionsInTabs, "enable-open-new-connections-in-tabs", true) \
+  X(Flag, kKeepAwakeDuringOutgoingSessions, "keep-awake-during-outgoing-sessions", true) \
+  X(Flag, kEnableUiHttpOnCore, "enable-ui-http-on-core", true) \
+  X(Flag, kAllowAskForNote, "allow-ask-for-note", false)   \
+  X(Flag, kVqkForceRelay, "vqk-force-relay", false)        \
+  X(Text, kTouchMode, "touch-mode", "")                    \
+  X(Text, kPrinterIncomingJobAction, "printer-incomming-job-action", "") \
+  X(Text, kVqkUpdateDismissed, "vqk-update-dismissed", "") \
+  X(Text, kVqkReadMsgs, "vqk-read-msgs", "")               \
+  X(Text, kVqkHiddenMsgs, "vqk-hidden-msgs", "")           \
+  X(Text, kVqkMsgsCache, "vqk-msgs-cache", "")             \
+  X(Text, kVqkMsgsBaseline, "vqk-msgs-baseline", "")       \
+  X(Text, kVqkMsgsOwner, "vqk-msgs-owner", "")
 
 JVQ_LOCAL_SETTING_KEYS(JVQ_SETTING_KEY_CONSTANT)
 inline constexpr std::tuple kAll{JVQ_LOCAL_SETTING_KEYS(JVQ_SETTING_KEY_ENTRY)};
@@ -101,6 +121,15 @@ inline constexpr std::tuple kAll{JVQ_LOCAL_SETTING_KEYS(JVQ_SETTING_KEY_ENTRY)};
 #undef JVQ_SETTING_KEY_CONSTANT
 
 }  // namespace local_keys
+
+// Options stored per peer (the peer's own settings), by the same rules.
+namespace peer_keys {
+
+inline constexpr Key<bool, PeerStore> kForceAlwaysRelay{"force-always-relay", false};
+inline constexpr Key<bool, PeerStore> kViewOnly{"view_only", false};
+inline constexpr Key<std::string_view, PeerStore> kAlias{"alias", ""};
+
+}  // namespace peer_keys
 
 // The value an option's stored text stands for; empty text gives the fallback.
 template <class Store>
