@@ -8,6 +8,7 @@
 // Connect connects the typed ID without its spaces, and the automation page's Copy MCP
 // configuration puts the client configuration there.
 #include <QProcess>
+#include <QSysInfo>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -28,6 +29,7 @@
 #include "ui_shell/automation_settings.hpp"
 #include "ui_shell/peers_page.hpp"
 #include "ui_shell/shell.hpp"
+#include "ui_shell/update.hpp"
 #include "gallery_shots.hpp"
 #include "window_fixture.hpp"
 
@@ -80,7 +82,8 @@ struct ShellWindow {
           connects.push_back(a);
           return QtFuture::makeReadyFuture();
         },
-        user);
+        // The update row and badge speak the scene's language, as the app's do its window's.
+        user, [this] { ui_shell::VqkUpdate::instance().start(w); });
     shell = model.get();
     home->setShellModel(std::move(model));
     QQmlComponent c(&w.engine());
@@ -130,11 +133,14 @@ struct Gallery {
     ++failures;
   }
 
-  void shoot(QQuickWindow* window, const QString& sub, const QString& scene) {
+  void shoot(QQuickWindow* window, const QString& sub, const QString& scene, const QStringList& data = {}) {
     const QString file = dir + "/shell/" + sub + "/" + scene + ".png";
     if (const QString error = ui_core::testing::shoot_window(window, file); !error.isEmpty())
       return fail(qPrintable(error), file);
     ++shots;
+    // Every text of the scene filled in, and in the scene's language.
+    for (const QString& fault : ui_core::testing::shown_text_faults(window, sub.endsWith("-zh"), data))
+      fail(qPrintable(fault), file);
   }
 
   void status(const char* answer) {
@@ -155,7 +161,10 @@ struct Gallery {
     ShellWindow sw(rec.with(timers));
     if (!sw.show()) return fail("shell not shown", QString::fromLatin1(s.name));
     if (!s.set(sw)) return fail("scene not reached", QString::fromLatin1(s.name));
-    shoot(sw.window.get(), sub, QString::fromLatin1(s.name));
+    // The scene's own data: the device's name and its one-time password.
+    const QStringList data{QSysInfo::machineHostName(),
+                           sw.w.globalFFI()->model<ui_models::ServerModel>(sw.w).passwordText()};
+    shoot(sw.window.get(), sub, QString::fromLatin1(s.name), data);
     status(R"({"status_num":1,"video_conn_count":0})");
   }
 
