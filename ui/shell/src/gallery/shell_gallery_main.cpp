@@ -1,7 +1,7 @@
 // The shell for a person, over the stand-in core in a temporary HOME: the device page
 // signed out, signed in and being controlled, the assist page, the more and account
 // menus, an update notice, a stored preview in the hero, the settings' Network and About
-// groups and the peers pages; light and dark, Chinese and English. Run on a display with a window manager
+// groups, the automation page and the peers pages; light and dark, Chinese and English. Run on a display with a window manager
 // (ui/testing/with-xvfb); each scene is saved with `import -window` as
 // <dir>/shell/<theme>-<lang>/<scene>.png. Last, real pointer clicks (xdotool): Copy ID puts
 // the grouped ID on the display's clipboard, as `xclip -o` reads it, the assist hero's
@@ -161,9 +161,10 @@ struct Gallery {
     ShellWindow sw(rec.with(timers));
     if (!sw.show()) return fail("shell not shown", QString::fromLatin1(s.name));
     if (!s.set(sw)) return fail("scene not reached", QString::fromLatin1(s.name));
-    // The scene's own data: the device's name and its one-time password.
+    // The scene's own data: the device's name, its one-time password and the automation
+    // profile's name.
     const QStringList data{QSysInfo::machineHostName(),
-                           sw.w.globalFFI()->model<ui_models::ServerModel>(sw.w).passwordText()};
+                           sw.w.globalFFI()->model<ui_models::ServerModel>(sw.w).passwordText(), "default"};
     shoot(sw.window.get(), sub, QString::fromLatin1(s.name), data);
     status(R"({"status_num":1,"video_conn_count":0})");
   }
@@ -267,6 +268,12 @@ struct Gallery {
            sw.shell->peers()->selectTab(QStringLiteral("lan"));
            sw.shell->peers()->setListLook(true);
            return wait_for(sw, "DiscoveredPeersView");
+         }},
+        {"automation",
+         [](ShellWindow& sw) {
+           sw.shell->navigate(static_cast<int>(ui_shell::VqkNav::automation));
+           // The page's first answer in: here the error of a host agent nobody serves.
+           return wait_for(sw, "automationPage") && wait_for(sw, "errorText");
          }},
         {"peers-favorites",
          [](ShellWindow& sw) {
