@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "ui_core_testing.hpp"
+#include "layout_testing.hpp"
 #include "window_fixture.hpp"
 
 namespace ui_core::testing {
@@ -83,11 +84,6 @@ inline QString text_fault(const QString& text, bool zh, const QStringList& data 
 // `text_fault` finds fault with, each as "fault: text".
 inline QStringList shown_text_faults(QQuickWindow* window, bool zh, const QStringList& data = {}) {
   QStringList out;
-  auto shown = [](QQuickItem* i) {
-    for (QQuickItem* p = i; p; p = p->parentItem())
-      if (!p->isVisible() || p->opacity() <= 0) return false;
-    return i->width() > 0 && i->height() > 0;
-  };
   auto check = [&](const QString& text) {
     if (text.trimmed().isEmpty()) return;
     if (const QString why = text_fault(text, zh, data); !why.isEmpty() && !out.contains(why + ": " + text))
@@ -95,7 +91,7 @@ inline QStringList shown_text_faults(QQuickWindow* window, bool zh, const QStrin
   };
   for (QQuickItem* i : all_items(window->contentItem())) {
     const bool text_item = i->inherits("QQuickText") || i->inherits("QQuickTextInput") || i->inherits("QQuickTextEdit");
-    if (!text_item || !shown(i)) continue;
+    if (!text_item || !is_shown(i)) continue;
     if (i->property("echoMode").isValid() && i->property("echoMode").toInt() != 0) continue;
     check(i->property("text").toString());
     if (i->property("text").toString().isEmpty()) check(i->property("placeholderText").toString());
