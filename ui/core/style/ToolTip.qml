@@ -15,7 +15,7 @@ T.ToolTip {
     function roomAbove() {
         return !parent || parent.mapToItem(null, 0, 0).y >= implicitHeight + 4 + margins
     }
-    // Another popup shown in the window: a menu.
+    // Another popup shown in the window (a menu, a modal's dimmer).
     function othersShown() {
         const overlay = T.Overlay.overlay
         if (!overlay) return false
@@ -37,7 +37,7 @@ T.ToolTip {
         target: UiCore.layer
         function onEntriesChanged() { control.giveWay() }
     }
-    // A menu opening shows nothing a tool tip could follow: looked for while it shows.
+    // Nothing tells a tool tip that a menu opened over the window: it looks while it shows.
     Timer {
         running: control.visible
         interval: 100
