@@ -131,6 +131,49 @@ TEST(AppRun, ClosingASessionWindowWithTwoTabsAsksHidesAndTellsTheMainWindow) {
   EXPECT_TRUE(manager.activeWindows().count(0)) << "the main window stays";
 }
 
+// Every window's title says what it holds: a session window the selected tab's peer and
+// its kind, the connection-manager and install windows their page, each with the app's name.
+TEST(AppRun, EveryWindowIsTitledWithWhatItHolds) {
+  {
+    MainRun main;
+    AppRun& run = main.run;
+    EXPECT_EQ(run.windows().window(0)->title(), "Quillon");
+    ui_core::CorvellaMultiWindowManager& manager = *run.manager();
+    const struct {
+      ui_core::WindowType type;
+      const char* method;
+      const char* title;
+    } kinds[] = {
+        {ui_core::WindowType::RemoteDesktop, "new_remote_desktop", "one - Remote Desktop - Quillon"},
+        {ui_core::WindowType::FileTransfer, "new_file_transfer", "one - File Transfer - Quillon"},
+        {ui_core::WindowType::ViewCamera, "new_view_camera", "one - View Camera - Quillon"},
+        {ui_core::WindowType::PortForward, "new_port_forward", "one - Port Forward - Quillon"},
+    };
+    for (const auto& k : kinds) {
+      manager.newSession(k.type, QString::fromLatin1(k.method), peer("one"), true);
+      QQuickWindow* window = nullptr;
+      EXPECT_TRUE(process_until([&] {
+        auto ids = manager.findWindowsByType(k.type);
+        window = ids.empty() ? nullptr : run.windows().window(ids.front());
+        return window && window->isVisible() && window->title() == QLatin1String(k.title);
+      })) << k.title << ": " << (window ? window->title().toStdString() : "no window");
+    }
+    // A second tab selected renames the window after its peer.
+    manager.newRemoteDesktop(peer("two"), true);
+    const std::int64_t id = manager.findWindowsByType(ui_core::WindowType::RemoteDesktop).front();
+    EXPECT_TRUE(process_until([&] { return run.windows().window(id)->title() == "two - Remote Desktop - Quillon"; }))
+        << run.windows().window(id)->title().toStdString();
+  }
+  for (const auto& [kind, args, title] :
+       {std::tuple{BootKind::ConnectionManager, QStringList{"--cm"}, "Connection manager - Quillon"},
+        std::tuple{BootKind::Install, QStringList{"--install"}, "Installation - Quillon"}}) {
+    StandinRun standin;
+    AppRun run(kind, args);
+    run.start();
+    EXPECT_EQ(run.windows().window(0)->title(), title);
+  }
+}
+
 }  // namespace
 }  // namespace ui_app
 

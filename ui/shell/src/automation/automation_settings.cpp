@@ -359,6 +359,13 @@ void AutomationSettingsModel::send_next() {
       [this, r](const std::exception& e) { answered(*r, std::unexpected(QString::fromUtf8(e.what()))); });
 }
 
+QString AutomationSettingsModel::error() const {
+  if (!error_ || !w_) return error_.value_or(QString());
+  const qsizetype cause = error_->indexOf(QLatin1String(": "));
+  if (cause < 0) return w_->translate(*error_);
+  return w_->translate(error_->left(cause)) + error_->mid(cause);
+}
+
 void AutomationSettingsModel::answered(const Request& r, std::expected<QString, QString> answer) {
   busy_ = false;
   if (!r.pairing.isEmpty()) busy_pairings_.remove(r.pairing);
