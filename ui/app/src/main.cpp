@@ -3,7 +3,7 @@
 // or with "--install" the install page. A second start of the main window or the
 // connection manager hands its arguments to the running one and ends.
 //
-// Settings live below HOME, automation state below QUILLON_AUTOMATION_HOME, and the IPC
+// Settings and the log (Library/Logs/Quillon/<app|cm|install>) live below HOME, automation state below QUILLON_AUTOMATION_HOME, and the IPC
 // sockets below QUILLON_SYSTEM_ROOT when it is set, so a test run touches none of the
 // user's.
 #include <QGuiApplication>
@@ -18,6 +18,7 @@
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "macos/system_paths.hpp"
+#include "ui_app/app_log.hpp"
 #include "ui_app/app_run.hpp"
 #include "ui_app/boot.hpp"
 #include "ui_app/quit_signals.hpp"
@@ -33,9 +34,11 @@ int main(int argc, char** argv) {
   qputenv("QML_DISABLE_DISK_CACHE", "1");
   QGuiApplication app(argc, argv);
   kBootArgs = app.arguments().mid(1);
+  const ui_app::BootKind kind = ui_app::boot_kind(kBootArgs);
+  // Each kind of process in its own folder of the log directory, for the whole process.
+  const auto logger = ui_app::start_app_logger(kind, jvq_common::config::log_dir());
   // A link's password may be among the arguments: the log gets them redacted only.
   JVQ_INFO("ui_app", "launch args: {}", ui_core::redact_args_for_log(kBootArgs).toStdString());
-  const ui_app::BootKind kind = ui_app::boot_kind(kBootArgs);
   // The connection manager wins over the install page; the install page is a main window.
   const auto role = kind == ui_app::BootKind::ConnectionManager ? app_core::ProcessRole::ConnectionManager
                     : kind == ui_app::BootKind::Install         ? app_core::ProcessRole::Install
