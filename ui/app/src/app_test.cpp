@@ -61,6 +61,16 @@ TEST(QuillonApp, ExportsExactlyTheTablesSymbols) {
   EXPECT_EQ(exported, expected);
 }
 
+// The setup check and the copied MCP configuration name `quillon-cli` in the app's own
+// directory: the build puts it there, as an installed app has it.
+TEST(QuillonApp, TheAutomationToolLiesBesideIt) {
+  const auto tool = std::filesystem::path(kApp).parent_path() / "quillon-cli";
+  ASSERT_TRUE(std::filesystem::exists(tool)) << tool;
+  auto run = quillon_testing::run_command({tool.string(), "--version"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_FALSE(run.out.empty());
+}
+
 std::string ask(const std::filesystem::path& socket_path, const std::string& line) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
