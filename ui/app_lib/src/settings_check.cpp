@@ -83,28 +83,24 @@ std::optional<SettingsProblem> check_settings_dir(const std::filesystem::path& d
 }
 
 StartupMessage settings_message(const SettingsProblem& p, bool zh) {
-  const QString dir = QString::fromStdString(p.dir.string());
-  const QString why = QString::fromStdString(p.reason);
-  if (p.fatal)
-    return zh ? StartupMessage{QStringLiteral("Quillon 无法启动"),
-                               QStringLiteral("Quillon 的设置保存在 %1，该目录无法使用（%2）。请让当前用户可以写入它，"
-                                              "然后重新启动 Quillon。")
-                                   .arg(dir, why),
-                               QStringLiteral("确定")}
-              : StartupMessage{QStringLiteral("Quillon cannot start"),
-                               QStringLiteral("Quillon keeps its settings in %1, which cannot be used (%2). Make it "
-                                              "writable for your user, then start Quillon again.")
-                                   .arg(dir, why),
-                               QStringLiteral("OK")};
-  return zh ? StartupMessage{QStringLiteral("设置无法保存"),
-                             QStringLiteral("无法写入设置目录 %1（%2）。Quillon 照常运行，但设置的修改只保留到它退出为止。")
-                                 .arg(dir, why),
-                             QStringLiteral("确定")}
-            : StartupMessage{QStringLiteral("Settings are not saved"),
-                             QStringLiteral("The settings folder %1 cannot be written (%2). Quillon runs, but changes to "
-                                            "its settings last only until it quits.")
-                                 .arg(dir, why),
-                             QStringLiteral("OK")};
+  struct Texts {
+    const char *title_zh, *title_en, *text_zh, *text_en;
+  };
+  static constexpr Texts kNotSaved{
+      "设置无法保存", "Settings are not saved",
+      "无法写入设置目录 %1（%2）。Quillon 照常运行，但设置的修改只保留到它退出为止。",
+      "The settings folder %1 cannot be written (%2). Quillon runs, but changes to its settings last only until "
+      "it quits."};
+  static constexpr Texts kCannotStart{
+      "Quillon 无法启动", "Quillon cannot start",
+      "Quillon 的设置保存在 %1，该目录无法使用（%2）。请让当前用户可以写入它，然后重新启动 Quillon。",
+      "Quillon keeps its settings in %1, which cannot be used (%2). Make it writable for your user, then start "
+      "Quillon again."};
+  const Texts& t = p.fatal ? kCannotStart : kNotSaved;
+  auto pick = [zh](const char* in_zh, const char* in_en) { return QString::fromUtf8(zh ? in_zh : in_en); };
+  return {pick(t.title_zh, t.title_en),
+          pick(t.text_zh, t.text_en).arg(QString::fromStdString(p.dir.string()), QString::fromStdString(p.reason)),
+          pick("确定", "OK")};
 }
 
 void show_startup_message(const StartupMessage& m) {
