@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QScreen>
-#include <QTest>
 #include <QTimer>
 
 #include "core_standin/standin.hpp"
@@ -138,9 +137,18 @@ TEST(InstallOnDisplay, ChangePathShowsAFolderDialogWhoseChoiceBecomesThePath) {
     ASSERT_TRUE(process_until([&] { return window->isActive(); }, 10s));
     ui_home::InstallPageBody* body = run.installPage()->body();
     const QString before_path = body->path();
-    const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
-    QTest::qWait(300);  // drawn
-    const QImage before = on_display(area);
+    // Where the window is now: the window manager may still place it.
+    auto area = [&] { return QRect(window->mapToGlobal(QPoint(0, 0)), window->size()); };
+    // The page as the display shows it, once drawn: two grabs alike (bounded).
+    QImage before;
+    ASSERT_TRUE(process_until(
+        [&] {
+          QImage now = on_display(area());
+          const bool settled = !before.isNull() && now == before;
+          before = std::move(now);
+          return settled;
+        },
+        10s));
 
     ASSERT_TRUE(click_on_display(change));
     QObject* popup = nullptr;
@@ -152,11 +160,11 @@ TEST(InstallOnDisplay, ChangePathShowsAFolderDialogWhoseChoiceBecomesThePath) {
         },
         10s))
         << "no folder dialog opened in the install window";
-    QTest::qWait(300);  // drawn
-    const QImage after = on_display(area);
+    // The dialog covers much of the page, on the display itself (once the X server has
+    // the frame: bounded).
+    double share = 0;
+    EXPECT_TRUE(process_until([&] { return (share = changed(before, on_display(area()))) > 0.2; }, 10s)) << share;
     ui_core::testing::save_screenshot(window, QStringLiteral("install/folder-dialog"));
-    // The dialog covers much of the page, on the display itself.
-    EXPECT_GT(changed(before, after), 0.2);
 
     // Its "Open", clicked where the display shows it, takes the folder it has selected.
     QQuickItem* open = nullptr;
