@@ -3,9 +3,9 @@
 // or with "--install" the install page. A second start of the main window or the
 // connection manager hands its arguments to the running one and ends.
 //
-// Settings and the log (Library/Logs/Quillon/<app|cm|install>) live below HOME, automation state below QUILLON_AUTOMATION_HOME, and the IPC
-// sockets below QUILLON_SYSTEM_ROOT when it is set, so a test run touches none of the
-// user's.
+// Settings and the log (Library/Logs/Quillon/<app|cm|install>) live below HOME, automation
+// state below QUILLON_AUTOMATION_HOME, and the IPC sockets below QUILLON_SYSTEM_ROOT when it
+// is set, so a test run touches none of the user's.
 #include <QGuiApplication>
 #include <QLocale>
 
@@ -57,14 +57,16 @@ int main(int argc, char** argv) {
   // settings, and the main process stores them there: a directory that cannot be made
   // stops the start, one that cannot be written is said and the app runs on.
   std::optional<ui_app::SettingsProblem> settings_problem;
-  if (kind != ui_app::BootKind::Install) settings_problem = ui_app::check_settings_dir(jvq_common::config::settings_dir());
+  if (kind != ui_app::BootKind::Install)
+    settings_problem = ui_app::check_settings_dir(jvq_common::config::settings_dir());
   auto tell = [](const ui_app::SettingsProblem& p) {
     const std::string said = ui_app::settings_message(p, false).text.toStdString();
     std::fprintf(stderr, "quillon-app: %s\n", said.c_str());
     if (p.fatal) JVQ_ERROR("ui_app", "{}", said);
     else JVQ_WARN("ui_app", "{}", said);
-    ui_app::show_startup_message(ui_app::settings_message(
-        p, ui_core::is_zh(QString::fromStdString(jvq_common::config::get_local_option("lang")), QLocale::system().name())));
+    const QString lang = QString::fromStdString(jvq_common::config::get_local_option("lang"));
+    ui_app::show_startup_message(
+        ui_app::settings_message(p, ui_core::is_zh(lang, QLocale::system().name())));
   };
   if (settings_problem && settings_problem->fatal) {
     tell(*settings_problem);

@@ -17,7 +17,8 @@ class RedactingSink final : public jvq_common::log::Sink {
   }
   void write(const jvq_common::log::Record& r) override {
     const QByteArray shown =
-        ui_core::redact_for_log(QString::fromUtf8(r.message.data(), static_cast<qsizetype>(r.message.size())))
+        ui_core::redact_for_log(
+            QString::fromUtf8(r.message.data(), static_cast<qsizetype>(r.message.size())))
             .toUtf8();
     jvq_common::log::Record redacted = r;
     redacted.message = std::string_view(shown.constData(), static_cast<std::size_t>(shown.size()));
@@ -43,7 +44,8 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
     const std::string line = (std::string_view(category) == "default" || !*category)
                                  ? text.toStdString()
                                  : std::string(category) + ": " + text.toStdString();
-    jvq_common::log::write(level, kQtTarget, context.file, static_cast<unsigned>(std::max(context.line, 0)), line);
+    jvq_common::log::write(level, kQtTarget, context.file,
+                           static_cast<unsigned>(std::max(context.line, 0)), line);
     // A fatal message ends the process right after the handler: what it said is on disk.
     if (type == QtFatalMsg) jvq_common::log::flush();
   }
@@ -64,7 +66,8 @@ QString log_folder(BootKind kind) {
   return QStringLiteral("app");
 }
 
-std::shared_ptr<jvq_common::log::Sink> redacting_sink(std::shared_ptr<jvq_common::log::Sink> inner) {
+std::shared_ptr<jvq_common::log::Sink> redacting_sink(
+    std::shared_ptr<jvq_common::log::Sink> inner) {
   return std::make_shared<RedactingSink>(std::move(inner));
 }
 
@@ -76,7 +79,8 @@ void log_qt_messages() {
   (void)installed;
 }
 
-std::shared_ptr<jvq_common::log::Sink> start_app_logger(BootKind kind, const std::filesystem::path& log_dir) {
+std::shared_ptr<jvq_common::log::Sink> start_app_logger(BootKind kind,
+                                                        const std::filesystem::path& log_dir) {
   auto options = jvq_common::logger_options(log_folder(kind).toStdString(), log_dir, false);
   if (!options) return nullptr;
   auto sink = redacting_sink(jvq_common::make_file_sink(std::move(*options)));

@@ -10,7 +10,8 @@ namespace ui_app {
 namespace {
 
 struct SinkSwap {
-  std::shared_ptr<jvq_common::log::MemorySink> memory = std::make_shared<jvq_common::log::MemorySink>();
+  std::shared_ptr<jvq_common::log::MemorySink> memory =
+      std::make_shared<jvq_common::log::MemorySink>();
   std::shared_ptr<jvq_common::log::Sink> before = jvq_common::log::current_sink();
   explicit SinkSwap(bool redacting) {
     jvq_common::log::install_sink(redacting ? redacting_sink(memory) : memory, true);
@@ -20,11 +21,13 @@ struct SinkSwap {
 
 TEST(AppLog, EveryLineIsRedacted) {
   SinkSwap swap(true);
-  JVQ_WARN("ui_app", "answer {}", R"({"id":"123456789","password":"Sup3rS3cret","key":"abcdefgh12"})");
+  JVQ_WARN("ui_app", "answer {}",
+           R"({"id":"123456789","password":"Sup3rS3cret","key":"abcdefgh12"})");
   JVQ_INFO("ui_app", "link quillon://1?password=Sup3rS3cret&x=1");
   const auto entries = swap.memory->entries();
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].message, R"(answer {"id":"123456789","password":"<redacted>","key":"<redacted>"})");
+  EXPECT_EQ(entries[0].message,
+            R"(answer {"id":"123456789","password":"<redacted>","key":"<redacted>"})");
   EXPECT_EQ(entries[1].message, "link quillon://1?password=<redacted>&x=1");
   EXPECT_FALSE(swap.memory->contains("Sup3rS3cret"));
 }

@@ -78,7 +78,8 @@ std::optional<SettingsProblem> check_settings_dir(const std::filesystem::path& d
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return SettingsProblem{dir, ec.message(), true};
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) return SettingsProblem{dir, std::strerror(errno), false};
+  if (::access(dir.c_str(), W_OK | X_OK) != 0)
+    return SettingsProblem{dir, std::strerror(errno), false};
   return std::nullopt;
 }
 
@@ -89,17 +90,21 @@ StartupMessage settings_message(const SettingsProblem& p, bool zh) {
   static constexpr Texts kNotSaved{
       "设置无法保存", "Settings are not saved",
       "无法写入设置目录 %1（%2）。Quillon 照常运行，但设置的修改只保留到它退出为止。",
-      "The settings folder %1 cannot be written (%2). Quillon runs, but changes to its settings last only until "
-      "it quits."};
+      "The settings folder %1 cannot be written (%2). Quillon runs, but changes to its settings "
+      "last only until it quits."};
   static constexpr Texts kCannotStart{
       "Quillon 无法启动", "Quillon cannot start",
-      "Quillon 的设置保存在 %1，该目录无法使用（%2）。请让当前用户可以写入它，然后重新启动 Quillon。",
-      "Quillon keeps its settings in %1, which cannot be used (%2). Make it writable for your user, then start "
-      "Quillon again."};
+      "Quillon 的设置保存在 %1，该目录无法使用（%2）。请让当前用户可以写入它，然后重新启动 "
+      "Quillon。",
+      "Quillon keeps its settings in %1, which cannot be used (%2). Make it writable for your "
+      "user, then start Quillon again."};
   const Texts& t = p.fatal ? kCannotStart : kNotSaved;
-  auto pick = [zh](const char* in_zh, const char* in_en) { return QString::fromUtf8(zh ? in_zh : in_en); };
+  auto pick = [zh](const char* in_zh, const char* in_en) {
+    return QString::fromUtf8(zh ? in_zh : in_en);
+  };
   return {pick(t.title_zh, t.title_en),
-          pick(t.text_zh, t.text_en).arg(QString::fromStdString(p.dir.string()), QString::fromStdString(p.reason)),
+          pick(t.text_zh, t.text_en)
+              .arg(QString::fromStdString(p.dir.string()), QString::fromStdString(p.reason)),
           pick("确定", "OK")};
 }
 
@@ -108,13 +113,14 @@ void show_startup_message(const StartupMessage& m) {
   QQmlComponent c(&engine);
   c.setData(kMessageQml, QUrl(QStringLiteral("qrc:/ui_app/startup_message.qml")));
   std::unique_ptr<QObject> window(
-      c.isReady() ? c.createWithInitialProperties(
-                        {{QStringLiteral("heading"), m.title}, {QStringLiteral("message"), m.text},
-                         {QStringLiteral("okText"), m.ok}})
+      c.isReady() ? c.createWithInitialProperties({{QStringLiteral("heading"), m.title},
+                                                   {QStringLiteral("message"), m.text},
+                                                   {QStringLiteral("okText"), m.ok}})
                   : nullptr);
   auto* w = qobject_cast<QQuickWindow*>(window.get());
   if (!w) {
-    JVQ_ERROR(kLogTarget, "the start-up message could not be shown: {}", c.errorString().toStdString());
+    JVQ_ERROR(kLogTarget, "the start-up message could not be shown: {}",
+              c.errorString().toStdString());
     return;
   }
   QEventLoop loop;

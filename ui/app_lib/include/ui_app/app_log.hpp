@@ -25,6 +25,7 @@ void log_qt_messages();
 // Installs the process's logger in `log_dir`'s folder for `kind` and logs Qt's messages;
 // the sink is kept by the caller for the life of the process. None (and nothing
 // installed) without a log directory or when a logger is installed already.
-std::shared_ptr<jvq_common::log::Sink> start_app_logger(BootKind kind, const std::filesystem::path& log_dir);
+std::shared_ptr<jvq_common::log::Sink> start_app_logger(BootKind kind,
+                                                        const std::filesystem::path& log_dir);
 
 }  // namespace ui_app
