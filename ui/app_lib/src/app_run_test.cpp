@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QMouseEvent>
 #include <QQuickWindow>
+#include <QTest>
 #include <QTimer>
 
 #include "core_standin/standin.hpp"
@@ -384,6 +385,33 @@ TEST(AppRun, TheDefaultLookShowsTheShellWhoseBannerFollowsTheConnectStatus) {
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(process_until([&] { return item_named(main, "controlledBanner") != nullptr; }, std::chrono::seconds(5)));
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+}
+
+// The sidebar's version badge in the main window, with an update known: the pointer on its
+// text shows its tip, and a click there opens the update dialog.
+TEST(AppRun, TheVersionBadgeOfTheMainWindowShowsItsTipAndOpensTheUpdateDialog) {
+  StandinRun standin(R"({"flags": {"update_check": {"available": true, "version": "9.9.9", "notes": "Fixes."}}})");
+  AppRun run{BootKind::Main, {}};
+  run.start();
+  QQuickWindow* main = run.windows().window(0);
+  ASSERT_TRUE(main && main->isVisible());
+  QQuickItem *badge = nullptr, *text = nullptr;
+  ASSERT_TRUE(process_until([&] {
+    badge = item_named(main, "versionBadge");
+    text = item_named(main, "badgeText");
+    return badge && text && text->property("text").toString() == QLatin1String("Update 9.9.9");
+  }));
+  // The text is drawn whole, inside the badge.
+  EXPECT_GE(text->width(), text->implicitWidth());
+  const QRectF drawn = text->mapRectToItem(badge, QRectF(0, 0, text->implicitWidth(), text->height()));
+  EXPECT_TRUE(QRectF(0, 0, badge->width(), badge->height()).contains(drawn)) << badge->width();
+  const QPoint centre = text->mapToScene(QPointF(text->implicitWidth() / 2, text->height() / 2)).toPoint();
+  QTest::mouseMove(main, centre);
+  EXPECT_TRUE(process_until([&] { return item_named(main, "badgeTip") != nullptr; }));
+  QTest::mouseClick(main, Qt::LeftButton, {}, centre);
+  ui_core::WindowContext* home = ui_core::WindowContext::of(qmlEngine(badge));
+  ASSERT_NE(home, nullptr);
+  EXPECT_TRUE(process_until([&] { return home->dialogs().find(QStringLiteral("vqk-update")) != nullptr; }));
 }
 
 // The main window's root holds the AI-control banner, which shows nothing at the start

@@ -272,16 +272,20 @@ void ControlServer::stop() {
   ::unlink(impl_->path.c_str());
 }
 
+const char* const kDefaultScenario = R"({"peers": [
+  {"id": "123456789", "hostname": "plain"},
+  {"id": "234567890", "hostname": "password", "password": "loopback"},
+  {"id": "345678901", "hostname": "relay", "relay_hint": true},
+  {"id": "456789012", "hostname": "offline", "online": false}
+]})";
+
 jvq_common::Result<std::unique_ptr<StandinProcess>> start_standin_from_environment(
     ProcessRole role) {
-  Scenario scenario;
-  if (const char* file = std::getenv("QUILLON_STANDIN_SCENARIO"); file && *file) {
-    auto loaded = load_scenario(file);
-    if (!loaded) return std::unexpected(loaded.error());
-    scenario = std::move(*loaded);
-  }
+  const char* file = std::getenv("QUILLON_STANDIN_SCENARIO");
+  auto scenario = file && *file ? load_scenario(file) : parse_scenario(kDefaultScenario);
+  if (!scenario) return std::unexpected(scenario.error());
   auto process = std::make_unique<StandinProcess>();
-  process->core = std::make_unique<StandinCore>(std::move(scenario), role);
+  process->core = std::make_unique<StandinCore>(std::move(*scenario), role);
   if (const char* socket = std::getenv("QUILLON_STANDIN_CONTROL"); socket && *socket) {
     auto control = ControlServer::start(*process->core, socket);
     if (!control) return std::unexpected(control.error());

@@ -159,9 +159,14 @@ class ControlServer {
   bool stopped_ = false;
 };
 
-// The process's stand-in: the scenario of QUILLON_STANDIN_SCENARIO (none when unset) and,
-// when QUILLON_STANDIN_CONTROL names a socket path, its control socket. A scenario or
-// socket that cannot be had stops start-up with an error naming it.
+// The scenario of a process started without QUILLON_STANDIN_SCENARIO: the loopback peers
+// "123456789" (no password), "234567890" (the password "loopback"), "345678901" (reached
+// through the relay only) and "456789012" (offline).
+extern const char* const kDefaultScenario;
+
+// The process's stand-in: the scenario of QUILLON_STANDIN_SCENARIO (`kDefaultScenario` when
+// unset) and, when QUILLON_STANDIN_CONTROL names a socket path, its control socket. A
+// scenario or socket that cannot be had stops start-up with an error naming it.
 struct StandinProcess {
   std::unique_ptr<StandinCore> core;
   std::unique_ptr<ControlServer> control;  // stopped before the core goes
