@@ -172,14 +172,20 @@ TEST_F(RemoteDownload, AFileMovedOutOfTheRootGivesNoMoreBytes) {
 
 // Finished downloads leave the table; running ones are held up to its cap, the one used
 // longest ago leaving first, and an abandoned one leaves after the idle time.
-TEST(DownloadTableBounds, FinishedLeaveRunningAreCappedAbandonedExpire) {
-  quillon_testing::TempDir tmp;
-  const stdfs::path root = stdfs::canonical(tmp.path());
+// A grant that may read below `root` for the next ten minutes.
+job_store::GrantInfo read_grant(const stdfs::path& root) {
   job_store::GrantInfo grant;
   grant.id = jvq_common::Uuid::new_v4().to_string();
   grant.scopes = {job_store::Scope::FilesRead};
   grant.file_roots = {root};
   grant.expires_ms = job_store::unix_time_ms() + 600'000;
+  return grant;
+}
+
+TEST(DownloadTableBounds, FinishedLeaveRunningAreCappedAbandonedExpire) {
+  quillon_testing::TempDir tmp;
+  const stdfs::path root = stdfs::canonical(tmp.path());
+  const job_store::GrantInfo grant = read_grant(root);
   auto now = std::chrono::steady_clock::time_point{};
   DownloadTable table([&] { return now; });
   spit(root / "f", "data");
@@ -228,11 +234,7 @@ TEST(DownloadTableBounds, FinishedLeaveRunningAreCappedAbandonedExpire) {
 TEST(DownloadTableDigests, AnUnchangedFileIsNotHashedAgain) {
   quillon_testing::TempDir tmp;
   const stdfs::path root = stdfs::canonical(tmp.path());
-  job_store::GrantInfo grant;
-  grant.id = jvq_common::Uuid::new_v4().to_string();
-  grant.scopes = {job_store::Scope::FilesRead};
-  grant.file_roots = {root};
-  grant.expires_ms = job_store::unix_time_ms() + 600'000;
+  const job_store::GrantInfo grant = read_grant(root);
   DownloadTable table;
   const stdfs::path f = root / "f";
   spit(f, "first content");
