@@ -78,13 +78,16 @@ struct Gallery {
     ++shots;
     // Every text of the window filled in, and in the window's language; the scenario's
     // peers and the device's name are data.
-    const QStringList data{QSysInfo::machineHostName(), "one", "two", "pw", "/Applications/Quillon.app"};
+    const QStringList data{QSysInfo::machineHostName(), "one", "two", "pw", "/Applications/Quillon.app",
+                           temporary_password()};
     for (const QString& fault : ui_core::testing::shown_text_faults(window, sub.endsWith("-zh"), data))
       fail(qPrintable(fault), file);
   }
 
-  static void set_option(const QString& key, const QString& value) {
-    // Through a context of its own: the windows below read the options when they start.
+  // Runs `use` with a context of the gallery's own, beside the windows' (which read the
+  // options when they start).
+  template <class Use>
+  static void with_own_context(Use use) {
     static ui_core::QtUrlLauncher urls;
     static ui_core::QtClipboard clipboard;
     static ui_core::QtHostChannel host;
@@ -93,8 +96,26 @@ struct Gallery {
     static ui_core::QtTimerFactory timers;
     ui_core::WindowContext w(ui_core::Services{urls, clipboard, host, keep_awake, timers}, QStringLiteral("main"), 0);
     w.init();
-    QFuture<void> f = w.ffi().impl()->mainSetLocalOption(key, value);
-    process_until([&] { return f.isFinished(); });
+    use(w);
+  }
+
+  static void set_option(const QString& key, const QString& value) {
+    with_own_context([&](ui_core::WindowContext& w) {
+      QFuture<void> f = w.ffi().impl()->mainSetLocalOption(key, value);
+      process_until([&] { return f.isFinished(); });
+    });
+  }
+
+  // The one-time password the main window shows: random letters and digits, data rather
+  // than words of a language.
+  static QString temporary_password() {
+    QString password;
+    with_own_context([&](ui_core::WindowContext& w) {
+      QFuture<QString> f = w.ffi().impl()->mainGetTemporaryPassword();
+      process_until([&] { return f.isFinished(); });
+      if (f.isFinished() && f.resultCount() > 0) password = f.result();
+    });
+    return password;
   }
 
   // The view of a dialog whose model is a `Model`.
