@@ -116,6 +116,16 @@ TEST(QuillonApp, TheStandinVariablesDoNothingInTheShippedApp) {
   }
 }
 
+// The setup check and the copied MCP configuration name `quillon-cli` in the app's own
+// directory: the build puts it there, as an installed app has it.
+TEST(QuillonApp, TheAutomationToolLiesBesideIt) {
+  const auto tool = std::filesystem::path(kShippedApp).parent_path() / "quillon-cli";
+  ASSERT_TRUE(std::filesystem::exists(tool)) << tool;
+  auto run = quillon_testing::run_command({tool.string(), "--version"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_FALSE(run.out.empty());
+}
+
 std::string ask(const std::filesystem::path& socket_path, const std::string& line) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
@@ -208,6 +218,43 @@ TEST(QuillonApp, EachWindowsBannerAsksForTheDesktopStateOnceASecond) {
   }
 }
 
+// Each kind of process keeps its own log below the log directory, readable by the user
+// alone; a link's password in the arguments never reaches it.
+TEST(QuillonApp, EachProcessLogsToItsOwnFile) {
+  for (const auto& [arg, folder] : std::vector<std::pair<std::string, std::string>>{
+           {"", "app"}, {"--cm", "cm"}, {"--install", "install"}}) {
+    SCOPED_TRACE(folder);
+    quillon_testing::TempDir dir;
+    quillon_testing::Child::Options opts;
+    opts.env = {"QT_QPA_PLATFORM=offscreen", "HOME=" + dir.path().string(),
+                "QUILLON_SYSTEM_ROOT=" + (dir.path() / "sys").string(),
+                "QUILLON_AUTOMATION_HOME=" + (dir.path() / "automation").string()};
+    std::vector<std::string> argv = {kShippedApp};
+    if (!arg.empty()) argv.push_back(arg);
+    argv.push_back("quillon://123456789?password=Sup3rS3cretLink");
+    quillon_testing::Child child(argv, opts);
+    const auto file = dir.path() / "Library/Logs/Quillon" / folder / "quillon-app_rCURRENT.log";
+    auto text = [&] {
+      std::ifstream in(file);
+      return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    ASSERT_TRUE(quillon_testing::wait_until([&] { return text().find("launch args") != std::string::npos; },
+                                            std::chrono::seconds(60), std::chrono::milliseconds(50)))
+        << file;
+    child.kill(SIGTERM);
+    ASSERT_TRUE(child.wait(std::chrono::seconds(60)));
+    struct stat st{};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(text().find("Sup3rS3cretLink"), std::string::npos) << text();
+    // One folder per kind of process.
+    std::size_t folders = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path() / "Library/Logs/Quillon"))
+      folders += e.is_directory() ? 1 : 0;
+    EXPECT_EQ(folders, 1u);
+  }
+}
+
 TEST(QuillonApp, TheConnectionManagerServesBelowTheSystemRootAndWritesNoSettings) {
   for (std::vector<std::string> args : {std::vector<std::string>{"--cm"}, {"--cm", "--install"}}) {
     quillon_testing::TempDir dir;
@@ -243,8 +290,10 @@ TEST(QuillonApp, TheConnectionManagerServesBelowTheSystemRootAndWritesNoSettings
     child.kill(SIGTERM);
     ASSERT_TRUE(child.wait(std::chrono::seconds(60)));
     std::size_t files = 0;
+    // Its log is the only file it keeps below HOME.
+    const auto logs = home / "Library/Logs";
     for (const auto& e : std::filesystem::recursive_directory_iterator(home))
-      files += e.is_regular_file() ? 1 : 0;
+      files += e.is_regular_file() && !e.path().string().starts_with(logs.string() + "/") ? 1 : 0;
     EXPECT_EQ(files, 0u);
   }
 }

@@ -1,12 +1,14 @@
 // quillon-app: the desktop app's process (and, from the same code, its test host). Holds
 // the core (core.hpp) and the windows: the main window with its session windows, or, with
-// "--cm", the connection-manager window, or with "--install" the install page. A second start of the main window or the
-// connection manager hands its arguments to the running one and ends.
+// "--cm", the connection-manager window, or with "--install" the install page. A second
+// start of the main window or the connection manager hands its arguments to the running one
+// and ends.
 //
-// Settings live below HOME, automation state below QUILLON_AUTOMATION_HOME, and the IPC
-// sockets below QUILLON_SYSTEM_ROOT when it is set, so a test run touches none of the
-// user's.
+// Settings and the log (Library/Logs/Quillon/<app|cm|install>) live below HOME, automation
+// state below QUILLON_AUTOMATION_HOME, and the IPC sockets below QUILLON_SYSTEM_ROOT when it
+// is set, so a test run touches none of the user's.
 #include <QGuiApplication>
+#include <QLocale>
 
 #include <cstdio>
 #include <exception>
@@ -16,12 +18,16 @@
 #include "core.hpp"
 #include "host_agent.hpp"
 #include "jvq_common/base/log.hpp"
+#include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/paths.hpp"
 #include "macos/system_paths.hpp"
+#include "ui_app/app_log.hpp"
 #include "ui_app/app_run.hpp"
 #include "ui_app/boot.hpp"
 #include "ui_app/quit_signals.hpp"
+#include "ui_app/settings_check.hpp"
 #include "ui_app/single_instance.hpp"
+#include "ui_core/rules.hpp"
 #include "ui_core/uni_links.hpp"
 
 // The arguments the process was started with; the deep-link handling reads them.
@@ -33,9 +39,11 @@ int main(int argc, char** argv) {
   qputenv("QML_DISABLE_DISK_CACHE", "1");
   QGuiApplication app(argc, argv);
   kBootArgs = app.arguments().mid(1);
+  const ui_app::BootKind kind = ui_app::boot_kind(kBootArgs);
+  // Each kind of process in its own folder of the log directory, for the whole process.
+  const auto logger = ui_app::start_app_logger(kind, jvq_common::config::log_dir());
   // A link's password may be among the arguments: the log gets them redacted only.
   JVQ_INFO("ui_app", "launch args: {}", ui_core::redact_args_for_log(kBootArgs).toStdString());
-  const ui_app::BootKind kind = ui_app::boot_kind(kBootArgs);
   // The connection manager wins over the install page; the install page is a main window.
   const auto role = kind == ui_app::BootKind::ConnectionManager ? app_core::ProcessRole::ConnectionManager
                     : kind == ui_app::BootKind::Install         ? app_core::ProcessRole::Install
@@ -46,6 +54,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillon-app: %s: %s\n", macos::kSystemRootEnv, set.error().message.c_str());
     return 1;
   }
+  // The main window and the connection manager keep their instance socket with the
+  // settings, and the main process stores them there: a directory that cannot be made
+  // stops the start, one that cannot be written is said and the app runs on.
+  std::optional<ui_app::SettingsProblem> settings_problem;
+  if (kind != ui_app::BootKind::Install)
+    settings_problem = ui_app::check_settings_dir(jvq_common::config::settings_dir());
+  auto tell = [](const ui_app::SettingsProblem& p) {
+    const std::string said = ui_app::settings_message(p, false).text.toStdString();
+    std::fprintf(stderr, "quillon-app: %s\n", said.c_str());
+    if (p.fatal) JVQ_ERROR("ui_app", "{}", said);
+    else JVQ_WARN("ui_app", "{}", said);
+    const QString lang = QString::fromStdString(jvq_common::config::get_local_option("lang"));
+    ui_app::show_startup_message(
+        ui_app::settings_message(p, ui_core::is_zh(lang, QLocale::system().name())));
+  };
+  if (settings_problem && settings_problem->fatal) {
+    tell(*settings_problem);
+    return 1;
+  }
   std::unique_ptr<ui_app::SingleInstance> instance;
   if (kind != ui_app::BootKind::Install) {
     const auto settings = jvq_common::config::settings_dir();
@@ -54,11 +81,12 @@ int main(int argc, char** argv) {
           settings / "instances", kind == ui_app::BootKind::Main ? QStringLiteral("main") : QStringLiteral("cm"));
       if (instance->forward(kBootArgs)) return 0;
       if (auto failed = instance->listen()) {
-        std::fprintf(stderr, "quillon-app: %s\n", failed->toLocal8Bit().constData());
+        tell(ui_app::SettingsProblem{settings, failed->toStdString(), true});
         return 1;
       }
     }
   }
+  if (settings_problem && kind == ui_app::BootKind::Main) tell(*settings_problem);
   auto core = quillon_app::start_core(role);
   if (!core) {
     std::fprintf(stderr, "quillon-app: %s\n", core.error().message.c_str());

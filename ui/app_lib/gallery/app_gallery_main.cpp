@@ -1,7 +1,8 @@
 // The app's windows for a person: the main window (in the classic look also with its
 // Settings tab), a session window with two tabs and its close question, a session window
 // asking for its password, the connection-manager and the install window, in the classic and
-// the product look, light and dark, over the stand-in core in a temporary HOME. Run on a
+// the product look, light and dark, English and Chinese (each shown text checked: filled in
+// and in the window's language), over the stand-in core in a temporary HOME. Run on a
 // display (ui/testing/with-xvfb); each window is saved with `import -window` as
 // <dir>/<look>-<theme>/app-<scene>.png, a session page also as
 // <dir>/session/<look>-<theme>/app-session-page.png, beside the session's Reconnect
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSysInfo>
 
 #include <cstdio>
 
@@ -20,6 +22,7 @@
 #include "ui_core/close_confirm.hpp"
 #include "ui_core/login_dialogs.hpp"
 #include "ui_core/msgbox.hpp"
+#include "gallery_shots.hpp"
 #include "ui_core_testing.hpp"
 #include "window_fixture.hpp"
 
@@ -37,6 +40,10 @@ struct Gallery {
   QString dir;
   core_standin::StandinCore* core = nullptr;
   int shots = 0, failures = 0;
+  bool zh = false;
+
+  // A word of the boxes looked for, as the look's language says it.
+  QString said(const char* en, const char* in_zh) const { return QString::fromUtf8(zh ? in_zh : en); }
 
   void fail(const char* what, const QString& where) {
     std::fprintf(stderr, "app gallery: %s (%s)\n", what, qPrintable(where));
@@ -69,6 +76,11 @@ struct Gallery {
     const int code = QProcess::execute("import", {"-window", QString::number(window->winId()), file});
     if (code != 0) return fail("import failed", file);
     ++shots;
+    // Every text of the window filled in, and in the window's language; the scenario's
+    // peers and the device's name are data.
+    const QStringList data{QSysInfo::machineHostName(), "one", "two", "pw", "/Applications/Quillon.app"};
+    for (const QString& fault : ui_core::testing::shown_text_faults(window, sub.endsWith("-zh"), data))
+      fail(qPrintable(fault), file);
   }
 
   static void set_option(const QString& key, const QString& value) {
@@ -126,17 +138,17 @@ struct Gallery {
     const QString where = "session/" + sub;
     constexpr auto kWait = std::chrono::seconds(15);
     if (!fault("two", "offline")) return fail("no offline fault", where);
-    if (!process_until([&] { return box_with(session, "Reconnect") != nullptr; }, kWait))
+    if (!process_until([&] { return box_with(session, said("Reconnect", "重连")) != nullptr; }, kWait))
       return fail("no Reconnect countdown", where);
     shoot(session, where, "reconnect-countdown");
     fault("two", "no-frames");
     fault("two", "online");
-    if (!process_until([&] { return box_with(session, "waiting for image") != nullptr; }, kWait))
+    if (!process_until([&] { return box_with(session, said("waiting for image", "等待画面")) != nullptr; }, kWait))
       return fail("no waiting-for-image dialog", where);
     shoot(session, where, "waiting-for-image");
     fault("two", "relay-hint");
     ui_core::MessageBoxModel* hint = nullptr;
-    if (!process_until([&] { return (hint = box_with(session, "Connect via relay")) != nullptr; }, kWait))
+    if (!process_until([&] { return (hint = box_with(session, said("Connect via relay", "通过中继连接"))) != nullptr; }, kWait))
       return fail("no relay hint", where);
     shoot(session, where, "relay-hint");
     fault("two", "frames");
@@ -152,10 +164,12 @@ struct Gallery {
     return nullptr;
   }
 
-  void run_look(bool product, bool dark) {
+  void run_look(bool product, bool dark, bool zh) {
     set_option(QStringLiteral("vqk-classic-ui"), product ? QString() : QStringLiteral("Y"));
     set_option(QStringLiteral("theme"), dark ? QStringLiteral("dark") : QStringLiteral("light"));
-    const QString sub = QString(product ? "product" : "classic") + "-" + (dark ? "dark" : "light");
+    set_option(QStringLiteral("lang"), zh ? QStringLiteral("zh-CN") : QStringLiteral("en"));
+    this->zh = zh;
+    const QString sub = QString(product ? "product" : "classic") + "-" + (dark ? "dark" : "light") + (zh ? "-zh" : "");
     {
       ui_app::AppRun run(ui_app::BootKind::Main, {});
       run.start();
@@ -258,7 +272,8 @@ int main(int argc, char** argv) {
   {
     Gallery g{QString::fromLocal8Bit(argv[1]), core.get()};
     for (bool product : {false, true})
-      for (bool dark : {false, true}) g.run_look(product, dark);
+      for (bool dark : {false, true})
+        for (bool zh : {false, true}) g.run_look(product, dark, zh);
     shots = g.shots;
     failures = g.failures;
   }

@@ -158,7 +158,7 @@ void AppRun::start() {
       start_main();
       break;
     case BootKind::ConnectionManager:
-      start_placeholder(QStringLiteral("cm"), QStringLiteral("CmPage"), kCmSize);
+      start_placeholder(QStringLiteral("cm"), QStringLiteral("CmPage"), kCmSize, QStringLiteral("Connection manager"));
       break;
     case BootKind::Install:
       start_install();
@@ -185,6 +185,9 @@ void AppRun::start_main() {
       windows_, *store_, timers_, 0, [this] { return main_->state().fullscreen(); },
       [this](bool on) { main_->state().setFullscreen(on); });
   manager_ = std::make_unique<ui_core::CorvellaMultiWindowManager>(windows_, *frames_, 0);
+  manager_->windowNameWithId = [this](const QString& remoteId, ui_core::WindowType type) {
+    return ui_core::getWindowNameWithId(remoteId, main_->displayAppName(), type);
+  };
   handler_ = std::make_unique<ui_core::MainWindowHandler>(*manager_, windows_);
   // The page registers the window's tab controller, which the close steps below go by.
   home_ = std::make_unique<ui_home::DesktopHomePageState>(*main_);
@@ -273,19 +276,20 @@ void AppRun::start_main() {
   closer_->start();
 }
 
-void AppRun::open_untitled_window(const QString& app_type, QSize size) {
+void AppRun::open_lone_window(const QString& app_type, QSize size, const QString& what) {
   ui_core::Services services{urls_, clipboard_, host_, keep_awake_, timers_};
   main_ = std::make_unique<ui_core::WindowContext>(services, app_type, 0);
   main_->init();
   main_window_ = std::make_unique<QQuickWindow>();
-  main_window_->setTitle(QString());
+  // What the window holds, and whose: the window manager shows the program's name otherwise.
+  main_window_->setTitle(main_->translate(what) + QStringLiteral(" - ") + main_->displayAppName());
   main_->attachWindow(main_window_.get());
   windows_.adopt_main(main_window_.get());
   main_window_->resize(size);
 }
 
-void AppRun::start_placeholder(const QString& app_type, const QString& page, QSize size) {
-  open_untitled_window(app_type, size);
+void AppRun::start_placeholder(const QString& app_type, const QString& page, QSize size, const QString& what) {
+  open_lone_window(app_type, size, what);
   main_page_.reset(load_page(*main_, *main_window_, page));
   ui_core::WindowController* c = windows_.controller(0);
   c->setPreventClose(true);
@@ -333,7 +337,7 @@ void AppRun::start_placeholder(const QString& app_type, const QString& page, QSi
 }
 
 void AppRun::start_install() {
-  open_untitled_window(QStringLiteral("main"), kInstallSize);
+  open_lone_window(QStringLiteral("main"), kInstallSize, QStringLiteral("Installation"));
   picker_ = ui_home::qml_folder_picker(main_->engine());
   install_ = std::make_unique<ui_home::InstallPage>(*main_, *picker_);
   install_->body()->closeWindow = [this] {
@@ -408,8 +412,16 @@ void AppRun::start_session(const QStringList& args) {
       start->type == ui_core::WindowType::RemoteDesktop || start->type == ui_core::WindowType::ViewCamera;
   if (auto* c = windows_.controller(start->windowId)) {
     c->setPreventClose(true);
-    c->setTitle(ui_core::window_type_name(start->type));
+    c->setTitle(ui_core::getWindowName(w->displayAppName(), start->type));
   }
+  // The title names the selected tab's peer, as the window's kind and the app.
+  connect(w->tabs(), &ui_core::DesktopTabController::changed, session_window,
+          [this, w, id = start->windowId, kind = start->type] {
+            const ui_core::TabInfo* selected = w->tabs()->selectedTab();
+            if (auto* c = windows_.controller(id))
+              c->setTitle(selected ? ui_core::getWindowNameWithId(selected->label, w->displayAppName(), kind)
+                                   : ui_core::getWindowName(w->displayAppName(), kind));
+          });
   ui_core::TabbedWindow* closer = contents->closer.get();
   const std::int64_t id = start->windowId;
   // The window closes with its last tab (a failed connection's, one the user closed, one

@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QMouseEvent>
 #include <QQuickWindow>
+#include <QTest>
 #include <QTimer>
 
 #include "core_standin/standin.hpp"
@@ -129,6 +130,49 @@ TEST(AppRun, ClosingASessionWindowWithTwoTabsAsksHidesAndTellsTheMainWindow) {
   EXPECT_EQ(ask(run.windows(), id, "get_remote_list").toString(), "");
   EXPECT_TRUE(process_until([&] { return manager.inactiveWindows().count(id) == 1; }));
   EXPECT_TRUE(manager.activeWindows().count(0)) << "the main window stays";
+}
+
+// Every window's title says what it holds: a session window the selected tab's peer and
+// its kind, the connection-manager and install windows their page, each with the app's name.
+TEST(AppRun, EveryWindowIsTitledWithWhatItHolds) {
+  {
+    MainRun main;
+    AppRun& run = main.run;
+    EXPECT_EQ(run.windows().window(0)->title(), "Quillon");
+    ui_core::CorvellaMultiWindowManager& manager = *run.manager();
+    const struct {
+      ui_core::WindowType type;
+      const char* method;
+      const char* title;
+    } kinds[] = {
+        {ui_core::WindowType::RemoteDesktop, "new_remote_desktop", "one - Remote Desktop - Quillon"},
+        {ui_core::WindowType::FileTransfer, "new_file_transfer", "one - File Transfer - Quillon"},
+        {ui_core::WindowType::ViewCamera, "new_view_camera", "one - View Camera - Quillon"},
+        {ui_core::WindowType::PortForward, "new_port_forward", "one - Port Forward - Quillon"},
+    };
+    for (const auto& k : kinds) {
+      manager.newSession(k.type, QString::fromLatin1(k.method), peer("one"), true);
+      QQuickWindow* window = nullptr;
+      EXPECT_TRUE(process_until([&] {
+        auto ids = manager.findWindowsByType(k.type);
+        window = ids.empty() ? nullptr : run.windows().window(ids.front());
+        return window && window->isVisible() && window->title() == QLatin1String(k.title);
+      })) << k.title << ": " << (window ? window->title().toStdString() : "no window");
+    }
+    // A second tab selected renames the window after its peer.
+    manager.newRemoteDesktop(peer("two"), true);
+    const std::int64_t id = manager.findWindowsByType(ui_core::WindowType::RemoteDesktop).front();
+    EXPECT_TRUE(process_until([&] { return run.windows().window(id)->title() == "two - Remote Desktop - Quillon"; }))
+        << run.windows().window(id)->title().toStdString();
+  }
+  for (const auto& [kind, args, title] :
+       {std::tuple{BootKind::ConnectionManager, QStringList{"--cm"}, "Connection manager - Quillon"},
+        std::tuple{BootKind::Install, QStringList{"--install"}, "Installation - Quillon"}}) {
+    StandinRun standin;
+    AppRun run(kind, args);
+    run.start();
+    EXPECT_EQ(run.windows().window(0)->title(), title);
+  }
 }
 
 }  // namespace
@@ -341,6 +385,33 @@ TEST(AppRun, TheDefaultLookShowsTheShellWhoseBannerFollowsTheConnectStatus) {
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(process_until([&] { return item_named(main, "controlledBanner") != nullptr; }, std::chrono::seconds(5)));
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+}
+
+// The sidebar's version badge in the main window, with an update known: the pointer on its
+// text shows its tip, and a click there opens the update dialog.
+TEST(AppRun, TheVersionBadgeOfTheMainWindowShowsItsTipAndOpensTheUpdateDialog) {
+  StandinRun standin(R"({"flags": {"update_check": {"available": true, "version": "9.9.9", "notes": "Fixes."}}})");
+  AppRun run{BootKind::Main, {}};
+  run.start();
+  QQuickWindow* main = run.windows().window(0);
+  ASSERT_TRUE(main && main->isVisible());
+  QQuickItem *badge = nullptr, *text = nullptr;
+  ASSERT_TRUE(process_until([&] {
+    badge = item_named(main, "versionBadge");
+    text = item_named(main, "badgeText");
+    return badge && text && text->property("text").toString() == QLatin1String("Update 9.9.9");
+  }));
+  // The text is drawn whole, inside the badge.
+  EXPECT_GE(text->width(), text->implicitWidth());
+  const QRectF drawn = text->mapRectToItem(badge, QRectF(0, 0, text->implicitWidth(), text->height()));
+  EXPECT_TRUE(QRectF(0, 0, badge->width(), badge->height()).contains(drawn)) << badge->width();
+  const QPoint centre = text->mapToScene(QPointF(text->implicitWidth() / 2, text->height() / 2)).toPoint();
+  QTest::mouseMove(main, centre);
+  EXPECT_TRUE(process_until([&] { return item_named(main, "badgeTip") != nullptr; }));
+  QTest::mouseClick(main, Qt::LeftButton, {}, centre);
+  ui_core::WindowContext* home = ui_core::WindowContext::of(qmlEngine(badge));
+  ASSERT_NE(home, nullptr);
+  EXPECT_TRUE(process_until([&] { return home->dialogs().find(QStringLiteral("vqk-update")) != nullptr; }));
 }
 
 // The main window's root holds the AI-control banner, which shows nothing at the start

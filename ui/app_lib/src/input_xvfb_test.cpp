@@ -30,6 +30,7 @@
 #include "ui_core_testing.hpp"
 #include "view_testing.hpp"
 #include "window_fixture.hpp"
+#include "x_display_testing.hpp"
 
 namespace ui_app {
 namespace {
@@ -46,18 +47,8 @@ constexpr const char* kInputOnDisplayOps[] = {
     "session_send_mouse",     "session_send_pointer",           "session_handle_ui_key_event",
     "session_input_key",      "session_handle_ui_raw_key_event", "session_input_string"};
 
-bool on_x_display() {
-  ui_core::testing::gui_app();
-  return QGuiApplication::platformName() == QLatin1String("xcb") &&
-         !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
-}
-
-// One xdotool command, bounded in time.
-bool xdotool(const QStringList& args) {
-  QProcess p;
-  p.start(QStringLiteral("xdotool"), args);
-  return p.waitForFinished(10'000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+using x_display::on_x_display;
+using x_display::xdotool;
 
 std::optional<QPoint> x_pointer_now() {
   QProcess p;

@@ -141,7 +141,10 @@ QQuickItem* SessionCanvas::frame_for(int display) {
   if (it != frames_.end()) return it->second.get();
   QQuickItem* item = create_canvas_item(
       engine_, kFrameUrl,
-      {{"source", QVariant::fromValue<QObject*>(&ffi_->imageModel()->source())}, {"display", display}, {"showPath", false}});
+      {{"source", QVariant::fromValue<QObject*>(&ffi_->imageModel()->source())},
+       {"display", display},
+       {"showPath", false},
+       {"waitingText", ffi_->window().translate(QStringLiteral("waiting for image"))}});
   if (!item) return nullptr;
   item->setParentItem(content_);
   item->setZ(kFramesZ);

@@ -8,6 +8,8 @@ Rectangle {
     property alias source: view.source
     property alias display: view.display
     property bool showPath: true
+    // Shown before the first picture; the window that places the display translates it.
+    property string waitingText: "waiting for image"
     readonly property alias frames: view.frames
     readonly property alias waiting: view.waiting
     color: "#3a3a3a"
@@ -20,7 +22,7 @@ Rectangle {
         anchors.centerIn: parent
         visible: view.waiting
         textFormat: Text.PlainText
-        text: "waiting for image"
+        text: root.waitingText
         color: "white"
         font.pixelSize: 16
     }

@@ -9,6 +9,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSysInfo>
 
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "ui_core/login_dialogs.hpp"
 #include "ui_core/msgbox.hpp"
 #include "ui_models/user_model.hpp"
+#include "gallery_shots.hpp"
 #include "window_fixture.hpp"
 
 // fontconfig keeps the configuration it parsed for the first text, and libdbus (the X
@@ -234,6 +236,11 @@ struct Gallery {
       ++failures;
     } else {
       ++shots;
+    }
+    // Every text filled in: no argument left in braces, no key shown as it is.
+    for (const QString& fault : testing::shown_text_faults(t.view.get(), false, {QSysInfo::machineHostName()})) {
+      std::fprintf(stderr, "gallery: %s (%s)\n", qPrintable(fault), qPrintable(file));
+      ++failures;
     }
   }
 

@@ -3,10 +3,14 @@ import QtQuick
 import Quillon.Core
 
 Rectangle {
+    id: page
     property string initialPage: "general"
+    // The height its owner's own groups take at its top: the title is centred below them.
+    property real reserved: 0
     color: UiCore.theme.background
     PlainText {
-        anchors.centerIn: parent
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: Math.max(page.reserved, page.reserved + (page.height - page.reserved - height) / 2)
         text: UiCore.tr("Settings")
         font.pixelSize: 18
         color: UiCore.theme.subText

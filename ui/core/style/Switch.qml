@@ -26,6 +26,9 @@ T.Switch {
         radius: height / 2
         color: control.vqk ? (control.checked ? control.vqk.switchTrackOn : control.vqk.switchTrackOff)
                            : UiCore.theme.switchTrack(control.checked, control.enabled)
+        // A product track that is off has an outline: its fill alone hardly shows on a card.
+        border.width: control.vqk && !control.checked ? 1 : 0
+        border.color: control.vqk ? control.vqk.switchOutlineOff : "transparent"
         Rectangle {
             // The product thumb sits inside its track, 2 from the edges.
             width: control.vqk ? 18 : 20

@@ -1,4 +1,6 @@
-// A tool tip in the window's look, after the pointer rests 1.5 s; its text is plain.
+// A tool tip in the window's look, after the pointer rests 1.5 s; its text is plain. It
+// shows above its control, or below it where the window has no room above, never on it;
+// and it gives way to a menu or a dialog opening over the window.
 import QtQuick
 import QtQuick.Templates as T
 import Quillon.Core
@@ -10,6 +12,38 @@ T.ToolTip {
         ? UiCore.theme.look(control.parent ? control.parent.VqkTheme.variant : "ios", 1) : null
     x: parent ? (parent.width - implicitWidth) / 2 : 0
     y: -implicitHeight - 4
+    function roomAbove() {
+        return !parent || parent.mapToItem(null, 0, 0).y >= implicitHeight + 4 + margins
+    }
+    // Another popup shown in the window (a menu, a modal's dimmer).
+    function othersShown() {
+        const overlay = T.Overlay.overlay
+        if (!overlay) return false
+        for (let i = 0; i < overlay.children.length; ++i) {
+            const item = overlay.children[i]
+            if (item.visible && item !== background.parent && item !== contentItem.parent
+                    && !item.toString().startsWith("QQuickOverlay")) return true
+        }
+        return false
+    }
+    function giveWay() {
+        if (control.visible && (UiCore.layer.entries.length > 0 || othersShown())) control.close()
+    }
+    onAboutToShow: {
+        y = roomAbove() ? -implicitHeight - 4 : parent.height + 4
+        Qt.callLater(giveWay)
+    }
+    Connections {
+        target: UiCore.layer
+        function onEntriesChanged() { control.giveWay() }
+    }
+    // Nothing tells a tool tip that a menu opened over the window: it looks while it shows.
+    Timer {
+        running: control.visible
+        interval: 100
+        repeat: true
+        onTriggered: control.giveWay()
+    }
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             contentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,

@@ -18,6 +18,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core_standin/peer_layer.hpp"
 #include "core_standin/standin.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/log.hpp"
@@ -274,14 +275,11 @@ void ControlServer::stop() {
 
 jvq_common::Result<std::unique_ptr<StandinProcess>> start_standin_from_environment(
     ProcessRole role) {
-  Scenario scenario;
-  if (const char* file = std::getenv("QUILLON_STANDIN_SCENARIO"); file && *file) {
-    auto loaded = load_scenario(file);
-    if (!loaded) return std::unexpected(loaded.error());
-    scenario = std::move(*loaded);
-  }
+  const char* file = std::getenv("QUILLON_STANDIN_SCENARIO");
+  auto scenario = file && *file ? load_scenario(file) : Scenario{.flags = {}, .peers = default_peers(), .faults = {}};
+  if (!scenario) return std::unexpected(scenario.error());
   auto process = std::make_unique<StandinProcess>();
-  process->core = std::make_unique<StandinCore>(std::move(scenario), role);
+  process->core = std::make_unique<StandinCore>(std::move(*scenario), role);
   if (const char* socket = std::getenv("QUILLON_STANDIN_CONTROL"); socket && *socket) {
     auto control = ControlServer::start(*process->core, socket);
     if (!control) return std::unexpected(control.error());

@@ -9,6 +9,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSysInfo>
 #include <QTest>
 
 #include <cstdio>
@@ -83,6 +84,9 @@ struct Gallery {
     if (const QString error = ui_core::testing::shoot_window(window, file); !error.isEmpty())
       return fail(qPrintable(error), file);
     ++shots;
+    // Every text filled in: no argument left in braces, no key shown as it is.
+    for (const QString& fault : ui_core::testing::shown_text_faults(window, false, {QSysInfo::machineHostName()}))
+      fail(qPrintable(fault), file);
   }
 
   void run_scene(const Scene& s, const QString& sub) {

@@ -54,7 +54,7 @@ RemoteBlock {
             rotation: button.turn
             font.pixelSize: button.glyphSize
             wrapMode: Text.NoWrap
-            color: mouse.containsMouse ? page.titleColor : "#dddddd"
+            color: mouse.containsMouse ? page.titleColor : UiCore.theme.idleIcon
         }
         MouseArea {
             id: mouse

@@ -1,13 +1,15 @@
 // The shell for a person, over the stand-in core in a temporary HOME: the device page
 // signed out, signed in and being controlled, the assist page, the more and account
-// menus, an update notice, a stored preview in the hero, the settings' Network and About
-// groups and the peers pages; light and dark, Chinese and English. Run on a display with a window manager
+// menus, an update notice, a stored preview in the hero, the settings' Network (also in the
+// smallest window) and About (also with an update known)
+// groups, the automation page and the peers pages; light and dark, Chinese and English. Run on a display with a window manager
 // (ui/testing/with-xvfb); each scene is saved with `import -window` as
 // <dir>/shell/<theme>-<lang>/<scene>.png. Last, real pointer clicks (xdotool): Copy ID puts
 // the grouped ID on the display's clipboard, as `xclip -o` reads it, the assist hero's
 // Connect connects the typed ID without its spaces, and the automation page's Copy MCP
 // configuration puts the client configuration there.
 #include <QProcess>
+#include <QSysInfo>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -28,6 +30,7 @@
 #include "ui_shell/automation_settings.hpp"
 #include "ui_shell/peers_page.hpp"
 #include "ui_shell/shell.hpp"
+#include "ui_shell/update.hpp"
 #include "gallery_shots.hpp"
 #include "window_fixture.hpp"
 
@@ -65,13 +68,13 @@ struct ShellWindow {
     QFuture<void> started = w.init();
     process_until([&] { return started.isFinished(); });
   }
-  bool show() {
+  bool show(QSize size = QSize(1240, 800)) {
     QQmlComponent root(&w.engine());
     root.setData(ui_core::testing::kRootQml, QUrl(QStringLiteral("qrc:/gallery/root.qml")));
     window.reset(qobject_cast<QQuickWindow*>(root.create()));
     if (!window) return false;
     window->setTitle(QStringLiteral("Quillon shell gallery"));
-    window->resize(1240, 800);
+    window->resize(size);
     if (!process_until([&] { return window->isExposed(); }, std::chrono::seconds(10))) return false;
     home = std::make_unique<ui_home::DesktopHomePageState>(w);
     auto model = std::make_unique<ui_shell::ShellModel>(
@@ -80,7 +83,8 @@ struct ShellWindow {
           connects.push_back(a);
           return QtFuture::makeReadyFuture();
         },
-        user);
+        // The update row and badge speak the scene's language, as the app's do its window's.
+        user, [this] { ui_shell::VqkUpdate::instance().start(w); });
     shell = model.get();
     home->setShellModel(std::move(model));
     QQmlComponent c(&w.engine());
@@ -130,11 +134,19 @@ struct Gallery {
     ++failures;
   }
 
-  void shoot(QQuickWindow* window, const QString& sub, const QString& scene) {
+  void shoot(QQuickWindow* window, const QString& sub, const QString& scene, const QStringList& data = {}) {
     const QString file = dir + "/shell/" + sub + "/" + scene + ".png";
     if (const QString error = ui_core::testing::shoot_window(window, file); !error.isEmpty())
       return fail(qPrintable(error), file);
     ++shots;
+    // Every text of the scene filled in, and in the scene's language.
+    for (const QString& fault : ui_core::testing::shown_text_faults(window, sub.endsWith("-zh"), data))
+      fail(qPrintable(fault), file);
+    // Nothing drawn over a text, and the page inside its own area.
+    for (const QString& covered : ui_core::testing::covered_texts(window)) fail(qPrintable("covered: " + covered), file);
+    for (QQuickItem* i : ui_core::testing::all_items(window->contentItem()))
+      if (i->objectName() == QLatin1String("pageArea"))
+        for (const QString& out : ui_core::testing::drawn_outside(i)) fail(qPrintable("outside the page: " + out), file);
   }
 
   void status(const char* answer) {
@@ -147,15 +159,21 @@ struct Gallery {
   struct Scene {
     const char* name;
     std::function<bool(ShellWindow&)> set;
+    // The smallest window the shell allows, else the one it opens at.
+    bool smallest = false;
   };
 
   void run_scene(const Scene& s, const QString& sub) {
     ui_core::testing::RecordingServices rec;
     ui_core::QtTimerFactory timers;
     ShellWindow sw(rec.with(timers));
-    if (!sw.show()) return fail("shell not shown", QString::fromLatin1(s.name));
+    if (!sw.show(s.smallest ? QSize(1060, 700) : QSize(1240, 800))) return fail("shell not shown", QString::fromLatin1(s.name));
     if (!s.set(sw)) return fail("scene not reached", QString::fromLatin1(s.name));
-    shoot(sw.window.get(), sub, QString::fromLatin1(s.name));
+    // The scene's own data: the device's name, its one-time password and the automation
+    // profile's name.
+    const QStringList data{QSysInfo::machineHostName(),
+                           sw.w.globalFFI()->model<ui_models::ServerModel>(sw.w).passwordText(), "default"};
+    shoot(sw.window.get(), sub, QString::fromLatin1(s.name), data);
     status(R"({"status_num":1,"video_conn_count":0})");
   }
 
@@ -173,7 +191,7 @@ struct Gallery {
     return false;
   }
 
-  void run_look(bool dark, bool zh) {
+  static void set_look(bool dark, bool zh) {
     {
       // The theme and language are read when a window starts: stored before it.
       ui_core::testing::TestWindow setter;
@@ -183,7 +201,12 @@ struct Gallery {
         process_until([&] { return f.isFinished(); });
       }
     }
-    const QString sub = QString(dark ? "dark" : "light") + "-" + (zh ? "zh" : "en");
+  }
+  static QString look_dir(bool dark, bool zh) { return QString(dark ? "dark" : "light") + "-" + (zh ? "zh" : "en"); }
+
+  void run_look(bool dark, bool zh) {
+    set_look(dark, zh);
+    const QString sub = look_dir(dark, zh);
     const std::vector<Scene> scenes = {
         {"device-signed-out", [](ShellWindow& sw) { return wait_for(sw, "signInHero"); }},
         {"device-signed-in",
@@ -245,6 +268,25 @@ struct Gallery {
            sw.shell->openSettings(QStringLiteral("about"));
            return wait_for(sw, "rowText");
          }},
+        {"settings-network-smallest",
+         [](ShellWindow& sw) {
+           sw.shell->openSettings(QStringLiteral("network"));
+           return wait_for(sw, "wifiStatus") && wait_for(sw, "automationSettingsLink");
+         },
+         true},
+        {"automation-scrolled",
+         [](ShellWindow& sw) {
+           sw.shell->navigate(static_cast<int>(ui_shell::VqkNav::automation));
+           if (!wait_for(sw, "automationSettings")) return false;
+           QQuickItem* scroll = nullptr;
+           for (QQuickItem* i : ui_core::testing::all_items(sw.item_named("automationPage")))
+             if (!scroll && i->inherits("QQuickFlickable")) scroll = i;
+           if (!scroll || !process_until([&] { return scroll->property("contentHeight").toReal() > scroll->height(); }))
+             return false;
+           scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
+           return true;
+         },
+         true},
         {"peers-all-signed-in",
          [](ShellWindow& sw) {
            sw.user->set("alice");
@@ -259,6 +301,12 @@ struct Gallery {
            sw.shell->peers()->setListLook(true);
            return wait_for(sw, "DiscoveredPeersView");
          }},
+        {"automation",
+         [](ShellWindow& sw) {
+           sw.shell->navigate(static_cast<int>(ui_shell::VqkNav::automation));
+           // The page's first answer in: here the error of a host agent nobody serves.
+           return wait_for(sw, "automationPage") && wait_for(sw, "errorText");
+         }},
         {"peers-favorites",
          [](ShellWindow& sw) {
            ui_shell::VqkPeersPage::setLook(ui_shell::PeerUiType::grid);
@@ -267,6 +315,17 @@ struct Gallery {
          }},
     };
     for (const Scene& s : scenes) run_scene(s, sub);
+  }
+
+  // Over a core that knows an update: the About tab's row offers Download, with its dot.
+  void run_update_look(bool dark, bool zh) {
+    set_look(dark, zh);
+    run_scene({"settings-about-update",
+               [](ShellWindow& sw) {
+                 sw.shell->openSettings(QStringLiteral("about"));
+                 return wait_for(sw, "updateDot") && wait_for(sw, "rowButton");
+               }},
+              look_dir(dark, zh));
   }
 
   // Real pointer events through the window manager at an item's centre.
@@ -390,6 +449,17 @@ int main(int argc, char** argv) {
   Gallery g{QString::fromLocal8Bit(argv[1]), standin};
   for (bool dark : {false, true})
     for (bool zh : {false, true}) g.run_look(dark, zh);
+  {
+    auto updating = core_standin::parse_scenario(
+        R"({"flags": {"update_check": {"available": true, "version": "9.9.9", "url": "https://quillon.app/r"}}})");
+    if (!updating) return 1;
+    core_standin::StandinCore core{std::move(*updating)};
+    core.install();
+    for (bool dark : {false, true})
+      for (bool zh : {false, true}) g.run_update_look(dark, zh);
+    ui_shell::VqkUpdate::resetForTests();
+  }
+  standin.install();
   g.check_on_display();
   std::printf("shell gallery: %d shots in %s, %d failed\n", g.shots, argv[1], g.failures);
   return g.failures == 0 && g.shots > 0 ? 0 : 1;

@@ -36,6 +36,8 @@ Item {
                     objectName: "pageArea"
                     width: parent.width
                     height: parent.height - topbar.height
+                    // A page that scrolls stays below the bar.
+                    clip: true
                     // A new settings tab builds a new settings page.
                     sourceComponent: [devicePage, allDevices, assistPage, favorites, automation, settings][shell.shell.page]
                 }
@@ -70,9 +72,15 @@ Item {
             property string tab: shell.shell.settingsTab
             onTabChanged: { active = false; active = true }
             sourceComponent: Item {
-                DesktopSettingPage { anchors.fill: parent; initialPage: shell.shell.settingsTab }
+                // Its title below the groups, never under them.
+                DesktopSettingPage {
+                    anchors.fill: parent
+                    initialPage: shell.shell.settingsTab
+                    reserved: groups.height > 0 ? groups.y + groups.height + 16 : 0
+                }
                 // The shell's groups of the Network and About tabs.
                 Column {
+                    id: groups
                     x: 32; y: 24
                     width: Math.min(parent.width - 64, 560)
                     Loader {

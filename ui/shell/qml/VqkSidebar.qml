@@ -190,5 +190,6 @@ Rectangle {
         update: bar.shell.update
         anchors.bottom: parent.bottom; anchors.bottomMargin: 12
         x: 16
+        width: Math.min(implicitWidth, bar.width - 32)
     }
 }

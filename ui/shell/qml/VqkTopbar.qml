@@ -69,9 +69,11 @@ Rectangle {
         x: 32
         anchors.verticalCenter: parent.verticalCenter
         readonly property bool online: bar.shell.online
-        readonly property color dotColor: online ? "#34C759" : (bar.dark ? "#8E8E93" : "#9AA0A6")
+        // Read again when the brightness changes.
+        readonly property var colours: { bar.dark; return UiCore.theme.onlinePill(online) }
+        readonly property color dotColor: colours.dot
         width: pillRow.implicitWidth + 20; height: 24; radius: 12
-        color: Qt.rgba(dotColor.r, dotColor.g, dotColor.b, bar.dark ? 0.22 : 0.13)
+        color: colours.fill
         Behavior on color { ColorAnimation { duration: 300 } }
         Row {
             id: pillRow
@@ -86,7 +88,7 @@ Rectangle {
             PlainText {
                 objectName: "onlineLabel"
                 text: pill.online ? UiCore.lt("在线", "Online") : UiCore.lt("离线", "Offline")
-                color: pill.online ? "#248A3D" : pill.dotColor
+                color: pill.colours.label
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
                 wrapMode: Text.NoWrap

@@ -24,7 +24,8 @@ Item {
         visible: !root.update.checking
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        width: label.implicitWidth; height: label.implicitHeight
+        // Room on the right for the dot, which would sit on the label's last letters.
+        width: label.implicitWidth + 8; height: label.implicitHeight
         PlainText {
             id: label
             objectName: "rowButton"

@@ -6,7 +6,9 @@ Rectangle {
     id: badge
     property var update
     readonly property bool marked: update.available && update.dotVisible
-    implicitWidth: row.implicitWidth + 16
+    // From the text's own width (not the row's, which the badge's width bounds): the badge
+    // holds its whole text, up to the width it is given.
+    implicitWidth: 16 + (marked ? 13 : 0) + label.implicitWidth + (spin.visible ? 17 : 0)
     implicitHeight: 26
     radius: 6
     color: hover.hovered ? Qt.rgba(UiCore.theme.subText.r, UiCore.theme.subText.g, UiCore.theme.subText.b, 0.10) : "transparent"
@@ -24,6 +26,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
         }
         PlainText {
+            id: label
             objectName: "badgeText"
             width: Math.min(implicitWidth, badge.width - 16 - (badge.marked ? 13 : 0) - (spin.visible ? 18 : 0))
             text: badge.update.badgeText

@@ -330,19 +330,13 @@ std::shared_ptr<log::Sink> make_file_sink(FileLoggerOptions opts) {
   return std::make_shared<FileSink>(std::move(opts));
 }
 
-std::shared_ptr<LoggerHandle> start_logger(std::string_view process_name,
-                                           const std::filesystem::path& log_dir, bool async_write) {
-  static std::mutex mu;
-  static bool started = false;
-  static std::shared_ptr<LoggerHandle> handle;
-  std::lock_guard lk(mu);
-  if (started) return handle;
-  started = true;
+std::optional<FileLoggerOptions> logger_options(std::string_view process_name,
+                                                const std::filesystem::path& log_dir, bool async_write) {
   std::filesystem::path dir;
   if (!process_name.empty() && process_name.front() == '/') {
     dir = std::string(process_name);
   } else {
-    if (log_dir.empty()) return nullptr;
+    if (log_dir.empty()) return std::nullopt;
     dir = log_dir;
     if (!process_name.empty()) dir /= std::string(process_name);
   }
@@ -352,7 +346,20 @@ std::shared_ptr<LoggerHandle> start_logger(std::string_view process_name,
   o.async_write = async_write;
   if (const char* env = std::getenv(kLogFilterEnv); env && utf8::is_valid(env))
     if (auto f = LogFilter::parse(env)) o.filter = *f;
-  auto sink = make_file_sink(std::move(o));
+  return o;
+}
+
+std::shared_ptr<LoggerHandle> start_logger(std::string_view process_name,
+                                           const std::filesystem::path& log_dir, bool async_write) {
+  static std::mutex mu;
+  static bool started = false;
+  static std::shared_ptr<LoggerHandle> handle;
+  std::lock_guard lk(mu);
+  if (started) return handle;
+  started = true;
+  auto o = logger_options(process_name, log_dir, async_write);
+  if (!o) return nullptr;
+  auto sink = make_file_sink(std::move(*o));
   if (!log::install_sink(sink)) return nullptr;
   handle = std::make_shared<LoggerHandle>(LoggerHandle{sink});
   return handle;

@@ -93,6 +93,7 @@ Config2 load_config2() {
       // Only a table can describe a proxy; a scalar here makes the file unreadable.
       JVQ_ERROR(detail::kConfigTarget, "Failed to load config '{}': {}", path.string(),
                 settings_error_text(SettingsError::BadToml));
+      detail::keep_unreadable_settings(path);
       return {};
     }
     r.socks = Socks5Server{detail::text_field(*st, "proxy"), detail::text_field(*st, "username"),

@@ -12,9 +12,6 @@
 namespace jvq_common::config {
 namespace {
 
-// Larger files are not settings files; refusing them bounds memory on hostile input.
-constexpr std::size_t kMaxSettingsFile = 32u << 20;
-
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 void append_basic(std::string& out, std::string_view s) {
@@ -213,7 +210,7 @@ std::expected<std::optional<std::string>, SettingsError> read_settings_text(
     if (err != nullptr && *err == ENOENT) return std::optional<std::string>();
     return std::unexpected(SettingsError::Load);
   }
-  auto text = fs::read_fd(fd->get(), path, kMaxSettingsFile);
+  auto text = fs::read_fd(fd->get(), path, kMaxSettingsFileBytes);
   if (!text || !utf8::is_valid(*text)) return std::unexpected(SettingsError::Read);
   std::string_view view(*text);
   if (view.starts_with("\xEF\xBB\xBF")) text->erase(0, 3);

@@ -138,6 +138,49 @@ TEST_F(ConfigTest, ReadingSkipsByteOrderMarkAndRefusesNonUtf8) {
   EXPECT_FALSE(*read_settings_text(settings() / "missing.toml"));
 }
 
+// A settings file that cannot be read (not TOML, not UTF-8) gives the record's defaults,
+// and the next store replaces it: a copy of it is kept beside it first ("<name>.bad-" and
+// the time), once per content, readable by the user alone, and the log names it.
+TEST_F(ConfigTest, AnUnreadableSettingsFileIsKeptBesideItOnce) {
+  const auto kept = [&](std::string_view suffix) {
+    std::vector<stdfs::path> out;
+    const std::string prefix = file(suffix).filename().string() + ".bad-";
+    for (const auto& e : stdfs::directory_iterator(settings()))
+      if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
+    return out;
+  };
+  const std::pair<std::string_view, std::string> cases[] = {
+      {"", "id = 'x\n"},                            // Quillon.toml: not TOML
+      {"_local", "[options]\ntheme = '\xff'\n"},  // Quillon_local.toml: not UTF-8
+      {"2", "serial = 1\nserial = 2\n"},
+  };
+  for (const auto& [suffix, text] : cases) {
+    SCOPED_TRACE(std::string(suffix));
+    restart();
+    logs->clear();
+    write(suffix, text);
+    if (suffix.empty()) (void)get_config();
+    else if (suffix == "2") (void)get_config2();
+    else (void)get_local_config();
+    auto copies = kept(suffix);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(*fs::read_file(copies[0]), text);
+    EXPECT_EQ(stdfs::status(copies[0]).permissions() & stdfs::perms::all, stdfs::perms::owner_read | stdfs::perms::owner_write);
+    EXPECT_TRUE(logged(copies[0].filename().string())) << "the log names the copy";
+    // Read again by the next process: the same content is not kept twice.
+    restart();
+    if (suffix.empty()) (void)get_config();
+    else if (suffix == "2") (void)get_config2();
+    else (void)get_local_config();
+    EXPECT_EQ(kept(suffix).size(), 1u);
+  }
+  // A readable file keeps no copy.
+  restart();
+  write("_local", "[options]\ntheme = 'dark'\n");
+  (void)get_local_config();
+  EXPECT_EQ(kept("_local").size(), 1u);
+}
+
 // A FIFO (or a symbolic link) at a record's path is a load failure, never a wait: the load
 // runs once for the process and every later caller would wait with it.
 TEST_F(ConfigTest, AFifoAtARecordPathFailsTheLoadAtOnce) {

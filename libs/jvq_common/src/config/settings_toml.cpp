@@ -1,6 +1,7 @@
 #include "config/settings_toml.hpp"
 
 #include <algorithm>
+#include <ctime>
 
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/log.hpp"
@@ -88,10 +89,50 @@ toml::table parse_settings_toml(std::string_view text) {
   return toml::parse(text);
 }
 
+void keep_unreadable_settings(const std::filesystem::path& path) {
+  // The file as it is, bytes that are not UTF-8 included; one that cannot be read at all
+  // (no permission) cannot be copied either, and the next store leaves it be as well.
+  auto bytes = fs::read_file(path, kMaxSettingsFileBytes);
+  if (!bytes) {
+    JVQ_WARN(kConfigTarget, "Could not keep a copy of '{}': {}", path.string(), bytes.error().message);
+    return;
+  }
+  const std::string prefix = path.filename().string() + ".bad-";
+  auto kept_as = [&](const std::filesystem::path& copy) {
+    JVQ_WARN(kConfigTarget, "'{}' is replaced by the defaults at the next store; a copy is kept as '{}'",
+             path.string(), copy.filename().string());
+  };
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(path.parent_path(), ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(prefix)) continue;
+    if (auto kept = fs::read_file(it->path(), kMaxSettingsFileBytes); kept && *kept == *bytes)
+      return kept_as(it->path());
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char stamp[32];
+  const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  std::filesystem::path copy = path.parent_path() / (prefix + std::string(stamp, n));
+  for (int i = 2; std::filesystem::exists(copy, ec) && i < 100; ++i)
+    copy = path.parent_path() / (prefix + std::string(stamp, n) + "-" + std::to_string(i));
+  fs::WriteOptions o;
+  o.mode = 0600;
+  o.replace = false;
+  if (auto written = fs::write_file_atomic(copy, *bytes, o); !written) {
+    JVQ_WARN(kConfigTarget, "Could not keep a copy of '{}' as '{}': {}", path.string(), copy.filename().string(),
+             written.error().message);
+    return;
+  }
+  kept_as(copy);
+}
+
 std::optional<toml::table> load_settings_table(const std::filesystem::path& path) {
   auto log_failure = [&](SettingsError kind) {
     JVQ_ERROR(kConfigTarget, "Failed to load config '{}': {}", path.string(),
               settings_error_text(kind, path));
+    if (kind == SettingsError::BadToml || kind == SettingsError::Read) keep_unreadable_settings(path);
   };
   auto text = read_settings_text(path);
   if (!text) {

@@ -24,6 +24,10 @@ toml::table parse_settings_toml(std::string_view text);  // throws toml::parse_e
 
 // The parsed file; nullopt when it is missing (silently) or unusable (logged).
 std::optional<toml::table> load_settings_table(const std::filesystem::path& path);
+// A settings file that could not be read is kept beside itself before the record's next
+// store replaces it: "<name>.bad-<local time>", mode 0600, unless a copy of the same
+// content is there already; logged either way.
+void keep_unreadable_settings(const std::filesystem::path& path);
 // At a record's first load: removes the temporaries that stores of its file killed
 // before their rename left beside it (a minute old or more), which nothing else would.
 void remove_stale_settings_temps(std::string_view suffix);

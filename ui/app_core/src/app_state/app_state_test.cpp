@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -105,6 +107,12 @@ TEST(AppState, TranslationsFollowTheLanguageThenTheLocaleAndFallBackToTheKey) {
       {"no such key", "zh_CN", "no such key"},
       {"new-version-of-{Quillon}-tip", "en_US", "There is a newer version of Quillon available."},
       {"new-version-of-{Quillon}-tip", "zh_CN", "Quillon 有新版本可用。"},
+      // The app's name filled in wherever it stands, also where no table knows the text.
+      {"Downloading {Quillon}", "en_US", "Downloading Quillon"},
+      {"{Quillon} Update", "zh_CN", "Quillon 更新"},
+      {"{Quillon}-to-update-tip", "en_US", "Quillon will restart with the new version."},
+      {"Install {Quillon} Printer", "zh_CN", "安装 Quillon 打印机"},
+      {"no-such-{Quillon}-tip", "zh_CN", "no-such-Quillon-tip"},
       {"", "en_US", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(tr(c.key, c.locale), c.text) << c.key << " " << c.locale;
@@ -122,6 +130,12 @@ TEST(AppState, TheEmbeddedTablesAreAllUsable) {
   std::size_t parsed = 0;
   for (const auto& t : embedded_tables()) parsed += Translations({t}).languages().size();
   EXPECT_EQ(parsed, embedded_tables().size());
+  // Every language has its own text of every key: none falls back to English unseen.
+  std::map<std::string, json> texts;
+  for (const auto& t : embedded_tables()) texts[std::string(t.code)] = json::parse(t.json)["texts"];
+  ASSERT_TRUE(texts.contains("en"));
+  for (const auto& [code, table] : texts)
+    for (const auto& [key, text] : texts["en"].items()) EXPECT_TRUE(table.contains(key)) << code << ": " << key;
   // A table that does not parse is left out, the others still serve.
   Translations some({{"xx", "{"}, {"en", R"({"name":"English","texts":{"a":"b"}})"}});
   EXPECT_EQ(some.languages(), json::parse(R"([["en","English"]])"));

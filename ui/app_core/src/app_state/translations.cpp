@@ -94,13 +94,16 @@ std::string Translations::translate(std::string_view key, std::string_view lang,
   const auto open = key.find('{');
   const auto close = open == std::string_view::npos ? open : key.find('}', open);
   if (close != std::string_view::npos) {
+    const std::string_view argument = key.substr(open + 1, close - open - 1);
     std::string shape = std::string(key.substr(0, open + 1)) + std::string(key.substr(close));
     if (const std::string* text = find(table, shape)) {
       std::string out = *text;
-      if (auto at = out.find("{}"); at != std::string::npos)
-        out.replace(at, 2, key.substr(open + 1, close - open - 1));
+      if (auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, argument);
       return out;
     }
+    // No table knows it: the argument filled in all the same, never its braces shown.
+    JVQ_WARN(kTarget, "no translation of \"{}\"", shape);
+    return std::string(key.substr(0, open)) + std::string(argument) + std::string(key.substr(close + 1));
   }
   return std::string(key);
 }

@@ -27,8 +27,9 @@ class Translations {
 
   // The text of `key` in the language `lang` ("" or "default": the locale's), looked up
   // in that language's table, then the English one; a key with an argument in braces
-  // ("new-version-of-{Quillon}-tip") also as its form with "{}", the argument filled in.
-  // The key itself when no table has it.
+  // ("new-version-of-{Quillon}-tip") also as its form with "{}", the argument filled in;
+  // when no table has either form, the key with its argument in place of the braces.
+  // Any other key itself when no table has it.
   std::string translate(std::string_view key, std::string_view lang, std::string_view locale) const;
   // [[code, display name], ...] in code order.
   nlohmann::json languages() const;

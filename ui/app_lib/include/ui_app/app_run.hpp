@@ -51,9 +51,10 @@ class AppRun : public QObject {
 
  private:
   void start_main();
-  // The process's one window, without a title, and its context.
-  void open_untitled_window(const QString& app_type, QSize size);
-  void start_placeholder(const QString& app_type, const QString& page, QSize size);
+  // The process's one window and its context: the connection-manager or install window,
+  // titled with what it holds (a key of the translation table) and the app.
+  void open_lone_window(const QString& app_type, QSize size, const QString& what);
+  void start_placeholder(const QString& app_type, const QString& page, QSize size, const QString& what);
   void start_install();
   void start_session(const QStringList& args);
   void windowOnTop();

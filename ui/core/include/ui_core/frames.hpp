@@ -82,6 +82,8 @@ std::optional<QRectF> parseParamScreenRect(const QJsonObject& args);
 
 // A window's title: the app's display name after the kind's words ("Remote Desktop - ").
 QString getWindowName(const QString& displayName, WindowType type);
+// A session window's title: its tab's label (the peer's ID), " - ", then `getWindowName`.
+QString getWindowNameWithId(const QString& tabLabel, const QString& displayName, WindowType type);
 
 // One window's saving and restoring of frames. Each (kind, window id) has its own
 // last-frame slot and debouncer, so frames of two windows saved in a burst are both kept.

@@ -111,6 +111,17 @@ QRgb vqk_blend(QRgb c, QRgb d, double percent);
 // One physical pixel in logical units; a ratio that is not a positive number counts as 1.
 double vqk_hairline(double device_pixel_ratio);
 
+// The contrast of `fg` drawn over the opaque `bg` (its alpha laid onto it), as the WCAG
+// ratio of relative luminances, 1 to 21. Icons and control outlines need 3, text 4.5.
+double contrast_ratio(QRgb fg, QRgb bg);
+
+// The top bar's online pill: its dot, its fill (the dot's colour, thin) and its label,
+// which reads at 4.5:1 on the fill over the bar.
+struct VqkOnlinePill {
+  QRgb dot, fill, label;
+  static VqkOnlinePill of(bool online, bool dark);
+};
+
 // How a product button's face follows its state: `_button` of the app-wide theme, `flat`
 // of the shell theme, `mac` of the dialog theme.
 enum class VqkButtonKind { ios, flat, mac };
@@ -153,6 +164,7 @@ struct VqkThemeValues {
   VqkButtonStyle raised, outlined, text;
   QRgb iconHover = 0;  // icon buttons' hover overlay
   QRgb switchThumb, switchTrackOn, switchTrackOff;
+  QRgb switchOutlineOff;  // round a track that is off, which alone hardly shows on a card
   QRgb checkFill, checkMark, checkOutline;
   double checkRadius, checkOutlineWidth;
   QRgb radioOn, radioOff;
@@ -223,6 +235,7 @@ class Theme : public QObject {
   Q_PROPERTY(QVariantMap tabbar READ tabbarColours NOTIFY changed)
   Q_PROPERTY(double scrollbarThickness READ scrollbarThickness CONSTANT)
   Q_PROPERTY(double scrollbarMargin READ scrollbarMargin CONSTANT)
+  Q_PROPERTY(QColor idleIcon READ idleIcon NOTIFY changed)
   Q_PROPERTY(QColor toolTipBackground READ toolTipBackground NOTIFY changed)
   Q_PROPERTY(QColor toolTipText READ toolTipText NOTIFY changed)
   Q_PROPERTY(int toolTipDelay READ toolTipDelay CONSTANT)
@@ -279,6 +292,10 @@ class Theme : public QObject {
   Q_INVOKABLE QColor switchThumb(bool checked, bool enabled) const;
   Q_INVOKABLE QColor switchTrack(bool checked, bool enabled) const;
   Q_INVOKABLE QColor checkBox(bool checked, bool enabled) const;
+  // An icon button at rest (its hover takes the text colour): 3:1 on the background.
+  QColor idleIcon() const;
+  // The online pill's colours ("dot", "fill", "label").
+  Q_INVOKABLE QVariantMap onlinePill(bool online) const;
 
   // The product palette of the current brightness, by `VqkColors` name, and the fixed
   // colours ("blue", "blueHover", "link", "green", "error").

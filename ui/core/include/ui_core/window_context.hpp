@@ -211,6 +211,7 @@ class WindowContext : public QObject {
 
   // The window shown again after the administrator prompt; none until the window is made.
   void attachWindow(QWindow* window) { window_ = window; }
+  QWindow* attachedWindow() const { return window_; }
   QFuture<bool> callMainCheckSuperUserPermission();
   // Starts or stops the service; an installed app asks for administrator rights first,
   // and a refusal changes nothing.

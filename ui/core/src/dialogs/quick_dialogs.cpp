@@ -9,16 +9,21 @@
 
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
+#include "ui_core/window_context.hpp"
 
 namespace ui_core {
 
 namespace {
 
-// The engine's window that has the focus, else its first visible one.
+// The engine's window that has the focus, else its first visible one. The engine's windows
+// are the one its window context was given (the app makes its windows in C++) and those
+// the engine made itself.
 QWindow* quick_dialog_window(QQmlEngine& engine) {
+  const WindowContext* context = WindowContext::of(&engine);
+  QWindow* attached = context ? context->attachedWindow() : nullptr;
   QWindow* found = nullptr;
   for (QWindow* w : QGuiApplication::topLevelWindows()) {
-    if (!w->isVisible() || qmlEngine(w) != &engine) continue;
+    if (!w->isVisible() || (w != attached && qmlEngine(w) != &engine)) continue;
     if (w == QGuiApplication::focusWindow()) return w;
     if (!found) found = w;
   }
@@ -63,9 +68,16 @@ QFuture<std::optional<QUrl>> open_quick_dialog(QQmlEngine& engine, const char* q
     JVQ_WARN(kLogTarget, "no {}: {}", what, c.errorString().toStdString());
     return QtFuture::makeReadyFuture(std::optional<QUrl>());
   }
+  // Made outside any item, the dialog cannot find its window by itself; without one it
+  // would never show.
+  QWindow* window = quick_dialog_window(engine);
+  if (!window) {
+    JVQ_WARN(kLogTarget, "no {}: no window of its own shown", what);
+    delete dialog;
+    return QtFuture::makeReadyFuture(std::optional<QUrl>());
+  }
   for (auto it = properties.begin(); it != properties.end(); ++it) dialog->setProperty(it.key().toUtf8(), it.value());
-  // Made outside any item, the dialog cannot find its window by itself.
-  if (QWindow* window = quick_dialog_window(engine)) dialog->setProperty("parentWindow", QVariant::fromValue(window));
+  dialog->setProperty("parentWindow", QVariant::fromValue(window));
   // An engine that goes takes a dialog still open with it: the future ends unanswered.
   auto* run = new QuickDialogRun(dialog, &engine, answer);
   QObject::connect(dialog, SIGNAL(accepted()), run, SLOT(accepted()));

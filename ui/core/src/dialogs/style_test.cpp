@@ -1,5 +1,6 @@
 // The controls style on the controls whose stock drawing reads a label as rich text: with
-// an <img> of a loopback address as their text, none fetches it and none crashes.
+// an <img> of a loopback address as their text, none fetches it and none crashes. And where
+// a tool tip shows, and when it gives way.
 #include <gtest/gtest.h>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -67,6 +68,62 @@ TEST(ControlsStyle, LabelsToolTipsAndPlaceholdersStayPlainText) {
   for (QQuickItem* i : testing::all_items(t.view->contentItem()))
     if (i->property("text").toString().startsWith("<img") && i->inherits("QQuickText")) ++shown;
   EXPECT_GE(shown, 6);
+}
+
+constexpr const char* kTipsQml = R"(
+import QtQuick
+import QtQuick.Controls
+Item {
+  anchors.fill: parent
+  property bool tips: false
+  Rectangle { id: top; objectName: "top"; x: 100; y: 0; width: 80; height: 24
+    ToolTip.text: "at the top"; ToolTip.delay: 0; ToolTip.visible: tips }
+  Menu { id: menu; objectName: "menu"; MenuItem { text: "entry" } }
+  function openMenu() { menu.popup(top, 0, top.height) }
+}
+)";
+
+// A tool tip of a control at the window's top edge shows below it, not pushed onto it; it
+// closes when a menu opens, and when a dialog does.
+TEST(ControlsStyle, AToolTipKeepsClearOfItsControlAndGivesWayToMenusAndDialogs) {
+  testing::RecordingCore core;
+  testing::TestWindow t;
+  ASSERT_TRUE(t.show());
+  QQmlComponent c(&t.w->engine());
+  c.setData(kTipsQml, QUrl(QStringLiteral("qrc:/test/tips.qml")));
+  ASSERT_TRUE(c.isReady()) << c.errorString().toStdString();
+  std::unique_ptr<QObject> o(c.create());
+  auto* root = qobject_cast<QQuickItem*>(o.get());
+  ASSERT_TRUE(root);
+  root->setParentItem(t.view->contentItem()->childItems().at(0));
+  auto face = [&]() -> QQuickItem* {
+    for (QQuickItem* i : testing::all_items(t.view->contentItem()))
+      if (i->objectName() == "toolTipFace" && i->isVisible() && i->parentItem() && i->parentItem()->isVisible()) return i;
+    return nullptr;
+  };
+  auto show_tip = [&] {
+    root->setProperty("tips", false);
+    root->setProperty("tips", true);
+    return process_until([&] { return face() && face()->parentItem()->opacity() == 1; });
+  };
+  ASSERT_TRUE(show_tip());
+  QQuickItem* top = root->findChild<QQuickItem*>("top");
+  const QRectF control = top->mapRectToScene(QRectF(0, 0, top->width(), top->height()));
+  const QRectF tip = face()->mapRectToScene(QRectF(0, 0, face()->width(), face()->height()));
+  EXPECT_FALSE(tip.intersects(control)) << "tip at y " << tip.y() << ", control to " << control.bottom();
+  EXPECT_GE(tip.top(), control.bottom());
+
+  QMetaObject::invokeMethod(root, "openMenu");
+  QObject* menu = root->findChild<QObject*>("menu");
+  ASSERT_TRUE(process_until([&] { return menu->property("opened").toBool(); }));
+  EXPECT_TRUE(process_until([&] { return face() == nullptr; })) << "the menu's tip closed";
+  QMetaObject::invokeMethod(menu, "close");
+  ASSERT_TRUE(process_until([&] { return !menu->property("visible").toBool(); }));
+
+  ASSERT_TRUE(show_tip());
+  t.w->dialogs().showLoading(QStringLiteral("Waiting"));
+  EXPECT_TRUE(process_until([&] { return face() == nullptr; })) << "the dialog's tip closed";
+  t.w->dialogs().dismissAll();
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ QColor Theme::scrollbarThumb(bool pressed, bool hovered) const {
 }
 
 // Tool tips: dark grey with white text on the light theme, the reverse on the dark one.
+QColor Theme::idleIcon() const { return pick(0xFF8A8A8A, 0xFFDDDDDD); }
 QColor Theme::toolTipBackground() const { return pick(0xE6616161, 0xE6FFFFFF); }
 QColor Theme::toolTipText() const { return pick(0xFFFFFFFF, 0xFF000000); }
 
@@ -117,7 +118,8 @@ QColor Theme::switchTrack(bool checked, bool enabled) const {
     c.setAlphaF(0.5);
     return c;
   }
-  return pick(0x61000000, 0x4DFFFFFF);
+  // Dark enough, or light enough, to stand 3:1 from the background and the cards.
+  return pick(0x8A000000, 0x80FFFFFF);
 }
 
 const ColorThemeExtension& Theme::extension() const {
@@ -199,6 +201,29 @@ QRgb vqk_opacity(QRgb c, double percent) {
 
 QRgb vqk_blend(QRgb c, QRgb d, double percent) { return lerp_colour(c, d, percent / 100); }
 
+double contrast_ratio(QRgb fg, QRgb bg) {
+  const double a = qAlpha(fg) / 255.0;
+  auto luminance = [](double r, double g, double b) {
+    auto linear = [](double c) {
+      c /= 255;
+      return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+  };
+  auto over = [a](int f, int b) { return f * a + b * (1 - a); };
+  const double lf = luminance(over(qRed(fg), qRed(bg)), over(qGreen(fg), qGreen(bg)), over(qBlue(fg), qBlue(bg)));
+  const double lb = luminance(qRed(bg), qGreen(bg), qBlue(bg));
+  return (std::max(lf, lb) + 0.05) / (std::min(lf, lb) + 0.05);
+}
+
+VqkOnlinePill VqkOnlinePill::of(bool online, bool dark) {
+  const QRgb dot = online ? kVqkGreen : dark ? 0xFF8E8E93 : 0xFF9AA0A6;
+  // The label is a darker green on the light bar, a lighter one on the dark bar; offline
+  // the secondary text's grey.
+  const QRgb label = online ? (dark ? 0xFF30D158 : 0xFF1A7431) : (dark ? 0xFFB0B4BA : VqkColors::of(false).subText);
+  return {dot, vqk_opacity(dot, dark ? 22 : 13), label};
+}
+
 double vqk_hairline(double device_pixel_ratio) {
   if (!std::isfinite(device_pixel_ratio) || device_pixel_ratio <= 0) return 1;
   return 1 / device_pixel_ratio;
@@ -264,6 +289,7 @@ VqkThemeValues vqk_ios_theme(bool dark) {
       .switchThumb = 0xFFFFFFFF,
       .switchTrackOn = kVqkGreen,
       .switchTrackOff = dark ? 0x52787880u : 0x29787880u,
+      .switchOutlineOff = 0xFF8E8E93,
       .checkFill = a,
       .checkMark = 0xFFFFFFFF,
       .checkOutline = rim,
@@ -346,6 +372,7 @@ VqkThemeValues vqk_desktop_theme(bool dark, double h) {
   t.switchThumb = 0xFFFFFFFF;
   t.switchTrackOn = kVqkBlue;
   t.switchTrackOff = c.border;
+  t.switchOutlineOff = c.mutedText;
   t.checkFill = kVqkBlue;
   t.checkMark = 0xFFFFFFFF;
   t.checkOutline = c.mutedText;
@@ -444,6 +471,11 @@ QVariantMap Theme::vqk() const {
           {"error", col(kVqkError)}};
 }
 
+QVariantMap Theme::onlinePill(bool online) const {
+  const VqkOnlinePill p = VqkOnlinePill::of(online, dark_);
+  return {{"dot", col(p.dot)}, {"fill", col(p.fill)}, {"label", col(p.label)}};
+}
+
 QVariantMap Theme::look(const QString& variant, double hairline) const {
   const VqkThemeValues t = theme_of(variant, dark_, hairline);
   return {{"accent", col(t.accent)},
@@ -457,6 +489,7 @@ QVariantMap Theme::look(const QString& variant, double hairline) const {
           {"switchThumb", col(t.switchThumb)},
           {"switchTrackOn", col(t.switchTrackOn)},
           {"switchTrackOff", col(t.switchTrackOff)},
+          {"switchOutlineOff", col(t.switchOutlineOff)},
           {"checkFill", col(t.checkFill)},
           {"checkMark", col(t.checkMark)},
           {"checkOutline", col(t.checkOutline)},

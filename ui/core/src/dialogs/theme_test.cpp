@@ -1,10 +1,11 @@
-// The product look's rules: opacity and blends, the hairline, button faces by state and
-// the components the three product themes replace.
+// The product look's rules: opacity and blends, the hairline, button faces by state, the
+// components the three product themes replace, and the contrast of what is drawn on what.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "ui_core/controls.hpp"
 #include "ui_core/theme.hpp"
 
 namespace ui_core {
@@ -37,6 +38,49 @@ TEST(VqkLook, HairlineIsOnePhysicalPixel) {
                {std::numeric_limits<double>::quiet_NaN(), 1},
                {std::numeric_limits<double>::infinity(), 1}};
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(vqk_hairline(c.dpr), c.hairline) << c.dpr;
+}
+
+TEST(VqkLook, ContrastRatiosAreTheWcagOnes) {
+  EXPECT_DOUBLE_EQ(contrast_ratio(0xFF000000, 0xFFFFFFFF), 21);
+  EXPECT_DOUBLE_EQ(contrast_ratio(0xFFFFFFFF, 0xFF000000), 21);
+  EXPECT_DOUBLE_EQ(contrast_ratio(0xFF777777, 0xFF777777), 1);
+  EXPECT_NEAR(contrast_ratio(0xFF767676, 0xFFFFFFFF), 4.54, 0.01);
+  // A translucent colour counts as laid onto its background.
+  EXPECT_NEAR(contrast_ratio(0x80000000, 0xFFFFFFFF), contrast_ratio(0xFF7F7F7F, 0xFFFFFFFF), 0.02);
+  EXPECT_DOUBLE_EQ(contrast_ratio(0x00000000, 0xFFFFFFFF), 1);
+}
+
+// Icons and control outlines stand 3:1 from what they are drawn on, texts 4.5:1, in both
+// looks and brightnesses.
+TEST(VqkLook, IconsOutlinesAndTextsStandOutFromWhatTheyAreDrawnOn) {
+  for (bool dark : {false, true}) {
+    Theme classic(false), product(true);
+    classic.setDark(dark);
+    product.setDark(dark);
+    const VqkColors c = VqkColors::of(dark);
+    auto rgb = [](const QColor& q) { return q.rgba(); };
+    auto pill = [&](bool online) { return VqkOnlinePill::of(online, dark); };
+    // The pill's label on its fill laid over the bar.
+    auto on_bar = [&](QRgb fill) { return vqk_blend(c.topbar, fill | 0xFF000000, qAlpha(fill) * 100 / 255.0); };
+    const struct {
+      const char* what;
+      QRgb fg, bg;
+      double least;
+    } cases[] = {
+        {"classic icon at rest on the home pane", rgb(classic.idleIcon()), rgb(classic.background()), 3},
+        {"classic switch off on the background", rgb(classic.switchTrack(false, true)), rgb(classic.background()), 3},
+        {"classic switch off on a card", rgb(classic.switchTrack(false, true)), rgb(classic.card()), 3},
+        {"settings switch off on its group", vqk_desktop_theme(dark, 1).switchOutlineOff, VqkSet::groupBg(dark), 3},
+        {"settings switch off on the page", vqk_desktop_theme(dark, 1).switchOutlineOff, c.content, 3},
+        {"dialog switch off on the dialog", vqk_dialog_theme(dark, 1).switchOutlineOff, vqk_dialog_theme(dark, 1).dialogBg, 3},
+        {"online pill's label", pill(true).label, on_bar(pill(true).fill), 4.5},
+        {"offline pill's label", pill(false).label, on_bar(pill(false).fill), 4.5},
+        {"product text on the page", rgb(product.text()), rgb(product.background()), 4.5},
+    };
+    for (const auto& k : cases)
+      EXPECT_GE(contrast_ratio(k.fg, k.bg), k.least)
+          << k.what << (dark ? " (dark)" : " (light)") << ": " << contrast_ratio(k.fg, k.bg);
+  }
 }
 
 TEST(VqkLook, PaletteHasBothBrightnessesAndIsOpaque) {

@@ -108,7 +108,7 @@ Item {
   }
   VqkGroup { y: 300; width: 500; caption: bad
     VqkRow { leading: VqkLabel { text: bad } } }
-  VqkMenu { objectName: "menu"; x: 560; y: 20; visible: true
+  VqkMenu { objectName: "menu"; x: 560; y: 20; visible: false
     VqkMenuItem { text: bad; checkedState: true } }
   Image { objectName: "probe"; x: 880; source: probe }
 }
@@ -131,6 +131,19 @@ TEST(VqkViews, OutsideTextShowsAsWrittenAndFetchesNothing) {
   QQuickItem* tip = nullptr;
   ASSERT_TRUE(process_until([&] { return (tip = r.find("toolTipFace")) && tip->isVisible(); },
                             std::chrono::seconds(5)));
+  // Its text, as written; then the menu opens, and the tip gives way to it.
+  int tip_texts = 0;
+  for (QQuickItem* i : testing::all_items(tip->parentItem()))
+    if (i->inherits("QQuickText") && i->property("text").toString() == bad) {
+      EXPECT_EQ(i->property("textFormat").toInt(), Qt::PlainText);
+      ++tip_texts;
+    }
+  EXPECT_EQ(tip_texts, 1);
+  QObject* menu = r.root->findChild<QObject*>(QStringLiteral("menu"));
+  ASSERT_TRUE(menu);
+  menu->setProperty("visible", true);
+  ASSERT_TRUE(process_until([&] { return menu->property("opened").toBool(); }));
+  EXPECT_TRUE(process_until([&] { return !tip->isVisible() || !tip->parentItem()->isVisible(); })) << "the tip gave way";
   // The image loads on the same engine as a rich text's <img> would; once its request is
   // in and two more frames are drawn, a fetch of a label's image would have come too.
   ASSERT_TRUE(process_until(
@@ -149,9 +162,9 @@ TEST(VqkViews, OutsideTextShowsAsWrittenAndFetchesNothing) {
       EXPECT_EQ(i->property("textFormat").toInt(), Qt::PlainText);
       ++shown;
     }
-  // Chip, tool tip, push button, rule, tile label and value, disclosure title and value,
-  // section, caption, row, menu item.
-  EXPECT_GE(shown, 12);
+  // Chip, push button, rule, tile label and value, disclosure title and value, section,
+  // caption, row, menu item.
+  EXPECT_GE(shown, 11);
 }
 
 constexpr const char* kSettingsQml = R"(

@@ -456,6 +456,10 @@ QString getWindowName(const QString& displayName, WindowType type) {
   }
 }
 
+QString getWindowNameWithId(const QString& tabLabel, const QString& displayName, WindowType type) {
+  return tabLabel + QStringLiteral(" - ") + getWindowName(displayName, type);
+}
+
 QFuture<void> WindowFrames::setNewConnectWindowFrame(std::int64_t windowId, const QString& peerId, int tabsBefore,
                                                      WindowType type, std::optional<int> display,
                                                      std::optional<QRectF> screenRect) {

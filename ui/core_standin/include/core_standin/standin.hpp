@@ -118,9 +118,9 @@ class ControlServer {
   bool stopped_ = false;
 };
 
-// The process's stand-in: the scenario of QUILLON_STANDIN_SCENARIO (none when unset) and,
-// when QUILLON_STANDIN_CONTROL names a socket path, its control socket. A scenario or
-// socket that cannot be had stops start-up with an error naming it.
+// The process's stand-in: the scenario of QUILLON_STANDIN_SCENARIO (only the default peers
+// of the peer layer when unset) and, when QUILLON_STANDIN_CONTROL names a socket path, its control socket. A
+// scenario or socket that cannot be had stops start-up with an error naming it.
 struct StandinProcess {
   std::unique_ptr<StandinCore> core;
   std::unique_ptr<ControlServer> control;  // stopped before the core goes

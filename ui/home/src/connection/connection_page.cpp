@@ -119,13 +119,13 @@ ConnectionPage::~ConnectionPage() {
 }
 
 QVariantList ConnectionPage::relaySegments() const {
-  // Fixed texts, not translated.
-  return {QVariantMap{{QStringLiteral("label"), QStringLiteral("直连")},
+  // Through the table: its Chinese texts are the toggle's own, an English screen reads English.
+  return {QVariantMap{{QStringLiteral("label"), w_.translate(QStringLiteral("Direct"))},
                       {QStringLiteral("relay"), false},
-                      {QStringLiteral("tip"), QStringLiteral("直连：局域网 IP 或打洞，延迟最低")}},
-          QVariantMap{{QStringLiteral("label"), QStringLiteral("中继")},
+                      {QStringLiteral("tip"), w_.translate(QStringLiteral("direct-connection-tip"))}},
+          QVariantMap{{QStringLiteral("label"), w_.translate(QStringLiteral("Relay"))},
                       {QStringLiteral("relay"), true},
-                      {QStringLiteral("tip"), QStringLiteral("中继：经自建 jvqr 转发，需填写对方 ID")}}};
+                      {QStringLiteral("tip"), w_.translate(QStringLiteral("relay-connection-tip"))}}};
 }
 
 void ConnectionPage::edited(const QString& text, int caret) {
@@ -195,7 +195,7 @@ void ConnectionPage::onConnect(int kind) {
   r.id = ui_core::trim_id(id_->text());
   if (force_relay_ && looksLikeAddress(r.id)) {
     // A relay reaches a peer by its ID only.
-    w_.showToast(QStringLiteral("中继模式请输入对方 ID（不是 IP 地址）"));
+    w_.showToast(w_.translate(QStringLiteral("relay-needs-id-tip")));
     return;
   }
   r.isFileTransfer = kind == FileTransfer;

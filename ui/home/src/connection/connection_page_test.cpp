@@ -147,7 +147,7 @@ TEST_F(ConnectionPageTest, ARelayedSessionRefusesAddressesAndADirectOneTakesThem
   EXPECT_TRUE(connects.empty());
   auto* toasts = qobject_cast<ui_core::Toasts*>(&t->w->toasts());
   ASSERT_FALSE(toasts->entries().empty());
-  EXPECT_EQ(toasts->entries().back()->property("text").toString(), QStringLiteral("中继模式请输入对方 ID（不是 IP 地址）"));
+  EXPECT_EQ(toasts->entries().back()->property("text").toString(), QStringLiteral("relay-needs-id-tip"));
   for (const char* id : {"office-pc", "123456789"}) {
     type(id);
     page->onConnect();

@@ -4,6 +4,7 @@
 
 #include <QPromise>
 #include <QQuickItem>
+#include <QQuickWindow>
 
 #include "jvq_common/base/log.hpp"
 #include "recording_core.hpp"
@@ -177,9 +178,11 @@ TEST_F(InstallPageTest, ThePickerSetsTheFolderWithTheDisplayName) {
   EXPECT_EQ(closes, 1);
 }
 
-// The real picker over Qt Quick's folder dialog: it opens in the window (a missing dialogs
-// module would answer "cancelled" at once, and log it), and a window that goes takes its
-// open dialog with it.
+// The real picker over Qt Quick's folder dialog, in a window made as the app makes its
+// windows (in C++, the page an item of the engine inside it): the dialog's own popup is
+// shown in that window (a missing dialogs module would answer "cancelled" at once, and log
+// it; a dialog without its window stays unseen), and a window that goes takes its open
+// dialog with it.
 TEST(InstallPicker, TheRealFolderDialogOpensInTheWindow) {
   auto sink = std::make_shared<jvq_common::log::MemorySink>();
   auto before = jvq_common::log::current_sink();
@@ -188,32 +191,48 @@ TEST(InstallPicker, TheRealFolderDialogOpensInTheWindow) {
   QFuture<std::optional<QString>> picked;
   {
     ui_core::testing::TestWindow t;
-    ASSERT_TRUE(t.show());
+    auto window = std::make_unique<QQuickWindow>();
+    t.w->attachWindow(window.get());
+    window->resize(800, 600);
+    window->show();
+    ASSERT_TRUE(process_until([&] { return window->isExposed(); }));
     auto picker = qml_folder_picker(t.w->engine());
     picked = picker->pick(QStringLiteral("Installation Path"), QStringLiteral("/tmp"));
-    auto shown = [&] {
-      for (QObject* o : t.w->engine().findChildren<QObject*>())
-        if (o->inherits("QQuickFolderDialog") && o->property("visible").toBool()) return o;
-      return static_cast<QObject*>(nullptr);
+    // The dialogs' own popups shown in the window, on screen.
+    auto popups = [&] {
+      std::vector<QQuickItem*> out;
+      for (QObject* o : window->findChildren<QObject*>())
+        if (o->inherits("QQuickFolderDialogImpl") && o->property("visible").toBool())
+          if (auto* item = o->property("contentItem").value<QQuickItem*>(); item && item->window() == window.get())
+            out.push_back(item);
+      return out;
     };
-    ASSERT_TRUE(process_until([&] { return shown() != nullptr || picked.isFinished(); }, std::chrono::seconds(10)));
+    auto shown = [&](QObject* other) -> QObject* {
+      for (QObject* o : t.w->engine().findChildren<QObject*>())
+        if (o != other && o->inherits("QQuickFolderDialog") && o->property("visible").toBool() &&
+            popups().size() == (other ? 2u : 1u))
+          return o;
+      return nullptr;
+    };
+    ASSERT_TRUE(process_until([&] { return shown(nullptr) != nullptr || picked.isFinished(); }, std::chrono::seconds(10)));
     EXPECT_FALSE(sink->contains("no folder picker"));
     ASSERT_FALSE(picked.isFinished());
-    QObject* first = shown();
-    EXPECT_EQ(shown()->property("parentWindow").value<QObject*>(), t.view.get());
-    EXPECT_EQ(shown()->property("title").toString(), "Installation Path");
+    QObject* first = shown(nullptr);
+    EXPECT_EQ(first->property("parentWindow").value<QObject*>(), window.get());
+    EXPECT_EQ(first->property("title").toString(), "Installation Path");
+    QQuickItem* popup = popups().front();
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_GT(popup->width(), 100);
+    EXPECT_GT(popup->height(), 100);
     // A second pick, accepted with a folder, answers it.
     auto second = picker->pick(QString(), QStringLiteral("/tmp"));
     QObject* dialog = nullptr;
-    ASSERT_TRUE(process_until([&] {
-      for (QObject* o : t.w->engine().findChildren<QObject*>())
-        if (o != first && o->inherits("QQuickFolderDialog") && o->property("visible").toBool()) dialog = o;
-      return dialog != nullptr;
-    }));
+    ASSERT_TRUE(process_until([&] { return (dialog = shown(first)) != nullptr; }));
     dialog->setProperty("selectedFolder", QUrl::fromLocalFile(QStringLiteral("/opt")));
     QMetaObject::invokeMethod(dialog, "accept");
     ASSERT_TRUE(process_until([&] { return second.isFinished(); }));
     EXPECT_EQ(second.result(), std::optional<QString>("/opt"));
+    window.reset();
   }
   EXPECT_TRUE(picked.isFinished());
   EXPECT_EQ(picked.resultCount(), 0);  // dropped with the window, not answered

@@ -165,7 +165,9 @@ class AutomationSettingsModel : public QObject, public QQmlParserStatus {
   bool busy() const { return busy_; }
   bool hasState() const { return state_.has_value(); }
   bool automationEnabled() const { return state_ && state_->enabled; }
-  QString error() const { return error_.value_or(QString()); }
+  // The last failure as the page shows it: its sentence through the translation table, a
+  // cause after ": " as it came.
+  QString error() const;
   int pendingCount() const;
   int grantCount() const;
   int runningCount() const;

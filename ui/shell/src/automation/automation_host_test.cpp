@@ -379,8 +379,7 @@ TEST(AutomationRealHost, CheckSetupWithTheRealToolSignedOutEndsWithItsMessage) {
   ASSERT_TRUE(process_until([&] { return f.isFinished(); }, std::chrono::seconds(60)));
   const SelfTestOutcome outcome = f.result();
   ASSERT_FALSE(outcome.has_value()) << outcome->join('\n').toStdString();
-  EXPECT_EQ(outcome.error().trimmed(),
-            QStringLiteral(R"(Bad state: {"error":"sign in to Quillon first"})"));
+  EXPECT_EQ(outcome.error(), QStringLiteral("sign in to Quillon first"));
 }
 
 }  // namespace

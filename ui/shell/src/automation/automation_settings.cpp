@@ -359,6 +359,13 @@ void AutomationSettingsModel::send_next() {
       [this, r](const std::exception& e) { answered(*r, std::unexpected(QString::fromUtf8(e.what()))); });
 }
 
+QString AutomationSettingsModel::error() const {
+  if (!error_ || !w_) return error_.value_or(QString());
+  const qsizetype cause = error_->indexOf(QLatin1String(": "));
+  if (cause < 0) return w_->translate(*error_);
+  return w_->translate(error_->left(cause)) + error_->mid(cause);
+}
+
 void AutomationSettingsModel::answered(const Request& r, std::expected<QString, QString> answer) {
   busy_ = false;
   if (!r.pairing.isEmpty()) busy_pairings_.remove(r.pairing);
@@ -655,27 +662,34 @@ void AutomationSettingsModel::selfTest() {
                     },
                     [this](const QString& zh, const QString& en) { return w_ ? w_->lt(zh, en) : en; },
                     state_ ? static_cast<int>(state_->clientRoots.size()) : 0};
-  auto fail = [this](const QString& why) {
-    if (!why.isEmpty() && w_) w_->showToast(why);
-    set_testing(false);
+  // The check's dialog: its lines when it passed, why when it failed; testing lasts until it
+  // is closed.
+  auto show = [this](const QString& glyph, const QString& title, const QStringList& lines) {
+    if (!w_) return set_testing(false);
+    auto content = std::make_unique<AutomationDialogModel>();
+    content->glyph = glyph;
+    content->title = title;
+    content->done_label = lt("完成", "Done");
+    content->lines = lines;
+    ui_core::DialogRequest request;
+    request.view = kCheckView;
+    request.content = std::move(content);
+    request.tag = kCheckTag;
+    request.made = [](ui_core::Dialog& d) { d.on_cancel = [&d] { d.close(); }; };
+    when_closed(
+        w_->dialogs().show(std::move(request)), this, [this](const QVariant&) { set_testing(false); },
+        [this](const QString&) { set_testing(false); });
+  };
+  auto fail = [this, show](const QString& why) {
+    if (why.isEmpty()) return set_testing(false);  // abandoned: the page went
+    show(QStringLiteral("warning"), lt("本机接入自检未通过", "Local setup check failed"),
+         {why.left(kSelfTestLineLimit)});
   };
   bridge::when_done(
       run_self_test(std::move(deps), this), this,
-      [this, fail](const SelfTestOutcome& outcome) {
+      [this, fail, show](const SelfTestOutcome& outcome) {
         if (!outcome) return fail(outcome.error());
-        if (!w_) return fail(QString());
-        auto content = std::make_unique<AutomationDialogModel>();
-        content->glyph = QStringLiteral("check-shield");
-        content->title = lt("本机接入自检", "Local setup check");
-        content->done_label = lt("完成", "Done");
-        content->lines = *outcome;
-        ui_core::DialogRequest request;
-        request.view = kCheckView;
-        request.content = std::move(content);
-        request.tag = kCheckTag;
-        request.made = [](ui_core::Dialog& d) { d.on_cancel = [&d] { d.close(); }; };
-        when_closed(
-            w_->dialogs().show(std::move(request)), this, [this](const QVariant&) { set_testing(false); }, fail);
+        show(QStringLiteral("check-shield"), lt("本机接入自检", "Local setup check"), *outcome);
       },
       [fail](const std::exception& e) { fail(QString::fromUtf8(e.what())); });
 }

@@ -393,13 +393,21 @@ TEST_F(AutomationPageTest, TheSetupCheckWaitsItsTurnAndTestingEndsOnEveryPath) {
   t->w->dialogs().find(AutomationSettingsModel::kCheckTag)->close();
   ASSERT_TRUE(process_until([&] { return !m->testing(); }));
 
-  // Failed: a toast, no dialog, testing cleared.
+  // Failed: the same dialog, under a warning, says why in words; testing lasts until it
+  // closes.
   core.answers["mainAutomationControl:" + std::string(R"({"action":"self_test"})")] =
       Value{std::string(R"({"error":"sign in to Quillon first"})")};
+  const auto toasts_before = t->w->toasts().entries().size();
   m->selfTest();
+  auto* failed = ui_core::testing::open_dialog_content<AutomationDialogModel>(t->w->dialogs());
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->glyph, "warning");
+  EXPECT_EQ(failed->title, "Local setup check failed");
+  EXPECT_EQ(failed->lines, QStringList{"sign in to Quillon first"});
+  EXPECT_TRUE(m->testing());
+  EXPECT_EQ(t->w->toasts().entries().size(), toasts_before);
+  t->w->dialogs().find(AutomationSettingsModel::kCheckTag)->close();
   ASSERT_TRUE(process_until([&] { return !m->testing(); }));
-  EXPECT_EQ(t->w->toasts().entries().back()->property("text").toString(), "Bad state: sign in to Quillon first");
-  EXPECT_EQ(t->w->dialogs().find(AutomationSettingsModel::kCheckTag), nullptr);
 
   // Torn down with its dialog open: the dialog goes with the page.
   core.answers.erase("mainAutomationControl:" + std::string(R"({"action":"self_test"})"));

@@ -97,16 +97,6 @@ QFuture<ToolRun> ProcessToolRunner::run(const QString& program, const QStringLis
 
 namespace {
 
-QString bad_state(const QString& message) { return QStringLiteral("Bad state: ") + message; }
-
-// The failure text of a tool run that did not end well, if it did not.
-std::optional<QString> run_failure(const ToolRun& r) {
-  if (!r.started) return bad_state(r.startError);
-  if (r.timedOut) return bad_state(QStringLiteral("timed out"));
-  if (r.exitCode != 0) return bad_state(r.stdErr);
-  return std::nullopt;
-}
-
 QString text_of(const nlohmann::json& v) {
   return QString::fromStdString(v.is_string() ? v.get<std::string>()
                                               : v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -137,6 +127,23 @@ struct SelfTestRun : std::enable_shared_from_this<SelfTestRun> {
     return true;
   }
 
+  // Why a tool run did not end well, if it did not: the tool's own error text when it
+  // wrote its JSON error, else what it wrote, else how it ended.
+  std::optional<QString> run_failure(const ToolRun& r) const {
+    const auto& lt = deps.lt;
+    if (!r.started) return lt(QStringLiteral("无法启动 "), QStringLiteral("Could not start ")) + deps.tool +
+                           QStringLiteral(": ") + r.startError;
+    if (r.timedOut)
+      return deps.tool + lt(QStringLiteral(" 未在时限内结束"), QStringLiteral(" did not finish in time"));
+    if (r.exitCode == 0) return std::nullopt;
+    auto parsed = jvq_common::json::parse_value(r.stdErr.trimmed().toStdString());
+    if (parsed && parsed->is_object())
+      if (auto e = parsed->find("error"); e != parsed->end() && !e->is_null()) return text_of(*e);
+    if (const QString said = r.stdErr.trimmed(); !said.isEmpty()) return said;
+    return deps.tool + lt(QStringLiteral(" 已退出，状态 "), QStringLiteral(" ended with status ")) +
+           QString::number(r.exitCode);
+  }
+
   void start() {
     deps.tools.run(deps.tool, {QStringLiteral("--version")})
         .then(QtFuture::Launch::Sync, [self = shared_from_this()](ToolRun r) { self->versioned(std::move(r)); });
@@ -149,16 +156,17 @@ struct SelfTestRun : std::enable_shared_from_this<SelfTestRun> {
     auto self = shared_from_this();
     asked.then(QtFuture::Launch::Sync, [self](const QString& text) { self->answered(text); })
         .onFailed([self](const std::exception& e) {
-          if (!self->gone()) self->end(std::unexpected(bad_state(QString::fromUtf8(e.what()))));
+          if (!self->gone()) self->end(std::unexpected(QString::fromUtf8(e.what())));
         });
   }
   void answered(const QString& text) {
     if (gone()) return;
     auto parsed = jvq_common::json::parse_value(text.toStdString());
     if (!parsed || !parsed->is_object())
-      return end(std::unexpected(bad_state(QStringLiteral("the self test's answer is not a JSON object"))));
+      return end(std::unexpected(deps.lt(QStringLiteral("自检的回答不是 JSON 对象"),
+                                         QStringLiteral("The self test's answer is not a JSON object"))));
     answer = std::move(*parsed);
-    if (auto e = answer.find("error"); e != answer.end() && !e->is_null()) return end(std::unexpected(bad_state(text_of(*e))));
+    if (auto e = answer.find("error"); e != answer.end() && !e->is_null()) return end(std::unexpected(text_of(*e)));
     deps.tools.run(deps.tool, {QStringLiteral("devices"), QStringLiteral("list"), QStringLiteral("--json")})
         .then(QtFuture::Launch::Sync, [self = shared_from_this()](ToolRun r) { self->listed(std::move(r)); });
   }
@@ -167,7 +175,8 @@ struct SelfTestRun : std::enable_shared_from_this<SelfTestRun> {
     if (auto f = run_failure(r)) return end(std::unexpected(*f));
     auto parsed = jvq_common::json::parse_value(r.stdOut.toStdString());
     if (!parsed || !parsed->is_object() || !parsed->contains("data") || !(*parsed)["data"].is_array())
-      return end(std::unexpected(bad_state(QStringLiteral("the device list is not a JSON object with a \"data\" list"))));
+      return end(std::unexpected(deps.lt(QStringLiteral("设备列表不是带 \"data\" 列表的 JSON 对象"),
+                                         QStringLiteral("The device list is not a JSON object with a \"data\" list"))));
     const auto devices = (*parsed)["data"].size();
     auto text = [&](const char* key) {
       auto it = answer.find(key);

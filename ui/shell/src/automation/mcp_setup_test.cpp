@@ -100,11 +100,23 @@ TEST(SelfTest, ThePassedCheckListsFourLinesOrSevenWithPermissions) {
                                          "Input Monitoring: Not allowed"}));
 }
 
+// A failure reads as a sentence: the tool's or the device side's own error text, never
+// the JSON it came in.
 TEST(SelfTest, EachFailingStepEndsTheCheckWithItsText) {
   ToolRun exit1;
   exit1.started = true;
   exit1.exitCode = 1;
-  exit1.stdErr = R"({"error":"sign in to Quillon first"})";
+  exit1.stdErr = "{\"error\":\"sign in to Quillon first\"}\n";
+  ToolRun plain_exit2;
+  plain_exit2.started = true;
+  plain_exit2.exitCode = 2;
+  plain_exit2.stdErr = "  usage: quillon-cli <command>\n";
+  ToolRun silent_exit3;
+  silent_exit3.started = true;
+  silent_exit3.exitCode = 3;
+  ToolRun slow;
+  slow.started = true;
+  slow.timedOut = true;
   ToolRun missing;
   missing.startError = "execve: No such file or directory";
   struct Case {
@@ -115,14 +127,17 @@ TEST(SelfTest, EachFailingStepEndsTheCheckWithItsText) {
     bool asks_device;
   };
   const Case cases[] = {
-      {"version exits 1", exit1, {}, {}, R"(Bad state: {"error":"sign in to Quillon first"})", false},
-      {"tool missing", missing, {}, {}, "Bad state: execve: No such file or directory", false},
-      {"device side refuses", {}, {}, R"({"error":"automation is off"})", "Bad state: automation is off", true},
-      {"answer not JSON", {}, {}, "<html>", "Bad state: the self test's answer is not a JSON object", true},
-      {"answer an array", {}, {}, "[1]", "Bad state: the self test's answer is not a JSON object", true},
-      {"devices exit 1", {}, exit1, {}, R"(Bad state: {"error":"sign in to Quillon first"})", true},
-      {"data not a list", {}, ok(R"({"data":{}})"), {}, R"(Bad state: the device list is not a JSON object with a "data" list)", true},
-      {"devices not JSON", {}, ok("nope"), {}, R"(Bad state: the device list is not a JSON object with a "data" list)", true},
+      {"version exits 1", exit1, {}, {}, "sign in to Quillon first", false},
+      {"version exits 2 with a plain text", plain_exit2, {}, {}, "usage: quillon-cli <command>", false},
+      {"version exits 3 saying nothing", silent_exit3, {}, {}, "/x/quillon-cli ended with status 3", false},
+      {"version times out", slow, {}, {}, "/x/quillon-cli did not finish in time", false},
+      {"tool missing", missing, {}, {}, "Could not start /x/quillon-cli: execve: No such file or directory", false},
+      {"device side refuses", {}, {}, R"({"error":"automation is off"})", "automation is off", true},
+      {"answer not JSON", {}, {}, "<html>", "The self test's answer is not a JSON object", true},
+      {"answer an array", {}, {}, "[1]", "The self test's answer is not a JSON object", true},
+      {"devices exit 1", {}, exit1, {}, "sign in to Quillon first", true},
+      {"data not a list", {}, ok(R"({"data":{}})"), {}, R"(The device list is not a JSON object with a "data" list)", true},
+      {"devices not JSON", {}, ok("nope"), {}, R"(The device list is not a JSON object with a "data" list)", true},
   };
   for (const auto& k : cases) {
     Check c;

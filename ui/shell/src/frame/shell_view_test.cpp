@@ -387,9 +387,15 @@ TEST_F(ShellView, AUserNameNamingAnImageFetchesNothingInTheChipItsTooltipOrTheMe
   ASSERT_TRUE(process_until([&] { return item("accountChip") != nullptr; }));
   EXPECT_EQ(shell->topbar().monogram(), "<");
   ASSERT_TRUE(process_until([&] { return text("onlineLabel") == "Online"; }));
-  // The click that opens the menu leaves the pointer over the chip, whose tooltip shows.
+  // Resting on the chip shows its tooltip; the click that opens the menu closes it.
+  QQuickItem* chip = item("accountChip");
+  QTest::mouseMove(t->view.get(), chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint());
+  ASSERT_TRUE(process_until([&] { return shown() >= 2; }, std::chrono::seconds(5))) << shown();
   ASSERT_TRUE(click("accountChip"));
-  ASSERT_TRUE(process_until([&] { return shown() >= 3; }, std::chrono::seconds(5))) << shown();
+  QObject* menu = view->findChild<QObject*>(QStringLiteral("accountMenu"));
+  ASSERT_TRUE(menu);
+  ASSERT_TRUE(process_until([&] { return menu->property("opened").toBool(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(process_until([&] { return shown() == 2; }, std::chrono::seconds(5))) << "chip and menu: " << shown();
   // An image loads on the same engine as a rich text's <img> would; once its request is in
   // and two more frames are drawn, a fetch of the name's image would have come too.
   QQmlComponent c(&t->w->engine());

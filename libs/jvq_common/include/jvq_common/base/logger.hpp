@@ -54,6 +54,10 @@ struct FileLoggerOptions {
   std::function<std::chrono::system_clock::time_point()> now;
 };
 std::shared_ptr<log::Sink> make_file_sink(FileLoggerOptions opts);
+// What `start_logger` writes with: the folder (none when there is none to write to), the
+// program's file stem and the filter of the environment, else the default one.
+std::optional<FileLoggerOptions> logger_options(std::string_view process_name,
+                                                const std::filesystem::path& log_dir, bool async_write);
 
 // A source file name as a log line shows it: relative to the project's source directory
 // `source_dir` when it lies there, given either absolutely or relative to the build

@@ -2,6 +2,7 @@
 // The settings-file discipline shared by every record file: our TOML layout, and a
 // store that never leaves a partial file (private directory, exclusive temporary
 // file, fsync, rename).
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -68,6 +69,9 @@ std::string settings_error_text(SettingsError kind, const std::filesystem::path&
 // keeps its old content and the temporary file is removed.
 std::expected<void, SettingsError> write_settings_file(const std::filesystem::path& path,
                                                        const TomlDocument& doc);
+
+// Larger files are not settings files; refusing them bounds memory on hostile input.
+inline constexpr std::size_t kMaxSettingsFileBytes = 32u << 20;
 
 // The text of a settings file with one leading byte-order mark skipped; nullopt for a
 // file that does not exist. Errors: Load (cannot open), Read (cannot read, too large,
