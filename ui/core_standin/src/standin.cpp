@@ -139,7 +139,8 @@ std::vector<CallLog::Entry> CallLog::entries() const {
 }
 
 StandinCore::StandinCore(Scenario scenario, ProcessRole role)
-    : AppHost(role, scenario.flags, scenario.peers), scenario_(std::move(scenario)) {
+    : AppHost(role, std::move(scenario.flags), std::move(scenario.peers)),
+      faults_(std::move(scenario.faults)) {
   add_loopback_and_app_parts(*this);
 }
 
@@ -147,8 +148,8 @@ StandinCore::StandinCore(Scenario scenario, ProcessRole role)
 StandinCore::~StandinCore() { shut_down(); }
 
 std::optional<std::string> StandinCore::intercept(const Call& call) const {
-  auto it = scenario_.faults.find(std::string(call.spec().name));
-  if (it == scenario_.faults.end()) return std::nullopt;
+  auto it = faults_.find(std::string(call.spec().name));
+  if (it == faults_.end()) return std::nullopt;
   return it->second;
 }
 

@@ -69,7 +69,6 @@ class StandinCore : public app_core::AppHost {
   ~StandinCore() override;
 
   const CallLog& calls() const { return log_; }
-  const Scenario& scenario() const { return scenario_; }
 
  protected:
   void observe(const core_abi::Call& call) override { log_.record(call); }
@@ -77,7 +76,7 @@ class StandinCore : public app_core::AppHost {
   std::optional<std::string> intercept(const core_abi::Call& call) const override;
 
  private:
-  Scenario scenario_;
+  std::map<std::string, std::string> faults_;  // the scenario's
   CallLog log_;
 };
 
