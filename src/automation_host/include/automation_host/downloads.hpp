@@ -60,6 +60,11 @@ class DownloadTable {
   // Running downloads held, and how many of them keep their file open.
   std::size_t size() const { return by_id_.size(); }
   std::size_t open_files() const { return open_; }
+  // Whole files hashed by begins so far: a begin of a file unchanged since it was last
+  // hashed (the same file, length, modification and change times) takes the digest known.
+  std::uint64_t files_hashed() const { return files_hashed_; }
+  // Digests remembered at once; the one found longest ago is forgotten first.
+  static constexpr std::size_t kMaxDigests = 1024;
 
  private:
   struct Download {
@@ -82,7 +87,24 @@ class DownloadTable {
   void erase(std::string id);  // by value: callers pass IDs held by the maps it erases from
   void expire();
 
+  // What a file's digest was taken of: a change to its content changes its change time.
+  struct FileStamp {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    std::int64_t mtime_ns;
+    std::int64_t ctime_ns;
+    auto operator<=>(const FileStamp&) const = default;
+  };
+  struct KnownDigest {
+    std::string sha256;
+    std::uint64_t used;  // stamp in uses of this table
+  };
+  [[nodiscard]] jvq_common::Result<std::pair<std::uint64_t, std::string>> whole_file_digest(int fd);
+
   Clock clock_;
+  std::map<FileStamp, KnownDigest> digests_;
+  std::uint64_t files_hashed_ = 0;
   std::map<std::string, Download> by_id_;
   std::map<std::string, std::string> by_path_;  // "<grant ID>\n<path>"
   std::map<std::uint64_t, std::string> by_use_;  // use stamp -> ID, the oldest first

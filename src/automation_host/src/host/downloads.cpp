@@ -80,9 +80,7 @@ Result<job_store::Transfer> DownloadTable::begin(const job_store::GrantInfo& gra
   }
   auto file = job_store::open_kept_file(grant, path);
   if (!file) return std::unexpected(file.error());
-  struct ::stat st {};
-  if (::fstat(file->fd.get(), &st) != 0) return download_read_error();
-  auto whole = hash_open_prefix(file->fd.get(), static_cast<std::uint64_t>(st.st_size));
+  auto whole = whole_file_digest(file->fd.get());
   if (!whole) return std::unexpected(whole.error());
   while (by_id_.size() >= kMaxDownloads) erase(by_use_.begin()->second);
   Download d;
@@ -103,6 +101,36 @@ Result<job_store::Transfer> DownloadTable::begin(const job_store::GrantInfo& gra
   keep(kept, std::move(*file));
   by_path_[download_key(grant.id, path)] = id;
   return kept.transfer;
+}
+
+Result<std::pair<std::uint64_t, std::string>> DownloadTable::whole_file_digest(int fd) {
+  auto stamp_of = [fd]() -> std::optional<FileStamp> {
+    struct ::stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    auto ns = [](const struct timespec& t) {
+      return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+  };
+  const auto before = stamp_of();
+  if (!before) return download_read_error();
+  if (auto known = digests_.find(*before); known != digests_.end()) {
+    known->second.used = ++uses_;
+    return std::pair{static_cast<std::uint64_t>(before->size), known->second.sha256};
+  }
+  auto whole = hash_open_prefix(fd, static_cast<std::uint64_t>(before->size));
+  if (!whole) return std::unexpected(whole.error());
+  ++files_hashed_;
+  // Remembered only when the file did not change while it was read.
+  if (const auto after = stamp_of(); after && *after == *before &&
+                                     whole->first == static_cast<std::uint64_t>(before->size)) {
+    if (digests_.size() >= kMaxDigests)
+      digests_.erase(std::min_element(digests_.begin(), digests_.end(), [](const auto& a, const auto& b) {
+        return a.second.used < b.second.used;
+      }));
+    digests_[*before] = KnownDigest{whole->second, ++uses_};
+  }
+  return whole;
 }
 
 Result<DownloadTable::Download*> DownloadTable::find(const job_store::GrantInfo& grant,

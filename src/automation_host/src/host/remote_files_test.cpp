@@ -172,14 +172,20 @@ TEST_F(RemoteDownload, AFileMovedOutOfTheRootGivesNoMoreBytes) {
 
 // Finished downloads leave the table; running ones are held up to its cap, the one used
 // longest ago leaving first, and an abandoned one leaves after the idle time.
-TEST(DownloadTableBounds, FinishedLeaveRunningAreCappedAbandonedExpire) {
-  quillon_testing::TempDir tmp;
-  const stdfs::path root = stdfs::canonical(tmp.path());
+// A grant that may read below `root` for the next ten minutes.
+job_store::GrantInfo read_grant(const stdfs::path& root) {
   job_store::GrantInfo grant;
   grant.id = jvq_common::Uuid::new_v4().to_string();
   grant.scopes = {job_store::Scope::FilesRead};
   grant.file_roots = {root};
   grant.expires_ms = job_store::unix_time_ms() + 600'000;
+  return grant;
+}
+
+TEST(DownloadTableBounds, FinishedLeaveRunningAreCappedAbandonedExpire) {
+  quillon_testing::TempDir tmp;
+  const stdfs::path root = stdfs::canonical(tmp.path());
+  const job_store::GrantInfo grant = read_grant(root);
   auto now = std::chrono::steady_clock::time_point{};
   DownloadTable table([&] { return now; });
   spit(root / "f", "data");
@@ -221,6 +227,35 @@ TEST(DownloadTableBounds, FinishedLeaveRunningAreCappedAbandonedExpire) {
   EXPECT_EQ(table.size(), 2u);
   EXPECT_TRUE(table.has(grant, ids[5]));
   EXPECT_FALSE(table.has(grant, ids[6]));
+}
+
+// A begin of a file unchanged since the last one takes the digest known; a file whose
+// content changed is hashed again, even with its old length and modification time put back.
+TEST(DownloadTableDigests, AnUnchangedFileIsNotHashedAgain) {
+  quillon_testing::TempDir tmp;
+  const stdfs::path root = stdfs::canonical(tmp.path());
+  const job_store::GrantInfo grant = read_grant(root);
+  DownloadTable table;
+  const stdfs::path f = root / "f";
+  spit(f, "first content");
+  auto fetch = [&](const std::string& want) {
+    auto t = table.begin(grant, f.string());
+    ASSERT_TRUE(t) << t.error().message;
+    EXPECT_EQ(t->sha256, jvq_common::sha256_hex(want));
+    EXPECT_EQ(t->total_bytes, want.size());
+    ASSERT_TRUE(table.finish(grant, t->id, t->sha256));
+  };
+  fetch("first content");
+  fetch("first content");
+  EXPECT_EQ(table.files_hashed(), 1u);
+
+  struct ::stat st {};
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  spit(f, "other content");  // the same length
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+  fetch("other content");
+  EXPECT_EQ(table.files_hashed(), 2u);
 }
 
 }  // namespace
