@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -25,7 +26,10 @@
 
 namespace {
 
-const char* kApp = QUILLON_APP;
+// The shipped app, and the test host (the app with the stand-in core scripted through
+// QUILLON_STANDIN_*), which the tests that script a run start.
+const char* kShippedApp = QUILLON_APP;
+const char* kApp = QUILLON_APP_TEST_HOST;
 
 TEST(QuillonApp, AMissingScenarioStopsStartUpNamingIt) {
   quillon_testing::TempDir dir;
@@ -45,26 +49,77 @@ TEST(QuillonApp, AMissingScenarioStopsStartUpNamingIt) {
 
 TEST(QuillonApp, ExportsExactlyTheTablesSymbols) {
   if (!quillon_testing::have_program("nm")) GTEST_SKIP() << "no nm";
-  auto run = quillon_testing::run_command({"nm", "-D", "--defined-only", kApp});
-  ASSERT_EQ(run.exit_code, 0);
   std::set<std::string> expected = {"store_ui_post_cobject", "new_uint_8_list_0",
                                     "new_int_32_list_0",     "new_StringList_0",
                                     "free_SyncReply",        "session_get_rgba"};
   for (const auto& op : ui_abi::all_ops()) expected.insert("wire_" + std::string(op.name));
-  std::set<std::string> exported;
-  std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) {
-    std::string name = line.substr(line.rfind(' ') + 1);
-    if (name.starts_with("wire_") || expected.count(name)) exported.insert(name);
+  for (const char* app : {kShippedApp, kApp}) {
+    SCOPED_TRACE(app);
+    auto run = quillon_testing::run_command({"nm", "-D", "--defined-only", app});
+    ASSERT_EQ(run.exit_code, 0);
+    std::set<std::string> exported;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::string name = line.substr(line.rfind(' ') + 1);
+      if (name.starts_with("wire_") || expected.count(name)) exported.insert(name);
+    }
+    EXPECT_EQ(exported.size(), 293u);
+    EXPECT_EQ(exported, expected);
   }
-  EXPECT_EQ(exported.size(), 293u);
-  EXPECT_EQ(exported, expected);
+}
+
+// The shipped app holds nothing of the stand-in's scripting: no scenario reader, no call
+// log, no control socket, no stand-in core.
+TEST(QuillonApp, ShipsNoScenarioCallLogOrControlSocketCode) {
+  if (!quillon_testing::have_program("nm")) GTEST_SKIP() << "no nm";
+  auto run = quillon_testing::run_command({"nm", "-C", kShippedApp});
+  ASSERT_EQ(run.exit_code, 0);
+  const std::regex scripting(
+      R"(core_standin::(Scenario|CallLog|ControlServer|StandinCore|StandinProcess|load_scenario|)"
+      R"(parse_scenario|run_control_command|check_control_peer|start_standin_from_environment))");
+  std::vector<std::string> found;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);)
+    if (std::regex_search(line, scripting)) found.push_back(line);
+  EXPECT_GT(run.out.size(), 0u);
+  EXPECT_TRUE(found.empty()) << found.size() << " symbols, the first: " << found.front();
+}
+
+// The stand-in's variables do nothing in the shipped app: it starts with a scenario named
+// that does not exist, and opens no control socket.
+TEST(QuillonApp, TheStandinVariablesDoNothingInTheShippedApp) {
+  for (bool with_scenario : {false, true}) {
+    SCOPED_TRACE(with_scenario ? "with a missing scenario" : "control socket only");
+    quillon_testing::TempDir dir;
+    const auto home = dir.path() / "home", system_root = dir.path() / "system";
+    for (const auto& d : {home, system_root / "tmp"}) std::filesystem::create_directories(d);
+    const auto socket_path = dir.path() / "ctl" / "standin.sock";
+    quillon_testing::Child::Options opts;
+    opts.env = {"QT_QPA_PLATFORM=offscreen", "HOME=" + home.string(),
+                "QUILLON_SYSTEM_ROOT=" + system_root.string(),
+                "QUILLON_AUTOMATION_HOME=" + (dir.path() / "automation").string(),
+                "QUILLON_STANDIN_CONTROL=" + socket_path.string()};
+    if (with_scenario) opts.env.push_back("QUILLON_STANDIN_SCENARIO=" + (dir.path() / "none.json").string());
+    opts.stderr_file = dir.path() / "app.err";
+    quillon_testing::Child app({kShippedApp}, opts);
+    // The user's IPC channel is served once the core runs.
+    const auto ipc = system_root / "tmp" / ("Quillon-" + std::to_string(::geteuid())) / "ipc";
+    ASSERT_TRUE(quillon_testing::wait_until(
+        [&] { return std::filesystem::exists(ipc) || !app.running(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(app.running());
+    EXPECT_FALSE(std::filesystem::exists(socket_path));
+    EXPECT_FALSE(std::filesystem::exists(socket_path.parent_path()));
+    app.kill(SIGTERM);
+    auto status = app.wait(std::chrono::seconds(60));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  }
 }
 
 // The setup check and the copied MCP configuration name `quillon-cli` in the app's own
 // directory: the build puts it there, as an installed app has it.
 TEST(QuillonApp, TheAutomationToolLiesBesideIt) {
-  const auto tool = std::filesystem::path(kApp).parent_path() / "quillon-cli";
+  const auto tool = std::filesystem::path(kShippedApp).parent_path() / "quillon-cli";
   ASSERT_TRUE(std::filesystem::exists(tool)) << tool;
   auto run = quillon_testing::run_command({tool.string(), "--version"});
   EXPECT_EQ(run.exit_code, 0) << run.out;
@@ -174,7 +229,7 @@ TEST(QuillonApp, EachProcessLogsToItsOwnFile) {
     opts.env = {"QT_QPA_PLATFORM=offscreen", "HOME=" + dir.path().string(),
                 "QUILLON_SYSTEM_ROOT=" + (dir.path() / "sys").string(),
                 "QUILLON_AUTOMATION_HOME=" + (dir.path() / "automation").string()};
-    std::vector<std::string> argv = {kApp};
+    std::vector<std::string> argv = {kShippedApp};
     if (!arg.empty()) argv.push_back(arg);
     argv.push_back("quillon://123456789?password=Sup3rS3cretLink");
     quillon_testing::Child child(argv, opts);
@@ -211,7 +266,7 @@ TEST(QuillonApp, TheConnectionManagerServesBelowTheSystemRootAndWritesNoSettings
     opts.env = {"QT_QPA_PLATFORM=offscreen", "HOME=" + home.string(),
                 "QUILLON_SYSTEM_ROOT=" + root.string(),
                 "QUILLON_AUTOMATION_HOME=" + (dir.path() / "automation").string()};
-    std::vector<std::string> argv = {kApp};
+    std::vector<std::string> argv = {kShippedApp};
     argv.insert(argv.end(), args.begin(), args.end());
     quillon_testing::Child child(argv, opts);
 
@@ -266,7 +321,7 @@ TEST(QuillonApp, TheMainProcessServesTheUsersAutomationChannel) {
               "QUILLON_AUTOMATION_HOME=" + (home / "automation").string()};
   opts.stderr_file = dir.path() / "app.err";
   auto argv = as_user;
-  argv.push_back(root ? quillon_testing::executable_for_other_users(kApp).string() : kApp);
+  argv.push_back(root ? quillon_testing::executable_for_other_users(kShippedApp).string() : kShippedApp);
   quillon_testing::Child app(argv, opts);
   const uid_t user = root ? 65534 : ::geteuid();
   const auto socket = system_root / "tmp" / ("Quillon-" + std::to_string(user)) / "ipc";

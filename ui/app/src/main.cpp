@@ -1,7 +1,8 @@
-// quillon-app: the desktop app's process. Holds the stand-in core and the windows: the
-// main window with its session windows, or, with "--cm", the connection-manager window,
-// or with "--install" the install page. A second start of the main window or the
-// connection manager hands its arguments to the running one and ends.
+// quillon-app: the desktop app's process (and, from the same code, its test host). Holds
+// the core (core.hpp) and the windows: the main window with its session windows, or, with
+// "--cm", the connection-manager window, or with "--install" the install page. A second
+// start of the main window or the connection manager hands its arguments to the running one
+// and ends.
 //
 // Settings and the log (Library/Logs/Quillon/<app|cm|install>) live below HOME, automation
 // state below QUILLON_AUTOMATION_HOME, and the IPC sockets below QUILLON_SYSTEM_ROOT when it
@@ -14,7 +15,7 @@
 #include <thread>
 
 #include "app_core/roles.hpp"
-#include "core_standin/standin.hpp"
+#include "core.hpp"
 #include "host_agent.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/config/local_config.hpp"
@@ -86,12 +87,12 @@ int main(int argc, char** argv) {
     }
   }
   if (settings_problem && kind == ui_app::BootKind::Main) tell(*settings_problem);
-  auto standin = core_standin::start_standin_from_environment(role);
-  if (!standin) {
-    std::fprintf(stderr, "quillon-app: %s\n", standin.error().message.c_str());
+  auto core = quillon_app::start_core(role);
+  if (!core) {
+    std::fprintf(stderr, "quillon-app: %s\n", core.error().message.c_str());
     return 1;
   }
-  // Served until main returns, before the app and the stand-in core go.
+  // Served until main returns, before the app and the core go.
   std::jthread host_agent;
   if (role == app_core::ProcessRole::Main) host_agent = quillon_app::start_host_agent();
   int code = 0;
@@ -108,6 +109,6 @@ int main(int argc, char** argv) {
     code = 1;
   }
   if (instance) instance->stop();
-  standin->reset();
+  core->reset();
   return code;
 }

@@ -3,8 +3,7 @@
 
 namespace app_core {
 
-// The log target of this library's messages: the name the app's logs have always carried
-// for them.
-inline constexpr std::string_view kTarget = "core_standin";
+// The log target of this library's messages.
+inline constexpr std::string_view kTarget = "app_core";
 
 }  // namespace app_core

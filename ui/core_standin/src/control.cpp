@@ -18,6 +18,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core_standin/peer_layer.hpp"
 #include "core_standin/standin.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/log.hpp"
@@ -272,17 +273,10 @@ void ControlServer::stop() {
   ::unlink(impl_->path.c_str());
 }
 
-const char* const kDefaultScenario = R"({"peers": [
-  {"id": "123456789", "hostname": "plain"},
-  {"id": "234567890", "hostname": "password", "password": "loopback"},
-  {"id": "345678901", "hostname": "relay", "relay_hint": true},
-  {"id": "456789012", "hostname": "offline", "online": false}
-]})";
-
 jvq_common::Result<std::unique_ptr<StandinProcess>> start_standin_from_environment(
     ProcessRole role) {
   const char* file = std::getenv("QUILLON_STANDIN_SCENARIO");
-  auto scenario = file && *file ? load_scenario(file) : parse_scenario(kDefaultScenario);
+  auto scenario = file && *file ? load_scenario(file) : Scenario{.flags = {}, .peers = default_peers(), .faults = {}};
   if (!scenario) return std::unexpected(scenario.error());
   auto process = std::make_unique<StandinProcess>();
   process->core = std::make_unique<StandinCore>(std::move(*scenario), role);

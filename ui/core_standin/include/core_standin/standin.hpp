@@ -1,7 +1,6 @@
 #pragma once
-// The stand-in core: answers every bridge operation with its typed default until the
-// real core's parts land, so that the UI can run and be tested without one. One per
-// process, on a Runtime of its own; async answers are posted from its threads.
+// The stand-in core: the app's core (app_core::AppHost with the loopback peer and the
+// app's parts) scripted for tests: a scenario file, a call log and a control socket.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_core/app_host.hpp"
 #include "app_core/component.hpp"
 #include "app_core/part_host.hpp"
 #include "app_core/roles.hpp"
@@ -61,65 +61,23 @@ using app_core::Component;
 using app_core::PeerStore;
 using app_core::ProcessRole;
 
-// The app's parts over a scenario: its flags and peers, its faults, the loopback peer.
-class StandinCore : public core_abi::Core, public app_core::PartHost {
+// The app's core over a scenario: its flags and peers, its faults, and a log of every call;
+// the loopback peer and the app's parts registered with it.
+class StandinCore : public app_core::AppHost {
  public:
   explicit StandinCore(Scenario scenario, ProcessRole role = ProcessRole::Main);
   ~StandinCore() override;
 
-  // Installs the core as the process's; uninstalled when it is destroyed.
-  void install();
-
-  void on_async(std::int64_t port, core_abi::Call call) override;
-  void on_stream(std::int64_t port, core_abi::Call call) override;
-  std::expected<ui_abi::Value, std::string> on_sync(core_abi::Call call) override;
-  const std::uint8_t* frame_pixels(const std::string& session_id, std::uint64_t display) override;
-
-  // Routes the part's operations to it; a later part takes over an operation an earlier
-  // one named. Parts are added before the core is installed.
-  void add_component(std::unique_ptr<Component> component);
-  // The reply of the first part that answers a control command.
-  std::optional<nlohmann::json> control(std::string_view cmd, const nlohmann::json& doc);
-
-  // Pushes an item to the global streams of the windows of this app type ("main",
-  // "remote,3", ...): false when no such stream is open.
-  bool push_global(const std::string& app_type, const std::string& event_text) override;
-  // Pushes an item to the global stream of one window: false when it has none open.
-  bool push_to_window(ui_abi::WindowId window, const std::string& event_text) override;
-  // Pushes an item to the global stream of every window but `except`; the number reached.
-  std::size_t push_to_other_windows(ui_abi::WindowId except,
-                                    const std::string& event_text) override;
-  // Pushes a session stream item (an EventToUI value) to the stream of session `id` (16 bytes).
-  bool push_session(const std::string& session_id, ui_abi::Value event);
-
   const CallLog& calls() const { return log_; }
-  // The stored peers' records, shared by every part.
-  PeerStore& peer_store() override { return *peer_store_; }
-  const Scenario& scenario() const { return scenario_; }
-  ProcessRole role() const override { return role_; }
-  jvq_common::Runtime& runtime() override { return runtime_; }
-  const app_core::Flags& flags() const override { return scenario_.flags; }
-  const std::vector<nlohmann::json>& known_peers() const override { return scenario_.peers; }
+
+ protected:
+  void observe(const core_abi::Call& call) override { log_.record(call); }
+  // The scenario's fault for this call.
+  std::optional<std::string> intercept(const core_abi::Call& call) const override;
 
  private:
-  // The fault for this call, if the scenario has one.
-  std::optional<std::string> fault(const core_abi::Call& call) const;
-  void note_secrets(const core_abi::Call& call);
-  // The refusal of an operation that writes settings, outside the main process.
-  std::optional<std::string> refusal(const core_abi::Call& call) const;
-
-  Scenario scenario_;
-  ProcessRole role_;
+  std::map<std::string, std::string> faults_;  // the scenario's
   CallLog log_;
-  std::vector<std::unique_ptr<Component>> components_;
-  std::array<Component*, ui_abi::kOpCount> routes_{};
-  std::mutex mu_;
-  // Open streams: window -> (app type, global stream port); session id -> stream port.
-  std::map<ui_abi::WindowId, std::pair<std::string, std::int64_t>> globals_;
-  std::map<std::string, std::int64_t> sessions_;
-  bool installed_ = false;
-  jvq_common::Runtime runtime_;
-  std::unique_ptr<PeerStore> peer_store_;  // its writes run on the runtime
 };
 
 // Checks the peer of a control connection: only the user who runs the core.
@@ -159,13 +117,8 @@ class ControlServer {
   bool stopped_ = false;
 };
 
-// The scenario of a process started without QUILLON_STANDIN_SCENARIO: the loopback peers
-// "123456789" (no password), "234567890" (the password "loopback"), "345678901" (reached
-// through the relay only) and "456789012" (offline).
-extern const char* const kDefaultScenario;
-
-// The process's stand-in: the scenario of QUILLON_STANDIN_SCENARIO (`kDefaultScenario` when
-// unset) and, when QUILLON_STANDIN_CONTROL names a socket path, its control socket. A
+// The process's stand-in: the scenario of QUILLON_STANDIN_SCENARIO (only the default peers
+// of the peer layer when unset) and, when QUILLON_STANDIN_CONTROL names a socket path, its control socket. A
 // scenario or socket that cannot be had stops start-up with an error naming it.
 struct StandinProcess {
   std::unique_ptr<StandinCore> core;

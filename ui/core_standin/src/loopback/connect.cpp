@@ -10,7 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core_frames/pattern.hpp"
-#include "core_standin/standin.hpp"
+#include "app_core/part_host.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/random.hpp"
 #include "jvq_common/base/uuid.hpp"

@@ -5,6 +5,7 @@
 
 #include "app_core/peer_store.hpp"
 #include "core_frames/pattern.hpp"
+#include "core_standin/peer_layer.hpp"
 #include "jvq_common/peer_config/peer_config.hpp"
 #include "loopback/probe_testing.hpp"
 
@@ -227,56 +228,69 @@ TEST(LoopbackConnect, RelayHintUnknownAndOfflinePeers) {
   }
 }
 
-// A process started without a scenario file gets the default one: a peer that lets anyone
-// in, one that asks for its password, one reached only through the relay and one offline;
-// any other ID does not exist.
+// The shipped app's core and a test host started without a scenario file answer the
+// default peers: one that lets anyone in, one that asks for its password, one reached only
+// through the relay and one offline; any other ID does not exist.
 TEST(LoopbackConnect, WithoutAScenarioFileTheDefaultPeersAnswer) {
   bridge::testing::app();
-  quillon_testing::TempDir home;
-  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
-  quillon_testing::reset_process_state_for_tests();
-  quillon_testing::ScopedEnv scenario("QUILLON_STANDIN_SCENARIO", std::nullopt);
-  quillon_testing::ScopedEnv control("QUILLON_STANDIN_CONTROL", std::nullopt);
-  auto started = start_standin_from_environment();
-  ASSERT_TRUE(started) << started.error().message;
-  auto logged_in = [](Probe& p) {
-    EXPECT_TRUE(p.next("peer_info"));
-    EXPECT_TRUE(p.wait([&] { return !p.frames.empty(); })) << "no frame";
-  };
-  {
-    Probe p("123456789");
-    p.open();
-    ASSERT_TRUE(p.next("connection_ready"));
-    logged_in(p);
+  for (bool shipped : {true, false}) {
+    SCOPED_TRACE(shipped ? "the app's core" : "the stand-in without a scenario file");
+    quillon_testing::TempDir home;
+    quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
+    quillon_testing::reset_process_state_for_tests();
+    quillon_testing::ScopedEnv scenario("QUILLON_STANDIN_SCENARIO", std::nullopt);
+    quillon_testing::ScopedEnv control("QUILLON_STANDIN_CONTROL", std::nullopt);
+    std::shared_ptr<void> core;
+    if (shipped) {
+      auto host = std::make_unique<app_core::AppHost>(app_core::ProcessRole::Main, app_core::Flags{},
+                                                      default_peers());
+      add_loopback_and_app_parts(*host);
+      host->install();
+      core = std::move(host);
+    } else {
+      auto started = start_standin_from_environment();
+      ASSERT_TRUE(started) << started.error().message;
+      core = std::move(*started);
+    }
+    auto logged_in = [](Probe& p) {
+      EXPECT_TRUE(p.next("peer_info"));
+      EXPECT_TRUE(p.wait([&] { return !p.frames.empty(); })) << "no frame";
+    };
+    {
+      Probe p("123456789");
+      p.open();
+      ASSERT_TRUE(p.next("connection_ready"));
+      logged_in(p);
+    }
+    {
+      Probe p("234567890");
+      p.open();
+      ASSERT_TRUE(p.next("msgbox", "input-password"));
+      p.await(p.impl.sessionLogin(p.id, "", "", "loopback", false));
+      logged_in(p);
+    }
+    {
+      Probe p("345678901");
+      p.open();
+      ASSERT_TRUE(p.next("msgbox", "relay-hint"));
+      (void)p.impl.sessionReconnect(p.id, true);
+      auto ready = p.next("connection_ready");
+      ASSERT_TRUE(ready);
+      EXPECT_EQ((*ready)["stream_type"], "Relay");
+      logged_in(p);
+    }
+    for (auto [peer, text] :
+         {std::pair{"456789012", "Remote desktop is offline"}, {"999999999", "ID does not exist"}}) {
+      Probe p(peer);
+      p.open();
+      auto box = p.next("msgbox", "error");
+      ASSERT_TRUE(box) << peer;
+      EXPECT_EQ((*box)["text"], text) << peer;
+    }
+    core.reset();
+    quillon_testing::wait_for_background_stores();
+    quillon_testing::reset_process_state_for_tests();
   }
-  {
-    Probe p("234567890");
-    p.open();
-    ASSERT_TRUE(p.next("msgbox", "input-password"));
-    p.await(p.impl.sessionLogin(p.id, "", "", "loopback", false));
-    logged_in(p);
-  }
-  {
-    Probe p("345678901");
-    p.open();
-    ASSERT_TRUE(p.next("msgbox", "relay-hint"));
-    (void)p.impl.sessionReconnect(p.id, true);
-    auto ready = p.next("connection_ready");
-    ASSERT_TRUE(ready);
-    EXPECT_EQ((*ready)["stream_type"], "Relay");
-    logged_in(p);
-  }
-  for (auto [peer, text] :
-       {std::pair{"456789012", "Remote desktop is offline"}, {"999999999", "ID does not exist"}}) {
-    Probe p(peer);
-    p.open();
-    auto box = p.next("msgbox", "error");
-    ASSERT_TRUE(box) << peer;
-    EXPECT_EQ((*box)["text"], text) << peer;
-  }
-  started->reset();
-  quillon_testing::wait_for_background_stores();
-  quillon_testing::reset_process_state_for_tests();
 }
 
 TEST(LoopbackConnect, ControlSocketFaults) {

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core_standin/standin.hpp"
+#include "app_core/part_host.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/base/uuid.hpp"
 #include "log_target.hpp"
@@ -192,13 +192,13 @@ CursorImage make_cursor() {
 
 }  // namespace
 
-LoopbackPeer::LoopbackPeer(StandinCore& c) : core(c), runtime(c.runtime()), cursor_(make_cursor()) {
+LoopbackPeer::LoopbackPeer(app_core::PartHost& c) : core(c), runtime(c.runtime()), cursor_(make_cursor()) {
   unix_seconds = [] {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
                                           std::chrono::system_clock::now().time_since_epoch())
                                           .count());
   };
-  for (const json& p : c.scenario().peers)
+  for (const json& p : c.known_peers())
     if (auto s = parse_peer_script(p)) scripts_.push_back(std::move(*s));
   add_session_ops(handlers_);
   add_view_ops(handlers_);
@@ -502,8 +502,8 @@ void LoopbackPeer::stop() {
   }
 }
 
-std::unique_ptr<Component> make_loopback_peer(StandinCore& core) {
-  return std::make_unique<LoopbackPeer>(core);
+std::unique_ptr<Component> make_loopback_peer(app_core::PartHost& host) {
+  return std::make_unique<LoopbackPeer>(host);
 }
 
 }  // namespace core_standin::loopback

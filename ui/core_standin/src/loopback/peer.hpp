@@ -255,7 +255,7 @@ core_frames::PatternState picture_of(core_frames::PatternState base, const Displ
 
 class LoopbackPeer : public Component {
  public:
-  explicit LoopbackPeer(StandinCore& core);
+  explicit LoopbackPeer(app_core::PartHost& host);
   ~LoopbackPeer() override;
 
   std::vector<Op> ops() const override;
@@ -266,7 +266,7 @@ class LoopbackPeer : public Component {
   std::optional<json> on_control(std::string_view cmd, const json& doc) override;
   void stop() override;
 
-  StandinCore& core;
+  app_core::PartHost& core;
   jvq_common::Runtime& runtime;
 
   const PeerScript* script(const std::string& peer_id) const;
