@@ -100,10 +100,24 @@ done
 [ -n "$shots" ] && cp "$home/max.png" "$shots/app-main-maximised.png"
 stop
 
+# Bounded: Alt+F4 goes to the window manager, which now and then has not given the window
+# the focus yet: while the window is still shown and its app runs, the close did not reach
+# it and is sent again, at most three times in 15 s.
+close_by_keys() {
+  for _ in 1 2 3; do
+    xdotool windowactivate --sync "$1" key --clearmodifiers alt+F4
+    for _ in $(seq 50); do
+      kill -0 "$pid" 2>/dev/null || return 0
+      xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -qx "$1" || return 0
+      sleep 0.1
+    done
+  done
+}
+
 # The close button hides the main window; with no window shown the app ends with 0.
 start
 w=$(window_of "$pid")
-xdotool windowactivate --sync "$w" key --clearmodifiers alt+F4
+close_by_keys "$w"
 ended=""
 for _ in $(seq 100); do
   kill -0 "$pid" 2>/dev/null || { ended=1; break; }
@@ -125,7 +139,7 @@ set_look product
 start
 w=$(window_of "$pid")
 [ -n "$w" ] || { echo "product look: main mapped no window" >&2; failures=$((failures + 1)); }
-xdotool windowactivate --sync "$w" key --clearmodifiers alt+F4
+close_by_keys "$w"
 hidden=""
 for _ in $(seq 100); do
   xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -qx "$w" || { hidden=1; break; }
