@@ -88,13 +88,8 @@ struct Gallery {
   // options when they start).
   template <class Use>
   static void with_own_context(Use use) {
-    static ui_core::QtUrlLauncher urls;
-    static ui_core::QtClipboard clipboard;
-    static ui_core::QtHostChannel host;
-    static ui_core::LoggedKeepAwake lock;
-    static ui_core::ProcessKeepAwake keep_awake{lock};
-    static ui_core::QtTimerFactory timers;
-    ui_core::WindowContext w(ui_core::Services{urls, clipboard, host, keep_awake, timers}, QStringLiteral("main"), 0);
+    static ui_core::DesktopServices desktop;
+    ui_core::WindowContext w(desktop.services(), QStringLiteral("main"), 0);
     w.init();
     use(w);
   }

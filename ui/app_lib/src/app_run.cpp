@@ -170,7 +170,7 @@ void AppRun::start_main() {
   // The app ends when no window is active any more (onActiveWindowChanged), not when its
   // last window hides: the product look's main window hides on close and the app goes on.
   QGuiApplication::setQuitOnLastWindowClosed(false);
-  ui_core::Services services{urls_, clipboard_, host_, keep_awake_, timers_};
+  ui_core::Services services = desktop_.services();
   main_ = std::make_unique<ui_core::WindowContext>(services, QStringLiteral("main"), 0);
   main_->global_ffi_factory = ui_models::make_global_ffi;
   main_->init();
@@ -182,7 +182,7 @@ void AppRun::start_main() {
   c->setPreventClose(true);
   store_ = std::make_unique<ui_core::BridgeFrameStore>(*main_->ffi().impl());
   frames_ = std::make_unique<ui_core::WindowFrames>(
-      windows_, *store_, timers_, 0, [this] { return main_->state().fullscreen(); },
+      windows_, *store_, desktop_.timers, 0, [this] { return main_->state().fullscreen(); },
       [this](bool on) { main_->state().setFullscreen(on); });
   manager_ = std::make_unique<ui_core::CorvellaMultiWindowManager>(windows_, *frames_, 0);
   manager_->windowNameWithId = [this](const QString& remoteId, ui_core::WindowType type) {
@@ -203,7 +203,7 @@ void AppRun::start_main() {
       });
   tab_page_->window_controller = [this] { return windows_.controller(0); };
   tab_page_->set_window(&windows_, 0);
-  closer_ = std::make_unique<ui_core::TabbedWindow>(ui_core::DesktopTabType::main, windows_, *frames_, timers_,
+  closer_ = std::make_unique<ui_core::TabbedWindow>(ui_core::DesktopTabType::main, windows_, *frames_, desktop_.timers,
                                                     manager_.get(), 0, ui_core::WindowType::Main, main_->tabs(),
                                                     state_hooks(*main_));
   connect(main_window_.get(), &QWindow::activeChanged, this, [this] {
@@ -277,7 +277,7 @@ void AppRun::start_main() {
 }
 
 void AppRun::open_lone_window(const QString& app_type, QSize size, const QString& what) {
-  ui_core::Services services{urls_, clipboard_, host_, keep_awake_, timers_};
+  ui_core::Services services = desktop_.services();
   main_ = std::make_unique<ui_core::WindowContext>(services, app_type, 0);
   main_->init();
   main_window_ = std::make_unique<QQuickWindow>();
@@ -370,7 +370,7 @@ void AppRun::start_session(const QStringList& args) {
     return;
   }
   auto contents = std::make_unique<SessionWindow>();
-  ui_core::Services services{urls_, clipboard_, host_, keep_awake_, timers_};
+  ui_core::Services services = desktop_.services();
   contents->w = std::make_unique<ui_core::WindowContext>(services, start->appType, start->windowId);
   contents->w->global_ffi_factory = ui_models::make_global_ffi;
   contents->w->init();
@@ -383,9 +383,9 @@ void AppRun::start_session(const QStringList& args) {
     w->getInputSource(true);
   }
   contents->frames = std::make_unique<ui_core::WindowFrames>(
-      windows_, *contents->store, timers_, start->windowId, [w] { return w->state().fullscreen(); },
+      windows_, *contents->store, desktop_.timers, start->windowId, [w] { return w->state().fullscreen(); },
       [w](bool on) { w->state().setFullscreen(on); });
-  w->set_tabs(std::make_unique<ui_core::DesktopTabController>(ui_core::DesktopTabType::remoteScreen, timers_));
+  w->set_tabs(std::make_unique<ui_core::DesktopTabController>(ui_core::DesktopTabType::remoteScreen, desktop_.timers));
   // Closing a session asks for its connection-end note when one is due.
   ui_models::askNoteOnSessionClose(*w);
   ui_core::TabbedWindow::Hooks hooks = state_hooks(*w);
@@ -402,7 +402,7 @@ void AppRun::start_session(const QStringList& args) {
   };
   hooks.setFullscreenState = [w](bool on) { w->state().setFullscreen(on, false); };
   contents->closer = std::make_unique<ui_core::TabbedWindow>(
-      ui_core::DesktopTabType::remoteScreen, windows_, *contents->frames, timers_, nullptr, start->windowId,
+      ui_core::DesktopTabType::remoteScreen, windows_, *contents->frames, desktop_.timers, nullptr, start->windowId,
       start->type, w->tabs(), std::move(hooks));
   contents->page.reset(load_page(*w, *window, QStringLiteral("SessionPage")));
   SessionWindow* session_window = contents.get();

@@ -128,13 +128,8 @@ struct Gallery {
   // The window's own services, so that the copy reaches the display's clipboard.
   void check_copy_id() {
     core.answers.clear();
-    ui_core::QtUrlLauncher urls;
-    ui_core::QtClipboard clipboard;
-    ui_core::QtHostChannel host;
-    ui_core::LoggedKeepAwake lock;
-    ui_core::ProcessKeepAwake keep_awake{lock};
-    ui_core::QtTimerFactory timers;
-    ui_core::WindowContext w(ui_core::Services{urls, clipboard, host, keep_awake, timers}, QStringLiteral("main"), 0);
+    ui_core::DesktopServices desktop;
+    ui_core::WindowContext w(desktop.services(), QStringLiteral("main"), 0);
     QFuture<void> started = w.init();
     process_until([&] { return started.isFinished(); });
     QQmlComponent root(&w.engine());

@@ -361,13 +361,8 @@ struct Gallery {
 
   // The window's own services, so that the copy reaches the display's clipboard.
   void check_on_display() {
-    ui_core::QtUrlLauncher urls;
-    ui_core::QtClipboard clipboard;
-    ui_core::QtHostChannel host;
-    ui_core::LoggedKeepAwake lock;
-    ui_core::ProcessKeepAwake keep_awake{lock};
-    ui_core::QtTimerFactory timers;
-    ShellWindow sw(ui_core::Services{urls, clipboard, host, keep_awake, timers});
+    ui_core::DesktopServices desktop;
+    ShellWindow sw(desktop.services());
     if (!sw.show()) return fail("display check: shell not shown", "vqkShell");
     sw.window->requestActivate();
     process_until([&] { return sw.window->isActive(); }, std::chrono::seconds(5));

@@ -67,12 +67,7 @@ class AppRun : public QObject {
 
   BootKind kind_;
   QStringList boot_args_;
-  ui_core::QtUrlLauncher urls_;
-  ui_core::QtClipboard clipboard_;
-  ui_core::QtHostChannel host_;
-  ui_core::LoggedKeepAwake lock_;
-  ui_core::ProcessKeepAwake keep_awake_{lock_};
-  ui_core::QtTimerFactory timers_;
+  ui_core::DesktopServices desktop_;
   ui_core::QtWindowSystem windows_;
   std::unique_ptr<QQuickWindow> main_window_;
   std::unique_ptr<ui_core::WindowContext> main_;

@@ -44,6 +44,18 @@ struct Services {
   TimerFactory& timers;
 };
 
+// The desktop's own services (the real URL opener, clipboard, host channel, keep-awake and
+// Qt timers), held together for the windows of one process.
+struct DesktopServices {
+  QtUrlLauncher urls;
+  QtClipboard clipboard;
+  QtHostChannel host;
+  LoggedKeepAwake lock;
+  ProcessKeepAwake keep_awake{lock};
+  QtTimerFactory timers;
+  Services services() { return Services{urls, clipboard, host, keep_awake, timers}; }
+};
+
 // The session-less container of the window: the manager of every dialog that belongs to
 // no session.
 struct FFI {
