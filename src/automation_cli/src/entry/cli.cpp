@@ -94,17 +94,17 @@ int serve_mcp_front_end(const AutomationOps& ops) {
   return status;
 }
 
-// A transfer run as the MCP file tools' worker that ended because the device or the way to
-// it was lost: its job is run again when the request is retried.
-bool lost_worker_transfer(const std::vector<std::string>& words, const jvq_common::Error& error) {
-  return std::getenv("QUILLON_MCP_FILES") != nullptr && words.size() >= 2 &&
-         words[0] == "files" && (words[1] == "upload" || words[1] == "download") &&
-         automation_client::is_lost_link(error);
+// Whether the words run a transfer as the MCP file tools' worker, which ends with
+// kLostConnectionExit when the device or the way to it was lost: its job is then run again
+// when the request is retried.
+bool is_worker_transfer(const std::vector<std::string>& words) {
+  return std::getenv("QUILLON_MCP_FILES") != nullptr && words.size() >= 2 && words[0] == "files" &&
+         (words[1] == "upload" || words[1] == "download");
 }
 
 int command_line_front_end(std::vector<std::string> words, const AutomationOps& ops,
                            const CliSettings& settings, bool attach_mode) {
-  const std::vector<std::string> given = words;
+  const bool worker_transfer = is_worker_transfer(words);
   Result<json> outcome = jvq_common::fail("argument words must be UTF-8 text");
   bool text = true;
   for (const auto& word : words) text = text && jvq_common::utf8::is_valid(word);
@@ -123,7 +123,8 @@ int command_line_front_end(std::vector<std::string> words, const AutomationOps& 
     automation_client::write_all(
         2,
         jvq_common::json::dump_compact(json{{"error", entry::error_text(outcome.error())}}) + "\n");
-    return lost_worker_transfer(given, outcome.error()) ? job_store::kLostConnectionExit : 1;
+    const bool lost = worker_transfer && automation_client::is_lost_link(outcome.error());
+    return lost ? job_store::kLostConnectionExit : 1;
   }
   if (!attach_mode) {
     automation_client::write_all(1, jvq_common::json::dump_compact(*outcome) + "\n");
