@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -386,30 +387,43 @@ struct Scan {
   std::size_t count = 0;
 };
 
-[[nodiscard]] Result<Scan> scan_records(const TransferStore& store, const GrantInfo& grant,
-                                        std::string_view key, std::string_view fingerprint) {
+// Reads every record of the store, parsed, into `use` until it answers false. A record that
+// cannot be read or parsed ends the reading with its error.
+[[nodiscard]] Result<void> read_records(const TransferStore& store,
+                                        const std::function<bool(SavedTransfer&)>& use) {
   jfs::UniqueFd dir_fd(::open(store.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir_fd) return os_error(errno);
   auto dir = jfs::DirReader::from_fd(std::move(dir_fd), store.dir());
   if (!dir) return std::unexpected(dir.error());
-  Scan scan;
   for (;;) {
     auto entry = dir->next();
     if (!entry) return std::unexpected(entry.error());
-    if (!*entry) break;
+    if (!*entry) return {};
     if (!has_json_extension((*entry)->name)) continue;
     auto bytes = jfs::read_file(store.dir() / (*entry)->name, kMaxRecordSize);
     if (!bytes) return std::unexpected(bytes.error());
     auto saved = parse_saved(*bytes);
     if (!saved) return std::unexpected(saved.error());
-    ++scan.count;
-    if (saved->owner == grant.id && saved->key == key) {
-      if (saved->fingerprint != fingerprint)
-        return fail("request key belongs to a different transfer");
-      scan.existing = std::move(*saved);
-      break;
-    }
+    if (!use(*saved)) return {};
   }
+}
+
+[[nodiscard]] Result<Scan> scan_records(const TransferStore& store, const GrantInfo& grant,
+                                        std::string_view key, std::string_view fingerprint) {
+  Scan scan;
+  bool foreign_fingerprint = false;
+  auto read = read_records(store, [&](SavedTransfer& saved) {
+    ++scan.count;
+    if (saved.owner != grant.id || saved.key != key) return true;
+    if (saved.fingerprint != fingerprint) {
+      foreign_fingerprint = true;
+    } else {
+      scan.existing = std::move(saved);
+    }
+    return false;
+  });
+  if (!read) return std::unexpected(read.error());
+  if (foreign_fingerprint) return fail("request key belongs to a different transfer");
   return scan;
 }
 
@@ -452,22 +466,13 @@ struct Scan {
 
 // Every record of the store, parsed.
 [[nodiscard]] Result<std::vector<SavedTransfer>> all_records(const TransferStore& store) {
-  jfs::UniqueFd dir_fd(::open(store.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir_fd) return os_error(errno);
-  auto dir = jfs::DirReader::from_fd(std::move(dir_fd), store.dir());
-  if (!dir) return std::unexpected(dir.error());
   std::vector<SavedTransfer> records;
-  for (;;) {
-    auto entry = dir->next();
-    if (!entry) return std::unexpected(entry.error());
-    if (!*entry) return records;
-    if (!has_json_extension((*entry)->name)) continue;
-    auto bytes = jfs::read_file(store.dir() / (*entry)->name, kMaxRecordSize);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto saved = parse_saved(*bytes);
-    if (!saved) return std::unexpected(saved.error());
-    records.push_back(std::move(*saved));
-  }
+  auto read = read_records(store, [&](SavedTransfer& saved) {
+    records.push_back(std::move(saved));
+    return true;
+  });
+  if (!read) return std::unexpected(read.error());
+  return records;
 }
 
 // The directory a transfer's partial file lies in, opened without following a link in its
