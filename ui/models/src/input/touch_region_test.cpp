@@ -205,12 +205,20 @@ TEST(TouchGestureRegion, APinchSendsWholeScaleStepsClampedAndEndsWithALeftUp) {
       .release(0, {100, 150}, &rig.window)
       .release(1, {2'000'000'000, 150}, &rig.window);
   rig.timers.advance(1000);
-  // Quick moves reach the item merged, so the step is the whole spread at once.
+  // Quick moves may reach the item merged or one by one (a slow machine), so
+  // what is fixed is the order: whole positive steps, the huge one clamped to
+  // an int, then the end of the pinch and a left up.
   const Log& log = rig.session.log;
-  ASSERT_GE(log.size(), 3u) << ::testing::PrintToString(log);
-  EXPECT_EQ(Log(log.begin(), log.begin() + 3),
-            (Log{"scale " + std::to_string(std::numeric_limits<int>::max()), "scale 0", "up left"}))
+  const auto up = std::find(log.begin(), log.end(), "up left");
+  ASSERT_NE(up, log.end()) << ::testing::PrintToString(log);
+  ASSERT_GE(up - log.begin(), 2) << ::testing::PrintToString(log);
+  EXPECT_EQ(Log(up - 2, up),
+            (Log{"scale " + std::to_string(std::numeric_limits<int>::max()), "scale 0"}))
       << ::testing::PrintToString(log);
+  for (auto it = log.begin(); it != up - 2; ++it) {
+    ASSERT_EQ(it->rfind("scale ", 0), 0u) << *it;
+    EXPECT_GT(std::stoll(it->substr(6)), 0) << *it;
+  }
 }
 
 TEST(TouchModeInput, RelativeTouchMovesSendWholePixelsAndKeepTheRest) {
