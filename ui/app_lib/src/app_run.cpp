@@ -13,7 +13,7 @@
 #include "jvq_common/base/log.hpp"
 #include "bridge/call.hpp"
 #include "session_calls.hpp"
-#include "session_page.hpp"
+#include "ui_remote/session_page.hpp"
 #include "ui_core/close_confirm.hpp"
 #include "ui_core/desktop_tab.hpp"
 #include "ui_core/vqk_window.hpp"
@@ -36,9 +36,9 @@ struct SessionWindow : QObject {
   std::unique_ptr<ui_core::WindowFrames> frames;
   std::unique_ptr<ui_core::TabbedWindow> closer;
   std::unique_ptr<QQuickItem> page;
-  std::map<QString, std::unique_ptr<SessionPage>> sessions;
+  std::map<QString, std::unique_ptr<ui_remote::SessionPage>> sessions;
   // Pages whose tab went, until their session closed.
-  std::vector<std::unique_ptr<SessionPage>> closing;
+  std::vector<std::unique_ptr<ui_remote::SessionPage>> closing;
   // Tabs whose session another window took: closed without closing the session.
   QSet<QString> handed_over;
   ~SessionWindow() override {
@@ -57,12 +57,12 @@ struct SessionWindow : QObject {
         ++it;
         continue;
       }
-      SessionPage* gone = it->second.get();
+      ui_remote::SessionPage* gone = it->second.get();
       QFuture<void> closed = gone->close(!handed_over.remove(it->first));
       closing.push_back(std::move(it->second));
       it = sessions.erase(it);
       auto drop = [this, gone] {
-        std::erase_if(closing, [gone](const std::unique_ptr<SessionPage>& p) { return p.get() == gone; });
+        std::erase_if(closing, [gone](const std::unique_ptr<ui_remote::SessionPage>& p) { return p.get() == gone; });
       };
       bridge::when_done(closed, this, drop, [drop](const std::exception&) { drop(); });
     }
@@ -452,7 +452,7 @@ void AppRun::start_session(const QStringList& args) {
     if (key.isEmpty()) return;
     if (tabs->jumpToByKey(key)) return;
     if (shows_displays || terminal) {
-      auto page = std::make_unique<SessionPage>(*w, shows_displays ? area : nullptr, o, kind);
+      auto page = std::make_unique<ui_remote::SessionPage>(*w, shows_displays ? area : nullptr, o, kind);
       // A moved session's data comes from the window it was in.
       page->ffi().askCachedData = [bus, id](std::int64_t window, const QJsonObject& arg) {
         const QString text = QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact));

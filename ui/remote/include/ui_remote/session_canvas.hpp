@@ -20,7 +20,10 @@
 
 class QQmlEngine;
 
-namespace ui_app {
+namespace ui_remote {
+
+// Quillon.Remote's types and views, registered once per process before the first view.
+void register_remote_module();
 
 // One image, scaled to the item.
 class CursorPainter : public QQuickPaintedItem {
@@ -92,4 +95,4 @@ class SessionCanvas : public QObject, public ui_models::ScrollViews {
   QSizeF scrolled_extent_;
 };
 
-}  // namespace ui_app
+}  // namespace ui_remote

@@ -11,8 +11,8 @@
 
 #include "core_standin/standin.hpp"
 #include "bridge/call.hpp"
-#include "session_canvas.hpp"
-#include "session_page.hpp"
+#include "ui_remote/session_canvas.hpp"
+#include "ui_remote/session_page.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
@@ -21,7 +21,7 @@
 #include "window_fixture.hpp"
 
 
-namespace ui_app {
+namespace ui_remote {
 namespace {
 
 using ui_core::testing::process_until;
@@ -446,4 +446,4 @@ TEST(SessionPageShots, EveryViewStyleAndCursorAsDrawnLightAndDark) {
 }
 
 }  // namespace
-}  // namespace ui_app
+}  // namespace ui_remote

@@ -1,4 +1,4 @@
-#include "session_page.hpp"
+#include "ui_remote/session_page.hpp"
 
 #include <QJsonArray>
 
@@ -6,9 +6,9 @@
 
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
-#include "session_canvas.hpp"
+#include "ui_remote/session_canvas.hpp"
 
-namespace ui_app {
+namespace ui_remote {
 
 namespace {
 
@@ -168,4 +168,4 @@ QFuture<void> SessionPage::close(bool closeSession) {
   return *closing_;
 }
 
-}  // namespace ui_app
+}  // namespace ui_remote

@@ -1,4 +1,4 @@
-#include "session_canvas.hpp"
+#include "ui_remote/session_canvas.hpp"
 
 #include <QPainter>
 #include <QQmlComponent>
@@ -12,11 +12,21 @@
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 
-namespace ui_app {
+extern void qml_register_types_Quillon_Remote();
+
+namespace ui_remote {
+
+void register_remote_module() {
+  static const bool registered = [] {
+    qml_register_types_Quillon_Remote();
+    return true;
+  }();
+  (void)registered;
+}
 
 namespace {
 
-constexpr const char* kCanvasUrl = "qrc:/ui_app/SessionCanvas.qml";
+constexpr const char* kCanvasUrl = "qrc:/qt/qml/Quillon/Remote/SessionCanvas.qml";
 constexpr const char* kFrameUrl = "qrc:/qt/qml/Quillon/Bridge/FrameDisplay.qml";
 
 // Pictures lie under the input regions, the cursor over both.
@@ -76,6 +86,7 @@ PaintedCursor painted_cursor(ui_models::FFI& ffi) {
 
 SessionCanvas::SessionCanvas(QQmlEngine& engine, ui_models::FFI& ffi, QQuickItem* area, int display)
     : ffi_(&ffi), engine_(engine), area_(area), start_display_(display) {
+  register_remote_module();
   root_.reset(create_canvas_item(engine, kCanvasUrl, {}));
   if (!root_) return;
   root_->setParentItem(area);
@@ -258,4 +269,4 @@ void SessionCanvas::scrolled() {
   if (ffi_ && scroll_bars_) ffi_->canvasModel()->updateScrollPercent();
 }
 
-}  // namespace ui_app
+}  // namespace ui_remote

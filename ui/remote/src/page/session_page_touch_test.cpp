@@ -8,12 +8,12 @@
 #include <QTest>
 
 #include "core_standin/standin.hpp"
-#include "session_page.hpp"
+#include "ui_remote/session_page.hpp"
 #include "testing/testing.hpp"
 #include "ui_core_testing.hpp"
 #include "window_fixture.hpp"
 
-namespace ui_app {
+namespace ui_remote {
 namespace {
 
 using ui_core::testing::process_until;
@@ -128,4 +128,4 @@ TEST(SessionPageTouch, TapsAndDragsOfATouchScreenReachTheLoopbackPeer) {
 }
 
 }  // namespace
-}  // namespace ui_app
+}  // namespace ui_remote

@@ -16,11 +16,11 @@
 #include "ui_models/session.hpp"
 #include "ui_models/touch_region.hpp"
 
-namespace ui_app {
+namespace ui_remote {
 class SessionCanvas;
 }
 
-namespace ui_app {
+namespace ui_remote {
 
 class SessionPage : public QObject {
  public:
@@ -68,4 +68,4 @@ class SessionPage : public QObject {
 // The start arguments of a session from its tab's argument.
 ui_models::StartArgs start_args_of(const QJsonObject& arg, ui_core::WindowType kind);
 
-}  // namespace ui_app
+}  // namespace ui_remote
