@@ -61,7 +61,18 @@ void WindowBus::remove_handler(std::int64_t window) { handlers_.erase(window); }
 
 QFuture<QJsonValue> WindowBus::call(std::int64_t caller, std::int64_t target, const QString& method,
                                     const QJsonValue& arg) {
-  auto promise = std::make_shared<QPromise<QJsonValue>>();
+  // A call dropped unanswered (the bus goes with it still queued) fails as one to a
+  // window that is gone: a promise left to cancel itself would hand the caller's failure
+  // handler a future with neither a result nor an error.
+  struct Reply : QPromise<QJsonValue> {
+    ~Reply() {
+      if (future().isFinished()) return;
+      setException(std::make_exception_ptr(
+          WindowCallError(WindowCallError::Kind::NoWindow, "the windows closed before the call was answered")));
+      finish();
+    }
+  };
+  auto promise = std::make_shared<Reply>();
   QFuture<QJsonValue> answer = promise->future();
   promise->start();
   QMetaObject::invokeMethod(

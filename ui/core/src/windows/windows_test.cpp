@@ -61,6 +61,27 @@ TEST(WindowBus, CallsAreQueuedCarryTheCallerAndFailForWindowsThatAreGone) {
   }
 }
 
+// A call still queued when the bus goes fails as one to a window that is gone; a caller's
+// failure handler runs on that failure instead of on a future with neither result nor error.
+TEST(WindowBus, ACallStillQueuedWhenTheBusGoesFailsAsNoWindow) {
+  testing::gui_app();
+  QFuture<QJsonValue> handled;
+  std::string failure;
+  {
+    WindowBus bus;
+    bus.set_handler(2, [](std::int64_t, const QString&, const QJsonValue&) {
+      return QtFuture::makeReadyFuture(QJsonValue(1));
+    });
+    handled = bus.call(1, 2, "hide").onFailed([&](const std::exception& e) {
+      failure = e.what();
+      return QJsonValue(-1);
+    });
+  }
+  ASSERT_TRUE(handled.isFinished());
+  EXPECT_EQ(handled.result(), QJsonValue(-1));
+  EXPECT_NE(failure.find("window"), std::string::npos) << failure;
+}
+
 TEST(LastWindowPosition, WritesRealsInOrderAndReadsOnlyItsOwnShape) {
   LastWindowPosition p{1280, 720, 200, 120, false, false};
   EXPECT_EQ(p.toString(),
