@@ -46,9 +46,6 @@ std::expected<ScrollStyle, QString> scrollStyleFromString(const QString& text);
 
 enum class EdgeScrollState { inactive, armed, active };
 
-// The window's custom scale from its "custom_scale_percent" text: whole percent, 100
-// when it is none or no number, kept within 5..1000.
-double customScaleOf(const std::optional<QString>& percent);
 // A pixel ratio the canvas can divide by: not finite or not positive counts as 1.
 double usablePixelRatio(double ratio);
 

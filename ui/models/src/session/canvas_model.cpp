@@ -14,6 +14,7 @@
 #include "log_target.hpp"
 #include "session/steps.hpp"
 #include "ui_core/edge_scroll.hpp"
+#include "ui_models/custom_scale.hpp"
 #include "ui_models/session.hpp"
 
 namespace ui_models {
@@ -157,12 +158,6 @@ std::expected<ScrollStyle, QString> scrollStyleFromString(const QString& text) {
   return std::unexpected(QStringLiteral("Unknown ScrollStyle string value: '%1'").arg(text));
 }
 
-double customScaleOf(const std::optional<QString>& percent) {
-  bool ok = false;
-  const int p = percent ? percent->toInt(&ok) : 0;
-  return std::clamp(ok ? p : 100, 5, 1000) / 100.0;
-}
-
 double usablePixelRatio(double ratio) { return std::isfinite(ratio) && ratio > 0 ? ratio : 1; }
 
 std::string RemoteWindowCoords::toJson() const {
@@ -298,13 +293,10 @@ QFuture<void> CanvasModel::updateViewStyle(bool refreshMousePos) {
           self->applyViewStyle(*name, 1, refreshMousePos);
           return finish();
         }
-        auto percent = bridge::call_guarded(Op::sessionGetUiOption, [&] {
-          return impl.sessionGetUiOption(session, QStringLiteral("custom_scale_percent"));
-        });
         bridge::when_done(
-            percent, self.data(),
-            [self, finish, refreshMousePos](const std::optional<QString>& p) {
-              self->applyViewStyle(QStringLiteral("custom"), customScaleOf(p), refreshMousePos);
+            getSessionCustomScale(impl, session), self.data(),
+            [self, finish, refreshMousePos](double scale) {
+              self->applyViewStyle(QStringLiteral("custom"), scale, refreshMousePos);
               finish();
             },
             [self, finish, refreshMousePos](const std::exception& e) {

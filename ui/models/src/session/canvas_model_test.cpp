@@ -69,14 +69,6 @@ TEST(CanvasModel, ViewStylesScaleAndCentreThePicture) {
   }
 }
 
-TEST(CanvasModel, CustomScaleIsAWholePercentWithinLimits) {
-  const std::pair<std::optional<QString>, double> cases[] = {
-      {QStringLiteral("3"), 0.05}, {QStringLiteral("abc"), 1}, {std::nullopt, 1},
-      {QStringLiteral("250"), 2.5}, {QStringLiteral("5000"), 10}, {QStringLiteral("nan"), 1}};
-  for (const auto& [text, scale] : cases)
-    EXPECT_DOUBLE_EQ(customScaleOf(text), scale) << text.value_or("none").toStdString();
-}
-
 TEST(CanvasModel, UpdateViewStyleReadsTheStyleAndTheCustomScaleOfTheSession) {
   CanvasModelWindow w;
   w.displays({QSize(1920, 1080)});
@@ -94,6 +86,13 @@ TEST(CanvasModel, UpdateViewStyleReadsTheStyleAndTheCustomScaleOfTheSession) {
   f = w.canvas.updateViewStyle(false);
   ASSERT_TRUE(process_until([&] { return f.isFinished(); }));
   EXPECT_DOUBLE_EQ(w.canvas.scale, 0.25);
+
+  // A custom scale that cannot be read counts as 1.
+  w.core.answers["sessionGetViewStyle"] = Value{std::string("custom")};
+  w.core.failures["sessionGetUiOption"] = "no such session";
+  f = w.canvas.updateViewStyle(false);
+  ASSERT_TRUE(process_until([&] { return f.isFinished(); }));
+  EXPECT_DOUBLE_EQ(w.canvas.scale, 1);
 }
 
 TEST(CanvasModel, PictureFollowsThePointerOnlyWhenItOverflows) {
