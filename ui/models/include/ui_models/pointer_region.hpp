@@ -26,6 +26,10 @@ class PointerRegion : public QQuickItem {
   bool camera() const { return camera_; }
   // Runs before the press reaches the model (the page takes the keyboard focus there).
   std::function<void()> onPointerDown;
+  // False under a page's keyboard grab and its key focus scope: a press leaves the focus
+  // alone, keys pass on to the scope, and entry and exit leave InputModel::enterOrLeave
+  // to the grab.
+  void setOwnsKeyboard(bool owns) { owns_keyboard_ = owns; }
 
  protected:
   bool event(QEvent* e) override;
@@ -46,6 +50,7 @@ class PointerRegion : public QQuickItem {
 
   QPointer<InputModel> model_;
   bool camera_ = false;
+  bool owns_keyboard_ = true;
   int held_ = 0;  // the buttons Qt reported held
   QPointF last_position_;
   double pinch_scale_ = 1.0;

@@ -67,7 +67,7 @@ PointerInput PointerRegion::pointer_of(const QSinglePointEvent& e, int buttons) 
 
 void PointerRegion::hoverEnterEvent(QHoverEvent* e) {
   last_position_ = e->position();
-  if (model_ && !camera_) model_->enterOrLeave(true);
+  if (model_ && !camera_ && owns_keyboard_) model_->enterOrLeave(true);
   hoverMoveEvent(e);
 }
 
@@ -84,13 +84,13 @@ void PointerRegion::hoverLeaveEvent(QHoverEvent*) {
   if (!model_ || camera_) return;
   // The peer's pointer stays on the display edge nearest to where this one left.
   model_->tryMoveEdgeOnExit(mapToScene(last_position_));
-  model_->enterOrLeave(false);
+  if (owns_keyboard_) model_->enterOrLeave(false);
 }
 
 void PointerRegion::mousePressEvent(QMouseEvent* e) {
   e->accept();
   if (onPointerDown) onPointerDown();
-  forceActiveFocus(Qt::MouseFocusReason);
+  if (owns_keyboard_) forceActiveFocus(Qt::MouseFocusReason);
   if (!model_ || camera_) return;
   const int before = held_;
   held_ = mask_of(e->buttons());
@@ -180,11 +180,13 @@ bool PointerRegion::event(QEvent* e) {
 }
 
 void PointerRegion::keyPressEvent(QKeyEvent* e) {
+  if (!owns_keyboard_) return e->ignore();
   e->accept();
   if (model_ && !camera_) model_->handleKeyEvent(key_event_from_qt(*e), e->nativeModifiers());
 }
 
 void PointerRegion::keyReleaseEvent(QKeyEvent* e) {
+  if (!owns_keyboard_) return e->ignore();
   e->accept();
   if (model_ && !camera_) model_->handleKeyEvent(key_event_from_qt(*e), e->nativeModifiers());
 }
