@@ -73,8 +73,8 @@ class DraggableKeyPosition : public QObject {
   QPointF pos_{kUnset, kUnset};
   PositionStore store_;
   ui_core::TimerFactory* timers_ = nullptr;
+  // The store trigger: restarted by every move, so it fires 500 ms after the last.
   std::unique_ptr<ui_core::Timer> timer_;
-  std::uint64_t counter_ = 0;
 };
 
 }  // namespace ui_remote

@@ -61,7 +61,6 @@ void DraggableKeyPosition::load(PositionStore store, ui_core::TimerFactory& time
 void DraggableKeyPosition::update(QPointF p) {
   if (!usable(p.x()) || !usable(p.y())) return;
   pos_ = p;
-  ++counter_;
   if (timers_) timer_ = timers_->single_shot(kStoreDelayMs, [this] { store(); });
   emit changed();
 }

@@ -11,6 +11,9 @@
 #include "view_testing.hpp"
 #include "window_fixture.hpp"
 
+// fontconfig keeps what it read of the fonts until the process ends; the views here draw text.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace ui_remote {
 namespace {
 
