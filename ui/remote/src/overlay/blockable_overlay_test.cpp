@@ -142,6 +142,34 @@ TEST(MobileActionsOverlay, AnAndroidPeerGetsTheBarOnceItsPictureIsInAndItsButton
       EXPECT_TRUE(process_until([&] { return wheel().size() >= 2; }));
       EXPECT_EQ(wheel(), (std::vector<std::string>{R"(msg="{"buttons":"wheel","type":"down"}")",
                                                    R"(msg="{"buttons":"wheel","type":"up"}")"}));
+      // Dragged by its background: it follows, and its place is stored once, 500 ms after
+      // the last of the moves.
+      DraggableKeyPosition& place = DraggablePositions::of(*t->w).mobileActions;
+      ASSERT_TRUE(process_until([&] { return !place.storePending(); }, std::chrono::seconds(5)));
+      auto stored_places = [&] {
+        std::vector<std::string> out;
+        for (const std::string& a : mobile_calls(core, "set_local_ui_option"))
+          if (a.find("draggablePositionMobile") != std::string::npos) out.push_back(a);
+        return out;
+      };
+      const std::size_t places_before = stored_places().size();
+      const QPointF from = place.position();
+      const std::size_t sends_before = mobile_calls(core, "session_send_mouse").size();
+      const QPoint grip = shown->mapToScene(QPointF(3, shown->height() / 2)).toPoint();
+      QTest::mousePress(t->view.get(), Qt::LeftButton, {}, grip);
+      for (int i = 1; i <= 10; ++i) QTest::mouseMove(t->view.get(), grip + QPoint(-5 * i, -3 * i));
+      QTest::mouseRelease(t->view.get(), Qt::LeftButton, {}, grip + QPoint(-50, -30));
+      EXPECT_EQ(place.position(), from + QPointF(-50, -30));
+      const std::vector<std::string> sends = mobile_calls(core, "session_send_mouse");
+      for (std::size_t i = sends_before; i < sends.size(); ++i)
+        EXPECT_NE(sends[i].find(R"("buttons":"","type":"")"), std::string::npos)
+            << "beyond the pointer's hover, the bar's press reached the picture: " << sends[i];
+      EXPECT_TRUE(process_until([&] { return !place.storePending(); }, std::chrono::seconds(5)));
+      const std::vector<std::string> places = stored_places();
+      ASSERT_EQ(places.size(), places_before + 1) << "one write for the ten moves";
+      EXPECT_NE(places.back().find(DraggableKeyPosition::format(from + QPointF(-50, -30)).toStdString()),
+                std::string::npos)
+          << places.back();
       // Hidden by its own button: stored, and drawn no more.
       ui_core::testing::click_item(t->view.get(), ui_core::testing::shown_item(t->view.get(), "mobileHide"));
       EXPECT_TRUE(process_until([&] { return ui_core::testing::shown_item(t->view.get(), "mobileActionsBar") == nullptr; }));
