@@ -65,7 +65,7 @@ struct Gallery {
     // Over the picture and the monitor, as the page stacks them.
     overlay->setZ(300);
     ui_remote::MobileActionsOverlay bar(page.ffi(), state);
-    ui_remote::QualityMonitor monitor(t.w->engine(), *page.ffi().qualityMonitorModel(), area, area);
+    ui_remote::QualityMonitor monitor(page.ffi(), area, area);
     ui_models::FfiModel& m = *page.ffi().ffiModel();
     if (!process_until([&] { return page.ffi().imageModel()->source().frames(0) > 0 && m.pi.isSet && !m.waitForFirstImage; }))
       return fail("no picture", file);

@@ -1,14 +1,14 @@
 #include "ui_remote/quality_monitor.hpp"
 
 #include "remote_items.hpp"
+#include "ui_models/session.hpp"
 
 namespace ui_remote {
 
-QualityMonitor::QualityMonitor(QQmlEngine& engine, ui_models::QualityMonitorModel& model, QQuickItem* parent,
-                               QQuickItem* backdrop)
-    : model_(std::make_unique<QualityPanelModel>(model)) {
+QualityMonitor::QualityMonitor(ui_models::FFI& ffi, QQuickItem* parent, QQuickItem* backdrop)
+    : model_(std::make_unique<QualityPanelModel>(*ffi.qualityMonitorModel())) {
   QQmlEngine::setObjectOwnership(model_.get(), QQmlEngine::CppOwnership);
-  item_ = make_remote_item(engine, "QualityMonitor.qml",
+  item_ = make_remote_item(ffi.window().engine(), "QualityMonitor.qml",
                            {{QStringLiteral("model"), QVariant::fromValue<QObject*>(model_.get())},
                             {QStringLiteral("backdrop"), QVariant::fromValue(backdrop)}});
   if (item_) {

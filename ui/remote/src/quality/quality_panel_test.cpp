@@ -173,7 +173,7 @@ TEST_P(QualityMonitorView, ShowsTheFiguresOnlyWhileOnInTheWindowsLook) {
   ASSERT_EQ(t.w->product(), product);
   ui_models::FFI ffi{*t.w};
   auto* page = qvariant_cast<QQuickItem*>(t.view->property("page"));
-  QualityMonitor monitor(t.w->engine(), *ffi.qualityMonitorModel(), page);
+  QualityMonitor monitor(ffi, page);
   ASSERT_TRUE(monitor.item());
   const QString shown = product ? "qualityPanel" : "qualityBox";
   const QString other = product ? "qualityBox" : "qualityPanel";
