@@ -13,6 +13,7 @@
 #include "jvq_common/base/log.hpp"
 #include "bridge/call.hpp"
 #include "session_calls.hpp"
+#include "ui_remote/draggable_positions.hpp"
 #include "ui_remote/session_page.hpp"
 #include "ui_core/close_confirm.hpp"
 #include "ui_core/desktop_tab.hpp"
@@ -381,6 +382,8 @@ void AppRun::start_session(const QStringList& args) {
     // The keyboard input sources, set up for this window, and the current one read afresh.
     w->ffi().impl()->mainInitInputSource();
     w->getInputSource(true);
+    // The places of the window's floating boxes (chat, mobile actions), read once.
+    ui_remote::DraggablePositions::of(*w).load(*w);
   }
   contents->frames = std::make_unique<ui_core::WindowFrames>(
       windows_, *contents->store, desktop_.timers, start->windowId, [w] { return w->state().fullscreen(); },

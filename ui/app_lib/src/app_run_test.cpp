@@ -203,6 +203,12 @@ TEST(AppRun, DisplaySessionWindowsInitialiseTheInputSourcesWhenTheyStart) {
            run.windows().bus().has_handler(files.front());
   }));
   EXPECT_EQ(count("main_init_input_source"), before + 1);
+  // The remote window reads its floating boxes' places, once each; the file window none.
+  std::vector<std::string> places;
+  for (const auto& e : main.standin.core->calls().entries())
+    if (e.op == "get_local_ui_option" && e.args.find("draggablePosition") != std::string::npos) places.push_back(e.args);
+  EXPECT_EQ(places, (std::vector<std::string>{R"(k="draggablePositionChat")", R"(k="draggablePositionMobile")",
+                                              R"(k="draggablePositionIOS")"}));
 }
 
 }  // namespace

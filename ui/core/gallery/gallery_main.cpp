@@ -324,15 +324,8 @@ struct Gallery {
   }
 
   void run_look(bool product, bool dark) {
-    {
-      // The look and theme are read when a window starts: stored before it.
-      testing::TestWindow setter;
-      for (const auto& [key, value] : {std::pair{"vqk-classic-ui", product ? "" : "Y"},
-                                       std::pair{"theme", dark ? "dark" : "light"}}) {
-        QFuture<void> f = setter.w->ffi().impl()->mainSetLocalOption(key, value);
-        process_until([&] { return f.isFinished(); });
-      }
-    }
+    // The look and theme are read when a window starts: stored before it.
+    const QString sub = testing::store_look(product, dark);
     testing::TestWindow t;
     // A window not exposed in time (a loaded machine) gets one more try.
     if (!t.show() && !t.show()) {
@@ -342,7 +335,6 @@ struct Gallery {
       return;
     }
     t.view->setTitle(QStringLiteral("Quillon gallery"));
-    const QString sub = QString(product ? "product" : "classic") + "-" + (dark ? "dark" : "light");
     WindowContext& w = *t.w;
     OverlayDialogManager& m = w.dialogs();
 

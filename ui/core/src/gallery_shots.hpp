@@ -33,6 +33,18 @@ inline QString shoot_window(QQuickWindow* window, const QString& file) {
   return {};
 }
 
+// Stores the look and theme that windows read as they start, through a window of its own,
+// and answers the folder the gallery's shots of that look go to ("product-dark", ...).
+inline QString store_look(bool product, bool dark) {
+  TestWindow setter;
+  for (const auto& [key, value] :
+       {std::pair{"vqk-classic-ui", product ? "" : "Y"}, std::pair{"theme", dark ? "dark" : "light"}}) {
+    QFuture<void> f = setter.w->ffi().impl()->mainSetLocalOption(key, value);
+    process_until([&] { return f.isFinished(); });
+  }
+  return QString(product ? "product" : "classic") + "-" + (dark ? "dark" : "light");
+}
+
 // The display's clipboard as `xclip -o` reads it; none when xclip does not finish within
 // 10 s. This process's loop keeps running meanwhile: it may own the selection.
 inline std::optional<QString> display_clipboard() {

@@ -171,16 +171,8 @@ struct Gallery {
   }
 
   void run_look(bool product, bool dark) {
-    {
-      // The look and theme are read when a window starts: stored before it.
-      ui_core::testing::TestWindow setter;
-      for (const auto& [key, value] : {std::pair{"vqk-classic-ui", product ? "" : "Y"},
-                                       std::pair{"theme", dark ? "dark" : "light"}}) {
-        QFuture<void> f = setter.w->ffi().impl()->mainSetLocalOption(key, value);
-        process_until([&] { return f.isFinished(); });
-      }
-    }
-    const QString sub = QString(product ? "product" : "classic") + "-" + (dark ? "dark" : "light");
+    // The look and theme are read when a window starts: stored before it.
+    const QString sub = ui_core::testing::store_look(product, dark);
     const char* pinned = "https://quillon.app/releases/1.4.0";
     const Value no = Value{false}, yes = Value{true};
     std::vector<Scene> scenes = {
