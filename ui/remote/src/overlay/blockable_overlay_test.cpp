@@ -117,7 +117,8 @@ TEST(MobileActionsOverlay, AnAndroidPeerGetsTheBarOnceItsPictureIsInAndItsButton
       return page->ffi().imageModel()->source().frames(0) > 0 && m.pi.isSet && !m.waitForFirstImage;
     }));
     EXPECT_EQ(m.pi.platform, android ? "Android" : "Linux");
-    EXPECT_EQ(bar->shown(), android);
+    // The bar follows the session's models a turn after they change.
+    EXPECT_EQ(process_until([&] { return bar->shown(); }, std::chrono::seconds(android ? 10 : 1)), android);
     QQuickItem* shown = nullptr;
     process_until([&] { return (shown = ui_core::testing::shown_item(t->view.get(), "mobileActionsBar")) != nullptr; },
                   std::chrono::seconds(android ? 10 : 1));
