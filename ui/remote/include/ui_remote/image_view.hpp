@@ -106,6 +106,7 @@ class ImageView : public QObject, public ui_models::ScrollViews {
   std::map<int, std::unique_ptr<QQuickItem>> frames_;
   std::unique_ptr<ui_core::QuickFrameTicker> ticker_;
   ImageLayout placed_;
+  QSize pixel_size_;  // of the decoded picture placed
   bool waiting_ = true;  // no display shown has had a picture
   QSizeF scrolled_extent_;
   double pixel_ratio_ = 1;  // the window's, at the last layout

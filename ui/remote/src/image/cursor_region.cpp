@@ -45,6 +45,8 @@ void CursorRegion::choose(CursorChoice choice, double scale) {
   }
   if (shown)
     setCursor(*shown);
+  else if (choice == CursorChoice::forbidden)
+    setCursor(Qt::ForbiddenCursor);  // the sign could not be made: the platform's own
   else
     unsetCursor();
 }

@@ -127,10 +127,12 @@ ImageView::ImageView(QQmlEngine& engine, ui_models::FFI& ffi, QQuickItem* area, 
     placeCursor();
     chooseCursor();
   });
-  // The first picture, by either path, ends the waiting; a new picture size moves a
-  // decoded picture's rectangle.
+  // The first picture, by either path, ends the waiting; a decoded picture of a new size
+  // has a new rectangle. Other frames are only drawn.
   connect(&ffi.imageModel()->source(), &bridge::FrameSource::changed, this, [this](int d) {
-    if (waiting_ || (!placed_.texture && !placed_.images.empty() && placed_.images.front().display == d)) layout();
+    if (waiting_) return layout();
+    if (placed_.texture || placed_.images.empty() || placed_.images.front().display != d) return;
+    if (ffi_ && ffi_->imageModel()->source().image(d).size() != pixel_size_) layout();
   });
   for (ui_core::ObservableBool* o : {&cursorOverImage, &keyboardEnabled, &remoteCursorMoved, &zoomCursor})
     connect(o, &ui_core::ObservableBool::changed, this, &ImageView::chooseCursor);
@@ -254,7 +256,9 @@ void ImageView::layout() {
     return;
   }
 
-  placed_ = imageLayout(layoutInput());
+  const ImageLayoutInput in = layoutInput();
+  pixel_size_ = in.image ? in.image->toSize() : QSize();
+  placed_ = imageLayout(in);
   // The content: the box after the blanks that centre a side that fits, at least the view.
   const QSizeF extent(std::max(size.width(), placed_.blank.x() + placed_.box.width()),
                       std::max(size.height(), placed_.blank.y() + placed_.box.height()));

@@ -11,6 +11,7 @@
 
 #include "core_standin/standin.hpp"
 #include "bridge/call.hpp"
+#include "bridge/frame_view.hpp"
 #include "ui_remote/image_view.hpp"
 #include "ui_remote/session_page.hpp"
 #include "jvq_common/config/local_config.hpp"
@@ -507,6 +508,12 @@ void expect_markers_where_placed(ShownPage& p, const std::string& what) {
   std::map<std::pair<int, bool>, int> seen;  // (display, white) → matching grabs
   std::vector<QPointF> ends{QPointF(0, 0)};
   if (placed.scrollView) ends.emplace_back(v.horizontal().maximum, v.vertical().maximum);
+  // Each picture smoothed as the layout says (the view's samplings run in the same order).
+  for (const PlacedImage& image : placed.images) {
+    auto* frame = v.frames().at(image.display)->findChild<bridge::FrameView*>(QStringLiteral("frameView"));
+    ASSERT_TRUE(frame) << what;
+    EXPECT_EQ(int(frame->sampling()), int(image.sampling)) << what << " display " << image.display;
+  }
   for (QPointF end : ends) {
     v.jumpTo(float(end.x()), float(end.y()));
     const SceneCheck check = settle(p);
@@ -628,6 +635,48 @@ TEST(ImageViewPreview, APageThatGoesLeavesItsLastPictureAsThePeersPreview) {
   (void)process_until([] { return false; }, std::chrono::seconds(1));  // a save would be done by then
   EXPECT_TRUE(ui_core::DesktopPreviews::load_now(ui_core::DesktopPreviews::directory(), QStringLiteral("still"))
                   .image.isNull());
+}
+
+}  // namespace
+}  // namespace ui_remote
+
+namespace ui_remote {
+namespace {
+
+// With all displays of a Linux peer shown, the local cursor's scale follows the display
+// under the pointer; the pointer over the picture is the view's to tell.
+TEST(ImageViewCursor, OverALinuxPeersDisplaysTheCursorScaleFollowsTheDisplayUnderThePointer) {
+  ShownPage p("two", -1);
+  ASSERT_TRUE(process_until([&] { return p.shown(); }));
+  p.ffi().ffiModel()->switchToNewDisplay(-1, QStringLiteral("two"));
+  ASSERT_TRUE(p.wait(p.ffi().impl().sessionSwitchDisplay(p.ffi().session(), {0, 1})));
+  ASSERT_TRUE(p.style("custom", "scrollbar", "50"));
+  ImageView& v = *p.page->canvas();
+  ASSERT_TRUE(process_until([&] { return v.placed().images.size() == 2; }));
+  ui_models::PeerInfo& pi = p.ffi().ffiModel()->pi;
+  pi.platform = QStringLiteral("Linux");
+  pi.displays[1].scale = 2;
+  v.layout();
+  auto hover = [&](QEvent::Type type, const PlacedImage& over) {
+    const QPointF at = v.content()->mapToItem(v.pointerRegion(), v.placed().blank + over.rect.center());
+    QHoverEvent e(type, at, v.pointerRegion()->mapToGlobal(at), at);
+    QCoreApplication::sendEvent(v.pointerRegion(), &e);
+  };
+  const double r = ui_models::usablePixelRatio(p.t->view->effectiveDevicePixelRatio());
+  EXPECT_FALSE(v.cursorOverImage.value());
+  hover(QEvent::HoverEnter, v.placed().images[1]);
+  EXPECT_TRUE(v.cursorOverImage.value());
+  EXPECT_DOUBLE_EQ(v.cursorScale(), 1 / 2.0 / r);
+  EXPECT_EQ(v.cursorRegion()->choice(), CursorChoice::custom);
+  hover(QEvent::HoverMove, v.placed().images[0]);
+  EXPECT_DOUBLE_EQ(v.cursorScale(), 1 / r);
+  // Zoomed: the picture's scale over the hovered display's.
+  v.zoomCursor.set(true);
+  hover(QEvent::HoverMove, v.placed().images[1]);
+  EXPECT_DOUBLE_EQ(v.cursorScale(), 0.5 / 2);
+  hover(QEvent::HoverLeave, v.placed().images[1]);
+  EXPECT_FALSE(v.cursorOverImage.value());
+  EXPECT_EQ(v.cursorRegion()->choice(), CursorChoice::none);
 }
 
 }  // namespace
