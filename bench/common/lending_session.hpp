@@ -22,7 +22,9 @@ struct LendingCore : ui_core::testing::RecordingCore {
     answers["sessionGetRgbaSize"] = ui_abi::Value{std::int64_t{width} * height * 4};
   }
   std::vector<std::uint8_t> pixels;
-  const std::uint8_t* frame_pixels(const std::string&, std::uint64_t) override { return pixels.data(); }
+  const std::uint8_t* frame_pixels(const std::string&, std::uint64_t) override {
+    return pixels.data();
+  }
 };
 
 struct LendingSession {
@@ -38,10 +40,14 @@ struct LendingSession {
     ffi = std::make_shared<ui_models::FFI>(*t->w);
     ffi->start(ui_models::StartArgs{.id = "peer"});
     port = core.streams.at(core.calls_of("sessionStart").back().window);
-    const QJsonObject pi{{"name", "peer_info"}, {"version", "1.3.0"}, {"platform", platform},
-                         {"displays", QStringLiteral("[{\"width\":%1,\"height\":%2}]").arg(width).arg(height)}};
-    post(ui_abi::Value{ui_abi::Array{ui_abi::Value{std::int64_t{0}},
-                                     ui_abi::Value{QJsonDocument(pi).toJson(QJsonDocument::Compact).toStdString()}}});
+    const QJsonObject pi{
+        {"name", "peer_info"},
+        {"version", "1.3.0"},
+        {"platform", platform},
+        {"displays", QStringLiteral("[{\"width\":%1,\"height\":%2}]").arg(width).arg(height)}};
+    post(ui_abi::Value{ui_abi::Array{
+        ui_abi::Value{std::int64_t{0}},
+        ui_abi::Value{QJsonDocument(pi).toJson(QJsonDocument::Compact).toStdString()}}});
     ui_core::testing::process_until([&] { return ffi->itemsSeen() == 1; });
   }
   ~LendingSession() {
@@ -51,7 +57,8 @@ struct LendingSession {
   bool post(const ui_abi::Value& v) { return core_abi::post_ok(port, v); }
   // The stream's item announcing a frame of display 0.
   static const ui_abi::Value& rgba() {
-    static const ui_abi::Value item{ui_abi::Array{ui_abi::Value{std::int64_t{1}}, ui_abi::Value{std::int64_t{0}}}};
+    static const ui_abi::Value item{
+        ui_abi::Array{ui_abi::Value{std::int64_t{1}}, ui_abi::Value{std::int64_t{0}}}};
     return item;
   }
 };

@@ -62,7 +62,8 @@ void BM_image_view_frames_1080p(benchmark::State& st) {
     st.SkipWithError("no picture");
   for (auto _ : st) {
     const int before = shown ? shown->frameCount() : 0;
-    if (!shown || !e.frame([&] { return shown->frameCount() != before; })) st.SkipWithError("no frame");
+    if (!shown || !e.frame([&] { return shown->frameCount() != before; }))
+      st.SkipWithError("no frame");
     QCoreApplication::processEvents();
   }
   st.SetItemsProcessed(st.iterations());
@@ -85,13 +86,17 @@ void BM_bare_frame_view_frames_1080p(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_image_view_frames_1080p)->Repetitions(10)->MinTime(0.3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_bare_frame_view_frames_1080p)->Repetitions(10)->MinTime(0.3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_bare_frame_view_frames_1080p)
+    ->Repetitions(10)
+    ->MinTime(0.3)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   // Frames per second are the inverse of the time per frame: anchor time / our time.
   quillon_bench::add_ratio("remote_page_fps_vs_bare_frame_view",
                            "BM_image_view_frames_1080p/min_time:0.300/repeats:10_median",
                            "BM_bare_frame_view_frames_1080p/min_time:0.300/repeats:10_median",
-                           quillon_bench::Better::Higher, "frames per second, ours / anchor; target >= 0.9");
+                           quillon_bench::Better::Higher,
+                           "frames per second, ours / anchor; target >= 0.9");
   return quillon_bench::run_interleaved(argc, argv);
 }

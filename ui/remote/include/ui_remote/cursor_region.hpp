@@ -14,7 +14,7 @@ class CursorModel;
 namespace ui_remote {
 
 enum class CursorChoice {
-  none,       // the cursor of what lies beneath
+  none,  // the cursor of what lies beneath
   hidden,
   custom,     // the peer's cursor shape (the default while it is unknown)
   forbidden,  // the peer takes no input from here

@@ -11,11 +11,11 @@ namespace ui_remote {
 
 struct CursorScaleInput {
   bool zoomCursor = false;
-  QString viewStyle;  // "original", "adaptive", "custom"
-  QString platform;   // the peer's
+  QString viewStyle;       // "original", "adaptive", "custom"
+  QString platform;        // the peer's
   int currentDisplay = 0;  // -1: all displays
-  double scale = 1;   // the canvas model's
-  double pixelRatio = 1;  // the window's; not finite or not positive counts as 1
+  double scale = 1;        // the canvas model's
+  double pixelRatio = 1;   // the window's; not finite or not positive counts as 1
   // The scale of the display under the pointer (all displays shown); of the first shown
   // display, none when none is shown. Not above 1 (or not finite) counts as 1.
   double hoveredDisplayScale = 1;

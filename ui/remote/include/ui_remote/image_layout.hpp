@@ -38,13 +38,13 @@ struct ImageLayoutInput {
   bool imageOverflow = false;
   // The shown displays' extent, 1080 × 720 while none is known.
   double displayWidth = 1080, displayHeight = 720;
-  std::optional<QRectF> rect;  // the shown displays' bounding rectangle
-  std::vector<ImageDisplay> shown;  // in the peer's order
+  std::optional<QRectF> rect;                // the shown displays' bounding rectangle
+  std::vector<ImageDisplay> shown;           // in the peer's order
   int displayCount = 0, currentDisplay = 0;  // -1: all displays
   QString platform;
   bool useTextureRender = false;
   std::optional<QSizeF> image;  // the decoded picture of the current display
-  bool camera = false;  // a camera view: no rules for a Linux peer's display scales
+  bool camera = false;          // a camera view: no rules for a Linux peer's display scales
 };
 
 struct PlacedImage {

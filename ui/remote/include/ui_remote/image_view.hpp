@@ -41,7 +41,8 @@ class ImageView : public QObject, public ui_models::ScrollViews {
   // `area`: the page's item the view is placed in (the window's contents); `display`: the
   // display the tab opened with, shown until the peer's displays are known; `camera`: a
   // camera view (its regions only pan, no cursor of the peer's, no Linux scale rules).
-  ImageView(QQmlEngine& engine, ui_models::FFI& ffi, QQuickItem* area, int display, bool camera = false);
+  ImageView(QQmlEngine& engine, ui_models::FFI& ffi, QQuickItem* area, int display,
+            bool camera = false);
   ~ImageView() override;
 
   // The view, a ui_core::PreviewCapture; null when its items could not be made.
@@ -65,7 +66,8 @@ class ImageView : public QObject, public ui_models::ScrollViews {
   // Set by the page. The pointer is over the picture (the view sets it too, from its
   // pointer region's hover); the peer takes keyboard and mouse input from here; the peer
   // moved its cursor last; the session's "zoom-cursor"; the peer's cursor is painted.
-  ui_core::ObservableBool cursorOverImage, keyboardEnabled{true}, remoteCursorMoved, zoomCursor, cursorPainted;
+  ui_core::ObservableBool cursorOverImage, keyboardEnabled{true}, remoteCursorMoved, zoomCursor,
+      cursorPainted;
 
   Axis horizontal() const override;
   Axis vertical() const override;
@@ -106,7 +108,7 @@ class ImageView : public QObject, public ui_models::ScrollViews {
   std::map<int, std::unique_ptr<QQuickItem>> frames_;
   std::unique_ptr<ui_core::QuickFrameTicker> ticker_;
   ImageLayout placed_;
-  QSize pixel_size_;  // of the decoded picture placed
+  QSize pixel_size_;     // of the decoded picture placed
   bool waiting_ = true;  // no display shown has had a picture
   QSizeF scrolled_extent_;
   double pixel_ratio_ = 1;  // the window's, at the last layout

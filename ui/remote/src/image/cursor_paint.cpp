@@ -36,8 +36,9 @@ std::optional<CursorPlacement> cursorPaintPlacement(const CursorPaintInput& in) 
     y = ry * s + cy;
   }
   if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
-  return CursorPlacement{QRectF(std::trunc(x) * ps, std::trunc(y) * ps, in.image.width() * ps, in.image.height() * ps),
-                         paintSampling(ps)};
+  return CursorPlacement{
+      QRectF(std::trunc(x) * ps, std::trunc(y) * ps, in.image.width() * ps, in.image.height() * ps),
+      paintSampling(ps)};
 }
 
 CursorPaint::CursorPaint(QQuickItem* parent) : QQuickPaintedItem(parent) {

@@ -35,12 +35,14 @@ void CursorRegion::choose(CursorChoice choice, double scale) {
     case CursorChoice::custom:
       if (model_) {
         const ui_core::CursorData* data = model_->currentData();
-        shown = ui_core::build_cursor_of_cache(cursors_, *model_, data ? data : &ui_models::preDefaultCursor().data,
-                                               scale);
+        shown = ui_core::build_cursor_of_cache(
+            cursors_, *model_, data ? data : &ui_models::preDefaultCursor().data, scale);
       }
       break;
     case CursorChoice::forbidden:
-      if (model_) shown = ui_core::build_cursor_of_cache(cursors_, *model_, &ui_models::preForbiddenCursor().data, scale);
+      if (model_)
+        shown = ui_core::build_cursor_of_cache(cursors_, *model_,
+                                               &ui_models::preForbiddenCursor().data, scale);
       break;
   }
   if (shown)

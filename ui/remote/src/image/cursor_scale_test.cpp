@@ -33,8 +33,10 @@ TEST(CursorScale, TheFirstRuleThatAppliesGivesTheScale) {
       {"mac, zoom on, adaptive, display 2", "Mac OS", true, "adaptive", 0, 0.8, 2, 1, 2.0, 1.6},
       {"linux, one display of 2, zoom on", "Linux", true, "adaptive", 0, 0.8, 1, 1, 2.0, 0.4},
       {"linux, one display of 2, zoom off", "Linux", false, "adaptive", 0, 0.8, 2, 1, 2.0, 0.25},
-      {"linux, all, over a display of 2, zoom off", "Linux", false, "adaptive", -1, 0.8, 2, 2, 1.0, 0.25},
-      {"linux, all, over a display of 2, zoom on", "Linux", true, "adaptive", -1, 0.8, 2, 2, 1.0, 0.4},
+      {"linux, all, over a display of 2, zoom off", "Linux", false, "adaptive", -1, 0.8, 2, 2, 1.0,
+       0.25},
+      {"linux, all, over a display of 2, zoom on", "Linux", true, "adaptive", -1, 0.8, 2, 2, 1.0,
+       0.4},
       {"linux, all, zoom on, original", "Linux", true, "original", -1, 0.8, 2, 2, 1.0, 0.25},
       {"display scale 0.5 counts as 1 (mac)", "Mac OS", true, "adaptive", 0, 0.8, 1, 1, 0.5, 0.8},
       {"display scale 0.5 counts as 1 (linux)", "Linux", true, "adaptive", 0, 0.8, 1, 1, 0.5, 0.8},
@@ -92,10 +94,12 @@ TEST(CursorPaint, TheHotSpotLiesOnThePeersCursorPosition) {
   in.hotx = 4;
   in.hoty = 6;
   in.displayOriginX = 100;
-  EXPECT_EQ(cursorPaintPlacement(in)->rect, QRectF(20 + (1000 - 100 - 4) * 0.5, 10 + (600 - 6) * 0.5, 32, 32));
+  EXPECT_EQ(cursorPaintPlacement(in)->rect,
+            QRectF(20 + (1000 - 100 - 4) * 0.5, 10 + (600 - 6) * 0.5, 32, 32));
   // Without an image of the model's own the default's hot spot is its centre.
   in.defaultImage = true;
-  EXPECT_EQ(cursorPaintPlacement(in)->rect, QRectF(20 + (1000 - 100 - 16) * 0.5, 10 + (600 - 16) * 0.5, 32, 32));
+  EXPECT_EQ(cursorPaintPlacement(in)->rect,
+            QRectF(20 + (1000 - 100 - 16) * 0.5, 10 + (600 - 16) * 0.5, 32, 32));
 }
 
 TEST(CursorPaint, TheUnscaledViewsScrollBarsPlaceItByTheScrolledFraction) {
@@ -115,9 +119,12 @@ TEST(CursorPaint, TheUnscaledViewsScrollBarsPlaceItByTheScrolledFraction) {
 
 TEST(CursorPaint, UnsoundStatesPaintNothing) {
   for (auto change : std::initializer_list<void (*)(CursorPaintInput&)>{
-           [](CursorPaintInput& in) { in.scale = 0; }, [](CursorPaintInput& in) { in.scale = kNotANumber; },
-           [](CursorPaintInput& in) { in.scale = -1; }, [](CursorPaintInput& in) { in.canvasX = kNotANumber; },
-           [](CursorPaintInput& in) { in.cursorY = kNotANumber; }, [](CursorPaintInput& in) { in.image = QSizeF(); }}) {
+           [](CursorPaintInput& in) { in.scale = 0; },
+           [](CursorPaintInput& in) { in.scale = kNotANumber; },
+           [](CursorPaintInput& in) { in.scale = -1; },
+           [](CursorPaintInput& in) { in.canvasX = kNotANumber; },
+           [](CursorPaintInput& in) { in.cursorY = kNotANumber; },
+           [](CursorPaintInput& in) { in.image = QSizeF(); }}) {
     CursorPaintInput in = at_half_scale();
     change(in);
     EXPECT_FALSE(cursorPaintPlacement(in));

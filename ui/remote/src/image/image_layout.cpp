@@ -14,7 +14,9 @@ double displayScale(double scale) { return std::isfinite(scale) && scale > 1 ? s
 
 namespace {
 
-bool linuxRules(const ImageLayoutInput& in) { return !in.camera && in.platform == QLatin1String("Linux"); }
+bool linuxRules(const ImageLayoutInput& in) {
+  return !in.camera && in.platform == QLatin1String("Linux");
+}
 
 void placePixels(const ImageLayoutInput& in, QPointF offset, ImageLayout& out) {
   if (!in.image || in.image->isEmpty() || in.currentDisplay < 0) return;
@@ -23,21 +25,24 @@ void placePixels(const ImageLayoutInput& in, QPointF offset, ImageLayout& out) {
   // The picture's corner on whole picture pixels, truncated towards zero.
   const double px = std::trunc(offset.x() / s), py = std::trunc(offset.y() / s);
   out.images.push_back({in.currentDisplay, in.currentDisplay,
-                        QRectF(px * s, py * s, in.image->width() * s, in.image->height() * s), paintSampling(s)});
+                        QRectF(px * s, py * s, in.image->width() * s, in.image->height() * s),
+                        paintSampling(s)});
 }
 
 void placeTextures(const ImageLayoutInput& in, QPointF offset, ImageLayout& out) {
   if (!in.rect) return;
   const double s = in.scale;
-  const Sampling sampling = in.viewStyle == QLatin1String("original") ? Sampling::none : Sampling::low;
+  const Sampling sampling =
+      in.viewStyle == QLatin1String("original") ? Sampling::none : Sampling::low;
   for (std::size_t i = 0; i < in.shown.size(); ++i) {
     const ImageDisplay& d = in.shown[i];
     const int control = in.currentDisplay == -1 ? static_cast<int>(i) : in.currentDisplay;
     const double sized = linuxRules(in) ? s / displayScale(d.scale) : s;
-    out.images.push_back({d.index, control,
-                          QRectF((d.x - in.rect->left()) * s + offset.x(), (d.y - in.rect->top()) * s + offset.y(),
-                                 d.width * sized, d.height * sized),
-                          sampling});
+    out.images.push_back(
+        {d.index, control,
+         QRectF((d.x - in.rect->left()) * s + offset.x(), (d.y - in.rect->top()) * s + offset.y(),
+                d.width * sized, d.height * sized),
+         sampling});
   }
 }
 
@@ -57,8 +62,9 @@ ImageLayout imageLayout(const ImageLayoutInput& in) {
     out.box = content;
     out.horizontalBar = in.area.width() < content.width();
     out.verticalBar = in.area.height() < content.height();
-    out.blank = QPointF(out.horizontalBar ? 0 : std::floor((in.area.width() - content.width()) / 2),
-                        out.verticalBar ? 0 : std::floor((in.area.height() - content.height()) / 2));
+    out.blank =
+        QPointF(out.horizontalBar ? 0 : std::floor((in.area.width() - content.width()) / 2),
+                out.verticalBar ? 0 : std::floor((in.area.height() - content.height()) / 2));
   } else {
     if (!(in.area.width() > 0 && in.area.height() > 0)) return out;
     out.box = in.area;

@@ -63,7 +63,8 @@ bridge::FrameView* frame_view_of(QQuickItem* display) {
 
 }  // namespace
 
-ImageView::ImageView(QQmlEngine& engine, ui_models::FFI& ffi, QQuickItem* area, int display, bool camera)
+ImageView::ImageView(QQmlEngine& engine, ui_models::FFI& ffi, QQuickItem* area, int display,
+                     bool camera)
     : ffi_(&ffi), engine_(engine), area_(area), start_display_(display), camera_(camera) {
   register_remote_module();
   root_ = std::make_unique<ui_core::PreviewCapture>();
@@ -134,11 +135,13 @@ ImageView::ImageView(QQmlEngine& engine, ui_models::FFI& ffi, QQuickItem* area, 
     if (placed_.texture || placed_.images.empty() || placed_.images.front().display != d) return;
     if (ffi_ && ffi_->imageModel()->source().image(d).size() != pixel_size_) layout();
   });
-  for (ui_core::ObservableBool* o : {&cursorOverImage, &keyboardEnabled, &remoteCursorMoved, &zoomCursor})
+  for (ui_core::ObservableBool* o :
+       {&cursorOverImage, &keyboardEnabled, &remoteCursorMoved, &zoomCursor})
     connect(o, &ui_core::ObservableBool::changed, this, &ImageView::chooseCursor);
   connect(&zoomCursor, &ui_core::ObservableBool::changed, this, &ImageView::placeCursor);
   connect(&cursorPainted, &ui_core::ObservableBool::changed, this, &ImageView::placeCursor);
-  connect(&input.relativeMouseModeState, &ui_core::ObservableBool::changed, this, &ImageView::chooseCursor);
+  connect(&input.relativeMouseModeState, &ui_core::ObservableBool::changed, this,
+          &ImageView::chooseCursor);
   connect(area, &QQuickItem::widthChanged, this, &ImageView::windowChanged);
   connect(area, &QQuickItem::heightChanged, this, &ImageView::windowChanged);
   connect(&ffi.window().state(), &ui_core::StateGlobal::changed, this, &ImageView::windowChanged);
@@ -172,12 +175,12 @@ void ImageView::windowChanged() {
 QQuickItem* ImageView::frame_for(int display) {
   auto it = frames_.find(display);
   if (it != frames_.end()) return it->second.get();
-  QQuickItem* item = create_item(
-      engine_, kFrameUrl,
-      {{"source", QVariant::fromValue<QObject*>(&ffi_->imageModel()->source())},
-       {"display", display},
-       {"showPath", false},
-       {"waitingText", ffi_->window().translate(QStringLiteral("waiting for image"))}});
+  QQuickItem* item =
+      create_item(engine_, kFrameUrl,
+                  {{"source", QVariant::fromValue<QObject*>(&ffi_->imageModel()->source())},
+                   {"display", display},
+                   {"showPath", false},
+                   {"waitingText", ffi_->window().translate(QStringLiteral("waiting for image"))}});
   if (!item) return nullptr;
   item->setParentItem(content_);
   item->setZ(kFramesZ);
@@ -235,7 +238,10 @@ void ImageView::layout() {
   for (const ImageDisplay& d : layoutInput().shown) shown.push_back(d.index);
   // Until the first picture of any display shown, one waiting display fills the view: the
   // peer's displays may not be known yet, and no view style is applied before it.
-  waiting_ = std::none_of(shown.begin(), shown.end(), [&source](int d) { return source.frames(d) > 0; });
+  // A display that the peer does not have shows nothing at all.
+  const bool unknown = shown.empty() && !ffi_->ffiModel()->pi.displays.empty();
+  waiting_ = !unknown && std::none_of(shown.begin(), shown.end(),
+                                      [&source](int d) { return source.frames(d) > 0; });
   if (waiting_) {
     const int first = shown.empty() ? std::max(start_display_, 0) : shown.front();
     placed_ = ImageLayout{};
@@ -272,7 +278,8 @@ void ImageView::layout() {
   } else if (extent != scrolled_extent_) {
     // The scroll views keep the scrolled fraction across a change of their extent.
     scrolled_extent_ = extent;
-    jumpTo(static_cast<float>(c.scrollX * extent.width()), static_cast<float>(c.scrollY * extent.height()));
+    jumpTo(static_cast<float>(c.scrollX * extent.width()),
+           static_cast<float>(c.scrollY * extent.height()));
   }
 
   std::set<int> kept;
@@ -293,7 +300,8 @@ void ImageView::layout() {
 void ImageView::placeCursor() {
   if (!ffi_ || !cursor_paint_) return;
   const ui_models::PeerInfo& pi = ffi_->ffiModel()->pi;
-  if (camera_ || waiting_ || !cursorPainted.value() || pi.cursorEmbedded() || !ffi_->imageModel()->hasImage()) {
+  if (camera_ || waiting_ || placed_.empty || !cursorPainted.value() || pi.cursorEmbedded() ||
+      !ffi_->imageModel()->hasImage()) {
     cursor_paint_->setVisible(false);
     return;
   }
@@ -388,7 +396,8 @@ ui_models::ScrollViews::Axis ImageView::axis(bool horizontal) const {
   const double content = flick_->property(horizontal ? "contentWidth" : "contentHeight").toDouble();
   const double viewport = horizontal ? flick_->width() : flick_->height();
   a.hasView = true;
-  a.position = static_cast<float>(flick_->property(horizontal ? "contentX" : "contentY").toDouble());
+  a.position =
+      static_cast<float>(flick_->property(horizontal ? "contentX" : "contentY").toDouble());
   a.viewport = static_cast<float>(viewport);
   a.maximum = static_cast<float>(std::max(0.0, content - viewport));
   return a;

@@ -679,5 +679,19 @@ TEST(ImageViewCursor, OverALinuxPeersDisplaysTheCursorScaleFollowsTheDisplayUnde
   EXPECT_EQ(v.cursorRegion()->choice(), CursorChoice::none);
 }
 
+// A current display the peer does not have: the view is empty, no waiting display either.
+TEST(ImageViewCursor, ADisplayThePeerDoesNotHaveShowsNothing) {
+  ShownPage p("one");
+  ASSERT_TRUE(process_until([&] { return p.shown(); }));
+  ImageView& v = *p.page->canvas();
+  ASSERT_EQ(v.frames().size(), 1u);
+  p.ffi().ffiModel()->pi.currentDisplay = 3;
+  v.layout();
+  EXPECT_FALSE(v.waiting());
+  EXPECT_TRUE(v.placed().empty);
+  EXPECT_TRUE(v.frames().empty());
+  EXPECT_FALSE(v.cursorPaint()->isVisible());
+}
+
 }  // namespace
 }  // namespace ui_remote
