@@ -8,52 +8,26 @@
 // the bare frame source (higher is better; the target is 0.9 or more).
 #include <benchmark/benchmark.h>
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include <memory>
 
 #include "bridge/frame_view.hpp"
+#include "common/lending_session.hpp"
 #include "common/ratio.hpp"
-#include "recording_core.hpp"
-#include "ui_models/session.hpp"
-#include "window_fixture.hpp"
 
 namespace {
 
-using ui_abi::Value;
 using ui_core::testing::process_until;
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-struct LendingCore : ui_core::testing::RecordingCore {
-  std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(std::size_t(kWidth) * kHeight * 4, 0x40);
-  const std::uint8_t* frame_pixels(const std::string&, std::uint64_t) override { return pixels.data(); }
-};
-
-struct Env {
-  LendingCore core;
-  ui_core::FakeTimerFactory clock;
-  std::unique_ptr<ui_core::testing::TestWindow> t;
-  std::shared_ptr<ui_models::FFI> ffi;
-  std::int64_t port = 0;
+struct Env : quillon_bench::LendingSession {
   std::unique_ptr<bridge::FrameView> ours, anchor_view;
   std::unique_ptr<bridge::FrameSource> anchor;
 
-  Env() {
-    core.answers["sessionGetRgbaSize"] = Value{std::int64_t{kWidth} * kHeight * 4};
-    t = std::make_unique<ui_core::testing::TestWindow>("remote", 3, &clock);
-    if (!t->show()) std::abort();
-    ffi = std::make_shared<ui_models::FFI>(*t->w);
-    ffi->start(ui_models::StartArgs{.id = "peer"});
-    port = core.streams.at(core.calls_of("sessionStart").back().window);
-    const QJsonObject pi{{"name", "peer_info"}, {"version", "1.3.0"}, {"platform", "Linux"},
-                         {"displays", QStringLiteral("[{\"width\":%1,\"height\":%2}]").arg(kWidth).arg(kHeight)}};
-    post(Value{ui_abi::Array{Value{std::int64_t{0}},
-                             Value{QJsonDocument(pi).toJson(QJsonDocument::Compact).toStdString()}}});
-    process_until([&] { return ffi->itemsSeen() == 1; });
+  Env() : LendingSession(kWidth, kHeight, "Linux") {
     anchor = std::make_unique<bridge::FrameSource>(ffi->impl(), QUuid::createUuid());
     anchor->setReported(0, QSize(kWidth, kHeight));
     QQuickItem* page = t->view->contentItem();
@@ -64,8 +38,6 @@ struct Env {
     ours.reset();
     anchor_view.reset();
     anchor.reset();
-    ffi.reset();
-    t.reset();
   }
   static std::unique_ptr<bridge::FrameView> view_of(bridge::FrameSource* source, QQuickItem* page) {
     auto v = std::make_unique<bridge::FrameView>();
@@ -74,7 +46,6 @@ struct Env {
     v->setSize(QSizeF(640, 360));
     return v;
   }
-  bool post(const Value& v) { return core_abi::post_ok(port, v); }
 };
 
 Env& env() {
@@ -85,10 +56,9 @@ Env& env() {
 // One frame: delivered, decoded into the view's picture, the window's events run once.
 void BM_ffi_frames_1080p(benchmark::State& st) {
   Env& e = env();
-  const Value rgba{ui_abi::Array{Value{std::int64_t{1}}, Value{std::int64_t{0}}}};
   for (auto _ : st) {
     const int before = e.ours->frameCount();
-    if (!e.post(rgba)) st.SkipWithError("stream closed");
+    if (!e.post(quillon_bench::LendingSession::rgba())) st.SkipWithError("stream closed");
     if (!process_until([&] { return e.ours->frameCount() != before; })) st.SkipWithError("no frame");
     QCoreApplication::processEvents();
   }

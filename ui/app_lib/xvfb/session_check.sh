@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # On a virtual display with a window manager: a quillon-app session window shows the
-# loopback peer's picture where its canvas places it (centred below the tab bar), and the
-# peer's cursor painted with its tip on the position the peer reports, following it.
+# loopback peer's picture where its image view places it (centred below the tab bar), and
+# the peer's cursor painted with its tip on the position the peer reports, following it.
 #   session_check.sh <quillon-app> [screenshot dir]
 set -uo pipefail
 app=$1
@@ -67,12 +67,12 @@ read -r ox oy <<<"$(at -4 100)"
 session_id=$(control '{"cmd":"calls","last":1000}' | grep -o 'sessionId=[0-9a-f-]*' |
   grep -o '[0-9a-f]\{8\}-[0-9a-f]\{4\}-[0-9a-f]\{4\}-[0-9a-f]\{4\}-[0-9a-f]\{12\}' | head -1)
 [ -n "$session_id" ] || { echo "no session in the core's calls" >&2; kill "$pid"; exit 1; }
-# The loopback arrow: 16 x 16, tip (its hot spot) at its top-left, scaled with the picture;
-# (3, 10) of it is inside its white.
+# The loopback arrow: 16 x 16, tip (its hot spot) at its top-left, its own size (the
+# session does not zoom the cursor); (3, 10) of it is inside its white.
 cursor_at() {
   control "{\"cmd\":\"session\",\"session_id\":\"$session_id\",\"event\":{\"name\":\"cursor_position\",\"x\":\"$1\",\"y\":\"$2\"}}" >/dev/null
 }
-inside() { at $(($1 + 3)) $(($2 + 10)); }
+inside() { read -r tx ty <<<"$(at "$1" "$2")"; echo $((tx + 3)) $((ty + 10)); }
 read -r ax ay <<<"$(inside 300 200)"
 read -r bx by <<<"$(inside 100 250)"
 cursor_at 300 200

@@ -7,6 +7,7 @@ Rectangle {
     id: root
     property alias source: view.source
     property alias display: view.display
+    property alias sampling: view.sampling
     property bool showPath: true
     // Shown before the first picture; the window that places the display translates it.
     property string waitingText: "waiting for image"

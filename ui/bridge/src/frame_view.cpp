@@ -1,7 +1,7 @@
 #include "bridge/frame_view.hpp"
 
 #include <QQuickWindow>
-#include <QSGSimpleTextureNode>
+#include <QSGImageNode>
 #include <QSGTexture>
 #include <QtQuick/qsgtexture_platform.h>
 
@@ -212,6 +212,13 @@ void FrameView::setDisplay(int display) {
   update();
 }
 
+void FrameView::setSampling(Sampling sampling) {
+  if (sampling == sampling_) return;
+  sampling_ = sampling;
+  emit samplingChanged();
+  update();
+}
+
 bool FrameView::waiting() const { return !source_ || source_->frames(display_) == 0; }
 
 QString FrameView::pathName() const {
@@ -231,8 +238,9 @@ int FrameView::frameCount() const {
 }
 
 QSGNode* FrameView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-  auto* node = static_cast<QSGSimpleTextureNode*>(old);
+  auto* node = static_cast<QSGImageNode*>(old);
   QSGTexture* texture = nullptr;
+  bool mipmaps = false;
   if (source_ && window()) {
     if (source_->path(display_) == FramePath::Gpu) {
       // Drawn by the scene graph from the GPU memory the core's frames went to.
@@ -242,7 +250,9 @@ QSGNode* FrameView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
       if (id && window()->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL)
         texture = QNativeInterface::QSGOpenGLTexture::fromNative(id, window(), size);
     } else if (QImage img = source_->image(display_); !img.isNull()) {
-      texture = window()->createTextureFromImage(img);
+      mipmaps = sampling_ == High;
+      texture = window()->createTextureFromImage(
+          img, mipmaps ? QQuickWindow::TextureHasMipmaps : QQuickWindow::CreateTextureOptions());
     }
   }
   if (!texture || width() <= 0 || height() <= 0) {
@@ -251,11 +261,12 @@ QSGNode* FrameView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     return nullptr;
   }
   if (!node) {
-    node = new QSGSimpleTextureNode();
+    node = window()->createImageNode();
     node->setOwnsTexture(true);
-    node->setFiltering(QSGTexture::Linear);
   }
   node->setTexture(texture);
+  node->setFiltering(sampling_ == None ? QSGTexture::Nearest : QSGTexture::Linear);
+  node->setMipmapFiltering(mipmaps ? QSGTexture::Linear : QSGTexture::None);
   node->setRect(boundingRect());
   return node;
 }

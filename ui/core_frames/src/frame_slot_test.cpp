@@ -160,7 +160,15 @@ TEST(Pattern, TheRedBlockIsRedInBgraOrder) {
   EXPECT_EQ(frame[(static_cast<std::size_t>(block.y + 1) * w + block.x + 1) * 4 + 2], 0xff)
       << "red is byte 2";
   EXPECT_EQ(pixel_at(frame.data(), w, 200, 100), kPatternCrosshair);
-  EXPECT_EQ(pixel_at(frame.data(), w, 300, 170), kPatternBackground);
+  EXPECT_EQ(pixel_at(frame.data(), w, 300, 100), kPatternBackground);
+  // The white block mirrors the red one in the bottom-right corner.
+  const Square white = white_block(w, h);
+  EXPECT_EQ(white.x + white.size, w - block.x);
+  EXPECT_EQ(white.y + white.size, h - block.y);
+  EXPECT_EQ(white.size, block.size);
+  for (auto [x, y] : {std::pair{white.x, white.y}, {white.x + white.size - 1, white.y + white.size - 1}})
+    EXPECT_EQ(pixel_at(frame.data(), w, x, y), kPatternWhite) << x << "," << y;
+  EXPECT_EQ(pixel_at(frame.data(), w, white.x - 1, white.y + 1), kPatternBackground);
   EXPECT_EQ(pixel_at(frame.data(), w, 36, 0), kPatternBar) << "the bar stands at 12 px per frame";
 }
 

@@ -105,6 +105,11 @@ Square red_block(int width, int height) {
   return {8, 8, edge};
 }
 
+Square white_block(int width, int height) {
+  const Square red = red_block(width, height);
+  return {width - red.x - red.size, height - red.y - red.size, red.size};
+}
+
 int draw_text(std::uint8_t* bgra, int width, int height, int x, int y, int scale,
               const std::string& text, Bgra colour) {
   int cx = x;
@@ -139,6 +144,9 @@ void draw_pattern(std::uint8_t* bgra, int width, int height, const PatternState&
   const int r_scale = std::max(1, block.size / 10);
   draw_text(bgra, width, height, block.x + (block.size - kGlyphWidth * r_scale) / 2,
             block.y + (block.size - kGlyphHeight * r_scale) / 2, r_scale, "R", kPatternWhite);
+
+  const Square white = white_block(width, height);
+  fill_rect(bgra, width, height, white.x, white.y, white.size, white.size, kPatternWhite);
 
   const int scale = std::max(1, height / 180);
   const int text_x = block.x + block.size + 12;

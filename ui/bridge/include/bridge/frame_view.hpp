@@ -117,22 +117,29 @@ class FrameSource : public QObject {
   bool closed_ = false;
 };
 
-// One display of a source, drawn to fill the item.
+// One display of a source, drawn to fill the item, smoothed as `sampling` says: None not
+// at all, Low and Medium linearly, High from mipmaps (linearly where the picture has none,
+// as a GPU texture).
 class FrameView : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QObject* source READ source WRITE setSource NOTIFY sourceChanged)
   Q_PROPERTY(int display READ display WRITE setDisplay NOTIFY displayChanged)
+  Q_PROPERTY(Sampling sampling READ sampling WRITE setSampling NOTIFY samplingChanged)
   Q_PROPERTY(bool waiting READ waiting NOTIFY pictureChanged)
   Q_PROPERTY(QString path READ pathName NOTIFY pictureChanged)
   Q_PROPERTY(int frames READ frameCount NOTIFY pictureChanged)
  public:
+  enum Sampling { None, Low, Medium, High };
+  Q_ENUM(Sampling)
   explicit FrameView(QQuickItem* parent = nullptr);
 
   QObject* source() const { return source_; }
   void setSource(QObject* source);
   int display() const { return display_; }
   void setDisplay(int display);
+  Sampling sampling() const { return sampling_; }
+  void setSampling(Sampling sampling);
   // No picture yet ("waiting for image").
   bool waiting() const;
   // "pixels", "pixel-buffer texture" or "GPU texture".
@@ -142,6 +149,7 @@ class FrameView : public QQuickItem {
  signals:
   void sourceChanged();
   void displayChanged();
+  void samplingChanged();
   void pictureChanged();
 
  protected:
@@ -150,6 +158,7 @@ class FrameView : public QQuickItem {
  private:
   QPointer<FrameSource> source_;
   int display_ = 0;
+  Sampling sampling_ = Low;
   QMetaObject::Connection changed_;
 };
 

@@ -18,5 +18,6 @@ using test_picture::PatternState;
 using test_picture::pixel_at;
 using test_picture::red_block;
 using test_picture::Square;
+using test_picture::white_block;
 
 }  // namespace core_frames

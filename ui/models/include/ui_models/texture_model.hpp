@@ -54,6 +54,8 @@ class TextureModel : public QObject {
  private:
   void tryCreateTexture(int display);
   void tryRemoveTexture(int display);
+  // The display's texture unregistered and closed, and logged by its kind.
+  void removeTexture(int display);
   QPointer<FFI> parent_;
   std::map<int, TextureControl> controls_;
 };

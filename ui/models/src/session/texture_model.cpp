@@ -25,18 +25,31 @@ void TextureModel::tryCreateTexture(int display) {
   TextureControl& c = ensureControl(display);
   if (!source.usePixelBufferTexture(display)) return;
   c.setRgbaTextureId(static_cast<std::int64_t>(source.handle(display)));
-  JVQ_INFO(kLogTarget, "create pixelbuffer texture: peerId: {} display:{}, textureId:{}",
-           parent_->id.toStdString(), display, c.rgbaTextureId);
+  // The sink's handle is both the id the view shows and the pointer the core was given.
+  JVQ_INFO(kLogTarget, "create pixelbuffer texture: peerId: {} display:{}, textureId:{}, texturePtr:{}",
+           parent_->id.toStdString(), display, c.rgbaTextureId, source.handle(display));
   emit controlChanged(display);
+}
+
+void TextureModel::removeTexture(int display) {
+  bridge::FrameSource& source = parent_->imageModel()->source();
+  const std::uintptr_t handle = source.handle(display);
+  if (!handle) return;
+  const bool gpu = source.gpuTexture(display) != nullptr;
+  // Told to stop drawing into it first: the source registers 0 before the sink goes.
+  source.removeTexture(display);
+  if (gpu)
+    JVQ_INFO(kLogTarget, "destroy gpu texture: peerId: {} display:{}, textureId:{}, output:{}",
+             parent_->id.toStdString(), display, handle, handle);
+  else
+    JVQ_INFO(kLogTarget, "destroy pixelbuffer texture: peerId: {} display:{}, textureId:{}",
+             parent_->id.toStdString(), display, handle);
 }
 
 void TextureModel::tryRemoveTexture(int display) {
   controls_.erase(display);
-  bridge::FrameSource& source = parent_->imageModel()->source();
-  if (!source.handle(display)) return;
-  source.removeTexture(display);
-  JVQ_INFO(kLogTarget, "destroy texture: peerId: {} display:{}", parent_->id.toStdString(),
-           display);
+  if (!parent_->imageModel()->source().handle(display)) return;
+  removeTexture(display);
   emit controlChanged(display);
 }
 
@@ -54,6 +67,8 @@ void TextureModel::setTextureType(int display, bool gpu) {
     if (source.useGpuTexture(display)) {
       c.rgbaTextureId = -1;
       c.setGpuTextureId(static_cast<std::int64_t>(source.handle(display)));
+      JVQ_INFO(kLogTarget, "create gpu texture: peerId: {} display:{}, textureId:{}, output:{}",
+               parent_->id.toStdString(), display, c.gpuTextureId, source.handle(display));
     } else if (!source.handle(display)) {
       // A failed GPU texture may have taken the pixel buffer with it: back to a new one.
       c.rgbaTextureId = -1;
@@ -74,8 +89,7 @@ void TextureModel::onRemotePageDispose(bool closeSession) {
   if (!parent_) return;
   JVQ_DEBUG(kLogTarget, "textures of {} removed, session closed: {}", parent_->id.toStdString(),
             closeSession);
-  bridge::FrameSource& source = parent_->imageModel()->source();
-  for (const auto& [display, control] : controls_) source.removeTexture(display);
+  for (const auto& [display, control] : controls_) removeTexture(display);
 }
 
 }  // namespace ui_models

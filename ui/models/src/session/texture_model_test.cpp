@@ -4,7 +4,9 @@
 
 #include <QJsonDocument>
 
+#include "log_testing.hpp"
 #include "session/session_window_fixture.hpp"
+#include "ui_abi/texture_sinks.hpp"
 
 namespace ui_models {
 namespace {
@@ -74,6 +76,63 @@ TEST(TextureModel, AllDisplaysGetATextureEachAndOneDisplayDropsTheOthers) {
   ASSERT_EQ(regs.size(), 6u);
   EXPECT_EQ(regs[5], std::pair(std::uint64_t{1}, std::uint64_t{0}));
   EXPECT_EQ(w.ffi->imageModel()->source().handle(1), 0u);
+}
+
+// Between the window and the recording core: at each registration of 0 (the core told to
+// stop drawing into a display's texture), whether the sinks registered so far could
+// still be drawn into.
+struct DetachWatch : core_abi::Core {
+  core_abi::Core& inner;
+  std::map<std::uint64_t, std::uint64_t> handles;  // display -> last handle registered
+  std::vector<std::pair<std::uint64_t, bool>> detached;  // display, its sink still there
+  explicit DetachWatch(core_abi::Core& core) : inner(core) { core_abi::install_core(this); }
+  ~DetachWatch() override { core_abi::install_core(&inner); }
+  void on_async(std::int64_t port, core_abi::Call call) override { inner.on_async(port, std::move(call)); }
+  void on_stream(std::int64_t port, core_abi::Call call) override { inner.on_stream(port, std::move(call)); }
+  std::expected<Value, std::string> on_sync(core_abi::Call call) override {
+    if (call.spec().method == std::string_view("sessionRegisterPixelbufferTexture")) {
+      const std::uint64_t display = number(call.args.at(1)), handle = number(call.args.at(2));
+      if (handle)
+        handles[display] = handle;
+      else
+        detached.emplace_back(display, drawable(handles[display]));
+    }
+    return inner.on_sync(std::move(call));
+  }
+  static bool drawable(std::uint64_t handle) {
+    const std::uint8_t pixel[4] = {};
+    return ui_abi::TextureSinks::process().draw(static_cast<std::uintptr_t>(handle), pixel, 1, 1);
+  }
+};
+
+TEST(TextureModel, TheCoreStopsDrawingIntoATextureBeforeItsSinkGoesAndEachIsLogged) {
+  for (bool closeSession : {true, false}) {
+    SCOPED_TRACE(closeSession);
+    log_testing::Logged logged;
+    TextureModelWindow w(3);
+    DetachWatch watch(w.core);
+    TextureModel& m = *w.ffi->textureModel();
+    m.updateCurrentDisplay(-1);
+    ASSERT_EQ(watch.handles.size(), 3u);
+    const auto handles = watch.handles;
+    for (const auto& [d, h] : handles)
+      EXPECT_TRUE(logged.sink->contains("create pixelbuffer texture: peerId: peer display:" + std::to_string(d) +
+                                        ", textureId:" + std::to_string(h) + ", texturePtr:" + std::to_string(h)))
+          << d;
+    // Displays no longer shown, then the page's disposal.
+    m.updateCurrentDisplay(1);
+    m.onRemotePageDispose(closeSession);
+    ASSERT_EQ(watch.detached.size(), 3u);
+    EXPECT_EQ(watch.detached[0], std::pair(std::uint64_t{0}, true));
+    EXPECT_EQ(watch.detached[1], std::pair(std::uint64_t{2}, true));
+    EXPECT_EQ(watch.detached[2], std::pair(std::uint64_t{1}, true));
+    for (const auto& [d, h] : handles) {
+      EXPECT_FALSE(DetachWatch::drawable(h)) << "sink of display " << d << " left after its texture went";
+      EXPECT_TRUE(logged.sink->contains("destroy pixelbuffer texture: peerId: peer display:" + std::to_string(d) +
+                                        ", textureId:" + std::to_string(h)))
+          << d;
+    }
+  }
 }
 
 TEST(TextureModel, OneDisplayGetsATextureOnlyWhenTheSessionDrawsThroughTextures) {

@@ -17,7 +17,7 @@
 #include "ui_models/touch_region.hpp"
 
 namespace ui_remote {
-class SessionCanvas;
+class ImageView;
 }
 
 namespace ui_remote {
@@ -33,12 +33,12 @@ class SessionPage : public QObject {
   ~SessionPage() override;
 
   const QString& peer() const { return peer_; }
-  // The canvas; none for a session without displays.
+  // The image view; none for a session without displays.
   QQuickItem* view() const;
-  SessionCanvas* canvas() const { return canvas_.get(); }
+  ImageView* canvas() const { return canvas_.get(); }
   // The input over the view; none for a session without displays.
-  ui_models::PointerRegion* pointerRegion() const { return region_.get(); }
-  ui_models::TouchGestureRegion* touchRegion() const { return touch_.get(); }
+  ui_models::PointerRegion* pointerRegion() const;
+  ui_models::TouchGestureRegion* touchRegion() const;
   ui_models::FFI& ffi() { return *ffi_; }
   std::optional<int> display() const { return display_; }
 
@@ -59,9 +59,7 @@ class SessionPage : public QObject {
   QString peer_, tag_;
   std::optional<int> display_;
   std::shared_ptr<ui_models::FFI> ffi_;
-  std::unique_ptr<SessionCanvas> canvas_;
-  std::unique_ptr<ui_models::PointerRegion> region_;
-  std::unique_ptr<ui_models::TouchGestureRegion> touch_;
+  std::unique_ptr<ImageView> canvas_;
   std::optional<QFuture<void>> closing_;
 };
 

@@ -8,7 +8,7 @@
 #include "recording_core.hpp"
 #include "ui_core/dialogs.hpp"
 #include "ui_remote/kb_layout_type.hpp"
-#include "ui_remote/session_canvas.hpp"
+#include "ui_remote/image_view.hpp"
 #include "ui_core_testing.hpp"
 #include "view_testing.hpp"
 #include "window_fixture.hpp"

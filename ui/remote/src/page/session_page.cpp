@@ -6,7 +6,7 @@
 
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
-#include "ui_remote/session_canvas.hpp"
+#include "ui_remote/image_view.hpp"
 
 namespace ui_remote {
 
@@ -77,29 +77,12 @@ SessionPage::SessionPage(ui_core::WindowContext& w, QQuickItem* area, const QJso
   display_ = start.display;
   ffi_ = std::make_shared<ui_models::FFI>(w, session_of(arg));
   if (area) {
-    canvas_ = std::make_unique<SessionCanvas>(w.engine(), *ffi_, area, start.display.value_or(0));
-    QQuickItem* content = canvas_->content();
-    if (content) {
-      // The input regions lie over the pictures, as large as the scroll content.
-      region_ = std::make_unique<ui_models::PointerRegion>(content);
-      region_->setObjectName(QStringLiteral("pointerRegion"));
-      region_->setInputModel(ffi_->inputModel());
-      region_->setCamera(kind == ui_core::WindowType::ViewCamera);
-      region_->setZ(1);
-      region_->setSize(content->size());
-      connect(content, &QQuickItem::widthChanged, region_.get(), [this, content] { region_->setSize(content->size()); });
-      connect(content, &QQuickItem::heightChanged, region_.get(), [this, content] { region_->setSize(content->size()); });
-      // Above it, touches become touch-mode input; mouse input passes through to it.
-      touch_ = std::make_unique<ui_models::TouchGestureRegion>(content);
-      ui_models::InputModel& input = *ffi_->inputModel();
-      touch_->setup(input.touchInput(), input, input.touchCursor(), w.timers(),
-                    kind == ui_core::WindowType::ViewCamera);
-      touch_->setZ(1);
-      const auto fitTouch = [this, content] { touch_->setSize(content->size()); };
-      fitTouch();
-      connect(content, &QQuickItem::widthChanged, touch_.get(), fitTouch);
-      connect(content, &QQuickItem::heightChanged, touch_.get(), fitTouch);
-    }
+    canvas_ = std::make_unique<ImageView>(w.engine(), *ffi_, area, start.display.value_or(0),
+                                          kind == ui_core::WindowType::ViewCamera);
+    // Until the remote page: the peer's cursor is painted wherever it is.
+    canvas_->cursorPainted.set(true);
+    connect(ffi_->ffiModel(), &ui_models::FfiModel::changed, canvas_.get(),
+            [this] { canvas_->keyboardEnabled.set(ffi_->ffiModel()->keyboard()); });
   }
   ui_models::ConnType type = ui_models::ConnType::defaultConn;
   if (start.isFileTransfer)
@@ -129,8 +112,6 @@ SessionPage::~SessionPage() {
   if (!closing_) close();
   // What is left of the close runs now: its bridge goes after this page.
   ffi_->finishClose();
-  touch_.reset();
-  region_.reset();
   canvas_.reset();
 }
 
@@ -159,6 +140,14 @@ void SessionPage::useWindowBus(ui_core::WindowBus& bus, std::int64_t window) {
 }
 
 QQuickItem* SessionPage::view() const { return canvas_ ? canvas_->item() : nullptr; }
+
+ui_models::PointerRegion* SessionPage::pointerRegion() const {
+  return canvas_ ? canvas_->pointerRegion() : nullptr;
+}
+
+ui_models::TouchGestureRegion* SessionPage::touchRegion() const {
+  return canvas_ ? canvas_->touchRegion() : nullptr;
+}
 
 QFuture<void> SessionPage::close(bool closeSession) {
   if (closing_) return *closing_;

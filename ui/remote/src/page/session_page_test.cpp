@@ -11,7 +11,8 @@
 
 #include "core_standin/standin.hpp"
 #include "bridge/call.hpp"
-#include "ui_remote/session_canvas.hpp"
+#include "bridge/frame_view.hpp"
+#include "ui_remote/image_view.hpp"
 #include "ui_remote/session_page.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "testing/settings_reset.hpp"
@@ -74,11 +75,15 @@ struct ShownPage {
   std::unique_ptr<SessionPage> page;
 
   // `theme`: the local option the window's look follows, none for the default.
-  explicit ShownPage(const char* peer, int display = 0, const char* theme = nullptr) {
+  // `classic`: the classic look instead of the product's.
+  explicit ShownPage(const char* peer, int display = 0, const char* theme = nullptr, bool classic = false) {
     ui_core::testing::gui_app();
     quillon_testing::reset_process_state_for_tests();
     if (theme) {
       EXPECT_TRUE(jvq_common::config::set_local_option("theme", theme).has_value());
+    }
+    if (classic) {
+      EXPECT_TRUE(jvq_common::config::set_local_option("vqk-classic-ui", "Y").has_value());
     }
     auto scenario = core_standin::parse_scenario(kCanvasPeers);
     EXPECT_TRUE(scenario);
@@ -160,7 +165,8 @@ TEST(SessionPageCanvas, ThePictureLiesWhereTheViewStylePutsIt) {
     bool bars;
     QSizeF range;  // of the scroll views
   } cases[] = {
-      {"adaptive", "scrollbar", "100", {0, (450 - 720 * fit) / 2, 718, 720 * fit}, false, {0, 0}},
+      // A decoded picture's corner lies on a whole pixel of the picture.
+      {"adaptive", "scrollbar", "100", {0, std::trunc((450 - 720 * fit) / 2 / fit) * fit, 718, 720 * fit}, false, {0, 0}},
       {"original", "scrollbar", "100", {0, 0, 1280, 720}, true, {1280 - 718, 720 - 450}},
       {"original", "scrollauto", "100", {-281, -135, 1280, 720}, false, {0, 0}},
       {"custom", "scrollbar", "50", {39, 45, 640, 360}, false, {0, 0}},
@@ -169,7 +175,7 @@ TEST(SessionPageCanvas, ThePictureLiesWhereTheViewStylePutsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.view) + " " + c.scroll + " " + c.percent);
     ASSERT_TRUE(p.style(c.view, c.scroll, c.percent));
-    SessionCanvas* sc = p.page->canvas();
+    ImageView* sc = p.page->canvas();
     ASSERT_EQ(sc->frames().size(), 1u);
     QQuickItem* frame = sc->frames().at(0).get();
     EXPECT_TRUE(process_until([&] { return near_rect(p.in_canvas(frame), c.picture); }, std::chrono::seconds(5)))
@@ -214,7 +220,7 @@ TEST(SessionPageCanvas, TheWaitingDisplayFillsTheCanvasUntilThePicture) {
       for (const char* view : {"adaptive", "original"}) {
         SCOPED_TRACE(view);
         ASSERT_TRUE(p.style(view, "scrollbar"));
-        SessionCanvas* sc = p.page->canvas();
+        ImageView* sc = p.page->canvas();
         ASSERT_EQ(sc->frames().size(), 1u);
         EXPECT_TRUE(near_rect(p.in_canvas(sc->frames().begin()->second.get()), QRectF(0, 0, 718, 450)))
             << rect_text(p.in_canvas(sc->frames().begin()->second.get()));
@@ -224,7 +230,7 @@ TEST(SessionPageCanvas, TheWaitingDisplayFillsTheCanvasUntilThePicture) {
       // The login dialog is up: nothing is known of the peer's displays yet.
       ASSERT_TRUE(process_until([&] { return !p.ffi().dialogs().tags().isEmpty(); }));
       ASSERT_TRUE(p.ffi().ffiModel()->pi.displays.empty());
-      SessionCanvas* sc = p.page->canvas();
+      ImageView* sc = p.page->canvas();
       ASSERT_EQ(sc->frames().size(), 1u);
       EXPECT_TRUE(near_rect(p.in_canvas(sc->frames().begin()->second.get()), QRectF(0, 0, 718, 450)))
           << rect_text(p.in_canvas(sc->frames().begin()->second.get()));
@@ -240,7 +246,7 @@ TEST(SessionPageCanvas, AllDisplaysLieSideBySideAsThePeerPlacesThem) {
   p.ffi().ffiModel()->switchToNewDisplay(-1, QStringLiteral("two"));
   ASSERT_TRUE(p.wait(p.ffi().impl().sessionSwitchDisplay(p.ffi().session(), {0, 1})));
   ASSERT_TRUE(p.style("adaptive", "scrollbar"));
-  SessionCanvas* sc = p.page->canvas();
+  ImageView* sc = p.page->canvas();
   ASSERT_TRUE(process_until([&] {
     return sc->frames().size() == 2 && p.ffi().imageModel()->source().frames(1) > 0;
   }));
@@ -257,32 +263,50 @@ TEST(SessionPageCanvas, AllDisplaysLieSideBySideAsThePeerPlacesThem) {
   EXPECT_EQ(sc->frames().begin()->first, 1);
 }
 
-// The cursor painter: the peer's shape with its hot spot on the peer's cursor position,
-// scaled with the picture; the forbidden sign once the peer takes no input.
+// The painted cursor: the peer's shape with its hot spot on the peer's cursor position,
+// scaled with the picture when the session zooms the cursor, else at its own size; over
+// the picture, the local cursor becomes the forbidden sign once the peer takes no input.
 TEST(SessionPageCanvas, ThePeersCursorIsPaintedWithItsHotSpotOnItsPosition) {
   ShownPage p("shapes");
   ASSERT_TRUE(process_until([&] { return p.shown(); }));
   ASSERT_TRUE(p.style("custom", "scrollauto", "50"));
-  CursorPainter* painter = p.page->canvas()->cursor();
+  CursorPaint* painter = p.page->canvas()->cursorPaint();
   const QPointF at(39, 45);  // the picture's corner in the canvas
-  for (QPointF pos : {QPointF(200, 100), QPointF(1000, 640)}) {
-    ASSERT_TRUE(p.push(R"({"name":"cursor_position","x":")" + std::to_string(int(pos.x())) + R"(","y":")" +
-                       std::to_string(int(pos.y())) + R"("})"));
-    // A cycling shape of its own size, its hot spot in its middle.
-    bool placed = process_until([&] {
-      ui_models::CursorModel& m = *p.ffi().cursorModel();
-      if (!m.image() || m.hotx == 0 || m.x != pos.x()) return false;
-      const QRectF r = p.in_canvas(painter);
-      return painter->isVisible() && painter->image().cacheKey() == m.image()->cacheKey() &&
-             near_rect(r, QRectF(at + (pos - QPointF(m.hotx, m.hoty)) * 0.5, QSizeF(m.image()->size()) * 0.5));
-    });
-    EXPECT_TRUE(placed) << rect_text(p.in_canvas(painter)) << " hot " << p.ffi().cursorModel()->hotx;
+  for (bool zoom : {false, true}) {
+    p.page->canvas()->zoomCursor.set(zoom);
+    for (QPointF pos : {QPointF(200, 100), QPointF(1000, 640)}) {
+      SCOPED_TRACE(std::to_string(zoom) + " " + std::to_string(pos.x()));
+      ASSERT_TRUE(p.push(R"({"name":"cursor_position","x":")" + std::to_string(int(pos.x())) + R"(","y":")" +
+                         std::to_string(int(pos.y())) + R"("})"));
+      // A cycling shape of its own size, its hot spot in its middle.
+      QRectF want;
+      bool placed = process_until([&] {
+        ui_models::CursorModel& m = *p.ffi().cursorModel();
+        if (!m.image() || m.hotx == 0 || m.x != pos.x()) return false;
+        const QPointF corner = pos - QPointF(m.hotx, m.hoty);
+        const QSizeF size(m.image()->size());
+        // Zoomed, the painter works in picture pixels: its corner lies on a whole one.
+        want = zoom ? QRectF(QPointF(std::trunc(corner.x() + at.x() / 0.5), std::trunc(corner.y() + at.y() / 0.5)) * 0.5,
+                             size * 0.5)
+                    : QRectF(at + corner * 0.5, size);
+        return painter->isVisible() && painter->image().cacheKey() == m.image()->cacheKey() &&
+               near_rect(p.in_canvas(painter), want);
+      });
+      EXPECT_TRUE(placed) << rect_text(p.in_canvas(painter)) << " want " << rect_text(want);
+    }
   }
   EXPECT_GT(painter->z(), p.page->pointerRegion()->z());
+  CursorRegion* region = p.page->canvas()->cursorRegion();
+  p.page->canvas()->cursorOverImage.set(true);
+  EXPECT_EQ(region->choice(), CursorChoice::custom);
+  EXPECT_EQ(region->cursor().shape(), Qt::BitmapCursor);
   ASSERT_TRUE(p.push(R"({"name":"permission","keyboard":"false"})"));
-  EXPECT_TRUE(process_until([&] {
-    return painter->image().cacheKey() == ui_models::preForbiddenCursor().raster.cacheKey();
-  }));
+  EXPECT_TRUE(process_until([&] { return region->choice() == CursorChoice::forbidden; }));
+  EXPECT_EQ(region->cursor().shape(), Qt::BitmapCursor);
+  // The forbidden sign's image at the desktop cursor scale: the zoomed cursor follows the
+  // picture's 0.5.
+  EXPECT_DOUBLE_EQ(p.page->canvas()->cursorScale(), 0.5);
+  EXPECT_EQ(region->cursor().pixmap().size(), ui_models::preForbiddenCursor().raster.size() / 2);
 }
 
 // The window-move coordinates of a tab showing the peer's second display: the displays
@@ -327,26 +351,27 @@ void keep_shot(const SceneCheck& check, const QString& name) {
   EXPECT_TRUE(check.grab.save(dir + "/" + name + ".png")) << name.toStdString();
 }
 
+// The window grabbed once two frames were drawn after the change, the second complete.
+SceneCheck settle(ShownPage& p) {
+  int swapped = 0;
+  QQuickWindow* view = p.t->view.get();
+  auto c = QObject::connect(view, &QQuickWindow::frameSwapped, [&] {
+    if (++swapped < 2) view->update();
+  });
+  p.t->view->update();
+  process_until([&] { return swapped >= 2; }, std::chrono::seconds(5));
+  QObject::disconnect(c);
+  return SceneCheck{p.t->view->grabWindow(), p.t->view.get()};
+}
+
 bool reddish(QColor c) { return c.red() > 180 && c.green() < 80 && c.blue() < 80; }
 
 TEST(SessionPageShots, EveryViewStyleAndCursorAsDrawnLightAndDark) {
-  for (const char* theme : {"light", "dark"}) {
-    SCOPED_TRACE(theme);
-    const QString dir = QStringLiteral("session/") + theme + "/";
-    auto settle = [](ShownPage& p) {
-      // Two frames drawn after the change, the second one complete.
-      int swapped = 0;
-      QQuickWindow* view = p.t->view.get();
-      auto c = QObject::connect(view, &QQuickWindow::frameSwapped, [&] {
-        if (++swapped < 2) view->update();
-      });
-      p.t->view->update();
-      process_until([&] { return swapped >= 2; }, std::chrono::seconds(5));
-      QObject::disconnect(c);
-      return SceneCheck{p.t->view->grabWindow(), p.t->view.get()};
-    };
+  for (const auto& [classic, theme] : {std::pair{false, "light"}, {false, "dark"}, {true, "light"}, {true, "dark"}}) {
+    SCOPED_TRACE(std::string(classic ? "classic " : "product ") + theme);
+    const QString dir = QStringLiteral("remote/%1-%2/").arg(classic ? "classic" : "product", theme);
     {
-      ShownPage p("still", 0, theme);
+      ShownPage p("still", 0, theme, classic);
       const QString tag = p.ffi().session().toString(QUuid::WithoutBraces) + "-waiting-for-image";
       ASSERT_TRUE(process_until([&] { return p.ffi().dialogs().find(tag) != nullptr; }));
       // Its entry made and played in.
@@ -362,7 +387,7 @@ TEST(SessionPageShots, EveryViewStyleAndCursorAsDrawnLightAndDark) {
       keep_shot(check, dir + "waiting-for-image");
     }
     {
-      ShownPage p("one", 0, theme);
+      ShownPage p("one", 0, theme, classic);
       ASSERT_TRUE(process_until([&] { return p.shown(); }));
       struct Scene {
         const char* name;
@@ -371,7 +396,8 @@ TEST(SessionPageShots, EveryViewStyleAndCursorAsDrawnLightAndDark) {
         const char* percent;
       } scenes[] = {{"adaptive", "adaptive", "scrollauto", "100"},
                     {"original-scroll-bars", "original", "scrollbar", "100"},
-                    {"custom-50", "custom", "scrollbar", "50"}};
+                    {"custom-50", "custom", "scrollbar", "50"},
+                    {"custom-200-scroll-bars", "custom", "scrolledge", "200"}};
       for (const Scene& scene : scenes) {
         SCOPED_TRACE(scene.name);
         ASSERT_TRUE(p.style(scene.view, scene.scroll, scene.percent));
@@ -387,7 +413,7 @@ TEST(SessionPageShots, EveryViewStyleAndCursorAsDrawnLightAndDark) {
       ASSERT_TRUE(p.style("adaptive", "scrollauto"));
       ASSERT_TRUE(p.push(R"({"name":"cursor_position","x":"640","y":"360"})"));
       ASSERT_TRUE(p.push(R"({"name":"cursor_id","id":"not-kept"})"));
-      CursorPainter* painter = p.page->canvas()->cursor();
+      CursorPaint* painter = p.page->canvas()->cursorPaint();
       ASSERT_TRUE(process_until([&] {
         return painter->isVisible() && painter->image().cacheKey() == ui_models::preDefaultCursor().raster.cacheKey();
       }));
@@ -395,19 +421,21 @@ TEST(SessionPageShots, EveryViewStyleAndCursorAsDrawnLightAndDark) {
       const QColor disc = check.at(painter, QPointF(painter->width() / 2, painter->height() / 2));
       EXPECT_GT(disc.blue(), disc.red() + 60) << disc.name().toStdString();
       keep_shot(check, dir + "cursor-default");
+      // Without input to the peer, the local cursor over the picture is the no-entry sign
+      // (the grab of a window has no mouse cursor: its own image is kept).
+      CursorRegion* region = p.page->canvas()->cursorRegion();
+      p.page->canvas()->cursorOverImage.set(true);
       ASSERT_TRUE(p.push(R"({"name":"permission","keyboard":"false"})"));
-      ASSERT_TRUE(process_until([&] {
-        return painter->image().cacheKey() == ui_models::preForbiddenCursor().raster.cacheKey();
-      }));
-      check = settle(p);
+      ASSERT_TRUE(process_until([&] { return region->choice() == CursorChoice::forbidden; }));
+      const QImage sign = region->cursor().pixmap().toImage();
       bool red = false;
-      for (int y = 0; y < int(painter->height()); ++y)
-        for (int x = 0; x < int(painter->width()); ++x) red = red || reddish(check.at(painter, QPointF(x, y)));
-      EXPECT_TRUE(red) << "no red of the no-entry sign under the painter";
-      keep_shot(check, dir + "cursor-forbidden");
+      for (int y = 0; y < sign.height(); ++y)
+        for (int x = 0; x < sign.width(); ++x) red = red || reddish(sign.pixelColor(x, y));
+      EXPECT_TRUE(red) << "no red of the no-entry sign in the cursor";
+      keep_shot(SceneCheck{sign, p.t->view.get()}, dir + "cursor-forbidden");
     }
     {
-      ShownPage p("two", -1, theme);
+      ShownPage p("two", -1, theme, classic);
       ASSERT_TRUE(process_until([&] { return p.shown(); }));
       p.ffi().ffiModel()->switchToNewDisplay(-1, QStringLiteral("two"));
       ASSERT_TRUE(p.wait(p.ffi().impl().sessionSwitchDisplay(p.ffi().session(), {0, 1})));
@@ -417,15 +445,20 @@ TEST(SessionPageShots, EveryViewStyleAndCursorAsDrawnLightAndDark) {
       const double s = p.ffi().canvasModel()->scale;
       for (int d : {0, 1}) EXPECT_TRUE(reddish(check.at(p.page->canvas()->frames().at(d).get(), QPointF(12, 12) * s))) << d;
       keep_shot(check, dir + "all-displays");
+      // Merged at half their size.
+      ASSERT_TRUE(p.style("custom", "scrollbar", "50"));
+      const SceneCheck half = settle(p);
+      for (int d : {0, 1}) EXPECT_TRUE(reddish(half.at(p.page->canvas()->frames().at(d).get(), QPointF(12, 12) * 0.5))) << d;
+      keep_shot(half, dir + "merged-displays-half");
     }
     {
-      ShownPage p("slow-shapes", 0, theme);
+      ShownPage p("slow-shapes", 0, theme, classic);
       ASSERT_TRUE(process_until([&] { return p.shown(); }));
       ASSERT_TRUE(p.style("adaptive", "scrollauto"));
       ASSERT_TRUE(p.push(R"({"name":"cursor_position","x":"640","y":"360"})"));
       // The loopback shapes' colours, one a step.
       const QColor colours[] = {QColor(230, 40, 40), QColor(40, 160, 60), QColor(40, 90, 230)};
-      CursorPainter* painter = p.page->canvas()->cursor();
+      CursorPaint* painter = p.page->canvas()->cursorPaint();
       for (int step : {1, 2, 0}) {
         SCOPED_TRACE(step);
         const QString id = QStringLiteral("loopback-shape-%1").arg(step);
@@ -443,6 +476,221 @@ TEST(SessionPageShots, EveryViewStyleAndCursorAsDrawnLightAndDark) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace ui_remote
+
+namespace ui_remote {
+namespace {
+
+// The test picture's two markers of a display of that size, in its own pixels: a point
+// of the red block's top-left corner (beside the "R" in its middle) and the middle of the
+// white block in the opposite corner.
+struct Markers {
+  QPointF red, white;
+};
+Markers markers_of(QSizeF display) {
+  const double edge = std::max(24.0, std::min(display.width(), display.height()) / 6);
+  return {QPointF(8 + edge / 6, 8 + edge / 6), QPointF(display.width() - 8 - edge / 2, display.height() - 8 - edge / 2)};
+}
+
+bool whitish(QColor c) { return c.red() > 200 && c.green() > 200 && c.blue() > 200; }
+
+// Every marker of every display the image view placed, looked for in grabs of the window
+// at the start and (in scroll views) at the end of the scroll range: each one must show
+// its colour at least once, where the placed rectangle puts it, and never the wrong one.
+void expect_markers_where_placed(ShownPage& p, const std::string& what) {
+  ImageView& v = *p.page->canvas();
+  const ImageLayout placed = v.placed();
+  ASSERT_FALSE(placed.empty) << what;
+  const ui_models::PeerInfo& pi = p.ffi().ffiModel()->pi;
+  std::map<std::pair<int, bool>, int> seen;  // (display, white) → matching grabs
+  std::vector<QPointF> ends{QPointF(0, 0)};
+  if (placed.scrollView) ends.emplace_back(v.horizontal().maximum, v.vertical().maximum);
+  // Each picture smoothed as the layout says (the view's samplings run in the same order).
+  for (const PlacedImage& image : placed.images) {
+    auto* frame = v.frames().at(image.display)->findChild<bridge::FrameView*>(QStringLiteral("frameView"));
+    ASSERT_TRUE(frame) << what;
+    EXPECT_EQ(int(frame->sampling()), int(image.sampling)) << what << " display " << image.display;
+  }
+  for (QPointF end : ends) {
+    v.jumpTo(float(end.x()), float(end.y()));
+    const SceneCheck check = settle(p);
+    // Away from the bars (12 wide) laid over the view's edges.
+    const QRectF open = QRectF(QPointF(0, 0), v.item()->size()).adjusted(0, 0, -14, -14);
+    for (const PlacedImage& image : placed.images) {
+      ASSERT_GE(image.display, 0);
+      ASSERT_LT(image.display, pi.displaysCount());
+      const ui_models::Display& d = pi.displays[std::size_t(image.display)];
+      const double k = image.rect.width() / d.width;
+      const Markers m = markers_of(QSizeF(d.width, d.height));
+      for (bool white : {false, true}) {
+        const QPointF at = placed.blank + image.rect.topLeft() + (white ? m.white : m.red) * k;
+        if (!open.contains(v.content()->mapToItem(v.item(), at))) continue;
+        const QColor c = check.at(v.content(), at);
+        EXPECT_TRUE(white ? whitish(c) : reddish(c))
+            << what << " display " << image.display << (white ? " white" : " red") << " at " << at.x() << ","
+            << at.y() << " is " << c.name().toStdString();
+        ++seen[{image.display, white}];
+      }
+    }
+  }
+  for (const PlacedImage& image : placed.images)
+    for (bool white : {false, true})
+      EXPECT_GT((seen[{image.display, white}]), 0)
+          << what << " display " << image.display << (white ? " white" : " red") << " never in view";
+}
+
+// Each view style, with and without scroll bars, by lent frames and by the pixel-buffer
+// texture: both markers where the layout put the picture.
+TEST(ImageViewMarkers, BothMarkersLieWhereTheLayoutPutsThePictureInEveryStyleAndPath) {
+  ShownPage p("one");
+  ASSERT_TRUE(process_until([&] { return p.shown(); }));
+  const struct {
+    const char* view;
+    const char* scroll;
+    const char* percent;
+    bool bars;
+  } styles[] = {{"adaptive", "scrollbar", "100", false},  {"original", "scrollbar", "100", true},
+                {"original", "scrolledge", "100", true}, {"custom", "scrollbar", "50", false},
+                {"custom", "scrolledge", "200", true},   {"custom", "scrollauto", "30", false}};
+  for (bool texture : {false, true}) {
+    if (texture) {
+      p.ffi().imageModel()->setUseTextureRender(true);
+      p.ffi().textureModel()->updateCurrentDisplay(0);
+      const std::uint64_t before = p.ffi().imageModel()->source().frames(0);
+      ASSERT_TRUE(process_until([&] {
+        const bridge::FrameSource& s = p.ffi().imageModel()->source();
+        return s.path(0) == bridge::FramePath::PixelBuffer && s.frames(0) > before + 1;
+      }));
+    } else {
+      EXPECT_EQ(p.ffi().imageModel()->source().path(0), bridge::FramePath::Pixels);
+    }
+    for (const auto& s : styles) {
+      const std::string what = std::string(texture ? "texture " : "frames ") + s.view + " " + s.scroll + " " + s.percent;
+      SCOPED_TRACE(what);
+      ASSERT_TRUE(p.style(s.view, s.scroll, s.percent));
+      ASSERT_TRUE(process_until([&] { return !p.page->canvas()->placed().empty; }));
+      EXPECT_EQ(p.page->canvas()->placed().texture, texture);
+      EXPECT_EQ(p.page->canvas()->placed().scrollView, s.bars);
+      expect_markers_where_placed(p, what);
+    }
+  }
+}
+
+// Two displays shown together at half scale: each display's two markers.
+TEST(ImageViewMarkers, TwoMergedDisplaysAtHalfScaleShowTheirMarkersSideBySide) {
+  ShownPage p("two", -1);
+  ASSERT_TRUE(process_until([&] { return p.shown(); }));
+  p.ffi().ffiModel()->switchToNewDisplay(-1, QStringLiteral("two"));
+  ASSERT_TRUE(p.wait(p.ffi().impl().sessionSwitchDisplay(p.ffi().session(), {0, 1})));
+  ASSERT_TRUE(p.style("custom", "scrollbar", "50"));
+  ASSERT_TRUE(process_until([&] {
+    return p.page->canvas()->placed().images.size() == 2 && p.ffi().imageModel()->source().frames(1) > 0;
+  }));
+  const ImageLayout& placed = p.page->canvas()->placed();
+  EXPECT_TRUE(placed.texture);
+  EXPECT_DOUBLE_EQ(placed.images[1].rect.left() - placed.images[0].rect.left(), 320);
+  EXPECT_EQ(placed.images[0].rect.size(), QSizeF(320, 180));
+  expect_markers_where_placed(p, "two at 0.5");
+}
+
+}  // namespace
+}  // namespace ui_remote
+
+namespace ui_remote {
+namespace {
+
+// A session's page that goes leaves the peer's desktop preview: its last picture, at the
+// preview's scale, with both markers in it. A page that never had a picture leaves none.
+TEST(ImageViewPreview, APageThatGoesLeavesItsLastPictureAsThePeersPreview) {
+  ShownPage p("one");
+  ASSERT_TRUE(process_until([&] { return p.shown(); }));
+  ASSERT_TRUE(p.style("adaptive", "scrollauto"));
+  const std::filesystem::path dir = ui_core::DesktopPreviews::directory();
+  EXPECT_TRUE(dir.string().starts_with(p.home.path().string())) << dir;
+  QString why;
+  EXPECT_FALSE(p.page->canvas()->capture()->snapshot(&why).isNull()) << why.toStdString();
+  auto closed = p.page->close();
+  ASSERT_TRUE(p.wait(closed));
+  p.page.reset();
+  ui_core::PreviewLoad got;
+  ASSERT_TRUE(process_until([&] {
+    got = ui_core::DesktopPreviews::load_now(dir, QStringLiteral("one"));
+    return !got.image.isNull();
+  }, std::chrono::seconds(10))) << got.failure.toStdString();
+  // The 718 × 450 view at the preview scale (it fits 960 × 600 already).
+  EXPECT_EQ(got.image.size(), QSize(718, 450));
+  const double s = 718.0 / 1280, top = std::trunc((450 - 720 * s) / 2 / s) * s;
+  const Markers m = markers_of(QSizeF(1280, 720));
+  EXPECT_TRUE(reddish(got.image.pixelColor((m.red * s + QPointF(0, top)).toPoint())));
+  EXPECT_TRUE(whitish(got.image.pixelColor((m.white * s + QPointF(0, top)).toPoint())));
+
+  ShownPage waiting("still");
+  ASSERT_TRUE(process_until([&] { return !waiting.ffi().ffiModel()->pi.displays.empty(); }));
+  auto gone = waiting.page->close();
+  ASSERT_TRUE(waiting.wait(gone));
+  waiting.page.reset();
+  (void)process_until([] { return false; }, std::chrono::seconds(1));  // a save would be done by then
+  EXPECT_TRUE(ui_core::DesktopPreviews::load_now(ui_core::DesktopPreviews::directory(), QStringLiteral("still"))
+                  .image.isNull());
+}
+
+}  // namespace
+}  // namespace ui_remote
+
+namespace ui_remote {
+namespace {
+
+// With all displays of a Linux peer shown, the local cursor's scale follows the display
+// under the pointer; the pointer over the picture is the view's to tell.
+TEST(ImageViewCursor, OverALinuxPeersDisplaysTheCursorScaleFollowsTheDisplayUnderThePointer) {
+  ShownPage p("two", -1);
+  ASSERT_TRUE(process_until([&] { return p.shown(); }));
+  p.ffi().ffiModel()->switchToNewDisplay(-1, QStringLiteral("two"));
+  ASSERT_TRUE(p.wait(p.ffi().impl().sessionSwitchDisplay(p.ffi().session(), {0, 1})));
+  ASSERT_TRUE(p.style("custom", "scrollbar", "50"));
+  ImageView& v = *p.page->canvas();
+  ASSERT_TRUE(process_until([&] { return v.placed().images.size() == 2; }));
+  ui_models::PeerInfo& pi = p.ffi().ffiModel()->pi;
+  pi.platform = QStringLiteral("Linux");
+  pi.displays[1].scale = 2;
+  v.layout();
+  auto hover = [&](QEvent::Type type, const PlacedImage& over) {
+    const QPointF at = v.content()->mapToItem(v.pointerRegion(), v.placed().blank + over.rect.center());
+    QHoverEvent e(type, at, v.pointerRegion()->mapToGlobal(at), at);
+    QCoreApplication::sendEvent(v.pointerRegion(), &e);
+  };
+  const double r = ui_models::usablePixelRatio(p.t->view->effectiveDevicePixelRatio());
+  EXPECT_FALSE(v.cursorOverImage.value());
+  hover(QEvent::HoverEnter, v.placed().images[1]);
+  EXPECT_TRUE(v.cursorOverImage.value());
+  EXPECT_DOUBLE_EQ(v.cursorScale(), 1 / 2.0 / r);
+  EXPECT_EQ(v.cursorRegion()->choice(), CursorChoice::custom);
+  hover(QEvent::HoverMove, v.placed().images[0]);
+  EXPECT_DOUBLE_EQ(v.cursorScale(), 1 / r);
+  // Zoomed: the picture's scale over the hovered display's.
+  v.zoomCursor.set(true);
+  hover(QEvent::HoverMove, v.placed().images[1]);
+  EXPECT_DOUBLE_EQ(v.cursorScale(), 0.5 / 2);
+  hover(QEvent::HoverLeave, v.placed().images[1]);
+  EXPECT_FALSE(v.cursorOverImage.value());
+  EXPECT_EQ(v.cursorRegion()->choice(), CursorChoice::none);
+}
+
+// A current display the peer does not have: the view is empty, no waiting display either.
+TEST(ImageViewCursor, ADisplayThePeerDoesNotHaveShowsNothing) {
+  ShownPage p("one");
+  ASSERT_TRUE(process_until([&] { return p.shown(); }));
+  ImageView& v = *p.page->canvas();
+  ASSERT_EQ(v.frames().size(), 1u);
+  p.ffi().ffiModel()->pi.currentDisplay = 3;
+  v.layout();
+  EXPECT_FALSE(v.waiting());
+  EXPECT_TRUE(v.placed().empty);
+  EXPECT_TRUE(v.frames().empty());
+  EXPECT_FALSE(v.cursorPaint()->isVisible());
 }
 
 }  // namespace

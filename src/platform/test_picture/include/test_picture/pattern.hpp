@@ -3,7 +3,8 @@
 // loopback peer on its own), 4 bytes per pixel in the order blue, green, red, alpha,
 // rows without gaps. Each part shows one thing a viewer can get wrong: a red block with
 // an "R" in the top-left corner (blue when a viewer swaps red and blue, elsewhere when it
-// flips or shifts the picture), a grid (scaling), the frame counter and a bar that moves
+// flips or shifts the picture) and a white block of the same size in the bottom-right
+// one (where a viewer that cuts or scales the picture wrongly does not show it), a grid (scaling), the frame counter and a bar that moves
 // with it (frames that stop or repeat), the display's label, a crosshair where the
 // pointer was last sent, and the last text typed.
 #include <cstddef>
@@ -38,6 +39,8 @@ struct Square {
   int x = 0, y = 0, size = 0;
 };
 Square red_block(int width, int height);
+// The white block in the opposite corner, as far from the edges.
+Square white_block(int width, int height);
 
 // Draws the whole picture into `bgra` (width × height × 4 bytes).
 void draw_pattern(std::uint8_t* bgra, int width, int height, const PatternState& state);
