@@ -12,7 +12,7 @@
 #include "core_standin/standin.hpp"
 #include "bridge/call.hpp"
 #include "ui_remote/session_canvas.hpp"
-#include "ui_remote/session_page.hpp"
+#include "ui_remote/remote_page.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
@@ -37,8 +37,7 @@ TEST(SessionPageTextures, AllDisplaysShownGetATextureEachAndTheirFramesComeThrou
   core.install();
   ui_core::testing::TestWindow t("remote", 5);
   {
-    SessionPage page(*t.w, nullptr, QJsonObject{{"id", "two"}, {"display", -1}},
-                     ui_core::WindowType::RemoteDesktop);
+    RemotePage page(*t.w, QJsonObject{{"id", "two"}, {"display", -1}});
     bridge::FrameSource& frames = page.ffi().imageModel()->source();
     // Both displays' textures as soon as the peer's displays are known.
     ASSERT_TRUE(process_until([&] { return frames.handle(0) && frames.handle(1); }));
@@ -71,7 +70,7 @@ struct ShownPage {
   quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
   std::unique_ptr<core_standin::StandinCore> core;
   std::unique_ptr<ui_core::testing::TestWindow> t;
-  std::unique_ptr<SessionPage> page;
+  std::unique_ptr<RemotePage> page;
 
   // `theme`: the local option the window's look follows, none for the default.
   explicit ShownPage(const char* peer, int display = 0, const char* theme = nullptr) {
@@ -88,8 +87,8 @@ struct ShownPage {
     EXPECT_TRUE(t->show());
     auto* area = qvariant_cast<QQuickItem*>(t->view->property("page"));
     EXPECT_TRUE(area);
-    page = std::make_unique<SessionPage>(*t->w, area, QJsonObject{{"id", peer}, {"display", display}},
-                                         ui_core::WindowType::RemoteDesktop);
+    page = std::make_unique<RemotePage>(*t->w, QJsonObject{{"id", peer}, {"display", display}},
+                                        PageOptions(area));
   }
   ~ShownPage() {
     if (page) {
