@@ -169,6 +169,8 @@ class PageBase : public QObject {
  private:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showStartError();
+  // The session's first picture arrived.
+  bool pictured() const;
   void finishTail();
   // The container's registry tag.
   QString tag() const;

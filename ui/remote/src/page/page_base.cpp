@@ -121,12 +121,17 @@ void PageBase::startSession(const ui_models::StartArgs& args) {
     self->renderBody(false);
   });
   connect(ffi_.get(), &ui_models::FFI::sessionEnded, this, [this] {
-    if (!mounted_ || firstImageReceived_) return;
+    if (!mounted_ || pictured()) return;
     ended_ = true;
     // Before the after-frame step the error box comes with it.
     if (!connecting_tag_.isEmpty()) showStartError();
   });
   started_ = ffi_->start(args);
+}
+
+bool PageBase::pictured() const {
+  // The container marks the picture at once; the page's own step runs after its chain.
+  return firstImageReceived_ || !ffi_->ffiModel()->waitForFirstImage;
 }
 
 void PageBase::afterFrame(std::function<void()> work) {
@@ -142,7 +147,7 @@ void PageBase::showConnecting() {
     return;
   }
   // The first picture came before this frame: nothing is connecting any more.
-  if (firstImageReceived_) return;
+  if (pictured()) return;
   QPointer<ui_core::WindowContext> w(&w_);
   const QString peer = peer_;
   connecting_tag_ = ffi_->dialogs().showLoading(w_.translate(QStringLiteral("Connecting...")), [w, peer] {

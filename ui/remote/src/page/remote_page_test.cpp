@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 #include "jvq_common/base/log.hpp"
 #include "recording_core.hpp"
@@ -15,6 +17,7 @@
 #include "ui_remote/view_camera_page.hpp"
 #include "ui_remote/wayland_keyboard_prompt.hpp"
 #include "ui_core_testing.hpp"
+#include "view_testing.hpp"
 #include "window_fixture.hpp"
 
 namespace ui_remote {
@@ -70,13 +73,16 @@ struct CountingRelativeMouse : ui_models::RelativeMouse {
 struct PageWindow {
   ui_core::testing::RecordingCore core;
   ui_core::FakeTimerFactory clock;
-  std::unique_ptr<ui_core::testing::TestWindow> t = std::make_unique<ui_core::testing::TestWindow>("remote", 3, &clock);
+  std::unique_ptr<ui_core::testing::TestWindow> t;
   ManualTicker* ticker = nullptr;
   std::vector<std::string> heard;
 
   std::size_t start_mark = 0;
 
-  PageWindow() {
+  // `answers`: what the core says before the window is made (its look, its theme).
+  explicit PageWindow(std::map<std::string, ui_abi::Value> answers = {}) {
+    core.answers = std::move(answers);
+    t = std::make_unique<ui_core::testing::TestWindow>("remote", 3, &clock);
     // Keys go out through the core's own input source; frames come through textures.
     core.answers["mainGetInputSource"] = ui_abi::Value{std::string("Input source 1")};
     core.answers["mainGetUseTextureRender"] = ui_abi::Value{true};
@@ -151,13 +157,6 @@ struct PageWindow {
   }
 };
 
-template <class T>
-T* open_content(ui_core::OverlayDialogManager& m) {
-  T* found = nullptr;
-  for (const QString& tag : m.tags())
-    if (auto* c = qobject_cast<T*>(m.find(tag)->content()); c && !m.find(tag)->closing()) found = c;
-  return found;
-}
 
 const std::vector<std::string> kStartOps = {"sessionAddSync",   "sessionStart",       "mainGetLocalOption",
                                             "sessionGetToggleOption", "getLocalUiOption", "sessionGetToggleOptionSync",
@@ -183,7 +182,7 @@ TEST(RemotePageRules, StartUpAndDisposalRunInTheirOrder) {
     p.frame();
     // The three after-frame steps, once each, in order: "Connecting...", the cursor
     // toggles, the tab's selection.
-    auto* loading = open_content<ui_core::LoadingModel>(ffi.dialogs());
+    auto* loading = ui_core::testing::open_dialog_content<ui_core::LoadingModel>(ffi.dialogs(), std::chrono::seconds(0));
     ASSERT_TRUE(loading);
     EXPECT_EQ(loading->text, "Connecting...");
     EXPECT_EQ(p.trail(kStartOps, mark), (std::vector<std::string>{"sessionGetToggleOptionSync show-remote-cursor",
@@ -330,7 +329,7 @@ TEST(RemotePageRules, APrivacyToggleKeepsTheDialogsForThreeSeconds) {
     p.clock.advance(c.after);
     p.heard.clear();
     page->rebuild();
-    EXPECT_EQ(open_content<ui_core::LoadingModel>(ffi.dialogs()) != nullptr, c.kept);
+    EXPECT_EQ(ui_core::testing::open_dialog_content<ui_core::LoadingModel>(ffi.dialogs(), std::chrono::seconds(0)) != nullptr, c.kept);
     EXPECT_EQ(p.heard, c.kept ? std::vector<std::string>{} : std::vector<std::string>{"bindBlockableOverlay"});
   }
 }
@@ -468,15 +467,15 @@ TEST(PageStart, AFailedStartShowsTheErrorBoxWhoseCloseClosesTheTab) {
       if (c.close_first) p.push("close");
       p.frame();
       if (!c.fails) {
-        EXPECT_TRUE(open_content<ui_core::LoadingModel>(dialogs));
+        EXPECT_TRUE(ui_core::testing::open_dialog_content<ui_core::LoadingModel>(dialogs, std::chrono::seconds(0)));
         continue;
       }
       if (!c.close_first && !c.refuse && c.arg.contains("display") == false) {
-        ASSERT_TRUE(open_content<ui_core::LoadingModel>(dialogs));
+        ASSERT_TRUE(ui_core::testing::open_dialog_content<ui_core::LoadingModel>(dialogs, std::chrono::seconds(0)));
         p.push("close");
       }
-      EXPECT_FALSE(open_content<ui_core::LoadingModel>(dialogs));
-      auto* box = open_content<ui_core::MessageBoxModel>(dialogs);
+      EXPECT_FALSE(ui_core::testing::open_dialog_content<ui_core::LoadingModel>(dialogs, std::chrono::seconds(0)));
+      auto* box = ui_core::testing::open_dialog_content<ui_core::MessageBoxModel>(dialogs, std::chrono::seconds(0));
       ASSERT_TRUE(box);
       EXPECT_EQ(box->title, "Connection Error");
       EXPECT_EQ(box->text, "Failed to connect");
@@ -527,7 +526,7 @@ TEST(ViewCameraPageRules, DiffersFromTheRemotePageWhereItSays) {
     EXPECT_EQ(p.trail(kStartOps, p.start_mark), before);
     const std::size_t mark = p.core.seen.size();
     p.frame();
-    EXPECT_TRUE(open_content<ui_core::LoadingModel>(ffi.dialogs()));
+    EXPECT_TRUE(ui_core::testing::open_dialog_content<ui_core::LoadingModel>(ffi.dialogs(), std::chrono::seconds(0)));
     EXPECT_TRUE(p.trail(kStartOps, mark).empty()) << "no cursor toggles";
     EXPECT_EQ(p.heard.back(), "selected peer");
     // A Wayland peer's keyboard mode is no matter of a camera.
@@ -576,6 +575,50 @@ TEST(ViewCameraPageRules, DiffersFromTheRemotePageWhereItSays) {
     EXPECT_EQ(RemotePages::of(*p.t->w).closeSessionOnDispose(PageKind::remoteDesktop, "peer"), !closes);
     EXPECT_FALSE(p.t->w->registry().find<ui_models::FFI>("peer"));
   }
+}
+
+// "Connecting..." and the error box in both looks, light and dark, for a person to look
+// at (with QUILLON_UI_SCREENSHOTS set, as remote/<look>/<theme>/<scene>.png): the core
+// here never answers, so each stays up.
+TEST(PageShots, ConnectingAndTheErrorBoxInBothLooks) {
+  for (bool classic : {false, true})
+    for (const char* theme : {"light", "dark"}) {
+      SCOPED_TRACE(std::string(classic ? "classic " : "product ") + theme);
+      const QString dir = QStringLiteral("remote/%1/%2/").arg(classic ? "classic" : "product", theme);
+      const struct Scene {
+        const char* name;
+        QJsonObject arg;
+        const char* text;
+      } scenes[] = {{"connecting", {{"id", "peer"}}, "Connecting..."},
+                    {"error-box", {{"id", "peer"}, {"tab_window_id", 9}, {"display", 0}}, "Connection Error"}};
+      for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        PageWindow p({{"mainGetLocalOption:vqk-classic-ui", ui_abi::Value{std::string(classic ? "Y" : "")}},
+                      {"mainGetLocalOption:theme", ui_abi::Value{std::string(theme)}}});
+        ASSERT_EQ(p.t->w->product(), !classic);
+        auto page = p.make<GrabSeams>(scene.arg);
+        QQuickWindow* view = p.t->view.get();
+        p.frame();
+        // Its entry made and played in, its text drawn.
+        ASSERT_TRUE(process_until([&] {
+          view->update();
+          bool text = false, mask = false;
+          for (QQuickItem* i : ui_core::testing::all_items(view->contentItem())) {
+            text = text || (i->isVisible() && i->property("text").toString() == QLatin1String(scene.text));
+            mask = mask || (i->objectName() == QLatin1String("mask") && i->opacity() == 1);
+          }
+          return text && mask;
+        }, std::chrono::seconds(5)));
+        int swapped = 0;
+        auto c = QObject::connect(view, &QQuickWindow::frameSwapped, [&] {
+          if (++swapped < 2) view->update();
+        });
+        view->update();
+        process_until([&] { return swapped >= 2; }, std::chrono::seconds(5));
+        QObject::disconnect(c);
+        ui_core::testing::save_screenshot(view, dir + scene.name);
+      }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QQuickWindow>
+#include <QTest>
 #include <QDir>
 #include <QFileInfo>
 
@@ -11,6 +12,8 @@
 
 #include "core_standin/standin.hpp"
 #include "bridge/call.hpp"
+#include "ui_core/desktop_tab.hpp"
+#include "ui_core/msgbox.hpp"
 #include "ui_remote/session_canvas.hpp"
 #include "ui_remote/remote_page.hpp"
 #include "jvq_common/config/local_config.hpp"
@@ -72,12 +75,17 @@ struct ShownPage {
   std::unique_ptr<ui_core::testing::TestWindow> t;
   std::unique_ptr<RemotePage> page;
 
-  // `theme`: the local option the window's look follows, none for the default.
-  explicit ShownPage(const char* peer, int display = 0, const char* theme = nullptr) {
+  // `theme`: the local option the window's look follows, none for the default; `more`:
+  // further members of the tab's argument; `classic`: the classic look.
+  explicit ShownPage(const char* peer, int display = 0, const char* theme = nullptr, const QJsonObject& more = {},
+                     bool classic = false) {
     ui_core::testing::gui_app();
     quillon_testing::reset_process_state_for_tests();
     if (theme) {
       EXPECT_TRUE(jvq_common::config::set_local_option("theme", theme).has_value());
+    }
+    if (classic) {
+      EXPECT_TRUE(jvq_common::config::set_local_option("vqk-classic-ui", "Y").has_value());
     }
     auto scenario = core_standin::parse_scenario(kCanvasPeers);
     EXPECT_TRUE(scenario);
@@ -87,8 +95,14 @@ struct ShownPage {
     EXPECT_TRUE(t->show());
     auto* area = qvariant_cast<QQuickItem*>(t->view->property("page"));
     EXPECT_TRUE(area);
-    page = std::make_unique<RemotePage>(*t->w, QJsonObject{{"id", peer}, {"display", display}},
-                                        PageOptions(area));
+    // The window's one tab, which the page's dialogs close.
+    t->w->set_tabs(std::make_unique<ui_core::DesktopTabController>(ui_core::DesktopTabType::remoteScreen, t->qt_timers));
+    ui_core::TabInfo tab;
+    tab.key = tab.label = QString::fromLatin1(peer);
+    t->w->tabs()->add(tab);
+    QJsonObject arg{{"id", peer}, {"display", display}};
+    for (auto it = more.begin(); it != more.end(); ++it) arg.insert(it.key(), it.value());
+    page = std::make_unique<RemotePage>(*t->w, arg, PageOptions(area));
   }
   ~ShownPage() {
     if (page) {
@@ -442,6 +456,50 @@ TEST(SessionPageShots, EveryViewStyleAndCursorAsDrawnLightAndDark) {
       }
     }
   }
+}
+
+
+// The newest open dialog content of type T; null when none.
+template <class T>
+T* shown_content(ui_core::OverlayDialogManager& m) {
+  return ui_core::testing::open_dialog_content<T>(m, std::chrono::seconds(0));
+}
+
+// "Connecting..." shows from the window's first frame on; by the session's first picture
+// it is gone (the peer's answer replaces it with the box that waits for the picture, which
+// goes with the picture).
+TEST(SessionPageConnecting, ConnectingIsGoneAtTheFirstPicture) {
+  ShownPage p("one");
+  ASSERT_TRUE(process_until([&] { return !p.page->connectingTag().isEmpty(); }));
+  ASSERT_TRUE(process_until([&] { return p.shown(); }));
+  EXPECT_TRUE(process_until([&] {
+    for (const QString& tag : p.ffi().dialogs().tags())
+      if (!p.ffi().dialogs().find(tag)->closing()) return false;
+    return true;
+  }));
+  EXPECT_FALSE(shown_content<ui_core::LoadingModel>(p.ffi().dialogs()));
+}
+
+// A tab that attaches to a session the core does not have: the error box replaces
+// "Connecting..." and stays; its Close closes the tab.
+TEST(SessionPageConnecting, ARefusedAttachShowsTheErrorBoxAndCloseClosesTheTab) {
+  ShownPage p("one", 0, nullptr, QJsonObject{{"tab_window_id", 9}, {"displays", QJsonArray{0}}});
+  ui_core::MessageBoxModel* box = nullptr;
+  ASSERT_TRUE(process_until([&] { return (box = shown_content<ui_core::MessageBoxModel>(p.ffi().dialogs())) != nullptr; }));
+  EXPECT_FALSE(shown_content<ui_core::LoadingModel>(p.ffi().dialogs()));
+  EXPECT_EQ(box->title, "Connection Error");
+  EXPECT_EQ(box->text, "Failed to connect");
+  QTest::qWait(300);
+  ASSERT_EQ(shown_content<ui_core::MessageBoxModel>(p.ffi().dialogs()), box) << "it stays";
+  // Pressed in the view, as a person would.
+  QQuickItem* button = nullptr;
+  ASSERT_TRUE(process_until([&] {
+    for (QQuickItem* i : ui_core::testing::all_items(p.t->view->contentItem()))
+      if (i->isVisible() && i->property("text").toString() == QLatin1String("Close") && i->width() > 0) button = i;
+    return button != nullptr;
+  }));
+  ui_core::testing::click_item(p.t->view.get(), button);
+  EXPECT_TRUE(process_until([&] { return p.t->w->tabs()->length() == 0; }));
 }
 
 }  // namespace
