@@ -55,7 +55,11 @@ struct GrabSeams : Seams<RemotePage> {
   }
   void queueKeyboardRestore(bool hidden) override { say(hidden ? "restore hidden" : "restore"); }
   void cancelKeyboardRestore() override { say("cancel restore"); }
-  void releaseKeyboardGrab() override { say("release"); }
+  void releaseKeyboardGrab() override {
+    say("release");
+    if (failRelease) throw std::runtime_error("the grab is stuck");
+  }
+  bool failRelease = false;
   ~GrabSeams() override { close(); }
 };
 
@@ -251,8 +255,9 @@ TEST(RemotePageRules, CloseSessionOnDisposeDecidesWhetherTheSessionEnds) {
   }
 }
 
-// A disposal step that fails is logged and the later ones run: the registry and the
-// shared states go even when the core fails to close the session.
+// A disposal step that fails is logged and the later ones run: the session closes and the
+// registry and the shared states go even when the grab fails to let go and the core fails
+// to close the session.
 TEST(RemotePageRules, DisposalGoesOnPastAFailedStep) {
   auto sink = std::make_shared<jvq_common::log::MemorySink>();
   jvq_common::log::install_sink(sink, true);
@@ -260,13 +265,16 @@ TEST(RemotePageRules, DisposalGoesOnPastAFailedStep) {
     PageWindow p;
     p.core.failures["sessionClose"] = "the core is gone";
     auto page = p.make<GrabSeams>();
+    page->failRelease = true;
     QFuture<void> done = page->close();
+    page->failRelease = false;
     ASSERT_TRUE(process_until([&] { return done.isFinished(); }));
     EXPECT_EQ(p.count("sessionClose"), 1);
     EXPECT_FALSE(p.t->w->registry().find<ui_models::FFI>("peer"));
     EXPECT_FALSE(ui_core::ShowRemoteCursorState.find(p.t->w->registry(), "peer"));
   }
   jvq_common::log::install_sink(nullptr, true);
+  EXPECT_TRUE(sink->contains("releaseKeyboardGrab failed: the grab is stuck"));
   EXPECT_TRUE(sink->contains("the core is gone"));
 }
 
