@@ -446,7 +446,7 @@ TEST(RemotePageRules, TheToolbarsCallbackBelongsToItsOwner) {
 
 // A start that fails (an attach the core refused, a start that stopped, the session
 // closed before its first picture) shows the error box instead of "Connecting..."; its
-// Close closes the tab. A good start shows "Connecting...".
+// Close closes the tab. A good start shows "Connecting...", whose Cancel closes the tab.
 TEST(PageStart, AFailedStartShowsTheErrorBoxWhoseCloseClosesTheTab) {
   const struct Case {
     const char* name;
@@ -475,7 +475,11 @@ TEST(PageStart, AFailedStartShowsTheErrorBoxWhoseCloseClosesTheTab) {
       if (c.close_first) p.push("close");
       p.frame();
       if (!c.fails) {
-        EXPECT_TRUE(ui_core::testing::open_dialog_content<ui_core::LoadingModel>(dialogs, std::chrono::seconds(0)));
+        // Its Cancel closes the tab.
+        auto* loading = ui_core::testing::open_dialog_content<ui_core::LoadingModel>(dialogs, std::chrono::seconds(0));
+        ASSERT_TRUE(loading);
+        loading->pressCancel();
+        EXPECT_EQ(p.t->w->tabs()->length(), 0);
         continue;
       }
       if (!c.close_first && !c.refuse && c.arg.contains("display") == false) {
@@ -526,7 +530,7 @@ TEST(ViewCameraPageRules, DiffersFromTheRemotePageWhereItSays) {
     ui_models::FFI& ffi = page->ffi();
     EXPECT_EQ(ffi.connType, ui_models::ConnType::viewCamera);
     ASSERT_EQ(p.core.calls_of("sessionAddSync").size(), 1u);
-    const auto& add = p.core.calls_of("sessionAddSync")[0];
+    const auto add = p.core.calls_of("sessionAddSync")[0];
     EXPECT_EQ(add.args.back(), core_abi::Arg{std::string("tok")}) << "the connection token";
     const std::vector<std::string> before{"sessionAddSync tok", "sessionStart peer",
                                           "mainGetLocalOption keep-awake-during-outgoing-sessions",
