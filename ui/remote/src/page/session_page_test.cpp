@@ -3,6 +3,7 @@
 // and the peer's cursor painted over it.
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
 #include <QQuickWindow>
 #include <QTest>
 #include <QDir>
@@ -478,6 +479,33 @@ TEST(SessionPageConnecting, ConnectingIsGoneAtTheFirstPicture) {
     return true;
   }));
   EXPECT_FALSE(shown_content<ui_core::LoadingModel>(p.ffi().dialogs()));
+}
+
+// The pointer's hover over the picture is the page's entry and exit: the host's system
+// keys pass on over it and stop outside, and the page knows where the pointer is.
+TEST(SessionPageConnecting, ThePointerEntersAndLeavesThePicture) {
+  ShownPage p("one");
+  ASSERT_TRUE(process_until([&] { return p.shown(); }));
+  ui_models::PointerRegion* region = p.page->pointerRegion();
+  ASSERT_TRUE(region);
+  QQuickWindow* window = p.t->view.get();
+  auto move = [&](QPoint at) {
+    QMouseEvent e(QEvent::MouseMove, at, at, window->mapToGlobal(at), Qt::NoButton, {}, {});
+    QCoreApplication::sendEvent(window, &e);
+  };
+  auto told = [&](const char* stopped) {
+    int n = 0;
+    for (const auto& e : p.core->calls().entries())
+      n += e.op == "host_stop_system_key_propagate" && e.args.find(stopped) != std::string::npos;
+    return n;
+  };
+  move(region->mapToScene(QPointF(region->width() / 2, region->height() / 2)).toPoint());
+  EXPECT_TRUE(process_until([&] { return p.page->cursorOverImage().value(); }));
+  EXPECT_EQ(told("stopped=false"), 1);
+  // The window's border, outside the canvas.
+  move(QPoint(0, 5));
+  EXPECT_TRUE(process_until([&] { return !p.page->cursorOverImage().value(); }));
+  EXPECT_EQ(told("stopped=true"), 1);
 }
 
 // A tab that attaches to a session the core does not have: the error box replaces
