@@ -14,7 +14,9 @@
 #include "bridge/call.hpp"
 #include "session_calls.hpp"
 #include "ui_remote/draggable_positions.hpp"
+#include "ui_remote/remote_page.hpp"
 #include "ui_remote/session_page.hpp"
+#include "ui_remote/view_camera_page.hpp"
 #include "ui_core/close_confirm.hpp"
 #include "ui_core/desktop_tab.hpp"
 #include "ui_core/vqk_window.hpp"
@@ -37,13 +39,16 @@ struct SessionWindow : QObject {
   std::unique_ptr<ui_core::WindowFrames> frames;
   std::unique_ptr<ui_core::TabbedWindow> closer;
   std::unique_ptr<QQuickItem> page;
-  std::map<QString, std::unique_ptr<ui_remote::SessionPage>> sessions;
+  // The remote-desktop or view-camera tabs' pages, and a terminal window's.
+  std::map<QString, std::unique_ptr<ui_remote::PageBase>> sessions;
+  std::map<QString, std::unique_ptr<ui_remote::SessionPage>> terminals;
   // Pages whose tab went, until their session closed.
-  std::vector<std::unique_ptr<ui_remote::SessionPage>> closing;
-  // Tabs whose session another window took: closed without closing the session.
+  std::vector<std::unique_ptr<QObject>> closing;
+  // Tabs whose session another window took: a terminal's closes without closing it.
   QSet<QString> handed_over;
   ~SessionWindow() override {
     sessions.clear();
+    terminals.clear();
     closing.clear();
     page.reset();
     closer.reset();
@@ -51,21 +56,36 @@ struct SessionWindow : QObject {
   // Sessions follow the tab list: a tab gone ends its session; the selected one shows.
   void sync() {
     ui_core::DesktopTabController* tabs = w->tabs();
+    auto kept = [tabs](const QString& key) {
+      for (const auto& t : tabs->tabs())
+        if (t.key == key) return true;
+      return false;
+    };
+    auto keep_until = [this](std::unique_ptr<QObject> gone, QFuture<void> closed) {
+      QObject* page = gone.get();
+      closing.push_back(std::move(gone));
+      auto drop = [this, page] {
+        std::erase_if(closing, [page](const std::unique_ptr<QObject>& p) { return p.get() == page; });
+      };
+      bridge::when_done(closed, this, drop, [drop](const std::exception&) { drop(); });
+    };
     for (auto it = sessions.begin(); it != sessions.end();) {
-      bool kept = false;
-      for (const auto& t : tabs->tabs()) kept = kept || t.key == it->first;
-      if (kept) {
+      if (kept(it->first)) {
         ++it;
         continue;
       }
-      ui_remote::SessionPage* gone = it->second.get();
-      QFuture<void> closed = gone->close(!handed_over.remove(it->first));
-      closing.push_back(std::move(it->second));
+      QFuture<void> closed = it->second->close();
+      keep_until(std::move(it->second), closed);
       it = sessions.erase(it);
-      auto drop = [this, gone] {
-        std::erase_if(closing, [gone](const std::unique_ptr<ui_remote::SessionPage>& p) { return p.get() == gone; });
-      };
-      bridge::when_done(closed, this, drop, [drop](const std::exception&) { drop(); });
+    }
+    for (auto it = terminals.begin(); it != terminals.end();) {
+      if (kept(it->first)) {
+        ++it;
+        continue;
+      }
+      QFuture<void> closed = it->second->close(!handed_over.remove(it->first));
+      keep_until(std::move(it->second), closed);
+      it = terminals.erase(it);
     }
     const ui_core::TabInfo* selected = tabs->selectedTab();
     for (auto& [key, tab] : sessions)
@@ -73,13 +93,22 @@ struct SessionWindow : QObject {
   }
   // The text of a tab's cached peer data for the window that takes its session over.
   QJsonValue cached(const QString& peer, bool close) {
-    auto it = sessions.find(peer);
-    if (it == sessions.end()) return {};
-    const QString text = it->second->ffi().ffiModel()->cachedPeerData.toString();
-    if (close) {
-      handed_over.insert(peer);
-      w->tabs()->closeBy(peer);
+    ui_models::FFI* ffi = nullptr;
+    if (auto it = sessions.find(peer); it != sessions.end()) {
+      ffi = &it->second->ffi();
+      // The session lives on in the other window: its page lets it go without closing it.
+      if (close) {
+        ui_remote::RemotePages::of(*w).setCloseSessionOnDispose(it->second->kind(), peer, false);
+        if (auto* remote = qobject_cast<ui_remote::RemotePage*>(it->second.get()))
+          remote->releaseMacOSInputForTabTransfer();
+      }
+    } else if (auto t = terminals.find(peer); t != terminals.end()) {
+      ffi = &t->second->ffi();
+      if (close) handed_over.insert(peer);
     }
+    if (!ffi) return {};
+    const QString text = ffi->ffiModel()->cachedPeerData.toString();
+    if (close) w->tabs()->closeBy(peer);
     return text;
   }
 };
@@ -454,22 +483,34 @@ void AppRun::start_session(const QStringList& args) {
     const QString key = o.value(QStringLiteral("id")).toString();
     if (key.isEmpty()) return;
     if (tabs->jumpToByKey(key)) return;
-    if (shows_displays || terminal) {
-      auto page = std::make_unique<ui_remote::SessionPage>(*w, shows_displays ? area : nullptr, o, kind);
+    ui_models::FFI* ffi = nullptr;
+    std::unique_ptr<ui_remote::PageBase> shown;
+    if (kind == ui_core::WindowType::ViewCamera)
+      shown = std::make_unique<ui_remote::ViewCameraPage>(*w, o, ui_remote::PageOptions(area));
+    else if (shows_displays)
+      shown = std::make_unique<ui_remote::RemotePage>(*w, o, ui_remote::PageOptions(area));
+    if (shown) {
+      shown->useWindowBus(*bus, id);
+      ffi = &shown->ffi();
+      session_window->sessions[key] = std::move(shown);
+    } else if (terminal) {
+      auto page = std::make_unique<ui_remote::SessionPage>(*w, o, kind);
+      ffi = &page->ffi();
+      session_window->terminals[key] = std::move(page);
+    }
+    if (ffi) {
       // A moved session's data comes from the window it was in.
-      page->ffi().askCachedData = [bus, id](std::int64_t window, const QJsonObject& arg) {
+      ffi->askCachedData = [bus, id](std::int64_t window, const QJsonObject& arg) {
         const QString text = QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact));
         return bus->call(id, window, QStringLiteral("get_cached_session_data"), text)
             .then([](const QJsonValue& v) { return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt; });
       };
       // A link the session receives asks the user as any other link of the app does.
-      page->ffi().urlSchemeHooks.handleUriLink = [this](const QString& url) {
+      ffi->urlSchemeHooks.handleUriLink = [this](const QString& url) {
         return connector_ && connector_->handleUriLink(std::nullopt, url);
       };
-      page->ffi().urlSchemeHooks.windowOnTop = [this, id] { ui_core::windowOnTop(windows_, id, id); };
-      page->ffi().urlSchemeHooks.closeAllInstances = [this] { closeAllInstances(); };
-      page->useWindowBus(*bus, id);
-      session_window->sessions[key] = std::move(page);
+      ffi->urlSchemeHooks.windowOnTop = [this, id] { ui_core::windowOnTop(windows_, id, id); };
+      ffi->urlSchemeHooks.closeAllInstances = [this] { closeAllInstances(); };
     }
     ui_core::TabInfo tab;
     tab.key = key;
@@ -509,9 +550,12 @@ void AppRun::start_session(const QStringList& args) {
   };
   calls.sessionIds = [session_window, tabs] {
     QStringList ids;
-    for (const auto& t : tabs->tabs())
+    for (const auto& t : tabs->tabs()) {
       if (auto it = session_window->sessions.find(t.key); it != session_window->sessions.end())
         ids << it->second->ffi().session().toString(QUuid::WithoutBraces);
+      else if (auto term = session_window->terminals.find(t.key); term != session_window->terminals.end())
+        ids << term->second->ffi().session().toString(QUuid::WithoutBraces);
+    }
     return ids;
   };
   windows_.bus().set_handler(id, [tabs, kind, calls](std::int64_t caller, const QString& method, const QJsonValue& arg) {

@@ -17,7 +17,7 @@
 #include "ui_remote/draggable_positions.hpp"
 #include "ui_remote/mobile_actions.hpp"
 #include "ui_remote/quality_monitor.hpp"
-#include "ui_remote/session_page.hpp"
+#include "ui_remote/remote_page.hpp"
 #include "window_fixture.hpp"
 
 // fontconfig, libdbus and Qt's GL batch renderer keep allocations until the process ends.
@@ -54,8 +54,7 @@ struct Gallery {
     t.view->resize(900, 600);
     ui_remote::DraggablePositions::of(*t.w).load(*t.w);
     auto* area = qvariant_cast<QQuickItem*>(t.view->property("page"));
-    ui_remote::SessionPage page(*t.w, area, QJsonObject{{"id", peer}, {"display", 0}},
-                                ui_core::WindowType::RemoteDesktop);
+    ui_remote::RemotePage page(*t.w, QJsonObject{{"id", peer}, {"display", 0}}, ui_remote::PageOptions(area));
     ui_remote::BlockableOverlayState state;
     state.applyFfi(page.ffi());
     auto overlay = ui_remote::make_remote_item(t.w->engine(), "BlockableOverlay.qml",

@@ -262,7 +262,9 @@ class FFI : public QObject, public ui_core::FFI, public std::enable_shared_from_
   // The models that land later take their events here.
   void setSideModels(std::unique_ptr<SideModels> side) { side_ = std::move(side); }
 
-  void start(const StartArgs& args);
+  // False when the session did not start (an attach the core refused, a stream that did
+  // not open); the reason is logged.
+  bool start(const StartArgs& args);
   // The models cleared, then the native session closed unless `closeSession` is false
   // (a session handed to another window lives on). Its holder keeps the container until
   // the future finishes, or calls finishClose.
@@ -294,6 +296,10 @@ class FFI : public QObject, public ui_core::FFI, public std::enable_shared_from_
 
   // Every item of the stream, as it arrives (the views' counts and tests).
   std::uint64_t itemsSeen() const { return items_seen_; }
+
+ signals:
+  // The core ended the session's event stream ("close").
+  void sessionEnded();
 
  private:
   void onItem(const bridge::EventToUI& item);

@@ -146,7 +146,7 @@ QString FFI::tag(ConnType type, const QString& peer) {
   return peer;
 }
 
-void FFI::start(const StartArgs& a) {
+bool FFI::start(const StartArgs& a) {
   closed = false;
   if (a.isFileTransfer)
     connType = ConnType::fileTransfer;
@@ -176,7 +176,7 @@ void FFI::start(const StartArgs& a) {
                "Unreachable, failed to add existed session to {}, the displays is null while "
                "display is {}",
                a.id.toStdString(), *a.display);
-      return;
+      return false;
     }
     QString failed;
     try {
@@ -187,7 +187,7 @@ void FFI::start(const StartArgs& a) {
     if (!failed.isEmpty()) {
       JVQ_WARN(kLogTarget, "Unreachable, failed to add existed session to {}, {}",
                a.id.toStdString(), failed.toStdString());
-      return;
+      return false;
     }
     ffi_model_->pi.currentDisplay = *a.display;
   }
@@ -201,7 +201,7 @@ void FFI::start(const StartArgs& a) {
             : impl_.sessionStartWithDisplays(*sessionId, a.id, *a.displays));
   } catch (const std::exception& e) {
     JVQ_WARN(kLogTarget, "the session of {} did not start: {}", a.id.toStdString(), e.what());
-    return;
+    return false;
   }
   dispatch_ = ffi_model_->startEventListener(*sessionId, a.id);
   image_->updateUserTextureRender();
@@ -212,6 +212,7 @@ void FFI::start(const StartArgs& a) {
   stream_->listen([this](const bridge::EventToUI& item) { onItem(item); },
                   [](std::exception_ptr) { JVQ_WARN(kLogTarget, "the session stream failed"); });
   id = a.id;
+  return true;
 }
 
 bool FFI::displayInList(std::int64_t display) const {
@@ -270,6 +271,7 @@ void FFI::onEvent(const QString& text) {
   if (text == QLatin1String("close")) {
     closed = true;
     JVQ_INFO(kLogTarget, "Exit session event loop");
+    emit sessionEnded();
     return;
   }
   QJsonParseError error;

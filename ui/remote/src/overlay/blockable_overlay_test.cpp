@@ -15,7 +15,7 @@
 #include "ui_remote/blockable_overlay.hpp"
 #include "ui_remote/draggable_positions.hpp"
 #include "ui_remote/mobile_actions.hpp"
-#include "ui_remote/session_page.hpp"
+#include "ui_remote/remote_page.hpp"
 #include "view_testing.hpp"
 #include "window_fixture.hpp"
 
@@ -104,8 +104,7 @@ TEST(MobileActionsOverlay, AnAndroidPeerGetsTheBarOnceItsPictureIsInAndItsButton
     ASSERT_TRUE(t->show());
     DraggablePositions::of(*t->w).load(*t->w);
     auto* area = qvariant_cast<QQuickItem*>(t->view->property("page"));
-    auto page = std::make_unique<SessionPage>(*t->w, area, QJsonObject{{"id", peer}, {"display", 0}},
-                                              ui_core::WindowType::RemoteDesktop);
+    auto page = std::make_unique<RemotePage>(*t->w, QJsonObject{{"id", peer}, {"display", 0}}, PageOptions(area));
     auto state = std::make_unique<BlockableOverlayState>();
     state->applyFfi(page->ffi());
     auto view = overlay_view(*t, *state);

@@ -5,7 +5,7 @@
 namespace ui_remote {
 
 namespace {
-const QString kTag = QStringLiteral("draggablePositions");
+const QString kPositionsTag = QStringLiteral("draggablePositions");
 }
 
 DraggablePositions::DraggablePositions() = default;
@@ -14,8 +14,8 @@ DraggablePositions::DraggablePositions() = default;
 DraggablePositions::~DraggablePositions() { flush(); }
 
 DraggablePositions& DraggablePositions::of(ui_core::WindowContext& w) {
-  if (auto found = w.registry().find<DraggablePositions>(kTag)) return **found;
-  return *w.registry().put(std::make_shared<DraggablePositions>(), kTag);
+  if (auto found = w.registry().find<DraggablePositions>(kPositionsTag)) return **found;
+  return *w.registry().put(std::make_shared<DraggablePositions>(), kPositionsTag);
 }
 
 void DraggablePositions::load(ui_core::WindowContext& w) { load(window_position_store(w), w.timers()); }

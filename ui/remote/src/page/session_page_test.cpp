@@ -3,7 +3,9 @@
 // and the peer's cursor painted over it.
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
 #include <QQuickWindow>
+#include <QTest>
 #include <QDir>
 #include <QFileInfo>
 
@@ -12,8 +14,10 @@
 #include "core_standin/standin.hpp"
 #include "bridge/call.hpp"
 #include "bridge/frame_view.hpp"
+#include "ui_core/desktop_tab.hpp"
+#include "ui_core/msgbox.hpp"
 #include "ui_remote/image_view.hpp"
-#include "ui_remote/session_page.hpp"
+#include "ui_remote/remote_page.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
@@ -38,8 +42,7 @@ TEST(SessionPageTextures, AllDisplaysShownGetATextureEachAndTheirFramesComeThrou
   core.install();
   ui_core::testing::TestWindow t("remote", 5);
   {
-    SessionPage page(*t.w, nullptr, QJsonObject{{"id", "two"}, {"display", -1}},
-                     ui_core::WindowType::RemoteDesktop);
+    RemotePage page(*t.w, QJsonObject{{"id", "two"}, {"display", -1}});
     bridge::FrameSource& frames = page.ffi().imageModel()->source();
     // Both displays' textures as soon as the peer's displays are known.
     ASSERT_TRUE(process_until([&] { return frames.handle(0) && frames.handle(1); }));
@@ -72,11 +75,12 @@ struct ShownPage {
   quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
   std::unique_ptr<core_standin::StandinCore> core;
   std::unique_ptr<ui_core::testing::TestWindow> t;
-  std::unique_ptr<SessionPage> page;
+  std::unique_ptr<RemotePage> page;
 
-  // `theme`: the local option the window's look follows, none for the default.
-  // `classic`: the classic look instead of the product's.
-  explicit ShownPage(const char* peer, int display = 0, const char* theme = nullptr, bool classic = false) {
+  // `theme`: the local option the window's look follows, none for the default; `more`:
+  // further members of the tab's argument; `classic`: the classic look.
+  explicit ShownPage(const char* peer, int display = 0, const char* theme = nullptr, const QJsonObject& more = {},
+                     bool classic = false) {
     ui_core::testing::gui_app();
     quillon_testing::reset_process_state_for_tests();
     if (theme) {
@@ -93,8 +97,14 @@ struct ShownPage {
     EXPECT_TRUE(t->show());
     auto* area = qvariant_cast<QQuickItem*>(t->view->property("page"));
     EXPECT_TRUE(area);
-    page = std::make_unique<SessionPage>(*t->w, area, QJsonObject{{"id", peer}, {"display", display}},
-                                         ui_core::WindowType::RemoteDesktop);
+    // The window's one tab, which the page's dialogs close.
+    t->w->set_tabs(std::make_unique<ui_core::DesktopTabController>(ui_core::DesktopTabType::remoteScreen, t->qt_timers));
+    ui_core::TabInfo tab;
+    tab.key = tab.label = QString::fromLatin1(peer);
+    t->w->tabs()->add(tab);
+    QJsonObject arg{{"id", peer}, {"display", display}};
+    for (auto it = more.begin(); it != more.end(); ++it) arg.insert(it.key(), it.value());
+    page = std::make_unique<RemotePage>(*t->w, arg, PageOptions(area));
   }
   ~ShownPage() {
     if (page) {
@@ -371,7 +381,7 @@ TEST(SessionPageShots, EveryViewStyleAndCursorAsDrawnLightAndDark) {
     SCOPED_TRACE(std::string(classic ? "classic " : "product ") + theme);
     const QString dir = QStringLiteral("remote/%1-%2/").arg(classic ? "classic" : "product", theme);
     {
-      ShownPage p("still", 0, theme, classic);
+      ShownPage p("still", 0, theme, {}, classic);
       const QString tag = p.ffi().session().toString(QUuid::WithoutBraces) + "-waiting-for-image";
       ASSERT_TRUE(process_until([&] { return p.ffi().dialogs().find(tag) != nullptr; }));
       // Its entry made and played in.
@@ -387,7 +397,7 @@ TEST(SessionPageShots, EveryViewStyleAndCursorAsDrawnLightAndDark) {
       keep_shot(check, dir + "waiting-for-image");
     }
     {
-      ShownPage p("one", 0, theme, classic);
+      ShownPage p("one", 0, theme, {}, classic);
       ASSERT_TRUE(process_until([&] { return p.shown(); }));
       struct Scene {
         const char* name;
@@ -435,7 +445,7 @@ TEST(SessionPageShots, EveryViewStyleAndCursorAsDrawnLightAndDark) {
       keep_shot(SceneCheck{sign, p.t->view.get()}, dir + "cursor-forbidden");
     }
     {
-      ShownPage p("two", -1, theme, classic);
+      ShownPage p("two", -1, theme, {}, classic);
       ASSERT_TRUE(process_until([&] { return p.shown(); }));
       p.ffi().ffiModel()->switchToNewDisplay(-1, QStringLiteral("two"));
       ASSERT_TRUE(p.wait(p.ffi().impl().sessionSwitchDisplay(p.ffi().session(), {0, 1})));
@@ -452,7 +462,7 @@ TEST(SessionPageShots, EveryViewStyleAndCursorAsDrawnLightAndDark) {
       keep_shot(half, dir + "merged-displays-half");
     }
     {
-      ShownPage p("slow-shapes", 0, theme, classic);
+      ShownPage p("slow-shapes", 0, theme, {}, classic);
       ASSERT_TRUE(process_until([&] { return p.shown(); }));
       ASSERT_TRUE(p.style("adaptive", "scrollauto"));
       ASSERT_TRUE(p.push(R"({"name":"cursor_position","x":"640","y":"360"})"));
@@ -476,6 +486,77 @@ TEST(SessionPageShots, EveryViewStyleAndCursorAsDrawnLightAndDark) {
       }
     }
   }
+}
+
+
+// The newest open dialog content of type T; null when none.
+template <class T>
+T* shown_content(ui_core::OverlayDialogManager& m) {
+  return ui_core::testing::open_dialog_content<T>(m, std::chrono::seconds(0));
+}
+
+// "Connecting..." shows from the window's first frame on; by the session's first picture
+// it is gone (the peer's answer replaces it with the box that waits for the picture, which
+// goes with the picture).
+TEST(SessionPageConnecting, ConnectingIsGoneAtTheFirstPicture) {
+  ShownPage p("one");
+  ASSERT_TRUE(process_until([&] { return !p.page->connectingTag().isEmpty(); }));
+  ASSERT_TRUE(process_until([&] { return p.shown(); }));
+  EXPECT_TRUE(process_until([&] {
+    for (const QString& tag : p.ffi().dialogs().tags())
+      if (!p.ffi().dialogs().find(tag)->closing()) return false;
+    return true;
+  }));
+  EXPECT_FALSE(shown_content<ui_core::LoadingModel>(p.ffi().dialogs()));
+}
+
+// The pointer's hover over the picture is the page's entry and exit: the host's system
+// keys pass on over it and stop outside, and the page knows where the pointer is.
+TEST(SessionPageConnecting, ThePointerEntersAndLeavesThePicture) {
+  ShownPage p("one");
+  ASSERT_TRUE(process_until([&] { return p.shown(); }));
+  ui_models::PointerRegion* region = p.page->pointerRegion();
+  ASSERT_TRUE(region);
+  QQuickWindow* window = p.t->view.get();
+  auto move = [&](QPoint at) {
+    QMouseEvent e(QEvent::MouseMove, at, at, window->mapToGlobal(at), Qt::NoButton, {}, {});
+    QCoreApplication::sendEvent(window, &e);
+  };
+  auto told = [&](const char* stopped) {
+    int n = 0;
+    for (const auto& e : p.core->calls().entries())
+      n += e.op == "host_stop_system_key_propagate" && e.args.find(stopped) != std::string::npos;
+    return n;
+  };
+  move(region->mapToScene(QPointF(region->width() / 2, region->height() / 2)).toPoint());
+  EXPECT_TRUE(process_until([&] { return p.page->cursorOverImage().value(); }));
+  EXPECT_EQ(told("stopped=false"), 1);
+  // The window's border, outside the canvas.
+  move(QPoint(0, 5));
+  EXPECT_TRUE(process_until([&] { return !p.page->cursorOverImage().value(); }));
+  EXPECT_EQ(told("stopped=true"), 1);
+}
+
+// A tab that attaches to a session the core does not have: the error box replaces
+// "Connecting..." and stays; its Close closes the tab.
+TEST(SessionPageConnecting, ARefusedAttachShowsTheErrorBoxAndCloseClosesTheTab) {
+  ShownPage p("one", 0, nullptr, QJsonObject{{"tab_window_id", 9}, {"displays", QJsonArray{0}}});
+  ui_core::MessageBoxModel* box = nullptr;
+  ASSERT_TRUE(process_until([&] { return (box = shown_content<ui_core::MessageBoxModel>(p.ffi().dialogs())) != nullptr; }));
+  EXPECT_FALSE(shown_content<ui_core::LoadingModel>(p.ffi().dialogs()));
+  EXPECT_EQ(box->title, "Connection Error");
+  EXPECT_EQ(box->text, "Failed to connect");
+  QTest::qWait(300);
+  ASSERT_EQ(shown_content<ui_core::MessageBoxModel>(p.ffi().dialogs()), box) << "it stays";
+  // Pressed in the view, as a person would.
+  QQuickItem* button = nullptr;
+  ASSERT_TRUE(process_until([&] {
+    for (QQuickItem* i : ui_core::testing::all_items(p.t->view->contentItem()))
+      if (i->isVisible() && i->property("text").toString() == QLatin1String("Close") && i->width() > 0) button = i;
+    return button != nullptr;
+  }));
+  ui_core::testing::click_item(p.t->view.get(), button);
+  EXPECT_TRUE(process_until([&] { return p.t->w->tabs()->length() == 0; }));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "core_standin/standin.hpp"
-#include "ui_remote/session_page.hpp"
+#include "ui_remote/remote_page.hpp"
 #include "testing/testing.hpp"
 #include "ui_core_testing.hpp"
 #include "window_fixture.hpp"
@@ -95,7 +95,7 @@ TEST(SessionPageTouch, TapsAndDragsOfATouchScreenReachTheLoopbackPeer) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     {
-      SessionPage page(*t.w, &area, QJsonObject{{"id", "one"}}, ui_core::WindowType::RemoteDesktop);
+      RemotePage page(*t.w, QJsonObject{{"id", "one"}}, PageOptions(&area));
       ASSERT_NE(page.touchRegion(), nullptr);
       ASSERT_TRUE(process_until([&] { return page.ffi().ffiModel()->curDisplaysRect.has_value(); }));
       // The canvas as the page's layout is to leave it: the picture at its full size.

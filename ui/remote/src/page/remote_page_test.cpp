@@ -1,0 +1,637 @@
+// The session pages' rules against the recording core on a fake clock, with frames that
+// come only when the test draws one: the order of start-up and disposal in the call log,
+// whether disposal closes the session, the pointer-lock recentring, the privacy-mode
+// grace, the Wayland keyboard mode, a start that fails, and what the view-camera page
+// does otherwise.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "jvq_common/base/log.hpp"
+#include "recording_core.hpp"
+#include "ui_core/desktop_tab.hpp"
+#include "ui_core/msgbox.hpp"
+#include "ui_remote/remote_page.hpp"
+#include "ui_remote/view_camera_page.hpp"
+#include "ui_remote/wayland_keyboard_prompt.hpp"
+#include "ui_core_testing.hpp"
+#include "view_testing.hpp"
+#include "window_fixture.hpp"
+
+namespace ui_remote {
+namespace {
+
+using ui_core::testing::process_until;
+
+// Frames drawn when the test says so.
+struct ManualTicker : ui_core::FrameTicker {
+  Tick tick;
+  bool on = false;
+  void start(Tick t) override {
+    tick = std::move(t);
+    on = true;
+  }
+  void stop() override { on = false; }
+  bool running() const override { return on; }
+};
+
+// The page's seams, as the keyboard grab and the overlays' helper would hear them.
+template <class Page>
+struct Seams : Page {
+  using Page::Page;
+  std::vector<std::string>* heard = nullptr;
+  void say(const std::string& what) {
+    if (heard) heard->push_back(what);
+  }
+  void bindBlockableOverlay() override { say("bindBlockableOverlay"); }
+};
+
+struct GrabSeams : Seams<RemotePage> {
+  using Seams<RemotePage>::Seams;
+  void syncKeyboardGrab(GrabSync s) override {
+    say(std::string("sync") + (s.reassert ? " reassert" : "") + (s.allowInactiveLifecycle ? " inactive" : ""));
+  }
+  void queueKeyboardRestore(bool hidden) override { say(hidden ? "restore hidden" : "restore"); }
+  void cancelKeyboardRestore() override { say("cancel restore"); }
+  void releaseKeyboardGrab() override {
+    say("release");
+    if (failRelease) throw std::runtime_error("the grab is stuck");
+  }
+  bool failRelease = false;
+  ~GrabSeams() override { close(); }
+};
+
+struct CameraSeams : Seams<ViewCameraPage> {
+  using Seams<ViewCameraPage>::Seams;
+};
+
+// Counts the input model's recentring.
+struct CountingRelativeMouse : ui_models::RelativeMouse {
+  int* centred;
+  explicit CountingRelativeMouse(int* c) : centred(c) {}
+  void updatePointerLockCenter() override { ++*centred; }
+};
+
+struct PageWindow {
+  ui_core::testing::RecordingCore core;
+  ui_core::FakeTimerFactory clock;
+  std::unique_ptr<ui_core::testing::TestWindow> t;
+  ManualTicker* ticker = nullptr;
+  std::vector<std::string> heard;
+
+  std::size_t start_mark = 0;
+
+  // `answers`: what the core says before the window is made (its look, its theme).
+  explicit PageWindow(std::map<std::string, ui_abi::Value> answers = {}) {
+    core.answers = std::move(answers);
+    t = std::make_unique<ui_core::testing::TestWindow>("remote", 3, &clock);
+    // Keys go out through the core's own input source; frames come through textures.
+    core.answers["mainGetInputSource"] = ui_abi::Value{std::string("Input source 1")};
+    core.answers["mainGetUseTextureRender"] = ui_abi::Value{true};
+    EXPECT_TRUE(t->show());
+    t->w->set_tabs(std::make_unique<ui_core::DesktopTabController>(ui_core::DesktopTabType::remoteScreen, clock));
+    ui_core::TabInfo tab;
+    tab.key = tab.label = QStringLiteral("peer");
+    t->w->tabs()->add(tab);
+    t->w->tabs()->onSelected = [this](const QString& key) { heard.push_back("selected " + key.toStdString()); };
+  }
+  ~PageWindow() { t.reset(); }
+  PageOptions options() {
+    PageOptions o;
+    o.ticker = [this] {
+      auto made = std::make_unique<ManualTicker>();
+      ticker = made.get();
+      return made;
+    };
+    return o;
+  }
+  template <class Page>
+  std::unique_ptr<Page> make(const QJsonObject& arg = QJsonObject{{"id", "peer"}}) {
+    start_mark = core.seen.size();
+    auto page = std::make_unique<Page>(*t->w, arg, options());
+    page->heard = &heard;
+    // The peer's one display known: its texture is made.
+    page->ffi().ffiModel()->pi.displays = {ui_models::Display{}};
+    emit page->ffi().ffiModel()->changed();
+    return page;
+  }
+  // One frame drawn, and what it queued run.
+  void frame() {
+    if (ticker && ticker->on) ticker->tick(std::chrono::microseconds(16'000));
+    QCoreApplication::processEvents();
+  }
+  void settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+  // The calls of these operations, each with its last text argument.
+  std::vector<std::string> trail(const std::vector<std::string>& ops, std::size_t from = 0) const {
+    std::vector<std::string> out;
+    for (std::size_t i = from; i < core.seen.size(); ++i) {
+      const auto& s = core.seen[i];
+      if (std::find(ops.begin(), ops.end(), s.op) == ops.end()) continue;
+      std::string last;
+      for (const auto& a : s.args)
+        if (const auto* text = std::get_if<std::string>(&a); text && !text->empty() && !is_session(*text)) last = *text;
+      for (const auto& a : s.args)
+        if (const auto* b = std::get_if<bool>(&a); b && s.op == "hostStopSystemKeyPropagate") last = *b ? "true" : "false";
+      out.push_back(last.empty() ? s.op : s.op + " " + last);
+    }
+    return out;
+  }
+  static bool is_session(const std::string& text) {
+    return text.size() == 16 || !QUuid::fromString(QString::fromStdString(text)).isNull();
+  }
+  int count(const std::string& op) const { return static_cast<int>(core.calls_of(op).size()); }
+  // The texture sinks the core was told to stop drawing into.
+  int detached() const {
+    int n = 0;
+    for (const auto& s : core.calls_of("sessionRegisterPixelbufferTexture"))
+      if (const auto* v = std::get_if<std::uint64_t>(&s.args.back()); v && *v == 0) ++n;
+    return n;
+  }
+  // An item of the session's event stream, as the core sends it.
+  void push(const std::string& text) {
+    const auto started = core.calls_of("sessionStart");
+    ASSERT_FALSE(started.empty());
+    core_abi::post_ok(core.streams.at(started.back().window),
+                      ui_abi::Value{ui_abi::Array{ui_abi::Value{std::int32_t{0}}, ui_abi::Value{text}}});
+    settle();
+  }
+};
+
+
+const std::vector<std::string> kStartOps = {"sessionAddSync",   "sessionStart",       "mainGetLocalOption",
+                                            "sessionGetToggleOption", "getLocalUiOption", "sessionGetToggleOptionSync",
+                                            "hostStopSystemKeyPropagate", "sessionClose", "sessionEnterOrLeave"};
+
+TEST(RemotePageRules, StartUpAndDisposalRunInTheirOrder) {
+  auto sink = std::make_shared<jvq_common::log::MemorySink>();
+  jvq_common::log::install_sink(sink, true);
+  {
+    PageWindow p;
+    auto page = p.make<GrabSeams>();
+    ui_models::FFI& ffi = page->ffi();
+    EXPECT_EQ(p.t->w->registry().find<ui_models::FFI>("peer").value_or(nullptr).get(), &ffi);
+    EXPECT_TRUE(ui_core::ShowRemoteCursorState.find(p.t->w->registry(), "peer")) << "the shared states are made";
+    // Before any frame: the session started, the wakelock's option read, the quality
+    // monitor and the mobile actions loaded; no after-frame step yet.
+    const std::vector<std::string> before{"sessionAddSync peer", "sessionStart peer",
+                                          "mainGetLocalOption keep-awake-during-outgoing-sessions",
+                                          "sessionGetToggleOption show-quality-monitor", "getLocalUiOption showMobileActions"};
+    EXPECT_EQ(p.trail(kStartOps, p.start_mark), before);
+    EXPECT_TRUE(ffi.dialogs().tags().isEmpty());
+    const std::size_t mark = p.core.seen.size();
+    p.frame();
+    // The three after-frame steps, once each, in order: "Connecting...", the cursor
+    // toggles, the tab's selection.
+    auto* loading = ui_core::testing::open_dialog_content<ui_core::LoadingModel>(ffi.dialogs(), std::chrono::seconds(0));
+    ASSERT_TRUE(loading);
+    EXPECT_EQ(loading->text, "Connecting...");
+    EXPECT_EQ(p.trail(kStartOps, mark), (std::vector<std::string>{"sessionGetToggleOptionSync show-remote-cursor",
+                                                                   "sessionGetToggleOptionSync zoom-cursor"}));
+    EXPECT_EQ(p.heard.back(), "selected peer");
+    p.frame();
+    EXPECT_EQ(p.trail(kStartOps, mark).size(), 2u) << "run once";
+    EXPECT_EQ(std::count(p.heard.begin(), p.heard.end(), "selected peer"), 1);
+
+    const std::size_t closing = p.core.seen.size();
+    p.heard.clear();
+    QFuture<void> done = page->close();
+    EXPECT_FALSE(page->mounted());
+    ASSERT_TRUE(process_until([&] { return done.isFinished(); }));
+    // The grab released for good, the host's system keys stopped, the textures detached,
+    // then the session closed; the registry and the shared states last.
+    EXPECT_EQ(p.heard, std::vector<std::string>{"release"});
+    const std::vector<std::string> gone{"hostStopSystemKeyPropagate true", "sessionClose"};
+    EXPECT_EQ(p.trail(kStartOps, closing), gone);
+    std::size_t detach_at = 0, close_at = 0;
+    for (std::size_t i = closing; i < p.core.seen.size(); ++i) {
+      if (p.core.seen[i].op == "sessionRegisterPixelbufferTexture" && !detach_at) detach_at = i;
+      if (p.core.seen[i].op == "sessionClose") close_at = i;
+    }
+    EXPECT_GT(detach_at, 0u);
+    EXPECT_LT(detach_at, close_at) << "textures go before the session";
+    EXPECT_FALSE(p.t->w->registry().find<ui_models::FFI>("peer"));
+    EXPECT_FALSE(ui_core::ShowRemoteCursorState.find(p.t->w->registry(), "peer"));
+    EXPECT_TRUE(ffi.dialogs().tags().isEmpty());
+  }
+  jvq_common::log::install_sink(nullptr, true);
+  bool logged = false;
+  for (const auto& e : sink->entries())
+    logged = logged || (e.message.starts_with("REMOTE PAGE dispose session ") && e.message.ends_with(" peer"));
+  EXPECT_TRUE(logged);
+}
+
+// The tab page's word for the peer decides: absent and true close the session, false
+// lets it live on in another window. Textures are detached either way; the prompt's
+// suppression goes only with the session; the entry is gone afterwards.
+TEST(RemotePageRules, CloseSessionOnDisposeDecidesWhetherTheSessionEnds) {
+  const struct Case {
+    const char* name;
+    std::optional<bool> entry;
+    bool closes;
+  } cases[] = {{"absent", std::nullopt, true}, {"true", true, true}, {"false", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageWindow p;
+    auto page = p.make<GrabSeams>();
+    const QString session = page->ffi().session().toString(QUuid::WithoutBraces);
+    setWaylandKeyboardPromptSuppressedForConnection(session);
+    RemotePages& pages = RemotePages::of(*p.t->w);
+    if (c.entry) pages.setCloseSessionOnDispose(PageKind::remoteDesktop, "peer", *c.entry);
+    const int attached = static_cast<int>(p.core.calls_of("sessionRegisterPixelbufferTexture").size());
+    ASSERT_GT(attached, 0);
+    p.heard.clear();
+    QFuture<void> done = page->close();
+    ASSERT_TRUE(process_until([&] { return done.isFinished(); }));
+    EXPECT_EQ(p.count("sessionClose"), c.closes ? 1 : 0);
+    EXPECT_EQ(p.detached(), attached) << "every texture detached";
+    EXPECT_EQ(isWaylandKeyboardPromptSuppressedForConnection(session), !c.closes);
+    EXPECT_EQ(p.heard, c.closes ? std::vector<std::string>{"release"} : std::vector<std::string>{});
+    EXPECT_FALSE(pages.closeSessionOnDispose(PageKind::remoteDesktop, "peer"));
+    clearWaylandKeyboardPromptSuppressedForConnection(session);
+  }
+}
+
+// A disposal step that fails is logged and the later ones run: the session closes and the
+// registry and the shared states go even when the grab fails to let go and the core fails
+// to close the session.
+TEST(RemotePageRules, DisposalGoesOnPastAFailedStep) {
+  auto sink = std::make_shared<jvq_common::log::MemorySink>();
+  jvq_common::log::install_sink(sink, true);
+  {
+    PageWindow p;
+    p.core.failures["sessionClose"] = "the core is gone";
+    auto page = p.make<GrabSeams>();
+    page->failRelease = true;
+    QFuture<void> done = page->close();
+    page->failRelease = false;
+    ASSERT_TRUE(process_until([&] { return done.isFinished(); }));
+    EXPECT_EQ(p.count("sessionClose"), 1);
+    EXPECT_FALSE(p.t->w->registry().find<ui_models::FFI>("peer"));
+    EXPECT_FALSE(ui_core::ShowRemoteCursorState.find(p.t->w->registry(), "peer"));
+  }
+  jvq_common::log::install_sink(nullptr, true);
+  EXPECT_TRUE(sink->contains("releaseKeyboardGrab failed: the grab is stuck"));
+  EXPECT_TRUE(sink->contains("the core is gone"));
+}
+
+// In relative mouse mode five resizes 50 ms apart recentre the pointer lock once, 100 ms
+// after the last; without it, or once the page is gone, nothing recentres.
+TEST(RemotePageRules, FiveResizesRecentreThePointerLockOnce) {
+  const struct Case {
+    const char* name;
+    bool relative, disposed;
+    int centred;
+  } cases[] = {{"relative", true, false, 1}, {"absolute", false, false, 0}, {"disposed", true, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageWindow p;
+    auto page = p.make<GrabSeams>();
+    int centred = 0;
+    ui_models::InputModel& input = *page->ffi().inputModel();
+    input.setRelativeMouse(std::make_unique<CountingRelativeMouse>(&centred));
+    input.setRelativeMouseModeFlag(c.relative);
+    for (int i = 0; i < 5; ++i) {
+      if (i) p.clock.advance(50);
+      page->onWindowResize();
+    }
+    if (c.disposed) page->close();
+    p.clock.advance(99);
+    EXPECT_EQ(centred, 0) << "not before 100 ms after the last";
+    p.clock.advance(1);
+    EXPECT_EQ(centred, c.centred);
+    p.clock.advance(1000);
+    EXPECT_EQ(centred, c.centred);
+    // Relative mode off cancels a pending recentring.
+    if (!c.relative || c.disposed) continue;
+    page->onWindowMove();
+    ASSERT_TRUE(page->pointerLockCenterPending());
+    input.onRelativeMouseDisabled();
+    EXPECT_FALSE(page->pointerLockCenterPending());
+    p.clock.advance(200);
+    EXPECT_EQ(centred, 1);
+  }
+}
+
+// With the image ready, re-rendering within 3.0 s of the session's privacy-mode toggle
+// keeps the dialogs and the block state; 3.001 s after it dismisses them and binds a fresh
+// block state.
+TEST(RemotePageRules, APrivacyToggleKeepsTheDialogsForThreeSeconds) {
+  const struct Case {
+    std::int64_t after;
+    bool kept;
+  } cases[] = {{0, true}, {3000, true}, {3001, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    PageWindow p;
+    auto page = p.make<GrabSeams>();
+    ui_models::FFI& ffi = page->ffi();
+    ffi.ffiModel()->pi.isSet = true;
+    ffi.ffiModel()->waitForFirstImage = false;
+    emit ffi.ffiModel()->changed();
+    ffi.dialogs().showLoading(QStringLiteral("a dialog of the session"));
+    RemotePages::of(*p.t->w).togglePrivacyMode(ffi.session());
+    p.clock.advance(c.after);
+    p.heard.clear();
+    page->rebuild();
+    EXPECT_EQ(ui_core::testing::open_dialog_content<ui_core::LoadingModel>(ffi.dialogs(), std::chrono::seconds(0)) != nullptr, c.kept);
+    EXPECT_EQ(p.heard, c.kept ? std::vector<std::string>{} : std::vector<std::string>{"bindBlockableOverlay"});
+  }
+}
+
+// A Linux peer on Wayland that supports "map" is put on it once and the input model
+// rereads the mode; one already on "map" is settled as it is; one that lacks "map", one
+// on X11, another platform, or a page gone before the answer are left alone.
+TEST(RemotePageRules, AWaylandPeerIsSettledOnTheMapKeyboardMode) {
+  const struct Case {
+    const char* name;
+    const char* platform;
+    bool wayland, supported;
+    const char* mode;
+    bool disposed;
+    int reads, sets;
+    bool settled;
+  } cases[] = {
+      {"translate", "Linux", true, true, "translate", false, 2, 1, true},
+      {"already map", "Linux", true, true, "map", false, 1, 0, true},
+      {"no map", "Linux", true, false, "translate", false, 0, 0, false},
+      {"x11", "Linux", false, true, "translate", false, 0, 0, false},
+      {"windows", "Windows", true, true, "translate", false, 0, 0, false},
+      {"disposed", "Linux", true, true, "translate", true, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageWindow p;
+    p.core.answers["sessionIsKeyboardModeSupported"] = ui_abi::Value{c.supported};
+    p.core.answers["sessionGetKeyboardMode"] = ui_abi::Value{std::string(c.mode)};
+    auto page = p.make<GrabSeams>();
+    ui_models::FfiModel& model = *page->ffi().ffiModel();
+    model.pi.platform = QString::fromLatin1(c.platform);
+    model.pi.platformAdditions = QJsonObject{{"is_wayland", c.wayland}};
+    model.pi.isSet = true;
+    emit model.changed();
+    if (c.disposed) page->close();
+    p.settle();
+    EXPECT_EQ(p.count("sessionGetKeyboardMode"), c.reads);
+    EXPECT_EQ(p.trail({"sessionSetKeyboardMode"}),
+              c.sets ? std::vector<std::string>{"sessionSetKeyboardMode map"} : std::vector<std::string>{});
+    EXPECT_EQ(page->waylandKeyboardNormalized(), c.settled);
+    // The peer information set again: settled pages stay as they are.
+    if (c.disposed) continue;
+    model.pi.isSet = false;
+    emit model.changed();
+    model.pi.isSet = true;
+    emit model.changed();
+    p.settle();
+    EXPECT_EQ(p.count("sessionSetKeyboardMode"), c.sets);
+  }
+}
+
+// The window's events: focus and blur through the grab, minimise drops the focus mark,
+// full screen queues a keyboard restore; a press while marked blurred corrects the mark.
+TEST(RemotePageRules, WindowEventsReachTheGrabAndTheWindowState) {
+  PageWindow p;
+  auto page = p.make<GrabSeams>();
+  ui_core::StateGlobal& state = p.t->w->state();
+  const struct Step {
+    const char* name;
+    std::function<void()> run;
+    std::vector<std::string> heard;
+    bool focused, blurred;
+  } steps[] = {
+      {"focus", [&] { page->onWindowFocus(); }, {"sync reassert inactive"}, true, false},
+      {"blur", [&] { page->onWindowBlur(); }, {"cancel restore", "sync"}, false, true},
+      {"press", [&] { page->onPointerDown(); }, {"sync reassert inactive"}, true, false},
+      {"minimise", [&] { page->onWindowMinimize(); }, {"cancel restore", "sync"}, false, true},
+      {"full screen", [&] { page->onWindowEnterFullScreen(); }, {"restore"}, false, true},
+      {"focus in full screen", [&] { page->onWindowFocus(); }, {"restore hidden", "sync reassert inactive"}, true, false},
+      {"enter the picture", [&] { page->enterView(); }, {"sync reassert inactive"}, true, false},
+      {"leave it", [&] { page->leaveView({}); }, {"sync"}, true, false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    p.heard.clear();
+    s.run();
+    EXPECT_EQ(p.heard, s.heard);
+    EXPECT_EQ(state.isFocused(), s.focused);
+    EXPECT_EQ(page->windowBlurred(), s.blurred);
+  }
+  EXPECT_TRUE(state.fullscreen());
+  EXPECT_FALSE(page->cursorOverImage().value());
+  EXPECT_EQ(p.trail({"hostStopSystemKeyPropagate"}),
+            (std::vector<std::string>{"hostStopSystemKeyPropagate false", "hostStopSystemKeyPropagate true"}));
+}
+
+// The toolbar's enter-or-leave callback: only its owner clears it, and one that throws
+// does not stop the page's own steps.
+TEST(RemotePageRules, TheToolbarsCallbackBelongsToItsOwner) {
+  PageWindow p;
+  auto page = p.make<GrabSeams>();
+  std::vector<bool> told;
+  page->setOnEnterOrLeaveImage(7, [&](bool in) {
+    told.push_back(in);
+    throw std::runtime_error("the toolbar failed");
+  });
+  page->enterView();
+  EXPECT_TRUE(page->cursorOverImage().value()) << "the steps after it ran";
+  page->clearOnEnterOrLeaveImage(8);
+  page->leaveView({});
+  page->clearOnEnterOrLeaveImage(7);
+  page->enterView();
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
+}
+
+// A start that fails (an attach the core refused, a start that stopped, the session
+// closed before its first picture) shows the error box instead of "Connecting..."; its
+// Close closes the tab. A good start shows "Connecting...", whose Cancel closes the tab.
+TEST(PageStart, AFailedStartShowsTheErrorBoxWhoseCloseClosesTheTab) {
+  const struct Case {
+    const char* name;
+    QJsonObject arg;
+    bool refuse, close_first;
+    bool fails;
+  } cases[] = {
+      {"started", {{"id", "peer"}}, false, false, false},
+      {"refused", {{"id", "peer"}, {"tab_window_id", 7}, {"display", 0}, {"displays", QJsonArray{0}}}, true, false, true},
+      {"stopped", {{"id", "peer"}, {"tab_window_id", 7}, {"display", 0}}, false, false, true},
+      {"closed before the frame", {{"id", "peer"}}, false, true, true},
+      {"closed after \"Connecting...\"", {{"id", "peer"}}, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool camera : {false, true}) {
+      SCOPED_TRACE(camera ? "view camera" : "remote desktop");
+      PageWindow p;
+      if (c.refuse) p.core.answers["sessionAddExistedSync"] = ui_abi::Value{std::string("refused")};
+      std::unique_ptr<PageBase> page;
+      if (camera)
+        page = p.make<CameraSeams>(c.arg);
+      else
+        page = p.make<GrabSeams>(c.arg);
+      ui_core::OverlayDialogManager& dialogs = page->ffi().dialogs();
+      if (c.close_first) p.push("close");
+      p.frame();
+      if (!c.fails) {
+        // Its Cancel closes the tab.
+        auto* loading = ui_core::testing::open_dialog_content<ui_core::LoadingModel>(dialogs, std::chrono::seconds(0));
+        ASSERT_TRUE(loading);
+        loading->pressCancel();
+        EXPECT_EQ(p.t->w->tabs()->length(), 0);
+        continue;
+      }
+      if (!c.close_first && !c.refuse && c.arg.contains("display") == false) {
+        ASSERT_TRUE(ui_core::testing::open_dialog_content<ui_core::LoadingModel>(dialogs, std::chrono::seconds(0)));
+        p.push("close");
+      }
+      EXPECT_FALSE(ui_core::testing::open_dialog_content<ui_core::LoadingModel>(dialogs, std::chrono::seconds(0)));
+      auto* box = ui_core::testing::open_dialog_content<ui_core::MessageBoxModel>(dialogs, std::chrono::seconds(0));
+      ASSERT_TRUE(box);
+      EXPECT_EQ(box->title, "Connection Error");
+      EXPECT_EQ(box->text, "Failed to connect");
+      ASSERT_EQ(box->buttons().size(), 1);
+      auto* close = qobject_cast<ui_core::DialogButtonModel*>(box->buttons()[0]);
+      EXPECT_EQ(close->label(), "Close");
+      ASSERT_EQ(p.t->w->tabs()->length(), 1);
+      close->press();
+      EXPECT_EQ(p.t->w->tabs()->length(), 0) << "Close closes the tab";
+    }
+  }
+}
+
+// A page disposed before its first frame opens no dialog when the frame comes.
+TEST(PageStart, ADisposedPageOpensNoDialog) {
+  for (bool camera : {false, true}) {
+    SCOPED_TRACE(camera);
+    PageWindow p;
+    std::unique_ptr<PageBase> page;
+    if (camera)
+      page = p.make<CameraSeams>();
+    else
+      page = p.make<GrabSeams>();
+    ui_models::FFI& ffi = page->ffi();
+    QFuture<void> done = page->close();
+    ASSERT_TRUE(process_until([&] { return done.isFinished(); }));
+    p.frame();
+    EXPECT_TRUE(ffi.dialogs().tags().isEmpty());
+  }
+}
+
+// The view-camera page starts a camera view, reads no cursor toggles, calls the input
+// model itself on entry and exit, ignores resizes, and at disposal leaves the host's
+// system keys alone but ends the input's entry when the session closes.
+TEST(ViewCameraPageRules, DiffersFromTheRemotePageWhereItSays) {
+  for (bool closes : {true, false}) {
+    SCOPED_TRACE(closes);
+    PageWindow p;
+    auto page = p.make<CameraSeams>(QJsonObject{{"id", "peer"}, {"connToken", "tok"}});
+    ui_models::FFI& ffi = page->ffi();
+    EXPECT_EQ(ffi.connType, ui_models::ConnType::viewCamera);
+    ASSERT_EQ(p.core.calls_of("sessionAddSync").size(), 1u);
+    const auto add = p.core.calls_of("sessionAddSync")[0];
+    EXPECT_EQ(add.args.back(), core_abi::Arg{std::string("tok")}) << "the connection token";
+    const std::vector<std::string> before{"sessionAddSync tok", "sessionStart peer",
+                                          "mainGetLocalOption keep-awake-during-outgoing-sessions",
+                                          "sessionGetToggleOption show-quality-monitor", "getLocalUiOption showMobileActions"};
+    EXPECT_EQ(p.trail(kStartOps, p.start_mark), before);
+    const std::size_t mark = p.core.seen.size();
+    p.frame();
+    EXPECT_TRUE(ui_core::testing::open_dialog_content<ui_core::LoadingModel>(ffi.dialogs(), std::chrono::seconds(0)));
+    EXPECT_TRUE(p.trail(kStartOps, mark).empty()) << "no cursor toggles";
+    EXPECT_EQ(p.heard.back(), "selected peer");
+    // A Wayland peer's keyboard mode is no matter of a camera.
+    ffi.ffiModel()->pi.platform = QStringLiteral("Linux");
+    ffi.ffiModel()->pi.platformAdditions = QJsonObject{{"is_wayland", true}};
+    ffi.ffiModel()->pi.isSet = true;
+    emit ffi.ffiModel()->changed();
+    p.settle();
+    EXPECT_EQ(p.count("sessionIsKeyboardModeSupported"), 0);
+    // Window events keep the flags and nothing else.
+    int centred = 0;
+    ffi.inputModel()->setRelativeMouse(std::make_unique<CountingRelativeMouse>(&centred));
+    ffi.inputModel()->setRelativeMouseModeFlag(true);
+    page->onWindowFocus();
+    EXPECT_TRUE(p.t->w->state().isFocused());
+    page->onWindowBlur();
+    EXPECT_FALSE(p.t->w->state().isFocused());
+    page->onWindowEnterFullScreen();
+    EXPECT_TRUE(p.t->w->state().fullscreen());
+    page->onWindowLeaveFullScreen();
+    EXPECT_FALSE(p.t->w->state().fullscreen());
+    page->onWindowResize();
+    page->onWindowMove();
+    p.clock.advance(500);
+    EXPECT_EQ(centred, 0);
+    // The picture's entry and exit go to the input model at once.
+    const std::size_t entered = p.core.calls_of("sessionEnterOrLeave").size();
+    page->enterView();
+    EXPECT_TRUE(page->cursorOverImage().value());
+    page->leaveView({});
+    EXPECT_FALSE(page->cursorOverImage().value());
+    EXPECT_EQ(p.core.calls_of("sessionEnterOrLeave").size(), entered + 2);
+    if (!closes) RemotePages::of(*p.t->w).setCloseSessionOnDispose(PageKind::viewCamera, "peer", false);
+    // The remote-desktop map is the other page kind's own.
+    RemotePages::of(*p.t->w).setCloseSessionOnDispose(PageKind::remoteDesktop, "peer", !closes);
+    const std::size_t closing = p.core.seen.size();
+    p.heard.clear();
+    QFuture<void> done = page->close();
+    ASSERT_TRUE(process_until([&] { return done.isFinished(); }));
+    const std::vector<std::string> gone = closes ? std::vector<std::string>{"sessionEnterOrLeave", "sessionClose"}
+                                                 : std::vector<std::string>{};
+    EXPECT_EQ(p.trail(kStartOps, closing), gone);
+    EXPECT_TRUE(p.heard.empty()) << "no grab to release";
+    EXPECT_GT(p.detached(), 0);
+    EXPECT_FALSE(RemotePages::of(*p.t->w).closeSessionOnDispose(PageKind::viewCamera, "peer"));
+    EXPECT_EQ(RemotePages::of(*p.t->w).closeSessionOnDispose(PageKind::remoteDesktop, "peer"), !closes);
+    EXPECT_FALSE(p.t->w->registry().find<ui_models::FFI>("peer"));
+  }
+}
+
+// "Connecting..." and the error box in both looks, light and dark, for a person to look
+// at (with QUILLON_UI_SCREENSHOTS set, as remote/<look>/<theme>/<scene>.png): the core
+// here never answers, so each stays up.
+TEST(PageShots, ConnectingAndTheErrorBoxInBothLooks) {
+  for (bool classic : {false, true})
+    for (const char* theme : {"light", "dark"}) {
+      SCOPED_TRACE(std::string(classic ? "classic " : "product ") + theme);
+      const QString dir = QStringLiteral("remote/%1/%2/").arg(classic ? "classic" : "product", theme);
+      const struct Scene {
+        const char* name;
+        QJsonObject arg;
+        const char* text;
+      } scenes[] = {{"connecting", {{"id", "peer"}}, "Connecting..."},
+                    {"error-box", {{"id", "peer"}, {"tab_window_id", 9}, {"display", 0}}, "Connection Error"}};
+      for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        PageWindow p({{"mainGetLocalOption:vqk-classic-ui", ui_abi::Value{std::string(classic ? "Y" : "")}},
+                      {"mainGetLocalOption:theme", ui_abi::Value{std::string(theme)}}});
+        ASSERT_EQ(p.t->w->product(), !classic);
+        auto page = p.make<GrabSeams>(scene.arg);
+        QQuickWindow* view = p.t->view.get();
+        p.frame();
+        // Its entry made and played in, its text drawn.
+        ASSERT_TRUE(process_until([&] {
+          view->update();
+          bool text = false, mask = false;
+          for (QQuickItem* i : ui_core::testing::all_items(view->contentItem())) {
+            text = text || (i->isVisible() && i->property("text").toString() == QLatin1String(scene.text));
+            mask = mask || (i->objectName() == QLatin1String("mask") && i->opacity() == 1);
+          }
+          return text && mask;
+        }, std::chrono::seconds(5)));
+        int swapped = 0;
+        auto c = QObject::connect(view, &QQuickWindow::frameSwapped, [&] {
+          if (++swapped < 2) view->update();
+        });
+        view->update();
+        process_until([&] { return swapped >= 2; }, std::chrono::seconds(5));
+        QObject::disconnect(c);
+        ui_core::testing::save_screenshot(view, dir + scene.name);
+      }
+    }
+}
+
+}  // namespace
+}  // namespace ui_remote
