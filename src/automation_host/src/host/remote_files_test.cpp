@@ -178,8 +178,12 @@ class RemoteUpload : public HostTest {
  protected:
   stdfs::path root = dir("shared");
   job_store::GrantInfo grant = file_grant(root, job_store::Scope::FilesWrite);
-  std::unique_ptr<RemoteAutomation> remote = std::make_unique<RemoteAutomation>(*host);
+  std::unique_ptr<RemoteAutomation> remote;
 
+  void SetUp() override {
+    HostTest::SetUp();
+    remote = std::make_unique<RemoteAutomation>(*host);
+  }
   void TearDown() override {
     remote.reset();
     HostTest::TearDown();
