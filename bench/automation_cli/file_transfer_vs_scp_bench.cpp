@@ -7,6 +7,10 @@
 // Each repetition is one new command, connection set-up included on both sides; the
 // repetitions of all sides run in a random interleaving, each side counted by its median.
 // The target each command writes is removed between repetitions, outside the clock.
+// Our sides also count the voluntary context switches per chunk of the device's two
+// processes (the stack's doubles and the device's host agent, from /proc); a third side
+// of each download, "store", is the controller's transfer store receiving the same file
+// from memory, its syncs included: the part of our download that the store alone takes.
 //
 // Needs root: sshd's privilege separation changes to a user of its own, which a user
 // namespace with one mapped ID lacks.
@@ -17,6 +21,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +36,8 @@
 #include "common/line_peer.hpp"
 #include "common/local_sshd.hpp"
 #include "common/ratio.hpp"
+#include "job_store/transfer_store.hpp"
+#include "jvq_common/base/digest.hpp"
 #include "testing/testing.hpp"
 
 namespace {
@@ -176,6 +184,66 @@ std::optional<double> run_ours(Place& p, const std::vector<std::string>& words, 
   return static_cast<double>(ns) / 1e9;
 }
 
+// Voluntary context switches so far of every thread of process `pid`.
+std::uint64_t voluntary_switches(pid_t pid) {
+  std::uint64_t n = 0;
+  std::error_code ec;
+  for (const auto& task : stdfs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "status");
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("voluntary_ctxt_switches:")) n += std::stoull(line.substr(24));
+  }
+  return n;
+}
+
+// The device's processes of the place's kept stack: the doubles and the device's host
+// agent (third and sixth fields of the record's first line).
+std::uint64_t device_switches(const Place& p) {
+  std::ifstream in(p.state() / "kept");
+  std::vector<long> fields;
+  for (long f; fields.size() < 6 && in >> f;) fields.push_back(f);
+  if (fields.size() < 6) return 0;
+  return voluntary_switches(static_cast<pid_t>(fields[2])) +
+         voluntary_switches(static_cast<pid_t>(fields[5]));
+}
+
+// The controller's transfer store receiving the source in the client's directory, as a
+// download's chunks come, from memory: its seconds, or nullopt with the reason.
+std::optional<double> run_store(Place& p, std::string& why) {
+  static std::string content;
+  if (content.empty()) {
+    std::ifstream in(p.client() / "big", std::ios::binary);
+    content.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  static std::string sha = jvq_common::sha256_hex(content);
+  static int run = 0;
+  job_store::GrantInfo grant;
+  grant.id = "aaaaaaaa-2222-4333-8444-555555555555";
+  grant.scopes = {job_store::Scope::FilesWrite};
+  grant.file_roots = {p.client()};
+  grant.expires_ms = ~std::uint64_t{0};
+  auto failed = [&why](std::string message) -> std::optional<double> {
+    why = std::move(message);
+    return std::nullopt;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  auto store = job_store::open_transfer_store(p.base / "store");
+  if (!store) return failed(store.error().message);
+  auto begun = job_store::begin_upload(**store, grant, "key-" + std::to_string(run++),
+                                       p.client() / "down_store", content.size(), sha, true);
+  if (!begun) return failed(begun.error().message);
+  const std::string id = (*begun)["transfer"]["id"];
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
+  for (std::size_t at = 0; at < content.size(); at += job_store::kMaxTransferChunk) {
+    const std::size_t n = std::min(job_store::kMaxTransferChunk, content.size() - at);
+    if (auto r = job_store::write_upload_chunk(**store, grant, id, at, {bytes + at, n}); !r)
+      return failed(r.error().message);
+  }
+  if (auto r = job_store::finish_upload(**store, grant, id); !r)
+    return failed(r.error().message);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 std::optional<double> run_scp(const std::string& from, const std::string& to, std::string& why) {
   auto start = std::chrono::steady_clock::now();
   const bool ok = rig().sshd->copy(from, to);
@@ -187,7 +255,7 @@ std::optional<double> run_scp(const std::string& from, const std::string& to, st
   return seconds;
 }
 
-enum class Side { Ours, Scp };
+enum class Side { Ours, Scp, Store };
 enum class Way { Upload, Download };
 
 void BM_Transfer(benchmark::State& state, std::size_t place, Way way, Side side) {
@@ -197,11 +265,16 @@ void BM_Transfer(benchmark::State& state, std::size_t place, Way way, Side side)
   }
   Place& p = *rig().places.at(place);
   using quillon_bench::LocalSshd;
+  std::uint64_t switches = 0;
   for (auto _ : state) {
     std::string why;
     std::optional<double> seconds;
     stdfs::path target;
-    if (way == Way::Upload && side == Side::Ours) {
+    const std::uint64_t switches_before = side == Side::Ours ? device_switches(p) : 0;
+    if (side == Side::Store) {
+      target = p.client() / "down_store";
+      seconds = run_store(p, why);
+    } else if (way == Way::Upload && side == Side::Ours) {
       target = p.device_files() / "up";
       seconds = run_ours(p,
                          {"files", "upload", "--device", "demo", "--source",
@@ -220,6 +293,7 @@ void BM_Transfer(benchmark::State& state, std::size_t place, Way way, Side side)
       target = p.client() / "down_scp";
       seconds = run_scp(LocalSshd::remote(p.device_files() / "src"), target.string(), why);
     }
+    if (side == Side::Ours) switches += device_switches(p) - switches_before;
     std::error_code ec;
     if (seconds && stdfs::file_size(target, ec) != kFileBytes) {
       seconds.reset();
@@ -233,6 +307,10 @@ void BM_Transfer(benchmark::State& state, std::size_t place, Way way, Side side)
     state.SetIterationTime(*seconds);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+  if (side == Side::Ours)
+    state.counters["device_csw_per_chunk"] = static_cast<double>(switches) /
+                                             static_cast<double>(state.iterations()) /
+                                             (kFileBytes / job_store::kMaxTransferChunk);
 }
 
 }  // namespace
@@ -244,7 +322,9 @@ int main(int argc, char** argv) {
   const char* places[] = {"tmpfs", "disk"};
   for (std::size_t i = 0; i < 2; ++i)
     for (auto [way, way_name] : {std::pair{Way::Upload, "upload"}, {Way::Download, "download"}}) {
-      for (auto [side, side_name] : {std::pair{Side::Ours, "ours"}, {Side::Scp, "scp"}})
+      for (auto [side, side_name] :
+           {std::pair{Side::Ours, "ours"}, {Side::Scp, "scp"}, {Side::Store, "store"}}) {
+        if (side == Side::Store && way == Way::Upload) continue;
         benchmark::RegisterBenchmark(
             (std::string("BM_") + way_name + "_" + side_name + "/" + places[i]).c_str(),
             [=](benchmark::State& s) { BM_Transfer(s, i, way, side); })
@@ -253,6 +333,7 @@ int main(int argc, char** argv) {
             ->Iterations(1)
             ->Repetitions(kRepeats)
             ->ReportAggregatesOnly(true);
+      }
       const std::string suffix = "/" + std::string(places[i]) +
                                  "/iterations:1/repeats:" + std::to_string(kRepeats) +
                                  "/manual_time_median";
@@ -261,7 +342,16 @@ int main(int argc, char** argv) {
           std::string("BM_") + way_name + "_ours" + suffix,
           std::string("BM_") + way_name + "_scp" + suffix, quillon_bench::Better::Lower,
           std::string("256 MiB, fresh command each, medians of ") + std::to_string(kRepeats) +
-              "; target <= " + (i == 0 ? "2" : "2.5"));
+              (way == Way::Download && i == 1
+                   ? std::string("; reported")
+                   : std::string("; target <= ") + (way == Way::Upload && i == 0 ? "1.3" : "1.6")));
+      if (way == Way::Download)
+        quillon_bench::add_ratio(
+            std::string("file_download_store_share/") + places[i],
+            std::string("BM_download_store") + suffix, std::string("BM_download_ours") + suffix,
+            quillon_bench::Better::Lower,
+            "the controller's store receiving the file from memory, its syncs included, over "
+            "our whole download");
     }
   return quillon_bench::run_interleaved(argc, argv);
 }

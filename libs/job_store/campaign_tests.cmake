@@ -3,4 +3,5 @@
 # the label "campaign" besides their library's.
 set_tests_properties(Reliability.WriterKilledAtRandomPointsLeavesOldOrNewRecordAndNoTemporary
                      TransferCrashCampaign.KilledUploadsLeaveNoOrphansAndLoseNothing
+                     TransferCrashCampaign.KilledUploadsSyncedAtTheFinishLoseNothing
                      PROPERTIES LABELS "job_store;campaign")

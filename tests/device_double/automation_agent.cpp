@@ -78,10 +78,13 @@ std::vector<std::uint8_t> raw_filling_frame(jvq_common::ConnStream& s, const std
   return std::vector<std::uint8_t>(raw, 0xcd);
 }
 
+// Read once per grant while its record stands unchanged, as a device keeps the grants it
+// checked; a revoked one is gone at its next request.
 [[nodiscard]] jvq_common::Result<job_store::Credential> load_grant(const std::string& id) {
+  static automation_host::GrantCache grants;
   auto dir = automation_host::grants_dir();
   if (!dir) return std::unexpected(dir.error());
-  return automation_host::load_grant(*dir, id);
+  return grants.load(*dir, id);
 }
 
 struct Session {
@@ -111,13 +114,8 @@ struct Session {
   auto grant = load_grant(auth["grant_id"].get<std::string>());
   if (!grant) return fail("grant not found");
   const std::uint64_t counter = auth["counter"].get<std::uint64_t>();
-  std::vector<std::uint8_t> packet;
-  const std::uint64_t n = p.json.size();
-  for (int i = 7; i >= 0; --i) packet.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
-  packet.insert(packet.end(), p.json.begin(), p.json.end());
-  packet.insert(packet.end(), p.packet.begin(), p.packet.end());
-  const auto expected =
-      automation_client::request_tag(grant->secret, session.nonce, counter, packet);
+  const auto expected = automation_client::request_tag(grant->secret, session.nonce, counter,
+                                                       p.json, p.packet.span());
   if (!session.challenged || sodium_memcmp(expected.data(), tag.data(), tag.size()) != 0)
     return fail("invalid request signature");
   if (counter <= session.last_counter) return fail("request counter replayed");

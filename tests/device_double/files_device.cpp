@@ -41,7 +41,8 @@ Answer refuse_or(const jvq_common::Result<T>& r, json result) {
 
 FilesDevice::FilesDevice(job_store::GrantInfo grant, stdfs::path store_dir)
     : grant_(std::move(grant)) {
-  auto store = job_store::open_transfer_store(store_dir);
+  // As a device's host agent receives uploads: synced once, at the finish.
+  auto store = job_store::open_transfer_store(store_dir, job_store::ChunkDurability::AtFinish);
   if (!store) throw std::runtime_error(store.error().message);
   store_ = *store;
 }

@@ -15,6 +15,10 @@
 // The destination is created or replaced only once the whole length has arrived and
 // its SHA-256 matches. Every operation blocks (file I/O, hashing, full syncs) and acts
 // for a grant, which owns the records it creates and must hold `files_write`.
+//
+// How a chunk is made durable is the store's `ChunkDurability`: the controller's stores
+// sync every chunk and the record that counts it; a device receiving uploads syncs once,
+// at the finish (see there).
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -49,6 +53,18 @@ inline constexpr std::size_t kMaxTransferChunk = 131072;
 // Records a store holds at most; a begin scans them all.
 inline constexpr std::size_t kMaxTransferRecords = 4096;
 
+enum class ChunkDurability {
+  // Each chunk is synced, and its record saved counting it, before the chunk is answered.
+  EachChunk,
+  // A chunk is answered once written; the record is saved at the begin and the finish
+  // only. A running upload keeps its partial file open with the SHA-256 of what it holds,
+  // so the finish compares that digest instead of reading the file again, then syncs it
+  // once before it moves it into place. What a restart finds is the partial file's length
+  // on disk: after a killed process everything written, after a power loss what reached
+  // the disk, which the sender's check of the prefix hash tells apart from its source.
+  AtFinish,
+};
+
 namespace transfer_detail {
 struct OpenUploads;
 }
@@ -56,12 +72,14 @@ struct OpenUploads;
 class TransferStore {
  public:
   TransferStore(std::filesystem::path dir, jvq_common::fs::UniqueFd dir_fd,
-                jvq_common::fs::UniqueFd lock);
+                jvq_common::fs::UniqueFd lock,
+                ChunkDurability durability = ChunkDurability::EachChunk);
   ~TransferStore();
   TransferStore(const TransferStore&) = delete;
   TransferStore& operator=(const TransferStore&) = delete;
 
   const std::filesystem::path& dir() const { return dir_; }
+  ChunkDurability durability() const { return durability_; }
   // The store directory, open for the life of the store: records are written beneath it.
   int dir_fd() const { return dir_fd_.get(); }
   // Serialises the operations of the store within the process.
@@ -74,6 +92,7 @@ class TransferStore {
   std::filesystem::path dir_;
   jvq_common::fs::UniqueFd dir_fd_;
   jvq_common::fs::UniqueFd lock_;  // closing it releases the flock
+  ChunkDurability durability_;
   std::mutex mu_;
   std::unique_ptr<transfer_detail::OpenUploads> open_;
 };
@@ -81,7 +100,7 @@ class TransferStore {
 // Creates the directory (mode 0700) and takes its lock: "transfer store is already in
 // use" (the errno as detail) while another open holds it, in this process or another.
 [[nodiscard]] Result<std::shared_ptr<TransferStore>> open_transfer_store(
-    const std::filesystem::path& dir);
+    const std::filesystem::path& dir, ChunkDurability durability = ChunkDurability::EachChunk);
 
 // What `expire_transfers` removes, by the time of the last change (milliseconds since the
 // epoch; 0 removes nothing).

@@ -1,7 +1,9 @@
-// Uploads killed with SIGKILL at random points: whatever the moment, every partial file
-// in the user's directory is named by a record, a retried begin with the same request
-// key resumes the transfer it began, no acknowledged byte is lost, and the record
-// temporaries a killed save leaves are gone once the store is opened again.
+// Uploads killed with SIGKILL at random points, in a store that syncs each chunk and in
+// one that syncs at the finish: whatever the moment, every partial file in the user's
+// directory is named by a record, a retried begin with the same request key resumes the
+// transfer it began from no less than was acknowledged (so at most the chunk in flight is
+// sent again), no acknowledged byte is lost, and the record temporaries a killed save
+// leaves are gone once the store is opened again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -46,6 +48,7 @@ struct Record {
 class TransferCrashCampaign : public ::testing::Test, protected Files {
  protected:
   stdfs::path store_dir = base / "store";
+  job_store::ChunkDurability durability = job_store::ChunkDurability::EachChunk;
   job_store::GrantInfo grant = grant_for({root});
   std::string content;
   std::string sha;
@@ -62,7 +65,7 @@ class TransferCrashCampaign : public ::testing::Test, protected Files {
   // One upload from its begin to its finish; "C <end>" acknowledges each chunk the store
   // took, "D" the finish, "E ..." reports a failure.
   void upload(int key, const std::function<void(std::string_view)>& ack) {
-    auto store = job_store::open_transfer_store(store_dir);
+    auto store = job_store::open_transfer_store(store_dir, durability);
     if (!store) return ack("E open: " + store.error().message);
     auto begun = job_store::begin_upload(**store, grant, key_of(key), destination(key),
                                           content.size(), sha, false);
@@ -72,6 +75,7 @@ class TransferCrashCampaign : public ::testing::Test, protected Files {
     if (t->status == "succeeded") return ack("D");
     if ((*begun)["prefix_sha256"] != jvq_common::sha256_hex(content.substr(0, t->transferred)))
       return ack("E prefix of " + std::to_string(t->transferred) + " bytes differs");
+    ack("B " + std::to_string(t->transferred));
     for (std::uint64_t offset = t->transferred; offset < content.size();) {
       const std::size_t n = std::min<std::size_t>(kChunk, content.size() - offset);
       auto r = job_store::write_upload_chunk(**store, grant, t->id, offset,
@@ -142,9 +146,18 @@ class TransferCrashCampaign : public ::testing::Test, protected Files {
       return std::to_string(acked) + " acknowledged, " + std::to_string(held.size()) + " held";
     return "";
   }
+
+  void campaign();
 };
 
-TEST_F(TransferCrashCampaign, KilledUploadsLeaveNoOrphansAndLoseNothing) {
+TEST_F(TransferCrashCampaign, KilledUploadsLeaveNoOrphansAndLoseNothing) { campaign(); }
+
+TEST_F(TransferCrashCampaign, KilledUploadsSyncedAtTheFinishLoseNothing) {
+  durability = job_store::ChunkDurability::AtFinish;
+  campaign();
+}
+
+void TransferCrashCampaign::campaign() {
   const auto start = Clock::now();
   std::mt19937 rng(std::random_device{}());
   int next_key = 0;
@@ -165,6 +178,8 @@ TEST_F(TransferCrashCampaign, KilledUploadsLeaveNoOrphansAndLoseNothing) {
 
   int runs = 0, killed = 0;
   std::string failures;
+  // What each key's last run had acknowledged, which the next begin must report at least.
+  std::map<int, std::uint64_t> acknowledged;
   const auto deadline = start + std::chrono::seconds(QUILLON_INSTRUMENTED ? 150 : 50);
   while (killed < kKills && Clock::now() < deadline) {
     const int key = next_key + runs / kRunsPerKey;
@@ -172,9 +187,16 @@ TEST_F(TransferCrashCampaign, KilledUploadsLeaveNoOrphansAndLoseNothing) {
                                              std::chrono::microseconds(delay(rng)));
     ++runs;
     if (!run.finished) ++killed;
-    for (const auto& line : run.acks)
+    for (const auto& line : run.acks) {
       if (line.starts_with("E ") && failures.size() < 2000)
         failures += " run " + std::to_string(runs) + ": " + line;
+      if (line.starts_with("B ") && std::stoull(line.substr(2)) < acknowledged[key] &&
+          failures.size() < 2000)
+        failures += " key " + std::to_string(key) + ": resumed at " + line.substr(2) + " after " +
+                    std::to_string(acknowledged[key]) + " acknowledged";
+      if (line.starts_with("C "))
+        acknowledged[key] = std::max<std::uint64_t>(acknowledged[key], std::stoull(line.substr(2)));
+    }
     if (auto l = lost(key, run.acks); !l.empty() && failures.size() < 2000)
       failures += " key " + std::to_string(key) + ": " + l;
   }

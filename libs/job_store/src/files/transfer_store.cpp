@@ -2,8 +2,9 @@
 // again against the grant's current roots. Between them a running upload stays open:
 // its record as last saved, its directory and its partial file by handle, so a chunk
 // resolves no path; each chunk still checks the grant's roots, and that the partial
-// file is the one its directory names. Every data write is synced before the record
-// that counts it.
+// file is the one its directory names. In a store that syncs each chunk, every data
+// write is synced before the record that counts it; in one that syncs at the finish, the
+// kept upload carries the running SHA-256 of its partial file instead.
 #include "job_store/transfer_store.hpp"
 
 #include <fcntl.h>
@@ -188,9 +189,9 @@ bool is_transfer_record_temporary(std::string_view name) {
   return saved;
 }
 
-// SHA-256 of the first `n` bytes of the file (fewer when it ends sooner).
-[[nodiscard]] Result<std::string> hash_file_prefix(int fd, std::uint64_t n) {
-  jvq_common::Sha256 hash;
+// Feeds the first `n` bytes of the file (fewer when it ends sooner) to `hash`; how many.
+[[nodiscard]] Result<std::uint64_t> feed_file_prefix(int fd, std::uint64_t n,
+                                                     jvq_common::Sha256& hash) {
   std::string buf(kHashRead, '\0');
   std::uint64_t offset = 0;
   while (offset < n) {
@@ -204,6 +205,13 @@ bool is_transfer_record_temporary(std::string_view name) {
     hash.update(std::string_view(buf.data(), static_cast<std::size_t>(got)));
     offset += static_cast<std::uint64_t>(got);
   }
+  return offset;
+}
+
+// SHA-256 of the first `n` bytes of the file (fewer when it ends sooner).
+[[nodiscard]] Result<std::string> hash_file_prefix(int fd, std::uint64_t n) {
+  jvq_common::Sha256 hash;
+  if (auto fed = feed_file_prefix(fd, n, hash); !fed) return std::unexpected(fed.error());
   return hash.hex_digest();
 }
 
@@ -268,6 +276,10 @@ struct RunningUpload {
   // The partial file's identity, which its name must still have at the next chunk.
   dev_t device = 0;
   ino_t inode = 0;
+  // In a store that syncs at the finish: the SHA-256 of the partial file's first
+  // `hashed` bytes, as read at the begin and written by the chunks since.
+  std::unique_ptr<jvq_common::Sha256> held;
+  std::uint64_t hashed = 0;
 };
 
 [[nodiscard]] Result<RunningUpload> open_running_upload(const TransferStore& store,
@@ -284,8 +296,24 @@ struct RunningUpload {
   if (length > saved->info.total_bytes) return fail("partial file exceeds expected size");
   saved->info.transferred = length;
   const struct ::stat st = partial->st;
-  return RunningUpload{std::move(*saved), std::move(*parent), std::move(partial->fd), st.st_dev,
-                       st.st_ino};
+  return RunningUpload{std::move(*saved),
+                       std::move(*parent),
+                       std::move(partial->fd),
+                       st.st_dev,
+                       st.st_ino,
+                       nullptr,
+                       0};
+}
+
+// Hashes what the running upload's partial file holds as its running digest (a store
+// that syncs at the finish) and returns that digest.
+[[nodiscard]] Result<std::string> hash_held(RunningUpload& running) {
+  running.held = std::make_unique<jvq_common::Sha256>();
+  auto fed = feed_file_prefix(running.partial.get(), running.saved.info.transferred, *running.held);
+  if (!fed) return std::unexpected(fed.error());
+  if (*fed != running.saved.info.transferred) return fail("partial file changed while it was read");
+  running.hashed = *fed;
+  return running.held->hex_digest_so_far();
 }
 
 }  // namespace
@@ -333,12 +361,13 @@ Result<RunningUpload*> kept_upload(TransferStore& store, const GrantInfo& grant,
     return fail(std::string(kOutsideRoots));
   }
   struct ::stat st {};
-  const bool current =
-      place == files_detail::HandlePlace::Beneath &&
-      ::fstatat(upload->parent.dir.get(), upload->saved.temporary.c_str(), &st,
-                AT_SYMLINK_NOFOLLOW) == 0 &&
-      is_lone_regular_file(st) && st.st_dev == upload->device && st.st_ino == upload->inode &&
-      static_cast<std::uint64_t>(st.st_size) <= info.total_bytes;
+  const bool current = place == files_detail::HandlePlace::Beneath &&
+                       ::fstatat(upload->parent.dir.get(), upload->saved.temporary.c_str(), &st,
+                                 AT_SYMLINK_NOFOLLOW) == 0 &&
+                       is_lone_regular_file(st) && st.st_dev == upload->device &&
+                       st.st_ino == upload->inode &&
+                       static_cast<std::uint64_t>(st.st_size) <= info.total_bytes &&
+                       (!upload->held || static_cast<std::uint64_t>(st.st_size) == upload->hashed);
   if (!current) {
     open.drop(id);
     return nullptr;
@@ -568,15 +597,18 @@ Result<std::size_t> expire_transfers(TransferStore& store, TransferExpiry expiry
   return removed;
 }
 
-TransferStore::TransferStore(stdfs::path dir, jfs::UniqueFd dir_fd, jfs::UniqueFd lock)
+TransferStore::TransferStore(stdfs::path dir, jfs::UniqueFd dir_fd, jfs::UniqueFd lock,
+                             ChunkDurability durability)
     : dir_(std::move(dir)),
       dir_fd_(std::move(dir_fd)),
       lock_(std::move(lock)),
+      durability_(durability),
       open_(std::make_unique<transfer_detail::OpenUploads>()) {}
 
 TransferStore::~TransferStore() = default;
 
-Result<std::shared_ptr<TransferStore>> open_transfer_store(const stdfs::path& dir) {
+Result<std::shared_ptr<TransferStore>> open_transfer_store(const stdfs::path& dir,
+                                                           ChunkDurability durability) {
   std::error_code ec;
   stdfs::create_directories(dir, ec);
   if (ec) return os_error(ec.value());
@@ -592,7 +624,7 @@ Result<std::shared_ptr<TransferStore>> open_transfer_store(const stdfs::path& di
     return std::unexpected(std::move(e));
   }
   jvq_common::fs::clear_stale_temp_files(dir, is_transfer_record_temporary, "job_store::store");
-  return std::make_shared<TransferStore>(dir, std::move(dir_fd), std::move(fd));
+  return std::make_shared<TransferStore>(dir, std::move(dir_fd), std::move(fd), durability);
 }
 
 Result<nlohmann::json> begin_upload(TransferStore& store, const GrantInfo& grant,
@@ -648,10 +680,16 @@ Result<nlohmann::json> begin_upload(TransferStore& store, const GrantInfo& grant
   }
   auto running = open_running_upload(store, grant, saved.info.id);
   if (!running) return std::unexpected(running.error());
-  auto prefix = hash_file_prefix(running->partial.get(), running->saved.info.transferred);
+  const bool at_finish = store.durability() == ChunkDurability::AtFinish;
+  // A store that syncs at the finish goes on from this hash as the upload's running digest.
+  auto prefix = at_finish
+                    ? hash_held(*running)
+                    : hash_file_prefix(running->partial.get(), running->saved.info.transferred);
   if (!prefix) return std::unexpected(prefix.error());
   if (auto r = save_transfer_record(store, running->saved); !r) return std::unexpected(r.error());
-  return begin_result(running->saved.info, std::move(*prefix));
+  auto result = begin_result(running->saved.info, std::move(*prefix));
+  if (result && at_finish) store.open_uploads().keep(std::move(*running));
+  return result;
 }
 
 namespace {
@@ -690,9 +728,14 @@ namespace {
     if (n < 0) return os_error(errno);
     written += static_cast<std::size_t>(n);
   }
-  if (auto r = jfs::full_sync(fd, running.saved.temporary); !r) return std::unexpected(r.error());
   info.transferred = end;
   info.updated_ms = now_ms();
+  if (running.held) {
+    running.held->update(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    running.hashed = end;
+    return info;
+  }
+  if (auto r = jfs::full_sync(fd, running.saved.temporary); !r) return std::unexpected(r.error());
   if (auto r = save_transfer_record(store, running.saved); !r) return std::unexpected(r.error());
   return info;
 }
@@ -711,6 +754,9 @@ Result<Transfer> write_upload_chunk(TransferStore& store, const GrantInfo& grant
   if (!running) {
     auto opened = open_running_upload(store, grant, transfer_id);
     if (!opened) return std::unexpected(opened.error());
+    if (store.durability() == ChunkDurability::AtFinish) {
+      if (auto held = hash_held(*opened); !held) return std::unexpected(held.error());
+    }
     running = &store.open_uploads().keep(std::move(*opened));
   }
   auto written = write_chunk(store, *running, offset, data);
@@ -723,6 +769,21 @@ Result<Transfer> finish_upload(TransferStore& store, const GrantInfo& grant,
                                std::string_view transfer_id) {
   if (auto r = require_grant_scope(grant, Scope::FilesWrite); !r) return std::unexpected(r.error());
   std::lock_guard lock(store.operation_lock());
+  // The running digest of a store that syncs at the finish, when it covers the whole
+  // length of the partial file as it still stands; of that file by its identity.
+  struct HeldDigest {
+    std::string sha256;
+    dev_t device;
+    ino_t inode;
+  };
+  std::optional<HeldDigest> held;
+  if (store.durability() == ChunkDurability::AtFinish) {
+    auto kept = kept_upload(store, grant, transfer_id);
+    if (!kept) return std::unexpected(kept.error());
+    RunningUpload* k = *kept;
+    if (k && k->held && k->hashed == k->saved.info.total_bytes)
+      held = HeldDigest{k->held->hex_digest(), k->device, k->inode};
+  }
   store.open_uploads().drop(transfer_id);
   auto saved = load_transfer_record(store, grant.id, transfer_id);
   if (!saved) return std::unexpected(saved.error());
@@ -738,7 +799,9 @@ Result<Transfer> finish_upload(TransferStore& store, const GrantInfo& grant,
   if (!running) return std::unexpected(running.error());
   SavedTransfer& s = running->saved;
   if (s.info.transferred == s.info.total_bytes) {
-    auto hash = hash_file_prefix(running->partial.get(), s.info.total_bytes);
+    const bool same_file = held && held->device == running->device && held->inode == running->inode;
+    auto hash = same_file ? Result<std::string>(std::move(held->sha256))
+                          : hash_file_prefix(running->partial.get(), s.info.total_bytes);
     if (!hash) return std::unexpected(hash.error());
     if (*hash == s.info.sha256) {
       if (auto r = jfs::full_sync(running->partial.get(), s.temporary); !r)

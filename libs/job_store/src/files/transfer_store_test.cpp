@@ -36,8 +36,8 @@ struct Store : Files {
   stdfs::path store_dir = base / "store";
   std::shared_ptr<job_store::TransferStore> store;
   GrantInfo grant = grant_for({root});
-  Store() {
-    auto s = job_store::open_transfer_store(store_dir);
+  explicit Store(job_store::ChunkDurability durability = job_store::ChunkDurability::EachChunk) {
+    auto s = job_store::open_transfer_store(store_dir, durability);
     EXPECT_TRUE(s) << s.error().message;
     store = *s;
   }
@@ -57,8 +57,11 @@ struct Store : Files {
   }
 };
 
-TEST(TransferStore, ResumesTheSameTransferAndReportsWhatItHolds) {
-  Store s;
+// The rules every store keeps, whether it syncs each chunk or at the finish.
+class TransferStoreModes : public ::testing::TestWithParam<job_store::ChunkDurability> {};
+
+TEST_P(TransferStoreModes, ResumesTheSameTransferAndReportsWhatItHolds) {
+  Store s(GetParam());
   const std::string content = "hello, world";
   auto first = s.begin("key", s.root / "a.txt", content);
   ASSERT_TRUE(first) << first.error().message;
@@ -165,8 +168,8 @@ TEST(TransferStore, RequestEdgeCases) {
             "file operation is not authorized");
 }
 
-TEST(TransferStore, ChunkRules) {
-  Store s;
+TEST_P(TransferStoreModes, ChunkRules) {
+  Store s(GetParam());
   auto begun = s.begin("k", s.root / "f", "0123456789");
   ASSERT_TRUE(begun);
   Transfer t = Store::transfer(*begun);
@@ -308,8 +311,8 @@ TEST(TransferStore, ARetriedBeginRecreatesAPartialFileOnlyWhileNoByteIsCounted) 
   EXPECT_FALSE(stdfs::exists(s.partial(t)));
 }
 
-TEST(TransferStore, ChunksGoOnlyIntoThePartialFileTheBeginCreated) {
-  Store s;
+TEST_P(TransferStoreModes, ChunksGoOnlyIntoThePartialFileTheBeginCreated) {
+  Store s(GetParam());
   stdfs::create_directories(s.root / "dir");
   stdfs::create_directories(s.outside);
   auto begun = s.begin("k", s.root / "dir" / "f", "012345");
@@ -355,7 +358,7 @@ TEST(TransferStore, ChunksGoOnlyIntoThePartialFileTheBeginCreated) {
 // A kept upload whose directory leaves the root, or whose parent does, between two
 // chunks: the next chunk is refused and writes nothing, though the kept directory
 // handle still reaches the partial file.
-TEST(TransferStore, AKeptUploadStopsWhenItsDirectoryLeavesTheRoot) {
+TEST_P(TransferStoreModes, AKeptUploadStopsWhenItsDirectoryLeavesTheRoot) {
   struct Case {
     const char* name;
     stdfs::path made;    // below the root: the upload's directory is made/docs
@@ -366,7 +369,7 @@ TEST(TransferStore, AKeptUploadStopsWhenItsDirectoryLeavesTheRoot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Store s;
+    Store s(GetParam());
     const stdfs::path dir = s.root / c.made;
     stdfs::create_directories(dir);
     stdfs::create_directories(s.outside);
@@ -383,6 +386,14 @@ TEST(TransferStore, AKeptUploadStopsWhenItsDirectoryLeavesTheRoot) {
     EXPECT_EQ(slurp(partial), "01");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Durability, TransferStoreModes,
+                         ::testing::Values(job_store::ChunkDurability::EachChunk,
+                                           job_store::ChunkDurability::AtFinish),
+                         [](const auto& info) {
+                           return info.param == job_store::ChunkDurability::EachChunk ? "EachChunk"
+                                                                                      : "AtFinish";
+                         });
 
 TEST(TransferStore, OpeningRemovesRecordTemporariesOlderThanAMinute) {
   Store s;

@@ -65,6 +65,15 @@ std::string Sha256::hex_digest() {
   return hex::encode(std::span<const std::uint8_t>(out, sizeof out));
 }
 
+std::string Sha256::hex_digest_so_far() const {
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> copy(EVP_MD_CTX_new());
+  if (!copy) throw std::bad_alloc();
+  must(EVP_MD_CTX_copy_ex(copy.get(), state_->ctx.get()));
+  unsigned char out[kSha256Len];
+  must(EVP_DigestFinal_ex(copy.get(), out, nullptr));
+  return hex::encode(std::span<const std::uint8_t>(out, sizeof out));
+}
+
 struct HmacSha256::State {
   std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx;
 };

@@ -45,6 +45,13 @@ TEST(Digest, Sha256MatchesPublishedVectorsInAnyPieces) {
         h.update(std::string_view(c.text).substr(at, piece));
       EXPECT_EQ(h.hex_digest(), c.digest) << c.text.size() << " in pieces of " << piece;
     }
+    // A digest taken midway leaves the hasher where it stood.
+    const std::size_t half = c.text.size() / 2;
+    h.update(std::string_view(c.text).substr(0, half));
+    EXPECT_EQ(h.hex_digest_so_far(), sha256_hex(c.text.substr(0, half)));
+    h.update(std::string_view(c.text).substr(half));
+    EXPECT_EQ(h.hex_digest_so_far(), c.digest);
+    EXPECT_EQ(h.hex_digest(), c.digest);
   }
 }
 

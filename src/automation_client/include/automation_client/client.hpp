@@ -37,6 +37,11 @@ using LoginNonce = std::array<std::uint8_t, 32>;
 // counter and the signing packet (8-byte big-endian document length, document, raw part).
 RequestTag request_tag(std::span<const std::uint8_t, 32> secret, const LoginNonce& nonce,
                        std::uint64_t counter, std::span<const std::uint8_t> signing_packet);
+// The same tag over the signing packet's parts, the document and the raw part, as they
+// arrived: no packet is built.
+RequestTag request_tag(std::span<const std::uint8_t, 32> secret, const LoginNonce& nonce,
+                       std::uint64_t counter, std::string_view document,
+                       std::span<const std::uint8_t> raw);
 
 struct ExchangeLimits {
   // From the end of the send; messages that are not the reply do not extend it.

@@ -13,9 +13,11 @@ namespace automation_client {
 using jvq_common::Error;
 using jvq_common::fail;
 
-RequestTag request_tag(std::span<const std::uint8_t, 32> secret, const LoginNonce& nonce,
-                       std::uint64_t counter, std::span<const std::uint8_t> signing_packet) {
-  jvq_common::HmacSha256 mac(secret);
+namespace {
+
+// The MAC fed with what comes before the signing packet.
+void begin_request_tag(jvq_common::HmacSha256& mac, const LoginNonce& nonce,
+                       std::uint64_t counter) {
   const std::array<std::uint8_t, 1> zero{0};
   mac.update(
       {reinterpret_cast<const std::uint8_t*>(kRequestTagLabel.data()), kRequestTagLabel.size()});
@@ -24,7 +26,29 @@ RequestTag request_tag(std::span<const std::uint8_t, 32> secret, const LoginNonc
   std::array<std::uint8_t, 8> be{};
   for (int i = 0; i < 8; ++i) be[i] = static_cast<std::uint8_t>(counter >> (8 * (7 - i)));
   mac.update(be);
+}
+
+}  // namespace
+
+RequestTag request_tag(std::span<const std::uint8_t, 32> secret, const LoginNonce& nonce,
+                       std::uint64_t counter, std::span<const std::uint8_t> signing_packet) {
+  jvq_common::HmacSha256 mac(secret);
+  begin_request_tag(mac, nonce, counter);
   mac.update(signing_packet);
+  return mac.finish();
+}
+
+RequestTag request_tag(std::span<const std::uint8_t, 32> secret, const LoginNonce& nonce,
+                       std::uint64_t counter, std::string_view document,
+                       std::span<const std::uint8_t> raw) {
+  jvq_common::HmacSha256 mac(secret);
+  begin_request_tag(mac, nonce, counter);
+  std::array<std::uint8_t, 8> length{};
+  for (int i = 0; i < 8; ++i)
+    length[i] = static_cast<std::uint8_t>(std::uint64_t{document.size()} >> (8 * (7 - i)));
+  mac.update(length);
+  mac.update({reinterpret_cast<const std::uint8_t*>(document.data()), document.size()});
+  mac.update(raw);
   return mac.finish();
 }
 

@@ -65,6 +65,16 @@ TEST(RequestTag, MatchesOpensslOverLabelNonceCounterAndPacket) {
     }
     EXPECT_EQ(hex(request_tag(key, nonce, c.counter, packet)), openssl_hmac(hex(key), file))
         << c.counter;
+    // Over the parts of a packet of that size: its length prefix, document and raw part.
+    if (packet.size() < 8) continue;
+    const std::size_t doc = (packet.size() - 8) / 3;
+    for (int i = 0; i < 8; ++i)
+      packet[i] = static_cast<std::uint8_t>(std::uint64_t{doc} >> (8 * (7 - i)));
+    const std::string document(packet.begin() + 8,
+                               packet.begin() + 8 + static_cast<std::ptrdiff_t>(doc));
+    EXPECT_EQ(request_tag(key, nonce, c.counter, document, std::span(packet).subspan(8 + doc)),
+              request_tag(key, nonce, c.counter, packet))
+        << c.counter;
   }
 }
 

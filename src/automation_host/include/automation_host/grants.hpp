@@ -4,9 +4,14 @@
 // by revocation.
 #include <nlohmann/json_fwd.hpp>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +53,41 @@ using jvq_common::Result;
 [[nodiscard]] Result<job_store::Credential> load_grant(const std::filesystem::path& grants_dir,
                                                        std::string_view id);
 
+// Credentials of grant records, each kept from its record's first read while the record
+// stands unchanged (the same file, length, modification and change times): a lookup
+// looks at the record's metadata instead of reading and parsing it, and a revoked grant
+// (its record removed) or a record put in its place is seen at the next lookup. What the
+// caller checks (controller, expiry, scope) it checks from the credential each time.
+// Thread-safe.
+class GrantCache {
+ public:
+  // Records kept at once; one more forgets them all.
+  static constexpr std::size_t kMaxKept = 256;
+
+  // As `load_grant`.
+  [[nodiscard]] Result<job_store::Credential> load(const std::filesystem::path& grants_dir,
+                                                   std::string_view id);
+  // Records read and parsed so far.
+  std::uint64_t records_read() const;
+
+ private:
+  struct Stamp {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    std::int64_t mtime_ns;
+    std::int64_t ctime_ns;
+    bool operator==(const Stamp&) const = default;
+  };
+  struct Kept {
+    Stamp stamp;
+    job_store::Credential credential;
+  };
+  mutable std::mutex mu_;
+  std::map<std::filesystem::path, Kept> kept_;  // by record path
+  std::uint64_t records_read_ = 0;
+};
+
 // The scope a controller's automation method needs, if any.
 std::optional<job_store::Scope> method_scope(std::string_view method);
 
@@ -61,6 +101,10 @@ std::optional<job_store::Scope> method_scope(std::string_view method);
                                                             std::string_view controller,
                                                             std::string_view method,
                                                             std::uint64_t now_ms);
+// The same, with the record taken through `cache`.
+[[nodiscard]] Result<job_store::GrantInfo> stored_grant_for(
+    GrantCache& cache, const std::filesystem::path& grants_dir, std::string_view id,
+    std::string_view controller, std::string_view method, std::uint64_t now_ms);
 
 // A grant without its secret, for answers: keys id, name, account, controller, device,
 // scopes, file_roots, expires_ms. Fails when a file root is not UTF-8.

@@ -22,6 +22,7 @@
 
 #include "automation_host/desktop.hpp"
 #include "automation_host/downloads.hpp"
+#include "automation_host/grants.hpp"
 #include "automation_host/terminal.hpp"
 #include "job_store/records.hpp"
 #include "job_store/transfer_store.hpp"
@@ -93,6 +94,8 @@ class RemoteAutomation {
   AutomationHost& host_;
   macos::DisplaySystem& displays_;
   macos::ScreenSource& screen_;
+  // The grants requests name, read once while their records stand unchanged.
+  GrantCache grants_;
   std::mutex mu_;  // the screenshots
   std::uint64_t shots_taken_ = 0;
   std::deque<Shot> shots_;

@@ -207,10 +207,11 @@ std::optional<job_store::Scope> method_scope(std::string_view method) {
   return std::nullopt;
 }
 
-Result<GrantInfo> stored_grant_for(const stdfs::path& grants_dir, std::string_view id,
-                                   std::string_view controller, std::string_view method,
-                                   std::uint64_t now_ms) {
-  auto credential = load_grant(grants_dir, id);
+namespace {
+
+[[nodiscard]] Result<GrantInfo> grant_for_method(Result<Credential> credential,
+                                                 std::string_view controller,
+                                                 std::string_view method, std::uint64_t now_ms) {
   if (!credential) return std::unexpected(credential.error());
   GrantInfo& info = credential->info;
   if (info.controller != controller) return fail("grant not found");
@@ -218,6 +219,52 @@ Result<GrantInfo> stored_grant_for(const stdfs::path& grants_dir, std::string_vi
   if (auto scope = method_scope(method); scope && !info.scopes.contains(*scope))
     return fail("grant does not allow this operation");
   return std::move(info);
+}
+
+}  // namespace
+
+Result<GrantInfo> stored_grant_for(const stdfs::path& grants_dir, std::string_view id,
+                                   std::string_view controller, std::string_view method,
+                                   std::uint64_t now_ms) {
+  return grant_for_method(load_grant(grants_dir, id), controller, method, now_ms);
+}
+
+Result<GrantInfo> stored_grant_for(GrantCache& cache, const stdfs::path& grants_dir,
+                                   std::string_view id, std::string_view controller,
+                                   std::string_view method, std::uint64_t now_ms) {
+  return grant_for_method(cache.load(grants_dir, id), controller, method, now_ms);
+}
+
+Result<Credential> GrantCache::load(const stdfs::path& grants_dir, std::string_view id) {
+  auto path = grant_file_path(grants_dir, id);
+  if (!path) return fail("grant not found");
+  struct stat st {};
+  std::lock_guard lock(mu_);
+  if (::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    kept_.erase(*path);
+    return fail("grant not found");
+  }
+  auto ns = [](const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  const Stamp stamp{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+  if (auto it = kept_.find(*path); it != kept_.end()) {
+    if (it->second.stamp == stamp) return it->second.credential;
+    kept_.erase(it);
+  }
+  auto credential = load_grant(grants_dir, id);
+  ++records_read_;
+  if (!credential) return credential;
+  // Read after the look at its metadata: a record replaced in between is read as it is
+  // now and looked at again next time, since the stamp kept is the older one's.
+  if (kept_.size() >= kMaxKept) kept_.clear();
+  kept_.emplace(std::move(*path), Kept{stamp, *credential});
+  return credential;
+}
+
+std::uint64_t GrantCache::records_read() const {
+  std::lock_guard lock(mu_);
+  return records_read_;
 }
 
 nlohmann::json scopes_to_json(const job_store::ScopeSet& scopes) {

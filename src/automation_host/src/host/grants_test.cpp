@@ -12,6 +12,7 @@ namespace {
 
 using job_store::GrantInfo;
 using job_store::Scope;
+using quillon_testing::err;
 
 class GrantTest : public HostTest {
  protected:
@@ -179,6 +180,42 @@ TEST_F(GrantTest, AGrantFileIsWrittenOnceAndNeverReplaced) {
   EXPECT_NE(r.error().message.find("File exists"), std::string::npos) << r.error().message;
   EXPECT_EQ(slurp(file), before);
   EXPECT_EQ(std::distance(stdfs::directory_iterator(g), stdfs::directory_iterator()), 1);
+}
+
+// A grant is read once while its record stands: expiry and scope are judged from memory at
+// every lookup, a revoked grant is gone at the next one, and a record put in its place is
+// read again.
+TEST_F(GrantTest, AKeptGrantIsReadOnceAndItsRevocationSeenAtOnce) {
+  auto g = grants();
+  auto created = create_grant(g, request({Scope::FilesRead}, {dir("shared")}), 1000);
+  ASSERT_TRUE(created) << created.error().message;
+  const std::string id = created->info.id;
+  GrantCache cache;
+  for (int i = 0; i < 3; ++i) {
+    auto r = stored_grant_for(cache, g, id, "ctl", "files.download.chunk", 1500);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->id, id);
+  }
+  EXPECT_EQ(cache.records_read(), 1u);
+  EXPECT_EQ(err(stored_grant_for(cache, g, id, "ctl", "files.download.chunk", 2000)),
+            "grant expired");
+  EXPECT_EQ(err(stored_grant_for(cache, g, id, "ctl", "files.upload.chunk", 1500)),
+            "grant does not allow this operation");
+  EXPECT_EQ(err(stored_grant_for(cache, g, id, "other", "files.stat", 1500)), "grant not found");
+  EXPECT_EQ(cache.records_read(), 1u);
+
+  // Another record under the same name (another file): read again.
+  const auto file = g / (id + ".json");
+  auto widened = *created;
+  widened.info.scopes = {Scope::FilesRead, Scope::FilesWrite};
+  spit(g / "next", *job_store::to_json(widened));
+  stdfs::rename(g / "next", file);
+  ASSERT_TRUE(stored_grant_for(cache, g, id, "ctl", "files.upload.chunk", 1500));
+  EXPECT_EQ(cache.records_read(), 2u);
+
+  ASSERT_TRUE(remove_grant_file(g, id));
+  EXPECT_EQ(err(cache.load(g, id)), "grant not found");
+  EXPECT_EQ(err(cache.load(g, "not-a-uuid")), "grant not found");
 }
 
 TEST_F(GrantTest, AFailingRandomSourceWritesNothing) {

@@ -375,7 +375,8 @@ Result<RemoteAnswer> RemoteAutomation::dispatch(const json& request,
   if (!method) return fail("method is required");
   auto dir = grants_dir();
   if (!dir) return std::unexpected(dir.error());
-  auto grant = stored_grant_for(*dir, *id, *controller, *method, job_store::unix_time_ms());
+  auto grant =
+      stored_grant_for(grants_, *dir, *id, *controller, *method, job_store::unix_time_ms());
   if (!grant) return std::unexpected(grant.error());
   return call(*grant, *method, detail::member_or_null(request, "params"), raw);
 }

@@ -71,7 +71,10 @@ Result<RemoteAnswer> RemoteAutomation::files(const job_store::GrantInfo& grant,
 
   std::lock_guard lock(files_mu_);
   if (!transfers_) {
-    auto store = job_store::open_transfer_store(automation_home_dir() / "transfers");
+    // The sender keeps its source until the finish and checks what a restart left by its
+    // prefix hash: the partial file is synced once, at the finish.
+    auto store = job_store::open_transfer_store(automation_home_dir() / "transfers",
+                                                job_store::ChunkDurability::AtFinish);
     if (!store) return std::unexpected(store.error());
     transfers_ = *store;
     // Uploads that no controller resumed within the retention period go, with their

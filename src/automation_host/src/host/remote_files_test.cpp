@@ -24,17 +24,21 @@ std::string download_pattern(std::size_t n, char seed) {
   return out;
 }
 
+// A grant of `scope` below `root` for the next ten minutes.
+job_store::GrantInfo file_grant(const stdfs::path& root,
+                                job_store::Scope scope = job_store::Scope::FilesRead) {
+  job_store::GrantInfo grant;
+  grant.id = jvq_common::Uuid::new_v4().to_string();
+  grant.scopes = {scope};
+  grant.file_roots = {root};
+  grant.expires_ms = job_store::unix_time_ms() + 600'000;
+  return grant;
+}
+
 class RemoteDownload : public HostTest {
  protected:
   stdfs::path root = dir("shared");
-  job_store::GrantInfo grant = [this] {
-    job_store::GrantInfo g;
-    g.id = jvq_common::Uuid::new_v4().to_string();
-    g.scopes = {job_store::Scope::FilesRead};
-    g.file_roots = {root};
-    g.expires_ms = job_store::unix_time_ms() + 600'000;
-    return g;
-  }();
+  job_store::GrantInfo grant = file_grant(root);
   std::unique_ptr<RemoteAutomation> remote;
 
   void SetUp() override {
@@ -170,22 +174,93 @@ TEST_F(RemoteDownload, AFileMovedOutOfTheRootGivesNoMoreBytes) {
   }
 }
 
+class RemoteUpload : public HostTest {
+ protected:
+  stdfs::path root = dir("shared");
+  job_store::GrantInfo grant = file_grant(root, job_store::Scope::FilesWrite);
+  std::unique_ptr<RemoteAutomation> remote;
+
+  void SetUp() override {
+    HostTest::SetUp();
+    remote = std::make_unique<RemoteAutomation>(*host);
+  }
+  void TearDown() override {
+    remote.reset();
+    HostTest::TearDown();
+  }
+  Result<RemoteAnswer> call(const std::string& method, const json& params,
+                            std::string_view raw = {}) {
+    return remote->call(grant, method, params,
+                        std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()));
+  }
+  Result<RemoteAnswer> begin(const stdfs::path& path, const std::string& content,
+                             const std::string& key = "key") {
+    return call("files.upload.begin", {{"path", path.string()},
+                                       {"request_key", key},
+                                       {"size", content.size()},
+                                       {"sha256", jvq_common::sha256_hex(content)},
+                                       {"overwrite", false}});
+  }
+  // Sends `content` from `from` to `to` in whole chunks.
+  void send(const std::string& id, const std::string& content, std::size_t from, std::size_t to) {
+    for (std::size_t at = from; at < to; at += kChunk) {
+      auto r = call("files.upload.chunk", {{"transfer_id", id}, {"offset", at}},
+                    std::string_view(content).substr(at, std::min(kChunk, to - at)));
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(r->result["transferred"], std::min(at + kChunk, to));
+    }
+  }
+};
+
+// An upload's chunks are answered once written: its record stays as the begin saved it
+// until the finish. A begin after the host agent started again reports what the partial
+// file holds, and the finish checks the digest of what arrived.
+TEST_F(RemoteUpload, ChunksAreAnsweredOnceWrittenAndAResumeReportsWhatTheFileHolds) {
+  const std::string content = download_pattern(3 * kChunk + 5, 'u');
+  auto begun = begin(root / "up.bin", content);
+  ASSERT_TRUE(begun) << begun.error().message;
+  const std::string id = begun->result["transfer"]["id"];
+  const stdfs::path record = home / "transfers" / (id + ".json");
+  send(id, content, 0, 2 * kChunk);
+  EXPECT_EQ(json::parse(slurp(record))["info"]["transferred"], 0)
+      << "the record was saved again for a chunk";
+  EXPECT_FALSE(stdfs::exists(root / "up.bin"));
+
+  // The host agent again: the begin finds the partial file's length and its hash.
+  remote = std::make_unique<RemoteAutomation>(*host);
+  auto resumed = begin(root / "up.bin", content);
+  ASSERT_TRUE(resumed) << resumed.error().message;
+  EXPECT_EQ(resumed->result["transfer"]["id"], id);
+  EXPECT_EQ(resumed->result["transfer"]["transferred"], 2 * kChunk);
+  EXPECT_EQ(resumed->result["prefix_sha256"],
+            jvq_common::sha256_hex(content.substr(0, 2 * kChunk)));
+  send(id, content, 2 * kChunk, content.size());
+  auto done = call("files.upload.finish", {{"transfer_id", id}});
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(done->result["status"], "succeeded");
+  EXPECT_EQ(slurp(root / "up.bin"), content);
+  EXPECT_EQ(json::parse(slurp(record))["info"]["status"], "succeeded");
+
+  // Bytes other than the announced ones arrive whole but never reach the destination.
+  const std::string announced = download_pattern(kChunk + 1, 'a');
+  auto other = begin(root / "other.bin", announced, "other");
+  ASSERT_TRUE(other) << other.error().message;
+  const std::string other_id = other->result["transfer"]["id"];
+  send(other_id, download_pattern(kChunk + 1, 'b'), 0, kChunk + 1);
+  auto refused = call("files.upload.finish", {{"transfer_id", other_id}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "file length or SHA-256 does not match; destination was not replaced");
+  EXPECT_FALSE(stdfs::exists(root / "other.bin"));
+}
+
 // Finished downloads leave the table; running ones are held up to its cap, the one used
 // longest ago leaving first, and an abandoned one leaves after the idle time.
-// A grant that may read below `root` for the next ten minutes.
-job_store::GrantInfo read_grant(const stdfs::path& root) {
-  job_store::GrantInfo grant;
-  grant.id = jvq_common::Uuid::new_v4().to_string();
-  grant.scopes = {job_store::Scope::FilesRead};
-  grant.file_roots = {root};
-  grant.expires_ms = job_store::unix_time_ms() + 600'000;
-  return grant;
-}
 
 TEST(DownloadTableBounds, FinishedLeaveRunningAreCappedAbandonedExpire) {
   quillon_testing::TempDir tmp;
   const stdfs::path root = stdfs::canonical(tmp.path());
-  const job_store::GrantInfo grant = read_grant(root);
+  const job_store::GrantInfo grant = file_grant(root);
   auto now = std::chrono::steady_clock::time_point{};
   DownloadTable table([&] { return now; });
   spit(root / "f", "data");
@@ -234,7 +309,7 @@ TEST(DownloadTableBounds, FinishedLeaveRunningAreCappedAbandonedExpire) {
 TEST(DownloadTableDigests, AnUnchangedFileIsNotHashedAgain) {
   quillon_testing::TempDir tmp;
   const stdfs::path root = stdfs::canonical(tmp.path());
-  const job_store::GrantInfo grant = read_grant(root);
+  const job_store::GrantInfo grant = file_grant(root);
   DownloadTable table;
   const stdfs::path f = root / "f";
   spit(f, "first content");

@@ -20,6 +20,8 @@ class Sha256 {
   // The digest of everything fed so far as 64 lower-case hexadecimal digits; the hasher
   // starts over afterwards.
   std::string hex_digest();
+  // The same digest, while the hasher goes on from where it stands.
+  std::string hex_digest_so_far() const;
 
  private:
   struct State;
