@@ -236,25 +236,22 @@ class FileSink final : public log::Sink {
 
   // From a signal handler of a process about to end: what the queue holds goes to the
   // file with plain write(2) calls. Locks are only tried (the ending thread may hold
-  // one); a batch the writer is writing is waited for, briefly.
+  // one); a batch the writer is writing is waited for, briefly. Both stay held, and the
+  // queue as it is (freeing is no work for a signal handler): nothing is written after.
   void flush_before_end() noexcept override {
     if (!o_.async_write) return;
     if (!mu_.try_lock()) return;
-    std::lock_guard lk(mu_, std::adopt_lock);
     bool file_locked = false;
     for (int tries = 0; tries < 200 && !(file_locked = file_mu_.try_lock()); ++tries) {
       const timespec pause{0, 1'000'000};
       ::nanosleep(&pause, nullptr);
     }
     if (!file_locked) return;
-    std::lock_guard flk(file_mu_, std::adopt_lock);
     if (fd_ < 0)
       fd_ = ::open(current_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
                    0600);
     if (fd_ < 0) return;
     for (const auto& [line, when] : queue_) write_whole(line);
-    queue_.clear();
-    queued_bytes_ = 0;
   }
 
  private:

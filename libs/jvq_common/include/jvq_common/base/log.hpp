@@ -34,7 +34,7 @@ class Sink {
   // Pushes buffered records to their destination; called before the process ends itself.
   virtual void flush() {}
   // The same from a signal handler of a process that is being ended: only what is safe
-  // there (no allocation, locks only tried).
+  // there (no allocation, locks only tried). The sink writes nothing after it.
   virtual void flush_before_end() noexcept {}
 };
 
