@@ -430,6 +430,15 @@ std::string read_file(const std::filesystem::path& p) {
   return os.str();
 }
 
+std::uint64_t process_io_count(std::string_view key) {
+  std::istringstream io(read_file("/proc/self/io"));
+  std::string name;
+  std::uint64_t value = 0;
+  while (io >> name >> value)
+    if (name.size() == key.size() + 1 && name.starts_with(key) && name.back() == ':') return value;
+  throw std::runtime_error("no " + std::string(key) + " in /proc/self/io");
+}
+
 std::filesystem::path executable_for_other_users(const std::filesystem::path& exe) {
   const auto absolute = std::filesystem::absolute(exe);
   if (const char* dir = std::getenv(kExeDirEnv)) {

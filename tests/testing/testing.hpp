@@ -208,5 +208,8 @@ std::string system_python();
 
 // The whole content of a file (empty when it cannot be read).
 std::string read_file(const std::filesystem::path& p);
+// A counter of this whole process (every thread's) from /proc/self/io: "syscr" counts the
+// read-like system calls so far, "syscw" the write-like ones; throws when there is none.
+std::uint64_t process_io_count(std::string_view key);
 
 }  // namespace quillon_testing

@@ -174,20 +174,32 @@ asio::awaitable<Result<ConnectionResult>> client_start(
   full.other_servers = plain.other_servers;
   full.contained = plain.contained;
 
-  if (ws_mode || (!full.udp && !full.webrtc) || !use_tcp_punch())
-    co_return co_await client_connect(std::move(full), options.connect);
+  // A failed connection may come from servers the host agent has changed since it was
+  // asked: the next connection asks again.
+  auto forget_if_failed = [asked_agent = !other || other->server.empty()](
+                              Result<ConnectionResult> r) {
+    if (!r && asked_agent) forget_host_agent_answers();
+    return r;
+  };
+  if (ws_mode || (!full.udp && !full.webrtc) || !use_tcp_punch()) {
+    auto r = co_await client_connect(std::move(full), options.connect);
+    co_return forget_if_failed(std::move(r));
+  }
 
   const bool with_webrtc = full.webrtc != nullptr;
   std::vector<asio::awaitable<Result<ConnectionResult>>> fallback;
   fallback.push_back(client_connect(std::move(plain), options.connect));
-  if (with_webrtc)
-    co_return co_await race_webrtc_with_fallback<ConnectionResult>(
+  if (with_webrtc) {
+    auto r = co_await race_webrtc_with_fallback<ConnectionResult>(
         client_connect(std::move(full), options.connect), std::move(fallback),
         relay_fallback_delay_ms());
+    co_return forget_if_failed(std::move(r));
+  }
   std::vector<asio::awaitable<Result<ConnectionResult>>> both;
   both.push_back(client_connect(std::move(full), options.connect));
   both.push_back(std::move(fallback.front()));
-  co_return co_await first_success<ConnectionResult>(std::move(both));
+  auto r = co_await first_success<ConnectionResult>(std::move(both));
+  co_return forget_if_failed(std::move(r));
 }
 
 }  // namespace client

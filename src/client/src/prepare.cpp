@@ -3,19 +3,25 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <optional>
 
 #include "client/address.hpp"
 #include "client/ipc_request.hpp"
 #include "rendezvous_api/address.hpp"
 #include "rendezvous_api/public_ipv6.hpp"
 #include "ipc/connection.hpp"
+#include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/codec/peer_addr.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "jvq_common/config/options.hpp"
+#include "jvq_common/config/paths.hpp"
 #include "jvq_common/config/rendezvous.hpp"
 #include "jvq_common/transport/timeout.hpp"
 #include "log_target.hpp"
@@ -44,11 +50,87 @@ jvq_common::SocketAddr socket_addr_of(const udp::endpoint& ep) {
 }
 }  // namespace
 
+namespace {
+
+namespace fs = jvq_common::fs;
+
+// The settings file the host agent's answers come from (Config2's, which this process
+// and the host agent share: the servers, the custom server option and the NAT type are
+// all kept there), and its stamp (none while it is missing).
+struct SettingsState {
+  std::filesystem::path path;
+  std::optional<fs::FileStamp> stamp;
+  bool operator==(const SettingsState&) const = default;
+};
+
+SettingsState agent_settings() {
+  SettingsState state{jvq_common::config::config_file_path("2"), std::nullopt};
+  state.stamp = fs::file_stamp(state.path);
+  return state;
+}
+
+// One answer of the host agent, kept while its settings file is as it was when the
+// question was asked.
+template <class Value>
+class KeptAnswer {
+ public:
+  std::optional<Value> find(const SettingsState& now) {
+    std::lock_guard lk(mu_);
+    if (value_ && asked_at_ == now) return value_;
+    return std::nullopt;
+  }
+  void keep(const SettingsState& asked_at, std::chrono::system_clock::time_point asked,
+            Value value) {
+    std::lock_guard lk(mu_);
+    // A file changed in its last clock tick could change again unseen: asked again.
+    if (asked_at.stamp && !fs::stamp_settled(*asked_at.stamp, asked)) {
+      value_.reset();
+      return;
+    }
+    asked_at_ = asked_at;
+    value_ = std::move(value);
+  }
+  void forget() {
+    std::lock_guard lk(mu_);
+    value_.reset();
+  }
+
+ private:
+  std::mutex mu_;
+  SettingsState asked_at_;
+  std::optional<Value> value_;
+};
+
+KeptAnswer<std::string>& kept_servers() {
+  static auto* kept = new KeptAnswer<std::string>;
+  return *kept;
+}
+KeptAnswer<std::int32_t>& kept_nat_type() {
+  static auto* kept = new KeptAnswer<std::int32_t>;
+  return *kept;
+}
+
+}  // namespace
+
+void forget_host_agent_answers() {
+  kept_servers().forget();
+  kept_nat_type().forget();
+}
+
 asio::awaitable<RendezvousServers> query_rendezvous_servers(std::uint64_t timeout_ms) {
   RendezvousServers out;
-  auto answer = co_await ipc_request("rendezvous_server", timeout_ms);
-  if (answer && *answer) {
-    auto pieces = split_commas(**answer);
+  const auto settings = agent_settings();
+  std::optional<std::string> servers = kept_servers().find(settings);
+  if (!servers) {
+    const auto asked = std::chrono::system_clock::now();
+    auto answer = co_await ipc_request("rendezvous_server", timeout_ms);
+    if (answer && *answer) {
+      servers = **answer;
+      kept_servers().keep(settings, asked, **answer);
+    }
+  }
+  if (servers) {
+    auto pieces = split_commas(*servers);
     out.current = pieces.front();
     out.others.assign(pieces.begin() + 1, pieces.end());
   } else {
@@ -61,6 +143,9 @@ asio::awaitable<RendezvousServers> query_rendezvous_servers(std::uint64_t timeou
 }
 
 asio::awaitable<std::int32_t> query_nat_type(std::uint64_t timeout_ms) {
+  const auto settings = agent_settings();
+  if (auto kept = kept_nat_type().find(settings)) co_return *kept;
+  const auto asked = std::chrono::system_clock::now();
   std::string main_channel;
   auto conn = co_await ipc::ipc_connect_user_server(main_channel, timeout_ms);
   if (conn) {
@@ -70,6 +155,8 @@ asio::awaitable<std::int32_t> query_nat_type(std::uint64_t timeout_ms) {
       if (reply && *reply) {
         if (const auto* n = std::get_if<ipc::data::NatType>(&**reply); n && n->value) {
           (void)jvq_common::config::set_nat_type(*n->value);
+          // Kept against the file as it is now: storing the answer may have changed it.
+          kept_nat_type().keep(agent_settings(), asked, *n->value);
           co_return *n->value;
         }
       }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "rendezvous_api/public_ipv6.hpp"
 #include "jvq_common/codec/peer_addr.hpp"
 #include "jvq_common/config/local_config.hpp"
@@ -64,6 +67,7 @@ TEST_F(Prepare, RendezvousServersFromTheAgentWithPortsAndTheCurrentOneRemoved) {
       {"a,,a", {"a", {":21116", "a:21116"}, false}},
   };
   for (const auto& c : cases) {
+    forget_host_agent_answers();  // each case is another agent's answer
     agent([&c](const Data&) -> std::optional<Data> {
       return Data{ipc::data::Config{{"rendezvous_server", c.value}}};
     });
@@ -94,6 +98,41 @@ TEST_F(Prepare, NatTypeFromTheAgentIsStoredAndOtherwiseTheStoredOneServes) {
   }
   acceptor_.reset();
   EXPECT_EQ(run(query_nat_type(100)), 2);
+}
+
+// Once per process: asked again only when the settings file the answers come from has
+// changed, or when they were forgotten.
+TEST_F(Prepare, TheAgentIsAskedAgainOnlyOnceItsSettingsFileChanged) {
+  ASSERT_TRUE(config::set_nat_type(3));
+  // A file changed in the last second could change again without its status showing it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  auto answer = [](std::string servers) {
+    return [servers](const Data& asked) -> std::optional<Data> {
+      if (std::holds_alternative<ipc::data::NatType>(asked)) return Data{ipc::data::NatType{3}};
+      return Data{ipc::data::Config{{"rendezvous_server", servers}}};
+    };
+  };
+  agent(answer("a.example:1"));
+  EXPECT_EQ(run(query_rendezvous_servers(1000)).current, "a.example:1");
+  agent(answer("a.example:1"));
+  EXPECT_EQ(run(query_nat_type(1000)), 3);
+  ASSERT_EQ(requests_.size(), 2u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(run(query_rendezvous_servers(200)).current, "a.example:1");
+    EXPECT_EQ(run(query_nat_type(200)), 3);
+  }
+  EXPECT_EQ(requests_.size(), 2u);
+
+  // The host agent stored other servers.
+  ASSERT_TRUE(config::set_text(config::keys::kCustomRendezvousServer, "b.example:2"));
+  agent(answer("b.example:2"));
+  EXPECT_EQ(run(query_rendezvous_servers(1000)).current, "b.example:2");
+  EXPECT_EQ(requests_.size(), 3u);
+
+  forget_host_agent_answers();
+  agent(answer("c.example:3"));
+  EXPECT_EQ(run(query_rendezvous_servers(1000)).current, "c.example:3");
+  EXPECT_EQ(requests_.size(), 4u);
 }
 
 TEST_F(Prepare, UdpSocketOfTheServersFamilyAndItsResolvedAddress) {

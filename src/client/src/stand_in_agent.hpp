@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "client/prepare.hpp"
 #include "ipc/connection.hpp"
 #include "ipc/listener.hpp"
 #include "jvq_common/config/paths.hpp"
@@ -31,6 +32,7 @@ class StandInAgentTest : public ::testing::Test {
   using Answer = std::function<std::optional<ipc::Data>(const ipc::Data&)>;
   void SetUp() override {
     quillon_testing::reset_process_state_for_tests();
+    forget_host_agent_answers();  // every test has an agent of its own
     ASSERT_TRUE(jvq_common::config::set_app_name(app_));
   }
   void TearDown() override {

@@ -359,4 +359,39 @@ void clear_stale_temp_files(const std::filesystem::path& dir,
     JVQ_INFO(log_target, "removed {} stale temporary files in {}", *removed, dir.string());
 }
 
+namespace {
+
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+FileStamp stamp_of(const struct stat& st) {
+  return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim),
+                   nanoseconds(st.st_ctim)};
+}
+
+}  // namespace
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return stamp_of(st);
+}
+
+std::optional<FileStamp> file_stamp(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return stamp_of(st);
+}
+
+bool stamp_settled(const FileStamp& stamp, std::chrono::system_clock::time_point read_at) {
+  constexpr std::int64_t kSettleNs = 1'000'000'000;
+  const std::int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              read_at.time_since_epoch())
+                              .count();
+  const std::int64_t last = std::max(stamp.mtime_ns, stamp.ctime_ns);
+  return last <= at && at - last >= kSettleNs;
+}
+
 }  // namespace jvq_common::fs

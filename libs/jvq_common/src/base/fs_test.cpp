@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <functional>
 
 #include "testing/testing.hpp"
 
@@ -19,6 +20,12 @@ mode_t mode_of(const std::filesystem::path& p) {
   struct stat st {};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0);
   return st.st_mode & 07777;
+}
+
+void put(const std::filesystem::path& p, std::string_view text) {
+  fs::WriteOptions quick;
+  quick.durable = false;
+  ASSERT_TRUE(fs::write_file_atomic(p, text, quick));
 }
 
 size_t entries_in(const std::filesystem::path& d) {
@@ -220,4 +227,65 @@ TEST(Fs, OnlyStaleTemporariesOfTheirOwnPatternAreRemoved) {
   EXPECT_FALSE(std::filesystem::exists(t.path() / tmp_name));
   EXPECT_EQ(entries_in(t.path()), 4u);
   EXPECT_EQ(*fs::remove_stale_temp_files(t.path() / "missing", is_temp), 0u);
+}
+
+// Each change a store or a user makes to a file gives it another stamp, also a change of
+// the same length within the same clock tick; the status of an unchanged file keeps it.
+TEST(Fs, EveryChangeOfAFileChangesItsStamp) {
+  TempDir tmp;
+  const auto path = tmp.path() / "settings.toml";
+  put(path, "key = 1\n");
+  EXPECT_FALSE(fs::file_stamp(tmp.path() / "missing"));
+  const struct {
+    const char* change;
+    std::function<void()> apply;
+  } cases[] = {
+      {"the same length rewritten in place",
+       [&] {
+         int fd = ::open(path.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::pwrite(fd, "2", 1, 6), 1);
+         ::close(fd);
+       }},
+      {"replaced through a rename",
+       [&] {
+         put(tmp.path() / "next", "key = 3\n");
+         std::filesystem::rename(tmp.path() / "next", path);
+       }},
+      {"appended to", [&] { ASSERT_TRUE(fs::append_file(path, "more = 4\n", 0600, false)); }},
+      {"truncated", [&] { std::filesystem::resize_file(path, 3); }},
+      {"its mode changed", [&] { ASSERT_EQ(::chmod(path.c_str(), 0644), 0); }},
+  };
+  for (const auto& c : cases) {
+    const auto before = fs::file_stamp(path);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(fs::file_stamp(path), before) << c.change;
+    // The times as the last change left them: only the inode, length or the change time
+    // can tell this change apart.
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {before->mtime_ns / 1'000'000'000,
+                                       before->mtime_ns % 1'000'000'000}};
+    c.apply();
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_NE(fs::file_stamp(path), before) << c.change;
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fs::file_stamp(fd), fs::file_stamp(path)) << c.change;
+    ::close(fd);
+  }
+}
+
+TEST(Fs, AStampSettlesASecondAfterTheFilesLastChange) {
+  TempDir tmp;
+  const auto path = tmp.path() / "f";
+  put(path, "x");
+  const auto stamp = fs::file_stamp(path);
+  ASSERT_TRUE(stamp);
+  const auto changed = std::chrono::system_clock::time_point(std::chrono::duration_cast<
+      std::chrono::system_clock::duration>(std::chrono::nanoseconds(stamp->ctime_ns)));
+  using std::chrono::milliseconds;
+  EXPECT_FALSE(fs::stamp_settled(*stamp, changed));
+  EXPECT_FALSE(fs::stamp_settled(*stamp, changed + milliseconds(900)));
+  EXPECT_TRUE(fs::stamp_settled(*stamp, changed + milliseconds(1000)));
+  EXPECT_FALSE(fs::stamp_settled(*stamp, changed - milliseconds(5000)));
 }

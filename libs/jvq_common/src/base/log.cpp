@@ -63,6 +63,12 @@ void flush() {
   } catch (...) {}
 }
 
+void flush_before_end() noexcept {
+  // The raw pointer: a handler may not take the sink's lock. Sinks are replaced only by
+  // tests; the process sink lives until the end.
+  if (Sink* s = g_fast.load(std::memory_order_acquire)) s->flush_before_end();
+}
+
 namespace {
 std::atomic<bool> g_any_redaction{false};
 }  // namespace

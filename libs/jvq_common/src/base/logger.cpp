@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "jvq_common/base/ending_signal.hpp"
 #include "jvq_common/base/fs.hpp"
 #include "jvq_common/base/logger.hpp"
 #include "jvq_common/base/utf8.hpp"
@@ -171,7 +175,13 @@ class FileSink final : public log::Sink {
   explicit FileSink(FileLoggerOptions o) : o_(std::move(o)) {
     if (!o_.now) o_.now = [] { return std::chrono::system_clock::now(); };
     max_ = o_.filter.max_level();
-    if (o_.async_write) writer_ = std::thread([this] { run_writer(); });
+    current_path_ = current_path().string();
+    if (o_.async_write) {
+      // The folder is there before any line queues: a signal handler may create the file
+      // but not its folders.
+      (void)fs::ensure_private_dir(o_.dir);
+      writer_ = std::thread([this] { run_writer(); });
+    }
   }
   ~FileSink() override {
     if (writer_.joinable()) {
@@ -201,37 +211,75 @@ class FileSink final : public log::Sink {
       return;
     }
     std::unique_lock lk(mu_);
-    // A bounded hand-over: a writer that falls behind slows the loggers down
-    // instead of letting memory grow.
-    cv_.wait(lk, [&] { return queue_.size() < kQueueMax || stop_; });
+    // A bounded queue: a writer that falls behind slows the loggers down instead of
+    // letting memory grow; no line is dropped.
+    if (queued_bytes_ >= kQueueMaxBytes) {
+      cv_.notify_all();
+      cv_.wait(lk, [&] { return queued_bytes_ < kQueueMaxBytes || stop_; });
+    }
     if (stop_) return;
+    queued_bytes_ += line.size();
     queue_.emplace_back(std::move(line), now);
-    cv_.notify_all();
+    // Only the first line of a burst wakes the writer (a wake-up costs a system call);
+    // the others join it while it gathers, unless the batch is full already.
+    if (queue_.size() == 1 || queued_bytes_ >= kBatchBytes) cv_.notify_all();
   }
 
   void flush() override {
     if (!o_.async_write) return;
     std::unique_lock lk(mu_);
+    ++flushes_wanted_;
+    cv_.notify_all();
     cv_.wait(lk, [&] { return (queue_.empty() && !busy_) || stop_; });
+    --flushes_wanted_;
+  }
+
+  // From a signal handler of a process about to end: what the queue holds goes to the
+  // file with plain write(2) calls. Locks are only tried (the ending thread may hold
+  // one); a batch the writer is writing is waited for, briefly. Both stay held, and the
+  // queue as it is (freeing is no work for a signal handler): nothing is written after.
+  void flush_before_end() noexcept override {
+    if (!o_.async_write) return;
+    if (!mu_.try_lock()) return;
+    bool file_locked = false;
+    for (int tries = 0; tries < 200 && !(file_locked = file_mu_.try_lock()); ++tries) {
+      const timespec pause{0, 1'000'000};
+      ::nanosleep(&pause, nullptr);
+    }
+    if (!file_locked) return;
+    if (fd_ < 0)
+      fd_ = ::open(current_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
+                   0600);
+    if (fd_ < 0) return;
+    for (const auto& [line, when] : queue_) write_whole(line);
   }
 
  private:
-  static constexpr std::size_t kQueueMax = 50;
+  // How long the writer lets a burst of lines gather before it writes them in one call.
+  static constexpr std::chrono::milliseconds kGather{20};
+  static constexpr std::size_t kBatchBytes = 64u << 10;
+  static constexpr std::size_t kQueueMaxBytes = 1u << 20;
+
+  using Queued = std::deque<std::pair<std::string, std::chrono::system_clock::time_point>>;
 
   void run_writer() {
     std::unique_lock lk(mu_);
+    Queued batch;
     for (;;) {
       cv_.wait(lk, [&] { return !queue_.empty() || stop_; });
       if (queue_.empty() && stop_) return;
-      auto item = std::move(queue_.front());
-      queue_.pop_front();
+      cv_.wait_for(lk, kGather,
+                   [&] { return stop_ || flushes_wanted_ > 0 || queued_bytes_ >= kBatchBytes; });
+      batch.swap(queue_);
+      queued_bytes_ = 0;
       busy_ = true;
-      cv_.notify_all();
+      cv_.notify_all();  // loggers held back by a full queue
       lk.unlock();
       {
         std::lock_guard flk(file_mu_);
-        write_line(item.first, item.second);
+        write_batch(batch);
       }
+      batch.clear();
       lk.lock();
       busy_ = false;
       cv_.notify_all();
@@ -285,19 +333,54 @@ class FileSink final : public log::Sink {
       std::filesystem::remove(rotated[i], ec);
   }
 
-  void write_line(const std::string& line, std::chrono::system_clock::time_point now) {
-    if (fd_ < 0 && !open_current(now)) return;
+  // Opens or rotates the file as the next line, written at `now`, needs; false when
+  // there is no file to write to.
+  bool ready_for(std::chrono::system_clock::time_point now) {
+    if (fd_ < 0 && !open_current(now)) return false;
     if (size_ >= o_.rotate_bytes || day_of(now) != day_) {
       rotate(now);
-      if (!open_current(now)) return;
+      if (!open_current(now)) return false;
       day_ = day_of(now);
     }
+    return true;
+  }
+
+  void write_whole(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      size_ += static_cast<std::uint64_t>(n);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  void write_line(const std::string& line, std::chrono::system_clock::time_point now) {
+    if (!ready_for(now)) return;
     ssize_t n = ::write(fd_, line.data(), line.size());
     if (n > 0) size_ += static_cast<std::uint64_t>(n);
   }
 
+  // The lines in order, as few write(2) calls as the rotation rules allow: each line is
+  // checked against the size and date limits as if written alone.
+  void write_batch(const Queued& batch) {
+    std::string run;
+    std::uint64_t run_start = size_;
+    for (const auto& [line, when] : batch) {
+      if (fd_ < 0 || run_start + run.size() >= o_.rotate_bytes || day_of(when) != day_) {
+        if (!run.empty() && fd_ >= 0) write_whole(run);
+        run.clear();
+        if (!ready_for(when)) continue;
+        run_start = size_;
+      }
+      run += line;
+    }
+    if (!run.empty() && fd_ >= 0) write_whole(run);
+  }
+
   FileLoggerOptions o_;
   log::Level max_;
+  std::string current_path_;  // for the signal handler, which may not allocate
   std::mutex file_mu_;
   int fd_ = -1;
   std::uint64_t size_ = 0;
@@ -305,10 +388,19 @@ class FileSink final : public log::Sink {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::pair<std::string, std::chrono::system_clock::time_point>> queue_;
+  Queued queue_;
+  std::size_t queued_bytes_ = 0;
+  int flushes_wanted_ = 0;
   bool stop_ = false, busy_ = false;
   std::thread writer_;
 };
+
+extern "C" void flush_then_end(int signal, siginfo_t* info, void*) {
+  const int saved_errno = errno;
+  log::flush_before_end();
+  end_as_the_signal_would(signal, info);
+  errno = saved_errno;
+}
 
 std::string program_stem() {
   std::error_code ec;
@@ -349,6 +441,11 @@ std::optional<FileLoggerOptions> logger_options(std::string_view process_name,
   return o;
 }
 
+void flush_log_on_ending_signals() {
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+    install_ending_handler(signal, flush_then_end);
+}
+
 std::shared_ptr<LoggerHandle> start_logger(std::string_view process_name,
                                            const std::filesystem::path& log_dir, bool async_write) {
   static std::mutex mu;
@@ -361,6 +458,7 @@ std::shared_ptr<LoggerHandle> start_logger(std::string_view process_name,
   if (!o) return nullptr;
   auto sink = make_file_sink(std::move(*o));
   if (!log::install_sink(sink)) return nullptr;
+  if (async_write) flush_log_on_ending_signals();
   handle = std::make_shared<LoggerHandle>(LoggerHandle{sink});
   return handle;
 }

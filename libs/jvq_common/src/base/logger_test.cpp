@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "config/config_test_fixture.hpp"
 #include "jvq_common/base/logger.hpp"
@@ -111,52 +115,123 @@ TEST(SourceRelativeFile, CutsAtTheSourceDirectoryOnly) {
     EXPECT_EQ(source_relative_file(c.file, c.source, c.build), c.shown) << c.file;
 }
 
+// Each case in both modes: a queued line is checked against the limits as if written alone.
 TEST_F(FileSinkTest, RotatesAtTheSizeLimitAndKeepsTheNewest) {
-  auto o = opts();
-  o.rotate_bytes = 200;
-  o.keep_rotated = 3;
-  auto sink = make_file_sink(o);
-  for (int i = 0; i < 20; ++i) {
-    emit(*sink, Level::Info, "t", "record " + std::to_string(i) + std::string(120, '.'));
-    now += std::chrono::milliseconds(300);  // some rotations share a second
+  for (bool async : {false, true}) {
+    SCOPED_TRACE(async ? "async" : "sync");
+    std::filesystem::remove_all(current().parent_path());
+    auto o = opts(async);
+    o.rotate_bytes = 200;
+    o.keep_rotated = 3;
+    auto sink = make_file_sink(o);
+    for (int i = 0; i < 20; ++i) {
+      emit(*sink, Level::Info, "t", "record " + std::to_string(i) + std::string(120, '.'));
+      now += std::chrono::milliseconds(300);  // some rotations share a second
+    }
+    sink->flush();
+    auto names = files_in(current().parent_path());
+    ASSERT_EQ(names.size(), 4u);  // three rotated and the current one
+    EXPECT_EQ(names.back(), "service_rCURRENT.log");
+    EXPECT_NE(quillon_testing::read_file(current()).find("record 19"), std::string::npos);
+    bool restart = false;
+    for (const auto& n : names) {
+      if (n == names.back()) continue;
+      EXPECT_TRUE(std::regex_match(
+          n, std::regex(R"(service_r\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(\.restart-\d{4})?\.log)")))
+          << n;
+      restart = restart || n.find(".restart-") != std::string::npos;
+    }
+    EXPECT_TRUE(restart);
   }
-  auto names = files_in(current().parent_path());
-  ASSERT_EQ(names.size(), 4u);  // three rotated and the current one
-  EXPECT_EQ(names.back(), "service_rCURRENT.log");
-  EXPECT_NE(quillon_testing::read_file(current()).find("record 19"), std::string::npos);
-  bool restart = false;
-  for (const auto& n : names) {
-    if (n == names.back()) continue;
-    EXPECT_TRUE(std::regex_match(
-        n, std::regex(R"(service_r\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(\.restart-\d{4})?\.log)")))
-        << n;
-    restart = restart || n.find(".restart-") != std::string::npos;
-  }
-  EXPECT_TRUE(restart);
 }
 
 TEST_F(FileSinkTest, RotatesWhenTheDateChanges) {
-  auto sink = make_file_sink(opts());
-  emit(*sink, Level::Info, "t", "yesterday");
-  now += std::chrono::hours(24);
-  emit(*sink, Level::Info, "t", "today");
-  auto names = files_in(current().parent_path());
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(quillon_testing::read_file(current().parent_path() / names[0]).find("today"), std::string::npos);
-  EXPECT_NE(quillon_testing::read_file(current()).find("today"), std::string::npos);
-  EXPECT_EQ(quillon_testing::read_file(current()).find("yesterday"), std::string::npos);
+  for (bool async : {false, true}) {
+    SCOPED_TRACE(async ? "async" : "sync");
+    std::filesystem::remove_all(current().parent_path());
+    auto sink = make_file_sink(opts(async));
+    emit(*sink, Level::Info, "t", "yesterday");
+    now += std::chrono::hours(24);
+    emit(*sink, Level::Info, "t", "today");
+    sink->flush();
+    auto names = files_in(current().parent_path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(quillon_testing::read_file(current().parent_path() / names[0]).find("today"),
+              std::string::npos);
+    EXPECT_NE(quillon_testing::read_file(current()).find("today"), std::string::npos);
+    EXPECT_EQ(quillon_testing::read_file(current()).find("yesterday"), std::string::npos);
+  }
 }
 
-TEST_F(FileSinkTest, AsyncWritesEveryRecordInOrder) {
-  auto sink = make_file_sink(opts(true));
-  for (int i = 0; i < 300; ++i) emit(*sink, Level::Info, "t", "n" + std::to_string(i));
-  sink->flush();
-  std::string text = quillon_testing::read_file(current());
+void expect_in_order(const std::string& text, int count) {
   std::size_t pos = 0;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < count; ++i) {
     auto p = text.find("] n" + std::to_string(i) + "\n", pos);
     ASSERT_NE(p, std::string::npos) << i;
     pos = p;
+  }
+}
+
+// Every record, in order, from several threads at once; a burst reaches the file in a
+// few calls, not one per line.
+TEST_F(FileSinkTest, AsyncWritesEveryRecordInOrderInFewCalls) {
+  auto sink = make_file_sink(opts(true));
+  emit(*sink, Level::Info, "t", "opens the file");
+  sink->flush();
+  const std::uint64_t before = quillon_testing::process_io_count("syscw");
+  for (int i = 0; i < 300; ++i) emit(*sink, Level::Info, "t", "n" + std::to_string(i));
+  sink->flush();
+  EXPECT_LT(quillon_testing::process_io_count("syscw") - before, 30u);
+  expect_in_order(quillon_testing::read_file(current()), 300);
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&sink, t] {
+      for (int i = 0; i < 200; ++i)
+        emit(*sink, Level::Info, "t", "thread " + std::to_string(t) + " line " + std::to_string(i));
+    });
+  for (auto& t : threads) t.join();
+  sink->flush();
+  const std::string text = quillon_testing::read_file(current());
+  for (int t = 0; t < 4; ++t) {
+    std::size_t pos = 0;
+    for (int i = 0; i < 200; ++i) {
+      auto p = text.find("] thread " + std::to_string(t) + " line " + std::to_string(i) + "\n", pos);
+      ASSERT_NE(p, std::string::npos) << t << " " << i;
+      pos = p;
+    }
+  }
+}
+
+// A process ended by a signal (sent, or its own abort) still leaves every queued line, in
+// order and redacted, and ends by that signal.
+TEST_F(FileSinkTest, AsyncQueueIsWrittenWhenASignalEndsTheProcess) {
+  for (int signal : {SIGTERM, SIGABRT}) {
+    SCOPED_TRACE(signal);
+    std::filesystem::remove_all(current().parent_path());
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto o = opts(true);
+      o.now = nullptr;
+      auto sink = make_file_sink(o);
+      log::install_sink(sink, true);
+      flush_log_on_ending_signals();
+      log::add_redaction("SECRET-TOKEN-42");
+      JVQ_INFO("t", "token SECRET-TOKEN-42");
+      for (int i = 0; i < 500; ++i) JVQ_INFO("t", "n{}", i);
+      if (signal == SIGABRT) std::abort();
+      ::kill(::getpid(), signal);
+      ::_exit(3);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    const std::string text = quillon_testing::read_file(current());
+    expect_in_order(text, 500);
+    EXPECT_EQ(text.find("SECRET-TOKEN-42"), std::string::npos);
+    EXPECT_NE(text.find("] token <redacted>\n"), std::string::npos);
   }
 }
 

@@ -38,7 +38,9 @@ ps::Opened open_stored(std::string_view stored, bool secret) {
   return o;
 }
 
-Config2 init_global_config2() {
+// The record with the secrets the file holds sealed opened; `store_sealed`: a secret found
+// in the clear is sealed in the file from now on.
+Config2 open_global_config2(bool store_sealed) {
   Config2 r = load_config2();
   bool needs_store = false;
   if (r.socks) {
@@ -59,8 +61,7 @@ Config2 init_global_config2() {
   ps::Opened pin = ps::decrypt_secret_or_keep(r.unlock_pin);
   r.unlock_pin = std::move(pin.text);
   needs_store |= pin.needs_store;
-  // A secret found in the clear is sealed in the file from now on.
-  if (needs_store) (void)store_config2(r);
+  if (needs_store && store_sealed) (void)store_config2(r);
   return r;
 }
 
@@ -72,11 +73,23 @@ Lazy<Config2>& config2_state(bool initialise) {
   static auto* s = new Lazy<Config2>;
   return initialise ? s->get([] {
     remove_stale_settings_temps(kConfig2Suffix);
-    Config2 r = init_global_config2();
+    s->note_read(config_file_path(kConfig2Suffix));
+    Config2 r = open_global_config2(true);
     redact_secrets(r);
     return r;
   })
                     : *s;
+}
+
+bool reload_config2_if_changed() {
+  return reload_if_changed(config2_state(false), config_file_path(kConfig2Suffix),
+                           [](Config2& rec) {
+                             Config2 fresh = open_global_config2(false);
+                             redact_replaced_secrets(rec, fresh);
+                             if (fresh.trusted_devices != rec.trusted_devices)
+                               invalidate_trusted_devices_cache();
+                             rec = std::move(fresh);
+                           });
 }
 
 }  // namespace detail
@@ -151,7 +164,14 @@ Result<void> store_config2(const Config2& record) {
                            {"username", copy.socks->username},
                            {"password", copy.socks->password}}});
   doc.tables.push_back(detail::string_map_table("options", copy.options));
+  detail::config2_state(false).written = true;
   return detail::store_settings_file(kConfig2Suffix, doc);
+}
+
+bool reload_changed_settings() {
+  const bool options = detail::reload_config2_if_changed();
+  const bool local = detail::reload_local_config_if_changed();
+  return options || local;
 }
 
 Config2 get_config2() {

@@ -48,6 +48,7 @@ std::vector<std::string> string_list_field(const toml::table& t, std::string_vie
                 {"fav", std::move(fav)}};
   doc.tables.push_back(detail::string_map_table("options", r.options));
   doc.tables.push_back(detail::string_map_table("ui_options", r.ui_options));
+  detail::local_state(false).written = true;
   return detail::store_settings_file(kLocalSuffix, doc);
 }
 
@@ -59,9 +60,15 @@ Lazy<LocalConfig>& local_state(bool initialise) {
   static auto* s = new Lazy<LocalConfig>;
   return initialise ? s->get([] {
     remove_stale_settings_temps(kLocalSuffix);
+    s->note_read(config_file_path(kLocalSuffix));
     return load_local_config();
   })
                     : *s;
+}
+
+bool reload_local_config_if_changed() {
+  return reload_if_changed(local_state(false), config_file_path(kLocalSuffix),
+                           [](LocalConfig& rec) { rec = load_local_config(); });
 }
 
 }  // namespace detail

@@ -1,11 +1,58 @@
 #include "config/config_test_fixture.hpp"
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 namespace jvq_common::config::testing {
 namespace {
 
 using nlohmann::json;
 
 class Local : public ConfigTest {};
+
+// A long-lived reader sees what another process wrote from its next reload on: a rename
+// over the file, a change of the same length in place, the file's removal. A file that has
+// not changed since it was read costs no read.
+TEST_F(Local, AReloadReadsWhatAnotherProcessChangedAndOnlyThat) {
+  ASSERT_TRUE(set(local_keys::kAccessToken, "token-one"));
+  ASSERT_TRUE(set_text(keys::kApiServer, "https://a.example"));
+  EXPECT_TRUE(reload_changed_settings());  // this process's own writes: read back once
+
+  // The other process (the app) signs in again and moves to another server.
+  std::string local = read("_local");
+  local.replace(local.find("token-one"), 9, "token-two");
+  write("_local", local);
+  std::string options = read("2");
+  const auto at = options.find("https://a.example");
+  ASSERT_NE(at, std::string::npos);
+  options.replace(at, 17, "https://b.example");
+  {
+    std::fstream in_place(file("2"), std::ios::in | std::ios::out | std::ios::binary);
+    in_place.write(options.data(), static_cast<std::streamsize>(options.size()));
+  }
+  EXPECT_EQ(get(local_keys::kAccessToken), "token-one");  // until the reader asks
+  EXPECT_TRUE(reload_changed_settings());
+  EXPECT_EQ(get(local_keys::kAccessToken), "token-two");
+  EXPECT_EQ(get_text(keys::kApiServer), "https://b.example");
+
+  // Signed out by removing the file.
+  std::filesystem::remove(file("_local"));
+  EXPECT_TRUE(reload_changed_settings());
+  EXPECT_EQ(get(local_keys::kAccessToken), "");
+
+  // Settled files: a status each, no read, nothing replaced.
+  write("_local", local);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_TRUE(reload_changed_settings());
+  EXPECT_EQ(get(local_keys::kAccessToken), "token-two");
+  // Reading the count reads too: what one reading costs, and then the reloads' share.
+  const std::uint64_t idle = quillon_testing::process_io_count("syscr");
+  const std::uint64_t before = quillon_testing::process_io_count("syscr");
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(reload_changed_settings());
+  EXPECT_EQ(quillon_testing::process_io_count("syscr") - before, before - idle);
+  EXPECT_EQ(get(local_keys::kAccessToken), "token-two");
+}
 
 TEST_F(Local, NoFileAnswersFromTablesAndFirstSetCreatesIt) {
   apply_custom_client_settings(json{{"theme", "dark"}}, false);

@@ -6,11 +6,14 @@
 // GLOBAL_CONFIG2 (or LocalConfig), then SERVER_LATENCIES; CONFIG, then KEY_PAIR_CACHE.
 // The option tables take no lock on reads (see options.cpp).
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <vector>
 
+#include "jvq_common/base/fs.hpp"
 #include "jvq_common/config/records.hpp"
 
 namespace jvq_common::config::detail {
@@ -23,10 +26,23 @@ inline constexpr const char* kConfigTarget = "jvq_common::config";
 // because other readers just took the lock.
 template <class Record>
 struct Lazy {
-  alignas(64) std::shared_mutex mu;  // guards `rec`
+  alignas(64) std::shared_mutex mu;  // guards `rec`, `read_stamp` and `read_settled`
   alignas(64) Record rec{};
   alignas(64) std::atomic<bool> ready{false};
   std::mutex init_mu;
+  // The record's file as it was read (none: missing), and whether a later change of it is
+  // sure to show in its stamp (reload_changed_settings); `written` when this process has
+  // stored the file since.
+  std::optional<fs::FileStamp> read_stamp;
+  bool read_settled = false;
+  std::atomic<bool> written{false};
+
+  // Before the file is read for the record: what it is then.
+  void note_read(const std::filesystem::path& path) {
+    read_stamp = fs::file_stamp(path);
+    read_settled = !read_stamp || fs::stamp_settled(*read_stamp, std::chrono::system_clock::now());
+    written = false;
+  }
 
   template <class Init>
   Lazy& get(Init&& init) {
@@ -45,14 +61,35 @@ struct Lazy {
     std::lock_guard lk(init_mu);
     std::unique_lock w(mu);
     rec = Record{};
+    read_stamp.reset();
+    read_settled = false;
     ready.store(false, std::memory_order_release);
   }
 };
+
+// Reads the record again with `replace` (given the record, under its write lock) when its
+// file may hold something else than what was read from it: this process wrote it since,
+// its stamp changed, or the stamp it had could not tell a later change. False when the
+// record is not loaded yet or its file is unchanged.
+template <class Record, class Replace>
+bool reload_if_changed(Lazy<Record>& s, const std::filesystem::path& path, Replace replace) {
+  std::unique_lock lk(s.mu);
+  if (!s.ready.load(std::memory_order_acquire)) return false;
+  if (!s.written.load() && s.read_settled && fs::file_stamp(path) == s.read_stamp) return false;
+  s.note_read(path);
+  replace(s.rec);
+  return true;
+}
 
 // CONFIG, GLOBAL_CONFIG2 and the LocalConfig record; loaded unless `initialise` is false.
 Lazy<Config>& config_state(bool initialise = true);
 Lazy<Config2>& config2_state(bool initialise = true);
 Lazy<LocalConfig>& local_state(bool initialise = true);
+
+// Read again when their files changed (reload_changed_settings); false when unchanged or
+// not loaded yet.
+bool reload_config2_if_changed();
+bool reload_local_config_if_changed();
 
 struct KeyPairCache {
   std::mutex mu;

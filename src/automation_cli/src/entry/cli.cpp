@@ -148,13 +148,16 @@ int cli_main(int argc, char** argv, const AutomationOps& ops, const CliSettings&
     automation_client::write_all(2, "cryptographic initialization failed\n");
     return 1;
   }
-  auto logger = jvq_common::start_logger("automation-cli", jvq_common::config::log_dir(), false);
+  // The MCP server logs from its own thread, so that no tool call waits on the file; a
+  // command (which may put the terminal in raw mode and hold its own ending signals)
+  // writes each line as it comes.
+  const bool mcp = !words.empty() && words[0] == "mcp";
+  auto logger = jvq_common::start_logger("automation-cli", jvq_common::config::log_dir(), mcp);
   if (settings.apply_server_defaults) {
     vqk_defaults::apply_builtin_ice_servers();
     vqk_defaults::apply_builtin_server_defaults();
   }
-  int status = !words.empty() && words[0] == "mcp"
-                   ? serve_mcp_front_end(ops)
+  int status = mcp ? serve_mcp_front_end(ops)
                    : command_line_front_end(std::move(words), ops, settings, attach_mode);
   logger.reset();
   return status;

@@ -1,6 +1,7 @@
 #include "mcp/protocol.hpp"
 
 #include "jvq_common/base/base64.hpp"
+#include "jvq_common/config/store.hpp"
 #include "jvq_common/json/value.hpp"
 
 #include <array>
@@ -114,6 +115,9 @@ boost::asio::awaitable<json> handle_json_rpc(json request, DesktopSessions& sess
   } else if (method == "tools/list") {
     result = {{"tools", tool_catalogue()}};
   } else if (method == "tools/call") {
+    // The server lives as long as its client: settings another process changed (a
+    // sign-out, other servers) count from the next call on.
+    jvq_common::config::reload_changed_settings();
     auto called = co_await tools_call(request, sessions, ops);
     if (!called) co_return error_reply(std::move(id), -32602, called.error().message);
     result = std::move(*called);

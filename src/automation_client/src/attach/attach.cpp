@@ -39,6 +39,7 @@
 
 #include "automation_client/util.hpp"
 #include "jvq_common/transport/runtime.hpp"
+#include "jvq_common/base/ending_signal.hpp"
 #include "jvq_common/base/base64.hpp"
 #include "jvq_common/base/fs.hpp"
 
@@ -323,21 +324,10 @@ termios raw_saved_attributes{};
 std::atomic<bool> raw_armed{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-// Raised by an instruction that runs again when the handler returns.
-bool is_fault(int signal) {
-  return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
-}
-
 extern "C" void restore_then_end(int signal, siginfo_t* info, void*) {
   const int saved_errno = errno;
   if (raw_armed.load(std::memory_order_acquire)) ::tcsetattr(0, TCSANOW, &raw_saved_attributes);
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  ::sigaction(signal, &fallback, nullptr);
-  // A real fault comes again from its instruction on return; a sent signal is sent again,
-  // and ends the process once this handler returns.
-  if (!is_fault(signal) || info == nullptr || info->si_code <= 0) ::raise(signal);
+  jvq_common::end_as_the_signal_would(signal, info);
   errno = saved_errno;
 }
 
@@ -350,25 +340,12 @@ std::vector<int> ending_signals() {
 }
 
 void install_ending_handlers(std::vector<int>& installed) {
-  for (int signal : ending_signals()) {
-    struct sigaction current {};
-    if (::sigaction(signal, nullptr, &current) != 0) continue;
-    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
-    struct sigaction handler {};
-    handler.sa_sigaction = restore_then_end;
-    handler.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&handler.sa_mask);
-    if (::sigaction(signal, &handler, nullptr) == 0) installed.push_back(signal);
-  }
+  for (int signal : ending_signals())
+    if (jvq_common::install_ending_handler(signal, restore_then_end)) installed.push_back(signal);
 }
 
 void remove_ending_handlers(const std::vector<int>& installed) {
-  for (int signal : installed) {
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    ::sigaction(signal, &fallback, nullptr);
-  }
+  for (int signal : installed) jvq_common::restore_default_action(signal);
 }
 
 }  // namespace

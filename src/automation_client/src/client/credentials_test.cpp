@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <chrono>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "automation_client/credentials.hpp"
 #include "automation_host/home.hpp"
@@ -158,6 +161,53 @@ TEST_F(Credentials, FileFormsThatLoadAndThatFail) {
   stdfs::remove(path);
   stdfs::create_directories(path);
   EXPECT_FALSE(load_credential("d"));
+}
+
+// A credential file that has not changed is not read again; every change of it (in place,
+// of the same length; by a rename; its removal) shows at the next load.
+TEST_F(Credentials, AnUnchangedFileIsReadOnceAndEveryChangeShowsAtTheNextLoad) {
+  ASSERT_TRUE(store_credential("d", sample()));
+  const auto path = *credential_path("d");
+  // Changes within the file system's clock tick of the last one cannot be told apart by
+  // status: a file changed this second is read at every load.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_TRUE(load_credential("d"));
+  const std::uint64_t before = quillon_testing::process_io_count("syscr");
+  for (int i = 0; i < 20; ++i) {
+    auto again = load_credential("d");
+    ASSERT_TRUE(again && *again);
+    EXPECT_EQ((*again)->info, sample().info);
+    EXPECT_EQ((*again)->secret, sample().secret);
+  }
+  EXPECT_LT(quillon_testing::process_io_count("syscr") - before, 5u);
+
+  // Another name of the same length, written over the old one in place.
+  std::string text = quillon_testing::read_file(path);
+  const auto at = text.find("Quillon MCP");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 11, "Quillon CLI");
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  auto changed = load_credential("d");
+  ASSERT_TRUE(changed && *changed);
+  EXPECT_EQ((*changed)->info.name, "Quillon CLI");
+
+  auto replacement = sample();
+  replacement.secret[0] = 99;
+  replacement.info.id = "a new grant";
+  spit(path.parent_path() / "next", *job_store::to_json(replacement));
+  stdfs::rename(path.parent_path() / "next", path);
+  auto replaced = load_credential("d");
+  ASSERT_TRUE(replaced && *replaced);
+  EXPECT_EQ((*replaced)->info.id, "a new grant");
+  EXPECT_EQ((*replaced)->secret[0], 99);
+
+  stdfs::remove(path);
+  auto removed = load_credential("d");
+  ASSERT_TRUE(removed);
+  EXPECT_FALSE(removed->has_value());
 }
 
 TEST_F(Credentials, AFailedWriteLeavesTheOlderFileAndNoTemporary) {

@@ -26,9 +26,14 @@ struct RendezvousServers {
 
 // The host agent's "rendezvous_server" value ("current,other,..."), else the local
 // settings; the current server is dropped from the others (which get port 21116).
+// The host agent is asked once per process and again only once the settings file its
+// answer comes from (Config2's, shared with this process) has changed, or after
+// forget_host_agent_answers.
 boost::asio::awaitable<RendezvousServers> query_rendezvous_servers(std::uint64_t timeout_ms);
-// The host agent's NAT type (stored locally), else the stored one.
+// The host agent's NAT type (stored locally), else the stored one; asked as above.
 boost::asio::awaitable<std::int32_t> query_nat_type(std::uint64_t timeout_ms);
+// Makes the next queries ask the host agent again (a connection through its answer failed).
+void forget_host_agent_answers();
 
 struct BoundUdp {
   std::shared_ptr<UdpSocket> socket;      // unspecified address of the server's family, port 0

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -198,5 +200,24 @@ class UniqueFd {
 // Whether `path` is `base` or lies below it, comparing whole components of their
 // lexically normal forms ("/a/bc" is not below "/a/b"). Both should be absolute.
 bool path_within(const std::filesystem::path& path, const std::filesystem::path& base);
+
+// One state of a file as its status tells it: the file (device and inode: a file replaced
+// through a rename is another one), its length and its modification and change times.
+// Any write, truncation, rename over it or change of its mode gives another stamp.
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0, mtime_ns = 0, ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of `path` (a final symbolic link followed); none when its status cannot be
+// read (missing, or a directory on the way not accessible).
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+std::optional<FileStamp> file_stamp(int fd);
+// Whether what was read from a file with this stamp, at `read_at` or later, may be kept
+// for as long as the file keeps the stamp. A file changed in the last second is not: the
+// file system's clock advances in ticks, so a change of the same length in place within
+// the tick of the last one could leave the times as they were. A file changed "in the
+// future" (a clock set back) is not either.
+bool stamp_settled(const FileStamp& stamp, std::chrono::system_clock::time_point read_at);
 
 }  // namespace jvq_common::fs

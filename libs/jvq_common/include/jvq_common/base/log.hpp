@@ -33,6 +33,9 @@ class Sink {
   virtual void write(const Record& record) = 0;
   // Pushes buffered records to their destination; called before the process ends itself.
   virtual void flush() {}
+  // The same from a signal handler of a process that is being ended: only what is safe
+  // there (no allocation, locks only tried). The sink writes nothing after it.
+  virtual void flush_before_end() noexcept {}
 };
 
 // Installs the process sink; returns false (and changes nothing) when one is installed
@@ -43,6 +46,8 @@ std::shared_ptr<Sink> current_sink();
 bool enabled(Level level, std::string_view target);
 // Flushes the installed sink, if any.
 void flush();
+// flush_before_end of the installed sink, if any; for signal handlers.
+void flush_before_end() noexcept;
 void write(Level level, std::string_view target, const char* file, unsigned line,
            std::string_view message);
 

@@ -37,9 +37,17 @@ struct LoggerHandle;
 // Installs the file logger once per process (later calls do nothing and return the
 // first handle). Files go to <log_dir>/<process_name>, or to `process_name` itself when
 // it is an absolute path; nothing when `log_dir` is empty and the name is not absolute.
-// The handle keeps the logger alive; absent when it could not be started.
+// The handle keeps the logger alive (and flushes it when it goes); absent when it could not
+// be started. With `async_write` the lines queue in memory and a thread of the logger's
+// own writes them in batches, in order, every line; the queue is also written when a
+// signal ends the process (flush_log_on_ending_signals).
 std::shared_ptr<LoggerHandle> start_logger(std::string_view process_name,
                                            const std::filesystem::path& log_dir, bool async_write);
+
+// A fault, an abort, SIGTERM, SIGINT, SIGHUP or SIGQUIT that would end the process first
+// writes what the installed sink still queues, then ends it as it would have. Signals
+// that have a handler of their own, or are ignored, are left alone.
+void flush_log_on_ending_signals();
 
 // The same with an explicit directory and file stem, without the once-guard or
 // installation (tests, and processes that route their own sink).
