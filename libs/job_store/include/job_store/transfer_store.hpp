@@ -82,10 +82,12 @@ class TransferStore {
   ChunkDurability durability() const { return durability_; }
   // The store directory, open for the life of the store: records are written beneath it.
   int dir_fd() const { return dir_fd_.get(); }
-  // Serialises the operations of the store within the process.
+  // Serialises the operations of the store within the process, but for the chunks of a
+  // running upload kept open: those take only that upload's own lock, so no chunk waits
+  // for the syncs of another transfer's begin or finish.
   std::mutex& operation_lock() { return mu_; }
-  // Running uploads whose directory and partial file stay open between their chunks;
-  // used only under the operation lock.
+  // Running uploads whose directory and partial file stay open between their chunks, each
+  // under a lock of its own.
   transfer_detail::OpenUploads& open_uploads() { return *open_; }
 
  private:

@@ -316,64 +316,91 @@ struct RunningUpload {
   return running.held->hex_digest_so_far();
 }
 
+// A running upload kept open between its chunks, with the lock they write under: a
+// chunk of a kept upload takes that lock only, not the store's operation lock, so it
+// never waits for another transfer's begin or finish.
+struct KeptUpload {
+  explicit KeptUpload(RunningUpload u) : upload(std::move(u)) {}
+  std::mutex mu;
+  RunningUpload upload;  // under mu
+  bool dropped = false;  // under mu: no longer kept; a chunk then opens the upload afresh
+};
+
 }  // namespace
 
 struct transfer_detail::OpenUploads {
-  std::vector<RunningUpload> uploads;
+  // The list. An upload's own lock may be taken while this one is held, never the other
+  // way round.
+  std::mutex mu;
+  std::vector<std::shared_ptr<KeptUpload>> uploads;
 
-  RunningUpload* find(std::string_view id) {
+  std::shared_ptr<KeptUpload> find(std::string_view id) {
+    std::lock_guard lock(mu);
     auto it = std::find_if(uploads.begin(), uploads.end(),
-                           [&](const RunningUpload& u) { return u.saved.info.id == id; });
-    return it == uploads.end() ? nullptr : &*it;
+                           [&](const auto& k) { return k->upload.saved.info.id == id; });
+    return it == uploads.end() ? nullptr : *it;
   }
+  // Waits for a chunk being written to the upload, if any.
   void drop(std::string_view id) {
-    std::erase_if(uploads, [&](const RunningUpload& u) { return u.saved.info.id == id; });
+    std::lock_guard lock(mu);
+    std::erase_if(uploads, [&](const auto& k) {
+      if (k->upload.saved.info.id != id) return false;
+      mark_dropped(*k);
+      return true;
+    });
   }
-  RunningUpload& keep(RunningUpload upload) {
+  // An upload its chunk has marked dropped already.
+  void forget(const std::shared_ptr<KeptUpload>& kept) {
+    std::lock_guard lock(mu);
+    std::erase(uploads, kept);
+  }
+  std::shared_ptr<KeptUpload> keep(RunningUpload upload) {
     drop(upload.saved.info.id);
-    if (uploads.size() >= kMaxOpenUploads) uploads.erase(uploads.begin());
-    return uploads.emplace_back(std::move(upload));
+    std::lock_guard lock(mu);
+    if (uploads.size() >= kMaxOpenUploads) {
+      mark_dropped(*uploads.front());
+      uploads.erase(uploads.begin());
+    }
+    return uploads.emplace_back(std::make_shared<KeptUpload>(std::move(upload)));
+  }
+
+ private:
+  static void mark_dropped(KeptUpload& kept) {
+    std::lock_guard lock(kept.mu);
+    kept.dropped = true;
   }
 };
 
 namespace {
 
-// The running upload kept open for `id`, with the partial file's length as its
-// progress, while it still stands as the last chunk left it: the grant's, its path under
-// a root the grant still holds, its kept directory still beneath one of them (by the
-// descriptor's own name, wherever a rename took it), and its partial file the one its
-// name in the directory still leads to, a lone regular file. Otherwise it is closed and
-// the caller opens the upload afresh, which gives each of those cases its error; a kept
-// directory moved out of every root is refused at once.
-Result<RunningUpload*> kept_upload(TransferStore& store, const GrantInfo& grant,
-                                   std::string_view id) {
-  auto& open = store.open_uploads();
-  RunningUpload* upload = open.find(id);
-  if (!upload) return nullptr;
-  const Transfer& info = upload->saved.info;
+enum class KeptState { Current, Stale, Outside };
+
+// Whether the kept upload, under its lock, still stands as the last chunk left it: the
+// grant's, its path under a root the grant still holds, its kept directory still beneath
+// one of them (by the descriptor's own name, wherever a rename took it), and its partial
+// file the one its name in the directory still leads to, a lone regular file; then the
+// partial file's length becomes its progress. A stale one is opened afresh by the caller,
+// which gives each of those cases its error; a kept directory moved out of every root is
+// refused at once.
+KeptState kept_state(const GrantInfo& grant, RunningUpload& upload) {
+  const Transfer& info = upload.saved.info;
   auto names = files_detail::absolute_components(info.path);
-  const bool covered = upload->saved.owner == grant.id && names &&
+  const bool covered = upload.saved.owner == grant.id && names &&
                        files_detail::deepest_covering_root(grant.file_roots, *names);
-  const auto place = covered ? files_detail::handle_place(upload->parent.dir.get(), grant.file_roots)
+  const auto place = covered ? files_detail::handle_place(upload.parent.dir.get(), grant.file_roots)
                              : files_detail::HandlePlace::Unknown;
-  if (place == files_detail::HandlePlace::Outside) {
-    open.drop(id);
-    return fail(std::string(kOutsideRoots));
-  }
+  if (place == files_detail::HandlePlace::Outside) return KeptState::Outside;
   struct ::stat st {};
   const bool current = place == files_detail::HandlePlace::Beneath &&
-                       ::fstatat(upload->parent.dir.get(), upload->saved.temporary.c_str(), &st,
+                       ::fstatat(upload.parent.dir.get(), upload.saved.temporary.c_str(), &st,
                                  AT_SYMLINK_NOFOLLOW) == 0 &&
-                       is_lone_regular_file(st) && st.st_dev == upload->device &&
-                       st.st_ino == upload->inode &&
+                       is_lone_regular_file(st) && st.st_dev == upload.device &&
+                       st.st_ino == upload.inode &&
                        static_cast<std::uint64_t>(st.st_size) <= info.total_bytes &&
-                       (!upload->held || static_cast<std::uint64_t>(st.st_size) == upload->hashed);
-  if (!current) {
-    open.drop(id);
-    return nullptr;
-  }
-  upload->saved.info.transferred = static_cast<std::uint64_t>(st.st_size);
-  return upload;
+                       (!upload.held || static_cast<std::uint64_t>(st.st_size) == upload.hashed);
+  if (!current) return KeptState::Stale;
+  upload.saved.info.transferred = static_cast<std::uint64_t>(st.st_size);
+  return KeptState::Current;
 }
 
 // Whether the destination already holds the whole file (a finish that moved it into
@@ -647,8 +674,16 @@ Result<nlohmann::json> begin_upload(TransferStore& store, const GrantInfo& grant
   if (!scan->existing) {
     if (scan->count >= kMaxTransferRecords)
       return fail("transfer history is full; archive completed records first");
-    return begin_new_upload(store, grant, request_key, *resolved, *parent, size, std::move(wanted),
-                            std::move(*fingerprint), overwrite);
+    auto begun = begin_new_upload(store, grant, request_key, *resolved, *parent, size,
+                                  std::move(wanted), std::move(*fingerprint), overwrite);
+    // Kept open from the begin, so that no chunk opens it under the operation lock (one that
+    // fails here is opened by its first chunk).
+    if (begun && store.durability() == ChunkDurability::AtFinish) {
+      auto running =
+          open_running_upload(store, grant, (*begun)["transfer"]["id"].get<std::string>());
+      if (running && hash_held(*running)) store.open_uploads().keep(std::move(*running));
+    }
+    return begun;
   }
   SavedTransfer& saved = *scan->existing;
   // What follows reads the partial file afresh and may save the record.
@@ -747,22 +782,41 @@ Result<Transfer> write_upload_chunk(TransferStore& store, const GrantInfo& grant
                                     std::span<const std::uint8_t> data) {
   if (auto r = require_grant_scope(grant, Scope::FilesWrite); !r) return std::unexpected(r.error());
   if (data.size() > kMaxTransferChunk) return fail("file chunk is too large");
-  std::lock_guard lock(store.operation_lock());
-  auto kept = kept_upload(store, grant, transfer_id);
-  if (!kept) return std::unexpected(kept.error());
-  RunningUpload* running = *kept;
-  if (!running) {
-    auto opened = open_running_upload(store, grant, transfer_id);
-    if (!opened) return std::unexpected(opened.error());
-    if (store.durability() == ChunkDurability::AtFinish) {
-      if (auto held = hash_held(*opened); !held) return std::unexpected(held.error());
+  auto& open = store.open_uploads();
+  // Written under the kept upload's lock; nullopt once it is kept no more.
+  auto write_kept =
+      [&](const std::shared_ptr<KeptUpload>& kept) -> std::optional<Result<Transfer>> {
+    std::unique_lock lock(kept->mu);
+    if (kept->dropped) return std::nullopt;
+    std::optional<Result<Transfer>> out;
+    switch (kept_state(grant, kept->upload)) {
+      case KeptState::Current:
+        out = write_chunk(store, kept->upload, offset, data);
+        if (*out) return out;
+        break;  // the next chunk starts from what the disk holds, not from memory
+      case KeptState::Outside:
+        out = fail(std::string(kOutsideRoots));
+        break;
+      case KeptState::Stale:
+        break;
     }
-    running = &store.open_uploads().keep(std::move(*opened));
+    kept->dropped = true;
+    lock.unlock();
+    open.forget(kept);
+    return out;
+  };
+  if (auto kept = open.find(transfer_id)) {
+    if (auto written = write_kept(kept)) return std::move(*written);
   }
-  auto written = write_chunk(store, *running, offset, data);
-  // After a failure the next chunk starts from what the disk holds, not from memory.
-  if (!written) store.open_uploads().drop(transfer_id);
-  return written;
+  std::lock_guard lock(store.operation_lock());
+  auto opened = open_running_upload(store, grant, transfer_id);
+  if (!opened) return std::unexpected(opened.error());
+  if (store.durability() == ChunkDurability::AtFinish) {
+    if (auto held = hash_held(*opened); !held) return std::unexpected(held.error());
+  }
+  auto written = write_kept(open.keep(std::move(*opened)));
+  if (!written) return fail("upload changed while its chunk was written");
+  return std::move(*written);
 }
 
 Result<Transfer> finish_upload(TransferStore& store, const GrantInfo& grant,
@@ -778,11 +832,19 @@ Result<Transfer> finish_upload(TransferStore& store, const GrantInfo& grant,
   };
   std::optional<HeldDigest> held;
   if (store.durability() == ChunkDurability::AtFinish) {
-    auto kept = kept_upload(store, grant, transfer_id);
-    if (!kept) return std::unexpected(kept.error());
-    RunningUpload* k = *kept;
-    if (k && k->held && k->hashed == k->saved.info.total_bytes)
-      held = HeldDigest{k->held->hex_digest(), k->device, k->inode};
+    if (auto kept = store.open_uploads().find(transfer_id)) {
+      std::unique_lock kept_lock(kept->mu);
+      const KeptState state = kept->dropped ? KeptState::Stale : kept_state(grant, kept->upload);
+      RunningUpload& k = kept->upload;
+      if (state == KeptState::Current && k.held && k.hashed == k.saved.info.total_bytes)
+        held = HeldDigest{k.held->hex_digest(), k.device, k.inode};
+      if (state == KeptState::Outside) {
+        kept->dropped = true;
+        kept_lock.unlock();
+        store.open_uploads().forget(kept);
+        return fail(std::string(kOutsideRoots));
+      }
+    }
   }
   store.open_uploads().drop(transfer_id);
   auto saved = load_transfer_record(store, grant.id, transfer_id);

@@ -7,9 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "files/test_support.hpp"
 #include "jvq_common/base/digest.hpp"
@@ -394,6 +397,65 @@ INSTANTIATE_TEST_SUITE_P(Durability, TransferStoreModes,
                            return info.param == job_store::ChunkDurability::EachChunk ? "EachChunk"
                                                                                       : "AtFinish";
                          });
+
+// A begin or finish holds the store's operation lock through its syncs, seconds on a
+// disk; a chunk of another upload kept open goes on meanwhile.
+TEST(TransferStore, AKeptUploadsChunkDoesNotWaitForTheStoresOtherOperations) {
+  Store s(job_store::ChunkDurability::AtFinish);
+  auto begun = s.begin("k", s.root / "f", "0123");
+  ASSERT_TRUE(begun) << begun.error().message;
+  const Transfer t = Store::transfer(*begun);
+  std::unique_lock held(s.store->operation_lock());
+  auto chunk = std::async(std::launch::async, [&] {
+    return job_store::write_upload_chunk(*s.store, s.grant, t.id, 0, bytes("01"));
+  });
+  const bool answered = chunk.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  held.unlock();
+  EXPECT_TRUE(answered) << "the chunk waited for the operation lock";
+  auto written = chunk.get();
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(written->transferred, 2u);
+  ASSERT_TRUE(job_store::write_upload_chunk(*s.store, s.grant, t.id, 2, bytes("23")));
+  ASSERT_TRUE(job_store::finish_upload(*s.store, s.grant, t.id));
+  EXPECT_EQ(slurp(s.root / "f"), "0123");
+}
+
+// Uploads from several threads at once, each begun, chunked (a chunk also repeated) and
+// finished while the others run, more of them than the store keeps open: every file
+// arrives whole.
+TEST_P(TransferStoreModes, UploadsFromSeveralThreadsAtOnce) {
+  Store s(GetParam());
+  constexpr int kThreads = 12;
+  constexpr int kChunks = 6;
+  std::vector<std::string> contents(kThreads);
+  for (int i = 0; i < kThreads; ++i)
+    for (int c = 0; c < kChunks; ++c)
+      contents[i] += std::string(100, static_cast<char>('a' + (i + c) % 26));
+  std::vector<std::string> errors(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      const std::string name = "f" + std::to_string(i);
+      auto begun = s.begin(name, s.root / name, contents[i]);
+      if (!begun) return void(errors[i] = begun.error().message);
+      const Transfer t = Store::transfer(*begun);
+      for (int c = 0; c < kChunks; ++c) {
+        const std::string part = contents[i].substr(c * 100, 100);
+        for (int repeat = 0; repeat < (c == 2 ? 2 : 1); ++repeat) {
+          auto w = job_store::write_upload_chunk(*s.store, s.grant, t.id, c * 100, bytes(part));
+          if (!w) return void(errors[i] = w.error().message);
+        }
+      }
+      auto done = job_store::finish_upload(*s.store, s.grant, t.id);
+      if (!done) return void(errors[i] = done.error().message);
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(errors[i], "") << i;
+    EXPECT_EQ(slurp(s.root / ("f" + std::to_string(i))), contents[i]) << i;
+  }
+}
 
 TEST(TransferStore, OpeningRemovesRecordTemporariesOlderThanAMinute) {
   Store s;

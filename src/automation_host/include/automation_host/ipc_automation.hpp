@@ -24,6 +24,10 @@ class IpcLocalAutomation final : public ipc::LocalAutomation {
   [[nodiscard]] jvq_common::Result<std::string> dispatch_with_raw(
       const std::string& request, std::span<const std::uint8_t> raw,
       std::vector<std::uint8_t>& raw_out) override;
+  // The chunks of a running upload: each takes only its own upload's lock, and the
+  // transfer store keeps its syncs to the begin and the finish.
+  [[nodiscard]] bool answers_on_connection(std::string_view action,
+                                           std::string_view method) const override;
 
  private:
   AutomationHost& host_;

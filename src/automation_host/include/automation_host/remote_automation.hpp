@@ -100,8 +100,14 @@ class RemoteAutomation {
   std::uint64_t shots_taken_ = 0;
   std::deque<Shot> shots_;
 
-  std::mutex files_mu_;  // the transfer store (opened on first use) and the downloads
+  Result<std::shared_ptr<job_store::TransferStore>> transfer_store();
+  Result<RemoteAnswer> upload(job_store::TransferStore& store, const job_store::GrantInfo& grant,
+                              const std::string& method, const nlohmann::json& params,
+                              std::span<const std::uint8_t> raw);
+
+  std::mutex files_mu_;  // the transfer store, opened on first use
   std::shared_ptr<job_store::TransferStore> transfers_;
+  std::mutex downloads_mu_;
   DownloadTable downloads_;
 };
 

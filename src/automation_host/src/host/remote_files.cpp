@@ -69,54 +69,12 @@ Result<RemoteAnswer> RemoteAutomation::files(const job_store::GrantInfo& grant,
     return done(json::object());
   }
 
-  std::lock_guard lock(files_mu_);
-  if (!transfers_) {
-    // The sender keeps its source until the finish and checks what a restart left by its
-    // prefix hash: the partial file is synced once, at the finish.
-    auto store = job_store::open_transfer_store(automation_home_dir() / "transfers",
-                                                job_store::ChunkDurability::AtFinish);
+  if (method.starts_with("files.upload.")) {
+    auto store = transfer_store();
     if (!store) return std::unexpected(store.error());
-    transfers_ = *store;
-    // Uploads that no controller resumed within the retention period go, with their
-    // partial files; a failure here fails no method.
-    auto expired = job_store::expire_transfers(**store, transfer_expiry(job_store::unix_time_ms()));
-    if (!expired)
-      JVQ_WARN(kRemoteFilesLog, "old transfers are not cleared: {}", expired.error().message);
+    return upload(**store, grant, method, params, raw);
   }
-  if (method == "files.upload.begin") {
-    QUILLON_TRY_PARAM(path, path_param(params));
-    QUILLON_TRY_PARAM(key, text_param(params, "request_key"));
-    QUILLON_TRY_PARAM(sha, text_param(params, "sha256"));
-    if (!key || !sha) return fail("request_key and sha256 are required");
-    QUILLON_TRY_PARAM(size, count_param(params, "size", UINT64_MAX));
-    if (size == UINT64_MAX) return fail("size is required");
-    auto overwrite = params.find("overwrite");
-    if (overwrite != params.end() && !overwrite->is_null() && !overwrite->is_boolean())
-      return fail("overwrite must be a boolean");
-    const bool replace =
-        overwrite != params.end() && overwrite->is_boolean() && overwrite->get<bool>();
-    auto r = job_store::begin_upload(*transfers_, grant, *key, path, size, *sha, replace);
-    if (!r) return std::unexpected(r.error());
-    return done(std::move(*r));
-  }
-  if (method == "files.upload.chunk") {
-    QUILLON_TRY_PARAM(id, transfer_id_param(params));
-    QUILLON_TRY_PARAM(offset, count_param(params, "offset", UINT64_MAX));
-    if (offset == UINT64_MAX) return fail("offset is required");
-    auto r = job_store::write_upload_chunk(*transfers_, grant, id, offset, raw);
-    if (!r) return std::unexpected(r.error());
-    auto t = job_store::transfer_to_json(*r);
-    if (!t) return std::unexpected(t.error());
-    return done({{"transfer", std::move(*t)}, {"transferred", r->transferred}});
-  }
-  if (method == "files.upload.finish") {
-    QUILLON_TRY_PARAM(id, transfer_id_param(params));
-    auto r = job_store::finish_upload(*transfers_, grant, id);
-    if (!r) return std::unexpected(r.error());
-    auto t = job_store::transfer_to_json(*r);
-    if (!t) return std::unexpected(t.error());
-    return done(std::move(*t));
-  }
+  std::lock_guard lock(downloads_mu_);
   if (method == "files.download.begin") {
     QUILLON_TRY_PARAM(path, path_param(params));
     auto r = downloads_.begin(grant, path);
@@ -150,6 +108,69 @@ Result<RemoteAnswer> RemoteAutomation::files(const job_store::GrantInfo& grant,
       if (!t) return std::unexpected(t.error());
       return done(std::move(*t));
     }
+  }
+  return fail("unknown automation method");
+}
+
+// The transfer store, opened on first use. Its uploads' chunks each take only their own
+// upload's lock: this lock is held only while the store opens.
+Result<std::shared_ptr<job_store::TransferStore>> RemoteAutomation::transfer_store() {
+  std::lock_guard lock(files_mu_);
+  if (transfers_) return transfers_;
+  // The sender keeps its source until the finish and checks what a restart left by its
+  // prefix hash: the partial file is synced once, at the finish.
+  auto store = job_store::open_transfer_store(automation_home_dir() / "transfers",
+                                              job_store::ChunkDurability::AtFinish);
+  if (!store) return std::unexpected(store.error());
+  transfers_ = *store;
+  // Uploads that no controller resumed within the retention period go, with their
+  // partial files; a failure here fails no method.
+  auto expired = job_store::expire_transfers(**store, transfer_expiry(job_store::unix_time_ms()));
+  if (!expired)
+    JVQ_WARN(kRemoteFilesLog, "old transfers are not cleared: {}", expired.error().message);
+  return transfers_;
+}
+
+Result<RemoteAnswer> RemoteAutomation::upload(job_store::TransferStore& store,
+                                              const job_store::GrantInfo& grant,
+                                              const std::string& method, const json& params,
+                                              std::span<const std::uint8_t> raw) {
+  auto done = [](json result) -> Result<RemoteAnswer> {
+    return RemoteAnswer{std::move(result), {}};
+  };
+  if (method == "files.upload.begin") {
+    QUILLON_TRY_PARAM(path, path_param(params));
+    QUILLON_TRY_PARAM(key, text_param(params, "request_key"));
+    QUILLON_TRY_PARAM(sha, text_param(params, "sha256"));
+    if (!key || !sha) return fail("request_key and sha256 are required");
+    QUILLON_TRY_PARAM(size, count_param(params, "size", UINT64_MAX));
+    if (size == UINT64_MAX) return fail("size is required");
+    auto overwrite = params.find("overwrite");
+    if (overwrite != params.end() && !overwrite->is_null() && !overwrite->is_boolean())
+      return fail("overwrite must be a boolean");
+    const bool replace =
+        overwrite != params.end() && overwrite->is_boolean() && overwrite->get<bool>();
+    auto r = job_store::begin_upload(store, grant, *key, path, size, *sha, replace);
+    if (!r) return std::unexpected(r.error());
+    return done(std::move(*r));
+  }
+  if (method == "files.upload.chunk") {
+    QUILLON_TRY_PARAM(id, transfer_id_param(params));
+    QUILLON_TRY_PARAM(offset, count_param(params, "offset", UINT64_MAX));
+    if (offset == UINT64_MAX) return fail("offset is required");
+    auto r = job_store::write_upload_chunk(store, grant, id, offset, raw);
+    if (!r) return std::unexpected(r.error());
+    auto t = job_store::transfer_to_json(*r);
+    if (!t) return std::unexpected(t.error());
+    return done({{"transfer", std::move(*t)}, {"transferred", r->transferred}});
+  }
+  if (method == "files.upload.finish") {
+    QUILLON_TRY_PARAM(id, transfer_id_param(params));
+    auto r = job_store::finish_upload(store, grant, id);
+    if (!r) return std::unexpected(r.error());
+    auto t = job_store::transfer_to_json(*r);
+    if (!t) return std::unexpected(t.error());
+    return done(std::move(*t));
   }
   return fail("unknown automation method");
 }

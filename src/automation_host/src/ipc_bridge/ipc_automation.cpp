@@ -46,4 +46,9 @@ jvq_common::Result<std::string> IpcLocalAutomation::dispatch_with_raw(
   return jvq_common::json::dump_compact(out);
 }
 
+bool IpcLocalAutomation::answers_on_connection(std::string_view action,
+                                               std::string_view method) const {
+  return action == kRemoteMethodAction && method == "files.upload.chunk";
+}
+
 }  // namespace automation_host

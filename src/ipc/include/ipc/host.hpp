@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jvq_common/base/error.hpp"
@@ -21,8 +22,9 @@
 namespace ipc {
 
 // The local automation operations of the host: one JSON request in, one JSON answer
-// out. Called on a thread of the blocking pool, one request per call; the
-// implementation serialises requests itself where it must.
+// out. Called on a thread of the blocking pool, or on the connection's strand for the
+// requests `answers_on_connection` names, one request per call; the implementation
+// serialises requests itself where it must.
 class LocalAutomation {
  public:
   virtual ~LocalAutomation() = default;
@@ -37,6 +39,14 @@ class LocalAutomation {
       std::vector<std::uint8_t>& raw_out) {
     (void)request, (void)raw, (void)raw_out;
     return jvq_common::fail("local automation takes no raw part");
+  }
+  // Whether a request with these "action" and "method" members (empty when absent) is
+  // answered on its connection's own strand rather than on the blocking pool: one that
+  // waits for no file sync or whole-file hash, nor for another request that does.
+  [[nodiscard]] virtual bool answers_on_connection(std::string_view action,
+                                                   std::string_view method) const {
+    (void)action, (void)method;
+    return false;
   }
 };
 

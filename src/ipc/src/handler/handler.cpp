@@ -136,7 +136,20 @@ asio::awaitable<void> automation_control(IpcConnection& conn, std::string reques
                                          HandlerContext& ctx) {
   // A raw part travels in the frame after the request, outside its text; it is taken
   // off the connection whatever becomes of the request.
-  const auto raw_length = announced_raw_length(request);
+  std::optional<std::uint64_t> raw_length;
+  LocalAutomation* host = ctx.automation;
+  bool on_connection = false;
+  if (auto value = jvq_common::json::parse_value(request)) {
+    raw_length = raw_length_member(*value);
+    auto member = [&](const char* name) -> std::string_view {
+      if (!value->is_object()) return {};
+      auto it = value->find(name);
+      return it != value->end() && it->is_string()
+                 ? std::string_view(it->get_ref<const std::string&>())
+                 : std::string_view();
+    };
+    on_connection = host && host->answers_on_connection(member("action"), member("method"));
+  }
   std::vector<std::uint8_t> raw, raw_out;
   if (raw_length && *raw_length > 0) {
     if (auto r = co_await conn.next_raw(raw); !r) {
@@ -150,9 +163,11 @@ asio::awaitable<void> automation_control(IpcConnection& conn, std::string reques
     answer = error_answer("automation settings require the same logged-in user");
   } else {
     asio::thread_pool& pool = ctx.blocking_pool ? *ctx.blocking_pool : shared_pool();
-    LocalAutomation* host = ctx.automation;
     try {
-      if (raw_length)
+      if (on_connection)
+        answer = raw_length ? local_automation_answer(host, request, raw, raw_out)
+                            : local_automation_answer(host, request);
+      else if (raw_length)
         answer = co_await asio::co_spawn(
             pool, automation_raw_task(host, std::move(request), raw, raw_out), asio::use_awaitable);
       else

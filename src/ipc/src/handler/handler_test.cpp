@@ -5,8 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "ipc/handler.hpp"
 #include "ipc_test_support.hpp"
@@ -372,6 +378,69 @@ TEST_F(Handler, ARawPartMustHaveItsAnnouncedLengthAndTheAnswerCountsItsOwn) {
   EXPECT_EQ(host.seen, (std::vector<std::size_t>{3, 0, 3})) << "a mismatch never reaches the host";
   EXPECT_EQ(announced_raw_length(R"({"raw_length":-1})"), std::nullopt);
   EXPECT_EQ(announced_raw_length(R"({"action":"state"})"), std::nullopt);
+}
+
+// A request the host names is answered on the connection's own thread, while every
+// thread of the blocking pool is held (the way a finish holds one through its sync);
+// the others still go to the pool. Run as a user who is not root, whom automation serves.
+TEST_F(Handler, RequestsTheHostNamesAreAnsweredWithoutThePool) {
+  if (::geteuid() != 0) GTEST_SKIP() << "taking another user id needs root";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int fds[2];
+    if (::setresgid(4242, 4242, 4242) != 0 || ::setresuid(4242, 4242, 4242) != 0 ||
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+      ::_exit(2);
+    struct Host : LocalAutomation {
+      std::mutex mu;
+      std::vector<std::thread::id> ran;  // where each request was answered
+      jvq_common::Result<std::string> dispatch_local_automation(const std::string&) override {
+        std::lock_guard lock(mu);
+        ran.push_back(std::this_thread::get_id());
+        return std::string(R"({"ok":true})");
+      }
+      jvq_common::Result<std::string> dispatch_with_raw(const std::string& request,
+                                                        std::span<const std::uint8_t>,
+                                                        std::vector<std::uint8_t>&) override {
+        return dispatch_local_automation(request);
+      }
+      bool answers_on_connection(std::string_view action, std::string_view method) const override {
+        return action == "automation_method" && method == "files.upload.chunk";
+      }
+    } host;
+    asio::thread_pool pool(1);
+    std::promise<void> release;
+    asio::post(pool, [held = release.get_future()] { held.wait_for(10s); });
+    ctx.automation = &host;
+    ctx.blocking_pool = &pool;
+    asio::io_context child_io;
+    IpcConnection peer(UnixSocket(child_io, asio::local::stream_protocol(), fds[0]));
+    IpcConnection conn(UnixSocket(child_io, asio::local::stream_protocol(), fds[1]));
+    auto answer = [&](const std::string& request) {
+      run(child_io, handle_ipc_connection(conn, data::AutomationControl{request}, ctx));
+      auto reply = run(child_io, peer.next_timeout(15000));
+      return reply && *reply &&
+             **reply == Data{data::AutomationControl{R"({"ok":true,"raw_length":0})"}};
+    };
+    const auto start = std::chrono::steady_clock::now();
+    if (!answer(R"({"action":"automation_method","method":"files.upload.chunk","raw_length":0})"))
+      ::_exit(3);
+    const bool at_once = std::chrono::steady_clock::now() - start < 5s;
+    release.set_value();
+    if (!answer(R"({"action":"automation_method","method":"files.upload.finish","raw_length":0})"))
+      ::_exit(3);
+    pool.join();
+    const bool where = host.ran.size() == 2 && host.ran[0] == std::this_thread::get_id() &&
+                       host.ran[1] != std::this_thread::get_id();
+    ::_exit(!at_once ? 4 : !where ? 5 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "2: the user id could not be taken; 3: no answer; 4: the chunk waited for the pool; "
+         "5: not answered where expected";
 }
 
 TEST_F(Handler, DeeplyNestedAutomationRequestsAreAnsweredWithAnError) {
