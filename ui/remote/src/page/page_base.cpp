@@ -117,8 +117,8 @@ void PageBase::makeView(std::unique_ptr<QQuickItem> desktop, std::unique_ptr<QQu
   }
   canvas_ = std::make_unique<ImageView>(w_.engine(), *ffi_, image_area, start_.display.value_or(0),
                                         kind_ == PageKind::viewCamera);
-  // 10 px from the top and the right of the page, over the picture.
-  quality_ = std::make_unique<QualityMonitor>(*ffi_, desktop_.get(), desktop_.get());
+  // 10 px from the top and the right of the image view, over the picture.
+  if (canvas_->item()) quality_ = std::make_unique<QualityMonitor>(*ffi_, canvas_->item(), canvas_->item());
   region_ = canvas_->pointerRegion();
   touch_ = canvas_->touchRegion();
   if (!region_) return;

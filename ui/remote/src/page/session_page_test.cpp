@@ -278,7 +278,7 @@ TEST(SessionPageCanvas, AllDisplaysLieSideBySideAsThePeerPlacesThem) {
 }
 
 // The page's quality monitor: hidden until the session's "show-quality-monitor" toggle is
-// on, then drawn over the picture 10 px from the page's top and right edges.
+// on, then drawn over the picture 10 px from the image view's top and right edges.
 TEST(SessionPageCanvas, TheQualityMonitorShowsOverThePictureWhileTheSessionsToggleIsOn) {
   ShownPage p("one");
   ASSERT_TRUE(process_until([&] { return p.shown(); }));
@@ -291,10 +291,10 @@ TEST(SessionPageCanvas, TheQualityMonitorShowsOverThePictureWhileTheSessionsTogg
   ASSERT_TRUE(p.wait(p.ffi().impl().sessionToggleOption(p.ffi().session(), QStringLiteral("show-quality-monitor"))));
   ASSERT_TRUE(p.wait(p.ffi().qualityMonitorModel()->checkShowQualityMonitor()));
   ASSERT_TRUE(process_until([&] { return monitor->width() > 0 && monitor->height() > 0; }, std::chrono::seconds(5)));
-  auto* area = qvariant_cast<QQuickItem*>(p.t->view->property("page"));
-  const QRectF at(monitor->mapToItem(area, QPointF(0, 0)), monitor->size());
-  EXPECT_NEAR(at.top(), 10, 0.5);
-  EXPECT_NEAR(area->width() - at.right(), 10, 0.5);
+  QQuickItem* view = p.page->view();
+  const QRectF at(monitor->mapToItem(view, QPointF(0, 0)), monitor->size());
+  EXPECT_NEAR(at.top(), 10, 0.5) << "below the tab bar, inside the border";
+  EXPECT_NEAR(view->width() - at.right(), 10, 0.5);
   const QPointF inside = monitor->mapToScene(QPointF(monitor->width() / 2, monitor->height() / 2));
   EXPECT_TRUE(p.page->canvas()->content()->contains(p.page->canvas()->content()->mapFromScene(inside)))
       << "the monitor lies over the picture";
