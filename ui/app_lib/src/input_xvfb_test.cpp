@@ -25,6 +25,8 @@
 #include "testing/testing.hpp"
 #include "ui_app/app_run.hpp"
 #include "ui_core/desktop_tab.hpp"
+#include "ui_core/msgbox.hpp"
+#include "ui_core/previews.hpp"
 #include "ui_core/uni_links.hpp"
 #include "ui_models/pointer_region.hpp"
 #include "ui_models/session.hpp"
@@ -626,6 +628,50 @@ TEST(InputOnDisplay, KeysReachThePeerOnlyWhileThePageHoldsTheKeyboard) {
   ASSERT_TRUE(process_until([&] { return r.window->isActive(); }, 10s));
   EXPECT_EQ(type("pq"), "pq") << "refocused in full screen, the pointer unmoved";
   r.window->showNormal();
+}
+
+// In the product look a session that closes leaves the peer's last picture as its desktop
+// preview, and the main window's device page shows it once the main window has the focus
+// again.
+TEST(InputOnDisplay, AClosedSessionsPreviewShowsOnTheMainWindowsRefocus) {
+  if (!on_x_display()) GTEST_SKIP() << "needs an X display and xdotool";
+  InputOnDisplayRun r;
+  ASSERT_TRUE(r.open(kInputOnDisplayPeer, "light"));
+  ASSERT_TRUE(r.ffi->window().product()) << "the product look";
+  // The main window, with the device page's hero preview.
+  QQuickWindow* main = nullptr;
+  QQuickItem* hero = nullptr;
+  ASSERT_TRUE(process_until([&] {
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+      if (auto* q = qobject_cast<QQuickWindow*>(w); q && q != r.window && q->isVisible())
+        for (QQuickItem* i : ui_core::testing::all_items(q->contentItem()))
+          if (i->objectName() == QLatin1String("heroPreview")) {
+            main = q;
+            hero = i;
+          }
+    return hero != nullptr;
+  }, 10s));
+  EXPECT_FALSE(hero->property("showing").toBool()) << "no preview stored yet";
+  const std::filesystem::path dir = ui_core::DesktopPreviews::directory();
+  EXPECT_TRUE(ui_core::DesktopPreviews::load_now(dir, QStringLiteral("one")).image.isNull());
+  // The session's tab closes (its window goes with its last tab).
+  ui_core::closeConnection(r.ffi->window(), QStringLiteral("one"));
+  ASSERT_TRUE(process_until([&] { return !ui_core::DesktopPreviews::load_now(dir, QStringLiteral("one")).image.isNull(); }, 10s))
+      << "the closed session left no preview";
+  // The window manager may have given the main window the focus as the session window
+  // went, before the preview was stored: another window's focus, then the main window's.
+  QQuickWindow other;
+  other.resize(200, 120);
+  other.show();
+  ASSERT_TRUE(process_until([&] { return other.isExposed(); }, 10s));
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(other.winId())}));
+  ASSERT_TRUE(process_until([&] { return other.isActive() && !main->isActive(); }, 10s));
+  other.hide();
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(main->winId())}));
+  ASSERT_TRUE(process_until([&] { return main->isActive(); }, 10s));
+  EXPECT_TRUE(process_until([&] { return hero->property("showing").toBool(); }, 10s))
+      << "the main window's refocus shows the preview";
+  ui_core::testing::save_screenshot(main, QStringLiteral("remote/product/light/main-window-preview"));
 }
 
 // A session window closed by its close button is hidden, not ended; the next session of
