@@ -626,6 +626,9 @@ TEST(InputOnDisplay, KeysReachThePeerOnlyWhileThePageHoldsTheKeyboard) {
   other.hide();
   ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(r.window->winId())}));
   ASSERT_TRUE(process_until([&] { return r.window->isActive(); }, 10s));
+  // The keyboard comes back after a frame and a turn: the page tells the input model that
+  // input entered the picture again.
+  EXPECT_TRUE(process_until([&] { return r.ffi->inputModel()->pointerLockEngaged; }, 10s));
   EXPECT_EQ(type("pq"), "pq") << "refocused in full screen, the pointer unmoved";
   r.window->showNormal();
 }
@@ -654,7 +657,9 @@ TEST(InputOnDisplay, AClosedSessionsPreviewShowsOnTheMainWindowsRefocus) {
   EXPECT_FALSE(hero->property("showing").toBool()) << "no preview stored yet";
   const std::filesystem::path dir = ui_core::DesktopPreviews::directory();
   EXPECT_TRUE(ui_core::DesktopPreviews::load_now(dir, QStringLiteral("one")).image.isNull());
-  // The session's tab closes (its window goes with its last tab).
+  // Once the session's first picture is in, its tab closes (its window goes with its last
+  // tab).
+  ASSERT_TRUE(process_until([&] { return !r.ffi->ffiModel()->waitForFirstImage; }, 10s));
   ui_core::closeConnection(r.ffi->window(), QStringLiteral("one"));
   ASSERT_TRUE(process_until([&] { return !ui_core::DesktopPreviews::load_now(dir, QStringLiteral("one")).image.isNull(); }, 10s))
       << "the closed session left no preview";

@@ -230,8 +230,10 @@ void PageBase::listenWindow() {
         if (before.testFlag(Qt::WindowFullScreen) && !now.testFlag(Qt::WindowFullScreen)) onWindowLeaveFullScreen();
         if (now.testFlag(Qt::WindowMinimized))
           onWindowMinimize();
-        else if (now.testFlag(Qt::WindowFullScreen))
-          onWindowEnterFullScreen();
+        else if (now.testFlag(Qt::WindowFullScreen)) {
+          // Only the change into full screen: the window manager may state it again.
+          if (!before.testFlag(Qt::WindowFullScreen)) onWindowEnterFullScreen();
+        }
         else if (now.testFlag(Qt::WindowMaximized))
           onWindowMaximize();
         else
