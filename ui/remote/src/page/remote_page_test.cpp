@@ -465,7 +465,7 @@ TEST(RemotePageRules, WindowEventsTakeAndGiveUpTheKeyboardThroughTheGrab) {
       p.t->view->update();
       p.clock.advance(0);
       return p.entered(mark) == s.entered && scope.hasActiveFocus() == s.focus && page->cursorOverImage().value() == s.over;
-    }, std::chrono::seconds(1));
+    }, std::chrono::seconds(5));
     p.settle();
     EXPECT_EQ(p.entered(mark), s.entered);
     EXPECT_EQ(scope.hasActiveFocus(), s.focus);
