@@ -24,6 +24,9 @@
 #include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 #include "ui_app/app_run.hpp"
+#include "ui_core/desktop_tab.hpp"
+#include "ui_core/msgbox.hpp"
+#include "ui_core/previews.hpp"
 #include "ui_core/uni_links.hpp"
 #include "ui_models/pointer_region.hpp"
 #include "ui_models/session.hpp"
@@ -535,6 +538,145 @@ QStringList tab_keys(QQuickWindow* window) {
       return keys;
     }
   return {};
+}
+
+// Keys typed go to the peer only while the page holds the keyboard: with the X pointer
+// over the picture of the selected tab in the focused window. Not once the pointer left
+// the picture, another window took the focus or another tab is selected; the pointer's
+// return, a press or the tab's reselection takes it back. In full screen the window's
+// refocus takes it back without a move of the pointer.
+TEST(InputOnDisplay, KeysReachThePeerOnlyWhileThePageHoldsTheKeyboard) {
+  if (!on_x_display()) GTEST_SKIP() << "needs an X display and xdotool";
+  InputOnDisplayRun r;
+  ASSERT_TRUE(r.open(kInputOnDisplayPeer, "light"));
+  // The characters the peer was sent pressed, from a mark on.
+  auto typed_since = [&](std::size_t mark) {
+    std::string out;
+    const std::vector<SentKey> keys = r.sent_keys();
+    for (std::size_t i = mark; i < keys.size(); ++i)
+      if (keys[i].down) out += keys[i].character;
+    return out;
+  };
+  // Types `text` and answers what reached the peer, once the window was given every key
+  // (or, when `into` is another window, that one was).
+  auto type = [&](const QString& text, QWindow* into = nullptr) -> std::optional<std::string> {
+    const std::size_t mark = r.sent_keys().size();
+    InputEventCounter counter;
+    QWindow* w = into ? into : r.window;
+    w->installEventFilter(&counter);
+    if (!xdotool({"type", "--delay", "40", text})) return std::nullopt;
+    const bool arrived = process_until([&] { return counter.keys >= text.size(); }, 10s);
+    w->removeEventFilter(&counter);
+    if (!arrived || !r.drained()) return std::nullopt;
+    // What the window was given and the page sent is in the log by now; one more turn for
+    // the peer's own answers.
+    process_until([&] { return typed_since(mark).size() >= std::size_t(text.size()); }, 2s);
+    return typed_since(mark);
+  };
+  const QPointF middle(r.view->width() / 2, r.view->height() / 2);
+  ASSERT_TRUE(r.pointer_to(middle));
+  EXPECT_EQ(type("abc"), "abc") << "over the picture";
+  // Above the picture, on the window's tab bar.
+  const QPoint bar = r.window->mapToGlobal(QPoint(r.window->width() / 2, 4));
+  ASSERT_TRUE(xdotool({"mousemove", QString::number(bar.x()), QString::number(bar.y())}));
+  EXPECT_EQ(type("xyz"), "") << "the pointer left the picture";
+  ASSERT_TRUE(r.pointer_to(middle));
+  EXPECT_EQ(type("def"), "def") << "the pointer came back";
+
+  // Another window takes the focus; the session window's refocus leaves the grab suspended
+  // until the pointer enters the picture again or presses on it.
+  QQuickWindow other;
+  other.setTitle(QStringLiteral("another window"));
+  other.resize(200, 120);
+  other.setPosition(r.window->position() + QPoint(40, 40));
+  other.show();
+  ASSERT_TRUE(process_until([&] { return other.isExposed(); }, 10s));
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(other.winId())}));
+  ASSERT_TRUE(process_until([&] { return other.isActive() && !r.window->isActive(); }, 10s));
+  EXPECT_EQ(type("uvw", &other), "") << "another window has the focus";
+  other.hide();
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(r.window->winId())}));
+  ASSERT_TRUE(process_until([&] { return r.window->isActive(); }, 10s));
+  ASSERT_TRUE(r.pointer_to(middle + QPointF(10, 10)));
+  EXPECT_EQ(type("uvw"), "") << "refocused, the grab stays suspended while the pointer only moves";
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  EXPECT_EQ(type("ghi"), "ghi") << "a press on the picture takes the keyboard back";
+
+  // Another tab of the window selected: none; reselecting this one takes the keyboard back.
+  ui_core::DesktopTabController* tabs = r.ffi->window().tabs();
+  ASSERT_TRUE(tabs);
+  ui_core::TabInfo tab;
+  tab.key = tab.label = QStringLiteral("another tab");
+  tabs->add(tab);
+  ASSERT_TRUE(tabs->jumpToByKey(QStringLiteral("another tab")));
+  EXPECT_EQ(type("rst"), "") << "another tab is selected";
+  ASSERT_TRUE(tabs->jumpToByKey(QStringLiteral("one")));
+  EXPECT_EQ(type("jkl"), "jkl") << "this tab selected again, the pointer still over the picture";
+  tabs->closeBy(QStringLiteral("another tab"));
+
+  // Full screen, then another window's focus and this one's again: the keys come without a
+  // move of the pointer.
+  r.window->showFullScreen();
+  ASSERT_TRUE(process_until([&] { return r.window->windowStates().testFlag(Qt::WindowFullScreen) && r.window->isActive(); }, 10s));
+  EXPECT_EQ(type("mno"), "mno") << "in full screen";
+  other.show();
+  ASSERT_TRUE(process_until([&] { return other.isExposed(); }, 10s));
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(other.winId())}));
+  ASSERT_TRUE(process_until([&] { return other.isActive(); }, 10s));
+  other.hide();
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(r.window->winId())}));
+  ASSERT_TRUE(process_until([&] { return r.window->isActive(); }, 10s));
+  // The keyboard comes back after a frame and a turn: the page tells the input model that
+  // input entered the picture again.
+  EXPECT_TRUE(process_until([&] { return r.ffi->inputModel()->pointerLockEngaged; }, 10s));
+  EXPECT_EQ(type("pq"), "pq") << "refocused in full screen, the pointer unmoved";
+  r.window->showNormal();
+}
+
+// In the product look a session that closes leaves the peer's last picture as its desktop
+// preview, and the main window's device page shows it once the main window has the focus
+// again.
+TEST(InputOnDisplay, AClosedSessionsPreviewShowsOnTheMainWindowsRefocus) {
+  if (!on_x_display()) GTEST_SKIP() << "needs an X display and xdotool";
+  InputOnDisplayRun r;
+  ASSERT_TRUE(r.open(kInputOnDisplayPeer, "light"));
+  ASSERT_TRUE(r.ffi->window().product()) << "the product look";
+  // The main window, with the device page's hero preview.
+  QQuickWindow* main = nullptr;
+  QQuickItem* hero = nullptr;
+  ASSERT_TRUE(process_until([&] {
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+      if (auto* q = qobject_cast<QQuickWindow*>(w); q && q != r.window && q->isVisible())
+        for (QQuickItem* i : ui_core::testing::all_items(q->contentItem()))
+          if (i->objectName() == QLatin1String("heroPreview")) {
+            main = q;
+            hero = i;
+          }
+    return hero != nullptr;
+  }, 10s));
+  EXPECT_FALSE(hero->property("showing").toBool()) << "no preview stored yet";
+  const std::filesystem::path dir = ui_core::DesktopPreviews::directory();
+  EXPECT_TRUE(ui_core::DesktopPreviews::load_now(dir, QStringLiteral("one")).image.isNull());
+  // Once the session's first picture is in, its tab closes (its window goes with its last
+  // tab).
+  ASSERT_TRUE(process_until([&] { return !r.ffi->ffiModel()->waitForFirstImage; }, 10s));
+  ui_core::closeConnection(r.ffi->window(), QStringLiteral("one"));
+  ASSERT_TRUE(process_until([&] { return !ui_core::DesktopPreviews::load_now(dir, QStringLiteral("one")).image.isNull(); }, 10s))
+      << "the closed session left no preview";
+  // The window manager may have given the main window the focus as the session window
+  // went, before the preview was stored: another window's focus, then the main window's.
+  QQuickWindow other;
+  other.resize(200, 120);
+  other.show();
+  ASSERT_TRUE(process_until([&] { return other.isExposed(); }, 10s));
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(other.winId())}));
+  ASSERT_TRUE(process_until([&] { return other.isActive() && !main->isActive(); }, 10s));
+  other.hide();
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(main->winId())}));
+  ASSERT_TRUE(process_until([&] { return main->isActive(); }, 10s));
+  EXPECT_TRUE(process_until([&] { return hero->property("showing").toBool(); }, 10s))
+      << "the main window's refocus shows the preview";
+  ui_core::testing::save_screenshot(main, QStringLiteral("remote/product/light/main-window-preview"));
 }
 
 // A session window closed by its close button is hidden, not ended; the next session of

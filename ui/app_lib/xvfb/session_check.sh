@@ -12,6 +12,10 @@ cat >"$home/scenario.json" <<'JSON'
 {"peers": [{"id": "123456789", "displays": [{"width": 640, "height": 360}]}]}
 JSON
 export QUILLON_STANDIN_SCENARIO=$home/scenario.json
+# The peer's cursor is painted while the session shows it: the user's default for a new
+# peer's "show-remote-cursor".
+mkdir -p "$(dirname "$local_options")"
+printf "[options]\nshow_remote_cursor = 'Y'\n" >"$(dirname "$local_options")/Quillon_default.toml"
 mkdir -m 700 "$home/control"
 export QUILLON_STANDIN_CONTROL=$home/control/socket
 failures=0

@@ -55,16 +55,9 @@ struct Gallery {
     ui_remote::DraggablePositions::of(*t.w).load(*t.w);
     auto* area = qvariant_cast<QQuickItem*>(t.view->property("page"));
     ui_remote::RemotePage page(*t.w, QJsonObject{{"id", peer}, {"display", 0}}, ui_remote::PageOptions(area));
-    ui_remote::BlockableOverlayState state;
-    state.applyFfi(page.ffi());
-    auto overlay = ui_remote::make_remote_item(t.w->engine(), "BlockableOverlay.qml",
-                                               {{QStringLiteral("state"), QVariant::fromValue<QObject*>(&state)}});
-    if (!overlay) return fail("overlay not made", file);
-    overlay->setParentItem(area);
-    // Over the picture and the monitor, as the page stacks them.
-    overlay->setZ(300);
-    ui_remote::MobileActionsOverlay bar(page.ffi(), state);
-    ui_remote::QualityMonitor monitor(page.ffi(), area, area);
+    // The page's own overlay, mobile bar and quality monitor.
+    if (!page.overlayView() || !page.qualityMonitor() || !page.qualityMonitor()->item())
+      return fail("the page has no overlay or quality monitor", file);
     ui_models::FfiModel& m = *page.ffi().ffiModel();
     if (!process_until([&] { return page.ffi().imageModel()->source().frames(0) > 0 && m.pi.isSet && !m.waitForFirstImage; }))
       return fail("no picture", file);

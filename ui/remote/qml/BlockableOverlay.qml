@@ -10,7 +10,7 @@ Item {
     property QtObject state
     default property alias content: covered.data
     anchors.fill: parent
-    Item { id: covered; anchors.fill: parent }
+    Item { id: covered; objectName: "blockableContent"; anchors.fill: parent }
     MouseArea {
         objectName: "middleBlock"
         anchors.fill: parent

@@ -21,6 +21,9 @@
 #include "ui_models/pointer_region.hpp"
 #include "ui_models/session.hpp"
 #include "ui_models/touch_region.hpp"
+#include "ui_remote/blockable_overlay.hpp"
+#include "ui_remote/mobile_actions.hpp"
+#include "ui_remote/quality_monitor.hpp"
 #include "ui_remote/remote_pages.hpp"
 #include "ui_remote/start_args.hpp"
 
@@ -55,6 +58,12 @@ class PageBase : public QObject {
   ImageView* canvas() const { return canvas_.get(); }
   ui_models::PointerRegion* pointerRegion() const { return region_; }
   ui_models::TouchGestureRegion* touchRegion() const { return touch_; }
+  // The block state of the dialog layer over the page (replaced as the body is rendered),
+  // its view, the Android peer's action bar and the quality monitor over the picture.
+  BlockableOverlayState& blockableOverlayState() const { return *blockableOverlayState_; }
+  QQuickItem* overlayView() const { return overlayView_.get(); }
+  MobileActionsOverlay& mobileActions() const { return *mobile_; }
+  QualityMonitor* qualityMonitor() const { return quality_.get(); }
 
   // The window's frame on the screen (none when it cannot be read) as another window asks
   // for it: the text of the canvas's window-move coordinates, none while the peer's
@@ -100,8 +109,11 @@ class PageBase : public QObject {
   void makeFfi();
   // Puts it in the window's registry under the peer ID.
   void putFfi();
-  // The canvas and its regions in the area, when there is one.
-  void makeView();
+  // The canvas and its regions in the area, when there is one, under the page's blockable
+  // overlay: inside `desktop` (the page's key focus scope, say) when given, around the
+  // image inside `around` when given (an item of `desktop`'s, say), the quality monitor
+  // over it.
+  void makeView(std::unique_ptr<QQuickItem> desktop = nullptr, std::unique_ptr<QQuickItem> around = nullptr);
   // FFI.start; a session that ends before its first picture is reported by the page.
   void startSession(const ui_models::StartArgs& args);
   void afterFrame(std::function<void()> work);
@@ -129,12 +141,13 @@ class PageBase : public QObject {
   // The page's own disposal steps, then finishTail.
   virtual void disposeSteps(bool closeSession) = 0;
 
-  // Seam of the overlays' helper: whether the dialog layer over the page blocks the
-  // middle, and a fresh block state bound to the session (BlockableOverlayState).
-  virtual bool overlayMiddleBlocked() const { return false; }
-  virtual void bindBlockableOverlay() {}
-  // Seam of the keyboard layout chooser, at the first picture.
-  virtual void showKBLayoutTypeChooserIfNeeded() {}
+  // Whether the dialog layer over the page blocks the middle; the block state bound to
+  // the session; a fresh one in its place, the mobile bar and the view following it.
+  bool overlayMiddleBlocked() const { return blockableOverlayState_->middleBlocked(); }
+  void bindBlockableOverlay();
+  void renewBlockableOverlay();
+  // The keyboard layout chooser, at the first picture, when the peer's platform needs it.
+  void showKBLayoutTypeChooserIfNeeded();
 
   // One disposal step; a failure is logged and the next step runs.
   void step(const char* name, const std::function<void()>& work);
@@ -150,7 +163,13 @@ class PageBase : public QObject {
   QJsonObject arg_;
   ui_models::StartArgs start_;
   std::shared_ptr<ui_models::FFI> ffi_;
+  std::unique_ptr<BlockableOverlayState> blockableOverlayState_;
+  std::unique_ptr<QQuickItem> overlayView_;
+  // The page's body under the overlay (the black area) and what lies around the image in it.
+  std::unique_ptr<QQuickItem> desktop_, around_;
   std::unique_ptr<ImageView> canvas_;
+  std::unique_ptr<QualityMonitor> quality_;
+  std::unique_ptr<MobileActionsOverlay> mobile_;
   // The view's input regions.
   QPointer<ui_models::PointerRegion> region_;
   QPointer<ui_models::TouchGestureRegion> touch_;

@@ -38,6 +38,8 @@ class QuickGrabHost : public QObject, public GrabHost {
   ~QuickGrabHost() override;
 
   void feed(KeyboardGrab& grab);
+  // The application's lifecycle reaches the grab no more (the page goes).
+  void stopObservingLifecycle();
 
   bool windowFocused() const override;
   void setWindowFocused(bool focused) override;

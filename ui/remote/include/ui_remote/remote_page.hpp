@@ -6,17 +6,19 @@
 // the window moved or resized, settles a Wayland peer's keyboard mode on "map", and on
 // disposal closes the session unless it moves to another window. Window thread.
 //
-// The keyboard grab, the overlays' block state and the keyboard layout chooser come from
-// their own classes: the page calls them through the virtual hooks marked "seam" below.
-#include <QGuiApplication>
-
+// The keyboard goes to the peer through the page's key focus scope while its keyboard
+// grab holds it; the page forwards the grab its pointer and window events.
 #include <memory>
 
 #include "ui_core/shared_state.hpp"
 #include "ui_core/timers.hpp"
+#include "ui_remote/keyboard_grab.hpp"
 #include "ui_remote/page_base.hpp"
 
 namespace ui_remote {
+
+class QuickGrabHost;
+class RawKeyFocusScope;
 
 class RemotePage : public PageBase {
   Q_OBJECT
@@ -45,45 +47,36 @@ class RemotePage : public PageBase {
   void enterView() override;
   void leaveView(QPointF position) override;
   void onPointerDown() override;
-  // The picture's key focus changed.
-  void onKeyFocusChange(bool focused);
 
-  const ui_core::ObservableBool& cursorOverImage() const { return cursorOverImage_; }
-  bool windowBlurred() const { return windowBlurred_; }
-  bool grabSuspended() const { return grabSuspended_; }
+  const ui_core::ObservableBool& cursorOverImage() const { return grab_->cursorOverImage; }
+  bool windowBlurred() const { return grab_->windowBlurred(); }
+  bool grabSuspended() const { return grab_->grabSuspended(); }
+  const KeyboardGrab& keyboardGrab() const { return *grab_; }
+  RawKeyFocusScope& keyFocusScope() const { return *scope_; }
   bool waylandKeyboardNormalized() const { return waylandKeyboardNormalized_; }
   bool pointerLockCenterPending() const { return pointerLockCenterDebounceTimer_ && pointerLockCenterDebounceTimer_->active(); }
 
  protected:
-  // Seam of the keyboard grab (KeyboardGrab over this page): bring focus and
-  // InputModel::enterOrLeave in line with the page's state, restore the keyboard after a
-  // full-screen change, let go for good, and hear the tab state, the lifecycle and the
-  // picture's key focus. Until it is plugged in, the pointer region tells the input model
-  // itself when the pointer enters and leaves.
-  struct GrabSync {
-    bool reassert = false;
-    bool allowInactiveLifecycle = false;
-  };
-  virtual void syncKeyboardGrab(GrabSync) {}
-  virtual void queueKeyboardRestore(bool /*allowHiddenLifecycle*/) {}
-  virtual void cancelKeyboardRestore() {}
-  virtual void releaseKeyboardGrab() {}
-  virtual void onTabStateChanged() {}
-  virtual void onAppLifecycleChanged(Qt::ApplicationState) {}
-  virtual void onGrabFocusChange(bool /*focused*/) {}
+  // The grab lets go for good (tab transfer, disposal).
+  virtual void releaseKeyboardGrab();
 
   void disposeSteps(bool closeSession) override;
 
  private:
   bool relativeMouseMode() const;
+  // The image view follows the peer's cursor and keyboard states and the grab's pointer flag.
+  void followCursorStates();
   void updatePointerLockCenterIfNeeded();
   void normalizeWaylandKeyboardModeIfNeeded();
   void waylandFailed(const std::string& why);
 
-  bool windowBlurred_ = false, grabSuspended_ = false;
-  Qt::ApplicationState lifecycleState_ = Qt::ApplicationActive;
-  QMetaObject::Connection lifecycle_, tabStateSubscription_, peerInfoWorker_;
-  ui_core::ObservableBool cursorOverImage_;
+  // The key focus node: the body's black area, which the base owns.
+  RawKeyFocusScope* scope_ = nullptr;
+  std::unique_ptr<RawKeyFocusScope> viewless_scope_;
+  std::unique_ptr<QuickGrabHost> grabHost_;
+  std::unique_ptr<KeyboardGrab> grab_;
+  QMetaObject::Connection peerInfoWorker_;
+  std::vector<std::shared_ptr<ui_core::ObservableBool>> cursor_states_;
   std::unique_ptr<ui_core::Timer> pointerLockCenterDebounceTimer_;
   bool peerInfoSet_ = false;
   bool waylandKeyboardNormalized_ = false, waylandKeyboardNormalizing_ = false;

@@ -30,6 +30,8 @@ void QuickGrabHost::feed(KeyboardGrab& grab) {
   });
 }
 
+void QuickGrabHost::stopObservingLifecycle() { lifecycle_.reset(); }
+
 bool QuickGrabHost::windowFocused() const { return w_.state().isFocused(); }
 void QuickGrabHost::setWindowFocused(bool focused) { w_.state().setFocused(focused); }
 bool QuickGrabHost::fullScreen() const { return w_.state().fullscreen(); }

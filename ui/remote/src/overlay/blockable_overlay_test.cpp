@@ -105,11 +105,9 @@ TEST(MobileActionsOverlay, AnAndroidPeerGetsTheBarOnceItsPictureIsInAndItsButton
     DraggablePositions::of(*t->w).load(*t->w);
     auto* area = qvariant_cast<QQuickItem*>(t->view->property("page"));
     auto page = std::make_unique<RemotePage>(*t->w, QJsonObject{{"id", peer}, {"display", 0}}, PageOptions(area));
-    auto state = std::make_unique<BlockableOverlayState>();
-    state->applyFfi(page->ffi());
-    auto view = overlay_view(*t, *state);
-    ASSERT_TRUE(view);
-    auto bar = std::make_unique<MobileActionsOverlay>(page->ffi(), *state);
+    // The page's own bar in the page's own overlay.
+    ASSERT_TRUE(page->overlayView());
+    MobileActionsOverlay* bar = &page->mobileActions();
     ui_models::FfiModel& m = *page->ffi().ffiModel();
     EXPECT_FALSE(bar->shown()) << "not before the first picture";
     ASSERT_TRUE(process_until([&] {
@@ -123,6 +121,8 @@ TEST(MobileActionsOverlay, AnAndroidPeerGetsTheBarOnceItsPictureIsInAndItsButton
                   std::chrono::seconds(android ? 10 : 1));
     ASSERT_EQ(shown != nullptr, android);
     if (android) {
+      // In the page's overlay as it is now (the page made a fresh one at the first picture).
+      EXPECT_TRUE(page->blockableOverlayState().layer().entries().contains(page->ffi().dialogs().mobileActionsOverlayEntry()));
       // Centred near the bottom of the 720 × 480 page, scaled by twice the picture's scale.
       const double s = std::max(0.85, 2 * page->ffi().canvasModel()->scale);
       const QRectF at(shown->mapToScene(QPointF(0, 0)), shown->size());
@@ -182,13 +182,11 @@ TEST(MobileActionsOverlay, AnAndroidPeerGetsTheBarOnceItsPictureIsInAndItsButton
       });
       EXPECT_TRUE(stored);
     }
-    bar.reset();
-    EXPECT_EQ(page->ffi().dialogs().mobileActionsOverlayEntry(), nullptr) << "the bar leaves with its owner";
+    ui_core::OverlayDialogManager* dialogs = &page->ffi().dialogs();
     auto closed = page->close();
     process_until([&] { return closed.isFinished(); });
+    EXPECT_EQ(dialogs->mobileActionsOverlayEntry(), nullptr) << "the bar leaves with its page";
     page.reset();
-    view.reset();
-    state.reset();
     t.reset();
   }
 }

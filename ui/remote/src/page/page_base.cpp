@@ -9,8 +9,10 @@
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 #include "page/after_frame.hpp"
+#include "remote_items.hpp"
 #include "ui_core/msgbox.hpp"
 #include "ui_remote/image_view.hpp"
+#include "ui_remote/kb_layout_type.hpp"
 
 namespace ui_remote {
 
@@ -38,6 +40,7 @@ PageBase::PageBase(ui_core::WindowContext& w, const QJsonObject& arg, PageKind k
       arg_(arg),
       start_(start_args_of(arg, window_type_of(kind))) {
   ui_core::initSharedStates(w.registry(), peer_);
+  blockableOverlayState_ = std::make_unique<BlockableOverlayState>();
   std::unique_ptr<ui_core::FrameTicker> ticker;
   if (options_.ticker)
     ticker = options_.ticker();
@@ -57,7 +60,26 @@ PageBase::~PageBase() {
   canvas_.reset();
 }
 
-void PageBase::makeFfi() { ffi_ = std::make_shared<ui_models::FFI>(w_, session_of(arg_)); }
+void PageBase::makeFfi() {
+  ffi_ = std::make_shared<ui_models::FFI>(w_, session_of(arg_));
+  mobile_ = std::make_unique<MobileActionsOverlay>(*ffi_, *blockableOverlayState_);
+}
+
+void PageBase::bindBlockableOverlay() { blockableOverlayState_->applyFfi(*ffi_); }
+
+void PageBase::renewBlockableOverlay() {
+  auto fresh = std::make_unique<BlockableOverlayState>();
+  fresh->applyFfi(*ffi_);
+  if (overlayView_) {
+    overlayView_->setProperty("state", QVariant::fromValue<QObject*>(fresh.get()));
+    fresh->layer().setAttached(true);
+  }
+  mobile_->setOverlay(*fresh);
+  std::unique_ptr<BlockableOverlayState> old = std::exchange(blockableOverlayState_, std::move(fresh));
+  old->layer().setAttached(false);
+  // The view let go of it as its property changed; what it queued for it may still run.
+  old.release()->deleteLater();
+}
 
 void PageBase::putFfi() {
   w_.registry().put(ffi_, tag());
@@ -68,17 +90,42 @@ QString PageBase::tag() const {
       kind_ == PageKind::viewCamera ? ui_models::ConnType::viewCamera : ui_models::ConnType::defaultConn, peer_);
 }
 
-void PageBase::makeView() {
+void PageBase::makeView(std::unique_ptr<QQuickItem> desktop, std::unique_ptr<QQuickItem> around) {
   if (!options_.area) return;
-  canvas_ = std::make_unique<ImageView>(w_.engine(), *ffi_, options_.area, start_.display.value_or(0),
+  // The body lies under the page's blockable overlay, which the session's dialogs show in.
+  overlayView_ = make_remote_item(w_.engine(), "BlockableOverlay.qml",
+                                  {{QStringLiteral("state"), QVariant::fromValue<QObject*>(blockableOverlayState_.get())}});
+  QQuickItem* covered = overlayView_ ? overlayView_->findChild<QQuickItem*>(QStringLiteral("blockableContent")) : nullptr;
+  if (overlayView_) overlayView_->setParentItem(options_.area);
+  desktop_ = desktop ? std::move(desktop) : std::make_unique<QQuickItem>();
+  desktop_->setObjectName(desktop_->objectName().isEmpty() ? QStringLiteral("desktop") : desktop_->objectName());
+  QQuickItem* host = covered ? covered : options_.area;
+  desktop_->setParentItem(host);
+  const auto fill = [](QQuickItem* item, QQuickItem* parent) {
+    const auto fit = [item, parent] { item->setSize(parent->size()); };
+    fit();
+    QObject::connect(parent, &QQuickItem::widthChanged, item, fit);
+    QObject::connect(parent, &QQuickItem::heightChanged, item, fit);
+  };
+  fill(desktop_.get(), host);
+  QQuickItem* image_area = desktop_.get();
+  if (around) {
+    around_ = std::move(around);
+    around_->setParentItem(desktop_.get());
+    fill(around_.get(), desktop_.get());
+    image_area = around_.get();
+  }
+  canvas_ = std::make_unique<ImageView>(w_.engine(), *ffi_, image_area, start_.display.value_or(0),
                                         kind_ == PageKind::viewCamera);
+  // 10 px from the top and the right of the image view, over the picture.
+  if (canvas_->item()) quality_ = std::make_unique<QualityMonitor>(*ffi_, canvas_->item(), canvas_->item());
   region_ = canvas_->pointerRegion();
   touch_ = canvas_->touchRegion();
   if (!region_) return;
-  // The peer's cursor is painted wherever it is; the peer takes input as it grants it.
-  canvas_->cursorPainted.set(true);
-  connect(ffi_->ffiModel(), &ui_models::FfiModel::changed, canvas_.get(),
-          [this] { canvas_->keyboardEnabled.set(ffi_->ffiModel()->keyboard()); });
+  // In the product look the remote desktop's last pictures become the peer's preview,
+  // once one came.
+  canvas_->capture()->setCapture(
+      [this] { return kind_ == PageKind::remoteDesktop && firstImageReceived_ && w_.product(); });
   region_->onPointerDown = [this] {
     if (mounted_) onPointerDown();
   };
@@ -183,8 +230,10 @@ void PageBase::listenWindow() {
         if (before.testFlag(Qt::WindowFullScreen) && !now.testFlag(Qt::WindowFullScreen)) onWindowLeaveFullScreen();
         if (now.testFlag(Qt::WindowMinimized))
           onWindowMinimize();
-        else if (now.testFlag(Qt::WindowFullScreen))
-          onWindowEnterFullScreen();
+        else if (now.testFlag(Qt::WindowFullScreen)) {
+          // Only the change into full screen: the window manager may state it again.
+          if (!before.testFlag(Qt::WindowFullScreen)) onWindowEnterFullScreen();
+        }
         else if (now.testFlag(Qt::WindowMaximized))
           onWindowMaximize();
         else
@@ -230,7 +279,7 @@ void PageBase::renderBody(bool dismiss) {
   // Right after a privacy-mode toggle its dialogs and the block state stay.
   if (pages_.privacyToggledLately(ffi_->session())) return;
   if (dismiss) ffi_->dialogs().dismissAll();
-  bindBlockableOverlay();
+  renewBlockableOverlay();
 }
 
 void PageBase::setOnEnterOrLeaveImage(int owner, std::function<void(bool)> callback) {
@@ -263,6 +312,10 @@ void PageBase::addFirstImageStep() {
                                                 [&] { return ffi.impl().sessionGetIsRecording(ffi.session()); });
     ffi.recordingModel()->updateStatus(recording);
   });
+}
+
+void PageBase::showKBLayoutTypeChooserIfNeeded() {
+  ui_remote::showKBLayoutTypeChooserIfNeeded(w_, ffi_->ffiModel()->pi.platform, ffi_->dialogs());
 }
 
 void PageBase::stopSystemKeyPropagate(bool stopped) {

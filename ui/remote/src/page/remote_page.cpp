@@ -5,6 +5,10 @@
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 #include "page/after_frame.hpp"
+#include "ui_remote/app_lifecycle.hpp"
+#include "ui_remote/quick_grab_host.hpp"
+#include "ui_remote/raw_key_focus_scope.hpp"
+#include "ui_remote/view_style_updater.hpp"
 #include "ui_remote/wayland_keyboard_prompt.hpp"
 
 namespace ui_remote {
@@ -14,27 +18,34 @@ using ui_abi::Op;
 RemotePage::RemotePage(ui_core::WindowContext& w, const QJsonObject& arg, PageOptions options)
     : PageBase(w, arg, PageKind::remoteDesktop, std::move(options)) {
   makeFfi();
-  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    lifecycleState_ = app->applicationState();
-    lifecycle_ = connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-      if (!mounted_) return;
-      lifecycleState_ = state;
-      onAppLifecycleChanged(state);
-    });
-  }
-  if (ui_core::DesktopTabController* tabs = w_.tabs())
-    tabStateSubscription_ = connect(tabs, &ui_core::DesktopTabController::changed, this, [this] {
-      if (mounted_) onTabStateChanged();
-    });
+  ui_models::InputModel& input = *ffi_->inputModel();
+  // The keyboard grab hears the application's lifecycle and the tab controller's changes
+  // from here on.
+  auto scope = std::make_unique<RawKeyFocusScope>();
+  scope_ = scope.get();
+  scope_->setInputModel(&input);
+  grabHost_ = std::make_unique<QuickGrabHost>(w_, peer_, *scope_, input, [this] { return overlayMiddleBlocked(); });
+  grab_ = std::make_unique<KeyboardGrab>(*grabHost_, AppLifecycleObserver::current());
+  grabHost_->feed(*grab_);
   putFfi();
   QPointer<RemotePage> self(this);
   addFirstImageStep();
   // The canvas prepares the edge-scroll fallback on its own frames.
-  makeView();
-  if (region_)
-    connect(region_.get(), &QQuickItem::activeFocusChanged, this, [this](bool focused) {
-      if (mounted_) onKeyFocusChange(focused);
-    });
+  if (options_.area) {
+    // Around the image: the view style follows the area's size and pixel ratio. The input
+    // model learns the image's size from its pointer region, which relative mouse mode
+    // centres on.
+    auto updater = std::make_unique<ViewStyleUpdater>();
+    updater->setModels(ffi_->canvasModel(), nullptr);
+    makeView(std::move(scope), std::move(updater));
+  } else {
+    viewless_scope_ = std::move(scope);
+  }
+  if (region_) {
+    // Keys come to the scope; the focus and the entered state are the grab's to give.
+    region_->setOwnsKeyboard(false);
+    followCursorStates();
+  }
   startSession(start_);
   afterFrame([this] { showConnecting(); });
   w_.wakelock().enable(&wakelockKey_);
@@ -55,7 +66,7 @@ RemotePage::RemotePage(ui_core::WindowContext& w, const QJsonObject& arg, PageOp
   listenWindow();
   bindBlockableOverlay();
   afterFrame([this] { selectTab(); });
-  ffi_->inputModel()->onRelativeMouseDisabled = [self] {
+  input.onRelativeMouseDisabled = [self] {
     if (!self) return;
     if (self->pointerLockCenterDebounceTimer_) self->pointerLockCenterDebounceTimer_->cancel();
     self->pointerLockCenterDebounceTimer_.reset();
@@ -71,6 +82,39 @@ RemotePage::RemotePage(ui_core::WindowContext& w, const QJsonObject& arg, PageOp
   watchBody();
 }
 
+void RemotePage::followCursorStates() {
+  ui_core::StateRegistry& r = w_.registry();
+  const auto follow = [this](std::shared_ptr<ui_core::ObservableBool> from, auto apply) {
+    if (!from) return;
+    ui_core::ObservableBool* source = from.get();
+    connect(source, &ui_core::ObservableBool::changed, this, apply);
+    cursor_states_.push_back(std::move(from));
+    apply();
+  };
+  auto show = ui_core::ShowRemoteCursorState.find(r, peer_).value_or(nullptr);
+  auto moved = ui_core::RemoteCursorMovedState.find(r, peer_).value_or(nullptr);
+  auto zoom = ui_core::PeerBoolOption::find(r, QStringLiteral("zoom-cursor"), peer_).value_or(nullptr);
+  auto keyboard = ui_core::KeyboardEnabledState.find(r, peer_).value_or(nullptr);
+  // The peer's cursor is painted while it is shown and the peer moved it.
+  const auto painted = [this, show, moved] {
+    if (canvas_) canvas_->cursorPainted.set(show && moved && show->value() && moved->value());
+  };
+  follow(show, painted);
+  follow(moved, [this, moved, painted] {
+    if (canvas_) canvas_->remoteCursorMoved.set(moved->value());
+    painted();
+  });
+  follow(zoom, [this, zoom] {
+    if (canvas_) canvas_->zoomCursor.set(zoom->value());
+  });
+  follow(keyboard, [this, keyboard] {
+    if (canvas_) canvas_->keyboardEnabled.set(keyboard->value());
+  });
+  connect(&grab_->cursorOverImage, &ui_core::ObservableBool::changed, this, [this] {
+    if (canvas_) canvas_->cursorOverImage.set(grab_->cursorOverImage.value());
+  });
+}
+
 RemotePage::~RemotePage() { close(); }
 
 bool RemotePage::relativeMouseMode() const { return ffi_->inputModel()->relativeMouseMode(); }
@@ -78,71 +122,28 @@ bool RemotePage::relativeMouseMode() const { return ffi_->inputModel()->relative
 void RemotePage::enterView() {
   stopSystemKeyPropagate(false);
   ffi_->canvasModel()->rearmEdgeScroll();
-  cursorOverImage_.set(true);
   notifyEnterOrLeaveImage(true);
-  grabSuspended_ = false;
-  w_.getInputSource(true);
-  syncKeyboardGrab({.reassert = true, .allowInactiveLifecycle = true});
+  grab_->enterView();
 }
 
 void RemotePage::leaveView(QPointF) {
   ffi_->canvasModel()->disableEdgeScroll();
   // The pointer region itself moves the peer's pointer to the edge it left by.
-  cursorOverImage_.set(false);
   notifyEnterOrLeaveImage(false);
-  syncKeyboardGrab({});
+  grab_->leaveView();
   stopSystemKeyPropagate(true);
 }
 
-void RemotePage::onPointerDown() {
-  if (windowBlurred_) {
-    JVQ_WARN(kLogTarget, "Unexpected status: onPointerDown is triggered while the remote window is in blur status");
-    windowBlurred_ = false;
-  }
-  if (!w_.state().isFocused()) w_.state().setFocused(true);
-  cursorOverImage_.set(true);
-  grabSuspended_ = false;
-  const QString source = w_.getInputSource(true);
-  syncKeyboardGrab({.reassert = source != QLatin1String(ui_models::kInputSourceUi), .allowInactiveLifecycle = true});
-}
+void RemotePage::onPointerDown() { grab_->onPointerDown(true); }
 
-void RemotePage::onKeyFocusChange(bool focused) {
-  JVQ_INFO(kLogTarget, "onFocusChange(window active:{}) {}", !windowBlurred_, focused);
-  onGrabFocusChange(focused);
-}
+void RemotePage::releaseKeyboardGrab() { grab_->releaseMacOSRemoteInput(); }
 
-void RemotePage::onWindowFocus() {
-  windowBlurred_ = false;
-  w_.getInputSource(true);
-  w_.state().setFocused(true);
-  if (w_.state().fullscreen() && !relativeMouseMode()) queueKeyboardRestore(true);
-  if (relativeMouseMode()) {
-    if (!overlayMiddleBlocked()) {
-      cursorOverImage_.set(true);
-      grabSuspended_ = false;
-    }
-    ffi_->inputModel()->onWindowFocus();
-  }
-  syncKeyboardGrab({.reassert = true, .allowInactiveLifecycle = true});
-}
-
-void RemotePage::onWindowBlur() {
-  windowBlurred_ = true;
-  cancelKeyboardRestore();
-  grabSuspended_ = true;
-  w_.state().setFocused(false);
-  syncKeyboardGrab({});
-  if (relativeMouseMode()) ffi_->inputModel()->onWindowBlur();
-}
+void RemotePage::onWindowFocus() { grab_->onWindowFocus(); }
+void RemotePage::onWindowBlur() { grab_->onWindowBlur(); }
 
 void RemotePage::onWindowMinimize() {
   w_.wakelock().disable(&wakelockKey_);
-  cancelKeyboardRestore();
-  windowBlurred_ = true;
-  cursorOverImage_.set(false);
-  w_.state().setFocused(false);
-  syncKeyboardGrab({});
-  if (relativeMouseMode()) ffi_->inputModel()->onWindowBlur();
+  grab_->onWindowMinimize();
 }
 
 void RemotePage::onWindowMaximize() {
@@ -161,12 +162,12 @@ void RemotePage::onWindowMove() { updatePointerLockCenterIfNeeded(); }
 
 void RemotePage::onWindowEnterFullScreen() {
   w_.state().setFullscreen(true);
-  queueKeyboardRestore(false);
+  grab_->onWindowFullScreenChanged();
 }
 
 void RemotePage::onWindowLeaveFullScreen() {
   w_.state().setFullscreen(false);
-  queueKeyboardRestore(false);
+  grab_->onWindowFullScreenChanged();
 }
 
 void RemotePage::updatePointerLockCenterIfNeeded() {
@@ -234,9 +235,11 @@ void RemotePage::normalizeWaylandKeyboardModeIfNeeded() {
 void RemotePage::disposeSteps(bool closeSession) {
   const QString session = ffi_->session().toString(QUuid::WithoutBraces);
   if (closeSession) step("releaseKeyboardGrab", [&] { releaseKeyboardGrab(); });
-  step("tab state", [&] { disconnect(tabStateSubscription_); });
+  step("tab state", [&] {
+    if (ui_core::DesktopTabController* tabs = w_.tabs()) disconnect(tabs, nullptr, grab_.get(), nullptr);
+  });
   step("lifecycle", [&] {
-    disconnect(lifecycle_);
+    grabHost_->stopObservingLifecycle();
     after_frame_->cancel();
   });
   JVQ_INFO(kLogTarget, "REMOTE PAGE dispose session {} {}", session.toStdString(), peer_.toStdString());

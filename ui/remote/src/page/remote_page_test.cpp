@@ -8,11 +8,13 @@
 #include <QCoreApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include "jvq_common/base/log.hpp"
 #include "recording_core.hpp"
 #include "ui_core/desktop_tab.hpp"
 #include "ui_core/msgbox.hpp"
+#include "ui_remote/raw_key_focus_scope.hpp"
 #include "ui_remote/remote_page.hpp"
 #include "ui_remote/view_camera_page.hpp"
 #include "ui_remote/wayland_keyboard_prompt.hpp"
@@ -37,7 +39,8 @@ struct ManualTicker : ui_core::FrameTicker {
   bool running() const override { return on; }
 };
 
-// The page's seams, as the keyboard grab and the overlays' helper would hear them.
+// The pages as the test hears them: the remote-desktop page's grab release may be made to
+// fail.
 template <class Page>
 struct Seams : Page {
   using Page::Page;
@@ -45,18 +48,13 @@ struct Seams : Page {
   void say(const std::string& what) {
     if (heard) heard->push_back(what);
   }
-  void bindBlockableOverlay() override { say("bindBlockableOverlay"); }
 };
 
 struct GrabSeams : Seams<RemotePage> {
   using Seams<RemotePage>::Seams;
-  void syncKeyboardGrab(GrabSync s) override {
-    say(std::string("sync") + (s.reassert ? " reassert" : "") + (s.allowInactiveLifecycle ? " inactive" : ""));
-  }
-  void queueKeyboardRestore(bool hidden) override { say(hidden ? "restore hidden" : "restore"); }
-  void cancelKeyboardRestore() override { say("cancel restore"); }
   void releaseKeyboardGrab() override {
     say("release");
+    RemotePage::releaseKeyboardGrab();
     if (failRelease) throw std::runtime_error("the grab is stuck");
   }
   bool failRelease = false;
@@ -98,8 +96,11 @@ struct PageWindow {
     t->w->tabs()->onSelected = [this](const QString& key) { heard.push_back("selected " + key.toStdString()); };
   }
   ~PageWindow() { t.reset(); }
+  // Where the page's view goes; none: a page without one.
+  QQuickItem* area = nullptr;
+  QQuickItem* page_item() const { return qvariant_cast<QQuickItem*>(t->view->property("page")); }
   PageOptions options() {
-    PageOptions o;
+    PageOptions o(area);
     o.ticker = [this] {
       auto made = std::make_unique<ManualTicker>();
       ticker = made.get();
@@ -144,6 +145,15 @@ struct PageWindow {
     return text.size() == 16 || !QUuid::fromString(QString::fromStdString(text)).isNull();
   }
   int count(const std::string& op) const { return static_cast<int>(core.calls_of(op).size()); }
+  // What the input model told the core of input entering the image, from a mark on.
+  std::vector<bool> entered(std::size_t from) const {
+    std::vector<bool> out;
+    for (std::size_t i = from; i < core.seen.size(); ++i)
+      if (core.seen[i].op == "sessionEnterOrLeave")
+        for (const auto& a : core.seen[i].args)
+          if (const auto* b = std::get_if<bool>(&a)) out.push_back(*b);
+    return out;
+  }
   // The texture sinks the core was told to stop drawing into.
   int detached() const {
     int n = 0;
@@ -204,7 +214,7 @@ TEST(RemotePageRules, StartUpAndDisposalRunInTheirOrder) {
     // The grab released for good, the host's system keys stopped, the textures detached,
     // then the session closed; the registry and the shared states last.
     EXPECT_EQ(p.heard, std::vector<std::string>{"release"});
-    const std::vector<std::string> gone{"hostStopSystemKeyPropagate true", "sessionClose"};
+    const std::vector<std::string> gone{"sessionEnterOrLeave", "hostStopSystemKeyPropagate true", "sessionClose"};
     EXPECT_EQ(p.trail(kStartOps, closing), gone);
     std::size_t detach_at = 0, close_at = 0;
     for (std::size_t i = closing; i < p.core.seen.size(); ++i) {
@@ -327,18 +337,28 @@ TEST(RemotePageRules, APrivacyToggleKeepsTheDialogsForThreeSeconds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.after);
     PageWindow p;
+    p.area = p.page_item();
     auto page = p.make<GrabSeams>();
     ui_models::FFI& ffi = page->ffi();
+    ffi.ffiModel()->pi.platform = QStringLiteral("Android");
     ffi.ffiModel()->pi.isSet = true;
     ffi.ffiModel()->waitForFirstImage = false;
     emit ffi.ffiModel()->changed();
     ffi.dialogs().showLoading(QStringLiteral("a dialog of the session"));
     RemotePages::of(*p.t->w).togglePrivacyMode(ffi.session());
     p.clock.advance(c.after);
-    p.heard.clear();
+    BlockableOverlayState* before = &page->blockableOverlayState();
+    ASSERT_TRUE(page->mobileActions().shown()) << "an Android peer's bar";
+    ASSERT_TRUE(before->layer().entries().contains(ffi.dialogs().mobileActionsOverlayEntry()));
     page->rebuild();
     EXPECT_EQ(ui_core::testing::open_dialog_content<ui_core::LoadingModel>(ffi.dialogs(), std::chrono::seconds(0)) != nullptr, c.kept);
-    EXPECT_EQ(p.heard, c.kept ? std::vector<std::string>{} : std::vector<std::string>{"bindBlockableOverlay"});
+    // A fresh block state takes the session's dialogs, and the bar moves into it.
+    BlockableOverlayState& now = page->blockableOverlayState();
+    EXPECT_EQ(&now == before, c.kept);
+    EXPECT_TRUE(now.layer().entries().contains(ffi.dialogs().mobileActionsOverlayEntry()));
+    const QString tag = ffi.dialogs().showLoading(QStringLiteral("another dialog"));
+    EXPECT_EQ(now.layer().entries().size(), (c.kept ? 3 : 2)) << "the bar, the dialog(s)";
+    ffi.dialogs().dismissByTag(tag);
   }
 }
 
@@ -390,39 +410,84 @@ TEST(RemotePageRules, AWaylandPeerIsSettledOnTheMapKeyboardMode) {
   }
 }
 
-// The window's events: focus and blur through the grab, minimise drops the focus mark,
-// full screen queues a keyboard restore; a press while marked blurred corrects the mark.
-TEST(RemotePageRules, WindowEventsReachTheGrabAndTheWindowState) {
+// The window's and the pointer's events through the keyboard grab: the input model hears
+// input enter and leave the image, and the key focus scope holds the focus, exactly while
+// the page should hold the keyboard. A blur suspends it until the pointer comes back; full
+// screen restores it after a frame; minimising drops the pointer mark. In relative mouse
+// mode a window focus takes the pointer as over the image unless a dialog blocks the view.
+TEST(RemotePageRules, WindowEventsTakeAndGiveUpTheKeyboardThroughTheGrab) {
   PageWindow p;
+  p.area = p.page_item();
   auto page = p.make<GrabSeams>();
+  // The window's pointer lies outside: only the steps move it over the picture.
+  QTest::mouseMove(p.t->view.get(), QPoint(-40, -40));
   ui_core::StateGlobal& state = p.t->w->state();
+  RawKeyFocusScope& scope = page->keyFocusScope();
+  ASSERT_EQ(scope.window(), p.t->view.get());
+  ASSERT_FALSE(page->pointerRegion()->hasActiveFocus());
+  ui_models::InputModel& input = *page->ffi().inputModel();
+  int centred = 0;
+  input.setRelativeMouse(std::make_unique<CountingRelativeMouse>(&centred));
   const struct Step {
     const char* name;
     std::function<void()> run;
-    std::vector<std::string> heard;
-    bool focused, blurred;
+    std::vector<bool> entered;
+    bool focus, over, focused, blurred;
   } steps[] = {
-      {"focus", [&] { page->onWindowFocus(); }, {"sync reassert inactive"}, true, false},
-      {"blur", [&] { page->onWindowBlur(); }, {"cancel restore", "sync"}, false, true},
-      {"press", [&] { page->onPointerDown(); }, {"sync reassert inactive"}, true, false},
-      {"minimise", [&] { page->onWindowMinimize(); }, {"cancel restore", "sync"}, false, true},
-      {"full screen", [&] { page->onWindowEnterFullScreen(); }, {"restore"}, false, true},
-      {"focus in full screen", [&] { page->onWindowFocus(); }, {"restore hidden", "sync reassert inactive"}, true, false},
-      {"enter the picture", [&] { page->enterView(); }, {"sync reassert inactive"}, true, false},
-      {"leave it", [&] { page->leaveView({}); }, {"sync"}, true, false},
+      {"focus", [&] { page->onWindowFocus(); }, {}, false, false, true, false},
+      {"enter the picture", [&] { page->enterView(); }, {true}, true, true, true, false},
+      {"leave it", [&] { page->leaveView({}); }, {false}, false, false, true, false},
+      {"enter again", [&] { page->enterView(); }, {true}, true, true, true, false},
+      {"blur", [&] { page->onWindowBlur(); }, {false}, false, true, false, true},
+      {"focus again: still suspended", [&] { page->onWindowFocus(); }, {}, false, true, true, false},
+      {"press", [&] { page->onPointerDown(); }, {true}, true, true, true, false},
+      {"minimise", [&] { page->onWindowMinimize(); }, {false}, false, false, false, true},
+      {"full screen while blurred", [&] { page->onWindowEnterFullScreen(); }, {}, false, false, false, true},
+      {"focus in full screen: restored", [&] { page->onWindowFocus(); }, {true}, true, true, true, false},
+      {"leave full screen", [&] { page->onWindowLeaveFullScreen(); }, {true}, true, true, true, false},
+      {"relative mode, blocked: focus", [&] {
+         page->leaveView({});
+         input.setRelativeMouseModeFlag(true);
+         page->blockableOverlayState().setMiddleBlocked(true);
+         page->onWindowFocus();
+       }, {false}, false, false, true, false},
+      {"relative mode: focus", [&] {
+         page->blockableOverlayState().setMiddleBlocked(false);
+         page->onWindowFocus();
+       }, {true}, true, true, true, false},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
-    p.heard.clear();
+    const std::size_t mark = p.core.seen.size();
     s.run();
-    EXPECT_EQ(p.heard, s.heard);
+    // The focus arrives, and a restore runs, after a frame and a zero-delay timer.
+    process_until([&] {
+      p.t->view->update();
+      p.clock.advance(0);
+      return p.entered(mark) == s.entered && scope.hasActiveFocus() == s.focus && page->cursorOverImage().value() == s.over;
+    }, std::chrono::seconds(5));
+    p.settle();
+    EXPECT_EQ(p.entered(mark), s.entered);
+    EXPECT_EQ(scope.hasActiveFocus(), s.focus);
+    EXPECT_EQ(page->cursorOverImage().value(), s.over);
+    EXPECT_EQ(page->canvas()->cursorOverImage.value(), s.over) << "the image view follows";
     EXPECT_EQ(state.isFocused(), s.focused);
     EXPECT_EQ(page->windowBlurred(), s.blurred);
   }
-  EXPECT_TRUE(state.fullscreen());
-  EXPECT_FALSE(page->cursorOverImage().value());
+  EXPECT_FALSE(state.fullscreen());
   EXPECT_EQ(p.trail({"hostStopSystemKeyPropagate"}),
-            (std::vector<std::string>{"hostStopSystemKeyPropagate false", "hostStopSystemKeyPropagate true"}));
+            (std::vector<std::string>{"hostStopSystemKeyPropagate false", "hostStopSystemKeyPropagate true",
+                                      "hostStopSystemKeyPropagate false", "hostStopSystemKeyPropagate true"}));
+  // Released for good: no event takes the keyboard again.
+  page->releaseMacOSInputForTabTransfer();
+  EXPECT_FALSE(scope.hasActiveFocus());
+  const std::size_t mark = p.core.seen.size();
+  page->enterView();
+  page->onPointerDown();
+  page->onWindowFocus();
+  p.settle();
+  EXPECT_FALSE(scope.hasActiveFocus());
+  for (bool e : p.entered(mark)) EXPECT_FALSE(e);
 }
 
 // The toolbar's enter-or-leave callback: only its owner clears it, and one that throws

@@ -121,6 +121,10 @@ struct ShownPage {
   bool shown() {
     return ffi().imageModel()->source().frames(0) > 0 && !ffi().ffiModel()->pi.displays.empty();
   }
+  // The session's "show-remote-cursor" toggle as the page keeps it for the peer.
+  void showRemoteCursor(bool show) {
+    if (auto s = ui_core::ShowRemoteCursorState.find(t->w->registry(), ffi().id)) (*s)->set(show);
+  }
   template <class T>
   bool wait(QFuture<T> f) {
     return process_until([&] { return f.isFinished(); });
@@ -273,6 +277,32 @@ TEST(SessionPageCanvas, AllDisplaysLieSideBySideAsThePeerPlacesThem) {
   EXPECT_EQ(sc->frames().begin()->first, 1);
 }
 
+// The page's quality monitor: hidden until the session's "show-quality-monitor" toggle is
+// on, then drawn over the picture 10 px from the image view's top and right edges.
+TEST(SessionPageCanvas, TheQualityMonitorShowsOverThePictureWhileTheSessionsToggleIsOn) {
+  ShownPage p("one");
+  ASSERT_TRUE(process_until([&] { return p.shown(); }));
+  ASSERT_TRUE(p.page->qualityMonitor());
+  QQuickItem* monitor = p.page->qualityMonitor()->item();
+  ASSERT_TRUE(monitor);
+  EXPECT_EQ(monitor->window(), p.t->view.get());
+  EXPECT_FALSE(p.ffi().qualityMonitorModel()->show);
+  EXPECT_EQ(monitor->width(), 0) << "nothing drawn while the toggle is off";
+  ASSERT_TRUE(p.wait(p.ffi().impl().sessionToggleOption(p.ffi().session(), QStringLiteral("show-quality-monitor"))));
+  ASSERT_TRUE(p.wait(p.ffi().qualityMonitorModel()->checkShowQualityMonitor()));
+  ASSERT_TRUE(process_until([&] { return monitor->width() > 0 && monitor->height() > 0; }, std::chrono::seconds(5)));
+  QQuickItem* view = p.page->view();
+  const QRectF at(monitor->mapToItem(view, QPointF(0, 0)), monitor->size());
+  EXPECT_NEAR(at.top(), 10, 0.5) << "below the tab bar, inside the border";
+  EXPECT_NEAR(view->width() - at.right(), 10, 0.5);
+  const QPointF inside = monitor->mapToScene(QPointF(monitor->width() / 2, monitor->height() / 2));
+  EXPECT_TRUE(p.page->canvas()->content()->contains(p.page->canvas()->content()->mapFromScene(inside)))
+      << "the monitor lies over the picture";
+  ASSERT_TRUE(p.wait(p.ffi().impl().sessionToggleOption(p.ffi().session(), QStringLiteral("show-quality-monitor"))));
+  ASSERT_TRUE(p.wait(p.ffi().qualityMonitorModel()->checkShowQualityMonitor()));
+  EXPECT_TRUE(process_until([&] { return monitor->width() == 0; }, std::chrono::seconds(5)));
+}
+
 // The painted cursor: the peer's shape with its hot spot on the peer's cursor position,
 // scaled with the picture when the session zooms the cursor, else at its own size; over
 // the picture, the local cursor becomes the forbidden sign once the peer takes no input.
@@ -282,6 +312,13 @@ TEST(SessionPageCanvas, ThePeersCursorIsPaintedWithItsHotSpotOnItsPosition) {
   ASSERT_TRUE(p.style("custom", "scrollauto", "50"));
   CursorPaint* painter = p.page->canvas()->cursorPaint();
   const QPointF at(39, 45);  // the picture's corner in the canvas
+  // Painted only while the session shows the peer's cursor and the peer moved it.
+  p.showRemoteCursor(false);
+  ASSERT_TRUE(p.push(R"({"name":"cursor_position","x":"200","y":"100"})"));
+  ASSERT_TRUE(process_until([&] { return p.ffi().cursorModel()->image().has_value(); }));
+  process_until([] { return false; }, std::chrono::seconds(1));
+  EXPECT_FALSE(painter->isVisible()) << "the toggle is off";
+  p.showRemoteCursor(true);
   for (bool zoom : {false, true}) {
     p.page->canvas()->zoomCursor.set(zoom);
     for (QPointF pos : {QPointF(200, 100), QPointF(1000, 640)}) {
@@ -308,7 +345,13 @@ TEST(SessionPageCanvas, ThePeersCursorIsPaintedWithItsHotSpotOnItsPosition) {
   EXPECT_GT(painter->z(), p.page->pointerRegion()->z());
   CursorRegion* region = p.page->canvas()->cursorRegion();
   p.page->canvas()->cursorOverImage.set(true);
+  // The peer moved its cursor last: the painted one stands for it, the local one is hidden.
+  EXPECT_TRUE(p.page->canvas()->remoteCursorMoved.value());
+  EXPECT_EQ(region->choice(), CursorChoice::hidden);
+  // The local pointer moved since: the peer's shape is the local cursor, none painted.
+  (*ui_core::RemoteCursorMovedState.find(p.t->w->registry(), "shapes"))->set(false);
   EXPECT_EQ(region->choice(), CursorChoice::custom);
+  EXPECT_FALSE(p.page->canvas()->cursorPainted.value());
   EXPECT_EQ(region->cursor().shape(), Qt::BitmapCursor);
   ASSERT_TRUE(p.push(R"({"name":"permission","keyboard":"false"})"));
   EXPECT_TRUE(process_until([&] { return region->choice() == CursorChoice::forbidden; }));
@@ -423,6 +466,7 @@ TEST(SessionPageShots, EveryViewStyleAndCursorAsDrawnLightAndDark) {
       ASSERT_TRUE(p.style("adaptive", "scrollauto"));
       ASSERT_TRUE(p.push(R"({"name":"cursor_position","x":"640","y":"360"})"));
       ASSERT_TRUE(p.push(R"({"name":"cursor_id","id":"not-kept"})"));
+      p.showRemoteCursor(true);
       CursorPaint* painter = p.page->canvas()->cursorPaint();
       ASSERT_TRUE(process_until([&] {
         return painter->isVisible() && painter->image().cacheKey() == ui_models::preDefaultCursor().raster.cacheKey();
@@ -466,6 +510,7 @@ TEST(SessionPageShots, EveryViewStyleAndCursorAsDrawnLightAndDark) {
       ASSERT_TRUE(process_until([&] { return p.shown(); }));
       ASSERT_TRUE(p.style("adaptive", "scrollauto"));
       ASSERT_TRUE(p.push(R"({"name":"cursor_position","x":"640","y":"360"})"));
+      p.showRemoteCursor(true);
       // The loopback shapes' colours, one a step.
       const QColor colours[] = {QColor(230, 40, 40), QColor(40, 160, 60), QColor(40, 90, 230)};
       CursorPaint* painter = p.page->canvas()->cursorPaint();
