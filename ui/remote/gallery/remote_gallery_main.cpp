@@ -18,6 +18,7 @@
 #include "ui_remote/mobile_actions.hpp"
 #include "ui_remote/quality_monitor.hpp"
 #include "ui_remote/remote_page.hpp"
+#include "view_testing.hpp"
 #include "window_fixture.hpp"
 
 // fontconfig, libdbus and Qt's GL batch renderer keep allocations until the process ends.
@@ -81,6 +82,7 @@ struct Gallery {
           return false;
         },
         std::chrono::seconds(2));
+    if (!quality && !ui_core::testing::shown_item(t.view.get(), "mobileActionsBar")) fail("no mobile actions bar", file);
     if (const QString error = ui_core::testing::shoot_window(t.view.get(), file); !error.isEmpty())
       return fail(qPrintable(error), file);
     ++shots;

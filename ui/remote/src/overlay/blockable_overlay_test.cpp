@@ -191,5 +191,33 @@ TEST(MobileActionsOverlay, AnAndroidPeerGetsTheBarOnceItsPictureIsInAndItsButton
   }
 }
 
+// A page that goes takes its bar with it but leaves the user's choice alone: the next
+// Android session shows the bar again unless the user hid it.
+TEST(MobileActionsOverlay, APageThatGoesLeavesTheBarShownForTheNextSession) {
+  quillon_testing::TempDir home;
+  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
+  ui_core::testing::gui_app();
+  quillon_testing::reset_process_state_for_tests();
+  auto scenario = core_standin::parse_scenario(kMobilePeers);
+  ASSERT_TRUE(scenario);
+  core_standin::StandinCore core(std::move(*scenario));
+  core.install();
+  for (int round : {1, 2}) {
+    SCOPED_TRACE(round);
+    auto t = std::make_unique<ui_core::testing::TestWindow>("remote", 5 + round);
+    ASSERT_TRUE(t->show());
+    DraggablePositions::of(*t->w).load(*t->w);
+    auto* area = qvariant_cast<QQuickItem*>(t->view->property("page"));
+    auto page = std::make_unique<RemotePage>(*t->w, QJsonObject{{"id", "droid"}, {"display", 0}}, PageOptions(area));
+    ASSERT_TRUE(process_until([&] { return page->mobileActions().shown(); }, std::chrono::seconds(10)));
+    auto closed = page->close();
+    ASSERT_TRUE(process_until([&] { return closed.isFinished(); }));
+    page.reset();
+    t.reset();
+    for (const std::string& a : mobile_calls(core, "set_local_ui_option"))
+      EXPECT_EQ(a.find("showMobileActions"), std::string::npos) << a;
+  }
+}
+
 }  // namespace
 }  // namespace ui_remote

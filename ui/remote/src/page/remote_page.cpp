@@ -252,7 +252,8 @@ void RemotePage::disposeSteps(bool closeSession) {
   step("pointer lock hook", [&] { ffi_->inputModel()->onRelativeMouseDisabled = nullptr; });
   step("textures", [&] { ffi_->textureModel()->onRemotePageDispose(closeSession); });
   step("window events", [&] { stopListeningWindow(); });
-  step("mobile actions", [&] { ffi_->dialogs().hideMobileActionsOverlay(); });
+  // The bar goes with the page; the user's own choice of showing it stays as stored.
+  step("mobile actions", [&] { ffi_->dialogs().hideMobileActionsOverlay(false, nullptr); });
   if (closeSession)
     step("wayland prompt", [&] {
       clearWaylandKeyboardPromptSuppressedForConnection(session);

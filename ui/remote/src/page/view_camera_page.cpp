@@ -55,7 +55,8 @@ void ViewCameraPage::disposeSteps(bool closeSession) {
   step("textures", [&] { ffi_->textureModel()->onRemotePageDispose(closeSession); });
   if (closeSession) step("enterOrLeave", [&] { ffi_->inputModel()->enterOrLeave(false); });
   step("window events", [&] { stopListeningWindow(); });
-  step("mobile actions", [&] { ffi_->dialogs().hideMobileActionsOverlay(); });
+  // The bar goes with the page; the user's own choice of showing it stays as stored.
+  step("mobile actions", [&] { ffi_->dialogs().hideMobileActionsOverlay(false, nullptr); });
   step("after frame", [&] { after_frame_->cancel(); });
   disposeTail(closeSession);
 }
