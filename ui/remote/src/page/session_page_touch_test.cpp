@@ -97,7 +97,11 @@ TEST(SessionPageTouch, TapsAndDragsOfATouchScreenReachTheLoopbackPeer) {
     {
       RemotePage page(*t.w, QJsonObject{{"id", "one"}}, PageOptions(&area));
       ASSERT_NE(page.touchRegion(), nullptr);
-      ASSERT_TRUE(process_until([&] { return page.ffi().ffiModel()->curDisplaysRect.has_value(); }));
+      // Until the first picture the waiting box holds the page's input back.
+      ASSERT_TRUE(process_until([&] {
+        const ui_models::FfiModel& m = *page.ffi().ffiModel();
+        return m.curDisplaysRect.has_value() && !m.waitForFirstImage && !page.blockableOverlayState().middleBlocked();
+      }));
       // The canvas as the page's layout is to leave it: the picture at its full size.
       ui_models::CanvasModel& canvas = *page.ffi().canvasModel();
       canvas.setWindow(QSizeF(640, 360), 1, true);
