@@ -35,10 +35,10 @@ job_store::GrantInfo file_grant(const stdfs::path& root,
   return grant;
 }
 
-class RemoteDownload : public HostTest {
+// A host with a shared folder and the remote side of its automation.
+class RemoteFilesTest : public HostTest {
  protected:
   stdfs::path root = dir("shared");
-  job_store::GrantInfo grant = file_grant(root);
   std::unique_ptr<RemoteAutomation> remote;
 
   void SetUp() override {
@@ -49,6 +49,11 @@ class RemoteDownload : public HostTest {
     remote.reset();
     HostTest::TearDown();
   }
+};
+
+class RemoteDownload : public RemoteFilesTest {
+ protected:
+  job_store::GrantInfo grant = file_grant(root);
 
   Result<RemoteAnswer> call(const std::string& method, const json& params) {
     return remote->call(grant, method, params, {});
@@ -174,20 +179,9 @@ TEST_F(RemoteDownload, AFileMovedOutOfTheRootGivesNoMoreBytes) {
   }
 }
 
-class RemoteUpload : public HostTest {
+class RemoteUpload : public RemoteFilesTest {
  protected:
-  stdfs::path root = dir("shared");
   job_store::GrantInfo grant = file_grant(root, job_store::Scope::FilesWrite);
-  std::unique_ptr<RemoteAutomation> remote;
-
-  void SetUp() override {
-    HostTest::SetUp();
-    remote = std::make_unique<RemoteAutomation>(*host);
-  }
-  void TearDown() override {
-    remote.reset();
-    HostTest::TearDown();
-  }
   Result<RemoteAnswer> call(const std::string& method, const json& params,
                             std::string_view raw = {}) {
     return remote->call(grant, method, params,

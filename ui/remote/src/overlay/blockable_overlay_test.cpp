@@ -6,6 +6,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <stdexcept>
+
 #include "core_standin/standin.hpp"
 #include "recording_core.hpp"
 #include "remote_items.hpp"
@@ -89,17 +91,26 @@ std::vector<std::string> mobile_calls(const core_standin::StandinCore& core, con
   return out;
 }
 
-TEST(MobileActionsOverlay, AnAndroidPeerGetsTheBarOnceItsPictureIsInAndItsButtonsReachThePeer) {
-  for (const auto& [peer, android] : {std::pair{"droid", true}, std::pair{"desk", false}}) {
-    SCOPED_TRACE(peer);
-    quillon_testing::TempDir home;
-    quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
+// A fresh home and the stand-in core with an Android and a Linux peer.
+struct MobileRig {
+  quillon_testing::TempDir home;
+  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
+  std::unique_ptr<core_standin::StandinCore> core;
+  MobileRig() {
     ui_core::testing::gui_app();
     quillon_testing::reset_process_state_for_tests();
     auto scenario = core_standin::parse_scenario(kMobilePeers);
-    ASSERT_TRUE(scenario);
-    core_standin::StandinCore core(std::move(*scenario));
-    core.install();
+    if (!scenario) throw std::runtime_error("the mobile peers' scenario does not parse");
+    core = std::make_unique<core_standin::StandinCore>(std::move(*scenario));
+    core->install();
+  }
+};
+
+TEST(MobileActionsOverlay, AnAndroidPeerGetsTheBarOnceItsPictureIsInAndItsButtonsReachThePeer) {
+  for (const auto& [peer, android] : {std::pair{"droid", true}, std::pair{"desk", false}}) {
+    SCOPED_TRACE(peer);
+    MobileRig rig;
+    core_standin::StandinCore& core = *rig.core;
     auto t = std::make_unique<ui_core::testing::TestWindow>("remote", 5);
     ASSERT_TRUE(t->show());
     DraggablePositions::of(*t->w).load(*t->w);
@@ -194,14 +205,8 @@ TEST(MobileActionsOverlay, AnAndroidPeerGetsTheBarOnceItsPictureIsInAndItsButton
 // A page that goes takes its bar with it but leaves the user's choice alone: the next
 // Android session shows the bar again unless the user hid it.
 TEST(MobileActionsOverlay, APageThatGoesLeavesTheBarShownForTheNextSession) {
-  quillon_testing::TempDir home;
-  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
-  ui_core::testing::gui_app();
-  quillon_testing::reset_process_state_for_tests();
-  auto scenario = core_standin::parse_scenario(kMobilePeers);
-  ASSERT_TRUE(scenario);
-  core_standin::StandinCore core(std::move(*scenario));
-  core.install();
+  MobileRig rig;
+  core_standin::StandinCore& core = *rig.core;
   for (int round : {1, 2}) {
     SCOPED_TRACE(round);
     auto t = std::make_unique<ui_core::testing::TestWindow>("remote", 5 + round);
