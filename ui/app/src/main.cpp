@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
   // The pages come from resources; a QML cache below HOME would be a file the
   // connection-manager and install processes write.
   qputenv("QML_DISABLE_DISK_CACHE", "1");
+  // The windows' GL contexts share their textures with the GPU texture renderer's.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QGuiApplication app(argc, argv);
   kBootArgs = app.arguments().mid(1);
   const ui_app::BootKind kind = ui_app::boot_kind(kBootArgs);

@@ -200,6 +200,8 @@ void AppRun::start_main() {
   // The app ends when no window is active any more (onActiveWindowChanged), not when its
   // last window hides: the product look's main window hides on close and the app goes on.
   QGuiApplication::setQuitOnLastWindowClosed(false);
+  // The process's session windows draw through it, where it can be made.
+  desktop_.start_gpu_textures();
   ui_core::Services services = desktop_.services();
   main_ = std::make_unique<ui_core::WindowContext>(services, QStringLiteral("main"), 0);
   main_->global_ffi_factory = ui_models::make_global_ffi;

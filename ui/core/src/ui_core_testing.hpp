@@ -22,6 +22,9 @@ inline QGuiApplication& gui_app() {
     const bool on_display = qEnvironmentVariableIsSet("QUILLON_UI_ON_DISPLAY");
     qputenv("QT_QPA_PLATFORM", on_display ? "xcb" : "offscreen");
     if (!on_display) qputenv("QT_QUICK_BACKEND", "software");
+    // As the app does: the windows' GL contexts share their textures with the GPU texture
+    // renderer's.
+    if (on_display) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return new QGuiApplication(argc, argv);
   }();
   return *instance;

@@ -18,8 +18,8 @@ struct RecordingServices {
   RecordingHostChannel host;
   RecordingKeepAwake lock;
   ProcessKeepAwake keep_awake{lock};
-  Services with(TimerFactory& timers) {
-    return Services{urls, clipboard, host, keep_awake, timers};
+  Services with(TimerFactory& timers, bridge::GpuTextureRenderer* gpu_textures = nullptr) {
+    return Services{urls, clipboard, host, keep_awake, timers, gpu_textures};
   }
 };
 
@@ -74,10 +74,11 @@ struct TestWindow {
   std::unique_ptr<WindowContext> w;
   std::unique_ptr<QQuickWindow> view;
 
+  // `gpu_textures`: the process's GPU texture renderer the window's sessions draw through.
   explicit TestWindow(const QString& app_type = QStringLiteral("main"), std::int64_t id = 0,
-                      TimerFactory* timers = nullptr) {
+                      TimerFactory* timers = nullptr, bridge::GpuTextureRenderer* gpu_textures = nullptr) {
     gui_app();
-    w = std::make_unique<WindowContext>(services.with(timers ? *timers : qt_timers), app_type, id);
+    w = std::make_unique<WindowContext>(services.with(timers ? *timers : qt_timers, gpu_textures), app_type, id);
     QFuture<void> started = w->init();
     process_until([&] { return started.isFinished(); });
   }

@@ -67,6 +67,7 @@ class AppRun : public QObject {
 
   BootKind kind_;
   QStringList boot_args_;
+  // Before the windows: its GPU texture renderer goes after the last of them.
   ui_core::DesktopServices desktop_;
   ui_core::QtWindowSystem windows_;
   std::unique_ptr<QQuickWindow> main_window_;

@@ -33,6 +33,10 @@
 #include "ui_core/timers.hpp"
 #include "ui_core/widgets.hpp"
 
+namespace bridge {
+class GpuTextureRenderer;
+}
+
 namespace ui_core {
 
 // The services a window uses; they outlive it.
@@ -42,18 +46,30 @@ struct Services {
   HostChannel& host;
   ProcessKeepAwake& keep_awake;
   TimerFactory& timers;
+  // The process's GPU texture renderer, which each session's pictures go through when the
+  // core draws them on the GPU; null where none could be made.
+  bridge::GpuTextureRenderer* gpu_textures = nullptr;
 };
 
 // The desktop's own services (the real URL opener, clipboard, host channel, keep-awake and
-// Qt timers), held together for the windows of one process.
+// Qt timers, and the GPU texture renderer once started), held together for the windows of
+// one process; they go after its last window.
 struct DesktopServices {
+  DesktopServices();
+  ~DesktopServices();
   QtUrlLauncher urls;
   QtClipboard clipboard;
   QtHostChannel host;
   LoggedKeepAwake lock;
   ProcessKeepAwake keep_awake{lock};
   QtTimerFactory timers;
-  Services services() { return Services{urls, clipboard, host, keep_awake, timers}; }
+  // One per process, made by start_gpu_textures where the windows draw with OpenGL and a
+  // context sharing their textures can be made; null elsewhere.
+  std::unique_ptr<bridge::GpuTextureRenderer> gpu_textures;
+  // At the start of a process that shows sessions, after the application exists and
+  // before its first window; once.
+  void start_gpu_textures();
+  Services services() { return Services{urls, clipboard, host, keep_awake, timers, gpu_textures.get()}; }
 };
 
 // The session-less container of the window: the manager of every dialog that belongs to

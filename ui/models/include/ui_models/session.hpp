@@ -81,7 +81,8 @@ class TerminalModel {
 class ImageModel : public QObject {
   Q_OBJECT
  public:
-  ImageModel(FFI& parent, bridge::CorvellaImpl& impl, QUuid session);
+  // `gpu`: the process's GPU texture renderer, null without one.
+  ImageModel(FFI& parent, bridge::CorvellaImpl& impl, QUuid session, bridge::GpuTextureRenderer* gpu = nullptr);
   bridge::FrameSource& source() { return source_; }
   // Decodes the lent frame of a display and gives it back; true when it made a picture.
   bool onRgba(int display);

@@ -75,8 +75,8 @@ QFuture<void> SideModels::handle(const char* model, const char* method, const QJ
   return session_steps::ready();
 }
 
-ImageModel::ImageModel(FFI& parent, bridge::CorvellaImpl& impl, QUuid session)
-    : parent_(&parent), source_(impl, session) {}
+ImageModel::ImageModel(FFI& parent, bridge::CorvellaImpl& impl, QUuid session, bridge::GpuTextureRenderer* gpu)
+    : parent_(&parent), source_(impl, session, gpu) {}
 
 bool ImageModel::onRgba(int display) {
   const std::uint64_t before = source_.frames(display);
@@ -104,7 +104,8 @@ bridge::CorvellaImpl& bridge_of(ui_core::WindowContext& w) {
 FFI::FFI(ui_core::WindowContext& w, std::optional<QUuid> session) : w_(w), impl_(bridge_of(w)) {
   // The models read the session id as they are made.
   sessionId = session.value_or(QUuid::createUuid());
-  image_ = std::make_unique<ImageModel>(*this, impl_, *sessionId);
+  // The window's pictures may go through the process's GPU texture renderer.
+  image_ = std::make_unique<ImageModel>(*this, impl_, *sessionId, w.services().gpu_textures);
   ffi_model_ = std::make_unique<FfiModel>(*this);
   cursor_ = std::make_unique<CursorModel>(*this);
   canvas_ = std::make_unique<CanvasModel>(*this);

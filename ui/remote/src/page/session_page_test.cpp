@@ -14,6 +14,7 @@
 #include "core_standin/standin.hpp"
 #include "bridge/call.hpp"
 #include "bridge/frame_view.hpp"
+#include "bridge/gpu_texture.hpp"
 #include "ui_core/desktop_tab.hpp"
 #include "ui_core/msgbox.hpp"
 #include "ui_remote/image_view.hpp"
@@ -78,9 +79,10 @@ struct ShownPage {
   std::unique_ptr<RemotePage> page;
 
   // `theme`: the local option the window's look follows, none for the default; `more`:
-  // further members of the tab's argument; `classic`: the classic look.
+  // further members of the tab's argument; `classic`: the classic look; `gpu_textures`:
+  // the process's GPU texture renderer.
   explicit ShownPage(const char* peer, int display = 0, const char* theme = nullptr, const QJsonObject& more = {},
-                     bool classic = false) {
+                     bool classic = false, bridge::GpuTextureRenderer* gpu_textures = nullptr) {
     ui_core::testing::gui_app();
     quillon_testing::reset_process_state_for_tests();
     if (theme) {
@@ -93,7 +95,7 @@ struct ShownPage {
     EXPECT_TRUE(scenario);
     core = std::make_unique<core_standin::StandinCore>(std::move(*scenario));
     core->install();
-    t = std::make_unique<ui_core::testing::TestWindow>("remote", 5);
+    t = std::make_unique<ui_core::testing::TestWindow>("remote", 5, nullptr, gpu_textures);
     EXPECT_TRUE(t->show());
     auto* area = qvariant_cast<QQuickItem*>(t->view->property("page"));
     EXPECT_TRUE(area);
@@ -141,11 +143,29 @@ struct ShownPage {
   QRectF in_canvas(QQuickItem* item) {
     return QRectF(item->mapToItem(page->view(), QPointF(0, 0)), item->size());
   }
-  bool push(const std::string& event) {
+  // An item of the session's stream as the core sends it: an event, or a display's
+  // texture announced (drawn on the GPU or into the pixel buffer).
+  bool push_item(ui_abi::Value item) {
     const QByteArray id = ffi().session().toRfc4122();
+    return core->push_session(std::string(id.begin(), id.end()), std::move(item));
+  }
+  bool push(const std::string& event) {
     using ui_abi::Value;
-    return core->push_session(std::string(id.begin(), id.end()),
-                              Value{ui_abi::Array{Value{std::int32_t{0}}, Value{event}}});
+    return push_item(Value{ui_abi::Array{Value{std::int32_t{0}}, Value{event}}});
+  }
+  bool push_texture(int display, bool gpu) {
+    using ui_abi::Value;
+    return push_item(Value{ui_abi::Array{Value{std::int32_t{2}}, Value{std::int64_t{display}}, Value{gpu}}});
+  }
+  // The ptr arguments the core was given for a display's textures of that kind, in order.
+  std::vector<std::string> registered(bool gpu, int display) const {
+    std::vector<std::string> out;
+    const std::string op = gpu ? "session_register_gpu_texture" : "session_register_pixelbuffer_texture";
+    const std::string at = "display=" + std::to_string(display) + ", ptr=";
+    for (const auto& e : core->calls().entries())
+      if (e.op == op)
+        if (auto i = e.args.find(at); i != std::string::npos) out.push_back(e.args.substr(i + at.size()));
+    return out;
   }
 };
 
@@ -720,6 +740,106 @@ TEST(ImageViewMarkers, TwoMergedDisplaysAtHalfScaleShowTheirMarkersSideBySide) {
   EXPECT_DOUBLE_EQ(placed.images[1].rect.left() - placed.images[0].rect.left(), 320);
   EXPECT_EQ(placed.images[0].rect.size(), QSizeF(320, 180));
   expect_markers_where_placed(p, "two at 0.5");
+}
+
+// The window's pixels at both markers of display 0 where the layout put it, and the
+// texture's own pixels read back from GL, show the test picture.
+void expect_gpu_markers(ShownPage& p) {
+  bridge::GpuTexture* texture = p.ffi().imageModel()->source().gpuTexture(0);
+  ASSERT_TRUE(texture);
+  const QImage held = texture->read_back();
+  ASSERT_EQ(held.size(), QSize(1280, 720));
+  const Markers m = markers_of(QSizeF(held.size()));
+  EXPECT_TRUE(reddish(held.pixelColor(m.red.toPoint())));
+  EXPECT_TRUE(whitish(held.pixelColor(m.white.toPoint())));
+  expect_markers_where_placed(p, "GPU texture");
+  keep_shot(settle(p), QStringLiteral("remote/gpu-texture"));
+}
+
+// Where the windows draw with OpenGL (the virtual display's software GL), the process's
+// GPU texture renderer reaches the session: when the core says it draws display 0 on the
+// GPU, the display gets a GPU texture the core draws into, the window shows both markers
+// where the layout put the picture, and when the page goes the core is told to stop
+// drawing into it before its sink goes.
+TEST(ImageViewMarkers, OnTheGpuTextureTheCoreDrawsIntoTheMarkersShowAndItGoesWithThePage) {
+  if (!qEnvironmentVariableIsSet("QUILLON_UI_ON_DISPLAY")) GTEST_SKIP() << "GL windows on a display only";
+  ui_core::testing::gui_app();
+  auto sink = std::make_shared<jvq_common::log::MemorySink>();
+  jvq_common::log::install_sink(sink, true);
+  auto desktop = std::make_unique<ui_core::DesktopServices>();
+  desktop->start_gpu_textures();
+  ASSERT_TRUE(desktop->gpu_textures) << "no GPU texture renderer on this display";
+  EXPECT_TRUE(ui_abi::TextureSinks::process().gpu_available());
+  std::uintptr_t handle = 0;
+  {
+    ShownPage p("one", 0, nullptr, {}, false, desktop->services().gpu_textures);
+    ASSERT_TRUE(process_until([&] { return p.shown(); }));
+    ASSERT_TRUE(p.style("adaptive", "scrollbar"));
+    // Drawn through the pixel buffer first, as the session's texture setting says.
+    p.ffi().imageModel()->setUseTextureRender(true);
+    p.ffi().textureModel()->updateCurrentDisplay(0);
+    const bridge::FrameSource& source = p.ffi().imageModel()->source();
+    ASSERT_TRUE(process_until([&] { return source.path(0) == bridge::FramePath::PixelBuffer; }));
+    // The core draws the display on the GPU from now on.
+    ASSERT_TRUE(p.push_texture(0, true));
+    ASSERT_TRUE(process_until([&] { return source.path(0) == bridge::FramePath::Gpu; }))
+        << "the session has no GPU texture";
+    handle = source.handle(0);
+    ASSERT_NE(handle, 0u);
+    const std::uint64_t at = source.frames(0);
+    ASSERT_TRUE(process_until([&] { return source.frames(0) > at + 2; })) << "the core draws no frame into it";
+    const ui_models::TextureControl& c = p.ffi().textureModel()->controls().at(0);
+    EXPECT_TRUE(c.isGpuTexture);
+    EXPECT_EQ(c.textureId, static_cast<std::int64_t>(handle));
+    auto* frame = p.page->canvas()->frames().at(0)->findChild<bridge::FrameView*>(QStringLiteral("frameView"));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->pathName(), "GPU texture");
+    const std::string h = std::to_string(handle);
+    EXPECT_EQ(p.registered(true, 0), std::vector<std::string>{h});
+    EXPECT_TRUE(sink->contains("create gpu texture: peerId: one display:0, textureId:" + h + ", output:" + h));
+    expect_gpu_markers(p);
+    auto closed = p.page->close();
+    ASSERT_TRUE(process_until([&] { return closed.isFinished(); }));
+    // Told to stop with handle 0, then the sink went.
+    EXPECT_EQ(p.registered(true, 0), (std::vector<std::string>{h, "0"}));
+    const std::uint8_t pixel[4] = {};
+    EXPECT_FALSE(ui_abi::TextureSinks::process().draw(handle, pixel, 1, 1));
+    EXPECT_TRUE(sink->contains("destroy gpu texture: peerId: one display:0, textureId:" + h + ", output:" + h));
+    p.page.reset();
+  }
+  // After the last window: the core is told GPU textures are gone.
+  desktop.reset();
+  EXPECT_FALSE(ui_abi::TextureSinks::process().gpu_available());
+  jvq_common::log::install_sink(nullptr, true);
+}
+
+// Without the renderer (no GL windows, as offscreen) the core is told there are no GPU
+// textures, and its saying it draws a display on the GPU is refused: the display stays on
+// its pixel buffer, still drawn, and no GPU texture is registered.
+TEST(SessionPageTextures, WithoutTheGpuRendererTheDisplayStaysOnItsPixelBufferAndNoGpuTextureIsMade) {
+  auto sink = std::make_shared<jvq_common::log::MemorySink>();
+  jvq_common::log::install_sink(sink, true);
+  {
+    ShownPage p("one");
+    ASSERT_TRUE(process_until([&] { return p.shown(); }));
+    EXPECT_FALSE(p.ffi().impl().mainHasGpuTextureRender());
+    p.ffi().imageModel()->setUseTextureRender(true);
+    p.ffi().textureModel()->updateCurrentDisplay(0);
+    const bridge::FrameSource& source = p.ffi().imageModel()->source();
+    ASSERT_TRUE(process_until([&] { return source.path(0) == bridge::FramePath::PixelBuffer; }));
+    const std::uintptr_t handle = source.handle(0);
+    ASSERT_TRUE(p.push_texture(0, true));
+    ASSERT_TRUE(process_until([&] { return sink->contains("the gpuTexture is not supported."); }));
+    const std::uint64_t at = source.frames(0);
+    ASSERT_TRUE(process_until([&] { return source.frames(0) > at + 2; }));
+    EXPECT_EQ(source.path(0), bridge::FramePath::PixelBuffer);
+    EXPECT_EQ(source.handle(0), handle);
+    EXPECT_FALSE(p.ffi().textureModel()->controls().at(0).isGpuTexture);
+    EXPECT_TRUE(p.registered(true, 0).empty());
+    EXPECT_EQ(p.registered(false, 0), std::vector<std::string>{std::to_string(handle)});
+    EXPECT_FALSE(sink->contains("create gpu texture"));
+  }
+  jvq_common::log::install_sink(nullptr, true);
 }
 
 }  // namespace
