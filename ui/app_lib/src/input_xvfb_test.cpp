@@ -683,6 +683,40 @@ TEST(InputOnDisplay, AClosedSessionsPreviewShowsOnTheMainWindowsRefocus) {
 // its kind comes back in it (or, for a terminal, in a window of its own), and each time
 // the window is mapped again with the session in it: for a remote desktop and a camera
 // the loopback peer's picture.
+// The app's own GPU texture renderer, started with its main window: a session's display
+// that the core says it draws on the GPU gets a GPU texture the core draws into, and the
+// session window shows the picture's red corner through it.
+TEST(GpuOnDisplay, ADisplayTheCoreDrawsOnTheGpuShowsThroughTheAppsRenderer) {
+  if (!on_x_display()) GTEST_SKIP() << "needs an X display and xdotool";
+  InputOnDisplayRun r;
+  ASSERT_TRUE(r.open(kInputOnDisplayPeer, "light"));
+  EXPECT_TRUE(r.ffi->impl().mainHasGpuTextureRender()) << "the app has no GPU texture renderer";
+  const QByteArray id = r.ffi->session().toRfc4122();
+  using ui_abi::Value;
+  ASSERT_TRUE(r.core->push_session(std::string(id.begin(), id.end()),
+                                   Value{ui_abi::Array{Value{std::int32_t{2}}, Value{std::int64_t{0}}, Value{true}}}));
+  const bridge::FrameSource& source = r.ffi->imageModel()->source();
+  ASSERT_TRUE(process_until([&] { return source.path(0) == bridge::FramePath::Gpu; }, 10s))
+      << "the session has no GPU texture";
+  const std::uint64_t at = source.frames(0);
+  ASSERT_TRUE(process_until([&] { return source.frames(0) > at + 2; }, 10s)) << "the core draws nothing into it";
+  EXPECT_EQ(r.view->pathName(), "GPU texture");
+  // The red block's corner: 8 px in, a sixth of the block's edge further.
+  const ui_models::Display& d = r.ffi->ffiModel()->pi.displays.front();
+  const double corner = 8 + std::max(24.0, std::min(d.width, d.height) / 6.0) / 6;
+  const QPointF red(corner * r.view->width() / d.width, corner * r.view->height() / d.height);
+  QColor seen;
+  EXPECT_TRUE(process_until(
+      [&] {
+        const QImage shot = r.window->grabWindow();
+        seen = shot.pixelColor((r.view->mapToScene(red) * r.window->effectiveDevicePixelRatio()).toPoint());
+        return seen.red() > 180 && seen.green() < 80 && seen.blue() < 80;
+      },
+      10s))
+      << "the red corner is " << seen.name().toStdString();
+  ui_core::testing::save_screenshot(r.window, QStringLiteral("input/gpu-texture"));
+}
+
 TEST(InputOnDisplay, ASessionWindowClosedAndOpenedAgainShowsEachNewSession) {
   if (!on_x_display()) GTEST_SKIP() << "needs an X display and xdotool";
   using ui_core::WindowType;
