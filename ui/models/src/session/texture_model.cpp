@@ -75,6 +75,13 @@ void TextureModel::setTextureType(int display, bool gpu) {
       if (source.usePixelBufferTexture(display))
         c.setRgbaTextureId(static_cast<std::int64_t>(source.handle(display)));
     }
+  } else if (!gpu && source.gpuTexture(display)) {
+    // The core reports the kind it drew a frame into, and it is given one texture: with
+    // the GPU texture registered, a report of the pixel buffer was sent before it had it.
+    // Taken, it would swap the texture back and the core's report of its GPU frame in
+    // flight would swap it again, without end.
+    JVQ_DEBUG(kLogTarget, "display {} stays on its GPU texture: the pixel buffer's report came before it", display);
+    return;
   } else if (!gpu && c.rgbaTextureId == -1 && c.gpuTextureId != -1 &&
              source.usePixelBufferTexture(display)) {
     c.gpuTextureId = -1;

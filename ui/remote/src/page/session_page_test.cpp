@@ -780,8 +780,10 @@ TEST(ImageViewMarkers, OnTheGpuTextureTheCoreDrawsIntoTheMarkersShowAndItGoesWit
     p.ffi().textureModel()->updateCurrentDisplay(0);
     const bridge::FrameSource& source = p.ffi().imageModel()->source();
     ASSERT_TRUE(process_until([&] { return source.path(0) == bridge::FramePath::PixelBuffer; }));
-    // The core draws the display on the GPU from now on.
+    // The core draws the display on the GPU from now on; the report of a frame it drew
+    // into the pixel buffer just before comes after that.
     ASSERT_TRUE(p.push_texture(0, true));
+    ASSERT_TRUE(p.push_texture(0, false));
     ASSERT_TRUE(process_until([&] { return source.path(0) == bridge::FramePath::Gpu; }))
         << "the session has no GPU texture";
     handle = source.handle(0);
