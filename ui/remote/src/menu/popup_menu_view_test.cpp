@@ -94,6 +94,8 @@ TEST_P(PopupMenuShots, OpensAtTheEdgesAndAClickRunsTheEntryAndClosesIt) {
 
   // Near the bottom-right corner: pushed in until its edges touch the window's.
   QFuture<QVariant> done = w.show(sample(ran, value), QPointF(window.width() - 20, window.height() - 10));
+  // No opening transition: open as soon as it is shown.
+  EXPECT_TRUE(w.popup());
   ASSERT_TRUE(process_until([&] { return w.popup() && w.popupRect().width() > 100; }, std::chrono::seconds(10)));
   QRectF r = w.popupRect();
   EXPECT_DOUBLE_EQ(r.right(), window.width()) << look.toStdString();
@@ -106,13 +108,16 @@ TEST_P(PopupMenuShots, OpensAtTheEdgesAndAClickRunsTheEntryAndClosesIt) {
 
   // A click on an entry runs it and the menu goes at once, its future done with no value.
   ui_core::testing::click_item(w.t->view.get(), shown_item(w.t->view.get(), w.rowName("Copy")));
-  ASSERT_TRUE(process_until([&] { return done.isFinished(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(done.isFinished());
   EXPECT_FALSE(done.result().isValid());
   EXPECT_EQ(ran, std::vector<QString>{"Copy"});
   ASSERT_TRUE(process_until([&] { return !w.popup(); }, std::chrono::seconds(5)));
 
   // At the top-left, above the window: on its top edge, at the asked left.
-  done = w.show(sample(ran, value), QPointF(30, -40));
+  MenuConfig config;
+  config.product = l.product;
+  done = showMenuAt(*w.page(), sample(ran, value), config, QPointF(30, -40),
+                    l.product ? productMenuOptions(l.dark) : classicMenuOptions());
   ASSERT_TRUE(process_until([&] { return w.popup() && w.popupRect().width() > 100; }, std::chrono::seconds(10)));
   r = w.popupRect();
   EXPECT_DOUBLE_EQ(r.top(), 0);
