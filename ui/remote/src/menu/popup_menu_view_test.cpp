@@ -15,6 +15,7 @@
 #include "ui_remote/menu_entry_divider.hpp"
 #include "ui_remote/menu_entry_switch_sync.hpp"
 #include "ui_remote/show_menu.hpp"
+#include "ui_remote/vqk_menu_icons.hpp"
 #include "view_testing.hpp"
 #include "window_fixture.hpp"
 
@@ -145,6 +146,58 @@ INSTANTIATE_TEST_SUITE_P(Looks, PopupMenuShots,
                          [](const ::testing::TestParamInfo<Look>& i) {
                            return std::string(i.param.product ? "Product" : "Classic") + (i.param.dark ? "Dark" : "Light");
                          });
+
+constexpr const char* kIconSheet = R"(
+import QtQuick
+import QtQuick.Window
+import Quillon.Core
+import Quillon.Remote
+Window {
+  width: 8 * 40; height: 4 * 40 + 8; visible: true
+  color: VqkStyle.menuBg
+  property var names: []
+  Grid {
+    x: 4; y: 4; columns: 8
+    Repeater {
+      model: names
+      Item {
+        required property var modelData
+        width: 40; height: 40
+        VqkMenuIcon { anchors.centerIn: parent; name: parent.modelData; size: 24; tint: VqkStyle.label }
+      }
+    }
+  }
+}
+)";
+
+struct MenuIconShots : ::testing::TestWithParam<bool> {};
+
+// Every icon the product rows and toolbar name has a drawing.
+TEST_P(MenuIconShots, EveryIconIsDrawn) {
+  const bool dark = GetParam();
+  MenuWindow w(true, dark);
+  QStringList names;
+  for (int i = 0; i <= static_cast<int>(VqkIcon::cross); ++i) names << vqkIconName(static_cast<VqkIcon>(i));
+  ASSERT_TRUE(w.t->show(kIconSheet));
+  w.t->view->setProperty("names", names);
+  ASSERT_TRUE(process_until([&] { return w.t->view->isExposed(); }));
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  const QImage grab = w.t->view->grabWindow();
+  const qreal dpr = w.t->view->effectiveDevicePixelRatio();
+  const QColor bg = grab.pixelColor(QPoint(1, 1));
+  for (int i = 0; i < names.size(); ++i) {
+    const QRect cell(QPoint(4 + (i % 8) * 40 + 8, 4 + (i / 8) * 40 + 8) * dpr, QSize(24, 24) * dpr);
+    int inked = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+      for (int x = cell.left(); x <= cell.right(); ++x)
+        if (grab.pixelColor(x, y) != bg) ++inked;
+    EXPECT_GT(inked, 20) << names[i].toStdString();
+  }
+  ui_core::testing::save_screenshot(w.t->view.get(), QString("tabs/menu-icons-%1").arg(dark ? "dark" : "light"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Brightness, MenuIconShots, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return std::string(i.param ? "Dark" : "Light"); });
 
 }  // namespace
 }  // namespace ui_remote
