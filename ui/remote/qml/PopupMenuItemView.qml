@@ -17,6 +17,9 @@ Item {
     readonly property real boxPadRight: (entry ? entry.padRight : 16) + buttonPad + (content ? content.padRight : 0)
     implicitWidth: content && content.boxWidth >= 0 ? content.boxWidth
                    : boxPadLeft + label.implicitWidth + (check.visible ? 8 + check.width : 0) + boxPadRight
+    Accessible.role: Accessible.Button
+    Accessible.name: content ? content.text : ""
+    Accessible.onPressAction: if (row.own) row.content.press(); else if (row.entry) row.entry.tap()
     implicitHeight: Math.max(32, 20 + (entry ? entry.padTop + entry.padBottom : 0)
                                   + (content ? content.padTop + content.padBottom : 0))
     Rectangle {

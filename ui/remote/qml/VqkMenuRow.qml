@@ -11,6 +11,9 @@ Item {
     implicitWidth: row.implicitWidth
     implicitHeight: 32
     opacity: enabledNow ? 1 : 0.35
+    Accessible.role: Accessible.Button
+    Accessible.name: entry ? entry.text : ""
+    Accessible.onPressAction: if (host.entry) host.entry.tap()
     VqkMenuItemRow {
         id: row
         anchors.fill: parent
