@@ -565,8 +565,11 @@ T* shown_content(ui_core::OverlayDialogManager& m) {
 // goes with the picture).
 TEST(SessionPageConnecting, ConnectingIsGoneAtTheFirstPicture) {
   ShownPage p("one");
-  ASSERT_TRUE(process_until([&] { return !p.page->connectingTag().isEmpty(); }));
+  // On a loaded machine the picture can come before the window's next frame, and then
+  // "Connecting..." is never shown; either way none may stay, nor come after the picture.
   ASSERT_TRUE(process_until([&] { return p.shown(); }));
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  process_until([&] { return std::chrono::steady_clock::now() >= settled; });
   EXPECT_TRUE(process_until([&] {
     for (const QString& tag : p.ffi().dialogs().tags())
       if (!p.ffi().dialogs().find(tag)->closing()) return false;
