@@ -1,12 +1,27 @@
-// A session window's page frame: the selected tab's display and the window's dialogs;
-// the tab bar and the session pages come with their own issue.
+// A session window's page frame: a remote-desktop or view-camera window's tab bar over the
+// selected tab's page (its tab page given), and the window's dialogs.
 import QtQuick
 import Quillon.Core
 
 Rectangle {
     id: page
+    // The window's tab page; none for the kinds without a bar.
+    property var tabPage: null
     color: UiCore.theme.background
-    Item { id: area; objectName: "sessionArea"; anchors.fill: parent }
+    Item {
+        id: area
+        objectName: "sessionArea"
+        anchors.fill: parent
+        Loader {
+            anchors.fill: parent
+            active: page.tabPage !== null
+            sourceComponent: DesktopTabView {
+                objectName: "sessionTabs"
+                tab: page.tabPage.bar
+                tail: Component { AddButton { tab: page.tabPage.bar } }
+            }
+        }
+    }
     DialogHost { objectName: "host"; backdrop: area }
     // Shown while an AI client controls this device, over everything else.
     AutomationBanner {}

@@ -145,9 +145,10 @@ TEST(AppRun, EveryWindowIsTitledWithWhatItHolds) {
       const char* method;
       const char* title;
     } kinds[] = {
-        {ui_core::WindowType::RemoteDesktop, "new_remote_desktop", "one - Remote Desktop - Quillon"},
+        // The tab's label: the peer's ID with its host's name.
+        {ui_core::WindowType::RemoteDesktop, "new_remote_desktop", "one@loopback - Remote Desktop - Quillon"},
         {ui_core::WindowType::FileTransfer, "new_file_transfer", "one - File Transfer - Quillon"},
-        {ui_core::WindowType::ViewCamera, "new_view_camera", "one - View Camera - Quillon"},
+        {ui_core::WindowType::ViewCamera, "new_view_camera", "one@loopback - View Camera - Quillon"},
         {ui_core::WindowType::PortForward, "new_port_forward", "one - Port Forward - Quillon"},
     };
     for (const auto& k : kinds) {
@@ -162,7 +163,7 @@ TEST(AppRun, EveryWindowIsTitledWithWhatItHolds) {
     // A second tab selected renames the window after its peer.
     manager.newRemoteDesktop(peer("two"), true);
     const std::int64_t id = manager.findWindowsByType(ui_core::WindowType::RemoteDesktop).front();
-    EXPECT_TRUE(process_until([&] { return run.windows().window(id)->title() == "two - Remote Desktop - Quillon"; }))
+    EXPECT_TRUE(process_until([&] { return run.windows().window(id)->title() == "two@loopback - Remote Desktop - Quillon"; }))
         << run.windows().window(id)->title().toStdString();
   }
   for (const auto& [kind, args, title] :
