@@ -51,8 +51,9 @@ class MenuEntryBase : public QObject, public std::enable_shared_from_this<MenuEn
   std::shared_ptr<ui_core::ObservableBool> enabled_;
 };
 
+using MenuEntries = std::vector<std::shared_ptr<MenuEntryBase>>;
+
 // Builds each entry in order into one list of items.
-PopupMenuEntries buildMenuEntries(const std::vector<std::shared_ptr<MenuEntryBase>>& entries, MenuNavigator& navigator,
-                                  const MenuConfig& config);
+PopupMenuEntries buildMenuEntries(const MenuEntries& entries, MenuNavigator& navigator, const MenuConfig& config);
 
 }  // namespace ui_remote

@@ -11,14 +11,12 @@
 #include <vector>
 
 #include "ui_remote/menu_config.hpp"
+#include "ui_remote/menu_entry_base.hpp"
 #include "ui_remote/menu_route.hpp"
 
 class QQuickItem;
 
 namespace ui_remote {
-
-class MenuEntryBase;
-using MenuEntries = std::vector<std::shared_ptr<MenuEntryBase>>;
 
 QFuture<QVariant> showMenu(QQuickItem& context, PopupMenuEntries items, const RelativeRect& position,
                            MenuOptions options = {});

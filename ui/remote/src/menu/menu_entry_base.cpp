@@ -20,8 +20,7 @@ void MenuEntryBase::dismissStep(MenuNavigator* navigator) {
   if (dismiss_callback_) dismiss_callback_();
 }
 
-PopupMenuEntries buildMenuEntries(const std::vector<std::shared_ptr<MenuEntryBase>>& entries, MenuNavigator& navigator,
-                                  const MenuConfig& config) {
+PopupMenuEntries buildMenuEntries(const MenuEntries& entries, MenuNavigator& navigator, const MenuConfig& config) {
   PopupMenuEntries out;
   for (const auto& e : entries) {
     if (!e) continue;
