@@ -12,9 +12,10 @@ class ConnectionTabPage : public SessionTabPage {
   ConnectionTabPage(ui_core::WindowContext& w, ui_core::WindowSystem& windows, ui_core::TimerFactory& timers,
                     std::int64_t windowId, Hooks hooks);
 
-  // The bar's options: the tab label getter and, once there is one, the tab menu builder
-  // (given the page, to reach the tab's session).
-  static ui_core::DesktopTabOptions barOptions(ui_core::WindowContext& w);
+  // The bar's options: the tab label getter and the tab's right-click menu.
+  ui_core::DesktopTabOptions barOptions();
+  // The right-click menu of the tab with `key`; `close` closes it.
+  std::vector<ui_core::MenuEntry> tabMenu(const QString& key, std::function<void()> close);
 
  protected:
   ui_core::WindowType windowType() const override { return ui_core::WindowType::RemoteDesktop; }

@@ -33,6 +33,8 @@ class FFI;
 
 namespace ui_remote {
 
+class ToolbarState;
+
 class SessionTabPage : public QObject {
   Q_OBJECT
   Q_PROPERTY(QObject* bar READ barObject CONSTANT)
@@ -83,6 +85,8 @@ class SessionTabPage : public QObject {
   QObject* barObject() const { return bar_.get(); }
   // The page of a tab, none before it was built or after it went.
   PageBase* pageOf(const QString& key) const;
+  // The tab's toolbar flags, one per tab.
+  ToolbarState* toolbarOf(const QString& key) const;
   // The window-wide number of tabs.
   int remoteCount() const;
   // Whether the window is asking to be closed now.
@@ -111,6 +115,8 @@ class SessionTabPage : public QObject {
   // The per-peer records a tab's removal deletes.
   virtual void removePeerRecords(const QString& peer);
 
+  ui_core::WindowSystem& windows() { return windows_; }
+
   ui_core::WindowContext& w_;
 
  private:
@@ -136,6 +142,7 @@ class SessionTabPage : public QObject {
   std::unique_ptr<ui_core::DesktopTab> bar_;
   std::map<QString, std::unique_ptr<PageBase>> pages_;
   std::map<QString, std::unique_ptr<QQuickItem>> areas_;
+  std::map<QString, std::unique_ptr<ToolbarState>> toolbars_;
   // Pages whose tab went, until their session closed.
   std::vector<std::unique_ptr<QObject>> closing_;
   std::vector<QString> keys_;

@@ -3,23 +3,43 @@
 #include "ui_core/shared_state.hpp"
 #include "ui_core/state_global.hpp"
 #include "ui_remote/remote_page.hpp"
+#include "ui_remote/tab_menu.hpp"
 
 namespace ui_remote {
 
 ConnectionTabPage::ConnectionTabPage(ui_core::WindowContext& w, ui_core::WindowSystem& windows,
                                      ui_core::TimerFactory& timers, std::int64_t windowId, Hooks hooks)
     : SessionTabPage(w, windows, timers, windowId, ui_core::DesktopTabType::remoteScreen, std::move(hooks)) {
-  setBarOptions(barOptions(w));
+  setBarOptions(barOptions());
 }
 
-ui_core::DesktopTabOptions ConnectionTabPage::barOptions(ui_core::WindowContext& w) {
+ui_core::DesktopTabOptions ConnectionTabPage::barOptions() {
   ui_core::DesktopTabOptions options;
-  // The tab label (alias or ID, and the host name) and, next to it, the tab's right-click
-  // menu: both built by the tab label and menu builders when they are given here.
-  options.labelGetter = [&w](const QString& key) { return ui_core::tablabelGetter(w, key); };
-  options.tabMenuBuilder = nullptr;
+  // The tab's label: the alias or ID, and the host name.
+  options.labelGetter = [this](const QString& key) { return ui_core::tablabelGetter(w_, key); };
+  options.tabMenuBuilder = [this](const QString& key, std::function<void()> close) {
+    return tabMenu(key, std::move(close));
+  };
   options.tail = QStringLiteral("session");
   return options;
+}
+
+std::vector<ui_core::MenuEntry> ConnectionTabPage::tabMenu(const QString& key, std::function<void()> close) {
+  std::vector<ui_core::MenuEntry> out;
+  PageBase* page = pageOf(key);
+  if (!page) return out;
+  const TabMenuTarget target{w_, tabs(), windows().bus(), *page, toolbarOf(key)};
+  for (TabMenuEntry& e : tabMenuEntries(target, key)) {
+    // The attached menu draws no dividers: its rows follow one another.
+    if (e.divider()) continue;
+    ui_core::MenuEntry entry;
+    entry.text = e.text ? e.text() : QString();
+    entry.onTap = [tap = std::move(e.tap), close] {
+      if (tap) tap(close);
+    };
+    out.push_back(std::move(entry));
+  }
+  return out;
 }
 
 std::unique_ptr<PageBase> ConnectionTabPage::makePage(const QJsonObject& arg, PageOptions options) {

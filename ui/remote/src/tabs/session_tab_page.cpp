@@ -14,6 +14,7 @@
 #include "ui_core/state_global.hpp"
 #include "ui_models/session.hpp"
 #include "ui_remote/remote_pages.hpp"
+#include "ui_remote/toolbar_state.hpp"
 
 namespace ui_remote {
 
@@ -41,6 +42,7 @@ QString shown_arg(const QJsonValue& arg) {
 // A page whose tab went, with the area it was drawn in, until its session closed.
 struct ClosingPage : QObject {
   std::unique_ptr<QQuickItem> area;
+  std::unique_ptr<ToolbarState> toolbar;
   std::unique_ptr<PageBase> page;
   ~ClosingPage() override { page.reset(); }
 };
@@ -72,6 +74,7 @@ SessionTabPage::~SessionTabPage() {
   pages.clear();
   closing.clear();
   areas_.clear();
+  toolbars_.clear();
 }
 
 void SessionTabPage::setBarOptions(ui_core::DesktopTabOptions options) {
@@ -108,6 +111,11 @@ PageBase* SessionTabPage::pageOf(const QString& key) const {
   return it == pages_.end() ? nullptr : it->second.get();
 }
 
+ToolbarState* SessionTabPage::toolbarOf(const QString& key) const {
+  auto it = toolbars_.find(key);
+  return it == toolbars_.end() ? nullptr : it->second.get();
+}
+
 int SessionTabPage::remoteCount() const {
   auto count = ui_core::RemoteCountState::find(w_.registry());
   return count ? (*count)->value() : 0;
@@ -133,7 +141,10 @@ void SessionTabPage::addTab(const TabArgs& args) {
       area->setSize(parent->size());
     }
   }
-  std::unique_ptr<PageBase> page = makePage(args.object, PageOptions(area->parentItem() ? area.get() : nullptr));
+  auto toolbar = std::make_unique<ToolbarState>(w_);
+  PageOptions options(area->parentItem() ? area.get() : nullptr);
+  options.toolbarState = toolbar.get();
+  std::unique_ptr<PageBase> page = makePage(args.object, std::move(options));
   page->useWindowBus(windows_.bus(), window_id_);
   ui_models::FFI& ffi = page->ffi();
   // A moved session's data comes from the window it was in.
@@ -164,6 +175,7 @@ void SessionTabPage::addTab(const TabArgs& args) {
   };
   pages_[key] = std::move(page);
   areas_[key] = std::move(area);
+  toolbars_[key] = std::move(toolbar);
   tabs_->add(tab);
 }
 
@@ -206,6 +218,10 @@ void SessionTabPage::sync() {
     if (auto area = areas_.find(it->first); area != areas_.end()) {
       closing->area = std::move(area->second);
       areas_.erase(area);
+    }
+    if (auto toolbar = toolbars_.find(it->first); toolbar != toolbars_.end()) {
+      closing->toolbar = std::move(toolbar->second);
+      toolbars_.erase(toolbar);
     }
     ClosingPage* raw = closing.get();
     QFuture<void> closed = raw->page->close();

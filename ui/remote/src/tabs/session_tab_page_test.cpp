@@ -431,3 +431,45 @@ TEST(TabPageHandOver, AHandedOverSessionIsLetGoWithoutClosingIt) {
 
 }  // namespace
 }  // namespace ui_remote
+
+namespace ui_remote {
+namespace {
+
+QStringList menu_texts(ui_core::WindowContext& w) {
+  QStringList out;
+  for (const QVariant& e : ui_core::rightMenuOf(w).entries()) out << e.toMap().value("text").toString();
+  return out;
+}
+
+TEST(TabPageMenu, ARightClickOnATabOpensItsMenuWhichMovesTheTabOnlyWithAnotherTab) {
+  TabWindow w(WindowType::RemoteDesktop, QJsonObject{{"id", "p"}});
+  ui_core::DesktopTab* bar = w.page->bar();
+  ASSERT_TRUE(bar);
+  EXPECT_TRUE(w.page->toolbarOf("p")) << "each tab has its toolbar flags";
+  EXPECT_EQ(w.page->pageOf("p")->toolbarState(), w.page->toolbarOf("p")) << "handed to its page";
+  bar->secondaryPress(0, QPointF(20, 10));
+  ASSERT_TRUE(ui_core::rightMenuOf(*w.t->w).open());
+  QStringList one = menu_texts(*w.t->w);
+  EXPECT_FALSE(one.contains("Move tab to new window")) << one.join('|').toStdString();
+  EXPECT_TRUE(one.contains("Close"));
+  ui_core::rightMenuOf(*w.t->w).close();
+
+  w.add({"q"}, WindowType::RemoteDesktop);
+  QStringList calls;
+  w.windows.bus().set_handler(0, [&](std::int64_t caller, const QString& method, const QJsonValue& arg) {
+    calls << QStringLiteral("%1 %2 %3").arg(caller).arg(method, arg.toString());
+    return QtFuture::makeReadyFuture(QJsonValue());
+  });
+  bar->secondaryPress(1, QPointF(120, 10));
+  const QStringList two = menu_texts(*w.t->w);
+  const int move = static_cast<int>(two.indexOf("Move tab to new window"));
+  ASSERT_GE(move, 0) << two.join('|').toStdString();
+  ui_core::rightMenuOf(*w.t->w).choose(move);
+  ASSERT_TRUE(process_until([&] { return !calls.isEmpty(); }, std::chrono::seconds(5)));
+  const QString session = w.page->pageOf("q")->ffi().session().toString(QUuid::WithoutBraces);
+  EXPECT_EQ(calls.front(), QStringLiteral("%1 move_tab_to_new_window %1,q,%2,RemoteDesktop").arg(w.id).arg(session));
+  w.windows.bus().remove_handler(0);
+}
+
+}  // namespace
+}  // namespace ui_remote
