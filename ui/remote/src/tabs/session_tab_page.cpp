@@ -299,7 +299,12 @@ QJsonValue SessionTabPage::cachedSessionData(const QString& peer, bool close) {
     releaseForHandOver(*page);
     // The session lives on in the other window: the page lets it go without closing it.
     RemotePages::of(w_).setCloseSessionOnDispose(page->kind(), peer, false);
-    tabs_->closeBy(peer);
+    // Its tab goes right after the reply: the other window need not wait for the page's
+    // disposal.
+    QPointer<SessionTabPage> self(this);
+    soon_.push_back(timers_.single_shot(0, [self, peer] {
+      if (self) self->tabs_->closeBy(peer);
+    }));
   }
   return text;
 }

@@ -389,7 +389,11 @@ TEST(TabPageRecords, APeersRecordsGoWithItsTabWhicheverWayItGoes) {
   const Path paths[] = {
       {"closed by key", [](TabWindow& w) { w.page->tabs().closeBy("p"); }},
       {"its close rule", [](TabWindow& w) { w.page->tabs().tabs().front().onClose(); }},
-      {"handed over", [](TabWindow& w) { w.ask("get_cached_session_data", R"({"id":"p","close":true})"); }},
+      {"handed over",
+       [](TabWindow& w) {
+         w.ask("get_cached_session_data", R"({"id":"p","close":true})");
+         w.settle();
+       }},
       {"onDestroy", [](TabWindow& w) { w.ask("onDestroy", QJsonValue()); }},
       {"the close button", [](TabWindow& w) { w.page->handleWindowCloseButton(); }},
   };
@@ -422,6 +426,8 @@ TEST(TabPageHandOver, AHandedOverSessionIsLetGoWithoutClosingIt) {
     const PageKind kind = type == WindowType::ViewCamera ? PageKind::viewCamera : PageKind::remoteDesktop;
     EXPECT_FALSE(RemotePages::of(*w.t->w).closeSessionOnDispose(kind, "p").has_value());
     w.ask("get_cached_session_data", R"({"id":"p","close":true})");
+    EXPECT_EQ(w.keys(), "p") << "until the reply went";
+    w.settle();
     EXPECT_EQ(w.keys(), "");
     EXPECT_EQ(w.log.filter("note").size(), 0) << "no note is asked";
     drain(50);
