@@ -2,6 +2,7 @@
 // selected tab's page (its tab page given), and the window's dialogs.
 import QtQuick
 import Quillon.Core
+import Quillon.Remote
 
 Rectangle {
     id: page
@@ -18,7 +19,17 @@ Rectangle {
             sourceComponent: DesktopTabView {
                 objectName: "sessionTabs"
                 tab: page.tabPage.bar
-                tail: Component { AddButton { tab: page.tabPage.bar } }
+                // The relative mouse mode badge of the selected tab, then "New Connection".
+                tail: Component {
+                    Row {
+                        spacing: 6
+                        RelativeMouseModeHint {
+                            model: page.tabPage.relativeMouseHint
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        AddButton { tab: page.tabPage.bar; anchors.verticalCenter: parent.verticalCenter }
+                    }
+                }
             }
         }
     }

@@ -6,11 +6,16 @@
 
 namespace ui_remote {
 
+class RelativeMouseModeHint;
+
 class ConnectionTabPage : public SessionTabPage {
   Q_OBJECT
  public:
   ConnectionTabPage(ui_core::WindowContext& w, ui_core::WindowSystem& windows, ui_core::TimerFactory& timers,
                     std::int64_t windowId, Hooks hooks);
+  ~ConnectionTabPage() override;
+
+  QObject* relativeMouseHint() const override;
 
   // The bar's options: the tab label getter and the tab's right-click menu.
   ui_core::DesktopTabOptions barOptions();
@@ -24,6 +29,9 @@ class ConnectionTabPage : public SessionTabPage {
   std::unique_ptr<PageBase> makePage(const QJsonObject& arg, PageOptions options) override;
   void releaseForHandOver(PageBase& page) override;
   void removePeerRecords(const QString& peer) override;
+
+ private:
+  std::unique_ptr<RelativeMouseModeHint> hint_;
 };
 
 }  // namespace ui_remote

@@ -38,6 +38,9 @@ class ToolbarState;
 class SessionTabPage : public QObject {
   Q_OBJECT
   Q_PROPERTY(QObject* bar READ barObject CONSTANT)
+  // The bar's relative mouse mode badge for the selected tab; none where the pages have
+  // no such mode (view camera).
+  Q_PROPERTY(QObject* relativeMouseHint READ relativeMouseHint CONSTANT)
  public:
   // Once the last tab went, the window is asked to close this often at most, this far apart.
   static constexpr int kCloseWindowPasses = 20;
@@ -83,6 +86,7 @@ class SessionTabPage : public QObject {
   ui_core::DesktopTabController& tabs() { return *tabs_; }
   ui_core::DesktopTab* bar() const { return bar_.get(); }
   QObject* barObject() const { return bar_.get(); }
+  virtual QObject* relativeMouseHint() const { return nullptr; }
   // The page of a tab, none before it was built or after it went.
   PageBase* pageOf(const QString& key) const;
   // The tab's toolbar flags, one per tab.

@@ -2,6 +2,7 @@
 
 #include "ui_core/shared_state.hpp"
 #include "ui_core/state_global.hpp"
+#include "ui_remote/relative_mouse_mode_hint.hpp"
 #include "ui_remote/remote_page.hpp"
 #include "ui_remote/tab_menu.hpp"
 
@@ -11,7 +12,13 @@ ConnectionTabPage::ConnectionTabPage(ui_core::WindowContext& w, ui_core::WindowS
                                      ui_core::TimerFactory& timers, std::int64_t windowId, Hooks hooks)
     : SessionTabPage(w, windows, timers, windowId, ui_core::DesktopTabType::remoteScreen, std::move(hooks)) {
   setBarOptions(barOptions());
+  hint_ = std::make_unique<RelativeMouseModeHint>(
+      w_, tabs(), [this](const ui_core::TabInfo& t) { return qobject_cast<RemotePage*>(pageOf(t.key)) != nullptr; });
 }
+
+ConnectionTabPage::~ConnectionTabPage() = default;
+
+QObject* ConnectionTabPage::relativeMouseHint() const { return hint_.get(); }
 
 ui_core::DesktopTabOptions ConnectionTabPage::barOptions() {
   ui_core::DesktopTabOptions options;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "../log_target.hpp"
+#include "../remote_items.hpp"
 #include "bridge/call.hpp"
 #include "jvq_common/base/log.hpp"
 #include "ui_core/frames.hpp"
@@ -51,6 +52,8 @@ SessionTabPage::SessionTabPage(ui_core::WindowContext& w, ui_core::WindowSystem&
                                ui_core::TimerFactory& timers, std::int64_t windowId, ui_core::DesktopTabType tabType,
                                Hooks hooks)
     : w_(w), windows_(windows), timers_(timers), window_id_(windowId), hooks_(std::move(hooks)) {
+  // The window's view shows this module's items in its bar before any page is made.
+  register_remote_module();
   w_.set_tabs(std::make_unique<ui_core::DesktopTabController>(tabType, timers_));
   tabs_ = w_.tabs();
   ui_core::RemoteCountState::init(w_.registry())->set(1);

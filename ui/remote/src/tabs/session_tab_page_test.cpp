@@ -479,3 +479,23 @@ TEST(TabPageMenu, ARightClickOnATabOpensItsMenuWhichMovesTheTabOnlyWithAnotherTa
 
 }  // namespace
 }  // namespace ui_remote
+
+namespace ui_remote {
+namespace {
+
+TEST(TabPageBar, TheRelativeMouseBadgeFollowsTheSelectedRemoteTab) {
+  TabWindow w(WindowType::RemoteDesktop, QJsonObject{{"id", "p"}});
+  w.add({"q"}, WindowType::RemoteDesktop);
+  QObject* hint = w.page->relativeMouseHint();
+  ASSERT_TRUE(hint);
+  w.t->w->state().setRelativeMouseMode("p", true);
+  EXPECT_FALSE(hint->property("shown").toBool()) << "q is selected";
+  EXPECT_EQ(w.ask("active_session", "p"), "true");
+  EXPECT_TRUE(process_until([&] { return hint->property("shown").toBool(); }, std::chrono::seconds(2)));
+  // A view-camera window has none.
+  TabWindow camera(WindowType::ViewCamera, QJsonObject{{"id", "p"}});
+  EXPECT_EQ(camera.page->relativeMouseHint(), nullptr);
+}
+
+}  // namespace
+}  // namespace ui_remote
