@@ -1084,3 +1084,41 @@ TEST(SessionPage, MovingATabToANewWindowTakesItsRunningSessionAlong) {
 
 }  // namespace
 }  // namespace ui_app
+
+namespace ui_app {
+namespace {
+
+// A session window in each look, light and dark: its bar names the tab's peer and a right
+// click on the tab opens the tab's menu over the picture (shots in tabs/ when asked for).
+TEST(SessionPage, TheSessionWindowsBarAndTabMenuInEachLook) {
+  for (bool product : {false, true})
+    for (bool dark : {false, true}) {
+      const std::string name = std::string(product ? "product" : "classic") + "-" + (dark ? "dark" : "light");
+      SCOPED_TRACE(name);
+      StandinRun standin(kTwoPeers, {{"vqk-classic-ui", product ? "" : "Y"}, {"theme", dark ? "dark" : "light"}});
+      AppRun run{BootKind::Main, {}};
+      run.start();
+      QQuickWindow* window = run.windows().window(open_remote(run, "one"));
+      ASSERT_TRUE(window);
+      ASSERT_TRUE(process_until([&] { return frames_in(window) && frames_in(window)->frames(0) > 0; }));
+      ui_core::DesktopTab* bar = bar_of(window);
+      ASSERT_TRUE(bar);
+      EXPECT_TRUE(bar->barVisible());
+      EXPECT_EQ(bar->data(bar->index(0), ui_core::DesktopTab::LabelRole).toString(), "one@loopback");
+      bar->secondaryPress(0, QPointF(90, 14));
+      auto* menu = qobject_cast<ui_core::RightMenu*>(bar->rightMenu());
+      ASSERT_TRUE(menu && menu->open());
+      EXPECT_EQ(menu->entries().last().toMap().value("text").toString(), "Close");
+      const QString shots = QString::fromLocal8Bit(qgetenv("QUILLON_SCREENSHOTS"));
+      if (!shots.isEmpty()) {
+        QDir().mkpath(shots + "/tabs");
+        // The popup has played its entry.
+        QTest::qWait(400);
+        window->grabWindow().save(shots + "/tabs/session-tab-menu-" + QString::fromStdString(name) + ".png");
+      }
+      menu->close();
+    }
+}
+
+}  // namespace
+}  // namespace ui_app
