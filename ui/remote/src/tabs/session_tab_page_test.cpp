@@ -338,7 +338,7 @@ TEST(TabPageClose, TheLastTabGoneAsksTheWindowToCloseUntilItHidesOrATabComes) {
     w.add({"q"}, WindowType::RemoteDesktop);
     w.page->tabs().closeBy("q");
     w.clock.advance(10'000);
-    EXPECT_LE(w.closeRequests(), SessionTabPage::kCloseWindowPasses + 1);
+    EXPECT_EQ(w.closeRequests(), SessionTabPage::kCloseWindowPasses) << "the first loop's passes alone";
     EXPECT_FALSE(w.page->closingWindow());
   }
   {
