@@ -163,6 +163,9 @@ void SessionTabPage::addTab(const TabArgs& args) {
   ui_core::TabInfo tab;
   tab.key = key;
   tab.label = key;
+  // A desktop screen: filled while selected, outlined otherwise.
+  tab.selectedIcon = QStringLiteral("screen");
+  tab.unselectedIcon = QStringLiteral("screen-outline");
   tab.page = area.get();
   // The tab closes unless the user cancels its connection-end note.
   QPointer<SessionTabPage> self(this);

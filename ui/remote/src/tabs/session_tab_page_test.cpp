@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include "recording_core.hpp"
+#include "ui_core/assets.hpp"
 #include "ui_core/shared_state.hpp"
 #include "ui_core/state_global.hpp"
 #include "ui_remote/connection_tab_page.hpp"
@@ -240,6 +241,18 @@ TEST(TabPageStart, TheStartArgumentGivesTheFirstTabAndItsPlace) {
     EXPECT_EQ(w.log.join(','), "place p 0");
     EXPECT_TRUE(ui_core::ConnectionTypeState::find(w.t->w->registry(), "p")) << "its record is made";
     EXPECT_EQ(w.page->pageOf("p")->display(), 1);
+    const ui_core::TabInfo& tab = w.page->tabs().tabs().front();
+    EXPECT_EQ(tab.label, "p");
+    EXPECT_EQ(tab.selectedIcon + "|" + tab.unselectedIcon, "screen|screen-outline");
+    EXPECT_TRUE(tab.closable);
+    // The icons are the bar's own drawings.
+    ui_core::AssetImages images;
+    const QImage none = images.requestImage("tabbar/nosuch", nullptr, QSize(24, 24));
+    const QImage filled = images.requestImage("tabbar/screen", nullptr, QSize(24, 24));
+    const QImage outlined = images.requestImage("tabbar/screen-outline", nullptr, QSize(24, 24));
+    EXPECT_NE(filled, none);
+    EXPECT_NE(outlined, none);
+    EXPECT_NE(filled, outlined);
   }
   for (const QJsonObject& bad : {QJsonObject{{"id", "p"}, {"session_id", "x"}}, QJsonObject{{"id", 3}},
                                  QJsonObject{{"id", "p"}, {"displays", QJsonArray{1.5}}}}) {
