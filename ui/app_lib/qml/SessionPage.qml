@@ -13,8 +13,20 @@ Rectangle {
         id: area
         objectName: "sessionArea"
         anchors.fill: parent
+        // The window's border (none in full screen), framing the bar and the pages.
+        readonly property real border: page.tabPage !== null ? UiCore.state.windowBorderWidth : 0
+        Rectangle {
+            objectName: "windowBorder"
+            anchors.fill: parent
+            z: 1
+            visible: area.border > 0
+            color: "transparent"
+            border.width: area.border
+            border.color: UiCore.theme.tabbar.dividerColor
+        }
         Loader {
             anchors.fill: parent
+            anchors.margins: area.border
             active: page.tabPage !== null
             sourceComponent: DesktopTabView {
                 objectName: "sessionTabs"

@@ -1105,6 +1105,16 @@ TEST(SessionPage, TheSessionWindowsBarAndTabMenuInEachLook) {
       ASSERT_TRUE(bar);
       EXPECT_TRUE(bar->barVisible());
       EXPECT_EQ(bar->data(bar->index(0), ui_core::DesktopTab::LabelRole).toString(), "one@loopback");
+      // Framed by the window's border, the bar inside it.
+      QQuickItem* border = nullptr;
+      for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
+        if (item->objectName() == QLatin1String("windowBorder")) border = item;
+      ASSERT_TRUE(border);
+      EXPECT_TRUE(border->isVisible());
+      for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
+        if (item->objectName() == QLatin1String("tabBar")) {
+          EXPECT_EQ(item->mapToScene(QPointF()), QPointF(1, 1));
+        }
       bar->secondaryPress(0, QPointF(90, 14));
       auto* menu = qobject_cast<ui_core::RightMenu*>(bar->rightMenu());
       ASSERT_TRUE(menu && menu->open());
