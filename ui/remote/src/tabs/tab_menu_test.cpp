@@ -13,7 +13,11 @@
 #include "ui_core/windows.hpp"
 #include "ui_core_testing.hpp"
 #include "ui_models/session.hpp"
+#include "ui_remote/menu_item_content.hpp"
+#include "ui_remote/menu_route.hpp"
+#include "ui_remote/popup_menu_item.hpp"
 #include "ui_remote/remote_page.hpp"
+#include "view_testing.hpp"
 #include "ui_remote/tab_menu.hpp"
 #include "ui_remote/toolbar_state.hpp"
 #include "window_fixture.hpp"
@@ -25,7 +29,7 @@ using A = TabMenuAction;
 using ui_abi::Value;
 using ui_core::testing::process_until;
 
-const QUuid kSession = QUuid::fromString(QStringLiteral("6f1c2d3e-4a5b-4c6d-8e7f-0123456789ab"));
+const QUuid kMenuSession = QUuid::fromString(QStringLiteral("6f1c2d3e-4a5b-4c6d-8e7f-0123456789ab"));
 
 TEST(TabMenuActions, EntriesByTabCountViewOnlyPlatformAndPermission) {
   struct Case {
@@ -61,7 +65,7 @@ TEST(TabMenuActions, EntriesByTabCountViewOnlyPlatformAndPermission) {
     TabMenuFacts f;
     f.tabCount = c.tabs;
     f.key = c.key;
-    f.session = kSession;
+    f.session = kMenuSession;
     f.platform = c.platform;
     f.sasEnabled = c.sas;
     f.viewOnly = c.viewOnly;
@@ -71,14 +75,14 @@ TEST(TabMenuActions, EntriesByTabCountViewOnlyPlatformAndPermission) {
 }
 
 TEST(MoveTabArgument, WindowKeySessionAndKindCommaJoined) {
-  EXPECT_EQ(moveTabArgument(3, "123456789", kSession),
+  EXPECT_EQ(moveTabArgument(3, "123456789", kMenuSession),
             QStringLiteral("3,123456789,6f1c2d3e-4a5b-4c6d-8e7f-0123456789ab,RemoteDesktop"));
-  EXPECT_EQ(moveTabArgument(3, "a,b", kSession), std::nullopt);
+  EXPECT_EQ(moveTabArgument(3, "a,b", kMenuSession), std::nullopt);
 }
 
-struct Page : RemotePage {
+struct MenuPage : RemotePage {
   using RemotePage::RemotePage;
-  ~Page() override { close(); }
+  ~MenuPage() override { close(); }
 };
 
 struct MenuWindow {
@@ -86,13 +90,15 @@ struct MenuWindow {
   ui_core::FakeTimerFactory clock;
   std::unique_ptr<ui_core::testing::TestWindow> t;
   ui_core::WindowBus bus;
-  std::unique_ptr<Page> page;
+  std::unique_ptr<MenuPage> page;
   std::unique_ptr<ToolbarState> toolbar;
   std::vector<std::pair<QString, QJsonValue>> mainCalls;
   QPromise<QJsonValue> mainAnswer;
   int closed = 0;
 
-  explicit MenuWindow(int tabs = 2) {
+  explicit MenuWindow(int tabs = 2, bool product = false, bool dark = false) {
+    core.answers["mainGetLocalOption:vqk-classic-ui"] = Value{std::string(product ? "" : "Y")};
+    core.answers["mainGetLocalOption:theme"] = Value{std::string(dark ? "dark" : "light")};
     t = std::make_unique<ui_core::testing::TestWindow>("remote", 3, &clock);
     EXPECT_TRUE(t->show());
     t->w->set_tabs(std::make_unique<ui_core::DesktopTabController>(ui_core::DesktopTabType::remoteScreen, clock));
@@ -101,7 +107,7 @@ struct MenuWindow {
       tab.key = tab.label = i == 0 ? QStringLiteral("peer") : QStringLiteral("other%1").arg(i);
       t->w->tabs()->add(tab);
     }
-    page = std::make_unique<Page>(*t->w, QJsonObject{{"id", "peer"}});
+    page = std::make_unique<MenuPage>(*t->w, QJsonObject{{"id", "peer"}});
     toolbar = std::make_unique<ToolbarState>(*t->w);
     mainAnswer.start();
     bus.set_handler(0, [this](std::int64_t, const QString& method, const QJsonValue& arg) {
@@ -114,6 +120,7 @@ struct MenuWindow {
     t.reset();
   }
   ui_models::FfiModel& model() { return *page->ffi().ffiModel(); }
+  TabMenuTarget target() { return TabMenuTarget{*t->w, *t->w->tabs(), bus, *page, toolbar.get()}; }
   std::vector<TabMenuEntry> entries() {
     return tabMenuEntries(TabMenuTarget{*t->w, *t->w->tabs(), bus, *page, toolbar.get()}, "peer");
   }
@@ -240,6 +247,94 @@ TEST(TabMenuEntries, CloseClosesTheTabUnlessTheNoteCancelsIt) {
   ASSERT_TRUE(process_until([&] { return w.closed == 1; }, std::chrono::seconds(5)));
   ASSERT_EQ(w.t->w->tabs()->length(), 1);
   EXPECT_EQ(w.t->w->tabs()->tabs()[0].key, "other1");
+}
+
+struct MenuLook {
+  bool product, dark;
+};
+
+struct TabMenuShots : ::testing::TestWithParam<MenuLook> {};
+
+// Each item's text ("-" for a divider), as the view draws it.
+std::vector<QString> shownTexts(MenuRoute& route) {
+  std::vector<QString> out;
+  for (int i = 0; i < route.body()->count(); ++i) {
+    PopupMenuEntry* e = route.body()->entry(i);
+    if (e->kind().contains("ivider"))
+      out.push_back("-");
+    else if (auto* item = qobject_cast<PopupMenuItem*>(e))
+      out.push_back(item->content()->text());
+    else
+      out.push_back(e->property("text").toString());
+  }
+  return out;
+}
+
+// Uses the item as a click on its row does.
+void use(MenuRoute& route, int index) {
+  PopupMenuEntry* e = route.body()->entry(index);
+  if (auto* item = qobject_cast<PopupMenuItem*>(e))
+    item->content()->press();
+  else
+    QMetaObject::invokeMethod(e, "tap");
+}
+
+TEST_P(TabMenuShots, TheMenuAsDrawnAndUsed) {
+  const MenuLook l = GetParam();
+  MenuWindow w(2, l.product, l.dark);
+  w.model().pi.platform = "Linux";
+  QQuickItem& context = *w.t->view->contentItem();
+  QFuture<QVariant> closed = openTabMenu(context, w.target(), "peer", {60, 36});
+  MenuRoute* route = openMenuOf(context);
+  ASSERT_TRUE(route);
+  EXPECT_EQ(shownTexts(*route), (std::vector<QString>{"Hide Toolbar", "Move tab to new window", "Restart remote device",
+                                                      "Insert Lock", "Insert Ctrl + Alt + Del", "-", "Copy Fingerprint",
+                                                      "Close"}));
+  ASSERT_TRUE(process_until([&] { return route->body()->widest() > 0; }, std::chrono::seconds(5)));
+  for (int i = 0; i < 5; ++i) w.settle();
+  ui_core::testing::save_screenshot(
+      w.t->view.get(), QStringLiteral("tabs/menu-%1-%2").arg(l.product ? "product" : "classic", l.dark ? "dark" : "light"));
+
+  // "Insert Lock" sends the key and closes the menu.
+  use(*route, 3);
+  ASSERT_TRUE(process_until([&] { return closed.isFinished(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(process_until([&] { return w.core.calls_of("sessionLockScreen").size() == 1; }, std::chrono::seconds(5)));
+  EXPECT_EQ(openMenuOf(context), nullptr);
+
+  // A close the note cancels leaves the menu open.
+  w.t->w->ask_note_on_close = [](const QUuid&, ui_core::OverlayDialogManager&) {
+    return std::optional<QFuture<bool>>(QtFuture::makeReadyFuture(true));
+  };
+  closed = openTabMenu(context, w.target(), "peer", {60, 36});
+  route = openMenuOf(context);
+  ASSERT_TRUE(route);
+  use(*route, route->body()->count() - 1);
+  w.settle();
+  EXPECT_FALSE(closed.isFinished());
+  EXPECT_TRUE(route->isOpen());
+  EXPECT_EQ(w.t->w->tabs()->length(), 2);
+  route->close();
+  // No such tab: nothing opens.
+  EXPECT_TRUE(openTabMenu(context, w.target(), "gone", {60, 36}).isFinished());
+  EXPECT_EQ(openMenuOf(context), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, TabMenuShots,
+                         ::testing::Values(MenuLook{false, false}, MenuLook{false, true}, MenuLook{true, false}, MenuLook{true, true}),
+                         [](const ::testing::TestParamInfo<MenuLook>& i) {
+                           return std::string(i.param.product ? "Product" : "Classic") + (i.param.dark ? "Dark" : "Light");
+                         });
+
+TEST(TabRightMenuEntries, TheSameEntriesWithoutTheDivider) {
+  MenuWindow w;
+  int closes = 0;
+  auto es = tabRightMenuEntries(w.target(), "peer", [&] { ++closes; });
+  std::vector<QString> texts;
+  for (const auto& e : es) texts.push_back(e.text);
+  EXPECT_EQ(texts, (std::vector<QString>{"Hide Toolbar", "Move tab to new window", "Insert Lock", "Copy Fingerprint", "Close"}));
+  es[0].onTap();
+  EXPECT_TRUE(w.toolbar->hide());
+  EXPECT_EQ(closes, 1);
 }
 
 }  // namespace
