@@ -99,6 +99,12 @@ MenuEntries tabMenuBuilder(const TabMenuTarget& target, const QString& key, std:
 // Opens the tab's menu at a window position in the window of `context`; completes when it
 // closes (at once when the window has no such tab).
 QFuture<QVariant> openTabMenu(QQuickItem& context, const TabMenuTarget& target, const QString& key, QPointF position);
+// What a tab's label calls on a right click (TabLabelModel::Options::openMenu): the menu of
+// the tab with `key`, for its page in `tabs` (a PageBase) and the toolbar state `toolbar`
+// gives, in the window of `context`; nothing once the tab, its page or the context went.
+std::function<void(QPointF)> tabMenuOpener(ui_core::WindowContext& w, ui_core::DesktopTabController& tabs,
+                                           ui_core::WindowBus& bus, QQuickItem& context,
+                                           std::function<ToolbarState*()> toolbar, const QString& key);
 // The same entries for the window's attached menu (ui_core::showRightMenu, the bar's
 // `tabMenuBuilder`), which closes before it runs an entry; dividers are left out.
 std::vector<ui_core::MenuEntry> tabRightMenuEntries(const TabMenuTarget& target, const QString& key,

@@ -199,6 +199,21 @@ QFuture<QVariant> openTabMenu(QQuickItem& context, const TabMenuTarget& target, 
   return closed;
 }
 
+std::function<void(QPointF)> tabMenuOpener(ui_core::WindowContext& w, ui_core::DesktopTabController& tabs,
+                                           ui_core::WindowBus& bus, QQuickItem& context,
+                                           std::function<ToolbarState*()> toolbar, const QString& key) {
+  QPointer<ui_core::WindowContext> win(&w);
+  QPointer<ui_core::DesktopTabController> tabList(&tabs);
+  QPointer<ui_core::WindowBus> windows(&bus);
+  QPointer<QQuickItem> item(&context);
+  return [win, tabList, windows, item, toolbar = std::move(toolbar), key](QPointF position) {
+    if (!win || !tabList || !windows || !item) return;
+    auto* page = qobject_cast<PageBase*>(tabList->widget(key));
+    if (!page) return;
+    openTabMenu(*item, TabMenuTarget{*win, *tabList, *windows, *page, toolbar ? toolbar() : nullptr}, key, position);
+  };
+}
+
 std::vector<ui_core::MenuEntry> tabRightMenuEntries(const TabMenuTarget& target, const QString& key,
                                                     std::function<void()> close) {
   std::vector<ui_core::MenuEntry> out;

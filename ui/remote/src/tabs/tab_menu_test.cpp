@@ -337,5 +337,42 @@ TEST(TabRightMenuEntries, TheSameEntriesWithoutTheDivider) {
   EXPECT_EQ(closes, 1);
 }
 
+TEST(TabMenuOpener, OpensTheMenuOfTheTabsPageInTheWindow) {
+  MenuWindow w;
+  QQuickItem& context = *w.t->view->contentItem();
+  auto open = tabMenuOpener(*w.t->w, *w.t->w->tabs(), w.bus, context, [&] { return w.toolbar.get(); }, "peer");
+  // The tab has no page yet: nothing opens.
+  open({10, 10});
+  EXPECT_EQ(openMenuOf(context), nullptr);
+  ui_core::TabInfo tab;
+  tab.key = "peer";
+  tab.page = w.page.get();
+  w.t->w->tabs()->clear();
+  w.t->w->tabs()->add(tab);
+  open({10, 10});
+  MenuRoute* route = openMenuOf(context);
+  ASSERT_TRUE(route);
+  // One tab now: no move.
+  EXPECT_EQ(shownTexts(*route), (std::vector<QString>{"Hide Toolbar", "Insert Lock", "-", "Copy Fingerprint", "Close"}));
+  // Its toolbar entry works on the state the function gives.
+  use(*route, 0);
+  EXPECT_TRUE(w.toolbar->hide());
+  EXPECT_EQ(openMenuOf(context), nullptr);
+}
+
+TEST(RemoteMenuEntry, EachKeyEntrySendsItsKeyThenDismisses) {
+  MenuWindow w;
+  int dismissed = 0, closed = 0;
+  const QUuid session = w.page->ffi().session();
+  for (auto make : {&RemoteMenuEntry::insertLock, &RemoteMenuEntry::insertCtrlAltDel})
+    make(*w.t->w, session, [&] { ++dismissed; }).tap([&] { ++closed; });
+  EXPECT_EQ(dismissed, 2);
+  EXPECT_EQ(closed, 2);
+  ASSERT_TRUE(process_until([&] {
+    return w.core.calls_of("sessionLockScreen").size() == 1 && w.core.calls_of("sessionCtrlAltDel").size() == 1;
+  }, std::chrono::seconds(5)));
+  EXPECT_EQ(w.core.calls_of("sessionLockScreen")[0].text(0), session.toRfc4122().toStdString());
+}
+
 }  // namespace
 }  // namespace ui_remote
