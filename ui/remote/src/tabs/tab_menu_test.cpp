@@ -80,23 +80,23 @@ TEST(MoveTabArgument, WindowKeySessionAndKindCommaJoined) {
   EXPECT_EQ(moveTabArgument(3, "a,b", kMenuSession), std::nullopt);
 }
 
-struct MenuPage : RemotePage {
+struct TabMenuPage : RemotePage {
   using RemotePage::RemotePage;
-  ~MenuPage() override { close(); }
+  ~TabMenuPage() override { close(); }
 };
 
-struct MenuWindow {
+struct TabMenuWindow {
   ui_core::testing::RecordingCore core;
   ui_core::FakeTimerFactory clock;
   std::unique_ptr<ui_core::testing::TestWindow> t;
   ui_core::WindowBus bus;
-  std::unique_ptr<MenuPage> page;
+  std::unique_ptr<TabMenuPage> page;
   std::unique_ptr<ToolbarState> toolbar;
   std::vector<std::pair<QString, QJsonValue>> mainCalls;
   QPromise<QJsonValue> mainAnswer;
   int closed = 0;
 
-  explicit MenuWindow(int tabs = 2, bool product = false, bool dark = false) {
+  explicit TabMenuWindow(int tabs = 2, bool product = false, bool dark = false) {
     core.answers["mainGetLocalOption:vqk-classic-ui"] = Value{std::string(product ? "" : "Y")};
     core.answers["mainGetLocalOption:theme"] = Value{std::string(dark ? "dark" : "light")};
     t = std::make_unique<ui_core::testing::TestWindow>("remote", 3, &clock);
@@ -107,7 +107,7 @@ struct MenuWindow {
       tab.key = tab.label = i == 0 ? QStringLiteral("peer") : QStringLiteral("other%1").arg(i);
       t->w->tabs()->add(tab);
     }
-    page = std::make_unique<MenuPage>(*t->w, QJsonObject{{"id", "peer"}});
+    page = std::make_unique<TabMenuPage>(*t->w, QJsonObject{{"id", "peer"}});
     toolbar = std::make_unique<ToolbarState>(*t->w);
     mainAnswer.start();
     bus.set_handler(0, [this](std::int64_t, const QString& method, const QJsonValue& arg) {
@@ -115,7 +115,7 @@ struct MenuWindow {
       return mainAnswer.future();
     });
   }
-  ~MenuWindow() {
+  ~TabMenuWindow() {
     page.reset();
     t.reset();
   }
@@ -140,7 +140,7 @@ struct MenuWindow {
 };
 
 TEST(TabMenuEntries, BuiltFromTheTabsSessionWithTranslatedTexts) {
-  MenuWindow w;
+  TabMenuWindow w;
   w.model().pi.platform = "Linux";
   auto es = w.entries();
   std::vector<A> actions;
@@ -165,7 +165,7 @@ TEST(TabMenuEntries, BuiltFromTheTabsSessionWithTranslatedTexts) {
 }
 
 TEST(TabMenuEntries, TheToolbarEntryFlipsHideAndItsTextFollows) {
-  MenuWindow w;
+  TabMenuWindow w;
   auto es = w.entries();
   const TabMenuEntry* e = w.find(es, A::toggleToolbar);
   ASSERT_TRUE(e);
@@ -183,7 +183,7 @@ TEST(TabMenuEntries, TheToolbarEntryFlipsHideAndItsTextFollows) {
 }
 
 TEST(TabMenuEntries, MoveAsksTheMainWindowAndClosesOnceAnswered) {
-  MenuWindow w;
+  TabMenuWindow w;
   auto es = w.entries();
   w.tap(es, A::moveToNewWindow);
   ASSERT_TRUE(process_until([&] { return !w.mainCalls.empty(); }, std::chrono::seconds(5)));
@@ -199,7 +199,7 @@ TEST(TabMenuEntries, MoveAsksTheMainWindowAndClosesOnceAnswered) {
 }
 
 TEST(TabMenuEntries, KeysRestartAndFingerprint) {
-  MenuWindow w;
+  TabMenuWindow w;
   w.model().pi.platform = "Windows";
   w.model().pi.sasEnabled = true;
   w.model().pi.username = "ann";
@@ -233,7 +233,7 @@ TEST(TabMenuEntries, KeysRestartAndFingerprint) {
 }
 
 TEST(TabMenuEntries, CloseClosesTheTabUnlessTheNoteCancelsIt) {
-  MenuWindow w;
+  TabMenuWindow w;
   auto es = w.entries();
   w.t->w->ask_note_on_close = [](const QUuid&, ui_core::OverlayDialogManager&) {
     return std::optional<QFuture<bool>>(QtFuture::makeReadyFuture(true));
@@ -249,14 +249,14 @@ TEST(TabMenuEntries, CloseClosesTheTabUnlessTheNoteCancelsIt) {
   EXPECT_EQ(w.t->w->tabs()->tabs()[0].key, "other1");
 }
 
-struct MenuLook {
+struct TabMenuLook {
   bool product, dark;
 };
 
-struct TabMenuShots : ::testing::TestWithParam<MenuLook> {};
+struct TabMenuShots : ::testing::TestWithParam<TabMenuLook> {};
 
 // Each item's text ("-" for a divider), as the view draws it.
-std::vector<QString> shownTexts(MenuRoute& route) {
+std::vector<QString> tabMenuTexts(MenuRoute& route) {
   std::vector<QString> out;
   for (int i = 0; i < route.body()->count(); ++i) {
     PopupMenuEntry* e = route.body()->entry(i);
@@ -271,7 +271,7 @@ std::vector<QString> shownTexts(MenuRoute& route) {
 }
 
 // Uses the item as a click on its row does.
-void use(MenuRoute& route, int index) {
+void useTabMenuItem(MenuRoute& route, int index) {
   PopupMenuEntry* e = route.body()->entry(index);
   if (auto* item = qobject_cast<PopupMenuItem*>(e))
     item->content()->press();
@@ -280,23 +280,33 @@ void use(MenuRoute& route, int index) {
 }
 
 TEST_P(TabMenuShots, TheMenuAsDrawnAndUsed) {
-  const MenuLook l = GetParam();
-  MenuWindow w(2, l.product, l.dark);
+  const TabMenuLook l = GetParam();
+  TabMenuWindow w(2, l.product, l.dark);
   w.model().pi.platform = "Linux";
   QQuickItem& context = *w.t->view->contentItem();
   QFuture<QVariant> closed = openTabMenu(context, w.target(), "peer", {60, 36});
   MenuRoute* route = openMenuOf(context);
   ASSERT_TRUE(route);
-  EXPECT_EQ(shownTexts(*route), (std::vector<QString>{"Hide Toolbar", "Move tab to new window", "Restart remote device",
+  EXPECT_EQ(tabMenuTexts(*route), (std::vector<QString>{"Hide Toolbar", "Move tab to new window", "Restart remote device",
                                                       "Insert Lock", "Insert Ctrl + Alt + Del", "-", "Copy Fingerprint",
                                                       "Close"}));
   ASSERT_TRUE(process_until([&] { return route->body()->widest() > 0; }, std::chrono::seconds(5)));
+  // Drawn over the window, below and right of the pointer.
+  QQuickItem* card = nullptr;
+  ASSERT_TRUE(process_until([&] {
+    for (QQuickItem* i : ui_core::testing::all_items(w.t->view->contentItem()))
+      if (i->objectName() == QLatin1String("popupMenuList") && i->isVisible() && i->height() > 100) card = i;
+    return card != nullptr;
+  }, std::chrono::seconds(5)));
+  const QPointF corner = card->mapToScene(QPointF(0, 0));
+  EXPECT_GE(corner.x(), 60 - 12);
+  EXPECT_GE(corner.y(), 36 - 12);
   for (int i = 0; i < 5; ++i) w.settle();
   ui_core::testing::save_screenshot(
       w.t->view.get(), QStringLiteral("tabs/menu-%1-%2").arg(l.product ? "product" : "classic", l.dark ? "dark" : "light"));
 
   // "Insert Lock" sends the key and closes the menu.
-  use(*route, 3);
+  useTabMenuItem(*route, 3);
   ASSERT_TRUE(process_until([&] { return closed.isFinished(); }, std::chrono::seconds(5)));
   ASSERT_TRUE(process_until([&] { return w.core.calls_of("sessionLockScreen").size() == 1; }, std::chrono::seconds(5)));
   EXPECT_EQ(openMenuOf(context), nullptr);
@@ -308,7 +318,7 @@ TEST_P(TabMenuShots, TheMenuAsDrawnAndUsed) {
   closed = openTabMenu(context, w.target(), "peer", {60, 36});
   route = openMenuOf(context);
   ASSERT_TRUE(route);
-  use(*route, route->body()->count() - 1);
+  useTabMenuItem(*route, route->body()->count() - 1);
   w.settle();
   EXPECT_FALSE(closed.isFinished());
   EXPECT_TRUE(route->isOpen());
@@ -320,13 +330,13 @@ TEST_P(TabMenuShots, TheMenuAsDrawnAndUsed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, TabMenuShots,
-                         ::testing::Values(MenuLook{false, false}, MenuLook{false, true}, MenuLook{true, false}, MenuLook{true, true}),
-                         [](const ::testing::TestParamInfo<MenuLook>& i) {
+                         ::testing::Values(TabMenuLook{false, false}, TabMenuLook{false, true}, TabMenuLook{true, false}, TabMenuLook{true, true}),
+                         [](const ::testing::TestParamInfo<TabMenuLook>& i) {
                            return std::string(i.param.product ? "Product" : "Classic") + (i.param.dark ? "Dark" : "Light");
                          });
 
 TEST(TabRightMenuEntries, TheSameEntriesWithoutTheDivider) {
-  MenuWindow w;
+  TabMenuWindow w;
   int closes = 0;
   auto es = tabRightMenuEntries(w.target(), "peer", [&] { ++closes; });
   std::vector<QString> texts;
@@ -338,7 +348,7 @@ TEST(TabRightMenuEntries, TheSameEntriesWithoutTheDivider) {
 }
 
 TEST(TabMenuOpener, OpensTheMenuOfTheTabsPageInTheWindow) {
-  MenuWindow w;
+  TabMenuWindow w;
   QQuickItem& context = *w.t->view->contentItem();
   auto open = tabMenuOpener(*w.t->w, *w.t->w->tabs(), w.bus, context, [&] { return w.toolbar.get(); }, "peer");
   // The tab has no page yet: nothing opens.
@@ -353,15 +363,15 @@ TEST(TabMenuOpener, OpensTheMenuOfTheTabsPageInTheWindow) {
   MenuRoute* route = openMenuOf(context);
   ASSERT_TRUE(route);
   // One tab now: no move.
-  EXPECT_EQ(shownTexts(*route), (std::vector<QString>{"Hide Toolbar", "Insert Lock", "-", "Copy Fingerprint", "Close"}));
+  EXPECT_EQ(tabMenuTexts(*route), (std::vector<QString>{"Hide Toolbar", "Insert Lock", "-", "Copy Fingerprint", "Close"}));
   // Its toolbar entry works on the state the function gives.
-  use(*route, 0);
+  useTabMenuItem(*route, 0);
   EXPECT_TRUE(w.toolbar->hide());
   EXPECT_EQ(openMenuOf(context), nullptr);
 }
 
 TEST(RemoteMenuEntry, EachKeyEntrySendsItsKeyThenDismisses) {
-  MenuWindow w;
+  TabMenuWindow w;
   int dismissed = 0, closed = 0;
   const QUuid session = w.page->ffi().session();
   for (auto make : {&RemoteMenuEntry::insertLock, &RemoteMenuEntry::insertCtrlAltDel})
