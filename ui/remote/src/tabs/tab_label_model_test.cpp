@@ -333,6 +333,23 @@ TEST(TabLabelOnDisplay, ARightClickOpensTheMenuALeftClickOrATouchDoesNot) {
   QTest::mouseClick(w.t->view.get(), Qt::RightButton, {}, at);
   ASSERT_EQ(w.opened.size(), 1u);
   EXPECT_EQ(w.opened[0], QPointF(at));
+
+  // The connection's tooltip, over the icon, is plain text: the fingerprint is the peer's.
+  (*ui_core::FingerprintState.find(w.reg(), "p"))->set("<b>ab</b>:cd");
+  auto* icon = row->findChild<QQuickItem*>("connectionIcon");
+  ASSERT_TRUE(icon);
+  QTest::mouseMove(w.t->view.get(), icon->mapToScene(QPointF(9, 9)).toPoint());
+  QObject* tip = nullptr;
+  ASSERT_TRUE(process_until([&] {
+    tip = icon->findChild<QObject*>("connectionToolTip");
+    return tip && tip->property("opened").toBool();
+  }, std::chrono::seconds(5)));
+  auto* text = qvariant_cast<QQuickItem*>(tip->property("contentItem"));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->property("textFormat").toInt(), Qt::PlainText);
+  EXPECT_EQ(text->property("text").toString(), "Direct and encrypted connection (UDP)\nFingerprint:\n<b>ab</b>:cd");
+  ASSERT_TRUE(process_until([&] { return text->isVisible() && text->width() > 100; }, std::chrono::seconds(5)));
+  ui_core::testing::save_screenshot(w.t->view.get(), "tabs/connection-tooltip-classic-light");
 }
 
 }  // namespace
