@@ -1,7 +1,6 @@
 // A remote-desktop tab's link badge: the link's label and round-trip time in its colour,
 // then the connected time in grey.
 import QtQuick
-import QtQuick.Controls
 import Quillon.Core
 
 Row {
@@ -28,7 +27,9 @@ Row {
         font.pixelSize: 11
     }
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered && badge.model !== undefined && badge.model !== null
-    ToolTip.text: badge.model ? badge.model.toolTip : ""
-    ToolTip.delay: 500
+    PlainToolTip {
+        visible: hover.hovered && !!badge.model
+        text: badge.model ? badge.model.toolTip : ""
+        delay: 500
+    }
 }

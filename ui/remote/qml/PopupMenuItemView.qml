@@ -1,6 +1,7 @@
 // A classic popup-menu item: the content's label (and a switch's check box, scaled to 0.8,
 // at the end), padded, at least 20 high. A press goes to the content when it has a press of
-// its own, else to the item (its tap, then the menu closes).
+// its own (a flat button, padded 8 at its sides), else to the item (its tap, then the menu
+// closes).
 import QtQuick
 import QtQuick.Controls
 import Quillon.Core
@@ -11,8 +12,9 @@ Item {
     readonly property var content: entry ? entry.content : null
     readonly property bool own: content !== null && content.kind !== "label"
     objectName: "menuItem:" + (content ? content.text : "")
-    readonly property real boxPadLeft: (entry ? entry.padLeft : 16) + (content ? content.padLeft : 0)
-    readonly property real boxPadRight: (entry ? entry.padRight : 16) + (content ? content.padRight : 0)
+    readonly property real buttonPad: own ? 8 : 0
+    readonly property real boxPadLeft: (entry ? entry.padLeft : 16) + buttonPad + (content ? content.padLeft : 0)
+    readonly property real boxPadRight: (entry ? entry.padRight : 16) + buttonPad + (content ? content.padRight : 0)
     implicitWidth: content && content.boxWidth >= 0 ? content.boxWidth
                    : boxPadLeft + label.implicitWidth + (check.visible ? 8 + check.width : 0) + boxPadRight
     implicitHeight: Math.max(32, 20 + (entry ? entry.padTop + entry.padBottom : 0)

@@ -34,10 +34,10 @@ Item {
                 w = Math.max(w, host.route.minWidth);
                 if (host.route.maxWidth >= 0) w = Math.min(w, host.route.maxWidth);
             }
-            return Math.min(w, host.width);
+            return Math.min(Math.ceil(w), host.width);
         }
-        readonly property real wantHeight: Math.min((host.body ? host.body.totalHeight : 0) + topPadding + bottomPadding,
-                                                    host.height)
+        readonly property real wantHeight: Math.min(Math.ceil((host.body ? host.body.totalHeight : 0) + topPadding
+                                                              + bottomPadding), host.height)
         width: wantWidth
         height: wantHeight
         readonly property point at: host.route ? host.route.place(Qt.size(host.width, host.height),
@@ -47,13 +47,20 @@ Item {
         y: at.y
         onClosed: if (host.route && host.route.open) host.route.dismiss()
         background: Item {
-            // The raised card: a soft shadow as deep as the elevation, then the surface.
-            Rectangle {
-                anchors.fill: parent
-                anchors.topMargin: host.route ? host.route.elevation / 4 : 2
-                anchors.bottomMargin: host.route ? -host.route.elevation / 4 : -2
-                radius: card.radius
-                color: Qt.rgba(0, 0, 0, host.product ? 0.18 : 0.22)
+            // The raised card: a soft shadow as deep as the elevation, then the surface (the
+            // classic one with the dialogs' outline, so that it stands off a page of its colour).
+            readonly property real depth: host.route ? host.route.elevation : 8
+            Repeater {
+                model: 3
+                Rectangle {
+                    required property int index
+                    anchors.fill: parent
+                    anchors.margins: -index
+                    anchors.topMargin: -index + parent.depth / 6
+                    anchors.bottomMargin: -index - parent.depth / 6
+                    radius: card.radius + index
+                    color: Qt.rgba(0, 0, 0, (host.product ? 0.05 : 0.07) / (index + 1))
+                }
             }
             Rectangle {
                 id: card
@@ -61,46 +68,42 @@ Item {
                 radius: host.route ? host.route.radius : 4
                 color: host.route && host.route.hasColor ? host.route.color
                        : host.product ? VqkStyle.menuBg : UiCore.theme.dialogBackground
-                border.width: host.route && host.route.hasBorder ? host.route.borderWidth : 0
-                border.color: host.route && host.route.hasBorder ? host.route.borderColor : "transparent"
+                border.width: host.route && host.route.hasBorder ? host.route.borderWidth : 1
+                border.color: host.route && host.route.hasBorder ? host.route.borderColor
+                              : host.product ? VqkStyle.menuBorder : UiCore.theme.dialogBorder
             }
         }
-        contentItem: Flickable {
+        contentItem: ListView {
+            id: list
             objectName: "popupMenuList"
             clip: true
-            contentWidth: width
-            contentHeight: column.implicitHeight
             boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height
             implicitWidth: host.body ? host.body.widest : 0
-            implicitHeight: column.implicitHeight
-            Column {
-                id: column
-                width: parent.width
-                Repeater {
-                    model: host.body ? host.body.entries : []
-                    delegate: Loader {
-                        id: slot
-                        required property var modelData
-                        required property int index
-                        width: column.width
-                        sourceComponent: modelData.kind === "divider" ? dividerRow
-                                         : modelData.kind === "vqkDivider" ? vqkDividerRow
-                                         : modelData.kind === "vqkRow" ? vqkRow : itemRow
-                        onLoaded: item.entry = modelData
-                        // Each item's size, stored after every layout of it.
-                        function report() {
-                            if (item && host.body)
-                                host.body.setItemSize(index, item.implicitWidth, item.implicitHeight)
-                        }
-                        onImplicitWidthChanged: report()
-                        onImplicitHeightChanged: report()
-                        Component.onCompleted: report()
-                    }
+            implicitHeight: contentHeight
+            model: host.body ? host.body.entries : []
+            delegate: Loader {
+                id: slot
+                required property var modelData
+                required property int index
+                width: ListView.view.width
+                sourceComponent: modelData.kind === "divider" ? dividerRow
+                                 : modelData.kind === "vqkDivider" ? vqkDividerRow
+                                 : modelData.kind === "vqkRow" ? vqkRow : itemRow
+                onLoaded: item.entry = modelData
+                // Each item's size, stored after every layout of it.
+                function report() {
+                    if (item && host.body)
+                        host.body.setItemSize(index, item.implicitWidth, item.implicitHeight)
                 }
+                onImplicitWidthChanged: report()
+                onImplicitHeightChanged: report()
+                Component.onCompleted: report()
             }
         }
     }
-    Component.onCompleted: menu.open()
+    // Called once the view lies in its window.
+    function openMenu() { menu.open() }
 
     Component {
         id: dividerRow

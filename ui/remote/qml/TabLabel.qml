@@ -3,7 +3,6 @@
 // badge and the unread chat count. A mouse press with the secondary button alone goes to
 // the model, which opens the tab's menu; every other press passes on to the tab.
 import QtQuick
-import QtQuick.Controls
 import Quillon.Core
 
 Item {
@@ -40,9 +39,11 @@ Item {
             source: root.connected ? root.model.connectionIcon : ""
             anchors.verticalCenter: parent.verticalCenter
             HoverHandler { id: iconHover }
-            ToolTip.visible: iconHover.hovered && root.connected
-            ToolTip.text: root.connected ? root.model.toolTip : ""
-            ToolTip.delay: 300
+            PlainToolTip {
+                objectName: "connectionToolTip"
+                visible: iconHover.hovered && root.connected
+                text: root.connected ? root.model.toolTip : ""
+            }
         }
         Item { width: 5; height: 1; visible: root.connected }
         PlainText {

@@ -6,13 +6,21 @@
 // Window thread.
 #include <QFuture>
 #include <QHash>
+#include <QPointF>
 #include <QString>
 #include <QUuid>
+#include <QVariant>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include "ui_core/desktop_tab.hpp"
+#include "ui_remote/menu_config.hpp"
+#include "ui_remote/show_menu.hpp"
+
+class QQuickItem;
 
 namespace ui_core {
 class DesktopTabController;
@@ -83,5 +91,23 @@ struct TabMenuTarget {
 
 // The entries for the tab with `key`; none when the window has no such tab.
 std::vector<TabMenuEntry> tabMenuEntries(const TabMenuTarget& target, const QString& key);
+
+// The tab menu's config: dividers 12 high, the window's look.
+MenuConfig tabMenuConfig(ui_core::WindowContext& w);
+// The tab's menu as popup-menu entries; `cancel` closes the open menu.
+MenuEntries tabMenuBuilder(const TabMenuTarget& target, const QString& key, std::function<void()> cancel);
+// Opens the tab's menu at a window position in the window of `context`; completes when it
+// closes (at once when the window has no such tab).
+QFuture<QVariant> openTabMenu(QQuickItem& context, const TabMenuTarget& target, const QString& key, QPointF position);
+// What a tab's label calls on a right click (TabLabelModel::Options::openMenu): the menu of
+// the tab with `key`, for its page in `tabs` (a PageBase) and the toolbar state `toolbar`
+// gives, in the window of `context`; nothing once the tab, its page or the context went.
+std::function<void(QPointF)> tabMenuOpener(ui_core::WindowContext& w, ui_core::DesktopTabController& tabs,
+                                           ui_core::WindowBus& bus, QQuickItem& context,
+                                           std::function<ToolbarState*()> toolbar, const QString& key);
+// The same entries for the window's attached menu (ui_core::showRightMenu, the bar's
+// `tabMenuBuilder`), which closes before it runs an entry; dividers are left out.
+std::vector<ui_core::MenuEntry> tabRightMenuEntries(const TabMenuTarget& target, const QString& key,
+                                                    std::function<void()> close);
 
 }  // namespace ui_remote

@@ -38,12 +38,14 @@ QFuture<QVariant> showMenu(QQuickItem& context, PopupMenuEntries items, const Re
   }
   // The view lies over the whole window; the route goes with it once closed.
   view->setParentItem(window->contentItem());
+  view->setParent(window->contentItem());
   route->setParent(view);
   QFuture<QVariant> future = route->future();
   QObject::connect(route, &MenuRoute::openChanged, view, [route, view] {
     if (!route->isOpen()) view->deleteLater();
   });
   route->open();
+  QMetaObject::invokeMethod(view, "openMenu");
   return future;
 }
 

@@ -64,8 +64,15 @@ TEST(SessionClockState, OneTimerPerWindowReadingAtOnceThenEverySecond) {
   EXPECT_EQ(w.reads() - reads0, 1u);
   EXPECT_EQ(clock.secsOf("peer"), 5);
   EXPECT_EQ(told, 1);
+  // A later badge neither reads again nor moves the ticks.
+  w.clock.advance(500);
+  clock.ensureStarted();
+  w.clock.advance(0);
+  EXPECT_EQ(w.reads() - reads0, 1u);
+  w.clock.advance(500);
+  EXPECT_EQ(w.reads() - reads0, 2u);
   // Every tick tells the readers, even when nothing changed.
-  w.clock.advance(3000);
+  w.clock.advance(2000);
   EXPECT_EQ(w.reads() - reads0, 4u);
   EXPECT_EQ(told, 4);
   ASSERT_EQ(w.core.calls_of("mainGetCommonSync").back().text(0), "vqk-connected-peers");

@@ -14,7 +14,10 @@
 #include "ui_core/shared_state.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_core_testing.hpp"
+#include "ui_core/state_global.hpp"
+#include "ui_core/tabs.hpp"
 #include "ui_remote/link_stats_badge.hpp"
+#include "ui_remote/relative_mouse_mode_hint.hpp"
 #include "ui_remote/tab_label_model.hpp"
 #include "view_testing.hpp"
 #include "window_fixture.hpp"
@@ -76,6 +79,7 @@ struct LabelWindow {
     core.answers["mainGetLocalOption:vqk-classic-ui"] = Value{std::string(product ? "" : "Y")};
     core.answers["mainGetLocalOption:theme"] = Value{std::string(dark ? "dark" : "light")};
     core.answers["mainGetCommonSync:vqk-connected-peers"] = Value{std::string(R"({"p": 75, "q": 4000})")};
+    core.answers["translate:rel-mouse-exit-{Cmd+G}-tip"] = Value{std::string("Press Cmd+G to exit relative mouse mode.")};
     t = std::make_unique<ui_core::testing::TestWindow>("remote", 3, &clock);
   }
   ui_core::StateRegistry& reg() { return t->w->registry(); }
@@ -188,9 +192,12 @@ import QtQuick.Window
 import Quillon.Core
 import Quillon.Remote
 Window {
-  width: 460; height: 210; visible: true
+  width: 720; height: 210; visible: true
   color: UiCore.theme.background
   property var models: []
+  property var hint: null
+  // The bar's badge while the selected session has the pointer locked.
+  RelativeMouseModeHint { objectName: "hint"; model: hint; x: parent.width - width - 12; y: 10 }
   Column {
     x: 12; y: 10; spacing: 8
     Repeater {
@@ -257,7 +264,16 @@ TEST_P(TabShots, ConnectionIconsAndLinkBadgeColours) {
   }
   (*ui_core::UnreadChatCountState.find(w.reg(), "q"))->set(4);
   w.clock.advance(0);
+  ui_core::DesktopTabController tabs(ui_core::DesktopTabType::remoteScreen, w.clock);
+  QObject remotePage;
+  ui_core::TabInfo tab;
+  tab.key = "p";
+  tab.page = &remotePage;
+  tabs.add(tab);
+  w.t->w->state().setRelativeMouseMode("p", true);
+  RelativeMouseModeHint hint(*w.t->w, tabs, [](const ui_core::TabInfo&) { return true; });
   ASSERT_TRUE(w.t->show(kLabelsRoot));
+  w.t->view->setProperty("hint", QVariant::fromValue<QObject*>(&hint));
   w.t->view->setProperty("models", list);
   const qreal dpr = w.t->view->effectiveDevicePixelRatio();
   for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -283,6 +299,9 @@ TEST_P(TabShots, ConnectionIconsAndLinkBadgeColours) {
   auto* unread = ui_core::testing::shown_item(w.t->view.get(), "row1")->findChild<QQuickItem*>("tabUnread");
   ASSERT_TRUE(unread);
   EXPECT_TRUE(unread->isVisible());
+  auto* hintItem = ui_core::testing::shown_item(w.t->view.get(), "hint");
+  ASSERT_TRUE(hintItem);
+  EXPECT_TRUE(hintItem->isVisible());
   ui_core::testing::save_screenshot(
       w.t->view.get(), QStringLiteral("tabs/labels-%1-%2").arg(l.product ? "product" : "classic", l.dark ? "dark" : "light"));
 }
@@ -314,6 +333,23 @@ TEST(TabLabelOnDisplay, ARightClickOpensTheMenuALeftClickOrATouchDoesNot) {
   QTest::mouseClick(w.t->view.get(), Qt::RightButton, {}, at);
   ASSERT_EQ(w.opened.size(), 1u);
   EXPECT_EQ(w.opened[0], QPointF(at));
+
+  // The connection's tooltip, over the icon, is plain text: the fingerprint is the peer's.
+  (*ui_core::FingerprintState.find(w.reg(), "p"))->set("<b>ab</b>:cd");
+  auto* icon = row->findChild<QQuickItem*>("connectionIcon");
+  ASSERT_TRUE(icon);
+  QTest::mouseMove(w.t->view.get(), icon->mapToScene(QPointF(9, 9)).toPoint());
+  QObject* tip = nullptr;
+  ASSERT_TRUE(process_until([&] {
+    tip = icon->findChild<QObject*>("connectionToolTip");
+    return tip && tip->property("opened").toBool();
+  }, std::chrono::seconds(5)));
+  auto* text = qvariant_cast<QQuickItem*>(tip->property("contentItem"));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->property("textFormat").toInt(), Qt::PlainText);
+  EXPECT_EQ(text->property("text").toString(), "Direct and encrypted connection (UDP)\nFingerprint:\n<b>ab</b>:cd");
+  ASSERT_TRUE(process_until([&] { return text->isVisible() && text->width() > 100; }, std::chrono::seconds(5)));
+  ui_core::testing::save_screenshot(w.t->view.get(), "tabs/connection-tooltip-classic-light");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <QJsonValue>
 #include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
@@ -12,6 +14,9 @@
 #include "ui_core/windows.hpp"
 #include "ui_models/session.hpp"
 #include "ui_models/tab_close.hpp"
+#include "ui_remote/menu_entry_button.hpp"
+#include "ui_remote/menu_entry_divider.hpp"
+#include "ui_remote/menu_route.hpp"
 #include "ui_remote/page_base.hpp"
 #include "ui_remote/toolbar_state.hpp"
 
@@ -160,6 +165,60 @@ std::vector<TabMenuEntry> tabMenuEntries(const TabMenuTarget& t, const QString& 
         break;
     }
   }
+  return out;
+}
+
+MenuConfig tabMenuConfig(ui_core::WindowContext& w) { return MenuConfig{12, std::nullopt, w.product()}; }
+
+MenuEntries tabMenuBuilder(const TabMenuTarget& target, const QString& key, std::function<void()> cancel) {
+  MenuEntries out;
+  for (TabMenuEntry& e : tabMenuEntries(target, key)) {
+    if (e.divider()) {
+      out.push_back(std::make_shared<MenuEntryDivider>());
+      continue;
+    }
+    // Each entry's tap closes the menu itself (a cancelled close keeps it open).
+    out.push_back(std::make_shared<MenuEntryButton>(
+        [text = e.text](const MenuTextStyle& style) { return MenuContent::plain(text(), style); },
+        [tap = e.tap, cancel] { tap(cancel); }));
+  }
+  return out;
+}
+
+QFuture<QVariant> openTabMenu(QQuickItem& context, const TabMenuTarget& target, const QString& key, QPointF position) {
+  auto route = std::make_shared<QPointer<MenuRoute>>();
+  MenuEntries entries = tabMenuBuilder(target, key, [route] {
+    if (*route) (*route)->close();
+  });
+  if (entries.empty() || !context.window()) return QtFuture::makeReadyFuture(QVariant());
+  const QSizeF window = context.window()->size();
+  QFuture<QVariant> closed =
+      showMenu(context, entries, tabMenuConfig(target.w), RelativeRect::fromRect(QRectF(position, QSizeF()), window),
+               target.w.product() ? productMenuOptions(target.w.theme().dark()) : classicMenuOptions());
+  *route = openMenuOf(context);
+  return closed;
+}
+
+std::function<void(QPointF)> tabMenuOpener(ui_core::WindowContext& w, ui_core::DesktopTabController& tabs,
+                                           ui_core::WindowBus& bus, QQuickItem& context,
+                                           std::function<ToolbarState*()> toolbar, const QString& key) {
+  QPointer<ui_core::WindowContext> win(&w);
+  QPointer<ui_core::DesktopTabController> tabList(&tabs);
+  QPointer<ui_core::WindowBus> windows(&bus);
+  QPointer<QQuickItem> item(&context);
+  return [win, tabList, windows, item, toolbar = std::move(toolbar), key](QPointF position) {
+    if (!win || !tabList || !windows || !item) return;
+    auto* page = qobject_cast<PageBase*>(tabList->widget(key));
+    if (!page) return;
+    openTabMenu(*item, TabMenuTarget{*win, *tabList, *windows, *page, toolbar ? toolbar() : nullptr}, key, position);
+  };
+}
+
+std::vector<ui_core::MenuEntry> tabRightMenuEntries(const TabMenuTarget& target, const QString& key,
+                                                    std::function<void()> close) {
+  std::vector<ui_core::MenuEntry> out;
+  for (TabMenuEntry& e : tabMenuEntries(target, key))
+    if (!e.divider()) out.push_back({e.text(), [tap = e.tap, close] { tap(close); }, true});
   return out;
 }
 

@@ -6,14 +6,12 @@
 
 #include <QUuid>
 
-#include <deque>
 #include <functional>
-#include <map>
 
 #include "jvq_common/base/log.hpp"
-#include "recording_core.hpp"
 #include "ui_core_testing.hpp"
 #include "ui_remote/toolbar_state.hpp"
+#include "toolbar/toolbar_testing.hpp"
 #include "window_fixture.hpp"
 
 namespace ui_remote {
@@ -21,57 +19,8 @@ namespace {
 
 using ui_core::testing::process_until;
 
-// Keeps the session toggles by name; with `hold` the toggle reads and flips wait until
-// the test lets them go, in order.
-struct ToggleCore : ui_core::testing::RecordingCore {
-  std::map<std::string, bool> stored;
-  bool hold = false;
-  std::deque<std::function<void()>> held;
-
-  void on_async(std::int64_t port, core_abi::Call call) override {
-    const std::string op(call.spec().method);
-    if (op != "sessionGetToggleOption" && op != "sessionToggleOption") {
-      RecordingCore::on_async(port, std::move(call));
-      return;
-    }
-    seen.push_back({call.window, op, call.args});
-    const std::string name = seen.back().text(1);
-    const bool fail = failures.count(op) > 0;
-    auto reply = [this, port, op, name, fail] {
-      if (fail) {
-        core_abi::post_error(port, "test", "the store is away");
-      } else if (op == "sessionToggleOption") {
-        stored[name] = !stored[name];
-        core_abi::post_ok(port, ui_abi::Value{});
-      } else {
-        auto it = stored.find(name);
-        core_abi::post_ok(port, it == stored.end() ? ui_abi::Value{} : ui_abi::Value{it->second});
-      }
-    };
-    if (hold)
-      held.push_back(reply);
-    else
-      reply();
-  }
-  void release_one() {
-    auto next = std::move(held.front());
-    held.pop_front();
-    next();
-  }
-  int toggles(const std::string& name) const {
-    int n = 0;
-    for (const Seen& s : seen) n += s.op == "sessionToggleOption" && s.text(1) == name;
-    return n;
-  }
-  int reads(const std::string& name) const {
-    int n = 0;
-    for (const Seen& s : seen) n += s.op == "sessionGetToggleOption" && s.text(1) == name;
-    return n;
-  }
-};
-
 struct StateFixture : ::testing::Test {
-  ToggleCore core;
+  testing::ToolbarCore core;
   ui_core::testing::TestWindow t{QStringLiteral("remote"), 3};
   const QUuid session = QUuid::createUuid();
 
@@ -134,7 +83,7 @@ TEST_F(StateFixture, SwitchPinStoresTheNewFlagWithoutSpaces) {
 }
 
 TEST_F(StateFixture, InitReadsTheStoredFlagsOnce) {
-  core.stored["hide-toolbar"] = true;
+  core.toggles["hide-toolbar"] = true;
   ToolbarState s(*t.w);
   EXPECT_FALSE(s.initialized());
   QFuture<void> first = s.init(session);
@@ -143,15 +92,15 @@ TEST_F(StateFixture, InitReadsTheStoredFlagsOnce) {
   ASSERT_TRUE(settle([&] { return first.isFinished() && s.initialized(); }));
   EXPECT_TRUE(second.isFinished());
   (void)s.init(session);
-  EXPECT_EQ(core.reads("hide-toolbar"), 1);
-  EXPECT_EQ(core.reads("collapse_toolbar"), 1);
+  EXPECT_EQ(core.count("sessionGetToggleOption", "hide-toolbar"), 1);
+  EXPECT_EQ(core.count("sessionGetToggleOption", "collapse_toolbar"), 1);
   EXPECT_TRUE(s.hide());
   EXPECT_FALSE(s.collapse());
   EXPECT_FALSE(s.initializing());
 }
 
 TEST_F(StateFixture, AFailedReadStillInitialisesWithTheDefaultsAndTellsTheCaller) {
-  core.stored["collapse_toolbar"] = true;
+  core.toggles["collapse_toolbar"] = true;
   core.failures["sessionGetToggleOption"] = "the store is away";
   ToolbarState s(*t.w);
   QFuture<void> f = s.init(session);
@@ -202,8 +151,8 @@ TEST_F(StateFixture, SwitchesLeaveTheStoredToggleEqualToWhatShows) {
   for (bool hold : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (hold ? ", replies held" : ""));
-      core.stored.clear();
-      core.stored["collapse_toolbar"] = c.stored;
+      core.toggles.clear();
+      core.toggles["collapse_toolbar"] = c.stored;
       ToolbarState s(*t.w);
       initialise(s);
       core.hold = hold;
@@ -211,7 +160,7 @@ TEST_F(StateFixture, SwitchesLeaveTheStoredToggleEqualToWhatShows) {
       EXPECT_EQ(s.collapse(), c.shown);
       drain();
       core.hold = false;
-      EXPECT_EQ(core.stored["collapse_toolbar"], c.shown);
+      EXPECT_EQ(core.toggles["collapse_toolbar"], c.shown);
       EXPECT_EQ(s.collapse(), c.shown);
     }
   }
@@ -222,9 +171,9 @@ TEST_F(StateFixture, SwitchHideFlipsAndStoresHide) {
   initialise(s);
   s.switchHide(session);
   EXPECT_TRUE(s.hide());
-  ASSERT_TRUE(settle([&] { return core.stored["hide-toolbar"]; }));
-  EXPECT_EQ(core.toggles("hide-toolbar"), 1);
-  EXPECT_EQ(core.toggles("collapse_toolbar"), 0);
+  ASSERT_TRUE(settle([&] { return core.toggles["hide-toolbar"]; }));
+  EXPECT_EQ(core.count("sessionToggleOption", "hide-toolbar"), 1);
+  EXPECT_EQ(core.count("sessionToggleOption", "collapse_toolbar"), 0);
 }
 
 }  // namespace
