@@ -18,7 +18,7 @@ Item {
     readonly property bool horizontal: toolbar ? toolbar.horizontal : true
     readonly property bool stripFirst: edge === 0 || edge === 3
     // The drag, in this item's coordinates (the page's).
-    property point dragPoint: Qt.point(0, 0)
+    readonly property point dragPoint: toolbar ? toolbar.dragPoint : Qt.point(0, 0)
     property point grabInHandle: Qt.point(0, 0)
     property point handleAtPress: Qt.point(0, 0)
     visible: toolbar !== null && toolbar.shown
@@ -74,8 +74,7 @@ Item {
                 interactive: strip.content > strip.longest
                 Grid {
                     id: items
-                    rows: root.horizontal ? 1 : -1
-                    columns: root.horizontal ? -1 : 1
+                    columns: root.horizontal ? 64 : 1
                     horizontalItemAlignment: Grid.AlignHCenter
                     verticalItemAlignment: Grid.AlignVCenter
                     Item { width: root.horizontal ? 4 : 1; height: root.horizontal ? 1 : 4 }
@@ -129,7 +128,6 @@ Item {
                 onActiveChanged: {
                     if (active) {
                         const down = page(centroid.scenePressPosition)
-                        root.dragPoint = down
                         root.grabInHandle = handle.mapFromItem(null, centroid.scenePressPosition.x, centroid.scenePressPosition.y)
                         root.handleAtPress = handle.mapToItem(root, 0, 0)
                         root.toolbar.pointerDown(down)
@@ -140,8 +138,7 @@ Item {
                 }
                 onCentroidChanged: {
                     if (!active) return
-                    root.dragPoint = page(centroid.scenePosition)
-                    root.toolbar.dragUpdate(root.dragPoint)
+                    root.toolbar.dragUpdate(page(centroid.scenePosition))
                 }
             }
         }
@@ -161,8 +158,7 @@ Item {
         // bottom one), a row along the sides.
         Grid {
             id: layout
-            rows: root.horizontal ? -1 : 1
-            columns: root.horizontal ? 1 : -1
+            columns: root.horizontal ? 1 : 2
             horizontalItemAlignment: Grid.AlignHCenter
             verticalItemAlignment: Grid.AlignVCenter
             Loader {

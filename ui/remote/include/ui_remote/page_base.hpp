@@ -31,6 +31,7 @@ namespace ui_remote {
 
 class AfterFrame;
 class ImageView;
+class ToolbarState;
 
 struct PageOptions {
   explicit PageOptions(QQuickItem* in = nullptr) : area(in) {}
@@ -38,6 +39,8 @@ struct PageOptions {
   QQuickItem* area = nullptr;
   // The frames "after the next frame" counts; unset: the area's window.
   std::function<std::unique_ptr<ui_core::FrameTicker>()> ticker;
+  // The tab's toolbar flags, which outlive the page; none: the page keeps its own.
+  ToolbarState* toolbarState = nullptr;
 };
 
 class PageBase : public QObject {
