@@ -52,14 +52,17 @@ inline constexpr QRgb kComboDisabledBorder = 0xFFCCCCCC;
 
 // One row of a product menu (`_VqkMenuRow`): its label colour and its check slot. A row
 // with `checked` left out has no slot; false keeps the slot empty, so that its label
-// lines up with the checked row's.
+// lines up with the checked row's. The generic entry row (`VqkMenuRow`, `entry`) takes
+// the menu's own label colour and the system blue for its check mark.
+inline constexpr QRgb kVqkMenuEntryCheck = 0xFF007AFF;
 struct VqkMenuRowLook {
   enum class Slot { None, Empty, Check };
   QRgb label;
   Slot slot;
   QRgb fill;  // transparent unless hot
+  QRgb check;
 };
-VqkMenuRowLook vqkMenuRowLook(bool dark, bool destructive, std::optional<bool> checked, bool hot);
+VqkMenuRowLook vqkMenuRowLook(bool dark, bool destructive, std::optional<bool> checked, bool hot, bool entry = false);
 
 // The colours of these controls for QML, in the window's brightness.
 class VqkStyle : public QObject {
@@ -73,6 +76,7 @@ class VqkStyle : public QObject {
   Q_PROPERTY(QColor separator READ separator NOTIFY changed)
   Q_PROPERTY(QColor menuBg READ menuBg NOTIFY changed)
   Q_PROPERTY(QColor menuBorder READ menuBorder NOTIFY changed)
+  Q_PROPERTY(QColor menuSeparator READ menuSeparator NOTIFY changed)
   Q_PROPERTY(double menuRadius READ menuRadius CONSTANT)
   Q_PROPERTY(double menuBorderWidth READ menuBorderWidth CONSTANT)
   Q_PROPERTY(double menuTextSize READ menuTextSize CONSTANT)
@@ -90,6 +94,7 @@ class VqkStyle : public QObject {
   QColor separator() const { return pick(VqkSet::separator); }
   QColor menuBg() const { return pick(VqkPopupMenuStyle::bg); }
   QColor menuBorder() const { return pick(VqkPopupMenuStyle::border); }
+  QColor menuSeparator() const { return pick(VqkPopupMenuStyle::separator); }
   double menuRadius() const { return VqkPopupMenuStyle::kRadius; }
   double menuBorderWidth() const { return VqkPopupMenuStyle::kBorderWidth; }
   double menuTextSize() const { return VqkPopupMenuStyle::kTextSize; }
@@ -99,9 +104,9 @@ class VqkStyle : public QObject {
   // The theme's own border colour of a drop-down (classic look).
   QColor comboBorder() const;
   QColor comboDisabledBorder() const { return QColor::fromRgba(kComboDisabledBorder); }
-  // `vqkMenuRowLook` for a view: {"label", "slot" ("none", "empty", "check"), "fill"};
-  // `checked` undefined or null leaves the slot out.
-  Q_INVOKABLE QVariantMap menuRow(bool destructive, const QVariant& checked, bool hot) const;
+  // `vqkMenuRowLook` for a view: {"label", "slot" ("none", "empty", "check"), "fill",
+  // "check"}; `checked` undefined or null leaves the slot out.
+  Q_INVOKABLE QVariantMap menuRow(bool destructive, const QVariant& checked, bool hot, bool entry = false) const;
 
  signals:
   void changed();

@@ -10,9 +10,10 @@
 
 namespace ui_core {
 
-VqkMenuRowLook vqkMenuRowLook(bool dark, bool destructive, std::optional<bool> checked, bool hot) {
+VqkMenuRowLook vqkMenuRowLook(bool dark, bool destructive, std::optional<bool> checked, bool hot, bool entry) {
   VqkMenuRowLook look;
-  look.label = destructive ? kVqkDestructive : VqkSet::label(dark);
+  look.label = destructive ? kVqkDestructive : entry ? VqkPopupMenuStyle::label(dark) : VqkSet::label(dark);
+  look.check = entry ? kVqkMenuEntryCheck : kVqkAccent;
   look.slot = !checked ? VqkMenuRowLook::Slot::None
               : *checked ? VqkMenuRowLook::Slot::Check
                          : VqkMenuRowLook::Slot::Empty;
@@ -38,14 +39,15 @@ QColor VqkStyle::comboBorder() const {
   return QColor::fromRgba(ext.colours[ColorThemeExtension::comboBorder]);
 }
 
-QVariantMap VqkStyle::menuRow(bool destructive, const QVariant& checked, bool hot) const {
+QVariantMap VqkStyle::menuRow(bool destructive, const QVariant& checked, bool hot, bool entry) const {
   std::optional<bool> c;
   if (checked.isValid() && !checked.isNull()) c = checked.toBool();
-  const VqkMenuRowLook look = vqkMenuRowLook(dark(), destructive, c, hot);
+  const VqkMenuRowLook look = vqkMenuRowLook(dark(), destructive, c, hot, entry);
   static constexpr const char* kSlots[] = {"none", "empty", "check"};
   return {{QStringLiteral("label"), QColor::fromRgba(look.label)},
           {QStringLiteral("slot"), QString::fromLatin1(kSlots[static_cast<int>(look.slot)])},
-          {QStringLiteral("fill"), QColor::fromRgba(look.fill)}};
+          {QStringLiteral("fill"), QColor::fromRgba(look.fill)},
+          {QStringLiteral("check"), QColor::fromRgba(look.check)}};
 }
 
 ComboBox::ComboBox(QStringList keys, QStringList values, const QString& initialKey,

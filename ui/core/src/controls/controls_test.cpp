@@ -66,6 +66,8 @@ TEST(VqkMenuItemRule, LabelColourCheckSlotAndHotFill) {
     QRgb label;
     Slot slot;
     QRgb fill;
+    bool entry = false;
+    QRgb check = 0xFF2E7CF6;
   } cases[] = {
       {false, false, std::nullopt, false, 0xFF1D1D1F, Slot::None, 0},
       {false, false, true, true, 0xFF1D1D1F, Slot::Check, 0x12000000},
@@ -74,12 +76,17 @@ TEST(VqkMenuItemRule, LabelColourCheckSlotAndHotFill) {
       {true, false, false, true, 0xFFE5E5EA, Slot::Empty, 0x24FFFFFF},
       {true, true, std::nullopt, false, 0xFFFF3B30, Slot::None, 0},
       {false, true, true, true, 0xFFFF3B30, Slot::Check, 0x12000000},
+      // The generic entry row: the menu's own label colour and the system blue.
+      {true, false, true, true, 0xFFF5F5F7, Slot::Check, 0x24FFFFFF, true, 0xFF007AFF},
+      {false, false, std::nullopt, false, 0xFF1D1D1F, Slot::None, 0, true, 0xFF007AFF},
+      {true, true, false, false, 0xFFFF3B30, Slot::Empty, 0, true, 0xFF007AFF},
   };
   for (const auto& c : cases) {
-    const VqkMenuRowLook look = vqkMenuRowLook(c.dark, c.destructive, c.checked, c.hot);
-    EXPECT_EQ(look.label, c.label) << c.dark << c.destructive;
+    const VqkMenuRowLook look = vqkMenuRowLook(c.dark, c.destructive, c.checked, c.hot, c.entry);
+    EXPECT_EQ(look.label, c.label) << c.dark << c.destructive << c.entry;
     EXPECT_EQ(look.slot, c.slot) << c.dark << c.destructive;
     EXPECT_EQ(look.fill, c.fill) << c.dark << c.hot;
+    EXPECT_EQ(look.check, c.check) << c.entry;
   }
 }
 

@@ -1,0 +1,66 @@
+// A classic popup-menu item: the content's label (and a switch's check box, scaled to 0.8,
+// at the end), padded, at least 20 high. A press goes to the content when it has a press of
+// its own (a flat button, padded 8 at its sides), else to the item (its tap, then the menu
+// closes).
+import QtQuick
+import QtQuick.Controls
+import Quillon.Core
+
+Item {
+    id: row
+    property var entry
+    readonly property var content: entry ? entry.content : null
+    readonly property bool own: content !== null && content.kind !== "label"
+    objectName: "menuItem:" + (content ? content.text : "")
+    readonly property real buttonPad: own ? 8 : 0
+    readonly property real boxPadLeft: (entry ? entry.padLeft : 16) + buttonPad + (content ? content.padLeft : 0)
+    readonly property real boxPadRight: (entry ? entry.padRight : 16) + buttonPad + (content ? content.padRight : 0)
+    implicitWidth: content && content.boxWidth >= 0 ? content.boxWidth
+                   : boxPadLeft + label.implicitWidth + (check.visible ? 8 + check.width : 0) + boxPadRight
+    implicitHeight: Math.max(32, 20 + (entry ? entry.padTop + entry.padBottom : 0)
+                                  + (content ? content.padTop + content.padBottom : 0))
+    Rectangle {
+        anchors.fill: parent
+        color: mouse.containsMouse && (!row.own || row.content.pressable)
+               ? Qt.rgba(UiCore.theme.text.r, UiCore.theme.text.g, UiCore.theme.text.b, 0.08) : "transparent"
+    }
+    MouseArea {
+        id: mouse
+        objectName: "menuItemArea"
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: !row.own || row.content.pressable ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: {
+            if (row.own) row.content.press();
+            else if (row.entry) row.entry.tap();
+        }
+    }
+    PlainText {
+        id: label
+        objectName: "menuLabel"
+        x: row.boxPadLeft
+        width: Math.max(0, (check.visible ? check.x - 8 : row.width - row.boxPadRight) - x)
+        anchors.verticalCenter: parent.verticalCenter
+        text: row.content ? row.content.text : ""
+        wrapMode: Text.NoWrap
+        elide: Text.ElideRight
+        font.pixelSize: 14
+        font.weight: Font.Normal
+        color: row.content && row.content.greyed ? "#9E9E9E" : UiCore.theme.text
+    }
+    CheckBox {
+        id: check
+        objectName: "menuCheck"
+        visible: row.content !== null && row.content.hasCheck
+        scale: 0.8
+        x: row.width - row.boxPadRight - width
+        anchors.verticalCenter: parent.verticalCenter
+        enabled: row.content !== null && row.content.checkEnabled
+        checked: row.content !== null && row.content.checked
+        onToggled: {
+            const v = checked;
+            checked = Qt.binding(() => row.content !== null && row.content.checked);
+            row.content.check(v);
+        }
+    }
+}
