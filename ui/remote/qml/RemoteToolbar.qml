@@ -83,7 +83,6 @@ Item {
                         look: root.look
                         readonly property bool pinned: root.toolbar && root.toolbar.pinned
                         icon: pinned ? "pinned" : "unpinned"
-                        productIcon: pinned ? "pin_filled" : "pin_outline"
                         tooltip: root.toolbar ? root.toolbar.pinTooltip : ""
                         color: pinned ? root.look.activeBlue : root.look.inactive
                         hoverColor: pinned ? root.look.hoverBlue : root.look.hoverInactive
@@ -99,7 +98,6 @@ Item {
                         objectName: "toolbarClose"
                         look: root.look
                         icon: "close"
-                        productIcon: "cross"
                         tooltip: root.toolbar ? root.toolbar.closeTooltip : ""
                         color: root.look.redAccent
                         hoverColor: root.look.red

@@ -40,15 +40,15 @@ Rectangle {
 }
 )";
 
-struct Look {
+struct ToolbarLookCase {
   bool product, dark;
   std::string name() const { return std::string(product ? "product" : "classic") + (dark ? "-dark" : "-light"); }
 };
 
-class ToolbarShots : public ::testing::TestWithParam<Look> {};
+class ToolbarShots : public ::testing::TestWithParam<ToolbarLookCase> {};
 
 TEST_P(ToolbarShots, OnEveryEdgeExpandedAndCollapsedWithPreviewAndPin) {
-  const Look look = GetParam();
+  const ToolbarLookCase look = GetParam();
   testing::ToolbarCore core;
   core.localOptions["vqk-classic-ui"] = look.product ? "" : "Y";
   core.localOptions["allow-multi-edge-toolbar-dock"] = "Y";
@@ -156,7 +156,7 @@ TEST_P(ToolbarShots, OnEveryEdgeExpandedAndCollapsedWithPreviewAndPin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ToolbarShots,
-                         ::testing::Values(Look{true, false}, Look{true, true}, Look{false, false}, Look{false, true}),
+                         ::testing::Values(ToolbarLookCase{true, false}, ToolbarLookCase{true, true}, ToolbarLookCase{false, false}, ToolbarLookCase{false, true}),
                          [](const auto& info) {
                            std::string n = info.param.name();
                            std::erase(n, '-');
