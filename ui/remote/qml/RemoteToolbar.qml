@@ -18,7 +18,7 @@ Item {
     readonly property bool horizontal: toolbar ? toolbar.horizontal : true
     readonly property bool stripFirst: edge === 0 || edge === 3
     // The drag, in this item's coordinates (the page's).
-    property point dragPoint: Qt.point(0, 0)
+    readonly property point dragPoint: toolbar ? toolbar.dragPoint : Qt.point(0, 0)
     property point grabInHandle: Qt.point(0, 0)
     property point handleAtPress: Qt.point(0, 0)
     visible: toolbar !== null && toolbar.shown
@@ -74,8 +74,7 @@ Item {
                 interactive: strip.content > strip.longest
                 Grid {
                     id: items
-                    rows: root.horizontal ? 1 : -1
-                    columns: root.horizontal ? -1 : 1
+                    columns: root.horizontal ? 64 : 1
                     horizontalItemAlignment: Grid.AlignHCenter
                     verticalItemAlignment: Grid.AlignVCenter
                     Item { width: root.horizontal ? 4 : 1; height: root.horizontal ? 1 : 4 }
@@ -84,7 +83,6 @@ Item {
                         look: root.look
                         readonly property bool pinned: root.toolbar && root.toolbar.pinned
                         icon: pinned ? "pinned" : "unpinned"
-                        productIcon: pinned ? "pin_filled" : "pin_outline"
                         tooltip: root.toolbar ? root.toolbar.pinTooltip : ""
                         color: pinned ? root.look.activeBlue : root.look.inactive
                         hoverColor: pinned ? root.look.hoverBlue : root.look.hoverInactive
@@ -100,7 +98,6 @@ Item {
                         objectName: "toolbarClose"
                         look: root.look
                         icon: "close"
-                        productIcon: "cross"
                         tooltip: root.toolbar ? root.toolbar.closeTooltip : ""
                         color: root.look.redAccent
                         hoverColor: root.look.red
@@ -129,7 +126,6 @@ Item {
                 onActiveChanged: {
                     if (active) {
                         const down = page(centroid.scenePressPosition)
-                        root.dragPoint = down
                         root.grabInHandle = handle.mapFromItem(null, centroid.scenePressPosition.x, centroid.scenePressPosition.y)
                         root.handleAtPress = handle.mapToItem(root, 0, 0)
                         root.toolbar.pointerDown(down)
@@ -140,8 +136,7 @@ Item {
                 }
                 onCentroidChanged: {
                     if (!active) return
-                    root.dragPoint = page(centroid.scenePosition)
-                    root.toolbar.dragUpdate(root.dragPoint)
+                    root.toolbar.dragUpdate(page(centroid.scenePosition))
                 }
             }
         }
@@ -161,8 +156,7 @@ Item {
         // bottom one), a row along the sides.
         Grid {
             id: layout
-            rows: root.horizontal ? -1 : 1
-            columns: root.horizontal ? 1 : -1
+            columns: root.horizontal ? 1 : 2
             horizontalItemAlignment: Grid.AlignHCenter
             verticalItemAlignment: Grid.AlignVCenter
             Loader {

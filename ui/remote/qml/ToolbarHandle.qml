@@ -88,8 +88,7 @@ Item {
             id: strip
             x: handle.horizontal ? handle.pad : 0
             y: handle.horizontal ? 0 : handle.pad
-            rows: handle.horizontal ? 1 : -1
-            columns: handle.horizontal ? -1 : 1
+            columns: handle.horizontal ? 8 : 1
             Item {
                 id: gripBox
                 objectName: "toolbarGrip"

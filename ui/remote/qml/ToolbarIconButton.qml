@@ -1,6 +1,8 @@
 // A toolbar button with an icon: 32 x 32 in its margins, a box of radius 8 whose colour is
 // the product look's hover background (red-tinted for a danger button) or the classic
-// colour and hover colour, the icon (a drawing of image://toolbar/) and a tooltip.
+// colour and hover colour, and a tooltip. The icon: the asset `icon` (a drawing of
+// image://toolbar/) in white; in the product look the product icon for the asset at 17,
+// or, when it has none, the asset itself in the icon colour with 6 around it.
 import QtQuick
 import QtQuick.Controls
 import Quillon.Core
@@ -9,7 +11,7 @@ Item {
     id: button
     property QtObject look
     property string icon
-    property string productIcon: icon
+    readonly property string productIcon: product ? look.productIcon("assets/" + icon + ".svg") : ""
     property string tooltip
     property color color: "transparent"
     property color hoverColor: "transparent"
@@ -30,13 +32,19 @@ Item {
         radius: 8
         color: button.product ? button.look.buttonBg(button.danger, button.hovering)
                               : (button.hovering ? button.hoverColor : button.color)
-        Image {
+        VqkMenuIcon {
             anchors.centerIn: parent
-            readonly property int size: button.product ? 17 : 20
-            width: size
-            height: size
-            sourceSize: Qt.size(size * 2, size * 2)
-            source: "image://toolbar/" + (button.product ? button.productIcon : button.icon) + "?color="
+            visible: button.productIcon.length > 0
+            name: button.productIcon
+            tint: button.product ? button.look.iconColor(button.danger) : "white"
+            size: 17
+        }
+        Image {
+            anchors.fill: parent
+            anchors.margins: 6
+            visible: button.productIcon.length === 0
+            sourceSize: Qt.size(40, 40)
+            source: "image://toolbar/" + button.icon + "?color="
                     + encodeURIComponent((button.product ? button.look.iconColor(button.danger) : "#FFFFFF").toString())
         }
         HoverHandler { id: hover }

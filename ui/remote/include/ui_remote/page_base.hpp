@@ -39,7 +39,7 @@ struct PageOptions {
   QQuickItem* area = nullptr;
   // The frames "after the next frame" counts; unset: the area's window.
   std::function<std::unique_ptr<ui_core::FrameTicker>()> ticker;
-  // The tab's toolbar flags, made by the tab page and outliving the page; none: no toolbar.
+  // The tab's toolbar flags, which outlive the page; none: the page keeps its own.
   ToolbarState* toolbarState = nullptr;
 };
 

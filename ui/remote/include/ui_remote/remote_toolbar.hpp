@@ -79,6 +79,7 @@ class RemoteToolbar : public QObject {
   Q_PROPERTY(double fraction READ fraction NOTIFY changed)
   Q_PROPERTY(QPointF alignment READ alignment NOTIFY changed)
   Q_PROPERTY(bool dragging READ dragging NOTIFY changed)
+  Q_PROPERTY(QPointF dragPoint READ dragPoint NOTIFY changed)
   Q_PROPERTY(bool multiEdgeDock READ multiEdgeDock NOTIFY changed)
   Q_PROPERTY(bool dockingReady READ dockingReady NOTIFY changed)
   Q_PROPERTY(bool previewShown READ previewShown NOTIFY changed)
@@ -116,6 +117,8 @@ class RemoteToolbar : public QObject {
   double fraction() const { return fraction_; }
   QPointF alignment() const { return toolbar_dock::alignmentForEdge(edge_, fraction_); }
   bool dragging() const { return dragging_; }
+  // Where the pointer last was during the drag, in the page.
+  QPointF dragPoint() const { return dragPoint_; }
   bool multiEdgeDock() const { return multiEdgeDock_; }
   bool dockingReady() const { return dockingReady_; }
   std::optional<ToolbarEdge> previewEdge() const { return previewEdge_; }
@@ -136,6 +139,8 @@ class RemoteToolbar : public QObject {
   QString pinIcon() const;
   QString closeTooltip() const;
 
+  // The page shows no toolbar while this is set (relative mouse mode).
+  void setSuppressed(bool suppressed);
   // The page's size the geometry counts in (the view keeps it; tests set it).
   void setViewSize(QSizeF size) { viewSize_ = size; }
   QSizeF viewSize() const;
@@ -203,7 +208,7 @@ class RemoteToolbar : public QObject {
 
   ToolbarEdge edge_ = ToolbarEdge::Top;
   double fraction_ = 0.5;
-  bool dragging_ = false, multiEdgeDock_ = false, dockingReady_ = false;
+  bool dragging_ = false, multiEdgeDock_ = false, dockingReady_ = false, suppressed_ = false;
   bool pointerOverImage_ = false, pendingSync_ = false, measureQueued_ = false;
   std::optional<ToolbarEdge> previewEdge_;
   std::optional<double> previewFraction_;
@@ -213,6 +218,7 @@ class RemoteToolbar : public QObject {
   // The handle's drag.
   double dragLeftBound_ = 0, dragRightBound_ = 1;
   std::optional<QPointF> pointerDownPosition_, grabOffset_;
+  QPointF dragPoint_;
   std::optional<double> grabAlongEdge_;
   std::optional<QSizeF> dragStartSize_;
   // What the handle was last drawn as: collapsed, dragging, multi-edge.

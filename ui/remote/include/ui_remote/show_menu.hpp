@@ -5,6 +5,7 @@
 // from a click outside or when it cannot open: the item has no window or the view cannot
 // be made, which is logged).
 #include <QFuture>
+#include <QPointF>
 #include <QVariant>
 
 #include <memory>
@@ -23,6 +24,10 @@ QFuture<QVariant> showMenu(QQuickItem& context, PopupMenuEntries items, const Re
 // Builds the entries for the navigator of the context's window with `config`, then shows them.
 QFuture<QVariant> showMenu(QQuickItem& context, const MenuEntries& entries, const MenuConfig& config,
                            const RelativeRect& position, MenuOptions options = {});
+// Shows the entries at a point of the context's window (scene coordinates), as the
+// right-click menus open.
+QFuture<QVariant> showMenuAt(QQuickItem& context, const MenuEntries& entries, const MenuConfig& config, QPointF at,
+                             MenuOptions options = {});
 // The route of a menu shown by showMenu in the item's window, topmost (tests and callers that
 // want to close it themselves); null when none is open.
 MenuRoute* openMenuOf(QQuickItem& context);

@@ -1,17 +1,13 @@
 #pragma once
 // The look of the session toolbar, in its two forms: the classic toolbar theme and the
-// product look (glass panels, the product menu and button colours), with the icon the
-// product look draws for a toolbar button's asset and for a menu item's label. The colours
-// are pure functions of the brightness; ToolbarTheme hands them to QML for its window's
-// theme.
+// product look (glass panels, the product menu and button colours). The colours are pure
+// functions of the brightness; ToolbarTheme hands them to QML for its window's theme, with
+// the product icon of a toolbar button's asset (vqk_menu_icons.hpp).
 #include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QRgb>
 #include <QString>
-#include <QStringView>
-
-#include <optional>
 
 class QQmlEngine;
 
@@ -50,16 +46,6 @@ QRgb menuBorder(bool dark);
 QRgb menuItemText(bool dark);
 QRgb menuItemHover(bool dark);
 QRgb dividerProduct(bool dark);
-
-// The product icon of a toolbar button's asset ("assets/chat.svg" -> "chat_bubble"):
-// the last path segment without ".svg" looked up; none for an asset not in the table,
-// which is then drawn itself, tinted.
-std::optional<QString> toolbarIconFor(QStringView assetPath);
-// The icon of a menu item's label: the first of the keyword groups whose keyword the
-// lower-cased label contains; none when none does.
-std::optional<QString> menuIconFor(QStringView label);
-// 20 for the video camera, 16 for every other icon.
-int menuIconSize(QStringView icon);
 
 // The toolbar's own drawings to QML: "image://toolbar/<name>?color=<colour>", the SVG
 // "assets/toolbar/<name>.svg" in one colour at the Image's source size. Once per engine.
@@ -104,6 +90,9 @@ class ToolbarTheme : public QObject {
     return QColor::fromRgba(toolbar_look::buttonBg(dark(), danger, hovered));
   }
   Q_INVOKABLE QColor iconColor(bool danger) const { return QColor::fromRgba(toolbar_look::iconColor(dark(), danger)); }
+  // The product icon's name (VqkMenuIcon) of a toolbar button's asset; empty when the
+  // table has none, and the asset itself is drawn.
+  Q_INVOKABLE QString productIcon(const QString& asset) const;
   // A button drawn in `colour` is a danger one in the product look when it is the red accent.
   Q_INVOKABLE bool isDanger(const QColor& colour) const { return colour.rgba() == toolbar_look::kRedAccent; }
 

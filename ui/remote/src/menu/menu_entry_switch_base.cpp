@@ -25,6 +25,7 @@ void MenuEntrySwitchBase::pressCheck(MenuNavigator* navigator, std::optional<boo
 }
 
 PopupMenuEntries MenuEntrySwitchBase::build(MenuNavigator& navigator, const MenuConfig& config) {
+  menu_closed_ = false;
   PopupMenuEntries out =
       config.product ? vqkSwitchEntries(*this, navigator) : PopupMenuEntries{};
   if (!config.product) {

@@ -15,6 +15,7 @@
 #include "ui_remote/menu_entry_divider.hpp"
 #include "ui_remote/menu_entry_switch_sync.hpp"
 #include "ui_remote/show_menu.hpp"
+#include "ui_remote/vqk_menu_icons.hpp"
 #include "view_testing.hpp"
 #include "window_fixture.hpp"
 
@@ -94,6 +95,8 @@ TEST_P(PopupMenuShots, OpensAtTheEdgesAndAClickRunsTheEntryAndClosesIt) {
 
   // Near the bottom-right corner: pushed in until its edges touch the window's.
   QFuture<QVariant> done = w.show(sample(ran, value), QPointF(window.width() - 20, window.height() - 10));
+  // No opening transition: open as soon as it is shown.
+  EXPECT_TRUE(w.popup());
   ASSERT_TRUE(process_until([&] { return w.popup() && w.popupRect().width() > 100; }, std::chrono::seconds(10)));
   QRectF r = w.popupRect();
   EXPECT_DOUBLE_EQ(r.right(), window.width()) << look.toStdString();
@@ -106,13 +109,16 @@ TEST_P(PopupMenuShots, OpensAtTheEdgesAndAClickRunsTheEntryAndClosesIt) {
 
   // A click on an entry runs it and the menu goes at once, its future done with no value.
   ui_core::testing::click_item(w.t->view.get(), shown_item(w.t->view.get(), w.rowName("Copy")));
-  ASSERT_TRUE(process_until([&] { return done.isFinished(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(done.isFinished());
   EXPECT_FALSE(done.result().isValid());
   EXPECT_EQ(ran, std::vector<QString>{"Copy"});
   ASSERT_TRUE(process_until([&] { return !w.popup(); }, std::chrono::seconds(5)));
 
   // At the top-left, above the window: on its top edge, at the asked left.
-  done = w.show(sample(ran, value), QPointF(30, -40));
+  MenuConfig config;
+  config.product = l.product;
+  done = showMenuAt(*w.page(), sample(ran, value), config, QPointF(30, -40),
+                    l.product ? productMenuOptions(l.dark) : classicMenuOptions());
   ASSERT_TRUE(process_until([&] { return w.popup() && w.popupRect().width() > 100; }, std::chrono::seconds(10)));
   r = w.popupRect();
   EXPECT_DOUBLE_EQ(r.top(), 0);
@@ -140,6 +146,58 @@ INSTANTIATE_TEST_SUITE_P(Looks, PopupMenuShots,
                          [](const ::testing::TestParamInfo<Look>& i) {
                            return std::string(i.param.product ? "Product" : "Classic") + (i.param.dark ? "Dark" : "Light");
                          });
+
+constexpr const char* kIconSheet = R"(
+import QtQuick
+import QtQuick.Window
+import Quillon.Core
+import Quillon.Remote
+Window {
+  width: 8 * 40; height: 4 * 40 + 8; visible: true
+  color: VqkStyle.menuBg
+  property var names: []
+  Grid {
+    x: 4; y: 4; columns: 8
+    Repeater {
+      model: names
+      Item {
+        required property var modelData
+        width: 40; height: 40
+        VqkMenuIcon { anchors.centerIn: parent; name: parent.modelData; size: 24; tint: VqkStyle.label }
+      }
+    }
+  }
+}
+)";
+
+struct MenuIconShots : ::testing::TestWithParam<bool> {};
+
+// Every icon the product rows and toolbar name has a drawing.
+TEST_P(MenuIconShots, EveryIconIsDrawn) {
+  const bool dark = GetParam();
+  MenuWindow w(true, dark);
+  QStringList names;
+  for (int i = 0; i <= static_cast<int>(VqkIcon::cross); ++i) names << vqkIconName(static_cast<VqkIcon>(i));
+  ASSERT_TRUE(w.t->show(kIconSheet));
+  w.t->view->setProperty("names", names);
+  ASSERT_TRUE(process_until([&] { return w.t->view->isExposed(); }));
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  const QImage grab = w.t->view->grabWindow();
+  const qreal dpr = w.t->view->effectiveDevicePixelRatio();
+  const QColor bg = grab.pixelColor(QPoint(1, 1));
+  for (int i = 0; i < names.size(); ++i) {
+    const QRect cell(QPoint(4 + (i % 8) * 40 + 8, 4 + (i / 8) * 40 + 8) * dpr, QSize(24, 24) * dpr);
+    int inked = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+      for (int x = cell.left(); x <= cell.right(); ++x)
+        if (grab.pixelColor(x, y) != bg) ++inked;
+    EXPECT_GT(inked, 20) << names[i].toStdString();
+  }
+  ui_core::testing::save_screenshot(w.t->view.get(), QString("tabs/menu-icons-%1").arg(dark ? "dark" : "light"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Brightness, MenuIconShots, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return std::string(i.param ? "Dark" : "Light"); });
 
 }  // namespace
 }  // namespace ui_remote

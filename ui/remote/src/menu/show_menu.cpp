@@ -59,6 +59,12 @@ QFuture<QVariant> showMenu(QQuickItem& context, const MenuEntries& entries, cons
   return showMenu(context, buildMenuEntries(entries, *navigator, config), position, std::move(options));
 }
 
+QFuture<QVariant> showMenuAt(QQuickItem& context, const MenuEntries& entries, const MenuConfig& config, QPointF at,
+                             MenuOptions options) {
+  const QSizeF window = context.window() ? QSizeF(context.window()->size()) : QSizeF();
+  return showMenu(context, entries, config, RelativeRect::fromRect(QRectF(at, QSizeF(0, 0)), window), std::move(options));
+}
+
 MenuRoute* openMenuOf(QQuickItem& context) {
   MenuNavigator* navigator = MenuNavigator::of(context);
   return navigator ? navigator->top() : nullptr;

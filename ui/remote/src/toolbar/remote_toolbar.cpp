@@ -65,13 +65,13 @@ RemoteToolbar::RemoteToolbar(ui_core::WindowContext& w, QString id, ui_models::F
     dockingReady_ = true;
   }
   readDragBounds();
-  if (area) makeView(area, backdrop);
   std::unique_ptr<ui_core::FrameTicker> ticker;
   if (hooks_.ticker)
     ticker = hooks_.ticker();
   else if (QQuickWindow* window = area ? area->window() : nullptr)
     ticker = std::make_unique<ui_core::QuickFrameTicker>(window);
   afterFrame_ = std::make_unique<AfterFrame>(std::move(ticker));
+  if (area) makeView(area, backdrop);
   const bool force = !cached || outdated;
   afterFrame([this, force] {
     QFuture<void> synced = syncDockingOptions(force);
@@ -100,6 +100,10 @@ RemoteToolbar::RemoteToolbar(ui_core::WindowContext& w, QString id, ui_models::F
     rebuilt();
   });
   connect(this, &RemoteToolbar::changed, this, &RemoteToolbar::handleBuilt);
+  // Drawn again: measured after the frame.
+  connect(this, &RemoteToolbar::changed, this, [this] {
+    if (shown() && !dragging_) requestMeasure();
+  });
 }
 
 RemoteToolbar::~RemoteToolbar() {
@@ -130,7 +134,13 @@ void RemoteToolbar::afterFrame(std::function<void()> work) {
   });
 }
 
-bool RemoteToolbar::shown() const { return state_.initialized() && dockingReady_ && !state_.hide(); }
+bool RemoteToolbar::shown() const { return !suppressed_ && state_.initialized() && dockingReady_ && !state_.hide(); }
+
+void RemoteToolbar::setSuppressed(bool suppressed) {
+  if (suppressed_ == suppressed) return;
+  suppressed_ = suppressed;
+  emit changed();
+}
 
 QSizeF RemoteToolbar::viewSize() const {
   if (viewSize_) return *viewSize_;
@@ -310,7 +320,10 @@ void RemoteToolbar::readDragBounds() {
   bound(dock::kDragRightOption, "1.0", dragRightBound_);
 }
 
-void RemoteToolbar::pointerDown(QPointF position) { pointerDownPosition_ = position; }
+void RemoteToolbar::pointerDown(QPointF position) {
+  pointerDownPosition_ = position;
+  dragPoint_ = position;
+}
 
 void RemoteToolbar::dragStart() {
   markDragEpoch();
@@ -331,6 +344,7 @@ void RemoteToolbar::ensureGrabOffset(QPointF position) {
 
 void RemoteToolbar::dragUpdate(QPointF position) {
   if (!dragging_) return;
+  dragPoint_ = position;
   updatePreview(position);
   emit changed();
 }

@@ -6,11 +6,10 @@
 #include <QUrlQuery>
 
 #include <algorithm>
-#include <array>
-#include <utility>
 
 #include "ui_core/assets.hpp"
 #include "ui_core/theme.hpp"
+#include "ui_remote/vqk_menu_icons.hpp"
 
 namespace ui_remote {
 
@@ -38,70 +37,6 @@ QRgb menuBorder(bool dark) { return dark ? 0x33FFFFFF : 0x14000000; }
 QRgb menuItemText(bool dark) { return dark ? 0xFFF5F5F7 : 0xFF1D1D1F; }
 QRgb menuItemHover(bool dark) { return dark ? 0x24FFFFFF : 0x12000000; }
 QRgb dividerProduct(bool dark) { return dark ? 0x33FFFFFF : 0x1F000000; }
-
-std::optional<QString> toolbarIconFor(QStringView assetPath) {
-  QStringView name = assetPath.mid(assetPath.lastIndexOf(u'/') + 1);
-  if (name.endsWith(u".svg")) name.chop(4);
-  static constexpr std::pair<const char16_t*, const char*> table[] = {
-      {u"pinned", "pin_filled"},
-      {u"unpinned", "pin_outline"},
-      {u"actions_mobile", "phone_portrait"},
-      {u"display_switcher", "rectangles_stacked"},
-      {u"screen", "desktop"},
-      {u"actions", "grid_2x2"},
-      {u"display", "desktop"},
-      {u"keyboard_mouse", "keyboard"},
-      {u"chat", "chat_bubble"},
-      {u"message_24dp_5F6368", "chat_bubble"},
-      {u"voice_call", "phone"},
-      {u"call_wait", "phone_arrow_up_right"},
-      {u"rec", "record_circle"},
-      {u"close", "cross"},
-  };
-  for (auto [asset, icon] : table)
-    if (name == QStringView(asset)) return QString::fromLatin1(icon);
-  return std::nullopt;
-}
-
-std::optional<QString> menuIconFor(QStringView label) {
-  struct Group {
-    std::array<const char16_t*, 4> keywords;
-    const char* icon;
-  };
-  // The order decides overlaps.
-  static constexpr Group groups[] = {
-      {{u"restart", u"重启"}, "refresh_circle"},
-      {{u"refresh", u"刷新"}, "refresh"},
-      {{u"ctrl+alt", u"ctrl + alt"}, "keyboard"},
-      {{u"lock", u"锁定"}, "padlock"},
-      {{u"terminal", u"终端"}, "code_slash"},
-      {{u"tcp", u"隧道", u"tunnel"}, "arrows_left_right"},
-      {{u"relay", u"中继"}, "antenna_waves"},
-      {{u"camera", u"摄像头"}, "video_camera"},
-      {{u"transfer file", u"file transfer", u"传输文件", u"文件传输"}, "folder"},
-      {{u"text chat", u"文字聊天"}, "chat_bubble"},
-      {{u"end call", u"结束通话", u"挂断"}, "phone_down"},
-      {{u"voice call", u"语音通话"}, "phone"},
-      {{u"rename", u"重命名"}, "pencil"},
-      {{u"forget password", u"忘记密码"}, "padlock_open"},
-      {{u"remove from favorites", u"取消收藏", u"移出收藏"}, "star_slash"},
-      {{u"favorite", u"收藏"}, "star"},
-      {{u"clipboard", u"剪贴板"}, "clipboard_document"},
-      {{u"note", u"备注"}, "pen_square"},
-      {{u"reverse", u"反转"}, "arrows_square_path"},
-      {{u"screenshot", u"截屏", u"截图"}, "viewfinder"},
-      {{u"delete", u"remove", u"删除"}, "trash"},
-      {{u"copy", u"复制"}, "documents_stacked"},
-      {{u"connect", u"连接"}, "desktop"},
-  };
-  const QString lower = label.toString().toLower();
-  for (const Group& g : groups)
-    for (const char16_t* k : g.keywords)
-      if (k && lower.contains(QStringView(k))) return QString::fromLatin1(g.icon);
-  return std::nullopt;
-}
-
-int menuIconSize(QStringView icon) { return icon == u"video_camera" ? 20 : 16; }
 
 namespace {
 
@@ -143,6 +78,11 @@ ToolbarTheme::ToolbarTheme(ui_core::Theme& theme, bool product) : theme_(&theme)
 }
 
 bool ToolbarTheme::dark() const { return theme_ && theme_->dark(); }
+
+QString ToolbarTheme::productIcon(const QString& asset) const {
+  const std::optional<VqkIcon> icon = vqkToolbarIconFor(asset);
+  return icon ? vqkIconName(*icon) : QString();
+}
 
 QColor ToolbarTheme::primary() const { return theme_ ? theme_->accent() : QColor::fromRgba(toolbar_look::kActiveBlue); }
 
