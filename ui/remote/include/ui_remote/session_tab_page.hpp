@@ -124,8 +124,8 @@ class SessionTabPage : public QObject {
   ui_core::WindowContext& w_;
 
  private:
-  // Adds the peer's tab (or selects the one there is); `handlers`: the selection handler
-  // goes in with it (a window started with a peer, or a call's tab).
+  // Adds the peer's tab with its page and toolbar flags, or selects the one there is
+  // (building no page).
   void addTab(const TabArgs& args);
   void onSelected(const QString& key);
   void updateRemoteCount();
@@ -155,7 +155,6 @@ class SessionTabPage : public QObject {
   int close_passes_ = 0;
   bool close_looping_ = false;
   bool tearing_down_ = false;
-  bool selection_handler_ = false;
 };
 
 }  // namespace ui_remote

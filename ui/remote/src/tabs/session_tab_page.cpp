@@ -101,7 +101,6 @@ bool SessionTabPage::start(const QJsonObject& arg) {
     if (hooks_.placeWindow) hooks_.placeWindow(a, 0);
   }));
   if (args->id && !args->id->isEmpty()) {
-    selection_handler_ = true;
     tabs_->onSelected = [this](const QString& key) { onSelected(key); };
     addTab(*args);
     updateRemoteCount();
