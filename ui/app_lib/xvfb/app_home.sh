@@ -54,13 +54,13 @@ end_app() {
 open_link_session() {
   "$1" "$2" >>"$home/log" 2>&1 &
   pid=$!
-  local seen
+  main=""
   for _ in $(seq 200); do
-    seen=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)
-    [ "$seen" = 1 ] && break
+    main=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort)
+    [ -n "$main" ] && [ "$(echo "$main" | wc -l)" = 1 ] && break
+    main=""
     sleep 0.1
   done
-  main=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort)
   [ -n "$main" ] || { echo "the main window did not show" >&2; exit 1; }
   sleep 1
   xdotool windowactivate --sync "$main" key --clearmodifiers Return

@@ -76,11 +76,13 @@ RemoteToolbar::RemoteToolbar(ui_core::WindowContext& w, QString id, ui_models::F
   afterFrame([this, force] {
     QFuture<void> synced = syncDockingOptions(force);
     QPointer<RemoteToolbar> self(this);
-    synced.then(this, [self](QFuture<void>) {
+    const auto readFlags = [self] {
       if (!self || !self->ffi_) return;
-      QFuture<void> read = self->state_.init(self->ffi_->session());
-      read.onFailed([](const std::exception& e) { JVQ_WARN(kLogTarget, "reading the toolbar flags failed: {}", e.what()); });
-    });
+      bridge::when_done(
+          self->state_.init(self->ffi_->session()), self.data(), [] {},
+          [](const std::exception& e) { JVQ_WARN(kLogTarget, "reading the toolbar flags failed: {}", e.what()); });
+    };
+    bridge::when_done(synced, this, readFlags, [readFlags](const std::exception&) { readFlags(); });
   });
   if (hooks_.setImageHoverListener) {
     QPointer<RemoteToolbar> self(this);

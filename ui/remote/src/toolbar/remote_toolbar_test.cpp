@@ -21,7 +21,13 @@ namespace {
 using ui_core::testing::process_until;
 using E = ToolbarEdge;
 
-using FrameByHand = testing::ManualTicker;
+// A hand-drawn frame source that leaves the bench's list when its toolbar goes.
+struct FrameByHand : testing::ManualTicker {
+  std::vector<FrameByHand*>* list = nullptr;
+  ~FrameByHand() override {
+    if (list) std::erase(*list, this);
+  }
+};
 
 std::string dock_text(double f) { return toolbar_dock::fractionText(f).toStdString(); }
 
@@ -55,6 +61,7 @@ struct Bench {
     };
     hooks.ticker = [this] {
       auto ticker = std::make_unique<FrameByHand>();
+      ticker->list = &tickers;
       tickers.push_back(ticker.get());
       return ticker;
     };
@@ -64,7 +71,7 @@ struct Bench {
   }
   // One frame of every toolbar's window, then the bridge's answers.
   void frame() {
-    for (FrameByHand* tk : tickers)
+    for (FrameByHand* tk : std::vector<FrameByHand*>(tickers))
       if (tk->on) tk->tick(std::chrono::microseconds(16000));
     settle();
   }

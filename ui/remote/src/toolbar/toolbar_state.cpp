@@ -112,7 +112,7 @@ void ToolbarState::runStore(Store& s) {
     s.running = false;
     if (s.again) runStore(s);
   };
-  auto failed = [this, &s, finish](const std::exception& e) {
+  auto failed = [&s, finish](const std::exception& e) {
     JVQ_WARN(kLogTarget, "storing the toolbar's {} failed: {}", s.toggle, e.what());
     finish();
   };
