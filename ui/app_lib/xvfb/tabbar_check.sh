@@ -18,15 +18,8 @@ if [ "$which" = session ]; then
 {"peers": [{"id": "123456789", "displays": [{"width": 640, "height": 360}]}]}
 JSON
   export QUILLON_STANDIN_SCENARIO=$home/scenario.json
-  "$app" "quillon://123456789" >>"$home/log" 2>&1 &
-  pid=$!
-  main=$(window_of "$pid")
-  [ -n "$main" ] || { echo "main mapped no window" >&2; exit 1; }
-  sleep 1
-  # The main window asks to open the link; Enter takes it.
-  xdotool windowactivate --sync "$main" key --clearmodifiers Return
-  w=$(other_window "$pid" "$main")
-  [ -n "$w" ] || { echo "no session window" >&2; kill "$pid"; exit 1; }
+  open_link_session "$app" "quillon://123456789"
+  w=$session
 else
   "$app" >>"$home/log" 2>&1 &
   pid=$!
