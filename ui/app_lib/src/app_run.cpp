@@ -7,16 +7,15 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QScreen>
-#include <QSet>
 
 #include "log_target.hpp"
 #include "jvq_common/base/log.hpp"
 #include "bridge/call.hpp"
 #include "session_calls.hpp"
+#include "ui_remote/connection_tab_page.hpp"
 #include "ui_remote/draggable_positions.hpp"
-#include "ui_remote/remote_page.hpp"
 #include "ui_remote/session_page.hpp"
-#include "ui_remote/view_camera_page.hpp"
+#include "ui_remote/view_camera_tab_page.hpp"
 #include "ui_core/close_confirm.hpp"
 #include "ui_core/desktop_tab.hpp"
 #include "ui_core/vqk_window.hpp"
@@ -31,29 +30,29 @@ namespace ui_app {
 
 namespace {
 
-// A session window's contents: its context, frames, tabs and the pages; the pages go
-// before the engine that made them, each closing its session while the bridge is there.
+// A session window's contents: its context, frames, tabs and pages. A remote-desktop or
+// view-camera window's tab page holds its pages; the other kinds' tabs are kept here
+// (a terminal's page with it). The pages go before the engine that made them, each
+// closing its session while the bridge is there.
 struct SessionWindow : QObject {
   std::unique_ptr<ui_core::WindowContext> w;
   std::unique_ptr<ui_core::BridgeFrameStore> store;
   std::unique_ptr<ui_core::WindowFrames> frames;
   std::unique_ptr<ui_core::TabbedWindow> closer;
+  std::unique_ptr<ui_remote::SessionTabPage> tab_page;
   std::unique_ptr<QQuickItem> page;
-  // The remote-desktop or view-camera tabs' pages, and a terminal window's.
-  std::map<QString, std::unique_ptr<ui_remote::PageBase>> sessions;
   std::map<QString, std::unique_ptr<ui_remote::SessionPage>> terminals;
   // Pages whose tab went, until their session closed.
   std::vector<std::unique_ptr<QObject>> closing;
-  // Tabs whose session another window took: a terminal's closes without closing it.
-  QSet<QString> handed_over;
   ~SessionWindow() override {
-    sessions.clear();
+    // The view first: it shows the tab page's bar and pages.
+    page.reset();
+    tab_page.reset();
     terminals.clear();
     closing.clear();
-    page.reset();
     closer.reset();
   }
-  // Sessions follow the tab list: a tab gone ends its session; the selected one shows.
+  // Terminal sessions follow the tab list: a tab gone ends its session.
   void sync() {
     ui_core::DesktopTabController* tabs = w->tabs();
     auto kept = [tabs](const QString& key) {
@@ -61,55 +60,20 @@ struct SessionWindow : QObject {
         if (t.key == key) return true;
       return false;
     };
-    auto keep_until = [this](std::unique_ptr<QObject> gone, QFuture<void> closed) {
-      QObject* page = gone.get();
-      closing.push_back(std::move(gone));
-      auto drop = [this, page] {
-        std::erase_if(closing, [page](const std::unique_ptr<QObject>& p) { return p.get() == page; });
-      };
-      bridge::when_done(closed, this, drop, [drop](const std::exception&) { drop(); });
-    };
-    for (auto it = sessions.begin(); it != sessions.end();) {
-      if (kept(it->first)) {
-        ++it;
-        continue;
-      }
-      QFuture<void> closed = it->second->close();
-      keep_until(std::move(it->second), closed);
-      it = sessions.erase(it);
-    }
     for (auto it = terminals.begin(); it != terminals.end();) {
       if (kept(it->first)) {
         ++it;
         continue;
       }
-      QFuture<void> closed = it->second->close(!handed_over.remove(it->first));
-      keep_until(std::move(it->second), closed);
+      QFuture<void> closed = it->second->close(true);
+      QObject* gone = it->second.get();
+      closing.push_back(std::move(it->second));
+      auto drop = [this, gone] {
+        std::erase_if(closing, [gone](const std::unique_ptr<QObject>& p) { return p.get() == gone; });
+      };
+      bridge::when_done(closed, this, drop, [drop](const std::exception&) { drop(); });
       it = terminals.erase(it);
     }
-    const ui_core::TabInfo* selected = tabs->selectedTab();
-    for (auto& [key, tab] : sessions)
-      if (tab->view()) tab->view()->setVisible(selected && selected->key == key);
-  }
-  // The text of a tab's cached peer data for the window that takes its session over.
-  QJsonValue cached(const QString& peer, bool close) {
-    ui_models::FFI* ffi = nullptr;
-    if (auto it = sessions.find(peer); it != sessions.end()) {
-      ffi = &it->second->ffi();
-      // The session lives on in the other window: its page lets it go without closing it.
-      if (close) {
-        ui_remote::RemotePages::of(*w).setCloseSessionOnDispose(it->second->kind(), peer, false);
-        if (auto* remote = qobject_cast<ui_remote::RemotePage*>(it->second.get()))
-          remote->releaseMacOSInputForTabTransfer();
-      }
-    } else if (auto t = terminals.find(peer); t != terminals.end()) {
-      ffi = &t->second->ffi();
-      if (close) handed_over.insert(peer);
-    }
-    if (!ffi) return {};
-    const QString text = ffi->ffiModel()->cachedPeerData.toString();
-    if (close) w->tabs()->closeBy(peer);
-    return text;
   }
 };
 
@@ -409,7 +373,9 @@ void AppRun::start_session(const QStringList& args) {
   contents->w->attachWindow(window);
   contents->store = std::make_unique<ui_core::BridgeFrameStore>(*contents->w->ffi().impl());
   ui_core::WindowContext* w = contents->w.get();
-  if (start->type == ui_core::WindowType::RemoteDesktop || start->type == ui_core::WindowType::ViewCamera) {
+  const bool shows_displays =
+      start->type == ui_core::WindowType::RemoteDesktop || start->type == ui_core::WindowType::ViewCamera;
+  if (shows_displays) {
     // The keyboard input sources, set up for this window, and the current one read afresh.
     w->ffi().impl()->mainInitInputSource();
     w->getInputSource(true);
@@ -419,50 +385,81 @@ void AppRun::start_session(const QStringList& args) {
   contents->frames = std::make_unique<ui_core::WindowFrames>(
       windows_, *contents->store, desktop_.timers, start->windowId, [w] { return w->state().fullscreen(); },
       [w](bool on) { w->state().setFullscreen(on); });
-  w->set_tabs(std::make_unique<ui_core::DesktopTabController>(ui_core::DesktopTabType::remoteScreen, desktop_.timers));
+  ui_core::WindowFrames* frames = contents->frames.get();
+  const std::int64_t id = start->windowId;
+  const ui_core::WindowType kind = start->type;
+  ui_core::TabbedWindow::Hooks hooks = state_hooks(*w);
+  hooks.setFullscreenState = [w](bool on) { w->state().setFullscreen(on, false); };
   // Closing a session asks for its connection-end note when one is due.
   ui_models::askNoteOnSessionClose(*w);
-  ui_core::TabbedWindow::Hooks hooks = state_hooks(*w);
-  // The only tab asks for its note first, and cancelling keeps the window; several tabs
-  // close only after the user agreed, while the option asks for it.
-  hooks.onWindowCloseButton = [w] {
-    ui_core::DesktopTabController* tabs = w->tabs();
-    if (tabs->length() == 1)
-      return ui_models::desktopTryShowTabAuditDialogCloseCancelled(*w, tabs->tabs().front().key, *tabs)
-          .then([](bool cancelled) { return !cancelled; });
-    if (tabs->length() >= 2 && w->localFlag(ui_core::local_keys::kEnableConfirmClosingTabs))
-      return ui_core::closeConfirmDialog(*w);
-    return QtFuture::makeReadyFuture(true);
-  };
-  hooks.setFullscreenState = [w](bool on) { w->state().setFullscreen(on, false); };
-  contents->closer = std::make_unique<ui_core::TabbedWindow>(
-      ui_core::DesktopTabType::remoteScreen, windows_, *contents->frames, desktop_.timers, nullptr, start->windowId,
-      start->type, w->tabs(), std::move(hooks));
-  contents->page.reset(load_page(*w, *window, QStringLiteral("SessionPage")));
   SessionWindow* session_window = contents.get();
-  connect(w->tabs(), &ui_core::DesktopTabController::changed, session_window, [session_window] { session_window->sync(); });
-  QQuickItem* area = contents->page ? contents->page->findChild<QQuickItem*>(QStringLiteral("sessionArea")) : nullptr;
-  const bool shows_displays =
-      start->type == ui_core::WindowType::RemoteDesktop || start->type == ui_core::WindowType::ViewCamera;
-  if (auto* c = windows_.controller(start->windowId)) {
-    c->setPreventClose(true);
-    c->setTitle(ui_core::getWindowName(w->displayAppName(), start->type));
+  if (shows_displays) {
+    // The window's tab page holds its tabs, answers the other windows and decides what
+    // the close button does.
+    ui_remote::SessionTabPage::Hooks page_hooks;
+    page_hooks.prepareFfi = [this, id](ui_models::FFI& ffi) {
+      // A link the session receives asks the user as any other link of the app does.
+      ffi.urlSchemeHooks.handleUriLink = [this](const QString& url) {
+        return connector_ && connector_->handleUriLink(std::nullopt, url);
+      };
+      ffi.urlSchemeHooks.windowOnTop = [this, id] { ui_core::windowOnTop(windows_, id, id); };
+      ffi.urlSchemeHooks.closeAllInstances = [this] { closeAllInstances(); };
+    };
+    page_hooks.bringForward = [this, id] { ui_core::windowOnTop(windows_, id, id); };
+    page_hooks.leaveFullscreen = [this, w, id] {
+      ui_core::WindowController* c = windows_.controller(id);
+      if (!c || !c->isFullscreen()) return;
+      c->setFullscreen(false);
+      w->state().setFullscreen(false, false);
+    };
+    page_hooks.placeWindow = [frames, id, kind](const ui_remote::TabArgs& a, int tabsBefore) {
+      frames->setNewConnectWindowFrame(id, a.id.value_or(QString()), tabsBefore, kind, a.display, a.screenRect);
+    };
+    page_hooks.rebuild = [w] { w->rebuild(); };
+    page_hooks.noteCancelled = [w](const QString& peer) {
+      return ui_models::desktopTryShowTabAuditDialogCloseCancelled(*w, peer, *w->tabs());
+    };
+    page_hooks.confirmCloseAll = [w] { return ui_core::closeConfirmDialog(*w); };
+    page_hooks.areaParent = [window] { return window->contentItem(); };
+    // The window's own close steps, as for the window manager's close request.
+    page_hooks.requestClose = [session_window] {
+      if (session_window->closer) session_window->closer->onWindowClose();
+    };
+    if (kind == ui_core::WindowType::ViewCamera)
+      contents->tab_page =
+          std::make_unique<ui_remote::ViewCameraTabPage>(*w, windows_, desktop_.timers, id, std::move(page_hooks));
+    else
+      contents->tab_page =
+          std::make_unique<ui_remote::ConnectionTabPage>(*w, windows_, desktop_.timers, id, std::move(page_hooks));
+    ui_remote::SessionTabPage* tab_page = contents->tab_page.get();
+    hooks.onWindowCloseButton = [tab_page] { return tab_page->handleWindowCloseButton(); };
+  } else {
+    w->set_tabs(
+        std::make_unique<ui_core::DesktopTabController>(ui_core::DesktopTabType::remoteScreen, desktop_.timers));
+    // The only tab asks for its note first, and cancelling keeps the window; several tabs
+    // close only after the user agreed, while the option asks for it.
+    hooks.onWindowCloseButton = [w] {
+      ui_core::DesktopTabController* tabs = w->tabs();
+      if (tabs->length() == 1)
+        return ui_models::desktopTryShowTabAuditDialogCloseCancelled(*w, tabs->tabs().front().key, *tabs)
+            .then([](bool cancelled) { return !cancelled; });
+      if (tabs->length() >= 2 && w->localFlag(ui_core::local_keys::kEnableConfirmClosingTabs))
+        return ui_core::closeConfirmDialog(*w);
+      return QtFuture::makeReadyFuture(true);
+    };
   }
-  // The title names the selected tab's peer, as the window's kind and the app.
-  connect(w->tabs(), &ui_core::DesktopTabController::changed, session_window,
-          [this, w, id = start->windowId, kind = start->type] {
-            const ui_core::TabInfo* selected = w->tabs()->selectedTab();
-            if (auto* c = windows_.controller(id))
-              c->setTitle(selected ? ui_core::getWindowNameWithId(selected->label, w->displayAppName(), kind)
-                                   : ui_core::getWindowName(w->displayAppName(), kind));
-          });
+  contents->closer = std::make_unique<ui_core::TabbedWindow>(
+      ui_core::DesktopTabType::remoteScreen, windows_, *contents->frames, desktop_.timers, nullptr, id, kind,
+      w->tabs(), std::move(hooks));
+  QVariantMap properties;
+  if (contents->tab_page)
+    properties.insert(QStringLiteral("tabPage"), QVariant::fromValue<QObject*>(contents->tab_page.get()));
+  contents->page.reset(load_page(*w, *window, QStringLiteral("SessionPage"), properties));
+  if (auto* c = windows_.controller(id)) {
+    c->setPreventClose(true);
+    c->setTitle(ui_core::getWindowName(w->displayAppName(), kind));
+  }
   ui_core::TabbedWindow* closer = contents->closer.get();
-  const std::int64_t id = start->windowId;
-  // The window closes with its last tab (a failed connection's, one the user closed, one
-  // another window took), as its close button would close it.
-  w->tabs()->onRemoved = [w, closer](int, const QString&) {
-    if (w->tabs()->length() == 0) closer->onWindowClose();
-  };
   connect(window, &QWindow::activeChanged, session_window, [window, closer] {
     if (window->isActive())
       closer->onWindowFocus();
@@ -476,31 +473,39 @@ void AppRun::start_session(const QStringList& args) {
     else if (previous)
       previous(which);
   };
-  // The calls a session window answers, over its tab list until the session pages land.
+  if (contents->tab_page) {
+    ui_remote::SessionTabPage* tab_page = contents->tab_page.get();
+    windows_.attach(id, std::move(contents));
+    tab_page->start(start->arg);
+    if (auto* c = windows_.controller(id)) c->show();
+    closer->start();
+    return;
+  }
+  connect(w->tabs(), &ui_core::DesktopTabController::changed, session_window, [session_window] { session_window->sync(); });
+  // The title names the selected tab's peer, as the window's kind and the app.
+  connect(w->tabs(), &ui_core::DesktopTabController::changed, session_window, [this, w, id, kind] {
+    const ui_core::TabInfo* selected = w->tabs()->selectedTab();
+    if (auto* c = windows_.controller(id))
+      c->setTitle(selected ? ui_core::getWindowNameWithId(selected->label, w->displayAppName(), kind)
+                           : ui_core::getWindowName(w->displayAppName(), kind));
+  });
+  // The window closes with its last tab (a failed connection's, one the user closed, one
+  // another window took), as its close button would close it.
+  w->tabs()->onRemoved = [w, closer](int, const QString&) {
+    if (w->tabs()->length() == 0) closer->onWindowClose();
+  };
+  // The calls a file-transfer, port-forward or terminal window answers, over its tab list.
   ui_core::DesktopTabController* tabs = w->tabs();
-  const bool terminal = start->type == ui_core::WindowType::Terminal;
-  const ui_core::WindowType kind = start->type;
+  const bool terminal = kind == ui_core::WindowType::Terminal;
   ui_core::WindowBus* bus = &windows_.bus();
-  auto add_tab = [this, tabs, w, session_window, area, shows_displays, terminal, kind, bus, id](const QJsonObject& o) {
+  auto add_tab = [this, tabs, w, session_window, terminal, kind, bus, id](const QJsonObject& o) {
     const QString key = o.value(QStringLiteral("id")).toString();
     if (key.isEmpty()) return;
     if (tabs->jumpToByKey(key)) return;
-    ui_models::FFI* ffi = nullptr;
-    std::unique_ptr<ui_remote::PageBase> shown;
-    if (kind == ui_core::WindowType::ViewCamera)
-      shown = std::make_unique<ui_remote::ViewCameraPage>(*w, o, ui_remote::PageOptions(area));
-    else if (shows_displays)
-      shown = std::make_unique<ui_remote::RemotePage>(*w, o, ui_remote::PageOptions(area));
-    if (shown) {
-      shown->useWindowBus(*bus, id);
-      ffi = &shown->ffi();
-      session_window->sessions[key] = std::move(shown);
-    } else if (terminal) {
+    if (terminal) {
       auto page = std::make_unique<ui_remote::SessionPage>(*w, o, kind);
-      ffi = &page->ffi();
+      ui_models::FFI* ffi = &page->ffi();
       session_window->terminals[key] = std::move(page);
-    }
-    if (ffi) {
       // A moved session's data comes from the window it was in.
       ffi->askCachedData = [bus, id](std::int64_t window, const QJsonObject& arg) {
         const QString text = QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact));
@@ -534,39 +539,12 @@ void AppRun::start_session(const QStringList& args) {
   SessionCallHooks calls;
   calls.addTab = add_tab;
   calls.bringForward = [this, id] { ui_core::windowOnTop(windows_, id, id); };
-  calls.setFullscreen = [w](bool on) { w->state().setFullscreen(on); };
   calls.rebuild = [w] { w->rebuild(); };
-  calls.cachedSessionData = [session_window](const QString& peer, bool close) {
-    return session_window->cached(peer, close);
-  };
-  calls.remoteWindowCoords = [this, session_window, tabs, id]() -> QJsonValue {
-    const ui_core::TabInfo* selected = tabs->selectedTab();
-    auto it = selected ? session_window->sessions.find(selected->key) : session_window->sessions.end();
-    if (it == session_window->sessions.end()) return {};
-    ui_core::WindowController* c = windows_.controller(id);
-    return it->second->remoteWindowCoords(id, c ? c->frame() : std::nullopt);
-  };
-  calls.displayOf = [session_window](const ui_core::TabInfo& tab) -> std::optional<int> {
-    auto it = session_window->sessions.find(tab.key);
-    return it == session_window->sessions.end() ? std::nullopt : it->second->display();
-  };
-  calls.sessionIds = [session_window, tabs] {
-    QStringList ids;
-    for (const auto& t : tabs->tabs()) {
-      if (auto it = session_window->sessions.find(t.key); it != session_window->sessions.end())
-        ids << it->second->ffi().session().toString(QUuid::WithoutBraces);
-      else if (auto term = session_window->terminals.find(t.key); term != session_window->terminals.end())
-        ids << term->second->ffi().session().toString(QUuid::WithoutBraces);
-    }
-    return ids;
-  };
   windows_.bus().set_handler(id, [tabs, kind, calls](std::int64_t caller, const QString& method, const QJsonValue& arg) {
     return answer_session_call(kind, *tabs, calls, caller, method, arg);
   });
-  ui_core::WindowFrames* frames = contents->frames.get();
-  const ui_core::WindowType type = start->type;
   windows_.attach(id, std::move(contents));
-  frames->restoreWindowPosition(type, id, start->arg.value(QStringLiteral("id")).toString());
+  frames->restoreWindowPosition(kind, id, start->arg.value(QStringLiteral("id")).toString());
   if (auto* c = windows_.controller(id)) c->show();
   closer->start();
 }

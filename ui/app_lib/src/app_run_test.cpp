@@ -23,6 +23,7 @@
 #include "ui_core/uni_links.hpp"
 #include "bridge/frame_view.hpp"
 #include "ui_core/close_confirm.hpp"
+#include "ui_core/desktop_tab.hpp"
 #include "ui_core/login_dialogs.hpp"
 #include "ui_core/msgbox.hpp"
 #include "ui_models/audit_note.hpp"
@@ -145,9 +146,10 @@ TEST(AppRun, EveryWindowIsTitledWithWhatItHolds) {
       const char* method;
       const char* title;
     } kinds[] = {
-        {ui_core::WindowType::RemoteDesktop, "new_remote_desktop", "one - Remote Desktop - Quillon"},
+        // The tab's label: the peer's ID with its host's name.
+        {ui_core::WindowType::RemoteDesktop, "new_remote_desktop", "one@loopback - Remote Desktop - Quillon"},
         {ui_core::WindowType::FileTransfer, "new_file_transfer", "one - File Transfer - Quillon"},
-        {ui_core::WindowType::ViewCamera, "new_view_camera", "one - View Camera - Quillon"},
+        {ui_core::WindowType::ViewCamera, "new_view_camera", "one@loopback - View Camera - Quillon"},
         {ui_core::WindowType::PortForward, "new_port_forward", "one - Port Forward - Quillon"},
     };
     for (const auto& k : kinds) {
@@ -162,7 +164,7 @@ TEST(AppRun, EveryWindowIsTitledWithWhatItHolds) {
     // A second tab selected renames the window after its peer.
     manager.newRemoteDesktop(peer("two"), true);
     const std::int64_t id = manager.findWindowsByType(ui_core::WindowType::RemoteDesktop).front();
-    EXPECT_TRUE(process_until([&] { return run.windows().window(id)->title() == "two - Remote Desktop - Quillon"; }))
+    EXPECT_TRUE(process_until([&] { return run.windows().window(id)->title() == "two@loopback - Remote Desktop - Quillon"; }))
         << run.windows().window(id)->title().toStdString();
   }
   for (const auto& [kind, args, title] :
@@ -973,6 +975,159 @@ TEST(SessionPage, ThePointerBumpGoesToTheMainWindow) {
   QFuture<bool> refused = bump(1, 0);
   ASSERT_TRUE(process_until([&] { return refused.isFinished(); }));
   EXPECT_FALSE(refused.result());
+}
+
+}  // namespace
+}  // namespace ui_app
+
+namespace ui_app {
+namespace {
+
+// The tab bar of a session window.
+ui_core::DesktopTab* bar_of(QQuickWindow* window) {
+  for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
+    if (item->objectName() == QLatin1String("sessionTabs"))
+      return qobject_cast<ui_core::DesktopTab*>(item->property("tab").value<QObject*>());
+  return nullptr;
+}
+
+int adds_of(const core_standin::StandinCore& core, const std::string& peer) {
+  int n = 0;
+  for (const auto& e : core.calls().entries())
+    n += e.op == "session_add_sync" && e.args.find("id=\"" + peer + "\"") != std::string::npos;
+  return n;
+}
+
+// "Move tab to new window" from a tab's menu: the main window opens a window that joins
+// the running session, which shows its frames there without a new connection, and the
+// source lets it go without closing it; a source left without tabs hides. A peer asked
+// for again in its window only selects its tab, and the password given never reaches
+// the log.
+TEST(SessionPage, MovingATabToANewWindowTakesItsRunningSessionAlong) {
+  auto sink = std::make_shared<jvq_common::log::MemorySink>();
+  jvq_common::log::install_sink(sink, true);
+  {
+    StandinRun standin;
+    AppRun run{BootKind::Main, {}};
+    run.start();
+    ui_core::CorvellaMultiWindowManager& manager = *run.manager();
+    auto with_password = peer("one");
+    with_password.password = QStringLiteral("marker-pw-5521");
+    manager.newRemoteDesktop(with_password, true);
+    std::int64_t a = -1;
+    ASSERT_TRUE(process_until([&] {
+      auto ids = manager.findWindowsByType(ui_core::WindowType::RemoteDesktop);
+      if (ids.empty() || !run.windows().bus().has_handler(ids.front())) return false;
+      a = ids.front();
+      return ask(run.windows(), a, "get_remote_list").toString() == "one";
+    }));
+    QQuickWindow* source = run.windows().window(a);
+    ASSERT_TRUE(process_until([&] { return frames_in(source) && frames_in(source)->frames(0) > 0; }));
+    manager.newRemoteDesktop(peer("two"), true);
+    ASSERT_TRUE(process_until([&] { return ask(run.windows(), a, "get_remote_list").toString() == "one,two"; }));
+
+    // The same peer again selects its tab and connects nothing new.
+    ASSERT_EQ(ask(run.windows(), a, "active_session", "two").toBool(), true);
+    const int adds_one = adds_of(*standin.core, "one");
+    EXPECT_TRUE(ask(run.windows(), a, "new_remote_desktop", QStringLiteral(R"({"id":"one"})")).isNull());
+    ui_core::DesktopTab* bar = bar_of(source);
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(process_until([&] { return bar->selected() == 0; }));
+    EXPECT_EQ(ask(run.windows(), a, "get_remote_list").toString(), "one,two");
+    EXPECT_EQ(adds_of(*standin.core, "one"), adds_one);
+
+    // The menu of the first tab moves it.
+    bar->secondaryPress(0, QPointF(40, 10));
+    auto* menu = qobject_cast<ui_core::RightMenu*>(bar->rightMenu());
+    ASSERT_TRUE(menu && menu->open());
+    int move = -1;
+    const QVariantList entries = menu->entries();
+    for (int i = 0; i < entries.size(); ++i)
+      if (entries[i].toMap().value("text").toString() == "Move tab to new window") move = i;
+    ASSERT_GE(move, 0);
+    menu->choose(move);
+    std::int64_t b = -1;
+    ASSERT_TRUE(process_until([&] {
+      for (std::int64_t id : manager.findWindowsByType(ui_core::WindowType::RemoteDesktop))
+        if (id != a && run.windows().bus().has_handler(id) && ask(run.windows(), id, "get_remote_list").toString() == "one")
+          b = id;
+      return b >= 0;
+    }));
+    QQuickWindow* target = run.windows().window(b);
+    ASSERT_TRUE(process_until([&] { return ask(run.windows(), a, "get_remote_list").toString() == "two"; }));
+    bridge::FrameSource* frames = nullptr;
+    ASSERT_TRUE(process_until([&] { return (frames = frames_in(target)) && frames->frames(0) > 0; }));
+    const std::uint64_t before = frames->frames(0);
+    EXPECT_TRUE(process_until([&] { return frames->frames(0) >= before + 3; })) << "the target shows frames";
+    EXPECT_EQ(calls_of(*standin.core, "session_close"), 0);
+    EXPECT_EQ(adds_of(*standin.core, "one"), adds_one) << "no second connection";
+    EXPECT_TRUE(source->isVisible()) << "the source keeps its other tab";
+
+    // The last tab moved away: the source hides within 20 passes of 100 ms.
+    ASSERT_TRUE(ask(run.windows(), 0, "move_tab_to_new_window",
+                    QStringLiteral("%1,two,%2,RemoteDesktop")
+                        .arg(a)
+                        .arg(ask(run.windows(), a, "get_session_id_list").toString().section(',', 1)))
+                    .isNull());
+    EXPECT_TRUE(process_until([&] { return !source->isVisible(); }, std::chrono::seconds(2)));
+    EXPECT_EQ(ask(run.windows(), a, "get_remote_list").toString(), "");
+    EXPECT_EQ(calls_of(*standin.core, "session_close"), 0);
+  }
+  jvq_common::log::install_sink(nullptr, true);
+  bool logged_call = false;
+  for (const auto& e : sink->entries()) {
+    EXPECT_EQ(e.message.find("marker-pw-5521"), std::string::npos) << e.message;
+    logged_call = logged_call || e.message.find("[Remote Page] call new_remote_desktop with args") != std::string::npos;
+  }
+  EXPECT_TRUE(logged_call) << "each call is logged first";
+}
+
+}  // namespace
+}  // namespace ui_app
+
+namespace ui_app {
+namespace {
+
+// A session window in each look, light and dark: its bar names the tab's peer and a right
+// click on the tab opens the tab's menu over the picture (shots in tabs/ when asked for).
+TEST(SessionPage, TheSessionWindowsBarAndTabMenuInEachLook) {
+  for (bool product : {false, true})
+    for (bool dark : {false, true}) {
+      const std::string name = std::string(product ? "product" : "classic") + "-" + (dark ? "dark" : "light");
+      SCOPED_TRACE(name);
+      StandinRun standin(kTwoPeers, {{"vqk-classic-ui", product ? "" : "Y"}, {"theme", dark ? "dark" : "light"}});
+      AppRun run{BootKind::Main, {}};
+      run.start();
+      QQuickWindow* window = run.windows().window(open_remote(run, "one"));
+      ASSERT_TRUE(window);
+      ASSERT_TRUE(process_until([&] { return frames_in(window) && frames_in(window)->frames(0) > 0; }));
+      ui_core::DesktopTab* bar = bar_of(window);
+      ASSERT_TRUE(bar);
+      EXPECT_TRUE(bar->barVisible());
+      EXPECT_EQ(bar->data(bar->index(0), ui_core::DesktopTab::LabelRole).toString(), "one@loopback");
+      // Framed by the window's border, the bar inside it.
+      QQuickItem* border = nullptr;
+      for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
+        if (item->objectName() == QLatin1String("windowBorder")) border = item;
+      ASSERT_TRUE(border);
+      EXPECT_TRUE(border->isVisible());
+      for (QQuickItem* item : ui_core::testing::all_items(window->contentItem()))
+        if (item->objectName() == QLatin1String("tabBar")) {
+          EXPECT_EQ(item->mapToScene(QPointF()), QPointF(1, 1));
+        }
+      bar->secondaryPress(0, QPointF(90, 14));
+      auto* menu = qobject_cast<ui_core::RightMenu*>(bar->rightMenu());
+      ASSERT_TRUE(menu && menu->open());
+      EXPECT_EQ(menu->entries().last().toMap().value("text").toString(), "Close");
+      const QString shots = QString::fromLocal8Bit(qgetenv("QUILLON_SCREENSHOTS"));
+      if (!shots.isEmpty()) {
+        QDir().mkpath(shots + "/tabs");
+        // The popup has played its entry.
+        QTest::qWait(400);
+        window->grabWindow().save(shots + "/tabs/session-tab-menu-" + QString::fromStdString(name) + ".png");
+      }
+      menu->close();
+    }
 }
 
 }  // namespace

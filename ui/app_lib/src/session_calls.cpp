@@ -14,33 +14,23 @@ namespace {
 using ui_core::WindowType;
 
 enum Kinds : unsigned {
-  kRemote = 1u << static_cast<int>(WindowType::RemoteDesktop),
   kFiles = 1u << static_cast<int>(WindowType::FileTransfer),
-  kCamera = 1u << static_cast<int>(WindowType::ViewCamera),
   kForward = 1u << static_cast<int>(WindowType::PortForward),
   kTerminal = 1u << static_cast<int>(WindowType::Terminal),
-  kAll = kRemote | kFiles | kCamera | kForward | kTerminal,
+  kAll = kFiles | kForward | kTerminal,
 };
 
-// The calls each kind of session window takes.
+// The calls each kind of session window takes (the remote-desktop and view-camera windows'
+// tab pages answer their own).
 struct Taken {
   const char* method;
   unsigned kinds;
 };
 constexpr Taken kTaken[] = {
-    {"new_remote_desktop", kRemote},
-    {"new_view_camera", kCamera},
     {"new_file_transfer", kFiles},
     {"new_port_forward", kForward},
     {"new_terminal", kTerminal},
-    {"active_session", kRemote | kCamera | kTerminal},
-    {"active_display_session", kRemote | kCamera},
-    {"remote_window_coords", kRemote | kCamera},
-    {"get_remote_list", kRemote | kCamera},
-    {"get_session_id_list", kRemote | kCamera},
-    {"get_cached_session_data", kRemote | kCamera},
-    {"set_fullscreen", kRemote | kCamera},
-    {"disable_grab_keyboard", kRemote | kCamera},
+    {"active_session", kTerminal},
     {"restore_terminal_sessions", kTerminal},
     {"onDestroy", kAll},
     {"rebuild", kAll},
@@ -64,10 +54,6 @@ std::optional<QJsonObject> object_text(const QJsonValue& arg) {
 
 QString session_call_tag(WindowType type) {
   switch (type) {
-    case WindowType::RemoteDesktop:
-      return QStringLiteral("[Remote Page]");
-    case WindowType::ViewCamera:
-      return QStringLiteral("[View Camera Page]");
     case WindowType::FileTransfer:
       return QStringLiteral("[FileTransfer]");
     case WindowType::PortForward:
@@ -115,50 +101,13 @@ QFuture<QJsonValue> answer_session_call(WindowType type, ui_core::DesktopTabCont
   }
   if (method == QLatin1String("active_session")) {
     if (!arg.isString()) return refuse(Bad::Kind::BadArgument, "expected a peer id");
+    // A terminal tab's key is the peer id, "_" and the terminal's number: only the
+    // selected tab counts.
     const QString peer = arg.toString();
-    bool found = false;
-    if (type == WindowType::Terminal) {
-      // A terminal tab's key is the peer id, "_" and the terminal's number.
-      const ui_core::TabInfo* selected = tabs.selectedTab();
-      found = selected && selected->key.left(selected->key.lastIndexOf(u'_')) == peer;
-    } else {
-      found = tabs.jumpToByKey(peer);
-    }
+    const ui_core::TabInfo* selected = tabs.selectedTab();
+    const bool found = selected && selected->key.left(selected->key.lastIndexOf(u'_')) == peer;
     if (found) forward();
     return answer(found);
-  }
-  if (method == QLatin1String("active_display_session")) {
-    const auto o = object_text(arg);
-    const QJsonValue display = o ? o->value(QStringLiteral("display")) : QJsonValue();
-    if (!o || !o->value(QStringLiteral("id")).isString() || !display.isDouble() ||
-        display.toDouble() != static_cast<double>(display.toInt()))
-      return refuse(Bad::Kind::BadArgument, "expected {\"id\", \"display\"}");
-    const auto display_of = hooks.displayOf ? hooks.displayOf : [](const ui_core::TabInfo&) -> std::optional<int> {
-      return std::nullopt;
-    };
-    const bool found = tabs.jumpToByKeyAndDisplay(o->value(QStringLiteral("id")).toString(), display.toInt(), display_of);
-    if (found) forward();
-    return answer(found);
-  }
-  if (method == QLatin1String("get_remote_list")) {
-    QStringList ids;
-    for (const auto& t : tabs.tabs()) ids << t.key;
-    return answer(ids.join(u','));
-  }
-  if (method == QLatin1String("get_session_id_list"))
-    return answer(hooks.sessionIds ? hooks.sessionIds().join(u';') : QString());
-  if (method == QLatin1String("remote_window_coords"))
-    return answer(hooks.remoteWindowCoords ? hooks.remoteWindowCoords() : QJsonValue());
-  if (method == QLatin1String("get_cached_session_data")) {
-    const auto o = object_text(arg);
-    if (!o || !o->value(QStringLiteral("id")).isString()) return refuse(Bad::Kind::BadArgument, "expected {\"id\", \"close\"}");
-    if (!hooks.cachedSessionData) return answer({});
-    return answer(hooks.cachedSessionData(o->value(QStringLiteral("id")).toString(),
-                                          o->value(QStringLiteral("close")).toBool(false)));
-  }
-  if (method == QLatin1String("set_fullscreen")) {
-    if (hooks.setFullscreen) hooks.setFullscreen(arg.toString() == QLatin1String("true"));
-    return answer({});
   }
   if (method == QLatin1String("restore_terminal_sessions")) {
     if (hooks.restoreTerminalSessions) hooks.restoreTerminalSessions(arg);
@@ -172,7 +121,7 @@ QFuture<QJsonValue> answer_session_call(WindowType type, ui_core::DesktopTabCont
     if (hooks.rebuild) hooks.rebuild();
     return answer({});
   }
-  return answer({});  // "disable_grab_keyboard": ignored
+  return answer({});
 }
 
 }  // namespace ui_app

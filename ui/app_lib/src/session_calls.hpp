@@ -1,6 +1,7 @@
 #pragma once
-// What a session window answers when another window calls it: which calls each kind of
-// window takes, and what they do to its tab list. The session pages add their parts
+// What a file-transfer, port-forward or terminal window answers when another window calls
+// it: which calls each kind takes, and what they do to its tab list (the remote-desktop and
+// view-camera windows' tab pages answer their own). The session pages add their parts
 // through the hooks; a hook left unset does nothing (and answers null).
 #include <QFuture>
 #include <QJsonObject>
@@ -22,17 +23,8 @@ struct SessionCallHooks {
   std::function<void(const QJsonObject& arg)> addTab;
   // The window comes forward (focus, show).
   std::function<void()> bringForward;
-  std::function<void(bool on)> setFullscreen;
   std::function<void()> rebuild;
-  // The display a tab shows, when it shows one.
-  std::function<std::optional<int>(const ui_core::TabInfo& tab)> displayOf;
-  // The tabs' session ids, in tab order.
-  std::function<QStringList()> sessionIds;
-  // Parts of the session pages that land later: the window's coordinates record (JSON
-  // text), a session's cached peer data (releasing its tab with `close`), saved
-  // terminal sessions to reopen.
-  std::function<QJsonValue()> remoteWindowCoords;
-  std::function<QJsonValue(const QString& peer, bool close)> cachedSessionData;
+  // Saved terminal sessions to reopen.
   std::function<void(const QJsonValue& sessions)> restoreTerminalSessions;
 };
 

@@ -49,3 +49,21 @@ end_app() {
   local code=$?
   [ "$code" = 0 ] || { echo "exit $code after SIGTERM" >&2; failures=$((failures + 1)); }
 }
+# Starts the app $1 on the link $2 (sets pid, main, session): the main window asks to open
+# the link, Enter takes it, and the session window shows. Bounded by window_of/other_window.
+open_link_session() {
+  "$1" "$2" >>"$home/log" 2>&1 &
+  pid=$!
+  main=""
+  for _ in $(seq 200); do
+    main=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort)
+    [ -n "$main" ] && [ "$(echo "$main" | wc -l)" = 1 ] && break
+    main=""
+    sleep 0.1
+  done
+  [ -n "$main" ] || { echo "the main window did not show" >&2; exit 1; }
+  sleep 1
+  xdotool windowactivate --sync "$main" key --clearmodifiers Return
+  session=$(other_window "$pid" "$main")
+  [ -n "$session" ] || { echo "no session window: shown $(xdotool search --onlyvisible --pid "$pid" | paste -sd,)" >&2; kill "$pid"; exit 1; }
+}

@@ -21,7 +21,6 @@ export QUILLON_STANDIN_CONTROL=$home/control/socket
 failures=0
 
 control() { printf '%s\n' "$1" | socat -t 5 - "UNIX-CONNECT:$QUILLON_STANDIN_CONTROL"; }
-shown() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort; }
 # The colour of the session window's pixel (x, y) in its own grab.
 pixel() { convert "$home/session.png" -format "%[pixel:p{$1,$2}]" info: 2>/dev/null; }
 grab() { import -window "$session" "$home/session.png" 2>/dev/null; }
@@ -39,16 +38,7 @@ wait_pixel() {
   return 1
 }
 
-"$app" "quillon://123456789" >>"$home/log" 2>&1 &
-pid=$!
-# Bounded: the main window asks to open the link within 20 s; Enter takes it.
-for _ in $(seq 200); do [ "$(shown | wc -l)" = 1 ] && break; sleep 0.1; done
-main=$(shown)
-[ -n "$main" ] || { echo "the main window did not show" >&2; exit 1; }
-sleep 1
-xdotool windowactivate --sync "$main" key --clearmodifiers Return
-session=$(other_window "$pid" "$main")
-[ -n "$session" ] || { echo "no session window: shown $(shown | paste -sd,)" >&2; kill "$pid"; exit 1; }
+open_link_session "$app" "quillon://123456789"
 
 # The canvas is the window less its 1 px border and the 28 px tab bar; the 640 x 360
 # picture fits it (the adaptive view style, the default) and is centred in it.

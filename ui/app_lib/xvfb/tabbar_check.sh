@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
 # On a virtual display with a window manager, the classic main window's tab bar under real
 # pointer events: a press, move and release on its empty part moves the window by about as
-# much; a double click there maximises it, another restores it.
-#   tabbar_check.sh <quillon-app> [screenshot dir]
+# much; a double click there maximises it, another restores it. With "session" the same of
+# a session window's bar (the stand-in core's loopback peer), and then a right click on its
+# tab opens the tab's menu while a left click does not.
+#   tabbar_check.sh <quillon-app> [screenshot dir] [session]
 set -uo pipefail
 app=$1
 shots=${2:-}
+which=${3:-main}
 source "$(dirname "$0")/app_home.sh"
 failures=0
 set_look classic
 
-"$app" >>"$home/log" 2>&1 &
-pid=$!
-w=$(window_of "$pid")
-[ -n "$w" ] || { echo "main mapped no window" >&2; exit 1; }
+if [ "$which" = session ]; then
+  cat >"$home/scenario.json" <<'JSON'
+{"peers": [{"id": "123456789", "displays": [{"width": 640, "height": 360}]}]}
+JSON
+  export QUILLON_STANDIN_SCENARIO=$home/scenario.json
+  open_link_session "$app" "quillon://123456789"
+  w=$session
+else
+  "$app" >>"$home/log" 2>&1 &
+  pid=$!
+  w=$(window_of "$pid")
+  [ -n "$w" ] || { echo "main mapped no window" >&2; exit 1; }
+fi
 xdotool windowsize "$w" 900 600
 xdotool windowmove "$w" 200 150
 # Bounded: the window manager applies both, and the bar is drawn (its empty middle is no
@@ -46,7 +58,7 @@ lacks_state() {
   done
   return 1
 }
-# The middle of the bar, right of the Home tab and left of the settings icon: its empty part.
+# The middle of the bar, right of the first tab and left of the bar's icons: its empty part.
 on_bar() {
   local width
   width=$(xdotool getwindowgeometry "$w" | sed -n 's/ *Geometry: \([0-9]*\)x.*/\1/p')
@@ -94,7 +106,7 @@ on_bar
 xdotool click --repeat 2 --delay 100 1
 if has_state "$w" MAXIMIZED_HORZ && has_state "$w" MAXIMIZED_VERT; then
   echo "maximised: $(geometry "$w")"
-  [ -n "$shots" ] && mkdir -p "$shots" && import -window root "$shots/app-tabbar-maximised.png"
+  [ -n "$shots" ] && mkdir -p "$shots" && import -window root "$shots/app-tabbar-$which-maximised.png"
   # Past the double-click time, so that the next click starts a new double click.
   sleep 0.6
   on_bar
@@ -113,6 +125,35 @@ if has_state "$w" MAXIMIZED_HORZ && has_state "$w" MAXIMIZED_VERT; then
 else
   echo "a double click on the empty bar did not maximise" >&2
   failures=$((failures + 1))
+fi
+
+if [ "$which" = session ]; then
+  # Just below the bar, right of where the tab is pressed: the canvas's plain background
+  # above the picture, or the tab's menu once it opened there.
+  region() {
+    import -window "$w" "$home/region.png" 2>/dev/null
+    convert "$home/region.png" -crop 80x20+120+36 +repage -format '%#' info: 2>/dev/null
+  }
+  xdotool mousemove --window "$w" 110 14
+  sleep 0.3
+  plain=$(region)
+  xdotool click 1
+  sleep 0.5
+  [ "$(region)" = "$plain" ] || { echo "a left click on the tab drew something below it" >&2; failures=$((failures + 1)); }
+  xdotool mousemove --window "$w" 110 14 click 3
+  opened=""
+  # Bounded: the menu shows within 5 s.
+  for _ in $(seq 25); do
+    [ "$(region)" != "$plain" ] && { opened=1; break; }
+    sleep 0.2
+  done
+  if [ -n "$opened" ]; then
+    [ -n "$shots" ] && mkdir -p "$shots/tabs" && cp "$home/region.png" "$shots/tabs/session-tab-menu-classic.png"
+    xdotool key Escape
+  else
+    echo "a right click on the tab opened no menu" >&2
+    failures=$((failures + 1))
+  fi
 fi
 
 end_app "$pid"

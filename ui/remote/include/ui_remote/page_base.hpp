@@ -31,6 +31,7 @@ namespace ui_remote {
 
 class AfterFrame;
 class ImageView;
+class ToolbarState;
 
 struct PageOptions {
   explicit PageOptions(QQuickItem* in = nullptr) : area(in) {}
@@ -38,6 +39,8 @@ struct PageOptions {
   QQuickItem* area = nullptr;
   // The frames "after the next frame" counts; unset: the area's window.
   std::function<std::unique_ptr<ui_core::FrameTicker>()> ticker;
+  // The tab's toolbar flags, which outlive the page; none: the page keeps its own.
+  ToolbarState* toolbarState = nullptr;
 };
 
 class PageBase : public QObject {
@@ -64,6 +67,8 @@ class PageBase : public QObject {
   QQuickItem* overlayView() const { return overlayView_.get(); }
   MobileActionsOverlay& mobileActions() const { return *mobile_; }
   QualityMonitor* qualityMonitor() const { return quality_.get(); }
+  // The tab's toolbar flags, for its toolbar.
+  ToolbarState* toolbarState() const { return options_.toolbarState; }
 
   // The window's frame on the screen (none when it cannot be read) as another window asks
   // for it: the text of the canvas's window-move coordinates, none while the peer's

@@ -145,7 +145,8 @@ void ImageView::windowChanged() {
   if (!ffi_ || !area_) return;
   QQuickWindow* window = area_->window();
   ui_models::CanvasModel* canvas = ffi_->canvasModel();
-  canvas->setWindow(area_->size(), window ? window->effectiveDevicePixelRatio() : 1.0,
+  // The canvas model takes the window's size (the area may lie under the tab bar).
+  canvas->setWindow(window ? QSizeF(window->size()) : area_->size(), window ? window->effectiveDevicePixelRatio() : 1.0,
                     ffi_->window().state().fullscreen());
   layout();
   // Before the first picture the style is applied by the first-frame work.
@@ -206,7 +207,11 @@ void ImageView::layout() {
   const QSizeF size = c.getSize();
   // The session's peer is known once it started.
   root_->setPeerId(ffi_->id);
-  root_->setPosition(QPointF(c.windowBorderWidth(), c.tabBarHeight() + c.windowBorderWidth()));
+  // Where the canvas model has the canvas in the window (below the tab bar, inside the
+  // border), from wherever the area lies (the whole window, or a tab's page under its bar).
+  const QPointF at = area_->mapToScene(QPointF());
+  root_->setPosition(QPointF(std::max(0.0, c.windowBorderWidth() - at.x()),
+                             std::max(0.0, c.tabBarHeight() + c.windowBorderWidth() - at.y())));
   ffi_->canvasModel()->viewOrigin = area_->mapToScene(root_->position());
   root_->setSize(size);
   cursor_region_->setSize(size);

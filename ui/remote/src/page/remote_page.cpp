@@ -6,8 +6,10 @@
 #include "log_target.hpp"
 #include "page/after_frame.hpp"
 #include "ui_remote/app_lifecycle.hpp"
+#include "ui_remote/image_view.hpp"
 #include "ui_remote/quick_grab_host.hpp"
 #include "ui_remote/raw_key_focus_scope.hpp"
+#include "ui_remote/remote_toolbar.hpp"
 #include "ui_remote/view_style_updater.hpp"
 #include "ui_remote/wayland_keyboard_prompt.hpp"
 
@@ -46,6 +48,8 @@ RemotePage::RemotePage(ui_core::WindowContext& w, const QJsonObject& arg, PageOp
     region_->setOwnsKeyboard(false);
     followCursorStates();
   }
+  // Its view is made before the session starts, so that the page's first frame is not late.
+  makeToolbar();
   startSession(start_);
   afterFrame([this] { showConnecting(); });
   w_.wakelock().enable(&wakelockKey_);
@@ -80,6 +84,24 @@ RemotePage::RemotePage(ui_core::WindowContext& w, const QJsonObject& arg, PageOp
   });
   if (peerInfoSet_) normalizeWaylandKeyboardModeIfNeeded();
   watchBody();
+}
+
+void RemotePage::makeToolbar() {
+  if (!options_.area) return;
+  if (!options_.toolbarState) ownToolbarState_ = std::make_unique<ToolbarState>(w_);
+  ToolbarHooks hooks;
+  hooks.setImageHoverListener = [this](int key, std::function<void(bool)> listener) {
+    setOnEnterOrLeaveImage(key, std::move(listener));
+  };
+  hooks.clearImageHoverListener = [this](int key) { clearOnEnterOrLeaveImage(key); };
+  hooks.ticker = options_.ticker;
+  // Over the page and its dialog layer; nothing while the pointer is locked to the peer.
+  toolbar_ = std::make_unique<RemoteToolbar>(w_, peer_, *ffi_, options_.toolbarState ? *options_.toolbarState : *ownToolbarState_,
+                                             std::move(hooks), options_.area, canvas_ ? canvas_->item() : nullptr);
+  ui_core::ObservableBool& relative = ffi_->inputModel()->relativeMouseModeState;
+  const auto follow = [this, &relative] { toolbar_->setSuppressed(relative.value()); };
+  connect(&relative, &ui_core::ObservableBool::changed, toolbar_.get(), follow);
+  follow();
 }
 
 void RemotePage::followCursorStates() {

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "jvq_common/base/log.hpp"
+#include "manual_ticker.hpp"
 #include "recording_core.hpp"
 #include "ui_core/desktop_tab.hpp"
 #include "ui_core/msgbox.hpp"
@@ -27,17 +28,7 @@ namespace {
 
 using ui_core::testing::process_until;
 
-// Frames drawn when the test says so.
-struct ManualTicker : ui_core::FrameTicker {
-  Tick tick;
-  bool on = false;
-  void start(Tick t) override {
-    tick = std::move(t);
-    on = true;
-  }
-  void stop() override { on = false; }
-  bool running() const override { return on; }
-};
+using testing::ManualTicker;
 
 // The pages as the test hears them: the remote-desktop page's grab release may be made to
 // fail.
