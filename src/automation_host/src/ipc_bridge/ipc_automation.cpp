@@ -38,7 +38,8 @@ jvq_common::Result<std::string> IpcLocalAutomation::dispatch_with_raw(
   if (!jvq_common::Runtime::current()) enter.emplace(runtime_);
   // It may wait (reads of jobs and terminals): it is not one of the owner's operations
   // that the host's lock serialises.
-  auto answer = host_.remote().dispatch(*value, raw);
+  // A download chunk is read into the connection's own storage for raw parts.
+  auto answer = host_.remote().dispatch(*value, raw, &raw_out);
   if (!answer) return std::unexpected(answer.error());
   raw_out = std::move(answer->raw);
   nlohmann::json out = nlohmann::json::object();
@@ -48,7 +49,8 @@ jvq_common::Result<std::string> IpcLocalAutomation::dispatch_with_raw(
 
 bool IpcLocalAutomation::answers_on_connection(std::string_view action,
                                                std::string_view method) const {
-  return action == kRemoteMethodAction && method == "files.upload.chunk";
+  return action == kRemoteMethodAction &&
+         (method == "files.upload.chunk" || method == "files.download.chunk");
 }
 
 }  // namespace automation_host

@@ -150,7 +150,11 @@ asio::awaitable<void> automation_control(IpcConnection& conn, std::string reques
     };
     on_connection = host && host->answers_on_connection(member("action"), member("method"));
   }
-  std::vector<std::uint8_t> raw, raw_out;
+  // The connection's own storage, its capacity kept from one chunk to the next.
+  std::vector<std::uint8_t>& raw = conn.raw_parts().in;
+  std::vector<std::uint8_t>& raw_out = conn.raw_parts().out;
+  raw.clear();
+  raw_out.clear();
   if (raw_length && *raw_length > 0) {
     if (auto r = co_await conn.next_raw(raw); !r) {
       conn.close();  // the stream is out of step: the serve loop ends with it
