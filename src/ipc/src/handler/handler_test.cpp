@@ -381,6 +381,45 @@ TEST_F(Handler, ARawPartMustHaveItsAnnouncedLengthAndTheAnswerCountsItsOwn) {
   EXPECT_EQ(announced_raw_length(R"({"action":"state"})"), std::nullopt);
 }
 
+// A request with a raw part reaches a host that takes values as the handler parsed it,
+// never as text to read again, and the host's answer value is written out once, with
+// "raw_length" added.
+TEST_F(Handler, ARequestWithARawPartReachesTheHostAsTheValueParsedOnce) {
+  struct Host : LocalAutomation {
+    std::vector<nlohmann::json> seen;
+    int texts = 0;
+    jvq_common::Result<std::string> dispatch_local_automation(const std::string&) override {
+      ++texts;
+      return jvq_common::fail("read as text");
+    }
+    jvq_common::Result<std::string> dispatch_with_raw(const std::string&,
+                                                      std::span<const std::uint8_t>,
+                                                      std::vector<std::uint8_t>&) override {
+      ++texts;
+      return jvq_common::fail("read as text");
+    }
+    jvq_common::Result<nlohmann::json> dispatch_value(const nlohmann::json& request,
+                                                      std::span<const std::uint8_t> raw,
+                                                      std::vector<std::uint8_t>& raw_out) override {
+      seen.push_back(request);
+      raw_out.assign(raw.begin(), raw.end());
+      if (request.contains("list")) return nlohmann::json::array({1});
+      return nlohmann::json{{"method", request["method"]}, {"z", 1}};
+    }
+  } host;
+  const std::vector<std::uint8_t> two{7, 8};
+  std::vector<std::uint8_t> out;
+  EXPECT_EQ(local_automation_answer(&host, R"( {"method":"m","raw_length":2} )", two, out),
+            R"({"method":"m","raw_length":2,"z":1})");
+  EXPECT_EQ(out, two);
+  EXPECT_EQ(local_automation_answer(&host, R"({"list":1,"raw_length":2})", two, out),
+            R"({"error":"invalid automation answer: not an object"})");
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(host.texts, 0);
+  ASSERT_EQ(host.seen.size(), 2u);
+  EXPECT_EQ(host.seen[0], (nlohmann::json{{"method", "m"}, {"raw_length", 2}}));
+}
+
 // Runs `body` in a child process as a user who is not root, whom automation serves, with
 // a connected socket pair; the child's exit status is what `body` returns, 2 when the
 // user ID or the sockets could not be had. Taking another user ID needs root.
