@@ -11,6 +11,7 @@
 #include <functional>
 #include <new>
 
+#include "codec/heap_growth.hpp"
 #include "jvq_common/codec/peer_message.hpp"
 #include "jvq_common/codec/rendezvous_message.hpp"
 
@@ -86,17 +87,21 @@ void operator delete[](void* p, std::align_val_t) noexcept { counted_delete(p); 
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_delete(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_delete(p); }
 
-namespace jvq_common {
-namespace {
-
-// The highest heap growth while `f` runs.
-std::size_t peak_growth(const std::function<void()>& f) {
+std::size_t quillon_testing::peak_heap_growth(const std::function<void()>& f) {
   g_live.store(0);
   g_peak.store(0);
   g_counting.store(true);
   f();
   g_counting.store(false);
   return static_cast<std::size_t>(g_peak.load());
+}
+
+namespace jvq_common {
+namespace {
+
+// The highest heap growth while `f` runs.
+std::size_t peak_growth(const std::function<void()>& f) {
+  return quillon_testing::peak_heap_growth(f);
 }
 
 using Bytes = std::vector<std::uint8_t>;

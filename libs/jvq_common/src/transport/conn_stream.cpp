@@ -29,6 +29,13 @@ void ConnStream::drop() noexcept {
 
 std::unique_ptr<WebRtcStream> Carrier::webrtc_handle() const { return nullptr; }
 
+asio::awaitable<Result<void>> Carrier::send_written(std::size_t size,
+                                                    std::function<void(std::uint8_t*)> write) {
+  std::vector<std::uint8_t> payload(size);
+  write(payload.data());
+  co_return co_await send_bytes(payload);
+}
+
 ConnectionInfo ConnStream::connection_info() const {
   return carrier_ ? carrier_->connection_info() : ConnectionInfo{};
 }
@@ -95,6 +102,12 @@ asio::awaitable<Result<void>> send_bytes_here(ConnStream& s,
   co_return std::unexpected(closed_stream());
 }
 
+asio::awaitable<Result<void>> send_written_here(ConnStream& s, std::size_t size,
+                                                std::function<void(std::uint8_t*)> write) {
+  if (Carrier* c = s.carrier()) co_return co_await c->send_written(size, std::move(write));
+  co_return std::unexpected(closed_stream());
+}
+
 }  // namespace
 
 asio::awaitable<Result<Frame>> stream_poll_next(ConnStream& s) {
@@ -109,6 +122,11 @@ asio::awaitable<Result<Frame>> stream_next_budgeted(
 asio::awaitable<Result<void>> stream_send_bytes(ConnStream& s,
                                                 std::span<const std::uint8_t> payload) {
   return on_strand(s.executor(), send_bytes_here(s, payload));
+}
+
+asio::awaitable<Result<void>> stream_send_written(ConnStream& s, std::size_t size,
+                                                  std::function<void(std::uint8_t*)> write) {
+  return on_strand(s.executor(), send_written_here(s, size, std::move(write)));
 }
 
 Result<void> set_key_for_version(ConnStream& s, Key32& session_key, bool role,

@@ -7,8 +7,10 @@
 namespace jvq_common {
 
 asio::awaitable<Result<void>> stream_send_msg(ConnStream& s, const PeerMessage& m) {
-  auto bytes = peer_message_to_bytes(m);
-  co_return co_await stream_send_bytes(s, bytes);
+  // Encoded straight into the connection's frame buffer: the caller awaits the send, so
+  // the message outlives the write.
+  const std::size_t size = m.compute_size();
+  co_return co_await stream_send_written(s, size, [&m](std::uint8_t* out) { m.write_to(out); });
 }
 
 asio::awaitable<Result<void>> stream_send_msg(ConnStream& s, const RendezvousMessage& m) {

@@ -46,6 +46,14 @@ void StreamKey::seal_into(std::span<const std::uint8_t> plain, std::uint8_t* out
   crypto_secretbox_easy(out, plain.data(), plain.size(), n.data(), key_.data());
 }
 
+void StreamKey::seal_in_place(std::uint8_t* frame, std::size_t n) {
+  ++send_seq_;
+  auto nonce_now = nonce(send_seq_);
+  // The cipher text lands where the plain text lies (libsodium seals in place when the
+  // two start at the same byte), the tag in front of it.
+  crypto_secretbox_easy(frame, frame + kTagLen, n, nonce_now.data(), key_.data());
+}
+
 ByteBuf StreamKey::seal(std::span<const std::uint8_t> plain) {
   ByteBuf out;
   seal_into(plain, out.extend(plain.size() + kTagLen));

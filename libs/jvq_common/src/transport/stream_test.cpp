@@ -11,6 +11,7 @@
 #include "jvq_common/transport/message_stream.hpp"
 #include "jvq_common/transport/tcp.hpp"
 #include "jvq_common/transport/timeout.hpp"
+#include "codec/heap_growth.hpp"
 #include "testing/asio_run.hpp"
 #include "testing/fail_stream.hpp"
 #include "testing/stream_pair.hpp"
@@ -50,6 +51,12 @@ class TcpPair : public ::testing::Test {
   }
   // The accepted socket as a framed stream of its own.
   ConnStream server_stream() { return quillon_testing::framed(std::move(*server_)); }
+  // Seals the client's frames with `k1` and the server's with `k2` (a version-1 exchange).
+  void seal_both(ConnStream& server, Key32& k1, Key32& k2) {
+    KeyTranscript t{std::vector<std::uint8_t>(32, 1), std::vector<std::uint8_t>(32, 2), 7, 1};
+    ASSERT_TRUE(set_key_for_version(*client_, k1, true, t));
+    ASSERT_TRUE(set_key_for_version(server, k2, false, t));
+  }
 
   asio::io_context io_;
   tcp::acceptor acceptor_{io_};
@@ -170,12 +177,39 @@ TEST_F(TcpPair, BudgetedReceiveTimesOutWithoutLosingLaterFrames) {
   EXPECT_EQ((*f)->view(), "xyz");
 }
 
+// A sealed message is written into the connection's one frame buffer and sealed there:
+// after the first, a message of 64 KiB takes no heap of its size, and it arrives whole.
+TEST_F(TcpPair, AMessageIsEncodedAndSealedInTheConnectionsFrameBuffer) {
+  ConnStream server = server_stream();
+  Key32 k1 = test_key(), k2 = test_key();
+  seal_both(server, k1, k2);
+  PeerMessage m;
+  auto& packet = m.mutable_automation_packet();
+  packet.request_id = "r";
+  packet.json = R"({"result":{}})";
+  packet.is_reply = true;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::uint8_t> raw(64 * 1024);
+    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(i * 7 + round);
+    packet.packet = pb::SharedBytes(std::move(raw));
+    Result<void> sent;
+    const std::size_t peak =
+        quillon_testing::peak_heap_growth([&] { sent = run_async(io_, stream_send_msg(server, m)); });
+    ASSERT_TRUE(sent) << sent.error().message;
+    // (Round 0 grows the frame buffer.)
+    if (round > 0) {
+      EXPECT_LT(peak, 16u * 1024) << "round " << round;
+    }
+    auto got = run_async(io_, next_peer_message(*client_));
+    ASSERT_TRUE(got && *got) << (got ? "the stream ended" : got.error().message);
+    EXPECT_EQ(**got, m) << "round " << round;
+  }
+}
+
 TEST_F(TcpPair, SealedFramesBothWaysLargeAndSmall) {
   ConnStream server = server_stream();
   Key32 k1 = test_key(), k2 = test_key();
-  KeyTranscript t{std::vector<std::uint8_t>(32, 1), std::vector<std::uint8_t>(32, 2), 7, 1};
-  ASSERT_TRUE(set_key_for_version(*client_, k1, true, t));
-  ASSERT_TRUE(set_key_for_version(server, k2, false, t));
+  seal_both(server, k1, k2);
   EXPECT_EQ((*client_->stream_key())->key(), *(*server.stream_key())->recv_key());
   EXPECT_EQ((*server.stream_key())->key(), *(*client_->stream_key())->recv_key());
   EXPECT_EQ(k1, Key32{});  // the session key was wiped

@@ -262,6 +262,25 @@ asio::awaitable<Result<void>> TcpTransport::send_bytes(std::span<const std::uint
     stream_key_->seal_into(payload, p + h);
   else if (!payload.empty())
     std::memcpy(p + h, payload.data(), payload.size());
+  co_return co_await send_frame_written();
+}
+
+asio::awaitable<Result<void>> TcpTransport::send_written(
+    std::size_t size, std::function<void(std::uint8_t*)> write) {
+  if (failed_) co_return fail(ErrorKind::Io, *failed_);
+  const std::size_t tag = stream_key_ ? StreamKey::kTagLen : 0;
+  const std::size_t n = size + tag;
+  const std::size_t h = frame_header_len(n);
+  if (h == 0) co_return fail(ErrorKind::InvalidInput, "Overflow");
+  write_buf_.clear();
+  std::uint8_t* p = write_buf_.extend(h + n);
+  frame_write_header(n, p);
+  write(p + h + tag);
+  if (stream_key_) stream_key_->seal_in_place(p + h, size);
+  co_return co_await send_frame_written();
+}
+
+asio::awaitable<Result<void>> TcpTransport::send_frame_written() {
   // (No co_await inside ?: — g++ 12 destroys the temporaries of both arms.)
   Result<void> r;
   if (send_timeout_ms_ == 0)

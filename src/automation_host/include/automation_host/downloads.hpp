@@ -3,12 +3,16 @@
 // with its file's length and SHA-256, and its file kept open for its chunks, so a chunk
 // resolves no path while the kept file still stands for the grant (job_store::KeptFile);
 // else the path is opened afresh, with its errors, and must still lead to the file
-// that was announced. Not thread-safe: the caller holds its lock around each call.
+// that was announced. Safe to call from several threads: the table's lock is held for
+// no hash of a file and no read of its bytes, so a chunk never waits for another
+// download's begin, prefix check or chunk.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +45,7 @@ class DownloadTable {
                                                               const std::string& path);
   // Whether `id` names a download of the grant's.
   bool has(const job_store::GrantInfo& grant, const std::string& id) const {
+    std::lock_guard lock(mu_);
     auto it = by_id_.find(id);
     return it != by_id_.end() && it->second.owner == grant.id;
   }
@@ -58,11 +63,20 @@ class DownloadTable {
                                                                const std::string& id,
                                                                const std::string& sha256);
   // Running downloads held, and how many of them keep their file open.
-  std::size_t size() const { return by_id_.size(); }
-  std::size_t open_files() const { return open_; }
+  std::size_t size() const {
+    std::lock_guard lock(mu_);
+    return by_id_.size();
+  }
+  std::size_t open_files() const {
+    std::lock_guard lock(mu_);
+    return open_;
+  }
   // Whole files hashed by begins so far: a begin of a file unchanged since it was last
   // hashed (the same file, length, modification and change times) takes the digest known.
-  std::uint64_t files_hashed() const { return files_hashed_; }
+  std::uint64_t files_hashed() const {
+    std::lock_guard lock(mu_);
+    return files_hashed_;
+  }
   // Digests remembered at once; the one found longest ago is forgotten first.
   static constexpr std::size_t kMaxDigests = 1024;
 
@@ -74,13 +88,16 @@ class DownloadTable {
     // The file announced, which every chunk must come from.
     dev_t device = 0;
     ino_t inode = 0;
-    std::optional<job_store::KeptFile> file;
+    // Shared with the chunks reading it outside the lock: closed once the last lets go.
+    std::shared_ptr<const job_store::KeptFile> file;
     std::uint64_t used = 0;  // when it was last begun or read, in uses of this table
     std::chrono::steady_clock::time_point used_at;
   };
   [[nodiscard]] jvq_common::Result<Download*> find(const job_store::GrantInfo& grant,
                                                    const std::string& id);
-  [[nodiscard]] jvq_common::Result<int> open_source(const job_store::GrantInfo& grant, Download& d);
+  // The following take the lock held.
+  [[nodiscard]] jvq_common::Result<std::shared_ptr<const job_store::KeptFile>> open_source(
+      const job_store::GrantInfo& grant, Download& d);
   void keep(Download& d, job_store::KeptFile file);
   void close_file(Download& d);
   void touch(Download& d);
@@ -100,9 +117,11 @@ class DownloadTable {
     std::string sha256;
     std::uint64_t used;  // stamp in uses of this table
   };
+  // Takes the lock only to look up and remember the digest, not while it hashes.
   [[nodiscard]] jvq_common::Result<std::pair<std::uint64_t, std::string>> whole_file_digest(int fd);
 
   Clock clock_;
+  mutable std::mutex mu_;  // what follows
   std::map<FileStamp, KnownDigest> digests_;
   std::uint64_t files_hashed_ = 0;
   std::map<std::string, Download> by_id_;

@@ -24,8 +24,13 @@ class IpcLocalAutomation final : public ipc::LocalAutomation {
   [[nodiscard]] jvq_common::Result<std::string> dispatch_with_raw(
       const std::string& request, std::span<const std::uint8_t> raw,
       std::vector<std::uint8_t>& raw_out) override;
-  // The chunks of a running upload: each takes only its own upload's lock, and the
-  // transfer store keeps its syncs to the begin and the finish.
+  // The request as the IPC handler parsed it: read no second time.
+  [[nodiscard]] jvq_common::Result<nlohmann::json> dispatch_value(
+      const nlohmann::json& request, std::span<const std::uint8_t> raw,
+      std::vector<std::uint8_t>& raw_out) override;
+  // The chunks of a running upload or download: an upload's take only its own upload's
+  // lock, the transfer store keeping its syncs to the begin and the finish; a download's
+  // read its kept file outside the downloads' lock, which no hash holds.
   [[nodiscard]] bool answers_on_connection(std::string_view action,
                                            std::string_view method) const override;
 

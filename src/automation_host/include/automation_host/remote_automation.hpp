@@ -51,15 +51,19 @@ class RemoteAutomation {
                    macos::ScreenSource& screen);
 
   // One method. It may block (waits of reads, the main thread): call it from a blocking
-  // thread inside the runtime the host's jobs run on.
+  // thread inside the runtime the host's jobs run on. `storage`, when given, is taken
+  // for the raw part of a download chunk, read into what it holds (the answer's `raw`
+  // is then that storage), so that a connection's chunks reuse one buffer.
   [[nodiscard]] Result<RemoteAnswer> call(const job_store::GrantInfo& grant,
                                           const std::string& method, const nlohmann::json& params,
-                                          std::span<const std::uint8_t> raw);
+                                          std::span<const std::uint8_t> raw,
+                                          std::vector<std::uint8_t>* storage = nullptr);
 
   // The IPC form: {"grant_id", "controller", "method", "params"} and the raw part in, the
   // answer out; the grant is the record of this device's store (stored_grant_for).
   [[nodiscard]] Result<RemoteAnswer> dispatch(const nlohmann::json& request,
-                                              std::span<const std::uint8_t> raw);
+                                              std::span<const std::uint8_t> raw,
+                                              std::vector<std::uint8_t>* storage = nullptr);
 
   // Longest page of "jobs.logs".
   static constexpr std::uint64_t kLogPage = 65536;
@@ -81,7 +85,8 @@ class RemoteAutomation {
   Result<RemoteAnswer> desktop(const job_store::GrantInfo& grant, const std::string& method,
                                const nlohmann::json& params);
   Result<RemoteAnswer> files(const job_store::GrantInfo& grant, const std::string& method,
-                             const nlohmann::json& params, std::span<const std::uint8_t> raw);
+                             const nlohmann::json& params, std::span<const std::uint8_t> raw,
+                             std::vector<std::uint8_t>* storage);
   Result<RemoteAnswer> screenshot(const nlohmann::json& params);
   Result<RemoteAnswer> input(const job_store::GrantInfo& grant, const std::string& method,
                              const nlohmann::json& params);
@@ -107,7 +112,6 @@ class RemoteAutomation {
 
   std::mutex files_mu_;  // the transfer store, opened on first use
   std::shared_ptr<job_store::TransferStore> transfers_;
-  std::mutex downloads_mu_;
   DownloadTable downloads_;
 };
 

@@ -66,23 +66,25 @@ Result<std::pair<std::uint64_t, std::string>> hash_granted_prefix(const job_stor
 
 Result<job_store::Transfer> DownloadTable::begin(const job_store::GrantInfo& grant,
                                                  const std::string& path) {
-  expire();
-  if (auto known = by_path_.find(download_key(grant.id, path)); known != by_path_.end()) {
-    const std::string id = known->second;
-    Download& d = by_id_.at(id);
-    // Answered from the table only while its file still stands for the grant where it
-    // stood; else the path is judged afresh below.
-    if (open_source(grant, d)) {
-      touch(d);
-      return d.transfer;
+  {
+    std::lock_guard lock(mu_);
+    expire();
+    if (auto known = by_path_.find(download_key(grant.id, path)); known != by_path_.end()) {
+      const std::string id = known->second;
+      Download& d = by_id_.at(id);
+      // Answered from the table only while its file still stands for the grant where it
+      // stood; else the path is judged afresh below.
+      if (open_source(grant, d)) {
+        touch(d);
+        return d.transfer;
+      }
+      erase(id);
     }
-    erase(id);
   }
   auto file = job_store::open_kept_file(grant, path);
   if (!file) return std::unexpected(file.error());
   auto whole = whole_file_digest(file->fd.get());
   if (!whole) return std::unexpected(whole.error());
-  while (by_id_.size() >= kMaxDownloads) erase(by_use_.begin()->second);
   Download d;
   d.owner = grant.id;
   d.path = path;
@@ -96,9 +98,12 @@ Result<job_store::Transfer> DownloadTable::begin(const job_store::GrantInfo& gra
   d.device = file->device;
   d.inode = file->inode;
   const std::string id = d.transfer.id;
+  std::lock_guard lock(mu_);
+  while (by_id_.size() >= kMaxDownloads) erase(by_use_.begin()->second);
   Download& kept = by_id_[id] = std::move(d);
   touch(kept);
   keep(kept, std::move(*file));
+  // A begin of the same path that ran alongside is still read by its own ID.
   by_path_[download_key(grant.id, path)] = id;
   return kept.transfer;
 }
@@ -114,16 +119,20 @@ Result<std::pair<std::uint64_t, std::string>> DownloadTable::whole_file_digest(i
   };
   const auto before = stamp_of();
   if (!before) return download_read_error();
-  if (auto known = digests_.find(*before); known != digests_.end()) {
-    known->second.used = ++uses_;
-    return std::pair{static_cast<std::uint64_t>(before->size), known->second.sha256};
+  {
+    std::lock_guard lock(mu_);
+    if (auto known = digests_.find(*before); known != digests_.end()) {
+      known->second.used = ++uses_;
+      return std::pair{static_cast<std::uint64_t>(before->size), known->second.sha256};
+    }
   }
   auto whole = hash_open_prefix(fd, static_cast<std::uint64_t>(before->size));
   if (!whole) return std::unexpected(whole.error());
+  const auto after = stamp_of();
+  std::lock_guard lock(mu_);
   ++files_hashed_;
   // Remembered only when the file did not change while it was read.
-  if (const auto after = stamp_of(); after && *after == *before &&
-                                     whole->first == static_cast<std::uint64_t>(before->size)) {
+  if (after && *after == *before && whole->first == static_cast<std::uint64_t>(before->size)) {
     if (digests_.size() >= kMaxDigests)
       digests_.erase(std::min_element(digests_.begin(), digests_.end(), [](const auto& a, const auto& b) {
         return a.second.used < b.second.used;
@@ -142,9 +151,14 @@ Result<DownloadTable::Download*> DownloadTable::find(const job_store::GrantInfo&
 
 Result<std::pair<std::uint64_t, std::string>> DownloadTable::prefix(
     const job_store::GrantInfo& grant, const std::string& id, std::uint64_t length) {
-  auto d = find(grant, id);
-  if (!d) return std::unexpected(d.error());
-  return hash_granted_prefix(grant, (*d)->path, length);
+  std::string path;
+  {
+    std::lock_guard lock(mu_);
+    auto d = find(grant, id);
+    if (!d) return std::unexpected(d.error());
+    path = (*d)->path;
+  }
+  return hash_granted_prefix(grant, path, length);
 }
 
 void DownloadTable::touch(Download& d) {
@@ -172,7 +186,7 @@ void DownloadTable::keep(Download& d, job_store::KeptFile file) {
       }
     }
   }
-  d.file = std::move(file);
+  d.file = std::make_shared<const job_store::KeptFile>(std::move(file));
   ++open_;
 }
 
@@ -200,11 +214,12 @@ void DownloadTable::expire() {
 // The descriptor of the download's file: the kept one while it still stands, else the
 // path opened afresh, which must lead to the file announced. A kept file moved out of
 // every root gives no more bytes.
-Result<int> DownloadTable::open_source(const job_store::GrantInfo& grant, Download& d) {
+Result<std::shared_ptr<const job_store::KeptFile>> DownloadTable::open_source(
+    const job_store::GrantInfo& grant, Download& d) {
   if (d.file) {
     switch (job_store::kept_file_state(grant, *d.file)) {
       case job_store::KeptFileState::Current:
-        return d.file->fd.get();
+        return d.file;
       case job_store::KeptFileState::Outside:
         close_file(d);
         return fail(std::string(job_store::kOutsideRoots));
@@ -223,21 +238,27 @@ Result<int> DownloadTable::open_source(const job_store::GrantInfo& grant, Downlo
     return fail("source file has changed since the download began");
   }
   keep(d, std::move(*file));
-  return d.file->fd.get();
+  return d.file;
 }
 
 Result<std::size_t> DownloadTable::read(const job_store::GrantInfo& grant, const std::string& id,
                                         std::uint64_t offset, std::span<std::uint8_t> into) {
-  expire();
-  auto d = find(grant, id);
-  if (!d) return std::unexpected(d.error());
-  auto fd = open_source(grant, **d);
-  if (!fd) return std::unexpected(fd.error());
-  touch(**d);
+  std::shared_ptr<const job_store::KeptFile> file;
+  {
+    std::lock_guard lock(mu_);
+    expire();
+    auto d = find(grant, id);
+    if (!d) return std::unexpected(d.error());
+    auto source = open_source(grant, **d);
+    if (!source) return std::unexpected(source.error());
+    touch(**d);
+    file = std::move(*source);
+  }
+  const int fd = file->fd.get();
   std::size_t got = 0;
   while (got < into.size()) {
     ssize_t n =
-        ::pread(*fd, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
+        ::pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return download_read_error();
     if (n == 0) break;
@@ -249,6 +270,7 @@ Result<std::size_t> DownloadTable::read(const job_store::GrantInfo& grant, const
 Result<job_store::Transfer> DownloadTable::finish(const job_store::GrantInfo& grant,
                                                   const std::string& id,
                                                   const std::string& sha256) {
+  std::lock_guard lock(mu_);
   auto found = find(grant, id);
   if (!found) return std::unexpected(found.error());
   if (sha256 != (*found)->transfer.sha256) return fail("file SHA-256 does not match");

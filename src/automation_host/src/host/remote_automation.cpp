@@ -137,7 +137,8 @@ RemoteAutomation::RemoteAutomation(AutomationHost& host, macos::DisplaySystem& d
 
 Result<RemoteAnswer> RemoteAutomation::call(const job_store::GrantInfo& grant,
                                             const std::string& method, const json& given,
-                                            std::span<const std::uint8_t> raw) {
+                                            std::span<const std::uint8_t> raw,
+                                            std::vector<std::uint8_t>* storage) {
   static const json kNone = json::object();
   if (!given.is_null() && !given.is_object()) return fail("params must be an object");
   const json& params = given.is_object() ? given : kNone;
@@ -156,7 +157,7 @@ Result<RemoteAnswer> RemoteAutomation::call(const job_store::GrantInfo& grant,
   if (method.starts_with("jobs.")) return jobs(grant, method, params);
   if (method.starts_with("terminal.")) return terminal(grant, method, params);
   if (method.starts_with("desktop.")) return desktop(grant, method, params);
-  if (method.starts_with("files.")) return files(grant, method, params, raw);
+  if (method.starts_with("files.")) return files(grant, method, params, raw, storage);
   return fail("unknown automation method");
 }
 
@@ -363,7 +364,8 @@ json terminal_read_answer(TerminalSession& session, std::uint64_t cursor,
 }
 
 Result<RemoteAnswer> RemoteAutomation::dispatch(const json& request,
-                                                std::span<const std::uint8_t> raw) {
+                                                std::span<const std::uint8_t> raw,
+                                                std::vector<std::uint8_t>* storage) {
   // Whoever reaches this channel is trusted with no grant's contents: a request names its
   // grant, and the record this device keeps decides.
   if (request.is_object() && request.contains("grant"))
@@ -378,7 +380,7 @@ Result<RemoteAnswer> RemoteAutomation::dispatch(const json& request,
   auto grant =
       stored_grant_for(grants_, *dir, *id, *controller, *method, job_store::unix_time_ms());
   if (!grant) return std::unexpected(grant.error());
-  return call(*grant, *method, detail::member_or_null(request, "params"), raw);
+  return call(*grant, *method, detail::member_or_null(request, "params"), raw, storage);
 }
 
 json remote_method_request(const job_store::GrantInfo& grant, const std::string& method,

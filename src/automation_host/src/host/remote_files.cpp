@@ -44,7 +44,8 @@ using namespace remote_files_impl;
 
 Result<RemoteAnswer> RemoteAutomation::files(const job_store::GrantInfo& grant,
                                              const std::string& method, const json& params,
-                                             std::span<const std::uint8_t> raw) {
+                                             std::span<const std::uint8_t> raw,
+                                             std::vector<std::uint8_t>* storage) {
   auto done = [](json result, std::vector<std::uint8_t> bytes = {}) -> Result<RemoteAnswer> {
     return RemoteAnswer{std::move(result), std::move(bytes)};
   };
@@ -74,7 +75,7 @@ Result<RemoteAnswer> RemoteAutomation::files(const job_store::GrantInfo& grant,
     if (!store) return std::unexpected(store.error());
     return upload(**store, grant, method, params, raw);
   }
-  std::lock_guard lock(downloads_mu_);
+  // The table takes its own lock, for no hash and no read of a file.
   if (method == "files.download.begin") {
     QUILLON_TRY_PARAM(path, path_param(params));
     auto r = downloads_.begin(grant, path);
@@ -94,7 +95,9 @@ Result<RemoteAnswer> RemoteAutomation::files(const job_store::GrantInfo& grant,
     }
     if (method == "files.download.chunk") {
       QUILLON_TRY_PARAM(offset, count_param(params, "offset", 0));
-      std::vector<std::uint8_t> bytes(job_store::kMaxTransferChunk);
+      std::vector<std::uint8_t> bytes;
+      if (storage) bytes.swap(*storage);
+      bytes.resize(job_store::kMaxTransferChunk);
       auto got = downloads_.read(grant, id, offset, bytes);
       if (!got) return std::unexpected(got.error());
       bytes.resize(*got);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "automation_host/downloads.hpp"
@@ -176,6 +180,65 @@ TEST_F(RemoteDownload, AFileMovedOutOfTheRootGivesNoMoreBytes) {
     EXPECT_EQ(next.error().message, job_store::kOutsideRoots);
     EXPECT_FALSE(call("files.download.begin", {{"path", file.string()}}));
     stdfs::remove_all(outside / c.moved.filename());
+  }
+}
+
+// A whole-file hash (a begin of a file not hashed before, a prefix check) takes seconds
+// for a large file; a chunk of another download meanwhile goes on: it never waits for
+// another download's work.
+TEST_F(RemoteDownload, AChunkDoesNotWaitForAnotherDownloadsHash) {
+  const std::string small = download_pattern(2 * kChunk, 'c');
+  spit(root / "small.bin", small);
+  // Sparse: reading them costs nothing but their hash.
+  for (const char* name : {"big.bin", "fresh.bin"}) {
+    std::ofstream(root / name, std::ios::binary).flush();
+    stdfs::resize_file(root / name, std::uintmax_t{1} << 30);
+  }
+  const std::string id = begin(root / "small.bin");
+  const std::string big = begin(root / "big.bin");
+  struct Case {
+    const char* name;
+    std::string method;
+    json params;
+  } cases[] = {
+      {"a begin", "files.download.begin", {{"path", (root / "fresh.bin").string()}}},
+      {"a prefix check",
+       "files.download.prefix",
+       {{"transfer_id", big}, {"length", std::uint64_t{1} << 30}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto hashing = std::async(std::launch::async, [&] { return call(c.method, c.params); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the hash has begun
+    int answered = 0;
+    for (; answered < 5; ++answered) {
+      auto read = chunk(id, (answered % 2) * kChunk);
+      ASSERT_TRUE(read) << read.error().message;
+      EXPECT_EQ(*read, small.substr((answered % 2) * kChunk, kChunk));
+      if (hashing.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
+    }
+    EXPECT_EQ(answered, 5) << "the chunks waited for the hash";
+    auto hashed = hashing.get();
+    ASSERT_TRUE(hashed) << hashed.error().message;
+  }
+}
+
+// A chunk is read into the storage its caller gives, whose capacity it keeps: a
+// connection's chunks take no new buffer each.
+TEST_F(RemoteDownload, AChunkIsReadIntoTheStorageGiven) {
+  const std::string source = download_pattern(kChunk + 5, 'd');
+  spit(root / "src.bin", source);
+  const std::string id = begin(root / "src.bin");
+  std::vector<std::uint8_t> storage;
+  storage.reserve(kChunk);
+  for (std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{kChunk}, std::uint64_t{0}}) {
+    const std::uint8_t* where = storage.data();
+    auto r = remote->call(grant, "files.download.chunk", {{"transfer_id", id}, {"offset", offset}},
+                          {}, &storage);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(std::string(r->raw.begin(), r->raw.end()), source.substr(offset, kChunk));
+    EXPECT_EQ(r->raw.data(), where) << "read into new storage at " << offset;
+    storage = std::move(r->raw);
   }
 }
 

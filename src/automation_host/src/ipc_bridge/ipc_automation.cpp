@@ -29,26 +29,36 @@ jvq_common::Result<std::string> IpcLocalAutomation::dispatch_with_raw(
     std::vector<std::uint8_t>& raw_out) {
   auto value = detail::parse_json(request);
   if (!value) return std::unexpected(value.error());
-  const std::string* action = detail::string_member(*value, "action");
-  if (!action || *action != kRemoteMethodAction) {
-    if (!raw.empty()) return jvq_common::fail("local automation takes no raw part");
-    return dispatch_local_automation(request);
-  }
+  auto answer = dispatch_value(*value, raw, raw_out);
+  if (!answer) return std::unexpected(answer.error());
+  return jvq_common::json::dump_compact(*answer);
+}
+
+jvq_common::Result<nlohmann::json> IpcLocalAutomation::dispatch_value(
+    const nlohmann::json& request, std::span<const std::uint8_t> raw,
+    std::vector<std::uint8_t>& raw_out) {
+  const std::string* action = detail::string_member(request, "action");
   std::optional<jvq_common::Runtime::Enter> enter;
   if (!jvq_common::Runtime::current()) enter.emplace(runtime_);
+  if (!action || *action != kRemoteMethodAction) {
+    if (!raw.empty()) return jvq_common::fail("local automation takes no raw part");
+    return host_.dispatch(request);
+  }
   // It may wait (reads of jobs and terminals): it is not one of the owner's operations
-  // that the host's lock serialises.
-  auto answer = host_.remote().dispatch(*value, raw);
+  // that the host's lock serialises. A download chunk is read into the connection's own
+  // storage for raw parts.
+  auto answer = host_.remote().dispatch(request, raw, &raw_out);
   if (!answer) return std::unexpected(answer.error());
   raw_out = std::move(answer->raw);
   nlohmann::json out = nlohmann::json::object();
   out["result"] = std::move(answer->result);
-  return jvq_common::json::dump_compact(out);
+  return out;
 }
 
 bool IpcLocalAutomation::answers_on_connection(std::string_view action,
                                                std::string_view method) const {
-  return action == kRemoteMethodAction && method == "files.upload.chunk";
+  return action == kRemoteMethodAction &&
+         (method == "files.upload.chunk" || method == "files.download.chunk");
 }
 
 }  // namespace automation_host

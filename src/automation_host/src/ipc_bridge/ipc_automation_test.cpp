@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "automation_host/remote_automation.hpp"
 #include "host/test_fixture.hpp"
 #include "ipc/handler.hpp"
 
@@ -45,6 +46,30 @@ TEST_F(IpcAutomationTest, AnswersAreCompactJsonText) {
   uid = 0;
   EXPECT_EQ(answer(R"({"action":"state"})"),
             R"({"error":"open automation settings in the logged-in user application"})");
+}
+
+// A running transfer's chunks are answered on the IPC connection: they wait for no
+// sync and no whole-file hash, nor for a request that does. Begins, prefix checks and
+// finishes go to the blocking pool.
+TEST_F(IpcAutomationTest, OnlyATransfersChunksAreAnsweredOnTheConnection) {
+  const struct {
+    const char* action;
+    const char* method;
+    bool on_connection;
+  } cases[] = {
+      {kRemoteMethodAction, "files.upload.chunk", true},
+      {kRemoteMethodAction, "files.download.chunk", true},
+      {kRemoteMethodAction, "files.upload.begin", false},
+      {kRemoteMethodAction, "files.upload.finish", false},
+      {kRemoteMethodAction, "files.download.begin", false},
+      {kRemoteMethodAction, "files.download.prefix", false},
+      {kRemoteMethodAction, "files.download.finish", false},
+      {kRemoteMethodAction, "terminal.read", false},
+      {"state", "files.download.chunk", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(bridge->answers_on_connection(c.action, c.method), c.on_connection)
+        << c.action << " " << c.method;
 }
 
 TEST_F(IpcAutomationTest, TextThatIsNoJsonRunsNothing) {

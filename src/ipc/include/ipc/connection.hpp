@@ -69,6 +69,14 @@ class IpcConnection {
   // (its capacity is kept): the raw part that follows a message announcing it.
   asio::awaitable<Result<void>> next_raw(std::vector<std::uint8_t>& into);
 
+  // Storage for the raw parts that travel beside automation requests and answers, kept
+  // from one request to the next: a transfer's chunks take no new buffer each. Used by
+  // the one task serving the connection.
+  struct RawParts {
+    std::vector<std::uint8_t> in, out;
+  };
+  RawParts& raw_parts() { return raw_parts_; }
+
   // SO_PEERCRED of the socket; nullopt when the call fails.
   std::optional<PeerCredentials> peer_credentials() const;
   int native_handle() { return socket_.native_handle(); }
@@ -102,6 +110,7 @@ class IpcConnection {
   std::chrono::milliseconds partial_frame_timeout_{0};
   // When the frame now being read must be complete; none between frames.
   std::optional<std::chrono::steady_clock::time_point> frame_deadline_;
+  RawParts raw_parts_;
 };
 
 // Connects to the socket at `path` within `timeout_ms`. A path with a NUL byte or longer

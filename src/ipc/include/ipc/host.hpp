@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "jvq_common/base/error.hpp"
 #include "jvq_common/base/uuid.hpp"
 
@@ -40,6 +42,12 @@ class LocalAutomation {
     (void)request, (void)raw, (void)raw_out;
     return jvq_common::fail("local automation takes no raw part");
   }
+  // The same with the request as the handler parsed it, once, and the answer as a value
+  // (an object, to which the handler adds "raw_length"): a host that overrides it reads
+  // no request text again and writes no answer text. By default through the call above.
+  [[nodiscard]] virtual jvq_common::Result<nlohmann::json> dispatch_value(
+      const nlohmann::json& request, std::span<const std::uint8_t> raw,
+      std::vector<std::uint8_t>& raw_out);
   // Whether a request with these "action" and "method" members (empty when absent) is
   // answered on its connection's own strand rather than on the blocking pool: one that
   // waits for no file sync or whole-file hash, nor for another request that does.

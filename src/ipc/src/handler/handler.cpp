@@ -83,31 +83,46 @@ std::optional<std::uint64_t> announced_raw_length(const std::string& request) {
   return raw_length_member(*value);
 }
 
+jvq_common::Result<nlohmann::json> LocalAutomation::dispatch_value(
+    const nlohmann::json& request, std::span<const std::uint8_t> raw,
+    std::vector<std::uint8_t>& raw_out) {
+  auto answer = dispatch_with_raw(jvq_common::json::dump_compact(request), raw, raw_out);
+  if (!answer) return std::unexpected(answer.error());
+  auto reply = jvq_common::json::parse_value(*answer);
+  if (!reply) return jvq_common::fail("invalid automation answer: " + reply.error().message);
+  return reply;
+}
+
+namespace {
+
+// The answer to a parsed request with a raw part: its one parse is the caller's.
+std::string raw_automation_answer(LocalAutomation* host, const nlohmann::json& value,
+                                  std::span<const std::uint8_t> raw,
+                                  std::vector<std::uint8_t>& raw_out) {
+  using arms::error_answer;
+  raw_out.clear();
+  if (!host) return error_answer("local automation is not available");
+  if (raw_length_member(value) != raw.size())
+    return error_answer("the raw part does not have its announced length");
+  auto reply = host->dispatch_value(value, raw, raw_out);
+  if (!reply || !reply->is_object()) {
+    raw_out.clear();
+    return error_answer(!reply ? reply.error().message
+                               : std::string("invalid automation answer: not an object"));
+  }
+  (*reply)["raw_length"] = raw_out.size();
+  return jvq_common::json::dump_compact(*reply);
+}
+
+}  // namespace
+
 std::string local_automation_answer(LocalAutomation* host, const std::string& request,
                                     std::span<const std::uint8_t> raw,
                                     std::vector<std::uint8_t>& raw_out) {
-  using arms::error_answer;
-  using jvq_common::json::dump_compact;
-  using jvq_common::json::parse_value;
   raw_out.clear();
-  auto value = parse_value(request);
-  if (!value) return error_answer(value.error().message);
-  if (!host) return error_answer("local automation is not available");
-  if (raw_length_member(*value) != raw.size())
-    return error_answer("the raw part does not have its announced length");
-  auto answer = host->dispatch_with_raw(dump_compact(*value), raw, raw_out);
-  if (!answer) {
-    raw_out.clear();
-    return error_answer(answer.error().message);
-  }
-  auto reply = parse_value(*answer);
-  if (!reply || !reply->is_object()) {
-    raw_out.clear();
-    return error_answer("invalid automation answer: " +
-                        (reply ? std::string("not an object") : reply.error().message));
-  }
-  (*reply)["raw_length"] = raw_out.size();
-  return dump_compact(*reply);
+  auto value = jvq_common::json::parse_value(request);
+  if (!value) return arms::error_answer(value.error().message);
+  return raw_automation_answer(host, *value, raw, raw_out);
 }
 
 namespace arms {
@@ -119,10 +134,10 @@ asio::awaitable<std::string> automation_task(LocalAutomation* host, std::string 
   co_return local_automation_answer(host, request);
 }
 
-asio::awaitable<std::string> automation_raw_task(LocalAutomation* host, std::string request,
+asio::awaitable<std::string> automation_raw_task(LocalAutomation* host, nlohmann::json request,
                                                  std::span<const std::uint8_t> raw,
                                                  std::vector<std::uint8_t>& raw_out) {
-  co_return local_automation_answer(host, request, raw, raw_out);
+  co_return raw_automation_answer(host, request, raw, raw_out);
 }
 
 }  // namespace
@@ -136,10 +151,12 @@ asio::awaitable<void> automation_control(IpcConnection& conn, std::string reques
                                          HandlerContext& ctx) {
   // A raw part travels in the frame after the request, outside its text; it is taken
   // off the connection whatever becomes of the request.
+  // Parsed once: a request with a raw part reaches the host as this value.
   std::optional<std::uint64_t> raw_length;
   LocalAutomation* host = ctx.automation;
   bool on_connection = false;
-  if (auto value = jvq_common::json::parse_value(request)) {
+  auto value = jvq_common::json::parse_value(request);
+  if (value) {
     raw_length = raw_length_member(*value);
     auto member = [&](const char* name) -> std::string_view {
       if (!value->is_object()) return {};
@@ -150,7 +167,11 @@ asio::awaitable<void> automation_control(IpcConnection& conn, std::string reques
     };
     on_connection = host && host->answers_on_connection(member("action"), member("method"));
   }
-  std::vector<std::uint8_t> raw, raw_out;
+  // The connection's own storage, its capacity kept from one chunk to the next.
+  std::vector<std::uint8_t>& raw = conn.raw_parts().in;
+  std::vector<std::uint8_t>& raw_out = conn.raw_parts().out;
+  raw.clear();
+  raw_out.clear();
   if (raw_length && *raw_length > 0) {
     if (auto r = co_await conn.next_raw(raw); !r) {
       conn.close();  // the stream is out of step: the serve loop ends with it
@@ -165,11 +186,11 @@ asio::awaitable<void> automation_control(IpcConnection& conn, std::string reques
     asio::thread_pool& pool = ctx.blocking_pool ? *ctx.blocking_pool : shared_pool();
     try {
       if (on_connection)
-        answer = raw_length ? local_automation_answer(host, request, raw, raw_out)
+        answer = raw_length ? raw_automation_answer(host, *value, raw, raw_out)
                             : local_automation_answer(host, request);
       else if (raw_length)
         answer = co_await asio::co_spawn(
-            pool, automation_raw_task(host, std::move(request), raw, raw_out), asio::use_awaitable);
+            pool, automation_raw_task(host, std::move(*value), raw, raw_out), asio::use_awaitable);
       else
         answer = co_await asio::co_spawn(pool, automation_task(host, std::move(request)),
                                          asio::use_awaitable);

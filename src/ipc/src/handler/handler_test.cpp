@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -380,18 +381,69 @@ TEST_F(Handler, ARawPartMustHaveItsAnnouncedLengthAndTheAnswerCountsItsOwn) {
   EXPECT_EQ(announced_raw_length(R"({"action":"state"})"), std::nullopt);
 }
 
-// A request the host names is answered on the connection's own thread, while every
-// thread of the blocking pool is held (the way a finish holds one through its sync);
-// the others still go to the pool. Run as a user who is not root, whom automation serves.
-TEST_F(Handler, RequestsTheHostNamesAreAnsweredWithoutThePool) {
-  if (::geteuid() != 0) GTEST_SKIP() << "taking another user id needs root";
+// A request with a raw part reaches a host that takes values as the handler parsed it,
+// never as text to read again, and the host's answer value is written out once, with
+// "raw_length" added.
+TEST_F(Handler, ARequestWithARawPartReachesTheHostAsTheValueParsedOnce) {
+  struct Host : LocalAutomation {
+    std::vector<nlohmann::json> seen;
+    int texts = 0;
+    jvq_common::Result<std::string> dispatch_local_automation(const std::string&) override {
+      ++texts;
+      return jvq_common::fail("read as text");
+    }
+    jvq_common::Result<std::string> dispatch_with_raw(const std::string&,
+                                                      std::span<const std::uint8_t>,
+                                                      std::vector<std::uint8_t>&) override {
+      ++texts;
+      return jvq_common::fail("read as text");
+    }
+    jvq_common::Result<nlohmann::json> dispatch_value(const nlohmann::json& request,
+                                                      std::span<const std::uint8_t> raw,
+                                                      std::vector<std::uint8_t>& raw_out) override {
+      seen.push_back(request);
+      raw_out.assign(raw.begin(), raw.end());
+      if (request.contains("list")) return nlohmann::json::array({1});
+      return nlohmann::json{{"method", request["method"]}, {"z", 1}};
+    }
+  } host;
+  const std::vector<std::uint8_t> two{7, 8};
+  std::vector<std::uint8_t> out;
+  EXPECT_EQ(local_automation_answer(&host, R"( {"method":"m","raw_length":2} )", two, out),
+            R"({"method":"m","raw_length":2,"z":1})");
+  EXPECT_EQ(out, two);
+  EXPECT_EQ(local_automation_answer(&host, R"({"list":1,"raw_length":2})", two, out),
+            R"({"error":"invalid automation answer: not an object"})");
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(host.texts, 0);
+  ASSERT_EQ(host.seen.size(), 2u);
+  EXPECT_EQ(host.seen[0], (nlohmann::json{{"method", "m"}, {"raw_length", 2}}));
+}
+
+// Runs `body` in a child process as a user who is not root, whom automation serves, with
+// a connected socket pair; the child's exit status is what `body` returns, 2 when the
+// user ID or the sockets could not be had. Taking another user ID needs root.
+int exit_status_as_user(const std::function<int(int, int)>& body) {
   const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return -1;
   if (pid == 0) {
     int fds[2];
     if (::setresgid(4242, 4242, 4242) != 0 || ::setresuid(4242, 4242, 4242) != 0 ||
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
       ::_exit(2);
+    ::_exit(body(fds[0], fds[1]));
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A request the host names is answered on the connection's own thread, while every
+// thread of the blocking pool is held (the way a finish holds one through its sync);
+// the others still go to the pool.
+TEST_F(Handler, RequestsTheHostNamesAreAnsweredWithoutThePool) {
+  if (::geteuid() != 0) GTEST_SKIP() << "taking another user id needs root";
+  const int status = exit_status_as_user([&](int peer_fd, int conn_fd) {
     struct Host : LocalAutomation {
       std::mutex mu;
       std::vector<std::thread::id> ran;  // where each request was answered
@@ -415,8 +467,8 @@ TEST_F(Handler, RequestsTheHostNamesAreAnsweredWithoutThePool) {
     ctx.automation = &host;
     ctx.blocking_pool = &pool;
     asio::io_context child_io;
-    IpcConnection peer(UnixSocket(child_io, asio::local::stream_protocol(), fds[0]));
-    IpcConnection conn(UnixSocket(child_io, asio::local::stream_protocol(), fds[1]));
+    IpcConnection peer(UnixSocket(child_io, asio::local::stream_protocol(), peer_fd));
+    IpcConnection conn(UnixSocket(child_io, asio::local::stream_protocol(), conn_fd));
     auto answer = [&](const std::string& request) {
       run(child_io, handle_ipc_connection(conn, data::AutomationControl{request}, ctx));
       auto reply = run(child_io, peer.next_timeout(15000));
@@ -433,14 +485,52 @@ TEST_F(Handler, RequestsTheHostNamesAreAnsweredWithoutThePool) {
     pool.join();
     const bool where = host.ran.size() == 2 && host.ran[0] == std::this_thread::get_id() &&
                        host.ran[1] != std::this_thread::get_id();
-    ::_exit(!at_once ? 4 : !where ? 5 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0)
+    return !at_once ? 4 : !where ? 5 : 0;
+  });
+  EXPECT_EQ(status, 0)
       << "2: the user id could not be taken; 3: no answer; 4: the chunk waited for the pool; "
          "5: not answered where expected";
+}
+
+// The raw parts of a connection's requests and answers live in storage the connection
+// keeps from one request to the next: a transfer's chunks take no new buffer each. Each
+// answer still carries its own request's bytes.
+TEST_F(Handler, AConnectionsRawPartsKeepTheirStorage) {
+  if (::geteuid() != 0) GTEST_SKIP() << "taking another user id needs root";
+  constexpr std::size_t kChunk = 65536;
+  const int status = exit_status_as_user([&](int peer_fd, int conn_fd) {
+    struct Host : LocalAutomation {
+      std::vector<std::size_t> room;  // the answer storage's capacity as each request came
+      jvq_common::Result<std::string> dispatch_local_automation(const std::string&) override {
+        return std::string(R"({"ok":true})");
+      }
+      jvq_common::Result<std::string> dispatch_with_raw(const std::string&,
+                                                        std::span<const std::uint8_t> raw,
+                                                        std::vector<std::uint8_t>& raw_out) override {
+        room.push_back(raw_out.capacity());
+        raw_out.assign(raw.begin(), raw.end());
+        return std::string(R"({"ok":true})");
+      }
+    } host;
+    ctx.automation = &host;
+    asio::io_context child_io;
+    IpcConnection peer(UnixSocket(child_io, asio::local::stream_protocol(), peer_fd));
+    IpcConnection conn(UnixSocket(child_io, asio::local::stream_protocol(), conn_fd));
+    const std::string request = R"({"raw_length":)" + std::to_string(kChunk) + "}";
+    const std::string expected = R"({"ok":true,"raw_length":)" + std::to_string(kChunk) + "}";
+    for (int i = 0; i < 3; ++i) {
+      const std::vector<std::uint8_t> chunk(kChunk, static_cast<std::uint8_t>('a' + i));
+      if (!run(child_io, peer.send_frame(chunk))) return 3;
+      run(child_io, handle_ipc_connection(conn, data::AutomationControl{request}, ctx));
+      auto reply = run(child_io, peer.next_timeout(15000));
+      if (!reply || !*reply || **reply != Data{data::AutomationControl{expected}}) return 3;
+      std::vector<std::uint8_t> back;
+      if (!run(child_io, peer.next_raw(back)) || back != chunk) return 4;
+    }
+    return host.room.size() == 3 && host.room[1] >= kChunk && host.room[2] >= kChunk ? 0 : 5;
+  });
+  EXPECT_EQ(status, 0) << "2: the user id could not be taken; 3: no answer; 4: another raw "
+                          "part came back; 5: the answer's storage was new";
 }
 
 TEST_F(Handler, DeeplyNestedAutomationRequestsAreAnsweredWithAnError) {

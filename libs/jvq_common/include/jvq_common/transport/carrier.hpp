@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -52,6 +53,11 @@ class Carrier {
   virtual std::optional<Result<Frame>> poll_buffered() { return std::nullopt; }
   // Sends one payload as one frame / message (sealed when a key is installed).
   virtual asio::awaitable<Result<void>> send_bytes(std::span<const std::uint8_t> payload) = 0;
+  // The same for a payload of `size` bytes that `write` puts where they go: a carrier
+  // with a frame buffer of its own has them written there and sealed in place, with no
+  // buffer or copy of the payload per frame. By default a buffer for send_bytes.
+  virtual asio::awaitable<Result<void>> send_written(
+      std::size_t size, std::function<void(std::uint8_t*)> write);
 
   // Where a key exchange installs the stream's key; null for a carrier that secures its
   // channel itself, which a version-0 exchange only marks secured.

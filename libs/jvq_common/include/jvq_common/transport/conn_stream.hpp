@@ -9,6 +9,7 @@
 #include <chrono>
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -58,6 +59,10 @@ asio::awaitable<Result<Frame>> stream_next_budgeted(ConnStream& s,
 // Sends one payload as one frame / message (sealed when a key is installed).
 asio::awaitable<Result<void>> stream_send_bytes(ConnStream& s,
                                                 std::span<const std::uint8_t> payload);
+// The same for `size` bytes that `write` puts in place, on the connection's strand
+// (Carrier::send_written): a TCP stream has them written into its one frame buffer.
+asio::awaitable<Result<void>> stream_send_written(ConnStream& s, std::size_t size,
+                                                  std::function<void(std::uint8_t*)> write);
 
 // A message that serialises itself (every generated protobuf message does).
 template <class M>

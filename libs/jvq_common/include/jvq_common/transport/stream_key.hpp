@@ -50,6 +50,9 @@ class StreamKey {
 
   // Seals `plain` into `out` (plain.size() + 16 bytes), advancing send_seq.
   void seal_into(std::span<const std::uint8_t> plain, std::uint8_t* out);
+  // Seals the `n` bytes at `frame + kTagLen` where they lie, the tag written before them
+  // (the frame seal_into would give), advancing send_seq.
+  void seal_in_place(std::uint8_t* frame, std::size_t n);
   ByteBuf seal(std::span<const std::uint8_t> plain);
   // Opens a received frame in place. Frames of 0 or 1 byte pass unchanged and are
   // not counted; anything else that does not open is "decryption error".

@@ -57,6 +57,10 @@ class TcpTransport final : public Carrier {
   // A payload that can be delivered without reading the socket, if any.
   std::optional<Result<Frame>> poll_buffered() override;
   asio::awaitable<Result<void>> send_bytes(std::span<const std::uint8_t> payload) override;
+  // Written into the connection's one write buffer, after the frame's header, and sealed
+  // there.
+  asio::awaitable<Result<void>> send_written(std::size_t size,
+                                             std::function<void(std::uint8_t*)> write) override;
 
   const tcp::endpoint& local_addr() const { return local_addr_; }
   std::optional<StreamKey>& stream_key() { return stream_key_; }
@@ -75,6 +79,8 @@ class TcpTransport final : public Carrier {
  private:
   std::optional<Result<Frame>> decode_step();
   asio::awaitable<Result<void>> write_out();
+  // Writes the frame in the write buffer out, within the send time-out.
+  asio::awaitable<Result<void>> send_frame_written();
   [[nodiscard]] Result<Frame> deliver(ByteBuf payload);
 
   std::unique_ptr<ByteStream> socket_;
