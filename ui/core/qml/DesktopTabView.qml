@@ -138,21 +138,26 @@ Item {
         width: parent.width
         height: parent.height - y
         color: frame.tab.blackPages ? "black" : "transparent"
-        Repeater {
-            model: frame.tab.pages
-            delegate: Item {
-                id: holder
-                required property var modelData
-                required property int index
-                anchors.fill: parent
-                visible: index === frame.tab.selected
-                Component.onCompleted: {
-                    if (modelData && modelData.parent !== undefined) {
-                        modelData.parent = holder
-                        modelData.anchors.fill = holder
-                    }
+        // Each tab's page sits here, the selected one shown. Placed once and only shown or
+        // hidden afterwards: a page moved to another parent loses its keyboard focus, and the
+        // list is read again at every change of the tabs.
+        function place() {
+            var list = frame.tab.pages
+            for (var i = 0; i < list.length; ++i) {
+                var p = list[i]
+                if (!p || p.parent === undefined)
+                    continue
+                if (p.parent !== pages) {
+                    p.parent = pages
+                    p.anchors.fill = pages
                 }
+                p.visible = i === frame.tab.selected
             }
         }
+        Connections {
+            target: frame.tab
+            function onTabsChanged() { pages.place() }
+        }
+        Component.onCompleted: place()
     }
 }
