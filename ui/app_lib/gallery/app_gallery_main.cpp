@@ -77,8 +77,8 @@ struct Gallery {
     if (code != 0) return fail("import failed", file);
     ++shots;
     // Every text of the window filled in, and in the window's language; the scenario's
-    // peers and the device's name are data.
-    const QStringList data{QSysInfo::machineHostName(), "one", "two", "pw", "/Applications/Quillon.app",
+    // peers, the host name they report (their tabs' labels) and the device's name are data.
+    const QStringList data{QSysInfo::machineHostName(), "one", "two", "pw", "loopback", "/Applications/Quillon.app",
                            temporary_password()};
     for (const QString& fault : ui_core::testing::shown_text_faults(window, sub.endsWith("-zh"), data))
       fail(qPrintable(fault), file);
