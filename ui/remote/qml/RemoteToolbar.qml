@@ -159,12 +159,14 @@ Item {
             columns: root.horizontal ? 1 : 2
             horizontalItemAlignment: Grid.AlignHCenter
             verticalItemAlignment: Grid.AlignVCenter
+            // While collapsed the strip is hidden, and the grid leaves it out.
+            readonly property bool collapsed: root.toolbar !== null && root.toolbar.collapsed
             Loader {
-                active: !root.stripFirst || !(root.toolbar && root.toolbar.collapsed)
+                visible: !(root.stripFirst && layout.collapsed)
                 sourceComponent: root.stripFirst ? stripComponent : handleComponent
             }
             Loader {
-                active: root.stripFirst || !(root.toolbar && root.toolbar.collapsed)
+                visible: !(!root.stripFirst && layout.collapsed)
                 sourceComponent: root.stripFirst ? handleComponent : stripComponent
             }
         }

@@ -18,6 +18,9 @@ class WindowContext;
 
 namespace ui_remote {
 
+// A toggle's store under way (toolbar_state.cpp).
+struct ToolbarStore;
+
 class ToolbarState : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool pin READ pin NOTIFY changed)
@@ -43,7 +46,8 @@ class ToolbarState : public QObject {
   Q_INVOKABLE void switchPin();
   // Flips the in-memory flag at once, then makes the session's stored toggle hold the new
   // value: it is read and toggled only when it differs, so the store follows what shows
-  // even after an automatic collapse changed the flag in memory alone. Not awaited.
+  // even after an automatic collapse changed the flag in memory alone. Not awaited, and
+  // finished even when the state goes meanwhile.
   void switchHide(const QUuid& session);
   void switchCollapse(const QUuid& session);
   // The automatic collapse: in memory only.
@@ -58,14 +62,13 @@ class ToolbarState : public QObject {
   void changed();
 
  private:
-  struct Store;
-  void store(Store& s, const QUuid& session, bool value);
-  void runStore(Store& s);
+  void store(const std::shared_ptr<ToolbarStore>& s, const QUuid& session, bool value);
 
   ui_core::WindowContext& w_;
   bool pin_ = false, collapse_ = false, hide_ = false;
   bool initialized_ = false, initializing_ = false;
-  std::unique_ptr<Store> collapseStore_, hideStore_;
+  // A store under way finishes after the state went (the tab closed right after a switch).
+  std::shared_ptr<ToolbarStore> collapseStore_, hideStore_;
 };
 
 }  // namespace ui_remote

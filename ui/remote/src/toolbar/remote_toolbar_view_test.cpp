@@ -86,19 +86,28 @@ TEST_P(ToolbarShots, OnEveryEdgeExpandedAndCollapsedWithPreviewAndPin) {
       return unit && tb.shown() && tb.measuredSize() && unit->width() > 0;
     }));
     EXPECT_EQ(static_cast<int>(tb.edge()), static_cast<int>(&e - edges));
-    const QRectF r = unit->mapRectToItem(page, QRectF(0, 0, unit->width(), unit->height()));
     const QSizeF view = page->size();
-    // Flush with its edge, centred along it.
-    switch (tb.edge()) {
-      case ToolbarEdge::Top: EXPECT_NEAR(r.top(), 0, 0.5); EXPECT_NEAR(r.center().x(), view.width() / 2, 0.5); break;
-      case ToolbarEdge::Right: EXPECT_NEAR(r.right(), view.width(), 0.5); EXPECT_NEAR(r.center().y(), view.height() / 2, 0.5); break;
-      case ToolbarEdge::Bottom: EXPECT_NEAR(r.bottom(), view.height(), 0.5); break;
-      case ToolbarEdge::Left: EXPECT_NEAR(r.left(), 0, 0.5); break;
-    }
+    // What is drawn (the strip and the handle, or the handle alone) lies flush with its
+    // edge, centred along it.
+    const auto flush = [&](const char* state) {
+      SCOPED_TRACE(state);
+      QRectF r;
+      for (QQuickItem* i : ui_core::testing::all_items(unit))
+        if (i->isVisible() && (i->objectName() == "toolbarHandle" || i->objectName() == "toolbarStrip"))
+          r |= i->mapRectToItem(page, QRectF(0, 0, i->width(), i->height()));
+      ASSERT_FALSE(r.isEmpty());
+      switch (tb.edge()) {
+        case ToolbarEdge::Top: EXPECT_NEAR(r.top(), 0, 0.5); EXPECT_NEAR(r.center().x(), view.width() / 2, 0.5); break;
+        case ToolbarEdge::Right: EXPECT_NEAR(r.right(), view.width(), 0.5); EXPECT_NEAR(r.center().y(), view.height() / 2, 0.5); break;
+        case ToolbarEdge::Bottom: EXPECT_NEAR(r.bottom(), view.height(), 0.5); EXPECT_NEAR(r.center().x(), view.width() / 2, 0.5); break;
+        case ToolbarEdge::Left: EXPECT_NEAR(r.left(), 0, 0.5); EXPECT_NEAR(r.center().y(), view.height() / 2, 0.5); break;
+      }
+    };
+    flush("expanded");
     QQuickItem* pin = shown_item(t.view.get(), "toolbarPin");
     QQuickItem* close = shown_item(t.view.get(), "toolbarClose");
     QQuickItem* handle = shown_item(unit, "toolbarHandle");
-    ASSERT_TRUE(pin && close && handle);
+    ASSERT_TRUE(pin && close && handle) << !!pin << !!close << !!handle;
     const QPointF pinAt = pin->mapToItem(page, QPointF()), closeAt = close->mapToItem(page, QPointF());
     const QPointF handleAt = handle->mapToItem(page, QPointF());
     if (tb.horizontal()) {
@@ -119,10 +128,16 @@ TEST_P(ToolbarShots, OnEveryEdgeExpandedAndCollapsedWithPreviewAndPin) {
     EXPECT_EQ(*tb.measuredSize(), QSizeF(unit->width(), unit->height()));
     ui_core::testing::save_screenshot(t.view.get(), dir + e.text + "-expanded");
 
+    const QSizeF expanded(unit->width(), unit->height());
     tb.switchCollapse();
-    ASSERT_TRUE(process_until([&] { return shown_item(t.view.get(), "toolbarPin") == nullptr && unit->width() > 0; }));
+    // The handle alone: a smaller unit once laid out.
+    ASSERT_TRUE(process_until([&] {
+      return shown_item(t.view.get(), "toolbarPin") == nullptr && unit->width() > 0 &&
+             QSizeF(unit->width(), unit->height()) != expanded;
+    }));
     ASSERT_TRUE(process_until([&] { return tb.measuredSize() == QSizeF(unit->width(), unit->height()); }));
     EXPECT_TRUE(shown_item(unit, "toolbarHandle"));
+    flush("collapsed");
     ui_core::testing::save_screenshot(t.view.get(), dir + e.text + "-collapsed");
     tb.switchCollapse();
     ASSERT_TRUE(process_until([&] { return shown_item(t.view.get(), "toolbarPin") != nullptr; }));

@@ -44,18 +44,24 @@ bool decodePin(const QString& text) {
 
 // One stored toggle kept equal to its in-memory flag: one read-and-toggle at a time, run
 // again when the flag changed while it was under way.
-struct ToolbarState::Store {
+struct ToolbarStore {
   const char* toggle;
-  bool ToolbarState::*flag;
+  QPointer<ui_core::WindowContext> window;
   QUuid session;
-  bool running = false, again = false;
+  bool wanted = false, running = false, again = false;
 };
+
+namespace {
+
+void runStore(const std::shared_ptr<ToolbarStore>& s);
+
+}  // namespace
 
 ToolbarState::ToolbarState(ui_core::WindowContext& w, QObject* parent)
     : QObject(parent),
       w_(w),
-      collapseStore_(new Store{kCollapseToggle, &ToolbarState::collapse_, {}}),
-      hideStore_(new Store{kHideToggle, &ToolbarState::hide_, {}}) {
+      collapseStore_(std::make_shared<ToolbarStore>(ToolbarStore{kCollapseToggle, &w, {}})),
+      hideStore_(std::make_shared<ToolbarStore>(ToolbarStore{kHideToggle, &w, {}})) {
   bridge::CorvellaImpl* impl = w_.ffi().impl();
   const QString text = impl ? bridge::call_guarded(Op::getLocalUiOption, [&] {
     return impl->getLocalUiOption(QLatin1String(kPinOption));
@@ -80,9 +86,15 @@ void ToolbarState::switchPin() {
       [](const std::exception& e) { JVQ_WARN(kLogTarget, "storing the toolbar pin failed: {}", e.what()); });
 }
 
-void ToolbarState::switchHide(const QUuid& session) { store(*hideStore_, session, !hide_); }
+void ToolbarState::switchHide(const QUuid& session) {
+  hide_ = !hide_;
+  store(hideStore_, session, hide_);
+}
 
-void ToolbarState::switchCollapse(const QUuid& session) { store(*collapseStore_, session, !collapse_); }
+void ToolbarState::switchCollapse(const QUuid& session) {
+  collapse_ = !collapse_;
+  store(collapseStore_, session, collapse_);
+}
 
 void ToolbarState::setCollapse(bool collapse) {
   if (collapse_ == collapse) return;
@@ -90,46 +102,50 @@ void ToolbarState::setCollapse(bool collapse) {
   emit changed();
 }
 
-void ToolbarState::store(Store& s, const QUuid& session, bool value) {
-  this->*s.flag = value;
+void ToolbarState::store(const std::shared_ptr<ToolbarStore>& s, const QUuid& session, bool value) {
   emit changed();
-  s.session = session;
-  if (s.running) {
-    s.again = true;
+  s->session = session;
+  s->wanted = value;
+  if (s->running) {
+    s->again = true;
     return;
   }
   runStore(s);
 }
 
-void ToolbarState::runStore(Store& s) {
-  bridge::CorvellaImpl* impl = w_.ffi().impl();
+namespace {
+
+void runStore(const std::shared_ptr<ToolbarStore>& s) {
+  bridge::CorvellaImpl* impl = s->window ? s->window->ffi().impl() : nullptr;
   if (!impl) return;
-  s.running = true;
-  s.again = false;
-  const QUuid session = s.session;
-  const QString toggle = QLatin1String(s.toggle);
-  auto finish = [this, &s] {
-    s.running = false;
-    if (s.again) runStore(s);
+  s->running = true;
+  s->again = false;
+  const QUuid session = s->session;
+  const QString toggle = QLatin1String(s->toggle);
+  auto finish = [s] {
+    s->running = false;
+    if (s->again) runStore(s);
   };
-  auto failed = [&s, finish](const std::exception& e) {
-    JVQ_WARN(kLogTarget, "storing the toolbar's {} failed: {}", s.toggle, e.what());
+  auto failed = [s, finish](const std::exception& e) {
+    JVQ_WARN(kLogTarget, "storing the toolbar's {} failed: {}", s->toggle, e.what());
     finish();
   };
   QFuture<std::optional<bool>> read = bridge::call_guarded(
       Op::sessionGetToggleOption, [&] { return impl->sessionGetToggleOption(session, toggle); });
   bridge::when_done(
-      read, this,
-      [this, &s, session, toggle, finish, failed](const std::optional<bool>& stored) {
-        bridge::CorvellaImpl* impl = w_.ffi().impl();
+      read, s->window.data(),
+      [s, session, toggle, finish, failed](const std::optional<bool>& stored) {
+        bridge::CorvellaImpl* impl = s->window ? s->window->ffi().impl() : nullptr;
         // The value wanted now: a later switch may have come meanwhile.
-        if (!impl || stored.value_or(false) == this->*s.flag) return finish();
+        if (!impl || stored.value_or(false) == s->wanted) return finish();
         QFuture<void> toggled = bridge::call_guarded(
             Op::sessionToggleOption, [&] { return impl->sessionToggleOption(session, toggle); });
-        bridge::when_done(toggled, this, finish, failed);
+        bridge::when_done(toggled, s->window.data(), finish, failed);
       },
       failed);
 }
+
+}  // namespace
 
 QFuture<void> ToolbarState::init(const QUuid& session) {
   if (initialized_ || initializing_) return QtFuture::makeReadyFuture();

@@ -166,6 +166,17 @@ TEST_F(StateFixture, SwitchesLeaveTheStoredToggleEqualToWhatShows) {
   }
 }
 
+TEST_F(StateFixture, AStateThatGoesRightAfterASwitchStillStoresIt) {
+  auto s = std::make_unique<ToolbarState>(*t.w);
+  initialise(*s);
+  core.hold = true;
+  s->switchCollapse(session);
+  s.reset();
+  drain();
+  core.hold = false;
+  EXPECT_TRUE(core.toggles["collapse_toolbar"]);
+}
+
 TEST_F(StateFixture, SwitchHideFlipsAndStoresHide) {
   ToolbarState s(*t.w);
   initialise(s);
