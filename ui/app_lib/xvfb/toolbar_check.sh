@@ -44,9 +44,10 @@ wait_option() {
   return 1
 }
 
-# A session window of 900 x 600 (its tabs have no bar yet): the page is the whole window.
-# The classic unit on the top edge is 80 x 64: the strip (spacers, pin and close, 44 high),
-# the handle below it (60 x 20) with the grip 20 into the unit.
+# A session window of 900 x 600: the page lies under the window's tab bar, `top` rows down
+# (measured once the toolbar shows). The classic unit on the page's top edge is 80 x 64: the
+# strip (spacers, pin and close, 44 high), the handle below it (60 x 20) with the grip 20
+# into the unit.
 open_session() {
   open_link_session "$app" "quillon://123456789"
   xdotool windowsize "$session" 900 600
@@ -56,14 +57,27 @@ open_session() {
   # Off the picture, so that the toolbar does not collapse by itself meanwhile.
   xdotool mousemove 0 0
 }
-# Bounded: within 10 s the close button shows in the row 22 (top edge); its middle is
-# printed.
+top=0
+# Bounded: within 10 s the close button shows in the row 22 of the page (top edge); its
+# middle is printed.
 top_close() {
   for _ in $(seq 50); do
     grab
     local x
-    x=$(red_middle x "${width}x1+0+22")
+    x=$(red_middle x "${width}x1+0+$((22 + top))")
     [ -n "$x" ] && { echo "$x"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+# Bounded: within 10 s the close button shows near the window's top; the page's top from
+# where its middle row lies.
+measure_top() {
+  for _ in $(seq 50); do
+    grab
+    local y
+    y=$(red_middle y "${width}x120+0+0")
+    [ -n "$y" ] && { echo $((y - 22)); return 0; }
     sleep 0.2
   done
   return 1
@@ -87,12 +101,13 @@ drag() {  # from (x, y) by n steps of (dx, dy), window coordinates; a grab befor
 }
 
 open_session
+top=$(measure_top) || top=0
 x=$(top_close) || { echo "no toolbar at the top" >&2; [ -n "$shots" ] && mkdir -p "$shots/tabs" && cp "$home/session.png" "$shots/tabs/app-toolbar-missing.png"; exit 1; }
 # Centred: the unit at (cw - 80) / 2, its close button 58 into it.
 want=$(((cw - 80) / 2 + 58))
 [ $((x - want)) -ge -3 ] && [ $((x - want)) -le 3 ] || { echo "close at $x, not $want" >&2; failures=$((failures + 1)); }
 [ -n "$shots" ] && mkdir -p "$shots/tabs" && cp "$home/session.png" "$shots/tabs/app-toolbar-top.png"
-grip_x=$(((cw - 80) / 2 + 20)) grip_y=54
+grip_x=$(((cw - 80) / 2 + 20)) grip_y=$((54 + top))
 drag "$grip_x" "$grip_y" 15 0 10
 wait_option remote-menubar-edge top || failures=$((failures + 1))
 wait_option remote-menubar-drag-x 0.5 changed || failures=$((failures + 1))
@@ -110,6 +125,7 @@ end_app "$pid"
 
 # Started again: where it was left.
 open_session
+top=$(measure_top) || top=0
 x=$(top_close) || { echo "no toolbar after the restart" >&2; failures=$((failures + 1)); }
 [ $((x - want)) -ge -3 ] && [ $((x - want)) -le 3 ] || { echo "after the restart close at $x, not $want" >&2; failures=$((failures + 1)); }
 [ -n "$shots" ] && cp "$home/session.png" "$shots/tabs/app-toolbar-restarted.png"
@@ -118,6 +134,7 @@ end_app "$pid"
 # Multi-edge docking: to the left edge.
 sed -i "s/^\[options\]$/[options]\nallow-multi-edge-toolbar-dock = 'Y'/" "$local_options"
 open_session
+top=$(measure_top) || top=0
 x=$(top_close) || { echo "no toolbar in multi-edge mode" >&2; failures=$((failures + 1)); }
 grip_x=$((x - 58 + 20))
 drag "$grip_x" "$grip_y" -40 30 12
@@ -126,9 +143,9 @@ drag "$grip_x" "$grip_y" -40 30 12
 # picture's there (the preview's border), and the toolbar still showed at the top.
 wait_option remote-menubar-edge left || failures=$((failures + 1))
 cp "$home/dragging.png" "$home/session.png"
-[ -n "$(red_middle x "${width}x1+0+22")" ] || { echo "the toolbar left the top before the release" >&2; failures=$((failures + 1)); }
+[ -n "$(red_middle x "${width}x1+0+$((22 + top))")" ] || { echo "the toolbar left the top before the release" >&2; failures=$((failures + 1)); }
 left_close || { echo "no toolbar on the left edge" >&2; failures=$((failures + 1)); }
-[ -n "$(red_middle x "${width}x1+0+22")" ] && { echo "the toolbar still shows at the top" >&2; failures=$((failures + 1)); }
+[ -n "$(red_middle x "${width}x1+0+$((22 + top))")" ] && { echo "the toolbar still shows at the top" >&2; failures=$((failures + 1)); }
 [ -n "$shots" ] && cp "$home/session.png" "$shots/tabs/app-toolbar-left.png"
 end_app "$pid"
 open_session
