@@ -33,6 +33,15 @@ has_state() {
   done
   return 1
 }
+# Bounded: within 20 s the process $1 shows one window, and only one; printed, or nothing.
+only_window() {
+  local s
+  for _ in $(seq 200); do
+    s=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | sort)
+    [ -n "$s" ] && [ "$(echo "$s" | wc -l)" = 1 ] && { echo "$s"; return; }
+    sleep 0.1
+  done
+}
 # Bounded: within 20 s the one window the process $1 shows is not $2; printed, or nothing.
 other_window() {
   local s
@@ -42,11 +51,15 @@ other_window() {
     sleep 0.1
   done
 }
-# SIGTERM ends the process $1 cleanly, else one more failure.
+# SIGTERM ends the process $1 cleanly, else one more failure; one still running 30 s later
+# is killed (exit 137).
 end_app() {
   kill -TERM "$1"
+  (sleep 30 && kill -KILL "$1") >/dev/null 2>&1 &
+  local watchdog=$!
   wait "$1"
   local code=$?
+  kill "$watchdog" 2>/dev/null
   [ "$code" = 0 ] || { echo "exit $code after SIGTERM" >&2; failures=$((failures + 1)); }
 }
 # Starts the app $1 on the link $2 (sets pid, main, session): the main window asks to open
@@ -54,13 +67,7 @@ end_app() {
 open_link_session() {
   "$1" "$2" >>"$home/log" 2>&1 &
   pid=$!
-  main=""
-  for _ in $(seq 200); do
-    main=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort)
-    [ -n "$main" ] && [ "$(echo "$main" | wc -l)" = 1 ] && break
-    main=""
-    sleep 0.1
-  done
+  main=$(only_window "$pid")
   [ -n "$main" ] || { echo "the main window did not show" >&2; exit 1; }
   sleep 1
   xdotool windowactivate --sync "$main" key --clearmodifiers Return

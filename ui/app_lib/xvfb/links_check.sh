@@ -17,17 +17,10 @@ failures=0
 
 # The visible windows of the process, one id a line.
 shown() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort; }
-# Bounded: the windows shown become what is asked within 20 s.
-wait_shown() {
-  for _ in $(seq 200); do
-    [ "$(shown | wc -l)" = "$1" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
 # Bounded: the window shows the confirmation (anything but the page's flat colour in its
 # middle, where the dialog sits) within 20 s.
 wait_dialog() {
+  [ -n "$1" ] || return 1
   for _ in $(seq 100); do
     import -window "$1" "$home/shot.png" 2>/dev/null
     local size centre
@@ -43,8 +36,10 @@ wait_dialog() {
 
 "$app" "quillon://123456789?password=pw-secret-47" >>"$home/log" 2>&1 &
 pid=$!
-wait_shown 1 || { echo "the main window did not show" >&2; exit 1; }
-main=$(shown)
+# The one window shown, read once it stays the only one (a window seen and gone again in
+# between left the id empty, and a grab of no window waits for a click).
+main=$(only_window "$pid")
+[ -n "$main" ] || { echo "the main window did not show" >&2; exit 1; }
 wait_dialog "$main" || { echo "no confirmation in the main window" >&2; failures=$((failures + 1)); }
 [ -n "$shots" ] && mkdir -p "$shots" && cp "$home/shot.png" "$shots/app-link-confirm.png"
 xdotool windowactivate --sync "$main" key --clearmodifiers Return
