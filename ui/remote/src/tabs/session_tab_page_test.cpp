@@ -538,6 +538,46 @@ TEST(TabPageMenu, ARightClickOnATabsLabelOpensItsMenuWhichMovesTheTabOnlyWithAno
   EXPECT_TRUE(ui_core::ConnectionTypeState::find(w.t->w->registry(), "p"));
 }
 
+// A view-camera tab's label has no link badge, and its menu neither keys nor a restart,
+// whatever the peer allows; its move names the view-camera window.
+TEST(TabPageMenu, AViewCameraTabsLabelAndMenuAreTheReducedOnes) {
+  TabWindow w(WindowType::ViewCamera, QJsonObject{{"id", "p"}});
+  ASSERT_TRUE(w.t->show());
+  QQuickItem& context = *w.t->view->contentItem();
+  connected(w, "p");
+  ui_models::FfiModel& model = *w.page->pageOf("p")->ffi().ffiModel();
+  model.pi.platform = "Linux";
+  model.pi.sasEnabled = true;
+  model.permissions = {{"keyboard", true}, {"restart", true}};
+  TabLabelModel* label = w.page->labelOf("p");
+  ASSERT_TRUE(label);
+  EXPECT_TRUE(label->valid());
+  EXPECT_EQ(label->linkBadge(), nullptr);
+  ASSERT_TRUE(label->press(PointerKind::mouse, Qt::RightButton, {20, 10}));
+  MenuRoute* route = openMenuOf(context);
+  ASSERT_TRUE(route);
+  EXPECT_EQ(menu_texts(*route), (QStringList{"Hide Toolbar", "-", "Copy Fingerprint", "Close"}));
+  route->close();
+
+  w.add({"q"}, WindowType::ViewCamera);
+  connected(w, "q");
+  QStringList calls;
+  w.windows.bus().set_handler(0, [&](std::int64_t, const QString& method, const QJsonValue& arg) {
+    calls << method + ' ' + arg.toString();
+    return QtFuture::makeReadyFuture(QJsonValue());
+  });
+  ASSERT_TRUE(w.page->labelOf("q")->press(PointerKind::mouse, Qt::RightButton, {120, 10}));
+  ASSERT_TRUE(route = openMenuOf(context));
+  EXPECT_EQ(menu_texts(*route), (QStringList{"Hide Toolbar", "Move tab to new window", "-", "Copy Fingerprint", "Close"}));
+  if (auto* item = qobject_cast<PopupMenuItem*>(route->body()->entry(1)))
+    item->content()->press();
+  else
+    QMetaObject::invokeMethod(route->body()->entry(1), "tap");
+  ASSERT_TRUE(process_until([&] { return !calls.isEmpty(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(calls.front().endsWith(",ViewCamera")) << calls.front().toStdString();
+  w.windows.bus().remove_handler(0);
+}
+
 }  // namespace
 }  // namespace ui_remote
 
