@@ -31,6 +31,8 @@ Rectangle {
             sourceComponent: DesktopTabView {
                 objectName: "sessionTabs"
                 tab: page.tabPage.bar
+                // The connection, link badge and unread count, and the tab's menu.
+                label: Component { TabLabel {} }
                 // The relative mouse mode badge of the selected tab, then "New Connection".
                 tail: Component {
                     Row {

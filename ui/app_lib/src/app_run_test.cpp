@@ -29,6 +29,11 @@
 #include "ui_models/audit_note.hpp"
 #include "ui_models/pointer_region.hpp"
 #include "ui_models/session.hpp"
+#include "ui_remote/menu_item_content.hpp"
+#include "ui_remote/menu_route.hpp"
+#include "ui_remote/popup_menu.hpp"
+#include "ui_remote/popup_menu_item.hpp"
+#include "ui_remote/show_menu.hpp"
 #include "ui_core_testing.hpp"
 #include "window_fixture.hpp"
 
@@ -991,6 +996,36 @@ ui_core::DesktopTab* bar_of(QQuickWindow* window) {
   return nullptr;
 }
 
+// The tab menu open over the window's contents, if any.
+ui_remote::MenuRoute* tab_menu_of(QQuickWindow* window) { return ui_remote::openMenuOf(*window->contentItem()); }
+
+// A mouse press and release of `button` on the middle of the tab label of `peer`, as the
+// window's events; the label once its session reported its connection, none before.
+QQuickItem* press_tab_label(QQuickWindow* window, const QString& peer, Qt::MouseButton button) {
+  QQuickItem* label = nullptr;
+  if (!process_until([&] {
+        label = item_named(window, "tabLabel:" + peer);
+        return label && item_named(window, "connectionIcon");
+      }))
+    return nullptr;
+  const QPoint at = label->mapToScene(QPointF(label->width() / 2, label->height() / 2)).toPoint();
+  QTest::mouseMove(window, at);
+  QTest::mousePress(window, button, {}, at);
+  QTest::mouseRelease(window, button, {}, at);
+  return label;
+}
+
+// The text of each entry of an open tab menu ("-" for a divider).
+QStringList tab_menu_texts(ui_remote::MenuRoute& route) {
+  QStringList out;
+  for (int i = 0; i < route.body()->count(); ++i) {
+    ui_remote::PopupMenuEntry* e = route.body()->entry(i);
+    auto* item = qobject_cast<ui_remote::PopupMenuItem*>(e);
+    out << (e->kind().contains("ivider") ? QStringLiteral("-") : item ? item->content()->text() : e->property("text").toString());
+  }
+  return out;
+}
+
 int adds_of(const core_standin::StandinCore& core, const std::string& peer) {
   int n = 0;
   for (const auto& e : core.calls().entries())
@@ -1036,16 +1071,17 @@ TEST(SessionPage, MovingATabToANewWindowTakesItsRunningSessionAlong) {
     EXPECT_EQ(ask(run.windows(), a, "get_remote_list").toString(), "one,two");
     EXPECT_EQ(adds_of(*standin.core, "one"), adds_one);
 
-    // The menu of the first tab moves it.
-    bar->secondaryPress(0, QPointF(40, 10));
-    auto* menu = qobject_cast<ui_core::RightMenu*>(bar->rightMenu());
-    ASSERT_TRUE(menu && menu->open());
-    int move = -1;
-    const QVariantList entries = menu->entries();
-    for (int i = 0; i < entries.size(); ++i)
-      if (entries[i].toMap().value("text").toString() == "Move tab to new window") move = i;
-    ASSERT_GE(move, 0);
-    menu->choose(move);
+    // The menu of the first tab, opened by a right click on its label, moves it.
+    ASSERT_TRUE(press_tab_label(source, "one", Qt::RightButton));
+    ui_remote::MenuRoute* route = nullptr;
+    ASSERT_TRUE(process_until([&] { return (route = tab_menu_of(source)) != nullptr; }));
+    const int move = static_cast<int>(tab_menu_texts(*route).indexOf("Move tab to new window"));
+    ASSERT_GE(move, 0) << tab_menu_texts(*route).join('|').toStdString();
+    ui_remote::PopupMenuEntry* entry = route->body()->entry(move);
+    if (auto* item = qobject_cast<ui_remote::PopupMenuItem*>(entry))
+      item->content()->press();
+    else
+      QMetaObject::invokeMethod(entry, "tap");
     std::int64_t b = -1;
     ASSERT_TRUE(process_until([&] {
       for (std::int64_t id : manager.findWindowsByType(ui_core::WindowType::RemoteDesktop))
@@ -1115,18 +1151,31 @@ TEST(SessionPage, TheSessionWindowsBarAndTabMenuInEachLook) {
         if (item->objectName() == QLatin1String("tabBar")) {
           EXPECT_EQ(item->mapToScene(QPointF()), QPointF(1, 1));
         }
-      bar->secondaryPress(0, QPointF(90, 14));
-      auto* menu = qobject_cast<ui_core::RightMenu*>(bar->rightMenu());
-      ASSERT_TRUE(menu && menu->open());
-      EXPECT_EQ(menu->entries().last().toMap().value("text").toString(), "Close");
+      // The connected session's label: its connection icon and link badge.
+      ASSERT_TRUE(process_until([&] { return item_named(window, "connectionIcon") && item_named(window, "linkStatsBadge"); }));
+      EXPECT_EQ(item_named(window, "connectionIcon")->property("source").toUrl(), QUrl("qrc:/assets/secure.svg"));
+      EXPECT_TRUE(item_named(window, "linkStatsText")->property("text").toString().startsWith("TCP"));
       const QString shots = QString::fromLocal8Bit(qgetenv("QUILLON_SCREENSHOTS"));
       if (!shots.isEmpty()) {
         QDir().mkpath(shots + "/tabs");
+        window->grabWindow().save(shots + "/tabs/session-tab-label-" + QString::fromStdString(name) + ".png");
+      }
+      // A left click on the label selects the tab and opens nothing; the secondary button
+      // alone opens the tab's menu, once the peer's information arrived (it has: frames).
+      ASSERT_TRUE(press_tab_label(window, "one", Qt::LeftButton));
+      QTest::qWait(200);
+      EXPECT_EQ(tab_menu_of(window), nullptr);
+      ASSERT_TRUE(press_tab_label(window, "one", Qt::RightButton));
+      ui_remote::MenuRoute* route = nullptr;
+      ASSERT_TRUE(process_until([&] { return (route = tab_menu_of(window)) != nullptr; }));
+      EXPECT_EQ(tab_menu_texts(*route).last(), "Close");
+      EXPECT_FALSE(qobject_cast<ui_core::RightMenu*>(bar->rightMenu())->open()) << "one menu, the label's";
+      if (!shots.isEmpty()) {
         // The popup has played its entry.
         QTest::qWait(400);
         window->grabWindow().save(shots + "/tabs/session-tab-menu-" + QString::fromStdString(name) + ".png");
       }
-      menu->close();
+      route->close();
     }
 }
 

@@ -2,8 +2,9 @@
 # On a virtual display with a window manager, the classic main window's tab bar under real
 # pointer events: a press, move and release on its empty part moves the window by about as
 # much; a double click there maximises it, another restores it. With "session" the same of
-# a session window's bar (the stand-in core's loopback peer), and then a right click on its
-# tab opens the tab's menu while a left click does not.
+# a session window's bar (the stand-in core's loopback peer), its picture centred under the
+# bar before the maximise, maximised and restored, and then a right click on its tab opens
+# the tab's menu while a left click does not.
 #   tabbar_check.sh <quillon-app> [screenshot dir] [session]
 set -uo pipefail
 app=$1
@@ -100,6 +101,33 @@ if [ $((dx - 80)) -lt -20 ] || [ $((dx - 80)) -gt 20 ] || [ $((dy - 40)) -lt -20
   failures=$((failures + 1))
 fi
 
+# The black above and below the session's picture, down a column right of the toolbar: from
+# the bar (28 high inside the window's border) to the border at the bottom. The picture is
+# centred in the canvas under the bar: the two are equal, give or take a pixel.
+picture_blanks() {
+  local height
+  import -window "$w" "$home/picture.png" 2>/dev/null
+  height=$(identify -format '%h' "$home/picture.png" 2>/dev/null)
+  convert "$home/picture.png" -crop 1x$((height - 30))+700+29 +repage -depth 8 txt:- 2>/dev/null |
+    awk -F'[,:]' -v n=$((height - 30)) 'NR > 1 && !/#000000/ { if (top == "") top = $2; last = $2 }
+                                         END { print top, n - 1 - last }'
+}
+# Bounded: both blanks as the picture's first frame after a change shows them, then twice
+# more 300 ms apart; each shot is centred.
+centred_picture() {
+  local top bottom
+  for shot in 1 2 3; do
+    read -r top bottom <<<"$(picture_blanks)"
+    echo "$1, shot $shot: the picture's blanks $top above, $bottom below"
+    if [ -z "$top" ] || [ $((top - bottom)) -lt -1 ] || [ $((top - bottom)) -gt 1 ]; then
+      echo "$1, shot $shot: the picture is not centred under the bar: $top above, $bottom below" >&2
+      failures=$((failures + 1))
+    fi
+    sleep 0.3
+  done
+}
+[ "$which" = session ] && centred_picture "before a maximise"
+
 # A double click on the empty bar maximises; one more restores the window where it was.
 before=$(geometry "$w")
 on_bar
@@ -107,6 +135,7 @@ xdotool click --repeat 2 --delay 100 1
 if has_state "$w" MAXIMIZED_HORZ && has_state "$w" MAXIMIZED_VERT; then
   echo "maximised: $(geometry "$w")"
   [ -n "$shots" ] && mkdir -p "$shots" && import -window root "$shots/app-tabbar-$which-maximised.png"
+  [ "$which" = session ] && centred_picture "maximised"
   # Past the double-click time, so that the next click starts a new double click.
   sleep 0.6
   on_bar
@@ -118,6 +147,7 @@ if has_state "$w" MAXIMIZED_HORZ && has_state "$w" MAXIMIZED_VERT; then
       sleep 0.1
     done
     [ "$(geometry "$w")" = "$before" ] || { echo "restored to $(geometry "$w"), not $before" >&2; failures=$((failures + 1)); }
+    [ "$which" = session ] && centred_picture "restored"
   else
     echo "a second double click did not restore" >&2
     failures=$((failures + 1))

@@ -1,5 +1,6 @@
-// One tab of the strip: its icon and label, the close button while hovered, and in the
-// classic look the divider and the selected tab's background.
+// One tab of the strip: its icon and label (or the bar's label component over the tab's
+// label model), the close button while hovered, and in the classic look the divider and
+// the selected tab's background.
 import QtQuick
 import QtQuick.Controls
 import Quillon.Core
@@ -16,6 +17,12 @@ Item {
     required property bool showDivider
     required property string selectedIcon
     required property string unselectedIcon
+    required property var labelModel
+    property Component labelComponent
+    readonly property bool ownLabel: labelComponent !== null && labelModel !== null
+    readonly property bool hasIcon: selectedIcon.length > 0 && unselectedIcon.length > 0
+    readonly property color iconTint: selected ? colours.selectedTabIconColor : colours.unselectedTabIconColor
+    readonly property color labelColor: selected ? colours.selectedTextColor : colours.unselectedTextColor
     property var tab
     property var colours
     property bool product
@@ -69,22 +76,38 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 0
         TabbarGlyph {
-            visible: item.selectedIcon.length > 0 && item.unselectedIcon.length > 0
+            visible: !item.ownLabel && item.hasIcon
             size: 18
             name: item.selected ? item.selectedIcon : item.unselectedIcon
-            tint: item.selected ? item.colours.selectedTabIconColor : item.colours.unselectedTabIconColor
+            tint: item.iconTint
             anchors.verticalCenter: parent.verticalCenter
         }
-        Item { width: 5; height: 1; visible: item.selectedIcon.length > 0 && item.unselectedIcon.length > 0 }
+        Item { width: 5; height: 1; visible: !item.ownLabel && item.hasIcon }
         PlainText {
             objectName: "tabLabel"
+            visible: !item.ownLabel
             text: item.label
             width: Math.min(implicitWidth, item.tab.maxLabelWidth)
             elide: Text.ElideRight
             wrapMode: Text.NoWrap
             horizontalAlignment: Text.AlignHCenter
-            color: item.selected ? item.colours.selectedTextColor : item.colours.unselectedTextColor
+            color: item.labelColor
             anchors.verticalCenter: parent.verticalCenter
+        }
+        Loader {
+            id: own
+            active: item.ownLabel
+            visible: active
+            sourceComponent: item.labelComponent
+            anchors.verticalCenter: parent.verticalCenter
+            onLoaded: {
+                own.item.model = Qt.binding(() => item.labelModel)
+                own.item.icon = Qt.binding(() => item.hasIcon ? (item.selected ? item.selectedIcon : item.unselectedIcon) : "")
+                own.item.iconTint = Qt.binding(() => item.iconTint)
+                own.item.label = Qt.binding(() => item.label)
+                own.item.labelColor = Qt.binding(() => item.labelColor)
+                own.item.maxLabelWidth = Qt.binding(() => item.tab.maxLabelWidth)
+            }
         }
         Item { width: 10; height: 1; visible: item.showClose }
         Rectangle {

@@ -9,6 +9,9 @@ Item {
     property var tab
     // Held at the bar's right, after the drop-down.
     property Component tail
+    // Draws a tab whose model gives it a label model, in place of its icon and label; it
+    // gets model, icon, iconTint, label, labelColor and maxLabelWidth.
+    property Component label
     readonly property var colours: UiCore.theme.tabbar
     readonly property bool product: UiCore.product
 
@@ -87,6 +90,7 @@ Item {
                 tab: frame.tab
                 colours: frame.colours
                 product: frame.product
+                labelComponent: frame.label
                 height: strip.height
             }
         }

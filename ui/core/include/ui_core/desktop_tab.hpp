@@ -101,6 +101,9 @@ struct DesktopTabOptions {
   std::function<std::vector<MenuEntry>(const QString& key, std::function<void()> close)> tabMenuBuilder;
   // What the bar's tail holds (the view builds it): "settings" on the main window.
   QString tail;
+  // The model of a tab's own label, which the view's `label` component draws in place of
+  // the tab's icon and label; null, or unset: the icon and label.
+  std::function<QObject*(const QString& key)> labelModel;
 };
 
 class DesktopTab : public QAbstractListModel {
@@ -140,6 +143,7 @@ class DesktopTab : public QAbstractListModel {
     ShowDividerRole,
     SelectedIconRole,
     UnselectedIconRole,
+    LabelModelRole,
   };
 
   DesktopTab(WindowContext& w, DesktopTabController& controller, DesktopTabOptions options = {});

@@ -181,6 +181,8 @@ QVariant DesktopTab::data(const QModelIndex& index, int role) const {
       return t.selectedIcon;
     case UnselectedIconRole:
       return t.unselectedIcon;
+    case LabelModelRole:
+      return QVariant::fromValue(options_.labelModel ? options_.labelModel(t.key) : nullptr);
     default:
       return {};
   }
@@ -195,7 +197,8 @@ QHash<int, QByteArray> DesktopTab::roleNames() const {
           {ShowCloseRole, "showClose"},
           {ShowDividerRole, "showDivider"},
           {SelectedIconRole, "selectedIcon"},
-          {UnselectedIconRole, "unselectedIcon"}};
+          {UnselectedIconRole, "unselectedIcon"},
+          {LabelModelRole, "labelModel"}};
 }
 
 bool DesktopTab::barVisible() const { return w_.state().showTabBar(); }

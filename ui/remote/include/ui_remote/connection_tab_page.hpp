@@ -17,10 +17,9 @@ class ConnectionTabPage : public SessionTabPage {
 
   QObject* relativeMouseHint() const override;
 
-  // The bar's options: the tab label getter and the tab's right-click menu.
+  // The bar's options: the tab label getter and the session tail (the tab's label opens
+  // the tab's menu).
   ui_core::DesktopTabOptions barOptions();
-  // The right-click menu of the tab with `key`; `close` closes it.
-  std::vector<ui_core::MenuEntry> tabMenu(const QString& key, std::function<void()> close);
 
  protected:
   ui_core::WindowType windowType() const override { return ui_core::WindowType::RemoteDesktop; }

@@ -33,6 +33,7 @@ class FFI;
 
 namespace ui_remote {
 
+class TabLabelModel;
 class ToolbarState;
 
 class SessionTabPage : public QObject {
@@ -91,6 +92,9 @@ class SessionTabPage : public QObject {
   PageBase* pageOf(const QString& key) const;
   // The tab's toolbar flags, one per tab.
   ToolbarState* toolbarOf(const QString& key) const;
+  // What the bar draws as the tab's label (its connection, link badge, unread count, and
+  // its menu on a right click), made at first use while the tab is there; none otherwise.
+  TabLabelModel* labelOf(const QString& key);
   // The window-wide number of tabs.
   int remoteCount() const;
   // Whether the window is asking to be closed now.
@@ -118,6 +122,8 @@ class SessionTabPage : public QObject {
   virtual void releaseForHandOver(PageBase& page) { (void)page; }
   // The per-peer records a tab's removal deletes.
   virtual void removePeerRecords(const QString& peer);
+  // Whether the tab labels show the link badge.
+  virtual bool labelLinkBadge() const { return true; }
 
   ui_core::WindowSystem& windows() { return windows_; }
 
@@ -147,6 +153,7 @@ class SessionTabPage : public QObject {
   std::map<QString, std::unique_ptr<PageBase>> pages_;
   std::map<QString, std::unique_ptr<QQuickItem>> areas_;
   std::map<QString, std::unique_ptr<ToolbarState>> toolbars_;
+  std::map<QString, std::unique_ptr<TabLabelModel>> labels_;
   // Pages whose tab went, until their session closed.
   std::vector<std::unique_ptr<QObject>> closing_;
   std::vector<QString> keys_;

@@ -1,7 +1,7 @@
 #pragma once
-// The right-click menu of a remote-desktop tab: show or hide the toolbar, move the tab to
-// a new window (with more than one tab), restart the peer, the lock and Ctrl+Alt+Del keys
-// where the peer allows them, copy the fingerprint, close the tab. Which entries show is
+// The right-click menu of a session tab: show or hide the toolbar, move the tab to a new
+// window (with more than one tab), restart the peer, the lock and Ctrl+Alt+Del keys where
+// the peer allows them (remote-desktop tabs alone), copy the fingerprint, close the tab. Which entries show is
 // decided once, when the menu is built, from the tab's session; each entry's text is live.
 // Window thread.
 #include <QFuture>
@@ -18,6 +18,7 @@
 
 #include "ui_core/desktop_tab.hpp"
 #include "ui_remote/menu_config.hpp"
+#include "ui_remote/remote_pages.hpp"
 #include "ui_remote/show_menu.hpp"
 
 class QQuickItem;
@@ -53,14 +54,17 @@ struct TabMenuFacts {
   bool sasEnabled = false;
   bool viewOnly = false;
   QHash<QString, bool> permissions;
+  // A view-camera tab offers neither the keys nor a restart.
+  PageKind kind = PageKind::remoteDesktop;
 };
 
 // The entries shown, in order.
 std::vector<TabMenuAction> tabMenuActions(const TabMenuFacts& facts);
 // The argument of the main window's "move_tab_to_new_window": this window's ID, the tab
-// key, the session ID and "RemoteDesktop", comma-joined; none when the key holds a comma
-// (the main window could not split it back).
-std::optional<QString> moveTabArgument(std::int64_t window, const QString& key, const QUuid& session);
+// key, the session ID and the window kind ("RemoteDesktop" or "ViewCamera"), comma-joined;
+// none when the key holds a comma (the main window could not split it back).
+std::optional<QString> moveTabArgument(std::int64_t window, const QString& key, const QUuid& session,
+                                       PageKind kind = PageKind::remoteDesktop);
 
 // One entry: its translated text (read again while the menu is open), the divider, and
 // its tap. A tap gets the function that closes the menu and calls it when the menu is to

@@ -1,7 +1,8 @@
 #pragma once
 // The tab page of a view-camera window: its tabs hold view-camera pages; a session moves
 // to another window without its page letting any input go; a tab's removal deletes only
-// the peer's connection-type record and unread count. Window thread.
+// the peer's connection-type record and unread count; its tab labels show no link badge.
+// Window thread.
 #include "ui_remote/session_tab_page.hpp"
 
 namespace ui_remote {
@@ -17,6 +18,7 @@ class ViewCameraTabPage : public SessionTabPage {
   QString logTag() const override { return QStringLiteral("[View Camera Page]"); }
   QString newTabMethod() const override { return QStringLiteral("new_view_camera"); }
   std::unique_ptr<PageBase> makePage(const QJsonObject& arg, PageOptions options) override;
+  bool labelLinkBadge() const override { return false; }
 };
 
 }  // namespace ui_remote

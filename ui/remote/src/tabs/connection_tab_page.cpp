@@ -4,7 +4,6 @@
 #include "ui_core/state_global.hpp"
 #include "ui_remote/relative_mouse_mode_hint.hpp"
 #include "ui_remote/remote_page.hpp"
-#include "ui_remote/tab_menu.hpp"
 
 namespace ui_remote {
 
@@ -24,29 +23,9 @@ ui_core::DesktopTabOptions ConnectionTabPage::barOptions() {
   ui_core::DesktopTabOptions options;
   // The tab's label: the alias or ID, and the host name.
   options.labelGetter = [this](const QString& key) { return ui_core::tablabelGetter(w_, key); };
-  options.tabMenuBuilder = [this](const QString& key, std::function<void()> close) {
-    return tabMenu(key, std::move(close));
-  };
+  // No tabMenuBuilder: the tab's label opens its menu.
   options.tail = QStringLiteral("session");
   return options;
-}
-
-std::vector<ui_core::MenuEntry> ConnectionTabPage::tabMenu(const QString& key, std::function<void()> close) {
-  std::vector<ui_core::MenuEntry> out;
-  PageBase* page = pageOf(key);
-  if (!page) return out;
-  const TabMenuTarget target{w_, tabs(), windows().bus(), *page, toolbarOf(key)};
-  for (TabMenuEntry& e : tabMenuEntries(target, key)) {
-    // The attached menu draws no dividers: its rows follow one another.
-    if (e.divider()) continue;
-    ui_core::MenuEntry entry;
-    entry.text = e.text ? e.text() : QString();
-    entry.onTap = [tap = std::move(e.tap), close] {
-      if (tap) tap(close);
-    };
-    out.push_back(std::move(entry));
-  }
-  return out;
 }
 
 std::unique_ptr<PageBase> ConnectionTabPage::makePage(const QJsonObject& arg, PageOptions options) {

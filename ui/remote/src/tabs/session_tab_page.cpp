@@ -1,6 +1,7 @@
 #include "ui_remote/session_tab_page.hpp"
 
 #include <QJsonDocument>
+#include <QQmlEngine>
 
 #include <algorithm>
 
@@ -15,6 +16,8 @@
 #include "ui_core/state_global.hpp"
 #include "ui_models/session.hpp"
 #include "ui_remote/remote_pages.hpp"
+#include "ui_remote/tab_label_model.hpp"
+#include "ui_remote/tab_menu.hpp"
 #include "ui_remote/toolbar_state.hpp"
 
 namespace ui_remote {
@@ -36,6 +39,15 @@ QString shown_arg(const QJsonValue& arg) {
                                       : QString::fromUtf8(QJsonDocument::fromVariant(arg.toVariant()).toJson(
                                             QJsonDocument::Compact));
   return ui_core::redact_for_log(text);
+}
+
+// Where a tab's menu opens: an item of the window's view that QML made (a popup's view is
+// made by the item's engine), else the window's contents.
+QQuickItem* menuContext(QQuickItem* contents) {
+  if (!contents) return nullptr;
+  for (QQuickItem* child : contents->childItems())
+    if (qmlEngine(child)) return child;
+  return contents;
 }
 
 }  // namespace
@@ -70,6 +82,7 @@ SessionTabPage::~SessionTabPage() {
     tabs_->onSelected = nullptr;
   }
   bar_.reset();
+  labels_.clear();
   // A page that goes may finish its closing at once, which would drop it from the list.
   tearing_down_ = true;
   auto pages = std::move(pages_);
@@ -81,6 +94,7 @@ SessionTabPage::~SessionTabPage() {
 }
 
 void SessionTabPage::setBarOptions(ui_core::DesktopTabOptions options) {
+  options.labelModel = [this](const QString& key) -> QObject* { return labelOf(key); };
   bar_ = std::make_unique<ui_core::DesktopTab>(w_, *tabs_, std::move(options));
   bar_->set_window(&windows_, window_id_);
 }
@@ -116,6 +130,28 @@ PageBase* SessionTabPage::pageOf(const QString& key) const {
 ToolbarState* SessionTabPage::toolbarOf(const QString& key) const {
   auto it = toolbars_.find(key);
   return it == toolbars_.end() ? nullptr : it->second.get();
+}
+
+TabLabelModel* SessionTabPage::labelOf(const QString& key) {
+  if (auto it = labels_.find(key); it != labels_.end()) return it->second.get();
+  const auto& tabs = tabs_->tabs();
+  if (std::none_of(tabs.begin(), tabs.end(), [&](const ui_core::TabInfo& t) { return t.key == key; })) return nullptr;
+  TabLabelModel::Options o;
+  o.linkBadge = labelLinkBadge();
+  QPointer<SessionTabPage> self(this);
+  o.peerInfoArrived = [self, key] {
+    PageBase* page = self ? self->pageOf(key) : nullptr;
+    return page && page->ffi().ffiModel()->pi.isSet;
+  };
+  // The menu opens over the window's contents, where the pages are.
+  o.openMenu = [self, key](QPointF at) {
+    PageBase* page = self ? self->pageOf(key) : nullptr;
+    QQuickItem* context = page && self->hooks_.areaParent ? menuContext(self->hooks_.areaParent()) : nullptr;
+    if (!context) return;
+    openTabMenu(*context, TabMenuTarget{self->w_, *self->tabs_, self->windows_.bus(), *page, self->toolbarOf(key)},
+                key, at);
+  };
+  return (labels_[key] = std::make_unique<TabLabelModel>(w_, key, std::move(o))).get();
 }
 
 int SessionTabPage::remoteCount() const {
@@ -207,6 +243,8 @@ void SessionTabPage::sync() {
   bool removed = false;
   for (const QString& key : keys_)
     if (!kept(key)) {
+      // Its label first: it holds the peer's records.
+      labels_.erase(key);
       removePeerRecords(key);
       removed = true;
     }

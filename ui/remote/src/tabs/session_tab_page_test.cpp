@@ -15,7 +15,13 @@
 #include "ui_core/shared_state.hpp"
 #include "ui_core/state_global.hpp"
 #include "ui_remote/connection_tab_page.hpp"
+#include "ui_remote/menu_item_content.hpp"
+#include "ui_remote/menu_route.hpp"
+#include "ui_remote/popup_menu.hpp"
+#include "ui_remote/popup_menu_item.hpp"
 #include "ui_remote/remote_pages.hpp"
+#include "ui_remote/show_menu.hpp"
+#include "ui_remote/tab_label_model.hpp"
 #include "ui_remote/view_camera_tab_page.hpp"
 #include "ui_core_testing.hpp"
 #include "window_fixture.hpp"
@@ -60,6 +66,8 @@ struct TabWindow {
       log << QStringLiteral("place %1 %2%3").arg(a.id.value_or("-")).arg(before).arg(a.screenRect ? " on screen" : "");
     };
     hooks.rebuild = [this] { log << "rebuild"; };
+    // The window's contents, once its view is shown (the tab menus open there).
+    hooks.areaParent = [this]() -> QQuickItem* { return t && t->view ? t->view->contentItem() : nullptr; };
     hooks.noteCancelled = [this](const QString& peer) {
       log << "note " + peer;
       return QtFuture::makeReadyFuture(noteCancels);
@@ -454,39 +462,119 @@ TEST(TabPageHandOver, AHandedOverSessionIsLetGoWithoutClosingIt) {
 namespace ui_remote {
 namespace {
 
-QStringList menu_texts(ui_core::WindowContext& w) {
+// The open tab menu's entry texts; "-" for a divider.
+QStringList menu_texts(MenuRoute& route) {
   QStringList out;
-  for (const QVariant& e : ui_core::rightMenuOf(w).entries()) out << e.toMap().value("text").toString();
+  for (int i = 0; i < route.body()->count(); ++i) {
+    PopupMenuEntry* e = route.body()->entry(i);
+    auto* item = qobject_cast<PopupMenuItem*>(e);
+    out << (e->kind().contains("ivider") ? QStringLiteral("-") : item ? item->content()->text() : e->property("text").toString());
+  }
   return out;
 }
 
-TEST(TabPageMenu, ARightClickOnATabOpensItsMenuWhichMovesTheTabOnlyWithAnotherTab) {
+// The peer's session reported its connection and its peer's information.
+void connected(TabWindow& w, const QString& peer) {
+  auto type = *ui_core::ConnectionTypeState::find(w.t->w->registry(), peer);
+  type->setSecure(true);
+  type->setDirect(false);
+  type->setStreamType("TCP");
+  w.page->pageOf(peer)->ffi().ffiModel()->pi.isSet = true;
+}
+
+TEST(TabPageMenu, ARightClickOnATabsLabelOpensItsMenuWhichMovesTheTabOnlyWithAnotherTab) {
   TabWindow w(WindowType::RemoteDesktop, QJsonObject{{"id", "p"}});
-  ui_core::DesktopTab* bar = w.page->bar();
-  ASSERT_TRUE(bar);
+  ASSERT_TRUE(w.t->show());
+  QQuickItem& context = *w.t->view->contentItem();
   EXPECT_TRUE(w.page->toolbarOf("p")) << "each tab has its toolbar flags";
   EXPECT_EQ(w.page->pageOf("p")->toolbarState(), w.page->toolbarOf("p")) << "handed to its page";
-  bar->secondaryPress(0, QPointF(20, 10));
-  ASSERT_TRUE(ui_core::rightMenuOf(*w.t->w).open());
-  QStringList one = menu_texts(*w.t->w);
+  TabLabelModel* label = w.page->labelOf("p");
+  ASSERT_TRUE(label);
+  EXPECT_EQ(w.page->labelOf("p"), label) << "one label a tab";
+  EXPECT_EQ(w.page->labelOf("nobody"), nullptr);
+  EXPECT_TRUE(label->linkBadge() == nullptr) << "no connection reported yet";
+  EXPECT_FALSE(label->press(PointerKind::mouse, Qt::RightButton, {20, 10}));
+  connected(w, "p");
+  EXPECT_TRUE(label->linkBadge()) << "a remote-desktop tab's label has the link badge";
+  EXPECT_FALSE(label->press(PointerKind::mouse, Qt::LeftButton, {20, 10}));
+  EXPECT_EQ(openMenuOf(context), nullptr);
+  ASSERT_TRUE(label->press(PointerKind::mouse, Qt::RightButton, {20, 10}));
+  MenuRoute* route = openMenuOf(context);
+  ASSERT_TRUE(route);
+  QStringList one = menu_texts(*route);
   EXPECT_FALSE(one.contains("Move tab to new window")) << one.join('|').toStdString();
-  EXPECT_TRUE(one.contains("Close"));
-  ui_core::rightMenuOf(*w.t->w).close();
+  EXPECT_EQ(one.last(), "Close");
+  route->close();
+  // The bar's own attached menu stays shut: one menu, the label's.
+  w.page->bar()->secondaryPress(0, QPointF(20, 10));
+  EXPECT_FALSE(ui_core::rightMenuOf(*w.t->w).open());
 
   w.add({"q"}, WindowType::RemoteDesktop);
+  connected(w, "q");
   QStringList calls;
   w.windows.bus().set_handler(0, [&](std::int64_t caller, const QString& method, const QJsonValue& arg) {
     calls << QStringLiteral("%1 %2 %3").arg(caller).arg(method, arg.toString());
     return QtFuture::makeReadyFuture(QJsonValue());
   });
-  bar->secondaryPress(1, QPointF(120, 10));
-  const QStringList two = menu_texts(*w.t->w);
+  ASSERT_TRUE(w.page->labelOf("q")->press(PointerKind::mouse, Qt::RightButton, {120, 10}));
+  ASSERT_TRUE(route = openMenuOf(context));
+  const QStringList two = menu_texts(*route);
   const int move = static_cast<int>(two.indexOf("Move tab to new window"));
   ASSERT_GE(move, 0) << two.join('|').toStdString();
-  ui_core::rightMenuOf(*w.t->w).choose(move);
+  if (auto* item = qobject_cast<PopupMenuItem*>(route->body()->entry(move)))
+    item->content()->press();
+  else
+    QMetaObject::invokeMethod(route->body()->entry(move), "tap");
   ASSERT_TRUE(process_until([&] { return !calls.isEmpty(); }, std::chrono::seconds(5)));
   const QString session = w.page->pageOf("q")->ffi().session().toString(QUuid::WithoutBraces);
   EXPECT_EQ(calls.front(), QStringLiteral("%1 move_tab_to_new_window %1,q,%2,RemoteDesktop").arg(w.id).arg(session));
+  w.windows.bus().remove_handler(0);
+
+  // A tab that goes takes its label, then its peer's records.
+  QPointer<TabLabelModel> gone(w.page->labelOf("q"));
+  w.page->tabs().closeBy("q");
+  EXPECT_TRUE(gone.isNull());
+  EXPECT_FALSE(ui_core::ConnectionTypeState::find(w.t->w->registry(), "q"));
+  EXPECT_TRUE(ui_core::ConnectionTypeState::find(w.t->w->registry(), "p"));
+}
+
+// A view-camera tab's label has no link badge, and its menu neither keys nor a restart,
+// whatever the peer allows; its move names the view-camera window.
+TEST(TabPageMenu, AViewCameraTabsLabelAndMenuAreTheReducedOnes) {
+  TabWindow w(WindowType::ViewCamera, QJsonObject{{"id", "p"}});
+  ASSERT_TRUE(w.t->show());
+  QQuickItem& context = *w.t->view->contentItem();
+  connected(w, "p");
+  ui_models::FfiModel& model = *w.page->pageOf("p")->ffi().ffiModel();
+  model.pi.platform = "Linux";
+  model.pi.sasEnabled = true;
+  model.permissions = {{"keyboard", true}, {"restart", true}};
+  TabLabelModel* label = w.page->labelOf("p");
+  ASSERT_TRUE(label);
+  EXPECT_TRUE(label->valid());
+  EXPECT_EQ(label->linkBadge(), nullptr);
+  ASSERT_TRUE(label->press(PointerKind::mouse, Qt::RightButton, {20, 10}));
+  MenuRoute* route = openMenuOf(context);
+  ASSERT_TRUE(route);
+  EXPECT_EQ(menu_texts(*route), (QStringList{"Hide Toolbar", "-", "Copy Fingerprint", "Close"}));
+  route->close();
+
+  w.add({"q"}, WindowType::ViewCamera);
+  connected(w, "q");
+  QStringList calls;
+  w.windows.bus().set_handler(0, [&](std::int64_t, const QString& method, const QJsonValue& arg) {
+    calls << method + ' ' + arg.toString();
+    return QtFuture::makeReadyFuture(QJsonValue());
+  });
+  ASSERT_TRUE(w.page->labelOf("q")->press(PointerKind::mouse, Qt::RightButton, {120, 10}));
+  ASSERT_TRUE(route = openMenuOf(context));
+  EXPECT_EQ(menu_texts(*route), (QStringList{"Hide Toolbar", "Move tab to new window", "-", "Copy Fingerprint", "Close"}));
+  if (auto* item = qobject_cast<PopupMenuItem*>(route->body()->entry(1)))
+    item->content()->press();
+  else
+    QMetaObject::invokeMethod(route->body()->entry(1), "tap");
+  ASSERT_TRUE(process_until([&] { return !calls.isEmpty(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(calls.front().endsWith(",ViewCamera")) << calls.front().toStdString();
   w.windows.bus().remove_handler(0);
 }
 

@@ -53,12 +53,12 @@ TabMenuEntry keyEntry(ui_core::WindowContext& w, TabMenuAction action, const cha
 std::vector<TabMenuAction> tabMenuActions(const TabMenuFacts& f) {
   using A = TabMenuAction;
   std::vector<A> out{A::toggleToolbar};
-  if (f.tabCount > 1 && moveTabArgument(0, f.key, f.session)) out.push_back(A::moveToNewWindow);
-  if (allowed(f.permissions, QStringLiteral("restart")) &&
+  if (f.tabCount > 1 && moveTabArgument(0, f.key, f.session, f.kind)) out.push_back(A::moveToNewWindow);
+  if (f.kind == PageKind::remoteDesktop && allowed(f.permissions, QStringLiteral("restart")) &&
       (f.platform == QLatin1String("Linux") || f.platform == QLatin1String("Windows") ||
        f.platform == QLatin1String("Mac OS")))
     out.push_back(A::restart);
-  if (allowed(f.permissions, QStringLiteral("keyboard")) && !f.viewOnly) {
+  if (f.kind == PageKind::remoteDesktop && allowed(f.permissions, QStringLiteral("keyboard")) && !f.viewOnly) {
     out.push_back(A::insertLock);
     if (f.platform == QLatin1String("Linux") || f.sasEnabled) out.push_back(A::insertCtrlAltDel);
   }
@@ -66,10 +66,11 @@ std::vector<TabMenuAction> tabMenuActions(const TabMenuFacts& f) {
   return out;
 }
 
-std::optional<QString> moveTabArgument(std::int64_t window, const QString& key, const QUuid& session) {
+std::optional<QString> moveTabArgument(std::int64_t window, const QString& key, const QUuid& session, PageKind kind) {
   const QString id = session.toString(QUuid::WithoutBraces);
   if (key.contains(QLatin1Char(',')) || id.contains(QLatin1Char(','))) return std::nullopt;
-  return QStringList{QString::number(window), key, id, QStringLiteral("RemoteDesktop")}.join(QLatin1Char(','));
+  const QString windowKind = kind == PageKind::viewCamera ? QStringLiteral("ViewCamera") : QStringLiteral("RemoteDesktop");
+  return QStringList{QString::number(window), key, id, windowKind}.join(QLatin1Char(','));
 }
 
 namespace RemoteMenuEntry {
@@ -88,8 +89,8 @@ std::vector<TabMenuEntry> tabMenuEntries(const TabMenuTarget& t, const QString& 
   if (std::none_of(tabs.begin(), tabs.end(), [&](const ui_core::TabInfo& tab) { return tab.key == key; })) return {};
   ui_models::FFI& ffi = t.page.ffi();
   const ui_models::FfiModel& model = *ffi.ffiModel();
-  const TabMenuFacts facts{t.tabs.length(), key,           ffi.session(),    model.pi.platform,
-                           model.pi.sasEnabled, model.viewOnly, model.permissions};
+  const TabMenuFacts facts{t.tabs.length(),     key,           ffi.session(),     model.pi.platform,
+                           model.pi.sasEnabled, model.viewOnly, model.permissions, t.page.kind()};
   QPointer<ui_core::WindowContext> win(&t.w);
   QPointer<ui_core::DesktopTabController> tabList(&t.tabs);
   QPointer<ui_core::WindowBus> bus(&t.bus);
@@ -114,9 +115,9 @@ std::vector<TabMenuEntry> tabMenuEntries(const TabMenuTarget& t, const QString& 
         break;
       case TabMenuAction::moveToNewWindow:
         out.push_back({a, translated(t.w, "Move tab to new window"),
-                       [win, bus, key, session](std::function<void()> close) {
+                       [win, bus, key, session, kind = facts.kind](std::function<void()> close) {
                          if (!win || !bus) return close();
-                         const auto arg = moveTabArgument(win->windowId(), key, session);
+                         const auto arg = moveTabArgument(win->windowId(), key, session, kind);
                          bus->call(win->windowId(), 0, QStringLiteral("move_tab_to_new_window"), QJsonValue(*arg))
                              .then(win.data(), [close](const QJsonValue&) { close(); })
                              .onFailed(win.data(), [close](const std::exception& e) {

@@ -40,6 +40,7 @@ TEST(TabMenuActions, EntriesByTabCountViewOnlyPlatformAndPermission) {
     bool sas, viewOnly;
     QHash<QString, bool> permissions;
     std::vector<A> want;
+    PageKind kind = PageKind::remoteDesktop;
   };
   const std::vector<A> tail{A::divider, A::copyFingerprint, A::close};
   auto with = [&](std::vector<A> head) {
@@ -60,6 +61,12 @@ TEST(TabMenuActions, EntriesByTabCountViewOnlyPlatformAndPermission) {
       {"restart denied", 1, "p", "Windows", false, false, {{"restart", false}}, with({A::toggleToolbar, A::insertLock})},
       // The main window splits the argument at commas: such a key cannot move.
       {"key with a comma", 2, "p,q", "Windows", false, false, {}, with({A::toggleToolbar, A::restart, A::insertLock})},
+      // A view-camera tab: never keys or a restart, whatever its peer allows.
+      {"view camera, one tab, Linux with SAS", 1, "p", "Linux", true, false, {}, with({A::toggleToolbar}), PageKind::viewCamera},
+      {"view camera, two tabs, all allowed", 2, "p", "Windows", true, false, {{"keyboard", true}, {"restart", true}},
+       with({A::toggleToolbar, A::moveToNewWindow}), PageKind::viewCamera},
+      {"view camera, view-only Mac OS", 3, "p", "Mac OS", false, true, {}, with({A::toggleToolbar, A::moveToNewWindow}),
+       PageKind::viewCamera},
   };
   for (const Case& c : cases) {
     TabMenuFacts f;
@@ -70,11 +77,14 @@ TEST(TabMenuActions, EntriesByTabCountViewOnlyPlatformAndPermission) {
     f.sasEnabled = c.sas;
     f.viewOnly = c.viewOnly;
     f.permissions = c.permissions;
+    f.kind = c.kind;
     EXPECT_EQ(tabMenuActions(f), c.want) << c.name;
   }
 }
 
 TEST(MoveTabArgument, WindowKeySessionAndKindCommaJoined) {
+  EXPECT_EQ(moveTabArgument(3, "123456789", kMenuSession, PageKind::viewCamera),
+            QStringLiteral("3,123456789,6f1c2d3e-4a5b-4c6d-8e7f-0123456789ab,ViewCamera"));
   EXPECT_EQ(moveTabArgument(3, "123456789", kMenuSession),
             QStringLiteral("3,123456789,6f1c2d3e-4a5b-4c6d-8e7f-0123456789ab,RemoteDesktop"));
   EXPECT_EQ(moveTabArgument(3, "a,b", kMenuSession), std::nullopt);
