@@ -32,6 +32,7 @@ namespace ui_remote {
 class AfterFrame;
 class ImageView;
 class ToolbarState;
+class RemoteToolbar;
 
 struct PageOptions {
   explicit PageOptions(QQuickItem* in = nullptr) : area(in) {}
@@ -69,6 +70,8 @@ class PageBase : public QObject {
   QualityMonitor* qualityMonitor() const { return quality_.get(); }
   // The tab's toolbar flags, for its toolbar.
   ToolbarState* toolbarState() const { return options_.toolbarState; }
+  // The session's toolbar over the picture; none for a page without a view.
+  RemoteToolbar* toolbar() const { return toolbar_.get(); }
 
   // The window's frame on the screen (none when it cannot be read) as another window asks
   // for it: the text of the canvas's window-move coordinates, none while the peer's
@@ -119,6 +122,10 @@ class PageBase : public QObject {
   // image inside `around` when given (an item of `desktop`'s, say), the quality monitor
   // over it.
   void makeView(std::unique_ptr<QQuickItem> desktop = nullptr, std::unique_ptr<QQuickItem> around = nullptr);
+  // The session's toolbar over the page and its dialog layer, on the tab's toolbar flags
+  // (the page's own when the tab gave none); made before the session starts, so that its
+  // first build does not delay the page's first frame.
+  void makeToolbar();
   // FFI.start; a session that ends before its first picture is reported by the page.
   void startSession(const ui_models::StartArgs& args);
   void afterFrame(std::function<void()> work);
@@ -175,6 +182,8 @@ class PageBase : public QObject {
   std::unique_ptr<ImageView> canvas_;
   std::unique_ptr<QualityMonitor> quality_;
   std::unique_ptr<MobileActionsOverlay> mobile_;
+  std::unique_ptr<ToolbarState> ownToolbarState_;
+  std::unique_ptr<RemoteToolbar> toolbar_;
   // The view's input regions.
   QPointer<ui_models::PointerRegion> region_;
   QPointer<ui_models::TouchGestureRegion> touch_;

@@ -55,8 +55,6 @@ class RemotePage : public PageBase {
   const KeyboardGrab& keyboardGrab() const { return *grab_; }
   RawKeyFocusScope& keyFocusScope() const { return *scope_; }
   bool waylandKeyboardNormalized() const { return waylandKeyboardNormalized_; }
-  // The session's toolbar over the picture; none for a page without a view.
-  RemoteToolbar* toolbar() const { return toolbar_.get(); }
   bool pointerLockCenterPending() const { return pointerLockCenterDebounceTimer_ && pointerLockCenterDebounceTimer_->active(); }
 
  protected:
@@ -69,7 +67,6 @@ class RemotePage : public PageBase {
   bool relativeMouseMode() const;
   // The image view follows the peer's cursor and keyboard states and the grab's pointer flag.
   void followCursorStates();
-  void makeToolbar();
   void updatePointerLockCenterIfNeeded();
   void normalizeWaylandKeyboardModeIfNeeded();
   void waylandFailed(const std::string& why);
@@ -82,8 +79,6 @@ class RemotePage : public PageBase {
   QMetaObject::Connection peerInfoWorker_;
   std::vector<std::shared_ptr<ui_core::ObservableBool>> cursor_states_;
   std::unique_ptr<ui_core::Timer> pointerLockCenterDebounceTimer_;
-  std::unique_ptr<ToolbarState> ownToolbarState_;
-  std::unique_ptr<RemoteToolbar> toolbar_;
   bool peerInfoSet_ = false;
   bool waylandKeyboardNormalized_ = false, waylandKeyboardNormalizing_ = false;
 };

@@ -141,6 +141,7 @@ class RemoteToolbar : public QObject {
 
   // The page shows no toolbar while this is set (relative mouse mode).
   void setSuppressed(bool suppressed);
+  bool suppressed() const { return suppressed_; }
   // The page's size the geometry counts in (the view keeps it; tests set it).
   void setViewSize(QSizeF size) { viewSize_ = size; }
   QSizeF viewSize() const;

@@ -13,6 +13,8 @@
 #include "ui_core/msgbox.hpp"
 #include "ui_remote/image_view.hpp"
 #include "ui_remote/kb_layout_type.hpp"
+#include "ui_remote/remote_toolbar.hpp"
+#include "ui_remote/toolbar_state.hpp"
 
 namespace ui_remote {
 
@@ -53,6 +55,7 @@ PageBase::~PageBase() {
   // A page dropped before its disposal finished: what is left of the close runs now (its
   // bridge goes after this page), and the last steps with it.
   if (!closing_) JVQ_WARN(kLogTarget, "a page of {} went without disposal", peer_.toStdString());
+  toolbar_.reset();
   if (ffi_) ffi_->finishClose();
   if (disposed_ && !disposed_->future().isFinished()) finishTail();
   after_frame_.reset();
@@ -63,6 +66,19 @@ PageBase::~PageBase() {
 void PageBase::makeFfi() {
   ffi_ = std::make_shared<ui_models::FFI>(w_, session_of(arg_));
   mobile_ = std::make_unique<MobileActionsOverlay>(*ffi_, *blockableOverlayState_);
+}
+
+void PageBase::makeToolbar() {
+  if (!options_.area) return;
+  if (!options_.toolbarState) ownToolbarState_ = std::make_unique<ToolbarState>(w_);
+  ToolbarHooks hooks;
+  hooks.setImageHoverListener = [this](int key, std::function<void(bool)> listener) {
+    setOnEnterOrLeaveImage(key, std::move(listener));
+  };
+  hooks.clearImageHoverListener = [this](int key) { clearOnEnterOrLeaveImage(key); };
+  hooks.ticker = options_.ticker;
+  toolbar_ = std::make_unique<RemoteToolbar>(w_, peer_, *ffi_, options_.toolbarState ? *options_.toolbarState : *ownToolbarState_,
+                                             std::move(hooks), options_.area, canvas_ ? canvas_->item() : nullptr);
 }
 
 void PageBase::bindBlockableOverlay() { blockableOverlayState_->applyFfi(*ffi_); }

@@ -48,8 +48,14 @@ RemotePage::RemotePage(ui_core::WindowContext& w, const QJsonObject& arg, PageOp
     region_->setOwnsKeyboard(false);
     followCursorStates();
   }
-  // Its view is made before the session starts, so that the page's first frame is not late.
   makeToolbar();
+  // Nothing while the pointer is locked to the peer.
+  if (toolbar_) {
+    ui_core::ObservableBool& relative = ffi_->inputModel()->relativeMouseModeState;
+    const auto follow = [this, &relative] { toolbar_->setSuppressed(relative.value()); };
+    connect(&relative, &ui_core::ObservableBool::changed, toolbar_.get(), follow);
+    follow();
+  }
   startSession(start_);
   afterFrame([this] { showConnecting(); });
   w_.wakelock().enable(&wakelockKey_);
@@ -86,23 +92,6 @@ RemotePage::RemotePage(ui_core::WindowContext& w, const QJsonObject& arg, PageOp
   watchBody();
 }
 
-void RemotePage::makeToolbar() {
-  if (!options_.area) return;
-  if (!options_.toolbarState) ownToolbarState_ = std::make_unique<ToolbarState>(w_);
-  ToolbarHooks hooks;
-  hooks.setImageHoverListener = [this](int key, std::function<void(bool)> listener) {
-    setOnEnterOrLeaveImage(key, std::move(listener));
-  };
-  hooks.clearImageHoverListener = [this](int key) { clearOnEnterOrLeaveImage(key); };
-  hooks.ticker = options_.ticker;
-  // Over the page and its dialog layer; nothing while the pointer is locked to the peer.
-  toolbar_ = std::make_unique<RemoteToolbar>(w_, peer_, *ffi_, options_.toolbarState ? *options_.toolbarState : *ownToolbarState_,
-                                             std::move(hooks), options_.area, canvas_ ? canvas_->item() : nullptr);
-  ui_core::ObservableBool& relative = ffi_->inputModel()->relativeMouseModeState;
-  const auto follow = [this, &relative] { toolbar_->setSuppressed(relative.value()); };
-  connect(&relative, &ui_core::ObservableBool::changed, toolbar_.get(), follow);
-  follow();
-}
 
 void RemotePage::followCursorStates() {
   ui_core::StateRegistry& r = w_.registry();

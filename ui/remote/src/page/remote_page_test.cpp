@@ -17,6 +17,7 @@
 #include "ui_core/msgbox.hpp"
 #include "ui_remote/raw_key_focus_scope.hpp"
 #include "ui_remote/remote_page.hpp"
+#include "ui_remote/remote_toolbar.hpp"
 #include "ui_remote/view_camera_page.hpp"
 #include "ui_remote/wayland_keyboard_prompt.hpp"
 #include "ui_core_testing.hpp"
@@ -572,6 +573,28 @@ TEST(PageStart, ADisposedPageOpensNoDialog) {
     ASSERT_TRUE(process_until([&] { return done.isFinished(); }));
     p.frame();
     EXPECT_TRUE(ffi.dialogs().tags().isEmpty());
+  }
+}
+
+// Both pages carry the session's toolbar over their picture; only the remote-desktop page
+// hides it while the pointer is locked to the peer.
+TEST(ViewCameraPageRules, CarriesTheToolbarWhichOnlyTheRemotePageHidesForAPointerLock) {
+  for (bool camera : {true, false}) {
+    SCOPED_TRACE(camera);
+    PageWindow p;
+    p.area = p.page_item();
+    std::unique_ptr<PageBase> page;
+    if (camera)
+      page = p.make<CameraSeams>();
+    else
+      page = p.make<GrabSeams>();
+    ASSERT_TRUE(page->toolbar());
+    int centred = 0;
+    page->ffi().inputModel()->setRelativeMouse(std::make_unique<CountingRelativeMouse>(&centred));
+    page->ffi().inputModel()->setRelativeMouseModeFlag(true);
+    EXPECT_EQ(page->toolbar()->suppressed(), !camera);
+    QFuture<void> done = page->close();
+    ASSERT_TRUE(process_until([&] { return done.isFinished(); }));
   }
 }
 

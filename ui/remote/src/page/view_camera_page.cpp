@@ -11,6 +11,7 @@ ViewCameraPage::ViewCameraPage(ui_core::WindowContext& w, const QJsonObject& arg
   putFfi();
   addFirstImageStep();
   makeView();
+  makeToolbar();
   // A press gives the picture the key focus, which holds it only: no key reaches the peer.
   startSession(start_);
   afterFrame([this] { showConnecting(); });
