@@ -657,9 +657,14 @@ TEST(InputOnDisplay, AClosedSessionsPreviewShowsOnTheMainWindowsRefocus) {
   EXPECT_FALSE(hero->property("showing").toBool()) << "no preview stored yet";
   const std::filesystem::path dir = ui_core::DesktopPreviews::directory();
   EXPECT_TRUE(ui_core::DesktopPreviews::load_now(dir, QStringLiteral("one")).image.isNull());
-  // Once the session's first picture is in, its tab closes (its window goes with its last
-  // tab).
-  ASSERT_TRUE(process_until([&] { return !r.ffi->ffiModel()->waitForFirstImage; }, 10s));
+  // Once the session's first picture is in and the page would keep it (the page hears of
+  // it at the end of the session's first-image steps, a few calls to the core later), its
+  // tab closes (its window goes with its last tab).
+  ui_core::PreviewCapture* capture = nullptr;
+  for (QQuickItem* i : ui_core::testing::all_items(r.window->contentItem()))
+    if (auto* c = qobject_cast<ui_core::PreviewCapture*>(i)) capture = c;
+  ASSERT_TRUE(capture) << "the session's picture is captured for its preview";
+  ASSERT_TRUE(process_until([&] { return !capture->snapshot().isNull(); }, 10s));
   ui_core::closeConnection(r.ffi->window(), QStringLiteral("one"));
   ASSERT_TRUE(process_until([&] { return !ui_core::DesktopPreviews::load_now(dir, QStringLiteral("one")).image.isNull(); }, 10s))
       << "the closed session left no preview";
