@@ -21,6 +21,12 @@
 #include "common/ratio.hpp"
 #include "ui_app/app_run.hpp"
 #include "ui_core/desktop_tab.hpp"
+#include "ui_remote/menu_item_content.hpp"
+#include "ui_remote/menu_route.hpp"
+#include "ui_remote/popup_menu.hpp"
+#include "ui_remote/popup_menu_item.hpp"
+#include "ui_remote/show_menu.hpp"
+#include "ui_remote/tab_label_model.hpp"
 
 namespace {
 
@@ -111,43 +117,74 @@ bool another_pictured(Env& e, std::int64_t source) {
   });
 }
 
-// Each iteration: from a window with two running sessions, `act` until another window
-// shows a picture.
-void measure(benchmark::State& st, const std::function<bool(ui_core::DesktopTab& bar)>& act) {
+// Each iteration: from a window with two running sessions, what `prepare` readies untimed
+// (null when it cannot), then that action until another window shows a picture.
+using Action = std::function<void()>;
+void measure(benchmark::State& st, const std::function<Action(QQuickWindow* window)>& prepare) {
   Env& e = env();
   for (auto _ : st) {
     st.PauseTiming();
     ui_core::DesktopTab* bar = nullptr;
     const std::int64_t source = two_sessions(e, bar);
-    if (source < 0) st.SkipWithError("no second tab");
+    if (source < 0) {
+      st.SkipWithError("no second tab");
+      break;
+    }
+    const Action act = prepare(e.run->windows().window(source));
+    if (!act) {
+      st.SkipWithError("not started");
+      break;
+    }
     st.ResumeTiming();
-    if (!bar || !act(*bar)) st.SkipWithError("not started");
-    if (!another_pictured(e, source)) st.SkipWithError("no picture in the new window");
+    act();
+    if (!another_pictured(e, source)) {
+      st.SkipWithError("no picture in the new window");
+      break;
+    }
     st.PauseTiming();
     close_all(e);
     st.ResumeTiming();
   }
 }
 
+// The menu of the first tab, opened as a right click on its label opens it; the press of
+// its "Move tab to new window".
+Action move_first_tab(QQuickWindow* window) {
+  QQuickItem* label = nullptr;
+  if (!spin([&] {
+        for (QQuickItem* item : items(window))
+          if (item->objectName() == QLatin1String("tabLabel:one")) label = item;
+        return label != nullptr;
+      }))
+    return nullptr;
+  auto* model = qobject_cast<ui_remote::TabLabelModel*>(label->property("model").value<QObject*>());
+  if (!model) return nullptr;
+  const QPointF at = label->mapToScene(QPointF(label->width() / 2, label->height() / 2));
+  // Taken once the session reported its connection and the peer is known.
+  if (!spin([&] { return model->pointerPress(static_cast<int>(QInputDevice::DeviceType::Mouse), Qt::RightButton, at); }))
+    return nullptr;
+  ui_remote::MenuRoute* route = nullptr;
+  if (!spin([&] { return (route = ui_remote::openMenuOf(*window->contentItem())) != nullptr; })) return nullptr;
+  // A classic row holds its content; a product row is tapped itself.
+  for (int i = 0; i < route->body()->count(); ++i) {
+    ui_remote::PopupMenuEntry* entry = route->body()->entry(i);
+    auto* item = qobject_cast<ui_remote::PopupMenuItem*>(entry);
+    const QString text = item ? item->content()->text() : entry->property("text").toString();
+    if (text != QLatin1String("Move tab to new window")) continue;
+    if (item) return [item] { item->content()->press(); };
+    return [entry] { QMetaObject::invokeMethod(entry, "tap"); };
+  }
+  return nullptr;
+}
+
 void BM_move_tab_to_new_window(benchmark::State& st) {
-  measure(st, [](ui_core::DesktopTab& bar) {
-    bar.secondaryPress(0, QPointF(40, 10));
-    auto* menu = qobject_cast<ui_core::RightMenu*>(bar.rightMenu());
-    const QVariantList entries = menu ? menu->entries() : QVariantList();
-    for (int i = 0; i < entries.size(); ++i)
-      if (entries[i].toMap().value("text").toString() == QLatin1String("Move tab to new window")) {
-        menu->choose(i);
-        return true;
-      }
-    return false;
-  });
+  measure(st, move_first_tab);
 }
 
 void BM_open_new_session_window(benchmark::State& st) {
-  measure(st, [](ui_core::DesktopTab&) {
+  measure(st, [](QQuickWindow*) -> Action {
     // Not in tabs: a window of its own.
-    env().manager().newRemoteDesktop(peer("three"), false);
-    return true;
+    return [] { env().manager().newRemoteDesktop(peer("three"), false); };
   });
 }
 
