@@ -38,9 +38,6 @@ constexpr Taken kTaken[] = {
 
 QFuture<QJsonValue> answer(QJsonValue v) { return QtFuture::makeReadyFuture(std::move(v)); }
 
-QFuture<QJsonValue> refuse(ui_core::WindowCallError::Kind kind, const std::string& what) {
-  return QtFuture::makeExceptionalFuture<QJsonValue>(std::make_exception_ptr(ui_core::WindowCallError(kind, what)));
-}
 
 // A JSON text holding an object; none otherwise.
 std::optional<QJsonObject> object_text(const QJsonValue& arg) {
@@ -68,23 +65,19 @@ QString session_call_tag(WindowType type) {
 QFuture<QJsonValue> answer_session_call(WindowType type, ui_core::DesktopTabController& tabs,
                                         const SessionCallHooks& hooks, std::int64_t caller, const QString& method,
                                         const QJsonValue& arg) {
-  const QString shown = arg.isString() ? arg.toString()
-                                       : QString::fromUtf8(QJsonDocument::fromVariant(arg.toVariant()).toJson(
-                                             QJsonDocument::Compact));
   JVQ_DEBUG(kLogTarget, "{} call {} with args {} from window {}", session_call_tag(type).toStdString(),
-            method.toStdString(), ui_core::redact_for_log(shown).toStdString(), caller);
+            method.toStdString(), ui_core::window_call_arg_for_log(arg).toStdString(), caller);
   const unsigned kind = 1u << static_cast<int>(type);
   bool taken = false;
   for (const Taken& t : kTaken) taken = taken || (method == QLatin1String(t.method) && (t.kinds & kind));
-  if (!taken) return refuse(ui_core::WindowCallError::Kind::BadArgument, "not a call this window takes");
-  using Bad = ui_core::WindowCallError;
+  if (!taken) return ui_core::refuse_window_call("not a call this window takes");
   auto forward = [&hooks] {
     if (hooks.bringForward) hooks.bringForward();
   };
 
   if (method.startsWith(QLatin1String("new_"))) {
     const auto o = object_text(arg);
-    if (!o) return refuse(Bad::Kind::BadArgument, "expected a JSON text");
+    if (!o) return ui_core::refuse_window_call("expected a JSON text");
     const QString peer = o->value(QStringLiteral("id")).toString();
     // A window the user closed is hidden and kept for the next session: it comes back
     // with it, of every kind.
@@ -100,7 +93,7 @@ QFuture<QJsonValue> answer_session_call(WindowType type, ui_core::DesktopTabCont
     return answer({});
   }
   if (method == QLatin1String("active_session")) {
-    if (!arg.isString()) return refuse(Bad::Kind::BadArgument, "expected a peer id");
+    if (!arg.isString()) return ui_core::refuse_window_call("expected a peer id");
     // A terminal tab's key is the peer id, "_" and the terminal's number: only the
     // selected tab counts.
     const QString peer = arg.toString();

@@ -102,6 +102,12 @@ class WindowCallError : public std::runtime_error {
   Kind kind_;
 };
 
+// A call's argument as a window's log shows it: the text, or the value's compact JSON,
+// secrets left out.
+QString window_call_arg_for_log(const QJsonValue& arg);
+// The answer to a call whose argument the window cannot take.
+QFuture<QJsonValue> refuse_window_call(const std::string& what);
+
 // A window's answer to a call; `caller` is the calling window's id. Null: no answer.
 using WindowCallHandler =
     std::function<QFuture<QJsonValue>(std::int64_t caller, const QString& method, const QJsonValue& arg)>;

@@ -354,17 +354,11 @@ void MainWindowHandler::install() {
 
 QFuture<QJsonValue> MainWindowHandler::handle(std::int64_t caller, const QString& method, const QJsonValue& arg) {
   if (method != QLatin1String("bump_mouse")) {
-    const QString shown = arg.isString() ? arg.toString()
-                                         : QString::fromUtf8(QJsonDocument::fromVariant(arg.toVariant()).toJson(
-                                               QJsonDocument::Compact));
     JVQ_DEBUG(kLogTarget, "[Main] call {} with args {} from window {}", method.toStdString(),
-              redact_for_log(shown).toStdString(), caller);
+              window_call_arg_for_log(arg).toStdString(), caller);
   }
   auto none = [] { return QtFuture::makeReadyFuture(QJsonValue()); };
-  auto bad = [](const char* what) {
-    return QtFuture::makeExceptionalFuture<QJsonValue>(
-        std::make_exception_ptr(WindowCallError(WindowCallError::Kind::BadArgument, what)));
-  };
+  auto bad = [](const char* what) { return refuse_window_call(what); };
   auto window_id_of = [&]() -> std::optional<std::int64_t> {
     const QJsonValue id = arg.toObject().value(QStringLiteral("id"));
     const double d = id.toDouble(-1);

@@ -8,11 +8,26 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <QJsonDocument>
+
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
+#include "ui_core/platform_ffi.hpp"
 #include "ui_core/windows.hpp"
 
 namespace ui_core {
+
+QString window_call_arg_for_log(const QJsonValue& arg) {
+  const QString text = arg.isString() ? arg.toString()
+                                      : QString::fromUtf8(QJsonDocument::fromVariant(arg.toVariant()).toJson(
+                                            QJsonDocument::Compact));
+  return redact_for_log(text);
+}
+
+QFuture<QJsonValue> refuse_window_call(const std::string& what) {
+  return QtFuture::makeExceptionalFuture<QJsonValue>(
+      std::make_exception_ptr(WindowCallError(WindowCallError::Kind::BadArgument, what)));
+}
 
 namespace {
 constexpr const char* kTypeNames[] = {"Main",        "RemoteDesktop", "FileTransfer", "ViewCamera",

@@ -24,22 +24,11 @@ namespace ui_remote {
 
 namespace {
 
-using Bad = ui_core::WindowCallError;
 
 QFuture<QJsonValue> answer(QJsonValue v) { return QtFuture::makeReadyFuture(std::move(v)); }
 
-QFuture<QJsonValue> refuse(const QString& what) {
-  return QtFuture::makeExceptionalFuture<QJsonValue>(
-      std::make_exception_ptr(Bad(Bad::Kind::BadArgument, what.toStdString())));
-}
+QFuture<QJsonValue> refuse(const QString& what) { return ui_core::refuse_window_call(what.toStdString()); }
 
-// The argument as the log shows it, secrets left out.
-QString shown_arg(const QJsonValue& arg) {
-  const QString text = arg.isString() ? arg.toString()
-                                      : QString::fromUtf8(QJsonDocument::fromVariant(arg.toVariant()).toJson(
-                                            QJsonDocument::Compact));
-  return ui_core::redact_for_log(text);
-}
 
 // Where a tab's menu opens: an item of the window's view that QML made (a popup's view is
 // made by the item's engine), else the window's contents.
@@ -371,7 +360,7 @@ QString SessionTabPage::sessionIdList() const {
 
 QFuture<QJsonValue> SessionTabPage::handle(std::int64_t caller, const QString& method, const QJsonValue& arg) {
   JVQ_DEBUG(kLogTarget, "{} call {} with args {} from window {}", logTag().toStdString(), method.toStdString(),
-            shown_arg(arg).toStdString(), caller);
+            ui_core::window_call_arg_for_log(arg).toStdString(), caller);
   // Zero-delay steps that ran (this never runs inside one of them).
   std::erase_if(soon_, [](const std::unique_ptr<ui_core::Timer>& t) { return !t->active(); });
   auto counted = [this](QJsonValue v) {
