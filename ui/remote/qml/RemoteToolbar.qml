@@ -88,12 +88,25 @@ Item {
                         hoverColor: pinned ? root.look.hoverBlue : root.look.hoverInactive
                         onPressed: root.toolbar.switchPin()
                     }
-                    // Items 2 to 10 (monitor switch, mobile actions, monitors, control,
-                    // display, keyboard, chat, voice call, record): slots for the menus.
-                    Repeater {
-                        model: 9
-                        Item { objectName: "toolbarSlot" + (index + 2); width: 0; height: 0 }
-                    }
+                    // Items 2 to 10, each over its model (RemoteToolbar.slot); an item not
+                    // built is an empty place.
+                    Item { objectName: "toolbarSlot2"; width: 0; height: 0 } // main monitor switch
+
+                    Item { objectName: "toolbarSlot3"; width: 0; height: 0 } // mobile actions
+
+                    Item { objectName: "toolbarSlot4"; width: 0; height: 0 } // monitors
+
+                    Item { objectName: "toolbarSlot5"; width: 0; height: 0 } // control actions
+
+                    Item { objectName: "toolbarSlot6"; width: 0; height: 0 } // display
+
+                    Item { objectName: "toolbarSlot7"; width: 0; height: 0 } // keyboard
+
+                    Item { objectName: "toolbarSlot8"; width: 0; height: 0 } // chat
+
+                    Item { objectName: "toolbarSlot9"; width: 0; height: 0 } // voice call
+
+                    Item { objectName: "toolbarSlot10"; width: 0; height: 0 } // recording
                     ToolbarIconButton {
                         objectName: "toolbarClose"
                         look: root.look

@@ -123,6 +123,7 @@ class InputModel : public QObject, public TouchInputSink {
   // The session's surroundings; the defaults read the container's models.
   void setPointerHost(std::unique_ptr<PointerHost> host) { host_ = std::move(host); }
   void setRelativeMouse(std::unique_ptr<RelativeMouse> r) { relative_ = std::move(r); }
+  const RelativeMouse* relativeMouse() const { return relative_.get(); }
   void setLockKeys(std::unique_ptr<LockKeys> k) { lock_keys_ = std::move(k); }
 
   // Keyboard.

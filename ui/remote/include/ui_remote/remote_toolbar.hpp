@@ -17,6 +17,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "ui_core/timers.hpp"
 #include "ui_remote/toolbar_dock.hpp"
 #include "ui_remote/toolbar_state.hpp"
+#include "ui_remote/toolbar_slots.hpp"
 #include "ui_remote/toolbar_theme.hpp"
 
 namespace ui_core {
@@ -138,6 +140,8 @@ class RemoteToolbar : public QObject {
   QString pinTooltip() const;
   QString pinIcon() const;
   QString closeTooltip() const;
+  // The model of the item at `position` (toolbar_slots.hpp), null when it has none.
+  Q_INVOKABLE QObject* slot(int position) const;
 
   // The page shows no toolbar while this is set (relative mouse mode).
   void setSuppressed(bool suppressed);
@@ -200,6 +204,7 @@ class RemoteToolbar : public QObject {
   ToolbarHooks hooks_;
   const bool product_;
   std::unique_ptr<ToolbarTheme> theme_;
+  std::array<std::unique_ptr<QObject>, kLastToolbarSlot + 1> slots_;
   std::unique_ptr<QQuickItem> view_;
   QPointer<QQuickItem> unit_;
   std::unique_ptr<AfterFrame> afterFrame_;

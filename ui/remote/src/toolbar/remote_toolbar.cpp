@@ -71,6 +71,8 @@ RemoteToolbar::RemoteToolbar(ui_core::WindowContext& w, QString id, ui_models::F
   else if (QQuickWindow* window = area ? area->window() : nullptr)
     ticker = std::make_unique<ui_core::QuickFrameTicker>(window);
   afterFrame_ = std::make_unique<AfterFrame>(std::move(ticker));
+  for (int position = kFirstToolbarSlot; position <= kLastToolbarSlot; ++position)
+    slots_[position] = makeToolbarSlot(position, {w_, id_, ffi, *this});
   if (area) makeView(area, backdrop);
   const bool force = !cached || outdated;
   afterFrame([this, force] {
@@ -178,6 +180,10 @@ QString RemoteToolbar::pinTooltip() const {
 }
 
 QString RemoteToolbar::pinIcon() const { return asset(pinned() ? "pinned" : "unpinned"); }
+
+QObject* RemoteToolbar::slot(int position) const {
+  return position >= kFirstToolbarSlot && position <= kLastToolbarSlot ? slots_[position].get() : nullptr;
+}
 
 QString RemoteToolbar::closeTooltip() const { return w_.translate(QStringLiteral("Close")); }
 
