@@ -10,7 +10,6 @@
 #include <chrono>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -74,15 +73,25 @@ TEST(QuillonApp, ShipsNoScenarioCallLogOrControlSocketCode) {
   if (!quillon_testing::have_program("nm")) GTEST_SKIP() << "no nm";
   auto run = quillon_testing::run_command({"nm", "-C", kShippedApp});
   ASSERT_EQ(run.exit_code, 0);
-  const std::regex scripting(
-      R"(core_standin::(Scenario|CallLog|ControlServer|StandinCore|StandinProcess|load_scenario|)"
-      R"(parse_scenario|run_control_command|check_control_peer|start_standin_from_environment))");
+  // A plain search: a regular expression over the debug build's symbol table takes
+  // minutes under the sanitizers.
+  const std::vector<std::string> scripting = {
+      "core_standin::Scenario",      "core_standin::CallLog",
+      "core_standin::ControlServer", "core_standin::StandinCore",
+      "core_standin::StandinProcess", "core_standin::load_scenario",
+      "core_standin::parse_scenario", "core_standin::run_control_command",
+      "core_standin::check_control_peer", "core_standin::start_standin_from_environment"};
   std::vector<std::string> found;
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);)
-    if (std::regex_search(line, scripting)) found.push_back(line);
+    for (const auto& name : scripting)
+      if (line.find(name) != std::string::npos) {
+        found.push_back(line);
+        break;
+      }
   EXPECT_GT(run.out.size(), 0u);
-  EXPECT_TRUE(found.empty()) << found.size() << " symbols, the first: " << found.front();
+  EXPECT_TRUE(found.empty()) << found.size() << " symbols, the first: "
+                              << (found.empty() ? "" : found.front());
 }
 
 // The stand-in's variables do nothing in the shipped app: it starts with a scenario named

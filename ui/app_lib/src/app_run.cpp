@@ -49,7 +49,11 @@ struct SessionWindow : QObject {
     page.reset();
     tab_page.reset();
     terminals.clear();
-    closing.clear();
+    // A page going can finish its close and so drop itself from `closing`: clear a list
+    // that no callback reaches.
+    std::vector<std::unique_ptr<QObject>> doomed;
+    doomed.swap(closing);
+    doomed.clear();
     closer.reset();
   }
   // Terminal sessions follow the tab list: a tab gone ends its session.

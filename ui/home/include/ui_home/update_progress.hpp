@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -105,6 +106,8 @@ class UpdateProgress : public QObject {
   void close_dialog();
 
   ui_core::WindowContext& w_;
+  // The dialog that owns this can go after its window: then there is nothing to unregister.
+  QPointer<ui_core::WindowContext> window_;
   UpdateExtracting& extracting_;
   QString release_page_url_, package_url_;
   ui_core::SimpleWrapper<QString> downloader_id_{QString()};

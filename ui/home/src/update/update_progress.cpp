@@ -112,6 +112,7 @@ DownloadData decode_download_data(const QString& answer) {
 
 UpdateProgress::UpdateProgress(ui_core::WindowContext& w, QString releasePageUrl, QString packageUrl)
     : w_(w),
+      window_(&w),
       extracting_(w.globalFFI()->model<UpdateExtracting>()),
       release_page_url_(std::move(releasePageUrl)),
       package_url_(std::move(packageUrl)) {
@@ -123,6 +124,7 @@ UpdateProgress::UpdateProgress(ui_core::WindowContext& w, QString releasePageUrl
 UpdateProgress::~UpdateProgress() {
   cancelQueryTimer();
   cancel_timer_.reset();
+  if (!window_) return;
   w_.ffi().unregisterEventHandler(kDownloadEvent, kDownloadEvent);
   w_.ffi().unregisterEventHandler(kExtractEvent, kExtractEvent);
 }
