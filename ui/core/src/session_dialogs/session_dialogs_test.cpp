@@ -62,18 +62,8 @@ struct SessionDialogs : ::testing::TestWithParam<bool> {  // the product look or
   bool closed() {
     return process_until([&] { return m().tags().isEmpty(); }, std::chrono::seconds(5));
   }
-  void key(int k) {
-    QPointer<Dialog> d = only();
-    ASSERT_NE(d, nullptr);
-    d->key(k, true);
-    if (d) d->key(k, false);
-  }
-  void press(QObject* content, const char* label) {
-    for (QObject* b : content->property("buttons").value<QList<QObject*>>())
-      if (auto* d = qobject_cast<DialogButtonModel*>(b); d->label() == w().translate(label))
-        return d->press();
-    ADD_FAILURE() << "no button " << label;
-  }
+  void key(int k) { testing::press_dialog_key(m(), k); }
+  void press(QObject* content, const char* label) { testing::press_dialog_button(w(), content, label); }
   // "Enter" and "Escape" are keys, anything else a button's label.
   void answer(QObject* box, const char* how) {
     if (std::string(how) == "Enter")
@@ -95,14 +85,7 @@ struct SessionDialogs : ::testing::TestWithParam<bool> {  // the product look or
     return out;
   }
   // Drawn once the product look's entry has played.
-  void shoot(const QString& name) {
-    process_until([&] {
-      for (QQuickItem* i : testing::all_items(t->view->contentItem()))
-        if (i->property("grow").isValid() && i->property("shown").toDouble() < 1) return false;
-      return true;
-    });
-    testing::save_screenshot(t->view.get(), name);
-  }
+  void shoot(const QString& name) { testing::save_settled_screenshot(t->view.get(), name); }
 };
 
 TEST_P(SessionDialogs, TheOsPasswordIsStoredTrimmedAndTypedOnlyAtLogin) {
