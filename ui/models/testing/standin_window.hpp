@@ -1,6 +1,6 @@
 #pragma once
-// A window of the stand-in core in a HOME of the test's own; `direct` sends the UI's HTTP
-// requests itself instead of through the core.
+// A window of the stand-in core, playing `scenario`, in a HOME of the test's own; `direct`
+// sends the UI's HTTP requests itself instead of through the core.
 #include <QFuture>
 
 #include <memory>
@@ -18,11 +18,11 @@ struct StandinWindow {
   quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
   std::unique_ptr<core_standin::StandinCore> core;
   std::unique_ptr<ui_core::testing::TestWindow> t;
-  explicit StandinWindow(bool direct) {
+  explicit StandinWindow(bool direct, core_standin::Scenario scenario = {}) {
     ui_core::testing::gui_app();
     EXPECT_TRUE(jvq_common::config::set_ipc_socket_root(sockets.path().string()));
     quillon_testing::reset_process_state_for_tests();
-    core = std::make_unique<core_standin::StandinCore>(core_standin::Scenario{});
+    core = std::make_unique<core_standin::StandinCore>(std::move(scenario));
     core->install();
     t = std::make_unique<ui_core::testing::TestWindow>();
     QFuture<void> set = t->w->ffi().impl()->mainSetLocalOption("enable-ui-http-on-core",

@@ -7,16 +7,31 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace ui_core {
 
+// Every field is set when the record is made and may be changed in place by the list
+// that holds it; a default-made peer is the empty peer.
 struct Peer {
-  QString id, username, hostname, alias, note, platform;
+  QString id;
+  // The remembered password hash; not empty means a password is remembered.
+  QString hash;
   // Not empty when a shared address book keeps a password for the peer.
   QString password;
+  QString username, hostname, platform, alias;
   QStringList tags;
+  bool forceAlwaysRelay = false;
+  QString rdpPort, rdpUsername;
+  // The last known online state; never written to any JSON form.
   bool online = false;
+  QString loginName, device_group_name, note;
+  // Carried through from the core's and the server's records: absent, true or false.
+  std::optional<bool> same_server;
+
+  // The alias when set, else the ID: what the card shows and "Remote ID" sorts by.
+  const QString& getId() const { return alias.isEmpty() ? id : alias; }
 };
 
 // The text the remote-ID field searches for: the typed text without spaces when that

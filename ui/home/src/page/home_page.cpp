@@ -9,6 +9,7 @@
 #include "log_target.hpp"
 #include "ui_core/msgbox.hpp"
 #include "ui_core/window_context.hpp"
+#include "ui_peers/window_peers.hpp"
 
 extern void qml_register_types_Quillon_Home();
 
@@ -126,12 +127,13 @@ DesktopHomePageState::DesktopHomePageState(ui_core::WindowContext& w, LogoModel:
     });
   if (!build_.outgoingOnly) preset_ = std::make_unique<ui_core::PresetPasswordWarning>(w);
   if (build_.customClient) powered_ = std::make_unique<ui_core::PoweredBy>(w);
+  ui_peers::WindowPeers* peers = ui_peers::WindowPeers::of(w);
   if (!build_.incomingOnly)
     connection_ = std::make_unique<ConnectionPage>(w, [this](const ui_core::ConnectArgs& r) {
       if (connectSession) return connectSession(r);
       JVQ_INFO(kLogTarget, "a session to {} was asked for; sessions do not open from here yet", r.id.toStdString());
       return QtFuture::makeReadyFuture();
-    });
+    }, peers ? peers->makeLoader() : nullptr);
   connect(&server_, &ui_models::ServerModel::changed, this, &DesktopHomePageState::changed);
   connect(&w.state(), &ui_core::StateGlobal::changed, this, [this] {
     if (card_facts_url_ != w_.state().updateUrl()) rebuildCards();

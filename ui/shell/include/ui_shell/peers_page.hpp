@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ui_core/shared_state.hpp"
+#include "ui_peers/peers_view.hpp"
 
 namespace ui_core {
 class WindowContext;
@@ -27,8 +28,7 @@ struct VqkPeerVisual {
   static VqkPeerVisual forPlatform(const QString& platform);
 };
 
-// The card looks, in the order of their stored index.
-enum class PeerUiType { grid, tile, list };
+using ui_peers::PeerUiType;
 
 class VqkPeersPage : public QObject {
   Q_OBJECT

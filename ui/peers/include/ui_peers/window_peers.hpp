@@ -1,0 +1,57 @@
+#pragma once
+// The peer models of the main window, held by its global container: the recent, favourite
+// and discovered lists, the lists of the current address book and of the accessible
+// devices over their stand-ins, the peer tabs' state and the window-wide search, sort and
+// look. Session windows make none.
+#include <QObject>
+
+#include <memory>
+
+#include "ui_peers/all_peers_loader.hpp"
+#include "ui_peers/books.hpp"
+#include "ui_peers/peer_tab_model.hpp"
+#include "ui_peers/peers.hpp"
+#include "ui_peers/peers_view.hpp"
+
+namespace ui_core {
+class WindowContext;
+}
+
+namespace ui_peers {
+
+class WindowPeers : public QObject {
+  Q_OBJECT
+ public:
+  explicit WindowPeers(ui_core::WindowContext& w);
+  ~WindowPeers() override;
+
+  // The main window's models, made at the first call; null in other windows and before
+  // the window's global container exists.
+  static WindowPeers* of(ui_core::WindowContext& w);
+
+  Peers& recentPeersModel() { return recent_; }
+  Peers& favoritePeersModel() { return fav_; }
+  Peers& lanPeersModel() { return lan_; }
+  Peers& abPeersModel() { return ab_; }
+  Peers& groupPeersModel() { return group_; }
+  Peers& list(PeerTabIndex tab);
+  PeerTabModel& peerTabModel() { return tabs_; }
+  PeerViewSettings& settings() { return settings_; }
+  AbAccess& books() { return *books_; }
+  GroupAccess& groups() { return *groups_; }
+
+  // The remote-ID field's loader over these lists.
+  std::unique_ptr<ui_core::AllPeersLoader> makeLoader();
+  // A view of one tab's list.
+  std::unique_ptr<PeersView> makeView(PeerTabIndex tab, std::function<bool(const Peer&)> filter = {});
+
+ private:
+  ui_core::WindowContext& w_;
+  std::unique_ptr<AbAccess> books_;
+  std::unique_ptr<GroupAccess> groups_;
+  Peers recent_, fav_, lan_, ab_, group_;
+  PeerTabModel tabs_;
+  PeerViewSettings settings_;
+};
+
+}  // namespace ui_peers

@@ -1,0 +1,22 @@
+#include "ui_peers/books.hpp"
+
+#include "ui_core/rules.hpp"
+
+namespace ui_peers {
+
+const QString AbAccess::kUntagged = QStringLiteral("Untagged");
+const QString NoBooks::kDummyName = QStringLiteral("dummpy");
+
+QRgb AbAccess::getCurrentAbTagColor(const QString& tag) const {
+  if (tag == kUntagged) return kUntaggedColor;
+  const auto stored = tagColors();
+  QList<QRgb> in_use;
+  in_use.reserve(static_cast<qsizetype>(stored.size()));
+  for (const auto& [name, colour] : stored) {
+    if (name == tag) return colour;
+    in_use << colour;
+  }
+  return ui_core::str2color2(tag, in_use);
+}
+
+}  // namespace ui_peers
