@@ -121,7 +121,10 @@ TEST(QuillonApp, TheStandinVariablesDoNothingInTheShippedApp) {
     app.kill(SIGTERM);
     auto status = app.wait(std::chrono::seconds(60));
     ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    std::ifstream err(dir.path() / "app.err");
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "status " << *status << ", its errors:\n"
+        << std::string((std::istreambuf_iterator<char>(err)), {});
   }
 }
 
