@@ -122,6 +122,11 @@ void ToolbarSubmenuButton::press(QQuickItem* button) {
     close();
     return;
   }
+  const std::int64_t now = w_.timers().steady_ms();
+  if (dismissedAt_ && now - *dismissedAt_ < kReopenGuardMs) {
+    dismissedAt_.reset();
+    return;
+  }
   if (button) open(*button);
 }
 
@@ -159,6 +164,7 @@ void ToolbarSubmenuButton::routeClosed() {
   // A click outside closes only the topmost; the button's drop-down is gone when its first is.
   std::erase_if(routes_, [](const QPointer<MenuRoute>& r) { return !r || !r->isOpen(); });
   if (!routes_.empty()) return;
+  dismissedAt_ = w_.timers().steady_ms();
   scope_.closed(this);
   emit menuOpenChanged();
 }
