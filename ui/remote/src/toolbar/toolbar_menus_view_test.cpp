@@ -26,10 +26,7 @@ namespace {
 using ui_core::testing::process_until;
 using ui_core::testing::shown_item;
 
-struct MenuLook {
-  bool product, dark;
-  std::string name() const { return std::string(product ? "product" : "classic") + (dark ? "-dark" : "-light"); }
-};
+using MenuLook = testing::ToolbarLookCase;
 
 class ToolbarMenuShots : public ::testing::TestWithParam<MenuLook> {};
 
@@ -116,14 +113,7 @@ TEST_P(ToolbarMenuShots, ChatMenuOpensFromTheToolbarAndItsRowCallsThePeer) {
   ui_core::testing::save_screenshot(t.view.get(), QString::fromStdString(dir + "voice-waiting-recording"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, ToolbarMenuShots,
-                         ::testing::Values(MenuLook{true, false}, MenuLook{true, true}, MenuLook{false, false},
-                                           MenuLook{false, true}),
-                         [](const auto& info) {
-                           std::string n = info.param.name();
-                           std::erase(n, '-');
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Looks, ToolbarMenuShots, testing::toolbarLooks(), testing::toolbarLookName);
 
 }  // namespace
 }  // namespace ui_remote
