@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
 
@@ -17,6 +19,8 @@
 #include "ui_remote/menu_route.hpp"
 #include "ui_remote/remote_toolbar.hpp"
 #include "ui_remote/show_menu.hpp"
+#include "ui_remote/toolbar_rows.hpp"
+#include "ui_remote/toolbar_submenu_button.hpp"
 #include "view_testing.hpp"
 #include "window_fixture.hpp"
 
@@ -111,6 +115,66 @@ TEST_P(ToolbarMenuShots, ChatMenuOpensFromTheToolbarAndItsRowCallsThePeer) {
   }));
   for (int i = 0; i < 5; ++i) QTest::qWait(20);
   ui_core::testing::save_screenshot(t.view.get(), QString::fromStdString(dir + "voice-waiting-recording"));
+}
+
+TEST_P(ToolbarMenuShots, RowsResendThePointerWhereItLastMovedOverThem) {
+  const MenuLook look = GetParam();
+  testing::ToolbarCore core;
+  core.localOptions["vqk-classic-ui"] = look.product ? "" : "Y";
+  ui_core::testing::TestWindow t{"remote", 9};
+  ASSERT_TRUE(t.show());
+  auto* page = qvariant_cast<QQuickItem*>(t.view->property("page"));
+  ASSERT_TRUE(page);
+  QQuickItem anchor(page);
+  anchor.setPosition({100, 40});
+  anchor.setSize({32, 32});
+  // Menus open in the engine of the item they open from.
+  QQmlEngine::setContextForObject(&anchor, t.w->engine().rootContext());
+  std::vector<QPointF> sent;
+  QStringList used;
+  ToolbarMenuScope scope;
+  ToolbarSubmenuButton button(*t.w, scope, ToolbarPointer([&](QPointF p) { sent.push_back(p); }),
+                              {"Tip", "chat", [&](const ToolbarMenuHooks& hooks) {
+                                 MenuEntries rows{toolbarButtonRow("Locked", {}, hooks),
+                                                  toolbarButtonRow("Use", [&] { used << "use"; }, hooks)};
+                                 RadioMenus<int> fps{{"30", 30, 60, [&](const int&) { used << "30"; }}};
+                                 appendRows(rows, toolbarRows(fps, hooks, false));
+                                 return rows;
+                               }});
+  const auto openAndFind = [&](const QString& text) -> QQuickItem* {
+    if (!button.menuOpen()) button.open(anchor);
+    QQuickItem* row = nullptr;
+    process_until([&] { return (row = menuRow(t.view.get(), text)) && row->width() > 0; });
+    return row;
+  };
+  const auto hoverOver = [&](QQuickItem* row, double dx) {
+    const QPointF at = row->mapToScene(QPointF(row->width() / 2 + dx, row->height() / 2));
+    QTest::mouseMove(t.view.get(), at.toPoint());
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    return at;
+  };
+  // A disabled row does nothing; a radio row that keeps its menu open re-sends nothing.
+  QQuickItem* locked = openAndFind("Locked");
+  ASSERT_TRUE(locked);
+  hoverOver(locked, 0);
+  click(t.view.get(), locked);
+  QQuickItem* radio = openAndFind("30");
+  ASSERT_TRUE(radio);
+  click(t.view.get(), radio);
+  ASSERT_TRUE(process_until([&] { return used == QStringList{"30"}; }));
+  EXPECT_TRUE(button.menuOpen());
+  EXPECT_TRUE(sent.empty());
+  QQuickItem* use = openAndFind("Use");
+  ASSERT_TRUE(use);
+  hoverOver(use, -10);
+  const QPointF last = hoverOver(use, 10);
+  QTest::mouseClick(t.view.get(), Qt::LeftButton, Qt::NoModifier, last.toPoint());
+  ASSERT_TRUE(process_until([&] { return used.size() == 2; }));
+  EXPECT_EQ(used.last(), "use");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], last);
+  EXPECT_FALSE(button.menuOpen());
+  EXPECT_FALSE(scope.isOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ToolbarMenuShots, testing::toolbarLooks(), testing::toolbarLookName);

@@ -157,6 +157,8 @@ void ToolbarSubmenuButton::openAt(QQuickItem& button, ToolbarRowsBuilder rows, d
   connect(route, &MenuRoute::openChanged, this, [this, route] {
     if (!route->isOpen()) routeClosed();
   });
+  // The rows' pointer is re-sent where it last moved over them.
+  connect(route, &MenuRoute::hovered, this, [this](QPointF at) { pointer_.track(at); });
 }
 
 void ToolbarSubmenuButton::routeClosed() {
