@@ -40,10 +40,7 @@ Rectangle {
 }
 )";
 
-struct ToolbarLookCase {
-  bool product, dark;
-  std::string name() const { return std::string(product ? "product" : "classic") + (dark ? "-dark" : "-light"); }
-};
+using testing::ToolbarLookCase;
 
 class ToolbarShots : public ::testing::TestWithParam<ToolbarLookCase> {};
 
@@ -123,7 +120,9 @@ TEST_P(ToolbarShots, OnEveryEdgeExpandedAndCollapsedWithPreviewAndPin) {
         for (QQuickItem* i : ui_core::testing::all_items(unit))
           if (i->objectName() == QStringLiteral("toolbarSlot%1").arg(slot)) s = i;
       ASSERT_TRUE(s) << slot;
-      EXPECT_EQ(s->width(), 0);
+      // Control actions, chat and recording show for this peer; the others have no button.
+      const bool drawn = slot == 5 || slot == 8 || slot == 10;
+      EXPECT_EQ(s->width() > 0, drawn) << slot;
     }
     EXPECT_EQ(*tb.measuredSize(), QSizeF(unit->width(), unit->height()));
     ui_core::testing::save_screenshot(t.view.get(), dir + e.text + "-expanded");
@@ -170,13 +169,7 @@ TEST_P(ToolbarShots, OnEveryEdgeExpandedAndCollapsedWithPreviewAndPin) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, ToolbarShots,
-                         ::testing::Values(ToolbarLookCase{true, false}, ToolbarLookCase{true, true}, ToolbarLookCase{false, false}, ToolbarLookCase{false, true}),
-                         [](const auto& info) {
-                           std::string n = info.param.name();
-                           std::erase(n, '-');
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Looks, ToolbarShots, testing::toolbarLooks(), testing::toolbarLookName);
 
 }  // namespace
 }  // namespace ui_remote
