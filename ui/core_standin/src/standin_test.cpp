@@ -274,6 +274,11 @@ TEST(Scenario, ReadsOrRefusesNamingTheFile) {
        "peer \"../../etc\": the id is not 1 to 64 of 0-9, A-Z, a-z, '_' and '-'"},
       {R"({"peers": [{"id": ""}]})", "peer \"\": the id is not 1 to 64"},
       {R"({"peers": [{"id": "a"}, {"id": "b"}, {"id": "a"}]})", "peer \"a\" is listed twice"},
+      {R"({"peers": [{"id": "1", "permissions": {"keyboard": "no"}}]})",
+       "peer \"1\": the permission \"keyboard\" is not true or false"},
+      {R"({"peers": [{"id": "1", "platform_additions": ["is_wayland"]}]})",
+       "peer \"1\": \"platform_additions\" is not an object"},
+      {R"({"peers": [{"id": "1", "sas_enabled": "true"}]})", "peer \"1\": \"sas_enabled\" has the wrong type"},
       {R"({"flags": {"installed": true}, "peers": [{"id": "123"}], "faults": {"mainGetOption": "down"}})",
        ""},
   };

@@ -187,15 +187,18 @@ json Connection::peer_info_locked() const {
     additions["idd_impl"] = "corvella_idd";
     additions["corvella_virtual_displays"] = virtual_displays;
   }
+  additions.update(script->platform_additions);
+  json features{{"privacy_mode", false}};
+  features.update(script->features);
   return json{{"name", "peer_info"},
               {"username", script->username},
               {"hostname", script->hostname},
               {"platform", script->platform},
               {"version", script->version},
-              {"sas_enabled", "false"},
+              {"sas_enabled", script->sas_enabled ? "true" : "false"},
               {"current_display", "0"},
               {"displays", displays_json_locked().dump()},
-              {"features", json{{"privacy_mode", false}}.dump()},
+              {"features", features.dump()},
               {"resolutions", resolutions_json(displays.front()).dump()},
               {"platform_additions", additions.dump()}};
 }
@@ -252,6 +255,7 @@ void Connection::logged_in_locked() {
   json permission{{"name", "permission"}, {"keyboard", "true"},   {"clipboard", "true"},
                   {"audio", "true"},      {"file", "true"},       {"restart", "true"},
                   {"recording", "true"},  {"block_input", "true"}};
+  for (const auto& [name, granted] : script->permissions.items()) permission[name] = granted.get<bool>() ? "true" : "false";
   for (const auto& s : sessions) {
     emit_to_locked(*s, info);
     emit_to_locked(*s, permission);

@@ -111,6 +111,17 @@ jvq_common::Result<PeerScript> parse_peer_script(const json& doc) {
   if (auto it = doc.find("keyboard_modes"); it != doc.end())
     if (auto r = read_member(doc, "keyboard_modes", s.keyboard_modes); !r)
       return std::unexpected(r.error());
+  if (auto r = read_member(doc, "sas_enabled", s.sas_enabled); !r) return std::unexpected(r.error());
+  for (auto [name, field] : {std::pair{"features", &s.features},
+                             {"platform_additions", &s.platform_additions},
+                             {"permissions", &s.permissions}}) {
+    auto it = doc.find(name);
+    if (it == doc.end()) continue;
+    if (!it->is_object()) return fail(fmt::format("\"{}\" is not an object", name));
+    *field = *it;
+  }
+  for (const auto& [name, granted] : s.permissions.items())
+    if (!granted.is_boolean()) return fail(fmt::format("the permission \"{}\" is not true or false", name));
   if (auto it = doc.find("displays"); it != doc.end()) {
     if (!it->is_array() || it->empty() || it->size() > 8)
       return fail("\"displays\" is not a list of 1 to 8 displays");

@@ -83,6 +83,11 @@ struct PeerScript {
   bool static_frames = false;  // the picture is drawn once and lent again unchanged
   bool screenshot = true;
   std::string audit_server;
+  // What the peer tells of itself beyond its platform: its secure attention sequence
+  // (Ctrl+Alt+Del), the "features" and "platform_additions" objects of its information
+  // (members over the defaults) and the permissions it grants (name -> bool, over all granted).
+  bool sas_enabled = false;
+  json features = json::object(), platform_additions = json::object(), permissions = json::object();
   // Faults.
   bool no_frames = false;
   int drop_after_frames = 0;   // the connection drops after this many frames (0: never)

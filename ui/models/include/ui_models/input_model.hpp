@@ -211,6 +211,8 @@ class InputModel : public QObject, public TouchInputSink {
   TouchCursor& touchCursor() { return *touch_cursor_; }
 
   bool isPhysicalMouse = false, pointerLockEngaged = false;
+  // Cleared while a Wayland peer's keyboard consent is asked for, set once it is given.
+  bool keyboardInputAllowed = true;
 
  private:
   KeyboardHooks makeHooks();
