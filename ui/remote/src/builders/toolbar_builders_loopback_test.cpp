@@ -11,6 +11,7 @@
 #include "ui_remote/remote_page.hpp"
 #include "ui_remote/toolbar_choices.hpp"
 #include "ui_remote/toolbar_privacy.hpp"
+#include "ui_remote/toolbar_toggles.hpp"
 #include "window_fixture.hpp"
 
 namespace ui_remote::builder_loopback {
