@@ -88,6 +88,8 @@ struct PeerScript {
   // (members over the defaults) and the permissions it grants (name -> bool, over all granted).
   bool sas_enabled = false;
   json features = json::object(), platform_additions = json::object(), permissions = json::object();
+  // The answer to sessionAlternativeCodecs, as given ("codecs": any object of flags).
+  json codecs = json{{"vp8", true}, {"av1", false}, {"h264", true}, {"h265", false}};
   // Faults.
   bool no_frames = false;
   int drop_after_frames = 0;   // the connection drops after this many frames (0: never)
