@@ -93,6 +93,7 @@ Item {
                 width: ListView.view.width
                 sourceComponent: modelData.kind === "divider" ? dividerRow
                                  : modelData.kind === "vqkDivider" ? vqkDividerRow
+                                 : modelData.kind === "customScale" ? customScaleRow
                                  : modelData.kind === "vqkRow" ? vqkRow : itemRow
                 onLoaded: item.entry = modelData
                 // Each item's size, stored after every layout of it.
@@ -131,6 +132,10 @@ Item {
     Component {
         id: vqkRow
         VqkMenuRow { }
+    }
+    Component {
+        id: customScaleRow
+        CustomScaleRow { property var entry; controls: entry ? entry.controls : null; width: 260 }
     }
     Component {
         id: itemRow

@@ -98,7 +98,7 @@ Item {
 
                     ToolbarButtonView { objectName: "toolbarSlot5"; look: root.look; model: root.toolbar ? root.toolbar.slot(5) : null } // control actions
 
-                    Item { objectName: "toolbarSlot6"; width: 0; height: 0 } // display
+                    ToolbarButtonView { objectName: "toolbarSlot6"; look: root.look; model: root.toolbar ? root.toolbar.slot(6) : null } // display
 
                     Item { objectName: "toolbarSlot7"; width: 0; height: 0 } // keyboard
 

@@ -1,6 +1,7 @@
 #include "ui_core/session_dialogs.hpp"
 
 #include "login/login_boxes.hpp"
+#include "ui_core/shared_state.hpp"
 
 namespace ui_core {
 
@@ -9,10 +10,20 @@ namespace lb = login_detail;
 namespace {
 
 const QUrl kOsPasswordView(QStringLiteral("qrc:/qt/qml/Quillon/Core/OsPasswordView.qml"));
+const QUrl kTrackpadSpeedView(QStringLiteral("qrc:/qt/qml/Quillon/Core/TrackpadSpeedView.qml"));
+const QUrl kCustomImageQualityView(
+    QStringLiteral("qrc:/qt/qml/Quillon/Core/CustomImageQualityView.qml"));
 const QString kOsPassword = QStringLiteral("os-password");
 const QString kAutoLogin = QStringLiteral("auto-login");
 
 QFuture<void> ready() { return QtFuture::makeReadyFuture(); }
+
+// Finished once the dialog shows.
+std::shared_ptr<QPromise<void>> started() {
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  return promise;
+}
 
 }  // namespace
 
@@ -70,8 +81,7 @@ QFuture<void> showSetOSPassword(WindowContext& w, const QUuid& session, bool log
                                 std::function<void()> done) {
   auto* impl = w.ffi().impl();
   if (!impl) return ready();
-  auto promise = std::make_shared<QPromise<void>>();
-  promise->start();
+  auto promise = started();
   QFuture<void> shown = promise->future();
   QPointer<WindowContext> win(&w);
   QPointer<OverlayDialogManager> mgr(&dialogs);
@@ -174,6 +184,187 @@ QFuture<void> showConfirmSwitchSidesDialog(WindowContext& w, const QUuid& sessio
   model->owned.push_back(lb::button(w, "OK", false, ok));
   lb::show_box(dialogs, std::move(model), state, std::nullopt, ok, cancel);
   return ready();
+}
+
+std::optional<int> validateTrackpadSpeed(const QString& text) {
+  bool ok = false;
+  const int v = text.toInt(&ok);
+  if (!ok || v < TrackpadSpeedWidget::kMin || v > TrackpadSpeedWidget::kMax) return std::nullopt;
+  return v;
+}
+
+TrackpadSpeedDialogModel::TrackpadSpeedDialogModel(WindowContext& w, const QUuid& session,
+                                                   int openingSpeed,
+                                                   std::function<QFuture<void>()> reload)
+    : win_(&w),
+      session_(session),
+      opening_(openingSpeed),
+      holder_(std::make_shared<int>(openingSpeed)),
+      last_text_(QString::number(openingSpeed)),
+      reload_(std::move(reload)) {
+  title = w.translate(QStringLiteral("Trackpad speed"));
+  control_ = std::make_unique<TrackpadSpeedWidget>(
+      w.timers(), holder_, nullptr, [this](const QString& t) { last_text_ = t; },
+      [this](const QString& t) { submit(t); });
+  cancel_ = lb::button(w, "Cancel", true, [this] { cancel(); });
+  ok_ = lb::button(w, "OK", false, [this] { submit(); });
+}
+
+void TrackpadSpeedDialogModel::setSaving(bool on) {
+  saving_ = on;
+  cancel_->set_enabled(!on);
+  ok_->set_enabled(!on);
+  emit changed();
+  if (dialog_) dialog_->setState();
+}
+
+void TrackpadSpeedDialogModel::cancel() {
+  if (!saving_ && dialog_) dialog_->close();
+}
+
+void TrackpadSpeedDialogModel::saveFailed(const QString& error) {
+  JVQ_WARN(kLogTarget, "Failed to save trackpad speed: {}", error.toStdString());
+  if (!win_) return;
+  win_->toasts().show(win_->translate(QStringLiteral("Failed")), ToastKind::Error);
+  setSaving(false);
+}
+
+void TrackpadSpeedDialogModel::submit(std::optional<QString> text) {
+  if (saving_ || !win_) return;
+  last_text_ = text.value_or(last_text_);
+  const std::optional<int> speed = validateTrackpadSpeed(last_text_);
+  if (!speed) {
+    win_->toasts().show(win_->translate(QStringLiteral("Invalid format")) +
+                            QStringLiteral(": %1-%2").arg(TrackpadSpeedWidget::kMin).arg(
+                                TrackpadSpeedWidget::kMax),
+                        ToastKind::Error);
+    return;
+  }
+  setSaving(true);
+  QPointer<TrackpadSpeedDialogModel> self(this);
+  auto close = [self] {
+    if (self && self->dialog_) self->dialog_->close();
+  };
+  auto failed = [self](const std::exception& e) {
+    if (self) self->saveFailed(QString::fromUtf8(e.what()));
+  };
+  // The peer hears only of a speed that changed.
+  if (*speed == opening_ || !win_->ffi().impl()) return close();
+  bridge::when_done(
+      win_->ffi().impl()->sessionSetTrackpadSpeed(session_, *speed), this,
+      [self, close, failed] {
+        if (!self) return;
+        if (!self->reload_) return close();
+        bridge::when_done(self->reload_(), self.data(), close, failed);
+      },
+      failed);
+}
+
+void trackpadSpeedDialog(WindowContext& w, const QUuid& session, OverlayDialogManager& dialogs,
+                         int openingSpeed, std::function<QFuture<void>()> reload) {
+  auto model = std::make_unique<TrackpadSpeedDialogModel>(w, session, openingSpeed,
+                                                          std::move(reload));
+  TrackpadSpeedDialogModel* m = model.get();
+  DialogRequest request;
+  request.view = kTrackpadSpeedView;
+  request.content = std::move(model);
+  request.made = [m](Dialog& d) {
+    m->attach(d);
+    // While saving, the keys do nothing.
+    d.on_submit = [m] { m->submit(); };
+    d.on_cancel = [m] { m->cancel(); };
+  };
+  dialogs.show(std::move(request));
+}
+
+bool customImageQualityLimited(WindowContext& w, const QString& peer_id, bool publicServer,
+                               const QString& peerVersion) {
+  const auto type = ConnectionTypeState::find(w.registry(), peer_id);
+  const bool direct = type && (*type)->direct.value().isEmpty();
+  return (publicServer && !direct) || w.versionCmp(peerVersion, QStringLiteral("1.2.2")) < 0;
+}
+
+double customImageQualityInitial(const std::optional<QList<std::int32_t>>& stored, bool limited) {
+  const double q = stored && !stored->isEmpty() ? stored->front() : 50;
+  const double max = limited ? CustomImageQualityWidget::kMaxLimited
+                             : CustomImageQualityWidget::kMaxMore;
+  return q < CustomImageQualityWidget::kMinQuality || q > max ? 50 : q;
+}
+
+QFuture<void> customImageQualityDialog(WindowContext& w, const QUuid& session,
+                                       const QString& peer_id, OverlayDialogManager& dialogs,
+                                       const QString& peerVersion) {
+  QPointer<WindowContext> win(&w);
+  QPointer<OverlayDialogManager> mgr(&dialogs);
+  auto* impl = w.ffi().impl();
+  if (!impl) return ready();
+  auto promise = started();
+  const QFuture<void> shown = promise->future();
+  auto open = [win, mgr, session, peer_id, peerVersion, promise](
+                  bool publicServer, std::optional<QList<std::int32_t>> stored) {
+    promise->finish();
+    if (!win || !mgr) return;
+    const bool limited = customImageQualityLimited(*win, peer_id, publicServer, peerVersion);
+    const double initial = customImageQualityInitial(stored, limited);
+    // Sent at most once unless moved: Close sends the opening quality when nothing was.
+    auto sent = std::make_shared<bool>(false);
+    auto setCustomValues = [win, session, initial, sent](std::optional<double> quality) {
+      JVQ_DEBUG(kLogTarget, "setCustomValues quality:{}", quality ? *quality : -1.0);
+      if (!win || !win->ffi().impl()) return ready();
+      if (!quality && *sent) return ready();
+      *sent = true;
+      const auto value = static_cast<std::int32_t>(quality.value_or(initial));
+      return win->ffi().impl()->sessionSetCustomImageQuality(session, value);
+    };
+    auto model = std::make_unique<CustomImageQualityModel>();
+    model->title = win->translate(QStringLiteral("Custom Image Quality"));
+    CustomImageQualityWidget::Inputs in;
+    in.quality = initial;
+    in.showMore = !limited;
+    in.onQuality = [setCustomValues, win](double q) {
+      lb::send(setCustomValues(q), win, "sessionSetCustomImageQuality");
+    };
+    model->control_ = customImageQualityWidget(
+        win->timers(), std::move(in), [win](const QString& t) { return win->translate(t); });
+    model->close_ = lb::button(*win, "Close", false, [setCustomValues, win, mgr] {
+      bridge::when_done(
+          setCustomValues(std::nullopt), win.data(),
+          [mgr] {
+            if (mgr) mgr->dismissAll();
+          },
+          [mgr](const std::exception& e) {
+            JVQ_WARN(kLogTarget, "[session] sessionSetCustomImageQuality failed: {}", e.what());
+            if (mgr) mgr->dismissAll();
+          });
+    });
+    DialogButtonModel* close = model->close_.get();
+    DialogRequest request;
+    request.view = kCustomImageQualityView;
+    request.content = std::move(model);
+    request.made = [close](Dialog& d) {
+      d.on_submit = [close] { close->press(); };
+      d.on_cancel = [close] { close->press(); };
+    };
+    mgr->show(std::move(request));
+  };
+  // The control needs both answers; a failed one counts as its default.
+  auto with_public = [win, session, open](bool publicServer) {
+    if (!win || !win->ffi().impl()) return open(publicServer, std::nullopt);
+    bridge::when_done(
+        win->ffi().impl()->sessionGetCustomImageQuality(session), win.data(),
+        [open, publicServer](const std::optional<QList<std::int32_t>>& q) { open(publicServer, q); },
+        [open, publicServer](const std::exception& e) {
+          JVQ_WARN(kLogTarget, "[session] sessionGetCustomImageQuality failed: {}", e.what());
+          open(publicServer, std::nullopt);
+        });
+  };
+  bridge::when_done(impl->mainIsUsingPublicServer(), &w, with_public,
+                    [with_public](const std::exception& e) {
+                      JVQ_WARN(kLogTarget, "[session] mainIsUsingPublicServer failed: {}",
+                               e.what());
+                      with_public(true);
+                    });
+  return shown;
 }
 
 }  // namespace ui_core

@@ -1,6 +1,7 @@
-// The OS password, restart and switch-sides dialogs of a session over a recording core,
-// in both looks: what reaches the core for each way through, the stored values read
-// first, the tab that closes, secrets never logged; then each view drawn (light, dark).
+// The OS password, restart, switch-sides, trackpad speed and custom image quality dialogs
+// of a session over a recording core, in both looks: what reaches the core for each way
+// through, the stored values read first, the tab that closes, secrets never logged; then
+// each view drawn (light, dark).
 #include "ui_core/session_dialogs.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QTest>
 
 #include "jvq_common/base/log.hpp"
+#include "ui_core/shared_state.hpp"
 #include "recording_core.hpp"
 #include "view_testing.hpp"
 #include "window_fixture.hpp"
@@ -256,6 +258,159 @@ TEST_P(SessionDialogs, TheViewsDrawnInBothThemes) {
     (void)showConfirmSwitchSidesDialog(w(), kDialogsSession, "123456789", m());
     ASSERT_NE(content<MessageBoxModel>(), nullptr);
     shoot("session-switch-sides-" + look + theme);
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(closed());
+    t.reset();
+  }
+}
+
+// The toasts shown now, by text.
+std::vector<QString> toastTexts(WindowContext& w) {
+  std::vector<QString> out;
+  for (QObject* t : w.toasts().entries()) out.push_back(t->property("text").toString());
+  return out;
+}
+
+TEST_P(SessionDialogs, TrackpadSpeedIsCheckedAndSentOnlyWhenItChanged) {
+  struct Case {
+    const char* text;  // typed, then OK; none: OK alone
+    bool refused;
+    std::vector<std::string> sent;
+    int reloads;
+  } cases[] = {
+      {"9", true, {}, 0},           {"1001", true, {}, 0},       {"abc", true, {}, 0},
+      {"10", false, {"10"}, 1},     {"1000", false, {"1000"}, 1}, {"100", false, {}, 0},
+      {nullptr, false, {}, 0},
+  };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "untouched");
+    core.seen.clear();
+    int reloads = 0;
+    trackpadSpeedDialog(w(), kDialogsSession, m(), 100, [&reloads] {
+      ++reloads;
+      return QtFuture::makeReadyFuture();
+    });
+    auto* d = content<TrackpadSpeedDialogModel>();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->speed().text(), "100");
+    if (c.text) d->speed().updateTextValue(c.text);
+    press(d, "OK");
+    if (c.refused) {
+      EXPECT_EQ(toastTexts(w()).back(), w().translate("Invalid format") + ": 10-1000");
+      EXPECT_EQ(m().tags().size(), 1u);
+      EXPECT_FALSE(d->saving());
+      key(Qt::Key_Escape);
+    }
+    ASSERT_TRUE(closed());
+    std::vector<std::string> sent;
+    for (const auto& call : core.calls_of("sessionSetTrackpadSpeed"))
+      sent.push_back(std::to_string(std::get<std::int64_t>(call.args.at(1))));
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(reloads, c.reloads);
+  }
+}
+
+TEST_P(SessionDialogs, AFailedTrackpadSaveKeepsTheDialogWithItsButtons) {
+  core.failures["sessionSetTrackpadSpeed"] = "peer gone";
+  open();
+  trackpadSpeedDialog(w(), kDialogsSession, m(), 100, {});
+  auto* d = content<TrackpadSpeedDialogModel>();
+  ASSERT_NE(d, nullptr);
+  d->speed().moveSlider(250);
+  d->submitText("250");
+  EXPECT_TRUE(d->saving());
+  key(Qt::Key_Escape);  // ignored while saving
+  ASSERT_TRUE(process_until([&] { return !d->saving(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(toastTexts(w()).back(), w().translate("Failed"));
+  EXPECT_EQ(m().tags().size(), 1u);
+  for (QObject* b : d->buttons()) EXPECT_TRUE(b->property("enabled").toBool());
+  key(Qt::Key_Escape);
+  EXPECT_TRUE(closed());
+}
+
+TEST_P(SessionDialogs, CustomImageQualityOpensInItsRangeAndSendsTheOpeningOnceOnClose) {
+  struct Case {
+    const char* name;
+    bool publicServer, direct;
+    const char* version;
+    std::int32_t stored;
+    double opened;
+    bool more_offered;
+  } cases[] = {
+      {"public relay", true, false, "1.2.7", 500, 50, false},
+      {"public direct", true, true, "1.2.2", 500, 500, true},
+      {"own server, old peer", false, false, "1.2.1", 500, 50, false},
+      {"own server relay", false, false, "1.3.0", 500, 500, true},
+      {"stored 5", false, true, "1.3.0", 5, 50, true},
+  };
+  // As the core numbers versions: each part a digit of its own.
+  for (const char* v : {"1.2.1", "1.2.2", "1.2.7", "1.3.0"})
+    core.answers[std::string("versionToNumber:") + v] =
+        ui_abi::Value{std::int64_t{(v[0] - '0') * 100 + (v[2] - '0') * 10 + (v[4] - '0')}};
+  open();
+  auto type = ConnectionTypeState::init(w().registry(), "123456789");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core.seen.clear();
+    type->setDirect(c.direct);
+    const std::int32_t stored[] = {c.stored};
+    core.answers["mainIsUsingPublicServer"] = ui_abi::Value{c.publicServer};
+    core.answers["sessionGetCustomImageQuality"] = ui_abi::Value{ui_abi::TypedData::copy_of(
+        UiTypedData_kInt32, std::span(reinterpret_cast<const std::uint8_t*>(stored), sizeof stored))};
+    QFuture<void> f = customImageQualityDialog(w(), kDialogsSession, "123456789", m(), c.version);
+    ASSERT_TRUE(process_until([&] { return f.isFinished(); }, std::chrono::seconds(5)));
+    auto* d = content<CustomImageQualityModel>();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->quality().quality(), c.opened);
+    EXPECT_EQ(d->quality().show_more, c.more_offered);
+    EXPECT_FALSE(d->quality().show_fps);
+    press(d, "Close");
+    ASSERT_TRUE(closed());
+    const auto sent = core.calls_of("sessionSetCustomImageQuality");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(std::get<std::int64_t>(sent[0].args.at(1)), static_cast<std::int64_t>(c.opened));
+  }
+}
+
+TEST_P(SessionDialogs, AMovedQualityIsSentASecondLaterAndCloseSendsNoMore) {
+  open();
+  core.answers["mainIsUsingPublicServer"] = ui_abi::Value{false};
+  QFuture<void> f = customImageQualityDialog(w(), kDialogsSession, "123456789", m(), "1.3.0");
+  ASSERT_TRUE(process_until([&] { return f.isFinished(); }, std::chrono::seconds(5)));
+  auto* d = content<CustomImageQualityModel>();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->quality().quality(), 50);  // nothing stored
+  d->quality().setQuality(70);
+  d->quality().setQuality(85.6);
+  clock.advance(999);
+  EXPECT_TRUE(core.calls_of("sessionSetCustomImageQuality").empty());
+  clock.advance(1);
+  ASSERT_TRUE(process_until([&] { return !core.calls_of("sessionSetCustomImageQuality").empty(); },
+                            std::chrono::seconds(5)));
+  key(Qt::Key_Escape);
+  ASSERT_TRUE(closed());
+  const auto sent = core.calls_of("sessionSetCustomImageQuality");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(std::get<std::int64_t>(sent[0].args.at(1)), 85);
+}
+
+TEST_P(SessionDialogs, TheSliderDialogsDrawnInBothThemes) {
+  const QString look = GetParam() ? "product" : "classic";
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark);
+    open(dark);
+    const QString theme = dark ? "-dark" : "-light";
+    trackpadSpeedDialog(w(), kDialogsSession, m(), 250, {});
+    ASSERT_NE(content<TrackpadSpeedDialogModel>(), nullptr);
+    shoot("menus/trackpad-speed-" + look + theme);
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(closed());
+    core.answers["mainIsUsingPublicServer"] = ui_abi::Value{false};
+    QFuture<void> f = customImageQualityDialog(w(), kDialogsSession, "123456789", m(), "1.3.0");
+    ASSERT_TRUE(process_until([&] { return f.isFinished(); }, std::chrono::seconds(5)));
+    ASSERT_NE(content<CustomImageQualityModel>(), nullptr);
+    shoot("menus/custom-quality-" + look + theme);
     key(Qt::Key_Escape);
     ASSERT_TRUE(closed());
     t.reset();

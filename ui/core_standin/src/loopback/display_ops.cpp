@@ -70,6 +70,14 @@ SyncHandler register_texture(bool gpu) {
   };
 }
 
+void change_resolution_locked(Connection& c, std::int64_t d, std::int64_t w, std::int64_t h) {
+  auto& spec = c.displays[static_cast<std::size_t>(d)];
+  spec.width = static_cast<int>(w);
+  spec.height = static_cast<int>(h);
+  c.emit_locked(c.switch_display_locked(static_cast<int>(d)));
+  sync_displays_locked(c);
+}
+
 }  // namespace
 
 void add_display_ops(Handlers& h) {
@@ -103,11 +111,17 @@ void add_display_ops(Handlers& h) {
       JVQ_DEBUG(kTarget, "resolution {}x{} of display {} ignored", w, hgt, d);
       return;
     }
-    auto& spec = c.displays[static_cast<std::size_t>(d)];
-    spec.width = static_cast<int>(w);
-    spec.height = static_cast<int>(hgt);
-    c.emit_locked(c.switch_display_locked(static_cast<int>(d)));
-    sync_displays_locked(c);
+    const int delay = c.script ? c.script->resolution_delay_ms : 0;
+    if (delay == 0) return change_resolution_locked(c, d, w, hgt);
+    // A slow peer: the new mode shows later, unless the connection went meanwhile.
+    auto timer = std::make_shared<boost::asio::steady_timer>(c.strand);
+    timer->expires_after(std::chrono::milliseconds(delay));
+    timer->async_wait([timer, conn = s->conn, d, w, hgt](const boost::system::error_code& e) {
+      if (e) return;
+      std::lock_guard later(conn->mu);
+      if (conn->phase == Phase::Connected && valid_display(*conn, d))
+        change_resolution_locked(*conn, d, w, hgt);
+    });
   });
   async(Op::sessionToggleVirtualDisplay,
         [](LoopbackPeer&, Reply& reply, const Call& call, SessionPtr s) {

@@ -88,11 +88,14 @@ jvq_common::Result<PeerScript> parse_peer_script(const json& doc) {
                              {"cursors", &s.cursors},
                              {"cursor_interval_ms", &s.cursor_interval_ms},
                              {"drop_after_frames", &s.drop_after_frames},
-                             {"file_pace_ms", &s.file_pace_ms}})
+                             {"file_pace_ms", &s.file_pace_ms},
+                             {"resolution_delay_ms", &s.resolution_delay_ms}})
     if (auto r = read_member(doc, name, *field); !r) return std::unexpected(r.error());
   if (s.frame_interval_ms < 0 || s.frame_interval_ms > 60'000)
     return fail("\"frame_interval_ms\" out of range");
   if (s.file_pace_ms < 0 || s.file_pace_ms > 1000) return fail("\"file_pace_ms\" out of range");
+  if (s.resolution_delay_ms < 0 || s.resolution_delay_ms > 60'000)
+    return fail("\"resolution_delay_ms\" out of range");
   if (doc.contains("cursors") && (s.cursors < 1 || s.cursors > 8))
     return fail("\"cursors\" is not 1 to 8 shapes");
   if (s.cursor_interval_ms < 10 || s.cursor_interval_ms > 60'000)

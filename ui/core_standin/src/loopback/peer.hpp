@@ -79,6 +79,7 @@ struct PeerScript {
   int cursors = 0;
   int cursor_interval_ms = 500;
   int file_pace_ms = 0;        // a pause after each piece a transfer copies (a slow peer)
+  int resolution_delay_ms = 0;  // how long the peer takes to switch to a resolution asked for
   bool half_size = false;      // frames of half the reported width and height
   bool static_frames = false;  // the picture is drawn once and lent again unchanged
   bool screenshot = true;

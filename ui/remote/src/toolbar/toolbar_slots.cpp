@@ -1,5 +1,6 @@
 #include "ui_remote/toolbar_slots.hpp"
 
+#include "ui_remote/display_menu.hpp"
 #include "ui_remote/toolbar_session_items.hpp"
 
 namespace ui_remote {
@@ -15,7 +16,7 @@ std::unique_ptr<QObject> makeToolbarSlot(int position, const ToolbarSlotContext&
     case 5:  // control actions
       return makeControlMenu(context, {});
     case 6:  // display
-      return nullptr;
+      return makeDisplayMenu(context);
     case 7:  // keyboard
       return nullptr;
     case 8:  // chat
