@@ -397,7 +397,12 @@ void AppRun::start_session(const QStringList& args) {
     // The window's tab page holds its tabs, answers the other windows and decides what
     // the close button does.
     ui_remote::SessionTabPage::Hooks page_hooks;
-    page_hooks.prepareFfi = [this, id](ui_models::FFI& ffi) {
+    page_hooks.prepareFfi = [this, id, frames](ui_models::FFI& ffi) {
+      // The session's displays may open in other windows and move this one to a screen.
+      ffi.windowHooks.windows = &windows_;
+      ffi.windowHooks.moveToScreenAndSetFullscreen = [frames](std::optional<QRectF> screen) {
+        return frames->tryMoveToScreenAndSetFullscreen(screen);
+      };
       // A link the session receives asks the user as any other link of the app does.
       ffi.urlSchemeHooks.handleUriLink = [this](const QString& url) {
         return connector_ && connector_->handleUriLink(std::nullopt, url);

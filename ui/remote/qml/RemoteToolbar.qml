@@ -90,11 +90,11 @@ Item {
                     }
                     // Items 2 to 10, each over its model (RemoteToolbar.slot); an item not
                     // built is an empty place.
-                    Item { objectName: "toolbarSlot2"; width: 0; height: 0 } // main monitor switch
+                    MonitorSwitchButton { objectName: "toolbarSlot2"; model: root.toolbar ? root.toolbar.slot(2) : null } // main monitor switch
 
                     Item { objectName: "toolbarSlot3"; width: 0; height: 0 } // mobile actions
 
-                    Item { objectName: "toolbarSlot4"; width: 0; height: 0 } // monitors
+                    MonitorMenuView { objectName: "toolbarSlot4"; model: root.toolbar ? root.toolbar.slot(4) : null } // monitors
 
                     Item { objectName: "toolbarSlot5"; width: 0; height: 0 } // control actions
 

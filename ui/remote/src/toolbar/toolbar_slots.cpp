@@ -1,16 +1,18 @@
 #include "ui_remote/toolbar_slots.hpp"
 
+#include "ui_remote/monitor_menu.hpp"
+
 namespace ui_remote {
 
 std::unique_ptr<QObject> makeToolbarSlot(int position, const ToolbarSlotContext& context) {
   (void)context;
   switch (position) {
     case 2:  // main monitor switch
-      return nullptr;
+      return std::make_unique<MonitorSwitch>(context);
     case 3:  // mobile actions
       return nullptr;
     case 4:  // monitors
-      return nullptr;
+      return std::make_unique<MonitorMenu>(context);
     case 5:  // control actions
       return nullptr;
     case 6:  // display
