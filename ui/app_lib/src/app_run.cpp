@@ -384,7 +384,11 @@ void AppRun::start_session(const QStringList& args) {
   }
   contents->frames = std::make_unique<ui_core::WindowFrames>(
       windows_, *contents->store, desktop_.timers, start->windowId, [w] { return w->state().fullscreen(); },
-      [w](bool on) { w->state().setFullscreen(on); });
+      [this, w, id = start->windowId](bool on) {
+        // The window itself too: the state alone is what the pages draw by.
+        w->state().setFullscreen(on);
+        if (ui_core::WindowController* c = windows_.controller(id)) c->setFullscreen(on);
+      });
   ui_core::WindowFrames* frames = contents->frames.get();
   const std::int64_t id = start->windowId;
   const ui_core::WindowType kind = start->type;
