@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "recording_core.hpp"
+#include "ui_core_testing.hpp"
 #include "ui_core/shared_state.hpp"
 #include "ui_models/session.hpp"
 #include "ui_remote/screen_adjustor.hpp"
@@ -189,6 +190,44 @@ TEST(ScreenAdjustorRules, AFitThatDoesNotFitMovesNothing) {
   EXPECT_EQ(b.exits, 1);
   EXPECT_TRUE(b.windows.log.filter("frame").isEmpty());
   EXPECT_TRUE(b.t.w->state().isMaximized());
+}
+
+}  // namespace
+}  // namespace ui_remote
+
+namespace ui_remote {
+namespace {
+
+// The fake windows on the screens the X display has.
+struct OnXScreens : ui_core::testing::FakeWindowSystem {
+  ui_core::QtScreens qt;
+  ui_core::Screens& screens() override { return qt; }
+};
+
+// On a virtual display of two separate X screens of 1280 × 1024 (UiRemote.TwoScreens): the
+// second lies beside the first, and a window there is fitted against it.
+TEST(ScreenAdjustorOnScreens, ThePictureMustFitTheScreenTheWindowIsOn) {
+  if (!qEnvironmentVariableIsSet("QUILLON_UI_ON_DISPLAY")) GTEST_SKIP() << "on a display of two X screens only";
+  ui_core::testing::gui_app();
+  const std::vector<ui_core::ScreenInfo> screens = ui_core::QtScreens().list();
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_EQ(screens[0].frame, QRectF(0, 0, 1280, 1024));
+  EXPECT_EQ(screens[1].frame, QRectF(1280, 0, 1280, 1024));
+  struct Case {
+    int width, height;
+    bool offered;
+  };
+  for (const Case& c : {Case{1920, 1080, false}, Case{1280, 720, false}, Case{1024, 700, true}}) {
+    AdjustorBench b(c.width, c.height);
+    OnXScreens windows;
+    for (int i = 0; i < 5; ++i) windows.createWindow(QString());
+    windows.fake(5)->rect = QRectF(1280 + 100, 100, 800, 600);
+    windows.fake(5)->visible = true;
+    b.ffi->windowHooks.windows = &windows;
+    EXPECT_EQ(b.offered(), c.offered) << c.width << "x" << c.height;
+    ASSERT_TRUE(b.adjustor->currentScreen());
+    EXPECT_EQ(b.adjustor->currentScreen()->frame, screens[1].frame);
+  }
 }
 
 }  // namespace
