@@ -1,6 +1,7 @@
 // The display pickers as drawn, in both looks, light and dark, for a peer of three displays
 // at mixed scales: the monitor row along the top and turned along the side edges, the
-// submenu's miniature and its open popup, and the switch with the current display's number;
+// submenu's miniature and its open popup, and the switch with the current display's number
+// on the toolbar and beside it collapsed;
 // the windows are kept for a person in build/ui-screenshots/menus/.
 #include <gtest/gtest.h>
 
@@ -57,6 +58,7 @@ TEST_P(MonitorToolbarShots, TheRowOnEachEdgeAndTheMiniatureAtMixedScales) {
   core.localOptions["vqk-classic-ui"] = look.product ? "" : "Y";
   core.localOptions["allow-multi-edge-toolbar-dock"] = "Y";
   core.localOptions["allow-monitor-switch-main-toolbar"] = "Y";
+  core.localOptions["allow-monitor-switch-min-toolbar"] = "Y";
   ui_core::testing::TestWindow t{"remote", 9};
   ASSERT_TRUE(t.show());
   t.w->theme().setDark(look.dark);
@@ -94,6 +96,15 @@ TEST_P(MonitorToolbarShots, TheRowOnEachEdgeAndTheMiniatureAtMixedScales) {
         EXPECT_EQ(menu->height() > menu->width(), side);
         ASSERT_TRUE(process_until([&] { return tb.measuredSize() == QSizeF(unit->width(), unit->height()); }));
         ui_core::testing::save_screenshot(t.view.get(), dir + "row-" + edge);
+        // Collapsed: the switch's copy beside the handle, with the current display's number.
+        tb.switchCollapse();
+        QQuickItem* minimized = nullptr;
+        ASSERT_TRUE(process_until([&] {
+          minimized = shown_item(unit, "toolbarMinimizedMonitorSlot");
+          return minimized && minimized->width() > 0;
+        }));
+        ui_core::testing::save_screenshot(t.view.get(), dir + "collapsed-" + edge);
+        tb.switchCollapse();
       } else {
         QQuickItem* button = shown_item(menu, "monitorSubmenuButton");
         ASSERT_TRUE(button);
