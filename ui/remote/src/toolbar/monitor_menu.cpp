@@ -2,6 +2,7 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cmath>
 
 #include "bridge/guarded.hpp"

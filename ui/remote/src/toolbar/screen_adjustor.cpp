@@ -1,7 +1,9 @@
 #include "ui_remote/screen_adjustor.hpp"
 
+#include <QPromise>
 #include <QVariantList>
 
+#include <algorithm>
 #include <cmath>
 
 #include "corvella_impl.hpp"
