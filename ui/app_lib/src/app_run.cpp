@@ -388,7 +388,11 @@ void AppRun::start_session(const QStringList& args) {
   }
   contents->frames = std::make_unique<ui_core::WindowFrames>(
       windows_, *contents->store, desktop_.timers, start->windowId, [w] { return w->state().fullscreen(); },
-      [w](bool on) { w->state().setFullscreen(on); });
+      [this, w, id = start->windowId](bool on) {
+        // The window itself too: the state alone is what the pages draw by.
+        w->state().setFullscreen(on);
+        if (ui_core::WindowController* c = windows_.controller(id)) c->setFullscreen(on);
+      });
   ui_core::WindowFrames* frames = contents->frames.get();
   const std::int64_t id = start->windowId;
   const ui_core::WindowType kind = start->type;
@@ -401,7 +405,12 @@ void AppRun::start_session(const QStringList& args) {
     // The window's tab page holds its tabs, answers the other windows and decides what
     // the close button does.
     ui_remote::SessionTabPage::Hooks page_hooks;
-    page_hooks.prepareFfi = [this, id](ui_models::FFI& ffi) {
+    page_hooks.prepareFfi = [this, id, frames](ui_models::FFI& ffi) {
+      // The session's displays may open in other windows and move this one to a screen.
+      ffi.windowHooks.windows = &windows_;
+      ffi.windowHooks.moveToScreenAndSetFullscreen = [frames](std::optional<QRectF> screen) {
+        return frames->tryMoveToScreenAndSetFullscreen(screen);
+      };
       // A link the session receives asks the user as any other link of the app does.
       ffi.urlSchemeHooks.handleUriLink = [this](const QString& url) {
         return connector_ && connector_->handleUriLink(std::nullopt, url);

@@ -90,11 +90,11 @@ Item {
                     }
                     // Items 2 to 10, each over its model (RemoteToolbar.slot); an item not
                     // built is an empty place.
-                    Item { objectName: "toolbarSlot2"; width: 0; height: 0 } // main monitor switch
+                    MonitorSwitchButton { objectName: "toolbarSlot2"; model: root.toolbar ? root.toolbar.slot(2) : null } // main monitor switch
 
                     ToolbarButtonView { objectName: "toolbarSlot3"; look: root.look; model: root.toolbar ? root.toolbar.slot(3) : null } // mobile actions
 
-                    Item { objectName: "toolbarSlot4"; width: 0; height: 0 } // monitors
+                    MonitorMenuView { objectName: "toolbarSlot4"; model: root.toolbar ? root.toolbar.slot(4) : null } // monitors
 
                     ToolbarButtonView { objectName: "toolbarSlot5"; look: root.look; model: root.toolbar ? root.toolbar.slot(5) : null } // control actions
 

@@ -104,12 +104,41 @@ Item {
                             + "?color=" + encodeURIComponent(handle.iconColour.toString())
                 }
             }
-            // The minimised monitor switch: a slot for the monitor menus.
+            // The minimised monitor switch: the display switcher in blue with the current
+            // display's number, while collapsed and the monitor switch allows it.
             Item {
+                id: minSwitch
                 objectName: "toolbarMinimizedMonitorSlot"
-                visible: handle.toolbar && handle.toolbar.collapsed
-                width: 0
-                height: 0
+                readonly property QtObject cycle: handle.toolbar ? handle.toolbar.slot(2) : null
+                visible: handle.toolbar !== null && handle.toolbar.collapsed && cycle !== null && cycle.minimizedShown
+                width: visible ? (handle.horizontal ? Math.max(20, handle.thick) : handle.thick) : 0
+                height: visible ? (handle.horizontal ? handle.thick : Math.max(20, handle.thick)) : 0
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 3
+                    color: minHover.hovered && handle.interactive ? Qt.rgba(0x2C / 255, 0x8C / 255, 1, 0.15) : "transparent"
+                }
+                Image {
+                    anchors.centerIn: parent
+                    width: 20
+                    height: 20
+                    sourceSize: Qt.size(40, 40)
+                    source: "image://toolbar/display_switcher?color=" + encodeURIComponent("#2C8CFF")
+                }
+                Text {
+                    anchors.centerIn: parent
+                    anchors.verticalCenterOffset: -2
+                    text: minSwitch.cycle ? minSwitch.cycle.label : ""
+                    textFormat: Text.PlainText
+                    font.pointSize: 9
+                    font.bold: true
+                    color: "white"
+                }
+                HoverHandler { id: minHover; enabled: handle.interactive }
+                TapHandler { enabled: handle.interactive; onTapped: minSwitch.cycle.next() }
+                ToolTip.visible: handle.interactive && minHover.hovered && minSwitch.cycle !== null
+                ToolTip.delay: UiCore.theme.toolTipDelay
+                ToolTip.text: minSwitch.cycle ? minSwitch.cycle.tooltip : ""
             }
             HandleButton {
                 objectName: "toolbarFullscreen"

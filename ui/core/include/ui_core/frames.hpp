@@ -79,6 +79,18 @@ std::vector<QRectF> screen_rects_from_displays(const QString& displays);
 // The rectangle of a start or call argument's "screen_rect" ({"l", "t", "r", "b"}, reals);
 // none without one.
 std::optional<QRectF> parseParamScreenRect(const QJsonObject& args);
+// A rectangle as calls between windows carry it: {"l", "t", "r", "b"}, reals.
+QJsonObject screenRectJson(const QRectF& r);
+
+// A rectangle whose four sides are finite and whose width and height are above 0.
+bool isUsableRect(const QRectF& r);
+// The screen frames of the main window's "get_screen_list" answer; a screen whose frame is
+// not usable is left out, and an answer that cannot be read gives the screens read before
+// the fault (logged).
+std::vector<QRectF> screen_rects_from_screen_list(const QString& text);
+// The frames of the local screens: listed in the main window (`ownId` 0), asked of it with
+// "get_screen_list" elsewhere; a failed call gives none (logged).
+QFuture<std::vector<QRectF>> getScreenRectList(WindowSystem& windows, std::int64_t ownId);
 
 // A window's title: the app's display name after the kind's words ("Remote Desktop - ").
 QString getWindowName(const QString& displayName, WindowType type);

@@ -94,6 +94,14 @@ class CorvellaMultiWindowManager {
   std::vector<std::int64_t> remote_, file_, camera_, forward_, terminal_;
 };
 
+// Asks the main window ("open_monitor_session") to show `display` of the peer (-1: all
+// `displayCount`) in a window of its own, on the local screen `screenRect` when given.
+// `ownId` and `type`: this window (remote desktop when the type is not a session's); a
+// failed call is logged.
+QFuture<void> openMonitorInNewTabOrWindow(WindowBus& bus, std::int64_t ownId, WindowType type, int display,
+                                          const QString& peerId, int displayCount,
+                                          std::optional<QRectF> screenRect = {});
+
 // Rebuilds this window (`reloadCurrent`), then asks every sub-window to rebuild; a window
 // that is gone meanwhile is no failure, any other failure is the caller's.
 QFuture<void> reloadAllWindows(WindowSystem& windows, std::int64_t own_id, const std::function<void()>& reloadCurrent);

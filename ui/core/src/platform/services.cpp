@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QRect>
+#include <QScreen>
+#include <QWindow>
 
 #include <optional>
 
@@ -142,6 +144,14 @@ QFuture<QVariant> QtHostChannel::invoke(const QString& method, const QVariantMap
   if (method == QLatin1String("setWindowTheme")) {
     window_theme_ = args.value(QStringLiteral("themeName")).toString();
     return QtFuture::makeReadyFuture(QVariant());
+  }
+  if (method == QLatin1String("getMacOSWorkAreaSize")) {
+    // The usable size of the screen of the window in front (the primary one when none is).
+    QScreen* screen = QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->screen()
+                                                     : QGuiApplication::primaryScreen();
+    if (!screen) return QtFuture::makeReadyFuture(QVariant());
+    const QSize area = screen->availableSize();
+    return QtFuture::makeReadyFuture(QVariant(QVariantList{double(area.width()), double(area.height())}));
   }
   if (method == QLatin1String("bumpMouse")) {
     const QPoint p = QCursor::pos();

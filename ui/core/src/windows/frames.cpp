@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QPromise>
 
+#include <cmath>
+
 #include "corvella_impl.hpp"
 #include "jvq_common/base/log.hpp"
 #include "jvq_common/json/reader.hpp"
@@ -439,6 +441,58 @@ std::optional<QRectF> parseParamScreenRect(const QJsonObject& args) {
   const QJsonObject r = v.toObject();
   auto real = [&r](const char* k) { return r.value(QLatin1String(k)).toDouble(); };
   return QRectF(QPointF(real("l"), real("t")), QPointF(real("r"), real("b")));
+}
+
+QJsonObject screenRectJson(const QRectF& r) {
+  return QJsonObject{{"l", r.left()}, {"t", r.top()}, {"r", r.right()}, {"b", r.bottom()}};
+}
+
+bool isUsableRect(const QRectF& r) {
+  return std::isfinite(r.left()) && std::isfinite(r.top()) && std::isfinite(r.right()) &&
+         std::isfinite(r.bottom()) && r.width() > 0 && r.height() > 0;
+}
+
+std::vector<QRectF> screen_rects_from_screen_list(const QString& text) {
+  std::vector<QRectF> out;
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !doc.isArray()) {
+    JVQ_WARN(kLogTarget, "Failed to parse screenList: {}",
+             error.error != QJsonParseError::NoError ? error.errorString().toStdString() : "not a list");
+    return out;
+  }
+  for (const QJsonValue& v : doc.array()) {
+    const QJsonObject f = v.toObject().value(QStringLiteral("frame")).toObject();
+    auto side = [&f](const char* k) -> std::optional<double> {
+      const QJsonValue s = f.value(QLatin1String(k));
+      if (!s.isDouble()) return std::nullopt;
+      return s.toDouble();
+    };
+    const auto l = side("l"), t = side("t"), r = side("r"), b = side("b");
+    if (!l || !t || !r || !b) {
+      JVQ_WARN(kLogTarget, "Failed to parse screenList: a screen without the frame's l, t, r and b");
+      return out;
+    }
+    const QRectF rect(QPointF(*l, *t), QPointF(*r, *b));
+    if (isUsableRect(rect)) out.push_back(rect);
+  }
+  return out;
+}
+
+QFuture<std::vector<QRectF>> getScreenRectList(WindowSystem& windows, std::int64_t ownId) {
+  if (ownId == 0) {
+    std::vector<QRectF> out;
+    for (const ScreenInfo& s : windows.screens().list())
+      if (isUsableRect(s.frame)) out.push_back(s.frame);
+    return QtFuture::makeReadyFuture(std::move(out));
+  }
+  return windows.bus()
+      .call(ownId, 0, QStringLiteral("get_screen_list"), QString())
+      .then([](const QJsonValue& v) { return screen_rects_from_screen_list(v.toString()); })
+      .onFailed([](const std::exception& e) {
+        JVQ_WARN(kLogTarget, "Failed to parse screenList: {}", e.what());
+        return std::vector<QRectF>();
+      });
 }
 
 QString getWindowName(const QString& displayName, WindowType type) {

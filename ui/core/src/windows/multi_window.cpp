@@ -184,9 +184,7 @@ QFuture<void> CorvellaMultiWindowManager::openMonitorSession(std::int64_t window
                   {"tab_window_id", static_cast<double>(windowId)},
                   {"display", display},
                   {"displays", displays}};
-  if (screenRect)
-    arg["screen_rect"] = QJsonObject{
-        {"l", screenRect->left()}, {"t", screenRect->top()}, {"r", screenRect->right()}, {"b", screenRect->bottom()}};
+  if (screenRect) arg["screen_rect"] = screenRectJson(*screenRect);
   const QString text = json_text(arg);
   const bool withRect = screenRect.has_value();
   return shown
@@ -196,6 +194,22 @@ QFuture<void> CorvellaMultiWindowManager::openMonitorSession(std::int64_t window
             .then([](QFuture<MultiWindowCallResult>) {});
       })
       .unwrap();
+}
+
+QFuture<void> openMonitorInNewTabOrWindow(WindowBus& bus, std::int64_t ownId, WindowType type, int display,
+                                          const QString& peerId, int displayCount, std::optional<QRectF> screenRect) {
+  if (type == WindowType::Unknown || type == WindowType::Main) type = WindowType::RemoteDesktop;
+  QJsonObject arg{{"window_id", static_cast<double>(ownId)},
+                  {"peer_id", peerId},
+                  {"display", display},
+                  {"display_count", displayCount},
+                  {"window_type", static_cast<int>(type)}};
+  if (screenRect) arg["screen_rect"] = screenRectJson(*screenRect);
+  return bus.call(ownId, 0, QStringLiteral("open_monitor_session"), json_text(arg))
+      .then([](const QJsonValue&) {})
+      .onFailed([display](const std::exception& e) {
+        JVQ_WARN(kLogTarget, "Failed to open display {} in a window of its own: {}", display, e.what());
+      });
 }
 
 QFuture<QStringList> CorvellaMultiWindowManager::getOtherRemoteWindowCoords(std::int64_t asker) {
@@ -376,11 +390,8 @@ QFuture<QJsonValue> MainWindowHandler::handle(std::int64_t caller, const QString
   }
   if (method == QLatin1String("get_screen_list")) {
     QJsonArray list;
-    auto rect = [](const QRectF& r) {
-      return QJsonObject{{"l", r.left()}, {"t", r.top()}, {"r", r.right()}, {"b", r.bottom()}};
-    };
     for (const ScreenInfo& s : windows_.screens().list())
-      list.append(QJsonObject{{"frame", rect(s.frame)}, {"visibleFrame", rect(s.visibleFrame)},
+      list.append(QJsonObject{{"frame", screenRectJson(s.frame)}, {"visibleFrame", screenRectJson(s.visibleFrame)},
                               {"scaleFactor", s.scaleFactor}});
     return QtFuture::makeReadyFuture(
         QJsonValue(QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))));

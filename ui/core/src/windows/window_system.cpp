@@ -46,10 +46,50 @@ std::optional<WindowType> window_type_by_name(const QString& name) {
   return std::nullopt;
 }
 
+namespace {
+
+// Separate X screens are desktops of their own, each with its origin at 0, 0. The window
+// system lays them side by side in the order Qt lists them, so that every screen and every
+// frame has one place: a desktop's offset is the width its predecessors take.
+QPoint desktopOffset(const QScreen* screen) {
+  int x = 0;
+  QList<QScreen*> passed;
+  for (QScreen* s : QGuiApplication::screens()) {
+    const QList<QScreen*> desktop = s->virtualSiblings();
+    if (desktop.contains(screen)) return {x, 0};
+    bool seen = false;
+    for (QScreen* p : passed) seen = seen || desktop.contains(p);
+    if (seen) continue;
+    passed.push_back(s);
+    const QRect area = s->virtualGeometry();
+    x += area.x() + area.width();
+  }
+  return {0, 0};
+}
+
+// The screen of the desktop that holds `p` (in the joined places), and `p` on that desktop;
+// none when `p` lies on no desktop.
+std::optional<std::pair<QScreen*, QPoint>> desktopAt(QPoint p) {
+  for (QScreen* s : QGuiApplication::screens()) {
+    const QPoint offset = desktopOffset(s);
+    if (s->virtualGeometry().translated(offset).contains(p)) {
+      for (QScreen* sibling : s->virtualSiblings())
+        if (sibling->geometry().translated(offset).contains(p)) return std::pair{sibling, p - offset};
+      return std::pair{s, p - offset};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<ScreenInfo> QtScreens::list() const {
   std::vector<ScreenInfo> out;
-  for (QScreen* s : QGuiApplication::screens())
-    out.push_back({QRectF(s->geometry()), QRectF(s->availableGeometry()), s->devicePixelRatio()});
+  for (QScreen* s : QGuiApplication::screens()) {
+    const QPoint offset = desktopOffset(s);
+    out.push_back({QRectF(s->geometry().translated(offset)), QRectF(s->availableGeometry().translated(offset)),
+                   s->devicePixelRatio()});
+  }
   return out;
 }
 
@@ -135,15 +175,31 @@ class QtWindowController : public QObject, public WindowController {
 
   std::optional<QRectF> frame() const override {
     if (!w_ || !w_->isVisible()) return std::nullopt;
-    return QRectF(QPointF(w_->framePosition()), QSizeF(w_->size()));
+    return QRectF(QPointF(w_->framePosition() + desktopOffset(w_->screen())), QSizeF(w_->size()));
   }
   void setFrame(const QRectF& f) override {
     if (!w_) return;
-    w_->setFramePosition(f.topLeft().toPoint());
+    setPosition(f.topLeft());
     w_->resize(f.size().toSize());
   }
+  // A place on another desktop moves the window to that desktop's screen.
   void setPosition(const QPointF& p) override {
-    if (w_) w_->setFramePosition(p.toPoint());
+    if (!w_) return;
+    const std::optional<std::pair<QScreen*, QPoint>> at = desktopAt(p.toPoint());
+    if (!at) {
+      w_->setFramePosition(p.toPoint() - desktopOffset(w_->screen()));
+      return;
+    }
+    if (w_->screen() && !w_->screen()->virtualSiblings().contains(at->first)) {
+      // The native window is made again on the other desktop: shown again once there.
+      const bool shown = w_->isVisible();
+      if (shown) w_->hide();
+      w_->setScreen(at->first);
+      w_->setFramePosition(at->second);
+      if (shown) w_->show();
+      return;
+    }
+    w_->setFramePosition(at->second);
   }
   void setSize(const QSizeF& s) override {
     if (w_) w_->resize(s.toSize());

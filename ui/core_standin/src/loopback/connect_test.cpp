@@ -7,6 +7,7 @@
 #include "core_frames/pattern.hpp"
 #include "core_standin/peer_layer.hpp"
 #include "jvq_common/peer_config/peer_config.hpp"
+#include "loopback/peer.hpp"
 #include "loopback/probe_testing.hpp"
 
 namespace core_standin::loopback {
@@ -403,6 +404,27 @@ TEST(LoopbackConnect, ThePeersOsPasswordIsKeptSealed) {
   // Emptied, it reads as empty.
   p.await(p.impl.sessionPeerOption(p.id, "os-password", ""));
   EXPECT_EQ(p.await(p.impl.sessionGetOption(p.id, "os-password")).value_or("x"), QString());
+}
+
+}  // namespace
+}  // namespace core_standin::loopback
+
+namespace core_standin::loopback {
+namespace {
+
+TEST(LoopbackConnect, APeerWithoutSeveralUiSessionsReportsAnOlderVersion) {
+  LoopbackCore lc(R"({"peers": [
+    {"id": "multi", "version": "1.3.0", "displays": [{"width": 320, "height": 180}]},
+    {"id": "single", "version": "1.3.0", "multi_ui_session": false, "displays": [{"width": 320, "height": 180}]}
+  ]})");
+  for (const auto& [peer, version] : {std::pair{"multi", "1.3.0"}, std::pair{"single", "1.2.3"}}) {
+    Probe p(peer);
+    p.open();
+    auto info = p.next("peer_info");
+    ASSERT_TRUE(info) << peer;
+    EXPECT_EQ((*info)["version"], version) << peer;
+  }
+  EXPECT_FALSE(parse_peer_script(nlohmann::json::parse(R"({"id": "x", "multi_ui_session": "no"})")));
 }
 
 }  // namespace

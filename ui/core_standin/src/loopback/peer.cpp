@@ -81,7 +81,8 @@ jvq_common::Result<PeerScript> parse_peer_script(const json& doc) {
                                                  {"screenshot", &s.screenshot},
                                                  {"no_frames", &s.no_frames},
                                                  {"relay_hint", &s.relay_hint},
-                                                 {"hostile_names", &s.hostile_names}};
+                                                 {"hostile_names", &s.hostile_names},
+                                                 {"multi_ui_session", &s.multi_ui_session}};
   for (auto [name, field] : flags)
     if (auto r = read_member(doc, name, *field); !r) return std::unexpected(r.error());
   for (auto [name, field] : {std::pair{"frame_interval_ms", &s.frame_interval_ms},

@@ -161,6 +161,10 @@ class FfiModel : public QObject {
   QFuture<void> updateCurDisplay(bool updateCursorPos = false);
   std::optional<QRectF> displaysRect() const;
   std::optional<QRectF> globalDisplaysRect() const;
+  // With the session's "use all my displays" on, a peer of several UI sessions with several
+  // displays and several local screens: display 0 here in full screen on the first screen,
+  // each further display in a window of its own on the next screen, as far as both go.
+  QFuture<void> tryUseAllMyDisplaysForTheRemoteSession(const QString& peer);
   bool isOriginalResolution() const;
   bool isOriginalResolutionSet() const;
   bool isVirtualDisplayResolution() const;
@@ -260,6 +264,7 @@ class FFI : public QObject, public ui_core::FFI, public std::enable_shared_from_
   QualityMonitorModel* qualityMonitorModel() { return quality_.get(); }
   ElevationModel* elevationModel() { return elevation_.get(); }
   UrlSchemeHooks urlSchemeHooks;
+  SessionWindowHooks windowHooks;
   // The models that land later take their events here.
   void setSideModels(std::unique_ptr<SideModels> side) { side_ = std::move(side); }
 

@@ -7,7 +7,14 @@
 #include <QPointer>
 #include <QString>
 
+#include <QRectF>
+
+#include <functional>
 #include <optional>
+
+namespace ui_core {
+class WindowSystem;
+}
 
 namespace ui_models {
 
@@ -65,6 +72,15 @@ struct UrlSchemeHooks {
   // Closes every sub-window, then the main window.
   std::function<void()> closeAllInstances;
   std::function<void()> windowOnTop;
+};
+
+// What a session asks of the windows around it; null or unset outside a session window,
+// where the steps that need them do nothing.
+struct SessionWindowHooks {
+  // The process's windows: the other windows' calls and the screens.
+  ui_core::WindowSystem* windows = nullptr;
+  // This window onto the screen `screenRect` in full screen (nothing for none).
+  std::function<QFuture<void>(std::optional<QRectF> screenRect)> moveToScreenAndSetFullscreen;
 };
 
 }  // namespace ui_models

@@ -3,6 +3,7 @@
 #include "bridge/guarded.hpp"
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
+#include "ui_core/multi_window.hpp"
 #include "ui_models/session.hpp"
 
 namespace ui_models {
@@ -30,6 +31,19 @@ void openMonitorInTheSameTab(int display, FFI& ffi, const PeerInfo& pi, bool rec
   (void)bridge::call_guarded(ui_abi::Op::sessionSwitchDisplay,
                              [&] { return ffi.impl().sessionSwitchDisplay(session, shown); });
   model.switchToNewDisplay(display, ffi.id, updateCursorPos);
+}
+
+QFuture<void> openMonitorInNewTabOrWindow(FFI& ffi, int display, const QString& id, const PeerInfo& pi,
+                                          std::optional<QRectF> screenRect) {
+  ui_core::WindowSystem* windows = ffi.windowHooks.windows;
+  if (!windows) {
+    JVQ_WARN(kLogTarget, "display {} not opened in a window of its own: no windows here", display);
+    return QtFuture::makeReadyFuture();
+  }
+  const ui_core::WindowType type =
+      ffi.connType == ConnType::viewCamera ? ui_core::WindowType::ViewCamera : ui_core::WindowType::RemoteDesktop;
+  return ui_core::openMonitorInNewTabOrWindow(windows->bus(), ffi.window().windowId(), type, display, id,
+                                              pi.displaysCount(), screenRect);
 }
 
 }  // namespace ui_models

@@ -12,6 +12,8 @@
 #include "session/steps.hpp"
 #include "ui_core/login_dialogs.hpp"
 #include "ui_core/msgbox.hpp"
+#include "ui_core/frames.hpp"
+#include "ui_models/monitor.hpp"
 #include "ui_models/session.hpp"
 #include "ui_models/voice_call.hpp"
 
@@ -396,7 +398,7 @@ QFuture<void> FfiModel::handlePeerInfo(const QJsonObject& event, const QString& 
   p->window().state().resetLastResolutionGroupValues(peer);
   p->inputModel()->updateKeyboardMode();
   emit changed();
-  if (!cached) p->sideModels().handle("FfiModel", "tryUseAllMyDisplaysForTheRemoteSession", event);
+  if (!cached) (void)tryUseAllMyDisplaysForTheRemoteSession(peer);
   return ready();
 }
 
@@ -578,6 +580,36 @@ QFuture<void> FfiModel::updateCurDisplay(bool) {
           });
       },
       "updateViewStyle");
+}
+
+QFuture<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(const QString& peer) {
+  QPointer<FFI> p = parent_;
+  if (!p || !p->windowHooks.windows) return ready();
+  const std::optional<QString> use = bridge::call_guarded(Op::sessionGetUseAllMyDisplaysForTheRemoteSession, [&] {
+    return p->impl().sessionGetUseAllMyDisplaysForTheRemoteSession(sessionId);
+  });
+  if (use.value_or(QString()) != QLatin1String("Y") || !pi.isSupportMultiUiSession || pi.displaysCount() < 2)
+    return ready();
+  return ui_core::getScreenRectList(*p->windowHooks.windows, p->window().windowId())
+      .then(QtFuture::Launch::Sync,
+            [this, p, peer](const std::vector<QRectF>& screens) -> QFuture<void> {
+              if (!p || screens.size() < 2) return ready();
+              (void)bridge::call_guarded(Op::sessionSwitchDisplay, [&] {
+                return p->impl().sessionSwitchDisplay(sessionId, QList<std::int32_t>{0});
+              });
+              pi.currentDisplay = 0;
+              share_current_display(p, peer, 0);
+              QFuture<void> moved = p->windowHooks.moveToScreenAndSetFullscreen
+                                        ? p->windowHooks.moveToScreenAndSetFullscreen(screens.front())
+                                        : ready();
+              return moved.then(QtFuture::Launch::Sync, [this, p, peer, screens] {
+                if (!p) return;
+                const int n = std::min(pi.displaysCount(), static_cast<int>(screens.size()));
+                for (int i = 1; i < n; ++i)
+                  (void)openMonitorInNewTabOrWindow(*p, i, peer, pi, screens[static_cast<std::size_t>(i)]);
+              });
+            })
+      .unwrap();
 }
 
 std::optional<QRectF> FfiModel::displaysRect() const {

@@ -1,6 +1,7 @@
 #include "ui_remote/toolbar_slots.hpp"
 
 #include "ui_remote/display_menu.hpp"
+#include "ui_remote/monitor_menu.hpp"
 #include "ui_remote/toolbar_session_items.hpp"
 
 namespace ui_remote {
@@ -8,11 +9,11 @@ namespace ui_remote {
 std::unique_ptr<QObject> makeToolbarSlot(int position, const ToolbarSlotContext& context) {
   switch (position) {
     case 2:  // main monitor switch
-      return nullptr;
+      return std::make_unique<MonitorSwitch>(context);
     case 3:  // mobile actions
       return makeMobileActionsItem(context);
     case 4:  // monitors
-      return nullptr;
+      return std::make_unique<MonitorMenu>(context);
     case 5:  // control actions
       return makeControlMenu(context, {});
     case 6:  // display
