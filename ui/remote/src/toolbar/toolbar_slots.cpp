@@ -1,5 +1,7 @@
 #include "ui_remote/toolbar_slots.hpp"
 
+#include "ui_remote/keyboard_menu.hpp"
+
 namespace ui_remote {
 
 std::unique_ptr<QObject> makeToolbarSlot(int position, const ToolbarSlotContext& context) {
@@ -16,7 +18,7 @@ std::unique_ptr<QObject> makeToolbarSlot(int position, const ToolbarSlotContext&
     case 6:  // display
       return nullptr;
     case 7:  // keyboard
-      return nullptr;
+      return makeKeyboardSlot(context);
     case 8:  // chat
       return nullptr;
     case 9:  // voice call
