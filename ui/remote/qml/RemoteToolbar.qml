@@ -92,21 +92,21 @@ Item {
                     // built is an empty place.
                     Item { objectName: "toolbarSlot2"; width: 0; height: 0 } // main monitor switch
 
-                    Item { objectName: "toolbarSlot3"; width: 0; height: 0 } // mobile actions
+                    ToolbarButtonView { objectName: "toolbarSlot3"; look: root.look; model: root.toolbar ? root.toolbar.slot(3) : null } // mobile actions
 
                     Item { objectName: "toolbarSlot4"; width: 0; height: 0 } // monitors
 
-                    Item { objectName: "toolbarSlot5"; width: 0; height: 0 } // control actions
+                    ToolbarButtonView { objectName: "toolbarSlot5"; look: root.look; model: root.toolbar ? root.toolbar.slot(5) : null } // control actions
 
                     Item { objectName: "toolbarSlot6"; width: 0; height: 0 } // display
 
                     Item { objectName: "toolbarSlot7"; width: 0; height: 0 } // keyboard
 
-                    Item { objectName: "toolbarSlot8"; width: 0; height: 0 } // chat
+                    ToolbarButtonView { objectName: "toolbarSlot8"; look: root.look; model: root.toolbar ? root.toolbar.slot(8) : null } // chat
 
-                    Item { objectName: "toolbarSlot9"; width: 0; height: 0 } // voice call
+                    ToolbarButtonView { objectName: "toolbarSlot9"; look: root.look; model: root.toolbar ? root.toolbar.slot(9) : null } // voice call
 
-                    Item { objectName: "toolbarSlot10"; width: 0; height: 0 } // recording
+                    ToolbarButtonView { objectName: "toolbarSlot10"; look: root.look; model: root.toolbar ? root.toolbar.slot(10) : null } // recording
                     ToolbarIconButton {
                         objectName: "toolbarClose"
                         look: root.look

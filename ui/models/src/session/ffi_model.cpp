@@ -11,6 +11,7 @@
 #include "ui_core/login_dialogs.hpp"
 #include "ui_core/msgbox.hpp"
 #include "ui_models/session.hpp"
+#include "ui_models/voice_call.hpp"
 
 namespace ui_models {
 
@@ -151,10 +152,17 @@ void FfiModel::fill_handlers() {
         if (FFI* p = parent()) p->elevationModel()->running = event_flag(e, "running");
       }));
   add("on_url_scheme_received", done([this](const QJsonObject& e) { onUrlSchemeReceived(e); }));
-  add("on_voice_call_waiting", side("ChatModel", "onVoiceCallWaiting"));
-  add("on_voice_call_started", side("ChatModel", "onVoiceCallStarted"));
-  add("on_voice_call_closed", side("ChatModel", "onVoiceCallClosed"));
-  add("on_voice_call_incoming", side("ChatModel", "onVoiceCallIncoming"));
+  // The call's state for the toolbar, then the chat's own model.
+  auto voice = [parent, side](VoiceCallStatus status, const char* method) -> Handler {
+    return [parent, status, call = side("ChatModel", method)](const QJsonObject& e) {
+      if (FFI* p = parent()) VoiceCallModel::of(*p).setStatus(status);
+      return call(e);
+    };
+  };
+  add("on_voice_call_waiting", voice(VoiceCallStatus::waitingForResponse, "onVoiceCallWaiting"));
+  add("on_voice_call_started", voice(VoiceCallStatus::connected, "onVoiceCallStarted"));
+  add("on_voice_call_closed", voice(VoiceCallStatus::notStarted, "onVoiceCallClosed"));
+  add("on_voice_call_incoming", voice(VoiceCallStatus::incoming, "onVoiceCallIncoming"));
   add("update_voice_call_state", side("ServerModel", "updateVoiceCallState"));
   add("fingerprint", done([this, parent](const QJsonObject& e) {
         FFI* p = parent();

@@ -13,6 +13,7 @@
 #include "ui_core/login_dialogs.hpp"
 #include "ui_core/msgbox.hpp"
 #include "ui_models/session.hpp"
+#include "ui_models/voice_call.hpp"
 
 namespace ui_models {
 
@@ -279,6 +280,7 @@ QFuture<void> FfiModel::handlePeerInfo(const QJsonObject& event, const QString& 
   FFI* p = parent_.data();
   if (!p) return ready();
   bridge::CorvellaImpl& impl = p->impl();
+  VoiceCallModel::of(*p).setStatus(VoiceCallStatus::notStarted);
   p->sideModels().handle("ChatModel", "voiceCallStatusNotStarted", event);
   queryAuditGuid(peer);
   QJsonObject kept = event;

@@ -27,6 +27,7 @@
 #include "ui_core/timers.hpp"
 #include "ui_remote/toolbar_dock.hpp"
 #include "ui_remote/toolbar_state.hpp"
+#include "ui_remote/toolbar_submenu_button.hpp"
 #include "ui_remote/toolbar_slots.hpp"
 #include "ui_remote/toolbar_theme.hpp"
 
@@ -142,6 +143,8 @@ class RemoteToolbar : public QObject {
   QString closeTooltip() const;
   // The model of the item at `position` (toolbar_slots.hpp), null when it has none.
   Q_INVOKABLE QObject* slot(int position) const;
+  // The items' open drop-down; while one is open the toolbar does not collapse by itself.
+  ToolbarMenuScope& menuScope() { return menuScope_; }
 
   // The page shows no toolbar while this is set (relative mouse mode).
   void setSuppressed(bool suppressed);
@@ -204,6 +207,8 @@ class RemoteToolbar : public QObject {
   ToolbarHooks hooks_;
   const bool product_;
   std::unique_ptr<ToolbarTheme> theme_;
+  // Before the items, which report to it until they go.
+  ToolbarMenuScope menuScope_;
   std::array<std::unique_ptr<QObject>, kLastToolbarSlot + 1> slots_;
   std::unique_ptr<QQuickItem> view_;
   QPointer<QQuickItem> unit_;

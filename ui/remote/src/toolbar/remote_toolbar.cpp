@@ -104,6 +104,10 @@ RemoteToolbar::RemoteToolbar(ui_core::WindowContext& w, QString id, ui_models::F
     rebuilt();
   });
   connect(this, &RemoteToolbar::changed, this, &RemoteToolbar::handleBuilt);
+  // The countdown starts again when the drop-down goes.
+  connect(&menuScope_, &ToolbarMenuScope::changed, this, [this] {
+    if (!menuScope_.isOpen() && !collapsed() && !dragging_ && shown()) triggerAutoHide();
+  });
   // Drawn again: measured after the frame.
   connect(this, &RemoteToolbar::changed, this, [this] {
     if (shown() && !dragging_) requestMeasure();
@@ -430,7 +434,7 @@ void RemoteToolbar::triggerAutoHide() {
 
 void RemoteToolbar::autoHideDue() {
   if (state_.pin()) return;
-  if (!state_.collapse() && pointerOverImage_ && !dragging_) state_.setCollapse(true);
+  if (!state_.collapse() && pointerOverImage_ && !dragging_ && !menuScope_.isOpen()) state_.setCollapse(true);
 }
 
 void RemoteToolbar::imageHover(bool entered) {

@@ -123,7 +123,9 @@ TEST_P(ToolbarShots, OnEveryEdgeExpandedAndCollapsedWithPreviewAndPin) {
         for (QQuickItem* i : ui_core::testing::all_items(unit))
           if (i->objectName() == QStringLiteral("toolbarSlot%1").arg(slot)) s = i;
       ASSERT_TRUE(s) << slot;
-      EXPECT_EQ(s->width(), 0);
+      // Control actions, chat and recording show for this peer; the others have no button.
+      const bool drawn = slot == 5 || slot == 8 || slot == 10;
+      EXPECT_EQ(s->width() > 0, drawn) << slot;
     }
     EXPECT_EQ(*tb.measuredSize(), QSizeF(unit->width(), unit->height()));
     ui_core::testing::save_screenshot(t.view.get(), dir + e.text + "-expanded");

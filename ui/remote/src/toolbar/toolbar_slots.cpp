@@ -1,30 +1,30 @@
 #include "ui_remote/toolbar_slots.hpp"
 
 #include "ui_remote/keyboard_menu.hpp"
+#include "ui_remote/toolbar_session_items.hpp"
 
 namespace ui_remote {
 
 std::unique_ptr<QObject> makeToolbarSlot(int position, const ToolbarSlotContext& context) {
-  (void)context;
   switch (position) {
     case 2:  // main monitor switch
       return nullptr;
     case 3:  // mobile actions
-      return nullptr;
+      return makeMobileActionsItem(context);
     case 4:  // monitors
       return nullptr;
     case 5:  // control actions
-      return nullptr;
+      return makeControlMenu(context, {});
     case 6:  // display
       return nullptr;
     case 7:  // keyboard
       return makeKeyboardSlot(context);
     case 8:  // chat
-      return nullptr;
+      return makeChatMenu(context);
     case 9:  // voice call
-      return nullptr;
+      return makeVoiceCallItem(context);
     case 10:  // recording
-      return nullptr;
+      return makeRecordItem(context);
     default:
       return nullptr;
   }
