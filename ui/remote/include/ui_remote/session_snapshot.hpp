@@ -46,6 +46,8 @@ struct SessionSnapshot {
   QString codecFormat;
   bool cursorEmbedded = false;
   bool relativeMouseMode = false, relativeMouseSupported = false;
+  // The peer's connection state says direct; a relayed one, or none, is not.
+  bool directConnection = false;
 
   // A permission counts as denied only when present and false.
   bool denied(const QString& permission) const { return !permissions.value(permission, true); }
@@ -88,6 +90,10 @@ class BridgeReads {
   virtual std::optional<QString> sessionGetConnToken() = 0;
   virtual bool sessionGetIsRecording() = 0;
   virtual bool sessionIsKeyboardModeSupported(const QString& mode) = 0;
+  // Negative, zero or positive as version a is older, the same or newer than b.
+  virtual std::int64_t versionCmp(const QString& a, const QString& b) = 0;
+  // The local displays, a JSON list of {"x", "y", "w", "h"}.
+  virtual QString mainGetDisplays() = 0;
 
   // Asynchronous.
   virtual QFuture<std::optional<QString>> sessionGetOption(const QString& key) = 0;

@@ -54,6 +54,7 @@ SessionSnapshot snapshotOf(ui_models::FFI& ffi) {
   s.showRemoteCursorLock = flagOf(r, ui_core::ShowRemoteCursorLockState, s.id);
   if (auto privacy = ui_core::PrivacyModeState.find(r, s.id)) s.privacyMode = (*privacy)->value();
   if (auto zoom = ui_core::PeerBoolOption::find(r, QStringLiteral("zoom-cursor"), s.id)) s.zoomCursor = (*zoom)->value();
+  if (auto conn = ui_core::ConnectionTypeState::find(r, s.id)) s.directConnection = (*conn)->direct.value().isEmpty();
   return s;
 }
 
@@ -125,6 +126,10 @@ class ImplReads final : public BridgeReads {
   bool sessionIsKeyboardModeSupported(const QString& mode) override {
     return bridge::call_guarded(Op::sessionIsKeyboardModeSupported,
                                 [&] { return impl_.sessionIsKeyboardModeSupported(session_, mode); });
+  }
+  std::int64_t versionCmp(const QString& a, const QString& b) override { return w_.versionCmp(a, b); }
+  QString mainGetDisplays() override {
+    return bridge::call_guarded(Op::mainGetDisplays, [&] { return impl_.mainGetDisplays(); });
   }
 
   QFuture<std::optional<QString>> sessionGetOption(const QString& key) override {

@@ -1,0 +1,54 @@
+#pragma once
+// What the toolbar's builders share: bridge futures that settle on a fallback instead of
+// failing, writes that are not awaited, and the session's toggle option read and flipped.
+#include <QFuture>
+#include <QPointer>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <utility>
+
+#include "corvella_impl.hpp"
+#include "jvq_common/base/log.hpp"
+#include "log_target.hpp"
+#include "ui_core/window_context.hpp"
+#include "ui_remote/toolbar_actions.hpp"
+
+namespace ui_remote::builders {
+
+// The future's value, or `fallback` when the call failed (logged under `what`).
+template <class T>
+QFuture<T> settled(QFuture<T> f, T fallback, const char* what) {
+  return f.onFailed([fallback = std::move(fallback), what](const std::exception& e) {
+    JVQ_WARN(kLogTarget, "{} failed: {}", what, e.what());
+    return fallback;
+  });
+}
+// Done when the write is, failed or not (a failure logged under `what`).
+QFuture<void> settledWrite(QFuture<void> f, const char* what);
+
+// A write's future on the context's bridge; a done one when the window has no bridge.
+QFuture<void> write(const ToolbarActionContext& c, const char* what,
+                    const std::function<QFuture<void>(bridge::CorvellaImpl&, const QUuid&)>& call);
+
+// The session's toggle option now (false when the window has no bridge).
+bool toggleOption(const ToolbarActionContext& c, const QString& option);
+// Flips the option only when it does not already read `to`; done when the flip is.
+QFuture<void> setToggleOption(const ToolbarActionContext& c, const QString& option, bool to);
+
+// Keeps what an action needs after an await: the window, guarded, and the session.
+struct Held {
+  QPointer<ui_core::WindowContext> w;
+  QUuid sessionId;
+  QString id;
+  ui_models::ConnType connType;
+  explicit Held(const ToolbarActionContext& c) : w(&c.w), sessionId(c.sessionId), id(c.id), connType(c.connType) {}
+  // None after the window went.
+  std::optional<ToolbarActionContext> context() const {
+    if (!w) return std::nullopt;
+    return ToolbarActionContext{*w, sessionId, id, connType};
+  }
+};
+
+}  // namespace ui_remote::builders

@@ -1,0 +1,19 @@
+#include "ui_remote/toolbar_actions.hpp"
+
+#include "ui_core/window_context.hpp"
+
+namespace ui_remote {
+
+ToolbarActionContext ToolbarActionContext::of(ui_models::FFI& ffi) {
+  return ToolbarActionContext{ffi.window(), ffi.session(), ffi.id, ffi.connType};
+}
+
+ui_models::FFI* ToolbarActionContext::ffi() const {
+  auto found = w.registry().find<ui_models::FFI>(ui_models::FFI::tag(connType, id));
+  if (!found || !*found || (*found)->closed || (*found)->session() != sessionId) return nullptr;
+  return found->get();
+}
+
+bridge::CorvellaImpl* ToolbarActionContext::impl() const { return w.ffi().impl(); }
+
+}  // namespace ui_remote

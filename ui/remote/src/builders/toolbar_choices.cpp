@@ -1,0 +1,189 @@
+#include "ui_remote/toolbar_choices.hpp"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <expected>
+
+#include "builder_support.hpp"
+
+namespace ui_remote {
+
+namespace {
+
+using builders::Held;
+using builders::settled;
+
+QFuture<std::optional<QString>> settledText(QFuture<std::optional<QString>> f, const char* what) {
+  return settled(std::move(f), std::optional<QString>(), what);
+}
+
+struct CodecFlags {
+  bool vp8 = false, av1 = false, h264 = false, h265 = false;
+};
+
+// The peer's alternative codecs: an object of booleans, a missing member false.
+std::expected<CodecFlags, QString> decodeCodecs(const QString& text) {
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+  if (!doc.isObject()) return std::unexpected(error.error != QJsonParseError::NoError ? error.errorString()
+                                                                                     : QStringLiteral("not an object"));
+  const QJsonObject o = doc.object();
+  CodecFlags flags;
+  for (auto [name, flag] : {std::pair{"vp8", &flags.vp8}, std::pair{"av1", &flags.av1}, std::pair{"h264", &flags.h264},
+                            std::pair{"h265", &flags.h265}}) {
+    const QJsonValue v = o.value(QLatin1String(name));
+    if (v.isUndefined()) continue;
+    if (!v.isBool()) return std::unexpected(QStringLiteral("%1 is not a boolean").arg(QLatin1String(name)));
+    *flag = v.toBool();
+  }
+  return flags;
+}
+
+}  // namespace
+
+QFuture<RadioMenus<QString>> toolbarViewStyle(const SessionSnapshot& s, BridgeReads& reads,
+                                              const ToolbarActionContext& c) {
+  (void)s;
+  Held held(c);
+  auto choose = [held](const QString& value) {
+    auto now = held.context();
+    if (!now) return;
+    builders::write(*now, "sessionSetViewStyle", [value](bridge::CorvellaImpl& impl, const QUuid& session) {
+      return impl.sessionSetViewStyle(session, value);
+    }).then([held] {
+      auto again = held.context();
+      auto* ffi = again ? again->ffi() : nullptr;
+      if (ffi && ffi->canvasModel()) ffi->canvasModel()->updateViewStyle();
+    });
+  };
+  RadioMenus<QString> out;
+  for (auto [label, value] : {std::pair{"Scale original", "original"}, std::pair{"Scale adaptive", "adaptive"},
+                              std::pair{"Scale custom", "custom"}})
+    out.push_back({c.w.translate(QString::fromLatin1(label)), QString::fromLatin1(value), {}, choose});
+  return settledText(reads.sessionGetViewStyle(), "sessionGetViewStyle")
+      .then([out = std::move(out)](const std::optional<QString>& style) mutable {
+        for (auto& m : out) m.selectedValue = style.value_or(QString());
+        return std::move(out);
+      });
+}
+
+QFuture<RadioMenus<QString>> toolbarImageQuality(const SessionSnapshot& s, BridgeReads& reads,
+                                                 const ToolbarActionContext& c, CustomQualityOpener openCustom) {
+  (void)s;
+  Held held(c);
+  auto set = [held](const QString& value) {
+    auto now = held.context();
+    if (!now) return ui_core::ready_future();
+    return builders::write(*now, "sessionSetImageQuality", [value](bridge::CorvellaImpl& impl, const QUuid& session) {
+      return impl.sessionSetImageQuality(session, value);
+    });
+  };
+  RadioMenus<QString> out;
+  const bool uhd = c.w.vqkUhdAllowed();
+  for (auto [label, value] : {std::pair{"Native image quality", "native"}, std::pair{"4K image quality", "uhd"},
+                              std::pair{"Good image quality", "best"}, std::pair{"Balanced", "balanced"},
+                              std::pair{"Optimize reaction time", "low"}}) {
+    if (!uhd && QLatin1String(value) == QLatin1String("uhd")) continue;
+    out.push_back({c.w.translate(QString::fromLatin1(label)), QString::fromLatin1(value), {}, set});
+  }
+  // Chosen again while selected, it still opens the dialog.
+  out.push_back({c.w.translate(QStringLiteral("Custom")), QStringLiteral("custom"), {},
+                 [held, set, openCustom = std::move(openCustom)](const QString& value) {
+                   set(value);
+                   auto now = held.context();
+                   if (now && openCustom) openCustom(*now);
+                 }});
+  return settledText(reads.sessionGetImageQuality(), "sessionGetImageQuality")
+      .then([out = std::move(out)](const std::optional<QString>& quality) mutable {
+        for (auto& m : out) m.selectedValue = quality.value_or(QString());
+        return std::move(out);
+      });
+}
+
+QFuture<RadioMenus<QString>> toolbarCodec(const SessionSnapshot& s, BridgeReads& reads,
+                                          const ToolbarActionContext& c) {
+  auto codecs = settled(reads.sessionAlternativeCodecs(), QString(), "sessionAlternativeCodecs");
+  auto preference = settledText(reads.sessionGetOption(QStringLiteral("codec-preference")), "sessionGetOption");
+  Held held(c);
+  const QString autoLabel = c.w.translate(QStringLiteral("Auto"));
+  const QString format = s.codecFormat;
+  return codecs
+      .then([preference](const QString& text) mutable {
+        return preference.then([text](const std::optional<QString>& p) { return std::pair{text, p.value_or(QString())}; });
+      })
+      .unwrap()
+      .then([held, autoLabel, format](const std::pair<QString, QString>& read) {
+        RadioMenus<QString> out;
+        const auto& [text, pref] = read;
+        auto flags = decodeCodecs(text);
+        if (!flags) {
+          JVQ_DEBUG(kLogTarget, "Show Codec Preference err={}", flags.error().toStdString());
+          return out;
+        }
+        if (!flags->vp8 && !flags->av1 && !flags->h264 && !flags->h265) return out;
+        auto choose = [held](const QString& value) {
+          auto now = held.context();
+          if (!now) return;
+          builders::write(*now, "sessionPeerOption", [value](bridge::CorvellaImpl& impl, const QUuid& session) {
+            return impl.sessionPeerOption(session, QStringLiteral("codec-preference"), value);
+          }).then([held] {
+            if (auto again = held.context())
+              builders::write(*again, "sessionChangePreferCodec", [](bridge::CorvellaImpl& impl, const QUuid& session) {
+                return impl.sessionChangePreferCodec(session);
+              });
+          });
+        };
+        const QString first = pref == QLatin1String("auto") && !format.isEmpty()
+                                  ? autoLabel + QStringLiteral(" (") + format + QLatin1Char(')')
+                                  : autoLabel;
+        out.push_back({first, QStringLiteral("auto"), pref, choose});
+        for (auto [label, value, shown] : {std::tuple{"VP8", "vp8", flags->vp8}, std::tuple{"VP9", "vp9", true},
+                                           std::tuple{"AV1", "av1", flags->av1}, std::tuple{"H264", "h264", flags->h264},
+                                           std::tuple{"H265", "h265", flags->h265}})
+          if (shown) out.push_back({QString::fromLatin1(label), QString::fromLatin1(value), pref, choose});
+        return out;
+      });
+}
+
+QFuture<RadioMenus<int>> toolbarFrameRate(const SessionSnapshot& s, BridgeReads& reads,
+                                          const ToolbarActionContext& c) {
+  if (reads.versionCmp(s.pi.version, QStringLiteral("1.2.0")) < 0) return QtFuture::makeReadyFuture(RadioMenus<int>());
+  auto publicServer = settled(reads.mainIsUsingPublicServer(), false, "mainIsUsingPublicServer");
+  auto fps = settledText(reads.sessionGetOption(QStringLiteral("custom-fps")), "sessionGetOption");
+  auto quality = settledText(reads.sessionGetImageQuality(), "sessionGetImageQuality");
+  Held held(c);
+  const bool direct = s.directConnection;
+  return publicServer
+      .then([fps](bool pub) mutable { return fps.then([pub](const std::optional<QString>& f) { return std::pair{pub, f}; }); })
+      .unwrap()
+      .then([quality](const std::pair<bool, std::optional<QString>>& read) mutable {
+        return quality.then([read](const std::optional<QString>& q) { return std::tuple{read.first, read.second, q}; });
+      })
+      .unwrap()
+      .then([held, direct](const std::tuple<bool, std::optional<QString>, std::optional<QString>>& read) {
+        const auto& [pub, stored, quality] = read;
+        const int max = pub && !direct ? kMaxRelayedPublicFps : kMaxFps;
+        bool ok = false;
+        int current = stored.value_or(QString()).toInt(&ok);
+        if (!ok || current < kMinFps || current > kMaxFps) current = quality == QStringLiteral("custom") ? 60 : 30;
+        current = std::min(current, max);
+        std::vector<int> rates{30, current};
+        if (max >= 60) rates.push_back(60);
+        if (max >= 120) rates.push_back(120);
+        std::sort(rates.begin(), rates.end());
+        rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
+        auto choose = [held](const int& rate) {
+          if (auto now = held.context())
+            builders::write(*now, "sessionSetCustomFps", [rate](bridge::CorvellaImpl& impl, const QUuid& session) {
+              return impl.sessionSetCustomFps(session, rate);
+            });
+        };
+        RadioMenus<int> out;
+        for (int rate : rates) out.push_back({QString::number(rate) + QStringLiteral(" fps"), rate, current, choose});
+        return out;
+      });
+}
+
+}  // namespace ui_remote
