@@ -18,7 +18,9 @@
 
 #include "ui_remote/session_snapshot.hpp"
 #include "ui_remote/toolbar_items.hpp"
+#include "ui_remote/toolbar_rows.hpp"
 #include "ui_remote/toolbar_slots.hpp"
+#include "ui_remote/toolbar_submenu_button.hpp"
 
 namespace ui_core {
 class WindowContext;
@@ -67,35 +69,34 @@ KeyboardMenuRows keyboardMenu(const SessionSnapshot& s, BridgeReads& reads, cons
 // is not two texts is skipped, text that is not a JSON list gives none and is logged.
 std::vector<std::pair<QString, QString>> parseInputSources(const QString& text);
 
+// The rows as the toolbar's drop-down entries: each run of radio rows one group.
+MenuEntries keyboardMenuEntries(const KeyboardMenuRows& rows, const ToolbarMenuHooks& hooks);
+
 // The toolbar's keyboard item (place 7): shown while the peer grants the keyboard, and
-// following that as the session's model changes; its rows are built each time the menu
-// asks for them, the keyboard mode read afresh each time (`rowsChanged` once it lands).
-class KeyboardMenu : public QObject {
+// following that as the session's model changes. Its drop-down's rows are built each time
+// it opens; the keyboard mode is read afresh then and the open drop-down rebuilt once the
+// read lands.
+class KeyboardMenu : public ToolbarSubmenuButton {
   Q_OBJECT
-  Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
-  Q_PROPERTY(QString tooltip READ tooltip CONSTANT)
-  Q_PROPERTY(QString icon READ icon CONSTANT)
  public:
   struct Hooks {
     // The session's keyboard and mouse toggles; none: no toggles.
     std::function<ToggleMenus()> keyboardToggles;
     std::function<void()> trackpadSpeedDialog;
   };
-  KeyboardMenu(ui_core::WindowContext& w, ui_models::FFI& ffi, Hooks hooks, QObject* parent = nullptr);
+  KeyboardMenu(ui_core::WindowContext& w, ui_models::FFI& ffi, ToolbarMenuScope& scope, ToolbarPointer pointer,
+               Hooks hooks);
   ~KeyboardMenu() override;
 
-  bool shown() const { return shown_; }
-  QString tooltip() const { return tooltip_; }
-  // The toolbar asset's name.
-  QString icon() const { return QStringLiteral("keyboard_mouse"); }
   // The rows as the session is now, with the keyboard mode the last read gave.
   KeyboardMenuRows rows();
-  // The menu opens: the mode entries wait for a new read of the mode (`rowsChanged`).
-  Q_INVOKABLE void opened();
+  // The mode entries wait for a new read of the mode; the open drop-down is rebuilt once
+  // it lands (`modeRead`).
+  void readMode();
+  void press(QQuickItem* button) override;
 
  signals:
-  void shownChanged();
-  void rowsChanged();
+  void modeRead();
 
  private:
   void follow();
@@ -103,8 +104,6 @@ class KeyboardMenu : public QObject {
   QPointer<ui_models::FFI> ffi_;
   Hooks hooks_;
   std::unique_ptr<BridgeReads> reads_;
-  QString tooltip_;
-  bool shown_ = false;
   std::optional<KeyboardModeRead> mode_;
   int reading_ = 0;
 };

@@ -14,7 +14,9 @@
 #include "ui_models/session.hpp"
 #include "ui_models/touch_region.hpp"
 #include "ui_remote/kb_layout_type.hpp"
+#include "ui_remote/remote_toolbar.hpp"
 #include "ui_remote/session_snapshot.hpp"
+#include "ui_remote/toolbar_toggles.hpp"
 
 namespace ui_remote {
 
@@ -245,24 +247,51 @@ KeyboardMenuRows keyboardMenu(const SessionSnapshot& s, BridgeReads& reads, cons
   return rows;
 }
 
-KeyboardMenu::KeyboardMenu(ui_core::WindowContext& w, ui_models::FFI& ffi, Hooks hooks, QObject* parent)
-    : QObject(parent),
+MenuEntries keyboardMenuEntries(const KeyboardMenuRows& rows, const ToolbarMenuHooks& hooks) {
+  MenuEntries out;
+  RadioMenus<QString> group;
+  auto flush = [&] {
+    if (group.empty()) return;
+    appendRows(out, toolbarRows(group, hooks));
+    group.clear();
+  };
+  for (const KeyboardMenuRow& row : rows) {
+    if (const auto* radio = std::get_if<TRadioMenu<QString>>(&row)) {
+      group.push_back(*radio);
+      continue;
+    }
+    flush();
+    if (const auto* text = std::get_if<TTextMenu>(&row))
+      appendRows(out, toolbarRows(TextMenus{*text}, hooks));
+    else
+      appendRows(out, toolbarRows(ToggleMenus{std::get<TToggleMenu>(row)}, hooks));
+  }
+  flush();
+  return out;
+}
+
+KeyboardMenu::KeyboardMenu(ui_core::WindowContext& w, ui_models::FFI& ffi, ToolbarMenuScope& scope,
+                           ToolbarPointer pointer, Hooks hooks)
+    : ToolbarSubmenuButton(w, scope, std::move(pointer), {}),
       w_(w),
       ffi_(&ffi),
       hooks_(std::move(hooks)),
-      reads_(bridgeReadsOf(ffi)),
-      tooltip_(w.translate(QStringLiteral("Keyboard Settings"))) {
+      reads_(bridgeReadsOf(ffi)) {
+  setRows([this](const ToolbarMenuHooks& h) { return keyboardMenuEntries(rows(), h); });
   if (auto* model = ffi.ffiModel()) connect(model, &ui_models::FfiModel::changed, this, &KeyboardMenu::follow);
+  connect(this, &KeyboardMenu::modeRead, this, &KeyboardMenu::rebuild);
   follow();
 }
 
 KeyboardMenu::~KeyboardMenu() = default;
 
 void KeyboardMenu::follow() {
-  const bool shown = ffi_ && ffi_->ffiModel() && ffi_->ffiModel()->keyboard();
-  if (shown == shown_) return;
-  shown_ = shown;
-  emit shownChanged();
+  ToolbarButtonLook look;
+  look.visible = ffi_ && ffi_->ffiModel() && ffi_->ffiModel()->keyboard();
+  look.icon = QStringLiteral("keyboard_mouse");
+  look.tooltip = w_.translate(QStringLiteral("Keyboard Settings"));
+  setLook(look);
+  if (!look.visible) close();
 }
 
 KeyboardMenuRows KeyboardMenu::rows() {
@@ -272,7 +301,12 @@ KeyboardMenuRows KeyboardMenu::rows() {
   return keyboardMenu(s, *reads_, a, mode_, hooks_.keyboardToggles ? hooks_.keyboardToggles() : ToggleMenus{});
 }
 
-void KeyboardMenu::opened() {
+void KeyboardMenu::press(QQuickItem* button) {
+  if (!menuOpen()) readMode();
+  ToolbarSubmenuButton::press(button);
+}
+
+void KeyboardMenu::readMode() {
   mode_.reset();
   if (!ffi_) return;
   const int reading = ++reading_;
@@ -286,13 +320,21 @@ void KeyboardMenu::opened() {
       read.failed = true;
     }
     mode_ = read;
-    emit rowsChanged();
+    emit modeRead();
   });
 }
 
 std::unique_ptr<QObject> makeKeyboardSlot(const ToolbarSlotContext& context) {
   if (context.ffi.connType != ui_models::ConnType::defaultConn) return nullptr;
-  return std::make_unique<KeyboardMenu>(context.w, context.ffi, KeyboardMenu::Hooks{});
+  QPointer<ui_models::FFI> ffi(&context.ffi);
+  KeyboardMenu::Hooks hooks;
+  hooks.keyboardToggles = [ffi] {
+    if (!ffi) return ToggleMenus{};
+    auto reads = bridgeReadsOf(*ffi);
+    return toolbarKeyboardToggles(snapshotOf(*ffi), *reads, ToolbarActionContext::of(*ffi));
+  };
+  return std::make_unique<KeyboardMenu>(context.w, context.ffi, context.toolbar.menuScope(),
+                                        ToolbarPointer::of(context.ffi), std::move(hooks));
 }
 
 }  // namespace ui_remote

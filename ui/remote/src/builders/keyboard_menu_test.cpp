@@ -225,10 +225,11 @@ const T& findEntry(const KeyboardMenuRows& rows, const QString& label) {
 TEST(KeyboardMenuActionsSent, ModeViewModeCursorSourceAndKey) {
   KeyboardBench b;
   b.peer({"Windows", "1.3.0"});
-  KeyboardMenu menu(*b.t.w, *b.ffi, {});
-  EXPECT_TRUE(menu.shown());
+  ToolbarMenuScope scope;
+  KeyboardMenu menu(*b.t.w, *b.ffi, scope, ToolbarPointer({}), {});
+  EXPECT_TRUE(menu.visible());
   b.core.mode = "legacy";
-  menu.opened();
+  menu.readMode();
   ASSERT_TRUE(b.settle([&] { return rowTexts(menu.rows()).front() == "(*) Legacy mode"; }));
 
   // A mode: set, then read back into the input model.
@@ -265,14 +266,15 @@ TEST(KeyboardMenuActionsSent, ModeViewModeCursorSourceAndKey) {
   // The keyboard permission withdrawn hides the item.
   b.ffi->ffiModel()->permissions[QStringLiteral("keyboard")] = false;
   emit b.ffi->ffiModel()->changed();
-  EXPECT_FALSE(menu.shown());
+  EXPECT_FALSE(menu.visible());
   EXPECT_TRUE(menu.rows().empty());
 }
 
 TEST(KeyboardMenuActionsSent, AndroidKeysReachTheSession) {
   KeyboardBench b;
   b.peer({"Android", "1.3.8"});
-  KeyboardMenu menu(*b.t.w, *b.ffi, {});
+  ToolbarMenuScope scope;
+  KeyboardMenu menu(*b.t.w, *b.ffi, scope, ToolbarPointer({}), {});
   const std::size_t before = b.core.seen.size();
   findEntry<TTextMenu>(menu.rows(), QStringLiteral("Power")).action();
   ASSERT_TRUE(b.settle([&] { return b.core.seen.size() > before; }));
