@@ -13,6 +13,7 @@
 #include "ui_core_testing.hpp"
 #include "ui_models/session.hpp"
 #include "ui_remote/keyboard_menu.hpp"
+#include "ui_remote/toolbar_toggles.hpp"
 #include "window_fixture.hpp"
 
 namespace ui_remote {
@@ -168,6 +169,44 @@ TEST(KeyboardMenuRows, ByPeerPermissionViewOnlyAndInputSource) {
   std::vector<std::string> want{"-", "[ ] View Mode", "-", "[x] Swap control-command key", "-", "Trackpad speed"};
   want.insert(want.end(), mobile.begin(), mobile.end());
   EXPECT_EQ(rowTexts(keyboardMenu(s, *reads, a, std::nullopt, toggles)), want);
+}
+
+TEST(KeyboardMenuRows, TheSessionsKeyboardTogglesSitBetweenDividers) {
+  struct Case {
+    const char* name;
+    const char* platform;
+    bool viewOnly, relativeSupported, relativeOn;
+    const char* wheel;
+    std::vector<std::string> toggles;
+  };
+  const Case cases[] = {
+      {"Windows, relative mouse, reverse wheel", "Windows", false, true, true, "Y",
+       {"[ ] Swap control-command key", "[x] Relative mouse mode", "[x] Reverse mouse wheel",
+        "[ ] swap-left-right-mouse"}},
+      {"Mac OS: no key swap, no relative mouse without support", "Mac OS", false, false, false, "N",
+       {"[ ] Reverse mouse wheel", "[ ] swap-left-right-mouse"}},
+      {"view-only: no relative mouse, the rest disabled", "Linux", true, true, false, "Y",
+       {"[ ] Swap control-command key off", "[x] Reverse mouse wheel off", "[ ] swap-left-right-mouse off"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyboardBench b;
+    b.peer({c.platform, "1.3.0"});
+    b.core.supported = {};
+    b.core.answers["sessionGetReverseMouseWheelSync"] = ui_abi::Value{std::string(c.wheel)};
+    b.ffi->ffiModel()->viewOnly = c.viewOnly;
+    auto reads = bridgeReadsOf(*b.ffi);
+    SessionSnapshot s = snapshotOf(*b.ffi);
+    s.relativeMouseSupported = c.relativeSupported;
+    s.relativeMouseMode = c.relativeOn;
+    KeyboardMenuActions a{s.sessionId, *b.t.w, b.ffi.get(), {}};
+    const ToggleMenus toggles = toolbarKeyboardToggles(s, *reads, ToolbarActionContext::of(*b.ffi));
+    std::vector<std::string> want{"-", std::string(c.viewOnly ? "[x] View Mode" : "[ ] View Mode"), "[ ] Show my cursor",
+                                  "-"};
+    want.insert(want.end(), c.toggles.begin(), c.toggles.end());
+    want.insert(want.end(), {"-", "Trackpad speed off"});
+    EXPECT_EQ(rowTexts(keyboardMenu(s, *reads, a, std::nullopt, toggles)), want);
+  }
 }
 
 TEST(KeyboardMenuRows, InputSourcesNeedTwoItemsOfTwoTexts) {
