@@ -8,7 +8,7 @@ import Quillon.Core
 Item {
     id: root
     objectName: "displayPanel"
-    property QtObject panel
+    required property QtObject panel
     property Item backdrop: null
     property Component customScaleDelegate: null
     property Component resolutionsDelegate: null
