@@ -19,7 +19,15 @@
 #include <vector>
 
 #include "ui_core/timers.hpp"
+#include "ui_remote/toolbar_choices.hpp"
 #include "ui_remote/toolbar_items.hpp"
+
+namespace ui_core {
+class WindowContext;
+}
+namespace ui_models {
+class FFI;
+}
 
 namespace ui_remote {
 
@@ -138,5 +146,14 @@ class DisplayPanel : public QObject {
   int generation_ = 0;
   std::unique_ptr<ui_core::Timer> refresh_;
 };
+
+// The panel of a session's display menu: its lists from the toolbar's builders, read from
+// the session each time (the cursor toggles for a remote-desktop session only), the
+// resolutions menu and custom-scale controls the menu gives, and the window's timers and
+// language. Every list is empty once the session went.
+DisplayPanelSources displayPanelSourcesOf(ui_models::FFI& ffi, CustomQualityOpener openCustom);
+std::unique_ptr<DisplayPanel> makeDisplayPanel(ui_core::WindowContext& w, ui_models::FFI& ffi,
+                                               CustomQualityOpener openCustom, QObject* resolutions = nullptr,
+                                               QObject* customScale = nullptr);
 
 }  // namespace ui_remote

@@ -9,6 +9,10 @@
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 #include "menu/when_finished.hpp"
+#include "ui_core/window_context.hpp"
+#include "ui_models/session.hpp"
+#include "ui_remote/session_snapshot.hpp"
+#include "ui_remote/toolbar_toggles.hpp"
 
 namespace ui_remote {
 
@@ -284,6 +288,51 @@ void DisplayPanel::tap(int section, int tile) {
   if (!action) return;
   action();
   refresh_ = timers_.single_shot(kPanelRefreshMs, [this] { rebuild(); });
+}
+
+namespace {
+
+// A builder of the session's list, called with the session as it is at that moment.
+template <class T, class Build>
+std::function<QFuture<T>()> fromSession(ui_models::FFI& ffi, Build build) {
+  QPointer<ui_models::FFI> weak(&ffi);
+  return [weak, build] {
+    if (!weak) return QtFuture::makeReadyFuture(T{});
+    auto reads = bridgeReadsOf(*weak);
+    return build(snapshotOf(*weak), *reads, ToolbarActionContext::of(*weak));
+  };
+}
+
+}  // namespace
+
+DisplayPanelSources displayPanelSourcesOf(ui_models::FFI& ffi, CustomQualityOpener openCustom) {
+  using Reads = BridgeReads;
+  using Context = ToolbarActionContext;
+  DisplayPanelSources s;
+  s.imageQuality = fromSession<RadioMenus<QString>>(
+      ffi, [openCustom](const SessionSnapshot& snap, Reads& r, const Context& c) {
+        return toolbarImageQuality(snap, r, c, openCustom);
+      });
+  s.frameRate = fromSession<RadioMenus<int>>(ffi, &toolbarFrameRate);
+  s.viewStyle = fromSession<RadioMenus<QString>>(ffi, &toolbarViewStyle);
+  s.codec = fromSession<RadioMenus<QString>>(ffi, &toolbarCodec);
+  if (ffi.connType == ui_models::ConnType::defaultConn) s.cursor = fromSession<ToggleMenus>(ffi, &toolbarCursor);
+  s.displayToggle = fromSession<ToggleMenus>(ffi, &toolbarDisplayToggle);
+  s.viewStyleNow = fromSession<std::optional<QString>>(
+      ffi, [](const SessionSnapshot&, Reads& r, const Context&) { return r.sessionGetViewStyle(); });
+  return s;
+}
+
+std::unique_ptr<DisplayPanel> makeDisplayPanel(ui_core::WindowContext& w, ui_models::FFI& ffi,
+                                               CustomQualityOpener openCustom, QObject* resolutions,
+                                               QObject* customScale) {
+  DisplayPanelSources s = displayPanelSourcesOf(ffi, std::move(openCustom));
+  s.resolutions = resolutions;
+  s.customScale = customScale;
+  QPointer<ui_core::WindowContext> win(&w);
+  return std::make_unique<DisplayPanel>(std::move(s), w.timers(), [win](const char* zh, const char* en) {
+    return win ? win->lt(QString::fromUtf8(zh), QString::fromUtf8(en)) : QString::fromUtf8(en);
+  });
 }
 
 }  // namespace ui_remote

@@ -6,7 +6,10 @@
 #include <QCoreApplication>
 #include <QPromise>
 
+#include "toolbar/toolbar_testing.hpp"
 #include "ui_core/timers.hpp"
+#include "ui_models/session.hpp"
+#include "window_fixture.hpp"
 #include "ui_core_testing.hpp"
 #include "ui_remote/display_panel.hpp"
 
@@ -250,6 +253,27 @@ TEST(DisplayPanelModel, ARebuildKeepsTheLastListsUntilItsReadsLand) {
   b.l.heldCodec->finish();
   ASSERT_TRUE(b.settle([&] { return panelTitles(p).size() == 4; }));
   EXPECT_EQ(panelTitles(p), (std::vector<std::string>{"Quality", "Frame rate", "Scale", "Options"}));
+}
+
+TEST(DisplayPanelModel, FromASessionItsListsAndNoneOnceTheSessionWent) {
+  testing::ToolbarCore core;
+  ui_core::FakeTimerFactory clock;
+  ui_core::testing::TestWindow t{QStringLiteral("remote"), 4, &clock};
+  auto ffi = std::make_unique<ui_models::FFI>(*t.w, QUuid::createUuid());
+  ffi->id = QStringLiteral("peer");
+  ffi->ffiModel()->pi.isSet = true;
+  ffi->ffiModel()->pi.platform = QStringLiteral("Windows");
+  ffi->ffiModel()->pi.version = QStringLiteral("1.3.0");
+  std::unique_ptr<DisplayPanel> p = makeDisplayPanel(*t.w, *ffi, {});
+  ASSERT_TRUE(process_until([&] {
+    for (const QVariant& s : p->sections())
+      if (s.toMap().value(QStringLiteral("scale")).toBool()) return true;
+    return false;
+  }, std::chrono::seconds(5)));
+  EXPECT_FALSE(p->customScaleShown());
+  ffi.reset();
+  p->rebuild();
+  ASSERT_TRUE(process_until([&] { return p->sections().isEmpty(); }, std::chrono::seconds(5)));
 }
 
 }  // namespace
