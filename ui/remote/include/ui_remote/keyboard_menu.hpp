@@ -2,9 +2,8 @@
 // The keyboard menu of a remote-desktop session: the keyboard mode, the local layout type,
 // the input source, view mode, showing one's own cursor, the keyboard toggles, the
 // trackpad speed and an Android peer's keys, as rows built afresh each time the menu opens
-// from the session's state then. The entries act on the session by its ID and the window;
-// the session's models are reached through a guard, so an entry used after the session
-// went does nothing. Window thread.
+// from the session's state then. The entries act on the session by its ID and the window,
+// so an entry used after the session went does nothing. Window thread.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "ui_remote/session_snapshot.hpp"
+#include "ui_remote/toolbar_actions.hpp"
 #include "ui_remote/toolbar_items.hpp"
 #include "ui_remote/toolbar_rows.hpp"
 #include "ui_remote/toolbar_slots.hpp"
@@ -39,11 +39,9 @@ struct InputModeMenu {
 // "legacy", "map", "translate", in the menu's order.
 const std::array<InputModeMenu, 3>& inputModeMenus();
 
-// What the entries act on.
+// What the entries act on: the session, found again when an entry is used.
 struct KeyboardMenuActions {
-  QUuid sessionId;
-  ui_core::WindowContext& w;
-  QPointer<ui_models::FFI> ffi;
+  ToolbarActionContext c;
   // Opens the session's trackpad speed dialog; without it the entry is disabled.
   std::function<void()> trackpadSpeedDialog;
 };

@@ -53,11 +53,11 @@ std::vector<std::pair<QString, QString>> parseInputSources(const QString& text) 
 namespace {
 
 // Toggles a session option, reads it back (absent: the value asked for) and hands it on.
-void toggleAndReadBack(const KeyboardMenuActions& a, const QString& option, bool asked,
+void toggleAndReadBack(const ToolbarActionContext& c, const QString& option, bool asked,
                        std::function<void(ui_models::FFI&, bool)> then) {
-  QPointer<ui_models::FFI> ffi = a.ffi;
+  QPointer<ui_models::FFI> ffi = c.ffi();
   if (!ffi) return;
-  const QUuid session = a.sessionId;
+  const QUuid session = c.sessionId;
   bridge::CorvellaImpl& impl = ffi->impl();
   ui_core::after(
       bridge::call_guarded(Op::sessionToggleOption, [&] { return impl.sessionToggleOption(session, option); }),
@@ -95,38 +95,37 @@ void readShowMyCursor(ui_models::FFI& ffi, const QUuid& session, bool asked) {
       });
 }
 
-void onViewMode(const KeyboardMenuActions& a, const QString& peer, bool v) {
-  const QUuid session = a.sessionId;
-  toggleAndReadBack(a, QStringLiteral("view-only"), v, [peer, session, v](ui_models::FFI& ffi, bool value) {
+void onViewMode(const ToolbarActionContext& c, bool v) {
+  const QUuid session = c.sessionId;
+  toggleAndReadBack(c, QStringLiteral("view-only"), v, [peer = c.id, session, v](ui_models::FFI& ffi, bool value) {
     ffi.ffiModel()->setViewOnly(peer, value);
     readShowMyCursor(ffi, session, v);
   });
 }
 
-void onShowMyCursor(const KeyboardMenuActions& a, const QString& peer, bool v) {
-  KeyboardMenuActions again = a;
-  toggleAndReadBack(a, QStringLiteral("show-my-cursor"), v, [again, peer, v](ui_models::FFI& ffi, bool value) {
+void onShowMyCursor(const ToolbarActionContext& c, bool v) {
+  toggleAndReadBack(c, QStringLiteral("show-my-cursor"), v, [c, v](ui_models::FFI& ffi, bool value) {
     ffi.ffiModel()->setShowMyCursor(value);
     // Showing one's own cursor needs view mode; turning it off leaves view mode as it is.
     if (!value || ffi.ffiModel()->viewOnly) return;
-    toggleAndReadBack(again, QStringLiteral("view-only"), v,
-                      [peer](ui_models::FFI& f, bool viewOnly) { f.ffiModel()->setViewOnly(peer, viewOnly); });
+    toggleAndReadBack(c, QStringLiteral("view-only"), v,
+                      [peer = c.id](ui_models::FFI& f, bool viewOnly) { f.ffiModel()->setViewOnly(peer, viewOnly); });
   });
 }
 
-void onKeyboardMode(const KeyboardMenuActions& a, const QString& key) {
-  QPointer<ui_models::FFI> ffi = a.ffi;
+void onKeyboardMode(const ToolbarActionContext& c, const QString& key) {
+  QPointer<ui_models::FFI> ffi = c.ffi();
   if (!ffi || key.isEmpty()) return;
   bridge::CorvellaImpl& impl = ffi->impl();
-  const QUuid session = a.sessionId;
+  const QUuid session = c.sessionId;
   ui_core::after(
       bridge::call_guarded(Op::sessionSetKeyboardMode, [&] { return impl.sessionSetKeyboardMode(session, key); }),
       ffi.data(), [ffi] { ffi->inputModel()->updateKeyboardMode(); },
       [](const QString& e) { JVQ_WARN(kLogTarget, "sessionSetKeyboardMode failed: {}", e.toStdString()); });
 }
 
-void onInputSource(const KeyboardMenuActions& a, const QString& value) {
-  QPointer<ui_models::FFI> ffi = a.ffi;
+void onInputSource(const ToolbarActionContext& c, const QString& value) {
+  QPointer<ui_models::FFI> ffi = c.ffi();
   if (!ffi || value.isEmpty()) return;
   auto next = [ffi] {
     if (!ffi) return;
@@ -137,17 +136,16 @@ void onInputSource(const KeyboardMenuActions& a, const QString& value) {
     ui_core::after(ffi->ffiModel()->checkDesktopKeyboardMode(), ffi.data(),
                    [ffi] { ffi->inputModel()->updateKeyboardMode(); });
   };
-  ui_core::after(a.w.setInputSource(a.sessionId, value), ffi.data(), next,
+  ui_core::after(c.w.setInputSource(c.sessionId, value), ffi.data(), next,
                  [](const QString& e) { JVQ_WARN(kLogTarget, "mainSetInputSource failed: {}", e.toStdString()); });
 }
 
-TTextMenu mobileKey(const KeyboardMenuActions& a, const char* label,
+TTextMenu mobileKey(const ToolbarActionContext& c, const char* label,
                     void (ui_models::TouchModeInput::*key)()) {
-  QPointer<ui_models::FFI> ffi = a.ffi;
   TTextMenu entry;
-  entry.label = a.w.translate(QString::fromLatin1(label));
-  entry.action = [ffi, key] {
-    if (ffi) (ffi->inputModel()->touchInput().*key)();
+  entry.label = c.w.translate(QString::fromLatin1(label));
+  entry.action = [c, key] {
+    if (auto* ffi = c.ffi()) (ffi->inputModel()->touchInput().*key)();
   };
   return entry;
 }
@@ -157,7 +155,7 @@ void addModes(KeyboardMenuRows& rows, const SessionSnapshot& s, BridgeReads& rea
   if (read.failed) return;
   const QString group = read.mode.value_or(QStringLiteral("legacy"));
   std::optional<QString> only;
-  if (a.w.getInputSource() == QLatin1String(ui_models::kInputSourceUi)) {
+  if (a.c.w.getInputSource() == QLatin1String(ui_models::kInputSourceUi)) {
     for (const char* mode : {"map", "legacy"}) {
       if (reads.sessionIsKeyboardModeSupported(QString::fromLatin1(mode))) {
         only = QString::fromLatin1(mode);
@@ -171,10 +169,10 @@ void addModes(KeyboardMenuRows& rows, const SessionSnapshot& s, BridgeReads& rea
     if (only && *only != key) continue;
     if (!reads.sessionIsKeyboardModeSupported(key)) continue;
     if (wayland && key != QLatin1String("map")) continue;
-    QString label = a.w.translate(QString::fromLatin1(m.menu));
+    QString label = a.c.w.translate(QString::fromLatin1(m.menu));
     if (key == QLatin1String("translate")) label += QStringLiteral(" beta");
     TRadioMenu<QString> entry{label, key, group, {}};
-    if (!s.viewOnly) entry.onChanged = [a](const QString& k) { onKeyboardMode(a, k); };
+    if (!s.viewOnly) entry.onChanged = [c = a.c](const QString& k) { onKeyboardMode(c, k); };
     rows.emplace_back(std::move(entry));
   }
 }
@@ -185,7 +183,7 @@ KeyboardMenuRows keyboardMenu(const SessionSnapshot& s, BridgeReads& reads, cons
                               const std::optional<KeyboardModeRead>& mode, const ToggleMenus& keyboardToggles) {
   KeyboardMenuRows rows;
   if (!s.keyboard()) return rows;
-  ui_core::WindowContext& w = a.w;
+  ui_core::WindowContext& w = a.c.w;
   if (mode) addModes(rows, s, reads, a, *mode);
 
   const QString layoutPlatform = getLocalPlatformForKBLayoutType(s.pi.platform);
@@ -209,7 +207,7 @@ KeyboardMenuRows keyboardMenu(const SessionSnapshot& s, BridgeReads& reads, cons
     const QString current = w.getInputSource();
     for (const auto& [value, label] : sources) {
       TRadioMenu<QString> entry{w.translate(label), value, current, {}};
-      if (!s.viewOnly) entry.onChanged = [a](const QString& v) { onInputSource(a, v); };
+      if (!s.viewOnly) entry.onChanged = [c = a.c](const QString& v) { onInputSource(c, v); };
       rows.emplace_back(std::move(entry));
     }
   }
@@ -217,12 +215,12 @@ KeyboardMenuRows keyboardMenu(const SessionSnapshot& s, BridgeReads& reads, cons
   rows.emplace_back(TTextMenu::divider());
   TToggleMenu viewMode{w.translate(QStringLiteral("View Mode")), s.viewOnly, {}};
   if (w.versionCmp(s.pi.version, QStringLiteral("1.2.0")) >= 0)
-    viewMode.onChanged = [a, peer = s.id](bool v) { onViewMode(a, peer, v); };
+    viewMode.onChanged = [c = a.c](bool v) { onViewMode(c, v); };
   rows.emplace_back(std::move(viewMode));
   const QString& platform = s.pi.platform;
   if (platform == QLatin1String("Windows") || platform == QLatin1String("Mac OS") || platform == QLatin1String("Linux")) {
     rows.emplace_back(TToggleMenu{w.translate(QStringLiteral("Show my cursor")), s.showMyCursor,
-                                  [a, peer = s.id](bool v) { onShowMyCursor(a, peer, v); }});
+                                  [c = a.c](bool v) { onShowMyCursor(c, v); }});
   }
   rows.emplace_back(TTextMenu::divider());
 
@@ -237,12 +235,12 @@ KeyboardMenuRows keyboardMenu(const SessionSnapshot& s, BridgeReads& reads, cons
   if (platform == QLatin1String("Android") && w.versionCmp(s.pi.version, QStringLiteral("1.2.7")) >= 0) {
     using T = ui_models::TouchModeInput;
     rows.emplace_back(TTextMenu::divider());
-    rows.emplace_back(mobileKey(a, "Back", &T::onMobileBack));
-    rows.emplace_back(mobileKey(a, "Home", &T::onMobileHome));
-    rows.emplace_back(mobileKey(a, "Apps", &T::onMobileApps));
-    rows.emplace_back(mobileKey(a, "Volume up", &T::onMobileVolumeUp));
-    rows.emplace_back(mobileKey(a, "Volume down", &T::onMobileVolumeDown));
-    rows.emplace_back(mobileKey(a, "Power", &T::onMobilePower));
+    rows.emplace_back(mobileKey(a.c, "Back", &T::onMobileBack));
+    rows.emplace_back(mobileKey(a.c, "Home", &T::onMobileHome));
+    rows.emplace_back(mobileKey(a.c, "Apps", &T::onMobileApps));
+    rows.emplace_back(mobileKey(a.c, "Volume up", &T::onMobileVolumeUp));
+    rows.emplace_back(mobileKey(a.c, "Volume down", &T::onMobileVolumeDown));
+    rows.emplace_back(mobileKey(a.c, "Power", &T::onMobilePower));
   }
   return rows;
 }
@@ -297,7 +295,7 @@ void KeyboardMenu::follow() {
 KeyboardMenuRows KeyboardMenu::rows() {
   if (!ffi_) return {};
   const SessionSnapshot s = snapshotOf(*ffi_);
-  KeyboardMenuActions a{s.sessionId, w_, ffi_, hooks_.trackpadSpeedDialog};
+  KeyboardMenuActions a{ToolbarActionContext::of(*ffi_), hooks_.trackpadSpeedDialog};
   return keyboardMenu(s, *reads_, a, mode_, hooks_.keyboardToggles ? hooks_.keyboardToggles() : ToggleMenus{});
 }
 

@@ -69,6 +69,8 @@ struct KeyboardBench {
 
   void peer(const KeyboardPeer& p) {
     ffi->id = QStringLiteral("peer");
+    // Where the entries find the session when used.
+    t.w->registry().put(ffi, ui_models::FFI::tag(ffi->connType, ffi->id));
     auto& pi = ffi->ffiModel()->pi;
     pi.isSet = true;
     pi.platform = QString::fromLatin1(p.platform);
@@ -152,7 +154,7 @@ TEST(KeyboardMenuRows, ByPeerPermissionViewOnlyAndInputSource) {
     if (!c.keyboard) b.ffi->ffiModel()->permissions[QStringLiteral("keyboard")] = false;
     auto reads = bridgeReadsOf(*b.ffi);
     const SessionSnapshot s = snapshotOf(*b.ffi);
-    KeyboardMenuActions a{s.sessionId, *b.t.w, b.ffi.get(), {}};
+    KeyboardMenuActions a{ToolbarActionContext::of(*b.ffi), {}};
     KeyboardModeRead read;
     read.failed = c.failedRead;
     if (c.mode) read.mode = QString::fromStdString(*c.mode);
@@ -164,7 +166,7 @@ TEST(KeyboardMenuRows, ByPeerPermissionViewOnlyAndInputSource) {
   b.core.supported = {};
   auto reads = bridgeReadsOf(*b.ffi);
   const SessionSnapshot s = snapshotOf(*b.ffi);
-  KeyboardMenuActions a{s.sessionId, *b.t.w, b.ffi.get(), [] {}};
+  KeyboardMenuActions a{ToolbarActionContext::of(*b.ffi), [] {}};
   ToggleMenus toggles{{QStringLiteral("Swap control-command key"), true, [](bool) {}}};
   std::vector<std::string> want{"-", "[ ] View Mode", "-", "[x] Swap control-command key", "-", "Trackpad speed"};
   want.insert(want.end(), mobile.begin(), mobile.end());
@@ -199,7 +201,7 @@ TEST(KeyboardMenuRows, TheSessionsKeyboardTogglesSitBetweenDividers) {
     SessionSnapshot s = snapshotOf(*b.ffi);
     s.relativeMouseSupported = c.relativeSupported;
     s.relativeMouseMode = c.relativeOn;
-    KeyboardMenuActions a{s.sessionId, *b.t.w, b.ffi.get(), {}};
+    KeyboardMenuActions a{ToolbarActionContext::of(*b.ffi), {}};
     const ToggleMenus toggles = toolbarKeyboardToggles(s, *reads, ToolbarActionContext::of(*b.ffi));
     std::vector<std::string> want{"-", std::string(c.viewOnly ? "[x] View Mode" : "[ ] View Mode"), "[ ] Show my cursor",
                                   "-"};
@@ -241,7 +243,7 @@ TEST(KeyboardMenuRows, InputSourcesNeedTwoItemsOfTwoTexts) {
   b.t.w->getInputSource(true);
   auto reads = bridgeReadsOf(*b.ffi);
   const SessionSnapshot s = snapshotOf(*b.ffi);
-  KeyboardMenuActions a{s.sessionId, *b.t.w, b.ffi.get(), {}};
+  KeyboardMenuActions a{ToolbarActionContext::of(*b.ffi), {}};
   b.core.answers["mainSupportedInputSource"] = ui_abi::Value{std::string(R"([["a","A"],["b","B"]])")};
   auto rows = rowTexts(keyboardMenu(s, *reads, a, KeyboardModeRead{{QStringLiteral("map")}, false}, {}));
   ASSERT_GE(rows.size(), 7u);
