@@ -100,11 +100,13 @@ class ToolbarButtonModel : public QObject {
 };
 
 // A toolbar button whose press opens a drop-down below it, of the rows `rows` builds then;
-// pressed while its drop-down is open, it closes it. The rows' hooks re-send the pointer
+// pressed while its drop-down is open, it closes it (the press that closed it from outside
+// reaches the button too, and opens nothing within kReopenGuardMs). The rows' hooks re-send the pointer
 // through `pointer`, rebuild the open drop-down and open nested menus beside it.
 class ToolbarSubmenuButton : public ToolbarButtonModel {
   Q_OBJECT
  public:
+  static constexpr std::int64_t kReopenGuardMs = 400;
   struct Options {
     QString tooltip;  // translated
     QString icon;
@@ -143,6 +145,8 @@ class ToolbarSubmenuButton : public ToolbarButtonModel {
   // The drop-down first, then the nested ones.
   std::vector<QPointer<MenuRoute>> routes_;
   bool closing_ = false;
+  // When a click outside last closed the drop-down.
+  std::optional<std::int64_t> dismissedAt_;
 };
 
 }  // namespace ui_remote

@@ -40,10 +40,7 @@ Rectangle {
 }
 )";
 
-struct ToolbarLookCase {
-  bool product, dark;
-  std::string name() const { return std::string(product ? "product" : "classic") + (dark ? "-dark" : "-light"); }
-};
+using testing::ToolbarLookCase;
 
 class ToolbarShots : public ::testing::TestWithParam<ToolbarLookCase> {};
 
@@ -172,13 +169,7 @@ TEST_P(ToolbarShots, OnEveryEdgeExpandedAndCollapsedWithPreviewAndPin) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, ToolbarShots,
-                         ::testing::Values(ToolbarLookCase{true, false}, ToolbarLookCase{true, true}, ToolbarLookCase{false, false}, ToolbarLookCase{false, true}),
-                         [](const auto& info) {
-                           std::string n = info.param.name();
-                           std::erase(n, '-');
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Looks, ToolbarShots, testing::toolbarLooks(), testing::toolbarLookName);
 
 }  // namespace
 }  // namespace ui_remote

@@ -122,6 +122,11 @@ void ToolbarSubmenuButton::press(QQuickItem* button) {
     close();
     return;
   }
+  const std::int64_t now = w_.timers().steady_ms();
+  if (dismissedAt_ && now - *dismissedAt_ < kReopenGuardMs) {
+    dismissedAt_.reset();
+    return;
+  }
   if (button) open(*button);
 }
 
@@ -152,6 +157,8 @@ void ToolbarSubmenuButton::openAt(QQuickItem& button, ToolbarRowsBuilder rows, d
   connect(route, &MenuRoute::openChanged, this, [this, route] {
     if (!route->isOpen()) routeClosed();
   });
+  // The rows' pointer is re-sent where it last moved over them.
+  connect(route, &MenuRoute::hovered, this, [this](QPointF at) { pointer_.track(at); });
 }
 
 void ToolbarSubmenuButton::routeClosed() {
@@ -159,6 +166,7 @@ void ToolbarSubmenuButton::routeClosed() {
   // A click outside closes only the topmost; the button's drop-down is gone when its first is.
   std::erase_if(routes_, [](const QPointer<MenuRoute>& r) { return !r || !r->isOpen(); });
   if (!routes_.empty()) return;
+  dismissedAt_ = w_.timers().steady_ms();
   scope_.closed(this);
   emit menuOpenChanged();
 }

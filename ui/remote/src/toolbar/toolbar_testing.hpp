@@ -2,6 +2,8 @@
 // A recording core for the toolbar's tests that keeps what the toolbar stores: the
 // session toggles, the peer options and the local options by name. With `hold` its
 // toggle and peer-option replies wait until the test lets them go, in order.
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <functional>
 #include <map>
@@ -10,6 +12,22 @@
 #include "recording_core.hpp"
 
 namespace ui_remote::testing {
+
+// The four looks the toolbar's pictures are taken in; "product-dark" and so on, as a test's
+// name without the dash.
+struct ToolbarLookCase {
+  bool product, dark;
+  std::string name() const { return std::string(product ? "product" : "classic") + (dark ? "-dark" : "-light"); }
+};
+inline auto toolbarLooks() {
+  return ::testing::Values(ToolbarLookCase{true, false}, ToolbarLookCase{true, true}, ToolbarLookCase{false, false},
+                           ToolbarLookCase{false, true});
+}
+inline std::string toolbarLookName(const ::testing::TestParamInfo<ToolbarLookCase>& info) {
+  std::string n = info.param.name();
+  std::erase(n, '-');
+  return n;
+}
 
 struct ToolbarCore : ui_core::testing::RecordingCore {
   std::map<std::string, bool> toggles;

@@ -1,0 +1,183 @@
+// The toolbar's drop-downs as drawn, in both looks, light and dark: the chat button pressed
+// on the toolbar opens its menu under it, the toolbar stays expanded while it is open, a
+// row pressed there reaches the bridge and closes it, and a second button's menu replaces
+// the first. The voice call waiting and a running recording are kept for a person in
+// build/ui-screenshots/menus/.
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTest>
+
+#include "toolbar/toolbar_testing.hpp"
+#include "ui_core_testing.hpp"
+#include "ui_models/session.hpp"
+#include "ui_models/side_models.hpp"
+#include "ui_models/voice_call.hpp"
+#include "ui_remote/menu_route.hpp"
+#include "ui_remote/remote_toolbar.hpp"
+#include "ui_remote/show_menu.hpp"
+#include "ui_remote/toolbar_rows.hpp"
+#include "ui_remote/toolbar_submenu_button.hpp"
+#include "view_testing.hpp"
+#include "window_fixture.hpp"
+
+namespace ui_remote {
+namespace {
+
+using ui_core::testing::process_until;
+using ui_core::testing::shown_item;
+
+using MenuLook = testing::ToolbarLookCase;
+
+class ToolbarMenuShots : public ::testing::TestWithParam<MenuLook> {};
+
+void click(QQuickWindow* window, QQuickItem* item) {
+  const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, c.toPoint());
+}
+
+// The row of the open menu whose label is `text`, in either look.
+QQuickItem* menuRow(QQuickWindow* window, const QString& text) {
+  for (QQuickItem* i : ui_core::testing::all_items(window->contentItem())) {
+    if (!i->isVisible()) continue;
+    if (i->objectName() == "menuItem:" + text) return i;
+    if (i->objectName() == "vqkMenuRow:" + text) return i;
+  }
+  return nullptr;
+}
+
+TEST_P(ToolbarMenuShots, ChatMenuOpensFromTheToolbarAndItsRowCallsThePeer) {
+  const MenuLook look = GetParam();
+  testing::ToolbarCore core;
+  core.localOptions["vqk-classic-ui"] = look.product ? "" : "Y";
+  ui_core::FakeTimerFactory clock;
+  ui_core::testing::TestWindow t{"remote", 9, &clock};
+  ASSERT_TRUE(t.show());
+  ASSERT_EQ(t.w->product(), look.product);
+  t.w->theme().setDark(look.dark);
+  auto* page = qvariant_cast<QQuickItem*>(t.view->property("page"));
+  ASSERT_TRUE(page);
+  ui_models::FFI session{*t.w};
+  session.id = "peer";
+  session.ffiModel()->pi.isSet = true;
+  ToolbarState state(*t.w);
+  RemoteToolbar tb(*t.w, QStringLiteral("peer"), session, state, {}, page, nullptr);
+  QQuickItem* chat = nullptr;
+  ASSERT_TRUE(process_until([&] {
+    chat = shown_item(t.view.get(), "toolbarSlot8:button");
+    return chat && tb.shown() && chat->width() > 0;
+  }));
+  const std::string dir = "menus/" + look.name() + "-";
+
+  tb.imageHover(true);
+  click(t.view.get(), chat);
+  ASSERT_TRUE(process_until([&] { return menuRow(t.view.get(), "Voice call") != nullptr; }));
+  EXPECT_TRUE(tb.menuScope().isOpen());
+  // Under the button.
+  QQuickItem* row = menuRow(t.view.get(), "Voice call");
+  EXPECT_GE(row->mapToScene(QPointF()).y(), chat->mapToScene(QPointF(0, chat->height())).y() - 1);
+  ui_core::testing::save_screenshot(t.view.get(), QString::fromStdString(dir + "chat"));
+  // Open, the toolbar stays out however long the pointer rests on the picture.
+  clock.advance(RemoteToolbar::kAutoCollapseMs * 2);
+  EXPECT_FALSE(tb.collapsed());
+
+  // The control button's menu replaces the chat one.
+  click(t.view.get(), shown_item(t.view.get(), "toolbarSlot5:button"));
+  ASSERT_TRUE(process_until([&] { return menuRow(t.view.get(), "Voice call") == nullptr && tb.menuScope().isOpen(); }));
+  EXPECT_EQ(tb.menuScope().owner(), tb.slot(5));
+  click(t.view.get(), shown_item(t.view.get(), "toolbarSlot5:button"));
+  ASSERT_TRUE(process_until([&] { return !tb.menuScope().isOpen(); }));
+  for (int i = 0; i < 5; ++i) QTest::qWait(10);
+  EXPECT_FALSE(tb.menuScope().isOpen());
+  clock.advance(ToolbarSubmenuButton::kReopenGuardMs);
+
+  click(t.view.get(), chat);
+  ASSERT_TRUE(process_until([&] { return menuRow(t.view.get(), "Voice call") != nullptr; }));
+  click(t.view.get(), menuRow(t.view.get(), "Voice call"));
+  ASSERT_TRUE(process_until([&] { return !core.calls_of("sessionRequestVoiceCall").empty(); }));
+  ASSERT_TRUE(process_until([&] { return menuRow(t.view.get(), "Voice call") == nullptr; }));
+  EXPECT_FALSE(tb.menuScope().isOpen());
+  EXPECT_EQ(openMenuOf(*page), nullptr);
+  // Closed, the countdown runs again.
+  clock.advance(RemoteToolbar::kAutoCollapseMs);
+  EXPECT_TRUE(process_until([&] { return tb.collapsed(); }));
+  tb.switchCollapse();
+
+  // The request waits for the peer; a recording runs.
+  ui_models::VoiceCallModel::of(session).setStatus(ui_models::VoiceCallStatus::waitingForResponse);
+  session.recordingModel()->updateStatus(true);
+  ASSERT_TRUE(process_until([&] {
+    QQuickItem* voice = shown_item(t.view.get(), "toolbarSlot9:button");
+    return voice && voice->width() > 0 && !tb.collapsed();
+  }));
+  for (int i = 0; i < 5; ++i) QTest::qWait(20);
+  ui_core::testing::save_screenshot(t.view.get(), QString::fromStdString(dir + "voice-waiting-recording"));
+}
+
+TEST_P(ToolbarMenuShots, RowsResendThePointerWhereItLastMovedOverThem) {
+  const MenuLook look = GetParam();
+  testing::ToolbarCore core;
+  core.localOptions["vqk-classic-ui"] = look.product ? "" : "Y";
+  ui_core::testing::TestWindow t{"remote", 9};
+  ASSERT_TRUE(t.show());
+  auto* page = qvariant_cast<QQuickItem*>(t.view->property("page"));
+  ASSERT_TRUE(page);
+  QQuickItem anchor(page);
+  anchor.setPosition({100, 40});
+  anchor.setSize({32, 32});
+  // Menus open in the engine of the item they open from.
+  QQmlEngine::setContextForObject(&anchor, t.w->engine().rootContext());
+  std::vector<QPointF> sent;
+  QStringList used;
+  ToolbarMenuScope scope;
+  ToolbarSubmenuButton button(*t.w, scope, ToolbarPointer([&](QPointF p) { sent.push_back(p); }),
+                              {"Tip", "chat", [&](const ToolbarMenuHooks& hooks) {
+                                 MenuEntries rows{toolbarButtonRow("Locked", {}, hooks),
+                                                  toolbarButtonRow("Use", [&] { used << "use"; }, hooks)};
+                                 RadioMenus<int> fps{{"30", 30, 60, [&](const int&) { used << "30"; }}};
+                                 appendRows(rows, toolbarRows(fps, hooks, false));
+                                 return rows;
+                               }});
+  const auto openAndFind = [&](const QString& text) -> QQuickItem* {
+    if (!button.menuOpen()) button.open(anchor);
+    QQuickItem* row = nullptr;
+    process_until([&] { return (row = menuRow(t.view.get(), text)) && row->width() > 0; });
+    return row;
+  };
+  const auto hoverOver = [&](QQuickItem* row, double dx) {
+    const QPointF at = row->mapToScene(QPointF(row->width() / 2 + dx, row->height() / 2));
+    QTest::mouseMove(t.view.get(), at.toPoint());
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    return at;
+  };
+  // A disabled row does nothing; a radio row that keeps its menu open re-sends nothing.
+  QQuickItem* locked = openAndFind("Locked");
+  ASSERT_TRUE(locked);
+  hoverOver(locked, 0);
+  click(t.view.get(), locked);
+  QQuickItem* radio = openAndFind("30");
+  ASSERT_TRUE(radio);
+  click(t.view.get(), radio);
+  ASSERT_TRUE(process_until([&] { return used == QStringList{"30"}; }));
+  EXPECT_TRUE(button.menuOpen());
+  EXPECT_TRUE(sent.empty());
+  QQuickItem* use = openAndFind("Use");
+  ASSERT_TRUE(use);
+  hoverOver(use, -10);
+  const QPointF last = hoverOver(use, 10);
+  QTest::mouseClick(t.view.get(), Qt::LeftButton, Qt::NoModifier, last.toPoint());
+  ASSERT_TRUE(process_until([&] { return used.size() == 2; }));
+  EXPECT_EQ(used.last(), "use");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], last);
+  EXPECT_FALSE(button.menuOpen());
+  EXPECT_FALSE(scope.isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ToolbarMenuShots, testing::toolbarLooks(), testing::toolbarLookName);
+
+}  // namespace
+}  // namespace ui_remote
