@@ -108,6 +108,10 @@ jvq_common::Result<PeerScript> parse_peer_script(const json& doc) {
     s.files = it->get<std::string>();
   }
   if (!s.shell.empty() && s.shell[0] != '/') return fail("\"shell\" is not an absolute path");
+  if (auto it = doc.find("codecs"); it != doc.end()) {
+    if (!it->is_object()) return fail("\"codecs\" is not an object");
+    s.codecs = *it;
+  }
   if (auto it = doc.find("keyboard_modes"); it != doc.end())
     if (auto r = read_member(doc, "keyboard_modes", s.keyboard_modes); !r)
       return std::unexpected(r.error());

@@ -83,6 +83,8 @@ struct PeerScript {
   bool static_frames = false;  // the picture is drawn once and lent again unchanged
   bool screenshot = true;
   std::string audit_server;
+  // The answer to sessionAlternativeCodecs, as given ("codecs": any object of flags).
+  json codecs = json{{"vp8", true}, {"av1", false}, {"h264", true}, {"h265", false}};
   // Faults.
   bool no_frames = false;
   int drop_after_frames = 0;   // the connection drops after this many frames (0: never)

@@ -167,8 +167,8 @@ void add_view_ops(Handlers& h) {
                          [&](PeerConfig& cfg) { cfg.options["custom-fps"] = std::to_string(fps); });
           reply.ok_default();
         });
-  async(Op::sessionAlternativeCodecs, [](LoopbackPeer&, Reply& reply, const Call&, SessionPtr) {
-    reply.ok(Value{json{{"vp8", true}, {"av1", false}, {"h264", true}, {"h265", false}}.dump()});
+  async(Op::sessionAlternativeCodecs, [](LoopbackPeer&, Reply& reply, const Call&, SessionPtr s) {
+    reply.ok(Value{s->conn->script ? s->conn->script->codecs.dump() : PeerScript().codecs.dump()});
   });
   async(Op::sessionChangePreferCodec,
         [](LoopbackPeer&, Reply& reply, const Call&, SessionPtr) { reply.ok_default(); });
@@ -223,6 +223,11 @@ void add_view_ops(Handlers& h) {
             else
               cfg.options[name].assign(1, 'Y');
           });
+          // A peer reports its privacy mode after each change, as it does for the other way.
+          if (name == "privacy-mode") {
+            std::lock_guard lk(s->conn->mu);
+            s->conn->emit_locked(json{{"name", "update_privacy_mode"}});
+          }
           reply.ok_default();
         });
   async(Op::sessionGetToggleOption,

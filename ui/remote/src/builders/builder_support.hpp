@@ -44,10 +44,12 @@ struct Held {
   QString id;
   ui_models::ConnType connType;
   explicit Held(const ToolbarActionContext& c) : w(&c.w), sessionId(c.sessionId), id(c.id), connType(c.connType) {}
-  // None after the window went.
+  // None after the window or the session went.
   std::optional<ToolbarActionContext> context() const {
     if (!w) return std::nullopt;
-    return ToolbarActionContext{*w, sessionId, id, connType};
+    ToolbarActionContext c{*w, sessionId, id, connType};
+    if (!c.ffi()) return std::nullopt;
+    return c;
   }
 };
 

@@ -214,9 +214,8 @@ QFuture<ToggleMenus> toolbarCursor(const SessionSnapshot& s, BridgeReads& reads,
     }
     out.push_back(std::move(show));
     if (follows) {
-      TToggleMenu m = optionToggle(reads, c, "Follow remote cursor", kFollowRemoteCursor, true);
+      TToggleMenu m{c.w.translate(QStringLiteral("Follow remote cursor")), follow, {}};
       Held held(c);
-      m.value = follow;
       m.onChanged = [held](bool v) {
         auto now = held.context();
         if (!now) return;
