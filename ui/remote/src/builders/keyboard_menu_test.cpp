@@ -311,6 +311,45 @@ TEST(KeyboardMenuActionsSent, ModeViewModeCursorSourceAndKey) {
   EXPECT_TRUE(menu.rows().empty());
 }
 
+TEST(KeyboardMenuActionsSent, ANewInputSourceMovesTheSessionToAModeItSupports) {
+  struct Case {
+    const char* name;
+    const char* source;
+    std::set<std::string> supported;
+    std::optional<std::string> current;
+    std::optional<std::string> set;
+  };
+  const Case cases[] = {
+      {"the UI's own source: map first", "Input source 2", {"legacy", "map", "translate"}, "translate", "map"},
+      {"the UI's own source without map: legacy", "Input source 2", {"legacy", "translate"}, "translate", "legacy"},
+      {"the UI's own source, neither: nothing", "Input source 2", {"translate"}, "translate", std::nullopt},
+      {"another source keeps a supported mode", "Input source 1", {"legacy", "map", "translate"}, "translate",
+       std::nullopt},
+      {"another source leaves an unsupported one for map", "Input source 1", {"map", "legacy"}, "translate", "map"},
+      {"then translate", "Input source 1", {"translate", "legacy"}, "map", "translate"},
+      {"no mode read: the first supported", "Input source 1", {"legacy"}, std::nullopt, "legacy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyboardBench b;
+    b.peer({"Windows", "1.3.0"});
+    b.core.supported = c.supported;
+    b.core.mode = c.current;
+    b.core.answers["mainGetInputSource"] = ui_abi::Value{std::string(c.source)};
+    b.t.w->getInputSource(true);
+    QFuture<void> done = b.ffi->ffiModel()->checkDesktopKeyboardMode();
+    ASSERT_TRUE(b.settle([&] { return done.isFinished(); }));
+    QCoreApplication::processEvents();
+    const auto sets = b.core.calls_of("sessionSetKeyboardMode");
+    if (!c.set) {
+      EXPECT_TRUE(sets.empty());
+      continue;
+    }
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].text(1), *c.set);
+  }
+}
+
 TEST(KeyboardMenuActionsSent, AndroidKeysReachTheSession) {
   KeyboardBench b;
   b.peer({"Android", "1.3.8"});
