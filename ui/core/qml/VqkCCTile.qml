@@ -1,7 +1,8 @@
 // A control-centre tile (VqkCCTile). With a tap action, a press shrinks it to 94 % and the
 // release springs back; each completed tap restarts a ripple from where it was pressed.
 // On: the accent (light) or white (dark) with a glow of the accent; off: a translucent
-// fill that follows hover. Column or row layout of icon, label and value.
+// fill that follows hover. Column or row layout of icon, label and value (in the row
+// layout the value under the label).
 import QtQuick
 import Qt5Compat.GraphicalEffects
 import Quillon.Core
@@ -134,16 +135,30 @@ Item {
                 color: Vqk.iconCircle(tile.on)
                 VqkIcon { anchors.centerIn: parent; name: tile.icon; size: 16; tint: tile.contentColor }
             }
-            PlainText {
+            // The label, and the value under it when there is one.
+            Column {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - (tile.icon.length > 0 ? 39 : 0)
-                text: tile.label
-                maximumLineCount: 2
-                elide: Text.ElideRight
-                lineHeight: 1.25
-                font.pixelSize: 12
-                font.weight: Font.DemiBold
-                color: tile.contentColor
+                PlainText {
+                    width: parent.width
+                    text: tile.label
+                    maximumLineCount: tile.value.length > 0 ? 1 : 2
+                    elide: Text.ElideRight
+                    lineHeight: 1.25
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: tile.contentColor
+                }
+                PlainText {
+                    visible: tile.value.length > 0
+                    width: parent.width
+                    text: tile.value
+                    wrapMode: Text.NoWrap
+                    elide: Text.ElideRight
+                    font.pixelSize: 11
+                    color: tile.contentColor
+                    opacity: 0.7
+                }
             }
         }
     }

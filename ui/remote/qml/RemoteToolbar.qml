@@ -100,7 +100,7 @@ Item {
 
                     ToolbarButtonView { objectName: "toolbarSlot6"; look: root.look; model: root.toolbar ? root.toolbar.slot(6) : null } // display
 
-                    Item { objectName: "toolbarSlot7"; width: 0; height: 0 } // keyboard
+                    ToolbarButtonView { objectName: "toolbarSlot7"; look: root.look; model: root.toolbar ? root.toolbar.slot(7) : null } // keyboard
 
                     ToolbarButtonView { objectName: "toolbarSlot8"; look: root.look; model: root.toolbar ? root.toolbar.slot(8) : null } // chat
 

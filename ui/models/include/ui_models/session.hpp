@@ -148,6 +148,12 @@ class FfiModel : public QObject {
   void updatePrivacyMode(const QString& peer);
   void updateBlockInputState(const QJsonObject& event, const QString& peer);
   void setViewOnly(const QString& peer, bool value);
+  // Stores the flag and notifies when it differs.
+  void setShowMyCursor(bool value);
+  // Moves the session to a keyboard mode the current input source supports: with the UI's
+  // own source the first supported of "map", "legacy"; otherwise the current mode when
+  // supported, else the first supported of "map", "translate", "legacy".
+  QFuture<void> checkDesktopKeyboardMode();
 
   // The peer and its displays.
   virtual QFuture<void> handlePeerInfo(const QJsonObject& event, const QString& peer, bool cached);

@@ -347,6 +347,60 @@ void FfiModel::setViewOnly(const QString& peer, bool value) {
   emit changed();
 }
 
+void FfiModel::setShowMyCursor(bool value) {
+  if (value == showMyCursor) return;
+  showMyCursor = value;
+  emit changed();
+}
+
+QFuture<void> FfiModel::checkDesktopKeyboardMode() {
+  if (!parent_) return ui_core::ready_future();
+  bridge::CorvellaImpl& impl = parent_->impl();
+  const QUuid session = sessionId;
+  auto supported = [&impl, session](const char* mode) {
+    return bridge::call_guarded(Op::sessionIsKeyboardModeSupported, [&] {
+      return impl.sessionIsKeyboardModeSupported(session, QString::fromLatin1(mode));
+    });
+  };
+  if (parent_->window().isInputSourceUi()) {
+    for (const char* mode : {"map", "legacy"})
+      if (supported(mode))
+        return bridge::call_guarded(Op::sessionSetKeyboardMode, [&] {
+          return impl.sessionSetKeyboardMode(session, QString::fromLatin1(mode));
+        });
+    return ui_core::ready_future();
+  }
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  QFuture<void> done = promise->future();
+  QPointer<FFI> guard(parent_.data());
+  auto settle = [guard, session, promise](const std::optional<QString>& current) {
+    if (guard) {
+      bridge::CorvellaImpl& impl = guard->impl();
+      auto supported = [&impl, session](const QString& mode) {
+        return bridge::call_guarded(Op::sessionIsKeyboardModeSupported,
+                                    [&] { return impl.sessionIsKeyboardModeSupported(session, mode); });
+      };
+      if (!current || !supported(*current)) {
+        for (const char* mode : {"map", "translate", "legacy"}) {
+          const QString m = QString::fromLatin1(mode);
+          if (!supported(m)) continue;
+          bridge::call_guarded(Op::sessionSetKeyboardMode, [&] { return impl.sessionSetKeyboardMode(session, m); });
+          break;
+        }
+      }
+    }
+    promise->finish();
+  };
+  bridge::when_done(
+      bridge::call_guarded(Op::sessionGetKeyboardMode, [&] { return impl.sessionGetKeyboardMode(session); }), this,
+      settle, [promise](const std::exception& e) {
+        JVQ_WARN(kLogTarget, "sessionGetKeyboardMode failed: {}", e.what());
+        promise->finish();
+      });
+  return done;
+}
+
 void FfiModel::showConnectedWaitingForImage(const QString& type, const QString& title,
                                             const QString& text) {
   if (!waitForFirstImage || !parent_) return;

@@ -33,6 +33,8 @@ struct SessionSnapshot {
   ui_models::PeerInfo pi;
   QHash<QString, bool> permissions;
   bool viewOnly = false;
+  // Whether the controller's own cursor is shown to the peer.
+  bool showMyCursor = false;
   // The session's screenshot is being taken (its 30 s slot is set).
   bool screenshotPending = false;
   bool canElevate = false, portableServiceRunning = false;

@@ -35,6 +35,7 @@ SessionSnapshot snapshotOf(ui_models::FFI& ffi) {
     s.pi = m->pi;
     s.permissions = m->permissions;
     s.viewOnly = m->viewOnly;
+    s.showMyCursor = m->showMyCursor;
     s.screenshotPending = static_cast<bool>(m->screenshotTimer);
   }
   if (auto* e = ffi.elevationModel()) {

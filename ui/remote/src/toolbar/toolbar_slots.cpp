@@ -2,6 +2,7 @@
 
 #include "ui_remote/display_menu.hpp"
 #include "ui_remote/monitor_menu.hpp"
+#include "ui_remote/keyboard_menu.hpp"
 #include "ui_remote/toolbar_session_items.hpp"
 
 namespace ui_remote {
@@ -19,7 +20,7 @@ std::unique_ptr<QObject> makeToolbarSlot(int position, const ToolbarSlotContext&
     case 6:  // display
       return makeDisplayMenu(context);
     case 7:  // keyboard
-      return nullptr;
+      return makeKeyboardSlot(context);
     case 8:  // chat
       return makeChatMenu(context);
     case 9:  // voice call
