@@ -102,6 +102,10 @@ class MenuRoute : public QObject {
   Q_INVOKABLE void close(const QVariant& value = QVariant());
   // A click outside the card.
   Q_INVOKABLE void dismiss() { close(); }
+  // A key pressed while the menu is open (a Qt::Key): Up and Down move the current row,
+  // Return, Enter and Space use it, Escape closes the menu with no value. True when the
+  // key was one of those.
+  Q_INVOKABLE bool key(int key);
 
  signals:
   void openChanged();
