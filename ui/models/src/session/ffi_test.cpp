@@ -404,11 +404,7 @@ TEST(SessionFrames, APendingDisplayOutsideTheListIsForgottenAtTheFirstFrame) {
 // data came, before a frame of its own; they are taken once.
 TEST(SessionFrames, ATakeoverShowsThePicturesTheFirstWindowLeft) {
   Session s;
-  s.core.pixels.assign(32, 0x7F);
-  s.core.answers["sessionGetRgbaSize"] = Value{std::int64_t{32}};
-  s.start();
-  s.push(kTwoDisplays);
-  s.push(rgba(0));
+  s.startPictured(kTwoDisplays);
   const QImage shown = s.ffi->imageModel()->source().image(0);
   ASSERT_FALSE(shown.isNull());
   s.ffi->leaveHeldFrames();
