@@ -117,6 +117,26 @@ bool another_pictured(Env& e, std::int64_t source) {
   });
 }
 
+// The window's open popup menu shows the row `label` and a frame was drawn since: the
+// entry is pressed only once the user could see it.
+bool menu_drawn(QQuickWindow* window, const char* label) {
+  const QString row = QStringLiteral("menuItem:%1").arg(QLatin1String(label));
+  const QString product = QStringLiteral("vqkMenuRow:%1").arg(QLatin1String(label));
+  auto shown = [&] {
+    for (QQuickItem* item : items(window))
+      if ((item->objectName() == row || item->objectName() == product) && item->isVisible() && item->width() > 0)
+        return true;
+    return false;
+  };
+  if (!spin(shown)) return false;
+  int frames = 0;
+  const auto counted = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; });
+  window->update();
+  const bool drawn = spin([&] { return frames > 0; });
+  QObject::disconnect(counted);
+  return drawn;
+}
+
 // Each iteration: from a window with two running sessions, what `prepare` readies untimed
 // (null when it cannot), then that action until another window shows a picture.
 using Action = std::function<void()>;
@@ -147,8 +167,8 @@ void measure(benchmark::State& st, const std::function<Action(QQuickWindow* wind
   }
 }
 
-// The menu of the first tab, opened as a right click on its label opens it; the press of
-// its "Move tab to new window".
+// The menu of the first tab, opened as a right click on its label opens it; once it is
+// drawn, the press of its "Move tab to new window".
 Action move_first_tab(QQuickWindow* window) {
   QQuickItem* label = nullptr;
   if (!spin([&] {
@@ -165,6 +185,7 @@ Action move_first_tab(QQuickWindow* window) {
     return nullptr;
   ui_remote::MenuRoute* route = nullptr;
   if (!spin([&] { return (route = ui_remote::openMenuOf(*window->contentItem())) != nullptr; })) return nullptr;
+  if (!menu_drawn(window, "Move tab to new window")) return nullptr;
   // A classic row holds its content; a product row is tapped itself.
   for (int i = 0; i < route->body()->count(); ++i) {
     ui_remote::PopupMenuEntry* entry = route->body()->entry(i);

@@ -511,12 +511,12 @@ void AppRun::start_session(const QStringList& args) {
   ui_core::DesktopTabController* tabs = w->tabs();
   const bool terminal = kind == ui_core::WindowType::Terminal;
   ui_core::WindowBus* bus = &windows_.bus();
-  auto add_tab = [this, tabs, w, session_window, terminal, kind, bus, id](const QJsonObject& o) {
-    const QString key = o.value(QStringLiteral("id")).toString();
+  auto add_tab = [this, tabs, w, session_window, terminal, kind, bus, id](const ui_remote::TabArgs& a) {
+    const QString key = a.id.value_or(QString());
     if (key.isEmpty()) return;
     if (tabs->jumpToByKey(key)) return;
     if (terminal) {
-      auto page = std::make_unique<ui_remote::SessionPage>(*w, o, kind);
+      auto page = std::make_unique<ui_remote::SessionPage>(*w, a.object, kind);
       ui_models::FFI* ffi = &page->ffi();
       session_window->terminals[key] = std::move(page);
       // A moved session's data comes from the window it was in.
@@ -548,7 +548,12 @@ void AppRun::start_session(const QStringList& args) {
     tabs->add(tab);
     session_window->sync();
   };
-  if (!start->arg.value(QStringLiteral("id")).toString().isEmpty()) add_tab(start->arg);
+  const auto start_tab = ui_remote::read_tab_args(start->arg);
+  if (!start_tab)
+    JVQ_ERROR(kLogTarget, "{} the window's argument is refused: {}", session_call_tag(kind).toStdString(),
+              start_tab.error().toStdString());
+  else
+    add_tab(*start_tab);
   SessionCallHooks calls;
   calls.addTab = add_tab;
   calls.bringForward = [this, id] { ui_core::windowOnTop(windows_, id, id); };
@@ -557,7 +562,7 @@ void AppRun::start_session(const QStringList& args) {
     return answer_session_call(kind, *tabs, calls, caller, method, arg);
   });
   windows_.attach(id, std::move(contents));
-  frames->restoreWindowPosition(kind, id, start->arg.value(QStringLiteral("id")).toString());
+  frames->restoreWindowPosition(kind, id, start_tab ? start_tab->id.value_or(QString()) : QString());
   if (auto* c = windows_.controller(id)) c->show();
   closer->start();
 }

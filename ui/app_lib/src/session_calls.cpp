@@ -1,7 +1,5 @@
 #include "session_calls.hpp"
 
-#include <QJsonDocument>
-
 #include "log_target.hpp"
 #include "jvq_common/base/log.hpp"
 #include "ui_core/platform_ffi.hpp"
@@ -38,15 +36,6 @@ constexpr Taken kTaken[] = {
 
 QFuture<QJsonValue> answer(QJsonValue v) { return QtFuture::makeReadyFuture(std::move(v)); }
 
-
-// A JSON text holding an object; none otherwise.
-std::optional<QJsonObject> object_text(const QJsonValue& arg) {
-  if (!arg.isString()) return std::nullopt;
-  const QJsonDocument d = QJsonDocument::fromJson(arg.toString().toUtf8());
-  if (!d.isObject()) return std::nullopt;
-  return d.object();
-}
-
 }  // namespace
 
 QString session_call_tag(WindowType type) {
@@ -76,9 +65,10 @@ QFuture<QJsonValue> answer_session_call(WindowType type, ui_core::DesktopTabCont
   };
 
   if (method.startsWith(QLatin1String("new_"))) {
-    const auto o = object_text(arg);
-    if (!o) return ui_core::refuse_window_call("expected a JSON text");
-    const QString peer = o->value(QStringLiteral("id")).toString();
+    if (!arg.isString()) return ui_core::refuse_window_call("expected a JSON text");
+    const auto a = ui_remote::read_tab_args(arg.toString());
+    if (!a) return ui_core::refuse_window_call(a.error().toStdString());
+    const QString peer = a->id.value_or(QString());
     // A window the user closed is hidden and kept for the next session: it comes back
     // with it, of every kind.
     forward();
@@ -89,7 +79,7 @@ QFuture<QJsonValue> answer_session_call(WindowType type, ui_core::DesktopTabCont
           return answer({});
         }
     }
-    if (hooks.addTab) hooks.addTab(*o);
+    if (hooks.addTab) hooks.addTab(*a);
     return answer({});
   }
   if (method == QLatin1String("active_session")) {

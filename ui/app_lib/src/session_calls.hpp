@@ -15,12 +15,13 @@
 
 #include "ui_core/tabs.hpp"
 #include "ui_core/windows.hpp"
+#include "ui_remote/tab_args.hpp"
 
 namespace ui_app {
 
 struct SessionCallHooks {
   // A tab for the session, moved-tab or monitor argument.
-  std::function<void(const QJsonObject& arg)> addTab;
+  std::function<void(const ui_remote::TabArgs& arg)> addTab;
   // The window comes forward (focus, show).
   std::function<void()> bringForward;
   std::function<void()> rebuild;
@@ -32,7 +33,8 @@ struct SessionCallHooks {
 QString session_call_tag(ui_core::WindowType type);
 
 // Answers one call to a session window of `type` over its tabs; a call the kind does
-// not take, or an argument of the wrong kind, fails with a WindowCallError.
+// not take, or an argument of the wrong kind (a window argument as read_tab_args reads it),
+// fails with a WindowCallError.
 QFuture<QJsonValue> answer_session_call(ui_core::WindowType type, ui_core::DesktopTabController& tabs,
                                         const SessionCallHooks& hooks, std::int64_t caller, const QString& method,
                                         const QJsonValue& arg);

@@ -23,7 +23,7 @@ struct Window {
       t.key = k;
       tabs.add(t);
     }
-    hooks.addTab = [this](const QJsonObject& o) { log << "add " + o.value("id").toString(); };
+    hooks.addTab = [this](const ui_remote::TabArgs& a) { log << "add " + a.id.value_or("-"); };
     hooks.bringForward = [this] { log << "forward"; };
     hooks.rebuild = [this] { log << "rebuild"; };
   }
@@ -55,6 +55,12 @@ TEST(SessionCalls, EachKindAnswersItsOwnCalls) {
   const Case cases[] = {
       {F, {}, "new_file_transfer", R"({"id":"p"})", "null", "forward,add p"},
       {F, {}, "new_file_transfer", "not json", "error", ""},
+      // The argument is read as every session window's is: the wrong kind of a key refuses it.
+      {F, {}, "new_file_transfer", R"({"id":7})", "error", ""},
+      {T, {}, "new_terminal", R"({"id":"p","session_id":"not-a-uuid"})", "error", ""},
+      {T, {}, "new_terminal", R"({"id":"p","tab_window_id":"2"})", "error", ""},
+      {T, {}, "new_terminal", R"({"id":"p","tab_window_id":2,"session_id":"0A0B0C0D-0000-4000-8000-000000000001"})",
+       "null", "forward,add p"},
       {F, {}, "new_remote_desktop", R"({"id":"p"})", "error", ""},
       {P, {"p"}, "new_port_forward", R"({"id":"p"})", "null", "forward"},
       {P, {"q"}, "new_port_forward", R"({"id":"p"})", "null", "forward,add p"},

@@ -82,6 +82,16 @@ void FrameSource::takeRgba(int d) {
   }
 }
 
+bool FrameSource::adopt(int d, const QImage& image) {
+  if (image.isNull() || closed_) return false;
+  Display& disp = display(d);
+  if (disp.frames > 0) return false;
+  disp.image = image;
+  ++disp.frames;
+  emit changed(d);
+  return true;
+}
+
 void FrameSource::onTexture(int d, bool gpu) {
   if (gpu && !(core_has_gpu_ && gpu_ && gpu_->available())) {
     JVQ_INFO(kFrameViewLog, "the gpuTexture is not supported.");

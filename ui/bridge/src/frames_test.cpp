@@ -1,10 +1,12 @@
 // The hand-over against a core that lends what each case gives: every item ends in
-// exactly one sessionNextRgba, and the bytes are read only when there are some.
+// exactly one sessionNextRgba, and the bytes are read only when there are some; a picture
+// another window left stands in until a display's own first frame.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "bridge/frame_view.hpp"
 #include "bridge/frames.hpp"
 #include "core_abi/dispatch.hpp"
 #include "qt_testing.hpp"
@@ -108,6 +110,41 @@ TEST(FrameHandOver, EveryItemIsGivenBackOnce) {
     }
     core_abi::install_core(nullptr);
   }
+}
+
+// A picture another window of the session left is shown until the display's own first
+// frame, never over one, and not once the source closed.
+TEST(FrameHandOver, AnAdoptedPictureStandsInOnlyUntilTheDisplaysOwnFrame) {
+  testing::app();
+  std::vector<std::uint8_t> frame(64u * 32u * 4u, 0x40);
+  LendingCore core;
+  core.size = frame.size();
+  core.pixels = frame.data();
+  core_abi::install_core(&core);
+  {
+    BridgeWindow window;
+    CorvellaImpl impl(window);
+    QImage left(64, 32, QImage::Format_RGB32);
+    left.fill(Qt::red);
+    FrameSource source(impl, QUuid::createUuid());
+    int changes = 0;
+    QObject::connect(&source, &FrameSource::changed, [&changes](int) { ++changes; });
+    EXPECT_FALSE(source.adopt(1, QImage())) << "no picture";
+    EXPECT_TRUE(source.adopt(1, left));
+    EXPECT_EQ(source.frames(1), 1u);
+    EXPECT_EQ(source.image(1).cacheKey(), left.cacheKey()) << "the same picture, not a copy";
+    EXPECT_FALSE(source.adopt(1, left)) << "the display has a picture";
+    // A display that drew a frame of its own keeps it.
+    source.setReported(2, QSize(64, 32));
+    source.onItem(EventToUI{EventToUI::Rgba{2}});
+    ASSERT_EQ(source.frames(2), 1u);
+    EXPECT_FALSE(source.adopt(2, left));
+    EXPECT_NE(source.image(2).cacheKey(), left.cacheKey());
+    EXPECT_EQ(changes, 2);
+    source.closed();
+    EXPECT_FALSE(source.adopt(3, left));
+  }
+  core_abi::install_core(nullptr);
 }
 
 TEST(FrameHandOver, BgraBytesAreTheImagesPixelsAndTheBufferIsReused) {

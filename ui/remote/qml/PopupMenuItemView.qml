@@ -9,6 +9,9 @@ import Quillon.Core
 Item {
     id: row
     property var entry
+    // The row the keyboard acts on.
+    property bool current
+    readonly property bool hovered: mouse.containsMouse
     readonly property var content: entry ? entry.content : null
     readonly property bool own: content !== null && content.kind !== "label"
     objectName: "menuItem:" + (content ? content.text : "")
@@ -19,12 +22,12 @@ Item {
                    : boxPadLeft + label.implicitWidth + (check.visible ? 8 + check.width : 0) + boxPadRight
     Accessible.role: Accessible.Button
     Accessible.name: content ? content.text : ""
-    Accessible.onPressAction: if (row.own) row.content.press(); else if (row.entry) row.entry.tap()
+    Accessible.onPressAction: if (row.entry) row.entry.use()
     implicitHeight: Math.max(32, 20 + (entry ? entry.padTop + entry.padBottom : 0)
                                   + (content ? content.padTop + content.padBottom : 0))
     Rectangle {
         anchors.fill: parent
-        color: mouse.containsMouse && (!row.own || row.content.pressable)
+        color: (mouse.containsMouse || row.current) && (!row.own || row.content.pressable)
                ? Qt.rgba(UiCore.theme.text.r, UiCore.theme.text.g, UiCore.theme.text.b, 0.08) : "transparent"
     }
     MouseArea {
@@ -33,10 +36,7 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         cursorShape: !row.own || row.content.pressable ? Qt.PointingHandCursor : Qt.ArrowCursor
-        onClicked: {
-            if (row.own) row.content.press();
-            else if (row.entry) row.entry.tap();
-        }
+        onClicked: if (row.entry) row.entry.use()
     }
     PlainText {
         id: label

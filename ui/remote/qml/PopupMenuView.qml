@@ -1,6 +1,7 @@
 // An open popup menu over its window: a Menu that shows and goes at once, placed by its
 // route, its card as wide as the widest item (within the route's limits and the window),
-// the items in a scrolling column. A press outside closes it with no value.
+// the items in a scrolling column. A press outside closes it with no value; the keys go to
+// the route (Up and Down move the current row, Return, Enter and Space use it, Escape closes).
 import QtQuick
 import QtQuick.Controls
 import Quillon.Core
@@ -19,6 +20,7 @@ Item {
         objectName: "popupMenu"
         parent: host
         modal: true
+        focus: true
         dim: false
         margins: -1
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
@@ -76,6 +78,8 @@ Item {
         contentItem: ListView {
             id: list
             objectName: "popupMenuList"
+            focus: true
+            Keys.onPressed: (event) => { event.accepted = host.route !== null && host.route.key(event.key) }
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             interactive: contentHeight > height
@@ -95,7 +99,18 @@ Item {
                                  : modelData.kind === "vqkDivider" ? vqkDividerRow
                                  : modelData.kind === "customScale" ? customScaleRow
                                  : modelData.kind === "vqkRow" ? vqkRow : itemRow
-                onLoaded: item.entry = modelData
+                onLoaded: {
+                    item.entry = modelData;
+                    item.current = Qt.binding(() => host.body !== null && host.body.currentIndex === slot.index);
+                }
+                // The row under the pointer becomes the current one.
+                Connections {
+                    target: slot.item
+                    ignoreUnknownSignals: true
+                    function onHoveredChanged() {
+                        if (slot.item.hovered && host.body) host.body.setCurrentIndex(slot.index)
+                    }
+                }
                 // Each item's size, stored after every layout of it.
                 function report() {
                     if (item && host.body)
@@ -114,6 +129,7 @@ Item {
         id: dividerRow
         Item {
             property var entry
+            property bool current
             objectName: "menuDivider"
             implicitWidth: 0
             implicitHeight: entry ? entry.height : 16
@@ -127,7 +143,7 @@ Item {
     }
     Component {
         id: vqkDividerRow
-        VqkMenuDivider { property var entry }
+        VqkMenuDivider { property var entry; property bool current }
     }
     Component {
         id: vqkRow

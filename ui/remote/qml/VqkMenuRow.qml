@@ -6,6 +6,9 @@ import Quillon.Core
 Item {
     id: host
     property var entry
+    // The row the keyboard acts on.
+    property bool current
+    readonly property bool hovered: mouse.containsMouse
     readonly property bool enabledNow: entry ? entry.enabled : false
     objectName: "vqkMenuRow:" + (entry ? entry.text : "")
     implicitWidth: row.implicitWidth
@@ -21,7 +24,7 @@ Item {
         text: host.entry ? host.entry.text : ""
         destructive: host.entry ? host.entry.destructive : false
         checked: host.entry && host.entry.hasCheck ? host.entry.checked : undefined
-        hot: mouse.containsMouse && host.enabledNow
+        hot: (mouse.containsMouse || host.current) && host.enabledNow
         trailingWidth: host.entry && host.entry.icon !== "" ? 16 + host.entry.iconSize : 0
         VqkMenuIcon {
             objectName: "vqkMenuIcon"

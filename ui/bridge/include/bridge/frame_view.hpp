@@ -87,6 +87,10 @@ class FrameSource : public QObject {
   }
   // The display's last picture, lent frames or pixel-buffer texture; null before one.
   QImage image(int display) const;
+  // Shows `image`, the last picture of this session that another window drew, as the
+  // display's picture until its own first frame; false (nothing shown) once the display
+  // has a picture of its own, or for a null image.
+  bool adopt(int display, const QImage& image);
   GpuTexture* gpuTexture(int display) const;
   // Pictures the display got (frames decoded, textures announced and drawn).
   std::uint64_t frames(int display) const;

@@ -86,6 +86,8 @@ class ImageModel : public QObject {
   bridge::FrameSource& source() { return source_; }
   // Decodes the lent frame of a display and gives it back; true when it made a picture.
   bool onRgba(int display);
+  // The picture another window of the session left for a display (FrameSource::adopt).
+  bool adopt(int display, const QImage& image);
   bool hasImage() const { return has_image_; }
   // With no image: the views show nothing until the next frame.
   QFuture<void> update();
@@ -306,6 +308,12 @@ class FFI : public QObject, public ui_core::FFI, public std::enable_shared_from_
   std::function<QFuture<std::optional<QString>>(std::int64_t window, const QJsonObject& arg)>
       askCachedData;
 
+  // A session handed over to another window: the last picture of each of its displays
+  // stays in the process for that window, which shows them as soon as it has the session's
+  // data instead of waiting for the peer's next frame (a later hand-over of the session
+  // replaces them; the taking window drops them).
+  void leaveHeldFrames();
+
   // Every item of the stream, as it arrives (the views' counts and tests).
   std::uint64_t itemsSeen() const { return items_seen_; }
 
@@ -317,6 +325,8 @@ class FFI : public QObject, public ui_core::FFI, public std::enable_shared_from_
   void onItem(const bridge::EventToUI& item);
   void onEvent(const QString& text);
   void requestCachedData();
+  // Shows the pictures the session's previous window left; true when one was shown.
+  bool takeHeldFrames();
   bool displayInList(std::int64_t display) const;
 
   ui_core::WindowContext& w_;

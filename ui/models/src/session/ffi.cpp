@@ -2,7 +2,9 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "bridge/guarded.hpp"
 #include "jvq_common/base/log.hpp"
@@ -86,12 +88,25 @@ bool ImageModel::onRgba(int display) {
   return drawn;
 }
 
+bool ImageModel::adopt(int display, const QImage& image) {
+  const bool drawn = source_.adopt(display, image);
+  has_image_ = has_image_ || drawn;
+  return drawn;
+}
+
 QFuture<void> ImageModel::update() {
   has_image_ = false;
   return session_steps::ready();
 }
 
 namespace {
+
+// The pictures a window that handed its session over left for the one taking it, by
+// session (all windows run on this one thread).
+std::map<QUuid, std::map<int, QImage>>& held_frames() {
+  static std::map<QUuid, std::map<int, QImage>> held;
+  return held;
+}
 
 bridge::CorvellaImpl& bridge_of(ui_core::WindowContext& w) {
   bridge::CorvellaImpl* impl = w.ffi().impl();
@@ -235,8 +250,9 @@ void FFI::onItem(const bridge::EventToUI& item) {
     return;
   }
   if (tab_window_ && !cached_requested_) {
+    // Asked at once: the call itself is queued, and the item goes on below.
     cached_requested_ = true;
-    QTimer::singleShot(0, this, [this] { requestCachedData(); });
+    requestCachedData();
   }
   if (const auto* e = std::get_if<bridge::EventToUI::Event>(&item.v)) return onEvent(e->field0);
   if (rgba) {
@@ -311,6 +327,7 @@ void FFI::requestCachedData() {
         bridge::when_done(
             ffi_model_->handleCachedPeerData(*data, id), this,
             [this] {
+              if (takeHeldFrames()) onEvent2UIRgba();
               const PeerInfo& pi = ffi_model_->pi;
               const ui_core::PeerDisplays shown{pi.currentDisplay,
                                                 static_cast<int>(pi.displays.size())};
@@ -329,6 +346,29 @@ void FFI::requestCachedData() {
             session_steps::log_failure("handleCachedPeerData"));
       },
       session_steps::log_failure("get_cached_session_data"));
+}
+
+void FFI::leaveHeldFrames() {
+  std::map<int, QImage> frames;
+  const int count = std::max<int>(1, static_cast<int>(ffi_model_->pi.displays.size()));
+  for (int d = 0; d < count; ++d)
+    if (QImage image = image_->source().image(d); !image.isNull()) frames[d] = image;
+  if (frames.empty())
+    held_frames().erase(*sessionId);
+  else
+    held_frames()[*sessionId] = std::move(frames);
+}
+
+bool FFI::takeHeldFrames() {
+  auto it = held_frames().find(*sessionId);
+  if (it == held_frames().end()) return false;
+  const std::map<int, QImage> frames = std::move(it->second);
+  held_frames().erase(it);
+  if (closed) return false;
+  bool shown = false;
+  for (const auto& [display, image] : frames)
+    if (displayInList(display)) shown = image_->adopt(display, image) || shown;
+  return shown;
 }
 
 QFuture<void> FFI::onEvent2UIRgba() {

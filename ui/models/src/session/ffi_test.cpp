@@ -400,6 +400,40 @@ TEST(SessionFrames, APendingDisplayOutsideTheListIsForgottenAtTheFirstFrame) {
   }
 }
 
+// A moved tab's container shows the pictures its first window left as soon as the cached
+// data came, before a frame of its own; they are taken once.
+TEST(SessionFrames, ATakeoverShowsThePicturesTheFirstWindowLeft) {
+  Session s;
+  s.startPictured(kTwoDisplays);
+  const QImage shown = s.ffi->imageModel()->source().image(0);
+  ASSERT_FALSE(shown.isNull());
+  s.ffi->leaveHeldFrames();
+
+  CachedPeerData data;
+  data.peerInfo = QJsonDocument::fromJson(kTwoDisplays).object();
+  auto take = [&](std::size_t refreshes) {
+    auto taker = std::make_shared<FFI>(*s.t->w, s.ffi->session());
+    taker->askCachedData = [&](std::int64_t, const QJsonObject&) {
+      return QtFuture::makeReadyFuture(std::optional<QString>(data.toString()));
+    };
+    taker->start({.id = "peer", .tabWindowId = 9});
+    const auto starts = s.core.calls_of("sessionStart");
+    EXPECT_TRUE(core_abi::post_ok(s.core.streams.at(starts.back().window), event(R"({"name":"noop"})")));
+    EXPECT_TRUE(process_until([&] { return s.count("sessionRequestNewDisplayInitMsgs") == refreshes; }));
+    return taker;
+  };
+  std::shared_ptr<FFI> taker = take(1);
+  const bridge::FrameSource& source = taker->imageModel()->source();
+  EXPECT_EQ(source.frames(0), 1u);
+  EXPECT_EQ(source.image(0).cacheKey(), shown.cacheKey()) << "the first window's picture";
+  EXPECT_TRUE(taker->imageModel()->hasImage());
+  EXPECT_FALSE(taker->ffiModel()->waitForFirstImage) << "the first-image steps ran";
+  taker.reset();
+  // Taken once: a second takeover waits for its own frame.
+  taker = take(2);
+  EXPECT_EQ(taker->imageModel()->source().frames(0), 0u);
+}
+
 TEST(SessionDispatch, ACachedTakeoverWithoutACursorLeavesTheCursorAlone) {
   Session s;
   CachedPeerData data;

@@ -39,11 +39,7 @@ TEST(OpenMonitor, TheSameTabSwitchesToTheDisplayAndRecordsOnlyTheUsersChoice) {
   };
   for (const Case& c : cases) {
     Session s;
-    s.core.pixels.assign(32, 0x7F);
-    s.core.answers["sessionGetRgbaSize"] = Value{std::int64_t{32}};
-    s.start();
-    s.push(kThreeDisplays);
-    s.push(rgba(0));
+    s.startPictured(kThreeDisplays);
     ASSERT_TRUE(s.ffi->imageModel()->hasImage());
     auto state = ui_core::CurrentDisplayState.init(s.t->w->registry(), "peer");
     state->set(c.current);

@@ -47,6 +47,14 @@ struct Session {
     t.reset();
   }
   void start(const StartArgs& a = StartArgs{.id = "peer"}) { ffi->start(a); }
+  // Started, with `peer_info` and a picture of display 0 drawn.
+  void startPictured(const char* peer_info) {
+    core.pixels.assign(32, 0x7F);
+    core.answers["sessionGetRgbaSize"] = Value{std::int64_t{32}};
+    start();
+    push(peer_info);
+    push(rgba(0));
+  }
   // Pushes an item and waits until the container took it.
   void push(const Value& v) {
     const auto starts = core.calls_of("sessionStart"),

@@ -104,6 +104,10 @@ class MenuRoute : public QObject {
   Q_INVOKABLE void dismiss() { close(); }
   // The pointer moved over the items, in window coordinates.
   Q_INVOKABLE void hover(QPointF windowPosition) { emit hovered(windowPosition); }
+  // A key pressed while the menu is open (a Qt::Key): Up and Down move the current row,
+  // Return, Enter and Space use it, Escape closes the menu with no value. True when the
+  // key was one of those.
+  Q_INVOKABLE bool key(int key);
 
  signals:
   void openChanged();

@@ -174,6 +174,8 @@ class PageBase : public QObject {
   QString peer_;
   QJsonObject arg_;
   ui_models::StartArgs start_;
+  // The after-frame start step ran (a session that ends unpictured after it shows the error).
+  bool start_step_ran_ = false;
   std::shared_ptr<ui_models::FFI> ffi_;
   std::unique_ptr<BlockableOverlayState> blockableOverlayState_;
   std::unique_ptr<QQuickItem> overlayView_;

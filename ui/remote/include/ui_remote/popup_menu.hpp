@@ -22,6 +22,8 @@ class PopupMenu : public QObject {
   // The widest item laid out so far, and the items' heights together.
   Q_PROPERTY(double widest READ widest NOTIFY itemSizesChanged)
   Q_PROPERTY(double totalHeight READ totalHeight NOTIFY itemSizesChanged)
+  // The row the keyboard acts on (-1: none yet).
+  Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentIndexChanged)
  public:
   explicit PopupMenu(PopupMenuEntries entries, QObject* parent = nullptr);
   ~PopupMenu() override;
@@ -37,13 +39,25 @@ class PopupMenu : public QObject {
   // Tells each item its menu closed (once).
   void closed();
 
+  int currentIndex() const { return current_; }
+  // Makes row `index` the current one when it can be used (a row under the pointer).
+  Q_INVOKABLE void setCurrentIndex(int index);
+  // Moves the current row to the next (`down`) or the previous row that can be used, round
+  // from the last to the first and back; from none, down takes the first and up the last.
+  // False when no row can be used.
+  Q_INVOKABLE bool moveCurrent(bool down);
+  // Uses the current row as a click would; false when there is none or it cannot be used.
+  Q_INVOKABLE bool useCurrent();
+
  signals:
   void itemSizesChanged();
+  void currentIndexChanged();
 
  private:
   PopupMenuEntries entries_;
   std::vector<std::optional<QSizeF>> sizes_;
   bool closed_ = false;
+  int current_ = -1;
 };
 
 }  // namespace ui_remote

@@ -16,6 +16,10 @@ class PopupMenuEntry : public QObject {
   explicit PopupMenuEntry(QString kind) : kind_(std::move(kind)) {}
   ~PopupMenuEntry() override;
   const QString& kind() const { return kind_; }
+  // Whether the row can be used now (from the keyboard too); dividers never.
+  virtual bool usable() const { return false; }
+  // Uses the row as a click on it would; nothing while it cannot be used.
+  Q_INVOKABLE virtual void use() {}
   // Run once when the menu that holds the item closes (its entry stops writing to it).
   std::function<void()> onMenuClosed;
   void menuClosed();

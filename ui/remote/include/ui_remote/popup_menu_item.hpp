@@ -39,8 +39,14 @@ class PopupMenuItem : public PopupMenuEntry {
   double padTop() const { return padding_.top; }
   double padBottom() const { return padding_.bottom; }
   Q_INVOKABLE void tap();
+  // A label is always pressable; content with a press of its own while that is.
+  bool usable() const override;
+  // The content's own press when it has one, else the item's tap.
+  void use() override;
 
  private:
+  bool ownPress() const { return content_ && content_->kind() != QLatin1String("label"); }
+
   QPointer<MenuNavigator> navigator_;
   std::function<void()> on_tap_;
   Insets padding_;

@@ -159,9 +159,14 @@ class SessionTabPage : public QObject {
   std::vector<QString> keys_;
   std::unique_ptr<ui_core::Timer> close_loop_;
   std::vector<std::unique_ptr<ui_core::Timer>> soon_;
+  // Tabs handed over to another window, each closed by a low-priority event of its own.
+  std::vector<QString> handed_over_;
   int close_passes_ = 0;
   bool close_looping_ = false;
   bool tearing_down_ = false;
+
+ protected:
+  void customEvent(QEvent* event) override;
 };
 
 }  // namespace ui_remote

@@ -46,6 +46,8 @@ class VqkMenuRow : public PopupMenuEntry {
   double iconSize() const { return icon_size_; }
   // Runs the tap action while enabled.
   Q_INVOKABLE void tap();
+  bool usable() const override { return enabled(); }
+  void use() override { tap(); }
 
  signals:
   void enabledChanged();

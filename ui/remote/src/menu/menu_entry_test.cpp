@@ -324,5 +324,65 @@ TEST(MenuEntries, AnItemTapRunsItsActionThenClosesTheMenuWithNoValue) {
   EXPECT_EQ(valued.result().toString(), "tab-1");
 }
 
+// The keys of an open menu, in both looks: Up and Down step over dividers and disabled rows
+// and go round at the ends, Return, Enter and Space use the current row as a click would,
+// Escape closes the menu with no value.
+TEST(MenuEntries, TheKeysMoveTheCurrentRowUseItAndEscapeCloses) {
+  for (const bool product : {false, true}) {
+    SCOPED_TRACE(product ? "product" : "classic");
+    std::vector<QString> ran;
+    auto locked = std::make_shared<ObservableBool>(false);
+    MenuEntryBase::Options greyed;
+    greyed.enabled = std::make_shared<ObservableBool>(false);
+    MenuEntryBase::Options dismiss;
+    dismiss.dismissOnClicked = true;
+    const MenuEntries entries{
+        MenuEntryButton::text("Copy", [&ran] { ran.push_back("Copy"); }),
+        std::make_shared<MenuEntryDivider>(),
+        MenuEntryButton::text("Insert Lock", [&ran] { ran.push_back("Lock"); }, greyed),
+        std::make_shared<MenuEntrySwitchSync>([](bool) { return QtFuture::makeReadyFuture(); }, "View only", locked),
+        MenuEntryButton::text("Close", [&ran] { ran.push_back("Close"); }, dismiss),
+    };
+    Menu m(entries, product);
+    PopupMenu& body = *m.route->body();
+    struct Step {
+      int key;
+      int current;  // after the key
+      std::vector<QString> ran;
+    };
+    const Step steps[] = {
+        {Qt::Key_Return, -1, {}},           // no current row yet: nothing used
+        {Qt::Key_Up, 4, {}},                // from none, Up takes the last
+        {Qt::Key_Down, 0, {}},              // round to the first
+        {Qt::Key_Down, 3, {}},              // past the divider and the disabled row
+        {Qt::Key_Space, 3, {}},             // the switch flips in place
+        {Qt::Key_Up, 0, {}},
+        {Qt::Key_Enter, 0, {"Copy"}},
+        {Qt::Key_Left, 0, {"Copy"}},        // not a menu key
+        {Qt::Key_Up, 4, {"Copy"}},
+        {Qt::Key_Return, 4, {"Copy", "Close"}},
+    };
+    for (const Step& s : steps) {
+      SCOPED_TRACE(s.key);
+      EXPECT_EQ(m.route->key(s.key), s.key != Qt::Key_Left);
+      settle();
+      EXPECT_EQ(body.currentIndex(), s.current);
+      EXPECT_EQ(ran, s.ran);
+    }
+    EXPECT_TRUE(locked->value());
+    // "Close" dismisses its menu.
+    EXPECT_FALSE(m.open());
+  }
+  // Escape closes with no value; a menu without a usable row has no current one.
+  const MenuEntries none{std::make_shared<MenuEntryDivider>()};
+  Menu m(none, false);
+  EXPECT_TRUE(m.route->key(Qt::Key_Down));
+  EXPECT_EQ(m.route->body()->currentIndex(), -1);
+  EXPECT_TRUE(m.route->key(Qt::Key_Escape));
+  EXPECT_FALSE(m.open());
+  ASSERT_TRUE(m.closed.isFinished());
+  EXPECT_FALSE(m.closed.result().isValid());
+}
+
 }  // namespace
 }  // namespace ui_remote

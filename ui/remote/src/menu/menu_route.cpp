@@ -48,6 +48,27 @@ QPointF MenuRoute::place(const QSizeF& window, const QSizeF& card, bool rightToL
   return popupMenuPosition(in);
 }
 
+bool MenuRoute::key(int key) {
+  switch (key) {
+    case Qt::Key_Up:
+      body_->moveCurrent(false);
+      return true;
+    case Qt::Key_Down:
+      body_->moveCurrent(true);
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      body_->useCurrent();
+      return true;
+    case Qt::Key_Escape:
+      dismiss();
+      return true;
+    default:
+      return false;
+  }
+}
+
 void MenuRoute::close(const QVariant& value) {
   if (done_) return;
   done_ = true;

@@ -38,6 +38,33 @@ void PopupMenu::setItemSize(int index, double width, double height) {
   emit itemSizesChanged();
 }
 
+void PopupMenu::setCurrentIndex(int index) {
+  if (index < 0 || index >= count() || index == current_ || !entry(index)->usable()) return;
+  current_ = index;
+  emit currentIndexChanged();
+}
+
+bool PopupMenu::moveCurrent(bool down) {
+  const int n = count();
+  int at = current_ < 0 ? (down ? -1 : n) : current_;
+  for (int tried = 0; tried < n; ++tried) {
+    at = (at + (down ? 1 : n - 1)) % n;
+    if (!entry(at)->usable()) continue;
+    if (at != current_) {
+      current_ = at;
+      emit currentIndexChanged();
+    }
+    return true;
+  }
+  return false;
+}
+
+bool PopupMenu::useCurrent() {
+  if (current_ < 0 || current_ >= count() || !entry(current_)->usable()) return false;
+  entry(current_)->use();
+  return true;
+}
+
 void PopupMenu::closed() {
   if (closed_) return;
   closed_ = true;

@@ -28,4 +28,13 @@ void PopupMenuItem::tap() {
   if (navigator && navigator->canPop()) navigator->pop();
 }
 
+bool PopupMenuItem::usable() const { return !ownPress() || content_->pressable(); }
+
+void PopupMenuItem::use() {
+  if (!ownPress())
+    tap();
+  else if (content_->pressable())
+    content_->press();
+}
+
 }  // namespace ui_remote

@@ -1,7 +1,8 @@
 // A popup menu over a real window: it opens where its placement says (pushed in from the
 // edges), a click on an entry runs it and closes the menu, a click outside closes it with
-// no value; and the menus as drawn at the edges, in both looks, light and dark (with
-// QUILLON_UI_SCREENSHOTS set, as tabs/<name>.png).
+// no value, its keys move to an entry, run it and close the menu; and the menus as drawn
+// at the edges, in both looks, light and dark (with QUILLON_UI_SCREENSHOTS set, as
+// tabs/<name>.png).
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
@@ -139,6 +140,26 @@ TEST_P(PopupMenuShots, OpensAtTheEdgesAndAClickRunsTheEntryAndClosesIt) {
   ASSERT_TRUE(process_until([&] { return done.isFinished(); }, std::chrono::seconds(5)));
   EXPECT_FALSE(done.result().isValid());
   EXPECT_EQ(ran, std::vector<QString>{"Copy"});
+
+  // The keyboard: Down twice reaches the second entry, Return runs it and the menu goes.
+  auto keyed = [&] {
+    done = showMenuAt(*w.page(), sample(ran, value), config, QPointF(30, 30),
+                      l.product ? productMenuOptions(l.dark) : classicMenuOptions());
+    return process_until([&] { return shown_item(w.t->view.get(), w.rowName("Copy")); }, std::chrono::seconds(10));
+  };
+  ASSERT_TRUE(keyed());
+  QTest::keyClick(w.t->view.get(), Qt::Key_Down);
+  QTest::keyClick(w.t->view.get(), Qt::Key_Down);
+  QTest::keyClick(w.t->view.get(), Qt::Key_Return);
+  ASSERT_TRUE(process_until([&] { return done.isFinished(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(ran, (std::vector<QString>{"Copy", "Rename"}));
+  // Escape closes it with no value.
+  ASSERT_TRUE(process_until([&] { return !w.popup(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(keyed());
+  QTest::keyClick(w.t->view.get(), Qt::Key_Escape);
+  ASSERT_TRUE(process_until([&] { return done.isFinished(); }, std::chrono::seconds(5)));
+  EXPECT_FALSE(done.result().isValid());
+  EXPECT_EQ(ran, (std::vector<QString>{"Copy", "Rename"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, PopupMenuShots,

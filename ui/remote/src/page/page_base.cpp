@@ -172,7 +172,7 @@ void PageBase::startSession(const ui_models::StartArgs& args) {
     if (!mounted_ || pictured()) return;
     ended_ = true;
     // Before the after-frame step the error box comes with it.
-    if (!connecting_tag_.isEmpty()) showStartError();
+    if (start_step_ran_) showStartError();
   });
   started_ = ffi_->start(args);
 }
@@ -190,12 +190,16 @@ void PageBase::afterFrame(std::function<void()> work) {
 }
 
 void PageBase::showConnecting() {
+  start_step_ran_ = true;
   if (!started_ || ended_) {
     showStartError();
     return;
   }
   // The first picture came before this frame: nothing is connecting any more.
   if (pictured()) return;
+  // A session taken over from another window is connected: its picture comes with its
+  // data from there.
+  if (start_.tabWindowId) return;
   QPointer<ui_core::WindowContext> w(&w_);
   const QString peer = peer_;
   connecting_tag_ = ffi_->dialogs().showLoading(w_.translate(QStringLiteral("Connecting...")), [w, peer] {

@@ -1,5 +1,7 @@
 #include "ui_remote/session_tab_page.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QJsonDocument>
 #include <QQmlEngine>
 
@@ -26,6 +28,12 @@ namespace {
 
 
 QFuture<QJsonValue> answer(QJsonValue v) { return QtFuture::makeReadyFuture(std::move(v)); }
+
+// The event that closes a tab handed over to another window.
+QEvent::Type handOverEvent() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
 
 QFuture<QJsonValue> refuse(const QString& what) { return ui_core::refuse_window_call(what.toStdString()); }
 
@@ -329,16 +337,24 @@ QJsonValue SessionTabPage::cachedSessionData(const QString& peer, bool close) {
   const QString text = page->ffi().ffiModel()->cachedPeerData.toString();
   if (close) {
     releaseForHandOver(*page);
+    // The other window shows what this one showed until the peer's next frame.
+    page->ffi().leaveHeldFrames();
     // The session lives on in the other window: the page lets it go without closing it.
     RemotePages::of(w_).setCloseSessionOnDispose(page->kind(), peer, false);
-    // Its tab goes right after the reply: the other window need not wait for the page's
-    // disposal.
-    QPointer<SessionTabPage> self(this);
-    soon_.push_back(timers_.single_shot(0, [self, peer] {
-      if (self) self->tabs_->closeBy(peer);
-    }));
+    // Its tab goes after the reply, once the work queued meanwhile ran (the other
+    // window's steps up to its picture among it): that window need not wait for this
+    // page's disposal.
+    handed_over_.push_back(peer);
+    QCoreApplication::postEvent(this, new QEvent(handOverEvent()), Qt::LowEventPriority);
   }
   return text;
+}
+
+void SessionTabPage::customEvent(QEvent* event) {
+  if (event->type() != handOverEvent() || handed_over_.empty()) return QObject::customEvent(event);
+  const QString peer = handed_over_.front();
+  handed_over_.erase(handed_over_.begin());
+  tabs_->closeBy(peer);
 }
 
 QJsonValue SessionTabPage::remoteWindowCoords() {

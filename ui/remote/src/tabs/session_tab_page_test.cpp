@@ -109,9 +109,10 @@ struct TabWindow {
     for (const auto& tab : page->tabs().tabs()) k << tab.key;
     return k.join(',');
   }
-  // The zero-delay steps run.
+  // The zero-delay steps and the queued events run.
   void settle() {
     clock.advance(0);
+    QCoreApplication::processEvents();
     clock.advance(0);
   }
   int closeRequests() const { return static_cast<int>(windows.log.filter("close refused").size()); }
