@@ -3,6 +3,8 @@
 #include "bridge/guarded.hpp"
 #include "corvella_impl.hpp"
 #include "ui_core/window_context.hpp"
+#include "ui_models/user_model.hpp"
+#include "ui_remote/session_clock_state.hpp"
 #include "ui_peers/peers_module.hpp"
 
 namespace ui_peers {
@@ -55,6 +57,33 @@ std::unique_ptr<ui_core::AllPeersLoader> WindowPeers::makeLoader() {
 std::unique_ptr<PeersView> WindowPeers::makeView(PeerTabIndex tab, std::function<bool(const Peer&)> filter) {
   return std::make_unique<PeersView>(list(tab), settings_, tabs_, w_.timers(), tab, std::move(filter),
                                      [this](const QString& key) { return w_.translate(key); });
+}
+
+std::unique_ptr<PeerCardModel> WindowPeers::makeCard(Peer peer, PeerTabIndex tab) {
+  ui_core::WindowContext& w = w_;
+  // Read once per process, by the first card.
+  static const bool hide_user_name = [&w] {
+    bridge::CorvellaImpl* impl = w.ffi().impl();
+    if (!impl) return false;
+    return bridge::call_guarded(ui_abi::Op::mainGetBuildinOption, [&] {
+             return impl->mainGetBuildinOption(QStringLiteral("hide-username-on-card"));
+           }) == QLatin1String("Y");
+  }();
+  ui_remote::SessionClockState& clock = ui_remote::SessionClockState::of(w);
+  clock.ensureStarted();
+  PeerCardModel::Hooks hooks;
+  hooks.connect = [this](const ui_core::ConnectArgs& a) {
+    return connectSession ? connectSession(a) : QtFuture::makeReadyFuture();
+  };
+  hooks.toast = [&w](const QString& text) { w.showToast(text); };
+  hooks.userName = [&w] { return w.globalFFI()->model<ui_models::UserModel>(w).userNameText(); };
+  hooks.currentTab = [this] { return tabs_.currentTab(); };
+  hooks.sessionSecs = [&clock](const QString& id) { return clock.secsOf(id).value_or(-1); };
+  hooks.hideUserName = [] { return hide_user_name; };
+  auto card = std::make_unique<PeerCardModel>(w, *books_, std::move(hooks), std::move(peer), tab);
+  QObject::connect(&clock, &ui_remote::SessionClockState::changed, card.get(), &PeerCardModel::refreshBadge);
+  QObject::connect(&tabs_, &PeerTabModel::changed, card.get(), &PeerCardModel::changed);
+  return card;
 }
 
 }  // namespace ui_peers

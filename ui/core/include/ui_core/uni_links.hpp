@@ -89,6 +89,8 @@ struct ConnectArgs {
   bool isTcpTunneling = false;
   bool isRDP = false;
   bool isTerminal = false;
+  // A terminal that asks for administrator rights; only this session does.
+  std::optional<bool> isTerminalAdmin{};
   std::optional<QString> password{};
   std::optional<bool> isSharedPassword{};
   bool forceRelay = false;

@@ -204,7 +204,7 @@ QFuture<void> Connector::connect(ConnectArgs a) {
                 a.connToken.reset();
                 return self->connectMainDesktop(a);
               }
-              const QJsonObject call{{"id", a.id},
+              QJsonObject call{{"id", a.id},
                                      {"isFileTransfer", a.isFileTransfer},
                                      {"isViewCamera", a.isViewCamera},
                                      {"isTerminal", a.isTerminal},
@@ -215,6 +215,7 @@ QFuture<void> Connector::connect(ConnectArgs a) {
                                       a.isSharedPassword ? QJsonValue(*a.isSharedPassword) : QJsonValue()},
                                      {"forceRelay", a.forceRelay},
                                      {"connToken", a.connToken ? QJsonValue(*a.connToken) : QJsonValue()}};
+              if (a.isTerminalAdmin.value_or(false)) call[QStringLiteral("isTerminalAdmin")] = true;
               return self->windows_.bus()
                   .call(self->w_.windowId(), 0, QStringLiteral("connect"), call)
                   .then([](const QJsonValue&) {});
@@ -230,6 +231,7 @@ QFuture<void> Connector::connectMainDesktop(const ConnectArgs& a) {
   s.isSharedPassword = a.isSharedPassword;
   s.connToken = a.connToken;
   s.forceRelay = a.forceRelay;
+  s.isTerminalAdmin = a.isTerminalAdmin;
   auto done = [](const MultiWindowCallResult&) {};
   if (a.isFileTransfer)
     return manager_->newSession(WindowType::FileTransfer, QStringLiteral("new_file_transfer"), s, true).then(done);
@@ -256,6 +258,7 @@ ConnectArgs Connector::connectArgsOf(const QJsonObject& o) {
   a.isTcpTunneling = flag("isTcpTunneling");
   a.isRDP = flag("isRDP");
   a.isTerminal = flag("isTerminal");
+  if (flag("isTerminalAdmin")) a.isTerminalAdmin = true;
   a.forceRelay = flag("forceRelay");
   if (const QJsonValue v = o.value(QStringLiteral("password")); v.isString()) a.password = v.toString();
   if (const QJsonValue v = o.value(QStringLiteral("isSharedPassword")); v.isBool()) a.isSharedPassword = v.toBool();

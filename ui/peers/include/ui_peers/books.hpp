@@ -41,6 +41,8 @@ class AbAccess : public QObject {
   // "Untagged" has its fixed colour, a stored colour wins, and any other tag gets the
   // colour of its name, avoiding the colours in use.
   QRgb getCurrentAbTagColor(const QString& tag) const;
+  // The current book is the account's own: "My address book" or the legacy book.
+  bool currentIsPersonal() const;
 
  signals:
   // The peers of some book changed.

@@ -9,6 +9,7 @@
 
 #include "ui_peers/all_peers_loader.hpp"
 #include "ui_peers/books.hpp"
+#include "ui_peers/peer_card.hpp"
 #include "ui_peers/peer_tab_model.hpp"
 #include "ui_peers/peers.hpp"
 #include "ui_peers/peers_view.hpp"
@@ -44,6 +45,11 @@ class WindowPeers : public QObject {
   std::unique_ptr<ui_core::AllPeersLoader> makeLoader();
   // A view of one tab's list.
   std::unique_ptr<PeersView> makeView(PeerTabIndex tab, std::function<bool(const Peer&)> filter = {});
+  // A card of one tab's peer, whose actions toast in this window.
+  std::unique_ptr<PeerCardModel> makeCard(Peer peer, PeerTabIndex tab);
+
+  // Opens a session window; the app sets it. Unset, the cards open nothing.
+  std::function<QFuture<void>(const ui_core::ConnectArgs&)> connectSession;
 
  private:
   ui_core::WindowContext& w_;

@@ -19,4 +19,9 @@ QRgb AbAccess::getCurrentAbTagColor(const QString& tag) const {
   return ui_core::str2color2(tag, in_use);
 }
 
+bool AbAccess::currentIsPersonal() const {
+  const QString name = currentName();
+  return name == QLatin1String("My address book") || name == QLatin1String("Legacy address book");
+}
+
 }  // namespace ui_peers
