@@ -117,19 +117,30 @@ TEST_P(ToolbarMenuShots, ChatMenuOpensFromTheToolbarAndItsRowCallsThePeer) {
   ui_core::testing::save_screenshot(t.view.get(), QString::fromStdString(dir + "voice-waiting-recording"));
 }
 
-TEST_P(ToolbarMenuShots, RowsResendThePointerWhereItLastMovedOverThem) {
-  const MenuLook look = GetParam();
+// A window in `look` with a button-sized item on its page for a drop-down to open under.
+struct AnchorWindow {
   testing::ToolbarCore core;
-  core.localOptions["vqk-classic-ui"] = look.product ? "" : "Y";
   ui_core::testing::TestWindow t{"remote", 9};
-  ASSERT_TRUE(t.show());
-  auto* page = qvariant_cast<QQuickItem*>(t.view->property("page"));
-  ASSERT_TRUE(page);
-  QQuickItem anchor(page);
-  anchor.setPosition({100, 40});
-  anchor.setSize({32, 32});
-  // Menus open in the engine of the item they open from.
-  QQmlEngine::setContextForObject(&anchor, t.w->engine().rootContext());
+  QQuickItem* page = nullptr;
+  std::unique_ptr<QQuickItem> anchor;
+  explicit AnchorWindow(const MenuLook& look) {
+    core.localOptions["vqk-classic-ui"] = look.product ? "" : "Y";
+    if (!t.show()) return;
+    page = qvariant_cast<QQuickItem*>(t.view->property("page"));
+    if (!page) return;
+    anchor = std::make_unique<QQuickItem>(page);
+    anchor->setPosition({100, 40});
+    anchor->setSize({32, 32});
+    // Menus open in the engine of the item they open from.
+    QQmlEngine::setContextForObject(anchor.get(), t.w->engine().rootContext());
+  }
+};
+
+TEST_P(ToolbarMenuShots, RowsResendThePointerWhereItLastMovedOverThem) {
+  AnchorWindow a(GetParam());
+  ASSERT_TRUE(a.anchor);
+  ui_core::testing::TestWindow& t = a.t;
+  QQuickItem& anchor = *a.anchor;
   std::vector<QPointF> sent;
   QStringList used;
   ToolbarMenuScope scope;
@@ -179,16 +190,10 @@ TEST_P(ToolbarMenuShots, RowsResendThePointerWhereItLastMovedOverThem) {
 
 TEST_P(ToolbarMenuShots, ADropDownRebuildsInPlaceAndItsNestedMenuClosesWithIt) {
   const MenuLook look = GetParam();
-  testing::ToolbarCore core;
-  core.localOptions["vqk-classic-ui"] = look.product ? "" : "Y";
-  ui_core::testing::TestWindow t{"remote", 9};
-  ASSERT_TRUE(t.show());
-  auto* page = qvariant_cast<QQuickItem*>(t.view->property("page"));
-  ASSERT_TRUE(page);
-  QQuickItem anchor(page);
-  anchor.setPosition({100, 40});
-  anchor.setSize({32, 32});
-  QQmlEngine::setContextForObject(&anchor, t.w->engine().rootContext());
+  AnchorWindow a(look);
+  ASSERT_TRUE(a.anchor);
+  auto& [core, t, page, anchorItem] = a;
+  QQuickItem& anchor = *anchorItem;
   int builds = 0;
   QStringList used;
   ToolbarMenuScope scope;
