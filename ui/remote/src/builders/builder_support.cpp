@@ -23,11 +23,15 @@ bool toggleOption(const ToolbarActionContext& c, const QString& option) {
                               [&] { return impl->sessionGetToggleOptionSync(c.sessionId, option); });
 }
 
-QFuture<void> setToggleOption(const ToolbarActionContext& c, const QString& option, bool to) {
-  if (toggleOption(c, option) == to) return ui_core::ready_future();
+QFuture<void> flipToggleOption(const ToolbarActionContext& c, const QString& option) {
   return write(c, "sessionToggleOption", [option](bridge::CorvellaImpl& impl, const QUuid& session) {
     return impl.sessionToggleOption(session, option);
   });
+}
+
+QFuture<void> setToggleOption(const ToolbarActionContext& c, const QString& option, bool to) {
+  if (toggleOption(c, option) == to) return ui_core::ready_future();
+  return flipToggleOption(c, option);
 }
 
 }  // namespace ui_remote::builders

@@ -46,6 +46,8 @@ QFuture<void> write(const ToolbarActionContext& c, const char* what,
 
 // The session's toggle option now (false when the window has no bridge).
 bool toggleOption(const ToolbarActionContext& c, const QString& option);
+// The core flips the stored value; done when it has.
+QFuture<void> flipToggleOption(const ToolbarActionContext& c, const QString& option);
 // Flips the option only when it does not already read `to`; done when the flip is.
 QFuture<void> setToggleOption(const ToolbarActionContext& c, const QString& option, bool to);
 

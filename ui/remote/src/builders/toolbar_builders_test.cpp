@@ -333,6 +333,11 @@ TEST(ToolbarBuilders, TrueColourRenegotiatesTheCodecAfterItsFlip) {
   b.settle();
   EXPECT_TRUE(b.core.toggles["i444"]);
   EXPECT_EQ(b.core.ops().back(), "sessionChangePreferCodec");
+  // Asked again from the same stale menu: already on, so nothing flips or renegotiates.
+  entry(menus, "True color (4:4:4)")->onChanged(true);
+  b.settle();
+  EXPECT_EQ(b.core.count("sessionToggleOption", "i444"), 1);
+  EXPECT_EQ(b.sent("sessionChangePreferCodec"), 1);
 }
 
 TEST(ToolbarBuilders, FollowingTheRemoteCursorTurnsItOnAndLocksIt) {

@@ -94,9 +94,7 @@ ToggleMenus toolbarPrivacyMode(const QString& state, const SessionSnapshot& s, c
   const QJsonValue list = s.pi.platformAdditions.value(QLatin1String("supported_privacy_mode_impl"));
   if (list.isUndefined() || list.isNull())
     return {getDefaultMenu(s, state, c, kPrivacyModeImplMag, [](const ToolbarActionContext& now, bool) {
-      builders::write(now, "sessionToggleOption", [](bridge::CorvellaImpl& impl, const QUuid& session) {
-        return impl.sessionToggleOption(session, kPrivacyMode);
-      });
+      builders::flipToggleOption(now, kPrivacyMode);
       stamp(now);
     })};
   auto pairs = implementations(list.toArray());

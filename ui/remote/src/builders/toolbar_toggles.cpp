@@ -37,8 +37,9 @@ TToggleMenu optionToggle(BridgeReads& reads, const ToolbarActionContext& c,
   Held held(c);
   m.onChanged = [held, option, after = std::move(after)](bool v) {
     auto now = held.context();
-    if (!now) return;
-    auto flipped = setToggleOption(*now, option, v);
+    // Already as asked (changed since the build): nothing to flip, nothing to follow it.
+    if (!now || toggleOption(*now, option) == v) return;
+    auto flipped = builders::flipToggleOption(*now, option);
     if (after)
       flipped.then([held, after] {
         if (auto again = held.context()) after(*again);
