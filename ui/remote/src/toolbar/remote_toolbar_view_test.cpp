@@ -120,8 +120,9 @@ TEST_P(ToolbarShots, OnEveryEdgeExpandedAndCollapsedWithPreviewAndPin) {
         for (QQuickItem* i : ui_core::testing::all_items(unit))
           if (i->objectName() == QStringLiteral("toolbarSlot%1").arg(slot)) s = i;
       ASSERT_TRUE(s) << slot;
-      // Control actions, keyboard, chat and recording show for this peer; the others have no button.
-      const bool drawn = slot == 5 || slot == 7 || slot == 8 || slot == 10;
+      // Control actions, display, keyboard, chat and recording show for this peer; the others
+      // have no button.
+      const bool drawn = slot == 5 || slot == 6 || slot == 7 || slot == 8 || slot == 10;
       EXPECT_EQ(s->width() > 0, drawn) << slot;
     }
     EXPECT_EQ(*tb.measuredSize(), QSizeF(unit->width(), unit->height()));
