@@ -5,7 +5,6 @@
 namespace ui_remote {
 
 std::unique_ptr<QObject> makeToolbarSlot(int position, const ToolbarSlotContext& context) {
-  (void)context;
   switch (position) {
     case 2:  // main monitor switch
       return std::make_unique<MonitorSwitch>(context);
