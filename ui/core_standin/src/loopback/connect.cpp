@@ -194,7 +194,7 @@ json Connection::peer_info_locked() const {
               {"username", script->username},
               {"hostname", script->hostname},
               {"platform", script->platform},
-              {"version", script->multi_ui_session ? script->version : std::string("1.2.3")},
+              {"version", script->version},
               {"sas_enabled", script->sas_enabled ? "true" : "false"},
               {"current_display", "0"},
               {"displays", displays_json_locked().dump()},

@@ -85,6 +85,8 @@ jvq_common::Result<PeerScript> parse_peer_script(const json& doc) {
                                                  {"multi_ui_session", &s.multi_ui_session}};
   for (auto [name, field] : flags)
     if (auto r = read_member(doc, name, *field); !r) return std::unexpected(r.error());
+  // A peer without several UI sessions per connection is one of before them.
+  if (!s.multi_ui_session) s.version = "1.2.3";
   for (auto [name, field] : {std::pair{"frame_interval_ms", &s.frame_interval_ms},
                              {"cursors", &s.cursors},
                              {"cursor_interval_ms", &s.cursor_interval_ms},

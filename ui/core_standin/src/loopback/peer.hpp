@@ -83,8 +83,8 @@ struct PeerScript {
   bool half_size = false;      // frames of half the reported width and height
   bool static_frames = false;  // the picture is drawn once and lent again unchanged
   bool screenshot = true;
-  // false: the peer reports the last version before several UI sessions per connection
-  // ("1.2.3") in place of its own, so no display opens in a window of its own.
+  // false: the peer's version is the last before several UI sessions per connection
+  // ("1.2.3"), whatever the script says, so no display opens in a window of its own.
   bool multi_ui_session = true;
   std::string audit_server;
   // What the peer tells of itself beyond its platform: its secure attention sequence
