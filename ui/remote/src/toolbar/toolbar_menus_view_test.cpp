@@ -177,6 +177,58 @@ TEST_P(ToolbarMenuShots, RowsResendThePointerWhereItLastMovedOverThem) {
   EXPECT_FALSE(scope.isOpen());
 }
 
+TEST_P(ToolbarMenuShots, ADropDownRebuildsInPlaceAndItsNestedMenuClosesWithIt) {
+  const MenuLook look = GetParam();
+  testing::ToolbarCore core;
+  core.localOptions["vqk-classic-ui"] = look.product ? "" : "Y";
+  ui_core::testing::TestWindow t{"remote", 9};
+  ASSERT_TRUE(t.show());
+  auto* page = qvariant_cast<QQuickItem*>(t.view->property("page"));
+  ASSERT_TRUE(page);
+  QQuickItem anchor(page);
+  anchor.setPosition({100, 40});
+  anchor.setSize({32, 32});
+  QQmlEngine::setContextForObject(&anchor, t.w->engine().rootContext());
+  int builds = 0;
+  QStringList used;
+  ToolbarMenuScope scope;
+  ToolbarSubmenuButton button(*t.w, scope, ToolbarPointer({}), {"Tip", "display", [&](const ToolbarMenuHooks& hooks) {
+                                const QString n = QString::number(++builds);
+                                return MenuEntries{
+                                    toolbarButtonRow("Build " + n, {}, hooks),
+                                    toolbarSubmenuRow("Codec", [&](const ToolbarMenuHooks& h) {
+                                      return MenuEntries{toolbarButtonRow("VP9", [&] { used << "VP9"; }, h)};
+                                    }, hooks)};
+                              }});
+  const auto row = [&](const QString& text) {
+    QQuickItem* r = nullptr;
+    process_until([&] { return (r = menuRow(t.view.get(), text)) && r->width() > 0; });
+    return r;
+  };
+  button.open(anchor);
+  ASSERT_TRUE(row("Build 1"));
+  button.rebuild();
+  ASSERT_TRUE(row("Build 2"));
+  // The drop-down's former view goes at the event loop's next turn.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(menuRow(t.view.get(), "Build 1"));
+  EXPECT_TRUE(scope.isOpen());
+  QQuickItem* codec = row(QStringLiteral("Codec  \u25B8"));
+  ASSERT_TRUE(codec);
+  click(t.view.get(), codec);
+  QQuickItem* vp9 = row("VP9");
+  ASSERT_TRUE(vp9);
+  // Beside the drop-down, which stays open under it.
+  EXPECT_GE(vp9->mapToScene(QPointF()).x(), codec->mapToScene(QPointF(codec->width(), 0)).x() - 1);
+  EXPECT_TRUE(menuRow(t.view.get(), "Build 2"));
+  ui_core::testing::save_screenshot(t.view.get(), QString::fromStdString("menus/" + look.name() + "-nested"));
+  click(t.view.get(), vp9);
+  ASSERT_TRUE(process_until([&] { return !button.menuOpen(); }));
+  EXPECT_EQ(used, QStringList{"VP9"});
+  EXPECT_FALSE(scope.isOpen());
+  EXPECT_EQ(openMenuOf(*page), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, ToolbarMenuShots, testing::toolbarLooks(), testing::toolbarLookName);
 
 }  // namespace
