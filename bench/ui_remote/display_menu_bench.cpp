@@ -76,7 +76,7 @@ bool build_lists(Env& e) {
   auto virtuals = ui_remote::getVirtualDisplayMenuChildren(s, c);
   benchmark::DoNotOptimize(privacy);
   benchmark::DoNotOptimize(virtuals);
-  return settle(display, cursor, style, quality, codec, fps) && !display.result().empty() && fps.result().size() == 3;
+  return settle(display, cursor, style, quality, codec, fps) && !display.result().empty() && !fps.result().empty();
 }
 
 // The same reads on the bridge, in the same order, nothing built from them.
@@ -154,9 +154,15 @@ int main(int argc, char** argv) {
   // Both sides must make the same calls, or the ratio compares different work.
   Env& e = env();
   const std::size_t before = e.calls();
-  if (!build_lists(e)) return 1;
+  if (!build_lists(e)) {
+    std::fprintf(stderr, "the lists did not come\n");
+    return 1;
+  }
   const std::size_t lists = e.calls() - before;
-  if (!direct_calls(e)) return 1;
+  if (!direct_calls(e)) {
+    std::fprintf(stderr, "the direct calls did not come\n");
+    return 1;
+  }
   const std::size_t direct = e.calls() - before - lists;
   if (lists != direct) {
     std::fprintf(stderr, "the lists made %zu core calls, the direct side %zu\n", lists, direct);

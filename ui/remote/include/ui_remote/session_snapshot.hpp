@@ -90,10 +90,14 @@ class BridgeReads {
   virtual std::optional<QString> sessionGetConnToken() = 0;
   virtual bool sessionGetIsRecording() = 0;
   virtual bool sessionIsKeyboardModeSupported(const QString& mode) = 0;
-  // Negative, zero or positive as version a is older, the same or newer than b.
-  virtual std::int64_t versionCmp(const QString& a, const QString& b) = 0;
-  // The local displays, a JSON list of {"x", "y", "w", "h"}.
-  virtual QString mainGetDisplays() = 0;
+  // Negative, zero or positive as version a is older, the same or newer than b. A reader
+  // that does not answer it (a test's) takes every version as the same.
+  virtual std::int64_t versionCmp(const QString& a, const QString& b) {
+    (void)a, (void)b;
+    return 0;
+  }
+  // The local displays, a JSON list of {"x", "y", "w", "h"}; none by default.
+  virtual QString mainGetDisplays() { return {}; }
 
   // Asynchronous.
   virtual QFuture<std::optional<QString>> sessionGetOption(const QString& key) = 0;

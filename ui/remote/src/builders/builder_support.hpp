@@ -17,12 +17,24 @@
 
 namespace ui_remote::builders {
 
-// The future's value, or `fallback` when the call failed (logged under `what`).
+// A finished future's value, or `fallback` when the call failed (logged under `what`).
 template <class T>
-QFuture<T> settled(QFuture<T> f, T fallback, const char* what) {
-  return f.onFailed([fallback = std::move(fallback), what](const std::exception& e) {
+T valueOr(QFuture<T>& done, T fallback, const char* what) {
+  try {
+    return done.result();
+  } catch (const std::exception& e) {
     JVQ_WARN(kLogTarget, "{} failed: {}", what, e.what());
-    return fallback;
+  } catch (...) {
+    JVQ_WARN(kLogTarget, "{} failed", what);
+  }
+  return fallback;
+}
+// `next` of the future's value, or of `fallback` when the call failed: one continuation,
+// as a menu makes several at each build.
+template <class T, class F>
+auto thenValue(QFuture<T> f, T fallback, const char* what, F next) {
+  return f.then([fallback = std::move(fallback), what, next = std::move(next)](QFuture<T> done) mutable {
+    return next(valueOr(done, std::move(fallback), what));
   });
 }
 // Done when the write is, failed or not (a failure logged under `what`).

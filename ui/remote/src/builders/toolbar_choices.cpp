@@ -13,11 +13,8 @@ namespace ui_remote {
 namespace {
 
 using builders::Held;
-using builders::settled;
-
-QFuture<std::optional<QString>> settledText(QFuture<std::optional<QString>> f, const char* what) {
-  return settled(std::move(f), std::optional<QString>(), what);
-}
+using builders::thenValue;
+using Text = std::optional<QString>;
 
 struct CodecFlags {
   bool vp8 = false, av1 = false, h264 = false, h265 = false;
@@ -62,11 +59,10 @@ QFuture<RadioMenus<QString>> toolbarViewStyle(const SessionSnapshot& s, BridgeRe
   for (auto [label, value] : {std::pair{"Scale original", "original"}, std::pair{"Scale adaptive", "adaptive"},
                               std::pair{"Scale custom", "custom"}})
     out.push_back({c.w.translate(QString::fromLatin1(label)), QString::fromLatin1(value), {}, choose});
-  return settledText(reads.sessionGetViewStyle(), "sessionGetViewStyle")
-      .then([out = std::move(out)](const std::optional<QString>& style) mutable {
-        for (auto& m : out) m.selectedValue = style.value_or(QString());
-        return std::move(out);
-      });
+  return thenValue(reads.sessionGetViewStyle(), Text(), "sessionGetViewStyle", [out = std::move(out)](const Text& style) mutable {
+    for (auto& m : out) m.selectedValue = style.value_or(QString());
+    return std::move(out);
+  });
 }
 
 QFuture<RadioMenus<QString>> toolbarImageQuality(const SessionSnapshot& s, BridgeReads& reads,
@@ -95,28 +91,22 @@ QFuture<RadioMenus<QString>> toolbarImageQuality(const SessionSnapshot& s, Bridg
                    auto now = held.context();
                    if (now && openCustom) openCustom(*now);
                  }});
-  return settledText(reads.sessionGetImageQuality(), "sessionGetImageQuality")
-      .then([out = std::move(out)](const std::optional<QString>& quality) mutable {
-        for (auto& m : out) m.selectedValue = quality.value_or(QString());
-        return std::move(out);
-      });
+  return thenValue(reads.sessionGetImageQuality(), Text(), "sessionGetImageQuality",
+                   [out = std::move(out)](const Text& quality) mutable {
+                     for (auto& m : out) m.selectedValue = quality.value_or(QString());
+                     return std::move(out);
+                   });
 }
 
 QFuture<RadioMenus<QString>> toolbarCodec(const SessionSnapshot& s, BridgeReads& reads,
                                           const ToolbarActionContext& c) {
-  auto codecs = settled(reads.sessionAlternativeCodecs(), QString(), "sessionAlternativeCodecs");
-  auto preference = settledText(reads.sessionGetOption(QStringLiteral("codec-preference")), "sessionGetOption");
+  auto codecs = reads.sessionAlternativeCodecs();
+  auto preference = reads.sessionGetOption(QStringLiteral("codec-preference"));
   Held held(c);
   const QString autoLabel = c.w.translate(QStringLiteral("Auto"));
   const QString format = s.codecFormat;
-  return codecs
-      .then([preference](const QString& text) mutable {
-        return preference.then([text](const std::optional<QString>& p) { return std::pair{text, p.value_or(QString())}; });
-      })
-      .unwrap()
-      .then([held, autoLabel, format](const std::pair<QString, QString>& read) {
+  auto build = [held, autoLabel, format](const QString& text, const QString& pref) {
         RadioMenus<QString> out;
-        const auto& [text, pref] = read;
         auto flags = decodeCodecs(text);
         if (!flags) {
           JVQ_DEBUG(kLogTarget, "Show Codec Preference err={}", flags.error().toStdString());
@@ -144,26 +134,24 @@ QFuture<RadioMenus<QString>> toolbarCodec(const SessionSnapshot& s, BridgeReads&
                                            std::tuple{"H265", "h265", flags->h265}})
           if (shown) out.push_back({QString::fromLatin1(label), QString::fromLatin1(value), pref, choose});
         return out;
-      });
+  };
+  return thenValue(codecs, QString(), "sessionAlternativeCodecs",
+                   [preference, build](const QString& text) mutable {
+                     return thenValue(preference, Text(), "sessionGetOption",
+                                      [text, build](const Text& pref) { return build(text, pref.value_or(QString())); });
+                   })
+      .unwrap();
 }
 
 QFuture<RadioMenus<int>> toolbarFrameRate(const SessionSnapshot& s, BridgeReads& reads,
                                           const ToolbarActionContext& c) {
   if (reads.versionCmp(s.pi.version, QStringLiteral("1.2.0")) < 0) return QtFuture::makeReadyFuture(RadioMenus<int>());
-  auto publicServer = settled(reads.mainIsUsingPublicServer(), false, "mainIsUsingPublicServer");
-  auto fps = settledText(reads.sessionGetOption(QStringLiteral("custom-fps")), "sessionGetOption");
-  auto quality = settledText(reads.sessionGetImageQuality(), "sessionGetImageQuality");
+  auto publicServer = reads.mainIsUsingPublicServer();
+  auto fps = reads.sessionGetOption(QStringLiteral("custom-fps"));
+  auto quality = reads.sessionGetImageQuality();
   Held held(c);
   const bool direct = s.directConnection;
-  return publicServer
-      .then([fps](bool pub) mutable { return fps.then([pub](const std::optional<QString>& f) { return std::pair{pub, f}; }); })
-      .unwrap()
-      .then([quality](const std::pair<bool, std::optional<QString>>& read) mutable {
-        return quality.then([read](const std::optional<QString>& q) { return std::tuple{read.first, read.second, q}; });
-      })
-      .unwrap()
-      .then([held, direct](const std::tuple<bool, std::optional<QString>, std::optional<QString>>& read) {
-        const auto& [pub, stored, quality] = read;
+  auto build = [held, direct](bool pub, const Text& stored, const Text& quality) {
         const int max = pub && !direct ? kMaxRelayedPublicFps : kMaxFps;
         bool ok = false;
         int current = stored.value_or(QString()).toInt(&ok);
@@ -183,7 +171,16 @@ QFuture<RadioMenus<int>> toolbarFrameRate(const SessionSnapshot& s, BridgeReads&
         RadioMenus<int> out;
         for (int rate : rates) out.push_back({QString::number(rate) + QStringLiteral(" fps"), rate, current, choose});
         return out;
-      });
+  };
+  return thenValue(publicServer, false, "mainIsUsingPublicServer",
+                   [fps, quality, build](bool pub) mutable {
+                     return thenValue(fps, Text(), "sessionGetOption", [quality, build, pub](const Text& stored) mutable {
+                              return thenValue(quality, Text(), "sessionGetImageQuality",
+                                               [build, pub, stored](const Text& q) { return build(pub, stored, q); });
+                            })
+                         .unwrap();
+                   })
+      .unwrap();
 }
 
 }  // namespace ui_remote

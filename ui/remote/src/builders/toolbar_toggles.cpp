@@ -132,8 +132,7 @@ QFuture<ToggleMenus> toolbarDisplayToggle(const SessionSnapshot& s, BridgeReads&
   if (s.isDefault() && s.pi.platform == QLatin1String("Mac OS") &&
       additions.value(QLatin1String("vqk_mac_virtual_display")) == QJsonValue(true) && !isWorkspaceBusy(additions) &&
       c.w.vqkHidpiAllowed()) {
-    hidpi = builders::settled(reads.sessionGetOption(QStringLiteral("vqk-mac-virtual-display")),
-                              std::optional<QString>(), "sessionGetOption");
+    hidpi = reads.sessionGetOption(QStringLiteral("vqk-mac-virtual-display"));
     out.push_back(hidpiToggle(s, c));
   }
   out.push_back(optionToggle(reads, c, "Show quality monitor", QStringLiteral("show-quality-monitor"), true,
@@ -177,17 +176,18 @@ QFuture<ToggleMenus> toolbarDisplayToggle(const SessionSnapshot& s, BridgeReads&
                                                  });
                                }));
   if (!hidpi) return QtFuture::makeReadyFuture(std::move(out));
-  return hidpi->then([out = std::move(out)](const std::optional<QString>& option) mutable {
-    out.front().value = option == QStringLiteral("Y");
-    return std::move(out);
-  });
+  return builders::thenValue(*hidpi, std::optional<QString>(), "sessionGetOption",
+                             [out = std::move(out)](const std::optional<QString>& option) mutable {
+                               out.front().value = option == QStringLiteral("Y");
+                               return std::move(out);
+                             });
 }
 
 QFuture<ToggleMenus> toolbarCursor(const SessionSnapshot& s, BridgeReads& reads, const ToolbarActionContext& c) {
   ToggleMenus out;
   const bool android = s.pi.platform == QLatin1String("Android");
   const bool drawn = !android && !s.cursorEmbedded && !s.pi.isWayland();
-  QFuture<void> forced = ui_core::ready_future();
+  std::optional<QFuture<void>> forced;
   if (drawn) {
     const bool multiUi = reads.sessionIsMultiUiSession();
     if (s.pi.currentDisplay == -1 || multiUi) setState(c.w, ui_core::ShowRemoteCursorLockState, c.id, false);
@@ -243,17 +243,20 @@ QFuture<ToggleMenus> toolbarCursor(const SessionSnapshot& s, BridgeReads& reads,
       if (auto option = ui_core::PeerBoolOption::find(again->w.registry(), kZoomCursor, again->id)) (*option)->set(on);
     });
   };
-  auto style = builders::settled(reads.sessionGetViewStyle(), std::optional<QString>(), "sessionGetViewStyle");
-  return forced
-      .then([style]() mutable { return style; })
-      .unwrap()
-      .then([held, out = std::move(out), zoom = std::move(zoom), drawn](const std::optional<QString>& viewStyle) mutable {
-        if (drawn)
-          if (auto now = held.context())
-            if (auto state = stateOf(now->w, ui_core::ShowRemoteCursorState, now->id)) out.front().value = state->value();
-        if (viewStyle.value_or(QString()) != QLatin1String("original")) out.push_back(std::move(zoom));
-        return std::move(out);
-      });
+  auto style = reads.sessionGetViewStyle();
+  auto finish = [held, out = std::move(out), zoom = std::move(zoom), drawn](const std::optional<QString>& viewStyle) mutable {
+    if (drawn)
+      if (auto now = held.context())
+        if (auto state = stateOf(now->w, ui_core::ShowRemoteCursorState, now->id)) out.front().value = state->value();
+    if (viewStyle.value_or(QString()) != QLatin1String("original")) out.push_back(std::move(zoom));
+    return std::move(out);
+  };
+  if (!forced) return builders::thenValue(style, std::optional<QString>(), "sessionGetViewStyle", std::move(finish));
+  // The shown value is the one after the forced flip.
+  return forced->then([style, finish = std::move(finish)]() mutable {
+                 return builders::thenValue(style, std::optional<QString>(), "sessionGetViewStyle", std::move(finish));
+               })
+      .unwrap();
 }
 
 ToggleMenus toolbarKeyboardToggles(const SessionSnapshot& s, BridgeReads& reads, const ToolbarActionContext& c) {
