@@ -289,7 +289,11 @@ void KeyboardMenu::follow() {
   look.icon = QStringLiteral("keyboard_mouse");
   look.tooltip = w_.translate(QStringLiteral("Keyboard Settings"));
   setLook(look);
-  if (!look.visible) close();
+  // An open drop-down shows the session's new state (view-only, permissions).
+  if (!look.visible)
+    close();
+  else if (menuOpen())
+    rebuild();
 }
 
 KeyboardMenuRows KeyboardMenu::rows() {
