@@ -146,7 +146,9 @@ class FfiModel : public QObject {
   void updateLastCursorId(const QJsonObject& event);
   void handleCursorId(const QJsonObject& event);
   QFuture<void> handleCursorData(const bridge::EventToUI::Cursor& cursor);
-  QFuture<void> handleCachedPeerData(const CachedPeerData& data, const QString& peer);
+  // `waitingBox`: the "waiting for image" box shows until the first picture (not when the
+  // picture is at hand already).
+  QFuture<void> handleCachedPeerData(const CachedPeerData& data, const QString& peer, bool waitingBox = true);
   void updatePrivacyMode(const QString& peer);
   void updateBlockInputState(const QJsonObject& event, const QString& peer);
   void setViewOnly(const QString& peer, bool value);
@@ -325,7 +327,8 @@ class FFI : public QObject, public ui_core::FFI, public std::enable_shared_from_
   void onItem(const bridge::EventToUI& item);
   void onEvent(const QString& text);
   void requestCachedData();
-  // Shows the pictures the session's previous window left; true when one was shown.
+  // Whether the session's previous window left pictures; showing them, true when one was.
+  bool hasHeldFrames() const;
   bool takeHeldFrames();
   bool displayInList(std::int64_t display) const;
 

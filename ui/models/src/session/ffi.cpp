@@ -325,7 +325,7 @@ void FFI::requestCachedData() {
         }
         ffi_model_->setPermissions(data->permissions);
         bridge::when_done(
-            ffi_model_->handleCachedPeerData(*data, id), this,
+            ffi_model_->handleCachedPeerData(*data, id, !hasHeldFrames()), this,
             [this] {
               if (takeHeldFrames()) onEvent2UIRgba();
               const PeerInfo& pi = ffi_model_->pi;
@@ -358,6 +358,8 @@ void FFI::leaveHeldFrames() {
   else
     held_frames()[*sessionId] = std::move(frames);
 }
+
+bool FFI::hasHeldFrames() const { return held_frames().count(*sessionId) > 0; }
 
 bool FFI::takeHeldFrames() {
   auto it = held_frames().find(*sessionId);

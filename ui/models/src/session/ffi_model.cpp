@@ -277,11 +277,12 @@ QFuture<void> FfiModel::handleCursorData(const bridge::EventToUI::Cursor& cursor
   return parent_->cursorModel()->updateCursorData(cursor);
 }
 
-QFuture<void> FfiModel::handleCachedPeerData(const CachedPeerData& data, const QString& peer) {
-  handleMsgBox(QJsonObject{{"type", "success"},
-                           {"title", "Successful"},
-                           {"text", "Connected, waiting for image..."},
-                           {"link", ""}});
+QFuture<void> FfiModel::handleCachedPeerData(const CachedPeerData& data, const QString& peer, bool waitingBox) {
+  if (waitingBox)
+    handleMsgBox(QJsonObject{{"type", "success"},
+                             {"title", "Successful"},
+                             {"text", "Connected, waiting for image..."},
+                             {"link", ""}});
   updatePrivacyMode(peer);
   setConnectionType(peer, data.secure, data.direct, data.streamType);
   QFuture<void> shown = handlePeerInfo(data.peerInfo, peer, true);

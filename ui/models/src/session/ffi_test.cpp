@@ -401,7 +401,7 @@ TEST(SessionFrames, APendingDisplayOutsideTheListIsForgottenAtTheFirstFrame) {
 }
 
 // A moved tab's container shows the pictures its first window left as soon as the cached
-// data came, before a frame of its own; they are taken once.
+// data came, before a frame of its own and without the waiting box; they are taken once.
 TEST(SessionFrames, ATakeoverShowsThePicturesTheFirstWindowLeft) {
   Session s;
   s.startPictured(kTwoDisplays);
@@ -428,10 +428,12 @@ TEST(SessionFrames, ATakeoverShowsThePicturesTheFirstWindowLeft) {
   EXPECT_EQ(source.image(0).cacheKey(), shown.cacheKey()) << "the first window's picture";
   EXPECT_TRUE(taker->imageModel()->hasImage());
   EXPECT_FALSE(taker->ffiModel()->waitForFirstImage) << "the first-image steps ran";
+  EXPECT_EQ(s.count("sessionOnWaitingForImageDialogShow"), 0u) << "no waiting box for a picture at hand";
   taker.reset();
-  // Taken once: a second takeover waits for its own frame.
+  // Taken once: a second takeover waits for its own frame, under the waiting box.
   taker = take(2);
   EXPECT_EQ(taker->imageModel()->source().frames(0), 0u);
+  EXPECT_EQ(s.count("sessionOnWaitingForImageDialogShow"), 1u);
 }
 
 TEST(SessionDispatch, ACachedTakeoverWithoutACursorLeavesTheCursorAlone) {
