@@ -205,16 +205,16 @@ QFuture<void> Connector::connect(ConnectArgs a) {
                 return self->connectMainDesktop(a);
               }
               QJsonObject call{{"id", a.id},
-                                     {"isFileTransfer", a.isFileTransfer},
-                                     {"isViewCamera", a.isViewCamera},
-                                     {"isTerminal", a.isTerminal},
-                                     {"isTcpTunneling", a.isTcpTunneling},
-                                     {"isRDP", false},
-                                     {"password", a.password ? QJsonValue(*a.password) : QJsonValue()},
-                                     {"isSharedPassword",
-                                      a.isSharedPassword ? QJsonValue(*a.isSharedPassword) : QJsonValue()},
-                                     {"forceRelay", a.forceRelay},
-                                     {"connToken", a.connToken ? QJsonValue(*a.connToken) : QJsonValue()}};
+                               {"isFileTransfer", a.isFileTransfer},
+                               {"isViewCamera", a.isViewCamera},
+                               {"isTerminal", a.isTerminal},
+                               {"isTcpTunneling", a.isTcpTunneling},
+                               {"isRDP", false},
+                               {"password", a.password ? QJsonValue(*a.password) : QJsonValue()},
+                               {"isSharedPassword",
+                                a.isSharedPassword ? QJsonValue(*a.isSharedPassword) : QJsonValue()},
+                               {"forceRelay", a.forceRelay},
+                               {"connToken", a.connToken ? QJsonValue(*a.connToken) : QJsonValue()}};
               if (a.isTerminalAdmin.value_or(false)) call[QStringLiteral("isTerminalAdmin")] = true;
               return self->windows_.bus()
                   .call(self->w_.windowId(), 0, QStringLiteral("connect"), call)

@@ -307,6 +307,7 @@ TEST_F(Links, ConnectInASessionWindowGoesThroughTheMainWindow) {
       {{.id = "77", .isViewCamera = true, .password = "pw", .connToken = "t"}, 3},
       {{.id = "77", .isTcpTunneling = true, .password = "pw", .connToken = "t"}, 4},
       {{.id = "77", .isTerminal = true, .password = "pw", .connToken = "t"}, 5},
+      {{.id = "77", .isTerminal = true, .isTerminalAdmin = true, .password = "pw", .connToken = "t"}, 5},
   };
   for (const Case& c : cases) {
     rig = fresh();
@@ -327,6 +328,7 @@ TEST_F(Links, ConnectInASessionWindowGoesThroughTheMainWindow) {
     EXPECT_EQ(got.value("id").toString(), "77/r");
     EXPECT_EQ(got.value("password").toString(), "pw");
     EXPECT_EQ(got.value("connToken").toString(), "t") << c.type << ": a session's token travels with its call";
+    EXPECT_EQ(got.value("isTerminalAdmin").toBool(), c.a.isTerminalAdmin.value_or(false)) << "only its own session asks";
     EXPECT_TRUE(testing::process_until([&] { return done.isFinished(); }));
     rig->windows.bus().remove_handler(0);
   }
