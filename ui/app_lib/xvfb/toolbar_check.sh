@@ -49,7 +49,7 @@ wait_option() {
 # the strip (spacers, pin, the `items` buttons between pin and close 36 wide each, and
 # close, 44 high) with the close button's middle `cx` into it, the handle below it
 # (60 x 20) centred, with the grip `gx` into the unit.
-items=4  # control actions, keyboard, chat, recording
+items=5  # control actions, display, keyboard, chat, recording
 uw=$((80 + 36 * items)) cx=$((58 + 36 * items)) gx=$(((80 + 36 * items - 60) / 2 + 10))
 open_session() {
   open_link_session "$app" "quillon://123456789"
