@@ -105,6 +105,16 @@ TEST_P(ToolbarMenuShots, ChatMenuOpensFromTheToolbarAndItsRowCallsThePeer) {
   clock.advance(RemoteToolbar::kAutoCollapseMs);
   EXPECT_TRUE(process_until([&] { return tb.collapsed(); }));
   tb.switchCollapse();
+  // Collapsing the toolbar closes its drop-down.
+  clock.advance(ToolbarSubmenuButton::kReopenGuardMs);
+  ASSERT_TRUE(process_until([&] { return (chat = shown_item(t.view.get(), "toolbarSlot8:button")) && chat->width() > 0; }));
+  click(t.view.get(), chat);
+  ASSERT_TRUE(process_until([&] { return tb.menuScope().isOpen(); }));
+  tb.switchCollapse();
+  ASSERT_TRUE(process_until([&] { return tb.collapsed(); }));
+  EXPECT_FALSE(tb.menuScope().isOpen());
+  EXPECT_EQ(openMenuOf(*page), nullptr);
+  tb.switchCollapse();
 
   // The request waits for the peer; a recording runs.
   ui_models::VoiceCallModel::of(session).setStatus(ui_models::VoiceCallStatus::waitingForResponse);
