@@ -90,11 +90,12 @@ Item {
                 sourceComponent: modelData.kind === "divider" ? dividerRow
                                  : modelData.kind === "vqkDivider" ? vqkDividerRow
                                  : modelData.kind === "customScale" ? customScaleRow
+                                 : modelData.kind === "edgeThickness" ? edgeThicknessRow
                                  : modelData.kind === "vqkRow" ? vqkRow : itemRow
                 onLoaded: item.entry = modelData
                 // Each item's size, stored after every layout of it.
                 function report() {
-                    if (item && host.body)
+                    if (item && host && host.body)
                         host.body.setItemSize(index, item.implicitWidth, item.implicitHeight)
                 }
                 onImplicitWidthChanged: report()
@@ -128,6 +129,15 @@ Item {
     Component {
         id: vqkRow
         VqkMenuRow { }
+    }
+    Component {
+        id: edgeThicknessRow
+        Item {
+            property var entry
+            implicitWidth: 260
+            implicitHeight: 36
+            EdgeThicknessSlider { x: 12; width: parent.width - 24; anchors.verticalCenter: parent.verticalCenter; control: entry ? entry.control : null }
+        }
     }
     Component {
         id: customScaleRow
