@@ -7,13 +7,13 @@ ValueSlider {
     id: slider
     property var control
     objectName: "edgeThicknessSlider"
-    enabled: control.enabled
-    from: control.minimum
-    to: control.maximum
+    enabled: control ? control.enabled : false
+    from: control ? control.minimum : 20
+    to: control ? control.maximum : 150
     stepSize: 1
     snapMode: Slider.SnapAlways
-    value: control.value
-    thumbText: control.thumbText
-    accessibleValue: control.spokenValue
-    onMoved: control.move(value)
+    value: control ? control.value : 100
+    thumbText: control ? control.thumbText : ""
+    accessibleValue: control ? control.spokenValue : ""
+    onMoved: if (control) control.move(value)
 }

@@ -19,8 +19,8 @@ Column {
         ScaleStepButton {
             objectName: "decreaseScale"
             glyph: "-"
-            tip: row.controls.decreaseTip
-            onClicked: row.controls.nudgeScale(-1)
+            tip: row.controls ? row.controls.decreaseTip : ""
+            onClicked: if (row.controls) row.controls.nudgeScale(-1)
         }
         ValueSlider {
             id: slider
@@ -31,17 +31,17 @@ Column {
             to: 1
             stepSize: 1 / 995
             accent: row.accent
-            value: row.controls.sliderPosition
-            thumbText: row.controls.thumbText(visualPosition)
-            Accessible.name: row.controls.sliderLabel
-            accessibleValue: row.controls.scaleValue + "%"
-            onMoved: row.controls.onSliderChanged(value)
+            value: row.controls ? row.controls.sliderPosition : 0
+            thumbText: row.controls ? row.controls.thumbText(visualPosition) : ""
+            Accessible.name: row.controls ? row.controls.sliderLabel : ""
+            accessibleValue: row.controls ? row.controls.scaleValue + "%" : ""
+            onMoved: if (row.controls) row.controls.onSliderChanged(value)
         }
         ScaleStepButton {
             objectName: "increaseScale"
             glyph: "+"
-            tip: row.controls.increaseTip
-            onClicked: row.controls.nudgeScale(1)
+            tip: row.controls ? row.controls.increaseTip : ""
+            onClicked: if (row.controls) row.controls.nudgeScale(1)
         }
     }
     Rectangle { width: row.width; height: 1; color: UiCore.theme.dialogBorder }

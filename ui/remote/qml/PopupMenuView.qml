@@ -98,6 +98,7 @@ Item {
                 sourceComponent: modelData.kind === "divider" ? dividerRow
                                  : modelData.kind === "vqkDivider" ? vqkDividerRow
                                  : modelData.kind === "customScale" ? customScaleRow
+                                 : modelData.kind === "edgeThickness" ? edgeThicknessRow
                                  : modelData.kind === "vqkRow" ? vqkRow : itemRow
                 onLoaded: {
                     item.entry = modelData;
@@ -113,7 +114,7 @@ Item {
                 }
                 // Each item's size, stored after every layout of it.
                 function report() {
-                    if (item && host.body)
+                    if (item && host && host.body)
                         host.body.setItemSize(index, item.implicitWidth, item.implicitHeight)
                 }
                 onImplicitWidthChanged: report()
@@ -148,6 +149,15 @@ Item {
     Component {
         id: vqkRow
         VqkMenuRow { }
+    }
+    Component {
+        id: edgeThicknessRow
+        Item {
+            property var entry
+            implicitWidth: 260
+            implicitHeight: 36
+            EdgeThicknessSlider { x: 12; width: parent.width - 24; anchors.verticalCenter: parent.verticalCenter; control: entry ? entry.control : null }
+        }
     }
     Component {
         id: customScaleRow

@@ -7,6 +7,7 @@
 #include "log_target.hpp"
 #include "ui_core/session_dialogs.hpp"
 #include "ui_core/shared_state.hpp"
+#include "ui_core/value_controls.hpp"
 #include "ui_models/canvas_model.hpp"
 #include "ui_models/session.hpp"
 #include "ui_remote/custom_scale_controls.hpp"
@@ -52,6 +53,46 @@ class CustomScaleEntry : public MenuEntryBase {
 
  private:
   QPointer<ui_models::FFI> ffi_;
+};
+
+// The edge-scroll thickness slider as a popup item. A move is written, then the canvas
+// takes it; the open drop-down is not built again, which would end the drag.
+class EdgeThicknessItem : public PopupMenuEntry {
+  Q_OBJECT
+  Q_PROPERTY(QObject* control READ control CONSTANT)
+ public:
+  EdgeThicknessItem(ui_models::FFI& ffi, int thickness)
+      : PopupMenuEntry(QStringLiteral("edgeThickness")),
+        control_(std::make_unique<ui_core::EdgeThicknessControl>(thickness, [f = QPointer<ui_models::FFI>(&ffi)](double v) {
+          if (!f) return;
+          const int t = static_cast<int>(ui_core::roundHalfAway(v));
+          bridge::when_done(
+              f->impl().sessionSetEdgeScrollEdgeThickness(f->session(), t), f.data(),
+              [f, t] {
+                if (f) f->canvasModel()->edgeScrollEdgeThickness = t;
+              },
+              [](const std::exception& e) {
+                JVQ_WARN(kLogTarget, "sessionSetEdgeScrollEdgeThickness failed: {}", e.what());
+              });
+        })) {}
+  QObject* control() const { return control_.get(); }
+
+ private:
+  std::unique_ptr<ui_core::EdgeThicknessControl> control_;
+};
+
+class EdgeThicknessEntry : public MenuEntryBase {
+ public:
+  EdgeThicknessEntry(ui_models::FFI& ffi, int thickness) : MenuEntryBase({}), ffi_(&ffi), thickness_(thickness) {}
+  PopupMenuEntries build(MenuNavigator&, const MenuConfig&) override {
+    PopupMenuEntries out;
+    if (ffi_) out.push_back(std::make_unique<EdgeThicknessItem>(*ffi_, thickness_));
+    return out;
+  }
+
+ private:
+  QPointer<ui_models::FFI> ffi_;
+  int thickness_;
 };
 
 // Each list lands on its own; the lists are whole once every read is in.
@@ -195,6 +236,7 @@ MenuEntries displayMenuRows(const DisplayMenuLists& l, ui_models::FFI& ffi, Reso
       appendRows(rows, toolbarRows(RadioMenus<QString>{{tr(sc.key), sc.value, l.scrollStyle,
                                                         overflow ? std::function<void(const QString&)>(choose) : nullptr}},
                                    hooks, sc.closes));
+    if (edge) rows.push_back(std::make_shared<EdgeThicknessEntry>(ffi, l.edgeThickness));
     rows.push_back(toolbarDividerRow());
   }
 

@@ -1,6 +1,7 @@
 // The display menu as drawn from the toolbar, in both looks, light and dark: its sections
 // for a remote-desktop session with the custom view style (the custom scale row in the open
-// drop-down), and the reduced menu of a view-camera session. Kept for a person in
+// drop-down) and edge scrolling (its thickness slider), and the reduced menu of a
+// view-camera session. Kept for a person in
 // build/ui-screenshots/menus/.
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ TEST(DisplayMenuShots, TheSectionsOfEachSessionKindWithTheCustomScaleRow) {
     testing::ToolbarCore core;
     core.localOptions["vqk-classic-ui"] = product ? "" : "Y";
     core.answers["sessionGetViewStyle"] = ui_abi::Value{std::string("custom")};
-    core.answers["sessionGetScrollStyle"] = ui_abi::Value{std::string("scrollauto")};
+    core.answers["sessionGetScrollStyle"] = ui_abi::Value{std::string("scrolledge")};
     core.answers["sessionGetImageQuality"] = ui_abi::Value{std::string("balanced")};
     ui_core::FakeTimerFactory clock;
     ui_core::testing::TestWindow t{"remote", 9, &clock};
@@ -96,6 +97,12 @@ TEST(DisplayMenuShots, TheSectionsOfEachSessionKindWithTheCustomScaleRow) {
       ASSERT_TRUE(opened);
       EXPECT_NE(displayRow(t.view.get(), t.w->translate("Image Quality")), nullptr);
       EXPECT_NE(displayRow(t.view.get(), t.w->translate("ScrollAuto")), nullptr);
+      // Scrolling at the edge: its thickness, which the core does not give, shows 100 and
+      // nothing is written while it is not moved.
+      QQuickItem* thickness = shown_item(t.view.get(), "edgeThicknessSlider");
+      ASSERT_NE(thickness, nullptr);
+      EXPECT_EQ(thickness->property("value").toDouble(), 100);
+      EXPECT_TRUE(core.calls_of("sessionSetEdgeScrollEdgeThickness").empty());
       EXPECT_EQ(displayRow(t.view.get(), t.w->translate("Resolution")) != nullptr, k.resolutions);
       for (int i = 0; i < 5; ++i) QTest::qWait(20);
       ui_core::testing::save_screenshot(
