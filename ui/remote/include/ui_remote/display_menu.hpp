@@ -18,11 +18,15 @@
 
 namespace ui_remote {
 
+class ScreenAdjustor;
+
 struct ToolbarSlotContext;
 class ResolutionsMenu;
 
 // What one opening of the display menu read of its session.
 struct DisplayMenuLists {
+  // "Adjust Window" and its divider, when the window can be fitted.
+  TextMenus adjust;
   RadioMenus<QString> viewStyle;
   // The view style and scroll style read again (absent: the empty text); the edge-scroll
   // thickness, 100 when the core gives none.
@@ -37,7 +41,8 @@ struct DisplayMenuLists {
 };
 
 // The lists, each read failure leaving its own list empty (logged).
-QFuture<DisplayMenuLists> readDisplayMenuLists(ui_models::FFI& ffi, CustomQualityOpener openCustom);
+QFuture<DisplayMenuLists> readDisplayMenuLists(ui_models::FFI& ffi, CustomQualityOpener openCustom,
+                                               ScreenAdjustor* adjustor = nullptr);
 
 // The classic look's rows, in the menu's order; `resolutions` is the remote-desktop
 // session's resolutions menu (none for other sessions).

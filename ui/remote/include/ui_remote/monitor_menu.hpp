@@ -55,11 +55,6 @@ std::optional<MonitorMiniature> monitorMiniature(const std::vector<ui_models::Di
 // The quarter turns clockwise, in degrees, that make the monitor row follow a vertical toolbar.
 int monitorRowRotation(ToolbarEdge edge);
 
-// Whether displays may be switched while the peer's privacy mode `privacyMode` is on (any
-// switch is allowed while it is off). `versionCmp` compares two versions.
-bool displaySwitchAllowed(const ui_models::PeerInfo& pi, const QString& privacyMode,
-                          const std::function<std::int64_t(const QString&, const QString&)>& versionCmp);
-
 // What the two pickers share: the session, its options and the observed states.
 class MonitorModelBase : public QObject {
   Q_OBJECT

@@ -4,6 +4,7 @@
 // a virtual display a typed width and height. A request goes to the peer; 3 s later, when
 // the peer has switched to exactly that size, the window is refitted to the remote screen.
 // Window thread.
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -60,7 +61,7 @@ std::optional<ui_models::Resolution> customResolutionOf(const QString& width,
 
 // What refits the window to the remote screen (the display menu's screen adjustor).
 struct WindowRefit {
-  std::function<bool()> canBeAdjusted;
+  std::function<QFuture<bool>()> canBeAdjusted;
   // None: not known.
   std::function<std::optional<bool>()> isWindowMaximized;
   std::function<void()> doAdjustWindow;

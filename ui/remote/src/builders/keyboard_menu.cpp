@@ -9,6 +9,7 @@
 #include "log_target.hpp"
 #include "menu/when_finished.hpp"
 #include "ui_core/event_loop.hpp"
+#include "ui_core/session_dialogs.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_models/input_model.hpp"
 #include "ui_models/session.hpp"
@@ -334,6 +335,16 @@ std::unique_ptr<QObject> makeKeyboardSlot(const ToolbarSlotContext& context) {
     if (!ffi) return ToggleMenus{};
     auto reads = bridgeReadsOf(*ffi);
     return toolbarKeyboardToggles(snapshotOf(*ffi), *reads, ToolbarActionContext::of(*ffi));
+  };
+  QPointer<ui_core::WindowContext> win(&context.w);
+  // Opens on the session's speed; saving reads it back into the input model.
+  hooks.trackpadSpeedDialog = [ffi, win] {
+    if (!ffi || !win || !ffi->inputModel()) return;
+    QPointer<ui_models::InputModel> input(ffi->inputModel());
+    ui_core::trackpadSpeedDialog(*win, ffi->session(), ffi->dialogs(), input->trackpadSpeed, [input] {
+      if (input) input->updateTrackpadSpeed();
+      return QtFuture::makeReadyFuture();
+    });
   };
   return std::make_unique<KeyboardMenu>(context.w, context.ffi, context.toolbar.menuScope(),
                                         ToolbarPointer::of(context.ffi), std::move(hooks));

@@ -15,6 +15,7 @@
 #include "ui_remote/popup_menu_entry.hpp"
 #include "ui_remote/remote_toolbar.hpp"
 #include "ui_remote/resolutions_menu.hpp"
+#include "ui_remote/screen_adjustor.hpp"
 #include "ui_remote/toolbar_choices.hpp"
 #include "ui_remote/toolbar_slots.hpp"
 #include "ui_remote/toolbar_submenu_button.hpp"
@@ -138,7 +139,8 @@ bool privacyModeOffered(bool peerSupports, bool keyboard, const QString& state) 
   return (peerSupports || !state.isEmpty()) && (keyboard || !state.isEmpty());
 }
 
-QFuture<DisplayMenuLists> readDisplayMenuLists(ui_models::FFI& ffi, CustomQualityOpener openCustom) {
+QFuture<DisplayMenuLists> readDisplayMenuLists(ui_models::FFI& ffi, CustomQualityOpener openCustom,
+                                               ScreenAdjustor* adjustor) {
   auto g = std::make_shared<Gather>();
   g->promise.start();
   QFuture<DisplayMenuLists> out = g->promise.future();
@@ -146,6 +148,9 @@ QFuture<DisplayMenuLists> readDisplayMenuLists(ui_models::FFI& ffi, CustomQualit
   const ToolbarActionContext c = ToolbarActionContext::of(ffi);
   auto reads = bridgeReadsOf(ffi);
   ++g->waiting;  // until every read has started
+  if (adjustor)
+    collect(g, &ffi, adjustor->adjustWindow(), [](DisplayMenuLists& l, const TextMenus& v) { l.adjust = v; },
+            "adjustWindow");
   collect(g, &ffi, toolbarViewStyle(s, *reads, c), [](DisplayMenuLists& l, const RadioMenus<QString>& v) { l.viewStyle = v; }, "toolbarViewStyle");
   collect(g, &ffi, reads->sessionGetViewStyle(),
           [](DisplayMenuLists& l, const std::optional<QString>& v) { l.viewStyleNow = v.value_or(QString()); },
@@ -186,6 +191,7 @@ MenuEntries displayMenuRows(const DisplayMenuLists& l, ui_models::FFI& ffi, Reso
   const bool remoteDesktop = ffi.connType == ui_models::ConnType::defaultConn;
   QPointer<ui_models::FFI> weak(&ffi);
   MenuEntries rows;
+  appendRows(rows, toolbarRows(l.adjust, hooks));
 
   // View style: "custom" chosen from another style keeps the menu open and shows the row.
   RadioMenus<QString> styles = l.viewStyle;
@@ -296,6 +302,15 @@ MenuEntries displayMenuRows(const DisplayMenuLists& l, ui_models::FFI& ffi, Reso
 
 namespace {
 
+// The resolutions' refit through the menu's screen adjustor, which outlives them.
+WindowRefit refitOf(ScreenAdjustor& adjustor) {
+  WindowRefit r;
+  r.canBeAdjusted = [&adjustor] { return adjustor.isWindowCanBeAdjusted(); };
+  r.isWindowMaximized = [&adjustor] { return adjustor.isWindowMaximized(); };
+  r.doAdjustWindow = [&adjustor] { (void)adjustor.doAdjustWindow(); };
+  return r;
+}
+
 // The display menu's button: each opening reads the lists, shows what it has and builds the
 // rows again once they are in.
 class DisplayMenuButton : public ToolbarSubmenuButton {
@@ -304,8 +319,12 @@ class DisplayMenuButton : public ToolbarSubmenuButton {
       : ToolbarSubmenuButton(c.w, c.toolbar.menuScope(), ToolbarPointer::of(c.ffi),
                              Options{c.w.translate(QStringLiteral("Display Settings")), QStringLiteral("display"), {}}),
         ffi_(&c.ffi) {
+    QPointer<ui_core::WindowContext> win(&c.w);
+    adjustor_ = std::make_unique<ScreenAdjustor>(c.ffi, [win] {
+      if (win) win->state().setFullscreen(false);
+    });
     if (c.ffi.connType == ui_models::ConnType::defaultConn)
-      resolutions_ = std::make_unique<ResolutionsMenu>(c.id, c.ffi, WindowRefit{});
+      resolutions_ = std::make_unique<ResolutionsMenu>(c.id, c.ffi, refitOf(*adjustor_));
     setRows([this](const ToolbarMenuHooks& hooks) { return rows(hooks); });
   }
 
@@ -336,7 +355,7 @@ class DisplayMenuButton : public ToolbarSubmenuButton {
       auto open = [f](const ToolbarActionContext& c) {
         if (f) (void)ui_core::customImageQualityDialog(c.w, c.sessionId, c.id, f->dialogs(), f->ffiModel()->pi.version);
       };
-      readDisplayMenuLists(*ffi_, open).then(this, [self, asked](const DisplayMenuLists& lists) {
+      readDisplayMenuLists(*ffi_, open, adjustor_.get()).then(this, [self, asked](const DisplayMenuLists& lists) {
         if (!self || asked != self->generation_) return;
         self->lists_ = lists;
         self->fresh_ = true;
@@ -348,6 +367,8 @@ class DisplayMenuButton : public ToolbarSubmenuButton {
   }
 
   QPointer<ui_models::FFI> ffi_;
+  // Before the resolutions menu, whose refit uses it.
+  std::unique_ptr<ScreenAdjustor> adjustor_;
   std::unique_ptr<ResolutionsMenu> resolutions_;
   DisplayMenuLists lists_;
   bool fresh_ = false, rebuilding_ = false;

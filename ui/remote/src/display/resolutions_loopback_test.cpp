@@ -48,7 +48,7 @@ TEST(ResolutionsLoopback, TheWindowIsRefitted3sAfterTheRequestOnlyWhenThePeerHas
     ASSERT_TRUE(process_until([&] { return ffi.ffiModel()->pi.displays.size() == 1; }, 10s));
     int refits = 0;
     WindowRefit refit;
-    refit.canBeAdjusted = [] { return true; };
+    refit.canBeAdjusted = [] { return QtFuture::makeReadyFuture(true); };
     refit.isWindowMaximized = [] { return std::optional<bool>(false); };
     refit.doAdjustWindow = [&refits] { ++refits; };
     ResolutionsMenu menu("slow", ffi, refit);

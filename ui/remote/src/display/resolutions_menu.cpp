@@ -245,11 +245,19 @@ void ResolutionsMenu::changeResolution(int width, int height) {
           if (!rect || static_cast<int>(rect->width()) != width ||
               static_cast<int>(rect->height()) != height)
             return;
-          if (!refit.canBeAdjusted || !refit.canBeAdjusted()) return;
-          if (f->window().state().fullscreen()) return;
-          if (!refit.isWindowMaximized || refit.isWindowMaximized() != std::optional<bool>(false))
-            return;
-          if (refit.doAdjustWindow) refit.doAdjustWindow();
+          if (!refit.canBeAdjusted) return;
+          bridge::when_done(
+              refit.canBeAdjusted(), f.data(),
+              [f, refit](bool can) {
+                if (!can || !f || f->window().state().fullscreen()) return;
+                if (!refit.isWindowMaximized ||
+                    refit.isWindowMaximized() != std::optional<bool>(false))
+                  return;
+                if (refit.doAdjustWindow) refit.doAdjustWindow();
+              },
+              [](const std::exception& e) {
+                JVQ_WARN(kLogTarget, "isWindowCanBeAdjusted failed: {}", e.what());
+              });
         });
       },
       [](const std::exception& e) {

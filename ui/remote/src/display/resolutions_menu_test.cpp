@@ -135,7 +135,7 @@ struct Resolutions : ::testing::Test {
   }
   std::unique_ptr<ResolutionsMenu> makeMenu() {
     WindowRefit refit;
-    refit.canBeAdjusted = [] { return true; };
+    refit.canBeAdjusted = [] { return QtFuture::makeReadyFuture(true); };
     refit.isWindowMaximized = [this] { return std::optional<bool>(maximized); };
     refit.doAdjustWindow = [this] { ++refits; };
     return std::make_unique<ResolutionsMenu>("123456789", *ffi, refit);

@@ -12,6 +12,8 @@
 #include "ui_models/monitor.hpp"
 #include "ui_models/session.hpp"
 #include "ui_remote/remote_toolbar.hpp"
+#include "ui_remote/session_snapshot.hpp"
+#include "ui_remote/toolbar_privacy.hpp"
 
 namespace ui_remote {
 
@@ -65,16 +67,6 @@ int monitorRowRotation(ToolbarEdge edge) {
   }
 }
 
-bool displaySwitchAllowed(const ui_models::PeerInfo& pi, const QString& privacyMode,
-                          const std::function<std::int64_t(const QString&, const QString&)>& versionCmp) {
-  if (privacyMode.isEmpty()) return true;
-  if (pi.platform == QLatin1String("Mac OS")) return true;
-  const bool mode1 = privacyMode == QLatin1String("privacy_mode_impl_mag") ||
-                     privacyMode == QLatin1String("privacy_mode_impl_exclude_from_capture");
-  return pi.platform == QLatin1String("Windows") && mode1 && versionCmp &&
-         versionCmp(pi.version, QStringLiteral("1.4.8")) >= 0;
-}
-
 MonitorModelBase::MonitorModelBase(const ToolbarSlotContext& context)
     : w_(context.w), id_(context.id), ffi_(&context.ffi), toolbar_(context.toolbar) {
   ui_core::StateRegistry& r = w_.registry();
@@ -107,8 +99,9 @@ QObject* MonitorModelBase::look() const { return toolbar_.themeObject(); }
 bool MonitorModelBase::switchAllowed() const {
   QString privacy;
   if (auto state = ui_core::PrivacyModeState.find(w_.registry(), id_)) privacy = (*state)->value();
-  return displaySwitchAllowed(peerInfo(), privacy,
-                              [this](const QString& a, const QString& b) { return w_.versionCmp(a, b); });
+  if (privacy.isEmpty()) return true;
+  if (!ffi_) return false;
+  return allowDisplaySwitchInPrivacyMode(peerInfo(), privacy, *bridgeReadsOf(*ffi_));
 }
 
 void MonitorModelBase::showDisplay(int index, bool updateCursorPos) {

@@ -84,34 +84,6 @@ TEST(MonitorMenuRules, TheRowTurnsOnTheSideEdges) {
   EXPECT_EQ(monitorRowRotation(ToolbarEdge::Right), 270);
 }
 
-TEST(MonitorMenuRules, PrivacyModeAllowsSwitchingOnlyWhereThePeerCan) {
-  struct Case {
-    const char *platform, *version, *privacy;
-    bool allowed;
-  };
-  const Case cases[] = {
-      {"Linux", "1.4.8", "", true},
-      {"Linux", "1.4.8", "privacy_mode_impl_mag", false},
-      {"Mac OS", "1.0.0", "privacy_mode_impl_virtual_display", true},
-      {"Windows", "1.4.8", "privacy_mode_impl_mag", true},
-      {"Windows", "1.4.9", "privacy_mode_impl_exclude_from_capture", true},
-      {"Windows", "1.4.7", "privacy_mode_impl_mag", false},
-      {"Windows", "1.4.8", "privacy_mode_impl_virtual_display", false},
-  };
-  auto cmp = [](const QString& a, const QString& b) -> std::int64_t {
-    const QStringList x = a.split('.'), y = b.split('.');
-    for (int i = 0; i < 3; ++i)
-      if (x[i].toInt() != y[i].toInt()) return x[i].toInt() - y[i].toInt();
-    return 0;
-  };
-  for (const Case& c : cases) {
-    ui_models::PeerInfo pi;
-    pi.platform = c.platform;
-    pi.version = c.version;
-    EXPECT_EQ(displaySwitchAllowed(pi, c.privacy, cmp), c.allowed) << c.platform << " " << c.version << " " << c.privacy;
-  }
-}
-
 // A session of a peer with `displays` displays on a toolbar without a view, in window 5.
 struct MonitorBench {
   ui_core::testing::RecordingCore core;
