@@ -1,5 +1,6 @@
 #include "ui_remote/toolbar_slots.hpp"
 
+#include "ui_remote/toolbar_controls.hpp"
 #include "ui_remote/toolbar_session_items.hpp"
 
 namespace ui_remote {
@@ -13,7 +14,7 @@ std::unique_ptr<QObject> makeToolbarSlot(int position, const ToolbarSlotContext&
     case 4:  // monitors
       return nullptr;
     case 5:  // control actions
-      return makeControlMenu(context, {});
+      return makeControlMenu(context, toolbarControlItems(context));
     case 6:  // display
       return nullptr;
     case 7:  // keyboard
