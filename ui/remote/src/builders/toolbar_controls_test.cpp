@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bridge/guarded.hpp"
 #include "core_frames/pattern.hpp"
 #include "core_standin/standin.hpp"
 #include "ui_remote/view_camera_page.hpp"
@@ -557,6 +558,82 @@ TEST(ToolbarControlsOnLoopback, WaylandPromptWithRememberStoresTheConsentForTheP
   }));
   EXPECT_FALSE(isWaylandKeyboardPromptSuppressedForConnection(p.ffi().session().toString(QUuid::WithoutBraces)));
   EXPECT_FALSE(p.ffi().inputModel()->keyboardInputAllowed);
+}
+
+TEST(ToolbarControlsOnLoopback, ThePromptRunsItsActionOnceKeepsOpenWhenItFailsAndCancelTypesNothing) {
+  ControlPage p("wayland");
+  const QString session = p.ffi().session().toString(QUuid::WithoutBraces);
+  auto promptOf = [&p]() -> WaylandKeyboardPromptModel* {
+    for (const QString& tag : p.ffi_dialogs().tags())
+      if (auto* d = p.ffi_dialogs().find(tag))
+        if (auto* m = qobject_cast<WaylandKeyboardPromptModel*>(d->content()); m && !m->closed()) return m;
+    return nullptr;
+  };
+  int runs = 0;
+  std::shared_ptr<QPromise<void>> pending;
+  auto show = [&] {
+    showWaylandKeyboardInputWarningDialog(session, p.ffi(), QStringLiteral("wayland"), [&] {
+      ++runs;
+      pending = std::make_shared<QPromise<void>>();
+      pending->start();
+      return pending->future();
+    });
+    WaylandKeyboardPromptModel* m = nullptr;
+    EXPECT_TRUE(process_until([&] { return (m = promptOf()) != nullptr; }));
+    return m;
+  };
+  WaylandKeyboardPromptModel* m = show();
+  ASSERT_TRUE(m);
+  m->setRemember(true);
+  m->enableAndContinue();
+  EXPECT_TRUE(m->busy());
+  // While the action runs, nothing else does anything.
+  m->enableAndContinue();
+  m->cancel();
+  m->setRemember(false);
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(m->remember());
+  EXPECT_FALSE(m->closed());
+  // The action fails: the prompt stays, usable again, its choice kept, nothing remembered.
+  pending->setException(std::make_exception_ptr(std::runtime_error("typing failed")));
+  pending->finish();
+  ASSERT_TRUE(process_until([&] { return !m->busy(); }));
+  EXPECT_FALSE(m->closed());
+  EXPECT_TRUE(m->remember());
+  EXPECT_FALSE(isWaylandKeyboardPromptSuppressedForConnection(session));
+  // Cancel closes it; the action never runs again and the next press prompts again.
+  m->cancel();
+  EXPECT_TRUE(process_until([&] { return promptOf() == nullptr; }));
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(isWaylandKeyboardPromptSuppressedForConnection(session));
+  EXPECT_TRUE(shouldShowWaylandKeyboardPrompt(false, session, true));
+}
+
+TEST(ToolbarControlsOnLoopback, OtherSessionKindsAreAskedOfTheMainWindowWithTheConnectionToken) {
+  ControlPage p("win");
+  std::vector<ui_core::ConnectArgs> asked;
+  ControlMenuContext c{*p.t->w, [&asked](const ui_core::ConnectArgs& a) {
+                         asked.push_back(a);
+                         return QtFuture::makeReadyFuture();
+                       },
+                       {}};
+  auto reads = bridgeReadsOf(p.ffi());
+  const auto token = bridge::call_guarded(ui_abi::Op::sessionGetConnToken,
+                                          [&] { return p.ffi().impl().sessionGetConnToken(p.ffi().session()); });
+  ASSERT_TRUE(token);
+  for (const char* key : {"Transfer file", "View camera", "Terminal", "TCP tunneling"})
+    for (const TTextMenu& m : toolbarControls(snapshotOf(p.ffi()), *reads, c))
+      if (m.label.startsWith(p.t->w->translate(QString::fromLatin1(key)))) m.action();
+  ASSERT_EQ(asked.size(), 4u);
+  for (const auto& a : asked) {
+    EXPECT_EQ(a.id, QStringLiteral("win"));
+    EXPECT_EQ(a.connToken, token);
+  }
+  EXPECT_TRUE(asked[0].isFileTransfer);
+  EXPECT_TRUE(asked[1].isViewCamera);
+  EXPECT_TRUE(asked[2].isTerminal);
+  EXPECT_TRUE(asked[3].isTcpTunneling);
+  EXPECT_FALSE(asked[0].isViewCamera || asked[0].isTerminal || asked[0].isTcpTunneling);
 }
 
 TEST(ToolbarControlsOnLoopback, AClipboardBeyondItsLimitIsNotTypedAndSaysFailed) {
