@@ -45,9 +45,12 @@ wait_option() {
 }
 
 # A session window of 900 x 600: the page lies under the window's tab bar, `top` rows down
-# (measured once the toolbar shows). The classic unit on the page's top edge is 80 x 64: the
-# strip (spacers, pin and close, 44 high), the handle below it (60 x 20) with the grip 20
-# into the unit.
+# (measured once the toolbar shows). The classic unit on the page's top edge is `uw` x 64:
+# the strip (spacers, pin, the `items` buttons between pin and close 36 wide each, and
+# close, 44 high) with the close button's middle `cx` into it, the handle below it
+# (60 x 20) centred, with the grip `gx` into the unit.
+items=3  # control actions, chat, recording
+uw=$((80 + 36 * items)) cx=$((58 + 36 * items)) gx=$(((80 + 36 * items - 60) / 2 + 10))
 open_session() {
   open_link_session "$app" "quillon://123456789"
   xdotool windowsize "$session" 900 600
@@ -103,11 +106,11 @@ drag() {  # from (x, y) by n steps of (dx, dy), window coordinates; a grab befor
 open_session
 top=$(measure_top) || top=0
 x=$(top_close) || { echo "no toolbar at the top" >&2; [ -n "$shots" ] && mkdir -p "$shots/tabs" && cp "$home/session.png" "$shots/tabs/app-toolbar-missing.png"; exit 1; }
-# Centred: the unit at (cw - 80) / 2, its close button 58 into it.
-want=$(((cw - 80) / 2 + 58))
+# Centred: the unit at (cw - uw) / 2, its close button cx into it.
+want=$(((cw - uw) / 2 + cx))
 [ $((x - want)) -ge -3 ] && [ $((x - want)) -le 3 ] || { echo "close at $x, not $want" >&2; failures=$((failures + 1)); }
 [ -n "$shots" ] && mkdir -p "$shots/tabs" && cp "$home/session.png" "$shots/tabs/app-toolbar-top.png"
-grip_x=$(((cw - 80) / 2 + 20)) grip_y=$((54 + top))
+grip_x=$(((cw - uw) / 2 + gx)) grip_y=$((54 + top))
 drag "$grip_x" "$grip_y" 15 0 10
 wait_option remote-menubar-edge top || failures=$((failures + 1))
 wait_option remote-menubar-drag-x 0.5 changed || failures=$((failures + 1))
@@ -115,9 +118,9 @@ frac=$(peer_option remote-menubar-frac)
 [ "$frac" = "$(peer_option remote-menubar-drag-x)" ] || { echo "frac $frac, drag-x $(peer_option remote-menubar-drag-x)" >&2; failures=$((failures + 1)); }
 # The grip kept its place under the pointer: 150 further along, of the free room.
 echo "dragged to $frac"
-awk -v f="$frac" -v w="$(awk -v r=$((cw - 80)) 'BEGIN { print (r / 2 + 150) / r }')" 'BEGIN { exit !(f - w < 0.01 && w - f < 0.01) }' ||
+awk -v f="$frac" -v w="$(awk -v r=$((cw - uw)) 'BEGIN { print (r / 2 + 150) / r }')" 'BEGIN { exit !(f - w < 0.01 && w - f < 0.01) }' ||
   { echo "fraction $frac, not about 150 px right of the middle" >&2; failures=$((failures + 1)); }
-want=$(awk -v f="$frac" -v r=$((cw - 80)) 'BEGIN { printf "%d\n", f * r + 58 }')
+want=$(awk -v f="$frac" -v r=$((cw - uw)) -v c=$cx 'BEGIN { printf "%d\n", f * r + c }')
 sleep 0.5
 x=$(top_close)
 [ $((x - want)) -ge -3 ] && [ $((x - want)) -le 3 ] || { echo "after the drag close at $x, not $want" >&2; failures=$((failures + 1)); }
@@ -136,7 +139,7 @@ sed -i "s/^\[options\]$/[options]\nallow-multi-edge-toolbar-dock = 'Y'/" "$local
 open_session
 top=$(measure_top) || top=0
 x=$(top_close) || { echo "no toolbar in multi-edge mode" >&2; failures=$((failures + 1)); }
-grip_x=$((x - 58 + 20))
+grip_x=$((x - cx + gx))
 drag "$grip_x" "$grip_y" -40 30 12
 [ -n "$shots" ] && cp "$home/dragging.png" "$shots/tabs/app-toolbar-drag-left.png"
 # While dragging, the preview lay on the left edge: the page's left column is no longer the

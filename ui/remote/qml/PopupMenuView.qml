@@ -82,6 +82,10 @@ Item {
             implicitWidth: host.body ? host.body.widest : 0
             implicitHeight: contentHeight
             model: host.body ? host.body.entries : []
+            // Where the pointer is over the items, for the menus that follow it.
+            HoverHandler {
+                onPointChanged: if (hovered && host.route) host.route.hover(point.scenePosition)
+            }
             delegate: Loader {
                 id: slot
                 required property var modelData

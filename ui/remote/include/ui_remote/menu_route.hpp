@@ -102,9 +102,12 @@ class MenuRoute : public QObject {
   Q_INVOKABLE void close(const QVariant& value = QVariant());
   // A click outside the card.
   Q_INVOKABLE void dismiss() { close(); }
+  // The pointer moved over the items, in window coordinates.
+  Q_INVOKABLE void hover(QPointF windowPosition) { emit hovered(windowPosition); }
 
  signals:
   void openChanged();
+  void hovered(QPointF windowPosition);
 
  private:
   QPointer<MenuNavigator> navigator_;

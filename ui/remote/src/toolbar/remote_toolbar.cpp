@@ -104,6 +104,10 @@ RemoteToolbar::RemoteToolbar(ui_core::WindowContext& w, QString id, ui_models::F
     rebuilt();
   });
   connect(this, &RemoteToolbar::changed, this, &RemoteToolbar::handleBuilt);
+  // A drop-down goes with the strip it opened from.
+  connect(&state_, &ToolbarState::changed, this, [this] {
+    if (collapsed() || !shown()) menuScope_.closeAll();
+  });
   // The countdown starts again when the drop-down goes.
   connect(&menuScope_, &ToolbarMenuScope::changed, this, [this] {
     if (!menuScope_.isOpen() && !collapsed() && !dragging_ && shown()) triggerAutoHide();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
 
@@ -17,6 +19,8 @@
 #include "ui_remote/menu_route.hpp"
 #include "ui_remote/remote_toolbar.hpp"
 #include "ui_remote/show_menu.hpp"
+#include "ui_remote/toolbar_rows.hpp"
+#include "ui_remote/toolbar_submenu_button.hpp"
 #include "view_testing.hpp"
 #include "window_fixture.hpp"
 
@@ -101,6 +105,16 @@ TEST_P(ToolbarMenuShots, ChatMenuOpensFromTheToolbarAndItsRowCallsThePeer) {
   clock.advance(RemoteToolbar::kAutoCollapseMs);
   EXPECT_TRUE(process_until([&] { return tb.collapsed(); }));
   tb.switchCollapse();
+  // Collapsing the toolbar closes its drop-down.
+  clock.advance(ToolbarSubmenuButton::kReopenGuardMs);
+  ASSERT_TRUE(process_until([&] { return (chat = shown_item(t.view.get(), "toolbarSlot8:button")) && chat->width() > 0; }));
+  click(t.view.get(), chat);
+  ASSERT_TRUE(process_until([&] { return tb.menuScope().isOpen(); }));
+  tb.switchCollapse();
+  ASSERT_TRUE(process_until([&] { return tb.collapsed(); }));
+  EXPECT_FALSE(tb.menuScope().isOpen());
+  EXPECT_EQ(openMenuOf(*page), nullptr);
+  tb.switchCollapse();
 
   // The request waits for the peer; a recording runs.
   ui_models::VoiceCallModel::of(session).setStatus(ui_models::VoiceCallStatus::waitingForResponse);
@@ -111,6 +125,123 @@ TEST_P(ToolbarMenuShots, ChatMenuOpensFromTheToolbarAndItsRowCallsThePeer) {
   }));
   for (int i = 0; i < 5; ++i) QTest::qWait(20);
   ui_core::testing::save_screenshot(t.view.get(), QString::fromStdString(dir + "voice-waiting-recording"));
+}
+
+// A window in `look` with a button-sized item on its page for a drop-down to open under.
+struct AnchorWindow {
+  testing::ToolbarCore core;
+  ui_core::testing::TestWindow t{"remote", 9};
+  QQuickItem* page = nullptr;
+  std::unique_ptr<QQuickItem> anchor;
+  explicit AnchorWindow(const MenuLook& look) {
+    core.localOptions["vqk-classic-ui"] = look.product ? "" : "Y";
+    if (!t.show()) return;
+    page = qvariant_cast<QQuickItem*>(t.view->property("page"));
+    if (!page) return;
+    anchor = std::make_unique<QQuickItem>(page);
+    anchor->setPosition({100, 40});
+    anchor->setSize({32, 32});
+    // Menus open in the engine of the item they open from.
+    QQmlEngine::setContextForObject(anchor.get(), t.w->engine().rootContext());
+  }
+};
+
+TEST_P(ToolbarMenuShots, RowsResendThePointerWhereItLastMovedOverThem) {
+  AnchorWindow a(GetParam());
+  ASSERT_TRUE(a.anchor);
+  ui_core::testing::TestWindow& t = a.t;
+  QQuickItem& anchor = *a.anchor;
+  std::vector<QPointF> sent;
+  QStringList used;
+  ToolbarMenuScope scope;
+  ToolbarSubmenuButton button(*t.w, scope, ToolbarPointer([&](QPointF p) { sent.push_back(p); }),
+                              {"Tip", "chat", [&](const ToolbarMenuHooks& hooks) {
+                                 MenuEntries rows{toolbarButtonRow("Locked", {}, hooks),
+                                                  toolbarButtonRow("Use", [&] { used << "use"; }, hooks)};
+                                 RadioMenus<int> fps{{"30", 30, 60, [&](const int&) { used << "30"; }}};
+                                 appendRows(rows, toolbarRows(fps, hooks, false));
+                                 return rows;
+                               }});
+  const auto openAndFind = [&](const QString& text) -> QQuickItem* {
+    if (!button.menuOpen()) button.open(anchor);
+    QQuickItem* row = nullptr;
+    process_until([&] { return (row = menuRow(t.view.get(), text)) && row->width() > 0; });
+    return row;
+  };
+  const auto hoverOver = [&](QQuickItem* row, double dx) {
+    const QPointF at = row->mapToScene(QPointF(row->width() / 2 + dx, row->height() / 2));
+    QTest::mouseMove(t.view.get(), at.toPoint());
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    return at;
+  };
+  // A disabled row does nothing; a radio row that keeps its menu open re-sends nothing.
+  QQuickItem* locked = openAndFind("Locked");
+  ASSERT_TRUE(locked);
+  hoverOver(locked, 0);
+  click(t.view.get(), locked);
+  QQuickItem* radio = openAndFind("30");
+  ASSERT_TRUE(radio);
+  click(t.view.get(), radio);
+  ASSERT_TRUE(process_until([&] { return used == QStringList{"30"}; }));
+  EXPECT_TRUE(button.menuOpen());
+  EXPECT_TRUE(sent.empty());
+  QQuickItem* use = openAndFind("Use");
+  ASSERT_TRUE(use);
+  hoverOver(use, -10);
+  const QPointF last = hoverOver(use, 10);
+  QTest::mouseClick(t.view.get(), Qt::LeftButton, Qt::NoModifier, last.toPoint());
+  ASSERT_TRUE(process_until([&] { return used.size() == 2; }));
+  EXPECT_EQ(used.last(), "use");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], last);
+  EXPECT_FALSE(button.menuOpen());
+  EXPECT_FALSE(scope.isOpen());
+}
+
+TEST_P(ToolbarMenuShots, ADropDownRebuildsInPlaceAndItsNestedMenuClosesWithIt) {
+  const MenuLook look = GetParam();
+  AnchorWindow a(look);
+  ASSERT_TRUE(a.anchor);
+  auto& [core, t, page, anchorItem] = a;
+  QQuickItem& anchor = *anchorItem;
+  int builds = 0;
+  QStringList used;
+  ToolbarMenuScope scope;
+  ToolbarSubmenuButton button(*t.w, scope, ToolbarPointer({}), {"Tip", "display", [&](const ToolbarMenuHooks& hooks) {
+                                const QString n = QString::number(++builds);
+                                return MenuEntries{
+                                    toolbarButtonRow("Build " + n, {}, hooks),
+                                    toolbarSubmenuRow("Codec", [&](const ToolbarMenuHooks& h) {
+                                      return MenuEntries{toolbarButtonRow("VP9", [&] { used << "VP9"; }, h)};
+                                    }, hooks)};
+                              }});
+  const auto row = [&](const QString& text) {
+    QQuickItem* r = nullptr;
+    process_until([&] { return (r = menuRow(t.view.get(), text)) && r->width() > 0; });
+    return r;
+  };
+  button.open(anchor);
+  ASSERT_TRUE(row("Build 1"));
+  button.rebuild();
+  ASSERT_TRUE(row("Build 2"));
+  // The drop-down's former view goes at the event loop's next turn.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(menuRow(t.view.get(), "Build 1"));
+  EXPECT_TRUE(scope.isOpen());
+  QQuickItem* codec = row(QStringLiteral("Codec  \u25B8"));
+  ASSERT_TRUE(codec);
+  click(t.view.get(), codec);
+  QQuickItem* vp9 = row("VP9");
+  ASSERT_TRUE(vp9);
+  // Beside the drop-down, which stays open under it.
+  EXPECT_GE(vp9->mapToScene(QPointF()).x(), codec->mapToScene(QPointF(codec->width(), 0)).x() - 1);
+  EXPECT_TRUE(menuRow(t.view.get(), "Build 2"));
+  ui_core::testing::save_screenshot(t.view.get(), QString::fromStdString("menus/" + look.name() + "-nested"));
+  click(t.view.get(), vp9);
+  ASSERT_TRUE(process_until([&] { return !button.menuOpen(); }));
+  EXPECT_EQ(used, QStringList{"VP9"});
+  EXPECT_FALSE(scope.isOpen());
+  EXPECT_EQ(openMenuOf(*page), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ToolbarMenuShots, testing::toolbarLooks(), testing::toolbarLookName);

@@ -3,6 +3,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
+#include <cmath>
+
 #include "ui_core/window_context.hpp"
 #include "ui_remote/menu_route.hpp"
 #include "ui_remote/show_menu.hpp"
@@ -108,7 +111,13 @@ ToolbarMenuHooks ToolbarSubmenuButton::hooks() {
   h.openSubmenu = [self](ToolbarRowsBuilder rows) {
     if (!self || !self->button_ || self->routes_.empty()) return;
     MenuRoute* parent = self->openRoute();
-    const double shift = parent && parent->body() ? parent->body()->widest() + parent->padLeft() + parent->padRight() : 0;
+    // The open card's width as its view lays it out (PopupMenuView.qml).
+    double shift = 0;
+    if (parent && parent->body()) {
+      shift = std::max(parent->body()->widest() + parent->padLeft() + parent->padRight(), parent->minWidth());
+      if (parent->maxWidth() >= 0) shift = std::min(shift, parent->maxWidth());
+      shift = std::ceil(shift);
+    }
     self->openAt(*self->button_, std::move(rows), shift);
   };
   h.track = [self](QPointF at) {
@@ -157,6 +166,8 @@ void ToolbarSubmenuButton::openAt(QQuickItem& button, ToolbarRowsBuilder rows, d
   connect(route, &MenuRoute::openChanged, this, [this, route] {
     if (!route->isOpen()) routeClosed();
   });
+  // The rows' pointer is re-sent where it last moved over them.
+  connect(route, &MenuRoute::hovered, this, [this](QPointF at) { pointer_.track(at); });
 }
 
 void ToolbarSubmenuButton::routeClosed() {
