@@ -476,6 +476,20 @@ TEST(ToolbarControlsOnLoopback, AScreenshotWithoutResultIsFreedAfterThirtySecond
   EXPECT_TRUE(again->enabled());
 }
 
+TEST(ToolbarControlsOnLoopback, RefreshAsksForTheDisplayShownOrEveryOneWhenAllAre) {
+  ControlPage p("win");
+  auto refresh = p.entry("Refresh");
+  ASSERT_TRUE(refresh);
+  refresh->action();
+  ASSERT_TRUE(p.waitCall("session_refresh", 1, "display=0"));
+  EXPECT_EQ(p.calls("session_refresh"), 1);
+  p.ffi().ffiModel()->pi.currentDisplay = -1;
+  refresh->action();
+  ASSERT_TRUE(p.waitCall("session_refresh", 1, "display=1"));
+  EXPECT_TRUE(p.waitCall("session_refresh", 3));
+  EXPECT_EQ(p.calls("session_refresh", "display=0"), 2);
+}
+
 TEST(ToolbarControlsOnLoopback, AllDisplaysAtOnceRefuseTheScreenshotWithTheMergedScreenMessage) {
   ControlPage p("win");
   p.ffi().ffiModel()->pi.currentDisplay = -1;
