@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace test_picture {
 
@@ -127,6 +128,32 @@ int draw_text(std::uint8_t* bgra, int width, int height, int x, int y, int scale
   return cx - x;
 }
 
+namespace {
+
+int typed_scale(int height) { return std::max(1, height / 180); }
+
+// The typed line at the foot of the picture.
+void draw_typed(std::uint8_t* bgra, int width, int height, const std::string& text) {
+  const int scale = typed_scale(height);
+  draw_text(bgra, width, height, 8, height - (kGlyphHeight + 4) * scale, scale, "> " + text, kPatternWhite);
+}
+
+}  // namespace
+
+bool shows_typed(const std::uint8_t* shot, int width, int height, const std::string& text) {
+  if (width <= 0 || height <= 0) return false;
+  std::vector<std::uint8_t> alone(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+  draw_typed(alone.data(), width, height, text);
+  int covered = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (pixel_at(alone.data(), width, x, y) == kPatternWhite) {
+        ++covered;
+        if (!(pixel_at(shot, width, x, y) == kPatternWhite)) return false;
+      }
+  return covered > 0;
+}
+
 void draw_pattern(std::uint8_t* bgra, int width, int height, const PatternState& state) {
   if (width <= 0 || height <= 0) return;
   fill_rect(bgra, width, height, 0, 0, width, height, kPatternBackground);
@@ -148,14 +175,12 @@ void draw_pattern(std::uint8_t* bgra, int width, int height, const PatternState&
   const Square white = white_block(width, height);
   fill_rect(bgra, width, height, white.x, white.y, white.size, white.size, kPatternWhite);
 
-  const int scale = std::max(1, height / 180);
+  const int scale = typed_scale(height);
   const int text_x = block.x + block.size + 12;
   draw_text(bgra, width, height, text_x, block.y, scale, state.label, kPatternWhite);
   draw_text(bgra, width, height, text_x, block.y + (kGlyphHeight + 4) * scale, scale,
             "#" + std::to_string(state.counter), kPatternWhite);
-  if (!state.text.empty())
-    draw_text(bgra, width, height, 8, height - (kGlyphHeight + 4) * scale, scale, "> " + state.text,
-              kPatternWhite);
+  if (!state.text.empty()) draw_typed(bgra, width, height, state.text);
 
   if (state.crosshair) {
     const auto [cx, cy] = *state.crosshair;

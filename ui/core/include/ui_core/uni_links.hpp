@@ -126,6 +126,8 @@ class Connector : public QObject {
   QFuture<void> connectMainDesktop(const ConnectArgs& a);
   // The "connect" call of another window; a member of the wrong type reads as unset.
   static ConnectArgs connectArgsOf(const QJsonObject& call);
+  // The argument of the "connect" call a window other than the main one makes.
+  static QJsonObject connectCallOf(const ConnectArgs& a);
 
   // Whether the arguments (or, without any, the link) named something to do; the session
   // opens a turn later, once the user confirmed it.

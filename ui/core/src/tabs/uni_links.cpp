@@ -204,23 +204,27 @@ QFuture<void> Connector::connect(ConnectArgs a) {
                 a.connToken.reset();
                 return self->connectMainDesktop(a);
               }
-              QJsonObject call{{"id", a.id},
-                               {"isFileTransfer", a.isFileTransfer},
-                               {"isViewCamera", a.isViewCamera},
-                               {"isTerminal", a.isTerminal},
-                               {"isTcpTunneling", a.isTcpTunneling},
-                               {"isRDP", false},
-                               {"password", a.password ? QJsonValue(*a.password) : QJsonValue()},
-                               {"isSharedPassword",
-                                a.isSharedPassword ? QJsonValue(*a.isSharedPassword) : QJsonValue()},
-                               {"forceRelay", a.forceRelay},
-                               {"connToken", a.connToken ? QJsonValue(*a.connToken) : QJsonValue()}};
-              if (a.isTerminalAdmin.value_or(false)) call[QStringLiteral("isTerminalAdmin")] = true;
               return self->windows_.bus()
-                  .call(self->w_.windowId(), 0, QStringLiteral("connect"), call)
+                  .call(self->w_.windowId(), 0, QStringLiteral("connect"), connectCallOf(a))
                   .then([](const QJsonValue&) {});
             })
       .unwrap();
+}
+
+QJsonObject Connector::connectCallOf(const ConnectArgs& a) {
+  QJsonObject call{{"id", a.id},
+                     {"isFileTransfer", a.isFileTransfer},
+                     {"isViewCamera", a.isViewCamera},
+                     {"isTerminal", a.isTerminal},
+                     {"isTcpTunneling", a.isTcpTunneling},
+                     {"isRDP", false},
+                     {"password", a.password ? QJsonValue(*a.password) : QJsonValue()},
+                     {"isSharedPassword", a.isSharedPassword ? QJsonValue(*a.isSharedPassword) : QJsonValue()},
+                     {"forceRelay", a.forceRelay},
+                     {"connToken", a.connToken ? QJsonValue(*a.connToken) : QJsonValue()}};
+  // Only the terminal that asked for administrator rights carries them.
+  if (a.isTerminalAdmin.value_or(false)) call[QStringLiteral("isTerminalAdmin")] = true;
+  return call;
 }
 
 QFuture<void> Connector::connectMainDesktop(const ConnectArgs& a) {

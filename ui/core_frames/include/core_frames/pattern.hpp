@@ -17,6 +17,7 @@ using test_picture::kPatternWhite;
 using test_picture::PatternState;
 using test_picture::pixel_at;
 using test_picture::red_block;
+using test_picture::shows_typed;
 using test_picture::Square;
 using test_picture::white_block;
 

@@ -16,23 +16,10 @@ namespace {
 using testing::LoopbackCore;
 using testing::Probe;
 
-constexpr int kKeysWidth = 320, kKeysHeight = 180;
-
-// Whether every pixel the typed line `text` covers is drawn white in `shot`.
+// Whether the peer's screenshot shows `text` as its typed line.
 bool shows_typed(const QImage& shot, const std::string& text) {
-  std::vector<std::uint8_t> alone(static_cast<std::size_t>(kKeysWidth) * kKeysHeight * 4, 0);
-  const int scale = std::max(1, kKeysHeight / 180);
-  // Where the picture puts the typed line.
-  core_frames::draw_text(alone.data(), kKeysWidth, kKeysHeight, 8, kKeysHeight - (7 + 4) * scale, scale, "> " + text,
-                         core_frames::kPatternWhite);
-  int covered = 0;
-  for (int y = 0; y < kKeysHeight; ++y)
-    for (int x = 0; x < kKeysWidth; ++x)
-      if (core_frames::pixel_at(alone.data(), kKeysWidth, x, y) == core_frames::kPatternWhite) {
-        ++covered;
-        if (shot.pixel(x, y) != qRgb(255, 255, 255)) return false;
-      }
-  return covered > 0;
+  const QImage bgra = shot.convertToFormat(QImage::Format_ARGB32);
+  return core_frames::shows_typed(bgra.constBits(), bgra.width(), bgra.height(), text);
 }
 
 TEST(LoopbackInput, PressedPrintableCharactersJoinTheTypedTextThePeerDraws) {

@@ -212,6 +212,9 @@ class PageBase : public QObject {
   QString tag() const;
   std::optional<QFuture<void>> closing_;
   std::shared_ptr<QPromise<void>> disposed_;
+  // The window bus of useWindowBus, for the toolbar's calls to the main window.
+  ui_core::WindowBus* bus_ = nullptr;
+  std::int64_t busWindow_ = 0;
 };
 
 }  // namespace ui_remote

@@ -67,6 +67,8 @@ struct ToolbarHooks {
   std::function<void(int key)> clearImageHoverListener;
   // The frames the "after the frame" steps count; unset: the view's window.
   std::function<std::unique_ptr<ui_core::FrameTicker>()> ticker;
+  // A call to the main window (opening another session kind, a sign-in); unset: none.
+  std::function<QFuture<QJsonValue>(const QString& method, const QJsonValue& arg)> callMainWindow;
 };
 
 class RemoteToolbar : public QObject {
@@ -96,6 +98,7 @@ class RemoteToolbar : public QObject {
   Q_PROPERTY(QString closeTooltip READ closeTooltip CONSTANT)
  public:
   static constexpr std::int64_t kAutoCollapseMs = 5000;
+  const ToolbarHooks& hooks() const { return hooks_; }
 
   // `id`: the peer; `ffi` the session's container; `state` the tab's flags (they outlive
   // the toolbar); `area`: the page's area the view fills, none for a toolbar without a

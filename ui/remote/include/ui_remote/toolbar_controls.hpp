@@ -37,6 +37,11 @@ inline constexpr std::size_t kMaxClipboardKeystrokes = 64 * 1024;
 
 TextMenus toolbarControls(const SessionSnapshot& s, BridgeReads& reads, const ControlMenuContext& c);
 
+struct ToolbarSlotContext;
+// The control button's list, built afresh from its session each time the drop-down opens;
+// the main window is reached through the toolbar's page.
+std::function<TextMenus()> toolbarControlItems(const ToolbarSlotContext& context);
+
 // The session of `sessionId` in the window (the page keeps it under its kind and peer), or
 // none once it is gone.
 ui_models::FFI* sessionOf(ui_core::WindowContext& w, ui_models::ConnType type, const QString& peer,

@@ -16,6 +16,8 @@
 #include "ui_core/window_context.hpp"
 #include "ui_models/audit_note.hpp"
 #include "ui_models/input_model.hpp"
+#include "ui_remote/remote_toolbar.hpp"
+#include "ui_remote/toolbar_slots.hpp"
 #include "ui_remote/wayland_keyboard_prompt.hpp"
 
 namespace ui_remote {
@@ -294,6 +296,34 @@ TextMenus toolbarControls(const SessionSnapshot& s, BridgeReads& reads, const Co
       out.push_back(entry(tr("Take screenshot"), [t] { takeScreenshot(t); }));
   }
   return out;
+}
+
+std::function<TextMenus()> toolbarControlItems(const ToolbarSlotContext& context) {
+  QPointer<ui_models::FFI> ffi(&context.ffi);
+  QPointer<RemoteToolbar> toolbar(&context.toolbar);
+  QPointer<ui_core::WindowContext> w(&context.w);
+  return [ffi, toolbar, w]() -> TextMenus {
+    if (!ffi || !w) return {};
+    auto callMain = [toolbar](const QString& method, const QJsonValue& arg) {
+      if (!toolbar || !toolbar->hooks().callMainWindow)
+        return QtFuture::makeExceptionalFuture<QJsonValue>(
+            std::make_exception_ptr(std::runtime_error("no main window to ask")));
+      return toolbar->hooks().callMainWindow(method, arg);
+    };
+    ControlMenuContext c{*w,
+                         [callMain](const ui_core::ConnectArgs& a) {
+                           return callMain(QStringLiteral("connect"), ui_core::Connector::connectCallOf(a))
+                               .then([](const QJsonValue&) {});
+                         },
+                         [callMain](const QString& method, const QString& arg) {
+                           callMain(method, arg).onFailed([method](const std::exception& e) {
+                             JVQ_WARN(kLogTarget, "{}: {}", method.toStdString(), e.what());
+                             return QJsonValue();
+                           });
+                         }};
+    auto reads = bridgeReadsOf(*ffi);
+    return toolbarControls(snapshotOf(*ffi), *reads, c);
+  };
 }
 
 }  // namespace ui_remote

@@ -4,13 +4,22 @@
 // password, which stays out of the call log and the peer's file.
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <fstream>
 #include <sstream>
 
+#include "bridge/guarded.hpp"
+#include "core_frames/pattern.hpp"
 #include "core_standin/standin.hpp"
+#include "ui_remote/view_camera_page.hpp"
+#include "jvq_common/config/local_config.hpp"
+#include "toolbar/toolbar_testing.hpp"
+#include "ui_remote/remote_toolbar.hpp"
+#include "view_testing.hpp"
 #include "jvq_common/peer_config/peer_config.hpp"
 #include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
@@ -308,6 +317,7 @@ constexpr const char* kPeers = R"("peers": [
      "displays": [{"width": 640, "height": 360}, {"x": 640, "width": 640, "height": 360}]},
     {"id": "wayland", "platform": "Linux", "platform_additions": {"is_wayland": true},
      "displays": [{"width": 640, "height": 360}]},
+    {"id": "camera", "platform": "Windows", "displays": [{"width": 640, "height": 360}]},
     {"id": "viewonly", "platform": "Windows", "permissions": {"keyboard": false, "block_input": false},
      "displays": [{"width": 640, "height": 360}]}])";
 
@@ -317,17 +327,30 @@ struct ControlPage {
   ui_core::FakeTimerFactory timers;
   std::unique_ptr<core_standin::StandinCore> core;
   std::unique_ptr<ui_core::testing::TestWindow> t;
-  std::unique_ptr<RemotePage> page;
+  std::unique_ptr<PageBase> page;
 
-  // `faults`: the scenario's failing operations.
-  explicit ControlPage(const char* peer, const char* faults = "{}") {
+  // `faults`: the scenario's failing operations; `classic`: the classic look; `clipboard`:
+  // the window's clipboard instead of the recording one.
+  explicit ControlPage(const char* peer, const char* faults = "{}", bool classic = false,
+                       ui_core::Clipboard* clipboard = nullptr) {
     ui_core::testing::gui_app();
     quillon_testing::reset_process_state_for_tests();
+    if (classic) {
+      EXPECT_TRUE(jvq_common::config::set_local_option("vqk-classic-ui", "Y").has_value());
+    }
     auto scenario = core_standin::parse_scenario(std::string("{") + kPeers + R"(, "faults": )" + faults + "}");
     EXPECT_TRUE(scenario);
     core = std::make_unique<core_standin::StandinCore>(std::move(*scenario));
     core->install();
     t = std::make_unique<ui_core::testing::TestWindow>("remote", 5, &timers);
+    if (clipboard) {
+      t->w.reset();
+      t->w = std::make_unique<ui_core::WindowContext>(
+          ui_core::Services{t->services.urls, *clipboard, t->services.host, t->services.keep_awake, timers, nullptr},
+          QStringLiteral("remote"), 5);
+      QFuture<void> started = t->w->init();
+      process_until([&] { return started.isFinished(); });
+    }
     EXPECT_TRUE(t->show());
     auto* area = qvariant_cast<QQuickItem*>(t->view->property("page"));
     t->w->set_tabs(std::make_unique<ui_core::DesktopTabController>(ui_core::DesktopTabType::remoteScreen, timers));
@@ -336,8 +359,17 @@ struct ControlPage {
     tab.key = QString::fromLatin1(peer);
     tab.label = tab.key;
     t->w->tabs()->add(tab);
-    page = std::make_unique<RemotePage>(*t->w, QJsonObject{{"id", peer}}, PageOptions(area));
-    EXPECT_TRUE(process_until([&] { return !ffi().ffiModel()->pi.platform.isEmpty() && !ffi().ffiModel()->permissions.isEmpty(); }));
+    const QJsonObject arg{{"id", peer}};
+    if (std::string_view(peer) == "camera")
+      page = std::make_unique<ViewCameraPage>(*t->w, arg, PageOptions(area));
+    else
+      page = std::make_unique<RemotePage>(*t->w, arg, PageOptions(area));
+    // Connected, and past the first picture, after which the page draws its body again.
+    EXPECT_TRUE(process_until([&] {
+      return !ffi().ffiModel()->pi.platform.isEmpty() && !ffi().ffiModel()->permissions.isEmpty() &&
+             !ffi().ffiModel()->waitForFirstImage;
+    }));
+    QTest::qWait(20);
   }
   ~ControlPage() {
     // The page goes first, its session closed, then its window.
@@ -357,6 +389,22 @@ struct ControlPage {
     for (TTextMenu& m : controls())
       if (m.currentLabel() == label) return m;
     return std::nullopt;
+  }
+  // Whether the peer's picture shows `text` as what it was typed last.
+  bool peerShowsTyped(const std::string& text) {
+    bridge::CorvellaImpl& impl = ffi().impl();
+    auto taken = impl.sessionTakeScreenshot(ffi().session(), 0);
+    if (!process_until([&] { return taken.isFinished(); })) return false;
+    const std::filesystem::path file = home.path() / "typed.png";
+    // The peer holds the picture once its result event went out.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      auto saved = impl.sessionHandleScreenshot(ffi().session(), QString::fromStdString("0:" + file.string()));
+      if (!process_until([&] { return saved.isFinished(); })) return false;
+      if (saved.result().isEmpty()) break;
+      QTest::qWait(20);
+    }
+    const QImage shot = QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_ARGB32);
+    return !shot.isNull() && core_frames::shows_typed(shot.constBits(), shot.width(), shot.height(), text);
   }
   int calls(const std::string& op, const std::string& args = {}) const {
     int n = 0;
@@ -426,6 +474,20 @@ TEST(ToolbarControlsOnLoopback, AScreenshotWithoutResultIsFreedAfterThirtySecond
   auto again = p.entry("Take screenshot");
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->enabled());
+}
+
+TEST(ToolbarControlsOnLoopback, RefreshAsksForTheDisplayShownOrEveryOneWhenAllAre) {
+  ControlPage p("win");
+  auto refresh = p.entry("Refresh");
+  ASSERT_TRUE(refresh);
+  refresh->action();
+  ASSERT_TRUE(p.waitCall("session_refresh", 1, "display=0"));
+  EXPECT_EQ(p.calls("session_refresh"), 1);
+  p.ffi().ffiModel()->pi.currentDisplay = -1;
+  refresh->action();
+  ASSERT_TRUE(p.waitCall("session_refresh", 1, "display=1"));
+  EXPECT_TRUE(p.waitCall("session_refresh", 3));
+  EXPECT_EQ(p.calls("session_refresh", "display=0"), 2);
 }
 
 TEST(ToolbarControlsOnLoopback, AllDisplaysAtOnceRefuseTheScreenshotWithTheMergedScreenMessage) {
@@ -512,6 +574,82 @@ TEST(ToolbarControlsOnLoopback, WaylandPromptWithRememberStoresTheConsentForTheP
   EXPECT_FALSE(p.ffi().inputModel()->keyboardInputAllowed);
 }
 
+TEST(ToolbarControlsOnLoopback, ThePromptRunsItsActionOnceKeepsOpenWhenItFailsAndCancelTypesNothing) {
+  ControlPage p("wayland");
+  const QString session = p.ffi().session().toString(QUuid::WithoutBraces);
+  auto promptOf = [&p]() -> WaylandKeyboardPromptModel* {
+    for (const QString& tag : p.ffi_dialogs().tags())
+      if (auto* d = p.ffi_dialogs().find(tag))
+        if (auto* m = qobject_cast<WaylandKeyboardPromptModel*>(d->content()); m && !m->closed()) return m;
+    return nullptr;
+  };
+  int runs = 0;
+  std::shared_ptr<QPromise<void>> pending;
+  auto show = [&] {
+    showWaylandKeyboardInputWarningDialog(session, p.ffi(), QStringLiteral("wayland"), [&] {
+      ++runs;
+      pending = std::make_shared<QPromise<void>>();
+      pending->start();
+      return pending->future();
+    });
+    WaylandKeyboardPromptModel* m = nullptr;
+    EXPECT_TRUE(process_until([&] { return (m = promptOf()) != nullptr; }));
+    return m;
+  };
+  WaylandKeyboardPromptModel* m = show();
+  ASSERT_TRUE(m);
+  m->setRemember(true);
+  m->enableAndContinue();
+  EXPECT_TRUE(m->busy());
+  // While the action runs, nothing else does anything.
+  m->enableAndContinue();
+  m->cancel();
+  m->setRemember(false);
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(m->remember());
+  EXPECT_FALSE(m->closed());
+  // The action fails: the prompt stays, usable again, its choice kept, nothing remembered.
+  pending->setException(std::make_exception_ptr(std::runtime_error("typing failed")));
+  pending->finish();
+  ASSERT_TRUE(process_until([&] { return !m->busy(); }));
+  EXPECT_FALSE(m->closed());
+  EXPECT_TRUE(m->remember());
+  EXPECT_FALSE(isWaylandKeyboardPromptSuppressedForConnection(session));
+  // Cancel closes it; the action never runs again and the next press prompts again.
+  m->cancel();
+  EXPECT_TRUE(process_until([&] { return promptOf() == nullptr; }));
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(isWaylandKeyboardPromptSuppressedForConnection(session));
+  EXPECT_TRUE(shouldShowWaylandKeyboardPrompt(false, session, true));
+}
+
+TEST(ToolbarControlsOnLoopback, OtherSessionKindsAreAskedOfTheMainWindowWithTheConnectionToken) {
+  ControlPage p("win");
+  std::vector<ui_core::ConnectArgs> asked;
+  ControlMenuContext c{*p.t->w, [&asked](const ui_core::ConnectArgs& a) {
+                         asked.push_back(a);
+                         return QtFuture::makeReadyFuture();
+                       },
+                       {}};
+  auto reads = bridgeReadsOf(p.ffi());
+  const auto token = bridge::call_guarded(ui_abi::Op::sessionGetConnToken,
+                                          [&] { return p.ffi().impl().sessionGetConnToken(p.ffi().session()); });
+  ASSERT_TRUE(token);
+  for (const char* key : {"Transfer file", "View camera", "Terminal", "TCP tunneling"})
+    for (const TTextMenu& m : toolbarControls(snapshotOf(p.ffi()), *reads, c))
+      if (m.label.startsWith(p.t->w->translate(QString::fromLatin1(key)))) m.action();
+  ASSERT_EQ(asked.size(), 4u);
+  for (const auto& a : asked) {
+    EXPECT_EQ(a.id, QStringLiteral("win"));
+    EXPECT_EQ(a.connToken, token);
+  }
+  EXPECT_TRUE(asked[0].isFileTransfer);
+  EXPECT_TRUE(asked[1].isViewCamera);
+  EXPECT_TRUE(asked[2].isTerminal);
+  EXPECT_TRUE(asked[3].isTcpTunneling);
+  EXPECT_FALSE(asked[0].isViewCamera || asked[0].isTerminal || asked[0].isTcpTunneling);
+}
+
 TEST(ToolbarControlsOnLoopback, AClipboardBeyondItsLimitIsNotTypedAndSaysFailed) {
   ControlPage p("win");
   auto send = p.entry("Send clipboard keystrokes");
@@ -550,6 +688,113 @@ TEST(ToolbarControlsOnLoopback, APeerWithoutKeyboardLosesItsKeyEntries) {
   EXPECT_FALSE(p.entry("OS Password"));
   EXPECT_FALSE(p.entry("Block user input"));
   EXPECT_TRUE(p.entry("Refresh"));
+}
+
+// The control button's drop-down on the page's toolbar, drawn, and one of its rows used; the
+// Wayland prompt and the OS password dialog over the page. Kept for a person in
+// build/ui-screenshots/menus/.
+class ControlMenuShots : public ::testing::TestWithParam<testing::ToolbarLookCase> {};
+
+QQuickItem* controlRow(QQuickWindow* window, const QString& text) {
+  for (QQuickItem* i : ui_core::testing::all_items(window->contentItem()))
+    if (i->isVisible() && (i->objectName() == "menuItem:" + text || i->objectName() == "vqkMenuRow:" + text)) return i;
+  return nullptr;
+}
+
+void letItDraw() {
+  for (int i = 0; i < 5; ++i) QTest::qWait(10);
+}
+
+TEST_P(ControlMenuShots, TheControlMenuFromTheToolbarThePromptAndThePassword) {
+  const testing::ToolbarLookCase look = GetParam();
+  const std::string dir = "menus/" + look.name() + "-";
+  struct Peer {
+    const char* id;
+    const char* shot;
+    const char* row;  // a row pressed there, and what reaches the peer
+    const char* op;
+  } peers[] = {{"win", "control-windows", "Insert Lock", "session_lock_screen"},
+               {"camera", "control-view-camera", "Refresh", "session_refresh"}};
+  for (const Peer& peerCase : peers) {
+    SCOPED_TRACE(peerCase.id);
+    ControlPage p(peerCase.id, "{}", !look.product);
+    ASSERT_EQ(p.t->w->product(), look.product);
+    p.t->w->theme().setDark(look.dark);
+    RemoteToolbar* tb = p.page->toolbar();
+    ASSERT_TRUE(tb);
+    QQuickItem* button = nullptr;
+    ASSERT_TRUE(process_until([&] {
+      button = ui_core::testing::shown_item(p.t->view.get(), "toolbarSlot5:button");
+      return button && tb->shown() && button->width() > 0;
+    }));
+    tb->imageHover(true);
+    ui_core::testing::click_item(p.t->view.get(), button);
+    const QString row = p.t->w->translate(QString::fromLatin1(peerCase.row));
+    ASSERT_TRUE(process_until([&] { return controlRow(p.t->view.get(), row) != nullptr; }));
+    letItDraw();
+    ui_core::testing::save_screenshot(p.t->view.get(), QString::fromStdString(dir + peerCase.shot));
+    QQuickItem* pressed = controlRow(p.t->view.get(), row);
+    ASSERT_TRUE(pressed);
+    ui_core::testing::click_item(p.t->view.get(), pressed);
+    EXPECT_TRUE(p.waitCall(peerCase.op, 1));
+    EXPECT_TRUE(process_until([&] { return !tb->menuScope().isOpen(); }));
+  }
+
+  {
+    // One page at a time: each brings its own core.
+    ControlPage password("win", "{}", !look.product);
+    password.t->w->theme().setDark(look.dark);
+    password.entry("OS Password")->trailing->onPressed();
+    ASSERT_TRUE(process_until([&] { return ui_core::testing::shown_item(password.t->view.get(), "osPassword") != nullptr; }));
+    letItDraw();
+    ui_core::testing::save_screenshot(password.t->view.get(), QString::fromStdString(dir + "os-password"));
+    password.ffi().dialogs().dismissAll();
+  }
+  ControlPage wayland("wayland", "{}", !look.product);
+  wayland.t->w->theme().setDark(look.dark);
+  wayland.t->services.clipboard.set_text(QStringLiteral("hello"));
+  wayland.entry("Send clipboard keystrokes")->action();
+  ASSERT_TRUE(process_until([&] { return ui_core::testing::shown_item(wayland.t->view.get(), "remember") != nullptr; }));
+  letItDraw();
+  ui_core::testing::save_screenshot(wayland.t->view.get(), QString::fromStdString(dir + "wayland-prompt"));
+  // The link opens the explanation in the browser; the prompt stays.
+  WaylandKeyboardPromptModel* prompt = nullptr;
+  for (const QString& tag : wayland.ffi_dialogs().tags())
+    if (auto* d = wayland.ffi_dialogs().find(tag)) prompt = qobject_cast<WaylandKeyboardPromptModel*>(d->content());
+  ASSERT_TRUE(prompt);
+  prompt->openWhy();
+  ASSERT_TRUE(process_until([&] { return !wayland.t->services.urls.opened.empty(); }));
+  EXPECT_EQ(wayland.t->services.urls.opened.back(), QUrl(QString::fromLatin1(kWaylandKeyboardIssueUrl)));
+  QPointer<WaylandKeyboardPromptModel> still(prompt);
+  letItDraw();
+  EXPECT_TRUE(still && !still->closed());
+  EXPECT_EQ(wayland.calls("session_input_string"), 0);
+  wayland.ffi().dialogs().dismissAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ControlMenuShots, testing::toolbarLooks(), testing::toolbarLookName);
+
+// On a real X display: what another program put on the clipboard is what the peer gets typed.
+TEST(ControlsOnDisplay, ClipboardKeystrokesTypeWhatXclipPut) {
+  if (!qEnvironmentVariableIsSet("QUILLON_UI_ON_DISPLAY") || !quillon_testing::have_program("xclip"))
+    GTEST_SKIP() << "needs an X display and xclip";
+  ui_core::testing::gui_app();
+  // xclip leaves a process of its own serving the selection until another program takes it.
+  ASSERT_EQ(QProcess::execute(QStringLiteral("sh"),
+                              {QStringLiteral("-c"), QStringLiteral("printf hello | xclip -selection clipboard -i")}),
+            0);
+  ui_core::QtClipboard clipboard;
+  ASSERT_TRUE(process_until([&] { return clipboard.text() == QLatin1String("hello"); }, std::chrono::seconds(10)));
+  {
+    ControlPage p("win", "{}", false, &clipboard);
+    auto send = p.entry("Send clipboard keystrokes");
+    ASSERT_TRUE(send);
+    send->action();
+    ASSERT_TRUE(p.waitCall("session_input_string", 1));
+    // The loopback peer draws what it was typed; its screenshot shows it.
+    EXPECT_TRUE(p.peerShowsTyped("hello"));
+    EXPECT_FALSE(p.peerShowsTyped("hellp"));
+  }
 }
 
 }  // namespace

@@ -77,6 +77,12 @@ void PageBase::makeToolbar() {
   };
   hooks.clearImageHoverListener = [this](int key) { clearOnEnterOrLeaveImage(key); };
   hooks.ticker = options_.ticker;
+  hooks.callMainWindow = [this](const QString& method, const QJsonValue& arg) {
+    if (!bus_)
+      return QtFuture::makeExceptionalFuture<QJsonValue>(
+          std::make_exception_ptr(std::runtime_error("the page has no window bus")));
+    return bus_->call(busWindow_, 0, method, arg);
+  };
   toolbar_ = std::make_unique<RemoteToolbar>(w_, peer_, *ffi_, options_.toolbarState ? *options_.toolbarState : *ownToolbarState_,
                                              std::move(hooks), options_.area, canvas_ ? canvas_->item() : nullptr);
 }
@@ -365,6 +371,8 @@ QJsonValue PageBase::remoteWindowCoords(std::int64_t window, const std::optional
 }
 
 void PageBase::useWindowBus(ui_core::WindowBus& bus, std::int64_t window) {
+  bus_ = &bus;
+  busWindow_ = window;
   ffi_->canvasModel()->bumpMouse = [&bus, window](int dx, int dy) {
     return bus.call(window, 0, QStringLiteral("bump_mouse"), QJsonObject{{"dx", dx}, {"dy", dy}})
         .then([](const QJsonValue& moved) { return moved.toBool(false); })

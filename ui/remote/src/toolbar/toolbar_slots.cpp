@@ -1,8 +1,9 @@
 #include "ui_remote/toolbar_slots.hpp"
 
 #include "ui_remote/display_menu.hpp"
-#include "ui_remote/monitor_menu.hpp"
 #include "ui_remote/keyboard_menu.hpp"
+#include "ui_remote/monitor_menu.hpp"
+#include "ui_remote/toolbar_controls.hpp"
 #include "ui_remote/toolbar_session_items.hpp"
 
 namespace ui_remote {
@@ -16,7 +17,7 @@ std::unique_ptr<QObject> makeToolbarSlot(int position, const ToolbarSlotContext&
     case 4:  // monitors
       return std::make_unique<MonitorMenu>(context);
     case 5:  // control actions
-      return makeControlMenu(context, {});
+      return makeControlMenu(context, toolbarControlItems(context));
     case 6:  // display
       return makeDisplayMenu(context);
     case 7:  // keyboard

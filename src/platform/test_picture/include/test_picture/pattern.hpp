@@ -50,6 +50,10 @@ void draw_pattern(std::uint8_t* bgra, int width, int height, const PatternState&
 int draw_text(std::uint8_t* bgra, int width, int height, int x, int y, int scale,
               const std::string& text, Bgra colour);
 
+// Whether the picture `shot` (width × height × 4 bytes) shows `text` as its typed line:
+// every pixel that line covers is drawn white.
+bool shows_typed(const std::uint8_t* shot, int width, int height, const std::string& text);
+
 inline Bgra pixel_at(const std::uint8_t* bgra, int width, int x, int y) {
   const std::uint8_t* p =
       bgra + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4;
