@@ -9,6 +9,11 @@
 
 namespace ui_remote {
 
+// The session of `sessionId` in the window (its page keeps it under its kind and peer), or
+// null once it is gone.
+ui_models::FFI* sessionOf(ui_core::WindowContext& w, ui_models::ConnType type, const QString& peer,
+                          const QUuid& sessionId);
+
 struct ToolbarActionContext {
   ui_core::WindowContext& w;
   QUuid sessionId;

@@ -14,6 +14,7 @@
 #include "ui_core/uni_links.hpp"
 #include "ui_models/session.hpp"
 #include "ui_remote/session_snapshot.hpp"
+#include "ui_remote/toolbar_actions.hpp"
 #include "ui_remote/toolbar_items.hpp"
 
 namespace ui_core {
@@ -42,10 +43,6 @@ struct ToolbarSlotContext;
 // the main window is reached through the toolbar's page.
 std::function<TextMenus()> toolbarControlItems(const ToolbarSlotContext& context);
 
-// The session of `sessionId` in the window (the page keeps it under its kind and peer), or
-// none once it is gone.
-ui_models::FFI* sessionOf(ui_core::WindowContext& w, ui_models::ConnType type, const QString& peer,
-                          const QUuid& sessionId);
 
 // "OS Password": types the stored password, or opens the dialog at login when none is stored.
 void handleOsPasswordAction(ui_core::WindowContext& w, const QUuid& sessionId, ui_core::OverlayDialogManager& dialogs);

@@ -139,12 +139,6 @@ void takeScreenshot(const Target& t) {
 
 }  // namespace
 
-ui_models::FFI* sessionOf(ui_core::WindowContext& w, ConnType type, const QString& peer, const QUuid& sessionId) {
-  auto found = w.registry().find<ui_models::FFI>(ui_models::FFI::tag(type, peer));
-  if (!found || !*found || (*found)->closed || (*found)->session() != sessionId) return nullptr;
-  return found->get();
-}
-
 void handleOsPasswordAction(ui_core::WindowContext& w, const QUuid& sessionId, ui_core::OverlayDialogManager& dialogs) {
   auto* impl = w.ffi().impl();
   if (!impl) return;
