@@ -9,7 +9,9 @@
 #include "log_target.hpp"
 #include "ui_core/book_dialogs.hpp"
 #include "ui_core/rules.hpp"
+#include "ui_core/theme.hpp"
 #include "ui_core/window_context.hpp"
+#include "ui_peers/peer_visual.hpp"
 #include "ui_remote/menu_entry_button.hpp"
 #include "ui_remote/menu_entry_divider.hpp"
 #include "ui_remote/menu_entry_switch.hpp"
@@ -168,7 +170,9 @@ void FavouritesEditor::finish() {
 // --- PeerCardModel ---
 
 PeerCardModel::PeerCardModel(ui_core::WindowContext& w, AbAccess& books, Hooks hooks, Peer peer, PeerTabIndex tab)
-    : w_(&w), books_(books), hooks_(std::move(hooks)), peer_(std::move(peer)), tab_(tab) {}
+    : w_(&w), books_(books), hooks_(std::move(hooks)), peer_(std::move(peer)), tab_(tab) {
+  connect(&w.theme(), &ui_core::Theme::changed, this, &PeerCardModel::changed);
+}
 
 void PeerCardModel::setPeer(Peer peer) {
   peer_ = std::move(peer);
@@ -216,6 +220,10 @@ QString PeerCardModel::badge() const {
 
 QColor PeerCardModel::platformColor() const {
   return QColor::fromRgba(ui_core::str2color(peer_.id + peer_.platform, 127));
+}
+
+QVariantMap PeerCardModel::visual() const {
+  return VqkPeerVisual::forPlatform(peer_.platform).forQml(w_ && w_->theme().dark());
 }
 
 QString PeerCardModel::lt(const char* zh, const char* en) {
