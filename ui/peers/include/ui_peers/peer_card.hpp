@@ -97,7 +97,7 @@ class FavouritesEditor : public QObject {
  private:
   struct Job;
   void next();
-  void finish();
+  void finish(const std::shared_ptr<Job>& job);
   std::deque<std::shared_ptr<Job>> queue_;
   bool running_ = false;
 };

@@ -232,6 +232,17 @@ TEST(PeerCardActions, FavouritesAddedFromTwoWindowsAtOnceBothLand) {
   EXPECT_EQ(r.calls_of("store_fav"), 2);
 }
 
+TEST(PeerCardActions, AWindowClosedMidEditLeavesTheOthersEditsGoing) {
+  CardStandin r;
+  auto other = std::make_unique<ui_core::testing::TestWindow>();
+  QFuture<bool> lost = FavouritesEditor::instance().add(*other->w, "333");
+  QFuture<bool> kept = FavouritesEditor::instance().add(r.w(), "111");
+  other.reset();
+  ASSERT_TRUE(process_until([&] { return kept.isFinished() && lost.isFinished(); }));
+  EXPECT_TRUE(kept.result());
+  EXPECT_TRUE(r.favourites().contains("111"));
+}
+
 TEST(PeerCardActions, AStoreTheCoreFailsToastsFailedAndReloadsTheList) {
   CardStandin r(R"({"faults": {"mainStoreFav": "disk full"}})");
   auto c = r.card(card_peer("111"), PeerTabIndex::recent);
