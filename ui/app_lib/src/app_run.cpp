@@ -22,6 +22,7 @@
 #include "ui_home/update_progress.hpp"
 #include "ui_models/audit_note.hpp"
 #include "ui_models/tab_close.hpp"
+#include "ui_peers/window_peers.hpp"
 #include "ui_shell/notices.hpp"
 #include "ui_shell/shell.hpp"
 #include "ui_shell/update.hpp"
@@ -228,6 +229,9 @@ void AppRun::start_main() {
   home_->setWindowSize = [this](QSizeF size) { main_window_->resize(size.toSize()); };
   home_->handleUpdate = [this](const QString& address) { ui_home::handleUpdate(*main_, address); };
   home_->connectSession = [this](const ui_core::ConnectArgs& a) { return connector_->connect(a); };
+  // The peer cards connect as the home page does.
+  if (ui_peers::WindowPeers* peers = ui_peers::WindowPeers::of(*main_))
+    peers->connectSession = [this](const ui_core::ConnectArgs& a) { return connector_->connect(a); };
   if (home_->shell()) {
     auto shell = std::make_unique<ui_shell::ShellModel>(
         *main_, [this](const ui_core::ConnectArgs& a) { return connector_->connect(a); }, nullptr,

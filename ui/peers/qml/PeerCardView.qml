@@ -36,8 +36,9 @@ Item {
     component KeyMark: Item {
         objectName: "keyMark"
         width: 12; height: 8
-        Rectangle { width: 7; height: 7; radius: 3.5; color: "transparent"; border.color: "white"; border.width: 1.5 }
-        Rectangle { x: 6; y: 3; width: 6; height: 1.5; color: "white" }
+        readonly property color tint: root.product ? "#546174" : "white"
+        Rectangle { width: 7; height: 7; radius: 3.5; color: "transparent"; border.color: parent.tint; border.width: 1.5 }
+        Rectangle { x: 6; y: 3; width: 6; height: 1.5; color: parent.tint }
     }
     component More: Rectangle {
         id: more
@@ -62,10 +63,20 @@ Item {
     Item {
         anchors.fill: parent
         visible: root.look === 0
+        VqkPeerCover {
+            visible: root.product
+            width: parent.width; height: parent.height - bar.height
+            radius: 8
+            visual: root.card.visual
+            hostname: root.card.hostLine
+            note: root.card.note
+            KeyMark { visible: root.card.keyMark; x: 8; y: 8 }
+        }
         Rectangle {
             id: cover
+            visible: !root.product
             width: parent.width; height: parent.height - bar.height
-            radius: root.product ? 8 : 4
+            radius: 4
             color: root.card.platformColor
             clip: true
             PlatformImage { anchors.centerIn: parent; anchors.verticalCenterOffset: -10; size: 40; platform: root.card.platform; color: "white" }
@@ -98,8 +109,8 @@ Item {
             id: block
             width: height; height: parent.height
             radius: root.product ? 8 : 4
-            color: root.card.platformColor
-            PlatformImage { anchors.centerIn: parent; size: 24; platform: root.card.platform; color: "white" }
+            color: root.product ? root.card.visual.background : root.card.platformColor
+            PlatformImage { anchors.centerIn: parent; size: 24; platform: root.card.platform; color: root.product ? "#788395" : "white" }
             KeyMark { visible: root.card.keyMark; x: 3; y: 3 }
         }
         Column {

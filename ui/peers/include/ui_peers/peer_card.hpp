@@ -12,6 +12,7 @@
 #include <QQuickItem>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <deque>
@@ -96,7 +97,7 @@ class FavouritesEditor : public QObject {
  private:
   struct Job;
   void next();
-  void finish();
+  void finish(const std::shared_ptr<Job>& job);
   std::deque<std::shared_ptr<Job>> queue_;
   bool running_ = false;
 };
@@ -120,6 +121,7 @@ class PeerCardModel : public QObject {
   Q_PROPERTY(QString onlineTooltip READ onlineTooltip NOTIFY changed)
   Q_PROPERTY(QString badge READ badge NOTIFY badgeChanged)
   Q_PROPERTY(QColor platformColor READ platformColor NOTIFY changed)
+  Q_PROPERTY(QVariantMap visual READ visual NOTIFY changed)
  public:
   static constexpr int kMaxTagMarks = 25;
   static constexpr QRgb kOfflineColor = 0xFFF5853B;
@@ -157,6 +159,8 @@ class PeerCardModel : public QObject {
   QString onlineTooltip() const;
   QString badge() const;
   QColor platformColor() const;
+  // The product look's {"label", "asset", "background"} of the platform in the window's theme.
+  QVariantMap visual() const;
 
   // The menu's facts, read from the core.
   QFuture<CardFacts> facts();

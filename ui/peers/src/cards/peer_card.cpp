@@ -9,13 +9,68 @@
 #include "log_target.hpp"
 #include "ui_core/book_dialogs.hpp"
 #include "ui_core/rules.hpp"
+#include "ui_core/theme.hpp"
 #include "ui_core/window_context.hpp"
+#include "ui_peers/peer_visual.hpp"
 #include "ui_remote/menu_entry_button.hpp"
 #include "ui_remote/menu_entry_divider.hpp"
 #include "ui_remote/menu_entry_switch.hpp"
 #include "ui_remote/show_menu.hpp"
 
 namespace ui_peers {
+
+namespace {
+
+template <class F>
+struct FutureOf;
+template <class R>
+struct FutureOf<QFuture<R>> {
+  using type = R;
+};
+
+// A bridge call may throw at once (the window's ports closed), fail, or be cancelled when
+// its window goes: each of these reaches `on_error` once, and the value reaches `on_value`,
+// only while the receiver lives.
+template <class Call, class OnValue, class OnError>
+void await_done(Call call, QObject* receiver, OnValue on_value, OnError on_error) {
+  using R = typename FutureOf<std::invoke_result_t<Call&>>::type;
+  auto settled = std::make_shared<bool>(false);
+  auto handler = std::make_shared<OnError>(std::move(on_error));
+  auto error = [settled, handler](const std::exception& e) {
+    if (*settled) return;
+    *settled = true;
+    (*handler)(e);
+  };
+  QFuture<R> future;
+  try {
+    future = call();
+  } catch (const std::exception& e) {
+    return error(e);
+  }
+  QPointer<QObject> guard(receiver);
+  future
+      .then(QtFuture::Launch::Sync,
+            [guard, settled, error, on_value = std::move(on_value)](QFuture<R> done) mutable {
+              if (!guard || *settled) return;
+              // Rethrows the call's failure, for onFailed below.
+              done.waitForFinished();
+              if (done.isCanceled()) return error(std::runtime_error("the call was cancelled"));
+              *settled = true;
+              if constexpr (std::is_void_v<R>) {
+                on_value();
+              } else {
+                on_value(done.result());
+              }
+            })
+      .onFailed([guard, error](const std::exception& e) {
+        if (guard) error(e);
+      })
+      .onCanceled([guard, error] {
+        if (guard) error(std::runtime_error("the call was cancelled"));
+      });
+}
+
+}  // namespace
 
 std::vector<CardEntry> menu_entries(PeerTabIndex kind, const CardFacts& f) {
   using E = CardEntry;
@@ -90,6 +145,8 @@ struct FavouritesEditor::Job {
   QPointer<ui_core::WindowContext> w;
   Change change;
   QPromise<bool> promise;
+  bool done = false;
+  QMetaObject::Connection gone;
 };
 
 FavouritesEditor& FavouritesEditor::instance() {
@@ -128,47 +185,50 @@ void FavouritesEditor::next() {
   running_ = true;
   std::shared_ptr<Job> job = queue_.front();
   auto fail = [this, job](const std::exception& e) {
+    if (job->done) return;
     job->promise.setException(std::make_exception_ptr(std::runtime_error(e.what())));
-    finish();
+    finish(job);
+  };
+  auto succeed = [this, job](bool stored) {
+    if (job->done) return;
+    job->promise.addResult(stored);
+    finish(job);
   };
   bridge::CorvellaImpl* impl = job->w ? job->w->ffi().impl() : nullptr;
   if (!impl) return fail(std::runtime_error("the window is gone"));
-  bridge::when_done(
-      impl->mainGetFav(), this,
-      [this, job, fail](const bridge::TextList& got) {
+  // A window that closes takes its pending answers with it: its change ends there.
+  job->gone = connect(job->w, &QObject::destroyed, this, [fail] { fail(std::runtime_error("the window is gone")); });
+  await_done([&] { return impl->mainGetFav(); }, this,
+      [job, fail, succeed](const bridge::TextList& got) {
         QStringList favs;
         try {
           for (std::size_t i = 0; i < got.size(); ++i) favs << got.at(i);
         } catch (const std::exception& e) {
           return fail(e);
         }
-        if (!job->change(favs)) {
-          job->promise.addResult(false);
-          return finish();
-        }
+        if (job->done) return;
+        if (!job->change(favs)) return succeed(false);
         bridge::CorvellaImpl* now = job->w ? job->w->ffi().impl() : nullptr;
         if (!now) return fail(std::runtime_error("the window is gone"));
-        bridge::when_done(
-            now->mainStoreFav(favs), this,
-            [this, job] {
-              job->promise.addResult(true);
-              finish();
-            },
-            fail);
+        await_done([&] { return now->mainStoreFav(favs); }, job->w.data(), [succeed] { succeed(true); }, fail);
       },
       fail);
 }
 
-void FavouritesEditor::finish() {
-  queue_.front()->promise.finish();
-  queue_.pop_front();
+void FavouritesEditor::finish(const std::shared_ptr<Job>& job) {
+  job->done = true;
+  disconnect(job->gone);
+  job->promise.finish();
+  if (!queue_.empty() && queue_.front() == job) queue_.pop_front();
   next();
 }
 
 // --- PeerCardModel ---
 
 PeerCardModel::PeerCardModel(ui_core::WindowContext& w, AbAccess& books, Hooks hooks, Peer peer, PeerTabIndex tab)
-    : w_(&w), books_(books), hooks_(std::move(hooks)), peer_(std::move(peer)), tab_(tab) {}
+    : w_(&w), books_(books), hooks_(std::move(hooks)), peer_(std::move(peer)), tab_(tab) {
+  connect(&w.theme(), &ui_core::Theme::changed, this, &PeerCardModel::changed);
+}
 
 void PeerCardModel::setPeer(Peer peer) {
   peer_ = std::move(peer);
@@ -218,6 +278,10 @@ QColor PeerCardModel::platformColor() const {
   return QColor::fromRgba(ui_core::str2color(peer_.id + peer_.platform, 127));
 }
 
+QVariantMap PeerCardModel::visual() const {
+  return VqkPeerVisual::forPlatform(peer_.platform).forQml(w_ && w_->theme().dark());
+}
+
 QString PeerCardModel::lt(const char* zh, const char* en) {
   return w_ ? w_->lt(QString::fromUtf8(zh), QString::fromUtf8(en)) : QString::fromUtf8(en);
 }
@@ -231,12 +295,16 @@ void PeerCardModel::failed() {
 QFuture<void> PeerCardModel::reload() {
   bridge::CorvellaImpl* impl = w_ ? w_->ffi().impl() : nullptr;
   if (!impl) return QtFuture::makeReadyFuture();
-  switch (tab_) {
-    case PeerTabIndex::recent: return impl->mainLoadRecentPeers();
-    case PeerTabIndex::fav: return impl->mainLoadFavPeers();
-    case PeerTabIndex::lan: return impl->mainLoadLanPeers();
-    case PeerTabIndex::ab:
-    case PeerTabIndex::group: break;
+  try {
+    switch (tab_) {
+      case PeerTabIndex::recent: return impl->mainLoadRecentPeers();
+      case PeerTabIndex::fav: return impl->mainLoadFavPeers();
+      case PeerTabIndex::lan: return impl->mainLoadLanPeers();
+      case PeerTabIndex::ab:
+      case PeerTabIndex::group: break;
+    }
+  } catch (const std::exception& e) {
+    JVQ_WARN(kLogTarget, "reloading the peers failed: {}", e.what());
   }
   return QtFuture::makeReadyFuture();
 }
@@ -262,8 +330,7 @@ QFuture<CardFacts> PeerCardModel::facts() {
     return out;
   }
   const QString id = peer_.id;
-  bridge::when_done(
-      impl->mainGetFav(), this,
+  await_done([&] { return impl->mainGetFav(); }, this,
       [this, id, facts, give, fail](const bridge::TextList& favs) {
         try {
           for (std::size_t i = 0; i < favs.size(); ++i)
@@ -273,8 +340,7 @@ QFuture<CardFacts> PeerCardModel::facts() {
         }
         bridge::CorvellaImpl* impl = w_ ? w_->ffi().impl() : nullptr;
         if (!impl) return give();
-        bridge::when_done(
-            impl->mainPeerHasPassword(id), this,
+        await_done([&] { return impl->mainPeerHasPassword(id); }, this,
             [facts, give](bool has) {
               facts->savedPassword = has;
               give();
@@ -288,8 +354,7 @@ QFuture<CardFacts> PeerCardModel::facts() {
 void PeerCardModel::showMenu(QQuickItem* context, QPointF at) {
   if (!context || !w_) return;
   QPointer<QQuickItem> item(context);
-  bridge::when_done(
-      facts(), this,
+  await_done([&] { return facts(); }, this,
       [this, item, at](const CardFacts& f) {
         if (!item || !w_) return;
         const bool product = w_->product();
@@ -342,12 +407,11 @@ QFuture<void> PeerCardModel::connectInPeerTab(const SessionKind& kind) {
   };
   auto stop = [promise](const std::exception&) { promise->finish(); };
   const QString id = peer_.id, alias = peer_.alias;
-  bridge::when_done(
-      impl->mainGetPeerOption(id, QStringLiteral("alias")), this,
+  await_done([&] { return impl->mainGetPeerOption(id, QStringLiteral("alias")); }, this,
       [this, id, alias, go, stop](const QString& core_alias) {
         bridge::CorvellaImpl* impl = w_ ? w_->ffi().impl() : nullptr;
         if (!core_alias.isEmpty() || !impl) return go();
-        bridge::when_done(impl->mainSetPeerAlias(id, alias), this, go, stop);
+        await_done([&] { return impl->mainSetPeerAlias(id, alias); }, this, go, stop);
       },
       stop);
   return out;
@@ -356,8 +420,13 @@ QFuture<void> PeerCardModel::connectInPeerTab(const SessionKind& kind) {
 QFuture<bool> PeerCardModel::isForceAlwaysRelay() {
   bridge::CorvellaImpl* impl = w_ ? w_->ffi().impl() : nullptr;
   if (!impl) return QtFuture::makeReadyFuture(false);
-  return impl->mainGetPeerOption(peer_.id, QStringLiteral("force-always-relay"))
-      .then(QtFuture::Launch::Sync,
+  QFuture<QString> value;
+  try {
+    value = impl->mainGetPeerOption(peer_.id, QStringLiteral("force-always-relay"));
+  } catch (const std::exception&) {
+    return QtFuture::makeReadyFuture(false);
+  }
+  return value.then(QtFuture::Launch::Sync,
             [](const QString& v) { return ui_core::option2bool(QStringLiteral("force-always-relay"), v); });
 }
 
@@ -365,8 +434,7 @@ void PeerCardModel::setAlwaysRelay(bool on) {
   bridge::CorvellaImpl* impl = w_ ? w_->ffi().impl() : nullptr;
   if (!impl) return;
   const QString key = QStringLiteral("force-always-relay");
-  bridge::when_done(
-      impl->mainSetPeerOption(peer_.id, key, ui_core::bool2option(key, on, w_->isCustomClient())), this,
+  await_done([&] { return impl->mainSetPeerOption(peer_.id, key, ui_core::bool2option(key, on, w_->isCustomClient())); }, this,
       [this] {
         if (hooks_.toast) hooks_.toast(lt("已更新连接方式", "Connection mode updated"));
       },
@@ -387,7 +455,7 @@ void PeerCardModel::run(CardEntry e) {
     case CardEntry::alwaysRelay:
     case CardEntry::divider: return;
     case CardEntry::wol:
-      if (impl) bridge::when_done(impl->mainWol(peer_.id), this, [] {}, on_error);
+      if (impl) await_done([&] { return impl->mainWol(peer_.id); }, this, [] {}, on_error);
       return;
     case CardEntry::rename: return rename();
     case CardEntry::forgetPassword: return forgetPassword();
@@ -405,8 +473,7 @@ void PeerCardModel::rename() {
   bridge::CorvellaImpl* impl = w_->ffi().impl();
   if (!impl) return;
   const QString id = peer_.id;
-  bridge::when_done(
-      impl->mainGetPeerOption(id, QStringLiteral("alias")), this,
+  await_done([&] { return impl->mainGetPeerOption(id, QStringLiteral("alias")); }, this,
       [this, id](const QString& old_alias) {
         QPointer<PeerCardModel> self(this);
         (void)ui_core::renameDialog(*w_, old_alias, [self, id, old_alias](const QString& name) {
@@ -415,12 +482,11 @@ void PeerCardModel::rename() {
           if (!impl) return;
           if (self->tab_ == PeerTabIndex::ab) {
             self->books_.changeAlias(id, name);
-            bridge::when_done(impl->mainSetPeerAlias(id, name), self.data(), [] {},
+            await_done([&] { return impl->mainSetPeerAlias(id, name); }, self.data(), [] {},
                               [self](const std::exception&) { self->failed(); });
             return;
           }
-          bridge::when_done(
-              impl->mainSetPeerAlias(id, name), self.data(),
+          await_done([&] { return impl->mainSetPeerAlias(id, name); }, self.data(),
               [self] {
                 if (self->hooks_.toast) self->hooks_.toast(self->lt("已重命名", "Renamed"));
                 (void)self->reload();
@@ -435,8 +501,7 @@ void PeerCardModel::forgetPassword() {
   bridge::CorvellaImpl* impl = w_->ffi().impl();
   if (!impl) return;
   const bool cleared = books_.changePersonalHashPassword(peer_.id, QString());
-  bridge::when_done(
-      impl->mainForgetPassword(peer_.id), this,
+  await_done([&] { return impl->mainForgetPassword(peer_.id); }, this,
       [this, cleared] {
         if (cleared) {
           if (hooks_.toast) hooks_.toast(lt("已清除保存的密码", "Saved password cleared"));
@@ -448,8 +513,7 @@ void PeerCardModel::forgetPassword() {
 }
 
 void PeerCardModel::addFavourite() {
-  bridge::when_done(
-      FavouritesEditor::instance().add(*w_, peer_.id), this,
+  await_done([&] { return FavouritesEditor::instance().add(*w_, peer_.id); }, this,
       [this](bool) {
         if (hooks_.toast) hooks_.toast(lt("已加入收藏", "Added to favorites"));
       },
@@ -457,8 +521,7 @@ void PeerCardModel::addFavourite() {
 }
 
 void PeerCardModel::removeFavourite() {
-  bridge::when_done(
-      FavouritesEditor::instance().remove(*w_, peer_.id), this,
+  await_done([&] { return FavouritesEditor::instance().remove(*w_, peer_.id); }, this,
       [this](bool removed) {
         if (hooks_.toast) hooks_.toast(lt("已从收藏移除", "Removed from favorites"));
         if (removed && tab_ == PeerTabIndex::fav) (void)reload();
@@ -484,18 +547,17 @@ void PeerCardModel::removePeer() {
         };
         auto then_reload = [self, done] {
           if (!self) return;
-          bridge::when_done(self->reload(), self.data(), done, [self](const std::exception&) { self->failed(); });
+          await_done([&] { return self->reload(); }, self.data(), done, [self](const std::exception&) { self->failed(); });
         };
         switch (self->tab_) {
           case PeerTabIndex::recent:
-            if (impl) bridge::when_done(impl->mainRemovePeer(id), self.data(), then_reload, on_error);
+            if (impl) await_done([&] { return impl->mainRemovePeer(id); }, self.data(), then_reload, on_error);
             break;
           case PeerTabIndex::lan:
-            if (impl) bridge::when_done(impl->mainRemoveDiscovered(id), self.data(), then_reload, on_error);
+            if (impl) await_done([&] { return impl->mainRemoveDiscovered(id); }, self.data(), then_reload, on_error);
             break;
           case PeerTabIndex::fav:
-            bridge::when_done(
-                FavouritesEditor::instance().remove(*self->w_, id), self.data(),
+            await_done([&] { return FavouritesEditor::instance().remove(*self->w_, id); }, self.data(),
                 [self, done, then_reload](bool removed) {
                   if (removed) then_reload();
                   else done();

@@ -8,6 +8,9 @@
 
 #include "corvella_impl.hpp"
 #include "standin_window.hpp"
+#include "ui_core/book_dialogs.hpp"
+#include "ui_core/msgbox.hpp"
+#include "view_testing.hpp"
 
 namespace ui_peers {
 namespace {
@@ -232,6 +235,17 @@ TEST(PeerCardActions, FavouritesAddedFromTwoWindowsAtOnceBothLand) {
   EXPECT_EQ(r.calls_of("store_fav"), 2);
 }
 
+TEST(PeerCardActions, AWindowClosedMidEditLeavesTheOthersEditsGoing) {
+  CardStandin r;
+  auto other = std::make_unique<ui_core::testing::TestWindow>();
+  QFuture<bool> lost = FavouritesEditor::instance().add(*other->w, "333");
+  QFuture<bool> kept = FavouritesEditor::instance().add(r.w(), "111");
+  other.reset();
+  ASSERT_TRUE(process_until([&] { return kept.isFinished() && lost.isFinished(); }));
+  EXPECT_TRUE(kept.result());
+  EXPECT_TRUE(r.favourites().contains("111"));
+}
+
 TEST(PeerCardActions, AStoreTheCoreFailsToastsFailedAndReloadsTheList) {
   CardStandin r(R"({"faults": {"mainStoreFav": "disk full"}})");
   auto c = r.card(card_peer("111"), PeerTabIndex::recent);
@@ -257,6 +271,35 @@ TEST(PeerCardActions, OnlyTheAdministratorTerminalAsksForAdministratorRights) {
   EXPECT_TRUE(r.connects[1].isTerminal);
   EXPECT_FALSE(r.connects[1].isTerminalAdmin.has_value());
   EXPECT_EQ(r.calls_of("set_env"), 0);  // nothing process-wide
+}
+
+TEST(PeerCardActions, RenameAndDeleteReachTheStoredPeerAfterTheirDialogs) {
+  CardStandin r;
+  ASSERT_TRUE(r.s.t->show());
+  QFuture<void> stored = r.impl().mainSetPeerAlias("123456789", "old");
+  ASSERT_TRUE(process_until([&] { return stored.isFinished(); }));
+  auto c = r.card(card_peer("123456789"), PeerTabIndex::recent);
+  c->run(E::rename);
+  auto* d = ui_core::testing::open_dialog_content<ui_core::RenameDialogModel>(r.w().dialogs());
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->text(), "old");
+  d->setText("  new name ");
+  d->submit();
+  ASSERT_TRUE(process_until([&] { return r.toasts.size() == 1; }));
+  EXPECT_EQ(r.toasts[0], "Renamed");
+  QFuture<QString> alias = r.impl().mainGetPeerOption("123456789", "alias");
+  ASSERT_TRUE(process_until([&] { return alias.isFinished(); }));
+  EXPECT_EQ(alias.result(), "new name");
+  EXPECT_TRUE(process_until([&] { return r.calls_of("load_recent_peers") > 0; }));
+
+  c->run(E::remove);
+  auto* box = ui_core::testing::open_dialog_content<ui_core::MessageBoxModel>(r.w().dialogs());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->title, "Delete \"123 456 789\"?");  // the card's peer has no alias
+  ui_core::testing::press_dialog_button(r.w(), box, "OK");
+  ASSERT_TRUE(process_until([&] { return r.toasts.size() == 2; }));
+  EXPECT_EQ(r.toasts[1], "Removed");
+  EXPECT_EQ(r.calls_of("remove_peer"), 1);
 }
 
 TEST(PeerCardActions, TheMenuFactsComeFromTheCore) {

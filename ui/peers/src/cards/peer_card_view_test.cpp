@@ -3,6 +3,7 @@
 // text plain, an alias with markup shown as written.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQuickItem>
 
@@ -10,6 +11,7 @@
 #include "ui_core_testing.hpp"
 #include "ui_peers/peer_card.hpp"
 #include "ui_peers/peers_module.hpp"
+#include "ui_remote/show_menu.hpp"
 #include "view_testing.hpp"
 
 namespace ui_peers {
@@ -85,6 +87,40 @@ TEST(PeerCardViews, GridTileAndListInBothLooksLightAndDark) {
       ui_core::testing::save_screenshot(
           t.view.get(), QString("peers/cards-%1-%2").arg(product ? "product" : "classic", dark ? "dark" : "light"));
       views.clear();
+    }
+}
+
+TEST(PeerCardViews, TheMenuOfAWindowsAndADiscoveredCardOpensAtThePoint) {
+  register_peers_module();
+  for (const bool product : {true, false})
+    for (const PeerTabIndex tab : {PeerTabIndex::recent, PeerTabIndex::lan}) {
+      ui_core::testing::RecordingCore core;
+      core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string(product ? "" : "Y")};
+      ui_core::testing::TestWindow t;
+      ASSERT_TRUE(t.show());
+      QQuickItem* page = t.view->property("page").value<QQuickItem*>();
+      NoBooks books;
+      PeerCardModel card(*t.w, books, {}, shown_peer(0), tab);
+      QQmlComponent c(&t.w->engine());
+      c.setData("import Quillon.Peers\nPeerCardView {}\n", QUrl("qrc:/test/card.qml"));
+      std::unique_ptr<QQuickItem> view(
+          qobject_cast<QQuickItem*>(c.createWithInitialProperties({{"card", QVariant::fromValue(&card)}})));
+      ASSERT_TRUE(view) << c.errorString().toStdString();
+      view->setParentItem(page);
+      view->setPosition({10, 10});
+      card.showMenu(view.get(), {200, 140});
+      ui_remote::MenuRoute* route = nullptr;
+      ASSERT_TRUE(ui_core::testing::process_until([&] { return (route = ui_remote::openMenuOf(*view)) != nullptr; }));
+      // Once the menu's entry has played.
+      QElapsedTimer shown;
+      shown.start();
+      ui_core::testing::process_until([&] { return shown.elapsed() > 300; });
+      ui_core::testing::save_screenshot(t.view.get(), QString("peers/menu-%1-%2").arg(
+                                                          tab == PeerTabIndex::lan ? "discovered" : "windows-recent",
+                                                          product ? "product" : "classic"));
+      route->close();
+      ui_core::testing::process_until([&] { return ui_remote::openMenuOf(*view) == nullptr; });
+      view.reset();
     }
 }
 

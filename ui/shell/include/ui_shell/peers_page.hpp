@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ui_core/shared_state.hpp"
+#include "ui_peers/peer_visual.hpp"
 #include "ui_peers/peers_view.hpp"
 
 namespace ui_core {
@@ -18,16 +19,7 @@ class WindowContext;
 
 namespace ui_shell {
 
-// A platform's look on a peer cover; colours as "#RRGGBB".
-struct VqkPeerVisual {
-  QString label;
-  QString asset;  // empty: a glyph instead
-  QString light, dark;
-  bool operator==(const VqkPeerVisual&) const = default;
-  // By the lower-cased platform text, first match wins.
-  static VqkPeerVisual forPlatform(const QString& platform);
-};
-
+using ui_peers::VqkPeerVisual;
 using ui_peers::PeerUiType;
 
 class VqkPeersPage : public QObject {

@@ -10,21 +10,6 @@ PeerUiType g_look = PeerUiType::grid;
 
 }  // namespace
 
-VqkPeerVisual VqkPeerVisual::forPlatform(const QString& platform) {
-  const QString p = platform.toLower();
-  if (p.contains(QLatin1String("windows")))
-    return {QStringLiteral("Windows"), QStringLiteral("assets/win.svg"), QStringLiteral("#E8F1FB"), QStringLiteral("#17283D")};
-  if (p.contains(QLatin1String("mac")) || p == QLatin1String("osx"))
-    return {QStringLiteral("Mac"), QStringLiteral("assets/mac.svg"), QStringLiteral("#ECEEF2"), QStringLiteral("#2A2D34")};
-  if (p.contains(QLatin1String("linux")))
-    return {QStringLiteral("Linux"), QStringLiteral("assets/linux.svg"), QStringLiteral("#ECEFEF"), QStringLiteral("#252F30")};
-  if (p.contains(QLatin1String("android")))
-    return {QStringLiteral("Android"), QStringLiteral("assets/android.svg"), QStringLiteral("#ECF1ED"), QStringLiteral("#26332A")};
-  if (p.contains(QLatin1String("ios")) || p.contains(QLatin1String("ipad")))
-    return {QStringLiteral("iOS"), QString(), QStringLiteral("#ECEEF2"), QStringLiteral("#2A2D34")};
-  return {QStringLiteral("Desktop"), QString(), QStringLiteral("#EEF0F3"), QStringLiteral("#292D34")};
-}
-
 VqkPeersPage::VqkPeersPage(ui_core::WindowContext& w, bool favorites,
                            std::shared_ptr<ui_core::ObservableText> user_name)
     : w_(w), favorites_(favorites), user_name_(std::move(user_name)) {
@@ -91,8 +76,7 @@ void VqkPeersPage::setListLook(bool list) {
 }
 
 QVariantMap VqkPeersPage::visual(const QString& platform) const {
-  const VqkPeerVisual v = VqkPeerVisual::forPlatform(platform);
-  return {{"label", v.label}, {"asset", v.asset}, {"background", w_.theme().dark() ? v.dark : v.light}};
+  return VqkPeerVisual::forPlatform(platform).forQml(w_.theme().dark());
 }
 
 PeerUiType VqkPeersPage::look() { return g_look; }
