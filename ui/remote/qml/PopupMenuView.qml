@@ -154,6 +154,7 @@ Item {
         id: edgeThicknessRow
         Item {
             property var entry
+            property bool current
             implicitWidth: 260
             implicitHeight: 36
             EdgeThicknessSlider { x: 12; width: parent.width - 24; anchors.verticalCenter: parent.verticalCenter; control: entry ? entry.control : null }
@@ -161,7 +162,7 @@ Item {
     }
     Component {
         id: customScaleRow
-        CustomScaleRow { property var entry; controls: entry ? entry.controls : null; width: 260 }
+        CustomScaleRow { property var entry; property bool current; controls: entry ? entry.controls : null; width: 260 }
     }
     Component {
         id: itemRow

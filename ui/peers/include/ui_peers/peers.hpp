@@ -39,7 +39,8 @@ class Peers : public QObject {
   const std::vector<Peer>& peers() const { return *list_; }
   // The "ids" of the last load event; empty when it had none.
   const QStringList& ids() const { return ids_; }
-  UpdateEvent event() const { return event_; }
+  // What the last change was.
+  UpdateEvent lastEvent() const { return event_; }
   bool registered() const { return registered_; }
 
   // The two handlers, as the window's events reach them.

@@ -49,12 +49,12 @@ TEST_F(PeersTest, OnlineStatesSurviveAReloadAndANewPeerStartsOffline) {
   EXPECT_EQ(notified, 1);
   answer("1", "");
   EXPECT_EQ(online(), (std::vector<bool>{true, false}));
-  EXPECT_EQ(recent.event(), UpdateEvent::online);
+  EXPECT_EQ(recent.lastEvent(), UpdateEvent::online);
   EXPECT_EQ(notified, 2);
   load(R"([{"id":"3"},{"id":"1"}])");
   EXPECT_EQ(online(), (std::vector<bool>{false, true}));
   EXPECT_TRUE(recent.ids().isEmpty());
-  EXPECT_EQ(recent.event(), UpdateEvent::load);
+  EXPECT_EQ(recent.lastEvent(), UpdateEvent::load);
   load("");
   EXPECT_TRUE(recent.peers().empty());
 }

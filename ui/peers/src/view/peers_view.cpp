@@ -295,7 +295,7 @@ void PeersView::requestList() {
 
 void PeersView::rebuild() {
   if (!list_) return;
-  const UpdateEvent event = list_->event();
+  const UpdateEvent event = list_->lastEvent();
   if (list_->peers().empty()) {
     tabs_.setCurrentTabCachedPeers({});
     shown_.reset({});

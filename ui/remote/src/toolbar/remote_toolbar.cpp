@@ -1,6 +1,7 @@
 #include "ui_remote/remote_toolbar.hpp"
 
 #include <QPromise>
+#include <QQmlEngine>
 #include <QScopeGuard>
 #include <QQuickWindow>
 
@@ -71,8 +72,12 @@ RemoteToolbar::RemoteToolbar(ui_core::WindowContext& w, QString id, ui_models::F
   else if (QQuickWindow* window = area ? area->window() : nullptr)
     ticker = std::make_unique<ui_core::QuickFrameTicker>(window);
   afterFrame_ = std::make_unique<AfterFrame>(std::move(ticker));
-  for (int position = kFirstToolbarSlot; position <= kLastToolbarSlot; ++position)
+  for (int position = kFirstToolbarSlot; position <= kLastToolbarSlot; ++position) {
     slots_[position] = makeToolbarSlot(position, {w_, id_, ffi, *this});
+    // Handed to the view by slot(): without this the view's garbage collector would take
+    // a model the toolbar owns.
+    if (slots_[position]) QQmlEngine::setObjectOwnership(slots_[position].get(), QQmlEngine::CppOwnership);
+  }
   if (area) makeView(area, backdrop);
   const bool force = !cached || outdated;
   afterFrame([this, force] {
