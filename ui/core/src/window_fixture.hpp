@@ -1,6 +1,7 @@
 #pragma once
 // A window for the UI core's QML tests and the gallery: recording services, a window
 // context over the installed core, and a QQuickWindow with the window's overlay.
+#include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -97,6 +98,8 @@ struct TestWindow {
   }
   ~TestWindow() {
     view.reset();
+    // Views whose deletion is still pending (a closed popup's) go while their engine is there.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     w.reset();
   }
 };
