@@ -62,15 +62,19 @@ end_app() {
   kill "$watchdog" 2>/dev/null
   [ "$code" = 0 ] || { echo "exit $code after SIGTERM" >&2; failures=$((failures + 1)); }
 }
-# Starts the app $1 on the link $2 (sets pid, main, session): the main window asks to open
-# the link, Enter takes it, and the session window shows. Bounded by window_of/other_window.
-open_link_session() {
+# Starts the app $1 on the link $2 (sets pid, main): the main window asks to open the link
+# and Enter takes it. Bounded by only_window.
+start_on_link() {
   "$1" "$2" >>"$home/log" 2>&1 &
   pid=$!
   main=$(only_window "$pid")
   [ -n "$main" ] || { echo "the main window did not show" >&2; exit 1; }
   sleep 1
   xdotool windowactivate --sync "$main" key --clearmodifiers Return
+}
+# start_on_link, then the session window shows (sets session). Bounded by other_window.
+open_link_session() {
+  start_on_link "$1" "$2"
   session=$(other_window "$pid" "$main")
   [ -n "$session" ] || { echo "no session window: shown $(xdotool search --onlyvisible --pid "$pid" | paste -sd,)" >&2; kill "$pid"; exit 1; }
 }

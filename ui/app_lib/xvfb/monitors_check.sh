@@ -27,12 +27,7 @@ window_on_screen() {
   done
 }
 
-"$app" "quillon://123456789" >>"$home/log" 2>&1 &
-pid=$!
-main=$(only_window "$pid")
-[ -n "$main" ] || { echo "the main window did not show" >&2; exit 1; }
-sleep 1
-xdotool windowactivate --sync "$main" key --clearmodifiers Return
+start_on_link "$app" "quillon://123456789"
 first=$(window_on_screen 0 "$main")
 [ -n "$first" ] || { echo "no session window on screen 0" >&2; failures=$((failures + 1)); }
 second=$(window_on_screen 1)
