@@ -302,12 +302,22 @@ MenuEntries displayMenuRows(const DisplayMenuLists& l, ui_models::FFI& ffi, Reso
 
 namespace {
 
-// The resolutions' refit through the menu's screen adjustor, which outlives them.
-WindowRefit refitOf(ScreenAdjustor& adjustor) {
+// The resolutions' refit through the menu's screen adjustor. The refit timer is the
+// session's and can outlive the menu: then it fits nothing.
+WindowRefit refitOf(const std::shared_ptr<ScreenAdjustor>& adjustor) {
+  std::weak_ptr<ScreenAdjustor> weak = adjustor;
   WindowRefit r;
-  r.canBeAdjusted = [&adjustor] { return adjustor.isWindowCanBeAdjusted(); };
-  r.isWindowMaximized = [&adjustor] { return adjustor.isWindowMaximized(); };
-  r.doAdjustWindow = [&adjustor] { (void)adjustor.doAdjustWindow(); };
+  r.canBeAdjusted = [weak] {
+    auto a = weak.lock();
+    return a ? a->isWindowCanBeAdjusted() : QtFuture::makeReadyFuture(false);
+  };
+  r.isWindowMaximized = [weak] {
+    auto a = weak.lock();
+    return a ? a->isWindowMaximized() : std::nullopt;
+  };
+  r.doAdjustWindow = [weak] {
+    if (auto a = weak.lock()) (void)a->doAdjustWindow();
+  };
   return r;
 }
 
@@ -320,11 +330,11 @@ class DisplayMenuButton : public ToolbarSubmenuButton {
                              Options{c.w.translate(QStringLiteral("Display Settings")), QStringLiteral("display"), {}}),
         ffi_(&c.ffi) {
     QPointer<ui_core::WindowContext> win(&c.w);
-    adjustor_ = std::make_unique<ScreenAdjustor>(c.ffi, [win] {
+    adjustor_ = std::make_shared<ScreenAdjustor>(c.ffi, [win] {
       if (win) win->state().setFullscreen(false);
     });
     if (c.ffi.connType == ui_models::ConnType::defaultConn)
-      resolutions_ = std::make_unique<ResolutionsMenu>(c.id, c.ffi, refitOf(*adjustor_));
+      resolutions_ = std::make_unique<ResolutionsMenu>(c.id, c.ffi, refitOf(adjustor_));
     setRows([this](const ToolbarMenuHooks& hooks) { return rows(hooks); });
   }
 
@@ -367,8 +377,8 @@ class DisplayMenuButton : public ToolbarSubmenuButton {
   }
 
   QPointer<ui_models::FFI> ffi_;
-  // Before the resolutions menu, whose refit uses it.
-  std::unique_ptr<ScreenAdjustor> adjustor_;
+  // Shared only with the resolutions' refit, which holds it weakly.
+  std::shared_ptr<ScreenAdjustor> adjustor_;
   std::unique_ptr<ResolutionsMenu> resolutions_;
   DisplayMenuLists lists_;
   bool fresh_ = false, rebuilding_ = false;
