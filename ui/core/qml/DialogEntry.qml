@@ -19,6 +19,7 @@ FocusScope {
         if (dialog.closing) leave.start()
         else if (dialog.animated) enter.start()
     }
+    Component.onDestruction: if (dialog) dialog.setMounted(false)
     Connections {
         target: entry.dialog
         function onClosingChanged() { if (entry.dialog.closing) { enter.stop(); leave.start() } }

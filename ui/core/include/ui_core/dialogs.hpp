@@ -76,7 +76,10 @@ class Dialog : public QObject {
   Q_INVOKABLE int key(int key, bool pressed);
   // A pointer release on the mask; `inside` when it was inside the dialog.
   Q_INVOKABLE void maskReleased(bool inside);
-  Q_INVOKABLE void setMounted(bool mounted) { mounted_ = mounted; }
+  // A view of the dialog was made or went (a layer remakes its entries when one is added,
+  // a page can be rebuilt). A closing dialog whose last view goes completes at once: no
+  // view is left to play its exit.
+  Q_INVOKABLE void setMounted(bool mounted);
   Q_INVOKABLE void exitDone();
   // Rebuilds the dialog's view (the builder's set-state).
   Q_INVOKABLE void setState() {
@@ -100,7 +103,8 @@ class Dialog : public QObject {
   QUrl view_;
   std::unique_ptr<QObject> content_;
   bool animated_ = false, click_mask_dismiss_ = false, back_dismiss_ = false;
-  bool closing_ = false, mounted_ = false, tab_used_ = false, completed_ = false;
+  bool closing_ = false, tab_used_ = false, completed_ = false;
+  int mounted_ = 0;
   int revision_ = 0;
   QVariant pending_result_;
   QPromise<QVariant> promise_;

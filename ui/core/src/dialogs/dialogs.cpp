@@ -1,5 +1,7 @@
 #include "ui_core/dialogs.hpp"
 
+#include <algorithm>
+
 #include <QQmlEngine>
 
 #include "jvq_common/base/log.hpp"
@@ -32,7 +34,7 @@ void Dialog::complete(const QVariant& result) {
 
 void Dialog::close(const QVariant& result) {
   if (completed_) return;
-  if (animated_ && mounted_) {
+  if (animated_ && mounted_ > 0) {
     if (closing_) return;
     pending_result_ = result;
     closing_ = true;
@@ -41,6 +43,11 @@ void Dialog::close(const QVariant& result) {
   }
   if (forget_) forget_(this);
   complete(result);
+}
+
+void Dialog::setMounted(bool mounted) {
+  mounted_ = std::max(0, mounted_ + (mounted ? 1 : -1));
+  if (!mounted && mounted_ == 0 && closing_) exitDone();
 }
 
 void Dialog::exitDone() {

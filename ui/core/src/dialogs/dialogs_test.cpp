@@ -102,6 +102,20 @@ TEST_P(Dialogs, EachDialogCompletesOnceAndATagInUseCompletesTheOldOne) {
   m().dismissByTag("unknown");  // nothing to do, nothing fails
 }
 
+// A dialog closing while its view goes (the page under it rebuilt, the window closed)
+// completes at once: no view is left to play its exit.
+TEST_P(Dialogs, AClosingDialogWhoseViewGoesCompletes) {
+  ASSERT_TRUE(t->show());
+  QFuture<QVariant> f = m().show(plain());
+  ASSERT_TRUE(frame());
+  m().find("0")->close(QStringLiteral("done"));
+  t->view.reset();
+  ASSERT_TRUE(settled(f));
+  ASSERT_EQ(f.resultCount(), 1);
+  EXPECT_EQ(f.result().toString(), "done");
+  EXPECT_TRUE(m().tags().isEmpty());
+}
+
 TEST_P(Dialogs, EnterSubmitsUntilTabAndEscapeCancels) {
   ASSERT_TRUE(t->show());
   int submits = 0;
