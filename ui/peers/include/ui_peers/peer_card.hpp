@@ -139,6 +139,9 @@ class PeerCardModel : public QObject {
     std::function<std::int64_t(const QString&)> sessionSecs;
     // Whether built-in "hide-username-on-card" is on.
     std::function<bool()> hideUserName;
+    // Offers the peers to the books the user may write to; unset while no book can take
+    // them.
+    std::function<void(std::vector<Peer>)> addPeersToAbDialog;
   };
 
   PeerCardModel(ui_core::WindowContext& w, AbAccess& books, Hooks hooks, Peer peer, PeerTabIndex tab);
@@ -186,6 +189,9 @@ class PeerCardModel : public QObject {
   void addFavourite();
   void removeFavourite();
   void removePeer();
+  // The deletion behind the confirmation; completes once it and its reload are done,
+  // whatever their outcome.
+  QFuture<void> deletePeer();
   void setAlwaysRelay(bool on);
   QFuture<bool> isForceAlwaysRelay();
   // The core's reload of the card's list.

@@ -462,8 +462,12 @@ void PeerCardModel::run(CardEntry e) {
     case CardEntry::addFav: return addFavourite();
     case CardEntry::removeFav: return removeFavourite();
     case CardEntry::addToAb:
-      // No book takes peers until the account's books are pulled.
-      if (hooks_.toast) hooks_.toast(w_->translate(QStringLiteral("Failed")));
+      if (hooks_.addPeersToAbDialog) {
+        hooks_.addPeersToAbDialog({peer_});
+      } else {
+        // No book takes peers until the account's books are pulled.
+        JVQ_DEBUG(kLogTarget, "no address book to add peers to, should not happen");
+      }
       return;
     case CardEntry::remove: return removePeer();
   }
@@ -534,42 +538,65 @@ void PeerCardModel::removePeer() {
                         QStringLiteral("\"?");
   QPointer<PeerCardModel> self(this);
   (void)ui_core::deleteConfirmDialog(
-      *w_,
-      [self]() -> QFuture<void> {
-        if (!self || !self->w_) return QtFuture::makeReadyFuture();
-        bridge::CorvellaImpl* impl = self->w_->ffi().impl();
-        const QString id = self->peer_.id;
-        auto done = [self] {
-          if (self && self->hooks_.toast) self->hooks_.toast(self->lt("已移除", "Removed"));
-        };
-        auto on_error = [self](const std::exception&) {
-          if (self) self->failed();
-        };
-        auto then_reload = [self, done] {
-          if (!self) return;
-          await_done([&] { return self->reload(); }, self.data(), done, [self](const std::exception&) { self->failed(); });
-        };
-        switch (self->tab_) {
-          case PeerTabIndex::recent:
-            if (impl) await_done([&] { return impl->mainRemovePeer(id); }, self.data(), then_reload, on_error);
-            break;
-          case PeerTabIndex::lan:
-            if (impl) await_done([&] { return impl->mainRemoveDiscovered(id); }, self.data(), then_reload, on_error);
-            break;
-          case PeerTabIndex::fav:
-            await_done([&] { return FavouritesEditor::instance().remove(*self->w_, id); }, self.data(),
-                [self, done, then_reload](bool removed) {
-                  if (removed) then_reload();
-                  else done();
-                },
-                on_error);
-            break;
-          case PeerTabIndex::ab: self->books_.deletePeers({id}); break;
-          case PeerTabIndex::group: break;
-        }
-        return QtFuture::makeReadyFuture();
-      },
-      title);
+      *w_, [self]() -> QFuture<void> { return self ? self->deletePeer() : QtFuture::makeReadyFuture(); }, title);
+}
+
+namespace {
+
+// The end of a piece of work: its last step completes the future, and so does the last
+// step letting go unfinished (its card went). Never cancelled, so a dialog waiting on it
+// always closes.
+struct Settle {
+  QPromise<void> promise;
+  bool finished = false;
+  Settle() { promise.start(); }
+  ~Settle() { finish(); }
+  void finish() {
+    if (finished) return;
+    finished = true;
+    promise.finish();
+  }
+};
+
+}  // namespace
+
+QFuture<void> PeerCardModel::deletePeer() {
+  if (!w_) return QtFuture::makeReadyFuture();
+  bridge::CorvellaImpl* impl = w_->ffi().impl();
+  auto settle = std::make_shared<Settle>();
+  QFuture<void> out = settle->promise.future();
+  QPointer<PeerCardModel> self(this);
+  const QString id = peer_.id;
+  auto done = [self, settle] {
+    if (self && self->hooks_.toast) self->hooks_.toast(self->lt("已移除", "Removed"));
+    settle->finish();
+  };
+  auto on_error = [self, settle](const std::exception&) {
+    if (self) self->failed();
+    settle->finish();
+  };
+  auto then_reload = [self, done, on_error] {
+    if (self) await_done([&] { return self->reload(); }, self.data(), done, on_error);
+  };
+  switch (tab_) {
+    case PeerTabIndex::recent:
+      if (impl) await_done([&] { return impl->mainRemovePeer(id); }, this, then_reload, on_error);
+      break;
+    case PeerTabIndex::lan:
+      if (impl) await_done([&] { return impl->mainRemoveDiscovered(id); }, this, then_reload, on_error);
+      break;
+    case PeerTabIndex::fav:
+      await_done([&] { return FavouritesEditor::instance().remove(*w_, id); }, this,
+          [done, then_reload](bool removed) {
+            if (removed) then_reload();
+            else done();
+          },
+          on_error);
+      break;
+    case PeerTabIndex::ab: books_.deletePeers({id}); break;
+    case PeerTabIndex::group: break;
+  }
+  return out;
 }
 
 }  // namespace ui_peers

@@ -1,7 +1,8 @@
 // Peer cards: the menu of every card kind by platform, favourite, saved password and
 // account; the connection a card asks for by tab and book; the card's texts; and, over
 // the stand-in core, favourites added from two windows at once, a store the core fails,
-// and the administrator request of one terminal only.
+// the administrator request of one terminal only, and a delete question that stays open
+// until its deletion is done.
 #include "ui_peers/peer_card.hpp"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,7 @@ struct CardStandin {
   int current_tab = 0;
   QString user;
   std::int64_t secs = -1;
+  std::function<void()> on_toast;  // as each toast shows
 
   explicit CardStandin(const char* scenario_text = "{}") : s(true, card_scenario(scenario_text)) {}
   ui_core::WindowContext& w() { return *s.t->w; }
@@ -160,7 +162,10 @@ struct CardStandin {
       connects.push_back(a);
       return QtFuture::makeReadyFuture();
     };
-    h.toast = [this](const QString& t) { toasts.push_back(t); };
+    h.toast = [this](const QString& t) {
+      toasts.push_back(t);
+      if (on_toast) on_toast();
+    };
     h.userName = [this] { return user; };
     h.currentTab = [this] { return current_tab; };
     h.sessionSecs = [this](const QString&) { return secs; };
@@ -300,6 +305,69 @@ TEST(PeerCardActions, RenameAndDeleteReachTheStoredPeerAfterTheirDialogs) {
   ASSERT_TRUE(process_until([&] { return r.toasts.size() == 2; }));
   EXPECT_EQ(r.toasts[1], "Removed");
   EXPECT_EQ(r.calls_of("remove_peer"), 1);
+}
+
+// The delete question is open, not closing, while its deletion runs.
+bool delete_question_open(ui_core::OverlayDialogManager& m) {
+  for (const QString& tag : m.tags())
+    if (qobject_cast<ui_core::MessageBoxModel*>(m.find(tag)->content()) && !m.find(tag)->closing()) return true;
+  return false;
+}
+
+// Asks to delete the card's peer and answers OK; false when no question came.
+bool delete_with_ok(CardStandin& r, PeerCardModel& card) {
+  card.run(E::remove);
+  auto* box = ui_core::testing::open_dialog_content<ui_core::MessageBoxModel>(r.w().dialogs());
+  if (!box) return false;
+  ui_core::testing::press_dialog_button(r.w(), box, "OK");
+  return true;
+}
+
+TEST(PeerCardActions, TheDeleteQuestionStaysUntilTheDeletionAndItsReloadAreDone) {
+  for (const PeerTabIndex tab : {PeerTabIndex::recent, PeerTabIndex::lan, PeerTabIndex::fav}) {
+    CardStandin r;
+    ASSERT_TRUE(r.s.t->show());
+    if (tab == PeerTabIndex::fav) {
+      QFuture<void> stored = r.impl().mainStoreFav({"111", "222"});
+      ASSERT_TRUE(process_until([&] { return stored.isFinished(); }));
+    }
+    auto c = r.card(card_peer("111"), tab);
+    std::vector<bool> open_at_toast;
+    r.on_toast = [&] { open_at_toast.push_back(delete_question_open(r.w().dialogs())); };
+    ASSERT_TRUE(delete_with_ok(r, *c));
+    EXPECT_TRUE(delete_question_open(r.w().dialogs())) << static_cast<int>(tab);
+    ASSERT_TRUE(process_until([&] { return !delete_question_open(r.w().dialogs()); }));
+    EXPECT_EQ(r.toasts, std::vector<QString>{"Removed"}) << static_cast<int>(tab);
+    EXPECT_EQ(open_at_toast, std::vector<bool>{true}) << static_cast<int>(tab);
+  }
+}
+
+TEST(PeerCardActions, AFailedDeletionAndACardGoneMidDeletionStillCloseTheQuestion) {
+  {
+    CardStandin r(R"({"faults": {"mainRemovePeer": "locked"}})");
+    ASSERT_TRUE(r.s.t->show());
+    auto c = r.card(card_peer("111"), PeerTabIndex::recent);
+    ASSERT_TRUE(delete_with_ok(r, *c));
+    ASSERT_TRUE(process_until([&] { return !delete_question_open(r.w().dialogs()); }));
+    EXPECT_EQ(r.toasts, std::vector<QString>{r.w().translate("Failed")});
+    EXPECT_TRUE(process_until([&] { return r.calls_of("load_recent_peers") > 0; }));
+  }
+  CardStandin r;
+  ASSERT_TRUE(r.s.t->show());
+  auto c = r.card(card_peer("111"), PeerTabIndex::recent);
+  ASSERT_TRUE(delete_with_ok(r, *c));
+  c.reset();
+  EXPECT_TRUE(process_until([&] { return !delete_question_open(r.w().dialogs()); }));
+  EXPECT_TRUE(r.toasts.empty());
+}
+
+TEST(PeerCardActions, AddingToAnAddressBookWhileNoBookTakesPeersShowsNothing) {
+  CardStandin r;
+  ASSERT_TRUE(r.s.t->show());
+  auto c = r.card(card_peer("111"), PeerTabIndex::recent);
+  c->run(E::addToAb);
+  EXPECT_TRUE(r.toasts.empty());
+  EXPECT_TRUE(r.w().dialogs().tags().isEmpty());
 }
 
 TEST(PeerCardActions, TheMenuFactsComeFromTheCore) {
