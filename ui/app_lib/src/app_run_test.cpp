@@ -18,6 +18,7 @@
 #include "testing/testing.hpp"
 #include "ui_app/app_run.hpp"
 #include "ui_home/home_page.hpp"
+#include "ui_peers/window_peers.hpp"
 #include "ui_app/single_instance.hpp"
 #include "ui_core/automation_indicator.hpp"
 #include "ui_core/uni_links.hpp"
@@ -612,6 +613,21 @@ TEST(AppRun, CancelOnThePasswordDialogClosesTheSession) {
 namespace ui_app {
 namespace {
 
+// The core's administrator requests and the sessions it added, in order.
+std::vector<std::string> admin_requests_and_adds(const core_standin::StandinCore& core) {
+  std::vector<std::string> seen;
+  for (const auto& e : core.calls().entries()) {
+    if (e.op == "main_set_env") seen.push_back("env " + e.args);
+    if (e.op == "session_add_sync") seen.push_back(e.args.find("id=\"one\"") != std::string::npos   ? "add one"
+                                                   : e.args.find("id=\"two\"") != std::string::npos ? "add two"
+                                                                                                : "add other");
+  }
+  return seen;
+}
+// The administrator terminal of "one", then the plain one of "two".
+const std::vector<std::string> kAdminOneThenPlainTwo{R"(env key="IS_TERMINAL_ADMIN", value="Y")", "add one",
+                                                     R"(env key="IS_TERMINAL_ADMIN", value="")", "add two"};
+
 // The administrator request is the terminal session's own: "Y" just before an admin
 // terminal's session is added and "" right after, so the next terminal is plain.
 TEST(AppRun, OnlyTheAdminTerminalIsAddedWhileTheAdminRequestIsSet) {
@@ -627,16 +643,37 @@ TEST(AppRun, OnlyTheAdminTerminalIsAddedWhileTheAdminRequestIsSet) {
   ASSERT_TRUE(process_until([&] { return added() == before + 1; }));
   manager.newTerminal(peer("two"));
   ASSERT_TRUE(process_until([&] { return added() == before + 2; }));
-  std::vector<std::string> seen;
-  for (const auto& e : standin.core->calls().entries()) {
-    if (e.op == "main_set_env") seen.push_back("env " + e.args);
-    if (e.op == "session_add_sync") seen.push_back(e.args.find("id=\"one\"") != std::string::npos   ? "add one"
-                                                   : e.args.find("id=\"two\"") != std::string::npos ? "add two"
-                                                                                                : "add other");
-  }
-  const std::vector<std::string> want{R"(env key="IS_TERMINAL_ADMIN", value="Y")", "add one",
-                                      R"(env key="IS_TERMINAL_ADMIN", value="")", "add two"};
-  EXPECT_EQ(seen, want);
+  EXPECT_EQ(admin_requests_and_adds(*standin.core), kAdminOneThenPlainTwo);
+}
+
+// Peer cards of the main window ask for terminals through the window's connecting: the
+// administrator terminal asks, a plain one after it (of another peer) does not.
+TEST(AppRun, ACardsAdminTerminalThenItsPlainOneAskOnlyOnce) {
+  StandinRun standin;
+  AppRun run{BootKind::Main, {}};
+  run.start();
+  QQuickWindow* main = run.windows().window(0);
+  ASSERT_TRUE(main);
+  ui_core::WindowContext* w = nullptr;
+  for (QQuickItem* item : ui_core::testing::all_items(main->contentItem()))
+    if (!w && qmlEngine(item)) w = ui_core::WindowContext::of(qmlEngine(item));
+  ASSERT_TRUE(w);
+  ui_peers::WindowPeers* peers = ui_peers::WindowPeers::of(*w);
+  ASSERT_TRUE(peers);
+  auto card = [&](const char* id) {
+    ui_core::Peer p;
+    p.id = id;
+    p.platform = "Windows";
+    return peers->makeCard(p, ui_peers::PeerTabIndex::recent);
+  };
+  auto one = card("one"), two = card("two");
+  auto added = [&] { return calls_of(*standin.core, "session_add_sync"); };
+  const int before = added();
+  one->run(ui_peers::CardEntry::terminalAdmin);
+  ASSERT_TRUE(process_until([&] { return added() == before + 1; }));
+  two->run(ui_peers::CardEntry::terminal);
+  ASSERT_TRUE(process_until([&] { return added() == before + 2; }));
+  EXPECT_EQ(admin_requests_and_adds(*standin.core), kAdminOneThenPlainTwo);
 }
 
 }  // namespace
