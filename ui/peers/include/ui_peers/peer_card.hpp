@@ -175,6 +175,10 @@ class PeerCardModel : public QObject {
   // reloads the card's list.
   void run(CardEntry e);
 
+  // The relay switch: the peer option "force-always-relay", and its change, which toasts.
+  QFuture<bool> isForceAlwaysRelay();
+  void setAlwaysRelay(bool on);
+
   // Rereads the session badge.
   void refreshBadge() { emit badgeChanged(); }
 
@@ -192,8 +196,6 @@ class PeerCardModel : public QObject {
   // The deletion behind the confirmation; completes once it and its reload are done,
   // whatever their outcome.
   QFuture<void> deletePeer();
-  void setAlwaysRelay(bool on);
-  QFuture<bool> isForceAlwaysRelay();
   // The core's reload of the card's list.
   QFuture<void> reload();
   void failed();

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "corvella_impl.hpp"
 #include "standin_window.hpp"
 #include "ui_core/book_dialogs.hpp"
@@ -339,6 +341,12 @@ TEST(PeerCardActions, TheDeleteQuestionStaysUntilTheDeletionAndItsReloadAreDone)
     ASSERT_TRUE(process_until([&] { return !delete_question_open(r.w().dialogs()); }));
     EXPECT_EQ(r.toasts, std::vector<QString>{"Removed"}) << static_cast<int>(tab);
     EXPECT_EQ(open_at_toast, std::vector<bool>{true}) << static_cast<int>(tab);
+    // The favourites tab takes the ID from the favourites only; the others remove the peer.
+    EXPECT_EQ(r.calls_of("main_remove_peer"), tab == PeerTabIndex::recent ? 1 : 0);
+    EXPECT_EQ(r.calls_of("main_remove_discovered"), tab == PeerTabIndex::lan ? 1 : 0);
+    if (tab == PeerTabIndex::fav) {
+      EXPECT_EQ(r.favourites(), QStringList{"222"});
+    }
   }
 }
 
@@ -359,6 +367,59 @@ TEST(PeerCardActions, AFailedDeletionAndACardGoneMidDeletionStillCloseTheQuestio
   c.reset();
   EXPECT_TRUE(process_until([&] { return !delete_question_open(r.w().dialogs()); }));
   EXPECT_TRUE(r.toasts.empty());
+}
+
+TEST(PeerCardActions, EachActionReachesTheCoreAndToastsAsItsTabSays) {
+  struct Case {
+    PeerTabIndex tab;
+    E entry;
+    std::vector<std::pair<const char*, int>> calls;  // op, count after the action
+    std::vector<QString> toasts;
+    QStringList favourites_after;
+  };
+  const Case cases[] = {
+      // No personal book took the forgotten password: nothing shown outside the book's tab.
+      {PeerTabIndex::recent, E::forgetPassword, {{"main_forget_password", 1}}, {}, {"111", "222"}},
+      {PeerTabIndex::lan, E::wol, {{"main_wol", 1}}, {}, {"111", "222"}},
+      // A recent card's removal leaves the recent list; a favourites card reloads its own.
+      {PeerTabIndex::recent, E::removeFav, {{"store_fav", 1}, {"load_recent_peers", 0}}, {"Removed from favorites"}, {"222"}},
+      {PeerTabIndex::fav, E::removeFav, {{"store_fav", 1}, {"load_fav_peers", 1}}, {"Removed from favorites"}, {"222"}},
+  };
+  for (const Case& c : cases) {
+    CardStandin r;
+    QFuture<void> stored = r.impl().mainStoreFav({"111", "222"});
+    ASSERT_TRUE(process_until([&] { return stored.isFinished(); }));
+    std::map<std::string, int> before;
+    for (const auto& [op, n] : c.calls) before[op] = r.calls_of(op);
+    auto card = r.card(card_peer("111"), c.tab);
+    card->run(c.entry);
+    const std::string where = std::to_string(static_cast<int>(c.tab)) + " " + std::to_string(static_cast<int>(c.entry));
+    ASSERT_TRUE(process_until([&] {
+      for (const auto& [op, n] : c.calls)
+        if (n > 0 && r.calls_of(op) - before[op] < n) return false;
+      return r.toasts.size() >= c.toasts.size();
+    })) << where;
+    for (const auto& [op, n] : c.calls) EXPECT_EQ(r.calls_of(op) - before[op], n) << where << " " << op;
+    EXPECT_EQ(r.toasts, c.toasts) << where;
+    EXPECT_EQ(r.favourites(), c.favourites_after) << where;
+  }
+}
+
+TEST(PeerCardActions, TheRelaySwitchStoresThePeerOptionAndReadsItBack) {
+  CardStandin r;
+  auto c = r.card(card_peer("111"), PeerTabIndex::lan);
+  QFuture<bool> off = c->isForceAlwaysRelay();
+  ASSERT_TRUE(process_until([&] { return off.isFinished(); }));
+  EXPECT_FALSE(off.result());
+  c->setAlwaysRelay(true);
+  ASSERT_TRUE(process_until([&] { return r.toasts.size() == 1; }));
+  EXPECT_EQ(r.toasts[0], "Connection mode updated");
+  QFuture<QString> stored = r.impl().mainGetPeerOption("111", "force-always-relay");
+  ASSERT_TRUE(process_until([&] { return stored.isFinished(); }));
+  EXPECT_EQ(stored.result(), "Y");
+  QFuture<bool> on = c->isForceAlwaysRelay();
+  ASSERT_TRUE(process_until([&] { return on.isFinished(); }));
+  EXPECT_TRUE(on.result());
 }
 
 TEST(PeerCardActions, AddingToAnAddressBookWhileNoBookTakesPeersShowsNothing) {
