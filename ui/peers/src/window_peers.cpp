@@ -78,6 +78,7 @@ std::unique_ptr<PeerCardModel> WindowPeers::makeCard(Peer peer, PeerTabIndex tab
   hooks.toast = [&w](const QString& text) { w.showToast(text); };
   hooks.userName = [&w] { return w.globalFFI()->model<ui_models::UserModel>(w).userNameText(); };
   hooks.currentTab = [this] { return tabs_.currentTab(); };
+  hooks.multiSelectionMode = [this] { return tabs_.multiSelectionMode(); };
   hooks.sessionSecs = [&clock](const QString& id) { return clock.secsOf(id).value_or(-1); };
   hooks.hideUserName = [] { return hide_user_name; };
   auto card = std::make_unique<PeerCardModel>(w, *books_, std::move(hooks), std::move(peer), tab);

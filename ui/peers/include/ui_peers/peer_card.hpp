@@ -135,6 +135,8 @@ class PeerCardModel : public QObject {
     std::function<QString()> userName;
     // The current tab of the window's peer tabs.
     std::function<int()> currentTab;
+    // Whether the peer tabs select several peers; a double click then only selects.
+    std::function<bool()> multiSelectionMode;
     // The session's seconds so far; negative when the peer has no session.
     std::function<std::int64_t(const QString&)> sessionSecs;
     // Whether built-in "hide-username-on-card" is on.
@@ -169,8 +171,8 @@ class PeerCardModel : public QObject {
   QFuture<CardFacts> facts();
   // The entries for the facts; the product look marks Delete destructive.
   Q_INVOKABLE void showMenu(QQuickItem* context, QPointF at);
-  // A double click: a remote desktop.
-  Q_INVOKABLE void connectDefault() { run(CardEntry::connect); }
+  // A double click: a remote desktop, unless the tabs are selecting several peers.
+  Q_INVOKABLE void connectDefault();
   // The entry's action. Each change toasts its result; a failed step toasts "Failed" and
   // reloads the card's list.
   void run(CardEntry e);

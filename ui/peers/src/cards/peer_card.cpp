@@ -392,6 +392,11 @@ void PeerCardModel::showMenu(QQuickItem* context, QPointF at) {
       [](const std::exception& e) { JVQ_WARN(kLogTarget, "peer menu failed: {}", e.what()); });
 }
 
+void PeerCardModel::connectDefault() {
+  if (hooks_.multiSelectionMode && hooks_.multiSelectionMode()) return;
+  run(CardEntry::connect);
+}
+
 QFuture<void> PeerCardModel::connectInPeerTab(const SessionKind& kind) {
   if (!hooks_.connect) return QtFuture::makeReadyFuture();
   const ui_core::ConnectArgs args = connectArgsInPeerTab(peer_, tab_, books_, kind);

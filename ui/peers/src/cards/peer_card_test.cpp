@@ -150,6 +150,7 @@ struct CardStandin {
   std::vector<QString> toasts;
   std::vector<ui_core::ConnectArgs> connects;
   int current_tab = 0;
+  bool multi_selection = false;
   QString user;
   std::int64_t secs = -1;
   std::function<void()> on_toast;  // as each toast shows
@@ -170,6 +171,7 @@ struct CardStandin {
     };
     h.userName = [this] { return user; };
     h.currentTab = [this] { return current_tab; };
+    h.multiSelectionMode = [this] { return multi_selection; };
     h.sessionSecs = [this](const QString&) { return secs; };
     h.hideUserName = [] { return false; };
     return std::make_unique<PeerCardModel>(in ? *in : w(), books, std::move(h), std::move(p), tab);
@@ -278,6 +280,20 @@ TEST(PeerCardActions, OnlyTheAdministratorTerminalAsksForAdministratorRights) {
   EXPECT_TRUE(r.connects[1].isTerminal);
   EXPECT_FALSE(r.connects[1].isTerminalAdmin.has_value());
   EXPECT_EQ(r.calls_of("set_env"), 0);  // nothing process-wide
+}
+
+TEST(PeerCardActions, ADoubleClickConnectsOnlyOutsideMultiSelection) {
+  CardStandin r;
+  auto c = r.card(card_peer("111"), PeerTabIndex::fav);
+  r.multi_selection = true;
+  c->connectDefault();
+  EXPECT_TRUE(r.connects.empty());
+  r.multi_selection = false;
+  c->connectDefault();
+  ASSERT_EQ(r.connects.size(), 1u);
+  EXPECT_EQ(r.connects[0].id, "111");
+  EXPECT_FALSE(r.connects[0].isTerminal || r.connects[0].isFileTransfer || r.connects[0].isViewCamera ||
+               r.connects[0].isTcpTunneling);
 }
 
 TEST(PeerCardActions, RenameAndDeleteReachTheStoredPeerAfterTheirDialogs) {
