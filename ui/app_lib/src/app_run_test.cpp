@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QMouseEvent>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -646,19 +647,23 @@ TEST(AppRun, OnlyTheAdminTerminalIsAddedWhileTheAdminRequestIsSet) {
   EXPECT_EQ(admin_requests_and_adds(*standin.core), kAdminOneThenPlainTwo);
 }
 
+// The peer models of the main window, through the context of its page.
+ui_peers::WindowPeers* main_peers(AppRun& run) {
+  QQuickWindow* main = run.windows().window(0);
+  if (!main) return nullptr;
+  for (QQuickItem* item : ui_core::testing::all_items(main->contentItem()))
+    if (ui_core::WindowContext* w = qmlEngine(item) ? ui_core::WindowContext::of(qmlEngine(item)) : nullptr)
+      return ui_peers::WindowPeers::of(*w);
+  return nullptr;
+}
+
 // Peer cards of the main window ask for terminals through the window's connecting: the
 // administrator terminal asks, a plain one after it (of another peer) does not.
 TEST(AppRun, ACardsAdminTerminalThenItsPlainOneAskOnlyOnce) {
   StandinRun standin;
   AppRun run{BootKind::Main, {}};
   run.start();
-  QQuickWindow* main = run.windows().window(0);
-  ASSERT_TRUE(main);
-  ui_core::WindowContext* w = nullptr;
-  for (QQuickItem* item : ui_core::testing::all_items(main->contentItem()))
-    if (!w && qmlEngine(item)) w = ui_core::WindowContext::of(qmlEngine(item));
-  ASSERT_TRUE(w);
-  ui_peers::WindowPeers* peers = ui_peers::WindowPeers::of(*w);
+  ui_peers::WindowPeers* peers = main_peers(run);
   ASSERT_TRUE(peers);
   auto card = [&](const char* id) {
     ui_core::Peer p;
@@ -861,6 +866,24 @@ struct ShownSession {
     return process_until([&] { return frames_in(window)->frames(0) > before; });
   }
 };
+
+// The main window's card of the session's peer shows how long the session has run.
+TEST(SessionPage, TheMainWindowsCardOfTheSessionsPeerShowsItsTime) {
+  ShownSession shown;
+  ASSERT_TRUE(shown.window);
+  ui_peers::WindowPeers* peers = main_peers(shown.run);
+  ASSERT_TRUE(peers);
+  auto card_of = [&](const char* id) {
+    ui_core::Peer p;
+    p.id = id;
+    return peers->makeCard(p, ui_peers::PeerTabIndex::recent);
+  };
+  auto card = card_of("one"), other = card_of("two");
+  const QRegularExpression running(QStringLiteral("^00:00:0\\d$"));
+  ASSERT_TRUE(process_until([&] { return running.match(card->badge()).hasMatch(); }, std::chrono::seconds(3)))
+      << card->badge().toStdString();
+  EXPECT_EQ(other->badge(), "");
+}
 
 // A dropped connection retries after 1 s; a peer still gone then retries after 2 s, and
 // the session comes back once it is there again.
