@@ -153,14 +153,15 @@ Item {
             KeyMark { visible: root.card.keyMark; x: 3; y: 3 }
         }
         Column {
+            id: tileText
             anchors.left: block.right; anchors.leftMargin: 8
             anchors.right: tileMore.left; anchors.rightMargin: 4
             anchors.verticalCenter: parent.verticalCenter
             Row {
                 spacing: 6
                 OnlineDot { anchors.verticalCenter: parent.verticalCenter }
-                PlainText { objectName: "name"; width: Math.min(implicitWidth, tileMore.x - block.width - 70); text: root.card.name; elide: Text.ElideRight; wrapMode: Text.NoWrap; maximumLineCount: 1; font.weight: Font.Medium }
-                Badge { anchors.verticalCenter: parent.verticalCenter }
+                PlainText { objectName: "name"; width: Math.min(implicitWidth, tileText.width - 12 - (tileBadge.visible ? tileBadge.width + 6 : 0)); text: root.card.name; elide: Text.ElideRight; wrapMode: Text.NoWrap; maximumLineCount: 1; font.weight: Font.Medium }
+                Badge { id: tileBadge; anchors.verticalCenter: parent.verticalCenter }
             }
             Row {
                 width: parent.width; spacing: root.look === 2 ? 24 : 8

@@ -21,6 +21,8 @@ Item {
         property bool rowsEnabled: true
         signal chosen(string value)
         parent: Overlay.overlay
+        // Kept inside the window.
+        margins: 8
         padding: 6
         background: Rectangle { radius: 6; color: UiCore.theme.card; border.color: UiCore.theme.dialogBorder }
         contentItem: Column {
@@ -100,6 +102,35 @@ Item {
             visible: !root.page.multiSelection
             anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter
             spacing: 4
+            // Right to left: the row keeps to the edge whichever controls show.
+            layoutDirection: Qt.RightToLeft
+            PeerHoverAction {
+                id: sortButton
+                objectName: "peerSortDropdown"
+                visible: root.page.sortShown
+                anchors.verticalCenter: parent.verticalCenter
+                glyph: "sort"; tip: root.texts["Sort by"]
+                property point at
+                onTapDown: (p) => at = p
+                onTapped: sortMenu.openAt(at)
+            }
+            PeerHoverAction {
+                id: lookButton
+                objectName: "peerViewDropdown"
+                anchors.verticalCenter: parent.verticalCenter
+                glyph: ["grid", "tile", "list"][root.page.look]
+                tip: root.texts["Change view"]
+                property point at
+                onTapDown: (p) => at = p
+                onTapped: lookMenu.openAt(at)
+            }
+            PeerHoverAction {
+                objectName: "selectPeers"
+                visible: root.page.selectShown
+                anchors.verticalCenter: parent.verticalCenter
+                glyph: "select"; tip: root.texts["Select"]
+                onTapped: root.page.setMultiSelection(true)
+            }
             Item {
                 id: search
                 objectName: "peerSearchBar"
@@ -139,33 +170,6 @@ Item {
                         onTapped: { root.page.settings.peerSearchText = ""; search.expanded = false }
                     }
                 }
-            }
-            PeerHoverAction {
-                objectName: "selectPeers"
-                visible: root.page.selectShown
-                anchors.verticalCenter: parent.verticalCenter
-                glyph: "select"; tip: root.texts["Select"]
-                onTapped: root.page.setMultiSelection(true)
-            }
-            PeerHoverAction {
-                id: lookButton
-                objectName: "peerViewDropdown"
-                anchors.verticalCenter: parent.verticalCenter
-                glyph: ["grid", "tile", "list"][root.page.look]
-                tip: root.texts["Change view"]
-                property point at
-                onTapDown: (p) => at = p
-                onTapped: lookMenu.openAt(at)
-            }
-            PeerHoverAction {
-                id: sortButton
-                objectName: "peerSortDropdown"
-                visible: root.page.sortShown
-                anchors.verticalCenter: parent.verticalCenter
-                glyph: "sort"; tip: root.texts["Sort by"]
-                property point at
-                onTapDown: (p) => at = p
-                onTapped: sortMenu.openAt(at)
             }
         }
         // The multi-selection bar.
