@@ -107,6 +107,7 @@ Item {
             width: parent.width; height: parent.height - bar.height
             radius: 8
             visual: root.card.visual
+            platform: root.card.platform
             hostname: root.card.hostLine
             note: root.card.note
             KeyMark { visible: root.card.keyMark; x: 8; y: 8 }
