@@ -178,7 +178,7 @@ Item {
         visible: root.card.tagColors.length > 0
         // Clear of the tile's button.
         anchors.right: parent.right; anchors.rightMargin: root.look === 0 ? 6 : 34
-        anchors.top: parent.top; anchors.topMargin: root.look === 0 ? 6 : 4
+        anchors.top: parent.top; anchors.topMargin: root.look === 0 ? 6 : 1
         colors: root.card.tagColors
         radius: root.look === 0 ? 4 : 3
     }
