@@ -39,16 +39,27 @@ Peer shown_peer(int i) {
   return p;
 }
 
+// A window in the product or the classic look, light or dark, and its page.
+struct LookWindow {
+  ui_core::testing::RecordingCore core;
+  std::unique_ptr<ui_core::testing::TestWindow> t;
+  QQuickItem* page = nullptr;
+  LookWindow(bool product, bool dark) {
+    core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string(product ? "" : "Y")};
+    core.answers["mainGetLocalOption:theme"] = ui_abi::Value{std::string(dark ? "dark" : "light")};
+    t = std::make_unique<ui_core::testing::TestWindow>();
+    if (t->show()) page = t->view->property("page").value<QQuickItem*>();
+  }
+};
+
 TEST(PeerCardViews, GridTileAndListInBothLooksLightAndDark) {
   register_peers_module();
   for (const bool product : {true, false})
     for (const bool dark : {false, true}) {
-      ui_core::testing::RecordingCore core;
-      core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string(product ? "" : "Y")};
-      core.answers["mainGetLocalOption:theme"] = ui_abi::Value{std::string(dark ? "dark" : "light")};
-      ui_core::testing::TestWindow t;
-      ASSERT_TRUE(t.show());
-      QQuickItem* page = t.view->property("page").value<QQuickItem*>();
+      LookWindow lw(product, dark);
+      ASSERT_NE(lw.page, nullptr);
+      ui_core::testing::TestWindow& t = *lw.t;
+      QQuickItem* page = lw.page;
       SharedBook books;
       PeerCardModel::Hooks hooks;
       hooks.currentTab = [] { return static_cast<int>(PeerTabIndex::ab); };
@@ -97,11 +108,10 @@ TEST(PeerCardViews, GridTileAndListInBothLooksLightAndDark) {
 TEST(PeerCardViews, TwentyFiveOfThirtyTagsShowAsMarksMagnified) {
   register_peers_module();
   for (const bool product : {true, false}) {
-    ui_core::testing::RecordingCore core;
-    core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string(product ? "" : "Y")};
-    ui_core::testing::TestWindow t;
-    ASSERT_TRUE(t.show());
-    QQuickItem* page = t.view->property("page").value<QQuickItem*>();
+    LookWindow lw(product, false);
+    ASSERT_NE(lw.page, nullptr);
+    ui_core::testing::TestWindow& t = *lw.t;
+    QQuickItem* page = lw.page;
     NoBooks books;
     Peer p = shown_peer(1);
     p.tags.clear();
@@ -137,11 +147,10 @@ TEST(PeerCardViews, TheMenuOfAWindowsAndADiscoveredCardOpensAtThePoint) {
   register_peers_module();
   for (const bool product : {true, false})
     for (const PeerTabIndex tab : {PeerTabIndex::recent, PeerTabIndex::lan}) {
-      ui_core::testing::RecordingCore core;
-      core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string(product ? "" : "Y")};
-      ui_core::testing::TestWindow t;
-      ASSERT_TRUE(t.show());
-      QQuickItem* page = t.view->property("page").value<QQuickItem*>();
+      LookWindow lw(product, false);
+      ASSERT_NE(lw.page, nullptr);
+      ui_core::testing::TestWindow& t = *lw.t;
+      QQuickItem* page = lw.page;
       NoBooks books;
       PeerCardModel card(*t.w, books, {}, shown_peer(0), tab);
       QQmlComponent c(&t.w->engine());
