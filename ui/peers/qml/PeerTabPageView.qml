@@ -172,7 +172,25 @@ Item {
                 }
             }
         }
-        // The multi-selection bar.
+        // The multi-selection bar: the actions on the selection, then the count.
+        Row {
+            objectName: "selectionActions"
+            visible: root.page.multiSelection
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            PeerHoverAction {
+                objectName: "deleteSelection"
+                visible: root.page.deleteShown
+                glyph: "trash"; tint: "#FFE53935"; tip: root.texts["Delete"]
+                onTapped: root.page.deleteSelection()
+            }
+            PeerHoverAction {
+                objectName: "addSelectionToFav"
+                visible: root.page.addToFavShown
+                glyph: "fav"; tip: root.texts["Add to Favorites"]
+                onTapped: root.page.addSelectionToFav()
+            }
+        }
         Row {
             objectName: "multiSelectionBar"
             visible: root.page.multiSelection

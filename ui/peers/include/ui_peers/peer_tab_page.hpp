@@ -106,6 +106,9 @@ class PeerTabPage : public QObject {
   Q_PROPERTY(bool multiSelection READ multiSelection NOTIFY changed)
   Q_PROPERTY(QString selectedText READ selectedText NOTIFY changed)
   Q_PROPERTY(bool selectAllShown READ selectAllShown NOTIFY changed)
+  // The bar's actions on the selected peers, each while its tab offers it.
+  Q_PROPERTY(bool deleteShown READ deleteShown NOTIFY changed)
+  Q_PROPERTY(bool addToFavShown READ addToFavShown NOTIFY changed)
   Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
  public:
   static constexpr int kShownTabs = 3;
@@ -129,6 +132,8 @@ class PeerTabPage : public QObject {
   bool multiSelection() const;
   QString selectedText() const;
   bool selectAllShown() const;
+  bool deleteShown() const { return anySelected(); }
+  bool addToFavShown() const { return anySelected() && currentTab() == static_cast<int>(PeerTabIndex::recent); }
   QVariantMap texts() const { return texts_; }
 
   Q_INVOKABLE void selectTab(int index);
@@ -137,6 +142,11 @@ class PeerTabPage : public QObject {
   Q_INVOKABLE void setSort(const QString& sort);
   Q_INVOKABLE void setMultiSelection(bool on);
   Q_INVOKABLE void selectAll();
+  // Asks first; then removes the selected peers from the current tab's list, one at a
+  // time, and the list reloads.
+  Q_INVOKABLE void deleteSelection();
+  // The selected recent peers join the favourites (through the process-wide editor).
+  Q_INVOKABLE void addSelectionToFav();
 
  signals:
   void changed();
@@ -148,6 +158,10 @@ class PeerTabPage : public QObject {
 
  private:
   void follow();
+  bool anySelected() const;
+  // Removes `ids` from `tab`'s list from the `next`th on, then reloads the list.
+  void removeFrom(PeerTabIndex tab, QStringList ids, int next);
+  void finishAction(bool reload, PeerTabIndex tab);
 
   WindowPeers& peers_;
   ui_core::WindowContext& w_;

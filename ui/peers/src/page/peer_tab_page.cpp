@@ -6,8 +6,12 @@
 
 #include <unordered_map>
 
+#include "bridge/call.hpp"
 #include "bridge/guarded.hpp"
 #include "corvella_impl.hpp"
+#include "jvq_common/base/log.hpp"
+#include "log_target.hpp"
+#include "ui_core/book_dialogs.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_peers/window_peers.hpp"
 
@@ -131,7 +135,8 @@ PeerTabPage::PeerTabPage(WindowPeers& peers, ui_core::WindowContext& w) : peers_
   s.loadPeerCardUiType();
   // The sort control replaces a stored sort that is none of the four.
   if (!PeerSortType::values.contains(s.peerSort())) s.setPeerSort(PeerSortType::remoteId);
-  for (const char* key : {"Search", "Search ID", "Close", "Change view", "Sort by", "Select", "Select All"})
+  for (const char* key : {"Search", "Search ID", "Close", "Change view", "Sort by", "Select", "Select All", "Delete",
+                          "Add to Favorites"})
     texts_.insert(QString::fromLatin1(key), w.translate(QString::fromLatin1(key)));
   connect(&peers.peerTabModel(), &PeerTabModel::changed, this, &PeerTabPage::follow);
   connect(&s, &PeerViewSettings::lookChanged, this, &PeerTabPage::lookChanged);
@@ -220,6 +225,88 @@ void PeerTabPage::setSort(const QString& sort) {
 void PeerTabPage::setMultiSelection(bool on) { peers_.peerTabModel().setMultiSelectionMode(on); }
 
 void PeerTabPage::selectAll() { peers_.peerTabModel().selectAll(); }
+
+bool PeerTabPage::anySelected() const { return !peers_.peerTabModel().selectedPeers().empty(); }
+
+void PeerTabPage::deleteSelection() {
+  if (!anySelected() || currentTab() < 0) return;
+  const auto tab = static_cast<PeerTabIndex>(currentTab());
+  QStringList ids;
+  for (const Peer& p : peers_.peerTabModel().selectedPeers()) ids << p.id;
+  QPointer<PeerTabPage> self(this);
+  (void)ui_core::deleteConfirmDialog(
+      w_,
+      [self, tab, ids]() {
+        if (!self) return QtFuture::makeReadyFuture();
+        if (tab != PeerTabIndex::fav) {
+          self->removeFrom(tab, ids, 0);
+          return QtFuture::makeReadyFuture();
+        }
+        bridge::when_done(
+            FavouritesEditor::instance().edit(self->w_,
+                                              [ids](QStringList& favs) {
+                                                const auto before = favs.size();
+                                                for (const QString& id : ids) favs.removeAll(id);
+                                                return favs.size() != before;
+                                              }),
+            self.data(), [self](bool) { self->finishAction(true, PeerTabIndex::fav); },
+            [](const std::exception& e) { JVQ_WARN(kLogTarget, "removing favourites failed: {}", e.what()); });
+        return QtFuture::makeReadyFuture();
+      },
+      w_.translate(QStringLiteral("Delete")));
+}
+
+void PeerTabPage::removeFrom(PeerTabIndex tab, QStringList ids, int next) {
+  bridge::CorvellaImpl* impl = peers_.settings().impl();
+  if (!impl) return;
+  if (next >= ids.size()) return finishAction(true, tab);
+  const QString id = ids[next];
+  QFuture<void> removed;
+  try {
+    removed = tab == PeerTabIndex::lan ? impl->mainRemoveDiscovered(id) : impl->mainRemovePeer(id);
+  } catch (const std::exception& e) {
+    JVQ_WARN(kLogTarget, "removing a peer failed: {}", e.what());
+    return;
+  }
+  bridge::when_done(
+      removed, this, [this, tab, ids, next] { removeFrom(tab, ids, next + 1); },
+      [](const std::exception& e) { JVQ_WARN(kLogTarget, "removing a peer failed: {}", e.what()); });
+}
+
+void PeerTabPage::addSelectionToFav() {
+  if (!addToFavShown()) return;
+  QStringList ids;
+  for (const Peer& p : peers_.peerTabModel().selectedPeers()) ids << p.id;
+  bridge::when_done(
+      FavouritesEditor::instance().edit(w_,
+                                        [ids](QStringList& favs) {
+                                          const auto before = favs.size();
+                                          for (const QString& id : ids)
+                                            if (!favs.contains(id)) favs << id;
+                                          return favs.size() != before;
+                                        }),
+      this, [this](bool) { finishAction(false, PeerTabIndex::fav); },
+      [](const std::exception& e) { JVQ_WARN(kLogTarget, "adding favourites failed: {}", e.what()); });
+}
+
+void PeerTabPage::finishAction(bool reload, PeerTabIndex tab) {
+  if (bridge::CorvellaImpl* impl = peers_.settings().impl(); impl && reload) {
+    switch (tab) {
+      case PeerTabIndex::recent:
+        (void)bridge::call_guarded(Op::mainLoadRecentPeers, [&] { return impl->mainLoadRecentPeers(); });
+        break;
+      case PeerTabIndex::fav:
+        (void)bridge::call_guarded(Op::mainLoadFavPeers, [&] { return impl->mainLoadFavPeers(); });
+        break;
+      case PeerTabIndex::lan:
+        (void)bridge::call_guarded(Op::mainLoadLanPeers, [&] { return impl->mainLoadLanPeers(); });
+        break;
+      default: break;
+    }
+  }
+  peers_.peerTabModel().setMultiSelectionMode(false);
+  w_.showToast(w_.translate(QStringLiteral("Successful")));
+}
 
 bool PeerTabPage::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();

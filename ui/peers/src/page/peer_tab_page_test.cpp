@@ -1,12 +1,15 @@
 // The peer views' gestures and the classic tab page's rules over the stand-in core with
 // three stored peers: what a tap, a long press and a double click do with and without
 // multi-selection, Shift ranges, cards kept by ID across a re-sort, the look and sort the
-// page stores, and a current tab the page does not show giving way to the first it does.
+// page stores, a current tab the page does not show giving way to the first it does, and
+// the selection bar's Add to Favorites and Delete.
 #include "ui_peers/peer_tab_page.hpp"
 
 #include <gtest/gtest.h>
 
 #include "standin_window.hpp"
+#include "ui_core/msgbox.hpp"
+#include "view_testing.hpp"
 #include "ui_peers/window_peers.hpp"
 
 namespace ui_peers {
@@ -114,6 +117,38 @@ TEST_F(PeerTabPageTest, ThePageStoresItsLookAndSortAndShowsOnlyItsTabs) {
   EXPECT_EQ(page.currentTab(), 2);
   EXPECT_TRUE(page.sortShown());
   EXPECT_TRUE(stored("peer-tab-index", "2"));
+}
+
+TEST_F(PeerTabPageTest, TheSelectionBarAddsFavouritesAndDeletesAfterAsking) {
+  ASSERT_TRUE(s.t->show());  // for the dialog
+  PeerTabPage page(*peers, *s.t->w);
+  auto* cards = page.cardsView();
+  ASSERT_TRUE(process_until([&] { return cards->count() == 3 && peers->peerTabModel().currentTabCachedPeers().size() == 3; }));
+  page.setMultiSelection(true);
+  EXPECT_FALSE(page.deleteShown());  // nothing selected yet
+  cards->tap(0, false);
+  cards->tap(2, false);
+  ASSERT_TRUE(page.addToFavShown());
+  const QStringList chosen{cards->card(0)->peerId(), cards->card(2)->peerId()};
+  page.addSelectionToFav();
+  ASSERT_TRUE(process_until([&] { return !page.multiSelection(); }));
+  QFuture<bridge::TextList> favs = s.t->w->ffi().impl()->mainGetFav();
+  ASSERT_TRUE(process_until([&] { return favs.isFinished(); }));
+  QStringList got;
+  for (std::size_t i = 0; i < favs.result().size(); ++i) got << favs.result().at(i);
+  EXPECT_EQ(got, chosen);
+
+  // Delete asks, then removes the two from the recent list, which reloads without them.
+  page.setMultiSelection(true);
+  cards->tap(0, false);
+  cards->tap(1, false);
+  const QString kept = cards->card(2)->peerId();
+  page.deleteSelection();
+  auto* box = ui_core::testing::open_dialog_content<ui_core::MessageBoxModel>(s.t->w->dialogs());
+  ASSERT_NE(box, nullptr);
+  ui_core::testing::press_dialog_button(*s.t->w, box, "OK");
+  ASSERT_TRUE(process_until([&] { return cards->count() == 1 && !page.multiSelection(); }));
+  EXPECT_EQ(cards->card(0)->peerId(), kept);
 }
 
 }  // namespace
