@@ -290,20 +290,7 @@ void PeerTabPage::addSelectionToFav() {
 }
 
 void PeerTabPage::finishAction(bool reload, PeerTabIndex tab) {
-  if (bridge::CorvellaImpl* impl = peers_.settings().impl(); impl && reload) {
-    switch (tab) {
-      case PeerTabIndex::recent:
-        (void)bridge::call_guarded(Op::mainLoadRecentPeers, [&] { return impl->mainLoadRecentPeers(); });
-        break;
-      case PeerTabIndex::fav:
-        (void)bridge::call_guarded(Op::mainLoadFavPeers, [&] { return impl->mainLoadFavPeers(); });
-        break;
-      case PeerTabIndex::lan:
-        (void)bridge::call_guarded(Op::mainLoadLanPeers, [&] { return impl->mainLoadLanPeers(); });
-        break;
-      default: break;
-    }
-  }
+  if (reload) requestPeerList(peers_.settings().impl(), tab, false);
   peers_.peerTabModel().setMultiSelectionMode(false);
   w_.showToast(w_.translate(QStringLiteral("Successful")));
 }
