@@ -121,13 +121,13 @@ TEST(PeerCardViews, TwentyFiveOfThirtyTagsShowAsMarksMagnified) {
     c.setData("import Quillon.Peers\nPeerCardView {}\n",
               QUrl("qrc:/test/card.qml"));
     std::vector<std::unique_ptr<QQuickItem>> views;
-    for (const int look : {0, 1}) {
+    for (const int look : {0, 1, 2}) {
       views.emplace_back(qobject_cast<QQuickItem*>(
           c.createWithInitialProperties({{"card", QVariant::fromValue(&card)}, {"look", look}})));
       ASSERT_TRUE(views.back()) << c.errorString().toStdString();
       views.back()->setParentItem(page);
-      views.back()->setPosition({10, look == 0 ? 10.0 : 370.0});
-      views.back()->setSize({220, look == 0 ? 140.0 : 42.0});
+      views.back()->setPosition({10, look == 0 ? 10.0 : look == 1 ? 370.0 : 490.0});
+      views.back()->setSize({220, look == 0 ? 140.0 : look == 1 ? 42.0 : 45.0});
       views.back()->setTransformOrigin(QQuickItem::TopLeft);
       views.back()->setScale(2.5);
     }
@@ -136,8 +136,8 @@ TEST(PeerCardViews, TwentyFiveOfThirtyTagsShowAsMarksMagnified) {
       if (i->objectName() == "tags") marks = std::max(marks, static_cast<int>(i->property("colors").value<QList<QColor>>().size()));
     EXPECT_EQ(marks, 25);
     EXPECT_TRUE(card.tagTooltip().endsWith("t29"));
-    t.view->resize(580, 490);
-    ui_core::testing::process_until([&] { return t.view->width() == 580; });
+    t.view->resize(580, 610);
+    ui_core::testing::process_until([&] { return t.view->height() == 610; });
     ui_core::testing::save_screenshot(t.view.get(), QString("peers/tags-25-magnified-%1").arg(product ? "product" : "classic"));
     views.clear();
   }
