@@ -3,9 +3,11 @@
 // keyboard: a double click on a card opens a session window to that loopback peer; in
 // multi-selection a click and a Shift+click select the range between them; a press on a
 // card's "more" button, 40 px of movement and the release open the menu where the press
-// was. Skipped elsewhere.
+// was; the online dot's tip shows a second after the pointer comes to rest on it. Skipped
+// elsewhere.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -123,6 +125,23 @@ TEST(PeersOnDisplay, DoubleClickConnectsShiftClickSelectsARangeAndTheMenuOpensWh
   ASSERT_TRUE(click(close, centre(close)));
   ASSERT_TRUE(process_until([&] { return !page->multiSelection(); }, 5s));
 
+  // The online dot's tip, after a second at rest.
+  QQuickItem* dot = nullptr;
+  for (QQuickItem* i : ui_core::testing::all_items(cards[1]))
+    if (i->objectName() == "onlineDot" && i->isVisible()) dot = i;
+  ASSERT_NE(dot, nullptr);
+  auto tip_shown = [&] {
+    for (QQuickItem* i : ui_core::testing::all_items(window->contentItem()))
+      if (i->isVisible() && i->property("text").toString() == "Online") return true;
+    return false;
+  };
+  ASSERT_TRUE(pointer_to(dot, centre(dot)));
+  QElapsedTimer rest;
+  rest.start();
+  ASSERT_TRUE(process_until(tip_shown, 5s));
+  ui_core::testing::save_screenshot(window, "peers/classic-online-tip");
+  EXPECT_GE(rest.elapsed(), 900);
+
   // Press on "more", move 40 px, release: the menu is where the press was.
   QQuickItem* more = nullptr;
   ASSERT_TRUE(process_until([&] {
@@ -147,6 +166,7 @@ TEST(PeersOnDisplay, DoubleClickConnectsShiftClickSelectsARangeAndTheMenuOpensWh
   QTest::qWait(300);
   ui_core::testing::save_screenshot(window, "peers/classic-more-menu-at-press");
   route->close();
+
 }
 
 }  // namespace
