@@ -49,6 +49,20 @@ Item {
         cellHeight: root.cardSize.height + (root.look === 2 ? 0 : root.spacing)
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        // After a new result is laid out: the cards it built are the ones on screen.
+        function reportOnScreen() {
+            if (!root.view) return;
+            const keys = [];
+            const cells = contentItem.children;
+            for (let i = 0; i < cells.length; ++i)
+                if (cells[i].cardKey !== undefined && cells[i].shown > 0) keys.push(cells[i].cardKey);
+            root.view.onScreen(keys);
+        }
+        onCountChanged: Qt.callLater(grid.reportOnScreen)
+        Connections {
+            target: root.view
+            function onShownChanged() { Qt.callLater(grid.reportOnScreen) }
+        }
         delegate: Item {
             id: cell
             required property int index

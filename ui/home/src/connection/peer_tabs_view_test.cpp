@@ -36,12 +36,12 @@ struct PeerTabsView {
   std::unique_ptr<ui_peers::PeerTabPage> page;
   std::unique_ptr<QQuickItem> view;
 
-  ::testing::AssertionResult open(bool product, bool dark, bool stored = true) {
+  ::testing::AssertionResult open(bool product, bool dark, bool stored = true, const char* scenario = kPeerTabsScenario) {
     ui_core::testing::gui_app();
     if (!jvq_common::config::set_ipc_socket_root(sockets.path().string()))
       return ::testing::AssertionFailure() << "no socket root";
     quillon_testing::reset_process_state_for_tests();
-    auto s = core_standin::parse_scenario(kPeerTabsScenario);
+    auto s = core_standin::parse_scenario(scenario);
     if (!s) return ::testing::AssertionFailure() << s.error().message;
     core = std::make_unique<core_standin::StandinCore>(*s);
     core->install();
@@ -146,6 +146,26 @@ TEST(PeerTabsView, TheRecentCardsShowTheStoredPeersWithOnlineDotsAndTheOtherTabs
   EXPECT_EQ(v.item("selectedCount")->property("text").toString(), "1 Selected");
   v.shot("classic-discovered-selection-tile-light");
   v.page->setMultiSelection(false);
+}
+
+TEST(PeerTabsView, OnlyTheCardsOnScreenStayInTheOnlineQueriesAndScrolledInOnesJoin) {
+  std::string scenario = R"({"peers": [)";
+  for (int i = 0; i < 30; ++i) scenario += (i ? "," : "") + std::string(R"({"lan": true, "id": "5000000)") + std::to_string(10 + i) + "\"}";
+  scenario += "]}";
+  PeerTabsView v;
+  ASSERT_TRUE(v.open(false, false, false, scenario.c_str()));
+  v.page->setLook(2);
+  v.page->selectTab(static_cast<int>(PeerTabIndex::lan));
+  ASSERT_TRUE(process_until([&] { return v.page->cardsView() && v.page->cardsView()->count() == 30; }));
+  const ui_peers::PeersViewState& state = v.page->cardsView()->view().state();
+  // Rows of 45 px in a view of about 350: a few more than seven, never all thirty.
+  ASSERT_TRUE(process_until([&] { return state.visiblePeerIds().size() > 0 && state.visiblePeerIds().size() < 12; }));
+  EXPECT_FALSE(state.visiblePeerIds().contains("500000039"));
+  QQuickItem* grid = v.item("peerCards");
+  ASSERT_NE(grid, nullptr);
+  grid->setProperty("contentY", grid->property("contentHeight").toDouble() - grid->height());
+  EXPECT_TRUE(process_until([&] { return state.visiblePeerIds().contains("500000039"); }));
+  EXPECT_FALSE(state.visiblePeerIds().contains("500000010"));
 }
 
 TEST(PeerTabsView, EmptyListsShowTheirTips) {

@@ -69,6 +69,9 @@ class PeerCardsView : public QAbstractListModel {
   Q_INVOKABLE void onVisibilityChanged(const QString& cardKey, double visibleFraction) {
     view_->onVisibilityChanged(cardKey, visibleFraction);
   }
+  // The keys of the cards the view has on screen, once it has laid out a new result: the
+  // shown peers it has no card for are not on screen, and their IDs leave the queries.
+  Q_INVOKABLE void onScreen(const QStringList& cardKeys);
   // The window whose focus drives the periodic online queries.
   Q_INVOKABLE void watchWindow(QObject* window);
 

@@ -126,6 +126,14 @@ void PeerCardsView::doubleTap(int row) {
   if (c && !multiSelection()) c->connectDefault();
 }
 
+void PeerCardsView::onScreen(const QStringList& cardKeys) {
+  const QSet<QString> laid(cardKeys.begin(), cardKeys.end());
+  const PeersViewState& state = view_->state();
+  for (const auto& c : cards_)
+    if (const QString key = state.cardId(c->peer()); !laid.contains(key) && state.visiblePeerIds().contains(c->peerId()))
+      view_->onVisibilityChanged(key, 0);
+}
+
 void PeerCardsView::watchWindow(QObject* window) { view_->state().watchWindow(qobject_cast<QWindow*>(window)); }
 
 PeerTabPage::PeerTabPage(WindowPeers& peers, ui_core::WindowContext& w) : peers_(peers), w_(w) {
