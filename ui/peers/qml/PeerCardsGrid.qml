@@ -46,7 +46,7 @@ Item {
         clip: true
         model: root.view
         cellWidth: root.look === 2 ? width : root.cardSize.width + root.spacing
-        cellHeight: root.cardSize.height + (root.look === 2 ? 0 : root.spacing)
+        cellHeight: root.cardSize.height + (root.look === 2 ? 4 : root.spacing)
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
         // After a new result is laid out: the cards it built are the ones on screen.
