@@ -5,6 +5,7 @@
 import QtQuick
 import QtQuick.Controls
 import Quillon.Core
+import Quillon.Peers
 
 RemoteBlock {
     id: page
@@ -307,7 +308,12 @@ RemoteBlock {
             sourceComponent: ConnectionPageView {
                 page: homeState.connectionPage
                 onlineStatus: homeState.onlineStatus !== null ? statusLine : null
+                peerTabs: homeState.peerTabPage !== null ? peerTabsView : null
             }
+        }
+        Component {
+            id: peerTabsView
+            PeerTabPageView { page: homeState.peerTabPage }
         }
         Component {
             id: statusLine

@@ -1,7 +1,9 @@
 // One peer's card: the large grid card or the small tile and list row over its
-// PeerCardModel. The border follows hover and selection; a double click connects; the
-// "more" button opens the menu where the pointer went down.
+// PeerCardModel. The border follows hover and selection; the gestures go to the view that
+// places the card; the "more" button opens the menu where the pointer went down, and in
+// multi-selection mode a checkbox takes its place (outlined while it anchors a Shift range).
 import QtQuick
+import QtQuick.Controls
 import Quillon.Core
 import Quillon.Peers
 
@@ -11,6 +13,13 @@ Item {
     // 0 grid, 1 tile, 2 list.
     property int look: 0
     property bool selected: false
+    property bool multiSelection: false
+    property bool checked: false
+    property bool anchor: false
+    signal pressedDown()
+    signal tapped(bool shift)
+    signal longPressed()
+    signal doubleTapped()
     readonly property bool product: UiCore.product
     readonly property color ink: UiCore.theme.text
     implicitWidth: look === 0 ? 220 : 300
@@ -26,6 +35,36 @@ Item {
         objectName: "onlineDot"
         width: 6; height: 6; radius: 3
         color: root.card.online ? "#FF00B050" : "#FFF5853B"
+        HoverHandler { id: dotHover }
+        ToolTip.visible: dotHover.hovered
+        ToolTip.delay: 1000
+        ToolTip.text: root.card.onlineTooltip
+    }
+    // A line that shows itself as its tool tip after a second.
+    component TipText: PlainText {
+        HoverHandler { id: lineHover }
+        ToolTip.visible: lineHover.hovered && text !== ""
+        ToolTip.delay: 1000
+        ToolTip.text: text
+    }
+    component Trailing: Item {
+        width: 24; height: 24
+        More { visible: !root.multiSelection }
+        Rectangle {
+            objectName: "checkbox"
+            visible: root.multiSelection
+            anchors.centerIn: parent
+            width: 22; height: 22; radius: 4
+            color: "transparent"
+            border.width: root.anchor ? 1 : 0
+            border.color: "#FF0071FF"
+            PeerGlyph {
+                anchors.centerIn: parent
+                name: root.checked ? "checked" : "select"
+                size: 18
+                tint: root.checked ? "#FF0071FF" : UiCore.theme.subText
+            }
+        }
     }
     component Badge: PlainText {
         objectName: "sessionBadge"
@@ -68,6 +107,7 @@ Item {
             width: parent.width; height: parent.height - bar.height
             radius: 8
             visual: root.card.visual
+            platform: root.card.platform
             hostname: root.card.hostLine
             note: root.card.note
             KeyMark { visible: root.card.keyMark; x: 8; y: 8 }
@@ -82,8 +122,8 @@ Item {
             PlatformImage { anchors.centerIn: parent; anchors.verticalCenterOffset: -10; size: 40; platform: root.card.platform; color: "white" }
             Column {
                 anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; anchors.margins: 8
-                PlainText { objectName: "hostLine"; width: parent.width; horizontalAlignment: Text.AlignHCenter; text: root.card.hostLine; color: "white"; elide: Text.ElideRight; wrapMode: Text.NoWrap; maximumLineCount: 1 }
-                PlainText { objectName: "note"; visible: text !== ""; width: parent.width; horizontalAlignment: Text.AlignHCenter; text: root.card.note; color: "white"; opacity: 0.8; elide: Text.ElideRight; wrapMode: Text.NoWrap; maximumLineCount: 1 }
+                TipText { objectName: "hostLine"; width: parent.width; horizontalAlignment: Text.AlignHCenter; text: root.card.hostLine; color: "white"; elide: Text.ElideRight; wrapMode: Text.NoWrap; maximumLineCount: 1 }
+                TipText { objectName: "note"; visible: text !== ""; width: parent.width; horizontalAlignment: Text.AlignHCenter; text: root.card.note; color: "white"; opacity: 0.8; elide: Text.ElideRight; wrapMode: Text.NoWrap; maximumLineCount: 1 }
             }
             KeyMark { visible: root.card.keyMark; x: 8; y: 8 }
         }
@@ -97,7 +137,7 @@ Item {
                 PlainText { objectName: "name"; width: Math.min(implicitWidth, bar.width - 70); text: root.card.name; elide: Text.ElideRight; wrapMode: Text.NoWrap; maximumLineCount: 1; font.weight: Font.Medium }
                 Badge { anchors.verticalCenter: parent.verticalCenter }
             }
-            More { anchors.right: parent.right; anchors.rightMargin: 6; anchors.verticalCenter: parent.verticalCenter }
+            Trailing { anchors.right: parent.right; anchors.rightMargin: 6; anchors.verticalCenter: parent.verticalCenter }
         }
     }
 
@@ -114,22 +154,23 @@ Item {
             KeyMark { visible: root.card.keyMark; x: 3; y: 3 }
         }
         Column {
+            id: tileText
             anchors.left: block.right; anchors.leftMargin: 8
             anchors.right: tileMore.left; anchors.rightMargin: 4
             anchors.verticalCenter: parent.verticalCenter
             Row {
                 spacing: 6
                 OnlineDot { anchors.verticalCenter: parent.verticalCenter }
-                PlainText { objectName: "name"; width: Math.min(implicitWidth, tileMore.x - block.width - 70); text: root.card.name; elide: Text.ElideRight; wrapMode: Text.NoWrap; maximumLineCount: 1; font.weight: Font.Medium }
-                Badge { anchors.verticalCenter: parent.verticalCenter }
+                PlainText { objectName: "name"; width: Math.min(implicitWidth, tileText.width - 12 - (tileBadge.visible ? tileBadge.width + 6 : 0)); text: root.card.name; elide: Text.ElideRight; wrapMode: Text.NoWrap; maximumLineCount: 1; font.weight: Font.Medium }
+                Badge { id: tileBadge; anchors.verticalCenter: parent.verticalCenter }
             }
             Row {
                 width: parent.width; spacing: root.look === 2 ? 24 : 8
-                PlainText { objectName: "hostLine"; width: Math.min(implicitWidth, parent.width); text: root.card.hostLine; color: UiCore.theme.subText; font.pixelSize: 12; elide: Text.ElideRight; wrapMode: Text.NoWrap; maximumLineCount: 1 }
-                PlainText { objectName: "note"; visible: text !== ""; text: root.card.note; color: UiCore.theme.subText; font.pixelSize: 12; elide: Text.ElideRight; wrapMode: Text.NoWrap; maximumLineCount: 1 }
+                TipText { objectName: "hostLine"; width: Math.min(implicitWidth, parent.width); text: root.card.hostLine; color: UiCore.theme.subText; font.pixelSize: 12; elide: Text.ElideRight; wrapMode: Text.NoWrap; maximumLineCount: 1 }
+                TipText { objectName: "note"; visible: text !== ""; text: root.card.note; color: UiCore.theme.subText; font.pixelSize: 12; elide: Text.ElideRight; wrapMode: Text.NoWrap; maximumLineCount: 1 }
             }
         }
-        More { id: tileMore; anchors.right: parent.right; anchors.rightMargin: 6; anchors.verticalCenter: parent.verticalCenter }
+        Trailing { id: tileMore; anchors.right: parent.right; anchors.rightMargin: 6; anchors.verticalCenter: parent.verticalCenter }
     }
 
     TagPainter {
@@ -137,7 +178,7 @@ Item {
         visible: root.card.tagColors.length > 0
         // Clear of the tile's button.
         anchors.right: parent.right; anchors.rightMargin: root.look === 0 ? 6 : 34
-        anchors.top: parent.top; anchors.topMargin: root.look === 0 ? 6 : 4
+        anchors.top: parent.top; anchors.topMargin: root.look === 0 ? 6 : 1
         colors: root.card.tagColors
         radius: root.look === 0 ? 4 : 3
     }
@@ -152,5 +193,18 @@ Item {
         border.color: root.selected || hover.hovered ? UiCore.theme.accent : "transparent"
     }
     HoverHandler { id: hover }
-    TapHandler { onDoubleTapped: root.card.connectDefault() }
+    // The tags' names over the whole card, apart from the lines' own tips.
+    ToolTip {
+        objectName: "tagTip"
+        visible: hover.hovered && root.card.tagTooltip !== ""
+        delay: 1000
+        text: root.card.tagTooltip
+    }
+    TapHandler {
+        id: tap
+        onPressedChanged: if (pressed) root.pressedDown()
+        onTapped: root.tapped((tap.point.modifiers & Qt.ShiftModifier) !== 0)
+        onLongPressed: root.longPressed()
+        onDoubleTapped: if (!root.multiSelection) root.doubleTapped()
+    }
 }

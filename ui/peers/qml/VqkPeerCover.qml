@@ -9,14 +9,35 @@ Rectangle {
     required property var visual
     property string hostname: ""
     property string note: ""
+    property string platform: ""
     readonly property color ink: UiCore.theme.dark ? "#D2D9E5" : "#546174"
-    readonly property string glyph: visual.label === "iOS" ? "\u{1F4F1}" : "\u{1F5A5}"
     color: visual.background
     clip: true
-    PlainText {
+    // A screen on its stand, for a platform without an icon of its own.
+    component Screen: Item {
+        id: screen
+        property real size: 48
+        property color tint
+        width: size; height: size
+        Rectangle {
+            y: screen.size * 0.14; width: parent.width; height: screen.size * 0.58; radius: screen.size * 0.06
+            color: "transparent"; border.color: screen.tint; border.width: Math.max(1.5, screen.size / 22)
+        }
+        Rectangle { x: (parent.width - width) / 2; y: screen.size * 0.72; width: screen.size * 0.08; height: screen.size * 0.12; color: screen.tint }
+        Rectangle { x: (parent.width - width) / 2; y: screen.size * 0.84; width: screen.size * 0.4; height: Math.max(1.5, screen.size / 22); radius: 1; color: screen.tint }
+    }
+    component Mark: Item {
+        id: mark
+        property real size: 48
+        property color tint
+        width: size; height: size
+        PlatformImage { id: image; anchors.fill: parent; size: mark.size; platform: cover.platform; color: mark.tint }
+        Screen { visible: image.status !== Image.Ready; size: mark.size; tint: mark.tint }
+    }
+    Mark {
         // The watermark, mostly cut off.
-        x: parent.width - width + 14; y: -24
-        text: cover.glyph; font.pixelSize: 150; opacity: 0.05; wrapMode: Text.NoWrap
+        x: parent.width - width + 30; y: -20
+        size: 150; tint: "#788395"; opacity: 0.07
     }
     PlainText {
         objectName: "coverLabel"
@@ -27,7 +48,7 @@ Rectangle {
         anchors.fill: parent; anchors.margins: 12
         Item {
             width: parent.width; height: parent.height - host.height - (noteText.visible ? noteText.height : 0)
-            PlainText { anchors.centerIn: parent; text: cover.glyph; font.pixelSize: 48; color: "#788395"; wrapMode: Text.NoWrap }
+            Mark { anchors.centerIn: parent; size: 44; tint: "#788395" }
         }
         PlainText { id: host; width: parent.width; text: cover.hostname; font.pixelSize: 15; color: cover.ink; elide: Text.ElideRight; wrapMode: Text.NoWrap; maximumLineCount: 1 }
         PlainText { id: noteText; visible: cover.note !== ""; width: parent.width; text: cover.note; font.pixelSize: 14; color: Qt.rgba(cover.ink.r, cover.ink.g, cover.ink.b, 0.7); elide: Text.ElideRight; wrapMode: Text.NoWrap; maximumLineCount: 1 }

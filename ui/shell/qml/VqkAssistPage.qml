@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Controls
 import Quillon.Core
+import Quillon.Peers
 
 Flickable {
     id: page
@@ -67,7 +68,15 @@ Flickable {
         Item { width: 1; height: 24 }
         PlainText { text: UiCore.lt("最近连接", "Recent"); font.pixelSize: 13; color: UiCore.theme.subText }
         Item { width: 1; height: 8 }
-        // The peers helper's recent list (RecentPeersView in a PeerTabModel scope).
-        Item { objectName: "RecentPeersView"; width: parent.width; height: 260 }
+        // The recent peers; choosing one puts its ID into the field.
+        PeerCardsGrid {
+            objectName: "RecentPeersView"
+            width: parent.width; height: 260
+            view: page.model ? page.model.recentView : null
+            look: 1
+            scoped: true
+            selectedId: page.model ? page.model.selectedId : ""
+            onSelectPeer: (id) => page.model.select(id)
+        }
     }
 }

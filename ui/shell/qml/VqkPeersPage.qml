@@ -3,6 +3,7 @@
 // page's selection scope.
 import QtQuick
 import Quillon.Core
+import Quillon.Peers
 
 Item {
     id: page
@@ -69,13 +70,18 @@ Item {
             height: parent.height - header.height - parent.spacing
             selectedId: page.model ? page.model.selectedId : ""
             onSelect: (id) => page.model.selectPeer(id)
-            // The peer views land with the peers issue; each keeps its own key.
-            Item {
+            // Each body keeps its own key; the account's devices land with the address book.
+            PeerCardsGrid {
                 anchors.fill: parent
                 objectName: !page.model ? "" : page.model.body === "favorites" ? "FavoritePeersView"
                             : page.model.body === "account" ? "MyGroupPeerView"
                             : page.model.body === "lan" ? "DiscoveredPeersView" : "RecentPeersView"
                 property string peersKey: page.model && page.model.favorites ? "fav" : "all"
+                view: page.model ? page.model.peersView : null
+                look: page.model && page.model.listLook ? 2 : 0
+                scoped: true
+                selectedId: page.model ? page.model.selectedId : ""
+                onSelectPeer: (id) => page.model.selectPeer(id)
             }
         }
     }

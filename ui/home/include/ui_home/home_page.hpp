@@ -20,6 +20,7 @@
 #include "ui_home/connection_page.hpp"
 #include "ui_home/logo.hpp"
 #include "ui_home/online_status.hpp"
+#include "ui_peers/peer_tab_page.hpp"
 #include "ui_models/server_model.hpp"
 
 namespace ui_core {
@@ -85,6 +86,7 @@ class DesktopHomePageState : public QObject {
   Q_PROPERTY(QObject* onlineStatus READ onlineStatus CONSTANT)
   Q_PROPERTY(QObject* remoteBlock READ remoteBlock CONSTANT)
   Q_PROPERTY(QObject* connectionPage READ connectionPage CONSTANT)
+  Q_PROPERTY(QObject* peerTabPage READ peerTabPage CONSTANT)
   Q_PROPERTY(QObject* presetPasswordWarning READ presetPasswordWarning CONSTANT)
   Q_PROPERTY(QObject* powered READ powered CONSTANT)
   Q_PROPERTY(bool incomingOnly READ incomingOnly CONSTANT)
@@ -116,6 +118,9 @@ class DesktopHomePageState : public QObject {
   QObject* remoteBlock() { return block_.get(); }
   // The right-hand pane (none in an incoming-only build).
   ConnectionPage* connectionPage() { return connection_.get(); }
+  // The peer tabs under the connection page; none in the product look and in a window
+  // without peer models.
+  ui_peers::PeerTabPage* peerTabPage() { return peer_tabs_.get(); }
   QObject* presetPasswordWarning() { return preset_.get(); }
   QObject* powered() { return powered_.get(); }
   bool incomingOnly() const { return build_.incomingOnly; }
@@ -208,6 +213,7 @@ class DesktopHomePageState : public QObject {
   std::unique_ptr<ui_core::PresetPasswordWarning> preset_;
   std::unique_ptr<ui_core::PoweredBy> powered_;
   std::unique_ptr<ConnectionPage> connection_;
+  std::unique_ptr<ui_peers::PeerTabPage> peer_tabs_;
   std::unique_ptr<ui_core::Timer> poll_timer_, size_timer_;
   std::unique_ptr<QObject> shell_model_;
 };

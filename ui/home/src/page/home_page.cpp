@@ -134,6 +134,7 @@ DesktopHomePageState::DesktopHomePageState(ui_core::WindowContext& w, LogoModel:
       JVQ_INFO(kLogTarget, "a session to {} was asked for; sessions do not open from here yet", r.id.toStdString());
       return QtFuture::makeReadyFuture();
     }, peers ? peers->makeLoader() : nullptr);
+  if (connection_ && peers && !shell_) peer_tabs_ = std::make_unique<ui_peers::PeerTabPage>(*peers, w);
   connect(&server_, &ui_models::ServerModel::changed, this, &DesktopHomePageState::changed);
   connect(&w.state(), &ui_core::StateGlobal::changed, this, [this] {
     if (card_facts_url_ != w_.state().updateUrl()) rebuildCards();

@@ -83,6 +83,10 @@ std::vector<Peer> matchPeers(const QString& searchText, const QString& sortName,
                              const std::function<bool(const Peer&)>& filter, PeerTabIndex tab,
                              const std::function<void(const QString&)>& storeSort = {});
 
+// Asks the core for a tab's list (none for the address-book and group tabs); `discover`
+// also searches the local network for the discovered tab.
+void requestPeerList(bridge::CorvellaImpl* impl, PeerTabIndex tab, bool discover);
+
 // The shown peers for QML, one row each.
 class PeersListModel : public QAbstractListModel {
   Q_OBJECT

@@ -39,16 +39,27 @@ Peer shown_peer(int i) {
   return p;
 }
 
+// A window in the product or the classic look, light or dark, and its page.
+struct LookWindow {
+  ui_core::testing::RecordingCore core;
+  std::unique_ptr<ui_core::testing::TestWindow> t;
+  QQuickItem* page = nullptr;
+  LookWindow(bool product, bool dark) {
+    core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string(product ? "" : "Y")};
+    core.answers["mainGetLocalOption:theme"] = ui_abi::Value{std::string(dark ? "dark" : "light")};
+    t = std::make_unique<ui_core::testing::TestWindow>();
+    if (t->show()) page = t->view->property("page").value<QQuickItem*>();
+  }
+};
+
 TEST(PeerCardViews, GridTileAndListInBothLooksLightAndDark) {
   register_peers_module();
   for (const bool product : {true, false})
     for (const bool dark : {false, true}) {
-      ui_core::testing::RecordingCore core;
-      core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string(product ? "" : "Y")};
-      core.answers["mainGetLocalOption:theme"] = ui_abi::Value{std::string(dark ? "dark" : "light")};
-      ui_core::testing::TestWindow t;
-      ASSERT_TRUE(t.show());
-      QQuickItem* page = t.view->property("page").value<QQuickItem*>();
+      LookWindow lw(product, dark);
+      ASSERT_NE(lw.page, nullptr);
+      ui_core::testing::TestWindow& t = *lw.t;
+      QQuickItem* page = lw.page;
       SharedBook books;
       PeerCardModel::Hooks hooks;
       hooks.currentTab = [] { return static_cast<int>(PeerTabIndex::ab); };
@@ -94,15 +105,52 @@ TEST(PeerCardViews, GridTileAndListInBothLooksLightAndDark) {
     }
 }
 
+TEST(PeerCardViews, TwentyFiveOfThirtyTagsShowAsMarksMagnified) {
+  register_peers_module();
+  for (const bool product : {true, false}) {
+    LookWindow lw(product, false);
+    ASSERT_NE(lw.page, nullptr);
+    ui_core::testing::TestWindow& t = *lw.t;
+    QQuickItem* page = lw.page;
+    NoBooks books;
+    Peer p = shown_peer(1);
+    p.tags.clear();
+    for (int i = 0; i < 30; ++i) p.tags << QString("t%1").arg(i);
+    PeerCardModel card(*t.w, books, {}, p, PeerTabIndex::ab);
+    QQmlComponent c(&t.w->engine());
+    c.setData("import Quillon.Peers\nPeerCardView {}\n",
+              QUrl("qrc:/test/card.qml"));
+    std::vector<std::unique_ptr<QQuickItem>> views;
+    for (const int look : {0, 1, 2}) {
+      views.emplace_back(qobject_cast<QQuickItem*>(
+          c.createWithInitialProperties({{"card", QVariant::fromValue(&card)}, {"look", look}})));
+      ASSERT_TRUE(views.back()) << c.errorString().toStdString();
+      views.back()->setParentItem(page);
+      views.back()->setPosition({10, look == 0 ? 10.0 : look == 1 ? 370.0 : 490.0});
+      views.back()->setSize({220, look == 0 ? 140.0 : look == 1 ? 42.0 : 45.0});
+      views.back()->setTransformOrigin(QQuickItem::TopLeft);
+      views.back()->setScale(2.5);
+    }
+    int marks = 0;
+    for (QQuickItem* i : ui_core::testing::all_items(page))
+      if (i->objectName() == "tags") marks = std::max(marks, static_cast<int>(i->property("colors").value<QList<QColor>>().size()));
+    EXPECT_EQ(marks, 25);
+    EXPECT_TRUE(card.tagTooltip().endsWith("t29"));
+    t.view->resize(580, 610);
+    ui_core::testing::process_until([&] { return t.view->height() == 610; });
+    ui_core::testing::save_screenshot(t.view.get(), QString("peers/tags-25-magnified-%1").arg(product ? "product" : "classic"));
+    views.clear();
+  }
+}
+
 TEST(PeerCardViews, TheMenuOfAWindowsAndADiscoveredCardOpensAtThePoint) {
   register_peers_module();
   for (const bool product : {true, false})
     for (const PeerTabIndex tab : {PeerTabIndex::recent, PeerTabIndex::lan}) {
-      ui_core::testing::RecordingCore core;
-      core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string(product ? "" : "Y")};
-      ui_core::testing::TestWindow t;
-      ASSERT_TRUE(t.show());
-      QQuickItem* page = t.view->property("page").value<QQuickItem*>();
+      LookWindow lw(product, false);
+      ASSERT_NE(lw.page, nullptr);
+      ui_core::testing::TestWindow& t = *lw.t;
+      QQuickItem* page = lw.page;
       NoBooks books;
       PeerCardModel card(*t.w, books, {}, shown_peer(0), tab);
       QQmlComponent c(&t.w->engine());

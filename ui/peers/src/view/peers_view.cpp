@@ -275,10 +275,11 @@ QString PeersView::cardId(int row) const {
   return state_.cardId(shown_.peers()[static_cast<std::size_t>(row)]);
 }
 
-void PeersView::requestList() {
-  bridge::CorvellaImpl* impl = settings_.impl();
+void PeersView::requestList() { requestPeerList(settings_.impl(), tab_, true); }
+
+void requestPeerList(bridge::CorvellaImpl* impl, PeerTabIndex tab, bool discover) {
   if (!impl) return;
-  switch (tab_) {
+  switch (tab) {
     case PeerTabIndex::recent:
       (void)bridge::call_guarded(Op::mainLoadRecentPeers, [&] { return impl->mainLoadRecentPeers(); });
       break;
@@ -287,7 +288,7 @@ void PeersView::requestList() {
       break;
     case PeerTabIndex::lan:
       (void)bridge::call_guarded(Op::mainLoadLanPeers, [&] { return impl->mainLoadLanPeers(); });
-      (void)bridge::call_guarded(Op::mainDiscover, [&] { return impl->mainDiscover(); });
+      if (discover) (void)bridge::call_guarded(Op::mainDiscover, [&] { return impl->mainDiscover(); });
       break;
     default: break;
   }

@@ -5,7 +5,10 @@
 #include <QString>
 #include <QVariantList>
 
+#include <memory>
+
 #include "ui_home/connection_page.hpp"
+#include "ui_peers/peer_tab_page.hpp"
 
 namespace ui_core {
 class WindowContext;
@@ -22,6 +25,7 @@ class VqkAssistPage : public QObject {
   // The normalised ID: the selected recent peer and the hero's preview.
   Q_PROPERTY(QString selectedId READ selectedId NOTIFY textChanged)
   Q_PROPERTY(QVariantList modes READ modes CONSTANT)
+  Q_PROPERTY(QObject* recentView READ recentView CONSTANT)
  public:
   // The mode actions' keys, in the bar's order (the last is the More cell).
   static constexpr const char* kFiles = "files";
@@ -50,6 +54,8 @@ class VqkAssistPage : public QObject {
   Q_INVOKABLE void runMode(const QString& key);
   // A recent peer chosen: its ID into the field.
   Q_INVOKABLE void select(const QString& peer_id);
+  // The recent peers' cards; none in a window without peer models.
+  QObject* recentView() { return recent_.get(); }
 
  signals:
   void textChanged();
@@ -58,6 +64,7 @@ class VqkAssistPage : public QObject {
   ui_core::WindowContext& w_;
   ui_home::ConnectFn connect_;
   QString text_;
+  std::unique_ptr<ui_peers::PeerCardsView> recent_;
 };
 
 }  // namespace ui_shell

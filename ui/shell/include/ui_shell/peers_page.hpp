@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ui_core/shared_state.hpp"
+#include "ui_peers/peer_tab_page.hpp"
 #include "ui_peers/peer_visual.hpp"
 #include "ui_peers/peers_view.hpp"
 
@@ -30,9 +31,11 @@ class VqkPeersPage : public QObject {
   Q_PROPERTY(QString body READ body NOTIFY changed)
   Q_PROPERTY(QString selectedId READ selectedId NOTIFY changed)
   Q_PROPERTY(bool listLook READ listLook NOTIFY changed)
+  Q_PROPERTY(QObject* peersView READ peersView NOTIFY changed)
  public:
   // The page opens: My devices when signed in (never on Favorites), else Recent.
   VqkPeersPage(ui_core::WindowContext& w, bool favorites, std::shared_ptr<ui_core::ObservableText> user_name);
+  ~VqkPeersPage() override;
 
   bool favorites() const { return favorites_; }
   QString title() const;
@@ -42,6 +45,8 @@ class VqkPeersPage : public QObject {
   QString body() const;
   const QString& selectedId() const { return selected_; }
   bool listLook() const { return look() == PeerUiType::list; }
+  // The cards of the body's list; none for "account" and in a window without peer models.
+  QObject* peersView() { return view_.get(); }
 
   // "account", "recent" or "lan"; choosing the selected tab again does the same again.
   Q_INVOKABLE void selectTab(const QString& key);
@@ -65,12 +70,15 @@ class VqkPeersPage : public QObject {
 
  private:
   bool signed_in() const { return !user_name_->value().isEmpty(); }
+  // The view follows the body.
+  void follow();
   ui_core::WindowContext& w_;
   bool favorites_;
   std::shared_ptr<ui_core::ObservableText> user_name_;
   bool lan_ = false, account_ = false;
   QString selected_;
   int group_pulls_ = 0, discoveries_ = 0;
+  std::unique_ptr<ui_peers::PeerCardsView> view_;
 };
 
 }  // namespace ui_shell

@@ -6,6 +6,7 @@
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 #include "ui_core/window_context.hpp"
+#include "ui_peers/window_peers.hpp"
 #include "ui_shell/device_page.hpp"
 
 namespace ui_shell {
@@ -14,6 +15,8 @@ QString vqk_normalised_id(const QString& text) { return QString(text).remove(QLa
 
 VqkAssistPage::VqkAssistPage(ui_core::WindowContext& w, ui_home::ConnectFn connect)
     : w_(w), connect_(std::move(connect)) {
+  if (ui_peers::WindowPeers* peers = ui_peers::WindowPeers::of(w))
+    recent_ = std::make_unique<ui_peers::PeerCardsView>(*peers, ui_peers::PeerTabIndex::recent);
   auto* impl = w.ffi().impl();
   if (!impl) return;
   // The classic page's relay switch; this page never asks for forced relay.

@@ -7,6 +7,8 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include <algorithm>
+
 #include "api_server/api_server.hpp"
 #include "core_standin/standin.hpp"
 #include "jvq_common/config/device_id.hpp"
@@ -372,6 +374,55 @@ TEST_F(ShellView, ThePeersPagesShowTheirTabsSwitchAndViewAndStartAfreshEachTime)
 
 // A user name is plain text wherever the bar shows it: the chip, its tooltip and the
 // account menu's header show it as typed and fetch nothing it names.
+TEST_F(ShellView, ThePeersPagesShowTheStoredPeersWithTheirDotsAndAPressSelectsACard) {
+  std::vector<QFuture<void>> stored;
+  for (const char* id : {"123456789", "456789012"})
+    stored.push_back(t->w->ffi().impl()->mainSetPeerAlias(id, QString("desk ") + id[0]));
+  ASSERT_TRUE(process_until([&] { return std::ranges::all_of(stored, [](auto& f) { return f.isFinished(); }); }));
+  auto dot = [&](const char* id) {
+    for (QQuickItem* i : ui_core::testing::all_items(item(QString("peerCard:") + id)))
+      if (i->objectName() == "onlineDot" && i->isVisible()) return i->property("color").value<QColor>();
+    return QColor();
+  };
+  auto shot = [&](const char* name) { ui_core::testing::save_settled_screenshot(t->view.get(), QString("peers/") + name); };
+  ASSERT_TRUE(click("navAllDevices"));
+  // The fixture's core plays no scenario peers: both are offline once it answered.
+  auto queried = [&] {
+    for (const auto& e : core->calls().entries())
+      if (e.op == "query_onlines") return true;
+    return false;
+  };
+  ASSERT_TRUE(process_until([&] { return item("peerCard:456789012") && item("peerCard:123456789") && queried(); }));
+  EXPECT_EQ(dot("123456789"), QColor(0xFFF5853B));
+  EXPECT_EQ(dot("456789012"), QColor(0xFFF5853B));
+  // A press in the page's selection scope selects the card.
+  ASSERT_TRUE(click("peerCard:456789012"));
+  ASSERT_TRUE(process_until([&] { return shell->peers()->selectedId() == "456789012"; }));
+  shot("shell-all-devices-grid-light");
+  ASSERT_TRUE(click("peer-view-list"));
+  ASSERT_TRUE(process_until([&] { return item("peerCard:123456789") && item("peerCard:123456789")->height() == 45; }));
+  shot("shell-all-devices-list-light");
+  t->w->theme().setDark(true);
+  shot("shell-all-devices-list-dark");
+  ASSERT_TRUE(click("peer-view-grid"));
+  ASSERT_TRUE(process_until([&] { return item("peerCard:123456789") && item("peerCard:123456789")->height() == 140; }));
+  shot("shell-all-devices-grid-dark");
+  ASSERT_TRUE(click("peerTab:lan"));
+  ASSERT_TRUE(process_until([&] { return item("DiscoveredPeersView") && item("peersEmpty"); }));
+  shot("shell-discovered-empty-dark");
+  ASSERT_TRUE(click("navFavorites"));
+  ASSERT_TRUE(process_until([&] { return item("FavoritePeersView") && item("peersEmpty"); }));
+  shot("shell-favorites-empty-dark");
+  // The assist page's recent list: choosing a card puts its ID into the field.
+  ASSERT_TRUE(click("navAssist"));
+  ASSERT_TRUE(process_until([&] { return item("RecentPeersView") && item("peerCard:123456789"); }));
+  ASSERT_TRUE(click("peerCard:123456789"));
+  ASSERT_TRUE(process_until([&] { return shell->assist() && shell->assist()->selectedId() == "123456789"; }));
+  shot("shell-assist-dark");
+  t->w->theme().setDark(false);
+  shot("shell-assist-light");
+}
+
 TEST_F(ShellView, AUserNameNamingAnImageFetchesNothingInTheChipItsTooltipOrTheMenu) {
   ui_core::testing::RequestCounter http;
   ASSERT_NE(http.port(), 0);

@@ -1,6 +1,7 @@
 #include "ui_shell/peers_page.hpp"
 
 #include "ui_core/window_context.hpp"
+#include "ui_peers/window_peers.hpp"
 
 namespace ui_shell {
 
@@ -17,6 +18,25 @@ VqkPeersPage::VqkPeersPage(ui_core::WindowContext& w, bool favorites,
   account_ = !favorites_ && signed_in();
   if (account_) ++group_pulls_;
   connect(user_name_.get(), &ui_core::ObservableText::changed, this, &VqkPeersPage::changed);
+  connect(this, &VqkPeersPage::changed, this, &VqkPeersPage::follow);
+  follow();
+}
+
+VqkPeersPage::~VqkPeersPage() = default;
+
+void VqkPeersPage::follow() {
+  const QString b = body();
+  const int tab = b == QLatin1String("favorites") ? static_cast<int>(ui_peers::PeerTabIndex::fav)
+                  : b == QLatin1String("lan")     ? static_cast<int>(ui_peers::PeerTabIndex::lan)
+                  : b == QLatin1String("recent")  ? static_cast<int>(ui_peers::PeerTabIndex::recent)
+                                                  : -1;
+  if (view_ && view_->tabIndex() == tab) return;
+  std::unique_ptr<ui_peers::PeerCardsView> old = std::move(view_);
+  ui_peers::WindowPeers* peers = ui_peers::WindowPeers::of(w_);
+  if (peers && tab >= 0) view_ = std::make_unique<ui_peers::PeerCardsView>(*peers, static_cast<ui_peers::PeerTabIndex>(tab));
+  const bool swapped = old || view_;
+  if (old) old.release()->deleteLater();
+  if (swapped) emit changed();
 }
 
 QString VqkPeersPage::title() const {
