@@ -56,6 +56,7 @@ QFuture<RadioMenus<QString>> toolbarViewStyle(const SessionSnapshot& s, BridgeRe
     });
   };
   RadioMenus<QString> out;
+  out.reserve(3);
   for (auto [label, value] : {std::pair{"Scale original", "original"}, std::pair{"Scale adaptive", "adaptive"},
                               std::pair{"Scale custom", "custom"}})
     out.push_back({c.w.translate(QString::fromLatin1(label)), QString::fromLatin1(value), {}, choose});
@@ -77,6 +78,7 @@ QFuture<RadioMenus<QString>> toolbarImageQuality(const SessionSnapshot& s, Bridg
     });
   };
   RadioMenus<QString> out;
+  out.reserve(6);
   const bool uhd = c.w.vqkUhdAllowed();
   for (auto [label, value] : {std::pair{"Native image quality", "native"}, std::pair{"4K image quality", "uhd"},
                               std::pair{"Good image quality", "best"}, std::pair{"Balanced", "balanced"},
@@ -113,6 +115,7 @@ QFuture<RadioMenus<QString>> toolbarCodec(const SessionSnapshot& s, BridgeReads&
           return out;
         }
         if (!flags->vp8 && !flags->av1 && !flags->h264 && !flags->h265) return out;
+        out.reserve(6);
         auto choose = [held](const QString& value) {
           auto now = held.context();
           if (!now) return;
@@ -135,12 +138,9 @@ QFuture<RadioMenus<QString>> toolbarCodec(const SessionSnapshot& s, BridgeReads&
           if (shown) out.push_back({QString::fromLatin1(label), QString::fromLatin1(value), pref, choose});
         return out;
   };
-  return thenValue(codecs, QString(), "sessionAlternativeCodecs",
-                   [preference, build](const QString& text) mutable {
-                     return thenValue(preference, Text(), "sessionGetOption",
-                                      [text, build](const Text& pref) { return build(text, pref.value_or(QString())); });
-                   })
-      .unwrap();
+  return builders::thenValues([build](const QString& text, const Text& pref) { return build(text, pref.value_or(QString())); },
+                              builders::settled(codecs, QString(), "sessionAlternativeCodecs"),
+                              builders::settled(preference, Text(), "sessionGetOption"));
 }
 
 QFuture<RadioMenus<int>> toolbarFrameRate(const SessionSnapshot& s, BridgeReads& reads,
@@ -169,18 +169,13 @@ QFuture<RadioMenus<int>> toolbarFrameRate(const SessionSnapshot& s, BridgeReads&
             });
         };
         RadioMenus<int> out;
+        out.reserve(rates.size());
         for (int rate : rates) out.push_back({QString::number(rate) + QStringLiteral(" fps"), rate, current, choose});
         return out;
   };
-  return thenValue(publicServer, false, "mainIsUsingPublicServer",
-                   [fps, quality, build](bool pub) mutable {
-                     return thenValue(fps, Text(), "sessionGetOption", [quality, build, pub](const Text& stored) mutable {
-                              return thenValue(quality, Text(), "sessionGetImageQuality",
-                                               [build, pub, stored](const Text& q) { return build(pub, stored, q); });
-                            })
-                         .unwrap();
-                   })
-      .unwrap();
+  return builders::thenValues(build, builders::settled(publicServer, false, "mainIsUsingPublicServer"),
+                              builders::settled(fps, Text(), "sessionGetOption"),
+                              builders::settled(quality, Text(), "sessionGetImageQuality"));
 }
 
 }  // namespace ui_remote

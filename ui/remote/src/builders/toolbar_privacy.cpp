@@ -110,6 +110,7 @@ ToggleMenus toolbarPrivacyMode(const QString& state, const SessionSnapshot& s, c
   }
   if (denied) std::erase_if(pairs, [&state](const auto& pair) { return pair.first != state; });
   ToggleMenus out;
+  out.reserve(pairs.size());
   for (const auto& [key, label] : pairs) {
     TToggleMenu m{c.w.translate(label), state == key, {}};
     if (!s.viewOnly && (!denied || state == key)) {
@@ -155,6 +156,7 @@ std::optional<VirtualDisplayMenu> getVirtualDisplayMenuChildren(const SessionSna
   if (s.pi.isCorvellaIdd()) {
     const std::vector<int> plugged = s.pi.CorvellaVirtualDisplays();
     const QString name = c.w.translate(QStringLiteral("Virtual display"));
+    menu.displays.reserve(kVirtualDisplays);
     for (int i = 1; i <= kVirtualDisplays; ++i)
       menu.displays.push_back({name + QLatin1Char(' ') + QString::number(i),
                                std::find(plugged.begin(), plugged.end(), i) != plugged.end(),

@@ -128,6 +128,7 @@ int localScreenCount(BridgeReads& reads) {
 QFuture<ToggleMenus> toolbarDisplayToggle(const SessionSnapshot& s, BridgeReads& reads,
                                           const ToolbarActionContext& c) {
   ToggleMenus out;
+  out.reserve(9);  // the most entries below
   const QJsonObject& additions = s.pi.platformAdditions;
   std::optional<QFuture<std::optional<QString>>> hidpi;
   if (s.isDefault() && s.pi.platform == QLatin1String("Mac OS") &&
@@ -186,22 +187,23 @@ QFuture<ToggleMenus> toolbarDisplayToggle(const SessionSnapshot& s, BridgeReads&
 
 QFuture<ToggleMenus> toolbarCursor(const SessionSnapshot& s, BridgeReads& reads, const ToolbarActionContext& c) {
   ToggleMenus out;
+  out.reserve(4);
   const bool android = s.pi.platform == QLatin1String("Android");
   const bool drawn = !android && !s.cursorEmbedded && !s.pi.isWayland();
   std::optional<QFuture<void>> forced;
   if (drawn) {
+    auto lock = stateOf(c.w, ui_core::ShowRemoteCursorLockState, c.id);
     const bool multiUi = reads.sessionIsMultiUiSession();
-    if (s.pi.currentDisplay == -1 || multiUi) setState(c.w, ui_core::ShowRemoteCursorLockState, c.id, false);
+    if (lock && (s.pi.currentDisplay == -1 || multiUi)) lock->set(false);
     const bool follows = atLeast(reads, s, "1.2.4") && s.pi.displaysCount() > 1 && s.pi.currentDisplay != -1 && !multiUi;
     bool follow = false;
     if (follows) {
       follow = reads.sessionGetToggleOptionSync(kFollowRemoteCursor);
       const bool show = reads.sessionGetToggleOptionSync(kShowRemoteCursor);
-      setState(c.w, ui_core::ShowRemoteCursorLockState, c.id, follow);
+      if (lock) lock->set(follow);
       // Following the remote cursor needs it drawn: turned on and its entry locked.
       if (follow && !show) forced = setShowRemoteCursor(c, true);
     }
-    auto lock = stateOf(c.w, ui_core::ShowRemoteCursorLockState, c.id);
     TToggleMenu show{c.w.translate(QStringLiteral("Show remote cursor")), s.showRemoteCursor, {}};
     if (!s.viewOnly && !(lock && lock->value())) {
       Held held(c);
@@ -263,6 +265,7 @@ QFuture<ToggleMenus> toolbarCursor(const SessionSnapshot& s, BridgeReads& reads,
 ToggleMenus toolbarKeyboardToggles(const SessionSnapshot& s, BridgeReads& reads, const ToolbarActionContext& c) {
   ToggleMenus out;
   if (!s.keyboard()) return out;
+  out.reserve(4);
   if (s.pi.platform != QLatin1String("Mac OS"))
     out.push_back(optionToggle(reads, c, "Swap control-command key", QStringLiteral("allow_swap_key"), !s.viewOnly));
   if (s.isDefault() && !s.viewOnly && s.relativeMouseSupported) {
