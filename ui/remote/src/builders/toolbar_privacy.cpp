@@ -119,7 +119,7 @@ ToggleMenus toolbarPrivacyMode(const QString& state, const SessionSnapshot& s, c
         auto now = held.context();
         if (!now || (privacyStateNow(now->w, now->id) == key) == v) return;
         if (v && deniedNow(*now)) return;
-  if (!checkDisplayAllowedForPrivacyMode(*now, key, v)) return;
+        if (!checkDisplayAllowedForPrivacyMode(*now, key, v)) return;
         stamp(*now);
         builders::write(*now, "sessionTogglePrivacyMode", [key, v](bridge::CorvellaImpl& impl, const QUuid& session) {
           return impl.sessionTogglePrivacyMode(session, key, v);
