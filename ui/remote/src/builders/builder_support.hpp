@@ -6,6 +6,7 @@
 #include <QPromise>
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -43,6 +44,7 @@ auto thenValue(QFuture<T> f, T fallback, const char* what, F next) {
     return next(valueOr(done, std::move(fallback), what));
   });
 }
+
 // One read awaited by thenValues: its future, the value used when it fails, and the name
 // its failure is logged under.
 template <class T>
@@ -66,7 +68,8 @@ auto thenValues(F next, Settled<T>... reads) -> QFuture<std::invoke_result_t<F&,
     QPromise<R> promise;
     F next;
     std::tuple<std::optional<T>...> values;
-    std::size_t pending = sizeof...(T);
+    // The reads may end on other threads than the one that asked.
+    std::atomic<std::size_t> pending{sizeof...(T)};
     explicit State(F f) : next(std::move(f)) {}
   };
   auto state = std::make_shared<State>(std::move(next));
@@ -75,7 +78,7 @@ auto thenValues(F next, Settled<T>... reads) -> QFuture<std::invoke_result_t<F&,
   auto await = [&state]<std::size_t I, class V>(std::integral_constant<std::size_t, I>, Settled<V>& read) {
     read.future.then(QtFuture::Launch::Sync, [state, fallback = std::move(read.fallback), what = read.what](QFuture<V> done) mutable {
       std::get<I>(state->values).emplace(valueOr(done, std::move(fallback), what));
-      if (--state->pending != 0) return;
+      if (state->pending.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
       state->promise.addResult(std::apply([&](auto&... v) { return state->next(*v...); }, state->values));
       state->promise.finish();
     });
