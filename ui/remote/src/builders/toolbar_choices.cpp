@@ -57,9 +57,10 @@ QFuture<RadioMenus<QString>> toolbarViewStyle(const SessionSnapshot& s, BridgeRe
   };
   RadioMenus<QString> out;
   out.reserve(3);
-  for (auto [label, value] : {std::pair{"Scale original", "original"}, std::pair{"Scale adaptive", "adaptive"},
-                              std::pair{"Scale custom", "custom"}})
-    out.push_back({c.w.translate(QString::fromLatin1(label)), QString::fromLatin1(value), {}, choose});
+  for (const auto& [label, value] : {std::pair{QStringLiteral("Scale original"), QStringLiteral("original")},
+                                     std::pair{QStringLiteral("Scale adaptive"), QStringLiteral("adaptive")},
+                                     std::pair{QStringLiteral("Scale custom"), QStringLiteral("custom")}})
+    out.push_back({c.w.translate(label), value, {}, choose});
   return thenValue(reads.sessionGetViewStyle(), Text(), "sessionGetViewStyle", [out = std::move(out)](const Text& style) mutable {
     for (auto& m : out) m.selectedValue = style.value_or(QString());
     return std::move(out);
@@ -80,11 +81,13 @@ QFuture<RadioMenus<QString>> toolbarImageQuality(const SessionSnapshot& s, Bridg
   RadioMenus<QString> out;
   out.reserve(6);
   const bool uhd = c.w.vqkUhdAllowed();
-  for (auto [label, value] : {std::pair{"Native image quality", "native"}, std::pair{"4K image quality", "uhd"},
-                              std::pair{"Good image quality", "best"}, std::pair{"Balanced", "balanced"},
-                              std::pair{"Optimize reaction time", "low"}}) {
-    if (!uhd && QLatin1String(value) == QLatin1String("uhd")) continue;
-    out.push_back({c.w.translate(QString::fromLatin1(label)), QString::fromLatin1(value), {}, set});
+  for (const auto& [label, value] : {std::pair{QStringLiteral("Native image quality"), QStringLiteral("native")},
+                                     std::pair{QStringLiteral("4K image quality"), QStringLiteral("uhd")},
+                                     std::pair{QStringLiteral("Good image quality"), QStringLiteral("best")},
+                                     std::pair{QStringLiteral("Balanced"), QStringLiteral("balanced")},
+                                     std::pair{QStringLiteral("Optimize reaction time"), QStringLiteral("low")}}) {
+    if (!uhd && value == QLatin1String("uhd")) continue;
+    out.push_back({c.w.translate(label), value, {}, set});
   }
   // Chosen again while selected, it still opens the dialog.
   out.push_back({c.w.translate(QStringLiteral("Custom")), QStringLiteral("custom"), {},
@@ -132,10 +135,13 @@ QFuture<RadioMenus<QString>> toolbarCodec(const SessionSnapshot& s, BridgeReads&
                                   ? autoLabel + QStringLiteral(" (") + format + QLatin1Char(')')
                                   : autoLabel;
         out.push_back({first, QStringLiteral("auto"), pref, choose});
-        for (auto [label, value, shown] : {std::tuple{"VP8", "vp8", flags->vp8}, std::tuple{"VP9", "vp9", true},
-                                           std::tuple{"AV1", "av1", flags->av1}, std::tuple{"H264", "h264", flags->h264},
-                                           std::tuple{"H265", "h265", flags->h265}})
-          if (shown) out.push_back({QString::fromLatin1(label), QString::fromLatin1(value), pref, choose});
+        for (const auto& [label, value, shown] :
+             {std::tuple{QStringLiteral("VP8"), QStringLiteral("vp8"), flags->vp8},
+              std::tuple{QStringLiteral("VP9"), QStringLiteral("vp9"), true},
+              std::tuple{QStringLiteral("AV1"), QStringLiteral("av1"), flags->av1},
+              std::tuple{QStringLiteral("H264"), QStringLiteral("h264"), flags->h264},
+              std::tuple{QStringLiteral("H265"), QStringLiteral("h265"), flags->h265}})
+          if (shown) out.push_back({label, value, pref, choose});
         return out;
   };
   return builders::thenValues([build](const QString& text, const Text& pref) { return build(text, pref.value_or(QString())); },
