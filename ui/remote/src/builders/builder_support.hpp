@@ -3,10 +3,17 @@
 // failing, writes that are not awaited, and the session's toggle option read and flipped.
 #include <QFuture>
 #include <QPointer>
+#include <QPromise>
 #include <QString>
 
+#include <atomic>
+#include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "corvella_impl.hpp"
@@ -37,6 +44,51 @@ auto thenValue(QFuture<T> f, T fallback, const char* what, F next) {
     return next(valueOr(done, std::move(fallback), what));
   });
 }
+
+// One read awaited by thenValues: its future, the value used when it fails, and the name
+// its failure is logged under.
+template <class T>
+struct Settled {
+  QFuture<T> future;
+  T fallback;
+  const char* what;
+};
+template <class T>
+Settled<T> settled(QFuture<T> f, T fallback, const char* what) {
+  return {std::move(f), std::move(fallback), what};
+}
+// `next` of the values of several reads, once all have come (each as valueOr gives it): one
+// promise and one continuation per read, where continuations nested with unwrap() make
+// five futures at each level. Canceled when a read is (its value never comes).
+template <class F, class... T>
+auto thenValues(F next, Settled<T>... reads) -> QFuture<std::invoke_result_t<F&, T&...>> {
+  using R = std::invoke_result_t<F&, T&...>;
+  // Holds no future: a read that never ends leaves no cycle behind.
+  struct State {
+    QPromise<R> promise;
+    F next;
+    std::tuple<std::optional<T>...> values;
+    // The reads may end on other threads than the one that asked.
+    std::atomic<std::size_t> pending{sizeof...(T)};
+    explicit State(F f) : next(std::move(f)) {}
+  };
+  auto state = std::make_shared<State>(std::move(next));
+  state->promise.start();
+  QFuture<R> out = state->promise.future();
+  auto await = [&state]<std::size_t I, class V>(std::integral_constant<std::size_t, I>, Settled<V>& read) {
+    read.future.then(QtFuture::Launch::Sync, [state, fallback = std::move(read.fallback), what = read.what](QFuture<V> done) mutable {
+      std::get<I>(state->values).emplace(valueOr(done, std::move(fallback), what));
+      if (state->pending.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+      state->promise.addResult(std::apply([&](auto&... v) { return state->next(*v...); }, state->values));
+      state->promise.finish();
+    });
+  };
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (await(std::integral_constant<std::size_t, I>{}, reads), ...);
+  }(std::index_sequence_for<T...>{});
+  return out;
+}
+
 // Done when the write is, failed or not (a failure logged under `what`).
 QFuture<void> settledWrite(QFuture<void> f, const char* what);
 

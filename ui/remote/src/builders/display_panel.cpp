@@ -318,8 +318,11 @@ DisplayPanelSources displayPanelSourcesOf(ui_models::FFI& ffi, CustomQualityOpen
   s.codec = fromSession<RadioMenus<QString>>(ffi, &toolbarCodec);
   if (ffi.connType == ui_models::ConnType::defaultConn) s.cursor = fromSession<ToggleMenus>(ffi, &toolbarCursor);
   s.displayToggle = fromSession<ToggleMenus>(ffi, &toolbarDisplayToggle);
-  s.viewStyleNow = fromSession<std::optional<QString>>(
-      ffi, [](const SessionSnapshot&, Reads& r, const Context&) { return r.sessionGetViewStyle(); });
+  // A bare read: no snapshot of the session to take for it.
+  s.viewStyleNow = [weak = QPointer<ui_models::FFI>(&ffi)] {
+    if (!weak) return QtFuture::makeReadyFuture(std::optional<QString>());
+    return bridgeReadsOf(*weak)->sessionGetViewStyle();
+  };
   return s;
 }
 

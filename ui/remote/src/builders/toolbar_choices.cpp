@@ -56,9 +56,11 @@ QFuture<RadioMenus<QString>> toolbarViewStyle(const SessionSnapshot& s, BridgeRe
     });
   };
   RadioMenus<QString> out;
-  for (auto [label, value] : {std::pair{"Scale original", "original"}, std::pair{"Scale adaptive", "adaptive"},
-                              std::pair{"Scale custom", "custom"}})
-    out.push_back({c.w.translate(QString::fromLatin1(label)), QString::fromLatin1(value), {}, choose});
+  out.reserve(3);
+  for (const auto& [label, value] : {std::pair{QStringLiteral("Scale original"), QStringLiteral("original")},
+                                     std::pair{QStringLiteral("Scale adaptive"), QStringLiteral("adaptive")},
+                                     std::pair{QStringLiteral("Scale custom"), QStringLiteral("custom")}})
+    out.push_back({c.w.translate(label), value, {}, choose});
   return thenValue(reads.sessionGetViewStyle(), Text(), "sessionGetViewStyle", [out = std::move(out)](const Text& style) mutable {
     for (auto& m : out) m.selectedValue = style.value_or(QString());
     return std::move(out);
@@ -77,12 +79,15 @@ QFuture<RadioMenus<QString>> toolbarImageQuality(const SessionSnapshot& s, Bridg
     });
   };
   RadioMenus<QString> out;
+  out.reserve(6);
   const bool uhd = c.w.vqkUhdAllowed();
-  for (auto [label, value] : {std::pair{"Native image quality", "native"}, std::pair{"4K image quality", "uhd"},
-                              std::pair{"Good image quality", "best"}, std::pair{"Balanced", "balanced"},
-                              std::pair{"Optimize reaction time", "low"}}) {
-    if (!uhd && QLatin1String(value) == QLatin1String("uhd")) continue;
-    out.push_back({c.w.translate(QString::fromLatin1(label)), QString::fromLatin1(value), {}, set});
+  for (const auto& [label, value] : {std::pair{QStringLiteral("Native image quality"), QStringLiteral("native")},
+                                     std::pair{QStringLiteral("4K image quality"), QStringLiteral("uhd")},
+                                     std::pair{QStringLiteral("Good image quality"), QStringLiteral("best")},
+                                     std::pair{QStringLiteral("Balanced"), QStringLiteral("balanced")},
+                                     std::pair{QStringLiteral("Optimize reaction time"), QStringLiteral("low")}}) {
+    if (!uhd && value == QLatin1String("uhd")) continue;
+    out.push_back({c.w.translate(label), value, {}, set});
   }
   // Chosen again while selected, it still opens the dialog.
   out.push_back({c.w.translate(QStringLiteral("Custom")), QStringLiteral("custom"), {},
@@ -113,6 +118,7 @@ QFuture<RadioMenus<QString>> toolbarCodec(const SessionSnapshot& s, BridgeReads&
           return out;
         }
         if (!flags->vp8 && !flags->av1 && !flags->h264 && !flags->h265) return out;
+        out.reserve(6);
         auto choose = [held](const QString& value) {
           auto now = held.context();
           if (!now) return;
@@ -129,18 +135,18 @@ QFuture<RadioMenus<QString>> toolbarCodec(const SessionSnapshot& s, BridgeReads&
                                   ? autoLabel + QStringLiteral(" (") + format + QLatin1Char(')')
                                   : autoLabel;
         out.push_back({first, QStringLiteral("auto"), pref, choose});
-        for (auto [label, value, shown] : {std::tuple{"VP8", "vp8", flags->vp8}, std::tuple{"VP9", "vp9", true},
-                                           std::tuple{"AV1", "av1", flags->av1}, std::tuple{"H264", "h264", flags->h264},
-                                           std::tuple{"H265", "h265", flags->h265}})
-          if (shown) out.push_back({QString::fromLatin1(label), QString::fromLatin1(value), pref, choose});
+        for (const auto& [label, value, shown] :
+             {std::tuple{QStringLiteral("VP8"), QStringLiteral("vp8"), flags->vp8},
+              std::tuple{QStringLiteral("VP9"), QStringLiteral("vp9"), true},
+              std::tuple{QStringLiteral("AV1"), QStringLiteral("av1"), flags->av1},
+              std::tuple{QStringLiteral("H264"), QStringLiteral("h264"), flags->h264},
+              std::tuple{QStringLiteral("H265"), QStringLiteral("h265"), flags->h265}})
+          if (shown) out.push_back({label, value, pref, choose});
         return out;
   };
-  return thenValue(codecs, QString(), "sessionAlternativeCodecs",
-                   [preference, build](const QString& text) mutable {
-                     return thenValue(preference, Text(), "sessionGetOption",
-                                      [text, build](const Text& pref) { return build(text, pref.value_or(QString())); });
-                   })
-      .unwrap();
+  return builders::thenValues([build](const QString& text, const Text& pref) { return build(text, pref.value_or(QString())); },
+                              builders::settled(codecs, QString(), "sessionAlternativeCodecs"),
+                              builders::settled(preference, Text(), "sessionGetOption"));
 }
 
 QFuture<RadioMenus<int>> toolbarFrameRate(const SessionSnapshot& s, BridgeReads& reads,
@@ -169,18 +175,13 @@ QFuture<RadioMenus<int>> toolbarFrameRate(const SessionSnapshot& s, BridgeReads&
             });
         };
         RadioMenus<int> out;
+        out.reserve(rates.size());
         for (int rate : rates) out.push_back({QString::number(rate) + QStringLiteral(" fps"), rate, current, choose});
         return out;
   };
-  return thenValue(publicServer, false, "mainIsUsingPublicServer",
-                   [fps, quality, build](bool pub) mutable {
-                     return thenValue(fps, Text(), "sessionGetOption", [quality, build, pub](const Text& stored) mutable {
-                              return thenValue(quality, Text(), "sessionGetImageQuality",
-                                               [build, pub, stored](const Text& q) { return build(pub, stored, q); });
-                            })
-                         .unwrap();
-                   })
-      .unwrap();
+  return builders::thenValues(build, builders::settled(publicServer, false, "mainIsUsingPublicServer"),
+                              builders::settled(fps, Text(), "sessionGetOption"),
+                              builders::settled(quality, Text(), "sessionGetImageQuality"));
 }
 
 }  // namespace ui_remote

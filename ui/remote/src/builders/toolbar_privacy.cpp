@@ -110,6 +110,7 @@ ToggleMenus toolbarPrivacyMode(const QString& state, const SessionSnapshot& s, c
   }
   if (denied) std::erase_if(pairs, [&state](const auto& pair) { return pair.first != state; });
   ToggleMenus out;
+  out.reserve(pairs.size());
   for (const auto& [key, label] : pairs) {
     TToggleMenu m{c.w.translate(label), state == key, {}};
     if (!s.viewOnly && (!denied || state == key)) {
@@ -118,7 +119,7 @@ ToggleMenus toolbarPrivacyMode(const QString& state, const SessionSnapshot& s, c
         auto now = held.context();
         if (!now || (privacyStateNow(now->w, now->id) == key) == v) return;
         if (v && deniedNow(*now)) return;
-  if (!checkDisplayAllowedForPrivacyMode(*now, key, v)) return;
+        if (!checkDisplayAllowedForPrivacyMode(*now, key, v)) return;
         stamp(*now);
         builders::write(*now, "sessionTogglePrivacyMode", [key, v](bridge::CorvellaImpl& impl, const QUuid& session) {
           return impl.sessionTogglePrivacyMode(session, key, v);
@@ -155,6 +156,7 @@ std::optional<VirtualDisplayMenu> getVirtualDisplayMenuChildren(const SessionSna
   if (s.pi.isCorvellaIdd()) {
     const std::vector<int> plugged = s.pi.CorvellaVirtualDisplays();
     const QString name = c.w.translate(QStringLiteral("Virtual display"));
+    menu.displays.reserve(kVirtualDisplays);
     for (int i = 1; i <= kVirtualDisplays; ++i)
       menu.displays.push_back({name + QLatin1Char(' ') + QString::number(i),
                                std::find(plugged.begin(), plugged.end(), i) != plugged.end(),

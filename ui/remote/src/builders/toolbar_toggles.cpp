@@ -24,15 +24,15 @@ const QString kZoomCursor = QStringLiteral("zoom-cursor");
 
 QString yesNo(bool v) { return v ? QStringLiteral("Y") : QStringLiteral("N"); }
 
-bool atLeast(BridgeReads& reads, const SessionSnapshot& s, const char* version) {
-  return reads.versionCmp(s.pi.version, QString::fromLatin1(version)) >= 0;
+bool atLeast(BridgeReads& reads, const SessionSnapshot& s, const QString& version) {
+  return reads.versionCmp(s.pi.version, version) >= 0;
 }
 
 // An entry that mirrors a toggle option of the core; `enabled` false shows it disabled.
 TToggleMenu optionToggle(BridgeReads& reads, const ToolbarActionContext& c,
-                         const char* label, const QString& option, bool enabled,
+                         const QString& label, const QString& option, bool enabled,
                          std::function<void(const ToolbarActionContext&)> after = {}) {
-  TToggleMenu m{c.w.translate(QString::fromLatin1(label)), reads.sessionGetToggleOptionSync(option), {}};
+  TToggleMenu m{c.w.translate(label), reads.sessionGetToggleOptionSync(option), {}};
   if (!enabled) return m;
   Held held(c);
   m.onChanged = [held, option, after = std::move(after)](bool v) {
@@ -49,10 +49,10 @@ TToggleMenu optionToggle(BridgeReads& reads, const ToolbarActionContext& c,
 }
 
 // An entry that writes "Y" or "N" with `write`.
-TToggleMenu yesNoToggle(const ToolbarActionContext& c, const char* label, bool value, const char* what,
+TToggleMenu yesNoToggle(const ToolbarActionContext& c, const QString& label, bool value, const char* what,
                         QFuture<void> (bridge::CorvellaImpl::*call)(const QUuid&, const QString&)) {
   Held held(c);
-  return {c.w.translate(QString::fromLatin1(label)), value, [held, what, call](bool v) {
+  return {c.w.translate(label), value, [held, what, call](bool v) {
             if (auto now = held.context())
               builders::write(*now, what, [call, v](bridge::CorvellaImpl& impl, const QUuid& session) {
                 return (impl.*call)(session, yesNo(v));
@@ -128,6 +128,7 @@ int localScreenCount(BridgeReads& reads) {
 QFuture<ToggleMenus> toolbarDisplayToggle(const SessionSnapshot& s, BridgeReads& reads,
                                           const ToolbarActionContext& c) {
   ToggleMenus out;
+  out.reserve(9);  // the most entries below
   const QJsonObject& additions = s.pi.platformAdditions;
   std::optional<QFuture<std::optional<QString>>> hidpi;
   if (s.isDefault() && s.pi.platform == QLatin1String("Mac OS") &&
@@ -136,40 +137,40 @@ QFuture<ToggleMenus> toolbarDisplayToggle(const SessionSnapshot& s, BridgeReads&
     hidpi = reads.sessionGetOption(QStringLiteral("vqk-mac-virtual-display"));
     out.push_back(hidpiToggle(s, c));
   }
-  out.push_back(optionToggle(reads, c, "Show quality monitor", QStringLiteral("show-quality-monitor"), true,
+  out.push_back(optionToggle(reads, c, QStringLiteral("Show quality monitor"), QStringLiteral("show-quality-monitor"), true,
                              [](const ToolbarActionContext& now) {
                                if (auto* ffi = now.ffi())
                                  if (auto* q = ffi->qualityMonitorModel()) q->checkShowQualityMonitor();
                              }));
   if (s.isDefault() && !s.denied(QStringLiteral("audio")))
-    out.push_back(optionToggle(reads, c, "Mute", QStringLiteral("disable-audio"), true));
-  if (s.isDefault() && s.keyboard() && !s.denied(QStringLiteral("file")) && atLeast(reads, s, "1.2.4") &&
+    out.push_back(optionToggle(reads, c, QStringLiteral("Mute"), QStringLiteral("disable-audio"), true));
+  if (s.isDefault() && s.keyboard() && !s.denied(QStringLiteral("file")) && atLeast(reads, s, QStringLiteral("1.2.4")) &&
       reads.mainHasFileClipboard() && additions.contains(QLatin1String("has_file_clipboard")))
-    out.push_back(optionToggle(reads, c, "Enable file copy and paste", QStringLiteral("enable-file-copy-paste"),
+    out.push_back(optionToggle(reads, c, QStringLiteral("Enable file copy and paste"), QStringLiteral("enable-file-copy-paste"),
                                !s.viewOnly));
   if (s.isDefault() && s.keyboard() && !s.denied(QStringLiteral("clipboard"))) {
-    TToggleMenu m = optionToggle(reads, c, "Disable clipboard", QStringLiteral("disable-clipboard"), !s.viewOnly);
+    TToggleMenu m = optionToggle(reads, c, QStringLiteral("Disable clipboard"), QStringLiteral("disable-clipboard"), !s.viewOnly);
     if (s.viewOnly) m.value = true;
     out.push_back(std::move(m));
   }
   if (s.isDefault() && s.keyboard() && s.pi.platform != QLatin1String("Android"))
-    out.push_back(optionToggle(reads, c, "Lock after session end", QStringLiteral("lock-after-session-end"),
+    out.push_back(optionToggle(reads, c, QStringLiteral("Lock after session end"), QStringLiteral("lock-after-session-end"),
                                !s.viewOnly));
   if (s.pi.isSupportMultiUiSession &&
       (s.privacyMode.isEmpty() || allowDisplaySwitchInPrivacyMode(s.pi, s.privacyMode, reads)) &&
       s.pi.displaysCount() > 1 && reads.mainGetUserDefaultOption(QStringLiteral("show_monitors_toolbar")) == "Y")
-    out.push_back(yesNoToggle(c, "Show displays as individual windows",
+    out.push_back(yesNoToggle(c, QStringLiteral("Show displays as individual windows"),
                               reads.sessionGetDisplaysAsIndividualWindows() == QStringLiteral("Y"),
                               "sessionSetDisplaysAsIndividualWindows",
                               &bridge::CorvellaImpl::sessionSetDisplaysAsIndividualWindows));
   if (s.pi.isSupportMultiUiSession && localScreenCount(reads) > 1)
-    out.push_back(yesNoToggle(c, "Use all my displays for the remote session",
+    out.push_back(yesNoToggle(c, QStringLiteral("Use all my displays for the remote session"),
                               reads.sessionGetUseAllMyDisplaysForTheRemoteSession() == QStringLiteral("Y"),
                               "sessionSetUseAllMyDisplaysForTheRemoteSession",
                               &bridge::CorvellaImpl::sessionSetUseAllMyDisplaysForTheRemoteSession));
-  if (atLeast(reads, s, "1.2.4") &&
+  if (atLeast(reads, s, QStringLiteral("1.2.4")) &&
       (s.codecFormat == QLatin1String("AV1") || s.codecFormat == QLatin1String("VP9")))
-    out.push_back(optionToggle(reads, c, "True color (4:4:4)", QStringLiteral("i444"), true,
+    out.push_back(optionToggle(reads, c, QStringLiteral("True color (4:4:4)"), QStringLiteral("i444"), true,
                                [](const ToolbarActionContext& now) {
                                  builders::write(now, "sessionChangePreferCodec",
                                                  [](bridge::CorvellaImpl& impl, const QUuid& session) {
@@ -186,22 +187,23 @@ QFuture<ToggleMenus> toolbarDisplayToggle(const SessionSnapshot& s, BridgeReads&
 
 QFuture<ToggleMenus> toolbarCursor(const SessionSnapshot& s, BridgeReads& reads, const ToolbarActionContext& c) {
   ToggleMenus out;
+  out.reserve(4);
   const bool android = s.pi.platform == QLatin1String("Android");
   const bool drawn = !android && !s.cursorEmbedded && !s.pi.isWayland();
   std::optional<QFuture<void>> forced;
   if (drawn) {
+    auto lock = stateOf(c.w, ui_core::ShowRemoteCursorLockState, c.id);
     const bool multiUi = reads.sessionIsMultiUiSession();
-    if (s.pi.currentDisplay == -1 || multiUi) setState(c.w, ui_core::ShowRemoteCursorLockState, c.id, false);
-    const bool follows = atLeast(reads, s, "1.2.4") && s.pi.displaysCount() > 1 && s.pi.currentDisplay != -1 && !multiUi;
+    if (lock && (s.pi.currentDisplay == -1 || multiUi)) lock->set(false);
+    const bool follows = atLeast(reads, s, QStringLiteral("1.2.4")) && s.pi.displaysCount() > 1 && s.pi.currentDisplay != -1 && !multiUi;
     bool follow = false;
     if (follows) {
       follow = reads.sessionGetToggleOptionSync(kFollowRemoteCursor);
       const bool show = reads.sessionGetToggleOptionSync(kShowRemoteCursor);
-      setState(c.w, ui_core::ShowRemoteCursorLockState, c.id, follow);
+      if (lock) lock->set(follow);
       // Following the remote cursor needs it drawn: turned on and its entry locked.
       if (follow && !show) forced = setShowRemoteCursor(c, true);
     }
-    auto lock = stateOf(c.w, ui_core::ShowRemoteCursorLockState, c.id);
     TToggleMenu show{c.w.translate(QStringLiteral("Show remote cursor")), s.showRemoteCursor, {}};
     if (!s.viewOnly && !(lock && lock->value())) {
       Held held(c);
@@ -228,7 +230,7 @@ QFuture<ToggleMenus> toolbarCursor(const SessionSnapshot& s, BridgeReads& reads,
         });
       };
       out.push_back(std::move(m));
-      out.push_back(optionToggle(reads, c, "Follow remote window focus", QStringLiteral("follow-remote-window"), true));
+      out.push_back(optionToggle(reads, c, QStringLiteral("Follow remote window focus"), QStringLiteral("follow-remote-window"), true));
     }
   }
   if (android) return QtFuture::makeReadyFuture(std::move(out));
@@ -263,8 +265,9 @@ QFuture<ToggleMenus> toolbarCursor(const SessionSnapshot& s, BridgeReads& reads,
 ToggleMenus toolbarKeyboardToggles(const SessionSnapshot& s, BridgeReads& reads, const ToolbarActionContext& c) {
   ToggleMenus out;
   if (!s.keyboard()) return out;
+  out.reserve(4);
   if (s.pi.platform != QLatin1String("Mac OS"))
-    out.push_back(optionToggle(reads, c, "Swap control-command key", QStringLiteral("allow_swap_key"), !s.viewOnly));
+    out.push_back(optionToggle(reads, c, QStringLiteral("Swap control-command key"), QStringLiteral("allow_swap_key"), !s.viewOnly));
   if (s.isDefault() && !s.viewOnly && s.relativeMouseSupported) {
     Held held(c);
     out.push_back({c.w.translate(QStringLiteral("Relative mouse mode")), s.relativeMouseMode, [held](bool v) {
@@ -279,11 +282,11 @@ ToggleMenus toolbarKeyboardToggles(const SessionSnapshot& s, BridgeReads& reads,
   }
   QString wheel = reads.sessionGetReverseMouseWheelSync().value_or(QString());
   if (wheel.isEmpty()) wheel = reads.mainGetUserDefaultOption(QStringLiteral("reverse_mouse_wheel"));
-  TToggleMenu reverse = yesNoToggle(c, "Reverse mouse wheel", wheel == QLatin1String("Y"), "sessionSetReverseMouseWheel",
+  TToggleMenu reverse = yesNoToggle(c, QStringLiteral("Reverse mouse wheel"), wheel == QLatin1String("Y"), "sessionSetReverseMouseWheel",
                                     &bridge::CorvellaImpl::sessionSetReverseMouseWheel);
   if (s.viewOnly) reverse.onChanged = nullptr;
   out.push_back(std::move(reverse));
-  out.push_back(optionToggle(reads, c, "swap-left-right-mouse", QStringLiteral("swap-left-right-mouse"), !s.viewOnly));
+  out.push_back(optionToggle(reads, c, QStringLiteral("swap-left-right-mouse"), QStringLiteral("swap-left-right-mouse"), !s.viewOnly));
   return out;
 }
 

@@ -103,7 +103,7 @@ struct Gather {
   int waiting = 0;
   void done() {
     if (--waiting > 0) return;
-    promise.addResult(lists);
+    promise.addResult(std::move(lists));
     promise.finish();
   }
 };
@@ -113,8 +113,8 @@ void collect(const std::shared_ptr<Gather>& g, QObject* guard, QFuture<T> f, Put
   ++g->waiting;
   bridge::when_done(
       std::move(f), guard,
-      [g, put](const T& v) {
-        put(g->lists, v);
+      [g, put](T v) {
+        put(g->lists, std::move(v));
         g->done();
       },
       [g, what](const std::exception& e) {
@@ -149,9 +149,9 @@ QFuture<DisplayMenuLists> readDisplayMenuLists(ui_models::FFI& ffi, CustomQualit
   auto reads = bridgeReadsOf(ffi);
   ++g->waiting;  // until every read has started
   if (adjustor)
-    collect(g, &ffi, adjustor->adjustWindow(), [](DisplayMenuLists& l, const TextMenus& v) { l.adjust = v; },
+    collect(g, &ffi, adjustor->adjustWindow(), [](DisplayMenuLists& l, TextMenus&& v) { l.adjust = std::move(v); },
             "adjustWindow");
-  collect(g, &ffi, toolbarViewStyle(s, *reads, c), [](DisplayMenuLists& l, const RadioMenus<QString>& v) { l.viewStyle = v; }, "toolbarViewStyle");
+  collect(g, &ffi, toolbarViewStyle(s, *reads, c), [](DisplayMenuLists& l, RadioMenus<QString>&& v) { l.viewStyle = std::move(v); }, "toolbarViewStyle");
   collect(g, &ffi, reads->sessionGetViewStyle(),
           [](DisplayMenuLists& l, const std::optional<QString>& v) { l.viewStyleNow = v.value_or(QString()); },
           "sessionGetViewStyle");
@@ -166,15 +166,15 @@ QFuture<DisplayMenuLists> readDisplayMenuLists(ui_models::FFI& ffi, CustomQualit
           },
           "sessionGetEdgeScrollEdgeThickness");
   collect(g, &ffi, toolbarImageQuality(s, *reads, c, std::move(openCustom)),
-          [](DisplayMenuLists& l, const RadioMenus<QString>& v) { l.imageQuality = v; }, "toolbarImageQuality");
-  collect(g, &ffi, toolbarFrameRate(s, *reads, c), [](DisplayMenuLists& l, const RadioMenus<int>& v) { l.frameRate = v; },
+          [](DisplayMenuLists& l, RadioMenus<QString>&& v) { l.imageQuality = std::move(v); }, "toolbarImageQuality");
+  collect(g, &ffi, toolbarFrameRate(s, *reads, c), [](DisplayMenuLists& l, RadioMenus<int>&& v) { l.frameRate = std::move(v); },
           "toolbarFrameRate");
-  collect(g, &ffi, toolbarCodec(s, *reads, c), [](DisplayMenuLists& l, const RadioMenus<QString>& v) { l.codec = v; },
+  collect(g, &ffi, toolbarCodec(s, *reads, c), [](DisplayMenuLists& l, RadioMenus<QString>&& v) { l.codec = std::move(v); },
           "toolbarCodec");
-  collect(g, &ffi, toolbarDisplayToggle(s, *reads, c), [](DisplayMenuLists& l, const ToggleMenus& v) { l.display = v; },
+  collect(g, &ffi, toolbarDisplayToggle(s, *reads, c), [](DisplayMenuLists& l, ToggleMenus&& v) { l.display = std::move(v); },
           "toolbarDisplayToggle");
   if (s.isDefault()) {
-    collect(g, &ffi, toolbarCursor(s, *reads, c), [](DisplayMenuLists& l, const ToggleMenus& v) { l.cursor = v; },
+    collect(g, &ffi, toolbarCursor(s, *reads, c), [](DisplayMenuLists& l, ToggleMenus&& v) { l.cursor = std::move(v); },
             "toolbarCursor");
     g->lists.privacyOffered = privacyModeOffered(s.pi.features.privacyMode, s.keyboard(), s.privacyMode);
     if (g->lists.privacyOffered) g->lists.privacy = toolbarPrivacyMode(s.privacyMode, s, c);
@@ -194,11 +194,9 @@ MenuEntries displayMenuRows(const DisplayMenuLists& l, ui_models::FFI& ffi, Reso
   appendRows(rows, toolbarRows(l.adjust, hooks));
 
   // View style: "custom" chosen from another style keeps the menu open and shows the row.
-  RadioMenus<QString> styles = l.viewStyle;
-  for (auto& item : styles)
-    if (item.value == kCustomStyle) item.label = tr("Scale custom");
+  const RadioMenus<QString>& styles = l.viewStyle;
   const QString current = styles.empty() ? QString() : styles.front().selectedValue;
-  for (auto& item : styles) {
+  for (const auto& item : styles) {
     const bool staysOpen = item.value == kCustomStyle && item.selectedValue != kCustomStyle;
     RadioMenus<QString> one{item};
     if (staysOpen && one.front().onChanged) {
