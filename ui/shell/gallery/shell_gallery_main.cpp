@@ -121,6 +121,9 @@ struct ShellWindow {
     view.reset();
     home.reset();
     window.reset();
+    // What the pages dropped for later (a peers page and its cards, whose check timers run
+    // on this window's clock) goes while the window's context and clock are still there.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 };
 
