@@ -22,7 +22,7 @@ struct DeviceGroupPayload {
 class GroupModel : public GroupAccess {
   Q_OBJECT
  public:
-  explicit GroupModel(AbHost& host) : host_(host) {}
+  explicit GroupModel(AbHost host) : host_(std::move(host)) {}
 
   ui_core::ObservableBool loading;
   ui_core::ObservableText loadError;
@@ -49,7 +49,7 @@ class GroupModel : public GroupAccess {
   struct Lists;
   QFuture<bool> fetch(List which, std::shared_ptr<Lists> into);
   void callbackPeerUpdate();
-  AbHost& host_;
+  AbHost host_;
   std::uint64_t generation_ = 0;
   std::function<void()> listener_;
 };

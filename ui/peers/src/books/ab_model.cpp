@@ -219,16 +219,17 @@ QFuture<void> AbModel::pullImpl(std::optional<ForcePullAb> force, bool quiet) {
         listInitialized = true;
         trySetCurrentToLast();
       }
+      auto personal_too = [this, live, tail, quiet] {
+        BaseAb* mine = book(kPersonalAbName);
+        if (!current().isPersonal() && mine && !mine->initialized)
+          return step(mine->pullAb(quiet), this, live, tail, [tail](const std::exception&) { tail(); });
+        tail();
+      };
+      // A book chosen here is pulled by the choice; the current book is pulled once.
       if (!book(currentNameValue.value()))
-        (void)setCurrentName(legacyMode.value() ? kLegacyAbName : kPersonalAbName);
-      step(current().pullAb(quiet), this, live,
-           [this, live, tail, quiet] {
-             BaseAb* mine = book(kPersonalAbName);
-             if (!current().isPersonal() && mine && !mine->initialized)
-               return step(mine->pullAb(quiet), this, live, tail, [tail](const std::exception&) { tail(); });
-             tail();
-           },
-           [tail](const std::exception&) { tail(); });
+        return step(setCurrentName(legacyMode.value() ? kLegacyAbName : kPersonalAbName), this, live, personal_too,
+                    [personal_too](const std::exception&) { personal_too(); });
+      step(current().pullAb(quiet), this, live, personal_too, [personal_too](const std::exception&) { personal_too(); });
     };
     step(listRequest(QStringLiteral("/api/ab/personal"), quiet, on_ok, on404, "get personal ab err: "), this, live,
          [this, live, quiet, out, books_pull](bool ok) {

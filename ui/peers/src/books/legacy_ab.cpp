@@ -46,7 +46,11 @@ Peer* find(std::vector<Peer>& peers, const QString& id) {
 
 struct LegacyAb::Queued {
   bool toastIfFail = false, toastIfSucc = false;
-  Shared<bool> result;
+  // One answer per caller: a future takes one continuation.
+  std::vector<Shared<bool>> answers;
+  void done(bool ok) const {
+    for (const auto& a : answers) a.done(ok);
+  }
 };
 
 void LegacyAb::giveColors() {
@@ -160,7 +164,8 @@ QFuture<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc) {
     if (!queued_) queued_ = std::make_shared<Queued>();
     queued_->toastIfFail = queued_->toastIfFail || toastIfFail;
     queued_->toastIfSucc = queued_->toastIfSucc || toastIfSucc;
-    return queued_->result.future();
+    queued_->answers.emplace_back();
+    return queued_->answers.back().future();
   }
   return startPush(toastIfFail, toastIfSucc);
 }
@@ -182,8 +187,8 @@ QFuture<bool> LegacyAb::startPush(bool toastIfFail, bool toastIfSucc) {
     pushing_ = false;
     result.done(error.isEmpty());
     if (auto q = std::move(queued_)) {
-      bridge::when_done(startPush(q->toastIfFail, q->toastIfSucc), this, [q](bool ok) { q->result.done(ok); },
-                        [q](const std::exception&) { q->result.done(false); });
+      bridge::when_done(startPush(q->toastIfFail, q->toastIfSucc), this, [q](bool ok) { q->done(ok); },
+                        [q](const std::exception&) { q->done(false); });
     }
   };
   const QString body = compact(Ordered{{"data", serialize()}});
