@@ -26,6 +26,10 @@
 #include "ui_peers/books.hpp"
 #include "ui_peers/peer.hpp"
 
+namespace ui_core {
+class WindowContext;
+}
+
 namespace ui_peers {
 
 // A book's reply may be the whole book in one answer.
@@ -61,10 +65,14 @@ struct AbHost {
   std::function<QFuture<void>()> clearAb, clearGroup;
   std::function<QFuture<QString>()> newStoredPeers;
   std::function<QFuture<QString>(const QString& filter)> recentPeersForAb;
-  std::function<bool(const QString& id)> peerExists;
+  std::function<QFuture<bool>(const QString& id)> peerExists;
   // Hands the global event {"name": name} to the window's handlers.
   std::function<void(const QString& name)> dispatch;
 };
+
+// The host of a window: its API server through `ui_models::apiRequest`, its user model,
+// its core and its texts.
+AbHost makeAbHost(ui_core::WindowContext& w);
 
 // The cache's form of an access token: its SHA-256 in lower-case hex.
 QString tokenDigest(const QString& token);

@@ -468,12 +468,20 @@ QFuture<bool> AbModel::deletePeersAsync(const QStringList& ids) {
       const auto gen = generation_;
       checks_.push_back(timers_->single_shot(2000, [this, ids, gen] {
         if (gen != generation_ || !shouldSyncAb() || !host_.peerExists) return;
-        for (const QString& id : ids)
-          if (host_.peerExists(id)) {
-            host_.toast(host_.translate(QStringLiteral("synced_peer_readded_tip")));
-            syncAllFromRecent = true;
-            break;
-          }
+        // The ids in order, up to the first one the core still stores.
+        auto rest = std::make_shared<QStringList>(ids);
+        auto next = std::make_shared<std::function<void()>>();
+        *next = [this, rest, next, gen] {
+          if (rest->isEmpty()) return;
+          step(host_.peerExists(rest->takeFirst()), this, [this, gen] { return gen == generation_; },
+               [this, next](bool exists) {
+                 if (!exists) return (*next)();
+                 host_.toast(host_.translate(QStringLiteral("synced_peer_readded_tip")));
+                 syncAllFromRecent = true;
+               },
+               [](const std::exception&) {});
+        };
+        (*next)();
       }));
     }
     callbackPeerUpdate();
