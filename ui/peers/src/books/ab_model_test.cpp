@@ -501,3 +501,55 @@ TEST(AbSync, TicksZeroSixAndTwelveSyncAndSwitchingOnTakesAllRecentSessions) {
 
 }  // namespace
 }  // namespace ui_peers
+
+namespace ui_peers {
+namespace {
+
+TEST(AbDecoders, RepliesAndRulesDecodeAsTheServerMeansThem) {
+  const QString short_body(30, 'x'), long_body(300, 'y');
+  struct MapCase {
+    QString body;
+    int status;
+    QString error;  // empty: decodes
+  } map_cases[] = {
+      {short_body, 502, "HTTP 502, " + short_body},
+      {short_body, 200, short_body},
+      {"[1]", 200, "[1]"},
+      {R"({"a":1})", 500, ""},
+  };
+  for (const MapCase& c : map_cases) {
+    SCOPED_TRACE(c.body.toStdString());
+    try {
+      (void)jsonDecodeRespMap(c.body, c.status);
+      EXPECT_TRUE(c.error.isEmpty());
+    } catch (const DecodeError& e) {
+      EXPECT_EQ(e.text, c.error);
+    }
+  }
+  // A long body gives the decoder's text instead of itself.
+  try {
+    (void)jsonDecodeRespMap(long_body, 502);
+    ADD_FAILURE();
+  } catch (const DecodeError& e) {
+    EXPECT_TRUE(e.text.startsWith("HTTP 502, "));
+    EXPECT_FALSE(e.text.contains(long_body));
+  }
+  struct ActionCase {
+    int status;
+    QString body, error;
+  } action_cases[] = {
+      {200, "", ""},
+      {400, R"({"error":"bad"})", "bad"},
+      {403, "", "HTTP 403"},
+      {500, "oops", "HTTP 500, oops"},
+      {200, R"({"ok":1})", "null"},
+  };
+  for (const ActionCase& c : action_cases)
+    EXPECT_EQ(jsonDecodeActionResp(HttpResponse{c.status, c.body, c.body.toUtf8(), {}, {}}), c.error) << c.status;
+  auto same = [](const QString& k) { return k; };
+  EXPECT_EQ(ShareRule::desc(4, same), "4");
+  EXPECT_EQ(ShareRule::desc(2, same), "Read/Write");
+}
+
+}  // namespace
+}  // namespace ui_peers
