@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
+#include <QPointer>
 #include <QRgb>
 #include <QString>
 #include <QStringList>
@@ -367,6 +368,8 @@ class AbModel : public AbAccess {
   std::unique_ptr<ui_core::Timer> timer_;
   ui_core::TimerFactory* timers_;
   std::vector<std::unique_ptr<ui_core::Timer>> checks_;
+  // Books dropped and not yet deleted: they go with the model at the latest.
+  std::vector<QPointer<BaseAb>> dropped_;
 };
 
 }  // namespace ui_peers

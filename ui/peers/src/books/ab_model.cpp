@@ -27,7 +27,9 @@ AbModel::AbModel(AbHost host, ui_core::TimerFactory* timers, GroupModel* groups)
   if (timers_) timer_ = timers_->periodic(500, [this] { timerTick(); });
 }
 
-AbModel::~AbModel() = default;
+AbModel::~AbModel() {
+  for (const QPointer<BaseAb>& b : dropped_) delete b.data();
+}
 
 BaseAb* AbModel::book(const QString& name) {
   for (auto& [n, b] : addressbooks)
@@ -55,6 +57,7 @@ void AbModel::putBook(const QString& name, std::unique_ptr<BaseAb> b) {
   for (auto& [n, old] : addressbooks)
     if (n == name) {
       old->detach();
+      dropped_.emplace_back(old.get());
       old.release()->deleteLater();
       old = std::move(b);
       return;
@@ -65,6 +68,8 @@ void AbModel::putBook(const QString& name, std::unique_ptr<BaseAb> b) {
 void AbModel::dropBook(std::size_t i) {
   addressbooks[i].second->detach();
   // Its own continuation may be on the stack: it goes with the next turn.
+  std::erase_if(dropped_, [](const QPointer<BaseAb>& b) { return b.isNull(); });
+  dropped_.emplace_back(addressbooks[i].second.get());
   addressbooks[i].second.release()->deleteLater();
   addressbooks.erase(addressbooks.begin() + static_cast<std::ptrdiff_t>(i));
 }
