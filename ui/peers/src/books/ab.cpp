@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "books/books_async.hpp"
+#include "jvq_common/json/reader.hpp"
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 #include "ui_core/rules.hpp"
@@ -46,13 +47,17 @@ namespace {
 }
 }  // namespace
 
-QJsonObject jsonDecodeRespMap(const QString& body, int status) {
+namespace {
+QJsonObject map_of(const QByteArray& utf8, const QString& body, int status) {
   QJsonParseError e{};
-  const QJsonDocument d = QJsonDocument::fromJson(body.toUtf8(), &e);
+  const QJsonDocument d = QJsonDocument::fromJson(utf8, &e);
   if (e.error == QJsonParseError::NoError && d.isObject()) return d.object();
   if (e.error == QJsonParseError::NoError) e.error = QJsonParseError::IllegalValue;
   throw_decode(body, status, e);
 }
+}  // namespace
+
+QJsonObject jsonDecodeRespMap(const QString& body, int status) { return map_of(body.toUtf8(), body, status); }
 
 QJsonArray jsonDecodeRespList(const QString& body, int status) {
   QJsonParseError e{};
@@ -84,7 +89,7 @@ QString jsonDecodeActionResp(const HttpResponse& r) {
 QString errorValueText(const QJsonValue& e) { return e.isString() ? e.toString() : compact(e); }
 
 QJsonObject checkedObject(const HttpResponse& r) {
-  const QJsonObject o = jsonDecodeRespMap(r.body, r.statusCode);
+  const QJsonObject o = map_of(r.bodyBytes.isEmpty() ? r.body.toUtf8() : r.bodyBytes, r.body, r.statusCode);
   if (o.contains(QStringLiteral("error"))) throw DecodeError{errorValueText(o.value(QStringLiteral("error")))};
   if (r.statusCode != 200) throw DecodeError{QStringLiteral("HTTP %1").arg(r.statusCode)};
   return o;
@@ -201,32 +206,44 @@ QString text_of(const QJsonObject& o, const char* key) {
   return v.toString();
 }
 
-// One page of a paged list: the total (kept once set), the items merged by key, and
-// whether the paging goes on.
+// The paging of the book's peers: the total (kept once set) and whether another page
+// follows.
 struct Pager {
   int page = 0;
   std::int64_t total = 0;
-  // Reads "total" and "data"; `add` merges one element and answers whether it was new.
-  template <class Add>
-  bool take(const QJsonObject& o, Add add) {
-    int added = 0;
-    if (o.contains(QStringLiteral("total"))) {
-      if (total == 0) {
-        auto t = integer(o.value(QStringLiteral("total")));
-        if (!t) throw DecodeError{QStringLiteral("type error: \"total\" must be an integer")};
-        total = *t;
-      }
-      const QJsonValue data = o.value(QStringLiteral("data"));
-      if (data.isArray())
-        for (const QJsonValue& e : data.toArray()) {
-          if (!e.isObject()) throw DecodeError{QStringLiteral("type error: an element of \"data\" must be an object")};
-          if (add(e.toObject())) ++added;
-        }
-    }
-    // A server that keeps claiming more with pages that add nothing would be asked forever.
+  void take_total(const QJsonObject& o) {
+    if (total != 0) return;
+    auto t = integer(o.value(QStringLiteral("total")));
+    if (!t) throw DecodeError{QStringLiteral("type error: \"total\" must be an integer")};
+    total = *t;
+  }
+  // A server that keeps claiming more with pages that add nothing would be asked forever.
+  bool more(int added) const {
     return total > 0 && std::int64_t{page} * kPageSize < total && added > 0 && page < kMaxPages;
   }
 };
+
+// The text of a reply object's "data" list, for the peer reader; none without one.
+std::optional<std::string_view> data_text(std::string_view body) {
+  namespace rd = jvq_common::json;
+  static constexpr rd::Rules kRules{.max_depth = 64};
+  rd::Stream s(body, kRules);
+  if (!s.begin_object()) return std::nullopt;
+  bool first = true;
+  std::string scratch;
+  for (;;) {
+    auto key = s.next_key(first, scratch);
+    if (!key || !*key) return std::nullopt;
+    if (**key == "data") {
+      auto kind = s.peek();
+      if (!kind || *kind != rd::Kind::Array) return std::nullopt;
+      const std::size_t from = s.offset();
+      if (!s.skip_value()) return std::nullopt;
+      return body.substr(from, s.offset() - from);
+    }
+    if (!s.skip_value()) return std::nullopt;
+  }
+}
 
 }  // namespace
 
@@ -257,18 +274,29 @@ QFuture<bool> Ab::fetchPeers(std::shared_ptr<std::vector<Peer>> out, bool quiet,
           bool more = false;
           try {
             const QJsonObject o = checkedObject(r);
-            more = pager->take(o, [&](const QJsonObject& e) {
-              auto p = fromJson(compact(e).toStdString());
-              if (!p) throw DecodeError{QString::fromStdString(p.error().message)};
-              auto it = index->constFind(p->id);
-              if (it != index->constEnd()) {
-                (*out)[*it] = std::move(*p);
-                return false;
+            int added = 0;
+            if (o.contains(QStringLiteral("total"))) {
+              pager->take_total(o);
+              if (o.value(QStringLiteral("data")).isArray()) {
+                // The records are read from the reply's own text, as the core's are.
+                const QByteArray utf8 = r.bodyBytes.isEmpty() ? r.body.toUtf8() : r.bodyBytes;
+                const auto list_text = data_text(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+                auto list = list_text ? decodePeerList(*list_text)
+                                      : jvq_common::Result<std::vector<Peer>>(jvq_common::fail("\"data\" is not a list"));
+                if (!list) throw DecodeError{QString::fromStdString(list.error().message)};
+                for (Peer& p : *list) {
+                  auto it = index->constFind(p.id);
+                  if (it != index->constEnd()) {
+                    (*out)[*it] = std::move(p);
+                    continue;
+                  }
+                  index->insert(p.id, out->size());
+                  out->push_back(std::move(p));
+                  ++added;
+                }
               }
-              index->insert(p->id, out->size());
-              out->push_back(std::move(*p));
-              return true;
-            });
+            }
+            more = pager->more(added);
           } catch (const DecodeError& e) {
             return fail(e.text);
           }
