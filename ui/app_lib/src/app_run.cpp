@@ -8,6 +8,8 @@
 #include <QQuickItem>
 #include <QScreen>
 
+#include <memory>
+
 #include "log_target.hpp"
 #include "jvq_common/base/log.hpp"
 #include "bridge/call.hpp"
@@ -22,6 +24,7 @@
 #include "ui_home/update_progress.hpp"
 #include "ui_models/audit_note.hpp"
 #include "ui_models/tab_close.hpp"
+#include "ui_models/user_model.hpp"
 #include "ui_peers/window_peers.hpp"
 #include "ui_shell/notices.hpp"
 #include "ui_shell/shell.hpp"
@@ -230,8 +233,17 @@ void AppRun::start_main() {
   home_->handleUpdate = [this](const QString& address) { ui_home::handleUpdate(*main_, address); };
   home_->connectSession = [this](const ui_core::ConnectArgs& a) { return connector_->connect(a); };
   // The peer cards connect as the home page does.
-  if (ui_peers::WindowPeers* peers = ui_peers::WindowPeers::of(*main_))
+  if (ui_peers::WindowPeers* peers = ui_peers::WindowPeers::of(*main_)) {
     peers->connectSession = [this](const ui_core::ConnectArgs& a) { return connector_->connect(a); };
+    // The cached books and groups show before the first refresh of the signed-in user.
+    auto left = std::make_shared<int>(2);
+    auto refresh = [this, left] {
+      if (--*left == 0 && main_ && main_->globalFFI())
+        (void)main_->globalFFI()->model<ui_models::UserModel>(*main_).refreshCurrentUser();
+    };
+    for (QFuture<void> load : {peers->abModel().loadCache(), peers->groupModel().loadCache()})
+      bridge::when_done(load, this, refresh, [refresh](const std::exception&) { refresh(); });
+  }
   if (home_->shell()) {
     auto shell = std::make_unique<ui_shell::ShellModel>(
         *main_, [this](const ui_core::ConnectArgs& a) { return connector_->connect(a); }, nullptr,

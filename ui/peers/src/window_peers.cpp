@@ -1,5 +1,7 @@
 #include "ui_peers/window_peers.hpp"
 
+#include <QPointer>
+
 #include "bridge/guarded.hpp"
 #include "corvella_impl.hpp"
 #include "ui_core/window_context.hpp"
@@ -11,8 +13,8 @@ namespace ui_peers {
 
 WindowPeers::WindowPeers(ui_core::WindowContext& w)
     : w_(w),
-      books_(std::make_unique<NoBooks>()),
-      groups_(std::make_unique<NoGroups>()),
+      groups_(std::make_unique<GroupModel>(makeAbHost(w))),
+      books_(std::make_unique<AbModel>(makeAbHost(w), &w.timers(), groups_.get())),
       recent_(w.ffi(), QStringLiteral("recent peer"), QStringLiteral("load_recent_peers")),
       fav_(w.ffi(), QStringLiteral("fav peer"), QStringLiteral("load_fav_peers")),
       lan_(w.ffi(), QStringLiteral("discovered peer"), QStringLiteral("load_lan_peers")),
@@ -23,6 +25,19 @@ WindowPeers::WindowPeers(ui_core::WindowContext& w)
       tabs_(w.ffi().impl(), w.timers(), [&w](const QString& key) { return w.translate(key); }),
       settings_(w.ffi().impl()) {
   register_peers_module();
+  // The account's sign-out and refresh reach the main window's books and groups.
+  ui_models::UserModel::set_other_models(
+      {[](ui_core::WindowContext& window) {
+         WindowPeers* peers = WindowPeers::of(window);
+         if (!peers) return QtFuture::makeReadyFuture();
+         (void)peers->groupModel().reset();
+         return peers->abModel().reset();
+       },
+       [self = QPointer<WindowPeers>(this)] {
+         if (!self) return QtFuture::makeReadyFuture();
+         (void)self->groupModel().pull();
+         return self->abModel().pullAb(ForcePullAb::listAndCurrent);
+       }});
 }
 
 WindowPeers::~WindowPeers() = default;

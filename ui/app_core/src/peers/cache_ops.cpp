@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "jvq_common/base/fs.hpp"
@@ -29,9 +30,11 @@ constexpr std::size_t kMaxSealedCache = kMaxCacheDocument + 256;
 struct Cache {
   const char* file;
   const char* what;
+  // Its line of blocking work.
+  std::size_t line;
 };
-constexpr Cache kAbCache{"ab_cache", "address book"};
-constexpr Cache kGroupCache{"group_cache", "group"};
+constexpr Cache kAbCache{"ab_cache", "address book", 0};
+constexpr Cache kGroupCache{"group_cache", "group", 1};
 
 std::filesystem::path cache_path(const Cache& c) { return jvq_common::config::settings_dir() / c.file; }
 
@@ -70,24 +73,32 @@ Result<void> clear(const Cache& c) {
   return {};
 }
 
+// The cache's operations run in call order: a save asked for after a clear lands after it.
+template <class Work>
+void in_line(PeersContext& ctx, const Cache& c, Reply reply, Work work) {
+  auto shared = std::make_shared<Reply>(std::move(reply));
+  if (!ctx.in_line(c.line, [shared, work = std::move(work)]() mutable { work(*shared); }))
+    shared->error("the core is stopping");
+}
+
 void add_cache(TablePart& part, PeersContext& ctx, const Cache& c, Op save_op, Op load_op, Op clear_op) {
   part.async(save_op, [&ctx, &c](Reply reply, const Call& call) {
-    ctx.blocking([&c, doc = call.text("json"), reply = std::move(reply)]() mutable {
-      if (auto r = save(c, doc); !r) return reply.error(r.error().message);
-      reply.ok_default();
+    in_line(ctx, c, std::move(reply), [&c, doc = call.text("json")](Reply& r) {
+      if (auto saved = save(c, doc); !saved) return r.error(saved.error().message);
+      r.ok_default();
     });
   });
   part.async(load_op, [&ctx, &c](Reply reply, const Call&) {
-    ctx.blocking([&c, reply = std::move(reply)]() mutable {
+    in_line(ctx, c, std::move(reply), [&c](Reply& r) {
       auto doc = load(c);
-      if (!doc) return reply.error(doc.error().message);
-      reply.ok(Value{std::move(*doc)});
+      if (!doc) return r.error(doc.error().message);
+      r.ok(Value{std::move(*doc)});
     });
   });
   part.async(clear_op, [&ctx, &c](Reply reply, const Call&) {
-    ctx.blocking([&c, reply = std::move(reply)]() mutable {
-      if (auto r = clear(c); !r) return reply.error(r.error().message);
-      reply.ok_default();
+    in_line(ctx, c, std::move(reply), [&c](Reply& r) {
+      if (auto cleared = clear(c); !cleared) return r.error(cleared.error().message);
+      r.ok_default();
     });
   });
 }

@@ -18,6 +18,7 @@ class Peers : public TablePart {
   void stop() override {
     if (!ctx_.pending.wait_idle(std::chrono::seconds(20)))
       JVQ_WARN(kTarget, "peer work still running at the stop");
+    ctx_.close_lines();
   }
 
  private:

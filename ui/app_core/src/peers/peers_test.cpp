@@ -192,6 +192,25 @@ TEST(Peers, CachesAreSealedPrivateAndBounded) {
   w.await(w.impl.mainClearGroup());  // nothing to remove is no fault
 }
 
+TEST(Peers, ACachesCallsLandInCallOrder) {
+  LoopbackCore lc("{}");
+  Window w;
+  // Asked for one after the other without waiting: each lands after the one before it.
+  for (int round = 0; round < 20; ++round) {
+    const QString doc = QStringLiteral("{\"n\":%1}").arg(round);
+    QFuture<void> cleared = w.impl.mainClearAb();
+    QFuture<void> saved = w.impl.mainSaveAb(doc);
+    QFuture<QString> loaded = w.impl.mainLoadAb();
+    QFuture<void> cleared_again = w.impl.mainClearAb();
+    QFuture<QString> empty = w.impl.mainLoadAb();
+    w.await(cleared);
+    w.await(saved);
+    EXPECT_EQ(w.await(loaded), doc);
+    w.await(cleared_again);
+    EXPECT_EQ(w.await(empty), "");
+  }
+}
+
 TEST(Peers, AvatarAddresses) {
   LoopbackCore lc("{}");
   Window w;

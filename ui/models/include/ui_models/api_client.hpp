@@ -55,10 +55,11 @@ class ApiNotSent : public HttpError {
 
 // `path` below the core's API server (base without a trailing "/"), through the window's
 // HTTP service. Fails with ApiNotSent when nothing was sent, HttpError otherwise (also
-// for an answer over kMaxApiReplyBytes).
+// for an answer over `max_reply_bytes`).
 QFuture<HttpResponse> apiRequest(ui_core::WindowContext& w, const QString& path, HttpMethod method,
                                  std::optional<HttpHeaders> headers = std::nullopt,
-                                 std::optional<QString> body = std::nullopt);
+                                 std::optional<QString> body = std::nullopt,
+                                 qsizetype max_reply_bytes = kMaxApiReplyBytes);
 
 // The first line of a failure, for a log line: a relayed answer that did not parse
 // carries the whole body after it.

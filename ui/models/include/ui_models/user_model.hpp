@@ -100,8 +100,15 @@ class UserModel : public QObject {
   // Empties "access_token" and "user_info" and the user fields; with `resetOther` the
   // address books and groups too.
   QFuture<void> reset(bool resetOther = false);
-  // Pulls the address books and groups again; they are not in this build yet.
+  // Pulls the address books and groups again (those of the main window).
   static QFuture<void> updateOtherModels();
+  // What `reset(true)` and `updateOtherModels` do to the address books and groups; set by
+  // the library that holds them.
+  struct OtherModels {
+    std::function<QFuture<void>(ui_core::WindowContext&)> reset;
+    std::function<QFuture<void>()> update;
+  };
+  static void set_other_models(OtherModels hooks);
   // The stored "user_info" as an object; none when empty or unreadable.
   static std::optional<QJsonObject> getLocalUserInfo(ui_core::WindowContext& w);
   // Sets the user fields and stores the user in "user_info".

@@ -97,6 +97,12 @@ bool header_fits(const QString& name, const QString& value) {
   return true;
 }
 
+// The window's client of the direct route: one, so that requests to a server reuse
+// their connection.
+struct DirectClient : QObject {
+  QNetworkAccessManager nam;
+};
+
 // One request from its turn in the queue to its answer; the window's queue holds it.
 struct Pending : std::enable_shared_from_this<Pending> {
   QPointer<WindowContext> w;
@@ -108,11 +114,11 @@ struct Pending : std::enable_shared_from_this<Pending> {
   std::int64_t direct_timeout_ms = HttpService::kDirectTimeoutMs;
   std::function<void()> done;
   std::unique_ptr<ui_core::Timer> poll_timer, deadline;
-  QNetworkAccessManager* client = nullptr;
+  QPointer<QNetworkReply> reply;
   bool finished = false, too_large = false;
 
   ~Pending() {
-    if (client) client->deleteLater();
+    if (reply) reply->deleteLater();
   }
 
   void succeed(HttpResponse r) {
@@ -133,10 +139,10 @@ struct Pending : std::enable_shared_from_this<Pending> {
     promise.finish();
     if (poll_timer) poll_timer->cancel();
     if (deadline) deadline->cancel();
-    if (client) {
-      // The client ends with the request, whatever its outcome.
-      client->deleteLater();
-      client = nullptr;
+    if (reply) {
+      // The reply ends with the request, whatever its outcome.
+      reply->deleteLater();
+      reply = nullptr;
     }
     if (auto d = std::exchange(done, nullptr)) d();
   }
@@ -173,59 +179,62 @@ struct Pending : std::enable_shared_from_this<Pending> {
     const QString scheme = address.scheme().toLower();
     if (!address.isValid() || (scheme != u"http" && scheme != u"https") || address.host().isEmpty())
       return fail(QStringLiteral("Not an http or https address: ") + url);
-    client = new QNetworkAccessManager();
-    client->setTransferTimeout(static_cast<int>(direct_timeout_ms));
-    // A redirect to another origin would carry the caller's bearer header there.
-    client->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    ui_core::FFI* global = w->globalFFI();
+    if (!global) return fail(QStringLiteral("The window has no core"));
+    QNetworkAccessManager* client = &global->model<DirectClient>().nam;
     QNetworkRequest request(address);
+    request.setTransferTimeout(static_cast<int>(direct_timeout_ms));
+    // A redirect to another origin would carry the caller's bearer header there.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
       request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
-    QNetworkReply* reply = nullptr;
+    QNetworkReply* sent = nullptr;
     const QByteArray data = body ? body->toUtf8() : QByteArray();
     // A custom verb: Qt adds a form content type to a POST or PUT that names none.
     switch (method) {
       case HttpMethod::get:
-        reply = client->get(request);
+        sent = client->get(request);
         break;
       case HttpMethod::post:
-        reply = client->sendCustomRequest(request, "POST", data);
+        sent = client->sendCustomRequest(request, "POST", data);
         break;
       case HttpMethod::put:
-        reply = client->sendCustomRequest(request, "PUT", data);
+        sent = client->sendCustomRequest(request, "PUT", data);
         break;
       case HttpMethod::delete_:
-        reply = body ? client->sendCustomRequest(request, "DELETE", data)
-                     : client->sendCustomRequest(request, "DELETE");
+        sent = body ? client->sendCustomRequest(request, "DELETE", data)
+                    : client->sendCustomRequest(request, "DELETE");
         break;
     }
-    QObject::connect(reply, &QNetworkReply::downloadProgress, w.data(),
-                     [self = shared_from_this(), reply](qint64 received, qint64) {
+    reply = sent;
+    QObject::connect(sent, &QNetworkReply::downloadProgress, w.data(),
+                     [self = shared_from_this(), sent](qint64 received, qint64) {
                        if (received <= kMaxAnswerBytes || self->too_large) return;
                        self->too_large = true;
-                       reply->abort();
+                       sent->abort();
                      });
-    QObject::connect(reply, &QNetworkReply::finished, w.data(),
-                     [self = shared_from_this(), reply] { self->answered(reply); });
+    QObject::connect(sent, &QNetworkReply::finished, w.data(),
+                     [self = shared_from_this(), sent] { self->answered(sent); });
   }
 
-  void answered(QNetworkReply* reply) {
+  void answered(QNetworkReply* answer) {
     if (too_large) return fail(QStringLiteral("The answer is larger than 16 MiB"));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QVariant status = answer->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-      if (reply->error() == QNetworkReply::OperationCanceledError)
+      if (answer->error() == QNetworkReply::OperationCanceledError)
         return fail(QStringLiteral("The request timed out"), true);
-      return fail(reply->errorString());
+      return fail(answer->errorString());
     }
     HttpResponse r;
     r.statusCode = status.toInt();
-    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+    for (const auto& [name, value] : answer->rawHeaderPairs()) {
       auto& slot = r.headers[QString::fromLatin1(name).toLower()];
       const QString v = QString::fromUtf8(value);
       slot = slot.isEmpty() ? v : slot + QStringLiteral(", ") + v;
     }
-    r.bodyBytes = reply->readAll();
+    r.bodyBytes = answer->readAll();
     r.body = decode(r.bodyBytes, charset_of(content_type(r.headers)));
-    const QVariant reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute);
+    const QVariant reason = answer->attribute(QNetworkRequest::HttpReasonPhraseAttribute);
     if (reason.isValid()) r.reasonPhrase = reason.toString();
     succeed(std::move(r));
   }

@@ -87,7 +87,8 @@ QFuture<bool> ApiGate::allow(const QString& base) {
 }
 
 QFuture<HttpResponse> apiRequest(ui_core::WindowContext& w, const QString& path, HttpMethod method,
-                                 std::optional<HttpHeaders> headers, std::optional<QString> body) {
+                                 std::optional<HttpHeaders> headers, std::optional<QString> body,
+                                 qsizetype max_reply_bytes) {
   auto* impl = w.ffi().impl();
   ui_core::FFI* global = w.globalFFI();
   if (!impl || !global) return failed<HttpResponse>(QStringLiteral("The window has no core"));
@@ -125,8 +126,9 @@ QFuture<HttpResponse> apiRequest(ui_core::WindowContext& w, const QString& path,
                   HttpService(*window).sendRequest(b + path, method, std::move(headers), std::move(body)),
                   window.data(),
                   [=](const HttpResponse& r) {
-                    if (r.bodyBytes.size() > kMaxApiReplyBytes)
-                      return fail(std::make_exception_ptr(HttpError(QStringLiteral("The answer is larger than 1 MiB"))));
+                    if (r.bodyBytes.size() > max_reply_bytes)
+                      return fail(std::make_exception_ptr(HttpError(
+                          QStringLiteral("The answer is larger than %1 MiB").arg(max_reply_bytes >> 20))));
                     promise->addResult(r);
                     promise->finish();
                   },

@@ -109,6 +109,14 @@ RequestException::RequestException(std::int64_t status, QString error_text)
       statusCode(status),
       error(std::move(error_text)) {}
 
+namespace {
+// Window thread only.
+UserModel::OtherModels& other_models() {
+  static UserModel::OtherModels hooks;
+  return hooks;
+}
+}  // namespace
+
 UserModel::UserModel(ui_core::WindowContext& window) : w_(window) {
   for (auto* o : {&userName, &displayName, &avatar, &networkError})
     connect(o, &ui_core::ObservableText::changed, this, &UserModel::changed);
@@ -264,8 +272,7 @@ QFuture<void> UserModel::reset(bool resetOther) {
     info = bridge::call_guarded(Op::mainSetLocalOption,
                                 [&] { return impl->mainSetLocalOption(ui_core::option_key(ui_core::local_keys::kUserInfo), QString()); });
   }
-  // The address books and groups come with their own models; nothing to reset yet.
-  (void)resetOther;
+  if (resetOther && other_models().reset) (void)other_models().reset(w_);
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
   QPointer<UserModel> self(this);
@@ -288,7 +295,11 @@ QFuture<void> UserModel::reset(bool resetOther) {
   return promise->future();
 }
 
-QFuture<void> UserModel::updateOtherModels() { return QtFuture::makeReadyFuture(); }
+void UserModel::set_other_models(OtherModels hooks) { other_models() = std::move(hooks); }
+
+QFuture<void> UserModel::updateOtherModels() {
+  return other_models().update ? other_models().update() : QtFuture::makeReadyFuture();
+}
 
 QFuture<void> UserModel::logOut() {
   const QString loading = w_.dialogs().showLoading(w_.translate(QStringLiteral("Waiting")));

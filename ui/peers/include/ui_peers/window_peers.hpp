@@ -7,8 +7,10 @@
 
 #include <memory>
 
+#include "ui_peers/address_books.hpp"
 #include "ui_peers/all_peers_loader.hpp"
 #include "ui_peers/books.hpp"
+#include "ui_peers/group_model.hpp"
 #include "ui_peers/peer_card.hpp"
 #include "ui_peers/peer_tab_model.hpp"
 #include "ui_peers/peers.hpp"
@@ -40,6 +42,8 @@ class WindowPeers : public QObject {
   PeerViewSettings& settings() { return settings_; }
   AbAccess& books() { return *books_; }
   GroupAccess& groups() { return *groups_; }
+  AbModel& abModel() { return *books_; }
+  GroupModel& groupModel() { return *groups_; }
 
   // The remote-ID field's loader over these lists.
   std::unique_ptr<ui_core::AllPeersLoader> makeLoader();
@@ -53,8 +57,8 @@ class WindowPeers : public QObject {
 
  private:
   ui_core::WindowContext& w_;
-  std::unique_ptr<AbAccess> books_;
-  std::unique_ptr<GroupAccess> groups_;
+  std::unique_ptr<GroupModel> groups_;
+  std::unique_ptr<AbModel> books_;
   Peers recent_, fav_, lan_, ab_, group_;
   PeerTabModel tabs_;
   PeerViewSettings settings_;

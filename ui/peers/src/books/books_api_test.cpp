@@ -1,0 +1,158 @@
+// The main window's books and groups against the API server double through the window's
+// API requests, sent directly and relayed by the stand-in core: paging, the legacy book,
+// sign-out on 401 with both caches gone, a reply held past the sign-out, the reply cap.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "api_server/api_server.hpp"
+#include "standin_window.hpp"
+#include "ui_core_testing.hpp"
+#include "ui_models/user_model.hpp"
+#include "ui_peers/window_peers.hpp"
+
+namespace ui_peers {
+namespace {
+
+using quillon_testing::ApiReply;
+using quillon_testing::ApiRequest;
+
+ApiReply reply(int status, std::string body) { return ApiReply{status, std::move(body), {}}; }
+using ui_core::testing::process_until;
+
+struct BooksWindow {
+  ui_models::testing::StandinWindow s;
+  std::unique_ptr<quillon_testing::ApiServer> api;
+  explicit BooksWindow(bool direct) : s(direct) {}
+  ui_core::WindowContext& w() { return *s.t->w; }
+  ui_models::UserModel& user() { return w().globalFFI()->model<ui_models::UserModel>(w()); }
+  WindowPeers& peers() { return *WindowPeers::of(w()); }
+  AbModel& books() { return peers().abModel(); }
+  template <class T>
+  T await(QFuture<T> f) {
+    EXPECT_TRUE(process_until([&] { return f.isFinished(); }, std::chrono::seconds(5)));
+    if constexpr (!std::is_void_v<T>) return f.result();
+  }
+  void serve(quillon_testing::ApiServer::Handler handler) {
+    api = std::make_unique<quillon_testing::ApiServer>(std::move(handler));
+    await(w().ffi().impl()->mainSetOption("api-server", QString::fromStdString(api->url())));
+    await(w().ffi().impl()->mainSetLocalOption("access_token", "tok"));
+    user().userName.set("me");
+  }
+  int count(const std::string& prefix) const {
+    int n = 0;
+    for (const auto& r : api->requests()) n += r.target.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+};
+
+std::string peer_page(int from, int count, int total) {
+  std::string data;
+  for (int i = 0; i < count; ++i) data += (i ? "," : "") + std::string(R"({"id":")") + std::to_string(from + i) + "\"}";
+  return R"({"total":)" + std::to_string(total) + R"(,"data":[)" + data + "]}";
+}
+
+ApiReply current_server(const ApiRequest& r, int total) {
+  if (r.target == "/api/ab/personal") return reply(200, R"({"guid":"G1"})");
+  if (r.target == "/api/ab/settings") return reply(200, R"({"max_peer_one_ab":0})");
+  if (r.target.rfind("/api/ab/shared/profiles", 0) == 0) return reply(200, R"({"total":0,"data":[]})");
+  if (r.target.rfind("/api/ab/peers?", 0) == 0) {
+    const int page = std::stoi(r.target.substr(r.target.find("current=") + 8));
+    const int from = (page - 1) * 100;
+    return reply(200, peer_page(from, std::max(0, std::min(100, total - from)), total));
+  }
+  if (r.target == "/api/ab/tags/G1") return reply(200, "[]");
+  return reply(404, "");
+}
+
+TEST(BooksOverApi, PagesOfPeersBothRoutes) {
+  for (bool direct : {true, false}) {
+    // The relayed route once: its pages are the direct route's.
+    for (int total : direct ? std::vector<int>{100, 101, 250} : std::vector<int>{101}) {
+      SCOPED_TRACE(std::string(direct ? "direct " : "relayed ") + std::to_string(total));
+      BooksWindow b(direct);
+      b.serve([total](const ApiRequest& r) { return current_server(r, total); });
+      b.await(b.books().pullAb(ForcePullAb::listAndCurrent));
+      EXPECT_EQ(b.count("/api/ab/peers?"), (total + 99) / 100);
+      EXPECT_EQ(b.books().current().peers.size(), static_cast<std::size_t>(total));
+      EXPECT_TRUE(b.books().current().initialized);
+      for (const auto& r : b.api->requests()) EXPECT_EQ(r.header("Authorization").value_or(""), "Bearer tok");
+      // The cache holds the token's digest, never the token.
+      const QString cache = b.await(b.w().ffi().impl()->mainLoadAb());
+      EXPECT_TRUE(cache.contains(tokenDigest("tok")));
+      EXPECT_FALSE(cache.contains("\"tok\""));
+    }
+  }
+}
+
+TEST(BooksOverApi, LegacyBookOn404) {
+  BooksWindow b(true);
+  b.serve([](const ApiRequest& r) {
+    if (r.target == "/api/ab/personal") return reply(404, "");
+    if (r.target == "/api/ab" && r.method == "GET") return reply(200, R"({"data":"{\"tags\":[],\"peers\":[{\"id\":\"7\"}]}"})");
+    return reply(200, "");
+  });
+  b.await(b.books().pullAb(ForcePullAb::listAndCurrent));
+  EXPECT_TRUE(b.books().legacyMode.value());
+  EXPECT_EQ(b.books().currentName(), kLegacyAbName);
+  ASSERT_EQ(b.books().current().peers.size(), 1u);
+  EXPECT_EQ(b.count("/api/ab/settings"), 0);
+}
+
+TEST(BooksOverApi, A401FromTheSettingsSignsOutWithBothCaches) {
+  BooksWindow b(true);
+  b.serve([](const ApiRequest& r) {
+    if (r.target == "/api/ab/settings") return reply(401, R"({"error":"expired"})");
+    return current_server(r, 1);
+  });
+  b.await(b.w().ffi().impl()->mainSaveAb("{}"));
+  b.await(b.w().ffi().impl()->mainSaveGroup("{}"));
+  (void)b.books().pullAb(ForcePullAb::listAndCurrent);
+  EXPECT_TRUE(process_until([&] { return b.user().userNameText().isEmpty(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(process_until([&] { return b.w().localOption(QStringLiteral("access_token")).isEmpty(); },
+                            std::chrono::seconds(5)));
+  EXPECT_TRUE(b.books().addressbooks.empty());
+  EXPECT_EQ(b.await(b.w().ffi().impl()->mainLoadAb()), "");
+  EXPECT_EQ(b.await(b.w().ffi().impl()->mainLoadGroup()), "");
+}
+
+TEST(BooksOverApi, AReplyHeldPastSignOutChangesNothing) {
+  BooksWindow b(true);
+  std::atomic<bool> asked{false}, answered{false};
+  b.serve([&](const ApiRequest& r) {
+    if (r.target.rfind("/api/ab/peers?", 0) == 0) {
+      asked = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      answered = true;
+    }
+    return current_server(r, 5);
+  });
+  (void)b.books().pullAb(ForcePullAb::listAndCurrent);
+  ASSERT_TRUE(process_until([&] { return asked.load(); }, std::chrono::seconds(5)));
+  b.await(b.user().reset(true));
+  // The held page and whatever would follow it come back to a signed-out window.
+  ASSERT_TRUE(process_until([&] { return answered.load(); }, std::chrono::seconds(5)));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(b.books().addressbooks.empty());
+  EXPECT_EQ(b.count("/api/ab/tags/"), 0);
+  EXPECT_EQ(b.await(b.w().ffi().impl()->mainLoadAb()), "");
+}
+
+TEST(BooksOverApi, AReplyOverSixteenMebibytesFails) {
+  BooksWindow b(true);
+  b.serve([](const ApiRequest& r) {
+    if (r.target.rfind("/api/ab/peers?", 0) == 0)
+      return reply(200, R"({"total":1,"data":[],"pad":")" + std::string(17u << 20, 'x') + "\"}");
+    return current_server(r, 1);
+  });
+  b.await(b.books().pullAb(ForcePullAb::listAndCurrent));
+  EXPECT_FALSE(b.books().current().initialized);
+  EXPECT_TRUE(b.books().abPullError().contains("16 MiB")) << b.books().abPullError().toStdString();
+}
+
+}  // namespace
+}  // namespace ui_peers
