@@ -244,6 +244,80 @@ TEST_P(ToolbarMenuShots, ADropDownRebuildsInPlaceAndItsNestedMenuClosesWithIt) {
   EXPECT_EQ(openMenuOf(*page), nullptr);
 }
 
+// An entry's trailing button (the OS password's pencil) is drawn at the row's end in each
+// look and takes its own click: the menu closes and only the button's action runs; the rest
+// of the row runs the entry's. A label that follows a flag changes in the open menu.
+TEST(ToolbarRowControls, TheTrailingButtonTakesItsOwnClickAndALiveLabelFollowsItsFlag) {
+  for (const MenuLook& look : {MenuLook{false, false}, MenuLook{false, true}, MenuLook{true, false}, MenuLook{true, true}}) {
+    SCOPED_TRACE(look.name());
+    testing::ToolbarCore core;
+    core.localOptions["vqk-classic-ui"] = look.product ? "" : "Y";
+    ui_core::testing::TestWindow t{"remote", 9};
+    ASSERT_TRUE(t.show());
+    ASSERT_EQ(t.w->product(), look.product);
+    t.w->theme().setDark(look.dark);
+    auto* page = qvariant_cast<QQuickItem*>(t.view->property("page"));
+    ASSERT_TRUE(page);
+    QQuickItem anchor(page);
+    anchor.setPosition({100, 40});
+    anchor.setSize({32, 32});
+    QQmlEngine::setContextForObject(&anchor, t.w->engine().rootContext());
+    QStringList used;
+    auto blocked = std::make_shared<ui_core::ObservableBool>(false);
+    ToolbarMenuScope scope;
+    ToolbarSubmenuButton button(*t.w, scope, ToolbarPointer({}), {"Tip", "control", [&](const ToolbarMenuHooks& hooks) {
+                                  TTextMenu os{QStringLiteral("OS Password"), [&] { used << "type"; }, {}, false, {}, {}};
+                                  os.trailing = TTextMenu::Trailing{QStringLiteral("pencil"), 0.8, [&] { used << "edit"; }};
+                                  TTextMenu block{QStringLiteral("Block user input"), [&] { used << "block"; }, {}, false, blocked,
+                                                  [blocked] {
+                                                    return blocked->value() ? QStringLiteral("Unblock user input")
+                                                                            : QStringLiteral("Block user input");
+                                                  }};
+                                  return toolbarRows(TextMenus{os, block}, hooks);
+                                }});
+    const auto row = [&](const QString& text) {
+      QQuickItem* r = nullptr;
+      process_until([&] { return (r = menuRow(t.view.get(), text)) && r->width() > 0; });
+      return r;
+    };
+    const char* trailingName = look.product ? "vqkMenuRowTrailing" : "menuTrailingArea";
+    button.open(anchor);
+    QQuickItem* os = row("OS Password");
+    ASSERT_TRUE(os);
+    QQuickItem* pencil = nullptr;
+    for (QQuickItem* i : ui_core::testing::all_items(os))
+      if (i->objectName() == QLatin1String(trailingName) && i->isVisible()) pencil = i;
+    ASSERT_TRUE(pencil);
+    // At the row's end, inside the card.
+    const QRectF rowRect = os->mapRectToScene(QRectF(0, 0, os->width(), os->height()));
+    const QRectF pencilRect = pencil->mapRectToScene(QRectF(0, 0, pencil->width(), pencil->height()));
+    EXPECT_GT(pencilRect.left(), rowRect.center().x());
+    EXPECT_LE(pencilRect.right(), rowRect.right() + 0.5);
+    ui_core::testing::save_screenshot(t.view.get(), QString::fromStdString("menus/os-password-" + look.name()));
+    click(t.view.get(), pencil);
+    ASSERT_TRUE(process_until([&] { return !button.menuOpen(); }));
+    EXPECT_EQ(used, QStringList{"edit"});
+
+    button.open(anchor);
+    os = row("OS Password");
+    ASSERT_TRUE(os);
+    QTest::mouseClick(t.view.get(), Qt::LeftButton, Qt::NoModifier,
+                      os->mapToScene(QPointF(20, os->height() / 2)).toPoint());
+    ASSERT_TRUE(process_until([&] { return !button.menuOpen(); }));
+    EXPECT_EQ(used, (QStringList{"edit", "type"}));
+
+    // The peer blocks input while the menu is open: the row says so at once.
+    button.open(anchor);
+    ASSERT_TRUE(row("Block user input"));
+    blocked->set(true);
+    EXPECT_TRUE(row("Unblock user input"));
+    EXPECT_FALSE(menuRow(t.view.get(), "Block user input"));
+    blocked->set(false);
+    EXPECT_TRUE(row("Block user input"));
+    button.close();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, ToolbarMenuShots, testing::toolbarLooks(), testing::toolbarLookName);
 
 }  // namespace
