@@ -130,12 +130,15 @@ TEST_P(ToolbarMenuShots, ChatMenuOpensFromTheToolbarAndItsRowCallsThePeer) {
 // A window in `look` with a button-sized item on its page for a drop-down to open under.
 struct AnchorWindow {
   testing::ToolbarCore core;
+  // The look is the core's before the window reads it.
+  bool product;
   ui_core::testing::TestWindow t{"remote", 9};
   QQuickItem* page = nullptr;
   std::unique_ptr<QQuickItem> anchor;
-  explicit AnchorWindow(const MenuLook& look) {
-    core.localOptions["vqk-classic-ui"] = look.product ? "" : "Y";
+  explicit AnchorWindow(const MenuLook& look)
+      : product((core.localOptions["vqk-classic-ui"] = look.product ? "" : "Y", look.product)) {
     if (!t.show()) return;
+    t.w->theme().setDark(look.dark);
     page = qvariant_cast<QQuickItem*>(t.view->property("page"));
     if (!page) return;
     anchor = std::make_unique<QQuickItem>(page);
@@ -202,7 +205,9 @@ TEST_P(ToolbarMenuShots, ADropDownRebuildsInPlaceAndItsNestedMenuClosesWithIt) {
   const MenuLook look = GetParam();
   AnchorWindow a(look);
   ASSERT_TRUE(a.anchor);
-  auto& [core, t, page, anchorItem] = a;
+  auto& t = a.t;
+  auto& page = a.page;
+  auto& anchorItem = a.anchor;
   QQuickItem& anchor = *anchorItem;
   int builds = 0;
   QStringList used;
@@ -250,18 +255,11 @@ TEST_P(ToolbarMenuShots, ADropDownRebuildsInPlaceAndItsNestedMenuClosesWithIt) {
 TEST(ToolbarRowControls, TheTrailingButtonTakesItsOwnClickAndALiveLabelFollowsItsFlag) {
   for (const MenuLook& look : {MenuLook{false, false}, MenuLook{false, true}, MenuLook{true, false}, MenuLook{true, true}}) {
     SCOPED_TRACE(look.name());
-    testing::ToolbarCore core;
-    core.localOptions["vqk-classic-ui"] = look.product ? "" : "Y";
-    ui_core::testing::TestWindow t{"remote", 9};
-    ASSERT_TRUE(t.show());
+    AnchorWindow a(look);
+    ASSERT_TRUE(a.anchor);
+    ui_core::testing::TestWindow& t = a.t;
     ASSERT_EQ(t.w->product(), look.product);
-    t.w->theme().setDark(look.dark);
-    auto* page = qvariant_cast<QQuickItem*>(t.view->property("page"));
-    ASSERT_TRUE(page);
-    QQuickItem anchor(page);
-    anchor.setPosition({100, 40});
-    anchor.setSize({32, 32});
-    QQmlEngine::setContextForObject(&anchor, t.w->engine().rootContext());
+    QQuickItem& anchor = *a.anchor;
     QStringList used;
     auto blocked = std::make_shared<ui_core::ObservableBool>(false);
     ToolbarMenuScope scope;
