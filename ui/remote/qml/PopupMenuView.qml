@@ -82,6 +82,9 @@ Item {
             Keys.onPressed: (event) => { event.accepted = host.route !== null && host.route.key(event.key) }
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            // Every row is laid out at once, also those out of sight in a scrolling menu, so
+            // that the card is as wide as its widest row from the start (menus are short).
+            cacheBuffer: 100000
             interactive: contentHeight > height
             implicitWidth: host.body ? host.body.widest : 0
             implicitHeight: contentHeight

@@ -135,8 +135,9 @@ struct AnchorWindow {
   ui_core::testing::TestWindow t{"remote", 9};
   QQuickItem* page = nullptr;
   std::unique_ptr<QQuickItem> anchor;
-  explicit AnchorWindow(const MenuLook& look)
-      : product((core.localOptions["vqk-classic-ui"] = look.product ? "" : "Y", look.product)) {
+  // `options`: more local options the window starts with.
+  explicit AnchorWindow(const MenuLook& look, const std::map<std::string, std::string>& options = {})
+      : product((core.localOptions = options, core.localOptions["vqk-classic-ui"] = look.product ? "" : "Y", look.product)) {
     if (!t.show()) return;
     t.w->theme().setDark(look.dark);
     page = qvariant_cast<QQuickItem*>(t.view->property("page"));
@@ -312,6 +313,55 @@ TEST(ToolbarRowControls, TheTrailingButtonTakesItsOwnClickAndALiveLabelFollowsIt
     EXPECT_FALSE(menuRow(t.view.get(), "Block user input"));
     blocked->set(false);
     EXPECT_TRUE(row("Block user input"));
+    button.close();
+  }
+}
+
+// In Chinese the keyboard menu's widest row (a check row) fits its card in each look: no
+// label is cut, and the card is as wide as that row.
+TEST(ToolbarRowControls, AChineseMenuIsAsWideAsItsWidestRow) {
+  for (const MenuLook& look : {MenuLook{false, false}, MenuLook{false, true}, MenuLook{true, false}, MenuLook{true, true}}) {
+    SCOPED_TRACE(look.name());
+    AnchorWindow a(look, {{"lang", "zh-cn"}});
+    ASSERT_TRUE(a.anchor);
+    ui_core::testing::TestWindow& t = a.t;
+    // The texts of the Chinese translation table.
+    const QString swap = QString::fromUtf8("交换 Control 键和 Command 键");
+    ToolbarMenuScope scope;
+    ToolbarSubmenuButton button(*t.w, scope, ToolbarPointer({}), {"Tip", "keyboard", [&](const ToolbarMenuHooks& hooks) {
+                                  RadioMenus<QString> modes{{QString::fromUtf8("传统模式"), "legacy", "map", [](const QString&) {}},
+                                                            {QString::fromUtf8("1：1 传输"), "map", "map", [](const QString&) {}}};
+                                  MenuEntries rows = toolbarRows(modes, hooks);
+                                  // Rows enough for the menu to scroll in a short window.
+                                  for (int i = 0; i < 40; ++i)
+                                    rows.push_back(toolbarButtonRow(QString::fromUtf8("键 %1").arg(i), [] {}, hooks));
+                                  rows.push_back(toolbarDividerRow());
+                                  appendRows(rows, toolbarRows(ToggleMenus{{QString::fromUtf8("浏览模式"), false, [](bool) {}},
+                                                                           {swap, true, [](bool) {}}},
+                                                               hooks));
+                                  return rows;
+                                }});
+    t.view->resize(720, 360);
+    button.open(*a.anchor);
+    QQuickItem* list = nullptr;
+    ASSERT_TRUE(process_until([&] { return (list = shown_item(t.view.get(), "popupMenuList")) && list->width() > 0; }));
+    for (int i = 0; i < 5; ++i) QTest::qWait(10);
+    const double opened = list->width();
+    // The widest row, out of sight at first, was measured all the same: the card keeps its
+    // width when it comes into view.
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(process_until([&] { return (row = menuRow(t.view.get(), swap)) && row->width() > 0; }));
+    for (int i = 0; i < 5; ++i) QTest::qWait(10);
+    EXPECT_EQ(list->width(), opened);
+    for (QQuickItem* i : ui_core::testing::all_items(list)) {
+      if (i->objectName() != QLatin1String("menuLabel") || !i->isVisible()) continue;
+      SCOPED_TRACE(i->property("text").toString().toStdString());
+      EXPECT_LE(i->implicitWidth(), i->width() + 0.5);
+      const QRectF label = i->mapRectToItem(list, QRectF(0, 0, i->width(), i->height()));
+      EXPECT_LE(label.right(), list->width() + 0.5);
+    }
+    ui_core::testing::save_screenshot(t.view.get(), QString::fromStdString("menus/keyboard-zh-" + look.name()));
     button.close();
   }
 }
