@@ -43,15 +43,19 @@ Item {
     component Side: TextField {
         width: 42
         height: 26
-        padding: 2
+        leftPadding: 2
+        rightPadding: 2
+        topPadding: 0
+        bottomPadding: 0
         horizontalAlignment: TextInput.AlignHCenter
+        verticalAlignment: TextInput.AlignVCenter
         inputMethodHints: Qt.ImhDigitsOnly
         validator: RegularExpressionValidator { regularExpression: /[0-9]{0,4}/ }
         maximumLength: 4
         selectByMouse: true
         enabled: row.enabledNow
         color: row.textColor
-        font.pixelSize: 14
+        font.pixelSize: 13
         background: Rectangle {
             radius: 4
             color: Qt.rgba(row.textColor.r, row.textColor.g, row.textColor.b, parent.activeFocus ? 0.12 : 0.06)
