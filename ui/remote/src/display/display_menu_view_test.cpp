@@ -46,6 +46,32 @@ void inEachLook(const std::function<void(bool product, bool dark, const std::str
     }
 }
 
+// A Windows peer of one 1920 × 1080 display whose original size is `original` (0: a
+// virtual display) and the supported `resolutions`.
+void windowsPeer(ui_models::PeerInfo& pi, int original, std::vector<ui_models::Resolution> resolutions) {
+  pi.isSet = true;
+  pi.platform = "Windows";
+  pi.version = "1.3.0";
+  ui_models::Display d;
+  d.width = 1920;
+  d.height = 1080;
+  d.originalWidth = original ? 1920 : 0;
+  d.originalHeight = original ? 1080 : 0;
+  pi.displays = {d};
+  pi.resolutions = std::move(resolutions);
+}
+
+// The toolbar's display button once the toolbar is out.
+QQuickItem* displayButton(ui_core::testing::TestWindow& t, RemoteToolbar& tb) {
+  QQuickItem* button = nullptr;
+  process_until([&] {
+    button = shown_item(t.view.get(), "toolbarSlot6:button");
+    return button && tb.shown() && button->width() > 0;
+  });
+  tb.imageHover(true);
+  return button;
+}
+
 TEST(DisplayMenuShots, TheSectionsOfEachSessionKindWithTheCustomScaleRow) {
   inEachLook([](bool product, bool dark, const std::string& lookName) {
     testing::ToolbarCore core;
@@ -70,25 +96,11 @@ TEST(DisplayMenuShots, TheSectionsOfEachSessionKindWithTheCustomScaleRow) {
       ui_models::FFI session{*t.w};
       session.id = "peer";
       session.connType = k.type;
-      auto& pi = session.ffiModel()->pi;
-      pi.isSet = true;
-      pi.platform = "Windows";
-      pi.version = "1.3.0";
-      ui_models::Display d;
-      d.width = 1920;
-      d.height = 1080;
-      d.originalWidth = 1920;
-      d.originalHeight = 1080;
-      pi.displays = {d};
-      pi.resolutions = {{1920, 1080}, {1600, 900}, {1280, 720}};
+      windowsPeer(session.ffiModel()->pi, 1920, {{1920, 1080}, {1600, 900}, {1280, 720}});
       ToolbarState state(*t.w);
       RemoteToolbar tb(*t.w, QStringLiteral("peer"), session, state, {}, page, nullptr);
-      QQuickItem* button = nullptr;
-      ASSERT_TRUE(process_until([&] {
-        button = shown_item(t.view.get(), "toolbarSlot6:button");
-        return button && tb.shown() && button->width() > 0;
-      }));
-      tb.imageHover(true);
+      QQuickItem* button = displayButton(t, tb);
+      ASSERT_TRUE(button);
       const QPointF c = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
       QTest::mouseClick(t.view.get(), Qt::LeftButton, Qt::NoModifier, c.toPoint());
       const QString custom = t.w->translate("Scale custom");
@@ -160,25 +172,12 @@ TEST(DisplayMenuShots, AVirtualDisplayHasTheCustomFieldsAndTheDisplayCounter) {
       ~Unregister() { w.registry().remove<ui_models::FFI>(ui_models::FFI::tag(ui_models::ConnType::defaultConn, "peer")); }
     } unregister{*t.w};
     auto& pi = session.ffiModel()->pi;
-    pi.isSet = true;
-    pi.platform = "Windows";
-    pi.version = "1.3.0";
+    windowsPeer(pi, 0, {{1920, 1080}, {1280, 720}});
     pi.platformAdditions = QJsonObject{{"is_installed", true}, {"idd_impl", "amyuni_idd"}, {"amyuni_virtual_displays", 2}};
-    ui_models::Display d;
-    d.width = 1920;
-    d.height = 1080;
-    d.originalWidth = 0;
-    d.originalHeight = 0;
-    pi.displays = {d};
-    pi.resolutions = {{1920, 1080}, {1280, 720}};
     ToolbarState state(*t.w);
     RemoteToolbar tb(*t.w, QStringLiteral("peer"), session, state, {}, page, nullptr);
-    QQuickItem* button = nullptr;
-    ASSERT_TRUE(process_until([&] {
-      button = shown_item(t.view.get(), "toolbarSlot6:button");
-      return button && tb.shown() && button->width() > 0;
-    }));
-    tb.imageHover(true);
+    QQuickItem* button = displayButton(t, tb);
+    ASSERT_TRUE(button);
     const auto open = [&] {
       clickAt(t.view.get(), button);
       const bool shown = process_until([&] { return tb.menuScope().isOpen() && displayRow(t.view.get(), t.w->translate("Virtual display")); });
