@@ -214,12 +214,15 @@ class ResolutionsSection : public QObject {
   void refresh() {
     actions_.clear();
     tiles_.clear();
-    custom_.reset();
+    // The view may still hold the row it showed until it hears of the change.
+    if (custom_) custom_.release()->deleteLater();
     items_ = {};
-    if (menu_ && ffi_) {
-      auto reads = bridgeReadsOf(*ffi_);
-      items_ = menu_->items(menu_->view(*reads));
+    if (!menu_ || !ffi_) {
+      emit changed();
+      return;
     }
+    auto reads = bridgeReadsOf(*ffi_);
+    items_ = menu_->items(menu_->view(*reads));
     auto& w = ffi_->window();
     if (items_.shown) {
       if (items_.showOriginal && items_.originalResolution)
