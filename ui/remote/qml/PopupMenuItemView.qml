@@ -1,5 +1,5 @@
 // A classic popup-menu item: the content's label (and a switch's check box, scaled to 0.8,
-// at the end), padded, at least 20 high. A press goes to the content when it has a press of
+// or the content's trailing button, at the end), padded, at least 20 high. A press goes to the content when it has a press of
 // its own (a flat button, padded 8 at its sides), else to the item (its tap, then the menu
 // closes).
 import QtQuick
@@ -18,8 +18,10 @@ Item {
     readonly property real buttonPad: own ? 8 : 0
     readonly property real boxPadLeft: (entry ? entry.padLeft : 16) + buttonPad + (content ? content.padLeft : 0)
     readonly property real boxPadRight: (entry ? entry.padRight : 16) + buttonPad + (content ? content.padRight : 0)
+    readonly property bool hasTrailing: content !== null && content.trailingIcon !== ""
     implicitWidth: content && content.boxWidth >= 0 ? content.boxWidth
-                   : boxPadLeft + label.implicitWidth + (check.visible ? 8 + check.width : 0) + boxPadRight
+                   : boxPadLeft + label.implicitWidth + (check.visible ? 8 + check.width : 0)
+                     + (hasTrailing ? 8 + trailing.width : 0) + boxPadRight
     Accessible.role: Accessible.Button
     Accessible.name: content ? content.text : ""
     Accessible.onPressAction: if (row.entry) row.entry.use()
@@ -42,7 +44,8 @@ Item {
         id: label
         objectName: "menuLabel"
         x: row.boxPadLeft
-        width: Math.max(0, (check.visible ? check.x - 8 : row.width - row.boxPadRight) - x)
+        width: Math.max(0, (check.visible ? check.x - 8 : row.hasTrailing ? trailing.x - 8
+                                                                           : row.width - row.boxPadRight) - x)
         anchors.verticalCenter: parent.verticalCenter
         text: row.content ? row.content.text : ""
         wrapMode: Text.NoWrap
@@ -64,6 +67,37 @@ Item {
             const v = checked;
             checked = Qt.binding(() => row.content !== null && row.content.checked);
             row.content.check(v);
+        }
+    }
+    // The content's own small button (an edit pencil): its press is not the row's.
+    Item {
+        id: trailing
+        objectName: "menuTrailing"
+        visible: row.hasTrailing
+        width: 28 * (row.content ? row.content.trailingScale : 1)
+        height: width
+        x: row.width - row.boxPadRight - width
+        anchors.verticalCenter: parent.verticalCenter
+        opacity: row.content && row.content.greyed ? 0.4 : 1
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            color: trailingArea.containsMouse && row.content && row.content.pressable
+                   ? Qt.rgba(UiCore.theme.text.r, UiCore.theme.text.g, UiCore.theme.text.b, 0.12) : "transparent"
+        }
+        VqkMenuIcon {
+            anchors.centerIn: parent
+            name: row.content ? row.content.trailingIcon : ""
+            size: 20 * (row.content ? row.content.trailingScale : 1)
+            tint: UiCore.theme.text
+        }
+        MouseArea {
+            id: trailingArea
+            objectName: "menuTrailingArea"
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: if (row.content) row.content.pressTrailing()
         }
     }
 }

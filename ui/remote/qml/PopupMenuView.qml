@@ -82,6 +82,9 @@ Item {
             Keys.onPressed: (event) => { event.accepted = host.route !== null && host.route.key(event.key) }
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            // Every row is laid out at once, also those out of sight in a scrolling menu, so
+            // that the card is as wide as its widest row from the start (menus are short).
+            cacheBuffer: 100000
             interactive: contentHeight > height
             implicitWidth: host.body ? host.body.widest : 0
             implicitHeight: contentHeight
@@ -99,6 +102,9 @@ Item {
                                  : modelData.kind === "vqkDivider" ? vqkDividerRow
                                  : modelData.kind === "customScale" ? customScaleRow
                                  : modelData.kind === "edgeThickness" ? edgeThicknessRow
+                                 : modelData.kind === "customResolution" ? customResolutionRow
+                                 : modelData.kind === "virtualDisplayCounter" ? virtualDisplayCounterRow
+                                 : modelData.kind === "displayPanel" ? displayPanelRow
                                  : modelData.kind === "vqkRow" ? vqkRow : itemRow
                 onLoaded: {
                     item.entry = modelData;
@@ -163,6 +169,41 @@ Item {
     Component {
         id: customScaleRow
         CustomScaleRow { property var entry; property bool current; controls: entry ? entry.controls : null; width: 260 }
+    }
+    Component {
+        id: customResolutionRow
+        CustomResolutionRow { }
+    }
+    Component {
+        id: virtualDisplayCounterRow
+        VirtualDisplayCounterRow { }
+    }
+    Component {
+        id: displayPanelRow
+        // The product look's display panel, with the session's custom-scale row under the
+        // scale tiles and its resolutions section.
+        Item {
+            id: panelRow
+            property var entry
+            property bool current
+            implicitWidth: panelView.item ? panelView.item.implicitWidth : 0
+            implicitHeight: panelView.item ? panelView.item.implicitHeight : 0
+            Loader {
+                id: panelView
+                active: panelRow.entry !== null && panelRow.entry !== undefined
+                sourceComponent: DisplayPanelView {
+                    panel: panelRow.entry.panel
+                    customScaleDelegate: Component {
+                        CustomScaleRow { controls: panelRow.entry ? panelRow.entry.customScale : null; accent: "#FF007AFF" }
+                    }
+                    resolutionsDelegate: panelRow.entry.resolutions ? resolutionsSection : null
+                }
+            }
+            Component {
+                id: resolutionsSection
+                ResolutionsSectionView { section: panelRow.entry.resolutions }
+            }
+        }
     }
     Component {
         id: itemRow

@@ -1,5 +1,6 @@
 // A product menu row over a VqkMenuRow entry: the shared product row (VqkMenuItemRow) as
-// the generic entry draws it, 35 % and deaf while disabled, its icon at the end.
+// the generic entry draws it, 35 % and deaf while disabled, its icon at the end (a button
+// of its own when the entry's icon is its trailing control).
 import QtQuick
 import Quillon.Core
 
@@ -43,5 +44,16 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         onClicked: if (host.entry) host.entry.tap()
+    }
+    // The trailing control takes its own clicks, over the row's.
+    MouseArea {
+        objectName: "vqkMenuRowTrailing"
+        visible: host.entry !== null && host.entry.trailing
+        width: host.entry ? host.entry.iconSize + 12 : 0
+        height: parent.height
+        x: parent.width - width - 6
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: if (host.entry) host.entry.tapTrailing()
     }
 }

@@ -12,10 +12,20 @@
 
 namespace ui_remote {
 
+// A small button at the end of an entry with its own press (an edit pencil): pressing it
+// closes the menu like the entry would, then runs `onPressed`, not the entry's action.
+struct MenuTrailing {
+  // A product menu icon's name (VqkMenuIcon).
+  QString icon;
+  double scale = 1.0;
+  std::function<void()> onPressed;
+};
+
 struct MenuButtonOptions {
   std::optional<Insets> padding;
   // Product look only: a red label.
   bool destructive = false;
+  std::optional<MenuTrailing> trailing;
 };
 
 class MenuEntryButton : public MenuEntryBase {
@@ -31,14 +41,19 @@ class MenuEntryButton : public MenuEntryBase {
   const ChildBuilder& childBuilder() const { return child_; }
   bool destructive() const { return destructive_; }
   std::optional<Insets> padding() const { return padding_; }
+  const std::optional<MenuTrailing>& trailing() const { return trailing_; }
   PopupMenuEntries build(MenuNavigator& navigator, const MenuConfig& config) override;
   // What using the entry does: the dismiss step, then the action.
   void press(MenuNavigator* navigator);
+  // The trailing button's press: the dismiss step, then its own action (none without one,
+  // or while the entry is disabled).
+  void pressTrailing(MenuNavigator* navigator);
 
  private:
   ChildBuilder child_;
   std::function<void()> action_;
   std::optional<Insets> padding_;
+  std::optional<MenuTrailing> trailing_;
   bool destructive_;
 };
 

@@ -29,6 +29,9 @@ class MenuItemContent : public QObject {
   Q_PROPERTY(double padRight READ padRight CONSTANT)
   Q_PROPERTY(double padTop READ padTop CONSTANT)
   Q_PROPERTY(double padBottom READ padBottom CONSTANT)
+  // A button of its own after the label ("": none): its icon's name and scale.
+  Q_PROPERTY(QString trailingIcon READ trailingIcon CONSTANT)
+  Q_PROPERTY(double trailingScale READ trailingScale CONSTANT)
  public:
   // The classic label styles: the theme's colour, or grey; both 14, weight 400.
   static constexpr QRgb kGreyed = 0xFF9E9E9E;
@@ -49,6 +52,13 @@ class MenuItemContent : public QObject {
   double padRight() const { return padding_.right; }
   double padTop() const { return padding_.top; }
   double padBottom() const { return padding_.bottom; }
+  const QString& trailingIcon() const { return trailing_icon_; }
+  double trailingScale() const { return trailing_scale_; }
+  // Before the view reads it.
+  void setTrailing(QString icon, double scale) {
+    trailing_icon_ = std::move(icon);
+    trailing_scale_ = scale;
+  }
 
   struct State {
     QString text;
@@ -61,7 +71,10 @@ class MenuItemContent : public QObject {
   std::function<void()> onPress;
   // The check box's new value (switches; ignored while the check box is disabled).
   std::function<void(bool)> onCheck;
+  // The trailing button's press (ignored while not pressable).
+  std::function<void()> onTrailing;
   Q_INVOKABLE void press();
+  Q_INVOKABLE void pressTrailing();
   Q_INVOKABLE void check(bool on);
 
  signals:
@@ -74,6 +87,8 @@ class MenuItemContent : public QObject {
   Insets padding_;
   QString text_;
   bool greyed_ = false, pressable_ = false, checked_ = false, check_enabled_ = false;
+  QString trailing_icon_;
+  double trailing_scale_ = 1.0;
 };
 
 }  // namespace ui_remote

@@ -86,6 +86,10 @@ class ResolutionsMenu : public QObject {
     // Absent when the original is not among the supported ones (classic look).
     std::optional<TTextMenu> original;
     TTextMenu fitLocal;
+    // The current display's original resolution, whether supported or not (the product
+    // look's tile), and the local main display's (0 by 0 when unknown).
+    std::optional<ui_models::Resolution> originalResolution;
+    ui_models::Resolution local{0, 0};
     // Present on a virtual display.
     std::optional<TRadioMenu<QString>> custom;
     bool divider = false;

@@ -20,6 +20,7 @@ namespace ui_remote {
 struct TTextMenu {
   // A control drawn at the end of the entry, pressed on its own (the OS password's pencil).
   struct Trailing {
+    // A product menu icon's name (VqkMenuIcon.qml), drawn in both looks.
     QString icon;
     double scale = 1.0;
     std::function<void()> onPressed;

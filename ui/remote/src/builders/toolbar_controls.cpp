@@ -208,7 +208,7 @@ TextMenus toolbarControls(const SessionSnapshot& s, BridgeReads& reads, const Co
     TTextMenu m = entry(tr("OS Password"), withDialogs([session](ui_core::WindowContext& w, auto& d) {
                           handleOsPasswordAction(w, session, d);
                         }));
-    m.trailing = TTextMenu::Trailing{QStringLiteral("edit"), 0.8,
+    m.trailing = TTextMenu::Trailing{QStringLiteral("pencil"), 0.8,
                                      withDialogs([session](ui_core::WindowContext& w, auto& d) {
                                        handleOsPasswordEditIcon(w, session, d);
                                      })};

@@ -161,6 +161,8 @@ ResolutionsMenu::Items ResolutionsMenu::items(const ResolutionView& v) {
   }
   QPointer<ResolutionsMenu> self(this);
   const Resolution original{v.originalWidth, v.originalHeight};
+  if (v.hasDisplay) out.originalResolution = original;
+  out.local = v.localResolution.value_or(Resolution{0, 0});
   if (v.hasDisplay && std::find(v.resolutions.begin(), v.resolutions.end(), original) !=
                           v.resolutions.end()) {
     TTextMenu m;

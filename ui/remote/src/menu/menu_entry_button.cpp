@@ -15,6 +15,7 @@ MenuEntryButton::MenuEntryButton(ChildBuilder child, std::function<void()> actio
       child_(std::move(child)),
       action_(std::move(action)),
       padding_(button.padding),
+      trailing_(std::move(button.trailing)),
       destructive_(button.destructive) {}
 
 std::shared_ptr<MenuEntryButton> MenuEntryButton::text(const QString& label, std::function<void()> action,
@@ -31,6 +32,14 @@ void MenuEntryButton::press(MenuNavigator* navigator) {
   if (action_) action_();
 }
 
+void MenuEntryButton::pressTrailing(MenuNavigator* navigator) {
+  if (!trailing_ || !trailing_->onPressed || !isEnabled()) return;
+  auto keep = shared_from_this();
+  auto run = trailing_->onPressed;
+  dismissStep(navigator);
+  run();
+}
+
 PopupMenuEntries MenuEntryButton::build(MenuNavigator& navigator, const MenuConfig& config) {
   if (config.product) return vqkButtonEntries(*this, navigator);
   const auto& enabled = ensureEnabled();
@@ -38,6 +47,10 @@ PopupMenuEntries MenuEntryButton::build(MenuNavigator& navigator, const MenuConf
   auto self = std::static_pointer_cast<MenuEntryButton>(shared_from_this());
   QPointer<MenuNavigator> nav(&navigator);
   content->onPress = [self, nav] { self->press(nav.data()); };
+  if (trailing_) {
+    content->setTrailing(trailing_->icon, trailing_->scale);
+    content->onTrailing = [self, nav] { self->pressTrailing(nav.data()); };
+  }
   const auto update = [this, content, enabled] {
     const bool on = enabled->value();
     const MenuContent c = child_ ? child_(on ? MenuItemContent::enabledStyle() : MenuItemContent::greyedStyle())

@@ -73,7 +73,7 @@ TEST(MenuEntries, EachLookBuildsItsOwnItemsOnly) {
       MenuEntryButton::text("Rename", [] {}),
       std::make_shared<MenuEntryDivider>(),
       std::make_shared<MenuEntrySwitchSync>([](bool) { return QtFuture::makeReadyFuture(); }, "Lock", on),
-      MenuEntryButton::text("Remove", [] {}, {}, MenuButtonOptions{std::nullopt, true}),
+      MenuEntryButton::text("Remove", [] {}, {}, MenuButtonOptions{std::nullopt, true, std::nullopt}),
   };
   Menu classic(entries, false, 3);
   ASSERT_EQ(classic.route->body()->count(), 4);

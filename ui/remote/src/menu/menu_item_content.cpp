@@ -20,6 +20,10 @@ void MenuItemContent::press() {
   if (pressable_ && onPress) onPress();
 }
 
+void MenuItemContent::pressTrailing() {
+  if (pressable_ && onTrailing) onTrailing();
+}
+
 void MenuItemContent::check(bool on) {
   if (check_enabled_ && onCheck) onCheck(on);
 }

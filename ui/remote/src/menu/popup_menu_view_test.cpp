@@ -79,7 +79,7 @@ MenuEntries sample(std::vector<QString>& ran, std::shared_ptr<ui_core::Observabl
       MenuEntryButton::text("Insert Lock", [] {}, greyed),
       std::make_shared<MenuEntryDivider>(),
       MenuEntryButton::text("Remove from Favorites", [&ran] { ran.push_back("Remove"); }, dismiss,
-                            MenuButtonOptions{std::nullopt, true}),
+                            MenuButtonOptions{std::nullopt, true, std::nullopt}),
   };
 }
 

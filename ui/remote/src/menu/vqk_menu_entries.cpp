@@ -23,9 +23,12 @@ PopupMenuEntries vqkSwitchEntries(MenuEntrySwitchBase& entry, MenuNavigator& nav
 PopupMenuEntries vqkButtonEntries(MenuEntryButton& entry, MenuNavigator& navigator) {
   auto self = std::static_pointer_cast<MenuEntryButton>(entry.shared_from_this());
   QPointer<MenuNavigator> nav(&navigator);
+  auto row = std::make_unique<VqkMenuRow>(entry.childBuilder(), entry.ensureEnabled(),
+                                          [self, nav] { self->press(nav.data()); }, nullptr, entry.destructive());
+  if (const auto& t = entry.trailing())
+    row->setTrailing(t->icon, t->scale, [self, nav] { self->pressTrailing(nav.data()); });
   PopupMenuEntries out;
-  out.push_back(std::make_unique<VqkMenuRow>(entry.childBuilder(), entry.ensureEnabled(),
-                                             [self, nav] { self->press(nav.data()); }, nullptr, entry.destructive()));
+  out.push_back(std::move(row));
   return out;
 }
 

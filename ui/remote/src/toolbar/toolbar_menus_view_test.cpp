@@ -130,12 +130,16 @@ TEST_P(ToolbarMenuShots, ChatMenuOpensFromTheToolbarAndItsRowCallsThePeer) {
 // A window in `look` with a button-sized item on its page for a drop-down to open under.
 struct AnchorWindow {
   testing::ToolbarCore core;
+  // The look is the core's before the window reads it.
+  bool product;
   ui_core::testing::TestWindow t{"remote", 9};
   QQuickItem* page = nullptr;
   std::unique_ptr<QQuickItem> anchor;
-  explicit AnchorWindow(const MenuLook& look) {
-    core.localOptions["vqk-classic-ui"] = look.product ? "" : "Y";
+  // `options`: more local options the window starts with.
+  explicit AnchorWindow(const MenuLook& look, const std::map<std::string, std::string>& options = {})
+      : product((core.localOptions = options, core.localOptions["vqk-classic-ui"] = look.product ? "" : "Y", look.product)) {
     if (!t.show()) return;
+    t.w->theme().setDark(look.dark);
     page = qvariant_cast<QQuickItem*>(t.view->property("page"));
     if (!page) return;
     anchor = std::make_unique<QQuickItem>(page);
@@ -202,7 +206,9 @@ TEST_P(ToolbarMenuShots, ADropDownRebuildsInPlaceAndItsNestedMenuClosesWithIt) {
   const MenuLook look = GetParam();
   AnchorWindow a(look);
   ASSERT_TRUE(a.anchor);
-  auto& [core, t, page, anchorItem] = a;
+  auto& t = a.t;
+  auto& page = a.page;
+  auto& anchorItem = a.anchor;
   QQuickItem& anchor = *anchorItem;
   int builds = 0;
   QStringList used;
@@ -242,6 +248,122 @@ TEST_P(ToolbarMenuShots, ADropDownRebuildsInPlaceAndItsNestedMenuClosesWithIt) {
   EXPECT_EQ(used, QStringList{"VP9"});
   EXPECT_FALSE(scope.isOpen());
   EXPECT_EQ(openMenuOf(*page), nullptr);
+}
+
+// An entry's trailing button (the OS password's pencil) is drawn at the row's end in each
+// look and takes its own click: the menu closes and only the button's action runs; the rest
+// of the row runs the entry's. A label that follows a flag changes in the open menu.
+TEST(ToolbarRowControls, TheTrailingButtonTakesItsOwnClickAndALiveLabelFollowsItsFlag) {
+  for (const MenuLook& look : {MenuLook{false, false}, MenuLook{false, true}, MenuLook{true, false}, MenuLook{true, true}}) {
+    SCOPED_TRACE(look.name());
+    AnchorWindow a(look);
+    ASSERT_TRUE(a.anchor);
+    ui_core::testing::TestWindow& t = a.t;
+    ASSERT_EQ(t.w->product(), look.product);
+    QQuickItem& anchor = *a.anchor;
+    QStringList used;
+    auto blocked = std::make_shared<ui_core::ObservableBool>(false);
+    ToolbarMenuScope scope;
+    ToolbarSubmenuButton button(*t.w, scope, ToolbarPointer({}), {"Tip", "control", [&](const ToolbarMenuHooks& hooks) {
+                                  TTextMenu os{QStringLiteral("OS Password"), [&] { used << "type"; }, {}, false, {}, {}};
+                                  os.trailing = TTextMenu::Trailing{QStringLiteral("pencil"), 0.8, [&] { used << "edit"; }};
+                                  TTextMenu block{QStringLiteral("Block user input"), [&] { used << "block"; }, {}, false, blocked,
+                                                  [blocked] {
+                                                    return blocked->value() ? QStringLiteral("Unblock user input")
+                                                                            : QStringLiteral("Block user input");
+                                                  }};
+                                  return toolbarRows(TextMenus{os, block}, hooks);
+                                }});
+    const auto row = [&](const QString& text) {
+      QQuickItem* r = nullptr;
+      process_until([&] { return (r = menuRow(t.view.get(), text)) && r->width() > 0; });
+      return r;
+    };
+    const char* trailingName = look.product ? "vqkMenuRowTrailing" : "menuTrailingArea";
+    button.open(anchor);
+    QQuickItem* os = row("OS Password");
+    ASSERT_TRUE(os);
+    QQuickItem* pencil = nullptr;
+    for (QQuickItem* i : ui_core::testing::all_items(os))
+      if (i->objectName() == QLatin1String(trailingName) && i->isVisible()) pencil = i;
+    ASSERT_TRUE(pencil);
+    // At the row's end, inside the card.
+    const QRectF rowRect = os->mapRectToScene(QRectF(0, 0, os->width(), os->height()));
+    const QRectF pencilRect = pencil->mapRectToScene(QRectF(0, 0, pencil->width(), pencil->height()));
+    EXPECT_GT(pencilRect.left(), rowRect.center().x());
+    EXPECT_LE(pencilRect.right(), rowRect.right() + 0.5);
+    ui_core::testing::save_screenshot(t.view.get(), QString::fromStdString("menus/os-password-" + look.name()));
+    click(t.view.get(), pencil);
+    ASSERT_TRUE(process_until([&] { return !button.menuOpen(); }));
+    EXPECT_EQ(used, QStringList{"edit"});
+
+    button.open(anchor);
+    os = row("OS Password");
+    ASSERT_TRUE(os);
+    QTest::mouseClick(t.view.get(), Qt::LeftButton, Qt::NoModifier,
+                      os->mapToScene(QPointF(20, os->height() / 2)).toPoint());
+    ASSERT_TRUE(process_until([&] { return !button.menuOpen(); }));
+    EXPECT_EQ(used, (QStringList{"edit", "type"}));
+
+    // The peer blocks input while the menu is open: the row says so at once.
+    button.open(anchor);
+    ASSERT_TRUE(row("Block user input"));
+    blocked->set(true);
+    EXPECT_TRUE(row("Unblock user input"));
+    EXPECT_FALSE(menuRow(t.view.get(), "Block user input"));
+    blocked->set(false);
+    EXPECT_TRUE(row("Block user input"));
+    button.close();
+  }
+}
+
+// In Chinese the keyboard menu's widest row (a check row) fits its card in each look: no
+// label is cut, and the card is as wide as that row.
+TEST(ToolbarRowControls, AChineseMenuIsAsWideAsItsWidestRow) {
+  for (const MenuLook& look : {MenuLook{false, false}, MenuLook{false, true}, MenuLook{true, false}, MenuLook{true, true}}) {
+    SCOPED_TRACE(look.name());
+    AnchorWindow a(look, {{"lang", "zh-cn"}});
+    ASSERT_TRUE(a.anchor);
+    ui_core::testing::TestWindow& t = a.t;
+    // The texts of the Chinese translation table.
+    const QString swap = QString::fromUtf8("交换 Control 键和 Command 键");
+    ToolbarMenuScope scope;
+    ToolbarSubmenuButton button(*t.w, scope, ToolbarPointer({}), {"Tip", "keyboard", [&](const ToolbarMenuHooks& hooks) {
+                                  RadioMenus<QString> modes{{QString::fromUtf8("传统模式"), "legacy", "map", [](const QString&) {}},
+                                                            {QString::fromUtf8("1：1 传输"), "map", "map", [](const QString&) {}}};
+                                  MenuEntries rows = toolbarRows(modes, hooks);
+                                  // Rows enough for the menu to scroll in a short window.
+                                  for (int i = 0; i < 40; ++i)
+                                    rows.push_back(toolbarButtonRow(QString::fromUtf8("键 %1").arg(i), [] {}, hooks));
+                                  rows.push_back(toolbarDividerRow());
+                                  appendRows(rows, toolbarRows(ToggleMenus{{QString::fromUtf8("浏览模式"), false, [](bool) {}},
+                                                                           {swap, true, [](bool) {}}},
+                                                               hooks));
+                                  return rows;
+                                }});
+    t.view->resize(720, 360);
+    button.open(*a.anchor);
+    QQuickItem* list = nullptr;
+    ASSERT_TRUE(process_until([&] { return (list = shown_item(t.view.get(), "popupMenuList")) && list->width() > 0; }));
+    for (int i = 0; i < 5; ++i) QTest::qWait(10);
+    const double opened = list->width();
+    // The widest row, out of sight at first, was measured all the same: the card keeps its
+    // width when it comes into view.
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(process_until([&] { return (row = menuRow(t.view.get(), swap)) && row->width() > 0; }));
+    for (int i = 0; i < 5; ++i) QTest::qWait(10);
+    EXPECT_EQ(list->width(), opened);
+    for (QQuickItem* i : ui_core::testing::all_items(list)) {
+      if (i->objectName() != QLatin1String("menuLabel") || !i->isVisible()) continue;
+      SCOPED_TRACE(i->property("text").toString().toStdString());
+      EXPECT_LE(i->implicitWidth(), i->width() + 0.5);
+      const QRectF label = i->mapRectToItem(list, QRectF(0, 0, i->width(), i->height()));
+      EXPECT_LE(label.right(), list->width() + 0.5);
+    }
+    ui_core::testing::save_screenshot(t.view.get(), QString::fromStdString("menus/keyboard-zh-" + look.name()));
+    button.close();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ToolbarMenuShots, testing::toolbarLooks(), testing::toolbarLookName);

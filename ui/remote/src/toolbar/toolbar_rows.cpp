@@ -82,9 +82,11 @@ MenuEntries toolbarRows(const TextMenus& items, const ToolbarMenuHooks& hooks) {
     }
     MenuEntryBase::Options o = closing(hooks, item.enabled());
     auto enabled = o.enabled;
+    MenuButtonOptions button;
+    if (item.trailing) button.trailing = MenuTrailing{item.trailing->icon, item.trailing->scale, item.trailing->onPressed};
     auto row = std::make_shared<MenuEntryButton>(
         [item](const MenuTextStyle& style) { return MenuContent::plain(item.currentLabel(), style); }, item.action,
-        std::move(o));
+        std::move(o), std::move(button));
     // The label is read again whenever the row's look is; a change of the flag it follows
     // asks for that.
     if (item.relabelOn)
