@@ -3,6 +3,8 @@
 // the cursor and frames. A reconnect runs it again on the same streams.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -52,10 +54,12 @@ json display_json(const DisplaySpec& d) {
 
 json resolutions_json(const DisplaySpec& d) {
   json list = json::array();
-  for (auto [w, h] : {std::pair{d.width, d.height}, {1920, 1080}, {1280, 720}, {1024, 768}})
-    if (w <= std::max(d.width, 1920) &&
-        (list.empty() || list.back()["width"] != w || list.back()["height"] != h))
-      list.push_back({{"width", w}, {"height", h}});
+  // The display's own size first, then the common ones it is not already.
+  for (auto [w, h] : {std::pair{d.width, d.height}, {1920, 1080}, {1280, 720}, {1024, 768}}) {
+    json size{{"width", w}, {"height", h}};
+    if (w <= std::max(d.width, 1920) && std::find(list.begin(), list.end(), size) == list.end())
+      list.push_back(std::move(size));
+  }
   return json{{"resolutions", std::move(list)}};
 }
 

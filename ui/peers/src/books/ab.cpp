@@ -73,7 +73,11 @@ QString jsonDecodeActionResp(const HttpResponse& r) {
   const QJsonDocument d = QJsonDocument::fromJson(r.body.toUtf8());
   if (d.isObject()) {
     const QJsonValue v = d.object().value(QStringLiteral("error"));
-    if (v.isUndefined() || v.isNull()) text = QStringLiteral("null");
+    // A 200 whose object names no error is a success, not the failure "null".
+    if (v.isUndefined() || v.isNull()) {
+      if (r.statusCode == 200) return {};
+      text = QStringLiteral("null");
+    }
     else if (v.isString()) text = v.toString();
     else text = compact(v);
   }

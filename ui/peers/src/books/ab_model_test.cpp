@@ -542,7 +542,9 @@ TEST(AbDecoders, RepliesAndRulesDecodeAsTheServerMeansThem) {
       {400, R"({"error":"bad"})", "bad"},
       {403, "", "HTTP 403"},
       {500, "oops", "HTTP 500, oops"},
-      {200, R"({"ok":1})", "null"},
+      {200, R"({"ok":1})", ""},
+      {200, R"({"error":null})", ""},
+      {404, R"({"ok":1})", "null"},
   };
   for (const ActionCase& c : action_cases)
     EXPECT_EQ(jsonDecodeActionResp(HttpResponse{c.status, c.body, c.body.toUtf8(), {}, {}}), c.error) << c.status;

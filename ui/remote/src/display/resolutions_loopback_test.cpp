@@ -46,6 +46,10 @@ TEST(ResolutionsLoopback, TheWindowIsRefitted3sAfterTheRequestOnlyWhenThePeerHas
     auto page = std::make_unique<RemotePage>(*t->w, QJsonObject{{"id", "slow"}, {"display", 0}}, PageOptions(area));
     ui_models::FFI& ffi = page->ffi();
     ASSERT_TRUE(process_until([&] { return ffi.ffiModel()->pi.displays.size() == 1; }, 10s));
+    // The sizes it offers, largest first, each once (the menu shows one entry per size).
+    ASSERT_TRUE(process_until([&] { return !ffi.ffiModel()->pi.resolutions.empty(); }, 5s));
+    EXPECT_EQ(ffi.ffiModel()->pi.resolutions,
+              (std::vector<ui_models::Resolution>{{1920, 1080}, {1280, 720}, {1024, 768}}));
     int refits = 0;
     WindowRefit refit;
     refit.canBeAdjusted = [] { return QtFuture::makeReadyFuture(true); };
