@@ -266,8 +266,9 @@ QFuture<void> GroupModel::loadCache() {
                  peerList.push_back(std::move(*peer));
                }
                callbackPeerUpdate();
-               emit peersUpdated();
              }
+             // The page's lists changed whether or not the cache had peers.
+             emit peersUpdated();
            }
          }
          out.done();
