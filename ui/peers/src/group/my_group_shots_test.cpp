@@ -68,10 +68,7 @@ TEST(MyGroupShots, ListsChosenGroupAndBannerInBothLooksLightAndDark) {
     ui_core::WindowContext& w = *s.t->w;
     ASSERT_EQ(w.product(), product);
     ASSERT_TRUE(s.t->show(kShotWindow));
-    w.globalFFI()->model<ui_models::UserModel>(w).userName.set("me");
     WindowPeers& peers = *WindowPeers::of(w);
-    QFuture<void> pulled = peers.groupModel().pull();
-    ASSERT_TRUE(process_until([&] { return pulled.isFinished(); }, std::chrono::seconds(5)));
     MyGroupPage page(peers, w);
     QQmlComponent c(&w.engine());
     c.setData("import Quillon.Peers\nMyGroupView { anchors.fill: parent }\n", QUrl("qrc:/test/my_group.qml"));
@@ -80,6 +77,16 @@ TEST(MyGroupShots, ListsChosenGroupAndBannerInBothLooksLightAndDark) {
     ASSERT_TRUE(view) << c.errorString().toStdString();
     view->setParentItem(s.t->view->property("page").value<QQuickItem*>());
     auto shown = [&](const QString& name) { return ui_core::testing::shown_item(s.t->view.get(), name); };
+    // Signed out: the sign-in button alone; then the network error with its Retry.
+    EXPECT_TRUE(process_until([&] { return shown("myGroupLogin") != nullptr; }));
+    EXPECT_EQ(shown("myGroupPanes"), nullptr);
+    ui_models::UserModel& user = w.globalFFI()->model<ui_models::UserModel>(w);
+    user.userName.set("me");
+    user.networkError.set("connection refused");
+    EXPECT_TRUE(process_until([&] { return shown("retry") != nullptr && shown("myGroupLogin") == nullptr; }));
+    user.networkError.set("");
+    QFuture<void> pulled = peers.groupModel().pull();
+    ASSERT_TRUE(process_until([&] { return pulled.isFinished(); }, std::chrono::seconds(5)));
     auto shoot = [&](const char* what) {
       for (const bool dark : {false, true}) {
         w.theme().setDark(dark);

@@ -446,6 +446,9 @@ TEST_F(ShellView, MyDevicesListsTheAccountsAccessiblePeersByTheGroupFilter) {
   ASSERT_TRUE(process_until([&] { return item("MyGroupPeerView") && item("peerCard:700000001") && item("peerCard:700000002"); },
                             std::chrono::seconds(10)));
   ui_core::testing::save_settled_screenshot(t->view.get(), QStringLiteral("address-book/shell-my-devices-light"));
+  t->w->theme().setDark(true);
+  ui_core::testing::save_settled_screenshot(t->view.get(), QStringLiteral("address-book/shell-my-devices-dark"));
+  t->w->theme().setDark(false);
   // The device-group page's choice narrows the shell's list too.
   auto& groups = ui_peers::WindowPeers::of(*t->w)->groupModel();
   groups.isSelectedDeviceGroup.set(true);
