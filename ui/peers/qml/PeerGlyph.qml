@@ -1,6 +1,6 @@
 // The line glyphs of the peer area's controls, drawn in a colour on a square: "search",
-// "grid", "tile", "list", "sort", "select", "checked", "trash", "close", "sad" and the tabs'
-// "recent", "fav" and "lan".
+// "grid", "tile", "list", "sort", "select", "checked", "trash", "close", "sad", "group" (a
+// device group) and the tabs' "recent", "fav" and "lan".
 import QtQuick
 import QtQuick.Shapes
 
@@ -28,6 +28,8 @@ Shape {
         "fav": [["M", 0.5, 0.1, 0.62, 0.38, 0.9, 0.4, 0.68, 0.6, 0.75, 0.88, 0.5, 0.73, 0.25, 0.88, 0.32, 0.6,
                  0.1, 0.4, 0.38, 0.38, 0.5, 0.1]],
         "lan": [["O", 0.5, 0.5, 0.38], ["M", 0.64, 0.36, 0.56, 0.56, 0.36, 0.64, 0.44, 0.44, 0.64, 0.36]],
+        "group": [["R", 0.1, 0.3, 0.56, 0.4], ["M", 0.22, 0.18, 0.78, 0.18, 0.78, 0.58], ["M", 0.34, 0.06, 0.9, 0.06, 0.9, 0.46],
+                  ["M", 0.26, 0.84, 0.5, 0.84], ["M", 0.38, 0.7, 0.38, 0.84]],
         "sad": [["O", 0.5, 0.5, 0.42], ["O", 0.35, 0.4, 0.03], ["O", 0.65, 0.4, 0.03], ["A", 0.3, 0.72, 0.7, 0.72]]
     })
     function svg(list, s) {

@@ -5,6 +5,7 @@
 #include "bridge/guarded.hpp"
 #include "corvella_impl.hpp"
 #include "ui_core/window_context.hpp"
+#include "ui_models/session.hpp"
 #include "ui_models/user_model.hpp"
 #include "ui_remote/session_clock_state.hpp"
 #include "ui_peers/peers_module.hpp"
@@ -38,6 +39,10 @@ WindowPeers::WindowPeers(ui_core::WindowContext& w)
          (void)self->groupModel().pull();
          return self->abModel().pullAb(ForcePullAb::listAndCurrent);
        }});
+  // A password the core learned for a peer goes into the main window's personal book.
+  ui_models::set_personal_hash_sync([](ui_core::WindowContext& window, const QString& id, const QString& hash) {
+    if (WindowPeers* peers = WindowPeers::of(window)) (void)peers->abModel().changePersonalHashPassword(id, hash);
+  });
 }
 
 WindowPeers::~WindowPeers() = default;

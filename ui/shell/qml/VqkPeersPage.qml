@@ -70,7 +70,7 @@ Item {
             height: parent.height - header.height - parent.spacing
             selectedId: page.model ? page.model.selectedId : ""
             onSelect: (id) => page.model.selectPeer(id)
-            // Each body keeps its own key; the account's devices land with the address book.
+            // Each body keeps its own key; the account's devices are the device-group page's filtered peers.
             PeerCardsGrid {
                 anchors.fill: parent
                 objectName: !page.model ? "" : page.model.body === "favorites" ? "FavoritePeersView"

@@ -69,6 +69,12 @@ class SideModels {
   virtual QFuture<void> handle(const char* model, const char* method, const QJsonObject& event);
 };
 
+// The main window's address books take the password hash the core synced for a peer; set
+// by the library that holds them. Unset, the event goes to the side models.
+using PersonalHashSync = std::function<void(ui_core::WindowContext& window, const QString& id, const QString& hash)>;
+void set_personal_hash_sync(PersonalHashSync sync);
+const PersonalHashSync& personal_hash_sync();
+
 // A terminal view's model as the container routes to it.
 class TerminalModel {
  public:

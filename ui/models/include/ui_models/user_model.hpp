@@ -29,6 +29,8 @@ struct UserPayload {
   static UserPayload fromJson(const QJsonObject& json);
   // The form kept in "user_info" (no e-mail).
   QJsonObject toJson() const;
+  // The display name unless it is blank, else the name.
+  const QString& displayNameOrName() const { return displayName.trimmed().isEmpty() ? name : displayName; }
 };
 
 // The body of POST "/api/login".

@@ -70,6 +70,16 @@ std::optional<CachedPeerData> CachedPeerData::fromString(const QString& text) {
   return d;
 }
 
+namespace {
+PersonalHashSync& hash_sync() {
+  static PersonalHashSync sync;
+  return sync;
+}
+}  // namespace
+
+void set_personal_hash_sync(PersonalHashSync sync) { hash_sync() = std::move(sync); }
+const PersonalHashSync& personal_hash_sync() { return hash_sync(); }
+
 QFuture<void> SideModels::handle(const char* model, const char* method, const QJsonObject& event) {
   // By name only: the fields may hold what the log must not (hashes, file names).
   JVQ_DEBUG(kLogTarget, "{}.{}: \"{}\" not handled yet", model, method,

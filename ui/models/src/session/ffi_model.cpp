@@ -175,7 +175,11 @@ void FfiModel::fill_handlers() {
     if (!p || !p->window().isMain() || !e.contains(QLatin1String("id")) ||
         !e.contains(QLatin1String("hash")))
       return ready();
-    return side("AbModel", "changePersonalHashPassword")(e);
+    const PersonalHashSync& sync = personal_hash_sync();
+    if (!sync) return side("AbModel", "changePersonalHashPassword")(e);
+    // Not waited for: the book's write and its quiet pull run on their own.
+    sync(p->window(), event_text(e, "id"), event_text(e, "hash"));
+    return ready();
   });
   add("cm_file_transfer_log", side("CmFileModel", "onFileTransferLog"));
   add("sync_peer_option", done([this, parent](const QJsonObject& e) {

@@ -29,7 +29,12 @@ class GroupModel : public GroupAccess {
   std::vector<DeviceGroupPayload> deviceGroups;
   std::vector<ui_models::UserPayload> users;
   std::vector<Peer> peerList;
+  // The device-group page's choice and search, kept here so that its list and the peer
+  // filter read the same values: the chosen group's or user's name ("" = none), whether it
+  // names a group, and the search text of the left list. A reset keeps the last two.
   ui_core::ObservableText selectedAccessibleItemName;
+  ui_core::ObservableBool isSelectedDeviceGroup;
+  ui_core::ObservableText searchAccessibleItemNameText;
   bool initialized = false;
   bool cacheLoadOnceFlag = false;
   int lastStatusCode = 200;

@@ -42,7 +42,8 @@ class PeerCardsView : public QAbstractListModel {
  public:
   enum Role { CardRole = Qt::UserRole + 1, PeerIdRole, CardKeyRole };
 
-  PeerCardsView(WindowPeers& peers, PeerTabIndex tab);
+  // `filter`, when given, keeps the peers it accepts; `view().refilter()` applies it again.
+  PeerCardsView(WindowPeers& peers, PeerTabIndex tab, std::function<bool(const Peer&)> filter = {});
   ~PeerCardsView() override;
 
   int rowCount(const QModelIndex& parent = {}) const override;

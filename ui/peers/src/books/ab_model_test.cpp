@@ -452,6 +452,98 @@ TEST(GroupPull, OrderSelectionAndTheUpgradeText) {
   EXPECT_EQ(admin.groups->loadError.value(), "pull_group_failed_tip: upgrade_corvella_server_pro_to_{1.1.10}_tip");
 }
 
+TEST(GroupPull, AKeptChoiceOnlineMarksADisabledServerAndQuietPulls) {
+  Fixture f;
+  QString users = R"({"total":2,"data":[{"name":"me"},{"name":"ann"}]})";
+  f.reply = [&users](const Sent& s) {
+    if (s.path.startsWith("/api/device-group/accessible")) return ok(R"({"total":1,"data":[{"name":"lab"}]})");
+    if (s.path.startsWith("/api/users")) return ok(users);
+    return ok(R"({"total":2,"data":[{"id":"p1"},{"id":"p2"}]})");
+  };
+  (void)f.groups->pull();
+  ASSERT_EQ(f.groups->peerList.size(), 2u);
+  f.groups->peerList[1].online = true;
+  f.groups->selectedAccessibleItemName.set("ann");
+  (void)f.groups->pull();
+  EXPECT_EQ(f.groups->selectedAccessibleItemName.value(), "ann") << "still a user";
+  EXPECT_FALSE(f.groups->peerList[0].online);
+  EXPECT_TRUE(f.groups->peerList[1].online) << "still listed, still online";
+
+  // A quiet pull shows no progress and keeps the error text until it ends.
+  f.groups->loadError.set("old");
+  f.hold = true;
+  (void)f.groups->pull(true, true);
+  EXPECT_FALSE(f.groups->loading.value());
+  EXPECT_EQ(f.groups->loadError.value(), "old");
+  f.release();
+  EXPECT_EQ(f.groups->loadError.value(), "");
+
+  // A server that says the groups are disabled: every list goes.
+  users = R"({"error":"Group feature is Disabled"})";
+  (void)f.groups->pull();
+  EXPECT_EQ(f.groups->loadError.value(), "pull_group_failed_tip: Group feature is Disabled");
+  EXPECT_TRUE(f.groups->deviceGroups.empty());
+  EXPECT_TRUE(f.groups->users.empty());
+  EXPECT_TRUE(f.groups->peerList.empty());
+  EXPECT_EQ(f.signOuts, 0);
+}
+
+TEST(GroupPull, APeersPlatformComesFromTheKindBeforeTheSlash) {
+  const struct {
+    const char* os;
+    const char* platform;
+  } cases[] = {
+      {"windows / Windows 10 Pro", "Windows"}, {"Windows", "Windows"},      {"linux / Ubuntu 22.04", "Linux"},
+      {"macos / 14.2", "Mac OS"},              {"Android / 13", "Android"}, {"Ubuntu (Linux 6.1)", "Linux"},
+      {"Windows 10", ""},                      {"mac / 14", ""},            {"", ""},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const QString os = QString::fromUtf8(c.os);
+    f.reply = [os](const Sent& s) {
+      if (s.path.startsWith("/api/peers"))
+        return ok(QString::fromUtf8(QJsonDocument(QJsonObject{{"total", 1},
+                                                              {"data", QJsonArray{QJsonObject{
+                                                                           {"id", "p"}, {"info", QJsonObject{{"os", os}}}}}}})
+                                        .toJson(QJsonDocument::Compact)));
+      return ok(R"({"total":0})");
+    };
+    (void)f.groups->pull();
+    ASSERT_EQ(f.groups->peerList.size(), 1u) << c.os;
+    EXPECT_EQ(f.groups->peerList[0].platform, c.platform) << c.os;
+  }
+}
+
+TEST(GroupCache, APullThatOvertakesTheReadWins) {
+  Fixture f;
+  f.reply = [](const Sent& s) {
+    if (s.path.startsWith("/api/users")) return ok(R"({"total":1,"data":[{"name":"me"}]})");
+    if (s.path.startsWith("/api/peers")) return ok(R"({"total":1,"data":[{"id":"fresh"}]})");
+    return ok(R"({"total":0})");
+  };
+  (void)f.groups->pull();
+  const QString cache = f.groupCache;
+  ASSERT_TRUE(cache.contains("fresh"));
+  // The core answers the read only after a pull has started.
+  auto read = std::make_shared<QPromise<QString>>();
+  read->start();
+  f.host.loadGroup = [read] { return read->future(); };
+  GroupModel g(f.host);
+  QFuture<void> loaded = g.loadCache();
+  f.hold = true;
+  (void)g.pull();
+  ASSERT_TRUE(g.loading.value());
+  read->addResult(cache);
+  read->finish();
+  EXPECT_TRUE(g.peerList.empty()) << "the running pull's lists win";
+  f.release();
+  ASSERT_EQ(g.peerList.size(), 1u);
+  EXPECT_EQ(g.peerList[0].id, "fresh");
+  // Read once only, and not once a pull has ended.
+  EXPECT_TRUE(g.loadCache().isFinished());
+  EXPECT_TRUE(g.deviceGroups.empty());
+}
+
 TEST(AbCache, SavesPersonalAndCurrentAndLoadsForTheSameTokenOnly) {
   Fixture f;
   f.reply = current_server([](int) { return ok(R"({"total":1,"data":[{"id":"1","hash":"H"}]})"); });

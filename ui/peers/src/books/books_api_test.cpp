@@ -1,16 +1,22 @@
 // The main window's books and groups against the API server double through the window's
 // API requests, sent directly and relayed by the stand-in core: paging, the legacy book,
-// sign-out on 401 with both caches gone, a reply held past the sign-out, the reply cap.
+// sign-out on 401 with both caches gone, a reply held past the sign-out, the reply cap; the
+// groups' three lists in their order and pages and their sign-out on 401; and the core's
+// password-hash event of a session in the main window reaching its personal book.
 #include <gtest/gtest.h>
+
+#include <QJsonDocument>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "api_server/api_server.hpp"
 #include "standin_window.hpp"
 #include "ui_core_testing.hpp"
+#include "ui_models/session.hpp"
 #include "ui_models/user_model.hpp"
 #include "ui_peers/window_peers.hpp"
 
@@ -31,6 +37,7 @@ struct BooksWindow {
   ui_models::UserModel& user() { return w().globalFFI()->model<ui_models::UserModel>(w()); }
   WindowPeers& peers() { return *WindowPeers::of(w()); }
   AbModel& books() { return peers().abModel(); }
+  GroupModel& groups() { return peers().groupModel(); }
   template <class T>
   T await(QFuture<T> f) {
     EXPECT_TRUE(process_until([&] { return f.isFinished(); }, std::chrono::seconds(5)));
@@ -46,6 +53,11 @@ struct BooksWindow {
     int n = 0;
     for (const auto& r : api->requests()) n += r.target.rfind(prefix, 0) == 0 ? 1 : 0;
     return n;
+  }
+  std::vector<std::string> targets() const {
+    std::vector<std::string> out;
+    for (const auto& r : api->requests()) out.push_back(r.method + " " + r.target);
+    return out;
   }
 };
 
@@ -152,6 +164,123 @@ TEST(BooksOverApi, AReplyOverSixteenMebibytesFails) {
   b.await(b.books().pullAb(ForcePullAb::listAndCurrent));
   EXPECT_FALSE(b.books().current().initialized);
   EXPECT_TRUE(b.books().abPullError().contains("16 MiB")) << b.books().abPullError().toStdString();
+}
+
+// `count` items from `from` on, each {"<key>": "<prefix><n>", ...extra}.
+std::string json_items(const char* key, const char* prefix, int from, int count, const std::string& extra = "") {
+  std::string out;
+  for (int i = from; i < from + count; ++i)
+    out += (i > from ? "," : "") + std::string("{\"") + key + "\":\"" + prefix + std::to_string(i) + "\"" + extra + "}";
+  return out;
+}
+
+int page_of(const std::string& target) { return std::stoi(target.substr(target.find("current=") + 8)); }
+
+
+// 101 groups (two pages), users without "total" (one page, whose items are not read),
+// 100 peers (one page).
+ApiReply paged_server(const ApiRequest& r, int peers_status = 200) {
+  if (r.target.rfind("/api/device-group/accessible?", 0) == 0) {
+    const int page = page_of(r.target);
+    return reply(200, R"({"total":101,"data":[)" + json_items("name", "g", (page - 1) * 100, page == 1 ? 100 : 1) + "]}");
+  }
+  if (r.target.rfind("/api/users?", 0) == 0) return reply(200, R"({"data":[{"name":"u7"}]})");
+  if (r.target.rfind("/api/peers?", 0) == 0) {
+    if (peers_status != 200) return reply(peers_status, R"({"error":"expired"})");
+    return reply(200, R"({"total":100,"data":[)" +
+                          json_items("id", "", 1, 100, R"(,"user_name":"u7","info":{"device_name":"box","os":"linux"})") + "]}");
+  }
+  return reply(404, "");
+}
+
+TEST(GroupsOverApi, TheThreeListsInOrderAndInPagesBothRoutes) {
+  for (bool direct : {true, false}) {
+    SCOPED_TRACE(direct ? "direct" : "relayed");
+    BooksWindow g(direct);
+    g.serve([](const ApiRequest& r) { return paged_server(r); });
+    g.await(g.groups().pull());
+    EXPECT_EQ(g.targets(), (std::vector<std::string>{
+                               "GET /api/device-group/accessible?current=1&pageSize=100",
+                               "GET /api/device-group/accessible?current=2&pageSize=100",
+                               "GET /api/users?current=1&pageSize=100&accessible=&status=1",
+                               "GET /api/peers?current=1&pageSize=100&accessible=&status=1",
+                           }));
+    for (const auto& r : g.api->requests()) EXPECT_EQ(r.header("Authorization").value_or(""), "Bearer tok");
+    ASSERT_EQ(g.groups().deviceGroups.size(), 101u);
+    EXPECT_EQ(g.groups().deviceGroups[2].name, "g10") << "sorted by code units";
+    EXPECT_TRUE(g.groups().users.empty());
+    ASSERT_EQ(g.groups().peerList.size(), 100u);
+    EXPECT_EQ(g.groups().peerList[0].loginName, "u7");
+    EXPECT_EQ(g.groups().peerList[0].hostname, "box");
+    EXPECT_EQ(g.peers().groupPeersModel().peers().size(), 100u) << "the group tab's list took them up";
+    const QString cache = g.await(g.w().ffi().impl()->mainLoadGroup());
+    EXPECT_TRUE(cache.contains(tokenDigest("tok")));
+    EXPECT_FALSE(cache.contains("\"tok\""));
+  }
+}
+
+TEST(GroupsOverApi, A401SignsOutWithTheTokenTheListsAndTheCacheGone) {
+  for (bool direct : {true, false}) {
+    SCOPED_TRACE(direct ? "direct" : "relayed");
+    BooksWindow g(direct);
+    std::mutex m;
+    int peers_status = 200;
+    g.serve([&](const ApiRequest& r) {
+      std::lock_guard lock(m);
+      return paged_server(r, peers_status);
+    });
+    g.await(g.groups().pull());
+    ASSERT_EQ(g.groups().peerList.size(), 100u);
+    ASSERT_FALSE(g.await(g.w().ffi().impl()->mainLoadGroup()).isEmpty());
+    {
+      std::lock_guard lock(m);
+      peers_status = 401;
+    }
+    g.await(g.groups().pull());
+    EXPECT_TRUE(process_until([&] { return g.user().userNameText().isEmpty(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(process_until([&] { return g.w().localOption(QStringLiteral("access_token")).isEmpty(); },
+                              std::chrono::seconds(5)));
+    EXPECT_TRUE(g.groups().deviceGroups.empty());
+    EXPECT_TRUE(g.groups().users.empty());
+    EXPECT_TRUE(g.groups().peerList.empty());
+    EXPECT_TRUE(process_until([&] { return g.await(g.w().ffi().impl()->mainLoadGroup()).isEmpty(); },
+                              std::chrono::seconds(5)));
+  }
+}
+
+TEST(HashSyncOverApi, TheMainWindowsEventWritesThePersonalBookOnlyWithIdAndHash) {
+  const struct {
+    const char* event;
+    int writes;
+  } cases[] = {
+      {R"({"name":"sync_peer_hash_password_to_personal_ab","id":"0","hash":"h1"})", 1},
+      {R"({"name":"sync_peer_hash_password_to_personal_ab","id":"0"})", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event);
+    BooksWindow g(true);
+    g.serve([](const ApiRequest& r) { return current_server(r, 1); });
+    g.await(g.books().pullAb(ForcePullAb::listAndCurrent));
+    ASSERT_EQ(g.books().current().peers.size(), 1u);
+    // A session container of the main window takes the core's event as a session would.
+    ui_models::FFI session(g.w());
+    const auto handler = session.ffiModel()->handlers().value("sync_peer_hash_password_to_personal_ab");
+    ASSERT_TRUE(handler);
+    g.await(handler(QJsonDocument::fromJson(c.event).object()));
+    auto writes = [&] {
+      int n = 0;
+      for (const auto& r : g.api->requests())
+        n += r.method == "PUT" && r.target == "/api/ab/peer/update/G1" && r.body == R"({"id":"0","hash":"h1"})";
+      return n;
+    };
+    if (c.writes) {
+      EXPECT_TRUE(process_until([&] { return writes() == 1; }, std::chrono::seconds(5)));
+    }
+    // Whatever a write would have started has had its time.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(writes(), c.writes);
+  }
 }
 
 }  // namespace

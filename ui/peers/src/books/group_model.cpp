@@ -48,11 +48,13 @@ Peer peer_of(const QJsonObject& o) {
     const QJsonObject i = info.toObject();
     p.username = text(i, "username");
     p.hostname = text(i, "device_name");
-    const QString os = text(i, "os").toLower();
-    if (os.contains(u"windows")) p.platform = QStringLiteral("Windows");
-    else if (os.contains(u"linux")) p.platform = QStringLiteral("Linux");
-    else if (os.contains(u"mac")) p.platform = QStringLiteral("Mac OS");
-    else if (os.contains(u"android")) p.platform = QStringLiteral("Android");
+    // The server's "os" is "<platform> / <version>"; some Linux agents send only the version.
+    const QString os = text(i, "os");
+    const QString kind = os.section(QStringLiteral(" / "), 0, 0).toLower();
+    if (kind == u"windows") p.platform = QStringLiteral("Windows");
+    else if (kind == u"linux" || os.contains(u"linux", Qt::CaseInsensitive)) p.platform = QStringLiteral("Linux");
+    else if (kind == u"macos") p.platform = QStringLiteral("Mac OS");
+    else if (kind == u"android") p.platform = QStringLiteral("Android");
   }
   return p;
 }
@@ -266,8 +268,9 @@ QFuture<void> GroupModel::loadCache() {
                  peerList.push_back(std::move(*peer));
                }
                callbackPeerUpdate();
-               emit peersUpdated();
              }
+             // The page's lists changed whether or not the cache had peers.
+             emit peersUpdated();
            }
          }
          out.done();

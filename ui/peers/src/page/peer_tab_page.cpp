@@ -25,8 +25,8 @@ const QString kLookOption = QStringLiteral("peer-card-ui-type");
 
 }  // namespace
 
-PeerCardsView::PeerCardsView(WindowPeers& peers, PeerTabIndex tab)
-    : peers_(peers), tab_(tab), view_(peers.makeView(tab)) {
+PeerCardsView::PeerCardsView(WindowPeers& peers, PeerTabIndex tab, std::function<bool(const Peer&)> filter)
+    : peers_(peers), tab_(tab), view_(peers.makeView(tab, std::move(filter))) {
   const QAbstractItemModel* shown = &view_->shownModel();
   connect(shown, &QAbstractItemModel::modelReset, this, &PeerCardsView::rebuild);
   connect(shown, &QAbstractItemModel::dataChanged, this, &PeerCardsView::updateOnline);

@@ -45,7 +45,8 @@ class VqkPeersPage : public QObject {
   QString body() const;
   const QString& selectedId() const { return selected_; }
   bool listLook() const { return look() == PeerUiType::list; }
-  // The cards of the body's list; none for "account" and in a window without peer models.
+  // The cards of the body's list (for "account" the accessible devices by the device-group
+  // page's filter); none in a window without peer models.
   QObject* peersView() { return view_.get(); }
 
   // "account", "recent" or "lan"; choosing the selected tab again does the same again.
@@ -60,8 +61,7 @@ class VqkPeersPage : public QObject {
   // The card look, shared by every peers page of the process.
   static PeerUiType look();
   static void setLook(PeerUiType t);
-  // Tab choices that start a pull of the account's groups or a LAN discovery (the views
-  // that use them land with the peers issue).
+  // Tab choices that started a quiet pull of the account's groups, and LAN discoveries.
   int groupPulls() const { return group_pulls_; }
   int discoveries() const { return discoveries_; }
 
@@ -70,6 +70,7 @@ class VqkPeersPage : public QObject {
 
  private:
   bool signed_in() const { return !user_name_->value().isEmpty(); }
+  void pullGroups();
   // The view follows the body.
   void follow();
   ui_core::WindowContext& w_;

@@ -25,6 +25,8 @@
 #include "ui_shell/shell.hpp"
 #include "ui_shell/topbar.hpp"
 #include "ui_shell/wifi.hpp"
+#include "ui_models/user_model.hpp"
+#include "ui_peers/window_peers.hpp"
 #include "request_counter.hpp"
 #include "view_testing.hpp"
 #include "window_fixture.hpp"
@@ -421,6 +423,39 @@ TEST_F(ShellView, ThePeersPagesShowTheStoredPeersWithTheirDotsAndAPressSelectsAC
   shot("shell-assist-dark");
   t->w->theme().setDark(false);
   shot("shell-assist-light");
+}
+
+TEST_F(ShellView, MyDevicesListsTheAccountsAccessiblePeersByTheGroupFilter) {
+  // The account's server: one group, two users, and a peer of each.
+  api = std::make_unique<quillon_testing::ApiServer>([](const quillon_testing::ApiRequest& r) {
+    auto ok = [](std::string body) { return quillon_testing::ApiReply{200, std::move(body), {}}; };
+    if (r.target.rfind("/api/device-group/accessible?", 0) == 0) return ok(R"({"total":1,"data":[{"name":"lab"}]})");
+    if (r.target.rfind("/api/users?", 0) == 0) return ok(R"({"total":2,"data":[{"name":"alice"},{"name":"bob"}]})");
+    if (r.target.rfind("/api/peers?", 0) == 0)
+      return ok(R"({"total":2,"data":[{"id":"700000001","user_name":"alice","info":{"device_name":"desk","os":"linux"}},)"
+                R"({"id":"700000002","user_name":"bob","device_group_name":"lab","info":{"device_name":"rack","os":"windows"}}]})");
+    return quillon_testing::ApiReply{200, "{}", {}};
+  });
+  for (QFuture<void> f : {t->w->ffi().impl()->mainSetOption("api-server", QString::fromStdString(api->url("127.0.0.1"))),
+                          t->w->ffi().impl()->mainSetLocalOption("access_token", "tok")})
+    ASSERT_TRUE(process_until([&] { return f.isFinished(); }));
+  t->w->globalFFI()->model<ui_models::UserModel>(*t->w).userName.set("alice");
+  user->set("alice");
+  ASSERT_TRUE(click("navAllDevices"));
+  // Signed in at opening: My devices shows and pulls the groups quietly.
+  ASSERT_TRUE(process_until([&] { return item("MyGroupPeerView") && item("peerCard:700000001") && item("peerCard:700000002"); },
+                            std::chrono::seconds(10)));
+  ui_core::testing::save_settled_screenshot(t->view.get(), QStringLiteral("address-book/shell-my-devices-light"));
+  t->w->theme().setDark(true);
+  ui_core::testing::save_settled_screenshot(t->view.get(), QStringLiteral("address-book/shell-my-devices-dark"));
+  t->w->theme().setDark(false);
+  // The device-group page's choice narrows the shell's list too.
+  auto& groups = ui_peers::WindowPeers::of(*t->w)->groupModel();
+  groups.isSelectedDeviceGroup.set(true);
+  groups.selectedAccessibleItemName.set("lab");
+  EXPECT_TRUE(process_until([&] { return !item("peerCard:700000001") && item("peerCard:700000002"); }));
+  groups.selectedAccessibleItemName.set("");
+  EXPECT_TRUE(process_until([&] { return item("peerCard:700000001") != nullptr; }));
 }
 
 TEST_F(ShellView, AUserNameNamingAnImageFetchesNothingInTheChipItsTooltipOrTheMenu) {

@@ -1,6 +1,7 @@
 #include "ui_shell/peers_page.hpp"
 
 #include "ui_core/window_context.hpp"
+#include "ui_peers/my_group.hpp"
 #include "ui_peers/window_peers.hpp"
 
 namespace ui_shell {
@@ -16,7 +17,7 @@ VqkPeersPage::VqkPeersPage(ui_core::WindowContext& w, bool favorites,
     : w_(w), favorites_(favorites), user_name_(std::move(user_name)) {
   // Fixed at opening: signing in later adds the tab but leaves Recent chosen.
   account_ = !favorites_ && signed_in();
-  if (account_) ++group_pulls_;
+  if (account_) pullGroups();
   connect(user_name_.get(), &ui_core::ObservableText::changed, this, &VqkPeersPage::changed);
   connect(this, &VqkPeersPage::changed, this, &VqkPeersPage::follow);
   follow();
@@ -24,16 +25,25 @@ VqkPeersPage::VqkPeersPage(ui_core::WindowContext& w, bool favorites,
 
 VqkPeersPage::~VqkPeersPage() = default;
 
+void VqkPeersPage::pullGroups() {
+  ++group_pulls_;
+  // Quiet: the devices shown stay while the lists come again.
+  if (ui_peers::WindowPeers* peers = ui_peers::WindowPeers::of(w_)) (void)peers->groupModel().pull(true, true);
+}
+
 void VqkPeersPage::follow() {
+  using ui_peers::PeerTabIndex;
   const QString b = body();
-  const int tab = b == QLatin1String("favorites") ? static_cast<int>(ui_peers::PeerTabIndex::fav)
-                  : b == QLatin1String("lan")     ? static_cast<int>(ui_peers::PeerTabIndex::lan)
-                  : b == QLatin1String("recent")  ? static_cast<int>(ui_peers::PeerTabIndex::recent)
-                                                  : -1;
-  if (view_ && view_->tabIndex() == tab) return;
+  const PeerTabIndex tab = b == QLatin1String("favorites") ? PeerTabIndex::fav
+                           : b == QLatin1String("lan")     ? PeerTabIndex::lan
+                           : b == QLatin1String("recent")  ? PeerTabIndex::recent
+                                                           : PeerTabIndex::group;
+  if (view_ && view_->tabIndex() == static_cast<int>(tab)) return;
   std::unique_ptr<ui_peers::PeerCardsView> old = std::move(view_);
   ui_peers::WindowPeers* peers = ui_peers::WindowPeers::of(w_);
-  if (peers && tab >= 0) view_ = std::make_unique<ui_peers::PeerCardsView>(*peers, static_cast<ui_peers::PeerTabIndex>(tab));
+  if (peers)
+    view_ = tab == PeerTabIndex::group ? std::make_unique<ui_peers::MyGroupPeerView>(*peers)
+                                       : std::make_unique<ui_peers::PeerCardsView>(*peers, tab);
   const bool swapped = old || view_;
   if (old) old.release()->deleteLater();
   if (swapped) emit changed();
@@ -71,7 +81,7 @@ void VqkPeersPage::selectTab(const QString& key) {
     if (!signed_in()) return;
     lan_ = false;
     account_ = true;
-    ++group_pulls_;
+    pullGroups();
   } else if (key == QLatin1String("lan")) {
     lan_ = true;
     account_ = false;
