@@ -452,6 +452,26 @@ TEST(GroupPull, OrderSelectionAndTheUpgradeText) {
   EXPECT_EQ(admin.groups->loadError.value(), "pull_group_failed_tip: upgrade_corvella_server_pro_to_{1.1.10}_tip");
 }
 
+// A name or ID that a later page repeats replaces its entry where it stands.
+TEST(GroupPull, ARepeatedNameOrIdReplacesItsEntryInPlace) {
+  Fixture f;
+  f.reply = [](const Sent& s) {
+    const bool second = s.path.contains("current=2");
+    if (s.path.startsWith("/api/device-group/accessible"))
+      return ok(second ? R"({"total":101,"data":[{"name":"g1"}]})" : R"({"total":101,"data":[{"name":"g1"},{"name":"g2"}]})");
+    if (s.path.startsWith("/api/users")) return ok(R"({"total":2,"data":[{"name":"x"},{"name":"x","note":"again"}]})");
+    if (second) return ok(R"({"total":101,"data":[{"id":"p1","info":{"device_name":"new"}}]})");
+    return ok(R"({"total":101,"data":[{"id":"p1","info":{"device_name":"old"}},{"id":"p2"}]})");
+  };
+  (void)f.groups->pull();
+  ASSERT_EQ(f.groups->deviceGroups.size(), 2u);
+  ASSERT_EQ(f.groups->users.size(), 1u);
+  ASSERT_EQ(f.groups->peerList.size(), 2u);
+  EXPECT_EQ(f.groups->peerList[0].id, "p1");
+  EXPECT_EQ(f.groups->peerList[0].hostname, "new");
+  EXPECT_EQ(f.groups->peerList[1].id, "p2");
+}
+
 TEST(GroupPull, AKeptChoiceOnlineMarksADisabledServerAndQuietPulls) {
   Fixture f;
   QString users = R"({"total":2,"data":[{"name":"me"},{"name":"ann"}]})";

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <set>
+#include <unordered_map>
 
 #include "books/books_async.hpp"
 #include "jvq_common/base/log.hpp"
@@ -21,6 +22,8 @@ struct GroupModel::Lists {
   std::vector<DeviceGroupPayload> groups;
   std::vector<ui_models::UserPayload> users;
   std::vector<Peer> peers;
+  // Where each name or ID already stands: a repeated one replaces its entry.
+  std::unordered_map<QString, std::size_t> groupAt, userAt, peerAt;
 };
 
 namespace {
@@ -115,26 +118,33 @@ QFuture<bool> GroupModel::fetch(List which, std::shared_ptr<Lists> into) {
                  for (const QJsonValue& v : data.toArray()) {
                    if (!v.isObject()) throw DecodeError{QStringLiteral("type error: an element must be an object")};
                    const QJsonObject e = v.toObject();
-                   auto merge = [&added](auto& list, auto item, auto key) {
-                     auto it = std::find_if(list.begin(), list.end(), [&](const auto& x) { return key(x) == key(item); });
-                     if (it != list.end()) *it = std::move(item);
+                   auto merge = [&added](auto& list, std::unordered_map<QString, std::size_t>& at, auto item, const QString& key) {
+                     const auto [it, fresh] = at.try_emplace(key, list.size());
+                     if (!fresh) list[it->second] = std::move(item);
                      else {
                        list.push_back(std::move(item));
                        ++added;
                      }
                    };
                    switch (which) {
-                     case List::groups:
-                       merge(into->groups, DeviceGroupPayload{e.value(QStringLiteral("name")).toString()},
-                             [](const DeviceGroupPayload& g) { return g.name; });
+                     case List::groups: {
+                       DeviceGroupPayload g{e.value(QStringLiteral("name")).toString()};
+                       const QString key = g.name;
+                       merge(into->groups, into->groupAt, std::move(g), key);
                        break;
-                     case List::users:
-                       merge(into->users, ui_models::UserPayload::fromJson(e),
-                             [](const ui_models::UserPayload& u) { return u.name; });
+                     }
+                     case List::users: {
+                       ui_models::UserPayload u = ui_models::UserPayload::fromJson(e);
+                       const QString key = u.name;
+                       merge(into->users, into->userAt, std::move(u), key);
                        break;
-                     case List::peers:
-                       merge(into->peers, peer_of(e), [](const Peer& p) { return p.id; });
+                     }
+                     case List::peers: {
+                       Peer p = peer_of(e);
+                       const QString key = p.id;
+                       merge(into->peers, into->peerAt, std::move(p), key);
                        break;
+                     }
                    }
                  }
              }
