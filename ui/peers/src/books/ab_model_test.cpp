@@ -180,6 +180,12 @@ TEST(AbPull, PagesStopAtTheTotalAtAPageAddingNothingAndAtTheCap) {
   (void)f.model->pullAb(ForcePullAb::listAndCurrent);
   EXPECT_EQ(peer_pages(f), 2);
   EXPECT_EQ(f.model->current().peers.size(), 100u);
+  // One new peer a page under a huge total: the pages stop at the cap.
+  Fixture capped;
+  capped.reply = current_server([](int n) { return ok(page(n - 1, 1, 2147483647)); });
+  (void)capped.model->pullAb(ForcePullAb::listAndCurrent);
+  EXPECT_EQ(peer_pages(capped), 1000);
+  EXPECT_EQ(capped.model->current().peers.size(), 1000u);
 }
 
 TEST(AbPull, ARepeatedIdReplacesItsEntryInPlace) {
