@@ -358,7 +358,11 @@ void PeerTabPage::selectTab(int index) {
 
 void PeerTabPage::moveTab(int from, int to) { peers_.peerTabModel().reorder(from, to); }
 
-void PeerTabPage::refresh() { load(peers_.peerTabModel().currentTab(), false); }
+void PeerTabPage::refresh() {
+  // The pull may replace the current book: its flag is taken again first.
+  followBook();
+  load(peers_.peerTabModel().currentTab(), false);
+}
 
 std::vector<VisibleTabRow> PeerTabPage::visibleTabRows() const {
   const PeerTabModel& t = peers_.peerTabModel();
@@ -442,7 +446,10 @@ void PeerTabPage::deleteSelection() {
           // The book toasts its own outcome.
           bridge::when_done(
               self->peers_.abModel().deletePeersAsync(ids), self.data(),
-              [self](bool) { self->peers_.peerTabModel().setMultiSelectionMode(false); },
+              [self](bool ok) {
+                // A refused deletion keeps the selection for another try.
+                if (ok) self->peers_.peerTabModel().setMultiSelectionMode(false);
+              },
               [](const std::exception& e) { JVQ_WARN(kLogTarget, "deleting address book peers failed: {}", e.what()); });
           return QtFuture::makeReadyFuture();
         }
@@ -522,9 +529,12 @@ void PeerTabPage::editSelectionTags() {
     done->start();
     bridge::when_done(
         self->peers_.abModel().changeTagForPeers(ids, tags), self.data(),
-        [self, done](bool) {
-          self->peers_.peerTabModel().setMultiSelectionMode(false);
-          self->w_.showToast(self->w_.translate(QStringLiteral("Successful")));
+        [self, done](bool ok) {
+          // A refused change was toasted by the book; it is no success.
+          if (ok) {
+            self->peers_.peerTabModel().setMultiSelectionMode(false);
+            self->w_.showToast(self->w_.translate(QStringLiteral("Successful")));
+          }
           done->finish();
         },
         [done](const std::exception& e) {

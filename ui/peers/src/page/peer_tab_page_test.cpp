@@ -11,6 +11,8 @@
 
 #include <QTest>
 
+#include <atomic>
+
 #include "api_server/api_server.hpp"
 #include "standin_window.hpp"
 #include "ui_core/msgbox.hpp"
@@ -106,8 +108,11 @@ ApiReply api_reply(int status, std::string body) { return ApiReply{status, std::
 
 // The account's books: the personal one with `tags`, and the shared `profiles`; every
 // book holds two peers. Groups, users and accessible peers are empty.
-quillon_testing::ApiServer::Handler books_server(std::string profiles, std::string tags) {
-  return [profiles, tags](const ApiRequest& r) {
+quillon_testing::ApiServer::Handler books_server(std::string profiles, std::string tags,
+                                                 std::shared_ptr<std::atomic<bool>> refuse = {}) {
+  return [profiles, tags, refuse](const ApiRequest& r) {
+    // A refusal as the server words it.
+    if (refuse && *refuse && r.target.rfind("/api/ab/peer/", 0) == 0) return api_reply(200, R"({"error":"not allowed"})");
     if (r.target == "/api/ab/personal") return api_reply(200, R"({"guid":"G1"})");
     if (r.target == "/api/ab/settings") return api_reply(200, R"({"max_peer_one_ab":0})");
     if (r.target.rfind("/api/ab/shared/profiles", 0) == 0) return api_reply(200, profiles);
@@ -419,7 +424,8 @@ TEST_F(PeerTabPageTest, TheSelectionBarOffersWhatTheTabAndTheBooksAllow) {
 TEST_F(PeerTabPageTest, DeletingFromTheAddressBookAsksAndShowsNoToastOfItsOwnAndTagsAreEdited) {
   ASSERT_TRUE(s.t->show());  // for the dialog
   open();
-  serve(books_server(kTeamBooks, kWorkTag));
+  auto refuse = std::make_shared<std::atomic<bool>>(false);
+  serve(books_server(kTeamBooks, kWorkTag, refuse));
   AbModel& books = peers->abModel();
   await(books.pullAb(ForcePullAb::listAndCurrent));
   PeerTabPage page(*peers, *s.t->w);
@@ -442,6 +448,13 @@ TEST_F(PeerTabPageTest, DeletingFromTheAddressBookAsksAndShowsNoToastOfItsOwnAnd
   page.editSelectionTags();
   ASSERT_TRUE(submit);
   EXPECT_TRUE(preselected.isEmpty());
+  // Refused: the book says why, the selection stays and nothing says "Successful".
+  refuse->store(true);
+  await(submit({"work"}));
+  EXPECT_TRUE(page.multiSelection());
+  EXPECT_TRUE(toasts().contains("not allowed"));
+  EXPECT_FALSE(toasts().contains("Successful"));
+  refuse->store(false);
   await(submit({"work"}));
   EXPECT_FALSE(page.multiSelection());
   EXPECT_TRUE(toasts().contains("Successful"));
@@ -452,13 +465,25 @@ TEST_F(PeerTabPageTest, DeletingFromTheAddressBookAsksAndShowsNoToastOfItsOwnAnd
   EXPECT_TRUE(tagged);
   ASSERT_TRUE(process_until([&] { return toasts().isEmpty(); }, std::chrono::seconds(6)));
 
+  // A refused deletion keeps the selection; the next one goes through.
   tabs.setMultiSelectionMode(true);
   tabs.select(tabs.currentTabCachedPeers()[0]);
-  page.deleteSelection();
-  auto* box = ui_core::testing::open_dialog_content<ui_core::MessageBoxModel>(s.t->w->dialogs());
-  ASSERT_NE(box, nullptr);
-  ui_core::testing::press_dialog_button(*s.t->w, box, "OK");
-  ASSERT_TRUE(process_until([&] { return !page.multiSelection(); }, std::chrono::seconds(5)));
+  for (const bool refused : {true, false}) {
+    refuse->store(refused);
+    const auto asked = api->requests().size();
+    page.deleteSelection();
+    auto* box = ui_core::testing::open_dialog_content<ui_core::MessageBoxModel>(s.t->w->dialogs());
+    ASSERT_NE(box, nullptr);
+    ui_core::testing::press_dialog_button(*s.t->w, box, "OK");
+    ASSERT_TRUE(process_until([&] { return api->requests().size() > asked && s.t->w->dialogs().tags().isEmpty(); },
+                              std::chrono::seconds(5)));
+    if (refused) {
+      QTest::qWait(300);
+      EXPECT_TRUE(page.multiSelection());
+    } else {
+      EXPECT_TRUE(process_until([&] { return !page.multiSelection(); }, std::chrono::seconds(5)));
+    }
+  }
   bool deleted = false;
   for (const auto& r : api->requests())
     deleted |= r.method == "DELETE" && r.target == "/api/ab/peer/G1" && r.body == R"(["700000001"])";
