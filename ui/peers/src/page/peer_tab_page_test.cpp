@@ -14,6 +14,7 @@
 #include <atomic>
 
 #include "api_server/api_server.hpp"
+#include "jvq_common/config/options.hpp"
 #include "standin_window.hpp"
 #include "ui_core/msgbox.hpp"
 #include "ui_core/widgets.hpp"
@@ -291,6 +292,19 @@ TEST_F(PeerTabPageTest, TheTabBarAndTheMenuFollowTheStoredTabsAndTheBuild) {
     peers = nullptr;
     std::swap(fresh->s.t, window.t);
   }
+}
+
+TEST_F(PeerTabPageTest, APresetFixingTheTabsDisablesTheMenuAndTheTabTaps) {
+  jvq_common::config::apply_custom_client_settings(
+      nlohmann::json{{"peer-tab-visible", "[true,true,true,true,true]"}, {"peer-tab-index", "0"}}, true);
+  open();
+  PeerTabPage page(*peers, *s.t->w);
+  ASSERT_EQ(page.visibleTabRows().size(), 5u);
+  for (const VisibleTabRow& r : page.visibleTabRows()) EXPECT_FALSE(r.enabled) << r.index;
+  for (const auto& e : page.visibleTabEntries()) EXPECT_FALSE(e->isEnabled());
+  page.selectTab(static_cast<int>(PeerTabIndex::fav));
+  EXPECT_EQ(page.currentTab(), 0);
+  EXPECT_EQ(impl().getLocalUiOption("peer-tab-index"), "");
 }
 
 TEST_F(PeerTabPageTest, HidingTheCurrentTabShowsTheFirstVisibleAndAHiddenCurrentTabIsRepaired) {
