@@ -544,6 +544,21 @@ TEST_F(PeerTabPageTest, SelectingATabLoadsItWithoutForceAndARefreshForces) {
   EXPECT_EQ(api->requests().size(), before);
   page.handleTabSelection(kPeerTabCount);  // no such tab
   EXPECT_EQ(tabs.currentTab(), 0);
+
+  // The refresh buttons turn with the loading flags of the current book and the groups.
+  struct Flag {
+    RefreshWidget* widget;
+    ui_core::ObservableBool* loading;
+  } flags[] = {{page.abRefresh(), &peers->abModel().current().abLoading},
+               {page.groupRefresh(), &peers->groupModel().loading}};
+  for (const Flag& f : flags) {
+    const double turns = f.widget->turns();
+    f.loading->set(true);
+    EXPECT_TRUE(f.widget->spinning());
+    EXPECT_EQ(f.widget->turns(), turns + 1);
+    f.loading->set(false);
+    EXPECT_FALSE(f.widget->spinning());
+  }
 }
 
 TEST_F(PeerTabPageTest, TheTagsPanelSwitchIsStoredThenFlipped) {
