@@ -1,6 +1,7 @@
 // The line glyphs of the peer area's controls, drawn in a colour on a square: "search",
-// "grid", "tile", "list", "sort", "select", "checked", "trash", "close", "sad", "group" (a
-// device group) and the tabs' "recent", "fav" and "lan".
+// "grid", "tile", "list", "sort", "select", "checked", "trash", "close", "sad", "tag",
+// "refresh", "group" (a device group) and the tabs' "recent", "fav", "lan", "book" and
+// "devices".
 import QtQuick
 import QtQuick.Shapes
 
@@ -30,6 +31,11 @@ Shape {
         "lan": [["O", 0.5, 0.5, 0.38], ["M", 0.64, 0.36, 0.56, 0.56, 0.36, 0.64, 0.44, 0.44, 0.64, 0.36]],
         "group": [["R", 0.1, 0.3, 0.56, 0.4], ["M", 0.22, 0.18, 0.78, 0.18, 0.78, 0.58], ["M", 0.34, 0.06, 0.9, 0.06, 0.9, 0.46],
                   ["M", 0.26, 0.84, 0.5, 0.84], ["M", 0.38, 0.7, 0.38, 0.84]],
+        "book": [["R", 0.2, 0.12, 0.62, 0.76], ["M", 0.34, 0.12, 0.34, 0.88], ["M", 0.48, 0.34, 0.7, 0.34],
+                 ["M", 0.48, 0.5, 0.7, 0.5]],
+        "devices": [["R", 0.1, 0.16, 0.8, 0.52], ["M", 0.5, 0.68, 0.5, 0.84], ["M", 0.3, 0.86, 0.7, 0.86]],
+        "tag": [["M", 0.14, 0.14, 0.5, 0.14, 0.88, 0.52, 0.52, 0.88, 0.14, 0.5, 0.14, 0.14], ["O", 0.34, 0.34, 0.06]],
+        "refresh": [["C", 0.5, 0.5, 0.32, -40, 260], ["M", 0.6, 0.3, 0.75, 0.3, 0.75, 0.14]],
         "sad": [["O", 0.5, 0.5, 0.42], ["O", 0.35, 0.4, 0.03], ["O", 0.65, 0.4, 0.03], ["A", 0.3, 0.72, 0.7, 0.72]]
     })
     function svg(list, s) {
@@ -43,6 +49,12 @@ Shape {
                 const x = p[1] * s, y = p[2] * s, w = p[3] * s, h = p[4] * s;
                 d += "M " + x + " " + y + " L " + (x + w) + " " + y + " L " + (x + w) + " " + (y + h)
                      + " L " + x + " " + (y + h) + " Z ";
+            } else if (p[0] === "C") {
+                // An arc around (x, y) of radius r, clockwise from angle a0 to a1 (degrees).
+                const x = p[1] * s, y = p[2] * s, r = p[3] * s;
+                const a0 = p[4] * Math.PI / 180, a1 = p[5] * Math.PI / 180;
+                d += "M " + (x + r * Math.cos(a0)) + " " + (y + r * Math.sin(a0)) + " A " + r + " " + r + " 0 "
+                     + (p[5] - p[4] > 180 ? 1 : 0) + " 1 " + (x + r * Math.cos(a1)) + " " + (y + r * Math.sin(a1)) + " ";
             } else if (p[0] === "A") {
                 // A frown from (x1, y) to (x2, y).
                 const r = (p[3] - p[1]) * s * 0.8;

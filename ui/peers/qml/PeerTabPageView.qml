@@ -1,6 +1,8 @@
-// The classic home's peer area over a PeerTabPage: the tab bar with the search, select,
-// view and sort controls (or, in multi-selection mode, the selection bar), and under it
-// the cards of the current tab.
+// The classic home's peer area over a PeerTabPage: the tab bar (reordered by dragging a
+// tab, its visible tabs chosen in the menu of a right press) with the search, refresh,
+// select, view, sort and tags controls (or, in multi-selection mode, the selection bar),
+// and under it the cards of the current tab, or the slot of the address book or the
+// accessible devices that the home fills.
 import QtQuick
 import QtQuick.Controls
 import Quillon.Core
@@ -11,6 +13,37 @@ Item {
     required property PeerTabPage page
     readonly property var texts: page.texts
     readonly property color hint: UiCore.theme.subText
+
+    // A press of the secondary button alone opens the visible-tabs menu where it was.
+    function rightPress(item, m) {
+        if (m.buttons === Qt.RightButton) root.page.openVisibleTabsMenu(item, item.mapToItem(null, m.x, m.y))
+    }
+
+    // The refresh icon, upside down, turning with its widget.
+    component RefreshButton: Item {
+        id: refresh
+        property RefreshWidget widget
+        width: 28; height: 28
+        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+        rotation: widget ? widget.turns * 360 : 0
+        Behavior on rotation {
+            NumberAnimation { duration: 200; onFinished: if (refresh.widget) refresh.widget.turnEnded() }
+        }
+        Rectangle {
+            anchors.fill: parent; radius: 5
+            color: refresh.widget && refresh.widget.hover ? UiCore.theme.background : "transparent"
+        }
+        PeerGlyph { anchors.centerIn: parent; rotation: 180; name: "refresh"; tint: UiCore.theme.text; size: 16 }
+        MouseArea {
+            id: refreshMouse
+            anchors.fill: parent; hoverEnabled: true
+            onContainsMouseChanged: if (refresh.widget) refresh.widget.hover = containsMouse
+            onClicked: if (refresh.widget) refresh.widget.tap()
+        }
+        ToolTip.visible: refreshMouse.containsMouse
+        ToolTip.delay: 1000
+        ToolTip.text: root.texts["Refresh"]
+    }
 
     // A menu of radio rows under a title, opened where the pointer went down.
     component RadioMenu: Popup {
@@ -65,24 +98,46 @@ Item {
         objectName: "peerTabHeader"
         anchors { left: parent.left; right: parent.right; top: parent.top; leftMargin: 16; rightMargin: 16; topMargin: 6 }
         height: 36
-        // The tab bar.
-        Row {
+        // The tab bar, over all the free width.
+        Item {
+            id: tabBar
+            objectName: "peerTabBar"
             visible: !root.page.multiSelection
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 2
+            anchors { left: parent.left; right: controls.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+            height: 32
+            readonly property real slot: 36
+            // The tab being dragged and the place it would take, as positions in the bar.
+            property int dragFrom: -1
+            property int dragTo: -1
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.RightButton
+                onPressed: (m) => root.rightPress(tabBar, m)
+            }
             Repeater {
                 model: root.page.tabs
                 delegate: Item {
+                    id: tab
                     required property var modelData
+                    required property int index
                     objectName: "peerTab:" + modelData.index
+                    readonly property bool dragged: tabBar.dragFrom === index
+                    property real dragX: 0
+                    // Its own slot; while another tab is dragged over, the one it makes room in.
+                    readonly property int place: tabBar.dragFrom < 0 || dragged ? index
+                        : tabBar.dragFrom < index && index <= tabBar.dragTo ? index - 1
+                        : tabBar.dragTo <= index && index < tabBar.dragFrom ? index + 1 : index
+                    x: dragged ? dragX : place * tabBar.slot
+                    z: dragged ? 1 : 0
                     width: 34; height: 32
+                    Behavior on x { enabled: !tab.dragged; NumberAnimation { duration: 120 } }
                     Rectangle {
                         anchors.fill: parent; radius: 5
                         color: tabMouse.containsMouse && !modelData.current ? UiCore.theme.background : "transparent"
                     }
                     PeerGlyph {
                         anchors.centerIn: parent; size: 18
-                        name: ["recent", "fav", "lan"][modelData.index]
+                        name: modelData.glyph
                         tint: modelData.current ? UiCore.theme.tabbar.selectedIconColor : UiCore.theme.tabbar.unselectedIconColor
                     }
                     Rectangle {
@@ -90,8 +145,40 @@ Item {
                         anchors.bottom: parent.bottom; width: parent.width; height: 2
                         color: UiCore.theme.tabbar.selectedIconColor
                     }
-                    MouseArea { id: tabMouse; anchors.fill: parent; hoverEnabled: true; onClicked: root.page.selectTab(modelData.index) }
-                    ToolTip.visible: tabMouse.containsMouse
+                    MouseArea {
+                        id: tabMouse
+                        anchors.fill: parent; hoverEnabled: true
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        preventStealing: true
+                        property real pressX: 0
+                        property bool moved: false
+                        onPressed: (m) => {
+                            if (m.button !== Qt.LeftButton) { root.rightPress(tab, m); return }
+                            pressX = m.x
+                            moved = false
+                        }
+                        onPositionChanged: (m) => {
+                            if (!(m.buttons & Qt.LeftButton)) return
+                            const at = tab.mapToItem(tabBar, m.x, 0).x - pressX
+                            if (!moved && Math.abs(m.x - pressX) < 4) return
+                            if (!moved) { moved = true; tabBar.dragFrom = tab.index; tabBar.dragTo = tab.index }
+                            tab.dragX = Math.max(0, Math.min(at, (root.page.tabs.length - 1) * tabBar.slot))
+                            tabBar.dragTo = Math.round(tab.dragX / tabBar.slot)
+                        }
+                        onReleased: (m) => {
+                            if (m.button !== Qt.LeftButton) return
+                            if (moved) {
+                                const from = tabBar.dragFrom, to = tabBar.dragTo
+                                tabBar.dragFrom = -1; tabBar.dragTo = -1; moved = false
+                                // A reorderable list's new position counts the dragged tab still in place.
+                                if (to !== from) root.page.moveTab(from, to > from ? to + 1 : to)
+                            } else if (containsMouse) {
+                                root.page.selectTab(modelData.index)
+                            }
+                        }
+                        onCanceled: { tabBar.dragFrom = -1; tabBar.dragTo = -1; moved = false }
+                    }
+                    ToolTip.visible: tabMouse.containsMouse && !tabMouse.moved
                     ToolTip.delay: 1000
                     ToolTip.text: modelData.tip
                 }
@@ -99,11 +186,21 @@ Item {
         }
         // The controls.
         Row {
+            id: controls
             visible: !root.page.multiSelection
             anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter
             spacing: 4
             // Right to left: the row keeps to the edge whichever controls show.
             layoutDirection: Qt.RightToLeft
+            PeerHoverAction {
+                objectName: "toggleTags"
+                visible: root.page.currentTab === 3
+                anchors.verticalCenter: parent.verticalCenter
+                glyph: "tag"; tip: root.texts["Toggle Tags"]
+                // Lit for as long as the tags panel shows.
+                lit: !root.page.tagsPanelHidden
+                onTapped: root.page.toggleTags()
+            }
             PeerHoverAction {
                 id: sortButton
                 objectName: "peerSortDropdown"
@@ -130,6 +227,16 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 glyph: "select"; tip: root.texts["Select"]
                 onTapped: root.page.setMultiSelection(true)
+            }
+            RefreshButton {
+                objectName: "groupRefresh"
+                visible: root.page.currentTab === 4
+                widget: root.page.groupRefresh
+            }
+            RefreshButton {
+                objectName: "abRefresh"
+                visible: root.page.currentTab === 3
+                widget: root.page.abRefresh
             }
             Item {
                 id: search
@@ -190,6 +297,18 @@ Item {
                 glyph: "fav"; tip: root.texts["Add to Favorites"]
                 onTapped: root.page.addSelectionToFav()
             }
+            PeerHoverAction {
+                objectName: "addSelectionToAb"
+                visible: root.page.addToAbShown
+                glyph: "book"; tip: root.texts["Add to address book"]
+                onTapped: root.page.addSelectionToAb()
+            }
+            PeerHoverAction {
+                objectName: "editSelectionTags"
+                visible: root.page.editTagShown
+                glyph: "tag"; tip: root.texts["Edit Tag"]
+                onTapped: root.page.editSelectionTags()
+            }
         }
         Row {
             objectName: "multiSelectionBar"
@@ -234,10 +353,39 @@ Item {
         // The sort menu stays open after a choice.
         onChosen: (value) => root.page.setSort(value)
     }
-    PeerCardsGrid {
-        objectName: "peerTabView"
+    Item {
+        id: peerArea
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom; margins: 16; topMargin: 8 }
-        view: root.page.currentView
-        look: root.page.look
+        PeerCardsGrid {
+            objectName: "peerTabView"
+            anchors.fill: parent
+            visible: root.page.currentView !== null
+            view: root.page.currentView
+            look: root.page.look
+        }
+        // The home puts the address book's and the accessible devices' pages here.
+        Item {
+            objectName: "addressBookSlot"
+            anchors.fill: parent
+            visible: root.page.currentTab === 3
+        }
+        Loader {
+            objectName: "groupSlot"
+            anchors.fill: parent
+            active: root.page.currentTab === 4
+            sourceComponent: MyGroupView {
+                page: root.page.groupPage
+                look: root.page.look
+            }
+        }
+        // Every tab hidden: the surface still opens the menu that shows them again.
+        MouseArea {
+            id: emptyArea
+            objectName: "emptyPeerArea"
+            anchors.fill: parent
+            visible: root.page.currentTab < 0
+            acceptedButtons: Qt.RightButton
+            onPressed: (m) => root.rightPress(emptyArea, m)
+        }
     }
 }

@@ -54,6 +54,9 @@ class WindowPeers : public QObject {
 
   // Opens a session window; the app sets it. Unset, the cards open nothing.
   std::function<QFuture<void>(const ui_core::ConnectArgs&)> connectSession;
+  // Offers copies of peers to the books the user may write to; the app sets it. Unset,
+  // the peer tab page's "Add to address book" only logs.
+  std::function<void(std::vector<Peer>)> addPeersToAbDialog;
 
  private:
   ui_core::WindowContext& w_;
