@@ -117,6 +117,7 @@ struct AbLookWindow {
     process_until([&] { return t->w->dialogs().tags().isEmpty(); });
   }
   void menuAt(const char* itemName) {
+    settle(100);
     QQuickItem* b = shown_item(view.get(), itemName);
     ASSERT_NE(b, nullptr) << itemName;
     page->showTagMenu(b, b->mapToScene({12, 12}));
