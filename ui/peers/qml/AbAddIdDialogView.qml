@@ -33,6 +33,19 @@ AlertFrame {
         Item { id: holder; width: parent.width - 98; height: childrenRect.height }
     }
 
+    // The fields' outline while they are not focused, so that they show on the dialog's
+    // own background.
+    component Outline: Rectangle {
+        required property Item input
+        parent: input
+        anchors.fill: parent
+        radius: 8
+        color: "transparent"
+        visible: !input.activeFocus
+        border.width: 1
+        border.color: Qt.rgba(UiCore.theme.text.r, UiCore.theme.text.g, UiCore.theme.text.b, 0.12)
+    }
+
     FieldRow {
         label: "ID"
         required: true
@@ -42,7 +55,7 @@ AlertFrame {
             width: parent.width
             text: box.model.id.text
             errorText: box.model.idError
-            Component.onCompleted: input.wrapMode = TextInput.NoWrap
+            Outline { input: idField.input }
             Connections {
                 target: idField.input
                 function onTextEdited() { box.model.id.edited(idField.input.text, idField.input.cursorPosition) }
@@ -65,6 +78,7 @@ AlertFrame {
             autoFocus: false
             text: box.model.alias
             Connections { target: alias.input; function onTextEdited() { box.model.alias = alias.input.text } }
+            Outline { input: alias.input }
         }
     }
     FieldRow {
@@ -78,6 +92,7 @@ AlertFrame {
             obscureText: !box.model.passwordVisible
             text: box.model.password
             Connections { target: password.input; function onTextEdited() { box.model.password = password.input.text } }
+            Outline { input: password.input }
             suffix: PlainText {
                 objectName: "eye"
                 text: box.model.passwordVisible ? "\u25C9" : "\u2298"
@@ -93,6 +108,8 @@ AlertFrame {
             height: Math.min(Math.max(note.implicitHeight, 20), 60) + 16
             radius: 8
             color: UiCore.theme.card
+            border.width: 1
+            border.color: note.activeFocus ? UiCore.theme.accent : Qt.rgba(UiCore.theme.text.r, UiCore.theme.text.g, UiCore.theme.text.b, 0.12)
             TextArea {
                 id: note
                 objectName: "note"

@@ -105,7 +105,7 @@ struct AbLookWindow {
   }
   void shot(const QString& name) {
     settle();
-    ui_core::testing::save_screenshot(t->view.get(), "address-book/" + name + "-" + look);
+    ui_core::testing::save_settled_screenshot(t->view.get(), "address-book/" + name + "-" + look);
   }
   void closeMenu() {
     while (ui_remote::MenuRoute* r = ui_remote::openMenuOf(*view)) r->close();
