@@ -7,6 +7,7 @@
 #include "ui_core/window_context.hpp"
 #include "ui_models/session.hpp"
 #include "ui_models/user_model.hpp"
+#include "ui_peers/address_book_page.hpp"
 #include "ui_remote/session_clock_state.hpp"
 #include "ui_peers/peers_module.hpp"
 
@@ -46,6 +47,11 @@ WindowPeers::WindowPeers(ui_core::WindowContext& w)
 }
 
 WindowPeers::~WindowPeers() = default;
+
+AddressBookPage& WindowPeers::addressBookPage() {
+  if (!ab_page_) ab_page_ = std::make_unique<AddressBookPage>(*books_, w_);
+  return *ab_page_;
+}
 
 WindowPeers* WindowPeers::of(ui_core::WindowContext& w) {
   ui_core::FFI* global = w.globalFFI();

@@ -22,6 +22,8 @@ class WindowContext;
 
 namespace ui_peers {
 
+class AddressBookPage;
+
 class WindowPeers : public QObject {
   Q_OBJECT
  public:
@@ -44,6 +46,8 @@ class WindowPeers : public QObject {
   GroupAccess& groups() { return *groups_; }
   AbModel& abModel() { return *books_; }
   GroupModel& groupModel() { return *groups_; }
+  // The address-book tab's page of the window, made at the first call.
+  AddressBookPage& addressBookPage();
 
   // The remote-ID field's loader over these lists.
   std::unique_ptr<ui_core::AllPeersLoader> makeLoader();
@@ -65,6 +69,7 @@ class WindowPeers : public QObject {
   Peers recent_, fav_, lan_, ab_, group_;
   PeerTabModel tabs_;
   PeerViewSettings settings_;
+  std::unique_ptr<AddressBookPage> ab_page_;
 };
 
 }  // namespace ui_peers
