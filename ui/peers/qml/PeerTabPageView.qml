@@ -364,10 +364,13 @@ Item {
             look: root.page.look
         }
         // The home puts the address book's and the accessible devices' pages here.
-        Item {
+        Loader {
             objectName: "addressBookSlot"
             anchors.fill: parent
-            visible: root.page.currentTab === 3
+            active: root.page.currentTab === 3
+            sourceComponent: AddressBookView {
+                page: root.page.abPage
+            }
         }
         Loader {
             objectName: "groupSlot"

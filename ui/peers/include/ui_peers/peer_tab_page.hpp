@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ui_core/shared_state.hpp"
+#include "ui_peers/address_book_page.hpp"
 #include "ui_peers/peer_card.hpp"
 #include "ui_peers/peers_view.hpp"
 #include "ui_remote/menu_entry_base.hpp"
@@ -98,10 +99,6 @@ class PeerCardsView : public QAbstractListModel {
   std::vector<std::unique_ptr<PeerCardModel>> cards_;
 };
 
-// The tags panel of the address-book page is hidden; one flag for the whole process,
-// loaded from the local option "hideAbTagsPanel" by each peer tab page.
-ui_core::ObservableBool& hideAbTagsPanel();
-
 // The spinning refresh button: a tap adds a turn and runs the action; while the loading
 // flag it follows is up, each finished turn starts another, so the icon keeps turning and
 // stops at the end of the turn in which the flag fell.
@@ -173,7 +170,8 @@ class PeerTabPage : public QObject {
   Q_PROPERTY(bool selectShown READ selectShown NOTIFY changed)
   Q_PROPERTY(QObject* abRefresh READ abRefresh CONSTANT)
   Q_PROPERTY(QObject* groupRefresh READ groupRefresh CONSTANT)
-  // The accessible devices' page, made when its tab first shows.
+  // The address book's and the accessible devices' pages, made when their tab first shows.
+  Q_PROPERTY(QObject* abPage READ abPage CONSTANT)
   Q_PROPERTY(QObject* groupPage READ groupPage CONSTANT)
   Q_PROPERTY(bool tagsPanelHidden READ tagsPanelHidden NOTIFY tagsPanelChanged)
   Q_PROPERTY(bool multiSelection READ multiSelection NOTIFY changed)
@@ -198,6 +196,7 @@ class PeerTabPage : public QObject {
   QVariantList tabs() const;
   int currentTab() const { return shown_tab_; }
   QObject* currentView() { return view_.get(); }
+  QObject* abPage();
   QObject* groupPage();
   PeerCardsView* cardsView() { return view_.get(); }
   QObject* settings();

@@ -31,8 +31,9 @@ const QString kCurrentAbOption = QStringLiteral("current-ab-name");
 }  // namespace
 
 ui_core::ObservableBool& hideAbTagsPanel() {
-  static ui_core::ObservableBool flag(false);
-  return flag;
+  // Never destroyed: pages of windows still closing may read it at exit.
+  static auto* const flag = new ui_core::ObservableBool(false);
+  return *flag;
 }
 
 AbPageState abPageState(bool signedIn, const QString& networkError) {

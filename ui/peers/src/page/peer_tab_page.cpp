@@ -17,6 +17,8 @@
 #include "ui_core/book_dialogs.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_models/user_model.hpp"
+#include "ui_peers/address_book_dialogs.hpp"
+#include "ui_peers/address_book_page.hpp"
 #include "ui_peers/my_group.hpp"
 #include "ui_peers/window_peers.hpp"
 #include "ui_remote/menu_entry_switch_sync.hpp"
@@ -143,11 +145,6 @@ void PeerCardsView::onScreen(const QStringList& cardKeys) {
 
 void PeerCardsView::watchWindow(QObject* window) { view_->state().watchWindow(qobject_cast<QWindow*>(window)); }
 
-ui_core::ObservableBool& hideAbTagsPanel() {
-  static auto* const flag = new ui_core::ObservableBool(false);
-  return *flag;
-}
-
 RefreshWidget::RefreshWidget(std::function<void()> onTap, QObject* parent)
     : QObject(parent), on_tap_(std::move(onTap)) {}
 
@@ -220,6 +217,10 @@ PeerTabPage::PeerTabPage(WindowPeers& peers, ui_core::WindowContext& w)
   look_fixed_ = w.isOptionFixed(kLookOption);
   tab_fixed_ = w.isOptionFixed(QStringLiteral("peer-tab-index"));
   visible_fixed_ = w.isOptionFixed(QStringLiteral("peer-tab-visible"));
+  // The tag editor over the window's current book; a test may put its own in its place.
+  editAbTagDialog = [this](const QStringList& preselected, std::function<QFuture<void>(const QStringList&)> submit) {
+    ui_peers::editAbTagDialog(w_, peers_.abModel(), preselected, std::move(submit));
+  };
   PeerViewSettings& s = peers.settings();
   if (bridge::CorvellaImpl* impl = s.impl()) {
     const QString look = bridge::call_guarded(Op::getLocalUiOption, [&] { return impl->getLocalUiOption(kLookOption); });
@@ -253,6 +254,8 @@ PeerTabPage::~PeerTabPage() {
   group_page_.reset();
   view_.reset();
 }
+
+QObject* PeerTabPage::abPage() { return &peers_.addressBookPage(); }
 
 QObject* PeerTabPage::groupPage() {
   if (!group_page_) group_page_ = std::make_unique<MyGroupPage>(peers_, w_);
