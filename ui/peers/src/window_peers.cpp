@@ -7,6 +7,8 @@
 #include "ui_core/window_context.hpp"
 #include "ui_models/user_model.hpp"
 #include "ui_remote/session_clock_state.hpp"
+#include "ui_peers/address_book_peer_card.hpp"
+#include "ui_peers/peer_tab_page.hpp"
 #include "ui_peers/peers_module.hpp"
 
 namespace ui_peers {
@@ -41,6 +43,11 @@ WindowPeers::WindowPeers(ui_core::WindowContext& w)
 }
 
 WindowPeers::~WindowPeers() = default;
+
+AddressBookPeersView& WindowPeers::addressBookPeersView() {
+  if (!ab_view_) ab_view_ = std::make_unique<AddressBookPeersView>(*this);
+  return *ab_view_;
+}
 
 WindowPeers* WindowPeers::of(ui_core::WindowContext& w) {
   ui_core::FFI* global = w.globalFFI();
@@ -96,7 +103,15 @@ std::unique_ptr<PeerCardModel> WindowPeers::makeCard(Peer peer, PeerTabIndex tab
   hooks.multiSelectionMode = [this] { return tabs_.multiSelectionMode(); };
   hooks.sessionSecs = [&clock](const QString& id) { return clock.secsOf(id).value_or(-1); };
   hooks.hideUserName = [] { return hide_user_name; };
-  auto card = std::make_unique<PeerCardModel>(w, *books_, std::move(hooks), std::move(peer), tab);
+  hooks.addPeersToAbDialog = [this](std::vector<Peer> peers) {
+    addPeersToAbDialog(w_, *books_, tabs_.currentTab(), std::move(peers));
+  };
+  hooks.editAbTagDialog = [this](const QStringList& tags, std::function<QFuture<bool>(const QStringList&)> submit) {
+    if (editAbTagDialog) editAbTagDialog(tags, std::move(submit));
+  };
+  std::unique_ptr<PeerCardModel> card =
+      tab == PeerTabIndex::ab ? std::make_unique<AddressBookPeerCard>(w, *books_, std::move(hooks), std::move(peer))
+                              : std::make_unique<PeerCardModel>(w, *books_, std::move(hooks), std::move(peer), tab);
   QObject::connect(&clock, &ui_remote::SessionClockState::changed, card.get(), &PeerCardModel::refreshBadge);
   QObject::connect(&tabs_, &PeerTabModel::changed, card.get(), &PeerCardModel::changed);
   return card;

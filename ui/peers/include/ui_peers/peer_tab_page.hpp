@@ -10,6 +10,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,7 +43,8 @@ class PeerCardsView : public QAbstractListModel {
  public:
   enum Role { CardRole = Qt::UserRole + 1, PeerIdRole, CardKeyRole };
 
-  PeerCardsView(WindowPeers& peers, PeerTabIndex tab);
+  // `filter`, when given, keeps only the peers it accepts (before the sort and search).
+  PeerCardsView(WindowPeers& peers, PeerTabIndex tab, std::function<bool(const Peer&)> filter = {});
   ~PeerCardsView() override;
 
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -87,6 +89,31 @@ class PeerCardsView : public QAbstractListModel {
   PeerTabIndex tab_;
   std::unique_ptr<PeersView> view_;
   std::vector<std::unique_ptr<PeerCardModel>> cards_;
+};
+
+// The address-book tab's filter: with no tag selected every peer shows; "Untagged" adds
+// the peers without tags; the other selected tags are matched all together
+// (`intersection`) or any of them.
+bool hitTag(const QStringList& selectedTags, const QStringList& peerTags, bool intersection);
+
+// The address-book tab's view: the current book's peers whose tags match the tags selected
+// in its tag panel, filtered again whenever the selection or the filter mode changes.
+class AddressBookPeersView : public PeerCardsView {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(AddressBookPeerList)
+  QML_UNCREATABLE("the window's own")
+  Q_PROPERTY(int look READ look NOTIFY lookChanged)
+ public:
+  explicit AddressBookPeersView(WindowPeers& peers);
+  // The window-wide card look.
+  int look() const;
+  Q_INVOKABLE void refilter() { view().refilter(); }
+
+ signals:
+  void lookChanged();
+
+ private:
+  PeerViewSettings& settings_;
 };
 
 // The classic home's peer area: the tab bar over the recent, favourite and discovered

@@ -200,6 +200,8 @@ class PeersView : public QObject {
   Q_INVOKABLE QString cardId(int row) const;
   // The core's request of the tab's list (none on the address-book and group tabs).
   void requestList();
+  // What the filter reads changed: built again as for a new search.
+  void refilter() { rebuild(); }
 
  signals:
   void shownChanged();

@@ -22,6 +22,8 @@ class WindowContext;
 
 namespace ui_peers {
 
+class AddressBookPeersView;
+
 class WindowPeers : public QObject {
   Q_OBJECT
  public:
@@ -49,8 +51,15 @@ class WindowPeers : public QObject {
   std::unique_ptr<ui_core::AllPeersLoader> makeLoader();
   // A view of one tab's list.
   std::unique_ptr<PeersView> makeView(PeerTabIndex tab, std::function<bool(const Peer&)> filter = {});
-  // A card of one tab's peer, whose actions toast in this window.
+  // A card of one tab's peer, whose actions toast in this window; on the address-book tab
+  // the current book's card.
   std::unique_ptr<PeerCardModel> makeCard(Peer peer, PeerTabIndex tab);
+  // The address-book tab's list of cards, made at the first call.
+  AddressBookPeersView& addressBookPeersView();
+
+  // Opens the chip dialog that edits a peer's tags; the address-book page sets it.
+  std::function<void(const QStringList& tags, std::function<QFuture<bool>(const QStringList&)> submit)>
+      editAbTagDialog;
 
   // Opens a session window; the app sets it. Unset, the cards open nothing.
   std::function<QFuture<void>(const ui_core::ConnectArgs&)> connectSession;
@@ -62,6 +71,8 @@ class WindowPeers : public QObject {
   Peers recent_, fav_, lan_, ab_, group_;
   PeerTabModel tabs_;
   PeerViewSettings settings_;
+  // Last: its cards go before the models they read.
+  std::unique_ptr<AddressBookPeersView> ab_view_;
 };
 
 }  // namespace ui_peers

@@ -437,6 +437,7 @@ QFuture<bool> AbModel::renameTag(const QString& from, const QString& to) {
     for (QString& t : selected)
       if (t == from) t = to;
     current().selectedTags = selected;
+    emit selectedTagsChanged();
     saveCache();
   });
 }

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "bridge/call.hpp"
@@ -25,8 +26,8 @@ const QString kLookOption = QStringLiteral("peer-card-ui-type");
 
 }  // namespace
 
-PeerCardsView::PeerCardsView(WindowPeers& peers, PeerTabIndex tab)
-    : peers_(peers), tab_(tab), view_(peers.makeView(tab)) {
+PeerCardsView::PeerCardsView(WindowPeers& peers, PeerTabIndex tab, std::function<bool(const Peer&)> filter)
+    : peers_(peers), tab_(tab), view_(peers.makeView(tab, std::move(filter))) {
   const QAbstractItemModel* shown = &view_->shownModel();
   connect(shown, &QAbstractItemModel::modelReset, this, &PeerCardsView::rebuild);
   connect(shown, &QAbstractItemModel::dataChanged, this, &PeerCardsView::updateOnline);
@@ -135,6 +136,31 @@ void PeerCardsView::onScreen(const QStringList& cardKeys) {
 }
 
 void PeerCardsView::watchWindow(QObject* window) { view_->state().watchWindow(qobject_cast<QWindow*>(window)); }
+
+bool hitTag(const QStringList& selected, const QStringList& tags, bool intersection) {
+  if (selected.isEmpty()) return true;
+  QStringList named = selected;
+  named.removeAll(AbAccess::kUntagged);
+  if (named.size() != selected.size()) {
+    if (tags.isEmpty()) return true;
+    if (named.isEmpty()) return false;
+  }
+  auto held = [&](const QString& t) { return tags.contains(t); };
+  return intersection ? std::all_of(named.begin(), named.end(), held) : std::any_of(named.begin(), named.end(), held);
+}
+
+AddressBookPeersView::AddressBookPeersView(WindowPeers& peers)
+    : PeerCardsView(peers, PeerTabIndex::ab, [&model = peers.abModel()](const Peer& p) {
+        return hitTag(model.current().selectedTags, p.tags, model.filterByIntersection.value());
+      }),
+      settings_(peers.settings()) {
+  AbModel& model = peers.abModel();
+  connect(&model, &AbModel::selectedTagsChanged, this, &AddressBookPeersView::refilter);
+  connect(&model.filterByIntersection, &ui_core::ObservableBool::changed, this, &AddressBookPeersView::refilter);
+  connect(&settings_, &PeerViewSettings::lookChanged, this, &AddressBookPeersView::lookChanged);
+}
+
+int AddressBookPeersView::look() const { return settings_.peerCardUiTypeIndex(); }
 
 PeerTabPage::PeerTabPage(WindowPeers& peers, ui_core::WindowContext& w) : peers_(peers), w_(w) {
   look_fixed_ = w.isOptionFixed(kLookOption);
