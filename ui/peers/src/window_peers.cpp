@@ -6,6 +6,8 @@
 #include "corvella_impl.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_models/user_model.hpp"
+#include "ui_peers/address_book_dialogs.hpp"
+#include "ui_peers/address_book_page.hpp"
 #include "ui_remote/session_clock_state.hpp"
 #include "ui_peers/address_book_peer_card.hpp"
 #include "ui_peers/peer_tab_page.hpp"
@@ -43,6 +45,11 @@ WindowPeers::WindowPeers(ui_core::WindowContext& w)
 }
 
 WindowPeers::~WindowPeers() = default;
+
+AddressBookPage& WindowPeers::addressBookPage() {
+  if (!ab_page_) ab_page_ = std::make_unique<AddressBookPage>(*books_, w_);
+  return *ab_page_;
+}
 
 AddressBookPeersView& WindowPeers::addressBookPeersView() {
   if (!ab_view_) ab_view_ = std::make_unique<AddressBookPeersView>(*this);
@@ -106,8 +113,8 @@ std::unique_ptr<PeerCardModel> WindowPeers::makeCard(Peer peer, PeerTabIndex tab
   hooks.addPeersToAbDialog = [this](std::vector<Peer> peers) {
     addPeersToAbDialog(w_, *books_, tabs_.currentTab(), std::move(peers));
   };
-  hooks.editAbTagDialog = [this](const QStringList& tags, std::function<QFuture<bool>(const QStringList&)> submit) {
-    if (editAbTagDialog) editAbTagDialog(tags, std::move(submit));
+  hooks.editAbTagDialog = [this](const QStringList& tags, std::function<QFuture<void>(const QStringList&)> submit) {
+    editAbTagDialog(w_, *books_, tags, std::move(submit));
   };
   std::unique_ptr<PeerCardModel> card =
       tab == PeerTabIndex::ab ? std::make_unique<AddressBookPeerCard>(w, *books_, std::move(hooks), std::move(peer))

@@ -356,9 +356,28 @@ class AbModel : public AbAccess {
   QString getPeerNote(const QString& id);
   QStringList getPeerTags(const QString& id);
 
+  // --- What the address-book page and its dialogs read and set of the current book ---
+  // "My address book" and "Legacy address book" translated; a shared book's own name.
+  QString translatedName(const QString& name) const;
+  bool currentAbLoading() { return current().abLoading.value(); }
+  // Neither peers nor tags.
+  bool currentAbEmpty() { return current().peers.empty() && current().tags.isEmpty(); }
+  ui_core::ObservableText& currentAbPushError() { return current().pushError; }
+  QStringList addressBooksCanWrite() const { return writableBooks(); }
+  bool idContainByCurrent(const QString& id);
+  // Only a book of the current server API with a limit can be full; toasts when it is.
+  bool isCurrentAbFull();
+  const QStringList& selectedTags() { return current().selectedTags; }
+  void setSelectedTags(const QStringList& tags);
+  void unsetSelectedTags() { setSelectedTags({}); }
+  // What a switch of the address book stores: "Y" when on; off, "N" for a custom client
+  // and the empty text (the default) otherwise.
+  static QString switchValue(bool on, bool customClient);
+
  signals:
-  // The current book's selected tags changed: the lists they filter are built again.
+  // The current book's tag selection changed.
   void selectedTagsChanged();
+  // --- end of the page's reads ---
 
  private:
   friend class BaseAb;

@@ -152,7 +152,7 @@ class PeerCardModel : public QObject {
     // Offers the peers to the books the user may write to.
     std::function<void(std::vector<Peer>)> addPeersToAbDialog;
     // The chips of the current book's tags, `tags` chosen; `submit` stores the choice.
-    std::function<void(const QStringList& tags, std::function<QFuture<bool>(const QStringList&)> submit)>
+    std::function<void(const QStringList& tags, std::function<QFuture<void>(const QStringList&)> submit)>
         editAbTagDialog;
   };
 

@@ -22,6 +22,7 @@ class WindowContext;
 
 namespace ui_peers {
 
+class AddressBookPage;
 class AddressBookPeersView;
 
 class WindowPeers : public QObject {
@@ -46,6 +47,8 @@ class WindowPeers : public QObject {
   GroupAccess& groups() { return *groups_; }
   AbModel& abModel() { return *books_; }
   GroupModel& groupModel() { return *groups_; }
+  // The address-book tab's page of the window, made at the first call.
+  AddressBookPage& addressBookPage();
 
   // The remote-ID field's loader over these lists.
   std::unique_ptr<ui_core::AllPeersLoader> makeLoader();
@@ -57,10 +60,6 @@ class WindowPeers : public QObject {
   // The address-book tab's list of cards, made at the first call.
   AddressBookPeersView& addressBookPeersView();
 
-  // Opens the chip dialog that edits a peer's tags; the address-book page sets it.
-  std::function<void(const QStringList& tags, std::function<QFuture<bool>(const QStringList&)> submit)>
-      editAbTagDialog;
-
   // Opens a session window; the app sets it. Unset, the cards open nothing.
   std::function<QFuture<void>(const ui_core::ConnectArgs&)> connectSession;
 
@@ -71,6 +70,7 @@ class WindowPeers : public QObject {
   Peers recent_, fav_, lan_, ab_, group_;
   PeerTabModel tabs_;
   PeerViewSettings settings_;
+  std::unique_ptr<AddressBookPage> ab_page_;
   // Last: its cards go before the models they read.
   std::unique_ptr<AddressBookPeersView> ab_view_;
 };

@@ -436,8 +436,7 @@ QFuture<bool> AbModel::renameTag(const QString& from, const QString& to) {
     QStringList selected = current().selectedTags;
     for (QString& t : selected)
       if (t == from) t = to;
-    current().selectedTags = selected;
-    emit selectedTagsChanged();
+    setSelectedTags(selected);
     saveCache();
   });
 }
@@ -518,8 +517,7 @@ QFuture<std::optional<QString>> AbModel::addPeersTo(QList<QJsonObject> peers, co
 QFuture<std::optional<QString>> AbModel::addIdToCurrent(const QString& id, const QString& alias,
                                                         const QString& password, const QStringList& tags,
                                                         const QString& note) {
-  const auto& list = current().peers;
-  if (std::any_of(list.begin(), list.end(), [&](const Peer& p) { return p.id == id; }))
+  if (idContainByCurrent(id))
     return ready(std::optional<QString>(id + QStringLiteral(" already exists in address book ") + current().name()));
   QJsonObject m{{"id", id}, {"alias", alias}, {"tags", QJsonArray::fromStringList(tags)}};
   if (!password.isEmpty()) m.insert(QStringLiteral("password"), password);
@@ -711,7 +709,7 @@ bool AbModel::shouldSyncAb() {
 }
 
 QFuture<void> AbModel::setShouldAsync(bool on) {
-  const QString v = on ? QStringLiteral("Y") : (host_.customClient && host_.customClient() ? QStringLiteral("N") : QString());
+  const QString v = switchValue(on, host_.customClient && host_.customClient());
   Shared<void> out;
   auto done = [this, out] {
     syncAllFromRecent = true;

@@ -25,7 +25,7 @@ QFuture<CardFacts> AddressBookPeerCard::facts() {
   f.bookPersonal = book.isPersonal();
   f.bookHasTags = !book.tags.isEmpty();
   f.savedPassword = !peer_.hash.isEmpty();
-  QStringList others = model_->writableBooks();
+  QStringList others = model_->addressBooksCanWrite();
   // On the address-book tab the book shown is where the peer already is.
   if (hooks_.currentTab && hooks_.currentTab() == static_cast<int>(PeerTabIndex::ab))
     others.removeAll(model_->currentName());
@@ -65,8 +65,9 @@ void AddressBookPeerCard::editTag() {
   }
   const QString id = peer_.id;
   QPointer<AbModel> model = model_;
-  hooks_.editAbTagDialog(model_->getPeerTags(id), [model, id](const QStringList& tags) {
-    return model ? model->changeTagForPeers({id}, tags) : QtFuture::makeReadyFuture(false);
+  hooks_.editAbTagDialog(model_->getPeerTags(id), [model, id](const QStringList& tags) -> QFuture<void> {
+    if (!model) return QtFuture::makeReadyFuture();
+    return model->changeTagForPeers({id}, tags).then(QtFuture::Launch::Sync, [](bool) {});
   });
 }
 
@@ -79,27 +80,19 @@ void AddressBookPeerCard::changeSharedPassword() {
       });
 }
 
-namespace {
-
-QString bookLabel(ui_core::WindowContext& w, const QString& name) {
-  return name == kPersonalAbName || name == kLegacyAbName ? w.translate(name) : name;
-}
-
-}  // namespace
-
 void addPeersToAbDialog(ui_core::WindowContext& w, AbModel& model, int currentTab, std::vector<Peer> peers) {
   if (model.addressbooks.size() == 1 && model.current().isPersonal()) {
     (void)addTo(w, model, peers, model.currentName());
     return;
   }
-  QStringList names = model.writableBooks();
+  QStringList names = model.addressBooksCanWrite();
   if (currentTab == static_cast<int>(PeerTabIndex::ab)) names.removeAll(model.currentName());
   if (names.isEmpty()) {
     JVQ_DEBUG(kLogTarget, "no address book to add peers to, should not happen");
     return;
   }
   QList<ui_core::BookChoice> books;
-  for (const QString& n : names) books.push_back({n, bookLabel(w, n)});
+  for (const QString& n : names) books.push_back({n, model.translatedName(n)});
   QPointer<ui_core::WindowContext> window(&w);
   QPointer<AbModel> guard(&model);
   (void)ui_core::addPeersToAbDialog(w, std::move(books), model.currentName(),

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QQuickItem>
 
+#include "ab_fixture.hpp"
 #include "card_menu_shot.hpp"
 #include "recording_core.hpp"
 #include "standin_window.hpp"
@@ -118,46 +119,22 @@ TEST(AddressBookCardMenu, TheSharedPasswordEntrySaysChangeOnlyWhenThePeerHasOne)
 
 // --- over books loaded from a cache and a scripted API server ---
 
-struct BookSent {
-  QString method, path, body;
-};
-
 // An account's books: "My address book" (G1), the shared "team" (G2, full control) and
-// "view" (G3, read-only), each holding some of the peers below; `reply` answers requests.
-struct BookCardHost {
-  std::vector<BookSent> sent;
-  // A book read again is what was loaded.
+// "view" (G3, read-only), each holding some of the peers below; a book read again is what
+// was loaded.
+struct BookCardHost : abtest::Fixture {
   std::map<QString, QJsonArray> held;
-  std::function<ui_models::HttpResponse(const BookSent&)> reply = [this](const BookSent& s) {
-    QString body;
-    if (s.path.startsWith("/api/ab/peers")) {
-      const QJsonArray peers = held[s.path.section("ab=", 1)];
-      body = QJsonDocument(QJsonObject{{"total", peers.size()}, {"data", peers}}).toJson(QJsonDocument::Compact);
-    } else if (s.path.startsWith("/api/ab/tags")) {
-      body = R"([{"name":"work","color":4278190335},{"name":"ops","color":4294901760}])";
-    }
-    return ui_models::HttpResponse{200, body, body.toUtf8(), {}, {}};
-  };
-  std::unique_ptr<AbModel> model;
 
   BookCardHost() {
-    AbHost h;
-    h.send = [this](const QString& path, ui_models::HttpMethod m, ui_models::HttpHeaders, std::optional<QString> body,
-                    qsizetype) {
-      static const char* const kMethods[] = {"GET", "POST", "PUT", "DELETE"};
-      sent.push_back({kMethods[static_cast<int>(m)], path, body.value_or(QString())});
-      return QtFuture::makeReadyFuture(reply(sent.back()));
+    reply = [this](const abtest::Sent& s) {
+      if (s.path.startsWith("/api/ab/peers")) {
+        const QJsonArray peers = held[s.path.section("ab=", 1)];
+        return abtest::ok(QJsonDocument(QJsonObject{{"total", peers.size()}, {"data", peers}}).toJson(QJsonDocument::Compact));
+      }
+      if (s.path.startsWith("/api/ab/tags"))
+        return abtest::ok(R"([{"name":"work","color":4278190335},{"name":"ops","color":4294901760}])");
+      return abtest::ok({});
     };
-    h.accessToken = [] { return QStringLiteral("T"); };
-    h.userName = [] { return QStringLiteral("me"); };
-    h.networkError = [] { return QString(); };
-    h.abDisabled = [] { return false; };
-    h.groupDisabled = [] { return false; };
-    h.translate = [](const QString& k) { return k; };
-    h.toast = [](const QString&) {};
-    h.localOption = [](const QString&) { return QString(); };
-    h.localUiOption = [](const QString&) { return QString(); };
-    model = std::make_unique<AbModel>(h, nullptr);
   }
   // `books`: names of the books to load, of "My address book", "team" and "view".
   void load(const QStringList& books, const QString& current) {
@@ -181,9 +158,9 @@ struct BookCardHost {
         ab->setSharedProfile(AbProfile{all.at(name).first, name, "owner", {}, name == "team" ? 3 : 1});
     model->currentNameValue.set(current);
   }
-  std::vector<BookSent> writes() const {
-    std::vector<BookSent> out;
-    for (const BookSent& s : sent)
+  std::vector<abtest::Sent> writes() const {
+    std::vector<abtest::Sent> out;
+    for (const abtest::Sent& s : sent)
       if (s.method != "GET" && !s.path.startsWith("/api/ab/peers") && !s.path.startsWith("/api/ab/tags")) out.push_back(s);
     return out;
   }
@@ -195,7 +172,7 @@ struct BookCardWindow {
   ui_core::testing::TestWindow t;
   BookCardHost books;
   int current_tab = static_cast<int>(PeerTabIndex::ab);
-  std::vector<std::pair<QStringList, std::function<QFuture<bool>(const QStringList&)>>> tag_dialogs;
+  std::vector<std::pair<QStringList, std::function<QFuture<void>(const QStringList&)>>> tag_dialogs;
 
   BookCardWindow() { EXPECT_TRUE(t.show()); }
   ui_core::WindowContext& w() { return *t.w; }
@@ -209,7 +186,7 @@ struct BookCardWindow {
     h.addPeersToAbDialog = [this](std::vector<Peer> peers) {
       addPeersToAbDialog(w(), *books.model, current_tab, std::move(peers));
     };
-    h.editAbTagDialog = [this](const QStringList& tags, std::function<QFuture<bool>(const QStringList&)> submit) {
+    h.editAbTagDialog = [this](const QStringList& tags, std::function<QFuture<void>(const QStringList&)> submit) {
       tag_dialogs.emplace_back(tags, std::move(submit));
     };
     return std::make_unique<AddressBookPeerCard>(w(), *books.model, std::move(h), std::move(p));
@@ -319,9 +296,8 @@ TEST(AddressBookCard, TheDialogLeavesOutTheBookShownAndSendsNoPasswordToTheChose
   EXPECT_EQ(bw.toasts().back(), "illegal address book name: tea");
   d->choose("team");
   // The book refuses: its reason in red, the dialog stays.
-  bw.books.reply = [](const BookSent& s) {
-    const QString body = s.path.startsWith("/api/ab/peer/add/") ? R"({"error":"no room"})" : "";
-    return ui_models::HttpResponse{200, body, body.toUtf8(), {}, {}};
+  bw.books.reply = [](const abtest::Sent& s) {
+    return abtest::ok(s.path.startsWith("/api/ab/peer/add/") ? R"({"error":"no room"})" : "");
   };
   d->submit();
   ASSERT_TRUE(process_until([&] { return bw.toasts().back() == "no room"; }));
@@ -347,7 +323,7 @@ TEST(AddressBookCard, NoteTagsAndSharedPasswordGoToTheCurrentBookAndExistInShows
   tagged->run(E::editTag);
   ASSERT_EQ(bw.tag_dialogs.size(), 1u);
   EXPECT_EQ(bw.tag_dialogs[0].first, QStringList{"ops"});
-  QFuture<bool> stored = bw.tag_dialogs[0].second({"work"});
+  QFuture<void> stored = bw.tag_dialogs[0].second({"work"});
   ASSERT_TRUE(process_until([&] { return stored.isFinished(); }));
   ASSERT_EQ(bw.books.writes().size(), 1u);
   EXPECT_EQ(bw.books.writes()[0].path, "/api/ab/peer/update/G2");
