@@ -75,11 +75,21 @@ AlertFrame {
         Popup {
             id: list
             objectName: "bookList"
-            y: field.height - 4
+            // It lives in the window's overlay: it goes with its dialog.
+            Connections {
+                target: box.dialog
+                function onClosingChanged() { if (box.dialog.closing) list.close() }
+            }
+            Component.onDestruction: list.close()
+            y: field.height
             width: field.width
             padding: 4
             height: Math.min(rows.contentHeight, 5 * 32) + 8
-            background: Rectangle { radius: 8; color: UiCore.theme.card; border.color: UiCore.theme.dialogBorder }
+            background: Rectangle {
+                radius: 8
+                color: UiCore.theme.dialogBackground
+                border.color: Qt.rgba(UiCore.theme.subText.r, UiCore.theme.subText.g, UiCore.theme.subText.b, 0.35)
+            }
             contentItem: ListView {
                 id: rows
                 clip: true

@@ -354,8 +354,20 @@ TEST_P(BookDialogs, TheAddressBookDialogsDrawnInBothThemes) {
     const QString suffix = "-" + look + (dark ? "-dark" : "-light");
     auto never = [](const QString&) { return QtFuture::makeReadyFuture(false); };
     (void)addPeersToAbDialog(w(), kOfferedBooks, "team", never);
-    ASSERT_NE(testing::open_dialog_content<AddPeersToAbDialogModel>(m()), nullptr);
+    auto* add = testing::open_dialog_content<AddPeersToAbDialogModel>(m());
+    ASSERT_NE(add, nullptr);
     shoot("address-book/add-to-book" + suffix);
+    // Typing filters the list the field opens.
+    add->setFieldText("t");
+    QObject* list = nullptr;
+    ASSERT_TRUE(process_until([&] {
+      for (QQuickItem* i : testing::all_items(t->view->contentItem()))
+        if (i->objectName() == "bookField") list = i->findChild<QObject*>("bookList");
+      return list != nullptr;
+    }));
+    QMetaObject::invokeMethod(list, "open");
+    ASSERT_TRUE(process_until([&] { return list->property("opened").toBool(); }));
+    shoot("address-book/add-to-book-typed" + suffix);
     key(Qt::Key_Escape);
     ASSERT_TRUE(closed());
     (void)editAbPeerNoteDialog(w(), "Second floor, by the window.\nAsk Ann before restarting.", never);

@@ -10,6 +10,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QQmlComponent>
 #include <QQuickItem>
 
 #include "ab_fixture.hpp"
@@ -397,13 +398,35 @@ TEST(AddressBookPeerList, TheListIsFilteredAgainWhenTheSelectionOrTheModeChanges
       {{}, false, {"100", "200", "300", "400"}},
   };
   for (const Step& st : steps) {
-    model.current().selectedTags = st.selected;
-    emit model.selectedTagsChanged();
+    model.setSelectedTags(st.selected);
     if (model.filterByIntersection.value() != st.intersection) model.filterByIntersection.set(st.intersection);
     EXPECT_TRUE(process_until([&] { return shown() == st.want; })) << st.selected.join(',').toStdString();
   }
   // Every card of the tab is the book's own.
   EXPECT_NE(dynamic_cast<AddressBookPeerCard*>(view.card(0)), nullptr);
+  // The view draws the cards the list keeps, in the window's look.
+  register_peers_module();
+  ASSERT_TRUE(s.t->show());
+  QQuickItem* page = s.t->view->property("page").value<QQuickItem*>();
+  ASSERT_NE(page, nullptr);
+  model.setSelectedTags({"B"});
+  QQmlComponent c(&s.t->w->engine());
+  c.setData("import Quillon.Peers\nAddressBookPeersView {}\n", QUrl("qrc:/test/ab-list.qml"));
+  std::unique_ptr<QQuickItem> drawn(qobject_cast<QQuickItem*>(
+      c.createWithInitialProperties({{"list", QVariant::fromValue(static_cast<QObject*>(&view))}})));
+  ASSERT_TRUE(drawn) << c.errorString().toStdString();
+  drawn->setParentItem(page);
+  drawn->setSize({600, 400});
+  auto drawn_ids = [&] {
+    QStringList ids;
+    for (QQuickItem* i : ui_core::testing::all_items(drawn.get()))
+      if (i->objectName().startsWith("peerCard:") && i->isVisible()) ids << i->objectName().mid(9);
+    ids.sort();
+    return ids;
+  };
+  EXPECT_TRUE(process_until([&] { return drawn_ids() == QStringList({"300", "400"}); })) << drawn_ids().join(',').toStdString();
+  EXPECT_EQ(drawn->property("look").toInt(), peers->settings().peerCardUiTypeIndex());
+  drawn.reset();
 }
 
 // --- for a person: the card menus, in build/ui-screenshots/address-book/ ---
