@@ -348,6 +348,8 @@ TEST_P(BookDialogs, ExistInShowsTheNamesAndClosesOnEachKey) {
 // The address book's dialogs for a person, in build/ui-screenshots/address-book/.
 TEST_P(BookDialogs, TheAddressBookDialogsDrawnInBothThemes) {
   const QString look = GetParam() ? "product" : "classic";
+  core.answers["translate:share_warning_tip"] =
+      ui_abi::Value{std::string("Everyone who can open this address book can use this password.")};
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark);
     open(dark);

@@ -40,7 +40,10 @@ QFuture<QString> AddressBookPeerCard::getAlias(const QString& id) {
 }
 
 void AddressBookPeerCard::run(CardEntry e) {
-  if (!w_ || !model_) return;
+  if (!w_) return;
+  const bool own = e == CardEntry::existIn || e == CardEntry::editNote || e == CardEntry::editTag ||
+                   e == CardEntry::sharedPassword;
+  if (own && !model_) return;
   switch (e) {
     case CardEntry::existIn: (void)ui_core::existInDialog(*w_, exist_in_); return;
     case CardEntry::editNote: return editNote();
