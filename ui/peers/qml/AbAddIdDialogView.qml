@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls
 import Quillon.Core
+import Quillon.Peers
 
 AlertFrame {
     id: box

@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Controls
 import Quillon.Core
+import Quillon.Peers
 
 AlertFrame {
     id: box

@@ -6,6 +6,7 @@
 // C++ facts (name, label, color, selected, dot, menu), or set the properties one by one.
 import QtQuick
 import Quillon.Core
+import Quillon.Peers
 
 Rectangle {
     id: root

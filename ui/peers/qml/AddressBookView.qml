@@ -7,6 +7,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
 import Quillon.Core
+import Quillon.Peers
 
 Item {
     id: root
@@ -45,8 +46,8 @@ Item {
             indeterminate: true
             Layout.fillWidth: true
         }
-        ErrorBanner { objectName: "pullBanner"; model: root.page.pullBanner; Layout.fillWidth: true }
-        ErrorBanner { objectName: "pushBanner"; model: root.page.pushBanner; Layout.fillWidth: true }
+        Banner { name: "pullBanner"; model: root.page.pullBanner }
+        Banner { name: "pushBanner"; model: root.page.pushBanner }
         RowLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -103,6 +104,49 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
             }
+        }
+    }
+
+    // An error strip at the body's width: an info mark, the error (selectable) and a
+    // close mark.
+    component Banner: Rectangle {
+        id: strip
+        property string name
+        property var model
+        objectName: name
+        visible: model.shown
+        Layout.fillWidth: true
+        Layout.bottomMargin: 8
+        implicitHeight: Math.max(message.implicitHeight, 18) + 12
+        radius: 4
+        color: UiCore.theme.errorBanner
+        Rectangle {
+            x: 10
+            anchors.verticalCenter: parent.verticalCenter
+            width: 18; height: 18; radius: 9
+            color: "#F95151"
+            PlainText { anchors.centerIn: parent; text: "i"; color: "white"; font.bold: true; font.pixelSize: 12 }
+        }
+        TextEdit {
+            id: message
+            x: 36
+            anchors.verticalCenter: parent.verticalCenter
+            width: strip.width - 72
+            textFormat: TextEdit.PlainText
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            text: strip.model.text
+            color: UiCore.theme.text
+            font.pixelSize: 13
+        }
+        PlainText {
+            objectName: "close"
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            text: "\u2715"
+            MouseArea { anchors.fill: parent; anchors.margins: -4; cursorShape: Qt.PointingHandCursor; onClicked: strip.model.close() }
         }
     }
 

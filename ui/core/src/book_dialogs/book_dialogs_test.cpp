@@ -349,7 +349,7 @@ TEST_P(BookDialogs, ExistInShowsTheNamesAndClosesOnEachKey) {
 TEST_P(BookDialogs, TheAddressBookDialogsDrawnInBothThemes) {
   const QString look = GetParam() ? "product" : "classic";
   core.answers["translate:share_warning_tip"] =
-      ui_abi::Value{std::string("Everyone who can open this address book can use this password.")};
+      ui_abi::Value{std::string("The fields above are shared and visible to others.")};
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark);
     open(dark);

@@ -166,7 +166,8 @@ void AbAddIdDialog::submit() {
   }
   QPointer<AbAddIdDialog> self(this);
   bridge::when_done(
-      model_->addIdToCurrent(id, alias.trimmed(), takes_password ? password : QString(), chosen_, note), this,
+      model_->addIdToCurrent(id, alias.trimmed(), takes_password ? password : QString(), chosen_, note.left(kMaxNote)),
+      this,
       [self](const std::optional<QString>& error) {
         if (!self) return;
         if (!error) return self->close();

@@ -136,6 +136,10 @@ TEST_F(DialogTest, TheModelsErrorStaysUnderTheIdAndCancelChangesNothing) {
 
 TEST_F(DialogTest, AFullBookOpensNothingAndToasts) {
   serve(false);
+  // No limit: never full.
+  EXPECT_FALSE(f.model->isCurrentAbFull());
+  f.model->maxPeerOneAb = 2;
+  EXPECT_FALSE(f.model->isCurrentAbFull());
   f.model->maxPeerOneAb = 1;
   addIdToCurrentAb(*t.w, *f.model);
   EXPECT_TRUE(t.w->dialogs().tags().isEmpty());

@@ -1,7 +1,6 @@
 #include "ui_peers/address_book_page.hpp"
 
 #include <QQuickItem>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -152,10 +151,13 @@ void AddressBookPage::follow() {
 void AddressBookPage::refresh() {
   if (refresh_queued_) return;
   refresh_queued_ = true;
-  QTimer::singleShot(0, this, [this] {
-    refresh_queued_ = false;
-    follow();
-  });
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        refresh_queued_ = false;
+        follow();
+      },
+      Qt::QueuedConnection);
 }
 
 AbPageState AddressBookPage::pageState() const {

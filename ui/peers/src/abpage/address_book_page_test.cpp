@@ -242,6 +242,20 @@ TEST_F(PageTest, SwitchesWriteTheirOptionsAndTheModel) {
   }
 }
 
+TEST_F(PageTest, TheWebConsoleOpensOnlyAWebAddress) {
+  make();
+  // The web address last: its answer comes after the others'.
+  for (const char* server : {"file:///etc/passwd", "javascript:alert(1)", "x", "https://api.example.test:21114"}) {
+    core.answers["mainGetApiServer"] = ui_abi::Value{std::string(server)};
+    const std::size_t asked = core.calls_of("mainGetApiServer").size();
+    page->openWebConsole();
+    ASSERT_TRUE(process_until([&] { return core.calls_of("mainGetApiServer").size() > asked; }));
+  }
+  ASSERT_TRUE(process_until([&] { return !t->services.urls.opened.empty(); }));
+  ASSERT_EQ(t->services.urls.opened.size(), 1u);
+  EXPECT_EQ(t->services.urls.opened[0].toString(), "https://api.example.test:21114");
+}
+
 TEST_F(PageTest, HidingTheTagPanelLeavesThePeerList) {
   make();
   EXPECT_TRUE(page->tagsPanelShown());
