@@ -11,7 +11,7 @@ Rectangle {
     height: product ? 30 : 34
     radius: 8
     opacity: root.button.enabled ? 1 : 0.45
-    color: root.button.outline ? UiCore.theme.outlineButton : UiCore.theme.primaryButton
+    color: root.button.outline ? UiCore.theme.outlineButton : root.button.danger ? UiCore.theme.error : UiCore.theme.primaryButton
     border.width: root.button.outline ? 1 : 0
     border.color: UiCore.theme.outlineButtonBorder
     activeFocusOnTab: true
@@ -23,7 +23,7 @@ Rectangle {
         wrapMode: Text.NoWrap
         font.pixelSize: 13
         font.weight: root.product ? Font.DemiBold : Font.Medium
-        color: root.button.outline ? UiCore.theme.outlineButtonText : UiCore.theme.primaryButtonText
+        color: root.button.outline ? UiCore.theme.outlineButtonText : root.button.danger ? "white" : UiCore.theme.primaryButtonText
     }
     MouseArea {
         anchors.fill: parent

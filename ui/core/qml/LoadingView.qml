@@ -26,6 +26,7 @@ AlertFrame {
             button: QtObject {
                 property string label: box.model.cancelLabel
                 property bool outline: true
+                property bool danger: false
                 property bool enabled: true
                 function press() { box.model.pressCancel() }
             }

@@ -369,7 +369,13 @@ Item {
             anchors.fill: parent
             active: root.page.currentTab === 3
             sourceComponent: AddressBookView {
+                id: abView
                 page: root.page.abPage
+                AddressBookPeersView {
+                    parent: abView.peersSlot
+                    anchors.fill: parent
+                    list: root.page.abPeers
+                }
             }
         }
         Loader {

@@ -7,8 +7,11 @@
 #include "ui_core/window_context.hpp"
 #include "ui_models/session.hpp"
 #include "ui_models/user_model.hpp"
+#include "ui_peers/address_book_dialogs.hpp"
 #include "ui_peers/address_book_page.hpp"
 #include "ui_remote/session_clock_state.hpp"
+#include "ui_peers/address_book_peer_card.hpp"
+#include "ui_peers/peer_tab_page.hpp"
 #include "ui_peers/peers_module.hpp"
 
 namespace ui_peers {
@@ -27,6 +30,10 @@ WindowPeers::WindowPeers(ui_core::WindowContext& w)
       tabs_(w.ffi().impl(), w.timers(), [&w](const QString& key) { return w.translate(key); }),
       settings_(w.ffi().impl()) {
   register_peers_module();
+  // The books the peers may go to, offered in this window; a test may put its own in its place.
+  addPeersToAbDialog = [this](std::vector<Peer> peers) {
+    ui_peers::addPeersToAbDialog(w_, *books_, tabs_.currentTab(), std::move(peers));
+  };
   // The account's sign-out and refresh reach the main window's books and groups.
   ui_models::UserModel::set_other_models(
       {[](ui_core::WindowContext& window) {
@@ -51,6 +58,11 @@ WindowPeers::~WindowPeers() = default;
 AddressBookPage& WindowPeers::addressBookPage() {
   if (!ab_page_) ab_page_ = std::make_unique<AddressBookPage>(*books_, w_);
   return *ab_page_;
+}
+
+AddressBookPeersView& WindowPeers::addressBookPeersView() {
+  if (!ab_view_) ab_view_ = std::make_unique<AddressBookPeersView>(*this);
+  return *ab_view_;
 }
 
 WindowPeers* WindowPeers::of(ui_core::WindowContext& w) {
@@ -107,7 +119,15 @@ std::unique_ptr<PeerCardModel> WindowPeers::makeCard(Peer peer, PeerTabIndex tab
   hooks.multiSelectionMode = [this] { return tabs_.multiSelectionMode(); };
   hooks.sessionSecs = [&clock](const QString& id) { return clock.secsOf(id).value_or(-1); };
   hooks.hideUserName = [] { return hide_user_name; };
-  auto card = std::make_unique<PeerCardModel>(w, *books_, std::move(hooks), std::move(peer), tab);
+  hooks.addPeersToAbDialog = [this](std::vector<Peer> peers) {
+    if (addPeersToAbDialog) addPeersToAbDialog(std::move(peers));
+  };
+  hooks.editAbTagDialog = [this](const QStringList& tags, std::function<QFuture<void>(const QStringList&)> submit) {
+    ui_peers::editAbTagDialog(w_, *books_, tags, std::move(submit));
+  };
+  std::unique_ptr<PeerCardModel> card =
+      tab == PeerTabIndex::ab ? std::make_unique<AddressBookPeerCard>(w, *books_, std::move(hooks), std::move(peer))
+                              : std::make_unique<PeerCardModel>(w, *books_, std::move(hooks), std::move(peer), tab);
   QObject::connect(&clock, &ui_remote::SessionClockState::changed, card.get(), &PeerCardModel::refreshBadge);
   QObject::connect(&tabs_, &PeerTabModel::changed, card.get(), &PeerCardModel::changed);
   return card;

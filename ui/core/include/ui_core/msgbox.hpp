@@ -25,6 +25,7 @@ class DialogButtonModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString label READ label NOTIFY changed)
   Q_PROPERTY(bool outline MEMBER outline CONSTANT)
+  Q_PROPERTY(bool danger MEMBER danger CONSTANT)
   Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
   Q_PROPERTY(int remaining READ remaining NOTIFY changed)
  public:
@@ -46,6 +47,8 @@ class DialogButtonModel : public QObject {
   // Pressing once disables it (the Reconnect button).
   bool once = false;
   const bool outline;
+  // Drawn red: a button that removes something.
+  bool danger = false;
 
  signals:
   void changed();

@@ -347,6 +347,15 @@ class AbModel : public AbAccess {
   bool deletePeers(const QStringList& ids) override;
   bool changePersonalHashPassword(const QString& id, const QString& hash) override;
 
+  // What an address-book card reads of the books.
+  // The names of the books that have a peer with this ID, in the books' order.
+  QStringList idExistIn(const QString& id) const;
+  // The current book's first peer with this ID, or null.
+  const Peer* find(const QString& id);
+  // That peer's note and tags; empty when the current book has no such peer.
+  QString getPeerNote(const QString& id);
+  QStringList getPeerTags(const QString& id);
+
   // --- What the address-book page and its dialogs read and set of the current book ---
   // "My address book" and "Legacy address book" translated; a shared book's own name.
   QString translatedName(const QString& name) const;

@@ -44,22 +44,30 @@ enum class CardEntry {
   wol,
   rename,
   forgetPassword,
+  sharedPassword,
+  editTag,
+  editNote,
   addFav,
   removeFav,
   addToAb,
+  existIn,
   remove,
 };
 
 // What a menu depends on besides the card's tab, asked each time it opens.
 struct CardFacts {
   QString platform;
-  bool favourite = false;      // the ID is in the core's favourites
-  bool savedPassword = false;  // the core keeps a password for the peer
+  bool favourite = false;  // the ID is in the core's favourites
+  // A password is remembered for the peer: by the core, or on an address-book card by the
+  // book (its hash).
+  bool savedPassword = false;
   bool signedIn = false;
+  // An address-book card's: the current book may be changed, is the account's own, has
+  // tags; a writable book other than the one shown could take the peer.
+  bool bookWritable = false, bookPersonal = false, bookHasTags = false, otherWritableBook = false;
 };
 
-// The menu of a recent, favourites, discovered or device-group card; the address-book
-// card's menu is the address book's own (empty here).
+// The menu of a card of each kind.
 std::vector<CardEntry> menu_entries(PeerTabIndex kind, const CardFacts& facts);
 // The entry's title; `translate` gives the translated texts.
 QString card_entry_title(CardEntry e, const Peer& peer, const std::function<QString(const QString&)>& translate);
@@ -141,9 +149,11 @@ class PeerCardModel : public QObject {
     std::function<std::int64_t(const QString&)> sessionSecs;
     // Whether built-in "hide-username-on-card" is on.
     std::function<bool()> hideUserName;
-    // Offers the peers to the books the user may write to; unset while no book can take
-    // them.
+    // Offers the peers to the books the user may write to.
     std::function<void(std::vector<Peer>)> addPeersToAbDialog;
+    // The chips of the current book's tags, `tags` chosen; `submit` stores the choice.
+    std::function<void(const QStringList& tags, std::function<QFuture<void>(const QStringList&)> submit)>
+        editAbTagDialog;
   };
 
   PeerCardModel(ui_core::WindowContext& w, AbAccess& books, Hooks hooks, Peer peer, PeerTabIndex tab);
@@ -168,14 +178,16 @@ class PeerCardModel : public QObject {
   QVariantMap visual() const;
 
   // The menu's facts, read from the core.
-  QFuture<CardFacts> facts();
+  virtual QFuture<CardFacts> facts();
   // The entries for the facts; the product look marks Delete destructive.
   Q_INVOKABLE void showMenu(QQuickItem* context, QPointF at);
   // A double click: a remote desktop, unless the tabs are selecting several peers.
   Q_INVOKABLE void connectDefault();
   // The entry's action. Each change toasts its result; a failed step toasts "Failed" and
   // reloads the card's list.
-  void run(CardEntry e);
+  virtual void run(CardEntry e);
+  // The alias the rename starts from: the core's peer option.
+  virtual QFuture<QString> getAlias(const QString& id);
 
   // The relay switch: the peer option "force-always-relay", and its change, which toasts.
   QFuture<bool> isForceAlwaysRelay();
@@ -187,6 +199,14 @@ class PeerCardModel : public QObject {
  signals:
   void changed();
   void badgeChanged();
+
+ protected:
+  void failed();
+  QPointer<ui_core::WindowContext> w_;
+  AbAccess& books_;
+  Hooks hooks_;
+  Peer peer_;
+  PeerTabIndex tab_;
 
  private:
   QFuture<void> connectInPeerTab(const SessionKind& kind);
@@ -200,14 +220,7 @@ class PeerCardModel : public QObject {
   QFuture<void> deletePeer();
   // The core's reload of the card's list.
   QFuture<void> reload();
-  void failed();
   QString lt(const char* zh, const char* en);
-
-  QPointer<ui_core::WindowContext> w_;
-  AbAccess& books_;
-  Hooks hooks_;
-  Peer peer_;
-  PeerTabIndex tab_;
 };
 
 }  // namespace ui_peers

@@ -99,6 +99,31 @@ class PeerCardsView : public QAbstractListModel {
   std::vector<std::unique_ptr<PeerCardModel>> cards_;
 };
 
+// The address-book tab's filter: with no tag selected every peer shows; "Untagged" adds
+// the peers without tags; the other selected tags are matched all together
+// (`intersection`) or any of them.
+bool hitTag(const QStringList& selectedTags, const QStringList& peerTags, bool intersection);
+
+// The address-book tab's view: the current book's peers whose tags match the tags selected
+// in its tag panel, filtered again whenever the selection or the filter mode changes.
+class AddressBookPeersView : public PeerCardsView {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(AddressBookPeerList)
+  QML_UNCREATABLE("the window's own")
+  Q_PROPERTY(int look READ look NOTIFY lookChanged)
+ public:
+  explicit AddressBookPeersView(WindowPeers& peers);
+  // The window-wide card look.
+  int look() const;
+  Q_INVOKABLE void refilter() { view().refilter(); }
+
+ signals:
+  void lookChanged();
+
+ private:
+  PeerViewSettings& settings_;
+};
+
 // The spinning refresh button: a tap adds a turn and runs the action; while the loading
 // flag it follows is up, each finished turn starts another, so the icon keeps turning and
 // stops at the end of the turn in which the flag fell.
@@ -172,6 +197,7 @@ class PeerTabPage : public QObject {
   Q_PROPERTY(QObject* groupRefresh READ groupRefresh CONSTANT)
   // The address book's and the accessible devices' pages, made when their tab first shows.
   Q_PROPERTY(QObject* abPage READ abPage CONSTANT)
+  Q_PROPERTY(QObject* abPeers READ abPeers CONSTANT)
   Q_PROPERTY(QObject* groupPage READ groupPage CONSTANT)
   Q_PROPERTY(bool tagsPanelHidden READ tagsPanelHidden NOTIFY tagsPanelChanged)
   Q_PROPERTY(bool multiSelection READ multiSelection NOTIFY changed)
@@ -197,6 +223,7 @@ class PeerTabPage : public QObject {
   int currentTab() const { return shown_tab_; }
   QObject* currentView() { return view_.get(); }
   QObject* abPage();
+  QObject* abPeers();
   QObject* groupPage();
   PeerCardsView* cardsView() { return view_.get(); }
   QObject* settings();

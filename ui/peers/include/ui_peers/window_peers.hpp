@@ -23,6 +23,7 @@ class WindowContext;
 namespace ui_peers {
 
 class AddressBookPage;
+class AddressBookPeersView;
 
 class WindowPeers : public QObject {
   Q_OBJECT
@@ -53,13 +54,16 @@ class WindowPeers : public QObject {
   std::unique_ptr<ui_core::AllPeersLoader> makeLoader();
   // A view of one tab's list.
   std::unique_ptr<PeersView> makeView(PeerTabIndex tab, std::function<bool(const Peer&)> filter = {});
-  // A card of one tab's peer, whose actions toast in this window.
+  // A card of one tab's peer, whose actions toast in this window; on the address-book tab
+  // the current book's card.
   std::unique_ptr<PeerCardModel> makeCard(Peer peer, PeerTabIndex tab);
+  // The address-book tab's list of cards, made at the first call.
+  AddressBookPeersView& addressBookPeersView();
 
   // Opens a session window; the app sets it. Unset, the cards open nothing.
   std::function<QFuture<void>(const ui_core::ConnectArgs&)> connectSession;
-  // Offers copies of peers to the books the user may write to; the app sets it. Unset,
-  // the peer tab page's "Add to address book" only logs.
+  // Offers copies of peers to the books the user may write to (the add-to-book dialog of
+  // this window); the cards and the peer tab page's selection bar call it.
   std::function<void(std::vector<Peer>)> addPeersToAbDialog;
 
  private:
@@ -70,6 +74,8 @@ class WindowPeers : public QObject {
   PeerTabModel tabs_;
   PeerViewSettings settings_;
   std::unique_ptr<AddressBookPage> ab_page_;
+  // Last: its cards go before the models they read.
+  std::unique_ptr<AddressBookPeersView> ab_view_;
 };
 
 }  // namespace ui_peers

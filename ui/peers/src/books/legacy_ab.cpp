@@ -318,7 +318,7 @@ QFuture<bool> LegacyAb::changeTagForPeers(const QStringList& ids, const QStringL
 }
 
 QFuture<bool> LegacyAb::deleteTag(const QString& tag) {
-  model_.current().selectedTags.removeAll(tag);
+  if (QStringList selected = model_.selectedTags(); selected.removeAll(tag) > 0) model_.setSelectedTags(selected);
   tags.removeAll(tag);
   std::erase_if(tagColors, [&](const auto& x) { return x.first == tag; });
   for (Peer& p : peers) p.tags.removeOne(tag);

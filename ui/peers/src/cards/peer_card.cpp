@@ -4,6 +4,7 @@
 #include <QQuickItem>
 
 #include "bridge/call.hpp"
+#include "cards/await_done.hpp"
 #include "corvella_impl.hpp"
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
@@ -19,62 +20,41 @@
 
 namespace ui_peers {
 
+using cards::await_done;
+
 namespace {
 
-template <class F>
-struct FutureOf;
-template <class R>
-struct FutureOf<QFuture<R>> {
-  using type = R;
-};
-
-// A bridge call may throw at once (the window's ports closed), fail, or be cancelled when
-// its window goes: each of these reaches `on_error` once, and the value reaches `on_value`,
-// only while the receiver lives.
-template <class Call, class OnValue, class OnError>
-void await_done(Call call, QObject* receiver, OnValue on_value, OnError on_error) {
-  using R = typename FutureOf<std::invoke_result_t<Call&>>::type;
-  auto settled = std::make_shared<bool>(false);
-  auto handler = std::make_shared<OnError>(std::move(on_error));
-  auto error = [settled, handler](const std::exception& e) {
-    if (*settled) return;
-    *settled = true;
-    (*handler)(e);
-  };
-  QFuture<R> future;
-  try {
-    future = call();
-  } catch (const std::exception& e) {
-    return error(e);
+// The address-book card's menu: the connections, then what the current book lets its
+// user change (W: writable; P: the account's own book).
+std::vector<CardEntry> book_menu_entries(const CardFacts& f) {
+  using E = CardEntry;
+  std::vector<E> out{E::connect, E::transferFile, E::viewCamera, E::terminal};
+  if (f.platform == QLatin1String("Windows")) out.push_back(E::terminalAdmin);
+  if (f.platform != QLatin1String("Android")) out.push_back(E::tcpTunneling);
+  out.push_back(E::alwaysRelay);
+  const bool w = f.bookWritable, p = f.bookPersonal;
+  if (w) {
+    out.push_back(E::divider);
+    out.push_back(E::rename);
   }
-  QPointer<QObject> guard(receiver);
-  future
-      .then(QtFuture::Launch::Sync,
-            [guard, settled, error, on_value = std::move(on_value)](QFuture<R> done) mutable {
-              if (!guard || *settled) return;
-              // Rethrows the call's failure, for onFailed below.
-              done.waitForFinished();
-              if (done.isCanceled()) return error(std::runtime_error("the call was cancelled"));
-              *settled = true;
-              if constexpr (std::is_void_v<R>) {
-                on_value();
-              } else {
-                on_value(done.result());
-              }
-            })
-      .onFailed([guard, error](const std::exception& e) {
-        if (guard) error(e);
-      })
-      .onCanceled([guard, error] {
-        if (guard) error(std::runtime_error("the call was cancelled"));
-      });
+  if (w && p && f.savedPassword) out.push_back(E::forgetPassword);
+  if (w && !p) out.push_back(E::sharedPassword);
+  if (w && f.bookHasTags) out.push_back(E::editTag);
+  if (w) out.push_back(E::editNote);
+  if (f.otherWritableBook) out.push_back(E::addToAb);
+  out.push_back(E::existIn);
+  if (w) {
+    out.push_back(E::divider);
+    out.push_back(E::remove);
+  }
+  return out;
 }
 
 }  // namespace
 
 std::vector<CardEntry> menu_entries(PeerTabIndex kind, const CardFacts& f) {
   using E = CardEntry;
-  if (kind == PeerTabIndex::ab) return {};
+  if (kind == PeerTabIndex::ab) return book_menu_entries(f);
   const bool group = kind == PeerTabIndex::group;
   const bool lan = kind == PeerTabIndex::lan;
   const bool stored = kind == PeerTabIndex::recent || kind == PeerTabIndex::fav;
@@ -111,6 +91,11 @@ QString card_entry_title(CardEntry e, const Peer& peer, const std::function<QStr
     case CardEntry::wol: return tr(QStringLiteral("WOL"));
     case CardEntry::rename: return tr(QStringLiteral("Rename"));
     case CardEntry::forgetPassword: return tr(QStringLiteral("Forget Password"));
+    case CardEntry::sharedPassword:
+      return tr(peer.password.isEmpty() ? QStringLiteral("Set shared password") : QStringLiteral("Change Password"));
+    case CardEntry::editTag: return tr(QStringLiteral("Edit Tag"));
+    case CardEntry::editNote: return tr(QStringLiteral("Edit note"));
+    case CardEntry::existIn: return tr(QStringLiteral("Exist in"));
     case CardEntry::addFav: return tr(QStringLiteral("Add to Favorites"));
     case CardEntry::removeFav: return tr(QStringLiteral("Remove from Favorites"));
     case CardEntry::addToAb: return tr(QStringLiteral("Add to address book"));
@@ -475,14 +460,24 @@ void PeerCardModel::run(CardEntry e) {
       }
       return;
     case CardEntry::remove: return removePeer();
+    // The address-book card's own.
+    case CardEntry::sharedPassword:
+    case CardEntry::editTag:
+    case CardEntry::editNote:
+    case CardEntry::existIn: return;
   }
 }
 
+QFuture<QString> PeerCardModel::getAlias(const QString& id) {
+  bridge::CorvellaImpl* impl = w_ ? w_->ffi().impl() : nullptr;
+  if (!impl) return QtFuture::makeExceptionalFuture<QString>(std::make_exception_ptr(std::runtime_error("no core")));
+  return impl->mainGetPeerOption(id, QStringLiteral("alias"));
+}
+
 void PeerCardModel::rename() {
-  bridge::CorvellaImpl* impl = w_->ffi().impl();
-  if (!impl) return;
+  if (!w_->ffi().impl()) return;
   const QString id = peer_.id;
-  await_done([&] { return impl->mainGetPeerOption(id, QStringLiteral("alias")); }, this,
+  await_done([&] { return getAlias(id); }, this,
       [this, id](const QString& old_alias) {
         QPointer<PeerCardModel> self(this);
         (void)ui_core::renameDialog(*w_, old_alias, [self, id, old_alias](const QString& name) {

@@ -70,7 +70,6 @@ TEST(PeerCardMenu, EachKindShowsItsEntriesByPlatformFavouriteSavedPasswordAndAcc
       {PeerTabIndex::group,
        {"Windows", false, false, false},
        with_head({E::terminalAdmin, E::tcpTunneling, E::alwaysRelay})},
-      {PeerTabIndex::ab, {"Linux", true, true, true}, {}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(menu_entries(c.kind, c.facts), c.want)

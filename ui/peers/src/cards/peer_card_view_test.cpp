@@ -3,15 +3,14 @@
 // text plain, an alias with markup shown as written.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQuickItem>
 
+#include "card_menu_shot.hpp"
 #include "recording_core.hpp"
 #include "ui_core_testing.hpp"
 #include "ui_peers/peer_card.hpp"
 #include "ui_peers/peers_module.hpp"
-#include "ui_remote/show_menu.hpp"
 #include "view_testing.hpp"
 
 // fontconfig keeps the configuration it parsed for the first text until the process ends,
@@ -153,26 +152,9 @@ TEST(PeerCardViews, TheMenuOfAWindowsAndADiscoveredCardOpensAtThePoint) {
       QQuickItem* page = lw.page;
       NoBooks books;
       PeerCardModel card(*t.w, books, {}, shown_peer(0), tab);
-      QQmlComponent c(&t.w->engine());
-      c.setData("import Quillon.Peers\nPeerCardView {}\n", QUrl("qrc:/test/card.qml"));
-      std::unique_ptr<QQuickItem> view(
-          qobject_cast<QQuickItem*>(c.createWithInitialProperties({{"card", QVariant::fromValue(&card)}})));
-      ASSERT_TRUE(view) << c.errorString().toStdString();
-      view->setParentItem(page);
-      view->setPosition({10, 10});
-      card.showMenu(view.get(), {200, 140});
-      ui_remote::MenuRoute* route = nullptr;
-      ASSERT_TRUE(ui_core::testing::process_until([&] { return (route = ui_remote::openMenuOf(*view)) != nullptr; }));
-      // Once the menu's entry has played.
-      QElapsedTimer shown;
-      shown.start();
-      ui_core::testing::process_until([&] { return shown.elapsed() > 300; });
-      ui_core::testing::save_screenshot(t.view.get(), QString("peers/menu-%1-%2").arg(
-                                                          tab == PeerTabIndex::lan ? "discovered" : "windows-recent",
-                                                          product ? "product" : "classic"));
-      route->close();
-      ui_core::testing::process_until([&] { return ui_remote::openMenuOf(*view) == nullptr; });
-      view.reset();
+      testing::shoot_card_menu(t, page, card, QString("peers/menu-%1-%2").arg(
+                                                  tab == PeerTabIndex::lan ? "discovered" : "windows-recent",
+                                                  product ? "product" : "classic"));
     }
 }
 

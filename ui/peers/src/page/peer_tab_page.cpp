@@ -145,6 +145,31 @@ void PeerCardsView::onScreen(const QStringList& cardKeys) {
 
 void PeerCardsView::watchWindow(QObject* window) { view_->state().watchWindow(qobject_cast<QWindow*>(window)); }
 
+bool hitTag(const QStringList& selected, const QStringList& tags, bool intersection) {
+  if (selected.isEmpty()) return true;
+  QStringList named = selected;
+  named.removeAll(AbAccess::kUntagged);
+  if (named.size() != selected.size()) {
+    if (tags.isEmpty()) return true;
+    if (named.isEmpty()) return false;
+  }
+  auto held = [&](const QString& t) { return tags.contains(t); };
+  return intersection ? std::all_of(named.begin(), named.end(), held) : std::any_of(named.begin(), named.end(), held);
+}
+
+AddressBookPeersView::AddressBookPeersView(WindowPeers& peers)
+    : PeerCardsView(peers, PeerTabIndex::ab, [&model = peers.abModel()](const Peer& p) {
+        return hitTag(model.current().selectedTags, p.tags, model.filterByIntersection.value());
+      }),
+      settings_(peers.settings()) {
+  AbModel& model = peers.abModel();
+  connect(&model, &AbModel::selectedTagsChanged, this, &AddressBookPeersView::refilter);
+  connect(&model.filterByIntersection, &ui_core::ObservableBool::changed, this, &AddressBookPeersView::refilter);
+  connect(&settings_, &PeerViewSettings::lookChanged, this, &AddressBookPeersView::lookChanged);
+}
+
+int AddressBookPeersView::look() const { return settings_.peerCardUiTypeIndex(); }
+
 RefreshWidget::RefreshWidget(std::function<void()> onTap, QObject* parent)
     : QObject(parent), on_tap_(std::move(onTap)) {}
 
@@ -256,6 +281,8 @@ PeerTabPage::~PeerTabPage() {
 }
 
 QObject* PeerTabPage::abPage() { return &peers_.addressBookPage(); }
+
+QObject* PeerTabPage::abPeers() { return &peers_.addressBookPeersView(); }
 
 QObject* PeerTabPage::groupPage() {
   if (!group_page_) group_page_ = std::make_unique<MyGroupPage>(peers_, w_);
