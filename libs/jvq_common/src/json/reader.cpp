@@ -169,7 +169,10 @@ Result<Number> Stream::read_number() {
     errno = 0;
     d = std::strtod(copy.c_str(), nullptr);
     if (std::isinf(d)) return std::unexpected(fault_here(Fault::NumberOutOfRange));
-    if (errno == ERANGE && std::fabs(d) < 1.0) d = neg ? -0.0 : 0.0;
+    if (errno == ERANGE && std::fabs(d) < 1.0) {
+      if (rules_->underflow_fails && d == 0.0) return std::unexpected(fault_here(Fault::NumberOutOfRange));
+      d = neg ? -0.0 : 0.0;
+    }
   } else if (r.ec != std::errc()) {
     return std::unexpected(fault_here(Fault::InvalidNumber));
   }

@@ -54,6 +54,7 @@ constexpr Rules PLACED{.max_depth = 3,
                        .positions = true,
                        .check_utf8 = true,
                        .leading_zero_fails = true,
+                       .underflow_fails = true,
                        .text = placed_text};
 
 // Reads one value of any shape and returns the fault's message, or "ok" and the rest.
@@ -85,6 +86,12 @@ TEST(JsonRules, EachCallerWordsAndPlacesTheSameFaultItsOwnWay) {
       {"[[1]]", "ok", "ok"},
       {"[[[1]]]", "recursion limit exceeded", "ok"},
       {"[[[[1]]]]", "recursion limit exceeded", "recursion limit exceeded at line 1 column 4"},
+      // A number that would read as zero: taken as zero, or a fault; the smallest double
+      // is no such number.
+      {"[1e-400]", "ok", "other fault at line 1 column 7"},
+      {"-2e-324", "ok", "other fault at line 1 column 7"},
+      {"2.5e-324", "ok", "ok"},
+      {"0e-400", "ok", "ok"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_one(c.text, TERSE), c.terse) << c.text;
