@@ -80,6 +80,12 @@ TEST(JsonRules, EachCallerWordsAndPlacesTheSameFaultItsOwnWay) {
       // The terse caller checked the whole text before; the other one checks each string.
       {"\"a\xff\"", "ok", "invalid unicode code point at line 1 column 3"},
       {"\"\xc3\xa9\"", "ok", "ok"},
+      // Past a long plain ASCII run the first bad byte is still the one named, also one
+      // that cuts a sequence short before the closing quote or an escape.
+      {"\"abcdefghijklmnopqrstuvwxyz0123456789\xc3\xa9\xe2\x82\xac ok\"", "ok", "ok"},
+      {"\"abcdefghijklmnopqrstuvwxyz0123456789\xc3\xa9\xff\"", "ok", "invalid unicode code point at line 1 column 40"},
+      {"\"abcdefghijklmnopqrstuvwxyz0123456789\xc3\"", "ok", "invalid unicode code point at line 1 column 38"},
+      {"\"ab\\n\xc3\xa9\xc3\\n\"", "ok", "invalid unicode code point at line 1 column 8"},
       // A zero and a digit: one number and more text, or a fault.
       {"01", "ok, more follows", "invalid number at line 1 column 2"},
       // Nesting: two levels for the terse caller, three for the other.
