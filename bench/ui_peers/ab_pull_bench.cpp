@@ -126,7 +126,9 @@ void BM_bare_posts(benchmark::State& st) {
       if (!process_until([&] { return reply->isFinished(); })) std::abort();
       const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
       read += static_cast<std::size_t>(doc.isObject() ? doc.object().value("data").toArray().size() : doc.array().size());
-      reply->deleteLater();
+      // No event loop runs here to carry out a deleteLater: each reply would stay queued
+      // and every later processEvents would walk the whole queue.
+      delete reply;
     }
   }
   if (read == 0) st.SkipWithError("nothing was read");

@@ -169,7 +169,10 @@ Result<Number> Stream::read_number() {
     errno = 0;
     d = std::strtod(copy.c_str(), nullptr);
     if (std::isinf(d)) return std::unexpected(fault_here(Fault::NumberOutOfRange));
-    if (errno == ERANGE && std::fabs(d) < 1.0) d = neg ? -0.0 : 0.0;
+    if (errno == ERANGE && std::fabs(d) < 1.0) {
+      if (rules_->underflow_fails && d == 0.0) return std::unexpected(fault_here(Fault::NumberOutOfRange));
+      d = neg ? -0.0 : 0.0;
+    }
   } else if (r.ec != std::errc()) {
     return std::unexpected(fault_here(Fault::InvalidNumber));
   }
@@ -265,9 +268,17 @@ Result<std::string_view> Stream::read_str(std::string& scratch) {
   // Each plain run is checked before the byte that ends it is looked at, so the first
   // fault in the text is the one reported.
   auto run_to = [&](std::size_t from) -> Result<void> {
-    p_ = detail::plain_run_end(t_, from);
-    if (check) {
-      if (std::size_t bad = invalid_utf8_at(t_, from, p_); bad != p_) {
+    if (!check) {
+      p_ = detail::plain_run_end(t_, from);
+      return {};
+    }
+    // ASCII is valid UTF-8 and ends no sequence early: only the run's part from its first
+    // byte beyond ASCII on needs the check.
+    p_ = detail::plain_run_end<true>(t_, from);
+    if (p_ < n && static_cast<unsigned char>(t_[p_]) >= 0x80) {
+      const std::size_t wide = p_;
+      p_ = detail::plain_run_end(t_, wide);
+      if (std::size_t bad = invalid_utf8_at(t_, wide, p_); bad != p_) {
         p_ = bad + 1;
         return std::unexpected(fault_here(Fault::InvalidUtf8));
       }

@@ -54,6 +54,7 @@ constexpr Rules PLACED{.max_depth = 3,
                        .positions = true,
                        .check_utf8 = true,
                        .leading_zero_fails = true,
+                       .underflow_fails = true,
                        .text = placed_text};
 
 // Reads one value of any shape and returns the fault's message, or "ok" and the rest.
@@ -79,12 +80,24 @@ TEST(JsonRules, EachCallerWordsAndPlacesTheSameFaultItsOwnWay) {
       // The terse caller checked the whole text before; the other one checks each string.
       {"\"a\xff\"", "ok", "invalid unicode code point at line 1 column 3"},
       {"\"\xc3\xa9\"", "ok", "ok"},
+      // Past a long plain ASCII run the first bad byte is still the one named, also one
+      // that cuts a sequence short before the closing quote or an escape.
+      {"\"abcdefghijklmnopqrstuvwxyz0123456789\xc3\xa9\xe2\x82\xac ok\"", "ok", "ok"},
+      {"\"abcdefghijklmnopqrstuvwxyz0123456789\xc3\xa9\xff\"", "ok", "invalid unicode code point at line 1 column 40"},
+      {"\"abcdefghijklmnopqrstuvwxyz0123456789\xc3\"", "ok", "invalid unicode code point at line 1 column 38"},
+      {"\"ab\\n\xc3\xa9\xc3\\n\"", "ok", "invalid unicode code point at line 1 column 8"},
       // A zero and a digit: one number and more text, or a fault.
       {"01", "ok, more follows", "invalid number at line 1 column 2"},
       // Nesting: two levels for the terse caller, three for the other.
       {"[[1]]", "ok", "ok"},
       {"[[[1]]]", "recursion limit exceeded", "ok"},
       {"[[[[1]]]]", "recursion limit exceeded", "recursion limit exceeded at line 1 column 4"},
+      // A number that would read as zero: taken as zero, or a fault; the smallest double
+      // is no such number.
+      {"[1e-400]", "ok", "other fault at line 1 column 7"},
+      {"-2e-324", "ok", "other fault at line 1 column 7"},
+      {"2.5e-324", "ok", "ok"},
+      {"0e-400", "ok", "ok"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_one(c.text, TERSE), c.terse) << c.text;

@@ -4,6 +4,8 @@
 // from the JSON text, without a tree.
 #include <QString>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,5 +34,20 @@ jvq_common::Result<Peer> fromJson(std::string_view object);
 // A list of such objects; the empty text is the empty list. Anything else that is not a
 // list of well-formed records fails as a whole.
 jvq_common::Result<std::vector<Peer>> decodePeerList(std::string_view text);
+
+// A page of a paged peer list: an object with "total" and "data" among its members.
+struct PeerPage {
+  bool hasTotal = false;
+  // "total" when it is a whole number from 0 to kMaxPageTotal.
+  std::optional<std::int64_t> total;
+  // The peers, when "data" is a list.
+  std::optional<std::vector<Peer>> data;
+};
+inline constexpr std::uint64_t kMaxPageTotal = std::uint64_t{1} << 53;
+// Such a page read in one pass, for the usual reply. None for any other text: one that is
+// not a single well-formed object (a number Qt's reader refuses included), one with
+// "error", one naming "total" or "data" twice, or one whose "data" holds a record
+// `decodePeerList` refuses; such a text is for a checked reading to explain.
+std::optional<PeerPage> readPeerPage(std::string_view text);
 
 }  // namespace ui_peers

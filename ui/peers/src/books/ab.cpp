@@ -227,26 +227,46 @@ struct Pager {
   }
 };
 
-// The text of a reply object's "data" list, for the peer reader; none without one.
-std::optional<std::string_view> data_text(std::string_view body) {
+// The peers of a usual page, read in one pass, once its total is taken; none without a
+// total or a "data" list. Nothing for any other reply: the checked reading explains it.
+std::optional<std::vector<Peer>> usual_page(int status, std::string_view text, Pager& pager) {
+  if (status != 200) return std::nullopt;
+  std::optional<PeerPage> page = readPeerPage(text);
+  if (!page) return std::nullopt;
+  if (!page->hasTotal) return std::vector<Peer>{};
+  if (pager.total == 0) {
+    if (!page->total) return std::nullopt;
+    pager.total = *page->total;
+  }
+  if (!page->data) return std::vector<Peer>{};
+  return std::move(*page->data);
+}
+
+std::string_view data_fault_text(jvq_common::json::Fault) { return "not valid JSON"; }
+
+// The peers of a reply object's "data" list, read from the reply's text.
+jvq_common::Result<std::vector<Peer>> data_list(std::string_view body) {
   namespace rd = jvq_common::json;
-  static constexpr rd::Rules kRules{.max_depth = 64};
+  static constexpr rd::Rules kRules{.max_depth = 64, .text = data_fault_text};
   rd::Stream s(body, kRules);
-  if (!s.begin_object()) return std::nullopt;
+  if (auto b = s.begin_object(); !b) return std::unexpected(b.error());
   bool first = true;
   std::string scratch;
   for (;;) {
     auto key = s.next_key(first, scratch);
-    if (!key || !*key) return std::nullopt;
+    if (!key) return std::unexpected(key.error());
+    if (!*key) break;
     if (**key == "data") {
       auto kind = s.peek();
-      if (!kind || *kind != rd::Kind::Array) return std::nullopt;
+      if (!kind) return std::unexpected(kind.error());
+      if (*kind != rd::Kind::Array) break;
       const std::size_t from = s.offset();
-      if (!s.skip_value()) return std::nullopt;
-      return body.substr(from, s.offset() - from);
+      if (auto skipped = s.skip_value(); !skipped) return std::unexpected(skipped.error());
+      return decodePeerList(body.substr(from, s.offset() - from));
     }
-    if (!s.skip_value()) return std::nullopt;
+    if (auto skipped = s.skip_value(); !skipped) return std::unexpected(skipped.error());
   }
+  return jvq_common::fail("\"data\" is not a list");
 }
 
 }  // namespace
@@ -275,35 +295,40 @@ QFuture<bool> Ab::fetchPeers(std::shared_ptr<std::vector<Peer>> out, bool quiet,
         this, [this] { return !stale(); },
         [result, pager, index, out, next, fail, status](const HttpResponse& r) {
           *status = r.statusCode;
-          bool more = false;
+          int added = 0;
+          auto merge = [&](std::vector<Peer>& list) {
+            for (Peer& p : list) {
+              auto it = index->constFind(p.id);
+              if (it != index->constEnd()) {
+                (*out)[*it] = std::move(p);
+                continue;
+              }
+              index->insert(p.id, out->size());
+              out->push_back(std::move(p));
+              ++added;
+            }
+          };
+          // The records are read from the reply's own text, as the core's are.
+          const QByteArray utf8 = r.bodyBytes.isEmpty() ? r.body.toUtf8() : r.bodyBytes;
+          const std::string_view text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
           try {
-            const QJsonObject o = checkedObject(r);
-            int added = 0;
-            if (o.contains(QStringLiteral("total"))) {
-              pager->take_total(o);
-              if (o.value(QStringLiteral("data")).isArray()) {
-                // The records are read from the reply's own text, as the core's are.
-                const QByteArray utf8 = r.bodyBytes.isEmpty() ? r.body.toUtf8() : r.bodyBytes;
-                const auto list_text = data_text(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-                auto list = list_text ? decodePeerList(*list_text)
-                                      : jvq_common::Result<std::vector<Peer>>(jvq_common::fail("\"data\" is not a list"));
-                if (!list) throw DecodeError{QString::fromStdString(list.error().message)};
-                for (Peer& p : *list) {
-                  auto it = index->constFind(p.id);
-                  if (it != index->constEnd()) {
-                    (*out)[*it] = std::move(p);
-                    continue;
-                  }
-                  index->insert(p.id, out->size());
-                  out->push_back(std::move(p));
-                  ++added;
+            if (auto usual = usual_page(r.statusCode, text, *pager)) {
+              merge(*usual);
+            } else {
+              const QJsonObject o = checkedObject(r);
+              if (o.contains(QStringLiteral("total"))) {
+                pager->take_total(o);
+                if (o.value(QStringLiteral("data")).isArray()) {
+                  auto list = data_list(text);
+                  if (!list) throw DecodeError{QString::fromStdString(list.error().message)};
+                  merge(*list);
                 }
               }
             }
-            more = pager->more(added);
           } catch (const DecodeError& e) {
             return fail(e.text);
           }
+          const bool more = pager->more(added);
           if (more) return (*next)();
           result.done(true);
         },

@@ -87,6 +87,42 @@ TEST(AbPull, ARepeatedIdReplacesItsEntryInPlace) {
   EXPECT_EQ(peers[2].id, "c");
 }
 
+TEST(AbPull, EveryPageReadsAsTheCheckedReaderReadsIt) {
+  struct Case {
+    int status;
+    const char* body;
+    std::vector<QString> ids;
+    QString error;  // after "pull_ab_failed_tip: "; empty: the pull succeeded
+  } cases[] = {
+      {200, R"({"total":2,"data":[{"id":"1"},{"id":"2"}]})", {"1", "2"}, ""},
+      {200, R"({"data":[{"id":"1"}],"total":1.0})", {"1"}, ""},
+      {200, R"({"data":[{"id":2}]})", {}, ""},
+      {200, R"({"total":1,"data":[{"id":"1"}],"error":"quota"})", {}, "quota"},
+      {500, R"({"total":1,"data":[{"id":"1"}]})", {}, "HTTP 500"},
+      {200, R"({"total":"1","data":[]})", {}, R"(type error: "total" must be an integer)"},
+      {200, R"({"total":1,"data":5,"data":[{"id":"1"}]})", {}, R"("data" is not a list)"},
+      {200, R"({"total":1,"data":[{"id":2}]})", {}, R"(type error: "id" must be a text, not a number)"},
+      // Texts Qt's reader refuses come back as they are.
+      {200, R"({"total":1,"data":[{"id":"1"}],"x":1e-400})", {}, R"({"total":1,"data":[{"id":"1"}],"x":1e-400})"},
+      {200, R"({"total":1,"data":[{"id":"1"}]} x)", {}, R"({"total":1,"data":[{"id":"1"}]} x)"},
+      // Lone surrogates Qt takes and the peer reader does not: an error, not a crash.
+      {200, R"({"x":"\ud800","total":1,"data":[{"id":"1"}]})", {}, "not valid JSON"},
+      {200, R"({"total":1,"data":[{"id":"\ud800"}]})", {}, "not valid JSON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    Fixture f;
+    f.reply = current_server([&](int) { return status(c.status, QString::fromUtf8(c.body)); });
+    (void)f.model->pullAb(ForcePullAb::listAndCurrent);
+    std::vector<QString> ids;
+    for (const Peer& p : f.model->current().peers) ids.push_back(p.id);
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(f.model->abPullError(), c.error.isEmpty() ? QString() : "pull_ab_failed_tip: " + c.error);
+    EXPECT_EQ(f.model->current().initialized, c.error.isEmpty());
+    EXPECT_EQ(peer_pages(f), 1);
+  }
+}
+
 TEST(AbPull, AFailingSecondPageKeepsTheFirstAndShowsTheError) {
   Fixture f;
   f.reply = current_server([](int n) { return n == 1 ? ok(page(0, 100, 150)) : status(500, "boom"); });

@@ -22,6 +22,8 @@ std::string_view peers_fault_text(rd::Fault f) {
   }
 }
 constexpr rd::Rules kPeerRules{.max_depth = 64, .positions = true, .check_utf8 = true, .text = peers_fault_text};
+// A page is read only where Qt's reader would take its text too; its faults are not shown.
+constexpr rd::Rules kPageRules{.max_depth = 64, .check_utf8 = true, .underflow_fails = true, .text = peers_fault_text};
 
 std::string_view kind_name(rd::Kind k) {
   switch (k) {
@@ -44,9 +46,11 @@ QString qtext(std::string_view v) { return QString::fromUtf8(v.data(), static_ca
 
 struct PeerReader {
   rd::Stream s;
-  std::string scratch;
+  // Values and keys with escapes are unescaped into these; a key stays readable while its
+  // value is read.
+  std::string scratch, key_scratch;
 
-  explicit PeerReader(std::string_view text) : s(text, kPeerRules) {}
+  explicit PeerReader(std::string_view text, const rd::Rules& rules = kPeerRules) : s(text, rules) {}
 
   // A text, or the empty text for null.
   Result<void> text(std::string_view key, QString& out) {
@@ -141,13 +145,28 @@ struct PeerReader {
     if (auto b = s.begin_object(); !b) return std::unexpected(b.error());
     Peer p;
     bool first = true;
-    std::string key;
     for (;;) {
-      auto next = s.next_key(first, scratch);
+      auto next = s.next_key(first, key_scratch);
       if (!next) return std::unexpected(next.error());
       if (!*next) return p;
-      key.assign(**next);
-      if (auto m = member(key, p); !m) return std::unexpected(m.error());
+      if (auto m = member(**next, p); !m) return std::unexpected(m.error());
+    }
+  }
+
+  // The peers of a list at the reader's place, appended to `out`.
+  Result<void> list(std::vector<Peer>& out) {
+    auto k = s.peek();
+    if (!k) return std::unexpected(k.error());
+    if (*k != rd::Kind::Array) return jvq_common::fail("the peers must be a list, not " + std::string(kind_name(*k)));
+    if (auto b = s.begin_array(); !b) return b;
+    bool first = true;
+    for (;;) {
+      auto more = s.next_element(first);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return {};
+      auto p = record();
+      if (!p) return std::unexpected(p.error());
+      out.push_back(std::move(*p));
     }
   }
 
@@ -242,21 +261,48 @@ Result<std::vector<Peer>> decodePeerList(std::string_view text) {
   std::vector<Peer> out;
   if (text.empty()) return out;
   PeerReader r(text);
-  auto k = r.s.peek();
-  if (!k) return std::unexpected(k.error());
-  if (*k != rd::Kind::Array) return jvq_common::fail("the peers must be a list, not " + std::string(kind_name(*k)));
-  if (auto b = r.s.begin_array(); !b) return std::unexpected(b.error());
-  bool first = true;
-  for (;;) {
-    auto more = r.s.next_element(first);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    auto p = r.record();
-    if (!p) return std::unexpected(p.error());
-    out.push_back(std::move(*p));
-  }
+  if (auto l = r.list(out); !l) return std::unexpected(l.error());
   if (auto e = r.end(); !e) return std::unexpected(e.error());
   return out;
+}
+
+std::optional<PeerPage> readPeerPage(std::string_view text) {
+  PeerReader r(text, kPageRules);
+  if (!r.s.begin_object()) return std::nullopt;
+  PeerPage page;
+  bool first = true, seen_data = false;
+  std::string scratch;
+  for (;;) {
+    auto key = r.s.next_key(first, scratch);
+    if (!key) return std::nullopt;
+    if (!*key) break;
+    const std::string_view k = **key;
+    if (k == "error") return std::nullopt;
+    auto kind = r.s.peek();
+    if (!kind) return std::nullopt;
+    if (k == "total" && !page.hasTotal) {
+      page.hasTotal = true;
+      if (*kind == rd::Kind::Number) {
+        auto v = r.s.read_number();
+        if (!v) return std::nullopt;
+        if (v->cls == rd::Number::Class::Unsigned && v->u <= kMaxPageTotal) page.total = static_cast<std::int64_t>(v->u);
+        continue;
+      }
+    } else if (k == "data" && !seen_data) {
+      seen_data = true;
+      if (*kind == rd::Kind::Array) {
+        page.data.emplace();
+        if (!r.list(*page.data)) return std::nullopt;
+        continue;
+      }
+    } else if (k == "total" || k == "data") {
+      // Which of two members counts is the checked reader's to say.
+      return std::nullopt;
+    }
+    if (!r.s.skip_value(true)) return std::nullopt;
+  }
+  if (!r.s.at_end()) return std::nullopt;
+  return page;
 }
 
 }  // namespace ui_peers

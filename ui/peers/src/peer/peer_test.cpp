@@ -109,5 +109,50 @@ TEST(PeerJson, AListIsReadWholeOrNotAtAll) {
     EXPECT_FALSE(decodePeerList(bad)) << bad;
 }
 
+TEST(PeerJson, APageIsReadInOnePassOnlyWhenItIsTheUsualPage) {
+  struct Case {
+    const char* text;
+    bool read;
+    bool has_total = false;
+    std::optional<std::int64_t> total = std::nullopt;
+    int peers = -1;  // -1: no "data" list
+  } cases[] = {
+      {R"({"total":2,"data":[{"id":"1"},{"id":"2"}]})", true, true, 2, 2},
+      {R"( {"data":[],"more":{"a":[1,-0,2.5e-324]},"total":0} )", true, true, 0, 0},
+      {R"({"data":[{"id":"1"}]})", true, false, std::nullopt, 1},
+      // A total that is no whole number from 0 to 2^53 is left to the checked reading.
+      {R"({"total":"3","data":5})", true, true, std::nullopt, -1},
+      {R"({"total":1.0})", true, true, std::nullopt, -1},
+      {R"({"total":-1})", true, true, std::nullopt, -1},
+      {R"({"total":9007199254740993})", true, true, std::nullopt, -1},
+      // Texts the usual reading does not explain.
+      {R"({"total":1,"data":[],"error":"no"})", false},
+      {R"({"total":1,"total":2,"data":[]})", false},
+      {R"({"total":1,"data":5,"data":[]})", false},
+      {R"({"total":1,"data":[{"id":2}]})", false},
+      {R"({"total":1,"data":[]} x)", false},
+      {R"({"total":1,"data":[],"x":1e-400})", false},
+      {R"({"x":"\ud800","total":1,"data":[]})", false},
+      {"{\"total\":1,\"x\":\"\xff\",\"data\":[]}", false},
+      {"\xef\xbb\xbf{\"total\":1,\"data\":[]}", false},
+      {R"([{"id":"1"}])", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto page = readPeerPage(c.text);
+    ASSERT_EQ(page.has_value(), c.read);
+    if (!page) continue;
+    EXPECT_EQ(page->hasTotal, c.has_total);
+    EXPECT_EQ(page->total, c.total);
+    EXPECT_EQ(page->data ? static_cast<int>(page->data->size()) : -1, c.peers);
+  }
+  auto page = readPeerPage(R"({"total":1,"data":[{"id":"7","alias":"A\"x","tags":["t"],"note":3}]})");
+  ASSERT_TRUE(page && page->data && page->data->size() == 1);
+  EXPECT_EQ((*page->data)[0].alias, "A\"x");
+  EXPECT_EQ((*page->data)[0].tags, QStringList{"t"});
+  EXPECT_EQ((*page->data)[0].note, "");
+}
+
 }  // namespace
 }  // namespace ui_peers

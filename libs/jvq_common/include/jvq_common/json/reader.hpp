@@ -67,6 +67,9 @@ struct Rules {
   bool leading_zero_fails = false;
   // A \u escape with fewer than four bytes left is a cut string before its digits count.
   bool escape_needs_four = false;
+  // A number too small for a double, which would read as zero, is a fault, as Qt's reader
+  // finds it; without it such a number reads as zero.
+  bool underflow_fails = false;
   // The message of each fault.
   std::string_view (*text)(Fault) = nullptr;
 };
