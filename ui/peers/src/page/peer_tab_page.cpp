@@ -443,7 +443,7 @@ void PeerTabPage::toggleTags() {
   QFuture<void> stored;
   try {
     // Hidden now: shown after, which an ordinary build stores as the default.
-    const QString value = !hidden ? QStringLiteral("Y") : w_.isCustomClient() ? QStringLiteral("N") : QString();
+    const QString value = AbModel::switchValue(!hidden, w_.isCustomClient());
     stored = impl->mainSetLocalOption(key, value);
   } catch (const std::exception& e) {
     JVQ_WARN(kLogTarget, "storing the tags panel failed: {}", e.what());
