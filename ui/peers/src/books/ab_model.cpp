@@ -654,13 +654,13 @@ QFuture<void> AbModel::loadCache() {
 
 void AbModel::deserializeCache(const QJsonObject& data) {
   // Not the generation-raising reset: a pull under way for this account goes on. The
-  // stored cache is forgotten until the next save writes it again.
+  // stored cache stays until the next save replaces it, so a start whose pulls all fail
+  // leaves the books for the start after it.
   for (std::size_t i = addressbooks.size(); i-- > 0;) dropBook(i);
   currentNameValue.set(QString());
   listPullError.set(QString());
   pulledOnce = false;
   listInitialized = false;
-  if (host_.clearAb) (void)host_.clearAb();
   const QJsonValue entries = data.value(QStringLiteral("ab_entries"));
   if (!entries.isArray()) return;
   for (const QJsonValue& v : entries.toArray()) {

@@ -506,6 +506,7 @@ TEST(AbCache, SavesPersonalAndCurrentAndLoadsForTheSameTokenOnly) {
   EXPECT_EQ(g.model->addressBookNames(), QStringList{kPersonalAbName});
   EXPECT_EQ(g.model->book(kPersonalAbName)->peers.size(), 1u);
   EXPECT_FALSE(g.model->book(kPersonalAbName)->initialized);
+  EXPECT_EQ(g.abCache, f.abCache) << "kept until a save replaces it";
 
   Fixture other;
   other.token = "U";
