@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 
+#include <memory>
 #include <optional>
 
 #include "ui_core_testing.hpp"
@@ -19,12 +20,14 @@ namespace ui_core::testing {
 // Saves the window with `import -window` once two more frames are drawn (one may have
 // been under way before the scene's change); an error text, or empty.
 inline QString shoot_window(QQuickWindow* window, const QString& file) {
-  int swapped = 0;
-  auto c = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-    if (++swapped < 2) window->update();
+  // Counted on the heap: a frame signalled from the render thread may be delivered after
+  // the disconnect, when this function has returned.
+  auto swapped = std::make_shared<int>(0);
+  auto c = QObject::connect(window, &QQuickWindow::frameSwapped, window, [swapped, window] {
+    if (++*swapped < 2) window->update();
   });
   window->update();
-  const bool drawn = process_until([&] { return swapped >= 2; }, std::chrono::seconds(5));
+  const bool drawn = process_until([&] { return *swapped >= 2; }, std::chrono::seconds(5));
   QObject::disconnect(c);
   if (!drawn) return QStringLiteral("not drawn");
   QDir().mkpath(QFileInfo(file).path());

@@ -284,7 +284,9 @@ QFuture<bool> Ab::fetchPeers(std::shared_ptr<std::vector<Peer>> out, bool quiet,
     if (!pullError.value().isEmpty() && *status == 401) model_.host().signOut();
     result.done(false);
   };
-  *next = [this, result, pager, index, out, next, fail, status] {
+  *next = [this, result, pager, index, out, weak_next = std::weak_ptr(next), fail, status] {
+    // Held by the step waiting for a reply, not by itself: an ended chain goes.
+    const auto next = weak_next.lock();
     ++pager->page;
     const QString query = QStringLiteral("/api/ab/peers?current=%1&pageSize=%2&ab=%3")
                               .arg(pager->page)
@@ -417,7 +419,9 @@ QFuture<bool> Ab::writeEach(const QString& p, HttpMethod method, QStringList bod
   Shared<bool> result;
   auto rest = std::make_shared<QStringList>(std::move(bodies));
   auto next = std::make_shared<std::function<void()>>();
-  *next = [this, p, method, rest, next, result, logPrefix] {
+  *next = [this, p, method, rest, weak_next = std::weak_ptr(next), result, logPrefix] {
+    // Held by the step waiting for a reply, not by itself: an ended chain goes.
+    const auto next = weak_next.lock();
     if (rest->isEmpty()) return result.done(true);
     const QString body = rest->takeFirst();
     step(write(p, method, body, logPrefix), this, [this] { return !stale(); },
@@ -498,7 +502,9 @@ QFuture<std::optional<QString>> Ab::addPeers(QList<QJsonObject> maps) {
   Shared<std::optional<QString>> result;
   auto rest = std::make_shared<QList<QJsonObject>>(std::move(maps));
   auto next = std::make_shared<std::function<void()>>();
-  *next = [this, rest, next, result] {
+  *next = [this, rest, weak_next = std::weak_ptr(next), result] {
+    // Held by the step waiting for a reply, not by itself: an ended chain goes.
+    const auto next = weak_next.lock();
     while (!rest->isEmpty()) {
       QJsonObject m = rest->takeFirst();
       const QString id = m.value(QStringLiteral("id")).toString();
@@ -534,7 +540,9 @@ QFuture<void> Ab::syncFromRecent(std::vector<Peer> recent) {
   s->recent = std::move(recent);
   for (const Peer& p : peers) s->ids << p.id;
   auto next = std::make_shared<std::function<void()>>();
-  *next = [this, s, next, result] {
+  *next = [this, s, weak_next = std::weak_ptr(next), result] {
+    // Held by the step waiting for a reply, not by itself: an ended chain goes.
+    const auto next = weak_next.lock();
     while (!s->ids.isEmpty()) {
       const QString id = s->ids.takeFirst();
       auto r = std::find_if(s->recent.begin(), s->recent.end(), [&](const Peer& x) { return x.id == id; });

@@ -139,7 +139,9 @@ QFuture<bool> AbModel::getSharedAbProfiles(std::shared_ptr<std::vector<AbProfile
   auto more = std::make_shared<bool>(false);
   auto next = std::make_shared<std::function<void()>>();
   const auto gen = generation_;
-  *next = [=, this] {
+  *next = [=, this, weak_next = std::weak_ptr(next)] {
+    // Held by the step waiting for a reply, not by itself: an ended chain goes.
+    const auto next = weak_next.lock();
     ++*page;
     *more = false;
     auto on_ok = [=](const QJsonObject& o) {
@@ -476,7 +478,9 @@ QFuture<bool> AbModel::deletePeersAsync(const QStringList& ids) {
         // The ids in order, up to the first one the core still stores.
         auto rest = std::make_shared<QStringList>(ids);
         auto next = std::make_shared<std::function<void()>>();
-        *next = [this, rest, next, gen] {
+        *next = [this, rest, weak_next = std::weak_ptr(next), gen] {
+          // Held by the step waiting for a reply, not by itself: an ended chain goes.
+          const auto next = weak_next.lock();
           if (rest->isEmpty()) return;
           step(host_.peerExists(rest->takeFirst()), this, [this, gen] { return gen == generation_; },
                [this, next](bool exists) {

@@ -80,7 +80,9 @@ QFuture<bool> GroupModel::fetch(List which, std::shared_ptr<Lists> into) {
                     host_.translate(error));
     result.done(false);
   };
-  *next = [this, which, into, page, total, next, fail, result, live] {
+  *next = [this, which, into, page, total, weak_next = std::weak_ptr(next), fail, result, live] {
+    // Held by the step waiting for a reply, not by itself: an ended chain goes.
+    const auto next = weak_next.lock();
     ++*page;
     QString query = QStringLiteral("%1?current=%2&pageSize=%3").arg(QLatin1String(path_of(static_cast<int>(which))))
                         .arg(*page)

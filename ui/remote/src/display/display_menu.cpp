@@ -109,10 +109,10 @@ class ActingEntry : public MenuEntryBase {
     auto self = std::static_pointer_cast<ActingEntry>(shared_from_this());
     QPointer<MenuNavigator> nav(&navigator);
     PopupMenuEntries out;
-    auto item = make_([self, nav](std::function<void()> action) {
+    // Weakly: what the item's act is handed to may be kept by what this entry holds.
+    auto item = make_([weak = std::weak_ptr<ActingEntry>(self), nav](std::function<void()> action) {
       // The entry may go with the menu its dismiss step closes.
-      auto keep = self;
-      keep->dismissStep(nav.data());
+      if (auto keep = weak.lock()) keep->dismissStep(nav.data());
       if (action) action();
     });
     if (item) out.push_back(std::move(item));
