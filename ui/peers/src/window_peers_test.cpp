@@ -134,7 +134,8 @@ TEST_F(WindowPeersTest, TwoThousandDiscoveredPeersShowAThousandCardsAndTheIdFiel
   ASSERT_TRUE(process_until([&] { return peers->lanPeersModel().peers().size() == 2000; }));
   ASSERT_TRUE(process_until([&] { return view->shownModel().rowCount() == 1000; }));
   EXPECT_LT(took.elapsed(), 1000);
-  EXPECT_EQ(peers->peerTabModel().currentTabCachedPeers().size(), 1000u);
+  // The tab's cached peers follow in a queued step.
+  EXPECT_TRUE(process_until([&] { return peers->peerTabModel().currentTabCachedPeers().size() == 1000u; }));
   ASSERT_TRUE(process_until([&] { return loader->peers().size() == 2003; }));
   // The view asks once for the cards it holds, never for the ones past the cap.
   ASSERT_TRUE(process_until([&] { return queries().size() > asked_before; }));

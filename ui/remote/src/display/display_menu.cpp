@@ -109,10 +109,10 @@ class ActingEntry : public MenuEntryBase {
     auto self = std::static_pointer_cast<ActingEntry>(shared_from_this());
     QPointer<MenuNavigator> nav(&navigator);
     PopupMenuEntries out;
-    // Weakly: what the item's act is handed to may be kept by what this entry holds.
-    auto item = make_([weak = std::weak_ptr<ActingEntry>(self), nav](std::function<void()> action) {
+    auto item = make_([self, nav](std::function<void()> action) {
       // The entry may go with the menu its dismiss step closes.
-      if (auto keep = weak.lock()) keep->dismissStep(nav.data());
+      auto keep = self;
+      keep->dismissStep(nav.data());
       if (action) action();
     });
     if (item) out.push_back(std::move(item));
@@ -542,8 +542,11 @@ namespace {
 MenuEntries displayMenuProductRows(const DisplayMenuLists& l, ui_models::FFI& ffi,
                                    const std::shared_ptr<DisplayPanelParts>& parts, const ToolbarMenuHooks& hooks) {
   MenuEntries rows;
+  // The panel weakly: its resolutions keep the act, which holds this entry.
   rows.push_back(std::make_shared<ActingEntry>(
-      [parts](ActingEntry::Act act) {
+      [weak = std::weak_ptr<DisplayPanelParts>(parts)](ActingEntry::Act act) -> std::unique_ptr<PopupMenuEntry> {
+        auto parts = weak.lock();
+        if (!parts) return nullptr;
         if (parts->resolutions) parts->resolutions->setAct(std::move(act));
         return std::make_unique<DisplayPanelItem>(parts);
       },
