@@ -94,16 +94,9 @@ QFuture<bool> GroupModel::fetch(List which, std::shared_ptr<Lists> into) {
            lastStatusCode = r.statusCode;
            int added = 0;
            try {
-             QJsonParseError pe{};
-             const QJsonDocument d = QJsonDocument::fromJson(r.body.toUtf8(), &pe);
-             if (!d.isObject()) {
-               const QString msg = !r.body.isEmpty() && r.body.size() < 128 ? r.body : pe.errorString();
-               throw DecodeError{r.statusCode == 200 ? msg : QStringLiteral("HTTP %1, %2").arg(r.statusCode).arg(msg)};
-             }
-             const QJsonObject o = d.object();
+             const QJsonObject o = jsonDecodeRespMap(r.body, r.statusCode);
              if (o.contains(QStringLiteral("error"))) {
-               const QJsonValue ev = o.value(QStringLiteral("error"));
-               QString e = ev.isString() ? ev.toString() : compact(ev);
+               QString e = errorValueText(o.value(QStringLiteral("error")));
                if (which == List::users && (e == u"Admin required!" || e.contains(u"ambiguous column name: status")))
                  e = host_.translate(QStringLiteral("upgrade_corvella_server_pro_to_{1.1.10}_tip"));
                throw DecodeError{e};
