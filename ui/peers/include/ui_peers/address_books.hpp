@@ -92,8 +92,13 @@ QString desc(int rule, const std::function<QString(const QString&)>& translate);
 }
 
 // The reply decoders of the books: the object or list of a body, else the error text.
+// `text` is shown to the user and may quote a short reply; `log` names only the status and
+// the fault, for the log, where the reply's body never goes.
 struct DecodeError {
+  explicit DecodeError(QString text, QString log = {}) : text(std::move(text)), log(std::move(log)) {}
   QString text;
+  QString log;
+  const QString& forLog() const { return log.isEmpty() ? text : log; }
 };
 QJsonObject jsonDecodeRespMap(const QString& body, int status);   // throws DecodeError
 QJsonArray jsonDecodeRespList(const QString& body, int status);   // throws DecodeError

@@ -42,8 +42,9 @@ QString ShareRule::desc(int rule, const std::function<QString(const QString&)>& 
 namespace {
 [[noreturn]] void throw_decode(const QString& body, int status, const QJsonParseError& e) {
   const QString detail = !body.isEmpty() && body.size() < 128 ? body : e.errorString();
-  if (status == 200) throw DecodeError{detail};
-  throw DecodeError{QStringLiteral("HTTP %1, %2").arg(status).arg(detail)};
+  const QString log = QStringLiteral("HTTP %1, %2").arg(status).arg(e.errorString());
+  if (status == 200) throw DecodeError{detail, log};
+  throw DecodeError{QStringLiteral("HTTP %1, %2").arg(status).arg(detail), log};
 }
 }  // namespace
 

@@ -112,8 +112,8 @@ QFuture<bool> AbModel::listRequest(const QString& path, bool quiet, std::functio
   ui_models::HttpHeaders headers{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + host_.accessToken()},
                                  {QStringLiteral("Content-Type"), QStringLiteral("application/json")},
                                  {QStringLiteral("Content-Length"), QStringLiteral("0")}};
-  auto fail = [this, result, quiet, logPrefix](const QString& e, std::optional<int> status) {
-    JVQ_DEBUG(kLogTarget, "{}{}", logPrefix, e.toStdString());
+  auto fail = [this, result, quiet, logPrefix](const QString& e, std::optional<int> status, const QString& log) {
+    JVQ_DEBUG(kLogTarget, "{}{}", logPrefix, log.toStdString());
     setListPullError(e, quiet, status);
     result.done(false);
   };
@@ -124,11 +124,14 @@ QFuture<bool> AbModel::listRequest(const QString& path, bool quiet, std::functio
          try {
            onOk(checkedObject(r));
          } catch (const DecodeError& e) {
-           return fail(e.text, r.statusCode);
+           return fail(e.text, r.statusCode, e.forLog());
          }
          result.done(true);
        },
-       [fail](const std::exception& e) { fail(errorText(e), std::nullopt); });
+       [fail](const std::exception& e) {
+         const QString text = errorText(e);
+         fail(text, std::nullopt, text);
+       });
   return result.future();
 }
 
@@ -641,7 +644,7 @@ QFuture<void> AbModel::loadCache() {
                legacyMode.set(book(kLegacyAbName) != nullptr);
                trySetCurrentToLast();
              } catch (const DecodeError& e) {
-               JVQ_DEBUG(kLogTarget, "load ab cache: {}", e.text.toStdString());
+               JVQ_DEBUG(kLogTarget, "load ab cache: {}", e.forLog().toStdString());
              }
            } else if (!text.isEmpty()) {
              JVQ_DEBUG(kLogTarget, "load ab cache: not this account's cache");

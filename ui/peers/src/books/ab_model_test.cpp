@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "ab_fixture.hpp"
+#include "jvq_common/base/log.hpp"
 #include "ui_peers/address_books.hpp"
 #include "ui_peers/group_model.hpp"
 
@@ -131,6 +132,27 @@ TEST(AbPull, AFailingSecondPageKeepsTheFirstAndShowsTheError) {
   EXPECT_FALSE(f.model->current().initialized);
   EXPECT_EQ(f.model->abPullError(), "pull_ab_failed_tip: HTTP 500, boom");
   EXPECT_EQ(f.signOuts, 0);
+}
+
+// A short reply body is quoted to the user, who sees what the server said, but never
+// written to the log: a proxy's error page can carry a session or a token.
+TEST(AbPull, AShortReplyIsShownButOnlyItsStatusIsLogged) {
+  auto sink = std::make_shared<jvq_common::log::MemorySink>();
+  const auto before = jvq_common::log::current_sink();
+  jvq_common::log::install_sink(sink, true);
+  Fixture f;
+  const auto books = current_server([](int) { return ok(page(0, 1, 1)); });
+  f.reply = [books](const Sent& s) {
+    if (s.path.startsWith("/api/ab/shared/profiles") || s.path.startsWith("/api/device-group/accessible"))
+      return status(502, "session=s3cr3t");
+    return books(s);
+  };
+  (void)f.model->pullAb(ForcePullAb::listAndCurrent);
+  (void)f.groups->pull();
+  jvq_common::log::install_sink(before, true);
+  EXPECT_TRUE(f.model->listPullError.value().contains("HTTP 502, session=s3cr3t")) << f.model->listPullError.value().toStdString();
+  EXPECT_TRUE(sink->contains("HTTP 502")) << "the status is logged";
+  EXPECT_FALSE(sink->contains("s3cr3t"));
 }
 
 TEST(AbPull, ALegacyServerHasOneBookOn404AndOnAGuidlessAnswer) {

@@ -71,10 +71,10 @@ QFuture<bool> GroupModel::fetch(List which, std::shared_ptr<Lists> into) {
   auto page = std::make_shared<int>(0);
   auto total = std::make_shared<std::int64_t>(0);
   auto next = std::make_shared<std::function<void()>>();
-  auto fail = [this, which, result](const QString& error) {
+  auto fail = [this, which, result](const QString& error, const QString& log) {
     static const char* const kLog[] = {"get accessible device groups: ", "get accessible users: ",
                                        "get accessible peers: "};
-    JVQ_DEBUG(kLogTarget, "{}{}", kLog[static_cast<int>(which)], error.toStdString());
+    JVQ_DEBUG(kLogTarget, "{}{}", kLog[static_cast<int>(which)], log.toStdString());
     if (which != List::groups)
       loadError.set(host_.translate(QStringLiteral("pull_group_failed_tip")) + QStringLiteral(": ") +
                     host_.translate(error));
@@ -144,12 +144,15 @@ QFuture<bool> GroupModel::fetch(List which, std::shared_ptr<Lists> into) {
                  }
              }
            } catch (const DecodeError& e) {
-             return fail(e.text);
+             return fail(e.text, e.forLog());
            }
            if (*total > 0 && std::int64_t{*page} * kPageSize < *total && added > 0 && *page < kMaxPages) return (*next)();
            result.done(true);
          },
-         [fail](const std::exception& e) { fail(errorText(e)); });
+         [fail](const std::exception& e) {
+           const QString text = errorText(e);
+           fail(text, text);
+         });
   };
   (*next)();
   return result.future();
