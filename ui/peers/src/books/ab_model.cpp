@@ -438,6 +438,10 @@ QFuture<bool> AbModel::setTagColor(const QString& tag, QRgb color) {
 
 QFuture<bool> AbModel::renameTag(const QString& from, const QString& to) {
   return afterChange(current().renameTag(from, to), [this, from, to] {
+    // The selection follows the book as it now reads: a rename the server refused keeps
+    // the old name, which would otherwise be selected under a name no tag has.
+    const QStringList& tags = current().tags;
+    if (tags.contains(from) || !tags.contains(to)) return saveCache();
     QStringList selected = current().selectedTags;
     for (QString& t : selected)
       if (t == from) t = to;

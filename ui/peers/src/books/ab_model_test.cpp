@@ -250,11 +250,25 @@ TEST(AbWrites, EachSendsItsRequestByteForByteThenOneQuietRePull) {
       {"hash", [](AbModel& m) { (void)m.changePersonalHashPasswordAsync("1", "h"); }, "PUT", "/api/ab/peer/update/G1",
        R"({"id":"1","hash":"h"})"},
   };
+  // The tail runs whether the server took the change or refused it: the view shows the
+  // server's state again either way.
+  for (const bool refused : {false, true})
   for (const WriteCase& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (refused ? " refused" : ""));
     Fixture f;
-    f.reply = current_server([](int) { return ok(page(1, 2, 2)); });
+    const auto books = current_server([](int) { return ok(page(1, 2, 2)); });
+    // The server's tags follow a rename it took.
+    auto renamed = std::make_shared<bool>(false);
+    f.reply = [books, refused, renamed](const Sent& s) {
+      if (!refused && s.path.startsWith("/api/ab/tag/rename/")) *renamed = true;
+      if (*renamed && s.path == "/api/ab/tags/G1") return ok(R"([{"name":"job","color":4278190335}])");
+      if (refused && s.method != "POST") return status(500, R"({"error":"no"})");
+      if (refused && s.path.startsWith("/api/ab/peer/add/")) return status(500, R"({"error":"no"})");
+      if (refused && s.path.startsWith("/api/ab/tag/add/")) return status(500, R"({"error":"no"})");
+      return books(s);
+    };
     (void)f.model->pullAb(ForcePullAb::listAndCurrent);
+    f.model->current().selectedTags = QStringList{"work", "home"};
     f.sent.clear();
     f.abCache.clear();
     c.run(*f.model);
@@ -268,6 +282,9 @@ TEST(AbWrites, EachSendsItsRequestByteForByteThenOneQuietRePull) {
     EXPECT_TRUE(f.sent[1].path.startsWith("/api/ab/peers?current=1&pageSize=100&ab=G1"));
     EXPECT_EQ(f.sent[2].path, "/api/ab/tags/G1");
     EXPECT_EQ(f.abCache.isEmpty(), std::string(c.name) == "note");
+    // Only a rename the server took renames the selection.
+    const bool took = std::string(c.name) == "rename" && !refused;
+    EXPECT_EQ(f.model->current().selectedTags, took ? QStringList({"job", "home"}) : QStringList({"work", "home"}));
   }
 }
 

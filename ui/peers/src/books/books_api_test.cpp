@@ -2,13 +2,15 @@
 // API requests, sent directly and relayed by the stand-in core: paging, the legacy book,
 // sign-out on 401 with both caches gone, a reply held past the sign-out, the reply cap; the
 // groups' three lists in their order and pages and their sign-out on 401; and the core's
-// password-hash event of a session in the main window reaching its personal book.
+// password-hash event of a session in the main window reaching its personal book; the writes
+// as the server receives them.
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -131,8 +133,50 @@ TEST(BooksOverApi, A401FromTheSettingsSignsOutWithBothCaches) {
   EXPECT_EQ(b.await(b.w().ffi().impl()->mainLoadGroup()), "");
 }
 
+// The writes as the server receives them, on both routes: method, path, body and token,
+// then the quiet re-pull of the book they changed.
+TEST(BooksOverApi, WritesReachTheServerByteForByteBothRoutes) {
+  struct Case {
+    const char* name;
+    std::function<void(AbModel&)> run;
+    std::string method, target, body;
+  };
+  const Case cases[] = {
+      {"alias", [](AbModel& m) { (void)m.changeAliasAsync("1", "A\"b"); }, "PUT", "/api/ab/peer/update/G1",
+       R"({"id":"1","alias":"A\"b"})"},
+      {"delete", [](AbModel& m) { (void)m.deletePeersAsync({"1", "2"}); }, "DELETE", "/api/ab/peer/G1", R"(["1","2"])"},
+      {"add peer", [](AbModel& m) { (void)m.addIdToCurrent("9", "al", "", {}, "nt"); }, "POST", "/api/ab/peer/add/G1",
+       R"({"id":"9","alias":"al","tags":[],"note":"nt"})"},
+  };
+  for (bool direct : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(direct ? "direct " : "relayed ") + c.name);
+      BooksWindow b(direct);
+      b.serve([](const ApiRequest& r) {
+        if (r.method != "POST" || r.target.rfind("/api/ab/peer/", 0) == 0) return reply(200, "");
+        return current_server(r, 2);
+      });
+      b.await(b.books().pullAb(ForcePullAb::listAndCurrent));
+      const std::size_t before = b.api->requests().size();
+      c.run(b.books());
+      ASSERT_TRUE(process_until([&] { return b.count("/api/ab/tags/") == 2; }, std::chrono::seconds(5)));
+      const auto requests = b.api->requests();
+      ASSERT_GE(requests.size(), before + 3);
+      const ApiRequest& w = requests[before];
+      EXPECT_EQ(w.method, c.method);
+      EXPECT_EQ(w.target, c.target);
+      EXPECT_EQ(w.body, c.body);
+      EXPECT_EQ(w.header("Authorization").value_or(""), "Bearer tok");
+      EXPECT_EQ(requests[before + 1].target.rfind("/api/ab/peers?current=1&pageSize=100&ab=G1", 0), 0u);
+      EXPECT_TRUE(b.books().current().pushError.value().isEmpty()) << b.books().current().pushError.value().toStdString();
+    }
+  }
+}
+
 TEST(BooksOverApi, AReplyHeldPastSignOutChangesNothing) {
-  BooksWindow b(true);
+ for (bool direct : {true, false}) {
+  SCOPED_TRACE(direct ? "direct" : "relayed");
+  BooksWindow b(direct);
   std::atomic<bool> asked{false}, answered{false};
   b.serve([&](const ApiRequest& r) {
     if (r.target.rfind("/api/ab/peers?", 0) == 0) {
@@ -152,6 +196,7 @@ TEST(BooksOverApi, AReplyHeldPastSignOutChangesNothing) {
   EXPECT_TRUE(b.books().addressbooks.empty());
   EXPECT_EQ(b.count("/api/ab/tags/"), 0);
   EXPECT_EQ(b.await(b.w().ffi().impl()->mainLoadAb()), "");
+ }
 }
 
 TEST(BooksOverApi, AReplyOverSixteenMebibytesFails) {
