@@ -61,10 +61,19 @@ struct FileDirectory {
   // A JSON array of listings, in array order.
   static jvq_common::Result<std::vector<FileDirectory>> listFromJson(const QString& text, bool isWindows);
 
+  // The answer of an empty-directories read: {"path": text, "empty_dirs": [listings]}.
+  struct EmptyDirs;
+  static jvq_common::Result<EmptyDirs> emptyDirsFromJson(const QString& text, bool isWindows);
+
   // Every entry's path from the listing's path and its name, then sorted ascending.
   void format(bool isWindows, std::optional<SortBy> sort = std::nullopt);
   void changeSortStyle(SortBy sort, bool ascending = true);
   void clear();
+};
+
+struct FileDirectory::EmptyDirs {
+  QString path;
+  std::vector<FileDirectory> dirs;
 };
 
 // The entries in the order of `sort`: directories and drives before files, except under

@@ -141,6 +141,21 @@ Result<FileDirectory> decode_listing(json::Stream& s, bool isWindows) {
   return d;
 }
 
+Result<std::vector<FileDirectory>> decode_listings(json::Stream& s, bool isWindows) {
+  if (auto r = s.begin_array(); !r) return std::unexpected(r.error());
+  std::vector<FileDirectory> out;
+  bool first = true;
+  for (;;) {
+    auto more = s.next_element(first);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto d = decode_listing(s, isWindows);
+    if (!d) return std::unexpected(d.error());
+    out.push_back(std::move(*d));
+  }
+  return out;
+}
+
 Result<void> at_end(json::Stream& s) {
   if (!s.at_end()) return jvq_common::fail("text after the listing");
   return {};
@@ -183,17 +198,39 @@ Result<FileDirectory> FileDirectory::fromJson(const QString& text, bool isWindow
 Result<std::vector<FileDirectory>> FileDirectory::listFromJson(const QString& text, bool isWindows) {
   const QByteArray utf8 = text.toUtf8();
   json::Stream s(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), kListingRules);
-  if (auto r = s.begin_array(); !r) return std::unexpected(r.error());
-  std::vector<FileDirectory> out;
-  bool first = true;
+  auto out = decode_listings(s, isWindows);
+  if (!out) return out;
+  if (auto r = at_end(s); !r) return std::unexpected(r.error());
+  return out;
+}
+
+Result<FileDirectory::EmptyDirs> FileDirectory::emptyDirsFromJson(const QString& text, bool isWindows) {
+  const QByteArray utf8 = text.toUtf8();
+  json::Stream s(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), kListingRules);
+  if (auto r = s.begin_object(); !r) return std::unexpected(r.error());
+  EmptyDirs out;
+  bool has_path = false, has_dirs = false, first = true;
+  std::string scratch, text_scratch;
   for (;;) {
-    auto more = s.next_element(first);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    auto d = decode_listing(s, isWindows);
-    if (!d) return std::unexpected(d.error());
-    out.push_back(std::move(*d));
+    auto key = s.next_key(first, scratch);
+    if (!key) return std::unexpected(key.error());
+    if (!*key) break;
+    const std::string_view k = **key;
+    if (k == "path") {
+      auto v = read_text(s, "path", text_scratch);
+      if (!v) return std::unexpected(v.error());
+      out.path = std::move(*v);
+      has_path = true;
+    } else if (k == "empty_dirs") {
+      auto dirs = decode_listings(s, isWindows);
+      if (!dirs) return std::unexpected(dirs.error());
+      out.dirs = std::move(*dirs);
+      has_dirs = true;
+    } else if (auto r = s.skip_value(true); !r) {
+      return std::unexpected(r.error());
+    }
   }
+  if (!has_path || !has_dirs) return jvq_common::fail("an empty-directories answer lacks a key");
   if (auto r = at_end(s); !r) return std::unexpected(r.error());
   return out;
 }
