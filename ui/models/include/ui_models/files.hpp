@@ -56,6 +56,8 @@ struct FileDirectory {
   // every key required with its kind (integers up to 64 bits). Entries whose names would
   // step out of the listed directory ("", ".", "..", a "/" or NUL, a "\" on a Windows
   // side) are dropped, negative sizes read as 0, and at most kMaxListingEntries are kept.
+  // A job's recursive listing (id above 0) names its files by relative paths, each part
+  // held to the same rule.
   static jvq_common::Result<FileDirectory> fromJson(std::string_view text, bool isWindows);
   static jvq_common::Result<FileDirectory> fromJson(const QString& text, bool isWindows);
   // A JSON array of listings, in array order.

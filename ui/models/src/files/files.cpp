@@ -44,12 +44,22 @@ Result<QString> read_text(json::Stream& s, const char* key, std::string& scratch
   return QString::fromUtf8(v->data(), static_cast<qsizetype>(v->size()));
 }
 
-// A name that stays inside the listed directory when joined to it.
-bool listable_name(const QString& name, bool isWindows) {
-  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
-  for (QChar c : name)
-    if (c == QLatin1Char('/') || c == QChar(0) || (isWindows && c == QLatin1Char('\\'))) return false;
-  return true;
+bool is_separator(QChar c, bool isWindows) { return c == QLatin1Char('/') || (isWindows && c == QLatin1Char('\\')); }
+
+// A name that stays inside the listed directory when joined to it: one ordinary name, or
+// for a job's recursive listing a relative path of ordinary names.
+bool listable_name(const QString& name, bool isWindows, bool recursive) {
+  qsizetype start = 0;
+  for (qsizetype i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && name[i] == QChar(0)) return false;
+    if (i < name.size() && !is_separator(name[i], isWindows)) continue;
+    if (i < name.size() && !recursive) return false;
+    const QStringView part = QStringView(name).mid(start, i - start);
+    if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) return false;
+    start = i + 1;
+  }
+  // "C:x" would name a place on drive C.
+  return !(isWindows && name.contains(QLatin1Char(':')) && recursive);
 }
 
 Result<Entry> decode_entry(json::Stream& s) {
@@ -125,7 +135,9 @@ Result<FileDirectory> decode_listing(json::Stream& s, bool isWindows) {
         if (!*more) break;
         auto e = decode_entry(s);
         if (!e) return std::unexpected(e.error());
-        if (!listable_name(e->name, isWindows) || d.entries.size() >= kMaxListingEntries) {
+        // Whether the listing is a job's recursive one is known at its end: the looser
+        // rule first, the strict one below.
+        if (!listable_name(e->name, isWindows, true) || d.entries.size() >= kMaxListingEntries) {
           ++dropped;
           continue;
         }
@@ -137,6 +149,8 @@ Result<FileDirectory> decode_listing(json::Stream& s, bool isWindows) {
     }
   }
   if (!has_id || !has_path || !has_entries) return jvq_common::fail("a listing lacks a key");
+  if (d.id <= 0)
+    dropped += std::erase_if(d.entries, [&](const Entry& e) { return !listable_name(e.name, isWindows, false); });
   if (dropped > 0) JVQ_DEBUG(kLogTarget, "{} entries of a listing dropped", dropped);
   return d;
 }
