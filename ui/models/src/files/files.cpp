@@ -58,8 +58,7 @@ bool listable_name(const QString& name, bool isWindows, bool recursive) {
     if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) return false;
     start = i + 1;
   }
-  // "C:x" would name a place on drive C.
-  return !(isWindows && name.contains(QLatin1Char(':')) && recursive);
+  return true;
 }
 
 Result<Entry> decode_entry(json::Stream& s) {
@@ -151,6 +150,9 @@ Result<FileDirectory> decode_listing(json::Stream& s, bool isWindows) {
   if (!has_id || !has_path || !has_entries) return jvq_common::fail("a listing lacks a key");
   if (d.id <= 0)
     dropped += std::erase_if(d.entries, [&](const Entry& e) { return !listable_name(e.name, isWindows, false); });
+  else if (isWindows)
+    // Within a relative path "C:" would name a place on drive C.
+    dropped += std::erase_if(d.entries, [](const Entry& e) { return e.name.contains(QLatin1Char(':')); });
   if (dropped > 0) JVQ_DEBUG(kLogTarget, "{} entries of a listing dropped", dropped);
   return d;
 }
