@@ -5,6 +5,7 @@
 #include "files/job_support.hpp"
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
+#include "ui_core/event_loop.hpp"
 #include "ui_core/book_dialogs.hpp"
 #include "ui_core/dialogs.hpp"
 #include "ui_core/msgbox.hpp"
