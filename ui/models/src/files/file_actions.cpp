@@ -120,7 +120,6 @@ QFuture<std::optional<bool>> FileController::showRemoveDialog(const QString& tit
   };
   model->owned.push_back(std::make_unique<ui_core::DialogButtonModel>(w.translate(QStringLiteral("Cancel")), true, cancel));
   model->owned.push_back(std::make_unique<ui_core::DialogButtonModel>(w.translate(QStringLiteral("OK")), false, ok));
-  model->owned.back()->danger = true;
   ui_core::DialogRequest request;
   request.view = kRemoveView;
   request.content = std::move(model);
