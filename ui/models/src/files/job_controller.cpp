@@ -37,15 +37,20 @@ std::optional<std::int64_t> parse_int(const QString& text) {
 }
 
 std::optional<double> parse_real(const QString& text) {
+  // The core writes a speed it could not measure as "NaN" or "inf".
+  if (text == QLatin1String("NaN") || text == QLatin1String("nan")) return std::nan("");
+  if (text == QLatin1String("inf")) return HUGE_VAL;
+  if (text == QLatin1String("-inf")) return -HUGE_VAL;
   const QByteArray bytes = text.toLatin1();
   const char* first = bytes.constData();
   const char* last = first + bytes.size();
-  // Digits with an optional fraction only: from_chars would also take "inf", "nan" and hex.
+  // Digits with an optional fraction only: from_chars would also take exponents and hex.
   const char* p = first;
   if (p != last && *p == '-') ++p;
   const char* digits = p;
   while (p != last && *p >= '0' && *p <= '9') ++p;
   if (p == digits) return std::nullopt;
+  const bool whole = std::any_of(digits, p, [](char c) { return c != '0'; });
   if (p != last && *p == '.') {
     ++p;
     while (p != last && *p >= '0' && *p <= '9') ++p;
@@ -53,7 +58,9 @@ std::optional<double> parse_real(const QString& text) {
   if (p != last) return std::nullopt;
   double value = 0;
   const auto [end, error] = std::from_chars(first, last, value, std::chars_format::fixed);
-  if (error != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
+  // Out of range: too large when it has a whole part, else too small to tell from zero.
+  if (error == std::errc::result_out_of_range) return whole ? (*first == '-' ? -HUGE_VAL : HUGE_VAL) : 0.0;
+  if (error != std::errc() || end != last) return std::nullopt;
   return value;
 }
 
@@ -466,8 +473,13 @@ QFuture<bool> JobController::jobDone(const QJsonObject& event) {
     return QtFuture::makeReadyFuture(true);
   }
   JobProgress& j = jobs_[static_cast<std::size_t>(row)];
-  j.fileNumReported = true;
   const std::optional<QString> numText = text_field(event, "file_num");
+  // A directory's late entry changes nothing at all, so no view misses a change.
+  if (j.type == JobType::deleteDir) {
+    const std::optional<std::int64_t> num = numText ? parse_int(*numText) : std::optional<std::int64_t>(0);
+    if (num && job_fields::file_num(*num) < j.fileNum) return QtFuture::makeReadyFuture(true);
+  }
+  j.fileNumReported = true;
   switch (j.type) {
     case JobType::deleteFile:
       j.state = JobState::done;
@@ -476,7 +488,6 @@ QFuture<bool> JobController::jobDone(const QJsonObject& event) {
       std::optional<std::int64_t> num = numText ? parse_int(*numText) : std::optional<std::int64_t>(0);
       if (num) {
         const std::int64_t n = job_fields::file_num(*num);
-        if (n < j.fileNum) return QtFuture::makeReadyFuture(true);
         j.fileNum = n;
         if (n >= j.fileCount - 1) j.state = JobState::done;
       }
