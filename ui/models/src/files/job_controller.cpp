@@ -718,3 +718,87 @@ QFuture<void> JobController::cancelTransferConflictBatch(std::int32_t id) {
 }
 
 }  // namespace ui_models
+
+// --- The incoming file log's records ------------------------------------------------------
+
+namespace ui_models {
+namespace {
+
+// Each reader leaves `out` at its default for a missing or null key and fails on a value
+// of another type.
+struct LogFields {
+  const QJsonObject& o;
+  QString fault{};
+  bool present(const char* key) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    return !v.isUndefined() && !v.isNull();
+  }
+  void wrong(const char* key, const char* kind) {
+    if (fault.isEmpty()) fault = QStringLiteral("\"%1\" is not %2").arg(QLatin1String(key), QLatin1String(kind));
+  }
+  void integer(const char* key, std::int64_t& out) {
+    if (!present(key)) return;
+    const QJsonValue v = o.value(QLatin1String(key));
+    const double d = v.toDouble();
+    // Beyond 2^53 a JSON number is no longer exact here.
+    if (!v.isDouble() || std::trunc(d) != d || std::abs(d) > static_cast<double>(job_fields::kMaxSize))
+      return wrong(key, "an integer");
+    out = static_cast<std::int64_t>(d);
+  }
+  void text(const char* key, QString& out) {
+    if (!present(key)) return;
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (!v.isString()) return wrong(key, "a text");
+    out = v.toString();
+  }
+  void flag(const char* key, bool& out) {
+    if (!present(key)) return;
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (!v.isBool()) return wrong(key, "a bool");
+    out = v.toBool();
+  }
+};
+
+// A JSON value as its text: a text as it is, anything else as JSON writes it.
+QString value_text(const QJsonValue& v) {
+  if (v.isString()) return v.toString();
+  if (v.isDouble()) {
+    const double d = v.toDouble();
+    if (std::trunc(d) == d && std::abs(d) <= static_cast<double>(job_fields::kMaxSize))
+      return QString::number(static_cast<std::int64_t>(d));
+    return QString::number(d);
+  }
+  if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+  return QString();
+}
+
+}  // namespace
+
+std::expected<TransferJobData, QString> TransferJobData::fromJson(const QJsonObject& o) {
+  TransferJobData d;
+  LogFields f{o};
+  f.integer("connId", d.connId);
+  if (f.present("id")) d.id = parse_int(value_text(o.value(QLatin1String("id")))).value_or(0);
+  f.text("dataSource", d.dataSource);
+  f.flag("isRemote", d.isRemote);
+  f.integer("totalSize", d.totalSize);
+  f.integer("finishedSize", d.finishedSize);
+  f.integer("transferred", d.transferred);
+  f.flag("done", d.done);
+  f.flag("cancel", d.cancel);
+  f.text("error", d.error);
+  if (!f.fault.isEmpty()) return std::unexpected(f.fault);
+  return d;
+}
+
+std::expected<FileRenamenLog, QString> FileRenamenLog::fromJson(const QJsonObject& o) {
+  FileRenamenLog d;
+  LogFields f{o};
+  f.integer("connId", d.connId);
+  f.text("path", d.path);
+  f.text("newName", d.newName);
+  if (!f.fault.isEmpty()) return std::unexpected(f.fault);
+  return d;
+}
+
+}  // namespace ui_models

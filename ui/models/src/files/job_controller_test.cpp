@@ -486,5 +486,43 @@ TEST(JobStatus, TheRowTextsAndTheirClamps) {
   EXPECT_EQ(backwards.percentText(), "0%");
 }
 
+TEST(FileLogRecords, DefaultsForMissingKeysAndFailuresForWrongTypes) {
+  const auto ok = TransferJobData::fromJson(obj(
+      R"({"connId":3,"id":"5","dataSource":"/a","isRemote":true,"totalSize":10,"finishedSize":4,"transferred":4,"done":false,"cancel":true,"error":"x"})"));
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(ok->connId, 3);
+  EXPECT_EQ(ok->id, 5);
+  EXPECT_EQ(ok->dataSource, "/a");
+  EXPECT_TRUE(ok->isRemote);
+  EXPECT_EQ(ok->totalSize, 10);
+  EXPECT_EQ(ok->finishedSize, 4);
+  EXPECT_TRUE(ok->cancel);
+  EXPECT_EQ(ok->error, "x");
+  const auto empty = TransferJobData::fromJson(QJsonObject{});
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->id, 0);
+  EXPECT_EQ(empty->dataSource, "");
+  EXPECT_FALSE(empty->done);
+  struct IdRow {
+    const char* json;
+    std::int64_t id;
+  };
+  for (const IdRow& r : {IdRow{R"({"id":7})", 7}, IdRow{R"({"id":"12abc"})", 0}, IdRow{R"({"id":true})", 0},
+                         IdRow{R"({"id":null,"totalSize":null})", 0}, IdRow{R"({"id":[1]})", 0}}) {
+    const auto d = TransferJobData::fromJson(obj(r.json));
+    ASSERT_TRUE(d.has_value()) << r.json;
+    EXPECT_EQ(d->id, r.id) << r.json;
+  }
+  for (const char* bad : {R"({"connId":"3"})", R"({"totalSize":1.5})", R"({"done":"true"})", R"({"dataSource":1})",
+                          R"({"transferred":1e300})"})
+    EXPECT_FALSE(TransferJobData::fromJson(obj(bad)).has_value()) << bad;
+  const auto rename = FileRenamenLog::fromJson(obj(R"({"connId":2,"path":"/a","newName":"b"})"));
+  ASSERT_TRUE(rename.has_value());
+  EXPECT_EQ(rename->path, "/a");
+  EXPECT_EQ(rename->newName, "b");
+  EXPECT_TRUE(FileRenamenLog::fromJson(QJsonObject{}).has_value());
+  EXPECT_FALSE(FileRenamenLog::fromJson(obj(R"({"newName":false})")).has_value());
+}
+
 }  // namespace
 }  // namespace ui_models
