@@ -1,0 +1,128 @@
+#pragma once
+// One pane of the file-transfer page: the view state of one side (location mode, filter,
+// column widths, click and type-ahead bookkeeping, the row whose menu is open) over what
+// the side's controller holds (listing, selection, sort), which it reads through `PaneSide`.
+// Window thread only; FileManagerPaneView.qml draws it.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "ui_core/event_loop.hpp"
+#include "ui_core/timers.hpp"
+#include "ui_files/entry_list_model.hpp"
+#include "ui_files/pane_rules.hpp"
+
+namespace ui_files {
+
+// What a pane reads of its side and asks of it: the side's `FileController`, or a test's
+// stand-in. The side calls the pane's `onDirectoryChanged` and `onSortChanged` when those
+// change.
+class PaneSide {
+ public:
+  virtual ~PaneSide() = default;
+  virtual bool isLocal() const = 0;
+  virtual const ui_models::FileDirectory& directory() const = 0;
+  virtual ui_models::SelectedItems& selectedItems() = 0;
+  virtual ui_models::SortBy sortBy() const = 0;
+  virtual bool sortAscending() const = 0;
+  virtual void openDirectory(const QString& path) = 0;
+  virtual void changeSortStyle(ui_models::SortBy sort, bool ascending) = 0;
+};
+
+// What the location field shows: the breadcrumb, the path editor or the search field.
+enum class LocationStatus { bread, pathLocation, fileSearchBar };
+
+class FileManagerView : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QObject* entries READ entries CONSTANT)
+  Q_PROPERTY(bool isLocal READ isLocal CONSTANT)
+  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(int locationMode READ locationMode NOTIFY locationModeChanged)
+  Q_PROPERTY(QString filterText READ filterText NOTIFY filterTextChanged)
+  Q_PROPERTY(double nameWidth READ nameWidth NOTIFY columnsChanged)
+  Q_PROPERTY(double modifiedWidth READ modifiedWidth NOTIFY columnsChanged)
+  // 0 name, 1 modified, 2 size; another sort (type) marks no column.
+  Q_PROPERTY(int sortColumn READ sortColumn NOTIFY sortChanged)
+  Q_PROPERTY(bool sortAscending READ sortAscending NOTIFY sortChanged)
+  Q_PROPERTY(QStringList headers READ headers CONSTANT)
+  Q_PROPERTY(QString path READ path NOTIFY directoryChanged)
+ public:
+  // `translate`: the window's translation of a key; `doubleClickMs`: the system's
+  // double-click time, read at each click.
+  FileManagerView(PaneSide& side, ui_core::TimerFactory& timers, std::function<QString(const QString&)> translate,
+                  std::function<std::int64_t()> doubleClickMs, QObject* parent = nullptr);
+  ~FileManagerView() override;
+
+  EntryListModel* entries() { return &model_; }
+  bool isLocal() const { return side_.isLocal(); }
+  QString title() const;
+  int locationMode() const { return static_cast<int>(locationMode_); }
+  LocationStatus location() const { return locationMode_; }
+  const QString& filterText() const { return filterText_; }
+  double nameWidth() const;
+  double modifiedWidth() const;
+  const ColumnWidths& columns() const { return columns_; }
+  int sortColumn() const;
+  bool sortAscending() const { return side_.sortAscending(); }
+  QStringList headers() const;
+  QString path() const { return side_.directory().path; }
+  const std::optional<ui_models::Entry>& menuEntry() const { return menuEntry_; }
+
+  // The window is `width` wide (each layout of the pane).
+  Q_INVOKABLE void layoutWidth(double width);
+  // A drag of divider 0 (Name | Modified) or 1 (Modified | Size).
+  Q_INVOKABLE void dragDivider(int divider, double dx);
+  Q_INVOKABLE void headerClicked(int column);
+  // A primary click on shown row `row` with the keyboard modifiers held then.
+  Q_INVOKABLE void rowClicked(int row, int modifiers);
+  // A typed character; answers the list offset to jump to (limited to `maxOffset`) or -1.
+  Q_INVOKABLE double typeAhead(const QString& character, double maxOffset);
+  // The search field's text: clears the selection and filters the rows.
+  Q_INVOKABLE void onSearchText(const QString& text);
+  void setLocationMode(LocationStatus mode);
+  // The row whose context menu is open (outlined), or none.
+  void setMenuEntry(const std::optional<ui_models::Entry>& entry);
+
+ public slots:
+  void onDirectoryChanged();
+  void onSortChanged();
+
+ signals:
+  void locationModeChanged();
+  void filterTextChanged();
+  void columnsChanged();
+  void directoryChanged();
+  void sortChanged();
+
+ private:
+  bool checkDoubleClick(const ui_models::Entry& entry);
+  void rebuildRows();
+  // Runs a rule that may change the selection many times, then tells the rows once.
+  template <class F>
+  auto batched(F&& f);
+
+  PaneSide& side_;
+  ui_core::TimerFactory& timers_;
+  std::function<QString(const QString&)> translate_;
+  std::function<std::int64_t()> doubleClickMs_;
+  EntryListModel model_;
+  LocationStatus locationMode_ = LocationStatus::bread;
+  QString filterText_;
+  ColumnWidths columns_;
+  ui_core::TimeoutStringBuffer typeAheadBuffer_;
+  std::int64_t lastClickMs_;
+  // The entry of the last single click and the listing it was in: an entry of a newer
+  // listing is another one, even with the same name.
+  std::optional<std::pair<ui_models::Entry, int>> lastClickedEntry_;
+  int listing_ = 0;
+  std::optional<ui_models::Entry> menuEntry_;
+  bool batching_ = false;
+  QMetaObject::Connection selection_;
+};
+
+}  // namespace ui_files

@@ -1,0 +1,160 @@
+#include "ui_files/file_manager_view.hpp"
+
+#include <cmath>
+
+namespace ui_files {
+
+FileManagerView::FileManagerView(PaneSide& side, ui_core::TimerFactory& timers,
+                                 std::function<QString(const QString&)> translate,
+                                 std::function<std::int64_t()> doubleClickMs, QObject* parent)
+    : QObject(parent),
+      side_(side),
+      timers_(timers),
+      translate_(std::move(translate)),
+      doubleClickMs_(std::move(doubleClickMs)),
+      typeAheadBuffer_(timers),
+      // One double-click time and a second more in the past: the first click is never the
+      // second half of a double click.
+      lastClickMs_(timers.now_ms() - doubleClickMs_() - 1000) {
+  selection_ = connect(&side_.selectedItems(), &ui_models::SelectedItems::changed, this, [this] {
+    if (!batching_) model_.updateSelection(side_.selectedItems());
+  });
+  rebuildRows();
+}
+
+FileManagerView::~FileManagerView() { disconnect(selection_); }
+
+template <class F>
+auto FileManagerView::batched(F&& f) {
+  batching_ = true;
+  struct Done {
+    FileManagerView* v;
+    ~Done() {
+      v->batching_ = false;
+      v->model_.updateSelection(v->side_.selectedItems());
+    }
+  } done{this};
+  return f();
+}
+
+QString FileManagerView::title() const {
+  return translate_(isLocal() ? QStringLiteral("Local Computer") : QStringLiteral("Remote Computer"));
+}
+
+double FileManagerView::nameWidth() const { return std::floor(columns_.name); }
+double FileManagerView::modifiedWidth() const { return std::floor(columns_.modified); }
+
+int FileManagerView::sortColumn() const {
+  switch (side_.sortBy()) {
+    case SortBy::name:
+      return 0;
+    case SortBy::modified:
+      return 1;
+    case SortBy::size:
+      return 2;
+    case SortBy::type:
+      break;
+  }
+  return -1;
+}
+
+QStringList FileManagerView::headers() const {
+  return {translate_(QStringLiteral("Name")), translate_(QStringLiteral("Modified")), translate_(QStringLiteral("Size"))};
+}
+
+void FileManagerView::layoutWidth(double width) {
+  if (!std::isfinite(width) || width <= 0) return;
+  const ColumnWidths before = columns_;
+  columns_.layout(width);
+  if (columns_.name != before.name || columns_.modified != before.modified || !before.lastWindowWidth)
+    emit columnsChanged();
+}
+
+void FileManagerView::dragDivider(int divider, double dx) {
+  if (!std::isfinite(dx) || divider < 0 || divider > 1) return;
+  if (columns_.drag(divider == 0 ? ColumnWidths::Divider::nameModified : ColumnWidths::Divider::modifiedSize, dx))
+    emit columnsChanged();
+}
+
+void FileManagerView::headerClicked(int column) {
+  static constexpr SortBy kColumns[] = {SortBy::name, SortBy::modified, SortBy::size};
+  if (column < 0 || column > 2) return;
+  const auto [sort, ascending] = sort_after_header_click(side_.sortBy(), side_.sortAscending(), kColumns[column]);
+  side_.changeSortStyle(sort, ascending);
+}
+
+bool FileManagerView::checkDoubleClick(const ui_models::Entry& entry) {
+  const std::int64_t now = timers_.now_ms(), previous = lastClickMs_;
+  lastClickMs_ = now;
+  if (lastClickedEntry_ && lastClickedEntry_->second == listing_ && lastClickedEntry_->first == entry)
+    return now - previous < doubleClickMs_();
+  lastClickedEntry_ = {entry, listing_};
+  return false;
+}
+
+void FileManagerView::rowClicked(int row, int modifiers) {
+  const ui_models::Entry* at = model_.entry(row);
+  if (!at) return;
+  const ui_models::Entry entry = *at;
+  if (checkDoubleClick(entry)) {
+    side_.selectedItems().clear();
+    side_.openDirectory(entry.path);
+    return;
+  }
+  batched([&] {
+    select_on_click(side_.selectedItems(), model_.rows(), entry, Qt::KeyboardModifiers(modifiers));
+  });
+}
+
+double FileManagerView::typeAhead(const QString& character, double maxOffset) {
+  if (character.isEmpty()) return -1;
+  const ui_core::ListSearchAction action = typeAheadBuffer_.input(character);
+  const std::vector<Entry>& listing = side_.directory().entries;
+  return batched([&]() -> double {
+    SelectedItems& selection = side_.selectedItems();
+    const auto found = action == ui_core::ListSearchAction::next
+                           ? type_ahead_next(listing, selection, typeAheadBuffer_.buffer())
+                           : type_ahead_search(listing, selection, typeAheadBuffer_.buffer());
+    if (!found) return -1;
+    // The jump selects the entry at its place in the whole listing, shown or not.
+    selection.clear();
+    selection.add(listing[*found]);
+    return jump_offset(*found, maxOffset);
+  });
+}
+
+void FileManagerView::onSearchText(const QString& text) {
+  side_.selectedItems().clear();
+  if (filterText_ == text) return;
+  filterText_ = text;
+  emit filterTextChanged();
+  rebuildRows();
+}
+
+void FileManagerView::setLocationMode(LocationStatus mode) {
+  if (locationMode_ == mode) return;
+  locationMode_ = mode;
+  emit locationModeChanged();
+}
+
+void FileManagerView::setMenuEntry(const std::optional<ui_models::Entry>& entry) {
+  menuEntry_ = entry;
+  model_.setMenuEntry(entry);
+}
+
+void FileManagerView::onDirectoryChanged() {
+  ++listing_;
+  rebuildRows();
+  emit directoryChanged();
+}
+
+void FileManagerView::onSortChanged() {
+  rebuildRows();
+  emit sortChanged();
+}
+
+void FileManagerView::rebuildRows() {
+  model_.setRows(shown_entries(side_.directory().entries, filterText_), side_.selectedItems());
+}
+
+}  // namespace ui_files
