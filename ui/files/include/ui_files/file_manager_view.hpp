@@ -5,7 +5,10 @@
 // Window thread only; FileManagerPaneView.qml draws it.
 #include <QObject>
 #include <QPointer>
+#include <QFuture>
 #include <QString>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include <cstdint>
 #include <functional>
@@ -32,6 +35,17 @@ class PaneSide {
   virtual bool sortAscending() const = 0;
   virtual void openDirectory(const QString& path) = 0;
   virtual void changeSortStyle(ui_models::SortBy sort, bool ascending) = 0;
+  // The side's path rules: Windows or POSIX.
+  virtual bool isWindows() const = 0;
+  virtual void goBack() = 0;
+  virtual void goToParentDirectory() = 0;
+  virtual void goToHomeDirectory() = 0;
+  virtual void refresh() = 0;
+  // Deletes the selected entries (with the controller's confirmation); done when the
+  // deletions are.
+  virtual QFuture<void> removeSelected() = 0;
+  // One transfer job per selected entry into the other side's current directory.
+  virtual void sendSelected() = 0;
 };
 
 // What the location field shows: the breadcrumb, the path editor or the search field.
@@ -51,6 +65,16 @@ class FileManagerView : public QObject {
   Q_PROPERTY(bool sortAscending READ sortAscending NOTIFY sortChanged)
   Q_PROPERTY(QStringList headers READ headers CONSTANT)
   Q_PROPERTY(QString path READ path NOTIFY directoryChanged)
+  // [{"text", "path", "bold", "thisPc"}] of the breadcrumb.
+  Q_PROPERTY(QVariantList crumbs READ crumbs NOTIFY directoryChanged)
+  // The path editor's text (the path) or the search field's (the filter).
+  Q_PROPERTY(QString locationText READ locationText NOTIFY locationModeChanged)
+  // The location action: "search", "none" (the path editor's grey cross) or "clear".
+  Q_PROPERTY(QString locationAction READ locationAction NOTIFY locationModeChanged)
+  // Delete and the transfer button: the selection holds an entry that is not a drive.
+  Q_PROPERTY(bool canAct READ canAct NOTIFY selectionChanged)
+  // The tool tips and labels of the bars, translated.
+  Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
  public:
   // `translate`: the window's translation of a key; `doubleClickMs`: the system's
   // double-click time, read at each click.
@@ -84,6 +108,33 @@ class FileManagerView : public QObject {
   Q_INVOKABLE double typeAhead(const QString& character, double maxOffset);
   // The search field's text: clears the selection and filters the rows.
   Q_INVOKABLE void onSearchText(const QString& text);
+
+  QVariantList crumbs() const;
+  QString locationText() const;
+  QString locationAction() const;
+  bool canAct() const { return side_.selectedItems().valid(); }
+  QVariantMap texts() const;
+  // A click on the location field outside its crumbs and text: the breadcrumb becomes the
+  // path editor, anything else the breadcrumb (the filter stays). True when the text
+  // field is then to take the focus.
+  Q_INVOKABLE bool locationFieldClicked();
+  // The text field lost the focus: back to the breadcrumb, except from the search field.
+  Q_INVOKABLE void locationFocusLost();
+  // The location action button; true when the text field is then to take the focus.
+  Q_INVOKABLE bool locationActionClicked();
+  // The text field's text changed: the search field filters at once.
+  Q_INVOKABLE void locationEdited(const QString& text);
+  // Return in the path editor or the search field: the text is opened as a path.
+  Q_INVOKABLE void locationSubmitted(const QString& text);
+  Q_INVOKABLE void crumbClicked(int index);
+  Q_INVOKABLE void back();
+  Q_INVOKABLE void parentDirectory();
+  Q_INVOKABLE void refresh();
+  Q_INVOKABLE void home();
+  // Delete: the controller's removal of the selection, then the selection is cleared.
+  Q_INVOKABLE void deleteSelected();
+  // Send or Receive: one job per selected entry, then the selection is cleared.
+  Q_INVOKABLE void transfer();
   void setLocationMode(LocationStatus mode);
   // The row whose context menu is open (outlined), or none.
   void setMenuEntry(const std::optional<ui_models::Entry>& entry);
@@ -98,6 +149,7 @@ class FileManagerView : public QObject {
   void columnsChanged();
   void directoryChanged();
   void sortChanged();
+  void selectionChanged();
 
  private:
   bool checkDoubleClick(const ui_models::Entry& entry);

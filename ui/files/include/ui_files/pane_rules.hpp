@@ -67,4 +67,15 @@ QString row_name(const Entry& e);
 QString row_modified(const Entry& e);
 QString row_size(const Entry& e);
 
+// One item of the breadcrumb: its text, the path it opens, the last one bold; `thisPc`
+// for a Windows side's "/", shown as the computer and "This PC".
+struct Crumb {
+  QString text, path;
+  bool bold = false, thisPc = false;
+  bool operator==(const Crumb&) const = default;
+};
+// The path split by the side's rules, each part opening the parts up to it joined again;
+// nothing for an empty path.
+std::vector<Crumb> crumb_items(const QString& path, bool isWindows, const QString& thisPc);
+
 }  // namespace ui_files

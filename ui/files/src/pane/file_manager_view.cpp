@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "ui_core/event_loop.hpp"
+
 namespace ui_files {
 
 FileManagerView::FileManagerView(PaneSide& side, ui_core::TimerFactory& timers,
@@ -18,6 +20,7 @@ FileManagerView::FileManagerView(PaneSide& side, ui_core::TimerFactory& timers,
       lastClickMs_(timers.now_ms() - doubleClickMs_() - 1000) {
   selection_ = connect(&side_.selectedItems(), &ui_models::SelectedItems::changed, this, [this] {
     if (!batching_) model_.updateSelection(side_.selectedItems());
+    emit selectionChanged();
   });
   rebuildRows();
 }
@@ -151,6 +154,106 @@ void FileManagerView::onDirectoryChanged() {
 void FileManagerView::onSortChanged() {
   rebuildRows();
   emit sortChanged();
+}
+
+QVariantList FileManagerView::crumbs() const {
+  QVariantList out;
+  for (const Crumb& c : crumb_items(side_.directory().path, side_.isWindows(), translate_(QStringLiteral("This PC"))))
+    out.push_back(QVariantMap{{"text", c.text}, {"path", c.path}, {"bold", c.bold}, {"thisPc", c.thisPc}});
+  return out;
+}
+
+QString FileManagerView::locationText() const {
+  switch (locationMode_) {
+    case LocationStatus::pathLocation:
+      return side_.directory().path;
+    case LocationStatus::fileSearchBar:
+      return filterText_;
+    case LocationStatus::bread:
+      break;
+  }
+  return {};
+}
+
+QString FileManagerView::locationAction() const {
+  switch (locationMode_) {
+    case LocationStatus::pathLocation:
+      return QStringLiteral("none");
+    case LocationStatus::fileSearchBar:
+      return QStringLiteral("clear");
+    case LocationStatus::bread:
+      break;
+  }
+  return QStringLiteral("search");
+}
+
+QVariantMap FileManagerView::texts() const {
+  QVariantMap out;
+  for (const char* key : {"Back", "Parent directory", "Refresh File", "Search", "Clear", "Home", "Create Folder",
+                          "Delete", "More", "Send", "Receive"})
+    out.insert(QString::fromLatin1(key), translate_(QString::fromLatin1(key)));
+  return out;
+}
+
+bool FileManagerView::locationFieldClicked() {
+  setLocationMode(locationMode_ == LocationStatus::bread ? LocationStatus::pathLocation : LocationStatus::bread);
+  return locationMode_ == LocationStatus::pathLocation;
+}
+
+void FileManagerView::locationFocusLost() {
+  if (locationMode_ != LocationStatus::fileSearchBar) setLocationMode(LocationStatus::bread);
+}
+
+bool FileManagerView::locationActionClicked() {
+  switch (locationMode_) {
+    case LocationStatus::bread:
+      setLocationMode(LocationStatus::fileSearchBar);
+      return true;
+    case LocationStatus::fileSearchBar:
+      onSearchText(QString());
+      setLocationMode(LocationStatus::bread);
+      return false;
+    case LocationStatus::pathLocation:
+      break;
+  }
+  return false;
+}
+
+void FileManagerView::locationEdited(const QString& text) {
+  if (locationMode_ == LocationStatus::fileSearchBar) onSearchText(text);
+}
+
+void FileManagerView::locationSubmitted(const QString& text) { side_.openDirectory(text); }
+
+void FileManagerView::crumbClicked(int index) {
+  const std::vector<Crumb> items = crumb_items(side_.directory().path, side_.isWindows(), QString());
+  if (index < 0 || index >= static_cast<int>(items.size())) return;
+  side_.openDirectory(items[static_cast<std::size_t>(index)].path);
+}
+
+void FileManagerView::back() {
+  side_.selectedItems().clear();
+  side_.goBack();
+}
+
+void FileManagerView::parentDirectory() {
+  side_.selectedItems().clear();
+  side_.goToParentDirectory();
+}
+
+void FileManagerView::refresh() { side_.refresh(); }
+
+void FileManagerView::home() { side_.goToHomeDirectory(); }
+
+void FileManagerView::deleteSelected() {
+  if (!canAct()) return;
+  ui_core::after(side_.removeSelected(), this, [this] { side_.selectedItems().clear(); });
+}
+
+void FileManagerView::transfer() {
+  if (!canAct()) return;
+  side_.sendSelected();
+  side_.selectedItems().clear();
 }
 
 void FileManagerView::rebuildRows() {

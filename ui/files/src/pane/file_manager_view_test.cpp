@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include "pane_testing.hpp"
+#include "window_fixture.hpp"
 #include "ui_core/timers.hpp"
 #include "ui_files/file_manager_view.hpp"
 
@@ -132,6 +133,107 @@ TEST(FileManagerViewState, HeaderClicksSortAndColumnsFollowTheWindow) {
   p.view->dragDivider(0, std::numeric_limits<double>::quiet_NaN());
   p.view->layoutWidth(0);
   EXPECT_EQ(p.view->nameWidth(), 125);
+}
+
+TEST(FileManagerViewState, TheLocationFieldMovesBetweenBreadcrumbPathEditorAndSearch) {
+  using L = LocationStatus;
+  enum Input { fieldClick, focusLost, action };
+  struct Case {
+    const char* what;
+    std::vector<Input> inputs;
+    L mode;
+    QString filter;
+  } cases[] = {
+      {"a click opens the path editor", {fieldClick}, L::pathLocation, ""},
+      {"a second click returns", {fieldClick, fieldClick}, L::bread, ""},
+      {"leaving the path editor returns", {fieldClick, focusLost}, L::bread, ""},
+      {"the path editor's cross does nothing", {fieldClick, action}, L::pathLocation, ""},
+      {"search opens the search field", {action}, L::fileSearchBar, "ab"},
+      {"leaving the search field keeps it", {action, focusLost}, L::fileSearchBar, "ab"},
+      {"a click on the search field returns, filter kept", {action, fieldClick}, L::bread, "ab"},
+      {"clear empties the filter and returns", {action, action}, L::bread, ""},
+  };
+  for (const Case& c : cases) {
+    Pane p({"ab", "cd"});
+    p.view->rowClicked(0, 0);
+    for (Input i : c.inputs) {
+      if (i == fieldClick) p.view->locationFieldClicked();
+      if (i == focusLost) p.view->locationFocusLost();
+      if (i == action) p.view->locationActionClicked();
+      if (p.view->location() == L::fileSearchBar) p.view->locationEdited("ab");
+    }
+    EXPECT_EQ(p.view->location(), c.mode) << c.what;
+    EXPECT_EQ(p.view->filterText(), c.filter) << c.what;
+  }
+  // The text shown: the path in the editor, the filter in the search field; Return opens
+  // it as a path in both.
+  Pane p({"ab"});
+  EXPECT_TRUE(p.view->locationFieldClicked());
+  EXPECT_EQ(p.view->locationText(), "/d");
+  EXPECT_EQ(p.view->locationAction(), "none");
+  p.view->locationEdited("/elsewhere");  // typed, not submitted: nothing
+  EXPECT_EQ(p.view->filterText(), "");
+  p.view->locationSubmitted("/elsewhere");
+  p.view->locationFieldClicked();
+  EXPECT_TRUE(p.view->locationActionClicked());
+  p.view->locationEdited("Doc");
+  EXPECT_EQ(p.view->locationText(), "Doc");
+  EXPECT_EQ(p.view->locationAction(), "clear");
+  p.view->locationSubmitted("Doc");
+  EXPECT_EQ(p.side.opened, (QStringList{"/elsewhere", "Doc"}));
+}
+
+TEST(PaneRules, TheBreadcrumbSplitsByTheSideAndOpensThePartsUpToEach) {
+  using C = std::vector<Crumb>;
+  struct Case {
+    const char* path;
+    bool windows;
+    C crumbs;
+  } cases[] = {
+      {"", false, {}},
+      {"/", false, {{"/", "/", true}}},
+      {"/home/me", false, {{"/", "/"}, {"home", "/home"}, {"me", "/home/me", true}}},
+      {"/", true, {{"PC", "/", true, true}}},
+      {"C:\\Users\\me", true, {{"C:\\", "C:\\"}, {"Users", "C:\\Users"}, {"me", "C:\\Users\\me", true}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(crumb_items(c.path, c.windows, "PC"), c.crumbs) << c.path;
+}
+
+TEST(FileManagerViewState, BarsClearTheSelectionAndDeleteClearsItOnlyOnceDone) {
+  Pane p({"a", "b"});
+  p.view->rowClicked(0, 0);
+  p.view->back();
+  EXPECT_TRUE(p.side.selection.items().empty());
+  p.view->rowClicked(1, 0);
+  p.view->parentDirectory();
+  EXPECT_TRUE(p.side.selection.items().empty());
+  p.view->refresh();
+  p.view->home();
+  p.side.listing.path = "/d/x/y";
+  p.view->onDirectoryChanged();
+  p.view->crumbClicked(1);
+  p.view->crumbClicked(9);
+  EXPECT_EQ(p.side.opened, QStringList{"/d"});
+  // Nothing selected: Delete and Send do nothing.
+  p.view->deleteSelected();
+  p.view->transfer();
+  p.clock.advance(1000);
+  p.view->rowClicked(0, 0);
+  EXPECT_TRUE(p.view->canAct());
+  p.view->deleteSelected();
+  EXPECT_EQ(p.side.selection.count(), 1);  // still awaiting the removal
+  p.side.removing->finish();
+  ASSERT_TRUE(ui_core::testing::process_until([&] { return p.side.selection.items().empty(); }));
+  p.clock.advance(1000);
+  p.view->rowClicked(1, 0);
+  p.view->transfer();
+  EXPECT_TRUE(p.side.selection.items().empty());
+  EXPECT_EQ(p.side.acts, (QStringList{"back", "parent", "refresh", "home", "remove:a", "send:b"}));
+  // Drives alone (after Select All at This PC) enable neither.
+  p.side.selection.selectAll({testing::entry("C:", ui_models::kDriveEntryType)});
+  EXPECT_FALSE(p.view->canAct());
+  p.view->transfer();
+  EXPECT_EQ(p.side.acts.size(), 6);
 }
 
 }  // namespace

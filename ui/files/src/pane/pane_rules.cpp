@@ -127,4 +127,16 @@ QString row_size(const Entry& e) {
   return ui_core::readable_file_size(static_cast<double>(e.size));
 }
 
+std::vector<Crumb> crumb_items(const QString& path, bool isWindows, const QString& thisPc) {
+  if (isWindows && path == QLatin1String("/")) return {Crumb{thisPc, QStringLiteral("/"), true, true}};
+  const QStringList parts = ui_models::PathUtil::split(path, isWindows);
+  std::vector<Crumb> out;
+  QString upTo;
+  for (qsizetype k = 0; k < parts.size(); ++k) {
+    upTo = ui_models::PathUtil::join(upTo, parts[k], isWindows);
+    out.push_back(Crumb{parts[k], upTo, k == parts.size() - 1, false});
+  }
+  return out;
+}
+
 }  // namespace ui_files

@@ -1,7 +1,10 @@
 #pragma once
 // A pane's side for tests: a listing, a selection and a sort that the test sets, and the
 // opens and sorts the pane asks for.
+#include <QPromise>
 #include <QStringList>
+
+#include <memory>
 
 #include <vector>
 
@@ -45,6 +48,27 @@ struct FakeSide : PaneSide {
     sorts.emplace_back(s, a);
     sort = s;
     ascending = a;
+  }
+  bool windows = false;
+  // The side's actions, in order, with the selection each one saw.
+  QStringList acts;
+  std::unique_ptr<QPromise<void>> removing;
+  bool isWindows() const override { return windows; }
+  void goBack() override { acts << "back"; }
+  void goToParentDirectory() override { acts << "parent"; }
+  void goToHomeDirectory() override { acts << "home"; }
+  void refresh() override { acts << "refresh"; }
+  QFuture<void> removeSelected() override {
+    acts << "remove:" + selected().join(",");
+    removing = std::make_unique<QPromise<void>>();
+    removing->start();
+    return removing->future();
+  }
+  void sendSelected() override { acts << "send:" + selected().join(","); }
+  QStringList selected() const {
+    QStringList out;
+    for (const ui_models::Entry& e : selection.items()) out << e.name;
+    return out;
   }
 };
 
