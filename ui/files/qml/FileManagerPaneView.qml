@@ -1,5 +1,5 @@
 // One pane of the file-transfer page (FileManagerView): the header with the side's tile
-// and title, the column header (Name, Modified, Size: a click sorts, the dividers resize)
+// and title, the navigation and action bars, the column header (Name, Modified, Size: a click sorts, the dividers resize)
 // and the rows, 30 high, striped, filled when selected and outlined while their menu is
 // open. Every name, time and size is drawn as plain text. The state is the pane's.
 import QtQuick
@@ -29,6 +29,8 @@ VqkPaneCard {
                 color: VqkStyle.accent
             }
         }
+        PaneLocationBar { width: parent.width; pane: card.pane }
+        PaneActionBar { width: parent.width; pane: card.pane }
         VqkHairline { width: parent.width }
 
         Item {
@@ -158,7 +160,7 @@ VqkPaneCard {
                             wrapMode: Text.NoWrap
                             maximumLineCount: 1
                             elide: Text.ElideRight
-                            font.pixelSize: 12
+                            font.pixelSize: 11
                             color: row.model.selected ? Vqk.ftSelectedMeta : VqkStyle.secondary
                             HoverHandler { id: metaHover }
                             ToolTip.text: modelData

@@ -169,6 +169,19 @@ TEST(FileManagerShots, APaneWithStripesSelectionAndOutlineAndTheQueueInEachState
       QTest::keyClick(p.t->view.get(), Qt::Key_S, {}, 0);
       ASSERT_TRUE(process_until([&] { return p.side.selection.count() == 1; }));
       EXPECT_EQ(testing::selected_names(p.side.selection), QStringList{"song.mp3"});
+      EXPECT_TRUE(p.item("transferButton")->property("hasAction").toBool());
+
+      // The breadcrumb's last crumb opens its path; the search field filters as typed.
+      ASSERT_NE(p.item("crumb:2"), nullptr);
+      ui_core::testing::click_item(p.t->view.get(), p.item("crumb:1"));
+      EXPECT_EQ(p.side.opened, QStringList{"/home"});
+      ui_core::testing::click_item(p.t->view.get(), p.item("locationAction"));
+      ASSERT_TRUE(process_until([&] { return p.item("locationEditor") && p.item("locationEditor")->hasActiveFocus(); }));
+      QTest::keyClick(p.t->view.get(), Qt::Key_O);
+      ASSERT_TRUE(process_until([&] { return p.pane->entries()->rowCount() == 7; })) << p.pane->filterText().toStdString();
+      EXPECT_EQ(p.item("breadcrumb"), nullptr);
+      EXPECT_FALSE(p.item("transferButton")->property("hasAction").toBool());
+      p.shot("pane-search-" + look);
     }
 }
 
