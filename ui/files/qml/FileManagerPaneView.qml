@@ -172,8 +172,13 @@ VqkPaneCard {
                 MouseArea {
                     anchors.fill: parent
                     acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    property point secondaryAt
+                    onPressed: (mouse) => {
+                        if (mouse.button === Qt.RightButton) secondaryAt = mapToItem(null, mouse.x, mouse.y);
+                    }
                     onClicked: (mouse) => {
                         if (mouse.button === Qt.LeftButton) card.pane.rowClicked(row.index, mouse.modifiers);
+                        else card.pane.openRowMenu(row.index, row, secondaryAt);
                     }
                 }
             }

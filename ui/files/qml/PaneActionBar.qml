@@ -1,4 +1,4 @@
-// A pane's action bar: Home and Delete, and the transfer button, Send in the local pane
+// A pane's action bar: Home, Delete and More, and the transfer button, Send in the local pane
 // (at the right) and Receive in the remote one (at the left, towards the local pane).
 // Delete and the transfer button act only on a selection that is not drives alone.
 import QtQuick
@@ -21,6 +21,16 @@ Item {
             hasAction: bar.pane.canAct
             toolTip: bar.pane.texts["Delete"]
             onTapped: bar.pane.deleteSelected()
+        }
+        VqkToolButton {
+            id: more
+            objectName: "actionMore"
+            icon: "ft-more"
+            hasAction: true
+            toolTip: bar.pane.texts["More"]
+            // The menu opens where the pointer pressed it.
+            HoverHandler { id: pointer }
+            onTapped: bar.pane.openMoreMenu(more, more.mapToItem(null, pointer.point.position.x, pointer.point.position.y))
         }
     }
     VqkPillButton {

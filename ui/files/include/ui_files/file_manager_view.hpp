@@ -4,6 +4,7 @@
 // the side's controller holds (listing, selection, sort), which it reads through `PaneSide`.
 // Window thread only; FileManagerPaneView.qml draws it.
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QFuture>
 #include <QString>
@@ -19,6 +20,12 @@
 #include "ui_core/timers.hpp"
 #include "ui_files/entry_list_model.hpp"
 #include "ui_files/pane_rules.hpp"
+#include "ui_remote/menu_entry_base.hpp"
+
+class QQuickItem;
+namespace ui_core {
+class WindowContext;
+}
 
 namespace ui_files {
 
@@ -46,6 +53,13 @@ class PaneSide {
   virtual QFuture<void> removeSelected() = 0;
   // One transfer job per selected entry into the other side's current directory.
   virtual void sendSelected() = 0;
+  virtual bool showHidden() const = 0;
+  // Flips the flag and reads the listing again.
+  virtual void toggleShowHidden() = 0;
+  // The peer can rename (its version is 1.3.0 or later).
+  virtual bool canRename() const = 0;
+  // Shows the rename dialog for the entry.
+  virtual void renameEntry(const ui_models::Entry& entry) = 0;
 };
 
 // What the location field shows: the breadcrumb, the path editor or the search field.
@@ -135,6 +149,20 @@ class FileManagerView : public QObject {
   Q_INVOKABLE void deleteSelected();
   // Send or Receive: one job per selected entry, then the selection is cleared.
   Q_INVOKABLE void transfer();
+
+  // The More menu: Show Hidden Files, Select All (the whole listing, shown or not) and
+  // Unselect All, each closing the menu.
+  ui_remote::MenuEntries moreMenuEntries();
+  // The row's context menu: "Rename", for an entry that is no drive of a peer that can
+  // rename; empty otherwise (and then no menu opens).
+  ui_remote::MenuEntries rowMenuEntries(int row);
+  // Opens them at a point of the window (scene coordinates); the row stays outlined while
+  // its menu is open.
+  Q_INVOKABLE void openMoreMenu(QQuickItem* context, QPointF at);
+  Q_INVOKABLE void openRowMenu(int row, QQuickItem* context, QPointF at);
+
+  // The window, for the menus' look; none in tests of the rules.
+  ui_core::WindowContext* window = nullptr;
   void setLocationMode(LocationStatus mode);
   // The row whose context menu is open (outlined), or none.
   void setMenuEntry(const std::optional<ui_models::Entry>& entry);

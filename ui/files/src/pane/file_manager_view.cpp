@@ -3,6 +3,12 @@
 #include <cmath>
 
 #include "ui_core/event_loop.hpp"
+#include "ui_core/theme.hpp"
+#include "ui_core/window_context.hpp"
+#include "ui_remote/menu_entry_button.hpp"
+#include "ui_remote/menu_entry_switch.hpp"
+#include "ui_remote/menu_route.hpp"
+#include "ui_remote/show_menu.hpp"
 
 namespace ui_files {
 
@@ -254,6 +260,78 @@ void FileManagerView::transfer() {
   if (!canAct()) return;
   side_.sendSelected();
   side_.selectedItems().clear();
+}
+
+ui_remote::MenuEntries FileManagerView::moreMenuEntries() {
+  QPointer<FileManagerView> self(this);
+  ui_remote::MenuEntryBase::Options dismiss;
+  dismiss.dismissOnClicked = true;
+  ui_remote::MenuEntries entries;
+  entries.push_back(std::make_shared<ui_remote::MenuEntrySwitch>(
+      [self] { return QtFuture::makeReadyFuture(self && self->side_.showHidden()); },
+      [self](bool) {
+        if (self) self->side_.toggleShowHidden();
+        return QtFuture::makeReadyFuture();
+      },
+      translate_(QStringLiteral("Show Hidden Files")), dismiss));
+  entries.push_back(ui_remote::MenuEntryButton::text(
+      translate_(QStringLiteral("Select All")),
+      [self] {
+        if (self) self->batched([&] { self->side_.selectedItems().selectAll(self->side_.directory().entries); });
+      },
+      dismiss));
+  entries.push_back(ui_remote::MenuEntryButton::text(
+      translate_(QStringLiteral("Unselect All")),
+      [self] {
+        if (self) self->side_.selectedItems().clear();
+      },
+      dismiss));
+  return entries;
+}
+
+ui_remote::MenuEntries FileManagerView::rowMenuEntries(int row) {
+  const ui_models::Entry* at = model_.entry(row);
+  if (!at || at->isDrive() || !side_.canRename()) return {};
+  QPointer<FileManagerView> self(this);
+  ui_remote::MenuEntryBase::Options dismiss;
+  dismiss.dismissOnClicked = true;
+  return {ui_remote::MenuEntryButton::text(
+      translate_(QStringLiteral("Rename")),
+      [self, entry = *at] {
+        if (self) self->side_.renameEntry(entry);
+      },
+      dismiss)};
+}
+
+namespace {
+
+QFuture<QVariant> show_at(ui_core::WindowContext* w, QQuickItem& context, const ui_remote::MenuEntries& entries,
+                          QPointF at) {
+  ui_remote::MenuConfig config;
+  config.product = w && w->product();
+  const bool dark = w && w->theme().dark();
+  return ui_remote::showMenuAt(context, entries, config, at,
+                               config.product ? ui_remote::productMenuOptions(dark) : ui_remote::classicMenuOptions());
+}
+
+}  // namespace
+
+void FileManagerView::openMoreMenu(QQuickItem* context, QPointF at) {
+  if (!context) return;
+  (void)show_at(window, *context, moreMenuEntries(), at);
+}
+
+void FileManagerView::openRowMenu(int row, QQuickItem* context, QPointF at) {
+  ui_remote::MenuEntries entries = rowMenuEntries(row);
+  if (!context || entries.empty()) return;
+  setMenuEntry(*model_.entry(row));
+  QPointer<FileManagerView> self(this);
+  // Chosen, dismissed or failed to open: the outline goes.
+  show_at(window, *context, entries, at).then(this, [self](QVariant) {
+    if (self) self->setMenuEntry(std::nullopt);
+  }).onFailed(this, [self] {
+    if (self) self->setMenuEntry(std::nullopt);
+  });
 }
 
 void FileManagerView::rebuildRows() {

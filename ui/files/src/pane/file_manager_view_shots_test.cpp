@@ -14,6 +14,8 @@
 #include "ui_files/file_manager_view.hpp"
 #include "ui_files/files_module.hpp"
 #include "ui_files/job_queue_model.hpp"
+#include "ui_remote/menu_route.hpp"
+#include "ui_remote/show_menu.hpp"
 #include "view_testing.hpp"
 
 namespace ui_files {
@@ -182,6 +184,26 @@ TEST(FileManagerShots, APaneWithStripesSelectionAndOutlineAndTheQueueInEachState
       EXPECT_EQ(p.item("breadcrumb"), nullptr);
       EXPECT_FALSE(p.item("transferButton")->property("hasAction").toBool());
       p.shot("pane-search-" + look);
+
+      // The More menu under the pointer, and a row's menu with its row outlined.
+      p.pane->window = p.t->w.get();
+      ui_core::testing::click_item(p.t->view.get(), p.item("locationAction"));
+      ui_core::testing::click_item(p.t->view.get(), p.item("actionMore"));
+      ui_remote::MenuRoute* route = nullptr;
+      ASSERT_TRUE(process_until([&] { return (route = ui_remote::openMenuOf(*p.view)) != nullptr; }));
+      QTest::qWait(300);
+      p.shot("more-menu-" + look);
+      route->close();
+      ASSERT_TRUE(process_until([&] { return ui_remote::openMenuOf(*p.view) == nullptr; }));
+      QTest::qWait(400);  // the closed menu's overlay goes after its exit
+      QQuickItem* notes = p.item("row:notes.md");
+      QTest::mouseClick(p.t->view.get(), Qt::RightButton, {}, notes->mapToScene({80, 15}).toPoint());
+      ASSERT_TRUE(process_until([&] { return (route = ui_remote::openMenuOf(*p.view)) != nullptr; }));
+      EXPECT_EQ(p.pane->menuEntry()->name, "notes.md");
+      QTest::qWait(300);
+      p.shot("row-menu-" + look);
+      route->close();
+      ASSERT_TRUE(process_until([&] { return !p.pane->menuEntry(); }));
     }
 }
 

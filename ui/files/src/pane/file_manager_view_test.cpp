@@ -8,6 +8,7 @@
 #include "window_fixture.hpp"
 #include "ui_core/timers.hpp"
 #include "ui_files/file_manager_view.hpp"
+#include "ui_remote/menu_entry_button.hpp"
 
 namespace ui_files {
 namespace {
@@ -234,6 +235,36 @@ TEST(FileManagerViewState, BarsClearTheSelectionAndDeleteClearsItOnlyOnceDone) {
   EXPECT_FALSE(p.view->canAct());
   p.view->transfer();
   EXPECT_EQ(p.side.acts.size(), 6);
+}
+
+TEST(FileManagerViewState, MoreSelectsTheWholeListingAndRenameIsOfferedOnlyWhereItWorks) {
+  Pane p({"docs", "Doc.txt", "readme"});
+  p.side.listing.entries.push_back(testing::entry("C:", ui_models::kDriveEntryType));
+  p.view->onDirectoryChanged();
+  p.view->onSearchText("Doc");
+  ui_remote::MenuEntries more = p.view->moreMenuEntries();
+  ASSERT_EQ(more.size(), 3u);
+  // Select All while the filter hides rows: every entry of the listing, the drive too.
+  static_cast<ui_remote::MenuEntryButton&>(*more[1]).press(nullptr);
+  EXPECT_EQ(selected_names(p.side.selection), (QStringList{"docs", "Doc.txt", "readme", "C:"}));
+  EXPECT_TRUE(p.view->entries()->data(p.view->entries()->index(0), EntryListModel::SelectedRole).toBool());
+  static_cast<ui_remote::MenuEntryButton&>(*more[2]).press(nullptr);
+  EXPECT_TRUE(p.side.selection.items().empty());
+
+  p.view->onSearchText("");
+  struct Case {
+    int row;
+    bool canRename;
+    bool offered;
+  } cases[] = {{0, true, true}, {3, true, false}, {0, false, false}, {9, true, false}};
+  for (const Case& c : cases) {
+    p.side.rename = c.canRename;
+    EXPECT_EQ(p.view->rowMenuEntries(c.row).size(), c.offered ? 1u : 0u) << c.row << c.canRename;
+  }
+  p.side.rename = true;
+  ui_remote::MenuEntries row = p.view->rowMenuEntries(1);
+  static_cast<ui_remote::MenuEntryButton&>(*row[0]).press(nullptr);
+  EXPECT_EQ(p.side.acts, QStringList{"rename:Doc.txt"});
 }
 
 }  // namespace

@@ -65,6 +65,14 @@ struct FakeSide : PaneSide {
     return removing->future();
   }
   void sendSelected() override { acts << "send:" + selected().join(","); }
+  bool hidden = false, rename = true;
+  bool showHidden() const override { return hidden; }
+  void toggleShowHidden() override {
+    hidden = !hidden;
+    acts << "hidden";
+  }
+  bool canRename() const override { return rename; }
+  void renameEntry(const ui_models::Entry& e) override { acts << "rename:" + e.name; }
   QStringList selected() const {
     QStringList out;
     for (const ui_models::Entry& e : selection.items()) out << e.name;
