@@ -78,8 +78,6 @@ class FileFetcher : public QObject {
   std::shared_ptr<RemoteReadTask> registerRemoteReadTask(const QString& path, bool showHidden);
   bool removeRemoteReadTask(const QString& path, const std::shared_ptr<RemoteReadTask>& task);
   bool completeRemoteReadTask(const QString& path, const FileDirectory& listing);
-  QFuture<std::vector<FileDirectory>> registerReadEmptyDirsTask(const QString& path);
-  QFuture<FileDirectory> registerReadRecursiveTask(int jobId);
 
   bridge::CorvellaImpl& impl_;
   ui_core::TimerFactory& timers_;
@@ -93,6 +91,10 @@ class FileFetcher : public QObject {
   std::map<std::int64_t, std::shared_ptr<RecursiveTask>> readRecursiveTasks_;
   int sessionGeneration_ = 0;
 };
+
+// The ready sequence lets the session settle before the first open, and retries once.
+inline constexpr std::int64_t kReadySettleMs = 100;
+inline constexpr std::int64_t kReadyRetryMs = 1000;
 
 // One side of the window: its listing, history, sort, selection and actions.
 class FileController : public QObject {
@@ -162,7 +164,8 @@ class FileController : public QObject {
  private:
   friend class FileModel;
   QFuture<bool> openDirectoryPath(const QString& path, bool isBack);
-  QFuture<bool> tryOpenReadyDirs();
+  // The current path, the stored one and the home, in turn until one opens.
+  QFuture<bool> tryOpenReadyDirs(const QString& stored);
   void setDirectory(FileDirectory listing);
   void setOptions(const DirectoryOptions& options);
   bridge::CorvellaImpl& impl() const;
@@ -178,6 +181,8 @@ class FileController : public QObject {
   int openRequestId_ = 0;
   bool removeApplyToAll_ = false;
   SelectedItems selectedItems_;
+  // The ready sequence's wait; a newer sequence replaces it, which drops the older one.
+  std::unique_ptr<ui_core::Timer> wait_;
 };
 
 class FileModel : public QObject {
@@ -196,8 +201,8 @@ class FileModel : public QObject {
   JobController& jobController() { return *jobController_; }
   FileController& localController() { return *localController_; }
   FileController& remoteController() { return *remoteController_; }
+  // Its "Do this for all conflicts" box is `fileConfirmRemember`.
   FileDialogEventLoop& evtLoop() { return *evtLoop_; }
-  bool fileConfirmRemember = false;
 
   // The session is up (its peer information arrived): cancels the reads still pending
   // from before, then opens the local side's first directory and then the remote one's.
@@ -210,6 +215,10 @@ class FileModel : public QObject {
   void receiveEmptyDirs(const QJsonObject& event);
   void handleJobError(const QJsonObject& event);
   void postOverrideFileConfirm(const QJsonObject& event);
+
+  int readyGeneration() const { return readyGeneration_; }
+  // A recursive listing made for a job: the job's totals.
+  void applyReceiveDetails(const FileDirectory& listing);
 
   // The remote side's platform and version, from the session's peer information.
   bool remoteIsWindows() const;

@@ -56,15 +56,26 @@ struct FileDirectory {
   // every key required with its kind (integers up to 64 bits). Entries whose names would
   // step out of the listed directory ("", ".", "..", a "/" or NUL, a "\" on a Windows
   // side) are dropped, negative sizes read as 0, and at most kMaxListingEntries are kept.
+  // A job's recursive listing (id above 0) names its files by relative paths, each part
+  // held to the same rule.
   static jvq_common::Result<FileDirectory> fromJson(std::string_view text, bool isWindows);
   static jvq_common::Result<FileDirectory> fromJson(const QString& text, bool isWindows);
   // A JSON array of listings, in array order.
   static jvq_common::Result<std::vector<FileDirectory>> listFromJson(const QString& text, bool isWindows);
 
+  // The answer of an empty-directories read: {"path": text, "empty_dirs": [listings]}.
+  struct EmptyDirs;
+  static jvq_common::Result<EmptyDirs> emptyDirsFromJson(const QString& text, bool isWindows);
+
   // Every entry's path from the listing's path and its name, then sorted ascending.
   void format(bool isWindows, std::optional<SortBy> sort = std::nullopt);
   void changeSortStyle(SortBy sort, bool ascending = true);
   void clear();
+};
+
+struct FileDirectory::EmptyDirs {
+  QString path;
+  std::vector<FileDirectory> dirs;
 };
 
 // The entries in the order of `sort`: directories and drives before files, except under

@@ -44,11 +44,20 @@ Result<QString> read_text(json::Stream& s, const char* key, std::string& scratch
   return QString::fromUtf8(v->data(), static_cast<qsizetype>(v->size()));
 }
 
-// A name that stays inside the listed directory when joined to it.
-bool listable_name(const QString& name, bool isWindows) {
-  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
-  for (QChar c : name)
-    if (c == QLatin1Char('/') || c == QChar(0) || (isWindows && c == QLatin1Char('\\'))) return false;
+bool is_separator(QChar c, bool isWindows) { return c == QLatin1Char('/') || (isWindows && c == QLatin1Char('\\')); }
+
+// A name that stays inside the listed directory when joined to it: one ordinary name, or
+// for a job's recursive listing a relative path of ordinary names.
+bool listable_name(const QString& name, bool isWindows, bool recursive) {
+  qsizetype start = 0;
+  for (qsizetype i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && name[i] == QChar(0)) return false;
+    if (i < name.size() && !is_separator(name[i], isWindows)) continue;
+    if (i < name.size() && !recursive) return false;
+    const QStringView part = QStringView(name).mid(start, i - start);
+    if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) return false;
+    start = i + 1;
+  }
   return true;
 }
 
@@ -125,7 +134,9 @@ Result<FileDirectory> decode_listing(json::Stream& s, bool isWindows) {
         if (!*more) break;
         auto e = decode_entry(s);
         if (!e) return std::unexpected(e.error());
-        if (!listable_name(e->name, isWindows) || d.entries.size() >= kMaxListingEntries) {
+        // Whether the listing is a job's recursive one is known at its end: the looser
+        // rule first, the strict one below.
+        if (!listable_name(e->name, isWindows, true) || d.entries.size() >= kMaxListingEntries) {
           ++dropped;
           continue;
         }
@@ -137,8 +148,28 @@ Result<FileDirectory> decode_listing(json::Stream& s, bool isWindows) {
     }
   }
   if (!has_id || !has_path || !has_entries) return jvq_common::fail("a listing lacks a key");
+  if (d.id <= 0)
+    dropped += std::erase_if(d.entries, [&](const Entry& e) { return !listable_name(e.name, isWindows, false); });
+  else if (isWindows)
+    // Within a relative path "C:" would name a place on drive C.
+    dropped += std::erase_if(d.entries, [](const Entry& e) { return e.name.contains(QLatin1Char(':')); });
   if (dropped > 0) JVQ_DEBUG(kLogTarget, "{} entries of a listing dropped", dropped);
   return d;
+}
+
+Result<std::vector<FileDirectory>> decode_listings(json::Stream& s, bool isWindows) {
+  if (auto r = s.begin_array(); !r) return std::unexpected(r.error());
+  std::vector<FileDirectory> out;
+  bool first = true;
+  for (;;) {
+    auto more = s.next_element(first);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto d = decode_listing(s, isWindows);
+    if (!d) return std::unexpected(d.error());
+    out.push_back(std::move(*d));
+  }
+  return out;
 }
 
 Result<void> at_end(json::Stream& s) {
@@ -183,17 +214,39 @@ Result<FileDirectory> FileDirectory::fromJson(const QString& text, bool isWindow
 Result<std::vector<FileDirectory>> FileDirectory::listFromJson(const QString& text, bool isWindows) {
   const QByteArray utf8 = text.toUtf8();
   json::Stream s(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), kListingRules);
-  if (auto r = s.begin_array(); !r) return std::unexpected(r.error());
-  std::vector<FileDirectory> out;
-  bool first = true;
+  auto out = decode_listings(s, isWindows);
+  if (!out) return out;
+  if (auto r = at_end(s); !r) return std::unexpected(r.error());
+  return out;
+}
+
+Result<FileDirectory::EmptyDirs> FileDirectory::emptyDirsFromJson(const QString& text, bool isWindows) {
+  const QByteArray utf8 = text.toUtf8();
+  json::Stream s(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), kListingRules);
+  if (auto r = s.begin_object(); !r) return std::unexpected(r.error());
+  EmptyDirs out;
+  bool has_path = false, has_dirs = false, first = true;
+  std::string scratch, text_scratch;
   for (;;) {
-    auto more = s.next_element(first);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    auto d = decode_listing(s, isWindows);
-    if (!d) return std::unexpected(d.error());
-    out.push_back(std::move(*d));
+    auto key = s.next_key(first, scratch);
+    if (!key) return std::unexpected(key.error());
+    if (!*key) break;
+    const std::string_view k = **key;
+    if (k == "path") {
+      auto v = read_text(s, "path", text_scratch);
+      if (!v) return std::unexpected(v.error());
+      out.path = std::move(*v);
+      has_path = true;
+    } else if (k == "empty_dirs") {
+      auto dirs = decode_listings(s, isWindows);
+      if (!dirs) return std::unexpected(dirs.error());
+      out.dirs = std::move(*dirs);
+      has_dirs = true;
+    } else if (auto r = s.skip_value(true); !r) {
+      return std::unexpected(r.error());
+    }
   }
+  if (!has_path || !has_dirs) return jvq_common::fail("an empty-directories answer lacks a key");
   if (auto r = at_end(s); !r) return std::unexpected(r.error());
   return out;
 }
