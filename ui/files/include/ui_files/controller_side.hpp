@@ -37,6 +37,8 @@ class ControllerSide : public QObject, public PaneSide {
   void toggleShowHidden() override;
   bool canRename() const override;
   void renameEntry(const ui_models::Entry& entry) override;
+  void createDir(const QString& path) override;
+  ui_core::OverlayDialogManager* dialogs() override;
 
  private:
   ui_models::FileController* self() const;

@@ -24,8 +24,9 @@
 
 class QQuickItem;
 namespace ui_core {
+class OverlayDialogManager;
 class WindowContext;
-}
+}  // namespace ui_core
 
 namespace ui_files {
 
@@ -60,6 +61,9 @@ class PaneSide {
   virtual bool canRename() const = 0;
   // Shows the rename dialog for the entry.
   virtual void renameEntry(const ui_models::Entry& entry) = 0;
+  virtual void createDir(const QString& path) = 0;
+  // The session's dialogs; null once the session is gone.
+  virtual ui_core::OverlayDialogManager* dialogs() = 0;
 };
 
 // What the location field shows: the breadcrumb, the path editor or the search field.
@@ -160,6 +164,10 @@ class FileManagerView : public QObject {
   // its menu is open.
   Q_INVOKABLE void openMoreMenu(QQuickItem* context, QPointF at);
   Q_INVOKABLE void openRowMenu(int row, QQuickItem* context, QPointF at);
+  // Create Folder: a name asked in the session's dialog; an empty one keeps the dialog, an
+  // invalid one (or "." or "..") shows "Invalid folder name"; else the folder is made in
+  // the current directory.
+  Q_INVOKABLE void showCreateFolderDialog();
 
   // The window, for the menus' look; none in tests of the rules.
   ui_core::WindowContext* window = nullptr;

@@ -102,6 +102,15 @@ bool ControllerSide::canRename() const {
   return !version.isEmpty() && model_->window().versionCmp(version, QStringLiteral("1.3.0")) >= 0;
 }
 
+void ControllerSide::createDir(const QString& path) {
+  if (ui_models::FileController* c = self()) c->createDir(path);
+}
+
+ui_core::OverlayDialogManager* ControllerSide::dialogs() {
+  ui_models::FileController* c = self();
+  return c ? c->dialogManager() : nullptr;
+}
+
 void ControllerSide::renameEntry(const ui_models::Entry& entry) {
   if (ui_models::FileController* c = self()) c->renameAction(entry, isLocal_);
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "ui_core/book_dialogs.hpp"
+#include "ui_core/dialogs.hpp"
 #include "ui_core/event_loop.hpp"
 #include "ui_core/theme.hpp"
 #include "ui_core/window_context.hpp"
@@ -332,6 +334,37 @@ void FileManagerView::openRowMenu(int row, QQuickItem* context, QPointF at) {
   }).onFailed(this, [self] {
     if (self) self->setMenuEntry(std::nullopt);
   });
+}
+
+void FileManagerView::showCreateFolderDialog() {
+  ui_core::OverlayDialogManager* dialogs = side_.dialogs();
+  if (!window || !dialogs) return;
+  QPointer<FileManagerView> self(this);
+  auto validator = [self](const QString& name) -> std::optional<QString> {
+    if (!self) return std::nullopt;
+    if (name.isEmpty()) return QString();  // nothing to make yet: the dialog stays
+    if (name == QLatin1String(".") || name == QLatin1String("..") ||
+        !ui_models::PathUtil::validName(name, self->side_.isWindows()))
+      return self->translate_(QStringLiteral("Invalid folder name"));
+    return std::nullopt;
+  };
+  auto submit = [self](const QString& name) {
+    if (!self) return;
+    self->side_.createDir(ui_models::PathUtil::join(self->side_.directory().path, name, self->side_.isWindows()));
+  };
+  auto model = std::make_unique<ui_core::RenameDialogModel>(*window, QString(), submit, validator, std::function<void()>{});
+  model->title = translate_(QStringLiteral("Create Folder"));
+  model->name_label = translate_(QStringLiteral("Please enter the folder name"));
+  ui_core::RenameDialogModel* m = model.get();
+  ui_core::DialogRequest request;
+  request.view = QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Core/RenameDialogView.qml"));
+  request.content = std::move(model);
+  request.made = [m](ui_core::Dialog& d) {
+    m->attach(d);
+    d.on_submit = [m] { m->submit(); };
+    d.on_cancel = [m] { m->cancel(); };
+  };
+  (void)dialogs->show(std::move(request));
 }
 
 void FileManagerView::rebuildRows() {

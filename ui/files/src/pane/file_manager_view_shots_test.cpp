@@ -34,6 +34,7 @@ Window {
   color: Vqk.ftPage
   property alias page: page
   Item { id: page; anchors.fill: parent }
+  DialogHost { objectName: "host"; backdrop: page }
 }
 )";
 
@@ -116,7 +117,7 @@ TEST(FileManagerShots, APaneWithStripesSelectionAndOutlineAndTheQueueInEachState
       SCOPED_TRACE(look.toStdString());
       Page p;
       ASSERT_TRUE(p.open(product, dark));
-      ASSERT_TRUE(process_until([&] { return p.item("row:Documents") && p.item("emptyQueue"); }));
+      ASSERT_TRUE(process_until([&] { return p.item("row:Documents") && p.item("row:song.mp3") && p.item("emptyQueue"); }));
       p.shot("queue-empty-" + look);
 
       // A click, a Shift-click two rows down: three rows; the hostile name stays as written.
@@ -204,6 +205,26 @@ TEST(FileManagerShots, APaneWithStripesSelectionAndOutlineAndTheQueueInEachState
       p.shot("row-menu-" + look);
       route->close();
       ASSERT_TRUE(process_until([&] { return !p.pane->menuEntry(); }));
+
+      // Create Folder: an invalid name keeps the dialog with its error; a good one makes it.
+      QTest::qWait(400);
+      p.side.dialogManager = &p.t->w->dialogs();
+      ui_core::testing::click_item(p.t->view.get(), p.item("actionCreateFolder"));
+      ASSERT_TRUE(process_until([&] { return p.t->w->dialogs().tags().size() == 1; }));
+      QObject* content = p.t->w->dialogs().find(p.t->w->dialogs().tags().front())->content();
+      EXPECT_EQ(content->property("title").toString(), p.t->w->translate("Create Folder"));
+      QMetaObject::invokeMethod(content, "submit");  // empty: stays, no error
+      EXPECT_EQ(p.t->w->dialogs().tags().size(), 1u);
+      EXPECT_EQ(content->property("errorText").toString(), "");
+      content->setProperty("text", "a/b");
+      QMetaObject::invokeMethod(content, "submit");
+      EXPECT_EQ(content->property("errorText").toString(), p.t->w->translate("Invalid folder name"));
+      QTest::qWait(300);
+      p.shot("create-folder-error-" + look);
+      content->setProperty("text", "new folder");
+      QMetaObject::invokeMethod(content, "submit");
+      ASSERT_TRUE(process_until([&] { return p.t->w->dialogs().tags().empty(); }));
+      EXPECT_EQ(p.side.acts.back(), "mkdir:/home/me/new folder");
     }
 }
 
