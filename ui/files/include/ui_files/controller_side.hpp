@@ -39,6 +39,7 @@ class ControllerSide : public QObject, public PaneSide {
   void renameEntry(const ui_models::Entry& entry) override;
   void createDir(const QString& path) override;
   ui_core::OverlayDialogManager* dialogs() override;
+  QFuture<QString> platform() override;
 
  private:
   ui_models::FileController* self() const;

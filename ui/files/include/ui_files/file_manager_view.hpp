@@ -64,6 +64,8 @@ class PaneSide {
   virtual void createDir(const QString& path) = 0;
   // The session's dialogs; null once the session is gone.
   virtual ui_core::OverlayDialogManager* dialogs() = 0;
+  // This side's platform ("Linux", "Windows", ...) as the session reports it.
+  virtual QFuture<QString> platform() = 0;
 };
 
 // What the location field shows: the breadcrumb, the path editor or the search field.
@@ -93,6 +95,8 @@ class FileManagerView : public QObject {
   Q_PROPERTY(bool canAct READ canAct NOTIFY selectionChanged)
   // The tool tips and labels of the bars, translated.
   Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+  // The side's platform for the header's tile; empty until known (the tile spins).
+  Q_PROPERTY(QString platform READ platform NOTIFY platformChanged)
  public:
   // `translate`: the window's translation of a key; `doubleClickMs`: the system's
   // double-click time, read at each click.
@@ -132,6 +136,9 @@ class FileManagerView : public QObject {
   QString locationAction() const;
   bool canAct() const { return side_.selectedItems().valid(); }
   QVariantMap texts() const;
+  const QString& platform() const { return platform_; }
+  // Asks the side for its platform; a late answer for a gone pane is dropped.
+  void loadPlatform();
   // A click on the location field outside its crumbs and text: the breadcrumb becomes the
   // path editor, anything else the breadcrumb (the filter stays). True when the text
   // field is then to take the focus.
@@ -186,6 +193,7 @@ class FileManagerView : public QObject {
   void directoryChanged();
   void sortChanged();
   void selectionChanged();
+  void platformChanged();
 
  private:
   bool checkDoubleClick(const ui_models::Entry& entry);
@@ -210,6 +218,7 @@ class FileManagerView : public QObject {
   int listing_ = 0;
   std::optional<ui_models::Entry> menuEntry_;
   bool batching_ = false;
+  QString platform_;
   QMetaObject::Connection selection_;
 };
 

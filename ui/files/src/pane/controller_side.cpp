@@ -1,5 +1,6 @@
 #include "ui_files/controller_side.hpp"
 
+#include "corvella_impl.hpp"
 #include "ui_core/event_loop.hpp"
 #include "ui_models/session.hpp"
 #include "ui_core/window_context.hpp"
@@ -25,6 +26,7 @@ void ControllerSide::attach(FileManagerView& pane) {
   connect(c, &ui_models::FileController::directoryChanged, &pane, &FileManagerView::onDirectoryChanged);
   connect(c, &ui_models::FileController::sortChanged, &pane, &FileManagerView::onSortChanged);
   pane.onDirectoryChanged();
+  pane.loadPlatform();
 }
 
 const ui_models::FileDirectory& ControllerSide::directory() const {
@@ -109,6 +111,11 @@ void ControllerSide::createDir(const QString& path) {
 ui_core::OverlayDialogManager* ControllerSide::dialogs() {
   ui_models::FileController* c = self();
   return c ? c->dialogManager() : nullptr;
+}
+
+QFuture<QString> ControllerSide::platform() {
+  if (!model_) return QtFuture::makeReadyFuture(QString());
+  return model_->impl().sessionGetPlatform(model_->sessionId(), !isLocal_);
 }
 
 void ControllerSide::renameEntry(const ui_models::Entry& entry) {

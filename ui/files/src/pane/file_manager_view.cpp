@@ -367,6 +367,18 @@ void FileManagerView::showCreateFolderDialog() {
   (void)dialogs->show(std::move(request));
 }
 
+void FileManagerView::loadPlatform() {
+  QPointer<FileManagerView> self(this);
+  side_.platform()
+      .then(this,
+            [self](const QString& p) {
+              if (!self || p.isEmpty() || p == self->platform_) return;
+              self->platform_ = p;
+              emit self->platformChanged();
+            })
+      .onFailed(this, [] {});  // unread: the tile keeps spinning
+}
+
 void FileManagerView::rebuildRows() {
   model_.setRows(shown_entries(side_.directory().entries, filterText_), side_.selectedItems());
 }

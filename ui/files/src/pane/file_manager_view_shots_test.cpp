@@ -92,6 +92,7 @@ struct Page {
         {{"pane", QVariant::fromValue<QObject*>(pane.get())}, {"queue", QVariant::fromValue<QObject*>(queue.get())}})));
     if (!view) return ::testing::AssertionFailure() << c.errorString().toStdString();
     view->setParentItem(t->view->property("page").value<QQuickItem*>());
+    pane->loadPlatform();
     return ::testing::AssertionSuccess();
   }
   ~Page() {
@@ -118,6 +119,8 @@ TEST(FileManagerShots, APaneWithStripesSelectionAndOutlineAndTheQueueInEachState
       Page p;
       ASSERT_TRUE(p.open(product, dark));
       ASSERT_TRUE(process_until([&] { return p.item("row:Documents") && p.item("row:song.mp3") && p.item("emptyQueue"); }));
+      ASSERT_TRUE(process_until([&] { return p.item("platformIcon") != nullptr; }));
+      EXPECT_EQ(p.item("platformSpinner"), nullptr);
       p.shot("queue-empty-" + look);
 
       // A click, a Shift-click two rows down: three rows; the hostile name stays as written.

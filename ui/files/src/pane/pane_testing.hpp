@@ -77,6 +77,8 @@ struct FakeSide : PaneSide {
   void createDir(const QString& path) override { acts << "mkdir:" + path; }
   ui_core::OverlayDialogManager* dialogManager = nullptr;
   ui_core::OverlayDialogManager* dialogs() override { return dialogManager; }
+  QString platformName = "Linux";
+  QFuture<QString> platform() override { return QtFuture::makeReadyFuture(platformName); }
   QStringList selected() const {
     QStringList out;
     for (const ui_models::Entry& e : selection.items()) out << e.name;
