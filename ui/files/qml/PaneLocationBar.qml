@@ -33,7 +33,7 @@ Item {
             objectName: "breadcrumb"
             visible: bar.pane.locationMode === 0
             anchors.fill: parent
-            anchors.rightMargin: 2
+            anchors.rightMargin: rootButton.width + 2
             clip: true
             contentWidth: crumbRow.width
             contentHeight: height
@@ -81,6 +81,18 @@ Item {
                     }
                 }
             }
+        }
+        VqkToolButton {
+            id: rootButton
+            objectName: "rootMenuButton"
+            visible: bar.pane.locationMode === 0
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            icon: "ft-chevron-down"
+            iconSize: 12
+            hasAction: true
+            // Under the field, from its left edge and as wide.
+            onTapped: bar.pane.openRootMenu(field, field.mapToItem(null, -8, field.height), field.width)
         }
         Row {
             visible: bar.pane.locationMode !== 0

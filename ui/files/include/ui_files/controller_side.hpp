@@ -40,6 +40,7 @@ class ControllerSide : public QObject, public PaneSide {
   void createDir(const QString& path) override;
   ui_core::OverlayDialogManager* dialogs() override;
   QFuture<QString> platform() override;
+  QFuture<ui_models::FileDirectory> fetchRoot() override;
 
  private:
   ui_models::FileController* self() const;

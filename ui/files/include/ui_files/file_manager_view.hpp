@@ -66,6 +66,8 @@ class PaneSide {
   virtual ui_core::OverlayDialogManager* dialogs() = 0;
   // This side's platform ("Linux", "Windows", ...) as the session reports it.
   virtual QFuture<QString> platform() = 0;
+  // The listing of "/" (a Windows side's drives), with the side's hidden-files flag.
+  virtual QFuture<ui_models::FileDirectory> fetchRoot() = 0;
 };
 
 // What the location field shows: the breadcrumb, the path editor or the search field.
@@ -171,6 +173,13 @@ class FileManagerView : public QObject {
   // its menu is open.
   Q_INVOKABLE void openMoreMenu(QQuickItem* context, QPointF at);
   Q_INVOKABLE void openRowMenu(int row, QQuickItem* context, QPointF at);
+  // The root menu under the breadcrumb row (`width` wide, its left bottom corner at `at`):
+  // "/" (a Windows side: "This PC", then its drives, each opening the drive and "\").
+  // The remote pane waits for the drives under "Waiting"; a failed read leaves the first
+  // entry only.
+  Q_INVOKABLE void openRootMenu(QQuickItem* context, QPointF at, double width);
+  // The entries for a side's drives (none on POSIX).
+  ui_remote::MenuEntries rootMenuEntries(const std::vector<ui_models::Entry>& drives);
   // Create Folder: a name asked in the session's dialog; an empty one keeps the dialog, an
   // invalid one (or "." or "..") shows "Invalid folder name"; else the folder is made in
   // the current directory.

@@ -118,6 +118,12 @@ QFuture<QString> ControllerSide::platform() {
   return model_->impl().sessionGetPlatform(model_->sessionId(), !isLocal_);
 }
 
+QFuture<ui_models::FileDirectory> ControllerSide::fetchRoot() {
+  if (!model_) return QtFuture::makeExceptionalFuture<ui_models::FileDirectory>(
+      std::make_exception_ptr(ui_models::FileReadError("the session is gone")));
+  return model_->fileFetcher().fetchDirectory(QStringLiteral("/"), isLocal_, showHidden());
+}
+
 void ControllerSide::renameEntry(const ui_models::Entry& entry) {
   if (ui_models::FileController* c = self()) c->renameAction(entry, isLocal_);
 }

@@ -2,12 +2,15 @@
 
 #include <cmath>
 
+#include "jvq_common/base/log.hpp"
+#include "log_target.hpp"
 #include "ui_core/book_dialogs.hpp"
 #include "ui_core/dialogs.hpp"
 #include "ui_core/event_loop.hpp"
 #include "ui_core/theme.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_remote/menu_entry_button.hpp"
+#include "ui_remote/menu_entry_divider.hpp"
 #include "ui_remote/menu_entry_switch.hpp"
 #include "ui_remote/menu_route.hpp"
 #include "ui_remote/show_menu.hpp"
@@ -365,6 +368,60 @@ void FileManagerView::showCreateFolderDialog() {
     d.on_cancel = [m] { m->cancel(); };
   };
   (void)dialogs->show(std::move(request));
+}
+
+ui_remote::MenuEntries FileManagerView::rootMenuEntries(const std::vector<ui_models::Entry>& drives) {
+  QPointer<FileManagerView> self(this);
+  ui_remote::MenuEntryBase::Options dismiss;
+  dismiss.dismissOnClicked = true;
+  const bool windows = side_.isWindows();
+  auto open = [self](QString path) {
+    return [self, path] {
+      if (self) self->side_.openDirectory(path);
+    };
+  };
+  ui_remote::MenuEntries entries;
+  entries.push_back(ui_remote::MenuEntryButton::text(
+      windows ? translate_(QStringLiteral("This PC")) : QStringLiteral("/"), open(QStringLiteral("/")), dismiss));
+  entries.push_back(std::make_shared<ui_remote::MenuEntryDivider>());
+  if (!windows || drives.empty()) return entries;
+  for (const ui_models::Entry& d : drives)
+    entries.push_back(ui_remote::MenuEntryButton::text(d.name, open(d.name + QLatin1Char('\\')), dismiss));
+  entries.push_back(std::make_shared<ui_remote::MenuEntryDivider>());
+  return entries;
+}
+
+void FileManagerView::openRootMenu(QQuickItem* context, QPointF at, double width) {
+  if (!context) return;
+  QPointer<QQuickItem> item(context);
+  QPointer<FileManagerView> self(this);
+  auto show = [self, item, at, width](const std::vector<ui_models::Entry>& drives) {
+    if (!self || !item) return;
+    ui_remote::MenuConfig config;
+    config.product = self->window && self->window->product();
+    if (width > 0) config.boxWidth = width;
+    const bool dark = self->window && self->window->theme().dark();
+    (void)ui_remote::showMenuAt(*item, self->rootMenuEntries(drives), config, at,
+                                config.product ? ui_remote::productMenuOptions(dark) : ui_remote::classicMenuOptions());
+  };
+  if (!side_.isWindows()) return show({});
+  ui_core::OverlayDialogManager* dialogs = isLocal() ? nullptr : side_.dialogs();
+  const QString loading = dialogs ? dialogs->showLoading(translate_(QStringLiteral("Waiting"))) : QString();
+  QPointer<ui_core::OverlayDialogManager> manager(dialogs);
+  auto done = [manager, loading] {
+    if (manager && !loading.isEmpty()) manager->dismissByTag(loading);
+  };
+  side_.fetchRoot()
+      .then(this,
+            [show, done](const ui_models::FileDirectory& root) {
+              done();
+              show(root.entries);
+            })
+      .onFailed(this, [show, done](const std::exception& e) {
+        done();
+        JVQ_WARN(kLogTarget, "buildBread fetchDirectory err={}", e.what());
+        show({});
+      });
 }
 
 void FileManagerView::loadPlatform() {

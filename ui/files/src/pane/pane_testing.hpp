@@ -79,6 +79,13 @@ struct FakeSide : PaneSide {
   ui_core::OverlayDialogManager* dialogs() override { return dialogManager; }
   QString platformName = "Linux";
   QFuture<QString> platform() override { return QtFuture::makeReadyFuture(platformName); }
+  std::unique_ptr<QPromise<ui_models::FileDirectory>> rootRead;
+  QFuture<ui_models::FileDirectory> fetchRoot() override {
+    acts << "fetchRoot";
+    rootRead = std::make_unique<QPromise<ui_models::FileDirectory>>();
+    rootRead->start();
+    return rootRead->future();
+  }
   QStringList selected() const {
     QStringList out;
     for (const ui_models::Entry& e : selection.items()) out << e.name;
