@@ -9,6 +9,7 @@
 #include "files/files_testing.hpp"
 #include "log_testing.hpp"
 #include "session/session_testing.hpp"
+#include "ui_core/book_dialogs.hpp"
 #include "ui_models/file_dialogs.hpp"
 #include "ui_models/file_jobs.hpp"
 #include "ui_models/file_model.hpp"
@@ -467,6 +468,66 @@ TEST(FileModelSend, FoldersGoWithTheirEmptyDirectoriesAndNamesThatStepOutAreRefu
   EXPECT_TRUE(std::get<bool>(made[0].args[3]));
   ASSERT_EQ(s.m().jobController().jobTable().size(), 1u);
   EXPECT_TRUE(s.m().jobController().hasTransferConflictJob(s.m().jobController().jobTable()[0].id));
+}
+
+TEST(FileModelActions, RenameRefusesTakenAndInvalidNamesAndSendsOnlyANewOne) {
+  struct Case {
+    const char* text;
+    const char* error;  // shown under the field; empty: the dialog closed
+    bool renamed;
+  };
+  const Case cases[] = {
+      {"f", "", false},  {"", "", false},       {"g", "Already exists", false},
+      {"..", "Invalid file name", false},       {"a/b", "Invalid file name", false}, {"h", "", true},
+  };
+  for (const Case& c : cases) {
+    Files s(true);
+    s.core.localDirs["/d"] = listing("/d", entry("f") + "," + entry("g"));
+    QFuture<bool> opened = s.local().openDirectory("/d");
+    ASSERT_TRUE(process_until([&] { return opened.isFinished(); }));
+    s.local().renameAction(s.local().directory().entries[0], true);
+    auto* box = ui_core::testing::open_dialog_content<ui_core::RenameDialogModel>(s.ffi->dialogs());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->name_label, "Rename f");
+    box->setText(c.text);
+    box->submit();
+    EXPECT_EQ(box->errorText(), c.error) << c.text;
+    const auto renames = s.core.calls_of("sessionRenameFile");
+    ASSERT_EQ(renames.size(), c.renamed ? 1u : 0u) << c.text;
+    if (c.renamed) {
+      EXPECT_EQ(renames[0].text(2), "/d/f");
+      EXPECT_EQ(renames[0].text(3), "h");
+    }
+  }
+}
+
+TEST(FileModelActions, CreateFolderRefusesDotNames) {
+  Files s;
+  for (const char* p : {"/d/.", "/d/..", "/d/new"}) s.local().createDir(p);
+  const auto made = s.core.calls_of("sessionCreateDir");
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].text(2), "/d/new");
+  EXPECT_FALSE(std::get<bool>(made[0].args[3])) << "the local side's folder";
+}
+
+TEST(FileModelSend, AnOlderPeerGetsTheRemoteSidesFoldersWithoutTheirEmptyDirectories) {
+  Files s;
+  s.ffi->ffiModel()->pi.version = "1.3.2";
+  s.core.answers["versionToNumber:1.3.2"] = Value{std::int64_t{1'003'002}};
+  s.core.answers["versionToNumber:1.3.3"] = Value{std::int64_t{1'003'003}};
+  SelectedItems selection(false);
+  Entry folder;
+  folder.entryType = 0;
+  folder.name = "f";
+  folder.path = "/r/f";
+  selection.add(folder);
+  auto target = std::make_shared<FileDirectory>();
+  target->path = "/home/u";
+  QFuture<void> sent = s.remote().sendFiles(selection, DirectoryData{DirectoryOptions{}, target});
+  ASSERT_TRUE(sent.isFinished());
+  EXPECT_EQ(s.count("sessionSendFiles"), 1u);
+  EXPECT_EQ(s.count("sessionReadRemoteEmptyDirsRecursiveSync"), 0u);
+  EXPECT_EQ(s.core.calls_of("sessionSendFiles")[0].text(3), "/home/u/f");
 }
 
 }  // namespace
