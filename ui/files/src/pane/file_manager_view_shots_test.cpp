@@ -61,7 +61,8 @@ struct Page {
   std::unique_ptr<JobQueueModel> queue;
   std::unique_ptr<QQuickItem> view;
 
-  ::testing::AssertionResult open(bool product, bool dark) {
+  ::testing::AssertionResult open(bool product, bool dark, bool local = true) {
+    side.local = local;
     core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string(product ? "" : "Y")};
     core.answers["mainGetLocalOption:theme"] = ui_abi::Value{std::string(dark ? "dark" : "light")};
     register_files_module();
@@ -228,6 +229,28 @@ TEST(FileManagerShots, APaneWithStripesSelectionAndOutlineAndTheQueueInEachState
       QMetaObject::invokeMethod(content, "submit");
       ASSERT_TRUE(process_until([&] { return p.t->w->dialogs().tags().empty(); }));
       EXPECT_EQ(p.side.acts.back(), "mkdir:/home/me/new folder");
+    }
+}
+
+TEST(FileManagerShots, TheRemotePaneReceivesFromTheLeftAndKeepsItsToolsAtTheRight) {
+  for (const bool product : {true, false})
+    for (const bool dark : {false, true}) {
+      const QString look = QString("%1-%2").arg(product ? "vqk" : "classic", dark ? "dark" : "light");
+      SCOPED_TRACE(look.toStdString());
+      Page p;
+      p.side.windows = true;
+      ASSERT_TRUE(p.open(product, dark, false));
+      p.side.listing.path = "C:\\Users\\me";
+      p.pane->onDirectoryChanged();
+      ASSERT_TRUE(process_until([&] { return p.item("row:Documents") && p.item("crumb:2"); }));
+      QQuickItem *transfer = p.item("transferButton"), *home = p.item("actionHome");
+      ASSERT_TRUE(transfer && home);
+      EXPECT_LT(transfer->mapToScene({0, 0}).x(), home->mapToScene({0, 0}).x());
+      EXPECT_EQ(p.pane->title(), p.t->w->translate("Remote Computer"));
+      EXPECT_EQ(p.item("crumb:0")->property("text").toString(), "C:\\");
+      p.click("row:Photo.JPG");
+      ASSERT_TRUE(process_until([&] { return transfer->property("hasAction").toBool(); }));
+      p.shot("remote-pane-" + look);
     }
 }
 
