@@ -40,10 +40,22 @@ Item {
             flickableDirection: Flickable.HorizontalFlick
             boundsBehavior: Flickable.StopAtBounds
             interactive: false
-            // After each new directory the end of the path is in view.
+            // 200 ms after each new directory the row glides to the end of the path.
             function toEnd() { contentX = Math.max(0, contentWidth - width); }
-            onContentWidthChanged: toEnd()
             onWidthChanged: toEnd()
+            onContentWidthChanged: toEndLater.restart()
+            Connections {
+                target: bar.pane
+                function onDirectoryChanged() { toEndLater.restart(); }
+            }
+            Timer { id: toEndLater; interval: 200; onTriggered: glide.restart() }
+            NumberAnimation {
+                id: glide
+                target: crumbScroll
+                property: "contentX"
+                to: Math.max(0, crumbScroll.contentWidth - crumbScroll.width)
+                duration: 200
+            }
             WheelHandler {
                 orientation: Qt.Vertical
                 onWheel: (event) => crumbScroll.contentX = Math.max(0, Math.min(crumbScroll.contentWidth - crumbScroll.width,
