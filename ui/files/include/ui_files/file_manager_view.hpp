@@ -105,6 +105,9 @@ class FileManagerView : public QObject {
   FileManagerView(PaneSide& side, ui_core::TimerFactory& timers, std::function<QString(const QString&)> translate,
                   std::function<std::int64_t()> doubleClickMs, QObject* parent = nullptr);
   ~FileManagerView() override;
+  // A pane of window `w`: its clock, translations, the system's double-click time and the
+  // window's look for the menus.
+  static std::unique_ptr<FileManagerView> make(PaneSide& side, ui_core::WindowContext& w, QObject* parent = nullptr);
 
   EntryListModel* entries() { return &model_; }
   bool isLocal() const { return side_.isLocal(); }

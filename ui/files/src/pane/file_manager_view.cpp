@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "bridge/guarded.hpp"
+#include "corvella_impl.hpp"
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 #include "ui_core/book_dialogs.hpp"
@@ -37,6 +39,21 @@ FileManagerView::FileManagerView(PaneSide& side, ui_core::TimerFactory& timers,
 }
 
 FileManagerView::~FileManagerView() { disconnect(selection_); }
+
+std::unique_ptr<FileManagerView> FileManagerView::make(PaneSide& side, ui_core::WindowContext& w, QObject* parent) {
+  QPointer<ui_core::WindowContext> window(&w);
+  auto pane = std::make_unique<FileManagerView>(
+      side, w.timers(),
+      [window](const QString& key) { return window ? window->translate(key) : key; },
+      [window]() -> std::int64_t {
+        bridge::CorvellaImpl* impl = window ? window->ffi().impl() : nullptr;
+        return impl ? bridge::call_guarded(ui_abi::Op::getDoubleClickTime, [&] { return impl->getDoubleClickTime(); })
+                    : 0;
+      },
+      parent);
+  pane->window = &w;
+  return pane;
+}
 
 template <class F>
 auto FileManagerView::batched(F&& f) {

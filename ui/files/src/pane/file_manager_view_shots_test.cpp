@@ -80,9 +80,8 @@ struct Page {
                             testing::entry(kHostile, 4, 3, may_2024),
                             testing::entry(".profile", 4, 807, may_2024),
                             testing::entry("song.mp3", 4, 4'100'000, may_2024)};
-    pane = std::make_unique<FileManagerView>(
-        side, t->w->timers(), [w = t->w.get()](const QString& k) { return w->translate(k); },
-        [] { return std::int64_t{400}; });
+    core.answers["getDoubleClickTime"] = ui_abi::Value{std::int32_t{400}};
+    pane = FileManagerView::make(side, *t->w);
     jobs = std::make_unique<ui_models::JobController>(
         *t->w, *t->w->ffi().impl(), [] { return QUuid(); },
         [this]() -> ui_core::OverlayDialogManager* { return &t->w->dialogs(); });
@@ -191,7 +190,6 @@ TEST(FileManagerShots, APaneWithStripesSelectionAndOutlineAndTheQueueInEachState
       p.shot("pane-search-" + look);
 
       // The More menu under the pointer, and a row's menu with its row outlined.
-      p.pane->window = p.t->w.get();
       ui_core::testing::click_item(p.t->view.get(), p.item("locationAction"));
       ui_core::testing::click_item(p.t->view.get(), p.item("actionMore"));
       ui_remote::MenuRoute* route = nullptr;
