@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "files/files_testing.hpp"
 #include "ui_models/files.hpp"
 
 namespace ui_models {
@@ -88,17 +89,11 @@ TEST(PathUtil, OtherSidePathsRebuildOnlyOrdinaryNamesBelowTheDirectory) {
         << c.here << " " << c.path;
 }
 
-std::string entry(const std::string& name, int type = 4, std::int64_t size = 1, std::int64_t mtime = 5) {
-  return R"({"entry_type":)" + std::to_string(type) + R"(,"modified_time":)" + std::to_string(mtime) +
-         R"(,"name":")" + name + R"(","size":)" + std::to_string(size) + "}";
-}
-
-std::string listing(const std::string& entries, std::int64_t id = 0, const std::string& path = "/d") {
-  return R"({"id":)" + std::to_string(id) + R"(,"path":")" + path + R"(","entries":[)" + entries + "]}";
-}
+using files_testing::entry;
+using files_testing::listing;
 
 TEST(FileDirectory, DecodesAListingWithSixtyFourBitNumbers) {
-  auto d = FileDirectory::fromJson(listing(entry("big", 4, 1LL << 40, 4102444800) + "," + entry("dir", 0), 0), false);
+  auto d = FileDirectory::fromJson(listing("/d", entry("big", 4, 1LL << 40, 4102444800) + "," + entry("dir", 0)), false);
   ASSERT_TRUE(d) << d.error().message;
   ASSERT_EQ(d->entries.size(), 2u);
   EXPECT_EQ(d->entries[0].size, 1LL << 40);
@@ -118,11 +113,11 @@ TEST(FileDirectory, AnyWrongKindOrMissingKeyFailsTheWholeListing) {
       R"({"id":0,"path":"/d","entries":{}})",
       R"({"id":0,"path":"/d"})",
       R"({"path":"/d","entries":[]})",
-      listing(R"({"entry_type":4,"modified_time":0,"name":"a"})"),
-      listing(R"({"entry_type":4,"modified_time":0,"name":"a","size":"1"})"),
-      listing(R"({"entry_type":4,"modified_time":0,"name":3,"size":1})"),
-      listing(R"({"entry_type":4,"modified_time":0,"name":"a","size":18446744073709551615})"),
-      listing(entry("a")) + "x",
+      listing("/d", R"({"entry_type":4,"modified_time":0,"name":"a"})"),
+      listing("/d", R"({"entry_type":4,"modified_time":0,"name":"a","size":"1"})"),
+      listing("/d", R"({"entry_type":4,"modified_time":0,"name":3,"size":1})"),
+      listing("/d", R"({"entry_type":4,"modified_time":0,"name":"a","size":18446744073709551615})"),
+      listing("/d", entry("a")) + "x",
       "[]",
       "",
       "{\"id\":0,",
@@ -134,12 +129,12 @@ TEST(FileDirectory, NamesThatLeaveTheDirectoryAreDropped) {
   const std::string hostile = entry("..") + "," + entry(".") + "," + entry("") + "," + entry("../outside.txt") + "," +
                               entry("/etc/passwd") + "," + entry("nul\\u0000name") + "," + entry("a\\\\b") + "," +
                               entry("ok") + "," + entry("C:", 3);
-  auto posix = FileDirectory::fromJson(listing(hostile), false);
+  auto posix = FileDirectory::fromJson(listing("/d", hostile), false);
   ASSERT_TRUE(posix) << posix.error().message;
   QStringList names;
   for (const Entry& e : posix->entries) names << e.name;
   EXPECT_EQ(names, (QStringList{"a\\b", "ok", "C:"}));
-  auto windows = FileDirectory::fromJson(listing(hostile), true);
+  auto windows = FileDirectory::fromJson(listing("/d", hostile), true);
   ASSERT_TRUE(windows);
   names.clear();
   for (const Entry& e : windows->entries) names << e.name;
@@ -148,7 +143,7 @@ TEST(FileDirectory, NamesThatLeaveTheDirectoryAreDropped) {
 
 TEST(FileDirectory, AJobsRecursiveListingKeepsRelativePathsOfOrdinaryNames) {
   auto d = FileDirectory::fromJson(
-      listing(entry("sub/f") + "," + entry("sub/../x") + "," + entry("/abs") + "," + entry("a//b") + "," + entry("g"), 7),
+      listing("/d", entry("sub/f") + "," + entry("sub/../x") + "," + entry("/abs") + "," + entry("a//b") + "," + entry("g"), 7),
       false);
   ASSERT_TRUE(d);
   QStringList names;
@@ -159,7 +154,7 @@ TEST(FileDirectory, AJobsRecursiveListingKeepsRelativePathsOfOrdinaryNames) {
 TEST(FileDirectory, NegativeSizesReadAsZeroAndAtMostTheCapIsKept) {
   std::string many;
   for (std::size_t i = 0; i < kMaxListingEntries + 3; ++i) many += (i ? "," : "") + entry("n" + std::to_string(i), 4, -9);
-  auto d = FileDirectory::fromJson(listing(many), false);
+  auto d = FileDirectory::fromJson(listing("/d", many), false);
   ASSERT_TRUE(d);
   EXPECT_EQ(d->entries.size(), kMaxListingEntries);
   EXPECT_EQ(d->entries.front().size, 0);
