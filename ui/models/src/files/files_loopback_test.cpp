@@ -1,5 +1,5 @@
 // File transfers of a session with the stand-in core's loopback peer, driven through the
-// file model as the panes drive it, with no window: copies both ways, overwrite questions
+// file model as the panes drive it, with no page or pane: copies both ways, overwrite questions
 // with skip and cancel, a directory deleted file by file, a job left unfinished and
 // resumed in the next session, a peer sending hostile names, and the last directory
 // opened again.
@@ -46,7 +46,8 @@ std::map<std::string, std::string> tree_of(const stdfs::path& dir) {
 // Runs the window's events for a while, for a late event to show itself.
 void settle(std::chrono::milliseconds d) {
   const auto until = std::chrono::steady_clock::now() + d;
-  while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (std::chrono::steady_clock::now() < until)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 QString q(const stdfs::path& p) { return QString::fromStdString(p.string()); }
 
@@ -62,8 +63,8 @@ struct FilesLoopback {
   explicit FilesLoopback(const std::string& extra = "") {
     stdfs::create_directories(root);
     stdfs::create_directories(local);
-    auto scenario = core_standin::parse_scenario(R"({"peers": [{"id": "files", "files": ")" + root.string() +
-                                                 "\"" + extra + "}]}");
+    auto scenario = core_standin::parse_scenario(R"({"peers": [{"id": "files", "files": ")" +
+                                                 root.string() + "\"" + extra + "}]}");
     EXPECT_TRUE(scenario);
     sw = std::make_unique<testing::StandinWindow>(false, std::move(*scenario));
     // The deletion questions are dialogs of the window's overlay.
@@ -73,14 +74,15 @@ struct FilesLoopback {
 
   FileModel& model() { return *ffi->fileModel(); }
   FileController& remote() { return model().remoteController(); }
-  FileController& localSide() { return model().localController(); }
+  FileController& local_side() { return model().localController(); }
   JobController& jobs() { return model().jobController(); }
 
   // A new session; true once both sides show a directory.
   bool open() {
     ffi = std::make_shared<FFI>(*sw->t->w);
     ffi->start(StartArgs{.id = "files", .isFileTransfer = true});
-    return process_until([&] { return !remote().path().isEmpty() && !localSide().path().isEmpty(); }, kWait);
+    return process_until(
+        [&] { return !remote().path().isEmpty() && !local_side().path().isEmpty(); }, kWait);
   }
   // As the page's dispose: the model stores its last directories, then the session closes.
   void close() {
@@ -94,11 +96,13 @@ struct FilesLoopback {
 
   bool opened(FileController& side, const stdfs::path& dir) {
     QFuture<bool> f = side.openDirectory(q(dir));
-    return process_until([&] { return f.isFinished(); }, kWait) && f.result() && side.path() == q(dir);
+    return process_until([&] { return f.isFinished(); }, kWait) && f.result() &&
+           side.path() == q(dir);
   }
-  bool openedRemote(const QString& path) {
+  bool opened_remote(const QString& path) {
     QFuture<bool> f = remote().openDirectory(path);
-    return process_until([&] { return f.isFinished(); }, kWait) && f.result() && remote().path() == path;
+    return process_until([&] { return f.isFinished(); }, kWait) && f.result() &&
+           remote().path() == path;
   }
   // The listed entries of a side with these names, as a pane's selection.
   std::unique_ptr<SelectedItems> select(FileController& side, const std::set<QString>& names) {
@@ -109,12 +113,14 @@ struct FilesLoopback {
     return items;
   }
   // Sends the entries from one side into the other side's directory; the new rows' ids.
-  std::vector<std::int32_t> send(FileController& from, FileController& to, const std::set<QString>& names) {
+  std::vector<std::int32_t> send(FileController& from, FileController& to,
+                                 const std::set<QString>& names) {
     const std::size_t before = jobs().jobTable().size();
     QFuture<void> sent = from.sendFiles(*select(from, names), to.directoryData());
     EXPECT_TRUE(process_until([&] { return sent.isFinished(); }, kWait));
     std::vector<std::int32_t> ids;
-    for (std::size_t i = before; i < jobs().jobTable().size(); ++i) ids.push_back(jobs().jobTable()[i].id);
+    for (std::size_t i = before; i < jobs().jobTable().size(); ++i)
+      ids.push_back(jobs().jobTable()[i].id);
     return ids;
   }
   bool ended(const std::vector<std::int32_t>& ids) {
@@ -148,14 +154,15 @@ TEST(FilesLoopback, AFileAndAFolderWithAnEmptySubfolderCopyBothWaysByteForByte) 
   ASSERT_TRUE(s.open());
   EXPECT_EQ(s.remote().homePath(), "/");
   EXPECT_EQ(s.remote().path(), "/");
-  EXPECT_EQ(s.localSide().homePath(), q(s.sw->home.path()));
+  EXPECT_EQ(s.local_side().homePath(), q(s.sw->home.path()));
 
   // Down: the peer's "/" into the local "down".
-  ASSERT_TRUE(s.opened(s.localSide(), s.local / "down"));
-  auto down = s.send(s.remote(), s.localSide(), {"report.bin", "photos"});
+  ASSERT_TRUE(s.opened(s.local_side(), s.local / "down"));
+  auto down = s.send(s.remote(), s.local_side(), {"report.bin", "photos"});
   ASSERT_EQ(down.size(), 2u);
   ASSERT_TRUE(s.ended(down));
-  for (std::int32_t id : down) EXPECT_EQ(s.jobs().job(id)->state, JobState::done) << s.jobs().job(id)->err.toStdString();
+  for (std::int32_t id : down)
+    EXPECT_EQ(s.jobs().job(id)->state, JobState::done) << s.jobs().job(id)->err.toStdString();
   const std::map<std::string, std::string> expected_down{
       {"report.bin", sha256_of(s.root / "report.bin")},
       {"photos", "dir"},
@@ -167,11 +174,12 @@ TEST(FilesLoopback, AFileAndAFolderWithAnEmptySubfolderCopyBothWaysByteForByte) 
   EXPECT_EQ(tree_of(s.local / "down"), expected_down);
 
   // Up: the local "up" into the peer's "/".
-  ASSERT_TRUE(s.opened(s.localSide(), s.local / "up"));
-  auto up = s.send(s.localSide(), s.remote(), {"notes.txt", "tree"});
+  ASSERT_TRUE(s.opened(s.local_side(), s.local / "up"));
+  auto up = s.send(s.local_side(), s.remote(), {"notes.txt", "tree"});
   ASSERT_EQ(up.size(), 2u);
   ASSERT_TRUE(s.ended(up));
-  for (std::int32_t id : up) EXPECT_EQ(s.jobs().job(id)->state, JobState::done) << s.jobs().job(id)->err.toStdString();
+  for (std::int32_t id : up)
+    EXPECT_EQ(s.jobs().job(id)->state, JobState::done) << s.jobs().job(id)->err.toStdString();
   auto uploaded = [&] {
     auto t = tree_of(s.root);
     std::map<std::string, std::string> mine;
@@ -179,13 +187,15 @@ TEST(FilesLoopback, AFileAndAFolderWithAnEmptySubfolderCopyBothWaysByteForByte) 
       if (t.contains(k)) mine[k] = t[k];
     return mine;
   };
-  const std::map<std::string, std::string> expected_up{{"notes.txt", sha256_of(s.local / "up/notes.txt")},
-                                                       {"tree", "dir"},
-                                                       {"tree/leaf.txt", sha256_of(s.local / "up/tree/leaf.txt")},
-                                                       {"tree/hollow", "dir"}};
+  const std::map<std::string, std::string> expected_up{
+      {"notes.txt", sha256_of(s.local / "up/notes.txt")},
+      {"tree", "dir"},
+      {"tree/leaf.txt", sha256_of(s.local / "up/tree/leaf.txt")},
+      {"tree/hollow", "dir"}};
   EXPECT_TRUE(process_until([&] { return uploaded() == expected_up; }, kWait));
   EXPECT_EQ(uploaded(), expected_up);
-  EXPECT_EQ(tree_of(s.root).size(), expected_down.size() + expected_up.size()) << "nothing else written";
+  EXPECT_EQ(tree_of(s.root).size(), expected_down.size() + expected_up.size())
+      << "nothing else written";
 }
 
 TEST(FilesLoopback, OneAnswerForAllConflictsOfASendSkipsThemAndCancelStopsTheWholeSend) {
@@ -197,7 +207,7 @@ TEST(FilesLoopback, OneAnswerForAllConflictsOfASendSkipsThemAndCancelStopsTheWho
   }
   const auto kept = tree_of(s.local);
   ASSERT_TRUE(s.open());
-  ASSERT_TRUE(s.opened(s.localSide(), s.local));
+  ASSERT_TRUE(s.opened(s.local_side(), s.local));
 
   struct Round {
     const char* name;
@@ -208,16 +218,18 @@ TEST(FilesLoopback, OneAnswerForAllConflictsOfASendSkipsThemAndCancelStopsTheWho
     // The page's dialog: each question recorded, answered with the box ticked.
     auto questions = std::make_shared<std::vector<FileConfirmQuestion>>();
     const std::vector<FileConfirmQuestion>& asked = *questions;
-    s.model().evtLoop().showFileConfirmDialog = [questions, answer = r.answer](const FileConfirmQuestion& question) {
+    s.model().evtLoop().showFileConfirmDialog = [questions, answer = r.answer](
+                                                    const FileConfirmQuestion& question) {
       questions->push_back(question);
       return QtFuture::makeReadyFuture(FileConfirmAnswer{.overwrite = answer, .applyToAll = true});
     };
     const int cancels = s.calls_of("session_cancel_job");
-    auto ids = s.send(s.remote(), s.localSide(), names);
+    auto ids = s.send(s.remote(), s.local_side(), names);
     ASSERT_EQ(ids.size(), 3u);
     ASSERT_TRUE(s.ended(ids));
     if (r.answer.has_value()) {
-      EXPECT_TRUE(process_until([&] { return s.calls_of("session_cancel_job") - cancels >= 3; }, kWait));
+      EXPECT_TRUE(
+          process_until([&] { return s.calls_of("session_cancel_job") - cancels >= 3; }, kWait));
       EXPECT_EQ(s.calls_of("session_cancel_job") - cancels, 3);
       for (std::int32_t id : ids) EXPECT_EQ(s.jobs().job(id)->err, "cancel");
     } else {
@@ -226,7 +238,8 @@ TEST(FilesLoopback, OneAnswerForAllConflictsOfASendSkipsThemAndCancelStopsTheWho
     }
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_FALSE(asked[0].isIdentical);
-    EXPECT_TRUE(names.contains(stdfs::path(asked[0].content.toStdString()).filename().string().c_str()))
+    EXPECT_TRUE(
+        names.contains(stdfs::path(asked[0].content.toStdString()).filename().string().c_str()))
         << asked[0].content.toStdString();
     // Let a late question or write show itself.
     settle(std::chrono::milliseconds(500));
@@ -236,7 +249,7 @@ TEST(FilesLoopback, OneAnswerForAllConflictsOfASendSkipsThemAndCancelStopsTheWho
 }
 
 // The open deletion question whose title carries `mark`, once there is one.
-RemoveDialogModel* removeQuestion(FilesLoopback& s, const QString& mark) {
+RemoveDialogModel* remove_question(FilesLoopback& s, const QString& mark) {
   RemoveDialogModel* found = nullptr;
   process_until(
       [&] {
@@ -259,7 +272,7 @@ TEST(FilesLoopback, ADeclinedFileOfADeletedFolderKeepsItAndTheFolder) {
   QFuture<void> removed = s.remote().removeAction(*s.select(s.remote(), {"old"}));
   std::vector<std::string> asked;
   for (int i = 1; i <= 3; ++i) {
-    RemoveDialogModel* d = removeQuestion(s, QStringLiteral("(%1/3)").arg(i));
+    RemoveDialogModel* d = remove_question(s, QStringLiteral("(%1/3)").arg(i));
     ASSERT_TRUE(d) << "question " << i;
     EXPECT_TRUE(d->showCheckbox);
     EXPECT_FALSE(d->checked());
@@ -272,13 +285,15 @@ TEST(FilesLoopback, ADeclinedFileOfADeletedFolderKeepsItAndTheFolder) {
   const std::set<std::string> paths(asked.begin(), asked.end());
   ASSERT_EQ(paths, (std::set<std::string>{"/old/f1.txt", "/old/f2.txt", "/old/f3.txt"}));
   const std::string declined = stdfs::path(asked[1]).filename().string();
-  const std::map<std::string, std::string> left{{"old", "dir"},
-                                                {"old/" + declined, sha256_of(s.root / "old" / declined)},
-                                                {"other.txt", sha256_of(s.root / "other.txt")}};
+  const std::map<std::string, std::string> left{
+      {"old", "dir"},
+      {"old/" + declined, sha256_of(s.root / "old" / declined)},
+      {"other.txt", sha256_of(s.root / "other.txt")}};
   EXPECT_TRUE(process_until([&] { return tree_of(s.root) == left; }, kWait));
   EXPECT_EQ(tree_of(s.root), left);
   EXPECT_EQ(s.calls_of("session_remove_file"), 2);
-  EXPECT_EQ(s.calls_of("session_remove_all_empty_dirs"), 0) << "a folder that keeps a file is not removed";
+  EXPECT_EQ(s.calls_of("session_remove_all_empty_dirs"), 0)
+      << "a folder that keeps a file is not removed";
   // Let a late removal of the folder show itself.
   settle(std::chrono::milliseconds(500));
   EXPECT_EQ(tree_of(s.root), left);
@@ -292,16 +307,18 @@ TEST(FilesLoopback, ADownloadCutShortByClosingComesBackPausedAndResumesToAnEqual
   write_file(s.root / "big.bin", big);
   stdfs::create_directories(s.local / "down");
   ASSERT_TRUE(s.open());
-  ASSERT_TRUE(s.opened(s.localSide(), s.local / "down"));
-  auto ids = s.send(s.remote(), s.localSide(), {"big.bin"});
+  ASSERT_TRUE(s.opened(s.local_side(), s.local / "down"));
+  auto ids = s.send(s.remote(), s.local_side(), {"big.bin"});
   ASSERT_EQ(ids.size(), 1u);
-  ASSERT_TRUE(process_until([&] { return s.jobs().job(ids[0])->finishedSize > 0; }, kWait)) << "under way";
+  ASSERT_TRUE(process_until([&] { return s.jobs().job(ids[0])->finishedSize > 0; }, kWait))
+      << "under way";
   ASSERT_NE(s.jobs().job(ids[0])->state, JobState::done);
   s.close();
   EXPECT_TRUE(process_until([&] { return stdfs::is_empty(s.local / "down"); }, kWait));
 
   ASSERT_TRUE(s.open());
-  ASSERT_TRUE(process_until([&] { return s.jobs().jobTable().size() == 1; }, kWait)) << "the kept job is listed";
+  ASSERT_TRUE(process_until([&] { return s.jobs().jobTable().size() == 1; }, kWait))
+      << "the kept job is listed";
   const JobProgress row = s.jobs().jobTable()[0];
   EXPECT_EQ(row.state, JobState::paused);
   EXPECT_EQ(row.type, JobType::transfer);
@@ -314,7 +331,8 @@ TEST(FilesLoopback, ADownloadCutShortByClosingComesBackPausedAndResumesToAnEqual
   EXPECT_EQ(s.jobs().job(row.id)->state, JobState::inProgress);
   ASSERT_TRUE(s.ended({row.id}));
   EXPECT_EQ(s.jobs().job(row.id)->state, JobState::done) << s.jobs().job(row.id)->err.toStdString();
-  EXPECT_EQ(tree_of(s.local / "down"), (std::map<std::string, std::string>{{"big.bin", sha256_of(s.root / "big.bin")}}));
+  EXPECT_EQ(tree_of(s.local / "down"),
+            (std::map<std::string, std::string>{{"big.bin", sha256_of(s.root / "big.bin")}}));
 }
 
 TEST(FilesLoopback, HostileNamesOfThePeerAreNotListedAndWriteNothingOutsideTheTarget) {
@@ -331,9 +349,9 @@ TEST(FilesLoopback, HostileNamesOfThePeerAreNotListedAndWriteNothingOutsideTheTa
     return out;
   };
   EXPECT_EQ(names(), (std::set<QString>{"docs"}));
-  ASSERT_TRUE(s.openedRemote("/docs"));
+  ASSERT_TRUE(s.opened_remote("/docs"));
   EXPECT_EQ(names(), (std::set<QString>{"a.txt", "sub"}));
-  ASSERT_TRUE(s.openedRemote("/"));
+  ASSERT_TRUE(s.opened_remote("/"));
 
   auto outside_target = [&] {
     auto all = tree_of(s.dirs.path());
@@ -341,16 +359,19 @@ TEST(FilesLoopback, HostileNamesOfThePeerAreNotListedAndWriteNothingOutsideTheTa
     return all;
   };
   const auto before = outside_target();
-  ASSERT_TRUE(s.opened(s.localSide(), s.local / "in"));
-  auto ids = s.send(s.remote(), s.localSide(), {"docs"});
+  ASSERT_TRUE(s.opened(s.local_side(), s.local / "in"));
+  auto ids = s.send(s.remote(), s.local_side(), {"docs"});
   ASSERT_EQ(ids.size(), 1u);
   ASSERT_TRUE(s.ended(ids));
   EXPECT_EQ(s.jobs().job(ids[0])->state, JobState::error);
-  EXPECT_NE(s.jobs().job(ids[0])->err.indexOf("invalid file name"), -1) << s.jobs().job(ids[0])->err.toStdString();
+  EXPECT_NE(s.jobs().job(ids[0])->err.indexOf("invalid file name"), -1)
+      << s.jobs().job(ids[0])->err.toStdString();
   settle(std::chrono::milliseconds(300));
   EXPECT_EQ(outside_target(), before);
   for (const auto& [path, digest] : tree_of(s.local / "in"))
-    EXPECT_TRUE(std::set<std::string>({"docs", "docs/a.txt", "docs/sub", "docs/sub/b.bin"}).contains(path)) << path;
+    EXPECT_TRUE(
+        std::set<std::string>({"docs", "docs/a.txt", "docs/sub", "docs/sub/b.bin"}).contains(path))
+        << path;
   if (!absolute_before) {
     EXPECT_FALSE(stdfs::exists("/tmp/absolute.txt"));
   }
@@ -362,13 +383,14 @@ TEST(FilesLoopback, TheNextSessionOpensTheLastDirectoriesOfBothSides) {
   write_file(s.root / "top.txt", "t");
   stdfs::create_directories(s.local / "here");
   ASSERT_TRUE(s.open());
-  ASSERT_TRUE(s.openedRemote("/docs/deeper"));
-  ASSERT_TRUE(s.opened(s.localSide(), s.local / "here"));
+  ASSERT_TRUE(s.opened_remote("/docs/deeper"));
+  ASSERT_TRUE(s.opened(s.local_side(), s.local / "here"));
   s.close();
   ASSERT_TRUE(s.open());
-  EXPECT_TRUE(process_until([&] { return s.remote().path() == "/docs/deeper"; }, kWait)) << s.remote().path().toStdString();
-  EXPECT_TRUE(process_until([&] { return s.localSide().path() == q(s.local / "here"); }, kWait))
-      << s.localSide().path().toStdString();
+  EXPECT_TRUE(process_until([&] { return s.remote().path() == "/docs/deeper"; }, kWait))
+      << s.remote().path().toStdString();
+  EXPECT_TRUE(process_until([&] { return s.local_side().path() == q(s.local / "here"); }, kWait))
+      << s.local_side().path().toStdString();
   ASSERT_EQ(s.remote().directory().entries.size(), 1u);
   EXPECT_EQ(s.remote().directory().entries[0].name, "a.txt");
 }
