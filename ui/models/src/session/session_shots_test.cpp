@@ -13,28 +13,11 @@ namespace {
 
 using namespace session_testing;
 
-constexpr const char* kShotRoot = R"(
-import QtQuick
-import QtQuick.Window
-import Quillon.Core
-Window {
-  width: 760; height: 640; visible: true
-  color: UiCore.theme.background
-  Item { id: page; objectName: "page"; anchors.fill: parent }
-  DialogHost { objectName: "host"; backdrop: page }
-}
-)";
-
-struct Look {
-  bool product, dark;
-};
-
 struct SessionShots : ::testing::TestWithParam<Look> {
   std::unique_ptr<Session> s;
   void SetUp() override {
     s = std::make_unique<Session>();
-    s->core.answers["mainGetLocalOption:vqk-classic-ui"] = Value{std::string(GetParam().product ? "" : "Y")};
-    s->core.answers["mainGetLocalOption:theme"] = Value{std::string(GetParam().dark ? "dark" : "light")};
+    answer_look(s->core, GetParam());
     // The core's texts for the keys these dialogs show, as a person would read them.
     const std::pair<const char*, const char*> texts[] = {
         {"print-incoming-job-confirm-tip", "The remote computer sent a print job. Print it here?"},
@@ -111,12 +94,7 @@ TEST_P(SessionShots, RelayHint) {
   shoot("relay-hint");
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, SessionShots,
-                         ::testing::Values(Look{true, false}, Look{true, true}, Look{false, false}, Look{false, true}),
-                         [](const auto& info) {
-                           return std::string(info.param.product ? "Product" : "Classic") +
-                                  (info.param.dark ? "Dark" : "Light");
-                         });
+INSTANTIATE_TEST_SUITE_P(Looks, SessionShots, ::testing::ValuesIn(kLooks), look_name);
 
 }  // namespace
 }  // namespace ui_models
