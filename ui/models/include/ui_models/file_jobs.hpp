@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,6 +62,26 @@ struct JobProgress {
   QString display(const Translate& tr) const;
   // The one-line status of the queue's row.
   QString getStatus(const Translate& tr) const;
+};
+
+// One transfer of the incoming file log. Missing or null keys take their defaults; a
+// present value of another JSON type (or a number that is no whole one) fails.
+struct TransferJobData {
+  std::int64_t connId = 0;
+  std::int64_t id = 0;  // any value, read as a text; 0 when that is no number
+  QString dataSource{};
+  bool isRemote = false;
+  std::int64_t totalSize = 0, finishedSize = 0, transferred = 0;
+  bool done = false, cancel = false;
+  QString error{};
+  static std::expected<TransferJobData, QString> fromJson(const QJsonObject& o);
+};
+
+// One rename of the incoming file log, decoded by the same rules.
+struct FileRenamenLog {
+  std::int64_t connId = 0;
+  QString path{}, newName{};
+  static std::expected<FileRenamenLog, QString> fromJson(const QJsonObject& o);
 };
 
 // The translated label of a state.

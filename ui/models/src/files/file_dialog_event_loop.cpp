@@ -85,6 +85,12 @@ QFuture<void> FileDialogEventLoop::overrideFileConfirm(const QJsonObject& data, 
     JVQ_INFO(kLogTarget, "Ignore override confirm for inactive job: {}", logged(data));
     return ui_core::ready_future();
   }
+  const auto num = job_fields::text_field(data, "file_num").and_then(job_fields::parse_int);
+  if (!num || *num > INT32_MAX) {
+    // An answer for a file the core did not name could overwrite another one.
+    JVQ_WARN(kLogTarget, "Ignore override confirm without a file number: {}", logged(data));
+    return ui_core::ready_future();
+  }
   if (overrideConfirm || skip) return answer(data, id, overrideConfirm);
   fileConfirmRemember = false;
   // Without the session's dialogs nobody can be asked: the file is skipped.
@@ -120,12 +126,6 @@ QFuture<void> FileDialogEventLoop::answer(const QJsonObject& data, std::int32_t 
     if (fileConfirmRemember) overrideConfirm_ = reply;
     return jobs->cancelTransferConflictBatch(id);
   }
-  const auto num = job_fields::text_field(data, "file_num").and_then(job_fields::parse_int);
-  if (!num || *num > INT32_MAX) {
-    // An answer for a file the core did not name could overwrite another one.
-    JVQ_WARN(kLogTarget, "Ignore override confirm without a file number: {}", logged(data));
-    return ui_core::ready_future();
-  }
   const bool needOverride = reply == true;
   const bool remember = fileConfirmRemember;
   if (remember) {
@@ -134,7 +134,9 @@ QFuture<void> FileDialogEventLoop::answer(const QJsonObject& data, std::int32_t 
     overrideConfirm_ = reply;
   }
   const QUuid session = jobs->sessionId();
-  const auto fileNum = static_cast<std::int32_t>(job_fields::file_num(*num));
+  // Checked before the question was asked.
+  const auto num = job_fields::text_field(data, "file_num").and_then(job_fields::parse_int).value_or(0);
+  const auto fileNum = static_cast<std::int32_t>(job_fields::file_num(num));
   const bool upload = event_true(data, "is_upload");
   auto promise = job_fields::started_promise();
   QFuture<void> done = promise->future();

@@ -71,6 +71,8 @@ TEST_P(FileDialogShots, DeleteAFileOfADirectoryWithTheCounterAndTheBox) {
   QFuture<std::optional<bool>> f = m().localController().showRemoveDialog(title, content, true);
   auto* box = ui_core::testing::open_dialog_content<RemoveDialogModel>(s->ffi->dialogs());
   ASSERT_TRUE(box);
+  box->toggle();
+  EXPECT_TRUE(m().localController().removeApplyToAll());
   EXPECT_EQ(shown("title"), title);
   EXPECT_EQ(shown("warning"), w.translate("This is irreversible!"));
   QQuickItem* all = shown_item(s->t->view.get(), "applyToAll");

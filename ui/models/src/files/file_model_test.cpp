@@ -315,6 +315,40 @@ TEST(FileModelReady, AWindowsPeerReadsDriveRootsAndListsDrivesAboveThem) {
   EXPECT_EQ(s.remoteReads(), (std::vector<std::string>{"", "D:\\", "/", "E:\\"}));
 }
 
+TEST(FileModelNavigation, BackSkipsTheCurrentPathAndStopsAtAnEmptyOneAndOpensSortAscending) {
+  Files s;
+  s.core.localDirs["/a"] = listing("/a", entry("b") + "," + entry("A") + "," + entry("d", 0));
+  s.core.localDirs["/b"] = listing("/b", entry("y") + "," + entry("X"));
+  auto open = [&](const char* p) {
+    QFuture<bool> f = s.local().openDirectory(p);
+    return process_until([&] { return f.isFinished(); }) && f.result();
+  };
+  ASSERT_TRUE(open("/a"));
+  ASSERT_TRUE(open("/b"));
+  ASSERT_TRUE(open("/b"));
+  EXPECT_EQ(s.local().history(), (QStringList{"", "/a", "/b"}));
+  s.local().goBack();
+  ASSERT_TRUE(process_until([&] { return s.local().directory().path == "/a"; }));
+  EXPECT_EQ(s.local().history(), QStringList{""});
+  s.local().goBack();
+  EXPECT_TRUE(s.local().history().isEmpty());
+  s.local().goBack();
+  EXPECT_EQ(s.local().directory().path, "/a");
+  QStringList names;
+  for (const Entry& e : s.local().directory().entries) names << e.name;
+  EXPECT_EQ(names, (QStringList{"d", "A", "b"}));
+
+  s.local().changeSortStyle(SortBy::name, false);
+  names.clear();
+  for (const Entry& e : s.local().directory().entries) names << e.name;
+  EXPECT_EQ(names, (QStringList{"d", "b", "A"}));
+  ASSERT_TRUE(open("/b"));
+  names.clear();
+  for (const Entry& e : s.local().directory().entries) names << e.name;
+  EXPECT_EQ(names, (QStringList{"X", "y"}));
+  EXPECT_FALSE(s.local().sortAscending());
+}
+
 TEST(FileModelEvents, TheSessionRoutesPeerInfoAndFileEventsToItsFileModel) {
   session_testing::Session s;
   s.start(StartArgs{.id = "peer", .isFileTransfer = true});

@@ -37,15 +37,20 @@ std::optional<std::int64_t> parse_int(const QString& text) {
 }
 
 std::optional<double> parse_real(const QString& text) {
+  // The core writes a speed it could not measure as "NaN" or "inf".
+  if (text == QLatin1String("NaN") || text == QLatin1String("nan")) return std::nan("");
+  if (text == QLatin1String("inf")) return HUGE_VAL;
+  if (text == QLatin1String("-inf")) return -HUGE_VAL;
   const QByteArray bytes = text.toLatin1();
   const char* first = bytes.constData();
   const char* last = first + bytes.size();
-  // Digits with an optional fraction only: from_chars would also take "inf", "nan" and hex.
+  // Digits with an optional fraction only: from_chars would also take exponents and hex.
   const char* p = first;
   if (p != last && *p == '-') ++p;
   const char* digits = p;
   while (p != last && *p >= '0' && *p <= '9') ++p;
   if (p == digits) return std::nullopt;
+  const bool whole = std::any_of(digits, p, [](char c) { return c != '0'; });
   if (p != last && *p == '.') {
     ++p;
     while (p != last && *p >= '0' && *p <= '9') ++p;
@@ -53,7 +58,9 @@ std::optional<double> parse_real(const QString& text) {
   if (p != last) return std::nullopt;
   double value = 0;
   const auto [end, error] = std::from_chars(first, last, value, std::chars_format::fixed);
-  if (error != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
+  // Out of range: too large when it has a whole part, else too small to tell from zero.
+  if (error == std::errc::result_out_of_range) return whole ? (*first == '-' ? -HUGE_VAL : HUGE_VAL) : 0.0;
+  if (error != std::errc() || end != last) return std::nullopt;
   return value;
 }
 
@@ -466,8 +473,13 @@ QFuture<bool> JobController::jobDone(const QJsonObject& event) {
     return QtFuture::makeReadyFuture(true);
   }
   JobProgress& j = jobs_[static_cast<std::size_t>(row)];
-  j.fileNumReported = true;
   const std::optional<QString> numText = text_field(event, "file_num");
+  // A directory's late entry changes nothing at all, so no view misses a change.
+  if (j.type == JobType::deleteDir) {
+    const std::optional<std::int64_t> num = numText ? parse_int(*numText) : std::optional<std::int64_t>(0);
+    if (num && job_fields::file_num(*num) < j.fileNum) return QtFuture::makeReadyFuture(true);
+  }
+  j.fileNumReported = true;
   switch (j.type) {
     case JobType::deleteFile:
       j.state = JobState::done;
@@ -476,7 +488,6 @@ QFuture<bool> JobController::jobDone(const QJsonObject& event) {
       std::optional<std::int64_t> num = numText ? parse_int(*numText) : std::optional<std::int64_t>(0);
       if (num) {
         const std::int64_t n = job_fields::file_num(*num);
-        if (n < j.fileNum) return QtFuture::makeReadyFuture(true);
         j.fileNum = n;
         if (n >= j.fileCount - 1) j.state = JobState::done;
       }
@@ -704,6 +715,90 @@ QFuture<void> JobController::cancelTransferConflictBatch(std::int32_t id) {
   QFuture<void> done = promise->future();
   cancel_each(this, sessionId(), std::make_shared<const std::vector<std::int32_t>>(std::move(ids)), 0, promise);
   return done;
+}
+
+}  // namespace ui_models
+
+// --- The incoming file log's records ------------------------------------------------------
+
+namespace ui_models {
+namespace {
+
+// Each reader leaves `out` at its default for a missing or null key and fails on a value
+// of another type.
+struct LogFields {
+  const QJsonObject& o;
+  QString fault{};
+  bool present(const char* key) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    return !v.isUndefined() && !v.isNull();
+  }
+  void wrong(const char* key, const char* kind) {
+    if (fault.isEmpty()) fault = QStringLiteral("\"%1\" is not %2").arg(QLatin1String(key), QLatin1String(kind));
+  }
+  void integer(const char* key, std::int64_t& out) {
+    if (!present(key)) return;
+    const QJsonValue v = o.value(QLatin1String(key));
+    const double d = v.toDouble();
+    // Beyond 2^53 a JSON number is no longer exact here.
+    if (!v.isDouble() || std::trunc(d) != d || std::abs(d) > static_cast<double>(job_fields::kMaxSize))
+      return wrong(key, "an integer");
+    out = static_cast<std::int64_t>(d);
+  }
+  void text(const char* key, QString& out) {
+    if (!present(key)) return;
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (!v.isString()) return wrong(key, "a text");
+    out = v.toString();
+  }
+  void flag(const char* key, bool& out) {
+    if (!present(key)) return;
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (!v.isBool()) return wrong(key, "a bool");
+    out = v.toBool();
+  }
+};
+
+// A JSON value as its text: a text as it is, anything else as JSON writes it.
+QString value_text(const QJsonValue& v) {
+  if (v.isString()) return v.toString();
+  if (v.isDouble()) {
+    const double d = v.toDouble();
+    if (std::trunc(d) == d && std::abs(d) <= static_cast<double>(job_fields::kMaxSize))
+      return QString::number(static_cast<std::int64_t>(d));
+    return QString::number(d);
+  }
+  if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+  return QString();
+}
+
+}  // namespace
+
+std::expected<TransferJobData, QString> TransferJobData::fromJson(const QJsonObject& o) {
+  TransferJobData d;
+  LogFields f{o};
+  f.integer("connId", d.connId);
+  if (f.present("id")) d.id = parse_int(value_text(o.value(QLatin1String("id")))).value_or(0);
+  f.text("dataSource", d.dataSource);
+  f.flag("isRemote", d.isRemote);
+  f.integer("totalSize", d.totalSize);
+  f.integer("finishedSize", d.finishedSize);
+  f.integer("transferred", d.transferred);
+  f.flag("done", d.done);
+  f.flag("cancel", d.cancel);
+  f.text("error", d.error);
+  if (!f.fault.isEmpty()) return std::unexpected(f.fault);
+  return d;
+}
+
+std::expected<FileRenamenLog, QString> FileRenamenLog::fromJson(const QJsonObject& o) {
+  FileRenamenLog d;
+  LogFields f{o};
+  f.integer("connId", d.connId);
+  f.text("path", d.path);
+  f.text("newName", d.newName);
+  if (!f.fault.isEmpty()) return std::unexpected(f.fault);
+  return d;
 }
 
 }  // namespace ui_models

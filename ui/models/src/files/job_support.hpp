@@ -26,7 +26,8 @@ inline constexpr std::int64_t kMaxSize = std::int64_t{1} << 53;
 
 // A whole number in decimal digits; none for "", "12abc", "1e3", "+1" or beyond 64 bits.
 std::optional<std::int64_t> parse_int(const QString& text);
-// A decimal number with an optional fraction; none for anything else, or when not finite.
+// A decimal number with an optional fraction, or the core's "NaN" and "inf" (beyond a
+// double reads as infinite); none for anything else.
 std::optional<double> parse_real(const QString& text);
 
 // The text of a field; none when it is missing or not a text.
