@@ -32,29 +32,6 @@ AlertFrame {
         width: parent.width
         wrapMode: Text.Wrap
     }
-    Row {
-        objectName: "applyToAll"
-        visible: box.model.showCheckbox
-        spacing: 6
-        Rectangle {
-            width: 16; height: 16; radius: 3
-            border.width: 1
-            border.color: UiCore.theme.outlineButtonBorder
-            color: box.model.checked ? UiCore.theme.primaryButton : "transparent"
-            PlainText {
-                anchors.centerIn: parent
-                visible: box.model.checked
-                text: "\u2713"
-                color: UiCore.theme.primaryButtonText
-                font.pixelSize: 12
-            }
-            MouseArea { anchors.fill: parent; onClicked: box.model.toggle() }
-        }
-        PlainText {
-            text: box.model.checkLabel
-            anchors.verticalCenter: parent.verticalCenter
-            MouseArea { anchors.fill: parent; onClicked: box.model.toggle() }
-        }
-    }
+    FileApplyToAll { model: box.model }
     ButtonRow { visible: UiCore.product; buttons: box.model.buttons; width: parent.width }
 }

@@ -245,7 +245,7 @@ class FileDialogEventLoop : public ui_core::BaseEventLoop<FileDialogType, QJsonO
   // One question: asked unless answered already; the answer goes to the core.
   QFuture<void> overrideFileConfirm(const QJsonObject& data, std::optional<bool> overrideConfirm, bool skip);
 
-  // Filled by the page; unset (or the session gone) reads as skip.
+  // The file model's overwrite dialog; unset (or the session gone) reads as skip.
   ShowFileConfirmDialog showFileConfirmDialog;
   // The "Do this for all conflicts" box of the last question.
   bool fileConfirmRemember = false;

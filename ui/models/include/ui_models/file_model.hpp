@@ -38,6 +38,8 @@ class FFI;
 class FileModel;
 class JobController;
 class FileDialogEventLoop;
+struct FileConfirmQuestion;
+struct FileConfirmAnswer;
 
 // The failure of a directory read, with the system's own text.
 class FileReadError : public std::runtime_error {
@@ -216,6 +218,8 @@ class FileModel : public QObject {
   void receiveEmptyDirs(const QJsonObject& event);
   void handleJobError(const QJsonObject& event);
   void postOverrideFileConfirm(const QJsonObject& event);
+  // The overwrite question, as the loop asks it; none without the session's dialogs.
+  QFuture<FileConfirmAnswer> showFileConfirmDialog(const FileConfirmQuestion& question);
 
   int readyGeneration() const { return readyGeneration_; }
   // A recursive listing made for a job: the job's totals.

@@ -27,14 +27,14 @@ bool dot_name(const QString& name) { return name == QLatin1String(".") || name =
 
 }  // namespace
 
-void RemoveDialogModel::setChecked(bool c) {
+void FileQuestionModel::setChecked(bool c) {
   if (c == checked_) return;
   checked_ = c;
   if (onChecked) onChecked(c);
   emit checkedChanged();
 }
 
-QList<QObject*> RemoveDialogModel::buttons() const {
+QList<QObject*> FileQuestionModel::buttons() const {
   QList<QObject*> out;
   for (const auto& b : owned) out << b.get();
   return out;

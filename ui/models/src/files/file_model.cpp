@@ -25,6 +25,8 @@ FileModel::FileModel(FFI& parent)
   localController_ = std::make_unique<FileController>(*this, true);
   remoteController_ = std::make_unique<FileController>(*this, false);
   evtLoop_ = std::make_shared<FileDialogEventLoop>(*jobController_, w_.timers());
+  // The loop goes before the model.
+  evtLoop_->showFileConfirmDialog = [this](const FileConfirmQuestion& q) { return showFileConfirmDialog(q); };
 }
 
 FileModel::~FileModel() {

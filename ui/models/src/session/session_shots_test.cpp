@@ -1,13 +1,10 @@
 // Pictures of a session's dialogs in both looks, light and dark: the incoming print job
-// with twelve printers, the screenshot's choice, the Reconnect countdown, the relay hint
-// and a file deletion's question with its box. Saved with QUILLON_UI_SCREENSHOTS (under
-// "session/"); each also checks what it shows.
+// with twelve printers, the screenshot's choice, the Reconnect countdown and the relay
+// hint. Saved with QUILLON_UI_SCREENSHOTS (under "session/"); each also checks what it shows.
 #include <gtest/gtest.h>
 
 #include "session/session_testing.hpp"
 #include "ui_core/msgbox.hpp"
-#include "ui_models/file_dialogs.hpp"
-#include "ui_models/file_model.hpp"
 #include "ui_models/printing.hpp"
 #include "view_testing.hpp"
 
@@ -16,28 +13,11 @@ namespace {
 
 using namespace session_testing;
 
-constexpr const char* kShotRoot = R"(
-import QtQuick
-import QtQuick.Window
-import Quillon.Core
-Window {
-  width: 760; height: 640; visible: true
-  color: UiCore.theme.background
-  Item { id: page; objectName: "page"; anchors.fill: parent }
-  DialogHost { objectName: "host"; backdrop: page }
-}
-)";
-
-struct Look {
-  bool product, dark;
-};
-
 struct SessionShots : ::testing::TestWithParam<Look> {
   std::unique_ptr<Session> s;
   void SetUp() override {
     s = std::make_unique<Session>();
-    s->core.answers["mainGetLocalOption:vqk-classic-ui"] = Value{std::string(GetParam().product ? "" : "Y")};
-    s->core.answers["mainGetLocalOption:theme"] = Value{std::string(GetParam().dark ? "dark" : "light")};
+    answer_look(s->core, GetParam());
     // The core's texts for the keys these dialogs show, as a person would read them.
     const std::pair<const char*, const char*> texts[] = {
         {"print-incoming-job-confirm-tip", "The remote computer sent a print job. Print it here?"},
@@ -114,25 +94,7 @@ TEST_P(SessionShots, RelayHint) {
   shoot("relay-hint");
 }
 
-TEST_P(SessionShots, FileRemoveQuestionWithTheBox) {
-  (void)s->ffi->fileModel()->localController().showRemoveDialog(
-      "Not an empty directory (2/3)",
-      "Are you sure you want to delete the file of this directory?\n\n\n/home/user/Documents/reports/2026/q4.pdf", true);
-  auto* box = ui_core::testing::open_dialog_content<RemoveDialogModel>(s->ffi->dialogs());
-  ASSERT_TRUE(box);
-  box->toggle();
-  EXPECT_TRUE(s->ffi->fileModel()->localController().removeApplyToAll());
-  ASSERT_TRUE(ui_core::testing::shown_item(s->t->view.get(), "applyToAll"));
-  ASSERT_TRUE(ui_core::testing::shown_item(s->t->view.get(), "warning"));
-  shoot("file-remove");
-}
-
-INSTANTIATE_TEST_SUITE_P(Looks, SessionShots,
-                         ::testing::Values(Look{true, false}, Look{true, true}, Look{false, false}, Look{false, true}),
-                         [](const auto& info) {
-                           return std::string(info.param.product ? "Product" : "Classic") +
-                                  (info.param.dark ? "Dark" : "Light");
-                         });
+INSTANTIATE_TEST_SUITE_P(Looks, SessionShots, ::testing::ValuesIn(kLooks), look_name);
 
 }  // namespace
 }  // namespace ui_models

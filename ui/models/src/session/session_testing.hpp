@@ -1,6 +1,8 @@
 #pragma once
 // A session container over the recording core on a fake clock, for the session models'
 // tests: items pushed into its stream are waited for until the container took them.
+#include <gtest/gtest.h>
+
 #include <QJsonObject>
 
 #include "recording_core.hpp"
@@ -30,6 +32,33 @@ inline Value rgba(std::int64_t display) { return item(1, Value{display}); }
 
 inline const char* const kTwoDisplays =
     R"({"name":"peer_info","version":"1.3.0","platform":"Linux","displays":"[{\"width\":4,\"height\":2},{\"width\":4,\"height\":2}]"})";
+
+// The window the dialog pictures are drawn in: a page and the dialog host over it.
+inline constexpr const char* kShotRoot = R"(
+import QtQuick
+import QtQuick.Window
+import Quillon.Core
+Window {
+  width: 760; height: 640; visible: true
+  color: UiCore.theme.background
+  Item { id: page; objectName: "page"; anchors.fill: parent }
+  DialogHost { objectName: "host"; backdrop: page }
+}
+)";
+
+// The looks every picture is taken in, and their test names.
+struct Look {
+  bool product, dark;
+};
+inline constexpr Look kLooks[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+inline std::string look_name(const ::testing::TestParamInfo<Look>& info) {
+  return std::string(info.param.product ? "Product" : "Classic") + (info.param.dark ? "Dark" : "Light");
+}
+// The core's options for a look.
+inline void answer_look(ui_core::testing::RecordingCore& core, const Look& l) {
+  core.answers["mainGetLocalOption:vqk-classic-ui"] = Value{std::string(l.product ? "" : "Y")};
+  core.answers["mainGetLocalOption:theme"] = Value{std::string(l.dark ? "dark" : "light")};
+}
 
 struct Session {
   LendingCore core;
