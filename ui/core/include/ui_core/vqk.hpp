@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QString>
 #include <QQuickItem>
 
 #include <optional>
@@ -73,12 +74,42 @@ class VqkTheme : public QObject {
 enum class VqkCurve { easeOut, easeIn, easeOutCubic, easeInCubic, dialogSpring, elasticOut };
 double vqk_curve(VqkCurve curve, double t);
 
-// Colours of the settings and file pages that these controls borrow (`VqkFt`).
+// Colours of the file-transfer and port-forward pages, which these controls borrow too
+// (`VqkFt`).
 struct VqkFt {
+  static constexpr QRgb page(bool dark) { return dark ? 0xFF1C1C1E : 0xFFF2F2F7; }
+  // Rows at odd positions of an entry list.
+  static constexpr QRgb stripe(bool dark) { return dark ? 0xFF313133 : 0xFFF7F7F9; }
   static constexpr QRgb field(bool dark) { return dark ? 0xFF3A3A3C : 0xFFEFEFF2; }
   static constexpr QRgb hover(bool dark) { return dark ? 0xFF3D3D40 : 0xFFE9E9ED; }
   static constexpr QRgb disabled(bool dark) { return dark ? 0xFF5E5E62 : 0xFFC0C0C6; }
+  // The same in both brightnesses. The accent (selected row, outline, tile, default badge,
+  // progress) is `kVqkBlue`.
+  static constexpr QRgb kFolder = 0xFF4A9BF5;
+  static constexpr QRgb kSelectedMeta = 0xFFDDE8FF;  // modified and size texts of a selected row
+  static constexpr QRgb kDeleteBadge = 0xFFFF3B30;
+  static constexpr QRgb kClassicTabBorder = 0xFF0071FF;
+  static constexpr QRgb kSelectedText = 0xFFFFFFFF;  // name and icon of a selected row
 };
+
+// The glyph of a file by the last extension of its name, compared in lower case.
+enum class VqkFileGlyph { photo, film, music, archive, text, plain };
+VqkFileGlyph vqk_file_glyph(const QString& name);
+// The asset name (":/assets/vqk/") of a file glyph.
+const char* vqk_file_glyph_asset(VqkFileGlyph glyph);
+
+// An entry's icon (`vqkEntryIcon`): the asset and its colour. A drive is a computer and a
+// file its type's glyph, both secondary; a folder is blue; any of them white when selected.
+struct VqkEntryIconLook {
+  QString asset;
+  QRgb colour;
+  bool operator==(const VqkEntryIconLook&) const = default;
+};
+VqkEntryIconLook vqk_entry_icon(bool dark, bool is_drive, bool is_file, const QString& name, bool selected);
+
+// `VqkFileRowFrame`'s fill: the accent when selected, the hover colour under the mouse,
+// else none (transparent).
+QRgb vqk_file_row_fill(bool dark, bool selected, bool hovered);
 
 // A settings row (`VqkRow`) on its own in a group, or nested inside another control of
 // it (in a `VqkRowWrap`): 32 high at least, no side padding and no separator.
@@ -215,12 +246,33 @@ class Vqk : public QObject {
   QML_UNCREATABLE("the window's own")
   Q_PROPERTY(bool dark READ dark NOTIFY changed)
   Q_PROPERTY(QColor ftField READ ftField NOTIFY changed)
+  Q_PROPERTY(QColor ftPage READ ftPage NOTIFY changed)
+  Q_PROPERTY(QColor ftStripe READ ftStripe NOTIFY changed)
+  Q_PROPERTY(QColor ftHover READ ftHover NOTIFY changed)
+  Q_PROPERTY(QColor ftDisabled READ ftDisabled NOTIFY changed)
+  Q_PROPERTY(QColor ftFolder READ ftFolder CONSTANT)
+  Q_PROPERTY(QColor ftSelectedMeta READ ftSelectedMeta CONSTANT)
+  Q_PROPERTY(QColor ftDeleteBadge READ ftDeleteBadge CONSTANT)
+  Q_PROPERTY(QColor ftClassicTabBorder READ ftClassicTabBorder CONSTANT)
   Q_PROPERTY(QColor sectionTitle READ sectionTitle NOTIFY changed)
  public:
   explicit Vqk(Theme& theme);
   static Vqk* create(QQmlEngine* engine, QJSEngine*);
   bool dark() const;
   QColor ftField() const { return QColor::fromRgba(VqkFt::field(dark())); }
+  QColor ftPage() const { return QColor::fromRgba(VqkFt::page(dark())); }
+  QColor ftStripe() const { return QColor::fromRgba(VqkFt::stripe(dark())); }
+  QColor ftHover() const { return QColor::fromRgba(VqkFt::hover(dark())); }
+  QColor ftDisabled() const { return QColor::fromRgba(VqkFt::disabled(dark())); }
+  QColor ftFolder() const { return QColor::fromRgba(VqkFt::kFolder); }
+  QColor ftSelectedMeta() const { return QColor::fromRgba(VqkFt::kSelectedMeta); }
+  QColor ftDeleteBadge() const { return QColor::fromRgba(VqkFt::kDeleteBadge); }
+  QColor ftClassicTabBorder() const { return QColor::fromRgba(VqkFt::kClassicTabBorder); }
+  // `vqk_entry_icon` for a view: {"asset", "color"}.
+  Q_INVOKABLE QVariantMap entryIcon(bool isDrive, bool isFile, const QString& name, bool selected) const;
+  Q_INVOKABLE QColor fileRowFill(bool selected, bool hovered) const {
+    return QColor::fromRgba(vqk_file_row_fill(dark(), selected, hovered));
+  }
   QColor sectionTitle() const { return QColor::fromRgba(vqk_cc_section_title(dark())); }
   Q_INVOKABLE QVariantMap rowMetrics(bool inWrap) const;
   Q_INVOKABLE double padIfVisibleHeight(double childHeight) const {

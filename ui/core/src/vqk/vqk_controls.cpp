@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 
 #include "ui_core/controls.hpp"
@@ -48,6 +49,61 @@ double vqk_curve(VqkCurve curve, double t) {
       return std::pow(2, -10 * t) * std::sin((t - 0.1) * 2 * std::numbers::pi / 0.4) + 1;
   }
   return t;
+}
+
+VqkFileGlyph vqk_file_glyph(const QString& name) {
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  const QString ext = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+  struct Set {
+    VqkFileGlyph glyph;
+    std::initializer_list<const char*> extensions;
+  };
+  static const Set kSets[] = {
+      {VqkFileGlyph::photo, {"png", "jpg", "jpeg", "gif", "bmp", "webp", "heic", "svg", "ico", "tiff"}},
+      {VqkFileGlyph::film, {"mp4", "mov", "mkv", "avi", "wmv", "flv", "webm", "m4v"}},
+      {VqkFileGlyph::music, {"mp3", "wav", "flac", "aac", "m4a", "ogg", "wma"}},
+      {VqkFileGlyph::archive, {"zip", "rar", "7z", "tar", "gz", "bz2", "xz", "dmg", "iso"}},
+      {VqkFileGlyph::text,
+       {"txt", "md", "log", "json", "xml", "yaml", "yml", "csv", "ini", "conf", "pdf", "doc", "docx"}},
+  };
+  if (ext.isEmpty()) return VqkFileGlyph::plain;
+  for (const Set& set : kSets)
+    for (const char* e : set.extensions)
+      if (ext == QLatin1String(e)) return set.glyph;
+  return VqkFileGlyph::plain;
+}
+
+const char* vqk_file_glyph_asset(VqkFileGlyph glyph) {
+  switch (glyph) {
+    case VqkFileGlyph::photo:
+      return "ft-photo";
+    case VqkFileGlyph::film:
+      return "ft-film";
+    case VqkFileGlyph::music:
+      return "ft-music";
+    case VqkFileGlyph::archive:
+      return "ft-archive";
+    case VqkFileGlyph::text:
+      return "ft-text";
+    case VqkFileGlyph::plain:
+      break;
+  }
+  return "ft-doc";
+}
+
+VqkEntryIconLook vqk_entry_icon(bool dark, bool is_drive, bool is_file, const QString& name, bool selected) {
+  VqkEntryIconLook look{QStringLiteral("folder"), VqkFt::kFolder};
+  if (is_drive)
+    look = {QStringLiteral("monitor"), VqkSet::secondary(dark)};
+  else if (is_file)
+    look = {QString::fromLatin1(vqk_file_glyph_asset(vqk_file_glyph(name))), VqkSet::secondary(dark)};
+  if (selected) look.colour = VqkFt::kSelectedText;
+  return look;
+}
+
+QRgb vqk_file_row_fill(bool dark, bool selected, bool hovered) {
+  if (selected) return kVqkBlue;
+  return hovered ? VqkFt::hover(dark) : 0x00000000;
 }
 
 VqkRowMetrics vqk_row_metrics(bool in_wrap) {
@@ -202,6 +258,11 @@ QVariantMap face_map(const VqkFace& f) {
 }
 
 }  // namespace
+
+QVariantMap Vqk::entryIcon(bool isDrive, bool isFile, const QString& name, bool selected) const {
+  const VqkEntryIconLook look = vqk_entry_icon(dark(), isDrive, isFile, name, selected);
+  return {{"asset", look.asset}, {"color", QColor::fromRgba(look.colour)}};
+}
 
 QVariantMap Vqk::rowMetrics(bool inWrap) const {
   const VqkRowMetrics m = vqk_row_metrics(inWrap);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ui_core/controls.hpp"
 #include "ui_core/theme.hpp"
 #include "ui_core/vqk.hpp"
 
@@ -186,6 +187,50 @@ TEST(VqkStates, TheDisclosureTogglesOnEveryHeaderTap) {
   EXPECT_FALSE(d.open());
   d.setOpen(false);
   EXPECT_EQ(changes, 2);
+}
+
+TEST(VqkFileLook, TokensPickTheirBrightness) {
+  struct Case {
+    QRgb (*token)(bool);
+    QRgb dark, light;
+  } cases[] = {{VqkFt::page, 0xFF1C1C1E, 0xFFF2F2F7},     {VqkFt::stripe, 0xFF313133, 0xFFF7F7F9},
+               {VqkFt::disabled, 0xFF5E5E62, 0xFFC0C0C6}, {VqkFt::hover, 0xFF3D3D40, 0xFFE9E9ED},
+               {VqkFt::field, 0xFF3A3A3C, 0xFFEFEFF2}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.token(true), c.dark);
+    EXPECT_EQ(c.token(false), c.light);
+  }
+}
+
+TEST(VqkFileLook, TheLastExtensionInLowerCaseChoosesTheGlyph) {
+  struct Case {
+    const char* name;
+    VqkFileGlyph glyph;
+  } cases[] = {{"Photo.JPG", VqkFileGlyph::photo},    {"a.tiff", VqkFileGlyph::photo},
+               {"clip.WebM", VqkFileGlyph::film},     {"song.flac", VqkFileGlyph::music},
+               {"archive.tar.gz", VqkFileGlyph::archive}, {"image.iso", VqkFileGlyph::archive},
+               {"notes.md", VqkFileGlyph::text},      {"report.DOCX", VqkFileGlyph::text},
+               {"gz.txt.exe", VqkFileGlyph::plain},   {".profile", VqkFileGlyph::plain},
+               {"Makefile", VqkFileGlyph::plain},     {"trailing.", VqkFileGlyph::plain},
+               {"", VqkFileGlyph::plain},             {".png", VqkFileGlyph::photo}};
+  for (const Case& c : cases) EXPECT_EQ(vqk_file_glyph(QString::fromUtf8(c.name)), c.glyph) << c.name;
+}
+
+TEST(VqkFileLook, EntryIconsAndRowFillsFollowKindAndSelection) {
+  for (const bool dark : {false, true}) {
+    const QRgb secondary = VqkSet::secondary(dark);
+    EXPECT_EQ(vqk_entry_icon(dark, true, false, "C:", false), (VqkEntryIconLook{"monitor", secondary}));
+    EXPECT_EQ(vqk_entry_icon(dark, false, true, "a.png", false), (VqkEntryIconLook{"ft-photo", secondary}));
+    EXPECT_EQ(vqk_entry_icon(dark, false, true, "a.bin", false), (VqkEntryIconLook{"ft-doc", secondary}));
+    EXPECT_EQ(vqk_entry_icon(dark, false, false, "x.png", false), (VqkEntryIconLook{"folder", VqkFt::kFolder}));
+    // Selected: white whatever the kind.
+    EXPECT_EQ(vqk_entry_icon(dark, false, false, "docs", true), (VqkEntryIconLook{"folder", 0xFFFFFFFF}));
+    EXPECT_EQ(vqk_entry_icon(dark, true, false, "C:", true).colour, 0xFFFFFFFFu);
+    EXPECT_EQ(vqk_file_row_fill(dark, true, true), kVqkBlue);
+    EXPECT_EQ(vqk_file_row_fill(dark, true, false), kVqkBlue);
+    EXPECT_EQ(vqk_file_row_fill(dark, false, true), VqkFt::hover(dark));
+    EXPECT_EQ(qAlpha(vqk_file_row_fill(dark, false, false)), 0);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "api_server/api_server.hpp"
 #include "recording_core.hpp"
+#include "ui_core/theme.hpp"
 #include "ui_core/vqk.hpp"
 #include "window_fixture.hpp"
 
@@ -420,6 +421,91 @@ Item {
       PlainText { width: 256; text: "123 456 789 is connected"; font.pixelSize: 13; color: Vqk.dark ? "white" : "#FF1D1D1F" } } }
 }
 )";
+
+constexpr const char* kFileLookQml = R"(
+import QtQuick
+import Quillon.Core
+Rectangle {
+  width: 640; height: 420
+  color: Vqk.ftPage
+  property string bad
+  VqkPaneCard {
+    x: 16; y: 16; width: 420; height: 380
+    Column {
+      width: parent.width
+      VqkPaneHeader { width: parent.width; title: bad
+        Rectangle { width: 22; height: 22; radius: 6; color: VqkStyle.accent } }
+      VqkHairline { width: parent.width }
+      Item { width: parent.width; height: 40
+        VqkFieldFrame { x: 12; width: parent.width - 24; anchors.verticalCenter: parent.verticalCenter
+          Row { anchors.verticalCenter: parent.verticalCenter; spacing: 2
+            VqkCrumbButton { text: "home" }
+            VqkCrumbButton { objectName: "lastCrumb"; text: bad; bold: true } } } }
+      VqkHairline { width: parent.width; indent: 12 }
+      Repeater {
+        model: [["docs", false, false, false], ["Photo.JPG", true, false, true], ["archive.tar.gz", true, true, false],
+                ["song.mp3", true, false, false], ["clip.mkv", true, false, false], ["notes.md", true, false, false],
+                [".profile", true, false, false], ["C:", false, false, false, true]]
+        Rectangle {
+          width: parent.width; height: 30
+          color: index % 2 === 1 ? Vqk.ftStripe : "transparent"
+          VqkFileRowFrame {
+            objectName: "row" + index
+            anchors.fill: parent; anchors.leftMargin: 6; anchors.rightMargin: 6
+            selected: modelData[2]; highlighted: modelData[3]
+            Row { anchors.verticalCenter: parent.verticalCenter; x: 6; spacing: 6
+              VqkEntryIcon { objectName: "icon" + index; isFile: modelData[1]; isDrive: modelData[4] === true
+                name: modelData[0]; selected: modelData[2] }
+              PlainText { text: modelData[0]; wrapMode: Text.NoWrap
+                color: modelData[2] ? "white" : VqkStyle.label } }
+          }
+        }
+      }
+    }
+  }
+  Column { x: 456; y: 16; spacing: 10
+    VqkJobBadge { icon: "ft-doc" }
+    VqkJobBadge { icon: "ft-archive"; tint: Vqk.ftDeleteBadge }
+  }
+}
+)";
+
+TEST(VqkViews, FileLookFillsSelectedAndHoveredRowsAndOutlinesTheHighlightedOne) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    VqkRig r;
+    ASSERT_TRUE(r.open(kFileLookQml, dark, {{"bad", "<b>x</b><img src=\"http://127.0.0.1:1/x\">"}}));
+    r.frames(2);
+    auto fill = [&](int row) { return r.within(QString("row%1").arg(row), "rowFill")->property("color").value<QColor>(); };
+    auto outlined = [&](int row) { return r.within(QString("row%1").arg(row), "rowOutline")->isVisible(); };
+    EXPECT_EQ(fill(2).rgba(), kVqkBlue);
+    EXPECT_EQ(fill(0).alpha(), 0);
+    EXPECT_TRUE(outlined(1));
+    EXPECT_FALSE(outlined(2));
+    // The selected archive's glyph is white, the unselected folder blue, the drive a computer.
+    const QVariantMap archive = r.find("icon2")->property("look").toMap(), folder = r.find("icon0")->property("look").toMap(),
+                      drive = r.find("icon7")->property("look").toMap();
+    EXPECT_EQ(archive["asset"].toString(), "ft-archive");
+    EXPECT_EQ(archive["color"].value<QColor>().rgba(), 0xFFFFFFFFu);
+    EXPECT_EQ(folder["color"].value<QColor>().rgba(), VqkFt::kFolder);
+    EXPECT_EQ(drive["asset"].toString(), "monitor");
+    // The mouse over an unselected row fills it with the hover colour; a selected row stays blue.
+    QTest::mouseMove(r.t->view.get(), r.centre(r.find("row3")));
+    ASSERT_TRUE(process_until([&] { return fill(3).rgba() == VqkFt::hover(dark); }));
+    QTest::mouseMove(r.t->view.get(), r.centre(r.find("row2")));
+    ASSERT_TRUE(process_until([&] { return fill(3).alpha() == 0; }));
+    EXPECT_EQ(fill(2).rgba(), kVqkBlue);
+    // Outside text stays as written.
+    const QQuickItem* crumb = r.find("lastCrumb");
+    bool shown = false;
+    for (QQuickItem* i : testing::all_items(const_cast<QQuickItem*>(crumb)))
+      if (i->property("text").toString() == r.root->property("bad").toString() &&
+          i->property("textFormat").toInt() == Qt::PlainText)
+        shown = true;
+    EXPECT_TRUE(shown);
+    r.shoot("files", dark);
+  }
+}
 
 TEST(VqkViews, ShotsOfEveryControlAndPanel) {
   for (bool dark : {false, true}) {

@@ -37,6 +37,7 @@
 namespace ui_models {
 
 class FFI;
+class FileModel;
 class SaveFilePicker;
 namespace session_steps {
 class Chain;
@@ -271,6 +272,8 @@ class FFI : public QObject, public ui_core::FFI, public std::enable_shared_from_
   // The container's models, made once in the constructor.
   ImageModel* imageModel() { return image_.get(); }
   FfiModel* ffiModel() { return ffi_model_.get(); }
+  // The file-transfer model; used only by a file-transfer session.
+  FileModel* fileModel() { return file_.get(); }
   CursorModel* cursorModel() { return cursor_.get(); }
   CanvasModel* canvasModel() { return canvas_.get(); }
   InputModel* inputModel() { return input_.get(); }
@@ -350,6 +353,7 @@ class FFI : public QObject, public ui_core::FFI, public std::enable_shared_from_
   std::unique_ptr<RecordingModel> recording_;
   std::unique_ptr<QualityMonitorModel> quality_;
   std::unique_ptr<ElevationModel> elevation_;
+  std::unique_ptr<FileModel> file_;
   std::map<int, TerminalModel*> terminals_;
   std::unique_ptr<bridge::BridgeStream<bridge::EventToUI>> stream_;
   std::function<QFuture<void>(const QJsonObject&)> dispatch_;

@@ -10,6 +10,7 @@
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 #include "session/steps.hpp"
+#include "ui_models/file_model.hpp"
 #include "ui_models/monitor.hpp"
 #include "ui_models/session.hpp"
 
@@ -140,6 +141,7 @@ FFI::FFI(ui_core::WindowContext& w, std::optional<QUuid> session) : w_(w), impl_
   recording_ = std::make_unique<RecordingModel>(*this);
   quality_ = std::make_unique<QualityMonitorModel>(*this);
   elevation_ = std::make_unique<ElevationModel>();
+  file_ = std::make_unique<FileModel>(*this);
 }
 
 FFI::~FFI() {

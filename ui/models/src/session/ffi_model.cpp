@@ -10,6 +10,8 @@
 #include "session/steps.hpp"
 #include "ui_core/login_dialogs.hpp"
 #include "ui_core/msgbox.hpp"
+#include "ui_models/file_jobs.hpp"
+#include "ui_models/file_model.hpp"
 #include "ui_models/session.hpp"
 #include "ui_models/voice_call.hpp"
 
@@ -113,14 +115,48 @@ void FfiModel::fill_handlers() {
   add("terminal_response", done([parent](const QJsonObject& e) {
         if (FFI* p = parent()) p->routeTerminalResponse(e);
       }));
-  add("file_dir", side("FileModel", "receiveFileDir"));
-  add("empty_dirs", side("FileModel", "receiveEmptyDirs"));
-  add("job_progress", side("JobController", "tryUpdateJobProgress"));
-  add("job_done", side("JobController", "jobDone"));
-  add("job_error", side("FileModel", "handleJobError"));
-  add("override_file_confirm", side("FileModel", "postOverrideFileConfirm"));
-  add("load_last_job", side("JobController", "loadLastJob"));
-  add("update_folder_files", side("JobController", "updateFolderFiles"));
+  // The file-transfer events, each only while the container exists.
+  auto files = [parent](void (FileModel::*handle)(const QJsonObject&)) -> Handler {
+    return [parent, handle](const QJsonObject& e) {
+      if (FFI* p = parent()) (p->fileModel()->*handle)(e);
+      return ready();
+    };
+  };
+  auto jobs = [parent](void (JobController::*handle)(const QJsonObject&)) -> Handler {
+    return [parent, handle](const QJsonObject& e) {
+      if (FFI* p = parent()) (p->fileModel()->jobController().*handle)(e);
+      return ready();
+    };
+  };
+  add("file_dir", files(&FileModel::receiveFileDir));
+  add("empty_dirs", files(&FileModel::receiveEmptyDirs));
+  add("job_error", files(&FileModel::handleJobError));
+  add("override_file_confirm", files(&FileModel::postOverrideFileConfirm));
+  add("job_progress", jobs(&JobController::tryUpdateJobProgress));
+  add("update_folder_files", jobs(&JobController::updateFolderFiles));
+  add("job_done", [parent](const QJsonObject& e) {
+    FFI* p = parent();
+    if (!p) return ready();
+    QPointer<FileModel> model(p->fileModel());
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    // Both sides are read again after a job that changed them.
+    bridge::when_done(
+        model->jobController().jobDone(e), model.data(),
+        [model, promise](bool changed) {
+          if (changed) (void)model->refreshAll();
+          promise->finish();
+        },
+        [promise](const std::exception& err) {
+          JVQ_WARN(kLogTarget, "jobDone failed: {}", err.what());
+          promise->finish();
+        });
+    return promise->future();
+  });
+  add("load_last_job", [parent](const QJsonObject& e) {
+    FFI* p = parent();
+    return p ? p->fileModel()->jobController().loadLastJob(e) : ready();
+  });
   add("add_connection", side("ServerModel", "addConnection"));
   add("on_client_remove", side("ServerModel", "onClientRemove"));
   add("update_quality_status", done([this, parent](const QJsonObject& e) {

@@ -10,6 +10,7 @@
 #include "log_target.hpp"
 #include "session/event_fields.hpp"
 #include "session/steps.hpp"
+#include "ui_models/file_model.hpp"
 #include "ui_core/login_dialogs.hpp"
 #include "ui_core/msgbox.hpp"
 #include "ui_core/frames.hpp"
@@ -326,7 +327,7 @@ QFuture<void> FfiModel::handlePeerInfo(const QJsonObject& event, const QString& 
 
   switch (p->connType) {
     case ConnType::fileTransfer:
-      p->sideModels().handle("FileModel", "onReady", event);
+      (void)p->fileModel()->onReady();
       break;
     case ConnType::terminal:
       p->sideModels().handle("TerminalModel", "onReady", event);

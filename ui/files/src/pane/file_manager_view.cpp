@@ -1,0 +1,341 @@
+#include "ui_files/file_manager_view.hpp"
+
+#include <cmath>
+
+#include "ui_core/event_loop.hpp"
+#include "ui_core/theme.hpp"
+#include "ui_core/window_context.hpp"
+#include "ui_remote/menu_entry_button.hpp"
+#include "ui_remote/menu_entry_switch.hpp"
+#include "ui_remote/menu_route.hpp"
+#include "ui_remote/show_menu.hpp"
+
+namespace ui_files {
+
+FileManagerView::FileManagerView(PaneSide& side, ui_core::TimerFactory& timers,
+                                 std::function<QString(const QString&)> translate,
+                                 std::function<std::int64_t()> doubleClickMs, QObject* parent)
+    : QObject(parent),
+      side_(side),
+      timers_(timers),
+      translate_(std::move(translate)),
+      doubleClickMs_(std::move(doubleClickMs)),
+      typeAheadBuffer_(timers),
+      // One double-click time and a second more in the past: the first click is never the
+      // second half of a double click.
+      lastClickMs_(timers.now_ms() - doubleClickMs_() - 1000) {
+  selection_ = connect(&side_.selectedItems(), &ui_models::SelectedItems::changed, this, [this] {
+    if (!batching_) model_.updateSelection(side_.selectedItems());
+    emit selectionChanged();
+  });
+  rebuildRows();
+}
+
+FileManagerView::~FileManagerView() { disconnect(selection_); }
+
+template <class F>
+auto FileManagerView::batched(F&& f) {
+  batching_ = true;
+  struct Done {
+    FileManagerView* v;
+    ~Done() {
+      v->batching_ = false;
+      v->model_.updateSelection(v->side_.selectedItems());
+    }
+  } done{this};
+  return f();
+}
+
+QString FileManagerView::title() const {
+  return translate_(isLocal() ? QStringLiteral("Local Computer") : QStringLiteral("Remote Computer"));
+}
+
+double FileManagerView::nameWidth() const { return std::floor(columns_.name); }
+double FileManagerView::modifiedWidth() const { return std::floor(columns_.modified); }
+
+int FileManagerView::sortColumn() const {
+  switch (side_.sortBy()) {
+    case SortBy::name:
+      return 0;
+    case SortBy::modified:
+      return 1;
+    case SortBy::size:
+      return 2;
+    case SortBy::type:
+      break;
+  }
+  return -1;
+}
+
+QStringList FileManagerView::headers() const {
+  return {translate_(QStringLiteral("Name")), translate_(QStringLiteral("Modified")), translate_(QStringLiteral("Size"))};
+}
+
+void FileManagerView::layoutWidth(double width) {
+  if (!std::isfinite(width) || width <= 0) return;
+  const ColumnWidths before = columns_;
+  columns_.layout(width);
+  if (columns_.name != before.name || columns_.modified != before.modified || !before.lastWindowWidth)
+    emit columnsChanged();
+}
+
+void FileManagerView::dragDivider(int divider, double dx) {
+  if (!std::isfinite(dx) || divider < 0 || divider > 1) return;
+  if (columns_.drag(divider == 0 ? ColumnWidths::Divider::nameModified : ColumnWidths::Divider::modifiedSize, dx))
+    emit columnsChanged();
+}
+
+void FileManagerView::headerClicked(int column) {
+  static constexpr SortBy kColumns[] = {SortBy::name, SortBy::modified, SortBy::size};
+  if (column < 0 || column > 2) return;
+  const auto [sort, ascending] = sort_after_header_click(side_.sortBy(), side_.sortAscending(), kColumns[column]);
+  side_.changeSortStyle(sort, ascending);
+}
+
+bool FileManagerView::checkDoubleClick(const ui_models::Entry& entry) {
+  const std::int64_t now = timers_.now_ms(), previous = lastClickMs_;
+  lastClickMs_ = now;
+  if (lastClickedEntry_ && lastClickedEntry_->second == listing_ && lastClickedEntry_->first == entry)
+    return now - previous < doubleClickMs_();
+  lastClickedEntry_ = {entry, listing_};
+  return false;
+}
+
+void FileManagerView::rowClicked(int row, int modifiers) {
+  const ui_models::Entry* at = model_.entry(row);
+  if (!at) return;
+  const ui_models::Entry entry = *at;
+  if (checkDoubleClick(entry)) {
+    side_.selectedItems().clear();
+    side_.openDirectory(entry.path);
+    return;
+  }
+  batched([&] {
+    select_on_click(side_.selectedItems(), model_.rows(), entry, Qt::KeyboardModifiers(modifiers));
+  });
+}
+
+double FileManagerView::typeAhead(const QString& character, double maxOffset) {
+  if (character.isEmpty()) return -1;
+  const ui_core::ListSearchAction action = typeAheadBuffer_.input(character);
+  const std::vector<Entry>& listing = side_.directory().entries;
+  return batched([&]() -> double {
+    SelectedItems& selection = side_.selectedItems();
+    const auto found = action == ui_core::ListSearchAction::next
+                           ? type_ahead_next(listing, selection, typeAheadBuffer_.buffer())
+                           : type_ahead_search(listing, selection, typeAheadBuffer_.buffer());
+    if (!found) return -1;
+    // The jump selects the entry at its place in the whole listing, shown or not.
+    selection.clear();
+    selection.add(listing[*found]);
+    return jump_offset(*found, maxOffset);
+  });
+}
+
+void FileManagerView::onSearchText(const QString& text) {
+  side_.selectedItems().clear();
+  if (filterText_ == text) return;
+  filterText_ = text;
+  emit filterTextChanged();
+  rebuildRows();
+}
+
+void FileManagerView::setLocationMode(LocationStatus mode) {
+  if (locationMode_ == mode) return;
+  locationMode_ = mode;
+  emit locationModeChanged();
+}
+
+void FileManagerView::setMenuEntry(const std::optional<ui_models::Entry>& entry) {
+  menuEntry_ = entry;
+  model_.setMenuEntry(entry);
+}
+
+void FileManagerView::onDirectoryChanged() {
+  ++listing_;
+  rebuildRows();
+  emit directoryChanged();
+}
+
+void FileManagerView::onSortChanged() {
+  rebuildRows();
+  emit sortChanged();
+}
+
+QVariantList FileManagerView::crumbs() const {
+  QVariantList out;
+  for (const Crumb& c : crumb_items(side_.directory().path, side_.isWindows(), translate_(QStringLiteral("This PC"))))
+    out.push_back(QVariantMap{{"text", c.text}, {"path", c.path}, {"bold", c.bold}, {"thisPc", c.thisPc}});
+  return out;
+}
+
+QString FileManagerView::locationText() const {
+  switch (locationMode_) {
+    case LocationStatus::pathLocation:
+      return side_.directory().path;
+    case LocationStatus::fileSearchBar:
+      return filterText_;
+    case LocationStatus::bread:
+      break;
+  }
+  return {};
+}
+
+QString FileManagerView::locationAction() const {
+  switch (locationMode_) {
+    case LocationStatus::pathLocation:
+      return QStringLiteral("none");
+    case LocationStatus::fileSearchBar:
+      return QStringLiteral("clear");
+    case LocationStatus::bread:
+      break;
+  }
+  return QStringLiteral("search");
+}
+
+QVariantMap FileManagerView::texts() const {
+  QVariantMap out;
+  for (const char* key : {"Back", "Parent directory", "Refresh File", "Search", "Clear", "Home", "Create Folder",
+                          "Delete", "More", "Send", "Receive"})
+    out.insert(QString::fromLatin1(key), translate_(QString::fromLatin1(key)));
+  return out;
+}
+
+bool FileManagerView::locationFieldClicked() {
+  setLocationMode(locationMode_ == LocationStatus::bread ? LocationStatus::pathLocation : LocationStatus::bread);
+  return locationMode_ == LocationStatus::pathLocation;
+}
+
+void FileManagerView::locationFocusLost() {
+  if (locationMode_ != LocationStatus::fileSearchBar) setLocationMode(LocationStatus::bread);
+}
+
+bool FileManagerView::locationActionClicked() {
+  switch (locationMode_) {
+    case LocationStatus::bread:
+      setLocationMode(LocationStatus::fileSearchBar);
+      return true;
+    case LocationStatus::fileSearchBar:
+      onSearchText(QString());
+      setLocationMode(LocationStatus::bread);
+      return false;
+    case LocationStatus::pathLocation:
+      break;
+  }
+  return false;
+}
+
+void FileManagerView::locationEdited(const QString& text) {
+  if (locationMode_ == LocationStatus::fileSearchBar) onSearchText(text);
+}
+
+void FileManagerView::locationSubmitted(const QString& text) { side_.openDirectory(text); }
+
+void FileManagerView::crumbClicked(int index) {
+  const std::vector<Crumb> items = crumb_items(side_.directory().path, side_.isWindows(), QString());
+  if (index < 0 || index >= static_cast<int>(items.size())) return;
+  side_.openDirectory(items[static_cast<std::size_t>(index)].path);
+}
+
+void FileManagerView::back() {
+  side_.selectedItems().clear();
+  side_.goBack();
+}
+
+void FileManagerView::parentDirectory() {
+  side_.selectedItems().clear();
+  side_.goToParentDirectory();
+}
+
+void FileManagerView::refresh() { side_.refresh(); }
+
+void FileManagerView::home() { side_.goToHomeDirectory(); }
+
+void FileManagerView::deleteSelected() {
+  if (!canAct()) return;
+  ui_core::after(side_.removeSelected(), this, [this] { side_.selectedItems().clear(); });
+}
+
+void FileManagerView::transfer() {
+  if (!canAct()) return;
+  side_.sendSelected();
+  side_.selectedItems().clear();
+}
+
+ui_remote::MenuEntries FileManagerView::moreMenuEntries() {
+  QPointer<FileManagerView> self(this);
+  ui_remote::MenuEntryBase::Options dismiss;
+  dismiss.dismissOnClicked = true;
+  ui_remote::MenuEntries entries;
+  entries.push_back(std::make_shared<ui_remote::MenuEntrySwitch>(
+      [self] { return QtFuture::makeReadyFuture(self && self->side_.showHidden()); },
+      [self](bool) {
+        if (self) self->side_.toggleShowHidden();
+        return QtFuture::makeReadyFuture();
+      },
+      translate_(QStringLiteral("Show Hidden Files")), dismiss));
+  entries.push_back(ui_remote::MenuEntryButton::text(
+      translate_(QStringLiteral("Select All")),
+      [self] {
+        if (self) self->batched([&] { self->side_.selectedItems().selectAll(self->side_.directory().entries); });
+      },
+      dismiss));
+  entries.push_back(ui_remote::MenuEntryButton::text(
+      translate_(QStringLiteral("Unselect All")),
+      [self] {
+        if (self) self->side_.selectedItems().clear();
+      },
+      dismiss));
+  return entries;
+}
+
+ui_remote::MenuEntries FileManagerView::rowMenuEntries(int row) {
+  const ui_models::Entry* at = model_.entry(row);
+  if (!at || at->isDrive() || !side_.canRename()) return {};
+  QPointer<FileManagerView> self(this);
+  ui_remote::MenuEntryBase::Options dismiss;
+  dismiss.dismissOnClicked = true;
+  return {ui_remote::MenuEntryButton::text(
+      translate_(QStringLiteral("Rename")),
+      [self, entry = *at] {
+        if (self) self->side_.renameEntry(entry);
+      },
+      dismiss)};
+}
+
+namespace {
+
+QFuture<QVariant> show_at(ui_core::WindowContext* w, QQuickItem& context, const ui_remote::MenuEntries& entries,
+                          QPointF at) {
+  ui_remote::MenuConfig config;
+  config.product = w && w->product();
+  const bool dark = w && w->theme().dark();
+  return ui_remote::showMenuAt(context, entries, config, at,
+                               config.product ? ui_remote::productMenuOptions(dark) : ui_remote::classicMenuOptions());
+}
+
+}  // namespace
+
+void FileManagerView::openMoreMenu(QQuickItem* context, QPointF at) {
+  if (!context) return;
+  (void)show_at(window, *context, moreMenuEntries(), at);
+}
+
+void FileManagerView::openRowMenu(int row, QQuickItem* context, QPointF at) {
+  ui_remote::MenuEntries entries = rowMenuEntries(row);
+  if (!context || entries.empty()) return;
+  setMenuEntry(*model_.entry(row));
+  QPointer<FileManagerView> self(this);
+  // Chosen, dismissed or failed to open: the outline goes.
+  show_at(window, *context, entries, at).then(this, [self](QVariant) {
+    if (self) self->setMenuEntry(std::nullopt);
+  }).onFailed(this, [self] {
+    if (self) self->setMenuEntry(std::nullopt);
+  });
+}
+
+void FileManagerView::rebuildRows() {
+  model_.setRows(shown_entries(side_.directory().entries, filterText_), side_.selectedItems());
+}
+
+}  // namespace ui_files
