@@ -99,7 +99,7 @@ FileManagerPage::~FileManagerPage() {
 void FileManagerPage::shown() {
   QPointer<ui_core::WindowContext> w(&w_);
   const QString peer = peer_;
-  if (!ffi_->closed && ffi_->fileModel()->remoteController().directory().path.isEmpty())
+  if (!ffi_->closed)
     loading_tag_ = ffi_->dialogs().showLoading(w_.translate(QStringLiteral("Connecting...")), [w, peer] {
       if (w) ui_core::closeConnection(*w, peer);
     });

@@ -44,11 +44,9 @@ FileManagerPage* FileManagerTabPage::makePage(const QJsonObject& arg) {
   held.view.reset(held.page->makeView());
   FileManagerPage* page = held.page.get();
   pages_[peer] = std::move(held);
-  // After the page's first frame: "Connecting..." and the window's title for this tab.
-  QPointer<FileManagerPage> alive(page);
-  QTimer::singleShot(0, page, [alive] {
-    if (alive) alive->shown();
-  });
+  // "Connecting..." from the first frame on, before any event of the session can come,
+  // and the window's title for this tab.
+  page->shown();
   return page;
 }
 
