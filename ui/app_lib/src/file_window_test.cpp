@@ -12,7 +12,6 @@
 #include <fstream>
 
 #include "core_standin/standin.hpp"
-#include "jvq_common/base/sha256.hpp"
 #include "jvq_common/config/local_config.hpp"
 #include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
@@ -32,11 +31,11 @@ namespace {
 namespace stdfs = std::filesystem;
 using ui_core::testing::process_until;
 
-std::string file_digest(const stdfs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  jvq_common::Sha256 h;
-  h.update(std::string((std::istreambuf_iterator<char>(in)), {}));
-  return h.hex_digest();
+// Both files exist and hold the same bytes.
+bool same_bytes(const stdfs::path& a, const stdfs::path& b) {
+  std::ifstream in_a(a, std::ios::binary), in_b(b, std::ios::binary);
+  if (!in_a || !in_b) return false;
+  return std::string(std::istreambuf_iterator<char>(in_a), {}) == std::string(std::istreambuf_iterator<char>(in_b), {});
 }
 
 struct FilesWindowRun {
@@ -116,8 +115,8 @@ TEST(FileWindow, ThePeerIsListedOnceAFolderDropCopiesItsTreeAndClosingAsksForThe
   EXPECT_EQ(page->dropped({QUrl::fromLocalFile(QString::fromStdString((s.local / "tree").string()))}, false), "");
   const auto& jobs = model.jobController().jobTable();
   ASSERT_TRUE(process_until([&] { return !jobs.empty() && jobs[0].state == ui_models::JobState::done; }, std::chrono::seconds(20)));
-  EXPECT_EQ(file_digest(s.root / "tree" / "sub" / "big.bin"), file_digest(s.local / "tree" / "sub" / "big.bin"));
-  EXPECT_EQ(file_digest(s.root / "tree" / "top.txt"), file_digest(s.local / "tree" / "top.txt"));
+  EXPECT_TRUE(same_bytes(s.root / "tree" / "sub" / "big.bin", s.local / "tree" / "sub" / "big.bin"));
+  EXPECT_TRUE(same_bytes(s.root / "tree" / "top.txt", s.local / "tree" / "top.txt"));
 
   // The tab's close asks for the connection-end note first; Cancel keeps the tab.
   QFuture<void> guid = page->ffi().impl().sessionSetAuditGuid(page->ffi().session(), "guid-7");
