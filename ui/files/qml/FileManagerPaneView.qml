@@ -27,6 +27,23 @@ VqkPaneCard {
                 height: 22
                 radius: 6
                 color: VqkStyle.accent
+                PlatformImage {
+                    objectName: "platformIcon"
+                    visible: card.pane && card.pane.platform.length > 0
+                    anchors.centerIn: parent
+                    platform: card.pane ? card.pane.platform : ""
+                    size: 14
+                    color: "white"
+                }
+                BusyIndicator {
+                    objectName: "platformSpinner"
+                    visible: !card.pane || card.pane.platform.length === 0
+                    running: visible
+                    anchors.centerIn: parent
+                    width: 16
+                    height: 16
+                    palette.dark: "white"
+                }
             }
         }
         PaneLocationBar { width: parent.width; pane: card.pane }

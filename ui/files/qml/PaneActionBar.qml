@@ -1,4 +1,4 @@
-// A pane's action bar: Home, Delete and More, and the transfer button, Send in the local pane
+// A pane's action bar: Home, Create Folder, Delete and More, and the transfer button, Send in the local pane
 // (at the right) and Receive in the remote one (at the left, towards the local pane).
 // Delete and the transfer button act only on a selection that is not drives alone.
 import QtQuick
@@ -15,6 +15,13 @@ Item {
         x: bar.pane.isLocal ? 8 : bar.width - width - 8
         spacing: 2
         VqkToolButton { objectName: "actionHome"; icon: "ft-home"; hasAction: true; toolTip: bar.pane.texts["Home"]; onTapped: bar.pane.home() }
+        VqkToolButton {
+            objectName: "actionCreateFolder"
+            icon: "ft-folder-plus"
+            hasAction: true
+            toolTip: bar.pane.texts["Create Folder"]
+            onTapped: bar.pane.showCreateFolderDialog()
+        }
         VqkToolButton {
             objectName: "actionDelete"
             icon: "ft-trash"

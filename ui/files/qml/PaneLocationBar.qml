@@ -33,17 +33,29 @@ Item {
             objectName: "breadcrumb"
             visible: bar.pane.locationMode === 0
             anchors.fill: parent
-            anchors.rightMargin: 2
+            anchors.rightMargin: rootButton.width + 2
             clip: true
             contentWidth: crumbRow.width
             contentHeight: height
             flickableDirection: Flickable.HorizontalFlick
             boundsBehavior: Flickable.StopAtBounds
             interactive: false
-            // After each new directory the end of the path is in view.
+            // 200 ms after each new directory the row glides to the end of the path.
             function toEnd() { contentX = Math.max(0, contentWidth - width); }
-            onContentWidthChanged: toEnd()
             onWidthChanged: toEnd()
+            onContentWidthChanged: toEndLater.restart()
+            Connections {
+                target: bar.pane
+                function onDirectoryChanged() { toEndLater.restart(); }
+            }
+            Timer { id: toEndLater; interval: 200; onTriggered: glide.restart() }
+            NumberAnimation {
+                id: glide
+                target: crumbScroll
+                property: "contentX"
+                to: Math.max(0, crumbScroll.contentWidth - crumbScroll.width)
+                duration: 200
+            }
             WheelHandler {
                 orientation: Qt.Vertical
                 onWheel: (event) => crumbScroll.contentX = Math.max(0, Math.min(crumbScroll.contentWidth - crumbScroll.width,
@@ -81,6 +93,18 @@ Item {
                     }
                 }
             }
+        }
+        VqkToolButton {
+            id: rootButton
+            objectName: "rootMenuButton"
+            visible: bar.pane.locationMode === 0
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            icon: "ft-chevron-down"
+            iconSize: 12
+            hasAction: true
+            // Under the field, from its left edge and as wide.
+            onTapped: bar.pane.openRootMenu(field, field.mapToItem(null, -8, field.height), field.width)
         }
         Row {
             visible: bar.pane.locationMode !== 0

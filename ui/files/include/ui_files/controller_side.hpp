@@ -37,6 +37,10 @@ class ControllerSide : public QObject, public PaneSide {
   void toggleShowHidden() override;
   bool canRename() const override;
   void renameEntry(const ui_models::Entry& entry) override;
+  void createDir(const QString& path) override;
+  ui_core::OverlayDialogManager* dialogs() override;
+  QFuture<QString> platform() override;
+  QFuture<ui_models::FileDirectory> fetchRoot() override;
 
  private:
   ui_models::FileController* self() const;

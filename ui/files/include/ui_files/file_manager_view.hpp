@@ -24,8 +24,9 @@
 
 class QQuickItem;
 namespace ui_core {
+class OverlayDialogManager;
 class WindowContext;
-}
+}  // namespace ui_core
 
 namespace ui_files {
 
@@ -60,6 +61,13 @@ class PaneSide {
   virtual bool canRename() const = 0;
   // Shows the rename dialog for the entry.
   virtual void renameEntry(const ui_models::Entry& entry) = 0;
+  virtual void createDir(const QString& path) = 0;
+  // The session's dialogs; null once the session is gone.
+  virtual ui_core::OverlayDialogManager* dialogs() = 0;
+  // This side's platform ("Linux", "Windows", ...) as the session reports it.
+  virtual QFuture<QString> platform() = 0;
+  // The listing of "/" (a Windows side's drives), with the side's hidden-files flag.
+  virtual QFuture<ui_models::FileDirectory> fetchRoot() = 0;
 };
 
 // What the location field shows: the breadcrumb, the path editor or the search field.
@@ -89,6 +97,8 @@ class FileManagerView : public QObject {
   Q_PROPERTY(bool canAct READ canAct NOTIFY selectionChanged)
   // The tool tips and labels of the bars, translated.
   Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+  // The side's platform for the header's tile; empty until known (the tile spins).
+  Q_PROPERTY(QString platform READ platform NOTIFY platformChanged)
  public:
   // `translate`: the window's translation of a key; `doubleClickMs`: the system's
   // double-click time, read at each click.
@@ -128,6 +138,9 @@ class FileManagerView : public QObject {
   QString locationAction() const;
   bool canAct() const { return side_.selectedItems().valid(); }
   QVariantMap texts() const;
+  const QString& platform() const { return platform_; }
+  // Asks the side for its platform; a late answer for a gone pane is dropped.
+  void loadPlatform();
   // A click on the location field outside its crumbs and text: the breadcrumb becomes the
   // path editor, anything else the breadcrumb (the filter stays). True when the text
   // field is then to take the focus.
@@ -160,6 +173,17 @@ class FileManagerView : public QObject {
   // its menu is open.
   Q_INVOKABLE void openMoreMenu(QQuickItem* context, QPointF at);
   Q_INVOKABLE void openRowMenu(int row, QQuickItem* context, QPointF at);
+  // The root menu under the breadcrumb row (`width` wide, its left bottom corner at `at`):
+  // "/" (a Windows side: "This PC", then its drives, each opening the drive and "\").
+  // The remote pane waits for the drives under "Waiting"; a failed read leaves the first
+  // entry only.
+  Q_INVOKABLE void openRootMenu(QQuickItem* context, QPointF at, double width);
+  // The entries for a side's drives (none on POSIX).
+  ui_remote::MenuEntries rootMenuEntries(const std::vector<ui_models::Entry>& drives);
+  // Create Folder: a name asked in the session's dialog; an empty one keeps the dialog, an
+  // invalid one (or "." or "..") shows "Invalid folder name"; else the folder is made in
+  // the current directory.
+  Q_INVOKABLE void showCreateFolderDialog();
 
   // The window, for the menus' look; none in tests of the rules.
   ui_core::WindowContext* window = nullptr;
@@ -178,6 +202,7 @@ class FileManagerView : public QObject {
   void directoryChanged();
   void sortChanged();
   void selectionChanged();
+  void platformChanged();
 
  private:
   bool checkDoubleClick(const ui_models::Entry& entry);
@@ -202,6 +227,7 @@ class FileManagerView : public QObject {
   int listing_ = 0;
   std::optional<ui_models::Entry> menuEntry_;
   bool batching_ = false;
+  QString platform_;
   QMetaObject::Connection selection_;
 };
 

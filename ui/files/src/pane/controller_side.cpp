@@ -1,5 +1,6 @@
 #include "ui_files/controller_side.hpp"
 
+#include "corvella_impl.hpp"
 #include "ui_core/event_loop.hpp"
 #include "ui_models/session.hpp"
 #include "ui_core/window_context.hpp"
@@ -25,6 +26,7 @@ void ControllerSide::attach(FileManagerView& pane) {
   connect(c, &ui_models::FileController::directoryChanged, &pane, &FileManagerView::onDirectoryChanged);
   connect(c, &ui_models::FileController::sortChanged, &pane, &FileManagerView::onSortChanged);
   pane.onDirectoryChanged();
+  pane.loadPlatform();
 }
 
 const ui_models::FileDirectory& ControllerSide::directory() const {
@@ -100,6 +102,26 @@ bool ControllerSide::canRename() const {
   // No peer information yet: an unknown version counts as older.
   const QString version = model_->peerVersion();
   return !version.isEmpty() && model_->window().versionCmp(version, QStringLiteral("1.3.0")) >= 0;
+}
+
+void ControllerSide::createDir(const QString& path) {
+  if (ui_models::FileController* c = self()) c->createDir(path);
+}
+
+ui_core::OverlayDialogManager* ControllerSide::dialogs() {
+  ui_models::FileController* c = self();
+  return c ? c->dialogManager() : nullptr;
+}
+
+QFuture<QString> ControllerSide::platform() {
+  if (!model_) return QtFuture::makeReadyFuture(QString());
+  return model_->impl().sessionGetPlatform(model_->sessionId(), !isLocal_);
+}
+
+QFuture<ui_models::FileDirectory> ControllerSide::fetchRoot() {
+  if (!model_) return QtFuture::makeExceptionalFuture<ui_models::FileDirectory>(
+      std::make_exception_ptr(ui_models::FileReadError("the session is gone")));
+  return model_->fileFetcher().fetchDirectory(QStringLiteral("/"), isLocal_, showHidden());
 }
 
 void ControllerSide::renameEntry(const ui_models::Entry& entry) {

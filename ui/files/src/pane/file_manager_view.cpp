@@ -2,10 +2,15 @@
 
 #include <cmath>
 
+#include "jvq_common/base/log.hpp"
+#include "log_target.hpp"
+#include "ui_core/book_dialogs.hpp"
+#include "ui_core/dialogs.hpp"
 #include "ui_core/event_loop.hpp"
 #include "ui_core/theme.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_remote/menu_entry_button.hpp"
+#include "ui_remote/menu_entry_divider.hpp"
 #include "ui_remote/menu_entry_switch.hpp"
 #include "ui_remote/menu_route.hpp"
 #include "ui_remote/show_menu.hpp"
@@ -332,6 +337,103 @@ void FileManagerView::openRowMenu(int row, QQuickItem* context, QPointF at) {
   }).onFailed(this, [self] {
     if (self) self->setMenuEntry(std::nullopt);
   });
+}
+
+void FileManagerView::showCreateFolderDialog() {
+  ui_core::OverlayDialogManager* dialogs = side_.dialogs();
+  if (!window || !dialogs) return;
+  QPointer<FileManagerView> self(this);
+  auto validator = [self](const QString& name) -> std::optional<QString> {
+    if (!self) return std::nullopt;
+    if (name.isEmpty()) return QString();  // nothing to make yet: the dialog stays
+    if (name == QLatin1String(".") || name == QLatin1String("..") ||
+        !ui_models::PathUtil::validName(name, self->side_.isWindows()))
+      return self->translate_(QStringLiteral("Invalid folder name"));
+    return std::nullopt;
+  };
+  auto submit = [self](const QString& name) {
+    if (!self) return;
+    self->side_.createDir(ui_models::PathUtil::join(self->side_.directory().path, name, self->side_.isWindows()));
+  };
+  auto model = std::make_unique<ui_core::RenameDialogModel>(*window, QString(), submit, validator, std::function<void()>{});
+  model->title = translate_(QStringLiteral("Create Folder"));
+  model->name_label = translate_(QStringLiteral("Please enter the folder name"));
+  ui_core::RenameDialogModel* m = model.get();
+  ui_core::DialogRequest request;
+  request.view = QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Core/RenameDialogView.qml"));
+  request.content = std::move(model);
+  request.made = [m](ui_core::Dialog& d) {
+    m->attach(d);
+    d.on_submit = [m] { m->submit(); };
+    d.on_cancel = [m] { m->cancel(); };
+  };
+  (void)dialogs->show(std::move(request));
+}
+
+ui_remote::MenuEntries FileManagerView::rootMenuEntries(const std::vector<ui_models::Entry>& drives) {
+  QPointer<FileManagerView> self(this);
+  ui_remote::MenuEntryBase::Options dismiss;
+  dismiss.dismissOnClicked = true;
+  const bool windows = side_.isWindows();
+  auto open = [self](QString path) {
+    return [self, path] {
+      if (self) self->side_.openDirectory(path);
+    };
+  };
+  ui_remote::MenuEntries entries;
+  entries.push_back(ui_remote::MenuEntryButton::text(
+      windows ? translate_(QStringLiteral("This PC")) : QStringLiteral("/"), open(QStringLiteral("/")), dismiss));
+  entries.push_back(std::make_shared<ui_remote::MenuEntryDivider>());
+  if (!windows || drives.empty()) return entries;
+  for (const ui_models::Entry& d : drives)
+    entries.push_back(ui_remote::MenuEntryButton::text(d.name, open(d.name + QLatin1Char('\\')), dismiss));
+  entries.push_back(std::make_shared<ui_remote::MenuEntryDivider>());
+  return entries;
+}
+
+void FileManagerView::openRootMenu(QQuickItem* context, QPointF at, double width) {
+  if (!context) return;
+  QPointer<QQuickItem> item(context);
+  QPointer<FileManagerView> self(this);
+  auto show = [self, item, at, width](const std::vector<ui_models::Entry>& drives) {
+    if (!self || !item) return;
+    ui_remote::MenuConfig config;
+    config.product = self->window && self->window->product();
+    if (width > 0) config.boxWidth = width;
+    const bool dark = self->window && self->window->theme().dark();
+    (void)ui_remote::showMenuAt(*item, self->rootMenuEntries(drives), config, at,
+                                config.product ? ui_remote::productMenuOptions(dark) : ui_remote::classicMenuOptions());
+  };
+  if (!side_.isWindows()) return show({});
+  ui_core::OverlayDialogManager* dialogs = isLocal() ? nullptr : side_.dialogs();
+  const QString loading = dialogs ? dialogs->showLoading(translate_(QStringLiteral("Waiting"))) : QString();
+  QPointer<ui_core::OverlayDialogManager> manager(dialogs);
+  auto done = [manager, loading] {
+    if (manager && !loading.isEmpty()) manager->dismissByTag(loading);
+  };
+  side_.fetchRoot()
+      .then(this,
+            [show, done](const ui_models::FileDirectory& root) {
+              done();
+              show(root.entries);
+            })
+      .onFailed(this, [show, done](const std::exception& e) {
+        done();
+        JVQ_WARN(kLogTarget, "buildBread fetchDirectory err={}", e.what());
+        show({});
+      });
+}
+
+void FileManagerView::loadPlatform() {
+  QPointer<FileManagerView> self(this);
+  side_.platform()
+      .then(this,
+            [self](const QString& p) {
+              if (!self || p.isEmpty() || p == self->platform_) return;
+              self->platform_ = p;
+              emit self->platformChanged();
+            })
+      .onFailed(this, [] {});  // unread: the tile keeps spinning
 }
 
 void FileManagerView::rebuildRows() {

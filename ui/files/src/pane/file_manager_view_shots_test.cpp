@@ -34,6 +34,7 @@ Window {
   color: Vqk.ftPage
   property alias page: page
   Item { id: page; anchors.fill: parent }
+  DialogHost { objectName: "host"; backdrop: page }
 }
 )";
 
@@ -60,7 +61,8 @@ struct Page {
   std::unique_ptr<JobQueueModel> queue;
   std::unique_ptr<QQuickItem> view;
 
-  ::testing::AssertionResult open(bool product, bool dark) {
+  ::testing::AssertionResult open(bool product, bool dark, bool local = true) {
+    side.local = local;
     core.answers["mainGetLocalOption:vqk-classic-ui"] = ui_abi::Value{std::string(product ? "" : "Y")};
     core.answers["mainGetLocalOption:theme"] = ui_abi::Value{std::string(dark ? "dark" : "light")};
     register_files_module();
@@ -91,6 +93,7 @@ struct Page {
         {{"pane", QVariant::fromValue<QObject*>(pane.get())}, {"queue", QVariant::fromValue<QObject*>(queue.get())}})));
     if (!view) return ::testing::AssertionFailure() << c.errorString().toStdString();
     view->setParentItem(t->view->property("page").value<QQuickItem*>());
+    pane->loadPlatform();
     return ::testing::AssertionSuccess();
   }
   ~Page() {
@@ -116,7 +119,9 @@ TEST(FileManagerShots, APaneWithStripesSelectionAndOutlineAndTheQueueInEachState
       SCOPED_TRACE(look.toStdString());
       Page p;
       ASSERT_TRUE(p.open(product, dark));
-      ASSERT_TRUE(process_until([&] { return p.item("row:Documents") && p.item("emptyQueue"); }));
+      ASSERT_TRUE(process_until([&] { return p.item("row:Documents") && p.item("row:song.mp3") && p.item("emptyQueue"); }));
+      ASSERT_TRUE(process_until([&] { return p.item("platformIcon") != nullptr; }));
+      EXPECT_EQ(p.item("platformSpinner"), nullptr);
       p.shot("queue-empty-" + look);
 
       // A click, a Shift-click two rows down: three rows; the hostile name stays as written.
@@ -204,6 +209,48 @@ TEST(FileManagerShots, APaneWithStripesSelectionAndOutlineAndTheQueueInEachState
       p.shot("row-menu-" + look);
       route->close();
       ASSERT_TRUE(process_until([&] { return !p.pane->menuEntry(); }));
+
+      // Create Folder: an invalid name keeps the dialog with its error; a good one makes it.
+      QTest::qWait(400);
+      p.side.dialogManager = &p.t->w->dialogs();
+      ui_core::testing::click_item(p.t->view.get(), p.item("actionCreateFolder"));
+      ASSERT_TRUE(process_until([&] { return p.t->w->dialogs().tags().size() == 1; }));
+      QObject* content = p.t->w->dialogs().find(p.t->w->dialogs().tags().front())->content();
+      EXPECT_EQ(content->property("title").toString(), p.t->w->translate("Create Folder"));
+      QMetaObject::invokeMethod(content, "submit");  // empty: stays, no error
+      EXPECT_EQ(p.t->w->dialogs().tags().size(), 1u);
+      EXPECT_EQ(content->property("errorText").toString(), "");
+      content->setProperty("text", "a/b");
+      QMetaObject::invokeMethod(content, "submit");
+      EXPECT_EQ(content->property("errorText").toString(), p.t->w->translate("Invalid folder name"));
+      QTest::qWait(300);
+      p.shot("create-folder-error-" + look);
+      content->setProperty("text", "new folder");
+      QMetaObject::invokeMethod(content, "submit");
+      ASSERT_TRUE(process_until([&] { return p.t->w->dialogs().tags().empty(); }));
+      EXPECT_EQ(p.side.acts.back(), "mkdir:/home/me/new folder");
+    }
+}
+
+TEST(FileManagerShots, TheRemotePaneReceivesFromTheLeftAndKeepsItsToolsAtTheRight) {
+  for (const bool product : {true, false})
+    for (const bool dark : {false, true}) {
+      const QString look = QString("%1-%2").arg(product ? "vqk" : "classic", dark ? "dark" : "light");
+      SCOPED_TRACE(look.toStdString());
+      Page p;
+      p.side.windows = true;
+      ASSERT_TRUE(p.open(product, dark, false));
+      p.side.listing.path = "C:\\Users\\me";
+      p.pane->onDirectoryChanged();
+      ASSERT_TRUE(process_until([&] { return p.item("row:Documents") && p.item("crumb:2"); }));
+      QQuickItem *transfer = p.item("transferButton"), *home = p.item("actionHome");
+      ASSERT_TRUE(transfer && home);
+      EXPECT_LT(transfer->mapToScene({0, 0}).x(), home->mapToScene({0, 0}).x());
+      EXPECT_EQ(p.pane->title(), p.t->w->translate("Remote Computer"));
+      EXPECT_EQ(p.item("crumb:0")->property("text").toString(), "C:\\");
+      p.click("row:Photo.JPG");
+      ASSERT_TRUE(process_until([&] { return transfer->property("hasAction").toBool(); }));
+      p.shot("remote-pane-" + look);
     }
 }
 

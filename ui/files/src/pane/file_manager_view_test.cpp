@@ -2,6 +2,7 @@
 // search text and the rows it tells of each change.
 #include <gtest/gtest.h>
 
+#include <QQuickItem>
 #include <QSignalSpy>
 
 #include "pane_testing.hpp"
@@ -265,6 +266,38 @@ TEST(FileManagerViewState, MoreSelectsTheWholeListingAndRenameIsOfferedOnlyWhere
   ui_remote::MenuEntries row = p.view->rowMenuEntries(1);
   static_cast<ui_remote::MenuEntryButton&>(*row[0]).press(nullptr);
   EXPECT_EQ(p.side.acts, QStringList{"rename:Doc.txt"});
+}
+
+TEST(FileManagerViewState, TheRootMenuOffersSlashOrThisPcAndAWindowsSidesDrives) {
+  auto pressed = [](const ui_remote::MenuEntries& entries, std::size_t i) {
+    static_cast<ui_remote::MenuEntryButton&>(*entries.at(i)).press(nullptr);
+  };
+  Pane posix({"a"});
+  ui_remote::MenuEntries entries = posix.view->rootMenuEntries({});
+  ASSERT_EQ(entries.size(), 2u);  // "/" and a divider
+  pressed(entries, 0);
+  EXPECT_EQ(posix.side.opened, QStringList{"/"});
+
+  Pane windows({"a"});
+  windows.side.windows = true;
+  windows.side.local = false;
+  entries = windows.view->rootMenuEntries(
+      {testing::entry("C:", ui_models::kDriveEntryType), testing::entry("D:", ui_models::kDriveEntryType)});
+  ASSERT_EQ(entries.size(), 5u);  // This PC, divider, C:, D:, divider
+  pressed(entries, 0);
+  pressed(entries, 3);
+  EXPECT_EQ(windows.side.opened, (QStringList{"/", "D:\\"}));
+  // A Windows side reads its drives first; a failed read still opens the menu, logged.
+  QQuickItem context;
+  windows.view->openRootMenu(&context, {0, 0}, 200);
+  ASSERT_TRUE(windows.side.rootRead);
+  windows.side.rootRead->setException(std::make_exception_ptr(std::runtime_error("gone")));
+  windows.side.rootRead->finish();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(windows.side.acts, QStringList{"fetchRoot"});
+  posix.view->openRootMenu(&context, {0, 0}, 200);
+  EXPECT_TRUE(posix.side.acts.isEmpty());  // POSIX: no read
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "ui_core/dialogs.hpp"
 #include "ui_files/file_manager_view.hpp"
 
 namespace ui_files::testing {
@@ -73,6 +74,18 @@ struct FakeSide : PaneSide {
   }
   bool canRename() const override { return rename; }
   void renameEntry(const ui_models::Entry& e) override { acts << "rename:" + e.name; }
+  void createDir(const QString& path) override { acts << "mkdir:" + path; }
+  ui_core::OverlayDialogManager* dialogManager = nullptr;
+  ui_core::OverlayDialogManager* dialogs() override { return dialogManager; }
+  QString platformName = "Linux";
+  QFuture<QString> platform() override { return QtFuture::makeReadyFuture(platformName); }
+  std::unique_ptr<QPromise<ui_models::FileDirectory>> rootRead;
+  QFuture<ui_models::FileDirectory> fetchRoot() override {
+    acts << "fetchRoot";
+    rootRead = std::make_unique<QPromise<ui_models::FileDirectory>>();
+    rootRead->start();
+    return rootRead->future();
+  }
   QStringList selected() const {
     QStringList out;
     for (const ui_models::Entry& e : selection.items()) out << e.name;

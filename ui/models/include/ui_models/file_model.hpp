@@ -181,8 +181,9 @@ class FileController : public QObject {
   int openRequestId_ = 0;
   bool removeApplyToAll_ = false;
   SelectedItems selectedItems_;
-  // The ready sequence's wait; a newer sequence replaces it, which drops the older one.
-  std::unique_ptr<ui_core::Timer> wait_;
+  // The ready sequence's two waits (each set outside the other's callback); a newer
+  // sequence replaces them, which drops the older one.
+  std::unique_ptr<ui_core::Timer> settle_, retry_;
 };
 
 class FileModel : public QObject {
@@ -191,7 +192,7 @@ class FileModel : public QObject {
   explicit FileModel(FFI& parent);
   ~FileModel() override;
 
-  FFI* parent() const { return parent_.data(); }
+  FFI* parent() const;
   ui_core::WindowContext& window() const { return w_; }
   bridge::CorvellaImpl& impl() const { return impl_; }
   QUuid sessionId() const;

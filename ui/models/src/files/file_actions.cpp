@@ -5,6 +5,7 @@
 #include "files/job_support.hpp"
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
+#include "ui_core/event_loop.hpp"
 #include "ui_core/book_dialogs.hpp"
 #include "ui_core/dialogs.hpp"
 #include "ui_core/msgbox.hpp"
@@ -119,7 +120,6 @@ QFuture<std::optional<bool>> FileController::showRemoveDialog(const QString& tit
   };
   model->owned.push_back(std::make_unique<ui_core::DialogButtonModel>(w.translate(QStringLiteral("Cancel")), true, cancel));
   model->owned.push_back(std::make_unique<ui_core::DialogButtonModel>(w.translate(QStringLiteral("OK")), false, ok));
-  model->owned.back()->danger = true;
   ui_core::DialogRequest request;
   request.view = kRemoveView;
   request.content = std::move(model);

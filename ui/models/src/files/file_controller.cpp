@@ -4,6 +4,7 @@
 #include "files/completer.hpp"
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
+#include "ui_core/event_loop.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_models/file_model.hpp"
 #include "ui_models/session.hpp"
@@ -172,7 +173,7 @@ QFuture<void> FileController::onReady() {
         self->tryOpenReadyDirs(stored), self.data(),
         [self, current, done, stored](bool opened) {
           if (!current()) return done->complete();
-          self->wait_ = self->model_.window().timers().single_shot(kReadyRetryMs, [self, current, done, stored,
+          self->retry_ = self->model_.window().timers().single_shot(kReadyRetryMs, [self, current, done, stored,
                                                                                   opened] {
             if (!current() || opened) return done->complete();
             bridge::when_done(
@@ -203,7 +204,7 @@ QFuture<void> FileController::onReady() {
                 o.showHidden = !hidden.isEmpty();
                 o.isWindows = !self->isLocal && self->model_.remoteIsWindows();
                 self->setOptions(o);
-                self->wait_ = self->model_.window().timers().single_shot(kReadySettleMs, read_stored);
+                self->settle_ = self->model_.window().timers().single_shot(kReadySettleMs, read_stored);
               });
   };
   if (isLocal)
@@ -220,7 +221,8 @@ QFuture<void> FileController::close() {
   const QString hidden = options_.showHidden ? QStringLiteral("Y") : QString();
   auto clear = [self, done] {
     if (self) {
-      self->wait_.reset();
+      self->settle_.reset();
+      self->retry_.reset();
       self->setDirectory(FileDirectory{});
       self->setOptions(DirectoryOptions{});
     }

@@ -4,6 +4,7 @@
 #include "files/completer.hpp"
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
+#include "ui_core/event_loop.hpp"
 #include "ui_models/file_model.hpp"
 
 namespace ui_models {

@@ -1,5 +1,6 @@
 // A file-transfer session with the stand-in core's loopback peer, whose "/" is a temporary
-// directory: the remote home is listed, and a file sent up arrives byte for byte.
+// directory: the remote home is listed without the names that would step out of it, and a
+// file sent up arrives byte for byte.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,7 +28,7 @@ std::string digest_of(const stdfs::path& p) {
   return h.hex_digest();
 }
 
-TEST(FileModelLoopback, TheRemoteHomeIsListedAndAFileSentUpArrivesWhole) {
+TEST(FileModelLoopback, TheRemoteHomeIsListedWithoutHostileNamesAndAFileSentUpArrivesWhole) {
   quillon_testing::TempDir home, dirs;
   quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
   const stdfs::path root = dirs.path() / "peer", local = dirs.path() / "local";
@@ -40,7 +41,8 @@ TEST(FileModelLoopback, TheRemoteHomeIsListedAndAFileSentUpArrivesWhole) {
   }
   ui_core::testing::gui_app();
   quillon_testing::reset_process_state_for_tests();
-  auto scenario = core_standin::parse_scenario(R"({"peers": [{"id": "files", "files": ")" + root.string() + R"("}]})");
+  auto scenario = core_standin::parse_scenario(R"({"peers": [{"id": "files", "files": ")" + root.string() +
+                                               R"(", "hostile_names": true}]})");
   ASSERT_TRUE(scenario);
   auto core = std::make_unique<core_standin::StandinCore>(std::move(*scenario));
   core->install();

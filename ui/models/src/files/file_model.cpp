@@ -6,6 +6,7 @@
 #include "files/job_support.hpp"
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
+#include "ui_core/event_loop.hpp"
 #include "ui_core/dialogs.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_models/file_jobs.hpp"
@@ -32,6 +33,8 @@ FileModel::~FileModel() {
   localController_.reset();
   remoteController_.reset();
 }
+
+FFI* FileModel::parent() const { return parent_.data(); }
 
 QUuid FileModel::sessionId() const { return parent_ ? parent_->session() : session_; }
 

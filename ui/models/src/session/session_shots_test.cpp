@@ -1,10 +1,13 @@
 // Pictures of a session's dialogs in both looks, light and dark: the incoming print job
-// with twelve printers, the screenshot's choice, the Reconnect countdown and the relay
-// hint. Saved with QUILLON_UI_SCREENSHOTS (under "session/"); each also checks what it shows.
+// with twelve printers, the screenshot's choice, the Reconnect countdown, the relay hint
+// and a file deletion's question with its box. Saved with QUILLON_UI_SCREENSHOTS (under
+// "session/"); each also checks what it shows.
 #include <gtest/gtest.h>
 
 #include "session/session_testing.hpp"
 #include "ui_core/msgbox.hpp"
+#include "ui_models/file_dialogs.hpp"
+#include "ui_models/file_model.hpp"
 #include "ui_models/printing.hpp"
 #include "view_testing.hpp"
 
@@ -109,6 +112,19 @@ TEST_P(SessionShots, RelayHint) {
   ASSERT_TRUE(box);
   EXPECT_EQ(box->buttons().size(), 3);
   shoot("relay-hint");
+}
+
+TEST_P(SessionShots, FileRemoveQuestionWithTheBox) {
+  (void)s->ffi->fileModel()->localController().showRemoveDialog(
+      "Not an empty directory (2/3)",
+      "Are you sure you want to delete the file of this directory?\n\n\n/home/user/Documents/reports/2026/q4.pdf", true);
+  auto* box = ui_core::testing::open_dialog_content<RemoveDialogModel>(s->ffi->dialogs());
+  ASSERT_TRUE(box);
+  box->toggle();
+  EXPECT_TRUE(s->ffi->fileModel()->localController().removeApplyToAll());
+  ASSERT_TRUE(ui_core::testing::shown_item(s->t->view.get(), "applyToAll"));
+  ASSERT_TRUE(ui_core::testing::shown_item(s->t->view.get(), "warning"));
+  shoot("file-remove");
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, SessionShots,
