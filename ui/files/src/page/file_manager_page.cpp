@@ -10,6 +10,7 @@
 #include <QStyleHints>
 
 #include "jvq_common/base/log.hpp"
+#include "log_target.hpp"
 #include "ui_core/event_loop.hpp"
 #include "ui_core/msgbox.hpp"
 #include "ui_core/window_context.hpp"
@@ -19,12 +20,6 @@
 #include "ui_remote/start_args.hpp"
 
 namespace ui_files {
-
-namespace {
-
-constexpr const char* kLogTarget = "ui_files";
-
-}  // namespace
 
 PaneWidths pane_widths(int available) {
   const int w = std::max(available, 0);
