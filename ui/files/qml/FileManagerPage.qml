@@ -19,38 +19,44 @@ Rectangle {
         y: root.margin
         width: root.width - 2 * root.margin
         height: root.height - 2 * root.margin
-        Repeater {
-            model: 2
-            delegate: Item {
-                id: column
-                required property int index
-                readonly property bool local: index === 0
-                width: root.columns.pane
-                height: body.height
-                FileManagerPaneView {
-                    objectName: column.local ? "localPane" : "remotePane"
-                    anchors.fill: parent
-                    anchors.rightMargin: 6
-                    anchors.leftMargin: column.local ? 0 : 6
-                    pane: root.page ? (column.local ? root.page.localPane : root.page.remotePane) : null
-                }
-                DropArea {
-                    objectName: column.local ? "localDrop" : "remoteDrop"
-                    anchors.fill: parent
-                    keys: ["text/uri-list"]
-                    onDropped: (drop) => {
-                        if (!drop.hasUrls || !root.page) return
-                        root.page.dropped(drop.urls, column.local)
-                        drop.accept(Qt.CopyAction)
-                    }
-                }
-            }
-        }
+        PaneColumn { isLocal: true }
+        PaneColumn { isLocal: false }
         JobQueueView {
             objectName: "transfers"
             width: root.columns.transfers
             height: body.height
             queue: root.page ? root.page.queue : null
+        }
+    }
+
+    // One pane.
+    component PaneColumn: Item {
+        id: column
+        property bool isLocal
+        width: root.columns.pane
+        height: body.height
+        FileManagerPaneView {
+            objectName: column.isLocal ? "localPane" : "remotePane"
+            anchors.fill: parent
+            anchors.rightMargin: 6
+            anchors.leftMargin: column.isLocal ? 0 : 6
+            pane: root.page ? (column.isLocal ? root.page.localPane : root.page.remotePane) : null
+        }
+    }
+
+    // Files dragged from the system onto either pane; the page decides what a drop on
+    // each side does.
+    DropArea {
+        objectName: "paneDrop"
+        x: body.x
+        y: body.y
+        width: 2 * root.columns.pane
+        height: body.height
+        keys: ["text/uri-list"]
+        onDropped: (drop) => {
+            if (!drop.hasUrls || !root.page) return
+            root.page.dropped(drop.urls, drop.x < root.columns.pane)
+            drop.accept(Qt.CopyAction)
         }
     }
 

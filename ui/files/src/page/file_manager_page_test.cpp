@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <set>
 
 #include "recording_core.hpp"
@@ -15,10 +20,16 @@
 #include "ui_files/file_manager_page.hpp"
 #include "ui_files/file_manager_tab_page.hpp"
 #include "ui_models/session.hpp"
+#include "view_testing.hpp"
 #include "window_fixture.hpp"
 
 namespace ui_files {
 namespace {
+
+bool write_file(const QString& path, const char* bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == static_cast<qint64>(std::strlen(bytes));
+}
 
 TEST(FileManagerPageRules, ThePanesShareThreeQuartersOfTheWidthAndTheQueueTakesTheRest) {
   struct Case {
@@ -33,11 +44,7 @@ TEST(FileManagerPageRules, DroppedFilesAreEntriesWithTheirLengthAndFoldersAreFol
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString file = dir.filePath("a b.txt"), folder = dir.filePath("photos");
-  {
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("hello");
-  }
+  ASSERT_TRUE(write_file(file, "hello"));
   ASSERT_TRUE(QDir().mkpath(folder + "/inner"));
   const auto entries = dropped_entries({QUrl::fromLocalFile(folder), QUrl("https://127.0.0.1/x"),
                                         QUrl::fromLocalFile(file), QUrl("data:text/plain,x")});
@@ -95,11 +102,7 @@ TEST(FileManagerPage, ItsSessionIsRegisteredUntilItClosedAndOnlyRemoteDropsAreSe
   PageFixture s;
   QTemporaryDir dir;
   const QString file = dir.filePath("f.bin");
-  {
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("12345678");
-  }
+  ASSERT_TRUE(write_file(file, "12345678"));
   auto page = std::make_unique<FileManagerPage>(*s.t->w, s.clock, QJsonObject{{"id", "peer"}, {"password", "pw"}});
   EXPECT_EQ(s.count("sessionAddSync"), 1u);
   auto found = s.t->w->registry().find<ui_models::FFI>("ft_peer");
@@ -164,6 +167,44 @@ TEST(FileManagerTabPage, OnePagePerPeerAndATabGoneEndsItsSession) {
   EXPECT_NE(tabs.page("two"), nullptr);
   EXPECT_TRUE(s.t->w->registry().find<ui_models::FFI>("ft_two").has_value());
   EXPECT_FALSE(s.t->w->registry().find<ui_models::FFI>("ft_one").has_value());
+}
+
+// Files dragged from the system onto the page's view: a drop on the remote pane is sent,
+// one on the local pane is not.
+TEST(FileManagerPage, AFileDraggedOntoTheRemotePaneIsSentAndOneOntoTheLocalPaneIsNot) {
+  PageFixture s;
+  QTemporaryDir dir;
+  const QString file = dir.filePath("dragged.txt");
+  ASSERT_TRUE(write_file(file, "drag"));
+  ASSERT_TRUE(s.t->show());
+  auto page = std::make_unique<FileManagerPage>(*s.t->w, s.clock, QJsonObject{{"id", "peer"}});
+  std::unique_ptr<QQuickItem> view(page->makeView());
+  ASSERT_NE(view, nullptr);
+  view->setParentItem(s.t->view->contentItem());
+  view->setSize({1224, 500});
+  s.t->view->resize(1224, 500);
+  auto drop_on = [&](const char* pane) {
+    QQuickItem* target = ui_core::testing::shown_item(s.t->view.get(), pane);
+    if (!target) return false;
+    const QPointF at = target->mapToScene({target->width() / 2, target->height() / 2});
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file), QUrl("https://127.0.0.1/elsewhere")});
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(s.t->view.get(), &enter);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(s.t->view.get(), &move);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(s.t->view.get(), &drop);
+    return true;
+  };
+  ASSERT_TRUE(ui_core::testing::process_until([&] { return ui_core::testing::shown_item(s.t->view.get(), "remotePane") != nullptr; }));
+  ASSERT_TRUE(drop_on("localPane"));
+  s.run_until([] { return false; });
+  EXPECT_EQ(s.count("sessionSendFiles"), 0u);
+  ASSERT_TRUE(drop_on("remotePane"));
+  ASSERT_TRUE(s.run_until([&] { return s.count("sessionSendFiles") == 1; }));
+  EXPECT_EQ(s.core.calls_of("sessionSendFiles")[0].text(2), file.toStdString());
+  view.reset();
 }
 
 }  // namespace
