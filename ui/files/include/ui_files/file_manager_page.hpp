@@ -82,7 +82,8 @@ class FileManagerPage : public QObject {
   Q_INVOKABLE QVariantMap columns(double available) const;
 
   // Files dropped on a pane from the system: on the remote pane they are sent into its
-  // current directory, as Send would; a drop on the local pane does nothing. Answers the
+  // current directory, as Send would; a drop on the local pane, or before the remote side
+  // has a folder, does nothing. Answers the
   // error that abandoned the drop, or "".
   Q_INVOKABLE QString dropped(const QList<QUrl>& urls, bool onLocalPane);
 

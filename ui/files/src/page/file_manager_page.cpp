@@ -134,6 +134,12 @@ QString FileManagerPage::dropped(const QList<QUrl>& urls, bool onLocalPane) {
   }
   if (entries->empty()) return {};
   ui_models::FileModel& model = *ffi_->fileModel();
+  // Before the remote side has a folder there is nowhere to send to: a path without one
+  // would land wherever the peer's process runs.
+  if (model.remoteController().directory().path.isEmpty()) {
+    JVQ_WARN(kLogTarget, "a drop of files before the remote folder is known is ignored");
+    return {};
+  }
   ui_models::SelectedItems items(true);
   for (const ui_models::Entry& e : *entries) items.add(e);
   (void)model.localController().sendFiles(items, model.remoteController().directoryData());

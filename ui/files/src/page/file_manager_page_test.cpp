@@ -89,6 +89,11 @@ struct PageFixture {
     t->w->set_tabs(std::make_unique<ui_core::DesktopTabController>(ui_core::DesktopTabType::fileTransfer, clock));
   }
   std::size_t count(const char* op) const { return core.calls_of(op).size(); }
+  // The remote side's first folder, "/srv", arrives.
+  static void remoteListing(FileManagerPage& page) {
+    page.ffi().fileModel()->receiveFileDir(QJsonObject{
+        {"name", "file_dir"}, {"is_local", "false"}, {"value", R"({"id":0,"path":"/srv","entries":[]})"}});
+  }
   bool run_until(const std::function<bool()>& done) {
     for (int i = 0; i < 400 && !done(); ++i) {
       QCoreApplication::processEvents();
@@ -112,9 +117,15 @@ TEST(FileManagerPage, ItsSessionIsRegisteredUntilItClosedAndOnlyRemoteDropsAreSe
   EXPECT_EQ(page->dropped({QUrl::fromLocalFile(file)}, true), "");
   s.run_until([] { return false; });
   EXPECT_EQ(s.count("sessionSendFiles"), 0u);
+  // Nowhere to send to before the remote side has a folder.
+  EXPECT_EQ(page->dropped({QUrl::fromLocalFile(file)}, false), "");
+  s.run_until([] { return false; });
+  EXPECT_EQ(s.count("sessionSendFiles"), 0u);
+  s.remoteListing(*page);
   EXPECT_EQ(page->dropped({QUrl::fromLocalFile(file)}, false), "");
   ASSERT_TRUE(s.run_until([&] { return s.count("sessionSendFiles") == 1; }));
   EXPECT_EQ(s.core.calls_of("sessionSendFiles")[0].text(2), file.toStdString());
+  EXPECT_EQ(s.core.calls_of("sessionSendFiles")[0].text(3), "/srv/f.bin");
   // An unreadable path sends nothing of its drop.
   EXPECT_NE(page->dropped({QUrl::fromLocalFile(file), QUrl::fromLocalFile(dir.filePath("nope"))}, false), "");
   s.run_until([] { return false; });
@@ -198,6 +209,7 @@ TEST(FileManagerPage, AFileDraggedOntoTheRemotePaneIsSentAndOneOntoTheLocalPaneI
     return true;
   };
   ASSERT_TRUE(ui_core::testing::process_until([&] { return ui_core::testing::shown_item(s.t->view.get(), "remotePane") != nullptr; }));
+  s.remoteListing(*page);
   ASSERT_TRUE(drop_on("localPane"));
   s.run_until([] { return false; });
   EXPECT_EQ(s.count("sessionSendFiles"), 0u);
