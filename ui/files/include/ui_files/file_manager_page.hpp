@@ -87,7 +87,7 @@ class FileManagerPage : public QObject {
   // error that abandoned the drop, or "".
   Q_INVOKABLE QString dropped(const QList<QUrl>& urls, bool onLocalPane);
 
-  // The tab went: the model stores its last directories (waited for at most
+  // The tab went: it stops following the app's activation; the model stores its last directories (waited for at most
   // kModelCloseWaitMs), then the session closes, its dialogs go, the keep-awake hold and
   // the registry entry are dropped. The page stays until the future finishes.
   QFuture<void> close();
@@ -104,6 +104,7 @@ class FileManagerPage : public QObject {
   std::unique_ptr<FileManagerView> local_view_, remote_view_;
   std::unique_ptr<JobQueueModel> queue_;
   std::unique_ptr<ui_core::Timer> close_wait_;
+  QMetaObject::Connection lifecycle_;
   std::optional<QFuture<void>> closing_;
   std::shared_ptr<QPromise<void>> closed_;
   bool finished_ = false;

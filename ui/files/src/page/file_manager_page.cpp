@@ -15,6 +15,7 @@
 #include "ui_core/msgbox.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_files/files_module.hpp"
+#include "ui_models/file_jobs.hpp"
 #include "ui_models/file_model.hpp"
 #include "ui_models/session.hpp"
 #include "ui_remote/start_args.hpp"
@@ -81,6 +82,10 @@ FileManagerPage::FileManagerPage(ui_core::WindowContext& w, ui_core::TimerFactor
   tag_ = ui_models::FFI::tag(ui_models::ConnType::fileTransfer, peer_);
   w.registry().put(ffi_, tag_);
   w.wakelock().enable(this);
+  // The app active again (resumed): every view of the queue reads it afresh.
+  lifecycle_ = connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive && !ffi_->closed) ffi_->fileModel()->jobController().refresh();
+  });
   JVQ_INFO(kLogTarget, "File manager page init success with id {}", peer_.toStdString());
 }
 
@@ -148,6 +153,7 @@ QString FileManagerPage::dropped(const QList<QUrl>& urls, bool onLocalPane) {
 
 QFuture<void> FileManagerPage::close() {
   if (closing_) return *closing_;
+  disconnect(lifecycle_);
   closed_ = std::make_shared<QPromise<void>>();
   closed_->start();
   closing_ = closed_->future();

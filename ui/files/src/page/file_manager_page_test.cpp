@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSignalSpy>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QQuickItem>
@@ -19,6 +21,7 @@
 #include "ui_core/tabs.hpp"
 #include "ui_files/file_manager_page.hpp"
 #include "ui_files/file_manager_tab_page.hpp"
+#include "ui_models/file_jobs.hpp"
 #include "ui_models/session.hpp"
 #include "view_testing.hpp"
 #include "window_fixture.hpp"
@@ -131,7 +134,13 @@ TEST(FileManagerPage, ItsSessionIsRegisteredUntilItClosedAndOnlyRemoteDropsAreSe
   s.run_until([] { return false; });
   EXPECT_EQ(s.count("sessionSendFiles"), 1u);
 
+  // The app resumed: the queue's views read it afresh, until the page closes.
+  QSignalSpy refreshed(&page->ffi().fileModel()->jobController(), &ui_models::JobController::tableChanged);
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_EQ(refreshed.count(), 1);
   QFuture<void> closed = page->close();
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_EQ(refreshed.count(), 1);
   ASSERT_TRUE(s.run_until([&] { return closed.isFinished(); }));
   EXPECT_EQ(s.count("sessionClose"), 1u);
   EXPECT_FALSE(s.t->w->registry().find<ui_models::FFI>("ft_peer").has_value());
