@@ -21,6 +21,8 @@
 #include "ui_core/close_confirm.hpp"
 #include "ui_core/desktop_tab.hpp"
 #include "ui_core/vqk_window.hpp"
+#include "ui_files/file_manager_tab_page.hpp"
+#include "ui_files/files_module.hpp"
 #include "ui_home/update_progress.hpp"
 #include "ui_models/audit_note.hpp"
 #include "ui_models/tab_close.hpp"
@@ -44,6 +46,8 @@ struct SessionWindow : QObject {
   std::unique_ptr<ui_core::WindowFrames> frames;
   std::unique_ptr<ui_core::TabbedWindow> closer;
   std::unique_ptr<ui_remote::SessionTabPage> tab_page;
+  // A file-transfer window's pages, one per tab.
+  std::unique_ptr<ui_files::FileManagerTabPage> files;
   std::unique_ptr<QQuickItem> page;
   std::map<QString, std::unique_ptr<ui_remote::SessionPage>> terminals;
   // Pages whose tab went, until their session closed.
@@ -52,6 +56,7 @@ struct SessionWindow : QObject {
     // The view first: it shows the tab page's bar and pages.
     page.reset();
     tab_page.reset();
+    files.reset();
     terminals.clear();
     // A page going can finish its close and so drop itself from `closing`: clear a list
     // that no callback reaches.
@@ -143,8 +148,12 @@ QQuickItem* AppRun::create_item(ui_core::WindowContext& w, const QUrl& url, cons
 
 QQuickItem* AppRun::load_page(ui_core::WindowContext& w, QQuickWindow& window, const QString& page,
                               const QVariantMap& properties) {
-  QQuickItem* item =
-      create_item(w, QUrl(QStringLiteral("qrc:/ui_app/") + page + QStringLiteral(".qml")), properties);
+  return load_item(w, window, QUrl(QStringLiteral("qrc:/ui_app/") + page + QStringLiteral(".qml")), properties);
+}
+
+QQuickItem* AppRun::load_item(ui_core::WindowContext& w, QQuickWindow& window, const QUrl& url,
+                              const QVariantMap& properties) {
+  QQuickItem* item = create_item(w, url, properties);
   if (!item) return nullptr;
   item->setParentItem(window.contentItem());
   item->setSize(window.size());
@@ -463,8 +472,14 @@ void AppRun::start_session(const QStringList& args) {
     ui_remote::SessionTabPage* tab_page = contents->tab_page.get();
     hooks.onWindowCloseButton = [tab_page] { return tab_page->handleWindowCloseButton(); };
   } else {
-    w->set_tabs(
-        std::make_unique<ui_core::DesktopTabController>(ui_core::DesktopTabType::remoteScreen, desktop_.timers));
+    const bool files = kind == ui_core::WindowType::FileTransfer;
+    w->set_tabs(std::make_unique<ui_core::DesktopTabController>(
+        files ? ui_core::DesktopTabType::fileTransfer : ui_core::DesktopTabType::remoteScreen, desktop_.timers));
+    if (files) {
+      contents->files = std::make_unique<ui_files::FileManagerTabPage>(*w, desktop_.timers);
+      // The bar's gestures move and maximise this window.
+      contents->files->bar()->set_window(&windows_, id);
+    }
     // The only tab asks for its note first, and cancelling keeps the window; several tabs
     // close only after the user agreed, while the option asks for it.
     hooks.onWindowCloseButton = [w] {
@@ -483,7 +498,14 @@ void AppRun::start_session(const QStringList& args) {
   QVariantMap properties;
   if (contents->tab_page)
     properties.insert(QStringLiteral("tabPage"), QVariant::fromValue<QObject*>(contents->tab_page.get()));
-  contents->page.reset(load_page(*w, *window, QStringLiteral("SessionPage"), properties));
+  if (contents->files) {
+    ui_files::register_files_module();
+    properties.insert(QStringLiteral("tabPage"), QVariant::fromValue<QObject*>(contents->files.get()));
+    contents->page.reset(load_item(*w, *window, QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Files/FileManagerTabPage.qml")),
+                                   properties));
+  } else {
+    contents->page.reset(load_page(*w, *window, QStringLiteral("SessionPage"), properties));
+  }
   if (auto* c = windows_.controller(id)) {
     c->setPreventClose(true);
     c->setTitle(ui_core::getWindowName(w->displayAppName(), kind));
@@ -527,10 +549,18 @@ void AppRun::start_session(const QStringList& args) {
   ui_core::DesktopTabController* tabs = w->tabs();
   const bool terminal = kind == ui_core::WindowType::Terminal;
   ui_core::WindowBus* bus = &windows_.bus();
-  auto add_tab = [this, tabs, w, session_window, terminal, kind, bus, id](const ui_remote::TabArgs& a) {
+  ui_files::FileManagerTabPage* files = contents->files.get();
+  auto add_tab = [this, tabs, w, session_window, terminal, kind, bus, id, files](const ui_remote::TabArgs& a) {
     const QString key = a.id.value_or(QString());
     if (key.isEmpty()) return;
     if (tabs->jumpToByKey(key)) return;
+    ui_core::TabInfo tab;
+    if (files) {
+      files->makePage(a.object);
+      tab.page = files->viewOf(key);
+      tab.selectedIcon = ui_files::FileManagerTabPage::selectedIcon(w->product());
+      tab.unselectedIcon = ui_files::FileManagerTabPage::unselectedIcon(w->product());
+    }
     if (terminal) {
       auto page = std::make_unique<ui_remote::SessionPage>(*w, a.object, kind);
       ui_models::FFI* ffi = &page->ffi();
@@ -548,7 +578,6 @@ void AppRun::start_session(const QStringList& args) {
       ffi->urlSchemeHooks.windowOnTop = [this, id] { ui_core::windowOnTop(windows_, id, id); };
       ffi->urlSchemeHooks.closeAllInstances = [this] { closeAllInstances(); };
     }
-    ui_core::TabInfo tab;
     tab.key = key;
     tab.label = key;
     // The tab closes unless the user cancels its connection-end note.

@@ -64,6 +64,9 @@ class AppRun : public QObject {
   QQuickItem* create_item(ui_core::WindowContext& w, const QUrl& url, const QVariantMap& properties = {});
   QQuickItem* load_page(ui_core::WindowContext& w, QQuickWindow& window, const QString& page,
                         const QVariantMap& properties = {});
+  // The item of a QML file anywhere, as load_page places a page.
+  QQuickItem* load_item(ui_core::WindowContext& w, QQuickWindow& window, const QUrl& url,
+                        const QVariantMap& properties = {});
 
   BootKind kind_;
   QStringList boot_args_;
