@@ -117,6 +117,8 @@ TEST(FileWindow, ThePeerIsListedOnceAFolderDropCopiesItsTreeAndClosingAsksForThe
   ASSERT_TRUE(process_until([&] { return !jobs.empty() && jobs[0].state == ui_models::JobState::done; }, std::chrono::seconds(20)));
   EXPECT_TRUE(same_bytes(s.root / "tree" / "sub" / "big.bin", s.local / "tree" / "sub" / "big.bin"));
   EXPECT_TRUE(same_bytes(s.root / "tree" / "top.txt", s.local / "tree" / "top.txt"));
+  // Its empty folder too, though the dropped folder is not in the local pane's directory.
+  EXPECT_TRUE(process_until([&] { return stdfs::is_directory(s.root / "tree" / "empty"); }, std::chrono::seconds(5)));
 
   // The tab's close asks for the connection-end note first; Cancel keeps the tab.
   QFuture<void> guid = page->ffi().impl().sessionSetAuditGuid(page->ffi().session(), "guid-7");

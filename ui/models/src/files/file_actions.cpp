@@ -363,19 +363,21 @@ QFuture<void> FileController::sendFiles(const SelectedItems& items, const Direct
     done->complete();
     return done->future();
   }
-  // The empty directories of the sent folders, made on the other side one folder at a time.
+  // The empty directories of the sent folders, made on the other side one folder at a time,
+  // each below the target as its folder lies below its own parent: a folder dropped from
+  // the system's file manager need not lie in this side's current directory.
   auto folders = std::make_shared<std::vector<Entry>>();
   for (const Entry& e : sent)
     if (e.isDirectory()) folders->push_back(e);
-  const QString here = directory_->path;
   const bool hereWindows = options_.isWindows;
   QPointer<FileController> self(this);
   auto step = std::make_shared<std::function<void(std::size_t)>>();
-  *step = [self, folders, here, hereWindows, target, otherWindows, includeHidden, done,
+  *step = [self, folders, hereWindows, target, otherWindows, includeHidden, done,
            weak = std::weak_ptr(step)](std::size_t i) {
     auto next = weak.lock();
     if (!self || !next) return;
     if (i >= folders->size()) return done->complete();
+    const QString here = PathUtil::dirname((*folders)[i].path, hereWindows);
     bridge::when_done(
         self->model_.fileFetcher().readEmptyDirs((*folders)[i].path, self->isLocal, includeHidden), self.data(),
         [self, next, i, here, hereWindows, target, otherWindows](const std::vector<FileDirectory>& dirs) {
