@@ -25,6 +25,11 @@ void ControllerSide::attach(FileManagerView& pane) {
   if (!c) return;
   connect(c, &ui_models::FileController::directoryChanged, &pane, &FileManagerView::onDirectoryChanged);
   connect(c, &ui_models::FileController::sortChanged, &pane, &FileManagerView::onSortChanged);
+  // The session names the sides' platforms once connected, after the pane was made: each
+  // listing asks again until one is known.
+  connect(c, &ui_models::FileController::directoryChanged, &pane, [p = &pane] {
+    if (p->platform().isEmpty()) p->loadPlatform();
+  });
   pane.onDirectoryChanged();
   pane.loadPlatform();
 }

@@ -1,11 +1,16 @@
 // A pane over a file-transfer session's own controllers (recording core): the remote
 // home listing reaches the rows, a header click re-sorts through the controller, Rename
-// waits for a peer that has it, and a gone model leaves an empty, inert side.
+// waits for a peer that has it, the platform tile asks until the session names one, and a
+// gone model leaves an empty, inert side.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QJsonObject>
 
+#include <chrono>
+
 #include "recording_core.hpp"
+#include "ui_core_testing.hpp"
 #include "ui_files/controller_side.hpp"
 #include "ui_models/session.hpp"
 #include "window_fixture.hpp"
@@ -25,6 +30,10 @@ TEST(ControllerSide, ThePaneShowsTheControllersListingAndSortsThroughIt) {
   side.attach(pane);
   EXPECT_EQ(pane.entries()->rowCount(), 0);
   EXPECT_TRUE(pane.crumbs().isEmpty());
+  // Before the session connects it names no platform; the tile asks again with a listing.
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(pane.platform().isEmpty());
+  core.answers["sessionGetPlatform"] = ui_abi::Value{std::string("Linux")};
 
   // The remote side's first listing (its home) arrives.
   model.receiveFileDir(QJsonObject{
@@ -35,6 +44,7 @@ TEST(ControllerSide, ThePaneShowsTheControllersListingAndSortsThroughIt) {
                 R"({"entry_type":1,"modified_time":1,"name":"a","size":0},)"
                 R"({"entry_type":4,"modified_time":1,"name":"C.txt","size":50}]})"}});
   ASSERT_EQ(pane.entries()->rowCount(), 3);
+  EXPECT_TRUE(ui_core::testing::process_until([&] { return pane.platform() == "Linux"; }, std::chrono::seconds(2)));
   auto names = [&] {
     QStringList out;
     for (const ui_models::Entry& e : pane.entries()->rows()) out << e.name;
