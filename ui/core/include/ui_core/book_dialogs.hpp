@@ -81,6 +81,9 @@ class RenameDialogModel : public BookDialogModel {
   void cancel() override;
 
   QString name_label;
+  // An edit of the text clears a refusal shown under the field (else it stays until the
+  // next submit).
+  bool clear_error_on_edit = false;
 
  private:
   QString text_;

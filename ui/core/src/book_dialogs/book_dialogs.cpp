@@ -63,6 +63,7 @@ RenameDialogModel::RenameDialogModel(WindowContext& w, const QString& oldName,
 void RenameDialogModel::setText(const QString& text) {
   if (text == text_) return;
   text_ = text;
+  if (clear_error_on_edit) error_.clear();
   emit changed();
 }
 

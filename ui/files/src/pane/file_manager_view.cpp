@@ -375,6 +375,7 @@ void FileManagerView::showCreateFolderDialog() {
   auto model = std::make_unique<ui_core::RenameDialogModel>(*window, QString(), submit, validator, std::function<void()>{});
   model->title = translate_(QStringLiteral("Create Folder"));
   model->name_label = translate_(QStringLiteral("Please enter the folder name"));
+  model->clear_error_on_edit = true;
   ui_core::RenameDialogModel* m = model.get();
   ui_core::DialogRequest request;
   request.view = QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Core/RenameDialogView.qml"));

@@ -228,6 +228,7 @@ TEST(FileManagerShots, APaneWithStripesSelectionAndOutlineAndTheQueueInEachState
       QTest::qWait(300);
       p.shot("create-folder-error-" + look);
       content->setProperty("text", "new folder");
+      EXPECT_EQ(content->property("errorText").toString(), "") << "an edit clears the refusal";
       QMetaObject::invokeMethod(content, "submit");
       ASSERT_TRUE(process_until([&] { return p.t->w->dialogs().tags().empty(); }));
       EXPECT_EQ(p.side.acts.back(), "mkdir:/home/me/new folder");
