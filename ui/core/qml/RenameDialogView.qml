@@ -1,4 +1,4 @@
-// A new name: a blue pencil and "Rename", the name field (checked on OK, its refusal under
+// A new name: a blue glyph (a pencil unless the model names another) and its title, the name field (checked on OK, its refusal under
 // it), a bar while it is handed on, Cancel and OK.
 import QtQuick
 import QtQuick.Controls
@@ -21,10 +21,12 @@ AlertFrame {
         Shape {
             width: 16; height: 16
             anchors.verticalCenter: parent.verticalCenter
+            objectName: "titleGlyph"
             ShapePath {
                 strokeWidth: -1
                 fillColor: "#0071ff"
-                PathSvg { path: "M 2 11.5 L 2 14 L 4.5 14 L 12 6.5 L 9.5 4 Z M 13.8 4.7 A 0.7 0.7 0 0 0 13.8 3.7 L 12.3 2.2 A 0.7 0.7 0 0 0 11.3 2.2 L 10.2 3.3 L 12.7 5.8 Z" }
+                fillRule: ShapePath.OddEvenFill
+                PathSvg { path: box.model.titleGlyph }
             }
         }
         PlainText {

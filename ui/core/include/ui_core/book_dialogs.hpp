@@ -67,6 +67,7 @@ class BookDialogModel : public QObject {
 class RenameDialogModel : public BookDialogModel {
   Q_OBJECT
   Q_PROPERTY(QString nameLabel MEMBER name_label CONSTANT)
+  Q_PROPERTY(QString titleGlyph MEMBER title_glyph CONSTANT)
   Q_PROPERTY(QString text READ text WRITE setText NOTIFY changed)
  public:
   RenameDialogModel(WindowContext& w, const QString& oldName,
@@ -81,6 +82,10 @@ class RenameDialogModel : public BookDialogModel {
   void cancel() override;
 
   QString name_label;
+  // The title's glyph, an SVG path on a 16 × 16 grid filled even-odd: a pencil unless set.
+  QString title_glyph = QStringLiteral(
+      "M 2 11.5 L 2 14 L 4.5 14 L 12 6.5 L 9.5 4 Z M 13.8 4.7 A 0.7 0.7 0 0 0 13.8 3.7 L 12.3 2.2 "
+      "A 0.7 0.7 0 0 0 11.3 2.2 L 10.2 3.3 L 12.7 5.8 Z");
   // An edit of the text clears a refusal shown under the field (else it stays until the
   // next submit).
   bool clear_error_on_edit = false;
