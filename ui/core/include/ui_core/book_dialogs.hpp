@@ -97,6 +97,10 @@ class RenameDialogModel : public BookDialogModel {
   std::function<void()> on_cancel_;
 };
 
+// Shows a prepared rename dialog on `dialogs` (a session's own dialog manager, say): Enter
+// submits, Escape cancels.
+void showRenameDialog(OverlayDialogManager& dialogs, std::unique_ptr<RenameDialogModel> model);
+
 // Completes once the dialog shows. Without a validator every name, the empty one too, is
 // passed on.
 QFuture<void> renameDialog(WindowContext& w, const QString& oldName,

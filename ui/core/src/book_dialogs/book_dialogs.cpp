@@ -96,11 +96,13 @@ void RenameDialogModel::cancel() {
 QFuture<void> renameDialog(WindowContext& w, const QString& oldName,
                            std::function<void(const QString&)> submit, NameValidator validator,
                            std::function<void()> onCancel) {
-  lb::show_model(w.dialogs(),
-                 std::make_unique<RenameDialogModel>(w, oldName, std::move(submit),
-                                                     std::move(validator), std::move(onCancel)),
-                 kRenameView, std::nullopt, true, true);
+  showRenameDialog(w.dialogs(), std::make_unique<RenameDialogModel>(w, oldName, std::move(submit),
+                                                                    std::move(validator), std::move(onCancel)));
   return QtFuture::makeReadyFuture();
+}
+
+void showRenameDialog(OverlayDialogManager& dialogs, std::unique_ptr<RenameDialogModel> model) {
+  lb::show_model(dialogs, std::move(model), kRenameView, std::nullopt, true, true);
 }
 
 QFuture<void> deleteConfirmDialog(WindowContext& w, std::function<QFuture<void>()> submit,

@@ -381,16 +381,7 @@ void FileManagerView::showCreateFolderDialog() {
       "M 1 4 L 1 13 A 1 1 0 0 0 2 14 L 14 14 A 1 1 0 0 0 15 13 L 15 5.5 A 1 1 0 0 0 14 4.5 L 7.5 4.5 "
       "L 6 3 L 2 3 A 1 1 0 0 0 1 4 Z M 7.3 7 L 8.7 7 L 8.7 8.8 L 10.5 8.8 L 10.5 10.2 L 8.7 10.2 "
       "L 8.7 12 L 7.3 12 L 7.3 10.2 L 5.5 10.2 L 5.5 8.8 L 7.3 8.8 Z");
-  ui_core::RenameDialogModel* m = model.get();
-  ui_core::DialogRequest request;
-  request.view = QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Core/RenameDialogView.qml"));
-  request.content = std::move(model);
-  request.made = [m](ui_core::Dialog& d) {
-    m->attach(d);
-    d.on_submit = [m] { m->submit(); };
-    d.on_cancel = [m] { m->cancel(); };
-  };
-  (void)dialogs->show(std::move(request));
+  ui_core::showRenameDialog(*dialogs, std::move(model));
 }
 
 ui_remote::MenuEntries FileManagerView::rootMenuEntries(const std::vector<ui_models::Entry>& drives) {

@@ -19,7 +19,6 @@ namespace ui_models {
 namespace {
 
 const QUrl kRemoveView(QStringLiteral("qrc:/ui_models/FileRemoveDialogView.qml"));
-const QUrl kRenameView(QStringLiteral("qrc:/qt/qml/Quillon/Core/RenameDialogView.qml"));
 // Empty directories of a sent folder are made on the other side by peers from this on.
 const QString kEmptyDirsVersion = QStringLiteral("1.3.3");
 
@@ -79,16 +78,7 @@ void FileController::renameAction(const Entry& entry, bool sideIsLocal) {
   };
   auto model = std::make_unique<ui_core::RenameDialogModel>(w, entry.name, submit, validator, std::function<void()>{});
   model->name_label = w.translate(QStringLiteral("Rename")) + QLatin1Char(' ') + entry.name;
-  ui_core::RenameDialogModel* m = model.get();
-  ui_core::DialogRequest request;
-  request.view = kRenameView;
-  request.content = std::move(model);
-  request.made = [m](ui_core::Dialog& d) {
-    m->attach(d);
-    d.on_submit = [m] { m->submit(); };
-    d.on_cancel = [m] { m->cancel(); };
-  };
-  (void)dialogs->show(std::move(request));
+  ui_core::showRenameDialog(*dialogs, std::move(model));
 }
 
 QFuture<std::optional<bool>> FileController::showRemoveDialog(const QString& title, const QString& content,
