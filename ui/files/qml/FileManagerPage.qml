@@ -10,7 +10,6 @@ Rectangle {
     property QtObject page
     color: Vqk.ftPage
     readonly property real margin: 12
-    readonly property real gap: 0
     readonly property var columns: page ? page.columns(width - 2 * margin) : ({ pane: 0, transfers: 0 })
 
     Row {
@@ -21,11 +20,16 @@ Rectangle {
         height: root.height - 2 * root.margin
         PaneColumn { isLocal: true }
         PaneColumn { isLocal: false }
-        JobQueueView {
-            objectName: "transfers"
+        // The same gap before the transfers as between the panes.
+        Item {
             width: root.columns.transfers
             height: body.height
-            queue: root.page ? root.page.queue : null
+            JobQueueView {
+                objectName: "transfers"
+                anchors.fill: parent
+                anchors.leftMargin: 6
+                queue: root.page ? root.page.queue : null
+            }
         }
     }
 

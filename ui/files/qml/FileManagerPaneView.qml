@@ -3,6 +3,7 @@
 // and the rows, 30 high, striped, filled when selected and outlined while their menu is
 // open. Every name, time and size is drawn as plain text. The state is the pane's.
 import QtQuick
+import QtQuick.Shapes
 import QtQuick.Controls
 import Quillon.Core
 import Quillon.Remote
@@ -35,14 +36,31 @@ VqkPaneCard {
                     size: 14
                     color: "white"
                 }
-                BusyIndicator {
+                // A white ring turning on the tile (the styles' busy indicator draws
+                // nothing at this size).
+                Item {
                     objectName: "platformSpinner"
                     visible: !card.pane || card.pane.platform.length === 0
-                    running: visible
                     anchors.centerIn: parent
-                    width: 16
-                    height: 16
-                    palette.dark: "white"
+                    width: 14
+                    height: 14
+                    Shape {
+                        anchors.fill: parent
+                        ShapePath {
+                            strokeColor: "white"
+                            strokeWidth: 2
+                            fillColor: "transparent"
+                            capStyle: ShapePath.RoundCap
+                            PathAngleArc { centerX: 7; centerY: 7; radiusX: 5.5; radiusY: 5.5; startAngle: 0; sweepAngle: 270 }
+                        }
+                    }
+                    RotationAnimator on rotation {
+                        running: parent.visible
+                        from: 0
+                        to: 360
+                        duration: 900
+                        loops: Animation.Infinite
+                    }
                 }
             }
         }

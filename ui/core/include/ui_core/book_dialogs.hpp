@@ -42,6 +42,11 @@ class BookDialogModel : public QObject {
   Q_INVOKABLE virtual void submit() = 0;
   Q_INVOKABLE virtual void cancel() { end(); }
   void attach(Dialog& d) { dialog_ = &d; }
+  // Glyphs before Cancel's and OK's labels (see DialogButtonModel::glyph).
+  void setButtonGlyphs(const QString& cancel, const QString& ok) {
+    cancel_->glyph = cancel;
+    ok_->glyph = ok;
+  }
 
   QString title;
 

@@ -28,6 +28,7 @@ class DialogButtonModel : public QObject {
   Q_PROPERTY(bool danger MEMBER danger CONSTANT)
   Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
   Q_PROPERTY(int remaining READ remaining NOTIFY changed)
+  Q_PROPERTY(QString glyph MEMBER glyph CONSTANT)
  public:
   DialogButtonModel(QString label, bool outline, std::function<void()> press)
       : outline(outline), base_label_(std::move(label)), press_(std::move(press)) {}
@@ -49,6 +50,9 @@ class DialogButtonModel : public QObject {
   const bool outline;
   // Drawn red: a button that removes something.
   bool danger = false;
+  // A glyph before the label: an SVG path on a 16 × 16 grid filled even-odd; none when empty.
+  // Set before the button is shown.
+  QString glyph;
 
  signals:
   void changed();

@@ -86,10 +86,15 @@ TEST(FileManagerPageShots, TheWholePageAt1200WithBothPanesAndTheQueue) {
       ASSERT_TRUE(process_until([&] { return shown("row:Documents") && shown("row:clip.mkv") && shown("job:2"); }));
       // The three columns as the width rule lays them out.
       QQuickItem* local = shown("localPane");
+      QQuickItem* remote = shown("remotePane");
       QQuickItem* transfers = shown("transfers");
-      ASSERT_TRUE(local && transfers);
+      ASSERT_TRUE(local && remote && transfers);
       EXPECT_EQ(local->parentItem()->width(), 450);
-      EXPECT_EQ(transfers->width(), 300);
+      EXPECT_EQ(transfers->parentItem()->width(), 300);
+      // The cards stand the same gap apart.
+      auto left = [](QQuickItem* i) { return i->mapToScene({0, 0}).x(); };
+      auto right = [&](QQuickItem* i) { return left(i) + i->width(); };
+      EXPECT_EQ(left(remote) - right(local), left(transfers) - right(remote));
       ui_core::testing::save_settled_screenshot(t->view.get(), "files/page-1200-" + look);
       view.reset();
       page.reset();

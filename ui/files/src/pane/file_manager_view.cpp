@@ -381,6 +381,11 @@ void FileManagerView::showCreateFolderDialog() {
       "M 1 4 L 1 13 A 1 1 0 0 0 2 14 L 14 14 A 1 1 0 0 0 15 13 L 15 5.5 A 1 1 0 0 0 14 4.5 L 7.5 4.5 "
       "L 6 3 L 2 3 A 1 1 0 0 0 1 4 Z M 7.3 7 L 8.7 7 L 8.7 8.8 L 10.5 8.8 L 10.5 10.2 L 8.7 10.2 "
       "L 8.7 12 L 7.3 12 L 7.3 10.2 L 5.5 10.2 L 5.5 8.8 L 7.3 8.8 Z");
+  // Cancel with a cross, OK with a check.
+  model->setButtonGlyphs(
+      QStringLiteral("M 4.2 3 L 8 6.8 L 11.8 3 L 13 4.2 L 9.2 8 L 13 11.8 L 11.8 13 L 8 9.2 L 4.2 13 L 3 11.8 "
+                     "L 6.8 8 L 3 4.2 Z"),
+      QStringLiteral("M 2.5 8.5 L 3.9 7.1 L 6.5 9.7 L 12.1 4.1 L 13.5 5.5 L 6.5 12.5 Z"));
   ui_core::showRenameDialog(*dialogs, std::move(model));
 }
 

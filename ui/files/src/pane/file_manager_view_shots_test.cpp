@@ -226,6 +226,10 @@ TEST(FileManagerShots, APaneWithStripesSelectionAndOutlineAndTheQueueInEachState
       QMetaObject::invokeMethod(content, "submit");
       EXPECT_EQ(content->property("errorText").toString(), p.t->w->translate("Invalid folder name"));
       QTest::qWait(300);
+      int glyphs = 0;
+      for (QQuickItem* i : ui_core::testing::all_items(p.t->view->contentItem()))
+        if (i->objectName() == "buttonGlyph" && i->isVisible()) ++glyphs;
+      EXPECT_EQ(glyphs, 2) << "Cancel's cross and OK's check";
       p.shot("create-folder-error-" + look);
       content->setProperty("text", "new folder");
       EXPECT_EQ(content->property("errorText").toString(), "") << "an edit clears the refusal";
@@ -255,6 +259,34 @@ TEST(FileManagerShots, TheRemotePaneReceivesFromTheLeftAndKeepsItsToolsAtTheRigh
       ASSERT_TRUE(process_until([&] { return transfer->property("hasAction").toBool(); }));
       p.shot("remote-pane-" + look);
     }
+}
+
+// Until the side names its platform the tile spins, white on the accent square.
+TEST(FileManagerShots, AnUnknownPlatformSpinsWhiteOnTheTile) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    Page p;
+    p.side.platformName.clear();
+    ASSERT_TRUE(p.open(true, dark));
+    ASSERT_TRUE(process_until([&] { return p.item("row:Documents") != nullptr; }));
+    QQuickItem* tile = p.item("platformTile");
+    ASSERT_NE(tile, nullptr);
+    EXPECT_NE(p.item("platformSpinner"), nullptr);
+    EXPECT_EQ(p.item("platformIcon"), nullptr);
+    QTest::qWait(300);
+    const QImage shot = p.t->view->grabWindow();
+    const qreal dpr = shot.devicePixelRatio();
+    // The square's inside: its rounded corners show the card.
+    const QRectF r = tile->mapRectToScene(QRectF(4, 4, tile->width() - 8, tile->height() - 8));
+    int white = 0;
+    for (int y = int(r.top() * dpr); y < int(r.bottom() * dpr); ++y)
+      for (int x = int(r.left() * dpr); x < int(r.right() * dpr); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (c.red() > 200 && c.green() > 200 && c.blue() > 200) ++white;
+      }
+    EXPECT_GE(white, 6) << "the spinner does not show on the tile";
+    p.shot(QString("platform-spinner-vqk-%1").arg(dark ? "dark" : "light"));
+  }
 }
 
 }  // namespace
