@@ -31,6 +31,14 @@ TEST(CorvellaTerminal, WritesTextAndAnswersQueries) {
   EXPECT_EQ(out, "\x1b[2;4R");
 }
 
+TEST(CorvellaTerminal, WritesFromItsOwnCallbacksComeAfter) {
+  CorvellaTerminal t;
+  // A local echo: the answer to the query is written back into the terminal.
+  t.onOutput = [&t](std::string_view b) { t.write("<" + std::string(b.substr(1)) + ">"); };
+  t.write("a\x1b[6nb");
+  EXPECT_EQ(t.line(0).text(), "ab<[1;2R>");
+}
+
 TEST(CorvellaTerminal, Utf8SplitAcrossWritesStaysOneCell) {
   CorvellaTerminal t;
   const std::string text = "a\xe4\xb8\xad" "b";  // a 中 b
