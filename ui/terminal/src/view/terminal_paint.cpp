@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui_terminal/terminal_view.hpp"
 
@@ -17,6 +18,11 @@ bool selected(const std::optional<std::pair<TerminalSelection::Position, Termina
   return !(p < range->first) && p < range->second;
 }
 
+// Whole pixels, so that neighbouring cells' fills meet without a seam.
+QRectF snapped(const QRectF& r) {
+  return QRectF(QPointF(std::round(r.left()), std::round(r.top())), QPointF(std::round(r.right()), std::round(r.bottom())));
+}
+
 }  // namespace
 
 void TerminalView::paint(QPainter* painter) {
@@ -29,8 +35,10 @@ void TerminalView::paint(QPainter* painter) {
   const int count = terminal_->lineCount();
   const int top = scrollTop();
   std::optional<std::pair<TerminalSelection::Position, TerminalSelection::Position>> range;
-  if (selection_ && !selection_->empty())
-    range = std::minmax(*selection_->anchor(), *selection_->extent());
+  if (selection_ && !selection_->empty()) {
+    const TerminalSelection::Position a = *selection_->anchor(), b = *selection_->extent();
+    range = b < a ? std::pair(b, a) : std::pair(a, b);
+  }
   const QPoint cursor = terminal_->cursor();
   const int cursorLine = count - rows + cursor.y();
   const bool showCursor = terminal_->cursorVisible() && cursorLine >= top && cursorLine < top + rows;
@@ -48,15 +56,15 @@ void TerminalView::paint(QPainter* painter) {
       QRgb fg = cell.fg, bg = cell.bg;
       if (cell.reverse) std::swap(fg, bg);
       const bool isCursor = showCursor && index == cursorLine && c == cursor.x();
-      if (cell.reverse || !cell.defaultBg) painter->fillRect(box, QColor::fromRgba(bg));
-      if (selected(range, c, index)) painter->fillRect(box, selectionColor);
+      if (cell.reverse || !cell.defaultBg) painter->fillRect(snapped(box), QColor::fromRgba(bg));
+      if (selected(range, c, index)) painter->fillRect(snapped(box), selectionColor);
       if (isCursor) {
         if (hasActiveFocus()) {
-          painter->fillRect(box, QColor::fromRgba(palette.cursor));
+          painter->fillRect(snapped(box), QColor::fromRgba(palette.cursor));
           fg = palette.background;
         } else {
           painter->setPen(QPen(QColor::fromRgba(palette.cursor), 1));
-          painter->drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+          painter->drawRect(snapped(box).adjusted(0.5, 0.5, -0.5, -0.5));
         }
       }
       if (cell.text.isEmpty() || cell.text == QLatin1String(" ")) continue;
@@ -76,10 +84,10 @@ void TerminalView::paint(QPainter* painter) {
     // A selection past the line's cells (a line shorter than the grid).
     for (int c = n; c < cols; ++c)
       if (selected(range, c, index))
-        painter->fillRect(QRectF(pad.left() + c * cellWidth_, y, cellWidth_, cellHeight_), selectionColor);
+        painter->fillRect(snapped(QRectF(pad.left() + c * cellWidth_, y, cellWidth_, cellHeight_)), selectionColor);
     if (showCursor && index == cursorLine && cursor.x() >= n && cursor.x() < cols) {
       const QRectF box(pad.left() + cursor.x() * cellWidth_, y, cellWidth_, cellHeight_);
-      if (hasActiveFocus()) painter->fillRect(box, QColor::fromRgba(palette.cursor));
+      if (hasActiveFocus()) painter->fillRect(snapped(box), QColor::fromRgba(palette.cursor));
     }
   }
   // The frame's owner hears of it on the window's thread, after the frame.

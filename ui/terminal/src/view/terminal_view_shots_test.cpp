@@ -127,7 +127,7 @@ TEST(TerminalViewShots, WideCharactersEmojiAndASelection) {
   p.selection.select({3, first + 1}, {20, first + 4});
   p.shot("wide-emoji-selection");
   EXPECT_TRUE(p.terminal.selectedText(p.selection).contains("こんにちは"));
-  p.window->contentItem()->forceActiveFocus();
+  p.view->setFocus(false);
   p.shot("wide-emoji-selection-unfocused");
 }
 
@@ -147,7 +147,7 @@ TEST(TerminalViewShots, AFullScreenProgramOnTheAlternateScreen) {
     for (int i = 0; i < 30; ++i) line += "\xE2\x94\x80";
     return line;
   }() + "\xE2\x94\x90";
-  s += "\x1b[9;4H\xE2\x94\x82\x1b[33m  a box drawn by the program \x1b[0m\xE2\x94\x82";
+  s += "\x1b[9;4H\xE2\x94\x82\x1b[33m  a box drawn by the program  \x1b[0m\xE2\x94\x82";
   s += "\x1b[10;4H\xE2\x94\x94" + [&] {
     std::string line;
     for (int i = 0; i < 30; ++i) line += "\xE2\x94\x80";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -297,6 +298,32 @@ TEST(TerminalView, TheWheelHandlerIsTheViewsWhileAttachedAndTheOldOneAfter) {
   EXPECT_NE(other.mouseHandler(), previous);
   s.view->attach(&s.terminal, &s.selection);
   EXPECT_EQ(other.mouseHandler(), previous);
+}
+
+}  // namespace
+}  // namespace ui_terminal
+
+namespace ui_terminal {
+namespace {
+
+// The view painted into an image, and the colour at the middle of a cell of the screen.
+QColor paintedAt(Shown& s, int col, int row) {
+  QImage image(s.view->size().toSize(), QImage::Format_ARGB32);
+  QPainter painter(&image);
+  s.view->paint(&painter);
+  painter.end();
+  const QPointF p = s.at(col, row);
+  return image.pixelColor(static_cast<int>(p.x()), static_cast<int>(p.y() - 0.3 * s.view->cellHeight()));
+}
+
+TEST(TerminalView, TheSelectionColoursExactlyItsCellsAndFollowsTheScrollback) {
+  Shown s;
+  s.terminal.write("\xE4\xB8\xAD\xE6\x96\x87 wide and narrow\r\nsecond line\r\n");
+  const QColor plain = paintedAt(s, 12, 0);
+  s.selection.select({3, 0}, {9, 1});
+  for (const auto& [col, row, in] : {std::tuple{0, 0, false}, {2, 0, false}, {4, 0, true}, {12, 0, true},
+                                     {8, 1, true}, {9, 1, false}, {3, 2, false}})
+    EXPECT_EQ(paintedAt(s, col, row) != plain, in) << col << "," << row;
 }
 
 }  // namespace
