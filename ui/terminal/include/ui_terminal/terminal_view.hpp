@@ -121,6 +121,7 @@ class TerminalView : public QQuickPaintedItem {
   void setTop(int top);
   TerminalPointerEvent pointerEvent(const QMouseEvent& e, bool primaryDown) const;
   void report(const QMouseEvent& e, bool pressed);
+  void reportMotion(QPointF p, Qt::KeyboardModifiers mods);
   void key(QKeyEvent* e, bool down);
   bool typeKey(const QKeyEvent& e);
   void endSelectionDrag();
@@ -158,6 +159,7 @@ class TerminalView : public QQuickPaintedItem {
   std::unique_ptr<ui_core::Timer> retired_;  // stopped by its own tick, freed later
   int direction_ = 0;
   int buttonsReported_ = 0;  // mouse buttons whose press went to the program
+  std::optional<TerminalCellPos> motionCell_;  // the cell of the last motion report
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

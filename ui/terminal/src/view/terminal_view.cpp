@@ -332,7 +332,7 @@ void TerminalView::mouseMoveEvent(QMouseEvent* e) {
   if (!terminal_ || !selection_) return;
   const bool primary = e->buttons().testFlag(Qt::LeftButton);
   if (reporter_.handleMove(pointerEvent(*e, primary), *terminal_, selection_)) return;
-  if (!drag_) return;
+  if (!drag_) return reportMotion(e->position(), e->modifiers());
   if (!primary) return endSelectionDrag();
   drag_->last = e->position();
   setScrollDirection(e->position().y() < 0 ? -1 : e->position().y() >= height() ? 1 : 0);
@@ -364,7 +364,26 @@ void TerminalView::mouseUngrabEvent() {
 
 void TerminalView::hoverMoveEvent(QHoverEvent* e) {
   lastPointer_ = e->position();
+  if (terminal_ && selection_ && !reporter_.active()) reportMotion(e->position(), e->modifiers());
   QQuickPaintedItem::hoverMoveEvent(e);
+}
+
+void TerminalView::reportMotion(QPointF p, Qt::KeyboardModifiers mods) {
+  // Any-event tracking hears every move; button-event tracking the moves of a held button
+  // whose press it heard (the left one's are the drag reporter's). One report per cell.
+  const MouseMode mode = terminal_->mouseMode();
+  if (selection_->pointerInputSuspended() ||
+      !(mode == MouseMode::anyEvent1003 || (mode == MouseMode::buttonEvent1002 && buttonsReported_ != 0))) {
+    motionCell_.reset();
+    return;
+  }
+  const QMouseEvent at(QEvent::MouseMove, p, p, Qt::NoButton, Qt::NoButton, mods);
+  const TerminalPointerEvent e = pointerEvent(at, false);
+  if (motionCell_ == e.cell) return;
+  motionCell_ = e.cell;
+  const int button = buttonsReported_ & Qt::MiddleButton ? 1 : buttonsReported_ & Qt::RightButton ? 2 : 3;
+  terminal_->textInput(encodeTerminalMouseReport(terminal_->mouseEncoding(),
+                                                 button + activeModifierCode(e.mods) + kMouseMotionCode, e.cell));
 }
 
 void TerminalView::wheelEvent(QWheelEvent* e) {

@@ -165,6 +165,22 @@ TEST(TerminalView, ADragWhileTheProgramTracksButtonsIsReportedAndSelectsNothing)
   s.mouse(QEvent::MouseButtonRelease, s.at(0, 0), Qt::RightButton, Qt::NoButton);
   EXPECT_EQ(s.out, "\x1b[<2;1;1M\x1b[<2;1;1m");
   EXPECT_TRUE(s.clipboard.texts.empty()) << "a tracked right click is the program's";
+  // Press-and-release tracking hears no moves; button events a middle drag's, once per cell;
+  // any events also hovering.
+  s.out.clear();
+  s.mouse(QEvent::MouseMove, s.at(2, 2), Qt::NoButton, Qt::NoButton);
+  s.terminal.write("\x1b[?1000l\x1b[?1002h");
+  s.mouse(QEvent::MouseMove, s.at(3, 2), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(s.out, "");
+  s.mouse(QEvent::MouseButtonPress, s.at(3, 2), Qt::MiddleButton, Qt::MiddleButton);
+  s.mouse(QEvent::MouseMove, s.at(4, 2), Qt::NoButton, Qt::MiddleButton);
+  s.mouse(QEvent::MouseMove, s.at(4, 2) + QPointF(1, 0), Qt::NoButton, Qt::MiddleButton);
+  s.mouse(QEvent::MouseButtonRelease, s.at(4, 2), Qt::MiddleButton, Qt::NoButton);
+  EXPECT_EQ(s.out, "\x1b[<1;4;3M\x1b[<33;5;3M\x1b[<1;5;3m");
+  s.out.clear();
+  s.terminal.write("\x1b[?1002l\x1b[?1003h");
+  s.mouse(QEvent::MouseMove, s.at(6, 3), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(s.out, "\x1b[<35;7;4M");
 }
 
 TEST(TerminalView, TheWheelOnTheAlternateScreenReportsPerModeOrTypesArrows) {
