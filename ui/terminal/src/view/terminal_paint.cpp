@@ -11,8 +11,9 @@ namespace ui_terminal {
 
 namespace {
 
-bool selected(const std::optional<std::pair<TerminalSelection::Position, TerminalSelection::Position>>& range,
-              int col, int line) {
+bool selected(
+    const std::optional<std::pair<TerminalSelection::Position, TerminalSelection::Position>>& range,
+    int col, int line) {
   if (!range) return false;
   const TerminalSelection::Position p{col, line};
   return !(p < range->first) && p < range->second;
@@ -20,7 +21,8 @@ bool selected(const std::optional<std::pair<TerminalSelection::Position, Termina
 
 // Whole pixels, so that neighbouring cells' fills meet without a seam.
 QRectF snapped(const QRectF& r) {
-  return QRectF(QPointF(std::round(r.left()), std::round(r.top())), QPointF(std::round(r.right()), std::round(r.bottom())));
+  return QRectF(QPointF(std::round(r.left()), std::round(r.top())),
+                QPointF(std::round(r.right()), std::round(r.bottom())));
 }
 
 }  // namespace
@@ -41,7 +43,8 @@ void TerminalView::paint(QPainter* painter) {
   }
   const QPoint cursor = terminal_->cursor();
   const int cursorLine = count - rows + cursor.y();
-  const bool showCursor = terminal_->cursorVisible() && cursorLine >= top && cursorLine < top + rows;
+  const bool showCursor =
+      terminal_->cursorVisible() && cursorLine >= top && cursorLine < top + rows;
   const QColor selectionColor = QColor::fromRgba(palette.selection);
 
   for (int r = 0; r < rows && top + r < count; ++r) {
@@ -68,7 +71,8 @@ void TerminalView::paint(QPainter* painter) {
         }
       }
       if (cell.text.isEmpty() || cell.text == QLatin1String(" ")) continue;
-      painter->setFont(cell.bold ? (cell.italic ? boldItalic_ : bold_) : (cell.italic ? italic_ : font_));
+      painter->setFont(cell.bold ? (cell.italic ? boldItalic_ : bold_)
+                                 : (cell.italic ? italic_ : font_));
       painter->setPen(QColor::fromRgba(fg));
       double x = box.left();
       if (cell.width == 2) {
@@ -77,21 +81,26 @@ void TerminalView::paint(QPainter* painter) {
         x += std::max(0.0, (box.width() - advance) / 2);
       }
       painter->drawText(QPointF(x, y + ascent_), cell.text);
-      if (cell.underline) painter->drawLine(QPointF(box.left(), y + ascent_ + 2), QPointF(box.right(), y + ascent_ + 2));
+      if (cell.underline)
+        painter->drawLine(QPointF(box.left(), y + ascent_ + 2),
+                          QPointF(box.right(), y + ascent_ + 2));
       if (cell.strike)
-        painter->drawLine(QPointF(box.left(), y + ascent_ * 0.62), QPointF(box.right(), y + ascent_ * 0.62));
+        painter->drawLine(QPointF(box.left(), y + ascent_ * 0.62),
+                          QPointF(box.right(), y + ascent_ * 0.62));
     }
     // A selection past the line's cells (a line shorter than the grid).
     for (int c = n; c < cols; ++c)
       if (selected(range, c, index))
-        painter->fillRect(snapped(QRectF(pad.left() + c * cellWidth_, y, cellWidth_, cellHeight_)), selectionColor);
+        painter->fillRect(snapped(QRectF(pad.left() + c * cellWidth_, y, cellWidth_, cellHeight_)),
+                          selectionColor);
     if (showCursor && index == cursorLine && cursor.x() >= n && cursor.x() < cols) {
       const QRectF box(pad.left() + cursor.x() * cellWidth_, y, cellWidth_, cellHeight_);
       if (hasActiveFocus()) painter->fillRect(snapped(box), QColor::fromRgba(palette.cursor));
     }
   }
   // The frame's owner hears of it on the window's thread, after the frame.
-  QMetaObject::invokeMethod(this, [this] { afterPaint(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { afterPaint(); }, Qt::QueuedConnection);
 }
 
 }  // namespace ui_terminal

@@ -42,7 +42,9 @@ struct Shown {
     view->forceActiveFocus();
   }
   // Just inside a cell's left edge: where a selection starts or ends before the cell.
-  QPointF edge(int col, int row) const { return at(col, row) - QPointF(0.4 * view->cellWidth(), 0); }
+  QPointF edge(int col, int row) const {
+    return at(col, row) - QPointF(0.4 * view->cellWidth(), 0);
+  }
   // The centre of a cell of the screen.
   QPointF at(int col, int row) const {
     return {view->padding().left() + (col + 0.5) * view->cellWidth(),
@@ -54,8 +56,8 @@ struct Shown {
     QCoreApplication::sendEvent(window.get(), &e);
   }
   void wheel(QPointF p, int angle) {
-    QWheelEvent e(p, window->mapToGlobal(p), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
-                  Qt::NoScrollPhase, false);
+    QWheelEvent e(p, window->mapToGlobal(p), QPoint(), QPoint(0, angle), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(window.get(), &e);
   }
   void lines(int n) {
@@ -118,7 +120,8 @@ TEST(TerminalView, ASelectionDraggedPastTheBottomGrowsALineEvery50msUntilTheEnd)
   EXPECT_EQ(s.view->scrollTop(), 0);
   EXPECT_EQ(s.terminal.selectedText(s.selection), "line 2\nline 3\nline 4\nlin");
   // Below the bottom edge: one line at once, then one per tick.
-  s.mouse(QEvent::MouseMove, QPointF(s.at(2, 0).x(), s.view->height() + 4), Qt::NoButton, Qt::LeftButton);
+  s.mouse(QEvent::MouseMove, QPointF(s.at(2, 0).x(), s.view->height() + 4), Qt::NoButton,
+          Qt::LeftButton);
   EXPECT_EQ(s.view->scrollTop(), 1);
   s.timers.advance(49);
   EXPECT_EQ(s.view->scrollTop(), 1);
@@ -192,7 +195,8 @@ TEST(TerminalView, TheWheelOnTheAlternateScreenReportsPerModeOrTypesArrows) {
   } cases[] = {
       {"urxvt up", "\x1b[?1000h\x1b[?1015h", 120, "\x1b[96;10;5M"},
       {"sgr down", "\x1b[?1002h\x1b[?1006h", -120, "\x1b[<65;10;5M"},
-      {"normal up", "\x1b[?1003h", 120, std::string("\x1b[M") + char(96) + char(32 + 10) + char(32 + 5)},
+      {"normal up", "\x1b[?1003h", 120,
+       std::string("\x1b[M") + char(96) + char(32 + 10) + char(32 + 5)},
       {"press-only mode: arrows", "\x1b[?9h", 120, "\x1b[A"},
       {"no tracking: arrows", "", -120, "\x1b[B"},
   };
@@ -245,7 +249,9 @@ TEST(TerminalView, CopyAndPasteShortcutsAndTheRightClick) {
     bool selectionAfter;
   };
   const auto ctrlShift = [](Qt::Key k) {
-    return [k](Shown& s) { QTest::keyClick(s.window.get(), k, Qt::ControlModifier | Qt::ShiftModifier); };
+    return [k](Shown& s) {
+      QTest::keyClick(s.window.get(), k, Qt::ControlModifier | Qt::ShiftModifier);
+    };
   };
   const auto rightClick = [](Shown& s) {
     s.mouse(QEvent::MouseButtonPress, s.at(1, 1), Qt::RightButton, Qt::RightButton);
@@ -253,12 +259,38 @@ TEST(TerminalView, CopyAndPasteShortcutsAndTheRightClick) {
   };
   const Case cases[] = {
       {"Ctrl+Shift+C copies", true, "", std::nullopt, ctrlShift(Qt::Key_C), {"hello"}, "", true},
-      {"Ctrl+Shift+C without a selection does nothing", false, "", std::nullopt, ctrlShift(Qt::Key_C), {}, "", false},
-      {"Ctrl+C interrupts", true, "", std::nullopt,
-       [](Shown& s) { QTest::keyClick(s.window.get(), Qt::Key_C, Qt::ControlModifier); }, {}, "\x03", true},
-      {"Ctrl+Shift+V pastes bracketed", true, "\x1b[?2004h", QString("ls\x1b[201~"), ctrlShift(Qt::Key_V), {},
-       "\x1b[200~ls[201~\x1b[201~", false},
-      {"right click copies and clears", true, "", QString("other"), rightClick, {"hello"}, "", false},
+      {"Ctrl+Shift+C without a selection does nothing",
+       false,
+       "",
+       std::nullopt,
+       ctrlShift(Qt::Key_C),
+       {},
+       "",
+       false},
+      {"Ctrl+C interrupts",
+       true,
+       "",
+       std::nullopt,
+       [](Shown& s) { QTest::keyClick(s.window.get(), Qt::Key_C, Qt::ControlModifier); },
+       {},
+       "\x03",
+       true},
+      {"Ctrl+Shift+V pastes bracketed",
+       true,
+       "\x1b[?2004h",
+       QString("ls\x1b[201~"),
+       ctrlShift(Qt::Key_V),
+       {},
+       "\x1b[200~ls[201~\x1b[201~",
+       false},
+      {"right click copies and clears",
+       true,
+       "",
+       QString("other"),
+       rightClick,
+       {"hello"},
+       "",
+       false},
       {"right click pastes", false, "", QString("echo hi"), rightClick, {}, "echo hi", false},
       {"right click with an empty clipboard", false, "", QString(), rightClick, {}, "", false},
   };
@@ -290,7 +322,9 @@ TEST(TerminalView, KeysReachTheTerminalAsItsOwnKeysOrText) {
       {Qt::Key_Backspace, {}, "\b", "\x7f"},
       {Qt::Key_Up, {}, "", "\x1b[A"},
       {Qt::Key_D, Qt::ControlModifier, "\x04", "\x04"},
-      {Qt::Key_B, Qt::AltModifier, "b", "\x1b" "b"},
+      {Qt::Key_B, Qt::AltModifier, "b",
+       "\x1b"
+       "b"},
       {Qt::Key_W, Qt::ControlModifier, "\x17", "\x17"},
       {Qt::Key_F5, {}, "", "\x1b[15~"},
       {Qt::Key_Shift, Qt::ShiftModifier, "", ""},
@@ -329,7 +363,8 @@ QColor paintedAt(Shown& s, int col, int row) {
   s.view->paint(&painter);
   painter.end();
   const QPointF p = s.at(col, row);
-  return image.pixelColor(static_cast<int>(p.x()), static_cast<int>(p.y() - 0.3 * s.view->cellHeight()));
+  return image.pixelColor(static_cast<int>(p.x()),
+                          static_cast<int>(p.y() - 0.3 * s.view->cellHeight()));
 }
 
 TEST(TerminalView, TheSelectionColoursExactlyItsCellsAndFollowsTheScrollback) {
@@ -337,8 +372,13 @@ TEST(TerminalView, TheSelectionColoursExactlyItsCellsAndFollowsTheScrollback) {
   s.terminal.write("\xE4\xB8\xAD\xE6\x96\x87 wide and narrow\r\nsecond line\r\n");
   const QColor plain = paintedAt(s, 12, 0);
   s.selection.select({3, 0}, {9, 1});
-  for (const auto& [col, row, in] : {std::tuple{0, 0, false}, {2, 0, false}, {4, 0, true}, {12, 0, true},
-                                     {8, 1, true}, {9, 1, false}, {3, 2, false}})
+  for (const auto& [col, row, in] : {std::tuple{0, 0, false},
+                                     {2, 0, false},
+                                     {4, 0, true},
+                                     {12, 0, true},
+                                     {8, 1, true},
+                                     {9, 1, false},
+                                     {3, 2, false}})
     EXPECT_EQ(paintedAt(s, col, row) != plain, in) << col << "," << row;
 }
 
