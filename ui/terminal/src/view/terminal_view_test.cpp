@@ -26,7 +26,9 @@ struct Shown {
   std::unique_ptr<QQuickWindow> window;
   TerminalView* view = nullptr;
 
-  explicit Shown(QSize size = {700, 400}) {
+  // `maxLines`: the scrollback and the screen together.
+  explicit Shown(QSize size = {700, 400}, int maxLines = CorvellaTerminal::kDefaultMaxLines)
+      : terminal(maxLines) {
     ui_core::testing::gui_app();
     terminal.onOutput = [this](std::string_view b) { out.append(b); };
     terminal.onResize = [this](int c, int r, int w, int h) { resizes.push_back({c, r, w, h}); };
@@ -380,6 +382,49 @@ TEST(TerminalView, TheSelectionColoursExactlyItsCellsAndFollowsTheScrollback) {
                                      {9, 1, false},
                                      {3, 2, false}})
     EXPECT_EQ(paintedAt(s, col, row) != plain, in) << col << "," << row;
+}
+
+}  // namespace
+}  // namespace ui_terminal
+
+namespace ui_terminal {
+namespace {
+
+TEST(TerminalView, ADraggedSelectionEndsWhenItsBufferGoesOrItsLineDrops) {
+  struct Case {
+    const char* name;
+    std::string output;  // written while the pointer is past the bottom edge
+  } cases[] = {
+      {"the program switches to the alternate screen", "\x1b[?1049h"},
+      {"the anchor's line leaves the scrollback", std::string(60 * 7, '\n')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shown s({700, 400}, 60);
+    s.lines(50);
+    ASSERT_TRUE(s.view->scrollTo(0));
+    s.mouse(QEvent::MouseButtonPress, s.edge(0, 1), Qt::LeftButton, Qt::LeftButton);
+    s.mouse(QEvent::MouseMove, QPointF(10, s.view->height() + 2), Qt::NoButton, Qt::LeftButton);
+    ASSERT_EQ(s.timers.pending(), 1u);
+    s.terminal.write(c.output);
+    s.timers.advance(50);
+    EXPECT_EQ(s.timers.pending(), 0u) << "the drag and its auto-scroll end";
+    const auto extent = s.selection.extent();
+    s.mouse(QEvent::MouseMove, QPointF(10, s.view->height() / 2), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(s.selection.extent(), extent) << "later moves select nothing";
+  }
+}
+
+TEST(TerminalView, AScrolledUpViewKeepsItsLinesWhileOlderOnesDrop) {
+  Shown s({700, 400}, 60);
+  s.lines(70);  // the scrollback is full
+  ASSERT_TRUE(s.view->scrollTo(10));
+  const QString shown = s.terminal.line(s.view->scrollTop()).text();
+  s.lines(5);
+  EXPECT_EQ(s.view->scrollTop(), 5);
+  EXPECT_EQ(s.terminal.line(s.view->scrollTop()).text(), shown);
+  s.lines(20);
+  EXPECT_EQ(s.view->scrollTop(), 0) << "at the oldest line left";
 }
 
 }  // namespace
