@@ -152,7 +152,14 @@ TerminalView::TerminalView(QQuickItem* parent)
 
 TerminalView::~TerminalView() {
   *alive_ = false;
-  attach(nullptr, nullptr);
+  // As attach(nullptr, nullptr), without repainting or telling a view on its way out.
+  reporter_.cancel();
+  endSelectionDrag();
+  if (selection_) selection_->changed = nullptr;
+  if (terminal_) {
+    terminal_->onChanged = nullptr;
+    restoreWheelHandler();
+  }
 }
 
 void TerminalView::attach(CorvellaTerminal* terminal, TerminalSelection* selection) {
