@@ -92,7 +92,12 @@ bool blankCell(const VTermScreenCell& cell) {
 struct CorvellaTerminal::Impl final : TerminalPreScanner::Sink {
   explicit Impl(CorvellaTerminal& t, int ringSize) : owner(t), ring(static_cast<std::size_t>(std::max(ringSize, 1))) {}
 
-  void pass(std::string_view bytes) override { vterm_input_write(vt, bytes.data(), bytes.size()); }
+  // Any bytes for the screen may change it; the view repaints once per write. (The screen's
+  // per-cell damage reports would cost more than the repaint they could spare.)
+  void pass(std::string_view bytes) override {
+    vterm_input_write(vt, bytes.data(), bytes.size());
+    damaged = true;
+  }
   void osc52(const Osc52Request& request) override { owner.handleOsc52(request); }
   void eraseScrollback() override { owner.eraseScrollbackOnly(); }
 
@@ -147,14 +152,6 @@ struct CorvellaTerminal::Impl final : TerminalPreScanner::Sink {
     return cell;
   }
 
-  static int onDamage(VTermRect, void* user) {
-    static_cast<Impl*>(user)->damaged = true;
-    return 1;
-  }
-  static int onMoveCursor(VTermPos, VTermPos, int, void* user) {
-    static_cast<Impl*>(user)->damaged = true;
-    return 1;
-  }
   static int onProp(VTermProp prop, VTermValue* value, void* user) {
     auto* self = static_cast<Impl*>(user);
     CorvellaTerminal& t = self->owner;
@@ -228,8 +225,6 @@ CorvellaTerminal::CorvellaTerminal(int maxLines, int cols, int rows)
   vterm_set_utf8(impl_->vt, 1);
   vterm_output_set_callback(impl_->vt, &Impl::onOutputBytes, impl_.get());
   impl_->screen = vterm_obtain_screen(impl_->vt);
-  impl_->callbacks.damage = &Impl::onDamage;
-  impl_->callbacks.movecursor = &Impl::onMoveCursor;
   impl_->callbacks.settermprop = &Impl::onProp;
   impl_->callbacks.bell = &Impl::onBell;
   impl_->callbacks.sb_pushline = &Impl::onPushLine;
@@ -396,6 +391,19 @@ QString CorvellaTerminal::selectedText(const TerminalSelection& selection) const
     lines << text;
   }
   return lines.join(QLatin1Char('\n'));
+}
+
+TerminalKeyHandler terminalCopyHandler(const CorvellaTerminal& terminal, const TerminalSelection& selection,
+                                       std::function<bool(const QString&)> writeClipboard,
+                                       TerminalKeyHandler fallback) {
+  return [&terminal, &selection, writeClipboard = std::move(writeClipboard),
+          fallback = std::move(fallback)](const TerminalKeyEvent& event) {
+    if (isSelectionCopyShortcut(event) && !selection.empty()) {
+      if (event.down && !event.repeat && writeClipboard) writeClipboard(terminal.selectedText(selection));
+      return TerminalKeyResult::handled;
+    }
+    return fallback ? fallback(event) : TerminalKeyResult::ignored;
+  };
 }
 
 std::optional<QString> decodeClipboardPayload(std::string_view data, bool* oversized) {

@@ -194,5 +194,25 @@ TEST(CorvellaTerminal, SelectedTextFollowsLinesAndWideCharacters) {
   EXPECT_EQ(changes, 3);
 }
 
+TEST(CorvellaTerminal, CopyShortcutWritesTheSelection) {
+  CorvellaTerminal t;
+  t.write("copy me");
+  TerminalSelection s;
+  std::vector<QString> written;
+  int fallbacks = 0;
+  const TerminalKeyHandler handler = terminalCopyHandler(
+      t, s, [&](const QString& text) { written.push_back(text); return true; },
+      [&](const TerminalKeyEvent&) { ++fallbacks; return TerminalKeyResult::ignored; });
+  const Modifiers ctrlShift{.shift = true, .ctrl = true};
+  EXPECT_EQ(handler({Qt::Key_C, true, false, ctrlShift}), TerminalKeyResult::ignored);  // nothing selected
+  s.select({0, 0}, {4, 0});
+  EXPECT_EQ(handler({Qt::Key_C, true, false, ctrlShift}), TerminalKeyResult::handled);
+  EXPECT_EQ(handler({Qt::Key_C, false, true, ctrlShift}), TerminalKeyResult::handled);
+  EXPECT_EQ(handler({Qt::Key_C, false, false, ctrlShift}), TerminalKeyResult::handled);
+  EXPECT_EQ(handler({Qt::Key_C, true, false, {.ctrl = true}}), TerminalKeyResult::ignored);
+  EXPECT_EQ(written, (std::vector<QString>{QStringLiteral("copy")}));
+  EXPECT_EQ(fallbacks, 2);
+}
+
 }  // namespace
 }  // namespace ui_terminal
