@@ -32,13 +32,6 @@ QFont terminalFont();
 inline constexpr double kTerminalFontSize = 13.5;
 inline constexpr double kTerminalLineHeight = 1.25;
 
-// Copies a non-empty selection with Ctrl+Shift+C (handled also for the key's repeat and
-// release); every other key goes to `fallback`, or is ignored without one. `write` puts a
-// text on the clipboard.
-TerminalKeyHandler terminalCopyHandler(CorvellaTerminal& terminal, TerminalSelection& selection,
-                                       std::function<bool(const QString&)> write,
-                                       TerminalKeyHandler fallback = {});
-
 // Whether a user may move the scrollback: never while the alternate screen shows (its
 // program owns the whole screen).
 class TerminalScrollController {

@@ -97,19 +97,6 @@ QFont terminalFont() {
   return f;
 }
 
-TerminalKeyHandler terminalCopyHandler(CorvellaTerminal& terminal, TerminalSelection& selection,
-                                       std::function<bool(const QString&)> write,
-                                       TerminalKeyHandler fallback) {
-  return [&terminal, &selection, write = std::move(write),
-          fallback = std::move(fallback)](const TerminalKeyEvent& e) -> TerminalKeyResult {
-    if (isSelectionCopyShortcut(e) && !selection.empty()) {
-      if (e.down && !e.repeat && write) write(terminal.selectedText(selection));
-      return TerminalKeyResult::handled;
-    }
-    return fallback ? fallback(e) : TerminalKeyResult::ignored;
-  };
-}
-
 bool TerminalScrollController::shouldAcceptUserOffset() const {
   CorvellaTerminal* t = terminal_ ? terminal_() : nullptr;
   return !(t && t->isUsingAltBuffer());
