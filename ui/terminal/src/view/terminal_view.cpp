@@ -172,6 +172,10 @@ void TerminalView::attach(CorvellaTerminal* terminal, TerminalSelection* selecti
     linesBefore_ = terminal_->lineCount();
     droppedBefore_ = terminal_->droppedLines();
     altBefore_ = terminal_->isUsingAltBuffer();
+    relayout();
+  }
+  keys_ = nullptr;
+  if (terminal_ && selection_)
     keys_ = terminalCopyHandler(
         *terminal_, *selection_,
         [this](const QString& text) { return clipboard_ && (clipboard_->set_text(text), true); },
@@ -188,9 +192,7 @@ void TerminalView::attach(CorvellaTerminal* terminal, TerminalSelection* selecti
           if (isSelectionCopyShortcut(e)) return TerminalKeyResult::handled;
           return fallbackKeyHandler ? fallbackKeyHandler(e) : TerminalKeyResult::ignored;
         });
-    relayout();
-  }
-  if (!terminal_) keys_ = nullptr;
+
   update();
   emit scrolled();
 }
