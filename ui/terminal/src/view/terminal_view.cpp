@@ -183,7 +183,10 @@ void TerminalView::attach(CorvellaTerminal* terminal, TerminalSelection* selecti
           if (shouldHandleTerminalPasteShortcut(e, true)) {
             const QString text = clipboard_ ? clipboard_->text() : QString();
             if (!text.isEmpty() && terminal_) {
-              terminal_->paste(text);
+              if (onPaste)
+                onPaste(text);
+              else
+                terminal_->paste(text);
               if (selection_) selection_->clear();
             }
             return TerminalKeyResult::handled;
