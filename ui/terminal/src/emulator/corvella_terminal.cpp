@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <utility>
 
 #include <vterm.h>
 
@@ -215,6 +216,8 @@ struct CorvellaTerminal::Impl final : TerminalPreScanner::Sink {
   std::size_t start = 0;
   std::size_t count = 0;
   bool damaged = false;
+  bool writing = false;
+  std::string reentered;
 };
 
 CorvellaTerminal::CorvellaTerminal(int maxLines, int cols, int rows)
@@ -248,7 +251,19 @@ CorvellaTerminal::~CorvellaTerminal() {
 }
 
 void CorvellaTerminal::write(std::string_view bytes) {
+  // A callback that writes again (an echo of the terminal's own answer) is written after
+  // the write in progress, in order.
+  if (impl_->writing) {
+    impl_->reentered.append(bytes);
+    return;
+  }
+  impl_->writing = true;
   impl_->scanner.scan(bytes, *impl_);
+  while (!impl_->reentered.empty()) {
+    const std::string more = std::exchange(impl_->reentered, {});
+    impl_->scanner.scan(more, *impl_);
+  }
+  impl_->writing = false;
   const TerminalModes& modes = impl_->scanner.modes();
   mouseMode_ = modes.mouseMode;
   mouseEncoding_ = modes.mouseEncoding;
