@@ -1,0 +1,143 @@
+// The port-forward window over the stand-in core and its loopback peer: a rule added on
+// the page carries TCP to an echo server on 127.0.0.1 and only from 127.0.0.1, a rule the
+// core refuses shows as a toast and not as a rule, a deleted rule stops listening, and a
+// window whose argument names no mode closes without a session.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "core_standin/standin.hpp"
+#include "testing/settings_reset.hpp"
+#include "testing/tcp_echo.hpp"
+#include "testing/testing.hpp"
+#include "ui_app/app_run.hpp"
+#include "ui_core/widgets.hpp"
+#include "ui_core/window_context.hpp"
+#include "ui_forward/port_forward_page.hpp"
+#include "ui_models/session.hpp"
+#include "ui_core_testing.hpp"
+#include "window_fixture.hpp"
+
+namespace ui_app {
+namespace {
+
+using ui_core::testing::process_until;
+
+struct ForwardWindowRun {
+  quillon_testing::TempDir home;
+  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
+  std::unique_ptr<core_standin::StandinCore> core;
+  std::unique_ptr<AppRun> run;
+
+  ForwardWindowRun() {
+    ui_core::testing::gui_app();
+    quillon_testing::reset_process_state_for_tests();
+    auto scenario = core_standin::parse_scenario(R"({"peers": [{"id": "fw"}]})");
+    EXPECT_TRUE(scenario);
+    core = std::make_unique<core_standin::StandinCore>(std::move(*scenario));
+    core->install();
+    run = std::make_unique<AppRun>(BootKind::Main, QStringList{});
+    run->start();
+  }
+  ~ForwardWindowRun() {
+    run.reset();
+    quillon_testing::wait_for_background_stores();
+    core.reset();
+  }
+  int calls(const std::string& op) const {
+    int n = 0;
+    for (const auto& e : core->calls().entries()) n += e.op == op;
+    return n;
+  }
+  void open(std::optional<bool> rdp) {
+    ui_core::CorvellaMultiWindowManager::SessionArgs a;
+    a.remoteId = "fw";
+    a.isRDP = rdp;
+    run->manager()->newSession(ui_core::WindowType::PortForward, "new_port_forward", a, true);
+  }
+  QQuickWindow* window() const {
+    auto ids = run->manager()->findWindowsByType(ui_core::WindowType::PortForward);
+    return ids.empty() ? nullptr : run->windows().window(ids.front());
+  }
+  ui_forward::PortForwardPage* page() const {
+    QQuickWindow* w = window();
+    if (!w) return nullptr;
+    for (QQuickItem* item : ui_core::testing::all_items(w->contentItem()))
+      if (item->objectName() == QLatin1String("portForwardPage"))
+        return qobject_cast<ui_forward::PortForwardPage*>(item->property("page").value<QObject*>());
+    return nullptr;
+  }
+};
+
+QStringList toasts(ui_core::WindowContext& w) {
+  QStringList out;
+  for (QObject* o : w.toasts().entries()) out << o->property("text").toString();
+  return out;
+}
+
+TEST(ForwardWindow, ARuleCarriesLoopbackTcpARefusedOneToastsAndADeletedOneStopsListening) {
+  ForwardWindowRun s;
+  quillon_testing::EchoServer echo;
+  quillon_testing::HeldPort local;
+  s.open(false);
+  ui_forward::PortForwardPage* page = nullptr;
+  ASSERT_TRUE(process_until([&] { return (page = s.page()) != nullptr; }));
+  EXPECT_FALSE(page->rdp());
+  EXPECT_TRUE(page->rules().empty());
+  EXPECT_EQ(s.calls("session_add_sync"), 1);
+
+  page->setLocalPort(QString::number(local.port()));
+  page->setRemotePort(QString::number(echo.port()));
+  page->add();
+  ASSERT_TRUE(process_until([&] { return page->rules().size() == 1; }, std::chrono::seconds(10)));
+  EXPECT_EQ(page->rules().front(), (ui_forward::PortForwardRule{local.port(), "localhost", echo.port()}));
+  EXPECT_EQ(page->localPort(), "");
+  std::string bytes(64 * 1024, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 % 256);
+  std::string back;
+  // The listener opens once the session is up: a bounded wait for it.
+  ASSERT_TRUE(process_until([&] { return (back = quillon_testing::round_trip(local.port(), "x")) == "x"; },
+                            std::chrono::seconds(10)));
+  EXPECT_TRUE(quillon_testing::round_trip(local.port(), bytes) == bytes) << "64 KiB back byte for byte";
+  EXPECT_EQ(quillon_testing::round_trip(local.port(), "y", "127.0.0.2"), "") << "only this machine's 127.0.0.1";
+
+  // A host the peer cannot reach: the core's refusal as a toast, the fields kept, no rule.
+  quillon_testing::HeldPort other;
+  page->setLocalPort(QString::number(other.port()));
+  page->setRemoteHost("192.0.2.1");
+  page->setRemotePort("80");
+  const int reads = s.calls("main_get_peer_sync");
+  page->add();
+  ASSERT_TRUE(process_until([&] { return !toasts(page->ffi().window()).isEmpty(); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(toasts(page->ffi().window()).front().contains("192.0.2.1"));
+  EXPECT_EQ(page->remoteHost(), "192.0.2.1");
+  EXPECT_EQ(page->localPort(), QString::number(other.port()));
+  EXPECT_TRUE(process_until([&] { return s.calls("main_get_peer_sync") > reads; }));
+  EXPECT_EQ(page->rules().size(), 1u);
+  EXPECT_EQ(quillon_testing::round_trip(other.port(), "x"), "");
+
+  // The peer asked for again: no second session.
+  s.open(false);
+  process_until([] { return false; }, std::chrono::seconds(1));
+  EXPECT_EQ(s.calls("session_add_sync"), 1);
+
+  // Deleted: the port is refused again.
+  page->remove(local.port());
+  ASSERT_TRUE(process_until([&] { return page->rules().empty(); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(process_until([&] { return quillon_testing::round_trip(local.port(), "x").empty(); },
+                            std::chrono::seconds(10)));
+}
+
+TEST(ForwardWindow, AWindowWhoseArgumentNamesNoModeClosesWithoutASession) {
+  ForwardWindowRun s;
+  s.open(std::nullopt);
+  // The window came and went again.
+  process_until([&] { return s.window() != nullptr; }, std::chrono::seconds(3));
+  EXPECT_TRUE(process_until([&] { return !s.window() || !s.window()->isVisible(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(s.page(), nullptr);
+  EXPECT_EQ(s.calls("session_add_sync"), 0);
+}
+
+}  // namespace
+}  // namespace ui_app
