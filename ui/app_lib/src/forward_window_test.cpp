@@ -7,15 +7,13 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include "core_standin/standin.hpp"
-#include "testing/settings_reset.hpp"
 #include "testing/tcp_echo.hpp"
-#include "testing/testing.hpp"
-#include "ui_app/app_run.hpp"
 #include "ui_core/widgets.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_forward/port_forward_page.hpp"
 #include "ui_models/session.hpp"
+#include "standin_run_testing.hpp"
+#include "testing/testing.hpp"
 #include "ui_core_testing.hpp"
 #include "window_fixture.hpp"
 
@@ -24,32 +22,8 @@ namespace {
 
 using ui_core::testing::process_until;
 
-struct ForwardWindowRun {
-  quillon_testing::TempDir home;
-  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
-  std::unique_ptr<core_standin::StandinCore> core;
-  std::unique_ptr<AppRun> run;
-
-  ForwardWindowRun() {
-    ui_core::testing::gui_app();
-    quillon_testing::reset_process_state_for_tests();
-    auto scenario = core_standin::parse_scenario(R"({"peers": [{"id": "fw"}]})");
-    EXPECT_TRUE(scenario);
-    core = std::make_unique<core_standin::StandinCore>(std::move(*scenario));
-    core->install();
-    run = std::make_unique<AppRun>(BootKind::Main, QStringList{});
-    run->start();
-  }
-  ~ForwardWindowRun() {
-    run.reset();
-    quillon_testing::wait_for_background_stores();
-    core.reset();
-  }
-  int calls(const std::string& op) const {
-    int n = 0;
-    for (const auto& e : core->calls().entries()) n += e.op == op;
-    return n;
-  }
+struct ForwardWindowRun : testing::StandinAppRun {
+  ForwardWindowRun() : StandinAppRun(R"({"peers": [{"id": "fw"}]})") {}
   void open(std::optional<bool> rdp) {
     ui_core::CorvellaMultiWindowManager::SessionArgs a;
     a.remoteId = "fw";
