@@ -15,6 +15,7 @@
 #include "standin_run_testing.hpp"
 #include "testing/testing.hpp"
 #include "ui_core_testing.hpp"
+#include "view_testing.hpp"
 #include "window_fixture.hpp"
 
 namespace ui_app {
@@ -90,6 +91,9 @@ TEST(ForwardWindow, ARuleCarriesLoopbackTcpARefusedOneToastsAndADeletedOneStopsL
   EXPECT_TRUE(process_until([&] { return s.calls("main_get_peer_sync") > reads; }));
   EXPECT_EQ(page->rules().size(), 1u);
   EXPECT_EQ(quillon_testing::round_trip(other.port(), "x"), "");
+  // The whole window with its tab for a person (build/ui-screenshots/forward/).
+  EXPECT_FALSE(page->ffi().window().translate("not_close_tcp_tip").startsWith("not_close"));
+  ui_core::testing::save_screenshot(s.window(), "forward/window-with-a-rule");
 
   // The peer asked for again: no second session.
   s.open(false);
