@@ -81,6 +81,8 @@ TEST(PortForwardPageShots, RulesEmptyAndRdpInBothLooks) {
             // The pointer on the second rule: its delete button shows, the others' not.
             QQuickItem* second = shown("pfRule:2222");
             ASSERT_NE(second, nullptr);
+            // From outside the row, so that the move is one in every window.
+            QTest::mouseMove(t->view.get(), QPoint(1, 1));
             QTest::mouseMove(t->view.get(), second->mapToScene({second->width() / 2, second->height() / 2}).toPoint());
             EXPECT_TRUE(process_until([&] { return second->property("hovered").toBool(); }));
             process_until([] { return false; }, std::chrono::seconds(1));
