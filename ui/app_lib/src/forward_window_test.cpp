@@ -15,6 +15,7 @@
 #include "standin_run_testing.hpp"
 #include "testing/testing.hpp"
 #include "ui_core_testing.hpp"
+#include "x_display_testing.hpp"
 #include "view_testing.hpp"
 #include "window_fixture.hpp"
 
@@ -115,6 +116,71 @@ TEST(ForwardWindow, AWindowWhoseArgumentNamesNoModeClosesWithoutASession) {
   EXPECT_TRUE(process_until([&] { return !s.window() || !s.window()->isVisible(); }, std::chrono::seconds(5)));
   EXPECT_EQ(s.page(), nullptr);
   EXPECT_EQ(s.calls("session_add_sync"), 0);
+}
+
+// A person's walk on a real display: the local port typed (a leading 0 is not taken), the
+// remote port typed, Add clicked; the rule carries TCP; the pointer on the rule shows its
+// delete button, whose click removes it.
+TEST(ForwardOnDisplay, ARuleTypedAndAddedWithTheMouseCarriesTcpAndItsDeleteRemovesIt) {
+  using x_display::xdotool;
+  if (!x_display::on_x_display()) GTEST_SKIP() << "needs an X display and xdotool";
+  ForwardWindowRun s;
+  quillon_testing::EchoServer echo;
+  quillon_testing::HeldPort local;
+  s.open(false);
+  ui_forward::PortForwardPage* page = nullptr;
+  ASSERT_TRUE(process_until([&] { return (page = s.page()) != nullptr && s.window()->isExposed(); }));
+  QQuickWindow* window = s.window();
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(window->winId())}));
+  auto shown = [&](const QString& name) { return ui_core::testing::shown_item(window, name); };
+  auto point_at = [&](QQuickItem* item) {
+    const QPoint g = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    return xdotool({"mousemove", QString::number(g.x()), QString::number(g.y())});
+  };
+  auto click = [&](const QString& name) {
+    QQuickItem* item = nullptr;
+    return process_until([&] { return (item = shown(name)) != nullptr; }) && point_at(item) &&
+           xdotool({"click", "1"});
+  };
+  ASSERT_TRUE(click("pfField:localPort"));
+  ASSERT_TRUE(xdotool({"type", "--delay", "40", "0"}));
+  process_until([] { return false; }, std::chrono::seconds(1));
+  EXPECT_EQ(page->localPort(), "") << "a port has no leading 0";
+  ASSERT_TRUE(xdotool({"type", "--delay", "40", QString::number(local.port())}));
+  ASSERT_TRUE(click("pfField:remotePort"));
+  ASSERT_TRUE(xdotool({"type", "--delay", "40", QString::number(echo.port())}));
+  EXPECT_TRUE(process_until([&] { return page->remotePort() == QString::number(echo.port()); }));
+  EXPECT_EQ(page->localPort(), QString::number(local.port()));
+  ui_core::testing::save_screenshot(window, "forward/walk-typed");
+  ASSERT_TRUE(click("pfAdd"));
+  ASSERT_TRUE(process_until([&] { return page->rules().size() == 1; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(process_until([&] { return quillon_testing::round_trip(local.port(), "walk") == "walk"; },
+                            std::chrono::seconds(10)));
+
+  // The pointer on the rule: its delete button fades in and takes the click.
+  const QString row = QString("pfRule:%1").arg(local.port());
+  QQuickItem* rule = nullptr;
+  ASSERT_TRUE(process_until([&] { return (rule = shown(row)) != nullptr; }));
+  // Onto the row, then within it, as a hand moves.
+  ASSERT_TRUE(point_at(rule));
+  process_until([] { return false; }, std::chrono::seconds(1));
+  {
+    const QPoint g = rule->mapToGlobal(QPointF(rule->width() / 3, rule->height() / 2)).toPoint();
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(g.x()), QString::number(g.y())}));
+  }
+  QQuickItem* del = nullptr;
+  ASSERT_TRUE(process_until([&] {
+    for (QQuickItem* i : ui_core::testing::all_items(rule))
+      if (i->objectName() == QLatin1String("pfDelete")) del = i;
+    return del && del->opacity() == 1;
+  })) << "hovered " << rule->property("hovered").toBool();
+  ui_core::testing::save_screenshot(window, "forward/walk-hovered");
+  ASSERT_TRUE(point_at(del));
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  ASSERT_TRUE(process_until([&] { return page->rules().empty(); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(process_until([&] { return quillon_testing::round_trip(local.port(), "x").empty(); },
+                            std::chrono::seconds(10)));
+  ui_core::testing::save_screenshot(window, "forward/walk-deleted");
 }
 
 }  // namespace

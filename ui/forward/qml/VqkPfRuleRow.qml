@@ -16,7 +16,10 @@ Item {
     HoverHandler { id: hover }
     Rectangle {
         objectName: "pfRowFill"
+        // Inset, so that the tint keeps clear of the group's rounded corners.
         anchors.fill: parent
+        anchors.margins: 4
+        radius: 8
         color: row.hovered ? Vqk.ftHover : "transparent"
     }
     VqkSettingsIcon {
