@@ -35,7 +35,6 @@ Rectangle {
             root.page[field] = port ? root.page.filterPort(text) : text
             text = Qt.binding(() => root.page[input.field])
         }
-        onAccepted: root.page.add()
         PlainText {
             anchors.fill: parent
             verticalAlignment: Text.AlignVCenter
