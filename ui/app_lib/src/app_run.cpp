@@ -23,6 +23,8 @@
 #include "ui_core/vqk_window.hpp"
 #include "ui_files/file_manager_tab_page.hpp"
 #include "ui_files/files_module.hpp"
+#include "ui_forward/forward_module.hpp"
+#include "ui_forward/port_forward_tab_page.hpp"
 #include "ui_home/update_progress.hpp"
 #include "ui_models/audit_note.hpp"
 #include "ui_models/tab_close.hpp"
@@ -48,6 +50,8 @@ struct SessionWindow : QObject {
   std::unique_ptr<ui_remote::SessionTabPage> tab_page;
   // A file-transfer window's pages, one per tab.
   std::unique_ptr<ui_files::FileManagerTabPage> files;
+  // A port-forward window's pages, one per tab.
+  std::unique_ptr<ui_forward::PortForwardTabPage> forward;
   std::unique_ptr<QQuickItem> page;
   std::map<QString, std::unique_ptr<ui_remote::SessionPage>> terminals;
   // Pages whose tab went, until their session closed.
@@ -57,6 +61,7 @@ struct SessionWindow : QObject {
     page.reset();
     tab_page.reset();
     files.reset();
+    forward.reset();
     terminals.clear();
     // A page going can finish its close and so drop itself from `closing`: clear a list
     // that no callback reaches.
@@ -473,12 +478,20 @@ void AppRun::start_session(const QStringList& args) {
     hooks.onWindowCloseButton = [tab_page] { return tab_page->handleWindowCloseButton(); };
   } else {
     const bool files = kind == ui_core::WindowType::FileTransfer;
+    const bool forward = kind == ui_core::WindowType::PortForward;
     w->set_tabs(std::make_unique<ui_core::DesktopTabController>(
-        files ? ui_core::DesktopTabType::fileTransfer : ui_core::DesktopTabType::remoteScreen, desktop_.timers));
+        files     ? ui_core::DesktopTabType::fileTransfer
+        : forward ? ui_core::DesktopTabType::portForward
+                  : ui_core::DesktopTabType::remoteScreen,
+        desktop_.timers));
     if (files) {
       contents->files = std::make_unique<ui_files::FileManagerTabPage>(*w, desktop_.timers);
       // The bar's gestures move and maximise this window.
       contents->files->bar()->set_window(&windows_, id);
+    }
+    if (forward) {
+      contents->forward = std::make_unique<ui_forward::PortForwardTabPage>(*w);
+      contents->forward->bar()->set_window(&windows_, id);
     }
     // The only tab asks for its note first, and cancelling keeps the window; several tabs
     // close only after the user agreed, while the option asks for it.
@@ -491,6 +504,12 @@ void AppRun::start_session(const QStringList& args) {
         return ui_core::closeConfirmDialog(*w);
       return QtFuture::makeReadyFuture(true);
     };
+    // A port-forward window's tabs close without a note: all of them go with the window.
+    if (forward)
+      hooks.onWindowCloseButton = [w] {
+        w->tabs()->clear();
+        return QtFuture::makeReadyFuture(true);
+      };
   }
   contents->closer = std::make_unique<ui_core::TabbedWindow>(
       ui_core::DesktopTabType::remoteScreen, windows_, *contents->frames, desktop_.timers, nullptr, id, kind,
@@ -503,6 +522,11 @@ void AppRun::start_session(const QStringList& args) {
     properties.insert(QStringLiteral("tabPage"), QVariant::fromValue<QObject*>(contents->files.get()));
     contents->page.reset(load_item(*w, *window, QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Files/FileManagerTabPage.qml")),
                                    properties));
+  } else if (contents->forward) {
+    ui_forward::register_forward_module();
+    properties.insert(QStringLiteral("tabPage"), QVariant::fromValue<QObject*>(contents->forward.get()));
+    contents->page.reset(load_item(
+        *w, *window, QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Forward/PortForwardTabPage.qml")), properties));
   } else {
     contents->page.reset(load_page(*w, *window, QStringLiteral("SessionPage"), properties));
   }
@@ -550,11 +574,29 @@ void AppRun::start_session(const QStringList& args) {
   const bool terminal = kind == ui_core::WindowType::Terminal;
   ui_core::WindowBus* bus = &windows_.bus();
   ui_files::FileManagerTabPage* files = contents->files.get();
-  auto add_tab = [this, tabs, w, session_window, terminal, kind, bus, id, files](const ui_remote::TabArgs& a) {
+  ui_forward::PortForwardTabPage* forward = contents->forward.get();
+  auto add_tab = [this, tabs, w, session_window, terminal, kind, bus, id, files, forward](const ui_remote::TabArgs& a) {
     const QString key = a.id.value_or(QString());
     if (key.isEmpty()) return;
     if (tabs->jumpToByKey(key)) return;
     ui_core::TabInfo tab;
+    if (forward) {
+      // The mode is the session's own: a request that does not say which is refused.
+      const QJsonValue rdp = a.object.value(QStringLiteral("isRDP"));
+      if (!rdp.isBool()) {
+        JVQ_ERROR(kLogTarget, "[Port Forward] a session of {} without an \"isRDP\" flag is refused", key.toStdString());
+        return;
+      }
+      forward->makePage(a.object, rdp.toBool());
+      tab.key = key;
+      tab.label = key;
+      tab.page = forward->viewOf(key);
+      tab.selectedIcon = ui_forward::PortForwardTabPage::selectedIcon(w->product());
+      tab.unselectedIcon = ui_forward::PortForwardTabPage::unselectedIcon(w->product());
+      // No close step of its own: the tab's close button removes it at once.
+      tabs->add(tab);
+      return;
+    }
     if (files) {
       files->makePage(a.object);
       tab.page = files->viewOf(key);
@@ -599,6 +641,8 @@ void AppRun::start_session(const QStringList& args) {
               start_tab.error().toStdString());
   else
     add_tab(*start_tab);
+  // A port-forward window whose argument names no mode has nothing to show: it closes.
+  const bool refused = contents->forward && (!start_tab || !start_tab->object.value(QStringLiteral("isRDP")).isBool());
   SessionCallHooks calls;
   calls.addTab = add_tab;
   calls.bringForward = [this, id] { ui_core::windowOnTop(windows_, id, id); };
@@ -607,6 +651,10 @@ void AppRun::start_session(const QStringList& args) {
     return answer_session_call(kind, *tabs, calls, caller, method, arg);
   });
   windows_.attach(id, std::move(contents));
+  if (refused) {
+    closer->onWindowClose();
+    return;
+  }
   frames->restoreWindowPosition(kind, id, start_tab ? start_tab->id.value_or(QString()) : QString());
   if (auto* c = windows_.controller(id)) c->show();
   closer->start();

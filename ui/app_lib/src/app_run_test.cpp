@@ -160,7 +160,10 @@ TEST(AppRun, EveryWindowIsTitledWithWhatItHolds) {
         {ui_core::WindowType::PortForward, "new_port_forward", "one - Port Forward - Quillon"},
     };
     for (const auto& k : kinds) {
-      manager.newSession(k.type, QString::fromLatin1(k.method), peer("one"), true);
+      auto args = peer("one");
+      // A port-forward session names its mode, as every way of opening one does.
+      if (k.type == ui_core::WindowType::PortForward) args.isRDP = false;
+      manager.newSession(k.type, QString::fromLatin1(k.method), args, true);
       QQuickWindow* window = nullptr;
       EXPECT_TRUE(process_until([&] {
         auto ids = manager.findWindowsByType(k.type);

@@ -11,9 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core_standin/standin.hpp"
 #include "jvq_common/config/local_config.hpp"
-#include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 #include "ui_app/app_run.hpp"
 #include "ui_core/window_context.hpp"
@@ -22,6 +20,7 @@
 #include "ui_models/file_jobs.hpp"
 #include "ui_models/file_model.hpp"
 #include "ui_models/session.hpp"
+#include "standin_run_testing.hpp"
 #include "ui_core_testing.hpp"
 #include "window_fixture.hpp"
 
@@ -38,14 +37,11 @@ bool same_bytes(const stdfs::path& a, const stdfs::path& b) {
   return std::string(std::istreambuf_iterator<char>(in_a), {}) == std::string(std::istreambuf_iterator<char>(in_b), {});
 }
 
-struct FilesWindowRun {
-  quillon_testing::TempDir home, dirs;
-  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
+// The peer's "/" and the local files, made before the app starts.
+struct FilesDirs {
+  quillon_testing::TempDir dirs;
   stdfs::path root = dirs.path() / "peer", local = dirs.path() / "local";
-  std::unique_ptr<core_standin::StandinCore> core;
-  std::unique_ptr<AppRun> run;
-
-  FilesWindowRun() {
+  FilesDirs() {
     stdfs::create_directories(root / "docs");
     stdfs::create_directories(local / "tree" / "empty");
     stdfs::create_directories(local / "tree" / "sub");
@@ -55,27 +51,14 @@ struct FilesWindowRun {
       for (int i = 0; i < 200'000; ++i) big.put(static_cast<char>(i * 13 % 251));
     }
     std::ofstream(local / "tree" / "top.txt") << "top\n";
-    ui_core::testing::gui_app();
-    quillon_testing::reset_process_state_for_tests();
-    EXPECT_TRUE(jvq_common::config::set_local_option("allow-ask-for-note", "Y").has_value());
-    auto scenario = core_standin::parse_scenario(R"({"peers": [{"id": "files", "audit_server": "https://audit.test", "files": ")" +
-                                                 root.string() + R"("}]})");
-    EXPECT_TRUE(scenario);
-    core = std::make_unique<core_standin::StandinCore>(std::move(*scenario));
-    core->install();
-    run = std::make_unique<AppRun>(BootKind::Main, QStringList{});
-    run->start();
   }
-  ~FilesWindowRun() {
-    run.reset();
-    quillon_testing::wait_for_background_stores();
-    core.reset();
-  }
-  int calls(const std::string& op) const {
-    int n = 0;
-    for (const auto& e : core->calls().entries()) n += e.op == op;
-    return n;
-  }
+};
+
+struct FilesWindowRun : FilesDirs, testing::StandinAppRun {
+  FilesWindowRun()
+      : StandinAppRun(R"({"peers": [{"id": "files", "audit_server": "https://audit.test", "files": ")" + root.string() +
+                          R"("}]})",
+                      [] { EXPECT_TRUE(jvq_common::config::set_local_option("allow-ask-for-note", "Y").has_value()); }) {}
   void open() {
     ui_core::CorvellaMultiWindowManager::SessionArgs a;
     a.remoteId = "files";

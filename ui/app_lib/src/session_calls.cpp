@@ -69,6 +69,10 @@ QFuture<QJsonValue> answer_session_call(WindowType type, ui_core::DesktopTabCont
     const auto a = ui_remote::read_tab_args(arg.toString());
     if (!a) return ui_core::refuse_window_call(a.error().toStdString());
     const QString peer = a->id.value_or(QString());
+    // A port-forward session is a tunnel or an RDP one: a request that does not say which
+    // adds nothing.
+    if (type == WindowType::PortForward && !a->object.value(QStringLiteral("isRDP")).isBool())
+      return ui_core::refuse_window_call("\"isRDP\" is not a bool");
     // A window the user closed is hidden and kept for the next session: it comes back
     // with it, of every kind.
     forward();

@@ -62,8 +62,13 @@ TEST(SessionCalls, EachKindAnswersItsOwnCalls) {
       {T, {}, "new_terminal", R"({"id":"p","tab_window_id":2,"session_id":"0A0B0C0D-0000-4000-8000-000000000001"})",
        "null", "forward,add p"},
       {F, {}, "new_remote_desktop", R"({"id":"p"})", "error", ""},
-      {P, {"p"}, "new_port_forward", R"({"id":"p"})", "null", "forward"},
-      {P, {"q"}, "new_port_forward", R"({"id":"p"})", "null", "forward,add p"},
+      {P, {"p"}, "new_port_forward", R"({"id":"p","isRDP":false})", "null", "forward"},
+      {P, {"q"}, "new_port_forward", R"({"id":"p","isRDP":true})", "null", "forward,add p"},
+      // A port-forward session names its mode; an argument that is no object names no peer.
+      {P, {}, "new_port_forward", R"({"id":"p"})", "error", ""},
+      {P, {}, "new_port_forward", R"({"id":"p","isRDP":"false"})", "error", ""},
+      {P, {}, "new_port_forward", R"({"id":5,"isRDP":false})", "error", ""},
+      {P, {}, "new_port_forward", R"(["p"])", "error", ""},
       {T, {}, "new_terminal", R"({"id":"p"})", "null", "forward,add p"},
       {F, {"p"}, "active_session", "p", "error", ""},
       // A terminal: only the selected tab counts, its key up to the last "_".

@@ -9,14 +9,12 @@
 
 #include <memory>
 
+#include "ui_remote/create_item.hpp"
+
 
 namespace ui_remote {
 
 void register_remote_module();
-
-// The item a QML file at `url` makes, none when it does not load (its errors logged);
-// the caller owns it.
-QQuickItem* create_item(QQmlEngine& engine, const QUrl& url, const QVariantMap& properties);
 
 // A view of this module, none when it does not load (its errors logged).
 inline std::unique_ptr<QQuickItem> make_remote_item(QQmlEngine& engine, const char* view,
