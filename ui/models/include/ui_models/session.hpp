@@ -81,6 +81,10 @@ class TerminalModel {
  public:
   virtual ~TerminalModel() = default;
   virtual void handleTerminalResponse(const QJsonObject& event) = 0;
+  // Opens the remote terminal; while it is open, only a forced open asks again (a
+  // reconnection).
+  virtual QFuture<void> openTerminal(bool force) = 0;
+  virtual bool opened() const = 0;
   virtual void dispose() = 0;
 };
 
@@ -304,6 +308,11 @@ class FFI : public QObject, public ui_core::FFI, public std::enable_shared_from_
   void registerTerminalModel(int terminal, TerminalModel* model);
   void unregisterTerminalModel(int terminal);
   void routeTerminalResponse(const QJsonObject& event);
+  // The model registered under a terminal id, null when none.
+  TerminalModel* terminalModel(int terminal) const;
+  // Opens every registered terminal again (forced where it was open): the peer's
+  // information arrived, at the first connection or a reconnection.
+  void openTerminals();
 
   // The first-frame work of each frame and accepted texture; only the first after a
   // (re)connection does anything.

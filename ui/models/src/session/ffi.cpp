@@ -491,6 +491,24 @@ void FFI::unregisterTerminalModel(int terminal) {
   terminals_.erase(terminal);
 }
 
+TerminalModel* FFI::terminalModel(int terminal) const {
+  auto it = terminals_.find(terminal);
+  return it == terminals_.end() ? nullptr : it->second;
+}
+
+void FFI::openTerminals() {
+  // A model may unregister itself while it opens: walk a copy of the ids.
+  std::vector<int> ids;
+  for (const auto& [terminal, model] : terminals_) ids.push_back(terminal);
+  for (int terminal : ids) {
+    TerminalModel* model = terminalModel(terminal);
+    if (!model) continue;
+    bridge::when_done(
+        model->openTerminal(model->opened()), this, [] {},
+        [](const std::exception& e) { JVQ_WARN(kLogTarget, "[TerminalModel] Error opening terminal: {}", e.what()); });
+  }
+}
+
 void FFI::routeTerminalResponse(const QJsonObject& event) {
   const QJsonValue v = event.value(QLatin1String("terminal_id"));
   // Only a whole number names a terminal.

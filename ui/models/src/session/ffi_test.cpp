@@ -356,9 +356,32 @@ namespace {
 
 struct RecordingTerminal : TerminalModel {
   int responses = 0, disposed = 0;
+  bool open = false;
+  std::vector<bool> opens;
   void handleTerminalResponse(const QJsonObject&) override { ++responses; }
+  QFuture<void> openTerminal(bool force) override {
+    opens.push_back(force);
+    return QtFuture::makeReadyFuture();
+  }
+  bool opened() const override { return open; }
   void dispose() override { ++disposed; }
 };
+
+// The peer's information opens every registered terminal, again by force where the
+// terminal was open (a reconnection).
+TEST(SessionTerminals, PeerInfoOpensEachRegisteredTerminalForcedWhereOpen) {
+  Session s;
+  s.start({.id = "peer", .isTerminal = true});
+  RecordingTerminal one, two;
+  two.open = true;
+  s.ffi->registerTerminalModel(1, &one);
+  s.ffi->registerTerminalModel(2, &two);
+  s.push(R"({"name":"peer_info","version":"1.3.0","platform":"Linux","displays":"[]"})");
+  EXPECT_EQ(one.opens, std::vector<bool>{false});
+  EXPECT_EQ(two.opens, std::vector<bool>{true});
+  EXPECT_EQ(s.ffi->terminalModel(2), &two);
+  EXPECT_EQ(s.ffi->terminalModel(3), nullptr);
+}
 
 TEST(SessionTerminals, ResponsesReachOnlyARegisteredTerminalAndCloseDisposesThem) {
   Session s;

@@ -330,7 +330,7 @@ QFuture<void> FfiModel::handlePeerInfo(const QJsonObject& event, const QString& 
       (void)p->fileModel()->onReady();
       break;
     case ConnType::terminal:
-      p->sideModels().handle("TerminalModel", "onReady", event);
+      p->openTerminals();
       break;
     case ConnType::defaultConn:
     case ConnType::viewCamera: {
