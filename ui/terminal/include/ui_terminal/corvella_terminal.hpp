@@ -179,6 +179,13 @@ class CorvellaTerminal {
   std::shared_ptr<TerminalMouseHandler> mouseHandler_;
 };
 
+// The view's key handler: the copy shortcut with a selection puts the selected text on the
+// clipboard through `writeClipboard` on key down and is handled on down, repeat and up;
+// every other event goes to `fallback` (ignored without one).
+TerminalKeyHandler terminalCopyHandler(const CorvellaTerminal& terminal, const TerminalSelection& selection,
+                                       std::function<bool(const QString&)> writeClipboard,
+                                       TerminalKeyHandler fallback = {});
+
 // Decodes an OSC 52 payload: the text, or none with the reason in `oversized`.
 std::optional<QString> decodeClipboardPayload(std::string_view data, bool* oversized);
 

@@ -4,10 +4,10 @@
 // pointer: the view's own selection (growing past an edge by one line every 50 ms), mouse
 // reports for programs that track the mouse, and the wheel as reports or arrow keys while
 // the alternate screen shows. Window thread only.
+#include <QtQml/qqmlregistration.h>
 #include <QFont>
 #include <QMarginsF>
 #include <QQuickPaintedItem>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -32,17 +32,12 @@ QFont terminalFont();
 inline constexpr double kTerminalFontSize = 13.5;
 inline constexpr double kTerminalLineHeight = 1.25;
 
-// Copies a non-empty selection with Ctrl+Shift+C (handled also for the key's repeat and
-// release); every other key goes to `fallback`, or is ignored without one. `write` puts a
-// text on the clipboard.
-TerminalKeyHandler terminalCopyHandler(CorvellaTerminal& terminal, TerminalSelection& selection,
-                                       std::function<bool(const QString&)> write, TerminalKeyHandler fallback = {});
-
 // Whether a user may move the scrollback: never while the alternate screen shows (its
 // program owns the whole screen).
 class TerminalScrollController {
  public:
-  explicit TerminalScrollController(std::function<CorvellaTerminal*()> terminal) : terminal_(std::move(terminal)) {}
+  explicit TerminalScrollController(std::function<CorvellaTerminal*()> terminal)
+      : terminal_(std::move(terminal)) {}
   bool shouldAcceptUserOffset() const;
 
  private:
@@ -121,6 +116,7 @@ class TerminalView : public QQuickPaintedItem {
   void setTop(int top);
   TerminalPointerEvent pointerEvent(const QMouseEvent& e, bool primaryDown) const;
   void report(const QMouseEvent& e, bool pressed);
+  void reportMotion(QPointF p, Qt::KeyboardModifiers mods);
   void key(QKeyEvent* e, bool down);
   bool typeKey(const QKeyEvent& e);
   void endSelectionDrag();
@@ -141,12 +137,12 @@ class TerminalView : public QQuickPaintedItem {
   double cellWidth_ = 8;
   double cellHeight_ = 17;
   double ascent_ = 13;
-  bool sized_ = false;          // the terminal was given this view's grid once
-  std::optional<int> top_;      // none: the view follows the bottom
-  int linesBefore_ = 0;         // the buffer's line count at the last change
+  bool sized_ = false;      // the terminal was given this view's grid once
+  std::optional<int> top_;  // none: the view follows the bottom
+  int linesBefore_ = 0;     // the buffer's line count at the last change
   std::uint64_t droppedBefore_ = 0;
   bool altBefore_ = false;
-  double wheelRemainder_ = 0;   // a part of a line the wheel turned
+  double wheelRemainder_ = 0;  // a part of a line the wheel turned
   QPointF lastPointer_;
   TerminalMouseDragReporter reporter_;
   TerminalScrollController scroller_;
@@ -157,7 +153,8 @@ class TerminalView : public QQuickPaintedItem {
   std::unique_ptr<ui_core::Timer> autoScroll_;
   std::unique_ptr<ui_core::Timer> retired_;  // stopped by its own tick, freed later
   int direction_ = 0;
-  int buttonsReported_ = 0;  // mouse buttons whose press went to the program
+  int buttonsReported_ = 0;                    // mouse buttons whose press went to the program
+  std::optional<TerminalCellPos> motionCell_;  // the cell of the last motion report
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <utility>
 
 #include <vterm.h>
 
@@ -92,7 +93,12 @@ bool blankCell(const VTermScreenCell& cell) {
 struct CorvellaTerminal::Impl final : TerminalPreScanner::Sink {
   explicit Impl(CorvellaTerminal& t, int ringSize) : owner(t), ring(static_cast<std::size_t>(std::max(ringSize, 1))) {}
 
-  void pass(std::string_view bytes) override { vterm_input_write(vt, bytes.data(), bytes.size()); }
+  // Any bytes for the screen may change it; the view repaints once per write. (The screen's
+  // per-cell damage reports would cost more than the repaint they could spare.)
+  void pass(std::string_view bytes) override {
+    vterm_input_write(vt, bytes.data(), bytes.size());
+    damaged = true;
+  }
   void osc52(const Osc52Request& request) override { owner.handleOsc52(request); }
   void eraseScrollback() override { owner.eraseScrollbackOnly(); }
 
@@ -147,14 +153,6 @@ struct CorvellaTerminal::Impl final : TerminalPreScanner::Sink {
     return cell;
   }
 
-  static int onDamage(VTermRect, void* user) {
-    static_cast<Impl*>(user)->damaged = true;
-    return 1;
-  }
-  static int onMoveCursor(VTermPos, VTermPos, int, void* user) {
-    static_cast<Impl*>(user)->damaged = true;
-    return 1;
-  }
   static int onProp(VTermProp prop, VTermValue* value, void* user) {
     auto* self = static_cast<Impl*>(user);
     CorvellaTerminal& t = self->owner;
@@ -218,6 +216,8 @@ struct CorvellaTerminal::Impl final : TerminalPreScanner::Sink {
   std::size_t start = 0;
   std::size_t count = 0;
   bool damaged = false;
+  bool writing = false;
+  std::string reentered;
 };
 
 CorvellaTerminal::CorvellaTerminal(int maxLines, int cols, int rows)
@@ -228,8 +228,6 @@ CorvellaTerminal::CorvellaTerminal(int maxLines, int cols, int rows)
   vterm_set_utf8(impl_->vt, 1);
   vterm_output_set_callback(impl_->vt, &Impl::onOutputBytes, impl_.get());
   impl_->screen = vterm_obtain_screen(impl_->vt);
-  impl_->callbacks.damage = &Impl::onDamage;
-  impl_->callbacks.movecursor = &Impl::onMoveCursor;
   impl_->callbacks.settermprop = &Impl::onProp;
   impl_->callbacks.bell = &Impl::onBell;
   impl_->callbacks.sb_pushline = &Impl::onPushLine;
@@ -253,7 +251,19 @@ CorvellaTerminal::~CorvellaTerminal() {
 }
 
 void CorvellaTerminal::write(std::string_view bytes) {
+  // A callback that writes again (an echo of the terminal's own answer) is written after
+  // the write in progress, in order.
+  if (impl_->writing) {
+    impl_->reentered.append(bytes);
+    return;
+  }
+  impl_->writing = true;
   impl_->scanner.scan(bytes, *impl_);
+  while (!impl_->reentered.empty()) {
+    const std::string more = std::exchange(impl_->reentered, {});
+    impl_->scanner.scan(more, *impl_);
+  }
+  impl_->writing = false;
   const TerminalModes& modes = impl_->scanner.modes();
   mouseMode_ = modes.mouseMode;
   mouseEncoding_ = modes.mouseEncoding;
@@ -396,6 +406,19 @@ QString CorvellaTerminal::selectedText(const TerminalSelection& selection) const
     lines << text;
   }
   return lines.join(QLatin1Char('\n'));
+}
+
+TerminalKeyHandler terminalCopyHandler(const CorvellaTerminal& terminal, const TerminalSelection& selection,
+                                       std::function<bool(const QString&)> writeClipboard,
+                                       TerminalKeyHandler fallback) {
+  return [&terminal, &selection, writeClipboard = std::move(writeClipboard),
+          fallback = std::move(fallback)](const TerminalKeyEvent& event) {
+    if (isSelectionCopyShortcut(event) && !selection.empty()) {
+      if (event.down && !event.repeat && writeClipboard) writeClipboard(terminal.selectedText(selection));
+      return TerminalKeyResult::handled;
+    }
+    return fallback ? fallback(event) : TerminalKeyResult::ignored;
+  };
 }
 
 std::optional<QString> decodeClipboardPayload(std::string_view data, bool* oversized) {

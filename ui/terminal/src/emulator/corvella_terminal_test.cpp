@@ -31,6 +31,14 @@ TEST(CorvellaTerminal, WritesTextAndAnswersQueries) {
   EXPECT_EQ(out, "\x1b[2;4R");
 }
 
+TEST(CorvellaTerminal, WritesFromItsOwnCallbacksComeAfter) {
+  CorvellaTerminal t;
+  // A local echo: the answer to the query is written back into the terminal.
+  t.onOutput = [&t](std::string_view b) { t.write("<" + std::string(b.substr(1)) + ">"); };
+  t.write("a\x1b[6nb");
+  EXPECT_EQ(t.line(0).text(), "ab<[1;2R>");
+}
+
 TEST(CorvellaTerminal, Utf8SplitAcrossWritesStaysOneCell) {
   CorvellaTerminal t;
   const std::string text = "a\xe4\xb8\xad" "b";  // a 中 b
@@ -192,6 +200,26 @@ TEST(CorvellaTerminal, SelectedTextFollowsLinesAndWideCharacters) {
   s.clear();
   EXPECT_TRUE(s.empty());
   EXPECT_EQ(changes, 3);
+}
+
+TEST(CorvellaTerminal, CopyShortcutWritesTheSelection) {
+  CorvellaTerminal t;
+  t.write("copy me");
+  TerminalSelection s;
+  std::vector<QString> written;
+  int fallbacks = 0;
+  const TerminalKeyHandler handler = terminalCopyHandler(
+      t, s, [&](const QString& text) { written.push_back(text); return true; },
+      [&](const TerminalKeyEvent&) { ++fallbacks; return TerminalKeyResult::ignored; });
+  const Modifiers ctrlShift{.shift = true, .ctrl = true};
+  EXPECT_EQ(handler({Qt::Key_C, true, false, ctrlShift}), TerminalKeyResult::ignored);  // nothing selected
+  s.select({0, 0}, {4, 0});
+  EXPECT_EQ(handler({Qt::Key_C, true, false, ctrlShift}), TerminalKeyResult::handled);
+  EXPECT_EQ(handler({Qt::Key_C, false, true, ctrlShift}), TerminalKeyResult::handled);
+  EXPECT_EQ(handler({Qt::Key_C, false, false, ctrlShift}), TerminalKeyResult::handled);
+  EXPECT_EQ(handler({Qt::Key_C, true, false, {.ctrl = true}}), TerminalKeyResult::ignored);
+  EXPECT_EQ(written, (std::vector<QString>{QStringLiteral("copy")}));
+  EXPECT_EQ(fallbacks, 2);
 }
 
 }  // namespace

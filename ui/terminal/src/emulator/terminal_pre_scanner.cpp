@@ -81,7 +81,7 @@ void TerminalPreScanner::finishCsi(std::string_view in, std::size_t i, std::size
     if (end > span) sink.pass(in.substr(span, end - span));
     span = end;
   };
-  if (!csiLong_ && (final == 'h' || final == 'l') && csi_.size() > 1 && csi_[0] == '?' &&
+  if ((final == 'h' || final == 'l') && csi_.size() > 1 && csi_[0] == '?' &&
       std::all_of(csi_.begin() + 1, csi_.end(), [](char c) { return (c >= '0' && c <= '9') || c == ';'; })) {
     const bool set = final == 'h';
     std::string_view params(csi_);
@@ -110,7 +110,7 @@ void TerminalPreScanner::finishCsi(std::string_view in, std::size_t i, std::size
     return;
   }
   flushHeld(sink);
-  if (!csiLong_ && final == 'J' && csi_ == "3") {
+  if (final == 'J' && csi_ == "3") {
     flushTo(i + 1);
     sink.eraseScrollback();
   }
@@ -168,7 +168,6 @@ void TerminalPreScanner::scan(std::string_view in, Sink& sink) {
         ++i;
         if (c == '[') {
           csi_.clear();
-          csiLong_ = false;
           state_ = State::csi;
         } else if (c == ']') {
           oscPrefixMatched_ = 0;
@@ -199,7 +198,10 @@ void TerminalPreScanner::scan(std::string_view in, Sink& sink) {
           } else if (csi_.size() < kMaxCsiChecked) {
             csi_.push_back(c);
           } else {
-            csiLong_ = true;
+            // Nothing acted on is this long: the rest passes as it comes, and no write's
+            // end holds it back.
+            flushHeld(sink);
+            state_ = State::csiPass;
           }
           ++i;
         }
@@ -220,6 +222,11 @@ void TerminalPreScanner::scan(std::string_view in, Sink& sink) {
           flushHeld(sink);
           state_ = State::stringPass;
         }
+        break;
+      case State::csiPass:
+        ++i;
+        if (isFinalByte(c) || c == kCan || c == kSub) state_ = State::ground;
+        else if (c == kEsc) startEscape(i - 1);
         break;
       case State::stringPass: {
         const char* end = std::find_if(in.data() + i, in.data() + n, endsString);
@@ -291,6 +298,7 @@ void TerminalPreScanner::scan(std::string_view in, Sink& sink) {
       break;
     }
     case State::stringPass:
+    case State::csiPass:
       flushTo(n);
       break;
     case State::esc:

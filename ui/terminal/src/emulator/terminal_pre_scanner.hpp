@@ -37,7 +37,7 @@ class TerminalPreScanner {
   const TerminalModes& modes() const { return modes_; }
 
  private:
-  enum class State { ground, esc, csi, oscPrefix, stringPass, oscSelection, oscData, oscEsc };
+  enum class State { ground, esc, csi, csiPass, oscPrefix, stringPass, oscSelection, oscData, oscEsc };
   void applyMode(std::string_view number, bool set);
   void finishCsi(std::string_view in, std::size_t i, std::size_t& span, std::size_t seqBegin, Sink& sink);
   void flushHeld(Sink& sink);
@@ -49,9 +49,8 @@ class TerminalPreScanner {
   std::string held_;
   // The start of a UTF-8 character that the last write cut (text only).
   std::string utf8Tail_;
-  // The CSI in progress (its parameter and final bytes), and whether it outgrew the check.
+  // The parameter and intermediate bytes of the CSI in progress.
   std::string csi_;
-  bool csiLong_ = false;
   // "52;" matched so far after ESC ].
   std::size_t oscPrefixMatched_ = 0;
   Osc52Request osc_;

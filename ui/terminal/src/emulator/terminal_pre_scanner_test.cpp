@@ -183,6 +183,18 @@ TEST(TerminalPreScanner, RewritesAndTracks) {
   }
 }
 
+TEST(TerminalPreScanner, HoldsNoLongSequenceBack) {
+  TerminalPreScanner scanner;
+  RecordingSink sink;
+  const std::string digits(1000, '1');
+  scanner.scan("\x1b[?", sink);
+  for (std::size_t at = 0; at < digits.size(); at += 10) scanner.scan(std::string_view(digits).substr(at, 10), sink);
+  EXPECT_GE(sink.passed.size(), 1000u - 64);
+  scanner.scan("h\x1b[?1000;1006h", sink);
+  EXPECT_EQ(sink.passed, "\x1b[?" + digits + "h\x1b[?1000h\x1b[?1006h");
+  EXPECT_EQ(scanner.modes().mouseEncoding, MouseEncoding::sgr);
+}
+
 TEST(TerminalPreScanner, CapsTheReassembledPayload) {
   TerminalPreScanner scanner(10);
   RecordingSink sink;

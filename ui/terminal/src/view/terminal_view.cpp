@@ -20,28 +20,46 @@ constexpr double kBasePaddingX = 14;
 constexpr double kBasePaddingY = 10;
 
 Modifiers modifiersOf(Qt::KeyboardModifiers m) {
-  return Modifiers{m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::AltModifier), m.testFlag(Qt::ControlModifier)};
+  return Modifiers{m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::AltModifier),
+                   m.testFlag(Qt::ControlModifier)};
 }
 
 std::optional<TerminalKey> terminalKeyOf(int key) {
   switch (key) {
-    case Qt::Key_Return: return TerminalKey::enter;
-    case Qt::Key_Enter: return TerminalKey::enter;
-    case Qt::Key_Tab: return TerminalKey::tab;
-    case Qt::Key_Backtab: return TerminalKey::tab;
-    case Qt::Key_Backspace: return TerminalKey::backspace;
-    case Qt::Key_Escape: return TerminalKey::escape;
-    case Qt::Key_Up: return TerminalKey::up;
-    case Qt::Key_Down: return TerminalKey::down;
-    case Qt::Key_Left: return TerminalKey::left;
-    case Qt::Key_Right: return TerminalKey::right;
-    case Qt::Key_Insert: return TerminalKey::insert;
-    case Qt::Key_Delete: return TerminalKey::del;
-    case Qt::Key_Home: return TerminalKey::home;
-    case Qt::Key_End: return TerminalKey::end;
-    case Qt::Key_PageUp: return TerminalKey::pageUp;
-    case Qt::Key_PageDown: return TerminalKey::pageDown;
-    default: break;
+    case Qt::Key_Return:
+      return TerminalKey::enter;
+    case Qt::Key_Enter:
+      return TerminalKey::enter;
+    case Qt::Key_Tab:
+      return TerminalKey::tab;
+    case Qt::Key_Backtab:
+      return TerminalKey::tab;
+    case Qt::Key_Backspace:
+      return TerminalKey::backspace;
+    case Qt::Key_Escape:
+      return TerminalKey::escape;
+    case Qt::Key_Up:
+      return TerminalKey::up;
+    case Qt::Key_Down:
+      return TerminalKey::down;
+    case Qt::Key_Left:
+      return TerminalKey::left;
+    case Qt::Key_Right:
+      return TerminalKey::right;
+    case Qt::Key_Insert:
+      return TerminalKey::insert;
+    case Qt::Key_Delete:
+      return TerminalKey::del;
+    case Qt::Key_Home:
+      return TerminalKey::home;
+    case Qt::Key_End:
+      return TerminalKey::end;
+    case Qt::Key_PageUp:
+      return TerminalKey::pageUp;
+    case Qt::Key_PageDown:
+      return TerminalKey::pageDown;
+    default:
+      break;
   }
   if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
     return static_cast<TerminalKey>(static_cast<int>(TerminalKey::f1) + (key - Qt::Key_F1));
@@ -56,7 +74,8 @@ TerminalKeyEvent keyEventOf(const QKeyEvent& e, bool down) {
 
 QMarginsF terminalPadding(double height, std::optional<double> cellHeight) {
   const QMarginsF base(kBasePaddingX, kBasePaddingY, kBasePaddingX, kBasePaddingY);
-  if (!std::isfinite(height) || height <= 0 || !cellHeight || !std::isfinite(*cellHeight) || *cellHeight <= 0)
+  if (!std::isfinite(height) || height <= 0 || !cellHeight || !std::isfinite(*cellHeight) ||
+      *cellHeight <= 0)
     return base;
   const double rows = std::floor((height - 2 * kBasePaddingY) / *cellHeight);
   if (!(rows > 0)) return base;
@@ -67,27 +86,15 @@ QMarginsF terminalPadding(double height, std::optional<double> cellHeight) {
 
 QFont terminalFont() {
   QFont f;
-  f.setFamilies({"SF Mono", "Menlo", "JetBrains Mono", "Cascadia Mono", "Consolas", "DejaVu Sans Mono",
-                 "Liberation Mono", "PingFang SC", "Microsoft YaHei", "Noto Sans Mono CJK SC", "Noto Color Emoji",
-                 "Apple Color Emoji", "monospace"});
+  f.setFamilies({"SF Mono", "Menlo", "JetBrains Mono", "Cascadia Mono", "Consolas",
+                 "DejaVu Sans Mono", "Liberation Mono", "PingFang SC", "Microsoft YaHei",
+                 "Noto Sans Mono CJK SC", "Noto Color Emoji", "Apple Color Emoji", "monospace"});
   f.setStyleHint(QFont::TypeWriter);
   f.setFixedPitch(true);
   f.setKerning(false);
   // Sizes are logical pixels; Qt's points are 1/72 inch at 96 pixels to the inch.
   f.setPointSizeF(kTerminalFontSize * 72.0 / 96.0);
   return f;
-}
-
-TerminalKeyHandler terminalCopyHandler(CorvellaTerminal& terminal, TerminalSelection& selection,
-                                       std::function<bool(const QString&)> write, TerminalKeyHandler fallback) {
-  return [&terminal, &selection, write = std::move(write),
-          fallback = std::move(fallback)](const TerminalKeyEvent& e) -> TerminalKeyResult {
-    if (isSelectionCopyShortcut(e) && !selection.empty()) {
-      if (e.down && !e.repeat && write) write(terminal.selectedText(selection));
-      return TerminalKeyResult::handled;
-    }
-    return fallback ? fallback(e) : TerminalKeyResult::ignored;
-  };
 }
 
 bool TerminalScrollController::shouldAcceptUserOffset() const {
@@ -132,12 +139,21 @@ TerminalView::TerminalView(QQuickItem* parent)
 
 TerminalView::~TerminalView() {
   *alive_ = false;
-  attach(nullptr, nullptr);
+  // As attach(nullptr, nullptr), without repainting or telling a view on its way out.
+  reporter_.cancel();
+  endSelectionDrag();
+  if (selection_) selection_->changed = nullptr;
+  if (terminal_) {
+    terminal_->onChanged = nullptr;
+    restoreWheelHandler();
+  }
 }
 
 void TerminalView::attach(CorvellaTerminal* terminal, TerminalSelection* selection) {
-  if (terminal != terminal_) reporter_.cancel();
-  else if (selection != selection_) reporter_.updateController(selection);
+  if (terminal != terminal_)
+    reporter_.cancel();
+  else if (selection != selection_)
+    reporter_.updateController(selection);
   endSelectionDrag();
   if (selection_ && selection_ != selection) selection_->changed = nullptr;
   if (terminal_ && terminal_ != terminal) {
@@ -147,8 +163,7 @@ void TerminalView::attach(CorvellaTerminal* terminal, TerminalSelection* selecti
   const bool newTerminal = terminal != terminal_;
   terminal_ = terminal;
   selection_ = selection;
-  if (selection_)
-    selection_->changed = [this] { update(); };
+  if (selection_) selection_->changed = [this] { update(); };
   if (terminal_ && newTerminal) {
     terminal_->onChanged = [this] { terminalChanged(); };
     installWheelHandler();
@@ -158,7 +173,8 @@ void TerminalView::attach(CorvellaTerminal* terminal, TerminalSelection* selecti
     droppedBefore_ = terminal_->droppedLines();
     altBefore_ = terminal_->isUsingAltBuffer();
     keys_ = terminalCopyHandler(
-        *terminal_, *selection_, [this](const QString& text) { return clipboard_ && (clipboard_->set_text(text), true); },
+        *terminal_, *selection_,
+        [this](const QString& text) { return clipboard_ && (clipboard_->set_text(text), true); },
         [this](const TerminalKeyEvent& e) {
           if (shouldHandleTerminalPasteShortcut(e, true)) {
             const QString text = clipboard_ ? clipboard_->text() : QString();
@@ -186,7 +202,8 @@ void TerminalView::setServices(ui_core::TimerFactory& timers, ui_core::Clipboard
 
 void TerminalView::installWheelHandler() {
   std::weak_ptr<bool> alive = alive_;
-  wheel_ = std::make_shared<WheelButtonFixMouseHandler>([this, alive]() -> std::optional<TerminalCellPos> {
+  wheel_ = std::make_shared<WheelButtonFixMouseHandler>([this, alive]()
+                                                            -> std::optional<TerminalCellPos> {
     if (alive.expired() || !*alive.lock() || !terminal_) return std::nullopt;
     const TerminalCellPos c = cellAt(lastPointer_);
     return TerminalCellPos{c.col, std::clamp(c.row - scrollTop(), 0, terminal_->viewHeight() - 1)};
@@ -196,7 +213,8 @@ void TerminalView::installWheelHandler() {
 }
 
 void TerminalView::restoreWheelHandler() {
-  if (terminal_ && terminal_->mouseHandler() == wheel_) terminal_->setMouseHandler(previousHandler_);
+  if (terminal_ && terminal_->mouseHandler() == wheel_)
+    terminal_->setMouseHandler(previousHandler_);
   previousHandler_.reset();
   wheel_.reset();
 }
@@ -220,8 +238,10 @@ void TerminalView::setTop(int top) {
   const int extent = scrollExtent();
   top = std::clamp(top, 0, extent);
   const int before = scrollTop();
-  if (top >= extent) top_.reset();
-  else top_ = top;
+  if (top >= extent)
+    top_.reset();
+  else
+    top_ = top;
   if (before != scrollTop()) {
     update();
     emit scrolled();
@@ -244,7 +264,8 @@ void TerminalView::relayout() {
   const QMarginsF pad = padding();
   const int cols = std::max(1, static_cast<int>((width() - pad.left() - pad.right()) / cellWidth_));
   // The padding leaves whole rows; a rounding error must not cost one.
-  const int rows = std::max(1, static_cast<int>((height() - pad.top() - pad.bottom()) / cellHeight_ + 1e-6));
+  const int rows =
+      std::max(1, static_cast<int>((height() - pad.top() - pad.bottom()) / cellHeight_ + 1e-6));
   if (!sized_ || cols != terminal_->viewWidth() || rows != terminal_->viewHeight()) {
     sized_ = true;
     terminal_->resize(cols, rows, static_cast<int>(std::lround(cellWidth_)),
@@ -263,9 +284,11 @@ void TerminalView::followOutput() {
   if (!terminal_) return;
   const bool alt = terminal_->isUsingAltBuffer();
   const std::uint64_t dropped = terminal_->droppedLines();
-  if (alt != altBefore_) top_.reset();
+  if (alt != altBefore_)
+    top_.reset();
   else if (top_ && dropped > droppedBefore_)
-    top_ = std::max(0, *top_ - static_cast<int>(std::min<std::uint64_t>(dropped - droppedBefore_, 1u << 30)));
+    top_ = std::max(
+        0, *top_ - static_cast<int>(std::min<std::uint64_t>(dropped - droppedBefore_, 1u << 30)));
   altBefore_ = alt;
   droppedBefore_ = dropped;
   if (terminal_->lineCount() != linesBefore_) {
@@ -279,32 +302,39 @@ TerminalCellPos TerminalView::cellAt(QPointF p) const {
   const QMarginsF pad = padding();
   const int col = static_cast<int>(std::floor((p.x() - pad.left()) / cellWidth_));
   const double row = std::floor((p.y() - pad.top()) / cellHeight_) + scrollTop();
-  return TerminalCellPos{std::clamp(col, 0, terminal_->viewWidth() - 1),
-                         static_cast<int>(std::clamp(row, 0.0, std::max(0.0, terminal_->lineCount() - 1.0)))};
+  return TerminalCellPos{
+      std::clamp(col, 0, terminal_->viewWidth() - 1),
+      static_cast<int>(std::clamp(row, 0.0, std::max(0.0, terminal_->lineCount() - 1.0)))};
 }
 
 TerminalSelection::Position TerminalView::boundaryAt(QPointF p) const {
   const TerminalCellPos c = cellAt(p);
   const double col = std::round((p.x() - padding().left()) / cellWidth_);
-  return TerminalSelection::Position{static_cast<int>(std::clamp(col, 0.0, double(terminal_->viewWidth()))), c.row};
+  return TerminalSelection::Position{
+      static_cast<int>(std::clamp(col, 0.0, double(terminal_->viewWidth()))), c.row};
 }
 
 TerminalPointerEvent TerminalView::pointerEvent(const QMouseEvent& e, bool primaryDown) const {
   const TerminalCellPos c = cellAt(e.position());
   const int row = terminal_ ? std::clamp(c.row - scrollTop(), 0, terminal_->viewHeight() - 1) : 0;
-  return TerminalPointerEvent{static_cast<int>(e.pointingDevice() ? e.pointingDevice()->uniqueId().numericId() : 0),
-                              e.device() == nullptr || e.device()->type() == QInputDevice::DeviceType::Mouse,
-                              primaryDown, TerminalCellPos{c.col, row}, modifiersOf(e.modifiers())};
+  return TerminalPointerEvent{
+      static_cast<int>(e.pointingDevice() ? e.pointingDevice()->uniqueId().numericId() : 0),
+      e.device() == nullptr || e.device()->type() == QInputDevice::DeviceType::Mouse, primaryDown,
+      TerminalCellPos{c.col, row}, modifiersOf(e.modifiers())};
 }
 
 void TerminalView::report(const QMouseEvent& e, bool pressed) {
   TerminalMouseButton button = TerminalMouseButton::left;
-  if (e.button() == Qt::RightButton) button = TerminalMouseButton::right;
-  else if (e.button() == Qt::MiddleButton) button = TerminalMouseButton::middle;
+  if (e.button() == Qt::RightButton)
+    button = TerminalMouseButton::right;
+  else if (e.button() == Qt::MiddleButton)
+    button = TerminalMouseButton::middle;
   const TerminalPointerEvent p = pointerEvent(e, false);
   terminal_->mouseInput(TerminalMouseEvent{button, pressed, p.cell, p.mods});
-  if (pressed) buttonsReported_ |= e.button();
-  else buttonsReported_ &= ~static_cast<int>(e.button());
+  if (pressed)
+    buttonsReported_ |= e.button();
+  else
+    buttonsReported_ &= ~static_cast<int>(e.button());
 }
 
 void TerminalView::mousePressEvent(QMouseEvent* e) {
@@ -313,7 +343,8 @@ void TerminalView::mousePressEvent(QMouseEvent* e) {
   forceActiveFocus(Qt::MouseFocusReason);
   e->accept();
   const bool primary = e->button() == Qt::LeftButton;
-  if (reporter_.handleDown(pointerEvent(*e, primary), *terminal_, selection_)) return endSelectionDrag();
+  if (reporter_.handleDown(pointerEvent(*e, primary), *terminal_, selection_))
+    return endSelectionDrag();
   if (selection_->pointerInputSuspended()) return;
   if (terminal_->mouseMode() != MouseMode::none) return report(*e, true);
   if (!primary) return;
@@ -332,20 +363,20 @@ void TerminalView::mouseMoveEvent(QMouseEvent* e) {
   if (!terminal_ || !selection_) return;
   const bool primary = e->buttons().testFlag(Qt::LeftButton);
   if (reporter_.handleMove(pointerEvent(*e, primary), *terminal_, selection_)) return;
-  if (!drag_) return;
+  if (!drag_) return reportMotion(e->position(), e->modifiers());
   if (!primary) return endSelectionDrag();
   drag_->last = e->position();
   setScrollDirection(e->position().y() < 0 ? -1 : e->position().y() >= height() ? 1 : 0);
   scrollSelection(false);
-  if (drag_ && drag_->autoScrolled)
-    defer([this] { scrollSelection(false); });
+  if (drag_ && drag_->autoScrolled) defer([this] { scrollSelection(false); });
 }
 
 void TerminalView::mouseReleaseEvent(QMouseEvent* e) {
   lastPointer_ = e->position();
   if (!terminal_ || !selection_) return;
   const bool primary = e->buttons().testFlag(Qt::LeftButton);
-  if (reporter_.handleEnd(pointerEvent(*e, primary), *terminal_, selection_)) return endSelectionDrag();
+  if (reporter_.handleEnd(pointerEvent(*e, primary), *terminal_, selection_))
+    return endSelectionDrag();
   if (drag_ && e->button() == Qt::LeftButton) {
     if (drag_->autoScrolled) scrollSelection(false);
     return endSelectionDrag();
@@ -364,7 +395,29 @@ void TerminalView::mouseUngrabEvent() {
 
 void TerminalView::hoverMoveEvent(QHoverEvent* e) {
   lastPointer_ = e->position();
+  if (terminal_ && selection_ && !reporter_.active()) reportMotion(e->position(), e->modifiers());
   QQuickPaintedItem::hoverMoveEvent(e);
+}
+
+void TerminalView::reportMotion(QPointF p, Qt::KeyboardModifiers mods) {
+  // Any-event tracking hears every move; button-event tracking the moves of a held button
+  // whose press it heard (the left one's are the drag reporter's). One report per cell.
+  const MouseMode mode = terminal_->mouseMode();
+  if (selection_->pointerInputSuspended() ||
+      !(mode == MouseMode::anyEvent1003 ||
+        (mode == MouseMode::buttonEvent1002 && buttonsReported_ != 0))) {
+    motionCell_.reset();
+    return;
+  }
+  const QMouseEvent at(QEvent::MouseMove, p, p, Qt::NoButton, Qt::NoButton, mods);
+  const TerminalPointerEvent e = pointerEvent(at, false);
+  if (motionCell_ == e.cell) return;
+  motionCell_ = e.cell;
+  const int button = buttonsReported_ & Qt::MiddleButton  ? 1
+                     : buttonsReported_ & Qt::RightButton ? 2
+                                                          : 3;
+  terminal_->textInput(encodeTerminalMouseReport(
+      terminal_->mouseEncoding(), button + activeModifierCode(e.mods) + kMouseMotionCode, e.cell));
 }
 
 void TerminalView::wheelEvent(QWheelEvent* e) {
@@ -372,8 +425,10 @@ void TerminalView::wheelEvent(QWheelEvent* e) {
   if (!terminal_) return e->ignore();
   e->accept();
   double lines = 0;
-  if (!e->pixelDelta().isNull()) lines = -e->pixelDelta().y() / cellHeight_;
-  else lines = -e->angleDelta().y() / 120.0 * QGuiApplication::styleHints()->wheelScrollLines();
+  if (!e->pixelDelta().isNull())
+    lines = -e->pixelDelta().y() / cellHeight_;
+  else
+    lines = -e->angleDelta().y() / 120.0 * QGuiApplication::styleHints()->wheelScrollLines();
   wheelRemainder_ += lines;
   const int n = static_cast<int>(std::trunc(wheelRemainder_));
   wheelRemainder_ -= n;
@@ -384,15 +439,16 @@ void TerminalView::wheelEvent(QWheelEvent* e) {
   }
   // The full-screen program scrolls: a wheel report per line, or the arrow keys when the
   // program does not take wheel reports.
-  const TerminalCellPos cell = pointerEvent(QMouseEvent(QEvent::MouseMove, e->position(), e->globalPosition(),
-                                                        Qt::NoButton, Qt::NoButton, e->modifiers()),
-                                            false)
-                                   .cell;
+  const TerminalCellPos cell =
+      pointerEvent(QMouseEvent(QEvent::MouseMove, e->position(), e->globalPosition(), Qt::NoButton,
+                               Qt::NoButton, e->modifiers()),
+                   false)
+          .cell;
   const bool up = n < 0;
   for (int i = 0; i < std::min(std::abs(n), 1000) && terminal_; ++i) {
     if (terminal_->mouseModeReportsScroll())
-      terminal_->mouseInput(TerminalMouseEvent{up ? TerminalMouseButton::wheelUp : TerminalMouseButton::wheelDown,
-                                               true, cell, {}});
+      terminal_->mouseInput(TerminalMouseEvent{
+          up ? TerminalMouseButton::wheelUp : TerminalMouseButton::wheelDown, true, cell, {}});
     else
       terminal_->keyInput(up ? TerminalKey::up : TerminalKey::down);
   }
@@ -437,7 +493,8 @@ bool TerminalView::typeKey(const QKeyEvent& e) {
     // The key itself, as Qt's text is already the control character or empty.
     const int k = e.key();
     if (k >= Qt::Key_A && k <= Qt::Key_Z) {
-      const char32_t letter = static_cast<char32_t>((mods.shift && !mods.ctrl ? 'A' : 'a') + (k - Qt::Key_A));
+      const char32_t letter =
+          static_cast<char32_t>((mods.shift && !mods.ctrl ? 'A' : 'a') + (k - Qt::Key_A));
       terminal_->charInput(letter, Modifiers{false, mods.alt, mods.ctrl});
       return true;
     }
@@ -495,7 +552,8 @@ void TerminalView::setScrollDirection(int direction) {
 void TerminalView::scrollSelection(bool scroll) {
   if (!drag_ || !terminal_ || !selection_) return;
   const std::uint64_t dropped = terminal_->droppedLines();
-  if (terminal_->isUsingAltBuffer() != drag_->alt || drag_->line < dropped) return endSelectionDrag();
+  if (terminal_->isUsingAltBuffer() != drag_->alt || drag_->line < dropped)
+    return endSelectionDrag();
   if (scroll) {
     const int target = std::clamp(scrollTop() + direction_, 0, scrollExtent());
     if (target != scrollTop()) {
@@ -505,8 +563,9 @@ void TerminalView::scrollSelection(bool scroll) {
       stopAutoScroll();
     }
   }
-  selection_->select(TerminalSelection::Position{drag_->col, static_cast<int>(drag_->line - dropped)},
-                     boundaryAt(drag_->last));
+  selection_->select(
+      TerminalSelection::Position{drag_->col, static_cast<int>(drag_->line - dropped)},
+      boundaryAt(drag_->last));
 }
 
 void TerminalView::defer(std::function<void()> task) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -25,7 +26,9 @@ struct Shown {
   std::unique_ptr<QQuickWindow> window;
   TerminalView* view = nullptr;
 
-  explicit Shown(QSize size = {700, 400}) {
+  // `maxLines`: the scrollback and the screen together.
+  explicit Shown(QSize size = {700, 400}, int maxLines = CorvellaTerminal::kDefaultMaxLines)
+      : terminal(maxLines) {
     ui_core::testing::gui_app();
     terminal.onOutput = [this](std::string_view b) { out.append(b); };
     terminal.onResize = [this](int c, int r, int w, int h) { resizes.push_back({c, r, w, h}); };
@@ -41,7 +44,9 @@ struct Shown {
     view->forceActiveFocus();
   }
   // Just inside a cell's left edge: where a selection starts or ends before the cell.
-  QPointF edge(int col, int row) const { return at(col, row) - QPointF(0.4 * view->cellWidth(), 0); }
+  QPointF edge(int col, int row) const {
+    return at(col, row) - QPointF(0.4 * view->cellWidth(), 0);
+  }
   // The centre of a cell of the screen.
   QPointF at(int col, int row) const {
     return {view->padding().left() + (col + 0.5) * view->cellWidth(),
@@ -53,8 +58,8 @@ struct Shown {
     QCoreApplication::sendEvent(window.get(), &e);
   }
   void wheel(QPointF p, int angle) {
-    QWheelEvent e(p, window->mapToGlobal(p), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
-                  Qt::NoScrollPhase, false);
+    QWheelEvent e(p, window->mapToGlobal(p), QPoint(), QPoint(0, angle), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(window.get(), &e);
   }
   void lines(int n) {
@@ -117,7 +122,8 @@ TEST(TerminalView, ASelectionDraggedPastTheBottomGrowsALineEvery50msUntilTheEnd)
   EXPECT_EQ(s.view->scrollTop(), 0);
   EXPECT_EQ(s.terminal.selectedText(s.selection), "line 2\nline 3\nline 4\nlin");
   // Below the bottom edge: one line at once, then one per tick.
-  s.mouse(QEvent::MouseMove, QPointF(s.at(2, 0).x(), s.view->height() + 4), Qt::NoButton, Qt::LeftButton);
+  s.mouse(QEvent::MouseMove, QPointF(s.at(2, 0).x(), s.view->height() + 4), Qt::NoButton,
+          Qt::LeftButton);
   EXPECT_EQ(s.view->scrollTop(), 1);
   s.timers.advance(49);
   EXPECT_EQ(s.view->scrollTop(), 1);
@@ -164,6 +170,22 @@ TEST(TerminalView, ADragWhileTheProgramTracksButtonsIsReportedAndSelectsNothing)
   s.mouse(QEvent::MouseButtonRelease, s.at(0, 0), Qt::RightButton, Qt::NoButton);
   EXPECT_EQ(s.out, "\x1b[<2;1;1M\x1b[<2;1;1m");
   EXPECT_TRUE(s.clipboard.texts.empty()) << "a tracked right click is the program's";
+  // Press-and-release tracking hears no moves; button events a middle drag's, once per cell;
+  // any events also hovering.
+  s.out.clear();
+  s.mouse(QEvent::MouseMove, s.at(2, 2), Qt::NoButton, Qt::NoButton);
+  s.terminal.write("\x1b[?1000l\x1b[?1002h");
+  s.mouse(QEvent::MouseMove, s.at(3, 2), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(s.out, "");
+  s.mouse(QEvent::MouseButtonPress, s.at(3, 2), Qt::MiddleButton, Qt::MiddleButton);
+  s.mouse(QEvent::MouseMove, s.at(4, 2), Qt::NoButton, Qt::MiddleButton);
+  s.mouse(QEvent::MouseMove, s.at(4, 2) + QPointF(1, 0), Qt::NoButton, Qt::MiddleButton);
+  s.mouse(QEvent::MouseButtonRelease, s.at(4, 2), Qt::MiddleButton, Qt::NoButton);
+  EXPECT_EQ(s.out, "\x1b[<1;4;3M\x1b[<33;5;3M\x1b[<1;5;3m");
+  s.out.clear();
+  s.terminal.write("\x1b[?1002l\x1b[?1003h");
+  s.mouse(QEvent::MouseMove, s.at(6, 3), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(s.out, "\x1b[<35;7;4M");
 }
 
 TEST(TerminalView, TheWheelOnTheAlternateScreenReportsPerModeOrTypesArrows) {
@@ -175,7 +197,8 @@ TEST(TerminalView, TheWheelOnTheAlternateScreenReportsPerModeOrTypesArrows) {
   } cases[] = {
       {"urxvt up", "\x1b[?1000h\x1b[?1015h", 120, "\x1b[96;10;5M"},
       {"sgr down", "\x1b[?1002h\x1b[?1006h", -120, "\x1b[<65;10;5M"},
-      {"normal up", "\x1b[?1003h", 120, std::string("\x1b[M") + char(96) + char(32 + 10) + char(32 + 5)},
+      {"normal up", "\x1b[?1003h", 120,
+       std::string("\x1b[M") + char(96) + char(32 + 10) + char(32 + 5)},
       {"press-only mode: arrows", "\x1b[?9h", 120, "\x1b[A"},
       {"no tracking: arrows", "", -120, "\x1b[B"},
   };
@@ -228,7 +251,9 @@ TEST(TerminalView, CopyAndPasteShortcutsAndTheRightClick) {
     bool selectionAfter;
   };
   const auto ctrlShift = [](Qt::Key k) {
-    return [k](Shown& s) { QTest::keyClick(s.window.get(), k, Qt::ControlModifier | Qt::ShiftModifier); };
+    return [k](Shown& s) {
+      QTest::keyClick(s.window.get(), k, Qt::ControlModifier | Qt::ShiftModifier);
+    };
   };
   const auto rightClick = [](Shown& s) {
     s.mouse(QEvent::MouseButtonPress, s.at(1, 1), Qt::RightButton, Qt::RightButton);
@@ -236,12 +261,38 @@ TEST(TerminalView, CopyAndPasteShortcutsAndTheRightClick) {
   };
   const Case cases[] = {
       {"Ctrl+Shift+C copies", true, "", std::nullopt, ctrlShift(Qt::Key_C), {"hello"}, "", true},
-      {"Ctrl+Shift+C without a selection does nothing", false, "", std::nullopt, ctrlShift(Qt::Key_C), {}, "", false},
-      {"Ctrl+C interrupts", true, "", std::nullopt,
-       [](Shown& s) { QTest::keyClick(s.window.get(), Qt::Key_C, Qt::ControlModifier); }, {}, "\x03", true},
-      {"Ctrl+Shift+V pastes bracketed", true, "\x1b[?2004h", QString("ls\x1b[201~"), ctrlShift(Qt::Key_V), {},
-       "\x1b[200~ls[201~\x1b[201~", false},
-      {"right click copies and clears", true, "", QString("other"), rightClick, {"hello"}, "", false},
+      {"Ctrl+Shift+C without a selection does nothing",
+       false,
+       "",
+       std::nullopt,
+       ctrlShift(Qt::Key_C),
+       {},
+       "",
+       false},
+      {"Ctrl+C interrupts",
+       true,
+       "",
+       std::nullopt,
+       [](Shown& s) { QTest::keyClick(s.window.get(), Qt::Key_C, Qt::ControlModifier); },
+       {},
+       "\x03",
+       true},
+      {"Ctrl+Shift+V pastes bracketed",
+       true,
+       "\x1b[?2004h",
+       QString("ls\x1b[201~"),
+       ctrlShift(Qt::Key_V),
+       {},
+       "\x1b[200~ls[201~\x1b[201~",
+       false},
+      {"right click copies and clears",
+       true,
+       "",
+       QString("other"),
+       rightClick,
+       {"hello"},
+       "",
+       false},
       {"right click pastes", false, "", QString("echo hi"), rightClick, {}, "echo hi", false},
       {"right click with an empty clipboard", false, "", QString(), rightClick, {}, "", false},
   };
@@ -273,7 +324,9 @@ TEST(TerminalView, KeysReachTheTerminalAsItsOwnKeysOrText) {
       {Qt::Key_Backspace, {}, "\b", "\x7f"},
       {Qt::Key_Up, {}, "", "\x1b[A"},
       {Qt::Key_D, Qt::ControlModifier, "\x04", "\x04"},
-      {Qt::Key_B, Qt::AltModifier, "b", "\x1b" "b"},
+      {Qt::Key_B, Qt::AltModifier, "b",
+       "\x1b"
+       "b"},
       {Qt::Key_W, Qt::ControlModifier, "\x17", "\x17"},
       {Qt::Key_F5, {}, "", "\x1b[15~"},
       {Qt::Key_Shift, Qt::ShiftModifier, "", ""},
@@ -297,6 +350,81 @@ TEST(TerminalView, TheWheelHandlerIsTheViewsWhileAttachedAndTheOldOneAfter) {
   EXPECT_NE(other.mouseHandler(), previous);
   s.view->attach(&s.terminal, &s.selection);
   EXPECT_EQ(other.mouseHandler(), previous);
+}
+
+}  // namespace
+}  // namespace ui_terminal
+
+namespace ui_terminal {
+namespace {
+
+// The view painted into an image, and the colour at the middle of a cell of the screen.
+QColor paintedAt(Shown& s, int col, int row) {
+  QImage image(s.view->size().toSize(), QImage::Format_ARGB32);
+  QPainter painter(&image);
+  s.view->paint(&painter);
+  painter.end();
+  const QPointF p = s.at(col, row);
+  return image.pixelColor(static_cast<int>(p.x()),
+                          static_cast<int>(p.y() - 0.3 * s.view->cellHeight()));
+}
+
+TEST(TerminalView, TheSelectionColoursExactlyItsCellsAndFollowsTheScrollback) {
+  Shown s;
+  s.terminal.write("\xE4\xB8\xAD\xE6\x96\x87 wide and narrow\r\nsecond line\r\n");
+  const QColor plain = paintedAt(s, 12, 0);
+  s.selection.select({3, 0}, {9, 1});
+  for (const auto& [col, row, in] : {std::tuple{0, 0, false},
+                                     {2, 0, false},
+                                     {4, 0, true},
+                                     {12, 0, true},
+                                     {8, 1, true},
+                                     {9, 1, false},
+                                     {3, 2, false}})
+    EXPECT_EQ(paintedAt(s, col, row) != plain, in) << col << "," << row;
+}
+
+}  // namespace
+}  // namespace ui_terminal
+
+namespace ui_terminal {
+namespace {
+
+TEST(TerminalView, ADraggedSelectionEndsWhenItsBufferGoesOrItsLineDrops) {
+  struct Case {
+    const char* name;
+    std::string output;  // written while the pointer is past the bottom edge
+  } cases[] = {
+      {"the program switches to the alternate screen", "\x1b[?1049h"},
+      {"the anchor's line leaves the scrollback", std::string(60 * 7, '\n')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shown s({700, 400}, 60);
+    s.lines(50);
+    ASSERT_TRUE(s.view->scrollTo(0));
+    s.mouse(QEvent::MouseButtonPress, s.edge(0, 1), Qt::LeftButton, Qt::LeftButton);
+    s.mouse(QEvent::MouseMove, QPointF(10, s.view->height() + 2), Qt::NoButton, Qt::LeftButton);
+    ASSERT_EQ(s.timers.pending(), 1u);
+    s.terminal.write(c.output);
+    s.timers.advance(50);
+    EXPECT_EQ(s.timers.pending(), 0u) << "the drag and its auto-scroll end";
+    const auto extent = s.selection.extent();
+    s.mouse(QEvent::MouseMove, QPointF(10, s.view->height() / 2), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(s.selection.extent(), extent) << "later moves select nothing";
+  }
+}
+
+TEST(TerminalView, AScrolledUpViewKeepsItsLinesWhileOlderOnesDrop) {
+  Shown s({700, 400}, 60);
+  s.lines(70);  // the scrollback is full
+  ASSERT_TRUE(s.view->scrollTo(10));
+  const QString shown = s.terminal.line(s.view->scrollTop()).text();
+  s.lines(5);
+  EXPECT_EQ(s.view->scrollTop(), 5);
+  EXPECT_EQ(s.terminal.line(s.view->scrollTop()).text(), shown);
+  s.lines(20);
+  EXPECT_EQ(s.view->scrollTop(), 0) << "at the oldest line left";
 }
 
 }  // namespace
