@@ -39,15 +39,17 @@ inline constexpr int kOpenTimeoutMs = 5000, kCloseTimeoutMs = 3000;
 inline constexpr std::int64_t kMaxTerminalId = 2147483647;
 inline constexpr int kMaxRestoredTerminals = 16;
 
+// Where a terminal model asks its own window to restore the terminals the peer kept; no
+// bus, or window id 0 (the main window), asks nothing.
+struct TerminalModelWindow {
+  ui_core::WindowBus* bus = nullptr;
+  std::int64_t id = 0;
+};
+
 class TerminalModel : public QObject, public ui_models::TerminalModel {
   Q_OBJECT
  public:
-  // Where the model asks its own window to restore the terminals the peer kept; no bus, or
-  // window id 0 (the main window), asks nothing.
-  struct Window {
-    ui_core::WindowBus* bus = nullptr;
-    std::int64_t id = 0;
-  };
+  using Window = TerminalModelWindow;
   // `clipboard` is what the emulator's clipboard writes go to (none: they fail).
   TerminalModel(ui_models::FFI& session, int terminalId, ui_core::TimerFactory& timers, Window window = {},
                 ui_core::Clipboard* clipboard = nullptr);
