@@ -12,7 +12,8 @@ Item {
     // Draws a tab whose model gives it a label model, in place of its icon and label; it
     // gets model, icon, iconTint, label, labelColor and maxLabelWidth.
     property Component label
-    readonly property var colours: UiCore.theme.tabbar
+    // The bar's colours: the theme's, unless the window draws its bar in its own.
+    property var colours: UiCore.theme.tabbar
     readonly property bool product: UiCore.product
 
     Item {
