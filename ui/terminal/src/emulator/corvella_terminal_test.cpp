@@ -31,6 +31,38 @@ TEST(CorvellaTerminal, WritesTextAndAnswersQueries) {
   EXPECT_EQ(out, "\x1b[2;4R");
 }
 
+TEST(CorvellaTerminal, CellsCarryColoursAndStyles) {
+  struct Case {
+    std::string sgr;
+    QRgb fg;
+    QRgb bg;
+    bool defaultBg;
+    bool bold, italic, underline, reverse, strike;
+  };
+  const TerminalPalette& p = terminalPalette();
+  const std::vector<Case> cases = {
+      {"", p.foreground, p.background, true, false, false, false, false, false},
+      {"\x1b[31;42m", p.ansi[1], p.ansi[2], false, false, false, false, false, false},
+      {"\x1b[97;100m", p.ansi[15], p.ansi[8], false, false, false, false, false, false},
+      {"\x1b[38;5;196m", 0xFFFF0000, p.background, true, false, false, false, false, false},
+      {"\x1b[38;5;4m", p.ansi[4], p.background, true, false, false, false, false, false},
+      {"\x1b[48;2;1;2;3m", p.foreground, 0xFF010203, false, false, false, false, false, false},
+      {"\x1b[1;3;4;7;9m", p.foreground, p.background, true, true, true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    CorvellaTerminal t;
+    t.write(c.sgr + "X");
+    const TerminalCell cell = t.line(0).cells[0];
+    EXPECT_EQ(cell.text, "X");
+    EXPECT_EQ(cell.fg, c.fg) << c.sgr;
+    EXPECT_EQ(cell.bg, c.bg) << c.sgr;
+    EXPECT_EQ(cell.defaultBg, c.defaultBg) << c.sgr;
+    EXPECT_EQ(std::vector<bool>({cell.bold, cell.italic, cell.underline, cell.reverse, cell.strike}),
+              std::vector<bool>({c.bold, c.italic, c.underline, c.reverse, c.strike}))
+        << c.sgr;
+  }
+}
+
 TEST(CorvellaTerminal, WritesFromItsOwnCallbacksComeAfter) {
   CorvellaTerminal t;
   // A local echo: the answer to the query is written back into the terminal.

@@ -19,10 +19,16 @@ using namespace connection_rules;
 TerminalConnectionManager::TerminalConnectionManager(ui_core::WindowContext& w) : w_(w) {}
 
 TerminalConnectionManager::~TerminalConnectionManager() {
-  for (auto& s : closing_) s->finishClose();
+  // Their close continuations find nothing left to drop; the sessions go with this vector.
+  std::vector<std::shared_ptr<ui_models::FFI>> closing = std::move(closing_);
+  closing_.clear();
+  for (auto& s : closing) s->finishClose();
 }
 
 TerminalConnectionManager& TerminalConnectionManager::of(ui_core::WindowContext& w) {
+  // Held by the window's global container, which goes before the window's dialog layers and
+  // back dispatcher that the sessions' dialogs use.
+  if (ui_core::FFI* global = w.globalFFI()) return global->model<TerminalConnectionManager>(w);
   if (auto found = w.registry().find<TerminalConnectionManager>(kRegistryTag)) return **found;
   return *w.registry().put(std::make_shared<TerminalConnectionManager>(w), kRegistryTag);
 }
@@ -90,7 +96,13 @@ void TerminalConnectionManager::releaseConnection(const QString& peer, const ui_
   on_finished(ffi->close(), [self, raw](const QString& error, bool) {
     if (!error.isEmpty()) JVQ_WARN(kModelLog, "[TerminalConnectionManager] Closing a session failed: {}", error.toStdString());
     if (!self) return;
-    std::erase_if(self->closing_, [raw](const auto& s) { return s.get() == raw; });
+    // Not inside the session's own close: it goes a turn later.
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, raw] {
+          if (self) std::erase_if(self->closing_, [raw](const auto& s) { return s.get() == raw; });
+        },
+        Qt::QueuedConnection);
   });
 }
 

@@ -27,7 +27,9 @@ struct Pages {
   }
   TerminalPage& add(const QString& peer, int id) {
     const QString key = peer + "_" + QString::number(id);
-    tabs.add(ui_core::TabInfo{.key = key, .label = key});
+    ui_core::TabInfo tab;
+    tab.key = tab.label = key;
+    tabs.add(tab);
     pages.push_back(std::make_unique<TerminalPage>(*t->w, tabs, TerminalPage::Args{.id = peer, .terminalId = id,
                                                                                     .tabKey = key}));
     return *pages.back();
@@ -40,6 +42,7 @@ struct Pages {
 
 TEST(TerminalConnections, TabsOfOnePeerShareOneSessionUntilTheLastGoes) {
   Pages p;
+  ASSERT_TRUE(p.t->show());
   TerminalPage& one = p.add("peer", 1);
   one.shown();
   EXPECT_EQ(one.ffi().dialogs().tags().size(), 1u) << "the first tab shows Connecting...";
