@@ -722,9 +722,8 @@ void TerminalTabPage::updateNotice() {
   // peer, which the tip says.
   QString tip = w_.translate(configure ? QStringLiteral("terminal-clipboard-write-tip")
                                        : QStringLiteral("terminal-clipboard-copy-tip"));
-  tip.replace(tip.indexOf(QStringLiteral("{}")), 2, coordinator_.peerId());
-  if (const qsizetype at = tip.indexOf(QStringLiteral("{}")); at >= 0)
-    tip.replace(at, 2, QString::number(coordinator_.textLength()));
+  for (const QString& value : {coordinator_.peerId(), QString::number(coordinator_.textLength())})
+    if (const qsizetype at = tip.indexOf(QStringLiteral("{}")); at >= 0) tip.replace(at, 2, value);
   ui_core::NoticeContent content;
   content.text = tip;
   content.detail = coordinator_.preview();
