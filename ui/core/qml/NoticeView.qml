@@ -87,7 +87,7 @@ Item {
                     width: parent.width
                     text: view.notice.text
                     color: view.textColour
-                    font.pixelSize: 13.5
+                    font.pixelSize: 13
                     font.weight: Font.Medium
                     font.letterSpacing: -0.1
                 }

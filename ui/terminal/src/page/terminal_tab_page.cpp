@@ -112,6 +112,7 @@ TerminalChromeTheme vqkTerminalChromeTheme() {
 TerminalTabPage::TerminalTabPage(ui_core::WindowContext& w, std::int64_t windowId, const QJsonObject& args,
                                  Hooks hooks, QObject* parent)
     : QObject(parent), w_(w), window_id_(windowId), hooks_(std::move(hooks)) {
+  register_terminal_module();
   w_.set_tabs(std::make_unique<ui_core::DesktopTabController>(ui_core::DesktopTabType::terminal, w_.timers()));
   tabs_ = w_.tabs();
   ui_core::DesktopTabOptions options;
@@ -299,6 +300,9 @@ QQuickItem* TerminalTabPage::makeView(TerminalPage& page) {
 bool TerminalTabPage::addFromArgs(const QJsonObject& args) {
   const QJsonValue id = args.value(QLatin1String("id"));
   if (!id.isString() || id.toString().isEmpty()) return false;
+  // A window whose tabs all went is kept hidden for the next terminal: that one starts it
+  // afresh, closing its tabs as a new window would.
+  if (tabs_->length() == 0) closing_all_ = false;
   const QString peer = id.toString();
   std::optional<int> terminalId;
   if (args.contains(QLatin1String("terminalId"))) {
@@ -562,7 +566,7 @@ void TerminalTabPage::restoreSessions(const QJsonValue& arg) {
 }
 
 void TerminalTabPage::restoreNext(const QString& peer, std::vector<int> ids) {
-  if (ids.empty() || closing_all_) return;
+  if (ids.empty()) return;
   const int id = ids.front();
   ids.erase(ids.begin());
   addNewTerminal(peer, id);
