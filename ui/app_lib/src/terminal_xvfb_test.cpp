@@ -20,8 +20,6 @@
 #include "ui_core/widgets.hpp"
 #include "ui_core_testing.hpp"
 #include "ui_models/session.hpp"
-#include "ui_remote/menu_route.hpp"
-#include "ui_remote/show_menu.hpp"
 #include "ui_terminal/terminal_model.hpp"
 #include "ui_terminal/terminal_tab_page.hpp"
 #include "view_testing.hpp"
@@ -211,7 +209,9 @@ TEST(TerminalOnDisplay, Screenshots) {
 
       d.tabs->openTabMenu("term_1", QPointF(120, 20));
       d.shot("tab-menu-" + look);
-      if (ui_remote::MenuRoute* menu = ui_remote::openMenuOf(*d.window->contentItem())) menu->close();
+      // Escape closes it, as a person would.
+      ASSERT_TRUE(xdotool({"key", "Escape"}));
+      pause(400ms);
 
       const ui_terminal::TerminalClipboardSource source{"term", "term_1", 1};
       d.tabs->handleTerminalClipboardWriteBlocked(source, QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGk"));

@@ -55,7 +55,9 @@ Item {
         width: view.product ? row.implicitWidth + 18 : view.width
         height: row.implicitHeight + 8
         radius: view.product ? height / 2 : 0
-        color: view.product ? (view.dark ? "#C72C2C2E" : "#D9FFFFFF") : UiCore.theme.card
+        // Nothing is blurred behind it: the capsule's fill is nearly opaque, so that what lies
+        // under it never competes with its text.
+        color: view.product ? (view.dark ? "#F22C2C2E" : "#F7FFFFFF") : UiCore.theme.card
         border.width: view.product ? 0.5 : 0
         border.color: view.dark ? "#33FFFFFF" : "#14000000"
         Rectangle {
