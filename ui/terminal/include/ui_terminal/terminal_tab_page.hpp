@@ -178,6 +178,7 @@ class TerminalTabPage : public QObject {
                                      const QString& peer, int terminalId);
   QQuickItem* makeView(TerminalPage& page);
   void showLater(const QString& key);
+  void setTerminalAdmin(const QString& value);
   void sync();
   void onRemoved(const QString& key);
   int peerTabCount(const QString& peer) const;

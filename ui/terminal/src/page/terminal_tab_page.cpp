@@ -318,10 +318,27 @@ bool TerminalTabPage::addFromArgs(const QJsonObject& args) {
     tid = next_terminal_id_++;
   }
   if (tabs_->jumpToByKey(terminalTabKey(peer, tid))) return true;
-  tabs_->add(createTerminalTab(arg_text(args, "connToken"), arg_bool(args, "forceRelay"),
-                               arg_bool(args, "isSharedPassword"), arg_text(args, "password"), peer, tid));
+  // The core reads the administrator request while it adds the peer's session; cleared
+  // right after, so that later terminals are not administrators.
+  const bool admin = args.value(QLatin1String("isTerminalAdmin")).toBool() &&
+                     !TerminalConnectionManager::of(w_).hasConnection(peer);
+  if (admin) setTerminalAdmin(QStringLiteral("Y"));
+  ui_core::TabInfo tab = createTerminalTab(arg_text(args, "connToken"), arg_bool(args, "forceRelay"),
+                                           arg_bool(args, "isSharedPassword"), arg_text(args, "password"), peer, tid);
+  if (admin) setTerminalAdmin(QString());
+  tabs_->add(std::move(tab));
   showLater(terminalTabKey(peer, tid));
   return true;
+}
+
+void TerminalTabPage::setTerminalAdmin(const QString& value) {
+  auto* impl = w_.ffi().impl();
+  if (!impl) return;
+  try {
+    impl->mainSetEnv(QStringLiteral("IS_TERMINAL_ADMIN"), value);
+  } catch (const std::exception& e) {
+    JVQ_WARN(kTabLog, "[TerminalTabPage] IS_TERMINAL_ADMIN not set: {}", e.what());
+  }
 }
 
 void TerminalTabPage::addNewTerminal(const QString& peer, std::optional<int> terminalId) {
