@@ -22,5 +22,13 @@ Rectangle {
     size: view.rows / lines
     Binding on position { when: !bar.pressed; value: view.scrollTop / bar.lines }
     onPositionChanged: if (pressed) view.scrollTo(Math.round(position * lines))
+    // The page is dark in every look: a light thumb.
+    contentItem: Rectangle {
+      implicitWidth: 6
+      radius: 3
+      color: "#c0caf5"
+      opacity: bar.pressed ? 0.55 : bar.active ? 0.35 : 0
+      Behavior on opacity { NumberAnimation { duration: 200 } }
+    }
   }
 }

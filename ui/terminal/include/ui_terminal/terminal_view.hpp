@@ -70,6 +70,8 @@ class TerminalView : public QQuickPaintedItem {
   std::function<void()> onFrame;
   // Replaces the right click's default (copy the selection, else paste the clipboard).
   std::function<void()> onSecondaryClick;
+  // The paste shortcut's text (the terminal model's paste); unset: the terminal's own paste.
+  std::function<void(const QString&)> onPaste;
   // Keys given to the terminal's copy handler before the view types them.
   TerminalKeyHandler fallbackKeyHandler;
 

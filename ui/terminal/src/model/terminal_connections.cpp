@@ -14,8 +14,6 @@ const QString kRegistryTag = QStringLiteral("terminal_connections");
 QString tag_of(const QString& peer) { return ui_models::FFI::tag(ui_models::ConnType::terminal, peer); }
 }  // namespace connection_rules
 
-using namespace connection_rules;
-
 TerminalConnectionManager::TerminalConnectionManager(ui_core::WindowContext& w) : w_(w) {}
 
 TerminalConnectionManager::~TerminalConnectionManager() {
@@ -29,8 +27,8 @@ TerminalConnectionManager& TerminalConnectionManager::of(ui_core::WindowContext&
   // Held by the window's global container, which goes before the window's dialog layers and
   // back dispatcher that the sessions' dialogs use.
   if (ui_core::FFI* global = w.globalFFI()) return global->model<TerminalConnectionManager>(w);
-  if (auto found = w.registry().find<TerminalConnectionManager>(kRegistryTag)) return **found;
-  return *w.registry().put(std::make_shared<TerminalConnectionManager>(w), kRegistryTag);
+  if (auto found = w.registry().find<TerminalConnectionManager>(connection_rules::kRegistryTag)) return **found;
+  return *w.registry().put(std::make_shared<TerminalConnectionManager>(w), connection_rules::kRegistryTag);
 }
 
 std::shared_ptr<ui_models::FFI> TerminalConnectionManager::getConnection(const QString& peer,
@@ -54,7 +52,7 @@ std::shared_ptr<ui_models::FFI> TerminalConnectionManager::getConnection(const Q
                                   .connToken = connToken});
   connections_[peer] = ffi;
   ref_counts_[peer] = 1;
-  w_.registry().put(ffi, tag_of(peer));
+  w_.registry().put(ffi, connection_rules::tag_of(peer));
   JVQ_INFO(kModelLog, "[TerminalConnectionManager] New connection for peer {}. Sessions: {}", peer.toStdString(),
            connections_.size());
   return ffi;
@@ -88,8 +86,8 @@ void TerminalConnectionManager::releaseConnection(const QString& peer, const ui_
   std::shared_ptr<ui_models::FFI> ffi = it->second;
   connections_.erase(it);
   ref_counts_.erase(peer);
-  if (w_.registry().find<ui_models::FFI>(tag_of(peer)).value_or(nullptr) == ffi)
-    w_.registry().remove<ui_models::FFI>(tag_of(peer));
+  if (w_.registry().find<ui_models::FFI>(connection_rules::tag_of(peer)).value_or(nullptr) == ffi)
+    w_.registry().remove<ui_models::FFI>(connection_rules::tag_of(peer));
   closing_.push_back(ffi);
   QPointer<TerminalConnectionManager> self(this);
   ui_models::FFI* raw = ffi.get();

@@ -101,8 +101,6 @@ bool is_mouse_report(std::string_view s) {
 
 }  // namespace model_rules
 
-using namespace model_rules;
-
 TerminalModel::TerminalModel(ui_models::FFI& session, int terminalId, ui_core::TimerFactory& timers, Window window,
                              ui_core::Clipboard* clipboard)
     : peerId(session.id),
@@ -133,7 +131,7 @@ TerminalModel::TerminalModel(ui_models::FFI& session, int terminalId, ui_core::T
 TerminalModel::~TerminalModel() { dispose(); }
 
 TerminalClipboardWritePermission TerminalModel::clipboardPermission() const {
-  const QString option = session_->window().localOption(kClipboardOption);
+  const QString option = session_->window().localOption(model_rules::kClipboardOption);
   const bool permitted = session_->ffiModel()->permissions.value(QStringLiteral("clipboard"), true);
   return terminalClipboardWritePermission(option, static_cast<bool>(onClipboardWriteBlocked), permitted);
 }
@@ -144,7 +142,7 @@ void TerminalModel::setOpened(bool opened) {
 }
 
 QFuture<void> TerminalModel::openTerminal(bool force) {
-  if (disposed_ || (opened_ && !force)) return ready_now();
+  if (disposed_ || (opened_ && !force)) return model_rules::ready_now();
   const int rows = terminal_->viewHeight() < 1 ? 24 : terminal_->viewHeight();
   const int cols = terminal_->viewWidth() < 1 ? 80 : terminal_->viewWidth();
   std::shared_ptr<ui_models::FFI> s = session_;
@@ -160,7 +158,7 @@ QFuture<void> TerminalModel::openTerminal(bool force) {
   QPointer<TerminalModel> self(this);
   on_finished(call, [self, done](const QString& error, bool timeout) {
     if (!error.isEmpty() && self && !self->disposed_) {
-      JVQ_WARN(kModelLog, "[TerminalModel] Error calling sessionOpenTerminal: {}", text_of(error));
+      JVQ_WARN(kModelLog, "[TerminalModel] Error calling sessionOpenTerminal: {}", model_rules::text_of(error));
       if (timeout) self->writeToTerminal(QByteArrayLiteral("Failed to open terminal: Connection timeout\r\n"));
     }
     done->finish();
@@ -169,11 +167,11 @@ QFuture<void> TerminalModel::openTerminal(bool force) {
 }
 
 int TerminalModel::getTerminalIdFromEvt(const QJsonObject& event) {
-  return int_field(event, "terminal_id", "terminal_id").value_or(0);
+  return model_rules::int_field(event, "terminal_id", "terminal_id").value_or(0);
 }
 
 int TerminalModel::getExitCodeFromEvt(const QJsonObject& event) {
-  return int_field(event, "exit_code", "exit_code").value_or(0);
+  return model_rules::int_field(event, "exit_code", "exit_code").value_or(0);
 }
 
 bool TerminalModel::getSuccessFromEvt(const QJsonObject& event) {
@@ -183,7 +181,7 @@ bool TerminalModel::getSuccessFromEvt(const QJsonObject& event) {
   if (v.isUndefined())
     JVQ_WARN(kModelLog, "[TerminalModel] Event does not contain success");
   else
-    JVQ_WARN(kModelLog, "[TerminalModel] Invalid success in event: {}", text_of(as_text(v)));
+    JVQ_WARN(kModelLog, "[TerminalModel] Invalid success in event: {}", model_rules::text_of(model_rules::as_text(v)));
   return false;
 }
 
@@ -212,9 +210,9 @@ void TerminalModel::handleTerminalResponse(const QJsonObject& event) {
 
 void TerminalModel::onOpened(const QJsonObject& event) {
   const bool success = getSuccessFromEvt(event);
-  const QString message = as_text(event.value(QLatin1String("message")));
+  const QString message = model_rules::as_text(event.value(QLatin1String("message")));
   JVQ_INFO(kModelLog, "[TerminalModel] Terminal {} opened: success={}, message={}, service_id={}", terminal_id_,
-           success, text_of(message), text_of(as_text(event.value(QLatin1String("service_id")))));
+           success, model_rules::text_of(message), model_rules::text_of(model_rules::as_text(event.value(QLatin1String("service_id")))));
   if (!success) {
     writeToTerminal("Failed to open terminal: " + message.toUtf8() + "\r\n");
     return;
@@ -225,7 +223,7 @@ void TerminalModel::onOpened(const QJsonObject& event) {
   if (!view_ready_ && terminal_->viewWidth() > 0 && terminal_->viewHeight() > 0) scheduleViewReadyCheck();
   QPointer<TerminalModel> self(this);
   on_finished(sendPendingInput(), [self](const QString& error, bool) {
-    if (!error.isEmpty()) JVQ_WARN(kModelLog, "[TerminalModel] Error processing buffered input: {}", text_of(error));
+    if (!error.isEmpty()) JVQ_WARN(kModelLog, "[TerminalModel] Error processing buffered input: {}", model_rules::text_of(error));
     if (self && !self->disposed_) emit self->openedChanged();
   });
   restorePersistent(event);
@@ -285,7 +283,7 @@ QFuture<void> TerminalModel::sendPendingInput() {
     QFuture<void> sent = made([&] { return s->impl().sessionSendTerminalInput(s->session(), id, payload); });
     std::function<void()> step = *next;
     on_finished(sent, [step](const QString& error, bool) {
-      if (!error.isEmpty()) JVQ_WARN(kModelLog, "[TerminalModel] Error sending buffered input: {}", text_of(error));
+      if (!error.isEmpty()) JVQ_WARN(kModelLog, "[TerminalModel] Error sending buffered input: {}", model_rules::text_of(error));
       step();
     });
   };
@@ -301,7 +299,7 @@ void TerminalModel::onData(const QJsonObject& event) {
   QByteArray bytes;
   if (data.isString()) {
     const QString text = data.toString();
-    bytes = base64(text).value_or(text.toUtf8());
+    bytes = model_rules::base64(text).value_or(text.toUtf8());
   } else if (data.isArray()) {
     const QJsonArray list = data.toArray();
     bytes.reserve(list.size());
@@ -309,7 +307,7 @@ void TerminalModel::onData(const QJsonObject& event) {
       const double d = v.toDouble(-1);
       if (!v.isDouble() || d != std::trunc(d) || d < 0 || d > 255) {
         JVQ_WARN(kModelLog, "[TerminalModel] Failed to process terminal data: a byte list holds {}",
-                 text_of(as_text(v)));
+                 model_rules::text_of(model_rules::as_text(v)));
         return;
       }
       bytes.append(static_cast<char>(static_cast<unsigned char>(d)));
@@ -332,7 +330,7 @@ void TerminalModel::onClosed(const QJsonObject& event) {
 
 void TerminalModel::onError(const QJsonObject& event) {
   const QJsonValue m = event.value(QLatin1String("message"));
-  const QString message = m.isUndefined() ? QStringLiteral("Unknown error") : as_text(m);
+  const QString message = m.isUndefined() ? QStringLiteral("Unknown error") : model_rules::as_text(m);
   writeToTerminal("\r\nTerminal error: " + message.toUtf8() + "\r\n");
 }
 
@@ -410,12 +408,12 @@ void TerminalModel::onResize(int cols, int rows, int cellWidth, int cellHeight) 
                                            static_cast<std::uint32_t>(cols));
   });
   on_finished(f, [](const QString& error, bool) {
-    if (!error.isEmpty()) JVQ_WARN(kModelLog, "[TerminalModel] Error resizing terminal: {}", text_of(error));
+    if (!error.isEmpty()) JVQ_WARN(kModelLog, "[TerminalModel] Error resizing terminal: {}", model_rules::text_of(error));
   });
 }
 
 void TerminalModel::handleInput(std::string_view bytes) {
-  if (disposed_ || (!opened_ && is_mouse_report(bytes))) return;
+  if (disposed_ || (!opened_ && model_rules::is_mouse_report(bytes))) return;
   const bool ctrl = isCtrlModifierActive && isCtrlModifierActive();
   const bool alt = isAltModifierActive && isAltModifierActive();
   const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -448,18 +446,18 @@ void TerminalModel::sendInputPayload(const QString& payload) {
   std::shared_ptr<ui_models::FFI> s = session_;
   QFuture<void> f = made([&] { return s->impl().sessionSendTerminalInput(s->session(), terminal_id_, payload); });
   on_finished(f, [](const QString& error, bool) {
-    if (!error.isEmpty()) JVQ_WARN(kModelLog, "[TerminalModel] Error sending terminal input: {}", text_of(error));
+    if (!error.isEmpty()) JVQ_WARN(kModelLog, "[TerminalModel] Error sending terminal input: {}", model_rules::text_of(error));
   });
 }
 
 QFuture<void> TerminalModel::pasteText(const QString& text) {
-  if (disposed_) return ready_now();
+  if (disposed_) return model_rules::ready_now();
   sendInputPayload(terminalPastePayload(text, terminal_->bracketedPasteMode()));
-  return ready_now();
+  return model_rules::ready_now();
 }
 
 QFuture<void> TerminalModel::closeTerminal() {
-  if (!opened_ || disposed_) return ready_now();
+  if (!opened_ || disposed_) return model_rules::ready_now();
   std::shared_ptr<ui_models::FFI> s = session_;
   const int id = terminal_id_;
   QFuture<void> call = bounded_call([s, id] { return s->impl().sessionCloseTerminal(s->session(), id); }, timers_,
@@ -471,7 +469,7 @@ QFuture<void> TerminalModel::closeTerminal() {
     if (error.isEmpty())
       JVQ_INFO(kModelLog, "[TerminalModel] sessionCloseTerminal called successfully");
     else
-      JVQ_WARN(kModelLog, "[TerminalModel] Error calling sessionCloseTerminal: {}", text_of(error));
+      JVQ_WARN(kModelLog, "[TerminalModel] Error calling sessionCloseTerminal: {}", model_rules::text_of(error));
     if (self && !self->disposed_) self->setOpened(false);
     done->finish();
   });

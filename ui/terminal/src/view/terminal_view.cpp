@@ -172,6 +172,10 @@ void TerminalView::attach(CorvellaTerminal* terminal, TerminalSelection* selecti
     linesBefore_ = terminal_->lineCount();
     droppedBefore_ = terminal_->droppedLines();
     altBefore_ = terminal_->isUsingAltBuffer();
+    relayout();
+  }
+  keys_ = nullptr;
+  if (terminal_ && selection_)
     keys_ = terminalCopyHandler(
         *terminal_, *selection_,
         [this](const QString& text) { return clipboard_ && (clipboard_->set_text(text), true); },
@@ -179,7 +183,10 @@ void TerminalView::attach(CorvellaTerminal* terminal, TerminalSelection* selecti
           if (shouldHandleTerminalPasteShortcut(e, true)) {
             const QString text = clipboard_ ? clipboard_->text() : QString();
             if (!text.isEmpty() && terminal_) {
-              terminal_->paste(text);
+              if (onPaste)
+                onPaste(text);
+              else
+                terminal_->paste(text);
               if (selection_) selection_->clear();
             }
             return TerminalKeyResult::handled;
@@ -188,9 +195,7 @@ void TerminalView::attach(CorvellaTerminal* terminal, TerminalSelection* selecti
           if (isSelectionCopyShortcut(e)) return TerminalKeyResult::handled;
           return fallbackKeyHandler ? fallbackKeyHandler(e) : TerminalKeyResult::ignored;
         });
-    relayout();
-  }
-  if (!terminal_) keys_ = nullptr;
+
   update();
   emit scrolled();
 }

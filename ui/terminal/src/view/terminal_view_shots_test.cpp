@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <QTest>
 
 #include "recording_core.hpp"
 #include "ui_terminal/terminal_module.hpp"
@@ -126,6 +127,12 @@ TEST(TerminalViewShots, ColoursAndAttributes) {
         [&] { return ui_core::testing::shown_item(p.t->view.get(), "terminalScrollBar"); }));
     EXPECT_EQ(p.view->scrollTop(), p.view->scrollExtent()) << "output shows its newest lines";
     EXPECT_TRUE(p.view->scrollTo(2));
+    // The pointer over the scroll bar shows its thumb.
+    QQuickItem* bar = ui_core::testing::shown_item(p.t->view.get(), "terminalScrollBar");
+    QTest::mouseMove(p.t->view.get(), QPoint(100, 100));
+    QTest::mouseMove(p.t->view.get(), bar->mapToScene(QPointF(bar->width() / 2, 40)).toPoint());
+    process_until([&] { return bar->property("active").toBool(); }, std::chrono::seconds(2));
+    QTest::qWait(250);  // the thumb's fade-in
     p.shot("scrolled-up");
   });
 }

@@ -429,3 +429,34 @@ TEST(TerminalView, AScrolledUpViewKeepsItsLinesWhileOlderOnesDrop) {
 
 }  // namespace
 }  // namespace ui_terminal
+
+namespace ui_terminal {
+namespace {
+
+TEST(TerminalView, ANewSelectionControllerIsTheOneCopiedAndDrawn) {
+  Shown s;
+  s.terminal.write("first second\r\n");
+  s.selection.select({0, 0}, {5, 0});
+  TerminalSelection other;
+  other.select({6, 0}, {12, 0});
+  s.view->attach(&s.terminal, &other);
+  QTest::keyClick(s.window.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(s.clipboard.texts, std::vector<QString>{"second"});
+  EXPECT_FALSE(s.selection.changed) << "the old one is let go";
+  // The page's paste takes the shortcut's text.
+  std::vector<QString> pasted;
+  s.view->onPaste = [&](const QString& t) { pasted.push_back(t); };
+  s.clipboard.taken = "pwd";
+  QTest::keyClick(s.window.get(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(pasted, std::vector<QString>{"pwd"});
+  EXPECT_EQ(s.out, "");
+  EXPECT_TRUE(other.empty());
+  s.clipboard.taken.reset();
+  s.view->attach(&s.terminal, nullptr);
+  QTest::keyClick(s.window.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(s.clipboard.texts.size(), 1u);
+  s.view->attach(&s.terminal, &s.selection);
+}
+
+}  // namespace
+}  // namespace ui_terminal
