@@ -14,6 +14,8 @@ Item {
     property Component label
     // The bar's colours: the theme's, unless the window draws its bar in its own.
     property var colours: UiCore.theme.tabbar
+    // Whether the bar is drawn dark (the product look's tab pills follow it).
+    property bool darkBar: UiCore.theme.dark
     readonly property bool product: UiCore.product
 
     Item {
@@ -90,6 +92,7 @@ Item {
             delegate: DesktopTabItem {
                 tab: frame.tab
                 colours: frame.colours
+                darkBar: frame.darkBar
                 product: frame.product
                 labelComponent: frame.label
                 height: strip.height

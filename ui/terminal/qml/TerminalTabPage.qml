@@ -33,6 +33,7 @@ Rectangle {
                 objectName: "terminalTabs"
                 tab: page.tabPage.bar
                 colours: page.chrome.tabbar
+                darkBar: true
                 tail: Component {
                     ActionIcon {
                         objectName: "newTerminalButton"
