@@ -302,5 +302,57 @@ TEST(TerminalTabPage, TheClipboardNoticeAsksOnceAndEnableWritesAndRemembers) {
   EXPECT_TRUE(w.t->w->toasts().entries().isEmpty());
 }
 
+TEST(TerminalTabPage, TheOptionDecidesWhatTheNoticeOffersAndDeclineRemembersWithoutWriting) {
+  struct Case {
+    const char* option;
+    bool shown;
+    const char* positive;
+    const char* negative;
+  };
+  const Case cases[] = {
+      {"", true, "Enable", "Decline"},
+      {"Y", true, "Copy to clipboard", "Dismiss"},  // a write the system refused
+      {"N", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    Window w;
+    w.core.answers["mainGetLocalOption:allow-terminal-clipboard-write"] = ui_abi::Value{std::string(c.option)};
+    w.open("peer_1");
+    w.page->handleTerminalClipboardWriteBlocked({"peer", "peer_1", 1}, "secret");
+    ui_core::ToastModel* notice = w.page->notice();
+    EXPECT_EQ(notice != nullptr, c.shown) << c.option;
+    if (!notice) continue;
+    EXPECT_EQ(notice->positiveText(), c.positive);
+    EXPECT_EQ(notice->negativeText(), c.negative);
+    notice->negative();
+    ASSERT_TRUE(testing::process_until([&] {
+      w.clock.advance(ui_core::Toasts::kProductExitMs);
+      return w.page->notice() == nullptr;
+    }));
+    EXPECT_TRUE(w.t->services.clipboard.texts.empty()) << c.option;
+    int stored = 0;
+    for (const auto& s : w.core.calls_of("mainSetLocalOption"))
+      stored += s.text(0) == "allow-terminal-clipboard-write" && s.text(1) == "N";
+    EXPECT_EQ(stored, std::string(c.option).empty() ? 1 : 0) << c.option;
+  }
+}
+
+TEST(TerminalTabPage, TheCloseButtonClosesEveryTabWithoutAskingWhenTheOptionIsOff) {
+  Window w;
+  w.core.answers["mainGetLocalOption:enable-confirm-closing-tabs"] = ui_abi::Value{std::string("N")};
+  w.page->addNewTerminal("peer");
+  w.page->addNewTerminal("peer");
+  for (const QString& key : w.keys()) w.open(key);
+  QFuture<bool> may = w.page->handleWindowCloseButton();
+  ASSERT_TRUE(testing::process_until([&] {
+    w.clock.advance(0);
+    return may.isFinished();
+  }));
+  EXPECT_TRUE(may.result());
+  EXPECT_TRUE(w.keys().isEmpty());
+  EXPECT_TRUE(w.page->tabs().length() == 0);
+  EXPECT_EQ(w.closed().size(), 3) << "not persistent: each remote terminal closed";
+}
+
 }  // namespace tab_page_test
 }  // namespace ui_terminal
