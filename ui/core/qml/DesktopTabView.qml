@@ -12,7 +12,10 @@ Item {
     // Draws a tab whose model gives it a label model, in place of its icon and label; it
     // gets model, icon, iconTint, label, labelColor and maxLabelWidth.
     property Component label
-    readonly property var colours: UiCore.theme.tabbar
+    // The bar's colours: the theme's, unless the window draws its bar in its own.
+    property var colours: UiCore.theme.tabbar
+    // Whether the bar is drawn dark (the product look's tab pills follow it).
+    property bool darkBar: UiCore.theme.dark
     readonly property bool product: UiCore.product
 
     Item {
@@ -89,6 +92,7 @@ Item {
             delegate: DesktopTabItem {
                 tab: frame.tab
                 colours: frame.colours
+                darkBar: frame.darkBar
                 product: frame.product
                 labelComponent: frame.label
                 height: strip.height
