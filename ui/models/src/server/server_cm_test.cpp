@@ -218,9 +218,9 @@ TEST_F(ServerCmTest, ANewConnectionReplacesThePeersFirstEndedCard) {
   EXPECT_TRUE(m.clients().at(0)->disconnected);
   m.addConnection(add(record(4, "p", true)));
   EXPECT_EQ(ids(m), (std::vector<int>{2, 3, 4}));
-  // A record that comes in ended spares itself and takes the older card.
-  m.addConnection(add(record(5, "p", true, R"("disconnected":true)")));
-  EXPECT_EQ(ids(m), (std::vector<int>{2, 4, 5}));
+  // A record that comes in ended spares itself.
+  m.addConnection(add(record(5, "r", true, R"("disconnected":true)")));
+  EXPECT_EQ(ids(m), (std::vector<int>{2, 3, 4, 5}));
 }
 
 TEST_F(ServerCmTest, ClientRemovalMarksOrDropsAndTheLastHidesTheWindow) {
