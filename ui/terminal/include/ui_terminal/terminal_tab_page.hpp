@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "ui_core/desktop_tab.hpp"
+#include "ui_core/tab_pages.hpp"
 #include "ui_core/tabs.hpp"
 #include "ui_core/theme.hpp"
 #include "ui_core/widgets.hpp"
@@ -164,15 +165,13 @@ class TerminalTabPage : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // A tab's page and its view (which goes first), and the connection values its peer's
-  // later tabs copy.
-  struct Held {
-    std::unique_ptr<TerminalPage> page;
-    std::unique_ptr<QQuickItem> view;
+  // The connection values a tab's peer's later tabs copy.
+  struct Connection {
     std::optional<QString> password;
     std::optional<bool> isSharedPassword, forceRelay;
     std::optional<QString> connToken;
   };
+  using Pages = ui_core::TabPages<TerminalPage, Connection>;
   ui_core::TabInfo createTerminalTab(const std::optional<QString>& connToken, std::optional<bool> forceRelay,
                                      std::optional<bool> isSharedPassword, const std::optional<QString>& password,
                                      const QString& peer, int terminalId);
@@ -195,7 +194,7 @@ class TerminalTabPage : public QObject {
   Hooks hooks_;
   ui_core::DesktopTabController* tabs_ = nullptr;
   std::unique_ptr<ui_core::DesktopTab> bar_;
-  std::map<QString, Held> pages_;
+  Pages pages_;
   QPointer<QQuickItem> root_;
   QPointer<QWindow> filtered_;
 

@@ -141,9 +141,7 @@ TerminalTabPage::~TerminalTabPage() {
   tabs_->onCloseWindow = nullptr;
   bar_.reset();
   // Each view lets go of its terminal before its page (and model) goes.
-  auto pages = std::move(pages_);
-  for (auto& [key, held] : pages) held.view.reset();
-  pages.clear();
+  pages_.clear();
 }
 
 QVariantMap TerminalTabPage::chrome() const {
@@ -159,15 +157,9 @@ QVariantMap TerminalTabPage::chrome() const {
           {QStringLiteral("tabbar"), tabbar}};
 }
 
-TerminalPage* TerminalTabPage::page(const QString& key) const {
-  auto it = pages_.find(key);
-  return it == pages_.end() ? nullptr : it->second.page.get();
-}
+TerminalPage* TerminalTabPage::page(const QString& key) const { return pages_.page(key); }
 
-QQuickItem* TerminalTabPage::viewOf(const QString& key) const {
-  auto it = pages_.find(key);
-  return it == pages_.end() ? nullptr : it->second.view.get();
-}
+QQuickItem* TerminalTabPage::viewOf(const QString& key) const { return pages_.view(key); }
 
 void TerminalTabPage::attachView(QQuickItem* root) {
   root_ = root;
@@ -254,18 +246,15 @@ ui_core::TabInfo TerminalTabPage::createTerminalTab(const std::optional<QString>
     if (self) self->handleTerminalClipboardWriteSucceeded(source);
   };
   a.bus = hooks_.bus;
-  Held held;
+  Pages::Held held;
   held.page = std::make_unique<TerminalPage>(w_, *tabs_, std::move(a));
   // A peer's first page made its session: the window's hooks go on it before any event.
   if (hooks_.prepareFfi && TerminalConnectionManager::of(w_).getTerminalCount(peer) == 1)
     hooks_.prepareFfi(held.page->ffi());
   held.view.reset(makeView(*held.page));
-  held.password = password;
-  held.isSharedPassword = isSharedPassword;
-  held.forceRelay = forceRelay;
-  held.connToken = connToken;
+  held.extra = {password, isSharedPassword, forceRelay, connToken};
   tab.page = held.view ? static_cast<QObject*>(held.view.get()) : held.page.get();
-  pages_[key] = std::move(held);
+  pages_.put(key, std::move(held));
   return tab;
 }
 
@@ -342,12 +331,11 @@ void TerminalTabPage::setTerminalAdmin(const QString& value) {
 }
 
 void TerminalTabPage::addNewTerminal(const QString& peer, std::optional<int> terminalId) {
-  const Held* seed = nullptr;
+  const Pages::Held* seed = nullptr;
   for (const ui_core::TabInfo& t : tabs_->tabs()) {
     const qsizetype at = t.key.lastIndexOf(u'_');
     if (at > 0 && t.key.left(at) == peer) {
-      auto it = pages_.find(t.key);
-      seed = it == pages_.end() ? nullptr : &it->second;
+      seed = pages_.find(t.key);
       break;
     }
   }
@@ -360,9 +348,8 @@ void TerminalTabPage::addNewTerminal(const QString& peer, std::optional<int> ter
     id = next_terminal_id_++;
   }
   if (tabs_->jumpToByKey(terminalTabKey(peer, id))) return;
-  const auto password = seed->password, connToken = seed->connToken;
-  const auto isSharedPassword = seed->isSharedPassword, forceRelay = seed->forceRelay;
-  tabs_->add(createTerminalTab(connToken, forceRelay, isSharedPassword, password, peer, id));
+  const Connection c = seed->extra;
+  tabs_->add(createTerminalTab(c.connToken, c.forceRelay, c.isSharedPassword, c.password, peer, id));
   showLater(terminalTabKey(peer, id));
 }
 
@@ -595,28 +582,16 @@ void TerminalTabPage::restoreNext(const QString& peer, std::vector<int> ids) {
 }
 
 void TerminalTabPage::sync() {
-  const std::vector<ui_core::TabInfo>& tabs = tabs_->tabs();
-  auto kept = [&tabs](const QString& key) {
-    return std::any_of(tabs.begin(), tabs.end(), [&key](const ui_core::TabInfo& t) { return t.key == key; });
-  };
-  std::vector<Held> gone;
-  for (auto it = pages_.begin(); it != pages_.end();) {
-    if (kept(it->first)) {
-      ++it;
-      continue;
-    }
-    gone.push_back(std::move(it->second));
-    it = pages_.erase(it);
-  }
+  std::vector<Pages::Held> gone = pages_.takeGone(tabs_->tabs());
   if (gone.empty()) return;
   // Later: the removal may come from inside a page's own callback. The view goes first.
-  auto doomed = std::make_shared<std::vector<Held>>(std::move(gone));
-  for (Held& h : *doomed)
+  auto doomed = std::make_shared<std::vector<Pages::Held>>(std::move(gone));
+  for (Pages::Held& h : *doomed)
     if (h.view) h.view->setVisible(false);
   QMetaObject::invokeMethod(
       this,
       [doomed] {
-        for (Held& h : *doomed) h.view.reset();
+        for (Pages::Held& h : *doomed) h.view.reset();
         doomed->clear();
       },
       Qt::QueuedConnection);
