@@ -114,7 +114,6 @@ Item {
                         name: row.badge.icon
                         size: 26
                         tint: log.product ? row.badge.colour : log.textColour
-                        rotation: !log.product && row.action === 2 ? 180 : 0
                         visible: log.product || row.action !== 0
                     }
                     PlainText {
@@ -124,8 +123,9 @@ Item {
                         text: row.badge.text
                         visible: text.length > 0
                         font.pixelSize: 10
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 2
                         elide: Text.ElideRight
-                        wrapMode: Text.NoWrap
                         color: log.product ? row.badge.colour : log.textColour
                     }
                 }

@@ -44,7 +44,6 @@ VqkLiquidGlass {
                 elide: Text.ElideRight
                 wrapMode: Text.NoWrap
                 font.pixelSize: 12
-                font.features: { "tnum": 1 }
                 color: pal.secondary
             }
             Flow {
@@ -85,7 +84,6 @@ VqkLiquidGlass {
                     wrapMode: Text.NoWrap
                     font.pixelSize: 12
                     font.weight: Font.Medium
-                    font.features: { "tnum": 1 }
                     color: pal.label
                     anchors.verticalCenter: parent.verticalCenter
                 }

@@ -255,7 +255,13 @@ QObject* DesktopServerPage::build_card(ui_models::Client& client) {
     return nullptr;
   }
   QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+  // Owned here; a page with a parent is left to its owner by the tab list.
+  item->setParent(this);
   card.item.reset(item);
+  QPointer<DesktopServerPage> self(this);
+  card.first_frame = w_.timers().single_shot(0, [self, key = QString::number(client.id)] {
+    if (self && self->state_) self->state_->selectHandler(key);
+  });
   cards_.push_back(std::move(card));
   return item;
 }

@@ -156,6 +156,8 @@ class DesktopServerPage : public QObject {
     QPointer<ui_models::Client> client;
     std::unique_ptr<CmCardModel> model;
     std::unique_ptr<QQuickItem> item;
+    // After the card's first frame its connection becomes the current one.
+    std::unique_ptr<ui_core::Timer> first_frame;
   };
   std::vector<Card> cards_;
   bool closing_ = false;
