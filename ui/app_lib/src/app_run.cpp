@@ -351,6 +351,12 @@ void AppRun::start_cm() {
     if (auto* c = windows_.controller(0)) c->setSize(QSizeF(width, kCmSize.height()));
   };
   cm_page_->setTitle = [this](const QString& title) { if (auto* c = windows_.controller(0)) c->setTitle(title); };
+  // The host ends the process; the application's quit closes the windows first, which this
+  // one allows now.
+  cm_page_->terminate = [this] {
+    if (auto* c = windows_.controller(0)) c->setPreventClose(false);
+    main_->windowUtil().terminate();
+  };
   main_page_.reset(load_page(*main_, *main_window_, QStringLiteral("CmPage"),
                              {{QStringLiteral("page"), QVariant::fromValue<QObject*>(cm_page_.get())}}));
   ui_core::WindowController* c = windows_.controller(0);

@@ -150,6 +150,8 @@ DesktopServerPage::DesktopServerPage(ui_core::WindowContext& w, ui_models::Serve
     if (minimize) minimize();
   };
   server.cm.close = [this] { closeWindow(); };
+  // The core's events reach the window's container, and through it the server model.
+  server.updateEventListener();
   // The body's start: the clients as the core lists them now.
   (void)server.updateClientState();
 }
@@ -297,6 +299,7 @@ void DesktopServerPage::pointerActivity() {
 QFuture<void> DesktopServerPage::onWindowClose() {
   if (closing_) return closed_;
   closing_ = true;
+  JVQ_INFO(kLogTarget, "closing the connection manager");
   QFuture<void> all = server_.closeAll(true);
   QFuture<void> ffi = QtFuture::makeReadyFuture();
   if (auto* global = dynamic_cast<ui_models::FFI*>(w_.globalFFI())) ffi = global->close();
@@ -309,6 +312,7 @@ QFuture<void> DesktopServerPage::onWindowClose() {
   auto one = [left, promise, self, win] {
     if (--*left != 0) return;
     // The process ends whatever the steps met.
+    JVQ_INFO(kLogTarget, "connection manager closed; ending the process");
     if (self && self->terminate)
       self->terminate();
     else if (win)
