@@ -65,8 +65,18 @@ Item {
         lead: Component { CmAppIcon {} }
         tail: Component { CmCloseButton { onTapped: view.page.closeButton() } }
         label: Component { CmTabLabel {} }
-        // Any pointer activity over the tabs keeps the window from minimising.
-        HoverHandler { onPointChanged: view.page.pointerActivity() }
+        // The pointer moving or pressed over the tabs keeps the window from minimising; a
+        // window that appears under a resting pointer is no activity.
+        HoverHandler {
+            property point at
+            onHoveredChanged: at = point.position
+            onPointChanged: {
+                if (!hovered || (point.position.x === at.x && point.position.y === at.y))
+                    return
+                at = point.position
+                view.page.pointerActivity()
+            }
+        }
         TapHandler { gesturePolicy: TapHandler.DragThreshold; onPressedChanged: if (pressed) view.page.pointerActivity() }
     }
 
