@@ -1,5 +1,6 @@
 #include "ui_cm/desktop_server_page.hpp"
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 
@@ -150,6 +151,10 @@ DesktopServerPage::DesktopServerPage(ui_core::WindowContext& w, ui_models::Serve
     if (minimize) minimize();
   };
   server.cm.close = [this] { closeWindow(); };
+  // Back in front, the blocks are decided again: the pointer may have changed hands.
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+    if (s == Qt::ApplicationActive && state_) state_->resumed();
+  });
   // The core's events reach the window's container, and through it the server model.
   server.updateEventListener();
   // The body's start: the clients as the core lists them now.
@@ -271,12 +276,20 @@ QObject* DesktopServerPage::build_card(ui_models::Client& client) {
 void DesktopServerPage::sync_cards() {
   // A card lives with its tab: one whose client left the list goes.
   const auto& tabs = server_.tabController().tabs();
-  std::erase_if(cards_, [&](const Card& c) {
+  auto gone = [&](const Card& c) {
     if (!c.client) return true;
     for (const auto& t : tabs)
       if (t.page == c.item.get()) return false;
     return true;
-  });
+  };
+  for (Card& c : cards_) {
+    if (!gone(c)) continue;
+    // The change may come from within one of the card's own actions: it goes later.
+    c.first_frame.reset();
+    if (c.model) c.model.release()->deleteLater();
+    if (c.item) c.item.release()->deleteLater();
+  }
+  std::erase_if(cards_, [](const Card& c) { return !c.model; });
 }
 
 void DesktopServerPage::closeButton() {
