@@ -69,7 +69,8 @@ class CmFileLogTable : public QAbstractListModel {
 
   int length() const { return static_cast<int>(rows_.size()); }
   const std::vector<CmFileLog>& rows() const { return rows_; }
-  // The first row of job or entry `id`, of any action, or null.
+  // The first row of job or entry `id`, of any action, or null. A row's id stays as it
+  // was appended.
   CmFileLog* findById(std::int64_t id);
   CmFileLog& append(CmFileLog row);
   // Drops the rows `drop` says so of; their count.
@@ -82,6 +83,8 @@ class CmFileLogTable : public QAbstractListModel {
 
  private:
   std::vector<CmFileLog> rows_;
+  // The rows' ids side by side: a lookup walks these, not the rows.
+  std::vector<std::int64_t> ids_;
 };
 
 class CmFileModel : public QObject {

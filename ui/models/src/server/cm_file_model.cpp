@@ -110,9 +110,8 @@ QHash<int, QByteArray> CmFileLogTable::roleNames() const {
 }
 
 CmFileLog* CmFileLogTable::findById(std::int64_t id) {
-  for (CmFileLog& r : rows_)
-    if (r.id == id) return &r;
-  return nullptr;
+  const auto it = std::find(ids_.begin(), ids_.end(), id);
+  return it == ids_.end() ? nullptr : &rows_[static_cast<std::size_t>(it - ids_.begin())];
 }
 
 CmFileLog& CmFileLogTable::append(CmFileLog row) {
@@ -120,9 +119,11 @@ CmFileLog& CmFileLogTable::append(CmFileLog row) {
   if (length() >= kMaxRows) {
     beginRemoveRows({}, 0, 0);
     rows_.erase(rows_.begin());
+    ids_.erase(ids_.begin());
     endRemoveRows();
   }
   beginInsertRows({}, length(), length());
+  ids_.push_back(row.id);
   rows_.push_back(std::move(row));
   endInsertRows();
   return rows_.back();
@@ -134,6 +135,7 @@ int CmFileLogTable::removeIf(const std::function<bool(const CmFileLog&)>& drop) 
     if (!drop(rows_[static_cast<std::size_t>(i)])) continue;
     beginRemoveRows({}, i, i);
     rows_.erase(rows_.begin() + i);
+    ids_.erase(ids_.begin() + i);
     endRemoveRows();
     ++removed;
   }
@@ -225,10 +227,9 @@ void CmFileModel::deal_one_job(const TransferJobData& job, bool sample) {
   if (!table) return;
   CmFileLog* row = table->findById(job.id);
   if (!row) {
-    row = &table->append(CmFileLog{});
+    row = &table->append(CmFileLog{.id = job.id});
     add_unread(job.connId);
   }
-  row->id = job.id;
   row->action = job.isRemote ? CmFileAction::remoteToLocal : CmFileAction::localToRemote;
   row->name = job.dataSource;
   row->totalSize = job.totalSize;

@@ -1,6 +1,7 @@
 // The connection-manager side of the server model: the incoming connections, their tabs
 // and the rule that shows, hides and closes the CM window.
 #include <QJsonValue>
+#include <QSet>
 
 #include <string>
 
@@ -42,7 +43,18 @@ void ServerModel::run_hook(const std::function<void()>& hook) {
 void ServerModel::updateEventListener() {
   auto* global = dynamic_cast<FFI*>(w_.globalFFI());
   if (!global) return;
-  w_.ffi().setEventCallback(global->ffiModel()->startEventListener(global->session(), QString()));
+  // Only the connection manager's events: a global event is no session's, and the
+  // session events of the same names (a clipboard, a permission) must not run here.
+  static const QSet<QString> kEvents{QStringLiteral("add_connection"),  QStringLiteral("on_client_remove"),
+                                     QStringLiteral("show_elevation"),  QStringLiteral("update_voice_call_state"),
+                                     QStringLiteral("cm_file_transfer_log"), QStringLiteral("chat_server_mode")};
+  auto dispatch = global->ffiModel()->startEventListener(global->session(), QString());
+  w_.ffi().setEventCallback([dispatch](const QJsonObject& event) {
+    const QString name = event.value(QLatin1String("name")).toString();
+    if (kEvents.contains(name)) return dispatch(event);
+    JVQ_DEBUG(kLogTarget, "global event not handled: {}", cm_for_log(name));
+    return QtFuture::makeReadyFuture();
+  });
 }
 
 void ServerModel::cm_tick(bool counts_differ) {

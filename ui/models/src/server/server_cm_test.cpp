@@ -8,7 +8,9 @@
 #include <QSignalSpy>
 
 #include "recording_core.hpp"
+#include "ui_models/cm_file_model.hpp"
 #include "ui_models/server_model.hpp"
+#include "ui_models/session.hpp"
 #include "window_fixture.hpp"
 
 namespace ui_models {
@@ -462,6 +464,32 @@ TEST_F(ServerCmTest, ShowElevationOnlyForTheTextTrue) {
     EXPECT_EQ(m.showElevation(), s.shown);
     EXPECT_EQ(notified.size(), s.notifications);
   }
+}
+
+TEST_F(ServerCmTest, TheGlobalStreamReachesTheModelsOnlyWithItsOwnEvents) {
+  open();
+  t->w->global_ffi_factory = make_global_ffi;
+  (void)t->w->initGlobalFFI();
+  ServerModel& m = t->w->globalFFI()->model<ServerModel>(*t->w);
+  CmFileModel& files = CmFileModel::of(*t->w);
+  files.updateCurrentClientId(4);
+  clock.advance(0);
+  wait(m.startService());
+  EXPECT_EQ(count("mainStartService"), 1u);
+  ASSERT_EQ(core.streams.size(), 1u);
+  const auto window = core.streams.begin()->first;
+  auto push = [&](const QJsonObject& e) {
+    ASSERT_TRUE(core.push(window, QJsonDocument(e).toJson(QJsonDocument::Compact).toStdString()));
+  };
+  push(add(record(4, "p", true)));
+  push(QJsonObject{{"name", "cm_file_transfer_log"}, {"create_dir", R"({"connId":4,"id":1,"path":"/a"})"}});
+  // A session's event of the global stream changes nothing here.
+  push(QJsonObject{{"name", "clipboard"}, {"content", "not for the clipboard"}});
+  push(QJsonObject{{"name", "show_elevation"}, {"show", "true"}});
+  EXPECT_TRUE(process_until([&] { return m.showElevation(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(ids(m), std::vector<int>{4});
+  EXPECT_EQ(files.jobTable(4)->length(), 1);
+  EXPECT_TRUE(t->services.clipboard.texts.empty());
 }
 
 }  // namespace
