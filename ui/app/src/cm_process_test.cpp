@@ -84,6 +84,11 @@ struct CmProcess {
       if (e.is_regular_file() && !e.path().string().starts_with(logs.string() + "/")) files.push_back(e.path());
     return files;
   }
+  // Its log, for a failure's message.
+  std::string log() const {
+    std::ifstream in(home / "Library/Logs/Quillon/cm/quillon-app_rCURRENT.log");
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
   // The process's visible windows (xdotool), one id a line.
   std::string windows() const {
     return quillon_testing::run_command(
@@ -135,7 +140,8 @@ TEST(CmOnDisplay, TheWindowManagersCloseAsksThenDisconnectsEverySession) {
   auto a = p.session();
   ASSERT_TRUE(a);
   quillon_testing::CmSessionDouble b;
-  ASSERT_TRUE(a->send(ipc::Data{ipc::data::Login{notice(5, true)}}));
+  // Requests: an accepted connection would minimise the window after 3 s.
+  ASSERT_TRUE(a->send(ipc::Data{ipc::data::Login{notice(5, false)}}));
   ASSERT_TRUE(b.send(ipc::Data{ipc::data::Login{notice(6, false)}}));
   std::string window;
   ASSERT_TRUE(quillon_testing::wait_until(
@@ -151,9 +157,14 @@ TEST(CmOnDisplay, TheWindowManagersCloseAsksThenDisconnectsEverySession) {
   ASSERT_EQ(quillon_testing::run_command({"xdotool", "key", "--window", window, "alt+F4"}).exit_code, 0);
   // The question is open: nothing is closed yet.
   EXPECT_FALSE(a->wait_for("Close", std::chrono::seconds(2)));
+  if (const char* shots = std::getenv("QUILLON_UI_SCREENSHOTS")) {
+    std::filesystem::create_directories(std::filesystem::path(shots) / "cm");
+    (void)quillon_testing::run_command(
+        {"import", "-window", "root", (std::filesystem::path(shots) / "cm" / "xvfb-close-question.png").string()});
+  }
   EXPECT_TRUE(p.child->running());
   ASSERT_EQ(quillon_testing::run_command({"xdotool", "key", "--window", window, "Return"}).exit_code, 0);
-  EXPECT_TRUE(a->wait_for("Close", std::chrono::seconds(20)));
+  EXPECT_TRUE(a->wait_for("Close", std::chrono::seconds(20))) << p.log();
   EXPECT_TRUE(b.wait_for("Close", std::chrono::seconds(20)));
   EXPECT_EQ(p.exit_code(std::chrono::seconds(60)), 0);
 }

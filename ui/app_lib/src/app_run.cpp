@@ -347,8 +347,13 @@ void AppRun::start_cm() {
   cm_page_ = std::make_unique<ui_cm::DesktopServerPage>(*main_, server, &files);
   cm_page_->minimize = [this] { if (auto* c = windows_.controller(0)) c->minimize(); };
   cm_page_->dragWindow = [this] { if (auto* c = windows_.controller(0)) c->startDragging(); };
+  // The side page widens the window, which the user cannot resize.
   cm_page_->resizeWindow = [this](double width) {
-    if (auto* c = windows_.controller(0)) c->setSize(QSizeF(width, kCmSize.height()));
+    if (!main_window_) return;
+    const QSize size(static_cast<int>(width), kCmSize.height());
+    main_window_->setMinimumSize(size);
+    main_window_->setMaximumSize(size);
+    main_window_->resize(size);
   };
   cm_page_->setTitle = [this](const QString& title) { if (auto* c = windows_.controller(0)) c->setTitle(title); };
   // The host ends the process; the application's quit closes the windows first, which this

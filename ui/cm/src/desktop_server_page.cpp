@@ -286,8 +286,9 @@ void DesktopServerPage::sync_cards() {
     if (!gone(c)) continue;
     // The change may come from within one of the card's own actions: it goes later.
     c.first_frame.reset();
-    if (c.model) c.model.release()->deleteLater();
+    // The view before the model it reads.
     if (c.item) c.item.release()->deleteLater();
+    if (c.model) c.model.release()->deleteLater();
   }
   std::erase_if(cards_, [](const Card& c) { return !c.model; });
 }
