@@ -134,6 +134,23 @@ TEST(CmCard, AcceptAnswersTheCoreAndMinimisesElevateAlsoAsksForElevation) {
   EXPECT_EQ(static_cast<int>(card.panelState()), static_cast<int>(PanelState::authorized));
 }
 
+TEST(CmCard, CloseOnAnEndedCardClosesTheWindowOnlyWhenTheCoreListsNoneLeft) {
+  for (const std::int64_t left : {0, 1}) {
+    CardRig r;
+    r.core.answers["cmGetClientsLength"] = ui_abi::Value{left};
+    ClientFields f = remote(true);
+    f.disconnected = true;
+    r.make(f);
+    int closed = 0;
+    r.card->closeWindow = [&] { ++closed; };
+    r.card->press("close");
+    ASSERT_TRUE(process_until([&] { return r.core.calls_of("cmGetClientsLength").size() == 1; })) << left;
+    QTest::qWait(20);
+    EXPECT_EQ(r.core.calls_of("cmRemoveDisconnectedConnection").size(), 1u);
+    EXPECT_EQ(closed, left == 0 ? 1 : 0) << left;
+  }
+}
+
 TEST(CmCard, TheBoardShowsTheTilesOfTheConnectionsKind) {
   struct Case {
     const char* what;
