@@ -17,6 +17,8 @@
 #include "ui_remote/connection_tab_page.hpp"
 #include "ui_remote/draggable_positions.hpp"
 #include "ui_remote/view_camera_tab_page.hpp"
+#include "ui_cm/cm_window.hpp"
+#include "ui_cm/desktop_server_page.hpp"
 #include "ui_core/close_confirm.hpp"
 #include "ui_core/desktop_tab.hpp"
 #include "ui_core/vqk_window.hpp"
@@ -26,6 +28,8 @@
 #include "ui_forward/port_forward_tab_page.hpp"
 #include "ui_home/update_progress.hpp"
 #include "ui_models/audit_note.hpp"
+#include "ui_models/cm_file_model.hpp"
+#include "ui_models/server_model.hpp"
 #include "ui_models/tab_close.hpp"
 #include "ui_models/user_model.hpp"
 #include "ui_peers/window_peers.hpp"
@@ -95,6 +99,10 @@ AppRun::~AppRun() {
   // pictures after its views and their engine went and before it goes itself.
   poll_.reset();
   connector_.reset();
+  // The page before the window rules and the models it shows.
+  main_page_.reset();
+  cm_page_.reset();
+  cm_window_.reset();
   closer_.reset();
   handler_.reset();
   manager_.reset();
@@ -145,7 +153,7 @@ void AppRun::start() {
       start_main();
       break;
     case BootKind::ConnectionManager:
-      start_placeholder(QStringLiteral("cm"), QStringLiteral("CmPage"), kCmSize, QStringLiteral("Connection manager"));
+      start_cm();
       break;
     case BootKind::Install:
       start_install();
@@ -178,6 +186,8 @@ void AppRun::start_main() {
     return ui_core::getWindowNameWithId(remoteId, main_->displayAppName(), type);
   };
   handler_ = std::make_unique<ui_core::MainWindowHandler>(*manager_, windows_);
+  // The device's service starts with the main window, once.
+  if (ui_core::FFI* ffi = main_->globalFFI()) (void)ffi->model<ui_models::ServerModel>(*main_).startService();
   // The page registers the window's tab controller, which the close steps below go by.
   home_ = std::make_unique<ui_home::DesktopHomePageState>(*main_);
   tab_page_ = std::make_unique<ui_core::DesktopTabPage>(
@@ -289,52 +299,65 @@ void AppRun::open_lone_window(const QString& app_type, QSize size, const QString
   main_window_->resize(size);
 }
 
-void AppRun::start_placeholder(const QString& app_type, const QString& page, QSize size, const QString& what) {
-  open_lone_window(app_type, size, what);
-  main_page_.reset(load_page(*main_, *main_window_, page));
+void AppRun::start_cm() {
+  ui_core::Services services = desktop_.services();
+  main_ = std::make_unique<ui_core::WindowContext>(services, QStringLiteral("cm"), 0);
+  // The clients, their tabs and the file log live in the window's container.
+  main_->global_ffi_factory = ui_models::make_global_ffi;
+  main_->init();
+  main_window_ = std::make_unique<QQuickWindow>();
+  main_window_->setTitle(main_->translate(QStringLiteral("Connection manager")) + QStringLiteral(" - ") +
+                         main_->displayAppName());
+  main_->attachWindow(main_window_.get());
+  windows_.adopt_main(main_window_.get());
+  main_window_->resize(kCmSize);
+  ui_core::FFI* ffi = main_->globalFFI();
+  auto& server = ffi->model<ui_models::ServerModel>(*main_);
+  auto& files = ui_models::CmFileModel::of(*main_);
+  cm_window_ = std::make_unique<ui_cm::CmWindow>(windows_, 0, [this] {
+    if (main_ && main_->ffi().impl()) (void)main_->ffi().impl()->mainHideDock();
+  });
+  server.cm.showCmWindow = [this] { if (cm_window_) cm_window_->showCmWindow(); };
+  server.cm.hideCmWindow = [this] { if (cm_window_) cm_window_->hideCmWindow(); };
+  server.cm.windowOnTop = [this] { if (cm_window_) cm_window_->windowOnTop(); };
+  cm_page_ = std::make_unique<ui_cm::DesktopServerPage>(*main_, server, &files);
+  cm_page_->minimize = [this] { if (auto* c = windows_.controller(0)) c->minimize(); };
+  cm_page_->dragWindow = [this] { if (auto* c = windows_.controller(0)) c->startDragging(); };
+  // The side page widens the window, which the user cannot resize.
+  cm_page_->resizeWindow = [this](double width) {
+    if (!main_window_) return;
+    const QSize size(static_cast<int>(width), kCmSize.height());
+    main_window_->setMinimumSize(size);
+    main_window_->setMaximumSize(size);
+    main_window_->resize(size);
+  };
+  cm_page_->setTitle = [this](const QString& title) { if (auto* c = windows_.controller(0)) c->setTitle(title); };
+  // The host ends the process; the application's quit closes the windows first, which this
+  // one allows now.
+  cm_page_->terminate = [this] {
+    if (auto* c = windows_.controller(0)) c->setPreventClose(false);
+    main_->windowUtil().terminate();
+  };
+  main_page_.reset(load_page(*main_, *main_window_, QStringLiteral("CmPage"),
+                             {{QStringLiteral("page"), QVariant::fromValue<QObject*>(cm_page_.get())}}));
   ui_core::WindowController* c = windows_.controller(0);
   c->setPreventClose(true);
-  // Both placeholders only hide when asked to close.
-  windows_.on_close_request = [this](std::int64_t) {
-    if (auto* w = windows_.controller(0)) w->hide();
-  };
-  if (app_type == QLatin1String("cm")) {
-    // Links reaching the connection manager are the core's.
-    connector_ = std::make_unique<ui_core::Connector>(*main_, windows_, nullptr);
-    connector_->listenUniLinks(links_, false);
-    // Held weakly: the answer may come after the app began to end.
-    QPointer<AppRun> self(this);
-    main_->ffi().impl()->cmGetConfig(QStringLiteral("hide_cm")).then([self, this](const QString& hide) {
-      if (!self) return;
-      ui_core::WindowController* w = windows_.controller(0);
-      if (!w) return;
-      if (hide == QLatin1String("true")) {
-        w->setOpacity(0);
-        w->minimize();
-        w->hide();
-        return;
-      }
-      w->show();
-      w->focus();
-      w->setOpacity(1);
-      w->setSize(kCmSize);
-      w->setResizable(false);
-      // At the screen's top-right corner, frame included: the frame is known once the
-      // window is on the screen.
-      auto placed = std::make_shared<QMetaObject::Connection>();
-      *placed = connect(main_window_.get(), &QQuickWindow::frameSwapped, this, [this, placed] {
-        disconnect(*placed);
-        QScreen* s = main_window_->screen();
-        if (!s) return;
-        const QRect area = s->availableGeometry();
-        main_window_->setFramePosition(QPoint(area.right() + 1 - main_window_->frameGeometry().width(), area.top()));
-      });
-    });
-    return;
-  }
-  c->show();
-  c->focus();
-  c->center();
+  // The window manager's close asks as the tab bar's close button does.
+  windows_.on_close_request = [this](std::int64_t) { if (cm_page_) cm_page_->closeButton(); };
+  // Links reaching the connection manager are the core's.
+  connector_ = std::make_unique<ui_core::Connector>(*main_, windows_, nullptr);
+  connector_->listenUniLinks(links_, false);
+  // Held weakly: the answer may come after the app began to end.
+  QPointer<AppRun> self(this);
+  main_->ffi().impl()->cmGetConfig(QStringLiteral("hide_cm")).then([self, this, &server](const QString& hide) {
+    if (!self || !cm_window_) return;
+    server.hideCm = hide == QLatin1String("true");
+    if (server.hideCm)
+      cm_window_->hideCmWindow(true);
+    else
+      cm_window_->showCmWindow(true);
+    if (auto* w = windows_.controller(0)) w->setResizable(false);
+  });
 }
 
 void AppRun::start_install() {

@@ -9,6 +9,8 @@ Item {
     property var tab
     // Held at the bar's right, after the drop-down.
     property Component tail
+    // Held at the bar's left in place of the room left for the native window buttons.
+    property Component lead
     // Draws a tab whose model gives it a label model, in place of its icon and label; it
     // gets model, icon, iconTint, label, labelColor and maxLabelWidth.
     property Component label
@@ -50,7 +52,12 @@ Item {
                 }
             }
         }
-        Item { id: nativeGap; width: 78; height: parent.height }
+        Item {
+            id: nativeGap
+            width: frame.lead ? leadHolder.width : 78
+            height: parent.height
+            Loader { id: leadHolder; sourceComponent: frame.lead; anchors.verticalCenter: parent.verticalCenter }
+        }
         ListView {
             id: strip
             objectName: "tabStrip"
