@@ -181,6 +181,8 @@ class FileController : public QObject {
   SortBy sortBy_ = SortBy::name;
   bool sortAscending_ = true;
   int openRequestId_ = 0;
+  // The folder the newest open is reading, until its answer came.
+  std::optional<QString> openingPath_;
   bool removeApplyToAll_ = false;
   SelectedItems selectedItems_;
   // The ready sequence's two waits (each set outside the other's callback); a newer

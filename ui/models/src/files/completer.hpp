@@ -1,7 +1,8 @@
 #pragma once
 // A promise completed at most once, by value or by a read error; the first answer wins,
-// later ones change nothing. One dropped unanswered (its owner went) cancels its future,
-// whose continuations then never run. Window thread only.
+// later ones change nothing. Each caller gets a future of its own. One dropped unanswered
+// (its owner went) cancels its futures, whose continuations then never run. Window thread
+// only.
 #include <QFuture>
 #include <QPromise>
 #include <QString>
@@ -9,6 +10,9 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
 
 #include "bridge/call.hpp"
 #include "jvq_common/base/log.hpp"
@@ -20,14 +24,18 @@ namespace ui_models::files_detail {
 template <class T>
 class Completer {
  public:
-  Completer() {
-    promise_.start();
-    future_ = promise_.future();
-  }
+  Completer() = default;
   Completer(const Completer&) = delete;
   Completer& operator=(const Completer&) = delete;
 
-  QFuture<T> future() const { return future_; }
+  // A future of its own for each caller: a future runs one continuation only, so callers
+  // sharing one would lose all but the last.
+  QFuture<T> future() {
+    QPromise<T>& p = promises_.emplace_back();
+    p.start();
+    if (done_) settle(p);
+    return p.future();
+  }
   bool done() const { return done_; }
   template <class V = T>
   void complete(V&& value)
@@ -35,26 +43,36 @@ class Completer {
   {
     if (done_) return;
     done_ = true;
-    promise_.addResult(std::forward<V>(value));
-    promise_.finish();
+    value_.emplace(std::forward<V>(value));
+    for (QPromise<T>& p : promises_) settle(p);
   }
   void complete()
     requires std::is_void_v<T>
   {
     if (done_) return;
     done_ = true;
-    promise_.finish();
+    for (QPromise<T>& p : promises_) settle(p);
   }
   void fail(const QString& error) {
     if (done_) return;
     done_ = true;
-    promise_.setException(std::make_exception_ptr(FileReadError(error.toStdString())));
-    promise_.finish();
+    error_ = std::make_exception_ptr(FileReadError(error.toStdString()));
+    for (QPromise<T>& p : promises_) settle(p);
   }
 
  private:
-  QPromise<T> promise_;
-  QFuture<T> future_;
+  void settle(QPromise<T>& p) {
+    if (error_) {
+      p.setException(error_);
+    } else if constexpr (!std::is_void_v<T>) {
+      p.addResult(*value_);
+    }
+    p.finish();
+  }
+  struct NoValue {};
+  std::vector<QPromise<T>> promises_;
+  std::conditional_t<std::is_void_v<T>, std::optional<NoValue>, std::optional<T>> value_;
+  std::exception_ptr error_;
   bool done_ = false;
 };
 

@@ -55,7 +55,9 @@ QFuture<bool> FileController::openDirectory(const QString& path) {
   return openDirectoryPath(path, false);
 }
 
-QFuture<bool> FileController::refresh() { return openDirectoryPath(directory_->path, true); }
+// A folder still on its way is what the side will show: that is what a refresh reads again
+// (a transfer ending just after a click would otherwise put the old folder back).
+QFuture<bool> FileController::refresh() { return openDirectoryPath(openingPath_.value_or(directory_->path), true); }
 
 void FileController::pushHistory() {
   const QString& current = directory_->path;
@@ -74,12 +76,14 @@ QFuture<bool> FileController::openDirectoryPath(const QString& path, bool isBack
     if (!read.endsWith(QLatin1Char('\\'))) read += QLatin1Char('\\');
   }
   const int request = ++openRequestId_;
+  openingPath_ = path;
   auto done = files_detail::completer<bool>();
   QPointer<FileController> self(this);
   bridge::when_done(
       model_.fileFetcher().fetchDirectory(read, isLocal, showHidden), this,
       [self, request, done, isWindows](FileDirectory listing) {
         if (self->openRequestId_ != request) return done->complete(true);
+        self->openingPath_.reset();
         listing.format(isWindows, self->sortBy_);
         self->selectedItems_.reconcile(listing.entries);
         self->setDirectory(std::move(listing));
@@ -87,6 +91,7 @@ QFuture<bool> FileController::openDirectoryPath(const QString& path, bool isBack
       },
       [self, request, done, read](const std::exception& e) {
         if (!self || self->openRequestId_ != request) return done->complete(true);
+        self->openingPath_.reset();
         JVQ_WARN(kLogTarget, "Failed to openDirectory {}: {}", read.toStdString(), e.what());
         done->complete(false);
       });

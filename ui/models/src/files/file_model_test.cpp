@@ -116,6 +116,22 @@ TEST(FileModelReads, OpeningAThenBWithAAnsweringLastShowsB) {
   EXPECT_EQ(s.remote().history(), QStringList{""});
 }
 
+// A refresh (a transfer that ended, say) while a click's folder is still on its way reads
+// that folder again; it does not put the old one back.
+TEST(FileModelReads, ARefreshDuringAnOpenKeepsTheOpenedFolder) {
+  Files s;
+  QFuture<bool> opened = s.remote().openDirectory("/a");
+  QFuture<bool> refreshed = s.remote().refresh();
+  EXPECT_EQ(s.remoteReads(), (std::vector<std::string>{"/a"})) << "one read for both";
+  s.m().receiveFileDir(fileDir(listing("/a", entry("y"))));
+  ASSERT_TRUE(opened.isFinished() && refreshed.isFinished());
+  EXPECT_TRUE(opened.result());
+  EXPECT_EQ(s.remote().directory().path, "/a");
+  // Once it is shown, a refresh reads it again.
+  (void)s.remote().refresh();
+  EXPECT_EQ(s.remoteReads(), (std::vector<std::string>{"/a", "/a"}));
+}
+
 TEST(FileModelReads, TheHomeAnswerIsRecognisedByWhatIsPending) {
   struct Case {
     const char* name;
