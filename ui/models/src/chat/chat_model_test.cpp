@@ -8,7 +8,7 @@
 #include "ui_models/chat.hpp"
 
 namespace ui_models {
-namespace {
+namespace chat_model_test {
 
 using session_testing::Session;
 using ui_core::testing::process_until;
@@ -370,5 +370,5 @@ TEST(ChatLayout, HeadersAndGroupsAcrossGapsAndMidnight) {
   }
 }
 
-}  // namespace
+}  // namespace chat_model_test
 }  // namespace ui_models
