@@ -9,6 +9,7 @@
 #include "testing/certs.hpp"
 #include "testing/testing.hpp"
 #include "ui_models/voice.hpp"
+#include "voice/voice_testing.hpp"
 #include "window_fixture.hpp"
 
 namespace ui_models {
@@ -21,19 +22,7 @@ using ui_core::testing::process_until;
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
-// The CA of the test certificates trusted for the test's lifetime.
-struct TrustedCerts {
-  quillon_testing::TempDir dir;
-  quillon_testing::TestCerts certs = quillon_testing::make_test_certs(dir.path());
-  QSslConfiguration plain = QSslConfiguration::defaultConfiguration();
-  TrustedCerts() {
-    ui_core::testing::gui_app();
-    QSslConfiguration trusting = plain;
-    trusting.addCaCertificates(QString::fromStdString(certs.ca.string()));
-    QSslConfiguration::setDefaultConfiguration(trusting);
-  }
-  ~TrustedCerts() { QSslConfiguration::setDefaultConfiguration(plain); }
-};
+using voice_testing::TrustedCerts;
 
 VoiceResult<QString> run(VqkVoiceEngine& engine, const VqkVoiceConfig& c, const QByteArray& wav) {
   std::optional<VoiceResult<QString>> got;

@@ -9,6 +9,7 @@
 #include "testing/certs.hpp"
 #include "testing/testing.hpp"
 #include "ui_models/voice.hpp"
+#include "voice/voice_testing.hpp"
 #include "window_fixture.hpp"
 
 namespace ui_models {
@@ -185,17 +186,8 @@ TEST(VoiceSession, QuietShortOrMissingRecordingsFailWithoutARequest) {
 }
 
 TEST(VoiceSession, TwoMinutesEndTheRecordingAndTheTranscriptBecomesTheResult) {
-  quillon_testing::TempDir dir;
-  const auto certs = quillon_testing::make_test_certs(dir.path());
-  ui_core::testing::gui_app();
-  const QSslConfiguration plain = QSslConfiguration::defaultConfiguration();
-  QSslConfiguration trusting = plain;
-  trusting.addCaCertificates(QString::fromStdString(certs.ca.string()));
-  QSslConfiguration::setDefaultConfiguration(trusting);
-  struct Restore {
-    QSslConfiguration c;
-    ~Restore() { QSslConfiguration::setDefaultConfiguration(c); }
-  } restore{plain};
+  voice_testing::TrustedCerts tls;
+  const auto& certs = tls.certs;
   quillon_testing::ApiServer api(
       [](const quillon_testing::ApiRequest&) {
         return quillon_testing::ApiReply{200, R"({"output_text":" hello there "})", {}};
