@@ -63,8 +63,9 @@ class VqkVoiceEngine : public QObject {
   using Done = std::function<void(VoiceResult<QString>)>;
   // The trimmed transcript of a WAV recording. `done` runs once, unless cancel came first.
   void transcribe(const VqkVoiceConfig& config, const QByteArray& wav, Done done);
-  // The exchange itself; the answer is parseText of the reply.
-  void request(const VqkVoiceConfig& config, const QJsonArray& content, int maxTokens, Done done);
+  // The exchange itself; `content` is the JSON text of the user message's content list,
+  // and the answer is parseText of the reply.
+  void request(const VqkVoiceConfig& config, const QByteArray& content, int maxTokens, Done done);
   static VoiceResult<QString> parseText(const QJsonValue& json);
   // Aborts the request in flight; its `done` does not run.
   void cancel();

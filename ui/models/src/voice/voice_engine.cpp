@@ -62,12 +62,17 @@ VqkVoiceEngine::~VqkVoiceEngine() { cancel(); }
 
 void VqkVoiceEngine::transcribe(const VqkVoiceConfig& config, const QByteArray& wav, Done done) {
   if (wav.size() < 44 || wav.size() > 5'000'000) return done(std::unexpected(err("录音为空或过长，请重新录制")));
-  QJsonArray content{
-      QJsonObject{{"type", "input_text"}, {"text", QString::fromUtf8(kInstruction)}},
-      QJsonObject{{"type", "input_audio"},
-                  {"format", "wav"},
-                  {"data", QString::fromLatin1("data:audio/wav;base64," + wav.toBase64())}},
-  };
+  // The recording goes into the body as it is encoded: Base64 needs no escaping, and a
+  // megabyte is neither copied into a JSON value nor escaped again.
+  const QByteArray instruction =
+      QJsonDocument(QJsonArray{QJsonObject{{"type", "input_text"}, {"text", QString::fromUtf8(kInstruction)}}})
+          .toJson(QJsonDocument::Compact);
+  QByteArray content;
+  content.reserve(instruction.size() + wav.size() * 4 / 3 + 128);
+  content += QByteArrayView(instruction).first(instruction.size() - 1);
+  content += R"(,{"type":"input_audio","format":"wav","data":"data:audio/wav;base64,)";
+  content += wav.toBase64();
+  content += "\"}]";
   request(config, content, 4096, [done = std::move(done)](VoiceResult<QString> r) {
     if (r && r->trimmed().isEmpty()) return done(std::unexpected(err("没有听清，请再说一次")));
     if (r) return done(r->trimmed());
@@ -75,7 +80,7 @@ void VqkVoiceEngine::transcribe(const VqkVoiceConfig& config, const QByteArray& 
   });
 }
 
-void VqkVoiceEngine::request(const VqkVoiceConfig& config, const QJsonArray& content, int maxTokens, Done done) {
+void VqkVoiceEngine::request(const VqkVoiceConfig& config, const QByteArray& content, int maxTokens, Done done) {
   const QString key = config.apiKey.trimmed();
   if (key.isEmpty() || key.contains(QLatin1Char('\r')) || key.contains(QLatin1Char('\n')))
     return done(std::unexpected(err("请先填写 API Key")));
@@ -88,12 +93,14 @@ void VqkVoiceEngine::request(const VqkVoiceConfig& config, const QJsonArray& con
   req.setRawHeader("Authorization", "Bearer " + key.toUtf8());
   req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
   // The members in this order.
-  QByteArray body = "{\"model\":\"qwen3.8-omni-flash\",\"store\":false,\"stream\":false,\"reasoning\":{\"effort\":\"none\"},"
-                    "\"max_output_tokens\":" +
-                    QByteArray::number(maxTokens) + ",\"input\":" +
-                    QJsonDocument(QJsonArray{QJsonObject{{"role", "user"}, {"content", content}}})
-                        .toJson(QJsonDocument::Compact) +
-                    "}";
+  QByteArray body;
+  body.reserve(content.size() + 256);
+  body += "{\"model\":\"qwen3.8-omni-flash\",\"store\":false,\"stream\":false,\"reasoning\":{\"effort\":\"none\"},"
+          "\"max_output_tokens\":";
+  body += QByteArray::number(maxTokens);
+  body += ",\"input\":[{\"role\":\"user\",\"content\":";
+  body += content;
+  body += "}]}";
   auto ex = std::make_shared<Exchange>();
   ex->done = std::move(done);
   ex_ = ex;
