@@ -4,6 +4,9 @@
 #include <QJsonObject>
 #include <QSslConfiguration>
 
+#include <atomic>
+#include <thread>
+
 #include "api_server/api_server.hpp"
 #include "jvq_common/base/log.hpp"
 #include "testing/certs.hpp"
@@ -198,6 +201,31 @@ TEST(VoiceEngine, BadKeysAndRecordingsSendNothing) {
   const auto got = run(engine, config(empty), QByteArray(12000, 'w'));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, u("没有听清，请再说一次"));
+}
+
+TEST(VoiceEngine, AServerThatDoesNotAnswerTimesOutOnTheMonotonicClock) {
+  TrustedCerts tls;
+  std::atomic<bool> release{false};
+  ApiServer api(
+      [&](const ApiRequest&) {
+        for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ApiReply{200, R"({"output_text":"late"})", {}};
+      },
+      ApiServer::Tls{tls.certs.cert, tls.certs.key});
+  ui_core::FakeTimerFactory clock;
+  VqkVoiceEngine engine(clock);
+  std::optional<VoiceResult<QString>> got;
+  engine.transcribe(config(api), QByteArray(12000, 'w'), [&](VoiceResult<QString> r) { got = std::move(r); });
+  ASSERT_TRUE(process_until([&] { return api.requests().size() == 1; }));
+  clock.jump_wall(kVoiceHeadTimeoutMs);
+  clock.advance(kVoiceHeadTimeoutMs - 1);
+  EXPECT_FALSE(got);
+  clock.advance(1);
+  ASSERT_TRUE(got);
+  ASSERT_FALSE(*got);
+  EXPECT_EQ(got->error().message, u("识别超时，请检查网络后重试"));
+  EXPECT_FALSE(engine.busy());
+  release = true;
 }
 
 }  // namespace voice_engine_test
