@@ -58,6 +58,8 @@ struct ListeningWindow : Window {
   std::optional<nlohmann::json> next(const std::string& name) {
     std::optional<nlohmann::json> found;
     bridge::testing::process_until([&] {
+      // Asked once more after the match: the events after it stay for the next call.
+      if (found) return true;
       for (; seen < events.size(); ++seen)
         if (events[seen].value("name", "") == name) {
           found = events[seen++];

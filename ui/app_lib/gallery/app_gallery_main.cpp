@@ -16,7 +16,10 @@
 #include <cstdio>
 
 #include "bridge/frame_view.hpp"
+#include "cm_session/cm_session_double.hpp"
 #include "core_standin/standin.hpp"
+#include "jvq_common/config/paths.hpp"
+#include "ui_cm/desktop_server_page.hpp"
 #include "testing/testing.hpp"
 #include "ui_app/app_run.hpp"
 #include "ui_core/close_confirm.hpp"
@@ -39,6 +42,8 @@ using ui_core::testing::process_until;
 struct Gallery {
   QString dir;
   core_standin::StandinCore* core = nullptr;
+  // Puts a core of that role in place of the current one.
+  std::function<void(app_core::ProcessRole)> set_role;
   int shots = 0, failures = 0;
   bool zh = false;
 
@@ -250,9 +255,34 @@ struct Gallery {
       shoot(asking, sub, "session-password");
     }
     {
-      ui_app::AppRun run(ui_app::BootKind::ConnectionManager, {});
-      run.start();
-      shoot(run.windows().window(0), sub, "cm");
+      // The connection manager with a request: a core in its role and a session on its
+      // channel (without one the window hides at its first tick).
+      set_role(app_core::ProcessRole::ConnectionManager);
+      {
+        ui_app::AppRun run(ui_app::BootKind::ConnectionManager, {});
+        run.start();
+        std::unique_ptr<quillon_testing::CmSessionDouble> session;
+        process_until(
+            [&] {
+              try {
+                session = std::make_unique<quillon_testing::CmSessionDouble>(std::chrono::milliseconds(500));
+              } catch (const std::exception&) {
+              }
+              return session != nullptr;
+            },
+            std::chrono::seconds(20));
+        ipc::LoginNotice login;
+        login.id = 1;
+        login.peer_id = "one";
+        login.name = "one";
+        login.keyboard = login.clipboard = login.file = true;
+        if (!session || !session->send(ipc::Data{ipc::data::Login{login}}) ||
+            !process_until([&] { return run.cmPage() && run.cmPage()->card(1); }, std::chrono::seconds(20)))
+          fail("no connection in the connection manager", sub);
+        else
+          shoot(run.windows().window(0), sub, "cm");
+      }
+      set_role(app_core::ProcessRole::Main);
     }
     {
       ui_app::AppRun run(ui_app::BootKind::Install, {"--install"});
@@ -282,11 +312,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "app gallery: %s\n", scenario.error().message.c_str());
     return 1;
   }
-  auto core = std::make_unique<core_standin::StandinCore>(std::move(*scenario));
+  // The connection manager's channel below the gallery's own directory.
+  quillon_testing::TempDir sockets;
+  (void)jvq_common::config::set_ipc_socket_root(sockets.path().string());
+  auto core = std::make_unique<core_standin::StandinCore>(*scenario);
   core->install();
   int shots = 0, failures = 0;
   {
-    Gallery g{QString::fromLocal8Bit(argv[1]), core.get()};
+    Gallery g{QString::fromLocal8Bit(argv[1]), core.get(), {}};
+    g.set_role = [&](app_core::ProcessRole role) {
+      core.reset();
+      core = std::make_unique<core_standin::StandinCore>(*scenario, role);
+      core->install();
+      g.core = core.get();
+    };
     for (bool product : {false, true})
       for (bool dark : {false, true})
         for (bool zh : {false, true}) g.run_look(product, dark, zh);

@@ -1,12 +1,13 @@
-// The connection manager's placeholder window.
+// The connection manager's window.
 import QtQuick
 import Quillon.Core
+import Quillon.Cm
 
-Rectangle {
-    color: UiCore.theme.background
-    PlainText {
-        anchors.centerIn: parent
-        text: UiCore.tr("Connection manager")
+Item {
+    required property var page
+    DesktopServerPageView {
+        anchors.fill: parent
+        page: parent.page
     }
     // Shown while an AI client controls this device, over everything else.
     AutomationBanner {}

@@ -16,8 +16,9 @@
 #include "session_calls.hpp"
 #include "ui_remote/connection_tab_page.hpp"
 #include "ui_remote/draggable_positions.hpp"
-#include "ui_remote/session_page.hpp"
 #include "ui_remote/view_camera_tab_page.hpp"
+#include "ui_cm/cm_window.hpp"
+#include "ui_cm/desktop_server_page.hpp"
 #include "ui_core/close_confirm.hpp"
 #include "ui_core/desktop_tab.hpp"
 #include "ui_core/vqk_window.hpp"
@@ -27,21 +28,24 @@
 #include "ui_forward/port_forward_tab_page.hpp"
 #include "ui_home/update_progress.hpp"
 #include "ui_models/audit_note.hpp"
+#include "ui_models/cm_file_model.hpp"
+#include "ui_models/server_model.hpp"
 #include "ui_models/tab_close.hpp"
 #include "ui_models/user_model.hpp"
 #include "ui_peers/window_peers.hpp"
 #include "ui_shell/notices.hpp"
 #include "ui_shell/shell.hpp"
 #include "ui_shell/update.hpp"
+#include "ui_terminal/terminal_tab_page.hpp"
 
 namespace ui_app {
 
 namespace {
 
-// A session window's contents: its context, frames, tabs and pages. A remote-desktop or
-// view-camera window's tab page holds its pages; the other kinds' tabs are kept here
-// (a terminal's page with it). The pages go before the engine that made them, each
-// closing its session while the bridge is there.
+// A session window's contents: its context, frames, tabs and pages. A remote-desktop,
+// view-camera, file-transfer or terminal window's tab page holds its pages; a port-forward
+// window's tabs are kept here. The pages go before the engine that made them, each closing
+// its session while the bridge is there.
 struct SessionWindow : QObject {
   std::unique_ptr<ui_core::WindowContext> w;
   std::unique_ptr<ui_core::BridgeFrameStore> store;
@@ -52,46 +56,17 @@ struct SessionWindow : QObject {
   std::unique_ptr<ui_files::FileManagerTabPage> files;
   // A port-forward window's pages, one per tab.
   std::unique_ptr<ui_forward::PortForwardTabPage> forward;
+  // A terminal window's tabs, their terminals and its clipboard notice.
+  std::unique_ptr<ui_terminal::TerminalTabPage> terminal;
   std::unique_ptr<QQuickItem> page;
-  std::map<QString, std::unique_ptr<ui_remote::SessionPage>> terminals;
-  // Pages whose tab went, until their session closed.
-  std::vector<std::unique_ptr<QObject>> closing;
   ~SessionWindow() override {
     // The view first: it shows the tab page's bar and pages.
     page.reset();
     tab_page.reset();
     files.reset();
     forward.reset();
-    terminals.clear();
-    // A page going can finish its close and so drop itself from `closing`: clear a list
-    // that no callback reaches.
-    std::vector<std::unique_ptr<QObject>> doomed;
-    doomed.swap(closing);
-    doomed.clear();
+    terminal.reset();
     closer.reset();
-  }
-  // Terminal sessions follow the tab list: a tab gone ends its session.
-  void sync() {
-    ui_core::DesktopTabController* tabs = w->tabs();
-    auto kept = [tabs](const QString& key) {
-      for (const auto& t : tabs->tabs())
-        if (t.key == key) return true;
-      return false;
-    };
-    for (auto it = terminals.begin(); it != terminals.end();) {
-      if (kept(it->first)) {
-        ++it;
-        continue;
-      }
-      QFuture<void> closed = it->second->close(true);
-      QObject* gone = it->second.get();
-      closing.push_back(std::move(it->second));
-      auto drop = [this, gone] {
-        std::erase_if(closing, [gone](const std::unique_ptr<QObject>& p) { return p.get() == gone; });
-      };
-      bridge::when_done(closed, this, drop, [drop](const std::exception&) { drop(); });
-      it = terminals.erase(it);
-    }
   }
 };
 
@@ -124,6 +99,10 @@ AppRun::~AppRun() {
   // pictures after its views and their engine went and before it goes itself.
   poll_.reset();
   connector_.reset();
+  // The page before the window rules and the models it shows.
+  main_page_.reset();
+  cm_page_.reset();
+  cm_window_.reset();
   closer_.reset();
   handler_.reset();
   manager_.reset();
@@ -174,7 +153,7 @@ void AppRun::start() {
       start_main();
       break;
     case BootKind::ConnectionManager:
-      start_placeholder(QStringLiteral("cm"), QStringLiteral("CmPage"), kCmSize, QStringLiteral("Connection manager"));
+      start_cm();
       break;
     case BootKind::Install:
       start_install();
@@ -207,6 +186,8 @@ void AppRun::start_main() {
     return ui_core::getWindowNameWithId(remoteId, main_->displayAppName(), type);
   };
   handler_ = std::make_unique<ui_core::MainWindowHandler>(*manager_, windows_);
+  // The device's service starts with the main window, once.
+  if (ui_core::FFI* ffi = main_->globalFFI()) (void)ffi->model<ui_models::ServerModel>(*main_).startService();
   // The page registers the window's tab controller, which the close steps below go by.
   home_ = std::make_unique<ui_home::DesktopHomePageState>(*main_);
   tab_page_ = std::make_unique<ui_core::DesktopTabPage>(
@@ -318,52 +299,65 @@ void AppRun::open_lone_window(const QString& app_type, QSize size, const QString
   main_window_->resize(size);
 }
 
-void AppRun::start_placeholder(const QString& app_type, const QString& page, QSize size, const QString& what) {
-  open_lone_window(app_type, size, what);
-  main_page_.reset(load_page(*main_, *main_window_, page));
+void AppRun::start_cm() {
+  ui_core::Services services = desktop_.services();
+  main_ = std::make_unique<ui_core::WindowContext>(services, QStringLiteral("cm"), 0);
+  // The clients, their tabs and the file log live in the window's container.
+  main_->global_ffi_factory = ui_models::make_global_ffi;
+  main_->init();
+  main_window_ = std::make_unique<QQuickWindow>();
+  main_window_->setTitle(main_->translate(QStringLiteral("Connection manager")) + QStringLiteral(" - ") +
+                         main_->displayAppName());
+  main_->attachWindow(main_window_.get());
+  windows_.adopt_main(main_window_.get());
+  main_window_->resize(kCmSize);
+  ui_core::FFI* ffi = main_->globalFFI();
+  auto& server = ffi->model<ui_models::ServerModel>(*main_);
+  auto& files = ui_models::CmFileModel::of(*main_);
+  cm_window_ = std::make_unique<ui_cm::CmWindow>(windows_, 0, [this] {
+    if (main_ && main_->ffi().impl()) (void)main_->ffi().impl()->mainHideDock();
+  });
+  server.cm.showCmWindow = [this] { if (cm_window_) cm_window_->showCmWindow(); };
+  server.cm.hideCmWindow = [this] { if (cm_window_) cm_window_->hideCmWindow(); };
+  server.cm.windowOnTop = [this] { if (cm_window_) cm_window_->windowOnTop(); };
+  cm_page_ = std::make_unique<ui_cm::DesktopServerPage>(*main_, server, &files);
+  cm_page_->minimize = [this] { if (auto* c = windows_.controller(0)) c->minimize(); };
+  cm_page_->dragWindow = [this] { if (auto* c = windows_.controller(0)) c->startDragging(); };
+  // The side page widens the window, which the user cannot resize.
+  cm_page_->resizeWindow = [this](double width) {
+    if (!main_window_) return;
+    const QSize size(static_cast<int>(width), kCmSize.height());
+    main_window_->setMinimumSize(size);
+    main_window_->setMaximumSize(size);
+    main_window_->resize(size);
+  };
+  cm_page_->setTitle = [this](const QString& title) { if (auto* c = windows_.controller(0)) c->setTitle(title); };
+  // The host ends the process; the application's quit closes the windows first, which this
+  // one allows now.
+  cm_page_->terminate = [this] {
+    if (auto* c = windows_.controller(0)) c->setPreventClose(false);
+    main_->windowUtil().terminate();
+  };
+  main_page_.reset(load_page(*main_, *main_window_, QStringLiteral("CmPage"),
+                             {{QStringLiteral("page"), QVariant::fromValue<QObject*>(cm_page_.get())}}));
   ui_core::WindowController* c = windows_.controller(0);
   c->setPreventClose(true);
-  // Both placeholders only hide when asked to close.
-  windows_.on_close_request = [this](std::int64_t) {
-    if (auto* w = windows_.controller(0)) w->hide();
-  };
-  if (app_type == QLatin1String("cm")) {
-    // Links reaching the connection manager are the core's.
-    connector_ = std::make_unique<ui_core::Connector>(*main_, windows_, nullptr);
-    connector_->listenUniLinks(links_, false);
-    // Held weakly: the answer may come after the app began to end.
-    QPointer<AppRun> self(this);
-    main_->ffi().impl()->cmGetConfig(QStringLiteral("hide_cm")).then([self, this](const QString& hide) {
-      if (!self) return;
-      ui_core::WindowController* w = windows_.controller(0);
-      if (!w) return;
-      if (hide == QLatin1String("true")) {
-        w->setOpacity(0);
-        w->minimize();
-        w->hide();
-        return;
-      }
-      w->show();
-      w->focus();
-      w->setOpacity(1);
-      w->setSize(kCmSize);
-      w->setResizable(false);
-      // At the screen's top-right corner, frame included: the frame is known once the
-      // window is on the screen.
-      auto placed = std::make_shared<QMetaObject::Connection>();
-      *placed = connect(main_window_.get(), &QQuickWindow::frameSwapped, this, [this, placed] {
-        disconnect(*placed);
-        QScreen* s = main_window_->screen();
-        if (!s) return;
-        const QRect area = s->availableGeometry();
-        main_window_->setFramePosition(QPoint(area.right() + 1 - main_window_->frameGeometry().width(), area.top()));
-      });
-    });
-    return;
-  }
-  c->show();
-  c->focus();
-  c->center();
+  // The window manager's close asks as the tab bar's close button does.
+  windows_.on_close_request = [this](std::int64_t) { if (cm_page_) cm_page_->closeButton(); };
+  // Links reaching the connection manager are the core's.
+  connector_ = std::make_unique<ui_core::Connector>(*main_, windows_, nullptr);
+  connector_->listenUniLinks(links_, false);
+  // Held weakly: the answer may come after the app began to end.
+  QPointer<AppRun> self(this);
+  main_->ffi().impl()->cmGetConfig(QStringLiteral("hide_cm")).then([self, this, &server](const QString& hide) {
+    if (!self || !cm_window_) return;
+    server.hideCm = hide == QLatin1String("true");
+    if (server.hideCm)
+      cm_window_->hideCmWindow(true);
+    else
+      cm_window_->showCmWindow(true);
+    if (auto* w = windows_.controller(0)) w->setResizable(false);
+  });
 }
 
 void AppRun::start_install() {
@@ -476,6 +470,34 @@ void AppRun::start_session(const QStringList& args) {
           std::make_unique<ui_remote::ConnectionTabPage>(*w, windows_, desktop_.timers, id, std::move(page_hooks));
     ui_remote::SessionTabPage* tab_page = contents->tab_page.get();
     hooks.onWindowCloseButton = [tab_page] { return tab_page->handleWindowCloseButton(); };
+  } else if (kind == ui_core::WindowType::Terminal) {
+    // The terminal window's tab page makes its tab list and its first tab, answers the
+    // close button, and closes the window with its last tab.
+    ui_terminal::TerminalTabPage::Hooks terminal_hooks;
+    terminal_hooks.bus = &windows_.bus();
+    terminal_hooks.prepareFfi = [this, id](ui_models::FFI& ffi) {
+      // A link the session receives asks the user as any other link of the app does.
+      ffi.urlSchemeHooks.handleUriLink = [this](const QString& url) {
+        return connector_ && connector_->handleUriLink(std::nullopt, url);
+      };
+      ffi.urlSchemeHooks.windowOnTop = [this, id] { ui_core::windowOnTop(windows_, id, id); };
+      ffi.urlSchemeHooks.closeAllInstances = [this] { closeAllInstances(); };
+    };
+    terminal_hooks.bringForward = [this, id] { ui_core::windowOnTop(windows_, id, id); };
+    terminal_hooks.rebuild = [w] { w->rebuild(); };
+    terminal_hooks.closeWindow = [session_window] {
+      if (session_window->closer) session_window->closer->onWindowClose();
+    };
+    const auto first = ui_remote::read_tab_args(start->arg);
+    if (!first)
+      JVQ_ERROR(kLogTarget, "{} the window's argument is refused: {}", session_call_tag(kind).toStdString(),
+                first.error().toStdString());
+    contents->terminal = std::make_unique<ui_terminal::TerminalTabPage>(
+        *w, id, first ? first->object : QJsonObject(), std::move(terminal_hooks));
+    // The bar's gestures move and maximise this window.
+    contents->terminal->bar()->set_window(&windows_, id);
+    ui_terminal::TerminalTabPage* terminal_page = contents->terminal.get();
+    hooks.onWindowCloseButton = [terminal_page] { return terminal_page->handleWindowCloseButton(); };
   } else {
     const bool files = kind == ui_core::WindowType::FileTransfer;
     const bool forward = kind == ui_core::WindowType::PortForward;
@@ -527,6 +549,12 @@ void AppRun::start_session(const QStringList& args) {
     properties.insert(QStringLiteral("tabPage"), QVariant::fromValue<QObject*>(contents->forward.get()));
     contents->page.reset(load_item(
         *w, *window, QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Forward/PortForwardTabPage.qml")), properties));
+  } else if (contents->terminal) {
+    properties.insert(QStringLiteral("tabPage"), QVariant::fromValue<QObject*>(contents->terminal.get()));
+    contents->page.reset(load_item(*w, *window, QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Terminal/TerminalTabPage.qml")),
+                                   properties));
+    // The terminal's own background under the bar while the page loads.
+    window->setColor(QColor::fromRgba(ui_terminal::vqkTerminalChromeTheme().scaffold));
   } else {
     contents->page.reset(load_page(*w, *window, QStringLiteral("SessionPage"), properties));
   }
@@ -556,7 +584,6 @@ void AppRun::start_session(const QStringList& args) {
     closer->start();
     return;
   }
-  connect(w->tabs(), &ui_core::DesktopTabController::changed, session_window, [session_window] { session_window->sync(); });
   // The title names the selected tab's peer, as the window's kind and the app.
   connect(w->tabs(), &ui_core::DesktopTabController::changed, session_window, [this, w, id, kind] {
     const ui_core::TabInfo* selected = w->tabs()->selectedTab();
@@ -566,16 +593,22 @@ void AppRun::start_session(const QStringList& args) {
   });
   // The window closes with its last tab (a failed connection's, one the user closed, one
   // another window took), as its close button would close it.
-  w->tabs()->onRemoved = [w, closer](int, const QString&) {
-    if (w->tabs()->length() == 0) closer->onWindowClose();
-  };
+  if (!contents->terminal)
+    w->tabs()->onRemoved = [w, closer](int, const QString&) {
+      if (w->tabs()->length() == 0) closer->onWindowClose();
+    };
   // The calls a file-transfer, port-forward or terminal window answers, over its tab list.
   ui_core::DesktopTabController* tabs = w->tabs();
-  const bool terminal = kind == ui_core::WindowType::Terminal;
-  ui_core::WindowBus* bus = &windows_.bus();
   ui_files::FileManagerTabPage* files = contents->files.get();
   ui_forward::PortForwardTabPage* forward = contents->forward.get();
-  auto add_tab = [this, tabs, w, session_window, terminal, kind, bus, id, files, forward](const ui_remote::TabArgs& a) {
+  ui_terminal::TerminalTabPage* terminal_page = contents->terminal.get();
+  auto add_tab = [tabs, w, files, forward, terminal_page](const ui_remote::TabArgs& a) {
+    if (terminal_page) {
+      // Every call adds a terminal (the peer's next one unless it names one).
+      if (!terminal_page->addFromArgs(a.object))
+        JVQ_WARN(kLogTarget, "[Remote Terminal] a new terminal's argument names no peer");
+      return;
+    }
     const QString key = a.id.value_or(QString());
     if (key.isEmpty()) return;
     if (tabs->jumpToByKey(key)) return;
@@ -603,23 +636,6 @@ void AppRun::start_session(const QStringList& args) {
       tab.selectedIcon = ui_files::FileManagerTabPage::selectedIcon(w->product());
       tab.unselectedIcon = ui_files::FileManagerTabPage::unselectedIcon(w->product());
     }
-    if (terminal) {
-      auto page = std::make_unique<ui_remote::SessionPage>(*w, a.object, kind);
-      ui_models::FFI* ffi = &page->ffi();
-      session_window->terminals[key] = std::move(page);
-      // A moved session's data comes from the window it was in.
-      ffi->askCachedData = [bus, id](std::int64_t window, const QJsonObject& arg) {
-        const QString text = QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact));
-        return bus->call(id, window, QStringLiteral("get_cached_session_data"), text)
-            .then([](const QJsonValue& v) { return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt; });
-      };
-      // A link the session receives asks the user as any other link of the app does.
-      ffi->urlSchemeHooks.handleUriLink = [this](const QString& url) {
-        return connector_ && connector_->handleUriLink(std::nullopt, url);
-      };
-      ffi->urlSchemeHooks.windowOnTop = [this, id] { ui_core::windowOnTop(windows_, id, id); };
-      ffi->urlSchemeHooks.closeAllInstances = [this] { closeAllInstances(); };
-    }
     tab.key = key;
     tab.label = key;
     // The tab closes unless the user cancels its connection-end note.
@@ -633,13 +649,12 @@ void AppRun::start_session(const QStringList& args) {
           [](const std::exception& e) { JVQ_WARN(kLogTarget, "closing a tab: {}", e.what()); });
     };
     tabs->add(tab);
-    session_window->sync();
   };
   const auto start_tab = ui_remote::read_tab_args(start->arg);
-  if (!start_tab)
+  if (!start_tab && !terminal_page)
     JVQ_ERROR(kLogTarget, "{} the window's argument is refused: {}", session_call_tag(kind).toStdString(),
               start_tab.error().toStdString());
-  else
+  else if (start_tab && !terminal_page)
     add_tab(*start_tab);
   // A port-forward window whose argument names no mode has nothing to show: it closes.
   const bool refused = contents->forward && (!start_tab || !start_tab->object.value(QStringLiteral("isRDP")).isBool());
@@ -647,6 +662,12 @@ void AppRun::start_session(const QStringList& args) {
   calls.addTab = add_tab;
   calls.bringForward = [this, id] { ui_core::windowOnTop(windows_, id, id); };
   calls.rebuild = [w] { w->rebuild(); };
+  if (terminal_page) {
+    calls.restoreTerminalSessions = [terminal_page](const QJsonValue& sessions) {
+      terminal_page->restoreSessions(sessions);
+    };
+    calls.closeAll = [terminal_page] { return terminal_page->closeAllTabs(); };
+  }
   windows_.bus().set_handler(id, [tabs, kind, calls](std::int64_t caller, const QString& method, const QJsonValue& arg) {
     return answer_session_call(kind, *tabs, calls, caller, method, arg);
   });

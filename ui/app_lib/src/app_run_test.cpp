@@ -193,6 +193,27 @@ TEST(AppRun, EveryWindowIsTitledWithWhatItHolds) {
 namespace ui_app {
 namespace {
 
+// The main window's start starts the device's service, once; the connection manager's
+// does not.
+TEST(AppRun, TheMainWindowsStartStartsTheServiceOnce) {
+  auto count = [](StandinRun& standin) {
+    int n = 0;
+    for (const auto& e : standin.core->calls().entries()) n += e.op == "main_start_service";
+    return n;
+  };
+  {
+    MainRun main;
+    EXPECT_TRUE(ui_core::testing::process_until([&] { return count(main.standin) >= 1; }));
+    ui_core::testing::process_until([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(count(main.standin), 1);
+  }
+  StandinRun standin;
+  AppRun cm(BootKind::ConnectionManager, {"--cm"});
+  cm.start();
+  ui_core::testing::process_until([] { return false; }, std::chrono::seconds(1));
+  EXPECT_EQ(count(standin), 0);
+}
+
 // Remote-desktop and view-camera windows set up the input sources when they start and
 // read the current one afresh; other kinds do not.
 TEST(AppRun, DisplaySessionWindowsInitialiseTheInputSourcesWhenTheyStart) {

@@ -101,6 +101,7 @@ QFuture<QJsonValue> answer_session_call(WindowType type, ui_core::DesktopTabCont
     return answer({});
   }
   if (method == QLatin1String("onDestroy")) {
+    if (hooks.closeAll) return hooks.closeAll().then([] { return QJsonValue(); });
     tabs.clear();
     return answer({});
   }

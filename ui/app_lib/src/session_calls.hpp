@@ -27,6 +27,8 @@ struct SessionCallHooks {
   std::function<void()> rebuild;
   // Saved terminal sessions to reopen.
   std::function<void(const QJsonValue& sessions)> restoreTerminalSessions;
+  // "onDestroy": closes every tab its own way (answered once done); unset, the tabs go.
+  std::function<QFuture<void>()> closeAll;
 };
 
 // The log tag of a kind's page ("[Remote Page]").

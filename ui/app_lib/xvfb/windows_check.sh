@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# On a virtual display with a window manager: quillon-app, --cm and --install each map a
-# window; the main window, moved and resized, opens with that geometry at three restarts.
+# On a virtual display with a window manager: quillon-app and --install each map a window,
+# --cm without clients ends by itself with 0; the main window, moved and resized, opens
+# with that geometry at three restarts.
 # In the classic look its close button ends the app; in the product look it hides the
 # window, the app goes on and a second start shows it again.
 #   windows_check.sh <quillon-app> [screenshot dir]
@@ -23,12 +24,19 @@ stop() {
   [ "$code" = 0 ] || { echo "exit $code after SIGTERM" >&2; failures=$((failures + 1)); }
 }
 
-for args in "--cm" "--install"; do
-  start $args
-  w=$(window_of "$pid")
-  [ -n "$w" ] || { echo "$args mapped no window" >&2; failures=$((failures + 1)); }
-  stop
+start --install
+w=$(window_of "$pid")
+[ -n "$w" ] || { echo "--install mapped no window" >&2; failures=$((failures + 1)); }
+stop
+
+# Bounded: thirteen empty ticks of 500 ms, well within 60 s.
+start --cm
+code=""
+for _ in $(seq 600); do
+  kill -0 "$pid" 2>/dev/null || { wait "$pid"; code=$?; break; }
+  sleep 0.1
 done
+[ "$code" = 0 ] || { echo "--cm without clients: exit '$code'" >&2; failures=$((failures + 1)); kill -TERM "$pid" 2>/dev/null; wait "$pid"; }
 
 start
 w=$(window_of "$pid")

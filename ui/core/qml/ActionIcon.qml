@@ -8,7 +8,7 @@ Item {
     property string message
     property string glyph
     property bool tappable: true
-    readonly property var colours: UiCore.theme.tabbar
+    property var colours: UiCore.theme.tabbar
     signal tapped()
     signal tapDown(point windowPosition)
     width: 27

@@ -26,6 +26,8 @@ Item {
     property var tab
     property var colours
     property bool product
+    // The product pill's brightness: the theme's, unless the bar has its own colours.
+    property bool darkBar: UiCore.theme.dark
     objectName: "tab:" + key
     width: row.width + (product ? 18 : 16)
 
@@ -48,8 +50,8 @@ Item {
         width: parent.width - 4
         height: parent.height - 8
         radius: 8
-        color: item.selected ? (UiCore.theme.dark ? "#3A3A3C" : "white")
-                             : item.hovered ? (UiCore.theme.dark ? "#14FFFFFF" : "#0F000000") : "transparent"
+        color: item.selected ? (item.darkBar ? "#3A3A3C" : "white")
+                             : item.hovered ? (item.darkBar ? "#14FFFFFF" : "#0F000000") : "transparent"
         Behavior on color { ColorAnimation { duration: 160 } }
     }
     // On the tab itself, so that the pointer over the close button still hovers the tab.

@@ -9,10 +9,15 @@ Item {
     property var tab
     // Held at the bar's right, after the drop-down.
     property Component tail
+    // Held at the bar's left in place of the room left for the native window buttons.
+    property Component lead
     // Draws a tab whose model gives it a label model, in place of its icon and label; it
     // gets model, icon, iconTint, label, labelColor and maxLabelWidth.
     property Component label
-    readonly property var colours: UiCore.theme.tabbar
+    // The bar's colours: the theme's, unless the window draws its bar in its own.
+    property var colours: UiCore.theme.tabbar
+    // Whether the bar is drawn dark (the product look's tab pills follow it).
+    property bool darkBar: UiCore.theme.dark
     readonly property bool product: UiCore.product
 
     Item {
@@ -47,7 +52,12 @@ Item {
                 }
             }
         }
-        Item { id: nativeGap; width: 78; height: parent.height }
+        Item {
+            id: nativeGap
+            width: frame.lead ? leadHolder.width : 78
+            height: parent.height
+            Loader { id: leadHolder; sourceComponent: frame.lead; anchors.verticalCenter: parent.verticalCenter }
+        }
         ListView {
             id: strip
             objectName: "tabStrip"
@@ -89,6 +99,7 @@ Item {
             delegate: DesktopTabItem {
                 tab: frame.tab
                 colours: frame.colours
+                darkBar: frame.darkBar
                 product: frame.product
                 labelComponent: frame.label
                 height: strip.height

@@ -19,6 +19,14 @@ Item {
     }
     Repeater {
         model: UiCore.toasts.entries
-        delegate: ToastView { required property var modelData; toast: modelData; backdrop: host.backdrop }
+        // A toast, or a notice that stays until it is closed.
+        delegate: Loader {
+            id: entry
+            required property var modelData
+            anchors.fill: parent
+            sourceComponent: modelData.sticky ? noticeView : toastView
+            Component { id: toastView; ToastView { toast: entry.modelData; backdrop: host.backdrop } }
+            Component { id: noticeView; NoticeView { notice: entry.modelData } }
+        }
     }
 }

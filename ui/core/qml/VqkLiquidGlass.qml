@@ -53,13 +53,17 @@ Item {
                                        : Qt.rect(0, 0, 0, 0)
             live: true
         }
-        GaussianBlur {
+        // Made only with a backdrop: the blur's shader is built (and cached on disk) when
+        // the blur is made.
+        Loader {
             anchors.fill: parent
-            visible: glass.backdrop !== null
-            source: behind
-            radius: Math.min(64, glass.blurSigma * 2)
-            samples: Math.min(64, glass.blurSigma * 2) * 2 + 1
-            deviation: glass.blurSigma
+            active: glass.backdrop !== null
+            sourceComponent: GaussianBlur {
+                source: behind
+                radius: Math.min(64, glass.blurSigma * 2)
+                samples: Math.min(64, glass.blurSigma * 2) * 2 + 1
+                deviation: glass.blurSigma
+            }
         }
         LinearGradient {
             anchors.fill: parent

@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -63,6 +65,8 @@ namespace {
 
 // A frame begun and then left unfinished this long drops its connection.
 constexpr std::chrono::milliseconds kCmPartialFrameTimeout{30000};
+// The kinds of a connection's file log, each the member of the event that carries it.
+constexpr std::string_view kFileLogKeys[] = {"transfer", "remove", "create_dir", "rename"};
 // After an accept failure other than a passing one, before the next try.
 constexpr std::chrono::milliseconds kCmAcceptPause{200};
 
@@ -171,6 +175,11 @@ class Hub : public std::enable_shared_from_this<Hub> {
   double click_time() {
     std::lock_guard lk(mu_);
     return static_cast<double>(click_time_ms_);
+  }
+  // When a remote user last moved this machine's pointer, as the connections report it.
+  double mouse_time() {
+    std::lock_guard lk(mu_);
+    return static_cast<double>(mouse_time_ms_);
   }
 
   // Runs `f` on the live client `id` under the lock; false when there is none.
@@ -340,6 +349,15 @@ class Hub : public std::enable_shared_from_this<Hub> {
                     .dump();
       } else if (auto* click = std::get_if<ipc::data::ClickTime>(&message)) {
         click_time_ms_ = click->value;
+      } else if (auto* moved = std::get_if<ipc::data::MouseMoveTime>(&message)) {
+        mouse_time_ms_ = moved->value;
+      } else if (auto* log = std::get_if<ipc::data::FileTransferLog>(&message)) {
+        const auto& [key, text] = log->value;
+        // Only the log's own kinds: the key names a member of the event beside its name.
+        if (std::ranges::find(kFileLogKeys, key) != std::end(kFileLogKeys))
+          event = nlohmann::json{{"name", "cm_file_transfer_log"}, {key, text}}.dump();
+        else
+          JVQ_DEBUG(kTarget, "connection manager: a file log of an unknown kind dropped");
       } else if (std::holds_alternative<ipc::data::VoiceCallIncoming>(message)) {
         c.incoming_voice_call = true;
         event = client_event("update_voice_call_state", c);
@@ -429,6 +447,7 @@ class Hub : public std::enable_shared_from_this<Hub> {
   std::vector<std::shared_ptr<Link>> links_;
   std::vector<std::shared_ptr<Entry>> clients_;
   std::int64_t click_time_ms_ = 0;
+  std::int64_t mouse_time_ms_ = 0;
 };
 
 class ConnectionManager : public Component {
@@ -456,7 +475,8 @@ class ConnectionManager : public Component {
             Op::cmHandleIncomingVoiceCall,
             Op::cmCloseVoiceCall,
             Op::cmCheckClickTime,
-            Op::cmGetClickTime};
+            Op::cmGetClickTime,
+            Op::mainGetMouseTime};
   }
 
   void on_async(Reply reply, Call call) override {
@@ -555,6 +575,9 @@ class ConnectionManager : public Component {
         return reply.ok_default();
       case Op::cmGetClickTime:
         return reply.ok(Value{hub_->click_time()});
+      case Op::mainGetMouseTime:
+        // 0 until a connection reports a move, and outside the connection manager.
+        return reply.ok(Value{hub_->mouse_time()});
       default:
         return reply.ok_default();
     }

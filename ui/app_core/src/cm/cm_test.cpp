@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "cm_session/cm_session_double.hpp"
 #include "core_standin/standin.hpp"
 #include "core_testing.hpp"
 #include "corvella_impl.hpp"
@@ -232,6 +233,54 @@ TEST(ConnectionManager, ItsProcessWritesNoSettings) {
   EXPECT_THROW(rig.w->impl.mainSetPeerUiOptionSync("123", "k", "v"), bridge::BridgeError);
   std::error_code ec;
   EXPECT_TRUE(std::filesystem::is_empty(rig.root.home_dir(), ec) || ec);
+}
+
+TEST(ConnectionManager, ASessionsFileLogAndPointerTimeReachTheWindow) {
+  CmRig rig;
+  await(rig.w->impl.cmInit());
+  EXPECT_EQ(await(rig.w->impl.mainGetMouseTime()), 0.0);
+  quillon_testing::CmSessionDouble session;
+  const std::string script = ipc::encode_ipc_data(ipc::Data{ipc::data::Login{notice(11, true)}}) + "\n" + R"(
+    # what the session's file service reports, then a pointer move of the remote user
+    {"t":"FileTransferLog","c":["transfer","[{\"connId\":11,\"id\":1},{\"connId\":11,\"id\":2}]"]}
+    {"t":"FileTransferLog","c":["name","{}"]}
+    {"t":"FileTransferLog","c":["rename","{\"connId\":11,\"path\":\"<b>a</b>\",\"newName\":\"b\"}"]}
+    {"t":"MouseMoveTime","c":1700000000456}
+  )";
+  ASSERT_TRUE(session.play(script));
+  ASSERT_TRUE(rig.w->next("add_connection"));
+  auto transfer = rig.w->next("cm_file_transfer_log");
+  ASSERT_TRUE(transfer);
+  EXPECT_EQ(*transfer, (json{{"name", "cm_file_transfer_log"},
+                             {"transfer", R"([{"connId":11,"id":1},{"connId":11,"id":2}])"}}));
+  // A kind the log does not know never reaches the window.
+  auto rename = rig.w->next("cm_file_transfer_log");
+  ASSERT_TRUE(rename);
+  EXPECT_EQ((*rename)["rename"], R"({"connId":11,"path":"<b>a</b>","newName":"b"})");
+  EXPECT_FALSE(rename->contains("transfer"));
+  bool answered = false;
+  for (int i = 0; i < 400 && !answered; ++i) {
+    answered = await(rig.w->impl.mainGetMouseTime()) == 1'700'000'000'456.0;
+    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(answered);
+  // And the answers the session hears are recorded.
+  await(rig.w->impl.cmSwitchPermission(11, "file", false));
+  auto switched = session.wait_for("SwitchPermission");
+  ASSERT_TRUE(switched);
+  EXPECT_EQ(*switched, (ipc::Data{ipc::data::SwitchPermission{{"file", false}}}));
+  await(rig.w->impl.cmCloseConnection(11));
+  EXPECT_TRUE(session.wait_for("Close"));
+  EXPECT_TRUE(session.wait_closed());
+}
+
+TEST(CmSessionDouble, AScriptLineThatIsNoMessageStopsThePlay) {
+  const auto parsed = quillon_testing::CmSessionDouble::parse_script("# c\n\n{\"t\":\"Close\"}\n");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->size(), 1u);
+  const auto bad = quillon_testing::CmSessionDouble::parse_script("{\"t\":\"Close\"}\n{\"t\":\"NoSuch\"}\n");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().message.find("line 2"), std::string::npos) << bad.error().message;
 }
 
 TEST(ConnectionManager, OnlyTheConnectionManagerProcessServesTheChannel) {

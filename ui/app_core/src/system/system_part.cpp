@@ -79,7 +79,6 @@ class SystemPart final : public Component {
         Op::installRunWithoutInstall,
         Op::installShowRunWithoutInstall,
         Op::mainCheckMouseTime,
-        Op::mainGetMouseTime,
         Op::mainSupportRemoveWallpaper,
         Op::mainTestWallpaper,
         Op::mainIsShareRdp,
@@ -153,9 +152,6 @@ class SystemPart final : public Component {
         ++record_.run_without_install;
         return reply.ok_default();
       }
-      case Op::mainGetMouseTime:
-        // No remote user moves this machine's pointer in the stand-in.
-        return reply.ok(Value{0.0});
       case Op::mainSupportRemoveWallpaper:
         return reply.ok(Value{false});
       case Op::mainSetShareRdp: {

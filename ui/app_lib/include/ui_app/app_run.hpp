@@ -1,6 +1,6 @@
 #pragma once
 // The windows of one process: the main window with the home page (and the
-// session windows it opens), the install page, or the connection-manager placeholder.
+// session windows it opens), the install page, or the connection-manager window.
 #include <QObject>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -19,6 +19,11 @@
 #include "ui_core/windows.hpp"
 #include "ui_home/home_page.hpp"
 #include "ui_home/install_page.hpp"
+
+namespace ui_cm {
+class CmWindow;
+class DesktopServerPage;
+}  // namespace ui_cm
 
 namespace ui_app {
 
@@ -48,13 +53,15 @@ class AppRun : public QObject {
   ui_core::Connector* connector() { return connector_.get(); }
   // The main window's home page; null in the other processes.
   ui_home::DesktopHomePageState* home() { return home_.get(); }
+  // The connection manager's page; null in the other processes.
+  ui_cm::DesktopServerPage* cmPage() { return cm_page_.get(); }
 
  private:
   void start_main();
   // The process's one window and its context: the connection-manager or install window,
   // titled with what it holds (a key of the translation table) and the app.
   void open_lone_window(const QString& app_type, QSize size, const QString& what);
-  void start_placeholder(const QString& app_type, const QString& page, QSize size, const QString& what);
+  void start_cm();
   void start_install();
   void start_session(const QStringList& args);
   void windowOnTop();
@@ -82,6 +89,9 @@ class AppRun : public QObject {
   // The install window's page and its folder picker, likewise.
   std::unique_ptr<ui_home::FolderPicker> picker_;
   std::unique_ptr<ui_home::InstallPage> install_;
+  // The connection manager's showing and hiding, and its page.
+  std::unique_ptr<ui_cm::CmWindow> cm_window_;
+  std::unique_ptr<ui_cm::DesktopServerPage> cm_page_;
   // Before the engine that made it and the window it is drawn in.
   std::unique_ptr<QQuickItem> main_page_;
   std::unique_ptr<ui_core::BridgeFrameStore> store_;

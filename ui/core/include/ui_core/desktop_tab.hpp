@@ -99,6 +99,9 @@ struct DesktopTabOptions {
   std::optional<QColor> selectedBorderColor;
   // The right-click menu of a tab: its entries for its key; unset for no menu.
   std::function<std::vector<MenuEntry>(const QString& key, std::function<void()> close)> tabMenuBuilder;
+  // Opens a tab's own menu at a window position, in place of the attached menu; set, the
+  // builder above is not asked.
+  std::function<void(const QString& key, QPointF position)> tabMenuOpener;
   // What the bar's tail holds (the view builds it): "settings" on the main window.
   QString tail;
   // The model of a tab's own label, which the view's `label` component draws in place of

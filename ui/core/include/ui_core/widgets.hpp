@@ -24,14 +24,29 @@ struct SimpleWrapper {
   T value;
 };
 
+// What a notice (Toasts::showNotice) says and offers: its text, a detail line (plain text),
+// and its two actions, the negative one first; both act only while `enabled`.
+struct NoticeContent {
+  QString text, detail, negative, positive;
+  bool enabled = true;
+  bool operator==(const NoticeContent&) const = default;
+};
+
 class ToastModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString text MEMBER text CONSTANT)
+  Q_PROPERTY(QString text READ shownText NOTIFY contentChanged)
   Q_PROPERTY(int kind MEMBER kind CONSTANT)
   Q_PROPERTY(bool product MEMBER product CONSTANT)
   Q_PROPERTY(double alignY MEMBER align_y CONSTANT)
   Q_PROPERTY(bool loading MEMBER loading CONSTANT)
   Q_PROPERTY(bool leaving READ leaving NOTIFY leavingChanged)
+  // A notice: it stays until it is closed and takes the pointer for its actions.
+  Q_PROPERTY(bool sticky MEMBER sticky CONSTANT)
+  Q_PROPERTY(QString icon MEMBER icon CONSTANT)
+  Q_PROPERTY(QString detail READ detail NOTIFY contentChanged)
+  Q_PROPERTY(QString negativeText READ negativeText NOTIFY contentChanged)
+  Q_PROPERTY(QString positiveText READ positiveText NOTIFY contentChanged)
+  Q_PROPERTY(bool actionsEnabled READ actionsEnabled NOTIFY contentChanged)
  public:
   QString text;
   int kind = 0;  // ToastKind
@@ -39,16 +54,41 @@ class ToastModel : public QObject {
   double align_y = 0.8;
   // A loading indicator in place of a text.
   bool loading = false;
+  bool sticky = false;
+  // A notice's glyph (a TabbarGlyph name).
+  QString icon;
+  std::function<void()> onNegative, onPositive;
+
   bool leaving() const { return leaving_; }
   void leave() {
     leaving_ = true;
     emit leavingChanged();
   }
+  QString shownText() const { return sticky ? content_.text : text; }
+  const NoticeContent& content() const { return content_; }
+  QString detail() const { return content_.detail; }
+  QString negativeText() const { return content_.negative; }
+  QString positiveText() const { return content_.positive; }
+  bool actionsEnabled() const { return content_.enabled && !leaving_; }
+  void setContent(NoticeContent content) {
+    if (content == content_) return;
+    content_ = std::move(content);
+    emit contentChanged();
+  }
+  Q_INVOKABLE void negative() {
+    if (actionsEnabled() && onNegative) onNegative();
+  }
+  Q_INVOKABLE void positive() {
+    if (actionsEnabled() && onPositive) onPositive();
+  }
+
  signals:
   void leavingChanged();
+  void contentChanged();
 
  private:
   bool leaving_ = false;
+  NoticeContent content_;
 };
 
 // The window's toasts. Classic: each lasts 3 s, not queued. Product: one at a time, a new
@@ -65,6 +105,17 @@ class Toasts : public QObject {
   // A session's toast: replaces every shown one and lasts `duration_ms`; an empty text
   // shows a loading indicator.
   void showFor(const QString& text, std::int64_t duration_ms, ToastKind kind);
+  // A notice at the top of the window that stays until it is closed, whatever toasts come
+  // and go meanwhile: `close` closes it (once; later calls do nothing), `onClosed` runs
+  // once it went, by `close` or closeAll. Without an overlay nothing is shown: `model` is
+  // null and `close` does nothing.
+  struct Notice {
+    ToastModel* model = nullptr;
+    std::function<void()> close;
+  };
+  Notice showNotice(const QString& icon, NoticeContent content, std::function<void()> onClosed);
+  // Every toast and notice goes.
+  void closeAll();
   void setOverlay(bool present) { overlay_ = present; }
   void setProduct(bool product) { product_ = product; }
   QList<QObject*> entries() const;
@@ -80,8 +131,11 @@ class Toasts : public QObject {
   struct Shown {
     std::unique_ptr<ToastModel, Later> model;
     std::unique_ptr<Timer> timer, exit;
+    std::function<void()> on_closed;
   };
   void drop(ToastModel* m);
+  // The toasts go, the notices stay.
+  void clearToasts();
   TimerFactory& timers_;
   bool product_;
   bool overlay_ = true;

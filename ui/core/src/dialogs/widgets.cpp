@@ -1,5 +1,7 @@
 #include "ui_core/widgets.hpp"
 
+#include <QPointer>
+
 #include "bridge/call.hpp"
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
@@ -15,10 +17,10 @@ void Toasts::show(const QString& text, std::optional<ToastKind> kind, double ali
       static_cast<int>(kind.value_or(product_ ? vqk_toast_kind_of(text) : ToastKind::Info));
   model->align_y = product_ ? -0.86 : align_y;
   ToastModel* m = model.get();
-  Shown s{std::move(model), nullptr, nullptr};
+  Shown s{std::move(model), nullptr, nullptr, {}};
   if (product_) {
     // One slot: the shown toast goes at once, without its exit.
-    shown_.clear();
+    clearToasts();
     s.timer = timers_.single_shot(kProductMs, [this, m] {
       m->leave();
       for (auto& x : shown_)
@@ -40,8 +42,8 @@ void Toasts::showFor(const QString& text, std::int64_t duration_ms, ToastKind ki
   model->product = product_;
   model->kind = static_cast<int>(kind);
   ToastModel* m = model.get();
-  shown_.clear();
-  Shown s{std::move(model), nullptr, nullptr};
+  clearToasts();
+  Shown s{std::move(model), nullptr, nullptr, {}};
   s.timer = timers_.single_shot(duration_ms, [this, m] { drop(m); });
   shown_.push_back(std::move(s));
   emit entriesChanged();
@@ -54,12 +56,55 @@ void Toasts::drop(ToastModel* m) {
       [this, m] {
         for (auto it = shown_.begin(); it != shown_.end(); ++it)
           if (it->model.get() == m) {
+            std::function<void()> closed = std::move(it->on_closed);
             shown_.erase(it);
             emit entriesChanged();
+            if (closed) closed();
             return;
           }
       },
       Qt::QueuedConnection);
+}
+
+void Toasts::clearToasts() {
+  std::erase_if(shown_, [](const Shown& s) { return !s.model->sticky; });
+}
+
+Toasts::Notice Toasts::showNotice(const QString& icon, NoticeContent content, std::function<void()> onClosed) {
+  if (!overlay_) return {nullptr, [] {}};
+  std::unique_ptr<ToastModel, Later> model(new ToastModel());
+  model->sticky = true;
+  model->product = product_;
+  model->icon = icon;
+  model->align_y = -1;
+  model->setContent(std::move(content));
+  ToastModel* m = model.get();
+  shown_.push_back(Shown{std::move(model), nullptr, nullptr, std::move(onClosed)});
+  emit entriesChanged();
+  QPointer<Toasts> self(this);
+  auto closing = std::make_shared<bool>(false);
+  auto close = [self, m, closing] {
+    if (!self || *closing) return;
+    for (auto& s : self->shown_)
+      if (s.model.get() == m) {
+        *closing = true;
+        // Its exit plays, then it goes.
+        m->leave();
+        s.exit = self->timers_.single_shot(kProductExitMs, [self, m] {
+          if (self) self->drop(m);
+        });
+        return;
+      }
+  };
+  return {m, close};
+}
+
+void Toasts::closeAll() {
+  std::vector<Shown> gone;
+  gone.swap(shown_);
+  emit entriesChanged();
+  for (Shown& s : gone)
+    if (s.on_closed) s.on_closed();
 }
 
 QList<QObject*> Toasts::entries() const {

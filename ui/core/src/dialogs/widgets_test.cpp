@@ -1,6 +1,8 @@
 // Fields, count-downs, toasts, the remote-input block, themes, and two windows with
 // engines of their own in one process.
 #include <gtest/gtest.h>
+
+#include <QPointer>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlComponent>
@@ -132,6 +134,46 @@ TEST_F(FakeClockWindow, ClassicToastsLastThreeSecondsEach) {
   EXPECT_TRUE(process_until([&] { return t->w->toasts().entries().size() == 1; }));
   tick(1000);
   EXPECT_TRUE(process_until([&] { return t->w->toasts().entries().isEmpty(); }));
+}
+
+// A notice outlasts every toast around it, acts only while enabled, closes once and says so;
+// closing all takes it too.
+TEST_F(FakeClockWindow, ANoticeStaysUntilClosedAndReportsItsCloseOnce) {
+  for (bool product : {true, false}) {
+    open(product);
+    int closed = 0, positive = 0;
+    Toasts::Notice n = t->w->toasts().showNotice("clipboard", {"Copy?", "hello", "Decline", "Enable", false},
+                                                 [&] { ++closed; });
+    ASSERT_NE(n.model, nullptr);
+    QPointer<ToastModel> notice = n.model;
+    notice->onPositive = [&] { ++positive; };
+    notice->positive();
+    EXPECT_EQ(positive, 0) << "not while disabled";
+    notice->setContent({"Copy?", "hello", "Decline", "Enable", true});
+    notice->positive();
+    EXPECT_EQ(positive, 1);
+    t->w->showToast("Copied");
+    t->w->showToast("Failed to copy");
+    tick(60'000);
+    ASSERT_TRUE(process_until([&] { return t->w->toasts().entries().size() == 1; }));
+    EXPECT_EQ(t->w->toasts().entries()[0], notice.data());
+    n.close();
+    n.close();
+    EXPECT_TRUE(notice->leaving());
+    notice->positive();
+    EXPECT_EQ(positive, 1) << "a leaving notice does not act";
+    tick(Toasts::kProductExitMs);
+    EXPECT_TRUE(process_until([&] { return t->w->toasts().entries().isEmpty(); }));
+    EXPECT_EQ(closed, 1);
+
+    Toasts::Notice other = t->w->toasts().showNotice("clipboard", {"Copy?", "", "Dismiss", "Copy", true}, [&] { ++closed; });
+    t->w->toasts().closeAll();
+    EXPECT_TRUE(t->w->toasts().entries().isEmpty());
+    EXPECT_EQ(closed, 2);
+    other.close();  // already gone: nothing
+    EXPECT_EQ(closed, 2);
+    t.reset();
+  }
 }
 
 TEST_F(FakeClockWindow, ProductToastsReplaceEachOther) {

@@ -294,8 +294,13 @@ void DesktopTab::setHovered(int index, bool hovered) {
 }
 
 void DesktopTab::secondaryPress(int index, QPointF position) {
-  if (!options_.tabMenuBuilder || index < 0 || index >= controller_.length()) return;
+  if (index < 0 || index >= controller_.length()) return;
   const QString key = controller_.tabs()[static_cast<std::size_t>(index)].key;
+  if (options_.tabMenuOpener) {
+    options_.tabMenuOpener(key, position);
+    return;
+  }
+  if (!options_.tabMenuBuilder) return;
   auto builder = options_.tabMenuBuilder;
   showRightMenu(w_, [&](std::function<void()> close) { return builder(key, std::move(close)); }, position);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ui_core/desktop_tab.hpp"
+#include "ui_core/tab_pages.hpp"
 #include "ui_core/tabs.hpp"
 #include "ui_core/timers.hpp"
 #include "ui_files/file_manager_page.hpp"
@@ -44,17 +45,14 @@ class FileManagerTabPage : public QObject {
   static QString unselectedIcon(bool product);
 
  private:
-  struct Held {
-    std::unique_ptr<QQuickItem> view;
-    std::unique_ptr<FileManagerPage> page;
-  };
+  using Pages = ui_core::TabPages<FileManagerPage>;
   void sync();
 
   ui_core::WindowContext& w_;
   ui_core::TimerFactory& timers_;
   std::unique_ptr<ui_core::DesktopTab> bar_;
-  std::map<QString, Held> pages_;
-  std::vector<Held> closing_;
+  Pages pages_;
+  std::vector<Pages::Held> closing_;
 };
 
 }  // namespace ui_files

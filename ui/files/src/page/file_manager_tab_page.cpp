@@ -21,10 +21,8 @@ FileManagerTabPage::~FileManagerTabPage() {
   bar_.reset();
   // The views first, then their pages, each closing its session while the bridge is
   // there; a page going may finish its close at once.
-  auto pages = std::move(pages_);
   auto closing = std::move(closing_);
-  for (auto& [key, held] : pages) held.view.reset();
-  pages.clear();
+  pages_.clear();
   closing.clear();
 }
 
@@ -38,40 +36,24 @@ QString FileManagerTabPage::unselectedIcon(bool product) {
 
 FileManagerPage* FileManagerTabPage::makePage(const QJsonObject& arg) {
   const QString peer = arg.value(QStringLiteral("id")).toString();
-  if (peer.isEmpty() || pages_.count(peer)) return nullptr;
-  Held held;
+  if (peer.isEmpty() || pages_.contains(peer)) return nullptr;
+  Pages::Held held;
   held.page = std::make_unique<FileManagerPage>(w_, timers_, arg);
   held.view.reset(held.page->makeView());
   FileManagerPage* page = held.page.get();
-  pages_[peer] = std::move(held);
+  pages_.put(peer, std::move(held));
   // "Connecting..." from the first frame on, before any event of the session can come,
   // and the window's title for this tab.
   page->shown();
   return page;
 }
 
-QQuickItem* FileManagerTabPage::viewOf(const QString& peer) const {
-  auto it = pages_.find(peer);
-  return it == pages_.end() ? nullptr : it->second.view.get();
-}
+QQuickItem* FileManagerTabPage::viewOf(const QString& peer) const { return pages_.view(peer); }
 
-FileManagerPage* FileManagerTabPage::page(const QString& peer) const {
-  auto it = pages_.find(peer);
-  return it == pages_.end() ? nullptr : it->second.page.get();
-}
+FileManagerPage* FileManagerTabPage::page(const QString& peer) const { return pages_.page(peer); }
 
 void FileManagerTabPage::sync() {
-  const std::vector<ui_core::TabInfo>& tabs = w_.tabs()->tabs();
-  auto kept = [&tabs](const QString& key) {
-    return std::any_of(tabs.begin(), tabs.end(), [&key](const ui_core::TabInfo& t) { return t.key == key; });
-  };
-  for (auto it = pages_.begin(); it != pages_.end();) {
-    if (kept(it->first)) {
-      ++it;
-      continue;
-    }
-    Held held = std::move(it->second);
-    it = pages_.erase(it);
+  for (Pages::Held& held : pages_.takeGone(w_.tabs()->tabs())) {
     held.view.reset();
     FileManagerPage* gone = held.page.get();
     QFuture<void> closed = gone->close();
@@ -79,7 +61,7 @@ void FileManagerTabPage::sync() {
     ui_core::after(closed, this, [this, gone] {
       // Later: the page's own close step is still on the stack.
       QTimer::singleShot(0, this, [this, gone] {
-        std::erase_if(closing_, [gone](const Held& h) { return h.page.get() == gone; });
+        std::erase_if(closing_, [gone](const Pages::Held& h) { return h.page.get() == gone; });
       });
     });
   }

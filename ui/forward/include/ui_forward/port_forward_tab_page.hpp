@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ui_core/desktop_tab.hpp"
+#include "ui_core/tab_pages.hpp"
 #include "ui_core/tabs.hpp"
 #include "ui_forward/port_forward_page.hpp"
 
@@ -39,15 +40,12 @@ class PortForwardTabPage : public QObject {
   static QString unselectedIcon(bool product);
 
  private:
-  struct Held {
-    std::unique_ptr<QQuickItem> view;
-    std::unique_ptr<PortForwardPage> page;
-  };
+  using Pages = ui_core::TabPages<PortForwardPage>;
   void sync();
 
   ui_core::WindowContext& w_;
   std::unique_ptr<ui_core::DesktopTab> bar_;
-  std::map<QString, Held> pages_;
+  Pages pages_;
 };
 
 }  // namespace ui_forward

@@ -16,9 +16,7 @@ PortForwardTabPage::~PortForwardTabPage() {
   disconnect(w_.tabs(), nullptr, this, nullptr);
   bar_.reset();
   // The views first, then their pages, each closing its session while the bridge is there.
-  auto pages = std::move(pages_);
-  for (auto& [key, held] : pages) held.view.reset();
-  pages.clear();
+  pages_.clear();
 }
 
 QString PortForwardTabPage::selectedIcon(bool product) {
@@ -31,36 +29,22 @@ QString PortForwardTabPage::unselectedIcon(bool product) {
 
 PortForwardPage* PortForwardTabPage::makePage(const QJsonObject& arg, bool rdp) {
   const QString peer = arg.value(QStringLiteral("id")).toString();
-  if (peer.isEmpty() || pages_.count(peer)) return nullptr;
-  Held held;
+  if (peer.isEmpty() || pages_.contains(peer)) return nullptr;
+  Pages::Held held;
   held.page = std::make_unique<PortForwardPage>(w_, arg, rdp);
   held.view.reset(held.page->makeView());
   PortForwardPage* page = held.page.get();
-  pages_[peer] = std::move(held);
+  pages_.put(peer, std::move(held));
   page->shown();
   return page;
 }
 
-QQuickItem* PortForwardTabPage::viewOf(const QString& peer) const {
-  auto it = pages_.find(peer);
-  return it == pages_.end() ? nullptr : it->second.view.get();
-}
+QQuickItem* PortForwardTabPage::viewOf(const QString& peer) const { return pages_.view(peer); }
 
-PortForwardPage* PortForwardTabPage::page(const QString& peer) const {
-  auto it = pages_.find(peer);
-  return it == pages_.end() ? nullptr : it->second.page.get();
-}
+PortForwardPage* PortForwardTabPage::page(const QString& peer) const { return pages_.page(peer); }
 
 void PortForwardTabPage::sync() {
-  const std::vector<ui_core::TabInfo>& tabs = w_.tabs()->tabs();
-  for (auto it = pages_.begin(); it != pages_.end();) {
-    const QString& key = it->first;
-    if (std::any_of(tabs.begin(), tabs.end(), [&key](const ui_core::TabInfo& t) { return t.key == key; })) {
-      ++it;
-      continue;
-    }
-    Held held = std::move(it->second);
-    it = pages_.erase(it);
+  for (Pages::Held& held : pages_.takeGone(w_.tabs()->tabs())) {
     held.view.reset();
     held.page->close();
   }

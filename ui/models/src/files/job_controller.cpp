@@ -729,33 +729,35 @@ namespace {
 struct LogFields {
   const QJsonObject& o;
   QString fault{};
-  bool present(const char* key) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    return !v.isUndefined() && !v.isNull();
+  // The key's value, or none when it is absent or null (its default stays); one lookup.
+  std::optional<QJsonValue> given(const char* key) const {
+    QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull()) return std::nullopt;
+    return v;
   }
   void wrong(const char* key, const char* kind) {
     if (fault.isEmpty()) fault = QStringLiteral("\"%1\" is not %2").arg(QLatin1String(key), QLatin1String(kind));
   }
   void integer(const char* key, std::int64_t& out) {
-    if (!present(key)) return;
-    const QJsonValue v = o.value(QLatin1String(key));
-    const double d = v.toDouble();
+    const auto v = given(key);
+    if (!v) return;
+    const double d = v->toDouble();
     // Beyond 2^53 a JSON number is no longer exact here.
-    if (!v.isDouble() || std::trunc(d) != d || std::abs(d) > static_cast<double>(job_fields::kMaxSize))
+    if (!v->isDouble() || std::trunc(d) != d || std::abs(d) > static_cast<double>(job_fields::kMaxSize))
       return wrong(key, "an integer");
     out = static_cast<std::int64_t>(d);
   }
   void text(const char* key, QString& out) {
-    if (!present(key)) return;
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isString()) return wrong(key, "a text");
-    out = v.toString();
+    const auto v = given(key);
+    if (!v) return;
+    if (!v->isString()) return wrong(key, "a text");
+    out = v->toString();
   }
   void flag(const char* key, bool& out) {
-    if (!present(key)) return;
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isBool()) return wrong(key, "a bool");
-    out = v.toBool();
+    const auto v = given(key);
+    if (!v) return;
+    if (!v->isBool()) return wrong(key, "a bool");
+    out = v->toBool();
   }
 };
 
@@ -778,7 +780,7 @@ std::expected<TransferJobData, QString> TransferJobData::fromJson(const QJsonObj
   TransferJobData d;
   LogFields f{o};
   f.integer("connId", d.connId);
-  if (f.present("id")) d.id = parse_int(value_text(o.value(QLatin1String("id")))).value_or(0);
+  if (const auto id = f.given("id")) d.id = parse_int(value_text(*id)).value_or(0);
   f.text("dataSource", d.dataSource);
   f.flag("isRemote", d.isRemote);
   f.integer("totalSize", d.totalSize);

@@ -86,7 +86,10 @@ std::optional<ConnectStatus> parse_connect_status(const QString& text) {
   return out;
 }
 
-ServerModel::ServerModel(ui_core::WindowContext& w) : w_(w) {
+ServerModel::ServerModel(ui_core::WindowContext& w)
+    : w_(w),
+      cm_process_(w.appType() == QLatin1String("cm")),
+      tabs_(std::make_unique<ui_core::DesktopTabController>(ui_core::DesktopTabType::cm, w.timers())) {
   const QString generating = w.translate(QStringLiteral("Generating ..."));
   _serverId.setId(generating);
   passwordText_ = generating;
@@ -123,10 +126,23 @@ QFuture<void> ServerModel::statusTick() {
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
   QFuture<void> done = promise->future();
-  auto next = [this, promise] {
-    // The password model's own failures are its own; the tick has done its part.
-    updatePasswordModel();
-    promise->finish();
+  auto next = [this, promise, impl] {
+    auto password = [this, promise] {
+      // The password model's own failures are its own; the tick has done its part.
+      updatePasswordModel();
+      promise->finish();
+    };
+    if (!cm_process_) return password();
+    bridge::when_done(
+        impl->cmCheckClientsLength(static_cast<std::uint64_t>(clients_.length())), this,
+        [this, password](const std::optional<QString>& differs) {
+          cm_tick(differs.has_value());
+          password();
+        },
+        [password](const std::exception& e) {
+          JVQ_DEBUG(kLogTarget, "cmCheckClientsLength failed: {}", e.what());
+          password();
+        });
   };
   bridge::when_done(
       impl->mainGetConnectStatus(), this,
@@ -272,8 +288,22 @@ QFuture<void> ServerModel::switchAllowNumericOneTimePassword() {
 
 QFuture<void> ServerModel::startService() {
   emit changed();
+  updateEventListener();
   auto* impl = w_.ffi().impl();
-  return impl ? impl->mainStartService() : finished_now();
+  if (!impl) return finished_now();
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  bridge::when_done(
+      impl->mainStartService(), this,
+      [this, promise] {
+        updateClientState();
+        promise->finish();
+      },
+      [promise](const std::exception& e) {
+        JVQ_DEBUG(kLogTarget, "mainStartService failed: {}", e.what());
+        promise->finish();
+      });
+  return promise->future();
 }
 
 }  // namespace ui_models

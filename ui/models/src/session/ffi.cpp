@@ -11,8 +11,10 @@
 #include "log_target.hpp"
 #include "session/steps.hpp"
 #include "ui_models/chat.hpp"
+#include "ui_models/cm_file_model.hpp"
 #include "ui_models/file_model.hpp"
 #include "ui_models/monitor.hpp"
+#include "ui_models/server_model.hpp"
 #include "ui_models/session.hpp"
 
 namespace ui_models {
@@ -526,8 +528,44 @@ void clearWaitingForImage(ui_core::OverlayDialogManager& dialogs, const QUuid& s
                        QStringLiteral("-waiting-for-image"));
 }
 
+namespace {
+
+// The window's own container takes the connection manager's events into the window's
+// server model and file log; the rest stays with the side models before it.
+class GlobalSideModels : public SideModels {
+ public:
+  explicit GlobalSideModels(ui_core::WindowContext& w) : w_(&w) {}
+  QFuture<void> handle(const char* model, const char* method, const QJsonObject& event) override {
+    if (w_ && w_->globalFFI()) {
+      const std::string_view m(method);
+      if (std::string_view(model) == "ServerModel") {
+        auto& server = w_->globalFFI()->model<ServerModel>(*w_);
+        if (m == "addConnection") return done([&] { server.addConnection(event); });
+        if (m == "onClientRemove") return done([&] { server.onClientRemove(event); });
+        if (m == "setShowElevation") return done([&] { server.setShowElevationEvent(event); });
+        if (m == "updateVoiceCallState") return done([&] { server.updateVoiceCallState(event); });
+      } else if (std::string_view(model) == "CmFileModel" && m == "onFileTransferLog") {
+        return done([&] { CmFileModel::of(*w_).onFileTransferLog(event); });
+      }
+    }
+    return SideModels::handle(model, method, event);
+  }
+
+ private:
+  template <class F>
+  static QFuture<void> done(F&& f) {
+    f();
+    return session_steps::ready();
+  }
+  QPointer<ui_core::WindowContext> w_;
+};
+
+}  // namespace
+
 std::unique_ptr<ui_core::FFI> make_global_ffi(ui_core::WindowContext& w) {
-  return std::make_unique<FFI>(w);
+  auto ffi = std::make_unique<FFI>(w);
+  ffi->setSideModels(std::make_unique<GlobalSideModels>(w));
+  return ffi;
 }
 
 }  // namespace ui_models

@@ -1,0 +1,178 @@
+// The connection-manager window in process, offscreen, over the stand-in core in the
+// connection manager's role, with host sessions on its channel: Accept authorizes the
+// session, a tile switches its permission, the file log shows the session's file actions,
+// a click judged the remote side's does nothing, no key presses a control, and the window's
+// close disconnects every session and ends the process.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include "cm_session/cm_session_double.hpp"
+#include "cm_testing.hpp"
+#include "core_standin/standin.hpp"
+#include "jvq_common/config/paths.hpp"
+#include "testing/settings_reset.hpp"
+#include "testing/testing.hpp"
+#include "ui_cm/click_guard.hpp"
+
+namespace ui_cm {
+namespace {
+
+using quillon_testing::CmSessionDouble;
+using ui_core::testing::process_until;
+
+ipc::LoginNotice notice(std::int32_t id, bool authorized, bool file_transfer = false) {
+  ipc::LoginNotice n;
+  n.id = id;
+  n.peer_id = "123456789";
+  n.name = "alice";
+  n.authorized = authorized;
+  n.is_file_transfer = file_transfer;
+  n.keyboard = n.clipboard = n.audio = n.file = true;
+  return n;
+}
+
+struct CmRun {
+  quillon_testing::TempDir sockets, home;
+  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
+  std::unique_ptr<core_standin::StandinCore> core;
+  ui_core::FakeTimerFactory timers;
+  std::unique_ptr<testing::CmView> v;
+  int terminated = 0;
+
+  CmRun() {
+    ui_core::testing::gui_app();
+    EXPECT_TRUE(jvq_common::config::set_ipc_socket_root(sockets.path().string()));
+    quillon_testing::reset_process_state_for_tests();
+    core = std::make_unique<core_standin::StandinCore>(core_standin::Scenario{}, app_core::ProcessRole::ConnectionManager);
+    core->install();
+    v = std::make_unique<testing::CmView>(&timers);
+    EXPECT_TRUE(v->open());
+    v->page->terminate = [this] { ++terminated; };
+  }
+  ~CmRun() {
+    v.reset();
+    quillon_testing::wait_for_background_stores();
+    core.reset();
+    (void)jvq_common::config::set_ipc_socket_root("/tmp");
+  }
+  // A session logged in, listed with its card.
+  std::unique_ptr<CmSessionDouble> login(const ipc::LoginNotice& n) {
+    auto s = std::make_unique<CmSessionDouble>();
+    EXPECT_TRUE(s->send(ipc::Data{ipc::data::Login{n}}));
+    EXPECT_TRUE(process_until([&] { return v->page->card(n.id) != nullptr; })) << n.id;
+    // The card's first frame.
+    timers.advance(0);
+    return s;
+  }
+  // Clicks `item`, then answers the click-time question as a session whose remote side
+  // last clicked `ago` ms before the click, and lets the guard's wait run out.
+  void clickAfterRemote(CmSessionDouble& s, const QString& item, std::int64_t ago) {
+    const std::int64_t clicked = timers.now_ms();
+    const std::size_t before = count(s, "ClickTime");
+    ASSERT_TRUE(v->click(item)) << item.toStdString();
+    ASSERT_TRUE(s.wait_for("ClickTime", std::chrono::seconds(5), before)) << item.toStdString();
+    ASSERT_TRUE(s.send(ipc::Data{ipc::data::ClickTime{clicked - ago}}));
+    // Bounded: the answer is in once the core reports it.
+    ASSERT_TRUE(process_until([&] {
+      QFuture<double> t = v->w->ffi().impl()->cmGetClickTime();
+      process_until([&] { return t.isFinished(); });
+      return t.isFinished() && t.result() == static_cast<double>(clicked - ago);
+    }));
+    ASSERT_TRUE(process_until([&] { return v->page->guard().pending() > 0; }));
+    timers.advance(kClickWaitMs);
+    process_until([&] { return v->page->guard().pending() == 0; });
+  }
+  static std::size_t count(CmSessionDouble& s, std::string_view kind) {
+    std::size_t n = 0;
+    for (const ipc::Data& d : s.answers()) n += ipc::data_variant_name(d) == kind;
+    return n;
+  }
+};
+
+TEST(CmPage, AcceptAuthorizesTheSessionOnlyForAClickOfThisComputer) {
+  CmRun r;
+  auto s = r.login(notice(7, false));
+  // 10 ms after the remote side's click: refused, nothing sent.
+  r.clickAfterRemote(*s, "cmButton_accept", 10);
+  EXPECT_FALSE(s->wait_for("Authorize", std::chrono::milliseconds(300)));
+  EXPECT_FALSE(r.v->server().clients().find(7)->authorized);
+  // A second later: accepted.
+  r.clickAfterRemote(*s, "cmButton_accept", 1000);
+  EXPECT_TRUE(s->wait_for("Authorize"));
+  EXPECT_TRUE(r.v->server().clients().find(7)->authorized);
+}
+
+TEST(CmPage, NoKeyPressesAControl) {
+  CmRun r;
+  auto s = r.login(notice(8, false));
+  ASSERT_TRUE(process_until([&] { return r.v->shown("cmButton_accept") != nullptr; }));
+  r.v->view->requestActivate();
+  for (int i = 0; i < 6; ++i) {
+    QTest::keyClick(r.v->view.get(), Qt::Key_Tab);
+    QTest::keyClick(r.v->view.get(), Qt::Key_Space);
+    QTest::keyClick(r.v->view.get(), Qt::Key_Return);
+  }
+  r.timers.advance(kClickWaitMs);
+  QTest::qWait(100);
+  EXPECT_EQ(r.v->page->guard().pending(), 0u);
+  EXPECT_FALSE(s->wait_for("ClickTime", std::chrono::milliseconds(300)));
+  EXPECT_FALSE(s->wait_for("Authorize", std::chrono::milliseconds(100)));
+}
+
+TEST(CmPage, ATileSwitchesThePermissionOfTheSession) {
+  CmRun r;
+  auto s = r.login(notice(9, true));
+  r.clickAfterRemote(*s, "permTile_keyboard", 1000);
+  auto got = s->wait_for("SwitchPermission");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, (ipc::Data{ipc::data::SwitchPermission{{"keyboard", false}}}));
+  EXPECT_FALSE(r.v->server().clients().find(9)->keyboard);
+}
+
+TEST(CmPage, TheFileLogShowsTheSessionsFileActions) {
+  CmRun r;
+  auto s = r.login(notice(10, true, true));
+  const QByteArray job = QJsonDocument(QJsonObject{{"connId", 10},
+                                                   {"id", 1},
+                                                   {"dataSource", "/home/me/<b>report</b>.pdf"},
+                                                   {"isRemote", true},
+                                                   {"totalSize", 2048},
+                                                   {"finishedSize", 1024},
+                                                   {"transferred", 1024}})
+                             .toJson(QJsonDocument::Compact);
+  ASSERT_TRUE(s->send(ipc::Data{ipc::data::FileTransferLog{{"transfer", job.toStdString()}}}));
+  ASSERT_TRUE(s->send(ipc::Data{ipc::data::FileTransferLog{
+      {"remove", R"({"connId":10,"id":2,"path":"/home/me/old.txt","dir":false})"}}}));
+  ASSERT_TRUE(process_until([&] { return r.v->files().currentJobTable().length() == 2; }));
+  r.v->page->state().toggleSidePage();
+  ASSERT_TRUE(process_until([&] { return r.v->view->width() == 700; }));
+  QStringList names;
+  ASSERT_TRUE(process_until([&] {
+    names.clear();
+    for (QQuickItem* i : ui_core::testing::all_items(r.v->view->contentItem()))
+      if (i->objectName() == "rowName" && i->isVisible()) names << i->property("text").toString();
+    return names.size() == 2;
+  }));
+  EXPECT_EQ(names, (QStringList{"/home/me/<b>report</b>.pdf", "/home/me/old.txt"}));
+}
+
+TEST(CmPage, TheWindowsCloseDisconnectsEverySessionThenEndsTheProcess) {
+  CmRun r;
+  auto a = r.login(notice(11, true));
+  auto b = r.login(notice(12, false));
+  QFuture<void> closed = r.v->page->onWindowClose();
+  ASSERT_TRUE(process_until([&] { return closed.isFinished(); }));
+  EXPECT_TRUE(a->wait_for("Close"));
+  EXPECT_TRUE(b->wait_for("Close"));
+  EXPECT_EQ(r.terminated, 1);
+  EXPECT_FALSE(r.v->page->hasClients());
+  // Once only.
+  (void)r.v->page->onWindowClose();
+  EXPECT_EQ(r.terminated, 1);
+}
+
+}  // namespace
+}  // namespace ui_cm
