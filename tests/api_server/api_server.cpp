@@ -60,11 +60,14 @@ struct ApiServer::Impl {
   asio::awaitable<void> serve(Stream& stream) {
     beast::flat_buffer buf;
     for (;;) {
-      http::request<http::string_body> req;
+      // Uploads (a recording, a file) may pass the parser's default limit of 1 MB.
+      http::request_parser<http::string_body> parser;
+      parser.body_limit(64u << 20);
       auto [ec, n] =
-          co_await http::async_read(stream, buf, req, asio::as_tuple(asio::use_awaitable));
+          co_await http::async_read(stream, buf, parser, asio::as_tuple(asio::use_awaitable));
       (void)n;
       if (ec) co_return;
+      http::request<http::string_body> req = parser.release();
       ApiRequest r;
       r.method = std::string(req.method_string());
       r.target = std::string(req.target());

@@ -36,7 +36,8 @@ constexpr std::string_view kAppFlags[] = {"installed",   "daemon_installed", "su
                                           "permissions", "permission_grant_after_ms",
                                           "displays",    "account_auth",     "hide_cm",
                                           "update",      "install_options",
-                                          "connect_status", "update_check", "wifi_status"};
+                                          "connect_status", "update_check", "wifi_status",
+                                          "sound_inputs"};
 
 }  // namespace
 

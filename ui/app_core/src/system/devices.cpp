@@ -28,6 +28,10 @@ bool have_gui() { return qobject_cast<QGuiApplication*>(QCoreApplication::instan
 }  // namespace
 
 Devices::Devices(const Flags& flags) {
+  // The machine's own inputs would need a multimedia library; without the flag there are none.
+  if (auto inputs = flags.find("sound_inputs"); inputs != flags.end() && inputs->second.is_array())
+    for (const json& name : inputs->second)
+      if (name.is_string()) sound_inputs_.push_back(name.get<std::string>());
   auto it = flags.find("displays");
   if (it == flags.end() || !it->second.is_array()) return;
   have_scenario_displays_ = true;
@@ -147,8 +151,11 @@ std::expected<Value, std::string> Devices::on_sync(const Call& call) {
 
 void Devices::on_async(Reply reply, const Call& call) {
   switch (call.op) {
-    case Op::mainGetSoundInputs:
-      return reply.ok(Value{ui_abi::Array{}});
+    case Op::mainGetSoundInputs: {
+      ui_abi::Array names;
+      for (const std::string& n : sound_inputs_) names.push_back(Value{n});
+      return reply.ok(Value{std::move(names)});
+    }
     case Op::getVoiceCallInputDevice: {
       std::lock_guard lk(mu_);
       return reply.ok(Value{voice_call_device_[call.boolean("isCm")]});
@@ -184,6 +191,11 @@ json Devices::record() const {
 }
 
 jvq_common::Result<void> check_display_flags(const std::map<std::string, json>& flags) {
+  if (auto inputs = flags.find("sound_inputs"); inputs != flags.end()) {
+    if (!inputs->second.is_array()) return jvq_common::fail("flag \"sound_inputs\" is not an array");
+    for (const json& name : inputs->second)
+      if (!name.is_string()) return jvq_common::fail("a sound input is not a text");
+  }
   auto it = flags.find("displays");
   if (it == flags.end()) return {};
   if (!it->second.is_array()) return jvq_common::fail("flag \"displays\" is not an array");

@@ -35,6 +35,7 @@ class Devices {
   std::vector<Rect> displays() const;
 
   std::vector<Rect> scenario_displays_;
+  std::vector<std::string> sound_inputs_;  // the "sound_inputs" flag
   bool have_scenario_displays_ = false;
   std::atomic<std::int32_t> next_texture_key_{1};
   mutable std::mutex mu_;
@@ -46,7 +47,7 @@ class Devices {
   int hwcodec_checks_ = 0;
 };
 
-// Checks the "displays" flag.
+// Checks the "displays" and "sound_inputs" flags.
 [[nodiscard]] jvq_common::Result<void> check_display_flags(
     const std::map<std::string, nlohmann::json>& flags);
 

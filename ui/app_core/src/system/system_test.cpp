@@ -119,7 +119,11 @@ TEST(SystemPart, InstallationIsAnsweredFromTheScenarioAndOnlyRecorded) {
 
 TEST(SystemPart, DevicesTheSettingsRead) {
   SystemCore c(R"({"flags": {"displays": [{"x": 0, "y": 0, "w": 1440, "h": 900},
-                                         {"x": 1440, "y": -200, "w": 1920, "h": 1080}]}})");
+                                         {"x": 1440, "y": -200, "w": 1920, "h": 1080}],
+                             "sound_inputs": ["Mic A", "USB <b>Headset</b>"]}})");
+  const bridge::TextList inputs = c.await(c.impl.mainGetSoundInputs());
+  ASSERT_EQ(inputs.size(), 2u);
+  EXPECT_EQ(inputs.at(1), "USB <b>Headset</b>");
   const auto displays = json::parse(c.impl.mainGetDisplays().toStdString());
   ASSERT_EQ(displays.size(), 2u);
   EXPECT_EQ(displays[1], json({{"x", 1440}, {"y", -200}, {"w", 1920}, {"h", 1080}}));
@@ -155,6 +159,8 @@ TEST(SystemPart, AScenarioWithBadSystemFlagsIsRefused) {
            R"({"flags": {"permissions": {"accessibility": 1}}})",
            R"({"flags": {"permissions": []}})",
            R"({"flags": {"displays": {}}})",
+           R"({"flags": {"sound_inputs": "Mic"}})",
+           R"({"flags": {"sound_inputs": ["Mic", 3]}})",
            R"({"flags": {"displays": [{"x": 0, "y": 0, "w": 10}]}})",
            R"({"flags": {"displays": [{"x": 0, "y": 0, "w": 10, "h": 1.5}]}})",
            R"({"flags": {"permission_grant_after_ms": -1}})",

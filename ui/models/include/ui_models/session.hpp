@@ -37,6 +37,7 @@
 namespace ui_models {
 
 class FFI;
+class ChatModel;
 class FileModel;
 class SaveFilePicker;
 namespace session_steps {
@@ -286,6 +287,8 @@ class FFI : public QObject, public ui_core::FFI, public std::enable_shared_from_
   RecordingModel* recordingModel() { return recording_.get(); }
   QualityMonitorModel* qualityMonitorModel() { return quality_.get(); }
   ElevationModel* elevationModel() { return elevation_.get(); }
+  // The session's chat and voice-call status.
+  ChatModel* chatModel() { return chat_.get(); }
   UrlSchemeHooks urlSchemeHooks;
   SessionWindowHooks windowHooks;
   // The models that land later take their events here.
@@ -363,6 +366,7 @@ class FFI : public QObject, public ui_core::FFI, public std::enable_shared_from_
   std::unique_ptr<QualityMonitorModel> quality_;
   std::unique_ptr<ElevationModel> elevation_;
   std::unique_ptr<FileModel> file_;
+  std::unique_ptr<ChatModel> chat_;
   std::map<int, TerminalModel*> terminals_;
   std::unique_ptr<bridge::BridgeStream<bridge::EventToUI>> stream_;
   std::function<QFuture<void>(const QJsonObject&)> dispatch_;

@@ -10,6 +10,7 @@
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 #include "session/steps.hpp"
+#include "ui_models/chat.hpp"
 #include "ui_models/cm_file_model.hpp"
 #include "ui_models/file_model.hpp"
 #include "ui_models/monitor.hpp"
@@ -144,6 +145,7 @@ FFI::FFI(ui_core::WindowContext& w, std::optional<QUuid> session) : w_(w), impl_
   quality_ = std::make_unique<QualityMonitorModel>(*this);
   elevation_ = std::make_unique<ElevationModel>();
   file_ = std::make_unique<FileModel>(*this);
+  chat_ = std::make_unique<ChatModel>(*this, w.timers(), w.translate(QStringLiteral("Me")));
 }
 
 FFI::~FFI() {
@@ -187,7 +189,7 @@ bool FFI::start(const StartArgs& a) {
   else if (a.isTerminal)
     connType = ConnType::terminal;
   else {
-    side_->handle("ChatModel", "resetClientMode", {});
+    chat_->resetClientMode();
     connType = ConnType::defaultConn;
     canvas_->id = a.id;
     cursor_->peerId = a.id;
@@ -429,7 +431,7 @@ void FFI::applyPendingMonitorRestore() {
 
 QFuture<void> FFI::close(bool closeSession) {
   closed = true;
-  side_->handle("ChatModel", "close", {});
+  chat_->close();
   for (auto& [terminal, model] : terminals_) model->dispose();
   terminals_.clear();
   QPointer<FFI> self(this);

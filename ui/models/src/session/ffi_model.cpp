@@ -11,6 +11,7 @@
 #include "ui_core/login_dialogs.hpp"
 #include "ui_core/msgbox.hpp"
 #include "ui_models/file_jobs.hpp"
+#include "ui_models/chat.hpp"
 #include "ui_models/file_model.hpp"
 #include "ui_models/session.hpp"
 #include "ui_models/voice_call.hpp"
@@ -110,8 +111,16 @@ void FfiModel::fill_handlers() {
         p->window().services().clipboard.set_text(content.toString());
       }));
   add("permission", done([this](const QJsonObject& e) { updatePermission(e, peer_); }));
-  add("chat_client_mode", side("ChatModel", "receive"));
-  add("chat_server_mode", side("ChatModel", "receive"));
+  auto chat = [parent](const char* name) -> Handler {
+    return [parent, name](const QJsonObject& e) {
+      FFI* p = parent();
+      QFuture<void> done = ready();
+      if (p) (void)p->chatModel()->handleEvent(QLatin1String(name), e, &done);
+      return done;
+    };
+  };
+  add("chat_client_mode", chat("chat_client_mode"));
+  add("chat_server_mode", chat("chat_server_mode"));
   add("terminal_response", done([parent](const QJsonObject& e) {
         if (FFI* p = parent()) p->routeTerminalResponse(e);
       }));
@@ -189,16 +198,16 @@ void FfiModel::fill_handlers() {
       }));
   add("on_url_scheme_received", done([this](const QJsonObject& e) { onUrlSchemeReceived(e); }));
   // The call's state for the toolbar, then the chat's own model.
-  auto voice = [parent, side](VoiceCallStatus status, const char* method) -> Handler {
-    return [parent, status, call = side("ChatModel", method)](const QJsonObject& e) {
+  auto voice = [parent, chat](VoiceCallStatus status, const char* name) -> Handler {
+    return [parent, status, call = chat(name)](const QJsonObject& e) {
       if (FFI* p = parent()) VoiceCallModel::of(*p).setStatus(status);
       return call(e);
     };
   };
-  add("on_voice_call_waiting", voice(VoiceCallStatus::waitingForResponse, "onVoiceCallWaiting"));
-  add("on_voice_call_started", voice(VoiceCallStatus::connected, "onVoiceCallStarted"));
-  add("on_voice_call_closed", voice(VoiceCallStatus::notStarted, "onVoiceCallClosed"));
-  add("on_voice_call_incoming", voice(VoiceCallStatus::incoming, "onVoiceCallIncoming"));
+  add("on_voice_call_waiting", voice(VoiceCallStatus::waitingForResponse, "on_voice_call_waiting"));
+  add("on_voice_call_started", voice(VoiceCallStatus::connected, "on_voice_call_started"));
+  add("on_voice_call_closed", voice(VoiceCallStatus::notStarted, "on_voice_call_closed"));
+  add("on_voice_call_incoming", voice(VoiceCallStatus::incoming, "on_voice_call_incoming"));
   add("update_voice_call_state", side("ServerModel", "updateVoiceCallState"));
   add("fingerprint", done([this, parent](const QJsonObject& e) {
         FFI* p = parent();

@@ -269,16 +269,12 @@ TEST(SessionDispatch, LaterModelsGetTheirEventsInTheProcessesThatTakeThem) {
        R"({"name":"sync_peer_hash_password_to_personal_ab","id":"a","hash":"h"})",
        {"AbModel.changePersonalHashPassword:sync_peer_hash_password_to_personal_ab"}},
       {"main", R"({"name":"sync_peer_hash_password_to_personal_ab","id":"a"})", {}},
-      {"remote",
-       R"({"name":"chat_server_mode","id":"1","text":"hi"})",
-       {"ChatModel.receive:chat_server_mode"}},
   };
   for (const Case& c : cases) {
     Session s(c.app_type);
     std::vector<std::string> seen;
     s.ffi->setSideModels(std::make_unique<RecordingSide>(&seen));
     s.start();
-    seen.clear();  // the chat model's reset at start
     s.push(c.event);
     EXPECT_EQ(seen, c.seen) << c.app_type << " " << c.event;
   }

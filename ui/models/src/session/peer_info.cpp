@@ -10,6 +10,7 @@
 #include "log_target.hpp"
 #include "session/event_fields.hpp"
 #include "session/steps.hpp"
+#include "ui_models/chat.hpp"
 #include "ui_models/file_model.hpp"
 #include "ui_core/login_dialogs.hpp"
 #include "ui_core/msgbox.hpp"
@@ -284,7 +285,7 @@ QFuture<void> FfiModel::handlePeerInfo(const QJsonObject& event, const QString& 
   if (!p) return ready();
   bridge::CorvellaImpl& impl = p->impl();
   VoiceCallModel::of(*p).setStatus(VoiceCallStatus::notStarted);
-  p->sideModels().handle("ChatModel", "voiceCallStatusNotStarted", event);
+  p->chatModel()->onVoiceCallClosed();
   queryAuditGuid(peer);
   QJsonObject kept = event;
   kept.remove(QStringLiteral("resolutions"));
