@@ -584,13 +584,16 @@ void AppRun::start_session(const QStringList& args) {
     closer->start();
     return;
   }
-  // The title names the selected tab's peer, as the window's kind and the app.
-  connect(w->tabs(), &ui_core::DesktopTabController::changed, session_window, [this, w, id, kind] {
+  // The title names the selected tab's peer, as the window's kind and the app; a terminal
+  // window's first tab is there already.
+  auto retitle = [this, w, id, kind] {
     const ui_core::TabInfo* selected = w->tabs()->selectedTab();
     if (auto* c = windows_.controller(id))
       c->setTitle(selected ? ui_core::getWindowNameWithId(selected->label, w->displayAppName(), kind)
                            : ui_core::getWindowName(w->displayAppName(), kind));
-  });
+  };
+  connect(w->tabs(), &ui_core::DesktopTabController::changed, session_window, retitle);
+  retitle();
   // The window closes with its last tab (a failed connection's, one the user closed, one
   // another window took), as its close button would close it.
   if (!contents->terminal)

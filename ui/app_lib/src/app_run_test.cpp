@@ -158,6 +158,8 @@ TEST(AppRun, EveryWindowIsTitledWithWhatItHolds) {
         {ui_core::WindowType::FileTransfer, "new_file_transfer", "one - File Transfer - Quillon"},
         {ui_core::WindowType::ViewCamera, "new_view_camera", "one@loopback - View Camera - Quillon"},
         {ui_core::WindowType::PortForward, "new_port_forward", "one - Port Forward - Quillon"},
+        // The terminal's first tab is there before the window is shown.
+        {ui_core::WindowType::Terminal, "new_terminal", "one #1 - Quillon"},
     };
     for (const auto& k : kinds) {
       auto args = peer("one");

@@ -24,7 +24,7 @@ Rectangle {
         spacing: 6
         Shape {
             objectName: "buttonGlyph"
-            visible: root.button.glyph.length > 0
+            visible: !!root.button.glyph
             width: 14
             height: 14
             anchors.verticalCenter: parent.verticalCenter
@@ -33,7 +33,7 @@ Rectangle {
                 fillColor: label.color
                 fillRule: ShapePath.OddEvenFill
                 scale: Qt.size(14 / 16, 14 / 16)
-                PathSvg { path: root.button.glyph }
+                PathSvg { path: root.button.glyph || "" }
             }
         }
         PlainText {

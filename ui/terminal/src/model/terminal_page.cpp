@@ -89,6 +89,9 @@ void TerminalPage::shown() {
     (void)model_->openTerminal();
     return;
   }
+  // The peer's information came before this first frame: the session has dismissed its
+  // dialogs and opened the terminal already, and a "Connecting..." now would stay up.
+  if (ffi_->ffiModel() && ffi_->ffiModel()->pi.isSet) return;
   QPointer<ui_core::WindowContext> w(&w_);
   const QString peer = args_.id;
   ffi_->dialogs().showLoading(w_.translate(QStringLiteral("Connecting...")), [w, peer] {

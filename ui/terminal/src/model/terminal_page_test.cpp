@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "model_fixture.hpp"
+#include "session/session_testing.hpp"
 #include "ui_core/tabs.hpp"
 #include "ui_terminal/terminal_connections.hpp"
 #include "ui_terminal/terminal_page.hpp"
@@ -70,6 +71,22 @@ TEST(TerminalConnections, TabsOfOnePeerShareOneSessionUntilTheLastGoes) {
   EXPECT_EQ(p.connections().getTerminalCount("peer"), 0);
   EXPECT_EQ(p.registered("peer"), 0u);
   p.connections().releaseConnection("peer");  // none stored: nothing
+}
+
+// A peer that answers before the tab's first frame: the session opened the terminal, and
+// no "Connecting..." is left over it.
+TEST(TerminalConnections, APeerThatAnsweredBeforeTheFirstFrameLeavesNoConnectingDialog) {
+  Pages p;
+  ASSERT_TRUE(p.t->show());
+  TerminalPage& one = p.add("peer", 1);
+  const auto starts = p.core.calls_of("sessionStart");
+  ASSERT_FALSE(starts.empty());
+  ASSERT_TRUE(core_abi::post_ok(p.core.streams.at(starts.back().window),
+                                ui_models::session_testing::event(QStringLiteral(R"({"name":"peer_info","version":"1.3.0","platform":"Linux"})"))));
+  ASSERT_TRUE(testing::process_until([&] { return !p.core.calls_of("sessionOpenTerminal").empty(); }));
+  one.shown();
+  settle();
+  EXPECT_TRUE(one.ffi().dialogs().tags().empty());
 }
 
 // A closed stored session is replaced by a new one counted from 1; the page of the old one
