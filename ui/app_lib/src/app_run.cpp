@@ -730,7 +730,11 @@ void AppRun::close_all() {
     QFuture<void> saved = closer_->saveFrame(true);
     // The core answers through this thread's queue: let it run, for a bounded time.
     QEventLoop loop;
-    saved.then(&loop, [&loop] { loop.quit(); });
+    // Guarded, not bound to the loop: an answer after the wait ended finds it gone.
+    QPointer<QEventLoop> waiting(&loop);
+    saved.then(QtFuture::Launch::Sync, [waiting] {
+      if (waiting) waiting->quit();
+    });
     QTimer::singleShot(kSaveWaitMs, &loop, &QEventLoop::quit);
     if (!saved.isFinished()) loop.exec();
   }

@@ -81,7 +81,7 @@ QFuture<bool> ConnectionManagerState::handleWindowCloseButton() {
   if (server_.tabController().length() < 2) return close_now();
   if (w_.localOption(QStringLiteral("enable-confirm-closing-tabs")) == QLatin1String("N")) return close_now();
   QPointer<ConnectionManagerState> self(this);
-  return ui_core::closeConfirmDialog(w_).then(this, [self](bool ok) {
+  return ui_core::closeConfirmDialog(w_).then(QtFuture::Launch::Sync, [self](bool ok) {
     if (ok && self && self->closeWindow) self->closeWindow();
     return ok;
   });

@@ -349,9 +349,9 @@ void FileManagerView::openRowMenu(int row, QQuickItem* context, QPointF at) {
   setMenuEntry(*model_.entry(row));
   QPointer<FileManagerView> self(this);
   // Chosen, dismissed or failed to open: the outline goes.
-  show_at(window, *context, entries, at).then(this, [self](QVariant) {
+  show_at(window, *context, entries, at).then(QtFuture::Launch::Sync, [self](QVariant) {
     if (self) self->setMenuEntry(std::nullopt);
-  }).onFailed(this, [self] {
+  }).onFailed([self] {
     if (self) self->setMenuEntry(std::nullopt);
   });
 }
@@ -431,12 +431,12 @@ void FileManagerView::openRootMenu(QQuickItem* context, QPointF at, double width
     if (manager && !loading.isEmpty()) manager->dismissByTag(loading);
   };
   side_.fetchRoot()
-      .then(this,
+      .then(QtFuture::Launch::Sync,
             [show, done](const ui_models::FileDirectory& root) {
               done();
               show(root.entries);
             })
-      .onFailed(this, [show, done](const std::exception& e) {
+      .onFailed([show, done](const std::exception& e) {
         done();
         JVQ_WARN(kLogTarget, "buildBread fetchDirectory err={}", e.what());
         show({});
@@ -445,14 +445,16 @@ void FileManagerView::openRootMenu(QQuickItem* context, QPointF at, double width
 
 void FileManagerView::loadPlatform() {
   QPointer<FileManagerView> self(this);
+  // Continued in place, guarded by `self`: a continuation bound to a gone pane would
+  // trip Qt's check when the read is dropped unanswered.
   side_.platform()
-      .then(this,
+      .then(QtFuture::Launch::Sync,
             [self](const QString& p) {
               if (!self || p.isEmpty() || p == self->platform_) return;
               self->platform_ = p;
               emit self->platformChanged();
             })
-      .onFailed(this, [] {});  // unread: the tile keeps spinning
+      .onFailed([] {});  // unread: the tile keeps spinning
 }
 
 void FileManagerView::rebuildRows() {

@@ -408,7 +408,7 @@ QFuture<void> TerminalTabPage::closeTab(const QString& key) {
     return answered;
   }
   audit
-      .then(this,
+      .then(QtFuture::Launch::Sync,
             [self, key, count, finish](bool cancelled) {
               if (!self || cancelled) {
                 finish();
@@ -425,7 +425,7 @@ QFuture<void> TerminalTabPage::closeTab(const QString& key) {
                 finish();
               });
             })
-      .onFailed(this, [key, finish](const std::exception& e) {
+      .onFailed([key, finish](const std::exception& e) {
         JVQ_WARN(kTabLog, "[TerminalTabPage] Error closing tab {}: {}", std_text(key), e.what());
         finish();
       });
@@ -519,11 +519,11 @@ QFuture<bool> TerminalTabPage::handleWindowCloseButton() {
   const int n = tabs_->length();
   if (n == 1)
     return ui_models::desktopTryShowTabAuditDialogCloseCancelled(w_, tabs_->tabs().front().key, *tabs_)
-        .then(this, [closeAll](bool cancelled) { return cancelled ? QtFuture::makeReadyFuture(false) : closeAll(); })
+        .then(QtFuture::Launch::Sync, [closeAll](bool cancelled) { return cancelled ? QtFuture::makeReadyFuture(false) : closeAll(); })
         .unwrap();
   if (n < 1 || !w_.localFlag(ui_core::local_keys::kEnableConfirmClosingTabs)) return closeAll();
   return ui_core::closeConfirmDialog(w_)
-      .then(this, [closeAll](bool agreed) { return agreed ? closeAll() : QtFuture::makeReadyFuture(false); })
+      .then(QtFuture::Launch::Sync, [closeAll](bool agreed) { return agreed ? closeAll() : QtFuture::makeReadyFuture(false); })
       .unwrap();
 }
 
@@ -779,13 +779,13 @@ void TerminalTabPage::completeTerminalClipboardWrite(const TerminalClipboardNoti
     written = QtFuture::makeExceptionalFuture<bool>(std::make_exception_ptr(std::runtime_error(e.what())));
   }
   written
-      .then(this,
+      .then(QtFuture::Launch::Sync,
             [self](bool ok) {
               if (!self) return;
               self->coordinator_.releaseAction();
               if (ok) self->closeTerminalClipboardNotice();
             })
-      .onFailed(this, [self](const std::exception& e) {
+      .onFailed([self](const std::exception& e) {
         JVQ_WARN(kTabLog, "[TerminalTabPage] Failed to complete terminal clipboard write: {}", e.what());
         if (self) self->coordinator_.releaseAction();
       });
