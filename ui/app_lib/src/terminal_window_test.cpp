@@ -18,6 +18,7 @@
 #include "ui_models/session.hpp"
 #include "ui_terminal/terminal_model.hpp"
 #include "ui_terminal/terminal_tab_page.hpp"
+#include "standin_run_testing.hpp"
 #include "window_fixture.hpp"
 
 namespace ui_app {
@@ -27,32 +28,9 @@ using ui_core::testing::process_until;
 using ui_terminal::TerminalPage;
 using ui_terminal::TerminalTabPage;
 
-struct TerminalWindowRun {
-  quillon_testing::TempDir home;
-  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
-  std::unique_ptr<core_standin::StandinCore> core;
-  std::unique_ptr<AppRun> run;
-
-  TerminalWindowRun() {
-    ui_core::testing::gui_app();
-    quillon_testing::reset_process_state_for_tests();
-    auto scenario = core_standin::parse_scenario(R"({"peers": [{"id": "term", "shell": "/bin/sh"}]})");
-    EXPECT_TRUE(scenario);
-    core = std::make_unique<core_standin::StandinCore>(std::move(*scenario));
-    core->install();
-    run = std::make_unique<AppRun>(BootKind::Main, QStringList{});
-    run->start();
-  }
-  ~TerminalWindowRun() {
-    run.reset();
-    quillon_testing::wait_for_background_stores();
-    core.reset();
-  }
-  int calls(const std::string& op) const {
-    int n = 0;
-    for (const auto& e : core->calls().entries()) n += e.op == op;
-    return n;
-  }
+// The app over the stand-in core with one peer whose terminals are shells.
+struct TerminalWindowRun : testing::StandinAppRun {
+  TerminalWindowRun() : StandinAppRun(R"({"peers": [{"id": "term", "shell": "/bin/sh"}]})") {}
   void open() {
     ui_core::CorvellaMultiWindowManager::SessionArgs a;
     a.remoteId = "term";

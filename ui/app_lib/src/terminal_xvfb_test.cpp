@@ -26,6 +26,8 @@
 #include "window_fixture.hpp"
 #include "x_display_testing.hpp"
 
+#include "standin_run_testing.hpp"
+
 namespace ui_app {
 namespace {
 
@@ -56,32 +58,16 @@ std::optional<QString> xclip_out() {
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-struct OnDisplay {
-  quillon_testing::TempDir home;
-  quillon_testing::ScopedEnv home_env{"HOME", home.path().string()};
-  std::unique_ptr<core_standin::StandinCore> core;
-  std::unique_ptr<AppRun> run;
+struct OnDisplay : testing::StandinAppRun {
   TerminalTabPage* tabs = nullptr;
   QQuickWindow* window = nullptr;
 
   // `options`: local options set before the app starts.
   using Options = std::vector<std::pair<std::string, std::string>>;
-  explicit OnDisplay(const Options& options = {}) {
-    ui_core::testing::gui_app();
-    quillon_testing::reset_process_state_for_tests();
-    for (const auto& [k, v] : options) EXPECT_TRUE(jvq_common::config::set_local_option(k, v).has_value());
-    auto scenario = core_standin::parse_scenario(R"({"peers": [{"id": "term", "shell": "/bin/sh"}]})");
-    EXPECT_TRUE(scenario);
-    core = std::make_unique<core_standin::StandinCore>(std::move(*scenario));
-    core->install();
-    run = std::make_unique<AppRun>(BootKind::Main, QStringList{});
-    run->start();
-  }
-  ~OnDisplay() {
-    run.reset();
-    quillon_testing::wait_for_background_stores();
-    core.reset();
-  }
+  explicit OnDisplay(const Options& options = {})
+      : StandinAppRun(R"({"peers": [{"id": "term", "shell": "/bin/sh"}]})", [&options] {
+          for (const auto& [k, v] : options) EXPECT_TRUE(jvq_common::config::set_local_option(k, v).has_value());
+        }) {}
   // The window open with its first terminal running and drawn, and the keyboard's.
   ::testing::AssertionResult open() {
     ui_core::CorvellaMultiWindowManager::SessionArgs a;
