@@ -225,8 +225,10 @@ endfunction()
 
 # One small program per shipped library, linked with the whole archive, so an unresolved
 # symbol in any library fails the build even when no executable happens to pull it in.
+# The default flavour's checks stand for the sanitizer flavours too, whose copies of these
+# programs would only take links and disk space.
 function(quillon_link_checks)
-  if(NOT QUILLON_TESTS OR QUILLON_FUZZ)
+  if(NOT QUILLON_TESTS OR QUILLON_FUZZ OR QUILLON_SANITIZE OR QUILLON_TSAN)
     return()
   endif()
   get_property(libs GLOBAL PROPERTY QUILLON_LIBRARIES)

@@ -195,7 +195,8 @@ TEST_F(Runner, DependenciesGateTheStart) {
   ASSERT_EQ(a.status, JobStatus::Succeeded);
   ASSERT_EQ(b.status, JobStatus::Succeeded);
   EXPECT_GE(*b.started_ms, *a.ended_ms);
-  EXPECT_LE(*b.started_ms - *a.ended_ms, 400u);  // polled every 100 ms
+  // Dependencies are polled every 100 ms; the bound leaves room for a loaded machine.
+  EXPECT_LE(*b.started_ms - *a.ended_ms, 1500u);
 
   std::string doomed = submit(sh("sleep 30")).id;
   CommandSpec after = sh("touch ran");

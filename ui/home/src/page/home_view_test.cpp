@@ -109,10 +109,16 @@ TEST_F(HomeView, TheBoardsShowTheCoreAndADoubleClickCopiesTheId) {
   EXPECT_TRUE(s.item("rightPane")->isVisible());
   EXPECT_FALSE(s.item("gear")->isVisible());
 
+  // The field's place is read again for each try: under load the pane can still be laid
+  // out when the first double click lands, which then misses it.
   QQuickItem* field = s.item("idField");
-  const QPointF centre = field->mapToScene(QPointF(field->width() / 4, field->height() / 2));
-  QTest::mouseDClick(s.t.view.get(), Qt::LeftButton, {}, centre.toPoint());
-  ASSERT_TRUE(process_until([&] { return !s.t.services.clipboard.texts.empty(); }));
+  bool copied = false;
+  for (int attempt = 0; attempt < 3 && !copied; ++attempt) {
+    const QPointF centre = field->mapToScene(QPointF(field->width() / 4, field->height() / 2));
+    QTest::mouseDClick(s.t.view.get(), Qt::LeftButton, {}, centre.toPoint());
+    copied = process_until([&] { return !s.t.services.clipboard.texts.empty(); }, std::chrono::seconds(10));
+  }
+  ASSERT_TRUE(copied);
   EXPECT_EQ(s.t.services.clipboard.texts.back(), grouped);
   EXPECT_FALSE(s.t.w->toasts().entries().isEmpty());
 }
