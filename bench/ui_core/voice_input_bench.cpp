@@ -1,6 +1,8 @@
 // One voice-input request of a 1 MiB WAV through VqkVoiceEngine (checks, Base64 and JSON
 // body, verified TLS, bounded reply reading, reply parsing) to a loopback HTTPS API server,
-// against a bare QNetworkAccessManager POST of the same WAV bytes to the same server.
+// against a bare QNetworkAccessManager POST of the same request bytes to the same server:
+// the body the engine sent, as the server received it, so both move the same bytes and the
+// ratio is the engine's own cost.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -11,6 +13,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "api_server/api_server.hpp"
 #include "common/ratio.hpp"
@@ -29,6 +32,8 @@ struct Stack {
   ui_core::QtTimerFactory timers;
   ui_models::VqkVoiceEngine engine{timers};
   ui_models::VqkVoiceConfig config;
+  std::mutex body_mutex;
+  std::string last_body;  // the last request body the server read
   Stack() {
     const auto dir = std::filesystem::temp_directory_path() / "quillon-voice-bench-certs";
     std::filesystem::create_directories(dir);
@@ -37,7 +42,11 @@ struct Stack {
     trusting.addCaCertificates(QString::fromStdString(certs.ca.string()));
     QSslConfiguration::setDefaultConfiguration(trusting);
     api = std::make_unique<quillon_testing::ApiServer>(
-        [](const quillon_testing::ApiRequest&) {
+        [this](const quillon_testing::ApiRequest& r) {
+          {
+            std::lock_guard lock(body_mutex);
+            last_body = r.body;
+          }
           return quillon_testing::ApiReply{200, R"({"output_text":"the words"})", {}};
         },
         quillon_testing::ApiServer::Tls{certs.cert, certs.key});
@@ -71,12 +80,24 @@ void BM_voice_engine_1mib(benchmark::State& st) {
   }
 }
 
+// The body the engine sends for the bench's WAV, as the server read it.
+QByteArray engine_body(Stack& s) {
+  std::optional<ui_models::VoiceResult<QString>> got;
+  s.engine.transcribe(s.config, s.wav, [&](ui_models::VoiceResult<QString> r) { got = std::move(r); });
+  if (!wait([&] { return got.has_value(); }) || !*got) return {};
+  std::lock_guard lock(s.body_mutex);
+  return QByteArray::fromStdString(s.last_body);
+}
+
 void BM_bare_post_1mib(benchmark::State& st) {
   Stack& s = stack();
+  const QByteArray body = engine_body(s);
+  if (body.size() <= s.wav.size()) return st.SkipWithError("no engine body to replay");
   QNetworkRequest req(QUrl(QString::fromStdString(s.api->url("localhost")) + "/v1/responses"));
-  req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("audio/wav"));
+  req.setRawHeader("Authorization", "Bearer sk-bench");
+  req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
   for (auto _ : st) {
-    QNetworkReply* reply = s.nam.post(req, s.wav);
+    QNetworkReply* reply = s.nam.post(req, body);
     if (!wait([&] { return reply->isFinished(); }) || reply->error() != QNetworkReply::NoError) {
       reply->deleteLater();
       return st.SkipWithError("the post failed");
@@ -95,6 +116,6 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   quillon_bench::add_ratio("voice_input_1mib", "BM_voice_engine_1mib/repeats:10_median",
                            "BM_bare_post_1mib/repeats:10_median", quillon_bench::Better::Lower,
-                           "a 1 MiB WAV transcribed through the voice engine over loopback TLS, vs a bare POST of it");
+                           "a 1 MiB WAV transcribed through the voice engine over loopback TLS, vs a bare POST of the same request body");
   return quillon_bench::run_interleaved(argc, argv);
 }
