@@ -1,8 +1,9 @@
 // The terminal window over the stand-in core and its loopback peer, whose terminals are
 // shells on real pseudo-terminals: keys typed before the terminal opened arrive in order,
 // the peer's tabs share one session, the window answers which peer it shows, a call that
-// names no peer adds nothing, `exit 3` ends its tab, and a persistent peer's shell outlives
-// the window and comes back with its output while any other shell is gone.
+// names no peer adds nothing, `exit 3` ends its tab, and a persistent peer's shells outlive
+// the window and come back in their tabs with their output (its queries unanswered) while
+// any other shell is gone.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,6 +11,7 @@
 #include <QQuickWindow>
 
 #include "core_standin/standin.hpp"
+#include "jvq_common/config/local_config.hpp"
 #include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 #include "ui_app/app_run.hpp"
@@ -30,15 +32,19 @@ using ui_terminal::TerminalTabPage;
 
 // The app over the stand-in core with one peer whose terminals are shells.
 struct TerminalWindowRun : testing::StandinAppRun {
-  TerminalWindowRun() : StandinAppRun(R"({"peers": [{"id": "term", "shell": "/bin/sh"}]})") {}
+  TerminalWindowRun() : StandinAppRun(kScenario) {}
+  template <class Prepare>
+  explicit TerminalWindowRun(Prepare prepare) : StandinAppRun(kScenario, prepare) {}
+  static constexpr const char* kScenario = R"({"peers": [{"id": "term", "shell": "/bin/sh"}]})";
   void open() {
     ui_core::CorvellaMultiWindowManager::SessionArgs a;
     a.remoteId = "term";
     run->manager()->newTerminal(a);
   }
+  // The newest terminal window (one closed before may still be listed).
   std::int64_t window_id() const {
     auto ids = run->manager()->findWindowsByType(ui_core::WindowType::Terminal);
-    return ids.empty() ? -1 : ids.front();
+    return ids.empty() ? -1 : ids.back();
   }
   TerminalTabPage* tab_page() const {
     QQuickWindow* window = run->windows().window(window_id());
@@ -129,10 +135,9 @@ TEST(TerminalWindow, TabsOfAPeerShareOneSessionAndExitEndsItsTab) {
   EXPECT_TRUE(first->model().opened());
 }
 
-// The loopback peer ends a connection's terminals with its last session, so what is checked
-// here is what the window asks of the peer: a persistent peer's tab that is not its last
-// closes its terminal (the shell goes within 3 s), its last tab leaves it running; any tab
-// of another peer closes its terminal.
+// What the window asks of the peer as tabs close: a persistent peer's tab that is not its
+// last closes its terminal (the shell goes within 3 s), its last tab leaves it running; any
+// tab of another peer closes its terminal.
 TEST(TerminalWindow, APersistentPeersLastTerminalIsLeftRunningOthersEndWithinThreeSeconds) {
   for (bool keep : {true, false}) {
     SCOPED_TRACE(keep ? "persistent" : "not persistent");
@@ -168,6 +173,91 @@ TEST(TerminalWindow, APersistentPeersLastTerminalIsLeftRunningOthersEndWithinThr
     if (!keep) {
       EXPECT_TRUE(quillon_testing::wait_exited(first_pid, std::chrono::seconds(3)));
     }
+  }
+}
+
+// Inputs the window sent the peer that answer a cursor position query (ESC [ row ; col R).
+int position_answers(const TerminalWindowRun& s) {
+  int n = 0;
+  for (const auto& e : s.core->calls().entries())
+    if (e.op == "session_send_terminal_input") {
+      const auto at = e.args.find("\x1b[");
+      n += at != std::string::npos && e.args.find('R', at) != std::string::npos &&
+           e.args.find(';', at) != std::string::npos;
+    }
+  return n;
+}
+
+// The window's close button with two tabs (no question asked): a persistent peer's shells
+// run on, and the window opened again shows the first tab with its output replayed, brings
+// the second back as the peer's kept terminal and reaches the same shells; the cursor
+// query in the replayed output goes unanswered. Without persistence both shells end
+// within 3 s of the close.
+TEST(TerminalWindow, APersistentPeersShellsOutliveTheClosedWindowAndComeBackInTheirTabs) {
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "persistent" : "not persistent");
+    pid_t pids[2] = {0, 0};
+    {
+      TerminalWindowRun s([] {
+        EXPECT_TRUE(jvq_common::config::set_local_option("enable-confirm-closing-tabs", "N").has_value());
+      });
+      s.open();
+      TerminalTabPage* tabs = nullptr;
+      TerminalPage* first = nullptr;
+      ASSERT_TRUE(process_until([&] { return (tabs = s.tab_page()) && (first = tabs->page("term_1")); }));
+      ASSERT_TRUE(process_until([&] { return first->model().opened(); }, std::chrono::seconds(20)));
+      if (keep) {
+        ui_models::FFI& ffi = first->ffi();
+        QFuture<void> toggled = ffi.impl().sessionToggleOption(ffi.session(), TerminalTabPage::kPersistentOption);
+        ASSERT_TRUE(process_until([&] { return toggled.isFinished(); }));
+      }
+      tabs->addNewTerminalForCurrentPeer();
+      TerminalPage* second = tabs->page("term_2");
+      ASSERT_NE(second, nullptr);
+      ASSERT_TRUE(process_until([&] { return second->model().opened(); }, std::chrono::seconds(20)));
+
+      // A live query is answered; `read` takes the answer off the shell's input.
+      type(*first, "printf '\\033[6n'; read reply; echo READ-DONE\r");
+      ASSERT_TRUE(process_until([&] { return position_answers(s) == 1; }, std::chrono::seconds(20)));
+      type(*first, "\r");
+      ASSERT_TRUE(shows(*first, "READ-DONE")) << screen(*first).toStdString();
+      type(*second, "echo SECOND-$((6*7))\r");
+      ASSERT_TRUE(shows(*second, "SECOND-42")) << screen(*second).toStdString();
+      pids[0] = shell_pid(*first);
+      pids[1] = shell_pid(*second);
+      ASSERT_GT(pids[0], 0);
+      ASSERT_GT(pids[1], 0);
+
+      QQuickWindow* window = s.run->windows().window(s.window_id());
+      ASSERT_NE(window, nullptr);
+      window->close();
+      ASSERT_TRUE(process_until([&] { return s.tab_page() == nullptr; }, std::chrono::seconds(10)));
+      if (!keep) {
+        EXPECT_TRUE(quillon_testing::wait_exited(pids[0], std::chrono::seconds(3)));
+        EXPECT_TRUE(quillon_testing::wait_exited(pids[1], std::chrono::seconds(3)));
+        EXPECT_EQ(s.calls("session_close_terminal"), 2);
+        continue;
+      }
+      EXPECT_EQ(s.calls("session_close_terminal"), 0);
+      EXPECT_FALSE(quillon_testing::wait_exited(pids[0], std::chrono::milliseconds(500)));
+      EXPECT_FALSE(quillon_testing::wait_exited(pids[1], std::chrono::milliseconds(1)));
+
+      s.open();
+      ASSERT_TRUE(process_until([&] { return (tabs = s.tab_page()) && (first = tabs->page("term_1")); },
+                                std::chrono::seconds(20)));
+      ASSERT_TRUE(shows(*first, "READ-DONE")) << "replayed: " << screen(*first).toStdString();
+      ASSERT_TRUE(process_until([&] { return (second = tabs->page("term_2")) && second->model().opened(); },
+                                std::chrono::seconds(20)))
+          << "the kept terminal's tab is restored";
+      ASSERT_TRUE(shows(*second, "SECOND-42")) << "replayed: " << screen(*second).toStdString();
+      EXPECT_EQ(tabs->tabs().length(), 2);
+      EXPECT_EQ(shell_pid(*first), pids[0]) << screen(*first).toStdString();
+      EXPECT_EQ(shell_pid(*second), pids[1]) << screen(*second).toStdString();
+      EXPECT_EQ(position_answers(s), 1) << "the replayed query is not answered";
+    }
+    // The app's end takes the kept shells with it.
+    EXPECT_TRUE(quillon_testing::wait_exited(pids[0], std::chrono::seconds(5)));
+    EXPECT_TRUE(quillon_testing::wait_exited(pids[1], std::chrono::seconds(5)));
   }
 }
 

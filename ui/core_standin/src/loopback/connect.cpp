@@ -305,6 +305,7 @@ void Connection::stop_services_locked(bool keep_terminals) {
   asio::post(strand, [self = shared_from_this()] {
     self->frame_timer.cancel();
     self->cursor_timer.cancel();
+    self->terminals->keep_timer.cancel();
   });
 }
 

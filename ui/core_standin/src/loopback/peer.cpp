@@ -92,13 +92,16 @@ jvq_common::Result<PeerScript> parse_peer_script(const json& doc) {
                              {"cursor_interval_ms", &s.cursor_interval_ms},
                              {"drop_after_frames", &s.drop_after_frames},
                              {"file_pace_ms", &s.file_pace_ms},
-                             {"resolution_delay_ms", &s.resolution_delay_ms}})
+                             {"resolution_delay_ms", &s.resolution_delay_ms},
+                             {"terminal_keep_ms", &s.terminal_keep_ms}})
     if (auto r = read_member(doc, name, *field); !r) return std::unexpected(r.error());
   if (s.frame_interval_ms < 0 || s.frame_interval_ms > 60'000)
     return fail("\"frame_interval_ms\" out of range");
   if (s.file_pace_ms < 0 || s.file_pace_ms > 1000) return fail("\"file_pace_ms\" out of range");
   if (s.resolution_delay_ms < 0 || s.resolution_delay_ms > 60'000)
     return fail("\"resolution_delay_ms\" out of range");
+  if (s.terminal_keep_ms < 0 || s.terminal_keep_ms > 3'600'000)
+    return fail("\"terminal_keep_ms\" out of range");
   if (doc.contains("cursors") && (s.cursors < 1 || s.cursors > 8))
     return fail("\"cursors\" is not 1 to 8 shapes");
   if (s.cursor_interval_ms < 10 || s.cursor_interval_ms > 60'000)
@@ -327,6 +330,9 @@ std::shared_ptr<Session> LoopbackPeer::add_session(const std::string& id,
     session->conn = conn;
     {
       std::lock_guard ck(conn->mu);
+      // A connection kept for its terminals connects as a new one would: an insecure
+      // peer's warning is asked again.
+      if (conn->sessions.empty()) conn->insecure_accepted = false;
       conn->sessions.push_back(session);
     }
     sessions_[id] = session;
@@ -363,6 +369,7 @@ std::optional<std::string> LoopbackPeer::attach_session(const std::string& id,
 void LoopbackPeer::close_session(const std::string& id) {
   std::shared_ptr<Session> session;
   std::shared_ptr<Connection> emptied;
+  bool keep = false;  // the emptied connection stays for its persistent terminals
   {
     std::lock_guard lk(mu_);
     auto it = sessions_.find(id);
@@ -374,7 +381,8 @@ void LoopbackPeer::close_session(const std::string& id) {
     std::erase(conn.sessions, session);
     if (conn.sessions.empty()) {
       emptied = session->conn;
-      connections_.erase({conn.peer_id, conn.kind});
+      keep = !stopped_ && conn.kind == Kind::Terminal && conn.terminals->keeps_locked();
+      if (!keep) connections_.erase({conn.peer_id, conn.kind});
     }
   }
   std::vector<std::shared_ptr<core_frames::FrameSlot>> slots;
@@ -394,7 +402,8 @@ void LoopbackPeer::close_session(const std::string& id) {
     if (emptied) {
       emptied->set_phase_locked(Phase::Refused);
       ++emptied->generation;
-      emptied->stop_services_locked(false);
+      emptied->stop_services_locked(keep);
+      if (keep) emptied->terminals->keep_locked(emptied->generation);
     }
   }
   // Frames announced and never given back are freed here, on the window's thread, after
@@ -402,6 +411,18 @@ void LoopbackPeer::close_session(const std::string& id) {
   for (auto& s : slots) s->close();
   for (auto& t : textures) t->set(0);
   if (emptied) boost::asio::post(emptied->strand, [emptied] { emptied->frame_timer.cancel(); });
+}
+
+void LoopbackPeer::end_kept_terminals(const std::shared_ptr<Connection>& conn,
+                                      std::uint64_t generation) {
+  std::lock_guard lk(mu_);
+  std::lock_guard ck(conn->mu);
+  if (conn->generation != generation || !conn->sessions.empty()) return;
+  JVQ_INFO(kTarget, "the terminals kept for {} end", conn->peer_id);
+  auto it = connections_.find({conn->peer_id, conn->kind});
+  if (it != connections_.end() && it->second == conn) connections_.erase(it);
+  ++conn->generation;
+  conn->stop_services_locked(false);
 }
 
 std::size_t LoopbackPeer::sessions_count(const std::string& peer_id, Kind kind) {

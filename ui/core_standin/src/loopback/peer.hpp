@@ -74,6 +74,9 @@ struct PeerScript {
   std::vector<std::string> keyboard_modes{"legacy", "map", "translate"};
   std::filesystem::path files;  // the peer's "/"; empty: no files
   std::string shell;            // the terminals' shell; empty: /bin/sh
+  // How long a "terminal-persistent" peer keeps its terminals running once the last window
+  // of the connection closed (a window opened meanwhile takes them back).
+  int terminal_keep_ms = 300'000;
   int frame_interval_ms = 40;
   // Cursor shapes the peer cycles through (0: its one arrow), one every interval.
   int cursors = 0;
@@ -289,8 +292,13 @@ class LoopbackPeer : public Component {
   // Attaches a window's session id to an existing connection; the failure text.
   std::optional<std::string> attach_session(const std::string& id, const std::string& peer_id,
                                             Kind kind, std::vector<int> displays);
-  // Detaches the session: its stream gets "close" and ends, its frames are freed.
+  // Detaches the session: its stream gets "close" and ends, its frames are freed. The last
+  // session of a persistent peer's terminal connection leaves the connection kept with its
+  // terminals for the script's keep time.
   void close_session(const std::string& id);
+  // The keep time is over: unless a session took the connection back (its generation is no
+  // longer `generation`), its terminals end and the connection goes.
+  void end_kept_terminals(const std::shared_ptr<Connection>& conn, std::uint64_t generation);
   std::size_t sessions_count(const std::string& peer_id, Kind kind);
 
   std::shared_ptr<PeerSettings> settings(const std::string& peer_id);

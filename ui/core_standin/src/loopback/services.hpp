@@ -28,7 +28,7 @@ struct FileService {
 };
 
 struct TerminalService {
-  explicit TerminalService(Connection& c) : conn(c) {}
+  explicit TerminalService(Connection& c);
   ~TerminalService();
   Connection& conn;
   struct Term {
@@ -43,6 +43,13 @@ struct TerminalService {
   // Hangs every terminal up, or, with `keep_persistent` and the peer's "terminal-persistent"
   // setting, keeps them running for the next connection, which replays their output.
   void stop_locked(bool keep_persistent);
+  // Whether the connection's last session leaves its terminals running: the peer is
+  // "terminal-persistent" and one runs.
+  bool keeps_locked();
+  // Keeps the detached terminals for the script's keep time, after which the peer ends them
+  // unless the connection (now at `generation`) was taken back.
+  void keep_locked(std::uint64_t generation);
+  boost::asio::steady_timer keep_timer;  // strand only
   // From the strand: sends the terminal's new output, and "closed" once it ended.
   void pump(std::int32_t id);
   // Hangs the terminal up; "closed" follows once the shell was reaped.

@@ -63,7 +63,26 @@ void drain_input(const std::shared_ptr<Connection>& conn, std::int32_t id) {
 
 }  // namespace
 
+TerminalService::TerminalService(Connection& c) : conn(c), keep_timer(c.strand) {}
+
 TerminalService::~TerminalService() = default;
+
+bool TerminalService::keeps_locked() { return !terms.empty() && persistent(conn); }
+
+void TerminalService::keep_locked(std::uint64_t generation) {
+  const auto keep = std::chrono::milliseconds(conn.script ? conn.script->terminal_keep_ms : 0);
+  JVQ_INFO(kTarget, "{} terminal(s) of {} kept for {} ms", terms.size(), conn.peer_id, keep.count());
+  std::weak_ptr<Connection> weak = conn.shared_from_this();
+  boost::asio::post(conn.strand, [weak, keep, generation] {
+    auto c = weak.lock();
+    if (!c) return;
+    c->terminals->keep_timer.expires_after(keep);
+    c->terminals->keep_timer.async_wait([weak, generation](const boost::system::error_code& ec) {
+      if (ec) return;
+      if (auto c = weak.lock()) c->owner.end_kept_terminals(c, generation);
+    });
+  });
+}
 
 void TerminalService::pump(std::int32_t id) {
   std::shared_ptr<automation_host::TerminalSession> ended;

@@ -1,5 +1,6 @@
 // The peer's terminals through the real bridge: a shell on a pseudo-terminal, its size,
-// its exit code, its hang-up, and a persistent terminal across a reconnect.
+// its exit code, its hang-up, a persistent terminal across a reconnect, and across the
+// close of the connection's last window for the peer's keep time.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -169,6 +170,56 @@ TEST(LoopbackTerminal, APersistentTerminalOutlivesAReconnectAndReplays) {
       EXPECT_NE(shell_pid(p, 1), pgid);
     }
     p.await(p.impl.sessionClose(p.id));
+  }
+}
+
+// The last window of a persistent peer's terminals closes: the shell runs on, a window that
+// comes back within the keep time gets it with its output replayed, and once a closed
+// window is not followed by another within the keep time the shell hangs up. Another
+// peer's shell ends with its window.
+TEST(LoopbackTerminal, APersistentTerminalOutlivesItsLastWindowForTheKeepTime) {
+  LoopbackCore lc(R"({"peers": [{"id": "term", "shell": "/bin/sh", "terminal_keep_ms": 1500}]})");
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "persistent" : "not persistent");
+    auto first = std::make_unique<Probe>("term", ProbeOptions{.terminal = true});
+    first->open();
+    ASSERT_TRUE(first->next("peer_info"));
+    if (keep != first->await(first->impl.sessionGetToggleOption(first->id, "terminal-persistent")).value_or(false))
+      first->await(first->impl.sessionToggleOption(first->id, "terminal-persistent"));
+    std::size_t at = 0;
+    first->await(first->impl.sessionOpenTerminal(first->id, 1, 24, 80));
+    ASSERT_TRUE(response(*first, "opened", at));
+    ASSERT_TRUE(run(*first, 1, "echo before", "BEFORE"));
+    const pid_t pgid = shell_pid(*first, 1);
+    ASSERT_GT(pgid, 0);
+    first->await(first->impl.sessionClose(first->id));
+    first.reset();
+    if (!keep) {
+      EXPECT_TRUE(group_gone(pgid));
+      continue;
+    }
+    EXPECT_FALSE(quillon_testing::wait_exited(pgid, std::chrono::milliseconds(300)));
+
+    Probe again("term", ProbeOptions{.terminal = true});
+    again.open();
+    ASSERT_TRUE(again.next("peer_info"));
+    at = 0;
+    again.await(again.impl.sessionOpenTerminal(again.id, 1, 24, 80));
+    auto opened = response(again, "opened", at);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ((*opened)["replay_terminal_output"], true);
+    EXPECT_EQ((*opened)["persistent_sessions"], nlohmann::json::array({1}));
+    EXPECT_TRUE(again.wait([&] { return output_of(again, 1).find("\nBEFORE") != std::string::npos; }))
+        << "the output is replayed";
+    // Taken back: the keep time of the first close no longer ends it.
+    EXPECT_FALSE(quillon_testing::wait_exited(pgid, std::chrono::milliseconds(2000)));
+    EXPECT_EQ(shell_pid(again, 1), pgid);
+
+    const auto closed = std::chrono::steady_clock::now();
+    again.await(again.impl.sessionClose(again.id));
+    EXPECT_FALSE(quillon_testing::wait_exited(pgid, std::chrono::milliseconds(800)));
+    EXPECT_TRUE(group_gone(pgid)) << "the keep time is over";
+    EXPECT_GE(std::chrono::steady_clock::now() - closed, std::chrono::milliseconds(1400));
   }
 }
 

@@ -14,6 +14,7 @@
 #include "ui_models/cm_file_model.hpp"
 #include "ui_models/file_model.hpp"
 #include "ui_models/monitor.hpp"
+#include "ui_models/peer_info.hpp"
 #include "ui_models/server_model.hpp"
 #include "ui_models/session.hpp"
 
@@ -514,12 +515,10 @@ void FFI::openTerminals() {
 }
 
 void FFI::routeTerminalResponse(const QJsonObject& event) {
-  const QJsonValue v = event.value(QLatin1String("terminal_id"));
-  // Only a whole number names a terminal.
-  if (!v.isDouble() || v.toDouble() != std::trunc(v.toDouble()) ||
-      std::abs(v.toDouble()) > (1 << 30))
-    return;
-  auto it = terminals_.find(static_cast<int>(v.toDouble()));
+  // A whole number names a terminal, or a text holding one, as the terminal itself reads it.
+  const std::optional<int> id = wholeNumber(event.value(QLatin1String("terminal_id")));
+  if (!id) return;
+  auto it = terminals_.find(*id);
   if (it != terminals_.end()) it->second->handleTerminalResponse(event);
 }
 

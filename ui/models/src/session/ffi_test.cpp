@@ -386,11 +386,11 @@ TEST(SessionTerminals, ResponsesReachOnlyARegisteredTerminalAndCloseDisposesThem
   s.ffi->registerTerminalModel(3, &three);
   s.ffi->registerTerminalModel(4, &four);
   s.ffi->unregisterTerminalModel(4);
-  for (const char* e : {R"({"name":"terminal_response","terminal_id":3})", R"({"name":"terminal_response","terminal_id":4})",
-                        R"({"name":"terminal_response","terminal_id":5})", R"({"name":"terminal_response","terminal_id":3.5})",
-                        R"({"name":"terminal_response","terminal_id":"3"})"})
-    s.push(e);
-  EXPECT_EQ(three.responses, 1);
+  // The id is a whole number or a text holding one; 4 is gone, 5 never was.
+  for (const char* id : {"3", "4", "5", "3.5", R"("3")", R"(" 3 ")", R"("3.0")", R"("x3")", R"("4")", "4294967299",
+                         R"("4294967299")", "null", "[3]"})
+    s.push(QStringLiteral(R"({"name":"terminal_response","terminal_id":%1})").arg(QLatin1String(id)));
+  EXPECT_EQ(three.responses, 3);
   EXPECT_EQ(four.responses, 0);
   QFuture<void> closed = s.ffi->close();
   ASSERT_TRUE(process_until([&] { return closed.isFinished(); }));

@@ -14,6 +14,7 @@
 #include "ui_core/timers.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_core/windows.hpp"
+#include "ui_models/peer_info.hpp"
 #include "ui_terminal/terminal_clipboard.hpp"
 #include "ui_terminal/terminal_input.hpp"
 
@@ -27,34 +28,20 @@ QFuture<void> ready_now() { return QtFuture::makeReadyFuture(); }
 
 std::string text_of(const QString& s) { return s.toStdString(); }
 
-// A whole number inside int's range, from a number or a text holding one.
-std::optional<std::int64_t> whole(const QJsonValue& v) {
-  if (v.isDouble()) {
-    const double d = v.toDouble();
-    if (std::isfinite(d) && d == std::trunc(d) && std::abs(d) <= 9.0e15) return static_cast<std::int64_t>(d);
-    return std::nullopt;
-  }
-  if (v.isString()) {
-    bool ok = false;
-    const qlonglong n = v.toString().trimmed().toLongLong(&ok);
-    if (ok) return n;
-  }
-  return std::nullopt;
-}
-
 std::optional<int> int_field(const QJsonObject& event, const char* key, const char* what) {
   const QJsonValue v = event.value(QLatin1String(key));
   if (v.isUndefined()) {
     JVQ_WARN(kModelLog, "[TerminalModel] Event does not contain {}", key);
     return std::nullopt;
   }
-  const auto n = whole(v);
-  if (!n || *n < INT32_MIN || *n > INT32_MAX) {
+  // A whole number inside int's range, from a number or a text holding one.
+  const std::optional<int> n = ui_models::wholeNumber(v);
+  if (!n) {
     JVQ_WARN(kModelLog, "[TerminalModel] Invalid {} in event: {}", what,
              QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).toStdString());
     return std::nullopt;
   }
-  return static_cast<int>(*n);
+  return *n;
 }
 
 // Any value as text: a text itself, a number or flag as written, nothing as empty.

@@ -336,6 +336,7 @@ void TerminalView::report(const QMouseEvent& e, bool pressed) {
     button = TerminalMouseButton::middle;
   const TerminalPointerEvent p = pointerEvent(e, false);
   terminal_->mouseInput(TerminalMouseEvent{button, pressed, p.cell, p.mods});
+  motionCell_ = p.cell;
   if (pressed)
     buttonsReported_ |= e.button();
   else
@@ -348,8 +349,10 @@ void TerminalView::mousePressEvent(QMouseEvent* e) {
   forceActiveFocus(Qt::MouseFocusReason);
   e->accept();
   const bool primary = e->button() == Qt::LeftButton;
-  if (reporter_.handleDown(pointerEvent(*e, primary), *terminal_, selection_))
+  if (reporter_.handleDown(pointerEvent(*e, primary), *terminal_, selection_)) {
+    motionCell_ = reporter_.lastReportedPosition();
     return endSelectionDrag();
+  }
   if (selection_->pointerInputSuspended()) return;
   if (terminal_->mouseMode() != MouseMode::none) return report(*e, true);
   if (!primary) return;
@@ -367,7 +370,10 @@ void TerminalView::mouseMoveEvent(QMouseEvent* e) {
   lastPointer_ = e->position();
   if (!terminal_ || !selection_) return;
   const bool primary = e->buttons().testFlag(Qt::LeftButton);
-  if (reporter_.handleMove(pointerEvent(*e, primary), *terminal_, selection_)) return;
+  if (reporter_.handleMove(pointerEvent(*e, primary), *terminal_, selection_)) {
+    motionCell_ = reporter_.lastReportedPosition();
+    return;
+  }
   if (!drag_) return reportMotion(e->position(), e->modifiers());
   if (!primary) return endSelectionDrag();
   drag_->last = e->position();
@@ -380,8 +386,10 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* e) {
   lastPointer_ = e->position();
   if (!terminal_ || !selection_) return;
   const bool primary = e->buttons().testFlag(Qt::LeftButton);
-  if (reporter_.handleEnd(pointerEvent(*e, primary), *terminal_, selection_))
+  if (reporter_.handleEnd(pointerEvent(*e, primary), *terminal_, selection_)) {
+    motionCell_ = reporter_.lastReportedPosition();
     return endSelectionDrag();
+  }
   if (drag_ && e->button() == Qt::LeftButton) {
     if (drag_->autoScrolled) scrollSelection(false);
     return endSelectionDrag();
@@ -406,11 +414,12 @@ void TerminalView::hoverMoveEvent(QHoverEvent* e) {
 
 void TerminalView::reportMotion(QPointF p, Qt::KeyboardModifiers mods) {
   // Any-event tracking hears every move; button-event tracking the moves of a held button
-  // whose press it heard (the left one's are the drag reporter's). One report per cell.
+  // whose press it heard (the left one's are the drag reporter's). One report per cell: a
+  // cell that a press, release or drag report named is not reported again as a move (the
+  // window's hover after a release, at the same place).
   const MouseMode mode = terminal_->mouseMode();
-  if (selection_->pointerInputSuspended() ||
-      !(mode == MouseMode::anyEvent1003 ||
-        (mode == MouseMode::buttonEvent1002 && buttonsReported_ != 0))) {
+  if (selection_->pointerInputSuspended()) return;
+  if (!(mode == MouseMode::anyEvent1003 || (mode == MouseMode::buttonEvent1002 && buttonsReported_ != 0))) {
     motionCell_.reset();
     return;
   }

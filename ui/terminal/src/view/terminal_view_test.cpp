@@ -186,6 +186,15 @@ TEST(TerminalView, ADragWhileTheProgramTracksButtonsIsReportedAndSelectsNothing)
   s.terminal.write("\x1b[?1002l\x1b[?1003h");
   s.mouse(QEvent::MouseMove, s.at(6, 3), Qt::NoButton, Qt::NoButton);
   EXPECT_EQ(s.out, "\x1b[<35;7;4M");
+  // The cell a drag ended in is not reported again by the hover that follows there.
+  s.out.clear();
+  s.mouse(QEvent::MouseButtonPress, s.at(6, 3), Qt::LeftButton, Qt::LeftButton);
+  s.mouse(QEvent::MouseMove, s.at(8, 3), Qt::NoButton, Qt::LeftButton);
+  s.mouse(QEvent::MouseButtonRelease, s.at(8, 3), Qt::LeftButton, Qt::NoButton);
+  process_until([&] { return !s.selection.pointerInputSuspended(); }, std::chrono::seconds(2));
+  s.mouse(QEvent::MouseMove, s.at(8, 3) + QPointF(1, 0), Qt::NoButton, Qt::NoButton);
+  s.mouse(QEvent::MouseMove, s.at(9, 3), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(s.out, "\x1b[<0;7;4M\x1b[<32;9;4M\x1b[<0;9;4m\x1b[<35;10;4M");
 }
 
 TEST(TerminalView, TheWheelOnTheAlternateScreenReportsPerModeOrTypesArrows) {
