@@ -17,7 +17,7 @@
 #include "window_fixture.hpp"
 
 namespace ui_remote {
-namespace {
+namespace call_hud_test {
 
 using ui_core::testing::process_until;
 using ui_core::testing::shown_item;
@@ -186,5 +186,5 @@ TEST(CallHudShots, BothCardsLightAndDark) {
     }
 }
 
-}  // namespace
+}  // namespace call_hud_test
 }  // namespace ui_remote
