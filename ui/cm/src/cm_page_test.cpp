@@ -1,7 +1,8 @@
 // The connection-manager window in process, offscreen, over the stand-in core in the
 // connection manager's role, with host sessions on its channel: Accept authorizes the
 // session, a tile switches its permission, the file log shows the session's file actions,
-// a click judged the remote side's does nothing, no key presses a control, and the window's
+// an incoming call is accepted on its card and ended, a click judged the remote side's
+// does nothing, no key presses a control, and the window's
 // close disconnects every session and ends the process.
 #include <gtest/gtest.h>
 
@@ -172,6 +173,29 @@ TEST(CmPage, TheWindowsCloseDisconnectsEverySessionThenEndsTheProcess) {
   // Once only.
   (void)r.v->page->onWindowClose();
   EXPECT_EQ(r.terminated, 1);
+}
+
+TEST(CmPage, AnIncomingCallIsAcceptedOnItsCardThenEnded) {
+  CmRun r;
+  ASSERT_TRUE(r.v->w->product());
+  auto s = r.login(notice(13, true));
+  auto logged = [&](const char* op) {
+    int n = 0;
+    for (const auto& e : r.core->calls().entries()) n += e.op == op;
+    return n;
+  };
+  ASSERT_TRUE(s->send(ipc::Data{ipc::data::VoiceCallIncoming{}}));
+  ASSERT_TRUE(process_until([&] { return r.v->shown("cmIncomingCallCard") != nullptr; }));
+  EXPECT_EQ(r.v->shown("cmInCallCard"), nullptr);
+  r.clickAfterRemote(*s, "cmCallAccept", 1000);
+  EXPECT_EQ(s->wait_for("VoiceCallResponse"), (ipc::Data{ipc::data::VoiceCallResponse{true}}));
+  EXPECT_EQ(logged("cm_handle_incoming_voice_call"), 1);
+  ASSERT_TRUE(process_until([&] { return r.v->shown("cmInCallCard") && !r.v->shown("cmIncomingCallCard"); }));
+  r.clickAfterRemote(*s, "cmCallHangUp", 1000);
+  EXPECT_TRUE(s->wait_for("CloseVoiceCall"));
+  EXPECT_EQ(logged("cm_close_voice_call"), 1);
+  EXPECT_TRUE(process_until([&] { return !r.v->shown("cmInCallCard") && !r.v->shown("cmIncomingCallCard"); }));
+  EXPECT_FALSE(r.v->server().clients().find(13)->inVoiceCall);
 }
 
 }  // namespace
