@@ -45,15 +45,28 @@ VqkLiquidGlass {
                 font.weight: Font.Bold
                 color: card.dark ? "#FFF2F2F7" : "#FF1D1D1F"
             }
-            PlainText {
-                objectName: "callSubtitle"
+            // The name gives way to the time, which stays whole.
+            Row {
                 width: parent.width
-                text: card.showTimer ? card.name + "  ·  " + card.timerText : card.name
-                elide: Text.ElideRight
-                wrapMode: Text.NoWrap
-                maximumLineCount: 1
-                font.pixelSize: 12
-                color: card.dark ? "#99EBEBF5" : "#993C3C43"
+                PlainText {
+                    objectName: "callSubtitle"
+                    width: Math.min(implicitWidth, parent.width - (time.visible ? time.implicitWidth : 0))
+                    text: card.name
+                    elide: Text.ElideRight
+                    wrapMode: Text.NoWrap
+                    maximumLineCount: 1
+                    font.pixelSize: 12
+                    color: card.dark ? "#99EBEBF5" : "#993C3C43"
+                }
+                PlainText {
+                    id: time
+                    objectName: "callTime"
+                    visible: card.showTimer
+                    text: "  ·  " + card.timerText
+                    wrapMode: Text.NoWrap
+                    font.pixelSize: 12
+                    color: card.dark ? "#99EBEBF5" : "#993C3C43"
+                }
             }
         }
         Row {

@@ -135,7 +135,9 @@ TEST(CallHud, DrawnOverThePageFollowsTheCall) {
   h.set(VoiceCallStatus::connected);
   ASSERT_TRUE(process_until([&] {
     QQuickItem* s = shown_item(view, "callSubtitle");
-    return titled("On a voice call") && s && s->property("text").toString() == QStringLiteral("123456789  ·  00:00");
+    QQuickItem* time = shown_item(view, "callTime");
+    return titled("On a voice call") && s && s->property("text").toString() == QStringLiteral("123456789") && time &&
+           time->property("text").toString() == QStringLiteral("  ·  00:00");
   }));
   // 24 above the bottom edge, centred.
   const QRectF at = hud.item()->mapRectToItem(h.page(), QRectF(0, 0, hud.item()->width(), hud.item()->height()));
