@@ -1,5 +1,5 @@
-// The buttons at the bottom of a card, by the connection's state. Product: rows of pill
-// buttons sharing the width 8 apart. Classic: 28-high rounded buttons; "Accept and
+// The buttons at the bottom of a card, by the connection's state. Product: the call cards,
+// then rows of pill buttons sharing the width 8 apart. Classic: 28-high rounded buttons; "Accept and
 // Elevate" spans the width over "Accept" and "Cancel" (an outline). No button takes focus,
 // so no key can press one; each press goes through the window's click guard.
 import QtQuick
@@ -11,6 +11,11 @@ Column {
     required property var card
     spacing: 8
     readonly property bool product: card.product
+    CmCallCards {
+        visible: panel.product && (call.inCall || call.incoming)
+        width: panel.width
+        call: panel.card.call
+    }
     Repeater {
         model: panel.card.buttonRows
         delegate: Row {
@@ -77,7 +82,10 @@ Column {
                                 id: mouse
                                 anchors.fill: parent
                                 hoverEnabled: true
-                                onClicked: panel.card.press(slot.modelData.key)
+                                // "Audio input" opens its menu as it is pressed; its tap does nothing.
+                                readonly property bool onPress: slot.modelData.key === "audioInput"
+                                onPressed: (e) => { if (onPress) panel.card.call.pressAudioInput(b, mapToItem(null, e.x, e.y)) }
+                                onClicked: if (!onPress) panel.card.press(slot.modelData.key)
                             }
                             ToolTip.visible: slot.modelData.tooltip.length > 0 && mouse.containsMouse
                             ToolTip.text: slot.modelData.tooltip

@@ -6,6 +6,7 @@
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
 #include "ui_cm/click_guard.hpp"
+#include "ui_cm/cm_call.hpp"
 #include "ui_core/platform_ffi.hpp"
 #include "ui_core/rules.hpp"
 #include "ui_core/window_context.hpp"
@@ -72,6 +73,10 @@ CmCardModel::CmCardModel(ui_core::WindowContext& w, ui_models::ServerModel& serv
   }
   connect(&client, &ui_models::Client::changed, this, &CmCardModel::changed);
   connect(&server, &ui_models::ServerModel::changed, this, &CmCardModel::changed);
+  call_ = std::make_unique<CmCallModel>(w, client, guard);
+  call_->noAudioInput = [this] {
+    if (noAudioInput) noAudioInput();
+  };
   tick_ = w.timers().periodic(kTickMs, [this] {
     if (!client_ || !client_->authorized || client_->disconnected) return;
     ++elapsed_;
@@ -80,6 +85,8 @@ CmCardModel::CmCardModel(ui_core::WindowContext& w, ui_models::ServerModel& serv
 }
 
 CmCardModel::~CmCardModel() = default;
+
+QObject* CmCardModel::callObject() const { return call_.get(); }
 
 PanelState CmCardModel::panelState() const {
   return client_ ? panel_state(*client_) : PanelState::disconnected;
@@ -117,10 +124,11 @@ QVariantList CmCardModel::buttonRows() const {
       break;
     }
     case PanelState::authorized:
-      if (client_->inVoiceCall)
+      // The product look shows the call as cards above the rows.
+      if (client_->inVoiceCall && !product_)
         rows.push_back(QVariantList{button("audioInput", "Audio input", "secondary", "mic"),
                                     button("stopVoice", "Stop voice call", "destructive", "cm-phone")});
-      if (client_->incomingVoiceCall)
+      if (client_->incomingVoiceCall && !product_)
         rows.push_back(QVariantList{button("voiceAccept", "Accept", "green", "cm-phone"),
                                     button("voiceDismiss", "Dismiss", "destructive", "cm-phone")});
       if (client_->fromSwitch) rows.push_back(QVariantList{button("switchBack", "Switch Sides", "indigo", "cm-switch")});
@@ -261,12 +269,9 @@ void CmCardModel::act(const QString& key) {
   } else if (key == QLatin1String("switchBack")) {
     fire(impl->cmSwitchBack(id), "cmSwitchBack");
   } else if (key == QLatin1String("voiceAccept") || key == QLatin1String("voiceDismiss")) {
-    fire(impl->cmHandleIncomingVoiceCall(id, key == QLatin1String("voiceAccept")), "cmHandleIncomingVoiceCall");
+    call_->handleVoiceCall(key == QLatin1String("voiceAccept"));
   } else if (key == QLatin1String("stopVoice")) {
-    fire(impl->cmCloseVoiceCall(id), "cmCloseVoiceCall");
-  } else if (key == QLatin1String("audioInput")) {
-    // No input device can be chosen here yet.
-    if (noAudioInput) noAudioInput();
+    call_->closeVoiceCall();
   } else if (key == QLatin1String("close")) {
     QPointer<CmCardModel> self(this);
     bridge::when_done(

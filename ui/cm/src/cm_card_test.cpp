@@ -102,9 +102,10 @@ TEST(CmCard, ThePanelOffersTheButtonsOfItsState) {
        "Y", "elevate|disconnect"},
       {"accepted file transfer", "", [](ClientFields& c) { c.authorized = c.isFileTransfer = true; }, true, true, "",
        "disconnect"},
+      // The product look shows the call as cards above the rows.
       {"in a call, asked for one, switched", "",
        [](ClientFields& c) { c.authorized = c.inVoiceCall = c.incomingVoiceCall = c.fromSwitch = true; }, false,
-       false, "", "audioInput,stopVoice|voiceAccept,voiceDismiss|switchBack|disconnect"},
+       false, "", "switchBack|disconnect"},
       {"ended", "", [](ClientFields& c) { c.authorized = c.disconnected = true; }, true, true, "", "close"},
   };
   for (const Case& c : cases) {

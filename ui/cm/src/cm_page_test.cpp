@@ -1,7 +1,8 @@
 // The connection-manager window in process, offscreen, over the stand-in core in the
 // connection manager's role, with host sessions on its channel: Accept authorizes the
 // session, a tile switches its permission, the file log shows the session's file actions,
-// a click judged the remote side's does nothing, no key presses a control, and the window's
+// an incoming call is accepted on its card and ended, a running call's microphone chooses
+// an input, a click judged the remote side's does nothing, no key presses a control, and the window's
 // close disconnects every session and ends the process.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "testing/settings_reset.hpp"
 #include "testing/testing.hpp"
 #include "ui_cm/click_guard.hpp"
+#include "ui_core/dialogs.hpp"
 
 namespace ui_cm {
 namespace {
@@ -42,11 +44,11 @@ struct CmRun {
   std::unique_ptr<testing::CmView> v;
   int terminated = 0;
 
-  CmRun() {
+  explicit CmRun(core_standin::Scenario scenario = {}) {
     ui_core::testing::gui_app();
     EXPECT_TRUE(jvq_common::config::set_ipc_socket_root(sockets.path().string()));
     quillon_testing::reset_process_state_for_tests();
-    core = std::make_unique<core_standin::StandinCore>(core_standin::Scenario{}, app_core::ProcessRole::ConnectionManager);
+    core = std::make_unique<core_standin::StandinCore>(std::move(scenario), app_core::ProcessRole::ConnectionManager);
     core->install();
     v = std::make_unique<testing::CmView>(&timers);
     EXPECT_TRUE(v->open());
@@ -172,6 +174,65 @@ TEST(CmPage, TheWindowsCloseDisconnectsEverySessionThenEndsTheProcess) {
   // Once only.
   (void)r.v->page->onWindowClose();
   EXPECT_EQ(r.terminated, 1);
+}
+
+TEST(CmPage, AnIncomingCallIsAcceptedOnItsCardThenEnded) {
+  CmRun r;
+  ASSERT_TRUE(r.v->w->product());
+  auto s = r.login(notice(13, true));
+  auto logged = [&](const char* op) {
+    int n = 0;
+    for (const auto& e : r.core->calls().entries()) n += e.op == op;
+    return n;
+  };
+  ASSERT_TRUE(s->send(ipc::Data{ipc::data::VoiceCallIncoming{}}));
+  ASSERT_TRUE(process_until([&] { return r.v->shown("cmIncomingCallCard") != nullptr; }));
+  EXPECT_EQ(r.v->shown("cmInCallCard"), nullptr);
+  r.clickAfterRemote(*s, "cmCallAccept", 1000);
+  EXPECT_EQ(s->wait_for("VoiceCallResponse"), (ipc::Data{ipc::data::VoiceCallResponse{true}}));
+  EXPECT_EQ(logged("cm_handle_incoming_voice_call"), 1);
+  ASSERT_TRUE(process_until([&] { return r.v->shown("cmInCallCard") && !r.v->shown("cmIncomingCallCard"); }));
+  r.clickAfterRemote(*s, "cmCallHangUp", 1000);
+  EXPECT_TRUE(s->wait_for("CloseVoiceCall"));
+  EXPECT_EQ(logged("cm_close_voice_call"), 1);
+  EXPECT_TRUE(process_until([&] { return !r.v->shown("cmInCallCard") && !r.v->shown("cmIncomingCallCard"); }));
+  EXPECT_FALSE(r.v->server().clients().find(13)->inVoiceCall);
+}
+
+// The running call's microphone lists the inputs the core has and keeps the one chosen; a
+// core without any shows the window's message instead.
+TEST(CmPage, TheMicrophoneOfARunningCallChoosesAnInputOrSaysThereIsNone) {
+  for (const bool devices : {true, false}) {
+    SCOPED_TRACE(devices ? "inputs" : "none");
+    core_standin::Scenario scenario;
+    if (devices) scenario.flags["sound_inputs"] = nlohmann::json::array({"Mic A", "USB <b>Headset</b>"});
+    CmRun r(std::move(scenario));
+    auto s = r.login(notice(14, true));
+    ASSERT_TRUE(s->send(ipc::Data{ipc::data::StartVoiceCall{}}));
+    QQuickItem* mic = nullptr;
+    ASSERT_TRUE(process_until([&] { return (mic = r.v->shown("cmCallMic")) != nullptr; }));
+    const QPoint at = mic->mapToScene(QPointF(mic->width() / 2, mic->height() / 2)).toPoint();
+    // Opened by the press alone, without the click check.
+    QTest::mousePress(r.v->view.get(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(r.v->view.get(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(r.v->page->guard().pending(), 0u);
+    if (!devices) {
+      ui_core::OverlayDialogManager& dialogs = *r.v->w->globalFFI()->dialogManager;
+      EXPECT_TRUE(process_until([&] { return dialogs.tags().size() == 1; }));
+      continue;
+    }
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(process_until([&] {
+      row = r.v->shown("vqkMenuRow:USB <b>Headset</b>");
+      return row && r.v->shown("vqkMenuRow:Mic A");
+    }));
+    ui_core::testing::click_item(r.v->view.get(), row);
+    ASSERT_TRUE(process_until([&] {
+      QFuture<QString> now = r.v->w->ffi().impl()->getVoiceCallInputDevice(true);
+      process_until([&] { return now.isFinished(); });
+      return now.isFinished() && now.result() == QStringLiteral("USB <b>Headset</b>");
+    }));
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "ui_models/cm_file_model.hpp"
 #include "ui_models/server_model.hpp"
 #include "ui_models/session.hpp"
+#include "ui_remote/image_view.hpp"
 
 extern void qml_register_types_Quillon_Cm();
 
@@ -24,6 +25,8 @@ namespace ui_cm {
 
 void register_cm_module() {
   static const bool registered = [] {
+    // The call cards and menus are the session window's own.
+    ui_remote::register_remote_module();
     qml_register_types_Quillon_Cm();
     return true;
   }();

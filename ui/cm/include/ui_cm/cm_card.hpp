@@ -22,6 +22,7 @@ class WindowContext;
 namespace ui_cm {
 
 class ClickGuard;
+class CmCallModel;
 
 // The panel by the client's state: accept until authorized (even once it ended), then
 // authorized until disconnected.
@@ -75,6 +76,8 @@ class CmCardModel : public QObject {
   Q_PROPERTY(QString monogram READ monogramText NOTIFY changed)
   Q_PROPERTY(QString boardTitle READ boardTitle CONSTANT)
   Q_PROPERTY(QString fallbackColour READ fallbackColour NOTIFY changed)
+  // The connection's voice call: the product look's call cards, the audio input menu.
+  Q_PROPERTY(QObject* call READ callObject CONSTANT)
  public:
   static constexpr std::int64_t kTickMs = 1000;
 
@@ -104,6 +107,8 @@ class CmCardModel : public QObject {
   QString monogramText() const;
   QString boardTitle() const;
   QString fallbackColour() const;
+  CmCallModel& call() const { return *call_; }
+  QObject* callObject() const;
 
   // A control of the panel by its key ("accept", "cancel", ...), through the guard.
   Q_INVOKABLE void press(const QString& key);
@@ -135,6 +140,7 @@ class CmCardModel : public QObject {
   std::int64_t elapsed_ = 0;
   std::unique_ptr<ui_core::Timer> tick_;
   std::unique_ptr<ui_core::AvatarModel> avatar_;
+  std::unique_ptr<CmCallModel> call_;
 };
 
 }  // namespace ui_cm

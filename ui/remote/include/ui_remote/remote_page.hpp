@@ -20,6 +20,7 @@ namespace ui_remote {
 class QuickGrabHost;
 class RawKeyFocusScope;
 class RemoteToolbar;
+class VqkCallHud;
 
 class RemotePage : public PageBase {
   Q_OBJECT
@@ -55,6 +56,8 @@ class RemotePage : public PageBase {
   const KeyboardGrab& keyboardGrab() const { return *grab_; }
   RawKeyFocusScope& keyFocusScope() const { return *scope_; }
   bool waylandKeyboardNormalized() const { return waylandKeyboardNormalized_; }
+  // The call HUD, product look only.
+  VqkCallHud* callHud() const { return callHud_.get(); }
   bool pointerLockCenterPending() const { return pointerLockCenterDebounceTimer_ && pointerLockCenterDebounceTimer_->active(); }
 
  protected:
@@ -76,6 +79,8 @@ class RemotePage : public PageBase {
   std::unique_ptr<RawKeyFocusScope> viewless_scope_;
   std::unique_ptr<QuickGrabHost> grabHost_;
   std::unique_ptr<KeyboardGrab> grab_;
+  // The product look's call HUD over the picture.
+  std::unique_ptr<VqkCallHud> callHud_;
   QMetaObject::Connection peerInfoWorker_;
   std::vector<std::shared_ptr<ui_core::ObservableBool>> cursor_states_;
   std::unique_ptr<ui_core::Timer> pointerLockCenterDebounceTimer_;

@@ -6,6 +6,7 @@
 #include "log_target.hpp"
 #include "page/after_frame.hpp"
 #include "ui_remote/app_lifecycle.hpp"
+#include "ui_remote/call_hud.hpp"
 #include "ui_remote/image_view.hpp"
 #include "ui_remote/quick_grab_host.hpp"
 #include "ui_remote/raw_key_focus_scope.hpp"
@@ -40,6 +41,7 @@ RemotePage::RemotePage(ui_core::WindowContext& w, const QJsonObject& arg, PageOp
     auto updater = std::make_unique<ViewStyleUpdater>();
     updater->setModels(ffi_->canvasModel(), nullptr);
     makeView(std::move(scope), std::move(updater));
+    if (w_.product() && canvas_->item()) callHud_ = std::make_unique<VqkCallHud>(*ffi_, canvas_->item());
   } else {
     viewless_scope_ = std::move(scope);
   }

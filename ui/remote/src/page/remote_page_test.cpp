@@ -1,8 +1,8 @@
 // The session pages' rules against the recording core on a fake clock, with frames that
 // come only when the test draws one: the order of start-up and disposal in the call log,
 // whether disposal closes the session, the pointer-lock recentring, the privacy-mode
-// grace, the Wayland keyboard mode, a start that fails, and what the view-camera page
-// does otherwise.
+// grace, the Wayland keyboard mode, a start that fails, what the view-camera page does
+// otherwise, and the call HUD only in the product look.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -15,6 +15,7 @@
 #include "recording_core.hpp"
 #include "ui_core/desktop_tab.hpp"
 #include "ui_core/msgbox.hpp"
+#include "ui_remote/call_hud.hpp"
 #include "ui_remote/raw_key_focus_scope.hpp"
 #include "ui_remote/remote_page.hpp"
 #include "ui_remote/remote_toolbar.hpp"
@@ -710,6 +711,20 @@ TEST(PageShots, ConnectingAndTheErrorBoxInBothLooks) {
         ui_core::testing::save_screenshot(view, dir + scene.name);
       }
     }
+}
+
+// The call HUD is the product look's: the classic page has none.
+TEST(RemotePageRules, OnlyTheProductLookCarriesTheCallHud) {
+  for (const bool classic : {false, true}) {
+    PageWindow p({{"mainGetLocalOption:vqk-classic-ui", ui_abi::Value{std::string(classic ? "Y" : "")}}});
+    ASSERT_EQ(p.t->w->product(), !classic);
+    p.area = p.page_item();
+    auto page = p.make<GrabSeams>();
+    EXPECT_EQ(page->callHud() != nullptr, !classic);
+    if (page->callHud()) {
+      EXPECT_TRUE(page->callHud()->item());
+    }
+  }
 }
 
 }  // namespace

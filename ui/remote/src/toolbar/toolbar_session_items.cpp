@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QRegularExpression>
 
+#include "bridge/call.hpp"
 #include "bridge/guarded.hpp"
 #include "jvq_common/base/log.hpp"
 #include "log_target.hpp"
@@ -15,7 +16,9 @@
 #include "ui_core/widgets.hpp"
 #include "ui_core/window_context.hpp"
 #include "ui_models/session.hpp"
+#include "ui_models/audio_input.hpp"
 #include "ui_models/side_models.hpp"
+#include "ui_remote/audio_input_menu.hpp"
 #include "ui_remote/remote_toolbar.hpp"
 #include "ui_remote/toolbar_theme.hpp"
 
@@ -210,8 +213,18 @@ class VoiceCallItem : public ToolbarSubmenuButton {
       : ToolbarSubmenuButton(c.w, scopeOf(c), ToolbarPointer::of(c.ffi), {}), w_(c.w), ffi_(&c.ffi) {
     QPointer<ui_models::FFI> weak(&c.ffi);
     ui_core::WindowContext* w = &c.w;
-    setRows([weak, w](const ToolbarMenuHooks& hooks) {
-      return weak ? toolbarRows(voiceCallItems(*w, *weak), hooks) : MenuEntries{};
+    QPointer<VoiceCallItem> self(this);
+    setRows([weak, w, self](const ToolbarMenuHooks& hooks) {
+      if (!weak || !self) return MenuEntries{};
+      // The input devices first, once they are known.
+      MenuEntries rows;
+      if (self->devices_)
+        rows = audioInputRows(
+            *self->devices_,
+            [w](const QString& device) { (void)ui_models::AudioInput(*w).setDevice(device, false, true); }, hooks,
+            kAudioInputMenuWidth);
+      appendRows(rows, toolbarRows(voiceCallItems(*w, *weak), hooks));
+      return rows;
     });
     auto& model = ui_models::VoiceCallModel::of(c.ffi);
     connect(&model, &ui_models::VoiceCallModel::changed, this, &VoiceCallItem::update);
@@ -224,10 +237,25 @@ class VoiceCallItem : public ToolbarSubmenuButton {
       closeVoiceCall(ffi_.data());
       return;
     }
+    loadDevices();
     ToolbarSubmenuButton::press(button);
   }
 
  private:
+  static constexpr int kAudioInputMenuWidth = 250;
+  // The devices as the core lists them now; the open menu shows them when they come.
+  void loadDevices() {
+    const std::uint64_t asked = ++asked_;
+    QPointer<VoiceCallItem> self(this);
+    bridge::when_done(
+        ui_models::AudioInput(w_).getDevicesInfo(false, true), this,
+        [self, asked](const ui_models::AudioDevicesInfo& info) {
+          if (!self || asked != self->asked_) return;
+          self->devices_ = info;
+          self->rebuild();
+        },
+        [](const std::exception& e) { JVQ_DEBUG(kLogTarget, "sound inputs: {}", e.what()); });
+  }
   void update() {
     if (!ffi_) return;
     const VoiceCallStatus status = ui_models::VoiceCallModel::of(*ffi_).status();
@@ -236,6 +264,8 @@ class VoiceCallItem : public ToolbarSubmenuButton {
   }
   ui_core::WindowContext& w_;
   QPointer<ui_models::FFI> ffi_;
+  std::optional<ui_models::AudioDevicesInfo> devices_;
+  std::uint64_t asked_ = 0;
 };
 
 class RecordItem : public ToolbarButtonModel {
