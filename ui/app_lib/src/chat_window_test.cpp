@@ -64,7 +64,8 @@ struct ChatSession {
   // The toolbar's "Text chat".
   void toggle(QPointF at) {
     (void)ffi->sideModels().handle("ChatModel", "toggleChatOverlay",
-                                   QJsonObject{{"name", "toggle_chat_overlay"}, {"x", at.x()}, {"y", at.y()}});
+                                   QJsonObject{{"name", "toggle_chat_overlay"}, {"peer_id", "one"}, {"conn_id", -1},
+                                               {"x", at.x()}, {"y", at.y()}});
   }
   QQuickItem* shown(const QString& name) { return ui_core::testing::shown_item(window, name); }
   QQuickItem* box() {

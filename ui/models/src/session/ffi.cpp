@@ -102,6 +102,9 @@ class SessionSideModels : public SideModels {
       const QJsonValue x = event.value(QLatin1String("x")), y = event.value(QLatin1String("y"));
       std::optional<QPointF> at;
       if (x.isDouble() && y.isDouble()) at = QPointF(x.toDouble(), y.toDouble());
+      // The session's own conversation first, then its window.
+      const QString peer = event.value(QLatin1String("peer_id")).toString();
+      if (!peer.isEmpty()) ffi_->chatModel()->changeCurrentKey(MessageKey{peer, clientModeID});
       ffi_->chatModel()->toggleChatOverlay(at);
       return session_steps::ready();
     }
