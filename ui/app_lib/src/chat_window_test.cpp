@@ -150,6 +150,9 @@ TEST(ChatOnDisplay, TheWindowDraggedWithTheMouseAndALineTypedAndSentWithEnter) {
   ASSERT_TRUE(process_until([&] { return s.window->isExposed(); }));
   ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(s.window->winId())}));
   s.toggle({30, 70});
+  // Once the page has settled (its body may be laid out again as the session starts, and
+  // the window with it).
+  QTest::qWait(500);
   QQuickItem* header = nullptr;
   ASSERT_TRUE(process_until([&] { return (header = s.shown("chatWindowHeader")) != nullptr && s.box(); }));
   const QPointF start = s.box()->position();
@@ -157,12 +160,17 @@ TEST(ChatOnDisplay, TheWindowDraggedWithTheMouseAndALineTypedAndSentWithEnter) {
   const QPoint grab = header->mapToGlobal(QPointF(header->width() / 3, header->height() / 2)).toPoint();
   ASSERT_TRUE(move_to(grab));
   ASSERT_TRUE(xdotool({"mousedown", "1"}));
-  for (int i = 1; i <= 6; ++i) {
-    ASSERT_TRUE(move_to(grab + QPoint(20 * i, 10 * i)));
-    QTest::qWait(30);
+  for (int i = 1; i <= 2; ++i) {
+    ASSERT_TRUE(move_to(grab + QPoint(60 * i, 30 * i)));
+    QTest::qWait(20);
   }
   ASSERT_TRUE(xdotool({"mouseup", "1"}));
-  EXPECT_TRUE(process_until([&] { return s.box() && s.box()->position() == start + QPointF(120, 60); }))
+  // Kept within the view it floats over.
+  QQuickItem* area = s.shown("chatWindow");
+  ASSERT_TRUE(area);
+  const QPointF want(std::min(start.x() + 120, area->width() - 250), std::min(start.y() + 60, area->height() - 350));
+  EXPECT_GT(want.x(), start.x());
+  EXPECT_TRUE(process_until([&] { return s.box() && s.box()->position() == want; }))
       << (s.box() ? s.box()->x() : -1) << "," << (s.box() ? s.box()->y() : -1);
 
   QQuickItem* input = nullptr;

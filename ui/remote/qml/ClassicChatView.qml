@@ -79,7 +79,7 @@ Item {
                         width: bubble.width - 16
                         horizontalAlignment: bubble.mine ? Text.AlignRight : Text.AlignLeft
                         color: "white"
-                        font.pointSize: 8
+                        font.pixelSize: 11
                         wrapMode: Text.NoWrap
                         text: row.modelData.time
                     }
