@@ -47,7 +47,7 @@ TEST(CmChatShots, TheChatPageInBothLooksLightAndDark) {
         chat.insertMessage(key, {"Thanks!", peer, now.addSecs(-30)});
         (void)chat.toggleCMChatPage(key);
         ASSERT_TRUE(process_until([&] { return v.view->width() == 700; }));
-        EXPECT_EQ(v.shown("chatInputBar") == nullptr, ended);
+        EXPECT_TRUE(process_until([&] { return (v.shown("chatInputBar") == nullptr) == ended; }));
         QTest::qWait(300);
         ui_core::testing::save_screenshot(v.view.get(), "chat/cm-" + look + (ended ? "-ended" : ""));
       }

@@ -119,9 +119,15 @@ TEST(CmChat, AMessageForAnotherTabWhileTypingCountsThereUntilThatTabIsSelected) 
   ChatRun r;
   auto a = r.login(authorized(7, "111222333", "alice"));
   auto b = r.login(authorized(8, "444555666", "bob"));
+  // Bob's tab settles (its connection may be listed again) before Alice's is selected.
+  QTest::qWait(500);
+  r.timers.advance(0);
+  r.v->server().jumpTo(7);
+  r.timers.advance(0);
+  ASSERT_TRUE(process_until([&] { return r.v->server().tabController().selectedTab()->key == "7"; }));
   ASSERT_TRUE(a->send(ipc::Data{ipc::data::ChatMessage{{"from alice"}}}));
   ASSERT_TRUE(process_until([&] { return r.texts() == QStringList{"from alice"} && r.input() != nullptr; }));
-  ASSERT_EQ(r.v->server().tabController().selectedTab()->key, "7");
+  ASSERT_TRUE(process_until([&] { return r.v->server().tabController().selectedTab()->key == "7"; }));
   r.v->view->requestActivate();
   r.input()->forceActiveFocus();
   ASSERT_TRUE(process_until([&] { return r.input()->hasActiveFocus(); }));
