@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "overlay_testing.hpp"
 #include "recording_core.hpp"
 #include "remote_items.hpp"
 #include "ui_core_testing.hpp"
@@ -23,15 +24,7 @@ namespace {
 
 using ui_core::testing::process_until;
 
-std::unique_ptr<QQuickItem> overlay_over(ui_core::testing::TestWindow& t, BlockableOverlayState& state) {
-  auto* page = qvariant_cast<QQuickItem*>(t.view->property("page"));
-  auto item = make_remote_item(t.w->engine(), "BlockableOverlay.qml",
-                               {{QStringLiteral("state"), QVariant::fromValue<QObject*>(&state)}});
-  if (!item || !page) return nullptr;
-  item->setParentItem(page);
-  item->setZ(50);
-  return item;
-}
+using testing::overlay_view;
 
 void press_at(QQuickWindow* view, QPoint at) {
   QTest::mousePress(view, Qt::LeftButton, {}, at);
@@ -49,7 +42,7 @@ TEST(ChatWindowOverlay, APressOutsideClosesItInTheProductLookAndOnlyUnfocusesItI
     ui_models::FFI ffi(*t.w);
     state.applyFfi(ffi);
     ChatWindowOverlay chat(ffi, state);
-    auto view = overlay_over(t, state);
+    auto view = overlay_view(t, state);
     ASSERT_TRUE(view);
     ui_models::ChatModel& m = *ffi.chatModel();
 
