@@ -155,6 +155,8 @@ TEST(ChatOnDisplay, TheWindowDraggedWithTheMouseAndALineTypedAndSentWithEnter) {
   QTest::qWait(500);
   QQuickItem* header = nullptr;
   ASSERT_TRUE(process_until([&] { return (header = s.shown("chatWindowHeader")) != nullptr && s.box(); }));
+  // The input has the focus, as the window was opened with it.
+  EXPECT_TRUE(process_until([&] { return s.shown("chatInput") && s.shown("chatInput")->hasActiveFocus(); }));
   const QPointF start = s.box()->position();
   auto move_to = [&](QPoint g) { return xdotool({"mousemove", QString::number(g.x()), QString::number(g.y())}); };
   const QPoint grab = header->mapToGlobal(QPointF(header->width() / 3, header->height() / 2)).toPoint();

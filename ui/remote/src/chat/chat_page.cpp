@@ -22,10 +22,9 @@ ChatPage::ChatPage(ui_core::WindowContext& w, ui_models::ChatModel& model, ChatP
   rebuild();
 }
 
-ChatPage::~ChatPage() {
-  // The model's focus hooks named this page's input.
-  if (model_ && input_) setInputItem(nullptr);
-}
+// The model's focus hooks hold the input weakly: another page's input may have taken them
+// over, and they do nothing once their input is gone.
+ChatPage::~ChatPage() = default;
 
 bool ChatPage::readOnly() const { return readOnly_; }
 

@@ -85,6 +85,8 @@ void ChatWindowOverlay::setOverlay(BlockableOverlayState& overlay) {
   hook();
   if (shown && model_) overlay.setMiddleBlocked(true);
   sync();
+  // The window's new input takes the focus the old one had.
+  if (shown && entry_ && model_) model_->requestChatInputFocus();
 }
 
 void ChatWindowOverlay::removeEntry() {
