@@ -97,13 +97,15 @@ TEST(ChatWindow, ALineSentWithEnterEchoesBackAndTheDraggedWindowKeepsItsPlaceAft
   {
     ChatSession s(app);
     ASSERT_TRUE(s.ffi);
+    // The page's body is laid out again as the session starts; the window opens after.
+    QTest::qWait(500);
     s.toggle({40, 60});
     QQuickItem* box = nullptr;
     ASSERT_TRUE(process_until([&] { return (box = s.box()) != nullptr; }));
     EXPECT_EQ(box->position(), QPointF(40, 60));
-    ASSERT_TRUE(process_until([&] { return s.shown("chatInput") != nullptr; }));
     s.window->requestActivate();
-    s.shown("chatInput")->forceActiveFocus();
+    // The input takes the focus as the window opens.
+    ASSERT_TRUE(process_until([&] { return s.shown("chatInput") && s.shown("chatInput")->hasActiveFocus(); }));
     type(s.window, "hello <b>you</b>");
     QTest::keyClick(s.window, Qt::Key_Return);
     ASSERT_TRUE(process_until([&] { return s.texts().size() == 2; }));
