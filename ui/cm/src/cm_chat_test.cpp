@@ -1,8 +1,9 @@
 // The connection manager's chat in process, offscreen, over the stand-in core in the
 // connection manager's role with host sessions on its channel: a session's message opens
 // the chat beside its card and Enter sends the reply back to that session; a message for
-// another tab while the user types counts as unread there until that tab is selected; an
-// ended connection's page keeps its history without an input.
+// another tab while the user types counts as unread there until that tab is selected; the
+// card's side button opens and closes the chat; an ended connection's page keeps its
+// history without an input.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -146,6 +147,24 @@ TEST(CmChat, AMessageForAnotherTabWhileTypingCountsThereUntilThatTabIsSelected) 
   ASSERT_TRUE(process_until([&] { return bob->unreadChatMessageCount() == 0; }));
   EXPECT_EQ(r.texts(), QStringList{"from bob"});
   EXPECT_EQ(r.chat().currentKey().connId, 8);
+}
+
+TEST(CmChat, TheCardsSideButtonOpensAndClosesTheChatOfItsConnection) {
+  ChatRun r;
+  auto s = r.login(authorized(6, "121212121", "dave"));
+  CmCardModel* card = r.v->page->card(6);
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(card->showSideButton());
+  EXPECT_EQ(card->sideButtonIcon(), "cm-chat");
+  // The action the button's click check runs.
+  card->toggleSidePage();
+  ASSERT_TRUE(process_until([&] { return r.v->view->width() == 700 && r.input() != nullptr; }));
+  EXPECT_TRUE(r.chat().currentKey().same({"121212121", 6}));
+  EXPECT_TRUE(r.v->page->state().sidePageOpen());
+  card->toggleSidePage();
+  ASSERT_TRUE(process_until([&] { return r.v->view->width() == 300; }));
+  EXPECT_FALSE(r.chat().isShowCMSidePage());
+  EXPECT_FALSE(r.v->page->state().sidePageOpen());
 }
 
 TEST(CmChat, AnEndedConnectionsPageShowsItsHistoryWithoutAnInput) {
